@@ -1,0 +1,28 @@
+# GoogleTest from the sources that Debian's googletest package installs, built
+# with the project's own compiler for every preset (natively and for mingw).
+set(ZUV_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources")
+set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+add_subdirectory(${ZUV_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+include(GoogleTest)
+
+# zuv_test(name SOURCES ... [LIBS ...] [LABELS ...])
+# One test program; each of its test cases is one ctest test, found when
+# ctest runs (so that the Windows build lists them under wine at test time).
+function(zuv_test name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  zuv_warnings(${name})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gmock GTest::gtest_main)
+  if(NOT A_LABELS)
+    set(A_LABELS unit)
+  endif()
+  if(CMAKE_CROSSCOMPILING)
+    list(APPEND A_LABELS wine)
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
+    PROPERTIES LABELS "${A_LABELS}" TIMEOUT 120)
+endfunction()

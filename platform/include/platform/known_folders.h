@@ -1,0 +1,26 @@
+// The folders the system keeps its files in. On Windows they come from the
+// shell; on POSIX they lie below one root folder, which tests set.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+enum class KnownFolder {
+  CommonDocuments,  // CSIDL_COMMON_DOCUMENTS
+  CommonAppData,    // CSIDL_COMMON_APPDATA
+  ModuleFolder,     // the folder of the current module
+  DebugLog,         // "C:\tmp" on Windows
+};
+
+// Full path of the folder, without a trailing separator; empty when the
+// platform cannot tell. The folder is not created.
+std::string GetKnownFolder(KnownFolder folder);
+
+// POSIX only: the root below which the known folders lie ("Documents",
+// "ProgramData", "tmp"). Default: $ZUVALON_ROOT, else
+// $HOME/.local/share/zuvalon. An empty text restores the default. No effect
+// on Windows.
+void SetKnownFolderRoot(const std::string& root);
+
+}  // namespace platform

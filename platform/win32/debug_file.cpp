@@ -1,0 +1,1 @@
+#include "platform/debug_file.h"
