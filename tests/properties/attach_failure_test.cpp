@@ -18,7 +18,7 @@ using props::g_Module;
 const char kCaption[] = "Error / Fehler";
 const char kText[] = "Failed to load the language resources!\n\nFehler beim Laden der Sprachdateien!";
 
-class AttachFailure : public ::testing::Test {
+class PropsAttachFailure : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(folder_.Path().empty());
@@ -32,7 +32,7 @@ class AttachFailure : public ::testing::Test {
   ScratchFolder folder_;
 };
 
-TEST_F(AttachFailure, ALibraryOfAnotherReleaseIsRefused) {
+TEST_F(PropsAttachFailure, ALibraryOfAnotherReleaseIsRefused) {
   DataFile own(BinFolder() + "OrvixPlexonX.dll");
   ASSERT_NE(own.get(), nullptr);
   ASSERT_TRUE(CopyWithOtherRelease(BinFolder() + "QZPlexonB.dll", folder_.Path() + Base() + "B.dll",
@@ -51,7 +51,7 @@ TEST_F(AttachFailure, ALibraryOfAnotherReleaseIsRefused) {
   props::OnProcessDetach(false);
 }
 
-TEST_F(AttachFailure, TheBuiltDllLoadsOnlyWithItsLibrary) {
+TEST_F(PropsAttachFailure, TheBuiltDllLoadsOnlyWithItsLibrary) {
   const std::string dll = folder_.Path() + Base() + "X.dll";
   ASSERT_TRUE(CopyInto(BinFolder() + "OrvixPlexonX.dll", dll));
 

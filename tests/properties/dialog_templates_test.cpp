@@ -130,7 +130,7 @@ BOOL CALLBACK CollectLabels(HWND child, LPARAM param) {
   return TRUE;
 }
 
-class Templates : public ::testing::TestWithParam<ExpectedTemplate> {
+class PropsTemplates : public ::testing::TestWithParam<ExpectedTemplate> {
  protected:
   static void SetUpTestSuite() {
     // What the properties DLL registers at start-up, and the IP address
@@ -159,7 +159,7 @@ class Templates : public ::testing::TestWithParam<ExpectedTemplate> {
   HWND dialog_ = nullptr;
 };
 
-TEST_P(Templates, CreateWithEveryControl) {
+TEST_P(PropsTemplates, CreateWithEveryControl) {
   const ExpectedTemplate& t = GetParam();
   HWND owner = t.kind == TemplateKind::Page ? parent_ : nullptr;
   dialog_ = CreateDialogParamA(library_.get(), MAKEINTRESOURCEA(t.id), owner, QuietDialog, 0);
@@ -183,6 +183,6 @@ std::string TemplateName(const ::testing::TestParamInfo<ExpectedTemplate>& info)
   return "T" + std::to_string(info.param.id);
 }
 
-INSTANTIATE_TEST_SUITE_P(Library, Templates, ::testing::ValuesIn(kTemplates), TemplateName);
+INSTANTIATE_TEST_SUITE_P(Library, PropsTemplates, ::testing::ValuesIn(kTemplates), TemplateName);
 
 }  // namespace

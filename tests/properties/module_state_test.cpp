@@ -51,7 +51,7 @@ bool IsFolder(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-TEST(ModuleNames, FromModulePath) {
+TEST(PropsModuleNames, FromModulePath) {
   struct Case {
     const char* path;
     const char* folder;
@@ -80,7 +80,7 @@ TEST(ModuleNames, FromModulePath) {
   EXPECT_FALSE(props::SplitModulePath("C:\\Zuv\\", names));
 }
 
-TEST(DisplayLanguageKeys, BothBitnessesShareTheMachineKey) {
+TEST(PropsDisplayLanguageKeys, BothBitnessesShareTheMachineKey) {
   struct Case {
     const char* file;
     const char* user;
@@ -105,7 +105,7 @@ TEST(DisplayLanguageKeys, BothBitnessesShareTheMachineKey) {
 
 // A module state with a unique base name; the registry keys it reads are
 // removed before and after.
-class DisplayLanguage : public ::testing::Test {
+class PropsDisplayLanguage : public ::testing::Test {
  protected:
   void SetUp() override {
     g_Module = props::ModuleState{};
@@ -124,7 +124,7 @@ class DisplayLanguage : public ::testing::Test {
   std::string machineKey_;
 };
 
-TEST_F(DisplayLanguage, UserValueFirstThenMachineValue) {
+TEST_F(PropsDisplayLanguage, UserValueFirstThenMachineValue) {
   struct Case {
     int user;     // -1 none, -2 a text value
     int machine;  // -1 none
@@ -154,7 +154,7 @@ TEST_F(DisplayLanguage, UserValueFirstThenMachineValue) {
   }
 }
 
-TEST_F(DisplayLanguage, WrittenForTheUserAndReadBack) {
+TEST_F(PropsDisplayLanguage, WrittenForTheUserAndReadBack) {
   ASSERT_TRUE(SetDword(HKEY_LOCAL_MACHINE, machineKey_, "Language", 2));
   props::WriteDisplayLanguage(1);
   DWORD value = 0;
@@ -166,7 +166,7 @@ TEST_F(DisplayLanguage, WrittenForTheUserAndReadBack) {
   EXPECT_EQ(props::ReadDisplayLanguage(), 1u);
 }
 
-TEST(XmlFolder, CreatesEveryMissingLevel) {
+TEST(PropsXmlFolder, CreatesEveryMissingLevel) {
   ScratchFolder scratch;
   ASSERT_FALSE(scratch.Path().empty());
   char before[MAX_PATH] = {};
@@ -193,7 +193,7 @@ TEST(XmlFolder, CreatesEveryMissingLevel) {
   EXPECT_STREQ(before, after);
 }
 
-TEST(CommonControls, VersionFrom472) {
+TEST(PropsCommonControls, VersionFrom472) {
   struct Case {
     DWORD major, minor;
     bool accepted;
@@ -207,7 +207,7 @@ TEST(CommonControls, VersionFrom472) {
   EXPECT_EQ(props::CheckComCtl(), 1);
 }
 
-TEST(Platform, SixtyFourBitBuild) {
+TEST(PropsPlatform, SixtyFourBitBuild) {
   // The tests run in the 64-bit build, which reports Windows 7 and a 64-bit
   // system without asking.
   EXPECT_EQ(props::GetVersionOS(), 0x601u);
@@ -216,7 +216,7 @@ TEST(Platform, SixtyFourBitBuild) {
 
 // An own module (the built properties DLL as a data file) and a scratch
 // folder into which each test puts the resource libraries it wants.
-class Attach : public ::testing::Test {
+class PropsAttach : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(own_.get(), nullptr);
@@ -269,7 +269,7 @@ class Attach : public ::testing::Test {
   std::string base_;
 };
 
-TEST_F(Attach, SetsTheModuleStateFromThe64BitFileName) {
+TEST_F(PropsAttach, SetsTheModuleStateFromThe64BitFileName) {
   base_ = UniqueBase("03_x64");
   Clear();
   Put("B");
@@ -292,7 +292,7 @@ TEST_F(Attach, SetsTheModuleStateFromThe64BitFileName) {
   EXPECT_TRUE(IsFolder(g_Module.xmlFolder));
 }
 
-TEST_F(Attach, ChoosesTheLibraryOfTheDisplayLanguage) {
+TEST_F(PropsAttach, ChoosesTheLibraryOfTheDisplayLanguage) {
   struct Case {
     int userLanguage;  // -1: none
     int machineLanguage;  // -1: none
@@ -332,7 +332,7 @@ TEST_F(Attach, ChoosesTheLibraryOfTheDisplayLanguage) {
   }
 }
 
-TEST_F(Attach, FollowsTheEngineeringSoftwaresLanguage) {
+TEST_F(PropsAttach, FollowsTheEngineeringSoftwaresLanguage) {
   // The only test that writes the engineering software's language keys;
   // others that follow it find no German library in their folders.
   Put("A");
@@ -368,7 +368,7 @@ TEST_F(Attach, FollowsTheEngineeringSoftwaresLanguage) {
   DeleteValue(HKEY_LOCAL_MACHINE, kStep7Extensions, name.c_str());
 }
 
-TEST_F(Attach, ALanguageChangeTakesEffectAtTheNextChoice) {
+TEST_F(PropsAttach, ALanguageChangeTakesEffectAtTheNextChoice) {
   Put("A");
   Put("B");
   SetUserLanguage(props::kLangEnglish);
@@ -390,7 +390,7 @@ TEST_F(Attach, ALanguageChangeTakesEffectAtTheNextChoice) {
 
 // The trace library of the build (beside the test) writes what it is given
 // to the file that KVTRC_OUTPUT names.
-TEST_F(Attach, TracesItsStartUp) {
+TEST_F(PropsAttach, TracesItsStartUp) {
   Put("B");
   const std::string traceFile = Folder() + "trace.txt";
   ASSERT_TRUE(SetEnvironmentVariableA("KVTRC_OUTPUT", traceFile.c_str()));
@@ -419,7 +419,7 @@ TEST_F(Attach, TracesItsStartUp) {
   }
 }
 
-TEST_F(Attach, TextsOfTheLibraryAndTheFallback) {
+TEST_F(PropsAttach, TextsOfTheLibraryAndTheFallback) {
   Put("B");
   ASSERT_TRUE(AttachNow());
   // Two texts in use at once keep their own storage.
@@ -440,7 +440,7 @@ TEST_F(Attach, TextsOfTheLibraryAndTheFallback) {
   EXPECT_STREQ(props::LoadResString(IDS_CAPTION_ERROR, nullptr, 256), "");
 }
 
-TEST(Texts, NoLibraryGivesTheFallback) {
+TEST(PropsTexts, NoLibraryGivesTheFallback) {
   g_Module = props::ModuleState{};
   EXPECT_EQ(props::LoadResString(IDS_RELEASE), "Error: 301");
 }

@@ -24,7 +24,7 @@ constexpr WORD kEnglishUk = 0x0809;
 std::string Text(UINT id) { return AnsiToUtf8(props::LoadResString(id)); }
 
 // The library installed as resource library of the module state.
-class Library : public ::testing::Test {
+class PropsLibrary : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(library_.get(), nullptr);
@@ -36,13 +36,13 @@ class Library : public ::testing::Test {
   DataFile library_{BinFolder() + "QZPlexonB.dll"};
 };
 
-TEST_F(Library, EveryUserTextExactly) {
+TEST_F(PropsLibrary, EveryUserTextExactly) {
   for (const ExpectedText& expected : kUserTexts) {
     EXPECT_EQ(Text(expected.id), expected.text) << "text " << expected.id;
   }
 }
 
-TEST_F(Library, RegistryTextsOfTheAdapterTypes) {
+TEST_F(PropsLibrary, RegistryTextsOfTheAdapterTypes) {
   const char* const* blocks[] = {kRegistryTextsType1, kRegistryTextsType2, kRegistryTextsType3};
   for (int type = 1; type <= 3; ++type) {
     for (int offset = 0; offset < kRegistryBlockSize; ++offset) {
@@ -56,7 +56,7 @@ TEST_F(Library, RegistryTextsOfTheAdapterTypes) {
 // ids (which the PG/PC interface writes back into each logical device),
 // aliases, descriptions and default logical devices for the networks each
 // type serves; the types 6 and 7 are never registered.
-TEST_F(Library, RegistryTextsOfTheOtherTypes) {
+TEST_F(PropsLibrary, RegistryTextsOfTheOtherTypes) {
   struct Type {
     int type;
     const char* deviceId;
@@ -118,7 +118,7 @@ TEST_F(Library, RegistryTextsOfTheOtherTypes) {
   EXPECT_EQ(at(6, 14), "Error: 1264");
 }
 
-TEST_F(Library, ModelNamesOfThePro) {
+TEST_F(PropsLibrary, ModelNamesOfThePro) {
   std::set<std::string> models;
   for (UINT id = 600; id <= 609; ++id) {
     std::string model = Text(id);
@@ -152,7 +152,7 @@ std::set<unsigned> CarriedIds(HMODULE module) {
   return ids;
 }
 
-TEST_F(Library, NoTextBeyondTheKnownIds) {
+TEST_F(PropsLibrary, NoTextBeyondTheKnownIds) {
   std::set<unsigned> expected;
   for (const ExpectedText& text : kUserTexts) {
     expected.insert(text.id);
@@ -170,7 +170,7 @@ TEST_F(Library, NoTextBeyondTheKnownIds) {
   EXPECT_EQ(CarriedIds(library_.get()), expected);
 }
 
-TEST_F(Library, AMissingIdGivesTheFallbackText) {
+TEST_F(PropsLibrary, AMissingIdGivesTheFallbackText) {
   for (UINT id : {0u, 300u, 329u, 341u, 348u, 408u, 423u, 499u, 565u, 610u, 1037u, 1263u, 1450u, 65535u}) {
     EXPECT_EQ(props::LoadResString(id), "Error: " + std::to_string(id));
   }
@@ -208,7 +208,7 @@ std::vector<std::pair<std::string, WORD>> ResourceLanguages(HMODULE module) {
   return walk.found;
 }
 
-TEST_F(Library, EveryResourceInEnglishUnitedKingdom) {
+TEST_F(PropsLibrary, EveryResourceInEnglishUnitedKingdom) {
   auto resources = ResourceLanguages(library_.get());
   EXPECT_GT(resources.size(), 40u);
   for (const auto& [name, language] : resources) {
@@ -216,7 +216,7 @@ TEST_F(Library, EveryResourceInEnglishUnitedKingdom) {
   }
 }
 
-TEST_F(Library, IconAndManifest) {
+TEST_F(PropsLibrary, IconAndManifest) {
   HRSRC group = FindResourceA(library_.get(), MAKEINTRESOURCEA(100), MAKEINTRESOURCEA(14));
   ASSERT_NE(group, nullptr);
   const auto* header = static_cast<const WORD*>(LockResource(LoadResource(library_.get(), group)));
@@ -271,7 +271,7 @@ Version ReadVersion(const std::string& path) {
   return version;
 }
 
-TEST(VersionBlocks, ResourceLibrary) {
+TEST(PropsVersionBlocks, ResourceLibrary) {
   Version v = ReadVersion(BinFolder() + "QZPlexonB.dll");
   EXPECT_EQ(v.fileMs, 0x00030005u);
   EXPECT_EQ(v.fileLs, 0x00000001u);
@@ -288,7 +288,7 @@ TEST(VersionBlocks, ResourceLibrary) {
             "interfaces - English resources.");
 }
 
-TEST(VersionBlocks, PropertiesDllAndItsReleaseText) {
+TEST(PropsVersionBlocks, PropertiesDllAndItsReleaseText) {
   Version v = ReadVersion(BinFolder() + "OrvixPlexonX.dll");
   EXPECT_EQ(v.fileMs, 0x00030005u);
   EXPECT_EQ(v.fileLs, 0x00000002u);
@@ -371,7 +371,7 @@ bool ReadTemplateHeader(HMODULE module, unsigned id, TemplateHeader& header) {
   return true;
 }
 
-TEST_F(Library, DialogTemplateHeaders) {
+TEST_F(PropsLibrary, DialogTemplateHeaders) {
   std::set<unsigned> expectedIds;
   for (const ExpectedTemplate& t : kTemplates) {
     SCOPED_TRACE("template " + std::to_string(t.id));
