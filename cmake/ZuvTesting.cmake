@@ -7,12 +7,15 @@ set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
 add_subdirectory(${ZUV_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 include(GoogleTest)
 
-# zuv_test(name SOURCES ... [LIBS ...] [LABEL unit|gui|net])
+# zuv_test(name SOURCES ... [LIBS ...] [LABEL unit|gui|net] [RESOURCE_LOCK name])
 # One test program; each of its test cases is one ctest test, found when
 # ctest runs (so that the Windows build lists them under wine at test time).
 # The Windows build adds the label "wine" to every test (tests/CMakeLists.txt).
+# RESOURCE_LOCK keeps the program's tests from running beside other tests that
+# take the same lock (for example those that create and remove the fixed
+# debug folder, which all tests of the wine prefix share).
 function(zuv_test name)
-  cmake_parse_arguments(A "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "LABEL;RESOURCE_LOCK" "SOURCES;LIBS" ${ARGN})
   if(A_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "zuv_test(${name}): unknown arguments ${A_UNPARSED_ARGUMENTS}")
   endif()
@@ -22,8 +25,12 @@ function(zuv_test name)
   if(NOT A_LABEL)
     set(A_LABEL unit)
   endif()
+  set(props LABELS ${A_LABEL} TIMEOUT 120)
+  if(A_RESOURCE_LOCK)
+    list(APPEND props RESOURCE_LOCK ${A_RESOURCE_LOCK})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS ${A_LABEL} TIMEOUT 120)
+    PROPERTIES ${props})
 endfunction()
