@@ -252,7 +252,7 @@ trl::Result FakeLayer::CallBack(std::int32_t index, std::int32_t event, void* da
                     if (auto it = m_Replies.find(event); it != m_Replies.end()) reply = it->second;
                   }
                   if (reply) {
-                    if (data != nullptr && length > 0) {
+                    if (data != nullptr && length > 0 && !reply->bytes.empty()) {
                       const auto n = std::min<std::size_t>(reply->bytes.size(),
                                                            static_cast<std::size_t>(length));
                       std::memcpy(data, reply->bytes.data(), n);
