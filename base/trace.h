@@ -71,7 +71,10 @@ int TrcInit(const char* moduleName);  // 1 on success, 0 on failure
 int TrcExit();                        // 1 when nothing was loaded, else the release's result
 void TrcPrintf(std::uint32_t devMask, std::uint32_t modMask, std::uint32_t levelMask,
                const char* format, ...)
-#if defined(__GNUC__)
+#if defined(__MINGW_PRINTF_FORMAT)
+    // mingw formats with its C99 printf, not the MS one that "printf" checks.
+    __attribute__((format(__MINGW_PRINTF_FORMAT, 4, 5)))
+#elif defined(__GNUC__)
     __attribute__((format(printf, 4, 5)))
 #endif
     ;

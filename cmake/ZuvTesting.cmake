@@ -7,22 +7,30 @@ set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
 add_subdirectory(${ZUV_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 include(GoogleTest)
 
-# zuv_test(name SOURCES ... [LIBS ...] [LABELS ...])
+# zuv_test(name SOURCES ... [LIBS ...] [LABEL unit|gui|net] [RESOURCE_LOCK name])
 # One test program; each of its test cases is one ctest test, found when
 # ctest runs (so that the Windows build lists them under wine at test time).
+# The Windows build adds the label "wine" to every test (tests/CMakeLists.txt).
+# RESOURCE_LOCK keeps the program's tests from running beside other tests that
+# take the same lock (for example those that create and remove the fixed
+# debug folder, which all tests of the wine prefix share).
 function(zuv_test name)
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "" "LABEL;RESOURCE_LOCK" "SOURCES;LIBS" ${ARGN})
+  if(A_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "zuv_test(${name}): unknown arguments ${A_UNPARSED_ARGUMENTS}")
+  endif()
   add_executable(${name} ${A_SOURCES})
   zuv_warnings(${name})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gmock GTest::gtest_main)
-  if(NOT A_LABELS)
-    set(A_LABELS unit)
+  if(NOT A_LABEL)
+    set(A_LABEL unit)
   endif()
-  if(CMAKE_CROSSCOMPILING)
-    list(APPEND A_LABELS wine)
+  set(props LABELS ${A_LABEL} TIMEOUT 120)
+  if(A_RESOURCE_LOCK)
+    list(APPEND props RESOURCE_LOCK ${A_RESOURCE_LOCK})
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS "${A_LABELS}" TIMEOUT 120)
+    PROPERTIES ${props})
 endfunction()

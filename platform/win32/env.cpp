@@ -3,24 +3,50 @@
 #include <windows.h>
 
 #include <cstdlib>
-#include <vector>
+#include <cstring>
 
 namespace platform {
 
+namespace {
+
+bool ValidName(const char* name) {
+  return name != nullptr && name[0] != '\0' && std::strchr(name, '=') == nullptr;
+}
+
+}  // namespace
+
 std::optional<std::string> GetEnv(const char* name) {
-  DWORD n = GetEnvironmentVariableA(name, nullptr, 0);
-  if (n == 0) return std::nullopt;
-  std::vector<char> buf(n);
-  DWORD got = GetEnvironmentVariableA(name, buf.data(), n);
-  if (got == 0 || got >= n) return got == 0 ? std::optional<std::string>(std::string()) : std::nullopt;
-  return std::string(buf.data(), got);
+  if (!ValidName(name)) return std::nullopt;
+  std::string buf(256, '\0');
+  // Another thread may enlarge the value between the calls: retry a few times.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    // A return of 0 means both "missing" and "empty"; only the error code
+    // tells them apart, and it is not reset on success.
+    ::SetLastError(ERROR_SUCCESS);
+    const DWORD n = ::GetEnvironmentVariableA(name, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) {
+      if (::GetLastError() == ERROR_SUCCESS) return std::string();
+      return std::nullopt;
+    }
+    if (n < buf.size()) {
+      buf.resize(n);
+      return buf;
+    }
+    buf.assign(n, '\0');  // n counts the terminator here
+  }
+  return std::nullopt;
 }
 
 bool SetEnv(const char* name, const std::optional<std::string>& value) {
-  // Keep the CRT's copy in step for code that still reads getenv().
-  std::string entry = std::string(name) + "=" + (value ? *value : std::string());
-  _putenv(entry.c_str());
-  return SetEnvironmentVariableA(name, value ? value->c_str() : nullptr) != 0;
+  if (!ValidName(name)) return false;
+  if (value && value->find('\0') != std::string::npos) return false;
+  // Keep the CRT's copy in step for code that reads getenv(). "NAME=" removes
+  // the variable there (the CRT cannot hold an empty one), and in the process
+  // block too, so the process block is set after it.
+  const std::string entry = std::string(name) + "=" + (value ? *value : std::string());
+  const bool crt = ::_putenv(entry.c_str()) == 0;
+  const bool os = ::SetEnvironmentVariableA(name, value ? value->c_str() : nullptr) != 0;
+  return crt && os;
 }
 
 }  // namespace platform

@@ -1,1 +1,75 @@
 #include "platform/module.h"
+
+#include <windows.h>
+
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+// Any object of this file lies in the module the platform layer was linked
+// into; its address tells Windows which module that is.
+const char kModuleAnchor = 0;
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Paths may exceed MAX_PATH; GetModuleFileNameA fills the buffer completely
+// (terminator or not) when it was too small, so grow until it is not full.
+std::string ModuleFileName(HMODULE module) {
+  std::vector<char> buf(MAX_PATH);
+  for (;;) {
+    const DWORD n = ::GetModuleFileNameA(module, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) return {};
+    if (n < buf.size()) return std::string(buf.data(), n);
+    if (buf.size() >= (1u << 17)) return {};
+    buf.resize(buf.size() * 2);
+  }
+}
+
+}  // namespace
+
+std::string CurrentModulePath() {
+  HMODULE module = nullptr;
+  if (!::GetModuleHandleExA(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          &kModuleAnchor, &module))
+    return {};
+  return ModuleFileName(module);
+}
+
+std::string CurrentModuleFolder() {
+  const std::string path = CurrentModulePath();
+  const auto pos = path.find_last_of("\\/");
+  if (pos == std::string::npos) return {};
+  // "C:\x.dll" lies in "C:\", not in "C:" (the current folder of drive C).
+  if (pos == 2 && path[1] == ':') return path.substr(0, 3);
+  return path.substr(0, pos);
+}
+
+std::string ModuleBaseName(const std::string& path) {
+  const auto sep = path.find_last_of("\\/");
+  std::string name = sep == std::string::npos ? path : path.substr(sep + 1);
+  const auto dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return name;
+}
+
+std::string ProcessImagePath() { return ModuleFileName(nullptr); }
+
+std::string ProcessCommandLine() {
+  const char* line = ::GetCommandLineA();
+  return line != nullptr ? std::string(line) : std::string();
+}
+
+std::uint32_t ProcessId() { return ::GetCurrentProcessId(); }
+
+char PathSeparator() { return '\\'; }
+
+std::string JoinPath(const std::string& a, const std::string& b) {
+  if (a.empty()) return b;
+  if (IsSeparator(a.back())) return a + b;
+  return a + '\\' + b;
+}
+
+}  // namespace platform

@@ -14,13 +14,13 @@ enum class KnownFolder {
 };
 
 // Full path of the folder, without a trailing separator; empty when the
-// platform cannot tell. The folder is not created.
+// platform cannot tell. The folder is not created. Safe from any thread.
 std::string GetKnownFolder(KnownFolder folder);
 
 // POSIX only: the root below which the known folders lie ("Documents",
 // "ProgramData", "tmp"). Default: $ZUVALON_ROOT, else
-// $HOME/.local/share/zuvalon. An empty text restores the default. No effect
-// on Windows.
+// $HOME/.local/share/zuvalon, read at each call. An empty text restores the
+// default. No effect on Windows.
 void SetKnownFolderRoot(const std::string& root);
 
 }  // namespace platform

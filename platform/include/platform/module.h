@@ -11,11 +11,13 @@ namespace platform {
 // program this copy of the code was linked into. Empty when unknown.
 std::string CurrentModulePath();
 
-// Folder of CurrentModulePath(), without a trailing separator.
+// Folder of CurrentModulePath(), without a trailing separator (a root keeps
+// it: "/", "C:\").
 std::string CurrentModuleFolder();
 
-// File name without folder and extension ("Tarlin40" for
-// "C:\x\Tarlin40.dll"); empty for an empty path.
+// File name without folder and its last extension ("Tarlin40" for
+// "C:\x\Tarlin40.dll"); empty for an empty path. Folders end at '/', and on
+// Windows at '\' too. A leading dot (".profile") starts no extension.
 std::string ModuleBaseName(const std::string& path);
 
 // Full path of the program file of this process.
@@ -29,7 +31,8 @@ std::uint32_t ProcessId();
 // The platform's folder separator.
 char PathSeparator();
 
-// a + separator + b, without doubling a separator at the end of a.
+// a + separator + b, without doubling a separator at the end of a (on
+// Windows '/' counts there too); b alone when a is empty.
 std::string JoinPath(const std::string& a, const std::string& b);
 
 }  // namespace platform

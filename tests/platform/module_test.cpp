@@ -1,0 +1,105 @@
+#include "platform/module.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+#include "platform/dynlib.h"
+#include "temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ModulePathFn = std::size_t (*)(char*, std::size_t);
+
+TEST(PlatformModule, ProgramKnowsItsOwnPathAndFolder) {
+  const std::string path = platform::CurrentModulePath();
+  ASSERT_FALSE(path.empty());
+  EXPECT_TRUE(fs::path(path).is_absolute()) << path;
+  EXPECT_TRUE(fs::is_regular_file(path)) << path;
+  const std::string folder = platform::CurrentModuleFolder();
+  EXPECT_TRUE(fs::is_directory(folder)) << folder;
+  EXPECT_EQ(platform::JoinPath(folder, PLATFORM_TEST_EXE_FILE), path);
+  EXPECT_EQ(platform::ProcessImagePath(), path);
+}
+
+// The platform layer linked into a library names that library, not the
+// program that loaded it: that is how a DLL finds the files beside itself.
+TEST(PlatformModule, LibraryKnowsItsOwnPath) {
+  const std::string libPath = platform::JoinPath(
+      platform::CurrentModuleFolder(), platform::SharedLibraryFileName("platform_test_lib"));
+  platform::LibHandle lib = platform::LoadLibraryByPath(libPath);
+  ASSERT_NE(lib, nullptr) << libPath;
+  auto modulePath =
+      reinterpret_cast<ModulePathFn>(platform::FindSymbol(lib, "PlatformTestModulePath"));
+  ASSERT_NE(modulePath, nullptr);
+  char buf[4096] = {};
+  const std::size_t n = modulePath(buf, sizeof buf);
+  ASSERT_GT(n, 0u);
+  const std::string reported(buf, n);
+  EXPECT_TRUE(fs::path(reported).is_absolute()) << reported;
+  EXPECT_TRUE(fs::equivalent(reported, libPath)) << reported;
+  EXPECT_NE(reported, platform::CurrentModulePath());
+  EXPECT_TRUE(platform::FreeLibraryHandle(lib));
+}
+
+TEST(PlatformModule, ProcessIdAndCommandLine) {
+  EXPECT_NE(platform::ProcessId(), 0u);
+  EXPECT_EQ(platform::ProcessId(), platform::ProcessId());
+  const std::string line = platform::ProcessCommandLine();
+  EXPECT_NE(line.find("platform_test"), std::string::npos) << line;
+  // ctest starts each case with a filter argument; it follows the program
+  // name after one blank.
+  const std::string filter = GTEST_FLAG_GET(filter);
+  if (filter != "*") {
+    EXPECT_NE(line.find(" --gtest_filter=" + filter), std::string::npos) << line;
+  }
+}
+
+TEST(PlatformModule, BaseNameStripsFolderAndLastExtension) {
+  struct Case {
+    const char* path;
+    const char* windows;
+    const char* posix;
+  };
+  const Case cases[] = {
+      {"", "", ""},
+      {"C:\\x\\Tarlin40.dll", "Tarlin40", "C:\\x\\Tarlin40"},
+      {"C:/x\\y/QZPlexon_x64L4.dll", "QZPlexon_x64L4", "QZPlexon_x64L4"},
+      {"/usr/lib/libKVTrcTool.so", "libKVTrcTool", "libKVTrcTool"},
+      {"/opt/v1.2/program", "program", "program"},
+      {"archive.tar.gz", "archive.tar", "archive.tar"},
+      {"NoExtension", "NoExtension", "NoExtension"},
+      {"/home/u/.profile", ".profile", ".profile"},
+      {"C:\\folder\\", "", "C:\\folder\\"},
+      {"/folder/", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(platform::ModuleBaseName(c.path), OnWindows() ? c.windows : c.posix);
+  }
+}
+
+TEST(PlatformModule, JoinPathAddsOneSeparator) {
+  struct Case {
+    const char* a;
+    const char* b;
+    const char* windows;
+    const char* posix;
+  };
+  const Case cases[] = {
+      {"dir", "file", "dir\\file", "dir/file"},
+      {"dir/", "file", "dir/file", "dir/file"},
+      {"dir\\", "file", "dir\\file", "dir\\/file"},
+      {"", "file", "file", "file"},
+      {"/", "file", "/file", "/file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " + " + c.b);
+    EXPECT_EQ(platform::JoinPath(c.a, c.b), OnWindows() ? c.windows : c.posix);
+  }
+}
+
+}  // namespace
