@@ -1,11 +1,9 @@
 // The per-device entries that the parameter store and the communication
-// kernel share: for each of the 256 devices its re-entrant device lock, its
-// open layer stack, its open event and open-failed flag, plus the table locks.
-// The store's start-up creates the table and its clean-up destroys it; the
-// kernel's device open and close and every layer use it in between.
+// kernel share (device lock, open stack, open event, open-failed flag) and the
+// table locks. Created by the store's start-up, used by the store, the device
+// open and close and every layer, destroyed by the store's clean-up.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <mutex>
 

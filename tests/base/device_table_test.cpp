@@ -91,7 +91,7 @@ TEST_F(DeviceTableTest, OpenEventReleasesWaitingThreadsUntilTheNextOpen) {
 
   ASSERT_TRUE(ResetOpenEvent(dev));  // first open creates it, not signalled
   EXPECT_FALSE(WaitForDeviceOpen(dev, 20));
-  auto waiter = std::async(std::launch::async, [dev] { return WaitForDeviceOpen(dev, kWaitMs); });
+  auto waiter = std::async(std::launch::async, [=] { return WaitForDeviceOpen(dev, kWaitMs); });
   SetOpenEvent(dev);
   EXPECT_TRUE(waiter.get());
   EXPECT_TRUE(WaitForDeviceOpen(dev, 0));  // manual reset: stays signalled
@@ -105,7 +105,7 @@ TEST_F(DeviceTableTest, OpenEventReleasesWaitingThreadsUntilTheNextOpen) {
 TEST_F(DeviceTableTest, FailedOpenEndsTheWaitWithoutServing) {
   const std::uint32_t dev = 200;
   ASSERT_TRUE(ResetOpenEvent(dev));
-  auto waiter = std::async(std::launch::async, [dev] { return WaitForDeviceOpen(dev, kWaitMs); });
+  auto waiter = std::async(std::launch::async, [=] { return WaitForDeviceOpen(dev, kWaitMs); });
   SetOpenFailed(dev, true);
   SetOpenEvent(dev);
   EXPECT_FALSE(waiter.get());
