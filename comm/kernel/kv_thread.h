@@ -63,5 +63,5 @@ class KVThread : public Mailbox<TRLMESSAGE> {
   std::atomic<std::int64_t> m_StopWaitMs{kStopWaitMs};
   // Serialises Start and Stop (and guards m_Thread); the thread itself never
   // takes it.
-  mutable std::mutex m_Control;
+  std::mutex m_Control;
 };
