@@ -1,6 +1,5 @@
 #include "params/conn_entries.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace params {
@@ -18,8 +17,8 @@ void ProjConn_InitList(ProjectedConnEntry (&entries)[kProjConnCount]) {
 }
 
 bool Route_IsEmpty(const RouteEntry& entry) {
-  const bool addressZero = std::all_of(std::begin(entry.abAddress), std::end(entry.abAddress),
-                                       [](std::uint8_t b) { return b == 0; });
+  bool addressZero = true;
+  for (std::size_t i = 0; i < kRouteAddressSize; ++i) addressZero = addressZero && entry.abAddress[i] == 0;
   return entry.lPlcNr == 0 && entry.dwProjectID == 0 && entry.dwSubnetID == 0 &&
          entry.nAddressLen == 0 && addressZero && entry.bConnType == kRouteResetConnType &&
          entry.bRackNr == 0 && entry.bSlotNr == 0;
