@@ -7,6 +7,7 @@
 
 #include "base/result_codes.h"
 
+class LayerParasSink;
 class TiXmlElement;
 
 namespace params {
@@ -48,13 +49,6 @@ constexpr std::int32_t WithoutInMemoryBit(std::int32_t code) { return code & ~kI
 inline constexpr std::int32_t kProjectedTableBytes = 16 * 32;
 inline constexpr std::int32_t kRouteTableBytes = 16 * 40;
 
-// DevTypeNames: code -> name ("UNKNOWN" for a code the table does not hold,
-// -1 and codes with the in-memory bit included) and name -> code (leading
-// white space skipped, case ignored, trailing white space of either side
-// ignored; -1 when no row matches).
-const char* Tarlin_Xml_DevTypeName(std::int32_t code);
-std::int32_t Tarlin_Xml_DevTypeCode(const char* text);
-
 // Which lengths a type's set and get accept.
 enum class LengthRule : std::uint8_t {
   // lengths[0] the whole block, lengths[1] without the routing table,
@@ -80,7 +74,9 @@ using SetFn = trl::Result (*)(const ParaType& type, std::int32_t devNr, const vo
                               std::int32_t length);
 using GetFn = trl::Result (*)(const ParaType& type, std::int32_t devNr, void* buffer,
                               std::int32_t length);
-using SendFn = trl::Result (*)(const ParaType& type, std::int32_t devNr);
+// The send goes to the stack given: the device's open stack when a set
+// sends, the new top layer when the kernel builds a stack.
+using SendFn = trl::Result (*)(const ParaType& type, std::int32_t devNr, LayerParasSink* stack);
 using ReadXmlFn = trl::Result (*)(const ParaType& type, std::int32_t devNr);
 using WriteXmlFn = trl::Result (*)(const ParaType& type, std::int32_t devNr);
 
@@ -105,13 +101,14 @@ using BuildRecordsFn = void (*)(const ParaType& type, std::uint8_t* block, Layer
 // - PatternSet: checks the length first (a refused length allocates
 //   nothing), creates the block when missing, copies the image, zeroes what a
 //   short form leaves out, and sends the records to an open stack whose
-//   device type (without the in-memory bit) is this type; a negative stack
+//   device type (without the in-memory bit) is this type (base::DeviceStack,
+//   send with that stack); a negative stack
 //   result is returned, the block keeps the new values all the same.
 // - PatternGet: ensures the block (document, else defaults), then copies an
 //   accepted length out.
-// - PatternSend: builds the records from the stored block and hands them to
-//   the device's open stack (base::DeviceStack); 0 without a stack or
-//   without buildRecords.
+// - PatternSend: builds the records from the stored block (created as get
+//   does when missing) and hands the list to stack->SetParas, returning its
+//   result; 0 without a stack or without buildRecords.
 // - PatternReadXml: Device element and section (else TRL_ERR_XML_READ, block
 //   untouched), defaults, readKeys, then the row's set with the whole length.
 // - PatternWriteXml: ensures the block, gets or creates the Device element
@@ -126,7 +123,7 @@ trl::Result PatternSet(const ParaType& type, std::int32_t devNr, const void* ima
                        std::int32_t length);
 trl::Result PatternGet(const ParaType& type, std::int32_t devNr, void* buffer,
                        std::int32_t length);
-trl::Result PatternSend(const ParaType& type, std::int32_t devNr);
+trl::Result PatternSend(const ParaType& type, std::int32_t devNr, LayerParasSink* stack);
 trl::Result PatternReadXml(const ParaType& type, std::int32_t devNr);
 trl::Result PatternWriteXml(const ParaType& type, std::int32_t devNr);
 
@@ -188,3 +185,10 @@ const ParaType* FindParaType(std::int32_t code);
 const ParaType* ReplaceParaTypeForTest(std::int32_t code, const ParaType* row);
 
 }  // namespace params
+
+// DevTypeNames: code -> name ("UNKNOWN" for a code the table does not hold,
+// -1 and codes with the in-memory bit included) and name -> code (leading
+// white space skipped, case ignored, trailing white space of either side
+// ignored; -1 when no row matches).
+const char* Tarlin_Xml_DevTypeName(std::int32_t code);
+std::int32_t Tarlin_Xml_DevTypeCode(const char* text);

@@ -1,0 +1,282 @@
+#include "params/device_file.h"
+
+#include <tinyxml.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <system_error>
+
+#include "base/device_table.h"
+#include "base/trace.h"
+#include "params/device_slots.h"
+#include "params/para_path.h"
+#include "params/param_store.h"
+#include "params/xml_values.h"
+#include "platform/module.h"
+
+using params::DeviceSlot;
+using params::Slot;
+
+namespace {
+
+constexpr const char* kRootElement = "Tarlin";
+constexpr const char* kDeviceElement = "Device";
+constexpr const char* kDevTypeElement = "DevType";
+constexpr const char* kOptimizeElement = "Optimize";
+constexpr std::uint32_t kOpenTraceModules = 0x403F8000;
+constexpr std::uint32_t kOpenTraceLevel = 0x80000;
+
+bool ValidDevNr(std::int32_t devNr) { return static_cast<std::uint32_t>(devNr) < 256; }
+
+// The device's document, created when missing; null when memory runs out.
+TiXmlDocument* Document(std::int32_t devNr) {
+  DeviceSlot& slot = Slot(devNr);
+  if (!slot.document) slot.document.reset(new (std::nothrow) TiXmlDocument);
+  return slot.document.get();
+}
+
+// Everything after the last folder separator of a path.
+std::string FileNameOf(const std::string& path) {
+  for (std::size_t i = path.size(); i > 0; --i)
+    if (path[i - 1] == '/' || path[i - 1] == platform::PathSeparator()) return path.substr(i);
+  return path;
+}
+
+// Loads the file into the document: emptied first and named after the path,
+// and empty again after a failed load.
+bool LoadInto(TiXmlDocument& doc, const std::string& path) {
+  doc.Clear();
+  doc.ClearError();
+  doc.SetValue(path.c_str());
+  const bool ok = doc.LoadFile(path.c_str());
+  doc.SetValue(path.c_str());
+  if (!ok) {
+    doc.Clear();
+    doc.ClearError();
+  }
+  return ok;
+}
+
+#if !ZUV_PARAS_COMM_BUILD
+// Writes the text beside the target and moves it over the target, so a
+// failed write never leaves a cut file behind.
+bool WriteFileWhole(const std::string& path, const std::string& text) {
+  const std::string temp = path + ".tmp";
+  {
+    std::ofstream out(std::filesystem::path(temp), std::ios::out | std::ios::trunc);
+    if (!out) return false;
+    out << text;
+    out.flush();
+    if (!out) {
+      out.close();
+      std::error_code ec;
+      std::filesystem::remove(std::filesystem::path(temp), ec);
+      return false;
+    }
+  }
+  std::error_code ec;
+  std::filesystem::rename(std::filesystem::path(temp), std::filesystem::path(path), ec);
+  if (ec) {
+    std::filesystem::remove(std::filesystem::path(temp), ec);
+    return false;
+  }
+  return true;
+}
+#endif
+
+}  // namespace
+
+std::string Tarlin_Xml_DefaultFileName(std::int32_t devNr) {
+  char name[32];
+  std::snprintf(name, sizeof name, "Tarlin40CfgDev%04d.xml", static_cast<int>(devNr));
+  return name;
+}
+
+std::string Tarlin_Xml_DeviceFileName(std::int32_t devNr) {
+  const DeviceSlot& slot = Slot(devNr);
+  const std::string def = Tarlin_Xml_DefaultFileName(devNr);
+  if (slot.fileTime != params::kFileTimeNone && slot.document &&
+      !slot.document->ValueStr().empty()) {
+    const std::string& name = slot.document->ValueStr();
+    return FileNameOf(name) == def ? def : name;
+  }
+  return def;
+}
+
+std::string Tarlin_Xml_ResolvedDeviceFile(std::int32_t devNr) {
+  return Path_ResolveDeviceFile(Tarlin_Xml_DeviceFileName(devNr));
+}
+
+std::int64_t Tarlin_Xml_FileTime(const std::string& path) {
+  std::error_code ec;
+  const auto t = std::filesystem::last_write_time(std::filesystem::path(path), ec);
+  if (ec) return 0;
+  const auto sys = std::chrono::file_clock::to_sys(t);
+  const std::int64_t ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(sys.time_since_epoch()).count();
+  // 0 and -1 are the store's own states; no real file carries them.
+  return ns > 0 ? ns : 1;
+}
+
+bool Tarlin_Xml_EnsureFolder(std::int32_t devNr, const std::string& path) {
+  if (Slot(devNr).fileTime != params::kFileTimeNone) return true;
+  const std::string folder = Path_FolderOf(path);
+  if (folder.empty() || Path_IsFolder(folder)) return true;
+  return Path_CreateFolders(folder);
+}
+
+TiXmlElement* Tarlin_Xml_DeviceElement(std::int32_t devNr) {
+  TiXmlDocument* doc = Slot(devNr).document.get();
+  if (doc == nullptr) return nullptr;
+  TiXmlElement* root = doc->FirstChildElement(kRootElement);
+  return root == nullptr ? nullptr : root->FirstChildElement(kDeviceElement);
+}
+
+TiXmlElement* Tarlin_Xml_GetOrCreateDeviceElement(std::int32_t devNr) {
+  if (TiXmlElement* device = Tarlin_Xml_DeviceElement(devNr)) return device;
+  TiXmlDocument* doc = Document(devNr);
+  if (doc == nullptr) return nullptr;
+  bool hasDeclaration = false;
+  for (const TiXmlNode* n = doc->FirstChild(); n != nullptr; n = n->NextSibling())
+    hasDeclaration = hasDeclaration || n->ToDeclaration() != nullptr;
+  if (!hasDeclaration) {
+    const TiXmlDeclaration declaration("1.0", "ISO-8859-1", "yes");
+    TiXmlNode* added = doc->FirstChild() != nullptr
+                           ? doc->InsertBeforeChild(doc->FirstChild(), declaration)
+                           : doc->InsertEndChild(declaration);
+    if (added == nullptr) return nullptr;
+  }
+  TiXmlNode* root = doc->FirstChildElement(kRootElement);
+  if (root == nullptr) root = doc->InsertEndChild(TiXmlElement(kRootElement));
+  if (root == nullptr) return nullptr;
+  TiXmlNode* device = root->InsertEndChild(TiXmlElement(kDeviceElement));
+  return device == nullptr ? nullptr : device->ToElement();
+}
+
+trl::Result Tarlin_Xml_MarkChanged(std::int32_t devNr) {
+  TiXmlDocument* doc = Document(devNr);
+  if (doc == nullptr) return trl::TRL_ERR_NO_MEMORY;
+  doc->SetValue("");
+  Slot(devNr).fileTime = params::kFileTimeMemory;
+  return trl::TRL40_SUCCESS;
+}
+
+trl::Result Tarlin_Xml_WriteDevType(std::int32_t devNr) {
+  TiXmlElement* device = Tarlin_Xml_GetOrCreateDeviceElement(devNr);
+  if (device == nullptr) return trl::TRL_ERR_XML_WRITE;
+  if (Tarlin_Xml_SetString(device, kDevTypeElement, Tarlin_Xml_DevTypeName(Slot(devNr).devType)) ==
+      nullptr)
+    return trl::TRL_ERR_XML_WRITE;
+  return trl::TRL40_SUCCESS;
+}
+
+trl::Result Tarlin_Xml_OpenDeviceFile(std::int32_t devNr) {
+  return Tarlin_Xml_OpenCfgFile(devNr, Tarlin_Xml_ResolvedDeviceFile(devNr));
+}
+
+trl::Result Tarlin_Xml_OpenCfgFile(std::int32_t devNr, const std::string& path) {
+  DeviceSlot& slot = Slot(devNr);
+  if (!slot.document) {
+    if (Document(devNr) == nullptr) return trl::TRL_ERR_NO_MEMORY;
+    if (path.empty()) return Tarlin_Xml_OpenDeviceFile(devNr);
+  }
+  if (path.empty()) return trl::TRL40_SUCCESS;
+  const std::int64_t t = Tarlin_Xml_FileTime(path);
+  if (path == slot.document->ValueStr() && t <= slot.fileTime) return trl::TRL40_SUCCESS;
+
+  if constexpr (params::kCommBuild) {
+    if (trace::DeviceLineWanted(static_cast<std::uint32_t>(devNr), kOpenTraceModules, kOpenTraceLevel))
+      trace::TrcPrintf(trace::DeviceMask(static_cast<std::uint32_t>(devNr)), kOpenTraceModules,
+                       kOpenTraceLevel, "Tarlin_Xml_OpenCfgFile(DevNr=%d, XmlFile=%s)",
+                       static_cast<int>(devNr), path.c_str());
+  }
+  if (!LoadInto(*slot.document, path)) {
+    slot.fileTime = params::kFileTimeNone;
+    return trl::TRL_ERR_XML_READ;
+  }
+  slot.fileTime = t;
+  return trl::TRL40_SUCCESS;
+}
+
+trl::Result LoadDevice(std::int32_t devNr, const std::string& path) {
+  const std::string resolved = Path_ResolveDeviceFile(path);
+  DeviceSlot& slot = Slot(devNr);
+  slot.devType = params::kNoDevType;
+  for (std::int32_t code = 0; code < params::kParaTypeCount; ++code) Paras_LoadByType(devNr, code);
+
+  const trl::Result opened = Tarlin_Xml_OpenCfgFile(devNr, resolved);
+  if (opened != trl::TRL40_SUCCESS) return opened;
+
+  const TiXmlElement* device = Tarlin_Xml_DeviceElement(devNr);
+  char text[260];
+  if (device == nullptr || Tarlin_Xml_GetString(device, kDevTypeElement, text, sizeof text) == nullptr)
+    return trl::TRL_ERR_XML_READ;
+  slot.devType = Tarlin_Xml_DevTypeCode(text);
+  slot.optimize = 1;
+  Tarlin_Xml_GetLong(device, kOptimizeElement, &slot.optimize);
+
+  for (std::int32_t code = 0; code < params::kParaTypeCount; ++code) TRL_ReadParas(devNr, code);
+  return trl::TRL40_SUCCESS;
+}
+
+trl::Result ReadDevice(std::int32_t devNr) {
+  if (!ValidDevNr(devNr)) return trl::TRL_ERR_BAD_DEVNR;
+  if (!params::DeviceSlotsExist()) return trl::TRL_ERR_NOT_INITIALISED;
+  // The device lock before the XML lock, as every API operation takes them,
+  // so a direct call never deadlocks against a concurrent API call.
+  base::DeviceLockGuard device(static_cast<std::uint32_t>(devNr));
+  params::XmlLockGuard xml;
+  return LoadDevice(devNr, Tarlin_Xml_ResolvedDeviceFile(devNr));
+}
+
+#if !ZUV_PARAS_COMM_BUILD
+
+bool Tarlin_Xml_SetFileMode(std::int32_t devNr, bool file) {
+  if (!ValidDevNr(devNr) || !params::DeviceSlotsExist()) return false;
+  base::DeviceLockGuard device(static_cast<std::uint32_t>(devNr));
+  params::XmlLockGuard xml;
+  DeviceSlot& slot = Slot(devNr);
+  const bool wasFileMode = slot.fileTime != params::kFileTimeMemory;
+  slot.fileTime = file ? params::kFileTimeNone : params::kFileTimeMemory;
+  return wasFileMode;
+}
+
+trl::Result WriteParasFromFile(std::int32_t devNr, const std::string& path) {
+  params::XmlLockGuard xml;
+  const std::string resolved = Path_ResolveDeviceFile(path);
+  // The file's other content (elements the store does not own, Optimize) is
+  // taken as it is on disk now; the blocks in memory are not touched.
+  Tarlin_Xml_OpenCfgFile(devNr, resolved);
+  if (!Tarlin_Xml_EnsureFolder(devNr, resolved)) return trl::TRL_ERR_XML_WRITE;
+  if (Tarlin_Xml_GetOrCreateDeviceElement(devNr) == nullptr) return trl::TRL_ERR_XML_WRITE;
+  if (Tarlin_Xml_WriteDevType(devNr) != trl::TRL40_SUCCESS) return trl::TRL_ERR_XML_WRITE;
+
+  // Every section must be written: one that fails makes the whole save fail,
+  // and since a section is only replaced once it is complete, the document
+  // holds no half-written section either.
+  for (std::int32_t code = 0; code < params::kParaTypeCount; ++code) {
+    const trl::Result r = TRL_WriteParas(devNr, code);
+    if (r != trl::TRL40_SUCCESS && r != trl::TRL_ERR_BAD_PARATYPE) return trl::TRL_ERR_XML_WRITE;
+  }
+
+  TiXmlDocument* doc = Slot(devNr).document.get();
+  TiXmlPrinter printer;
+  if (doc == nullptr || !doc->Accept(&printer)) return trl::TRL_ERR_XML_WRITE;
+  if (!WriteFileWhole(resolved, printer.Str())) return trl::TRL_ERR_XML_WRITE;
+  doc->SetValue(resolved.c_str());
+  Slot(devNr).fileTime = Tarlin_Xml_FileTime(resolved);
+  return trl::TRL40_SUCCESS;
+}
+
+trl::Result WriteDevice(std::int32_t devNr) {
+  if (!ValidDevNr(devNr)) return trl::TRL_ERR_BAD_DEVNR;
+  if (!params::DeviceSlotsExist()) return trl::TRL_ERR_NOT_INITIALISED;
+  base::DeviceLockGuard device(static_cast<std::uint32_t>(devNr));
+  params::XmlLockGuard xml;
+  return WriteParasFromFile(devNr, Tarlin_Xml_ResolvedDeviceFile(devNr));
+}
+
+#endif

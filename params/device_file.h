@@ -1,0 +1,63 @@
+// The XML device configuration file "Tarlin40CfgDev%04d.xml": the document
+// each device keeps in memory, loading a device from its file, saving it
+// (configuration program only), the reload rule by file time and the
+// Device element that every type's section hangs from. Called by the store's
+// API and by the configuration program; type sections come from the rows of
+// para_types.h.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/result_codes.h"
+#include "params/store_build.h"
+
+class TiXmlElement;
+
+// Loads the device from its file (XML lock, then per type the device
+// lock). Result 0, or TRL_ERR_XML_READ / TRL_ERR_NO_MEMORY; the device then
+// holds type -1 and default blocks.
+trl::Result ReadDevice(std::int32_t devNr);
+trl::Result LoadDevice(std::int32_t devNr, const std::string& path);
+
+#if !ZUV_PARAS_COMM_BUILD
+// Saves the device into its file: takes the file's other content as it is
+// now, rewrites every section from the blocks in memory and saves. When any
+// section cannot be written nothing is saved (TRL_ERR_XML_WRITE) and the
+// document keeps that section as it was.
+trl::Result WriteDevice(std::int32_t devNr);
+trl::Result WriteParasFromFile(std::int32_t devNr, const std::string& path);
+// File mode (true: the next fetch may load the file) or memory mode (false).
+// Returns whether the device was not in memory mode before.
+bool Tarlin_Xml_SetFileMode(std::int32_t devNr, bool file);
+#endif
+
+// Makes the device's document hold the file at path (reloaded unless it is
+// that file, unchanged since it was read or written); an empty path resolves
+// the device's own file.
+trl::Result Tarlin_Xml_OpenCfgFile(std::int32_t devNr, const std::string& path);
+trl::Result Tarlin_Xml_OpenDeviceFile(std::int32_t devNr);
+// Memory mode: document created when missing, its name cleared, file time -1.
+trl::Result Tarlin_Xml_MarkChanged(std::int32_t devNr);
+// Writes the DevType element of the current device type.
+trl::Result Tarlin_Xml_WriteDevType(std::int32_t devNr);
+
+// The Device element under Tarlin, or null (readers fail on null).
+TiXmlElement* Tarlin_Xml_DeviceElement(std::int32_t devNr);
+// The Device element, created with the declaration and the Tarlin root when
+// missing; null only when the document cannot be had.
+TiXmlElement* Tarlin_Xml_GetOrCreateDeviceElement(std::int32_t devNr);
+
+// The device's file name before the parameter path search: the default name,
+// or the full path of a file loaded under another name.
+std::string Tarlin_Xml_DeviceFileName(std::int32_t devNr);
+// Resolves a file name through the parameter path search.
+std::string Tarlin_Xml_ResolvedDeviceFile(std::int32_t devNr);
+// Creates the file's folder (with its parents) when the device has never
+// read a file; false when that fails.
+bool Tarlin_Xml_EnsureFolder(std::int32_t devNr, const std::string& path);
+// Modification time of the file, 0 when it does not exist.
+std::int64_t Tarlin_Xml_FileTime(const std::string& path);
+
+// "Tarlin40CfgDev%04d.xml"
+std::string Tarlin_Xml_DefaultFileName(std::int32_t devNr);

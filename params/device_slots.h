@@ -1,0 +1,74 @@
+// The store's own part of each of the 256 device slots (device type, one
+// block per parameter type, the XML document and its file time) and the XML
+// lock. Internal to the parameter store: the API, the type operations and
+// the device file code reach the slots through here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "params/para_types.h"
+
+class TiXmlDocument;
+
+namespace params {
+
+// File time states besides a file's modification time.
+inline constexpr std::int64_t kFileTimeNone = 0;     // file mode, nothing read yet
+inline constexpr std::int64_t kFileTimeMemory = -1;  // memory copy newer than any file
+
+struct DeviceSlot {
+  DeviceSlot();
+  ~DeviceSlot();
+  DeviceSlot(const DeviceSlot&) = delete;
+  DeviceSlot& operator=(const DeviceSlot&) = delete;
+
+  // Guarded by the device lock.
+  std::int32_t devType = kNoDevType;
+  std::uint8_t* blocks[kParaTypeCount] = {};
+  // Guarded by the XML lock (taken inside the device lock).
+  std::unique_ptr<TiXmlDocument> document;
+  std::int64_t fileTime = kFileTimeNone;
+  std::int32_t optimize = 1;
+};
+
+// Created by the start-up, destroyed by the clean-up.
+bool CreateDeviceSlots();
+void DestroyDeviceSlots();
+bool DeviceSlotsExist();
+
+// Every accessor requires existing slots and a valid device number.
+DeviceSlot& Slot(std::int32_t devNr);
+// The block slot of a parameter type (the in-memory bit ignored).
+std::uint8_t*& BlockSlot(std::int32_t devNr, std::int32_t code);
+
+// The one lock of all documents, files and the parameter path. Re-entrant;
+// a leaf below the device locks.
+std::recursive_mutex& XmlLock();
+
+}  // namespace params
+
+// The store's heap: every block is allocated and freed through these.
+void* Paras_Malloc(std::size_t size);
+void* Paras_Calloc(std::size_t count, std::size_t size);
+void Paras_Free(void* p);
+
+// Enter and leave the XML lock; the arguments name the caller for
+// diagnostics and are not used.
+void Tarlin_Xml_Lock(const char* file = nullptr, int line = 0, const char* tag = nullptr);
+void Tarlin_Xml_Unlock(const char* file = nullptr, int line = 0, const char* tag = nullptr);
+
+namespace params {
+
+// Holds the XML lock for a scope.
+class XmlLockGuard {
+ public:
+  XmlLockGuard() { XmlLock().lock(); }
+  ~XmlLockGuard() { XmlLock().unlock(); }
+  XmlLockGuard(const XmlLockGuard&) = delete;
+  XmlLockGuard& operator=(const XmlLockGuard&) = delete;
+};
+
+}  // namespace params

@@ -1,0 +1,44 @@
+// The parameter store's API: per library device (0..255) the device type and
+// one parameter block per parameter type, mirrored in the device's XML
+// document. Called by the communication DLL's SCP code and kernel and by the
+// configuration program; every operation checks its arguments first and
+// returns a library result, never an exception.
+#pragma once
+
+#include <cstdint>
+
+#include "base/result_codes.h"
+
+class LayerParasSink;
+
+// Stores a block: the type's set operation (length checked, short forms
+// zero the tables they leave out, an open stack of the type gets the new
+// records). Without the in-memory bit 0x20 the device turns to memory mode
+// and its document's section is rewritten (the file is saved by WriteDevice).
+trl::Result TRL_SetParas(std::int32_t devNr, std::int32_t paraType, const void* para,
+                         std::int32_t len);
+// Copies a block out. In file mode, on a device without an open stack, every
+// fetch first rebuilds the device from its file.
+trl::Result TRL_GetParas(std::int32_t devNr, std::int32_t paraType, void* para, std::int32_t len);
+// -1, 0..21 and 32..53 are accepted; TRL_ERR_DEVICE_OPEN while a stack is open.
+trl::Result TRL_SetDevType(std::int32_t devNr, std::int32_t devType);
+// The device type (-1 when none), or TRL_ERR_BAD_DEVNR as an int32.
+std::int32_t TRL_GetDevType(std::int32_t devNr);
+// One type's block from or into the device's document.
+trl::Result TRL_ReadParas(std::int32_t devNr, std::int32_t paraType);
+trl::Result TRL_WriteParas(std::int32_t devNr, std::int32_t paraType);
+
+// The dispatchers behind the API (the caller holds the device lock).
+trl::Result Paras_StoreByType(std::int32_t devNr, std::int32_t paraType, const void* para,
+                              std::int32_t len);
+// The type's load: an existing block returns to its defaults, a missing one
+// is created from the document, else from the defaults.
+trl::Result Paras_LoadByType(std::int32_t devNr, std::int32_t paraType);
+
+// For the communication kernel's stack builder, under the device lock:
+// whether the device has a block of the type, a view of it (null when none;
+// valid while the caller holds the device lock), and the type's send
+// operation towards a stack that is not in the device table yet.
+bool Paras_HasBlock(std::int32_t devNr, std::int32_t paraType);
+const std::uint8_t* Paras_PeekBlock(std::int32_t devNr, std::int32_t paraType);
+trl::Result Paras_SendLayerParas(std::int32_t devNr, std::int32_t paraType, LayerParasSink* top);
