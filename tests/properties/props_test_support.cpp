@@ -1,0 +1,232 @@
+#include "props_test_support.h"
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace props_test {
+
+std::string BinFolder() {
+  char path[MAX_PATH] = {};
+  DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string folder(path, length);
+  return folder.substr(0, folder.find_last_of("\\/") + 1);
+}
+
+DataFile::DataFile(const std::string& path)
+    : module_(LoadLibraryExA(path.c_str(), nullptr,
+                             LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE)) {}
+
+DataFile::~DataFile() {
+  if (module_ != nullptr) {
+    FreeLibrary(module_);
+  }
+}
+
+ScratchFolder::ScratchFolder() {
+  char temp[MAX_PATH] = {};
+  GetTempPathA(MAX_PATH, temp);
+  static std::atomic<unsigned> counter{0};
+  for (unsigned attempt = 0; attempt < 1000; ++attempt) {
+    std::string candidate = std::string(temp) + "zuvprops_" + std::to_string(GetCurrentProcessId()) +
+                            "_" + std::to_string(counter++);
+    if (CreateDirectoryA(candidate.c_str(), nullptr)) {
+      path_ = candidate + "\\";
+      return;
+    }
+  }
+}
+
+namespace {
+
+void RemoveTree(const std::string& folder) {
+  WIN32_FIND_DATAA entry;
+  HANDLE find = FindFirstFileA((folder + "*").c_str(), &entry);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      std::string name = entry.cFileName;
+      if (name == "." || name == "..") {
+        continue;
+      }
+      std::string full = folder + name;
+      if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveTree(full + "\\");
+      } else {
+        DeleteFileA(full.c_str());
+      }
+    } while (FindNextFileA(find, &entry));
+    FindClose(find);
+  }
+  RemoveDirectoryA(folder.c_str());
+}
+
+}  // namespace
+
+ScratchFolder::~ScratchFolder() {
+  if (!path_.empty()) {
+    RemoveTree(path_);
+  }
+}
+
+bool CopyInto(const std::string& source, const std::string& destination) {
+  return CopyFileA(source.c_str(), destination.c_str(), FALSE) != 0;
+}
+
+bool CopyWithOtherRelease(const std::string& source, const std::string& destination,
+                          const char* release) {
+  std::ifstream in(source, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // String tables hold UTF-16 without terminator.
+  auto wide = [](const char* text) {
+    std::vector<char> out;
+    for (const char* p = text; *p != '\0'; ++p) {
+      out.push_back(*p);
+      out.push_back('\0');
+    }
+    return out;
+  };
+  std::vector<char> from = wide("V3.5.0.0");
+  std::vector<char> to = wide(release);
+  if (from.size() != to.size()) {
+    return false;
+  }
+  bool replaced = false;
+  for (std::size_t i = 0; i + from.size() <= bytes.size(); ++i) {
+    if (std::memcmp(&bytes[i], from.data(), from.size()) == 0) {
+      std::memcpy(&bytes[i], to.data(), to.size());
+      replaced = true;
+    }
+  }
+  std::ofstream out(destination, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return replaced && out.good();
+}
+
+bool SetDword(HKEY root, const std::string& path, const char* name, DWORD value) {
+  HKEY key = nullptr;
+  if (RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) !=
+      ERROR_SUCCESS) {
+    return false;
+  }
+  LONG rc = RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                           sizeof value);
+  RegCloseKey(key);
+  return rc == ERROR_SUCCESS;
+}
+
+bool SetString(HKEY root, const std::string& path, const char* name, const std::string& value) {
+  HKEY key = nullptr;
+  if (RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) !=
+      ERROR_SUCCESS) {
+    return false;
+  }
+  LONG rc = RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                           static_cast<DWORD>(value.size() + 1));
+  RegCloseKey(key);
+  return rc == ERROR_SUCCESS;
+}
+
+void DeleteValue(HKEY root, const std::string& path, const char* name) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(root, path.c_str(), 0, KEY_WRITE, &key) == ERROR_SUCCESS) {
+    RegDeleteValueA(key, name);
+    RegCloseKey(key);
+  }
+}
+
+void DeleteKeyTree(HKEY root, const std::string& path) {
+  RegDeleteTreeA(root, path.c_str());
+  RegDeleteKeyA(root, path.c_str());
+}
+
+std::string AnsiToUtf8(const std::string& text) {
+  if (text.empty()) {
+    return text;
+  }
+  int count = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(count), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), count);
+  int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), count, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), count, out.data(), bytes, nullptr, nullptr);
+  return out;
+}
+
+MessageBoxWatcher::MessageBoxWatcher(std::string caption, std::chrono::milliseconds timeout)
+    : caption_(std::move(caption)), timeout_(timeout), thread_([this] { Run(); }) {
+  // A thread starts by taking the loader lock (thread attach of every DLL):
+  // it has to be past that before the caller loads a DLL whose start-up
+  // waits for this thread.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!running_ && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+}
+
+MessageBoxWatcher::~MessageBoxWatcher() { Stop(); }
+
+bool MessageBoxWatcher::Stop() {
+  stop_ = true;
+  if (thread_.joinable()) {
+    thread_.join();
+  }
+  return seen_;
+}
+
+namespace {
+
+struct Search {
+  const std::string* caption;
+  HWND found;
+};
+
+BOOL CALLBACK FindBox(HWND window, LPARAM param) {
+  auto* search = reinterpret_cast<Search*>(param);
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  char className[64] = {};
+  char title[256] = {};
+  if (process == GetCurrentProcessId() && GetClassNameA(window, className, sizeof className) > 0 &&
+      std::strcmp(className, "#32770") == 0 && GetWindowTextA(window, title, sizeof title) >= 0 &&
+      *search->caption == title) {
+    search->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL CALLBACK CollectStatic(HWND child, LPARAM param) {
+  char className[64] = {};
+  GetClassNameA(child, className, sizeof className);
+  if (_stricmp(className, "Static") == 0) {
+    char text[1024] = {};
+    GetWindowTextA(child, text, sizeof text);
+    *reinterpret_cast<std::string*>(param) += text;
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+void MessageBoxWatcher::Run() {
+  // The first window call sets this thread up in user32.
+  EnumWindows([](HWND, LPARAM) -> BOOL { return FALSE; }, 0);
+  running_ = true;
+  auto deadline = std::chrono::steady_clock::now() + timeout_;
+  while (!stop_ && std::chrono::steady_clock::now() < deadline) {
+    Search search{&caption_, nullptr};
+    EnumWindows(FindBox, reinterpret_cast<LPARAM>(&search));
+    if (search.found != nullptr) {
+      std::string text;
+      EnumChildWindows(search.found, CollectStatic, reinterpret_cast<LPARAM>(&text));
+      text_ = text;
+      seen_ = true;
+      PostMessageA(search.found, WM_COMMAND, IDOK, 0);
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+}  // namespace props_test

@@ -1,0 +1,89 @@
+// Helpers of the properties DLL's tests under wine: the built libraries
+// beside the test program, scratch folders, registry values and a watcher
+// that answers the message boxes the DLL shows.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace props_test {
+
+// Folder of the test program, ending in a backslash; the libraries of the
+// build (QZPlexonB.dll, OrvixPlexonX.dll) lie there.
+std::string BinFolder();
+
+// A library of the build mapped as a data file, released at the end.
+class DataFile {
+ public:
+  explicit DataFile(const std::string& path);
+  ~DataFile();
+  DataFile(const DataFile&) = delete;
+  DataFile& operator=(const DataFile&) = delete;
+  HMODULE get() const { return module_; }
+
+ private:
+  HMODULE module_ = nullptr;
+};
+
+// A new, empty folder below the temporary folder, removed with its files at
+// the end. Path() ends in a backslash.
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+bool CopyInto(const std::string& source, const std::string& destination);
+// Copies a resource library and replaces its release text by another of the
+// same length, as a library of another release would carry it.
+bool CopyWithOtherRelease(const std::string& source, const std::string& destination,
+                          const char* release);
+
+// Registry values; paths below the root. Missing keys are created.
+bool SetDword(HKEY root, const std::string& path, const char* name, DWORD value);
+bool SetString(HKEY root, const std::string& path, const char* name, const std::string& value);
+void DeleteValue(HKEY root, const std::string& path, const char* name);
+void DeleteKeyTree(HKEY root, const std::string& path);
+
+// Text of an ANSI string as UTF-8, so that tests compare with the texts as
+// written in the sources whatever the code page.
+std::string AnsiToUtf8(const std::string& text);
+
+// Watches this process for a top-level dialog with the caption, reads its
+// static texts and presses OK. Bounded: gives up after the time-out.
+class MessageBoxWatcher {
+ public:
+  explicit MessageBoxWatcher(std::string caption,
+                             std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  ~MessageBoxWatcher();
+  MessageBoxWatcher(const MessageBoxWatcher&) = delete;
+  MessageBoxWatcher& operator=(const MessageBoxWatcher&) = delete;
+
+  // Stops watching; true when a box was seen and answered. Text() is valid
+  // after Stop().
+  bool Stop();
+  const std::string& Text() const { return text_; }
+
+ private:
+  void Run();
+
+  std::string caption_;
+  std::chrono::milliseconds timeout_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> seen_{false};
+  std::atomic<bool> running_{false};
+  std::string text_;
+  std::thread thread_;
+};
+
+}  // namespace props_test
