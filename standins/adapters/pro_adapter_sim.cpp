@@ -189,6 +189,12 @@ void ProAdapterSim::OnDatagram(bytes::ConstBytes data, std::uint32_t fromAddress
     }
   } else if (message[3] == 'B') {
     for (Adapter& a : adapters_) {
+      if (a.config.garbage) {
+        // Noise of every kind, a search reply among it.
+        SendGarbage(fromAddress, fromPort);
+        SendDatagram(fromAddress, fromPort, ReadReply(a));
+        continue;
+      }
       const auto reply = HandleWrite(a, message, true);
       if (!reply.empty()) SendDatagram(fromAddress, fromPort, reply);
     }

@@ -25,7 +25,7 @@ struct ProSimAdapter {
   std::uint8_t deviceType = 0;
   std::array<std::uint8_t, 6> mac{{0x00, 0x0E, 0x8C, 0x01, 0x02, 0x03}};
   bool listen = true;                      // has a TCP listener
-  bool garbage = false;                    // answers searches with malformed datagrams only
+  bool garbage = false;                    // answers searches and writes with noise only
 };
 
 struct ProSimOptions {
