@@ -288,6 +288,7 @@ AdapterTransport::WaitEnd AdapterTransport::WaitReplies(std::uint32_t timeoutMs,
 
     sock::NetworkEvents ne{};
     if (ws.WSAEnumNetworkEvents(udp_[i], udpEvents_[i], &ne) != 0) return WaitEnd::Failed;
+    if (ne.events == 0) continue;  // signalled with nothing recorded: no event at all
     if ((ne.events & sock::kFdRead) == 0) {
       if (firstEventMustBeRead) return WaitEnd::Failed;
       if ((ne.events & sock::kFdClose) != 0) return WaitEnd::Closed;

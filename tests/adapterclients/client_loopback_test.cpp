@@ -90,7 +90,9 @@ TEST_F(ProLoopback, ReadGivesTheRecordItsVersionCallsFor) {
         << "version " << version;
     EXPECT_EQ(pro::RecordVersion(record), version);
     EXPECT_STREQ(record.serialNumber, "ZVP1");
-    EXPECT_EQ(record.ipAddress, address_);
+    // The records are packed: '+' hands the check a copy, not a misaligned
+    // reference.
+    EXPECT_EQ(+record.ipAddress, address_);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(&record);
     const std::size_t used = pro::RecordBytesInUse(version);
     EXPECT_EQ(Bytes(bytes + used, bytes + 79), Bytes(79 - used, 0)) << "version " << version;
@@ -316,20 +318,20 @@ TEST_F(ClassicLoopback, ReadParasAsksForAddressSettingsOnlyWithoutAMask) {
 
   classic::ZVAdapterParas p = Paras();
   ASSERT_TRUE(ClassicAdapter_ReadParas(&p, classic::kDefaultTcpPort));
-  EXPECT_EQ(p.subnetMask, sim::ParseAddress("255.255.254.0"));
-  EXPECT_EQ(p.gateway, sim::ParseAddress("10.9.8.1"));
+  EXPECT_EQ(+p.subnetMask, sim::ParseAddress("255.255.254.0"));
+  EXPECT_EQ(+p.gateway, sim::ParseAddress("10.9.8.1"));
   EXPECT_EQ(p.dhcp, 1);
-  EXPECT_EQ(p.bitRate, 187500u);
+  EXPECT_EQ(+p.bitRate, 187500u);
   EXPECT_EQ(p.fdlAddress, 0);
   EXPECT_EQ(p.hsa, 31);
   EXPECT_EQ(p.busProfile, bus::kProfileMpi);
-  EXPECT_EQ(p.busBlock.length, 32);
+  EXPECT_EQ(+p.busBlock.length, 32);
   EXPECT_EQ(simulator.Frames(0).size(), 2u);
 
   classic::ZVAdapterParas known = Paras(sim::ParseAddress("255.0.0.0"));
   ASSERT_TRUE(ClassicAdapter_ReadParas(&known, classic::kDefaultTcpPort));
-  EXPECT_EQ(known.subnetMask, sim::ParseAddress("255.0.0.0"));
-  EXPECT_EQ(known.gateway, 0u);
+  EXPECT_EQ(+known.subnetMask, sim::ParseAddress("255.0.0.0"));
+  EXPECT_EQ(+known.gateway, 0u);
   const auto frames = simulator.Frames(0);
   ASSERT_EQ(frames.size(), 3u);
   EXPECT_EQ(frames[2].command, classic::kCmdReadParameters);
@@ -373,7 +375,7 @@ TEST_F(ClassicLoopback, ProfileIsTheOneWhoseTimingMatches) {
     classic::ZVAdapterParas p = Paras(sim::ParseAddress("255.255.255.0"));
     ASSERT_TRUE(ClassicAdapter_ReadParas(&p, classic::kDefaultTcpPort)) << c.what;
     EXPECT_EQ(p.busProfile, c.profile) << c.what;
-    EXPECT_EQ(p.bitRate, c.rate) << c.what;
+    EXPECT_EQ(+p.bitRate, c.rate) << c.what;
     EXPECT_EQ(p.hsa, c.bus.hsa) << c.what;
     ClassicAdapter_Disconnect();
   }
@@ -422,7 +424,7 @@ TEST_F(ClassicLoopback, SaveSendsThePatchedImageInItsFrames) {
     classic::ZVAdapterParas back = Paras(sim::ParseAddress("255.255.0.0"));
     ASSERT_TRUE(ClassicAdapter_ReadParas(&back, classic::kDefaultTcpPort));
     EXPECT_EQ(back.busProfile, bus::kProfileDp);
-    EXPECT_EQ(back.bitRate, 1500000u);
+    EXPECT_EQ(+back.bitRate, 1500000u);
     ClassicAdapter_Disconnect();
   }
 }

@@ -204,7 +204,9 @@ TEST_F(NetnsTest, ClassicSearchSendsOneRequestPerAddressAndKeepsOneRecordPerSeri
     EXPECT_EQ(serials, (std::set<std::uint32_t>{100, 200}));
     for (const auto& r : records) {
       if (classic::SerialNumber(r) != 100) continue;
-      EXPECT_EQ(r.ipAddress, Addr("10.99.0.2"));
+      // The records are packed: '+' hands the check a copy, not a misaligned
+      // reference.
+      EXPECT_EQ(+r.ipAddress, Addr("10.99.0.2"));
       EXPECT_STREQ(r.deviceType, "ZV-MPI ETHERNET");
     }
     ClassicAdapter_Exit();

@@ -98,7 +98,9 @@ TEST(ProProtocol, SearchReplyIsJudgedOnItsOwn) {
   ASSERT_TRUE(decoded);
   EXPECT_EQ(std::memcmp(&*decoded, &v2, 67), 0);
   // Bytes beyond the version's are zero, whatever the sender had there.
-  EXPECT_EQ(decoded->staticGateway, 0u);
+  // The records are packed: '+' hands the check a copy, not a misaligned
+  // reference.
+  EXPECT_EQ(+decoded->staticGateway, 0u);
 
   decoded = pro::DecodeSearchReply(ProReply('A', v1, 61));
   ASSERT_TRUE(decoded);

@@ -80,6 +80,14 @@ class SocketApiTest : public ::testing::Test {
 
   std::uint32_t WaitOne(Event ev, std::uint32_t ms) { return wait(1, &ev, 0, ms, 0); }
 
+  // Nothing is recorded for a while. Wine may set an event once more with
+  // nothing new in the record; callers wait on in that case.
+  bool NothingNew(Socket s, Event ev) {
+    if (WaitOne(ev, 100) == kWaitTimeout) return true;
+    NetworkEvents ne{};
+    return enumEvents(s, ev, &ne) == 0 && ne.events == 0;
+  }
+
   static inline platform::LibHandle s_ws = nullptr;
   platform::LibHandle ws_ = nullptr;
   bool started_ = false;
@@ -141,7 +149,7 @@ TEST_F(SocketApiTest, TcpEventsFollowTheConnection) {
   EXPECT_EQ(ne.errors[kFdConnectBit], 0);
 
   ASSERT_EQ(select(c, ev, kFdRead | kFdClose), 0);
-  EXPECT_EQ(WaitOne(ev, 100), kWaitTimeout);
+  EXPECT_TRUE(NothingNew(c, ev));
 
   Socket server = accept_(listener, nullptr, nullptr);
   ASSERT_NE(server, kInvalidSocket);
@@ -154,7 +162,7 @@ TEST_F(SocketApiTest, TcpEventsFollowTheConnection) {
   std::uint32_t got = 0, flags = 0;
   ASSERT_EQ(wsaRecv(c, &wb, 1, &got, &flags, nullptr, nullptr), 0);
   EXPECT_EQ(std::string(buf, got), "hello");
-  EXPECT_EQ(WaitOne(ev, 100), kWaitTimeout);
+  EXPECT_TRUE(NothingNew(c, ev));
 
   close(server);
   ASSERT_EQ(WaitOne(ev, 5000), kWaitEvent0);
@@ -162,7 +170,7 @@ TEST_F(SocketApiTest, TcpEventsFollowTheConnection) {
   EXPECT_TRUE(ne.events & kFdClose);
   EXPECT_EQ(wsaRecv(c, &wb, 1, &got, &flags, nullptr, nullptr), 0);
   EXPECT_EQ(got, 0u);
-  EXPECT_EQ(WaitOne(ev, 100), kWaitTimeout);
+  EXPECT_TRUE(NothingNew(c, ev));
 
   close(c);
   closeEvent(ev);
@@ -185,7 +193,7 @@ TEST_F(SocketApiTest, WriteIsRecordedOnceAfterConnect) {
   }
   EXPECT_TRUE(seen.events & kFdConnect);
   EXPECT_TRUE(seen.events & kFdWrite);
-  EXPECT_EQ(WaitOne(ev, 100), kWaitTimeout);
+  EXPECT_TRUE(NothingNew(c, ev));
   close(c);
   closeEvent(ev);
   close(listener);
