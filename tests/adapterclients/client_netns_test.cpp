@@ -16,6 +16,7 @@
 #include "adapterclients/pro_adapter_api.h"
 #include "adapterclients/pro_adapter_client.h"
 #include "adapterclients/winsock_table.h"
+#include "client_test_support.h"
 #include "netns.h"
 #include "standins/adapters/classic_adapter_sim.h"
 #include "standins/adapters/pro_adapter_sim.h"
@@ -182,6 +183,32 @@ TEST_F(NetnsTest, ProBroadcastWriteTakesOnlyAWriteReplyAndStepsDown) {
   EXPECT_EQ(pro_->WriteVersions(1), (std::vector<std::uint16_t>{3, 2, 2}));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(pro_->Record(1).data()) + 41),
             "by broadcast");
+}
+
+// A broadcast that cannot be sent is a failure, not a write that went well.
+TEST_F(NetnsTest, BroadcastsThatCannotBeSentFail) {
+  Make({"10.99.0.1/24"}, {"10.99.0.2/24"});
+  StartPro({Pro("S1", "10.99.0.2")});
+  clienttest::SocketSeam seam;
+  clienttest::SocketSeam::failSendTo = true;
+  pair_->InClient([&] {
+    ASSERT_EQ(ProAdapter_Init(), 1);
+    ASSERT_EQ(ClassicAdapter_Init(), 1);
+    pro::ProAdapterRecord record{};
+    std::strcpy(record.serialNumber, "S1");
+    std::strcpy(record.password, "pw");
+    pro::SetRecordVersion(record, 3);
+    const auto start = Clock::now();
+    EXPECT_EQ(ProAdapter_WriteParas(0, pro::kDefaultTcpPort, &record), pro::kErrTimeout);
+    EXPECT_EQ(ProAdapter_Search(500), 0);
+    classic::ClassicAdapterRecord classicRecord{};
+    EXPECT_FALSE(ClassicAdapter_SetIpAddress(&classicRecord));
+    EXPECT_EQ(ClassicAdapter_Search(500), 0);
+    EXPECT_LT(MsSince(start), 1000);  // nothing was waited for
+    ProAdapter_Exit();
+    ClassicAdapter_Exit();
+  });
+  EXPECT_EQ(pro_->WriteVersions(0), (std::vector<std::uint16_t>{}));
 }
 
 // ---- classic ----

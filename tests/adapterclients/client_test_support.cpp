@@ -20,6 +20,11 @@ int PLATFORM_STDCALL FailingStartup(std::uint16_t, ps::WsaData*) {
   return SocketSeam::startupResult;
 }
 
+int PLATFORM_STDCALL FailingSendTo(ps::Socket, ps::WsaBuf*, std::uint32_t, std::uint32_t*,
+                                   std::uint32_t, const ps::SockAddrIn*, int, void*, void*) {
+  return ps::kSocketError;
+}
+
 std::uint32_t PLATFORM_STDCALL EmptyAddressTable(ps::IpAddrTable* table, std::uint32_t* size,
                                                  int) {
   if (size == nullptr) return ps::kErrorInvalidParameter;
@@ -46,6 +51,8 @@ void* Find(platform::LibHandle lib, const char* name) {
   }
   if (std::strcmp(name, "WSAStartup") == 0 && SocketSeam::startupResult != 0)
     return reinterpret_cast<void*>(&FailingStartup);
+  if (std::strcmp(name, "WSASendTo") == 0 && SocketSeam::failSendTo)
+    return reinterpret_cast<void*>(&FailingSendTo);
   if (std::strcmp(name, "GetIpAddrTable") == 0 && SocketSeam::emptyAddressTable)
     return reinterpret_cast<void*>(&EmptyAddressTable);
   return ps::FindEntry(lib, name);
@@ -60,6 +67,7 @@ SocketSeam::SocketSeam() {
   missingEntry = nullptr;
   noIpHelper = false;
   startupResult = 0;
+  failSendTo = false;
   winsockOpens = 0;
   cleanups = 0;
   PinSocketLibrary();

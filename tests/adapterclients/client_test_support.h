@@ -30,6 +30,7 @@ class SocketSeam {
   static inline const char* missingEntry = nullptr;
   static inline bool noIpHelper = false;
   static inline int startupResult = 0;  // non-zero: WSAStartup fails with it
+  static inline bool failSendTo = false;  // every datagram send fails
 
   static inline int winsockOpens = 0;
   static inline int cleanups = 0;
