@@ -77,6 +77,23 @@ inline constexpr std::uint32_t kTcpipFlagPassive = 0x01;
 inline constexpr std::uint32_t kTcpipFlagOwnAddress = 0x08;
 inline constexpr std::uint32_t kTcpipFlagOwnPort = 0x10;
 
+// The RFC1006 layer's entry of record 0x40001, one per connection index.
+#pragma pack(push, 1)
+struct Rfc1006ParaEntry {
+  std::uint32_t localTsapLength;  // 0 to 16
+  std::uint8_t localTsap[16];     // calling TSAP of an outgoing CR, called of an incoming one
+  std::uint32_t remoteTsapLength; // 0 to 16
+  std::uint8_t remoteTsap[16];    // called TSAP of an outgoing CR, calling of an incoming one
+  std::uint32_t flags;            // from the block (only 0x100 kept); the layer ignores it
+};
+#pragma pack(pop)
+static_assert(sizeof(Rfc1006ParaEntry) == 44);
+static_assert(offsetof(Rfc1006ParaEntry, localTsap) == 4);
+static_assert(offsetof(Rfc1006ParaEntry, remoteTsapLength) == 20);
+static_assert(offsetof(Rfc1006ParaEntry, remoteTsap) == 24);
+static_assert(offsetof(Rfc1006ParaEntry, flags) == 40);
+inline constexpr std::uint32_t kRfc1006TsapSize = 16;
+
 // Writes the fields of one entry in order, little-endian. A field that does
 // not fit in the entry is not written and turns ok() false.
 class EntryWriter {
