@@ -1,0 +1,140 @@
+// The TCP transport layer: the lowest layer of every stack that reaches its
+// peer over TCP (under RFC1006, ZV and ZVPro). Keeps up to 16 connections per
+// device, each active or listening, served by one worker thread that turns
+// socket readiness into events for the layer above. Built by the device open.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "comm/kernel/kv_thread.h"
+#include "comm/kernel/layer.h"
+#include "params/layer_para_record.h"
+#include "platform/socket_api.h"
+
+class TCPIP : public Layer, public KVThread {
+ public:
+  static constexpr std::int32_t kIndexCount = 16;
+  static constexpr std::int32_t kReceiveBufferSize = 33280;
+  static constexpr std::int32_t kSendSlots = 32;
+  static constexpr std::int32_t kSendSlotSize = 1040;
+  static constexpr std::int32_t kSendRingSize = kSendSlots * kSendSlotSize;
+  static constexpr std::uint32_t kRecordSize =
+      params::kLayerParaHeaderSize + sizeof(params::TcpipParaEntry) * kIndexCount;
+
+  // Connection states of an index.
+  static constexpr std::int32_t kStateClosed = 0;
+  static constexpr std::int32_t kStatePending = 1;  // connect under way, or listening
+  static constexpr std::int32_t kStateConnected = 3;
+
+  // Mailbox messages {index, data, length} that the worker thread turns
+  // into eWriteOK and eWriteError.
+  static constexpr std::uint32_t TCPIP_WRITE_OK = 20007;
+  static constexpr std::uint32_t TCPIP_WRITE_ERROR = 20008;
+
+  // How long the worker waits in one select, how long a send waits for room.
+  static constexpr std::uint32_t kSelectWaitMs = 100;
+  static constexpr std::uint32_t kIdleWaitMs = 10;
+  static constexpr std::uint32_t kSendWaitMs = 100;
+  static constexpr int kSendWaitTries = 100;
+
+  // Starts Winsock 2.2 for the process if no layer has yet, then the worker
+  // thread, which serves the sockets once the device's open event comes.
+  explicit TCPIP(std::int32_t devNr);
+  // Stops the worker thread first (the caller holds no device lock), then
+  // closes every socket under the device lock; the buffers go last.
+  ~TCPIP() override;
+
+  trl::Result CallBack(std::int32_t index, std::int32_t event, void* data,
+                       std::int32_t length) override;
+  // Stops the worker thread.
+  trl::Result Close() override;
+  // Kinds eTOF_Connect and eTOF_Disconnect release the index.
+  void TOF(std::int32_t index, std::int32_t kind) override;
+  // 0 when the index is already in use, 1 when the connection (or the
+  // listening) is under way or made, TRL_ERR_BAD_PARAM when it failed.
+  trl::Result Connect(std::int32_t index) override;
+  trl::Result Disconnect(std::int32_t index) override;
+  // data is a list of SendPiece, length their number. The outcome comes as
+  // eWriteOK or eWriteError before Send returns.
+  trl::Result Send(std::int32_t index, const void* data, std::int32_t length,
+                   std::int32_t flag) override;
+  // Takes the record 0x20001 for idle indexes; the lowest layer passes the
+  // list nowhere.
+  trl::Result SetParas(const void* list, std::int32_t length) override;
+  // Passive mode for every index; the lowest idle index starts listening.
+  trl::Result SetMode(std::int32_t mode) override;
+  // Closes the index's socket; in passive mode an index listens again when
+  // none does.
+  virtual trl::Result DisconnectIntern(std::int32_t index);
+
+  // The index's entry of the layer's record copy (under the device lock).
+  params::TcpipParaEntry Entry(std::int32_t index) const;
+  // The index's connection state (kStateClosed, ...), under the device lock.
+  std::int32_t State(std::int32_t index) const;
+  std::int32_t ListeningIndex() const;
+
+  // The library's global network lock: guards the start of Winsock, host
+  // name resolution and the transport source references. A leaf lock,
+  // taken inside the device lock.
+  static std::mutex& NetworkLock();
+  // Whether Winsock was started for the process.
+  static bool WinsockStarted();
+  // Cleans Winsock up again; for the library's unload, when no layer is left
+  // (never under the loader lock: WSACleanup must not run there).
+  static void CleanUpWinsock();
+
+ protected:
+  std::uint32_t ThreadFunc() override;
+
+ private:
+  struct IndexState {
+    platform::sock::Socket socket = platform::sock::kInvalidSocket;
+    platform::sock::SockAddrIn address{};
+    std::int32_t state = kStateClosed;
+    bool listening = false;  // the socket listens (state 1 of a passive entry)
+    // Bumped whenever the index gets a new socket or loses its own, so that
+    // work prepared outside the device lock can tell the socket it saw is gone.
+    std::uint32_t generation = 0;
+    std::int32_t held = 0;  // bytes in the receive buffer
+    std::int32_t nextSlot = 0;
+    // A listening index accepts only this peer (network order; 0 anyone).
+    std::uint32_t partner = 0;
+    // The entry's host text was written by an accept, not by the parameters.
+    bool hostFromPeer = false;
+  };
+
+  bool ValidIndex(std::int32_t index) const { return index >= 0 && index < kIndexCount; }
+  std::uint8_t* ReceiveBuffer(std::int32_t index) const;
+  std::uint8_t* SendSlot(std::int32_t index, std::int32_t slot) const;
+
+  // Closes the index's socket and forgets it (device lock held).
+  void CloseSocket(IndexState& st);
+  void DisconnectAll(std::int32_t index);
+  void ChooseNextListener(std::int32_t accepted);
+
+  // The worker's handling of one ready socket (device lock held).
+  void Accept(std::int32_t index);
+  void ConnectDone(std::int32_t index, bool failed, int error);
+  void Receive(std::int32_t index, bool polling);
+  void HandleMessage(const TRLMESSAGE& m);
+
+  // Sends bytes whole, waiting for room within the deadline (device lock
+  // held). Result 0 or the error number.
+  int SendAll(std::int32_t index, platform::sock::Socket s, const std::uint8_t* data,
+              std::int32_t length, std::chrono::steady_clock::time_point deadline);
+
+  bool Tracing(std::uint32_t level) const;
+
+  params::LayerParaRecordHeader m_RecordHead{};
+  params::TcpipParaEntry m_Entries[kIndexCount] = {};
+  IndexState m_Index[kIndexCount];
+  std::int32_t m_ListenIndex = -1;
+  bool m_Passive = false;
+  // Set by the destructor: a closed index must not start listening again.
+  bool m_Closing = false;
+  std::unique_ptr<std::uint8_t[]> m_ReceiveBuffers;
+  std::unique_ptr<std::uint8_t[]> m_SendRings;
+};
