@@ -269,6 +269,7 @@ trl::Result TCPIP::Connect(std::int32_t index) {
   st.state = kStatePending;
 
   if (passive) {
+    ps::PrepareListener(s);
     if (g_Ws.bind(s, &addr, sizeof addr) != 0 || g_Ws.listen(s, kListenBacklog) != 0) {
       TCPIP_TRACE(trace::kLevelEvent, "Dev %d Index %d: socket %x: bind/listen failed: errno %d",
                   m_DevNr, index, SockId(s), g_Ws.WSAGetLastError());

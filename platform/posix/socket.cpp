@@ -86,6 +86,8 @@ int SetStreamOptions(Socket s) {
   return first;
 }
 
+int PrepareListener(Socket s) { return SetFlag(Fd(s), SOL_SOCKET, SO_REUSEADDR); }
+
 int WaitSockets(std::span<WaitEntry> entries, std::uint32_t timeoutMs, int* error) {
   int dummy = 0;
   int& err = error != nullptr ? *error : dummy;

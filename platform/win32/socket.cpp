@@ -52,6 +52,8 @@ int SetStreamOptions(Socket s) {
   return first;
 }
 
+int PrepareListener(Socket) { return 0; }
+
 int WaitSockets(std::span<WaitEntry> entries, std::uint32_t timeoutMs, int* error) {
   int dummy = 0;
   int& err = error != nullptr ? *error : dummy;

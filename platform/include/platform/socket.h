@@ -24,6 +24,14 @@ int BytesWaiting(Socket s, std::uint32_t* count);
 // is tried; result 0, or the error number of the first that failed.
 int SetStreamOptions(Socket s);
 
+// Before a listening socket's bind: lets it take a port whose earlier
+// listener was closed while connections accepted there live on, as Winsock
+// does by default. POSIX needs SO_REUSEADDR for that (which there allows no
+// second active listener); on Windows nothing is set, since Winsock's
+// SO_REUSEADDR would let other sockets take the port. Result 0, or the error
+// number.
+int PrepareListener(Socket s);
+
 // One socket of WaitSockets: what to wait for, and what happened.
 struct WaitEntry {
   Socket socket = kInvalidSocket;

@@ -1,0 +1,649 @@
+// The TCPIP layer against real sockets on loopback: active connects that
+// succeed or are refused, the peer's close, listening and accepting (only the
+// partner an entry names), passive mode, sends that must leave whole or fail
+// visibly, a receive buffer the layer above never empties, and many messages
+// both ways between two layers with nothing lost or reordered.
+#include "comm/layers/tcpip.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/byte_order.h"
+#include "params/layer_para_record.h"
+#include "platform/socket_api.h"
+#include "standins/adapters/sim_loop.h"
+#include "tests/support/fake_layer.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+namespace ps = platform::sock;
+
+constexpr std::int32_t kDevA = 11;
+constexpr std::int32_t kDevB = 12;
+constexpr std::uint32_t kLoopback = 0x0100007F;      // 127.0.0.1, network order
+constexpr std::uint32_t kLoopbackTwo = 0x0200007F;   // 127.0.0.2
+constexpr auto kWait = std::chrono::seconds(10);     // bound of waits that should succeed
+
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// Polls (bounded) for a condition that another thread brings about.
+bool Eventually(const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + kWait;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+Bytes Pattern(std::size_t n, std::uint32_t seed) {
+  Bytes b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(seed * 31 + i * 7);
+  return b;
+}
+
+// The layer above: records every event with its thread and, for eReadOK,
+// takes all bytes, only whole frames ([u16 big-endian length][payload]), or
+// nothing.
+class Collector : public CallBackBase {
+ public:
+  enum class Mode { kAll, kFrames, kNone };
+  struct Ev {
+    std::int32_t index;
+    std::int32_t event;
+    Bytes data;
+    std::thread::id thread;
+  };
+
+  explicit Collector(Mode mode = Mode::kAll) : mode_(mode) {}
+
+  trl::Result CallBack(std::int32_t index, std::int32_t event, void* data,
+                       std::int32_t length) override {
+    std::lock_guard<std::mutex> lk(lock_);
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    Bytes bytes = p != nullptr && length > 0 ? Bytes(p, p + length) : Bytes{};
+    trl::Result result = 0;
+    if (event == eReadOK) {
+      if (mode_ == Mode::kAll) {
+        stream_[index].insert(stream_[index].end(), bytes.begin(), bytes.end());
+        result = static_cast<trl::Result>(length);
+      } else if (mode_ == Mode::kFrames) {
+        std::size_t at = 0;
+        while (bytes.size() - at >= 2) {
+          const std::size_t n = bytes::LoadBE16(bytes.data() + at);
+          if (bytes.size() - at - 2 < n) break;
+          frames_[index].emplace_back(bytes.begin() + at + 2, bytes.begin() + at + 2 + n);
+          at += 2 + n;
+        }
+        result = static_cast<trl::Result>(at);
+      }
+    }
+    events_.push_back(Ev{index, event, std::move(bytes), std::this_thread::get_id()});
+    changed_.notify_all();
+    return result;
+  }
+
+  bool WaitFor(const std::function<bool()>& done) {
+    std::unique_lock<std::mutex> lk(lock_);
+    return changed_.wait_for(lk, kWait, [&] { return done(); });
+  }
+  // For use inside WaitFor's predicate and elsewhere.
+  std::size_t CountLocked(std::int32_t event, std::int32_t index) const {
+    std::size_t n = 0;
+    for (const Ev& e : events_) n += e.event == event && (index < 0 || e.index == index) ? 1 : 0;
+    return n;
+  }
+  std::size_t Count(std::int32_t event, std::int32_t index = -1) const {
+    std::lock_guard<std::mutex> lk(lock_);
+    return CountLocked(event, index);
+  }
+  bool WaitForEvent(std::int32_t event, std::int32_t index, std::size_t n = 1) {
+    return WaitFor([&] { return CountLocked(event, index) >= n; });
+  }
+  std::vector<Ev> Events(std::int32_t event) const {
+    std::lock_guard<std::mutex> lk(lock_);
+    std::vector<Ev> out;
+    for (const Ev& e : events_)
+      if (e.event == event) out.push_back(e);
+    return out;
+  }
+  std::vector<Ev> All() const {
+    std::lock_guard<std::mutex> lk(lock_);
+    return events_;
+  }
+  Bytes Stream(std::int32_t index) const {
+    std::lock_guard<std::mutex> lk(lock_);
+    auto it = stream_.find(index);
+    return it == stream_.end() ? Bytes{} : it->second;
+  }
+  std::size_t StreamSizeLocked(std::int32_t index) const {
+    auto it = stream_.find(index);
+    return it == stream_.end() ? 0 : it->second.size();
+  }
+  std::size_t FrameCountLocked(std::int32_t index) const {
+    auto it = frames_.find(index);
+    return it == frames_.end() ? 0 : it->second.size();
+  }
+  std::vector<Bytes> Frames(std::int32_t index) const {
+    std::lock_guard<std::mutex> lk(lock_);
+    auto it = frames_.find(index);
+    return it == frames_.end() ? std::vector<Bytes>{} : it->second;
+  }
+
+ private:
+  const Mode mode_;
+  mutable std::mutex lock_;
+  std::condition_variable changed_;
+  std::vector<Ev> events_;
+  std::map<std::int32_t, Bytes> stream_;
+  std::map<std::int32_t, std::vector<Bytes>> frames_;
+};
+
+// A plain TCP server on loopback: echoes, only takes, or floods once; a
+// message ending in "BYE!" makes it close that connection in order.
+class TestServer : public sim::SimLoop {
+ public:
+  enum class Mode { kEcho, kSink, kFlood };
+  explicit TestServer(Mode mode, std::size_t flood = 0) : mode_(mode), flood_(flood) {
+    listener_ = AddListener(kLoopback, 0);
+    port_ = ListenerPort(listener_);
+    Start();
+  }
+  ~TestServer() override { Stop(); }
+
+  std::uint16_t Port() const { return port_; }
+  Bytes Received() {
+    std::lock_guard<std::mutex> lk(lock_);
+    return received_;
+  }
+  std::size_t ReceivedSize() {
+    std::lock_guard<std::mutex> lk(lock_);
+    return received_.size();
+  }
+
+ protected:
+  void OnDatagram(bytes::ConstBytes, std::uint32_t, std::uint16_t) override {}
+  void OnConnectionData(ConnId conn, int, std::vector<std::uint8_t>& buffer) override {
+    received_.insert(received_.end(), buffer.begin(), buffer.end());
+    if (mode_ == Mode::kEcho) SendTcp(conn, buffer, false);
+    if (mode_ == Mode::kFlood && !flooded_) {
+      flooded_ = true;
+      const Bytes flood = Pattern(flood_, 5);
+      SendTcp(conn, flood, false);
+    }
+    const bool bye = buffer.size() >= 4 && std::memcmp(buffer.data() + buffer.size() - 4, "BYE!", 4) == 0;
+    buffer.clear();
+    if (bye) CloseConnection(conn);
+  }
+
+ private:
+  const Mode mode_;
+  const std::size_t flood_;
+  bool flooded_ = false;
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  Bytes received_;
+};
+
+// A loopback port that nothing listens on (free a moment ago).
+std::uint16_t FreePort() {
+  struct Probe : sim::SimLoop {
+    void OnDatagram(bytes::ConstBytes, std::uint32_t, std::uint16_t) override {}
+    void OnConnectionData(ConnId, int, std::vector<std::uint8_t>&) override {}
+  } probe;
+  return probe.ListenerPort(probe.AddListener(kLoopback, 0));
+}
+
+struct EntrySpec {
+  std::uint32_t index;
+  std::string host;
+  std::uint32_t port;
+  std::uint32_t flags = 0;
+  std::uint32_t ownAddress = 0;
+  std::uint32_t ownPort = 0;
+};
+
+// A 0x20001 record with the given entries (the rest zero), count 16.
+params::LayerParaList TcpipList(const std::vector<EntrySpec>& specs, std::int32_t flags = 0) {
+  params::LayerParaList list;
+  const auto entries = list.AddRecord(params::kParaIdTcpip, 80, 16);
+  for (const EntrySpec& s : specs) {
+    auto e = params::LayerParaList::Entry(entries, 80, s.index);
+    params::EntryWriter w(e);
+    w.Text(s.host.c_str(), s.host.size(), 64).U32(s.port).U32(s.flags).U32(s.ownAddress).U32(
+        s.ownPort);
+  }
+  if (flags != 0) bytes::StoreLE32(const_cast<std::uint8_t*>(list.data()) + 16, static_cast<std::uint32_t>(flags));
+  return list;
+}
+
+class TcpipTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testkit::SignalDeviceOpen(kDevA);
+    testkit::SignalDeviceOpen(kDevB);
+  }
+
+  static std::unique_ptr<TCPIP> Make(std::int32_t dev, Collector& up) {
+    auto layer = std::make_unique<TCPIP>(dev);
+    layer->pUp = &up;
+    return layer;
+  }
+  static void Configure(TCPIP& layer, const std::vector<EntrySpec>& specs) {
+    const params::LayerParaList list = TcpipList(specs);
+    EXPECT_EQ(layer.SetParas(list.data(), list.length()), TCPIP::kRecordSize);
+  }
+  static trl::Result SendText(TCPIP& layer, std::int32_t index, const std::string& text) {
+    const SendPiece piece{static_cast<std::int32_t>(text.size()), text.data()};
+    return layer.Send(index, &piece, 1, 0);
+  }
+  // Waits for the state, which the worker thread sets.
+  static bool WaitState(const TCPIP& layer, std::int32_t index, std::int32_t state) {
+    return Eventually([&] { return layer.State(index) == state; });
+  }
+
+  testkit::DeviceTableScope table_;
+};
+
+// --- active connections ---------------------------------------------------------
+
+TEST_F(TcpipTest, ConnectExchangeAndOrderlyCloseByThePeer) {
+  TestServer server(TestServer::Mode::kEcho);
+  Collector up;
+  auto tcp = Make(kDevA, up);
+  EXPECT_EQ(tcp->m_Kind, eKindTCPIP);
+  Configure(*tcp, {{0, "127.0.0.1", server.Port()}});
+
+  EXPECT_EQ(tcp->Connect(0), kPending);
+  ASSERT_TRUE(up.WaitForEvent(eConnectOK, 0));
+  EXPECT_EQ(tcp->State(0), TCPIP::kStateConnected);
+  // In use: nothing happens.
+  EXPECT_EQ(tcp->Connect(0), 0u);
+
+  // Several pieces leave as one frame; the outcome comes before Send returns,
+  // on the sender's thread, with the bytes sent.
+  const std::string parts[] = {"hello", " ", "world"};
+  const SendPiece pieces[] = {{5, parts[0].data()}, {1, parts[1].data()}, {5, parts[2].data()}};
+  EXPECT_EQ(tcp->Send(0, pieces, 3, 0), 0u);
+  const auto written = up.Events(eWriteOK);
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(written[0].data, Text("hello world"));
+  EXPECT_EQ(written[0].thread, std::this_thread::get_id());
+  ASSERT_TRUE(up.WaitFor([&] { return up.StreamSizeLocked(0) >= 11; }));
+  EXPECT_EQ(up.Stream(0), Text("hello world"));
+  EXPECT_NE(up.Events(eReadOK)[0].thread, std::this_thread::get_id());
+
+  // The peer closes in order: eClosedOK once, the index closed and unused.
+  EXPECT_EQ(SendText(*tcp, 0, "BYE!"), 0u);
+  ASSERT_TRUE(up.WaitForEvent(eClosedOK, 0));
+  EXPECT_EQ(tcp->State(0), TCPIP::kStateClosed);
+  EXPECT_EQ(tcp->Disconnect(0), trl::TRL_ERR_BAD_PARAM);
+  EXPECT_EQ(up.Count(eClosedOK), 1u);
+  EXPECT_EQ(up.Count(eClosedError) + up.Count(eReadError), 0u);
+  // Connectable again.
+  EXPECT_EQ(tcp->Connect(0), kPending);
+  ASSERT_TRUE(up.WaitForEvent(eConnectOK, 0, 2));
+}
+
+TEST_F(TcpipTest, RefusedConnectAndHostsThatDoNotResolve) {
+  const std::uint16_t port = FreePort();
+  Collector up;
+  auto tcp = Make(kDevA, up);
+  Configure(*tcp, {{0, "127.0.0.1", port}, {1, "", port}});
+
+  EXPECT_EQ(tcp->Connect(0), kPending);
+  ASSERT_TRUE(up.WaitForEvent(eConnectError, 0));
+  EXPECT_NE(up.Events(eConnectError)[0].thread, std::this_thread::get_id());
+  EXPECT_EQ(tcp->State(0), TCPIP::kStateClosed);
+  EXPECT_EQ(tcp->Disconnect(0), trl::TRL_ERR_BAD_PARAM);
+
+  // No address at all: the connect fails at once, without any event.
+  EXPECT_EQ(tcp->Connect(1), trl::TRL_ERR_BAD_PARAM);
+  EXPECT_EQ(tcp->Connect(16), trl::TRL_ERR_BAD_PARAM);
+  EXPECT_EQ(tcp->Connect(-1), trl::TRL_ERR_BAD_PARAM);
+  EXPECT_EQ(up.All().size(), 1u);
+}
+
+TEST_F(TcpipTest, SendOnAClosedIndex) {
+  Collector up;
+  auto tcp = Make(kDevA, up);
+  EXPECT_EQ(SendText(*tcp, 4, "x"), trl::TRL40_NOT_CONNECTED);
+  const auto errors = up.Events(eWriteError);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].index, 4);
+  EXPECT_EQ(errors[0].thread, std::this_thread::get_id());
+}
+
+TEST_F(TcpipTest, GathersLargerThanASlotLeaveWholeOrNotAtAll) {
+  TestServer server(TestServer::Mode::kSink);
+  Collector up;
+  auto tcp = Make(kDevA, up);
+  Configure(*tcp, {{0, "127.0.0.1", server.Port()}});
+  ASSERT_EQ(tcp->Connect(0), kPending);
+  ASSERT_TRUE(up.WaitForEvent(eConnectOK, 0));
+
+  const Bytes a = Pattern(1000, 1), b = Pattern(1040, 2), c = Pattern(960, 3);
+  const SendPiece three[] = {{1000, a.data()}, {1040, b.data()}, {960, c.data()}};
+  EXPECT_EQ(tcp->Send(0, three, 3, 0), 0u);
+  Bytes expected = a;
+  expected.insert(expected.end(), b.begin(), b.end());
+  expected.insert(expected.end(), c.begin(), c.end());
+  ASSERT_EQ(up.Count(eWriteOK), 1u);
+  EXPECT_EQ(up.Events(eWriteOK)[0].data, expected);
+
+  // The whole send ring in one gather still leaves whole.
+  const Bytes ring = Pattern(TCPIP::kSendRingSize, 4);
+  const SendPiece one{static_cast<std::int32_t>(ring.size()), ring.data()};
+  EXPECT_EQ(tcp->Send(0, &one, 1, 0), 0u);
+  ASSERT_EQ(up.Count(eWriteOK), 2u);
+  expected.insert(expected.end(), ring.begin(), ring.end());
+  ASSERT_TRUE(Eventually([&] { return server.ReceivedSize() >= expected.size(); }));
+  EXPECT_EQ(server.Received(), expected);
+
+  // More than the ring holds is refused visibly, and nothing of it leaves.
+  const Bytes tooBig = Pattern(TCPIP::kSendRingSize + 1, 5);
+  const SendPiece big{static_cast<std::int32_t>(tooBig.size()), tooBig.data()};
+  EXPECT_EQ(tcp->Send(0, &big, 1, 0), 0u);
+  EXPECT_EQ(up.Count(eWriteError), 1u);
+  EXPECT_EQ(tcp->State(0), TCPIP::kStateClosed);
+  EXPECT_EQ(server.Received().size(), expected.size());
+}
+
+TEST_F(TcpipTest, AFullReceiveBufferClosesTheConnectionWithAnError) {
+  TestServer server(TestServer::Mode::kFlood, 40000);
+  Collector up(Collector::Mode::kNone);  // never takes a byte
+  auto tcp = Make(kDevA, up);
+  Configure(*tcp, {{0, "127.0.0.1", server.Port()}});
+  ASSERT_EQ(tcp->Connect(0), kPending);
+  ASSERT_TRUE(up.WaitForEvent(eConnectOK, 0));
+  EXPECT_EQ(SendText(*tcp, 0, "go"), 0u);
+
+  ASSERT_TRUE(up.WaitForEvent(eClosedError, 0));
+  EXPECT_EQ(up.Count(eClosedOK), 0u);
+  const auto reads = up.Events(eReadOK);
+  ASSERT_FALSE(reads.empty());
+  // Each eReadOK carries all bytes held so far; the last fills the buffer.
+  for (std::size_t i = 1; i < reads.size(); ++i)
+    EXPECT_GT(reads[i].data.size(), reads[i - 1].data.size());
+  EXPECT_EQ(reads.back().data.size(), static_cast<std::size_t>(TCPIP::kReceiveBufferSize));
+  EXPECT_EQ(reads.back().data, Pattern(TCPIP::kReceiveBufferSize, 5));
+  EXPECT_TRUE(WaitState(*tcp, 0, TCPIP::kStateClosed));
+}
+
+// --- listening --------------------------------------------------------------------
+
+TEST_F(TcpipTest, ListenAcceptOnePeerAndExchange) {
+  const std::uint16_t port = FreePort();
+  Collector upA, upB;
+  auto a = Make(kDevA, upA);
+  auto b = Make(kDevB, upB);
+  Configure(*a, {{0, "", port, params::kTcpipFlagPassive}});
+  Configure(*b, {{0, "127.0.0.1", port}, {1, "127.0.0.1", port}});
+
+  EXPECT_EQ(a->Connect(0), kPending);
+  EXPECT_EQ(a->State(0), TCPIP::kStatePending);
+  EXPECT_EQ(b->Connect(0), kPending);
+  ASSERT_TRUE(upA.WaitForEvent(eConnectReq, 0));
+  ASSERT_TRUE(upB.WaitForEvent(eConnectOK, 0));
+  EXPECT_EQ(upA.Events(eConnectReq)[0].data, Text("127.0.0.1"));
+  EXPECT_STREQ(a->Entry(0).host, "127.0.0.1");
+  EXPECT_EQ(a->State(0), TCPIP::kStateConnected);
+
+  // The listening socket is gone: a second peer is refused.
+  EXPECT_EQ(b->Connect(1), kPending);
+  ASSERT_TRUE(upB.WaitForEvent(eConnectError, 1));
+
+  EXPECT_EQ(SendText(*b, 0, "ping"), 0u);
+  EXPECT_EQ(SendText(*a, 0, "pong"), 0u);
+  ASSERT_TRUE(upA.WaitFor([&] { return upA.StreamSizeLocked(0) >= 4; }));
+  ASSERT_TRUE(upB.WaitFor([&] { return upB.StreamSizeLocked(0) >= 4; }));
+  EXPECT_EQ(upA.Stream(0), Text("ping"));
+  EXPECT_EQ(upB.Stream(0), Text("pong"));
+
+  // The active side lets go: the connection closes on both sides.
+  EXPECT_EQ(b->Disconnect(0), 0u);
+  ASSERT_TRUE(upA.WaitFor([&] {
+    return upA.CountLocked(eClosedOK, 0) + upA.CountLocked(eClosedError, 0) == 1;
+  }));
+  EXPECT_TRUE(WaitState(*a, 0, TCPIP::kStateClosed));
+}
+
+TEST_F(TcpipTest, AListeningIndexAcceptsOnlyTheNamedPartner) {
+  const std::uint16_t port = FreePort();
+  Collector upA, upB;
+  auto a = Make(kDevA, upA);
+  auto b = Make(kDevB, upB);
+  Configure(*a, {{0, "127.0.0.2", port, params::kTcpipFlagPassive}});
+  Configure(*b, {{0, "127.0.0.1", port},
+                 {1, "127.0.0.1", port, params::kTcpipFlagOwnAddress, kLoopbackTwo}});
+  ASSERT_EQ(a->Connect(0), kPending);
+
+  // From 127.0.0.1: closed at once (the peer sees its connect fail, or the
+  // connection end); the index goes on listening, silently.
+  ASSERT_EQ(b->Connect(0), kPending);
+  ASSERT_TRUE(upB.WaitFor([&] {
+    return upB.CountLocked(eConnectError, 0) + upB.CountLocked(eClosedOK, 0) +
+               upB.CountLocked(eClosedError, 0) ==
+           1;
+  }));
+  EXPECT_TRUE(upA.All().empty());
+  EXPECT_EQ(a->State(0), TCPIP::kStatePending);
+
+  // From the partner's address: accepted.
+  ASSERT_EQ(b->Connect(1), kPending);
+  ASSERT_TRUE(upA.WaitForEvent(eConnectReq, 0));
+  ASSERT_TRUE(upB.WaitForEvent(eConnectOK, 1));
+  EXPECT_EQ(upA.Events(eConnectReq)[0].data, Text("127.0.0.2"));
+  EXPECT_EQ(upA.All().size(), 1u);
+}
+
+TEST_F(TcpipTest, PassiveModeMovesTheListenerOn) {
+  const std::uint16_t port = FreePort();
+  Collector upA, upB;
+  auto a = Make(kDevA, upA);
+  auto b = Make(kDevB, upB);
+  std::vector<EntrySpec> all;
+  for (std::uint32_t i = 0; i < 16; ++i) all.push_back({i, "", port});
+  Configure(*a, all);
+  Configure(*b, {{0, "127.0.0.1", port}, {1, "127.0.0.1", port}});
+
+  EXPECT_EQ(a->SetMode(0x55), kPending);
+  EXPECT_EQ(a->m_Mode, 0x55);
+  EXPECT_EQ(a->ListeningIndex(), 0);
+  EXPECT_NE(a->Entry(15).flags & params::kTcpipFlagPassive, 0u);
+
+  ASSERT_EQ(b->Connect(0), kPending);
+  ASSERT_TRUE(upA.WaitForEvent(eConnectReq, 0));
+  EXPECT_EQ(a->ListeningIndex(), 1);
+  EXPECT_EQ(a->State(1), TCPIP::kStatePending);
+
+  ASSERT_EQ(b->Connect(1), kPending);
+  ASSERT_TRUE(upA.WaitForEvent(eConnectReq, 1));
+  EXPECT_EQ(a->ListeningIndex(), 2);
+  ASSERT_TRUE(upB.WaitForEvent(eConnectOK, 1));
+
+  // Both connections carry data.
+  EXPECT_EQ(SendText(*b, 1, "one"), 0u);
+  ASSERT_TRUE(upA.WaitFor([&] { return upA.StreamSizeLocked(1) >= 3; }));
+  EXPECT_EQ(upA.Stream(1), Text("one"));
+}
+
+TEST_F(TcpipTest, ManyMessagesBothWaysNothingLostOrReordered) {
+  const std::uint16_t port = FreePort();
+  Collector upA(Collector::Mode::kFrames), upB(Collector::Mode::kFrames);
+  auto a = Make(kDevA, upA);
+  auto b = Make(kDevB, upB);
+  Configure(*a, {{0, "", port, params::kTcpipFlagPassive}});
+  Configure(*b, {{0, "127.0.0.1", port}});
+  ASSERT_EQ(a->Connect(0), kPending);
+  ASSERT_EQ(b->Connect(0), kPending);
+  ASSERT_TRUE(upA.WaitForEvent(eConnectReq, 0));
+  ASSERT_TRUE(upB.WaitForEvent(eConnectOK, 0));
+
+  constexpr int kMessages = 400;
+  auto payload = [](int i, std::uint32_t side) { return Pattern(1 + (i * 37) % 1900, side * 1000 + i); };
+  auto sender = [&](TCPIP& layer, std::uint32_t side) {
+    for (int i = 0; i < kMessages; ++i) {
+      const Bytes p = payload(i, side);
+      std::uint8_t head[2];
+      bytes::StoreBE16(head, static_cast<std::uint16_t>(p.size()));
+      const SendPiece pieces[] = {{2, head}, {static_cast<std::int32_t>(p.size()), p.data()}};
+      layer.Send(0, pieces, 2, 0);
+    }
+  };
+  std::thread fromA(sender, std::ref(*a), 1);
+  std::thread fromB(sender, std::ref(*b), 2);
+  fromA.join();
+  fromB.join();
+
+  EXPECT_TRUE(upB.WaitFor([&] { return upB.FrameCountLocked(0) >= kMessages; }));
+  EXPECT_TRUE(upA.WaitFor([&] { return upA.FrameCountLocked(0) >= kMessages; }));
+  EXPECT_EQ(upA.Count(eWriteOK), static_cast<std::size_t>(kMessages));
+  EXPECT_EQ(upB.Count(eWriteOK), static_cast<std::size_t>(kMessages));
+  EXPECT_EQ(upA.Count(eWriteError) + upB.Count(eWriteError), 0u);
+  const std::vector<Bytes> atA = upA.Frames(0), atB = upB.Frames(0);
+  ASSERT_EQ(atA.size(), static_cast<std::size_t>(kMessages));
+  ASSERT_EQ(atB.size(), static_cast<std::size_t>(kMessages));
+  for (int i = 0; i < kMessages; ++i) {
+    ASSERT_EQ(atA[i], payload(i, 2)) << "message " << i << " from B";
+    ASSERT_EQ(atB[i], payload(i, 1)) << "message " << i << " from A";
+  }
+}
+
+// --- parameters, release, mailbox ------------------------------------------------
+
+TEST_F(TcpipTest, ParametersReachIdleIndexesOnlyAndHostTextsStayBounded) {
+  TestServer server(TestServer::Mode::kSink);
+  Collector up;
+  auto tcp = Make(kDevA, up);
+  Configure(*tcp, {{0, "127.0.0.1", server.Port()}});
+  ASSERT_EQ(tcp->Connect(0), kPending);
+  ASSERT_TRUE(up.WaitForEvent(eConnectOK, 0));
+
+  // Entry 1's host fills all 64 bytes without a terminator.
+  params::LayerParaList list;
+  const auto entries = list.AddRecord(params::kParaIdTcpip, 80, 2);
+  params::EntryWriter(params::LayerParaList::Entry(entries, 80, 0))
+      .Text("10.1.2.3", 8, 64).U32(1).U32(0).U32(0).U32(0);
+  auto e1 = params::LayerParaList::Entry(entries, 80, 1);
+  std::memset(e1.data(), 'h', 64);
+  params::EntryWriter(e1.subspan(64)).U32(0x01010101).U32(0x10).U32(0x0101017F).U32(0x01010101);
+  EXPECT_EQ(tcp->SetParas(list.data(), list.length()), 180u);
+
+  EXPECT_STREQ(tcp->Entry(0).host, "127.0.0.1");
+  EXPECT_EQ(tcp->Entry(0).port, server.Port());
+  const params::TcpipParaEntry taken = tcp->Entry(1);
+  EXPECT_EQ(std::string(taken.host), std::string(63, 'h'));
+  EXPECT_EQ(taken.port, 0x01010101u);
+  EXPECT_EQ(taken.flags, 0x10u);
+  EXPECT_EQ(taken.ownAddress, 0x0101017Fu);
+  EXPECT_EQ(taken.ownPort, 0x01010101u);
+
+  // Negative flags: the record is found, nothing is taken.
+  const params::LayerParaList ignored = TcpipList({{1, "1.1.1.1", 5}}, -1);
+  EXPECT_EQ(tcp->SetParas(ignored.data(), ignored.length()), TCPIP::kRecordSize);
+  EXPECT_EQ(tcp->Entry(1).flags, 0x10u);
+  // No record of its own: 0.
+  params::LayerParaList other;
+  other.AddRecord(params::kParaIdRfc1006, 44, 16);
+  EXPECT_EQ(tcp->SetParas(other.data(), other.length()), 0u);
+}
+
+TEST_F(TcpipTest, TimeOutReleasesTheIndex) {
+  TestServer server(TestServer::Mode::kSink);
+  Collector up;
+  auto tcp = Make(kDevA, up);
+  Configure(*tcp, {{2, "127.0.0.1", server.Port()}});
+  ASSERT_EQ(tcp->Connect(2), kPending);
+  ASSERT_TRUE(up.WaitForEvent(eConnectOK, 2));
+  tcp->TOF(2, eTOF_DialUp);  // not a connection kind: nothing
+  EXPECT_EQ(tcp->State(2), TCPIP::kStateConnected);
+  tcp->TOF(2, eTOF_Connect);
+  EXPECT_EQ(tcp->State(2), TCPIP::kStateClosed);
+  EXPECT_EQ(tcp->Disconnect(2), trl::TRL_ERR_BAD_PARAM);
+  EXPECT_EQ(SendText(*tcp, 2, "x"), trl::TRL40_NOT_CONNECTED);
+}
+
+TEST_F(TcpipTest, WriteMessagesOfTheMailboxBecomeEvents) {
+  Collector up;
+  auto tcp = Make(kDevA, up);
+  ASSERT_GE(tcp->Put(TRLMESSAGE{TCPIP::TCPIP_WRITE_OK, 5, 0, 12}, 1000), 0);
+  ASSERT_TRUE(up.WaitForEvent(eWriteOK, 5));
+  const auto ok = up.Events(eWriteOK)[0];
+  EXPECT_NE(ok.thread, std::this_thread::get_id());
+  ASSERT_GE(tcp->Put(TRLMESSAGE{TCPIP::TCPIP_WRITE_ERROR, 6, 0, 0}, 1000), 0);
+  ASSERT_TRUE(up.WaitForEvent(eWriteError, 6));
+  EXPECT_EQ(tcp->Close(), 0u);
+  EXPECT_FALSE(tcp->Running());
+}
+
+TEST_F(TcpipTest, WinsockStartsWithTheFirstLayerAndIsCleanedUp) {
+  Collector up;
+  {
+    auto tcp = Make(kDevA, up);
+    EXPECT_TRUE(TCPIP::WinsockStarted());
+  }
+  TCPIP::CleanUpWinsock();
+  EXPECT_FALSE(TCPIP::WinsockStarted());
+  TestServer server(TestServer::Mode::kSink);
+  auto again = Make(kDevA, up);
+  EXPECT_TRUE(TCPIP::WinsockStarted());
+  Configure(*again, {{0, "127.0.0.1", server.Port()}});
+  EXPECT_EQ(again->Connect(0), kPending);
+  EXPECT_TRUE(up.WaitForEvent(eConnectOK, 0));
+}
+
+TEST_F(TcpipTest, ASendThatFindsNoRoomInTimeFails) {
+  // A listener that never accepts: the connection completes in its backlog
+  // and nobody reads, so the buffers fill and a send finds no room.
+  const platform::LibHandle lib = ps::OpenLibrary(ps::Library::Winsock);
+  ASSERT_NE(lib, nullptr);
+  auto socketFn = reinterpret_cast<ps::Fnsocket>(ps::FindEntry(lib, "socket"));
+  auto bindFn = reinterpret_cast<ps::Fnbind>(ps::FindEntry(lib, "bind"));
+  auto listenFn = reinterpret_cast<ps::Fnlisten>(ps::FindEntry(lib, "listen"));
+  auto nameFn = reinterpret_cast<ps::Fngetsockname>(ps::FindEntry(lib, "getsockname"));
+  auto closeFn = reinterpret_cast<ps::Fnclosesocket>(ps::FindEntry(lib, "closesocket"));
+  auto startFn = reinterpret_cast<ps::FnWSAStartup>(ps::FindEntry(lib, "WSAStartup"));
+  ASSERT_TRUE(socketFn && bindFn && listenFn && nameFn && closeFn && startFn);
+  ps::WsaData data;
+  ASSERT_EQ(startFn(0x0202, &data), 0);
+  const ps::Socket l = socketFn(ps::kAfInet, ps::kSockStream, ps::kIpProtoTcp);
+  ps::SockAddrIn at{};
+  at.family = ps::kAfInet;
+  at.address = kLoopback;
+  ASSERT_EQ(bindFn(l, &at, sizeof at), 0);
+  ASSERT_EQ(listenFn(l, 1), 0);
+  int length = sizeof at;
+  ASSERT_EQ(nameFn(l, &at, &length), 0);
+  const std::uint16_t port = bytes::LoadBE16(reinterpret_cast<const std::uint8_t*>(&at.port));
+
+  Collector up;
+  auto tcp = Make(kDevA, up);
+  Configure(*tcp, {{0, "127.0.0.1", port}});
+  ASSERT_EQ(tcp->Connect(0), kPending);
+  ASSERT_TRUE(up.WaitForEvent(eConnectOK, 0));
+  const Bytes chunk = Pattern(TCPIP::kSendRingSize, 9);
+  const SendPiece piece{static_cast<std::int32_t>(chunk.size()), chunk.data()};
+  int sends = 0;
+  while (up.Count(eWriteError) == 0 && sends < 4000) {
+    EXPECT_EQ(tcp->Send(0, &piece, 1, 0), 0u);
+    ++sends;
+  }
+  EXPECT_EQ(up.Count(eWriteError), 1u);
+  EXPECT_EQ(up.Count(eWriteOK), static_cast<std::size_t>(sends - 1));
+  EXPECT_EQ(tcp->State(0), TCPIP::kStateClosed);
+  closeFn(l);
+}
+
+}  // namespace
