@@ -537,10 +537,10 @@ TEST_F(Rfc1006Test, IncomingRequestWithAnOverlongTsapIsDropped) {
 }
 
 TEST_F(Rfc1006Test, DoFuncPassesOtherKindsDown) {
-  std::uint8_t b = 0;
-  EXPECT_EQ(rfc_->DoFunc(kIndex, RFC1006::kFuncNone, &b, 9), 9u);
-  EXPECT_EQ(rfc_->DoFunc(-1, RFC1006::kFuncConnectAnswer, &b, 5), 5u);
-  EXPECT_EQ(rfc_->DoFunc(kIndex, 7, &b, 6), 6u);
+  std::uint8_t b[9] = {};
+  EXPECT_EQ(rfc_->DoFunc(kIndex, RFC1006::kFuncNone, b, 9), 9u);
+  EXPECT_EQ(rfc_->DoFunc(-1, RFC1006::kFuncConnectAnswer, b, 5), 5u);
+  EXPECT_EQ(rfc_->DoFunc(kIndex, 7, b, 6), 6u);
   const std::vector<Call> down = log_->Calls("DoFunc");
   ASSERT_EQ(down.size(), 2u);
   EXPECT_EQ(down[0].args, (std::vector<std::int64_t>{-1, 2, 5}));
