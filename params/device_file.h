@@ -14,6 +14,11 @@
 
 class TiXmlElement;
 
+// Enter and leave the XML lock; the arguments name the caller for
+// diagnostics and are not used.
+void Tarlin_Xml_Lock(const char* file = nullptr, int line = 0, const char* tag = nullptr);
+void Tarlin_Xml_Unlock(const char* file = nullptr, int line = 0, const char* tag = nullptr);
+
 // Loads the device from its file (XML lock, then per type the device
 // lock). Result 0, or TRL_ERR_XML_READ / TRL_ERR_NO_MEMORY; the device then
 // holds type -1 and default blocks.

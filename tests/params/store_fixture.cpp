@@ -11,6 +11,7 @@
 #include "params/conn_lists.h"
 #include "params/layer_para_record.h"
 #include "params/para_path.h"
+#include "params/store_build.h"
 #include "params/param_store.h"
 #include "params/store_startup.h"
 #include "params/xml_values.h"
@@ -117,12 +118,17 @@ constexpr const ParaType* kRows[] = {&kBigRow, &kSmallRow, &kUpToRow};
 
 }  // namespace
 
+// The communication DLL's build carries none of types 15 and 21: there only
+// the three-size row stands in.
+constexpr int kRowCount = params::kCommBuild ? 1 : 3;
+
 TestRows::TestRows() {
-  for (int i = 0; i < 3; ++i) m_Old[i] = params::ReplaceParaTypeForTest(kRows[i]->code, kRows[i]);
+  for (int i = 0; i < kRowCount; ++i)
+    m_Old[i] = params::ReplaceParaTypeForTest(kRows[i]->code, kRows[i]);
 }
 
 TestRows::~TestRows() {
-  for (int i = 0; i < 3; ++i) params::ReplaceParaTypeForTest(kRows[i]->code, m_Old[i]);
+  for (int i = 0; i < kRowCount; ++i) params::ReplaceParaTypeForTest(kRows[i]->code, m_Old[i]);
 }
 
 trl::Result RecordingStack::SetParas(const void* list, std::int32_t length) {
