@@ -14,9 +14,10 @@ constexpr std::int32_t kDefaultConnTyp = 1;
 constexpr std::int32_t kDefaultHsa = 31;
 constexpr std::int32_t kDefaultBaud = 187500;
 
-// The MPI profile's TTR follows from the highest station address.
+// The MPI profile's TTR follows from the highest station address (unsigned
+// arithmetic: a head that was not prepared may hold any HSA).
 constexpr std::uint32_t MpiTtr(std::int32_t hsa) {
-  return static_cast<std::uint32_t>(hsa + 8) * 256u;
+  return (static_cast<std::uint32_t>(hsa) + 8u) * 256u;
 }
 
 }  // namespace

@@ -117,4 +117,9 @@ TEST(BusHead, AProfileOutsideTheTableNeverIndexesIt) {
   }
 }
 
+TEST(BusHead, AnUnpreparedHsaGivesAWrappedTtrNotAnOverflow) {
+  const BusHead h = Head(INT32_MAX, 0, 0);
+  EXPECT_EQ(TimingOf(h).ttr, (0x7FFFFFFFu + 8u) * 256u);
+}
+
 }  // namespace
