@@ -1,7 +1,6 @@
 #include "params/adapter_blocks.h"
 
 #include <cstring>
-#include <span>
 
 #include "params/section_keys.h"
 
@@ -29,7 +28,7 @@ void DefaultAdapterBlock(BusHead& head, ProjectedConnEntry (&projected)[kProjCon
 // the flags ask for it and it is not 0.
 void AddTcpRecord(LayerParaList& list, const S7_ZV_PARAS& block, std::uint32_t defaultPort) {
   const std::uint32_t port =
-      (block.Flags & kTcpFlagUsePort) && block.PortNr != 0 ? block.PortNr : defaultPort;
+      (block.Flags & kAdapterFlagUsePort) && block.PortNr != 0 ? block.PortNr : defaultPort;
   EntryWriter(list.AddRecord(kParaIdTcpip, kTcpEntrySize, 1))
       .Text(block.Address, sizeof block.Address, sizeof(TcpipParaEntry::host))
       .U32(port)

@@ -24,7 +24,7 @@ struct S7_ZV_PARAS {
   BusHead Bus;
   char Address[kAdapterTextSize];  // adapter IP address or host name
   std::uint32_t Flags;             // TCP flags of the TCPIP layer
-  std::uint16_t PortNr;            // used when Flags has kTcpFlagUsePort and it is not 0
+  std::uint16_t PortNr;            // used when Flags has kAdapterFlagUsePort and it is not 0
   std::uint16_t OwnPortNr;
   std::uint32_t OwnAddress;        // IPv4, network byte order (first octet at the lowest address)
   std::uint8_t reserved148[28];
@@ -67,11 +67,9 @@ inline constexpr std::size_t kAdapterBlockSize = 1328;
 inline constexpr std::size_t kAdapterBlockBase = 176;
 inline constexpr std::size_t kAdapterBlockWithProjected = kAdapterBlockBase + kProjConnTableSize;
 
-// Flags bits of the Ethernet adapter blocks (the TCPIP layer's flags).
-inline constexpr std::uint32_t kTcpFlagPassive = 0x01;
-inline constexpr std::uint32_t kTcpFlagUsePort = 0x04;
-inline constexpr std::uint32_t kTcpFlagOwnAddress = 0x08;
-inline constexpr std::uint32_t kTcpFlagOwnPort = 0x10;
+// Flags of the Ethernet adapter blocks go to the TCPIP layer whole
+// (kTcpipFlag*); this bit tells the send to use PortNr.
+inline constexpr std::uint32_t kAdapterFlagUsePort = 0x04;
 
 // The adapters' ports when the block names none.
 inline constexpr std::uint32_t kZvDefaultPort = 1099;

@@ -1,7 +1,6 @@
 #include "params/board_blocks.h"
 
 #include <cstring>
-#include <span>
 
 #include "params/section_keys.h"
 

@@ -5,6 +5,7 @@
 #include "params/bus_head.h"
 #include "params/conn_entries.h"
 #include "params/conn_lists.h"
+#include "params/layer_para_record.h"
 #include "params/xml_values.h"
 
 namespace params {
@@ -12,7 +13,6 @@ namespace params {
 namespace {
 
 constexpr std::uint32_t kNoAddress = 0xFFFFFFFFu;
-constexpr std::uint32_t kOwnAddressGiven = 0x08;  // Flags bit of the TCPIP layer
 constexpr std::size_t kTextBuffer = 260;          // the longest text field is far below
 constexpr std::int32_t kProfilePpi = 5;
 constexpr std::int32_t kProfileMpi = 0;
@@ -107,7 +107,7 @@ trl::Result ReadSectionKeys(const SectionLayout& layout, const TiXmlElement& sec
         if (!given && layout.flagsOffset + 4 <= layout.blockSize) {
           const std::int32_t flags = LoadI32(block, layout.flagsOffset);
           StoreI32(block, layout.flagsOffset,
-                   static_cast<std::int32_t>(static_cast<std::uint32_t>(flags) & ~kOwnAddressGiven));
+                   static_cast<std::int32_t>(static_cast<std::uint32_t>(flags) & ~kTcpipFlagOwnAddress));
         }
         break;
       }

@@ -384,7 +384,7 @@ TEST(SectionKeys, OwnAddressRead) {
       EXPECT_EQ(std::vector<std::uint8_t>(address, address + 4),
                 std::vector<std::uint8_t>(c.want, c.want + 4))
           << row->section << " " << c.children;
-      EXPECT_EQ((b.Flags & kTcpFlagOwnAddress) != 0, c.ownAddressFlag) << c.children;
+      EXPECT_EQ((b.Flags & kTcpipFlagOwnAddress) != 0, c.ownAddressFlag) << c.children;
     }
   }
 }
