@@ -116,7 +116,7 @@ bool ClassicAdapterClient::SetIpAddress(const ClassicAdapterRecord& record) {
   const WaitEnd end = WaitReplies(
       kSetAddressTimeoutMs,
       [&accepted](bytes::ConstBytes datagram) {
-        const auto reply = DecodeHiniReply(datagram);
+        const auto reply = DecodeHiniHeader(datagram);
         if (!reply || reply->command != kHiniSetAddressReply) return false;
         accepted = reply->status == 0;
         return true;
