@@ -202,6 +202,10 @@ trl::Result Tarlin_Xml_OpenCfgFile(std::int32_t devNr, const std::string& path) 
 }
 
 trl::Result LoadDevice(std::int32_t devNr, const std::string& path) {
+  if (!ValidDevNr(devNr)) return trl::TRL_ERR_BAD_DEVNR;
+  if (!params::DeviceSlotsExist()) return trl::TRL_ERR_NOT_INITIALISED;
+  base::DeviceLockGuard deviceLock(static_cast<std::uint32_t>(devNr));
+  params::XmlLockGuard xml;
   const std::string resolved = Path_ResolveDeviceFile(path);
   DeviceSlot& slot = Slot(devNr);
   slot.devType = params::kNoDevType;
@@ -245,6 +249,9 @@ bool Tarlin_Xml_SetFileMode(std::int32_t devNr, bool file) {
 }
 
 trl::Result WriteParasFromFile(std::int32_t devNr, const std::string& path) {
+  if (!ValidDevNr(devNr)) return trl::TRL_ERR_BAD_DEVNR;
+  if (!params::DeviceSlotsExist()) return trl::TRL_ERR_NOT_INITIALISED;
+  base::DeviceLockGuard device(static_cast<std::uint32_t>(devNr));
   params::XmlLockGuard xml;
   const std::string resolved = Path_ResolveDeviceFile(path);
   // The file's other content (elements the store does not own, Optimize) is

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "base/device_table.h"
 #include "params/device_file.h"
 #include "params/para_path.h"
 #include "params/param_store.h"
@@ -205,11 +206,14 @@ TEST_F(DeviceConfigFile, DefaultNamedFileFollowsTheFolderOtherNamesKeepTheirPath
   const std::filesystem::path other = Root() / "elsewhere" / "my-device.xml";
   WriteFile(other, kGoodFile);
   ASSERT_EQ(ReadDevice(1), kOk);
-  Tarlin_Xml_Lock();
-  ASSERT_EQ(LoadDevice(2, other.string()), kOk);
-  EXPECT_EQ(Tarlin_Xml_DeviceFileName(2), other.string());
-  EXPECT_EQ(Tarlin_Xml_DeviceFileName(1), "Tarlin40CfgDev0001.xml");
-  Tarlin_Xml_Unlock();
+  {
+    base::DeviceLockGuard device(2);  // the locks in the order every caller takes them
+    Tarlin_Xml_Lock();
+    EXPECT_EQ(LoadDevice(2, other.string()), kOk);
+    EXPECT_EQ(Tarlin_Xml_DeviceFileName(2), other.string());
+    EXPECT_EQ(Tarlin_Xml_DeviceFileName(1), "Tarlin40CfgDev0001.xml");
+    Tarlin_Xml_Unlock();
+  }
 
   const std::filesystem::path cfg2 = Root() / "cfg2";
   ASSERT_EQ(TRL_SetParaPath(cfg2.string().c_str()), kOk);

@@ -49,9 +49,11 @@ trl::Result WriteKeysBig(const ParaType&, TiXmlElement& s, const std::uint8_t* b
   std::memcpy(&t, block + kTimeOut, 4);
   std::memcpy(&pdu, block + kPduSize, 2);
   std::memcpy(&flags, block + kFlags, 4);
+  char name[64] = {};  // the field may lack its terminator
+  std::memcpy(name, block + kName, 63);
   if (!Tarlin_Xml_SetNumber(&s, "lTimeOut", t) || !Tarlin_Xml_SetNumber(&s, "bCredits", block[kCredits]) ||
       !Tarlin_Xml_SetNumber(&s, "wMaxPDUSize", pdu) ||
-      !Tarlin_Xml_SetString(&s, "USBName", reinterpret_cast<const char*>(block + kName)) ||
+      !Tarlin_Xml_SetString(&s, "USBName", name) ||
       !Tarlin_Xml_SetNumber(&s, "Flags", flags))
     return trl::TRL_ERR_XML_WRITE;
   const auto& proj = *reinterpret_cast<const params::ProjectedConnEntry(*)[16]>(block + kProjected);
