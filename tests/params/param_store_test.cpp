@@ -8,6 +8,8 @@
 #include "base/device_table.h"
 #include "params/device_file.h"
 #include "params/param_store.h"
+#include "params/para_path.h"
+#include "params/store_startup.h"
 #include "tests/params/store_fixture.h"
 
 using namespace storetest;
@@ -248,4 +250,26 @@ TEST_F(ParamStore, OpenDeviceServesMemoryWithoutReloading) {
   EXPECT_EQ(I32(Get(4, 4), kTimeOut), 1000);
   base::SetDeviceStack(4, nullptr);
   EXPECT_EQ(I32(Get(4, 4), kTimeOut), 2000);
+}
+
+TEST_F(ParamStore, CleanUpLeavesOpenStacksAndTheirLocksAlone) {
+  RecordingStack stack;
+  std::vector<std::uint8_t> b = Get(7, 4);
+  base::SetDeviceStack(7, &stack);
+  Paras_Cleanup();
+  // The stack is neither deleted nor taken out, and the device locks its
+  // layers use stay; its owner takes it out and ends the table itself.
+  ASSERT_TRUE(base::DeviceTableStarted());
+  EXPECT_EQ(base::TakeDeviceStack(7), &stack);
+  { base::DeviceLockGuard lock(7); }
+  base::CleanUpDeviceTable();
+  // The store is gone: calls fail cleanly instead of touching freed state.
+  EXPECT_EQ(TRL_GetParas(7, 4, b.data(), kBlockSize), trl::TRL_ERR_NOT_INITIALISED);
+  EXPECT_EQ(TRL_SetDevType(7, 4), trl::TRL_ERR_NOT_INITIALISED);
+  EXPECT_EQ(TRL_SetParaPath("/x"), trl::TRL_ERR_NOT_INITIALISED);
+  StartStore();
+  // Without open stacks the clean-up ends the device table too.
+  Paras_Cleanup();
+  EXPECT_FALSE(base::DeviceTableStarted());
+  StartStore();
 }
