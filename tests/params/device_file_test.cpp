@@ -188,6 +188,8 @@ TEST_F(DeviceConfigFile, SectionThatFailsToWriteFailsTheWholeSave) {
   EXPECT_EQ(ReadFile(DeviceFile(5)), before);
   EXPECT_FALSE(std::filesystem::exists(DeviceFile(5).string() + ".tmp"));
 
+  // The changes in memory are not lost to the file's content.
+  EXPECT_EQ(I32(Get(5, 4), kTimeOut), 1111);
   // The document holds the section as it was, not half of the new one.
   Tarlin_Xml_Lock();
   const TiXmlElement* section = Tarlin_Xml_DeviceElement(5)->FirstChildElement("S7_ZVUsb");
