@@ -106,3 +106,19 @@ TEST_F(ParaPath, FolderHelpers) {
   EXPECT_FALSE(Path_IsAbsolute("x/y"));
   EXPECT_FALSE(Path_IsAbsolute(""));
 }
+
+TEST_F(ParaPath, SaveWithoutParameterPathGoesBelowTheCommonDocuments) {
+  // Natively the common documents lie below the test's own root; under
+  // wine they are the prefix's real folder, so the file is removed again.
+  const std::string folder = Path_DefaultParaPath();
+  ASSERT_FALSE(folder.empty());
+  const std::filesystem::path file = std::filesystem::path(folder) / "Tarlin40CfgDev0250.xml";
+  std::filesystem::remove(file);
+  ASSERT_EQ(TRL_SetDevType(250, 4), kOk);
+  ASSERT_EQ(WriteDevice(250), kOk);
+  EXPECT_TRUE(std::filesystem::is_regular_file(file));
+  EXPECT_NE(ReadFile(file).find("<DevType>S7_ZVUSB</DevType>"), std::string::npos);
+  ASSERT_EQ(ReadDevice(250), kOk);
+  EXPECT_EQ(TRL_GetDevType(250), 4);
+  std::filesystem::remove(file);
+}
