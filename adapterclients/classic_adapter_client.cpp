@@ -116,7 +116,7 @@ bool ClassicAdapterClient::SetIpAddress(const ClassicAdapterRecord& record) {
   const WaitEnd end = WaitReplies(
       kSetAddressTimeoutMs,
       [&accepted](bytes::ConstBytes datagram) {
-        const auto reply = DecodeHiniReply(datagram);
+        const auto reply = DecodeHiniHeader(datagram);
         if (!reply || reply->command != kHiniSetAddressReply) return false;
         accepted = reply->status == 0;
         return true;
@@ -390,9 +390,11 @@ bool ClassicAdapterClient::FirmwareFrames(FirmwareFile& file, ClassicProgress pr
   const std::size_t total = *announced;
   const auto total32 = static_cast<std::int32_t>(total);
 
+  // The descriptor stands in for the file's first 64 bytes (chunk is at
+  // least 64: shorter files were refused).
   std::vector<std::uint8_t> second(desc.begin() + 1, desc.end());
   second.insert(second.end(), file.data.begin() + kFirmwareHeadSize,
-                file.data.begin() + static_cast<std::ptrdiff_t>(std::max(chunk, kFirmwareHeadSize)));
+                file.data.begin() + static_cast<std::ptrdiff_t>(chunk));
   if (!Exchange(EncodeFrame(kCmdDownload, kExtDownloadMiddle, second), kFirstFrameTimeoutMs))
     return false;
   std::size_t sent = chunk;

@@ -11,16 +11,19 @@ std::array<std::uint8_t, kHiniDatagramSize> HiniRequest(std::uint32_t command,
                                                         std::uint32_t sequence,
                                                         std::uint32_t length,
                                                         std::uint32_t senderAddress) {
+  const HiniHeader h{kHiniMagic, kHiniVersion, command, sequence, length, 0, senderAddress,
+                     kLocalUdpPort};
   std::array<std::uint8_t, kHiniDatagramSize> d{};
-  bytes::StoreBE32(d.data() + 0, kHiniMagic);
-  bytes::StoreBE32(d.data() + 4, kHiniVersion);
-  bytes::StoreBE32(d.data() + 8, command);
-  bytes::StoreBE32(d.data() + 12, sequence);
-  bytes::StoreBE32(d.data() + 16, length);
-  // Status (20) stays 0. The sender's address goes first octet first, as it
-  // stands in memory in network order.
-  std::memcpy(d.data() + 24, &senderAddress, 4);
-  bytes::StoreBE32(d.data() + 28, kLocalUdpPort);
+  bytes::StoreBE32(d.data() + 0, h.magic);
+  bytes::StoreBE32(d.data() + 4, h.version);
+  bytes::StoreBE32(d.data() + 8, h.command);
+  bytes::StoreBE32(d.data() + 12, h.sequence);
+  bytes::StoreBE32(d.data() + 16, h.length);
+  bytes::StoreBE32(d.data() + 20, h.status);
+  // The address goes first octet first, as it stands in memory in network
+  // order.
+  std::memcpy(d.data() + 24, &h.sender, 4);
+  bytes::StoreBE32(d.data() + 28, h.replyPort);
   return d;
 }
 
@@ -51,14 +54,24 @@ std::array<std::uint8_t, kHiniDatagramSize> EncodeSetAddressRequest(
   return d;
 }
 
-std::optional<HiniReply> DecodeHiniReply(bytes::ConstBytes datagram) {
+std::optional<HiniHeader> DecodeHiniHeader(bytes::ConstBytes datagram) {
   if (datagram.size() < kHiniHeaderSize || bytes::LoadBE32(datagram.data()) != kHiniMagic)
     return std::nullopt;
-  return HiniReply{bytes::LoadBE32(datagram.data() + 8), bytes::LoadBE32(datagram.data() + 20)};
+  const std::uint8_t* d = datagram.data();
+  HiniHeader h;
+  h.magic = bytes::LoadBE32(d);
+  h.version = bytes::LoadBE32(d + 4);
+  h.command = bytes::LoadBE32(d + 8);
+  h.sequence = bytes::LoadBE32(d + 12);
+  h.length = bytes::LoadBE32(d + 16);
+  h.status = bytes::LoadBE32(d + 20);
+  std::memcpy(&h.sender, d + 24, 4);
+  h.replyPort = bytes::LoadBE32(d + 28);
+  return h;
 }
 
 std::optional<ClassicAdapterRecord> DecodeSearchRecord(bytes::ConstBytes datagram) {
-  auto head = DecodeHiniReply(datagram);
+  auto head = DecodeHiniHeader(datagram);
   if (!head || head->command != kHiniSearchReply || datagram.size() < kHiniDatagramSize)
     return std::nullopt;
   ClassicAdapterRecord record;
@@ -69,12 +82,10 @@ std::optional<ClassicAdapterRecord> DecodeSearchRecord(bytes::ConstBytes datagra
 std::vector<std::uint8_t> EncodeFrame(std::uint8_t command, std::uint8_t extension,
                                       bytes::ConstBytes data) {
   const std::size_t n = std::min(data.size(), kFrameMaxData);
+  const ZVFrameHeader head{kFrameReceiver, kFrameSender, static_cast<std::uint8_t>(n), 0, 0, 0,
+                           command, extension};
   std::vector<std::uint8_t> f(kFrameHeadSize + n, 0);
-  f[0] = kFrameReceiver;
-  f[1] = kFrameSender;
-  f[kFrameLength] = static_cast<std::uint8_t>(n);
-  f[6] = command;
-  f[7] = extension;
+  std::memcpy(f.data(), &head, sizeof head);
   if (n > 0) std::memcpy(f.data() + kFrameHeadSize, data.data(), n);
   return f;
 }

@@ -48,12 +48,20 @@ inline constexpr std::uint8_t kExtDownloadLast = 0x0C;
 inline constexpr std::uint8_t kSubRestart = 1;
 inline constexpr std::uint8_t kSubInformation = 4;
 inline constexpr std::uint8_t kSubPrepareDownload = 17;
-// Frame head positions.
-inline constexpr std::size_t kFrameLength = 2;
-inline constexpr std::size_t kFrameNumber = 3;
-inline constexpr std::size_t kFrameError = 5;
 
 #pragma pack(push, 1)
+
+// The head of every frame to and from the adapter's TCP port.
+struct ZVFrameHeader {
+  std::uint8_t receiver;
+  std::uint8_t sender;
+  std::uint8_t dataLength;     // data bytes after the head
+  std::uint8_t messageNumber;  // the client's running counter
+  std::uint8_t answer;
+  std::uint8_t error;          // 0: success, in replies
+  std::uint8_t command;
+  std::uint8_t extension;      // 0, or the position of a download frame
+};
 
 // The data of a search reply (reply bytes 32 to 117).
 struct ClassicAdapterRecord {
@@ -85,6 +93,11 @@ struct ZVAdapterParas {
 
 #pragma pack(pop)
 
+static_assert(sizeof(ZVFrameHeader) == kFrameHeadSize);
+inline constexpr std::size_t kFrameLength = offsetof(ZVFrameHeader, dataLength);
+inline constexpr std::size_t kFrameNumber = offsetof(ZVFrameHeader, messageNumber);
+inline constexpr std::size_t kFrameError = offsetof(ZVFrameHeader, error);
+
 static_assert(sizeof(ClassicAdapterRecord) == kHiniDataSize);
 static_assert(offsetof(ClassicAdapterRecord, mac) == 4);
 static_assert(offsetof(ClassicAdapterRecord, serialNumber) == 10);
@@ -111,12 +124,20 @@ std::array<std::uint8_t, kHiniDatagramSize> EncodeSearchRequest(std::uint32_t se
 std::array<std::uint8_t, kHiniDatagramSize> EncodeSetAddressRequest(
     std::uint32_t sequence, std::uint32_t senderAddress, const ClassicAdapterRecord& record);
 
-struct HiniReply {
+// The head of every HINI datagram; big-endian words on the wire.
+struct HiniHeader {
+  std::uint32_t magic;
+  std::uint32_t version;
   std::uint32_t command;
-  std::uint32_t status;
+  std::uint32_t sequence;
+  std::uint32_t length;
+  std::uint32_t status;     // 0 in requests; 0 = success in an address-change reply
+  std::uint32_t sender;     // network order: the sending socket's own address
+  std::uint32_t replyPort;
 };
-// A reply datagram with the "HINI" mark and a whole head; nullopt otherwise.
-std::optional<HiniReply> DecodeHiniReply(bytes::ConstBytes datagram);
+// The head of a datagram with the "HINI" mark and a whole head; nullopt
+// otherwise.
+std::optional<HiniHeader> DecodeHiniHeader(bytes::ConstBytes datagram);
 // The record of a search reply that carries all 86 data bytes.
 std::optional<ClassicAdapterRecord> DecodeSearchRecord(bytes::ConstBytes datagram);
 

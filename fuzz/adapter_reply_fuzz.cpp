@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (result < -1 || result > 255) __builtin_trap();
   }
 
-  if (auto reply = classic::DecodeHiniReply(in)) {
+  if (auto reply = classic::DecodeHiniHeader(in)) {
     if (size < classic::kHiniHeaderSize) __builtin_trap();
     (void)reply->status;
   }

@@ -202,6 +202,10 @@ trl::Result Tarlin_Xml_OpenCfgFile(std::int32_t devNr, const std::string& path) 
 }
 
 trl::Result LoadDevice(std::int32_t devNr, const std::string& path) {
+  if (!ValidDevNr(devNr)) return trl::TRL_ERR_BAD_DEVNR;
+  if (!params::DeviceSlotsExist()) return trl::TRL_ERR_NOT_INITIALISED;
+  base::DeviceLockGuard deviceLock(static_cast<std::uint32_t>(devNr));
+  params::XmlLockGuard xml;
   const std::string resolved = Path_ResolveDeviceFile(path);
   DeviceSlot& slot = Slot(devNr);
   slot.devType = params::kNoDevType;
@@ -244,9 +248,9 @@ bool Tarlin_Xml_SetFileMode(std::int32_t devNr, bool file) {
   return wasFileMode;
 }
 
-trl::Result WriteParasFromFile(std::int32_t devNr, const std::string& path) {
-  params::XmlLockGuard xml;
-  const std::string resolved = Path_ResolveDeviceFile(path);
+namespace {
+
+trl::Result SaveDevice(std::int32_t devNr, const std::string& resolved) {
   // The file's other content (elements the store does not own, Optimize) is
   // taken as it is on disk now; the blocks in memory are not touched.
   Tarlin_Xml_OpenCfgFile(devNr, resolved);
@@ -269,6 +273,23 @@ trl::Result WriteParasFromFile(std::int32_t devNr, const std::string& path) {
   doc->SetValue(resolved.c_str());
   Slot(devNr).fileTime = Tarlin_Xml_FileTime(resolved);
   return trl::TRL40_SUCCESS;
+}
+
+}  // namespace
+
+trl::Result WriteParasFromFile(std::int32_t devNr, const std::string& path) {
+  if (!ValidDevNr(devNr)) return trl::TRL_ERR_BAD_DEVNR;
+  if (!params::DeviceSlotsExist()) return trl::TRL_ERR_NOT_INITIALISED;
+  base::DeviceLockGuard device(static_cast<std::uint32_t>(devNr));
+  params::XmlLockGuard xml;
+  const bool memoryMode = Slot(devNr).fileTime == params::kFileTimeMemory;
+  const trl::Result r = SaveDevice(devNr, Path_ResolveDeviceFile(path));
+  // The reload inside the save put the device in step with the file; after
+  // a failed save the blocks in memory are still the only copy of the
+  // changes, so a device in memory mode stays there and no fetch replaces
+  // them with the file's content.
+  if (r != trl::TRL40_SUCCESS && memoryMode) Slot(devNr).fileTime = params::kFileTimeMemory;
+  return r;
 }
 
 trl::Result WriteDevice(std::int32_t devNr) {

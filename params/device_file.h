@@ -14,9 +14,16 @@
 
 class TiXmlElement;
 
-// Loads the device from its file (XML lock, then per type the device
-// lock). Result 0, or TRL_ERR_XML_READ / TRL_ERR_NO_MEMORY; the device then
-// holds type -1 and default blocks.
+// Enter and leave the XML lock; the arguments name the caller for
+// diagnostics and are not used.
+void Tarlin_Xml_Lock(const char* file = nullptr, int line = 0, const char* tag = nullptr);
+void Tarlin_Xml_Unlock(const char* file = nullptr, int line = 0, const char* tag = nullptr);
+
+// Loads the device from its file. Result 0, or TRL_ERR_XML_READ /
+// TRL_ERR_NO_MEMORY; the device then holds type -1 and default blocks.
+// Both take the device lock and then the XML lock, in the order of every
+// API operation (the functions further below expect the caller to hold
+// both). LoadDevice takes an explicit path.
 trl::Result ReadDevice(std::int32_t devNr);
 trl::Result LoadDevice(std::int32_t devNr, const std::string& path);
 
@@ -24,7 +31,7 @@ trl::Result LoadDevice(std::int32_t devNr, const std::string& path);
 // Saves the device into its file: takes the file's other content as it is
 // now, rewrites every section from the blocks in memory and saves. When any
 // section cannot be written nothing is saved (TRL_ERR_XML_WRITE) and the
-// document keeps that section as it was.
+// document keeps that section as it was. Locks as ReadDevice.
 trl::Result WriteDevice(std::int32_t devNr);
 trl::Result WriteParasFromFile(std::int32_t devNr, const std::string& path);
 // File mode (true: the next fetch may load the file) or memory mode (false).

@@ -1,5 +1,7 @@
 #include "params/device_slots.h"
 
+#include "params/device_file.h"
+
 #include <tinyxml.h>
 
 #include <cassert>

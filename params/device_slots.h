@@ -55,11 +55,6 @@ void* Paras_Malloc(std::size_t size);
 void* Paras_Calloc(std::size_t count, std::size_t size);
 void Paras_Free(void* p);
 
-// Enter and leave the XML lock; the arguments name the caller for
-// diagnostics and are not used.
-void Tarlin_Xml_Lock(const char* file = nullptr, int line = 0, const char* tag = nullptr);
-void Tarlin_Xml_Unlock(const char* file = nullptr, int line = 0, const char* tag = nullptr);
-
 namespace params {
 
 // Holds the XML lock for a scope.

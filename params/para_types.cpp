@@ -3,6 +3,8 @@
 #include <array>
 #include <atomic>
 
+#include "params/adapter_blocks.h"
+#include "params/board_blocks.h"
 #include "params/store_build.h"
 #include "params/xml_values.h"
 
@@ -13,6 +15,8 @@ namespace {
 // says how); null entries are placeholders and are skipped.
 const ParaType* const kRowsOfBothBuilds[] = {
     nullptr,
+    &kS7ZvType,      &kS7ZvProType, &kS7ZvUsbType, &kS7SoftingType,
+    &kS7CifType,     &kS7MpiSerType, &kS7Zv50Type, &kS7CifxType,
 };
 
 #if !ZUV_PARAS_COMM_BUILD

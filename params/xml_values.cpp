@@ -128,7 +128,9 @@ int Tarlin_Xml_CompareTrimmed(const char* a, const char* b, bool ignoreCase) {
 
 const TiXmlElement* Tarlin_Xml_FindText(const TiXmlElement* element, const char* name,
                                         char* buffer, std::size_t size) {
-  if (buffer != nullptr && size > 0) buffer[0] = '\0';
+  // The whole field is cleared, so no byte of an earlier text stays behind
+  // the new one.
+  if (buffer != nullptr && size > 0) std::memset(buffer, 0, size);
   const char* text = nullptr;
   const TiXmlElement* e = FindTextElement(element, name, &text);
   if (e == nullptr || buffer == nullptr || size == 0) return e;

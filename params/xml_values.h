@@ -28,8 +28,8 @@ int Tarlin_Xml_CompareTrimmed(const char* a, const char* b, bool ignoreCase);
 // Readers. An element counts only when its first child is a text node; of
 // several of the same name the first with text is used. Each returns the
 // element it read, or null.
-// FindText copies the text bounded by size (terminated) and clears the
-// buffer when there is none.
+// FindText zeroes the buffer, then copies the text bounded by size
+// (terminated); the buffer stays zero when there is none.
 const TiXmlElement* Tarlin_Xml_FindText(const TiXmlElement* element, const char* name,
                                         char* buffer, std::size_t size);
 // FindText, then trimmed on both ends.

@@ -298,11 +298,11 @@ TEST(ClassicProtocol, SearchRecordNeedsTheWholeDatagram) {
   EXPECT_FALSE(classic::DecodeSearchRecord(Bytes(d.begin(), d.begin() + 117)));
   d[11] = 4;  // an address-change reply is no search reply
   EXPECT_FALSE(classic::DecodeSearchRecord(d));
-  auto reply = classic::DecodeHiniReply(Bytes(d.begin(), d.begin() + 32));
+  auto reply = classic::DecodeHiniHeader(Bytes(d.begin(), d.begin() + 32));
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->command, 4u);
   d[0] = 'X';
-  EXPECT_FALSE(classic::DecodeHiniReply(d));
+  EXPECT_FALSE(classic::DecodeHiniHeader(d));
 }
 
 TEST(ClassicProtocol, AddressesTravelAsLittleEndianNumbers) {

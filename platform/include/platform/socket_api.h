@@ -1,8 +1,6 @@
-// The socket calls of the adapter network clients and their simulated
-// adapters, bound at run time by name: on Windows from the system's
-// "WS2_32.DLL" and "IpHlpAPI.DLL", elsewhere from this layer's own versions of
-// the same calls over POSIX sockets. Types, numbers and behaviour are
-// Winsock's on every platform, so one caller serves both.
+// Socket calls bound by name for the adapter clients and the simulated
+// adapters: Windows' "WS2_32.DLL" and "IpHlpAPI.DLL", elsewhere this layer's
+// own versions over POSIX sockets. Types, numbers and behaviour are Winsock's.
 #pragma once
 
 #include <cstddef>

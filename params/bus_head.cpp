@@ -1,0 +1,110 @@
+#include "params/bus_head.h"
+
+#include <cstring>
+#include <span>
+
+#include "base/bus_timing.h"
+
+namespace params {
+
+namespace {
+
+constexpr std::int32_t kDefaultTimeOutMs = 30000;
+constexpr std::int32_t kDefaultConnTyp = 1;
+constexpr std::int32_t kDefaultHsa = 31;
+constexpr std::int32_t kDefaultBaud = 187500;
+
+// The MPI profile's TTR follows from the highest station address (unsigned
+// arithmetic: a head that was not prepared may hold any HSA).
+constexpr std::uint32_t MpiTtr(std::int32_t hsa) {
+  return (static_cast<std::uint32_t>(hsa) + 8u) * 256u;
+}
+
+}  // namespace
+
+void SetBusHeadDefaults(BusHead& head) {
+  std::memset(&head, 0, sizeof head);
+  head.lTimeOut = kDefaultTimeOutMs;
+  head.ConnTyp = kDefaultConnTyp;
+  head.HSA = kDefaultHsa;
+  head.MPIBaud = kDefaultBaud;
+  head.Profil = static_cast<std::int32_t>(bus::kProfileMpi);
+}
+
+void PrepareBus(BusHead& head) {
+  if (head.HSA <= 15) {
+    head.HSA = 15;
+  } else if (head.HSA <= 31) {
+    head.HSA = 31;
+  } else if (head.HSA <= 63) {
+    head.HSA = 63;
+  } else {
+    head.HSA = 126;
+  }
+  if (head.PGAdr > head.HSA) head.PGAdr = head.HSA;
+  if (head.Profil < 0 || head.Profil >= static_cast<std::int32_t>(bus::kBusProfileCount)) {
+    head.Profil = static_cast<std::int32_t>(bus::kProfileMpi);
+  }
+}
+
+BusTiming TimingOf(const BusHead& head) {
+  BusTiming t{};
+  if (head.Profil == static_cast<std::int32_t>(bus::kProfileUserDefined)) {
+    t.ttr = static_cast<std::uint32_t>(head.ttr);
+    t.tslot = head.tslot;
+    t.tmin = head.tmin;
+    t.tmax = head.tmax;
+    t.tset = head.tset;
+    t.tquiet = head.tquiet;
+    t.tgap = head.tgap;
+    t.retries = head.retries;
+    return t;
+  }
+  if (head.Profil < 0 || head.Profil >= static_cast<std::int32_t>(bus::kBusProfileCount)) return t;
+  const std::int32_t index = bus::RateToBaudIndex(head.MPIBaud, head.Profil);
+  if (index < 0 || index >= static_cast<std::int32_t>(bus::kBaudIndexCount)) return t;
+  const bus::BusParamSet& row =
+      bus::BusTimingTable[static_cast<std::size_t>(head.Profil)][static_cast<std::size_t>(index)];
+  t.ttr = head.Profil == static_cast<std::int32_t>(bus::kProfileMpi) ? MpiTtr(head.HSA) : row.ttr;
+  t.tslot = row.tslot;
+  t.tmin = row.minTsdr;
+  t.tmax = row.maxTsdr;
+  t.tset = row.tset;
+  t.tquiet = row.tqui;
+  t.tgap = row.gapFactor;
+  t.retries = row.retryLimit;
+  return t;
+}
+
+void AddTiming(EntryWriter& entry, const BusTiming& timing) {
+  entry.U32(timing.ttr)
+      .U16(timing.tslot)
+      .U16(timing.tmin)
+      .U16(timing.tmax)
+      .Zero(2)
+      .U8(timing.tset)
+      .U8(timing.tquiet)
+      .U8(timing.tgap)
+      .U8(timing.retries);
+}
+
+void AddConnectionRecords(LayerParaList& list, const BusHead& head) {
+  constexpr std::uint32_t kS7PGEntry = 4;
+  std::span<std::uint8_t> s7pg = list.AddRecord(kParaIdS7PG, kS7PGEntry, kConnIndexCount);
+  for (std::uint32_t i = 0; i < kConnIndexCount; ++i) {
+    EntryWriter(LayerParaList::Entry(s7pg, kS7PGEntry, i)).I32(head.ConnTyp);
+  }
+  constexpr std::uint32_t kLayer5Entry = 24;
+  std::span<std::uint8_t> l5 = list.AddRecord(kParaIdZ7Orozad, kLayer5Entry, kConnIndexCount);
+  for (std::uint32_t i = 0; i < kConnIndexCount; ++i) {
+    EntryWriter(LayerParaList::Entry(l5, kLayer5Entry, i))
+        .U32(0)
+        .U32(0)
+        .I32(head.lTimeOut)
+        .U32(head.bCredits)
+        .U32(head.wMaxPDUSize)
+        .U32(0);
+  }
+}
+
+}  // namespace params

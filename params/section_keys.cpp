@@ -1,0 +1,196 @@
+#include "params/section_keys.h"
+
+#include <cstring>
+
+#include "params/bus_head.h"
+#include "params/conn_entries.h"
+#include "params/conn_lists.h"
+#include "params/layer_para_record.h"
+#include "params/xml_values.h"
+
+namespace params {
+
+namespace {
+
+constexpr std::uint32_t kNoAddress = 0xFFFFFFFFu;
+constexpr std::size_t kTextBuffer = 260;          // the longest text field is far below
+constexpr std::int32_t kProfilePpi = 5;
+constexpr std::int32_t kProfileMpi = 0;
+
+std::int32_t LoadI32(const std::uint8_t* block, std::size_t offset) {
+  std::int32_t v;
+  std::memcpy(&v, block + offset, sizeof v);
+  return v;
+}
+void StoreI32(std::uint8_t* block, std::size_t offset, std::int32_t v) {
+  std::memcpy(block + offset, &v, sizeof v);
+}
+std::uint16_t LoadU16(const std::uint8_t* block, std::size_t offset) {
+  std::uint16_t v;
+  std::memcpy(&v, block + offset, sizeof v);
+  return v;
+}
+
+bool Fits(const SectionLayout& layout, const SectionKey& key, std::size_t width) {
+  return key.offset + width <= layout.blockSize;
+}
+
+std::size_t WidthOf(const SectionKey& key) {
+  switch (key.kind) {
+    case KeyKind::kU16: return 2;
+    case KeyKind::kU8: return 1;
+    case KeyKind::kText: return key.size;
+    case KeyKind::kAdvancedPPI:
+    case KeyKind::kAutoDetect: return 0;  // a bit of BusFlags, not a field of its own
+    default: return 4;
+  }
+}
+
+bool TablesFit(const SectionLayout& layout) {
+  return layout.tablesOffset + kConnTablesSize <= layout.blockSize;
+}
+
+}  // namespace
+
+trl::Result ReadSectionKeys(const SectionLayout& layout, const TiXmlElement& section,
+                            std::uint8_t* block) {
+  bool advancedPpi = false;
+  bool autoDetect = false;
+  for (const SectionKey& key : layout.keys) {
+    if (!Fits(layout, key, WidthOf(key))) continue;
+    std::uint8_t* field = block + key.offset;
+    switch (key.kind) {
+      case KeyKind::kI32:
+      case KeyKind::kProfil: {
+        std::int32_t v = LoadI32(block, key.offset);
+        Tarlin_Xml_GetLong(&section, key.name, &v);
+        if (key.kind == KeyKind::kProfil && layout.profileRule && v == kProfilePpi &&
+            LoadI32(block, offsetof(BusHead, AutoDetect)) != 0) {
+          v = kProfileMpi;
+        }
+        StoreI32(block, key.offset, v);
+        break;
+      }
+      case KeyKind::kU16: {
+        std::uint16_t v = LoadU16(block, key.offset);
+        Tarlin_Xml_GetShort(&section, key.name, &v);
+        std::memcpy(field, &v, sizeof v);
+        break;
+      }
+      case KeyKind::kU8:
+        Tarlin_Xml_GetByte(&section, key.name, field);
+        break;
+      case KeyKind::kText: {
+        char text[kTextBuffer] = {};
+        const std::size_t size = key.size < kTextBuffer ? key.size : kTextBuffer;
+        Tarlin_Xml_GetString(&section, key.name, text, size);
+        std::memset(field, 0, key.size);
+        std::memcpy(field, text, size);
+        break;
+      }
+      case KeyKind::kAdvancedPPI:
+      case KeyKind::kAutoDetect: {
+        std::int32_t v = 0;
+        Tarlin_Xml_GetLong(&section, key.name, &v);
+        (key.kind == KeyKind::kAdvancedPPI ? advancedPpi : autoDetect) = v != 0;
+        break;
+      }
+      case KeyKind::kOwnAddress: {
+        char text[kTextBuffer] = {};
+        Tarlin_Xml_GetString(&section, key.name, text, key.size < kTextBuffer ? key.size : kTextBuffer);
+        bool given = false;
+        if (text[0] != '\0') {
+          const std::uint32_t address = Tarlin_Xml_ParseIpv4(text);
+          std::memcpy(field, &address, sizeof address);
+          given = address != kNoAddress;
+        }
+        if (!given && layout.flagsOffset + 4 <= layout.blockSize) {
+          const std::int32_t flags = LoadI32(block, layout.flagsOffset);
+          StoreI32(block, layout.flagsOffset,
+                   static_cast<std::int32_t>(static_cast<std::uint32_t>(flags) & ~kTcpipFlagOwnAddress));
+        }
+        break;
+      }
+    }
+  }
+  if (layout.rebuildsBusFlags) {
+    std::uint32_t busFlags = kBusFlagFromFile;
+    if (advancedPpi) busFlags |= kBusFlagAdvancedPPI;
+    if (autoDetect) busFlags |= kBusFlagAutoDetect;
+    StoreI32(block, offsetof(BusHead, BusFlags), static_cast<std::int32_t>(busFlags));
+  }
+
+  if (!TablesFit(layout)) return trl::TRL_ERR_XML_READ;
+  ProjectedConnEntry projected[kProjConnCount];
+  RouteEntry routing[kRouteCount];
+  std::memcpy(projected, block + layout.tablesOffset, kProjConnTableSize);
+  std::memcpy(routing, block + layout.tablesOffset + kProjConnTableSize, kRouteTableSize);
+  if (Tarlin_Xml_ReadProjConnList(&section, projected) != trl::TRL40_SUCCESS ||
+      Tarlin_Xml_ReadRouteList(&section, routing) != trl::TRL40_SUCCESS) {
+    return trl::TRL_ERR_XML_READ;
+  }
+  std::memcpy(block + layout.tablesOffset, projected, kProjConnTableSize);
+  std::memcpy(block + layout.tablesOffset + kProjConnTableSize, routing, kRouteTableSize);
+  return trl::TRL40_SUCCESS;
+}
+
+trl::Result WriteSectionKeys(const SectionLayout& layout, TiXmlElement& section,
+                             const std::uint8_t* block) {
+  const std::uint32_t busFlags = static_cast<std::uint32_t>(LoadI32(block, offsetof(BusHead, BusFlags)));
+  for (const SectionKey& key : layout.keys) {
+    if (!Fits(layout, key, WidthOf(key))) return trl::TRL_ERR_XML_WRITE;
+    const std::uint8_t* field = block + key.offset;
+    TiXmlElement* written = nullptr;
+    switch (key.kind) {
+      case KeyKind::kI32:
+      case KeyKind::kProfil:
+        written = Tarlin_Xml_SetNumber(&section, key.name, LoadI32(block, key.offset));
+        break;
+      case KeyKind::kU16:
+        written = Tarlin_Xml_SetNumber(&section, key.name, LoadU16(block, key.offset));
+        break;
+      case KeyKind::kU8:
+        written = Tarlin_Xml_SetNumber(&section, key.name, *field);
+        break;
+      case KeyKind::kText: {
+        // A caller may have filled the whole field without a terminator: as
+        // every reader of the field, take at most size - 1 characters.
+        char text[kTextBuffer] = {};
+        const std::size_t size = key.size < kTextBuffer ? key.size : kTextBuffer;
+        if (size > 0) std::memcpy(text, field, size - 1);
+        written = Tarlin_Xml_SetString(&section, key.name, text);
+        break;
+      }
+      case KeyKind::kAdvancedPPI:
+        written = Tarlin_Xml_SetNumber(&section, key.name, (busFlags & kBusFlagAdvancedPPI) ? 1 : 0);
+        break;
+      case KeyKind::kAutoDetect:
+        written = Tarlin_Xml_SetNumber(&section, key.name, (busFlags & kBusFlagAutoDetect) ? 1 : 0);
+        break;
+      case KeyKind::kOwnAddress: {
+        std::uint32_t address;
+        std::memcpy(&address, field, sizeof address);
+        // No address: the key is left as it is in the file.
+        if (address == 0 || address == kNoAddress) continue;
+        char text[16];
+        Tarlin_Xml_FormatIpv4(address, text);
+        written = Tarlin_Xml_SetString(&section, key.name, text);
+        break;
+      }
+    }
+    if (!written) return trl::TRL_ERR_XML_WRITE;
+  }
+
+  if (!TablesFit(layout)) return trl::TRL_ERR_XML_WRITE;
+  ProjectedConnEntry projected[kProjConnCount];
+  RouteEntry routing[kRouteCount];
+  std::memcpy(projected, block + layout.tablesOffset, kProjConnTableSize);
+  std::memcpy(routing, block + layout.tablesOffset + kProjConnTableSize, kRouteTableSize);
+  if (Tarlin_Xml_WriteProjConnList(&section, projected) != trl::TRL40_SUCCESS ||
+      Tarlin_Xml_WriteRouteList(&section, routing) != trl::TRL40_SUCCESS) {
+    return trl::TRL_ERR_XML_WRITE;
+  }
+  return trl::TRL40_SUCCESS;
+}
+
+}  // namespace params

@@ -1,0 +1,85 @@
+// The communication DLL's build of the store: its types only, device files
+// read but never written, and the trace lines of the API.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "base/trace.h"
+#include "params/device_file.h"
+#include "params/param_store.h"
+#include "params/store_build.h"
+#include "tests/params/store_fixture.h"
+#include "tests/support/trace_capture.h"
+
+using namespace storetest;
+
+static_assert(params::kCommBuild, "this test links the communication DLL's store");
+
+namespace {
+
+class CommStore : public StoreTest {};
+
+bool HasLine(const std::vector<std::string>& lines, const std::string& text) {
+  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l == text; });
+}
+
+}  // namespace
+
+TEST_F(CommStore, CarriesOnlyItsTypes) {
+  std::vector<std::uint8_t> b(4096, 0);
+  for (int code : {0, 9, 10, 11, 12, 13, 14, 15, 19, 20, 21, 41, 42}) {
+    EXPECT_EQ(TRL_SetParas(1, code, b.data(), 64), trl::TRL_ERR_BAD_PARATYPE) << code;
+    EXPECT_EQ(TRL_GetParas(1, code, b.data(), 64), trl::TRL_ERR_BAD_PARATYPE) << code;
+    EXPECT_EQ(TRL_ReadParas(1, code), trl::TRL_ERR_BAD_PARATYPE) << code;
+    EXPECT_EQ(TRL_WriteParas(1, code), trl::TRL_ERR_BAD_PARATYPE) << code;
+    EXPECT_EQ(Paras_LoadByType(1, code), trl::TRL_ERR_BAD_PARATYPE) << code;
+  }
+  for (int code : {1, 2, 3, 4, 5, 6, 7, 17, 18}) {
+    if (params::FindParaType(code) == nullptr) continue;  // a type still to come
+    EXPECT_EQ(TRL_ReadParas(1, code), trl::TRL_ERR_XML_READ) << code;  // no document yet
+  }
+}
+
+TEST_F(CommStore, ReadsFilesAndNeverWritesThem) {
+  UseCfgDir();
+  WriteFile(DeviceFile(2), "<Tarlin><Device><DevType>S7_ZVUSB</DevType>"
+                           "<S7_ZVUsb><lTimeOut>5000</lTimeOut></S7_ZVUsb></Device></Tarlin>");
+  const std::string before = ReadFile(DeviceFile(2));
+  std::vector<std::uint8_t> b = Get(2, 36);
+  EXPECT_EQ(I32(b, kTimeOut), 5000);
+  EXPECT_EQ(TRL_GetDevType(2), 4);
+  PutI32(b, kTimeOut, 6000);
+  ASSERT_EQ(TRL_SetParas(2, 4, b.data(), kBlockSize), 0u);
+  ASSERT_EQ(TRL_SetDevType(2, 36), 0u);
+  EXPECT_EQ(I32(Get(2, 4), kTimeOut), 6000);  // memory mode from now on
+  EXPECT_EQ(ReadFile(DeviceFile(2)), before);
+  EXPECT_FALSE(std::filesystem::exists(DeviceFile(3)));
+}
+
+TEST_F(CommStore, TracesApiCallsOnEntryAndExit) {
+  testkit::TraceCapture capture(0xFFFFFFFF, 0xFFFFFFFF, trace::kLevelApiEntry | trace::kLevelApiExit);
+  if (!capture.On()) GTEST_SKIP() << "trace stand-in not found beside the test";
+  std::vector<std::uint8_t> b(kBlockSize, 0);
+  EXPECT_EQ(TRL_SetParas(1, 22, b.data(), kBlockSize), trl::TRL_ERR_BAD_PARATYPE);
+  EXPECT_EQ(TRL_SetDevType(3, 36), 0u);
+  TRL_GetDevType(3);  // needs level 0x800 too: not traced here
+  const auto lines = capture.Lines();
+  char ptr[16];
+  std::snprintf(ptr, sizeof ptr, "%08X", static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(b.data())));
+  EXPECT_TRUE(HasLine(lines, std::string("TRL_SetParas( DevNr=1, ParaType=22, Para=") + ptr + ", Len=1328 )"));
+  EXPECT_TRUE(HasLine(lines, std::string("TRL_SetParas( DevNr=1, ParaType=22, Para=") + ptr +
+                                 ", Len=1328 ) ==> FFF00004"));
+  EXPECT_TRUE(HasLine(lines, "TRL_SetDevType( DevNr=3, DevType=36 )"));
+  EXPECT_TRUE(HasLine(lines, "TRL_SetDevType( DevNr=3, DevType=36 ) ==> 00000000"));
+  EXPECT_FALSE(HasLine(lines, "TRL_GetDevType( DevNr=3 )"));
+}
+
+TEST_F(CommStore, GetDevTypeTracesWithItsOwnLevelBit) {
+  testkit::TraceCapture capture(0xFFFFFFFF, 0xFFFFFFFF, 0x900 | trace::kLevelApiExit);
+  if (!capture.On()) GTEST_SKIP() << "trace stand-in not found beside the test";
+  TRL_GetDevType(5);
+  const auto lines = capture.Lines();
+  EXPECT_TRUE(HasLine(lines, "TRL_GetDevType( DevNr=5 )"));
+  EXPECT_TRUE(HasLine(lines, "TRL_GetDevType( DevNr=5 ) ==> -1"));
+}
