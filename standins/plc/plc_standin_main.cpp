@@ -1,0 +1,57 @@
+// plc_standin: one stand-in S7 PLC on ISO-on-TCP, for trying the TCP/IP
+// device types without a PLC. Runs until its input ends or reads "quit".
+//   plc_standin [--address 127.0.0.1] [--port 102] [--rack 0] [--slot 2]
+//               [--order "6ES7 315-2EH14-0AB0"] [--pdu 240]
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "standins/plc/plc_standin.h"
+
+int main(int argc, char** argv) {
+  plc::PlcConfig config;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (i + 1 >= argc) {
+      std::fprintf(stderr, "plc_standin: %s needs a value\n", arg.c_str());
+      return 2;
+    }
+    const char* value = argv[++i];
+    if (arg == "--address") {
+      config.address = sim::ParseAddress(value);
+    } else if (arg == "--port") {
+      config.port = static_cast<std::uint16_t>(std::atoi(value));
+    } else if (arg == "--rack") {
+      config.rack = static_cast<std::uint8_t>(std::atoi(value));
+    } else if (arg == "--slot") {
+      config.slot = static_cast<std::uint8_t>(std::atoi(value));
+    } else if (arg == "--order") {
+      config.orderNumber = value;
+    } else if (arg == "--pdu") {
+      config.maxPdu = static_cast<std::uint16_t>(std::atoi(value));
+    } else {
+      std::fprintf(stderr, "plc_standin: unknown option %s\n", arg.c_str());
+      return 2;
+    }
+  }
+  // Loopback only: 127.0.0.0/8 (the first byte of the network-order value).
+  if (reinterpret_cast<const unsigned char*>(&config.address)[0] != 127) {
+    std::fprintf(stderr, "plc_standin: --address must be a loopback address\n");
+    return 2;
+  }
+  plc::PlcStandin standin(config);
+  standin.SetArea(plc::kAreaFlags, 0, std::vector<std::uint8_t>(256, 0));
+  if (!standin.Listen()) {
+    std::fprintf(stderr, "plc_standin: cannot listen on %s port %u\n",
+                 sim::FormatAddress(config.address).c_str(), config.port);
+    return 1;
+  }
+  std::printf("plc_standin: rack %u slot %u at %s, port %u\n", config.rack, config.slot,
+              sim::FormatAddress(config.address).c_str(), standin.Port());
+  std::fflush(stdout);
+  std::string line;
+  while (std::getline(std::cin, line) && line != "quit") {
+  }
+  return 0;
+}
