@@ -168,13 +168,15 @@ void RFC1006::SendConnectRequest(std::int32_t index) {
   } else if ((st.station & 0x80) != 0) {
     isExplicit = true;
   } else {
-    std::uint8_t routing[kRoutingTsapBlockSize] = {};
-    Up(index, eFuncReq, routing, sizeof routing);
-    if (routing[0] != 0) {
+    RoutingTsapBlock block{};
+    Up(index, eFuncReq, &block, sizeof block);
+    if (block.routing != 0) {
       // Routing form: the two parts come from the caller's connect data.
-      const std::size_t a = routing[1];
-      const std::size_t b = 2 + a < sizeof routing ? routing[2 + a] : 0;
-      if (2 + a >= sizeof routing || 3 + a + b > sizeof routing || a + b > kMaxRoutingParts) {
+      const std::uint8_t* parts = block.parts;
+      const std::size_t a = parts[0];
+      const std::size_t b = 1 + a < sizeof block.parts ? parts[1 + a] : 0;
+      if (1 + a >= sizeof block.parts || 2 + a + b > sizeof block.parts ||
+          a + b > kMaxRoutingParts) {
         ConnectFailed(index, "the routing parts do not fit the routing TSAP");
         return;
       }
@@ -186,8 +188,8 @@ void RFC1006::SendConnectRequest(std::int32_t index) {
       called[1] = static_cast<std::uint8_t>(a);
       called[2] = static_cast<std::uint8_t>(b);
       called[3] = 0x02;
-      std::memcpy(called + 4, routing + 2, a);
-      std::memcpy(called + 4 + a, routing + 3 + a, b);
+      std::memcpy(called + 4, parts + 1, a);
+      std::memcpy(called + 4 + a, parts + 2 + a, b);
       called[26] = static_cast<std::uint8_t>(st.connType);
       called[27] = RackSlotByte(st.rack, st.slot);
       callingLength = calledLength = kRoutingTsapSize;

@@ -27,7 +27,14 @@ static_assert(offsetof(TsapPairBlock, remoteTsapLength) == 20);
 // The answer of the layer above to eFuncReq: a routing flag (0 no routing),
 // then a length byte a with a bytes of the first routing part and a length
 // byte b with b bytes of the second, packed one after the other.
-inline constexpr std::size_t kRoutingTsapBlockSize = 33;
+#pragma pack(push, 1)
+struct RoutingTsapBlock {
+  std::uint8_t routing;
+  std::uint8_t parts[32];
+};
+#pragma pack(pop)
+static_assert(sizeof(RoutingTsapBlock) == 33);
+inline constexpr std::size_t kRoutingTsapBlockSize = sizeof(RoutingTsapBlock);
 // The two parts share the 22 bytes that the routing TSAP has room for.
 inline constexpr std::size_t kMaxRoutingParts = 22;
 
