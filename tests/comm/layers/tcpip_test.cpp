@@ -521,6 +521,52 @@ TEST_F(TcpipTest, ManyMessagesBothWaysNothingLostOrReordered) {
   }
 }
 
+TEST_F(TcpipTest, SendersOnOneIndexNeverMixTheirMessages) {
+  const std::uint16_t port = FreePort();
+  Collector upA(Collector::Mode::kFrames), upB;
+  auto a = Make(kDevA, upA);
+  auto b = Make(kDevB, upB);
+  Configure(*a, {{0, "", port, params::kTcpipFlagPassive}});
+  Configure(*b, {{0, "127.0.0.1", port}});
+  ASSERT_EQ(a->Connect(0), kPending);
+  ASSERT_EQ(b->Connect(0), kPending);
+  ASSERT_TRUE(upA.WaitForEvent(eConnectReq, 0));
+  ASSERT_TRUE(upB.WaitForEvent(eConnectOK, 0));
+
+  // Each message: sender, sequence number, then a pattern of both; large
+  // enough that one message takes several slots.
+  constexpr int kSenders = 3, kEach = 150;
+  auto message = [](int sender, int seq) {
+    Bytes m = Pattern(2 + (seq * 53 + sender * 400) % 3000, static_cast<std::uint32_t>(sender * 7919 + seq));
+    m[0] = static_cast<std::uint8_t>(sender);
+    m[1] = static_cast<std::uint8_t>(seq);
+    return m;
+  };
+  std::vector<std::thread> senders;
+  for (int s = 0; s < kSenders; ++s) {
+    senders.emplace_back([&, s] {
+      for (int i = 0; i < kEach; ++i) {
+        const Bytes m = message(s, i);
+        std::uint8_t head[2];
+        bytes::StoreBE16(head, static_cast<std::uint16_t>(m.size()));
+        const SendPiece pieces[] = {{2, head}, {static_cast<std::int32_t>(m.size()), m.data()}};
+        b->Send(0, pieces, 2, 0);
+      }
+    });
+  }
+  for (std::thread& t : senders) t.join();
+  ASSERT_TRUE(upA.WaitFor([&] { return upA.FrameCountLocked(0) >= kSenders * kEach; }));
+  int next[kSenders] = {};
+  for (const Bytes& f : upA.Frames(0)) {
+    ASSERT_GE(f.size(), 2u);
+    ASSERT_LT(f[0], kSenders);
+    const int s = f[0];
+    ASSERT_EQ(f, message(s, next[s])) << "sender " << s << " message " << next[s];
+    ++next[s];
+  }
+  for (int s = 0; s < kSenders; ++s) EXPECT_EQ(next[s], kEach);
+}
+
 // --- parameters, release, mailbox ------------------------------------------------
 
 TEST_F(TcpipTest, ParametersReachIdleIndexesOnlyAndHostTextsStayBounded) {
