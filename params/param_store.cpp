@@ -79,7 +79,10 @@ trl::Result Paras_StoreByType(std::int32_t devNr, std::int32_t paraType, const v
   if (row == nullptr) return trl::TRL_ERR_BAD_PARATYPE;
   if (para == nullptr || len == 0) return trl::TRL_ERR_BAD_PARAM;
   if (!params::DeviceSlotsExist()) return trl::TRL_ERR_NOT_INITIALISED;
-  return params::NoThrow([&] { return row->set(*row, devNr, para, len); });
+  return params::NoThrow([&] {
+    base::DeviceLockGuard device(U(devNr));
+    return row->set(*row, devNr, para, len);
+  });
 }
 
 trl::Result Paras_LoadByType(std::int32_t devNr, std::int32_t paraType) {
