@@ -138,7 +138,10 @@ class Session {
 
   RegStatus Commit() {
     StoreState& state = State();
-    if (state.changesLeft == 0) return RegStatus::Failed;
+    if (state.changesLeft == 0) {
+      state.changesLeft = -1;
+      return RegStatus::Failed;
+    }
     const std::string next = file_ + ".new";
     {
       Fd fd(::open(next.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));

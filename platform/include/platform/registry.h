@@ -111,8 +111,9 @@ class RegKey {
 };
 
 // Tests only (POSIX): after this many more successful changes of the store,
-// every further change fails with Failed; -1 ends it. Returns false (and does
-// nothing) on Windows, whose registry cannot be made to fail this way.
+// the next change fails with Failed (once; later ones succeed again); -1
+// cancels it. Returns false (and does nothing) on Windows, whose registry
+// cannot be made to fail this way.
 bool SetRegistryWriteFailureForTest(int changesLeft);
 
 }  // namespace platform
