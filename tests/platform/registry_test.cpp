@@ -385,22 +385,33 @@ TEST_F(PlatformRegistryStore, LinksAndFoldersInPlaceOfTheFileAreDamaged) {
   EXPECT_EQ(ReadFile(target), good_);
 }
 
-TEST_F(PlatformRegistryStore, FailedWritesChangeNothing) {
+TEST_F(PlatformRegistryStore, AFailedWriteChangesNothing) {
   RegKey key;
   ASSERT_EQ(RegKey::Open(RegRoot::CurrentUser, base_, RegAccess::ReadWrite, key), RegStatus::Ok);
-  ASSERT_TRUE(platform::SetRegistryWriteFailureForTest(1));
-  EXPECT_EQ(key.SetValue("a", platform::kRegSz, Bytes("1")), RegStatus::Ok);
-  const std::string afterOne = ReadFile(hive_);
-  RegKey sub;
-  EXPECT_EQ(key.SetValue("b", platform::kRegSz, Bytes("2")), RegStatus::Failed);
-  EXPECT_EQ(key.CreateSubKey("s", RegAccess::ReadWrite, sub), RegStatus::Failed);
-  EXPECT_EQ(key.DeleteValue("v"), RegStatus::Failed);
-  EXPECT_EQ(ReadFile(hive_), afterOne);
-  platform::SetRegistryWriteFailureForTest(-1);
+  struct Case {
+    const char* what;
+    RegStatus (*change)(const RegKey&);
+  };
+  const Case cases[] = {
+      {"set", [](const RegKey& k) { return k.SetValue("b", platform::kRegSz, Bytes("2")); }},
+      {"create", [](const RegKey& k) { RegKey s; return k.CreateSubKey("s", RegAccess::ReadWrite, s); }},
+      {"delete value", [](const RegKey& k) { return k.DeleteValue("v"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(platform::SetRegistryWriteFailureForTest(1));
+    EXPECT_EQ(key.SetValue("a", platform::kRegSz, Bytes("1")), RegStatus::Ok);
+    const std::string before = ReadFile(hive_);
+    EXPECT_EQ(c.change(key), RegStatus::Failed);
+    EXPECT_EQ(ReadFile(hive_), before);
+    EXPECT_FALSE(fs::exists(hive_.string() + ".new"));
+  }
+  // One failure each: the store works on afterwards.
   RegValue v;
   EXPECT_EQ(key.GetValue("b", v), RegStatus::NotFound);
   EXPECT_EQ(key.GetValue("v", v), RegStatus::Ok);
   EXPECT_EQ(key.SetValue("b", platform::kRegSz, Bytes("2")), RegStatus::Ok);
+  EXPECT_EQ(key.GetValue("b", v), RegStatus::Ok);
 }
 
 }  // namespace
