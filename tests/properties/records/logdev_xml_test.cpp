@@ -93,48 +93,48 @@ class RecordsXml : public recordstest::RecordsTest {
 TEST_F(RecordsXml, HandWrittenPgPcFileReadsFieldByField) {
   Put(kProFamilyFile);
   Record r(kLargestSize, 0x5C);
-  ASSERT_EQ(Read(r, logDevice_), kDataOk);
+  ASSERT_EQ_V(Read(r, logDevice_), kDataOk);
   const BusLayout& b = r->bus;
-  EXPECT_EQ(b.head.size, kBusSize);
-  EXPECT_EQ(b.head.ORPLEX_TYPE, kTypeZVPro);
-  EXPECT_EQ(b.head.cpType, kCpMPI);
+  EXPECT_EQ_V(b.head.size, kBusSize);
+  EXPECT_EQ_V(b.head.ORPLEX_TYPE, kTypeZVPro);
+  EXPECT_EQ_V(b.head.cpType, kCpMPI);
   // The Ndi values outlive the defaults of the layout.
-  EXPECT_EQ(b.head.flags, kFlagOpenConnection);
-  EXPECT_EQ(Field(b.head.SourceLogdev), "Zuvalon PRO Family(MPI)");
-  EXPECT_EQ(b.UseDevPara, 0u);
-  EXPECT_EQ(b.noSoftEntry, 0u) << "SOFT_ENTRY 1 is soft entry";
-  EXPECT_EQ(b.l4TimeoutMs, 5500u);
-  EXPECT_EQ(b.bitRate, 1500000u);
-  EXPECT_EQ(b.HIGHEST_ADR, 126);
-  EXPECT_EQ(b.Busparam, 0);
-  EXPECT_EQ(b.TS_ADR, 0);
-  EXPECT_EQ(b.Tslot, 420);
-  EXPECT_EQ(b.MaxTsdr, 61);
-  EXPECT_EQ(b.MinTsdr, 21);
-  EXPECT_EQ(b.Tset, 13);
-  EXPECT_EQ(b.Tqui, 1);
-  EXPECT_EQ(b.tgap, 6);
-  EXPECT_EQ(b.Retries, 3);
-  EXPECT_EQ(b.TTR, 9984u);
-  EXPECT_EQ(b.MultiMasterNetwork, 1u);
-  EXPECT_EQ(b.L4_Force_Dpt, 0u);
-  EXPECT_EQ(b.protocolFlags, kProtoUseNoAdvProt);
-  EXPECT_EQ(b.BoardNo, 12u) << "read for every type, unchecked";
-  EXPECT_EQ(Field(b.selectedName), "Plant B");
-  EXPECT_EQ(b.selectedStation, 1);
-  EXPECT_EQ(Field(b.stations[0].Name), "Plant A");
-  EXPECT_EQ(Field(b.stations[0].Address), "192.168.0.10");
-  EXPECT_EQ(b.stations[0].UsePort, 0u);
-  EXPECT_EQ(b.stations[0].Port, 7777u);
-  EXPECT_EQ(Field(b.stations[1].Name), "Plant B");
-  EXPECT_EQ(Field(b.stations[1].Address), "plc-b.local");
-  EXPECT_EQ(b.stations[1].UsePort, 1u);
-  EXPECT_EQ(b.stations[1].Port, 8000u);
+  EXPECT_EQ_V(b.head.flags, kFlagOpenConnection);
+  EXPECT_EQ_V(Field(b.head.SourceLogdev), "Zuvalon PRO Family(MPI)");
+  EXPECT_EQ_V(b.UseDevPara, 0u);
+  EXPECT_EQ_V(b.noSoftEntry, 0u) << "SOFT_ENTRY 1 is soft entry";
+  EXPECT_EQ_V(b.l4TimeoutMs, 5500u);
+  EXPECT_EQ_V(b.bitRate, 1500000u);
+  EXPECT_EQ_V(b.HIGHEST_ADR, 126);
+  EXPECT_EQ_V(b.Busparam, 0);
+  EXPECT_EQ_V(b.TS_ADR, 0);
+  EXPECT_EQ_V(b.Tslot, 420);
+  EXPECT_EQ_V(b.MaxTsdr, 61);
+  EXPECT_EQ_V(b.MinTsdr, 21);
+  EXPECT_EQ_V(b.Tset, 13);
+  EXPECT_EQ_V(b.Tqui, 1);
+  EXPECT_EQ_V(b.tgap, 6);
+  EXPECT_EQ_V(b.Retries, 3);
+  EXPECT_EQ_V(b.TTR, 9984u);
+  EXPECT_EQ_V(b.MultiMasterNetwork, 1u);
+  EXPECT_EQ_V(b.L4_Force_Dpt, 0u);
+  EXPECT_EQ_V(b.protocolFlags, kProtoUseNoAdvProt);
+  EXPECT_EQ_V(b.BoardNo, 12u) << "read for every type, unchecked";
+  EXPECT_EQ_V(Field(b.selectedName), "Plant B");
+  EXPECT_EQ_V(b.selectedStation, 1);
+  EXPECT_EQ_V(Field(b.stations[0].Name), "Plant A");
+  EXPECT_EQ_V(Field(b.stations[0].Address), "192.168.0.10");
+  EXPECT_EQ_V(b.stations[0].UsePort, 0u);
+  EXPECT_EQ_V(b.stations[0].Port, 7777u);
+  EXPECT_EQ_V(Field(b.stations[1].Name), "Plant B");
+  EXPECT_EQ_V(Field(b.stations[1].Address), "plc-b.local");
+  EXPECT_EQ_V(b.stations[1].UsePort, 1u);
+  EXPECT_EQ_V(b.stations[1].Port, 8000u);
   for (std::size_t i = 2; i < kStationSlots; ++i) {
-    ASSERT_EQ(Field(b.stations[i].Name), "") << i;
-    ASSERT_EQ(b.stations[i].Port, 7777u) << i;
+    ASSERT_EQ_V(Field(b.stations[i].Name), "") << i;
+    ASSERT_EQ_V(b.stations[i].Port, 7777u) << i;
   }
-  EXPECT_EQ(r.Bytes()[kBusSize], 0x5C) << "nothing beyond the layout";
+  EXPECT_EQ_V(r.Bytes()[kBusSize], 0x5C) << "nothing beyond the layout";
   EXPECT_TRUE(r.GuardIntact());
 }
 
@@ -195,8 +195,8 @@ TEST_F(RecordsXml, EntriesOfHandWrittenFiles) {
     SCOPED_TRACE(c.what);
     Put(Replaced(kProFamilyFile, c.from, c.to));
     Record r(kBusSize);
-    ASSERT_EQ(Read(r, logDevice_), kDataOk);
-    EXPECT_EQ(c.field(r->bus), c.expected);
+    ASSERT_EQ_V(Read(r, logDevice_), kDataOk);
+    EXPECT_EQ_V(c.field(r->bus), c.expected);
   }
 }
 
@@ -222,8 +222,8 @@ TEST_F(RecordsXml, DeviceIdsPickTheType) {
     Put(Replaced(kProFamilyFile, "*SIEQZ02", c.id));
     Record r(kBusSize);
     r->head.ORPLEX_TYPE = c.typeBefore;
-    EXPECT_EQ(Read(r, logDevice_), c.result);
-    EXPECT_EQ(r->head.ORPLEX_TYPE, c.typeAfter);
+    EXPECT_EQ_V(Read(r, logDevice_), c.result);
+    EXPECT_EQ_V(r->head.ORPLEX_TYPE, c.typeAfter);
   }
 }
 
@@ -261,15 +261,15 @@ TEST_F(RecordsXml, ReadFailuresAndWhatTheyLeave) {
     Put(c.text);
     Record r(c.capacity, 0x3E);
     const std::vector<std::uint8_t> before = r.Bytes();
-    EXPECT_EQ(Read(r, logDevice_), c.result);
+    EXPECT_EQ_V(Read(r, logDevice_), c.result);
     const std::vector<std::uint8_t> after = r.Bytes();
     EXPECT_TRUE(r.GuardIntact());
     if (c.layoutDefaults) {
-      EXPECT_EQ(r->head.size, kBusSize);
-      EXPECT_EQ(r->bus.l4TimeoutMs, 30000u);
-      EXPECT_EQ(r->head.flags, kFlagOpenConnection);
+      EXPECT_EQ_V(r->head.size, kBusSize);
+      EXPECT_EQ_V(r->bus.l4TimeoutMs, 30000u);
+      EXPECT_EQ_V(r->head.flags, kFlagOpenConnection);
     } else if (c.capacity < kHeadSize) {
-      EXPECT_EQ(before, after);
+      EXPECT_EQ_V(before, after);
     } else {
       // Head fields at most; the profile and rate of the CP type wait for
       // the layout's defaults.
@@ -277,9 +277,9 @@ TEST_F(RecordsXml, ReadFailuresAndWhatTheyLeave) {
     }
   }
   Record r(kBusSize);
-  EXPECT_EQ(OrvixPlexonReadData64x(nullptr, r.get()), kDataFileUnreadable);
-  EXPECT_EQ(Read(r, logDevice_ + "-missing"), kDataFileUnreadable);
-  EXPECT_EQ(OrvixPlexonReadData64(logDevice_.c_str(), nullptr), kDataNoRecord);
+  EXPECT_EQ_V(OrvixPlexonReadData64x(nullptr, r.get()), kDataFileUnreadable);
+  EXPECT_EQ_V(Read(r, logDevice_ + "-missing"), kDataFileUnreadable);
+  EXPECT_EQ_V(OrvixPlexonReadData64(logDevice_.c_str(), nullptr), kDataNoRecord);
 }
 
 TEST_F(RecordsXml, CutFilesGiveAClearCodeAtEveryLength) {
@@ -290,8 +290,8 @@ TEST_F(RecordsXml, CutFilesGiveAClearCodeAtEveryLength) {
     Put(f.substr(0, n));
     Record r(kBusSize, 0x3E);
     const std::vector<std::uint8_t> before = r.Bytes();
-    EXPECT_EQ(Read(r, logDevice_), kDataFileUnreadable);
-    EXPECT_EQ(r.Bytes(), before);
+    EXPECT_EQ_V(Read(r, logDevice_), kDataFileUnreadable);
+    EXPECT_EQ_V(r.Bytes(), before);
   }
 }
 
@@ -313,8 +313,8 @@ TEST_F(RecordsXml, DataPathComesFromTheEnvironment) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value.value_or("(unset)").substr(0, 40));
     platform::SetEnv(kOamDataVariable, c.value);
-    EXPECT_EQ(Read(r, logDevice_), c.result);
-    EXPECT_EQ(Write(r, logDevice_), c.result);
+    EXPECT_EQ_V(Read(r, logDevice_), c.result);
+    EXPECT_EQ_V(Write(r, logDevice_), c.result);
   }
 }
 
@@ -328,32 +328,32 @@ TEST_F(RecordsXml, HostileNamesReachNoOtherFile) {
     SCOPED_TRACE(name.substr(0, 40));
     Record r(kBusSize, 0x61);
     const std::vector<std::uint8_t> before = r.Bytes();
-    EXPECT_EQ(Read(r, name), kDataBadName);
-    EXPECT_EQ(r.Bytes(), before);
+    EXPECT_EQ_V(Read(r, name), kDataBadName);
+    EXPECT_EQ_V(r.Bytes(), before);
     Record w(kBusSize);
     InitBusRecord(*w);
     w->head.ORPLEX_TYPE = kTypeZVPro;
     w->head.cpType = kCpMPI;
-    EXPECT_EQ(Write(w, name), kDataBadName);
+    EXPECT_EQ_V(Write(w, name), kDataBadName);
   }
-  EXPECT_EQ(OrvixPlexonReadData64(nullptr, Record(kBusSize).get()), kDataBadName);
-  EXPECT_EQ(recordstest::ReadFileText(root_ / "oam" / "data" / "evil.xml"), kProFamilyFile);
-  EXPECT_EQ(recordstest::ReadFileText(XmlFolder() / "evil.xml"), kProFamilyFile);
+  EXPECT_EQ_V(OrvixPlexonReadData64(nullptr, Record(kBusSize).get()), kDataBadName);
+  EXPECT_EQ_V(recordstest::ReadFileText(root_ / "oam" / "data" / "evil.xml"), kProFamilyFile);
+  EXPECT_EQ_V(recordstest::ReadFileText(XmlFolder() / "evil.xml"), kProFamilyFile);
   std::size_t files = 0;
   for (const auto& entry : fs::recursive_directory_iterator(root_)) files += entry.is_regular_file() ? 1 : 0;
-  EXPECT_EQ(files, 2u) << "no file was created";
+  EXPECT_EQ_V(files, 2u) << "no file was created";
 }
 
 // What the writer keeps of a file and what it adds.
 TEST_F(RecordsXml, WritingKeepsEverythingElseOfTheFile) {
   Put(kProFamilyFile);
   Record r(kBusSize);
-  ASSERT_EQ(Read(r, logDevice_), kDataOk);
+  ASSERT_EQ_V(Read(r, logDevice_), kDataOk);
   r->head.cpType = kCpL2;  // the file's CP type stays
   r->bus.protocolFlags = kProtoUseNoAdvProt | kProtoUseNoBusparaChk;
   r->bus.BoardNo = 3;
   r->head.flags = 0;
-  ASSERT_EQ(Write(r, logDevice_), kDataOk);
+  ASSERT_EQ_V(Write(r, logDevice_), kDataOk);
   const std::string text = Text();
   for (const char* kept : {"Version=\"2\"", "CP_TYPE=\"MPI\"", "<Value>Zuvalon PRO Family.MPI</Value>",
                            "<Name>BoardMap</Name>", "<Name>OpenConnection</Name>", "<Value>true</Value>",
@@ -362,14 +362,14 @@ TEST_F(RecordsXml, WritingKeepsEverythingElseOfTheFile) {
   }
   // No board number for type 2: the file's entry stays as it was.
   EXPECT_NE(text.find("<Value>12</Value>"), std::string::npos);
-  EXPECT_EQ(text.find("UseNoBusparaChk"), std::string::npos);
-  EXPECT_EQ(text.find("<Station3"), std::string::npos) << "only the two written stations remain";
+  EXPECT_EQ_V(text.find("UseNoBusparaChk"), std::string::npos);
+  EXPECT_EQ_V(text.find("<Station3"), std::string::npos) << "only the two written stations remain";
   EXPECT_NE(text.find("<Station1 Name=\"Plant B\""), std::string::npos);
   Record again(kBusSize);
-  ASSERT_EQ(Read(again, logDevice_), kDataOk);
-  EXPECT_EQ(again->head.cpType, kCpMPI);
-  EXPECT_EQ(again->head.flags, kFlagOpenConnection) << "the Ndi values are the file's";
-  EXPECT_EQ(again->bus.MaxTsdr, 61);
+  ASSERT_EQ_V(Read(again, logDevice_), kDataOk);
+  EXPECT_EQ_V(again->head.cpType, kCpMPI);
+  EXPECT_EQ_V(again->head.flags, kFlagOpenConnection) << "the Ndi values are the file's";
+  EXPECT_EQ_V(again->bus.MaxTsdr, 61);
 }
 
 TEST_F(RecordsXml, WritingIntoAMissingFileCreatesIt) {
@@ -377,7 +377,7 @@ TEST_F(RecordsXml, WritingIntoAMissingFileCreatesIt) {
   InitBusRecord(*r);
   r->head.ORPLEX_TYPE = kTypeZVUsb;
   r->head.cpType = kCpPPI;
-  ASSERT_EQ(Write(r, logDevice_), kDataOk);
+  ASSERT_EQ_V(Write(r, logDevice_), kDataOk);
   TiXmlDocument doc;
   ASSERT_TRUE(doc.LoadFile(File().string().c_str()));
   const TiXmlElement* root = doc.RootElement();
@@ -385,7 +385,7 @@ TEST_F(RecordsXml, WritingIntoAMissingFileCreatesIt) {
   EXPECT_STREQ(root->Attribute("DeviceID"), "*SIEQZ03");
   EXPECT_STREQ(root->Attribute("CP_TYPE"), "PPI");
   ASSERT_NE(root->FirstChildElement("Ndi"), nullptr);
-  EXPECT_EQ(root->FirstChildElement("Ndi")->FirstChild(), nullptr);
+  EXPECT_EQ_V(root->FirstChildElement("Ndi")->FirstChild(), nullptr);
   const TiXmlElement* bp = root->FirstChildElement("Busparameter");
   ASSERT_NE(bp, nullptr);
   EXPECT_NE(bp->FirstChildElement("LocalSettings"), nullptr);
@@ -393,7 +393,7 @@ TEST_F(RecordsXml, WritingIntoAMissingFileCreatesIt) {
 
   // A lite adapter record has no device id: no file.
   r->head.ORPLEX_TYPE = kTypeZV;
-  EXPECT_EQ(Write(r, logDevice_ + "-lite"), kDataNoDeviceId);
+  EXPECT_EQ_V(Write(r, logDevice_ + "-lite"), kDataNoDeviceId);
   EXPECT_FALSE(fs::exists(PgPcFile(logDevice_ + "-lite")));
 }
 
@@ -403,11 +403,11 @@ TEST_F(RecordsXml, WrongDeviceIdLeavesTheFileAlone) {
   InitBusRecord(*r);
   r->head.ORPLEX_TYPE = kTypeZVUsb;
   r->head.cpType = kCpMPI;
-  EXPECT_EQ(Write(r, logDevice_), kDataWrongDeviceId);
-  EXPECT_EQ(Text(), kProFamilyFile);
+  EXPECT_EQ_V(Write(r, logDevice_), kDataWrongDeviceId);
+  EXPECT_EQ_V(Text(), kProFamilyFile);
   r->head.ORPLEX_TYPE = 0;
-  EXPECT_EQ(Write(r, logDevice_), kDataWrongDeviceId);
-  EXPECT_EQ(Text(), kProFamilyFile);
+  EXPECT_EQ_V(Write(r, logDevice_), kDataWrongDeviceId);
+  EXPECT_EQ_V(Text(), kProFamilyFile);
 }
 
 TEST_F(RecordsXml, StationElementsFollowTheRecord) {
@@ -417,8 +417,8 @@ TEST_F(RecordsXml, StationElementsFollowTheRecord) {
                   "<Station4 Name=\"e\" Address=\"f\"/><Station4 Name=\"twice\" Address=\"g\"/>");
   Put(five);
   Record r(kBusSize);
-  ASSERT_EQ(Read(r, logDevice_), kDataOk);
-  ASSERT_EQ(Field(r->bus.stations[4].Name), "e");
+  ASSERT_EQ_V(Read(r, logDevice_), kDataOk);
+  ASSERT_EQ_V(Field(r->bus.stations[4].Name), "e");
   // Three stations with a gap in the record.
   std::memset(r->bus.stations, 0, sizeof r->bus.stations);
   const char* names[] = {"One", "", "Two", "Three"};
@@ -428,13 +428,13 @@ TEST_F(RecordsXml, StationElementsFollowTheRecord) {
     r->bus.stations[i].UsePort = 1;
     r->bus.stations[i].Port = 100 + static_cast<std::uint32_t>(i);
   }
-  ASSERT_EQ(Write(r, logDevice_), kDataOk);
+  ASSERT_EQ_V(Write(r, logDevice_), kDataOk);
   const std::string text = Text();
   EXPECT_NE(text.find("<Station0 Name=\"One\" Address=\"10.1.1.1\" UsePort=\"1\" Port=\"100\""), std::string::npos);
   EXPECT_NE(text.find("<Station1 Name=\"Two\""), std::string::npos);
   EXPECT_NE(text.find("<Station2 Name=\"Three\""), std::string::npos);
-  EXPECT_EQ(text.find("<Station3"), std::string::npos);
-  EXPECT_EQ(text.find("<Station4"), std::string::npos) << "both elements numbered 4 go";
+  EXPECT_EQ_V(text.find("<Station3"), std::string::npos);
+  EXPECT_EQ_V(text.find("<Station4"), std::string::npos) << "both elements numbered 4 go";
 }
 
 TEST_F(RecordsXml, BoardNumbersAreWrittenForEveryTypeThatHasOne) {
@@ -446,11 +446,11 @@ TEST_F(RecordsXml, BoardNumbersAreWrittenForEveryTypeThatHasOne) {
     r->head.cpType = kCpMPI;
     SetDefaultBusParameters(*r);
     r->bus.BoardNo = 4;
-    ASSERT_EQ(Write(r, name), kDataOk);
+    ASSERT_EQ_V(Write(r, name), kDataOk);
     Record back(kBusSize);
-    ASSERT_EQ(Read(back, name), kDataOk);
+    ASSERT_EQ_V(Read(back, name), kDataOk);
     const bool hasBoard = type == kTypePrB || type == kTypeSaia;
-    EXPECT_EQ(back->bus.BoardNo, hasBoard ? 4u : 0u);
+    EXPECT_EQ_V(back->bus.BoardNo, hasBoard ? 4u : 0u);
   }
 }
 
@@ -464,8 +464,8 @@ TEST_F(RecordsXml, DamagedFilesAreNotReplaced) {
     InitBusRecord(*r);
     r->head.ORPLEX_TYPE = kTypeZVPro;
     r->head.cpType = kCpMPI;
-    EXPECT_EQ(Write(r, logDevice_), kDataFileUnreadable);
-    EXPECT_EQ(Text(), text);
+    EXPECT_EQ_V(Write(r, logDevice_), kDataFileUnreadable);
+    EXPECT_EQ_V(Text(), text);
   }
 }
 
@@ -476,17 +476,17 @@ TEST_F(RecordsXml, AFailedSaveIsAFailure) {
   InitBusRecord(*r);
   r->head.ORPLEX_TYPE = kTypeZVPro;
   r->head.cpType = kCpMPI;
-  EXPECT_EQ(Write(r, logDevice_), kDataWriteFailed);
+  EXPECT_EQ_V(Write(r, logDevice_), kDataWriteFailed);
   // The station files likewise, without the XML folder.
   fs::remove_all(XmlFolder());
   Record soft(kSoftPlcSize);
   InitSoftPlcRecord(*soft);
-  EXPECT_EQ(Write(soft, logDevice_), kDataWriteFailed);
+  EXPECT_EQ_V(Write(soft, logDevice_), kDataWriteFailed);
   Record map(kStationMapSize);
   InitStationMapRecord(*map);
-  EXPECT_EQ(Write(map, logDevice_), kDataWriteFailed);
-  EXPECT_EQ(WriteTramvexelXml(*soft), 0);
-  EXPECT_EQ(WriteStationMapXml(*map), 0);
+  EXPECT_EQ_V(Write(map, logDevice_), kDataWriteFailed);
+  EXPECT_EQ_V(WriteTramvexelXml(*soft), 0);
+  EXPECT_EQ_V(WriteStationMapXml(*map), 0);
 }
 
 TEST_F(RecordsXml, WriterRefusesRecordsSmallerThanTheirLayout) {
@@ -499,11 +499,11 @@ TEST_F(RecordsXml, WriterRefusesRecordsSmallerThanTheirLayout) {
     Record r(c.size);
     r->head.ORPLEX_TYPE = c.type;
     r->head.cpType = kCpMPI;
-    EXPECT_EQ(Write(r, logDevice_), kDataBadSize);
+    EXPECT_EQ_V(Write(r, logDevice_), kDataBadSize);
   }
   EXPECT_FALSE(fs::exists(File()));
   EXPECT_FALSE(fs::exists(XmlFolder() / kTramvexelFileName));
-  EXPECT_EQ(OrvixPlexonWriteData64(logDevice_.c_str(), nullptr), kDataNoRecord);
+  EXPECT_EQ_V(OrvixPlexonWriteData64(logDevice_.c_str(), nullptr), kDataNoRecord);
 }
 
 // Write-then-read of every bus type in the files' units; the conversions are
@@ -570,63 +570,63 @@ TEST_F(RecordsXml, BusRecordsComeBackInTheFilesUnits) {
     const std::string name = logDevice_ + "-" + std::to_string(c.type);
     Record in(kBusSize);
     FillRecord(*in, c);
-    ASSERT_EQ(Write(in, name), kDataOk);
+    ASSERT_EQ_V(Write(in, name), kDataOk);
     Record out(kBusSize, 0x2F);
-    ASSERT_EQ(Read(out, name), kDataOk);
+    ASSERT_EQ_V(Read(out, name), kDataOk);
     const BusLayout& i = in->bus;
     const BusLayout& o = out->bus;
-    EXPECT_EQ(o.head.size, kBusSize);
-    EXPECT_EQ(o.head.ORPLEX_TYPE, c.type);
-    EXPECT_EQ(o.head.cpType, c.cp);
+    EXPECT_EQ_V(o.head.size, kBusSize);
+    EXPECT_EQ_V(o.head.ORPLEX_TYPE, c.type);
+    EXPECT_EQ_V(o.head.cpType, c.cp);
     // The Ndi section is the PG/PC software's: nothing of the head is stored.
-    EXPECT_EQ(o.head.flags, 0u);
-    EXPECT_EQ(Field(o.head.SourceLogdev), "");
-    EXPECT_EQ(o.UseDevPara, 1u) << "a boolean";
-    EXPECT_EQ(o.noSoftEntry, 1u) << "stored inverted as 0/1";
-    EXPECT_EQ(o.l4TimeoutMs, c.l4Out);
-    EXPECT_EQ(o.bitRate, c.rateOut);
-    EXPECT_EQ(o.TTR, c.ttrOut);
-    EXPECT_EQ(o.TS_ADR, i.TS_ADR);
-    EXPECT_EQ(o.HIGHEST_ADR, i.HIGHEST_ADR);
-    EXPECT_EQ(o.Busparam, i.Busparam);
-    EXPECT_EQ(o.Tslot, i.Tslot);
-    EXPECT_EQ(o.MaxTsdr, i.MaxTsdr);
-    EXPECT_EQ(o.MinTsdr, i.MinTsdr);
-    EXPECT_EQ(o.Tset, i.Tset);
-    EXPECT_EQ(o.Tqui, i.Tqui);
-    EXPECT_EQ(o.tgap, i.tgap);
-    EXPECT_EQ(o.Retries, i.Retries);
-    EXPECT_EQ(o.MultiMasterNetwork, 1u);
-    EXPECT_EQ(o.L4_Force_Dpt, 0u);
-    EXPECT_EQ(o.protocolFlags, 0u) << "the protocol flags are not written";
-    EXPECT_EQ(o.BoardNo, (c.type == kTypePrB || c.type == kTypeSaia) ? 7u : 0u);
+    EXPECT_EQ_V(o.head.flags, 0u);
+    EXPECT_EQ_V(Field(o.head.SourceLogdev), "");
+    EXPECT_EQ_V(o.UseDevPara, 1u) << "a boolean";
+    EXPECT_EQ_V(o.noSoftEntry, 1u) << "stored inverted as 0/1";
+    EXPECT_EQ_V(o.l4TimeoutMs, c.l4Out);
+    EXPECT_EQ_V(o.bitRate, c.rateOut);
+    EXPECT_EQ_V(o.TTR, c.ttrOut);
+    EXPECT_EQ_V(o.TS_ADR, i.TS_ADR);
+    EXPECT_EQ_V(o.HIGHEST_ADR, i.HIGHEST_ADR);
+    EXPECT_EQ_V(o.Busparam, i.Busparam);
+    EXPECT_EQ_V(o.Tslot, i.Tslot);
+    EXPECT_EQ_V(o.MaxTsdr, i.MaxTsdr);
+    EXPECT_EQ_V(o.MinTsdr, i.MinTsdr);
+    EXPECT_EQ_V(o.Tset, i.Tset);
+    EXPECT_EQ_V(o.Tqui, i.Tqui);
+    EXPECT_EQ_V(o.tgap, i.tgap);
+    EXPECT_EQ_V(o.Retries, i.Retries);
+    EXPECT_EQ_V(o.MultiMasterNetwork, 1u);
+    EXPECT_EQ_V(o.L4_Force_Dpt, 0u);
+    EXPECT_EQ_V(o.protocolFlags, 0u) << "the protocol flags are not written";
+    EXPECT_EQ_V(o.BoardNo, (c.type == kTypePrB || c.type == kTypeSaia) ? 7u : 0u);
     if (c.type == kTypeZVPro || c.type == kTypeUnsupported) {
       // Used slots of all 512, in order, text byte for byte; unchecked ports.
       std::vector<const StationEntry*> want;
       for (const StationEntry& s : i.stations) {
         if (s.Name[0] != '\0' && s.Address[0] != '\0') want.push_back(&s);
       }
-      ASSERT_EQ(want.size(), 510u);
+      ASSERT_EQ_V(want.size(), 510u);
       for (std::size_t n = 0; n < kStationSlots; ++n) {
         SCOPED_TRACE("slot " + std::to_string(n));
         const StationEntry& s = o.stations[n];
         if (n < want.size()) {
-          ASSERT_EQ(Field(s.Name), Field(want[n]->Name));
-          ASSERT_EQ(Field(s.Address), Field(want[n]->Address));
-          ASSERT_EQ(s.UsePort, want[n]->UsePort);
-          ASSERT_EQ(s.Port, want[n]->Port);
+          ASSERT_EQ_V(Field(s.Name), Field(want[n]->Name));
+          ASSERT_EQ_V(Field(s.Address), Field(want[n]->Address));
+          ASSERT_EQ_V(s.UsePort, want[n]->UsePort);
+          ASSERT_EQ_V(s.Port, want[n]->Port);
         } else {
-          ASSERT_EQ(Field(s.Name), "");
-          ASSERT_EQ(s.Port, 7777u);
+          ASSERT_EQ_V(Field(s.Name), "");
+          ASSERT_EQ_V(s.Port, 7777u);
         }
       }
-      EXPECT_EQ(Field(o.selectedName), Field(i.selectedName));
-      EXPECT_EQ(o.selectedStation, 6);
+      EXPECT_EQ_V(Field(o.selectedName), Field(i.selectedName));
+      EXPECT_EQ_V(o.selectedStation, 6);
     } else {
       // No station list in the other types' files.
-      EXPECT_EQ(Field(o.selectedName), "");
-      EXPECT_EQ(o.selectedStation, 0);
-      for (const StationEntry& s : o.stations) ASSERT_EQ(s.Name[0], '\0');
+      EXPECT_EQ_V(Field(o.selectedName), "");
+      EXPECT_EQ_V(o.selectedStation, 0);
+      for (const StationEntry& s : o.stations) ASSERT_EQ_V(s.Name[0], '\0');
     }
     EXPECT_TRUE(out.GuardIntact());
   }
@@ -638,13 +638,13 @@ TEST_F(RecordsXml, WriteReadWriteReadIsStable) {
     const std::string name = logDevice_ + "-" + std::to_string(c.type);
     Record in(kBusSize);
     FillRecord(*in, c);
-    ASSERT_EQ(Write(in, name), kDataOk);
+    ASSERT_EQ_V(Write(in, name), kDataOk);
     Record first(kBusSize);
-    ASSERT_EQ(Read(first, name), kDataOk);
-    ASSERT_EQ(Write(first, name), kDataOk);
+    ASSERT_EQ_V(Read(first, name), kDataOk);
+    ASSERT_EQ_V(Write(first, name), kDataOk);
     Record second(kBusSize);
-    ASSERT_EQ(Read(second, name), kDataOk);
-    EXPECT_EQ(first.Bytes(), second.Bytes());
+    ASSERT_EQ_V(Read(second, name), kDataOk);
+    EXPECT_EQ_V(first.Bytes(), second.Bytes());
   }
 }
 
@@ -652,13 +652,13 @@ TEST_F(RecordsXml, UserCopiesShareTheFormat) {
   const std::string copy = (XmlFolder() / "Zuvalon PRO Family.MPI.1.xml").string();
   Record in(kBusSize);
   FillRecord(*in, kXmlRoundTrips[0]);
-  ASSERT_EQ(OrvixPlexonWriteData64x(copy.c_str(), in.get()), kDataOk);
+  ASSERT_EQ_V(OrvixPlexonWriteData64x(copy.c_str(), in.get()), kDataOk);
   Record viaPath(kBusSize);
-  ASSERT_EQ(OrvixPlexonReadData64x(copy.c_str(), viaPath.get()), kDataOk);
-  ASSERT_EQ(Write(in, logDevice_), kDataOk);
+  ASSERT_EQ_V(OrvixPlexonReadData64x(copy.c_str(), viaPath.get()), kDataOk);
+  ASSERT_EQ_V(Write(in, logDevice_), kDataOk);
   Record viaName(kBusSize);
-  ASSERT_EQ(Read(viaName, logDevice_), kDataOk);
-  EXPECT_EQ(viaPath.Bytes(), viaName.Bytes());
+  ASSERT_EQ_V(Read(viaName, logDevice_), kDataOk);
+  EXPECT_EQ_V(viaPath.Bytes(), viaName.Bytes());
 }
 
 const char kSoftPlcFile[] = R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -677,24 +677,24 @@ TEST_F(RecordsXml, SoftPlcTakesMemberZeroFromTheStationFile) {
                              "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone='no' ?>\n"
                              "<Stations><AnyName DestAdr=\"192.168.5.5\"/><Station1 DestAdr=\"ignored\"/></Stations>");
   Record r(kLargestSize, 0x71);
-  ASSERT_EQ(Read(r, logDevice_), kDataOk);
+  ASSERT_EQ_V(Read(r, logDevice_), kDataOk);
   const SoftPlcLayout& s = r->softPlc;
-  EXPECT_EQ(s.head.size, kSoftPlcSize);
-  EXPECT_EQ(s.head.ORPLEX_TYPE, kTypeTvx);
-  EXPECT_EQ(s.head.cpType, kCpMPI) << "whatever the file says";
-  EXPECT_EQ(s.head.flags, kFlagOpenConnection);
-  EXPECT_EQ(s.l4TimeoutMs, 5005u);
-  EXPECT_EQ(s.members[0].mpiAddress, 2);
-  EXPECT_EQ(Field(s.members[0].ipAddress), "192.168.5.5");
-  EXPECT_EQ(Field(s.members[1].ipAddress), "");
-  EXPECT_EQ(r.Bytes()[kSoftPlcSize], 0x71);
+  EXPECT_EQ_V(s.head.size, kSoftPlcSize);
+  EXPECT_EQ_V(s.head.ORPLEX_TYPE, kTypeTvx);
+  EXPECT_EQ_V(s.head.cpType, kCpMPI) << "whatever the file says";
+  EXPECT_EQ_V(s.head.flags, kFlagOpenConnection);
+  EXPECT_EQ_V(s.l4TimeoutMs, 5005u);
+  EXPECT_EQ_V(s.members[0].mpiAddress, 2);
+  EXPECT_EQ_V(Field(s.members[0].ipAddress), "192.168.5.5");
+  EXPECT_EQ_V(Field(s.members[1].ipAddress), "");
+  EXPECT_EQ_V(r.Bytes()[kSoftPlcSize], 0x71);
 
   // Without its time-out entry (or its station file) the defaults stand.
   Put(Without(kSoftPlcFile, "<ParameterInt><Name>L4_TIMEOUT</Name><Value>91</Value></ParameterInt>"));
   fs::remove(XmlFolder() / kTramvexelFileName);
-  ASSERT_EQ(Read(r, logDevice_), kDataOk);
-  EXPECT_EQ(r->softPlc.l4TimeoutMs, 5000u);
-  EXPECT_EQ(Field(r->softPlc.members[0].ipAddress), "localhost");
+  ASSERT_EQ_V(Read(r, logDevice_), kDataOk);
+  EXPECT_EQ_V(r->softPlc.l4TimeoutMs, 5000u);
+  EXPECT_EQ_V(Field(r->softPlc.members[0].ipAddress), "localhost");
 
   // Writing touches only the station file, which it makes anew.
   const std::string before = Text();
@@ -703,16 +703,16 @@ TEST_F(RecordsXml, SoftPlcTakesMemberZeroFromTheStationFile) {
   CopyText(w->softPlc.members[0].ipAddress, kTextChars, "10.9.8.7");
   w->softPlc.members[0].mpiAddress = 5;
   w->softPlc.l4TimeoutMs = 1;
-  ASSERT_EQ(Write(w, logDevice_), kDataOk);
-  EXPECT_EQ(Text(), before);
-  ASSERT_EQ(Write(w, logDevice_ + "-nofile"), kDataOk);
+  ASSERT_EQ_V(Write(w, logDevice_), kDataOk);
+  EXPECT_EQ_V(Text(), before);
+  ASSERT_EQ_V(Write(w, logDevice_ + "-nofile"), kDataOk);
   EXPECT_FALSE(fs::exists(PgPcFile(logDevice_ + "-nofile")));
   const std::string station = recordstest::ReadFileText(XmlFolder() / kTramvexelFileName);
   EXPECT_NE(station.find("<Station0 DestAdr=\"10.9.8.7\""), std::string::npos);
   EXPECT_NE(station.find("encoding=\"ISO-8859-1\""), std::string::npos);
-  ASSERT_EQ(Read(r, logDevice_), kDataOk);
-  EXPECT_EQ(Field(r->softPlc.members[0].ipAddress), "10.9.8.7");
-  EXPECT_EQ(r->softPlc.members[0].mpiAddress, 2) << "always 2 from the station file";
+  ASSERT_EQ_V(Read(r, logDevice_), kDataOk);
+  EXPECT_EQ_V(Field(r->softPlc.members[0].ipAddress), "10.9.8.7");
+  EXPECT_EQ_V(r->softPlc.members[0].mpiAddress, 2) << "always 2 from the station file";
 }
 
 TEST_F(RecordsXml, StationMapFilesStopAtTheRecordsLimits) {
@@ -734,17 +734,17 @@ TEST_F(RecordsXml, StationMapFilesStopAtTheRecordsLimits) {
   recordstest::WriteFileText(StationMapFile(), map);
 
   Record r(kStationMapSize, 0x19);
-  ASSERT_EQ(Read(r, logDevice_), kDataOk);
+  ASSERT_EQ_V(Read(r, logDevice_), kDataOk);
   const StationMapLayout& m = r->stationMap;
-  EXPECT_EQ(m.head.ORPLEX_TYPE, kTypeTSIE);
-  EXPECT_EQ(m.head.cpType, kCpH1);
-  EXPECT_EQ(m.head.flags, kFlagOpenConnection);
-  EXPECT_EQ(Field(m.Selected), "S1");
-  EXPECT_EQ(Field(m.stations[511].Name), "S511");
-  EXPECT_EQ(m.stations[511].Type, 511u);
-  EXPECT_EQ(m.stations[1].maps[15].SourceAdr, 16u);
-  EXPECT_EQ(m.stations[1].maps[0].NetMask, 0xFFFFFF00u);
-  EXPECT_EQ(m.stations[1].maps[0].DestNet, 0xFFFFFFFFu);
+  EXPECT_EQ_V(m.head.ORPLEX_TYPE, kTypeTSIE);
+  EXPECT_EQ_V(m.head.cpType, kCpH1);
+  EXPECT_EQ_V(m.head.flags, kFlagOpenConnection);
+  EXPECT_EQ_V(Field(m.Selected), "S1");
+  EXPECT_EQ_V(Field(m.stations[511].Name), "S511");
+  EXPECT_EQ_V(m.stations[511].Type, 511u);
+  EXPECT_EQ_V(m.stations[1].maps[15].SourceAdr, 16u);
+  EXPECT_EQ_V(m.stations[1].maps[0].NetMask, 0xFFFFFF00u);
+  EXPECT_EQ_V(m.stations[1].maps[0].DestNet, 0xFFFFFFFFu);
   EXPECT_TRUE(r.GuardIntact()) << "stations 512..599 and maps 16..19 have no room";
 
   // Written back: only used stations and maps, numbered without gaps.
@@ -752,14 +752,14 @@ TEST_F(RecordsXml, StationMapFilesStopAtTheRecordsLimits) {
   std::memcpy(w.get(), r.get(), kStationMapSize);
   w->stationMap.stations[0].Name[0] = '\0';
   w->stationMap.stations[1].maps[3].SourceAdr = 0;
-  ASSERT_EQ(Write(w, logDevice_), kDataOk);
+  ASSERT_EQ_V(Write(w, logDevice_), kDataOk);
   const std::string text = recordstest::ReadFileText(StationMapFile());
   EXPECT_NE(text.find("<Station0 Name=\"S1\" Type=\"1\">"), std::string::npos);
   EXPECT_NE(text.find("<Station510 Name=\"S511\""), std::string::npos);
-  EXPECT_EQ(text.find("<Station511 "), std::string::npos);
+  EXPECT_EQ_V(text.find("<Station511 "), std::string::npos);
   EXPECT_NE(text.find("<Map14 SourceAdr=\"16\" DestAdr=\"d\" DestPort=\"102\" NetMask=\"-256\" DestNet=\"-1\""),
             std::string::npos);
-  EXPECT_EQ(text.find("<Map15 "), std::string::npos);
+  EXPECT_EQ_V(text.find("<Map15 "), std::string::npos);
 }
 
 TEST_F(RecordsXml, TextGoesByteForByteWhateverTheDeclaration) {
@@ -776,13 +776,13 @@ TEST_F(RecordsXml, TextGoesByteForByteWhateverTheDeclaration) {
   CopyText(r->bus.stations[1].Name, kTextChars, utf8.c_str());
   CopyText(r->bus.stations[1].Address, kTextChars, "b");
   CopyText(r->bus.selectedName, kTextChars, ansi.c_str());
-  ASSERT_EQ(Write(r, logDevice_), kDataOk);
+  ASSERT_EQ_V(Write(r, logDevice_), kDataOk);
   Record back(kBusSize);
-  ASSERT_EQ(Read(back, logDevice_), kDataOk);
-  EXPECT_EQ(Field(back->bus.stations[0].Name), ansi);
-  EXPECT_EQ(Field(back->bus.stations[1].Name), utf8);
-  EXPECT_EQ(Field(back->bus.selectedName), ansi);
-  EXPECT_EQ(back->bus.selectedStation, 0);
+  ASSERT_EQ_V(Read(back, logDevice_), kDataOk);
+  EXPECT_EQ_V(Field(back->bus.stations[0].Name), ansi);
+  EXPECT_EQ_V(Field(back->bus.stations[1].Name), utf8);
+  EXPECT_EQ_V(Field(back->bus.selectedName), ansi);
+  EXPECT_EQ_V(back->bus.selectedStation, 0);
 
   // A byte order mark and CR LF line ends, as Windows editors leave them.
   std::string withBom = "\xEF\xBB\xBF" + std::string(kProFamilyFile);
@@ -790,8 +790,8 @@ TEST_F(RecordsXml, TextGoesByteForByteWhateverTheDeclaration) {
     withBom.insert(at, "\r");
   }
   Put(withBom);
-  ASSERT_EQ(Read(back, logDevice_), kDataOk);
-  EXPECT_EQ(Field(back->bus.stations[1].Address), "plc-b.local");
+  ASSERT_EQ_V(Read(back, logDevice_), kDataOk);
+  EXPECT_EQ_V(Field(back->bus.stations[1].Address), "plc-b.local");
 }
 
 }  // namespace

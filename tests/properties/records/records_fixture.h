@@ -31,6 +31,15 @@ namespace recordstest {
 
 namespace fs = std::filesystem;
 
+// The record's fields are packed and mostly misaligned: GoogleTest's
+// comparisons bind references to their arguments, so tests compare copies.
+template <typename T>
+T Val(T value) {
+  return value;
+}
+#define EXPECT_EQ_V(a, b) EXPECT_EQ(::recordstest::Val(a), ::recordstest::Val(b))
+#define ASSERT_EQ_V(a, b) ASSERT_EQ(::recordstest::Val(a), ::recordstest::Val(b))
+
 // The device ids of the English resource library (registry texts, offset 0
 // of each type's block); types 6 and 7 have none ("?").
 inline std::map<std::uint32_t, std::string> EnglishTexts() {
@@ -130,7 +139,7 @@ class RecordsTest : public ::testing::Test {
   platform::RegKey CreateLogDeviceKey(const std::string& name, std::uint32_t type, const char* cpType) {
     platform::RegKey key;
     const std::string path = std::string(records::kLogDevicesKey) + "\\" + name;
-    EXPECT_EQ(platform::RegKey::Create(platform::RegRoot::LocalMachine, path, platform::RegAccess::ReadWrite, key),
+    EXPECT_EQ_V(platform::RegKey::Create(platform::RegRoot::LocalMachine, path, platform::RegAccess::ReadWrite, key),
               platform::RegStatus::Ok);
     createdKeys_.push_back(name);
     SetSz(key, "Type", std::to_string(type));
@@ -142,7 +151,7 @@ class RecordsTest : public ::testing::Test {
   static void SetSz(const platform::RegKey& key, const std::string& name, const std::string& text) {
     std::vector<std::uint8_t> data(text.begin(), text.end());
     data.push_back(0);
-    EXPECT_EQ(key.SetValue(name, platform::kRegSz, data), platform::RegStatus::Ok) << name;
+    EXPECT_EQ_V(key.SetValue(name, platform::kRegSz, data), platform::RegStatus::Ok) << name;
   }
 
   static std::optional<std::string> GetSz(const platform::RegKey& key, const std::string& name) {

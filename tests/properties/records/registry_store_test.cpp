@@ -114,7 +114,7 @@ class RecordsRegistry : public recordstest::RecordsTest {
     RegKey key;
     std::string path = std::string(kLogDevicesKey) + "\\" + logDevice_;
     if (!sub.empty()) path += "\\" + sub;
-    EXPECT_EQ(RegKey::Open(RegRoot::LocalMachine, path, RegAccess::ReadWrite, key), RegStatus::Ok) << path;
+    EXPECT_EQ_V(RegKey::Open(RegRoot::LocalMachine, path, RegAccess::ReadWrite, key), RegStatus::Ok) << path;
     return key;
   }
 
@@ -128,7 +128,7 @@ class RecordsRegistry : public recordstest::RecordsTest {
         {"tgap", "5"},       {"Retries", "2"},      {"TTR", "39"}};
     for (const auto& [name, text] : values) SetSz(key, name, text);
     RegKey stations;
-    EXPECT_EQ(key.CreateSubKey("Stations", RegAccess::ReadWrite, stations), RegStatus::Ok);
+    EXPECT_EQ_V(key.CreateSubKey("Stations", RegAccess::ReadWrite, stations), RegStatus::Ok);
     SetSz(stations, "Selected", "");
     return key;
   }
@@ -140,13 +140,13 @@ void ExpectStationsCompacted(const BusLayout& got, const std::vector<const Stati
     SCOPED_TRACE("slot " + std::to_string(i));
     const StationEntry& s = got.stations[i];
     if (i < want.size()) {
-      EXPECT_EQ(Field(s.Name), Field(want[i]->Name));
-      EXPECT_EQ(Field(s.Address), Field(want[i]->Address));
+      EXPECT_EQ_V(Field(s.Name), Field(want[i]->Name));
+      EXPECT_EQ_V(Field(s.Address), Field(want[i]->Address));
     } else {
-      ASSERT_EQ(Field(s.Name), "");
-      ASSERT_EQ(Field(s.Address), "");
-      ASSERT_EQ(s.UsePort, 0u);
-      ASSERT_EQ(s.Port, emptyPort);
+      ASSERT_EQ_V(Field(s.Name), "");
+      ASSERT_EQ_V(Field(s.Address), "");
+      ASSERT_EQ_V(s.UsePort, 0u);
+      ASSERT_EQ_V(s.Port, emptyPort);
     }
   }
 }
@@ -157,40 +157,40 @@ TEST_F(RecordsRegistry, BusRecordsComeBackInTheRegistrysUnits) {
     const std::string name = logDevice_ + "-" + std::to_string(c.type);
     RegKey key = CreateLogDeviceKey(name, c.type, c.cpText);
     Record in = WriteRoundTripRecord(c);
-    ASSERT_EQ(Write(in, name), kDataOk);
+    ASSERT_EQ_V(Write(in, name), kDataOk);
 
     Record out(kBusSize);
-    ASSERT_EQ(Read(out, name), kDataOk);
+    ASSERT_EQ_V(Read(out, name), kDataOk);
     const BusLayout& i = in->bus;
     const BusLayout& o = out->bus;
-    EXPECT_EQ(o.head.size, kBusSize);
-    EXPECT_EQ(o.head.ORPLEX_TYPE, c.type);
-    EXPECT_EQ(o.head.cpType, c.cp);
-    EXPECT_EQ(o.head.flags, 0u);
-    EXPECT_EQ(Field(o.head.SourceLogdev), "");
-    EXPECT_EQ(o.UseDevPara, i.UseDevPara);
+    EXPECT_EQ_V(o.head.size, kBusSize);
+    EXPECT_EQ_V(o.head.ORPLEX_TYPE, c.type);
+    EXPECT_EQ_V(o.head.cpType, c.cp);
+    EXPECT_EQ_V(o.head.flags, 0u);
+    EXPECT_EQ_V(Field(o.head.SourceLogdev), "");
+    EXPECT_EQ_V(o.UseDevPara, i.UseDevPara);
     // "NO" for a set flag; the lite adapter never enters softly.
-    EXPECT_EQ(o.noSoftEntry, (c.type == kTypeZV || c.noSoftEntry != 0) ? 1u : 0u);
-    EXPECT_EQ(o.l4TimeoutMs, c.l4Registry);
-    EXPECT_EQ(o.bitRate, c.rateOut);
-    EXPECT_EQ(o.TTR, c.ttrOut);
-    EXPECT_EQ(o.TS_ADR, i.TS_ADR);
-    EXPECT_EQ(o.HIGHEST_ADR, i.HIGHEST_ADR);
-    EXPECT_EQ(o.Busparam, i.Busparam);
-    EXPECT_EQ(o.Tslot, i.Tslot);
-    EXPECT_EQ(o.MaxTsdr, i.MaxTsdr);
-    EXPECT_EQ(o.MinTsdr, i.MinTsdr);
-    EXPECT_EQ(o.Tset, i.Tset);
-    EXPECT_EQ(o.Tqui, i.Tqui);
-    EXPECT_EQ(o.tgap, i.tgap);
-    EXPECT_EQ(o.Retries, i.Retries);
+    EXPECT_EQ_V(o.noSoftEntry, (c.type == kTypeZV || c.noSoftEntry != 0) ? 1u : 0u);
+    EXPECT_EQ_V(o.l4TimeoutMs, c.l4Registry);
+    EXPECT_EQ_V(o.bitRate, c.rateOut);
+    EXPECT_EQ_V(o.TTR, c.ttrOut);
+    EXPECT_EQ_V(o.TS_ADR, i.TS_ADR);
+    EXPECT_EQ_V(o.HIGHEST_ADR, i.HIGHEST_ADR);
+    EXPECT_EQ_V(o.Busparam, i.Busparam);
+    EXPECT_EQ_V(o.Tslot, i.Tslot);
+    EXPECT_EQ_V(o.MaxTsdr, i.MaxTsdr);
+    EXPECT_EQ_V(o.MinTsdr, i.MinTsdr);
+    EXPECT_EQ_V(o.Tset, i.Tset);
+    EXPECT_EQ_V(o.Tqui, i.Tqui);
+    EXPECT_EQ_V(o.tgap, i.tgap);
+    EXPECT_EQ_V(o.Retries, i.Retries);
     // "YES" only for 1; a forced DP entry forces several masters.
-    EXPECT_EQ(o.L4_Force_Dpt, c.l4ForceDpt == 1 ? 1u : 0u);
-    EXPECT_EQ(o.MultiMasterNetwork, (c.mmn == 1 || c.l4ForceDpt == 1) ? 1u : 0u);
+    EXPECT_EQ_V(o.L4_Force_Dpt, c.l4ForceDpt == 1 ? 1u : 0u);
+    EXPECT_EQ_V(o.MultiMasterNetwork, (c.mmn == 1 || c.l4ForceDpt == 1) ? 1u : 0u);
     // UseNoBusparaChk is never written; UseNoAdvProt is.
-    EXPECT_EQ(o.protocolFlags, kProtoUseNoAdvProt);
-    EXPECT_EQ(o.BoardNo, c.board <= 9 ? c.board : 0u);
-    EXPECT_EQ(Field(o.selectedName), "Station 7");
+    EXPECT_EQ_V(o.protocolFlags, kProtoUseNoAdvProt);
+    EXPECT_EQ_V(o.BoardNo, c.board <= 9 ? c.board : 0u);
+    EXPECT_EQ_V(Field(o.selectedName), "Station 7");
 
     // Only the first 32 slots go to the registry, the unnamed one not at
     // all; a name without address comes back with an empty address.
@@ -201,21 +201,21 @@ TEST_F(RecordsRegistry, BusRecordsComeBackInTheRegistrysUnits) {
     ExpectStationsCompacted(o, want, 0);
     for (std::size_t n = 0; n < want.size(); ++n) {
       SCOPED_TRACE("slot " + std::to_string(n));
-      EXPECT_EQ(o.stations[n].UsePort, want[n]->UsePort != 0 ? 1u : 0u);
-      EXPECT_EQ(o.stations[n].Port, want[n]->Port <= 65535 ? want[n]->Port : 7777u);
+      EXPECT_EQ_V(o.stations[n].UsePort, want[n]->UsePort != 0 ? 1u : 0u);
+      EXPECT_EQ_V(o.stations[n].Port, want[n]->Port <= 65535 ? want[n]->Port : 7777u);
     }
-    EXPECT_EQ(o.selectedStation, 6) << "index of \"Station 7\" after the unused slot 4";
+    EXPECT_EQ_V(o.selectedStation, 6) << "index of \"Station 7\" after the unused slot 4";
     EXPECT_TRUE(out.GuardIntact());
 
     // Type and CP type belong to the key, not the record.
     RegKey realKey;
-    ASSERT_EQ(RegKey::Open(RegRoot::LocalMachine, std::string(kLogDevicesKey) + "\\" + name, RegAccess::Read,
+    ASSERT_EQ_V(RegKey::Open(RegRoot::LocalMachine, std::string(kLogDevicesKey) + "\\" + name, RegAccess::Read,
                            realKey),
               RegStatus::Ok);
-    EXPECT_EQ(GetSz(realKey, "Type"), std::to_string(c.type));
-    EXPECT_EQ(GetSz(realKey, "CP_TYPE"), std::string(c.cpText));
-    EXPECT_EQ(GetSz(realKey, "UseNoBusparaChk"), std::nullopt);
-    EXPECT_EQ(GetSz(realKey, "L4_TIMEOUT"), std::to_string(c.l4 / 55));
+    EXPECT_EQ_V(GetSz(realKey, "Type"), std::to_string(c.type));
+    EXPECT_EQ_V(GetSz(realKey, "CP_TYPE"), std::string(c.cpText));
+    EXPECT_EQ_V(GetSz(realKey, "UseNoBusparaChk"), std::nullopt);
+    EXPECT_EQ_V(GetSz(realKey, "L4_TIMEOUT"), std::to_string(c.l4 / 55));
   }
 }
 
@@ -229,19 +229,19 @@ TEST_F(RecordsRegistry, WriteReadWriteReadIsStable) {
     const std::string name = logDevice_ + "-" + std::to_string(c.type);
     CreateLogDeviceKey(name, c.type, c.cpText);
     Record in = WriteRoundTripRecord(c);
-    ASSERT_EQ(Write(in, name), kDataOk);
+    ASSERT_EQ_V(Write(in, name), kDataOk);
     Record first(kBusSize);
-    ASSERT_EQ(Read(first, name), kDataOk);
-    ASSERT_EQ(Write(first, name), kDataOk);
+    ASSERT_EQ_V(Read(first, name), kDataOk);
+    ASSERT_EQ_V(Write(first, name), kDataOk);
     Record second(kBusSize);
-    ASSERT_EQ(Read(second, name), kDataOk);
-    EXPECT_EQ(second->bus.l4TimeoutMs, first->bus.l4TimeoutMs / 55 * 55);
+    ASSERT_EQ_V(Read(second, name), kDataOk);
+    EXPECT_EQ_V(second->bus.l4TimeoutMs, first->bus.l4TimeoutMs / 55 * 55);
     first->bus.l4TimeoutMs = second->bus.l4TimeoutMs;
-    EXPECT_EQ(first.Bytes(), second.Bytes());
-    ASSERT_EQ(Write(second, name), kDataOk);
+    EXPECT_EQ_V(first.Bytes(), second.Bytes());
+    ASSERT_EQ_V(Write(second, name), kDataOk);
     Record third(kBusSize);
-    ASSERT_EQ(Read(third, name), kDataOk);
-    EXPECT_EQ(second.Bytes(), third.Bytes());
+    ASSERT_EQ_V(Read(third, name), kDataOk);
+    EXPECT_EQ_V(second.Bytes(), third.Bytes());
   }
 }
 
@@ -258,38 +258,38 @@ TEST_F(RecordsRegistry, SoftPlcMembersComeBackWithoutRackAndSlot) {
     s.members[n].rack = 1;
     s.members[n].slot = 2;
   }
-  ASSERT_EQ(Write(in, logDevice_), kDataOk);
+  ASSERT_EQ_V(Write(in, logDevice_), kDataOk);
   RegKey bus = OpenKey("Bus");
-  EXPECT_EQ(GetSz(bus, "Rack03"), "1");
-  EXPECT_EQ(GetSz(bus, "MPIAddress00"), std::nullopt);
+  EXPECT_EQ_V(GetSz(bus, "Rack03"), "1");
+  EXPECT_EQ_V(GetSz(bus, "MPIAddress00"), std::nullopt);
 
   Record out(kLargestSize, 0xEE);
-  ASSERT_EQ(Read(out, logDevice_), kDataOk);
+  ASSERT_EQ_V(Read(out, logDevice_), kDataOk);
   const SoftPlcLayout& o = out->softPlc;
-  EXPECT_EQ(o.head.size, kSoftPlcSize);
-  EXPECT_EQ(o.head.cpType, kCpMPI);
-  EXPECT_EQ(o.l4TimeoutMs, 12320u) << "224 units of 55 ms";
-  EXPECT_EQ(o.memberSlots, 16u);
+  EXPECT_EQ_V(o.head.size, kSoftPlcSize);
+  EXPECT_EQ_V(o.head.cpType, kCpMPI);
+  EXPECT_EQ_V(o.l4TimeoutMs, 12320u) << "224 units of 55 ms";
+  EXPECT_EQ_V(o.memberSlots, 16u);
   // Member 0 keeps its defaults, as nothing is stored for it.
-  EXPECT_EQ(o.members[0].mpiAddress, 2);
-  EXPECT_EQ(Field(o.members[0].ipAddress), "localhost");
+  EXPECT_EQ_V(o.members[0].mpiAddress, 2);
+  EXPECT_EQ_V(Field(o.members[0].ipAddress), "localhost");
   for (std::size_t n = 1; n < kMemberSlots; ++n) {
     SCOPED_TRACE(n);
     const bool used = n == 1 || n == 3 || n == 15;
-    EXPECT_EQ(o.members[n].mpiAddress, used ? n + 2 : 0u);
-    EXPECT_EQ(Field(o.members[n].ipAddress), used ? "192.168.1." + std::to_string(n) : "");
-    EXPECT_EQ(o.members[n].rack, 0);
-    EXPECT_EQ(o.members[n].slot, 0);
+    EXPECT_EQ_V(o.members[n].mpiAddress, used ? n + 2 : 0u);
+    EXPECT_EQ_V(Field(o.members[n].ipAddress), used ? "192.168.1." + std::to_string(n) : "");
+    EXPECT_EQ_V(o.members[n].rack, 0);
+    EXPECT_EQ_V(o.members[n].slot, 0);
   }
-  EXPECT_EQ(out.Bytes()[kSoftPlcSize], 0xEE) << "nothing beyond the layout";
+  EXPECT_EQ_V(out.Bytes()[kSoftPlcSize], 0xEE) << "nothing beyond the layout";
 
   // Written again as read, it reads the same.
   Record again(kSoftPlcSize);
   std::memcpy(again.get(), out.get(), kSoftPlcSize);
-  ASSERT_EQ(Write(again, logDevice_), kDataOk);
+  ASSERT_EQ_V(Write(again, logDevice_), kDataOk);
   Record second(kLargestSize, 0xEE);
-  ASSERT_EQ(Read(second, logDevice_), kDataOk);
-  EXPECT_EQ(out.Bytes(), second.Bytes());
+  ASSERT_EQ_V(Read(second, logDevice_), kDataOk);
+  EXPECT_EQ_V(out.Bytes(), second.Bytes());
 }
 
 TEST_F(RecordsRegistry, StationMapRecordsLiveInTheirFile) {
@@ -304,34 +304,34 @@ TEST_F(RecordsRegistry, StationMapRecordsLiveInTheirFile) {
   CopyText(m.stations[0].maps[0].DestAdr, kTextChars, "plc.example");
   m.stations[0].maps[5].SourceAdr = 7;  // comes back as the second map
   CopyText(m.stations[2].Name, kTextChars, "South");  // comes back as the second station
-  ASSERT_EQ(Write(in, logDevice_), kDataOk);
+  ASSERT_EQ_V(Write(in, logDevice_), kDataOk);
   ASSERT_TRUE(recordstest::fs::exists(StationMapFile()));
-  EXPECT_EQ(GetSz(OpenKey(), "L4_TIMEOUT"), std::nullopt) << "the key is not touched";
+  EXPECT_EQ_V(GetSz(OpenKey(), "L4_TIMEOUT"), std::nullopt) << "the key is not touched";
 
   Record out(kLargestSize, 0x33);
-  ASSERT_EQ(Read(out, logDevice_), kDataOk);
+  ASSERT_EQ_V(Read(out, logDevice_), kDataOk);
   const StationMapLayout& o = out->stationMap;
-  EXPECT_EQ(o.head.size, kStationMapSize);
-  EXPECT_EQ(o.head.ORPLEX_TYPE, kTypeTSIE);
-  EXPECT_EQ(o.head.cpType, kCpH1);
-  EXPECT_EQ(o.timeoutMs, 5000u);
-  EXPECT_EQ(Field(o.Selected), "North");
-  EXPECT_EQ(Field(o.stations[0].Name), "North");
-  EXPECT_EQ(o.stations[0].Type, 0xFFFFFFFEu);
-  EXPECT_EQ(o.stations[0].maps[0].SourceAdr, 0x0A000001u);
-  EXPECT_EQ(Field(o.stations[0].maps[0].DestAdr), "plc.example");
-  EXPECT_EQ(o.stations[0].maps[0].DestPort, 102);
-  EXPECT_EQ(o.stations[0].maps[0].NetMask, 0xFFFFFF00u);
-  EXPECT_EQ(o.stations[0].maps[0].DestNet, 0xC0A80000u);
-  EXPECT_EQ(o.stations[0].maps[1].SourceAdr, 7u);
-  EXPECT_EQ(Field(o.stations[1].Name), "South");
-  EXPECT_EQ(Field(o.stations[2].Name), "");
+  EXPECT_EQ_V(o.head.size, kStationMapSize);
+  EXPECT_EQ_V(o.head.ORPLEX_TYPE, kTypeTSIE);
+  EXPECT_EQ_V(o.head.cpType, kCpH1);
+  EXPECT_EQ_V(o.timeoutMs, 5000u);
+  EXPECT_EQ_V(Field(o.Selected), "North");
+  EXPECT_EQ_V(Field(o.stations[0].Name), "North");
+  EXPECT_EQ_V(o.stations[0].Type, 0xFFFFFFFEu);
+  EXPECT_EQ_V(o.stations[0].maps[0].SourceAdr, 0x0A000001u);
+  EXPECT_EQ_V(Field(o.stations[0].maps[0].DestAdr), "plc.example");
+  EXPECT_EQ_V(o.stations[0].maps[0].DestPort, 102);
+  EXPECT_EQ_V(o.stations[0].maps[0].NetMask, 0xFFFFFF00u);
+  EXPECT_EQ_V(o.stations[0].maps[0].DestNet, 0xC0A80000u);
+  EXPECT_EQ_V(o.stations[0].maps[1].SourceAdr, 7u);
+  EXPECT_EQ_V(Field(o.stations[1].Name), "South");
+  EXPECT_EQ_V(Field(o.stations[2].Name), "");
 
   // Without the name of the loaded type's file there is nowhere to write.
   SetStationMapLogDevice("");
-  EXPECT_EQ(Write(in, logDevice_), kDataWriteFailed);
+  EXPECT_EQ_V(Write(in, logDevice_), kDataWriteFailed);
   SetStationMapLogDevice("..");
-  EXPECT_EQ(Write(in, logDevice_), kDataWriteFailed);
+  EXPECT_EQ_V(Write(in, logDevice_), kDataWriteFailed);
 }
 
 // Keys written by hand: one value changed (or removed) from a complete key.
@@ -385,9 +385,9 @@ TEST_F(RecordsRegistry, HandWrittenValuesFollowTheRegistrysRules) {
     RegKey key = CompleteBusKey(c.type);
     SetSz(key, c.value, c.text);
     Record r(kBusSize);
-    ASSERT_EQ(Read(r, logDevice_), kDataOk);
-    EXPECT_EQ(c.field(r->bus), c.expected);
-    EXPECT_EQ(r->bus.HIGHEST_ADR, 31) << "read from the key, not defaults";
+    ASSERT_EQ_V(Read(r, logDevice_), kDataOk);
+    EXPECT_EQ_V(c.field(r->bus), c.expected);
+    EXPECT_EQ_V(r->bus.HIGHEST_ADR, 31) << "read from the key, not defaults";
     records::DeleteRegKeyTree(RegRoot::LocalMachine, kLogDevicesKey, logDevice_.c_str());
   }
 }
@@ -417,10 +417,10 @@ TEST_F(RecordsRegistry, OptionalValuesAndTheirDefaults) {
     }
     Record r(kBusSize, 0);
     r->bus.protocolFlags = 0x100;  // bits the registry does not hold stay
-    ASSERT_EQ(Read(r, logDevice_), kDataOk);
-    EXPECT_EQ(r->bus.MultiMasterNetwork, c.mmnOut);
-    EXPECT_EQ(r->bus.L4_Force_Dpt, c.l4fdOut);
-    EXPECT_EQ(r->bus.protocolFlags, c.flagsOut | 0x100);
+    ASSERT_EQ_V(Read(r, logDevice_), kDataOk);
+    EXPECT_EQ_V(r->bus.MultiMasterNetwork, c.mmnOut);
+    EXPECT_EQ_V(r->bus.L4_Force_Dpt, c.l4fdOut);
+    EXPECT_EQ_V(r->bus.protocolFlags, c.flagsOut | 0x100);
     records::DeleteRegKeyTree(RegRoot::LocalMachine, kLogDevicesKey, logDevice_.c_str());
   }
 }
@@ -448,37 +448,37 @@ TEST_F(RecordsRegistry, MissingOrUnreadableBusValuesGiveTheDefaults) {
     RegKey key = CompleteBusKey(8, "L2");
     SetSz(key, "HIGHEST_ADR", "99");
     RegKey stations;
-    ASSERT_EQ(key.OpenSubKey("Stations", RegAccess::ReadWrite, stations), RegStatus::Ok);
+    ASSERT_EQ_V(key.OpenSubKey("Stations", RegAccess::ReadWrite, stations), RegStatus::Ok);
     SetSz(stations, "Name00", "A");
     SetSz(stations, "Address00", "1.2.3.4");
     c.spoil(key, stations);
     RegRoot root = RegRoot::LocalMachine;
     RegKey ndi;
-    ASSERT_EQ(key.CreateSubKey("NDi", RegAccess::ReadWrite, ndi), RegStatus::Ok);
+    ASSERT_EQ_V(key.CreateSubKey("NDi", RegAccess::ReadWrite, ndi), RegStatus::Ok);
     SetSz(ndi, "OpenConnection", "YES");
     SetSz(ndi, "SourceLogdev", "Source device");
 
     Record r(kLargestSize, 0x44);
-    ASSERT_EQ(Read(r, logDevice_), kDataOk);
+    ASSERT_EQ_V(Read(r, logDevice_), kDataOk);
     // Type 8 becomes the lite adapter; L2 keeps profile 1.
     Record want(kBusSize);
     want->head.ORPLEX_TYPE = kTypeTRL;
     want->head.cpType = kCpL2;
     want->bus.bitRate = c.rateSoFar;
     SetRecordDefaults(*want);
-    EXPECT_EQ(r->head.size, kBusSize);
-    EXPECT_EQ(r->head.ORPLEX_TYPE, kTypeZV);
-    EXPECT_EQ(r->bus.HIGHEST_ADR, 126);
-    EXPECT_EQ(r->bus.stations[0].Name[0], '\0');
+    EXPECT_EQ_V(r->head.size, kBusSize);
+    EXPECT_EQ_V(r->head.ORPLEX_TYPE, kTypeZV);
+    EXPECT_EQ_V(r->bus.HIGHEST_ADR, 126);
+    EXPECT_EQ_V(r->bus.stations[0].Name[0], '\0');
     // The NDi values outlive the defaults.
-    EXPECT_EQ(r->head.flags, kFlagOpenConnection);
-    EXPECT_EQ(Field(r->head.SourceLogdev), "Source device");
+    EXPECT_EQ_V(r->head.flags, kFlagOpenConnection);
+    EXPECT_EQ_V(Field(r->head.SourceLogdev), "Source device");
     std::vector<std::uint8_t> got = r.Bytes();
     std::vector<std::uint8_t> expected = want.Bytes();
     got.resize(kBusSize);
     std::memset(got.data() + 12, 0, 68);  // head flags and source compared above
-    EXPECT_EQ(got, expected);
-    EXPECT_EQ(r.Bytes()[kBusSize], 0x44);
+    EXPECT_EQ_V(got, expected);
+    EXPECT_EQ_V(r.Bytes()[kBusSize], 0x44);
     records::DeleteRegKeyTree(root, kLogDevicesKey, logDevice_.c_str());
   }
 }
@@ -486,7 +486,7 @@ TEST_F(RecordsRegistry, MissingOrUnreadableBusValuesGiveTheDefaults) {
 TEST_F(RecordsRegistry, StationsOfHandWrittenKeys) {
   RegKey key = CompleteBusKey();
   RegKey stations;
-  ASSERT_EQ(key.OpenSubKey("Stations", RegAccess::ReadWrite, stations), RegStatus::Ok);
+  ASSERT_EQ_V(key.OpenSubKey("Stations", RegAccess::ReadWrite, stations), RegStatus::Ok);
   SetSz(stations, "Selected", "Second");
   // n = 03: a station; n = 05: a name without an address takes no slot;
   // n = 07: selected, port too big; n = 32 lies beyond the registry's 32.
@@ -503,59 +503,59 @@ TEST_F(RecordsRegistry, StationsOfHandWrittenKeys) {
   SetSz(stations, "Address32", "10.0.0.32");
 
   Record r(kBusSize, 0x11);
-  ASSERT_EQ(Read(r, logDevice_), kDataOk);
+  ASSERT_EQ_V(Read(r, logDevice_), kDataOk);
   const BusLayout& b = r->bus;
-  EXPECT_EQ(Field(b.selectedName), "Second");
-  EXPECT_EQ(b.selectedStation, 1);
-  EXPECT_EQ(Field(b.stations[0].Name), "First");
-  EXPECT_EQ(Field(b.stations[0].Address), "10.0.0.3");
-  EXPECT_EQ(b.stations[0].UsePort, 1u);
-  EXPECT_EQ(b.stations[0].Port, 102u);
-  EXPECT_EQ(Field(b.stations[1].Name), "Second");
-  EXPECT_EQ(Field(b.stations[1].Address), std::string(63, 'h'));
-  EXPECT_EQ(b.stations[1].UsePort, 0u);
-  EXPECT_EQ(b.stations[1].Port, 7777u);
+  EXPECT_EQ_V(Field(b.selectedName), "Second");
+  EXPECT_EQ_V(b.selectedStation, 1);
+  EXPECT_EQ_V(Field(b.stations[0].Name), "First");
+  EXPECT_EQ_V(Field(b.stations[0].Address), "10.0.0.3");
+  EXPECT_EQ_V(b.stations[0].UsePort, 1u);
+  EXPECT_EQ_V(b.stations[0].Port, 102u);
+  EXPECT_EQ_V(Field(b.stations[1].Name), "Second");
+  EXPECT_EQ_V(Field(b.stations[1].Address), std::string(63, 'h'));
+  EXPECT_EQ_V(b.stations[1].UsePort, 0u);
+  EXPECT_EQ_V(b.stations[1].Port, 7777u);
   // Slots after the last station stay cleared.
-  EXPECT_EQ(b.stations[2].Port, 0u);
-  for (std::size_t i = 2; i < kStationSlots; ++i) ASSERT_EQ(b.stations[i].Name[0], '\0') << i;
-  EXPECT_EQ(b.head.size, kBusSize) << "the caller's capacity";
+  EXPECT_EQ_V(b.stations[2].Port, 0u);
+  for (std::size_t i = 2; i < kStationSlots; ++i) ASSERT_EQ_V(b.stations[i].Name[0], '\0') << i;
+  EXPECT_EQ_V(b.head.size, kBusSize) << "the caller's capacity";
 
   // Without a selected name that matches, no station is selected.
   SetSz(stations, "Selected", "Nobody");
-  ASSERT_EQ(Read(r, logDevice_), kDataOk);
-  EXPECT_EQ(b.selectedStation, -1);
+  ASSERT_EQ_V(Read(r, logDevice_), kDataOk);
+  EXPECT_EQ_V(b.selectedStation, -1);
   // Without the Stations key the list is empty and nothing selected.
   stations.Close();
   EXPECT_TRUE(records::DeleteRegKeyTree(RegRoot::LocalMachine,
                                         (std::string(kLogDevicesKey) + "\\" + logDevice_).c_str(), "Stations"));
-  ASSERT_EQ(Read(r, logDevice_), kDataOk);
-  EXPECT_EQ(b.selectedStation, -1);
-  EXPECT_EQ(b.stations[0].Name[0], '\0');
-  EXPECT_EQ(b.HIGHEST_ADR, 31) << "the bus values stand";
+  ASSERT_EQ_V(Read(r, logDevice_), kDataOk);
+  EXPECT_EQ_V(b.selectedStation, -1);
+  EXPECT_EQ_V(b.stations[0].Name[0], '\0');
+  EXPECT_EQ_V(b.HIGHEST_ADR, 31) << "the bus values stand";
 }
 
 TEST_F(RecordsRegistry, WritingAnEmptySlotRemovesItsNameAndAddressOnly) {
   CreateLogDeviceKey(logDevice_, 2, "MPI");
   Record r(kBusSize);
   FillBus(*r, 2, kCpMPI);
-  ASSERT_EQ(Write(r, logDevice_), kDataOk);
+  ASSERT_EQ_V(Write(r, logDevice_), kDataOk);
   r->bus.stations[5].Name[0] = '\0';
-  ASSERT_EQ(Write(r, logDevice_), kDataOk);
+  ASSERT_EQ_V(Write(r, logDevice_), kDataOk);
   RegKey stations = OpenKey("Stations");
-  EXPECT_EQ(GetSz(stations, "Name05"), std::nullopt);
-  EXPECT_EQ(GetSz(stations, "Address05"), std::nullopt);
-  EXPECT_EQ(GetSz(stations, "UsePort05"), "YES");
-  EXPECT_EQ(GetSz(stations, "Port05"), "7005");
-  EXPECT_EQ(GetSz(stations, "Name31"), "Station 31");
-  EXPECT_EQ(GetSz(stations, "Name32"), std::nullopt) << "only 32 stations are written";
-  EXPECT_EQ(GetSz(stations, "UsePort02"), "YES");
-  EXPECT_EQ(GetSz(stations, "UsePort03"), "NO");
+  EXPECT_EQ_V(GetSz(stations, "Name05"), std::nullopt);
+  EXPECT_EQ_V(GetSz(stations, "Address05"), std::nullopt);
+  EXPECT_EQ_V(GetSz(stations, "UsePort05"), "YES");
+  EXPECT_EQ_V(GetSz(stations, "Port05"), "7005");
+  EXPECT_EQ_V(GetSz(stations, "Name31"), "Station 31");
+  EXPECT_EQ_V(GetSz(stations, "Name32"), std::nullopt) << "only 32 stations are written";
+  EXPECT_EQ_V(GetSz(stations, "UsePort02"), "YES");
+  EXPECT_EQ_V(GetSz(stations, "UsePort03"), "NO");
 }
 
 TEST_F(RecordsRegistry, NdiValuesSetTheHeadAndNeverClearIt) {
   RegKey key = CompleteBusKey();
   RegKey ndi;
-  ASSERT_EQ(key.CreateSubKey("Ndi", RegAccess::ReadWrite, ndi), RegStatus::Ok);
+  ASSERT_EQ_V(key.CreateSubKey("Ndi", RegAccess::ReadWrite, ndi), RegStatus::Ok);
   struct Case {
     const char* openConnection;
     const char* source;
@@ -576,9 +576,9 @@ TEST_F(RecordsRegistry, NdiValuesSetTheHeadAndNeverClearIt) {
     Record r(kBusSize);
     r->head.flags = c.flagsIn;
     CopyText(r->head.SourceLogdev, kTextChars, "kept");
-    ASSERT_EQ(Read(r, logDevice_), kDataOk);
-    EXPECT_EQ(r->head.flags, c.flagsOut);
-    EXPECT_EQ(Field(r->head.SourceLogdev), c.sourceOut);
+    ASSERT_EQ_V(Read(r, logDevice_), kDataOk);
+    EXPECT_EQ_V(r->head.flags, c.flagsOut);
+    EXPECT_EQ_V(Field(r->head.SourceLogdev), c.sourceOut);
   }
 }
 
@@ -614,30 +614,30 @@ TEST_F(RecordsRegistry, ReadFailuresChangeNothingBeyondTheHead) {
     c.prepare(*this);
     Record r(c.capacity, 0x99);
     const std::vector<std::uint8_t> before = r.Bytes();
-    EXPECT_EQ(Read(r, logDevice_), c.result);
+    EXPECT_EQ_V(Read(r, logDevice_), c.result);
     const std::vector<std::uint8_t> after = r.Bytes();
     // Only head fields may have changed, and only when the head fits.
     const std::size_t from = c.capacity < kHeadSize ? 0 : kHeadSize;
     EXPECT_TRUE(std::equal(before.begin() + static_cast<std::ptrdiff_t>(from), before.end(),
                            after.begin() + static_cast<std::ptrdiff_t>(from)));
     if (c.capacity < kHeadSize) {
-      EXPECT_EQ(before, after);
+      EXPECT_EQ_V(before, after);
     }
-    EXPECT_EQ(r->head.size, c.capacity);
+    EXPECT_EQ_V(r->head.size, c.capacity);
     EXPECT_TRUE(r.GuardIntact());
     if (c.result == kDataUnknownCpTypeValue) {
-      EXPECT_EQ(r->head.cpType, kCpNone);
+      EXPECT_EQ_V(r->head.cpType, kCpNone);
     }
     records::DeleteRegKeyTree(RegRoot::LocalMachine, kLogDevicesKey, logDevice_.c_str());
   }
-  EXPECT_EQ(OrvixPlexonReadDataFromRegistry(logDevice_.c_str(), nullptr), kDataNoRecord);
+  EXPECT_EQ_V(OrvixPlexonReadDataFromRegistry(logDevice_.c_str(), nullptr), kDataNoRecord);
 }
 
 TEST_F(RecordsRegistry, HostileNamesReachNoOtherKey) {
   // A key that a name with separators would reach if it were taken as a path.
   RegKey victim = CreateLogDeviceKey(logDevice_, 2, "MPI");
   RegKey inner;
-  ASSERT_EQ(victim.CreateSubKey("Inner", RegAccess::ReadWrite, inner), RegStatus::Ok);
+  ASSERT_EQ_V(victim.CreateSubKey("Inner", RegAccess::ReadWrite, inner), RegStatus::Ok);
   SetSz(inner, "Type", "2");
   SetSz(inner, "CP_TYPE", "MPI");
   const std::string names[] = {logDevice_ + "\\Inner", "..\\" + logDevice_, logDevice_ + "\\", "",
@@ -646,57 +646,57 @@ TEST_F(RecordsRegistry, HostileNamesReachNoOtherKey) {
     SCOPED_TRACE(name.substr(0, 60));
     Record r(kBusSize, 0x66);
     const std::vector<std::uint8_t> before = r.Bytes();
-    EXPECT_EQ(Read(r, name), kDataBadName);
-    EXPECT_EQ(r.Bytes(), before);
+    EXPECT_EQ_V(Read(r, name), kDataBadName);
+    EXPECT_EQ_V(r.Bytes(), before);
     Record w(kBusSize);
     FillBus(*w, 2, kCpMPI);
-    EXPECT_EQ(Write(w, name), kDataBadName);
+    EXPECT_EQ_V(Write(w, name), kDataBadName);
   }
-  EXPECT_EQ(OrvixPlexonReadDataFromRegistry(nullptr, Record(kBusSize).get()), kDataBadName);
-  EXPECT_EQ(GetSz(inner, "UseDevPara"), std::nullopt) << "the inner key was not written";
-  EXPECT_EQ(GetSz(victim, "UseDevPara"), std::nullopt);
+  EXPECT_EQ_V(OrvixPlexonReadDataFromRegistry(nullptr, Record(kBusSize).get()), kDataBadName);
+  EXPECT_EQ_V(GetSz(inner, "UseDevPara"), std::nullopt) << "the inner key was not written";
+  EXPECT_EQ_V(GetSz(victim, "UseDevPara"), std::nullopt);
 }
 
 TEST_F(RecordsRegistry, WriteFailures) {
   Record r(kBusSize);
   FillBus(*r, 2, kCpMPI);
   // The writer never creates a logical device.
-  EXPECT_EQ(Write(r, logDevice_), kDataKeyNotOpened);
+  EXPECT_EQ_V(Write(r, logDevice_), kDataKeyNotOpened);
   RegKey parent;
-  ASSERT_EQ(RegKey::Create(RegRoot::LocalMachine, kLogDevicesKey, RegAccess::Read, parent), RegStatus::Ok);
+  ASSERT_EQ_V(RegKey::Create(RegRoot::LocalMachine, kLogDevicesKey, RegAccess::Read, parent), RegStatus::Ok);
   RegKey missing;
-  EXPECT_EQ(parent.OpenSubKey(logDevice_, RegAccess::Read, missing), RegStatus::NotFound);
+  EXPECT_EQ_V(parent.OpenSubKey(logDevice_, RegAccess::Read, missing), RegStatus::NotFound);
 
   RegKey key = CreateLogDeviceKey(logDevice_, 2, "MPI");
   for (std::uint32_t size : {kBusSize - 1, kBusSize + 1, kLargestSize}) {
     r->head.size = size;
-    EXPECT_EQ(Write(r, logDevice_), kDataBadSize) << size;
+    EXPECT_EQ_V(Write(r, logDevice_), kDataBadSize) << size;
   }
   Record soft(kSoftPlcSize);
   InitSoftPlcRecord(*soft);
   soft->head.size = kSoftPlcSize + 1;
-  EXPECT_EQ(Write(soft, logDevice_), kDataBadSize);
+  EXPECT_EQ_V(Write(soft, logDevice_), kDataBadSize);
   Record map(kStationMapSize);
   InitStationMapRecord(*map);
   map->head.size = kStationMapSize - 1;
-  EXPECT_EQ(Write(map, logDevice_), kDataBadSize);
+  EXPECT_EQ_V(Write(map, logDevice_), kDataBadSize);
   EXPECT_FALSE(recordstest::fs::exists(StationMapFile()));
-  EXPECT_EQ(GetSz(key, "UseDevPara"), std::nullopt) << "nothing written";
-  EXPECT_EQ(OrvixPlexonWriteDataToRegistry(logDevice_.c_str(), nullptr), kDataNoRecord);
+  EXPECT_EQ_V(GetSz(key, "UseDevPara"), std::nullopt) << "nothing written";
+  EXPECT_EQ_V(OrvixPlexonWriteDataToRegistry(logDevice_.c_str(), nullptr), kDataNoRecord);
 
   // A value that cannot be written fails the call.
   r->head.size = kBusSize;
   if (platform::SetRegistryWriteFailureForTest(3)) {
-    EXPECT_EQ(Write(r, logDevice_), kDataWriteFailed);
-    EXPECT_EQ(GetSz(key, "TS_ADR"), "5") << "values before the failure stay";
-    EXPECT_EQ(GetSz(key, "L4_TIMEOUT"), std::nullopt);
+    EXPECT_EQ_V(Write(r, logDevice_), kDataWriteFailed);
+    EXPECT_EQ_V(GetSz(key, "TS_ADR"), "5") << "values before the failure stay";
+    EXPECT_EQ_V(GetSz(key, "L4_TIMEOUT"), std::nullopt);
     ASSERT_TRUE(platform::SetRegistryWriteFailureForTest(0));
     Record s(kSoftPlcSize);
     InitSoftPlcRecord(*s);
-    EXPECT_EQ(Write(s, logDevice_), kDataWriteFailed);
+    EXPECT_EQ_V(Write(s, logDevice_), kDataWriteFailed);
   }
-  EXPECT_EQ(Write(r, logDevice_), kDataOk);
-  EXPECT_EQ(GetSz(key, "L4_TIMEOUT"), "545");
+  EXPECT_EQ_V(Write(r, logDevice_), kDataOk);
+  EXPECT_EQ_V(GetSz(key, "L4_TIMEOUT"), "545");
 }
 
 TEST_F(RecordsRegistry, ADamagedStoreFailsTheReadAndKeepsTheRecord) {
@@ -713,12 +713,12 @@ TEST_F(RecordsRegistry, ADamagedStoreFailsTheReadAndKeepsTheRecord) {
   recordstest::WriteFileText(hive, bytes);
   Record r(kBusSize, 0x21);
   const std::vector<std::uint8_t> before = r.Bytes();
-  EXPECT_EQ(Read(r, logDevice_), kDataKeyNotOpened);
-  EXPECT_EQ(r.Bytes(), before);
+  EXPECT_EQ_V(Read(r, logDevice_), kDataKeyNotOpened);
+  EXPECT_EQ_V(r.Bytes(), before);
   Record w(kBusSize);
   FillBus(*w, 2, kCpMPI);
-  EXPECT_EQ(Write(w, logDevice_), kDataKeyNotOpened);
-  EXPECT_EQ(recordstest::ReadFileText(hive), bytes);
+  EXPECT_EQ_V(Write(w, logDevice_), kDataKeyNotOpened);
+  EXPECT_EQ_V(recordstest::ReadFileText(hive), bytes);
   createdKeys_.clear();  // nothing to clean in a damaged store
 }
 

@@ -47,18 +47,18 @@ TEST(RecordsServices, ParseDottedIp) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     std::uint8_t out[4] = {9, 9, 9, 9};
-    EXPECT_EQ(ParseDottedIp(c.text, out), c.ok);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(out[i], c.bytes[i]);
+    EXPECT_EQ_V(ParseDottedIp(c.text, out), c.ok);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ_V(out[i], c.bytes[i]);
   }
   std::uint8_t out[4] = {9, 9, 9, 9};
-  EXPECT_EQ(ParseDottedIp(nullptr, out), 0);
-  EXPECT_EQ(out[0], 0);
-  EXPECT_EQ(ParseDottedIp("1.2.3.4", nullptr), 0);
+  EXPECT_EQ_V(ParseDottedIp(nullptr, out), 0);
+  EXPECT_EQ_V(out[0], 0);
+  EXPECT_EQ_V(ParseDottedIp("1.2.3.4", nullptr), 0);
   // Only 64 characters are read: what follows them does not count.
   const std::string padded = "1.2.3.4" + std::string(57, ' ') + "junk";
-  EXPECT_EQ(ParseDottedIp(padded.c_str(), out), 1);
+  EXPECT_EQ_V(ParseDottedIp(padded.c_str(), out), 1);
   const std::string late = std::string(60, ' ') + "1.2.3.4";
-  EXPECT_EQ(ParseDottedIp(late.c_str(), out), 0);
+  EXPECT_EQ_V(ParseDottedIp(late.c_str(), out), 0);
 }
 
 TEST(RecordsServices, OnlyPlainNamesBecomeKeyOrFileNames) {
@@ -89,28 +89,28 @@ TEST(RecordsServices, OnlyPlainNamesBecomeKeyOrFileNames) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name.substr(0, 40) + " (" + std::to_string(c.name.size()) + ")");
-    EXPECT_EQ(IsSingleKeyName(c.name.c_str()), c.key);
-    EXPECT_EQ(IsSingleFileName(c.name.c_str()), c.file);
+    EXPECT_EQ_V(IsSingleKeyName(c.name.c_str()), c.key);
+    EXPECT_EQ_V(IsSingleFileName(c.name.c_str()), c.file);
   }
   EXPECT_FALSE(IsSingleKeyName(nullptr));
   EXPECT_FALSE(IsSingleFileName(nullptr));
   std::string path = "unchanged";
   EXPECT_FALSE(XmlFolderFilePath(std::string("ok\0/../x", 8), path));
-  EXPECT_EQ(path, "unchanged");
+  EXPECT_EQ_V(path, "unchanged");
 }
 
 TEST(RecordsServices, ResourceTextsAndFlagComeFromTheHost) {
   SetPageServices({});
-  EXPECT_EQ(LoadResString(1050), "Error: 1050");
-  EXPECT_EQ(Is64BitOs(), 0u);
+  EXPECT_EQ_V(LoadResString(1050), "Error: 1050");
+  EXPECT_EQ_V(Is64BitOs(), 0u);
   PageServices s;
   s.is64BitOs = 1;
   s.loadResString = [](std::uint32_t id) { return "text " + std::to_string(id); };
   SetPageServices(s);
-  EXPECT_EQ(LoadResString(1050), "text 1050");
-  EXPECT_EQ(Is64BitOs(), 1u);
+  EXPECT_EQ_V(LoadResString(1050), "text 1050");
+  EXPECT_EQ_V(Is64BitOs(), 1u);
   SetStationMapLogDevice("Map");
-  EXPECT_EQ(GetPageServices().stationMapLogDevice, "Map");
+  EXPECT_EQ_V(GetPageServices().stationMapLogDevice, "Map");
   SetPageServices({});
 }
 
@@ -132,17 +132,17 @@ class RecordsRegTree : public recordstest::RecordsTest {
   // Source tree: Src {a=REG_SZ, n=REG_DWORD} \ Sub {b=REG_BINARY} \ Deeper {c=REG_MULTI_SZ}, \ Empty
   void MakeSource() {
     RegKey src;
-    ASSERT_EQ(RegKey::Create(RegRoot::LocalMachine, base_ + "\\Src", RegAccess::ReadWrite, src), RegStatus::Ok);
+    ASSERT_EQ_V(RegKey::Create(RegRoot::LocalMachine, base_ + "\\Src", RegAccess::ReadWrite, src), RegStatus::Ok);
     SetSz(src, "a", "alpha");
-    ASSERT_EQ(src.SetValue("n", platform::kRegDword, std::vector<std::uint8_t>{1, 2, 3, 4}), RegStatus::Ok);
+    ASSERT_EQ_V(src.SetValue("n", platform::kRegDword, std::vector<std::uint8_t>{1, 2, 3, 4}), RegStatus::Ok);
     RegKey sub;
-    ASSERT_EQ(src.CreateSubKey("Sub", RegAccess::ReadWrite, sub), RegStatus::Ok);
-    ASSERT_EQ(sub.SetValue("b", platform::kRegBinary, std::vector<std::uint8_t>{0, 0xFF}), RegStatus::Ok);
+    ASSERT_EQ_V(src.CreateSubKey("Sub", RegAccess::ReadWrite, sub), RegStatus::Ok);
+    ASSERT_EQ_V(sub.SetValue("b", platform::kRegBinary, std::vector<std::uint8_t>{0, 0xFF}), RegStatus::Ok);
     RegKey deeper;
-    ASSERT_EQ(sub.CreateSubKey("Deeper", RegAccess::ReadWrite, deeper), RegStatus::Ok);
-    ASSERT_EQ(deeper.SetValue("c", platform::kRegMultiSz, std::vector<std::uint8_t>{'x', 0, 0}), RegStatus::Ok);
+    ASSERT_EQ_V(sub.CreateSubKey("Deeper", RegAccess::ReadWrite, deeper), RegStatus::Ok);
+    ASSERT_EQ_V(deeper.SetValue("c", platform::kRegMultiSz, std::vector<std::uint8_t>{'x', 0, 0}), RegStatus::Ok);
     RegKey empty;
-    ASSERT_EQ(src.CreateSubKey("Empty", RegAccess::ReadWrite, empty), RegStatus::Ok);
+    ASSERT_EQ_V(src.CreateSubKey("Empty", RegAccess::ReadWrite, empty), RegStatus::Ok);
   }
 
   bool Exists(const std::string& path) {
@@ -154,8 +154,8 @@ class RecordsRegTree : public recordstest::RecordsTest {
   RegValue Get(const std::string& path, const std::string& name) {
     RegKey key;
     RegValue v;
-    EXPECT_EQ(RegKey::Open(RegRoot::LocalMachine, base_ + "\\" + path, RegAccess::Read, key), RegStatus::Ok);
-    EXPECT_EQ(key.GetValue(name, v), RegStatus::Ok) << path << " " << name;
+    EXPECT_EQ_V(RegKey::Open(RegRoot::LocalMachine, base_ + "\\" + path, RegAccess::Read, key), RegStatus::Ok);
+    EXPECT_EQ_V(key.GetValue(name, v), RegStatus::Ok) << path << " " << name;
     return v;
   }
 
@@ -164,28 +164,28 @@ class RecordsRegTree : public recordstest::RecordsTest {
 
 TEST_F(RecordsRegTree, CopiesEverySubkeyAndValueUnchanged) {
   MakeSource();
-  ASSERT_EQ(CopyRegKeyTree(RegRoot::LocalMachine, (base_ + "\\Src").c_str(), RegRoot::LocalMachine,
+  ASSERT_EQ_V(CopyRegKeyTree(RegRoot::LocalMachine, (base_ + "\\Src").c_str(), RegRoot::LocalMachine,
                            (base_ + "\\Dst\\Copy").c_str()),
             1);
-  EXPECT_EQ(Get("Dst\\Copy", "a").data, (std::vector<std::uint8_t>{'a', 'l', 'p', 'h', 'a', 0}));
+  EXPECT_EQ_V(Get("Dst\\Copy", "a").data, (std::vector<std::uint8_t>{'a', 'l', 'p', 'h', 'a', 0}));
   RegValue n = Get("Dst\\Copy", "n");
-  EXPECT_EQ(n.type, platform::kRegDword);
-  EXPECT_EQ(n.data, (std::vector<std::uint8_t>{1, 2, 3, 4}));
+  EXPECT_EQ_V(n.type, platform::kRegDword);
+  EXPECT_EQ_V(n.data, (std::vector<std::uint8_t>{1, 2, 3, 4}));
   RegValue b = Get("Dst\\Copy\\Sub", "b");
-  EXPECT_EQ(b.type, platform::kRegBinary);
-  EXPECT_EQ(b.data, (std::vector<std::uint8_t>{0, 0xFF}));
-  EXPECT_EQ(Get("Dst\\Copy\\Sub\\Deeper", "c").type, platform::kRegMultiSz);
+  EXPECT_EQ_V(b.type, platform::kRegBinary);
+  EXPECT_EQ_V(b.data, (std::vector<std::uint8_t>{0, 0xFF}));
+  EXPECT_EQ_V(Get("Dst\\Copy\\Sub\\Deeper", "c").type, platform::kRegMultiSz);
   EXPECT_TRUE(Exists("Dst\\Copy\\Empty"));
   // The source is untouched.
-  EXPECT_EQ(Get("Src\\Sub", "b").data, (std::vector<std::uint8_t>{0, 0xFF}));
+  EXPECT_EQ_V(Get("Src\\Sub", "b").data, (std::vector<std::uint8_t>{0, 0xFF}));
 }
 
 TEST_F(RecordsRegTree, MissingSourceCreatesNothing) {
-  EXPECT_EQ(CopyRegKeyTree(RegRoot::LocalMachine, (base_ + "\\Nothing").c_str(), RegRoot::LocalMachine,
+  EXPECT_EQ_V(CopyRegKeyTree(RegRoot::LocalMachine, (base_ + "\\Nothing").c_str(), RegRoot::LocalMachine,
                            (base_ + "\\Dst").c_str()),
             0);
   EXPECT_FALSE(Exists("Dst"));
-  EXPECT_EQ(CopyRegKeyTree(RegRoot::LocalMachine, nullptr, RegRoot::LocalMachine, (base_ + "\\Dst").c_str()), 0);
+  EXPECT_EQ_V(CopyRegKeyTree(RegRoot::LocalMachine, nullptr, RegRoot::LocalMachine, (base_ + "\\Dst").c_str()), 0);
 }
 
 TEST_F(RecordsRegTree, AFailedCopyRemovesOnlyWhatItCreated) {
@@ -195,7 +195,7 @@ TEST_F(RecordsRegTree, AFailedCopyRemovesOnlyWhatItCreated) {
   MakeSource();
   // A new destination goes again: nothing half-copied stays behind.
   ASSERT_TRUE(platform::SetRegistryWriteFailureForTest(3));
-  EXPECT_EQ(CopyRegKeyTree(RegRoot::LocalMachine, (base_ + "\\Src").c_str(), RegRoot::LocalMachine,
+  EXPECT_EQ_V(CopyRegKeyTree(RegRoot::LocalMachine, (base_ + "\\Src").c_str(), RegRoot::LocalMachine,
                            (base_ + "\\New").c_str()),
             0);
   platform::SetRegistryWriteFailureForTest(-1);
@@ -203,33 +203,33 @@ TEST_F(RecordsRegTree, AFailedCopyRemovesOnlyWhatItCreated) {
 
   // A destination that existed before is never deleted by the copy.
   RegKey existing;
-  ASSERT_EQ(RegKey::Create(RegRoot::LocalMachine, base_ + "\\Old", RegAccess::ReadWrite, existing), RegStatus::Ok);
+  ASSERT_EQ_V(RegKey::Create(RegRoot::LocalMachine, base_ + "\\Old", RegAccess::ReadWrite, existing), RegStatus::Ok);
   SetSz(existing, "own", "kept");
   existing.Close();
   ASSERT_TRUE(platform::SetRegistryWriteFailureForTest(2));
-  EXPECT_EQ(CopyRegKeyTree(RegRoot::LocalMachine, (base_ + "\\Src").c_str(), RegRoot::LocalMachine,
+  EXPECT_EQ_V(CopyRegKeyTree(RegRoot::LocalMachine, (base_ + "\\Src").c_str(), RegRoot::LocalMachine,
                            (base_ + "\\Old").c_str()),
             0);
   platform::SetRegistryWriteFailureForTest(-1);
   ASSERT_TRUE(Exists("Old"));
-  EXPECT_EQ(Get("Old", "own").data, (std::vector<std::uint8_t>{'k', 'e', 'p', 't', 0}));
+  EXPECT_EQ_V(Get("Old", "own").data, (std::vector<std::uint8_t>{'k', 'e', 'p', 't', 0}));
 }
 
 TEST_F(RecordsRegTree, DeletesWholeTreesAndOnlyTheNamedOne) {
   MakeSource();
   const std::string parent = base_;
-  EXPECT_EQ(DeleteRegKeyTree(RegRoot::LocalMachine, parent.c_str(), "Missing"), 1) << "gone already";
+  EXPECT_EQ_V(DeleteRegKeyTree(RegRoot::LocalMachine, parent.c_str(), "Missing"), 1) << "gone already";
   // A name that is not one name would reach the parent or a deeper key.
-  EXPECT_EQ(DeleteRegKeyTree(RegRoot::LocalMachine, parent.c_str(), ""), 0);
-  EXPECT_EQ(DeleteRegKeyTree(RegRoot::LocalMachine, parent.c_str(), nullptr), 0);
-  EXPECT_EQ(DeleteRegKeyTree(RegRoot::LocalMachine, parent.c_str(), "Src\\Sub"), 0);
-  EXPECT_EQ(DeleteRegKeyTree(RegRoot::LocalMachine, (parent + "\\Src").c_str(), "\\"), 0);
+  EXPECT_EQ_V(DeleteRegKeyTree(RegRoot::LocalMachine, parent.c_str(), ""), 0);
+  EXPECT_EQ_V(DeleteRegKeyTree(RegRoot::LocalMachine, parent.c_str(), nullptr), 0);
+  EXPECT_EQ_V(DeleteRegKeyTree(RegRoot::LocalMachine, parent.c_str(), "Src\\Sub"), 0);
+  EXPECT_EQ_V(DeleteRegKeyTree(RegRoot::LocalMachine, (parent + "\\Src").c_str(), "\\"), 0);
   EXPECT_TRUE(Exists("Src\\Sub\\Deeper"));
 
-  EXPECT_EQ(DeleteRegKeyTree(RegRoot::LocalMachine, (parent + "\\Src").c_str(), "Sub"), 1);
+  EXPECT_EQ_V(DeleteRegKeyTree(RegRoot::LocalMachine, (parent + "\\Src").c_str(), "Sub"), 1);
   EXPECT_FALSE(Exists("Src\\Sub"));
   EXPECT_TRUE(Exists("Src\\Empty"));
-  EXPECT_EQ(DeleteRegKeyTree(RegRoot::LocalMachine, parent.c_str(), "Src"), 1);
+  EXPECT_EQ_V(DeleteRegKeyTree(RegRoot::LocalMachine, parent.c_str(), "Src"), 1);
   EXPECT_FALSE(Exists("Src"));
   EXPECT_TRUE(Exists("")) << "the parent stays";
 }

@@ -93,24 +93,24 @@ TEST(RecordDefaults, GoldenBytesOfEveryType) {
     r->bus.bitRate = 0;
     r->bus.Busparam = 0;
     SetRecordDefaults(*r);
-    EXPECT_EQ(Slice(r, 0, 16), Hex(c.head));
-    EXPECT_EQ(Slice(r, 16, 64), Hex(kHeadZeros));
+    EXPECT_EQ_V(Slice(r, 0, 16), Hex(c.head));
+    EXPECT_EQ_V(Slice(r, 16, 64), Hex(kHeadZeros));
     const std::vector<std::uint8_t> layout = Hex(c.layout);
-    EXPECT_EQ(Slice(r, 80, layout.size()), layout);
+    EXPECT_EQ_V(Slice(r, 80, layout.size()), layout);
     EXPECT_TRUE(AllZero(r, 80 + layout.size(), c.size)) << "the rest of the layout is cleared";
     if (c.size < r.capacity()) {
-      EXPECT_EQ(r.Bytes()[c.size], 0x5A) << "nothing beyond the layout";
+      EXPECT_EQ_V(r.Bytes()[c.size], 0x5A) << "nothing beyond the layout";
     }
-    EXPECT_EQ(LayoutSizeOfType(r->head.ORPLEX_TYPE), c.size);
+    EXPECT_EQ_V(LayoutSizeOfType(r->head.ORPLEX_TYPE), c.size);
   }
 }
 
 TEST(RecordDefaults, WorkingRecordsOfTheDllStartUp) {
   Record bus(kBusSize, 0x5A);
   InitBusRecord(*bus);
-  EXPECT_EQ(Slice(bus, 0, 16), Hex("C6100100 00000000 00000000 00000000"));
-  EXPECT_EQ(bus->bus.MultiMasterNetwork, 1u);
-  EXPECT_EQ(bus->bus.L4_Force_Dpt, 1u);
+  EXPECT_EQ_V(Slice(bus, 0, 16), Hex("C6100100 00000000 00000000 00000000"));
+  EXPECT_EQ_V(bus->bus.MultiMasterNetwork, 1u);
+  EXPECT_EQ_V(bus->bus.L4_Force_Dpt, 1u);
   bus->bus.MultiMasterNetwork = bus->bus.L4_Force_Dpt = 0;
   EXPECT_TRUE(AllZero(bus, 4, kBusSize));
 
@@ -119,12 +119,12 @@ TEST(RecordDefaults, WorkingRecordsOfTheDllStartUp) {
   Record softDefaults(kSoftPlcSize);
   softDefaults->head.ORPLEX_TYPE = kTypeTvx;
   SetRecordDefaults(*softDefaults);
-  EXPECT_EQ(soft.Bytes(), softDefaults.Bytes());
+  EXPECT_EQ_V(soft.Bytes(), softDefaults.Bytes());
 
   Record map(kStationMapSize, 0x5A);
   InitStationMapRecord(*map);
-  EXPECT_EQ(Slice(map, 0, 16), Hex("94480A00 06000000 04000000 00000000"));
-  EXPECT_EQ(map->stationMap.timeoutMs, 5000u);
+  EXPECT_EQ_V(Slice(map, 0, 16), Hex("94480A00 06000000 04000000 00000000"));
+  EXPECT_EQ_V(map->stationMap.timeoutMs, 5000u);
   EXPECT_TRUE(AllZero(map, 84, kStationMapSize));
   EXPECT_TRUE(bus.GuardIntact() && soft.GuardIntact() && map.GuardIntact());
 }
@@ -165,28 +165,28 @@ TEST(RecordDefaults, BusDefaultsFollowCpTypeProfileAndFormerRate) {
     r->bus.bitRate = c.rate;
     SetDefaultBusParameters(*r);
     const BusLayout& b = r->bus;
-    EXPECT_EQ(b.head.size, kBusSize);
-    EXPECT_EQ(b.head.ORPLEX_TYPE, c.type);
-    EXPECT_EQ(b.head.cpType, c.cpOut);
-    EXPECT_EQ(b.head.flags, 0u);
-    EXPECT_EQ(b.Busparam, c.profileOut);
-    EXPECT_EQ(b.bitRate, c.rateOut);
-    EXPECT_EQ(b.HIGHEST_ADR, c.hsa);
-    EXPECT_EQ(b.TTR, c.ttr);
-    EXPECT_EQ(b.noSoftEntry, c.noSoftEntry);
-    EXPECT_EQ(b.Tslot, c.tslot);
-    EXPECT_EQ(b.MinTsdr, c.minTsdr);
-    EXPECT_EQ(b.MaxTsdr, c.maxTsdr);
-    EXPECT_EQ(b.Tset, c.tset);
-    EXPECT_EQ(b.Tqui, c.tqui);
-    EXPECT_EQ(b.tgap, c.gap);
-    EXPECT_EQ(b.Retries, c.retries);
-    EXPECT_EQ(b.UseDevPara, 1u);
-    EXPECT_EQ(b.l4TimeoutMs, 30000u);
-    EXPECT_EQ(b.TS_ADR, 0);
-    EXPECT_EQ(b.MultiMasterNetwork, 1u);
-    EXPECT_EQ(b.L4_Force_Dpt, 1u);
-    EXPECT_EQ(b.selectedStation, 0);
+    EXPECT_EQ_V(b.head.size, kBusSize);
+    EXPECT_EQ_V(b.head.ORPLEX_TYPE, c.type);
+    EXPECT_EQ_V(b.head.cpType, c.cpOut);
+    EXPECT_EQ_V(b.head.flags, 0u);
+    EXPECT_EQ_V(b.Busparam, c.profileOut);
+    EXPECT_EQ_V(b.bitRate, c.rateOut);
+    EXPECT_EQ_V(b.HIGHEST_ADR, c.hsa);
+    EXPECT_EQ_V(b.TTR, c.ttr);
+    EXPECT_EQ_V(b.noSoftEntry, c.noSoftEntry);
+    EXPECT_EQ_V(b.Tslot, c.tslot);
+    EXPECT_EQ_V(b.MinTsdr, c.minTsdr);
+    EXPECT_EQ_V(b.MaxTsdr, c.maxTsdr);
+    EXPECT_EQ_V(b.Tset, c.tset);
+    EXPECT_EQ_V(b.Tqui, c.tqui);
+    EXPECT_EQ_V(b.tgap, c.gap);
+    EXPECT_EQ_V(b.Retries, c.retries);
+    EXPECT_EQ_V(b.UseDevPara, 1u);
+    EXPECT_EQ_V(b.l4TimeoutMs, 30000u);
+    EXPECT_EQ_V(b.TS_ADR, 0);
+    EXPECT_EQ_V(b.MultiMasterNetwork, 1u);
+    EXPECT_EQ_V(b.L4_Force_Dpt, 1u);
+    EXPECT_EQ_V(b.selectedStation, 0);
     EXPECT_TRUE(AllZero(r, offsetof(BusLayout, protocolFlags), kBusSize)) << "flags, board, stations cleared";
     EXPECT_TRUE(r.GuardIntact());
   }
@@ -197,11 +197,11 @@ TEST(RecordDefaults, TextFieldsAreCutAndTerminated) {
   std::memset(field, 'x', sizeof field);
   const std::string longText(100, 'a');
   CopyText(field, sizeof field, longText.c_str());
-  EXPECT_EQ(std::string(field), std::string(63, 'a'));
+  EXPECT_EQ_V(std::string(field), std::string(63, 'a'));
   CopyText(field, sizeof field, nullptr);
-  EXPECT_EQ(std::string(field), "");
+  EXPECT_EQ_V(std::string(field), "");
   std::memset(field, 'y', sizeof field);
-  EXPECT_EQ(TextLength(field, sizeof field), kTextChars) << "an unterminated field ends at its capacity";
+  EXPECT_EQ_V(TextLength(field, sizeof field), kTextChars) << "an unterminated field ends at its capacity";
 }
 
 }  // namespace
