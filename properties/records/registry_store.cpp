@@ -379,7 +379,7 @@ int WriteBus(const RegKey& key, const std::string& keyPath, const BusLayout& b) 
   ValueWriter v(key, keyPath);
   auto i32 = [](std::uint32_t x) { return static_cast<std::int32_t>(x); };
   const bool ok =
-      v.Number("UseDevPara", i32(b.UseDevPara)) && v.Sz("SOFT_ENTRY", b.noSoftEntry == 1 ? kNo : kYes) &&
+      v.Number("UseDevPara", i32(b.UseDevPara)) && v.Sz("SOFT_ENTRY", b.noSoftEntry != 0 ? kNo : kYes) &&
       v.Number("TS_ADR", b.TS_ADR) &&
       v.Number("L4_TIMEOUT", i32(L4TimeoutToUnits(b.l4TimeoutMs))) &&
       v.Number("Baudrate", i32(bus::RateToBaudCode(b.bitRate))) &&
