@@ -1,0 +1,117 @@
+// Simulated first-generation (classic) Ethernet adapters: answer the HINI
+// search and address-change broadcasts on UDP port 25383 and the ZV frames on
+// their TCP port (information, IP and bus parameters, parameter database and
+// firmware downloads, restart onto the restart port). Tests run it in
+// process, the zvclassic_sim program on its own.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "standins/adapters/sim_loop.h"
+
+namespace sim {
+
+// The bus parameters an adapter reports, in the adapter's own terms.
+struct ClassicSimBus {
+  std::uint8_t fdlAddress = 0;
+  std::uint8_t hsa = 31;
+  std::uint16_t fdlBaudCode = 3;  // 187500 bit/s
+  std::uint16_t tslot = 415;
+  std::uint16_t minTsdr = 20;
+  std::uint16_t maxTsdr = 60;
+  std::uint8_t tqui = 0;
+  std::uint8_t tset = 12;
+  std::uint32_t ttr = 9984;
+  std::uint8_t gapFactor = 5;
+  std::uint8_t retryLimit = 2;
+};
+
+struct ClassicSimAdapter {
+  std::uint32_t serial = 0;
+  std::uint32_t ipAddress = 0;  // network order; the TCP listener's address too
+  std::array<std::uint8_t, 6> mac{{0x00, 0x0E, 0x8C, 0x00, 0x00, 0x01}};
+  std::array<std::uint8_t, 4> extra{{0xA1, 0xB2, 0xC3, 0xD4}};  // record bytes 14..17
+  std::string deviceType = "ZV-MPI ETHERNET";
+  std::uint16_t tcpPort = 1099;  // 0: any free port (see TcpPort)
+  std::uint16_t restartPort = 20000;
+  bool listen = true;
+  bool garbage = false;            // answers searches with malformed datagrams only
+  std::uint32_t setAddressStatus = 0;
+  std::uint32_t subnetMask = 0;    // network order
+  std::uint32_t gateway = 0;
+  bool dhcp = false;
+  ClassicSimBus bus;
+  std::optional<std::uint32_t> announcedTotal;  // firmware: else size / 16 * 16
+};
+
+struct ClassicSimOptions {
+  bool splitReplies = false;  // TCP replies leave in two segments
+  bool silent = false;        // TCP requests are never answered
+};
+
+struct ClassicSimFrame {
+  std::uint8_t number, command, extension;
+  std::size_t dataLength;
+};
+
+class ClassicAdapterSim : public SimLoop {
+ public:
+  static constexpr std::uint16_t kSearchPort = 25383;
+
+  explicit ClassicAdapterSim(ClassicSimOptions options = {});
+  ~ClassicAdapterSim() override;
+
+  int AddAdapter(const ClassicSimAdapter& adapter);
+  bool Start(bool udp);
+
+  // State, read by tests.
+  std::uint16_t TcpPort(int adapter);
+  ClassicSimAdapter Adapter(int adapter);              // its present settings
+  std::vector<ClassicSimFrame> Frames(int adapter);    // every request frame
+  std::vector<std::uint32_t> SearchSequences();        // of the search requests
+  std::vector<std::uint32_t> SearchSenders();          // sender addresses in them
+  std::vector<std::uint8_t> ParameterImage(int adapter);  // the last image saved (4884 bytes)
+  std::vector<std::uint8_t> Firmware(int adapter);     // the bytes of the last firmware download
+  bool Restarted(int adapter);
+
+ protected:
+  void OnDatagram(bytes::ConstBytes data, std::uint32_t fromAddress,
+                  std::uint16_t fromPort) override;
+  void OnConnectionData(ConnId conn, int listener, std::vector<std::uint8_t>& buffer) override;
+
+ private:
+  struct State {
+    ClassicSimAdapter config;
+    int listener = -1;
+    std::vector<ClassicSimFrame> frames;
+    // A download in progress: 0 none, 1 parameters, 2 firmware.
+    int download = 0;
+    std::vector<std::uint8_t> received;
+    std::array<std::uint8_t, 65> descriptor{};
+    std::uint32_t total = 0;
+    std::vector<std::uint8_t> image;
+    std::vector<std::uint8_t> firmware;
+    bool restarted = false;
+  };
+
+  // The reply frame: error and data after the echoed head.
+  std::vector<std::uint8_t> Reply(bytes::ConstBytes request, std::uint8_t error,
+                                  bytes::ConstBytes data) const;
+  std::vector<std::uint8_t> HandleFrame(State& s, ConnId conn, bytes::ConstBytes frame,
+                                        bool& restart);
+  std::vector<std::uint8_t> HandleDownload(State& s, bytes::ConstBytes frame);
+  bool ApplyImage(State& s);
+  bool FirmwareChecksumOk(const State& s) const;
+  void SendGarbage(std::uint32_t to, std::uint16_t port);
+
+  ClassicSimOptions options_;
+  std::vector<State> adapters_;
+  std::vector<std::uint32_t> searchSequences_;
+  std::vector<std::uint32_t> searchSenders_;
+};
+
+}  // namespace sim

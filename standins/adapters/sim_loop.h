@@ -1,0 +1,89 @@
+// The network side shared by the simulated adapters: one thread that serves
+// a UDP port and any number of TCP listeners and their connections, and hands
+// what arrives to the simulator. Built on the platform's socket calls, so the
+// same simulators run natively and under wine.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/byte_order.h"
+#include "platform/socket_api.h"
+
+namespace sim {
+
+// IPv4 address text ("10.1.2.3") to a network-order value; 0 for bad text.
+std::uint32_t ParseAddress(const std::string& text);
+std::string FormatAddress(std::uint32_t address);
+
+class SimLoop {
+ public:
+  SimLoop();
+  virtual ~SimLoop();
+  SimLoop(const SimLoop&) = delete;
+  SimLoop& operator=(const SimLoop&) = delete;
+
+  // Before Start: the UDP port that receives broadcasts (bound to every
+  // address) and the TCP listeners. A listener answers its id, or -1.
+  bool OpenUdp(std::uint16_t port);
+  int AddListener(std::uint32_t address, std::uint16_t port);
+
+  // The port a listener took (useful when it asked for port 0).
+  std::uint16_t ListenerPort(int listener);
+
+  bool Start();
+  // TCP connections accepted so far, on every listener.
+  int Accepted() const { return accepted_; }
+  // Ends the thread; waits at most one poll interval for it.
+  void Stop();
+
+ protected:
+  using ConnId = std::size_t;
+
+  // Called on the loop thread with the simulator's lock held.
+  virtual void OnDatagram(bytes::ConstBytes data, std::uint32_t fromAddress,
+                          std::uint16_t fromPort) = 0;
+  // The bytes received so far on a connection; the simulator takes the
+  // whole messages it finds and leaves the rest.
+  virtual void OnConnectionData(ConnId conn, int listener, std::vector<std::uint8_t>& buffer) = 0;
+
+  // For the handlers (loop thread).
+  void SendDatagram(std::uint32_t address, std::uint16_t port, bytes::ConstBytes data);
+  // With split the message leaves in two segments a moment apart.
+  void SendTcp(ConnId conn, bytes::ConstBytes data, bool split);
+  void CloseConnection(ConnId conn);
+  void CloseListener(int listener);
+  // A listener opened while the loop runs (an adapter that restarts on
+  // another port).
+  int ReopenListener(int listener, std::uint16_t port);
+
+  std::mutex lock_;  // the simulator's state; held around every handler call
+
+ private:
+  struct Listener {
+    platform::sock::Socket s = platform::sock::kInvalidSocket;
+    std::uint32_t address = 0;
+  };
+  struct Connection {
+    platform::sock::Socket s = platform::sock::kInvalidSocket;
+    int listener = -1;
+    std::vector<std::uint8_t> buffer;
+  };
+
+  void Run();
+  platform::sock::Socket OpenListener(std::uint32_t address, std::uint16_t port);
+
+  platform::sock::Socket udp_ = platform::sock::kInvalidSocket;
+  std::vector<Listener> listeners_;
+  std::vector<Connection> connections_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> accepted_{0};
+};
+
+}  // namespace sim
