@@ -252,7 +252,8 @@ inline constexpr std::uint32_t kEndedThreadWaitMs = 100;
 // Submits a job to the device in ConnNr bits 0-9 without a notification.
 // A time-out above 0 makes the call synchronous: it answers the job's
 // ErrCode, or TRL40_TIMEOUT when the wait ended with the job still in
-// progress. Otherwise it answers the JobNr. Failures: 0xFFF00002 (device
+// progress. Otherwise it answers the JobNr (test it with IsJobNr: numbers of
+// queue 1 look like failures to trl::Failed). Failures: 0xFFF00002 (device
 // number above 255), 0xFFF00007 (no stack), 0xFFF00001 (queue other than 0
 // or 1), 0xFFF50000 (no free record within 2,500 ms).
 trl::Result AddJob(std::uint32_t connNr, std::int32_t timeout, std::int32_t userVal,
@@ -271,7 +272,8 @@ trl::Result AddJobN(std::uint32_t connNr, std::int32_t timeout, std::int32_t use
                     std::int32_t finishFlag);
 
 // Replaces the job's whole notification; a job that has finished is
-// notified at once with the new one.
+// notified at once with the new one, on the calling thread and with the
+// device lock held (so a callback must not wait for other jobs).
 trl::Result TRL_SetJobNotification(std::uint32_t devNr, JobNr jobNr, const JobNotification* n);
 // Adds the kinds given; 0xFFF00018, changing nothing, when one of them is
 // already registered.
