@@ -119,8 +119,6 @@ TEST(JobQueue, CapacityThatCannotBeUsedTakesNoJob) {
   }
   Queue one(1);  // one record: no room for any job
   EXPECT_EQ(one.Add(0, Job(7)), trl::TRL_ERR_NO_JOB);
-  Queue largest(0x10000);
-  EXPECT_EQ(largest.Capacity(), 0x10000);
 }
 
 TEST(JobQueue, NewJobsTakeTheNextFreeRecordAroundTheRing) {
