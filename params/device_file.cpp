@@ -201,9 +201,9 @@ trl::Result Tarlin_Xml_OpenCfgFile(std::int32_t devNr, const std::string& path) 
   return trl::TRL40_SUCCESS;
 }
 
-trl::Result LoadDevice(std::int32_t devNr, const std::string& path) {
-  if (!ValidDevNr(devNr)) return trl::TRL_ERR_BAD_DEVNR;
-  if (!params::DeviceSlotsExist()) return trl::TRL_ERR_NOT_INITIALISED;
+namespace {
+
+trl::Result LoadFrom(std::int32_t devNr, const std::string& path) {
   base::DeviceLockGuard deviceLock(static_cast<std::uint32_t>(devNr));
   params::XmlLockGuard xml;
   const std::string resolved = Path_ResolveDeviceFile(path);
@@ -226,14 +226,24 @@ trl::Result LoadDevice(std::int32_t devNr, const std::string& path) {
   return trl::TRL40_SUCCESS;
 }
 
+}  // namespace
+
+trl::Result LoadDevice(std::int32_t devNr, const std::string& path) {
+  if (!ValidDevNr(devNr)) return trl::TRL_ERR_BAD_DEVNR;
+  if (!params::DeviceSlotsExist()) return trl::TRL_ERR_NOT_INITIALISED;
+  return params::NoThrow([&] { return LoadFrom(devNr, path); });
+}
+
 trl::Result ReadDevice(std::int32_t devNr) {
   if (!ValidDevNr(devNr)) return trl::TRL_ERR_BAD_DEVNR;
   if (!params::DeviceSlotsExist()) return trl::TRL_ERR_NOT_INITIALISED;
   // The device lock before the XML lock, as every API operation takes them,
   // so a direct call never deadlocks against a concurrent API call.
-  base::DeviceLockGuard device(static_cast<std::uint32_t>(devNr));
-  params::XmlLockGuard xml;
-  return LoadDevice(devNr, Tarlin_Xml_ResolvedDeviceFile(devNr));
+  return params::NoThrow([&] {
+    base::DeviceLockGuard device(static_cast<std::uint32_t>(devNr));
+    params::XmlLockGuard xml;
+    return LoadDevice(devNr, Tarlin_Xml_ResolvedDeviceFile(devNr));
+  });
 }
 
 #if !ZUV_PARAS_COMM_BUILD
@@ -283,7 +293,7 @@ trl::Result WriteParasFromFile(std::int32_t devNr, const std::string& path) {
   base::DeviceLockGuard device(static_cast<std::uint32_t>(devNr));
   params::XmlLockGuard xml;
   const bool memoryMode = Slot(devNr).fileTime == params::kFileTimeMemory;
-  const trl::Result r = SaveDevice(devNr, Path_ResolveDeviceFile(path));
+  const trl::Result r = params::NoThrow([&] { return SaveDevice(devNr, Path_ResolveDeviceFile(path)); });
   // The reload inside the save put the device in step with the file; after
   // a failed save the blocks in memory are still the only copy of the
   // changes, so a device in memory mode stays there and no fetch replaces
@@ -295,9 +305,11 @@ trl::Result WriteParasFromFile(std::int32_t devNr, const std::string& path) {
 trl::Result WriteDevice(std::int32_t devNr) {
   if (!ValidDevNr(devNr)) return trl::TRL_ERR_BAD_DEVNR;
   if (!params::DeviceSlotsExist()) return trl::TRL_ERR_NOT_INITIALISED;
-  base::DeviceLockGuard device(static_cast<std::uint32_t>(devNr));
-  params::XmlLockGuard xml;
-  return WriteParasFromFile(devNr, Tarlin_Xml_ResolvedDeviceFile(devNr));
+  return params::NoThrow([&] {
+    base::DeviceLockGuard device(static_cast<std::uint32_t>(devNr));
+    params::XmlLockGuard xml;
+    return WriteParasFromFile(devNr, Tarlin_Xml_ResolvedDeviceFile(devNr));
+  });
 }
 
 #endif

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/result_codes.h"
 #include "params/para_types.h"
 
 class TiXmlDocument;
@@ -56,6 +57,18 @@ void* Paras_Calloc(std::size_t count, std::size_t size);
 void Paras_Free(void* p);
 
 namespace params {
+
+// Runs one operation of the store's interface: an exception from below (no
+// memory for a text, a document node or a list) becomes TRL_ERR_NO_MEMORY
+// and never reaches the caller.
+template <class F>
+trl::Result NoThrow(F&& f) noexcept {
+  try {
+    return f();
+  } catch (...) {
+    return trl::TRL_ERR_NO_MEMORY;
+  }
+}
 
 // Holds the XML lock for a scope.
 class XmlLockGuard {

@@ -39,16 +39,18 @@ trl::Result TRL_SetParaPath(const char* dirName) {
       trace::TrcPrintf(trace::kAllMasks, trace::kAllMasks, trace::kLevelApiEntry,
                        "TRL_SetParaPath( DirName=%s )", dirName == nullptr ? "NULL" : dirName);
   }
-  if (dirName == nullptr || !Path_IsAbsolute(dirName)) return trl::TRL_ERR_BAD_PARAM;
-  std::string path(dirName);
-  // A cut path would name another folder: refuse it instead.
-  if (path.size() > kMaxParaPath) return trl::TRL_ERR_BAD_PARAM;
-  for (char& c : path)
-    if (c == '/') c = platform::PathSeparator();
-  if (!params::DeviceSlotsExist()) return trl::TRL_ERR_NOT_INITIALISED;
-  params::XmlLockGuard lock;
-  g_ParaPath = path;
-  return trl::TRL40_SUCCESS;
+  return params::NoThrow([&] {
+    if (dirName == nullptr || !Path_IsAbsolute(dirName)) return trl::TRL_ERR_BAD_PARAM;
+    std::string path(dirName);
+    // A cut path would name another folder: refuse it instead.
+    if (path.size() > kMaxParaPath) return trl::TRL_ERR_BAD_PARAM;
+    for (char& c : path)
+      if (c == '/') c = platform::PathSeparator();
+    if (!params::DeviceSlotsExist()) return trl::TRL_ERR_NOT_INITIALISED;
+    params::XmlLockGuard lock;
+    g_ParaPath = path;
+    return trl::TRL40_SUCCESS;
+  });
 }
 
 std::string Path_ResolveDeviceFile(const std::string& name) {

@@ -79,7 +79,10 @@ trl::Result Paras_StoreByType(std::int32_t devNr, std::int32_t paraType, const v
   if (row == nullptr) return trl::TRL_ERR_BAD_PARATYPE;
   if (para == nullptr || len == 0) return trl::TRL_ERR_BAD_PARAM;
   if (!params::DeviceSlotsExist()) return trl::TRL_ERR_NOT_INITIALISED;
-  return row->set(*row, devNr, para, len);
+  return params::NoThrow([&] {
+    base::DeviceLockGuard device(U(devNr));
+    return row->set(*row, devNr, para, len);
+  });
 }
 
 trl::Result Paras_LoadByType(std::int32_t devNr, std::int32_t paraType) {
@@ -87,9 +90,11 @@ trl::Result Paras_LoadByType(std::int32_t devNr, std::int32_t paraType) {
   const ParaType* row = Row(paraType, false);
   if (row == nullptr) return trl::TRL_ERR_BAD_PARATYPE;
   if (!params::DeviceSlotsExist()) return trl::TRL_ERR_NOT_INITIALISED;
-  base::DeviceLockGuard device(U(devNr));
-  params::XmlLockGuard xml;
-  return row->load(*row, devNr);
+  return params::NoThrow([&] {
+    base::DeviceLockGuard device(U(devNr));
+    params::XmlLockGuard xml;
+    return row->load(*row, devNr);
+  });
 }
 
 trl::Result TRL_SetParas(std::int32_t devNr, std::int32_t paraType, const void* para,
@@ -102,13 +107,16 @@ trl::Result TRL_SetParas(std::int32_t devNr, std::int32_t paraType, const void* 
   } else if (!params::DeviceSlotsExist()) {
     r = trl::TRL_ERR_NOT_INITIALISED;
   } else {
-    base::DeviceLockGuard device(U(devNr));
-    r = Paras_StoreByType(devNr, paraType, para, len);
-    params::XmlLockGuard xml;
-    if (r == trl::TRL40_SUCCESS && (paraType & params::kInMemoryBit) == 0) {
-      Tarlin_Xml_MarkChanged(devNr);
-      TRL_WriteParas(devNr, paraType);
-    }
+    r = params::NoThrow([&] {
+      base::DeviceLockGuard device(U(devNr));
+      const trl::Result stored = Paras_StoreByType(devNr, paraType, para, len);
+      params::XmlLockGuard xml;
+      if (stored == trl::TRL40_SUCCESS && (paraType & params::kInMemoryBit) == 0) {
+        Tarlin_Xml_MarkChanged(devNr);
+        TRL_WriteParas(devNr, paraType);
+      }
+      return stored;
+    });
   }
   ZUV_TRACE_API(devNr, kExit, "TRL_SetParas( DevNr=%d, ParaType=%d, Para=%08X, Len=%d ) ==> %08X",
                 devNr, paraType, PointerText(para), len, r);
@@ -129,10 +137,12 @@ trl::Result TRL_GetParas(std::int32_t devNr, std::int32_t paraType, void* para, 
   } else if (!params::DeviceSlotsExist()) {
     r = trl::TRL_ERR_NOT_INITIALISED;
   } else {
-    base::DeviceLockGuard device(U(devNr));
-    params::XmlLockGuard xml;
-    RefreshFromFile(devNr);
-    r = row->get(*row, devNr, para, len);
+    r = params::NoThrow([&] {
+      base::DeviceLockGuard device(U(devNr));
+      params::XmlLockGuard xml;
+      RefreshFromFile(devNr);
+      return row->get(*row, devNr, para, len);
+    });
   }
   ZUV_TRACE_API(devNr, kExit, "TRL_GetParas( DevNr=%d, ParaType=%d, Para=%08X, Len=%d ) ==> %08X",
                 devNr, paraType, PointerText(para), len, r);
@@ -151,15 +161,15 @@ trl::Result TRL_SetDevType(std::int32_t devNr, std::int32_t devType) {
   } else {
     // The open-stack test under the device lock: an open cannot slip in
     // between the test and the change.
-    base::DeviceLockGuard device(U(devNr));
-    if (base::DeviceStack(U(devNr)) != nullptr) {
-      r = trl::TRL_ERR_DEVICE_OPEN;
-    } else {
+    r = params::NoThrow([&] {
+      base::DeviceLockGuard device(U(devNr));
+      if (base::DeviceStack(U(devNr)) != nullptr) return trl::TRL_ERR_DEVICE_OPEN;
       Slot(devNr).devType = devType;
       params::XmlLockGuard xml;
       Tarlin_Xml_MarkChanged(devNr);
       Tarlin_Xml_WriteDevType(devNr);
-    }
+      return trl::TRL40_SUCCESS;
+    });
   }
   ZUV_TRACE_API(devNr, kExit, "TRL_SetDevType( DevNr=%d, DevType=%d ) ==> %08X", devNr, devType, r);
   return r;
@@ -176,10 +186,12 @@ std::int32_t TRL_GetDevType(std::int32_t devNr) {
     type = static_cast<std::int32_t>(trl::TRL_ERR_NOT_INITIALISED);
   } else {
     base::DeviceLockGuard device(U(devNr));
-    {
+    // A failed refresh leaves the type as the device holds it.
+    params::NoThrow([&] {
       params::XmlLockGuard xml;
       RefreshFromFile(devNr);
-    }
+      return trl::TRL40_SUCCESS;
+    });
     type = Slot(devNr).devType;
   }
   if (WantedGetDevType(devNr, kExit))
@@ -199,9 +211,11 @@ trl::Result TRL_ReadParas(std::int32_t devNr, std::int32_t paraType) {
   } else if (!params::DeviceSlotsExist()) {
     r = trl::TRL_ERR_NOT_INITIALISED;
   } else {
-    base::DeviceLockGuard device(U(devNr));
-    params::XmlLockGuard xml;
-    r = row->readXml(*row, devNr);
+    r = params::NoThrow([&] {
+      base::DeviceLockGuard device(U(devNr));
+      params::XmlLockGuard xml;
+      return row->readXml(*row, devNr);
+    });
   }
   ZUV_TRACE_API(devNr, kExit, "TRL_ReadParas( DevNr=%d, ParaType=%d ) ==> %08X", devNr, paraType, r);
   return r;
@@ -218,9 +232,11 @@ trl::Result TRL_WriteParas(std::int32_t devNr, std::int32_t paraType) {
   } else if (!params::DeviceSlotsExist()) {
     r = trl::TRL_ERR_NOT_INITIALISED;
   } else {
-    base::DeviceLockGuard device(U(devNr));
-    params::XmlLockGuard xml;
-    r = row->writeXml(*row, devNr);
+    r = params::NoThrow([&] {
+      base::DeviceLockGuard device(U(devNr));
+      params::XmlLockGuard xml;
+      return row->writeXml(*row, devNr);
+    });
   }
   ZUV_TRACE_API(devNr, kExit, "TRL_WriteParas( DevNr=%d, ParaType=%d ) ==> %d", devNr, paraType,
                 static_cast<int>(r));
@@ -242,7 +258,9 @@ trl::Result Paras_SendLayerParas(std::int32_t devNr, std::int32_t paraType, Laye
   const ParaType* row = Row(paraType, false);
   if (row == nullptr) return trl::TRL_ERR_BAD_PARATYPE;
   if (!params::DeviceSlotsExist()) return trl::TRL_ERR_NOT_INITIALISED;
-  base::DeviceLockGuard device(U(devNr));
-  params::XmlLockGuard xml;
-  return row->send(*row, devNr, top);
+  return params::NoThrow([&] {
+    base::DeviceLockGuard device(U(devNr));
+    params::XmlLockGuard xml;
+    return row->send(*row, devNr, top);
+  });
 }

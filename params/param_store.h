@@ -28,7 +28,8 @@ std::int32_t TRL_GetDevType(std::int32_t devNr);
 trl::Result TRL_ReadParas(std::int32_t devNr, std::int32_t paraType);
 trl::Result TRL_WriteParas(std::int32_t devNr, std::int32_t paraType);
 
-// The dispatchers behind the API (the caller holds the device lock).
+// The dispatchers behind the API; each takes the device lock (re-entrant,
+// so the API's own callers already holding it are fine).
 trl::Result Paras_StoreByType(std::int32_t devNr, std::int32_t paraType, const void* para,
                               std::int32_t len);
 // The type's load: an existing block returns to its defaults, a missing one

@@ -42,16 +42,22 @@ bool FolderHoldsDeviceFile(const std::string& folder) {
 }  // namespace
 
 bool Paras_LibraryInit(const char* modulePath) {
-  base::StartUpDeviceTable();
-  if (!params::CreateDeviceSlots()) return false;
-  Path_SetModulePath(modulePath != nullptr ? modulePath : platform::CurrentModulePath());
+  try {
+    base::StartUpDeviceTable();
+    if (!params::CreateDeviceSlots()) return false;
+    Path_SetModulePath(modulePath != nullptr ? modulePath : platform::CurrentModulePath());
 
-  // The configuration program has no trace facility: its store never traces.
-  if constexpr (params::kCommBuild) trace::TraceStartUp();
+    // The configuration program has no trace facility: its store never traces.
+    if constexpr (params::kCommBuild) trace::TraceStartUp();
 
-  const std::string folder = Path_ModuleFolder();
-  if (FolderHoldsDeviceFile(folder)) TRL_SetParaPath(folder.c_str());
-  return true;
+    const std::string folder = Path_ModuleFolder();
+    if (FolderHoldsDeviceFile(folder)) TRL_SetParaPath(folder.c_str());
+    return true;
+  } catch (...) {
+    // Out of memory for a path: the store stays usable without a module
+    // folder as parameter path when its slots exist.
+    return params::DeviceSlotsExist();
+  }
 }
 
 void Paras_Cleanup() {

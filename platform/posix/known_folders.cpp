@@ -47,6 +47,7 @@ std::string GetKnownFolder(KnownFolder folder) {
     case KnownFolder::CommonDocuments: return JoinPath(root, "Documents");
     case KnownFolder::CommonAppData: return JoinPath(root, "ProgramData");
     case KnownFolder::DebugLog: return JoinPath(root, "tmp");
+    case KnownFolder::RegistryStore: return JoinPath(root, "Registry");
     case KnownFolder::ModuleFolder: break;
   }
   return {};

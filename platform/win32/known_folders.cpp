@@ -27,6 +27,7 @@ std::string GetKnownFolder(KnownFolder folder) {
     case KnownFolder::CommonAppData: return ShellFolder(CSIDL_COMMON_APPDATA);
     case KnownFolder::ModuleFolder: return CurrentModuleFolder();
     case KnownFolder::DebugLog: return "C:\\tmp";
+    case KnownFolder::RegistryStore: return {};
   }
   return {};
 }

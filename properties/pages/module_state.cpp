@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "base/trace.h"
+#include "properties/records/page_services.h"
 #include "resource_ids.h"
 
 namespace props {
@@ -245,6 +247,14 @@ BOOL OnProcessAttach(HINSTANCE ownModule, const char* modulePath) {
   g_Module.is64BitOs = Is64BitOs();
   trace::TrcPrintf(kTrcDev, kTrcMod, kTrcInfo, "DllMain (OrvixPlexonX): 64-Bit OS = %d",
                    static_cast<int>(g_Module.is64BitOs));
+
+  // The data layer's view of the same start-up values; its texts come from
+  // the resource library chosen at each call.
+  records::PageServices services;
+  services.xmlFolder = g_Module.xmlFolder;
+  services.is64BitOs = g_Module.is64BitOs;
+  services.loadResString = [](std::uint32_t id) { return LoadResString(static_cast<UINT>(id)); };
+  records::SetPageServices(std::move(services));
   trace::TrcPrintf(kTrcDev, kTrcMod, kTrcInfo, "DllMain (OrvixPlexonX) beendet.");
   return TRUE;
 }

@@ -62,6 +62,7 @@ TEST_F(PlatformKnownFolders, PosixFoldersLieBelowTheRootInOrderOfPrecedence) {
     EXPECT_EQ(platform::GetKnownFolder(KnownFolder::CommonDocuments), below("Documents"));
     EXPECT_EQ(platform::GetKnownFolder(KnownFolder::CommonAppData), below("ProgramData"));
     EXPECT_EQ(platform::GetKnownFolder(KnownFolder::DebugLog), below("tmp"));
+    EXPECT_EQ(platform::GetKnownFolder(KnownFolder::RegistryStore), below("Registry"));
   }
 }
 
@@ -92,6 +93,7 @@ TEST_F(PlatformKnownFolders, WindowsFoldersComeFromTheShellAndIgnoreTheRoot) {
   }
   EXPECT_NE(documents, appData);
   EXPECT_EQ(platform::GetKnownFolder(KnownFolder::DebugLog), "C:\\tmp");
+  EXPECT_EQ(platform::GetKnownFolder(KnownFolder::RegistryStore), "");
 }
 
 TEST_F(PlatformKnownFolders, ModuleFolderIsTheCurrentModulesFolder) {

@@ -3,6 +3,7 @@
 // folder and the text access. Each test uses registry keys of its own, so
 // that the test cases may run side by side.
 #include "properties/pages/module_state.h"
+#include "properties/records/page_services.h"
 
 #include <gtest/gtest.h>
 
@@ -290,6 +291,11 @@ TEST_F(PropsAttach, SetsTheModuleStateFromThe64BitFileName) {
   ASSERT_FALSE(appData.empty());
   EXPECT_EQ(g_Module.xmlFolder, appData + "\\Quendrix\\QZPLEXON\\");
   EXPECT_TRUE(IsFolder(g_Module.xmlFolder));
+
+  // The data layer sees the same values and texts.
+  EXPECT_EQ(records::GetPageServices().xmlFolder, g_Module.xmlFolder);
+  EXPECT_EQ(records::Is64BitOs(), 1u);
+  EXPECT_EQ(records::LoadResString(1050), "*SIEQZ02");
 }
 
 TEST_F(PropsAttach, ChoosesTheLibraryOfTheDisplayLanguage) {

@@ -11,6 +11,7 @@ enum class KnownFolder {
   CommonAppData,    // CSIDL_COMMON_APPDATA
   ModuleFolder,     // the folder of the current module
   DebugLog,         // "C:\tmp" on Windows
+  RegistryStore,    // POSIX only: the files of the registry stand-in; empty on Windows
 };
 
 // Full path of the folder, without a trailing separator; empty when the
@@ -18,7 +19,7 @@ enum class KnownFolder {
 std::string GetKnownFolder(KnownFolder folder);
 
 // POSIX only: the root below which the known folders lie ("Documents",
-// "ProgramData", "tmp"). Default: $ZUVALON_ROOT, else
+// "ProgramData", "tmp", "Registry"). Default: $ZUVALON_ROOT, else
 // $HOME/.local/share/zuvalon, read at each call. An empty text restores the
 // default. No effect on Windows.
 void SetKnownFolderRoot(const std::string& root);

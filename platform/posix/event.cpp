@@ -1,0 +1,72 @@
+#include "platform/event.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+
+namespace platform {
+
+namespace {
+
+struct EventObject {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool manualReset;
+  bool set;
+};
+
+EventObject* Object(EventHandle h) { return static_cast<EventObject*>(h); }
+
+}  // namespace
+
+EventHandle CreateEventHandle(bool manualReset, bool initiallySet) {
+  auto* e = new (std::nothrow) EventObject;
+  if (e == nullptr) return nullptr;
+  e->manualReset = manualReset;
+  e->set = initiallySet;
+  return e;
+}
+
+void CloseEventHandle(EventHandle h) {
+  if (IsEventHandle(h)) delete Object(h);
+}
+
+bool SignalEvent(EventHandle h) {
+  if (!IsEventHandle(h)) return false;
+  EventObject* e = Object(h);
+  {
+    std::lock_guard<std::mutex> lk(e->lock);
+    e->set = true;
+  }
+  if (e->manualReset) {
+    e->changed.notify_all();
+  } else {
+    e->changed.notify_one();
+  }
+  return true;
+}
+
+bool ResetEventHandle(EventHandle h) {
+  if (!IsEventHandle(h)) return false;
+  EventObject* e = Object(h);
+  std::lock_guard<std::mutex> lk(e->lock);
+  e->set = false;
+  return true;
+}
+
+WaitResult WaitEvent(EventHandle h, std::uint32_t timeoutMs) {
+  if (!IsEventHandle(h)) return WaitResult::kFailed;
+  EventObject* e = Object(h);
+  std::unique_lock<std::mutex> lk(e->lock);
+  const auto isSet = [e] { return e->set; };
+  if (timeoutMs == kWaitForever) {
+    e->changed.wait(lk, isSet);
+  } else if (!e->changed.wait_for(lk, std::chrono::milliseconds(timeoutMs), isSet)) {
+    return WaitResult::kTimeout;
+  }
+  if (!e->manualReset) e->set = false;
+  return WaitResult::kSignalled;
+}
+
+}  // namespace platform

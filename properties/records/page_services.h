@@ -1,0 +1,40 @@
+// What the data layer takes from the properties DLL that hosts it: the XML
+// folder, the 64-bit-OS flag, the resource texts and the name of the loaded
+// type's station/mapping file, set by the DLL's start-up and registration
+// (and by tests); plus the dotted-address helper the pages and data layer share.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace records {
+
+struct PageServices {
+  // The DLL's XML folder, ending in a separator; empty when it could not be
+  // determined, which leaves the station files relative to the current folder.
+  std::string xmlFolder;
+  // 1 on 64-bit Windows (every 64-bit build): logical devices live in XML
+  // files; 0: in the registry.
+  std::uint32_t is64BitOs = 0;
+  // Text `id` of the resource library of the display language.
+  std::function<std::string(std::uint32_t id)> loadResString;
+  // The PROFIBUS default logical device of the loaded interface type, which
+  // names the station/mapping file.
+  std::string stationMapLogDevice;
+};
+
+// Process-wide, unlocked: the DLL's functions run on the caller's thread.
+void SetPageServices(PageServices services);
+const PageServices& GetPageServices();
+void SetStationMapLogDevice(const std::string& name);
+
+std::uint32_t Is64BitOs();
+std::string LoadResString(std::uint32_t id);
+
+// 1 when the text, blanks ignored, is four decimal fields of at most 255
+// separated by dots, the first field into out[0]; else 0 with out all 0.
+// Reads at most 64 characters.
+int ParseDottedIp(const char* text, std::uint8_t out[4]);
+
+}  // namespace records
