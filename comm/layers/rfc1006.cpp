@@ -6,6 +6,7 @@
 
 #include "base/device_table.h"
 #include "base/trace.h"
+#include "comm/kernel/job.h"
 #include "comm/layers/tcpip.h"
 
 namespace {
@@ -17,14 +18,6 @@ constexpr std::size_t kRoutingTsapSize = 28;
 // The largest CR the layer builds: the routing form.
 constexpr std::size_t kMaxCrSize = 74;
 constexpr std::size_t kMaxCcSize = 18 + 2 * kTsapSize;
-
-// ConnNr: device number bits 0-9, station 10-16, rack 17-19, slot 20-24,
-// connection index 25-30.
-constexpr std::uint32_t ConnNr(std::uint32_t dev, std::uint32_t station, std::uint32_t rack,
-                               std::uint32_t slot, std::uint32_t index) {
-  return (dev & 0x3FF) | ((station & 0x7F) << 10) | ((rack & 0x7) << 17) |
-         ((slot & 0x1F) << 20) | ((index & 0x3F) << 25);
-}
 
 std::uint8_t RackSlotByte(std::int32_t rack, std::int32_t slot) {
   return static_cast<std::uint8_t>(rack * 32 + slot);
@@ -476,8 +469,8 @@ bool RFC1006::HandleCR(std::int32_t index, const iso::Tpdu& t, bytes::ConstBytes
     rack = e.localTsap[1] >> 5;
     slot = e.localTsap[1] & 0x1F;
   }
-  req.connNr = ConnNr(static_cast<std::uint32_t>(m_DevNr), static_cast<std::uint32_t>(index),
-                      rack, slot, static_cast<std::uint32_t>(index));
+  req.connNr = MakeConnNr(static_cast<std::uint32_t>(m_DevNr), static_cast<std::uint32_t>(index),
+                          rack, slot, static_cast<std::uint32_t>(index));
   Up(index, eConnectReq, &req, sizeof req);
   return true;
 }
