@@ -3,7 +3,9 @@
 // that were never answered and ticks the stack below.
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
+#include "base/debug_log.h"
 #include "base/device_table.h"
 #include "base/trace.h"
 #include "comm/kernel/clock.h"
@@ -31,6 +33,32 @@ void ThreadTrace(std::int32_t devNr, const char* format, ...) {
   std::vsnprintf(line, sizeof line, format, args);
   va_end(args);
   trace::TrcPrintf(trace::DeviceMask(dev), trace::kAllMasks, trace::kAllMasks, "%s", line);
+}
+
+// Appends a time-out record with the job's data (at most its length).
+void LogTimeout(const std::string& text, const JobRecord& job, std::int32_t bytes) {
+  if (bytes > job.Length) bytes = job.Length;
+  const bool dump = job.Data != nullptr && bytes > 0;
+  debuglog::AppendRecord(debuglog::kTimeoutLog, text,
+                         dump ? static_cast<const std::uint8_t*>(job.Data) : nullptr,
+                         dump ? static_cast<std::size_t>(bytes) : 0);
+}
+
+std::string Format(const char* format, ...)
+#if defined(__MINGW_PRINTF_FORMAT)
+    __attribute__((format(__MINGW_PRINTF_FORMAT, 1, 2)))
+#elif defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+std::string Format(const char* format, ...) {
+  char line[trace::kLineSize];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  return line;
 }
 
 // A connection job: one of an index that is not an FDL job.
@@ -271,6 +299,19 @@ void Layer5::AsyncPass(std::uint32_t now) {
     }
     if (TimeoutAsync(now)) {
       ThreadTrace(m_DevNr, "Removing Async Job %X", static_cast<unsigned>(e.jobNr));
+      Queue* queue = nullptr;
+      JobRecord* record = nullptr;
+      JobRecord job{};
+      L5Lock("AsyncPass");
+      const bool found = Job(e.jobNr, queue, record, job);
+      L5Unlock("AsyncPass");
+      if (found) {
+        LogTimeout(Format("Dev %d, Index %d, JobNr: %d, State: %d, Timeout %d, Starttime: %ld, "
+                          "Akttime: %ld\nPassiert doch",
+                          m_DevNr, e.index, e.jobNr, e.state, e.timeout,
+                          static_cast<long>(e.start), static_cast<long>(now)),
+                   job, job.Length);
+      }
       RemoveAndStop(e.index, e.jobNr, kJobFailed, trl::TRL40_TIMEOUT);
     }
   } while (NextAsync());
@@ -305,10 +346,29 @@ void Layer5::SendCountWatch(std::uint32_t now) {
     ThreadTrace(m_DevNr, "Dev %d, Index %d: Job %x found", m_DevNr, i,
                 static_cast<unsigned>(jobNr));
     L5Lock("DecOpenSendCount");
+    std::uint32_t start = 0;
+    std::int32_t openSends = 0;
     if (ConnState* w = State(i)) {
       if (w->OpenSendCount > 0) --w->OpenSendCount;
+      start = w->StartTime;
+      openSends = w->OpenSendCount;
     }
+    Queue* q = nullptr;
+    JobRecord* record = nullptr;
+    JobRecord job{};
+    const bool have = Job(jobNr, q, record, job);
+    const std::int32_t answered =
+        have && job.ResultWord != nullptr ? *job.ResultWord : job.Length;
+    const std::int32_t devTimeout = m_DevTimeout;
     L5Unlock("DecOpenSendCount");
+    if (have) {
+      LogTimeout(Format("Dev %d, Index %d, JobNr: %d, Akttime: %d, Starttime: %d, "
+                        "DefaultTimeout: %d, OpenSendCount: %d\nPassiert, war doch meine "
+                        "Vermutung",
+                        m_DevNr, i, jobNr, static_cast<int>(now), static_cast<int>(start),
+                        devTimeout, openSends),
+                 job, answered);
+    }
     RemoveAndStop(i, jobNr, kJobFailed, trl::TRL40_TIMEOUT);
   }
 }

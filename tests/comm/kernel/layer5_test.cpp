@@ -7,13 +7,19 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
 
+#include "base/debug_log.h"
 #include "base/device_table.h"
+#include "platform/known_folders.h"
+#include "platform/module.h"
 #include "tests/support/fake_layer.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/trace_capture.h"
@@ -441,6 +447,43 @@ TEST_F(Layer5Test, AHangUpWaitsWhileAnIndexIsInUse) {
   Locked([&] { return m_L5->m_ConnectTry[0] = m_L5->m_Connect[0] = 0; });
   Tick();
   EXPECT_TRUE(m_L5->WaitStarted(hangUp));
+}
+
+TEST_F(Layer5Test, AReceiveThatTimesOutIsLoggedWithItsData) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() /
+                         ("zuv-layer5-timeoutlog-" + std::to_string(platform::ProcessId()));
+  fs::remove_all(root);
+  fs::create_directories(root);
+  platform::SetKnownFolderRoot(root.string());
+  const fs::path folder = platform::GetKnownFolder(platform::KnownFolder::DebugLog);
+  if (folder.string().rfind(root.string(), 0) != 0) {
+    platform::SetKnownFolderRoot("");
+    GTEST_SKIP() << "the debug folder " << folder << " is fixed on this platform";
+  }
+  fs::create_directories(folder);
+
+  std::uint8_t buffer[3] = {0x01, 0xAB, 0x03};
+  const trl::Result r = AddJobN(MakeConnNr(kDev, 2, 0, 1, 1), -1000, 5, kJobQueueReceive,
+                                kFuncData, kSubFuncDataReceive, buffer, sizeof buffer, 0, 0, 0,
+                                nullptr, nullptr, &kCallback, 0);
+  ASSERT_TRUE(IsJobNr(r));
+  const JobNr nr = static_cast<JobNr>(r);
+  ASSERT_TRUE(m_L5->WaitStarted(nr));
+  m_Clock.AdvanceMs(2000);
+  Tick();
+  JobResult result{};
+  ASSERT_TRUE(WaitFinished(nr, result));
+  EXPECT_EQ(result.ErrCode, trl::TRL40_TIMEOUT);
+
+  std::ifstream in(folder / debuglog::kTimeoutLog, std::ios::binary);
+  const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(content.find("Dev 7, Index 1, JobNr: " + std::to_string(nr)), std::string::npos)
+      << content;
+  EXPECT_NE(content.find("Passiert doch"), std::string::npos);
+  EXPECT_NE(content.find("01 AB 03 "), std::string::npos);
+  platform::SetKnownFolderRoot("");
+  fs::remove_all(root);
 }
 
 }  // namespace
