@@ -7,14 +7,6 @@
 #include "base/device_table.h"
 #include "base/trace.h"
 
-namespace {
-
-constexpr bool IsDeviceFunc(std::int32_t func) {
-  return func >= kFuncDialUp && func <= kFuncFdl;
-}
-
-}  // namespace
-
 // Layer 5's lines go to every module and level of the device's mask.
 static void L5Trace(std::int32_t devNr, const char* format, ...)
 #if defined(__MINGW_PRINTF_FORMAT)
