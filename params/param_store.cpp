@@ -200,44 +200,35 @@ std::int32_t TRL_GetDevType(std::int32_t devNr) {
   return type;
 }
 
+// The checks and locks that TRL_ReadParas and TRL_WriteParas share: device
+// lock, then XML lock, as every API operation takes them.
+namespace {
+template <typename Op>
+trl::Result RunSectionOp(std::int32_t devNr, std::int32_t paraType, Op op) {
+  const ParaType* row = Row(paraType, false);
+  if (!ValidDevNr(devNr)) return trl::TRL_ERR_BAD_DEVNR;
+  if (row == nullptr) return trl::TRL_ERR_BAD_PARATYPE;
+  if (!params::DeviceSlotsExist()) return trl::TRL_ERR_NOT_INITIALISED;
+  return params::NoThrow([&] {
+    base::DeviceLockGuard device(U(devNr));
+    params::XmlLockGuard xml;
+    return op(*row);
+  });
+}
+}  // namespace
+
 trl::Result TRL_ReadParas(std::int32_t devNr, std::int32_t paraType) {
   ZUV_TRACE_API(devNr, kEntry, "TRL_ReadParas( DevNr=%d, ParaType=%d )", devNr, paraType);
-  trl::Result r = trl::TRL40_SUCCESS;
-  const ParaType* row = Row(paraType, false);
-  if (!ValidDevNr(devNr)) {
-    r = trl::TRL_ERR_BAD_DEVNR;
-  } else if (row == nullptr) {
-    r = trl::TRL_ERR_BAD_PARATYPE;
-  } else if (!params::DeviceSlotsExist()) {
-    r = trl::TRL_ERR_NOT_INITIALISED;
-  } else {
-    r = params::NoThrow([&] {
-      base::DeviceLockGuard device(U(devNr));
-      params::XmlLockGuard xml;
-      return row->readXml(*row, devNr);
-    });
-  }
+  const trl::Result r =
+      RunSectionOp(devNr, paraType, [&](const ParaType& row) { return row.readXml(row, devNr); });
   ZUV_TRACE_API(devNr, kExit, "TRL_ReadParas( DevNr=%d, ParaType=%d ) ==> %08X", devNr, paraType, r);
   return r;
 }
 
 trl::Result TRL_WriteParas(std::int32_t devNr, std::int32_t paraType) {
   ZUV_TRACE_API(devNr, kEntry, "TRL_WriteParas( DevNr=%d, ParaType=%d )", devNr, paraType);
-  trl::Result r = trl::TRL40_SUCCESS;
-  const ParaType* row = Row(paraType, false);
-  if (!ValidDevNr(devNr)) {
-    r = trl::TRL_ERR_BAD_DEVNR;
-  } else if (row == nullptr) {
-    r = trl::TRL_ERR_BAD_PARATYPE;
-  } else if (!params::DeviceSlotsExist()) {
-    r = trl::TRL_ERR_NOT_INITIALISED;
-  } else {
-    r = params::NoThrow([&] {
-      base::DeviceLockGuard device(U(devNr));
-      params::XmlLockGuard xml;
-      return row->writeXml(*row, devNr);
-    });
-  }
+  const trl::Result r =
+      RunSectionOp(devNr, paraType, [&](const ParaType& row) { return row.writeXml(row, devNr); });
   ZUV_TRACE_API(devNr, kExit, "TRL_WriteParas( DevNr=%d, ParaType=%d ) ==> %d", devNr, paraType,
                 static_cast<int>(r));
   return r;
