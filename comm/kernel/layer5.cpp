@@ -433,3 +433,24 @@ trl::Result Layer5::SetProgressNotification(std::int32_t index, const JobNotific
 trl::Result Layer5::FuncResult(std::int32_t, std::int32_t, const void*, std::int32_t) {
   return 0;
 }
+
+void Layer5::SetConnParas4Index(std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                                std::int32_t, const std::uint8_t*, std::int32_t,
+                                const std::uint8_t*, const std::uint8_t*, std::intptr_t,
+                                std::int32_t) {}
+
+trl::Result Layer5::AllocConn(std::int32_t, std::int32_t, std::int32_t) {
+  return trl::TRL40_FUNC_NOT_IMPLEMENTED;
+}
+
+trl::Result Layer5::FindConn(std::int32_t, std::int32_t, std::int32_t) {
+  return trl::TRL40_FUNC_NOT_IMPLEMENTED;
+}
+
+trl::Result Layer5::FreeConn(std::int32_t, std::int32_t, std::int32_t) {
+  return trl::TRL40_FUNC_NOT_IMPLEMENTED;
+}
+
+trl::Result Layer5::GetIndex4Conn(std::int32_t plcNr, std::int32_t, std::int32_t) {
+  return static_cast<trl::Result>(plcNr);
+}

@@ -86,6 +86,21 @@ class Layer5 : public Layer, public KVThread, public OR, public JobHost {
   virtual trl::Result SetProgressNotification(std::int32_t index, const JobNotification& n);
   virtual trl::Result FuncResult(std::int32_t index, std::int32_t event, const void* block,
                                  std::int32_t length);
+
+  // The connection table of the concrete layer 5; the SCP requests use it
+  // on the device's top layer. Layer 5 itself keeps no table: the lookups
+  // answer TRL40_FUNC_NOT_IMPLEMENTED, GetIndex4Conn its first argument.
+  // TSAP and connection-block pointers may be null (nothing given).
+  virtual void SetConnParas4Index(std::int32_t index, std::int32_t plcNr, std::int32_t rackNr,
+                                  std::int32_t slotNr, std::int32_t localTsapLength,
+                                  const std::uint8_t* localTsap, std::int32_t remoteTsapLength,
+                                  const std::uint8_t* remoteTsap, const std::uint8_t* connBlock,
+                                  std::intptr_t valueA, std::int32_t valueB);
+  virtual trl::Result AllocConn(std::int32_t plcNr, std::int32_t rackNr, std::int32_t slotNr);
+  virtual trl::Result FindConn(std::int32_t plcNr, std::int32_t rackNr, std::int32_t slotNr);
+  virtual trl::Result FreeConn(std::int32_t plcNr, std::int32_t rackNr, std::int32_t slotNr);
+  virtual trl::Result GetIndex4Conn(std::int32_t plcNr, std::int32_t rackNr,
+                                    std::int32_t slotNr);
   // Ends every connection job of an index whose connection has gone, then
   // passes the event up.
   virtual trl::Result RemoveJobs(std::int32_t index, std::int32_t event, void* data,
