@@ -1,0 +1,24 @@
+// The SCP front end below the exports: per open SCP slot the device block
+// with its request buffers and answer queues, and the send, callback and
+// receive of SCP request blocks. Called by the SCP interface exports.
+#pragma once
+
+#include <cstdint>
+
+#include "base/result_codes.h"
+#include "comm/kernel/job.h"
+#include "platform/messages.h"
+
+// A handle is slot | sub-handle << 8.
+trl::Result TRL_SCP_open(std::uint32_t handle);
+trl::Result TRL_SCP_close(std::uint32_t handle);
+// 0, or 257 when the slot has no block.
+std::int32_t TRL_SCP_SetHWndMsg(std::uint32_t handle, platform::WindowHandle window,
+                                std::uint32_t message);
+// 0, or an SCP error number (257, 823, 898).
+std::int32_t TRL_SCP_Send(std::uint32_t handle, std::uint16_t length, const void* block);
+// Time-out in seconds; 0, or an SCP error number (257, 896).
+std::int32_t TRL_SCP_Receive(std::uint32_t handle, std::uint16_t timeoutSeconds,
+                             std::uint16_t* length, std::uint16_t bufferSize, void* buffer);
+// The device notification callback that turns a finished job into its answer.
+void PLATFORM_STDCALL TRL_SCP_Callback(std::uint32_t connNr, JobNr jobNr, JobRecord* job);
