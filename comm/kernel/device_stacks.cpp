@@ -123,6 +123,11 @@ std::vector<LayerId> StackLayers(std::int32_t devType, const std::uint8_t* block
   return layers;
 }
 
+bool LayerAvailable(LayerId id) {
+  const LayerClass* c = FindClass(id);
+  return c != nullptr && c->make != nullptr;
+}
+
 Layer* CreateLayer(LayerId id, std::int32_t devNr) {
   const LayerClass* c = FindClass(id);
   return c != nullptr && c->make != nullptr ? c->make(devNr) : nullptr;

@@ -42,6 +42,10 @@ std::int32_t StackParaType(std::int32_t devType);
 // the store has none yet (types 35 and 36 choose their S7 layer by it).
 std::vector<LayerId> StackLayers(std::int32_t devType, const std::uint8_t* block);
 
+// Whether the layer class is built (a stack that needs one that is not
+// cannot open).
+bool LayerAvailable(LayerId id);
+
 // A new layer of that class for the device, or null while the class is not
 // built yet (or cannot be allocated).
 Layer* CreateLayer(LayerId id, std::int32_t devNr);

@@ -81,39 +81,42 @@ trl::Result DeviceJob(std::uint32_t devNr, std::int32_t func, std::int32_t timeo
   return AddJob(devNr, timeout, userVal, kJobQueueMain, func, 0);
 }
 
-// The device types' stacks: builds and links the layers of the type's row,
-// top first, each owning the one below. Null when the type has no row or a
-// layer of it is not available; what was built is then deleted.
-std::unique_ptr<Layer5> BuildStack(std::uint32_t devNr, std::int32_t devType,
-                                   std::int32_t paraType) {
+// Builds and links the layers of the type's row, top first, each owning the
+// one below. The top is null when the type has no row or a layer of it is
+// not available; whatever was built then comes back in `partial`, for the
+// caller to discard once it holds no lock (the layers' threads run).
+struct BuiltStack {
+  std::unique_ptr<Layer5> top;
+  std::unique_ptr<Layer> partial;
+};
+
+BuiltStack BuildStack(std::uint32_t devNr, std::int32_t devType, std::int32_t paraType) {
   const auto dev = static_cast<std::int32_t>(devNr);
   std::vector<devices::LayerId> ids;
   {
     base::DeviceLockGuard device(devNr);
     ids = devices::StackLayers(devType, paraType >= 0 ? Paras_PeekBlock(dev, paraType) : nullptr);
   }
-  if (ids.empty()) return nullptr;
-  std::unique_ptr<Layer> top;
+  BuiltStack built;
+  for (devices::LayerId id : ids)
+    if (!devices::LayerAvailable(id)) return built;
   Layer* bottom = nullptr;
   for (devices::LayerId id : ids) {
     Layer* layer = devices::CreateLayer(id, dev);
-    if (layer == nullptr) {
-      DevTrace(devNr, kTraceFailure, "Tarlin_OpenDeviceIntern( DevNr=%d ): no layer %s",
-               dev, devices::LayerName(id));
-      return nullptr;
-    }
+    if (layer == nullptr) return built;
     if (bottom == nullptr) {
-      top.reset(layer);
+      built.partial.reset(layer);
     } else {
       bottom->pDown = layer;
       layer->pUp = bottom;
     }
     bottom = layer;
   }
-  auto* l5 = dynamic_cast<Layer5*>(top.get());
-  if (l5 == nullptr) return nullptr;
-  top.release();
-  return std::unique_ptr<Layer5>(l5);
+  if (auto* l5 = dynamic_cast<Layer5*>(built.partial.get())) {
+    built.partial.release();
+    built.top.reset(l5);
+  }
+  return built;
 }
 
 // Ends a stack whose open failed or that was never opened: its threads learn
@@ -140,17 +143,18 @@ trl::Result Tarlin_OpenDeviceIntern(std::uint32_t devNr) {
       if (!base::ResetOpenEvent(devNr)) return trl::TRL_ERR_NO_MEMORY;
       base::SetOpenFailed(devNr, false);
       const std::int32_t paraType = devices::StackParaType(devType);
-      std::unique_ptr<Layer5> built = BuildStack(devNr, devType, paraType);
-      if (built == nullptr) {
+      BuiltStack built = BuildStack(devNr, devType, paraType);
+      if (built.top == nullptr) {
         table.unlock();
+        if (built.partial != nullptr) DiscardStack(devNr, std::move(built.partial));
         DevTrace(devNr, kTraceFailure,
                  "Tarlin_OpenDeviceIntern( DevNr=%d ) failed because of Dev == NULL", dev);
         return trl::TRL_ERR_NO_DEVICE;
       }
-      top = built.get();
+      top = built.top.get();
       {
         base::DeviceLockGuard device(devNr);
-        base::SetDeviceStack(devNr, built.release());
+        base::SetDeviceStack(devNr, built.top.release());
         if (!Paras_HasBlock(dev, paraType)) Paras_LoadByType(dev, paraType);
         Paras_SendLayerParas(dev, paraType, top);
         if (const std::uint8_t* block = Paras_PeekBlock(dev, paraType)) {
