@@ -568,7 +568,8 @@ TEST_F(Z7OrozadTest, EveryDeviceFunctionResultBlockIsDecoded) {
     Bytes area(256, 0);
     const JobNr nr = Submit(0, c.func, 0, area.data(), static_cast<std::int32_t>(area.size()));
     ASSERT_TRUE(m_Below->Log().WaitForCount(c.op, 1, 5s));
-    EXPECT_EQ(Locked([&] { return m_L5->m_L2FuncBusy; }), 1);
+    // Busy from the moment the call below returned pending.
+    EXPECT_TRUE(WaitUntil([&] { return Locked([&] { return m_L5->m_L2FuncBusy; }) == 1; }));
     EXPECT_EQ(Raise(-1, c.event, c.block), 0u);
     JobResult r{};
     ASSERT_TRUE(WaitFinished(nr, r));
@@ -599,6 +600,8 @@ TEST_F(Z7OrozadTest, DeviceFunctionsAreSerialised) {
   EXPECT_EQ(m_Below->Log().Count("GetBusParas"), 0u);
   Raise(-1, eFuncOK, Bytes{6, 0, 0, 0, 0, 0, 1, 0, 0});
   ASSERT_TRUE(m_Below->Log().WaitForCount("GetBusParas", 1, 5s));
+  // The finished first job is never handed down again.
+  EXPECT_EQ(m_Below->Log().Count("GetDirectPLC"), 1u);
   Raise(-1, eFuncOK, Bytes{7, 0, 0, 0, 0, 0, 1});
   JobResult r{};
   ASSERT_TRUE(WaitFinished(first, r));
