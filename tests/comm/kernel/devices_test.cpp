@@ -178,11 +178,10 @@ class DevicesTest : public storetest::StoreTest {
 
 TEST_F(DevicesTest, TypesWithoutStackOrWithMissingLayersDoNotOpen) {
   testkit::TraceCapture capture(0xFFFFFFFF, 0xFFFFFFFF, 0x1 | trace::kLevelApiEntry | trace::kLevelApiExit);
-  // 33 opens once its top layer is in the table; every other type here
-  // lacks a layer or a row.
+  // Every type here lacks a stack row or a layer of its row (S7PG, S7PGPlus
+  // and the layers below them are still to come).
   for (std::int32_t devType : {40, 1, 32, 34, 35, 36, 37, 38, 39, 49, 50}) {
     ASSERT_EQ(TRL_SetDevType(kDev, devType), 0u) << devType;
-    if (devices::LayerAvailable(LayerId::kZ7Orozad) && devType == 33) continue;
     EXPECT_EQ(TRL_OpenDevice(kDev), trl::TRL_ERR_NO_DEVICE) << devType;
     EXPECT_EQ(base::DeviceStack(kDev), nullptr) << devType;
     EXPECT_EQ(TRL_DialUp(kDev, 1000, 0), trl::TRL_ERR_DEVICE_NOT_OPEN) << devType;
