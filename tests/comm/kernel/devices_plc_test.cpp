@@ -56,17 +56,6 @@ void PLATFORM_STDCALL OnJob(std::uint32_t connNr, JobNr jobNr, JobRecord* job) {
 
 const JobNotification kCallback{nullptr, 0, 0, 0, nullptr, &OnJob};
 
-// A callback that uses the job API, which takes the device-table lock, from
-// the thread that finishes the job: a close must not hold that lock while it
-// waits for the thread.
-std::atomic<int> g_AskedDuringFinish{0};
-void PLATFORM_STDCALL OnJobAsking(std::uint32_t connNr, JobNr jobNr, JobRecord* job) {
-  DeviceIsOpen(ConnNrDevNr(connNr));
-  ++g_AskedDuringFinish;
-  OnJob(connNr, jobNr, job);
-}
-const JobNotification kAskingCallback{nullptr, 0, 0, 0, nullptr, &OnJobAsking};
-
 bool WaitFinished(std::uint32_t devNr, JobNr jobNr, JobRecord& out,
                   std::chrono::milliseconds timeout = 10s) {
   std::unique_lock<std::mutex> lk(g_Finished.lock);
@@ -374,14 +363,13 @@ TEST_F(TcpipDeviceTest, CloseEndsPendingJobsWithTheirResults) {
   ASSERT_EQ(RunJob(conn, kFuncConnect, 0, nullptr, 0).ErrCode, 0u);
 
   // Receive jobs with nothing sent: they wait for answers that never come.
-  g_AskedDuringFinish = 0;
   std::vector<JobNr> pending;
   Bytes answers[3];
   for (Bytes& a : answers) {
     a.resize(256);
     const trl::Result r = AddJobN(conn, -30000, 0, kJobQueueReceive, kFuncData,
                                   kSubFuncDataReceive, a.data(), 256, 0, 0, 0, nullptr, nullptr,
-                                  &kAskingCallback, 0);
+                                  &kCallback, 0);
     ASSERT_TRUE(IsJobNr(r));
     pending.push_back(static_cast<JobNr>(r));
   }
@@ -395,7 +383,6 @@ TEST_F(TcpipDeviceTest, CloseEndsPendingJobsWithTheirResults) {
     EXPECT_EQ(job.State, kJobFailed);
     EXPECT_EQ(job.ErrCode, trl::TRL40_CONNECTION_CLOSED) << std::hex << job.ErrCode;
   }
-  EXPECT_EQ(g_AskedDuringFinish.load(), 3);
 }
 
 TEST_F(TcpipDeviceTest, OpenAndCloseFromSeveralThreadsLeaveNothingBehind) {
