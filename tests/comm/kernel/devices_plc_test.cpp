@@ -415,11 +415,13 @@ TEST_F(TcpipDeviceTest, OpenAndCloseFromSeveralThreadsLeaveNothingBehind) {
   EXPECT_EQ(base::DeviceStack(kDev), nullptr);
   EXPECT_EQ(base::DeviceStack(kDev + 1), nullptr);
 
+  // Not above the count before: under wine the process's own descriptors
+  // (the emulator's caches) may shrink meanwhile, a leak only adds.
   if (threadsBefore >= 0) {
-    EXPECT_EQ(ProcEntries("/proc/self/task"), threadsBefore);
+    EXPECT_LE(ProcEntries("/proc/self/task"), threadsBefore);
   }
   if (filesBefore >= 0) {
-    EXPECT_EQ(ProcEntries("/proc/self/fd"), filesBefore);
+    EXPECT_LE(ProcEntries("/proc/self/fd"), filesBefore);
   }
   RecordProperty("counted", threadsBefore >= 0 ? "yes" : "no (no /proc here)");
 }
