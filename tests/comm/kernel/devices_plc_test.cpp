@@ -56,6 +56,17 @@ void PLATFORM_STDCALL OnJob(std::uint32_t connNr, JobNr jobNr, JobRecord* job) {
 
 const JobNotification kCallback{nullptr, 0, 0, 0, nullptr, &OnJob};
 
+// A callback that uses the job API, which takes the device-table lock, from
+// the thread that finishes the job: a close must not hold that lock while it
+// waits for the thread.
+std::atomic<int> g_AskedDuringFinish{0};
+void PLATFORM_STDCALL OnJobAsking(std::uint32_t connNr, JobNr jobNr, JobRecord* job) {
+  DeviceIsOpen(ConnNrDevNr(connNr));
+  ++g_AskedDuringFinish;
+  OnJob(connNr, jobNr, job);
+}
+const JobNotification kAskingCallback{nullptr, 0, 0, 0, nullptr, &OnJobAsking};
+
 bool WaitFinished(std::uint32_t devNr, JobNr jobNr, JobRecord& out,
                   std::chrono::milliseconds timeout = 10s) {
   std::unique_lock<std::mutex> lk(g_Finished.lock);
@@ -338,6 +349,8 @@ TEST_F(TcpipDeviceTest, RefusedConnectEndsInTimeAndLeavesTheIndexFree) {
   EXPECT_TRUE(trl::Failed(job.ErrCode));
   EXPECT_NE(job.ErrCode, trl::TRL40_TIMEOUT) << "the layer's failure, not the job's time-out";
   EXPECT_LT(took, std::chrono::milliseconds(kJobTimeout));
+  RecordProperty("refused_after_ms", static_cast<int>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
   EXPECT_EQ(resultWord, -1);
   {
     base::DeviceLockGuard device(kDev);
@@ -347,8 +360,9 @@ TEST_F(TcpipDeviceTest, RefusedConnectEndsInTimeAndLeavesTheIndexFree) {
   EXPECT_EQ(m_Plc->Confirmed(), 0);
 
   // The index serves again: the PLC's connection on index 0 still comes up.
-  const JobRecord ok = RunJob(Conn(kDev, kPlcNr, kRack, kSlot, 0), kFuncConnect, 0, nullptr, 0);
-  EXPECT_EQ(ok.ErrCode, 0u);
+  const ConnNr plc = Conn(kDev, kPlcNr, kRack, kSlot, 0);
+  EXPECT_EQ(RunJob(plc, kFuncConnect, 0, nullptr, 0).ErrCode, 0u);
+  EXPECT_EQ(TRL_PLCDisconnectIntern(plc, kJobTimeout, 0), 0u);
   EXPECT_EQ(TRL_CloseDevice(kDev), 0u);
 }
 
@@ -360,13 +374,14 @@ TEST_F(TcpipDeviceTest, CloseEndsPendingJobsWithTheirResults) {
   ASSERT_EQ(RunJob(conn, kFuncConnect, 0, nullptr, 0).ErrCode, 0u);
 
   // Receive jobs with nothing sent: they wait for answers that never come.
+  g_AskedDuringFinish = 0;
   std::vector<JobNr> pending;
   Bytes answers[3];
   for (Bytes& a : answers) {
     a.resize(256);
     const trl::Result r = AddJobN(conn, -30000, 0, kJobQueueReceive, kFuncData,
                                   kSubFuncDataReceive, a.data(), 256, 0, 0, 0, nullptr, nullptr,
-                                  &kCallback, 0);
+                                  &kAskingCallback, 0);
     ASSERT_TRUE(IsJobNr(r));
     pending.push_back(static_cast<JobNr>(r));
   }
@@ -380,6 +395,7 @@ TEST_F(TcpipDeviceTest, CloseEndsPendingJobsWithTheirResults) {
     EXPECT_EQ(job.State, kJobFailed);
     EXPECT_EQ(job.ErrCode, trl::TRL40_CONNECTION_CLOSED) << std::hex << job.ErrCode;
   }
+  EXPECT_EQ(g_AskedDuringFinish.load(), 3);
 }
 
 TEST_F(TcpipDeviceTest, OpenAndCloseFromSeveralThreadsLeaveNothingBehind) {
