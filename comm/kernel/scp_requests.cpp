@@ -138,20 +138,23 @@ Outcome SendFdl(Request& rq, PendingJob& job) {
           kSubFuncFdlSRD, d, rq.DataPresent());
       return Outcome::kJob;
     }
+    // The bus functions write their result block into the data part; the
+    // job gets the whole part as its room, since layer 5 copies at most the
+    // job's length (a length of 0 would lose the answer).
     case kFdlBusParas:
     case kFdlBusParas2:
       Trace(dev, trace::kLevelEvent, "Dev %d: SCP: Calling GET_BUSPARAS\n", static_cast<int>(dev));
-      Job(job, MakeConnNr(dev), slowTimeout, kFuncBusParas, 0, d, 0);
+      Job(job, MakeConnNr(dev), slowTimeout, kFuncBusParas, 0, d, kDataSize);
       return Outcome::kJob;
     case kFdlLifeList:
     case kFdlLifeList2:
       Trace(dev, trace::kLevelEvent, "Dev %d: SCP: Calling GET_LIFELIST\n", static_cast<int>(dev));
-      Job(job, MakeConnNr(dev), slowTimeout, kFuncLifeList, 0, d, 0);
+      Job(job, MakeConnNr(dev), slowTimeout, kFuncLifeList, 0, d, kDataSize);
       return Outcome::kJob;
     case kFdlDirectPlc:
       Trace(dev, trace::kLevelEvent, "Dev %d: SCP: Calling GET_DIRECTPLC\n",
             static_cast<int>(dev));
-      Job(job, MakeConnNr(dev), 0, kFuncDirectPLC, 0, d, 0);
+      Job(job, MakeConnNr(dev), 0, kFuncDirectPLC, 0, d, kDataSize);
       return Outcome::kJob;
     case kFdlSapActivate: {
       Trace(dev, trace::kLevelEvent, "Dev %d: SCP: Calling e_sap_activate\n",

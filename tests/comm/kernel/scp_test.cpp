@@ -103,7 +103,7 @@ struct GoldenJob {
   // Effective: the 5,000 ms floor for the slow ones, else the base (the
   // device time-out of 2,000 ms for device-wide jobs, 30,000 per index).
   std::int32_t timeout;
-  std::int32_t length;
+  std::int32_t length;  // the bus functions get the whole data part as room
   std::int32_t queue;
 };
 
@@ -114,15 +114,15 @@ TEST_F(ScpTest, EveryServiceOfTheDispatchTableBecomesItsJob) {
       {"SRD", Fdl(kFdlSrd).Byte(off::kRemoteStation, 0x85).Set(off::kOffset2, 200)
                   .Set(off::kRoom2, 50).Data(std::vector<std::uint8_t>(20, 1)),
        12, 3, MakeConnNr(kDev, 5, 0, 0, 3), 30000, 20, 0},
-      {"bus paras 11", Fdl(kFdlBusParas), 9, 0, kDev, 5000, 0, 0},
-      {"bus paras 40", Fdl(kFdlBusParas2), 9, 0, kDev, 5000, 0, 0},
+      {"bus paras 11", Fdl(kFdlBusParas), 9, 0, kDev, 5000, kDataSize, 0},
+      {"bus paras 40", Fdl(kFdlBusParas2), 9, 0, kDev, 5000, kDataSize, 0},
       {"SAP on", Fdl(kFdlSapActivate).Byte(off::kRemoteSap, 33), 12, 11,
        MakeConnNr(kDev, 0, 0, 0, 5), 30000, 40, 0},
       {"SAP off", Fdl(kFdlSapDeactivate).Byte(off::kRemoteSap, 33), 12, 13,
        MakeConnNr(kDev, 0, 0, 0, 3), 30000, 0, 0},
-      {"direct PLC", Fdl(kFdlDirectPlc), 8, 0, kDev, 2000, 0, 0},
-      {"lifelist 26", Fdl(kFdlLifeList), 7, 0, kDev, 5000, 0, 0},
-      {"lifelist 27", Fdl(kFdlLifeList2), 7, 0, kDev, 5000, 0, 0},
+      {"direct PLC", Fdl(kFdlDirectPlc), 8, 0, kDev, 2000, kDataSize, 0},
+      {"lifelist 26", Fdl(kFdlLifeList), 7, 0, kDev, 5000, kDataSize, 0},
+      {"lifelist 27", Fdl(kFdlLifeList2), 7, 0, kDev, 5000, kDataSize, 0},
       {"slave diagnosis", Req(kSubsystemDp, kDpSlaveDiagnosis).Byte(off::kSlaveAddress, 12)
                               .Set(off::kRoom1, 240),
        10, 0, MakeConnNr(kDev, 12), 2000, 240, 0},
