@@ -1,10 +1,12 @@
 // The SCP front end over a real type-33 device (S7 connection layer over
 // RFC1006 over TCPIP) against the stand-in PLC on a loopback address of its
 // own: open with dial-up and adapter start, the local bus answers as FDL
-// requests, an S7 exchange through send and receive, shared and failed opens.
+// requests, an S7 exchange through send and receive, a shared open; and the
+// undo of an open whose device, dial-up or adapter start fails.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <mutex>
 #include <memory>
 #include <random>
 #include <string>
@@ -19,6 +21,7 @@
 #include "params/param_store.h"
 #include "standins/plc/plc_standin.h"
 #include "tests/params/store_fixture.h"
+#include "tests/support/fake_layer.h"
 
 namespace {
 
@@ -311,6 +314,99 @@ TEST_F(ScpPlcTest, ASecondOpenOnlyCounts) {
   EXPECT_EQ(TRL_SCP_close(kDev), 0u);
   EXPECT_EQ(scp::Block(kDev), nullptr);
   EXPECT_EQ(base::DeviceStack(kDev), nullptr);
+}
+
+// --- undo of a failed open ------------------------------------------------------
+
+// A layer 5 that carries out the device functions at once through its own
+// counting operations, over a scripted layer below that fails the one the
+// test names.
+class DeviceFuncL5 : public Layer5 {
+ public:
+  explicit DeviceFuncL5(std::int32_t devNr) : Layer5(devNr) { StartJobEngine(kMaxIndexCount); }
+  ~DeviceFuncL5() override { Stop(); }
+
+  trl::Result ProcessFunc(JobNr jobNr) override {
+    const JobRecord job = JobQueue(JobNrQueue(jobNr))->Snapshot(JobNrSlot(jobNr));
+    trl::Result r = 0;
+    switch (job.Func) {
+      case kFuncDialUp: r = DialUp(); break;
+      case kFuncHangUp: r = HangUp(); break;
+      case kFuncInitAdapter: r = InitAdapter(); break;
+      case kFuncExitAdapter: r = ExitAdapter(); break;
+      default: break;
+    }
+    return RemoveAndStop(-1, jobNr, trl::Failed(r) ? kJobFailed : kJobDone, r);
+  }
+};
+constexpr trl::Result kBelowFails = 0xFFF2000Au;
+
+class ScpOpenUndoTest : public storetest::StoreTest {
+ protected:
+  static constexpr std::uint32_t kDev = 7;
+
+  void TearDown() override {
+    while (scp::Block(kDev) != nullptr) TRL_SCP_close(kDev);
+    while (base::DeviceStack(kDev) != nullptr) {
+      if (TRL_CloseDevice(kDev) != 0) break;
+    }
+    storetest::StoreTest::TearDown();
+  }
+};
+
+TEST_F(ScpOpenUndoTest, ADeviceThatDoesNotOpenLeavesNoBlock) {
+  ASSERT_EQ(TRL_SetDevType(kDev, 34), 0u);  // its adapter layers are not built
+  EXPECT_EQ(TRL_SCP_open(kDev), trl::TRL_ERR_NO_DEVICE);
+  EXPECT_EQ(scp::Block(kDev), nullptr);
+  EXPECT_EQ(base::DeviceStack(kDev), nullptr);
+  EXPECT_EQ(TRL_SCP_Send(kDev, kHeaderSize, Fdl(kFdlLifeList).b), kScpErrNoDevice);
+}
+
+// The device is held open by another user (the test) throughout, so that its
+// counts show what the failed SCP open left behind.
+TEST_F(ScpOpenUndoTest, AFailedDialUpOrAdapterStartIsUndone) {
+  struct Case {
+    const char* failing;
+    std::vector<std::string> path;  // the calls that reach the layer below
+  };
+  const Case cases[] = {
+      {"DialUp", {"below.DialUp"}},
+      {"InitAdapter", {"below.DialUp", "below.InitAdapter", "below.HangUp"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failing);
+    base::ResetOpenEvent(kDev);
+    base::SetOpenFailed(kDev, false);
+    auto* l5 = new DeviceFuncL5(static_cast<std::int32_t>(kDev));
+    auto* below = new testkit::FakeLayer(static_cast<std::int32_t>(kDev), "below");
+    below->SetResult(c.failing, kBelowFails);
+    l5->pDown = below;
+    below->pUp = l5;
+    {
+      std::lock_guard<std::recursive_mutex> table(base::DeviceTableLock());
+      base::SetDeviceStack(kDev, l5);
+    }
+    ASSERT_EQ(l5->Open(), 0u);
+    base::SetOpenEvent(kDev);
+    below->Log().Clear();
+
+    EXPECT_EQ(TRL_SCP_open(kDev), kBelowFails);
+    EXPECT_EQ(scp::Block(kDev), nullptr);
+    ASSERT_EQ(base::DeviceStack(kDev), l5);
+    std::vector<std::string> path = below->Log().Path();
+    std::erase(path, "below.Tick");
+    EXPECT_EQ(path, c.path);
+    {
+      base::DeviceLockGuard device(kDev);
+      EXPECT_EQ(l5->m_OpenCount, 1) << "the SCP open's own open is closed again";
+      EXPECT_EQ(l5->m_DialUp, 0);
+      EXPECT_EQ(l5->m_InitAdapter, 0);
+      EXPECT_EQ(l5->m_InitAdapterTry, 0);
+    }
+    EXPECT_EQ(TRL_SCP_Send(kDev, kHeaderSize, Fdl(kFdlLifeList).b), kScpErrNoDevice);
+    ASSERT_EQ(TRL_CloseDevice(kDev), 0u);
+    EXPECT_EQ(base::DeviceStack(kDev), nullptr);
+  }
 }
 
 }  // namespace
