@@ -67,9 +67,7 @@ void RecogniseNcHost(std::uint32_t slot, ScpDeviceBlock& block) {
     trace::TrcPrintf(trace::DeviceMask(slot), trace::kModScp, trace::kLevelEvent,
                      "Dev %d: ExeName: %s\n", static_cast<int>(slot), exe.c_str());
   }
-  const std::string name = Upper(exe);
-  if (name.find("NCDDE") != std::string::npos ||
-      (name.find("R7ERUZAD64") != std::string::npos && IsProcessRunning("NCDDE.EXE"))) {
+  if (IsNcHost(exe, &IsProcessRunning)) {
     block.NcFlag = 1;
     Trace(slot, trace::kLevelEvent, "Dev %d: NCDDE-Server found.\n", static_cast<int>(slot));
   }
@@ -167,10 +165,12 @@ trl::Result TRL_SCP_close(std::uint32_t handle) {
 }
 
 bool IsProcessRunning(const char* exeName) {
+  return ProcessListHas(platform::ListProcesses(), exeName);
+}
+
+bool ProcessListHas(const std::vector<platform::ProcessEntry>& list, const char* exeName) {
   if (exeName == nullptr) return false;
   const std::string wanted = Upper(exeName);
-  const std::vector<platform::ProcessEntry> list = platform::ListProcesses();
-  // The first entry is the system's idle process.
   for (std::size_t i = 1; i < list.size(); ++i) {
     const platform::ProcessEntry& p = list[i];
     if (trace::LineWanted(trace::kModTiming, trace::kLevelTiming)) {
@@ -181,4 +181,11 @@ bool IsProcessRunning(const char* exeName) {
     if (Upper(p.exeName) == wanted) return true;
   }
   return false;
+}
+
+bool IsNcHost(const std::string& exePath, bool (*isRunning)(const char* exeName)) {
+  const std::string name = Upper(exePath);
+  if (name.find("NCDDE") != std::string::npos) return true;
+  return name.find("R7ERUZAD64") != std::string::npos && isRunning != nullptr &&
+         isRunning("NCDDE.EXE");
 }

@@ -394,6 +394,51 @@ TEST(ScpReceiveWait, TimeOutMapping) {
   }
 }
 
+// The NC host: by its own file name, or as the 64-bit engineering host while
+// the NC server runs beside it.
+bool g_NcServerRunning = false;
+std::vector<std::string> g_AskedFor;
+bool FakeRunning(const char* exeName) {
+  g_AskedFor.emplace_back(exeName);
+  return g_NcServerRunning;
+}
+
+TEST(ScpNcHost, RecognisedByNameOrByTheServerBesideTheEngineeringHost) {
+  struct Case {
+    const char* exe;
+    bool serverRunning;
+    bool nc;
+    bool asks;  // whether the process list is consulted
+  };
+  for (const Case& c : {Case{"C:\\Program Files\\NC\\ncdde.exe", false, true, false},
+                        Case{"C:\\x\\NcDdeServer.EXE", false, true, false},
+                        Case{"C:\\Eng\\r7eruzad64.exe", true, true, true},
+                        Case{"C:\\Eng\\R7ERUZAD64.EXE", false, false, true},
+                        Case{"C:\\Eng\\R7ERUZAD.EXE", true, false, false},
+                        Case{"C:\\Other\\host.exe", true, false, false},
+                        Case{"", true, false, false}}) {
+    g_NcServerRunning = c.serverRunning;
+    g_AskedFor.clear();
+    EXPECT_EQ(IsNcHost(c.exe, &FakeRunning), c.nc) << c.exe;
+    EXPECT_EQ(g_AskedFor, c.asks ? std::vector<std::string>{"NCDDE.EXE"} : std::vector<std::string>{})
+        << c.exe;
+  }
+}
+
+TEST(ScpNcHost, TheProcessListIsSearchedAfterItsFirstEntryInAnyCase) {
+  const std::vector<platform::ProcessEntry> list = {
+      {0, 0, "NCDDE.EXE"},  // the idle process's place: never a match
+      {4, 0, "System"},
+      {812, 4, "ncdde.Exe"},
+  };
+  EXPECT_TRUE(ProcessListHas(list, "NCDDE.EXE"));
+  EXPECT_TRUE(ProcessListHas(list, "system"));
+  EXPECT_FALSE(ProcessListHas({list[0], list[1]}, "NCDDE.EXE"));
+  EXPECT_FALSE(ProcessListHas(list, "NCDDE"));
+  EXPECT_FALSE(ProcessListHas(list, nullptr));
+  EXPECT_FALSE(ProcessListHas({}, "NCDDE.EXE"));
+}
+
 TEST_F(ScpTest, ReceiveWithoutAnswerReturnsEmptyAfterThePoll) {
   const auto t0 = std::chrono::steady_clock::now();
   const Answer a = Receive(kBufferSize, 0, 0);
