@@ -555,6 +555,10 @@ TEST_F(ScpTest, HostileLengthsAndOffsetsAreRefused) {
        S7(kL4ConnectReq, id).Data(ConnectData(2, 2)).Set(off::kFillLength1, 15)},
       {"DS connect part 2 past the copy", dsConnect},
   };
+  // The connect job reaches the layer-5 thread on its own time; count from
+  // after it.
+  ScriptedLayer5::Started connect{};
+  ASSERT_TRUE(l5_->WaitStarted(1, connect));
   const std::size_t jobs = l5_->StartedCount();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
