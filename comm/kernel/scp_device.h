@@ -22,3 +22,12 @@ std::int32_t TRL_SCP_Receive(std::uint32_t handle, std::uint16_t timeoutSeconds,
                              std::uint16_t* length, std::uint16_t bufferSize, void* buffer);
 // The device notification callback that turns a finished job into its answer.
 void PLATFORM_STDCALL TRL_SCP_Callback(std::uint32_t connNr, JobNr jobNr, JobRecord* job);
+
+// True when a running process has that executable file name (any case).
+bool IsProcessRunning(const char* exeName);
+
+// The wait of an SCP receive in ms for the caller's time-out in seconds:
+// 0xFFFF 60 s, 1..65,534 that many seconds; 0 gives 20 s while the caller's
+// buffer still holds an S7 connect request, else 25 ms (0 for the NC host).
+std::uint32_t ScpReceiveWaitMs(std::uint16_t timeoutSeconds, const void* buffer,
+                               std::uint16_t bufferSize, bool ncServer);

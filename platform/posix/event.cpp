@@ -14,6 +14,7 @@ struct EventObject {
   std::condition_variable changed;
   bool manualReset;
   bool set;
+  std::uint64_t pulses = 0;  // a wait that started before a pulse ends with it
 };
 
 EventObject* Object(EventHandle h) { return static_cast<EventObject*>(h); }
@@ -55,17 +56,34 @@ bool ResetEventHandle(EventHandle h) {
   return true;
 }
 
+bool PulseEventHandle(EventHandle h) {
+  if (!IsEventHandle(h)) return false;
+  EventObject* e = Object(h);
+  {
+    std::lock_guard<std::mutex> lk(e->lock);
+    e->set = false;
+    ++e->pulses;
+  }
+  e->changed.notify_all();
+  return true;
+}
+
 WaitResult WaitEvent(EventHandle h, std::uint32_t timeoutMs) {
   if (!IsEventHandle(h)) return WaitResult::kFailed;
   EventObject* e = Object(h);
   std::unique_lock<std::mutex> lk(e->lock);
-  const auto isSet = [e] { return e->set; };
+  const std::uint64_t pulsesBefore = e->pulses;
+  bool pulsed = false;
+  const auto isSet = [e, pulsesBefore, &pulsed] {
+    pulsed = e->pulses != pulsesBefore;
+    return e->set || pulsed;
+  };
   if (timeoutMs == kWaitForever) {
     e->changed.wait(lk, isSet);
   } else if (!e->changed.wait_for(lk, std::chrono::milliseconds(timeoutMs), isSet)) {
     return WaitResult::kTimeout;
   }
-  if (!e->manualReset) e->set = false;
+  if (!e->manualReset && !pulsed) e->set = false;
   return WaitResult::kSignalled;
 }
 

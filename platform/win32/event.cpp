@@ -16,6 +16,8 @@ bool SignalEvent(EventHandle h) { return IsEventHandle(h) && ::SetEvent(h) != 0;
 
 bool ResetEventHandle(EventHandle h) { return IsEventHandle(h) && ::ResetEvent(h) != 0; }
 
+bool PulseEventHandle(EventHandle h) { return IsEventHandle(h) && ::PulseEvent(h) != 0; }
+
 WaitResult WaitEvent(EventHandle h, std::uint32_t timeoutMs) {
   if (!IsEventHandle(h)) return WaitResult::kFailed;
   switch (::WaitForSingleObject(h, timeoutMs)) {

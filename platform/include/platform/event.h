@@ -30,6 +30,10 @@ void CloseEventHandle(EventHandle h);
 bool SignalEvent(EventHandle h);
 bool ResetEventHandle(EventHandle h);
 
+// Releases the threads waiting on the event at this moment and leaves it
+// reset (the Windows PulseEvent): a pacing tick that nobody keeps.
+bool PulseEventHandle(EventHandle h);
+
 enum class WaitResult { kSignalled, kTimeout, kFailed };
 
 // Waits until the event is set (an auto-reset event is reset by the wait),
