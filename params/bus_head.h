@@ -2,7 +2,8 @@
 // 71, one layout for all of them) and what the blocks' send operations derive
 // from it: the normalised bus values, the timing of layer-3 entries and the
 // connection records 0x40002 and 0x50001, and the type-table hooks over a
-// block struct. Used by adapter_blocks and board_blocks only.
+// block struct. Used by adapter_blocks and board_blocks; ethernet_blocks
+// takes the hooks only.
 #pragma once
 
 #include <cstddef>

@@ -19,11 +19,13 @@ constexpr const char* kRoutingList = "Routing";
 constexpr const char* kConnEntry = "Conn";
 constexpr const char* kRouteEntry = "Route";
 constexpr const char* kIndex = "Index";
+constexpr std::size_t kListLength = 16;  // entries of every list, slots 0..15
 
 // The slot of the entry at walk position pos: its Index when that is 0..15.
 int EntrySlot(const TiXmlElement* entry, int pos) {
   std::int32_t index = -1;
-  if (Tarlin_Xml_GetLong(entry, kIndex, &index) != nullptr && index >= 0 && index < 16)
+  if (Tarlin_Xml_GetLong(entry, kIndex, &index) != nullptr && index >= 0 &&
+      index < static_cast<std::int32_t>(kListLength))
     return index;
   return pos;
 }
@@ -48,9 +50,8 @@ void ReadProjConn(const TiXmlElement* e, ProjectedConnEntry& c) {
   Tarlin_Xml_GetByte(e, "bIs200", &c.bIs200);
 }
 
-bool WriteProjConn(TiXmlElement* e, int slot, const ProjectedConnEntry& c) {
-  return Tarlin_Xml_SetNumber(e, kIndex, slot) != nullptr &&
-         Tarlin_Xml_SetNumber(e, "lPlcNr", c.lPlcNr) != nullptr &&
+bool WriteProjConn(TiXmlElement* e, const ProjectedConnEntry& c) {
+  return Tarlin_Xml_SetNumber(e, "lPlcNr", c.lPlcNr) != nullptr &&
          Tarlin_Xml_SetNumber(e, "bRemResource", c.bRemResource) != nullptr &&
          Tarlin_Xml_SetNumber(e, "bRemRackNr", c.bRemRackNr) != nullptr &&
          Tarlin_Xml_SetNumber(e, "bRemSlotNr", c.bRemSlotNr) != nullptr &&
@@ -80,9 +81,8 @@ bool ReadRoute(const TiXmlElement* e, RouteEntry& r) {
   return true;
 }
 
-bool WriteRoute(TiXmlElement* e, int slot, const RouteEntry& r) {
-  return Tarlin_Xml_SetNumber(e, kIndex, slot) != nullptr &&
-         Tarlin_Xml_SetNumber(e, "lPlcNr", r.lPlcNr) != nullptr &&
+bool WriteRoute(TiXmlElement* e, const RouteEntry& r) {
+  return Tarlin_Xml_SetNumber(e, "lPlcNr", r.lPlcNr) != nullptr &&
          Tarlin_Xml_SetNumber(e, "dwProjectID", static_cast<std::int32_t>(r.dwProjectID)) != nullptr &&
          Tarlin_Xml_SetNumber(e, "dwSubnetID", static_cast<std::int32_t>(r.dwSubnetID)) != nullptr &&
          Tarlin_Xml_SetNumber(e, "nAddressLen", r.nAddressLen) != nullptr &&
@@ -94,14 +94,29 @@ bool WriteRoute(TiXmlElement* e, int slot, const RouteEntry& r) {
 
 }  // namespace
 
+void Tarlin_Xml_ReadEntries(const TiXmlElement* parent, const char* entryName,
+                            const std::function<bool(const TiXmlElement& entry, int slot)>& read) {
+  if (parent == nullptr) return;
+  int pos = 0;
+  for (const TiXmlElement* e = parent->FirstChildElement(entryName);
+       e != nullptr && pos < static_cast<int>(kListLength); e = e->NextSiblingElement(entryName), ++pos)
+    if (!read(*e, EntrySlot(e, pos))) break;
+}
+
+TiXmlElement* Tarlin_Xml_AddIndexedEntry(TiXmlElement* parent, const char* entryName, int slot) {
+  TiXmlElement* e = Tarlin_Xml_AddElement(parent, entryName);
+  if (e == nullptr || Tarlin_Xml_SetNumber(e, kIndex, slot) == nullptr) return nullptr;
+  return e;
+}
+
 trl::Result Tarlin_Xml_ReadProjConnList(const TiXmlElement* section,
                                         ProjectedConnEntry (&list)[kProjConnCount]) {
   const TiXmlElement* entries = section == nullptr ? nullptr : section->FirstChildElement(kProjectedList);
   if (entries == nullptr) return trl::TRL40_SUCCESS;
-  int pos = 0;
-  for (const TiXmlElement* e = entries->FirstChildElement(kConnEntry);
-       e != nullptr && pos < static_cast<int>(kProjConnCount); e = e->NextSiblingElement(kConnEntry), ++pos)
-    ReadProjConn(e, list[EntrySlot(e, pos)]);
+  Tarlin_Xml_ReadEntries(entries, kConnEntry, [&](const TiXmlElement& e, int slot) {
+    ReadProjConn(&e, list[slot]);
+    return true;
+  });
   return trl::TRL40_SUCCESS;
 }
 
@@ -113,8 +128,8 @@ trl::Result Tarlin_Xml_WriteProjConnList(TiXmlElement* section,
   bool any = false;
   for (int slot = 0; slot < static_cast<int>(kProjConnCount); ++slot) {
     if (ProjConn_IsEmpty(list[slot])) continue;
-    TiXmlElement* e = Tarlin_Xml_AddElement(entries, kConnEntry);
-    if (e == nullptr || !WriteProjConn(e, slot, list[slot])) return trl::TRL_ERR_XML_WRITE;
+    TiXmlElement* e = Tarlin_Xml_AddIndexedEntry(entries, kConnEntry, slot);
+    if (e == nullptr || !WriteProjConn(e, list[slot])) return trl::TRL_ERR_XML_WRITE;
     any = true;
   }
   if (!any) section->RemoveChild(entries);
@@ -124,10 +139,8 @@ trl::Result Tarlin_Xml_WriteProjConnList(TiXmlElement* section,
 trl::Result Tarlin_Xml_ReadRouteList(const TiXmlElement* section, RouteEntry (&list)[kRouteCount]) {
   const TiXmlElement* entries = section == nullptr ? nullptr : section->FirstChildElement(kRoutingList);
   if (entries == nullptr) return trl::TRL40_SUCCESS;
-  int pos = 0;
-  for (const TiXmlElement* e = entries->FirstChildElement(kRouteEntry);
-       e != nullptr && pos < static_cast<int>(kRouteCount); e = e->NextSiblingElement(kRouteEntry), ++pos)
-    if (!ReadRoute(e, list[EntrySlot(e, pos)])) break;
+  Tarlin_Xml_ReadEntries(entries, kRouteEntry,
+                         [&](const TiXmlElement& e, int slot) { return ReadRoute(&e, list[slot]); });
   return trl::TRL40_SUCCESS;
 }
 
@@ -141,8 +154,8 @@ trl::Result Tarlin_Xml_WriteRouteList(TiXmlElement* section, const RouteEntry (&
     if (Route_IsEmpty(r)) continue;
     if (r.nAddressLen < 0 || r.nAddressLen > static_cast<std::int32_t>(kRouteAddressSize))
       return trl::TRL_ERR_XML_WRITE;
-    TiXmlElement* e = Tarlin_Xml_AddElement(entries, kRouteEntry);
-    if (e == nullptr || !WriteRoute(e, slot, r)) return trl::TRL_ERR_XML_WRITE;
+    TiXmlElement* e = Tarlin_Xml_AddIndexedEntry(entries, kRouteEntry, slot);
+    if (e == nullptr || !WriteRoute(e, r)) return trl::TRL_ERR_XML_WRITE;
     any = true;
   }
   if (!any) section->RemoveChild(entries);

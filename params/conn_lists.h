@@ -1,7 +1,11 @@
 // The device-file lists of the two tables that end the adapter, board,
-// serial-adapter and teleservice blocks ("Projected" with "Conn" entries,
-// "Routing" with "Route" entries). Used by those types' XML operations.
+// serial-adapter, teleservice and S7_TCPIP blocks ("Projected" with "Conn"
+// entries, "Routing" with "Route" entries), and the entry walk they share
+// with the connection entries that stand straight in a section. Used by
+// those types' XML operations.
 #pragma once
+
+#include <functional>
 
 #include "base/result_codes.h"
 #include "params/conn_entries.h"
@@ -24,3 +28,13 @@ trl::Result Tarlin_Xml_ReadRouteList(const TiXmlElement* section,
                                      params::RouteEntry (&list)[params::kRouteCount]);
 trl::Result Tarlin_Xml_WriteRouteList(TiXmlElement* section,
                                       const params::RouteEntry (&list)[params::kRouteCount]);
+
+// The walk of every list: the entry elements of that name directly under
+// parent, in document order, at most 16. An entry's slot is its Index
+// (0..15), else its position in the walk. read(entry, slot) returns false to
+// end the walk there.
+void Tarlin_Xml_ReadEntries(const TiXmlElement* parent, const char* entryName,
+                            const std::function<bool(const TiXmlElement& entry, int slot)>& read);
+// Appends an entry element with its Index = slot; null when it cannot be
+// written.
+TiXmlElement* Tarlin_Xml_AddIndexedEntry(TiXmlElement* parent, const char* entryName, int slot);

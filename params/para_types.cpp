@@ -5,6 +5,7 @@
 
 #include "params/adapter_blocks.h"
 #include "params/board_blocks.h"
+#include "params/ethernet_blocks.h"
 #include "params/store_build.h"
 #include "params/xml_values.h"
 
@@ -14,7 +15,7 @@ namespace {
 // The rows of this build. A type registers by one line here (para_types.h
 // says how); null entries are placeholders and are skipped.
 const ParaType* const kRowsOfBothBuilds[] = {
-    nullptr,
+    &kS7TcpipType,
     &kS7ZvType,      &kS7ZvProType, &kS7ZvUsbType, &kS7SoftingType,
     &kS7CifType,     &kS7MpiSerType, &kS7Zv50Type, &kS7CifxType,
 };
@@ -22,7 +23,9 @@ const ParaType* const kRowsOfBothBuilds[] = {
 #if !ZUV_PARAS_COMM_BUILD
 // Types only the configuration program carries.
 const ParaType* const kRowsOfConfigBuild[] = {
-    nullptr,
+    &kS7ConnIeType,
+    &kRfc1006Type,
+    &kS7TcpipTiaType,
 };
 #endif
 

@@ -43,3 +43,17 @@ trl::Result Paras_LoadByType(std::int32_t devNr, std::int32_t paraType);
 bool Paras_HasBlock(std::int32_t devNr, std::int32_t paraType);
 const std::uint8_t* Paras_PeekBlock(std::int32_t devNr, std::int32_t paraType);
 trl::Result Paras_SendLayerParas(std::int32_t devNr, std::int32_t paraType, LayerParasSink* top);
+
+// For layer 5's local lifelist of an S7_TCPIP device: per connection entry
+// (0..15) of the device's S7_TCPIP block, whether it names a PLC, its PLC
+// number and its CPU family (bIs200).
+struct S7TcpipStation {
+  bool hasAddress;  // Address is not empty
+  std::uint16_t wPlcNr;
+  std::uint8_t bIs200;
+};
+inline constexpr std::int32_t kS7TcpipStationCount = 16;
+// Under the device lock: fills out[0..15] and returns 16; returns 0 and
+// writes nothing when the device has no S7_TCPIP block, the device number is
+// bad or out is null.
+std::int32_t Paras_S7TcpipStations(std::int32_t devNr, S7TcpipStation out[kS7TcpipStationCount]);

@@ -16,6 +16,7 @@ constexpr std::uint32_t kNoAddress = 0xFFFFFFFFu;
 constexpr std::size_t kTextBuffer = 260;          // the longest text field is far below
 constexpr std::int32_t kProfilePpi = 5;
 constexpr std::int32_t kProfileMpi = 0;
+constexpr std::size_t kTsapTextSize = 32;         // 31 characters and the terminator
 
 std::int32_t LoadI32(const std::uint8_t* block, std::size_t offset) {
   std::int32_t v;
@@ -39,11 +40,18 @@ std::size_t WidthOf(const SectionKey& key) {
   switch (key.kind) {
     case KeyKind::kU16: return 2;
     case KeyKind::kU8: return 1;
-    case KeyKind::kText: return key.size;
+    case KeyKind::kText:
+    case KeyKind::kTsap: return key.size;
     case KeyKind::kAdvancedPPI:
     case KeyKind::kAutoDetect: return 0;  // a bit of BusFlags, not a field of its own
     default: return 4;
   }
+}
+
+// The bus flags of a bus head, 0 when the block holds none.
+std::uint32_t BusFlagsOf(const SectionLayout& layout, const std::uint8_t* block) {
+  if (offsetof(BusHead, BusFlags) + 4 > layout.blockSize) return 0;
+  return static_cast<std::uint32_t>(LoadI32(block, offsetof(BusHead, BusFlags)));
 }
 
 bool TablesFit(const SectionLayout& layout) {
@@ -95,6 +103,13 @@ trl::Result ReadSectionKeys(const SectionLayout& layout, const TiXmlElement& sec
         (key.kind == KeyKind::kAdvancedPPI ? advancedPpi : autoDetect) = v != 0;
         break;
       }
+      case KeyKind::kTsap: {
+        char text[kTsapTextSize] = {};
+        Tarlin_Xml_GetString(&section, key.name, text, sizeof text);
+        std::memset(field, 0, key.size);
+        std::memcpy(field, text, key.size < sizeof text ? key.size : sizeof text);
+        break;
+      }
       case KeyKind::kOwnAddress: {
         char text[kTextBuffer] = {};
         Tarlin_Xml_GetString(&section, key.name, text, key.size < kTextBuffer ? key.size : kTextBuffer);
@@ -113,13 +128,14 @@ trl::Result ReadSectionKeys(const SectionLayout& layout, const TiXmlElement& sec
       }
     }
   }
-  if (layout.rebuildsBusFlags) {
+  if (layout.rebuildsBusFlags && offsetof(BusHead, BusFlags) + 4 <= layout.blockSize) {
     std::uint32_t busFlags = kBusFlagFromFile;
     if (advancedPpi) busFlags |= kBusFlagAdvancedPPI;
     if (autoDetect) busFlags |= kBusFlagAutoDetect;
     StoreI32(block, offsetof(BusHead, BusFlags), static_cast<std::int32_t>(busFlags));
   }
 
+  if (!layout.hasLists) return trl::TRL40_SUCCESS;
   if (!TablesFit(layout)) return trl::TRL_ERR_XML_READ;
   ProjectedConnEntry projected[kProjConnCount];
   RouteEntry routing[kRouteCount];
@@ -136,7 +152,7 @@ trl::Result ReadSectionKeys(const SectionLayout& layout, const TiXmlElement& sec
 
 trl::Result WriteSectionKeys(const SectionLayout& layout, TiXmlElement& section,
                              const std::uint8_t* block) {
-  const std::uint32_t busFlags = static_cast<std::uint32_t>(LoadI32(block, offsetof(BusHead, BusFlags)));
+  const std::uint32_t busFlags = BusFlagsOf(layout, block);
   for (const SectionKey& key : layout.keys) {
     if (!Fits(layout, key, WidthOf(key))) return trl::TRL_ERR_XML_WRITE;
     const std::uint8_t* field = block + key.offset;
@@ -161,6 +177,12 @@ trl::Result WriteSectionKeys(const SectionLayout& layout, TiXmlElement& section,
         written = Tarlin_Xml_SetString(&section, key.name, text);
         break;
       }
+      case KeyKind::kTsap: {
+        char text[kTsapTextSize] = {};
+        std::memcpy(text, field, key.size < sizeof text ? key.size : sizeof text - 1);
+        written = Tarlin_Xml_SetString(&section, key.name, text);
+        break;
+      }
       case KeyKind::kAdvancedPPI:
         written = Tarlin_Xml_SetNumber(&section, key.name, (busFlags & kBusFlagAdvancedPPI) ? 1 : 0);
         break;
@@ -181,6 +203,7 @@ trl::Result WriteSectionKeys(const SectionLayout& layout, TiXmlElement& section,
     if (!written) return trl::TRL_ERR_XML_WRITE;
   }
 
+  if (!layout.hasLists) return trl::TRL40_SUCCESS;
   if (!TablesFit(layout)) return trl::TRL_ERR_XML_WRITE;
   ProjectedConnEntry projected[kProjConnCount];
   RouteEntry routing[kRouteCount];

@@ -1,8 +1,9 @@
-// Reading and writing the device-file section of an adapter or board block
-// from a table of its keys in file order, with the rules these sections
-// share (the profile rule, the rebuilt bus flags, the own address, the two
-// connection lists). Used by adapter_blocks and board_blocks only; the
-// callers hold the XML lock.
+// Reading and writing the device-file section of an adapter or board block,
+// or one connection entry of a connection-list block, from a table of its
+// keys in file order, with the rules these share (the profile rule, the
+// rebuilt bus flags, the own address, the two connection lists). Used by
+// adapter_blocks, board_blocks and ethernet_blocks; the callers hold the XML
+// lock.
 #pragma once
 
 #include <algorithm>
@@ -27,6 +28,10 @@ enum class KeyKind : std::uint8_t {
   kAdvancedPPI, // bit 1 of BusFlags, 0 or 1 in the file
   kAutoDetect,  // bit 8 of BusFlags (S7_ZV50), 0 or 1 in the file
   kOwnAddress,  // u32 in network byte order, a dotted quad in the file
+  // A TSAP of size bytes kept as text: read from at most 31 characters, of
+  // which the first size bytes are stored; written as its characters up to
+  // the first zero byte.
+  kTsap,
 };
 
 struct SectionKey {
@@ -99,18 +104,21 @@ struct SectionLayout {
   bool rebuildsBusFlags = true;
   // Flags word whose own-address bit a failed or empty OwnAddress clears.
   std::size_t flagsOffset = 0;
+  // A block section ends with the Projected and Routing lists; a
+  // connection entry has none.
+  bool hasLists = true;
 };
 
 // Reads the keys into the block, which holds the type's defaults: a missing
 // or malformed number keeps its default, a missing text leaves the field
-// empty. Then the Projected and Routing lists. TRL_ERR_XML_READ when a list
-// reader fails.
+// empty. Then the Projected and Routing lists, when the layout has them.
+// TRL_ERR_XML_READ when a list reader fails.
 trl::Result ReadSectionKeys(const SectionLayout& layout, const TiXmlElement& section,
                             std::uint8_t* block);
 
 // Writes the keys in table order, each updating its element or appending
-// one, then rewrites the two lists. The first key or list that cannot be
-// written ends with TRL_ERR_XML_WRITE.
+// one, then rewrites the two lists when the layout has them. The first key or
+// list that cannot be written ends with TRL_ERR_XML_WRITE.
 trl::Result WriteSectionKeys(const SectionLayout& layout, TiXmlElement& section,
                              const std::uint8_t* block);
 

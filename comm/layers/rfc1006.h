@@ -9,32 +9,10 @@
 #include <cstdint>
 
 #include "comm/kernel/layer.h"
+#include "comm/kernel/tsap_blocks.h"
 #include "comm/layers/iso_transport.h"
 #include "params/layer_para_record.h"
 
-// The answer of the layer above to eTSAPReq: the TSAPs of the connection.
-#pragma pack(push, 1)
-struct TsapPairBlock {
-  std::uint32_t localTsapLength;
-  std::uint8_t localTsap[16];
-  std::uint32_t remoteTsapLength;
-  std::uint8_t remoteTsap[16];
-};
-#pragma pack(pop)
-static_assert(sizeof(TsapPairBlock) == 40);
-static_assert(offsetof(TsapPairBlock, remoteTsapLength) == 20);
-
-// The answer of the layer above to eFuncReq: a routing flag (0 no routing),
-// then a length byte a with a bytes of the first routing part and a length
-// byte b with b bytes of the second, packed one after the other.
-#pragma pack(push, 1)
-struct RoutingTsapBlock {
-  std::uint8_t routing;
-  std::uint8_t parts[32];
-};
-#pragma pack(pop)
-static_assert(sizeof(RoutingTsapBlock) == 33);
-inline constexpr std::size_t kRoutingTsapBlockSize = sizeof(RoutingTsapBlock);
 // The two parts share the 22 bytes that the routing TSAP has room for.
 inline constexpr std::size_t kMaxRoutingParts = 22;
 

@@ -1,0 +1,479 @@
+#include "params/ethernet_blocks.h"
+
+#include <tinyxml.h>
+
+#include <array>
+#include <cstring>
+#include <span>
+
+#include "base/device_table.h"
+#include "params/bus_head.h"
+#include "params/conn_lists.h"
+#include "params/device_slots.h"
+#include "params/param_store.h"
+#include "params/section_keys.h"
+
+namespace params {
+
+namespace {
+
+constexpr const char* kConnElement = "Conn";
+constexpr std::size_t kOwnAddressText = 64;
+constexpr std::uint32_t kTsapLength = 2;
+// The TSAP of an S7-200 in the direct mode, by its connection type.
+constexpr std::uint16_t kS7_200TsapOp = 2;
+constexpr std::uint16_t kS7_200TsapOther = 3;
+constexpr std::uint16_t kS7_200TsapDefault = 0x574D;
+constexpr std::uint8_t kConnTypeOp = 1;
+constexpr std::uint8_t kConnTypeOther = 2;
+
+constexpr std::uint32_t kTcpEntrySize = sizeof(TcpipParaEntry);
+constexpr std::uint32_t kRfcEntrySize = sizeof(Rfc1006ParaEntry);
+constexpr std::uint32_t kZ7EntrySize = 24;
+
+// The keys of each connection entry in file order; Index comes first and is
+// written by the entry walk.
+constexpr std::array<SectionKey, 13> kS7TcpipKeys = {{
+    {"lTimeOut", KeyKind::kI32, offsetof(S7TcpipConnEntry, lTimeOut)},
+    {"wPlcNr", KeyKind::kU16, offsetof(S7TcpipConnEntry, wPlcNr)},
+    {"bCredits", KeyKind::kU8, offsetof(S7TcpipConnEntry, bCredits)},
+    {"wMaxPDUSize", KeyKind::kU16, offsetof(S7TcpipConnEntry, wMaxPDUSize)},
+    {"bConnType", KeyKind::kU8, offsetof(S7TcpipConnEntry, bConnType)},
+    {"bRemRackNr", KeyKind::kU8, offsetof(S7TcpipConnEntry, bRemRackNr)},
+    {"bRemSlotNr", KeyKind::kU8, offsetof(S7TcpipConnEntry, bRemSlotNr)},
+    {"bIs200", KeyKind::kU8, offsetof(S7TcpipConnEntry, bIs200)},
+    {"Address", KeyKind::kText, offsetof(S7TcpipConnEntry, Address), kEthAddressSize},
+    {"Flags", KeyKind::kI32, offsetof(S7TcpipConnEntry, Flags)},
+    {"PortNr", KeyKind::kU16, offsetof(S7TcpipConnEntry, PortNr)},
+    {"OwnAddress", KeyKind::kOwnAddress, offsetof(S7TcpipConnEntry, OwnAddress), kOwnAddressText},
+    {"OwnPortNr", KeyKind::kU16, offsetof(S7TcpipConnEntry, OwnPortNr)},
+}};
+
+constexpr std::array<SectionKey, 9> kTiaKeys = {{
+    {"lTimeOut", KeyKind::kI32, offsetof(S7TcpipTiaConnEntry, lTimeOut)},
+    {"wPlcNr", KeyKind::kU16, offsetof(S7TcpipTiaConnEntry, wPlcNr)},
+    {"bConnTypeEx", KeyKind::kU8, offsetof(S7TcpipTiaConnEntry, bConnTypeEx)},
+    {"bPLCClassEx", KeyKind::kU8, offsetof(S7TcpipTiaConnEntry, bPLCClassEx)},
+    {"Address", KeyKind::kText, offsetof(S7TcpipTiaConnEntry, Address), kEthAddressSize},
+    {"Flags", KeyKind::kI32, offsetof(S7TcpipTiaConnEntry, Flags)},
+    {"PortNr", KeyKind::kU16, offsetof(S7TcpipTiaConnEntry, PortNr)},
+    {"OwnAddress", KeyKind::kOwnAddress, offsetof(S7TcpipTiaConnEntry, OwnAddress), kOwnAddressText},
+    {"OwnPortNr", KeyKind::kU16, offsetof(S7TcpipTiaConnEntry, OwnPortNr)},
+}};
+
+constexpr std::array<SectionKey, 11> kRfcKeys = {{
+    {"lTimeOut", KeyKind::kI32, offsetof(Rfc1006ConnEntry, lTimeOut)},
+    {"lPlcNr", KeyKind::kI32, offsetof(Rfc1006ConnEntry, lPlcNr)},
+    {"LenLoc", KeyKind::kI32, offsetof(Rfc1006ConnEntry, LenLoc)},
+    {"LenRem", KeyKind::kI32, offsetof(Rfc1006ConnEntry, LenRem)},
+    {"Local", KeyKind::kTsap, offsetof(Rfc1006ConnEntry, Local), kRfcTsapSize},
+    {"Rem", KeyKind::kTsap, offsetof(Rfc1006ConnEntry, Rem), kRfcTsapSize},
+    {"Address", KeyKind::kText, offsetof(Rfc1006ConnEntry, Address), kEthAddressSize},
+    {"Flags", KeyKind::kI32, offsetof(Rfc1006ConnEntry, Flags)},
+    {"PortNr", KeyKind::kU16, offsetof(Rfc1006ConnEntry, PortNr)},
+    {"OwnAddress", KeyKind::kOwnAddress, offsetof(Rfc1006ConnEntry, OwnAddress), kOwnAddressText},
+    {"OwnPortNr", KeyKind::kU16, offsetof(Rfc1006ConnEntry, OwnPortNr)},
+}};
+
+constexpr std::array<SectionKey, 13> kConnIeKeys = {{
+    {"lTimeOut", KeyKind::kI32, offsetof(S7ConnIeEntry, lTimeOut)},
+    {"wPlcNr", KeyKind::kU16, offsetof(S7ConnIeEntry, wPlcNr)},
+    {"bCredits", KeyKind::kU8, offsetof(S7ConnIeEntry, bCredits)},
+    {"wMaxPDUSize", KeyKind::kU16, offsetof(S7ConnIeEntry, wMaxPDUSize)},
+    {"bRemResource", KeyKind::kU8, offsetof(S7ConnIeEntry, bRemResource)},
+    {"bRemRackNr", KeyKind::kU8, offsetof(S7ConnIeEntry, bRemRackNr)},
+    {"bRemSlotNr", KeyKind::kU8, offsetof(S7ConnIeEntry, bRemSlotNr)},
+    {"bLocResource", KeyKind::kU8, offsetof(S7ConnIeEntry, bLocResource)},
+    {"bLocRackNr", KeyKind::kU8, offsetof(S7ConnIeEntry, bLocRackNr)},
+    {"bLocSlotNr", KeyKind::kU8, offsetof(S7ConnIeEntry, bLocSlotNr)},
+    {"Address", KeyKind::kText, offsetof(S7ConnIeEntry, Address), kEthAddressSize},
+    {"Flags", KeyKind::kI32, offsetof(S7ConnIeEntry, Flags)},
+    {"PortNr", KeyKind::kU16, offsetof(S7ConnIeEntry, PortNr)},
+}};
+
+// The 16 connection entries that stand straight in a section as "Conn"
+// elements, and how the writer tells an empty one.
+struct EntryTable {
+  std::span<const SectionKey> keys;
+  std::size_t firstEntry;   // offset of entry 0 in the block
+  std::size_t entrySize;
+  std::size_t flagsOffset;  // in the entry: the word whose own-address bit OwnAddress rules
+  bool (*isUnused)(const std::uint8_t* entry, std::int32_t index);
+};
+
+template <typename Entry>
+Entry EntryAt(const std::uint8_t* bytes) {
+  Entry e;
+  std::memcpy(&e, bytes, sizeof e);
+  return e;
+}
+
+constexpr EntryTable kS7TcpipEntries = {
+    kS7TcpipKeys, offsetof(S7_TCPIP_PARAS, Conn), sizeof(S7TcpipConnEntry),
+    offsetof(S7TcpipConnEntry, Flags), [](const std::uint8_t* e, std::int32_t) {
+      return ConnIsUnused_S7_TCPIP(EntryAt<S7TcpipConnEntry>(e));
+    }};
+constexpr EntryTable kTiaEntries = {
+    kTiaKeys, offsetof(S7_TCPIP_TIA_PARAS, Conn), sizeof(S7TcpipTiaConnEntry),
+    offsetof(S7TcpipTiaConnEntry, Flags), [](const std::uint8_t* e, std::int32_t) {
+      return ConnIsUnused_S7_TCPIP_TIA(EntryAt<S7TcpipTiaConnEntry>(e));
+    }};
+constexpr EntryTable kRfcEntries = {
+    kRfcKeys, offsetof(RFC_1006_PARAS, Conn), sizeof(Rfc1006ConnEntry),
+    offsetof(Rfc1006ConnEntry, Flags), [](const std::uint8_t* e, std::int32_t index) {
+      return ConnIsUnused_RFC_1006(EntryAt<Rfc1006ConnEntry>(e), index);
+    }};
+constexpr EntryTable kConnIeEntries = {
+    kConnIeKeys, offsetof(S7CONN_IE_PARAS, Conn), sizeof(S7ConnIeEntry),
+    offsetof(S7ConnIeEntry, Flags), [](const std::uint8_t* e, std::int32_t) {
+      return ConnIsUnused_S7CONN_IE(EntryAt<S7ConnIeEntry>(e));
+    }};
+
+SectionLayout EntryLayout(const EntryTable& table) {
+  SectionLayout layout;
+  layout.keys = table.keys;
+  layout.blockSize = table.entrySize;
+  layout.tablesOffset = 0;
+  layout.rebuildsBusFlags = false;
+  layout.flagsOffset = table.flagsOffset;
+  layout.hasLists = false;
+  return layout;
+}
+
+// An entry reader never fails, so the walk reads up to 16 entries; a later
+// entry of the same slot overwrites the fields it has.
+void ReadEntries(const EntryTable& table, const TiXmlElement& section, std::uint8_t* block) {
+  const SectionLayout layout = EntryLayout(table);
+  Tarlin_Xml_ReadEntries(&section, kConnElement, [&](const TiXmlElement& e, int slot) {
+    ReadSectionKeys(layout, e, block + table.firstEntry + static_cast<std::size_t>(slot) * table.entrySize);
+    return true;
+  });
+}
+
+trl::Result WriteEntries(const EntryTable& table, TiXmlElement& section, const std::uint8_t* block) {
+  const SectionLayout layout = EntryLayout(table);
+  for (std::int32_t slot = 0; slot < static_cast<std::int32_t>(kEthConnCount); ++slot) {
+    const std::uint8_t* entry = block + table.firstEntry + static_cast<std::size_t>(slot) * table.entrySize;
+    if (table.isUnused(entry, slot)) continue;
+    TiXmlElement* e = Tarlin_Xml_AddIndexedEntry(&section, kConnElement, slot);
+    if (e == nullptr || WriteSectionKeys(layout, *e, entry) != trl::TRL40_SUCCESS)
+      return trl::TRL_ERR_XML_WRITE;
+  }
+  return trl::TRL40_SUCCESS;
+}
+
+const EntryTable& EntriesOf(std::int32_t code) {
+  switch (code) {
+    case kS7TcpipTia: return kTiaEntries;
+    case kRfc1006: return kRfcEntries;
+    case kS7ConnIe: return kConnIeEntries;
+    default: return kS7TcpipEntries;
+  }
+}
+
+trl::Result ReadKeys(const ParaType& type, const TiXmlElement& section, std::uint8_t* block) {
+  ReadEntries(EntriesOf(type.code), section, block);
+  if (type.code == kS7ConnIe) {
+    // The file holds no count: every entry of a block read from it counts.
+    const std::int32_t all = static_cast<std::int32_t>(kEthConnCount);
+    std::memcpy(block + offsetof(S7CONN_IE_PARAS, Count), &all, sizeof all);
+  }
+  if (type.code != kS7Tcpip) return trl::TRL40_SUCCESS;
+
+  ProjectedConnEntry projected[kProjConnCount];
+  RouteEntry routing[kRouteCount];
+  std::memcpy(projected, block + offsetof(S7_TCPIP_PARAS, Projected), sizeof projected);
+  std::memcpy(routing, block + offsetof(S7_TCPIP_PARAS, Routing), sizeof routing);
+  if (Tarlin_Xml_ReadProjConnList(&section, projected) != trl::TRL40_SUCCESS ||
+      Tarlin_Xml_ReadRouteList(&section, routing) != trl::TRL40_SUCCESS)
+    return trl::TRL_ERR_XML_READ;
+  std::memcpy(block + offsetof(S7_TCPIP_PARAS, Projected), projected, sizeof projected);
+  std::memcpy(block + offsetof(S7_TCPIP_PARAS, Routing), routing, sizeof routing);
+  return trl::TRL40_SUCCESS;
+}
+
+trl::Result WriteKeys(const ParaType& type, TiXmlElement& section, const std::uint8_t* block) {
+  if (WriteEntries(EntriesOf(type.code), section, block) != trl::TRL40_SUCCESS)
+    return trl::TRL_ERR_XML_WRITE;
+  if (type.code != kS7Tcpip) return trl::TRL40_SUCCESS;
+
+  ProjectedConnEntry projected[kProjConnCount];
+  RouteEntry routing[kRouteCount];
+  std::memcpy(projected, block + offsetof(S7_TCPIP_PARAS, Projected), sizeof projected);
+  std::memcpy(routing, block + offsetof(S7_TCPIP_PARAS, Routing), sizeof routing);
+  if (Tarlin_Xml_WriteProjConnList(&section, projected) != trl::TRL40_SUCCESS ||
+      Tarlin_Xml_WriteRouteList(&section, routing) != trl::TRL40_SUCCESS)
+    return trl::TRL_ERR_XML_WRITE;
+  return trl::TRL40_SUCCESS;
+}
+
+// S7CONN_IE stores the count and the first count entries; the entries beyond
+// the count and the projected table keep what they held. The length is
+// checked before the count is read from the image, so a short image is never
+// read past its end.
+trl::Result SetParas_S7CONN_IE(const ParaType& type, std::int32_t devNr, const void* image,
+                               std::int32_t length) {
+  constexpr std::int32_t kCountSize = sizeof(std::int32_t);
+  constexpr std::int32_t kEntrySize = sizeof(S7ConnIeEntry);
+  if (image == nullptr || length < kCountSize) return trl::TRL_ERR_BAD_PARAM;
+  std::int32_t count = 0;
+  std::memcpy(&count, image, sizeof count);
+  if (count < 0 || count > static_cast<std::int32_t>(kEthConnCount)) return trl::TRL_ERR_BAD_PARAM;
+
+  std::uint8_t*& slot = BlockSlot(devNr, type.code);
+  if (slot == nullptr) {
+    slot = static_cast<std::uint8_t*>(Paras_Calloc(1, static_cast<std::size_t>(type.blockSize)));
+    if (slot == nullptr) return trl::TRL_ERR_NO_MEMORY;
+  }
+  const std::int32_t used = kCountSize + kEntrySize * count;
+  if (length < used) return trl::TRL_ERR_BAD_PARAM;
+  std::memmove(slot, image, static_cast<std::size_t>(used));
+  return trl::TRL40_SUCCESS;
+}
+
+// The host of index i: in the projected and routing modes the Address of the
+// first entry whose PLC number is the one the table names for i.
+const char* HostOf(const S7_TCPIP_PARAS& block, std::uint8_t mode, std::size_t i) {
+  if (mode != kConnTypeProjected && mode != kConnTypeRouting) return block.Conn[i].Address;
+  const std::int32_t plcNr =
+      mode == kConnTypeProjected ? block.Projected[i].lPlcNr : block.Routing[i].lPlcNr;
+  for (const S7TcpipConnEntry& c : block.Conn)
+    if (static_cast<std::int32_t>(c.wPlcNr) == plcNr) return c.Address;
+  return "";
+}
+
+std::uint8_t RackSlot(std::uint8_t rack, std::uint8_t slot) {
+  return static_cast<std::uint8_t>(rack * 32 + slot);
+}
+
+struct TsapPair {
+  std::uint8_t local[kTsapLength];
+  std::uint8_t remote[kTsapLength];
+};
+
+TsapPair TsapsOf(S7_TCPIP_PARAS& block, std::uint8_t mode, std::size_t i) {
+  S7TcpipConnEntry& c = block.Conn[i];
+  if (mode == kConnTypeProjected) {
+    const ProjectedConnEntry& p = block.Projected[i];
+    return {{p.bLocResource, RackSlot(p.bLocRackNr, p.bLocSlotNr)},
+            {p.bRemResource, RackSlot(p.bRemRackNr, p.bRemSlotNr)}};
+  }
+  if (mode == kConnTypeRouting) {
+    const RouteEntry& r = block.Routing[i];
+    const std::uint8_t type = static_cast<std::uint8_t>(r.bConnType + 1);
+    return {{type, 0}, {type, RackSlot(r.bRackNr, r.bSlotNr)}};
+  }
+  if (c.bIs200 == kCpuS7_200) {
+    const std::uint16_t tsap = c.bConnType == kConnTypeOp      ? kS7_200TsapOp
+                               : c.bConnType == kConnTypeOther ? kS7_200TsapOther
+                                                               : kS7_200TsapDefault;
+    const std::uint8_t low = static_cast<std::uint8_t>(tsap);
+    const std::uint8_t high = static_cast<std::uint8_t>(tsap >> 8);
+    return {{low, high}, {low, high}};
+  }
+  if (c.bIs200 == kCpuS7_1200) {
+    c.bRemRackNr = 0;
+    if (c.bRemSlotNr > 1) c.bRemSlotNr = 0;
+  }
+  // The connection type of the whole block opens both TSAPs.
+  const std::uint8_t type = static_cast<std::uint8_t>(block.Conn[0].bConnType + 1);
+  return {{type, 0}, {type, RackSlot(c.bRemRackNr, c.bRemSlotNr)}};
+}
+
+// Entry 0's time-out stands in for an entry that has none or keeps the
+// default while entry 0 names one.
+std::int32_t TimeOutOf(const S7_TCPIP_PARAS& block, std::size_t i) {
+  const std::int32_t own = block.Conn[i].lTimeOut;
+  const std::int32_t first = block.Conn[0].lTimeOut;
+  if (own == 0 || (own == kEthDefaultTimeOut && first != 0)) return first;
+  return own;
+}
+
+constexpr std::int32_t kS7TcpipSize = sizeof(S7_TCPIP_PARAS);
+constexpr std::int32_t kS7TcpipWithProjected = offsetof(S7_TCPIP_PARAS, Routing);
+constexpr std::int32_t kS7TcpipBase = offsetof(S7_TCPIP_PARAS, Projected);
+
+}  // namespace
+
+void ConnDefaults_S7_TCPIP(S7TcpipConnEntry& entry) {
+  std::memset(&entry, 0, sizeof entry);
+  entry.lTimeOut = kEthDefaultTimeOut;
+  entry.PortNr = kIsoTcpPort;
+}
+
+void ConnDefaults_S7_TCPIP_TIA(S7TcpipTiaConnEntry& entry) {
+  std::memset(&entry, 0, sizeof entry);
+  entry.lTimeOut = kEthDefaultTimeOut;
+  entry.bPLCClassEx = kTiaPlcClassAuto;
+  entry.PortNr = kIsoTcpPort;
+}
+
+void ConnDefaults_RFC_1006(Rfc1006ConnEntry& entry, std::int32_t index) {
+  std::memset(&entry, 0, sizeof entry);
+  entry.lTimeOut = kEthDefaultTimeOut;
+  entry.lPlcNr = index;
+  entry.PortNr = kIsoTcpPort;
+}
+
+void ConnDefaults_S7CONN_IE(S7ConnIeEntry& entry) {
+  std::memset(&entry, 0, sizeof entry);
+  entry.lTimeOut = kEthDefaultTimeOut;
+  std::memcpy(entry.Address, kConnIeDefaultAddress, sizeof kConnIeDefaultAddress);
+  entry.PortNr = kIsoTcpPort;
+}
+
+bool ConnIsUnused_S7_TCPIP(const S7TcpipConnEntry& e) {
+  return e.lTimeOut == kEthDefaultTimeOut && e.bConnType == 0 && e.bRemRackNr == 0 &&
+         e.bRemSlotNr == 0 && e.bIs200 == 0 && e.Address[0] == '\0' && e.Flags == 0 &&
+         e.PortNr == kIsoTcpPort;
+}
+
+bool ConnIsUnused_S7_TCPIP_TIA(const S7TcpipTiaConnEntry& e) {
+  return e.lTimeOut == kEthDefaultTimeOut && e.bConnTypeEx == 0 &&
+         e.bPLCClassEx == kTiaPlcClassAuto && e.Address[0] == '\0' && e.Flags == 0 &&
+         e.PortNr == kIsoTcpPort;
+}
+
+bool ConnIsUnused_RFC_1006(const Rfc1006ConnEntry& e, std::int32_t index) {
+  return e.lTimeOut == kEthDefaultTimeOut && e.LenLoc == 0 && e.LenRem == 0 &&
+         e.PortNr == kIsoTcpPort && e.Address[0] == '\0' && e.Flags == 0 && e.lPlcNr == index;
+}
+
+bool ConnIsUnused_S7CONN_IE(const S7ConnIeEntry& e) {
+  return e.lTimeOut == kEthDefaultTimeOut && e.bRemResource == 0 && e.bRemRackNr == 0 &&
+         e.bRemSlotNr == 0 && e.bLocResource == 0 && e.bLocRackNr == 0 && e.bLocSlotNr == 0 &&
+         std::strncmp(e.Address, kConnIeDefaultAddress, sizeof e.Address) == 0 && e.Flags == 0 &&
+         e.PortNr == kIsoTcpPort;
+}
+
+void DefaultParas_S7_TCPIP(S7_TCPIP_PARAS& block) {
+  std::memset(&block, 0, sizeof block);
+  for (S7TcpipConnEntry& c : block.Conn) ConnDefaults_S7_TCPIP(c);
+  ProjConn_InitList(block.Projected);
+  Route_InitList(block.Routing);
+}
+
+void DefaultParas_S7_TCPIP_TIA(S7_TCPIP_TIA_PARAS& block) {
+  for (S7TcpipTiaConnEntry& c : block.Conn) ConnDefaults_S7_TCPIP_TIA(c);
+}
+
+void DefaultParas_RFC_1006(RFC_1006_PARAS& block) {
+  for (std::size_t i = 0; i < kEthConnCount; ++i)
+    ConnDefaults_RFC_1006(block.Conn[i], static_cast<std::int32_t>(i));
+}
+
+void DefaultParas_S7CONN_IE(S7CONN_IE_PARAS& block) {
+  std::memset(&block, 0, sizeof block);
+  for (S7ConnIeEntry& c : block.Conn) ConnDefaults_S7CONN_IE(c);
+}
+
+void BuildLayerParas_S7_TCPIP(S7_TCPIP_PARAS& block, LayerParaList& list) {
+  const std::uint8_t mode = block.Conn[0].bConnType;
+
+  const std::span<std::uint8_t> tcp = list.AddRecord(kParaIdTcpip, kTcpEntrySize, kConnIndexCount);
+  for (std::uint32_t i = 0; i < kConnIndexCount; ++i) {
+    const S7TcpipConnEntry& c = block.Conn[i];
+    const std::uint32_t port = (c.Flags & kEthFlagUsePort) && c.PortNr != 0 ? c.PortNr : kIsoTcpPort;
+    EntryWriter(LayerParaList::Entry(tcp, kTcpEntrySize, i))
+        .Text(HostOf(block, mode, i), kEthAddressSize, sizeof(TcpipParaEntry::host))
+        .U32(port)
+        .U32(c.Flags)
+        .U32(c.OwnAddress)
+        .U32(c.OwnPortNr);
+  }
+
+  const std::span<std::uint8_t> rfc = list.AddRecord(kParaIdRfc1006, kRfcEntrySize, kConnIndexCount);
+  for (std::uint32_t i = 0; i < kConnIndexCount; ++i) {
+    const TsapPair tsaps = TsapsOf(block, mode, i);
+    EntryWriter(LayerParaList::Entry(rfc, kRfcEntrySize, i))
+        .U32(kTsapLength)
+        .Bytes(tsaps.local)
+        .Zero(kRfc1006TsapSize - kTsapLength)
+        .U32(kTsapLength)
+        .Bytes(tsaps.remote)
+        .Zero(kRfc1006TsapSize - kTsapLength)
+        .U32(block.Conn[i].Flags & kEthFlagIsoTransport);
+  }
+
+  const std::span<std::uint8_t> z7 = list.AddRecord(kParaIdZ7Orozad, kZ7EntrySize, kConnIndexCount);
+  for (std::uint32_t i = 0; i < kConnIndexCount; ++i) {
+    const S7TcpipConnEntry& c = block.Conn[i];
+    EntryWriter(LayerParaList::Entry(z7, kZ7EntrySize, i))
+        .U32(0)
+        .U32(0)
+        .I32(TimeOutOf(block, i))
+        .U32(c.bCredits)
+        .U32(c.wMaxPDUSize)
+        .U32(0);
+  }
+}
+
+constinit const ParaType kS7TcpipType = {
+    .code = kS7Tcpip,
+    .section = "S7_TCPIP",
+    .blockSize = kS7TcpipSize,
+    .lengthRule = LengthRule::kThreeSizes,
+    .lengths = {kS7TcpipSize, kS7TcpipWithProjected, kS7TcpipBase},
+    .rewritesSection = true,
+    .defaults = BlockDefaultsHook<S7_TCPIP_PARAS, DefaultParas_S7_TCPIP>,
+    .readKeys = ReadKeys,
+    .writeKeys = WriteKeys,
+    .buildRecords = BlockRecordsHook<S7_TCPIP_PARAS, BuildLayerParas_S7_TCPIP>,
+};
+
+// Set copies the length given and get the length asked for, both at most the
+// block: a longer length is refused rather than copied past its end.
+constinit const ParaType kS7TcpipTiaType = {
+    .code = kS7TcpipTia,
+    .section = "S7_TCPIP_TIA",
+    .blockSize = sizeof(S7_TCPIP_TIA_PARAS),
+    .lengthRule = LengthRule::kUpToBlock,
+    .lengths = {sizeof(S7_TCPIP_TIA_PARAS)},
+    .rewritesSection = true,
+    .defaults = BlockDefaultsHook<S7_TCPIP_TIA_PARAS, DefaultParas_S7_TCPIP_TIA>,
+    .readKeys = ReadKeys,
+    .writeKeys = WriteKeys,
+};
+
+constinit const ParaType kRfc1006Type = {
+    .code = kRfc1006,
+    .section = "RFC_1006",
+    .blockSize = sizeof(RFC_1006_PARAS),
+    .lengthRule = LengthRule::kOneSize,
+    .lengths = {sizeof(RFC_1006_PARAS)},
+    .rewritesSection = true,
+    .defaults = BlockDefaultsHook<RFC_1006_PARAS, DefaultParas_RFC_1006>,
+    .readKeys = ReadKeys,
+    .writeKeys = WriteKeys,
+};
+
+// The length rule serves get (the length asked for, at most the block); set
+// has its own rule, by the count in the image.
+constinit const ParaType kS7ConnIeType = {
+    .code = kS7ConnIe,
+    .section = "S7CONN_IE",
+    .blockSize = sizeof(S7CONN_IE_PARAS),
+    .lengthRule = LengthRule::kUpToBlock,
+    .lengths = {sizeof(S7CONN_IE_PARAS)},
+    .rewritesSection = true,
+    .defaults = BlockDefaultsHook<S7CONN_IE_PARAS, DefaultParas_S7CONN_IE>,
+    .readKeys = ReadKeys,
+    .writeKeys = WriteKeys,
+    .set = SetParas_S7CONN_IE,
+};
+
+}  // namespace params
+
+std::int32_t Paras_S7TcpipStations(std::int32_t devNr, S7TcpipStation out[kS7TcpipStationCount]) {
+  const auto dev = static_cast<std::uint32_t>(devNr);
+  if (out == nullptr || !base::IsValidDevNr(dev) || !params::DeviceSlotsExist()) return 0;
+  base::DeviceLockGuard lock(dev);
+  const std::uint8_t* bytes = params::BlockSlot(devNr, params::kS7Tcpip);
+  if (bytes == nullptr) return 0;
+  for (std::int32_t i = 0; i < kS7TcpipStationCount; ++i) {
+    const auto c = params::EntryAt<params::S7TcpipConnEntry>(
+        bytes + offsetof(params::S7_TCPIP_PARAS, Conn) + static_cast<std::size_t>(i) * sizeof(params::S7TcpipConnEntry));
+    out[i] = {c.Address[0] != '\0', c.wPlcNr, c.bIs200};
+  }
+  return kS7TcpipStationCount;
+}
