@@ -254,6 +254,9 @@ BOOL OnProcessAttach(HINSTANCE ownModule, const char* modulePath) {
   services.xmlFolder = g_Module.xmlFolder;
   services.is64BitOs = g_Module.is64BitOs;
   services.loadResString = [](std::uint32_t id) { return LoadResString(static_cast<UINT>(id)); };
+  services.moduleBaseName = g_Module.baseName;
+  services.readDisplayLanguage = [] { ReadDisplayLanguage(); };
+  services.storeDisplayLanguage = [] { WriteDisplayLanguage(g_Module.displayLanguage); };
   records::SetPageServices(std::move(services));
   trace::TrcPrintf(kTrcDev, kTrcMod, kTrcInfo, "DllMain (OrvixPlexonX) beendet.");
   return TRUE;

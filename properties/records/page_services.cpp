@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "properties/records/data_lock.h"
+
 namespace records {
 
 namespace {
@@ -18,11 +20,17 @@ constexpr unsigned kFieldMax = 255;
 
 }  // namespace
 
-void SetPageServices(PageServices services) { Services() = std::move(services); }
+void SetPageServices(PageServices services) {
+  const auto lock = LockDataLayer();
+  Services() = std::move(services);
+}
 
 const PageServices& GetPageServices() { return Services(); }
 
-void SetStationMapLogDevice(const std::string& name) { Services().stationMapLogDevice = name; }
+void SetStationMapLogDevice(const std::string& name) {
+  const auto lock = LockDataLayer();
+  Services().stationMapLogDevice = name;
+}
 
 std::uint32_t Is64BitOs() { return Services().is64BitOs; }
 

@@ -22,9 +22,18 @@ struct PageServices {
   // The PROFIBUS default logical device of the loaded interface type, which
   // names the station/mapping file.
   std::string stationMapLogDevice;
+  // The DLL's file name without folder, extension and trailing "X"
+  // ("QZPlexon02"): the base of the registration's entry-point strings.
+  std::string moduleBaseName;
+  // Refreshes the display language from the settings (every record read)
+  // and stores the current one for the user (every record write); either
+  // may be empty, where no language settings exist.
+  std::function<void()> readDisplayLanguage;
+  std::function<void()> storeDisplayLanguage;
 };
 
-// Process-wide, unlocked: the DLL's functions run on the caller's thread.
+// Process-wide. Set at start-up (and by tests) under the data layer's lock
+// (data_lock.h), which the exports hold while they read it.
 void SetPageServices(PageServices services);
 const PageServices& GetPageServices();
 void SetStationMapLogDevice(const std::string& name);

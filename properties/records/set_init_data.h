@@ -239,6 +239,27 @@ void InitSoftPlcRecord(SetInitData& record);
 void InitBusRecord(SetInitData& record);
 void InitStationMapRecord(SetInitData& record);
 
+// The station a bus-layout record of the lite adapter or the PRO family
+// selects: null for -1 ("none"), any other index outside the list, or a slot
+// whose name or address is empty. Header-only, so that the communication DLL
+// checks a record it was handed the same way without linking the records.
+inline const StationEntry* SelectedStation(const SetInitData& record) {
+  const std::int32_t index = record.bus.selectedStation;
+  if (index < 0 || static_cast<std::size_t>(index) >= kStationSlots) return nullptr;
+  const StationEntry& s = record.bus.stations[index];
+  if (s.Name[0] == '\0' || s.Address[0] == '\0') return nullptr;
+  return &s;
+}
+
+// The communication library's devices a type-8 record can name by TS_ADR.
+inline constexpr std::uint32_t kLibraryDevices = 16;
+// The library device number of a type-8 record: its TS_ADR, or -1 when that
+// names no device (16 or above; the byte holds up to 255).
+inline std::int32_t LibraryDeviceNumber(const SetInitData& record) {
+  const std::uint8_t number = record.bus.TS_ADR;
+  return number < kLibraryDevices ? static_cast<std::int32_t>(number) : -1;
+}
+
 // Copies text into a record's char field of `capacity` bytes, cut to fit,
 // always terminated.
 void CopyText(char* field, std::size_t capacity, const char* text);
