@@ -79,6 +79,7 @@ extern "C" {
 
 std::int32_t PLATFORM_STDCALL SCP_open(const char* deviceName) {
   try {
+    platform::EnsureLibraryAttached();
     return scp::Open(deviceName);
   } catch (...) {
     scp::SetErrno(scp::kErrOpenFailed);
@@ -89,6 +90,7 @@ std::int32_t PLATFORM_STDCALL SCP_open(const char* deviceName) {
 std::int32_t PLATFORM_STDCALL SCP_openW(const char16_t* logName, std::uint64_t value1,
                                         std::uint64_t value2) {
   try {
+    platform::EnsureLibraryAttached();
     // "%S" into 512 bytes: characters outside Latin-1 have no ANSI form here.
     char ansi[512] = {};
     if (logName != nullptr)
@@ -114,6 +116,7 @@ std::int32_t PLATFORM_STDCALL SCP_openW(const char16_t* logName, std::uint64_t v
 
 std::int32_t PLATFORM_STDCALL SCP_close(std::int32_t handle) {
   try {
+    platform::EnsureLibraryAttached();
     return scp::Close(handle);
   } catch (...) {
     return scp::kBadHandle;
@@ -122,6 +125,7 @@ std::int32_t PLATFORM_STDCALL SCP_close(std::int32_t handle) {
 
 std::int32_t PLATFORM_STDCALL SCP_send(std::int32_t handle, std::uint16_t length, void* block) {
   try {
+    platform::EnsureLibraryAttached();
     if (ExportTrace())
       trace::TrcPrintf(trace::kAllMasks, trace::kModScp, trace::kLevelScpExport,
                        "SCP_send(Handle=0x%04X, Length=%d, Data=0x%08X)",
@@ -145,6 +149,7 @@ std::int32_t PLATFORM_STDCALL SCP_receive(std::int32_t handle, std::uint16_t tim
                                           std::uint16_t* length, std::uint16_t bufferSize,
                                           void* buffer) {
   try {
+    platform::EnsureLibraryAttached();
     if (ExportTrace())
       trace::TrcPrintf(trace::kAllMasks, trace::kModScp, trace::kLevelScpExport,
                        "SCP_receive(Handle=0x%04X, Timeout=%d, Length=%d, Data=0x%08X)",
@@ -168,6 +173,7 @@ std::int32_t PLATFORM_STDCALL SCP_receive(std::int32_t handle, std::uint16_t tim
 std::int32_t PLATFORM_STDCALL SetSinecHWndMsg(std::int32_t handle, void* window,
                                               std::uint32_t message) {
   try {
+    platform::EnsureLibraryAttached();
     if (ExportTrace())
       trace::TrcPrintf(trace::kAllMasks, trace::kModScp, trace::kLevelScpExport,
                        "SetSinecHWndMsg(Handle=0x%04X, HWND=0x%08X, Message=0x%08X), "
@@ -188,6 +194,7 @@ std::int32_t PLATFORM_STDCALL SetSinecHWndMsg(std::int32_t handle, void* window,
 
 std::int32_t PLATFORM_STDCALL SetSinecHWnd(std::int32_t handle, void* window) {
   try {
+    platform::EnsureLibraryAttached();
     if (ExportTrace())
       trace::TrcPrintf(trace::kAllMasks, trace::kModScp, trace::kLevelScpExport,
                        "SetSinecHWnd(Handle=0x%04X, HWND=0x%08X), ProcessID=0x%08X",
@@ -205,7 +212,8 @@ std::int32_t PLATFORM_STDCALL SetSinecHWnd(std::int32_t handle, void* window) {
   }
 }
 
-std::int32_t SCP_CDECL SCP_get_errno() {
+std::int32_t SCP_get_errno() {
+  platform::EnsureLibraryAttached();
   const std::int32_t error = scp::GetErrno();
   if (ExportTrace())
     trace::TrcPrintf(trace::kAllMasks, trace::kModScp, trace::kLevelScpExport,
@@ -216,6 +224,7 @@ std::int32_t SCP_CDECL SCP_get_errno() {
 std::int32_t PLATFORM_STDCALL SCP_GetInfo(const char* deviceName, const char* ownText,
                                           std::int32_t level, void* info) {
   try {
+    platform::EnsureLibraryAttached();
     if (info == nullptr) return scp::kErrRefused;
     return scp::GetInfo(kOwnExports, deviceName, ownText, level,
                         static_cast<std::uint8_t*>(info));
@@ -224,9 +233,10 @@ std::int32_t PLATFORM_STDCALL SCP_GetInfo(const char* deviceName, const char* ow
   }
 }
 
-std::int32_t SCP_CDECL SCP_Diagnose(std::int32_t /*ignored*/, const char* ownText,
+std::int32_t SCP_Diagnose(std::int32_t /*ignored*/, const char* ownText,
                                     const char* deviceName) {
   try {
+    platform::EnsureLibraryAttached();
     return scp::Diagnose(kOwnExports, ownText, deviceName);
   } catch (...) {
     return scp::kErrRefused;

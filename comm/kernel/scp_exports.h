@@ -8,12 +8,8 @@
 
 #include "platform/export.h"
 
-#if defined(_WIN32)
-#define SCP_CDECL __cdecl
-#else
-#define SCP_CDECL
-#endif
-
+// SCP_get_errno and SCP_Diagnose keep the compiler's default convention,
+// caller-cleans (cdecl), as the text of the interface gives them.
 extern "C" {
 
 PLATFORM_EXPORT std::int32_t PLATFORM_STDCALL SCP_open(const char* deviceName);
@@ -27,14 +23,14 @@ PLATFORM_EXPORT std::int32_t PLATFORM_STDCALL SCP_receive(std::int32_t handle,
 PLATFORM_EXPORT std::int32_t PLATFORM_STDCALL SetSinecHWndMsg(std::int32_t handle, void* window,
                                                               std::uint32_t message);
 PLATFORM_EXPORT std::int32_t PLATFORM_STDCALL SetSinecHWnd(std::int32_t handle, void* window);
-PLATFORM_EXPORT std::int32_t SCP_CDECL SCP_get_errno();
+PLATFORM_EXPORT std::int32_t SCP_get_errno();
 PLATFORM_EXPORT std::int32_t PLATFORM_STDCALL SCP_openW(const char16_t* logName,
                                                         std::uint64_t value1,
                                                         std::uint64_t value2);
 PLATFORM_EXPORT std::int32_t PLATFORM_STDCALL SCP_GetInfo(const char* deviceName,
                                                           const char* ownText, std::int32_t level,
                                                           void* info);
-PLATFORM_EXPORT std::int32_t SCP_CDECL SCP_Diagnose(std::int32_t ignored, const char* ownText,
+PLATFORM_EXPORT std::int32_t SCP_Diagnose(std::int32_t ignored, const char* ownText,
                                                     const char* deviceName);
 
 }  // extern "C"

@@ -1,5 +1,6 @@
 // DllMain of a DLL built from our code: hands process attach and detach to
-// the library's hooks, without thread notifications.
+// the library's hooks, without thread notifications. The C runtime has
+// initialised the DLL's static objects before DllMain runs.
 #include <windows.h>
 
 #include "platform/library_entry.h"
@@ -19,3 +20,9 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
   }
   return TRUE;
 }
+
+namespace platform {
+
+void EnsureLibraryAttached() {}
+
+}  // namespace platform
