@@ -4,6 +4,7 @@
 #include <iterator>
 #include <new>
 
+#include "comm/kernel/z7orozad.h"
 #include "comm/layers/rfc1006.h"
 #include "comm/layers/tcpip.h"
 
@@ -26,7 +27,7 @@ struct LayerClass {
 // One entry per layer class; a layer becomes available to every stack that
 // names it by filling in its factory here.
 constexpr LayerClass kLayerClasses[] = {
-    {LayerId::kZ7Orozad, "Z7Orozad", nullptr},
+    {LayerId::kZ7Orozad, "Z7Orozad", &Make<Z7Orozad>},
     {LayerId::kS7PG, "S7PG", nullptr},
     {LayerId::kS7PGPlus, "S7PGPlus", nullptr},
     {LayerId::kRFC1006, "RFC1006", &Make<RFC1006>},

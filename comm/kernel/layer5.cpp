@@ -1,11 +1,21 @@
 #include "comm/kernel/layer5.h"
 
+#include <algorithm>
 #include <cstdarg>
+#include <cstring>
+#include <iterator>
+#include <span>
 #include <cstdio>
 #include <vector>
 
+#include "base/byte_order.h"
 #include "base/device_table.h"
 #include "base/trace.h"
+#include "comm/kernel/l5_trace.h"
+#include "comm/kernel/s7tcpip_lifelist.h"
+#include "params/layer_para_record.h"
+#include "params/param_store.h"
+#include "platform/messages.h"
 
 // Layer 5's lines go to every module and level of the device's mask.
 static void L5Trace(std::int32_t devNr, const char* format, ...)
@@ -347,15 +357,58 @@ trl::Result Layer5::ExitAdapter() {
   return Layer::ExitAdapter();
 }
 
+namespace {
+
+constexpr std::int32_t kDevTypeS7Tcpip = 1;
+constexpr std::int32_t kDevTypeMemoryBit = 0x20;
+
+// A direct TCP/IP device has no bus: its bus functions answer locally.
+bool NoBus(std::int32_t devNr) {
+  const std::int32_t type = TRL_GetDevType(devNr);
+  return type >= 0 && (type & ~kDevTypeMemoryBit) == kDevTypeS7Tcpip;
+}
+
+// Function 8, error word 0xFFFF0011: no PLC directly attached.
+constexpr std::uint8_t kLocalDirectPLC[9] = {0x08, 0x00, 0x11, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0x00};
+constexpr std::uint8_t kLocalBusParas[37] = {
+    0x09, 0x00, 0x00, 0x00, 0x00, 0x00, 0x7E, 0x00, 0x01, 0x00, 0x03, 0x00, 0x00,
+    0x00, 0x02, 0x00, 0xFF, 0x00, 0x9F, 0x01, 0x00, 0x00, 0x0C, 0x00, 0x14, 0x00,
+    0x90, 0x01, 0x00, 0x86, 0x00, 0x00, 0x05, 0x01, 0x00, 0x00, 0x00};
+constexpr std::uint8_t kLocalLifeListHead[8] = {0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x7E};
+
+constexpr std::int32_t kPDUSizes[] = {112, 240, 480, 960};
+constexpr std::int32_t kDefaultPDUSize = 960;
+constexpr std::int32_t kMaxCreditCount = 32;
+
+}  // namespace
+
 trl::Result Layer5::GetDirectPLC(std::int32_t index, void* answer) {
+  if (NoBus(m_DevNr)) {
+    if (answer != nullptr) std::memcpy(answer, kLocalDirectPLC, sizeof kLocalDirectPLC);
+    return 0;
+  }
   return pDown != nullptr ? pDown->GetDirectPLC(index, answer) : trl::TRL_ERR_BAD_PARAM;
 }
 
 trl::Result Layer5::GetLifeList(std::int32_t index, void* answer) {
+  if (NoBus(m_DevNr)) {
+    if (answer != nullptr) {
+      auto* out = static_cast<std::uint8_t*>(answer);
+      std::memcpy(out, kLocalLifeListHead, sizeof kLocalLifeListHead);
+      std::uint8_t* stations = out + sizeof kLocalLifeListHead;
+      std::memset(stations, kLifeListNoStation, kLifeListStations);
+      MarkS7TcpipLifeListStations(m_DevNr, m_IndexCount, stations);
+    }
+    return 0;
+  }
   return pDown != nullptr ? pDown->GetLifeList(index, answer) : trl::TRL_ERR_BAD_PARAM;
 }
 
 trl::Result Layer5::GetBusParas(std::int32_t index, void* answer) {
+  if (NoBus(m_DevNr)) {
+    if (answer != nullptr) std::memcpy(answer, kLocalBusParas, sizeof kLocalBusParas);
+    return 0;
+  }
   return pDown != nullptr ? pDown->GetBusParas(index, answer) : trl::TRL_ERR_BAD_PARAM;
 }
 
@@ -399,11 +452,67 @@ trl::Result Layer5::Disconnect(std::int32_t index) {
 
 trl::Result Layer5::Send(std::int32_t index, const void* data, std::int32_t length,
                          std::int32_t flag) {
+  L5TraceData(m_DevNr, "L5 out", data, length);
   return pDown != nullptr ? pDown->Send(index, data, length, flag) : 0;
 }
 
 trl::Result Layer5::SetParas(const void* list, std::int32_t length) {
-  return pDown != nullptr ? pDown->SetParas(list, length) : 0;
+  L5Lock("SetParas");
+  const trl::Result own = params::TakeLayerParas(
+      list, length, params::kParaIdZ7Orozad, static_cast<std::uint32_t>(m_IndexCount),
+      kParaEntrySize,
+      [&](std::uint32_t i) { return m_ConnectTry[i] == 0; },
+      [&](std::uint32_t i, std::span<const std::uint8_t> entry) {
+        ConnState* s = State(static_cast<std::int32_t>(i));
+        if (s == nullptr) return;
+        const auto at = [&](std::size_t off) {
+          return static_cast<std::int32_t>(bytes::LoadLE32(entry.data() + off));
+        };
+        s->RecordValue = at(0);
+        s->DefaultTimeout = at(8);
+        const std::int32_t credits = at(12);
+        s->ConfiguredCredits = credits >= 1 && credits <= kMaxCreditCount ? credits
+                                                                           : kMaxCreditCount;
+        const std::int32_t pdu = at(16);
+        s->PDUSize = std::find(std::begin(kPDUSizes), std::end(kPDUSizes), pdu) !=
+                             std::end(kPDUSizes)
+                         ? pdu
+                         : kDefaultPDUSize;
+      });
+  L5Unlock("SetParas");
+  return params::PassLayerParasDown(own, pDown, list, length);
+}
+
+std::int32_t Layer5::Progress(std::int32_t index, std::uintptr_t wParam, std::int32_t value) {
+  L5Lock("Progress");
+  ConnState* s = State(index);
+  if (s == nullptr) {
+    L5Unlock("Progress");
+    return 0;
+  }
+  const JobNotification n = s->ProgressNotification;
+  void* area = s->ProgressData;
+  std::int32_t count = 0;
+  if (n.CB != nullptr) {
+    n.CB(static_cast<std::uint32_t>(value), static_cast<JobNr>(wParam),
+         static_cast<JobRecord*>(area));
+    ++count;
+  }
+  const auto lParam = reinterpret_cast<std::intptr_t>(area);
+  if (n.hWnd != nullptr) {
+    platform::PostToWindow(n.hWnd, n.WndMessage, wParam, lParam);
+    ++count;
+  }
+  if (n.dwThreadID != 0) {
+    platform::PostToThread(n.dwThreadID, n.ThreadMessage, wParam, lParam);
+    ++count;
+  }
+  if (platform::IsEventHandle(n.hEvent)) {
+    platform::SignalEvent(n.hEvent);
+    ++count;
+  }
+  L5Unlock("Progress");
+  return count;
 }
 
 std::int32_t Layer5::GetPDUSize(std::int32_t index) {

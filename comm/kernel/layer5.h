@@ -24,6 +24,7 @@ struct ConnState {
   std::int32_t ConfiguredCredits = 0;  // kept from the parameter record, not used
   JobNotification ConnNotification{};
   JobNotification ProgressNotification{};
+  std::uint8_t ProgressData[16] = {};  // the area a progress report points to
   std::int32_t Connected = 0;
   std::int32_t PDUSize = 1024;
   std::int32_t m_MaxCredits = 32;
@@ -37,6 +38,8 @@ class Layer5 : public Layer, public KVThread, public OR, public JobHost {
   // Job records per connection index in the two queues.
   static constexpr std::int32_t kMainRecordsPerIndex = 32;
   static constexpr std::int32_t kReceiveRecordsPerIndex = 8;
+  // Entry size of record 0x50001, one entry per connection index.
+  static constexpr std::uint32_t kParaEntrySize = 24;
 
   explicit Layer5(std::int32_t devNr);
   // Stops the thread (if the owner has not) before the queues go.
@@ -76,6 +79,7 @@ class Layer5 : public Layer, public KVThread, public OR, public JobHost {
   trl::Result Disconnect(std::int32_t index) override;
   trl::Result Send(std::int32_t index, const void* data, std::int32_t length,
                    std::int32_t flag) override;
+  // Takes record 0x50001 for the idle indexes, then passes the list down.
   trl::Result SetParas(const void* list, std::int32_t length) override;
 
   // Operations layer 5 adds.
@@ -86,6 +90,10 @@ class Layer5 : public Layer, public KVThread, public OR, public JobHost {
   virtual trl::Result SetProgressNotification(std::int32_t index, const JobNotification& n);
   virtual trl::Result FuncResult(std::int32_t index, std::int32_t event, const void* block,
                                  std::int32_t length);
+  // Reports progress to the index's progress notification (callback with
+  // value, wParam and the index's progress data; window and thread
+  // message; event). Answers how many kinds were delivered.
+  virtual std::int32_t Progress(std::int32_t index, std::uintptr_t wParam, std::int32_t value);
 
   // The connection table of the concrete layer 5; the SCP requests use it
   // on the device's top layer. Layer 5 itself keeps no table: the lookups

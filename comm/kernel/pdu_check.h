@@ -4,6 +4,7 @@
 // taken inside the device lock and never the other way round.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 

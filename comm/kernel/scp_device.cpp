@@ -166,27 +166,6 @@ trl::Result TRL_SCP_close(std::uint32_t handle) {
   }
 }
 
-std::int32_t TRL_SCP_SetHWndMsg(std::uint32_t handle, platform::WindowHandle window,
-                                std::uint32_t message) {
-  const std::uint32_t slot = handle & 0xFF;
-  const std::uint32_t sub = (handle >> 8) & 0xFF;
-  ScpDeviceBlock* block = Block(slot);
-  if (block == nullptr || sub >= static_cast<std::uint32_t>(kAreaCount)) return kScpErrNoDevice;
-  // The posting code reads the two words under the block lock.
-  {
-    std::lock_guard<std::mutex> lock(block->BlockLock);
-    block->Areas[sub].Window = window;
-    block->Areas[sub].Message = message;
-  }
-  if (trace::DeviceLineWanted(slot, trace::kModScp, trace::kLevelEvent)) {
-    trace::TrcPrintf(trace::DeviceMask(slot), trace::kModScp, trace::kLevelEvent,
-                     "Dev %d: SCP: TRL_SCP_SetHWndMsg %d for window %08x\n",
-                     static_cast<int>(slot), static_cast<int>(message),
-                     static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(window)));
-  }
-  return 0;
-}
-
 bool IsProcessRunning(const char* exeName) {
   if (exeName == nullptr) return false;
   const std::string wanted = Upper(exeName);

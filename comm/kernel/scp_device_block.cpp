@@ -7,6 +7,7 @@
 #include "base/result_codes.h"
 #include "base/trace.h"
 #include "comm/kernel/layer5.h"
+#include "comm/kernel/scp_device.h"
 
 namespace scp {
 
@@ -148,3 +149,24 @@ std::int32_t SendSpacingFor(std::int32_t adapterType, std::uint32_t mpiBaud) {
 }
 
 }  // namespace scp
+
+std::int32_t TRL_SCP_SetHWndMsg(std::uint32_t handle, platform::WindowHandle window,
+                                std::uint32_t message) {
+  const std::uint32_t slot = handle & 0xFF;
+  const std::uint32_t sub = (handle >> 8) & 0xFF;
+  scp::ScpDeviceBlock* block = scp::Block(slot);
+  if (block == nullptr || sub >= static_cast<std::uint32_t>(scp::kAreaCount)) return scp::kScpErrNoDevice;
+  // The posting code reads the two words under the block lock.
+  {
+    std::lock_guard<std::mutex> lock(block->BlockLock);
+    block->Areas[sub].Window = window;
+    block->Areas[sub].Message = message;
+  }
+  if (trace::DeviceLineWanted(slot, trace::kModScp, trace::kLevelEvent)) {
+    trace::TrcPrintf(trace::DeviceMask(slot), trace::kModScp, trace::kLevelEvent,
+                     "Dev %d: SCP: TRL_SCP_SetHWndMsg %d for window %08x\n",
+                     static_cast<int>(slot), static_cast<int>(message),
+                     static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(window)));
+  }
+  return 0;
+}

@@ -31,13 +31,19 @@ class ResultRing {
   static constexpr std::int32_t kSlots = 8;
   static constexpr std::int32_t kSlotSize = 1024;
 
+  // Take's answer for a slot that holds the mark of a dropped frame.
+  static constexpr std::int32_t kDropped = -2;
+
   bool Empty() const { return m_Count == 0; }
   bool Full() const { return m_Count == kSlots; }
   std::int32_t Count() const { return m_Count; }
   // False when full or the frame is larger than a slot.
   bool Put(const std::uint8_t* data, std::int32_t length);
+  // Holds the place of a frame too large for a slot, so that the receive
+  // job it was due to ends with a failure; false when full.
+  bool PutDropped();
   // Copies the oldest answer (cut to size) and drops it; its copied length,
-  // -1 when empty.
+  // kDropped for a dropped frame's place, -1 when empty.
   std::int32_t Take(std::uint8_t* out, std::int32_t size);
 
  private:
@@ -59,6 +65,10 @@ class Z7Orozad : public Layer5 {
   static constexpr std::int32_t kLifeListSize = 136;
   static constexpr std::int32_t kDirectPLCSize = 9;
   static constexpr std::int32_t kBusParasSize = 37;
+
+  // What a receive job ends with when the answer due to it was too large
+  // to buffer: the layer-4 read failure.
+  static constexpr trl::Result kReceiveError = trl::TRL_ERR_L4;
 
   explicit Z7Orozad(std::int32_t devNr);
   ~Z7Orozad() override;
@@ -121,7 +131,16 @@ class Z7Orozad : public Layer5 {
   void OnReadOK(std::int32_t index, const std::uint8_t* data, std::int32_t length);
   void OnDataSetAnswer(std::int32_t index, std::int32_t event, const std::uint8_t* data,
                        std::int32_t length);
+  // Finishes the oldest started job of queue 0 with that index and function.
+  void FinishStarted(std::int32_t index, std::int32_t func, std::int32_t subFunc,
+                     std::int32_t state, trl::Result result);
+  static std::int32_t SrdAnswer(const JobRecord& job, const std::uint8_t* block,
+                                std::int32_t length);
+  // Copies at most the job's area; answers the bytes copied.
+  static std::int32_t CopyToJobRecord(const JobRecord& job, const std::uint8_t* from,
+                                      std::int32_t length);
 
+  std::int32_t m_DevType = -1;  // bit 0x20 cleared; read at construction
   mutable std::mutex m_ConnLock;  // leaf: guards m_NextFree and m_Conn
   std::int32_t m_NextFree = 0;
   ConnParas m_Conn[kIndexCount];
