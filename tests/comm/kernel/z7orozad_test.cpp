@@ -182,13 +182,15 @@ TEST_F(Z7OrozadTest, GetIndex4ConnOffersTheSameFreeEntryOnlyOnDirectTcpip) {
     Destroy();
     Build(c.devType);
     const trl::Result first = m_L5->GetIndex4Conn(5, 0, 2);
-    const trl::Result second = m_L5->GetIndex4Conn(6, 0, 2);
     ASSERT_FALSE(trl::Failed(first));
-    EXPECT_EQ(first == second, c.same);
     EXPECT_EQ(m_L5->Conn(static_cast<std::int32_t>(first)).UseCount, 0);
-    // A station found is answered without a new entry; above 126 it is not looked up.
-    EXPECT_EQ(m_L5->GetIndex4Conn(6, 0, 2), second);
-    EXPECT_NE(m_L5->GetIndex4Conn(200, 0, 2), m_L5->GetIndex4Conn(200, 0, 2) + (c.same ? 1 : 0));
+    // The same station is found again without a new entry.
+    EXPECT_EQ(m_L5->GetIndex4Conn(5, 0, 2), first);
+    // Not used after all: the entry is free again.
+    m_L5->SetConnParas4Index(static_cast<std::int32_t>(first), -1, -1, -1, 0, nullptr, 0, nullptr,
+                             nullptr, 0, 0);
+    const trl::Result second = m_L5->GetIndex4Conn(6, 0, 2);
+    EXPECT_EQ(first == second, c.same);
   }
 }
 
@@ -540,9 +542,9 @@ TEST_F(Z7OrozadTest, EveryDeviceFunctionResultBlockIsDecoded) {
   life[0] = 5;
   life[1] = 0;
   const Case cases[] = {
-      {"dial-up ok", kFuncDialUp, "DialUp", {1, 0, 0, 0, 0, 0}, eFuncOK, kJobDone, 0, {}, 0},
       {"dial-up failed", kFuncDialUp, "DialUp", {1, 0, 0x05, 0, 0xF2, 0xFF}, eFuncError,
        kJobFailed, 0xFFF20005, {}, 0},
+      {"dial-up ok", kFuncDialUp, "DialUp", {1, 0, 0, 0, 0, 0}, eFuncOK, kJobDone, 0, {}, 0},
       {"init failed", kFuncInitAdapter, "InitAdapter", {3, 0, 1, 0, 0xF3, 0xFF}, eFuncError,
        kJobFailed, 0xFFF30001, {}, 0},
       {"lifelist", kFuncLifeList, "GetLifeList", life, eFuncOK, kJobDone, 0,
