@@ -65,10 +65,14 @@ extern "C" void ZuvLibraryAttach() {
   }
 }
 
-extern "C" void ZuvLibraryDetach(bool /*processExit*/) {
+extern "C" void ZuvLibraryDetach(bool processExit) {
+  // At process exit the other threads may still run (POSIX) or be gone
+  // (Windows) and the libraries we loaded may have ended already: the
+  // clean-up would wait for nothing useful and could call into them, so it
+  // is left to the end of the process.
+  if (processExit) return;
   try {
-    // The store's clean-up deletes no open stack and joins no thread, so it
-    // is safe both at unload and at process exit.
+    // The store's clean-up deletes no open stack and joins no thread.
     Paras_Cleanup();
     scp::CleanUp();
   } catch (...) {

@@ -1,9 +1,9 @@
-// Start-up and unload of a shared library built from our code: the attach
-// hook runs on the first call of an export (a load-time constructor would
+// Start-up and exit of a shared library built from our code. The attach
+// hook runs on the first call of an export: a load-time constructor would
 // run before the static objects of the library's other files are
-// initialised), the detach hook from a destructor, which runs before those
-// objects are destroyed. It cannot tell an unload from the process's exit,
-// so it reports an unload; the hooks do the same safe clean-up either way.
+// initialised. The library is linked "nodelete" (zuv_library_entry), so it
+// stays loaded until the process ends and the destructor below runs only at
+// process exit; it reports that, as DllMain does on Windows.
 #include <atomic>
 #include <mutex>
 
@@ -14,8 +14,8 @@ namespace {
 std::once_flag g_Once;
 std::atomic<bool> g_Attached{false};
 
-__attribute__((destructor)) void OnUnload() {
-  if (g_Attached.exchange(false)) ZuvLibraryDetach(false);
+__attribute__((destructor)) void OnExit() {
+  if (g_Attached.exchange(false)) ZuvLibraryDetach(true);
 }
 
 }  // namespace

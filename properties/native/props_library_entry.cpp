@@ -3,6 +3,8 @@
 // for the data layer, without resource library or pages. Logical devices
 // live in XML files as on 64-bit Windows.
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <string>
 
 #include "platform/known_folders.h"
@@ -36,7 +38,10 @@ void StartUp() {
     if (!appData.empty()) {
       std::string sub = EnglishText(kXmlSubfolderId);
       std::replace(sub.begin(), sub.end(), '\\', platform::PathSeparator());
-      services.xmlFolder = platform::JoinPath(appData, sub) + platform::PathSeparator();
+      const std::string folder = platform::JoinPath(appData, sub);
+      std::error_code ec;
+      std::filesystem::create_directories(folder, ec);  // as the DLL's start-up does
+      services.xmlFolder = folder + platform::PathSeparator();
     }
     services.is64BitOs = 1;
     services.moduleBaseName = BaseNameWithoutX();

@@ -7,7 +7,8 @@
 // Process attach; the loader is always told success.
 extern "C" void ZuvLibraryAttach();
 // Process detach. processExit: the process is ending (on Windows the other
-// threads are gone already), as opposed to the library being unloaded.
+// threads are gone already), as opposed to the library being unloaded;
+// natively the libraries stay loaded, so it is always the process's end.
 extern "C" void ZuvLibraryDetach(bool processExit);
 
 namespace platform {
