@@ -1,15 +1,14 @@
 #include "comm/kernel/scp_configure.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <string>
 
-#include "base/byte_order.h"
 #include "base/trace.h"
 #include "comm/kernel/scp_slots.h"
 #include "params/adapter_blocks.h"
 #include "params/board_blocks.h"
+#include "params/ethernet_blocks.h"
 #include "params/para_path.h"
 #include "params/param_store.h"
 #include "properties/records/set_init_data.h"
@@ -18,15 +17,6 @@ namespace scp {
 namespace {
 
 using records::SetInitData;
-
-// Offsets in one S7TcpipConnEntry of the S7_TCPIP block.
-constexpr std::size_t kConnTimeOut = 0;
-constexpr std::size_t kConnPlcNr = 6;
-constexpr std::size_t kConnType = 16;
-constexpr std::size_t kConnRack = 17;
-constexpr std::size_t kConnSlot = 18;
-constexpr std::size_t kConnAddress = 32;
-constexpr std::size_t kConnAddressSize = 64;
 
 constexpr std::int32_t kPpiProfile = 5;
 constexpr std::uint32_t kPpiFlagMultiMaster = 0x1;
@@ -107,29 +97,26 @@ void ConfigureAdapter(std::uint32_t devNr, const SetInitData& record, std::int32
 
 void ConfigureSoftPlc(std::uint32_t devNr, const SetInitData& record) {
   const records::SoftPlcLayout& r = record.softPlc;
-  std::array<std::uint8_t, kTcpipBlockSize> block{};
+  params::S7_TCPIP_PARAS block{};
   const std::uint32_t members = std::min(r.memberSlots, kSoftPlcMaxMembers);
   if (Detail())
     trace::TrcPrintf(trace::kAllMasks, trace::kModScp, trace::kLevelDetail,
                      "SCP_open: Tramvexel Max. bus members: %u", members);
   for (std::uint32_t k = 0; k < members; ++k) {
     const records::BusMemberEntry& m = r.members[k];
-    std::uint8_t* e = block.data() + k * kTcpipEntrySize;
-    bytes::StoreLE32(e + kConnTimeOut, r.l4TimeoutMs);
-    bytes::StoreLE16(e + kConnPlcNr, m.mpiAddress);
-    e[kConnType] = 0;
-    e[kConnRack] = static_cast<std::uint8_t>(m.rack & 0xFF);
-    e[kConnSlot] = static_cast<std::uint8_t>(m.slot & 0xFF);
-    CopyField(reinterpret_cast<char*>(e + kConnAddress), kConnAddressSize, m.ipAddress,
-              sizeof m.ipAddress);
+    params::S7TcpipConnEntry& e = block.Conn[k];
+    e.lTimeOut = static_cast<std::int32_t>(r.l4TimeoutMs);
+    e.wPlcNr = m.mpiAddress;
+    e.bConnType = 0;
+    e.bRemRackNr = static_cast<std::uint8_t>(m.rack & 0xFF);
+    e.bRemSlotNr = static_cast<std::uint8_t>(m.slot & 0xFF);
+    CopyField(e.Address, sizeof e.Address, m.ipAddress, sizeof m.ipAddress);
     if (Detail())
       trace::TrcPrintf(trace::kAllMasks, trace::kModScp, trace::kLevelDetail,
-                       "SCP_open: Tramvexel Conn[%u]: %u; %u; %d; %d; %d; %s", k, r.l4TimeoutMs,
-                       m.mpiAddress, 0, e[kConnRack], e[kConnSlot],
-                       reinterpret_cast<const char*>(e + kConnAddress));
+                       "SCP_open: Tramvexel Conn[%u]: %d; %u; %d; %d; %d; %s", k, e.lTimeOut,
+                       e.wPlcNr, e.bConnType, e.bRemRackNr, e.bRemSlotNr, e.Address);
   }
-  TRL_SetParas(static_cast<std::int32_t>(devNr), kDevS7Tcpip, block.data(),
-               static_cast<std::int32_t>(block.size()));
+  TRL_SetParas(static_cast<std::int32_t>(devNr), kDevS7Tcpip, &block, sizeof block);
 }
 
 void ConfigureSofting(std::uint32_t devNr, const SetInitData& record) {

@@ -20,8 +20,6 @@ inline constexpr std::int32_t kDevS7Softing = 37;
 inline constexpr std::int32_t kDevS7Pca = 39;
 
 inline constexpr std::uint32_t kSoftPlcMaxMembers = 16;
-inline constexpr std::uint32_t kTcpipBlockSize = 3200;
-inline constexpr std::uint32_t kTcpipEntrySize = 128;
 
 // Stores the block and the device type of library device devNr; 0, or the
 // SCP error number 784 when the record names no usable device. The record
