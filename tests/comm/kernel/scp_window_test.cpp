@@ -41,7 +41,9 @@ TEST_F(ScpDllTest, WindowOfSetSinecHWndGetsAMessagePerAnswer) {
   EXPECT_EQ(m.wParam, 0u);
   EXPECT_EQ(m.lParam, 0);
 
-  // Window 0 stops the messages.
+  // Window 0 stops the messages (those already posted are taken first).
+  while (inbox.Receive(m, 100)) {
+  }
   ASSERT_EQ(scp_->SetHWndMsg(h, nullptr, 1524), 0);
   ASSERT_TRUE(s.CloseConnection().ok);
   EXPECT_FALSE(inbox.Receive(m, 200));
