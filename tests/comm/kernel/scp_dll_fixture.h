@@ -36,6 +36,14 @@ inline std::string BinFile(const std::string& base) {
   return platform::JoinPath(platform::CurrentModuleFolder(), platform::SharedLibraryFileName(base));
 }
 
+// The library as shipped: a family's copy where the build makes them (its
+// properties DLL finds its resource library by the family's name), else
+// the base module of the native build. letter: "L4" or "X".
+inline std::string Library(const std::string& letter) {
+  const std::string family = BinFile("QZPlexon02_x64" + letter);
+  return std::filesystem::exists(family) ? family : BinFile("OrvixPlexon" + letter);
+}
+
 inline std::uint32_t Loopback(std::uint8_t last) {
   const std::uint8_t octets[4] = {127, 0, 0, last};
   std::uint32_t a;
@@ -47,7 +55,7 @@ inline std::uint32_t Loopback(std::uint8_t last) {
 class DataExports {
  public:
   DataExports() {
-    lib_ = platform::LoadLibraryByPath(BinFile("OrvixPlexonX"));
+    lib_ = platform::LoadLibraryByPath(Library("X"));
     read_ = reinterpret_cast<Fn>(platform::FindSymbol(lib_, "OrvixPlexonReadData"));
     write_ = reinterpret_cast<Fn>(platform::FindSymbol(lib_, "OrvixPlexonWriteData"));
   }
@@ -97,7 +105,7 @@ class ScpDllTest : public ::testing::Test {
 
     scp_ = new eng::ScpLibrary;
     std::string error;
-    ASSERT_TRUE(scp_->Load(BinFile("OrvixPlexonL4"), &error)) << error;
+    ASSERT_TRUE(scp_->Load(Library("L4"), &error)) << error;
   }
   static void TearDownTestSuite() {
     // The library stays loaded: its devices' threads may still end.

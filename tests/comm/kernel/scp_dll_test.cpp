@@ -164,7 +164,7 @@ TEST_F(ScpDllTest, MissingPropertiesLibraryRefusesTheOpen) {
   const auto folder = *root_ / "alone";
   std::filesystem::create_directories(folder);
   const auto copy = folder / platform::SharedLibraryFileName("QZPlexon02L4");
-  std::filesystem::copy_file(BinFile("OrvixPlexonL4"), copy,
+  std::filesystem::copy_file(Library("L4"), copy,
                              std::filesystem::copy_options::overwrite_existing);
   eng::ScpLibrary alone;
   std::string error;
