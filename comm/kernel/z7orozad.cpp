@@ -219,10 +219,23 @@ trl::Result Z7Orozad::ProcessFunc(JobNr jobNr) {
   Queue* queue = JobQueue(JobNrQueue(jobNr));
   JobRecord* record = queue != nullptr ? queue->Record(JobNrSlot(jobNr)) : nullptr;
   if (record == nullptr) return trl::TRL_ERR_NO_JOB;
+  if (JobNrQueue(jobNr) == kJobQueueReceive) {
+    return ProcessReceive(jobNr, ConnNrIndex(queue->Snapshot(JobNrSlot(jobNr)).ConnNr));
+  }
+  // The start pass may hand over a job whose answer finished it meanwhile:
+  // test and start it in one hold of the device lock, so that a finished
+  // job is never started (and handed down) a second time.
+  L5Lock("ProcessFunc");
   const JobRecord job = queue->Snapshot(JobNrSlot(jobNr));
-  const std::int32_t index = ConnNrIndex(job.ConnNr);
-  if (JobNrQueue(jobNr) == kJobQueueReceive) return ProcessReceive(jobNr, index);
+  if (JobFinished(job.State)) {
+    L5Unlock("ProcessFunc");
+    L5TraceLine(m_DevNr, "Dev %d: Got finished job entry %X for Index %d", m_DevNr,
+                static_cast<unsigned>(jobNr), ConnNrIndex(job.ConnNr));
+    return trl::TRL_ERR_JOB_FINISHED;
+  }
   queue->Change(record, kJobStarted, 0);
+  L5Unlock("ProcessFunc");
+  const std::int32_t index = ConnNrIndex(job.ConnNr);
   if (IsDeviceFunc(job.Func)) return ProcessDeviceFunc(jobNr, job, index);
   return ProcessConnFunc(jobNr, job, index);
 }
@@ -278,8 +291,12 @@ trl::Result Z7Orozad::ProcessReceive(JobNr jobNr, std::int32_t index) {
 }
 
 trl::Result Z7Orozad::ProcessDeviceFunc(JobNr jobNr, const JobRecord& job, std::int32_t index) {
+  // Counted busy before the call goes down: an answer from a lower layer's
+  // thread may arrive before the call returns, and its decrement must find
+  // the count raised.
   L5Lock("ProcessFunc");
   const bool busy = m_L2FuncBusy != 0;
+  if (!busy) ++m_L2FuncBusy;
   L5Unlock("ProcessFunc");
   if (busy) return kPending;
   L5TraceLine(m_DevNr, "Dev %d: L5_Z7Orozad: Executing L2Func %d", m_DevNr, job.Func);
@@ -349,12 +366,10 @@ trl::Result Z7Orozad::ProcessDeviceFunc(JobNr jobNr, const JobRecord& job, std::
     default:
       break;
   }
-  if (r == kPending) {
-    L5Lock("ProcessFunc");
-    ++m_L2FuncBusy;
-    L5Unlock("ProcessFunc");
-    return kPending;
-  }
+  if (r == kPending) return kPending;
+  L5Lock("ProcessFunc");
+  if (m_L2FuncBusy > 0) --m_L2FuncBusy;
+  L5Unlock("ProcessFunc");
   const std::int32_t stopIndex = job.Func <= kFuncSetSlaveAddress ? -1 : index;
   RemoveAndStop(stopIndex, jobNr, r != 0 ? kJobFailed : kJobDone, r);
   return r;

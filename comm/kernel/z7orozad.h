@@ -58,9 +58,6 @@ class Z7Orozad : public Layer5 {
  public:
   static constexpr std::int32_t kIndexCount = 16;
   static constexpr std::int32_t kDevTimeoutMs = 30000;
-  // Record 0x50001: the layer-5 parameters of each connection index.
-  static constexpr std::uint32_t kRecordId = 0x50001;
-  static constexpr std::int32_t kRecordEntrySize = 24;
   // The lifelist, direct-PLC and bus-parameter answers a job's data takes.
   static constexpr std::int32_t kLifeListSize = 136;
   static constexpr std::int32_t kDirectPLCSize = 9;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <condition_variable>
@@ -568,7 +569,8 @@ TEST_F(Z7OrozadTest, EveryDeviceFunctionResultBlockIsDecoded) {
     Bytes area(256, 0);
     const JobNr nr = Submit(0, c.func, 0, area.data(), static_cast<std::int32_t>(area.size()));
     ASSERT_TRUE(m_Below->Log().WaitForCount(c.op, 1, 5s));
-    EXPECT_EQ(Locked([&] { return m_L5->m_L2FuncBusy; }), 1);
+    // Busy from the moment the call below returned pending.
+    EXPECT_TRUE(WaitUntil([&] { return Locked([&] { return m_L5->m_L2FuncBusy; }) == 1; }));
     EXPECT_EQ(Raise(-1, c.event, c.block), 0u);
     JobResult r{};
     ASSERT_TRUE(WaitFinished(nr, r));
@@ -599,6 +601,8 @@ TEST_F(Z7OrozadTest, DeviceFunctionsAreSerialised) {
   EXPECT_EQ(m_Below->Log().Count("GetBusParas"), 0u);
   Raise(-1, eFuncOK, Bytes{6, 0, 0, 0, 0, 0, 1, 0, 0});
   ASSERT_TRUE(m_Below->Log().WaitForCount("GetBusParas", 1, 5s));
+  // The finished first job is never handed down again.
+  EXPECT_EQ(m_Below->Log().Count("GetDirectPLC"), 1u);
   Raise(-1, eFuncOK, Bytes{7, 0, 0, 0, 0, 0, 1});
   JobResult r{};
   ASSERT_TRUE(WaitFinished(first, r));
@@ -728,6 +732,22 @@ TEST_F(Z7OrozadTest, TheTsapAndRoutingRequestsAreAnswered) {
   Bytes routing(33, 0);
   m_L5->CallBack(2, eFuncReq, routing.data(), 33);
   EXPECT_EQ(Bytes(routing.begin(), routing.begin() + 5), (Bytes{3, 0xA, 0xB, 0xC, 0}));
+}
+
+std::atomic<std::uint32_t> g_ProgressValue{0};
+std::atomic<JobNr> g_ProgressWParam{0};
+void PLATFORM_STDCALL OnProgress(std::uint32_t value, JobNr wParam, JobRecord*) {
+  g_ProgressValue = value;
+  g_ProgressWParam = wParam;
+}
+
+TEST_F(Z7OrozadTest, ProgressReachesTheIndexsProgressNotification) {
+  EXPECT_EQ(m_L5->Progress(1, 5, 7), 0);
+  ASSERT_EQ(m_L5->SetProgressNotification(1, JobNotification{nullptr, 0, 0, 0, nullptr, &OnProgress}), 0u);
+  EXPECT_EQ(m_L5->Progress(1, 5, 7), 1);
+  EXPECT_EQ(g_ProgressValue.load(), 7u);
+  EXPECT_EQ(g_ProgressWParam.load(), 5);
+  EXPECT_EQ(m_L5->Progress(40, 5, 7), 0);
 }
 
 // --- time-outs and close -------------------------------------------------------------

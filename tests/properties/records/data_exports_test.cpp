@@ -389,6 +389,21 @@ TEST_F(DataExports, ManyCallersAtOnceEachGetTheirOwnDevice) {
   const std::string trl = Create("-trl", kTypeTRL, 9);
   texts_[1050 + 15] = "Zuvalon PRO Family(PROFIBUS)";
   texts_[1100 + 15] = "Zuvalon USB(PROFIBUS)";
+  // The display language is process-wide state of the DLL that every read
+  // refreshes and every write stores; here a plain counter stands for it.
+  int languageRefreshes = 0;
+  PageServices s = GetPageServices();
+  s.readDisplayLanguage = [&] { ++languageRefreshes; };
+  s.storeDisplayLanguage = [&] { languageRefreshes += 0x10000; };
+  SetPageServices(s);
+  // The soft PLC's station file holds one of two addresses from the start.
+  const char* const addresses[] = {"127.0.0.7", "127.0.0.8"};
+  {
+    Record r(kLargestSize);
+    ASSERT_EQ(OrvixPlexonReadData(plc.c_str(), r.get()), kDataOk);
+    CopyText(r->softPlc.members[0].ipAddress, kTextChars, addresses[0]);
+    ASSERT_EQ(OrvixPlexonWriteData(plc.c_str(), r.get()), kDataOk);
+  }
   constexpr int kReaders = 6;
   constexpr int kRounds = 40;
   std::atomic<int> failures{0};
@@ -402,8 +417,14 @@ TEST_F(DataExports, ManyCallersAtOnceEachGetTheirOwnDevice) {
       for (int i = 0; i < kRounds; ++i) {
         r->head.size = kLargestSize;
         const int rc = OrvixPlexonReadData(name.c_str(), r);
-        const bool ok = rc == kDataOk && r->head.ORPLEX_TYPE == (soft ? kTypeTvx : kTypeTRL) &&
-                        (soft || r->bus.TS_ADR == 9);
+        bool ok = rc == kDataOk && r->head.ORPLEX_TYPE == (soft ? kTypeTvx : kTypeTRL);
+        if (ok && soft) {
+          // A station file read while it is rewritten would leave "localhost".
+          const std::string ip = Field(r->softPlc.members[0].ipAddress);
+          ok = ip == addresses[0] || ip == addresses[1];
+        } else if (ok) {
+          ok = r->bus.TS_ADR == 9;
+        }
         char device[512] = {};
         const bool resolved = OrvixPlexonGetDevFromLogname(name.c_str(), device, sizeof device) == 1 && name == device;
         if (!ok || !resolved) ++failures;
@@ -423,12 +444,13 @@ TEST_F(DataExports, ManyCallersAtOnceEachGetTheirOwnDevice) {
     for (int i = 0; i < kRounds; ++i) {
       r->head.size = kLargestSize;
       if (OrvixPlexonReadData(plc.c_str(), r) != kDataOk) ++failures;
-      CopyText(r->softPlc.members[0].ipAddress, kTextChars, "127.0.0.7");
+      CopyText(r->softPlc.members[0].ipAddress, kTextChars, addresses[i % 2]);
       if (OrvixPlexonWriteData(plc.c_str(), r) != kDataOk) ++failures;
     }
   });
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(languageRefreshes, (kReaders + 1) * kRounds + 1 + (kRounds + 1) * 0x10000);
 }
 
 TEST(RecordChecks, SelectedStationOfMinusOneIsNone) {
