@@ -38,3 +38,24 @@ function(zuv_write_export_checks)
   list(JOIN checks "\n" text)
   file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/export-checks.txt CONTENT "${text}\n")
 endfunction()
+
+# zuv_family_copies(target letter): the packaging step of a Windows DLL that
+# ships once per adapter family: copies the built module beside itself as
+# QZPlexon02<letter>.dll and QZPlexon03<letter>.dll (32-bit) or
+# QZPlexon02_x64<letter>.dll and QZPlexon03_x64<letter>.dll (64-bit).
+function(zuv_family_copies target letter)
+  if(NOT WIN32)
+    return()
+  endif()
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(bits "_x64")
+  else()
+    set(bits "")
+  endif()
+  foreach(family 02 03)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${target}>
+        $<TARGET_FILE_DIR:${target}>/QZPlexon${family}${bits}${letter}.dll
+      VERBATIM)
+  endforeach()
+endfunction()

@@ -1,0 +1,290 @@
+// Round trip of one small S7 read (4 flag bytes) through the communication
+// library's SCP_send/SCP_receive over the type-33 stack, against the same
+// request from a plain socket client over its own ISO connection to the
+// same stand-in PLC; both interleaved in one run. Then the request rate with
+// 8 devices busy at once against 8 plain clients. Not a test: a release
+// build on loopback, run as root (a soft-PLC device connects to port 102).
+//   scp_roundtrip [rounds] [seconds]
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/dynlib.h"
+#include "platform/env.h"
+#include "platform/export.h"
+#include "platform/module.h"
+#include "platform/socket_api.h"
+#include "standins/engineering/scp_host.h"
+#include "standins/pgpc/pgpc.h"
+#include "standins/plc/plc_standin.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using eng::Bytes;
+
+constexpr std::uint8_t kPlcOctet = 44;
+constexpr char kPlcAddress[] = "127.0.0.44";
+constexpr int kBusy = 8;
+
+std::string BinFile(const std::string& base) {
+  return platform::JoinPath(platform::CurrentModuleFolder(), platform::SharedLibraryFileName(base));
+}
+
+// The socket calls of the plain client, bound by name as the adapter
+// clients bind them.
+struct Sockets {
+  platform::LibHandle lib = platform::sock::OpenLibrary(platform::sock::Library::Winsock);
+  template <typename F>
+  F Get(const char* name) const {
+    return reinterpret_cast<F>(platform::sock::FindEntry(lib, name));
+  }
+};
+const Sockets& Api() {
+  static const Sockets api;
+  return api;
+}
+
+// A plain S7 client: TPKT/COTP connection to rack 0, slot 2, communication
+// set-up, then read requests, all encoded here.
+class PlainClient {
+ public:
+  PlainClient() = default;
+  PlainClient(const PlainClient&) = delete;
+  PlainClient& operator=(const PlainClient&) = delete;
+  ~PlainClient() {
+    if (s_ != platform::sock::kInvalidSocket)
+      Api().Get<platform::sock::Fnclosesocket>("closesocket")(s_);
+  }
+
+  bool Connect(std::uint16_t port) {
+    namespace ps = platform::sock;
+    s_ = Api().Get<ps::Fnsocket>("socket")(ps::kAfInet, ps::kSockStream, ps::kIpProtoTcp);
+    if (s_ == ps::kInvalidSocket) return false;
+    const int one = 1;
+    Api().Get<ps::Fnsetsockopt>("setsockopt")(s_, ps::kIpProtoTcp, ps::kTcpNoDelay,
+                                             reinterpret_cast<const char*>(&one), sizeof one);
+    ps::SockAddrIn a{};
+    a.family = ps::kAfInet;
+    a.port = Api().Get<ps::Fnhtons>("htons")(port);
+    a.address = Api().Get<ps::Fninet_addr>("inet_addr")(kPlcAddress);
+    if (Api().Get<ps::FnWSAConnect>("WSAConnect")(s_, &a, sizeof a, nullptr, nullptr, nullptr,
+                                                  nullptr) != 0)
+      return false;
+    const Bytes cr = {0x03, 0x00, 0x00, 0x16, 0x11, 0xE0, 0x00, 0x00, 0x00, 0x01, 0x00,
+                      0xC1, 0x02, 0x01, 0x00, 0xC2, 0x02, 0x01, 0x02, 0xC0, 0x01, 0x0A};
+    if (!SendAll(cr)) return false;
+    Bytes cc;
+    if (!ReadTpkt(cc) || cc.size() < 6 || cc[5] != 0xD0) return false;
+    const Bytes setup = {0x32, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00,
+                         0xF0, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0xF0};
+    Bytes answer;
+    return Exchange(setup, answer);
+  }
+  bool Read(Bytes& answer) {
+    const Bytes read = {0x32, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x0E, 0x00, 0x00, 0x04, 0x01,
+                        0x12, 0x0A, 0x10, 0x02, 0x00, 0x04, 0x00, 0x00, 0x83, 0x00, 0x00, 0x00};
+    return Exchange(read, answer);
+  }
+
+ private:
+  bool SendAll(const Bytes& b) {
+    auto send = Api().Get<platform::sock::Fnsend>("send");
+    std::size_t done = 0;
+    while (done < b.size()) {
+      const int n = send(s_, reinterpret_cast<const char*>(b.data() + done),
+                         static_cast<int>(b.size() - done), 0);
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+  bool ReceiveAll(std::uint8_t* p, std::size_t n) {
+    auto recv = Api().Get<platform::sock::Fnrecv>("recv");
+    while (n > 0) {
+      const int got = recv(s_, reinterpret_cast<char*>(p), static_cast<int>(n), 0);
+      if (got <= 0) return false;
+      p += got;
+      n -= static_cast<std::size_t>(got);
+    }
+    return true;
+  }
+  bool Exchange(const Bytes& pdu, Bytes& answer) {
+    Bytes t = {0x03, 0x00, 0x00, 0x00, 0x02, 0xF0, 0x80};
+    t.insert(t.end(), pdu.begin(), pdu.end());
+    t[2] = static_cast<std::uint8_t>(t.size() >> 8);
+    t[3] = static_cast<std::uint8_t>(t.size());
+    if (!SendAll(t)) return false;
+    Bytes in;
+    if (!ReadTpkt(in) || in.size() < 7) return false;
+    answer.assign(in.begin() + 7, in.end());
+    return true;
+  }
+  bool ReadTpkt(Bytes& out) {
+    std::uint8_t head[4];
+    if (!ReceiveAll(head, 4)) return false;
+    const std::size_t n = static_cast<std::size_t>(head[2] << 8 | head[3]);
+    if (n < 4) return false;
+    out.assign(head, head + 4);
+    out.resize(n);
+    return ReceiveAll(out.data() + 4, n - 4);
+  }
+  platform::sock::Socket s_ = platform::sock::kInvalidSocket;
+};
+
+struct Stats {
+  double median = 0, p99 = 0;
+};
+Stats Summary(std::vector<double> us) {
+  std::sort(us.begin(), us.end());
+  Stats s;
+  if (us.empty()) return s;
+  s.median = us[us.size() / 2];
+  s.p99 = us[std::min(us.size() - 1, us.size() * 99 / 100)];
+  return s;
+}
+
+bool SetUpDevice(const std::string& name) {
+  pgpc::LogDevice d;
+  d.name = name;
+  d.type = 4;
+  d.cpType = "H1";
+  if (!pgpc::CreateLogDevice(d)) return false;
+  using Fn = std::int32_t(PLATFORM_STDCALL*)(const char*, void*);
+  platform::LibHandle lib = platform::LoadLibraryByPath(BinFile("OrvixPlexonX"));
+  auto read = reinterpret_cast<Fn>(platform::FindSymbol(lib, "OrvixPlexonReadData"));
+  auto write = reinterpret_cast<Fn>(platform::FindSymbol(lib, "OrvixPlexonWriteData"));
+  bool ok = false;
+  if (read && write) {
+    std::vector<std::uint8_t> r(673940, 0);
+    std::uint32_t v = 673940;
+    std::memcpy(r.data(), &v, 4);
+    if (read(name.c_str(), r.data()) == 0) {
+      std::memset(&r[90], 0, 64);
+      std::memcpy(&r[90], kPlcAddress, sizeof kPlcAddress - 1);
+      const std::uint16_t slot = 2;
+      std::memcpy(&r[88 + 68], &slot, 2);
+      v = 1208;
+      std::memcpy(r.data(), &v, 4);
+      ok = write(name.c_str(), r.data()) == 0;
+    }
+  }
+  platform::FreeLibraryHandle(lib);
+  return ok;
+}
+
+struct ScpReader {
+  std::int32_t handle = -1;
+  std::unique_ptr<eng::Session> session;
+  std::uint16_t ref = 10;
+  bool Open(const eng::ScpLibrary& scp, const std::string& name) {
+    handle = scp.Open(name);
+    if (handle == -1) return false;
+    session = std::make_unique<eng::Session>(scp, handle, 5);
+    return session->OpenConnection().ok && session->Connect(2, 0, 2).ok &&
+           session->Pdu(eng::SetupCommunicationPdu(0)).ok;
+  }
+  bool Read() {
+    const auto r = session->Pdu(eng::ReadAreaPdu(ref++, 0x83, 0, 0, 4));
+    return r.ok && eng::Response(r.block) == 3;
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::atoi(argv[1]) : 2000;
+  const int seconds = argc > 2 ? std::atoi(argv[2]) : 3;
+  const auto root = std::filesystem::path(platform::CurrentModuleFolder()).parent_path() / "bench-root";
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root);
+  platform::SetEnv("ZUVALON_ROOT", root.string());
+  platform::SetEnv(pgpc::kDataFolderVariable, std::nullopt);
+  pgpc::EnsureDataFolderVariable();
+
+  plc::PlcConfig config;
+  const std::uint8_t octets[4] = {127, 0, 0, kPlcOctet};
+  std::memcpy(&config.address, octets, 4);
+  config.port = 102;
+  plc::PlcStandin plc(config);
+  plc.SetArea(plc::kAreaFlags, 0, Bytes(256, 0x5A));
+  if (!plc.Listen()) {
+    std::fprintf(stderr, "scp_roundtrip: cannot listen on %s:102 (root?)\n", kPlcAddress);
+    return 1;
+  }
+  eng::ScpLibrary scp;
+  std::string error;
+  if (!scp.Load(BinFile("OrvixPlexonL4"), &error)) {
+    std::fprintf(stderr, "scp_roundtrip: %s\n", error.c_str());
+    return 1;
+  }
+  for (int i = 0; i < kBusy; ++i)
+    if (!SetUpDevice("Bench" + std::to_string(i))) {
+      std::fprintf(stderr, "scp_roundtrip: device set-up failed\n");
+      return 1;
+    }
+
+  // One read at a time, the two clients interleaved.
+  ScpReader reader;
+  PlainClient plain;
+  if (!reader.Open(scp, "Bench0") || !plain.Connect(102)) {
+    std::fprintf(stderr, "scp_roundtrip: connection failed (SCP error %d)\n", scp.Errno());
+    return 1;
+  }
+  std::vector<double> scpUs, plainUs;
+  Bytes answer;
+  for (int i = 0; i < rounds; ++i) {
+    auto t0 = Clock::now();
+    if (!reader.Read()) return 1;
+    auto t1 = Clock::now();
+    if (!plain.Read(answer)) return 1;
+    auto t2 = Clock::now();
+    if (i >= rounds / 10) {  // the first tenth warms up
+      scpUs.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+      plainUs.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
+    }
+  }
+  const Stats s = Summary(scpUs), p = Summary(plainUs);
+  std::printf("one read, %zu rounds: SCP median %.1f us, p99 %.1f us; plain median %.1f us, "
+              "p99 %.1f us; ratio of medians %.2f\n",
+              scpUs.size(), s.median, s.p99, p.median, p.p99, s.median / p.median);
+
+  // Request rate with 8 devices (8 slots, 8 stacks) busy at once.
+  std::vector<ScpReader> readers(kBusy);
+  readers[0] = std::move(reader);
+  for (int i = 1; i < kBusy; ++i)
+    if (!readers[static_cast<std::size_t>(i)].Open(scp, "Bench" + std::to_string(i))) return 1;
+  auto rate = [&](auto work) {
+    std::atomic<bool> stop{false};
+    std::atomic<long> done{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kBusy; ++i)
+      threads.emplace_back([&, i] {
+        while (!stop.load() && work(i)) done.fetch_add(1);
+      });
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    stop = true;
+    for (auto& t : threads) t.join();
+    return static_cast<double>(done.load()) / seconds;
+  };
+  const double scpRate = rate([&](int i) { return readers[static_cast<std::size_t>(i)].Read(); });
+  std::vector<PlainClient> plains(kBusy);
+  for (auto& c : plains)
+    if (!c.Connect(102)) return 1;
+  const double plainRate = rate([&](int i) {
+    Bytes a;
+    return plains[static_cast<std::size_t>(i)].Read(a);
+  });
+  std::printf("8 busy at once, %d s: SCP %.0f reads/s, plain %.0f reads/s, ratio %.2f\n", seconds,
+              scpRate, plainRate, plainRate > 0 ? scpRate / plainRate : 0.0);
+  for (auto& r : readers) scp.Close(r.handle);
+  return 0;
+}

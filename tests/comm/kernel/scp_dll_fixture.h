@@ -1,0 +1,174 @@
+// Fixture of the tests that load the communication DLL by path: the known
+// folders below a root of the test's own, the PG/PC stand-in's data folder,
+// soft-PLC logical devices written through the data exports, stand-in PLCs
+// on loopback addresses, and an S7 exchange through the SCP exports.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/dynlib.h"
+#include "platform/env.h"
+#include "platform/export.h"
+#include "platform/module.h"
+#include "standins/engineering/scp_host.h"
+#include "standins/pgpc/pgpc.h"
+#include "standins/plc/plc_standin.h"
+
+namespace scpdll {
+
+using eng::Bytes;
+
+inline constexpr char kSoftPlcAddress[] = "127.0.0.41";
+inline constexpr std::uint8_t kSoftPlcOctet = 41;
+inline constexpr char kLibraryPlcAddress[] = "127.0.0.42";
+inline constexpr std::uint8_t kLibraryPlcOctet = 42;
+inline constexpr std::uint16_t kTimeout = 5;
+inline constexpr std::int32_t kLibraryDevice = 5;
+
+inline std::string BinFile(const std::string& base) {
+  return platform::JoinPath(platform::CurrentModuleFolder(), platform::SharedLibraryFileName(base));
+}
+
+// The library as shipped: a family's copy where the build makes them (its
+// properties DLL finds its resource library by the family's name), else
+// the base module of the native build. letter: "L4" or "X".
+inline std::string Library(const std::string& letter) {
+  const std::string family = BinFile("QZPlexon02_x64" + letter);
+  return std::filesystem::exists(family) ? family : BinFile("OrvixPlexon" + letter);
+}
+
+inline std::uint32_t Loopback(std::uint8_t last) {
+  const std::uint8_t octets[4] = {127, 0, 0, last};
+  std::uint32_t a;
+  std::memcpy(&a, octets, 4);
+  return a;
+}
+
+// Reads, changes and writes a record through the properties DLL's exports.
+class DataExports {
+ public:
+  DataExports() {
+    lib_ = platform::LoadLibraryByPath(Library("X"));
+    read_ = reinterpret_cast<Fn>(platform::FindSymbol(lib_, "OrvixPlexonReadData"));
+    write_ = reinterpret_cast<Fn>(platform::FindSymbol(lib_, "OrvixPlexonWriteData"));
+  }
+  ~DataExports() { platform::FreeLibraryHandle(lib_); }
+  bool Ok() const { return read_ != nullptr && write_ != nullptr; }
+
+  // Member 0 of a soft-PLC device: MPI address 2, the PLC's address, rack and slot.
+  bool SetSoftPlcMember(const std::string& device, const char* address, std::uint16_t rack,
+                        std::uint16_t slot) {
+    std::vector<std::uint8_t> record(kLargest, 0);
+    const std::uint32_t capacity = kLargest;
+    std::memcpy(record.data(), &capacity, 4);
+    if (read_(device.c_str(), record.data()) != 0) return false;
+    constexpr std::size_t kMember0 = 88;
+    const std::uint16_t mpi = 2;
+    std::memcpy(&record[kMember0], &mpi, 2);
+    std::memset(&record[kMember0 + 2], 0, 64);
+    std::memcpy(&record[kMember0 + 2], address, std::strlen(address));
+    std::memcpy(&record[kMember0 + 66], &rack, 2);
+    std::memcpy(&record[kMember0 + 68], &slot, 2);
+    const std::uint32_t size = 1208;
+    std::memcpy(record.data(), &size, 4);
+    return write_(device.c_str(), record.data()) == 0;
+  }
+
+ private:
+  using Fn = std::int32_t(PLATFORM_STDCALL*)(const char*, void*);
+  static constexpr std::uint32_t kLargest = 673940;
+  platform::LibHandle lib_ = nullptr;
+  Fn read_ = nullptr;
+  Fn write_ = nullptr;
+};
+
+class ScpDllTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // Natively the known folders lie below a root of our own; on Windows
+    // they are the prefix's.
+    root_ = new std::filesystem::path(std::filesystem::path(platform::CurrentModuleFolder())
+                                          .parent_path() /
+                                      "tmp" / ("scp-dll-" + std::to_string(platform::ProcessId())));
+    std::filesystem::remove_all(*root_);
+    std::filesystem::create_directories(*root_);
+    platform::SetEnv("ZUVALON_ROOT", root_->string());
+    platform::SetEnv(pgpc::kDataFolderVariable, std::nullopt);
+    ASSERT_TRUE(pgpc::EnsureDataFolderVariable());
+
+    scp_ = new eng::ScpLibrary;
+    std::string error;
+    ASSERT_TRUE(scp_->Load(Library("L4"), &error)) << error;
+  }
+  static void TearDownTestSuite() {
+    // The library stays loaded: its devices' threads may still end.
+    std::error_code ec;
+    std::filesystem::remove_all(*root_, ec);
+  }
+
+  static void CreateSoftPlc(const std::string& name, const char* address) {
+    pgpc::LogDevice d;
+    d.name = name;
+    d.type = 4;
+    d.cpType = "H1";
+    std::string error;
+    ASSERT_TRUE(pgpc::CreateLogDevice(d, pgpc::Store::Auto, &error)) << error;
+    DataExports data;
+    ASSERT_TRUE(data.Ok());
+    ASSERT_TRUE(data.SetSoftPlcMember(name, address, 0, 2));
+  }
+
+  static std::unique_ptr<plc::PlcStandin> StartPlc(std::uint8_t octet, std::uint16_t port) {
+    plc::PlcConfig config;
+    config.address = Loopback(octet);
+    config.port = port;
+    config.rack = 0;
+    config.slot = 2;
+    config.orderNumber = "6ES7 315-2EH14-0AB0";
+    auto plc = std::make_unique<plc::PlcStandin>(config);
+    if (!plc->Listen()) return nullptr;
+    Bytes flags = {0x11, 0x22, 0x33, 0x44};
+    flags.resize(256, 0);
+    plc->SetArea(plc::kAreaFlags, 0, flags);
+    return plc;
+  }
+
+  // Connection, communication set-up, order number list and a read of MB0..3.
+  static void S7Exchange(std::int32_t handle) {
+    eng::Session s(*scp_, handle, kTimeout);
+    auto r = s.OpenConnection();
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(eng::Response(r.block), 1);
+    r = s.Connect(2, 0, 2);
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(eng::Response(r.block), 1);
+    r = s.Pdu(eng::SetupCommunicationPdu(0));
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(eng::Response(r.block), 3);
+    r = s.Pdu(eng::ReadSzlPdu(1, 0x0111, 1));
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(eng::Response(r.block), 3);
+    const Bytes szl = eng::AnswerData(r.block);
+    EXPECT_NE(std::string(szl.begin(), szl.end()).find("6ES7 315-2EH14-0AB0"), std::string::npos);
+    r = s.Pdu(eng::ReadAreaPdu(2, 0x83, 0, 0, 4));
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(eng::Response(r.block), 3);
+    const Bytes read = eng::AnswerData(r.block);
+    ASSERT_GE(read.size(), 4u);
+    EXPECT_EQ(Bytes(read.end() - 4, read.end()), (Bytes{0x11, 0x22, 0x33, 0x44}));
+    r = s.CloseConnection();
+    EXPECT_TRUE(r.ok) << r.error;
+  }
+
+  static inline std::filesystem::path* root_ = nullptr;
+  static inline eng::ScpLibrary* scp_ = nullptr;
+};
+
+}  // namespace scpdll
