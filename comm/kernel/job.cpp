@@ -1,9 +1,11 @@
 #include "comm/kernel/job.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <utility>
 
 #include "base/device_table.h"
 #include "base/layer_paras_sink.h"
@@ -46,18 +48,60 @@ JobHost* OpenJobHost(std::uint32_t devNr) {
   return host != nullptr && host->OpenCount() > 0 ? host : nullptr;
 }
 
-// Runs f on the device's open layer 5 with the device-table lock and the
-// device lock held, so that the check and the use see the same stack (a
-// close destroys stacks under the table lock). Failures as DeviceIsOpen.
+// Runs f on the device's open layer 5 with the device lock held, so that
+// the check and the use see the same stack: a close takes the stack out of
+// the table under that lock and shuts it down only after. Only the device
+// lock: a job's notification may run with it held and call back into here,
+// so taking the device-table lock here would invert the lock order.
+// Failures as DeviceIsOpen.
 template <typename F>
 trl::Result WithOpenDevice(std::uint32_t devNr, F&& f) {
   if (!base::IsValidDevNr(devNr)) return trl::TRL_ERR_BAD_DEVNR;
   if (!base::DeviceTableStarted()) return trl::TRL_ERR_DEVICE_NOT_OPEN;
-  std::lock_guard<std::recursive_mutex> table(base::DeviceTableLock());
   std::lock_guard<std::recursive_mutex> device(base::DeviceLock(devNr));
   JobHost* host = OpenJobHost(devNr);
   if (host == nullptr) return trl::TRL_ERR_DEVICE_NOT_OPEN;
   return f(*host);
+}
+
+// A pin on a device's layer 5 (JobHost::Pin), released at the end of scope.
+class PinnedHost {
+ public:
+  PinnedHost() = default;
+  explicit PinnedHost(JobHost* host) : m_Host(host) {}
+  ~PinnedHost() { Release(); }
+  PinnedHost(PinnedHost&& other) noexcept : m_Host(other.m_Host) { other.m_Host = nullptr; }
+  PinnedHost& operator=(PinnedHost&&) = delete;
+  PinnedHost(const PinnedHost&) = delete;
+  PinnedHost& operator=(const PinnedHost&) = delete;
+
+  JobHost* get() const { return m_Host; }
+  void Release() {
+    if (m_Host != nullptr) m_Host->Unpin();
+    m_Host = nullptr;
+  }
+
+ private:
+  JobHost* m_Host = nullptr;
+};
+
+// Pins the device's layer 5 (only an open one when `open`); empty when there
+// is none or it is shutting down.
+PinnedHost PinHost(std::uint32_t devNr, bool open) {
+  if (!base::IsValidDevNr(devNr) || !base::DeviceTableStarted()) return {};
+  std::lock_guard<std::recursive_mutex> device(base::DeviceLock(devNr));
+  JobHost* host = open ? OpenJobHost(devNr) : DeviceJobHost(devNr);
+  return host != nullptr && host->Pin() ? PinnedHost(host) : PinnedHost();
+}
+
+// Runs f with the device lock held: on the pinned host when one is given (a
+// waiter clearing its notification or reading its result even while the
+// device closes), else as WithOpenDevice.
+template <typename F>
+trl::Result WithJobHost(std::uint32_t devNr, JobHost* pinned, F&& f) {
+  if (pinned == nullptr) return WithOpenDevice(devNr, std::forward<F>(f));
+  std::lock_guard<std::recursive_mutex> device(base::DeviceLock(devNr));
+  return f(*pinned);
 }
 
 // The record of a job number the API was given, or null (with the result
@@ -72,22 +116,13 @@ JobRecord* JobRecordOf(JobHost& host, JobNr jobNr, Queue*& queue) {
   return queue != nullptr ? queue->Record(JobNrSlot(jobNr)) : nullptr;
 }
 
-bool LayerFiveThreadActive(std::uint32_t devNr) {
-  bool active = false;
-  WithOpenDevice(devNr, [&](JobHost& host) {
-    active = host.JobThreadActive();
-    return trl::TRL40_SUCCESS;
-  });
-  return active;
-}
-
 // Waits for a job's event: while the device's layer-5 thread runs, for as
 // long as it takes (the thread ends the job at its time-out); once the
 // thread has ended, found at the start or during the wait, at most 100 ms
 // more. True when the event came.
-bool WaitForJobEvent(std::uint32_t devNr, platform::EventHandle event) {
+bool WaitForJobEvent(JobHost& host, platform::EventHandle event) {
   for (;;) {
-    if (!LayerFiveThreadActive(devNr)) {
+    if (!host.JobThreadActive()) {
       return platform::WaitEvent(event, kEndedThreadWaitMs) == platform::WaitResult::kSignalled;
     }
     switch (platform::WaitEvent(event, kThreadCheckMs)) {
@@ -101,16 +136,19 @@ bool WaitForJobEvent(std::uint32_t devNr, platform::EventHandle event) {
   }
 }
 
+trl::Result GetJobResultCall(std::uint32_t devNr, JobNr jobNr, JobResult* result,
+                             JobHost* pinned);
+
 // The job's result: a finished job's ErrCode, TRL40_TIMEOUT for one still in
 // progress, or the failure of TRL_GetJobResult.
-trl::Result FinalResult(std::uint32_t devNr, JobNr jobNr, JobResult& result) {
-  const trl::Result r = TRL_GetJobResult(devNr, jobNr, &result);
+trl::Result FinalResult(std::uint32_t devNr, JobNr jobNr, JobResult& result, JobHost* pinned) {
+  const trl::Result r = GetJobResultCall(devNr, jobNr, &result, pinned);
   if (trl::Failed(r)) return r;
   return JobFinished(result.State) ? result.ErrCode : trl::TRL40_TIMEOUT;
 }
 
 trl::Result SetNotificationCall(const char* name, bool merge, std::uint32_t devNr, JobNr jobNr,
-                                const JobNotification* n) {
+                                const JobNotification* n, JobHost* pinned = nullptr) {
   char call[160];
   std::snprintf(call, sizeof(call), "%s( DevNr=%u, JobNr=%d, pN=%08X )", name, devNr, jobNr,
                 Word(n));
@@ -122,7 +160,7 @@ trl::Result SetNotificationCall(const char* name, bool merge, std::uint32_t devN
                      Word(n->hWnd), n->WndMessage, n->dwThreadID, n->ThreadMessage,
                      Word(n->hEvent), Word(reinterpret_cast<const void*>(n->CB)));
   }
-  const trl::Result r = WithOpenDevice(devNr, [&](JobHost& host) -> trl::Result {
+  const trl::Result r = WithJobHost(devNr, pinned, [&](JobHost& host) -> trl::Result {
     Queue* queue = nullptr;
     JobRecord* record = JobRecordOf(host, jobNr, queue);
     if (record == nullptr || n == nullptr) return trl::TRL_ERR_BAD_PARAM;
@@ -139,6 +177,44 @@ trl::Result SetNotificationCall(const char* name, bool merge, std::uint32_t devN
 }
 
 }  // namespace
+
+bool JobHost::Pin() {
+  std::lock_guard<std::mutex> lk(m_PinLock);
+  if (m_PinsRefused) return false;
+  ++m_Pins;
+  return true;
+}
+
+void JobHost::Unpin() {
+  std::lock_guard<std::mutex> lk(m_PinLock);
+  if (--m_Pins == 0) m_Unpinned.notify_all();
+}
+
+void JobHost::RefusePins() {
+  std::lock_guard<std::mutex> lk(m_PinLock);
+  m_PinsRefused = true;
+}
+
+void JobHost::DrainPins(const std::function<void()>& endJobs) {
+  // A pinned caller waits for a free record (which ending jobs frees) or
+  // for its job's event (which ending its job sets), so the jobs end again
+  // on every round; a waiter whose layer-5 thread has ended gives up within
+  // 100 ms in any case.
+  constexpr auto kRound = std::chrono::milliseconds(10);
+  for (;;) {
+    bool unpinned = false;
+    {
+      std::unique_lock<std::mutex> lk(m_PinLock);
+      unpinned = m_Pins == 0;
+    }
+    // The last round runs once no pin is left, so that it sees every job a
+    // pinned submission added.
+    endJobs();
+    if (unpinned) return;
+    std::unique_lock<std::mutex> lk(m_PinLock);
+    m_Unpinned.wait_for(lk, kRound, [&] { return m_Pins == 0; });
+  }
+}
 
 bool HasNotification(const JobNotification& n) {
   return n.hWnd != nullptr || n.dwThreadID != 0 || platform::IsEventHandle(n.hEvent) ||
@@ -235,17 +311,18 @@ trl::Result AddJobN(std::uint32_t connNr, std::int32_t timeout, std::int32_t use
     job.Notification.hEvent = event;
   }
 
-  // The queue and the time-out are the stack's; the wait for a free record
-  // happens without the device lock, which the jobs' finishers need.
+  // The pin keeps the stack alive from here to the end of the call: the
+  // wait for a free record and the synchronous wait happen without the
+  // device lock (which the jobs' finishers need), and a last close may take
+  // the stack out of the table meanwhile; it shuts the stack down only once
+  // the pin is gone, ending the job if it is still open by then.
+  PinnedHost pinned = PinHost(devNr, false);
+  JobHost* host = pinned.get();
   Queue* jobQueue = nullptr;
-  JobHost* host = nullptr;
-  {
+  if (host != nullptr) {
     std::lock_guard<std::recursive_mutex> device(base::DeviceLock(devNr));
-    host = DeviceJobHost(devNr);
-    if (host != nullptr) {
-      jobQueue = host->JobQueue(queue);
-      job.Timeout = host->GetJobTimeout(JobIndex(func, connNr), timeout);
-    }
+    jobQueue = host->JobQueue(queue);
+    job.Timeout = host->GetJobTimeout(JobIndex(func, connNr), timeout);
   }
   const trl::Result slot =
       jobQueue != nullptr ? jobQueue->Add(kAddJobWaitMs, job) : trl::TRL_ERR_NO_JOB;
@@ -263,27 +340,29 @@ trl::Result AddJobN(std::uint32_t connNr, std::int32_t timeout, std::int32_t use
                      static_cast<std::uint32_t>(userVal), func, subFunc);
   }
 
+  const JobNotification none{};
   if (host->PutJobMessage(TRLMESSAGE{TRL_NEW_JOB, static_cast<std::uint32_t>(jobNr), 0, 0},
                           base::kInfinite) < 0) {
     if (event != nullptr) {
-      const JobNotification none{};
-      TRL_SetJobNotification(devNr, jobNr, &none);
+      SetNotificationCall("TRL_SetJobNotification", false, devNr, jobNr, &none, host);
       platform::CloseEventHandle(event);
     }
     return trl::TRL_ERR_NO_JOB;
   }
 
   if (timeout <= 0) return static_cast<trl::Result>(jobNr);
-  if (!synchronous) return TRL_WaitForJob(devNr, jobNr);
+  if (!synchronous) {
+    pinned.Release();
+    return TRL_WaitForJob(devNr, jobNr);
+  }
 
-  WaitForJobEvent(devNr, event);
+  WaitForJobEvent(*host, event);
   // The event leaves the record before it is closed: a finisher sets it only
   // while it is registered there.
-  const JobNotification none{};
-  TRL_SetJobNotification(devNr, jobNr, &none);
+  SetNotificationCall("TRL_SetJobNotification", false, devNr, jobNr, &none, host);
   platform::CloseEventHandle(event);
   JobResult result{};
-  return FinalResult(devNr, jobNr, result);
+  return FinalResult(devNr, jobNr, result, host);
 }
 
 trl::Result TRL_SetJobNotification(std::uint32_t devNr, JobNr jobNr, const JobNotification* n) {
@@ -295,12 +374,15 @@ trl::Result TRL_SetJobNotificationEx(std::uint32_t devNr, JobNr jobNr,
   return SetNotificationCall("TRL_SetJobNotificationEx", true, devNr, jobNr, n);
 }
 
-trl::Result TRL_GetJobResult(std::uint32_t devNr, JobNr jobNr, JobResult* result) {
+namespace {
+
+trl::Result GetJobResultCall(std::uint32_t devNr, JobNr jobNr, JobResult* result,
+                             JobHost* pinned) {
   char call[160];
   std::snprintf(call, sizeof(call), "TRL_GetJobResult( DevNr=%u, JobNr=%d, pR=%08X )", devNr,
                 jobNr, Word(result));
   if (ApiLineWanted(devNr, trace::kLevelApiEntry)) ApiLine(devNr, trace::kLevelApiEntry, call);
-  const trl::Result r = WithOpenDevice(devNr, [&](JobHost& host) -> trl::Result {
+  const trl::Result r = WithJobHost(devNr, pinned, [&](JobHost& host) -> trl::Result {
     Queue* queue = nullptr;
     JobRecord* record = JobRecordOf(host, jobNr, queue);
     if (record == nullptr || result == nullptr) return trl::TRL_ERR_BAD_PARAM;
@@ -324,30 +406,43 @@ trl::Result TRL_GetJobResult(std::uint32_t devNr, JobNr jobNr, JobResult* result
   return r;
 }
 
+}  // namespace
+
+trl::Result TRL_GetJobResult(std::uint32_t devNr, JobNr jobNr, JobResult* result) {
+  return GetJobResultCall(devNr, jobNr, result, nullptr);
+}
+
 trl::Result TRL_WaitForJobEx(std::uint32_t devNr, JobNr jobNr, JobResult* result) {
   char call[160];
   std::snprintf(call, sizeof(call), "TRL_WaitForJobEx( DevNr=%u, JobNr=%d, pR=%08X )", devNr,
                 jobNr, Word(result));
   if (ApiLineWanted(devNr, trace::kLevelApiEntry)) ApiLine(devNr, trace::kLevelApiEntry, call);
   trl::Result r = DeviceIsOpen(devNr);
+  // Pinned for the whole wait, so that the waiter can take its event out of
+  // the record even when the device closes meanwhile (its shutdown ends the
+  // job and sets the event).
+  PinnedHost pinned = r == trl::TRL40_SUCCESS ? PinHost(devNr, true) : PinnedHost();
+  if (r == trl::TRL40_SUCCESS && pinned.get() == nullptr) r = trl::TRL_ERR_DEVICE_NOT_OPEN;
   if (r == trl::TRL40_SUCCESS) {
+    JobHost* host = pinned.get();
     JobNotification wake{};
     wake.hEvent = platform::CreateEventHandle(false, false);
     if (wake.hEvent == nullptr) {
       r = trl::TRL_ERR_NO_MEMORY;
     } else {
-      r = TRL_SetJobNotificationEx(devNr, jobNr, &wake);
+      r = SetNotificationCall("TRL_SetJobNotificationEx", true, devNr, jobNr, &wake, host);
       if (r == trl::TRL40_SUCCESS) {
-        WaitForJobEvent(devNr, wake.hEvent);
+        WaitForJobEvent(*host, wake.hEvent);
         const JobNotification none{};
-        TRL_SetJobNotification(devNr, jobNr, &none);
+        SetNotificationCall("TRL_SetJobNotification", false, devNr, jobNr, &none, host);
         platform::CloseEventHandle(wake.hEvent);
-        r = result != nullptr ? FinalResult(devNr, jobNr, *result) : trl::TRL40_SUCCESS;
+        r = result != nullptr ? FinalResult(devNr, jobNr, *result, host) : trl::TRL40_SUCCESS;
       } else {
         platform::CloseEventHandle(wake.hEvent);
       }
     }
   }
+  pinned.Release();
   if (ApiLineWanted(devNr, trace::kLevelApiExit)) {
     trace::TrcPrintf(trace::DeviceMask(devNr), trace::kAllMasks, trace::kLevelApiExit,
                      "%s ==> %08X", call, r);

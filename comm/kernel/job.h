@@ -285,8 +285,10 @@ trl::Result TRL_WaitForJobEx(std::uint32_t devNr, JobNr jobNr, JobResult* result
 trl::Result TRL_WaitForJob(std::uint32_t devNr, JobNr jobNr);
 
 // 0 when the device has a stack whose layer 5 is open; 0xFFF00002 for a
-// number above 255, 0xFFF00007 otherwise. Takes the device-table lock and
-// the device lock; the Unlocked form only the device lock (for the device
-// close, which holds the table lock).
+// number above 255, 0xFFF00007 otherwise. Both forms take only the device
+// lock: stacks enter and leave the table under it, and a job's notification
+// may call here with the device lock held, so the device-table lock (taken
+// before the device lock) must not be. The Unlocked form stays for the
+// device close, which holds the table lock.
 trl::Result DeviceIsOpen(std::uint32_t devNr);
 trl::Result DeviceIsOpenUnlocked(std::uint32_t devNr);

@@ -4,7 +4,10 @@
 // through the device's stack in the device table.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 
 #include "comm/kernel/mailbox.h"
 
@@ -30,9 +33,31 @@ class JobHost {
   // The traced device lock of layer 5 (L5Lock, L5Unlock).
   virtual void L5Lock(const char* step) = 0;
   virtual void L5Unlock(const char* step) = 0;
+
+  // Pins keep the host, its queues and its mailbox alive for a job API call
+  // that uses them without the device lock (a submission waiting for a free
+  // record, a caller waiting for its job). Pin under the device lock, right
+  // after finding the host in the device table; false once the host's
+  // shutdown has begun.
+  bool Pin();
+  void Unpin();
+
+ protected:
+  // The shutdown's part: no pin is granted from here on.
+  void RefusePins();
+  // Runs endJobs, then waits briefly for the pins to go, until none is left
+  // and once more after that: a pinned submission may still add a job, and a
+  // pinned waiter leaves only once its job has ended. Call with no lock held.
+  void DrainPins(const std::function<void()>& endJobs);
+
+ private:
+  std::mutex m_PinLock;  // a leaf lock
+  std::condition_variable m_Unpinned;
+  int m_Pins = 0;
+  bool m_PinsRefused = false;
 };
 
 // The layer 5 of the device's open stack, or null when the device has no
 // stack or its top is no layer 5. The caller holds the device lock and
-// must not keep the pointer beyond it.
+// must not keep the pointer beyond it unless it pinned the host.
 JobHost* DeviceJobHost(std::uint32_t devNr);

@@ -55,13 +55,41 @@ void Layer5::StartJobEngine(std::int32_t indexCount) {
 }
 
 void Layer5::Shutdown() {
+  RefusePins();
   Stop();
   m_ThreadActive.store(false);
+  // A caller waiting for a job's notification would otherwise wait for ever.
+  DrainPins([this] { EndOpenJobs(); });
   L5Lock("Shutdown");
   m_Queue[kJobQueueMain].reset();
   m_Queue[kJobQueueReceive].reset();
   m_ConnState.reset();
   L5Unlock("Shutdown");
+}
+
+void Layer5::EndOpenJobs() {
+  struct Ending {
+    JobNr jobNr;
+    std::int32_t index;
+  };
+  std::vector<Ending> endings;
+  L5Lock("Shutdown");
+  for (const std::int32_t q : {kJobQueueReceive, kJobQueueMain}) {
+    Queue* queue = JobQueue(q);
+    if (queue == nullptr) continue;
+    queue->Lock("L5 Shutdown");
+    for (std::int32_t slot = 0; slot < queue->Capacity(); ++slot) {
+      const JobRecord* r = queue->Record(slot);
+      if (JobInProgress(r->State)) endings.push_back({MakeJobNr(slot, q), JobIndex(r->Func, r->ConnNr)});
+    }
+    queue->Unlock("L5 Shutdown");
+  }
+  L5Unlock("Shutdown");
+  // Ended outside the locks: a notification may call back into the job API.
+  for (const Ending& e : endings) {
+    RemoveAndStop(e.index, e.jobNr, kJobFailed,
+                  e.index >= 0 ? trl::TRL40_CONNECTION_CLOSED : trl::TRL_ERR_DEVICE_NOT_OPEN);
+  }
 }
 
 // --- locks and JobHost --------------------------------------------------------------

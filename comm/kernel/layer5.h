@@ -45,9 +45,12 @@ class Layer5 : public Layer, public KVThread, public OR, public JobHost {
   // Stops the thread (if the owner has not) before the queues go.
   ~Layer5() override;
 
-  // Stops the layer-5 thread, then frees the queues and connection states
-  // under the device lock. The caller must hold no device lock: the thread
-  // may need it to finish its pass.
+  // Stops the layer-5 thread, ends every job still open in the queues (state
+  // 5: TRL40_CONNECTION_CLOSED for a job of a connection index,
+  // TRL_ERR_DEVICE_NOT_OPEN for a device-wide one) with its notification,
+  // waits for the job API calls that pinned the layer to leave, then frees
+  // the queues and connection states under the device lock. The caller must
+  // hold no device lock: the thread may need it to finish its pass.
   void Shutdown();
 
   // Finishes a job that is on an open-request list: its entry goes and its
@@ -156,6 +159,8 @@ class Layer5 : public Layer, public KVThread, public OR, public JobHost {
   trl::Result FinishStop(JobNr jobNr, std::int32_t old, std::int32_t state, trl::Result result,
                          std::int32_t index);
   void TickIfIdle();
+  // Shutdown's step: ends the open jobs that no thread will finish any more.
+  void EndOpenJobs();
 
   // The thread's steps.
   std::uint32_t WaitTime();

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,6 +18,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/debug_log.h"
 #include "base/device_table.h"
@@ -55,7 +59,9 @@ const JobNotification kCallback{nullptr, 0, 0, 0, nullptr, &OnJob};
 // later), every other job only started.
 class TestL5 : public Layer5 {
  public:
-  TestL5() : Layer5(static_cast<std::int32_t>(kDev)) { StartJobEngine(kIndexes); }
+  explicit TestL5(std::uint32_t devNr = kDev) : Layer5(static_cast<std::int32_t>(devNr)) {
+    StartJobEngine(kIndexes);
+  }
   ~TestL5() override { Stop(); }
 
   // Marks the job seen once it has been carried out.
@@ -487,3 +493,230 @@ TEST_F(Layer5Test, AReceiveThatTimesOutIsLoggedWithItsData) {
 }
 
 }  // namespace
+
+// --- the device closing under the job API ---------------------------------------------
+
+// Turns a deadlock into a failure: ends the process when not disarmed in time
+// (a thread stuck on a lock cannot be joined).
+class Watchdog {
+ public:
+  Watchdog(std::chrono::seconds limit, const char* what)
+      : m_Thread([this, limit, what] {
+          std::unique_lock<std::mutex> lk(m_Lock);
+          if (!m_Done.wait_for(lk, limit, [&] { return m_Disarmed; })) {
+            std::fprintf(stderr, "stuck: %s\n", what);
+            std::fflush(stderr);
+            std::_Exit(1);
+          }
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> lk(m_Lock);
+      m_Disarmed = true;
+    }
+    m_Done.notify_all();
+    m_Thread.join();
+  }
+
+ private:
+  std::mutex m_Lock;
+  std::condition_variable m_Done;
+  bool m_Disarmed = false;
+  std::thread m_Thread;
+};
+
+// The last close as the device close does it: out of the table under the
+// table and device locks, then closed with no lock held.
+void CloseAsTheDeviceCloseDoes(std::uint32_t devNr, Layer5* l5) {
+  {
+    std::lock_guard<std::recursive_mutex> table(base::DeviceTableLock());
+    base::DeviceLockGuard device(devNr);
+    base::TakeDeviceStack(devNr);
+  }
+  l5->Close();
+}
+
+// A job callback that, while the job ends with the device lock held, lets a
+// close take the device-table lock and wait for the device lock, then uses
+// the job API: the API must not need the table lock.
+struct Reentry {
+  std::thread closer;
+  std::atomic<bool> tableHeld{false};
+  trl::Result result = 0;
+  trl::Result added = 0;
+};
+Reentry* g_Reentry = nullptr;
+
+void PLATFORM_STDCALL OnJobReentering(std::uint32_t, JobNr jobNr, JobRecord*) {
+  Reentry& r = *g_Reentry;
+  r.closer = std::thread([&r] {
+    std::lock_guard<std::recursive_mutex> table(base::DeviceTableLock());
+    r.tableHeld = true;
+    base::DeviceLockGuard device(kDev);
+  });
+  const auto end = std::chrono::steady_clock::now() + 5s;
+  while (!r.tableHeld && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+  JobResult result{};
+  r.result = TRL_GetJobResult(kDev, jobNr, &result);
+  r.added = AddJob(MakeConnNr(kDev, 2, 0, 1, 1), -5000, 0, kJobQueueMain, kFuncData,
+                   kSubFuncDataSet);
+}
+
+TEST_F(Layer5Test, ANotificationUnderTheDeviceLockMayUseTheJobApiWhileACloseWaits) {
+  Reentry reentry;
+  g_Reentry = &reentry;
+  m_Below->SetResult("Connect", kPending);
+  const JobNotification reentering{nullptr, 0, 0, 0, nullptr, &OnJobReentering};
+  const trl::Result r =
+      AddJobN(MakeConnNr(kDev, 2, 0, 1, 1), -5000, 0, kJobQueueMain, kFuncConnect, 0, nullptr,
+              0, 0, 0, 0, nullptr, nullptr, &reentering, 0);
+  ASSERT_TRUE(IsJobNr(r));
+  ASSERT_TRUE(m_L5->WaitStarted(static_cast<JobNr>(r)));
+  {
+    Watchdog watchdog(20s, "job API in a notification while a close holds the table lock");
+    // The lost connection ends the connect with the device lock held.
+    m_L5->RemoveJobs(1, eClosedOK, nullptr, 0);
+    if (reentry.closer.joinable()) reentry.closer.join();
+  }
+  g_Reentry = nullptr;
+  EXPECT_TRUE(reentry.tableHeld.load());
+  EXPECT_EQ(reentry.result, 0u);
+  EXPECT_TRUE(IsJobNr(reentry.added)) << std::hex << reentry.added;
+}
+
+// What the jobs ended by a close report: every job still open, queued or
+// started, ends with state 5 and its notification; a synchronous caller
+// and a waiter get their job's result at once.
+TEST_F(Layer5Test, TheLastCloseEndsEveryOpenJobAndNotifiesIt) {
+  m_Below->SetResult("DialUp", kPending);
+  m_Below->SetResult("Connect", kPending);
+  std::int32_t resultWord = 0;
+  const JobNr dialUp = Submit(0, kFuncDialUp, 0);
+  ASSERT_TRUE(m_L5->WaitStarted(dialUp));
+  const JobNr connect = Submit(1, kFuncConnect, 0, &resultWord);
+  ASSERT_TRUE(m_L5->WaitStarted(connect));
+  // Queued behind the dial-up and the connect, never started.
+  const JobNr init = Submit(0, kFuncInitAdapter, 0);
+  const JobNr data = Submit(1, kFuncData, kSubFuncDataSet);
+  const JobNr receive = Submit(1, kFuncData, kSubFuncDataReceive);
+  const JobNr waited = Submit(1, kFuncData, kSubFuncDataSet, nullptr, false);
+
+  // A synchronous job with a long time-out, and a waiter.
+  std::atomic<int> entered{0};
+  trl::Result syncResult = 0;
+  trl::Result waitResult = 0;
+  JobResult waitRecord{};
+  std::thread sync([&] {
+    ++entered;
+    syncResult = AddJob(MakeConnNr(kDev, 2, 0, 1, 2), 60000, 0, kJobQueueMain, kFuncData,
+                        kSubFuncDataSet);
+  });
+  std::thread waiter([&] {
+    ++entered;
+    waitResult = TRL_WaitForJobEx(kDev, waited, &waitRecord);
+  });
+  // Both are waiting once their jobs are in the queue and the waiter's event
+  // in its record.
+  ASSERT_TRUE(WaitUntil([&] {
+    Queue* q = m_L5->JobQueue(kJobQueueMain);
+    int open = 0;
+    for (std::int32_t slot = 0; slot < q->Capacity(); ++slot)
+      open += JobInProgress(q->Record(slot)->State) ? 1 : 0;
+    return open == 6 &&
+           platform::IsEventHandle(q->Record(JobNrSlot(waited))->Notification.hEvent);
+  }));
+
+  const auto start = std::chrono::steady_clock::now();
+  CloseAsTheDeviceCloseDoes(kDev, m_L5);
+  sync.join();
+  waiter.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+
+  struct Expected {
+    JobNr jobNr;
+    trl::Result result;
+  };
+  const Expected expected[] = {{dialUp, trl::TRL_ERR_DEVICE_NOT_OPEN},
+                               {init, trl::TRL_ERR_DEVICE_NOT_OPEN},
+                               {connect, trl::TRL40_CONNECTION_CLOSED},
+                               {data, trl::TRL40_CONNECTION_CLOSED},
+                               {receive, trl::TRL40_CONNECTION_CLOSED}};
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(e.jobNr);
+    JobResult r{};
+    ASSERT_TRUE(WaitFinished(e.jobNr, r));
+    EXPECT_EQ(r.State, kJobFailed);
+    EXPECT_EQ(r.ErrCode, e.result) << std::hex << r.ErrCode;
+  }
+  EXPECT_EQ(resultWord, -1);  // a failing connect's word
+  EXPECT_EQ(syncResult, trl::TRL40_CONNECTION_CLOSED) << std::hex << syncResult;
+  EXPECT_EQ(waitResult, trl::TRL40_CONNECTION_CLOSED) << std::hex << waitResult;
+  EXPECT_EQ(waitRecord.State, kJobFailed);
+  EXPECT_EQ(m_L5->JobQueue(kJobQueueMain), nullptr);
+}
+
+// Submissions from several threads meet the last close of the device, round
+// after round: each either is refused (the device is not open) or becomes a
+// job that ends with a notification; nothing is used after the close freed
+// it (the sanitizer builds watch) and nobody waits for ever.
+constexpr std::uint32_t kRaceDev = 9;
+std::atomic<int> g_RaceNotified{0};
+void PLATFORM_STDCALL OnRaceJob(std::uint32_t, JobNr, JobRecord*) { ++g_RaceNotified; }
+
+TEST_F(Layer5Test, SubmissionsRacingTheLastCloseAreRefusedOrEndedNeverLost) {
+  constexpr int kRounds = 30;
+  constexpr int kSubmitters = 4;
+  const JobNotification raceCallback{nullptr, 0, 0, 0, nullptr, &OnRaceJob};
+  Watchdog watchdog(120s, "submissions racing the last close");
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    g_RaceNotified = 0;
+    base::ResetOpenEvent(kRaceDev);
+    base::SetOpenFailed(kRaceDev, false);
+    auto* l5 = new TestL5(kRaceDev);
+    auto* below = new FakeLayer(static_cast<std::int32_t>(kRaceDev), "below");
+    l5->pDown = below;
+    below->pUp = l5;
+    {
+      base::DeviceLockGuard device(kRaceDev);
+      base::SetDeviceStack(kRaceDev, l5);
+    }
+    ASSERT_EQ(l5->Open(), 0u);
+    testkit::SignalDeviceOpen(kRaceDev);
+
+    std::atomic<int> jobs{0};
+    std::atomic<int> unexpected{0};
+    std::atomic<int> running{0};
+    std::vector<std::thread> submitters;
+    for (int t = 0; t < kSubmitters; ++t) {
+      submitters.emplace_back([&, t] {
+        ++running;
+        for (int n = 0;; ++n) {
+          // Asynchronous with a callback, and every fourth synchronous.
+          const bool synchronous = (n + t) % 4 == 0;
+          const std::int32_t func = n % 2 == 0 ? kFuncLifeList : kFuncData;
+          const ConnNr conn = MakeConnNr(kRaceDev, 2, 0, 1, static_cast<std::uint32_t>(t));
+          const trl::Result r =
+              synchronous
+                  ? AddJob(conn, 60000, n, kJobQueueMain, func, kSubFuncDataSet)
+                  : AddJobN(conn, -60000, n, kJobQueueMain, func, kSubFuncDataSet, nullptr, 0,
+                            0, 0, 0, nullptr, nullptr, &raceCallback, 0);
+          if (r == trl::TRL_ERR_DEVICE_NOT_OPEN) return;
+          if (synchronous) {
+            if (r != trl::TRL40_CONNECTION_CLOSED && r != 0) ++unexpected;
+          } else if (IsJobNr(r)) {
+            ++jobs;
+          } else {
+            ++unexpected;
+          }
+        }
+      });
+    }
+    ASSERT_TRUE(WaitUntil([&] { return running.load() == kSubmitters; }));
+    CloseAsTheDeviceCloseDoes(kRaceDev, l5);
+    for (std::thread& t : submitters) t.join();
+    delete l5;
+    EXPECT_EQ(unexpected.load(), 0);
+    EXPECT_EQ(g_RaceNotified.load(), jobs.load());
+  }
+}
