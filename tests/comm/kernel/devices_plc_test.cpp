@@ -56,6 +56,21 @@ void PLATFORM_STDCALL OnJob(std::uint32_t connNr, JobNr jobNr, JobRecord* job) {
 
 const JobNotification kCallback{nullptr, 0, 0, 0, nullptr, &OnJob};
 
+// A callback that uses the job API from the thread that finishes the job,
+// possibly with the device lock held, while the close takes the stack out of
+// the table: the job API must not wait for the device-table lock there.
+std::atomic<int> g_AskedDuringFinish{0};
+void PLATFORM_STDCALL OnJobAsking(std::uint32_t connNr, JobNr jobNr, JobRecord* job) {
+  const std::uint32_t devNr = ConnNrDevNr(connNr);
+  DeviceIsOpen(devNr);
+  JobResult result{};
+  TRL_GetJobResult(devNr, jobNr, &result);
+  AddJob(connNr, -1000, 0, kJobQueueReceive, kFuncData, kSubFuncDataReceive);
+  ++g_AskedDuringFinish;
+  OnJob(connNr, jobNr, job);
+}
+const JobNotification kAskingCallback{nullptr, 0, 0, 0, nullptr, &OnJobAsking};
+
 bool WaitFinished(std::uint32_t devNr, JobNr jobNr, JobRecord& out,
                   std::chrono::milliseconds timeout = 10s) {
   std::unique_lock<std::mutex> lk(g_Finished.lock);
@@ -363,13 +378,14 @@ TEST_F(TcpipDeviceTest, CloseEndsPendingJobsWithTheirResults) {
   ASSERT_EQ(RunJob(conn, kFuncConnect, 0, nullptr, 0).ErrCode, 0u);
 
   // Receive jobs with nothing sent: they wait for answers that never come.
+  g_AskedDuringFinish = 0;
   std::vector<JobNr> pending;
   Bytes answers[3];
   for (Bytes& a : answers) {
     a.resize(256);
     const trl::Result r = AddJobN(conn, -30000, 0, kJobQueueReceive, kFuncData,
                                   kSubFuncDataReceive, a.data(), 256, 0, 0, 0, nullptr, nullptr,
-                                  &kCallback, 0);
+                                  &kAskingCallback, 0);
     ASSERT_TRUE(IsJobNr(r));
     pending.push_back(static_cast<JobNr>(r));
   }
@@ -383,6 +399,7 @@ TEST_F(TcpipDeviceTest, CloseEndsPendingJobsWithTheirResults) {
     EXPECT_EQ(job.State, kJobFailed);
     EXPECT_EQ(job.ErrCode, trl::TRL40_CONNECTION_CLOSED) << std::hex << job.ErrCode;
   }
+  EXPECT_EQ(g_AskedDuringFinish.load(), 3);
 }
 
 TEST_F(TcpipDeviceTest, OpenAndCloseFromSeveralThreadsLeaveNothingBehind) {
