@@ -32,9 +32,8 @@ constexpr std::int32_t kCloseHangUpTimeout = 1;
 
 // Serialises the opens and closes of all devices, for their whole run. The
 // device-table lock itself is held only while the table's entries change:
-// opening and closing a stack stop layer threads, and a layer thread may
-// need the table lock (the job API's device check in a notification), so no
-// thread is stopped while it is held. No layer thread takes this gate.
+// opening and closing a stack stop layer threads, which no thread does while
+// it holds a table or device lock. No layer thread takes this gate.
 std::mutex g_OpenCloseGate;
 
 void DevTrace(std::uint32_t devNr, std::uint32_t level, const char* format, ...)
