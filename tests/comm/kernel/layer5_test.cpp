@@ -713,9 +713,10 @@ TEST_F(Layer5Test, SubmissionsRacingTheLastCloseAreRefusedOrEndedNeverLost) {
       });
     }
     ASSERT_TRUE(WaitUntil([&] { return running.load() == kSubmitters; }));
+    // Destroyed at once after the close, as the device close does.
     CloseAsTheDeviceCloseDoes(kRaceDev, l5);
-    for (std::thread& t : submitters) t.join();
     delete l5;
+    for (std::thread& t : submitters) t.join();
     EXPECT_EQ(unexpected.load(), 0);
     EXPECT_EQ(g_RaceNotified.load(), jobs.load());
   }
