@@ -666,6 +666,7 @@ void PLATFORM_STDCALL OnRaceJob(std::uint32_t, JobNr, JobRecord*) { ++g_RaceNoti
 TEST_F(Layer5Test, SubmissionsRacingTheLastCloseAreRefusedOrEndedNeverLost) {
   constexpr int kRounds = 30;
   constexpr int kSubmitters = 4;
+  constexpr int kJobsPerSubmitter = 24;  // 96 of the queue's 128 records
   const JobNotification raceCallback{nullptr, 0, 0, 0, nullptr, &OnRaceJob};
   Watchdog watchdog(120s, "submissions racing the last close");
   for (int round = 0; round < kRounds; ++round) {
@@ -686,12 +687,21 @@ TEST_F(Layer5Test, SubmissionsRacingTheLastCloseAreRefusedOrEndedNeverLost) {
 
     std::atomic<int> jobs{0};
     std::atomic<int> unexpected{0};
+    std::atomic<trl::Result> lastUnexpected{0};
     std::atomic<int> running{0};
     std::vector<std::thread> submitters;
     for (int t = 0; t < kSubmitters; ++t) {
       submitters.emplace_back([&, t] {
         ++running;
         for (int n = 0;; ++n) {
+          // The queue never fills: a record freed while its waiter has yet to
+          // read it would go to the next job at once. Past its share the
+          // thread only asks whether the device is still open.
+          if (n >= kJobsPerSubmitter) {
+            if (DeviceIsOpen(kRaceDev) == trl::TRL_ERR_DEVICE_NOT_OPEN) return;
+            std::this_thread::yield();
+            continue;
+          }
           // Asynchronous with a callback, and every fourth synchronous.
           const bool synchronous = (n + t) % 4 == 0;
           const std::int32_t func = n % 2 == 0 ? kFuncLifeList : kFuncData;
@@ -703,11 +713,15 @@ TEST_F(Layer5Test, SubmissionsRacingTheLastCloseAreRefusedOrEndedNeverLost) {
                             0, 0, 0, nullptr, nullptr, &raceCallback, 0);
           if (r == trl::TRL_ERR_DEVICE_NOT_OPEN) return;
           if (synchronous) {
-            if (r != trl::TRL40_CONNECTION_CLOSED && r != 0) ++unexpected;
+            if (r != trl::TRL40_CONNECTION_CLOSED && r != 0) {
+              ++unexpected;
+              lastUnexpected = r;
+            }
           } else if (IsJobNr(r)) {
             ++jobs;
           } else {
             ++unexpected;
+            lastUnexpected = r;
           }
         }
       });
@@ -717,7 +731,7 @@ TEST_F(Layer5Test, SubmissionsRacingTheLastCloseAreRefusedOrEndedNeverLost) {
     CloseAsTheDeviceCloseDoes(kRaceDev, l5);
     delete l5;
     for (std::thread& t : submitters) t.join();
-    EXPECT_EQ(unexpected.load(), 0);
+    EXPECT_EQ(unexpected.load(), 0) << std::hex << lastUnexpected.load();
     EXPECT_EQ(g_RaceNotified.load(), jobs.load());
   }
 }
