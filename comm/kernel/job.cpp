@@ -119,10 +119,12 @@ JobRecord* JobRecordOf(JobHost& host, JobNr jobNr, Queue*& queue) {
 // Waits for a job's event: while the device's layer-5 thread runs, for as
 // long as it takes (the thread ends the job at its time-out); once the
 // thread has ended, found at the start or during the wait, at most 100 ms
-// more. True when the event came.
+// more, unless the layer is shutting down: the shutdown ends the job while
+// the caller's pin holds it, however long stopping the thread took. True
+// when the event came.
 bool WaitForJobEvent(JobHost& host, platform::EventHandle event) {
   for (;;) {
-    if (!host.JobThreadActive()) {
+    if (!host.JobThreadActive() && !host.PinsRefused()) {
       return platform::WaitEvent(event, kEndedThreadWaitMs) == platform::WaitResult::kSignalled;
     }
     switch (platform::WaitEvent(event, kThreadCheckMs)) {
@@ -188,6 +190,11 @@ bool JobHost::Pin() {
 void JobHost::Unpin() {
   std::lock_guard<std::mutex> lk(m_PinLock);
   if (--m_Pins == 0) m_Unpinned.notify_all();
+}
+
+bool JobHost::PinsRefused() {
+  std::lock_guard<std::mutex> lk(m_PinLock);
+  return m_PinsRefused;
 }
 
 void JobHost::RefusePins() {

@@ -41,6 +41,10 @@ class JobHost {
   // shutdown has begun.
   bool Pin();
   void Unpin();
+  // True once the shutdown has begun: it ends every open job while a pin
+  // is held, so a pinned waiter can wait for its job's notification even
+  // after the thread has ended.
+  bool PinsRefused();
 
  protected:
   // The shutdown's part: no pin is granted from here on.
