@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "base/device_table.h"
@@ -181,45 +182,25 @@ trl::Result SetNotificationCall(const char* name, bool merge, std::uint32_t devN
 }  // namespace
 
 bool JobHost::Pin() {
-  std::lock_guard<std::mutex> lk(m_PinLock);
-  if (m_PinsRefused) return false;
+  if (m_PinsRefused.load()) return false;
   ++m_Pins;
   return true;
 }
 
-void JobHost::Unpin() {
-  std::lock_guard<std::mutex> lk(m_PinLock);
-  if (--m_Pins == 0) m_Unpinned.notify_all();
-}
-
-bool JobHost::PinsRefused() {
-  std::lock_guard<std::mutex> lk(m_PinLock);
-  return m_PinsRefused;
-}
-
-void JobHost::RefusePins() {
-  std::lock_guard<std::mutex> lk(m_PinLock);
-  m_PinsRefused = true;
-}
+void JobHost::Unpin() { --m_Pins; }
 
 void JobHost::DrainPins(const std::function<void()>& endJobs) {
   // A pinned caller waits for a free record (which ending jobs frees) or
   // for its job's event (which ending its job sets), so the jobs end again
-  // on every round; a waiter whose layer-5 thread has ended gives up within
-  // 100 ms in any case.
-  constexpr auto kRound = std::chrono::milliseconds(10);
+  // on every round.
+  constexpr auto kRound = std::chrono::milliseconds(2);
   for (;;) {
-    bool unpinned = false;
-    {
-      std::unique_lock<std::mutex> lk(m_PinLock);
-      unpinned = m_Pins == 0;
-    }
+    const bool unpinned = m_Pins.load() == 0;
     // The last round runs once no pin is left, so that it sees every job a
     // pinned submission added.
     endJobs();
     if (unpinned) return;
-    std::unique_lock<std::mutex> lk(m_PinLock);
-    m_Unpinned.wait_for(lk, kRound, [&] { return m_Pins == 0; });
+    std::this_thread::sleep_for(kRound);
   }
 }
 

@@ -4,10 +4,9 @@
 // through the device's stack in the device table.
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 
 #include "comm/kernel/mailbox.h"
 
@@ -44,21 +43,23 @@ class JobHost {
   // True once the shutdown has begun: it ends every open job while a pin
   // is held, so a pinned waiter can wait for its job's notification even
   // after the thread has ended.
-  bool PinsRefused();
+  bool PinsRefused() const { return m_PinsRefused.load(); }
 
  protected:
-  // The shutdown's part: no pin is granted from here on.
-  void RefusePins();
+  // The shutdown's part, under the device lock (as Pin): no pin is granted
+  // from here on.
+  void RefusePins() { m_PinsRefused.store(true); }
   // Runs endJobs, then waits briefly for the pins to go, until none is left
   // and once more after that: a pinned submission may still add a job, and a
   // pinned waiter leaves only once its job has ended. Call with no lock held.
   void DrainPins(const std::function<void()>& endJobs);
 
  private:
-  std::mutex m_PinLock;  // a leaf lock
-  std::condition_variable m_Unpinned;
-  int m_Pins = 0;
-  bool m_PinsRefused = false;
+  // Atomics rather than a lock of their own: the hosts come and go with
+  // every open, and a lock object per host would cost a kernel object on
+  // some platforms' thread libraries that a destroyed host never returns.
+  std::atomic<int> m_Pins{0};
+  std::atomic<bool> m_PinsRefused{false};
 };
 
 // The layer 5 of the device's open stack, or null when the device has no

@@ -55,7 +55,11 @@ void Layer5::StartJobEngine(std::int32_t indexCount) {
 }
 
 void Layer5::Shutdown() {
+  // Under the device lock, as every pin is taken: a pin is either counted
+  // before this or refused.
+  L5Lock("Shutdown");
   RefusePins();
+  L5Unlock("Shutdown");
   Stop();
   m_ThreadActive.store(false);
   // A caller waiting for a job's notification would otherwise wait for ever.
