@@ -621,9 +621,8 @@ TEST_F(Layer5Test, TheLastCloseEndsEveryOpenJobAndNotifiesIt) {
     Queue* q = m_L5->JobQueue(kJobQueueMain);
     int open = 0;
     for (std::int32_t slot = 0; slot < q->Capacity(); ++slot)
-      open += JobInProgress(q->Record(slot)->State) ? 1 : 0;
-    return open == 6 &&
-           platform::IsEventHandle(q->Record(JobNrSlot(waited))->Notification.hEvent);
+      open += JobInProgress(q->Snapshot(slot).State) ? 1 : 0;
+    return open == 6 && platform::IsEventHandle(q->Snapshot(JobNrSlot(waited)).Notification.hEvent);
   }));
 
   const auto start = std::chrono::steady_clock::now();
