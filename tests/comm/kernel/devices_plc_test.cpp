@@ -92,6 +92,16 @@ int ProcEntries(const char* path) {
   return ec ? -1 : n;
 }
 
+// Whether the count under path comes down to limit within a few seconds.
+bool SettlesAtOrBelow(const char* path, int limit) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    if (ProcEntries(path) <= limit) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 // --- the fixture -----------------------------------------------------------------
 
 class TcpipDeviceTest : public storetest::StoreTest {
@@ -416,12 +426,15 @@ TEST_F(TcpipDeviceTest, OpenAndCloseFromSeveralThreadsLeaveNothingBehind) {
   EXPECT_EQ(base::DeviceStack(kDev + 1), nullptr);
 
   // Not above the count before: under wine the process's own descriptors
-  // (the emulator's caches) may shrink meanwhile, a leak only adds.
+  // (the emulator's caches) may shrink meanwhile, and it gives closed
+  // sockets and ended threads back a little later; a leak stays.
   if (threadsBefore >= 0) {
-    EXPECT_LE(ProcEntries("/proc/self/task"), threadsBefore);
+    EXPECT_TRUE(SettlesAtOrBelow("/proc/self/task", threadsBefore))
+        << ProcEntries("/proc/self/task") << " threads, " << threadsBefore << " before";
   }
   if (filesBefore >= 0) {
-    EXPECT_LE(ProcEntries("/proc/self/fd"), filesBefore);
+    EXPECT_TRUE(SettlesAtOrBelow("/proc/self/fd", filesBefore))
+        << ProcEntries("/proc/self/fd") << " descriptors, " << filesBefore << " before";
   }
   RecordProperty("counted", threadsBefore >= 0 ? "yes" : "no (no /proc here)");
 }
