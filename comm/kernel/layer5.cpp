@@ -17,26 +17,6 @@
 #include "params/param_store.h"
 #include "platform/messages.h"
 
-// Layer 5's lines go to every module and level of the device's mask.
-static void L5Trace(std::int32_t devNr, const char* format, ...)
-#if defined(__MINGW_PRINTF_FORMAT)
-    __attribute__((format(__MINGW_PRINTF_FORMAT, 2, 3)))
-#elif defined(__GNUC__)
-    __attribute__((format(printf, 2, 3)))
-#endif
-    ;
-
-static void L5Trace(std::int32_t devNr, const char* format, ...) {
-  const auto dev = static_cast<std::uint32_t>(devNr);
-  if (!trace::DeviceLineWanted(dev, trace::kAllMasks, trace::kAllMasks)) return;
-  char line[trace::kLineSize];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  trace::TrcPrintf(trace::DeviceMask(dev), trace::kAllMasks, trace::kAllMasks, "%s", line);
-}
-
 Layer5::Layer5(std::int32_t devNr) : Layer(devNr), OR(devNr) {}
 
 Layer5::~Layer5() { Stop(); }
@@ -154,7 +134,7 @@ bool Layer5::Job(JobNr jobNr, Queue*& queue, JobRecord*& record, JobRecord& copy
 trl::Result Layer5::RemoveAndStop(std::int32_t index, JobNr jobNr, std::int32_t state,
                                   trl::Result result) {
   L5Lock("RemoveAndStop");
-  L5Trace(m_DevNr, "RemoveAndStop for Device %d: stopping Job %X for Index %d with reason %d/%X",
+  L5TraceLine(m_DevNr, "RemoveAndStop for Device %d: stopping Job %X for Index %d with reason %d/%X",
           m_DevNr, static_cast<unsigned>(jobNr), index, state, result);
   Queue* queue = nullptr;
   JobRecord* record = nullptr;
@@ -217,12 +197,12 @@ trl::Result Layer5::FinishStop(JobNr jobNr, std::int32_t old, std::int32_t state
   const bool found = old >= 0 && Job(jobNr, queue, record, job);
   if (!found || JobFinished(old)) {
     L5Unlock("StopJob 1");
-    L5Trace(m_DevNr,
+    L5TraceLine(m_DevNr,
             "StopJob (No Msg): Job %X with Userval %d (%08X) for Index %d already finished",
             static_cast<unsigned>(jobNr), job.UserVal, static_cast<unsigned>(job.UserVal), index);
     return 0;
   }
-  L5Trace(m_DevNr,
+  L5TraceLine(m_DevNr,
           "StopJob for Device %d: stopping Job %X with Userval %d (%08X) for Index %d with "
           "reason %d/%X, Func/SubFunc: %d/%d",
           m_DevNr, static_cast<unsigned>(jobNr), job.UserVal, static_cast<unsigned>(job.UserVal),
@@ -247,7 +227,7 @@ trl::Result Layer5::FinishStop(JobNr jobNr, std::int32_t old, std::int32_t state
   }
   if (delivered == 0) level = "No Msg";
   queue->Remove(JobNrSlot(jobNr));
-  L5Trace(m_DevNr,
+  L5TraceLine(m_DevNr,
           "StopJob (%s) for Device %d: stopping Job %X with Userval %d (%08X) for Index %d with "
           "reason %d/%X",
           level, m_DevNr, static_cast<unsigned>(jobNr), job.UserVal,
@@ -257,7 +237,7 @@ trl::Result Layer5::FinishStop(JobNr jobNr, std::int32_t old, std::int32_t state
 
 trl::Result Layer5::RemoveJobs(std::int32_t index, std::int32_t event, void* data,
                                std::int32_t length) {
-  L5Trace(m_DevNr, "Layer5::RemoveJobs: m_ConnectTry[Index] = %d, m_Connect[Index] = %d",
+  L5TraceLine(m_DevNr, "Layer5::RemoveJobs: m_ConnectTry[Index] = %d, m_Connect[Index] = %d",
           ValidIndex(index) ? m_ConnectTry[index] : 0, ValidIndex(index) ? m_Connect[index] : 0);
   if (!ValidIndex(index)) return pUp != nullptr ? pUp->CallBack(index, event, data, length) : 0;
   L5Lock("RemoveJobs");
@@ -302,7 +282,7 @@ trl::Result Layer5::RemoveJobs(std::int32_t index, std::int32_t event, void* dat
 
   if (ConnState* s = State(index)) {
     s->m_UsedCredits = 0;
-    L5Trace(m_DevNr, "Setting m_UsedCredits[%d] = %d in Layer5::RemoveJobs", index, 0);
+    L5TraceLine(m_DevNr, "Setting m_UsedCredits[%d] = %d in Layer5::RemoveJobs", index, 0);
   }
   if (event == eConnectError) {
     if (pDown != nullptr) pDown->Disconnect(index);
@@ -315,7 +295,7 @@ trl::Result Layer5::RemoveJobs(std::int32_t index, std::int32_t event, void* dat
       }
       --m_Connect[index];
     }
-    L5Trace(m_DevNr, "L5 Callback: ConnectCount %d for Index %d", m_Connect[index], index);
+    L5TraceLine(m_DevNr, "L5 Callback: ConnectCount %d for Index %d", m_Connect[index], index);
   }
   L5Unlock("RemoveJobs");
   return pUp != nullptr ? pUp->CallBack(index, event, data, length) : 0;
@@ -472,7 +452,7 @@ trl::Result Layer5::Connect(std::int32_t index) {
     ++m_ConnectTry[index];
     if (m_ConnectTry[index] > 0 && m_Connect[index] > 0) ++m_Connect[index];
   }
-  L5Trace(m_DevNr, "Layer5::Connect: m_ConnectTry[Index] = %d, m_Connect[Index] = %d",
+  L5TraceLine(m_DevNr, "Layer5::Connect: m_ConnectTry[Index] = %d, m_Connect[Index] = %d",
           m_ConnectTry[index], m_Connect[index]);
   L5Unlock("Connect");
   return r;

@@ -9,31 +9,13 @@
 #include "base/device_table.h"
 #include "base/trace.h"
 #include "comm/kernel/clock.h"
+#include "comm/kernel/l5_trace.h"
 #include "comm/kernel/layer5.h"
 
 namespace {
 
 constexpr std::uint32_t kBusyWaitMs = 10;
 constexpr std::uint32_t kOpenRequestWaitMs = 100;
-
-void ThreadTrace(std::int32_t devNr, const char* format, ...)
-#if defined(__MINGW_PRINTF_FORMAT)
-    __attribute__((format(__MINGW_PRINTF_FORMAT, 2, 3)))
-#elif defined(__GNUC__)
-    __attribute__((format(printf, 2, 3)))
-#endif
-    ;
-
-void ThreadTrace(std::int32_t devNr, const char* format, ...) {
-  const auto dev = static_cast<std::uint32_t>(devNr);
-  if (!trace::DeviceLineWanted(dev, trace::kAllMasks, trace::kAllMasks)) return;
-  char line[trace::kLineSize];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  trace::TrcPrintf(trace::DeviceMask(dev), trace::kAllMasks, trace::kAllMasks, "%s", line);
-}
 
 // Appends a time-out record with the job's data (at most its length).
 void LogTimeout(const std::string& text, const JobRecord& job, std::int32_t bytes) {
@@ -118,7 +100,7 @@ void Layer5::AddNewJob(JobNr jobNr) {
   JobRecord job{};
   if (Job(jobNr, queue, record, job)) {
     if (JobFinished(job.State)) {
-      ThreadTrace(m_DevNr, "TRL_NEW_JOB: do not add job %X because of state %d",
+      L5TraceLine(m_DevNr, "TRL_NEW_JOB: do not add job %X because of state %d",
                   static_cast<unsigned>(jobNr), job.State);
     } else {
       AddOpenReq(JobIndex(job.Func, job.ConnNr), jobNr, job.State, job.Timeout);
@@ -154,7 +136,7 @@ void Layer5::StartPass(std::uint32_t now, bool busy[kMaxIndexCount]) {
         L5Unlock("StartPass");
         if (!settled || busy[i]) break;
         if (!free) {
-          ThreadTrace(m_DevNr, "Could not start job %X because of %d UsedCredits",
+          L5TraceLine(m_DevNr, "Could not start job %X because of %d UsedCredits",
                       static_cast<unsigned>(e.jobNr), used);
           busy[i] = true;
           break;
@@ -220,7 +202,7 @@ void Layer5::SyncTimeoutPass(std::uint32_t now) {
       const std::int32_t i = e.index;
       // A queued job waits behind the started one of its index.
       if (e.state == kJobQueued && started[i]) continue;
-      ThreadTrace(m_DevNr, "Removing Sync Job %X, UserVal: %d, FuncNr: %d, SubFuncNr: %d",
+      L5TraceLine(m_DevNr, "Removing Sync Job %X, UserVal: %d, FuncNr: %d, SubFuncNr: %d",
                   static_cast<unsigned>(e.jobNr), job.UserVal, job.Func, job.SubFunc);
       if (job.Func == kFuncDisconnect) {
         TOF(i, eTOF_Disconnect);
@@ -234,9 +216,9 @@ void Layer5::SyncTimeoutPass(std::uint32_t now) {
         L5Lock("ThreadFunc 1");
         if (ConnState* s = State(i)) {
           if (--s->m_UsedCredits < 0) {
-            ThreadTrace(m_DevNr, "ThreadFunc: Underflow of m_UsedCredits for Index %d", i);
+            L5TraceLine(m_DevNr, "ThreadFunc: Underflow of m_UsedCredits for Index %d", i);
             s->m_UsedCredits = 0;
-            ThreadTrace(m_DevNr,
+            L5TraceLine(m_DevNr,
                         "Setting m_UsedCredits[%d] = %d in Layer5::ThreadFunc after Underflow", i,
                         s->m_UsedCredits);
           }
@@ -298,7 +280,7 @@ void Layer5::AsyncPass(std::uint32_t now) {
       continue;
     }
     if (TimeoutAsync(now)) {
-      ThreadTrace(m_DevNr, "Removing Async Job %X", static_cast<unsigned>(e.jobNr));
+      L5TraceLine(m_DevNr, "Removing Async Job %X", static_cast<unsigned>(e.jobNr));
       Queue* queue = nullptr;
       JobRecord* record = nullptr;
       JobRecord job{};
@@ -327,7 +309,7 @@ void Layer5::SendCountWatch(std::uint32_t now) {
       if (now < s->StartTime) s->StartTime = now;
       expired = now - s->StartTime > static_cast<std::uint32_t>(m_DevTimeout);
       if (expired) {
-        ThreadTrace(m_DevNr, "Dev %d, Index %d: Timeout occured (%d > %d)", m_DevNr, i,
+        L5TraceLine(m_DevNr, "Dev %d, Index %d: Timeout occured (%d > %d)", m_DevNr, i,
                     static_cast<int>(now - s->StartTime), m_DevTimeout);
       }
     }
@@ -339,11 +321,11 @@ void Layer5::SendCountWatch(std::uint32_t now) {
         queue != nullptr ? queue->Find(i, kFuncData, kSubFuncDataReceive, 1, 0)
                          : trl::TRL_ERR_NO_JOB;
     if (static_cast<std::int32_t>(found) < 0) {
-      ThreadTrace(m_DevNr, "Dev %d, Index %d: No pending job found", m_DevNr, i);
+      L5TraceLine(m_DevNr, "Dev %d, Index %d: No pending job found", m_DevNr, i);
       continue;
     }
     const JobNr jobNr = MakeJobNr(static_cast<std::int32_t>(found), kJobQueueReceive);
-    ThreadTrace(m_DevNr, "Dev %d, Index %d: Job %x found", m_DevNr, i,
+    L5TraceLine(m_DevNr, "Dev %d, Index %d: Job %x found", m_DevNr, i,
                 static_cast<unsigned>(jobNr));
     L5Lock("DecOpenSendCount");
     std::uint32_t start = 0;

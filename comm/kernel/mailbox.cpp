@@ -16,6 +16,10 @@ bool Mailbox<T>::WaitFor(std::unique_lock<std::mutex>& lk, std::condition_variab
     cv.wait(lk, pred);
     return true;
   }
+  // A zero wait only looks: a timed wait that has already expired would
+  // still enter and leave the condition variable, two system calls in the
+  // worker threads' every pass.
+  if (timeoutMs == 0) return pred();
   return cv.wait_for(lk, std::chrono::milliseconds(timeoutMs), pred);
 }
 

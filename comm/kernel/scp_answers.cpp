@@ -406,6 +406,7 @@ void Callback(std::uint32_t connNr, const JobRecord* job) {
   TimingLine("TRL_SCP_Callback", 1, dev);
   ScpDeviceBlock* block = Block(dev);
   if (block != nullptr && job != nullptr) {
+    AnswerWakeups wake;
     std::lock_guard<std::mutex> lock(block->BlockLock);
     ScpSubHandleArea& area = block->Areas[job->UserVal & 3];
     std::int32_t index = -1;
@@ -440,7 +441,7 @@ void Callback(std::uint32_t connNr, const JobRecord* job) {
               static_cast<int>(dev), static_cast<int>(job->Func),
               static_cast<int>(job->SubFunc));
       }
-      MakeReady(area, index, false);
+      MakeReady(area, index, false, &wake);
     }
   }
   TimingLine("TRL_SCP_Callback", 2, dev);

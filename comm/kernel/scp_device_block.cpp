@@ -125,14 +125,26 @@ std::int32_t NextUserValue(ScpDeviceBlock& block, std::int32_t subHandle) {
   return block.RequestCounter + subHandle;
 }
 
-void MakeReady(ScpSubHandleArea& area, std::int32_t index, bool front) {
+AnswerWakeups::~AnswerWakeups() {
+  for (std::size_t i = 0; i < m_Count; ++i) platform::ReleaseSemaphoreHandle(m_Pending[i]);
+}
+
+bool AnswerWakeups::Add(platform::SemaphoreHandle semaphore) {
+  if (m_Count == m_Pending.size()) return false;
+  m_Pending[m_Count++] = semaphore;
+  return true;
+}
+
+void MakeReady(ScpSubHandleArea& area, std::int32_t index, bool front, AnswerWakeups* wake) {
   area.BufferState[index] = kBufReady;
   if (front) {
     area.Ring.PushFront(index);
   } else {
     area.Ring.PushBack(index);
   }
-  platform::ReleaseSemaphoreHandle(area.AnswerSemaphore);
+  if (wake == nullptr || !wake->Add(area.AnswerSemaphore)) {
+    platform::ReleaseSemaphoreHandle(area.AnswerSemaphore);
+  }
   if (area.Window != nullptr) platform::PostToWindow(area.Window, area.Message, 0, 0);
 }
 

@@ -3,6 +3,7 @@
 // library device. Used by the SCP open, send, callback and receive.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -198,10 +199,29 @@ Layer5* TopLayer5(std::uint32_t devNr);
 // wraps back to 4 before it could turn the user value negative.
 std::int32_t NextUserValue(ScpDeviceBlock& block, std::int32_t subHandle);
 
+// Answer-semaphore releases gathered under the block lock and made when it
+// has been left: a receiver woken while the lock is still held would at once
+// block on it again, costing a second sleep and wake-up per answer. Declare
+// it before the lock's guard so that it outlives the guard.
+class AnswerWakeups {
+ public:
+  AnswerWakeups() = default;
+  AnswerWakeups(const AnswerWakeups&) = delete;
+  AnswerWakeups& operator=(const AnswerWakeups&) = delete;
+  ~AnswerWakeups();
+  // False when it is full; the caller then releases at once.
+  bool Add(platform::SemaphoreHandle semaphore);
+
+ private:
+  std::array<platform::SemaphoreHandle, 4> m_Pending{};
+  std::size_t m_Count = 0;
+};
+
 // Under the block lock: the buffer's answer is ready; its index goes to the
-// back (or the front) of the ring, the semaphore is released once and the
-// area's window gets its message.
-void MakeReady(ScpSubHandleArea& area, std::int32_t index, bool front);
+// back (or the front) of the ring, the semaphore is released once (at once,
+// or by wake when given) and the area's window gets its message.
+void MakeReady(ScpSubHandleArea& area, std::int32_t index, bool front,
+               AnswerWakeups* wake = nullptr);
 
 // Send spacing in ms for an adapter type and its bit rate; 0 = no pacing.
 std::int32_t SendSpacingFor(std::int32_t adapterType, std::uint32_t mpiBaud);

@@ -13,7 +13,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +24,7 @@
 #include "params/ethernet_blocks.h"
 #include "params/param_store.h"
 #include "standins/plc/plc_standin.h"
+#include "tests/support/plc_on_loopback.h"
 #include "tests/params/store_fixture.h"
 
 namespace {
@@ -107,6 +107,16 @@ int ProcEntries(const char* path) {
   return ec ? -1 : n;
 }
 
+// Whether the count under path comes down to limit within a few seconds.
+bool SettlesAtOrBelow(const char* path, int limit) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    if (ProcEntries(path) <= limit) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 // --- the fixture -----------------------------------------------------------------
 
 class TcpipDeviceTest : public storetest::StoreTest {
@@ -115,28 +125,15 @@ class TcpipDeviceTest : public storetest::StoreTest {
 
   void SetUp() override {
     storetest::StoreTest::SetUp();
-    std::random_device seed;
-    std::mt19937 rng(seed());
-    std::uniform_int_distribution<int> byte(1, 254);
-    std::uniform_int_distribution<int> port(20000, 59999);
-    m_Octets[0] = 127;
-    for (int i = 1; i < 4; ++i) m_Octets[i] = static_cast<std::uint8_t>(byte(rng));
-    m_Address = std::to_string(m_Octets[0]) + "." + std::to_string(m_Octets[1]) + "." +
-                std::to_string(m_Octets[2]) + "." + std::to_string(m_Octets[3]);
-    for (int attempt = 0; attempt < 20 && m_Plc == nullptr; ++attempt) {
-      plc::PlcConfig config;
-      std::memcpy(&config.address, m_Octets, 4);  // network order
-      config.port = static_cast<std::uint16_t>(port(rng));
-      config.rack = kRack;
-      config.slot = kSlot;
-      config.orderNumber = "6ES7 315-2EH14-0AB0";
-      auto candidate = std::make_unique<plc::PlcStandin>(config);
-      if (candidate->Listen()) {
-        m_Plc = std::move(candidate);
-        m_Port = config.port;
-      }
-    }
-    ASSERT_NE(m_Plc, nullptr) << "no free port on " << m_Address;
+    plc::PlcConfig config;
+    config.rack = kRack;
+    config.slot = kSlot;
+    config.orderNumber = "6ES7 315-2EH14-0AB0";
+    testkit::LoopbackPlc started = testkit::StartPlcOnRandomLoopback(config);
+    m_Plc = std::move(started.plc);
+    m_Address = started.address;
+    m_Port = started.port;
+    ASSERT_NE(m_Plc, nullptr) << "no free loopback address and port";
     // A port beside it where nothing listens.
     m_DeadPort = static_cast<std::uint16_t>(m_Port == 59999 ? m_Port - 1 : m_Port + 1);
     Bytes flags(32);
@@ -240,7 +237,6 @@ class TcpipDeviceTest : public storetest::StoreTest {
     return answer;
   }
 
-  std::uint8_t m_Octets[4] = {};
   std::string m_Address;
   std::unique_ptr<plc::PlcStandin> m_Plc;
   std::uint16_t m_Port = 0;
@@ -433,12 +429,15 @@ TEST_F(TcpipDeviceTest, OpenAndCloseFromSeveralThreadsLeaveNothingBehind) {
   EXPECT_EQ(base::DeviceStack(kDev + 1), nullptr);
 
   // Not above the count before: under wine the process's own descriptors
-  // (the emulator's caches) may shrink meanwhile, a leak only adds.
+  // (the emulator's caches) may shrink meanwhile, and it gives closed
+  // sockets and ended threads back a little later; a leak stays.
   if (threadsBefore >= 0) {
-    EXPECT_LE(ProcEntries("/proc/self/task"), threadsBefore);
+    EXPECT_TRUE(SettlesAtOrBelow("/proc/self/task", threadsBefore))
+        << ProcEntries("/proc/self/task") << " threads, " << threadsBefore << " before";
   }
   if (filesBefore >= 0) {
-    EXPECT_LE(ProcEntries("/proc/self/fd"), filesBefore);
+    EXPECT_TRUE(SettlesAtOrBelow("/proc/self/fd", filesBefore))
+        << ProcEntries("/proc/self/fd") << " descriptors, " << filesBefore << " before";
   }
   RecordProperty("counted", threadsBefore >= 0 ? "yes" : "no (no /proc here)");
 }

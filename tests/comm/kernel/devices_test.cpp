@@ -229,7 +229,7 @@ struct FloorCase {
 TEST_F(DevicesTest, HangUpWaitsAtLeastSixSecondsUnlessToldNever) {
   RecordingL5* l5 = Install();
   const std::vector<FloorCase> cases = {
-      {2000, 1, 6000},      // the spec's case: as for 6,000 ms
+      {2000, 1, 6000},      // short device time-out: waits as for 6,000 ms
       {2000, -1, -1},       // never stays never
       {2000, 0, 6000},      // 0 and negative ones become -6,000
       {2000, -500, 6000},

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <mutex>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "params/ethernet_blocks.h"
 #include "params/param_store.h"
 #include "standins/plc/plc_standin.h"
+#include "tests/support/plc_on_loopback.h"
 #include "tests/params/store_fixture.h"
 #include "tests/support/fake_layer.h"
 
@@ -115,28 +115,15 @@ class ScpPlcTest : public storetest::StoreTest {
 
   void SetUp() override {
     storetest::StoreTest::SetUp();
-    std::random_device seed;
-    std::mt19937 rng(seed());
-    std::uniform_int_distribution<int> byte(1, 254);
-    std::uniform_int_distribution<int> port(20000, 59999);
-    std::uint8_t octets[4] = {127, 0, 0, 0};
-    for (int i = 1; i < 4; ++i) octets[i] = static_cast<std::uint8_t>(byte(rng));
-    m_Address = std::to_string(octets[0]) + "." + std::to_string(octets[1]) + "." +
-                std::to_string(octets[2]) + "." + std::to_string(octets[3]);
-    for (int attempt = 0; attempt < 20 && m_Plc == nullptr; ++attempt) {
-      plc::PlcConfig config;
-      std::memcpy(&config.address, octets, 4);  // network order
-      config.port = static_cast<std::uint16_t>(port(rng));
-      config.rack = kRack;
-      config.slot = kSlot;
-      config.orderNumber = "6ES7 315-2EH14-0AB0";
-      auto candidate = std::make_unique<plc::PlcStandin>(config);
-      if (candidate->Listen()) {
-        m_Plc = std::move(candidate);
-        m_Port = config.port;
-      }
-    }
-    ASSERT_NE(m_Plc, nullptr) << "no free port on " << m_Address;
+    plc::PlcConfig config;
+    config.rack = kRack;
+    config.slot = kSlot;
+    config.orderNumber = "6ES7 315-2EH14-0AB0";
+    testkit::LoopbackPlc started = testkit::StartPlcOnRandomLoopback(config);
+    m_Plc = std::move(started.plc);
+    m_Address = started.address;
+    m_Port = started.port;
+    ASSERT_NE(m_Plc, nullptr) << "no free loopback address and port";
     Bytes flags(32);
     for (std::size_t i = 0; i < flags.size(); ++i) flags[i] = static_cast<std::uint8_t>(0x40 + i);
     m_Plc->SetArea(plc::kAreaFlags, 0, flags);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/module.h"
 #include "properties/records/set_init_data.h"
 
 namespace {
@@ -70,7 +71,7 @@ scp::Services FakeServices() {
   };
   s.loadLibrary = [](const std::string& path) -> platform::LibHandle {
     if (!g_World->libraryPresent) return nullptr;
-    EXPECT_EQ(path, "/opt/zuv/OrvixPlexonX.dll");
+    EXPECT_EQ(path, platform::JoinPath("/opt/zuv", "OrvixPlexonX.dll"));
     ++g_World->loads;
     return &g_LibToken;
   };
@@ -313,9 +314,11 @@ TEST(ScpNames, PropertiesLibraryIsTheSiblingInTheOwnFolder) {
   EXPECT_EQ(scp::OwnBaseName("/x/L4.dll"), "");
   EXPECT_EQ(scp::OwnBaseName("/x/4.dll"), "4");
   EXPECT_EQ(scp::OwnBaseName("/x/Tarlin.dll"), "Tarlin");
-  EXPECT_EQ(scp::PropertiesLibraryPath("/opt/zuv/OrvixPlexonL4.dll"), "/opt/zuv/OrvixPlexonX.dll");
-  EXPECT_EQ(scp::PropertiesLibraryPath("/opt/zuv/L4.dll"), "/opt/zuv/X.dll");
-  EXPECT_EQ(scp::PropertiesLibraryPath("/b/libOrvixPlexonL4.so"), "/b/libOrvixPlexonX.so");
+  EXPECT_EQ(scp::PropertiesLibraryPath("/opt/zuv/OrvixPlexonL4.dll"), 
+            platform::JoinPath("/opt/zuv", "OrvixPlexonX.dll"));
+  EXPECT_EQ(scp::PropertiesLibraryPath("/opt/zuv/L4.dll"), platform::JoinPath("/opt/zuv", "X.dll"));
+  EXPECT_EQ(scp::PropertiesLibraryPath("/b/libOrvixPlexonL4.so"),
+            platform::JoinPath("/b", "libOrvixPlexonX.so"));
 }
 
 TEST(ScpNames, GetInfoTimeoutFollowsTheLayer4TimeOut) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "comm/kernel/scp_device.h"
 #include "comm/kernel/scp_device_block.h"
 #include "platform/messages.h"
+#include "platform/semaphore.h"
 #include "tests/comm/kernel/scp_fixture.h"
 
 namespace {
@@ -578,6 +580,43 @@ TEST_F(ScpTest, ABlockLongerThanTheBufferIsCut) {
   ASSERT_EQ(TRL_SCP_Send(kDev, static_cast<std::uint16_t>(big.size()), big.data()), 0);
   const Answer a = Receive();
   EXPECT_EQ(a.length, kBufferSize);
+}
+
+// The receiver is woken only once the block lock is free: released under the
+// lock, it would wake only to block on the lock at once.
+TEST(ScpAnswerWakeups, TheSemaphoreIsReleasedAfterTheLockIsLeft) {
+  ScpSubHandleArea area{};
+  area.AnswerSemaphore = platform::CreateSemaphoreHandle(0, kAnswerSemaphoreMax);
+  ASSERT_NE(area.AnswerSemaphore, nullptr);
+  std::mutex lock;
+  {
+    AnswerWakeups wake;
+    std::lock_guard<std::mutex> guard(lock);
+    MakeReady(area, 3, false, &wake);
+    MakeReady(area, 5, true, &wake);
+    EXPECT_EQ(platform::WaitSemaphore(area.AnswerSemaphore, 0), platform::WaitResult::kTimeout);
+    EXPECT_EQ(area.BufferState[3], kBufReady);
+    EXPECT_EQ(area.BufferState[5], kBufReady);
+  }
+  EXPECT_EQ(platform::WaitSemaphore(area.AnswerSemaphore, 0), platform::WaitResult::kSignalled);
+  EXPECT_EQ(platform::WaitSemaphore(area.AnswerSemaphore, 0), platform::WaitResult::kSignalled);
+  EXPECT_EQ(platform::WaitSemaphore(area.AnswerSemaphore, 0), platform::WaitResult::kTimeout);
+  // More answers than it gathers are released at once, none is lost.
+  {
+    AnswerWakeups wake;
+    for (std::int32_t i = 0; i < 6; ++i) MakeReady(area, i, false, &wake);
+    std::int32_t now = 0;
+    while (platform::WaitSemaphore(area.AnswerSemaphore, 0) == platform::WaitResult::kSignalled) {
+      ++now;
+    }
+    EXPECT_EQ(now, 2);
+  }
+  std::int32_t later = 0;
+  while (platform::WaitSemaphore(area.AnswerSemaphore, 0) == platform::WaitResult::kSignalled) {
+    ++later;
+  }
+  EXPECT_EQ(later, 4);
+  platform::CloseSemaphoreHandle(area.AnswerSemaphore);
 }
 
 }  // namespace

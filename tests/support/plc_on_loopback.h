@@ -1,0 +1,23 @@
+// Starts the stand-in PLC on a loopback address and port of the test's own,
+// so that tests running side by side never meet on one listener.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "standins/plc/plc_standin.h"
+
+namespace testkit {
+
+struct LoopbackPlc {
+  std::unique_ptr<plc::PlcStandin> plc;  // null when no address and port could be had
+  std::string address;                   // dotted, 127.x.y.z
+  std::uint16_t port = 0;
+};
+
+// Tries random 127.x.y.z addresses and ports 20000-59999 (address and port
+// of config are replaced) until one listens, at most 20 times.
+LoopbackPlc StartPlcOnRandomLoopback(plc::PlcConfig config);
+
+}  // namespace testkit
