@@ -72,12 +72,17 @@ void PrepareBlock(std::uint32_t slot, ScpDeviceBlock& block) {
                        "Dev %d: SCP Callback, clearing fifo %d\n", static_cast<int>(slot), i);
     }
   }
-  block.PulseEvent = platform::CreateEventHandle(true, false);
-  block.TimerId = block.PulseEvent != nullptr ? platform::StartPeriodicPulse(block.PulseEvent, 1)
-                                              : 0;
-  if (block.TimerId == 0) {
-    platform::CloseEventHandle(block.PulseEvent);
-    block.PulseEvent = nullptr;
+  // Only paced sends wait for the pulse: a device without send spacing gets
+  // no timer (a thousand wake-ups a second per open slot, for nothing).
+  if (block.SendSpacing > 0) {
+    block.PulseEvent = platform::CreateEventHandle(true, false);
+    block.TimerId = block.PulseEvent != nullptr
+                        ? platform::StartPeriodicPulse(block.PulseEvent, 1)
+                        : 0;
+    if (block.TimerId == 0) {
+      platform::CloseEventHandle(block.PulseEvent);
+      block.PulseEvent = nullptr;
+    }
   }
   for (ScpSubHandleArea& area : block.Areas) {
     for (std::int32_t& c : area.ConnTable) c = -1;

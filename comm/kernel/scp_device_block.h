@@ -179,8 +179,9 @@ ScpDeviceBlock* Block(std::uint32_t slot);
 // Allocates a zeroed block and enters it in the table; null when the slot
 // is out of range or already has one.
 ScpDeviceBlock* CreateBlock(std::uint32_t slot);
-// Per area: no last receive, the answer semaphore, an empty ring; then the
-// pulse event with its 1 ms timer, and every connection-table entry free.
+// Per area: no last receive, the answer semaphore, an empty ring; then, for
+// a device with a send spacing, the pulse event with its 1 ms timer; every
+// connection-table entry free.
 void PrepareBlock(std::uint32_t slot, ScpDeviceBlock& block);
 // Stops the timer, closes the handles, frees the block and clears the entry.
 void FreeBlock(std::uint32_t slot);

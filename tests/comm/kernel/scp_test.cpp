@@ -219,8 +219,16 @@ TEST_F(ScpTest, DataSetRequestsAreRefusedOnAPacedDevice) {
 }
 
 TEST_F(ScpTest, PacingKeepsTheSpacingBetweenDataSends) {
-  const std::uint16_t id = Connected();
+  // Only a paced device's block gets the pulse timer that paced sends wait on.
+  EXPECT_EQ(block_->TimerId, 0u);
+  FreeBlock(kDev);
+  block_ = CreateBlock(kDev);
+  ASSERT_NE(block_, nullptr);
   block_->SendSpacing = 30;
+  PrepareBlock(kDev, *block_);
+  block_->UseCount = 1;
+  EXPECT_NE(block_->TimerId, 0u);
+  const std::uint16_t id = Connected();
   const auto t0 = std::chrono::steady_clock::now();
   ASSERT_EQ(Send(S7(kL4DataReq, id).Data({0x32, 1})), 0);
   ASSERT_EQ(Send(S7(kL4DataReq, id).Data({0x32, 1})), 0);
