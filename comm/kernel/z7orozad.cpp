@@ -396,13 +396,23 @@ trl::Result Z7Orozad::ProcessConnFunc(JobNr jobNr, const JobRecord& job, std::in
   } else if (job.Func == kFuncDisconnect) {
     r = Disconnect(index);
   } else if (job.Func == kFuncData) {
+    // The job's data belongs to its caller again once the job has ended (a
+    // lost connection may end it from another thread): the check that it
+    // still runs and the send of its data share one hold of the device lock.
     L5Lock("ProcessFunc");
     const std::int32_t connect = m_Connect[index];
     const std::int32_t connectTry = m_ConnectTry[index];
-    L5Unlock("ProcessFunc");
+    Queue* queue = JobQueue(JobNrQueue(jobNr));
+    const bool ended =
+        queue == nullptr || JobFinished(queue->Snapshot(JobNrSlot(jobNr)).State);
+    if (ended) {
+      L5Unlock("ProcessFunc");
+      return trl::TRL_ERR_JOB_FINISHED;
+    }
     if ((connect == 0 && connectTry <= 0) || connectTry == 0) {
       r = trl::TRL40_NOT_CONNECTED;
     } else if (connect == 0) {
+      L5Unlock("ProcessFunc");
       return kPending;  // the connect is still in flight
     } else if (job.Length < 0 || (job.Data == nullptr && job.Length > 0)) {
       r = trl::TRL_ERR_BAD_PARAM;
@@ -413,6 +423,7 @@ trl::Result Z7Orozad::ProcessConnFunc(JobNr jobNr, const JobRecord& job, std::in
       r = Send(index, job.Data, job.Length, job.SubFunc == kSubFuncDataSet ? 1 : 0);
       if (static_cast<std::int32_t>(r) >= 0) r = kPending;
     }
+    L5Unlock("ProcessFunc");
   }
   if (r == kPending) return kPending;
   RemoveAndStop(index, jobNr, r != 0 ? kJobFailed : kJobDone, r);

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,9 +53,40 @@ TEST_F(ScpDllTest, SoftPlcDeviceExchangesWithThePlcAndGivesItsInformation) {
   EXPECT_EQ(scp_->Errno(), 0);
 }
 
+// Removes, when it goes, the files of a folder that were not there when it
+// was made.
+class NewFilesGuard {
+ public:
+  NewFilesGuard() = default;
+  explicit NewFilesGuard(const std::string& folder) : folder_(folder) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(folder_, ec)) before_.insert(e.path());
+  }
+  NewFilesGuard& operator=(NewFilesGuard&& other) noexcept {
+    folder_ = std::move(other.folder_);
+    before_ = std::move(other.before_);
+    other.folder_.clear();
+    return *this;
+  }
+  ~NewFilesGuard() {
+    if (folder_.empty()) return;
+    std::error_code ec;
+    std::vector<std::filesystem::path> added;
+    for (const auto& e : std::filesystem::directory_iterator(folder_, ec)) {
+      if (before_.count(e.path()) == 0) added.push_back(e.path());
+    }
+    for (const auto& p : added) std::filesystem::remove(p, ec);
+  }
+
+ private:
+  std::string folder_;
+  std::set<std::filesystem::path> before_;
+};
+
 TEST_F(ScpDllTest, LibraryDeviceOpensTheSlotNamedByItsStationAddress) {
   auto plc = StartPlc(kLibraryPlcOctet, 0);
   ASSERT_NE(plc, nullptr);
+  NewFilesGuard written;
   {
     // The device file of library device 5 in the common documents folder,
     // written by the store as the configuration program does.
@@ -62,6 +94,9 @@ TEST_F(ScpDllTest, LibraryDeviceOpensTheSlotNamedByItsStationAddress) {
     const std::string folder = Path_CommonDocumentsFolder("KORVALINDE", "ORVIX-Tarlin");
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
+    // Under wine the folder is the prefix's, shared with the store's tests:
+    // what this test writes there goes again when it ends.
+    written = NewFilesGuard(folder);
     ASSERT_EQ(TRL_SetParaPath(folder.c_str()), 0u);
     params::S7_TCPIP_PARAS block{};
     block.Conn[0].lTimeOut = 5000;
