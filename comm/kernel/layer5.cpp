@@ -14,6 +14,7 @@
 #include "comm/kernel/l5_trace.h"
 #include "comm/kernel/s7tcpip_lifelist.h"
 #include "params/layer_para_record.h"
+#include "params/para_types.h"
 #include "params/param_store.h"
 #include "platform/messages.h"
 
@@ -371,13 +372,10 @@ trl::Result Layer5::ExitAdapter() {
 
 namespace {
 
-constexpr std::int32_t kDevTypeS7Tcpip = 1;
-constexpr std::int32_t kDevTypeMemoryBit = 0x20;
-
 // A direct TCP/IP device has no bus: its bus functions answer locally.
 bool NoBus(std::int32_t devNr) {
   const std::int32_t type = TRL_GetDevType(devNr);
-  return type >= 0 && (type & ~kDevTypeMemoryBit) == kDevTypeS7Tcpip;
+  return type >= 0 && params::WithoutInMemoryBit(type) == params::kS7Tcpip;
 }
 
 // Function 8, error word 0xFFFF0011: no PLC directly attached.

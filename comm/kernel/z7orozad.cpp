@@ -7,12 +7,11 @@
 #include "base/byte_order.h"
 #include "comm/kernel/clock.h"
 #include "comm/kernel/l5_trace.h"
+#include "params/para_types.h"
 #include "params/param_store.h"
 
 namespace {
 
-constexpr std::int32_t kDevTypeS7Tcpip = 1;
-constexpr std::int32_t kDevTypeMemoryBit = 0x20;
 constexpr std::int32_t kMaxPlcNrForLookup = 126;
 // Error word of a bus function that the stack refused.
 constexpr std::uint32_t kBusFuncErrorWord = 0x11;
@@ -43,7 +42,7 @@ Z7Orozad::Z7Orozad(std::int32_t devNr) : Layer5(devNr) {
   // lookup needs it under the SCP block lock, where the device lock (which
   // the store takes) must not be taken.
   const std::int32_t type = TRL_GetDevType(devNr);
-  m_DevType = type >= 0 ? (type & ~kDevTypeMemoryBit) : type;
+  m_DevType = type >= 0 ? params::WithoutInMemoryBit(type) : type;
   StartJobEngine(kIndexCount);
 }
 
@@ -134,7 +133,7 @@ trl::Result Z7Orozad::GetIndex4Conn(std::int32_t plcNr, std::int32_t rackNr,
       if (!trl::Failed(r)) return r;
     }
     // On a direct TCP/IP device the free entry is offered again until it is used.
-    r = TakeFreeLocked("GetIndex4Conn", plcNr, rackNr, slotNr, m_DevType != kDevTypeS7Tcpip);
+    r = TakeFreeLocked("GetIndex4Conn", plcNr, rackNr, slotNr, m_DevType != params::kS7Tcpip);
     if (trl::Failed(r)) return r;
   }
   return r;

@@ -125,6 +125,8 @@ class Z7Orozad : public Layer5 {
   trl::Result OnConnectionLost(std::int32_t index, std::int32_t event, void* data,
                                std::int32_t length);
   trl::Result OnClosedError(std::int32_t index);
+  // Frees an index's entry and clears its counts; under the device lock.
+  void DropConnection(std::int32_t index, std::int32_t tracedIndex, const char* cause);
   void OnReadOK(std::int32_t index, const std::uint8_t* data, std::int32_t length);
   void OnDataSetAnswer(std::int32_t index, std::int32_t event, const std::uint8_t* data,
                        std::int32_t length);

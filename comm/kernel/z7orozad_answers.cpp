@@ -195,18 +195,22 @@ trl::Result Z7Orozad::OnConnectionLost(std::int32_t index, std::int32_t event, v
   const trl::Result r = RemoveJobs(index, event, data, length);
   if (index >= 0 && index < m_IndexCount) {
     L5Lock("CallBack: Disconnect");
-    const ConnParas c = Conn(index);
-    L5TraceLine(m_DevNr,
-                "Dev %d: Disconnecting ConnIndex %d because of e???Error with PlcNr %d, RackNr "
-                "%d, SlotNr %d",
-                m_DevNr, index, c.PLCNr, c.RackNr, c.SlotNr);
-    if (ConnState* s = State(index)) s->Connected = 0;
-    FreeEntry(index);
-    m_Connect[index] = 0;
-    m_ConnectTry[index] = 0;
+    DropConnection(index, index, "e???Error");
     L5Unlock("CallBack: Disconnect");
   }
   return r;
+}
+
+void Z7Orozad::DropConnection(std::int32_t index, std::int32_t tracedIndex, const char* cause) {
+  const ConnParas c = Conn(index);
+  L5TraceLine(m_DevNr,
+              "Dev %d: Disconnecting ConnIndex %d because of %s with PlcNr %d, RackNr %d, "
+              "SlotNr %d",
+              m_DevNr, tracedIndex, cause, c.PLCNr, c.RackNr, c.SlotNr);
+  if (ConnState* s = State(index)) s->Connected = 0;
+  FreeEntry(index);
+  m_Connect[index] = 0;
+  m_ConnectTry[index] = 0;
 }
 
 trl::Result Z7Orozad::OnClosedError(std::int32_t index) {
@@ -214,17 +218,9 @@ trl::Result Z7Orozad::OnClosedError(std::int32_t index) {
   L5Lock("CallBack: eClosedError");
   if (index <= -2) m_DialUp = m_DialUpTry = 0;
   if (index <= -1) m_InitAdapter = m_InitAdapterTry = 0;
-  for (std::int32_t i = 0; i < kIndexCount; ++i) {
-    const ConnParas c = Conn(i);
-    L5TraceLine(m_DevNr,
-                "Dev %d: Disconnecting ConnIndex %d because of eClosedError with PlcNr %d, RackNr "
-                "%d, SlotNr %d",
-                m_DevNr, index, c.PLCNr, c.RackNr, c.SlotNr);
-    if (ConnState* s = State(i)) s->Connected = 0;
-    FreeEntry(i);
-    m_Connect[i] = 0;
-    m_ConnectTry[i] = 0;
-  }
+  // The trace names the event's index for every entry, as the adapter's
+  // loss concerns them all.
+  for (std::int32_t i = 0; i < kIndexCount; ++i) DropConnection(i, index, "eClosedError");
   m_L2FuncBusy = 0;
   struct Ending {
     std::int32_t index;
