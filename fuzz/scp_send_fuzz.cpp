@@ -5,9 +5,9 @@
 #include <cstdint>
 
 #include "base/device_table.h"
-#include "comm/kernel/layer5.h"
-#include "comm/kernel/scp_device.h"
-#include "comm/kernel/scp_device_block.h"
+#include "comm/jobs/layer5.h"
+#include "comm/scp/scp_device.h"
+#include "comm/scp/scp_device_block.h"
 
 namespace {
 

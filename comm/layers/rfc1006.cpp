@@ -6,7 +6,7 @@
 
 #include "base/device_table.h"
 #include "base/trace.h"
-#include "comm/kernel/job.h"
+#include "comm/jobs/job.h"
 #include "comm/layers/tcpip.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "comm/kernel/layer.h"
-#include "comm/kernel/tsap_blocks.h"
+#include "comm/framework/layer.h"
+#include "comm/layers/tsap_blocks.h"
 #include "comm/layers/iso_transport.h"
 #include "params/layer_para_record.h"
 

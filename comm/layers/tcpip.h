@@ -9,8 +9,8 @@
 #include <memory>
 #include <mutex>
 
-#include "comm/kernel/kv_thread.h"
-#include "comm/kernel/layer.h"
+#include "comm/framework/kv_thread.h"
+#include "comm/framework/layer.h"
 #include "params/layer_para_record.h"
 #include "platform/socket_api.h"
 

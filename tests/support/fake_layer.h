@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "comm/kernel/kv_thread.h"
-#include "comm/kernel/layer.h"
+#include "comm/framework/kv_thread.h"
+#include "comm/framework/layer.h"
 
 namespace testkit {
 

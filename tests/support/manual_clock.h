@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "comm/kernel/clock.h"
+#include "comm/framework/clock.h"
 
 namespace testkit {
 

@@ -2,7 +2,7 @@
 
 #include "base/device_table.h"
 #include "base/trace.h"
-#include "comm/kernel/clock.h"
+#include "comm/framework/clock.h"
 
 namespace testkit {
 

@@ -15,12 +15,12 @@
 #include <memory>
 #include <mutex>
 
-#include "comm/kernel/job.h"
-#include "comm/kernel/job_host.h"
-#include "comm/kernel/job_queue.h"
-#include "comm/kernel/kv_thread.h"
-#include "comm/kernel/layer.h"
-#include "comm/kernel/open_requests.h"
+#include "comm/jobs/job.h"
+#include "comm/jobs/job_host.h"
+#include "comm/jobs/job_queue.h"
+#include "comm/framework/kv_thread.h"
+#include "comm/framework/layer.h"
+#include "comm/jobs/open_requests.h"
 
 namespace testkit {
 

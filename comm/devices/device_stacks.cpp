@@ -1,0 +1,137 @@
+#include "comm/devices/device_stacks.h"
+
+#include <array>
+#include <iterator>
+#include <new>
+
+#include "comm/layers/z7orozad.h"
+#include "comm/layers/rfc1006.h"
+#include "comm/layers/tcpip.h"
+
+namespace devices {
+namespace {
+
+using LayerFactory = Layer* (*)(std::int32_t devNr);
+
+template <typename T>
+Layer* Make(std::int32_t devNr) {
+  return new (std::nothrow) T(devNr);
+}
+
+struct LayerClass {
+  LayerId id;
+  const char* name;
+  LayerFactory make;  // null: not built yet, a stack that needs it cannot open
+};
+
+// One entry per layer class; a layer becomes available to every stack that
+// names it by filling in its factory here.
+constexpr LayerClass kLayerClasses[] = {
+    {LayerId::kZ7Orozad, "Z7Orozad", &Make<Z7Orozad>},
+    {LayerId::kS7PG, "S7PG", nullptr},
+    {LayerId::kS7PGPlus, "S7PGPlus", nullptr},
+    {LayerId::kRFC1006, "RFC1006", &Make<RFC1006>},
+    {LayerId::kZV, "ZV", nullptr},
+    {LayerId::kZVPro, "ZVPro", nullptr},
+    {LayerId::kTCPIP, "TCPIP", &Make<TCPIP>},
+    {LayerId::kUSB, "USB", nullptr},
+    {LayerId::kSoftingL3, "SoftingL3", nullptr},
+    {LayerId::kSoftingL2, "SoftingL2", nullptr},
+    {LayerId::kCifL3, "CifL3", nullptr},
+    {LayerId::kCifL2, "CifL2", nullptr},
+    {LayerId::kCifxL3, "CifxL3", nullptr},
+    {LayerId::kCifxL2, "CifxL2", nullptr},
+    {LayerId::kPCA, "PCA", nullptr},
+    {LayerId::kSeriell, "Seriell", nullptr},
+    {LayerId::kV24, "V24", nullptr},
+};
+
+const LayerClass* FindClass(LayerId id) {
+  for (const LayerClass& c : kLayerClasses)
+    if (c.id == id) return &c;
+  return nullptr;
+}
+
+// The device types that have a stack carry the in-memory bit 0x20.
+constexpr std::int32_t kTcpipDevice = 33;
+constexpr std::int32_t kZvDevice = 34;
+constexpr std::int32_t kZvProDevice = 35;
+constexpr std::int32_t kZvUsbDevice = 36;
+constexpr std::int32_t kSoftingDevice = 37;
+constexpr std::int32_t kCifDevice = 38;
+constexpr std::int32_t kPcaDevice = 39;
+constexpr std::int32_t kZv50Device = 49;
+constexpr std::int32_t kCifxDevice = 50;
+
+// Placeholder in a row for the S7 layer that the block chooses.
+constexpr LayerId kChosenS7 = LayerId::kS7PGPlus;
+
+struct StackRow {
+  std::int32_t devType;
+  std::int32_t paraType;
+  bool s7ByBlock;  // types 35 and 36: S7PG or S7PGPlus by the block's option bit
+  std::array<LayerId, 5> layers;
+  std::size_t count;
+};
+
+constexpr StackRow kStacks[] = {
+    {kTcpipDevice, 1, false, {LayerId::kZ7Orozad, LayerId::kRFC1006, LayerId::kTCPIP}, 3},
+    {kZvDevice, 2, false, {LayerId::kZ7Orozad, LayerId::kS7PG, LayerId::kZV, LayerId::kTCPIP}, 4},
+    {kZv50Device, 17, false, {LayerId::kZ7Orozad, LayerId::kS7PG, LayerId::kZV, LayerId::kTCPIP}, 4},
+    {kZvProDevice, 3, true, {LayerId::kZ7Orozad, kChosenS7, LayerId::kZVPro, LayerId::kTCPIP}, 4},
+    {kZvUsbDevice, 4, true, {LayerId::kZ7Orozad, kChosenS7, LayerId::kZVPro, LayerId::kUSB}, 4},
+    {kSoftingDevice, 5, false,
+     {LayerId::kZ7Orozad, LayerId::kS7PG, LayerId::kSoftingL3, LayerId::kSoftingL2}, 4},
+    {kCifDevice, 6, false, {LayerId::kZ7Orozad, LayerId::kS7PG, LayerId::kCifL3, LayerId::kCifL2}, 4},
+    {kPcaDevice, 7, false,
+     {LayerId::kZ7Orozad, LayerId::kS7PG, LayerId::kPCA, LayerId::kSeriell, LayerId::kV24}, 5},
+    {kCifxDevice, 18, false,
+     {LayerId::kZ7Orozad, LayerId::kS7PG, LayerId::kCifxL3, LayerId::kCifxL2}, 4},
+};
+
+const StackRow* FindRow(std::int32_t devType) {
+  for (const StackRow& row : kStacks)
+    if (row.devType == devType) return &row;
+  return nullptr;
+}
+
+// The option the SCP open writes from the record's UseNoAdvProt: bit 0 of
+// byte 5 of the adapter blocks asks for the plain S7PG layer.
+constexpr std::size_t kNoAdvProtByte = 5;
+constexpr std::uint8_t kNoAdvProtBit = 0x01;
+
+}  // namespace
+
+const char* LayerName(LayerId id) {
+  const LayerClass* c = FindClass(id);
+  return c != nullptr ? c->name : "?";
+}
+
+std::int32_t StackParaType(std::int32_t devType) {
+  const StackRow* row = FindRow(devType);
+  return row != nullptr ? row->paraType : -1;
+}
+
+std::vector<LayerId> StackLayers(std::int32_t devType, const std::uint8_t* block) {
+  const StackRow* row = FindRow(devType);
+  if (row == nullptr) return {};
+  std::vector<LayerId> layers(row->layers.begin(),
+                              row->layers.begin() + static_cast<std::ptrdiff_t>(row->count));
+  if (row->s7ByBlock) {
+    const bool plain = block != nullptr && (block[kNoAdvProtByte] & kNoAdvProtBit) != 0;
+    layers[1] = plain ? LayerId::kS7PG : LayerId::kS7PGPlus;
+  }
+  return layers;
+}
+
+bool LayerAvailable(LayerId id) {
+  const LayerClass* c = FindClass(id);
+  return c != nullptr && c->make != nullptr;
+}
+
+Layer* CreateLayer(LayerId id, std::int32_t devNr) {
+  const LayerClass* c = FindClass(id);
+  return c != nullptr && c->make != nullptr ? c->make(devNr) : nullptr;
+}
+
+}  // namespace devices

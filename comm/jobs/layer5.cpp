@@ -1,0 +1,542 @@
+#include "comm/jobs/layer5.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstring>
+#include <iterator>
+#include <span>
+#include <cstdio>
+#include <vector>
+
+#include "base/byte_order.h"
+#include "base/device_table.h"
+#include "base/trace.h"
+#include "comm/jobs/l5_trace.h"
+#include "params/layer_para_record.h"
+#include "params/para_types.h"
+#include "params/param_store.h"
+#include "platform/messages.h"
+
+Layer5::Layer5(std::int32_t devNr) : Layer(devNr), OR(devNr) {}
+
+Layer5::~Layer5() { Stop(); }
+
+void Layer5::StartJobEngine(std::int32_t indexCount) {
+  if (indexCount < 1) indexCount = 1;
+  if (indexCount > kMaxIndexCount) indexCount = kMaxIndexCount;
+  m_IndexCount = indexCount;
+  m_Queue[kJobQueueMain] = std::make_unique<Queue>(kMainRecordsPerIndex * indexCount);
+  m_Queue[kJobQueueReceive] = std::make_unique<Queue>(kReceiveRecordsPerIndex * indexCount);
+  m_ConnState = std::make_unique<ConnState[]>(static_cast<std::size_t>(indexCount));
+  // Active from the start on: a job submitted at once must not find it ended.
+  m_ThreadActive.store(true);
+  Start();
+  if (!Running()) m_ThreadActive.store(false);
+}
+
+void Layer5::Shutdown() {
+  // Under the device lock, as every pin is taken: a pin is either counted
+  // before this or refused.
+  L5Lock("Shutdown");
+  RefusePins();
+  L5Unlock("Shutdown");
+  Stop();
+  m_ThreadActive.store(false);
+  // A caller waiting for a job's notification would otherwise wait for ever.
+  DrainPins([this] { EndOpenJobs(); });
+  L5Lock("Shutdown");
+  m_Queue[kJobQueueMain].reset();
+  m_Queue[kJobQueueReceive].reset();
+  m_ConnState.reset();
+  L5Unlock("Shutdown");
+}
+
+void Layer5::EndOpenJobs() {
+  struct Ending {
+    JobNr jobNr;
+    std::int32_t index;
+  };
+  std::vector<Ending> endings;
+  L5Lock("Shutdown");
+  for (const std::int32_t q : {kJobQueueReceive, kJobQueueMain}) {
+    Queue* queue = JobQueue(q);
+    if (queue == nullptr) continue;
+    queue->Lock("L5 Shutdown");
+    for (std::int32_t slot = 0; slot < queue->Capacity(); ++slot) {
+      const JobRecord* r = queue->Record(slot);
+      if (JobInProgress(r->State)) endings.push_back({MakeJobNr(slot, q), JobIndex(r->Func, r->ConnNr)});
+    }
+    queue->Unlock("L5 Shutdown");
+  }
+  L5Unlock("Shutdown");
+  // Ended outside the locks: a notification may call back into the job API.
+  for (const Ending& e : endings) {
+    RemoveAndStop(e.index, e.jobNr, kJobFailed,
+                  e.index >= 0 ? trl::TRL40_CONNECTION_CLOSED : trl::TRL_ERR_DEVICE_NOT_OPEN);
+  }
+}
+
+// --- locks and JobHost --------------------------------------------------------------
+
+void Layer5::L5Lock(const char* step) {
+  const int depth = ++m_LockDepth;
+  if (trace::LineWanted(kLockTraceModule, kLockTraceLevel)) {
+    trace::TrcPrintf(trace::kAllMasks, kLockTraceModule, kLockTraceLevel,
+                     "L5 before Lock(%d): %s\n", depth, step);
+  }
+  Lock();
+}
+
+void Layer5::L5Unlock(const char* step) {
+  Unlock();
+  const int depth = --m_LockDepth;
+  if (trace::LineWanted(kLockTraceModule, kLockTraceLevel)) {
+    trace::TrcPrintf(trace::kAllMasks, kLockTraceModule, kLockTraceLevel,
+                     "L5 after Unlock(%d): %s\n", depth, step);
+  }
+}
+
+std::int32_t Layer5::OpenCount() {
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+  return m_OpenCount;
+}
+
+Queue* Layer5::JobQueue(std::int32_t queue) {
+  return queue >= 0 && queue < kJobQueueCount ? m_Queue[queue].get() : nullptr;
+}
+
+ConnState* Layer5::State(std::int32_t index) {
+  return m_ConnState != nullptr && ValidIndex(index) ? &m_ConnState[static_cast<std::size_t>(index)]
+                                                     : nullptr;
+}
+
+std::int32_t Layer5::GetJobTimeout(std::int32_t index, std::int32_t timeout) {
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+  const ConnState* s = State(index);
+  return EffectiveTimeout(s != nullptr ? s->DefaultTimeout : m_DevTimeout, timeout);
+}
+
+int Layer5::PutJobMessage(const TRLMESSAGE& message, std::uint32_t timeoutMs) {
+  return Put(message, timeoutMs);
+}
+
+bool Layer5::Job(JobNr jobNr, Queue*& queue, JobRecord*& record, JobRecord& copy) {
+  if (jobNr < 0) return false;
+  queue = JobQueue(JobNrQueue(jobNr));
+  record = queue != nullptr ? queue->Record(JobNrSlot(jobNr)) : nullptr;
+  if (record == nullptr) return false;
+  copy = queue->Snapshot(JobNrSlot(jobNr));
+  return true;
+}
+
+// --- finishing jobs -------------------------------------------------------------------
+
+trl::Result Layer5::RemoveAndStop(std::int32_t index, JobNr jobNr, std::int32_t state,
+                                  trl::Result result) {
+  L5Lock("RemoveAndStop");
+  L5TraceLine(m_DevNr, "RemoveAndStop for Device %d: stopping Job %X for Index %d with reason %d/%X",
+          m_DevNr, static_cast<unsigned>(jobNr), index, state, result);
+  Queue* queue = nullptr;
+  JobRecord* record = nullptr;
+  JobRecord job{};
+  if (!Job(jobNr, queue, record, job)) {
+    L5Unlock("RemoveAndStop 1");
+    return 0;
+  }
+  const bool receive = JobNrQueue(jobNr) == kJobQueueReceive;
+  if (!receive && IsConnectFunc(job.Func) && job.ResultWord != nullptr && result != 0) {
+    *job.ResultWord = -1;
+    if (ValidIndex(index)) m_ConnectTry[index] = m_Connect[index] = 0;
+  }
+  if (receive) {
+    RemoveOpenReqAsync(index, jobNr);
+  } else {
+    RemoveOpenReqSync(index, jobNr);
+  }
+  // The state changes in the same hold as the entry goes, so that the start
+  // pass never sees the entry of a job that has finished.
+  const std::int32_t old = ChangeForStop(jobNr, state, result);
+  L5Unlock("RemoveAndStop 1");
+  const trl::Result r = FinishStop(jobNr, old, state, result, index);
+  if (state != kJobDeleted) TickIfIdle();
+  return r;
+}
+
+void Layer5::TickIfIdle() {
+  L5Lock("RemoveAndStop");
+  if (Count() == 0) Put(TRLMESSAGE{TRL_TICK, 0, 0, 0}, base::kInfinite);
+  L5Unlock("RemoveAndStop 2");
+}
+
+trl::Result Layer5::StopJob(JobNr jobNr, std::int32_t state, trl::Result result,
+                            std::int32_t index) {
+  const std::int32_t old = ChangeForStop(jobNr, state, result);
+  return FinishStop(jobNr, old, state, result, index);
+}
+
+std::int32_t Layer5::ChangeForStop(JobNr jobNr, std::int32_t state, trl::Result result) {
+  L5Lock("StopJob");
+  Queue* queue = nullptr;
+  JobRecord* record = nullptr;
+  JobRecord job{};
+  std::int32_t old = -1;
+  if (Job(jobNr, queue, record, job)) {
+    old = job.State;
+    if (state >= 0 && state != old) queue->Change(record, state, result);
+  }
+  L5Unlock("StopJob 1");
+  return old;
+}
+
+trl::Result Layer5::FinishStop(JobNr jobNr, std::int32_t old, std::int32_t state,
+                               trl::Result result, std::int32_t index) {
+  L5Lock("StopJob");
+  Queue* queue = nullptr;
+  JobRecord* record = nullptr;
+  JobRecord job{};
+  const bool found = old >= 0 && Job(jobNr, queue, record, job);
+  if (!found || JobFinished(old)) {
+    L5Unlock("StopJob 1");
+    L5TraceLine(m_DevNr,
+            "StopJob (No Msg): Job %X with Userval %d (%08X) for Index %d already finished",
+            static_cast<unsigned>(jobNr), job.UserVal, static_cast<unsigned>(job.UserVal), index);
+    return 0;
+  }
+  L5TraceLine(m_DevNr,
+          "StopJob for Device %d: stopping Job %X with Userval %d (%08X) for Index %d with "
+          "reason %d/%X, Func/SubFunc: %d/%d",
+          m_DevNr, static_cast<unsigned>(jobNr), job.UserVal, static_cast<unsigned>(job.UserVal),
+          index, state, result, job.Func, job.SubFunc);
+  JobNotification conn{};
+  if (const ConnState* s = State(index)) conn = s->ConnNotification;
+  const JobNotification dev = m_DevNotification;
+  L5Unlock("StopJob 2");
+
+  if (job.FinishFlag != 0) JobEnd(jobNr, state, result, index);
+  // Every level is tried before the record is freed: a freed record may be
+  // handed to the next job at once.
+  const char* level = "JobMsg";
+  int delivered = queue->NotifyJob(record, jobNr);
+  if (delivered == 0 && index >= 0) {
+    level = "ConnMsg";
+    delivered = queue->Notify(record, &conn, jobNr);
+  }
+  if (delivered == 0) {
+    level = "DevMsg";
+    delivered = queue->Notify(record, &dev, jobNr);
+  }
+  if (delivered == 0) level = "No Msg";
+  queue->Remove(JobNrSlot(jobNr));
+  L5TraceLine(m_DevNr,
+          "StopJob (%s) for Device %d: stopping Job %X with Userval %d (%08X) for Index %d with "
+          "reason %d/%X",
+          level, m_DevNr, static_cast<unsigned>(jobNr), job.UserVal,
+          static_cast<unsigned>(job.UserVal), index, state, result);
+  return 0;
+}
+
+trl::Result Layer5::RemoveJobs(std::int32_t index, std::int32_t event, void* data,
+                               std::int32_t length) {
+  L5TraceLine(m_DevNr, "Layer5::RemoveJobs: m_ConnectTry[Index] = %d, m_Connect[Index] = %d",
+          ValidIndex(index) ? m_ConnectTry[index] : 0, ValidIndex(index) ? m_Connect[index] : 0);
+  if (!ValidIndex(index)) return pUp != nullptr ? pUp->CallBack(index, event, data, length) : 0;
+  L5Lock("RemoveJobs");
+  struct Ending {
+    JobNr jobNr;
+    std::int32_t state;
+    trl::Result result;
+  };
+  std::vector<Ending> endings;
+  for (const std::int32_t q : {kJobQueueReceive, kJobQueueMain}) {
+    Queue* queue = JobQueue(q);
+    if (queue == nullptr) continue;
+    queue->Lock("L5 RemoveJobs");
+    for (std::int32_t slot = 0; slot < queue->Capacity(); ++slot) {
+      const JobRecord* r = queue->Record(slot);
+      if (r->Func < kFuncConnect || !JobInProgress(r->State) ||
+          JobIndex(r->Func, r->ConnNr) != index) {
+        continue;
+      }
+      Ending e{MakeJobNr(slot, q), kJobFailed, 0};
+      if (r->Func == kFuncDisconnect) {
+        e.state = kJobDone;
+        event = eClosedOK;
+      } else if (IsConnectFunc(r->Func) && event == eConnectError) {
+        e.result = data == nullptr && length != 0 ? static_cast<trl::Result>(length)
+                                                  : trl::TRL_ERR_CONNECT_FAILED;
+      } else if (event == eClosedOK) {
+        e.result = IsConnectFunc(r->Func) ? trl::TRL_ERR_CONNECT_FAILED
+                                          : trl::TRL40_CONNECTION_CLOSED;
+      } else if (event == eClosedReqOK) {
+        e.result = trl::TRL40_DISCONNECT_REQUEST;
+      } else {
+        e.result = trl::TRL40_NOT_CONNECTED;
+      }
+      endings.push_back(e);
+    }
+    queue->Unlock("L5 RemoveJobs");
+  }
+  // Ended outside the queue lock: a job's notification may call back into
+  // the job API.
+  for (const Ending& e : endings) RemoveAndStop(index, e.jobNr, e.state, e.result);
+
+  if (ConnState* s = State(index)) {
+    s->m_UsedCredits = 0;
+    L5TraceLine(m_DevNr, "Setting m_UsedCredits[%d] = %d in Layer5::RemoveJobs", index, 0);
+  }
+  if (event == eConnectError) {
+    if (pDown != nullptr) pDown->Disconnect(index);
+    event = eClosedOK;
+  }
+  if (event == eClosedOK || event == eClosedReqOK) {
+    if (m_Connect[index] > 0) {
+      if (m_Connect[index] == 1) {
+        if (ConnState* s = State(index)) s->Connected = 0;
+      }
+      --m_Connect[index];
+    }
+    L5TraceLine(m_DevNr, "L5 Callback: ConnectCount %d for Index %d", m_Connect[index], index);
+  }
+  L5Unlock("RemoveJobs");
+  return pUp != nullptr ? pUp->CallBack(index, event, data, length) : 0;
+}
+
+// --- Layer operations ----------------------------------------------------------------
+
+trl::Result Layer5::CallBack(std::int32_t, std::int32_t, void*, std::int32_t) { return 0; }
+
+trl::Result Layer5::Open() {
+  L5Lock("Open");
+  if (pDown != nullptr && m_OpenCount == 0) {
+    const trl::Result r = pDown->Open();
+    if (trl::Failed(r)) {
+      L5Unlock("Open");
+      // Threads waiting for the open event learn at once instead of after 10 s.
+      base::SetOpenEvent(static_cast<std::uint32_t>(m_DevNr));
+      pDown->Close();
+      Shutdown();
+      return r;
+    }
+  }
+  ++m_OpenCount;
+  L5Unlock("Open");
+  return 0;
+}
+
+trl::Result Layer5::Close() {
+  L5Lock("Close");
+  if (pDown != nullptr && m_OpenCount == 1) {
+    --m_OpenCount;
+    L5Unlock("Close");
+    // The stack below stops its threads in Close; layer 5's thread stops
+    // after it, with no device lock held.
+    const trl::Result r = pDown->Close();
+    Shutdown();
+    return r;
+  }
+  if (m_OpenCount > 0) --m_OpenCount;
+  L5Unlock("Close");
+  return 0;
+}
+
+trl::Result Layer5::DialUp() {
+  const trl::Result r = Layer::DialUp();
+  if (trl::Failed(r)) {
+    base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+    if (m_DialUpTry > 0) --m_DialUpTry;
+  }
+  return r;
+}
+
+trl::Result Layer5::InitAdapter() {
+  const trl::Result r = Layer::InitAdapter();
+  if (trl::Failed(r)) {
+    base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+    if (m_InitAdapterTry > 0) --m_InitAdapterTry;
+  }
+  return r;
+}
+
+trl::Result Layer5::ExitAdapter() {
+  {
+    base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+    if (m_InitAdapter <= 0) {
+      m_InitAdapter = 0;
+      m_InitAdapterTry = 0;
+      return 0;
+    }
+  }
+  return Layer::ExitAdapter();
+}
+
+namespace {
+
+constexpr std::int32_t kPDUSizes[] = {112, 240, 480, 960};
+constexpr std::int32_t kDefaultPDUSize = 960;
+constexpr std::int32_t kMaxCreditCount = 32;
+
+}  // namespace
+
+trl::Result Layer5::GetDirectPLC(std::int32_t index, void* answer) {
+  return pDown != nullptr ? pDown->GetDirectPLC(index, answer) : trl::TRL_ERR_BAD_PARAM;
+}
+
+trl::Result Layer5::GetLifeList(std::int32_t index, void* answer) {
+  return pDown != nullptr ? pDown->GetLifeList(index, answer) : trl::TRL_ERR_BAD_PARAM;
+}
+
+trl::Result Layer5::GetBusParas(std::int32_t index, void* answer) {
+  return pDown != nullptr ? pDown->GetBusParas(index, answer) : trl::TRL_ERR_BAD_PARAM;
+}
+
+trl::Result Layer5::ReadSlaveDiagnosis(std::int32_t station, void* data) {
+  return pDown != nullptr ? pDown->ReadSlaveDiagnosis(station, data) : trl::TRL_ERR_BAD_PARAM;
+}
+
+trl::Result Layer5::SetSlaveAddress(std::int32_t station, void* data) {
+  return pDown != nullptr ? pDown->SetSlaveAddress(station, data) : trl::TRL_ERR_BAD_PARAM;
+}
+
+trl::Result Layer5::Connect(std::int32_t index) {
+  if (!ValidIndex(index)) return trl::TRL_ERR_BAD_PARAM;
+  L5Lock("Connect");
+  trl::Result r = 0;
+  if (pDown != nullptr && m_ConnectTry[index] + 1 == 1 && m_Connect[index] == 0) {
+    m_ConnectTry[index] = 1;
+    if (ConnState* s = State(index)) {
+      s->Connected = 1;
+      s->m_UsedCredits = 0;
+    }
+    r = pDown->Connect(index);
+    if (r == 0) {
+      ++m_Connect[index];
+    } else if (trl::Failed(r)) {
+      --m_ConnectTry[index];
+    }
+  } else {
+    ++m_ConnectTry[index];
+    if (m_ConnectTry[index] > 0 && m_Connect[index] > 0) ++m_Connect[index];
+  }
+  L5TraceLine(m_DevNr, "Layer5::Connect: m_ConnectTry[Index] = %d, m_Connect[Index] = %d",
+          m_ConnectTry[index], m_Connect[index]);
+  L5Unlock("Connect");
+  return r;
+}
+
+trl::Result Layer5::Disconnect(std::int32_t index) {
+  return pDown != nullptr ? pDown->Disconnect(index) : 0;
+}
+
+trl::Result Layer5::Send(std::int32_t index, const void* data, std::int32_t length,
+                         std::int32_t flag) {
+  L5TraceData(m_DevNr, "L5 out", data, length);
+  return pDown != nullptr ? pDown->Send(index, data, length, flag) : 0;
+}
+
+trl::Result Layer5::SetParas(const void* list, std::int32_t length) {
+  L5Lock("SetParas");
+  const trl::Result own = params::TakeLayerParas(
+      list, length, params::kParaIdZ7Orozad, static_cast<std::uint32_t>(m_IndexCount),
+      kParaEntrySize,
+      [&](std::uint32_t i) { return m_ConnectTry[i] == 0; },
+      [&](std::uint32_t i, std::span<const std::uint8_t> entry) {
+        ConnState* s = State(static_cast<std::int32_t>(i));
+        if (s == nullptr) return;
+        const auto at = [&](std::size_t off) {
+          return static_cast<std::int32_t>(bytes::LoadLE32(entry.data() + off));
+        };
+        s->RecordValue = at(0);
+        s->DefaultTimeout = at(8);
+        const std::int32_t credits = at(12);
+        s->ConfiguredCredits = credits >= 1 && credits <= kMaxCreditCount ? credits
+                                                                           : kMaxCreditCount;
+        const std::int32_t pdu = at(16);
+        s->PDUSize = std::find(std::begin(kPDUSizes), std::end(kPDUSizes), pdu) !=
+                             std::end(kPDUSizes)
+                         ? pdu
+                         : kDefaultPDUSize;
+      });
+  L5Unlock("SetParas");
+  return params::PassLayerParasDown(own, pDown, list, length);
+}
+
+std::int32_t Layer5::Progress(std::int32_t index, std::uintptr_t wParam, std::int32_t value) {
+  L5Lock("Progress");
+  ConnState* s = State(index);
+  if (s == nullptr) {
+    L5Unlock("Progress");
+    return 0;
+  }
+  const JobNotification n = s->ProgressNotification;
+  void* area = s->ProgressData;
+  std::int32_t count = 0;
+  if (n.CB != nullptr) {
+    n.CB(static_cast<std::uint32_t>(value), static_cast<JobNr>(wParam),
+         static_cast<JobRecord*>(area));
+    ++count;
+  }
+  const auto lParam = reinterpret_cast<std::intptr_t>(area);
+  if (n.hWnd != nullptr) {
+    platform::PostToWindow(n.hWnd, n.WndMessage, wParam, lParam);
+    ++count;
+  }
+  if (n.dwThreadID != 0) {
+    platform::PostToThread(n.dwThreadID, n.ThreadMessage, wParam, lParam);
+    ++count;
+  }
+  if (platform::IsEventHandle(n.hEvent)) {
+    platform::SignalEvent(n.hEvent);
+    ++count;
+  }
+  L5Unlock("Progress");
+  return count;
+}
+
+std::int32_t Layer5::GetPDUSize(std::int32_t index) {
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+  const ConnState* s = State(index);
+  return s != nullptr ? s->PDUSize : 0;
+}
+
+trl::Result Layer5::JobEnd(JobNr, std::int32_t, trl::Result, std::int32_t) { return 0; }
+
+trl::Result Layer5::SetConnNotification(std::int32_t index, const JobNotification& n) {
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+  ConnState* s = State(index);
+  if (s == nullptr) return trl::TRL_ERR_BAD_PARAM;
+  s->ConnNotification = n;
+  return 0;
+}
+
+trl::Result Layer5::SetProgressNotification(std::int32_t index, const JobNotification& n) {
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+  ConnState* s = State(index);
+  if (s == nullptr) return trl::TRL_ERR_BAD_PARAM;
+  s->ProgressNotification = n;
+  return 0;
+}
+
+trl::Result Layer5::FuncResult(std::int32_t, std::int32_t, const void*, std::int32_t) {
+  return 0;
+}
+
+void Layer5::SetConnParas4Index(std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                                std::int32_t, const std::uint8_t*, std::int32_t,
+                                const std::uint8_t*, const std::uint8_t*, std::intptr_t,
+                                std::int32_t) {}
+
+trl::Result Layer5::AllocConn(std::int32_t, std::int32_t, std::int32_t) {
+  return trl::TRL40_FUNC_NOT_IMPLEMENTED;
+}
+
+trl::Result Layer5::FindConn(std::int32_t, std::int32_t, std::int32_t) {
+  return trl::TRL40_FUNC_NOT_IMPLEMENTED;
+}
+
+trl::Result Layer5::FreeConn(std::int32_t, std::int32_t, std::int32_t) {
+  return trl::TRL40_FUNC_NOT_IMPLEMENTED;
+}
+
+trl::Result Layer5::GetIndex4Conn(std::int32_t plcNr, std::int32_t, std::int32_t) {
+  return static_cast<trl::Result>(plcNr);
+}

@@ -1,0 +1,356 @@
+// The layer-5 thread: enters new jobs into the open requests, starts them
+// when their index or the device allows, times them out, watches S7 PDUs
+// that were never answered and ticks the stack below.
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include "base/debug_log.h"
+#include "base/device_table.h"
+#include "base/trace.h"
+#include "comm/framework/clock.h"
+#include "comm/jobs/l5_trace.h"
+#include "comm/jobs/layer5.h"
+
+namespace {
+
+constexpr std::uint32_t kBusyWaitMs = 10;
+constexpr std::uint32_t kOpenRequestWaitMs = 100;
+
+// Appends a time-out record with the job's data (at most its length).
+void LogTimeout(const std::string& text, const JobRecord& job, std::int32_t bytes) {
+  if (bytes > job.Length) bytes = job.Length;
+  const bool dump = job.Data != nullptr && bytes > 0;
+  debuglog::AppendRecord(debuglog::kTimeoutLog, text,
+                         dump ? static_cast<const std::uint8_t*>(job.Data) : nullptr,
+                         dump ? static_cast<std::size_t>(bytes) : 0);
+}
+
+std::string Format(const char* format, ...)
+#if defined(__MINGW_PRINTF_FORMAT)
+    __attribute__((format(__MINGW_PRINTF_FORMAT, 1, 2)))
+#elif defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+std::string Format(const char* format, ...) {
+  char line[trace::kLineSize];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  return line;
+}
+
+// A connection job: one of an index that is not an FDL job.
+constexpr bool IsConnectionJob(std::int32_t index, std::int32_t func) {
+  return index >= 0 && func != kFuncFdl;
+}
+
+}  // namespace
+
+std::uint32_t Layer5::ThreadFunc() {
+  if (!base::WaitForDeviceOpen(static_cast<std::uint32_t>(m_DevNr))) {
+    m_ThreadActive.store(false);
+    return 0;
+  }
+  for (;;) {
+    TRLMESSAGE m{};
+    if (!Get(m, WaitTime())) m = TRLMESSAGE{TRL_TICK, 0, 0, 0};
+    if (m.type == TRL_QUIT) break;
+    if (m.type == TRL_NEW_JOB) {
+      AddNewJob(static_cast<JobNr>(m.a));
+    } else if (m.type != TRL_TICK) {
+      continue;
+    }
+    if (RequestsOpen()) {
+      const std::uint32_t now = GetMilliSecs();
+      if (SyncCount() > 0) {
+        bool busy[kMaxIndexCount] = {};
+        StartPass(now, busy);
+        if (Count() == 0) CreditCheck(busy);
+        if (Count() == 0) SyncTimeoutPass(now);
+      }
+      if (AsyncCount() > 0) {
+        AsyncPass(now);
+        SendCountWatch(now);
+      }
+    }
+    Tick(AsyncCount() > 0);
+  }
+  m_ThreadActive.store(false);
+  return 0;
+}
+
+std::uint32_t Layer5::WaitTime() {
+  const bool open = RequestsOpen();
+  L5Lock("WaitTime");
+  bool fast = m_L2FuncBusy != 0;
+  for (std::int32_t i = 0; i < kMaxIndexCount && !fast; ++i) fast = m_ConnectTry[i] > 0;
+  L5Unlock("WaitTime");
+  if (fast) return kBusyWaitMs;
+  return open ? kOpenRequestWaitMs : base::kInfinite;
+}
+
+void Layer5::AddNewJob(JobNr jobNr) {
+  L5Lock("AddNewJob");
+  Queue* queue = nullptr;
+  JobRecord* record = nullptr;
+  JobRecord job{};
+  if (Job(jobNr, queue, record, job)) {
+    if (JobFinished(job.State)) {
+      L5TraceLine(m_DevNr, "TRL_NEW_JOB: do not add job %X because of state %d",
+                  static_cast<unsigned>(jobNr), job.State);
+    } else {
+      AddOpenReq(JobIndex(job.Func, job.ConnNr), jobNr, job.State, job.Timeout);
+    }
+  }
+  L5Unlock("AddNewJob");
+}
+
+void Layer5::StartPass(std::uint32_t now, bool busy[kMaxIndexCount]) {
+  if (!FirstSync()) return;
+  do {
+    const OpenRequest e = CurrentSync();
+    if (e.state != kJobQueued) continue;
+    Queue* queue = nullptr;
+    JobRecord* record = nullptr;
+    JobRecord job{};
+    L5Lock("StartPass");
+    const bool found = Job(e.jobNr, queue, record, job);
+    L5Unlock("StartPass");
+    if (!found) continue;
+
+    if (IsConnectionJob(e.index, job.Func)) {
+      const std::int32_t i = e.index;
+      if (!ValidIndex(i)) continue;
+      for (;;) {
+        L5Lock("StartPass");
+        const ConnState* s = State(i);
+        const bool settled = m_Connect[i] == m_ConnectTry[i];
+        const bool single = m_Connect[i] == 1;
+        const bool free = s != nullptr && s->m_UsedCredits < s->m_MaxCredits;
+        const std::int32_t used = s != nullptr ? s->m_UsedCredits : 0;
+        const std::int32_t maxCredits = s != nullptr ? s->m_MaxCredits : 0;
+        L5Unlock("StartPass");
+        if (!settled || busy[i]) break;
+        if (!free) {
+          L5TraceLine(m_DevNr, "Could not start job %X because of %d UsedCredits",
+                      static_cast<unsigned>(e.jobNr), used);
+          busy[i] = true;
+          break;
+        }
+        if (job.Func == kFuncDisconnect && single && maxCredits > 1) {
+          L5Lock("StartPass");
+          if (ConnState* w = State(i)) w->m_MaxCredits = 1;
+          L5Unlock("StartPass");
+          continue;
+        }
+        SetCurrentSync(kJobStarted, now);
+        ProcessFunc(e.jobNr);
+        busy[i] = true;
+        break;
+      }
+    } else {
+      L5Lock("StartPass");
+      bool hold = m_L2FuncBusy != 0;
+      if (!hold && (job.Func == kFuncHangUp || job.Func == kFuncExitAdapter)) {
+        for (std::int32_t i = 0; i < kMaxIndexCount && !hold; ++i) {
+          hold = m_Connect[i] > 0 || m_ConnectTry[i] > 0;
+        }
+      }
+      L5Unlock("StartPass");
+      if (!hold) ProcessFunc(e.jobNr);
+    }
+  } while (NextSync());
+  ResetSync();
+}
+
+void Layer5::CreditCheck(const bool busy[kMaxIndexCount]) {
+  for (std::int32_t i = 0; i < kMaxIndexCount && Count() == 0; ++i) {
+    if (!busy[i]) continue;
+    L5Lock("CreditCheck");
+    const ConnState* s = State(i);
+    const bool free = s != nullptr && s->m_UsedCredits < s->m_MaxCredits;
+    L5Unlock("CreditCheck");
+    if (free) {
+      Put(TRLMESSAGE{TRL_TICK, 0, 0, 0}, base::kInfinite);
+      return;
+    }
+  }
+}
+
+void Layer5::SyncTimeoutPass(std::uint32_t now) {
+  if (!FirstSync()) return;
+  bool started[kMaxIndexCount] = {};
+  do {
+    const OpenRequest e = CurrentSync();
+    Queue* queue = nullptr;
+    JobRecord* record = nullptr;
+    JobRecord job{};
+    L5Lock("TimeoutPass");
+    const bool found = Job(e.jobNr, queue, record, job);
+    L5Unlock("TimeoutPass");
+    if (!found) continue;
+    const bool connection = IsConnectionJob(e.index, job.Func) && ValidIndex(e.index);
+    if (e.state == kJobStarted && connection) started[e.index] = true;
+    if (e.state != kJobQueued && e.state != kJobStarted) continue;
+    if (!TimeoutSync(now)) continue;
+
+    if (connection) {
+      const std::int32_t i = e.index;
+      // A queued job waits behind the started one of its index.
+      if (e.state == kJobQueued && started[i]) continue;
+      L5TraceLine(m_DevNr, "Removing Sync Job %X, UserVal: %d, FuncNr: %d, SubFuncNr: %d",
+                  static_cast<unsigned>(e.jobNr), job.UserVal, job.Func, job.SubFunc);
+      if (job.Func == kFuncDisconnect) {
+        TOF(i, eTOF_Disconnect);
+        CallBack(i, eClosedReqOK, nullptr, 0);
+      } else if (IsConnectFunc(job.Func)) {
+        TOF(i, eTOF_Connect);
+        RemoveAndStop(i, e.jobNr, kJobFailed, trl::TRL40_TIMEOUT);
+        CallBack(i, eConnectError, nullptr, 0);
+      } else {
+        RemoveAndStop(i, e.jobNr, kJobFailed, trl::TRL40_TIMEOUT);
+        L5Lock("ThreadFunc 1");
+        if (ConnState* s = State(i)) {
+          if (--s->m_UsedCredits < 0) {
+            L5TraceLine(m_DevNr, "ThreadFunc: Underflow of m_UsedCredits for Index %d", i);
+            s->m_UsedCredits = 0;
+            L5TraceLine(m_DevNr,
+                        "Setting m_UsedCredits[%d] = %d in Layer5::ThreadFunc after Underflow", i,
+                        s->m_UsedCredits);
+          }
+        }
+        L5Unlock("ThreadFunc 1");
+      }
+      continue;
+    }
+
+    // A device-wide or FDL job. The request counters never go below 0: a
+    // negative count would let the next request pass without the adapter.
+    switch (job.Func) {
+      case kFuncDialUp:
+        TOF(0, eTOF_DialUp);
+        L5Lock("TimeoutPass");
+        if (m_DialUpTry > 0) --m_DialUpTry;
+        L5Unlock("TimeoutPass");
+        break;
+      case kFuncHangUp:
+        L5Lock("TimeoutPass");
+        if (m_DialUp > 0) --m_DialUp;
+        L5Unlock("TimeoutPass");
+        TOF(0, eTOF_HangUp);
+        break;
+      case kFuncInitAdapter:
+        TOF(0, eTOF_InitAdapter);
+        L5Lock("TimeoutPass");
+        if (m_InitAdapterTry > 0) --m_InitAdapterTry;
+        L5Unlock("TimeoutPass");
+        break;
+      case kFuncExitAdapter:
+        L5Lock("TimeoutPass");
+        if (m_InitAdapter > 0) --m_InitAdapter;
+        L5Unlock("TimeoutPass");
+        TOF(0, eTOF_ExitAdapter);
+        break;
+      default:
+        break;
+    }
+    RemoveAndStop(e.index, e.jobNr, kJobFailed, trl::TRL40_TIMEOUT);
+    L5Lock("TimeoutPass");
+    if (m_L2FuncBusy > 0) --m_L2FuncBusy;
+    L5Unlock("TimeoutPass");
+  } while (NextSync());
+  ResetSync();
+}
+
+void Layer5::AsyncPass(std::uint32_t now) {
+  if (!FirstAsync()) return;
+  do {
+    OpenRequest e = CurrentAsync();
+    if (e.state == kJobQueued) {
+      ProcessFunc(e.jobNr);
+      // The job may have finished inside: test only the entry it left.
+      const OpenRequest after = CurrentAsync();
+      if (after.jobNr != e.jobNr) continue;
+      e = after;
+    } else if (e.state != kJobStarted) {
+      continue;
+    }
+    if (TimeoutAsync(now)) {
+      L5TraceLine(m_DevNr, "Removing Async Job %X", static_cast<unsigned>(e.jobNr));
+      Queue* queue = nullptr;
+      JobRecord* record = nullptr;
+      JobRecord job{};
+      L5Lock("AsyncPass");
+      const bool found = Job(e.jobNr, queue, record, job);
+      L5Unlock("AsyncPass");
+      if (found) {
+        LogTimeout(Format("Dev %d, Index %d, JobNr: %d, State: %d, Timeout %d, Starttime: %ld, "
+                          "Akttime: %ld\nPassiert doch",
+                          m_DevNr, e.index, e.jobNr, e.state, e.timeout,
+                          static_cast<long>(e.start), static_cast<long>(now)),
+                   job, job.Length);
+      }
+      RemoveAndStop(e.index, e.jobNr, kJobFailed, trl::TRL40_TIMEOUT);
+    }
+  } while (NextAsync());
+  ResetAsync();
+}
+
+void Layer5::SendCountWatch(std::uint32_t now) {
+  for (std::int32_t i = 0; i < m_IndexCount; ++i) {
+    L5Lock("ReadOpenSendCount");
+    ConnState* s = State(i);
+    bool expired = false;
+    if (s != nullptr && s->OpenSendCount != 0) {
+      if (now < s->StartTime) s->StartTime = now;
+      expired = now - s->StartTime > static_cast<std::uint32_t>(m_DevTimeout);
+      if (expired) {
+        L5TraceLine(m_DevNr, "Dev %d, Index %d: Timeout occured (%d > %d)", m_DevNr, i,
+                    static_cast<int>(now - s->StartTime), m_DevTimeout);
+      }
+    }
+    L5Unlock("ReadOpenSendCount");
+    if (!expired) continue;
+
+    Queue* queue = JobQueue(kJobQueueReceive);
+    const trl::Result found =
+        queue != nullptr ? queue->Find(i, kFuncData, kSubFuncDataReceive, 1, 0)
+                         : trl::TRL_ERR_NO_JOB;
+    if (static_cast<std::int32_t>(found) < 0) {
+      L5TraceLine(m_DevNr, "Dev %d, Index %d: No pending job found", m_DevNr, i);
+      continue;
+    }
+    const JobNr jobNr = MakeJobNr(static_cast<std::int32_t>(found), kJobQueueReceive);
+    L5TraceLine(m_DevNr, "Dev %d, Index %d: Job %x found", m_DevNr, i,
+                static_cast<unsigned>(jobNr));
+    L5Lock("DecOpenSendCount");
+    std::uint32_t start = 0;
+    std::int32_t openSends = 0;
+    if (ConnState* w = State(i)) {
+      if (w->OpenSendCount > 0) --w->OpenSendCount;
+      start = w->StartTime;
+      openSends = w->OpenSendCount;
+    }
+    Queue* q = nullptr;
+    JobRecord* record = nullptr;
+    JobRecord job{};
+    const bool have = Job(jobNr, q, record, job);
+    const std::int32_t answered =
+        have && job.ResultWord != nullptr ? *job.ResultWord : job.Length;
+    const std::int32_t devTimeout = m_DevTimeout;
+    L5Unlock("DecOpenSendCount");
+    if (have) {
+      LogTimeout(Format("Dev %d, Index %d, JobNr: %d, Akttime: %d, Starttime: %d, "
+                        "DefaultTimeout: %d, OpenSendCount: %d\nPassiert, war doch meine "
+                        "Vermutung",
+                        m_DevNr, i, jobNr, static_cast<int>(now), static_cast<int>(start),
+                        devTimeout, openSends),
+                 job, answered);
+    }
+    RemoveAndStop(i, jobNr, kJobFailed, trl::TRL40_TIMEOUT);
+  }
+}

@@ -1,0 +1,473 @@
+// The answering half of the S7 connection layer: the events of the layer
+// below turned into finished jobs, the result rings and the PDU watch.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/byte_order.h"
+#include "base/debug_log.h"
+#include "comm/framework/clock.h"
+#include "comm/jobs/l5_trace.h"
+#include "comm/layers/z7orozad.h"
+
+namespace {
+
+constexpr std::int32_t kBlockHeader = 6;  // function code, 0, u32 error word
+constexpr std::int32_t kSrdHeader = 10;   // ... station at 8, status at 9
+
+// Function codes of the device-function result blocks.
+enum FuncCode : std::uint8_t {
+  kCodeDialUp = 1,
+  kCodeHangUp = 2,
+  kCodeInitAdapter = 3,
+  kCodeExitAdapter = 4,
+  kCodeLifeList = 5,
+  kCodeDirectPLC = 6,
+  kCodeBusParas = 7,          // FUNC_GET_BUSPARAMETER
+  kCodeSlaveDiagnosis = 8,    // FUNC_READ_SLAVE_DIAGNOSIS
+  kCodeSetSlaveAddress = 9,   // FUNC_SET_SLAVE_ADDRESS
+  kCodeSrd = 12,              // FUNC_SRD_PACKET
+};
+
+// One PDU-check record for the error log.
+void LogPduCheck(std::int32_t devNr, const char* what, std::uint16_t reference,
+                 PDUCheck::Result_t result, const PDUCheck& check, const std::uint8_t* data,
+                 std::int32_t length) {
+  char info[96];
+  const char* text = PDUCheckResultText(result, check.Expected(), info, sizeof info);
+  char line[256];
+  std::snprintf(line, sizeof line, "Dev %d: %s( 0x%04X%s ) \nErrorInfo: %s", devNr, what,
+                static_cast<unsigned>(reference),
+                std::strcmp(what, "Check.Remove") == 0 ? ", false" : "", text);
+  debuglog::AppendRecord(debuglog::kErrorLog, line, data,
+                         data != nullptr && length > 0 ? static_cast<std::size_t>(length) : 0);
+}
+
+}  // namespace
+
+// --- result ring ----------------------------------------------------------------------
+
+bool ResultRing::Put(const std::uint8_t* data, std::int32_t length) {
+  if (Full() || length < 0 || length > kSlotSize || (data == nullptr && length > 0)) return false;
+  if (length > 0) std::memcpy(m_Buffer[m_Write], data, static_cast<std::size_t>(length));
+  m_Length[m_Write] = length;
+  m_Write = (m_Write + 1) % kSlots;
+  ++m_Count;
+  return true;
+}
+
+bool ResultRing::PutDropped() {
+  if (Full()) return false;
+  m_Length[m_Write] = kDropped;
+  m_Write = (m_Write + 1) % kSlots;
+  ++m_Count;
+  return true;
+}
+
+std::int32_t ResultRing::Take(std::uint8_t* out, std::int32_t size) {
+  if (Empty()) return -1;
+  std::int32_t n = m_Length[m_Read];
+  if (n >= 0) {
+    n = out != nullptr ? std::clamp(n, 0, std::max(size, 0)) : 0;
+    if (n > 0) std::memcpy(out, m_Buffer[m_Read], static_cast<std::size_t>(n));
+  }
+  m_Read = (m_Read + 1) % kSlots;
+  --m_Count;
+  return n;
+}
+
+std::int32_t Z7Orozad::BufferedAnswers(std::int32_t index) {
+  if (!ValidConnIndex(index)) return 0;
+  L5Lock("BufferedAnswers");
+  const std::int32_t n = m_Ring[index].Count();
+  L5Unlock("BufferedAnswers");
+  return n;
+}
+
+PDUCheck* Z7Orozad::Check(std::int32_t index) {
+  return ValidConnIndex(index) ? &m_Check[index] : nullptr;
+}
+
+// --- send watch -------------------------------------------------------------------------
+
+void Z7Orozad::SendWatch(std::int32_t index, const std::uint8_t* data, std::int32_t length) {
+  L5Lock("IncOpenSendCount");
+  std::uint32_t start = 0;
+  std::int32_t sends = 0;
+  if (ConnState* s = State(index)) {
+    s->StartTime = GetMilliSecs();
+    ++s->OpenSendCount;
+    start = s->StartTime;
+    sends = s->OpenSendCount;
+  }
+  std::uint8_t type = 0;
+  std::uint16_t reference = 0;
+  if (S7PduHeader(data, length, type, reference) && reference != 0 && type != 3) {
+    const PDUCheck::Result_t r = m_Check[index].Add(reference);
+    if (r != PDUCheck::eSuccess) {
+      LogPduCheck(m_DevNr, "Check.Add", reference, r, m_Check[index], data, length);
+    }
+  }
+  L5Unlock("IncOpenSendCount");
+  L5TraceLine(m_DevNr, "Dev %d, Index %d: StartTime set to %d with SendCount %d", m_DevNr, index,
+              static_cast<int>(start), sends);
+}
+
+// --- events from below --------------------------------------------------------------------
+
+trl::Result Z7Orozad::CallBack(std::int32_t index, std::int32_t event, void* data,
+                               std::int32_t length) {
+  TraceEvent("L5_Z7Orozad CallBack", index, event);
+  auto* bytes = static_cast<std::uint8_t*>(data);
+  switch (event) {
+    case eClosedOK:
+    case eClosedReqOK:
+    case eConnectError:
+    case eWriteError:
+    case eReadError:
+      return OnConnectionLost(index, event, data, length);
+    case eClosedError:
+      return OnClosedError(index);
+    case eConnectOK: {
+      if (!ValidConnIndex(index)) return 0;
+      L5Lock("CallBack: eConnectOK");
+      if (ConnState* s = State(index)) s->m_UsedCredits = 0;
+      ++m_Connect[index];
+      L5Unlock("CallBack: eConnectOK");
+      FinishStarted(index, kFuncConnect, 0, kJobDone, 0);
+      return 0;
+    }
+    case eWriteOK: {
+      if (!ValidConnIndex(index)) return 0;
+      L5Lock("CallBack: eWriteOK");
+      const ConnState* s = State(index);
+      const std::uint32_t start = s != nullptr ? s->StartTime : 0;
+      L5Unlock("CallBack: eWriteOK");
+      L5TraceLine(m_DevNr, "Dev %d, Index %d: StartTime reset to %d", m_DevNr, index,
+                  static_cast<int>(start));
+      FinishStarted(index, kFuncData, kSubFuncDataSend, kJobDone, 0);
+      return 0;
+    }
+    case eReadOK:
+      OnReadOK(index, bytes, length);
+      return 0;
+    case eReadL4OK:
+    case eWriteL4OK:
+    case eReadL4Error:
+    case eWriteL4Error:
+      OnDataSetAnswer(index, event, bytes, length);
+      return 0;
+    case eFuncOK:
+    case eFuncError:
+      return FuncResult(index, event, data, length);
+    case eFuncReq:
+      if (bytes != nullptr && length > 0 && bytes[0] == 0 && ValidConnIndex(index)) {
+        const ConnParas c = Conn(index);
+        std::memcpy(bytes, c.ConnBlock,
+                    std::min<std::size_t>(static_cast<std::size_t>(length), sizeof c.ConnBlock));
+      }
+      return 0;
+    case eTSAPReq:
+      if (bytes != nullptr && length >= static_cast<std::int32_t>(sizeof(TsapPairBlock)) &&
+          ValidConnIndex(index)) {
+        const ConnParas c = Conn(index);
+        std::memcpy(bytes, &c.Tsaps, sizeof c.Tsaps);
+      }
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+void Z7Orozad::FinishStarted(std::int32_t index, std::int32_t func, std::int32_t subFunc,
+                             std::int32_t state, trl::Result result) {
+  Queue* queue = JobQueue(kJobQueueMain);
+  if (queue == nullptr) return;
+  const trl::Result slot = queue->Find(index, func, subFunc, 0);
+  if (static_cast<std::int32_t>(slot) < 0) return;
+  RemoveAndStop(index, MakeJobNr(static_cast<std::int32_t>(slot), kJobQueueMain), state, result);
+}
+
+trl::Result Z7Orozad::OnConnectionLost(std::int32_t index, std::int32_t event, void* data,
+                                       std::int32_t length) {
+  const trl::Result r = RemoveJobs(index, event, data, length);
+  if (index >= 0 && index < m_IndexCount) {
+    L5Lock("CallBack: Disconnect");
+    DropConnection(index, index, "e???Error");
+    L5Unlock("CallBack: Disconnect");
+  }
+  return r;
+}
+
+void Z7Orozad::DropConnection(std::int32_t index, std::int32_t tracedIndex, const char* cause) {
+  const ConnParas c = Conn(index);
+  L5TraceLine(m_DevNr,
+              "Dev %d: Disconnecting ConnIndex %d because of %s with PlcNr %d, RackNr %d, "
+              "SlotNr %d",
+              m_DevNr, tracedIndex, cause, c.PLCNr, c.RackNr, c.SlotNr);
+  if (ConnState* s = State(index)) s->Connected = 0;
+  FreeEntry(index);
+  m_Connect[index] = 0;
+  m_ConnectTry[index] = 0;
+}
+
+trl::Result Z7Orozad::OnClosedError(std::int32_t index) {
+  L5TraceLine(m_DevNr, "Dev %d: L5 Callback: eClosedError with Index %d", m_DevNr, index);
+  L5Lock("CallBack: eClosedError");
+  if (index <= -2) m_DialUp = m_DialUpTry = 0;
+  if (index <= -1) m_InitAdapter = m_InitAdapterTry = 0;
+  // The trace names the event's index for every entry, as the adapter's
+  // loss concerns them all.
+  for (std::int32_t i = 0; i < kIndexCount; ++i) DropConnection(i, index, "eClosedError");
+  m_L2FuncBusy = 0;
+  struct Ending {
+    std::int32_t index;
+    JobNr jobNr;
+    std::int32_t state;
+    trl::Result result;
+  };
+  const trl::Result failure =
+      index <= -2 ? trl::TRL_ERR_LINE_REMOVED : trl::TRL40_ERROR_ADAPTER_REMOVED;
+  std::vector<Ending> endings;
+  for (const std::int32_t q : {kJobQueueReceive, kJobQueueMain}) {
+    Queue* queue = JobQueue(q);
+    if (queue == nullptr) continue;
+    queue->Lock("CallBack: eClosedError");
+    for (std::int32_t slot = 0; slot < queue->Capacity(); ++slot) {
+      const JobRecord* r = queue->Record(slot);
+      if (!JobInProgress(r->State)) continue;
+      // Each job ends on its own index, so that its open request goes with it.
+      const std::int32_t own = JobIndex(r->Func, r->ConnNr);
+      if (r->Func == kFuncDisconnect) {
+        endings.push_back({own, MakeJobNr(slot, q), kJobDone, 0});
+      } else {
+        endings.push_back({own, MakeJobNr(slot, q), kJobFailed, failure});
+      }
+    }
+    queue->Unlock("CallBack: eClosedError");
+  }
+  for (const Ending& e : endings) RemoveAndStop(e.index, e.jobNr, e.state, e.result);
+  L5Unlock("CallBack: eClosedError");
+  return 0;
+}
+
+void Z7Orozad::OnReadOK(std::int32_t index, const std::uint8_t* data, std::int32_t length) {
+  if (length < 0 || (data == nullptr && length > 0)) {
+    L5TraceLine(m_DevNr, "Dev %d: Refused answer of length %d for Index %d", m_DevNr, length,
+                index);
+    return;
+  }
+  L5TraceData(m_DevNr, "L5 IN ", data, length);
+  if (!ValidConnIndex(index)) return;
+  L5Lock("CallBack: eReadOK");
+  std::uint8_t type = 0;
+  std::uint16_t reference = 0;
+  const bool pdu = S7PduHeader(data, length, type, reference);
+  const bool answer = pdu && reference != 0 && (type == 2 || type == 3 || type == 7);
+  if (!pdu || answer) {
+    if (ConnState* s = State(index)) {
+      if (s->OpenSendCount > 0) --s->OpenSendCount;
+    }
+  }
+  if (answer) {
+    const PDUCheck::Result_t r = m_Check[index].Remove(reference, true);
+    if (r != PDUCheck::eSuccess) {
+      LogPduCheck(m_DevNr, "Check.Remove", reference, r, m_Check[index], data, length);
+    }
+  }
+  Queue* queue = JobQueue(kJobQueueReceive);
+  if (m_Ring[index].Empty() && queue != nullptr) {
+    const trl::Result slot = queue->Find(index, kFuncData, kSubFuncDataReceive, 1);
+    const JobNr jobNr = static_cast<std::int32_t>(slot) >= 0
+                            ? MakeJobNr(static_cast<std::int32_t>(slot), kJobQueueReceive)
+                            : static_cast<JobNr>(slot);
+    L5TraceLine(m_DevNr, "Dev %d: L5_Z7Orozad CallBack: Got JobNr 0x%X for Index %d", m_DevNr,
+                static_cast<unsigned>(jobNr), index);
+    if (jobNr >= 0) {
+      queue->Lock("CallBack: eReadOK");
+      JobRecord* record = queue->Record(JobNrSlot(jobNr));
+      record->AnswerLength = CopyToJobRecord(*record, data, length);
+      queue->Unlock("CallBack: eReadOK");
+      RemoveAndStop(index, jobNr, kJobDone, 0);
+      L5Unlock("CallBack: eReadOK");
+      return;
+    }
+  }
+  if (length > ResultRing::kSlotSize) {
+    // Too large to buffer: the frame goes, and the receive job it is due to
+    // ends with a read failure when its turn comes.
+    const bool marked = m_Ring[index].PutDropped();
+    L5Unlock("CallBack: eReadOK 1");
+    L5TraceLine(m_DevNr, "Dev %d: Dropped result of %d bytes for Index %d%s", m_DevNr, length,
+                index, marked ? "" : " (buffer full)");
+    return;
+  }
+  const bool stored = m_Ring[index].Put(data, length);
+  L5Unlock("CallBack: eReadOK 1");
+  if (stored) {
+    L5TraceLine(m_DevNr, "Dev %d: Buffering result for Index %d", m_DevNr, index);
+  } else {
+    L5TraceLine(m_DevNr, "Dev %d: Dropped result for Index %d (buffer full)", m_DevNr, index);
+  }
+}
+
+void Z7Orozad::OnDataSetAnswer(std::int32_t index, std::int32_t event, const std::uint8_t* data,
+                               std::int32_t length) {
+  const bool read = event == eReadL4OK || event == eReadL4Error;
+  const bool failed = event == eReadL4Error || event == eWriteL4Error;
+  const char* name = event == eReadL4OK     ? "eReadL4OK"
+                     : event == eWriteL4OK  ? "eWriteL4OK"
+                     : event == eReadL4Error ? "eReadL4Error"
+                                             : "eWriteL4Error";
+  if (length < 0 || (data == nullptr && length > 0)) {
+    L5TraceLine(m_DevNr, "Dev %d: Refused %s of length %d for Index %d", m_DevNr, name, length,
+                index);
+    return;
+  }
+  L5TraceData(m_DevNr, read ? "L5 In " : "L5 Out", data, length);
+  Queue* queue = JobQueue(kJobQueueMain);
+  const trl::Result slot = ValidConnIndex(index) && queue != nullptr
+                               ? queue->Find(index, kFuncData, kSubFuncDataSet, 0)
+                               : trl::TRL_ERR_NO_JOB;
+  if (static_cast<std::int32_t>(slot) < 0) {
+    L5TraceLine(m_DevNr, "Dev %d: Job not fount for %s", m_DevNr, name);
+    return;
+  }
+  const JobNr jobNr = MakeJobNr(static_cast<std::int32_t>(slot), kJobQueueMain);
+  queue->Lock("CallBack: L4 answer");
+  JobRecord* record = queue->Record(JobNrSlot(jobNr));
+  record->AnswerLength = CopyToJobRecord(*record, data, length);
+  queue->Unlock("CallBack: L4 answer");
+  RemoveAndStop(index, jobNr, kJobDone, failed ? trl::TRL_ERR_L4 : 0);
+}
+
+// --- device-function results -----------------------------------------------------------
+
+trl::Result Z7Orozad::FuncResult(std::int32_t index, std::int32_t event, const void* block,
+                                 std::int32_t length) {
+  if (block == nullptr || length == 0) return 0;
+  const auto* b = static_cast<const std::uint8_t*>(block);
+  if (length < kBlockHeader) {
+    L5TraceLine(m_DevNr, "Dev %d: Refused result block of length %d", m_DevNr, length);
+    return 0;
+  }
+  const bool ok = event == eFuncOK;
+  const trl::Result failure = bytes::LoadLE32(b + 2);
+  std::int32_t func = 0;
+  switch (b[0]) {
+    case kCodeDialUp: func = kFuncDialUp; break;
+    case kCodeHangUp: func = kFuncHangUp; break;
+    case kCodeInitAdapter: func = kFuncInitAdapter; break;
+    case kCodeExitAdapter: func = kFuncExitAdapter; break;
+    case kCodeLifeList: func = kFuncLifeList; break;
+    case kCodeDirectPLC: func = kFuncDirectPLC; break;
+    case kCodeBusParas: func = kFuncBusParas; break;
+    case kCodeSlaveDiagnosis: func = kFuncSlaveDiagnosis; break;
+    case kCodeSetSlaveAddress: func = kFuncSetSlaveAddress; break;
+    case kCodeSrd: func = kFuncFdl; break;
+    default: return 0;
+  }
+  Queue* queue = JobQueue(kJobQueueMain);
+  if (queue == nullptr) return 0;
+  const bool srd = func == kFuncFdl;
+  if (srd && length < kSrdHeader) {
+    L5TraceLine(m_DevNr, "Dev %d: Refused SRD block of length %d", m_DevNr, length);
+    return 0;
+  }
+  const trl::Result slot = srd ? queue->Find(index, kFuncFdl, kSubFuncFdlSRD, 0, b[8])
+                               : queue->Find(-1, func, 0, 0);
+  const JobNr jobNr = static_cast<std::int32_t>(slot) >= 0
+                          ? MakeJobNr(static_cast<std::int32_t>(slot), kJobQueueMain)
+                          : static_cast<JobNr>(-1);
+
+  // The use counts move whether or not the job is still there; a failed
+  // first user never had its count raised, so it stays at zero.
+  if (func == kFuncDialUp || func == kFuncHangUp || func == kFuncInitAdapter ||
+      func == kFuncExitAdapter) {
+    L5Lock("FuncResult");
+    std::int32_t& count =
+        func == kFuncDialUp || func == kFuncHangUp ? m_DialUp : m_InitAdapter;
+    if (ok && (func == kFuncDialUp || func == kFuncInitAdapter)) {
+      ++count;
+    } else if (count > 0) {
+      --count;
+    }
+    L5Unlock("FuncResult");
+  }
+  if (jobNr < 0) return 0;
+
+  queue->Lock("FuncResult");
+  JobRecord* record = queue->Record(JobNrSlot(jobNr));
+  const JobRecord job = *record;
+  switch (func) {
+    case kFuncLifeList:
+      if (ok) {
+        CopyToJobRecord(job, b, length);
+      } else if (job.Data != nullptr && job.Length > 8) {
+        std::memset(static_cast<std::uint8_t*>(job.Data) + 8, 0x10,
+                    static_cast<std::size_t>(std::min(job.Length, kLifeListSize) - 8));
+      }
+      break;
+    case kFuncDirectPLC:
+      CopyToJobRecord(job, b, length);
+      break;
+    case kFuncBusParas:
+      L5TraceLine(m_DevNr, "Dev %d: Got FUNC_GET_BUSPARAMETER with JobNr %d, got %d Bytes data",
+                  m_DevNr, jobNr, length);
+      CopyToJobRecord(job, b, length);
+      break;
+    case kFuncSlaveDiagnosis:
+      L5TraceLine(m_DevNr,
+                  "Dev %d: Got FUNC_READ_SLAVE_DIAGNOSIS with JobNr %d, got %d Bytes data",
+                  m_DevNr, jobNr, length);
+      record->AnswerLength = CopyToJobRecord(job, b + kBlockHeader, length - kBlockHeader);
+      break;
+    case kFuncSetSlaveAddress:
+      L5TraceLine(m_DevNr, "Dev %d: Got FUNC_SET_SLAVE_ADDRESS with JobNr %d", m_DevNr, jobNr);
+      break;
+    case kFuncFdl:
+      L5TraceLine(m_DevNr, "Dev %d: Got FUNC_SRD_PACKET with JobNr %d", m_DevNr, jobNr);
+      record->AnswerLength = SrdAnswer(job, b, length);
+      break;
+    default:
+      break;
+  }
+  queue->Unlock("FuncResult");
+  RemoveAndStop(srd ? index : -1, jobNr, ok ? kJobDone : kJobFailed, ok ? 0 : failure);
+  L5Lock("FuncResult");
+  if (m_L2FuncBusy > 0) --m_L2FuncBusy;
+  L5Unlock("FuncResult");
+  return 0;
+}
+
+// The SRD job's data: a header whose u16 at byte 4 places the answer area;
+// the area's byte 0 places the answer bytes in it and its u16 at byte 2 is
+// its size. Every position is checked against the job's data. Result: the
+// answer length.
+std::int32_t Z7Orozad::SrdAnswer(const JobRecord& job, const std::uint8_t* block,
+                                 std::int32_t length) {
+  if (job.Data == nullptr || job.Length < kBlockHeader) return 0;
+  auto* data = static_cast<std::uint8_t*>(job.Data);
+  const std::int32_t areaAt = bytes::LoadLE16(data + 4);
+  if (areaAt + 5 > job.Length) return 0;
+  std::uint8_t* area = data + areaAt;
+  const std::int32_t pos = area[0];
+  const std::int32_t size = bytes::LoadLE16(area + 2);
+  std::int32_t n = std::min(length - kSrdHeader, size - pos);
+  n = std::min(n, job.Length - areaAt - pos);
+  if (n < 0) n = 0;
+  area[1] = static_cast<std::uint8_t>(n);
+  area[4] = block[9];
+  if (n > 0) std::memcpy(area + pos, block + kSrdHeader, static_cast<std::size_t>(n));
+  return n;
+}
+
+std::int32_t Z7Orozad::CopyToJobRecord(const JobRecord& job, const std::uint8_t* from,
+                                       std::int32_t length) {
+  if (job.Data == nullptr || job.Length <= 0 || from == nullptr || length <= 0) return 0;
+  const std::int32_t n = std::min(length, job.Length);
+  std::memcpy(job.Data, from, static_cast<std::size_t>(n));
+  return n;
+}

@@ -1,0 +1,191 @@
+// Opening and closing of the SCP device block: the kernel device is opened,
+// dialled up and initialised once per block, and undone in reverse order.
+#include "comm/scp/scp_device.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/device_table.h"
+#include "base/trace.h"
+#include "comm/devices/devices.h"
+#include "comm/framework/layer.h"
+#include "comm/scp/scp_device_block.h"
+#include "params/param_store.h"
+#include "platform/module.h"
+#include "platform/process.h"
+
+namespace {
+
+using namespace scp;
+
+// The device type of the first-generation adapter opened for the SCP
+// interface (type 2 with the in-memory bit).
+constexpr std::int32_t kDevTypeZVScp = 34;
+constexpr std::int32_t kAdapterInfoBufferSize = 64;
+constexpr std::int32_t kUndoTimeoutMs = 1;
+
+void Trace(std::uint32_t dev, std::uint32_t level, const char* format, int a, int b = 0) {
+  if (trace::DeviceLineWanted(dev, trace::kModScp, level)) {
+    trace::TrcPrintf(trace::DeviceMask(dev), trace::kModScp, level, format, a, b);
+  }
+}
+
+std::string Upper(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return s;
+}
+
+// The adapter's kind decides the send spacing; an adapter that is not
+// recognised fails the open. False when the open must fail.
+bool ReadAdapterKind(std::uint32_t slot, ScpDeviceBlock& block) {
+  block.SendSpacing = 0;
+  if (TRL_GetDevType(static_cast<std::int32_t>(slot)) != kDevTypeZVScp) return true;
+  std::uint8_t answer[kAdapterInfoBufferSize] = {};
+  std::int32_t length = kAdapterInfoBufferSize;
+  trl::Result r = trl::TRL_ERR_DEVICE_NOT_OPEN;
+  {
+    base::DeviceLockGuard guard(slot);
+    if (auto* top = dynamic_cast<Layer*>(base::DeviceStack(slot))) {
+      r = top->GetAdapterInfo(answer, &length);
+    }
+  }
+  if (trl::Failed(r) || length < static_cast<std::int32_t>(sizeof(ZVAdapterInfo))) return true;
+  std::memcpy(&block.AdapterInfo, answer, sizeof(ZVAdapterInfo));
+  if (block.AdapterInfo.AdapterType == kZVAdapterUnknown) return false;
+  block.SendSpacing = SendSpacingFor(block.AdapterInfo.AdapterType, block.AdapterInfo.MPIBaud);
+  return true;
+}
+
+void RecogniseNcHost(std::uint32_t slot, ScpDeviceBlock& block) {
+  const std::string exe = platform::ProcessImagePath();
+  if (exe.empty()) return;
+  if (trace::DeviceLineWanted(slot, trace::kModScp, trace::kLevelEvent)) {
+    trace::TrcPrintf(trace::DeviceMask(slot), trace::kModScp, trace::kLevelEvent,
+                     "Dev %d: ExeName: %s\n", static_cast<int>(slot), exe.c_str());
+  }
+  if (IsNcHost(exe, &IsProcessRunning)) {
+    block.NcFlag = 1;
+    Trace(slot, trace::kLevelEvent, "Dev %d: NCDDE-Server found.\n", static_cast<int>(slot));
+  }
+}
+
+trl::Result Open(std::uint32_t handle) {
+  const std::uint32_t slot = handle & 0xFF;
+  const int dev = static_cast<int>(slot);
+  Trace(slot, trace::kLevelEvent, "Dev %d: TRL_SCP_open\n", dev);
+  if (ScpDeviceBlock* b = Block(slot); b != nullptr && (handle > 0xFF || b->UseCount != 0)) {
+    ++b->UseCount;
+    Trace(slot, trace::kLevelEvent, "Dev %d: counter incremented to %d\n", dev, b->UseCount);
+    return 0;
+  }
+  trl::Result r = TRL_OpenDevice(slot);
+  if (trl::Failed(r)) return r;
+  const std::int32_t timeout = DeviceTimeoutAtLeast5s(slot);
+  Trace(slot, trace::kLevelEvent, "Dev %d: Timeout for InitAdapter: %d\n", dev, timeout);
+  r = TRL_DialUp(slot, timeout, 0);
+  if (trl::Failed(r)) {
+    TRL_CloseDevice(slot);
+    return r;
+  }
+  r = TRL_InitAdapter(slot, timeout, 0);
+  if (trl::Failed(r)) {
+    TRL_HangUp(slot, kUndoTimeoutMs, 0);
+    TRL_CloseDevice(slot);
+    return r;
+  }
+  ScpDeviceBlock* block = CreateBlock(slot);
+  if (block == nullptr) {
+    TRL_ExitAdapter(slot, kUndoTimeoutMs, 0);
+    TRL_HangUp(slot, kUndoTimeoutMs, 0);
+    TRL_CloseDevice(slot);
+    return trl::TRL_ERR_NO_MEMORY;
+  }
+  if (!ReadAdapterKind(slot, *block)) {
+    TRL_ExitAdapter(slot, kUndoTimeoutMs, 0);
+    TRL_HangUp(slot, kUndoTimeoutMs, 0);
+    TRL_CloseDevice(slot);
+    FreeBlock(slot);
+    return trl::TRL_ERR_NO_DEVICE;
+  }
+  PrepareBlock(slot, *block);
+  JobNotification n{};
+  n.CB = &TRL_SCP_Callback;
+  TRL_SetDevNotification(slot, &n);
+  ++block->UseCount;
+  Trace(slot, trace::kLevelEvent, "Dev %d: device opened\n", dev);
+  RecogniseNcHost(slot, *block);
+  return 0;
+}
+
+trl::Result Close(std::uint32_t handle) {
+  const std::uint32_t slot = handle & 0xFF;
+  const int dev = static_cast<int>(slot);
+  Trace(slot, trace::kLevelEvent, "Dev %d: TRL_SCP_close\n", dev);
+  ScpDeviceBlock* block = Block(slot);
+  if (block == nullptr) return 0;
+  if (block->UseCount > 1) {
+    --block->UseCount;
+    Trace(slot, trace::kLevelEvent, "Dev %d: counter decremented to %d\n", dev, block->UseCount);
+    return 0;
+  }
+  const std::int32_t timeout = DeviceTimeoutAtLeast5s(slot);
+  Trace(slot, trace::kLevelEvent, "Dev %d: Timeout for ExitAdapter: %d\n", dev, timeout);
+  {
+    std::lock_guard<std::mutex> lock(block->BlockLock);
+    for (ScpSubHandleArea& area : block->Areas) area.Window = nullptr;
+  }
+  TRL_ExitAdapter(slot, timeout, 0);
+  TRL_HangUp(slot, timeout, 0);
+  TRL_CloseDevice(slot);
+  FreeBlock(slot);
+  Trace(slot, trace::kLevelEvent, "Dev %d: device closed\n", dev);
+  return 0;
+}
+
+}  // namespace
+
+trl::Result TRL_SCP_open(std::uint32_t handle) {
+  try {
+    return Open(handle);
+  } catch (...) {
+    return trl::TRL_ERR_NO_MEMORY;
+  }
+}
+
+trl::Result TRL_SCP_close(std::uint32_t handle) {
+  try {
+    return Close(handle);
+  } catch (...) {
+    return 0;
+  }
+}
+
+bool IsProcessRunning(const char* exeName) {
+  return ProcessListHas(platform::ListProcesses(), exeName);
+}
+
+bool ProcessListHas(const std::vector<platform::ProcessEntry>& list, const char* exeName) {
+  if (exeName == nullptr) return false;
+  const std::string wanted = Upper(exeName);
+  for (std::size_t i = 1; i < list.size(); ++i) {
+    const platform::ProcessEntry& p = list[i];
+    if (trace::LineWanted(trace::kModTiming, trace::kLevelTiming)) {
+      trace::TrcPrintf(trace::kAllMasks, trace::kModTiming, trace::kLevelTiming,
+                       "IsProcessRunning: %s, th32ProcessID: %08X, th32ParentProcessID: %08X\n",
+                       p.exeName.c_str(), p.processId, p.parentProcessId);
+    }
+    if (Upper(p.exeName) == wanted) return true;
+  }
+  return false;
+}
+
+bool IsNcHost(const std::string& exePath, bool (*isRunning)(const char* exeName)) {
+  const std::string name = Upper(exePath);
+  if (name.find("NCDDE") != std::string::npos) return true;
+  return name.find("R7ERUZAD64") != std::string::npos && isRunning != nullptr &&
+         isRunning("NCDDE.EXE");
+}

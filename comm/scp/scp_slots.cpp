@@ -1,0 +1,409 @@
+#include "comm/scp/scp_slots.h"
+
+#include <array>
+#include <atomic>
+#include <cctype>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+
+#include "base/trace.h"
+#include "platform/module.h"
+#include "properties/records/set_init_data.h"
+
+namespace scp {
+namespace {
+
+struct ScpSlot {
+  std::int32_t useCount = 0;
+  std::int32_t inUse[kSubHandleCount] = {};
+  char deviceName[kDeviceNameSize] = {};
+};
+
+std::mutex g_SlotLock;
+std::array<ScpSlot, kSlotCount> g_Slots;
+std::atomic<std::int32_t> g_Errno{0};
+std::atomic<std::uint16_t> g_GetInfoTimeout{kInitialGetInfoTimeout};
+Services g_Services;
+std::string g_PropsPath;
+
+// The last loaded instance of the properties library and the references
+// taken on it; guarded by the slot lock except in OpenByLogName, which
+// takes its own reference under the same lock.
+platform::LibHandle g_PropsLib = nullptr;
+int g_PropsRefs = 0;
+
+constexpr std::uint32_t kMaxStation = 511;
+
+void Trace(std::uint32_t level, const char* format, const char* a = "", const char* b = "") {
+  if (trace::LineWanted(trace::kModScp, level))
+    trace::TrcPrintf(trace::kAllMasks, trace::kModScp, level, format, a, b);
+}
+
+bool SameName(const char* stored, const char* name) {
+  // The stored copy is cut to the slot's field; compare the name as stored.
+  std::size_t i = 0;
+  for (; i + 1 < kDeviceNameSize; ++i) {
+    const auto a = static_cast<unsigned char>(stored[i]);
+    const auto b = static_cast<unsigned char>(name[i]);
+    if (std::tolower(a) != std::tolower(b)) return false;
+    if (a == 0) return true;
+  }
+  return true;
+}
+
+void InitSlot(ScpSlot& slot, const char* name) {
+  slot = ScpSlot{};
+  std::size_t n = strnlen(name, kDeviceNameSize - 1);
+  std::memcpy(slot.deviceName, name, n);
+  slot.deviceName[n] = '\0';
+}
+
+int LowestFreeSub(const ScpSlot& slot) {
+  for (std::uint32_t s = 0; s < kSubHandleCount; ++s)
+    if (slot.inUse[s] == 0) return static_cast<int>(s);
+  return -1;
+}
+
+// Takes one reference of the properties library; caller holds the slot lock.
+bool LoadProps() {
+  platform::LibHandle lib =
+      g_Services.loadLibrary ? g_Services.loadLibrary(g_PropsPath) : nullptr;
+  if (lib == nullptr) return false;
+  g_PropsLib = lib;
+  ++g_PropsRefs;
+  return true;
+}
+
+void ReleaseProps() {
+  if (g_PropsRefs <= 0 || g_PropsLib == nullptr) return;
+  if (g_Services.freeLibrary) g_Services.freeLibrary(g_PropsLib);
+  if (--g_PropsRefs == 0) g_PropsLib = nullptr;
+}
+
+void* FindProps(const char* name) {
+  return g_Services.findSymbol ? g_Services.findSymbol(g_PropsLib, name) : nullptr;
+}
+
+// Interface types 3, 4, 5, 8 and 9 pass; 1 and 2 need a selected station
+// 0..511 with a name and an address.
+bool InterfaceTypeUsable(const records::SetInitData& record) {
+  const std::uint32_t type = record.head.ORPLEX_TYPE;
+  switch (type) {
+    case records::kTypeZVUsb:
+    case records::kTypeTvx:
+    case records::kTypePrB:
+    case records::kTypeSaia:
+      return true;
+    case records::kTypeTRL:
+      // The slot is the library device named by TS_ADR; only 16 exist.
+      return record.bus.TS_ADR < kSlotCount;
+    case records::kTypeZV:
+    case records::kTypeZVPro: {
+      const std::int32_t sel = record.bus.selectedStation;
+      if (sel < 0 || static_cast<std::uint32_t>(sel) > kMaxStation) return false;
+      const records::StationEntry& st = record.bus.stations[sel];
+      if (st.Name[0] == '\0' || st.Address[0] == '\0') return false;
+      const std::string name(st.Name, strnlen(st.Name, sizeof st.Name));
+      const std::string address(st.Address, strnlen(st.Address, sizeof st.Address));
+      Trace(trace::kLevelDetail, "SCP_open: Using '%s' with address '%s'", name.c_str(), address.c_str());
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+std::int32_t KernelResultToErrno(trl::Result r) {
+  if (r == trl::TRL_ERR_NO_DEVICE || r == trl::TRL40_TIMEOUT) return kErrOpenFailed;
+  if ((r & 0xFFFF0000u) == 0xFFF20000u) return static_cast<std::int32_t>(r & 0xFFFF);
+  return static_cast<std::int32_t>(r);
+}
+
+// Steps 5 to 10 of the open, under the slot lock.
+std::int32_t OpenSlot(const char* deviceName, const records::SetInitData& record) {
+  Trace(trace::kLevelDetail, "SCP_open: Searching for already used device with %s", deviceName);
+  int slotNr = -1;
+  int sub = -1;
+  bool fresh = false;
+  for (std::uint32_t s = 0; s < kSlotCount && slotNr < 0; ++s) {
+    if (g_Slots[s].useCount != 0 && SameName(g_Slots[s].deviceName, deviceName)) {
+      const int free = LowestFreeSub(g_Slots[s]);
+      if (free >= 0) {
+        slotNr = static_cast<int>(s);
+        sub = free;
+      }
+      break;
+    }
+  }
+  if (slotNr < 0) {
+    Trace(trace::kLevelDetail, "SCP_open: Searching for free entry for %s", deviceName);
+    if (record.head.ORPLEX_TYPE == records::kTypeTRL) {
+      const std::uint32_t s = record.bus.TS_ADR;  // checked below 16 before
+      if (g_Slots[s].useCount == 0) {
+        slotNr = static_cast<int>(s);
+        sub = 0;
+        fresh = true;
+      } else if ((sub = LowestFreeSub(g_Slots[s])) >= 0) {
+        slotNr = static_cast<int>(s);
+      } else {
+        return kBadHandle;
+      }
+    } else {
+      for (std::uint32_t s = 0; s < kSlotCount; ++s)
+        if (g_Slots[s].useCount == 0) {
+          slotNr = static_cast<int>(s);
+          sub = 0;
+          fresh = true;
+          break;
+        }
+      if (slotNr < 0) return kBadHandle;
+    }
+  }
+
+  ScpSlot& slot = g_Slots[static_cast<std::size_t>(slotNr)];
+  if (fresh) {
+    InitSlot(slot, deviceName);
+    if (trace::LineWanted(trace::kModScp, trace::kLevelDetail))
+      trace::TrcPrintf(trace::kAllMasks, trace::kModScp, trace::kLevelDetail,
+                       "SCP_open: Found entry %d and setting new device paras", slotNr);
+    const std::int32_t configured =
+        g_Services.configureDevice
+            ? g_Services.configureDevice(static_cast<std::uint32_t>(slotNr), &record)
+            : kErrOpenFailed;
+    if (configured != kErrOk) {
+      slot = ScpSlot{};
+      return kBadHandle;
+    }
+  }
+
+  const std::int32_t handle =
+      MakeHandle(static_cast<std::uint32_t>(slotNr), static_cast<std::uint32_t>(sub));
+  const trl::Result r = g_Services.scpOpen ? g_Services.scpOpen(static_cast<std::uint32_t>(handle))
+                                           : trl::TRL_ERR_NO_DEVICE;
+  if (r == trl::TRL40_SUCCESS) {
+    SetErrno(kErrOk);
+    ++slot.useCount;
+    slot.inUse[sub] = 1;
+    return handle;
+  }
+  SetErrno(KernelResultToErrno(r));
+  // A failed first open leaves the slot free again.
+  if (slot.useCount == 0) slot = ScpSlot{};
+  return kBadHandle;
+}
+
+}  // namespace
+
+void SetErrno(std::int32_t error) { g_Errno.store(error, std::memory_order_relaxed); }
+std::int32_t GetErrno() { return g_Errno.load(std::memory_order_relaxed); }
+
+std::uint16_t GetInfoTimeout() { return g_GetInfoTimeout.load(std::memory_order_relaxed); }
+void SetGetInfoTimeoutFromMs(std::uint32_t ms) {
+  const std::uint64_t secs = (static_cast<std::uint64_t>(ms) + 999) / 1000 + 1;
+  g_GetInfoTimeout.store(static_cast<std::uint16_t>(secs > 0xFFFF ? 0xFFFF : secs),
+                         std::memory_order_relaxed);
+}
+
+void StartUp(const std::string& ownModulePath, const Services& services) {
+  std::lock_guard<std::mutex> lock(g_SlotLock);
+  g_Slots = {};
+  g_Services = services;
+  g_PropsPath = PropertiesLibraryPath(ownModulePath);
+  g_PropsLib = nullptr;
+  g_PropsRefs = 0;
+  g_GetInfoTimeout = kInitialGetInfoTimeout;
+  SetErrno(kErrOk);
+}
+
+void CleanUp() {
+  // The library's references die with the process or the unload: nothing
+  // here may wait or free what another module still uses.
+  std::lock_guard<std::mutex> lock(g_SlotLock);
+  g_Slots = {};
+  g_Services = Services{};
+}
+
+std::string OwnBaseName(const std::string& modulePath) {
+  std::string base = platform::ModuleBaseName(modulePath);
+  if (base.size() > 1) {
+    const char a = base[base.size() - 2];
+    const char b = base[base.size() - 1];
+    if ((a == 'L' || a == 'l') && b == '4') base.resize(base.size() - 2);
+  }
+  return base;
+}
+
+std::string PropertiesLibraryPath(const std::string& modulePath) {
+  // The extension of the own file ("dll", "so") serves the sibling too.
+  const std::string file = modulePath.substr(modulePath.find_last_of("/\\") == std::string::npos
+                                                 ? 0
+                                                 : modulePath.find_last_of("/\\") + 1);
+  const std::size_t dot = file.find_last_of('.');
+  const std::string ext = (dot == std::string::npos || dot == 0) ? "" : file.substr(dot);
+  const std::size_t cut = modulePath.size() - file.size();
+  std::string folder = modulePath.substr(0, cut);
+  while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+  return platform::JoinPath(folder, OwnBaseName(modulePath) + "X" + ext);
+}
+
+bool CheckScpHandle(std::int32_t handle) {
+  const std::uint32_t slot = SlotOf(handle);
+  if (slot >= kSlotCount) return false;
+  if ((static_cast<std::uint32_t>(handle) & 0xFF00) >= 0x400) return false;
+  const ScpSlot& s = g_Slots[slot];
+  return s.useCount > 0 && s.inUse[SubHandleOf(handle)] > 0;
+}
+
+std::int32_t Open(const char* deviceName) {
+  if (trace::LineWanted(trace::kModScp, trace::kLevelScpExport))
+    trace::TrcPrintf(trace::kAllMasks, trace::kModScp, trace::kLevelScpExport,
+                     "SCP_open(lpszDevName=%s)", deviceName ? deviceName : "(null)");
+  std::int32_t result = kBadHandle;
+  const char* name = deviceName ? deviceName : "";
+  {
+    std::unique_ptr<records::SetInitData> record(new (std::nothrow) records::SetInitData);
+    std::unique_lock<std::mutex> lock(g_SlotLock);
+    if (!record) {
+      SetErrno(kErrOpenFailed);
+    } else if (!LoadProps()) {
+      Trace(trace::kLevelEvent, "SCP_open: Loading %s failed", g_PropsPath.c_str());
+      SetErrno(kErrRefused);
+    } else {
+      auto readData = reinterpret_cast<ReadDataFn>(FindProps("OrvixPlexonReadData"));
+      if (readData == nullptr) {
+        Trace(trace::kLevelEvent,
+              "SCP_open: Can't get function OrvixPlexonReadData or OrvixPlexonTSIEMapAddress "
+              "from %s",
+              g_PropsPath.c_str());
+        SetErrno(kErrRefused);
+      } else {
+        std::memset(static_cast<void*>(record.get()), 0, sizeof(records::SetInitData));
+        record->head.size = records::kLargestSize;
+        // The data layer's process-wide state is not made for concurrent
+        // callers: the slot lock keeps our own opens apart.
+        if (readData(name, record.get()) != 0) {
+          SetErrno(kErrNoRecord);
+        } else {
+          SetErrno(kErrOpenFailed);
+          if (trace::LineWanted(trace::kModScp, trace::kLevelDetail))
+            trace::TrcPrintf(trace::kAllMasks, trace::kModScp, trace::kLevelDetail,
+                             "SCP_open: Using station number %d", record->bus.selectedStation);
+          if (InterfaceTypeUsable(*record)) result = OpenSlot(name, *record);
+        }
+      }
+    }
+  }
+  if (trace::LineWanted(trace::kModScp, trace::kLevelScpExport))
+    trace::TrcPrintf(trace::kAllMasks, trace::kModScp, trace::kLevelScpExport,
+                     "SCP_open(lpszDevName=%s) => 0x%08X", name, static_cast<unsigned>(result));
+  return result;
+}
+
+std::int32_t OpenByLogName(const char* logName) {
+  const char* log = logName ? logName : "";
+  GetDevFromLognameFn getDev = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(g_SlotLock);
+    if (!LoadProps()) {
+      Trace(trace::kLevelEvent, "SCP_openW: Loading '%s' failed", g_PropsPath.c_str());
+      SetErrno(kErrRefused);
+      return kBadHandle;
+    }
+    getDev = reinterpret_cast<GetDevFromLognameFn>(FindProps("OrvixPlexonGetDevFromLogname"));
+    if (getDev == nullptr) {
+      Trace(trace::kLevelEvent, "SCP_openW: Can't get function OrvixPlexonGetDevFromLogname from %s",
+            g_PropsPath.c_str());
+      ReleaseProps();
+      SetErrno(kErrRefused);
+      return kBadHandle;
+    }
+  }
+  char device[512] = {};
+  std::int32_t got;
+  {
+    // Our reference keeps the library loaded; the lock keeps the data
+    // layer's callers apart.
+    std::lock_guard<std::mutex> lock(g_SlotLock);
+    got = getDev(log, device, static_cast<std::int32_t>(sizeof device - 1));
+  }
+  device[sizeof device - 1] = '\0';
+  std::int32_t result;
+  if (got == 1) {
+    Trace(trace::kLevelDetail, "SCP_openW: Got Devname '%s' for Logname '%s'", device, log);
+    result = Open(device);
+  } else {
+    Trace(trace::kLevelDetail, "SCP_openW: OrvixPlexonGetDevFromLogname '%s' for '%s' failed",
+          device, log);
+    result = Open(log);
+  }
+  std::lock_guard<std::mutex> lock(g_SlotLock);
+  ReleaseProps();
+  return result;
+}
+
+std::int32_t Close(std::int32_t handle) {
+  if (trace::LineWanted(trace::kModScp, trace::kLevelScpExport))
+    trace::TrcPrintf(trace::kAllMasks, trace::kModScp, trace::kLevelScpExport,
+                     "SCP_close(0x%04x)", static_cast<unsigned>(handle));
+  std::int32_t result = kBadHandle;
+  SetErrno(kErrBadHandle);
+  {
+    std::lock_guard<std::mutex> lock(g_SlotLock);
+    if (CheckScpHandle(handle)) {
+      ScpSlot& slot = g_Slots[SlotOf(handle)];
+      --slot.useCount;
+      slot.inUse[SubHandleOf(handle)] = 0;
+      if (g_Services.scpClose) g_Services.scpClose(static_cast<std::uint32_t>(handle));
+      SetErrno(kErrOk);
+      result = 0;
+      // Only a close that emptied its slot gives back a library reference:
+      // an invalid handle must not release what open slots still use.
+      if (slot.useCount == 0) {
+        slot = ScpSlot{};
+        ReleaseProps();
+      }
+    }
+  }
+  if (trace::LineWanted(trace::kModScp, trace::kLevelScpExport))
+    trace::TrcPrintf(trace::kAllMasks, trace::kModScp, trace::kLevelScpExport,
+                     "SCP_close(0x%04x) => 0x%08X", static_cast<unsigned>(handle),
+                     static_cast<unsigned>(result));
+  return result;
+}
+
+std::int32_t SetWindowMessage(std::int32_t handle, platform::WindowHandle window,
+                              std::uint32_t message) {
+  bool valid;
+  {
+    // CheckScpHandle reads the table; the lock keeps that read whole.
+    std::lock_guard<std::mutex> lock(g_SlotLock);
+    valid = CheckScpHandle(handle);
+  }
+  if (!valid) {
+    SetErrno(kErrBadHandle);
+    return kBadHandle;
+  }
+  SetErrno(g_Services.setHWndMsg
+               ? g_Services.setHWndMsg(static_cast<std::uint32_t>(handle), window, message)
+               : kErrNoBlock);
+  return 0;
+}
+
+SlotView ViewSlot(std::uint32_t slot) {
+  SlotView view;
+  if (slot >= kSlotCount) return view;
+  std::lock_guard<std::mutex> lock(g_SlotLock);
+  view.useCount = g_Slots[slot].useCount;
+  for (std::uint32_t s = 0; s < kSubHandleCount; ++s) view.inUse[s] = g_Slots[slot].inUse[s];
+  view.deviceName = g_Slots[slot].deviceName;
+  return view;
+}
+
+int PropertiesLibraryReferences() {
+  std::lock_guard<std::mutex> lock(g_SlotLock);
+  return g_PropsRefs;
+}
+
+}  // namespace scp

@@ -1,0 +1,399 @@
+// The SCP front end over a real type-33 device (S7 connection layer over
+// RFC1006 over TCPIP) against the stand-in PLC on a loopback address of its
+// own: open with dial-up and adapter start, the local bus answers as FDL
+// requests, an S7 exchange through send and receive, a shared open; and the
+// undo of an open whose device, dial-up or adapter start fails.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <mutex>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/device_table.h"
+#include "comm/devices/devices.h"
+#include "comm/scp/scp_device.h"
+#include "comm/scp/scp_device_block.h"
+#include "comm/layers/z7orozad.h"
+#include "params/ethernet_blocks.h"
+#include "params/param_store.h"
+#include "standins/plc/plc_standin.h"
+#include "tests/support/plc_on_loopback.h"
+#include "tests/params/store_fixture.h"
+#include "tests/support/fake_layer.h"
+
+namespace {
+
+using namespace scp;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::int32_t kTcpipDevType = 33;
+constexpr std::int32_t kS7TcpipMemory = params::kS7Tcpip | params::kInMemoryBit;
+constexpr std::uint8_t kPlcNr = 2;
+constexpr std::uint8_t kRack = 0;
+constexpr std::uint8_t kSlot = 2;
+constexpr std::int32_t kJobTimeout = 5000;
+constexpr std::uint16_t kReceiveSeconds = 10;
+
+// A request block with its header fields set by name.
+struct Req {
+  std::uint8_t b[kBufferSize] = {};
+  std::uint16_t length = kHeaderSize;
+
+  Req(std::uint8_t subsystem, std::uint8_t opcode) {
+    b[off::kHeaderLength] = kHeaderSize;
+    b[off::kSubsystem] = subsystem;
+    b[off::kOpcode] = opcode;
+    Set16(b, off::kOffset1, kHeaderSize);
+  }
+  Req& Room(std::uint16_t room1) {
+    Set16(b, off::kRoom1, room1);
+    return *this;
+  }
+  Req& Data(const Bytes& d) {
+    std::memcpy(b + kHeaderSize, d.data(), d.size());
+    Set16(b, off::kFillLength1, static_cast<std::uint16_t>(d.size()));
+    length = static_cast<std::uint16_t>(kHeaderSize + d.size());
+    return *this;
+  }
+};
+
+Req Fdl(std::uint16_t service) {
+  Req r(kSubsystemFdl, 0);
+  Set16(r.b, off::kServiceCode, service);
+  return r;
+}
+Req S7(std::uint8_t opcode, std::uint16_t connId) {
+  Req r(kSubsystemS7, opcode);
+  Set16(r.b, off::kConnId, connId);
+  return r;
+}
+
+// Connect data: TSAP 1 (A = 2) 01 00, a 6-byte part whose fourth byte is the
+// station, TSAP 2 (C = 2) 01 and rack * 32 + slot.
+Bytes ConnectData() {
+  Bytes d(14, 0);
+  d[1] = 2;
+  d[2] = 0x01;
+  d[4] = 6;
+  d[9] = kPlcNr;
+  d[11] = 2;
+  d[12] = 0x01;
+  d[13] = static_cast<std::uint8_t>(kRack * 32 + kSlot);
+  return d;
+}
+
+// An S7 PDU: 32, type, 00 00, reference, parameter and data lengths, both parts.
+Bytes Pdu(std::uint8_t type, std::uint16_t ref, const Bytes& param, const Bytes& data) {
+  Bytes p{0x32, type, 0x00, 0x00, static_cast<std::uint8_t>(ref >> 8),
+          static_cast<std::uint8_t>(ref)};
+  p.push_back(static_cast<std::uint8_t>(param.size() >> 8));
+  p.push_back(static_cast<std::uint8_t>(param.size()));
+  p.push_back(static_cast<std::uint8_t>(data.size() >> 8));
+  p.push_back(static_cast<std::uint8_t>(data.size()));
+  p.insert(p.end(), param.begin(), param.end());
+  p.insert(p.end(), data.begin(), data.end());
+  return p;
+}
+
+struct Answer {
+  std::int32_t result = -1;
+  std::uint16_t length = 0;
+  Bytes b = Bytes(kBufferSize, 0);
+  std::uint16_t Response() const { return Get16(b.data(), off::kResponse); }
+  std::uint16_t Fill1() const { return Get16(b.data(), off::kFillLength1); }
+  Bytes Part1() const {
+    const std::size_t n = std::min<std::size_t>(Fill1(), kDataSize);
+    return Bytes(b.begin() + kHeaderSize, b.begin() + kHeaderSize + static_cast<std::ptrdiff_t>(n));
+  }
+};
+
+class ScpPlcTest : public storetest::StoreTest {
+ protected:
+  static constexpr std::uint32_t kDev = 6;
+
+  void SetUp() override {
+    storetest::StoreTest::SetUp();
+    plc::PlcConfig config;
+    config.rack = kRack;
+    config.slot = kSlot;
+    config.orderNumber = "6ES7 315-2EH14-0AB0";
+    testkit::LoopbackPlc started = testkit::StartPlcOnRandomLoopback(config);
+    m_Plc = std::move(started.plc);
+    m_Address = started.address;
+    m_Port = started.port;
+    ASSERT_NE(m_Plc, nullptr) << "no free loopback address and port";
+    Bytes flags(32);
+    for (std::size_t i = 0; i < flags.size(); ++i) flags[i] = static_cast<std::uint8_t>(0x40 + i);
+    m_Plc->SetArea(plc::kAreaFlags, 0, flags);
+    Configure(kDev);
+  }
+
+  void TearDown() override {
+    while (scp::Block(kDev) != nullptr) TRL_SCP_close(kDev);
+    while (base::DeviceStack(kDev) != nullptr) {
+      if (TRL_CloseDevice(kDev) != 0) break;
+    }
+    m_Plc.reset();
+    storetest::StoreTest::TearDown();
+  }
+
+  // One connection entry: the PLC as station 2 (an S7-300/400); type 33.
+  void Configure(std::uint32_t devNr) {
+    params::S7_TCPIP_PARAS block{};
+    for (auto& c : block.Conn) {
+      c.lTimeOut = 30000;
+      c.PortNr = 102;
+    }
+    block.Conn[0].lTimeOut = kJobTimeout;
+    block.Conn[0].wPlcNr = kPlcNr;
+    block.Conn[0].bRemRackNr = kRack;
+    block.Conn[0].bRemSlotNr = kSlot;
+    std::strncpy(block.Conn[0].Address, m_Address.c_str(), sizeof block.Conn[0].Address - 1);
+    block.Conn[0].Flags = 0x04;  // use PortNr
+    block.Conn[0].PortNr = m_Port;
+    ASSERT_EQ(TRL_SetParas(static_cast<std::int32_t>(devNr), kS7TcpipMemory, &block, sizeof block),
+              0u);
+    ASSERT_EQ(TRL_SetDevType(static_cast<std::int32_t>(devNr), kTcpipDevType), 0u);
+  }
+
+  static std::int32_t Send(const Req& r) { return TRL_SCP_Send(kDev, r.length, r.b); }
+  static Answer Receive() {
+    Answer a;
+    a.result = TRL_SCP_Receive(kDev, kReceiveSeconds, &a.length, kBufferSize, a.b.data());
+    return a;
+  }
+  // A request and its answer.
+  static Answer Ask(const Req& r) {
+    EXPECT_EQ(Send(r), kScpOk);
+    Answer a = Receive();
+    EXPECT_EQ(a.result, kScpOk);
+    EXPECT_GE(a.length, kHeaderSize);
+    return a;
+  }
+  // An S7 PDU out by a data request, its answer in by a receive request.
+  static Bytes Exchange(std::uint16_t connId, const Bytes& pdu) {
+    const Answer sent = Ask(S7(kL4DataReq, connId).Data(pdu));
+    EXPECT_EQ(sent.Response(), 1);
+    const Answer got = Ask(S7(kL4ReceiveReq, connId).Room(kDataSize));
+    EXPECT_EQ(got.Response(), 3);
+    return got.Part1();
+  }
+
+  std::string m_Address;
+  std::unique_ptr<plc::PlcStandin> m_Plc;
+  std::uint16_t m_Port = 0;
+};
+
+// The bus functions of a device without bus are answered by its layer 5 into
+// the request's data part, and the answers carry that data to the caller.
+TEST_F(ScpPlcTest, FdlBusRequestsCarryTheLocalAnswers) {
+  ASSERT_EQ(TRL_SCP_open(kDev), 0u);
+
+  const Answer life = Ask(Fdl(kFdlLifeList).Room(128));
+  EXPECT_EQ(life.Response(), 0);
+  EXPECT_EQ(life.b[off::kFdlStatus], 0);
+  ASSERT_EQ(life.Fill1(), 127);
+  Bytes stations(127, 0x10);
+  stations[kPlcNr] = 0x30;
+  EXPECT_EQ(life.Part1(), stations);
+  EXPECT_EQ(life.length, kHeaderSize + 127);
+
+  const Answer bus = Ask(Fdl(kFdlBusParas).Room(128));
+  EXPECT_EQ(bus.Response(), 0);
+  ASSERT_EQ(bus.Fill1(), 31);
+  EXPECT_EQ(bus.Part1(), (Bytes{0x7E, 0x00, 0x01, 0x00, 0x03, 0x00, 0x00, 0x00, 0x02, 0x00, 0xFF,
+                                0x00, 0x9F, 0x01, 0x00, 0x00, 0x0C, 0x00, 0x14, 0x00, 0x90, 0x01,
+                                0x00, 0x86, 0x00, 0x00, 0x05, 0x01, 0x00, 0x00, 0x00}));
+
+  // No PLC directly attached: the error word's low half is the answer code.
+  const Answer direct = Ask(Fdl(kFdlDirectPlc));
+  EXPECT_EQ(direct.Response(), 0x11);
+  EXPECT_EQ(direct.b[off::kFdlStatus], 0x11);
+
+  EXPECT_EQ(TRL_SCP_close(kDev), 0u);
+}
+
+TEST_F(ScpPlcTest, AnS7ExchangeThroughSendAndReceive) {
+  ASSERT_EQ(TRL_SCP_open(kDev), 0u);
+  auto* top = dynamic_cast<Z7Orozad*>(base::DeviceStack(kDev));
+  ASSERT_NE(top, nullptr);
+  {
+    base::DeviceLockGuard device(kDev);
+    EXPECT_EQ(top->m_DialUp, 1);
+    EXPECT_EQ(top->m_InitAdapter, 1);
+  }
+
+  const Answer open = Ask(S7(kL4OpenReq, 0));
+  EXPECT_EQ(open.Response(), 1);
+  const std::uint16_t id = Get16(open.b.data(), off::kConnId);
+  ASSERT_GE(id, 1);
+
+  const Answer connected = Ask(S7(kL4ConnectReq, id).Data(ConnectData()));
+  ASSERT_EQ(connected.Response(), 1);
+  EXPECT_EQ(m_Plc->Confirmed(), 1);
+
+  // Communication set-up, PDU size 240.
+  const Bytes setup =
+      Exchange(id, Pdu(1, 0x0100, {0xF0, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0xF0}, {}));
+  ASSERT_GE(setup.size(), 20u);
+  EXPECT_EQ(setup[1], 0x03);
+  EXPECT_EQ(Bytes(setup.end() - 8, setup.end()),
+            (Bytes{0xF0, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0xF0}));
+
+  // System status list 0x0111: the order number.
+  const Bytes szl = Exchange(id, Pdu(7, 0x0200, {0x00, 0x01, 0x12, 0x04, 0x11, 0x44, 0x01, 0x00},
+                                     {0xFF, 0x09, 0x00, 0x04, 0x01, 0x11, 0x00, 0x01}));
+  ASSERT_GE(szl.size(), 10u);
+  EXPECT_EQ(szl[1], 0x07);
+  const std::size_t p = static_cast<std::size_t>(szl[6] << 8 | szl[7]);
+  ASSERT_GE(szl.size(), 10 + p + 34);
+  EXPECT_EQ(std::string(szl.begin() + static_cast<std::ptrdiff_t>(10 + p + 14),
+                        szl.begin() + static_cast<std::ptrdiff_t>(10 + p + 34)),
+            "6ES7 315-2EH14-0AB0 ");
+
+  // 8 flag bytes from byte 4.
+  const Bytes read = Exchange(id, Pdu(1, 0x0300,
+                                      {0x04, 0x01, 0x12, 0x0A, 0x10, 0x02, 0x00, 0x08, 0x00, 0x00,
+                                       0x83, 0x00, 0x00, 0x20},
+                                      {}));
+  ASSERT_GE(read.size(), 10u + 2 + 4 + 8);
+  EXPECT_EQ(read[1], 0x03);
+  EXPECT_EQ(Bytes(read.end() - 8, read.end()),
+            (Bytes{0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0x4A, 0x4B}));
+
+  EXPECT_EQ(Ask(S7(kL4DisconnectReq, id)).Response(), 7);
+  {
+    base::DeviceLockGuard device(kDev);
+    EXPECT_EQ(top->m_Connect[id - 1], 0);
+    EXPECT_EQ(top->m_ConnectTry[id - 1], 0);
+  }
+
+  EXPECT_EQ(TRL_SCP_close(kDev), 0u);
+  EXPECT_EQ(scp::Block(kDev), nullptr);
+  EXPECT_EQ(base::DeviceStack(kDev), nullptr);
+  EXPECT_EQ(TRL_SCP_Send(kDev, open.length, open.b.data()), kScpErrNoDevice);
+}
+
+// A second open of the slot only counts; the device stays dialled up once
+// and closes with the last close.
+TEST_F(ScpPlcTest, ASecondOpenOnlyCounts) {
+  ASSERT_EQ(TRL_SCP_open(kDev), 0u);
+  auto* top = dynamic_cast<Z7Orozad*>(base::DeviceStack(kDev));
+  ASSERT_NE(top, nullptr);
+  ASSERT_EQ(TRL_SCP_open(kDev), 0u);
+  ASSERT_EQ(TRL_SCP_open(kDev | 1u << 8), 0u);  // another sub-handle of the slot
+  ASSERT_NE(scp::Block(kDev), nullptr);
+  EXPECT_EQ(scp::Block(kDev)->UseCount, 3);
+  EXPECT_EQ(base::DeviceStack(kDev), top);
+  {
+    base::DeviceLockGuard device(kDev);
+    EXPECT_EQ(top->m_OpenCount, 1);
+    EXPECT_EQ(top->m_DialUp, 1);
+    EXPECT_EQ(top->m_DialUpTry, 1);
+    EXPECT_EQ(top->m_InitAdapter, 1);
+  }
+  EXPECT_EQ(TRL_SCP_close(kDev), 0u);
+  EXPECT_EQ(TRL_SCP_close(kDev), 0u);
+  EXPECT_EQ(base::DeviceStack(kDev), top);
+  EXPECT_EQ(Ask(Fdl(kFdlLifeList).Room(128)).Response(), 0);  // still served
+  EXPECT_EQ(TRL_SCP_close(kDev), 0u);
+  EXPECT_EQ(scp::Block(kDev), nullptr);
+  EXPECT_EQ(base::DeviceStack(kDev), nullptr);
+}
+
+// --- undo of a failed open ------------------------------------------------------
+
+// A layer 5 that carries out the device functions at once through its own
+// counting operations, over a scripted layer below that fails the one the
+// test names.
+class DeviceFuncL5 : public Layer5 {
+ public:
+  explicit DeviceFuncL5(std::int32_t devNr) : Layer5(devNr) { StartJobEngine(kMaxIndexCount); }
+  ~DeviceFuncL5() override { Stop(); }
+
+  trl::Result ProcessFunc(JobNr jobNr) override {
+    const JobRecord job = JobQueue(JobNrQueue(jobNr))->Snapshot(JobNrSlot(jobNr));
+    trl::Result r = 0;
+    switch (job.Func) {
+      case kFuncDialUp: r = DialUp(); break;
+      case kFuncHangUp: r = HangUp(); break;
+      case kFuncInitAdapter: r = InitAdapter(); break;
+      case kFuncExitAdapter: r = ExitAdapter(); break;
+      default: break;
+    }
+    return RemoveAndStop(-1, jobNr, trl::Failed(r) ? kJobFailed : kJobDone, r);
+  }
+};
+constexpr trl::Result kBelowFails = 0xFFF2000Au;
+
+class ScpOpenUndoTest : public storetest::StoreTest {
+ protected:
+  static constexpr std::uint32_t kDev = 7;
+
+  void TearDown() override {
+    while (scp::Block(kDev) != nullptr) TRL_SCP_close(kDev);
+    while (base::DeviceStack(kDev) != nullptr) {
+      if (TRL_CloseDevice(kDev) != 0) break;
+    }
+    storetest::StoreTest::TearDown();
+  }
+};
+
+TEST_F(ScpOpenUndoTest, ADeviceThatDoesNotOpenLeavesNoBlock) {
+  ASSERT_EQ(TRL_SetDevType(kDev, 34), 0u);  // its adapter layers are not built
+  EXPECT_EQ(TRL_SCP_open(kDev), trl::TRL_ERR_NO_DEVICE);
+  EXPECT_EQ(scp::Block(kDev), nullptr);
+  EXPECT_EQ(base::DeviceStack(kDev), nullptr);
+  EXPECT_EQ(TRL_SCP_Send(kDev, kHeaderSize, Fdl(kFdlLifeList).b), kScpErrNoDevice);
+}
+
+// The device is held open by another user (the test) throughout, so that its
+// counts show what the failed SCP open left behind.
+TEST_F(ScpOpenUndoTest, AFailedDialUpOrAdapterStartIsUndone) {
+  struct Case {
+    const char* failing;
+    std::vector<std::string> path;  // the calls that reach the layer below
+  };
+  const Case cases[] = {
+      {"DialUp", {"below.DialUp"}},
+      {"InitAdapter", {"below.DialUp", "below.InitAdapter", "below.HangUp"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failing);
+    base::ResetOpenEvent(kDev);
+    base::SetOpenFailed(kDev, false);
+    auto* l5 = new DeviceFuncL5(static_cast<std::int32_t>(kDev));
+    auto* below = new testkit::FakeLayer(static_cast<std::int32_t>(kDev), "below");
+    below->SetResult(c.failing, kBelowFails);
+    l5->pDown = below;
+    below->pUp = l5;
+    {
+      std::lock_guard<std::recursive_mutex> table(base::DeviceTableLock());
+      base::SetDeviceStack(kDev, l5);
+    }
+    ASSERT_EQ(l5->Open(), 0u);
+    base::SetOpenEvent(kDev);
+    below->Log().Clear();
+
+    EXPECT_EQ(TRL_SCP_open(kDev), kBelowFails);
+    EXPECT_EQ(scp::Block(kDev), nullptr);
+    ASSERT_EQ(base::DeviceStack(kDev), l5);
+    std::vector<std::string> path = below->Log().Path();
+    std::erase(path, "below.Tick");
+    EXPECT_EQ(path, c.path);
+    {
+      base::DeviceLockGuard device(kDev);
+      EXPECT_EQ(l5->m_OpenCount, 1) << "the SCP open's own open is closed again";
+      EXPECT_EQ(l5->m_DialUp, 0);
+      EXPECT_EQ(l5->m_InitAdapter, 0);
+      EXPECT_EQ(l5->m_InitAdapterTry, 0);
+    }
+    EXPECT_EQ(TRL_SCP_Send(kDev, kHeaderSize, Fdl(kFdlLifeList).b), kScpErrNoDevice);
+    ASSERT_EQ(TRL_CloseDevice(kDev), 0u);
+    EXPECT_EQ(base::DeviceStack(kDev), nullptr);
+  }
+}
+
+}  // namespace

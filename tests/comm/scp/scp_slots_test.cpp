@@ -1,0 +1,333 @@
+// The SCP slot table against a fake kernel and a fake properties library:
+// handles and sub-handles, the slot limit, the error number of every
+// failure the open, close and window exports reach, and the library
+// references.
+#include "comm/scp/scp_slots.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/module.h"
+#include "properties/records/set_init_data.h"
+
+namespace {
+
+using records::SetInitData;
+
+struct FakeWorld {
+  std::map<std::string, std::vector<std::uint8_t>> records;  // by device name
+  bool libraryPresent = true;
+  bool readDataPresent = true;
+  int loads = 0;
+  int frees = 0;
+  std::vector<std::uint32_t> configured;
+  std::vector<std::uint32_t> opened;
+  std::vector<std::uint32_t> closed;
+  trl::Result openResult = trl::TRL40_SUCCESS;
+  std::map<std::string, std::string> logNames;
+  std::uint32_t lastMessage = 0;
+  platform::WindowHandle lastWindow = nullptr;
+  std::int32_t hwndResult = 0;
+};
+FakeWorld* g_World = nullptr;
+int g_LibToken = 0;
+
+std::int32_t PLATFORM_STDCALL FakeReadData(const char* name, void* record) {
+  auto it = g_World->records.find(name);
+  if (it == g_World->records.end()) return -4;
+  std::memcpy(record, it->second.data(), it->second.size());
+  return 0;
+}
+
+std::int32_t PLATFORM_STDCALL FakeGetDev(const char* log, char* out, std::int32_t capacity) {
+  auto it = g_World->logNames.find(log);
+  if (it == g_World->logNames.end()) return 0;
+  std::strncpy(out, it->second.c_str(), static_cast<std::size_t>(capacity));
+  return 1;
+}
+
+scp::Services FakeServices() {
+  scp::Services s;
+  s.scpOpen = [](std::uint32_t h) {
+    g_World->opened.push_back(h);
+    return g_World->openResult;
+  };
+  s.scpClose = [](std::uint32_t h) {
+    g_World->closed.push_back(h);
+    return trl::TRL40_SUCCESS;
+  };
+  s.setHWndMsg = [](std::uint32_t, platform::WindowHandle w, std::uint32_t m) {
+    g_World->lastWindow = w;
+    g_World->lastMessage = m;
+    return g_World->hwndResult;
+  };
+  s.configureDevice = [](std::uint32_t dev, const void*) {
+    g_World->configured.push_back(dev);
+    return scp::kErrOk;
+  };
+  s.loadLibrary = [](const std::string& path) -> platform::LibHandle {
+    if (!g_World->libraryPresent) return nullptr;
+    EXPECT_EQ(path, platform::JoinPath("/opt/zuv", "OrvixPlexonX.dll"));
+    ++g_World->loads;
+    return &g_LibToken;
+  };
+  s.findSymbol = [](platform::LibHandle, const char* name) -> void* {
+    if (std::strcmp(name, "OrvixPlexonReadData") == 0)
+      return g_World->readDataPresent ? reinterpret_cast<void*>(&FakeReadData) : nullptr;
+    if (std::strcmp(name, "OrvixPlexonGetDevFromLogname") == 0)
+      return reinterpret_cast<void*>(&FakeGetDev);
+    return nullptr;
+  };
+  s.freeLibrary = [](platform::LibHandle) {
+    ++g_World->frees;
+    return true;
+  };
+  return s;
+}
+
+class ScpSlotsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_World = &world_;
+    scp::StartUp("/opt/zuv/OrvixPlexonL4.dll", FakeServices());
+  }
+  void TearDown() override {
+    scp::CleanUp();
+    g_World = nullptr;
+  }
+
+  SetInitData& AddRecord(const std::string& name, std::uint32_t type) {
+    auto& bytes = world_.records[name];
+    bytes.assign(sizeof(SetInitData), 0);
+    auto* r = reinterpret_cast<SetInitData*>(bytes.data());
+    r->head.size = records::LayoutSizeOfType(type);
+    r->head.ORPLEX_TYPE = type;
+    if (type == records::kTypeTvx) {
+      r->softPlc.l4TimeoutMs = 5000;
+      r->softPlc.memberSlots = 16;
+    } else {
+      r->bus.selectedStation = -1;
+    }
+    return *r;
+  }
+  static void SelectStation(SetInitData& r, std::int32_t index, const char* name,
+                            const char* address) {
+    r.bus.selectedStation = index;
+    if (index >= 0 && index < 512) {
+      records::CopyText(r.bus.stations[index].Name, records::kTextChars, name);
+      records::CopyText(r.bus.stations[index].Address, records::kTextChars, address);
+    }
+  }
+
+  FakeWorld world_;
+};
+
+TEST_F(ScpSlotsTest, SameNameSharesOneSlotUpToFourHandlesThenTakesANewSlot) {
+  AddRecord("PLC", records::kTypeTvx);
+  AddRecord("plc", records::kTypeTvx);
+  std::vector<std::int32_t> handles;
+  for (int i = 0; i < 5; ++i) handles.push_back(scp::Open(i % 2 ? "plc" : "PLC"));
+  EXPECT_EQ(handles, (std::vector<std::int32_t>{0x000, 0x100, 0x200, 0x300, 0x001}));
+  EXPECT_EQ(world_.configured, (std::vector<std::uint32_t>{0, 1}));  // each slot once
+  EXPECT_EQ(scp::GetErrno(), scp::kErrOk);
+  EXPECT_EQ(scp::ViewSlot(0).useCount, 4);
+  EXPECT_EQ(scp::ViewSlot(1).useCount, 1);
+
+  // A freed sub-handle is taken again, the lowest first.
+  EXPECT_EQ(scp::Close(0x200), 0);
+  EXPECT_EQ(world_.closed.back(), 0x200u);
+  EXPECT_EQ(scp::Open("PLC"), 0x200);
+}
+
+TEST_F(ScpSlotsTest, SixteenSlotsInUseRefuseTheSeventeenth) {
+  for (int i = 0; i < 17; ++i) AddRecord("dev" + std::to_string(i), records::kTypeTvx);
+  for (int i = 0; i < 16; ++i) ASSERT_EQ(scp::Open(("dev" + std::to_string(i)).c_str()), i);
+  EXPECT_EQ(scp::Open("dev16"), -1);
+  EXPECT_EQ(scp::GetErrno(), scp::kErrOpenFailed);
+  EXPECT_EQ(world_.configured.size(), 16u);
+
+  // Closing one frees its slot for the next device.
+  EXPECT_EQ(scp::Close(7), 0);
+  EXPECT_EQ(scp::ViewSlot(7).useCount, 0);
+  EXPECT_EQ(scp::Open("dev16"), 7);
+  EXPECT_EQ(scp::ViewSlot(7).deviceName, "dev16");
+}
+
+TEST_F(ScpSlotsTest, RecordsThatNameNoUsableDeviceFailWith784BeforeAnySlotIsTouched) {
+  struct Case {
+    const char* what;
+    std::uint32_t type;
+    std::int32_t station;
+    const char* name;
+    const char* address;
+    std::uint8_t tsAdr;
+  };
+  const Case cases[] = {
+      {"type 6", records::kTypeTSIE, -1, "", "", 0},
+      {"type 7", records::kTypeUnsupported, -1, "", "", 0},
+      {"type 0", 0, -1, "", "", 0},
+      {"type 10", 10, -1, "", "", 0},
+      {"type 1, station -1 is none", records::kTypeZV, -1, "", "", 0},
+      {"type 1, station 512", records::kTypeZV, 512, "", "", 0},
+      {"type 2, empty address", records::kTypeZVPro, 3, "adapter", "", 0},
+      {"type 1, empty name", records::kTypeZV, 3, "", "10.0.0.1", 0},
+      {"type 8, TS_ADR 16", records::kTypeTRL, -1, "", "", 16},
+      {"type 8, TS_ADR 255", records::kTypeTRL, -1, "", "", 255},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetInitData& r = AddRecord(c.what, c.type);
+    SelectStation(r, c.station, c.name, c.address);
+    r.bus.TS_ADR = c.tsAdr;
+    scp::SetErrno(0);
+    EXPECT_EQ(scp::Open(c.what), -1);
+    EXPECT_EQ(scp::GetErrno(), scp::kErrOpenFailed);
+  }
+  EXPECT_TRUE(world_.configured.empty());
+  EXPECT_TRUE(world_.opened.empty());
+  for (std::uint32_t s = 0; s < scp::kSlotCount; ++s) EXPECT_EQ(scp::ViewSlot(s).useCount, 0);
+}
+
+TEST_F(ScpSlotsTest, AdapterWithSelectedStationAndType8SlotByTsAdrOpen) {
+  SetInitData& zv = AddRecord("zv", records::kTypeZV);
+  SelectStation(zv, 511, "adapter", "10.0.0.1");
+  EXPECT_EQ(scp::Open("zv"), 0);
+
+  SetInitData& lib = AddRecord("lib", records::kTypeTRL);
+  lib.bus.TS_ADR = 9;
+  EXPECT_EQ(scp::Open("lib"), 9);
+  // Another name on the same library device shares its slot unconfigured.
+  SetInitData& lib2 = AddRecord("lib2", records::kTypeTRL);
+  lib2.bus.TS_ADR = 9;
+  EXPECT_EQ(scp::Open("lib2"), 0x109);
+  EXPECT_EQ(world_.configured, (std::vector<std::uint32_t>{0, 9}));
+  EXPECT_EQ(scp::Open("lib2"), 0x209);
+  EXPECT_EQ(scp::Open("lib2"), 0x309);
+  EXPECT_EQ(scp::Open("lib2"), -1);
+  EXPECT_EQ(scp::GetErrno(), scp::kErrOpenFailed);
+}
+
+TEST_F(ScpSlotsTest, KernelOpenResultsBecomeErrorNumbersAndLeaveTheSlotFree) {
+  AddRecord("PLC", records::kTypeTvx);
+  const std::pair<trl::Result, std::int32_t> cases[] = {
+      {trl::TRL_ERR_NO_DEVICE, 784},
+      {trl::TRL40_TIMEOUT, 784},
+      {trl::TRL_ERR_L2_STATION, 1},
+      {trl::TRL_ERR_LINE_REMOVED, 9},
+      {trl::TRL40_ERROR_ADAPTER_NOT_FOUND, static_cast<std::int32_t>(0xFFF30005)},
+      {trl::TRL40_NOT_CONNECTED, static_cast<std::int32_t>(0xFFF50002)},
+  };
+  for (const auto& [result, error] : cases) {
+    world_.openResult = result;
+    EXPECT_EQ(scp::Open("PLC"), -1);
+    EXPECT_EQ(scp::GetErrno(), error);
+    EXPECT_EQ(scp::ViewSlot(0).useCount, 0);
+    EXPECT_EQ(scp::ViewSlot(0).deviceName, "");
+  }
+  world_.openResult = trl::TRL40_SUCCESS;
+  EXPECT_EQ(scp::Open("PLC"), 0);
+}
+
+TEST_F(ScpSlotsTest, PropertiesLibraryFailuresGive898AndAMissingRecord786) {
+  world_.libraryPresent = false;
+  EXPECT_EQ(scp::Open("PLC"), -1);
+  EXPECT_EQ(scp::GetErrno(), scp::kErrRefused);
+  EXPECT_EQ(scp::OpenByLogName("PLC"), -1);
+  EXPECT_EQ(scp::GetErrno(), scp::kErrRefused);
+
+  world_.libraryPresent = true;
+  world_.readDataPresent = false;
+  EXPECT_EQ(scp::Open("PLC"), -1);
+  EXPECT_EQ(scp::GetErrno(), scp::kErrRefused);
+
+  world_.readDataPresent = true;
+  EXPECT_EQ(scp::Open("no such device"), -1);
+  EXPECT_EQ(scp::GetErrno(), scp::kErrNoRecord);
+}
+
+TEST_F(ScpSlotsTest, CloseOfAnInvalidHandleChangesNothingAndReleasesNothing) {
+  AddRecord("PLC", records::kTypeTvx);
+  ASSERT_EQ(scp::Open("PLC"), 0);
+  const int refs = scp::PropertiesLibraryReferences();
+  const int frees = world_.frees;
+  for (std::int32_t bad : {5, 0x100, 0x400, 0x10, -1, 0x7FFF0005}) {
+    SCOPED_TRACE(bad);
+    scp::SetErrno(0);
+    EXPECT_EQ(scp::Close(bad), -1);
+    EXPECT_EQ(scp::GetErrno(), scp::kErrBadHandle);
+  }
+  EXPECT_EQ(scp::PropertiesLibraryReferences(), refs);
+  EXPECT_EQ(world_.frees, frees);
+  EXPECT_TRUE(world_.closed.empty());
+  EXPECT_EQ(scp::ViewSlot(0).useCount, 1);
+  // Bits 16-31 are not examined.
+  EXPECT_EQ(scp::Close(0x00010000), 0);
+  EXPECT_EQ(scp::ViewSlot(0).useCount, 0);
+  EXPECT_EQ(world_.frees, frees + 1);
+}
+
+TEST_F(ScpSlotsTest, WindowMessageNeedsAnOpenHandleAndTakesTheKernelsAnswer) {
+  AddRecord("PLC", records::kTypeTvx);
+  ASSERT_EQ(scp::Open("PLC"), 0);
+  int window = 0;
+  EXPECT_EQ(scp::SetWindowMessage(0x100, &window, 1524), -1);
+  EXPECT_EQ(scp::GetErrno(), scp::kErrBadHandle);
+  EXPECT_EQ(world_.lastWindow, nullptr);
+
+  world_.hwndResult = scp::kErrNoBlock;
+  EXPECT_EQ(scp::SetWindowMessage(0, &window, 0x4711), 0);
+  EXPECT_EQ(scp::GetErrno(), scp::kErrNoBlock);
+  EXPECT_EQ(world_.lastWindow, &window);
+  EXPECT_EQ(world_.lastMessage, 0x4711u);
+}
+
+TEST_F(ScpSlotsTest, LogNameOpensItsDeviceOrItselfAndKeepsOneReferencePerSlot) {
+  AddRecord("PLC", records::kTypeTvx);
+  AddRecord("direct", records::kTypeTvx);
+  world_.logNames["log"] = "PLC";
+  EXPECT_EQ(scp::OpenByLogName("log"), 0);
+  EXPECT_EQ(scp::ViewSlot(0).deviceName, "PLC");
+  EXPECT_EQ(scp::OpenByLogName("direct"), 1);
+  EXPECT_EQ(scp::ViewSlot(1).deviceName, "direct");
+  EXPECT_EQ(scp::PropertiesLibraryReferences(), 2);
+  EXPECT_EQ(scp::Close(0), 0);
+  EXPECT_EQ(scp::Close(1), 0);
+  EXPECT_EQ(scp::PropertiesLibraryReferences(), 0);
+  EXPECT_EQ(world_.loads, world_.frees);
+}
+
+TEST_F(ScpSlotsTest, LongDeviceNamesAreCutToTheSlotField) {
+  const std::string longName(200, 'n');
+  AddRecord(longName, records::kTypeTvx);
+  EXPECT_EQ(scp::Open(longName.c_str()), 0);
+  EXPECT_EQ(scp::ViewSlot(0).deviceName, std::string(63, 'n'));
+  EXPECT_EQ(scp::Open(longName.c_str()), 0x100);
+}
+
+TEST(ScpNames, PropertiesLibraryIsTheSiblingInTheOwnFolder) {
+  EXPECT_EQ(scp::OwnBaseName("/x/OrvixPlexonL4.dll"), "OrvixPlexon");
+  EXPECT_EQ(scp::OwnBaseName("/x/QZPlexon02_x64l4.dll"), "QZPlexon02_x64");
+  EXPECT_EQ(scp::OwnBaseName("/x/L4.dll"), "");
+  EXPECT_EQ(scp::OwnBaseName("/x/4.dll"), "4");
+  EXPECT_EQ(scp::OwnBaseName("/x/Tarlin.dll"), "Tarlin");
+  EXPECT_EQ(scp::PropertiesLibraryPath("/opt/zuv/OrvixPlexonL4.dll"), 
+            platform::JoinPath("/opt/zuv", "OrvixPlexonX.dll"));
+  EXPECT_EQ(scp::PropertiesLibraryPath("/opt/zuv/L4.dll"), platform::JoinPath("/opt/zuv", "X.dll"));
+  EXPECT_EQ(scp::PropertiesLibraryPath("/b/libOrvixPlexonL4.so"),
+            platform::JoinPath("/b", "libOrvixPlexonX.so"));
+}
+
+TEST(ScpNames, GetInfoTimeoutFollowsTheLayer4TimeOut) {
+  scp::SetGetInfoTimeoutFromMs(5000);
+  EXPECT_EQ(scp::GetInfoTimeout(), 6);
+  scp::SetGetInfoTimeoutFromMs(5001);
+  EXPECT_EQ(scp::GetInfoTimeout(), 7);
+  scp::SetGetInfoTimeoutFromMs(0);
+  EXPECT_EQ(scp::GetInfoTimeout(), 1);
+}
+
+}  // namespace
