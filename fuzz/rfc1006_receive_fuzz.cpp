@@ -14,6 +14,8 @@
 #include "base/device_table.h"
 #include "comm/layers/rfc1006.h"
 
+using namespace comm;
+
 namespace {
 
 constexpr std::int32_t kDev = 3;

@@ -9,6 +9,8 @@
 #include "comm/scp/scp_device.h"
 #include "comm/scp/scp_device_block.h"
 
+using namespace comm;
+
 namespace {
 
 constexpr std::uint32_t kDev = 2;

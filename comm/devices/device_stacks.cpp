@@ -8,6 +8,8 @@
 #include "comm/layers/rfc1006.h"
 #include "comm/layers/tcpip.h"
 
+namespace comm {
+
 namespace devices {
 namespace {
 
@@ -135,3 +137,5 @@ Layer* CreateLayer(LayerId id, std::int32_t devNr) {
 }
 
 }  // namespace devices
+
+}  // namespace comm

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace comm {
+
 class Layer;
 
 namespace devices {
@@ -51,3 +53,5 @@ bool LayerAvailable(LayerId id);
 Layer* CreateLayer(LayerId id, std::int32_t devNr);
 
 }  // namespace devices
+
+}  // namespace comm

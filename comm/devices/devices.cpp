@@ -16,6 +16,8 @@
 #include "comm/jobs/layer5.h"
 #include "params/param_store.h"
 
+namespace comm {
+
 namespace {
 
 constexpr std::uint32_t kTraceFailure = 0x1;
@@ -444,3 +446,5 @@ trl::Result TRL_CloseDevice(std::uint32_t devNr) {
   DevTrace(devNr, trace::kLevelApiExit, "TRL_CloseDevice( DevNr=%d ) ==> %08X", dev, r);
   return r;
 }
+
+}  // namespace comm

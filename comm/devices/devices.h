@@ -8,6 +8,8 @@
 #include "base/result_codes.h"
 #include "comm/jobs/job.h"
 
+namespace comm {
+
 trl::Result TRL_OpenDevice(std::uint32_t devNr);
 trl::Result TRL_CloseDevice(std::uint32_t devNr);
 trl::Result TRL_DialUp(std::uint32_t devNr, std::int32_t timeout, std::int32_t userVal);
@@ -20,3 +22,5 @@ trl::Result TRL_HangUpIntern(std::uint32_t devNr, std::int32_t timeout, std::int
 trl::Result TRL_PLCDisconnectIntern(std::uint32_t connNr, std::int32_t timeout,
                                     std::int32_t userVal);
 trl::Result TRL_SetDevNotification(std::uint32_t devNr, const JobNotification* notification);
+
+}  // namespace comm

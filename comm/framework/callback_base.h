@@ -7,6 +7,8 @@
 
 #include "base/result_codes.h"
 
+namespace comm {
+
 // The events of CallBack. 18 has no name and no meaning.
 enum CallBackEvent : std::int32_t {
   eClosedOK = 1,
@@ -86,3 +88,5 @@ class CallBackBase {
                                std::int32_t length) = 0;
   virtual ~CallBackBase() = default;
 };
+
+}  // namespace comm

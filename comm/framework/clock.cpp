@@ -4,6 +4,8 @@
 
 #include "platform/clock.h"
 
+namespace comm {
+
 namespace {
 
 class MachineTime final : public TimeSource {
@@ -73,3 +75,5 @@ std::uint32_t GetMicroSecs() {
   const std::uint64_t multiplier = (calibration & kUsTimesThousand) != 0 ? 1000 : 1;
   return static_cast<std::uint32_t>(source->Counter() * multiplier / divisor);
 }
+
+}  // namespace comm

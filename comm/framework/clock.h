@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace comm {
+
 // Where the clocks read the time: the counter with its frequency and the
 // tick count that serves when there is no usable counter.
 class TimeSource {
@@ -24,3 +26,5 @@ TimeSource* SetTimeSource(TimeSource* source);
 // callers compare unsigned differences.
 std::uint32_t GetMilliSecs();
 std::uint32_t GetMicroSecs();
+
+}  // namespace comm

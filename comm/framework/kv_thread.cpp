@@ -6,6 +6,8 @@
 #include "base/trace.h"
 #include "platform/thread.h"
 
+namespace comm {
+
 namespace {
 
 // How often a Stop that found the mailbox full tries again.
@@ -108,3 +110,5 @@ void KVThread::Stop() {
   m_ThreadId.store(0);
   m_Running.store(false);
 }
+
+}  // namespace comm

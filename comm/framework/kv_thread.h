@@ -13,6 +13,8 @@
 #include "base/manual_reset_event.h"
 #include "comm/framework/mailbox.h"
 
+namespace comm {
+
 class KVThread : public Mailbox<TRLMESSAGE> {
  public:
   static constexpr std::uint32_t kStartWaitMs = 10000;
@@ -65,3 +67,5 @@ class KVThread : public Mailbox<TRLMESSAGE> {
   // takes it.
   std::mutex m_Control;
 };
+
+}  // namespace comm

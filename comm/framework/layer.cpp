@@ -3,6 +3,8 @@
 #include "base/device_table.h"
 #include "base/trace.h"
 
+namespace comm {
+
 Layer::Layer(std::int32_t devNr) : m_DevNr(devNr) {}
 
 Layer::~Layer() {
@@ -132,3 +134,5 @@ void Layer::TraceEvent(const char* tag, std::int32_t index, std::int32_t event) 
                      "%s: default (%d) for Index %d on Dev %d", tag, event, index, m_DevNr);
   }
 }
+
+}  // namespace comm

@@ -10,6 +10,8 @@
 #include "base/result_codes.h"
 #include "comm/framework/callback_base.h"
 
+namespace comm {
+
 // Layer kind codes (m_Kind), set by each derived class.
 enum LayerKind : std::int32_t {
   eKindV24 = 0,
@@ -134,3 +136,5 @@ class Layer : public CallBackBase, public LayerParasSink {
   Layer* pDown = nullptr;        // owned
   CallBackBase* pUp = nullptr;   // not owned
 };
+
+}  // namespace comm

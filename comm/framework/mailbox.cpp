@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+namespace comm {
+
 template <typename T>
 Mailbox<T>::Mailbox() : m_Ring(new T[kCapacity]()) {}
 
@@ -65,3 +67,5 @@ bool Mailbox<T>::WaitSignal(std::uint32_t timeoutMs) {
 }
 
 template class Mailbox<TRLMESSAGE>;
+
+}  // namespace comm

@@ -10,6 +10,8 @@
 
 #include "base/manual_reset_event.h"
 
+namespace comm {
+
 // One mailbox message.
 struct TRLMESSAGE {
   std::uint32_t type;
@@ -72,3 +74,5 @@ class Mailbox {
 };
 
 extern template class Mailbox<TRLMESSAGE>;
+
+}  // namespace comm

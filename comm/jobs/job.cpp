@@ -15,6 +15,8 @@
 #include "comm/jobs/job_queue.h"
 #include "platform/debug_file.h"
 
+namespace comm {
+
 namespace {
 
 // While the layer-5 thread runs a job waiter looks this often whether it
@@ -442,3 +444,5 @@ trl::Result TRL_WaitForJob(std::uint32_t devNr, JobNr jobNr) {
   JobResult result{};
   return TRL_WaitForJobEx(devNr, jobNr, &result);
 }
+
+}  // namespace comm

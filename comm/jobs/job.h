@@ -13,6 +13,8 @@
 #include "platform/export.h"
 #include "platform/messages.h"
 
+namespace comm {
+
 // --- Job and connection numbers ---------------------------------------------
 
 // slot | (queue << 16); a negative value is a failure, never a job number.
@@ -292,3 +294,5 @@ trl::Result TRL_WaitForJob(std::uint32_t devNr, JobNr jobNr);
 // device close, which holds the table lock.
 trl::Result DeviceIsOpen(std::uint32_t devNr);
 trl::Result DeviceIsOpenUnlocked(std::uint32_t devNr);
+
+}  // namespace comm

@@ -10,6 +10,8 @@
 
 #include "comm/framework/mailbox.h"
 
+namespace comm {
+
 class Queue;
 
 class JobHost {
@@ -66,3 +68,5 @@ class JobHost {
 // stack or its top is no layer 5. The caller holds the device lock and
 // must not keep the pointer beyond it unless it pinned the host.
 JobHost* DeviceJobHost(std::uint32_t devNr);
+
+}  // namespace comm

@@ -8,6 +8,8 @@
 #include "base/trace.h"
 #include "comm/framework/clock.h"
 
+namespace comm {
+
 namespace {
 
 // A JobNr keeps the slot in 16 bits.
@@ -404,3 +406,5 @@ trl::Result Queue::SetNotification(JobRecord* record, const JobNotification& n, 
   if (delivered != nullptr) *delivered = count;
   return trl::TRL40_SUCCESS;
 }
+
+}  // namespace comm

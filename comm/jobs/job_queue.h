@@ -13,6 +13,8 @@
 #include "base/result_codes.h"
 #include "comm/jobs/job.h"
 
+namespace comm {
+
 class Queue {
  public:
   // Capacity N records; at most N - 1 jobs are outstanding at once. A
@@ -118,3 +120,5 @@ class Queue {
   std::int32_t m_Tail = 0;
   const JobNotification m_EmptyNotification{};
 };
+
+}  // namespace comm

@@ -5,6 +5,8 @@
 
 #include "base/trace.h"
 
+namespace comm {
+
 void L5TraceLine(std::int32_t devNr, const char* format, ...) {
   const auto dev = static_cast<std::uint32_t>(devNr);
   if (!trace::DeviceLineWanted(dev, trace::kAllMasks, trace::kAllMasks)) return;
@@ -23,3 +25,5 @@ void L5TraceData(std::int32_t devNr, const char* title, const void* data, std::i
   trace::TrcPrintBuffer(trace::DeviceMask(dev), trace::kAllMasks, trace::kAllMasks, title, data,
                         static_cast<std::uint32_t>(length));
 }
+
+}  // namespace comm

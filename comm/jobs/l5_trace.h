@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace comm {
+
 void L5TraceLine(std::int32_t devNr, const char* format, ...)
 #if defined(__MINGW_PRINTF_FORMAT)
     __attribute__((format(__MINGW_PRINTF_FORMAT, 2, 3)))
@@ -14,3 +16,5 @@ void L5TraceLine(std::int32_t devNr, const char* format, ...)
 
 // A data trace of a frame under a title ("L5 out", "L5 IN ").
 void L5TraceData(std::int32_t devNr, const char* title, const void* data, std::int32_t length);
+
+}  // namespace comm

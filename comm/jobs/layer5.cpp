@@ -17,6 +17,8 @@
 #include "params/param_store.h"
 #include "platform/messages.h"
 
+namespace comm {
+
 Layer5::Layer5(std::int32_t devNr) : Layer(devNr), OR(devNr) {}
 
 Layer5::~Layer5() { Stop(); }
@@ -540,3 +542,5 @@ trl::Result Layer5::FreeConn(std::int32_t, std::int32_t, std::int32_t) {
 trl::Result Layer5::GetIndex4Conn(std::int32_t plcNr, std::int32_t, std::int32_t) {
   return static_cast<trl::Result>(plcNr);
 }
+
+}  // namespace comm

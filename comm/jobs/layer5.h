@@ -16,6 +16,8 @@
 #include "comm/framework/layer.h"
 #include "comm/jobs/open_requests.h"
 
+namespace comm {
+
 // Per connection index: its time-out, notifications, credits and the watch
 // of S7 PDUs sent and not yet answered. Guarded by the device lock.
 struct ConnState {
@@ -176,3 +178,5 @@ class Layer5 : public Layer, public KVThread, public OR, public JobHost {
   std::atomic<bool> m_ThreadActive{false};
   std::atomic<int> m_LockDepth{0};
 };
+
+}  // namespace comm

@@ -12,6 +12,8 @@
 #include "comm/jobs/l5_trace.h"
 #include "comm/jobs/layer5.h"
 
+namespace comm {
+
 namespace {
 
 constexpr std::uint32_t kBusyWaitMs = 10;
@@ -354,3 +356,5 @@ void Layer5::SendCountWatch(std::uint32_t now) {
     RemoveAndStop(i, jobNr, kJobFailed, trl::TRL40_TIMEOUT);
   }
 }
+
+}  // namespace comm

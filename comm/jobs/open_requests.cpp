@@ -3,6 +3,8 @@
 #include "base/trace.h"
 #include "comm/framework/clock.h"
 
+namespace comm {
+
 namespace {
 
 // Half the range of the millisecond clock: a start further ahead than this
@@ -202,3 +204,5 @@ bool OR::RequestsOpen() {
   std::lock_guard<std::mutex> lk(m_Lock);
   return m_Sync.count > 0 || m_Async.count > 0;
 }
+
+}  // namespace comm

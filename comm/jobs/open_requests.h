@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <mutex>
 
+namespace comm {
+
 // One open request.
 struct OpenRequest {
   std::int32_t state;    // 2 queued, 3 started
@@ -100,3 +102,5 @@ class OR {
   // A leaf lock for both lists.
   std::mutex m_Lock;
 };
+
+}  // namespace comm

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace comm {
+
 namespace iso {
 
 namespace {
@@ -148,3 +150,5 @@ Tpdu ParseTpdu(bytes::ConstBytes tpkt) {
 }
 
 }  // namespace iso
+
+}  // namespace comm

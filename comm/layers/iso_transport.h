@@ -9,6 +9,8 @@
 
 #include "base/byte_order.h"
 
+namespace comm {
+
 namespace iso {
 
 inline constexpr std::uint8_t kTpktVersion = 0x03;
@@ -101,3 +103,5 @@ struct Tpdu {
 Tpdu ParseTpdu(bytes::ConstBytes tpkt);
 
 }  // namespace iso
+
+}  // namespace comm

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace comm {
+
 PDUCheck::Result_t PDUCheck::Add(std::uint16_t reference) {
   std::lock_guard<std::mutex> lk(m_Lock);
   const std::int32_t outstanding = (m_Head - m_Tail + kEntries) % kEntries;
@@ -76,3 +78,5 @@ bool S7PduHeader(const std::uint8_t* data, std::int32_t length, std::uint8_t& ty
   reference = static_cast<std::uint16_t>(data[4] | (data[5] << 8));
   return true;
 }
+
+}  // namespace comm

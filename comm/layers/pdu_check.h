@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <mutex>
 
+namespace comm {
+
 class PDUCheck {
  public:
   enum Result_t : std::int32_t {
@@ -54,3 +56,5 @@ const char* PDUCheckResultText(PDUCheck::Result_t result, std::uint16_t expected
 // and its type and reference (bytes 4 and 5 as stored).
 bool S7PduHeader(const std::uint8_t* data, std::int32_t length, std::uint8_t& type,
                  std::uint16_t& reference);
+
+}  // namespace comm

@@ -9,6 +9,8 @@
 #include "comm/jobs/job.h"
 #include "comm/layers/tcpip.h"
 
+namespace comm {
+
 namespace {
 
 constexpr std::uint32_t kLevelDump = 4;
@@ -497,3 +499,5 @@ bool RFC1006::HandleDT(std::int32_t index, const iso::Tpdu& t) {
   }
   return true;
 }
+
+}  // namespace comm

@@ -13,6 +13,8 @@
 #include "comm/layers/iso_transport.h"
 #include "params/layer_para_record.h"
 
+namespace comm {
+
 // The two parts share the 22 bytes that the routing TSAP has room for.
 inline constexpr std::size_t kMaxRoutingParts = 22;
 
@@ -118,3 +120,5 @@ class RFC1006 : public Layer {
   IndexState m_Index[kIndexCount];
   std::uint8_t m_Reassembly[kIndexCount][kReassemblySize] = {};
 };
+
+}  // namespace comm

@@ -2,6 +2,8 @@
 
 #include "params/param_store.h"
 
+namespace comm {
+
 namespace {
 
 constexpr std::uint8_t kPassiveStation = 0x00;  // an S7-200 answers as a passive station
@@ -21,3 +23,5 @@ void MarkS7TcpipLifeListStations(std::int32_t devNr, std::int32_t indexCount,
     stations[e.wPlcNr] = e.bIs200 == kIs200 ? kPassiveStation : kActiveInRing;
   }
 }
+
+}  // namespace comm

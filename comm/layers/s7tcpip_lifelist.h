@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace comm {
+
 inline constexpr std::int32_t kLifeListStations = 128;
 inline constexpr std::uint8_t kLifeListNoStation = 0x10;
 
@@ -13,3 +15,5 @@ inline constexpr std::uint8_t kLifeListNoStation = 0x10;
 // else 0x30.
 void MarkS7TcpipLifeListStations(std::int32_t devNr, std::int32_t indexCount,
                                  std::uint8_t* stations);
+
+}  // namespace comm

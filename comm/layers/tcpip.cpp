@@ -13,6 +13,8 @@
 #include "base/trace.h"
 #include "platform/socket.h"
 
+namespace comm {
+
 namespace ps = platform::sock;
 
 namespace {
@@ -781,3 +783,5 @@ void TCPIP::Receive(std::int32_t index, bool polling) {
               m_DevNr, index, SockId(st.socket), st.held);
   CallBack(index, eClosedError, nullptr, 0);
 }
+
+}  // namespace comm

@@ -14,6 +14,8 @@
 #include "params/layer_para_record.h"
 #include "platform/socket_api.h"
 
+namespace comm {
+
 class TCPIP : public Layer, public KVThread {
  public:
   static constexpr std::int32_t kIndexCount = 16;
@@ -138,3 +140,5 @@ class TCPIP : public Layer, public KVThread {
   std::unique_ptr<std::uint8_t[]> m_ReceiveBuffers;
   std::unique_ptr<std::uint8_t[]> m_SendRings;
 };
+
+}  // namespace comm

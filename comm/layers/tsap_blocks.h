@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace comm {
+
 // The answer of the layer above to eTSAPReq: the TSAPs of the connection.
 #pragma pack(push, 1)
 struct TsapPairBlock {
@@ -28,3 +30,5 @@ struct RoutingTsapBlock {
 #pragma pack(pop)
 static_assert(sizeof(RoutingTsapBlock) == 33);
 inline constexpr std::size_t kRoutingTsapBlockSize = sizeof(RoutingTsapBlock);
+
+}  // namespace comm

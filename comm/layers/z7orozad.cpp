@@ -11,6 +11,8 @@
 #include "params/para_types.h"
 #include "params/param_store.h"
 
+namespace comm {
+
 namespace {
 
 constexpr std::int32_t kMaxPlcNrForLookup = 126;
@@ -524,3 +526,5 @@ trl::Result Z7Orozad::RemoveAsyncJobs(std::int32_t index, std::int32_t event, vo
   L5Unlock("RemoveAsyncJobs");
   return 0;
 }
+
+}  // namespace comm

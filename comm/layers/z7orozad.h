@@ -13,6 +13,8 @@
 #include "comm/layers/tsap_blocks.h"
 #include "params/para_types.h"
 
+namespace comm {
+
 // The connection entry of one index.
 struct ConnParas {
   std::int32_t PLCNr = -1;  // -1: entry free
@@ -153,3 +155,5 @@ class Z7Orozad : public Layer5 {
   ResultRing m_Ring[kIndexCount];  // device lock
   PDUCheck m_Check[kIndexCount];
 };
+
+}  // namespace comm

@@ -12,6 +12,8 @@
 #include "comm/jobs/l5_trace.h"
 #include "comm/layers/z7orozad.h"
 
+namespace comm {
+
 namespace {
 
 constexpr std::int32_t kBlockHeader = 6;  // function code, 0, u32 error word
@@ -471,3 +473,5 @@ std::int32_t Z7Orozad::CopyToJobRecord(const JobRecord& job, const std::uint8_t*
   std::memcpy(job.Data, from, static_cast<std::size_t>(n));
   return n;
 }
+
+}  // namespace comm

@@ -15,6 +15,8 @@
 #include "comm/scp/scp_device_block.h"
 #include "platform/debug_file.h"
 
+using namespace comm;
+
 namespace {
 
 using namespace scp;

@@ -17,6 +17,8 @@
 #include "platform/module.h"
 #include "platform/process.h"
 
+using namespace comm;
+
 namespace {
 
 using namespace scp;

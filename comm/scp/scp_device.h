@@ -24,7 +24,8 @@ std::int32_t TRL_SCP_Send(std::uint32_t handle, std::uint16_t length, const void
 std::int32_t TRL_SCP_Receive(std::uint32_t handle, std::uint16_t timeoutSeconds,
                              std::uint16_t* length, std::uint16_t bufferSize, void* buffer);
 // The device notification callback that turns a finished job into its answer.
-void PLATFORM_STDCALL TRL_SCP_Callback(std::uint32_t connNr, JobNr jobNr, JobRecord* job);
+void PLATFORM_STDCALL TRL_SCP_Callback(std::uint32_t connNr, comm::JobNr jobNr,
+                                       comm::JobRecord* job);
 
 // True when a running process has that executable file name (any case).
 bool IsProcessRunning(const char* exeName);

@@ -9,6 +9,8 @@
 #include "comm/jobs/layer5.h"
 #include "comm/scp/scp_device.h"
 
+using namespace comm;
+
 namespace scp {
 
 namespace {

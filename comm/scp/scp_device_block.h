@@ -16,7 +16,9 @@
 #include "platform/periodic_timer.h"
 #include "platform/semaphore.h"
 
+namespace comm {
 class Layer5;
+}
 
 namespace scp {
 
@@ -194,7 +196,7 @@ std::int32_t DeviceTimeoutAtLeast5s(std::uint32_t devNr);
 
 // The device's top layer when it is a layer 5, else null. Its connection
 // table operations take no lock.
-Layer5* TopLayer5(std::uint32_t devNr);
+comm::Layer5* TopLayer5(std::uint32_t devNr);
 
 // The next request's user value: counter + 4 + sub-handle. The counter
 // wraps back to 4 before it could turn the user value negative.

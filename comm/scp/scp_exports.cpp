@@ -16,6 +16,8 @@
 #include "platform/library_entry.h"
 #include "platform/module.h"
 
+using namespace comm;
+
 namespace {
 
 unsigned Hex(const void* p) {

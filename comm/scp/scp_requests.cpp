@@ -12,6 +12,8 @@
 #include "comm/scp/scp_device.h"
 #include "comm/scp/scp_device_block.h"
 
+using namespace comm;
+
 namespace {
 
 using namespace scp;

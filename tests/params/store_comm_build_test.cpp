@@ -12,6 +12,7 @@
 #include "tests/params/store_fixture.h"
 #include "tests/support/trace_capture.h"
 
+
 using namespace storetest;
 
 static_assert(params::kCommBuild, "this test links the communication DLL's store");

@@ -8,6 +8,8 @@
 #include "base/device_table.h"
 #include "platform/thread.h"
 
+using namespace comm;
+
 namespace testkit {
 namespace {
 

@@ -23,6 +23,9 @@
 
 namespace testkit {
 
+// The kit builds on the kernel's vocabulary throughout.
+using namespace comm;
+
 // One call a fake layer received (or, for op "Raised", an event it raised).
 struct Call {
   std::string layer;               // name of the fake that recorded it

@@ -1,5 +1,7 @@
 #include "tests/support/manual_clock.h"
 
+using namespace comm;
+
 namespace testkit {
 
 ManualClock::ManualClock(std::uint64_t frequency, std::uint64_t startMs)

@@ -4,6 +4,8 @@
 #include "base/trace.h"
 #include "comm/framework/clock.h"
 
+using namespace comm;
+
 namespace testkit {
 
 // --- TestLayer5 -----------------------------------------------------------------

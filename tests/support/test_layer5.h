@@ -24,6 +24,9 @@
 
 namespace testkit {
 
+// The kit builds on the kernel's vocabulary throughout.
+using namespace comm;
+
 class TestLayer5 : public Layer, public KVThread, public OR, public JobHost {
  public:
   // Queues of 32 and 8 records per connection index (as layer 5 makes

@@ -8,6 +8,7 @@
 #include "platform/env.h"
 #include "platform/module.h"
 
+
 namespace testkit {
 namespace {
 

@@ -27,6 +27,8 @@
 #include "tests/support/plc_on_loopback.h"
 #include "tests/params/store_fixture.h"
 
+using namespace comm;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -19,6 +19,8 @@
 #include "tests/params/store_fixture.h"
 #include "tests/support/trace_capture.h"
 
+using namespace comm;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -7,6 +7,8 @@
 
 #include "tests/support/manual_clock.h"
 
+using namespace comm;
+
 namespace {
 
 // A source with a fixed frequency, counter and tick count.

@@ -13,6 +13,8 @@
 #include "platform/thread.h"
 #include "tests/support/trace_capture.h"
 
+using namespace comm;
+
 namespace {
 
 using namespace std::chrono_literals;

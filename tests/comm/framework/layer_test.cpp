@@ -11,6 +11,8 @@
 #include "tests/support/fake_layer.h"
 #include "tests/support/trace_capture.h"
 
+using namespace comm;
+
 namespace {
 
 using testkit::Call;

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+using namespace comm;
+
 namespace {
 
 using Box = Mailbox<TRLMESSAGE>;

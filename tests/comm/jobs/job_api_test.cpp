@@ -18,6 +18,8 @@
 #include "tests/support/test_layer5.h"
 #include "tests/support/trace_capture.h"
 
+using namespace comm;
+
 namespace {
 
 using namespace std::chrono_literals;

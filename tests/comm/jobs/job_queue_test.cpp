@@ -14,6 +14,8 @@
 #include "tests/support/manual_clock.h"
 #include "tests/support/trace_capture.h"
 
+using namespace comm;
+
 namespace {
 
 constexpr std::uint32_t kLongMs = 5000;  // bound for waits that should succeed

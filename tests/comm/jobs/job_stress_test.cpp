@@ -16,6 +16,8 @@
 #include "tests/support/fake_layer.h"
 #include "tests/support/test_layer5.h"
 
+using namespace comm;
+
 namespace {
 
 using namespace std::chrono_literals;

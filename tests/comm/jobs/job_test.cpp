@@ -5,6 +5,8 @@
 #include <chrono>
 #include <climits>
 
+using namespace comm;
+
 namespace {
 
 TEST(JobNumbers, JobNrPacksSlotAndQueue) {

@@ -7,6 +7,8 @@
 #include "tests/support/manual_clock.h"
 #include "tests/support/trace_capture.h"
 
+using namespace comm;
+
 namespace {
 
 std::vector<std::int32_t> SyncJobs(OR& o) {

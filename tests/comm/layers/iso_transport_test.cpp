@@ -6,6 +6,8 @@
 
 #include <vector>
 
+using namespace comm;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

@@ -5,6 +5,8 @@
 
 #include <string>
 
+using namespace comm;
+
 namespace {
 
 TEST(PDUCheck, AnswersInOrderAndOutOfOrderEmptyTheWatch) {

@@ -21,6 +21,8 @@
 #include "standins/plc/plc_standin.h"
 #include "tests/support/fake_layer.h"
 
+using namespace comm;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

@@ -16,6 +16,8 @@
 #include "params/layer_para_record.h"
 #include "tests/support/fake_layer.h"
 
+using namespace comm;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

@@ -24,6 +24,8 @@
 #include "standins/adapters/sim_loop.h"
 #include "tests/support/fake_layer.h"
 
+using namespace comm;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

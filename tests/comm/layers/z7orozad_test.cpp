@@ -24,6 +24,8 @@
 #include "tests/support/manual_clock.h"
 #include "tests/support/trace_capture.h"
 
+using namespace comm;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -17,6 +17,8 @@
 
 namespace scptest {
 
+using namespace comm;
+
 // A layer 5 whose connection table is scripted and whose ProcessFunc only
 // records the job it was given to start.
 class ScriptedLayer5 : public Layer5 {

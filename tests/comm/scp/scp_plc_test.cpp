@@ -23,6 +23,8 @@
 #include "tests/params/store_fixture.h"
 #include "tests/support/fake_layer.h"
 
+using namespace comm;
+
 namespace {
 
 using namespace scp;

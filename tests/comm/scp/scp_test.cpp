@@ -16,6 +16,8 @@
 #include "platform/semaphore.h"
 #include "tests/comm/scp/scp_fixture.h"
 
+using namespace comm;
+
 namespace {
 
 using namespace scptest;
