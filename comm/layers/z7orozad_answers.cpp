@@ -122,7 +122,9 @@ void Z7Orozad::SendWatch(std::int32_t index, const std::uint8_t* data, std::int3
 
 trl::Result Z7Orozad::CallBack(std::int32_t index, std::int32_t event, void* data,
                                std::int32_t length) {
-  TraceEvent("L5_Z7Orozad CallBack", index, event);
+  if (trace::Wanted(m_DevNr, kL5TraceModule, kL5TraceLevel)) {
+    TraceEvent("L5_Z7Orozad CallBack", index, event);
+  }
   auto* bytes = static_cast<std::uint8_t*>(data);
   switch (event) {
     case eClosedOK:

@@ -2,7 +2,6 @@
 // buffer and queues it; SCP receive hands the ready answers to the caller,
 // long ones in pieces. Failures are appended to the error debug file.
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -41,8 +40,6 @@ constexpr std::uint16_t kWaitLongest = 0xFFFF;
 constexpr std::uint32_t kWaitLongestMs = 60000;
 constexpr std::uint32_t kWaitConnectMs = 20000;
 constexpr std::uint32_t kWaitPollMs = 25;
-
-std::atomic<std::uint32_t> g_LastReceiveMicros{0};
 
 // The answer's record in "C:\tmp\PlexonL4Error.LOG".
 void AppendErrorRecord(std::uint32_t dev, const JobRecord& job, const std::uint8_t* block,
@@ -115,7 +112,7 @@ void AnswerAwaitClose(std::uint32_t dev, ScpDeviceBlock& block, ScpSubHandleArea
     }
     area.BufferState[i] = kBufFree;
     trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
-                   "Dev %d: SCP: deleting AWAIT_CLOSE with before finishing CLOSE_REQ\n",
+                   "Dev %d: SCP: deleting AWAIT_CLOSE with before finishing CLOSE_REQ",
                    static_cast<int>(dev));
     if (block.NcFlag == 0) {
       Set16(other.Block, off::kResponse, kRespClosed);
@@ -148,8 +145,8 @@ Shaped Shape(std::uint32_t dev, ScpDeviceBlock& block, ScpSubHandleArea& area, S
       if (error == 0 && ok) b[off::kLocalStation] = d[6];
       if (s.log) {
         trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
-                       error == 0 ? "Dev %d: SCP Callback for GET_LIFELIST with Res->ErrCode %08X\n"
-                                  : "Dev %d: SCP Callback for GET_LIFELIST with pTmp->Error %08X\n",
+                       error == 0 ? "Dev %d: SCP Callback for GET_LIFELIST with Res->ErrCode %08X"
+                                  : "Dev %d: SCP Callback for GET_LIFELIST with pTmp->Error %08X",
                        static_cast<int>(dev), static_cast<unsigned>(error == 0 ? err : error));
       }
       constexpr std::int32_t kStations = 127;
@@ -171,7 +168,7 @@ Shaped Shape(std::uint32_t dev, ScpDeviceBlock& block, ScpSubHandleArea& area, S
     }
     case kFuncBusParas: {
       trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
-                     "Dev %d: SCP Callback for GET_BUSPARAS\n", static_cast<int>(dev));
+                     "Dev %d: SCP Callback for GET_BUSPARAS", static_cast<int>(dev));
       ShapeAdapterFunc(b, job, "GET_BUSPARAS: Res->ErrCode != TRL40_SUCCESS && pTmp->Error == 0",
                        s, false);
       constexpr std::int32_t kBusParas = 31;
@@ -191,7 +188,7 @@ Shaped Shape(std::uint32_t dev, ScpDeviceBlock& block, ScpSubHandleArea& area, S
         s.info = "READ_SLAVE_DIAGNOSIS: Res->ErrCode != TRL40_SUCCESS";
       }
       trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
-                     "Dev %d: SCP: Calling e_slave_diagnosis result: %04X\n", static_cast<int>(dev),
+                     "Dev %d: SCP: Calling e_slave_diagnosis result: %04X", static_cast<int>(dev),
                      static_cast<unsigned>(Get16(b, off::kResponse)));
       break;
     }
@@ -203,7 +200,7 @@ Shaped Shape(std::uint32_t dev, ScpDeviceBlock& block, ScpSubHandleArea& area, S
         s.info = "SET_SLAVE_ADDRESS: Res->ErrCode != TRL40_SUCCESS";
       }
       trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
-                     "Dev %d: SCP: Calling e_set_slave_add result: %04X\n", static_cast<int>(dev),
+                     "Dev %d: SCP: Calling e_set_slave_add result: %04X", static_cast<int>(dev),
                      static_cast<unsigned>(Get16(b, off::kResponse)));
       break;
     case kFuncFdl: {
@@ -232,7 +229,7 @@ Shaped Shape(std::uint32_t dev, ScpDeviceBlock& block, ScpSubHandleArea& area, S
       }
       s.n = buf.StoredLength - kHeaderSize;
       if (job.SubFunc == kSubFuncFdlSRD) {
-        trace::DevLine(dev, trace::kModScp, trace::kLevelEvent, "Dev %d: SCP Callback for L2_SRD\n",
+        trace::DevLine(dev, trace::kModScp, trace::kLevelEvent, "Dev %d: SCP Callback for L2_SRD",
                        static_cast<int>(dev));
         // The reply area was checked when the request was taken.
         if (ok && r + 1 < kBufferSize) {
@@ -241,10 +238,10 @@ Shaped Shape(std::uint32_t dev, ScpDeviceBlock& block, ScpSubHandleArea& area, S
         }
       } else if (job.SubFunc == kSubFuncFdlActivateSAP) {
         trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
-                       "Dev %d: SCP Callback for SAP_ACTIVATE\n", static_cast<int>(dev));
+                       "Dev %d: SCP Callback for SAP_ACTIVATE", static_cast<int>(dev));
       } else if (job.SubFunc == kSubFuncFdlDeactivateSAP) {
         trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
-                       "Dev %d: SCP Callback for SAP_DEACTIVATE\n", static_cast<int>(dev));
+                       "Dev %d: SCP Callback for SAP_DEACTIVATE", static_cast<int>(dev));
         if (Layer5* top = TopLayer5(dev)) top->FreeConn(-2, b[off::kRemoteSap], 0);
       }
       break;
@@ -252,14 +249,14 @@ Shaped Shape(std::uint32_t dev, ScpDeviceBlock& block, ScpSubHandleArea& area, S
     case kFuncConnect:
       if (ok) {
         Set16(b, off::kResponse, kRespContinued);
-        trace::DevLine(dev, trace::kModScp, trace::kLevelEvent, "Dev %d: SCP Connect successfull\n",
+        trace::DevLine(dev, trace::kModScp, trace::kLevelEvent, "Dev %d: SCP Connect successfull",
                        static_cast<int>(dev));
       } else if (err == trl::TRL40_DISCONNECT_REQUEST) {
         Set16(b, off::kResponse, kRespRejected);
         s.log = true;
         s.info = "L4_PLC_CONNECT: Res->ErrCode == TRL40_DISCONNECT_REQUEST";
         trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
-                       "Dev %d: SCP Connect not successfull (connection rejected)\n",
+                       "Dev %d: SCP Connect not successfull (connection rejected)",
                        static_cast<int>(dev));
       } else {
         Set16(b, off::kResponse, kRespTimeout);
@@ -268,7 +265,7 @@ Shaped Shape(std::uint32_t dev, ScpDeviceBlock& block, ScpSubHandleArea& area, S
             "L4_PLC_CONNECT: Res->ErrCode != TRL40_SUCCESS && Res->ErrCode != "
             "TRL40_DISCONNECT_REQUEST";
         trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
-                       "Dev %d: SCP Connect not successfull (connection timeout)\n",
+                       "Dev %d: SCP Connect not successfull (connection timeout)",
                        static_cast<int>(dev));
       }
       s.n = echo;
@@ -294,14 +291,14 @@ Shaped Shape(std::uint32_t dev, ScpDeviceBlock& block, ScpSubHandleArea& area, S
             Set16(b, off::kResponse, kRespContinued);
             Set16(b, off::kFillLength1, static_cast<std::uint16_t>(room1));
             trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
-                           "Dev %d: SCP Callback for partial REC_L5_PAKET with len %d of %d\n",
+                           "Dev %d: SCP Callback for partial REC_L5_PAKET with len %d of %d",
                            static_cast<int>(dev), static_cast<int>(room1),
                            static_cast<int>(length));
           } else {
             Set16(b, off::kResponse, kRespComplete);
             Set16(b, off::kFillLength1, static_cast<std::uint16_t>(length));
             trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
-                           "Dev %d: SCP Callback for complete REC_L5_PAKET with len %d\n",
+                           "Dev %d: SCP Callback for complete REC_L5_PAKET with len %d",
                            static_cast<int>(dev), static_cast<int>(length));
           }
           s.n = length;
@@ -366,7 +363,7 @@ Shaped Shape(std::uint32_t dev, ScpDeviceBlock& block, ScpSubHandleArea& area, S
             std::memset(b + off::kDataSetStatus, 0, 3);
             std::memmove(d, d + 4, static_cast<std::size_t>(length));
             trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
-                           "Dev %d: SCP Callback for e_DSRead with len %d\n", static_cast<int>(dev),
+                           "Dev %d: SCP Callback for e_DSRead with len %d", static_cast<int>(dev),
                            static_cast<int>(length));
             s.n = length;
           } else {
@@ -389,7 +386,7 @@ Shaped Shape(std::uint32_t dev, ScpDeviceBlock& block, ScpSubHandleArea& area, S
 void Callback(std::uint32_t connNr, const JobRecord* job) {
   const std::uint32_t dev = ConnNrDevNr(connNr);
   trace::DevLine(dev, trace::kModTiming, trace::kLevelDetail,
-                 "TRL_SCP_Callback: Dev %d, ConnNr %08X, UserVal %d, ErrCode %X\n",
+                 "TRL_SCP_Callback: Dev %d, ConnNr %08X, UserVal %d, ErrCode %X",
                  static_cast<int>(dev), static_cast<unsigned>(connNr),
                  job != nullptr ? static_cast<int>(job->UserVal) : 0,
                  job != nullptr ? static_cast<unsigned>(job->ErrCode) : 0u);
@@ -411,11 +408,17 @@ void Callback(std::uint32_t connNr, const JobRecord* job) {
     if (index >= 0) {
       ScpBuffer& buf = area.Buffers[index];
       trace::DevLine(dev, trace::kModTiming, trace::kLevelDetail,
-                     "TRL_SCP_Callback: Dev %d, Index %d, ConnNr %08X, UserVal %d, ErrCode %X\n",
+                     "TRL_SCP_Callback: Dev %d, Index %d, ConnNr %08X, UserVal %d, ErrCode %X",
                      static_cast<int>(dev), job->UserVal & 3, static_cast<unsigned>(connNr),
                      static_cast<int>(job->UserVal), static_cast<unsigned>(job->ErrCode));
+      trace::DevLine(dev, trace::kModTiming, trace::kLevelDetail,
+                     "TRL_SCP_Callback: Dev %d, Index %d, BuffInd %d, ConnNr %08X, UserVal %d, "
+                     "ErrCode %X",
+                     static_cast<int>(dev), job->UserVal & 3, static_cast<int>(index),
+                     static_cast<unsigned>(connNr), static_cast<int>(job->UserVal),
+                     static_cast<unsigned>(job->ErrCode));
       trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
-                     "Dev %d: SCP Callback: FuncNr %d, SubFuncNr %d, UserVal %d, ErrCode %X\n",
+                     "Dev %d: SCP Callback: FuncNr %d, SubFuncNr %d, UserVal %d, ErrCode %X",
                      static_cast<int>(dev), static_cast<int>(job->Func),
                      static_cast<int>(job->SubFunc), static_cast<int>(job->UserVal),
                      static_cast<unsigned>(job->ErrCode));
@@ -423,12 +426,12 @@ void Callback(std::uint32_t connNr, const JobRecord* job) {
       if (s.log) AppendErrorRecord(dev, *job, buf.Block, s.info);
       const std::int32_t n = std::clamp(s.n, 0, kDataSize);
       trace::DevLine(dev, trace::kModScp, trace::kLevelDetail,
-                     "Dev %d: SCP Callback, putting index %d with %d bytes\n",
-                     static_cast<int>(dev), static_cast<int>(index), static_cast<int>(n));
+                     "Dev %d: SCP Callback, putting index %d with %d bytes", static_cast<int>(dev),
+                     static_cast<int>(index), static_cast<int>(n));
       buf.StoredLength = n + kHeaderSize;
       if (area.Window != nullptr) {
         trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
-                       "Dev %d: SCP Callback sending PostMessageW for Func %d and SubFunc %d\n",
+                       "Dev %d: SCP Callback sending PostMessageW for Func %d and SubFunc %d",
                        static_cast<int>(dev), static_cast<int>(job->Func),
                        static_cast<int>(job->SubFunc));
       }
@@ -443,25 +446,18 @@ std::int32_t Receive(std::uint32_t handle, std::uint16_t timeoutSeconds, std::ui
   const std::uint32_t slot = handle & 0xFF;
   const auto sub = static_cast<std::int32_t>((handle >> 8) & 0xFF);
   trace::DevLine(slot, trace::kModScp, trace::kLevelEvent,
-                 "SCP_receive for DevNr %d and Index %d with %d bytes space in buff\n",
+                 "SCP_receive for DevNr %d and Index %d with %d bytes space in buff",
                  static_cast<int>(slot), static_cast<int>(sub), static_cast<int>(bufferSize));
   ScpDeviceBlock* block = Block(slot);
   if (block == nullptr || sub >= kAreaCount) return kScpErrNoDevice;
   ScpSubHandleArea& area = block->Areas[sub];
   const std::uint32_t waitMs =
       ScpReceiveWaitMs(timeoutSeconds, buffer, bufferSize, block->NcFlag != 0);
-  if (trace::LineWanted(trace::kModTiming, trace::kLevelTiming)) {
-    const std::uint32_t now = GetMicroSecs();
-    std::uint32_t last = g_LastReceiveMicros.exchange(now);
-    if (last == 0) last = now;
-    trace::TrcPrintf(trace::DeviceMask(slot), trace::kModTiming, trace::kLevelTiming,
-                     "TRL_SCP_Receive 1: Dev %d: Timeout: %d, Abs: %9u, Diff: %6u\n",
-                     static_cast<int>(slot), static_cast<int>(waitMs), static_cast<unsigned>(now),
-                     static_cast<unsigned>(now - last));
-  }
+  trace::TimingWithTimeout("TRL_SCP_Receive", 1, slot, static_cast<std::int32_t>(waitMs),
+                           GetMicroSecs);
   if (platform::WaitSemaphore(area.AnswerSemaphore, waitMs) != platform::WaitResult::kSignalled) {
     trace::DevLine(slot, trace::kModScp, trace::kLevelEvent,
-                   "Dev %d: SCP_receive with no existing data and timeout %d (1)\n",
+                   "Dev %d: SCP_receive with no existing data and timeout %d (1)",
                    static_cast<int>(slot), static_cast<int>(timeoutSeconds));
     if (length != nullptr) *length = 0;
     return kScpOk;
@@ -475,7 +471,7 @@ std::int32_t Receive(std::uint32_t handle, std::uint16_t timeoutSeconds, std::ui
       for (std::int32_t i = 0; i < area.Ring.Count; ++i) {
         const std::int32_t at = area.Ring.Peek(i);
         trace::DevLine(slot, trace::kModScp, trace::kLevelDetail,
-                       "Dev %d: found buffered data with index %d with %d bytes\n",
+                       "Dev %d: found buffered data with index %d with %d bytes",
                        static_cast<int>(slot), static_cast<int>(at),
                        static_cast<int>(area.Buffers[at].StoredLength));
       }
@@ -485,7 +481,7 @@ std::int32_t Receive(std::uint32_t handle, std::uint16_t timeoutSeconds, std::ui
         area.BufferState[index] != kBufReady) {
       trace::Timing("TRL_SCP_Receive", 5, slot, GetMicroSecs);
       trace::DevLine(slot, trace::kModScp, trace::kLevelEvent,
-                     "Dev %d: SCP_receive with no data found and timeout %d (2)\n",
+                     "Dev %d: SCP_receive with no data found and timeout %d (2)",
                      static_cast<int>(slot), static_cast<int>(timeoutSeconds));
       if (length != nullptr) *length = kHeaderSize;
       return kScpErrNoData;
@@ -507,7 +503,7 @@ std::int32_t Receive(std::uint32_t handle, std::uint16_t timeoutSeconds, std::ui
       trace::DevLine(
           slot, trace::kModScp, trace::kLevelEvent,
           "Dev %d: SCP: SCP_receive for ID %d with UserVal %d requesting partial data %d of "
-          "%d\n",
+          "%d",
           static_cast<int>(slot), static_cast<int>(Get16(b, off::kConnId)),
           static_cast<int>(buf.UserVal), static_cast<int>(copied - kHeaderSize),
           static_cast<int>(g - kHeaderSize));
@@ -519,7 +515,7 @@ std::int32_t Receive(std::uint32_t handle, std::uint16_t timeoutSeconds, std::ui
     if (length != nullptr) *length = static_cast<std::uint16_t>(copied);
     trace::Timing("TRL_SCP_Receive", 4, slot, GetMicroSecs);
     trace::DevLine(slot, trace::kModScp, trace::kLevelEvent,
-                   "Dev %d: SCP: SCP_receive for ID %d with UserVal %d\n", static_cast<int>(slot),
+                   "Dev %d: SCP: SCP_receive for ID %d with UserVal %d", static_cast<int>(slot),
                    static_cast<int>(Get16(b, off::kConnId)), static_cast<int>(buf.UserVal));
   }
   trace::DevDump(slot, trace::kModScp, trace::kLevelEvent, "SCP In ", buffer, copied);

@@ -59,11 +59,11 @@ bool ReadAdapterKind(std::uint32_t slot, ScpDeviceBlock& block) {
 void RecogniseNcHost(std::uint32_t slot, ScpDeviceBlock& block) {
   const std::string exe = platform::ProcessImagePath();
   if (exe.empty()) return;
-  trace::DevLine(slot, trace::kModScp, trace::kLevelEvent, "Dev %d: ExeName: %s\n",
+  trace::DevLine(slot, trace::kModScp, trace::kLevelEvent, "Dev %d: ExeName: %s",
                  static_cast<int>(slot), exe.c_str());
   if (IsNcHost(exe, &IsProcessRunning)) {
     block.NcFlag = 1;
-    trace::DevLine(slot, trace::kModScp, trace::kLevelEvent, "Dev %d: NCDDE-Server found.\n",
+    trace::DevLine(slot, trace::kModScp, trace::kLevelEvent, "Dev %d: NCDDE-Server found.",
                    static_cast<int>(slot));
   }
 }
@@ -71,17 +71,17 @@ void RecogniseNcHost(std::uint32_t slot, ScpDeviceBlock& block) {
 trl::Result Open(std::uint32_t handle) {
   const std::uint32_t slot = handle & 0xFF;
   const int dev = static_cast<int>(slot);
-  trace::DevLine(slot, trace::kModScp, trace::kLevelEvent, "Dev %d: TRL_SCP_open\n", dev);
+  trace::DevLine(slot, trace::kModScp, trace::kLevelEvent, "Dev %d: TRL_SCP_open", dev);
   if (ScpDeviceBlock* b = Block(slot); b != nullptr && (handle > 0xFF || b->UseCount != 0)) {
     ++b->UseCount;
-    trace::DevLine(slot, trace::kModScp, trace::kLevelEvent, "Dev %d: counter incremented to %d\n",
+    trace::DevLine(slot, trace::kModScp, trace::kLevelEvent, "Dev %d: counter incremented to %d",
                    dev, b->UseCount);
     return 0;
   }
   trl::Result r = TRL_OpenDevice(slot);
   if (trl::Failed(r)) return r;
   const std::int32_t timeout = DeviceTimeoutAtLeast5s(slot);
-  trace::DevLine(slot, trace::kModScp, trace::kLevelEvent, "Dev %d: Timeout for InitAdapter: %d\n",
+  trace::DevLine(slot, trace::kModScp, trace::kLevelEvent, "Dev %d: Timeout for InitAdapter: %d",
                  dev, timeout);
   r = TRL_DialUp(slot, timeout, 0);
   if (trl::Failed(r)) {
@@ -113,7 +113,7 @@ trl::Result Open(std::uint32_t handle) {
   n.CB = &TRL_SCP_Callback;
   TRL_SetDevNotification(slot, &n);
   ++block->UseCount;
-  trace::DevLine(slot, trace::kModScp, trace::kLevelEvent, "Dev %d: device opened\n", dev);
+  trace::DevLine(slot, trace::kModScp, trace::kLevelEvent, "Dev %d: device opened", dev);
   RecogniseNcHost(slot, *block);
   return 0;
 }
@@ -121,17 +121,17 @@ trl::Result Open(std::uint32_t handle) {
 trl::Result Close(std::uint32_t handle) {
   const std::uint32_t slot = handle & 0xFF;
   const int dev = static_cast<int>(slot);
-  trace::DevLine(slot, trace::kModScp, trace::kLevelEvent, "Dev %d: TRL_SCP_close\n", dev);
+  trace::DevLine(slot, trace::kModScp, trace::kLevelEvent, "Dev %d: TRL_SCP_close", dev);
   ScpDeviceBlock* block = Block(slot);
   if (block == nullptr) return 0;
   if (block->UseCount > 1) {
     --block->UseCount;
-    trace::DevLine(slot, trace::kModScp, trace::kLevelEvent, "Dev %d: counter decremented to %d\n",
+    trace::DevLine(slot, trace::kModScp, trace::kLevelEvent, "Dev %d: counter decremented to %d",
                    dev, block->UseCount);
     return 0;
   }
   const std::int32_t timeout = DeviceTimeoutAtLeast5s(slot);
-  trace::DevLine(slot, trace::kModScp, trace::kLevelEvent, "Dev %d: Timeout for ExitAdapter: %d\n",
+  trace::DevLine(slot, trace::kModScp, trace::kLevelEvent, "Dev %d: Timeout for ExitAdapter: %d",
                  dev, timeout);
   {
     std::lock_guard<std::mutex> lock(block->BlockLock);
@@ -141,7 +141,7 @@ trl::Result Close(std::uint32_t handle) {
   TRL_HangUp(slot, timeout, 0);
   TRL_CloseDevice(slot);
   FreeBlock(slot);
-  trace::DevLine(slot, trace::kModScp, trace::kLevelEvent, "Dev %d: device closed\n", dev);
+  trace::DevLine(slot, trace::kModScp, trace::kLevelEvent, "Dev %d: device closed", dev);
   return 0;
 }
 
@@ -173,7 +173,7 @@ bool ProcessListHas(const std::vector<platform::ProcessEntry>& list, const char*
   for (std::size_t i = 1; i < list.size(); ++i) {
     const platform::ProcessEntry& p = list[i];
     trace::DevLine(trace::kNoDevice, trace::kModTiming, trace::kLevelTiming,
-                   "IsProcessRunning: %s, th32ProcessID: %08X, th32ParentProcessID: %08X\n",
+                   "IsProcessRunning: %s, th32ProcessID: %08X, th32ParentProcessID: %08X",
                    p.exeName.c_str(), p.processId, p.parentProcessId);
     if (Upper(p.exeName) == wanted) return true;
   }

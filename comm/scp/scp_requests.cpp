@@ -92,7 +92,7 @@ Outcome SendFdl(Request& rq, PendingJob& job) {
   const std::uint32_t dev = rq.slot;
   switch (service) {
     case kFdlSrd: {
-      trace::DevLine(dev, trace::kModScp, trace::kLevelEvent, "Dev %d: SCP: Calling e_srd\n",
+      trace::DevLine(dev, trace::kModScp, trace::kLevelEvent, "Dev %d: SCP: Calling e_srd",
                      static_cast<int>(dev));
       // The request names its send data and its reply area by offsets from the
       // block start; both must lie in the data part of the buffer.
@@ -125,24 +125,24 @@ Outcome SendFdl(Request& rq, PendingJob& job) {
     // job's length (a length of 0 would lose the answer).
     case kFdlBusParas:
     case kFdlBusParas2:
-      trace::DevLine(dev, trace::kModScp, trace::kLevelEvent, "Dev %d: SCP: Calling GET_BUSPARAS\n",
+      trace::DevLine(dev, trace::kModScp, trace::kLevelEvent, "Dev %d: SCP: Calling GET_BUSPARAS",
                      static_cast<int>(dev));
       Job(job, MakeConnNr(dev), slowTimeout, kFuncBusParas, 0, d, kDataSize);
       return Outcome::kJob;
     case kFdlLifeList:
     case kFdlLifeList2:
-      trace::DevLine(dev, trace::kModScp, trace::kLevelEvent, "Dev %d: SCP: Calling GET_LIFELIST\n",
+      trace::DevLine(dev, trace::kModScp, trace::kLevelEvent, "Dev %d: SCP: Calling GET_LIFELIST",
                      static_cast<int>(dev));
       Job(job, MakeConnNr(dev), slowTimeout, kFuncLifeList, 0, d, kDataSize);
       return Outcome::kJob;
     case kFdlDirectPlc:
-      trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
-                     "Dev %d: SCP: Calling GET_DIRECTPLC\n", static_cast<int>(dev));
+      trace::DevLine(dev, trace::kModScp, trace::kLevelEvent, "Dev %d: SCP: Calling GET_DIRECTPLC",
+                     static_cast<int>(dev));
       Job(job, MakeConnNr(dev), 0, kFuncDirectPLC, 0, d, kDataSize);
       return Outcome::kJob;
     case kFdlSapActivate: {
-      trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
-                     "Dev %d: SCP: Calling e_sap_activate\n", static_cast<int>(dev));
+      trace::DevLine(dev, trace::kModScp, trace::kLevelEvent, "Dev %d: SCP: Calling e_sap_activate",
+                     static_cast<int>(dev));
       if (rq.top == nullptr) return Outcome::kRefused;
       const trl::Result conn = rq.top->AllocConn(kSapPlcNr, b[off::kRemoteSap], 0);
       if (!ValidIndex(conn)) return Outcome::kRefused;
@@ -153,7 +153,7 @@ Outcome SendFdl(Request& rq, PendingJob& job) {
     }
     case kFdlSapDeactivate: {
       trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
-                     "Dev %d: SCP: Calling e_sap_deactivate\n", static_cast<int>(dev));
+                     "Dev %d: SCP: Calling e_sap_deactivate", static_cast<int>(dev));
       if (rq.top == nullptr) return Outcome::kRefused;
       const trl::Result conn = rq.top->FindConn(kSapPlcNr, b[off::kLocalSap], 0);
       if (!ValidIndex(conn)) return Outcome::kRefused;
@@ -164,11 +164,11 @@ Outcome SendFdl(Request& rq, PendingJob& job) {
     }
     case kFdlUnknownFunc01:
       trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
-                     "Dev %d: SCP: Calling e_unknown_func_01\n", static_cast<int>(dev));
+                     "Dev %d: SCP: Calling e_unknown_func_01", static_cast<int>(dev));
       return Outcome::kAnswered;
     default:
       trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
-                     "Dev %d: SCP: Sending unknown L2 level func %d, Userval %d\n",
+                     "Dev %d: SCP: Sending unknown L2 level func %d, Userval %d",
                      static_cast<int>(dev), static_cast<int>(service),
                      static_cast<int>(rq.userVal));
       trace::DevDump(dev, trace::kModScp, trace::kLevelEvent, "SCP Out", b, rq.Stored());
@@ -183,7 +183,7 @@ Outcome SendDp(Request& rq, PendingJob& job) {
   const std::uint32_t connNr = MakeConnNr(dev, b[off::kSlaveAddress]);
   if (opcode == kDpSlaveDiagnosis) {
     trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
-                   "Dev %d: SCP: Calling e_slave_diagnosis\n", static_cast<int>(dev));
+                   "Dev %d: SCP: Calling e_slave_diagnosis", static_cast<int>(dev));
     // The diagnosis is written into the data part, at most room 1 bytes.
     const std::int32_t room1 = rq.H16(off::kRoom1);
     if (room1 > kDataSize) return Outcome::kRefused;
@@ -191,13 +191,13 @@ Outcome SendDp(Request& rq, PendingJob& job) {
     return Outcome::kJob;
   }
   if (opcode == kDpSetSlaveAddress) {
-    trace::DevLine(dev, trace::kModScp, trace::kLevelEvent, "Dev %d: SCP: Calling e_set_slaveadd\n",
+    trace::DevLine(dev, trace::kModScp, trace::kLevelEvent, "Dev %d: SCP: Calling e_set_slaveadd",
                    static_cast<int>(dev));
     Job(job, connNr, 0, kFuncSetSlaveAddress, 0, b + off::kSetAddressData,
         off::kSetAddressLength);
     return Outcome::kJob;
   }
-  trace::DevLine(dev, trace::kModScp, trace::kLevelEvent, "Dev %d: SCP: Calling unknown func\n",
+  trace::DevLine(dev, trace::kModScp, trace::kLevelEvent, "Dev %d: SCP: Calling unknown func",
                  static_cast<int>(dev));
   return Outcome::kRefused;
 }
@@ -258,7 +258,7 @@ void NcServerCheck(Request& rq, std::int32_t length) {
     trace::DevLine(
         rq.slot, trace::kModScp, trace::kLevelEvent,
         "Dev %d: NCDDE-ServerCheck: FramesSend %d, boIsNC %d, boFoundVar1 %d, boFoundVar2 %d, "
-        "boFoundVar3 %d\n",
+        "boFoundVar3 %d",
         static_cast<int>(rq.slot), static_cast<int>(blk.NcFrames), blk.NcFlag, blk.NcPattern[0],
         blk.NcPattern[1], blk.NcPattern[2]);
   }
@@ -319,9 +319,9 @@ Outcome SendConnect(Request& rq, PendingJob& job, std::int32_t connIndex) {
       dev, trace::kModScp, trace::kLevelEvent,
       opcode == kL4DataSetConnect
           ? "Dev %d: SCP: L4_CONNECT_REQ (DSConnect) with Userval %d and fill_length_1 %d, "
-            "fill_length_2 %d\n"
+            "fill_length_2 %d"
           : "Dev %d: SCP: L4_CONNECT_REQ with Userval %d and fill_length_1 %d, fill_length_2 "
-            "%d\n",
+            "%d",
       static_cast<int>(dev), static_cast<int>(rq.userVal), static_cast<int>(f1),
       static_cast<int>(f2));
   trace::DevDump(dev, trace::kModScp, trace::kLevelEvent, "SCP Out", b, rq.Stored());
@@ -336,7 +336,7 @@ Outcome SendReceive(Request& rq, PendingJob& job, std::uint32_t connNr) {
   std::uint8_t* b = rq.B();
   const std::uint32_t dev = rq.slot;
   trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
-                 "Dev %d: SCP: Sending eReceiveData with UserVal %d for Index %d\n",
+                 "Dev %d: SCP: Sending eReceiveData with UserVal %d for Index %d",
                  static_cast<int>(dev), static_cast<int>(rq.userVal), static_cast<int>(rq.index));
   const std::int32_t last = area.LastReceiveIndex;
   if (last >= 0 && last < kBuffersPerArea && last != rq.index &&
@@ -346,7 +346,7 @@ Outcome SendReceive(Request& rq, PendingJob& job, std::uint32_t connNr) {
         rq.H16(off::kFillLength2) + rq.H16(off::kRoom1) + kHeaderSize, rq.Stored());
     if (std::memcmp(area.Buffers[last].Block, b, static_cast<std::size_t>(n)) == 0) {
       trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
-                     "Dev %d: SCP: Duplicated eReceiveData with UserVal %d not inserted!\n",
+                     "Dev %d: SCP: Duplicated eReceiveData with UserVal %d not inserted!",
                      static_cast<int>(dev), static_cast<int>(rq.userVal));
       return Outcome::kDuplicate;
     }
@@ -378,12 +378,12 @@ Outcome SendReceive(Request& rq, PendingJob& job, std::uint32_t connNr) {
       area.BufferState[j] = kBufFree;
       --area.PartialCount;
       trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
-                     "Dev %d: SCP Send for ID %d, putting index %d in front with %d bytes\n",
+                     "Dev %d: SCP Send for ID %d, putting index %d in front with %d bytes",
                      static_cast<int>(dev), static_cast<int>(connId), static_cast<int>(rq.index),
                      static_cast<int>(rest));
       if (area.Window != nullptr) {
         trace::DevLine(dev, trace::kModScp, trace::kLevelDetail,
-                       "Dev %d: sending PostMessageW from TRL_SCP_send\n", static_cast<int>(dev));
+                       "Dev %d: sending PostMessageW from TRL_SCP_send", static_cast<int>(dev));
       }
       MakeReady(area, rq.index, true);
       return Outcome::kAnswered;
@@ -413,7 +413,7 @@ Outcome SendS7(Request& rq, PendingJob& job) {
     Set16(b, off::kResponse, 1);
     rq.buf.StoredLength = kHeaderSize;
     trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
-                   "Dev %d: SCP: L4_OPEN_REQ for conn_id %d\n", static_cast<int>(dev),
+                   "Dev %d: SCP: L4_OPEN_REQ for conn_id %d", static_cast<int>(dev),
                    static_cast<int>(index));
     return Outcome::kAnswered;
   }
@@ -422,7 +422,7 @@ Outcome SendS7(Request& rq, PendingJob& job) {
   const std::int32_t connId = rq.H16(off::kConnId);
   if (connId < 1 || connId > kConnTableSize) {
     trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
-                   "Dev %d: SCP: Sending unknown L4 level func %d, Userval %d\n",
+                   "Dev %d: SCP: Sending unknown L4 level func %d, Userval %d",
                    static_cast<int>(dev), static_cast<int>(opcode), static_cast<int>(rq.userVal));
     return Outcome::kRefused;
   }
@@ -437,7 +437,7 @@ Outcome SendS7(Request& rq, PendingJob& job) {
                      opcode == kL4DataSetRead;
   if (!known) {
     trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
-                   "Dev %d: SCP: Sending unknown L4 level func %d, Userval %d\n",
+                   "Dev %d: SCP: Sending unknown L4 level func %d, Userval %d",
                    static_cast<int>(dev), static_cast<int>(opcode), static_cast<int>(rq.userVal));
     trace::DevDump(dev, trace::kModScp, trace::kLevelEvent, "SCP Out", b, rq.Stored());
     return Outcome::kRefused;
@@ -453,7 +453,7 @@ Outcome SendS7(Request& rq, PendingJob& job) {
       Pace(rq);
       NcServerCheck(rq, f1);
       trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
-                     "Dev %d: SCP: Sending EOM data with UserVal %d\n", static_cast<int>(dev),
+                     "Dev %d: SCP: Sending EOM data with UserVal %d", static_cast<int>(dev),
                      static_cast<int>(rq.userVal));
       trace::DevDump(dev, trace::kModScp, trace::kLevelEvent, "SCP Out", b, rq.Stored());
       area.LastReceiveIndex = -1;
@@ -464,7 +464,7 @@ Outcome SendS7(Request& rq, PendingJob& job) {
     case kL4DisconnectReq:
     case kL4CloseReq:
       area.LastWasClose = 1;
-      trace::DevLine(dev, trace::kModScp, trace::kLevelEvent, "Dev %d: SCP: %s for conn_id %d\n",
+      trace::DevLine(dev, trace::kModScp, trace::kLevelEvent, "Dev %d: SCP: %s for conn_id %d",
                      static_cast<int>(dev),
                      opcode == kL4DisconnectReq ? "L4_DISCONNECT_REQ" : "L4_CLOSE_REQ",
                      static_cast<int>(connIndex));
@@ -474,7 +474,7 @@ Outcome SendS7(Request& rq, PendingJob& job) {
       return Outcome::kHeld;
     case kL4DataSetWrite:
       trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
-                     "Dev %d: SCP: DSWrite with UserVal %d\n", static_cast<int>(dev),
+                     "Dev %d: SCP: DSWrite with UserVal %d", static_cast<int>(dev),
                      static_cast<int>(rq.userVal));
       if (rq.block.SendSpacing != 0) return Outcome::kRefused;
       if (f1 > rq.DataPresent() || f1 + kDataSetHeader > kDataSize) return Outcome::kRefused;
@@ -486,9 +486,8 @@ Outcome SendS7(Request& rq, PendingJob& job) {
       Job(job, connNr, 0, kFuncData, kSubFuncDataSet, d, f1 + kDataSetHeader);
       return Outcome::kJob;
     case kL4DataSetRead:
-      trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
-                     "Dev %d: SCP: DSRead with UserVal %d\n", static_cast<int>(dev),
-                     static_cast<int>(rq.userVal));
+      trace::DevLine(dev, trace::kModScp, trace::kLevelEvent, "Dev %d: SCP: DSRead with UserVal %d",
+                     static_cast<int>(dev), static_cast<int>(rq.userVal));
       if (rq.block.SendSpacing != 0) return Outcome::kRefused;
       d[0] = kDataSetReadTag;
       d[1] = b[off::kDataSetAddress];
@@ -525,7 +524,7 @@ std::int32_t Send(std::uint32_t handle, std::uint16_t length, const void* reques
     }
     if (index < 0) {
       trace::DevLine(slot, trace::kModScp, trace::kLevelDetail,
-                     "Dev %d: SCP: SCP_send with no Buffers\n", static_cast<int>(slot));
+                     "Dev %d: SCP: SCP_send with no Buffers", static_cast<int>(slot));
       return kScpErrNoBuffer;
     }
     userVal = NextUserValue(*block, sub);
@@ -546,7 +545,7 @@ std::int32_t Send(std::uint32_t handle, std::uint16_t length, const void* reques
       const std::int32_t f1 = Get16(buf.Block, off::kFillLength1);
       const std::int32_t f2 = Get16(buf.Block, off::kFillLength2);
       trace::DevLine(slot, trace::kModScp, trace::kLevelDetail,
-                     "Dev %d: SCP: SCP_send with fill_length_1: %d, fill_Length_2: %d\n",
+                     "Dev %d: SCP: SCP_send with fill_length_1: %d, fill_Length_2: %d",
                      static_cast<int>(slot), static_cast<int>(f1), static_cast<int>(f2));
       trace::DevDump(slot, trace::kModScp, trace::kLevelDetail, "Head   ", buf.Block, kHeaderSize);
       // The parts are shown only as far as the copy holds them.
