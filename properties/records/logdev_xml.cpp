@@ -131,13 +131,6 @@ void ReadBusEntries(const TiXmlElement* local, const TiXmlElement* net, BusLayou
   }
 }
 
-void ClearStation(StationEntry& s) {
-  s.Address[0] = '\0';
-  s.Name[0] = '\0';
-  s.UsePort = 0;
-  s.Port = kDefaultStationPort;
-}
-
 void ReadStations(const TiXmlElement* local, BusLayout& b) {
   GetXmlParameter(local, "StationSelected", b.selectedName, kTextChars);
   std::size_t j = 0;
