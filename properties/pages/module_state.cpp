@@ -80,6 +80,12 @@ std::string MissingText(UINT id) {
   return text;
 }
 
+// The text buffer of LoadResString for callers without one of their own.
+// One per thread, so that a page's text is not replaced by another thread's
+// call; it holds the text until the same thread's next such call.
+constexpr int kTextBufferChars = 256;
+thread_local char t_TextBuffer[kTextBufferChars];
+
 void CopyTruncated(const std::string& text, char* buffer, int length) {
   std::size_t n = text.size();
   if (n > static_cast<std::size_t>(length - 1)) {
@@ -284,7 +290,11 @@ std::string LoadResString(UINT id) {
 }
 
 const char* LoadResString(UINT id, char* buffer, int length) {
-  if (buffer == nullptr || length <= 0) {
+  if (buffer == nullptr) {
+    buffer = t_TextBuffer;
+    length = kTextBufferChars;
+  }
+  if (length <= 0) {
     return "";
   }
   CopyTruncated(LoadResString(id), buffer, length);

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "props_test_support.h"
 #include "resource_ids.h"
@@ -443,7 +444,23 @@ TEST_F(PropsAttach, TextsOfTheLibraryAndTheFallback) {
   EXPECT_EQ(props::LoadResString(IDS_CAPTION_QUESTION, buffer, sizeof buffer), buffer);
   char small[6];
   EXPECT_STREQ(props::LoadResString(4000, small, sizeof small), "Error");
-  EXPECT_STREQ(props::LoadResString(IDS_CAPTION_ERROR, nullptr, 256), "");
+
+  // Without a buffer: the thread's own, whatever the length says; it holds
+  // the text until the thread's next call without buffer.
+  const char* threads = props::LoadResString(IDS_CAPTION_ERROR, nullptr, 0);
+  EXPECT_STREQ(threads, "Error");
+  std::string otherThreads;
+  const char* otherBuffer = nullptr;
+  std::thread other([&] {
+    otherBuffer = props::LoadResString(371, nullptr, 0);
+    otherThreads = otherBuffer;
+  });
+  other.join();
+  EXPECT_EQ(otherThreads, "Cannot read data from Zuvalon lite!");
+  EXPECT_NE(otherBuffer, threads);
+  EXPECT_STREQ(threads, "Error") << "another thread's call leaves this thread's text";
+  EXPECT_EQ(props::LoadResString(329, nullptr, 3), threads);
+  EXPECT_STREQ(threads, "Error: 329");
 }
 
 TEST(PropsTexts, NoLibraryGivesTheFallback) {
