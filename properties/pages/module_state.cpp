@@ -10,6 +10,7 @@
 
 #include "base/trace.h"
 #include "properties/records/page_services.h"
+#include "properties/records/working_records.h"
 #include "resource_ids.h"
 
 namespace props {
@@ -234,6 +235,7 @@ BOOL OnProcessAttach(HINSTANCE ownModule, const char* modulePath) {
                    g_Module.moduleFolder.c_str(), g_Module.baseName.c_str(),
                    g_Module.appName.c_str());
   g_Module.ownModule = ownModule;
+  records::InitWorkingRecords();
 
   if (SetLanguageRes() == 0) {
     trace::TrcPrintf(kTrcDev, kTrcMod, kTrcInfo,
