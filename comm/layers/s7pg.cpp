@@ -43,15 +43,15 @@ constexpr std::uint8_t kReqNextAsync = 0x0A;  // byte 1 of an H from the peer
 constexpr std::int32_t kQHead = 4;
 
 constexpr std::uint8_t kConnectRequestHead[] = {0xE0, 0x04, 0x00, 0x80, 0x00};
-constexpr std::uint8_t kWPacket[] = {0x57, 0x00, 0x00, 0x00, 0x05, 0x89, 0x03, 0x81, 0x00, 0x01,
-                                     0x80, 0x00, 0x00, 0x02, 0x00, 0x02};
+constexpr std::uint8_t kWPacket[] = {0x57, 0x00, 0x00, 0x00, 0x05, 0x89, 0x03, 0x81,
+                                     0x00, 0x01, 0x80, 0x00, 0x00, 0x02, 0x00, 0x02};
 constexpr std::int32_t kWSize = 20;
 constexpr std::uint8_t kXPacket[] = {0x58, 0x01, 0x2D, 0x00};
 
 // Send flags of the layer below.
 constexpr std::int32_t kFlagPlain = 0;
-constexpr std::int32_t kFlagConnect = 1;   // the CR; for a queued message: send it raw
-constexpr std::int32_t kFlagWhole = 2;     // the adapter fragments and confirms
+constexpr std::int32_t kFlagConnect = 1;  // the CR; for a queued message: send it raw
+constexpr std::int32_t kFlagWhole = 2;    // the adapter fragments and confirms
 
 // The first repeat of a slave or PPI message comes this long after it.
 constexpr std::uint32_t kSlaveFirstPollBack = 70;
@@ -60,7 +60,7 @@ constexpr std::uint32_t kPPIFirstPollBack = 170;
 constexpr std::uint8_t kConnInfoConnected[] = {0x00, 0x01, 0x00, 0x00};
 constexpr std::uint8_t kConnInfoClosed[] = {0x00, 0x08, 0x00, 0x00};
 constexpr std::uint8_t kConnInfoRefused = 0x30;  // the digit 0
-constexpr std::int32_t kConnInfoReadFrom = 10;    // W takes bytes 6 to 9 of the buffer
+constexpr std::int32_t kConnInfoReadFrom = 10;   // W takes bytes 6 to 9 of the buffer
 
 constexpr std::uint32_t kLevelDump = 4;
 
@@ -71,8 +71,18 @@ bool IsCC(std::uint8_t code) { return code >= kCCFirst && code <= kCCLast; }
 // The letters and codes of the slave packet table.
 bool IsSlavePacket(std::uint8_t c) {
   switch (c) {
-    case kW: case kQ: case kX: case kH: case kI: case kReadConfirm: case kWriteConfirm:
-    case kRefused: case kRejected: case kClose: case kClosed: case kReadL4Error:
+    case kW:
+    case kQ:
+    case kX:
+    case kH:
+    case kI:
+    case kReadConfirm:
+    case kWriteConfirm:
+    case kRefused:
+    case kRejected:
+    case kClose:
+    case kClosed:
+    case kReadL4Error:
     case kWriteL4Error:
       return true;
     default:
@@ -129,7 +139,7 @@ struct S7PG::IndexState {
   struct L4Slot {
     std::uint8_t data[kMessageSize];
     std::int32_t length;
-    bool message;   // a queued message (slave modes): its eWriteOK goes up once
+    bool message;  // a queued message (slave modes): its eWriteOK goes up once
     bool reported;
   };
   L4Slot l4[kL4Slots] = {};
@@ -147,26 +157,11 @@ struct S7PG::IndexState {
   }
 };
 
-#define S7PG_TRACE(level, ...)                                                                 \
-  do {                                                                                         \
-    if (Tracing(level))                                                                        \
-      trace::TrcPrintf(trace::DeviceMask(static_cast<std::uint32_t>(m_DevNr)),                 \
-                       trace::kModS7PG, level, __VA_ARGS__);                                   \
-  } while (false)
-
-#define S7PG_DUMP(title, data, length)                                                         \
-  do {                                                                                         \
-    if (Tracing(kLevelDump))                                                                   \
-      trace::TrcPrintBuffer(trace::DeviceMask(static_cast<std::uint32_t>(m_DevNr)),           \
-                            trace::kModS7PG, kLevelDump, title, data,                          \
-                            static_cast<std::uint32_t>(length));                               \
-  } while (false)
-
 S7PG::S7PG(std::int32_t devNr) : Layer(devNr), m_Index(new IndexState[kIndexCount]) {
   m_Kind = eKindS7PG;
   m_IndexCount = kIndexCount;
-  m_RecordHead = params::LayerParaRecordHeader{kRecordSize, params::kParaIdS7PG,
-                                               sizeof(S7PGParaEntry), 0, 0};
+  m_RecordHead =
+      params::LayerParaRecordHeader{kRecordSize, params::kParaIdS7PG, sizeof(S7PGParaEntry), 0, 0};
 }
 
 // The layers below call back from their own threads until they are gone:
@@ -187,9 +182,10 @@ trl::Result S7PG::Up(std::int32_t index, std::int32_t event, void* data, std::in
 S7PG::Counters S7PG::Read(std::int32_t index) const {
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
   const IndexState& st = m_Index[ValidIndex(index) ? index : 0];
-  return Counters{st.mode,   st.state,  st.connectCount, m_Connect[ValidIndex(index) ? index : 0],
-                  st.l5Used, st.l4Used, st.credit,       st.window,
-                  st.sequence, st.idleTime};
+  return Counters{
+      st.mode,     st.state,   st.connectCount, m_Connect[ValidIndex(index) ? index : 0],
+      st.l5Used,   st.l4Used,  st.credit,       st.window,
+      st.sequence, st.idleTime};
 }
 
 // --- parameters ------------------------------------------------------------------
@@ -209,9 +205,8 @@ trl::Result S7PG::SetParas(const void* list, std::int32_t length) {
 }
 
 trl::Result S7PG::SetConnParas(std::int32_t index, std::int32_t station, std::int32_t rack,
-                               std::int32_t slot, std::int32_t connType,
-                               std::int32_t callingTsap, std::intptr_t valueA,
-                               std::int32_t valueB) {
+                               std::int32_t slot, std::int32_t connType, std::int32_t callingTsap,
+                               std::intptr_t valueA, std::int32_t valueB) {
   if (ValidIndex(index)) {
     base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
     IndexState& st = m_Index[index];
@@ -248,8 +243,7 @@ trl::Result S7PG::GetBusParas(std::int32_t index, void* answer) {
 }
 
 trl::Result S7PG::ActivateSAP(std::int32_t index, std::int32_t sap, void* data) {
-  return pDown != nullptr ? pDown->ActivateSAP(index, sap, data)
-                          : trl::TRL40_FUNC_NOT_IMPLEMENTED;
+  return pDown != nullptr ? pDown->ActivateSAP(index, sap, data) : trl::TRL40_FUNC_NOT_IMPLEMENTED;
 }
 
 // --- connections -------------------------------------------------------------------
@@ -304,8 +298,8 @@ trl::Result S7PG::Disconnect(std::int32_t index) {
   IndexState& st = m_Index[index];
   st.info = nullptr;
   if (m_Connect[index] <= 0) {
-    S7PG_TRACE(trace::kLevelEvent, "Dev %d: L4 Disconnect: Clearing variables on Index %d",
-               m_DevNr, index);
+    trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelEvent,
+                   "Dev %d: L4 Disconnect: Clearing variables on Index %d", m_DevNr, index);
     m_Connect[index] = 0;
     st.connectCount = 0;
     DisconnectIntern(index);
@@ -316,8 +310,8 @@ trl::Result S7PG::Disconnect(std::int32_t index) {
   if (--m_Connect[index] > 0) return 0;
   const std::int32_t mode = st.mode;
   DisconnectIntern(index);
-  S7PG_TRACE(trace::kLevelEvent, "Dev %d: L4 Disconnect: Sending DR on Index %d", m_DevNr,
-             index);
+  trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelEvent,
+                 "Dev %d: L4 Disconnect: Sending DR on Index %d", m_DevNr, index);
   if (mode == eMaster) {
     const std::uint8_t dr[] = {kDR};
     SendDown(index, dr, sizeof dr, kFlagPlain);
@@ -387,8 +381,8 @@ trl::Result S7PG::Send(std::int32_t index, const void* data, std::int32_t length
   if (IsSlaveMode(st.mode) && flag != kFlagConnect && length > kMaxQData)
     return trl::TRL_ERR_BAD_PARAM;
   if (st.l5Used >= kL5Slots) {
-    S7PG_TRACE(trace::kLevelEvent, "Dev %d: L5Used %d exceeds limits for index %d", m_DevNr,
-               st.l5Used + 1, index);
+    trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelEvent,
+                   "Dev %d: L5Used %d exceeds limits for index %d", m_DevNr, st.l5Used + 1, index);
     return trl::TRL40_ERROR_NO_RESOURCES;
   }
   IndexState::L5Slot& slot = st.l5[st.l5Write];
@@ -399,8 +393,8 @@ trl::Result S7PG::Send(std::int32_t index, const void* data, std::int32_t length
   st.l5Write = (st.l5Write + 1) % kL5Slots;
   ++st.l5Used;
   if (st.l4Used != 0) {
-    S7PG_TRACE(trace::kLevelDetail, "Dev %d: L4 Send: L4Used %d for Index %d", m_DevNr,
-               st.l4Used, index);
+    trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelDetail,
+                   "Dev %d: L4 Send: L4Used %d for Index %d", m_DevNr, st.l4Used, index);
     return 0;
   }
   SendL5Buff(index);
@@ -463,7 +457,8 @@ void S7PG::SendL5Buff(std::int32_t index) {
       }
       ++fragments;
       if (last || fragments >= st.window) Keep(st, packet, kFragmentHead + n);
-      S7PG_DUMP("L4 out", packet, kFragmentHead + n);
+      trace::DevDump(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, kLevelDump, "L4 out",
+                     packet, kFragmentHead + n);
       SendDown(index, packet, kFragmentHead + n, kFlagPlain);
     } else if (IsSlaveMode(st.mode) || st.mode == eSlavePPI) {
       SendMessageSlave(index, st);
@@ -489,7 +484,8 @@ void S7PGPlus::SendL5Buff(std::int32_t index) {
     --st.l5Used;
     if (m.length == 0) continue;
     Keep(st, m.data, m.length);
-    S7PG_DUMP("L4 out", m.data, m.length);
+    trace::DevDump(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, kLevelDump, "L4 out",
+                   m.data, m.length);
     SendDown(index, m.data, m.length, kFlagWhole);
   }
 }
@@ -505,8 +501,8 @@ void S7PG::SendPoll(std::int32_t index, IndexState& st, std::uint8_t letter) {
 // --- connect --------------------------------------------------------------------------
 
 void S7PG::ConnectFailed(std::int32_t index, const char* why) {
-  S7PG_TRACE(trace::kLevelEvent, "Dev %d: L4 Connect on Index %d refused: %s", m_DevNr, index,
-             why);
+  trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelEvent,
+                 "Dev %d: L4 Connect on Index %d refused: %s", m_DevNr, index, why);
   if (pDown != nullptr) pDown->Disconnect(index);
   OnLost(index, eConnectError, nullptr, 0);
 }
@@ -559,8 +555,10 @@ void S7PG::SendConnectRequest(std::int32_t index) {
   if (isExplicit) {
     const std::uint32_t L = asked.localTsapLength;
     const std::uint32_t R = asked.remoteTsapLength;
-    S7PG_TRACE(trace::kLevelDetail, "Dev %d: Got TSAPs", m_DevNr);
-    S7PG_DUMP("TSAPs ", &asked, sizeof asked);
+    trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelDetail,
+                   "Dev %d: Got TSAPs", m_DevNr);
+    trace::DevDump(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, kLevelDump, "TSAPs ",
+                   &asked, sizeof asked);
     put1(L);
     if (isRouting) {
       put1(1);
@@ -596,7 +594,7 @@ void S7PG::SendConnectRequest(std::int32_t index) {
     put(called, 2);
   }
   Keep(st, cr, n);
-  S7PG_DUMP("L4 out", cr, n);
+  trace::DevDump(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, kLevelDump, "L4 out", cr, n);
   SendDown(index, cr, n, kFlagConnect);
 }
 
@@ -641,7 +639,7 @@ void S7PG::SendW(std::int32_t index) {
   st.activity = Now();
   st.poll = 0;
   st.state = 1;
-  S7PG_DUMP("L4 out", w, n);
+  trace::DevDump(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, kLevelDump, "L4 out", w, n);
   SendDown(index, w, n, kFlagPlain);
 }
 
@@ -685,9 +683,9 @@ void S7PG::OnLost(std::int32_t index, std::int32_t event, void* data, std::int32
 }
 
 void S7PG::ReceiveOverflow(std::int32_t index) {
-  S7PG_TRACE(trace::kLevelEvent,
-             "Dev %d: L4 Index %d: received message exceeds %d bytes, closing", m_DevNr, index,
-             kReceiveSize);
+  trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelEvent,
+                 "Dev %d: L4 Index %d: received message exceeds %d bytes, closing", m_DevNr, index,
+                 kReceiveSize);
   IndexState& st = m_Index[index];
   st.rxCount = 0;
   st.rxComplete = false;
@@ -712,8 +710,8 @@ void S7PG::OnWriteOK(std::int32_t index, const std::uint8_t* data, std::int32_t 
     // that is not done.
     if (st.l4Used <= 0) return;
     ConfirmOldest(st);
-    S7PG_TRACE(trace::kLevelDetail, "Dev %d: L4 CallBack: eWriteOK L4Used %d", m_DevNr,
-               st.l4Used);
+    trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelDetail,
+                   "Dev %d: L4 CallBack: eWriteOK L4Used %d", m_DevNr, st.l4Used);
     Up(index, eWriteOK, nullptr, 0);
     if (st.l5Used > 0) SendL5Buff(index);
   };
@@ -721,8 +719,8 @@ void S7PG::OnWriteOK(std::int32_t index, const std::uint8_t* data, std::int32_t 
   switch (st.mode) {
     case eMaster: {
       if (code == kDC && n == 1) {
-        S7PG_TRACE(trace::kLevelDetail,
-                   "Dev %d: Got eWriteOK for DC. Sending eClosedReqOK to L5", m_DevNr);
+        trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelDetail,
+                       "Dev %d: Got eWriteOK for DC. Sending eClosedReqOK to L5", m_DevNr);
         Up(index, eClosedReqOK, nullptr, 0);
         return;
       }
@@ -753,9 +751,9 @@ void S7PG::OnWriteOK(std::int32_t index, const std::uint8_t* data, std::int32_t 
     case eSlave:
     case eSlavePPIAdvanced: {
       IndexState::L4Slot* front = st.l4Used > 0 ? &st.l4[st.l4Read] : nullptr;
-      const bool isFront = front != nullptr &&
-                           (data == nullptr || length <= 0 ||
-                            (front->length == n && std::memcmp(front->data, p, n) == 0));
+      const bool isFront =
+          front != nullptr && (data == nullptr || length <= 0 ||
+                               (front->length == n && std::memcmp(front->data, p, n) == 0));
       if (isFront && front->message) {
         if (!front->reported) {
           front->reported = true;
@@ -766,11 +764,11 @@ void S7PG::OnWriteOK(std::int32_t index, const std::uint8_t* data, std::int32_t 
       if (code == kW) {
         st.poll = Now();
       } else if (code == kX) {
-        S7PG_TRACE(trace::kLevelDetail, "Dev %d: L4 Callback: Got Send DR for Index %d",
-                   m_DevNr, index);
+        trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelDetail,
+                       "Dev %d: L4 Callback: Got Send DR for Index %d", m_DevNr, index);
         st.poll = 0;
-        S7PG_TRACE(trace::kLevelDetail,
-                   "Dev %d: L4 Callback: Calling pDown->Disconnect( %d )", m_DevNr, index);
+        trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelDetail,
+                       "Dev %d: L4 Callback: Calling pDown->Disconnect( %d )", m_DevNr, index);
         if (pDown != nullptr) pDown->Disconnect(index);
       }
       return;
@@ -864,8 +862,8 @@ std::int32_t S7PG::CheckPacketMaster(std::int32_t index, const std::uint8_t* p, 
     }
     case kDataConfirm:
       if (st.l4Used <= 0) {
-        S7PG_TRACE(trace::kLevelDetail, "Dev %d: L4 Index %d: B0 without a packet to confirm",
-                   m_DevNr, index);
+        trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelDetail,
+                       "Dev %d: L4 Index %d: B0 without a packet to confirm", m_DevNr, index);
         return n;
       }
       ConfirmOldest(st);
@@ -888,7 +886,8 @@ std::int32_t S7PG::CheckPacketSlave(std::int32_t index, const std::uint8_t* p, s
   const std::uint8_t c = p[0];
   if (c == kH) {
     if (n >= 2 && p[1] == kReqNextAsync) {
-      S7PG_TRACE(trace::kLevelDetail, "Dev %d: Setting ReqNextAsync", m_DevNr);
+      trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelDetail,
+                     "Dev %d: Setting ReqNextAsync", m_DevNr);
       st.reqNextAsync = true;
     }
   } else if (c != kX && c != kClosed && IsSlavePacket(c)) {
@@ -900,8 +899,8 @@ std::int32_t S7PG::CheckPacketSlave(std::int32_t index, const std::uint8_t* p, s
       if (n >= kQHead && kQHead + p[3] <= n) {
         Up(index, eReadOK, const_cast<std::uint8_t*>(p + kQHead), p[3]);
       } else {
-        S7PG_TRACE(trace::kLevelEvent, "Dev %d: L4 Index %d: Q packet shorter than its count",
-                   m_DevNr, index);
+        trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelEvent,
+                       "Dev %d: L4 Index %d: Q packet shorter than its count", m_DevNr, index);
       }
       break;
     case kW:
@@ -943,7 +942,8 @@ std::int32_t S7PG::CheckPacketSlave(std::int32_t index, const std::uint8_t* p, s
       Up(index, eConnectError, nullptr, 0);
       break;
     case kRejected:
-      S7PG_TRACE(trace::kLevelDetail, "Dev %d: Got Data Request Reject", m_DevNr);
+      trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelDetail,
+                     "Dev %d: Got Data Request Reject", m_DevNr);
       st.activity = st.poll = 0;
       st.reqNextAsync = false;
       Up(index, eReadError, nullptr, 0);
@@ -970,11 +970,10 @@ std::int32_t S7PG::CheckPacketSlave(std::int32_t index, const std::uint8_t* p, s
   return n;
 }
 
-std::int32_t S7PG::CheckPacketSlavePPI(std::int32_t index, const std::uint8_t* p,
-                                       std::int32_t n) {
+std::int32_t S7PG::CheckPacketSlavePPI(std::int32_t index, const std::uint8_t* p, std::int32_t n) {
   IndexState& st = m_Index[index];
-  S7PG_TRACE(trace::kLevelDetail, "Dev %d: L4 CheckPacketSlavePPI with Index %d", m_DevNr,
-             index);
+  trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelDetail,
+                 "Dev %d: L4 CheckPacketSlavePPI with Index %d", m_DevNr, index);
   st.activity = st.poll = Now();
   Up(index, eReadOK, const_cast<std::uint8_t*>(p), n);
   st.rxCount = 0;
@@ -1023,7 +1022,8 @@ trl::Result S7PG::CallBack(std::int32_t index, std::int32_t event, void* data,
       return 0;
     case eReadOK: {
       if (!valid || !hasData) return 0;
-      S7PG_DUMP("L4 In ", in, length);
+      trace::DevDump(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, kLevelDump, "L4 In ", in,
+                     length);
       switch (m_Index[index].mode) {
         case eMaster:
           return CheckPacketMaster(index, in, length);
@@ -1039,11 +1039,20 @@ trl::Result S7PG::CallBack(std::int32_t index, std::int32_t event, void* data,
     case eFuncOK:
       if (hasData && length >= 4) {
         switch (bytes::LoadLE32(in)) {
-          case 1: ++m_DialUp; break;
-          case 2: if (m_DialUp > 0) --m_DialUp; break;
-          case 3: ++m_InitAdapter; break;
-          case 4: if (m_InitAdapter > 0) --m_InitAdapter; break;
-          default: break;
+          case 1:
+            ++m_DialUp;
+            break;
+          case 2:
+            if (m_DialUp > 0) --m_DialUp;
+            break;
+          case 3:
+            ++m_InitAdapter;
+            break;
+          case 4:
+            if (m_InitAdapter > 0) --m_InitAdapter;
+            break;
+          default:
+            break;
         }
       }
       return Up(index, event, data, length);
@@ -1052,11 +1061,11 @@ trl::Result S7PG::CallBack(std::int32_t index, std::int32_t event, void* data,
       return 0;
     case eIdleTime:
       if (valid && hasData && length >= 4) {
-        const std::uint32_t idle =
-            std::clamp(bytes::LoadLE32(in), kIdleMinMs, kIdleDefaultMs);
+        const std::uint32_t idle = std::clamp(bytes::LoadLE32(in), kIdleMinMs, kIdleDefaultMs);
         m_Index[index].idleTime = idle;
-        S7PG_TRACE(trace::kLevelDetail, "Dev %d: got eIdleTime for Index %d with Idle Time %d",
-                   m_DevNr, index, static_cast<int>(idle));
+        trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelDetail,
+                       "Dev %d: got eIdleTime for Index %d with Idle Time %d", m_DevNr, index,
+                       static_cast<int>(idle));
       }
       return 0;
     default:
@@ -1084,19 +1093,22 @@ void S7PG::Tick(bool flag) {
         } else if (st.l4Used > 0 && Passed(st.poll, kSlaveRepeatMs)) {
           st.poll = Now();
           if (st.mode == eSlave) {
-            S7PG_TRACE(trace::kLevelDetail,
-                       "Dev %d: L4_S7PG eSlave Sending Poll again for Index %d", m_DevNr, index);
+            trace::DevLine(
+                static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelDetail,
+                "Dev %d: L4_S7PG eSlave Sending Poll again for Index %d", m_DevNr, index);
           } else {
-            S7PG_TRACE(trace::kLevelDetail,
-                       "Dev %d: L4_S7PG eSlavePPIAdvanced: Sending Poll again for Index %d",
-                       m_DevNr, index);
+            trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG,
+                           trace::kLevelDetail,
+                           "Dev %d: L4_S7PG eSlavePPIAdvanced: Sending Poll again for Index %d",
+                           m_DevNr, index);
           }
           if (pDown != nullptr) pDown->Send(index, nullptr, 0, kFlagPlain);
         }
       } else if (st.mode == eSlavePPI && Passed(st.poll, kPPIRepeatMs)) {
         st.poll = Now();
-        S7PG_TRACE(trace::kLevelDetail,
-                   "Dev %d: L4_S7PG eSlavePPI: Sending Poll again for Index %d", m_DevNr, index);
+        trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelDetail,
+                       "Dev %d: L4_S7PG eSlavePPI: Sending Poll again for Index %d", m_DevNr,
+                       index);
         if (pDown != nullptr) pDown->Send(index, nullptr, 0, kFlagPlain);
       }
     }
