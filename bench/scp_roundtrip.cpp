@@ -7,7 +7,8 @@
 // every class on (its lines go to a file in the bench folder). Not a test:
 // a release build on loopback, run as root (a soft-PLC device connects to
 // port 102).
-//   scp_roundtrip [reads per round] [seconds] [rounds] [--trace | --quiet]
+//   scp_roundtrip [reads per round] [seconds] [rounds] [--trace] [--quiet] [--once]
+// (--trace: only the traced run; --once: only the untraced one).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -209,13 +210,15 @@ struct ScpReader {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args;
-  bool traced = false, quiet = false;
+  bool traced = false, quiet = false, once = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--trace") {
       traced = true;
     } else if (a == "--quiet") {
       quiet = true;
+    } else if (a == "--once") {
+      once = true;
     } else {
       args.push_back(a);
     }
@@ -224,7 +227,7 @@ int main(int argc, char** argv) {
   const int seconds = args.size() > 1 ? std::atoi(args[1].c_str()) : 3;
   const int rounds = args.size() > 2 ? std::atoi(args[2].c_str()) : 5;
   if (reads < 10 || seconds < 1 || rounds < 1) {
-    std::fprintf(stderr, "usage: scp_roundtrip [reads per round] [seconds] [rounds] [--trace]\n");
+    std::fprintf(stderr, "usage: scp_roundtrip [reads per round] [seconds] [rounds] [--trace] [--quiet] [--once]\n");
     return 2;
   }
   const char* mode = traced ? "tracing on" : "tracing off";
@@ -350,7 +353,7 @@ int main(int argc, char** argv) {
 
   // The same figures once more with every trace class on, in a process of
   // its own: the settings are read once per load of the library.
-  if (!traced) {
+  if (!traced && !once) {
     const std::string again = "\"" + std::string(argv[0]) + "\" " + std::to_string(reads) + " " +
                               std::to_string(seconds) + " " + std::to_string(rounds) + " --trace" +
                               (quiet ? " --quiet" : "");

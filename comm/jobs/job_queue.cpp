@@ -134,6 +134,8 @@ bool Queue::FreeForAdd(std::int32_t slot) const {
 
 // --- Add, Remove, Change, Find ---------------------------------------------------
 
+thread_local int Queue::t_CallbackDepth = 0;
+
 trl::Result Queue::Add(std::uint32_t waitMs, const JobRecord& job) {
   if (m_Count < 1 || !TakeRoom(waitMs)) return trl::TRL_ERR_NO_JOB;
   Lock("Add");
@@ -292,7 +294,9 @@ int Queue::Deliver(const JobRecord* record, const JobNotification& n, JobNr jobN
   const auto lParam = reinterpret_cast<std::intptr_t>(record);
   int count = 0;
   if (n.CB != nullptr) {
+    ++t_CallbackDepth;
     n.CB(connNr, jobNr, const_cast<JobRecord*>(record));
+    --t_CallbackDepth;
     ++count;
     if (wanted) {
       trace::TrcPrintf(devMask, trace::kAllMasks, trace::kLevelDetail,
