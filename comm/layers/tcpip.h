@@ -102,6 +102,9 @@ class TCPIP : public Layer, public KVThread {
     std::uint32_t generation = 0;
     std::int32_t held = 0;  // bytes in the receive buffer
     std::int32_t nextSlot = 0;
+    // A message is partly sent and its sender waits for room without the
+    // device lock: other senders of the index wait for its end.
+    bool sendBusy = false;
     // A listening index accepts only this peer (network order; 0 anyone).
     std::uint32_t partner = 0;
     // The entry's host text was written by an accept, not by the parameters.
@@ -123,10 +126,9 @@ class TCPIP : public Layer, public KVThread {
   void Receive(std::int32_t index, bool polling);
   void HandleMessage(const TRLMESSAGE& m);
 
-  // Sends bytes whole, waiting for room within the deadline (device lock
-  // held). Result 0 or the error number.
-  int SendAll(std::int32_t index, platform::sock::Socket s, const std::uint8_t* data,
-              std::int32_t length, std::chrono::steady_clock::time_point deadline);
+  // eWriteError for the index, if it still has the connection of that
+  // generation: the failure of an ended connection is not the new one's.
+  void RaiseWriteError(std::int32_t index, std::uint32_t generation);
 
   bool Tracing(std::uint32_t level) const;
 
