@@ -446,18 +446,20 @@ trl::Result TCPIP::Send(std::int32_t index, const void* data, std::int32_t lengt
                         std::int32_t /*flag*/) {
   if (!ValidIndex(index)) return trl::TRL_ERR_BAD_PARAM;
   const auto* pieces = static_cast<const SendPiece*>(data);
-  ps::Socket s;
-  std::uint32_t generation;
-  {
-    base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-    const IndexState& st = m_Index[index];
-    if (st.state == kStateClosed) {
-      CallBack(index, eWriteError, nullptr, 0);
-      return trl::TRL40_NOT_CONNECTED;
-    }
-    s = st.socket;
-    generation = st.generation;
+  // The bytes go out under the device lock, so that the socket cannot be
+  // closed (and its handle given to another connection) inside a send();
+  // a wait for room lets go of the layer's hold, and the message's mark
+  // keeps the messages of other senders from mixing into it meanwhile. Its
+  // slot belongs to this sender until the layer above has seen its outcome.
+  std::unique_lock<std::recursive_mutex> lock(
+      base::DeviceLock(static_cast<std::uint32_t>(m_DevNr)));
+  IndexState& st = m_Index[index];
+  if (st.state == kStateClosed) {
+    CallBack(index, eWriteError, nullptr, 0);
+    return trl::TRL40_NOT_CONNECTED;
   }
+  const ps::Socket s = st.socket;
+  const std::uint32_t generation = st.generation;
   TCPIP_TRACE(trace::kLevelEvent, "Dev %d Index %d: socket %x: TCPIP::Send()", m_DevNr, index,
               SockId(s));
 
@@ -484,67 +486,50 @@ trl::Result TCPIP::Send(std::int32_t index, const void* data, std::int32_t lengt
     }
   }
 
-  // Room to send, waited for without the layer's hold of the device lock.
+  // A socket with room takes the bytes at once; only a send that would
+  // block waits, up to kSendWaitTries waits of kSendWaitMs in all.
   const auto deadline = std::chrono::steady_clock::now() +
                         std::chrono::milliseconds(kSendWaitMs * kSendWaitTries);
-  int tries = 0;
-  for (; tries < kSendWaitTries; ++tries) {
-    ps::WaitEntry w{.socket = s, .wantWrite = true};
-    int err = 0;
-    const int n = ps::WaitSockets(std::span<ps::WaitEntry>(&w, 1), kSendWaitMs, &err);
-    if (n < 0) {
-      TCPIP_TRACE(trace::kLevelEvent, "Dev %d: TCPIP::Send() select(%d) failed: errno %d",
-                  m_DevNr, 1, err);
-      RaiseWriteError(index, generation);
-      return trl::TRL40_SUCCESS;
-    }
-    if (n > 0) break;
-  }
-  if (tries == kSendWaitTries) {
-    TCPIP_TRACE(trace::kLevelEvent,
-                "Dev %d Index %d: socket %x: TCPIP::Send(): no room to send within %u ms",
-                m_DevNr, index, SockId(s), kSendWaitMs * kSendWaitTries);
-    RaiseWriteError(index, generation);
-    return trl::TRL40_SUCCESS;
-  }
-  if (tries > 0) {
-    TCPIP_TRACE(trace::kLevelDetail,
-                "Dev %d Index %d: socket %x: TCPIP::Send() select() needed %d retries", m_DevNr,
-                index, SockId(s), tries);
-  }
-
-  // The bytes go out under the device lock, so that the socket cannot be
-  // closed (and its handle given to another connection) inside a send();
-  // a wait for room lets go of it, and the message's mark keeps the
-  // messages of other senders from mixing into it meanwhile. Its slot
-  // belongs to this sender until the layer above has seen its outcome.
-  std::unique_lock<std::recursive_mutex> lock(base::DeviceLock(static_cast<std::uint32_t>(m_DevNr)));
-  IndexState& st = m_Index[index];
   const auto current = [&] { return st.generation == generation && st.state != kStateClosed; };
-  const auto waitForRoom = [&] {
+  int waits = 0;
+  // Waits for room without the layer's hold; false when the wait failed.
+  const auto waitForRoom = [&](std::uint32_t sliceMs) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     lock.unlock();
     ps::WaitEntry w{.socket = s, .wantWrite = true};
-    int waitErr = 0;
-    ps::WaitSockets(std::span<ps::WaitEntry>(&w, 1),
-                    static_cast<std::uint32_t>(
-                        std::clamp<std::int64_t>(left.count() + 1, 0, kSendRetryWaitMs)),
-                    &waitErr);
+    int err = 0;
+    const int n = ps::WaitSockets(
+        std::span<ps::WaitEntry>(&w, 1),
+        static_cast<std::uint32_t>(std::clamp<std::int64_t>(left.count() + 1, 0, sliceMs)),
+        &err);
     lock.lock();
+    ++waits;
+    if (n < 0 && current()) {
+      TCPIP_TRACE(trace::kLevelEvent, "Dev %d: TCPIP::Send() select(%d) failed: errno %d",
+                  m_DevNr, 1, err);
+    }
+    return n >= 0;
   };
-  while (current() && st.sendBusy && std::chrono::steady_clock::now() < deadline) waitForRoom();
-  if (!current()) {
+  const auto ended = [&](const char* when) {
+    // Closed meanwhile: its loss was reported when it closed, and the index
+    // may serve a new connection by now.
     TCPIP_TRACE(trace::kLevelEvent,
-                "Dev %d Index %d: socket %x: TCPIP::Send(): the connection ended before the "
-                "send",
-                m_DevNr, index, SockId(s));
+                "Dev %d Index %d: socket %x: TCPIP::Send(): the connection ended %s", m_DevNr,
+                index, SockId(s), when);
     return trl::TRL40_SUCCESS;
+  };
+  bool failed = false;
+  while (current() && st.sendBusy && std::chrono::steady_clock::now() < deadline && !failed) {
+    failed = !waitForRoom(kSendWaitMs);
   }
-  if (st.sendBusy) {
-    TCPIP_TRACE(trace::kLevelEvent,
-                "Dev %d Index %d: socket %x: TCPIP::Send(): no room to send within %u ms",
-                m_DevNr, index, SockId(s), kSendWaitMs * kSendWaitTries);
+  if (!current()) return ended("before the send");
+  if (failed || st.sendBusy) {
+    if (!failed) {
+      TCPIP_TRACE(trace::kLevelEvent,
+                  "Dev %d Index %d: socket %x: TCPIP::Send(): no room to send within %u ms",
+                  m_DevNr, index, SockId(s), kSendWaitMs * kSendWaitTries);
+    }
     CallBack(index, eWriteError, nullptr, 0);
     return trl::TRL40_SUCCESS;
   }
@@ -583,47 +568,43 @@ trl::Result TCPIP::Send(std::int32_t index, const void* data, std::int32_t lengt
                   index, SockId(s), err);
       break;
     }
-    TCPIP_TRACE(trace::kLevelDetail,
-                "Dev %d Index %d: socket %x: TCPIP::Send(): send() needs retry: errno %d",
-                m_DevNr, index, SockId(s), err);
     if (std::chrono::steady_clock::now() >= deadline) {
-      TCPIP_TRACE(trace::kLevelEvent,
-                  "Dev %d Index %d: socket %x: TCPIP::Send(): %d of %d bytes not sent in time",
-                  m_DevNr, index, SockId(s), length32 - done, length32);
+      if (done == 0) {
+        TCPIP_TRACE(trace::kLevelEvent,
+                    "Dev %d Index %d: socket %x: TCPIP::Send(): no room to send within %u ms",
+                    m_DevNr, index, SockId(s), kSendWaitMs * kSendWaitTries);
+      } else {
+        TCPIP_TRACE(trace::kLevelEvent,
+                    "Dev %d Index %d: socket %x: TCPIP::Send(): %d of %d bytes not sent in time",
+                    m_DevNr, index, SockId(s), length32 - done, length32);
+      }
       err = ps::kWsaETimedOut;
       break;
     }
-    waitForRoom();
-    if (!current()) {
-      // Closed meanwhile: its loss was reported when it closed, and the
-      // index may serve a new connection by now.
-      TCPIP_TRACE(trace::kLevelEvent,
-                  "Dev %d Index %d: socket %x: TCPIP::Send(): the connection ended with %d of "
-                  "%d bytes not sent",
-                  m_DevNr, index, SockId(s), length32 - done, length32);
-      return trl::TRL40_SUCCESS;
+    // Before the first byte the socket had no room at all: a wait of the
+    // full slice; within a message the retry pause.
+    if (done > 0) {
+      TCPIP_TRACE(trace::kLevelDetail,
+                  "Dev %d Index %d: socket %x: TCPIP::Send(): send() needs retry: errno %d",
+                  m_DevNr, index, SockId(s), err);
     }
+    const bool waited = waitForRoom(done == 0 ? kSendWaitMs : kSendRetryWaitMs);
+    if (!current()) return ended("while it waited for room");
+    if (!waited) break;
     err = 0;
   }
   st.sendBusy = false;
-  if (err != 0) {
+  if (err == 0 && done == length32 && waits > 0) {
+    TCPIP_TRACE(trace::kLevelDetail,
+                "Dev %d Index %d: socket %x: TCPIP::Send() select() needed %d retries", m_DevNr,
+                index, SockId(s), waits);
+  }
+  if (err != 0 || done < length32) {
     CallBack(index, eWriteError, nullptr, 0);
   } else {
     CallBack(index, eWriteOK, gathered, length32);
   }
   return trl::TRL40_SUCCESS;
-}
-
-void TCPIP::RaiseWriteError(std::int32_t index, std::uint32_t generation) {
-  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-  if (m_Index[index].generation != generation) {
-    TCPIP_TRACE(trace::kLevelEvent,
-                "Dev %d Index %d: TCPIP::Send(): the failure belongs to a connection that has "
-                "ended",
-                m_DevNr, index);
-    return;
-  }
-  CallBack(index, eWriteError, nullptr, 0);
 }
 
 // --- the worker thread -----------------------------------------------------------

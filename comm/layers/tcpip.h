@@ -60,7 +60,8 @@ class TCPIP : public Layer, public KVThread {
   trl::Result Connect(std::int32_t index) override;
   trl::Result Disconnect(std::int32_t index) override;
   // data is a list of SendPiece, length their number. The outcome comes as
-  // eWriteOK or eWriteError before Send returns.
+  // eWriteOK or eWriteError before Send returns; none when the connection
+  // ended while the send waited for room (its loss was reported then).
   trl::Result Send(std::int32_t index, const void* data, std::int32_t length,
                    std::int32_t flag) override;
   // Takes the record 0x20001 for idle indexes; the lowest layer passes the
@@ -126,9 +127,6 @@ class TCPIP : public Layer, public KVThread {
   void Receive(std::int32_t index, bool polling);
   void HandleMessage(const TRLMESSAGE& m);
 
-  // eWriteError for the index, if it still has the connection of that
-  // generation: the failure of an ended connection is not the new one's.
-  void RaiseWriteError(std::int32_t index, std::uint32_t generation);
 
   bool Tracing(std::uint32_t level) const;
 
