@@ -89,22 +89,16 @@ std::uint32_t Layer5::ThreadFunc() {
 }
 
 std::uint32_t Layer5::WaitTime() {
-  const bool open = RequestsOpen();
   L5Lock("WaitTime");
+  const bool open = RequestsOpen();
   bool fast = m_L2FuncBusy != 0;
   for (std::int32_t i = 0; i < kMaxIndexCount && !fast; ++i) fast = m_ConnectTry[i] > 0;
+  // Waiting for ever: a job that SubmitJob starts and leaves open finds the
+  // flag under the same lock and wakes the thread for its time-out.
+  if (!fast && !open) m_IdleWait.store(true);
   L5Unlock("WaitTime");
   if (fast) return kBusyWaitMs;
-  if (open) return kOpenRequestWaitMs;
-  // A job that SubmitJob leaves open either finds the flag set (and wakes
-  // the thread) or is found here: both sides write, then read the other's.
-  m_IdleWait.store(true);
-  std::atomic_thread_fence(std::memory_order_seq_cst);
-  if (RequestsOpen()) {
-    m_IdleWait.store(false);
-    return kOpenRequestWaitMs;
-  }
-  return base::kInfinite;
+  return open ? kOpenRequestWaitMs : base::kInfinite;
 }
 
 bool Layer5::StartsAtOnce(JobNr jobNr, const JobRecord& job) {
@@ -135,11 +129,9 @@ int Layer5::SubmitJob(std::int32_t jobNr) {
                               job.Timeout);
   if (now) {
     ProcessFunc(jobNr);
+    const bool wake = RequestsOpen() && m_IdleWait.exchange(false);
     L5Unlock("SubmitJob");
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (RequestsOpen() && m_IdleWait.exchange(false)) {
-      Put(TRLMESSAGE{TRL_TICK, 0, 0, 0}, base::kInfinite);
-    }
+    if (wake) Put(TRLMESSAGE{TRL_TICK, 0, 0, 0}, base::kInfinite);
     return 0;
   }
   ++m_Announced;
