@@ -46,6 +46,13 @@ std::string BinFile(const std::string& base) {
   return platform::JoinPath(platform::CurrentModuleFolder(), platform::SharedLibraryFileName(base));
 }
 
+// The 64-bit family's copy where the build made one (the properties DLL
+// finds its resource library by the family's name), else the base module.
+std::string Library(const std::string& letter) {
+  const std::string family = BinFile("QZPlexon02_x64" + letter);
+  return std::filesystem::exists(family) ? family : BinFile("OrvixPlexon" + letter);
+}
+
 // The socket calls of the plain client, bound by name as the adapter
 // clients bind them.
 struct Sockets {
@@ -165,12 +172,16 @@ bool SetUpDevice(const std::string& name) {
   d.name = name;
   d.type = 4;
   d.cpType = "H1";
-  if (!pgpc::CreateLogDevice(d)) return false;
+  if (!pgpc::CreateLogDevice(d)) {
+    std::fprintf(stderr, "scp_roundtrip: the logical device %s cannot be made\n", name.c_str());
+    return false;
+  }
   using Fn = std::int32_t(PLATFORM_STDCALL*)(const char*, void*);
-  platform::LibHandle lib = platform::LoadLibraryByPath(BinFile("OrvixPlexonX"));
+  platform::LibHandle lib = platform::LoadLibraryByPath(Library("X"));
   auto read = reinterpret_cast<Fn>(platform::FindSymbol(lib, "OrvixPlexonReadData"));
   auto write = reinterpret_cast<Fn>(platform::FindSymbol(lib, "OrvixPlexonWriteData"));
   bool ok = false;
+  if (!read || !write) std::fprintf(stderr, "scp_roundtrip: the properties library lacks its data calls\n");
   if (read && write) {
     std::vector<std::uint8_t> r(673940, 0);
     std::uint32_t v = 673940;
@@ -264,7 +275,7 @@ int main(int argc, char** argv) {
     }
     eng::ScpLibrary scp;
     std::string error;
-    if (!scp.Load(BinFile("OrvixPlexonL4"), &error)) {
+    if (!scp.Load(Library("L4"), &error)) {
       std::fprintf(stderr, "scp_roundtrip: %s\n", error.c_str());
       return 1;
     }
