@@ -12,6 +12,7 @@
 
 #include "base/result_codes.h"
 #include "comm/jobs/job.h"
+#include "comm/jobs/step_lock_guard.h"
 
 namespace comm {
 
@@ -124,5 +125,8 @@ class Queue {
   const JobNotification m_EmptyNotification{};
   static thread_local int t_CallbackDepth;
 };
+
+// Holds the queue lock for a scope under traced step names.
+using QueueLockGuard = StepLockGuard<Queue, &Queue::Lock, &Queue::Unlock>;
 
 }  // namespace comm

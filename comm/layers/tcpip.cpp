@@ -170,13 +170,6 @@ bool TCPIP::Tracing(std::uint32_t level) const {
   return trace::DeviceLineWanted(static_cast<std::uint32_t>(m_DevNr), trace::kModTcpip, level);
 }
 
-#define TCPIP_TRACE(level, ...)                                                                \
-  do {                                                                                         \
-    if (Tracing(level))                                                                        \
-      trace::TrcPrintf(trace::DeviceMask(static_cast<std::uint32_t>(m_DevNr)),                 \
-                       trace::kModTcpip, level, __VA_ARGS__);                                  \
-  } while (false)
-
 // --- parameters and queries --------------------------------------------------
 
 trl::Result TCPIP::SetParas(const void* list, std::int32_t length) {
@@ -261,21 +254,22 @@ trl::Result TCPIP::Connect(std::int32_t index) {
   st.partner = partner;
   st.held = 0;
   ++st.generation;
-  TCPIP_TRACE(trace::kLevelEvent, "Dev %d Index %d: socket %x: TCPIP::Connect()", m_DevNr, index,
-              SockId(s));
+  trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
+                 "Dev %d Index %d: socket %x: TCPIP::Connect()", m_DevNr, index, SockId(s));
   if (const int err = ps::SetNonBlocking(s); err != 0) {
-    TCPIP_TRACE(trace::kLevelEvent,
-                "Dev %d Index %d: socket %x: TCPIP::Connect() ioctlsocket(FIONBIO,1) failed: "
-                "errno %d",
-                m_DevNr, index, SockId(s), err);
+    trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
+                   "Dev %d Index %d: socket %x: TCPIP::Connect() ioctlsocket(FIONBIO,1) failed: "
+                   "errno %d",
+                   m_DevNr, index, SockId(s), err);
   }
   st.state = kStatePending;
 
   if (passive) {
     ps::PrepareListener(s);
     if (g_Ws.bind(s, &addr, sizeof addr) != 0 || g_Ws.listen(s, kListenBacklog) != 0) {
-      TCPIP_TRACE(trace::kLevelEvent, "Dev %d Index %d: socket %x: bind/listen failed: errno %d",
-                  m_DevNr, index, SockId(s), g_Ws.WSAGetLastError());
+      trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
+                     "Dev %d Index %d: socket %x: bind/listen failed: errno %d", m_DevNr, index,
+                     SockId(s), g_Ws.WSAGetLastError());
       st.state = kStateClosed;
       CloseSocket(st);
       return trl::TRL_ERR_BAD_PARAM;
@@ -292,8 +286,9 @@ trl::Result TCPIP::Connect(std::int32_t index) {
                    ? g_Ws.htons(static_cast<std::uint16_t>(e.ownPort))
                    : 0;
     if (g_Ws.bind(s, &own, sizeof own) != 0) {
-      TCPIP_TRACE(trace::kLevelEvent, "Dev %d Index %d: socket %x: bind() failed: errno %d",
-                  m_DevNr, index, SockId(s), g_Ws.WSAGetLastError());
+      trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
+                     "Dev %d Index %d: socket %x: bind() failed: errno %d", m_DevNr, index,
+                     SockId(s), g_Ws.WSAGetLastError());
       st.state = kStateClosed;
       CloseSocket(st);
       return trl::TRL_ERR_BAD_PARAM;
@@ -306,12 +301,14 @@ trl::Result TCPIP::Connect(std::int32_t index) {
   }
   const int err = g_Ws.WSAGetLastError();
   if (err == 0 || WouldBlock(err) || err == ps::kWsaEInProgress) {
-    TCPIP_TRACE(trace::kLevelEvent, "Dev %d Index %d: socket %x: connect() pending with errno %d",
-                m_DevNr, index, SockId(s), err);
+    trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
+                   "Dev %d Index %d: socket %x: connect() pending with errno %d", m_DevNr, index,
+                   SockId(s), err);
     return kPending;
   }
-  TCPIP_TRACE(trace::kLevelEvent, "Dev %d Index %d: socket %x: connect() failed with errno %d",
-              m_DevNr, index, SockId(s), err);
+  trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
+                 "Dev %d Index %d: socket %x: connect() failed with errno %d", m_DevNr, index,
+                 SockId(s), err);
   st.state = kStateClosed;
   CloseSocket(st);
   CallBack(index, eConnectError, nullptr, 0);
@@ -348,7 +345,8 @@ trl::Result TCPIP::DisconnectIntern(std::int32_t index) {
 void TCPIP::TOF(std::int32_t index, std::int32_t kind) {
   if (!ValidIndex(index) || (kind != eTOF_Connect && kind != eTOF_Disconnect)) return;
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-  TCPIP_TRACE(trace::kLevelEvent, "Dev %d: TCPIP::TOF: Releasing resources", m_DevNr);
+  trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
+                 "Dev %d: TCPIP::TOF: Releasing resources", m_DevNr);
   // The count goes first, so that a listening index can listen again.
   m_Connect[index] = 0;
   DisconnectIntern(index);
@@ -428,7 +426,8 @@ trl::Result TCPIP::CallBack(std::int32_t index, std::int32_t event, void* data,
         while (n < kHostSize - 1 && n < static_cast<std::size_t>(length) && text[n] != '\0') ++n;
         std::memcpy(e.host, text, n);
       }
-      TCPIP_TRACE(trace::kLevelEvent, "Dev %d: Receiving connection from %s", m_DevNr, e.host);
+      trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
+                     "Dev %d: Receiving connection from %s", m_DevNr, e.host);
       ++m_Connect[index];
       m_Index[index].hostFromPeer = true;
       const trl::Result r = up();
@@ -460,8 +459,8 @@ trl::Result TCPIP::Send(std::int32_t index, const void* data, std::int32_t lengt
   }
   const ps::Socket s = st.socket;
   const std::uint32_t generation = st.generation;
-  TCPIP_TRACE(trace::kLevelEvent, "Dev %d Index %d: socket %x: TCPIP::Send()", m_DevNr, index,
-              SockId(s));
+  trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
+                 "Dev %d Index %d: socket %x: TCPIP::Send()", m_DevNr, index, SockId(s));
 
   // The pieces as the layer above handed them: a count, and for each a
   // length with its bytes.
@@ -472,24 +471,23 @@ trl::Result TCPIP::Send(std::int32_t index, const void* data, std::int32_t lengt
     if (valid) total += pieces[i].length;
   }
   if (!valid || total > kSendRingSize) {
-    TCPIP_TRACE(trace::kLevelEvent,
-                "Dev %d Index %d: socket %x: TCPIP::Send(): %lld bytes in %d pieces refused",
-                m_DevNr, index, SockId(s), static_cast<long long>(total), length);
+    trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
+                   "Dev %d Index %d: socket %x: TCPIP::Send(): %lld bytes in %d pieces refused",
+                   m_DevNr, index, SockId(s), static_cast<long long>(total), length);
     CallBack(index, eWriteError, nullptr, 0);
     return trl::TRL40_SUCCESS;
   }
   if (Tracing(kLevelDump)) {
     for (std::int32_t i = 0; i < length; ++i) {
-      trace::TrcPrintBuffer(trace::DeviceMask(static_cast<std::uint32_t>(m_DevNr)),
-                            trace::kModTcpip, kLevelDump, "L2 Out", pieces[i].data,
-                            static_cast<std::uint32_t>(pieces[i].length));
+      trace::DevDump(m_DevNr, trace::kModTcpip, kLevelDump, "L2 Out", pieces[i].data,
+                     pieces[i].length);
     }
   }
 
   // A socket with room takes the bytes at once; only a send that would
   // block waits, up to kSendWaitTries waits of kSendWaitMs in all.
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::milliseconds(kSendWaitMs * kSendWaitTries);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kSendWaitMs * kSendWaitTries);
   const auto current = [&] { return st.generation == generation && st.state != kStateClosed; };
   int waits = 0;
   // Waits for room without the layer's hold; false when the wait failed.
@@ -501,22 +499,21 @@ trl::Result TCPIP::Send(std::int32_t index, const void* data, std::int32_t lengt
     int err = 0;
     const int n = ps::WaitSockets(
         std::span<ps::WaitEntry>(&w, 1),
-        static_cast<std::uint32_t>(std::clamp<std::int64_t>(left.count() + 1, 0, sliceMs)),
-        &err);
+        static_cast<std::uint32_t>(std::clamp<std::int64_t>(left.count() + 1, 0, sliceMs)), &err);
     lock.lock();
     ++waits;
     if (n < 0 && current()) {
-      TCPIP_TRACE(trace::kLevelEvent, "Dev %d: TCPIP::Send() select(%d) failed: errno %d",
-                  m_DevNr, 1, err);
+      trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
+                     "Dev %d: TCPIP::Send() select(%d) failed: errno %d", m_DevNr, 1, err);
     }
     return n >= 0;
   };
   const auto ended = [&](const char* when) {
     // Closed meanwhile: its loss was reported when it closed, and the index
     // may serve a new connection by now.
-    TCPIP_TRACE(trace::kLevelEvent,
-                "Dev %d Index %d: socket %x: TCPIP::Send(): the connection ended %s", m_DevNr,
-                index, SockId(s), when);
+    trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
+                   "Dev %d Index %d: socket %x: TCPIP::Send(): the connection ended %s", m_DevNr,
+                   index, SockId(s), when);
     return trl::TRL40_SUCCESS;
   };
   bool failed = false;
@@ -526,9 +523,9 @@ trl::Result TCPIP::Send(std::int32_t index, const void* data, std::int32_t lengt
   if (!current()) return ended("before the send");
   if (failed || st.sendBusy) {
     if (!failed) {
-      TCPIP_TRACE(trace::kLevelEvent,
-                  "Dev %d Index %d: socket %x: TCPIP::Send(): no room to send within %u ms",
-                  m_DevNr, index, SockId(s), kSendWaitMs * kSendWaitTries);
+      trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
+                     "Dev %d Index %d: socket %x: TCPIP::Send(): no room to send within %u ms",
+                     m_DevNr, index, SockId(s), kSendWaitMs * kSendWaitTries);
     }
     CallBack(index, eWriteError, nullptr, 0);
     return trl::TRL40_SUCCESS;
@@ -554,29 +551,29 @@ trl::Result TCPIP::Send(std::int32_t index, const void* data, std::int32_t lengt
     const int n = g_Ws.send(s, reinterpret_cast<const char*>(gathered + done), length32 - done, 0);
     if (n > 0) {
       if (n < length32 - done) {
-        TCPIP_TRACE(trace::kLevelEvent,
-                    "Dev %d Index %d: socket %x: TCPIP::Send(): send() sent only %d of %d bytes",
-                    m_DevNr, index, SockId(s), n, length32 - done);
+        trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
+                       "Dev %d Index %d: socket %x: TCPIP::Send(): send() sent only %d of %d bytes",
+                       m_DevNr, index, SockId(s), n, length32 - done);
       }
       done += n;
       continue;
     }
     err = n == 0 ? ps::kWsaEWouldBlock : g_Ws.WSAGetLastError();
     if (!WouldBlock(err)) {
-      TCPIP_TRACE(trace::kLevelEvent,
-                  "Dev %d Index %d: socket %x: TCPIP::Send(): send() failed: errno %d", m_DevNr,
-                  index, SockId(s), err);
+      trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
+                     "Dev %d Index %d: socket %x: TCPIP::Send(): send() failed: errno %d", m_DevNr,
+                     index, SockId(s), err);
       break;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
       if (done == 0) {
-        TCPIP_TRACE(trace::kLevelEvent,
-                    "Dev %d Index %d: socket %x: TCPIP::Send(): no room to send within %u ms",
-                    m_DevNr, index, SockId(s), kSendWaitMs * kSendWaitTries);
+        trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
+                       "Dev %d Index %d: socket %x: TCPIP::Send(): no room to send within %u ms",
+                       m_DevNr, index, SockId(s), kSendWaitMs * kSendWaitTries);
       } else {
-        TCPIP_TRACE(trace::kLevelEvent,
-                    "Dev %d Index %d: socket %x: TCPIP::Send(): %d of %d bytes not sent in time",
-                    m_DevNr, index, SockId(s), length32 - done, length32);
+        trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
+                       "Dev %d Index %d: socket %x: TCPIP::Send(): %d of %d bytes not sent in time",
+                       m_DevNr, index, SockId(s), length32 - done, length32);
       }
       err = ps::kWsaETimedOut;
       break;
@@ -584,9 +581,9 @@ trl::Result TCPIP::Send(std::int32_t index, const void* data, std::int32_t lengt
     // Before the first byte the socket had no room at all: a wait of the
     // full slice; within a message the retry pause.
     if (done > 0) {
-      TCPIP_TRACE(trace::kLevelDetail,
-                  "Dev %d Index %d: socket %x: TCPIP::Send(): send() needs retry: errno %d",
-                  m_DevNr, index, SockId(s), err);
+      trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelDetail,
+                     "Dev %d Index %d: socket %x: TCPIP::Send(): send() needs retry: errno %d",
+                     m_DevNr, index, SockId(s), err);
     }
     const bool waited = waitForRoom(done == 0 ? kSendWaitMs : kSendRetryWaitMs);
     if (!current()) return ended("while it waited for room");
@@ -595,9 +592,9 @@ trl::Result TCPIP::Send(std::int32_t index, const void* data, std::int32_t lengt
   }
   st.sendBusy = false;
   if (err == 0 && done == length32 && waits > 0) {
-    TCPIP_TRACE(trace::kLevelDetail,
-                "Dev %d Index %d: socket %x: TCPIP::Send() select() needed %d retries", m_DevNr,
-                index, SockId(s), waits);
+    trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelDetail,
+                   "Dev %d Index %d: socket %x: TCPIP::Send() select() needed %d retries", m_DevNr,
+                   index, SockId(s), waits);
   }
   if (err != 0 || done < length32) {
     CallBack(index, eWriteError, nullptr, 0);
@@ -643,11 +640,12 @@ std::uint32_t TCPIP::ThreadFunc() {
       if (ready < 0) {
         // A socket closed during the wait makes it fail; the next pass
         // builds the sets anew. A pause keeps a lasting failure from spinning.
-        TCPIP_TRACE(trace::kLevelEvent, "Dev %d: TCPIP::ThreadFunc() select(%d) failed: errno %d",
-                    m_DevNr, static_cast<int>(n), err);
+        trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
+                       "Dev %d: TCPIP::ThreadFunc() select(%d) failed: errno %d", m_DevNr,
+                       static_cast<int>(n), err);
       } else if (ready == 0) {
-        TCPIP_TRACE(trace::kLevelDetail, "Dev %d: TCPIP::ThreadFunc() select() without socket",
-                    m_DevNr);
+        trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelDetail,
+                       "Dev %d: TCPIP::ThreadFunc() select() without socket", m_DevNr);
         for (std::size_t k = 0; k < n; ++k) {
           const std::int32_t i = which[k];
           const IndexState& st = m_Index[i];
@@ -706,10 +704,10 @@ void TCPIP::Accept(std::int32_t index) {
   if (a == ps::kInvalidSocket) {
     const int err = g_Ws.WSAGetLastError();
     if (WouldBlock(err)) return;
-    TCPIP_TRACE(trace::kLevelEvent,
-                "Dev %d Index %d: TCPIP::ThreadFunc() connect got error %d from socket %x, "
-                "server flag: %d",
-                m_DevNr, index, err, SockId(st.socket), m_Passive ? 1 : 0);
+    trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
+                   "Dev %d Index %d: TCPIP::ThreadFunc() connect got error %d from socket %x, "
+                   "server flag: %d",
+                   m_DevNr, index, err, SockId(st.socket), m_Passive ? 1 : 0);
     st.state = kStateClosed;
     CallBack(index, eConnectError, nullptr, 0);
     return;
@@ -719,9 +717,9 @@ void TCPIP::Accept(std::int32_t index) {
   if (st.partner != 0 && peer.address != st.partner) {
     char partner[16];
     FormatAddress(st.partner, partner);
-    TCPIP_TRACE(trace::kLevelEvent,
-                "Dev %d Index %d: connection from %s refused, the index waits for %s", m_DevNr,
-                index, text, partner);
+    trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
+                   "Dev %d Index %d: connection from %s refused, the index waits for %s", m_DevNr,
+                   index, text, partner);
     ps::SetStreamOptions(a);
     g_Ws.closesocket(a);
     return;
@@ -732,9 +730,9 @@ void TCPIP::Accept(std::int32_t index) {
   st.held = 0;
   ++st.generation;
   if (const int err = ps::SetNonBlocking(a); err != 0) {
-    TCPIP_TRACE(trace::kLevelEvent,
-                "Dev %d Index %d: socket %x: ioctlsocket(FIONBIO,1) failed: errno %d", m_DevNr,
-                index, SockId(a), err);
+    trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
+                   "Dev %d Index %d: socket %x: ioctlsocket(FIONBIO,1) failed: errno %d", m_DevNr,
+                   index, SockId(a), err);
   }
   ps::SetStreamOptions(a);
   st.state = kStateConnected;
@@ -744,8 +742,9 @@ void TCPIP::Accept(std::int32_t index) {
 void TCPIP::ConnectDone(std::int32_t index, bool failed, int error) {
   IndexState& st = m_Index[index];
   if (failed) {
-    TCPIP_TRACE(trace::kLevelEvent, "Dev %d Index %d: socket %x: exceptfds failed with errno %d",
-                m_DevNr, index, SockId(st.socket), error);
+    trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
+                   "Dev %d Index %d: socket %x: exceptfds failed with errno %d", m_DevNr, index,
+                   SockId(st.socket), error);
     st.state = kStateClosed;
     CallBack(index, eConnectError, nullptr, 0);
     return;
@@ -765,8 +764,9 @@ void TCPIP::Receive(std::int32_t index, bool polling) {
     if (n < 0) {
       const int err = g_Ws.WSAGetLastError();
       if (WouldBlock(err)) return;
-      TCPIP_TRACE(trace::kLevelEvent, "Dev %d Index %d: socket %x: recv() failed: errno %d",
-                  m_DevNr, index, SockId(st.socket), err);
+      trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
+                     "Dev %d Index %d: socket %x: recv() failed: errno %d", m_DevNr, index,
+                     SockId(st.socket), err);
       CallBack(index, polling ? eReadError : eClosedError, nullptr, 0);
       return;
     }
@@ -776,11 +776,8 @@ void TCPIP::Receive(std::int32_t index, bool polling) {
       return;
     }
     st.held += n;
-    if (Tracing(kLevelDump)) {
-      trace::TrcPrintBuffer(trace::DeviceMask(static_cast<std::uint32_t>(m_DevNr)),
-                            trace::kModTcpip, kLevelDump, "L2 In ", buffer + st.held - n,
-                            static_cast<std::uint32_t>(n));
-    }
+    trace::DevDump(m_DevNr, trace::kModTcpip, kLevelDump, "L2 In ", buffer + st.held - n,
+                   static_cast<std::int32_t>(n));
     const std::uint32_t generation = st.generation;
     const trl::Result used = CallBack(index, eReadOK, buffer, st.held);
     // The layer above may have closed the connection meanwhile.
@@ -795,9 +792,9 @@ void TCPIP::Receive(std::int32_t index, bool polling) {
   }
   // A full buffer that the layer above does not take from can never become a
   // frame: the peer breaks the protocol, and waiting would stall for ever.
-  TCPIP_TRACE(trace::kLevelEvent,
-              "Dev %d Index %d: socket %x: receive buffer full with %d bytes not taken",
-              m_DevNr, index, SockId(st.socket), st.held);
+  trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
+                 "Dev %d Index %d: socket %x: receive buffer full with %d bytes not taken", m_DevNr,
+                 index, SockId(st.socket), st.held);
   CallBack(index, eClosedError, nullptr, 0);
 }
 
