@@ -252,6 +252,14 @@ class TcpipTest : public ::testing::Test {
     const SendPiece piece{static_cast<std::int32_t>(text.size()), text.data()};
     return layer.Send(index, &piece, 1, 0);
   }
+  // A layer of device A whose index 0 has connected to the port.
+  static std::unique_ptr<TCPIP> ConnectedTo(std::uint16_t port, Collector& up) {
+    auto layer = Make(kDevA, up);
+    Configure(*layer, {{0, "127.0.0.1", port}});
+    EXPECT_EQ(layer->Connect(0), kPending);
+    EXPECT_TRUE(up.WaitForEvent(eConnectOK, 0));
+    return layer;
+  }
   // Waits for the state, which the worker thread sets.
   static bool WaitState(const TCPIP& layer, std::int32_t index, std::int32_t state) {
     return Eventually([&] { return layer.State(index) == state; });
@@ -700,10 +708,8 @@ TEST_F(TcpipTest, ASendThatFindsNoRoomInTimeFails) {
   StuckPeer stuck;
   ASSERT_NE(stuck.Port(), 0);
   Collector up;
-  auto tcp = Make(kDevA, up);
-  Configure(*tcp, {{0, "127.0.0.1", stuck.Port()}});
-  ASSERT_EQ(tcp->Connect(0), kPending);
-  ASSERT_TRUE(up.WaitForEvent(eConnectOK, 0));
+  auto tcp = ConnectedTo(stuck.Port(), up);
+  ASSERT_EQ(tcp->State(0), TCPIP::kStateConnected);
   const Bytes chunk = Pattern(TCPIP::kSendRingSize, 9);
   const SendPiece piece{static_cast<std::int32_t>(chunk.size()), chunk.data()};
   int sends = 0;
@@ -724,10 +730,8 @@ TEST_F(TcpipTest, ASendWaitingForRoomLeavesTheLockFreeAndTheNextConnectionAlone)
   ASSERT_NE(stuck.Port(), 0);
   TestServer echo(TestServer::Mode::kEcho);
   Collector up;
-  auto tcp = Make(kDevA, up);
-  Configure(*tcp, {{0, "127.0.0.1", stuck.Port()}});
-  ASSERT_EQ(tcp->Connect(0), kPending);
-  ASSERT_TRUE(up.WaitForEvent(eConnectOK, 0));
+  auto tcp = ConnectedTo(stuck.Port(), up);
+  ASSERT_EQ(tcp->State(0), TCPIP::kStateConnected);
 
   // Sends until one waits for room.
   const Bytes chunk = Pattern(TCPIP::kSendRingSize, 5);
