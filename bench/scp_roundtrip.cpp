@@ -1,10 +1,14 @@
-// Round trip of one small S7 read (4 flag bytes) through the communication
+// Round trip of one small S7 read (8 flag bytes) through the communication
 // library's SCP_send/SCP_receive over the type-33 stack, against the same
 // request from a plain socket client over its own ISO connection to the
-// same stand-in PLC; both interleaved in one run. Then the request rate with
-// 8 devices busy at once against 8 plain clients. Not a test: a release
-// build on loopback, run as root (a soft-PLC device connects to port 102).
-//   scp_roundtrip [rounds] [seconds]
+// same stand-in PLC; both interleaved in one run, in rounds. Then the read
+// rate with 8 devices busy at once against 8 plain clients. Both figures
+// with tracing off, then again in a second process with the trace library's
+// every class on (its lines go to a file in the bench folder). Not a test:
+// a release build on loopback, run as root (a soft-PLC device connects to
+// port 102).
+//   scp_roundtrip [reads per round] [seconds] [rounds] [--trace] [--quiet] [--once]
+// (--trace: only the traced run; --once: only the untraced one).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -34,9 +38,19 @@ using eng::Bytes;
 constexpr std::uint8_t kPlcOctet = 44;
 constexpr char kPlcAddress[] = "127.0.0.44";
 constexpr int kBusy = 8;
+constexpr std::uint16_t kReadBytes = 8;
+// The trace settings that switch every device, module and level on.
+constexpr char kAllOn[] = "0xFFFFFFFF";
 
 std::string BinFile(const std::string& base) {
   return platform::JoinPath(platform::CurrentModuleFolder(), platform::SharedLibraryFileName(base));
+}
+
+// The 64-bit family's copy where the build made one (the properties DLL
+// finds its resource library by the family's name), else the base module.
+std::string Library(const std::string& letter) {
+  const std::string family = BinFile("QZPlexon02_x64" + letter);
+  return std::filesystem::exists(family) ? family : BinFile("OrvixPlexon" + letter);
 }
 
 // The socket calls of the plain client, bound by name as the adapter
@@ -71,7 +85,7 @@ class PlainClient {
     if (s_ == ps::kInvalidSocket) return false;
     const int one = 1;
     Api().Get<ps::Fnsetsockopt>("setsockopt")(s_, ps::kIpProtoTcp, ps::kTcpNoDelay,
-                                             reinterpret_cast<const char*>(&one), sizeof one);
+                                              reinterpret_cast<const char*>(&one), sizeof one);
     ps::SockAddrIn a{};
     a.family = ps::kAfInet;
     a.port = Api().Get<ps::Fnhtons>("htons")(port);
@@ -84,14 +98,15 @@ class PlainClient {
     if (!SendAll(cr)) return false;
     Bytes cc;
     if (!ReadTpkt(cc) || cc.size() < 6 || cc[5] != 0xD0) return false;
-    const Bytes setup = {0x32, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00,
-                         0xF0, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0xF0};
+    const Bytes setup = {0x32, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x08, 0x00,
+                         0x00, 0xF0, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0xF0};
     Bytes answer;
     return Exchange(setup, answer);
   }
   bool Read(Bytes& answer) {
-    const Bytes read = {0x32, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x0E, 0x00, 0x00, 0x04, 0x01,
-                        0x12, 0x0A, 0x10, 0x02, 0x00, 0x04, 0x00, 0x00, 0x83, 0x00, 0x00, 0x00};
+    const Bytes read = {0x32, 0x01,       0x00, 0x00, 0x00, 0x01, 0x00, 0x0E,
+                        0x00, 0x00,       0x04, 0x01, 0x12, 0x0A, 0x10, 0x02,
+                        0x00, kReadBytes, 0x00, 0x00, 0x83, 0x00, 0x00, 0x00};
     return Exchange(read, answer);
   }
 
@@ -157,12 +172,16 @@ bool SetUpDevice(const std::string& name) {
   d.name = name;
   d.type = 4;
   d.cpType = "H1";
-  if (!pgpc::CreateLogDevice(d)) return false;
+  if (!pgpc::CreateLogDevice(d)) {
+    std::fprintf(stderr, "scp_roundtrip: the logical device %s cannot be made\n", name.c_str());
+    return false;
+  }
   using Fn = std::int32_t(PLATFORM_STDCALL*)(const char*, void*);
-  platform::LibHandle lib = platform::LoadLibraryByPath(BinFile("OrvixPlexonX"));
+  platform::LibHandle lib = platform::LoadLibraryByPath(Library("X"));
   auto read = reinterpret_cast<Fn>(platform::FindSymbol(lib, "OrvixPlexonReadData"));
   auto write = reinterpret_cast<Fn>(platform::FindSymbol(lib, "OrvixPlexonWriteData"));
   bool ok = false;
+  if (!read || !write) std::fprintf(stderr, "scp_roundtrip: the properties library lacks its data calls\n");
   if (read && write) {
     std::vector<std::uint8_t> r(673940, 0);
     std::uint32_t v = 673940;
@@ -193,7 +212,7 @@ struct ScpReader {
            session->Pdu(eng::SetupCommunicationPdu(0)).ok;
   }
   bool Read() {
-    const auto r = session->Pdu(eng::ReadAreaPdu(ref++, 0x83, 0, 0, 4));
+    const auto r = session->Pdu(eng::ReadAreaPdu(ref++, 0x83, 0, 0, kReadBytes));
     return r.ok && eng::Response(r.block) == 3;
   }
 };
@@ -201,90 +220,155 @@ struct ScpReader {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::atoi(argv[1]) : 2000;
-  const int seconds = argc > 2 ? std::atoi(argv[2]) : 3;
-  const auto root = std::filesystem::path(platform::CurrentModuleFolder()).parent_path() / "bench-root";
+  std::vector<std::string> args;
+  bool traced = false, quiet = false, once = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--trace") {
+      traced = true;
+    } else if (a == "--quiet") {
+      quiet = true;
+    } else if (a == "--once") {
+      once = true;
+    } else {
+      args.push_back(a);
+    }
+  }
+  const int reads = args.size() > 0 ? std::atoi(args[0].c_str()) : 1000;
+  const int seconds = args.size() > 1 ? std::atoi(args[1].c_str()) : 3;
+  const int rounds = args.size() > 2 ? std::atoi(args[2].c_str()) : 5;
+  if (reads < 10 || seconds < 1 || rounds < 1) {
+    std::fprintf(stderr, "usage: scp_roundtrip [reads per round] [seconds] [rounds] [--trace] [--quiet] [--once]\n");
+    return 2;
+  }
+  const char* mode = traced ? "tracing on" : "tracing off";
+  const auto root = std::filesystem::path(platform::CurrentModuleFolder()).parent_path() /
+                    (traced ? "bench-root-traced" : "bench-root");
   std::filesystem::remove_all(root);
   std::filesystem::create_directories(root);
   platform::SetEnv("ZUVALON_ROOT", root.string());
   platform::SetEnv(pgpc::kDataFolderVariable, std::nullopt);
   pgpc::EnsureDataFolderVariable();
+  // The trace library reads its settings when the communication library
+  // registers with it, so they are set before the load.
+  if (traced) {
+    platform::SetEnv("KVTRC_OUTPUT", (root / "trace.txt").string());
+    for (const char* v : {"KVTRC_DEVICES", "KVTRC_MODULES", "KVTRC_LEVELS"})
+      platform::SetEnv(v, std::string(kAllOn));
+  } else {
+    for (const char* v : {"KVTRC_OUTPUT", "KVTRC_DEVICES", "KVTRC_MODULES", "KVTRC_LEVELS"})
+      platform::SetEnv(v, std::nullopt);
+  }
 
-  plc::PlcConfig config;
-  const std::uint8_t octets[4] = {127, 0, 0, kPlcOctet};
-  std::memcpy(&config.address, octets, 4);
-  config.port = 102;
-  plc::PlcStandin plc(config);
-  plc.SetArea(plc::kAreaFlags, 0, Bytes(256, 0x5A));
-  if (!plc.Listen()) {
-    std::fprintf(stderr, "scp_roundtrip: cannot listen on %s:102 (root?)\n", kPlcAddress);
-    return 1;
-  }
-  eng::ScpLibrary scp;
-  std::string error;
-  if (!scp.Load(BinFile("OrvixPlexonL4"), &error)) {
-    std::fprintf(stderr, "scp_roundtrip: %s\n", error.c_str());
-    return 1;
-  }
-  for (int i = 0; i < kBusy; ++i)
-    if (!SetUpDevice("Bench" + std::to_string(i))) {
-      std::fprintf(stderr, "scp_roundtrip: device set-up failed\n");
+  // The PLC and the library's devices live in this scope: the traced run
+  // below needs the PLC's port.
+  const int measured = [&]() -> int {
+    plc::PlcConfig config;
+    const std::uint8_t octets[4] = {127, 0, 0, kPlcOctet};
+    std::memcpy(&config.address, octets, 4);
+    config.port = 102;
+    plc::PlcStandin plc(config);
+    plc.SetArea(plc::kAreaFlags, 0, Bytes(256, 0x5A));
+    if (!plc.Listen()) {
+      std::fprintf(stderr, "scp_roundtrip: cannot listen on %s:102 (root?)\n", kPlcAddress);
       return 1;
     }
-
-  // One read at a time, the two clients interleaved.
-  ScpReader reader;
-  PlainClient plain;
-  if (!reader.Open(scp, "Bench0") || !plain.Connect(102)) {
-    std::fprintf(stderr, "scp_roundtrip: connection failed (SCP error %d)\n", scp.Errno());
-    return 1;
-  }
-  std::vector<double> scpUs, plainUs;
-  Bytes answer;
-  for (int i = 0; i < rounds; ++i) {
-    auto t0 = Clock::now();
-    if (!reader.Read()) return 1;
-    auto t1 = Clock::now();
-    if (!plain.Read(answer)) return 1;
-    auto t2 = Clock::now();
-    if (i >= rounds / 10) {  // the first tenth warms up
-      scpUs.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-      plainUs.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
+    eng::ScpLibrary scp;
+    std::string error;
+    if (!scp.Load(Library("L4"), &error)) {
+      std::fprintf(stderr, "scp_roundtrip: %s\n", error.c_str());
+      return 1;
     }
-  }
-  const Stats s = Summary(scpUs), p = Summary(plainUs);
-  std::printf("one read, %zu rounds: SCP median %.1f us, p99 %.1f us; plain median %.1f us, "
-              "p99 %.1f us; ratio of medians %.2f\n",
-              scpUs.size(), s.median, s.p99, p.median, p.p99, s.median / p.median);
-
-  // Request rate with 8 devices (8 slots, 8 stacks) busy at once.
-  std::vector<ScpReader> readers(kBusy);
-  readers[0] = std::move(reader);
-  for (int i = 1; i < kBusy; ++i)
-    if (!readers[static_cast<std::size_t>(i)].Open(scp, "Bench" + std::to_string(i))) return 1;
-  auto rate = [&](auto work) {
-    std::atomic<bool> stop{false};
-    std::atomic<long> done{0};
-    std::vector<std::thread> threads;
     for (int i = 0; i < kBusy; ++i)
-      threads.emplace_back([&, i] {
-        while (!stop.load() && work(i)) done.fetch_add(1);
-      });
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    stop = true;
-    for (auto& t : threads) t.join();
-    return static_cast<double>(done.load()) / seconds;
-  };
-  const double scpRate = rate([&](int i) { return readers[static_cast<std::size_t>(i)].Read(); });
-  std::vector<PlainClient> plains(kBusy);
-  for (auto& c : plains)
-    if (!c.Connect(102)) return 1;
-  const double plainRate = rate([&](int i) {
-    Bytes a;
-    return plains[static_cast<std::size_t>(i)].Read(a);
-  });
-  std::printf("8 busy at once, %d s: SCP %.0f reads/s, plain %.0f reads/s, ratio %.2f\n", seconds,
-              scpRate, plainRate, plainRate > 0 ? scpRate / plainRate : 0.0);
-  for (auto& r : readers) scp.Close(r.handle);
+      if (!SetUpDevice("Bench" + std::to_string(i))) {
+        std::fprintf(stderr, "scp_roundtrip: device set-up failed\n");
+        return 1;
+      }
+
+    // One read at a time, the two clients interleaved; each round warms up
+    // with a tenth more reads that are not counted.
+    ScpReader reader;
+    PlainClient plain;
+    if (!reader.Open(scp, "Bench0") || !plain.Connect(102)) {
+      std::fprintf(stderr, "scp_roundtrip: connection failed (SCP error %d)\n", scp.Errno());
+      return 1;
+    }
+    std::vector<double> allScp, allPlain;
+    Bytes answer;
+    for (int round = 0; round < rounds; ++round) {
+      std::vector<double> scpUs, plainUs;
+      const int warm = reads / 10;
+      for (int i = 0; i < warm + reads; ++i) {
+        auto t0 = Clock::now();
+        if (!reader.Read()) return 1;
+        auto t1 = Clock::now();
+        if (!plain.Read(answer)) return 1;
+        auto t2 = Clock::now();
+        if (i >= warm) {
+          scpUs.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+          plainUs.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
+        }
+      }
+      const Stats s = Summary(scpUs), p = Summary(plainUs);
+      if (!quiet) {
+        std::printf(
+            "  round %d (%s): SCP median %.1f us, p99 %.1f us; plain median %.1f us, "
+            "p99 %.1f us\n",
+            round + 1, mode, s.median, s.p99, p.median, p.p99);
+      }
+      allScp.insert(allScp.end(), scpUs.begin(), scpUs.end());
+      allPlain.insert(allPlain.end(), plainUs.begin(), plainUs.end());
+    }
+    const Stats s = Summary(allScp), p = Summary(allPlain);
+    std::printf(
+        "single read (%s), %d x %d reads: SCP median %.1f us, plain median %.1f us, "
+        "ratio %.2f\n",
+        mode, rounds, reads, s.median, p.median, s.median / p.median);
+    std::printf("single read p99 (%s): SCP %.1f us, plain %.1f us, ratio %.2f\n", mode, s.p99,
+                p.p99, s.p99 / p.p99);
+    std::fflush(stdout);
+
+    // Read rate with 8 devices (8 slots, 8 stacks) busy at once.
+    std::vector<ScpReader> readers(kBusy);
+    readers[0] = std::move(reader);
+    for (int i = 1; i < kBusy; ++i)
+      if (!readers[static_cast<std::size_t>(i)].Open(scp, "Bench" + std::to_string(i))) return 1;
+    auto rate = [&](auto work) {
+      std::atomic<bool> stop{false};
+      std::atomic<long> done{0};
+      std::vector<std::thread> threads;
+      for (int i = 0; i < kBusy; ++i)
+        threads.emplace_back([&, i] {
+          while (!stop.load() && work(i)) done.fetch_add(1);
+        });
+      std::this_thread::sleep_for(std::chrono::seconds(seconds));
+      stop = true;
+      for (auto& t : threads) t.join();
+      return static_cast<double>(done.load()) / seconds;
+    };
+    const double scpRate = rate([&](int i) { return readers[static_cast<std::size_t>(i)].Read(); });
+    std::vector<PlainClient> plains(kBusy);
+    for (auto& c : plains)
+      if (!c.Connect(102)) return 1;
+    const double plainRate = rate([&](int i) {
+      Bytes a;
+      return plains[static_cast<std::size_t>(i)].Read(a);
+    });
+    std::printf("8 devices busy (%s), %d s: SCP %.0f reads/s, plain %.0f reads/s, ratio %.2f\n",
+                mode, seconds, scpRate, plainRate, plainRate > 0 ? scpRate / plainRate : 0.0);
+    std::fflush(stdout);
+    for (auto& r : readers) scp.Close(r.handle);
+    return 0;
+  }();
+  if (measured != 0) return measured;
+
+  // The same figures once more with every trace class on, in a process of
+  // its own: the settings are read once per load of the library.
+  if (!traced && !once) {
+    const std::string again = "\"" + std::string(argv[0]) + "\" " + std::to_string(reads) + " " +
+                              std::to_string(seconds) + " " + std::to_string(rounds) + " --trace" +
+                              (quiet ? " --quiet" : "");
+    return std::system(again.c_str()) == 0 ? 0 : 1;
+  }
   return 0;
 }

@@ -317,8 +317,7 @@ trl::Result AddJobN(std::uint32_t connNr, std::int32_t timeout, std::int32_t use
                  static_cast<std::uint32_t>(userVal), func, subFunc);
 
   const JobNotification none{};
-  if (host->PutJobMessage(TRLMESSAGE{TRL_NEW_JOB, static_cast<std::uint32_t>(jobNr), 0, 0},
-                          base::kInfinite) < 0) {
+  if (host->SubmitJob(jobNr) < 0) {
     if (event != nullptr) {
       SetNotificationCall("TRL_SetJobNotification", false, devNr, jobNr, &none, host);
       platform::CloseEventHandle(event);

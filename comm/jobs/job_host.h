@@ -17,6 +17,7 @@ class Queue;
 
 class JobHost {
  public:
+
   virtual ~JobHost() = default;
 
   // How many times the stack was opened and not closed (layer 5's
@@ -30,6 +31,13 @@ class JobHost {
   virtual std::int32_t GetJobTimeout(std::int32_t index, std::int32_t timeout) = 0;
   // Puts a message into the layer-5 thread's mailbox (Mailbox::Put).
   virtual int PutJobMessage(const TRLMESSAGE& message, std::uint32_t timeoutMs) = 0;
+  // Hands a job just added to its queue to layer 5: a host may start it on
+  // the caller's thread; otherwise it tells its thread. Negative when the
+  // thread could not be told.
+  virtual int SubmitJob(std::int32_t jobNr) {
+    return PutJobMessage(TRLMESSAGE{TRL_NEW_JOB, static_cast<std::uint32_t>(jobNr), 0, 0},
+                         base::kInfinite);
+  }
   // False once the layer-5 thread has ended (or never ran).
   virtual bool JobThreadActive() = 0;
   // The traced device lock of layer 5 (L5Lock, L5Unlock).

@@ -126,6 +126,8 @@ bool Queue::FreeForAdd(std::int32_t slot) const {
 
 // --- Add, Remove, Change, Find ---------------------------------------------------
 
+thread_local int Queue::t_CallbackDepth = 0;
+
 trl::Result Queue::Add(std::uint32_t waitMs, const JobRecord& job) {
   if (m_Count < 1 || !TakeRoom(waitMs)) return trl::TRL_ERR_NO_JOB;
   QueueLockGuard lock(*this, "Add");
@@ -273,7 +275,9 @@ int Queue::Deliver(const JobRecord* record, const JobNotification& n, JobNr jobN
   const auto lParam = reinterpret_cast<std::intptr_t>(record);
   int count = 0;
   if (n.CB != nullptr) {
+    ++t_CallbackDepth;
     n.CB(connNr, jobNr, const_cast<JobRecord*>(record));
+    --t_CallbackDepth;
     ++count;
     trace::DevLine(devNr, trace::kAllMasks, trace::kLevelDetail,
                    "CallBack: JobNr: %d/%X, %08X, Error: %08X", jobNr,

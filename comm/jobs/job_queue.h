@@ -59,6 +59,9 @@ class Queue {
   // that nobody changes meanwhile. For the job's own notification use
   // NotifyJob.
   int Notify(const JobRecord* record, const JobNotification* notification, JobNr jobNr);
+  // Whether the calling thread is inside a job's callback (which may run
+  // with the device lock held, in the middle of another job's end).
+  static bool InCallback() { return t_CallbackDepth > 0; }
 
   // Delivers the record's own notification once, for a job that has just
   // finished (layer 5's job end). A notification set after this call is
@@ -120,6 +123,7 @@ class Queue {
   std::int32_t m_Head = 0;
   std::int32_t m_Tail = 0;
   const JobNotification m_EmptyNotification{};
+  static thread_local int t_CallbackDepth;
 };
 
 // Holds the queue lock for a scope under traced step names.

@@ -160,7 +160,12 @@ trl::Result Layer5::RemoveAndStop(std::int32_t index, JobNr jobNr, std::int32_t 
 
 void Layer5::TickIfIdle() {
   L5LockGuard lock(*this, "RemoveAndStop", "RemoveAndStop 2");
-  if (Count() == 0) Put(TRLMESSAGE{TRL_TICK, 0, 0, 0}, base::kInfinite);
+  // A finished job may free its index, a credit or the device for a job
+  // that waits to be started, or leave a receive job its turn; with no such
+  // job open the thread has nothing to do.
+  if (Count() == 0 && (AnyQueuedSync() || AsyncCount() > 0)) {
+    Put(TRLMESSAGE{TRL_TICK, 0, 0, 0}, base::kInfinite);
+  }
 }
 
 trl::Result Layer5::StopJob(JobNr jobNr, std::int32_t state, trl::Result result,

@@ -118,7 +118,8 @@ class Layer5 : public Layer, public KVThread, public OR, public JobHost {
   // passes the event up.
   virtual trl::Result RemoveJobs(std::int32_t index, std::int32_t event, void* data,
                                  std::int32_t length);
-  // Starts a job; called only by the layer-5 thread.
+  // Starts a job; called by the layer-5 thread, and by SubmitJob with the
+  // device lock held.
   virtual trl::Result ProcessFunc(JobNr jobNr) = 0;
 
   // JobHost
@@ -126,6 +127,12 @@ class Layer5 : public Layer, public KVThread, public OR, public JobHost {
   Queue* JobQueue(std::int32_t queue) override;
   std::int32_t GetJobTimeout(std::int32_t index, std::int32_t timeout) override;
   int PutJobMessage(const TRLMESSAGE& message, std::uint32_t timeoutMs) override;
+  // Starts a data job at once on the caller's thread, under the device lock,
+  // when the layer-5 thread would start it at once on its next pass: no job
+  // of its index open or announced before it, the index connected and
+  // settled, a credit free and no device function busy. Every other job
+  // goes to the thread, as do the time-outs of a job started here.
+  int SubmitJob(std::int32_t jobNr) override;
   bool JobThreadActive() override { return m_ThreadActive.load(); }
   void L5Lock(const char* step) override;
   void L5Unlock(const char* step) override;
@@ -166,6 +173,8 @@ class Layer5 : public Layer, public KVThread, public OR, public JobHost {
 
   // The thread's steps.
   std::uint32_t WaitTime();
+  // SubmitJob's test, under the device lock.
+  bool StartsAtOnce(JobNr jobNr, const JobRecord& job);
   void AddNewJob(JobNr jobNr);
   void StartPass(std::uint32_t now, bool busy[kMaxIndexCount]);
   void CreditCheck(const bool busy[kMaxIndexCount]);
@@ -176,6 +185,12 @@ class Layer5 : public Layer, public KVThread, public OR, public JobHost {
   std::unique_ptr<Queue> m_Queue[kJobQueueCount];
   std::unique_ptr<ConnState[]> m_ConnState;
   std::atomic<bool> m_ThreadActive{false};
+  // Jobs told to the thread whose TRL_NEW_JOB it has not taken yet; a job
+  // submitted after them waits its turn there too. Device lock.
+  std::int32_t m_Announced = 0;
+  // Set while the thread waits without a time-out (no request open), so that
+  // a job left open by SubmitJob wakes it for its time-out.
+  std::atomic<bool> m_IdleWait{false};
   std::atomic<int> m_LockDepth{0};
 };
 

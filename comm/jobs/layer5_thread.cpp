@@ -1,6 +1,7 @@
 // The layer-5 thread: enters new jobs into the open requests, starts them
 // when their index or the device allows, times them out, watches S7 PDUs
 // that were never answered and ticks the stack below.
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -58,7 +59,9 @@ std::uint32_t Layer5::ThreadFunc() {
   }
   for (;;) {
     TRLMESSAGE m{};
-    if (!Get(m, WaitTime())) m = TRLMESSAGE{TRL_TICK, 0, 0, 0};
+    const bool got = Get(m, WaitTime());
+    m_IdleWait.store(false);
+    if (!got) m = TRLMESSAGE{TRL_TICK, 0, 0, 0};
     if (m.type == TRL_QUIT) break;
     if (m.type == TRL_NEW_JOB) {
       AddNewJob(static_cast<JobNr>(m.a));
@@ -85,17 +88,65 @@ std::uint32_t Layer5::ThreadFunc() {
 }
 
 std::uint32_t Layer5::WaitTime() {
-  const bool open = RequestsOpen();
   L5LockGuard lock(*this, "WaitTime");
+  const bool open = RequestsOpen();
   bool fast = m_L2FuncBusy != 0;
   for (std::int32_t i = 0; i < kMaxIndexCount && !fast; ++i) fast = m_ConnectTry[i] > 0;
+  // Waiting for ever: a job that SubmitJob starts and leaves open finds the
+  // flag under the same lock and wakes the thread for its time-out.
+  if (!fast && !open) m_IdleWait.store(true);
   lock.Unlock("WaitTime");
   if (fast) return kBusyWaitMs;
   return open ? kOpenRequestWaitMs : base::kInfinite;
 }
 
+bool Layer5::StartsAtOnce(JobNr jobNr, const JobRecord& job) {
+  if (!m_ThreadActive.load() || m_OpenCount <= 0 || m_Announced != 0 || m_L2FuncBusy != 0) {
+    return false;
+  }
+  if (job.State != kJobQueued || job.Func != kFuncData) return false;
+  const std::int32_t i = JobIndex(job.Func, job.ConnNr);
+  if (!ValidIndex(i) || m_Connect[i] <= 0 || m_Connect[i] != m_ConnectTry[i]) return false;
+  // Receive jobs take the answers in their order: only with none open.
+  if (JobNrQueue(jobNr) == kJobQueueReceive) return AsyncCount() == 0;
+  if (HasSync(i)) return false;
+  const ConnState* s = State(i);
+  return s != nullptr && s->m_UsedCredits < s->m_MaxCredits;
+}
+
+int Layer5::SubmitJob(std::int32_t jobNr) {
+  L5LockGuard lock(*this, "SubmitJob");
+  Queue* queue = nullptr;
+  JobRecord* record = nullptr;
+  JobRecord job{};
+  // A job submitted from inside another job's callback goes to the thread:
+  // that job's end may be only half done on this thread.
+  const bool now = !Queue::InCallback() && Job(jobNr, queue, record, job) &&
+                   StartsAtOnce(jobNr, job) &&
+                   AddOpenReq(JobIndex(job.Func, job.ConnNr), jobNr,
+                              JobNrQueue(jobNr) == kJobQueueReceive ? job.State : kJobStarted,
+                              job.Timeout);
+  if (now) {
+    ProcessFunc(jobNr);
+    const bool wake = RequestsOpen() && m_IdleWait.exchange(false);
+    lock.Unlock("SubmitJob");
+    if (wake) Put(TRLMESSAGE{TRL_TICK, 0, 0, 0}, base::kInfinite);
+    return 0;
+  }
+  ++m_Announced;
+  lock.Unlock("SubmitJob");
+  const int r = Put(TRLMESSAGE{TRL_NEW_JOB, static_cast<std::uint32_t>(jobNr), 0, 0},
+                    base::kInfinite);
+  if (r < 0) {
+    lock.Lock("SubmitJob");
+    if (m_Announced > 0) --m_Announced;
+  }
+  return r;
+}
+
 void Layer5::AddNewJob(JobNr jobNr) {
   L5LockGuard lock(*this, "AddNewJob");
+  if (m_Announced > 0) --m_Announced;
   Queue* queue = nullptr;
   JobRecord* record = nullptr;
   JobRecord job{};

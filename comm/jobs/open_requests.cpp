@@ -122,6 +122,22 @@ bool OR::HasQueuedSync(std::int32_t index) {
   return false;
 }
 
+bool OR::HasSync(std::int32_t index) {
+  std::lock_guard<std::mutex> lk(m_Lock);
+  for (std::int32_t i = 0; i < m_Sync.count; ++i) {
+    if (m_Sync.entries[i].index == index) return true;
+  }
+  return false;
+}
+
+bool OR::AnyQueuedSync() {
+  std::lock_guard<std::mutex> lk(m_Lock);
+  for (std::int32_t i = 0; i < m_Sync.count; ++i) {
+    if (m_Sync.entries[i].state == 2) return true;
+  }
+  return false;
+}
+
 bool OR::First(List& list) {
   std::lock_guard<std::mutex> lk(m_Lock);
   if (list.count == 0) return false;

@@ -59,6 +59,10 @@ class OR {
   bool TimeoutAsync(std::uint32_t now);
   // Whether a synchronous entry of that index is queued (state 2).
   bool HasQueuedSync(std::int32_t index);
+  // Whether any synchronous entry of that index is open, queued or started.
+  bool HasSync(std::int32_t index);
+  // Whether any synchronous entry waits to be started.
+  bool AnyQueuedSync();
 
   // Walks: First (false, changing nothing, on an empty list), Next (false
   // once the cursor has passed the last entry), Reset (no walk).

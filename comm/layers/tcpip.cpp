@@ -218,6 +218,7 @@ void TCPIP::CloseSocket(IndexState& st) {
   st.socket = ps::kInvalidSocket;
   st.listening = false;
   st.held = 0;
+  st.sendBusy = false;
   ++st.generation;
 }
 
@@ -444,18 +445,20 @@ trl::Result TCPIP::Send(std::int32_t index, const void* data, std::int32_t lengt
                         std::int32_t /*flag*/) {
   if (!ValidIndex(index)) return trl::TRL_ERR_BAD_PARAM;
   const auto* pieces = static_cast<const SendPiece*>(data);
-  ps::Socket s;
-  std::uint32_t generation;
-  {
-    base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-    const IndexState& st = m_Index[index];
-    if (st.state == kStateClosed) {
-      CallBack(index, eWriteError, nullptr, 0);
-      return trl::TRL40_NOT_CONNECTED;
-    }
-    s = st.socket;
-    generation = st.generation;
+  // The bytes go out under the device lock, so that the socket cannot be
+  // closed (and its handle given to another connection) inside a send();
+  // a wait for room lets go of the layer's hold, and the message's mark
+  // keeps the messages of other senders from mixing into it meanwhile. Its
+  // slot belongs to this sender until the layer above has seen its outcome.
+  std::unique_lock<std::recursive_mutex> lock(
+      base::DeviceLock(static_cast<std::uint32_t>(m_DevNr)));
+  IndexState& st = m_Index[index];
+  if (st.state == kStateClosed) {
+    CallBack(index, eWriteError, nullptr, 0);
+    return trl::TRL40_NOT_CONNECTED;
   }
+  const ps::Socket s = st.socket;
+  const std::uint32_t generation = st.generation;
   trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
                  "Dev %d Index %d: socket %x: TCPIP::Send()", m_DevNr, index, SockId(s));
 
@@ -481,111 +484,124 @@ trl::Result TCPIP::Send(std::int32_t index, const void* data, std::int32_t lengt
     }
   }
 
-  // Room to send, waited for without the device lock.
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::milliseconds(kSendWaitMs * kSendWaitTries);
-  int tries = 0;
-  for (; tries < kSendWaitTries; ++tries) {
+  // A socket with room takes the bytes at once; only a send that would
+  // block waits, up to kSendWaitTries waits of kSendWaitMs in all.
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kSendWaitMs * kSendWaitTries);
+  const auto current = [&] { return st.generation == generation && st.state != kStateClosed; };
+  int waits = 0;
+  // Waits for room without the layer's hold; false when the wait failed.
+  const auto waitForRoom = [&](std::uint32_t sliceMs) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    lock.unlock();
     ps::WaitEntry w{.socket = s, .wantWrite = true};
     int err = 0;
-    const int n = ps::WaitSockets(std::span<ps::WaitEntry>(&w, 1), kSendWaitMs, &err);
-    if (n < 0) {
+    const int n = ps::WaitSockets(
+        std::span<ps::WaitEntry>(&w, 1),
+        static_cast<std::uint32_t>(std::clamp<std::int64_t>(left.count() + 1, 0, sliceMs)), &err);
+    lock.lock();
+    ++waits;
+    if (n < 0 && current()) {
       trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
                      "Dev %d: TCPIP::Send() select(%d) failed: errno %d", m_DevNr, 1, err);
-      CallBack(index, eWriteError, nullptr, 0);
-      return trl::TRL40_SUCCESS;
     }
-    if (n > 0) break;
-  }
-  if (tries == kSendWaitTries) {
+    return n >= 0;
+  };
+  const auto ended = [&](const char* when) {
+    // Closed meanwhile: its loss was reported when it closed, and the index
+    // may serve a new connection by now.
     trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
-                   "Dev %d Index %d: socket %x: TCPIP::Send(): no room to send within %u ms",
-                   m_DevNr, index, SockId(s), kSendWaitMs * kSendWaitTries);
+                   "Dev %d Index %d: socket %x: TCPIP::Send(): the connection ended %s", m_DevNr,
+                   index, SockId(s), when);
+    return trl::TRL40_SUCCESS;
+  };
+  bool failed = false;
+  while (current() && st.sendBusy && std::chrono::steady_clock::now() < deadline && !failed) {
+    failed = !waitForRoom(kSendWaitMs);
+  }
+  if (!current()) return ended("before the send");
+  if (failed || st.sendBusy) {
+    if (!failed) {
+      trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
+                     "Dev %d Index %d: socket %x: TCPIP::Send(): no room to send within %u ms",
+                     m_DevNr, index, SockId(s), kSendWaitMs * kSendWaitTries);
+    }
     CallBack(index, eWriteError, nullptr, 0);
     return trl::TRL40_SUCCESS;
   }
-  if (tries > 0) {
-    trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelDetail,
-                   "Dev %d Index %d: socket %x: TCPIP::Send() select() needed %d retries", m_DevNr,
-                   index, SockId(s), tries);
+  // A gather larger than one slot takes as many slots as it needs, one
+  // after the other, so that it leaves whole.
+  const std::int32_t slots = std::max<std::int32_t>(
+      1, static_cast<std::int32_t>((total + kSendSlotSize - 1) / kSendSlotSize));
+  if (st.nextSlot + slots > kSendSlots) st.nextSlot = 0;
+  std::uint8_t* gathered = SendSlot(index, st.nextSlot);
+  st.nextSlot = (st.nextSlot + slots) % kSendSlots;
+  std::size_t at = 0;
+  for (std::int32_t i = 0; i < length; ++i) {
+    if (pieces[i].length == 0) continue;
+    std::memcpy(gathered + at, pieces[i].data, static_cast<std::size_t>(pieces[i].length));
+    at += static_cast<std::size_t>(pieces[i].length);
   }
-
-  // Under the device lock the socket cannot be closed (and its handle given
-  // to another connection) while the bytes go out, and messages of several
-  // senders never mix.
-  std::uint8_t* gathered = nullptr;
-  int err = 0;
-  {
-    base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-    IndexState& st = m_Index[index];
-    if (st.generation != generation || st.state == kStateClosed) {
-      err = ps::kWsaENotConn;
-    } else {
-      // A gather larger than one slot takes as many slots as it needs, one
-      // after the other, so that it leaves whole.
-      const std::int32_t slots =
-          std::max<std::int32_t>(1, static_cast<std::int32_t>((total + kSendSlotSize - 1) /
-                                                              kSendSlotSize));
-      if (st.nextSlot + slots > kSendSlots) st.nextSlot = 0;
-      gathered = SendSlot(index, st.nextSlot);
-      st.nextSlot = (st.nextSlot + slots) % kSendSlots;
-      std::size_t at = 0;
-      for (std::int32_t i = 0; i < length; ++i) {
-        if (pieces[i].length == 0) continue;
-        std::memcpy(gathered + at, pieces[i].data, static_cast<std::size_t>(pieces[i].length));
-        at += static_cast<std::size_t>(pieces[i].length);
-      }
-      err = SendAll(index, s, gathered, static_cast<std::int32_t>(total), deadline);
-    }
-  }
-  if (err != 0) {
-    CallBack(index, eWriteError, nullptr, 0);
-  } else {
-    CallBack(index, eWriteOK, gathered, static_cast<std::int32_t>(total));
-  }
-  return trl::TRL40_SUCCESS;
-}
-
-int TCPIP::SendAll(std::int32_t index, ps::Socket s, const std::uint8_t* data,
-                   std::int32_t length, std::chrono::steady_clock::time_point deadline) {
+  st.sendBusy = true;
+  const auto length32 = static_cast<std::int32_t>(total);
   std::int32_t done = 0;
-  while (done < length) {
-    const int n = g_Ws.send(s, reinterpret_cast<const char*>(data + done), length - done, 0);
+  int err = 0;
+  while (done < length32) {
+    const int n = g_Ws.send(s, reinterpret_cast<const char*>(gathered + done), length32 - done, 0);
     if (n > 0) {
-      if (n < length - done) {
+      if (n < length32 - done) {
         trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
                        "Dev %d Index %d: socket %x: TCPIP::Send(): send() sent only %d of %d bytes",
-                       m_DevNr, index, SockId(s), n, length - done);
+                       m_DevNr, index, SockId(s), n, length32 - done);
       }
       done += n;
       continue;
     }
-    const int err = n == 0 ? ps::kWsaEWouldBlock : g_Ws.WSAGetLastError();
+    err = n == 0 ? ps::kWsaEWouldBlock : g_Ws.WSAGetLastError();
     if (!WouldBlock(err)) {
       trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
                      "Dev %d Index %d: socket %x: TCPIP::Send(): send() failed: errno %d", m_DevNr,
                      index, SockId(s), err);
-      return err;
+      break;
     }
-    trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelDetail,
-                   "Dev %d Index %d: socket %x: TCPIP::Send(): send() needs retry: errno %d",
-                   m_DevNr, index, SockId(s), err);
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) {
-      trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
-                     "Dev %d Index %d: socket %x: TCPIP::Send(): %d of %d bytes not sent in time",
-                     m_DevNr, index, SockId(s), length - done, length);
-      return ps::kWsaETimedOut;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      if (done == 0) {
+        trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
+                       "Dev %d Index %d: socket %x: TCPIP::Send(): no room to send within %u ms",
+                       m_DevNr, index, SockId(s), kSendWaitMs * kSendWaitTries);
+      } else {
+        trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
+                       "Dev %d Index %d: socket %x: TCPIP::Send(): %d of %d bytes not sent in time",
+                       m_DevNr, index, SockId(s), length32 - done, length32);
+      }
+      err = ps::kWsaETimedOut;
+      break;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
-    ps::WaitEntry w{.socket = s, .wantWrite = true};
-    int waitErr = 0;
-    ps::WaitSockets(std::span<ps::WaitEntry>(&w, 1),
-                    static_cast<std::uint32_t>(std::min<std::int64_t>(left.count() + 1,
-                                                                      kSendRetryWaitMs)),
-                    &waitErr);
+    // Before the first byte the socket had no room at all: a wait of the
+    // full slice; within a message the retry pause.
+    if (done > 0) {
+      trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelDetail,
+                     "Dev %d Index %d: socket %x: TCPIP::Send(): send() needs retry: errno %d",
+                     m_DevNr, index, SockId(s), err);
+    }
+    const bool waited = waitForRoom(done == 0 ? kSendWaitMs : kSendRetryWaitMs);
+    if (!current()) return ended("while it waited for room");
+    if (!waited) break;
+    err = 0;
   }
-  return 0;
+  st.sendBusy = false;
+  if (err == 0 && done == length32 && waits > 0) {
+    trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelDetail,
+                   "Dev %d Index %d: socket %x: TCPIP::Send() select() needed %d retries", m_DevNr,
+                   index, SockId(s), waits);
+  }
+  if (err != 0 || done < length32) {
+    CallBack(index, eWriteError, nullptr, 0);
+  } else {
+    CallBack(index, eWriteOK, gathered, length32);
+  }
+  return trl::TRL40_SUCCESS;
 }
 
 // --- the worker thread -----------------------------------------------------------

@@ -60,7 +60,8 @@ class TCPIP : public Layer, public KVThread {
   trl::Result Connect(std::int32_t index) override;
   trl::Result Disconnect(std::int32_t index) override;
   // data is a list of SendPiece, length their number. The outcome comes as
-  // eWriteOK or eWriteError before Send returns.
+  // eWriteOK or eWriteError before Send returns; none when the connection
+  // ended while the send waited for room (its loss was reported then).
   trl::Result Send(std::int32_t index, const void* data, std::int32_t length,
                    std::int32_t flag) override;
   // Takes the record 0x20001 for idle indexes; the lowest layer passes the
@@ -102,6 +103,9 @@ class TCPIP : public Layer, public KVThread {
     std::uint32_t generation = 0;
     std::int32_t held = 0;  // bytes in the receive buffer
     std::int32_t nextSlot = 0;
+    // A message is partly sent and its sender waits for room without the
+    // device lock: other senders of the index wait for its end.
+    bool sendBusy = false;
     // A listening index accepts only this peer (network order; 0 anyone).
     std::uint32_t partner = 0;
     // The entry's host text was written by an accept, not by the parameters.
@@ -123,10 +127,6 @@ class TCPIP : public Layer, public KVThread {
   void Receive(std::int32_t index, bool polling);
   void HandleMessage(const TRLMESSAGE& m);
 
-  // Sends bytes whole, waiting for room within the deadline (device lock
-  // held). Result 0 or the error number.
-  int SendAll(std::int32_t index, platform::sock::Socket s, const std::uint8_t* data,
-              std::int32_t length, std::chrono::steady_clock::time_point deadline);
 
   bool Tracing(std::uint32_t level) const;
 

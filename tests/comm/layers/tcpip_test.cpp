@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "base/byte_order.h"
+#include "base/device_table.h"
 #include "params/layer_para_record.h"
 #include "platform/socket_api.h"
 #include "standins/adapters/sim_loop.h"
@@ -249,6 +251,14 @@ class TcpipTest : public ::testing::Test {
   static trl::Result SendText(TCPIP& layer, std::int32_t index, const std::string& text) {
     const SendPiece piece{static_cast<std::int32_t>(text.size()), text.data()};
     return layer.Send(index, &piece, 1, 0);
+  }
+  // A layer of device A whose index 0 has connected to the port.
+  static std::unique_ptr<TCPIP> ConnectedTo(std::uint16_t port, Collector& up) {
+    auto layer = Make(kDevA, up);
+    Configure(*layer, {{0, "127.0.0.1", port}});
+    EXPECT_EQ(layer->Connect(0), kPending);
+    EXPECT_TRUE(up.WaitForEvent(eConnectOK, 0));
+    return layer;
   }
   // Waits for the state, which the worker thread sets.
   static bool WaitState(const TCPIP& layer, std::int32_t index, std::int32_t state) {
@@ -652,35 +662,54 @@ TEST_F(TcpipTest, WinsockStartsWithTheFirstLayerAndIsCleanedUp) {
   EXPECT_TRUE(up.WaitForEvent(eConnectOK, 0));
 }
 
-TEST_F(TcpipTest, ASendThatFindsNoRoomInTimeFails) {
-  // A listener that never accepts: the connection completes in its backlog
-  // and nobody reads, so the buffers fill and a send finds no room.
-  const platform::LibHandle lib = ps::OpenLibrary(ps::Library::Winsock);
-  ASSERT_NE(lib, nullptr);
-  auto socketFn = reinterpret_cast<ps::Fnsocket>(ps::FindEntry(lib, "socket"));
-  auto bindFn = reinterpret_cast<ps::Fnbind>(ps::FindEntry(lib, "bind"));
-  auto listenFn = reinterpret_cast<ps::Fnlisten>(ps::FindEntry(lib, "listen"));
-  auto nameFn = reinterpret_cast<ps::Fngetsockname>(ps::FindEntry(lib, "getsockname"));
-  auto closeFn = reinterpret_cast<ps::Fnclosesocket>(ps::FindEntry(lib, "closesocket"));
-  auto startFn = reinterpret_cast<ps::FnWSAStartup>(ps::FindEntry(lib, "WSAStartup"));
-  ASSERT_TRUE(socketFn && bindFn && listenFn && nameFn && closeFn && startFn);
-  ps::WsaData data;
-  ASSERT_EQ(startFn(0x0202, &data), 0);
-  const ps::Socket l = socketFn(ps::kAfInet, ps::kSockStream, ps::kIpProtoTcp);
-  ps::SockAddrIn at{};
-  at.family = ps::kAfInet;
-  at.address = kLoopback;
-  ASSERT_EQ(bindFn(l, &at, sizeof at), 0);
-  ASSERT_EQ(listenFn(l, 1), 0);
-  int length = sizeof at;
-  ASSERT_EQ(nameFn(l, &at, &length), 0);
-  const std::uint16_t port = bytes::LoadBE16(reinterpret_cast<const std::uint8_t*>(&at.port));
+// A listener that never accepts: a connection to it completes in its
+// backlog and nobody reads, so the buffers fill and a send finds no room.
+class StuckPeer {
+ public:
+  StuckPeer() {
+    lib_ = ps::OpenLibrary(ps::Library::Winsock);
+    if (lib_ == nullptr) return;
+    auto socketFn = reinterpret_cast<ps::Fnsocket>(ps::FindEntry(lib_, "socket"));
+    auto bindFn = reinterpret_cast<ps::Fnbind>(ps::FindEntry(lib_, "bind"));
+    auto listenFn = reinterpret_cast<ps::Fnlisten>(ps::FindEntry(lib_, "listen"));
+    auto nameFn = reinterpret_cast<ps::Fngetsockname>(ps::FindEntry(lib_, "getsockname"));
+    close_ = reinterpret_cast<ps::Fnclosesocket>(ps::FindEntry(lib_, "closesocket"));
+    auto startFn = reinterpret_cast<ps::FnWSAStartup>(ps::FindEntry(lib_, "WSAStartup"));
+    if (!socketFn || !bindFn || !listenFn || !nameFn || !close_ || !startFn) return;
+    ps::WsaData data;
+    if (startFn(0x0202, &data) != 0) return;
+    listener_ = socketFn(ps::kAfInet, ps::kSockStream, ps::kIpProtoTcp);
+    ps::SockAddrIn at{};
+    at.family = ps::kAfInet;
+    at.address = kLoopback;
+    int length = sizeof at;
+    if (bindFn(listener_, &at, sizeof at) != 0 || listenFn(listener_, 1) != 0 ||
+        nameFn(listener_, &at, &length) != 0) {
+      return;
+    }
+    port_ = bytes::LoadBE16(reinterpret_cast<const std::uint8_t*>(&at.port));
+  }
+  ~StuckPeer() {
+    if (close_ != nullptr && listener_ != ps::kInvalidSocket) close_(listener_);
+  }
+  StuckPeer(const StuckPeer&) = delete;
+  StuckPeer& operator=(const StuckPeer&) = delete;
+  // 0 when the listener could not be made.
+  std::uint16_t Port() const { return port_; }
 
+ private:
+  platform::LibHandle lib_ = nullptr;
+  ps::Fnclosesocket close_ = nullptr;
+  ps::Socket listener_ = ps::kInvalidSocket;
+  std::uint16_t port_ = 0;
+};
+
+TEST_F(TcpipTest, ASendThatFindsNoRoomInTimeFails) {
+  StuckPeer stuck;
+  ASSERT_NE(stuck.Port(), 0);
   Collector up;
-  auto tcp = Make(kDevA, up);
-  Configure(*tcp, {{0, "127.0.0.1", port}});
-  ASSERT_EQ(tcp->Connect(0), kPending);
-  ASSERT_TRUE(up.WaitForEvent(eConnectOK, 0));
+  auto tcp = ConnectedTo(stuck.Port(), up);
+  ASSERT_EQ(tcp->State(0), TCPIP::kStateConnected);
   const Bytes chunk = Pattern(TCPIP::kSendRingSize, 9);
   const SendPiece piece{static_cast<std::int32_t>(chunk.size()), chunk.data()};
   int sends = 0;
@@ -691,7 +720,60 @@ TEST_F(TcpipTest, ASendThatFindsNoRoomInTimeFails) {
   EXPECT_EQ(up.Count(eWriteError), 1u);
   EXPECT_EQ(up.Count(eWriteOK), static_cast<std::size_t>(sends - 1));
   EXPECT_EQ(tcp->State(0), TCPIP::kStateClosed);
-  closeFn(l);
+}
+
+// A send that waits for room holds no device lock, and when its connection
+// ends meanwhile and the index connects anew, its failure does not end the
+// new connection.
+TEST_F(TcpipTest, ASendWaitingForRoomLeavesTheLockFreeAndTheNextConnectionAlone) {
+  StuckPeer stuck;
+  ASSERT_NE(stuck.Port(), 0);
+  TestServer echo(TestServer::Mode::kEcho);
+  Collector up;
+  auto tcp = ConnectedTo(stuck.Port(), up);
+  ASSERT_EQ(tcp->State(0), TCPIP::kStateConnected);
+
+  // Sends until one waits for room.
+  const Bytes chunk = Pattern(TCPIP::kSendRingSize, 5);
+  const SendPiece piece{static_cast<std::int32_t>(chunk.size()), chunk.data()};
+  using Clock = std::chrono::steady_clock;
+  std::atomic<bool> stop{false};
+  std::atomic<int> started{0}, finished{0};
+  std::atomic<Clock::rep> since{0};
+  std::thread sender([&] {
+    for (int i = 0; i < 4000 && !stop.load() && up.Count(eWriteError) == 0; ++i) {
+      since = Clock::now().time_since_epoch().count();
+      ++started;
+      tcp->Send(0, &piece, 1, 0);
+      ++finished;
+    }
+  });
+  const auto waiting = [&] {
+    const auto at = Clock::time_point(Clock::duration(since.load()));
+    return started.load() > finished.load() &&
+           Clock::now() - at > std::chrono::milliseconds(300);
+  };
+  ASSERT_TRUE(Eventually(waiting));
+  stop = true;
+  EXPECT_TRUE(Eventually([&] {
+    std::recursive_mutex& device = base::DeviceLock(static_cast<std::uint32_t>(kDevA));
+    if (!device.try_lock()) return false;
+    device.unlock();
+    return true;
+  }));
+  EXPECT_TRUE(waiting()) << "the send ended before the connection did";
+
+  // The connection ends and the index gets a new one while the send waits.
+  EXPECT_EQ(tcp->Disconnect(0), 0u);
+  Configure(*tcp, {{0, "127.0.0.1", echo.Port()}});
+  ASSERT_EQ(tcp->Connect(0), kPending);
+  ASSERT_TRUE(up.WaitForEvent(eConnectOK, 0, 2));
+  sender.join();
+  EXPECT_EQ(up.Count(eWriteError), 0u);
+  EXPECT_EQ(tcp->State(0), TCPIP::kStateConnected);
+  EXPECT_EQ(SendText(*tcp, 0, "ping"), 0u);
+  EXPECT_TRUE(up.WaitFor([&] { return up.StreamSizeLocked(0) >= 4; }));
+  EXPECT_EQ(up.Stream(0), Text("ping"));
 }
 
 }  // namespace

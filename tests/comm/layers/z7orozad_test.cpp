@@ -19,6 +19,7 @@
 
 #include "base/device_table.h"
 #include "params/layer_para_record.h"
+#include "platform/thread.h"
 #include "params/param_store.h"
 #include "params/store_startup.h"
 #include "tests/support/fake_layer.h"
@@ -378,6 +379,54 @@ TEST_F(Z7OrozadTest, AWaitingReceiveJobTakesTheAnswerAtOnce) {
   EXPECT_EQ(r.State, kJobDone);
   EXPECT_EQ(in, (Bytes{1, 2, 3, 4}));
   EXPECT_EQ(m_L5->BufferedAnswers(1), 0);
+}
+
+// A data job that the layer-5 thread would start at once starts on the
+// submitting thread: the send goes down, and an eWriteOK raised inside it
+// ends the job, before the submission returns; a receive whose answer is
+// buffered ends inside its submission too. A job queued behind a started
+// one of its index, and a receive left waiting, still go the thread's way.
+TEST_F(Z7OrozadTest, DataJobsThatCanStartAtOnceStartOnTheSubmittingThread) {
+  Connected(2);
+  m_Below->RaiseDuring("Send", Event{2, eWriteOK, {}});
+  Bytes pdu = S7Pdu(1, 0x0101);
+  const JobNr send = Submit(2, kFuncData, kSubFuncDataSend, pdu.data(), 10);
+  EXPECT_TRUE(IsFinished(send));
+  ASSERT_EQ(m_Below->Log().Count("Send"), 1u);
+  EXPECT_EQ(m_Below->Log().Calls("Send")[0].threadId, platform::CurrentThreadId());
+  JobResult r{};
+  ASSERT_TRUE(WaitFinished(send, r));
+  EXPECT_EQ(r.State, kJobDone);
+
+  Raise(2, eReadOK, S7Pdu(3, 0x0101, 14));
+  ASSERT_EQ(m_L5->BufferedAnswers(2), 1);
+  Bytes in(64, 0);
+  const JobNr buffered = Submit(2, kFuncData, kSubFuncDataReceive, in.data(), 64);
+  EXPECT_TRUE(IsFinished(buffered));
+  EXPECT_EQ(in[1], 3);
+
+  // Without an answer inside the send, the job stays started; a second
+  // job of the index then goes to the thread, which starts it.
+  m_Below->ClearRaiseDuring("Send");
+  Bytes first = S7Pdu(1, 0x0202), second = S7Pdu(1, 0x0303);
+  const JobNr a = Submit(2, kFuncData, kSubFuncDataSend, first.data(), 10);
+  EXPECT_EQ(State(a), kJobStarted);
+  EXPECT_EQ(m_Below->Log().Count("Send"), 2u);
+  const JobNr b = Submit(2, kFuncData, kSubFuncDataSend, second.data(), 10);
+  ASSERT_TRUE(m_Below->Log().WaitForCount("Send", 3, 5s));
+  EXPECT_NE(m_Below->Log().Calls("Send")[2].threadId, platform::CurrentThreadId());
+  Raise(2, eWriteOK);
+  ASSERT_TRUE(WaitFinished(a, r));
+  Raise(2, eWriteOK);
+  ASSERT_TRUE(WaitFinished(b, r));
+
+  // A receive with nothing buffered waits, and its time-out still comes
+  // from the thread, which was waiting without end.
+  const JobNr waiting = Submit(2, kFuncData, kSubFuncDataReceive, in.data(), 64, -1000);
+  EXPECT_FALSE(IsFinished(waiting));
+  m_Clock.AdvanceMs(2000);
+  ASSERT_TRUE(WaitFinished(waiting, r));
+  EXPECT_EQ(r.ErrCode, trl::TRL40_TIMEOUT);
 }
 
 // Eight answers are kept, a ninth is dropped; a frame too large for a slot
