@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "comm/jobs/layer5.h"
+#include "comm/scp/scp_answers.h"
 #include "comm/scp/scp_device.h"
 #include "comm/scp/scp_device_block.h"
+#include "comm/scp/scp_requests.h"
 #include "tests/support/fake_layer.h"
 
 namespace scptest {
