@@ -21,21 +21,6 @@ void TimingLine(const char* func, int seq, std::uint32_t dev) {
   }
 }
 
-template <typename... Args>
-void Trace(std::uint32_t dev, std::uint32_t level, const char* format, Args... args) {
-  if (trace::DeviceLineWanted(dev, trace::kModScp, level)) {
-    trace::TrcPrintf(trace::DeviceMask(dev), trace::kModScp, level, format, args...);
-  }
-}
-
-void Dump(std::uint32_t dev, std::uint32_t level, const char* title, const std::uint8_t* data,
-          std::int32_t length) {
-  if (length > 0 && trace::DeviceLineWanted(dev, trace::kModScp, level)) {
-    trace::TrcPrintBuffer(trace::DeviceMask(dev), trace::kModScp, level, title, data,
-                          static_cast<std::uint32_t>(length));
-  }
-}
-
 std::int32_t Send(std::uint32_t handle, std::uint16_t length, const void* request) {
   const std::uint32_t slot = handle & 0xFF;
   const auto sub = static_cast<std::int32_t>((handle >> 8) & 0xFF);
@@ -59,8 +44,8 @@ std::int32_t Send(std::uint32_t handle, std::uint16_t length, const void* reques
       }
     }
     if (index < 0) {
-      Trace(slot, trace::kLevelDetail, "Dev %d: SCP: SCP_send with no Buffers\n",
-            static_cast<int>(slot));
+      ScpLine(slot, trace::kLevelDetail, "Dev %d: SCP: SCP_send with no Buffers\n",
+              static_cast<int>(slot));
       return kScpErrNoBuffer;
     }
     userVal = NextUserValue(*block, sub);
@@ -80,15 +65,15 @@ std::int32_t Send(std::uint32_t handle, std::uint16_t length, const void* reques
     if (trace::DeviceLineWanted(slot, trace::kModScp, trace::kLevelDetail)) {
       const std::int32_t f1 = Get16(buf.Block, off::kFillLength1);
       const std::int32_t f2 = Get16(buf.Block, off::kFillLength2);
-      Trace(slot, trace::kLevelDetail,
-            "Dev %d: SCP: SCP_send with fill_length_1: %d, fill_Length_2: %d\n",
-            static_cast<int>(slot), static_cast<int>(f1), static_cast<int>(f2));
-      Dump(slot, trace::kLevelDetail, "Head   ", buf.Block, kHeaderSize);
+      ScpLine(slot, trace::kLevelDetail,
+              "Dev %d: SCP: SCP_send with fill_length_1: %d, fill_Length_2: %d\n",
+              static_cast<int>(slot), static_cast<int>(f1), static_cast<int>(f2));
+      ScpDump(slot, trace::kLevelDetail, "Head   ", buf.Block, kHeaderSize);
       // The parts are shown only as far as the copy holds them.
       const auto part = [&](const char* title, std::size_t offAt, std::int32_t len) {
         const std::int32_t at = Get16(buf.Block, offAt);
         if (len > 0 && at < copied) {
-          Dump(slot, trace::kLevelDetail, title, buf.Block + at, std::min(len, copied - at));
+          ScpDump(slot, trace::kLevelDetail, title, buf.Block + at, std::min(len, copied - at));
         }
       };
       part("Seg 1  ", off::kOffset1, f1);
@@ -131,6 +116,18 @@ std::int32_t Send(std::uint32_t handle, std::uint16_t length, const void* reques
 }
 
 }  // namespace
+
+namespace scp {
+
+void ScpDump(std::uint32_t dev, std::uint32_t level, const char* title, const std::uint8_t* data,
+             std::int32_t length) {
+  if (length > 0 && trace::DeviceLineWanted(dev, trace::kModScp, level)) {
+    trace::TrcPrintBuffer(trace::DeviceMask(dev), trace::kModScp, level, title, data,
+                          static_cast<std::uint32_t>(length));
+  }
+}
+
+}  // namespace scp
 
 std::int32_t TRL_SCP_Send(std::uint32_t handle, std::uint16_t length, const void* block) {
   try {

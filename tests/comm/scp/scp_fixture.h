@@ -100,6 +100,16 @@ class ScriptedLayer5 : public Layer5 {
 
 inline constexpr std::uint32_t kDev = 3;
 
+// The SCP block of kDev, prepared and in use as the SCP open leaves it; null
+// when the slot has one already. FreeBlock(kDev) ends it.
+inline scp::ScpDeviceBlock* OpenBlock() {
+  scp::ScpDeviceBlock* block = scp::CreateBlock(kDev);
+  if (block == nullptr) return nullptr;
+  scp::PrepareBlock(kDev, *block);
+  block->UseCount = 1;
+  return block;
+}
+
 // A request block of the SCP interface with the header fields set by name.
 struct Req {
   std::uint8_t b[scp::kBufferSize] = {};

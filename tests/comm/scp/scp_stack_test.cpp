@@ -46,10 +46,8 @@ class ScpStackTest : public ::testing::Test {
     base::SetDeviceStack(kDev, l5_);
     ASSERT_EQ(l5_->Open(), 0u);
     testkit::SignalDeviceOpen(kDev);
-    block_ = CreateBlock(kDev);
+    block_ = OpenBlock();
     ASSERT_NE(block_, nullptr);
-    PrepareBlock(kDev, *block_);
-    block_->UseCount = 1;
   }
   void TearDown() override {
     FreeBlock(kDev);

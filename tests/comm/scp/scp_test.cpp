@@ -37,10 +37,8 @@ class ScpTest : public ::testing::Test {
     base::SetDeviceStack(kDev, l5_);
     l5_->Open();
     base::SetOpenEvent(kDev);
-    block_ = CreateBlock(kDev);
+    block_ = OpenBlock();
     ASSERT_NE(block_, nullptr);
-    PrepareBlock(kDev, *block_);
-    block_->UseCount = 1;
   }
   void TearDown() override {
     FreeBlock(kDev);
