@@ -15,18 +15,12 @@ namespace {
 
 using namespace scp;
 
-void TimingLine(const char* func, int seq, std::uint32_t dev) {
-  if (trace::LineWanted(trace::kModTiming, trace::kLevelTiming)) {
-    trace::TrcTimingLine(func, seq, dev, GetMicroSecs());
-  }
-}
-
 std::int32_t Send(std::uint32_t handle, std::uint16_t length, const void* request) {
   const std::uint32_t slot = handle & 0xFF;
   const auto sub = static_cast<std::int32_t>((handle >> 8) & 0xFF);
   ScpDeviceBlock* block = Block(slot);
   if (block == nullptr || sub >= kAreaCount) return kScpErrNoDevice;
-  TimingLine("TRL_SCP_Send", 1, slot);
+  trace::Timing("TRL_SCP_Send", 1, slot, GetMicroSecs);
   // Read before the block lock: nothing below waits for a kernel lock.
   const std::int32_t devTimeout = DeviceTimeout(slot);
   Layer5* top = TopLayer5(slot);
@@ -44,8 +38,8 @@ std::int32_t Send(std::uint32_t handle, std::uint16_t length, const void* reques
       }
     }
     if (index < 0) {
-      ScpLine(slot, trace::kLevelDetail, "Dev %d: SCP: SCP_send with no Buffers\n",
-              static_cast<int>(slot));
+      trace::DevLine(slot, trace::kModScp, trace::kLevelDetail,
+                     "Dev %d: SCP: SCP_send with no Buffers", static_cast<int>(slot));
       return kScpErrNoBuffer;
     }
     userVal = NextUserValue(*block, sub);
@@ -65,15 +59,16 @@ std::int32_t Send(std::uint32_t handle, std::uint16_t length, const void* reques
     if (trace::DeviceLineWanted(slot, trace::kModScp, trace::kLevelDetail)) {
       const std::int32_t f1 = Get16(buf.Block, off::kFillLength1);
       const std::int32_t f2 = Get16(buf.Block, off::kFillLength2);
-      ScpLine(slot, trace::kLevelDetail,
-              "Dev %d: SCP: SCP_send with fill_length_1: %d, fill_Length_2: %d\n",
-              static_cast<int>(slot), static_cast<int>(f1), static_cast<int>(f2));
-      ScpDump(slot, trace::kLevelDetail, "Head   ", buf.Block, kHeaderSize);
+      trace::DevLine(slot, trace::kModScp, trace::kLevelDetail,
+                     "Dev %d: SCP: SCP_send with fill_length_1: %d, fill_Length_2: %d",
+                     static_cast<int>(slot), static_cast<int>(f1), static_cast<int>(f2));
+      trace::DevDump(slot, trace::kModScp, trace::kLevelDetail, "Head   ", buf.Block, kHeaderSize);
       // The parts are shown only as far as the copy holds them.
       const auto part = [&](const char* title, std::size_t offAt, std::int32_t len) {
         const std::int32_t at = Get16(buf.Block, offAt);
         if (len > 0 && at < copied) {
-          ScpDump(slot, trace::kLevelDetail, title, buf.Block + at, std::min(len, copied - at));
+          trace::DevDump(slot, trace::kModScp, trace::kLevelDetail, title, buf.Block + at,
+                         std::min(len, copied - at));
         }
       };
       part("Seg 1  ", off::kOffset1, f1);
@@ -107,27 +102,15 @@ std::int32_t Send(std::uint32_t handle, std::uint16_t length, const void* reques
         area.BufferState[index] = kBufFree;
         if (area.LastReceiveIndex == index) area.LastReceiveIndex = -1;
       }
-      TimingLine("TRL_SCP_Send", 2, slot);
+      trace::Timing("TRL_SCP_Send", 2, slot, GetMicroSecs);
       return kScpErrRefused;
     }
   }
-  TimingLine("TRL_SCP_Send", 2, slot);
+  trace::Timing("TRL_SCP_Send", 2, slot, GetMicroSecs);
   return kScpOk;
 }
 
 }  // namespace
-
-namespace scp {
-
-void ScpDump(std::uint32_t dev, std::uint32_t level, const char* title, const std::uint8_t* data,
-             std::int32_t length) {
-  if (length > 0 && trace::DeviceLineWanted(dev, trace::kModScp, level)) {
-    trace::TrcPrintBuffer(trace::DeviceMask(dev), trace::kModScp, level, title, data,
-                          static_cast<std::uint32_t>(length));
-  }
-}
-
-}  // namespace scp
 
 std::int32_t TRL_SCP_Send(std::uint32_t handle, std::uint16_t length, const void* block) {
   try {

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 
-#include "base/trace.h"
 #include "comm/jobs/job.h"
 #include "comm/scp/scp_device_block.h"
 
@@ -15,17 +14,6 @@ class Layer5;
 }
 
 namespace scp {
-
-// A line and a dump of the SCP module for the device, when its trace wants
-// them.
-template <typename... Args>
-void ScpLine(std::uint32_t dev, std::uint32_t level, const char* format, Args... args) {
-  if (trace::DeviceLineWanted(dev, trace::kModScp, level)) {
-    trace::TrcPrintf(trace::DeviceMask(dev), trace::kModScp, level, format, args...);
-  }
-}
-void ScpDump(std::uint32_t dev, std::uint32_t level, const char* title, const std::uint8_t* data,
-             std::int32_t length);
 
 // The job that a request turns into, added after the block lock is left.
 struct PendingJob {

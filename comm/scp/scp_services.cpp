@@ -93,7 +93,8 @@ Outcome BuildSrd(Request& rq, PendingJob& job) {
   std::uint8_t* b = rq.B();
   std::uint8_t* d = rq.D();
   const std::uint32_t dev = rq.slot;
-  ScpLine(dev, trace::kLevelEvent, "Dev %d: SCP: Calling e_srd\n", static_cast<int>(dev));
+  trace::DevLine(dev, trace::kModScp, trace::kLevelEvent, "Dev %d: SCP: Calling e_srd",
+                 static_cast<int>(dev));
   // The request names its send data and its reply area by offsets from the
   // block start: the send data must lie in what the caller gave, the reply
   // area in the buffer's data part.
@@ -159,7 +160,8 @@ void ShapeSrd(Answer& a, Shaped& s) {
   const bool replyArea = SrdReplyHasStatus(r);
   const bool withData = replyArea && b[r + kSrdReplyStatus] == 0;
   ShapeFdlResult(a, s, withData ? kRespSrdData : kRespSrdNoData);
-  ScpLine(a.dev, trace::kLevelEvent, "Dev %d: SCP Callback for L2_SRD\n", static_cast<int>(a.dev));
+  trace::DevLine(a.dev, trace::kModScp, trace::kLevelEvent, "Dev %d: SCP Callback for L2_SRD",
+                 static_cast<int>(a.dev));
   // Part 2 is the reply area's head and the reply bytes the answer wrote
   // after it, as many as the job's answer length says, never beyond the
   // buffer; the answer reaches up to its end.
@@ -178,7 +180,8 @@ void ShapeSrd(Answer& a, Shaped& s) {
 Outcome BuildSapActivate(Request& rq, PendingJob& job) {
   std::uint8_t* b = rq.B();
   const std::uint32_t dev = rq.slot;
-  ScpLine(dev, trace::kLevelEvent, "Dev %d: SCP: Calling e_sap_activate\n", static_cast<int>(dev));
+  trace::DevLine(dev, trace::kModScp, trace::kLevelEvent, "Dev %d: SCP: Calling e_sap_activate",
+                 static_cast<int>(dev));
   if (rq.top == nullptr) return Outcome::kRefused;
   const trl::Result conn = rq.top->AllocConn(kSapPlcNr, b[off::kRemoteSap], 0);
   if (!ValidIndex(conn)) return Outcome::kRefused;
@@ -190,15 +193,15 @@ Outcome BuildSapActivate(Request& rq, PendingJob& job) {
 
 void ShapeSapActivate(Answer& a, Shaped& s) {
   ShapeFdlResult(a, s, kRespOk);
-  ScpLine(a.dev, trace::kLevelEvent, "Dev %d: SCP Callback for SAP_ACTIVATE\n",
-          static_cast<int>(a.dev));
+  trace::DevLine(a.dev, trace::kModScp, trace::kLevelEvent, "Dev %d: SCP Callback for SAP_ACTIVATE",
+                 static_cast<int>(a.dev));
 }
 
 Outcome BuildSapDeactivate(Request& rq, PendingJob& job) {
   std::uint8_t* b = rq.B();
   const std::uint32_t dev = rq.slot;
-  ScpLine(dev, trace::kLevelEvent, "Dev %d: SCP: Calling e_sap_deactivate\n",
-          static_cast<int>(dev));
+  trace::DevLine(dev, trace::kModScp, trace::kLevelEvent, "Dev %d: SCP: Calling e_sap_deactivate",
+                 static_cast<int>(dev));
   if (rq.top == nullptr) return Outcome::kRefused;
   const trl::Result conn = rq.top->FindConn(kSapPlcNr, b[off::kLocalSap], 0);
   if (!ValidIndex(conn)) return Outcome::kRefused;
@@ -209,8 +212,8 @@ Outcome BuildSapDeactivate(Request& rq, PendingJob& job) {
 
 void ShapeSapDeactivate(Answer& a, Shaped& s) {
   ShapeFdlResult(a, s, kRespOk);
-  ScpLine(a.dev, trace::kLevelEvent, "Dev %d: SCP Callback for SAP_DEACTIVATE\n",
-          static_cast<int>(a.dev));
+  trace::DevLine(a.dev, trace::kModScp, trace::kLevelEvent,
+                 "Dev %d: SCP Callback for SAP_DEACTIVATE", static_cast<int>(a.dev));
   if (Layer5* top = TopLayer5(a.dev)) top->FreeConn(kSapPlcNr, a.B()[off::kRemoteSap], 0);
 }
 
@@ -237,8 +240,8 @@ void ShapeAdapterFunc(Answer& a, Shaped& s, const char* failText, bool logNonzer
 }
 
 Outcome BuildLifeList(Request& rq, PendingJob& job) {
-  ScpLine(rq.slot, trace::kLevelEvent, "Dev %d: SCP: Calling GET_LIFELIST\n",
-          static_cast<int>(rq.slot));
+  trace::DevLine(rq.slot, trace::kModScp, trace::kLevelEvent, "Dev %d: SCP: Calling GET_LIFELIST",
+                 static_cast<int>(rq.slot));
   job.Set(MakeConnNr(rq.slot), SlowTimeout(rq), kFuncLifeList, 0, rq.D(), kDataSize);
   return Outcome::kJob;
 }
@@ -249,10 +252,10 @@ void ShapeLifeList(Answer& a, Shaped& s) {
   const std::uint32_t error = bytes::LoadLE32(d + kAdapterErrorAt);
   if (error == 0 && a.Ok()) a.B()[off::kLocalStation] = d[6];
   if (s.log) {
-    ScpLine(a.dev, trace::kLevelEvent,
-            error == 0 ? "Dev %d: SCP Callback for GET_LIFELIST with Res->ErrCode %08X\n"
-                       : "Dev %d: SCP Callback for GET_LIFELIST with pTmp->Error %08X\n",
-            static_cast<int>(a.dev), static_cast<unsigned>(error == 0 ? a.Err() : error));
+    trace::DevLine(a.dev, trace::kModScp, trace::kLevelEvent,
+                   error == 0 ? "Dev %d: SCP Callback for GET_LIFELIST with Res->ErrCode %08X"
+                              : "Dev %d: SCP Callback for GET_LIFELIST with pTmp->Error %08X",
+                   static_cast<int>(a.dev), static_cast<unsigned>(error == 0 ? a.Err() : error));
   }
   std::memmove(d, d + kLifeListStationsAt, kLifeListStations);
   Set16(a.B(), off::kFillLength1, kLifeListStations);
@@ -260,8 +263,8 @@ void ShapeLifeList(Answer& a, Shaped& s) {
 }
 
 Outcome BuildDirectPlc(Request& rq, PendingJob& job) {
-  ScpLine(rq.slot, trace::kLevelEvent, "Dev %d: SCP: Calling GET_DIRECTPLC\n",
-          static_cast<int>(rq.slot));
+  trace::DevLine(rq.slot, trace::kModScp, trace::kLevelEvent, "Dev %d: SCP: Calling GET_DIRECTPLC",
+                 static_cast<int>(rq.slot));
   job.Set(MakeConnNr(rq.slot), 0, kFuncDirectPLC, 0, rq.D(), kDataSize);
   return Outcome::kJob;
 }
@@ -278,15 +281,15 @@ void ShapeDirectPlc(Answer& a, Shaped& s) {
 }
 
 Outcome BuildBusParas(Request& rq, PendingJob& job) {
-  ScpLine(rq.slot, trace::kLevelEvent, "Dev %d: SCP: Calling GET_BUSPARAS\n",
-          static_cast<int>(rq.slot));
+  trace::DevLine(rq.slot, trace::kModScp, trace::kLevelEvent, "Dev %d: SCP: Calling GET_BUSPARAS",
+                 static_cast<int>(rq.slot));
   job.Set(MakeConnNr(rq.slot), SlowTimeout(rq), kFuncBusParas, 0, rq.D(), kDataSize);
   return Outcome::kJob;
 }
 
 void ShapeBusParas(Answer& a, Shaped& s) {
-  ScpLine(a.dev, trace::kLevelEvent, "Dev %d: SCP Callback for GET_BUSPARAS\n",
-          static_cast<int>(a.dev));
+  trace::DevLine(a.dev, trace::kModScp, trace::kLevelEvent, "Dev %d: SCP Callback for GET_BUSPARAS",
+                 static_cast<int>(a.dev));
   ShapeAdapterFunc(a, s, "GET_BUSPARAS: Res->ErrCode != TRL40_SUCCESS && pTmp->Error == 0", false);
   std::memmove(a.D(), a.D() + kBusParasAt, kBusParasLength);
   Set16(a.B(), off::kFillLength1, kBusParasLength);
@@ -296,16 +299,16 @@ void ShapeBusParas(Answer& a, Shaped& s) {
 // --- FDL 43: answered with the request unchanged -------------------------------------
 
 Outcome BuildUnknownFunc01(Request& rq, PendingJob&) {
-  ScpLine(rq.slot, trace::kLevelEvent, "Dev %d: SCP: Calling e_unknown_func_01\n",
-          static_cast<int>(rq.slot));
+  trace::DevLine(rq.slot, trace::kModScp, trace::kLevelEvent,
+                 "Dev %d: SCP: Calling e_unknown_func_01", static_cast<int>(rq.slot));
   return Outcome::kAnswered;
 }
 
 // --- DP 0x30 slave diagnosis, 0x31 set slave address ----------------------------------
 
 Outcome BuildSlaveDiagnosis(Request& rq, PendingJob& job) {
-  ScpLine(rq.slot, trace::kLevelEvent, "Dev %d: SCP: Calling e_slave_diagnosis\n",
-          static_cast<int>(rq.slot));
+  trace::DevLine(rq.slot, trace::kModScp, trace::kLevelEvent,
+                 "Dev %d: SCP: Calling e_slave_diagnosis", static_cast<int>(rq.slot));
   // The diagnosis is written into the data part, at most room 1 bytes.
   const std::int32_t room1 = rq.H16(off::kRoom1);
   if (room1 > kDataSize) return Outcome::kRefused;
@@ -324,13 +327,14 @@ void ShapeSlaveDiagnosis(Answer& a, Shaped& s) {
   Set16(b, off::kFillLength1, static_cast<std::uint16_t>(ok ? length : 0));
   s.n = ok ? length : 0;
   if (!ok) Fail(s, "READ_SLAVE_DIAGNOSIS: Res->ErrCode != TRL40_SUCCESS");
-  ScpLine(a.dev, trace::kLevelEvent, "Dev %d: SCP: Calling e_slave_diagnosis result: %04X\n",
-          static_cast<int>(a.dev), static_cast<unsigned>(Get16(b, off::kResponse)));
+  trace::DevLine(a.dev, trace::kModScp, trace::kLevelEvent,
+                 "Dev %d: SCP: Calling e_slave_diagnosis result: %04X", static_cast<int>(a.dev),
+                 static_cast<unsigned>(Get16(b, off::kResponse)));
 }
 
 Outcome BuildSetSlaveAddress(Request& rq, PendingJob& job) {
-  ScpLine(rq.slot, trace::kLevelEvent, "Dev %d: SCP: Calling e_set_slaveadd\n",
-          static_cast<int>(rq.slot));
+  trace::DevLine(rq.slot, trace::kModScp, trace::kLevelEvent, "Dev %d: SCP: Calling e_set_slaveadd",
+                 static_cast<int>(rq.slot));
   job.Set(MakeConnNr(rq.slot, rq.B()[off::kSlaveAddress]), 0, kFuncSetSlaveAddress, 0,
           rq.B() + off::kSetAddressData, off::kSetAddressLength);
   return Outcome::kJob;
@@ -341,8 +345,9 @@ void ShapeSetSlaveAddress(Answer& a, Shaped& s) {
   Set16(b, off::kResponse, a.Ok() ? kRespOk : kRespRejected);
   Set16(b, off::kFillLength1, 0);
   if (!a.Ok()) Fail(s, "SET_SLAVE_ADDRESS: Res->ErrCode != TRL40_SUCCESS");
-  ScpLine(a.dev, trace::kLevelEvent, "Dev %d: SCP: Calling e_set_slave_add result: %04X\n",
-          static_cast<int>(a.dev), static_cast<unsigned>(Get16(b, off::kResponse)));
+  trace::DevLine(a.dev, trace::kModScp, trace::kLevelEvent,
+                 "Dev %d: SCP: Calling e_set_slave_add result: %04X", static_cast<int>(a.dev),
+                 static_cast<unsigned>(Get16(b, off::kResponse)));
 }
 
 // --- S7 0 open: answered with a connection-table entry --------------------------------
@@ -360,8 +365,8 @@ Outcome BuildOpen(Request& rq, PendingJob&) {
   Set16(rq.B(), off::kConnId, static_cast<std::uint16_t>(index + 1));
   Set16(rq.B(), off::kResponse, kRespContinued);
   rq.buf.StoredLength = kHeaderSize;
-  ScpLine(dev, trace::kLevelEvent, "Dev %d: SCP: L4_OPEN_REQ for conn_id %d\n",
-          static_cast<int>(dev), static_cast<int>(index));
+  trace::DevLine(dev, trace::kModScp, trace::kLevelEvent, "Dev %d: SCP: L4_OPEN_REQ for conn_id %d",
+                 static_cast<int>(dev), static_cast<int>(index));
   return Outcome::kAnswered;
 }
 
@@ -418,15 +423,16 @@ Outcome BuildConnect(Request& rq, PendingJob& job) {
   rq.area.LastSendTime = GetMilliSecs();
   rq.top->SetConnParas4Index(connIndex, station, rack, slotNr, a, d + 2, c, d + a + bLen + 4,
                              connBlock, valueA, valueB);
-  ScpLine(dev, trace::kLevelEvent,
-          opcode == kL4DataSetConnect
-              ? "Dev %d: SCP: L4_CONNECT_REQ (DSConnect) with Userval %d and fill_length_1 %d, "
-                "fill_length_2 %d\n"
-              : "Dev %d: SCP: L4_CONNECT_REQ with Userval %d and fill_length_1 %d, fill_length_2 "
-                "%d\n",
-          static_cast<int>(dev), static_cast<int>(rq.userVal), static_cast<int>(f1),
-          static_cast<int>(f2));
-  ScpDump(dev, trace::kLevelEvent, "SCP Out", b, rq.Stored());
+  trace::DevLine(
+      dev, trace::kModScp, trace::kLevelEvent,
+      opcode == kL4DataSetConnect
+          ? "Dev %d: SCP: L4_CONNECT_REQ (DSConnect) with Userval %d and fill_length_1 %d, "
+            "fill_length_2 %d"
+          : "Dev %d: SCP: L4_CONNECT_REQ with Userval %d and fill_length_1 %d, fill_length_2 "
+            "%d",
+      static_cast<int>(dev), static_cast<int>(rq.userVal), static_cast<int>(f1),
+      static_cast<int>(f2));
+  trace::DevDump(dev, trace::kModScp, trace::kLevelEvent, "SCP Out", b, rq.Stored());
   job.Set(connNr, 0, kFuncConnect, 0, d, f1);
   return Outcome::kJob;
 }
@@ -436,19 +442,22 @@ void ShapeConnect(Answer& a, Shaped& s) {
   const std::uint32_t dev = a.dev;
   if (a.Ok()) {
     Set16(b, off::kResponse, kRespContinued);
-    ScpLine(dev, trace::kLevelEvent, "Dev %d: SCP Connect successfull\n", static_cast<int>(dev));
+    trace::DevLine(dev, trace::kModScp, trace::kLevelEvent, "Dev %d: SCP Connect successfull",
+                   static_cast<int>(dev));
   } else if (a.Err() == trl::TRL40_DISCONNECT_REQUEST) {
     Set16(b, off::kResponse, kRespRejected);
     Fail(s, "L4_PLC_CONNECT: Res->ErrCode == TRL40_DISCONNECT_REQUEST");
-    ScpLine(dev, trace::kLevelEvent, "Dev %d: SCP Connect not successfull (connection rejected)\n",
-            static_cast<int>(dev));
+    trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
+                   "Dev %d: SCP Connect not successfull (connection rejected)",
+                   static_cast<int>(dev));
   } else {
     Set16(b, off::kResponse, kRespTimeout);
     Fail(s,
          "L4_PLC_CONNECT: Res->ErrCode != TRL40_SUCCESS && Res->ErrCode != "
          "TRL40_DISCONNECT_REQUEST");
-    ScpLine(dev, trace::kLevelEvent, "Dev %d: SCP Connect not successfull (connection timeout)\n",
-            static_cast<int>(dev));
+    trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
+                   "Dev %d: SCP Connect not successfull (connection timeout)",
+                   static_cast<int>(dev));
   }
   s.n = Echo(a);
 }
@@ -508,11 +517,12 @@ void NcServerCheck(Request& rq, std::int32_t length) {
   const bool all = blk.NcPattern[0] != 0 && blk.NcPattern[1] != 0 && blk.NcPattern[2] != 0;
   if (blk.NcFrames >= kNcCheckFrames || all) {
     if (blk.NcPattern[0] == 0 && blk.NcPattern[1] == 0 && blk.NcPattern[2] == 0) blk.NcFlag = 0;
-    ScpLine(rq.slot, trace::kLevelEvent,
-            "Dev %d: NCDDE-ServerCheck: FramesSend %d, boIsNC %d, boFoundVar1 %d, boFoundVar2 %d, "
-            "boFoundVar3 %d\n",
-            static_cast<int>(rq.slot), static_cast<int>(blk.NcFrames), blk.NcFlag, blk.NcPattern[0],
-            blk.NcPattern[1], blk.NcPattern[2]);
+    trace::DevLine(
+        rq.slot, trace::kModScp, trace::kLevelEvent,
+        "Dev %d: NCDDE-ServerCheck: FramesSend %d, boIsNC %d, boFoundVar1 %d, boFoundVar2 %d, "
+        "boFoundVar3 %d",
+        static_cast<int>(rq.slot), static_cast<int>(blk.NcFrames), blk.NcFlag, blk.NcPattern[0],
+        blk.NcPattern[1], blk.NcPattern[2]);
   }
 }
 
@@ -521,9 +531,10 @@ Outcome BuildData(Request& rq, PendingJob& job) {
   if (f1 > rq.DataPresent()) return Outcome::kRefused;
   Pace(rq);
   NcServerCheck(rq, f1);
-  ScpLine(rq.slot, trace::kLevelEvent, "Dev %d: SCP: Sending EOM data with UserVal %d\n",
-          static_cast<int>(rq.slot), static_cast<int>(rq.userVal));
-  ScpDump(rq.slot, trace::kLevelEvent, "SCP Out", rq.B(), rq.Stored());
+  trace::DevLine(rq.slot, trace::kModScp, trace::kLevelEvent,
+                 "Dev %d: SCP: Sending EOM data with UserVal %d", static_cast<int>(rq.slot),
+                 static_cast<int>(rq.userVal));
+  trace::DevDump(rq.slot, trace::kModScp, trace::kLevelEvent, "SCP Out", rq.B(), rq.Stored());
   rq.area.LastReceiveIndex = -1;
   job.Set(rq.connNr, 0, kFuncData, kSubFuncDataSend, rq.D(), f1);
   return Outcome::kJob;
@@ -543,18 +554,18 @@ Outcome BuildReceive(Request& rq, PendingJob& job) {
   ScpSubHandleArea& area = rq.area;
   std::uint8_t* b = rq.B();
   const std::uint32_t dev = rq.slot;
-  ScpLine(dev, trace::kLevelEvent,
-          "Dev %d: SCP: Sending eReceiveData with UserVal %d for Index %d\n", static_cast<int>(dev),
-          static_cast<int>(rq.userVal), static_cast<int>(rq.index));
+  trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
+                 "Dev %d: SCP: Sending eReceiveData with UserVal %d for Index %d",
+                 static_cast<int>(dev), static_cast<int>(rq.userVal), static_cast<int>(rq.index));
   const std::int32_t last = area.LastReceiveIndex;
   if (last >= 0 && last < kBuffersPerArea && last != rq.index &&
       area.BufferState[last] == kBufPending && area.Buffers[last].StoredLength == rq.Stored()) {
     const std::int32_t n = std::min<std::int32_t>(
         rq.H16(off::kFillLength2) + rq.H16(off::kRoom1) + kHeaderSize, rq.Stored());
     if (std::memcmp(area.Buffers[last].Block, b, static_cast<std::size_t>(n)) == 0) {
-      ScpLine(dev, trace::kLevelEvent,
-              "Dev %d: SCP: Duplicated eReceiveData with UserVal %d not inserted!\n",
-              static_cast<int>(dev), static_cast<int>(rq.userVal));
+      trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
+                     "Dev %d: SCP: Duplicated eReceiveData with UserVal %d not inserted!",
+                     static_cast<int>(dev), static_cast<int>(rq.userVal));
       return Outcome::kDuplicate;
     }
   }
@@ -584,13 +595,13 @@ Outcome BuildReceive(Request& rq, PendingJob& job) {
       old.FetchedEnd = 0;
       area.BufferState[j] = kBufFree;
       --area.PartialCount;
-      ScpLine(dev, trace::kLevelEvent,
-              "Dev %d: SCP Send for ID %d, putting index %d in front with %d bytes\n",
-              static_cast<int>(dev), static_cast<int>(connId), static_cast<int>(rq.index),
-              static_cast<int>(rest));
+      trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
+                     "Dev %d: SCP Send for ID %d, putting index %d in front with %d bytes",
+                     static_cast<int>(dev), static_cast<int>(connId), static_cast<int>(rq.index),
+                     static_cast<int>(rest));
       if (area.Window != nullptr) {
-        ScpLine(dev, trace::kLevelDetail, "Dev %d: sending PostMessageW from TRL_SCP_send\n",
-                static_cast<int>(dev));
+        trace::DevLine(dev, trace::kModScp, trace::kLevelDetail,
+                       "Dev %d: sending PostMessageW from TRL_SCP_send", static_cast<int>(dev));
       }
       MakeReady(area, rq.index, true);
       return Outcome::kAnswered;
@@ -611,15 +622,15 @@ void ShapeReceive(Answer& a, Shaped& s) {
     if (room1 < length) {
       Set16(b, off::kResponse, kRespContinued);
       Set16(b, off::kFillLength1, static_cast<std::uint16_t>(room1));
-      ScpLine(dev, trace::kLevelEvent,
-              "Dev %d: SCP Callback for partial REC_L5_PAKET with len %d of %d\n",
-              static_cast<int>(dev), static_cast<int>(room1), static_cast<int>(length));
+      trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
+                     "Dev %d: SCP Callback for partial REC_L5_PAKET with len %d of %d",
+                     static_cast<int>(dev), static_cast<int>(room1), static_cast<int>(length));
     } else {
       Set16(b, off::kResponse, kRespComplete);
       Set16(b, off::kFillLength1, static_cast<std::uint16_t>(length));
-      ScpLine(dev, trace::kLevelEvent,
-              "Dev %d: SCP Callback for complete REC_L5_PAKET with len %d\n", static_cast<int>(dev),
-              static_cast<int>(length));
+      trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
+                     "Dev %d: SCP Callback for complete REC_L5_PAKET with len %d",
+                     static_cast<int>(dev), static_cast<int>(length));
     }
     s.n = length;
     return;
@@ -657,10 +668,10 @@ void ShapeReceive(Answer& a, Shaped& s) {
 
 Outcome BuildDisconnect(Request& rq, PendingJob& job) {
   rq.area.LastWasClose = 1;
-  ScpLine(rq.slot, trace::kLevelEvent, "Dev %d: SCP: %s for conn_id %d\n",
-          static_cast<int>(rq.slot),
-          rq.B()[off::kOpcode] == kL4DisconnectReq ? "L4_DISCONNECT_REQ" : "L4_CLOSE_REQ",
-          static_cast<int>(rq.connIndex));
+  trace::DevLine(rq.slot, trace::kModScp, trace::kLevelEvent, "Dev %d: SCP: %s for conn_id %d",
+                 static_cast<int>(rq.slot),
+                 rq.B()[off::kOpcode] == kL4DisconnectReq ? "L4_DISCONNECT_REQ" : "L4_CLOSE_REQ",
+                 static_cast<int>(rq.connIndex));
   job.Set(rq.connNr, 0, kFuncDisconnect, 0, nullptr, 0);
   return Outcome::kJob;
 }
@@ -677,9 +688,9 @@ void AnswerAwaitClose(Answer& a, std::uint16_t connId) {
       continue;
     }
     area.BufferState[i] = kBufFree;
-    ScpLine(a.dev, trace::kLevelEvent,
-            "Dev %d: SCP: deleting AWAIT_CLOSE with before finishing CLOSE_REQ\n",
-            static_cast<int>(a.dev));
+    trace::DevLine(a.dev, trace::kModScp, trace::kLevelEvent,
+                   "Dev %d: SCP: deleting AWAIT_CLOSE with before finishing CLOSE_REQ",
+                   static_cast<int>(a.dev));
     if (a.block.NcFlag == 0) {
       Set16(other.Block, off::kResponse, kRespClosed);
       other.StoredLength = kHeaderSize;
@@ -719,8 +730,9 @@ void DataSetFailed(Answer& a, Shaped& s, const char* info) {
 }
 
 Outcome BuildDataSetWrite(Request& rq, PendingJob& job) {
-  ScpLine(rq.slot, trace::kLevelEvent, "Dev %d: SCP: DSWrite with UserVal %d\n",
-          static_cast<int>(rq.slot), static_cast<int>(rq.userVal));
+  trace::DevLine(rq.slot, trace::kModScp, trace::kLevelEvent,
+                 "Dev %d: SCP: DSWrite with UserVal %d", static_cast<int>(rq.slot),
+                 static_cast<int>(rq.userVal));
   if (rq.block.SendSpacing != 0) return Outcome::kRefused;
   const std::int32_t f1 = rq.H16(off::kFillLength1);
   if (f1 > rq.DataPresent() || f1 + kDataSetHeader > kDataSize) return Outcome::kRefused;
@@ -741,8 +753,8 @@ void ShapeDataSetWrite(Answer& a, Shaped& s) {
 }
 
 Outcome BuildDataSetRead(Request& rq, PendingJob& job) {
-  ScpLine(rq.slot, trace::kLevelEvent, "Dev %d: SCP: DSRead with UserVal %d\n",
-          static_cast<int>(rq.slot), static_cast<int>(rq.userVal));
+  trace::DevLine(rq.slot, trace::kModScp, trace::kLevelEvent, "Dev %d: SCP: DSRead with UserVal %d",
+                 static_cast<int>(rq.slot), static_cast<int>(rq.userVal));
   if (rq.block.SendSpacing != 0) return Outcome::kRefused;
   DataSetHeader(rq, kDataSetReadTag, static_cast<std::uint8_t>(rq.H16(off::kRoom1)));
   // Only the header goes out; the data part is the answer's room.
@@ -765,8 +777,9 @@ void ShapeDataSetRead(Answer& a, Shaped& s) {
   Set16(b, off::kResponse, kRespContinued);
   std::memset(b + off::kDataSetStatus, 0, kDataSetStatusLength);
   std::memmove(a.D(), a.D() + kDataSetHeader, static_cast<std::size_t>(length));
-  ScpLine(a.dev, trace::kLevelEvent, "Dev %d: SCP Callback for e_DSRead with len %d\n",
-          static_cast<int>(a.dev), static_cast<int>(length));
+  trace::DevLine(a.dev, trace::kModScp, trace::kLevelEvent,
+                 "Dev %d: SCP Callback for e_DSRead with len %d", static_cast<int>(a.dev),
+                 static_cast<int>(length));
   s.n = length;
 }
 
@@ -808,20 +821,22 @@ Outcome RefuseUnknown(Request& rq) {
   const std::uint32_t dev = rq.slot;
   switch (b[off::kSubsystem]) {
     case kSubsystemFdl:
-      ScpLine(dev, trace::kLevelEvent,
-              "Dev %d: SCP: Sending unknown L2 level func %d, Userval %d\n", static_cast<int>(dev),
-              static_cast<int>(rq.H16(off::kServiceCode)), static_cast<int>(rq.userVal));
-      ScpDump(dev, trace::kLevelEvent, "SCP Out", b, rq.Stored());
+      trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
+                     "Dev %d: SCP: Sending unknown L2 level func %d, Userval %d",
+                     static_cast<int>(dev), static_cast<int>(rq.H16(off::kServiceCode)),
+                     static_cast<int>(rq.userVal));
+      trace::DevDump(dev, trace::kModScp, trace::kLevelEvent, "SCP Out", b, rq.Stored());
       break;
     case kSubsystemDp:
-      ScpLine(dev, trace::kLevelEvent, "Dev %d: SCP: Calling unknown func\n",
-              static_cast<int>(dev));
+      trace::DevLine(dev, trace::kModScp, trace::kLevelEvent, "Dev %d: SCP: Calling unknown func",
+                     static_cast<int>(dev));
       break;
     case kSubsystemS7:
-      ScpLine(dev, trace::kLevelEvent,
-              "Dev %d: SCP: Sending unknown L4 level func %d, Userval %d\n", static_cast<int>(dev),
-              static_cast<int>(b[off::kOpcode]), static_cast<int>(rq.userVal));
-      ScpDump(dev, trace::kLevelEvent, "SCP Out", b, rq.Stored());
+      trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
+                     "Dev %d: SCP: Sending unknown L4 level func %d, Userval %d",
+                     static_cast<int>(dev), static_cast<int>(b[off::kOpcode]),
+                     static_cast<int>(rq.userVal));
+      trace::DevDump(dev, trace::kModScp, trace::kLevelEvent, "SCP Out", b, rq.Stored());
       break;
     default:
       break;
@@ -859,10 +874,10 @@ Outcome BuildRequest(Request& rq, PendingJob& job) {
   const bool namesConn = rq.B()[off::kSubsystem] == kSubsystemS7 &&
                          (service == nullptr || service->conn != ConnUse::kNone);
   if (namesConn && !ConnIdValid(rq.H16(off::kConnId))) {
-    ScpLine(rq.slot, trace::kLevelEvent,
-            "Dev %d: SCP: Sending unknown L4 level func %d, Userval %d\n",
-            static_cast<int>(rq.slot), static_cast<int>(rq.B()[off::kOpcode]),
-            static_cast<int>(rq.userVal));
+    trace::DevLine(rq.slot, trace::kModScp, trace::kLevelEvent,
+                   "Dev %d: SCP: Sending unknown L4 level func %d, Userval %d",
+                   static_cast<int>(rq.slot), static_cast<int>(rq.B()[off::kOpcode]),
+                   static_cast<int>(rq.userVal));
     return Outcome::kRefused;
   }
   if (service == nullptr) return RefuseUnknown(rq);
