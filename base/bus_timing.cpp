@@ -1,7 +1,5 @@
 #include "base/bus_timing.h"
 
-#include <climits>
-
 #include "base/byte_order.h"
 
 namespace bus {
@@ -76,61 +74,6 @@ constexpr BusTimingRows kPpiRows = {{
     kAbsent,
 }};
 
-// Bit rate by baud index.
-constexpr auto kIndexRates = std::to_array<std::int32_t>({
-    9600, 19200, 93750, 187500, 500000, 750000, 1500000, 3000000, 6000000, 12000000, 31250, 45450, 375000,
-});
-static_assert(kIndexRates.size() == kBaudIndexCount);
-
-// Baud index by FDL baud code; the two orders part at code 5 (375000).
-constexpr auto kFdlCodeIndexes = std::to_array<std::int32_t>({
-    0, 1, 2, 3, 4, 12, 5, 6, 7, 8, 9, 10, 11,
-});
-static_assert(kFdlCodeIndexes.size() == kBaudIndexCount);
-
-struct CodeRate {
-  std::uint32_t code;
-  std::uint32_t rate;
-};
-
-// Codes 5 and 9 stand for no rate; 31250 and 375000 have no code.
-constexpr CodeRate kBaudCodes[] = {
-    {0, 9600},
-    {1, 19200},
-    {2, 93750},
-    {3, 187500},
-    {4, 500000},
-    {6, 750000},
-    {7, 1500000},
-    {8, 3000000},
-    {10, 6000000},
-    {11, 12000000},
-    {12, 45450},
-};
-
-constexpr bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Decimal text to a 32-bit signed value, saturating like strtol with a
-// 32-bit long so that endless digit strings stay defined.
-std::int32_t ParseDecimal(const char* text) {
-  if (text == nullptr) return 0;
-  const char* p = text;
-  while (IsBlank(*p)) ++p;
-  bool negative = false;
-  if (*p == '+' || *p == '-') {
-    negative = *p == '-';
-    ++p;
-  }
-  constexpr std::int64_t kCap = static_cast<std::int64_t>(INT32_MAX) + 1;
-  std::int64_t magnitude = 0;
-  for (; IsDigit(*p); ++p) {
-    if (magnitude < kCap) magnitude = magnitude * 10 + (*p - '0');
-  }
-  if (negative) return magnitude >= kCap ? INT32_MIN : static_cast<std::int32_t>(-magnitude);
-  return magnitude > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(magnitude);
-}
-
 }  // namespace
 
 const std::array<BusTimingRows, kBusProfileCount> BusTimingTable = {{
@@ -143,13 +86,7 @@ const std::array<BusTimingRows, kBusProfileCount> BusTimingTable = {{
 }};
 
 std::int32_t RateToBaudIndex(std::int32_t bitRate, std::int32_t profile) {
-  std::int32_t index = -1;
-  for (std::size_t i = 0; i < kIndexRates.size(); ++i) {
-    if (kIndexRates[i] == bitRate) {
-      index = static_cast<std::int32_t>(i);
-      break;
-    }
-  }
+  const std::int32_t index = RateBaudIndex(bitRate);
   if (index < 0) return kDefaultBaudIndex;
   if (profile == -1) return index;
   if (profile < 0 || static_cast<std::size_t>(profile) >= kBusProfileCount) return kDefaultBaudIndex;
@@ -157,16 +94,6 @@ std::int32_t RateToBaudIndex(std::int32_t bitRate, std::int32_t profile) {
     return kDefaultBaudIndex;
   }
   return index;
-}
-
-std::int32_t BaudIndexToRate(std::uint32_t baudIndex) {
-  if (baudIndex >= kIndexRates.size()) return static_cast<std::int32_t>(kDefaultRate);
-  return kIndexRates[baudIndex];
-}
-
-std::int32_t FdlBaudCodeToBaudIndex(std::uint32_t fdlBaudCode) {
-  if (fdlBaudCode >= kFdlCodeIndexes.size()) return -1;
-  return kFdlCodeIndexes[fdlBaudCode];
 }
 
 bool FillAdapterBusBlock(AdapterBusBlock& block, std::int32_t baudIndex, std::uint8_t ownAddress,
@@ -209,24 +136,6 @@ std::int32_t IsRateInProfile(std::uint16_t profile, std::int32_t bitRate) {
     if (row.baudRate == static_cast<std::uint32_t>(bitRate)) return 1;
   }
   return 0;
-}
-
-std::uint32_t RateToBaudCode(std::uint32_t bitRate) {
-  for (const CodeRate& c : kBaudCodes) {
-    if (c.rate == bitRate) return c.code;
-  }
-  return kDefaultBaudCode;
-}
-
-std::uint32_t BaudCodeToRate(std::uint32_t value) {
-  for (const CodeRate& c : kBaudCodes) {
-    if (c.code == value || c.rate == value) return c.rate;
-  }
-  return kDefaultRate;
-}
-
-std::uint32_t BaudCodeTextToRate(const char* text) {
-  return BaudCodeToRate(static_cast<std::uint32_t>(ParseDecimal(text)));
 }
 
 }  // namespace bus

@@ -1,12 +1,15 @@
-// Default bus timing of every PROFIBUS/MPI/PPI bus profile and the conversions
-// between bit rates, baud indexes, FDL baud codes and stored Baudrate codes.
-// Used by the parameter types, the FDL layers, the property pages and the
-// configuration program; all functions are pure and thread-safe.
+// Default bus timing of every PROFIBUS/MPI/PPI bus profile: the rows per
+// profile and baud index, and the bus parameter block filled from them (the
+// bus-rate conversions are rate_codes). Used by the parameter types, the FDL
+// layers, the property pages and the configuration program; all functions
+// are pure and thread-safe.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+
+#include "base/rate_codes.h"
 
 namespace bus {
 
@@ -18,14 +21,6 @@ inline constexpr std::uint32_t kProfileUniversal = 3;
 inline constexpr std::uint32_t kProfileUserDefined = 4;
 inline constexpr std::uint32_t kProfilePpi = 5;
 inline constexpr std::size_t kBusProfileCount = 6;
-
-// Baud indexes 0..12; 3 (187500 bit/s) is the answer for anything unknown
-// because every profile has a row there.
-inline constexpr std::size_t kBaudIndexCount = 13;
-inline constexpr std::int32_t kDefaultBaudIndex = 3;
-inline constexpr std::uint32_t kDefaultRate = 187500;
-// The Baudrate code that stands for every rate without a code of its own.
-inline constexpr std::uint32_t kDefaultBaudCode = 3;
 
 inline constexpr std::uint16_t kAdapterBusBlockLength = 32;
 
@@ -114,14 +109,6 @@ extern const std::array<BusTimingRows, kBusProfileCount> BusTimingTable;
 // that check, and any other profile gives 3.
 std::int32_t RateToBaudIndex(std::int32_t bitRate, std::int32_t profile);
 
-// The bit rate of a baud index; 187500 for index 3 and for any index
-// outside 0..12.
-std::int32_t BaudIndexToRate(std::uint32_t baudIndex);
-
-// The baud index of a bit rate as adapters and boards report it, or -1 for a
-// code outside 0..12.
-std::int32_t FdlBaudCodeToBaudIndex(std::uint32_t fdlBaudCode);
-
 // Fills the block with the profile's timing at that baud index. Profile 4
 // (user defined) keeps the user's values: true, block unchanged. A profile
 // above 5 or a baud index outside 0..12 gives false, block unchanged. Bytes
@@ -133,18 +120,5 @@ bool FillAdapterBusBlock(AdapterBusBlock& block, std::int32_t baudIndex, std::ui
 // 1 when the profile (0..5) has a row with exactly this non-zero bit rate,
 // else 0.
 std::int32_t IsRateInProfile(std::uint16_t profile, std::int32_t bitRate);
-
-// The stored Baudrate code of a bit rate; 3 for 187500 and for every rate
-// without a code (31250, 375000, anything not in the table).
-std::uint32_t RateToBaudCode(std::uint32_t bitRate);
-
-// Reads a stored value that is either a Baudrate code or a bit rate; anything
-// else (codes 3, 5 and 9 included) gives 187500.
-std::uint32_t BaudCodeToRate(std::uint32_t value);
-
-// BaudCodeToRate of a decimal text (leading blanks and a sign allowed; reading
-// stops at the first other character). No digits, or a null text, read as 0;
-// values beyond the 32-bit signed range saturate.
-std::uint32_t BaudCodeTextToRate(const char* text);
 
 }  // namespace bus

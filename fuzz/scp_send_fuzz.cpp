@@ -6,8 +6,10 @@
 
 #include "base/device_table.h"
 #include "comm/jobs/layer5.h"
+#include "comm/scp/scp_answers.h"
 #include "comm/scp/scp_device.h"
 #include "comm/scp/scp_device_block.h"
+#include "comm/scp/scp_requests.h"
 
 using namespace comm;
 

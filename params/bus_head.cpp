@@ -94,10 +94,10 @@ void AddConnectionRecords(LayerParaList& list, const BusHead& head) {
   for (std::uint32_t i = 0; i < kConnIndexCount; ++i) {
     EntryWriter(LayerParaList::Entry(s7pg, kS7PGEntry, i)).I32(head.ConnTyp);
   }
-  constexpr std::uint32_t kLayer5Entry = 24;
-  std::span<std::uint8_t> l5 = list.AddRecord(kParaIdZ7Orozad, kLayer5Entry, kConnIndexCount);
+  std::span<std::uint8_t> l5 =
+      list.AddRecord(kParaIdZ7Orozad, kZ7OrozadEntrySize, kConnIndexCount);
   for (std::uint32_t i = 0; i < kConnIndexCount; ++i) {
-    EntryWriter(LayerParaList::Entry(l5, kLayer5Entry, i))
+    EntryWriter(LayerParaList::Entry(l5, kZ7OrozadEntrySize, i))
         .U32(0)
         .U32(0)
         .I32(head.lTimeOut)

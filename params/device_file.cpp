@@ -29,7 +29,10 @@ constexpr const char* kOptimizeElement = "Optimize";
 constexpr std::uint32_t kOpenTraceModules = 0x403F8000;
 constexpr std::uint32_t kOpenTraceLevel = 0x80000;
 
-bool ValidDevNr(std::int32_t devNr) { return static_cast<std::uint32_t>(devNr) < 256; }
+// A negative number turns into one far above the table.
+bool ValidDevNr(std::int32_t devNr) {
+  return base::IsValidDevNr(static_cast<std::uint32_t>(devNr));
+}
 
 // The device's document, created when missing; null when memory runs out.
 TiXmlDocument* Document(std::int32_t devNr) {

@@ -1,5 +1,6 @@
 #include "params/device_slots.h"
 
+#include "base/device_table.h"
 #include "params/device_file.h"
 
 #include <tinyxml.h>
@@ -44,7 +45,8 @@ void DestroyDeviceSlots() {
 bool DeviceSlotsExist() { return g_Slots != nullptr; }
 
 DeviceSlot& Slot(std::int32_t devNr) {
-  assert(g_Slots != nullptr && devNr >= 0 && devNr < 256);
+  assert(g_Slots != nullptr && devNr >= 0 &&
+         base::IsValidDevNr(static_cast<std::uint32_t>(devNr)));
   return g_Slots->devices[devNr];
 }
 

@@ -29,7 +29,6 @@ constexpr std::uint8_t kConnTypeOther = 2;
 
 constexpr std::uint32_t kTcpEntrySize = sizeof(TcpipParaEntry);
 constexpr std::uint32_t kRfcEntrySize = sizeof(Rfc1006ParaEntry);
-constexpr std::uint32_t kZ7EntrySize = 24;
 
 // The keys of each connection entry in file order; Index comes first and is
 // written by the entry walk.
@@ -395,10 +394,11 @@ void BuildLayerParas_S7_TCPIP(S7_TCPIP_PARAS& block, LayerParaList& list) {
         .U32(block.Conn[i].Flags & kEthFlagIsoTransport);
   }
 
-  const std::span<std::uint8_t> z7 = list.AddRecord(kParaIdZ7Orozad, kZ7EntrySize, kConnIndexCount);
+  const std::span<std::uint8_t> z7 =
+      list.AddRecord(kParaIdZ7Orozad, kZ7OrozadEntrySize, kConnIndexCount);
   for (std::uint32_t i = 0; i < kConnIndexCount; ++i) {
     const S7TcpipConnEntry& c = block.Conn[i];
-    EntryWriter(LayerParaList::Entry(z7, kZ7EntrySize, i))
+    EntryWriter(LayerParaList::Entry(z7, kZ7OrozadEntrySize, i))
         .U32(0)
         .U32(0)
         .I32(TimeOutOf(block, i))

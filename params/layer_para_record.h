@@ -56,6 +56,9 @@ inline constexpr std::uint32_t kParaIdRfc1006 = 0x40001;    // 44, count 16
 inline constexpr std::uint32_t kParaIdS7PG = 0x40002;       // 4, count 16
 inline constexpr std::uint32_t kParaIdZ7Orozad = 0x50001;   // 24, count 16
 
+// The entry of record 0x50001, layer 5's, one per connection index.
+inline constexpr std::uint32_t kZ7OrozadEntrySize = 24;
+
 inline constexpr std::uint32_t kConnIndexCount = 16;
 
 // The TCPIP layer's entry of record 0x20001, one per connection index.

@@ -44,6 +44,7 @@ inline constexpr std::int32_t kNoDevType = -1;
 // that the communication DLL opened for the SCP interface.
 inline constexpr std::int32_t kInMemoryBit = 0x20;
 constexpr std::int32_t WithoutInMemoryBit(std::int32_t code) { return code & ~kInMemoryBit; }
+constexpr std::int32_t WithInMemoryBit(std::int32_t code) { return code | kInMemoryBit; }
 
 // The two tables that end every three-size block (conn_entries.h).
 inline constexpr std::int32_t kProjectedTableBytes = 16 * 32;

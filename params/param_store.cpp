@@ -15,7 +15,10 @@ using params::Slot;
 
 namespace {
 
-bool ValidDevNr(std::int32_t devNr) { return static_cast<std::uint32_t>(devNr) < 256; }
+// A negative number turns into one far above the table.
+bool ValidDevNr(std::int32_t devNr) {
+  return base::IsValidDevNr(static_cast<std::uint32_t>(devNr));
+}
 
 // The codes a set accepts: 0..21 but 8 and 16, and with the in-memory bit
 // the types that have an in-memory form (the teleservice types 41 and 42

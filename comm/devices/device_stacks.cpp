@@ -8,6 +8,7 @@
 #include "comm/layers/rfc1006.h"
 #include "comm/layers/s7pg.h"
 #include "comm/layers/tcpip.h"
+#include "params/para_types.h"
 
 namespace comm {
 
@@ -55,22 +56,11 @@ const LayerClass* FindClass(LayerId id) {
   return nullptr;
 }
 
-// The device types that have a stack carry the in-memory bit 0x20.
-constexpr std::int32_t kTcpipDevice = 33;
-constexpr std::int32_t kZvDevice = 34;
-constexpr std::int32_t kZvProDevice = 35;
-constexpr std::int32_t kZvUsbDevice = 36;
-constexpr std::int32_t kSoftingDevice = 37;
-constexpr std::int32_t kCifDevice = 38;
-constexpr std::int32_t kPcaDevice = 39;
-constexpr std::int32_t kZv50Device = 49;
-constexpr std::int32_t kCifxDevice = 50;
-
 // Placeholder in a row for the S7 layer that the block chooses.
 constexpr LayerId kChosenS7 = LayerId::kS7PGPlus;
 
+// A row's device type is its parameter type with the in-memory bit.
 struct StackRow {
-  std::int32_t devType;
   std::int32_t paraType;
   bool s7ByBlock;  // types 35 and 36: S7PG or S7PGPlus by the block's option bit
   std::array<LayerId, 5> layers;
@@ -78,23 +68,23 @@ struct StackRow {
 };
 
 constexpr StackRow kStacks[] = {
-    {kTcpipDevice, 1, false, {LayerId::kZ7Orozad, LayerId::kRFC1006, LayerId::kTCPIP}, 3},
-    {kZvDevice, 2, false, {LayerId::kZ7Orozad, LayerId::kS7PG, LayerId::kZV, LayerId::kTCPIP}, 4},
-    {kZv50Device, 17, false, {LayerId::kZ7Orozad, LayerId::kS7PG, LayerId::kZV, LayerId::kTCPIP}, 4},
-    {kZvProDevice, 3, true, {LayerId::kZ7Orozad, kChosenS7, LayerId::kZVPro, LayerId::kTCPIP}, 4},
-    {kZvUsbDevice, 4, true, {LayerId::kZ7Orozad, kChosenS7, LayerId::kZVPro, LayerId::kUSB}, 4},
-    {kSoftingDevice, 5, false,
+    {params::kS7Tcpip, false, {LayerId::kZ7Orozad, LayerId::kRFC1006, LayerId::kTCPIP}, 3},
+    {params::kS7Zv, false, {LayerId::kZ7Orozad, LayerId::kS7PG, LayerId::kZV, LayerId::kTCPIP}, 4},
+    {params::kS7Zv50, false, {LayerId::kZ7Orozad, LayerId::kS7PG, LayerId::kZV, LayerId::kTCPIP}, 4},
+    {params::kS7ZvPro, true, {LayerId::kZ7Orozad, kChosenS7, LayerId::kZVPro, LayerId::kTCPIP}, 4},
+    {params::kS7ZvUsb, true, {LayerId::kZ7Orozad, kChosenS7, LayerId::kZVPro, LayerId::kUSB}, 4},
+    {params::kS7Softing, false,
      {LayerId::kZ7Orozad, LayerId::kS7PG, LayerId::kSoftingL3, LayerId::kSoftingL2}, 4},
-    {kCifDevice, 6, false, {LayerId::kZ7Orozad, LayerId::kS7PG, LayerId::kCifL3, LayerId::kCifL2}, 4},
-    {kPcaDevice, 7, false,
+    {params::kS7Cif, false, {LayerId::kZ7Orozad, LayerId::kS7PG, LayerId::kCifL3, LayerId::kCifL2}, 4},
+    {params::kS7MpiSer, false,
      {LayerId::kZ7Orozad, LayerId::kS7PG, LayerId::kPCA, LayerId::kSeriell, LayerId::kV24}, 5},
-    {kCifxDevice, 18, false,
+    {params::kS7Cifx, false,
      {LayerId::kZ7Orozad, LayerId::kS7PG, LayerId::kCifxL3, LayerId::kCifxL2}, 4},
 };
 
 const StackRow* FindRow(std::int32_t devType) {
   for (const StackRow& row : kStacks)
-    if (row.devType == devType) return &row;
+    if (params::WithInMemoryBit(row.paraType) == devType) return &row;
   return nullptr;
 }
 

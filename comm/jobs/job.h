@@ -88,6 +88,21 @@ inline constexpr std::int32_t kSubFuncDataSet = 1;
 inline constexpr std::int32_t kSubFuncDataSend = 3;
 inline constexpr std::int32_t kSubFuncDataReceive = 4;
 
+// The data of a data-set job (24/1) start with a 4-byte header: the tag
+// (write or read), the two address bytes and the length. A write sends the
+// header and its data, the job's length; a read sends the header alone, and
+// its job's length is the room for the answer that comes back into the data.
+inline constexpr std::int32_t kDataSetHeader = 4;
+inline constexpr std::uint8_t kDataSetWriteTag = 0x5F;
+inline constexpr std::uint8_t kDataSetReadTag = 0x5E;
+
+// The bytes a data-set job sends.
+constexpr std::int32_t DataSetSendLength(const std::uint8_t* data, std::int32_t length) {
+  return data != nullptr && length >= kDataSetHeader && data[0] == kDataSetReadTag
+             ? kDataSetHeader
+             : length;
+}
+
 constexpr bool IsConnectFunc(std::int32_t func) {
   return func == kFuncConnect || func == kFuncConnect2;
 }

@@ -439,7 +439,7 @@ trl::Result Layer5::SetParas(const void* list, std::int32_t length) {
   L5LockGuard lock(*this, "SetParas");
   const trl::Result own = params::TakeLayerParas(
       list, length, params::kParaIdZ7Orozad, static_cast<std::uint32_t>(m_IndexCount),
-      kParaEntrySize,
+      params::kZ7OrozadEntrySize,
       [&](std::uint32_t i) { return m_ConnectTry[i] == 0; },
       [&](std::uint32_t i, std::span<const std::uint8_t> entry) {
         ConnState* s = State(static_cast<std::int32_t>(i));

@@ -40,8 +40,6 @@ class Layer5 : public Layer, public KVThread, public OR, public JobHost {
   // Job records per connection index in the two queues.
   static constexpr std::int32_t kMainRecordsPerIndex = 32;
   static constexpr std::int32_t kReceiveRecordsPerIndex = 8;
-  // Entry size of record 0x50001, one entry per connection index.
-  static constexpr std::uint32_t kParaEntrySize = 24;
 
   explicit Layer5(std::int32_t devNr);
   // Stops the thread (if the owner has not) before the queues go.

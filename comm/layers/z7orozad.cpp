@@ -470,7 +470,12 @@ trl::Result Z7Orozad::ProcessConnFunc(JobNr jobNr, const JobRecord& job, std::in
       if (job.SubFunc == kSubFuncDataSend) {
         SendWatch(index, static_cast<const std::uint8_t*>(job.Data), job.Length);
       }
-      r = Send(index, job.Data, job.Length, job.SubFunc == kSubFuncDataSet ? 1 : 0);
+      if (job.SubFunc == kSubFuncDataSet) {
+        r = Send(index, job.Data,
+                 DataSetSendLength(static_cast<const std::uint8_t*>(job.Data), job.Length), 1);
+      } else {
+        r = Send(index, job.Data, job.Length, 0);
+      }
       if (static_cast<std::int32_t>(r) >= 0) r = kPending;
     }
     lock.Unlock("ProcessFunc");

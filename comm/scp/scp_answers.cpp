@@ -1,6 +1,5 @@
-// SCP answers: the job callback shapes each answer in its request's own
-// buffer and queues it; SCP receive hands the ready answers to the caller,
-// long ones in pieces. Failures are appended to the error debug file.
+#include "comm/scp/scp_answers.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -10,8 +9,8 @@
 #include "base/trace.h"
 #include "comm/framework/clock.h"
 #include "comm/jobs/layer5.h"
-#include "comm/scp/scp_device.h"
 #include "comm/scp/scp_device_block.h"
+#include "comm/scp/scp_services.h"
 #include "platform/debug_file.h"
 
 using namespace comm;
@@ -19,21 +18,6 @@ using namespace comm;
 namespace {
 
 using namespace scp;
-
-// Answer codes written into response.
-constexpr std::uint16_t kRespOk = 0;
-constexpr std::uint16_t kRespContinued = 1;
-constexpr std::uint16_t kRespComplete = 3;
-constexpr std::uint16_t kRespNotConnected = 6;
-constexpr std::uint16_t kRespClosed = 7;
-constexpr std::uint16_t kRespSrdData = 8;
-constexpr std::uint16_t kRespSrdNoData = 10;
-constexpr std::uint16_t kRespAborted = 14;
-constexpr std::uint16_t kRespTimeout = 16;
-constexpr std::uint16_t kRespNoStation = 17;
-constexpr std::uint16_t kRespFdlFailed = 21;
-constexpr std::uint16_t kRespRejected = 22;
-constexpr std::uint16_t kRespDataSetFailed = 48;
 
 // Receive waits.
 constexpr std::uint16_t kWaitLongest = 0xFFFF;
@@ -68,319 +52,6 @@ void AppendErrorRecord(std::uint32_t dev, const JobRecord& job, const std::uint8
   }
   record += "\n\n";
   platform::AppendDebugFile(debuglog::kErrorLog, record);
-}
-
-// What the shaping of one answer decided.
-struct Shaped {
-  std::int32_t n = 0;  // answer bytes after the header
-  bool log = false;
-  const char* info = nullptr;
-};
-
-void SetFdlCode(std::uint8_t* b, std::uint16_t code) {
-  Set16(b, off::kResponse, code);
-  Set16(b, off::kFdlStatus, code);
-}
-
-// Lifelist, direct PLC and bus parameters: a u32 error word at data offset 2.
-void ShapeAdapterFunc(std::uint8_t* b, const JobRecord& job, const char* failText, Shaped& s,
-                      bool logNonzeroError) {
-  const std::uint8_t* d = b + kHeaderSize;
-  b[off::kOpcode] = 1;
-  b[off::kFdlOpcode] = 1;
-  const std::uint32_t error = bytes::LoadLE32(d + 2);
-  if (job.ErrCode != 0 && error == 0) {
-    SetFdlCode(b, kRespNoStation);
-    s.log = true;
-    s.info = failText;
-  } else {
-    SetFdlCode(b, static_cast<std::uint16_t>(error & 0xFFFF));
-    if (error != 0 && logNonzeroError) s.log = true;
-  }
-}
-
-// The await-close request of the same connection is answered when its
-// disconnect ends.
-void AnswerAwaitClose(std::uint32_t dev, ScpDeviceBlock& block, ScpSubHandleArea& area,
-                      std::uint16_t connId) {
-  for (std::int32_t i = 0; i < kBuffersPerArea; ++i) {
-    ScpBuffer& other = area.Buffers[i];
-    if (area.BufferState[i] != kBufPending || other.Block[off::kSubsystem] != kSubsystemS7 ||
-        other.Block[off::kOpcode] != kL4AwaitCloseReq ||
-        Get16(other.Block, off::kConnId) != connId) {
-      continue;
-    }
-    area.BufferState[i] = kBufFree;
-    trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
-                   "Dev %d: SCP: deleting AWAIT_CLOSE with before finishing CLOSE_REQ",
-                   static_cast<int>(dev));
-    if (block.NcFlag == 0) {
-      Set16(other.Block, off::kResponse, kRespClosed);
-      other.StoredLength = kHeaderSize;
-      MakeReady(area, i, false);
-    }
-    return;
-  }
-}
-
-Shaped Shape(std::uint32_t dev, ScpDeviceBlock& block, ScpSubHandleArea& area, ScpBuffer& buf,
-             const JobRecord& job) {
-  Shaped s;
-  std::uint8_t* b = buf.Block;
-  std::uint8_t* d = buf.Data();
-  const trl::Result err = job.ErrCode;
-  const bool ok = err == trl::TRL40_SUCCESS;
-  const std::int32_t room1 = Get16(b, off::kRoom1);
-  const std::int32_t room2 = Get16(b, off::kRoom2);
-  const std::int32_t f1 = Get16(b, off::kFillLength1);
-  const std::int32_t f2 = Get16(b, off::kFillLength2);
-  // The echo of a send or connect covers the rooms the caller reserved, at
-  // most the buffer's data part.
-  const std::int32_t echo = std::min(f2 != 0 ? room2 + room1 : f1, kDataSize);
-  switch (job.Func) {
-    case kFuncLifeList: {
-      ShapeAdapterFunc(b, job, "GET_LIFELIST: Res->ErrCode != TRL40_SUCCESS && pTmp->Error == 0",
-                       s, true);
-      const std::uint32_t error = bytes::LoadLE32(d + 2);
-      if (error == 0 && ok) b[off::kLocalStation] = d[6];
-      if (s.log) {
-        trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
-                       error == 0 ? "Dev %d: SCP Callback for GET_LIFELIST with Res->ErrCode %08X"
-                                  : "Dev %d: SCP Callback for GET_LIFELIST with pTmp->Error %08X",
-                       static_cast<int>(dev), static_cast<unsigned>(error == 0 ? err : error));
-      }
-      constexpr std::int32_t kStations = 127;
-      std::memmove(d, d + 8, kStations);
-      Set16(b, off::kFillLength1, kStations);
-      s.n = kStations;
-      break;
-    }
-    case kFuncDirectPLC: {
-      ShapeAdapterFunc(b, job,
-                       "GET_DIRECTPLC: Res->ErrCode != TRL40_SUCCESS && pTmp->Error == 0", s,
-                       false);
-      if (bytes::LoadLE32(d + 2) == 0 && ok) {
-        b[off::kLocalStation] = d[8];
-        b[off::kRemoteStation] = d[7];
-        b[off::kRemoteSegment] = d[6];
-      }
-      break;
-    }
-    case kFuncBusParas: {
-      trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
-                     "Dev %d: SCP Callback for GET_BUSPARAS", static_cast<int>(dev));
-      ShapeAdapterFunc(b, job, "GET_BUSPARAS: Res->ErrCode != TRL40_SUCCESS && pTmp->Error == 0",
-                       s, false);
-      constexpr std::int32_t kBusParas = 31;
-      std::memmove(d, d + 6, kBusParas);
-      Set16(b, off::kFillLength1, kBusParas);
-      s.n = kBusParas;
-      break;
-    }
-    case kFuncSlaveDiagnosis: {
-      // The diagnosis fills at most the room that the request reserved.
-      const std::int32_t length = std::clamp(job.AnswerLength, 0, std::min(room1, kDataSize));
-      Set16(b, off::kResponse, ok ? kRespOk : kRespRejected);
-      Set16(b, off::kFillLength1, static_cast<std::uint16_t>(ok ? length : 0));
-      s.n = ok ? length : 0;
-      if (!ok) {
-        s.log = true;
-        s.info = "READ_SLAVE_DIAGNOSIS: Res->ErrCode != TRL40_SUCCESS";
-      }
-      trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
-                     "Dev %d: SCP: Calling e_slave_diagnosis result: %04X", static_cast<int>(dev),
-                     static_cast<unsigned>(Get16(b, off::kResponse)));
-      break;
-    }
-    case kFuncSetSlaveAddress:
-      Set16(b, off::kResponse, ok ? kRespOk : kRespRejected);
-      Set16(b, off::kFillLength1, 0);
-      if (!ok) {
-        s.log = true;
-        s.info = "SET_SLAVE_ADDRESS: Res->ErrCode != TRL40_SUCCESS";
-      }
-      trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
-                     "Dev %d: SCP: Calling e_set_slave_add result: %04X", static_cast<int>(dev),
-                     static_cast<unsigned>(Get16(b, off::kResponse)));
-      break;
-    case kFuncFdl: {
-      b[off::kOpcode] = 1;
-      b[off::kFdlOpcode] = 1;
-      const std::int32_t r = Get16(b, off::kOffset2);
-      if (ok) {
-        if (job.SubFunc == kSubFuncFdlSRD) {
-          const bool withData = r + 4 < kBufferSize && b[r + 4] == 0;
-          SetFdlCode(b, withData ? kRespSrdData : kRespSrdNoData);
-        } else {
-          SetFdlCode(b, kRespOk);
-        }
-      } else if (err == trl::TRL40_FUNC_NOT_IMPLEMENTED) {
-        SetFdlCode(b, kRespFdlFailed);
-        s.log = true;
-        s.info = "L2_FUNC: Res->ErrCode == TRL40_FUNC_NOT_IMPLEMENTED";
-      } else if (trl::IsDirectL2Error(err)) {
-        SetFdlCode(b, trl::DirectL2Status(err));
-        s.log = true;
-        s.info = "L2_FUNC: (Res->ErrCode & DIRECT_L2_ERROR) == DIRECT_L2_ERROR";
-      } else {
-        SetFdlCode(b, kRespFdlFailed);
-        s.log = true;
-        s.info = "L2_FUNC: else";
-      }
-      s.n = buf.StoredLength - kHeaderSize;
-      if (job.SubFunc == kSubFuncFdlSRD) {
-        trace::DevLine(dev, trace::kModScp, trace::kLevelEvent, "Dev %d: SCP Callback for L2_SRD",
-                       static_cast<int>(dev));
-        // The reply area was checked when the request was taken.
-        if (ok && r + 1 < kBufferSize) {
-          Set16(b, off::kFillLength2, static_cast<std::uint16_t>(b[r] + b[r + 1]));
-          b[off::kReceiveLength] = b[r + 1];
-        }
-      } else if (job.SubFunc == kSubFuncFdlActivateSAP) {
-        trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
-                       "Dev %d: SCP Callback for SAP_ACTIVATE", static_cast<int>(dev));
-      } else if (job.SubFunc == kSubFuncFdlDeactivateSAP) {
-        trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
-                       "Dev %d: SCP Callback for SAP_DEACTIVATE", static_cast<int>(dev));
-        if (Layer5* top = TopLayer5(dev)) top->FreeConn(-2, b[off::kRemoteSap], 0);
-      }
-      break;
-    }
-    case kFuncConnect:
-      if (ok) {
-        Set16(b, off::kResponse, kRespContinued);
-        trace::DevLine(dev, trace::kModScp, trace::kLevelEvent, "Dev %d: SCP Connect successfull",
-                       static_cast<int>(dev));
-      } else if (err == trl::TRL40_DISCONNECT_REQUEST) {
-        Set16(b, off::kResponse, kRespRejected);
-        s.log = true;
-        s.info = "L4_PLC_CONNECT: Res->ErrCode == TRL40_DISCONNECT_REQUEST";
-        trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
-                       "Dev %d: SCP Connect not successfull (connection rejected)",
-                       static_cast<int>(dev));
-      } else {
-        Set16(b, off::kResponse, kRespTimeout);
-        s.log = true;
-        s.info =
-            "L4_PLC_CONNECT: Res->ErrCode != TRL40_SUCCESS && Res->ErrCode != "
-            "TRL40_DISCONNECT_REQUEST";
-        trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
-                       "Dev %d: SCP Connect not successfull (connection timeout)",
-                       static_cast<int>(dev));
-      }
-      s.n = echo;
-      break;
-    case kFuncDisconnect: {
-      AnswerAwaitClose(dev, block, area, Get16(b, off::kConnId));
-      Set16(b, off::kResponse, ok ? kRespClosed : kRespNotConnected);
-      if (!ok) {
-        s.log = true;
-        s.info = "PLC_DISCONNECT: Res->ErrCode != TRL40_SUCCESS";
-      }
-      if (Layer5* top = TopLayer5(dev)) {
-        top->SetConnParas4Index(ConnNrIndex(job.ConnNr), -1, -1, -1, 0, nullptr, 0, nullptr,
-                                nullptr, 0, 0);
-      }
-      break;
-    }
-    case kFuncData:
-      if (job.SubFunc == kSubFuncDataReceive) {
-        const std::int32_t length = job.AnswerLength;
-        if (ok && length >= 0 && length <= kDataSize) {
-          if (room1 < length) {
-            Set16(b, off::kResponse, kRespContinued);
-            Set16(b, off::kFillLength1, static_cast<std::uint16_t>(room1));
-            trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
-                           "Dev %d: SCP Callback for partial REC_L5_PAKET with len %d of %d",
-                           static_cast<int>(dev), static_cast<int>(room1),
-                           static_cast<int>(length));
-          } else {
-            Set16(b, off::kResponse, kRespComplete);
-            Set16(b, off::kFillLength1, static_cast<std::uint16_t>(length));
-            trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
-                           "Dev %d: SCP Callback for complete REC_L5_PAKET with len %d",
-                           static_cast<int>(dev), static_cast<int>(length));
-          }
-          s.n = length;
-          break;
-        }
-        Set16(b, off::kFillLength1, 0);
-        const bool closed = area.LastWasClose != 0;
-        if (err == trl::TRL40_DISCONNECT_REQUEST || err == trl::TRL40_CONNECTION_CLOSED) {
-          Set16(b, off::kResponse, closed ? kRespClosed : kRespAborted);
-          if (!closed) {
-            s.log = true;
-            s.info = err == trl::TRL40_DISCONNECT_REQUEST
-                         ? "REC_L5_PAKET: Res->ErrCode == TRL40_DISCONNECT_REQUEST"
-                         : "REC_L5_PAKET: Res->ErrCode == TRL40_CONNECTION_CLOSED && "
-                           "pD->boLastWasClose != true";
-          }
-        } else if (err == trl::TRL40_NOT_CONNECTED) {
-          Set16(b, off::kResponse, closed ? kRespClosed : kRespNotConnected);
-          if (!closed) {
-            s.log = true;
-            s.info = "REC_L5_PAKET: Res->ErrCode == TRL40_NOT_CONNECTED && "
-                     "pD->boLastWasClose != true";
-          }
-        } else if (err == trl::TRL40_TIMEOUT) {
-          Set16(b, off::kResponse, kRespTimeout);
-          s.log = true;
-          s.info = "REC_L5_PAKET: Res->ErrCode == TRL40_TIMEOUT";
-        } else {
-          // Any other failure, a success whose data would not fit the buffer
-          // included: the data is not copied.
-          Set16(b, off::kResponse, kRespAborted);
-          if (err == trl::TRL40_ERROR_ADAPTER_REMOVED) {
-            s.log = true;
-            s.info = "REC_L5_PAKET: Res->ErrCode == TRL40_ERROR_ADAPTER_REMOVED";
-          }
-        }
-        s.n = 0;
-      } else if (job.SubFunc == kSubFuncDataSend) {
-        Set16(b, off::kResponse, ok ? kRespContinued : kRespNotConnected);
-        if (!ok) {
-          s.log = true;
-          s.info = "SEND_L5_PAKET: Res->ErrCode != TRL40_SUCCESS";
-        }
-        s.n = echo;
-      } else if (job.SubFunc == kSubFuncDataSet) {
-        if (b[off::kOpcode] == kL4DataSetWrite) {
-          if (ok) {
-            Set16(b, off::kResponse, kRespComplete);
-            std::memset(b + off::kDataSetStatus, 0, 3);
-          } else {
-            std::memcpy(b + off::kDataSetStatus, d + 1, 3);
-            Set16(b, off::kResponse, kRespDataSetFailed);
-            s.log = true;
-            s.info = "SEND_L4_PAKET e_DSWrite: Res->ErrCode != TRL40_SUCCESS";
-          }
-          s.n = std::min(f1, kDataSize);
-        } else {
-          if (ok) {
-            const std::int32_t length = d[3];
-            Set16(b, off::kFillLength1, static_cast<std::uint16_t>(length));
-            Set16(b, off::kResponse, kRespContinued);
-            std::memset(b + off::kDataSetStatus, 0, 3);
-            std::memmove(d, d + 4, static_cast<std::size_t>(length));
-            trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
-                           "Dev %d: SCP Callback for e_DSRead with len %d", static_cast<int>(dev),
-                           static_cast<int>(length));
-            s.n = length;
-          } else {
-            Set16(b, off::kFillLength1, 0);
-            std::memcpy(b + off::kDataSetStatus, d + 1, 3);
-            Set16(b, off::kResponse, kRespDataSetFailed);
-            s.log = true;
-            s.info = "SEND_L4_PAKET e_DSRead: Res->ErrCode != TRL40_SUCCESS";
-            s.n = 0;
-          }
-        }
-      }
-      break;
-    default:
-      break;
-  }
-  return s;
 }
 
 void Callback(std::uint32_t connNr, const JobRecord* job) {
@@ -422,7 +93,8 @@ void Callback(std::uint32_t connNr, const JobRecord* job) {
                      static_cast<int>(dev), static_cast<int>(job->Func),
                      static_cast<int>(job->SubFunc), static_cast<int>(job->UserVal),
                      static_cast<unsigned>(job->ErrCode));
-      const Shaped s = Shape(dev, *block, area, buf, *job);
+      Answer answer{dev, *block, area, buf, *job};
+      const Shaped s = ShapeAnswer(answer);
       if (s.log) AppendErrorRecord(dev, *job, buf.Block, s.info);
       const std::int32_t n = std::clamp(s.n, 0, kDataSize);
       trace::DevLine(dev, trace::kModScp, trace::kLevelDetail,

@@ -10,6 +10,7 @@
 #include "params/board_blocks.h"
 #include "params/ethernet_blocks.h"
 #include "params/para_path.h"
+#include "params/para_types.h"
 #include "params/param_store.h"
 #include "properties/records/set_init_data.h"
 
@@ -73,8 +74,8 @@ void ConfigureAdapter(std::uint32_t devNr, const SetInitData& record, std::int32
   block.Bus.UseFlashParas = static_cast<std::int32_t>(r.UseDevPara);
   block.Bus.SingleMaster = static_cast<std::int32_t>(r.noSoftEntry);
   const bool noAdvProt = (r.protocolFlags & records::kProtoUseNoAdvProt) != 0;
-  if (devType != kDevS7Zv && noAdvProt) block.Bus.bNoAdvProt = 1;
-  if (devType != kDevS7ZvUsb) {
+  if (devType != params::WithInMemoryBit(params::kS7Zv) && noAdvProt) block.Bus.bNoAdvProt = 1;
+  if (devType != params::WithInMemoryBit(params::kS7ZvUsb)) {
     // The open checked the selected station (0..511, name and address set).
     const records::StationEntry& st = r.stations[r.selectedStation];
     CopyField(block.Address, sizeof block.Address, st.Address, sizeof st.Address);
@@ -85,7 +86,7 @@ void ConfigureAdapter(std::uint32_t devNr, const SetInitData& record, std::int32
   }
   trace::DevLine(trace::kNoDevice, trace::kModScp, trace::kLevelDetail,
                  "SCP_open: Using %s with %s", family, BusName(r.head.cpType));
-  if (devType != kDevS7Zv && noAdvProt)
+  if (devType != params::WithInMemoryBit(params::kS7Zv) && noAdvProt)
     trace::DevLine(trace::kNoDevice, trace::kModScp, trace::kLevelDetail,
                    "SCP_open: Using %s without 80+ Protocoll", family);
   TRL_SetParas(static_cast<std::int32_t>(devNr), devType, &block, sizeof block);
@@ -110,7 +111,8 @@ void ConfigureSoftPlc(std::uint32_t devNr, const SetInitData& record) {
                    "SCP_open: Tramvexel Conn[%u]: %d; %u; %d; %d; %d; %s", k, e.lTimeOut, e.wPlcNr,
                    e.bConnType, e.bRemRackNr, e.bRemSlotNr, e.Address);
   }
-  TRL_SetParas(static_cast<std::int32_t>(devNr), kDevS7Tcpip, &block, sizeof block);
+  TRL_SetParas(static_cast<std::int32_t>(devNr), params::WithInMemoryBit(params::kS7Tcpip), &block,
+               sizeof block);
 }
 
 void ConfigureSofting(std::uint32_t devNr, const SetInitData& record) {
@@ -121,7 +123,8 @@ void ConfigureSofting(std::uint32_t devNr, const SetInitData& record) {
   block.Flags = 0;
   trace::DevLine(trace::kNoDevice, trace::kModScp, trace::kLevelDetail,
                  "SCP_open: Using Softing with %s", BusName(r.head.cpType));
-  TRL_SetParas(static_cast<std::int32_t>(devNr), kDevS7Softing, &block, sizeof block);
+  TRL_SetParas(static_cast<std::int32_t>(devNr), params::WithInMemoryBit(params::kS7Softing),
+               &block, sizeof block);
 }
 
 void ConfigureSerial(std::uint32_t devNr, const SetInitData& record) {
@@ -138,7 +141,8 @@ void ConfigureSerial(std::uint32_t devNr, const SetInitData& record) {
   trace::DevLine(trace::kNoDevice, trace::kModScp, trace::kLevelDetail,
                  "SCP_open: Using Saia with %s on COM%u",
                  r.head.cpType == records::kCpL2 ? "PB" : "MPI", r.BoardNo + 1);
-  TRL_SetParas(static_cast<std::int32_t>(devNr), kDevS7Pca, &block, sizeof block);
+  TRL_SetParas(static_cast<std::int32_t>(devNr), params::WithInMemoryBit(params::kS7MpiSer), &block,
+               sizeof block);
 }
 
 // The device takes its parameters from its device file in the default
@@ -158,33 +162,33 @@ std::int32_t ConfigureScpDevice(std::uint32_t devNr, const void* recordBytes) {
   std::int32_t devType = -1;
   switch (record.head.ORPLEX_TYPE) {
     case records::kTypeZV:
-      devType = kDevS7Zv;
+      devType = params::WithInMemoryBit(params::kS7Zv);
       ConfigureAdapter(devNr, record, devType, "ZV");
       break;
     case records::kTypeZVPro:
-      devType = kDevS7ZvPro;
+      devType = params::WithInMemoryBit(params::kS7ZvPro);
       ConfigureAdapter(devNr, record, devType, "ZVPRO");
       break;
     case records::kTypeZVUsb:
-      devType = kDevS7ZvUsb;
+      devType = params::WithInMemoryBit(params::kS7ZvUsb);
       ConfigureAdapter(devNr, record, devType, "ZVUSB");
       break;
     case records::kTypeTvx:
-      devType = kDevS7Tcpip;
+      devType = params::WithInMemoryBit(params::kS7Tcpip);
       ConfigureSoftPlc(devNr, record);
       break;
     case records::kTypePrB:
-      devType = kDevS7Softing;
+      devType = params::WithInMemoryBit(params::kS7Softing);
       ConfigureSofting(devNr, record);
       break;
     case records::kTypeSaia:
-      devType = kDevS7Pca;
+      devType = params::WithInMemoryBit(params::kS7MpiSer);
       ConfigureSerial(devNr, record);
       break;
     case records::kTypeTRL: {
       UseCommonDocumentsParaPath();
       const std::int32_t fileType = TRL_GetDevType(dev);
-      devType = fileType < 0 ? fileType : (fileType | params::kInMemoryBit);
+      devType = fileType < 0 ? fileType : params::WithInMemoryBit(fileType);
       break;
     }
     default:

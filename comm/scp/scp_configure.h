@@ -11,14 +11,6 @@ union SetInitData;
 
 namespace scp {
 
-// Library device types (with the in-memory bit) of the interface types.
-inline constexpr std::int32_t kDevS7Tcpip = 33;
-inline constexpr std::int32_t kDevS7Zv = 34;
-inline constexpr std::int32_t kDevS7ZvPro = 35;
-inline constexpr std::int32_t kDevS7ZvUsb = 36;
-inline constexpr std::int32_t kDevS7Softing = 37;
-inline constexpr std::int32_t kDevS7Pca = 39;
-
 inline constexpr std::uint32_t kSoftPlcMaxMembers = 16;
 
 // Stores the block and the device type of library device devNr; 0, or the

@@ -12,7 +12,9 @@
 #include "base/trace.h"
 #include "comm/devices/devices.h"
 #include "comm/framework/layer.h"
+#include "comm/scp/scp_answers.h"
 #include "comm/scp/scp_device_block.h"
+#include "params/para_types.h"
 #include "params/param_store.h"
 #include "platform/module.h"
 #include "platform/process.h"
@@ -24,8 +26,8 @@ namespace {
 using namespace scp;
 
 // The device type of the first-generation adapter opened for the SCP
-// interface (type 2 with the in-memory bit).
-constexpr std::int32_t kDevTypeZVScp = 34;
+// interface.
+constexpr std::int32_t kDevTypeZVScp = params::WithInMemoryBit(params::kS7Zv);
 constexpr std::int32_t kAdapterInfoBufferSize = 64;
 constexpr std::int32_t kUndoTimeoutMs = 1;
 

@@ -8,8 +8,10 @@
 
 #include "base/trace.h"
 #include "comm/scp/scp_configure.h"
+#include "comm/scp/scp_answers.h"
 #include "comm/scp/scp_device.h"
 #include "comm/scp/scp_diagnose.h"
+#include "comm/scp/scp_requests.h"
 #include "comm/scp/scp_slots.h"
 #include "params/store_startup.h"
 #include "platform/dynlib.h"

@@ -1,6 +1,5 @@
 #include "properties/records/text_values.h"
 
-#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -10,29 +9,9 @@ namespace records {
 
 namespace {
 
-constexpr bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 constexpr char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
-
-std::int32_t ParseDecimal(const char* text) {
-  if (text == nullptr) return 0;
-  const char* p = text;
-  while (IsBlank(*p)) ++p;
-  bool negative = false;
-  if (*p == '+' || *p == '-') {
-    negative = *p == '-';
-    ++p;
-  }
-  constexpr std::int64_t kCap = static_cast<std::int64_t>(INT32_MAX) + 1;
-  std::int64_t magnitude = 0;
-  for (; IsDigit(*p); ++p) {
-    if (magnitude < kCap) magnitude = magnitude * 10 + (*p - '0');
-  }
-  if (negative) return magnitude >= kCap ? INT32_MIN : static_cast<std::int32_t>(-magnitude);
-  return magnitude > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(magnitude);
-}
 
 std::string FormatDecimal(std::int32_t value) {
   char text[16];

@@ -5,12 +5,11 @@
 #include <cstdint>
 #include <string>
 
+#include "base/decimal_text.h"
+
 namespace records {
 
-// A decimal text: leading blanks and a sign allowed, reading stops at the
-// first other character, no digits give 0, and values beyond 32 bits
-// saturate as the registry's strtol does. A null text gives 0.
-std::int32_t ParseDecimal(const char* text);
+using base::ParseDecimal;
 inline std::int32_t ParseDecimal(const std::string& text) { return ParseDecimal(text.c_str()); }
 
 // "%d" of the value; 32-bit fields go out as signed decimal, so that every

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "comm/jobs/layer5.h"
+#include "comm/scp/scp_answers.h"
 #include "comm/scp/scp_device.h"
 #include "comm/scp/scp_device_block.h"
+#include "comm/scp/scp_requests.h"
 #include "tests/support/fake_layer.h"
 
 namespace scptest {
@@ -97,6 +99,16 @@ class ScriptedLayer5 : public Layer5 {
 };
 
 inline constexpr std::uint32_t kDev = 3;
+
+// The SCP block of kDev, prepared and in use as the SCP open leaves it; null
+// when the slot has one already. FreeBlock(kDev) ends it.
+inline scp::ScpDeviceBlock* OpenBlock() {
+  scp::ScpDeviceBlock* block = scp::CreateBlock(kDev);
+  if (block == nullptr) return nullptr;
+  scp::PrepareBlock(kDev, *block);
+  block->UseCount = 1;
+  return block;
+}
 
 // A request block of the SCP interface with the header fields set by name.
 struct Req {

@@ -13,8 +13,10 @@
 
 #include "base/device_table.h"
 #include "comm/devices/devices.h"
+#include "comm/scp/scp_answers.h"
 #include "comm/scp/scp_device.h"
 #include "comm/scp/scp_device_block.h"
+#include "comm/scp/scp_requests.h"
 #include "comm/layers/z7orozad.h"
 #include "params/ethernet_blocks.h"
 #include "params/param_store.h"

@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "base/device_table.h"
+#include "comm/scp/scp_answers.h"
 #include "comm/scp/scp_device.h"
 #include "comm/scp/scp_device_block.h"
+#include "comm/scp/scp_requests.h"
 #include "platform/messages.h"
 #include "platform/semaphore.h"
 #include "tests/comm/scp/scp_fixture.h"
@@ -37,10 +39,8 @@ class ScpTest : public ::testing::Test {
     base::SetDeviceStack(kDev, l5_);
     l5_->Open();
     base::SetOpenEvent(kDev);
-    block_ = CreateBlock(kDev);
+    block_ = OpenBlock();
     ASSERT_NE(block_, nullptr);
-    PrepareBlock(kDev, *block_);
-    block_->UseCount = 1;
   }
   void TearDown() override {
     FreeBlock(kDev);
@@ -110,7 +110,9 @@ struct GoldenJob {
   // Effective: the 5,000 ms floor for the slow ones, else the base (the
   // device time-out of 2,000 ms for device-wide jobs, 30,000 per index).
   std::int32_t timeout;
-  std::int32_t length;  // the bus functions get the whole data part as room
+  // The jobs answered into the data part (the bus functions, SRD, receive,
+  // data-set read) get the whole part as room.
+  std::int32_t length;
   std::int32_t queue;
 };
 
@@ -120,7 +122,7 @@ TEST_F(ScpTest, EveryServiceOfTheDispatchTableBecomesItsJob) {
   std::vector<GoldenJob> table = {
       {"SRD", Fdl(kFdlSrd).Byte(off::kRemoteStation, 0x85).Set(off::kOffset2, 200)
                   .Set(off::kRoom2, 50).Data(std::vector<std::uint8_t>(20, 1)),
-       12, 3, MakeConnNr(kDev, 5, 0, 0, 3), 30000, 20, 0},
+       12, 3, MakeConnNr(kDev, 5, 0, 0, 3), 30000, kDataSize, 0},
       {"bus paras 11", Fdl(kFdlBusParas), 9, 0, kDev, 5000, kDataSize, 0},
       {"bus paras 40", Fdl(kFdlBusParas2), 9, 0, kDev, 5000, kDataSize, 0},
       {"SAP on", Fdl(kFdlSapActivate).Byte(off::kRemoteSap, 33), 12, 11,
@@ -140,7 +142,8 @@ TEST_F(ScpTest, EveryServiceOfTheDispatchTableBecomesItsJob) {
       {"receive", S7(kL4ReceiveReq, id).Set(off::kRoom1, 100), 24, 4, conn, -1, 1024, 1},
       {"DS write", S7(kL4DataSetWrite, id).Data(std::vector<std::uint8_t>(10, 7)), 24, 1, conn,
        30000, 14, 0},
-      {"DS read", S7(kL4DataSetRead, id).Set(off::kRoom1, 60), 24, 1, conn, 30000, 4, 0},
+      {"DS read", S7(kL4DataSetRead, id).Set(off::kRoom1, 60), 24, 1, conn, 30000, kDataSize,
+       0},
       {"disconnect", S7(kL4DisconnectReq, id), 23, 0, conn, 30000, 0, 0},
   };
   for (const GoldenJob& g : table) {
@@ -307,14 +310,42 @@ TEST_F(ScpTest, SrdAnswersCarryTheLayerTwoStatus) {
                                {trl::TRL40_FUNC_NOT_IMPLEMENTED, 21},
                                {trl::TRL40_TIMEOUT, 21}}) {
     ASSERT_EQ(Send(Fdl(kFdlSrd).Set(off::kOffset2, 100).Set(off::kRoom2, 20)), 0);
-    Finish(Last(), err);
+    // The stack's answer: the peer's status 0 and two reply bytes in the area.
+    const ScriptedLayer5::Started s = Last();
+    std::uint8_t* area = static_cast<std::uint8_t*>(s.job.Data) + 100 - kHeaderSize;
+    area[1] = 2, area[4] = 0, area[9] = 0x71, area[10] = 0x72;
+    Finish(s, err, 2);
     const Answer a = Receive();
     EXPECT_EQ(a.Get(off::kResponse), response);
     EXPECT_EQ(a.Get(off::kFdlStatus), response);
     if (err == 0) {
-      EXPECT_EQ(a.Get(off::kFillLength2), 9);  // reply tag 9 + receive length 0
+      EXPECT_EQ(a.Get(off::kFillLength2), 11);  // reply tag 9 + 2 reply bytes
+      EXPECT_EQ(a.b[off::kReceiveLength], 2);
+      EXPECT_EQ(a.length, 100 + 11);
+      EXPECT_EQ(a.b[110], 0x72);
     }
   }
+}
+
+// A success whose reply area no answer wrote, beyond the caller's block in a
+// buffer that an earlier request filled: nothing of that request comes back,
+// and the answer claims no reply data.
+TEST_F(ScpTest, AnSrdAnswerNeverCarriesBytesNobodyWrote) {
+  std::vector<std::uint8_t> dirty(kBufferSize, 0xEE);
+  std::memcpy(dirty.data(), Fdl(kFdlUnknownFunc01).b, kHeaderSize);
+  dirty[304] = 0;  // a status byte that would read as "with data"
+  ASSERT_EQ(TRL_SCP_Send(kDev, kBufferSize, dirty.data()), 0);
+  ASSERT_EQ(Receive().length, kBufferSize);  // frees the buffer for the next request
+
+  Req srd = Fdl(kFdlSrd).Set(off::kOffset2, 300).Set(off::kRoom2, 40);
+  ASSERT_EQ(Send(srd.Byte(off::kReceiveLength, 20)), 0);
+  Finish(Last(), 0);
+  const Answer a = Receive();
+  EXPECT_EQ(a.Get(off::kResponse), 10);
+  EXPECT_EQ(a.Get(off::kFillLength2), 9);
+  EXPECT_EQ(a.b[off::kReceiveLength], 0);
+  EXPECT_EQ(a.length, 300 + 9);
+  EXPECT_EQ(std::count(a.b.begin() + kHeaderSize, a.b.begin() + a.length, 0xEE), 0);
 }
 
 TEST_F(ScpTest, DisconnectAnswersAPendingAwaitCloseFirst) {
@@ -380,7 +411,7 @@ TEST_F(ScpTest, DataSetWriteAndReadAnswers) {
   EXPECT_EQ(d[0], 0x5E);
   EXPECT_EQ(d[3], 60);
   d[3] = 2, d[4] = 0x55, d[5] = 0x66;
-  Finish(s, 0);
+  Finish(s, 0, 6);  // the confirmation: header and two bytes
   a = Receive();
   EXPECT_EQ(a.Get(off::kResponse), 1);
   EXPECT_EQ(a.Get(off::kFillLength1), 2);

@@ -1,0 +1,15 @@
+// Decimal numbers in text as the registry and the parameter files hold them.
+// Used by the bus-rate codes, the property records and the parameter store.
+#pragma once
+
+#include <cstdint>
+
+namespace base {
+
+// A decimal text: leading blanks and a sign allowed, reading stops at the
+// first other character, no digits give 0, and values beyond 32 bits
+// saturate as the registry's strtol does (a 32-bit long), so that endless
+// digit strings stay defined. A null text gives 0.
+std::int32_t ParseDecimal(const char* text);
+
+}  // namespace base
