@@ -160,10 +160,12 @@ bool SetUpDevice(const std::string& name) {
   if (!pgpc::CreateLogDevice(d)) return false;
   using Fn = std::int32_t(PLATFORM_STDCALL*)(const char*, void*);
   platform::LibHandle lib = platform::LoadLibraryByPath(BinFile("OrvixPlexonX"));
-  auto read = reinterpret_cast<Fn>(platform::FindSymbol(lib, "OrvixPlexonReadData"));
-  auto write = reinterpret_cast<Fn>(platform::FindSymbol(lib, "OrvixPlexonWriteData"));
+  Fn read = nullptr;
+  Fn write = nullptr;
+  const platform::Binding entries[] = {platform::Bind("OrvixPlexonReadData", read),
+                                       platform::Bind("OrvixPlexonWriteData", write)};
   bool ok = false;
-  if (read && write) {
+  if (platform::BindAll(lib, entries)) {
     std::vector<std::uint8_t> r(673940, 0);
     std::uint32_t v = 673940;
     std::memcpy(r.data(), &v, 4);
