@@ -24,7 +24,7 @@ std::uint32_t MsLeft(Clock::time_point deadline) {
 sock::SockAddrIn MakeAddress(std::uint32_t address, std::uint16_t port) {
   sock::SockAddrIn a{};
   a.family = sock::kAfInet;
-  a.port = Winsock().htons(port);
+  a.port = sock::Winsock().htons(port);
   a.address = address;
   return a;
 }
@@ -38,17 +38,17 @@ void WipeBytes(void* data, std::size_t size) {
 
 AdapterTransport::AdapterTransport(std::uint16_t localUdpPort, std::uint16_t remoteUdpPort) {
   sock::WsaData data;
-  if (LoadWinsockTable(kWinsockVersion, &data) != 0) return;
+  if (sock::LoadWinsockTable(kWinsockVersion, &data) != 0) return;
   tableLoaded_ = true;
   if (!OpenUdpSockets(localUdpPort)) return;
   broadcast_ = MakeAddress(sock::kInaddrBroadcast, remoteUdpPort);
-  tcpEvent_ = Winsock().WSACreateEvent();
+  tcpEvent_ = sock::Winsock().WSACreateEvent();
   if (tcpEvent_ == sock::kInvalidEvent) return;
   initialised_ = true;
 }
 
 bool AdapterTransport::OpenUdpSockets(std::uint16_t localPort) {
-  WinsockTable& ws = Winsock();
+  const sock::WinsockTable& ws = sock::Winsock();
   // The table's size first; it may grow before it is read, so ask again
   // a few times.
   std::unique_ptr<std::uint8_t[]> storage;
@@ -99,28 +99,28 @@ bool AdapterTransport::OpenUdpSockets(std::uint16_t localPort) {
 
 AdapterTransport::~AdapterTransport() {
   if (!tableLoaded_) return;
-  WinsockTable& ws = Winsock();
+  const sock::WinsockTable& ws = sock::Winsock();
   CloseTcp();
   if (tcpEvent_ != sock::kInvalidEvent) ws.WSACloseEvent(tcpEvent_);
   for (std::size_t i = 0; i < udp_.size(); ++i) {
     ws.closesocket(udp_[i]);
     ws.WSACloseEvent(udpEvents_[i]);
   }
-  ReleaseWinsockTable();
+  sock::ReleaseWinsockTable();
 }
 
 // ---- TCP ----
 
 void AdapterTransport::ResetTcpEvent() {
   sock::NetworkEvents ne;
-  Winsock().WSAEnumNetworkEvents(tcp_, tcpEvent_, &ne);
+  sock::Winsock().WSAEnumNetworkEvents(tcp_, tcpEvent_, &ne);
 }
 
 bool AdapterTransport::ConnectTcp(std::uint32_t address, std::uint16_t port,
                                   std::uint32_t timeoutMs) {
   CloseTcp();
   if (tcpEvent_ == sock::kInvalidEvent) return false;
-  WinsockTable& ws = Winsock();
+  const sock::WinsockTable& ws = sock::Winsock();
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   tcp_ = ws.socket(sock::kAfInet, sock::kSockStream, sock::kIpProtoTcp);
   if (tcp_ == sock::kInvalidSocket) return false;
@@ -160,7 +160,7 @@ bool AdapterTransport::ConnectTcp(std::uint32_t address, std::uint16_t port,
 }
 
 bool AdapterTransport::WaitWritable() {
-  WinsockTable& ws = Winsock();
+  const sock::WinsockTable& ws = sock::Winsock();
   if (ws.WSAEventSelect(tcp_, tcpEvent_, sock::kFdRead | sock::kFdWrite | sock::kFdClose) != 0)
     return false;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kSendWaitMs);
@@ -180,7 +180,7 @@ bool AdapterTransport::WaitWritable() {
 
 std::int32_t AdapterTransport::SendTcp(const std::uint8_t* bytes, std::uint32_t length) {
   if (!connected_ || bytes == nullptr || length == 0 || length > 0x7FFFFFFF) return 0;
-  WinsockTable& ws = Winsock();
+  const sock::WinsockTable& ws = sock::Winsock();
   std::uint32_t done = 0;
   bool waited = false;
   while (done < length) {
@@ -204,7 +204,7 @@ std::int32_t AdapterTransport::SendTcp(const std::uint8_t* bytes, std::uint32_t 
 std::uint32_t AdapterTransport::ReceiveTcp(std::uint8_t* buffer, std::uint32_t size,
                                            std::uint32_t timeoutMs, const Framing& framing) {
   if (!connected_ || buffer == nullptr || size == 0 || framing.headBytes == 0) return 0;
-  WinsockTable& ws = Winsock();
+  const sock::WinsockTable& ws = sock::Winsock();
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   std::size_t have = 0;
   std::size_t want = std::min<std::size_t>(framing.headBytes, size);
@@ -240,7 +240,7 @@ std::uint32_t AdapterTransport::ReceiveTcp(std::uint8_t* buffer, std::uint32_t s
 }
 
 void AdapterTransport::CloseTcp() {
-  if (tcp_ != sock::kInvalidSocket) Winsock().closesocket(tcp_);
+  if (tcp_ != sock::kInvalidSocket) sock::Winsock().closesocket(tcp_);
   tcp_ = sock::kInvalidSocket;
   connected_ = false;
 }
@@ -249,7 +249,7 @@ void AdapterTransport::CloseTcp() {
 
 bool AdapterTransport::SendBroadcast(std::size_t socketIndex, bytes::ConstBytes datagram) {
   if (socketIndex >= udp_.size() || datagram.empty()) return false;
-  WinsockTable& ws = Winsock();
+  const sock::WinsockTable& ws = sock::Winsock();
   sock::WsaBuf b{static_cast<std::uint32_t>(datagram.size()),
                  reinterpret_cast<char*>(const_cast<std::uint8_t*>(datagram.data()))};
   std::uint32_t sent = 0;
@@ -269,7 +269,7 @@ AdapterTransport::WaitEnd AdapterTransport::WaitReplies(std::uint32_t timeoutMs,
                                                         bool firstEventMustBeRead) {
   // Nothing can arrive without a socket to arrive on.
   if (udp_.empty()) return WaitEnd::TimedOut;
-  WinsockTable& ws = Winsock();
+  const sock::WinsockTable& ws = sock::Winsock();
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   std::array<std::uint8_t, kDatagramBufferSize> buffer;
   struct Wipe {

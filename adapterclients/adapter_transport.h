@@ -9,10 +9,12 @@
 #include <functional>
 #include <vector>
 
-#include "adapterclients/winsock_table.h"
 #include "base/byte_order.h"
+#include "platform/socket.h"
 
 namespace adapterclients {
+
+namespace sock = platform::sock;
 
 class AdapterTransport {
  public:

@@ -70,11 +70,6 @@ std::string LibraryPath() {
   return platform::JoinPath(folder, platform::SharedLibraryFileName(kLibraryBaseName));
 }
 
-template <typename Fn>
-Fn Entry(const char* name) {
-  return reinterpret_cast<Fn>(platform::FindSymbol(s_lib, name));
-}
-
 }  // namespace
 
 bool TrcLoad() {
@@ -92,19 +87,18 @@ bool TrcLoad() {
     return false;
   }
 
-  s_init = Entry<KVTrcInitFn>("KVTrcInit");
-  s_exit = Entry<KVTrcExitFn>("KVTrcExit");
-  s_printText = Entry<KVTrcPrintTextFn>("KVTrcPrintText");
-  s_printBuffer = Entry<KVTrcPrintBufferFn>("KVTrcPrintBuffer");
-  s_printProcessData = platform::FindSymbol(s_lib, "KVTrcPrintProcessData");
-  s_getModuleLogState = platform::FindSymbol(s_lib, "KVTrcGetModuleLogState");
-  s_getLogSettings = Entry<KVTrcGetLogSettingsFn>("KVTrcGetLogSettings");
-  s_runConfigDialog = platform::FindSymbol(s_lib, "KVTrcRunConfigDialog");
-
-  if (s_init == nullptr || s_exit == nullptr || s_printText == nullptr ||
-      s_printBuffer == nullptr || s_printProcessData == nullptr ||
-      s_getModuleLogState == nullptr || s_getLogSettings == nullptr ||
-      s_runConfigDialog == nullptr) {
+  // Every entry must be there, the three that are never called too.
+  const platform::Binding entries[] = {
+      platform::Bind("KVTrcInit", s_init),
+      platform::Bind("KVTrcExit", s_exit),
+      platform::Bind("KVTrcPrintText", s_printText),
+      platform::Bind("KVTrcPrintBuffer", s_printBuffer),
+      platform::Bind("KVTrcPrintProcessData", s_printProcessData),
+      platform::Bind("KVTrcGetModuleLogState", s_getModuleLogState),
+      platform::Bind("KVTrcGetLogSettings", s_getLogSettings),
+      platform::Bind("KVTrcRunConfigDialog", s_runConfigDialog),
+  };
+  if (!platform::BindAll(s_lib, entries)) {
     TrcExit();
     s_loadFailed = true;
     return false;

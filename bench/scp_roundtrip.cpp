@@ -178,11 +178,14 @@ bool SetUpDevice(const std::string& name) {
   }
   using Fn = std::int32_t(PLATFORM_STDCALL*)(const char*, void*);
   platform::LibHandle lib = platform::LoadLibraryByPath(Library("X"));
-  auto read = reinterpret_cast<Fn>(platform::FindSymbol(lib, "OrvixPlexonReadData"));
-  auto write = reinterpret_cast<Fn>(platform::FindSymbol(lib, "OrvixPlexonWriteData"));
+  Fn read = nullptr;
+  Fn write = nullptr;
+  const platform::Binding entries[] = {platform::Bind("OrvixPlexonReadData", read),
+                                       platform::Bind("OrvixPlexonWriteData", write)};
   bool ok = false;
-  if (!read || !write) std::fprintf(stderr, "scp_roundtrip: the properties library lacks its data calls\n");
-  if (read && write) {
+  if (!platform::BindAll(lib, entries)) {
+    std::fprintf(stderr, "scp_roundtrip: the properties library lacks its data calls\n");
+  } else {
     std::vector<std::uint8_t> r(673940, 0);
     std::uint32_t v = 673940;
     std::memcpy(r.data(), &v, 4);

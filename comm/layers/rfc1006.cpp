@@ -5,9 +5,9 @@
 #include <mutex>
 
 #include "base/device_table.h"
+#include "base/network_lock.h"
 #include "base/trace.h"
 #include "comm/jobs/job.h"
-#include "comm/layers/tcpip.h"
 
 namespace comm {
 
@@ -45,7 +45,7 @@ trl::Result RFC1006::Up(std::int32_t index, std::int32_t event, void* data, std:
 std::uint16_t RFC1006::NextSourceReference() {
   // One counter for every device of the process.
   static std::uint32_t counter = 0;
-  std::lock_guard<std::mutex> lk(TCPIP::NetworkLock());
+  std::lock_guard<std::mutex> lk(base::NetworkLock());
   return static_cast<std::uint16_t>(++counter);
 }
 

@@ -10,6 +10,7 @@
 
 #include "base/byte_order.h"
 #include "base/device_table.h"
+#include "base/network_lock.h"
 #include "base/trace.h"
 #include "platform/socket.h"
 
@@ -30,60 +31,10 @@ constexpr std::size_t kHostSize = sizeof(params::TcpipParaEntry::host);
 // POSIX's EAGAIN as some socket libraries report it instead of Winsock's number.
 constexpr int kPosixWouldBlock = 11;
 
-// The socket library calls of the layer, bound by name from the process's
-// socket library table when the first layer starts Winsock.
-struct WinsockCalls {
-  ps::FnWSAStartup WSAStartup = nullptr;
-  ps::FnWSACleanup WSACleanup = nullptr;
-  ps::FnWSAGetLastError WSAGetLastError = nullptr;
-  ps::Fnsocket socket = nullptr;
-  ps::Fnclosesocket closesocket = nullptr;
-  ps::Fnbind bind = nullptr;
-  ps::Fnlisten listen = nullptr;
-  ps::Fnaccept accept = nullptr;
-  ps::FnWSAConnect WSAConnect = nullptr;
-  ps::Fnrecv recv = nullptr;
-  ps::Fnsend send = nullptr;
-  ps::Fninet_addr inet_addr = nullptr;
-  ps::Fnhtons htons = nullptr;
-};
+constexpr std::uint16_t kWinsockVersion = 0x0202;
 
-// Written under the network lock before g_Started is set; read by layers
-// that saw g_Started set (or own a socket made after that).
-WinsockCalls g_Ws;
-platform::LibHandle g_WsLibrary = nullptr;
-std::atomic<bool> g_Started{false};
-
-template <typename F>
-bool BindEntry(platform::LibHandle lib, const char* name, F& entry) {
-  entry = reinterpret_cast<F>(ps::FindEntry(lib, name));
-  return entry != nullptr;
-}
-
-// Under the network lock. A failure leaves the flag clear, so that the next
-// layer tries again.
-void StartWinsock() {
-  if (g_Started.load()) return;
-  const platform::LibHandle lib = ps::OpenLibrary(ps::Library::Winsock);
-  if (lib == nullptr) return;
-  WinsockCalls c;
-  const bool bound =
-      BindEntry(lib, "WSAStartup", c.WSAStartup) && BindEntry(lib, "WSACleanup", c.WSACleanup) &&
-      BindEntry(lib, "WSAGetLastError", c.WSAGetLastError) &&
-      BindEntry(lib, "socket", c.socket) && BindEntry(lib, "closesocket", c.closesocket) &&
-      BindEntry(lib, "bind", c.bind) && BindEntry(lib, "listen", c.listen) &&
-      BindEntry(lib, "accept", c.accept) && BindEntry(lib, "WSAConnect", c.WSAConnect) &&
-      BindEntry(lib, "recv", c.recv) && BindEntry(lib, "send", c.send) &&
-      BindEntry(lib, "inet_addr", c.inet_addr) && BindEntry(lib, "htons", c.htons);
-  ps::WsaData data;
-  if (!bound || c.WSAStartup(0x0202, &data) != 0) {
-    ps::CloseLibrary(lib);
-    return;
-  }
-  g_Ws = c;
-  g_WsLibrary = lib;
-  g_Started.store(true);
-}
+// The socket library table; its entries are valid while this layer holds it.
+const ps::WinsockTable& Ws() { return ps::Winsock(); }
 
 unsigned SockId(ps::Socket s) { return static_cast<unsigned>(s); }
 
@@ -96,37 +47,19 @@ void FormatAddress(std::uint32_t networkOrder, char (&text)[16]) {
 }
 
 // The host text as a dotted address, else resolved; false when neither works.
+// An empty text resolves as the socket library's host lookup takes it: this
+// computer (the soft-PLC pages store a blank address as an empty text).
 bool LookUpHost(const char* host, std::uint32_t* address) {
-  if (host[0] == '\0') return false;
-  const std::uint32_t dotted = g_Ws.inet_addr(host);
+  const std::uint32_t dotted = Ws().inet_addr(host);
   if (dotted != kInaddrNone) {
     *address = dotted;
     return true;
   }
-  std::lock_guard<std::mutex> lk(TCPIP::NetworkLock());
+  std::lock_guard<std::mutex> lk(base::NetworkLock());
   return ps::ResolveIPv4(host, address);
 }
 
 }  // namespace
-
-// --- process-wide ----------------------------------------------------------
-
-std::mutex& TCPIP::NetworkLock() {
-  static std::mutex lock;
-  return lock;
-}
-
-bool TCPIP::WinsockStarted() { return g_Started.load(); }
-
-void TCPIP::CleanUpWinsock() {
-  std::lock_guard<std::mutex> lk(NetworkLock());
-  if (!g_Started.load()) return;
-  g_Ws.WSACleanup();
-  ps::CloseLibrary(g_WsLibrary);
-  g_WsLibrary = nullptr;
-  g_Ws = WinsockCalls{};
-  g_Started.store(false);
-}
 
 // --- construction ----------------------------------------------------------
 
@@ -141,8 +74,10 @@ TCPIP::TCPIP(std::int32_t devNr)
   m_RecordHead = params::LayerParaRecordHeader{kRecordSize, params::kParaIdTcpip,
                                                sizeof(params::TcpipParaEntry), 0, 0};
   {
-    std::lock_guard<std::mutex> lk(NetworkLock());
-    StartWinsock();
+    // A failed start is tried again by the next layer; this one's connects fail.
+    std::lock_guard<std::mutex> lk(base::NetworkLock());
+    ps::WsaData data;
+    m_SocketsHeld = ps::LoadWinsockTable(kWinsockVersion, &data) == 0;
   }
   Start();
 }
@@ -151,10 +86,18 @@ TCPIP::~TCPIP() {
   // The thread uses the sockets and buffers below and takes the device
   // lock: it ends first, while no device lock is held here.
   Stop();
-  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-  m_Closing = true;
-  for (std::int32_t i = 0; i < kIndexCount; ++i) DisconnectAll(i);
-  for (IndexState& st : m_Index) CloseSocket(st);
+  {
+    base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+    m_Closing = true;
+    for (std::int32_t i = 0; i < kIndexCount; ++i) DisconnectAll(i);
+    for (IndexState& st : m_Index) CloseSocket(st);
+  }
+  // The last layer gives the socket library back. Stacks are destroyed by
+  // the device close on the caller's thread, never under the loader lock.
+  if (m_SocketsHeld) {
+    std::lock_guard<std::mutex> lk(base::NetworkLock());
+    ps::ReleaseWinsockTable();
+  }
 }
 
 std::uint8_t* TCPIP::ReceiveBuffer(std::int32_t index) const {
@@ -214,7 +157,7 @@ std::int32_t TCPIP::ListeningIndex() const {
 
 void TCPIP::CloseSocket(IndexState& st) {
   if (st.socket == ps::kInvalidSocket) return;
-  g_Ws.closesocket(st.socket);
+  Ws().closesocket(st.socket);
   st.socket = ps::kInvalidSocket;
   st.listening = false;
   st.held = 0;
@@ -226,14 +169,14 @@ trl::Result TCPIP::Connect(std::int32_t index) {
   if (!ValidIndex(index)) return trl::TRL_ERR_BAD_PARAM;
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
   if (m_Connect[index] != 0) return 0;
-  if (!g_Started.load()) return trl::TRL_ERR_BAD_PARAM;
+  if (!m_SocketsHeld) return trl::TRL_ERR_BAD_PARAM;
 
   IndexState& st = m_Index[index];
   const params::TcpipParaEntry& e = m_Entries[index];
   const bool passive = (e.flags & params::kTcpipFlagPassive) != 0;
   ps::SockAddrIn addr{};
   addr.family = ps::kAfInet;
-  addr.port = g_Ws.htons(static_cast<std::uint16_t>(e.port));
+  addr.port = Ws().htons(static_cast<std::uint16_t>(e.port));
   std::uint32_t partner = 0;
   if (passive) {
     addr.address = (e.flags & params::kTcpipFlagOwnAddress) != 0 ? e.ownAddress : ps::kInaddrAny;
@@ -247,7 +190,7 @@ trl::Result TCPIP::Connect(std::int32_t index) {
 
   st.state = kStateClosed;
   CloseSocket(st);
-  const ps::Socket s = g_Ws.socket(ps::kAfInet, ps::kSockStream, ps::kIpProtoTcp);
+  const ps::Socket s = Ws().socket(ps::kAfInet, ps::kSockStream, ps::kIpProtoTcp);
   if (s == ps::kInvalidSocket) return trl::TRL_ERR_BAD_PARAM;
   st.socket = s;
   st.address = addr;
@@ -266,10 +209,10 @@ trl::Result TCPIP::Connect(std::int32_t index) {
 
   if (passive) {
     ps::PrepareListener(s);
-    if (g_Ws.bind(s, &addr, sizeof addr) != 0 || g_Ws.listen(s, kListenBacklog) != 0) {
+    if (Ws().bind(s, &addr, sizeof addr) != 0 || Ws().listen(s, kListenBacklog) != 0) {
       trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
                      "Dev %d Index %d: socket %x: bind/listen failed: errno %d", m_DevNr, index,
-                     SockId(s), g_Ws.WSAGetLastError());
+                     SockId(s), Ws().WSAGetLastError());
       st.state = kStateClosed;
       CloseSocket(st);
       return trl::TRL_ERR_BAD_PARAM;
@@ -283,23 +226,23 @@ trl::Result TCPIP::Connect(std::int32_t index) {
     own.family = ps::kAfInet;
     own.address = (e.flags & params::kTcpipFlagOwnAddress) != 0 ? e.ownAddress : ps::kInaddrAny;
     own.port = (e.flags & params::kTcpipFlagOwnPort) != 0
-                   ? g_Ws.htons(static_cast<std::uint16_t>(e.ownPort))
+                   ? Ws().htons(static_cast<std::uint16_t>(e.ownPort))
                    : 0;
-    if (g_Ws.bind(s, &own, sizeof own) != 0) {
+    if (Ws().bind(s, &own, sizeof own) != 0) {
       trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
                      "Dev %d Index %d: socket %x: bind() failed: errno %d", m_DevNr, index,
-                     SockId(s), g_Ws.WSAGetLastError());
+                     SockId(s), Ws().WSAGetLastError());
       st.state = kStateClosed;
       CloseSocket(st);
       return trl::TRL_ERR_BAD_PARAM;
     }
   }
-  if (g_Ws.WSAConnect(s, &addr, sizeof addr, nullptr, nullptr, nullptr, nullptr) == 0) {
+  if (Ws().WSAConnect(s, &addr, sizeof addr, nullptr, nullptr, nullptr, nullptr) == 0) {
     st.state = kStateConnected;
     CallBack(index, eConnectOK, nullptr, 0);
     return kPending;
   }
-  const int err = g_Ws.WSAGetLastError();
+  const int err = Ws().WSAGetLastError();
   if (err == 0 || WouldBlock(err) || err == ps::kWsaEInProgress) {
     trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
                    "Dev %d Index %d: socket %x: connect() pending with errno %d", m_DevNr, index,
@@ -548,7 +491,7 @@ trl::Result TCPIP::Send(std::int32_t index, const void* data, std::int32_t lengt
   std::int32_t done = 0;
   int err = 0;
   while (done < length32) {
-    const int n = g_Ws.send(s, reinterpret_cast<const char*>(gathered + done), length32 - done, 0);
+    const int n = Ws().send(s, reinterpret_cast<const char*>(gathered + done), length32 - done, 0);
     if (n > 0) {
       if (n < length32 - done) {
         trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
@@ -558,7 +501,7 @@ trl::Result TCPIP::Send(std::int32_t index, const void* data, std::int32_t lengt
       done += n;
       continue;
     }
-    err = n == 0 ? ps::kWsaEWouldBlock : g_Ws.WSAGetLastError();
+    err = n == 0 ? ps::kWsaEWouldBlock : Ws().WSAGetLastError();
     if (!WouldBlock(err)) {
       trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
                      "Dev %d Index %d: socket %x: TCPIP::Send(): send() failed: errno %d", m_DevNr,
@@ -700,9 +643,9 @@ void TCPIP::Accept(std::int32_t index) {
   IndexState& st = m_Index[index];
   ps::SockAddrIn peer{};
   int peerLength = sizeof peer;
-  const ps::Socket a = g_Ws.accept(st.socket, &peer, &peerLength);
+  const ps::Socket a = Ws().accept(st.socket, &peer, &peerLength);
   if (a == ps::kInvalidSocket) {
-    const int err = g_Ws.WSAGetLastError();
+    const int err = Ws().WSAGetLastError();
     if (WouldBlock(err)) return;
     trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
                    "Dev %d Index %d: TCPIP::ThreadFunc() connect got error %d from socket %x, "
@@ -721,7 +664,7 @@ void TCPIP::Accept(std::int32_t index) {
                    "Dev %d Index %d: connection from %s refused, the index waits for %s", m_DevNr,
                    index, text, partner);
     ps::SetStreamOptions(a);
-    g_Ws.closesocket(a);
+    Ws().closesocket(a);
     return;
   }
   // The index serves this one peer; it listens no more.
@@ -760,9 +703,9 @@ void TCPIP::Receive(std::int32_t index, bool polling) {
   const std::int32_t room = kReceiveBufferSize - st.held;
   if (room > 0) {
     const int n =
-        g_Ws.recv(st.socket, reinterpret_cast<char*>(buffer + st.held), room, 0);
+        Ws().recv(st.socket, reinterpret_cast<char*>(buffer + st.held), room, 0);
     if (n < 0) {
-      const int err = g_Ws.WSAGetLastError();
+      const int err = Ws().WSAGetLastError();
       if (WouldBlock(err)) return;
       trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
                      "Dev %d Index %d: socket %x: recv() failed: errno %d", m_DevNr, index,

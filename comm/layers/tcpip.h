@@ -7,12 +7,11 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 #include "comm/framework/kv_thread.h"
 #include "comm/framework/layer.h"
 #include "params/layer_para_record.h"
-#include "platform/socket_api.h"
+#include "platform/socket.h"
 
 namespace comm {
 
@@ -42,11 +41,13 @@ class TCPIP : public Layer, public KVThread {
   static constexpr std::uint32_t kSendWaitMs = 100;
   static constexpr int kSendWaitTries = 100;
 
-  // Starts Winsock 2.2 for the process if no layer has yet, then the worker
-  // thread, which serves the sockets once the device's open event comes.
+  // Takes one use of the process's socket library table (the first use
+  // starts Winsock 2.2), then starts the worker thread, which serves the
+  // sockets once the device's open event comes.
   explicit TCPIP(std::int32_t devNr);
   // Stops the worker thread first (the caller holds no device lock), then
-  // closes every socket under the device lock; the buffers go last.
+  // closes every socket under the device lock and gives its use of the
+  // socket library back (the last use cleans Winsock up); the buffers go last.
   ~TCPIP() override;
 
   trl::Result CallBack(std::int32_t index, std::int32_t event, void* data,
@@ -79,15 +80,8 @@ class TCPIP : public Layer, public KVThread {
   std::int32_t State(std::int32_t index) const;
   std::int32_t ListeningIndex() const;
 
-  // The library's global network lock: guards the start of Winsock, host
-  // name resolution and the transport source references. A leaf lock,
-  // taken inside the device lock.
-  static std::mutex& NetworkLock();
-  // Whether Winsock was started for the process.
-  static bool WinsockStarted();
-  // Cleans Winsock up again; for the library's unload, when no layer is left
-  // (never under the loader lock: WSACleanup must not run there).
-  static void CleanUpWinsock();
+  // Whether this layer holds the process's socket library (started Winsock).
+  bool SocketsReady() const { return m_SocketsHeld; }
 
  protected:
   std::uint32_t ThreadFunc() override;
@@ -137,6 +131,8 @@ class TCPIP : public Layer, public KVThread {
   bool m_Passive = false;
   // Set by the destructor: a closed index must not start listening again.
   bool m_Closing = false;
+  // Set once at construction when the socket library table was loaded.
+  bool m_SocketsHeld = false;
   std::unique_ptr<std::uint8_t[]> m_ReceiveBuffers;
   std::unique_ptr<std::uint8_t[]> m_SendRings;
 };

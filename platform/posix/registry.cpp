@@ -216,33 +216,14 @@ struct RegKey::Impl {
   RegAccess access;
 };
 
-const char* RegStatusText(RegStatus status) {
-  switch (status) {
-    case RegStatus::Ok: return "ok";
-    case RegStatus::NotFound: return "not found";
-    case RegStatus::NoMoreItems: return "no more items";
-    case RegStatus::AccessDenied: return "access denied";
-    case RegStatus::InvalidName: return "invalid name";
-    case RegStatus::Damaged: return "store damaged";
-    case RegStatus::Failed: return "failed";
-  }
-  return "?";
-}
-
-RegKey::RegKey() noexcept = default;
-RegKey::~RegKey() = default;
-RegKey::RegKey(RegKey&& other) noexcept = default;
-RegKey& RegKey::operator=(RegKey&& other) noexcept = default;
-
-bool RegKey::IsOpen() const { return impl_ != nullptr; }
-void RegKey::Close() { impl_.reset(); }
+void RegKey::ImplDeleter::operator()(Impl* impl) const noexcept { delete impl; }
 
 namespace {
 
 // Opens or creates the key at base + path of a hive.
 RegStatus OpenAt(Hive hive, RegView view, const std::vector<std::string>& base,
                  std::string_view path, RegAccess access, bool create, bool* created,
-                 std::unique_ptr<RegKey::Impl>& out);
+                 RegKey::ImplPtr& out);
 
 }  // namespace
 
@@ -295,7 +276,7 @@ namespace {
 
 RegStatus OpenAt(Hive hive, RegView view, const std::vector<std::string>& base,
                  std::string_view path, RegAccess access, bool create, bool* created,
-                 std::unique_ptr<RegKey::Impl>& out) {
+                 RegKey::ImplPtr& out) {
   if (created != nullptr) *created = false;
   std::vector<std::string> names;
   if (!regpath::SplitPath(path, names) || base.size() + names.size() > kRegMaxDepth) {
@@ -305,7 +286,7 @@ RegStatus OpenAt(Hive hive, RegView view, const std::vector<std::string>& base,
   if (RegStatus rc = session.Load(); rc != RegStatus::Ok) return rc;
   Node* node = FindPath(session.root(), base);
   if (node == nullptr) return RegStatus::NotFound;
-  auto impl = std::make_unique<RegKey::Impl>(RegKey::Impl{hive, view, base, access});
+  auto impl = RegKey::ImplPtr(new RegKey::Impl{hive, view, base, access});
   bool madeAny = false;
   bool madeLast = false;
   for (const std::string& name : names) {

@@ -3,20 +3,13 @@
 #include <windows.h>
 
 #include <cstdlib>
-#include <cstring>
+
+#include "../shared/env_rules.h"
 
 namespace platform {
 
-namespace {
-
-bool ValidName(const char* name) {
-  return name != nullptr && name[0] != '\0' && std::strchr(name, '=') == nullptr;
-}
-
-}  // namespace
-
 std::optional<std::string> GetEnv(const char* name) {
-  if (!ValidName(name)) return std::nullopt;
+  if (!envrules::ValidName(name)) return std::nullopt;
   std::string buf(256, '\0');
   // Another thread may enlarge the value between the calls: retry a few times.
   for (int attempt = 0; attempt < 4; ++attempt) {
@@ -38,8 +31,7 @@ std::optional<std::string> GetEnv(const char* name) {
 }
 
 bool SetEnv(const char* name, const std::optional<std::string>& value) {
-  if (!ValidName(name)) return false;
-  if (value && value->find('\0') != std::string::npos) return false;
+  if (!envrules::ValidName(name) || !envrules::ValidValue(value)) return false;
   // Keep the CRT's copy in step for code that reads getenv(). "NAME=" removes
   // the variable there (the CRT cannot hold an empty one), and in the process
   // block too, so the process block is set after it.

@@ -65,31 +65,12 @@ struct RegKey::Impl {
   }
 };
 
-const char* RegStatusText(RegStatus status) {
-  switch (status) {
-    case RegStatus::Ok: return "ok";
-    case RegStatus::NotFound: return "not found";
-    case RegStatus::NoMoreItems: return "no more items";
-    case RegStatus::AccessDenied: return "access denied";
-    case RegStatus::InvalidName: return "invalid name";
-    case RegStatus::Damaged: return "store damaged";
-    case RegStatus::Failed: return "failed";
-  }
-  return "?";
-}
-
-RegKey::RegKey() noexcept = default;
-RegKey::~RegKey() = default;
-RegKey::RegKey(RegKey&& other) noexcept = default;
-RegKey& RegKey::operator=(RegKey&& other) noexcept = default;
-
-bool RegKey::IsOpen() const { return impl_ != nullptr; }
-void RegKey::Close() { impl_.reset(); }
+void RegKey::ImplDeleter::operator()(Impl* impl) const noexcept { delete impl; }
 
 namespace {
 
 RegStatus OpenBelow(HKEY parent, REGSAM view, std::string_view path, RegAccess access, bool create,
-                    bool* created, std::unique_ptr<RegKey::Impl>& out) {
+                    bool* created, RegKey::ImplPtr& out) {
   if (created != nullptr) *created = false;
   if (!ValidPath(path)) return RegStatus::InvalidName;
   const std::string subKey(path);
@@ -106,7 +87,7 @@ RegStatus OpenBelow(HKEY parent, REGSAM view, std::string_view path, RegAccess a
     rc = RegOpenKeyExA(parent, subKey.c_str(), 0, AccessMask(access) | view, &key);
   }
   if (rc != ERROR_SUCCESS) return FromError(rc);
-  auto impl = std::make_unique<RegKey::Impl>();
+  RegKey::ImplPtr impl(new RegKey::Impl);
   impl->key = key;
   impl->view = view;
   out = std::move(impl);
@@ -138,7 +119,7 @@ RegStatus RegKey::Create(RegRoot root, std::string_view path, RegAccess access, 
 RegStatus RegKey::OpenSubKey(std::string_view path, RegAccess access, RegKey& key) const {
   if (!impl_) return RegStatus::Failed;
   try {
-    std::unique_ptr<Impl> opened;
+    ImplPtr opened;
     RegStatus rc = OpenBelow(impl_->key, impl_->view, path, access, false, nullptr, opened);
     key.impl_ = std::move(opened);
     return rc;
@@ -151,7 +132,7 @@ RegStatus RegKey::CreateSubKey(std::string_view path, RegAccess access, RegKey& 
                                bool* created) const {
   if (!impl_) return RegStatus::Failed;
   try {
-    std::unique_ptr<Impl> opened;
+    ImplPtr opened;
     RegStatus rc = OpenBelow(impl_->key, impl_->view, path, access, true, created, opened);
     key.impl_ = std::move(opened);
     return rc;

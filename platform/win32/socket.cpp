@@ -113,23 +113,4 @@ int WaitSockets(std::span<WaitEntry> entries, std::uint32_t timeoutMs, int* erro
   return ready;
 }
 
-bool ResolveIPv4(const char* host, std::uint32_t* address) {
-  if (host == nullptr || address == nullptr || host[0] == '\0') return false;
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* list = nullptr;
-  if (::getaddrinfo(host, nullptr, &hints, &list) != 0 || list == nullptr) return false;
-  bool found = false;
-  for (const addrinfo* a = list; a != nullptr; a = a->ai_next) {
-    if (a->ai_family == AF_INET && a->ai_addrlen >= sizeof(sockaddr_in)) {
-      *address = reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr.s_addr;
-      found = true;
-      break;
-    }
-  }
-  ::freeaddrinfo(list);
-  return found;
-}
-
 }  // namespace platform::sock

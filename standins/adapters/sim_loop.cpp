@@ -31,34 +31,23 @@ struct Api {
   bool ok = false;
 };
 
-template <typename F>
-void Bind(platform::LibHandle lib, const char* name, F& f, bool& ok) {
-  f = reinterpret_cast<F>(ps::FindEntry(lib, name));
-  ok = ok && f != nullptr;
-}
-
 const Api& Sockets() {
   static const Api api = [] {
     Api a;
     platform::LibHandle lib = ps::OpenLibrary(ps::Library::Winsock);
-    bool ok = lib != nullptr;
     ps::FnWSAStartup startup = nullptr;
-    Bind(lib, "WSAStartup", startup, ok);
-    Bind(lib, "socket", a.socket, ok);
-    Bind(lib, "bind", a.bind, ok);
-    Bind(lib, "listen", a.listen, ok);
-    Bind(lib, "accept", a.accept, ok);
-    Bind(lib, "closesocket", a.closesocket, ok);
-    Bind(lib, "setsockopt", a.setsockopt, ok);
-    Bind(lib, "recv", a.recv, ok);
-    Bind(lib, "send", a.send, ok);
-    Bind(lib, "recvfrom", a.recvfrom, ok);
-    Bind(lib, "sendto", a.sendto, ok);
-    Bind(lib, "WSAPoll", a.poll, ok);
-    Bind(lib, "htons", a.htons, ok);
-    Bind(lib, "getsockname", a.getsockname, ok);
+    const platform::Binding entries[] = {
+        platform::Bind("WSAStartup", startup),   platform::Bind("socket", a.socket),
+        platform::Bind("bind", a.bind),          platform::Bind("listen", a.listen),
+        platform::Bind("accept", a.accept),      platform::Bind("closesocket", a.closesocket),
+        platform::Bind("setsockopt", a.setsockopt), platform::Bind("recv", a.recv),
+        platform::Bind("send", a.send),          platform::Bind("recvfrom", a.recvfrom),
+        platform::Bind("sendto", a.sendto),      platform::Bind("WSAPoll", a.poll),
+        platform::Bind("htons", a.htons),        platform::Bind("getsockname", a.getsockname),
+    };
+    const bool bound = platform::BindAll(lib, entries, nullptr, &ps::FindEntry);
     ps::WsaData data;
-    a.ok = ok && startup(0x0202, &data) == 0;
+    a.ok = bound && startup(0x0202, &data) == 0;
     return a;
   }();
   return api;

@@ -72,10 +72,12 @@ bool SetMember(const std::string& dll, const std::vector<std::string>& a) {
   using DataFn = std::int32_t(PLATFORM_STDCALL*)(const char*, void*);
   void* lib = platform::LoadLibraryByPath(PropertiesPath(dll));
   if (lib == nullptr) return false;
-  auto read = reinterpret_cast<DataFn>(platform::FindSymbol(lib, "OrvixPlexonReadData"));
-  auto write = reinterpret_cast<DataFn>(platform::FindSymbol(lib, "OrvixPlexonWriteData"));
+  DataFn read = nullptr;
+  DataFn write = nullptr;
+  const platform::Binding entries[] = {platform::Bind("OrvixPlexonReadData", read),
+                                       platform::Bind("OrvixPlexonWriteData", write)};
   bool ok = false;
-  if (read && write) {
+  if (platform::BindAll(lib, entries)) {
     std::vector<std::uint8_t> record(673940, 0);
     const std::uint32_t capacity = 673940;
     std::memcpy(record.data(), &capacity, 4);

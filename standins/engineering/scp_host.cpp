@@ -60,22 +60,17 @@ bool ScpLibrary::Load(const std::string& fullPath, std::string* error) {
     if (error) *error = "cannot load " + fullPath;
     return false;
   }
-  struct Entry {
-    const char* name;
-    void** slot;
-  };
-  const Entry entries[] = {{"SCP_open", &open_},       {"SCP_openW", &openW_},
-                           {"SCP_close", &close_},     {"SCP_send", &send_},
-                           {"SCP_receive", &receive_}, {"SetSinecHWnd", &setHWnd_},
-                           {"SetSinecHWndMsg", &setHWndMsg_}, {"SCP_get_errno", &errno_},
-                           {"SCP_GetInfo", &getInfo_}};
-  for (const Entry& e : entries) {
-    *e.slot = platform::FindSymbol(lib_, e.name);
-    if (*e.slot == nullptr) {
-      if (error) *error = std::string("export missing: ") + e.name;
-      Unload();
-      return false;
-    }
+  const platform::Binding entries[] = {
+      platform::Bind("SCP_open", open_),          platform::Bind("SCP_openW", openW_),
+      platform::Bind("SCP_close", close_),        platform::Bind("SCP_send", send_),
+      platform::Bind("SCP_receive", receive_),    platform::Bind("SetSinecHWnd", setHWnd_),
+      platform::Bind("SetSinecHWndMsg", setHWndMsg_), platform::Bind("SCP_get_errno", errno_),
+      platform::Bind("SCP_GetInfo", getInfo_)};
+  const char* missing = nullptr;
+  if (!platform::BindAll(lib_, entries, &missing)) {
+    if (error) *error = std::string("export missing: ") + missing;
+    Unload();
+    return false;
   }
   return true;
 }

@@ -15,7 +15,7 @@
 
 #include "adapterclients/classic_adapter_api.h"
 #include "adapterclients/pro_adapter_api.h"
-#include "adapterclients/winsock_table.h"
+#include "platform/socket_table.h"
 #include "base/bus_timing.h"
 #include "client_test_support.h"
 #include "platform/module.h"
@@ -25,6 +25,9 @@
 namespace {
 
 using namespace adapterclients;
+using platform::sock::LoadWinsockTable;
+using platform::sock::ReleaseWinsockTable;
+using platform::sock::Winsock;
 using clienttest::Progress;
 using clienttest::SocketSeam;
 using Clock = std::chrono::steady_clock;
@@ -225,7 +228,8 @@ TEST_F(LoopbackTest, ClientCannotBeCreatedWithoutItsLibraries) {
     int loadResult;
   } cases[] = {
       {"an entry missing", "WSAConnect", false, 0, 10091},
-      {"the last entry missing", "getsockname", false, 0, 10091},
+      {"the clients' last entry missing", "getsockname", false, 0, 10091},
+      {"the last entry missing", "send", false, 0, 10091},
       {"no IP Helper library", nullptr, true, 0, 10091},
       {"the IP Helper entry missing", "GetIpAddrTable", false, 0, 10091},
       {"the start fails", nullptr, false, 10092, 10092},

@@ -15,7 +15,7 @@
 #include "adapterclients/classic_adapter_client.h"
 #include "adapterclients/pro_adapter_api.h"
 #include "adapterclients/pro_adapter_client.h"
-#include "adapterclients/winsock_table.h"
+#include "platform/socket_table.h"
 #include "client_test_support.h"
 #include "netns.h"
 #include "standins/adapters/classic_adapter_sim.h"
@@ -24,6 +24,9 @@
 namespace {
 
 using namespace adapterclients;
+using platform::sock::LoadWinsockTable;
+using platform::sock::ReleaseWinsockTable;
+using platform::sock::Winsock;
 using Clock = std::chrono::steady_clock;
 
 std::uint32_t Addr(const char* text) { return sim::ParseAddress(text); }

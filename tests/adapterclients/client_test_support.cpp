@@ -58,7 +58,7 @@ void* Find(platform::LibHandle lib, const char* name) {
   return ps::FindEntry(lib, name);
 }
 
-const adapterclients::SocketLibraryProvider kSeam{&Open, &Find, &ps::CloseLibrary};
+const ps::SocketLibraryProvider kSeam{&Open, &Find, &ps::CloseLibrary};
 
 }  // namespace
 
@@ -71,10 +71,10 @@ SocketSeam::SocketSeam() {
   winsockOpens = 0;
   cleanups = 0;
   PinSocketLibrary();
-  adapterclients::SetSocketLibraryProviderForTest(&kSeam);
+  ps::SetSocketLibraryProviderForTest(&kSeam);
 }
 
-SocketSeam::~SocketSeam() { adapterclients::SetSocketLibraryProviderForTest(nullptr); }
+SocketSeam::~SocketSeam() { ps::SetSocketLibraryProviderForTest(nullptr); }
 
 void PinSocketLibrary() {
   static const platform::LibHandle pinned = ps::OpenLibrary(ps::Library::Winsock);

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "adapterclients/winsock_table.h"
+#include "platform/socket_table.h"
 #include "platform/export.h"
 
 namespace clienttest {

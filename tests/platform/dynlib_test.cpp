@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/module.h"
@@ -52,6 +53,52 @@ TEST(PlatformDynLib, LoadsByFullPathAndFindsOnlyExportedEntries) {
   EXPECT_EQ(answer(), 42);
   EXPECT_EQ(platform::FindSymbol(lib, "PlatformTestNoSuchEntry"), nullptr);
   EXPECT_EQ(platform::FindSymbol(lib, nullptr), nullptr);
+  EXPECT_TRUE(platform::FreeLibraryHandle(lib));
+}
+
+TEST(PlatformDynLib, BindsATableWholeOrNotAtAll) {
+  platform::LibHandle lib = platform::LoadLibraryByPath(TestLibPath());
+  ASSERT_NE(lib, nullptr) << TestLibPath();
+  AnswerFn answer = nullptr;
+  void* modulePath = nullptr;
+  const char* missing = "unset";
+  const platform::Binding both[] = {platform::Bind("PlatformTestAnswer", answer),
+                                    platform::Bind("PlatformTestModulePath", modulePath)};
+  ASSERT_TRUE(platform::BindAll(lib, both, &missing));
+  EXPECT_EQ(missing, nullptr);
+  ASSERT_NE(answer, nullptr);
+  EXPECT_EQ(answer(), 42);
+  EXPECT_EQ(modulePath, platform::FindSymbol(lib, "PlatformTestModulePath"));
+
+  // One name missing, in the middle: nothing stays bound, and the report
+  // names it, not an entry after it.
+  AnswerFn after = nullptr;
+  const platform::Binding gap[] = {platform::Bind("PlatformTestAnswer", answer),
+                                   platform::Bind("PlatformTestNoSuchEntry", modulePath),
+                                   platform::Bind("PlatformTestNoSuchEntryEither", after)};
+  EXPECT_FALSE(platform::BindAll(lib, gap, &missing));
+  ASSERT_NE(missing, nullptr);
+  EXPECT_STREQ(missing, "PlatformTestNoSuchEntry");
+  EXPECT_EQ(answer, nullptr);
+  EXPECT_EQ(modulePath, nullptr);
+  EXPECT_EQ(after, nullptr);
+
+  // A null handle binds nothing and names no entry.
+  answer = reinterpret_cast<AnswerFn>(platform::FindSymbol(lib, "PlatformTestAnswer"));
+  missing = "unset";
+  const platform::Binding one[] = {platform::Bind("PlatformTestAnswer", answer)};
+  EXPECT_FALSE(platform::BindAll(nullptr, one, &missing));
+  EXPECT_EQ(missing, nullptr);
+  EXPECT_EQ(answer, nullptr);
+
+  // A lookup of the caller's own.
+  const platform::EntryFinder renamed = [](platform::LibHandle l, const char* name) {
+    return std::string_view(name) == "Answer" ? platform::FindSymbol(l, "PlatformTestAnswer")
+                                              : nullptr;
+  };
+  const platform::Binding own[] = {platform::Bind("Answer", answer)};
+  ASSERT_TRUE(platform::BindAll(lib, own, nullptr, renamed));
+  EXPECT_EQ(answer(), 42);
   EXPECT_TRUE(platform::FreeLibraryHandle(lib));
 }
 

@@ -230,8 +230,21 @@ TEST_F(SocketHelperTest, ResolvesDottedTextAndLocalNames) {
   a = 0;
   EXPECT_TRUE(ResolveIPv4("localhost", &a));
   EXPECT_EQ(a, kLoopback);
-  EXPECT_FALSE(ResolveIPv4("", &a));
   EXPECT_FALSE(ResolveIPv4(nullptr, &a));
+  EXPECT_FALSE(ResolveIPv4("no-such-host.invalid", &a));
+}
+
+TEST_F(SocketHelperTest, AnEmptyNameIsThisComputer) {
+  // As the socket library's own host lookup takes an empty name.
+  char own[256] = {};
+  const auto hostName = Entry<Fngethostname>(s_lib, "gethostname");
+  ASSERT_NE(hostName, nullptr);
+  ASSERT_EQ(hostName(own, sizeof own), 0);
+  std::uint32_t byName = 0;
+  ASSERT_TRUE(ResolveIPv4(own, &byName)) << own;
+  std::uint32_t empty = 0;
+  ASSERT_TRUE(ResolveIPv4("", &empty));
+  EXPECT_EQ(empty, byName);
 }
 
 }  // namespace

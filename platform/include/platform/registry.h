@@ -103,11 +103,16 @@ class RegKey {
   RegStatus EnumSubKey(std::uint32_t index, std::string& name) const;
   RegStatus EnumValue(std::uint32_t index, std::string& name, RegValue& value) const;
 
-  // What the handle holds on this platform; opaque to callers.
+  // What the handle holds on this platform; opaque to callers. Each
+  // platform deletes it where its type is complete.
   struct Impl;
+  struct ImplDeleter {
+    void operator()(Impl* impl) const noexcept;
+  };
+  using ImplPtr = std::unique_ptr<Impl, ImplDeleter>;
 
  private:
-  std::unique_ptr<Impl> impl_;
+  ImplPtr impl_;
 };
 
 // Tests only (POSIX): after this many more successful changes of the store,

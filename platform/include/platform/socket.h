@@ -1,14 +1,15 @@
-// The socket calls that the run-time socket library table (socket_api.h) does
-// not carry and that the TCP transport layer needs: the non-blocking switch,
-// the bytes waiting, the stream options, one wait over several sockets and
-// IPv4 name resolution. Same handles and the same (Winsock) error numbers as
-// socket_api.h; the sockets themselves come from that table.
+// The one header socket code includes: the process's socket library table
+// (socket_table.h), and the calls it does not carry that the TCP transport
+// layer needs: the non-blocking switch, the bytes waiting, the stream
+// options, one wait over several sockets and IPv4 name resolution. Same
+// handles and the same (Winsock) error numbers as the table.
 #pragma once
 
 #include <cstdint>
 #include <span>
 
 #include "platform/socket_api.h"
+#include "platform/socket_table.h"
 
 namespace platform::sock {
 
@@ -55,7 +56,8 @@ struct WaitEntry {
 int WaitSockets(std::span<WaitEntry> entries, std::uint32_t timeoutMs, int* error);
 
 // The first IPv4 address of a host name or dotted text, in network order.
-// False when the name does not resolve to an IPv4 address.
+// An empty name is this computer's own, as the socket library's host lookup
+// takes it. False when the name does not resolve to an IPv4 address.
 bool ResolveIPv4(const char* host, std::uint32_t* address);
 
 }  // namespace platform::sock

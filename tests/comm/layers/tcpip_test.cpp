@@ -22,7 +22,7 @@
 #include "base/byte_order.h"
 #include "base/device_table.h"
 #include "params/layer_para_record.h"
-#include "platform/socket_api.h"
+#include "platform/socket.h"
 #include "standins/adapters/sim_loop.h"
 #include "tests/support/fake_layer.h"
 
@@ -154,13 +154,15 @@ class Collector : public CallBackBase {
   std::map<std::int32_t, std::vector<Bytes>> frames_;
 };
 
-// A plain TCP server on loopback: echoes, only takes, or floods once; a
-// message ending in "BYE!" makes it close that connection in order.
+// A plain TCP server on loopback (127.0.0.1 unless told another loopback
+// address): echoes, only takes, or floods once; a message ending in "BYE!"
+// makes it close that connection in order.
 class TestServer : public sim::SimLoop {
  public:
   enum class Mode { kEcho, kSink, kFlood };
-  explicit TestServer(Mode mode, std::size_t flood = 0) : mode_(mode), flood_(flood) {
-    listener_ = AddListener(kLoopback, 0);
+  explicit TestServer(Mode mode, std::size_t flood = 0, std::uint32_t address = kLoopback)
+      : mode_(mode), flood_(flood) {
+    listener_ = AddListener(address, 0);
     port_ = ListenerPort(listener_);
     Start();
   }
@@ -312,7 +314,7 @@ TEST_F(TcpipTest, RefusedConnectAndHostsThatDoNotResolve) {
   const std::uint16_t port = FreePort();
   Collector up;
   auto tcp = Make(kDevA, up);
-  Configure(*tcp, {{0, "127.0.0.1", port}, {1, "", port}});
+  Configure(*tcp, {{0, "127.0.0.1", port}, {1, "no-such-host.invalid", port}});
 
   EXPECT_EQ(tcp->Connect(0), kPending);
   ASSERT_TRUE(up.WaitForEvent(eConnectError, 0));
@@ -320,7 +322,8 @@ TEST_F(TcpipTest, RefusedConnectAndHostsThatDoNotResolve) {
   EXPECT_EQ(tcp->State(0), TCPIP::kStateClosed);
   EXPECT_EQ(tcp->Disconnect(0), trl::TRL_ERR_BAD_PARAM);
 
-  // No address at all: the connect fails at once, without any event.
+  // A name that resolves to nothing: the connect fails at once, without any
+  // event.
   EXPECT_EQ(tcp->Connect(1), trl::TRL_ERR_BAD_PARAM);
   EXPECT_EQ(tcp->Connect(16), trl::TRL_ERR_BAD_PARAM);
   EXPECT_EQ(tcp->Connect(-1), trl::TRL_ERR_BAD_PARAM);
@@ -646,20 +649,105 @@ TEST_F(TcpipTest, WriteMessagesOfTheMailboxBecomeEvents) {
   EXPECT_FALSE(tcp->Running());
 }
 
-TEST_F(TcpipTest, WinsockStartsWithTheFirstLayerAndIsCleanedUp) {
+// The socket library as the layers see it: its start and clean-up counted,
+// and a start that fails on request.
+struct SocketLibraryCounter {
+  static inline int startups = 0;
+  static inline int cleanups = 0;
+  static inline int startupResult = 0;  // non-zero: the start fails with it
+  static inline ps::FnWSAStartup realStartup = nullptr;
+  static inline ps::FnWSACleanup realCleanup = nullptr;
+
+  static int PLATFORM_STDCALL Startup(std::uint16_t version, ps::WsaData* data) {
+    ++startups;
+    return startupResult != 0 ? startupResult : realStartup(version, data);
+  }
+  static int PLATFORM_STDCALL Cleanup() {
+    ++cleanups;
+    return realCleanup();
+  }
+  static void* Find(platform::LibHandle lib, const char* name) {
+    void* entry = ps::FindEntry(lib, name);
+    if (std::strcmp(name, "WSAStartup") == 0) {
+      realStartup = reinterpret_cast<ps::FnWSAStartup>(entry);
+      return reinterpret_cast<void*>(&Startup);
+    }
+    if (std::strcmp(name, "WSACleanup") == 0) {
+      realCleanup = reinterpret_cast<ps::FnWSACleanup>(entry);
+      return reinterpret_cast<void*>(&Cleanup);
+    }
+    return entry;
+  }
+  static constexpr ps::SocketLibraryProvider kProvider{&ps::OpenLibrary, &Find,
+                                                       &ps::CloseLibrary};
+
+  SocketLibraryCounter() { ps::SetSocketLibraryProviderForTest(&kProvider); }
+  ~SocketLibraryCounter() {
+    ps::SetSocketLibraryProviderForTest(nullptr);
+    startupResult = 0;
+  }
+};
+
+TEST_F(TcpipTest, LayersHoldTheSocketLibraryAndTheLastGivesItBack) {
+  ASSERT_EQ(ps::WinsockUseCount(), 0);
+  SocketLibraryCounter counter;
   Collector up;
   {
-    auto tcp = Make(kDevA, up);
-    EXPECT_TRUE(TCPIP::WinsockStarted());
+    auto a = Make(kDevA, up);
+    auto b = Make(kDevB, up);
+    EXPECT_TRUE(a->SocketsReady());
+    EXPECT_TRUE(b->SocketsReady());
+    EXPECT_EQ(ps::WinsockUseCount(), 2);
+    EXPECT_EQ(SocketLibraryCounter::startups, 1);
+    a.reset();
+    EXPECT_EQ(SocketLibraryCounter::cleanups, 0);
   }
-  TCPIP::CleanUpWinsock();
-  EXPECT_FALSE(TCPIP::WinsockStarted());
+  EXPECT_EQ(ps::WinsockUseCount(), 0);
+  EXPECT_EQ(SocketLibraryCounter::cleanups, 1);
+
+  // A start that fails: the layer connects nowhere, and the next layer
+  // starts the library anew.
+  SocketLibraryCounter::startupResult = ps::kWsaSysNotReady;
+  {
+    auto failed = Make(kDevA, up);
+    EXPECT_FALSE(failed->SocketsReady());
+    Configure(*failed, {{0, "127.0.0.1", 102}});
+    EXPECT_EQ(failed->Connect(0), trl::TRL_ERR_BAD_PARAM);
+  }
+  EXPECT_EQ(ps::WinsockUseCount(), 0);
+  EXPECT_EQ(SocketLibraryCounter::cleanups, 1);
+  SocketLibraryCounter::startupResult = 0;
+
   TestServer server(TestServer::Mode::kSink);
   auto again = Make(kDevA, up);
-  EXPECT_TRUE(TCPIP::WinsockStarted());
+  EXPECT_TRUE(again->SocketsReady());
+  EXPECT_EQ(SocketLibraryCounter::startups, 3);
   Configure(*again, {{0, "127.0.0.1", server.Port()}});
   EXPECT_EQ(again->Connect(0), kPending);
   EXPECT_TRUE(up.WaitForEvent(eConnectOK, 0));
+  again.reset();
+  EXPECT_EQ(SocketLibraryCounter::cleanups, 2);
+}
+
+// The soft-PLC pages store a blank address as an empty text; the host lookup
+// takes it as this computer.
+TEST_F(TcpipTest, AnEmptyHostIsThisComputer) {
+  Collector up;
+  auto tcp = Make(kDevA, up);
+  std::uint32_t own = 0;
+  ASSERT_TRUE(ps::ResolveIPv4("", &own));
+  const std::uint8_t first = static_cast<std::uint8_t>(own & 0xFF);  // network order
+  if (first != 127) {
+    // Tests connect to loopback only: the lookup's answer is all we check.
+    GTEST_SKIP() << "this computer's name resolves outside loopback";
+  }
+  TestServer server(TestServer::Mode::kEcho, 0, own);
+  Configure(*tcp, {{0, "", server.Port()}});
+  EXPECT_EQ(tcp->Connect(0), kPending);
+  ASSERT_TRUE(up.WaitForEvent(eConnectOK, 0));
+  EXPECT_EQ(SendText(*tcp, 0, "ping"), 0u);
+  ASSERT_TRUE(up.WaitFor([&] { return up.StreamSizeLocked(0) >= 4; }));
+  EXPECT_EQ(up.Stream(0), Text("ping"));
 }
 
 // A listener that never accepts: a connection to it completes in its

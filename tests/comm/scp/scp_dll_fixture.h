@@ -52,13 +52,28 @@ inline std::uint32_t Loopback(std::uint8_t last) {
   return a;
 }
 
+// A fresh folder of this process below the build's tmp/; natively the known
+// folders lie below it (on Windows they are the prefix's). The PG/PC
+// stand-in's data folder is chosen anew.
+inline std::filesystem::path PrepareFolders() {
+  const std::filesystem::path root = std::filesystem::path(platform::CurrentModuleFolder())
+                                         .parent_path() /
+                                     "tmp" / ("scp-dll-" + std::to_string(platform::ProcessId()));
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root);
+  platform::SetEnv("ZUVALON_ROOT", root.string());
+  platform::SetEnv(pgpc::kDataFolderVariable, std::nullopt);
+  return root;
+}
+
 // Reads, changes and writes a record through the properties DLL's exports.
 class DataExports {
  public:
   DataExports() {
     lib_ = platform::LoadLibraryByPath(Library("X"));
-    read_ = reinterpret_cast<Fn>(platform::FindSymbol(lib_, "OrvixPlexonReadData"));
-    write_ = reinterpret_cast<Fn>(platform::FindSymbol(lib_, "OrvixPlexonWriteData"));
+    const platform::Binding entries[] = {platform::Bind("OrvixPlexonReadData", read_),
+                                         platform::Bind("OrvixPlexonWriteData", write_)};
+    platform::BindAll(lib_, entries);
   }
   ~DataExports() { platform::FreeLibraryHandle(lib_); }
   bool Ok() const { return read_ != nullptr && write_ != nullptr; }
@@ -93,15 +108,7 @@ class DataExports {
 class ScpDllTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    // Natively the known folders lie below a root of our own; on Windows
-    // they are the prefix's.
-    root_ = new std::filesystem::path(std::filesystem::path(platform::CurrentModuleFolder())
-                                          .parent_path() /
-                                      "tmp" / ("scp-dll-" + std::to_string(platform::ProcessId())));
-    std::filesystem::remove_all(*root_);
-    std::filesystem::create_directories(*root_);
-    platform::SetEnv("ZUVALON_ROOT", root_->string());
-    platform::SetEnv(pgpc::kDataFolderVariable, std::nullopt);
+    root_ = new std::filesystem::path(PrepareFolders());
     ASSERT_TRUE(pgpc::EnsureDataFolderVariable());
 
     scp_ = new eng::ScpLibrary;
