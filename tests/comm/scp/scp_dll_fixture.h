@@ -20,6 +20,7 @@
 #include "standins/engineering/scp_host.h"
 #include "standins/pgpc/pgpc.h"
 #include "standins/plc/plc_standin.h"
+#include "tests/support/scratch_root.h"
 
 namespace scpdll {
 
@@ -94,12 +95,9 @@ class ScpDllTest : public ::testing::Test {
   static void SetUpTestSuite() {
     // Natively the known folders lie below a root of our own; on Windows
     // they are the prefix's.
-    root_ = new std::filesystem::path(std::filesystem::path(platform::CurrentModuleFolder())
-                                          .parent_path() /
-                                      "tmp" / ("scp-dll-" + std::to_string(platform::ProcessId())));
-    std::filesystem::remove_all(*root_);
-    std::filesystem::create_directories(*root_);
-    platform::SetEnv("ZUVALON_ROOT", root_->string());
+    scratch_ = new testkit::ScratchRoot("scp-dll");
+    scratch_->PointEnvironment();
+    root_ = new std::filesystem::path(scratch_->path());
     platform::SetEnv(pgpc::kDataFolderVariable, std::nullopt);
     ASSERT_TRUE(pgpc::EnsureDataFolderVariable());
 
@@ -109,8 +107,10 @@ class ScpDllTest : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     // The library stays loaded: its devices' threads may still end.
-    std::error_code ec;
-    std::filesystem::remove_all(*root_, ec);
+    delete root_;
+    root_ = nullptr;
+    delete scratch_;
+    scratch_ = nullptr;
   }
 
   static void CreateSoftPlc(const std::string& name, const char* address) {
@@ -167,6 +167,7 @@ class ScpDllTest : public ::testing::Test {
     EXPECT_TRUE(r.ok) << r.error;
   }
 
+  static inline testkit::ScratchRoot* scratch_ = nullptr;
   static inline std::filesystem::path* root_ = nullptr;
   static inline eng::ScpLibrary* scp_ = nullptr;
 };
