@@ -142,20 +142,29 @@ int TrcExit() {
   return released ? 1 : 0;
 }
 
-void TrcPrintf(std::uint32_t devMask, std::uint32_t modMask, std::uint32_t levelMask,
-               const char* format, ...) {
+namespace {
+
+void PrintV(std::uint32_t devMask, std::uint32_t modMask, std::uint32_t levelMask,
+            const char* format, va_list args) {
   const KVTrcPrintTextFn print = s_printText;
   if (print == nullptr || format == nullptr) return;
 
   char line[kLineSize];
-  va_list args;
-  va_start(args, format);
   const int n = std::vsnprintf(line, sizeof line, format, args);
-  va_end(args);
   if (n < 0) line[0] = '\0';
   line[kLineSize - 1] = '\0';
 
   print(g_Trace.moduleHandle, devMask, modMask, levelMask, line);
+}
+
+}  // namespace
+
+void TrcPrintf(std::uint32_t devMask, std::uint32_t modMask, std::uint32_t levelMask,
+               const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  PrintV(devMask, modMask, levelMask, format, args);
+  va_end(args);
 }
 
 void TrcPrintBuffer(std::uint32_t devMask, std::uint32_t modMask, std::uint32_t levelMask,
@@ -209,13 +218,49 @@ void TraceSetLibraryPathForTest(const std::string& fullPath) {
   s_loadFailed = false;
 }
 
-void TrcTimingLine(const char* func, int seq, std::uint32_t devNr, std::uint32_t microSecs) {
+namespace {
+
+// The difference to the previous timing line; the first line remembers its
+// own value and shows 0.
+std::uint32_t TimingDiff(std::uint32_t microSecs) {
   std::uint32_t last = s_lastTiming.load(std::memory_order_relaxed);
   if (last == 0) last = microSecs;
   s_lastTiming.store(microSecs, std::memory_order_relaxed);
+  return microSecs - last;
+}
+
+}  // namespace
+
+void TrcTimingLine(const char* func, int seq, std::uint32_t devNr, std::uint32_t microSecs) {
+  const std::uint32_t diff = TimingDiff(microSecs);
   TrcPrintf(DeviceMask(devNr), kModTiming, kLevelTiming, "%s %d: Dev %d: Abs: %9u, Diff: %6u",
             func != nullptr ? func : "", seq, static_cast<int>(devNr),
-            static_cast<unsigned>(microSecs), static_cast<unsigned>(microSecs - last));
+            static_cast<unsigned>(microSecs), static_cast<unsigned>(diff));
+}
+
+void TrcTimingLine(const char* func, int seq, std::uint32_t devNr, std::int32_t timeout,
+                   std::uint32_t microSecs) {
+  const std::uint32_t diff = TimingDiff(microSecs);
+  TrcPrintf(DeviceMask(devNr), kModTiming, kLevelTiming,
+            "%s %d: Dev %d: Timeout: %d, Abs: %9u, Diff: %6u", func != nullptr ? func : "", seq,
+            static_cast<int>(devNr), static_cast<int>(timeout), static_cast<unsigned>(microSecs),
+            static_cast<unsigned>(diff));
+}
+
+void DevLine(std::uint32_t devNr, std::uint32_t module, std::uint32_t level, const char* format,
+             ...) {
+  if (!Wanted(devNr, module, level)) return;
+  va_list args;
+  va_start(args, format);
+  PrintV(devNr == kNoDevice ? kAllMasks : DeviceMask(devNr), module, level, format, args);
+  va_end(args);
+}
+
+void DevDump(std::uint32_t devNr, std::uint32_t module, std::uint32_t level, const char* title,
+             const void* data, std::int32_t length) {
+  if (data == nullptr || length <= 0 || !Wanted(devNr, module, level)) return;
+  TrcPrintBuffer(devNr == kNoDevice ? kAllMasks : DeviceMask(devNr), module, level, title, data,
+                 static_cast<std::uint32_t>(length));
 }
 
 }  // namespace trace

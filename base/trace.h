@@ -65,6 +65,14 @@ inline bool LineWanted(std::uint32_t module, std::uint32_t level) {
          (g_Trace.levelMask & level) != 0;
 }
 
+// A line that belongs to no device: tested against the module and level
+// only and written with every device bit.
+inline constexpr std::uint32_t kNoDevice = 0xFFFFFFFF;
+
+inline bool Wanted(std::uint32_t devNr, std::uint32_t module, std::uint32_t level) {
+  return devNr == kNoDevice ? LineWanted(module, level) : DeviceLineWanted(devNr, module, level);
+}
+
 // Thin calling layer over the trace library.
 bool TrcLoad();
 int TrcInit(const char* moduleName);  // 1 on success, 0 on failure
@@ -98,5 +106,42 @@ void TraceSetLibraryPathForTest(const std::string& fullPath);
 // microsecond clock; the clock is passed in so that this module needs no
 // kernel clock of its own.
 void TrcTimingLine(const char* func, int seq, std::uint32_t devNr, std::uint32_t microSecs);
+// The same with the wait that follows: "<func> <seq>: Dev %d: Timeout: %d,
+// Abs: %9u, Diff: %6u". Both forms share one remembered clock value.
+void TrcTimingLine(const char* func, int seq, std::uint32_t devNr, std::int32_t timeout,
+                   std::uint32_t microSecs);
+
+// --- What the modules call -------------------------------------------------
+// Every form tests the device's trace class first, so that a line nobody
+// wants costs a few comparisons and no formatting.
+
+// One line of device devNr (or kNoDevice) for the module and level bits.
+void DevLine(std::uint32_t devNr, std::uint32_t module, std::uint32_t level, const char* format,
+             ...)
+#if defined(__MINGW_PRINTF_FORMAT)
+    __attribute__((format(__MINGW_PRINTF_FORMAT, 4, 5)))
+#elif defined(__GNUC__)
+    __attribute__((format(printf, 4, 5)))
+#endif
+    ;
+
+// A data dump under a seven-character title; nothing without data.
+void DevDump(std::uint32_t devNr, std::uint32_t module, std::uint32_t level, const char* title,
+             const void* data, std::int32_t length);
+
+// The shared timing lines (module and level kModTiming/kLevelTiming). The
+// clock is read only when the line is wanted.
+inline bool TimingWanted() { return LineWanted(kModTiming, kLevelTiming); }
+
+template <typename Clock>
+void Timing(const char* func, int seq, std::uint32_t devNr, Clock&& clock) {
+  if (TimingWanted()) TrcTimingLine(func, seq, devNr, clock());
+}
+
+template <typename Clock>
+void TimingWithTimeout(const char* func, int seq, std::uint32_t devNr, std::int32_t timeout,
+                       Clock&& clock) {
+  if (TimingWanted()) TrcTimingLine(func, seq, devNr, timeout, clock());
+}
 
 }  // namespace trace

@@ -5,7 +5,11 @@ set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
 add_subdirectory(${ZUV_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
-include(GoogleTest)
+
+# Time limit of one test case and of listing a program's cases, in seconds.
+set(ZUV_TEST_TIMEOUT 120)
+
+set(ZUV_DISCOVERY_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/ZuvDiscoverTests.cmake)
 
 # zuv_test(name SOURCES ... [LIBS ...] [LABEL unit|gui|net] [RESOURCE_LOCK name])
 # One test program; each of its test cases is one ctest test, found when
@@ -14,6 +18,12 @@ include(GoogleTest)
 # RESOURCE_LOCK keeps the program's tests from running beside other tests that
 # take the same lock (for example those that create and remove the fixed
 # debug folder, which all tests of the wine prefix share).
+#
+# The listing is ZuvDiscoverTests.cmake, run through <name>_discover.cmake in
+# the test folder: by ctest when the list is older than the program, or
+# beforehand by `cmake -P` (scripts/test lists all programs at once). A
+# program that cannot list its tests becomes one failing test,
+# <name>_DISCOVERY_FAILED, and ctest goes on with the others.
 function(zuv_test name)
   cmake_parse_arguments(A "" "LABEL;RESOURCE_LOCK" "SOURCES;LIBS" ${ARGN})
   if(A_UNPARSED_ARGUMENTS)
@@ -25,12 +35,37 @@ function(zuv_test name)
   if(NOT A_LABEL)
     set(A_LABEL unit)
   endif()
-  set(props LABELS ${A_LABEL} TIMEOUT 120)
+  set(props LABELS ${A_LABEL} TIMEOUT ${ZUV_TEST_TIMEOUT})
   if(A_RESOURCE_LOCK)
     list(APPEND props RESOURCE_LOCK ${A_RESOURCE_LOCK})
   endif()
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 120
-    PROPERTIES ${props})
+
+  set(base ${CMAKE_CURRENT_BINARY_DIR}/${name})
+  set(exe "$<TARGET_FILE:${name}>")
+  file(GENERATE OUTPUT ${base}_discover.cmake CONTENT
+"set(ZUV_TARGET [==[${name}]==])
+set(ZUV_EXE [==[${exe}]==])
+set(ZUV_EMULATOR [==[${CMAKE_CROSSCOMPILING_EMULATOR}]==])
+set(ZUV_WORKDIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(ZUV_TESTS_FILE [==[${base}_tests.cmake]==])
+set(ZUV_PROPERTIES [==[${props}]==])
+set(ZUV_TIMEOUT ${ZUV_TEST_TIMEOUT})
+set(ZUV_CMAKE [==[${CMAKE_COMMAND}]==])
+set(ZUV_DISCOVERY_SCRIPT [==[${ZUV_DISCOVERY_SCRIPT}]==])
+include([==[${ZUV_DISCOVERY_SCRIPT}]==])
+")
+  file(GENERATE OUTPUT ${base}_include.cmake CONTENT
+"if(EXISTS [==[${exe}]==])
+  if(NOT EXISTS [==[${base}_tests.cmake]==] OR
+     NOT [==[${base}_tests.cmake]==] IS_NEWER_THAN [==[${exe}]==] OR
+     NOT [==[${base}_tests.cmake]==] IS_NEWER_THAN [==[${base}_discover.cmake]==] OR
+     NOT [==[${base}_tests.cmake]==] IS_NEWER_THAN [==[${ZUV_DISCOVERY_SCRIPT}]==])
+    include([==[${base}_discover.cmake]==])
+  endif()
+  include([==[${base}_tests.cmake]==])
+else()
+  add_test([==[${name}_NOT_BUILT]==] [==[${name}_NOT_BUILT]==])
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${base}_include.cmake)
 endfunction()

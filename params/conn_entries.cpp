@@ -4,7 +4,7 @@
 
 namespace params {
 
-bool ProjConn_IsEmpty(const ProjectedConnEntry& entry) {
+bool ProjConn_IsUnused(const ProjectedConnEntry& entry) {
   return entry.lPlcNr == 0 && entry.bRemResource == 0 && entry.bRemRackNr == 0 &&
          entry.bRemSlotNr == 0 && entry.bLocResource == 0 && entry.bLocRackNr == 0 &&
          entry.bLocSlotNr == 0 && entry.bIs200 == 0;
@@ -16,7 +16,7 @@ void ProjConn_InitList(ProjectedConnEntry (&entries)[kProjConnCount]) {
   for (ProjectedConnEntry& entry : entries) ProjConn_Init(entry);
 }
 
-bool Route_IsEmpty(const RouteEntry& entry) {
+bool Route_IsUnused(const RouteEntry& entry) {
   bool addressZero = true;
   for (std::size_t i = 0; i < kRouteAddressSize; ++i) addressZero = addressZero && entry.abAddress[i] == 0;
   return entry.lPlcNr == 0 && entry.dwProjectID == 0 && entry.dwSubnetID == 0 &&

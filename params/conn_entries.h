@@ -78,14 +78,14 @@ inline constexpr std::size_t kConnTablesSize = kProjConnTableSize + kRouteTableS
 
 // An entry is free when its eight named fields are zero; the reserved bytes
 // do not count.
-bool ProjConn_IsEmpty(const ProjectedConnEntry& entry);
+bool ProjConn_IsUnused(const ProjectedConnEntry& entry);
 // Zeroes the whole entry, reserved bytes included.
 void ProjConn_Init(ProjectedConnEntry& entry);
 void ProjConn_InitList(ProjectedConnEntry (&entries)[kProjConnCount]);
 
 // An entry is free when every named field is zero (all 16 address bytes too)
 // except bConnType, which is 1; the reserved bytes do not count.
-bool Route_IsEmpty(const RouteEntry& entry);
+bool Route_IsUnused(const RouteEntry& entry);
 // Zeroes the whole entry and sets bConnType to 1.
 void Route_Init(RouteEntry& entry);
 void Route_InitList(RouteEntry (&entries)[kRouteCount]);

@@ -127,7 +127,7 @@ trl::Result Tarlin_Xml_WriteProjConnList(TiXmlElement* section,
   if (entries == nullptr) return trl::TRL_ERR_XML_WRITE;
   bool any = false;
   for (int slot = 0; slot < static_cast<int>(kProjConnCount); ++slot) {
-    if (ProjConn_IsEmpty(list[slot])) continue;
+    if (ProjConn_IsUnused(list[slot])) continue;
     TiXmlElement* e = Tarlin_Xml_AddIndexedEntry(entries, kConnEntry, slot);
     if (e == nullptr || !WriteProjConn(e, list[slot])) return trl::TRL_ERR_XML_WRITE;
     any = true;
@@ -151,7 +151,7 @@ trl::Result Tarlin_Xml_WriteRouteList(TiXmlElement* section, const RouteEntry (&
   bool any = false;
   for (int slot = 0; slot < static_cast<int>(kRouteCount); ++slot) {
     const RouteEntry& r = list[slot];
-    if (Route_IsEmpty(r)) continue;
+    if (Route_IsUnused(r)) continue;
     if (r.nAddressLen < 0 || r.nAddressLen > static_cast<std::int32_t>(kRouteAddressSize))
       return trl::TRL_ERR_XML_WRITE;
     TiXmlElement* e = Tarlin_Xml_AddIndexedEntry(entries, kRouteEntry, slot);

@@ -101,20 +101,24 @@ std::optional<LayerParaRecordView> FindLayerParaRecord(const void* list, std::in
                               static_cast<std::size_t>(length));
   std::size_t pos = 0;
   while (pos < all.size()) {
-    // A header that does not fit, a size of 20 or less, or a size running
-    // past the list's end ends the walk: the list is not to be trusted
-    // beyond that point.
+    // A header that does not fit, or a size running past the list's end,
+    // ends the walk: the list is not to be trusted beyond that point.
     if (all.size() - pos < kLayerParaHeaderSize) return std::nullopt;
     const std::uint8_t* head = all.data() + pos;
     const std::uint32_t size = bytes::LoadLE32(head);
-    if (size <= kLayerParaHeaderSize || size > all.size() - pos) return std::nullopt;
-    if (bytes::LoadLE32(head + 4) == id) {
+    const bool own = bytes::LoadLE32(head + 4) == id;
+    if (size > all.size() - pos) return std::nullopt;
+    // A size of 20 or less cannot be stepped over; it is found all the same
+    // when it is the own record, which then has no entries.
+    if (size <= kLayerParaHeaderSize && !own) return std::nullopt;
+    if (own) {
       LayerParaRecordView view;
       view.size = size;
       view.id = id;
       view.entrySize = bytes::LoadLE32(head + 8);
       view.count = bytes::LoadLE32(head + 12);
       view.flags = static_cast<std::int32_t>(bytes::LoadLE32(head + 16));
+      if (size <= kLayerParaHeaderSize) return view;
       // Only whole entries inside the record count, whatever count says.
       const std::size_t room = size - kLayerParaHeaderSize;
       std::size_t whole = 0;
@@ -137,7 +141,9 @@ trl::Result TakeLayerParas(const void* list, std::int32_t length, std::uint32_t 
                            const std::function<void(std::uint32_t, std::span<const std::uint8_t>)>& take) {
   const std::optional<LayerParaRecordView> record = FindLayerParaRecord(list, length, id);
   if (!record) return 0;
-  if (record->flags < 0 || record->entrySize < minEntrySize) return record->size;
+  if (record->size <= kLayerParaHeaderSize || record->flags < 0 || record->entrySize < minEntrySize) {
+    return record->size;
+  }
   const std::uint32_t n = std::min(record->count, indexCount);
   for (std::uint32_t i = 0; i < n; ++i) {
     const std::span<const std::uint8_t> entry = record->Entry(i);

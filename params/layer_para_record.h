@@ -154,8 +154,9 @@ struct LayerParaRecordView {
 };
 
 // Walks the list from its start for the record with this id. A record of
-// another id is skipped by its size; a size of 20 or less, or one that runs
-// past the end of the list, ends the walk (not found).
+// another id is skipped by its size; a size of 20 or less there, or any
+// record that runs past the end of the list, ends the walk (not found). The
+// own record with a size of 20 or less is found, without entries.
 std::optional<LayerParaRecordView> FindLayerParaRecord(const void* list, std::int32_t length,
                                                        std::uint32_t id);
 

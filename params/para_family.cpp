@@ -123,8 +123,13 @@ trl::Result PatternWriteXml(const ParaType& type, std::int32_t devNr) {
 
   // The keys go into a copy of the section, which takes the section's place
   // only when all of them were written: a section is never left half-written.
+  // A section written anew loses its children only; its attributes belong to
+  // whoever put them there.
   TiXmlElement copy(type.section);
-  if (section != nullptr && !type.rewritesSection) copy = *section;
+  if (section != nullptr) {
+    copy = *section;
+    if (type.rewritesSection) copy.Clear();
+  }
   if (type.writeKeys != nullptr && type.writeKeys(type, copy, local.data()) != trl::TRL40_SUCCESS)
     return trl::TRL_ERR_XML_WRITE;
 

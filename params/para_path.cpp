@@ -35,9 +35,8 @@ std::filesystem::path FsPath(const std::string& path) { return std::filesystem::
 
 trl::Result TRL_SetParaPath(const char* dirName) {
   if constexpr (params::kCommBuild) {
-    if (trace::LineWanted(trace::kAllMasks, trace::kLevelApiEntry))
-      trace::TrcPrintf(trace::kAllMasks, trace::kAllMasks, trace::kLevelApiEntry,
-                       "TRL_SetParaPath( DirName=%s )", dirName == nullptr ? "NULL" : dirName);
+    trace::DevLine(trace::kNoDevice, trace::kAllMasks, trace::kLevelApiEntry,
+                   "TRL_SetParaPath( DirName=%s )", dirName == nullptr ? "NULL" : dirName);
   }
   return params::NoThrow([&] {
     if (dirName == nullptr || !Path_IsAbsolute(dirName)) return trl::TRL_ERR_BAD_PARAM;

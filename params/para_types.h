@@ -112,8 +112,8 @@ using BuildRecordsFn = void (*)(const ParaType& type, std::uint8_t* block, Layer
 // - PatternReadXml: Device element and section (else TRL_ERR_XML_READ, block
 //   untouched), defaults, readKeys, then the row's set with the whole length.
 // - PatternWriteXml: ensures the block, gets or creates the Device element
-//   and the section, empties a copy of the section when rewritesSection is
-//   set, writeKeys into the copy, and puts the copy in the section's place
+//   and the section, empties a copy of the section of its children (its
+//   attributes stay) when rewritesSection is set, writeKeys into the copy, and puts the copy in the section's place
 //   only when every key was written.
 // - PatternDefaults: zeroes the block, resets the routing table of a
 //   three-size block (its last 640 bytes), then runs the row's defaults.
@@ -149,8 +149,9 @@ struct ParaType {
   std::int32_t blockSize = 0;       // bytes of the block
   LengthRule lengthRule = LengthRule::kOneSize;
   std::int32_t lengths[3] = {};     // see LengthRule
-  // The connection-list types empty their section before writing it, so
-  // unknown elements in it are dropped; the others update in place.
+  // The connection-list types empty their section of its children before
+  // writing it, so unknown elements in it are dropped (the section's own
+  // attributes stay); the others update in place.
   bool rewritesSection = false;
 
   // Hooks of the pattern. defaults runs on a block that PatternDefaults has

@@ -57,11 +57,9 @@ bool WantedGetDevType(std::int32_t devNr, std::uint32_t level) {
   return Wanted(devNr, level) && (trace::g_Trace.levelMask & kDevTypeLevel) != 0;
 }
 
-#define ZUV_TRACE_API(devNr, level, ...)                                                  \
-  do {                                                                                    \
-    if (Wanted(devNr, level))                                                             \
-      trace::TrcPrintf(trace::DeviceMask(U(devNr)), trace::kAllMasks, level, __VA_ARGS__); \
-  } while (0)
+// Only the communication DLL's build traces the API calls: with no module
+// bit the line is never wanted.
+constexpr std::uint32_t kApiModules = params::kCommBuild ? trace::kAllMasks : 0;
 
 // In file mode, on a device without an open stack, a fetch rebuilds the
 // device from its document (reloaded first when the file changed on disk).
@@ -99,8 +97,9 @@ trl::Result Paras_LoadByType(std::int32_t devNr, std::int32_t paraType) {
 
 trl::Result TRL_SetParas(std::int32_t devNr, std::int32_t paraType, const void* para,
                          std::int32_t len) {
-  ZUV_TRACE_API(devNr, kEntry, "TRL_SetParas( DevNr=%d, ParaType=%d, Para=%08X, Len=%d )",
-                devNr, paraType, PointerText(para), len);
+  trace::DevLine(U(devNr), kApiModules, kEntry,
+                 "TRL_SetParas( DevNr=%d, ParaType=%d, Para=%08X, Len=%d )", devNr, paraType,
+                 PointerText(para), len);
   trl::Result r = trl::TRL40_SUCCESS;
   if (!ValidDevNr(devNr)) {
     r = trl::TRL_ERR_BAD_DEVNR;
@@ -118,14 +117,16 @@ trl::Result TRL_SetParas(std::int32_t devNr, std::int32_t paraType, const void* 
       return stored;
     });
   }
-  ZUV_TRACE_API(devNr, kExit, "TRL_SetParas( DevNr=%d, ParaType=%d, Para=%08X, Len=%d ) ==> %08X",
-                devNr, paraType, PointerText(para), len, r);
+  trace::DevLine(U(devNr), kApiModules, kExit,
+                 "TRL_SetParas( DevNr=%d, ParaType=%d, Para=%08X, Len=%d ) ==> %08X", devNr,
+                 paraType, PointerText(para), len, r);
   return r;
 }
 
 trl::Result TRL_GetParas(std::int32_t devNr, std::int32_t paraType, void* para, std::int32_t len) {
-  ZUV_TRACE_API(devNr, kEntry, "TRL_GetParas( DevNr=%d, ParaType=%d, Para=%08X, Len=%d )", devNr,
-                paraType, PointerText(para), len);
+  trace::DevLine(U(devNr), kApiModules, kEntry,
+                 "TRL_GetParas( DevNr=%d, ParaType=%d, Para=%08X, Len=%d )", devNr, paraType,
+                 PointerText(para), len);
   trl::Result r = trl::TRL40_SUCCESS;
   const ParaType* row = Row(paraType, false);
   if (!ValidDevNr(devNr)) {
@@ -144,13 +145,15 @@ trl::Result TRL_GetParas(std::int32_t devNr, std::int32_t paraType, void* para, 
       return row->get(*row, devNr, para, len);
     });
   }
-  ZUV_TRACE_API(devNr, kExit, "TRL_GetParas( DevNr=%d, ParaType=%d, Para=%08X, Len=%d ) ==> %08X",
-                devNr, paraType, PointerText(para), len, r);
+  trace::DevLine(U(devNr), kApiModules, kExit,
+                 "TRL_GetParas( DevNr=%d, ParaType=%d, Para=%08X, Len=%d ) ==> %08X", devNr,
+                 paraType, PointerText(para), len, r);
   return r;
 }
 
 trl::Result TRL_SetDevType(std::int32_t devNr, std::int32_t devType) {
-  ZUV_TRACE_API(devNr, kEntry, "TRL_SetDevType( DevNr=%d, DevType=%d )", devNr, devType);
+  trace::DevLine(U(devNr), kApiModules, kEntry, "TRL_SetDevType( DevNr=%d, DevType=%d )", devNr,
+                 devType);
   trl::Result r = trl::TRL40_SUCCESS;
   if (!ValidDevNr(devNr)) {
     r = trl::TRL_ERR_BAD_DEVNR;
@@ -171,7 +174,8 @@ trl::Result TRL_SetDevType(std::int32_t devNr, std::int32_t devType) {
       return trl::TRL40_SUCCESS;
     });
   }
-  ZUV_TRACE_API(devNr, kExit, "TRL_SetDevType( DevNr=%d, DevType=%d ) ==> %08X", devNr, devType, r);
+  trace::DevLine(U(devNr), kApiModules, kExit, "TRL_SetDevType( DevNr=%d, DevType=%d ) ==> %08X",
+                 devNr, devType, r);
   return r;
 }
 
@@ -218,19 +222,22 @@ trl::Result RunSectionOp(std::int32_t devNr, std::int32_t paraType, Op op) {
 }  // namespace
 
 trl::Result TRL_ReadParas(std::int32_t devNr, std::int32_t paraType) {
-  ZUV_TRACE_API(devNr, kEntry, "TRL_ReadParas( DevNr=%d, ParaType=%d )", devNr, paraType);
+  trace::DevLine(U(devNr), kApiModules, kEntry, "TRL_ReadParas( DevNr=%d, ParaType=%d )", devNr,
+                 paraType);
   const trl::Result r =
       RunSectionOp(devNr, paraType, [&](const ParaType& row) { return row.readXml(row, devNr); });
-  ZUV_TRACE_API(devNr, kExit, "TRL_ReadParas( DevNr=%d, ParaType=%d ) ==> %08X", devNr, paraType, r);
+  trace::DevLine(U(devNr), kApiModules, kExit, "TRL_ReadParas( DevNr=%d, ParaType=%d ) ==> %08X",
+                 devNr, paraType, r);
   return r;
 }
 
 trl::Result TRL_WriteParas(std::int32_t devNr, std::int32_t paraType) {
-  ZUV_TRACE_API(devNr, kEntry, "TRL_WriteParas( DevNr=%d, ParaType=%d )", devNr, paraType);
+  trace::DevLine(U(devNr), kApiModules, kEntry, "TRL_WriteParas( DevNr=%d, ParaType=%d )", devNr,
+                 paraType);
   const trl::Result r =
       RunSectionOp(devNr, paraType, [&](const ParaType& row) { return row.writeXml(row, devNr); });
-  ZUV_TRACE_API(devNr, kExit, "TRL_WriteParas( DevNr=%d, ParaType=%d ) ==> %d", devNr, paraType,
-                static_cast<int>(r));
+  trace::DevLine(U(devNr), kApiModules, kExit, "TRL_WriteParas( DevNr=%d, ParaType=%d ) ==> %d",
+                 devNr, paraType, static_cast<int>(r));
   return r;
 }
 

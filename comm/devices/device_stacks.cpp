@@ -6,6 +6,7 @@
 
 #include "comm/layers/z7orozad.h"
 #include "comm/layers/rfc1006.h"
+#include "comm/layers/s7pg.h"
 #include "comm/layers/tcpip.h"
 
 namespace comm {
@@ -30,8 +31,8 @@ struct LayerClass {
 // names it by filling in its factory here.
 constexpr LayerClass kLayerClasses[] = {
     {LayerId::kZ7Orozad, "Z7Orozad", &Make<Z7Orozad>},
-    {LayerId::kS7PG, "S7PG", nullptr},
-    {LayerId::kS7PGPlus, "S7PGPlus", nullptr},
+    {LayerId::kS7PG, "S7PG", &Make<S7PG>},
+    {LayerId::kS7PGPlus, "S7PGPlus", &Make<S7PGPlus>},
     {LayerId::kRFC1006, "RFC1006", &Make<RFC1006>},
     {LayerId::kZV, "ZV", nullptr},
     {LayerId::kZVPro, "ZVPro", nullptr},

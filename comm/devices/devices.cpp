@@ -1,7 +1,6 @@
 #include "comm/devices/devices.h"
 
 #include <chrono>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -37,24 +36,6 @@ constexpr std::int32_t kCloseHangUpTimeout = 1;
 // opening and closing a stack stop layer threads, which no thread does while
 // it holds a table or device lock. No layer thread takes this gate.
 std::mutex g_OpenCloseGate;
-
-void DevTrace(std::uint32_t devNr, std::uint32_t level, const char* format, ...)
-#if defined(__MINGW_PRINTF_FORMAT)
-    __attribute__((format(__MINGW_PRINTF_FORMAT, 3, 4)))
-#elif defined(__GNUC__)
-    __attribute__((format(printf, 3, 4)))
-#endif
-    ;
-
-void DevTrace(std::uint32_t devNr, std::uint32_t level, const char* format, ...) {
-  if (!trace::DeviceLineWanted(devNr, trace::kAllMasks, level)) return;
-  char line[trace::kLineSize];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  trace::TrcPrintf(trace::DeviceMask(devNr), trace::kAllMasks, level, "%s", line);
-}
 
 std::uint32_t Word(const void* p) {
   return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p));
@@ -148,8 +129,8 @@ trl::Result Tarlin_OpenDeviceIntern(std::uint32_t devNr) {
       if (built.top == nullptr) {
         table.unlock();
         if (built.partial != nullptr) DiscardStack(devNr, std::move(built.partial));
-        DevTrace(devNr, kTraceFailure,
-                 "Tarlin_OpenDeviceIntern( DevNr=%d ) failed because of Dev == NULL", dev);
+        trace::DevLine(devNr, trace::kAllMasks, kTraceFailure,
+                       "Tarlin_OpenDeviceIntern( DevNr=%d ) failed because of Dev == NULL", dev);
         return trl::TRL_ERR_NO_DEVICE;
       }
       top = built.top.get();
@@ -167,8 +148,8 @@ trl::Result Tarlin_OpenDeviceIntern(std::uint32_t devNr) {
     }
     if (top == nullptr) {
       // A stack whose top is no layer 5 is none this code can open.
-      DevTrace(devNr, kTraceFailure,
-               "Tarlin_OpenDeviceIntern( DevNr=%d ) failed because of Dev == NULL", dev);
+      trace::DevLine(devNr, trace::kAllMasks, kTraceFailure,
+                     "Tarlin_OpenDeviceIntern( DevNr=%d ) failed because of Dev == NULL", dev);
       return trl::TRL_ERR_NO_DEVICE;
     }
   }
@@ -180,8 +161,8 @@ trl::Result Tarlin_OpenDeviceIntern(std::uint32_t devNr) {
     base::SetOpenEvent(devNr);
     return r;
   }
-  DevTrace(devNr, kTraceFailure, "Tarlin_OpenDeviceIntern( DevNr=%d ) failed in func Open with %08X",
-           dev, r);
+  trace::DevLine(devNr, trace::kAllMasks, kTraceFailure,
+                 "Tarlin_OpenDeviceIntern( DevNr=%d ) failed in func Open with %08X", dev, r);
   DiscardStack(devNr, TakeStack(devNr));
   return r;
 }
@@ -190,7 +171,7 @@ trl::Result Tarlin_OpenDeviceIntern(std::uint32_t devNr) {
 
 trl::Result TRL_OpenDevice(std::uint32_t devNr) {
   const auto dev = static_cast<std::int32_t>(devNr);
-  DevTrace(devNr, trace::kLevelApiEntry, "TRL_OpenDevice( DevNr=%d )", dev);
+  trace::DevLine(devNr, trace::kAllMasks, trace::kLevelApiEntry, "TRL_OpenDevice( DevNr=%d )", dev);
   trl::Result r = trl::TRL_ERR_BAD_DEVNR;
   if (base::IsValidDevNr(devNr) && base::DeviceTableStarted()) {
     try {
@@ -216,15 +197,16 @@ trl::Result TRL_OpenDevice(std::uint32_t devNr) {
   } else if (base::IsValidDevNr(devNr)) {
     r = trl::TRL_ERR_NOT_INITIALISED;
   }
-  DevTrace(devNr, trace::kLevelApiExit, "TRL_OpenDevice( DevNr=%d ) ==> %08X", dev, r);
+  trace::DevLine(devNr, trace::kAllMasks, trace::kLevelApiExit,
+                 "TRL_OpenDevice( DevNr=%d ) ==> %08X", dev, r);
   return r;
 }
 
 trl::Result TRL_DialUp(std::uint32_t devNr, std::int32_t timeout, std::int32_t userVal) {
   const auto dev = static_cast<std::int32_t>(devNr);
   const auto user = static_cast<std::uint32_t>(userVal);
-  DevTrace(devNr, trace::kLevelApiEntry, "TRL_DialUp( DevNr=%d, Timeout=%d, UserVal=%08X )", dev,
-           timeout, user);
+  trace::DevLine(devNr, trace::kAllMasks, trace::kLevelApiEntry,
+                 "TRL_DialUp( DevNr=%d, Timeout=%d, UserVal=%08X )", dev, timeout, user);
   trl::Result r = DeviceIsOpen(devNr);
   if (r == trl::TRL40_SUCCESS) {
     {
@@ -233,16 +215,17 @@ trl::Result TRL_DialUp(std::uint32_t devNr, std::int32_t timeout, std::int32_t u
     }
     r = DeviceJob(devNr, kFuncDialUp, timeout, userVal);
   }
-  DevTrace(devNr, trace::kLevelApiExit, "TRL_DialUp( DevNr=%d, Timeout=%d, UserVal=%08X ) ==> %08X",
-           dev, timeout, user, r);
+  trace::DevLine(devNr, trace::kAllMasks, trace::kLevelApiExit,
+                 "TRL_DialUp( DevNr=%d, Timeout=%d, UserVal=%08X ) ==> %08X", dev, timeout, user,
+                 r);
   return r;
 }
 
 trl::Result TRL_InitAdapter(std::uint32_t devNr, std::int32_t timeout, std::int32_t userVal) {
   const auto dev = static_cast<std::int32_t>(devNr);
   const auto user = static_cast<std::uint32_t>(userVal);
-  DevTrace(devNr, trace::kLevelApiEntry, "TRL_InitAdapter( DevNr=%d, Timeout=%d, UserVal=%08X )",
-           dev, timeout, user);
+  trace::DevLine(devNr, trace::kAllMasks, trace::kLevelApiEntry,
+                 "TRL_InitAdapter( DevNr=%d, Timeout=%d, UserVal=%08X )", dev, timeout, user);
   trl::Result r = DeviceIsOpen(devNr);
   if (r == trl::TRL40_SUCCESS) {
     bool dialledUp = true;
@@ -257,8 +240,9 @@ trl::Result TRL_InitAdapter(std::uint32_t devNr, std::int32_t timeout, std::int3
     }
     r = DeviceJob(devNr, kFuncInitAdapter, timeout, userVal);
   }
-  DevTrace(devNr, trace::kLevelApiExit,
-           "TRL_InitAdapter( DevNr=%d, Timeout=%d, UserVal=%08X ) ==> %08X", dev, timeout, user, r);
+  trace::DevLine(devNr, trace::kAllMasks, trace::kLevelApiExit,
+                 "TRL_InitAdapter( DevNr=%d, Timeout=%d, UserVal=%08X ) ==> %08X", dev, timeout,
+                 user, r);
   return r;
 }
 
@@ -313,12 +297,13 @@ trl::Result HangUp(std::uint32_t devNr, std::int32_t timeout, std::int32_t userV
 trl::Result TRL_ExitAdapter(std::uint32_t devNr, std::int32_t timeout, std::int32_t userVal) {
   const auto dev = static_cast<std::int32_t>(devNr);
   const auto user = static_cast<std::uint32_t>(userVal);
-  DevTrace(devNr, trace::kLevelApiEntry, "TRL_ExitAdapter( DevNr=%d, Timeout=%d, UserVal=%08X )",
-           dev, timeout, user);
+  trace::DevLine(devNr, trace::kAllMasks, trace::kLevelApiEntry,
+                 "TRL_ExitAdapter( DevNr=%d, Timeout=%d, UserVal=%08X )", dev, timeout, user);
   trl::Result r = DeviceIsOpen(devNr);
   if (r == trl::TRL40_SUCCESS) r = ExitAdapter(devNr, timeout, userVal);
-  DevTrace(devNr, trace::kLevelApiExit,
-           "TRL_ExitAdapter( DevNr=%d, Timeout=%d, UserVal=%08X ) ==> %08X", dev, timeout, user, r);
+  trace::DevLine(devNr, trace::kAllMasks, trace::kLevelApiExit,
+                 "TRL_ExitAdapter( DevNr=%d, Timeout=%d, UserVal=%08X ) ==> %08X", dev, timeout,
+                 user, r);
   return r;
 }
 
@@ -326,38 +311,39 @@ trl::Result TRL_ExitAdapterIntern(std::uint32_t devNr, std::int32_t timeout,
                                   std::int32_t userVal) {
   const auto dev = static_cast<std::int32_t>(devNr);
   const auto user = static_cast<std::uint32_t>(userVal);
-  DevTrace(devNr, trace::kLevelApiEntry,
-           "TRL_ExitAdapterIntern( DevNr=%d, Timeout=%d, UserVal=%08X )", dev, timeout, user);
+  trace::DevLine(devNr, trace::kAllMasks, trace::kLevelApiEntry,
+                 "TRL_ExitAdapterIntern( DevNr=%d, Timeout=%d, UserVal=%08X )", dev, timeout, user);
   const trl::Result r =
       base::IsValidDevNr(devNr) ? ExitAdapter(devNr, timeout, userVal) : trl::TRL_ERR_BAD_DEVNR;
-  DevTrace(devNr, trace::kLevelApiExit,
-           "TRL_ExitAdapterIntern( DevNr=%d, Timeout=%d, UserVal=%08X ) ==> %08X", dev, timeout,
-           user, r);
+  trace::DevLine(devNr, trace::kAllMasks, trace::kLevelApiExit,
+                 "TRL_ExitAdapterIntern( DevNr=%d, Timeout=%d, UserVal=%08X ) ==> %08X", dev,
+                 timeout, user, r);
   return r;
 }
 
 trl::Result TRL_HangUp(std::uint32_t devNr, std::int32_t timeout, std::int32_t userVal) {
   const auto dev = static_cast<std::int32_t>(devNr);
   const auto user = static_cast<std::uint32_t>(userVal);
-  DevTrace(devNr, trace::kLevelApiEntry, "TRL_HangUp( DevNr=%d, Timeout=%d, UserVal=%08X )", dev,
-           timeout, user);
+  trace::DevLine(devNr, trace::kAllMasks, trace::kLevelApiEntry,
+                 "TRL_HangUp( DevNr=%d, Timeout=%d, UserVal=%08X )", dev, timeout, user);
   trl::Result r = DeviceIsOpen(devNr);
   if (r == trl::TRL40_SUCCESS) r = HangUp(devNr, timeout, userVal);
-  DevTrace(devNr, trace::kLevelApiExit, "TRL_HangUp( DevNr=%d, Timeout=%d, UserVal=%08X ) ==> %08X",
-           dev, timeout, user, r);
+  trace::DevLine(devNr, trace::kAllMasks, trace::kLevelApiExit,
+                 "TRL_HangUp( DevNr=%d, Timeout=%d, UserVal=%08X ) ==> %08X", dev, timeout, user,
+                 r);
   return r;
 }
 
 trl::Result TRL_HangUpIntern(std::uint32_t devNr, std::int32_t timeout, std::int32_t userVal) {
   const auto dev = static_cast<std::int32_t>(devNr);
   const auto user = static_cast<std::uint32_t>(userVal);
-  DevTrace(devNr, trace::kLevelApiEntry, "TRL_HangUpIntern( DevNr=%d, Timeout=%d, UserVal=%08X )",
-           dev, timeout, user);
+  trace::DevLine(devNr, trace::kAllMasks, trace::kLevelApiEntry,
+                 "TRL_HangUpIntern( DevNr=%d, Timeout=%d, UserVal=%08X )", dev, timeout, user);
   const trl::Result r =
       base::IsValidDevNr(devNr) ? HangUp(devNr, timeout, userVal) : trl::TRL_ERR_BAD_DEVNR;
-  DevTrace(devNr, trace::kLevelApiExit,
-           "TRL_HangUpIntern( DevNr=%d, Timeout=%d, UserVal=%08X ) ==> %08X", dev, timeout, user,
-           r);
+  trace::DevLine(devNr, trace::kAllMasks, trace::kLevelApiExit,
+                 "TRL_HangUpIntern( DevNr=%d, Timeout=%d, UserVal=%08X ) ==> %08X", dev, timeout,
+                 user, r);
   return r;
 }
 
@@ -365,30 +351,31 @@ trl::Result TRL_PLCDisconnectIntern(std::uint32_t connNr, std::int32_t timeout,
                                     std::int32_t userVal) {
   const std::uint32_t devNr = ConnNrDevNr(connNr);
   const auto user = static_cast<std::uint32_t>(userVal);
-  DevTrace(devNr, trace::kLevelApiEntry,
-           "TRL_PLCDisconnectIntern( ConnNr=%08X, Timeout=%d, UserVal=%08X )", connNr, timeout,
-           user);
+  trace::DevLine(devNr, trace::kAllMasks, trace::kLevelApiEntry,
+                 "TRL_PLCDisconnectIntern( ConnNr=%08X, Timeout=%d, UserVal=%08X )", connNr,
+                 timeout, user);
   // Indexes 16 and above do not exist.
   const trl::Result r = (connNr & 0x7E000000u) < 0x20000000u
                             ? AddJob(connNr, timeout, userVal, kJobQueueMain, kFuncDisconnect, 0)
                             : trl::TRL_ERR_BAD_PARAM;
-  DevTrace(devNr, trace::kLevelApiExit,
-           "TRL_PLCDisconnectIntern( ConnNr=%08X, Timeout=%d, UserVal=%08X ) ==> %08X", connNr,
-           timeout, user, r);
+  trace::DevLine(devNr, trace::kAllMasks, trace::kLevelApiExit,
+                 "TRL_PLCDisconnectIntern( ConnNr=%08X, Timeout=%d, UserVal=%08X ) ==> %08X",
+                 connNr, timeout, user, r);
   return r;
 }
 
 trl::Result TRL_SetDevNotification(std::uint32_t devNr, const JobNotification* n) {
   const auto dev = static_cast<std::int32_t>(devNr);
-  DevTrace(devNr, trace::kLevelNotifyEntry, "TRL_SetDevNotification( DevNr=%d, pN=%08X )", dev,
-           Word(n));
+  trace::DevLine(devNr, trace::kAllMasks, trace::kLevelNotifyEntry,
+                 "TRL_SetDevNotification( DevNr=%d, pN=%08X )", dev, Word(n));
   trl::Result r = trl::TRL_ERR_BAD_PARAM;
   if (n != nullptr) {
-    DevTrace(devNr, trace::kLevelNotifyRecord,
-             "pN->hWnd=%08X, pN->WndMessage=%08X, pN->dwThreadID=%08X, pN->ThreadMessage=%08X, "
-             "pN->hEvent=%08X, pN->CB=%08X",
-             Word(n->hWnd), n->WndMessage, n->dwThreadID, n->ThreadMessage, Word(n->hEvent),
-             Word(reinterpret_cast<const void*>(n->CB)));
+    trace::DevLine(
+        devNr, trace::kAllMasks, trace::kLevelNotifyRecord,
+        "pN->hWnd=%08X, pN->WndMessage=%08X, pN->dwThreadID=%08X, pN->ThreadMessage=%08X, "
+        "pN->hEvent=%08X, pN->CB=%08X",
+        Word(n->hWnd), n->WndMessage, n->dwThreadID, n->ThreadMessage, Word(n->hEvent),
+        Word(reinterpret_cast<const void*>(n->CB)));
     r = DeviceIsOpen(devNr);
     if (r == trl::TRL40_SUCCESS) {
       base::DeviceLockGuard device(devNr);
@@ -399,14 +386,15 @@ trl::Result TRL_SetDevNotification(std::uint32_t devNr, const JobNotification* n
       }
     }
   }
-  DevTrace(devNr, trace::kLevelNotifyExit, "TRL_SetDevNotification( DevNr=%d, pN=%08X ) ==> %08X",
-           dev, Word(n), r);
+  trace::DevLine(devNr, trace::kAllMasks, trace::kLevelNotifyExit,
+                 "TRL_SetDevNotification( DevNr=%d, pN=%08X ) ==> %08X", dev, Word(n), r);
   return r;
 }
 
 trl::Result TRL_CloseDevice(std::uint32_t devNr) {
   const auto dev = static_cast<std::int32_t>(devNr);
-  DevTrace(devNr, trace::kLevelApiEntry, "TRL_CloseDevice( DevNr=%d )", dev);
+  trace::DevLine(devNr, trace::kAllMasks, trace::kLevelApiEntry, "TRL_CloseDevice( DevNr=%d )",
+                 dev);
   trl::Result r = trl::TRL_ERR_BAD_DEVNR;
   try {
     if (base::IsValidDevNr(devNr)) {
@@ -443,7 +431,8 @@ trl::Result TRL_CloseDevice(std::uint32_t devNr) {
   } catch (...) {
     r = trl::TRL_ERR_NO_MEMORY;
   }
-  DevTrace(devNr, trace::kLevelApiExit, "TRL_CloseDevice( DevNr=%d ) ==> %08X", dev, r);
+  trace::DevLine(devNr, trace::kAllMasks, trace::kLevelApiExit,
+                 "TRL_CloseDevice( DevNr=%d ) ==> %08X", dev, r);
   return r;
 }
 

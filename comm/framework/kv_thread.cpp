@@ -13,8 +13,6 @@ namespace {
 // How often a Stop that found the mailbox full tries again.
 constexpr std::uint32_t kRetryPutMs = 100;
 
-bool EventLineWanted() { return trace::LineWanted(trace::kAllMasks, trace::kLevelEvent); }
-
 }  // namespace
 
 KVThread::KVThread() = default;
@@ -38,16 +36,12 @@ void KVThread::ThreadRoutine(KVThread* self) {
     // Its result would be the exit code, which nobody reads.
     static_cast<void>(self->ThreadFunc());
   } catch (const std::exception& e) {
-    if (EventLineWanted()) {
-      trace::TrcPrintf(trace::kAllMasks, trace::kAllMasks, trace::kLevelEvent,
-                       "KVThread %u: ThreadFunc ended by an exception: %s",
-                       self->m_ThreadId.load(), e.what());
-    }
+    trace::DevLine(trace::kNoDevice, trace::kAllMasks, trace::kLevelEvent,
+                   "KVThread %u: ThreadFunc ended by an exception: %s", self->m_ThreadId.load(),
+                   e.what());
   } catch (...) {
-    if (EventLineWanted()) {
-      trace::TrcPrintf(trace::kAllMasks, trace::kAllMasks, trace::kLevelEvent,
-                       "KVThread %u: ThreadFunc ended by an exception", self->m_ThreadId.load());
-    }
+    trace::DevLine(trace::kNoDevice, trace::kAllMasks, trace::kLevelEvent,
+                   "KVThread %u: ThreadFunc ended by an exception", self->m_ThreadId.load());
   }
   self->m_Ended.Set();
 }
@@ -60,10 +54,8 @@ void KVThread::Start() {
   try {
     m_Thread = std::thread(&KVThread::ThreadRoutine, this);
   } catch (const std::system_error& e) {
-    if (EventLineWanted()) {
-      trace::TrcPrintf(trace::kAllMasks, trace::kAllMasks, trace::kLevelEvent,
-                       "KVThread::Start: the thread could not be created: %s", e.what());
-    }
+    trace::DevLine(trace::kNoDevice, trace::kAllMasks, trace::kLevelEvent,
+                   "KVThread::Start: the thread could not be created: %s", e.what());
     return;
   }
   m_Running.store(true);
@@ -75,10 +67,10 @@ void KVThread::Stop() {
   if (m_Self.load() == std::this_thread::get_id()) {
     // The thread itself is the only one that takes messages: it must not
     // wait for a free slot.
-    if (Put(quit, 0) < 0 && EventLineWanted()) {
-      trace::TrcPrintf(trace::kAllMasks, trace::kAllMasks, trace::kLevelEvent,
-                       "KVThread::Stop: thread %u stopping itself with a full mailbox",
-                       m_ThreadId.load());
+    if (Put(quit, 0) < 0) {
+      trace::DevLine(trace::kNoDevice, trace::kAllMasks, trace::kLevelEvent,
+                     "KVThread::Stop: thread %u stopping itself with a full mailbox",
+                     m_ThreadId.load());
     }
     return;
   }
@@ -90,20 +82,16 @@ void KVThread::Stop() {
   // A thread that already ended (its device never opened, or its
   // ThreadFunc failed) needs no quit message and takes none.
   if (!m_Ended.IsSet() && Put(quit, static_cast<std::uint32_t>(waitMs)) < 0) {
-    if (EventLineWanted()) {
-      trace::TrcPrintf(trace::kAllMasks, trace::kAllMasks, trace::kLevelEvent,
-                       "KVThread::Stop: mailbox of thread %u full for %d ms, waiting on",
-                       m_ThreadId.load(), static_cast<int>(waitMs));
-    }
+    trace::DevLine(trace::kNoDevice, trace::kAllMasks, trace::kLevelEvent,
+                   "KVThread::Stop: mailbox of thread %u full for %d ms, waiting on",
+                   m_ThreadId.load(), static_cast<int>(waitMs));
     // The quit message still has to get in, unless the thread ends first.
     while (!m_Ended.IsSet() && Put(quit, kRetryPutMs) < 0) {
     }
   } else if (!m_Ended.WaitUntil(deadline)) {
-    if (EventLineWanted()) {
-      trace::TrcPrintf(trace::kAllMasks, trace::kAllMasks, trace::kLevelEvent,
-                       "KVThread::Stop: thread %u did not end within %d ms, waiting on",
-                       m_ThreadId.load(), static_cast<int>(waitMs));
-    }
+    trace::DevLine(trace::kNoDevice, trace::kAllMasks, trace::kLevelEvent,
+                   "KVThread::Stop: thread %u did not end within %d ms, waiting on",
+                   m_ThreadId.load(), static_cast<int>(waitMs));
   }
   m_Thread.join();
   m_Self.store(std::thread::id());

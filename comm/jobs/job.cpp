@@ -36,14 +36,6 @@ std::uint16_t DayOfWeek(int year, int month, int day) {
   return static_cast<std::uint16_t>(d < 0 ? d + 7 : d);
 }
 
-bool ApiLineWanted(std::uint32_t devNr, std::uint32_t level) {
-  return trace::DeviceLineWanted(devNr, trace::kAllMasks, level);
-}
-
-void ApiLine(std::uint32_t devNr, std::uint32_t level, const char* text) {
-  trace::TrcPrintf(trace::DeviceMask(devNr), trace::kAllMasks, level, "%s", text);
-}
-
 // The layer 5 of an open device: a stack whose top is a layer 5 opened at
 // least once. The caller holds the device lock.
 JobHost* OpenJobHost(std::uint32_t devNr) {
@@ -154,30 +146,26 @@ trl::Result FinalResult(std::uint32_t devNr, JobNr jobNr, JobResult& result, Job
 
 trl::Result SetNotificationCall(const char* name, bool merge, std::uint32_t devNr, JobNr jobNr,
                                 const JobNotification* n, JobHost* pinned = nullptr) {
-  char call[160];
-  std::snprintf(call, sizeof(call), "%s( DevNr=%u, JobNr=%d, pN=%08X )", name, devNr, jobNr,
-                Word(n));
-  if (ApiLineWanted(devNr, trace::kLevelNotifyEntry)) ApiLine(devNr, trace::kLevelNotifyEntry, call);
-  if (n != nullptr && ApiLineWanted(devNr, trace::kLevelNotifyRecord)) {
-    trace::TrcPrintf(trace::DeviceMask(devNr), trace::kAllMasks, trace::kLevelNotifyRecord,
-                     "pN->hWnd=%08X, pN->WndMessage=%08X, pN->dwThreadID=%08X, "
-                     "pN->ThreadMessage=%08X, pN->hEvent=%08X, pN->CB=%08X",
-                     Word(n->hWnd), n->WndMessage, n->dwThreadID, n->ThreadMessage,
-                     Word(n->hEvent), Word(reinterpret_cast<const void*>(n->CB)));
+  trace::DevLine(devNr, trace::kAllMasks, trace::kLevelNotifyEntry,
+                 "%s( DevNr=%u, JobNr=%d, pN=%08X )", name, devNr, jobNr, Word(n));
+  if (n != nullptr) {
+    trace::DevLine(devNr, trace::kAllMasks, trace::kLevelNotifyRecord,
+                   "pN->hWnd=%08X, pN->WndMessage=%08X, pN->dwThreadID=%08X, "
+                   "pN->ThreadMessage=%08X, pN->hEvent=%08X, pN->CB=%08X",
+                   Word(n->hWnd), n->WndMessage, n->dwThreadID, n->ThreadMessage, Word(n->hEvent),
+                   Word(reinterpret_cast<const void*>(n->CB)));
   }
   const trl::Result r = WithJobHost(devNr, pinned, [&](JobHost& host) -> trl::Result {
     Queue* queue = nullptr;
     JobRecord* record = JobRecordOf(host, jobNr, queue);
     if (record == nullptr || n == nullptr) return trl::TRL_ERR_BAD_PARAM;
-    host.L5Lock("SetJobMotification");
+    L5LockGuard lock(host, "SetJobMotification");
     const trl::Result set = queue->SetNotification(record, *n, merge, jobNr);
-    host.L5Unlock("SetJobMotification");
+    lock.Unlock("SetJobMotification");
     return set;
   });
-  if (ApiLineWanted(devNr, trace::kLevelNotifyExit)) {
-    trace::TrcPrintf(trace::DeviceMask(devNr), trace::kAllMasks, trace::kLevelNotifyExit,
-                     "%s ==> %08X", call, r);
-  }
+  trace::DevLine(devNr, trace::kAllMasks, trace::kLevelNotifyExit,
+                 "%s( DevNr=%u, JobNr=%d, pN=%08X ) ==> %08X", name, devNr, jobNr, Word(n), r);
   return r;
 }
 
@@ -322,13 +310,11 @@ trl::Result AddJobN(std::uint32_t connNr, std::int32_t timeout, std::int32_t use
   }
 
   const JobNr jobNr = MakeJobNr(static_cast<std::int32_t>(slot), queue);
-  if (ApiLineWanted(devNr, trace::kLevelDetail)) {
-    trace::TrcPrintf(trace::DeviceMask(devNr), trace::kAllMasks, trace::kLevelDetail,
-                     "AddJobN for DevNr %u, JobNr %d (%08X), UserVal %d (%08X) with "
-                     "Func/SubFunc %d/%d",
-                     devNr, jobNr, static_cast<std::uint32_t>(jobNr), userVal,
-                     static_cast<std::uint32_t>(userVal), func, subFunc);
-  }
+  trace::DevLine(devNr, trace::kAllMasks, trace::kLevelDetail,
+                 "AddJobN for DevNr %u, JobNr %d (%08X), UserVal %d (%08X) with "
+                 "Func/SubFunc %d/%d",
+                 devNr, jobNr, static_cast<std::uint32_t>(jobNr), userVal,
+                 static_cast<std::uint32_t>(userVal), func, subFunc);
 
   const JobNotification none{};
   if (host->PutJobMessage(TRLMESSAGE{TRL_NEW_JOB, static_cast<std::uint32_t>(jobNr), 0, 0},
@@ -368,30 +354,27 @@ namespace {
 
 trl::Result GetJobResultCall(std::uint32_t devNr, JobNr jobNr, JobResult* result,
                              JobHost* pinned) {
-  char call[160];
-  std::snprintf(call, sizeof(call), "TRL_GetJobResult( DevNr=%u, JobNr=%d, pR=%08X )", devNr,
-                jobNr, Word(result));
-  if (ApiLineWanted(devNr, trace::kLevelApiEntry)) ApiLine(devNr, trace::kLevelApiEntry, call);
+  trace::DevLine(devNr, trace::kAllMasks, trace::kLevelApiEntry,
+                 "TRL_GetJobResult( DevNr=%u, JobNr=%d, pR=%08X )", devNr, jobNr, Word(result));
   const trl::Result r = WithJobHost(devNr, pinned, [&](JobHost& host) -> trl::Result {
     Queue* queue = nullptr;
     JobRecord* record = JobRecordOf(host, jobNr, queue);
     if (record == nullptr || result == nullptr) return trl::TRL_ERR_BAD_PARAM;
-    host.L5Lock("TRL_GetJobResult");
-    queue->Lock("TRL_GetJobResult");
+    L5LockGuard lock(host, "TRL_GetJobResult");
+    QueueLockGuard queueLock(*queue, "TRL_GetJobResult");
     std::memcpy(result, record, sizeof(JobResult));
-    queue->Unlock("TRL_GetJobResult");
-    host.L5Unlock("TRL_GetJobResult");
+    queueLock.Unlock("TRL_GetJobResult");
+    lock.Unlock("TRL_GetJobResult");
     return trl::TRL40_SUCCESS;
   });
-  if (ApiLineWanted(devNr, trace::kLevelApiExit)) {
-    trace::TrcPrintf(trace::DeviceMask(devNr), trace::kAllMasks, trace::kLevelApiExit,
-                     "%s ==> %08X", call, r);
-  }
-  if (r == trl::TRL40_SUCCESS && ApiLineWanted(devNr, trace::kLevelDetail)) {
-    trace::TrcPrintf(trace::DeviceMask(devNr), trace::kAllMasks, trace::kLevelDetail,
-                     "pR->State=%d, pR->ErrCode=%08X, pR->SError=%08X, pR->UserVal=%08X",
-                     result->State, result->ErrCode, static_cast<std::uint32_t>(result->SError),
-                     static_cast<std::uint32_t>(result->UserVal));
+  trace::DevLine(devNr, trace::kAllMasks, trace::kLevelApiExit,
+                 "TRL_GetJobResult( DevNr=%u, JobNr=%d, pR=%08X ) ==> %08X", devNr, jobNr,
+                 Word(result), r);
+  if (r == trl::TRL40_SUCCESS) {
+    trace::DevLine(devNr, trace::kAllMasks, trace::kLevelDetail,
+                   "pR->State=%d, pR->ErrCode=%08X, pR->SError=%08X, pR->UserVal=%08X",
+                   result->State, result->ErrCode, static_cast<std::uint32_t>(result->SError),
+                   static_cast<std::uint32_t>(result->UserVal));
   }
   return r;
 }
@@ -403,10 +386,8 @@ trl::Result TRL_GetJobResult(std::uint32_t devNr, JobNr jobNr, JobResult* result
 }
 
 trl::Result TRL_WaitForJobEx(std::uint32_t devNr, JobNr jobNr, JobResult* result) {
-  char call[160];
-  std::snprintf(call, sizeof(call), "TRL_WaitForJobEx( DevNr=%u, JobNr=%d, pR=%08X )", devNr,
-                jobNr, Word(result));
-  if (ApiLineWanted(devNr, trace::kLevelApiEntry)) ApiLine(devNr, trace::kLevelApiEntry, call);
+  trace::DevLine(devNr, trace::kAllMasks, trace::kLevelApiEntry,
+                 "TRL_WaitForJobEx( DevNr=%u, JobNr=%d, pR=%08X )", devNr, jobNr, Word(result));
   trl::Result r = DeviceIsOpen(devNr);
   // Pinned for the whole wait, so that the waiter can take its event out of
   // the record even when the device closes meanwhile (its shutdown ends the
@@ -433,10 +414,9 @@ trl::Result TRL_WaitForJobEx(std::uint32_t devNr, JobNr jobNr, JobResult* result
     }
   }
   pinned.Release();
-  if (ApiLineWanted(devNr, trace::kLevelApiExit)) {
-    trace::TrcPrintf(trace::DeviceMask(devNr), trace::kAllMasks, trace::kLevelApiExit,
-                     "%s ==> %08X", call, r);
-  }
+  trace::DevLine(devNr, trace::kAllMasks, trace::kLevelApiExit,
+                 "TRL_WaitForJobEx( DevNr=%u, JobNr=%d, pR=%08X ) ==> %08X", devNr, jobNr,
+                 Word(result), r);
   return r;
 }
 

@@ -244,6 +244,11 @@ std::int32_t EffectiveTimeout(std::int32_t base, std::int32_t t);
 inline constexpr std::uint32_t kLockTraceModule = trace::kModTiming;
 inline constexpr std::uint32_t kLockTraceLevel = trace::kLevelTiming;
 
+// The layer-5 trace class (its lines, frame dumps and event lines): any
+// module and level bit of the device.
+inline constexpr std::uint32_t kL5TraceModule = trace::kAllMasks;
+inline constexpr std::uint32_t kL5TraceLevel = trace::kAllMasks;
+
 // How long a free record is waited for.
 inline constexpr std::uint32_t kAddJobWaitMs = 2500;
 // How long a job waiter waits once the device's layer-5 thread has ended.

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "comm/framework/mailbox.h"
+#include "comm/jobs/step_lock_guard.h"
 
 namespace comm {
 
@@ -63,6 +64,9 @@ class JobHost {
   std::atomic<int> m_Pins{0};
   std::atomic<bool> m_PinsRefused{false};
 };
+
+// Holds the layer-5 device lock for a scope under traced step names.
+using L5LockGuard = StepLockGuard<JobHost, &JobHost::L5Lock, &JobHost::L5Unlock>;
 
 // The layer 5 of the device's open stack, or null when the device has no
 // stack or its top is no layer 5. The caller holds the device lock and

@@ -17,10 +17,6 @@ constexpr std::int32_t kMaxCapacity = 0x10000;
 
 std::uint32_t DevOf(const JobRecord& r) { return ConnNrDevNr(r.ConnNr); }
 
-bool LineWanted(const JobRecord& r, std::uint32_t level) {
-  return trace::DeviceLineWanted(DevOf(r), trace::kAllMasks, level);
-}
-
 std::uint32_t Word(const void* p) {
   return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p));
 }
@@ -51,20 +47,16 @@ Queue::~Queue() = default;
 
 void Queue::Lock(const char* step) {
   const int depth = ++m_LockDepth;
-  if (trace::LineWanted(kLockTraceModule, kLockTraceLevel)) {
-    trace::TrcPrintf(trace::kAllMasks, kLockTraceModule, kLockTraceLevel,
-                     "Queue before Lock(%d): %s", depth, step);
-  }
+  trace::DevLine(trace::kNoDevice, kLockTraceModule, kLockTraceLevel, "Queue before Lock(%d): %s",
+                 depth, step);
   m_Lock.lock();
 }
 
 void Queue::Unlock(const char* step) {
   m_Lock.unlock();
   const int depth = --m_LockDepth;
-  if (trace::LineWanted(kLockTraceModule, kLockTraceLevel)) {
-    trace::TrcPrintf(trace::kAllMasks, kLockTraceModule, kLockTraceLevel,
-                     "Queue after Unlock(%d): %s", depth, step);
-  }
+  trace::DevLine(trace::kNoDevice, kLockTraceModule, kLockTraceLevel, "Queue after Unlock(%d): %s",
+                 depth, step);
 }
 
 // --- room for jobs ----------------------------------------------------------------
@@ -106,23 +98,23 @@ std::int32_t Queue::SlotOf(const JobRecord* record) const {
 
 JobRecord Queue::Snapshot(std::int32_t slot) {
   JobRecord copy{};
-  Lock("Snapshot");
+  QueueLockGuard lock(*this, "Snapshot");
   if (const JobRecord* r = Record(slot)) copy = *r;
-  Unlock("Snapshot");
+  lock.Unlock("Snapshot");
   return copy;
 }
 
 std::int32_t Queue::Head() {
-  Lock("Head");
+  QueueLockGuard lock(*this, "Head");
   const std::int32_t h = m_Head;
-  Unlock("Head");
+  lock.Unlock("Head");
   return h;
 }
 
 std::int32_t Queue::Tail() {
-  Lock("Tail");
+  QueueLockGuard lock(*this, "Tail");
   const std::int32_t t = m_Tail;
-  Unlock("Tail");
+  lock.Unlock("Tail");
   return t;
 }
 
@@ -136,7 +128,7 @@ bool Queue::FreeForAdd(std::int32_t slot) const {
 
 trl::Result Queue::Add(std::uint32_t waitMs, const JobRecord& job) {
   if (m_Count < 1 || !TakeRoom(waitMs)) return trl::TRL_ERR_NO_JOB;
-  Lock("Add");
+  QueueLockGuard lock(*this, "Add");
   std::int32_t slot = -1;
   for (std::int32_t step = 0; step < m_Count; ++step) {
     const std::int32_t s = (m_Head + step) % m_Count;
@@ -147,7 +139,7 @@ trl::Result Queue::Add(std::uint32_t waitMs, const JobRecord& job) {
   }
   if (slot < 0) {
     // Only a Remove without its Add can get here: the room said otherwise.
-    Unlock("Add");
+    lock.Unlock("Add");
     GiveRoom();
     return trl::TRL_ERR_NO_JOB;
   }
@@ -160,17 +152,15 @@ trl::Result Queue::Add(std::uint32_t waitMs, const JobRecord& job) {
   m_Slots[static_cast<std::size_t>(slot)] = SlotState{true, false};
   const std::int32_t head = m_Head;
   const std::int32_t tail = m_Tail;
-  Unlock("Add");
-  if (LineWanted(job, trace::kLevelDetail)) {
-    trace::TrcPrintf(trace::DeviceMask(DevOf(job)), trace::kAllMasks, trace::kLevelDetail,
-                     "Queue::Add: m_Tail: %d, m_Head: %d", tail, head);
-  }
+  lock.Unlock("Add");
+  trace::DevLine(DevOf(job), trace::kAllMasks, trace::kLevelDetail,
+                 "Queue::Add: m_Tail: %d, m_Head: %d", tail, head);
   return static_cast<trl::Result>(slot);
 }
 
 void Queue::Remove(std::int32_t slot) {
   if (Record(slot) == nullptr) return;
-  Lock("Remove");
+  QueueLockGuard lock(*this, "Remove");
   const bool held = m_Slots[static_cast<std::size_t>(slot)].held;
   m_Slots[static_cast<std::size_t>(slot)].held = false;
   if (slot == m_Tail) {
@@ -182,11 +172,9 @@ void Queue::Remove(std::int32_t slot) {
   const std::int32_t head = m_Head;
   const std::int32_t tail = m_Tail;
   const std::uint32_t devNr = DevOf(m_Records[static_cast<std::size_t>(slot)]);
-  Unlock("Remove");
-  if (trace::DeviceLineWanted(devNr, trace::kAllMasks, trace::kLevelDetail)) {
-    trace::TrcPrintf(trace::DeviceMask(devNr), trace::kAllMasks, trace::kLevelDetail,
-                     "Queue::Remove: m_Tail: %d, m_Head: %d", tail, head);
-  }
+  lock.Unlock("Remove");
+  trace::DevLine(devNr, trace::kAllMasks, trace::kLevelDetail,
+                 "Queue::Remove: m_Tail: %d, m_Head: %d", tail, head);
   // Room comes back once per Add: a second Remove of the same job must not
   // let more jobs in than there are records.
   if (held) GiveRoom();
@@ -194,7 +182,7 @@ void Queue::Remove(std::int32_t slot) {
 
 trl::Result Queue::Change(JobRecord* record, std::int32_t state, trl::Result result) {
   if (SlotOf(record) < 0) return result;
-  Lock("Change");
+  QueueLockGuard lock(*this, "Change");
   if (record->State != kJobDeleted) {
     GetJobTimeStamp(record->TimeStamp);
     if (state == kJobStarted && record->State != kJobStarted) {
@@ -207,7 +195,7 @@ trl::Result Queue::Change(JobRecord* record, std::int32_t state, trl::Result res
     record->State = state;
     record->ErrCode = result;
   }
-  Unlock("Change");
+  lock.Unlock("Change");
   return result;
 }
 
@@ -226,7 +214,7 @@ trl::Result Queue::FindIn(std::int32_t index, std::int32_t func, std::int32_t su
   const char* search = withTag ? "Find 3" : "Find 1";
   const char* recheck = withTag ? "Find 3/2" : "Find 1/1";
   if (m_Count < 1) return trl::TRL_ERR_NO_JOB;
-  Lock(search);
+  QueueLockGuard lock(*this, search);
   std::int32_t match = -1;
   for (std::int32_t step = 0; step < m_Count && match < 0; ++step) {
     const std::int32_t s = (m_Tail + step) % m_Count;
@@ -244,27 +232,22 @@ trl::Result Queue::FindIn(std::int32_t index, std::int32_t func, std::int32_t su
   }
   const std::int32_t head = m_Head;
   const std::int32_t tail = m_Tail;
-  Unlock(search);
+  lock.Unlock(search);
   if (match < 0) return trl::TRL_ERR_NO_JOB;
 
   // The record may have been changed since the search let go of the lock.
-  Lock(recheck);
+  lock.Lock(recheck);
   const JobRecord& r = m_Records[static_cast<std::size_t>(match)];
   const bool deleted = r.State == kJobDeleted;
   const std::uint32_t devNr = DevOf(r);
-  Unlock(recheck);
-  const bool wanted = trace::DeviceLineWanted(devNr, trace::kAllMasks, trace::kLevelDetail);
+  lock.Unlock(recheck);
   if (deleted) {
-    if (wanted) {
-      trace::TrcPrintf(trace::DeviceMask(devNr), trace::kAllMasks, trace::kLevelDetail,
-                       "Queue::Find: JOB_ALREADY_DELETED");
-    }
+    trace::DevLine(devNr, trace::kAllMasks, trace::kLevelDetail,
+                   "Queue::Find: JOB_ALREADY_DELETED");
     return trl::JOB_ALREADY_DELETED;
   }
-  if (wanted) {
-    trace::TrcPrintf(trace::DeviceMask(devNr), trace::kAllMasks, trace::kLevelDetail,
-                     "Queue::Find: m_Tail: %d, m_Head: %d, Ind: %d", tail, head, match);
-  }
+  trace::DevLine(devNr, trace::kAllMasks, trace::kLevelDetail,
+                 "Queue::Find: m_Tail: %d, m_Head: %d, Ind: %d", tail, head, match);
   return static_cast<trl::Result>(match);
 }
 
@@ -277,57 +260,47 @@ int Queue::Deliver(const JobRecord* record, const JobNotification& n, JobNr jobN
   std::uint32_t connNr = 0;
   std::uint32_t errCode = 0;
   if (SlotOf(record) >= 0) {
-    Lock("Notify");
+    QueueLockGuard lock(*this, "Notify");
     connNr = record->ConnNr;
     errCode = record->ErrCode;
-    Unlock("Notify");
+    lock.Unlock("Notify");
   } else {
     connNr = record->ConnNr;
     errCode = record->ErrCode;
   }
   const std::uint32_t devNr = ConnNrDevNr(connNr);
-  const bool wanted = trace::DeviceLineWanted(devNr, trace::kAllMasks, trace::kLevelDetail);
-  const std::uint32_t devMask = trace::DeviceMask(devNr);
   const auto wParam = static_cast<std::uintptr_t>(static_cast<std::uint32_t>(jobNr));
   const auto lParam = reinterpret_cast<std::intptr_t>(record);
   int count = 0;
   if (n.CB != nullptr) {
     n.CB(connNr, jobNr, const_cast<JobRecord*>(record));
     ++count;
-    if (wanted) {
-      trace::TrcPrintf(devMask, trace::kAllMasks, trace::kLevelDetail,
-                       "CallBack: JobNr: %d/%X, %08X, Error: %08X", jobNr,
-                       static_cast<std::uint32_t>(jobNr), connNr, errCode);
-    }
+    trace::DevLine(devNr, trace::kAllMasks, trace::kLevelDetail,
+                   "CallBack: JobNr: %d/%X, %08X, Error: %08X", jobNr,
+                   static_cast<std::uint32_t>(jobNr), connNr, errCode);
   }
   if (n.hWnd != nullptr) {
     platform::PostToWindow(n.hWnd, n.WndMessage, wParam, lParam);
     ++count;
-    if (wanted) {
-      trace::TrcPrintf(devMask, trace::kAllMasks, trace::kLevelDetail,
-                       "PostMessage: %08X, %d, JobNr: %d/%X, %08X, Error: %08X", Word(n.hWnd),
-                       static_cast<int>(n.WndMessage), jobNr, static_cast<std::uint32_t>(jobNr),
-                       connNr, errCode);
-    }
+    trace::DevLine(devNr, trace::kAllMasks, trace::kLevelDetail,
+                   "PostMessage: %08X, %d, JobNr: %d/%X, %08X, Error: %08X", Word(n.hWnd),
+                   static_cast<int>(n.WndMessage), jobNr, static_cast<std::uint32_t>(jobNr), connNr,
+                   errCode);
   }
   if (n.dwThreadID != 0) {
     platform::PostToThread(n.dwThreadID, n.ThreadMessage, wParam, lParam);
     ++count;
-    if (wanted) {
-      trace::TrcPrintf(devMask, trace::kAllMasks, trace::kLevelDetail,
-                       "PostThreadMessage: %08X, %d, JobNr: %d/%X, %08X, Error: %08X",
-                       n.dwThreadID, static_cast<int>(n.ThreadMessage), jobNr,
-                       static_cast<std::uint32_t>(jobNr), connNr, errCode);
-    }
+    trace::DevLine(devNr, trace::kAllMasks, trace::kLevelDetail,
+                   "PostThreadMessage: %08X, %d, JobNr: %d/%X, %08X, Error: %08X", n.dwThreadID,
+                   static_cast<int>(n.ThreadMessage), jobNr, static_cast<std::uint32_t>(jobNr),
+                   connNr, errCode);
   }
   if (withEvent && platform::IsEventHandle(n.hEvent)) {
     platform::SignalEvent(n.hEvent);
     ++count;
-    if (wanted) {
-      trace::TrcPrintf(devMask, trace::kAllMasks, trace::kLevelDetail,
-                       "SetEvent: JobNr: %d/%X, %08X, Error: %08X", jobNr,
-                       static_cast<std::uint32_t>(jobNr), connNr, errCode);
-    }
+    trace::DevLine(devNr, trace::kAllMasks, trace::kLevelDetail,
+                   "SetEvent: JobNr: %d/%X, %08X, Error: %08X", jobNr,
+                   static_cast<std::uint32_t>(jobNr), connNr, errCode);
   }
   return count;
 }
@@ -342,29 +315,27 @@ int Queue::Notify(const JobRecord* record, const JobNotification* notification, 
 int Queue::NotifyJob(JobRecord* record, JobNr jobNr) {
   const std::int32_t slot = SlotOf(record);
   if (slot < 0) return 0;
-  Lock("Notify");
+  QueueLockGuard lock(*this, "Notify");
   const JobNotification n = record->Notification;
   m_Slots[static_cast<std::size_t>(slot)].notified = true;
-  Unlock("Notify");
+  lock.Unlock("Notify");
   if (SameNotification(n, m_EmptyNotification)) return 0;
   int count = Deliver(record, n, jobNr, false);
   if (platform::IsEventHandle(n.hEvent)) {
     // Set under the lock and only while registered: a waiter that cleared
     // its event from the record (under this lock) may close it at once.
-    Lock("Notify");
+    lock.Lock("Notify");
     const bool registered = record->Notification.hEvent == n.hEvent;
     if (registered) platform::SignalEvent(n.hEvent);
     const std::uint32_t connNr = record->ConnNr;
     const std::uint32_t errCode = record->ErrCode;
-    Unlock("Notify");
+    lock.Unlock("Notify");
     if (registered) {
       ++count;
       const std::uint32_t devNr = ConnNrDevNr(connNr);
-      if (trace::DeviceLineWanted(devNr, trace::kAllMasks, trace::kLevelDetail)) {
-        trace::TrcPrintf(trace::DeviceMask(devNr), trace::kAllMasks, trace::kLevelDetail,
-                         "SetEvent: JobNr: %d/%X, %08X, Error: %08X", jobNr,
-                         static_cast<std::uint32_t>(jobNr), connNr, errCode);
-      }
+      trace::DevLine(devNr, trace::kAllMasks, trace::kLevelDetail,
+                     "SetEvent: JobNr: %d/%X, %08X, Error: %08X", jobNr,
+                     static_cast<std::uint32_t>(jobNr), connNr, errCode);
     }
   }
   return count;
@@ -375,14 +346,14 @@ trl::Result Queue::SetNotification(JobRecord* record, const JobNotification& n, 
   if (delivered != nullptr) *delivered = 0;
   const std::int32_t slot = SlotOf(record);
   if (slot < 0) return trl::TRL_ERR_BAD_PARAM;
-  Lock("SetJobNotification");
+  QueueLockGuard lock(*this, "SetJobNotification");
   JobNotification& cur = record->Notification;
   if (merge) {
     if ((n.CB != nullptr && cur.CB != nullptr) ||
         (n.dwThreadID != 0 && cur.dwThreadID != 0) ||
         (platform::IsEventHandle(n.hEvent) && platform::IsEventHandle(cur.hEvent)) ||
         (n.hWnd != nullptr && cur.hWnd != nullptr)) {
-      Unlock("SetJobNotification");
+      lock.Unlock("SetJobNotification");
       return trl::TRL_ERR_NOTIFICATION_SET;
     }
     if (n.hWnd != nullptr) {
@@ -401,7 +372,7 @@ trl::Result Queue::SetNotification(JobRecord* record, const JobNotification& n, 
   // A finished job whose own notification is still to be delivered by its
   // finisher gets the new kinds from there; only one of the two delivers.
   const bool now = JobFinished(record->State) && m_Slots[static_cast<std::size_t>(slot)].notified;
-  Unlock("SetJobNotification");
+  lock.Unlock("SetJobNotification");
   const int count = now ? Notify(record, &n, jobNr) : 0;
   if (delivered != nullptr) *delivered = count;
   return trl::TRL40_SUCCESS;

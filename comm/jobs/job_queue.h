@@ -12,6 +12,7 @@
 
 #include "base/result_codes.h"
 #include "comm/jobs/job.h"
+#include "comm/jobs/step_lock_guard.h"
 
 namespace comm {
 
@@ -120,5 +121,8 @@ class Queue {
   std::int32_t m_Tail = 0;
   const JobNotification m_EmptyNotification{};
 };
+
+// Holds the queue lock for a scope under traced step names.
+using QueueLockGuard = StepLockGuard<Queue, &Queue::Lock, &Queue::Unlock>;
 
 }  // namespace comm

@@ -2,16 +2,15 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <span>
-#include <cstdio>
 #include <vector>
 
 #include "base/byte_order.h"
 #include "base/device_table.h"
 #include "base/trace.h"
-#include "comm/jobs/l5_trace.h"
 #include "params/layer_para_record.h"
 #include "params/para_types.h"
 #include "params/param_store.h"
@@ -39,18 +38,18 @@ void Layer5::StartJobEngine(std::int32_t indexCount) {
 void Layer5::Shutdown() {
   // Under the device lock, as every pin is taken: a pin is either counted
   // before this or refused.
-  L5Lock("Shutdown");
-  RefusePins();
-  L5Unlock("Shutdown");
+  {
+    L5LockGuard lock(*this, "Shutdown");
+    RefusePins();
+  }
   Stop();
   m_ThreadActive.store(false);
   // A caller waiting for a job's notification would otherwise wait for ever.
   DrainPins([this] { EndOpenJobs(); });
-  L5Lock("Shutdown");
+  L5LockGuard lock(*this, "Shutdown");
   m_Queue[kJobQueueMain].reset();
   m_Queue[kJobQueueReceive].reset();
   m_ConnState.reset();
-  L5Unlock("Shutdown");
 }
 
 void Layer5::EndOpenJobs() {
@@ -59,18 +58,19 @@ void Layer5::EndOpenJobs() {
     std::int32_t index;
   };
   std::vector<Ending> endings;
-  L5Lock("Shutdown");
-  for (const std::int32_t q : {kJobQueueReceive, kJobQueueMain}) {
-    Queue* queue = JobQueue(q);
-    if (queue == nullptr) continue;
-    queue->Lock("L5 Shutdown");
-    for (std::int32_t slot = 0; slot < queue->Capacity(); ++slot) {
-      const JobRecord* r = queue->Record(slot);
-      if (JobInProgress(r->State)) endings.push_back({MakeJobNr(slot, q), JobIndex(r->Func, r->ConnNr)});
+  {
+    L5LockGuard lock(*this, "Shutdown");
+    for (const std::int32_t q : {kJobQueueReceive, kJobQueueMain}) {
+      Queue* queue = JobQueue(q);
+      if (queue == nullptr) continue;
+      QueueLockGuard queueLock(*queue, "L5 Shutdown");
+      for (std::int32_t slot = 0; slot < queue->Capacity(); ++slot) {
+        const JobRecord* r = queue->Record(slot);
+        if (JobInProgress(r->State))
+          endings.push_back({MakeJobNr(slot, q), JobIndex(r->Func, r->ConnNr)});
+      }
     }
-    queue->Unlock("L5 Shutdown");
   }
-  L5Unlock("Shutdown");
   // Ended outside the locks: a notification may call back into the job API.
   for (const Ending& e : endings) {
     RemoveAndStop(e.index, e.jobNr, kJobFailed,
@@ -82,20 +82,16 @@ void Layer5::EndOpenJobs() {
 
 void Layer5::L5Lock(const char* step) {
   const int depth = ++m_LockDepth;
-  if (trace::LineWanted(kLockTraceModule, kLockTraceLevel)) {
-    trace::TrcPrintf(trace::kAllMasks, kLockTraceModule, kLockTraceLevel,
-                     "L5 before Lock(%d): %s\n", depth, step);
-  }
+  trace::DevLine(trace::kNoDevice, kLockTraceModule, kLockTraceLevel, "L5 before Lock(%d): %s\n",
+                 depth, step);
   Lock();
 }
 
 void Layer5::L5Unlock(const char* step) {
   Unlock();
   const int depth = --m_LockDepth;
-  if (trace::LineWanted(kLockTraceModule, kLockTraceLevel)) {
-    trace::TrcPrintf(trace::kAllMasks, kLockTraceModule, kLockTraceLevel,
-                     "L5 after Unlock(%d): %s\n", depth, step);
-  }
+  trace::DevLine(trace::kNoDevice, kLockTraceModule, kLockTraceLevel, "L5 after Unlock(%d): %s\n",
+                 depth, step);
 }
 
 std::int32_t Layer5::OpenCount() {
@@ -135,16 +131,14 @@ bool Layer5::Job(JobNr jobNr, Queue*& queue, JobRecord*& record, JobRecord& copy
 
 trl::Result Layer5::RemoveAndStop(std::int32_t index, JobNr jobNr, std::int32_t state,
                                   trl::Result result) {
-  L5Lock("RemoveAndStop");
-  L5TraceLine(m_DevNr, "RemoveAndStop for Device %d: stopping Job %X for Index %d with reason %d/%X",
-          m_DevNr, static_cast<unsigned>(jobNr), index, state, result);
+  L5LockGuard lock(*this, "RemoveAndStop", "RemoveAndStop 1");
+  trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
+                 "RemoveAndStop for Device %d: stopping Job %X for Index %d with reason %d/%X",
+                 m_DevNr, static_cast<unsigned>(jobNr), index, state, result);
   Queue* queue = nullptr;
   JobRecord* record = nullptr;
   JobRecord job{};
-  if (!Job(jobNr, queue, record, job)) {
-    L5Unlock("RemoveAndStop 1");
-    return 0;
-  }
+  if (!Job(jobNr, queue, record, job)) return 0;
   const bool receive = JobNrQueue(jobNr) == kJobQueueReceive;
   if (!receive && IsConnectFunc(job.Func) && job.ResultWord != nullptr && result != 0) {
     *job.ResultWord = -1;
@@ -158,16 +152,15 @@ trl::Result Layer5::RemoveAndStop(std::int32_t index, JobNr jobNr, std::int32_t 
   // The state changes in the same hold as the entry goes, so that the start
   // pass never sees the entry of a job that has finished.
   const std::int32_t old = ChangeForStop(jobNr, state, result);
-  L5Unlock("RemoveAndStop 1");
+  lock.Unlock("RemoveAndStop 1");
   const trl::Result r = FinishStop(jobNr, old, state, result, index);
   if (state != kJobDeleted) TickIfIdle();
   return r;
 }
 
 void Layer5::TickIfIdle() {
-  L5Lock("RemoveAndStop");
+  L5LockGuard lock(*this, "RemoveAndStop", "RemoveAndStop 2");
   if (Count() == 0) Put(TRLMESSAGE{TRL_TICK, 0, 0, 0}, base::kInfinite);
-  L5Unlock("RemoveAndStop 2");
 }
 
 trl::Result Layer5::StopJob(JobNr jobNr, std::int32_t state, trl::Result result,
@@ -177,7 +170,7 @@ trl::Result Layer5::StopJob(JobNr jobNr, std::int32_t state, trl::Result result,
 }
 
 std::int32_t Layer5::ChangeForStop(JobNr jobNr, std::int32_t state, trl::Result result) {
-  L5Lock("StopJob");
+  L5LockGuard lock(*this, "StopJob", "StopJob 1");
   Queue* queue = nullptr;
   JobRecord* record = nullptr;
   JobRecord job{};
@@ -186,33 +179,33 @@ std::int32_t Layer5::ChangeForStop(JobNr jobNr, std::int32_t state, trl::Result 
     old = job.State;
     if (state >= 0 && state != old) queue->Change(record, state, result);
   }
-  L5Unlock("StopJob 1");
   return old;
 }
 
 trl::Result Layer5::FinishStop(JobNr jobNr, std::int32_t old, std::int32_t state,
                                trl::Result result, std::int32_t index) {
-  L5Lock("StopJob");
+  L5LockGuard lock(*this, "StopJob", "StopJob 2");
   Queue* queue = nullptr;
   JobRecord* record = nullptr;
   JobRecord job{};
   const bool found = old >= 0 && Job(jobNr, queue, record, job);
   if (!found || JobFinished(old)) {
-    L5Unlock("StopJob 1");
-    L5TraceLine(m_DevNr,
-            "StopJob (No Msg): Job %X with Userval %d (%08X) for Index %d already finished",
-            static_cast<unsigned>(jobNr), job.UserVal, static_cast<unsigned>(job.UserVal), index);
+    lock.Unlock("StopJob 1");
+    trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
+                   "StopJob (No Msg): Job %X with Userval %d (%08X) for Index %d already finished",
+                   static_cast<unsigned>(jobNr), job.UserVal, static_cast<unsigned>(job.UserVal),
+                   index);
     return 0;
   }
-  L5TraceLine(m_DevNr,
-          "StopJob for Device %d: stopping Job %X with Userval %d (%08X) for Index %d with "
-          "reason %d/%X, Func/SubFunc: %d/%d",
-          m_DevNr, static_cast<unsigned>(jobNr), job.UserVal, static_cast<unsigned>(job.UserVal),
-          index, state, result, job.Func, job.SubFunc);
+  trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
+                 "StopJob for Device %d: stopping Job %X with Userval %d (%08X) for Index %d with "
+                 "reason %d/%X, Func/SubFunc: %d/%d",
+                 m_DevNr, static_cast<unsigned>(jobNr), job.UserVal,
+                 static_cast<unsigned>(job.UserVal), index, state, result, job.Func, job.SubFunc);
   JobNotification conn{};
   if (const ConnState* s = State(index)) conn = s->ConnNotification;
   const JobNotification dev = m_DevNotification;
-  L5Unlock("StopJob 2");
+  lock.Unlock("StopJob 2");
 
   if (job.FinishFlag != 0) JobEnd(jobNr, state, result, index);
   // Every level is tried before the record is freed: a freed record may be
@@ -229,20 +222,23 @@ trl::Result Layer5::FinishStop(JobNr jobNr, std::int32_t old, std::int32_t state
   }
   if (delivered == 0) level = "No Msg";
   queue->Remove(JobNrSlot(jobNr));
-  L5TraceLine(m_DevNr,
-          "StopJob (%s) for Device %d: stopping Job %X with Userval %d (%08X) for Index %d with "
-          "reason %d/%X",
-          level, m_DevNr, static_cast<unsigned>(jobNr), job.UserVal,
-          static_cast<unsigned>(job.UserVal), index, state, result);
+  trace::DevLine(
+      m_DevNr, kL5TraceModule, kL5TraceLevel,
+      "StopJob (%s) for Device %d: stopping Job %X with Userval %d (%08X) for Index %d with "
+      "reason %d/%X",
+      level, m_DevNr, static_cast<unsigned>(jobNr), job.UserVal, static_cast<unsigned>(job.UserVal),
+      index, state, result);
   return 0;
 }
 
 trl::Result Layer5::RemoveJobs(std::int32_t index, std::int32_t event, void* data,
                                std::int32_t length) {
-  L5TraceLine(m_DevNr, "Layer5::RemoveJobs: m_ConnectTry[Index] = %d, m_Connect[Index] = %d",
-          ValidIndex(index) ? m_ConnectTry[index] : 0, ValidIndex(index) ? m_Connect[index] : 0);
+  trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
+                 "Layer5::RemoveJobs: m_ConnectTry[Index] = %d, m_Connect[Index] = %d",
+                 ValidIndex(index) ? m_ConnectTry[index] : 0,
+                 ValidIndex(index) ? m_Connect[index] : 0);
   if (!ValidIndex(index)) return pUp != nullptr ? pUp->CallBack(index, event, data, length) : 0;
-  L5Lock("RemoveJobs");
+  L5LockGuard lock(*this, "RemoveJobs");
   struct Ending {
     JobNr jobNr;
     std::int32_t state;
@@ -252,7 +248,7 @@ trl::Result Layer5::RemoveJobs(std::int32_t index, std::int32_t event, void* dat
   for (const std::int32_t q : {kJobQueueReceive, kJobQueueMain}) {
     Queue* queue = JobQueue(q);
     if (queue == nullptr) continue;
-    queue->Lock("L5 RemoveJobs");
+    QueueLockGuard queueLock(*queue, "L5 RemoveJobs");
     for (std::int32_t slot = 0; slot < queue->Capacity(); ++slot) {
       const JobRecord* r = queue->Record(slot);
       if (r->Func < kFuncConnect || !JobInProgress(r->State) ||
@@ -276,7 +272,6 @@ trl::Result Layer5::RemoveJobs(std::int32_t index, std::int32_t event, void* dat
       }
       endings.push_back(e);
     }
-    queue->Unlock("L5 RemoveJobs");
   }
   // Ended outside the queue lock: a job's notification may call back into
   // the job API.
@@ -284,7 +279,8 @@ trl::Result Layer5::RemoveJobs(std::int32_t index, std::int32_t event, void* dat
 
   if (ConnState* s = State(index)) {
     s->m_UsedCredits = 0;
-    L5TraceLine(m_DevNr, "Setting m_UsedCredits[%d] = %d in Layer5::RemoveJobs", index, 0);
+    trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
+                   "Setting m_UsedCredits[%d] = %d in Layer5::RemoveJobs", index, 0);
   }
   if (event == eConnectError) {
     if (pDown != nullptr) pDown->Disconnect(index);
@@ -297,9 +293,10 @@ trl::Result Layer5::RemoveJobs(std::int32_t index, std::int32_t event, void* dat
       }
       --m_Connect[index];
     }
-    L5TraceLine(m_DevNr, "L5 Callback: ConnectCount %d for Index %d", m_Connect[index], index);
+    trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
+                   "L5 Callback: ConnectCount %d for Index %d", m_Connect[index], index);
   }
-  L5Unlock("RemoveJobs");
+  lock.Unlock("RemoveJobs");
   return pUp != nullptr ? pUp->CallBack(index, event, data, length) : 0;
 }
 
@@ -308,11 +305,11 @@ trl::Result Layer5::RemoveJobs(std::int32_t index, std::int32_t event, void* dat
 trl::Result Layer5::CallBack(std::int32_t, std::int32_t, void*, std::int32_t) { return 0; }
 
 trl::Result Layer5::Open() {
-  L5Lock("Open");
+  L5LockGuard lock(*this, "Open");
   if (pDown != nullptr && m_OpenCount == 0) {
     const trl::Result r = pDown->Open();
     if (trl::Failed(r)) {
-      L5Unlock("Open");
+      lock.Unlock("Open");
       // Threads waiting for the open event learn at once instead of after 10 s.
       base::SetOpenEvent(static_cast<std::uint32_t>(m_DevNr));
       pDown->Close();
@@ -321,15 +318,14 @@ trl::Result Layer5::Open() {
     }
   }
   ++m_OpenCount;
-  L5Unlock("Open");
   return 0;
 }
 
 trl::Result Layer5::Close() {
-  L5Lock("Close");
+  L5LockGuard lock(*this, "Close");
   if (pDown != nullptr && m_OpenCount == 1) {
     --m_OpenCount;
-    L5Unlock("Close");
+    lock.Unlock("Close");
     // The stack below stops its threads in Close; layer 5's thread stops
     // after it, with no device lock held.
     const trl::Result r = pDown->Close();
@@ -337,7 +333,6 @@ trl::Result Layer5::Close() {
     return r;
   }
   if (m_OpenCount > 0) --m_OpenCount;
-  L5Unlock("Close");
   return 0;
 }
 
@@ -401,7 +396,7 @@ trl::Result Layer5::SetSlaveAddress(std::int32_t station, void* data) {
 
 trl::Result Layer5::Connect(std::int32_t index) {
   if (!ValidIndex(index)) return trl::TRL_ERR_BAD_PARAM;
-  L5Lock("Connect");
+  L5LockGuard lock(*this, "Connect");
   trl::Result r = 0;
   if (pDown != nullptr && m_ConnectTry[index] + 1 == 1 && m_Connect[index] == 0) {
     m_ConnectTry[index] = 1;
@@ -419,9 +414,9 @@ trl::Result Layer5::Connect(std::int32_t index) {
     ++m_ConnectTry[index];
     if (m_ConnectTry[index] > 0 && m_Connect[index] > 0) ++m_Connect[index];
   }
-  L5TraceLine(m_DevNr, "Layer5::Connect: m_ConnectTry[Index] = %d, m_Connect[Index] = %d",
-          m_ConnectTry[index], m_Connect[index]);
-  L5Unlock("Connect");
+  trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
+                 "Layer5::Connect: m_ConnectTry[Index] = %d, m_Connect[Index] = %d",
+                 m_ConnectTry[index], m_Connect[index]);
   return r;
 }
 
@@ -431,12 +426,12 @@ trl::Result Layer5::Disconnect(std::int32_t index) {
 
 trl::Result Layer5::Send(std::int32_t index, const void* data, std::int32_t length,
                          std::int32_t flag) {
-  L5TraceData(m_DevNr, "L5 out", data, length);
+  trace::DevDump(m_DevNr, kL5TraceModule, kL5TraceLevel, "L5 out", data, length);
   return pDown != nullptr ? pDown->Send(index, data, length, flag) : 0;
 }
 
 trl::Result Layer5::SetParas(const void* list, std::int32_t length) {
-  L5Lock("SetParas");
+  L5LockGuard lock(*this, "SetParas");
   const trl::Result own = params::TakeLayerParas(
       list, length, params::kParaIdZ7Orozad, static_cast<std::uint32_t>(m_IndexCount),
       kParaEntrySize,
@@ -458,17 +453,14 @@ trl::Result Layer5::SetParas(const void* list, std::int32_t length) {
                          ? pdu
                          : kDefaultPDUSize;
       });
-  L5Unlock("SetParas");
+  lock.Unlock("SetParas");
   return params::PassLayerParasDown(own, pDown, list, length);
 }
 
 std::int32_t Layer5::Progress(std::int32_t index, std::uintptr_t wParam, std::int32_t value) {
-  L5Lock("Progress");
+  L5LockGuard lock(*this, "Progress");
   ConnState* s = State(index);
-  if (s == nullptr) {
-    L5Unlock("Progress");
-    return 0;
-  }
+  if (s == nullptr) return 0;
   const JobNotification n = s->ProgressNotification;
   void* area = s->ProgressData;
   std::int32_t count = 0;
@@ -490,7 +482,6 @@ std::int32_t Layer5::Progress(std::int32_t index, std::uintptr_t wParam, std::in
     platform::SignalEvent(n.hEvent);
     ++count;
   }
-  L5Unlock("Progress");
   return count;
 }
 

@@ -9,7 +9,6 @@
 #include "base/device_table.h"
 #include "base/trace.h"
 #include "comm/framework/clock.h"
-#include "comm/jobs/l5_trace.h"
 #include "comm/jobs/layer5.h"
 
 namespace comm {
@@ -87,28 +86,29 @@ std::uint32_t Layer5::ThreadFunc() {
 
 std::uint32_t Layer5::WaitTime() {
   const bool open = RequestsOpen();
-  L5Lock("WaitTime");
+  L5LockGuard lock(*this, "WaitTime");
   bool fast = m_L2FuncBusy != 0;
   for (std::int32_t i = 0; i < kMaxIndexCount && !fast; ++i) fast = m_ConnectTry[i] > 0;
-  L5Unlock("WaitTime");
+  lock.Unlock("WaitTime");
   if (fast) return kBusyWaitMs;
   return open ? kOpenRequestWaitMs : base::kInfinite;
 }
 
 void Layer5::AddNewJob(JobNr jobNr) {
-  L5Lock("AddNewJob");
+  L5LockGuard lock(*this, "AddNewJob");
   Queue* queue = nullptr;
   JobRecord* record = nullptr;
   JobRecord job{};
   if (Job(jobNr, queue, record, job)) {
     if (JobFinished(job.State)) {
-      L5TraceLine(m_DevNr, "TRL_NEW_JOB: do not add job %X because of state %d",
-                  static_cast<unsigned>(jobNr), job.State);
+      trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
+                     "TRL_NEW_JOB: do not add job %X because of state %d",
+                     static_cast<unsigned>(jobNr), job.State);
     } else {
       AddOpenReq(JobIndex(job.Func, job.ConnNr), jobNr, job.State, job.Timeout);
     }
   }
-  L5Unlock("AddNewJob");
+  lock.Unlock("AddNewJob");
 }
 
 void Layer5::StartPass(std::uint32_t now, bool busy[kMaxIndexCount]) {
@@ -119,34 +119,35 @@ void Layer5::StartPass(std::uint32_t now, bool busy[kMaxIndexCount]) {
     Queue* queue = nullptr;
     JobRecord* record = nullptr;
     JobRecord job{};
-    L5Lock("StartPass");
+    L5LockGuard lock(*this, "StartPass");
     const bool found = Job(e.jobNr, queue, record, job);
-    L5Unlock("StartPass");
+    lock.Unlock("StartPass");
     if (!found) continue;
 
     if (IsConnectionJob(e.index, job.Func)) {
       const std::int32_t i = e.index;
       if (!ValidIndex(i)) continue;
       for (;;) {
-        L5Lock("StartPass");
+        lock.Lock("StartPass");
         const ConnState* s = State(i);
         const bool settled = m_Connect[i] == m_ConnectTry[i];
         const bool single = m_Connect[i] == 1;
         const bool free = s != nullptr && s->m_UsedCredits < s->m_MaxCredits;
         const std::int32_t used = s != nullptr ? s->m_UsedCredits : 0;
         const std::int32_t maxCredits = s != nullptr ? s->m_MaxCredits : 0;
-        L5Unlock("StartPass");
+        lock.Unlock("StartPass");
         if (!settled || busy[i]) break;
         if (!free) {
-          L5TraceLine(m_DevNr, "Could not start job %X because of %d UsedCredits",
-                      static_cast<unsigned>(e.jobNr), used);
+          trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
+                         "Could not start job %X because of %d UsedCredits",
+                         static_cast<unsigned>(e.jobNr), used);
           busy[i] = true;
           break;
         }
         if (job.Func == kFuncDisconnect && single && maxCredits > 1) {
-          L5Lock("StartPass");
+          lock.Lock("StartPass");
           if (ConnState* w = State(i)) w->m_MaxCredits = 1;
-          L5Unlock("StartPass");
+          lock.Unlock("StartPass");
           continue;
         }
         SetCurrentSync(kJobStarted, now);
@@ -155,14 +156,14 @@ void Layer5::StartPass(std::uint32_t now, bool busy[kMaxIndexCount]) {
         break;
       }
     } else {
-      L5Lock("StartPass");
+      lock.Lock("StartPass");
       bool hold = m_L2FuncBusy != 0;
       if (!hold && (job.Func == kFuncHangUp || job.Func == kFuncExitAdapter)) {
         for (std::int32_t i = 0; i < kMaxIndexCount && !hold; ++i) {
           hold = m_Connect[i] > 0 || m_ConnectTry[i] > 0;
         }
       }
-      L5Unlock("StartPass");
+      lock.Unlock("StartPass");
       if (!hold) ProcessFunc(e.jobNr);
     }
   } while (NextSync());
@@ -172,10 +173,10 @@ void Layer5::StartPass(std::uint32_t now, bool busy[kMaxIndexCount]) {
 void Layer5::CreditCheck(const bool busy[kMaxIndexCount]) {
   for (std::int32_t i = 0; i < kMaxIndexCount && Count() == 0; ++i) {
     if (!busy[i]) continue;
-    L5Lock("CreditCheck");
+    L5LockGuard lock(*this, "CreditCheck");
     const ConnState* s = State(i);
     const bool free = s != nullptr && s->m_UsedCredits < s->m_MaxCredits;
-    L5Unlock("CreditCheck");
+    lock.Unlock("CreditCheck");
     if (free) {
       Put(TRLMESSAGE{TRL_TICK, 0, 0, 0}, base::kInfinite);
       return;
@@ -191,9 +192,9 @@ void Layer5::SyncTimeoutPass(std::uint32_t now) {
     Queue* queue = nullptr;
     JobRecord* record = nullptr;
     JobRecord job{};
-    L5Lock("TimeoutPass");
+    L5LockGuard lock(*this, "TimeoutPass");
     const bool found = Job(e.jobNr, queue, record, job);
-    L5Unlock("TimeoutPass");
+    lock.Unlock("TimeoutPass");
     if (!found) continue;
     const bool connection = IsConnectionJob(e.index, job.Func) && ValidIndex(e.index);
     if (e.state == kJobStarted && connection) started[e.index] = true;
@@ -204,8 +205,9 @@ void Layer5::SyncTimeoutPass(std::uint32_t now) {
       const std::int32_t i = e.index;
       // A queued job waits behind the started one of its index.
       if (e.state == kJobQueued && started[i]) continue;
-      L5TraceLine(m_DevNr, "Removing Sync Job %X, UserVal: %d, FuncNr: %d, SubFuncNr: %d",
-                  static_cast<unsigned>(e.jobNr), job.UserVal, job.Func, job.SubFunc);
+      trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
+                     "Removing Sync Job %X, UserVal: %d, FuncNr: %d, SubFuncNr: %d",
+                     static_cast<unsigned>(e.jobNr), job.UserVal, job.Func, job.SubFunc);
       if (job.Func == kFuncDisconnect) {
         TOF(i, eTOF_Disconnect);
         CallBack(i, eClosedReqOK, nullptr, 0);
@@ -215,17 +217,18 @@ void Layer5::SyncTimeoutPass(std::uint32_t now) {
         CallBack(i, eConnectError, nullptr, 0);
       } else {
         RemoveAndStop(i, e.jobNr, kJobFailed, trl::TRL40_TIMEOUT);
-        L5Lock("ThreadFunc 1");
+        lock.Lock("ThreadFunc 1");
         if (ConnState* s = State(i)) {
           if (--s->m_UsedCredits < 0) {
-            L5TraceLine(m_DevNr, "ThreadFunc: Underflow of m_UsedCredits for Index %d", i);
+            trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
+                           "ThreadFunc: Underflow of m_UsedCredits for Index %d", i);
             s->m_UsedCredits = 0;
-            L5TraceLine(m_DevNr,
-                        "Setting m_UsedCredits[%d] = %d in Layer5::ThreadFunc after Underflow", i,
-                        s->m_UsedCredits);
+            trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
+                           "Setting m_UsedCredits[%d] = %d in Layer5::ThreadFunc after Underflow",
+                           i, s->m_UsedCredits);
           }
         }
-        L5Unlock("ThreadFunc 1");
+        lock.Unlock("ThreadFunc 1");
       }
       continue;
     }
@@ -235,35 +238,35 @@ void Layer5::SyncTimeoutPass(std::uint32_t now) {
     switch (job.Func) {
       case kFuncDialUp:
         TOF(0, eTOF_DialUp);
-        L5Lock("TimeoutPass");
+        lock.Lock("TimeoutPass");
         if (m_DialUpTry > 0) --m_DialUpTry;
-        L5Unlock("TimeoutPass");
+        lock.Unlock("TimeoutPass");
         break;
       case kFuncHangUp:
-        L5Lock("TimeoutPass");
+        lock.Lock("TimeoutPass");
         if (m_DialUp > 0) --m_DialUp;
-        L5Unlock("TimeoutPass");
+        lock.Unlock("TimeoutPass");
         TOF(0, eTOF_HangUp);
         break;
       case kFuncInitAdapter:
         TOF(0, eTOF_InitAdapter);
-        L5Lock("TimeoutPass");
+        lock.Lock("TimeoutPass");
         if (m_InitAdapterTry > 0) --m_InitAdapterTry;
-        L5Unlock("TimeoutPass");
+        lock.Unlock("TimeoutPass");
         break;
       case kFuncExitAdapter:
-        L5Lock("TimeoutPass");
+        lock.Lock("TimeoutPass");
         if (m_InitAdapter > 0) --m_InitAdapter;
-        L5Unlock("TimeoutPass");
+        lock.Unlock("TimeoutPass");
         TOF(0, eTOF_ExitAdapter);
         break;
       default:
         break;
     }
     RemoveAndStop(e.index, e.jobNr, kJobFailed, trl::TRL40_TIMEOUT);
-    L5Lock("TimeoutPass");
+    lock.Lock("TimeoutPass");
     if (m_L2FuncBusy > 0) --m_L2FuncBusy;
-    L5Unlock("TimeoutPass");
+    lock.Unlock("TimeoutPass");
   } while (NextSync());
   ResetSync();
 }
@@ -282,13 +285,14 @@ void Layer5::AsyncPass(std::uint32_t now) {
       continue;
     }
     if (TimeoutAsync(now)) {
-      L5TraceLine(m_DevNr, "Removing Async Job %X", static_cast<unsigned>(e.jobNr));
+      trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel, "Removing Async Job %X",
+                     static_cast<unsigned>(e.jobNr));
       Queue* queue = nullptr;
       JobRecord* record = nullptr;
       JobRecord job{};
-      L5Lock("AsyncPass");
+      L5LockGuard lock(*this, "AsyncPass");
       const bool found = Job(e.jobNr, queue, record, job);
-      L5Unlock("AsyncPass");
+      lock.Unlock("AsyncPass");
       if (found) {
         LogTimeout(Format("Dev %d, Index %d, JobNr: %d, State: %d, Timeout %d, Starttime: %ld, "
                           "Akttime: %ld\nPassiert doch",
@@ -304,18 +308,19 @@ void Layer5::AsyncPass(std::uint32_t now) {
 
 void Layer5::SendCountWatch(std::uint32_t now) {
   for (std::int32_t i = 0; i < m_IndexCount; ++i) {
-    L5Lock("ReadOpenSendCount");
+    L5LockGuard lock(*this, "ReadOpenSendCount");
     ConnState* s = State(i);
     bool expired = false;
     if (s != nullptr && s->OpenSendCount != 0) {
       if (now < s->StartTime) s->StartTime = now;
       expired = now - s->StartTime > static_cast<std::uint32_t>(m_DevTimeout);
       if (expired) {
-        L5TraceLine(m_DevNr, "Dev %d, Index %d: Timeout occured (%d > %d)", m_DevNr, i,
-                    static_cast<int>(now - s->StartTime), m_DevTimeout);
+        trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
+                       "Dev %d, Index %d: Timeout occured (%d > %d)", m_DevNr, i,
+                       static_cast<int>(now - s->StartTime), m_DevTimeout);
       }
     }
-    L5Unlock("ReadOpenSendCount");
+    lock.Unlock("ReadOpenSendCount");
     if (!expired) continue;
 
     Queue* queue = JobQueue(kJobQueueReceive);
@@ -323,13 +328,14 @@ void Layer5::SendCountWatch(std::uint32_t now) {
         queue != nullptr ? queue->Find(i, kFuncData, kSubFuncDataReceive, 1, 0)
                          : trl::TRL_ERR_NO_JOB;
     if (static_cast<std::int32_t>(found) < 0) {
-      L5TraceLine(m_DevNr, "Dev %d, Index %d: No pending job found", m_DevNr, i);
+      trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
+                     "Dev %d, Index %d: No pending job found", m_DevNr, i);
       continue;
     }
     const JobNr jobNr = MakeJobNr(static_cast<std::int32_t>(found), kJobQueueReceive);
-    L5TraceLine(m_DevNr, "Dev %d, Index %d: Job %x found", m_DevNr, i,
-                static_cast<unsigned>(jobNr));
-    L5Lock("DecOpenSendCount");
+    trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel, "Dev %d, Index %d: Job %x found",
+                   m_DevNr, i, static_cast<unsigned>(jobNr));
+    lock.Lock("DecOpenSendCount");
     std::uint32_t start = 0;
     std::int32_t openSends = 0;
     if (ConnState* w = State(i)) {
@@ -344,7 +350,7 @@ void Layer5::SendCountWatch(std::uint32_t now) {
     const std::int32_t answered =
         have && job.ResultWord != nullptr ? *job.ResultWord : job.Length;
     const std::int32_t devTimeout = m_DevTimeout;
-    L5Unlock("DecOpenSendCount");
+    lock.Unlock("DecOpenSendCount");
     if (have) {
       LogTimeout(Format("Dev %d, Index %d, JobNr: %d, Akttime: %d, Starttime: %d, "
                         "DefaultTimeout: %d, OpenSendCount: %d\nPassiert, war doch meine "

@@ -41,51 +41,38 @@ bool OR::AddOpenReq(std::int32_t index, std::int32_t jobNr, std::int32_t state,
 
 bool OR::Remove(List& list, bool async, std::int32_t index, std::int32_t jobNr) {
   const char* name = async ? "RemoveOpenReqAsync" : "RemoveOpenReqSync";
-  const auto devNr = static_cast<std::uint32_t>(m_TraceDevNr);
-  const std::uint32_t devMask = m_TraceDevNr >= 0 ? trace::DeviceMask(devNr) : trace::kAllMasks;
-  const auto wanted = [&](std::uint32_t level) {
-    return m_TraceDevNr >= 0 ? trace::DeviceLineWanted(devNr, trace::kAllMasks, level)
-                        : trace::LineWanted(trace::kAllMasks, level);
-  };
+  const std::uint32_t dev = TraceDev();
   std::lock_guard<std::mutex> lk(m_Lock);
-  if (wanted(trace::kLevelDetail)) {
-    trace::TrcPrintf(devMask, trace::kAllMasks, trace::kLevelDetail,
-                     "%s: Trying to remove Job %X for Index %d, open reqs: %d", name,
-                     static_cast<std::uint32_t>(jobNr), index, list.count);
-  }
+  trace::DevLine(dev, trace::kAllMasks, trace::kLevelDetail,
+                 "%s: Trying to remove Job %X for Index %d, open reqs: %d", name,
+                 static_cast<std::uint32_t>(jobNr), index, list.count);
   for (std::int32_t i = 0; i < list.count; ++i) {
     const OpenRequest& e = list.entries[i];
     const bool indexMatches = e.index == index || (async && e.index == kAnyIndex);
     if (!indexMatches || e.jobNr != jobNr) continue;
-    if (wanted(trace::kLevelDetail)) {
-      trace::TrcPrintf(devMask, trace::kAllMasks, trace::kLevelDetail,
-                       "%s: Removing Job %X for Index %d, open reqs: %d", name,
-                       static_cast<std::uint32_t>(jobNr), index, list.count);
-    }
+    trace::DevLine(dev, trace::kAllMasks, trace::kLevelDetail,
+                   "%s: Removing Job %X for Index %d, open reqs: %d", name,
+                   static_cast<std::uint32_t>(jobNr), index, list.count);
     for (std::int32_t j = i; j + 1 < list.count; ++j) list.entries[j] = list.entries[j + 1];
     list.entries[list.count - 1] = OpenRequest{};
     --list.count;
     // A walk standing behind the removed entry stays on the entry it was on.
     if (i < list.cursor) --list.cursor;
-    if (wanted(trace::kLevelDetail)) {
-      trace::TrcPrintf(devMask, trace::kAllMasks, trace::kLevelDetail,
-                       "%s: Job %X for Index %d removed, %d Jobs remaining (%d)", name,
-                       static_cast<std::uint32_t>(jobNr), index, list.count, list.cursor);
-    }
+    trace::DevLine(dev, trace::kAllMasks, trace::kLevelDetail,
+                   "%s: Job %X for Index %d removed, %d Jobs remaining (%d)", name,
+                   static_cast<std::uint32_t>(jobNr), index, list.count, list.cursor);
     return true;
   }
-  if (wanted(trace::kLevelEvent)) {
-    trace::TrcPrintf(devMask, trace::kAllMasks, trace::kLevelEvent,
-                     "!!! ERROR ERROR !!!\n%s: Job %X for Index %d not removed (%d)\n", name,
-                     static_cast<std::uint32_t>(jobNr), index, list.count);
+  if (trace::Wanted(dev, trace::kAllMasks, trace::kLevelEvent)) {
+    trace::DevLine(dev, trace::kAllMasks, trace::kLevelEvent,
+                   "!!! ERROR ERROR !!!\n%s: Job %X for Index %d not removed (%d)\n", name,
+                   static_cast<std::uint32_t>(jobNr), index, list.count);
     if (list.count == 0) {
-      trace::TrcPrintf(devMask, trace::kAllMasks, trace::kLevelEvent, "%s: No entrys found!",
-                       name);
+      trace::DevLine(dev, trace::kAllMasks, trace::kLevelEvent, "%s: No entrys found!", name);
     }
     for (std::int32_t i = 0; i < list.count; ++i) {
-      trace::TrcPrintf(devMask, trace::kAllMasks, trace::kLevelEvent,
-                       "Entry %d: Job %X for Index %d", i,
-                       static_cast<std::uint32_t>(list.entries[i].jobNr), list.entries[i].index);
+      trace::DevLine(dev, trace::kAllMasks, trace::kLevelEvent, "Entry %d: Job %X for Index %d", i,
+                     static_cast<std::uint32_t>(list.entries[i].jobNr), list.entries[i].index);
     }
   }
   return false;
@@ -108,19 +95,15 @@ bool OR::TimedOutAtCursor(const List& list, std::uint32_t now) const {
 bool OR::TimeoutSync(std::uint32_t now) {
   std::lock_guard<std::mutex> lk(m_Lock);
   if (!TimedOutAtCursor(m_Sync, now)) return false;
-  const auto devNr = static_cast<std::uint32_t>(m_TraceDevNr);
-  const bool wanted = m_TraceDevNr >= 0
-                          ? trace::DeviceLineWanted(devNr, trace::kAllMasks, trace::kLevelDetail)
-                          : trace::LineWanted(trace::kAllMasks, trace::kLevelDetail);
-  if (wanted) {
-    const std::uint32_t devMask = m_TraceDevNr >= 0 ? trace::DeviceMask(devNr) : trace::kAllMasks;
-    trace::TrcPrintf(devMask, trace::kAllMasks, trace::kLevelDetail,
-                     "TimeoutSync: AktTime: %d, AktIndSync: %d, AktOpenReqsSync: %d",
-                     static_cast<int>(now), m_Sync.cursor, m_Sync.count);
+  const std::uint32_t dev = TraceDev();
+  if (trace::Wanted(dev, trace::kAllMasks, trace::kLevelDetail)) {
+    trace::DevLine(dev, trace::kAllMasks, trace::kLevelDetail,
+                   "TimeoutSync: AktTime: %d, AktIndSync: %d, AktOpenReqsSync: %d",
+                   static_cast<int>(now), m_Sync.cursor, m_Sync.count);
     for (std::int32_t i = 0; i < m_Sync.count; ++i) {
-      trace::TrcPrintf(devMask, trace::kAllMasks, trace::kLevelDetail,
-                       "TimeoutSync %d: StartTime: %d, Timeout: %d", i,
-                       static_cast<int>(m_Sync.entries[i].start), m_Sync.entries[i].timeout);
+      trace::DevLine(dev, trace::kAllMasks, trace::kLevelDetail,
+                     "TimeoutSync %d: StartTime: %d, Timeout: %d", i,
+                     static_cast<int>(m_Sync.entries[i].start), m_Sync.entries[i].timeout);
     }
   }
   return true;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "base/trace.h"
+
 namespace comm {
 
 // One open request.
@@ -93,6 +95,10 @@ class OR {
   bool Next(List& list);
   OpenRequest Current(const List& list) const;
   bool TimedOutAtCursor(const List& list, std::uint32_t now) const;
+  // The device of the trace lines; none for a negative number.
+  std::uint32_t TraceDev() const {
+    return m_TraceDevNr >= 0 ? static_cast<std::uint32_t>(m_TraceDevNr) : trace::kNoDevice;
+  }
 
   std::int32_t m_TraceDevNr;
   OpenRequest m_SyncEntries[kSyncCapacity] = {};

@@ -27,13 +27,6 @@ std::uint8_t RackSlotByte(std::int32_t rack, std::int32_t slot) {
 
 }  // namespace
 
-#define RFC_TRACE(level, ...)                                                                  \
-  do {                                                                                         \
-    if (Tracing(level))                                                                        \
-      trace::TrcPrintf(trace::DeviceMask(static_cast<std::uint32_t>(m_DevNr)),                 \
-                       trace::kModRfc1006, level, __VA_ARGS__);                                \
-  } while (false)
-
 RFC1006::RFC1006(std::int32_t devNr) : Layer(devNr) {
   m_Kind = eKindRFC1006;
   m_IndexCount = kIndexCount;
@@ -121,16 +114,16 @@ trl::Result RFC1006::Disconnect(std::int32_t index) {
 }
 
 void RFC1006::ConnectFailed(std::int32_t index, const char* why) {
-  RFC_TRACE(trace::kLevelEvent, "Dev %d Index %d: RFC1006: connection request refused: %s",
-            m_DevNr, index, why);
+  trace::DevLine(m_DevNr, trace::kModRfc1006, trace::kLevelEvent,
+                 "Dev %d Index %d: RFC1006: connection request refused: %s", m_DevNr, index, why);
   ResetConnection(m_Index[index]);
   if (pDown != nullptr) pDown->Disconnect(index);
   Up(index, eConnectError, nullptr, 0);
 }
 
 void RFC1006::ProtocolError(std::int32_t index, const char* why) {
-  RFC_TRACE(trace::kLevelEvent, "Dev %d Index %d: RFC1006: protocol error, closing: %s",
-            m_DevNr, index, why);
+  trace::DevLine(m_DevNr, trace::kModRfc1006, trace::kLevelEvent,
+                 "Dev %d Index %d: RFC1006: protocol error, closing: %s", m_DevNr, index, why);
   const bool connected = m_Connect[index] > 0;
   m_Connect[index] = 0;
   ResetConnection(m_Index[index]);
@@ -216,11 +209,8 @@ void RFC1006::SendConnectRequest(std::int32_t index) {
                                       bytes::ConstBytes(calling, callingLength),
                                       bytes::ConstBytes(called, calledLength));
   st.settingUp = true;
-  if (Tracing(kLevelDump)) {
-    trace::TrcPrintBuffer(trace::DeviceMask(static_cast<std::uint32_t>(m_DevNr)),
-                          trace::kModRfc1006, kLevelDump, "L4 Out", cr,
-                          static_cast<std::uint32_t>(n));
-  }
+  trace::DevDump(m_DevNr, trace::kModRfc1006, kLevelDump, "L4 Out", cr,
+                 static_cast<std::int32_t>(n));
   const SendPiece piece{static_cast<std::int32_t>(n), cr};
   if (pDown != nullptr) pDown->Send(index, &piece, 1, 0);
 }
@@ -275,16 +265,14 @@ trl::Result RFC1006::Send(std::int32_t index, const void* data, std::int32_t len
   const std::int32_t pieceSize = static_cast<std::int32_t>(maxTpdu - iso::kDtHeaderSize);
   const std::int32_t count = length == 0 ? 1 : (length + pieceSize - 1) / pieceSize;
   if (count > kMaxPieces) {
-    RFC_TRACE(trace::kLevelEvent,
-              "Dev %d Index %d: RFC1006::Send: %d bytes need %d TPDUs of %u bytes, more than %d",
-              m_DevNr, index, length, count, maxTpdu, kMaxPieces);
+    trace::DevLine(
+        m_DevNr, trace::kModRfc1006, trace::kLevelEvent,
+        "Dev %d Index %d: RFC1006::Send: %d bytes need %d TPDUs of %u bytes, more than %d", m_DevNr,
+        index, length, count, maxTpdu, kMaxPieces);
     return trl::TRL_ERR_BAD_PARAM;
   }
-  if (Tracing(kLevelDump)) {
-    trace::TrcPrintBuffer(trace::DeviceMask(static_cast<std::uint32_t>(m_DevNr)),
-                          trace::kModRfc1006, kLevelDump, "L5 Out", data,
-                          static_cast<std::uint32_t>(length));
-  }
+  trace::DevDump(m_DevNr, trace::kModRfc1006, kLevelDump, "L5 Out", data,
+                 static_cast<std::int32_t>(length));
   // The headers live here until the lower layer has copied them during its
   // Send; no other sender can reach them.
   std::uint8_t headers[kMaxPieces][iso::kDtHeaderSize];
@@ -382,11 +370,8 @@ trl::Result RFC1006::Receive(std::int32_t index, std::uint8_t* data, std::int32_
     consumed += frame.length;
     const iso::Tpdu t = iso::ParseTpdu(tpkt);
     if (t.kind == iso::TpduKind::kEmpty) continue;
-    if (Tracing(kLevelDump)) {
-      trace::TrcPrintBuffer(trace::DeviceMask(static_cast<std::uint32_t>(m_DevNr)),
-                            trace::kModRfc1006, kLevelDump, "L4 In ", tpkt.data(),
-                            static_cast<std::uint32_t>(tpkt.size()));
-    }
+    trace::DevDump(m_DevNr, trace::kModRfc1006, kLevelDump, "L4 In ", tpkt.data(),
+                   static_cast<std::int32_t>(tpkt.size()));
     bool ok = true;
     switch (t.kind) {
       case iso::TpduKind::kCC: ok = HandleCC(index, t); break;
@@ -433,8 +418,8 @@ bool RFC1006::HandleCR(std::int32_t index, const iso::Tpdu& t, bytes::ConstBytes
   }
   if ((t.hasCalling && t.callingTsap.size() > kTsapSize) ||
       (t.hasCalled && t.calledTsap.size() > kTsapSize)) {
-    RFC_TRACE(trace::kLevelEvent, "Dev %d Index %d: RFC1006: CR with a TSAP above 16 bytes",
-              m_DevNr, index);
+    trace::DevLine(m_DevNr, trace::kModRfc1006, trace::kLevelEvent,
+                   "Dev %d Index %d: RFC1006: CR with a TSAP above 16 bytes", m_DevNr, index);
     ResetConnection(st);
     if (pDown != nullptr) pDown->Disconnect(index);
     return true;

@@ -170,13 +170,6 @@ bool TCPIP::Tracing(std::uint32_t level) const {
   return trace::DeviceLineWanted(static_cast<std::uint32_t>(m_DevNr), trace::kModTcpip, level);
 }
 
-#define TCPIP_TRACE(level, ...)                                                                \
-  do {                                                                                         \
-    if (Tracing(level))                                                                        \
-      trace::TrcPrintf(trace::DeviceMask(static_cast<std::uint32_t>(m_DevNr)),                 \
-                       trace::kModTcpip, level, __VA_ARGS__);                                  \
-  } while (false)
-
 // --- parameters and queries --------------------------------------------------
 
 trl::Result TCPIP::SetParas(const void* list, std::int32_t length) {
@@ -260,21 +253,22 @@ trl::Result TCPIP::Connect(std::int32_t index) {
   st.partner = partner;
   st.held = 0;
   ++st.generation;
-  TCPIP_TRACE(trace::kLevelEvent, "Dev %d Index %d: socket %x: TCPIP::Connect()", m_DevNr, index,
-              SockId(s));
+  trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
+                 "Dev %d Index %d: socket %x: TCPIP::Connect()", m_DevNr, index, SockId(s));
   if (const int err = ps::SetNonBlocking(s); err != 0) {
-    TCPIP_TRACE(trace::kLevelEvent,
-                "Dev %d Index %d: socket %x: TCPIP::Connect() ioctlsocket(FIONBIO,1) failed: "
-                "errno %d",
-                m_DevNr, index, SockId(s), err);
+    trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
+                   "Dev %d Index %d: socket %x: TCPIP::Connect() ioctlsocket(FIONBIO,1) failed: "
+                   "errno %d",
+                   m_DevNr, index, SockId(s), err);
   }
   st.state = kStatePending;
 
   if (passive) {
     ps::PrepareListener(s);
     if (g_Ws.bind(s, &addr, sizeof addr) != 0 || g_Ws.listen(s, kListenBacklog) != 0) {
-      TCPIP_TRACE(trace::kLevelEvent, "Dev %d Index %d: socket %x: bind/listen failed: errno %d",
-                  m_DevNr, index, SockId(s), g_Ws.WSAGetLastError());
+      trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
+                     "Dev %d Index %d: socket %x: bind/listen failed: errno %d", m_DevNr, index,
+                     SockId(s), g_Ws.WSAGetLastError());
       st.state = kStateClosed;
       CloseSocket(st);
       return trl::TRL_ERR_BAD_PARAM;
@@ -291,8 +285,9 @@ trl::Result TCPIP::Connect(std::int32_t index) {
                    ? g_Ws.htons(static_cast<std::uint16_t>(e.ownPort))
                    : 0;
     if (g_Ws.bind(s, &own, sizeof own) != 0) {
-      TCPIP_TRACE(trace::kLevelEvent, "Dev %d Index %d: socket %x: bind() failed: errno %d",
-                  m_DevNr, index, SockId(s), g_Ws.WSAGetLastError());
+      trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
+                     "Dev %d Index %d: socket %x: bind() failed: errno %d", m_DevNr, index,
+                     SockId(s), g_Ws.WSAGetLastError());
       st.state = kStateClosed;
       CloseSocket(st);
       return trl::TRL_ERR_BAD_PARAM;
@@ -305,12 +300,14 @@ trl::Result TCPIP::Connect(std::int32_t index) {
   }
   const int err = g_Ws.WSAGetLastError();
   if (err == 0 || WouldBlock(err) || err == ps::kWsaEInProgress) {
-    TCPIP_TRACE(trace::kLevelEvent, "Dev %d Index %d: socket %x: connect() pending with errno %d",
-                m_DevNr, index, SockId(s), err);
+    trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
+                   "Dev %d Index %d: socket %x: connect() pending with errno %d", m_DevNr, index,
+                   SockId(s), err);
     return kPending;
   }
-  TCPIP_TRACE(trace::kLevelEvent, "Dev %d Index %d: socket %x: connect() failed with errno %d",
-              m_DevNr, index, SockId(s), err);
+  trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
+                 "Dev %d Index %d: socket %x: connect() failed with errno %d", m_DevNr, index,
+                 SockId(s), err);
   st.state = kStateClosed;
   CloseSocket(st);
   CallBack(index, eConnectError, nullptr, 0);
@@ -347,7 +344,8 @@ trl::Result TCPIP::DisconnectIntern(std::int32_t index) {
 void TCPIP::TOF(std::int32_t index, std::int32_t kind) {
   if (!ValidIndex(index) || (kind != eTOF_Connect && kind != eTOF_Disconnect)) return;
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-  TCPIP_TRACE(trace::kLevelEvent, "Dev %d: TCPIP::TOF: Releasing resources", m_DevNr);
+  trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
+                 "Dev %d: TCPIP::TOF: Releasing resources", m_DevNr);
   // The count goes first, so that a listening index can listen again.
   m_Connect[index] = 0;
   DisconnectIntern(index);
@@ -427,7 +425,8 @@ trl::Result TCPIP::CallBack(std::int32_t index, std::int32_t event, void* data,
         while (n < kHostSize - 1 && n < static_cast<std::size_t>(length) && text[n] != '\0') ++n;
         std::memcpy(e.host, text, n);
       }
-      TCPIP_TRACE(trace::kLevelEvent, "Dev %d: Receiving connection from %s", m_DevNr, e.host);
+      trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
+                     "Dev %d: Receiving connection from %s", m_DevNr, e.host);
       ++m_Connect[index];
       m_Index[index].hostFromPeer = true;
       const trl::Result r = up();
@@ -457,8 +456,8 @@ trl::Result TCPIP::Send(std::int32_t index, const void* data, std::int32_t lengt
     s = st.socket;
     generation = st.generation;
   }
-  TCPIP_TRACE(trace::kLevelEvent, "Dev %d Index %d: socket %x: TCPIP::Send()", m_DevNr, index,
-              SockId(s));
+  trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
+                 "Dev %d Index %d: socket %x: TCPIP::Send()", m_DevNr, index, SockId(s));
 
   // The pieces as the layer above handed them: a count, and for each a
   // length with its bytes.
@@ -469,17 +468,16 @@ trl::Result TCPIP::Send(std::int32_t index, const void* data, std::int32_t lengt
     if (valid) total += pieces[i].length;
   }
   if (!valid || total > kSendRingSize) {
-    TCPIP_TRACE(trace::kLevelEvent,
-                "Dev %d Index %d: socket %x: TCPIP::Send(): %lld bytes in %d pieces refused",
-                m_DevNr, index, SockId(s), static_cast<long long>(total), length);
+    trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
+                   "Dev %d Index %d: socket %x: TCPIP::Send(): %lld bytes in %d pieces refused",
+                   m_DevNr, index, SockId(s), static_cast<long long>(total), length);
     CallBack(index, eWriteError, nullptr, 0);
     return trl::TRL40_SUCCESS;
   }
   if (Tracing(kLevelDump)) {
     for (std::int32_t i = 0; i < length; ++i) {
-      trace::TrcPrintBuffer(trace::DeviceMask(static_cast<std::uint32_t>(m_DevNr)),
-                            trace::kModTcpip, kLevelDump, "L2 Out", pieces[i].data,
-                            static_cast<std::uint32_t>(pieces[i].length));
+      trace::DevDump(m_DevNr, trace::kModTcpip, kLevelDump, "L2 Out", pieces[i].data,
+                     pieces[i].length);
     }
   }
 
@@ -492,24 +490,24 @@ trl::Result TCPIP::Send(std::int32_t index, const void* data, std::int32_t lengt
     int err = 0;
     const int n = ps::WaitSockets(std::span<ps::WaitEntry>(&w, 1), kSendWaitMs, &err);
     if (n < 0) {
-      TCPIP_TRACE(trace::kLevelEvent, "Dev %d: TCPIP::Send() select(%d) failed: errno %d",
-                  m_DevNr, 1, err);
+      trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
+                     "Dev %d: TCPIP::Send() select(%d) failed: errno %d", m_DevNr, 1, err);
       CallBack(index, eWriteError, nullptr, 0);
       return trl::TRL40_SUCCESS;
     }
     if (n > 0) break;
   }
   if (tries == kSendWaitTries) {
-    TCPIP_TRACE(trace::kLevelEvent,
-                "Dev %d Index %d: socket %x: TCPIP::Send(): no room to send within %u ms",
-                m_DevNr, index, SockId(s), kSendWaitMs * kSendWaitTries);
+    trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
+                   "Dev %d Index %d: socket %x: TCPIP::Send(): no room to send within %u ms",
+                   m_DevNr, index, SockId(s), kSendWaitMs * kSendWaitTries);
     CallBack(index, eWriteError, nullptr, 0);
     return trl::TRL40_SUCCESS;
   }
   if (tries > 0) {
-    TCPIP_TRACE(trace::kLevelDetail,
-                "Dev %d Index %d: socket %x: TCPIP::Send() select() needed %d retries", m_DevNr,
-                index, SockId(s), tries);
+    trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelDetail,
+                   "Dev %d Index %d: socket %x: TCPIP::Send() select() needed %d retries", m_DevNr,
+                   index, SockId(s), tries);
   }
 
   // Under the device lock the socket cannot be closed (and its handle given
@@ -555,28 +553,28 @@ int TCPIP::SendAll(std::int32_t index, ps::Socket s, const std::uint8_t* data,
     const int n = g_Ws.send(s, reinterpret_cast<const char*>(data + done), length - done, 0);
     if (n > 0) {
       if (n < length - done) {
-        TCPIP_TRACE(trace::kLevelEvent,
-                    "Dev %d Index %d: socket %x: TCPIP::Send(): send() sent only %d of %d bytes",
-                    m_DevNr, index, SockId(s), n, length - done);
+        trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
+                       "Dev %d Index %d: socket %x: TCPIP::Send(): send() sent only %d of %d bytes",
+                       m_DevNr, index, SockId(s), n, length - done);
       }
       done += n;
       continue;
     }
     const int err = n == 0 ? ps::kWsaEWouldBlock : g_Ws.WSAGetLastError();
     if (!WouldBlock(err)) {
-      TCPIP_TRACE(trace::kLevelEvent,
-                  "Dev %d Index %d: socket %x: TCPIP::Send(): send() failed: errno %d", m_DevNr,
-                  index, SockId(s), err);
+      trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
+                     "Dev %d Index %d: socket %x: TCPIP::Send(): send() failed: errno %d", m_DevNr,
+                     index, SockId(s), err);
       return err;
     }
-    TCPIP_TRACE(trace::kLevelDetail,
-                "Dev %d Index %d: socket %x: TCPIP::Send(): send() needs retry: errno %d",
-                m_DevNr, index, SockId(s), err);
+    trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelDetail,
+                   "Dev %d Index %d: socket %x: TCPIP::Send(): send() needs retry: errno %d",
+                   m_DevNr, index, SockId(s), err);
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) {
-      TCPIP_TRACE(trace::kLevelEvent,
-                  "Dev %d Index %d: socket %x: TCPIP::Send(): %d of %d bytes not sent in time",
-                  m_DevNr, index, SockId(s), length - done, length);
+      trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
+                     "Dev %d Index %d: socket %x: TCPIP::Send(): %d of %d bytes not sent in time",
+                     m_DevNr, index, SockId(s), length - done, length);
       return ps::kWsaETimedOut;
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
@@ -626,11 +624,12 @@ std::uint32_t TCPIP::ThreadFunc() {
       if (ready < 0) {
         // A socket closed during the wait makes it fail; the next pass
         // builds the sets anew. A pause keeps a lasting failure from spinning.
-        TCPIP_TRACE(trace::kLevelEvent, "Dev %d: TCPIP::ThreadFunc() select(%d) failed: errno %d",
-                    m_DevNr, static_cast<int>(n), err);
+        trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
+                       "Dev %d: TCPIP::ThreadFunc() select(%d) failed: errno %d", m_DevNr,
+                       static_cast<int>(n), err);
       } else if (ready == 0) {
-        TCPIP_TRACE(trace::kLevelDetail, "Dev %d: TCPIP::ThreadFunc() select() without socket",
-                    m_DevNr);
+        trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelDetail,
+                       "Dev %d: TCPIP::ThreadFunc() select() without socket", m_DevNr);
         for (std::size_t k = 0; k < n; ++k) {
           const std::int32_t i = which[k];
           const IndexState& st = m_Index[i];
@@ -689,10 +688,10 @@ void TCPIP::Accept(std::int32_t index) {
   if (a == ps::kInvalidSocket) {
     const int err = g_Ws.WSAGetLastError();
     if (WouldBlock(err)) return;
-    TCPIP_TRACE(trace::kLevelEvent,
-                "Dev %d Index %d: TCPIP::ThreadFunc() connect got error %d from socket %x, "
-                "server flag: %d",
-                m_DevNr, index, err, SockId(st.socket), m_Passive ? 1 : 0);
+    trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
+                   "Dev %d Index %d: TCPIP::ThreadFunc() connect got error %d from socket %x, "
+                   "server flag: %d",
+                   m_DevNr, index, err, SockId(st.socket), m_Passive ? 1 : 0);
     st.state = kStateClosed;
     CallBack(index, eConnectError, nullptr, 0);
     return;
@@ -702,9 +701,9 @@ void TCPIP::Accept(std::int32_t index) {
   if (st.partner != 0 && peer.address != st.partner) {
     char partner[16];
     FormatAddress(st.partner, partner);
-    TCPIP_TRACE(trace::kLevelEvent,
-                "Dev %d Index %d: connection from %s refused, the index waits for %s", m_DevNr,
-                index, text, partner);
+    trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
+                   "Dev %d Index %d: connection from %s refused, the index waits for %s", m_DevNr,
+                   index, text, partner);
     ps::SetStreamOptions(a);
     g_Ws.closesocket(a);
     return;
@@ -715,9 +714,9 @@ void TCPIP::Accept(std::int32_t index) {
   st.held = 0;
   ++st.generation;
   if (const int err = ps::SetNonBlocking(a); err != 0) {
-    TCPIP_TRACE(trace::kLevelEvent,
-                "Dev %d Index %d: socket %x: ioctlsocket(FIONBIO,1) failed: errno %d", m_DevNr,
-                index, SockId(a), err);
+    trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
+                   "Dev %d Index %d: socket %x: ioctlsocket(FIONBIO,1) failed: errno %d", m_DevNr,
+                   index, SockId(a), err);
   }
   ps::SetStreamOptions(a);
   st.state = kStateConnected;
@@ -727,8 +726,9 @@ void TCPIP::Accept(std::int32_t index) {
 void TCPIP::ConnectDone(std::int32_t index, bool failed, int error) {
   IndexState& st = m_Index[index];
   if (failed) {
-    TCPIP_TRACE(trace::kLevelEvent, "Dev %d Index %d: socket %x: exceptfds failed with errno %d",
-                m_DevNr, index, SockId(st.socket), error);
+    trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
+                   "Dev %d Index %d: socket %x: exceptfds failed with errno %d", m_DevNr, index,
+                   SockId(st.socket), error);
     st.state = kStateClosed;
     CallBack(index, eConnectError, nullptr, 0);
     return;
@@ -748,8 +748,9 @@ void TCPIP::Receive(std::int32_t index, bool polling) {
     if (n < 0) {
       const int err = g_Ws.WSAGetLastError();
       if (WouldBlock(err)) return;
-      TCPIP_TRACE(trace::kLevelEvent, "Dev %d Index %d: socket %x: recv() failed: errno %d",
-                  m_DevNr, index, SockId(st.socket), err);
+      trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
+                     "Dev %d Index %d: socket %x: recv() failed: errno %d", m_DevNr, index,
+                     SockId(st.socket), err);
       CallBack(index, polling ? eReadError : eClosedError, nullptr, 0);
       return;
     }
@@ -759,11 +760,8 @@ void TCPIP::Receive(std::int32_t index, bool polling) {
       return;
     }
     st.held += n;
-    if (Tracing(kLevelDump)) {
-      trace::TrcPrintBuffer(trace::DeviceMask(static_cast<std::uint32_t>(m_DevNr)),
-                            trace::kModTcpip, kLevelDump, "L2 In ", buffer + st.held - n,
-                            static_cast<std::uint32_t>(n));
-    }
+    trace::DevDump(m_DevNr, trace::kModTcpip, kLevelDump, "L2 In ", buffer + st.held - n,
+                   static_cast<std::int32_t>(n));
     const std::uint32_t generation = st.generation;
     const trl::Result used = CallBack(index, eReadOK, buffer, st.held);
     // The layer above may have closed the connection meanwhile.
@@ -778,9 +776,9 @@ void TCPIP::Receive(std::int32_t index, bool polling) {
   }
   // A full buffer that the layer above does not take from can never become a
   // frame: the peer breaks the protocol, and waiting would stall for ever.
-  TCPIP_TRACE(trace::kLevelEvent,
-              "Dev %d Index %d: socket %x: receive buffer full with %d bytes not taken",
-              m_DevNr, index, SockId(st.socket), st.held);
+  trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
+                 "Dev %d Index %d: socket %x: receive buffer full with %d bytes not taken", m_DevNr,
+                 index, SockId(st.socket), st.held);
   CallBack(index, eClosedError, nullptr, 0);
 }
 

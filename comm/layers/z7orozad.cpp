@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "base/byte_order.h"
+#include "base/trace.h"
 #include "comm/framework/clock.h"
-#include "comm/jobs/l5_trace.h"
 #include "comm/layers/s7tcpip_lifelist.h"
 #include "params/para_types.h"
 #include "params/param_store.h"
@@ -88,9 +88,9 @@ trl::Result Z7Orozad::GetBusParas(std::int32_t index, void* answer) {
 }
 
 void Z7Orozad::SetDevNotification(const JobNotification& n) {
-  L5Lock("SetDevNotification");
+  L5LockGuard lock(*this, "SetDevNotification");
   m_DevNotification = n;
-  L5Unlock("SetDevNotification");
+  lock.Unlock("SetDevNotification");
 }
 
 trl::Result Z7Orozad::ActivateSAP(std::int32_t index, std::int32_t sap, void* data) {
@@ -122,11 +122,13 @@ trl::Result Z7Orozad::FindConnLocked(std::int32_t plcNr, std::int32_t rackNr,
 
 trl::Result Z7Orozad::TakeFreeLocked(const char* caller, std::int32_t plcNr,
                                      std::int32_t rackNr, std::int32_t slotNr, bool advance) {
-  L5TraceLine(m_DevNr, "%s: DevNr: %d, PLCNr %d, RackNr %d, SlotNr % d", caller, m_DevNr, plcNr,
-              rackNr, slotNr);
+  trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
+                 "%s: DevNr: %d, PLCNr %d, RackNr %d, SlotNr % d", caller, m_DevNr, plcNr, rackNr,
+                 slotNr);
   for (std::int32_t i = 0; i < kIndexCount; ++i) {
-    L5TraceLine(m_DevNr, "ConnInd %2d, PLCNr %d, RackNr %d, SlotNr % d", i, m_Conn[i].PLCNr,
-                m_Conn[i].RackNr, m_Conn[i].SlotNr);
+    trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
+                   "ConnInd %2d, PLCNr %d, RackNr %d, SlotNr % d", i, m_Conn[i].PLCNr,
+                   m_Conn[i].RackNr, m_Conn[i].SlotNr);
   }
   for (std::int32_t n = 0; n < kIndexCount; ++n) {
     const std::int32_t i = (m_NextFree + n) % kIndexCount;
@@ -186,10 +188,10 @@ trl::Result Z7Orozad::FreeConn(std::int32_t plcNr, std::int32_t rackNr, std::int
     if (trl::Failed(r)) return r;
     ConnParas& c = m_Conn[r];
     if (c.UseCount == 1) {
-      L5TraceLine(m_DevNr,
-                  "Dev %d: Disconnecting ConnIndex %d because of FreeConn with PlcNr %d, RackNr "
-                  "%d, SlotNr %d",
-                  m_DevNr, static_cast<int>(r), c.PLCNr, c.RackNr, c.SlotNr);
+      trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
+                     "Dev %d: Disconnecting ConnIndex %d because of FreeConn with PlcNr %d, RackNr "
+                     "%d, SlotNr %d",
+                     m_DevNr, static_cast<int>(r), c.PLCNr, c.RackNr, c.SlotNr);
       FreeEntryLocked(static_cast<std::int32_t>(r));
     } else if (c.UseCount > 1) {
       --c.UseCount;
@@ -204,9 +206,9 @@ void Z7Orozad::SetConnParas4Index(std::int32_t index, std::int32_t plcNr, std::i
                                   const std::uint8_t* remoteTsap, const std::uint8_t* connBlock,
                                   std::intptr_t valueA, std::int32_t valueB) {
   if (!ValidConnIndex(index)) return;
-  L5TraceLine(m_DevNr,
-              "Dev %d: SetConnParas4Index for ConnIndex %d with PlcNr %d, RackNr %d, SlotNr %d",
-              m_DevNr, index, plcNr, rackNr, slotNr);
+  trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
+                 "Dev %d: SetConnParas4Index for ConnIndex %d with PlcNr %d, RackNr %d, SlotNr %d",
+                 m_DevNr, index, plcNr, rackNr, slotNr);
   std::lock_guard<std::mutex> lk(m_ConnLock);
   ConnParas& c = m_Conn[index];
   c.PLCNr = plcNr;
@@ -263,16 +265,17 @@ trl::Result Z7Orozad::ProcessFunc(JobNr jobNr) {
   // The start pass may hand over a job whose answer finished it meanwhile:
   // test and start it in one hold of the device lock, so that a finished
   // job is never started (and handed down) a second time.
-  L5Lock("ProcessFunc");
+  L5LockGuard lock(*this, "ProcessFunc");
   const JobRecord job = queue->Snapshot(JobNrSlot(jobNr));
   if (JobFinished(job.State)) {
-    L5Unlock("ProcessFunc");
-    L5TraceLine(m_DevNr, "Dev %d: Got finished job entry %X for Index %d", m_DevNr,
-                static_cast<unsigned>(jobNr), ConnNrIndex(job.ConnNr));
+    lock.Unlock("ProcessFunc");
+    trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
+                   "Dev %d: Got finished job entry %X for Index %d", m_DevNr,
+                   static_cast<unsigned>(jobNr), ConnNrIndex(job.ConnNr));
     return trl::TRL_ERR_JOB_FINISHED;
   }
   queue->Change(record, kJobStarted, 0);
-  L5Unlock("ProcessFunc");
+  lock.Unlock("ProcessFunc");
   const std::int32_t index = ConnNrIndex(job.ConnNr);
   if (IsDeviceFunc(job.Func)) return ProcessDeviceFunc(jobNr, job, index);
   return ProcessConnFunc(jobNr, job, index);
@@ -283,14 +286,15 @@ trl::Result Z7Orozad::ProcessReceive(JobNr jobNr, std::int32_t index) {
     RemoveAndStop(index, jobNr, kJobFailed, trl::TRL_ERR_BAD_PARAM);
     return trl::TRL_ERR_BAD_PARAM;
   }
-  L5Lock("ProcessFunc: Async");
+  L5LockGuard lock(*this, "ProcessFunc: Async");
   const std::int32_t connect = m_Connect[index];
   const std::int32_t connectTry = m_ConnectTry[index];
   const bool empty = m_Ring[index].Empty();
-  L5Unlock("ProcessFunc: Async 0");
+  lock.Unlock("ProcessFunc: Async 0");
   if (connectTry <= 0 && connect <= 0) {
-    L5TraceLine(m_DevNr, "Dev %d: Failed in Process Func (ASYNC PART) Connect: %d, ConnectTry %d",
-                m_DevNr, connect, connectTry);
+    trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
+                   "Dev %d: Failed in Process Func (ASYNC PART) Connect: %d, ConnectTry %d",
+                   m_DevNr, connect, connectTry);
     RemoveAndStop(index, jobNr, kJobFailed, trl::TRL40_NOT_CONNECTED);
     return trl::TRL40_NOT_CONNECTED;
   }
@@ -298,33 +302,36 @@ trl::Result Z7Orozad::ProcessReceive(JobNr jobNr, std::int32_t index) {
   Queue* queue = JobQueue(kJobQueueReceive);
   if (queue == nullptr) return trl::TRL_ERR_NO_JOB;
   if (JobFinished(queue->Snapshot(JobNrSlot(jobNr)).State)) {
-    L5TraceLine(m_DevNr, "Dev %d: Got finished job entry %X for Index %d", m_DevNr,
-                static_cast<unsigned>(jobNr), index);
+    trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
+                   "Dev %d: Got finished job entry %X for Index %d", m_DevNr,
+                   static_cast<unsigned>(jobNr), index);
     return trl::TRL_ERR_JOB_FINISHED;
   }
-  L5Lock("ProcessFunc: Async");
+  lock.Lock("ProcessFunc: Async");
   if (m_Ring[index].Empty()) {
-    L5Unlock("ProcessFunc: Async 1");
+    lock.Unlock("ProcessFunc: Async 1");
     return kPending;
   }
-  queue->Lock("ProcessFunc: Async");
+  QueueLockGuard queueLock(*queue, "ProcessFunc: Async");
   JobRecord* record = queue->Record(JobNrSlot(jobNr));
   const std::int32_t size = record->Data != nullptr && record->Length > 0 ? record->Length : 0;
   const std::int32_t n = m_Ring[index].Take(static_cast<std::uint8_t*>(record->Data), size);
   if (n >= 0) record->AnswerLength = n;
-  queue->Unlock("ProcessFunc: Async");
+  queueLock.Unlock("ProcessFunc: Async");
   if (n == ResultRing::kDropped) {
     // The answer due to this job was too large to buffer: it ends with a
     // read failure in the answer's place, keeping the later answers in order.
-    L5TraceLine(m_DevNr, "Dev %d: Dropped answer for job entry %X for Index %d", m_DevNr,
-                static_cast<unsigned>(jobNr), index);
+    trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
+                   "Dev %d: Dropped answer for job entry %X for Index %d", m_DevNr,
+                   static_cast<unsigned>(jobNr), index);
     RemoveAndStop(index, jobNr, kJobFailed, kReceiveError);
   } else {
-    L5TraceLine(m_DevNr, "Dev %d: Got buffered job entry %X for Index %d", m_DevNr,
-                static_cast<unsigned>(jobNr), index);
+    trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
+                   "Dev %d: Got buffered job entry %X for Index %d", m_DevNr,
+                   static_cast<unsigned>(jobNr), index);
     RemoveAndStop(index, jobNr, kJobDone, 0);
   }
-  L5Unlock("ProcessFunc: Async 2");
+  lock.Unlock("ProcessFunc: Async 2");
   return 0;
 }
 
@@ -332,12 +339,13 @@ trl::Result Z7Orozad::ProcessDeviceFunc(JobNr jobNr, const JobRecord& job, std::
   // Counted busy before the call goes down: an answer from a lower layer's
   // thread may arrive before the call returns, and its decrement must find
   // the count raised.
-  L5Lock("ProcessFunc");
+  L5LockGuard lock(*this, "ProcessFunc");
   const bool busy = m_L2FuncBusy != 0;
   if (!busy) ++m_L2FuncBusy;
-  L5Unlock("ProcessFunc");
+  lock.Unlock("ProcessFunc");
   if (busy) return kPending;
-  L5TraceLine(m_DevNr, "Dev %d: L5_Z7Orozad: Executing L2Func %d", m_DevNr, job.Func);
+  trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel, "Dev %d: L5_Z7Orozad: Executing L2Func %d",
+                 m_DevNr, job.Func);
   const auto station = static_cast<std::int32_t>(ConnNrStation(job.ConnNr));
   trl::Result r = trl::TRL40_FUNC_NOT_IMPLEMENTED;
   // Room for any local or lower answer of the bus functions.
@@ -386,18 +394,21 @@ trl::Result Z7Orozad::ProcessDeviceFunc(JobNr jobNr, const JobRecord& job, std::
       if (!ValidConnIndex(index)) {
         r = trl::TRL_ERR_BAD_PARAM;
       } else if (job.SubFunc == kSubFuncFdlSRD) {
-        L5TraceLine(m_DevNr, "Dev %d: L5_Z7Orozad: Executing L2Func SRD", m_DevNr);
+        trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
+                       "Dev %d: L5_Z7Orozad: Executing L2Func SRD", m_DevNr);
         Queue* queue = JobQueue(kJobQueueMain);
-        queue->Lock("ProcessFunc: SRD");
+        QueueLockGuard queueLock(*queue, "ProcessFunc: SRD");
         queue->Record(JobNrSlot(jobNr))->Tag = station;
-        queue->Unlock("ProcessFunc: SRD");
+        queueLock.Unlock("ProcessFunc: SRD");
         r = FuncSRD(index, job.Data, job.Length);
         if (static_cast<std::int32_t>(r) >= 0) r = kPending;
       } else if (job.SubFunc == kSubFuncFdlActivateSAP) {
-        L5TraceLine(m_DevNr, "Dev %d: L5_Z7Orozad: Executing L2Func Activate SAP", m_DevNr);
+        trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
+                       "Dev %d: L5_Z7Orozad: Executing L2Func Activate SAP", m_DevNr);
         r = ActivateSAP(index, job.SAP, job.Data);
       } else if (job.SubFunc == kSubFuncFdlDeactivateSAP) {
-        L5TraceLine(m_DevNr, "Dev %d: L5_Z7Orozad: Executing L2Func Deactivate SAP", m_DevNr);
+        trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
+                       "Dev %d: L5_Z7Orozad: Executing L2Func Deactivate SAP", m_DevNr);
         r = DeactivateSAP(index, job.SAP);
       }
       break;
@@ -405,17 +416,18 @@ trl::Result Z7Orozad::ProcessDeviceFunc(JobNr jobNr, const JobRecord& job, std::
       break;
   }
   if (r == kPending) return kPending;
-  L5Lock("ProcessFunc");
+  lock.Lock("ProcessFunc");
   if (m_L2FuncBusy > 0) --m_L2FuncBusy;
-  L5Unlock("ProcessFunc");
+  lock.Unlock("ProcessFunc");
   const std::int32_t stopIndex = job.Func <= kFuncSetSlaveAddress ? -1 : index;
   RemoveAndStop(stopIndex, jobNr, r != 0 ? kJobFailed : kJobDone, r);
   return r;
 }
 
 trl::Result Z7Orozad::ProcessConnFunc(JobNr jobNr, const JobRecord& job, std::int32_t index) {
-  L5TraceLine(m_DevNr, "Dev %d: L5_Z7Orozad: Executing L4Func %d, SubFunc %d", m_DevNr, job.Func,
-              job.SubFunc);
+  trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
+                 "Dev %d: L5_Z7Orozad: Executing L4Func %d, SubFunc %d", m_DevNr, job.Func,
+                 job.SubFunc);
   trl::Result r = trl::TRL40_FUNC_NOT_IMPLEMENTED;
   if (!ValidConnIndex(index)) {
     r = trl::TRL_ERR_BAD_PARAM;
@@ -437,20 +449,20 @@ trl::Result Z7Orozad::ProcessConnFunc(JobNr jobNr, const JobRecord& job, std::in
     // The job's data belongs to its caller again once the job has ended (a
     // lost connection may end it from another thread): the check that it
     // still runs and the send of its data share one hold of the device lock.
-    L5Lock("ProcessFunc");
+    L5LockGuard lock(*this, "ProcessFunc");
     const std::int32_t connect = m_Connect[index];
     const std::int32_t connectTry = m_ConnectTry[index];
     Queue* queue = JobQueue(JobNrQueue(jobNr));
     const bool ended =
         queue == nullptr || JobFinished(queue->Snapshot(JobNrSlot(jobNr)).State);
     if (ended) {
-      L5Unlock("ProcessFunc");
+      lock.Unlock("ProcessFunc");
       return trl::TRL_ERR_JOB_FINISHED;
     }
     if ((connect == 0 && connectTry <= 0) || connectTry == 0) {
       r = trl::TRL40_NOT_CONNECTED;
     } else if (connect == 0) {
-      L5Unlock("ProcessFunc");
+      lock.Unlock("ProcessFunc");
       return kPending;  // the connect is still in flight
     } else if (job.Length < 0 || (job.Data == nullptr && job.Length > 0)) {
       r = trl::TRL_ERR_BAD_PARAM;
@@ -461,7 +473,7 @@ trl::Result Z7Orozad::ProcessConnFunc(JobNr jobNr, const JobRecord& job, std::in
       r = Send(index, job.Data, job.Length, job.SubFunc == kSubFuncDataSet ? 1 : 0);
       if (static_cast<std::int32_t>(r) >= 0) r = kPending;
     }
-    L5Unlock("ProcessFunc");
+    lock.Unlock("ProcessFunc");
   }
   if (r == kPending) return kPending;
   RemoveAndStop(index, jobNr, r != 0 ? kJobFailed : kJobDone, r);
@@ -472,7 +484,7 @@ trl::Result Z7Orozad::ProcessConnFunc(JobNr jobNr, const JobRecord& job, std::in
 
 trl::Result Z7Orozad::Disconnect(std::int32_t index) {
   if (!ValidConnIndex(index)) return trl::TRL_ERR_BAD_PARAM;
-  L5Lock("Disconnect");
+  L5LockGuard lock(*this, "Disconnect");
   std::int32_t& c = m_Connect[index];
   std::int32_t& t = m_ConnectTry[index];
   trl::Result r = trl::TRL40_CONNECTION_CLOSED;
@@ -484,9 +496,9 @@ trl::Result Z7Orozad::Disconnect(std::int32_t index) {
       if (r != kPending) {
         c = 0;
         const ConnParas p = Conn(index);
-        L5TraceLine(m_DevNr,
-                    "Dev %d: Disconnecting ConnIndex %d with PlcNr %d, RackNr %d, SlotNr %d",
-                    m_DevNr, index, p.PLCNr, p.RackNr, p.SlotNr);
+        trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
+                       "Dev %d: Disconnecting ConnIndex %d with PlcNr %d, RackNr %d, SlotNr %d",
+                       m_DevNr, index, p.PLCNr, p.RackNr, p.SlotNr);
         if (ConnState* s = State(index)) s->Connected = 0;
         FreeEntry(index);
       }
@@ -498,20 +510,21 @@ trl::Result Z7Orozad::Disconnect(std::int32_t index) {
     c = 0;
     t = 0;
   }
-  L5Unlock("Disconnect");
+  lock.Unlock("Disconnect");
   return r;
 }
 
 trl::Result Z7Orozad::RemoveAsyncJobs(std::int32_t index, std::int32_t event, void*,
                                       std::int32_t) {
-  L5TraceLine(m_DevNr, "Z7Orozad::RemoveAsyncJobs: m_ConnectTry[Index] = %d, m_Connect[Index] = %d",
-              ValidConnIndex(index) ? m_ConnectTry[index] : 0,
-              ValidConnIndex(index) ? m_Connect[index] : 0);
+  trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
+                 "Z7Orozad::RemoveAsyncJobs: m_ConnectTry[Index] = %d, m_Connect[Index] = %d",
+                 ValidConnIndex(index) ? m_ConnectTry[index] : 0,
+                 ValidConnIndex(index) ? m_Connect[index] : 0);
   if (!ValidConnIndex(index)) return 0;
-  L5Lock("RemoveAsyncJobs");
+  L5LockGuard lock(*this, "RemoveAsyncJobs");
   std::vector<std::pair<JobNr, trl::Result>> endings;
   if (Queue* queue = JobQueue(kJobQueueReceive)) {
-    queue->Lock("L5 RemoveAsyncJobs");
+    QueueLockGuard queueLock(*queue, "L5 RemoveAsyncJobs");
     for (std::int32_t slot = 0; slot < queue->Capacity(); ++slot) {
       const JobRecord* r = queue->Record(slot);
       if (!JobInProgress(r->State) || ConnNrIndex(r->ConnNr) != index) continue;
@@ -520,10 +533,10 @@ trl::Result Z7Orozad::RemoveAsyncJobs(std::int32_t index, std::int32_t event, vo
       if (event == eClosedReqOK) result = trl::TRL40_DISCONNECT_REQUEST;
       endings.emplace_back(MakeJobNr(slot, kJobQueueReceive), result);
     }
-    queue->Unlock("L5 RemoveAsyncJobs");
+    queueLock.Unlock("L5 RemoveAsyncJobs");
   }
   for (const auto& e : endings) RemoveAndStop(index, e.first, kJobFailed, e.second);
-  L5Unlock("RemoveAsyncJobs");
+  lock.Unlock("RemoveAsyncJobs");
   return 0;
 }
 

@@ -8,8 +8,8 @@
 
 #include "base/byte_order.h"
 #include "base/debug_log.h"
+#include "base/trace.h"
 #include "comm/framework/clock.h"
-#include "comm/jobs/l5_trace.h"
 #include "comm/layers/z7orozad.h"
 
 namespace comm {
@@ -82,9 +82,9 @@ std::int32_t ResultRing::Take(std::uint8_t* out, std::int32_t size) {
 
 std::int32_t Z7Orozad::BufferedAnswers(std::int32_t index) {
   if (!ValidConnIndex(index)) return 0;
-  L5Lock("BufferedAnswers");
+  L5LockGuard lock(*this, "BufferedAnswers");
   const std::int32_t n = m_Ring[index].Count();
-  L5Unlock("BufferedAnswers");
+  lock.Unlock("BufferedAnswers");
   return n;
 }
 
@@ -95,7 +95,7 @@ PDUCheck* Z7Orozad::Check(std::int32_t index) {
 // --- send watch -------------------------------------------------------------------------
 
 void Z7Orozad::SendWatch(std::int32_t index, const std::uint8_t* data, std::int32_t length) {
-  L5Lock("IncOpenSendCount");
+  L5LockGuard lock(*this, "IncOpenSendCount");
   std::uint32_t start = 0;
   std::int32_t sends = 0;
   if (ConnState* s = State(index)) {
@@ -112,16 +112,19 @@ void Z7Orozad::SendWatch(std::int32_t index, const std::uint8_t* data, std::int3
       LogPduCheck(m_DevNr, "Check.Add", reference, r, m_Check[index], data, length);
     }
   }
-  L5Unlock("IncOpenSendCount");
-  L5TraceLine(m_DevNr, "Dev %d, Index %d: StartTime set to %d with SendCount %d", m_DevNr, index,
-              static_cast<int>(start), sends);
+  lock.Unlock("IncOpenSendCount");
+  trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
+                 "Dev %d, Index %d: StartTime set to %d with SendCount %d", m_DevNr, index,
+                 static_cast<int>(start), sends);
 }
 
 // --- events from below --------------------------------------------------------------------
 
 trl::Result Z7Orozad::CallBack(std::int32_t index, std::int32_t event, void* data,
                                std::int32_t length) {
-  TraceEvent("L5_Z7Orozad CallBack", index, event);
+  if (trace::Wanted(m_DevNr, kL5TraceModule, kL5TraceLevel)) {
+    TraceEvent("L5_Z7Orozad CallBack", index, event);
+  }
   auto* bytes = static_cast<std::uint8_t*>(data);
   switch (event) {
     case eClosedOK:
@@ -134,21 +137,22 @@ trl::Result Z7Orozad::CallBack(std::int32_t index, std::int32_t event, void* dat
       return OnClosedError(index);
     case eConnectOK: {
       if (!ValidConnIndex(index)) return 0;
-      L5Lock("CallBack: eConnectOK");
+      L5LockGuard lock(*this, "CallBack: eConnectOK");
       if (ConnState* s = State(index)) s->m_UsedCredits = 0;
       ++m_Connect[index];
-      L5Unlock("CallBack: eConnectOK");
+      lock.Unlock("CallBack: eConnectOK");
       FinishStarted(index, kFuncConnect, 0, kJobDone, 0);
       return 0;
     }
     case eWriteOK: {
       if (!ValidConnIndex(index)) return 0;
-      L5Lock("CallBack: eWriteOK");
+      L5LockGuard lock(*this, "CallBack: eWriteOK");
       const ConnState* s = State(index);
       const std::uint32_t start = s != nullptr ? s->StartTime : 0;
-      L5Unlock("CallBack: eWriteOK");
-      L5TraceLine(m_DevNr, "Dev %d, Index %d: StartTime reset to %d", m_DevNr, index,
-                  static_cast<int>(start));
+      lock.Unlock("CallBack: eWriteOK");
+      trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
+                     "Dev %d, Index %d: StartTime reset to %d", m_DevNr, index,
+                     static_cast<int>(start));
       FinishStarted(index, kFuncData, kSubFuncDataSend, kJobDone, 0);
       return 0;
     }
@@ -196,19 +200,19 @@ trl::Result Z7Orozad::OnConnectionLost(std::int32_t index, std::int32_t event, v
                                        std::int32_t length) {
   const trl::Result r = RemoveJobs(index, event, data, length);
   if (index >= 0 && index < m_IndexCount) {
-    L5Lock("CallBack: Disconnect");
+    L5LockGuard lock(*this, "CallBack: Disconnect");
     DropConnection(index, index, "e???Error");
-    L5Unlock("CallBack: Disconnect");
+    lock.Unlock("CallBack: Disconnect");
   }
   return r;
 }
 
 void Z7Orozad::DropConnection(std::int32_t index, std::int32_t tracedIndex, const char* cause) {
   const ConnParas c = Conn(index);
-  L5TraceLine(m_DevNr,
-              "Dev %d: Disconnecting ConnIndex %d because of %s with PlcNr %d, RackNr %d, "
-              "SlotNr %d",
-              m_DevNr, tracedIndex, cause, c.PLCNr, c.RackNr, c.SlotNr);
+  trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
+                 "Dev %d: Disconnecting ConnIndex %d because of %s with PlcNr %d, RackNr %d, "
+                 "SlotNr %d",
+                 m_DevNr, tracedIndex, cause, c.PLCNr, c.RackNr, c.SlotNr);
   if (ConnState* s = State(index)) s->Connected = 0;
   FreeEntry(index);
   m_Connect[index] = 0;
@@ -216,8 +220,9 @@ void Z7Orozad::DropConnection(std::int32_t index, std::int32_t tracedIndex, cons
 }
 
 trl::Result Z7Orozad::OnClosedError(std::int32_t index) {
-  L5TraceLine(m_DevNr, "Dev %d: L5 Callback: eClosedError with Index %d", m_DevNr, index);
-  L5Lock("CallBack: eClosedError");
+  trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
+                 "Dev %d: L5 Callback: eClosedError with Index %d", m_DevNr, index);
+  L5LockGuard lock(*this, "CallBack: eClosedError");
   if (index <= -2) m_DialUp = m_DialUpTry = 0;
   if (index <= -1) m_InitAdapter = m_InitAdapterTry = 0;
   // The trace names the event's index for every entry, as the adapter's
@@ -236,7 +241,7 @@ trl::Result Z7Orozad::OnClosedError(std::int32_t index) {
   for (const std::int32_t q : {kJobQueueReceive, kJobQueueMain}) {
     Queue* queue = JobQueue(q);
     if (queue == nullptr) continue;
-    queue->Lock("CallBack: eClosedError");
+    QueueLockGuard queueLock(*queue, "CallBack: eClosedError");
     for (std::int32_t slot = 0; slot < queue->Capacity(); ++slot) {
       const JobRecord* r = queue->Record(slot);
       if (!JobInProgress(r->State)) continue;
@@ -248,22 +253,22 @@ trl::Result Z7Orozad::OnClosedError(std::int32_t index) {
         endings.push_back({own, MakeJobNr(slot, q), kJobFailed, failure});
       }
     }
-    queue->Unlock("CallBack: eClosedError");
+    queueLock.Unlock("CallBack: eClosedError");
   }
   for (const Ending& e : endings) RemoveAndStop(e.index, e.jobNr, e.state, e.result);
-  L5Unlock("CallBack: eClosedError");
+  lock.Unlock("CallBack: eClosedError");
   return 0;
 }
 
 void Z7Orozad::OnReadOK(std::int32_t index, const std::uint8_t* data, std::int32_t length) {
   if (length < 0 || (data == nullptr && length > 0)) {
-    L5TraceLine(m_DevNr, "Dev %d: Refused answer of length %d for Index %d", m_DevNr, length,
-                index);
+    trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
+                   "Dev %d: Refused answer of length %d for Index %d", m_DevNr, length, index);
     return;
   }
-  L5TraceData(m_DevNr, "L5 IN ", data, length);
+  trace::DevDump(m_DevNr, kL5TraceModule, kL5TraceLevel, "L5 IN ", data, length);
   if (!ValidConnIndex(index)) return;
-  L5Lock("CallBack: eReadOK");
+  L5LockGuard lock(*this, "CallBack: eReadOK");
   std::uint8_t type = 0;
   std::uint16_t reference = 0;
   const bool pdu = S7PduHeader(data, length, type, reference);
@@ -285,15 +290,16 @@ void Z7Orozad::OnReadOK(std::int32_t index, const std::uint8_t* data, std::int32
     const JobNr jobNr = static_cast<std::int32_t>(slot) >= 0
                             ? MakeJobNr(static_cast<std::int32_t>(slot), kJobQueueReceive)
                             : static_cast<JobNr>(slot);
-    L5TraceLine(m_DevNr, "Dev %d: L5_Z7Orozad CallBack: Got JobNr 0x%X for Index %d", m_DevNr,
-                static_cast<unsigned>(jobNr), index);
+    trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
+                   "Dev %d: L5_Z7Orozad CallBack: Got JobNr 0x%X for Index %d", m_DevNr,
+                   static_cast<unsigned>(jobNr), index);
     if (jobNr >= 0) {
-      queue->Lock("CallBack: eReadOK");
+      QueueLockGuard queueLock(*queue, "CallBack: eReadOK");
       JobRecord* record = queue->Record(JobNrSlot(jobNr));
       record->AnswerLength = CopyToJobRecord(*record, data, length);
-      queue->Unlock("CallBack: eReadOK");
+      queueLock.Unlock("CallBack: eReadOK");
       RemoveAndStop(index, jobNr, kJobDone, 0);
-      L5Unlock("CallBack: eReadOK");
+      lock.Unlock("CallBack: eReadOK");
       return;
     }
   }
@@ -301,17 +307,20 @@ void Z7Orozad::OnReadOK(std::int32_t index, const std::uint8_t* data, std::int32
     // Too large to buffer: the frame goes, and the receive job it is due to
     // ends with a read failure when its turn comes.
     const bool marked = m_Ring[index].PutDropped();
-    L5Unlock("CallBack: eReadOK 1");
-    L5TraceLine(m_DevNr, "Dev %d: Dropped result of %d bytes for Index %d%s", m_DevNr, length,
-                index, marked ? "" : " (buffer full)");
+    lock.Unlock("CallBack: eReadOK 1");
+    trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
+                   "Dev %d: Dropped result of %d bytes for Index %d%s", m_DevNr, length, index,
+                   marked ? "" : " (buffer full)");
     return;
   }
   const bool stored = m_Ring[index].Put(data, length);
-  L5Unlock("CallBack: eReadOK 1");
+  lock.Unlock("CallBack: eReadOK 1");
   if (stored) {
-    L5TraceLine(m_DevNr, "Dev %d: Buffering result for Index %d", m_DevNr, index);
+    trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel, "Dev %d: Buffering result for Index %d",
+                   m_DevNr, index);
   } else {
-    L5TraceLine(m_DevNr, "Dev %d: Dropped result for Index %d (buffer full)", m_DevNr, index);
+    trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
+                   "Dev %d: Dropped result for Index %d (buffer full)", m_DevNr, index);
   }
 }
 
@@ -324,24 +333,25 @@ void Z7Orozad::OnDataSetAnswer(std::int32_t index, std::int32_t event, const std
                      : event == eReadL4Error ? "eReadL4Error"
                                              : "eWriteL4Error";
   if (length < 0 || (data == nullptr && length > 0)) {
-    L5TraceLine(m_DevNr, "Dev %d: Refused %s of length %d for Index %d", m_DevNr, name, length,
-                index);
+    trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
+                   "Dev %d: Refused %s of length %d for Index %d", m_DevNr, name, length, index);
     return;
   }
-  L5TraceData(m_DevNr, read ? "L5 In " : "L5 Out", data, length);
+  trace::DevDump(m_DevNr, kL5TraceModule, kL5TraceLevel, read ? "L5 In " : "L5 Out", data, length);
   Queue* queue = JobQueue(kJobQueueMain);
   const trl::Result slot = ValidConnIndex(index) && queue != nullptr
                                ? queue->Find(index, kFuncData, kSubFuncDataSet, 0)
                                : trl::TRL_ERR_NO_JOB;
   if (static_cast<std::int32_t>(slot) < 0) {
-    L5TraceLine(m_DevNr, "Dev %d: Job not fount for %s", m_DevNr, name);
+    trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel, "Dev %d: Job not fount for %s", m_DevNr,
+                   name);
     return;
   }
   const JobNr jobNr = MakeJobNr(static_cast<std::int32_t>(slot), kJobQueueMain);
-  queue->Lock("CallBack: L4 answer");
+  QueueLockGuard queueLock(*queue, "CallBack: L4 answer");
   JobRecord* record = queue->Record(JobNrSlot(jobNr));
   record->AnswerLength = CopyToJobRecord(*record, data, length);
-  queue->Unlock("CallBack: L4 answer");
+  queueLock.Unlock("CallBack: L4 answer");
   RemoveAndStop(index, jobNr, kJobDone, failed ? trl::TRL_ERR_L4 : 0);
 }
 
@@ -352,7 +362,8 @@ trl::Result Z7Orozad::FuncResult(std::int32_t index, std::int32_t event, const v
   if (block == nullptr || length == 0) return 0;
   const auto* b = static_cast<const std::uint8_t*>(block);
   if (length < kBlockHeader) {
-    L5TraceLine(m_DevNr, "Dev %d: Refused result block of length %d", m_DevNr, length);
+    trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
+                   "Dev %d: Refused result block of length %d", m_DevNr, length);
     return 0;
   }
   const bool ok = event == eFuncOK;
@@ -375,7 +386,8 @@ trl::Result Z7Orozad::FuncResult(std::int32_t index, std::int32_t event, const v
   if (queue == nullptr) return 0;
   const bool srd = func == kFuncFdl;
   if (srd && length < kSrdHeader) {
-    L5TraceLine(m_DevNr, "Dev %d: Refused SRD block of length %d", m_DevNr, length);
+    trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel, "Dev %d: Refused SRD block of length %d",
+                   m_DevNr, length);
     return 0;
   }
   const trl::Result slot = srd ? queue->Find(index, kFuncFdl, kSubFuncFdlSRD, 0, b[8])
@@ -388,7 +400,7 @@ trl::Result Z7Orozad::FuncResult(std::int32_t index, std::int32_t event, const v
   // first user never had its count raised, so it stays at zero.
   if (func == kFuncDialUp || func == kFuncHangUp || func == kFuncInitAdapter ||
       func == kFuncExitAdapter) {
-    L5Lock("FuncResult");
+    L5LockGuard lock(*this, "FuncResult");
     std::int32_t& count =
         func == kFuncDialUp || func == kFuncHangUp ? m_DialUp : m_InitAdapter;
     if (ok && (func == kFuncDialUp || func == kFuncInitAdapter)) {
@@ -396,11 +408,11 @@ trl::Result Z7Orozad::FuncResult(std::int32_t index, std::int32_t event, const v
     } else if (count > 0) {
       --count;
     }
-    L5Unlock("FuncResult");
+    lock.Unlock("FuncResult");
   }
   if (jobNr < 0) return 0;
 
-  queue->Lock("FuncResult");
+  QueueLockGuard queueLock(*queue, "FuncResult");
   JobRecord* record = queue->Record(JobNrSlot(jobNr));
   const JobRecord job = *record;
   switch (func) {
@@ -416,31 +428,34 @@ trl::Result Z7Orozad::FuncResult(std::int32_t index, std::int32_t event, const v
       CopyToJobRecord(job, b, length);
       break;
     case kFuncBusParas:
-      L5TraceLine(m_DevNr, "Dev %d: Got FUNC_GET_BUSPARAMETER with JobNr %d, got %d Bytes data",
-                  m_DevNr, jobNr, length);
+      trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
+                     "Dev %d: Got FUNC_GET_BUSPARAMETER with JobNr %d, got %d Bytes data", m_DevNr,
+                     jobNr, length);
       CopyToJobRecord(job, b, length);
       break;
     case kFuncSlaveDiagnosis:
-      L5TraceLine(m_DevNr,
-                  "Dev %d: Got FUNC_READ_SLAVE_DIAGNOSIS with JobNr %d, got %d Bytes data",
-                  m_DevNr, jobNr, length);
+      trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
+                     "Dev %d: Got FUNC_READ_SLAVE_DIAGNOSIS with JobNr %d, got %d Bytes data",
+                     m_DevNr, jobNr, length);
       record->AnswerLength = CopyToJobRecord(job, b + kBlockHeader, length - kBlockHeader);
       break;
     case kFuncSetSlaveAddress:
-      L5TraceLine(m_DevNr, "Dev %d: Got FUNC_SET_SLAVE_ADDRESS with JobNr %d", m_DevNr, jobNr);
+      trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
+                     "Dev %d: Got FUNC_SET_SLAVE_ADDRESS with JobNr %d", m_DevNr, jobNr);
       break;
     case kFuncFdl:
-      L5TraceLine(m_DevNr, "Dev %d: Got FUNC_SRD_PACKET with JobNr %d", m_DevNr, jobNr);
+      trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
+                     "Dev %d: Got FUNC_SRD_PACKET with JobNr %d", m_DevNr, jobNr);
       record->AnswerLength = SrdAnswer(job, b, length);
       break;
     default:
       break;
   }
-  queue->Unlock("FuncResult");
+  queueLock.Unlock("FuncResult");
   RemoveAndStop(srd ? index : -1, jobNr, ok ? kJobDone : kJobFailed, ok ? 0 : failure);
-  L5Lock("FuncResult");
+  L5LockGuard lock(*this, "FuncResult");
   if (m_L2FuncBusy > 0) --m_L2FuncBusy;
-  L5Unlock("FuncResult");
+  lock.Unlock("FuncResult");
   return 0;
 }
 

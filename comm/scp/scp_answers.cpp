@@ -2,7 +2,6 @@
 // buffer and queues it; SCP receive hands the ready answers to the caller,
 // long ones in pieces. Failures are appended to the error debug file.
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -41,22 +40,6 @@ constexpr std::uint16_t kWaitLongest = 0xFFFF;
 constexpr std::uint32_t kWaitLongestMs = 60000;
 constexpr std::uint32_t kWaitConnectMs = 20000;
 constexpr std::uint32_t kWaitPollMs = 25;
-
-std::atomic<std::uint32_t> g_LastReceiveMicros{0};
-
-template <typename... Args>
-void Trace(std::uint32_t dev, std::uint32_t module, std::uint32_t level, const char* format,
-           Args... args) {
-  if (trace::DeviceLineWanted(dev, module, level)) {
-    trace::TrcPrintf(trace::DeviceMask(dev), module, level, format, args...);
-  }
-}
-
-void TimingLine(const char* func, int seq, std::uint32_t dev) {
-  if (trace::LineWanted(trace::kModTiming, trace::kLevelTiming)) {
-    trace::TrcTimingLine(func, seq, dev, GetMicroSecs());
-  }
-}
 
 // The answer's record in "C:\tmp\PlexonL4Error.LOG".
 void AppendErrorRecord(std::uint32_t dev, const JobRecord& job, const std::uint8_t* block,
@@ -128,9 +111,9 @@ void AnswerAwaitClose(std::uint32_t dev, ScpDeviceBlock& block, ScpSubHandleArea
       continue;
     }
     area.BufferState[i] = kBufFree;
-    Trace(dev, trace::kModScp, trace::kLevelEvent,
-          "Dev %d: SCP: deleting AWAIT_CLOSE with before finishing CLOSE_REQ\n",
-          static_cast<int>(dev));
+    trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
+                   "Dev %d: SCP: deleting AWAIT_CLOSE with before finishing CLOSE_REQ",
+                   static_cast<int>(dev));
     if (block.NcFlag == 0) {
       Set16(other.Block, off::kResponse, kRespClosed);
       other.StoredLength = kHeaderSize;
@@ -161,10 +144,10 @@ Shaped Shape(std::uint32_t dev, ScpDeviceBlock& block, ScpSubHandleArea& area, S
       const std::uint32_t error = bytes::LoadLE32(d + 2);
       if (error == 0 && ok) b[off::kLocalStation] = d[6];
       if (s.log) {
-        Trace(dev, trace::kModScp, trace::kLevelEvent,
-              error == 0 ? "Dev %d: SCP Callback for GET_LIFELIST with Res->ErrCode %08X\n"
-                         : "Dev %d: SCP Callback for GET_LIFELIST with pTmp->Error %08X\n",
-              static_cast<int>(dev), static_cast<unsigned>(error == 0 ? err : error));
+        trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
+                       error == 0 ? "Dev %d: SCP Callback for GET_LIFELIST with Res->ErrCode %08X"
+                                  : "Dev %d: SCP Callback for GET_LIFELIST with pTmp->Error %08X",
+                       static_cast<int>(dev), static_cast<unsigned>(error == 0 ? err : error));
       }
       constexpr std::int32_t kStations = 127;
       std::memmove(d, d + 8, kStations);
@@ -184,8 +167,8 @@ Shaped Shape(std::uint32_t dev, ScpDeviceBlock& block, ScpSubHandleArea& area, S
       break;
     }
     case kFuncBusParas: {
-      Trace(dev, trace::kModScp, trace::kLevelEvent, "Dev %d: SCP Callback for GET_BUSPARAS\n",
-            static_cast<int>(dev));
+      trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
+                     "Dev %d: SCP Callback for GET_BUSPARAS", static_cast<int>(dev));
       ShapeAdapterFunc(b, job, "GET_BUSPARAS: Res->ErrCode != TRL40_SUCCESS && pTmp->Error == 0",
                        s, false);
       constexpr std::int32_t kBusParas = 31;
@@ -204,9 +187,9 @@ Shaped Shape(std::uint32_t dev, ScpDeviceBlock& block, ScpSubHandleArea& area, S
         s.log = true;
         s.info = "READ_SLAVE_DIAGNOSIS: Res->ErrCode != TRL40_SUCCESS";
       }
-      Trace(dev, trace::kModScp, trace::kLevelEvent,
-            "Dev %d: SCP: Calling e_slave_diagnosis result: %04X\n", static_cast<int>(dev),
-            static_cast<unsigned>(Get16(b, off::kResponse)));
+      trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
+                     "Dev %d: SCP: Calling e_slave_diagnosis result: %04X", static_cast<int>(dev),
+                     static_cast<unsigned>(Get16(b, off::kResponse)));
       break;
     }
     case kFuncSetSlaveAddress:
@@ -216,9 +199,9 @@ Shaped Shape(std::uint32_t dev, ScpDeviceBlock& block, ScpSubHandleArea& area, S
         s.log = true;
         s.info = "SET_SLAVE_ADDRESS: Res->ErrCode != TRL40_SUCCESS";
       }
-      Trace(dev, trace::kModScp, trace::kLevelEvent,
-            "Dev %d: SCP: Calling e_set_slave_add result: %04X\n", static_cast<int>(dev),
-            static_cast<unsigned>(Get16(b, off::kResponse)));
+      trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
+                     "Dev %d: SCP: Calling e_set_slave_add result: %04X", static_cast<int>(dev),
+                     static_cast<unsigned>(Get16(b, off::kResponse)));
       break;
     case kFuncFdl: {
       b[off::kOpcode] = 1;
@@ -246,19 +229,19 @@ Shaped Shape(std::uint32_t dev, ScpDeviceBlock& block, ScpSubHandleArea& area, S
       }
       s.n = buf.StoredLength - kHeaderSize;
       if (job.SubFunc == kSubFuncFdlSRD) {
-        Trace(dev, trace::kModScp, trace::kLevelEvent, "Dev %d: SCP Callback for L2_SRD\n",
-              static_cast<int>(dev));
+        trace::DevLine(dev, trace::kModScp, trace::kLevelEvent, "Dev %d: SCP Callback for L2_SRD",
+                       static_cast<int>(dev));
         // The reply area was checked when the request was taken.
         if (ok && r + 1 < kBufferSize) {
           Set16(b, off::kFillLength2, static_cast<std::uint16_t>(b[r] + b[r + 1]));
           b[off::kReceiveLength] = b[r + 1];
         }
       } else if (job.SubFunc == kSubFuncFdlActivateSAP) {
-        Trace(dev, trace::kModScp, trace::kLevelEvent, "Dev %d: SCP Callback for SAP_ACTIVATE\n",
-              static_cast<int>(dev));
+        trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
+                       "Dev %d: SCP Callback for SAP_ACTIVATE", static_cast<int>(dev));
       } else if (job.SubFunc == kSubFuncFdlDeactivateSAP) {
-        Trace(dev, trace::kModScp, trace::kLevelEvent,
-              "Dev %d: SCP Callback for SAP_DEACTIVATE\n", static_cast<int>(dev));
+        trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
+                       "Dev %d: SCP Callback for SAP_DEACTIVATE", static_cast<int>(dev));
         if (Layer5* top = TopLayer5(dev)) top->FreeConn(-2, b[off::kRemoteSap], 0);
       }
       break;
@@ -266,24 +249,24 @@ Shaped Shape(std::uint32_t dev, ScpDeviceBlock& block, ScpSubHandleArea& area, S
     case kFuncConnect:
       if (ok) {
         Set16(b, off::kResponse, kRespContinued);
-        Trace(dev, trace::kModScp, trace::kLevelEvent, "Dev %d: SCP Connect successfull\n",
-              static_cast<int>(dev));
+        trace::DevLine(dev, trace::kModScp, trace::kLevelEvent, "Dev %d: SCP Connect successfull",
+                       static_cast<int>(dev));
       } else if (err == trl::TRL40_DISCONNECT_REQUEST) {
         Set16(b, off::kResponse, kRespRejected);
         s.log = true;
         s.info = "L4_PLC_CONNECT: Res->ErrCode == TRL40_DISCONNECT_REQUEST";
-        Trace(dev, trace::kModScp, trace::kLevelEvent,
-              "Dev %d: SCP Connect not successfull (connection rejected)\n",
-              static_cast<int>(dev));
+        trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
+                       "Dev %d: SCP Connect not successfull (connection rejected)",
+                       static_cast<int>(dev));
       } else {
         Set16(b, off::kResponse, kRespTimeout);
         s.log = true;
         s.info =
             "L4_PLC_CONNECT: Res->ErrCode != TRL40_SUCCESS && Res->ErrCode != "
             "TRL40_DISCONNECT_REQUEST";
-        Trace(dev, trace::kModScp, trace::kLevelEvent,
-              "Dev %d: SCP Connect not successfull (connection timeout)\n",
-              static_cast<int>(dev));
+        trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
+                       "Dev %d: SCP Connect not successfull (connection timeout)",
+                       static_cast<int>(dev));
       }
       s.n = echo;
       break;
@@ -307,15 +290,16 @@ Shaped Shape(std::uint32_t dev, ScpDeviceBlock& block, ScpSubHandleArea& area, S
           if (room1 < length) {
             Set16(b, off::kResponse, kRespContinued);
             Set16(b, off::kFillLength1, static_cast<std::uint16_t>(room1));
-            Trace(dev, trace::kModScp, trace::kLevelEvent,
-                  "Dev %d: SCP Callback for partial REC_L5_PAKET with len %d of %d\n",
-                  static_cast<int>(dev), static_cast<int>(room1), static_cast<int>(length));
+            trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
+                           "Dev %d: SCP Callback for partial REC_L5_PAKET with len %d of %d",
+                           static_cast<int>(dev), static_cast<int>(room1),
+                           static_cast<int>(length));
           } else {
             Set16(b, off::kResponse, kRespComplete);
             Set16(b, off::kFillLength1, static_cast<std::uint16_t>(length));
-            Trace(dev, trace::kModScp, trace::kLevelEvent,
-                  "Dev %d: SCP Callback for complete REC_L5_PAKET with len %d\n",
-                  static_cast<int>(dev), static_cast<int>(length));
+            trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
+                           "Dev %d: SCP Callback for complete REC_L5_PAKET with len %d",
+                           static_cast<int>(dev), static_cast<int>(length));
           }
           s.n = length;
           break;
@@ -378,9 +362,9 @@ Shaped Shape(std::uint32_t dev, ScpDeviceBlock& block, ScpSubHandleArea& area, S
             Set16(b, off::kResponse, kRespContinued);
             std::memset(b + off::kDataSetStatus, 0, 3);
             std::memmove(d, d + 4, static_cast<std::size_t>(length));
-            Trace(dev, trace::kModScp, trace::kLevelEvent,
-                  "Dev %d: SCP Callback for e_DSRead with len %d\n", static_cast<int>(dev),
-                  static_cast<int>(length));
+            trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
+                           "Dev %d: SCP Callback for e_DSRead with len %d", static_cast<int>(dev),
+                           static_cast<int>(length));
             s.n = length;
           } else {
             Set16(b, off::kFillLength1, 0);
@@ -401,11 +385,12 @@ Shaped Shape(std::uint32_t dev, ScpDeviceBlock& block, ScpSubHandleArea& area, S
 
 void Callback(std::uint32_t connNr, const JobRecord* job) {
   const std::uint32_t dev = ConnNrDevNr(connNr);
-  Trace(dev, trace::kModTiming, trace::kLevelDetail,
-        "TRL_SCP_Callback: Dev %d, ConnNr %08X, UserVal %d, ErrCode %X\n", static_cast<int>(dev),
-        static_cast<unsigned>(connNr), job != nullptr ? static_cast<int>(job->UserVal) : 0,
-        job != nullptr ? static_cast<unsigned>(job->ErrCode) : 0u);
-  TimingLine("TRL_SCP_Callback", 1, dev);
+  trace::DevLine(dev, trace::kModTiming, trace::kLevelDetail,
+                 "TRL_SCP_Callback: Dev %d, ConnNr %08X, UserVal %d, ErrCode %X",
+                 static_cast<int>(dev), static_cast<unsigned>(connNr),
+                 job != nullptr ? static_cast<int>(job->UserVal) : 0,
+                 job != nullptr ? static_cast<unsigned>(job->ErrCode) : 0u);
+  trace::Timing("TRL_SCP_Callback", 1, dev, GetMicroSecs);
   ScpDeviceBlock* block = Block(dev);
   if (block != nullptr && job != nullptr) {
     AnswerWakeups wake;
@@ -422,82 +407,82 @@ void Callback(std::uint32_t connNr, const JobRecord* job) {
     }
     if (index >= 0) {
       ScpBuffer& buf = area.Buffers[index];
-      Trace(dev, trace::kModTiming, trace::kLevelDetail,
-            "TRL_SCP_Callback: Dev %d, Index %d, ConnNr %08X, UserVal %d, ErrCode %X\n",
-            static_cast<int>(dev), job->UserVal & 3, static_cast<unsigned>(connNr),
-            static_cast<int>(job->UserVal), static_cast<unsigned>(job->ErrCode));
-      Trace(dev, trace::kModScp, trace::kLevelEvent,
-            "Dev %d: SCP Callback: FuncNr %d, SubFuncNr %d, UserVal %d, ErrCode %X\n",
-            static_cast<int>(dev), static_cast<int>(job->Func), static_cast<int>(job->SubFunc),
-            static_cast<int>(job->UserVal), static_cast<unsigned>(job->ErrCode));
+      trace::DevLine(dev, trace::kModTiming, trace::kLevelDetail,
+                     "TRL_SCP_Callback: Dev %d, Index %d, ConnNr %08X, UserVal %d, ErrCode %X",
+                     static_cast<int>(dev), job->UserVal & 3, static_cast<unsigned>(connNr),
+                     static_cast<int>(job->UserVal), static_cast<unsigned>(job->ErrCode));
+      trace::DevLine(dev, trace::kModTiming, trace::kLevelDetail,
+                     "TRL_SCP_Callback: Dev %d, Index %d, BuffInd %d, ConnNr %08X, UserVal %d, "
+                     "ErrCode %X",
+                     static_cast<int>(dev), job->UserVal & 3, static_cast<int>(index),
+                     static_cast<unsigned>(connNr), static_cast<int>(job->UserVal),
+                     static_cast<unsigned>(job->ErrCode));
+      trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
+                     "Dev %d: SCP Callback: FuncNr %d, SubFuncNr %d, UserVal %d, ErrCode %X",
+                     static_cast<int>(dev), static_cast<int>(job->Func),
+                     static_cast<int>(job->SubFunc), static_cast<int>(job->UserVal),
+                     static_cast<unsigned>(job->ErrCode));
       const Shaped s = Shape(dev, *block, area, buf, *job);
       if (s.log) AppendErrorRecord(dev, *job, buf.Block, s.info);
       const std::int32_t n = std::clamp(s.n, 0, kDataSize);
-      Trace(dev, trace::kModScp, trace::kLevelDetail,
-            "Dev %d: SCP Callback, putting index %d with %d bytes\n", static_cast<int>(dev),
-            static_cast<int>(index), static_cast<int>(n));
+      trace::DevLine(dev, trace::kModScp, trace::kLevelDetail,
+                     "Dev %d: SCP Callback, putting index %d with %d bytes", static_cast<int>(dev),
+                     static_cast<int>(index), static_cast<int>(n));
       buf.StoredLength = n + kHeaderSize;
       if (area.Window != nullptr) {
-        Trace(dev, trace::kModScp, trace::kLevelEvent,
-              "Dev %d: SCP Callback sending PostMessageW for Func %d and SubFunc %d\n",
-              static_cast<int>(dev), static_cast<int>(job->Func),
-              static_cast<int>(job->SubFunc));
+        trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
+                       "Dev %d: SCP Callback sending PostMessageW for Func %d and SubFunc %d",
+                       static_cast<int>(dev), static_cast<int>(job->Func),
+                       static_cast<int>(job->SubFunc));
       }
       MakeReady(area, index, false, &wake);
     }
   }
-  TimingLine("TRL_SCP_Callback", 2, dev);
+  trace::Timing("TRL_SCP_Callback", 2, dev, GetMicroSecs);
 }
 
 std::int32_t Receive(std::uint32_t handle, std::uint16_t timeoutSeconds, std::uint16_t* length,
                      std::uint16_t bufferSize, void* buffer) {
   const std::uint32_t slot = handle & 0xFF;
   const auto sub = static_cast<std::int32_t>((handle >> 8) & 0xFF);
-  Trace(slot, trace::kModScp, trace::kLevelEvent,
-        "SCP_receive for DevNr %d and Index %d with %d bytes space in buff\n",
-        static_cast<int>(slot), static_cast<int>(sub), static_cast<int>(bufferSize));
+  trace::DevLine(slot, trace::kModScp, trace::kLevelEvent,
+                 "SCP_receive for DevNr %d and Index %d with %d bytes space in buff",
+                 static_cast<int>(slot), static_cast<int>(sub), static_cast<int>(bufferSize));
   ScpDeviceBlock* block = Block(slot);
   if (block == nullptr || sub >= kAreaCount) return kScpErrNoDevice;
   ScpSubHandleArea& area = block->Areas[sub];
   const std::uint32_t waitMs =
       ScpReceiveWaitMs(timeoutSeconds, buffer, bufferSize, block->NcFlag != 0);
-  if (trace::LineWanted(trace::kModTiming, trace::kLevelTiming)) {
-    const std::uint32_t now = GetMicroSecs();
-    std::uint32_t last = g_LastReceiveMicros.exchange(now);
-    if (last == 0) last = now;
-    trace::TrcPrintf(trace::DeviceMask(slot), trace::kModTiming, trace::kLevelTiming,
-                     "TRL_SCP_Receive 1: Dev %d: Timeout: %d, Abs: %9u, Diff: %6u\n",
-                     static_cast<int>(slot), static_cast<int>(waitMs), static_cast<unsigned>(now),
-                     static_cast<unsigned>(now - last));
-  }
+  trace::TimingWithTimeout("TRL_SCP_Receive", 1, slot, static_cast<std::int32_t>(waitMs),
+                           GetMicroSecs);
   if (platform::WaitSemaphore(area.AnswerSemaphore, waitMs) != platform::WaitResult::kSignalled) {
-    Trace(slot, trace::kModScp, trace::kLevelEvent,
-          "Dev %d: SCP_receive with no existing data and timeout %d (1)\n",
-          static_cast<int>(slot), static_cast<int>(timeoutSeconds));
+    trace::DevLine(slot, trace::kModScp, trace::kLevelEvent,
+                   "Dev %d: SCP_receive with no existing data and timeout %d (1)",
+                   static_cast<int>(slot), static_cast<int>(timeoutSeconds));
     if (length != nullptr) *length = 0;
     return kScpOk;
   }
-  TimingLine("TRL_SCP_Receive", 2, slot);
+  trace::Timing("TRL_SCP_Receive", 2, slot, GetMicroSecs);
   std::int32_t copied = 0;
   {
     std::lock_guard<std::mutex> lock(block->BlockLock);
-    TimingLine("TRL_SCP_Receive", 3, slot);
+    trace::Timing("TRL_SCP_Receive", 3, slot, GetMicroSecs);
     if (trace::DeviceLineWanted(slot, trace::kModScp, trace::kLevelDetail)) {
       for (std::int32_t i = 0; i < area.Ring.Count; ++i) {
         const std::int32_t at = area.Ring.Peek(i);
-        trace::TrcPrintf(trace::DeviceMask(slot), trace::kModScp, trace::kLevelDetail,
-                         "Dev %d: found buffered data with index %d with %d bytes\n",
-                         static_cast<int>(slot), static_cast<int>(at),
-                         static_cast<int>(area.Buffers[at].StoredLength));
+        trace::DevLine(slot, trace::kModScp, trace::kLevelDetail,
+                       "Dev %d: found buffered data with index %d with %d bytes",
+                       static_cast<int>(slot), static_cast<int>(at),
+                       static_cast<int>(area.Buffers[at].StoredLength));
       }
     }
     std::int32_t index = -1;
     if (!area.Ring.PopFront(index) || index < 0 || index >= kBuffersPerArea ||
         area.BufferState[index] != kBufReady) {
-      TimingLine("TRL_SCP_Receive", 5, slot);
-      Trace(slot, trace::kModScp, trace::kLevelEvent,
-            "Dev %d: SCP_receive with no data found and timeout %d (2)\n",
-            static_cast<int>(slot), static_cast<int>(timeoutSeconds));
+      trace::Timing("TRL_SCP_Receive", 5, slot, GetMicroSecs);
+      trace::DevLine(slot, trace::kModScp, trace::kLevelEvent,
+                     "Dev %d: SCP_receive with no data found and timeout %d (2)",
+                     static_cast<int>(slot), static_cast<int>(timeoutSeconds));
       if (length != nullptr) *length = kHeaderSize;
       return kScpErrNoData;
     }
@@ -515,27 +500,25 @@ std::int32_t Receive(std::uint32_t handle, std::uint16_t timeoutSeconds, std::ui
       area.BufferState[index] = kBufPartial;
       ++area.PartialCount;
       buf.FetchedEnd = e;
-      Trace(slot, trace::kModScp, trace::kLevelEvent,
-            "Dev %d: SCP: SCP_receive for ID %d with UserVal %d requesting partial data %d of "
-            "%d\n",
-            static_cast<int>(slot), static_cast<int>(Get16(b, off::kConnId)),
-            static_cast<int>(buf.UserVal), static_cast<int>(copied - kHeaderSize),
-            static_cast<int>(g - kHeaderSize));
+      trace::DevLine(
+          slot, trace::kModScp, trace::kLevelEvent,
+          "Dev %d: SCP: SCP_receive for ID %d with UserVal %d requesting partial data %d of "
+          "%d",
+          static_cast<int>(slot), static_cast<int>(Get16(b, off::kConnId)),
+          static_cast<int>(buf.UserVal), static_cast<int>(copied - kHeaderSize),
+          static_cast<int>(g - kHeaderSize));
     } else {
       copied = std::min(room, g);
       area.BufferState[index] = kBufFree;
     }
     if (copied > 0) std::memcpy(buffer, b, static_cast<std::size_t>(copied));
     if (length != nullptr) *length = static_cast<std::uint16_t>(copied);
-    TimingLine("TRL_SCP_Receive", 4, slot);
-    Trace(slot, trace::kModScp, trace::kLevelEvent, "Dev %d: SCP: SCP_receive for ID %d with UserVal %d\n",
-          static_cast<int>(slot), static_cast<int>(Get16(b, off::kConnId)),
-          static_cast<int>(buf.UserVal));
+    trace::Timing("TRL_SCP_Receive", 4, slot, GetMicroSecs);
+    trace::DevLine(slot, trace::kModScp, trace::kLevelEvent,
+                   "Dev %d: SCP: SCP_receive for ID %d with UserVal %d", static_cast<int>(slot),
+                   static_cast<int>(Get16(b, off::kConnId)), static_cast<int>(buf.UserVal));
   }
-  if (copied > 0 && trace::DeviceLineWanted(slot, trace::kModScp, trace::kLevelEvent)) {
-    trace::TrcPrintBuffer(trace::DeviceMask(slot), trace::kModScp, trace::kLevelEvent, "SCP In ",
-                          buffer, static_cast<std::uint32_t>(copied));
-  }
+  trace::DevDump(slot, trace::kModScp, trace::kLevelEvent, "SCP In ", buffer, copied);
   return kScpOk;
 }
 

@@ -31,8 +31,6 @@ void CopyField(char* to, std::size_t toSize, const char* from, std::size_t fromS
   to[n] = '\0';
 }
 
-bool Detail() { return trace::LineWanted(trace::kModScp, trace::kLevelDetail); }
-
 const char* BusName(std::uint32_t cpType) {
   if (cpType == records::kCpPPI) return "PPI";
   if (cpType == records::kCpL2) return "PB";
@@ -85,13 +83,11 @@ void ConfigureAdapter(std::uint32_t devNr, const SetInitData& record, std::int32
       block.PortNr = static_cast<std::uint16_t>(st.Port);
     }
   }
-  if (Detail()) {
-    trace::TrcPrintf(trace::kAllMasks, trace::kModScp, trace::kLevelDetail,
-                     "SCP_open: Using %s with %s", family, BusName(r.head.cpType));
-    if (devType != kDevS7Zv && noAdvProt)
-      trace::TrcPrintf(trace::kAllMasks, trace::kModScp, trace::kLevelDetail,
-                       "SCP_open: Using %s without 80+ Protocoll", family);
-  }
+  trace::DevLine(trace::kNoDevice, trace::kModScp, trace::kLevelDetail,
+                 "SCP_open: Using %s with %s", family, BusName(r.head.cpType));
+  if (devType != kDevS7Zv && noAdvProt)
+    trace::DevLine(trace::kNoDevice, trace::kModScp, trace::kLevelDetail,
+                   "SCP_open: Using %s without 80+ Protocoll", family);
   TRL_SetParas(static_cast<std::int32_t>(devNr), devType, &block, sizeof block);
 }
 
@@ -99,9 +95,8 @@ void ConfigureSoftPlc(std::uint32_t devNr, const SetInitData& record) {
   const records::SoftPlcLayout& r = record.softPlc;
   params::S7_TCPIP_PARAS block{};
   const std::uint32_t members = std::min(r.memberSlots, kSoftPlcMaxMembers);
-  if (Detail())
-    trace::TrcPrintf(trace::kAllMasks, trace::kModScp, trace::kLevelDetail,
-                     "SCP_open: Tramvexel Max. bus members: %u", members);
+  trace::DevLine(trace::kNoDevice, trace::kModScp, trace::kLevelDetail,
+                 "SCP_open: Tramvexel Max. bus members: %u", members);
   for (std::uint32_t k = 0; k < members; ++k) {
     const records::BusMemberEntry& m = r.members[k];
     params::S7TcpipConnEntry& e = block.Conn[k];
@@ -111,10 +106,9 @@ void ConfigureSoftPlc(std::uint32_t devNr, const SetInitData& record) {
     e.bRemRackNr = static_cast<std::uint8_t>(m.rack & 0xFF);
     e.bRemSlotNr = static_cast<std::uint8_t>(m.slot & 0xFF);
     CopyField(e.Address, sizeof e.Address, m.ipAddress, sizeof m.ipAddress);
-    if (Detail())
-      trace::TrcPrintf(trace::kAllMasks, trace::kModScp, trace::kLevelDetail,
-                       "SCP_open: Tramvexel Conn[%u]: %d; %u; %d; %d; %d; %s", k, e.lTimeOut,
-                       e.wPlcNr, e.bConnType, e.bRemRackNr, e.bRemSlotNr, e.Address);
+    trace::DevLine(trace::kNoDevice, trace::kModScp, trace::kLevelDetail,
+                   "SCP_open: Tramvexel Conn[%u]: %d; %u; %d; %d; %d; %s", k, e.lTimeOut, e.wPlcNr,
+                   e.bConnType, e.bRemRackNr, e.bRemSlotNr, e.Address);
   }
   TRL_SetParas(static_cast<std::int32_t>(devNr), kDevS7Tcpip, &block, sizeof block);
 }
@@ -125,9 +119,8 @@ void ConfigureSofting(std::uint32_t devNr, const SetInitData& record) {
   FillBusHead(block.Bus, r, true);
   block.BoardNr = static_cast<std::int32_t>(r.BoardNo);
   block.Flags = 0;
-  if (Detail())
-    trace::TrcPrintf(trace::kAllMasks, trace::kModScp, trace::kLevelDetail,
-                     "SCP_open: Using Softing with %s", BusName(r.head.cpType));
+  trace::DevLine(trace::kNoDevice, trace::kModScp, trace::kLevelDetail,
+                 "SCP_open: Using Softing with %s", BusName(r.head.cpType));
   TRL_SetParas(static_cast<std::int32_t>(devNr), kDevS7Softing, &block, sizeof block);
 }
 
@@ -142,10 +135,9 @@ void ConfigureSerial(std::uint32_t devNr, const SetInitData& record) {
   block.MaxBaud = kPcaMaxBaud;
   block.MinBaud = kPcaMinBaud;
   block.Flags = 0;
-  if (Detail())
-    trace::TrcPrintf(trace::kAllMasks, trace::kModScp, trace::kLevelDetail,
-                     "SCP_open: Using Saia with %s on COM%u",
-                     r.head.cpType == records::kCpL2 ? "PB" : "MPI", r.BoardNo + 1);
+  trace::DevLine(trace::kNoDevice, trace::kModScp, trace::kLevelDetail,
+                 "SCP_open: Using Saia with %s on COM%u",
+                 r.head.cpType == records::kCpL2 ? "PB" : "MPI", r.BoardNo + 1);
   TRL_SetParas(static_cast<std::int32_t>(devNr), kDevS7Pca, &block, sizeof block);
 }
 

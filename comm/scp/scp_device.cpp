@@ -29,12 +29,6 @@ constexpr std::int32_t kDevTypeZVScp = 34;
 constexpr std::int32_t kAdapterInfoBufferSize = 64;
 constexpr std::int32_t kUndoTimeoutMs = 1;
 
-void Trace(std::uint32_t dev, std::uint32_t level, const char* format, int a, int b = 0) {
-  if (trace::DeviceLineWanted(dev, trace::kModScp, level)) {
-    trace::TrcPrintf(trace::DeviceMask(dev), trace::kModScp, level, format, a, b);
-  }
-}
-
 std::string Upper(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(),
                  [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
@@ -65,29 +59,30 @@ bool ReadAdapterKind(std::uint32_t slot, ScpDeviceBlock& block) {
 void RecogniseNcHost(std::uint32_t slot, ScpDeviceBlock& block) {
   const std::string exe = platform::ProcessImagePath();
   if (exe.empty()) return;
-  if (trace::DeviceLineWanted(slot, trace::kModScp, trace::kLevelEvent)) {
-    trace::TrcPrintf(trace::DeviceMask(slot), trace::kModScp, trace::kLevelEvent,
-                     "Dev %d: ExeName: %s\n", static_cast<int>(slot), exe.c_str());
-  }
+  trace::DevLine(slot, trace::kModScp, trace::kLevelEvent, "Dev %d: ExeName: %s",
+                 static_cast<int>(slot), exe.c_str());
   if (IsNcHost(exe, &IsProcessRunning)) {
     block.NcFlag = 1;
-    Trace(slot, trace::kLevelEvent, "Dev %d: NCDDE-Server found.\n", static_cast<int>(slot));
+    trace::DevLine(slot, trace::kModScp, trace::kLevelEvent, "Dev %d: NCDDE-Server found.",
+                   static_cast<int>(slot));
   }
 }
 
 trl::Result Open(std::uint32_t handle) {
   const std::uint32_t slot = handle & 0xFF;
   const int dev = static_cast<int>(slot);
-  Trace(slot, trace::kLevelEvent, "Dev %d: TRL_SCP_open\n", dev);
+  trace::DevLine(slot, trace::kModScp, trace::kLevelEvent, "Dev %d: TRL_SCP_open", dev);
   if (ScpDeviceBlock* b = Block(slot); b != nullptr && (handle > 0xFF || b->UseCount != 0)) {
     ++b->UseCount;
-    Trace(slot, trace::kLevelEvent, "Dev %d: counter incremented to %d\n", dev, b->UseCount);
+    trace::DevLine(slot, trace::kModScp, trace::kLevelEvent, "Dev %d: counter incremented to %d",
+                   dev, b->UseCount);
     return 0;
   }
   trl::Result r = TRL_OpenDevice(slot);
   if (trl::Failed(r)) return r;
   const std::int32_t timeout = DeviceTimeoutAtLeast5s(slot);
-  Trace(slot, trace::kLevelEvent, "Dev %d: Timeout for InitAdapter: %d\n", dev, timeout);
+  trace::DevLine(slot, trace::kModScp, trace::kLevelEvent, "Dev %d: Timeout for InitAdapter: %d",
+                 dev, timeout);
   r = TRL_DialUp(slot, timeout, 0);
   if (trl::Failed(r)) {
     TRL_CloseDevice(slot);
@@ -118,7 +113,7 @@ trl::Result Open(std::uint32_t handle) {
   n.CB = &TRL_SCP_Callback;
   TRL_SetDevNotification(slot, &n);
   ++block->UseCount;
-  Trace(slot, trace::kLevelEvent, "Dev %d: device opened\n", dev);
+  trace::DevLine(slot, trace::kModScp, trace::kLevelEvent, "Dev %d: device opened", dev);
   RecogniseNcHost(slot, *block);
   return 0;
 }
@@ -126,16 +121,18 @@ trl::Result Open(std::uint32_t handle) {
 trl::Result Close(std::uint32_t handle) {
   const std::uint32_t slot = handle & 0xFF;
   const int dev = static_cast<int>(slot);
-  Trace(slot, trace::kLevelEvent, "Dev %d: TRL_SCP_close\n", dev);
+  trace::DevLine(slot, trace::kModScp, trace::kLevelEvent, "Dev %d: TRL_SCP_close", dev);
   ScpDeviceBlock* block = Block(slot);
   if (block == nullptr) return 0;
   if (block->UseCount > 1) {
     --block->UseCount;
-    Trace(slot, trace::kLevelEvent, "Dev %d: counter decremented to %d\n", dev, block->UseCount);
+    trace::DevLine(slot, trace::kModScp, trace::kLevelEvent, "Dev %d: counter decremented to %d",
+                   dev, block->UseCount);
     return 0;
   }
   const std::int32_t timeout = DeviceTimeoutAtLeast5s(slot);
-  Trace(slot, trace::kLevelEvent, "Dev %d: Timeout for ExitAdapter: %d\n", dev, timeout);
+  trace::DevLine(slot, trace::kModScp, trace::kLevelEvent, "Dev %d: Timeout for ExitAdapter: %d",
+                 dev, timeout);
   {
     std::lock_guard<std::mutex> lock(block->BlockLock);
     for (ScpSubHandleArea& area : block->Areas) area.Window = nullptr;
@@ -144,7 +141,7 @@ trl::Result Close(std::uint32_t handle) {
   TRL_HangUp(slot, timeout, 0);
   TRL_CloseDevice(slot);
   FreeBlock(slot);
-  Trace(slot, trace::kLevelEvent, "Dev %d: device closed\n", dev);
+  trace::DevLine(slot, trace::kModScp, trace::kLevelEvent, "Dev %d: device closed", dev);
   return 0;
 }
 
@@ -175,11 +172,9 @@ bool ProcessListHas(const std::vector<platform::ProcessEntry>& list, const char*
   const std::string wanted = Upper(exeName);
   for (std::size_t i = 1; i < list.size(); ++i) {
     const platform::ProcessEntry& p = list[i];
-    if (trace::LineWanted(trace::kModTiming, trace::kLevelTiming)) {
-      trace::TrcPrintf(trace::kAllMasks, trace::kModTiming, trace::kLevelTiming,
-                       "IsProcessRunning: %s, th32ProcessID: %08X, th32ParentProcessID: %08X\n",
-                       p.exeName.c_str(), p.processId, p.parentProcessId);
-    }
+    trace::DevLine(trace::kNoDevice, trace::kModTiming, trace::kLevelTiming,
+                   "IsProcessRunning: %s, th32ProcessID: %08X, th32ParentProcessID: %08X",
+                   p.exeName.c_str(), p.processId, p.parentProcessId);
     if (Upper(p.exeName) == wanted) return true;
   }
   return false;

@@ -69,10 +69,8 @@ void PrepareBlock(std::uint32_t slot, ScpDeviceBlock& block) {
     area.LastReceiveIndex = -1;
     area.AnswerSemaphore = platform::CreateSemaphoreHandle(0, kAnswerSemaphoreMax);
     area.Ring.Clear();
-    if (trace::DeviceLineWanted(slot, trace::kModScp, trace::kLevelDetail)) {
-      trace::TrcPrintf(trace::DeviceMask(slot), trace::kModScp, trace::kLevelDetail,
-                       "Dev %d: SCP Callback, clearing fifo %d\n", static_cast<int>(slot), i);
-    }
+    trace::DevLine(slot, trace::kModScp, trace::kLevelDetail,
+                   "Dev %d: SCP Callback, clearing fifo %d", static_cast<int>(slot), i);
   }
   // Only paced sends wait for the pulse: a device without send spacing gets
   // no timer (a thousand wake-ups a second per open slot, for nothing).
@@ -181,11 +179,9 @@ std::int32_t TRL_SCP_SetHWndMsg(std::uint32_t handle, platform::WindowHandle win
     block->Areas[sub].Window = window;
     block->Areas[sub].Message = message;
   }
-  if (trace::DeviceLineWanted(slot, trace::kModScp, trace::kLevelEvent)) {
-    trace::TrcPrintf(trace::DeviceMask(slot), trace::kModScp, trace::kLevelEvent,
-                     "Dev %d: SCP: TRL_SCP_SetHWndMsg %d for window %08x\n",
-                     static_cast<int>(slot), static_cast<int>(message),
-                     static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(window)));
-  }
+  trace::DevLine(slot, trace::kModScp, trace::kLevelEvent,
+                 "Dev %d: SCP: TRL_SCP_SetHWndMsg %d for window %08x", static_cast<int>(slot),
+                 static_cast<int>(message),
+                 static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(window)));
   return 0;
 }

@@ -247,11 +247,6 @@ void Sleep(const ScpCalls& c, std::uint32_t ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-void TraceStep(const char* format, std::int32_t value) {
-  if (trace::LineWanted(trace::kModScp, trace::kLevelDetail))
-    trace::TrcPrintf(trace::kAllMasks, trace::kModScp, trace::kLevelDetail, format, value);
-}
-
 }  // namespace
 
 std::int32_t GetInfo(const ScpCalls& c, const char* deviceName, const char* ownText,
@@ -262,7 +257,8 @@ std::int32_t GetInfo(const ScpCalls& c, const char* deviceName, const char* ownT
   const std::int32_t handle = c.open(deviceName);
   if (handle == -1) {
     const std::int32_t error = c.getErrno();
-    TraceStep("SCP_GetInfo: RetVal from SCP_open: %04X", handle);
+    trace::DevLine(trace::kNoDevice, trace::kModScp, trace::kLevelDetail,
+                   "SCP_GetInfo: RetVal from SCP_open: %04X", handle);
     return error;
   }
 
@@ -270,12 +266,14 @@ std::int32_t GetInfo(const ScpCalls& c, const char* deviceName, const char* ownT
   if (level >= 0) {
     result = FdlStep(c, handle, kFdlBusParas, 242, kBusParasWait, info + kInfoBusParasOffset,
                      kInfoBusParasSize);
-    TraceStep("SCP_GetInfo: RetVal from GetBusParas: %d", result);
+    trace::DevLine(trace::kNoDevice, trace::kModScp, trace::kLevelDetail,
+                   "SCP_GetInfo: RetVal from GetBusParas: %d", result);
   }
   if (level >= 1 && result == 0) {
     result = FdlStep(c, handle, kFdlLifeList, 128, kLifeListWait, info + kInfoStatusOffset,
                      kInfoStations - 1);
-    TraceStep("SCP_GetInfo: RetVal from GetLifeList: %d", result);
+    trace::DevLine(trace::kNoDevice, trace::kModScp, trace::kLevelDetail,
+                   "SCP_GetInfo: RetVal from GetLifeList: %d", result);
   }
   if (level >= 2 && result == 0) {
     const std::uint8_t own = info[kInfoBusParasOffset + 1];

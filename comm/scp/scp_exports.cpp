@@ -24,8 +24,6 @@ unsigned Hex(const void* p) {
   return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(p));
 }
 
-bool ExportTrace() { return trace::LineWanted(trace::kModScp, trace::kLevelScpExport); }
-
 std::int32_t ScpOpen(const char* name) { return SCP_open(name); }
 std::int32_t ScpSend(std::int32_t h, std::uint16_t n, const void* b) {
   return SCP_send(h, n, const_cast<void*>(b));
@@ -102,17 +100,15 @@ std::int32_t PLATFORM_STDCALL SCP_openW(const char16_t* logName, std::uint64_t v
     if (logName != nullptr)
       for (std::size_t i = 0; i + 1 < sizeof ansi && logName[i] != 0; ++i)
         ansi[i] = logName[i] < 0x100 ? static_cast<char>(logName[i]) : '?';
-    if (ExportTrace())
-      trace::TrcPrintf(trace::kAllMasks, trace::kModScp, trace::kLevelScpExport,
-                       "SCP_openW(lpszDevName=%s (%s), %llx, %llx)", ansi, ansi,
-                       static_cast<unsigned long long>(value1),
-                       static_cast<unsigned long long>(value2));
+    trace::DevLine(trace::kNoDevice, trace::kModScp, trace::kLevelScpExport,
+                   "SCP_openW(lpszDevName=%s (%s), %llx, %llx)", ansi, ansi,
+                   static_cast<unsigned long long>(value1),
+                   static_cast<unsigned long long>(value2));
     const std::int32_t result = scp::OpenByLogName(ansi);
-    if (ExportTrace())
-      trace::TrcPrintf(trace::kAllMasks, trace::kModScp, trace::kLevelScpExport,
-                       "SCP_openW(lpszDevName=%s (%s), %llx, %llx) => 0x%08X", ansi, ansi,
-                       static_cast<unsigned long long>(value1),
-                       static_cast<unsigned long long>(value2), static_cast<unsigned>(result));
+    trace::DevLine(trace::kNoDevice, trace::kModScp, trace::kLevelScpExport,
+                   "SCP_openW(lpszDevName=%s (%s), %llx, %llx) => 0x%08X", ansi, ansi,
+                   static_cast<unsigned long long>(value1), static_cast<unsigned long long>(value2),
+                   static_cast<unsigned>(result));
     return result;
   } catch (...) {
     scp::SetErrno(scp::kErrRefused);
@@ -132,18 +128,16 @@ std::int32_t PLATFORM_STDCALL SCP_close(std::int32_t handle) {
 std::int32_t PLATFORM_STDCALL SCP_send(std::int32_t handle, std::uint16_t length, void* block) {
   try {
     platform::EnsureLibraryAttached();
-    if (ExportTrace())
-      trace::TrcPrintf(trace::kAllMasks, trace::kModScp, trace::kLevelScpExport,
-                       "SCP_send(Handle=0x%04X, Length=%d, Data=0x%08X)",
-                       static_cast<unsigned>(handle), length, Hex(block));
+    trace::DevLine(trace::kNoDevice, trace::kModScp, trace::kLevelScpExport,
+                   "SCP_send(Handle=0x%04X, Length=%d, Data=0x%08X)", static_cast<unsigned>(handle),
+                   length, Hex(block));
     const std::int32_t error = TRL_SCP_Send(static_cast<std::uint32_t>(handle), length, block);
     scp::SetErrno(error);
     const std::int32_t result = error == 0 ? 0 : -1;
-    if (ExportTrace())
-      trace::TrcPrintf(trace::kAllMasks, trace::kModScp, trace::kLevelScpExport,
-                       "SCP_send(Handle=0x%04X, Length=%d, Data=0x%08X) => 0x%08X",
-                       static_cast<unsigned>(handle), length, Hex(block),
-                       static_cast<unsigned>(result));
+    trace::DevLine(trace::kNoDevice, trace::kModScp, trace::kLevelScpExport,
+                   "SCP_send(Handle=0x%04X, Length=%d, Data=0x%08X) => 0x%08X",
+                   static_cast<unsigned>(handle), length, Hex(block),
+                   static_cast<unsigned>(result));
     return result;
   } catch (...) {
     scp::SetErrno(scp::kErrRefused);
@@ -156,19 +150,17 @@ std::int32_t PLATFORM_STDCALL SCP_receive(std::int32_t handle, std::uint16_t tim
                                           void* buffer) {
   try {
     platform::EnsureLibraryAttached();
-    if (ExportTrace())
-      trace::TrcPrintf(trace::kAllMasks, trace::kModScp, trace::kLevelScpExport,
-                       "SCP_receive(Handle=0x%04X, Timeout=%d, Length=%d, Data=0x%08X)",
-                       static_cast<unsigned>(handle), timeout, bufferSize, Hex(buffer));
+    trace::DevLine(trace::kNoDevice, trace::kModScp, trace::kLevelScpExport,
+                   "SCP_receive(Handle=0x%04X, Timeout=%d, Length=%d, Data=0x%08X)",
+                   static_cast<unsigned>(handle), timeout, bufferSize, Hex(buffer));
     const std::int32_t error =
         TRL_SCP_Receive(static_cast<std::uint32_t>(handle), timeout, length, bufferSize, buffer);
     scp::SetErrno(error);
     const std::int32_t result = error == 0 ? 0 : -1;
-    if (ExportTrace())
-      trace::TrcPrintf(trace::kAllMasks, trace::kModScp, trace::kLevelScpExport,
-                       "SCP_receive(Handle=0x%04X, Timeout=%d, Length=%d, Data=0x%08X) => 0x%08X",
-                       static_cast<unsigned>(handle), timeout, bufferSize, Hex(buffer),
-                       static_cast<unsigned>(result));
+    trace::DevLine(trace::kNoDevice, trace::kModScp, trace::kLevelScpExport,
+                   "SCP_receive(Handle=0x%04X, Timeout=%d, Length=%d, Data=0x%08X) => 0x%08X",
+                   static_cast<unsigned>(handle), timeout, bufferSize, Hex(buffer),
+                   static_cast<unsigned>(result));
     return result;
   } catch (...) {
     scp::SetErrno(scp::kErrNoAnswer);
@@ -180,18 +172,16 @@ std::int32_t PLATFORM_STDCALL SetSinecHWndMsg(std::int32_t handle, void* window,
                                               std::uint32_t message) {
   try {
     platform::EnsureLibraryAttached();
-    if (ExportTrace())
-      trace::TrcPrintf(trace::kAllMasks, trace::kModScp, trace::kLevelScpExport,
-                       "SetSinecHWndMsg(Handle=0x%04X, HWND=0x%08X, Message=0x%08X), "
-                       "ProcessID=0x%08X",
-                       static_cast<unsigned>(handle), Hex(window), message,
-                       static_cast<unsigned>(platform::ProcessId()));
+    trace::DevLine(trace::kNoDevice, trace::kModScp, trace::kLevelScpExport,
+                   "SetSinecHWndMsg(Handle=0x%04X, HWND=0x%08X, Message=0x%08X), "
+                   "ProcessID=0x%08X",
+                   static_cast<unsigned>(handle), Hex(window), message,
+                   static_cast<unsigned>(platform::ProcessId()));
     const std::int32_t result = scp::SetWindowMessage(handle, window, message);
-    if (ExportTrace())
-      trace::TrcPrintf(trace::kAllMasks, trace::kModScp, trace::kLevelScpExport,
-                       "SetSinecHWndMsg(Handle=0x%04X, HWND=0x%08X, Message=0x%08X) => 0x%08X",
-                       static_cast<unsigned>(handle), Hex(window), message,
-                       static_cast<unsigned>(result));
+    trace::DevLine(trace::kNoDevice, trace::kModScp, trace::kLevelScpExport,
+                   "SetSinecHWndMsg(Handle=0x%04X, HWND=0x%08X, Message=0x%08X) => 0x%08X",
+                   static_cast<unsigned>(handle), Hex(window), message,
+                   static_cast<unsigned>(result));
     return result;
   } catch (...) {
     return -1;
@@ -201,17 +191,15 @@ std::int32_t PLATFORM_STDCALL SetSinecHWndMsg(std::int32_t handle, void* window,
 std::int32_t PLATFORM_STDCALL SetSinecHWnd(std::int32_t handle, void* window) {
   try {
     platform::EnsureLibraryAttached();
-    if (ExportTrace())
-      trace::TrcPrintf(trace::kAllMasks, trace::kModScp, trace::kLevelScpExport,
-                       "SetSinecHWnd(Handle=0x%04X, HWND=0x%08X), ProcessID=0x%08X",
-                       static_cast<unsigned>(handle), Hex(window),
-                       static_cast<unsigned>(platform::ProcessId()));
+    trace::DevLine(trace::kNoDevice, trace::kModScp, trace::kLevelScpExport,
+                   "SetSinecHWnd(Handle=0x%04X, HWND=0x%08X), ProcessID=0x%08X",
+                   static_cast<unsigned>(handle), Hex(window),
+                   static_cast<unsigned>(platform::ProcessId()));
     const std::int32_t result =
         scp::SetWindowMessage(handle, window, scp::kDefaultWindowMessage);
-    if (ExportTrace())
-      trace::TrcPrintf(trace::kAllMasks, trace::kModScp, trace::kLevelScpExport,
-                       "SetSinecHWnd(Handle=0x%04X, HWND=0x%08X) => 0x%08X",
-                       static_cast<unsigned>(handle), Hex(window), static_cast<unsigned>(result));
+    trace::DevLine(trace::kNoDevice, trace::kModScp, trace::kLevelScpExport,
+                   "SetSinecHWnd(Handle=0x%04X, HWND=0x%08X) => 0x%08X",
+                   static_cast<unsigned>(handle), Hex(window), static_cast<unsigned>(result));
     return result;
   } catch (...) {
     return -1;
@@ -221,9 +209,8 @@ std::int32_t PLATFORM_STDCALL SetSinecHWnd(std::int32_t handle, void* window) {
 std::int32_t SCP_get_errno() {
   platform::EnsureLibraryAttached();
   const std::int32_t error = scp::GetErrno();
-  if (ExportTrace())
-    trace::TrcPrintf(trace::kAllMasks, trace::kModScp, trace::kLevelScpExport,
-                     "SCP_get_errno() => 0x%08X", static_cast<unsigned>(error));
+  trace::DevLine(trace::kNoDevice, trace::kModScp, trace::kLevelScpExport,
+                 "SCP_get_errno() => 0x%08X", static_cast<unsigned>(error));
   return error;
 }
 

@@ -32,27 +32,6 @@ constexpr std::uint8_t kSrdReplyTag = 9;
 constexpr std::int32_t kSrdReplyArea = 4;
 constexpr std::int32_t kConnBlockMax = 31;
 
-void TimingLine(const char* func, int seq, std::uint32_t dev) {
-  if (trace::LineWanted(trace::kModTiming, trace::kLevelTiming)) {
-    trace::TrcTimingLine(func, seq, dev, GetMicroSecs());
-  }
-}
-
-template <typename... Args>
-void Trace(std::uint32_t dev, std::uint32_t level, const char* format, Args... args) {
-  if (trace::DeviceLineWanted(dev, trace::kModScp, level)) {
-    trace::TrcPrintf(trace::DeviceMask(dev), trace::kModScp, level, format, args...);
-  }
-}
-
-void Dump(std::uint32_t dev, std::uint32_t level, const char* title, const std::uint8_t* data,
-          std::int32_t length) {
-  if (length > 0 && trace::DeviceLineWanted(dev, trace::kModScp, level)) {
-    trace::TrcPrintBuffer(trace::DeviceMask(dev), trace::kModScp, level, title, data,
-                          static_cast<std::uint32_t>(length));
-  }
-}
-
 // The job that a request turns into, added after the block lock is left.
 struct PendingJob {
   bool submit = false;
@@ -113,7 +92,8 @@ Outcome SendFdl(Request& rq, PendingJob& job) {
   const std::uint32_t dev = rq.slot;
   switch (service) {
     case kFdlSrd: {
-      Trace(dev, trace::kLevelEvent, "Dev %d: SCP: Calling e_srd\n", static_cast<int>(dev));
+      trace::DevLine(dev, trace::kModScp, trace::kLevelEvent, "Dev %d: SCP: Calling e_srd",
+                     static_cast<int>(dev));
       // The request names its send data and its reply area by offsets from the
       // block start; both must lie in the data part of the buffer.
       const std::int32_t offset1 = rq.H16(off::kOffset1);
@@ -145,22 +125,24 @@ Outcome SendFdl(Request& rq, PendingJob& job) {
     // job's length (a length of 0 would lose the answer).
     case kFdlBusParas:
     case kFdlBusParas2:
-      Trace(dev, trace::kLevelEvent, "Dev %d: SCP: Calling GET_BUSPARAS\n", static_cast<int>(dev));
+      trace::DevLine(dev, trace::kModScp, trace::kLevelEvent, "Dev %d: SCP: Calling GET_BUSPARAS",
+                     static_cast<int>(dev));
       Job(job, MakeConnNr(dev), slowTimeout, kFuncBusParas, 0, d, kDataSize);
       return Outcome::kJob;
     case kFdlLifeList:
     case kFdlLifeList2:
-      Trace(dev, trace::kLevelEvent, "Dev %d: SCP: Calling GET_LIFELIST\n", static_cast<int>(dev));
+      trace::DevLine(dev, trace::kModScp, trace::kLevelEvent, "Dev %d: SCP: Calling GET_LIFELIST",
+                     static_cast<int>(dev));
       Job(job, MakeConnNr(dev), slowTimeout, kFuncLifeList, 0, d, kDataSize);
       return Outcome::kJob;
     case kFdlDirectPlc:
-      Trace(dev, trace::kLevelEvent, "Dev %d: SCP: Calling GET_DIRECTPLC\n",
-            static_cast<int>(dev));
+      trace::DevLine(dev, trace::kModScp, trace::kLevelEvent, "Dev %d: SCP: Calling GET_DIRECTPLC",
+                     static_cast<int>(dev));
       Job(job, MakeConnNr(dev), 0, kFuncDirectPLC, 0, d, kDataSize);
       return Outcome::kJob;
     case kFdlSapActivate: {
-      Trace(dev, trace::kLevelEvent, "Dev %d: SCP: Calling e_sap_activate\n",
-            static_cast<int>(dev));
+      trace::DevLine(dev, trace::kModScp, trace::kLevelEvent, "Dev %d: SCP: Calling e_sap_activate",
+                     static_cast<int>(dev));
       if (rq.top == nullptr) return Outcome::kRefused;
       const trl::Result conn = rq.top->AllocConn(kSapPlcNr, b[off::kRemoteSap], 0);
       if (!ValidIndex(conn)) return Outcome::kRefused;
@@ -170,8 +152,8 @@ Outcome SendFdl(Request& rq, PendingJob& job) {
       return Outcome::kJob;
     }
     case kFdlSapDeactivate: {
-      Trace(dev, trace::kLevelEvent, "Dev %d: SCP: Calling e_sap_deactivate\n",
-            static_cast<int>(dev));
+      trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
+                     "Dev %d: SCP: Calling e_sap_deactivate", static_cast<int>(dev));
       if (rq.top == nullptr) return Outcome::kRefused;
       const trl::Result conn = rq.top->FindConn(kSapPlcNr, b[off::kLocalSap], 0);
       if (!ValidIndex(conn)) return Outcome::kRefused;
@@ -181,13 +163,15 @@ Outcome SendFdl(Request& rq, PendingJob& job) {
       return Outcome::kJob;
     }
     case kFdlUnknownFunc01:
-      Trace(dev, trace::kLevelEvent, "Dev %d: SCP: Calling e_unknown_func_01\n",
-            static_cast<int>(dev));
+      trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
+                     "Dev %d: SCP: Calling e_unknown_func_01", static_cast<int>(dev));
       return Outcome::kAnswered;
     default:
-      Trace(dev, trace::kLevelEvent, "Dev %d: SCP: Sending unknown L2 level func %d, Userval %d\n",
-            static_cast<int>(dev), static_cast<int>(service), static_cast<int>(rq.userVal));
-      Dump(dev, trace::kLevelEvent, "SCP Out", b, rq.Stored());
+      trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
+                     "Dev %d: SCP: Sending unknown L2 level func %d, Userval %d",
+                     static_cast<int>(dev), static_cast<int>(service),
+                     static_cast<int>(rq.userVal));
+      trace::DevDump(dev, trace::kModScp, trace::kLevelEvent, "SCP Out", b, rq.Stored());
       return Outcome::kRefused;
   }
 }
@@ -198,8 +182,8 @@ Outcome SendDp(Request& rq, PendingJob& job) {
   const std::uint8_t opcode = b[off::kOpcode];
   const std::uint32_t connNr = MakeConnNr(dev, b[off::kSlaveAddress]);
   if (opcode == kDpSlaveDiagnosis) {
-    Trace(dev, trace::kLevelEvent, "Dev %d: SCP: Calling e_slave_diagnosis\n",
-          static_cast<int>(dev));
+    trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
+                   "Dev %d: SCP: Calling e_slave_diagnosis", static_cast<int>(dev));
     // The diagnosis is written into the data part, at most room 1 bytes.
     const std::int32_t room1 = rq.H16(off::kRoom1);
     if (room1 > kDataSize) return Outcome::kRefused;
@@ -207,13 +191,14 @@ Outcome SendDp(Request& rq, PendingJob& job) {
     return Outcome::kJob;
   }
   if (opcode == kDpSetSlaveAddress) {
-    Trace(dev, trace::kLevelEvent, "Dev %d: SCP: Calling e_set_slaveadd\n",
-          static_cast<int>(dev));
+    trace::DevLine(dev, trace::kModScp, trace::kLevelEvent, "Dev %d: SCP: Calling e_set_slaveadd",
+                   static_cast<int>(dev));
     Job(job, connNr, 0, kFuncSetSlaveAddress, 0, b + off::kSetAddressData,
         off::kSetAddressLength);
     return Outcome::kJob;
   }
-  Trace(dev, trace::kLevelEvent, "Dev %d: SCP: Calling unknown func\n", static_cast<int>(dev));
+  trace::DevLine(dev, trace::kModScp, trace::kLevelEvent, "Dev %d: SCP: Calling unknown func",
+                 static_cast<int>(dev));
   return Outcome::kRefused;
 }
 
@@ -270,11 +255,12 @@ void NcServerCheck(Request& rq, std::int32_t length) {
   const bool all = blk.NcPattern[0] != 0 && blk.NcPattern[1] != 0 && blk.NcPattern[2] != 0;
   if (blk.NcFrames >= kNcCheckFrames || all) {
     if (blk.NcPattern[0] == 0 && blk.NcPattern[1] == 0 && blk.NcPattern[2] == 0) blk.NcFlag = 0;
-    Trace(rq.slot, trace::kLevelEvent,
-          "Dev %d: NCDDE-ServerCheck: FramesSend %d, boIsNC %d, boFoundVar1 %d, boFoundVar2 %d, "
-          "boFoundVar3 %d\n",
-          static_cast<int>(rq.slot), static_cast<int>(blk.NcFrames), blk.NcFlag,
-          blk.NcPattern[0], blk.NcPattern[1], blk.NcPattern[2]);
+    trace::DevLine(
+        rq.slot, trace::kModScp, trace::kLevelEvent,
+        "Dev %d: NCDDE-ServerCheck: FramesSend %d, boIsNC %d, boFoundVar1 %d, boFoundVar2 %d, "
+        "boFoundVar3 %d",
+        static_cast<int>(rq.slot), static_cast<int>(blk.NcFrames), blk.NcFlag, blk.NcPattern[0],
+        blk.NcPattern[1], blk.NcPattern[2]);
   }
 }
 
@@ -329,15 +315,16 @@ Outcome SendConnect(Request& rq, PendingJob& job, std::int32_t connIndex) {
   rq.area.LastSendTime = GetMilliSecs();
   rq.top->SetConnParas4Index(connIndex, station, rack, slotNr, a, d + 2, c, d + a + bLen + 4,
                              connBlock, valueA, valueB);
-  Trace(dev, trace::kLevelEvent,
-        opcode == kL4DataSetConnect
-            ? "Dev %d: SCP: L4_CONNECT_REQ (DSConnect) with Userval %d and fill_length_1 %d, "
-              "fill_length_2 %d\n"
-            : "Dev %d: SCP: L4_CONNECT_REQ with Userval %d and fill_length_1 %d, fill_length_2 "
-              "%d\n",
-        static_cast<int>(dev), static_cast<int>(rq.userVal), static_cast<int>(f1),
-        static_cast<int>(f2));
-  Dump(dev, trace::kLevelEvent, "SCP Out", b, rq.Stored());
+  trace::DevLine(
+      dev, trace::kModScp, trace::kLevelEvent,
+      opcode == kL4DataSetConnect
+          ? "Dev %d: SCP: L4_CONNECT_REQ (DSConnect) with Userval %d and fill_length_1 %d, "
+            "fill_length_2 %d"
+          : "Dev %d: SCP: L4_CONNECT_REQ with Userval %d and fill_length_1 %d, fill_length_2 "
+            "%d",
+      static_cast<int>(dev), static_cast<int>(rq.userVal), static_cast<int>(f1),
+      static_cast<int>(f2));
+  trace::DevDump(dev, trace::kModScp, trace::kLevelEvent, "SCP Out", b, rq.Stored());
   Job(job, connNr, 0, kFuncConnect, 0, d, f1);
   return Outcome::kJob;
 }
@@ -348,8 +335,9 @@ Outcome SendReceive(Request& rq, PendingJob& job, std::uint32_t connNr) {
   ScpSubHandleArea& area = rq.area;
   std::uint8_t* b = rq.B();
   const std::uint32_t dev = rq.slot;
-  Trace(dev, trace::kLevelEvent, "Dev %d: SCP: Sending eReceiveData with UserVal %d for Index %d\n",
-        static_cast<int>(dev), static_cast<int>(rq.userVal), static_cast<int>(rq.index));
+  trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
+                 "Dev %d: SCP: Sending eReceiveData with UserVal %d for Index %d",
+                 static_cast<int>(dev), static_cast<int>(rq.userVal), static_cast<int>(rq.index));
   const std::int32_t last = area.LastReceiveIndex;
   if (last >= 0 && last < kBuffersPerArea && last != rq.index &&
       area.BufferState[last] == kBufPending &&
@@ -357,9 +345,9 @@ Outcome SendReceive(Request& rq, PendingJob& job, std::uint32_t connNr) {
     const std::int32_t n = std::min<std::int32_t>(
         rq.H16(off::kFillLength2) + rq.H16(off::kRoom1) + kHeaderSize, rq.Stored());
     if (std::memcmp(area.Buffers[last].Block, b, static_cast<std::size_t>(n)) == 0) {
-      Trace(dev, trace::kLevelEvent,
-            "Dev %d: SCP: Duplicated eReceiveData with UserVal %d not inserted!\n",
-            static_cast<int>(dev), static_cast<int>(rq.userVal));
+      trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
+                     "Dev %d: SCP: Duplicated eReceiveData with UserVal %d not inserted!",
+                     static_cast<int>(dev), static_cast<int>(rq.userVal));
       return Outcome::kDuplicate;
     }
   }
@@ -389,13 +377,13 @@ Outcome SendReceive(Request& rq, PendingJob& job, std::uint32_t connNr) {
       old.FetchedEnd = 0;
       area.BufferState[j] = kBufFree;
       --area.PartialCount;
-      Trace(dev, trace::kLevelEvent,
-            "Dev %d: SCP Send for ID %d, putting index %d in front with %d bytes\n",
-            static_cast<int>(dev), static_cast<int>(connId), static_cast<int>(rq.index),
-            static_cast<int>(rest));
+      trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
+                     "Dev %d: SCP Send for ID %d, putting index %d in front with %d bytes",
+                     static_cast<int>(dev), static_cast<int>(connId), static_cast<int>(rq.index),
+                     static_cast<int>(rest));
       if (area.Window != nullptr) {
-        Trace(dev, trace::kLevelDetail, "Dev %d: sending PostMessageW from TRL_SCP_send\n",
-              static_cast<int>(dev));
+        trace::DevLine(dev, trace::kModScp, trace::kLevelDetail,
+                       "Dev %d: sending PostMessageW from TRL_SCP_send", static_cast<int>(dev));
       }
       MakeReady(area, rq.index, true);
       return Outcome::kAnswered;
@@ -424,16 +412,18 @@ Outcome SendS7(Request& rq, PendingJob& job) {
     Set16(b, off::kConnId, static_cast<std::uint16_t>(index + 1));
     Set16(b, off::kResponse, 1);
     rq.buf.StoredLength = kHeaderSize;
-    Trace(dev, trace::kLevelEvent, "Dev %d: SCP: L4_OPEN_REQ for conn_id %d\n",
-          static_cast<int>(dev), static_cast<int>(index));
+    trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
+                   "Dev %d: SCP: L4_OPEN_REQ for conn_id %d", static_cast<int>(dev),
+                   static_cast<int>(index));
     return Outcome::kAnswered;
   }
 
   // Every other request names its connection; conn_id must name a table entry.
   const std::int32_t connId = rq.H16(off::kConnId);
   if (connId < 1 || connId > kConnTableSize) {
-    Trace(dev, trace::kLevelEvent, "Dev %d: SCP: Sending unknown L4 level func %d, Userval %d\n",
-          static_cast<int>(dev), static_cast<int>(opcode), static_cast<int>(rq.userVal));
+    trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
+                   "Dev %d: SCP: Sending unknown L4 level func %d, Userval %d",
+                   static_cast<int>(dev), static_cast<int>(opcode), static_cast<int>(rq.userVal));
     return Outcome::kRefused;
   }
   const std::int32_t connIndex = connId - 1;
@@ -446,9 +436,10 @@ Outcome SendS7(Request& rq, PendingJob& job) {
                      opcode == kL4AwaitCloseReq || opcode == kL4DataSetWrite ||
                      opcode == kL4DataSetRead;
   if (!known) {
-    Trace(dev, trace::kLevelEvent, "Dev %d: SCP: Sending unknown L4 level func %d, Userval %d\n",
-          static_cast<int>(dev), static_cast<int>(opcode), static_cast<int>(rq.userVal));
-    Dump(dev, trace::kLevelEvent, "SCP Out", b, rq.Stored());
+    trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
+                   "Dev %d: SCP: Sending unknown L4 level func %d, Userval %d",
+                   static_cast<int>(dev), static_cast<int>(opcode), static_cast<int>(rq.userVal));
+    trace::DevDump(dev, trace::kModScp, trace::kLevelEvent, "SCP Out", b, rq.Stored());
     return Outcome::kRefused;
   }
   // A connection that was never opened has no ConnNr to address.
@@ -461,9 +452,10 @@ Outcome SendS7(Request& rq, PendingJob& job) {
       if (f1 > rq.DataPresent()) return Outcome::kRefused;
       Pace(rq);
       NcServerCheck(rq, f1);
-      Trace(dev, trace::kLevelEvent, "Dev %d: SCP: Sending EOM data with UserVal %d\n",
-            static_cast<int>(dev), static_cast<int>(rq.userVal));
-      Dump(dev, trace::kLevelEvent, "SCP Out", b, rq.Stored());
+      trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
+                     "Dev %d: SCP: Sending EOM data with UserVal %d", static_cast<int>(dev),
+                     static_cast<int>(rq.userVal));
+      trace::DevDump(dev, trace::kModScp, trace::kLevelEvent, "SCP Out", b, rq.Stored());
       area.LastReceiveIndex = -1;
       Job(job, connNr, 0, kFuncData, kSubFuncDataSend, d, f1);
       return Outcome::kJob;
@@ -472,16 +464,18 @@ Outcome SendS7(Request& rq, PendingJob& job) {
     case kL4DisconnectReq:
     case kL4CloseReq:
       area.LastWasClose = 1;
-      Trace(dev, trace::kLevelEvent, "Dev %d: SCP: %s for conn_id %d\n", static_cast<int>(dev),
-            opcode == kL4DisconnectReq ? "L4_DISCONNECT_REQ" : "L4_CLOSE_REQ",
-            static_cast<int>(connIndex));
+      trace::DevLine(dev, trace::kModScp, trace::kLevelEvent, "Dev %d: SCP: %s for conn_id %d",
+                     static_cast<int>(dev),
+                     opcode == kL4DisconnectReq ? "L4_DISCONNECT_REQ" : "L4_CLOSE_REQ",
+                     static_cast<int>(connIndex));
       Job(job, connNr, 0, kFuncDisconnect, 0, nullptr, 0);
       return Outcome::kJob;
     case kL4AwaitCloseReq:
       return Outcome::kHeld;
     case kL4DataSetWrite:
-      Trace(dev, trace::kLevelEvent, "Dev %d: SCP: DSWrite with UserVal %d\n",
-            static_cast<int>(dev), static_cast<int>(rq.userVal));
+      trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
+                     "Dev %d: SCP: DSWrite with UserVal %d", static_cast<int>(dev),
+                     static_cast<int>(rq.userVal));
       if (rq.block.SendSpacing != 0) return Outcome::kRefused;
       if (f1 > rq.DataPresent() || f1 + kDataSetHeader > kDataSize) return Outcome::kRefused;
       std::memmove(d + kDataSetHeader, d, static_cast<std::size_t>(f1));
@@ -492,8 +486,8 @@ Outcome SendS7(Request& rq, PendingJob& job) {
       Job(job, connNr, 0, kFuncData, kSubFuncDataSet, d, f1 + kDataSetHeader);
       return Outcome::kJob;
     case kL4DataSetRead:
-      Trace(dev, trace::kLevelEvent, "Dev %d: SCP: DSRead with UserVal %d\n",
-            static_cast<int>(dev), static_cast<int>(rq.userVal));
+      trace::DevLine(dev, trace::kModScp, trace::kLevelEvent, "Dev %d: SCP: DSRead with UserVal %d",
+                     static_cast<int>(dev), static_cast<int>(rq.userVal));
       if (rq.block.SendSpacing != 0) return Outcome::kRefused;
       d[0] = kDataSetReadTag;
       d[1] = b[off::kDataSetAddress];
@@ -511,7 +505,7 @@ std::int32_t Send(std::uint32_t handle, std::uint16_t length, const void* reques
   const auto sub = static_cast<std::int32_t>((handle >> 8) & 0xFF);
   ScpDeviceBlock* block = Block(slot);
   if (block == nullptr || sub >= kAreaCount) return kScpErrNoDevice;
-  TimingLine("TRL_SCP_Send", 1, slot);
+  trace::Timing("TRL_SCP_Send", 1, slot, GetMicroSecs);
   // Read before the block lock: nothing below waits for a kernel lock.
   const std::int32_t devTimeout = DeviceTimeout(slot);
   Layer5* top = TopLayer5(slot);
@@ -529,8 +523,8 @@ std::int32_t Send(std::uint32_t handle, std::uint16_t length, const void* reques
       }
     }
     if (index < 0) {
-      Trace(slot, trace::kLevelDetail, "Dev %d: SCP: SCP_send with no Buffers\n",
-            static_cast<int>(slot));
+      trace::DevLine(slot, trace::kModScp, trace::kLevelDetail,
+                     "Dev %d: SCP: SCP_send with no Buffers", static_cast<int>(slot));
       return kScpErrNoBuffer;
     }
     userVal = NextUserValue(*block, sub);
@@ -550,15 +544,16 @@ std::int32_t Send(std::uint32_t handle, std::uint16_t length, const void* reques
     if (trace::DeviceLineWanted(slot, trace::kModScp, trace::kLevelDetail)) {
       const std::int32_t f1 = Get16(buf.Block, off::kFillLength1);
       const std::int32_t f2 = Get16(buf.Block, off::kFillLength2);
-      Trace(slot, trace::kLevelDetail,
-            "Dev %d: SCP: SCP_send with fill_length_1: %d, fill_Length_2: %d\n",
-            static_cast<int>(slot), static_cast<int>(f1), static_cast<int>(f2));
-      Dump(slot, trace::kLevelDetail, "Head   ", buf.Block, kHeaderSize);
+      trace::DevLine(slot, trace::kModScp, trace::kLevelDetail,
+                     "Dev %d: SCP: SCP_send with fill_length_1: %d, fill_Length_2: %d",
+                     static_cast<int>(slot), static_cast<int>(f1), static_cast<int>(f2));
+      trace::DevDump(slot, trace::kModScp, trace::kLevelDetail, "Head   ", buf.Block, kHeaderSize);
       // The parts are shown only as far as the copy holds them.
       const auto part = [&](const char* title, std::size_t offAt, std::int32_t len) {
         const std::int32_t at = Get16(buf.Block, offAt);
         if (len > 0 && at < copied) {
-          Dump(slot, trace::kLevelDetail, title, buf.Block + at, std::min(len, copied - at));
+          trace::DevDump(slot, trace::kModScp, trace::kLevelDetail, title, buf.Block + at,
+                         std::min(len, copied - at));
         }
       };
       part("Seg 1  ", off::kOffset1, f1);
@@ -605,11 +600,11 @@ std::int32_t Send(std::uint32_t handle, std::uint16_t length, const void* reques
         area.BufferState[index] = kBufFree;
         if (area.LastReceiveIndex == index) area.LastReceiveIndex = -1;
       }
-      TimingLine("TRL_SCP_Send", 2, slot);
+      trace::Timing("TRL_SCP_Send", 2, slot, GetMicroSecs);
       return kScpErrRefused;
     }
   }
-  TimingLine("TRL_SCP_Send", 2, slot);
+  trace::Timing("TRL_SCP_Send", 2, slot, GetMicroSecs);
   return kScpOk;
 }
 

@@ -36,11 +36,6 @@ int g_PropsRefs = 0;
 
 constexpr std::uint32_t kMaxStation = 511;
 
-void Trace(std::uint32_t level, const char* format, const char* a = "", const char* b = "") {
-  if (trace::LineWanted(trace::kModScp, level))
-    trace::TrcPrintf(trace::kAllMasks, trace::kModScp, level, format, a, b);
-}
-
 bool SameName(const char* stored, const char* name) {
   // The stored copy is cut to the slot's field; compare the name as stored.
   std::size_t i = 0;
@@ -107,7 +102,8 @@ bool InterfaceTypeUsable(const records::SetInitData& record) {
       if (st.Name[0] == '\0' || st.Address[0] == '\0') return false;
       const std::string name(st.Name, strnlen(st.Name, sizeof st.Name));
       const std::string address(st.Address, strnlen(st.Address, sizeof st.Address));
-      Trace(trace::kLevelDetail, "SCP_open: Using '%s' with address '%s'", name.c_str(), address.c_str());
+      trace::DevLine(trace::kNoDevice, trace::kModScp, trace::kLevelDetail,
+                     "SCP_open: Using '%s' with address '%s'", name.c_str(), address.c_str());
       return true;
     }
     default:
@@ -123,7 +119,8 @@ std::int32_t KernelResultToErrno(trl::Result r) {
 
 // Steps 5 to 10 of the open, under the slot lock.
 std::int32_t OpenSlot(const char* deviceName, const records::SetInitData& record) {
-  Trace(trace::kLevelDetail, "SCP_open: Searching for already used device with %s", deviceName);
+  trace::DevLine(trace::kNoDevice, trace::kModScp, trace::kLevelDetail,
+                 "SCP_open: Searching for already used device with %s", deviceName);
   int slotNr = -1;
   int sub = -1;
   bool fresh = false;
@@ -138,7 +135,8 @@ std::int32_t OpenSlot(const char* deviceName, const records::SetInitData& record
     }
   }
   if (slotNr < 0) {
-    Trace(trace::kLevelDetail, "SCP_open: Searching for free entry for %s", deviceName);
+    trace::DevLine(trace::kNoDevice, trace::kModScp, trace::kLevelDetail,
+                   "SCP_open: Searching for free entry for %s", deviceName);
     if (record.head.ORPLEX_TYPE == records::kTypeTRL) {
       const std::uint32_t s = record.bus.TS_ADR;  // checked below 16 before
       if (g_Slots[s].useCount == 0) {
@@ -165,9 +163,8 @@ std::int32_t OpenSlot(const char* deviceName, const records::SetInitData& record
   ScpSlot& slot = g_Slots[static_cast<std::size_t>(slotNr)];
   if (fresh) {
     InitSlot(slot, deviceName);
-    if (trace::LineWanted(trace::kModScp, trace::kLevelDetail))
-      trace::TrcPrintf(trace::kAllMasks, trace::kModScp, trace::kLevelDetail,
-                       "SCP_open: Found entry %d and setting new device paras", slotNr);
+    trace::DevLine(trace::kNoDevice, trace::kModScp, trace::kLevelDetail,
+                   "SCP_open: Found entry %d and setting new device paras", slotNr);
     const std::int32_t configured =
         g_Services.configureDevice
             ? g_Services.configureDevice(static_cast<std::uint32_t>(slotNr), &record)
@@ -257,9 +254,8 @@ bool CheckScpHandle(std::int32_t handle) {
 }
 
 std::int32_t Open(const char* deviceName) {
-  if (trace::LineWanted(trace::kModScp, trace::kLevelScpExport))
-    trace::TrcPrintf(trace::kAllMasks, trace::kModScp, trace::kLevelScpExport,
-                     "SCP_open(lpszDevName=%s)", deviceName ? deviceName : "(null)");
+  trace::DevLine(trace::kNoDevice, trace::kModScp, trace::kLevelScpExport,
+                 "SCP_open(lpszDevName=%s)", deviceName ? deviceName : "(null)");
   std::int32_t result = kBadHandle;
   const char* name = deviceName ? deviceName : "";
   {
@@ -268,15 +264,17 @@ std::int32_t Open(const char* deviceName) {
     if (!record) {
       SetErrno(kErrOpenFailed);
     } else if (!LoadProps()) {
-      Trace(trace::kLevelEvent, "SCP_open: Loading %s failed", g_PropsPath.c_str());
+      trace::DevLine(trace::kNoDevice, trace::kModScp, trace::kLevelEvent,
+                     "SCP_open: Loading %s failed", g_PropsPath.c_str());
       SetErrno(kErrRefused);
     } else {
       auto readData = reinterpret_cast<ReadDataFn>(FindProps("OrvixPlexonReadData"));
       if (readData == nullptr) {
-        Trace(trace::kLevelEvent,
-              "SCP_open: Can't get function OrvixPlexonReadData or OrvixPlexonTSIEMapAddress "
-              "from %s",
-              g_PropsPath.c_str());
+        trace::DevLine(
+            trace::kNoDevice, trace::kModScp, trace::kLevelEvent,
+            "SCP_open: Can't get function OrvixPlexonReadData or OrvixPlexonTSIEMapAddress "
+            "from %s",
+            g_PropsPath.c_str());
         SetErrno(kErrRefused);
       } else {
         std::memset(static_cast<void*>(record.get()), 0, sizeof(records::SetInitData));
@@ -287,17 +285,15 @@ std::int32_t Open(const char* deviceName) {
           SetErrno(kErrNoRecord);
         } else {
           SetErrno(kErrOpenFailed);
-          if (trace::LineWanted(trace::kModScp, trace::kLevelDetail))
-            trace::TrcPrintf(trace::kAllMasks, trace::kModScp, trace::kLevelDetail,
-                             "SCP_open: Using station number %d", record->bus.selectedStation);
+          trace::DevLine(trace::kNoDevice, trace::kModScp, trace::kLevelDetail,
+                         "SCP_open: Using station number %d", record->bus.selectedStation);
           if (InterfaceTypeUsable(*record)) result = OpenSlot(name, *record);
         }
       }
     }
   }
-  if (trace::LineWanted(trace::kModScp, trace::kLevelScpExport))
-    trace::TrcPrintf(trace::kAllMasks, trace::kModScp, trace::kLevelScpExport,
-                     "SCP_open(lpszDevName=%s) => 0x%08X", name, static_cast<unsigned>(result));
+  trace::DevLine(trace::kNoDevice, trace::kModScp, trace::kLevelScpExport,
+                 "SCP_open(lpszDevName=%s) => 0x%08X", name, static_cast<unsigned>(result));
   return result;
 }
 
@@ -307,14 +303,16 @@ std::int32_t OpenByLogName(const char* logName) {
   {
     std::lock_guard<std::mutex> lock(g_SlotLock);
     if (!LoadProps()) {
-      Trace(trace::kLevelEvent, "SCP_openW: Loading '%s' failed", g_PropsPath.c_str());
+      trace::DevLine(trace::kNoDevice, trace::kModScp, trace::kLevelEvent,
+                     "SCP_openW: Loading '%s' failed", g_PropsPath.c_str());
       SetErrno(kErrRefused);
       return kBadHandle;
     }
     getDev = reinterpret_cast<GetDevFromLognameFn>(FindProps("OrvixPlexonGetDevFromLogname"));
     if (getDev == nullptr) {
-      Trace(trace::kLevelEvent, "SCP_openW: Can't get function OrvixPlexonGetDevFromLogname from %s",
-            g_PropsPath.c_str());
+      trace::DevLine(trace::kNoDevice, trace::kModScp, trace::kLevelEvent,
+                     "SCP_openW: Can't get function OrvixPlexonGetDevFromLogname from %s",
+                     g_PropsPath.c_str());
       ReleaseProps();
       SetErrno(kErrRefused);
       return kBadHandle;
@@ -331,11 +329,12 @@ std::int32_t OpenByLogName(const char* logName) {
   device[sizeof device - 1] = '\0';
   std::int32_t result;
   if (got == 1) {
-    Trace(trace::kLevelDetail, "SCP_openW: Got Devname '%s' for Logname '%s'", device, log);
+    trace::DevLine(trace::kNoDevice, trace::kModScp, trace::kLevelDetail,
+                   "SCP_openW: Got Devname '%s' for Logname '%s'", device, log);
     result = Open(device);
   } else {
-    Trace(trace::kLevelDetail, "SCP_openW: OrvixPlexonGetDevFromLogname '%s' for '%s' failed",
-          device, log);
+    trace::DevLine(trace::kNoDevice, trace::kModScp, trace::kLevelDetail,
+                   "SCP_openW: OrvixPlexonGetDevFromLogname '%s' for '%s' failed", device, log);
     result = Open(log);
   }
   std::lock_guard<std::mutex> lock(g_SlotLock);
@@ -344,9 +343,8 @@ std::int32_t OpenByLogName(const char* logName) {
 }
 
 std::int32_t Close(std::int32_t handle) {
-  if (trace::LineWanted(trace::kModScp, trace::kLevelScpExport))
-    trace::TrcPrintf(trace::kAllMasks, trace::kModScp, trace::kLevelScpExport,
-                     "SCP_close(0x%04x)", static_cast<unsigned>(handle));
+  trace::DevLine(trace::kNoDevice, trace::kModScp, trace::kLevelScpExport, "SCP_close(0x%04x)",
+                 static_cast<unsigned>(handle));
   std::int32_t result = kBadHandle;
   SetErrno(kErrBadHandle);
   {
@@ -366,10 +364,9 @@ std::int32_t Close(std::int32_t handle) {
       }
     }
   }
-  if (trace::LineWanted(trace::kModScp, trace::kLevelScpExport))
-    trace::TrcPrintf(trace::kAllMasks, trace::kModScp, trace::kLevelScpExport,
-                     "SCP_close(0x%04x) => 0x%08X", static_cast<unsigned>(handle),
-                     static_cast<unsigned>(result));
+  trace::DevLine(trace::kNoDevice, trace::kModScp, trace::kLevelScpExport,
+                 "SCP_close(0x%04x) => 0x%08X", static_cast<unsigned>(handle),
+                 static_cast<unsigned>(result));
   return result;
 }
 

@@ -10,6 +10,7 @@
 
 #include "base/trace.h"
 #include "properties/records/page_services.h"
+#include "properties/records/working_records.h"
 #include "resource_ids.h"
 
 namespace props {
@@ -79,6 +80,12 @@ std::string MissingText(UINT id) {
   std::snprintf(text, sizeof text, "Error: %d", static_cast<int>(id));
   return text;
 }
+
+// The text buffer of LoadResString for callers without one of their own.
+// One per thread, so that a page's text is not replaced by another thread's
+// call; it holds the text until the same thread's next such call.
+constexpr int kTextBufferChars = 256;
+thread_local char t_TextBuffer[kTextBufferChars];
 
 void CopyTruncated(const std::string& text, char* buffer, int length) {
   std::size_t n = text.size();
@@ -228,6 +235,7 @@ BOOL OnProcessAttach(HINSTANCE ownModule, const char* modulePath) {
                    g_Module.moduleFolder.c_str(), g_Module.baseName.c_str(),
                    g_Module.appName.c_str());
   g_Module.ownModule = ownModule;
+  records::InitWorkingRecords();
 
   if (SetLanguageRes() == 0) {
     trace::TrcPrintf(kTrcDev, kTrcMod, kTrcInfo,
@@ -284,7 +292,11 @@ std::string LoadResString(UINT id) {
 }
 
 const char* LoadResString(UINT id, char* buffer, int length) {
-  if (buffer == nullptr || length <= 0) {
+  if (buffer == nullptr) {
+    buffer = t_TextBuffer;
+    length = kTextBufferChars;
+  }
+  if (length <= 0) {
     return "";
   }
   CopyTruncated(LoadResString(id), buffer, length);

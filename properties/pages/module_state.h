@@ -56,7 +56,9 @@ void OnProcessDetach(bool processEnding);
 // call returns its own text, so a caption and a message never share storage.
 std::string LoadResString(UINT id);
 // The same into the caller's buffer (at most length characters with the
-// terminator); returns the buffer. A missing buffer gives an empty text.
+// terminator); returns the buffer. Without a buffer the text goes into one
+// of 256 characters that the calling thread owns, valid until its next call
+// without buffer; length is then not looked at.
 const char* LoadResString(UINT id, char* buffer, int length);
 
 // Chooses and installs the resource library of the display language; 1, or

@@ -56,12 +56,8 @@ bool ReadSz(const RegKey& key, const char* name, std::size_t maxChars, std::stri
 // The user copy's file name from the PG/PC XML file (64-bit OS).
 int UserFileNameFromXml(const char* logDevice, std::string& fileName) {
   std::string pgpcPath;
-  const int rc = PgPcLogDeviceXmlPath(logDevice, "OrvixPlexonGetUserXmlPath", pgpcPath);
-  if (rc != kDataOk) {
-    trace::TrcPrintf(kTrcDev, kTrcMod, kTrcError, "OrvixPlexonGetUserXmlPath: FEHLER Datenpfad nicht ermittelbar (%d)!",
-                     rc);
-    return kNoUserCopy;
-  }
+  // The path builder has traced its failure under this function's name.
+  if (PgPcLogDeviceXmlPath(logDevice, "OrvixPlexonGetUserXmlPath", pgpcPath) != kDataOk) return kNoUserCopy;
   TiXmlDocument doc;
   if (LoadXmlFile(pgpcPath, doc) != XmlLoad::Ok) {
     trace::TrcPrintf(kTrcDev, kTrcMod, kTrcError, "OrvixPlexonGetUserXmlPath: FEHLER Datendatei (%s) nicht lesbar!",

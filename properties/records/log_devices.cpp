@@ -1,5 +1,6 @@
 #include "properties/records/log_devices.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -26,9 +27,26 @@ constexpr std::uint32_t kTrcMod = 1;
 constexpr std::uint32_t kTrcProgress = 1;
 constexpr std::uint32_t kTrcError = 2;
 
+// The name buffer's room beyond the longest subkey name, and its size when
+// the key's subkeys cannot be listed.
+constexpr int kNameBufferSpare = 8;
+constexpr int kUnlistedNameBufferChars = 256;
 // Enumerated names are at most a key name long; the trace reports the
 // buffer the names are read into.
-constexpr int kNameBufferChars = static_cast<int>(kMaxKeyNameChars) + 8;
+constexpr int kNameBufferChars = static_cast<int>(kMaxKeyNameChars) + kNameBufferSpare;
+
+// The name buffer the key's subkeys need: the longest name plus the spare.
+int NameBufferChars(const RegKey& key) {
+  std::size_t longest = 0;
+  std::string name;
+  for (std::uint32_t i = 0;; ++i) {
+    const RegStatus rc = key.EnumSubKey(i, name);
+    if (rc == RegStatus::NoMoreItems) break;
+    if (rc != RegStatus::Ok) return kUnlistedNameBufferChars;
+    longest = std::max(longest, name.size());
+  }
+  return static_cast<int>(longest) + kNameBufferSpare;
+}
 
 constexpr char kDeviceIdValue[] = "DeviceID";
 constexpr char kHardwareIdValue[] = "HardwareID";
@@ -41,8 +59,11 @@ constexpr char kFreshUnit[] = "0000";
 // The value as a REG_SZ text of at most kMaxDeviceIdChars; type tells what
 // was found, even when the text is not taken.
 enum class IdRead { Missing, NotText, Ok };
-IdRead ReadDeviceId(const RegKey& key, std::string& text, platform::RegValue& raw) {
-  if (key.GetValue(kDeviceIdValue, raw) != RegStatus::Ok) return IdRead::Missing;
+IdRead ReadDeviceId(const RegKey& key, std::string& text, platform::RegValue& raw,
+                    RegStatus* status = nullptr) {
+  const RegStatus rc = key.GetValue(kDeviceIdValue, raw);
+  if (status != nullptr) *status = rc;
+  if (rc != RegStatus::Ok) return IdRead::Missing;
   const char* data = reinterpret_cast<const char*>(raw.data.data());
   const std::size_t n = strnlen(data, raw.data.size());
   if (n > kMaxDeviceIdChars) return IdRead::Missing;
@@ -113,10 +134,11 @@ void UpdateOne(const RegKey& key, const std::string& name, std::int32_t type, co
                const std::string& former) {
   std::string value;
   platform::RegValue raw;
-  const IdRead read = ReadDeviceId(key, value, raw);
+  RegStatus status = RegStatus::Ok;
+  const IdRead read = ReadDeviceId(key, value, raw, &status);
   if (read == IdRead::Missing) {
     trace::TrcPrintf(kTrcDev, kTrcMod, kTrcError, "UpdateLogDevice: FEHLER Wert %s\\%s\\%s konnte nicht gelesen werden (%ld)!",
-                     kLogDevicesKey, name.c_str(), kDeviceIdValue, 2L);
+                     kLogDevicesKey, name.c_str(), kDeviceIdValue, static_cast<long>(status));
     return;
   }
   std::uint8_t first[4] = {};
@@ -163,7 +185,8 @@ int CreateLogDevices(const char* deviceId) {
       trace::TrcPrintf(kTrcDev, kTrcMod, kTrcProgress, "CreateLogDevices: Mit 0 beendet");
       return 0;
     }
-    trace::TrcPrintf(kTrcDev, kTrcMod, kTrcProgress, "CreateLogDevices: Maximale Schlüssellänge %d", kNameBufferChars);
+    trace::TrcPrintf(kTrcDev, kTrcMod, kTrcProgress, "CreateLogDevices: Maximale Schlüssellänge %d",
+                     NameBufferChars(defaults));
     const int result = CreateFrom(defaults, id);
     trace::TrcPrintf(kTrcDev, kTrcMod, kTrcProgress, "CreateLogDevices: Mit %d beendet", result);
     return result;

@@ -131,13 +131,6 @@ void ReadBusEntries(const TiXmlElement* local, const TiXmlElement* net, BusLayou
   }
 }
 
-void ClearStation(StationEntry& s) {
-  s.Address[0] = '\0';
-  s.Name[0] = '\0';
-  s.UsePort = 0;
-  s.Port = kDefaultStationPort;
-}
-
 void ReadStations(const TiXmlElement* local, BusLayout& b) {
   GetXmlParameter(local, "StationSelected", b.selectedName, kTextChars);
   std::size_t j = 0;
@@ -338,7 +331,8 @@ int WriteFile(const char* path, const SetInitData& record) {
   }
 
   TiXmlDocument doc;
-  const XmlLoad loaded = path != nullptr ? LoadXmlFile(path, doc) : XmlLoad::Unreadable;
+  bool byteOrderMark = false;
+  const XmlLoad loaded = path != nullptr ? LoadXmlFile(path, doc, &byteOrderMark) : XmlLoad::Unreadable;
   if (loaded == XmlLoad::Missing) {
     doc = TiXmlDocument();
     doc.Parse(kNewLogDeviceText);
@@ -372,7 +366,7 @@ int WriteFile(const char* path, const SetInitData& record) {
   WriteBusEntries(local, net, record.bus, type);
   if (HasStationList(type)) WriteStations(local, record.bus);
 
-  if (!SaveXmlFile(doc, path)) {
+  if (!SaveXmlFile(doc, path, byteOrderMark)) {
     trace::TrcPrintf(kTrcDev, kTrcMod, kTrcError,
                      "OrvixPlexonWriteData64x: FEHLER beim Speichern der Datendatei (%s)!", path);
     return kDataWriteFailed;

@@ -197,19 +197,12 @@ void ReadOptionalBusValues(const RegKey& key, BusLayout& b) {
   }
 }
 
-void ClearStation(StationEntry& s) {
-  s.Address[0] = '\0';
-  s.Name[0] = '\0';
-  s.UsePort = 0;
-  s.Port = kDefaultStationPort;
-}
-
 int ReadStations(const RegKey& key, const std::string& keyPath, SetInitData& record,
                  const NdiValues& ndi) {
   BusLayout& b = record.bus;
   b.selectedStation = -1;
-  b.selectedName[0] = '\0';
-  std::memset(b.stations, 0, sizeof b.stations);
+  std::memset(b.selectedName, 0, sizeof b.selectedName);
+  for (StationEntry& s : b.stations) ClearStation(s);
   RegKey stations;
   if (key.OpenSubKey(kStationsKey, RegAccess::Read, stations) != RegStatus::Ok) {
     trace::TrcPrintf(kTrcDev, kTrcMod, kTrcError,

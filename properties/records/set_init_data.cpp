@@ -142,6 +142,11 @@ void InitBusRecord(SetInitData& record) {
 
 void InitStationMapRecord(SetInitData& record) { StationMapDefaults(record); }
 
+void ClearStation(StationEntry& station) {
+  std::memset(&station, 0, sizeof station);
+  station.Port = kDefaultStationPort;
+}
+
 void CopyText(char* field, std::size_t capacity, const char* text) {
   if (capacity == 0) return;
   const std::size_t n = text == nullptr ? 0 : strnlen(text, capacity - 1);

@@ -260,6 +260,10 @@ inline std::int32_t LibraryDeviceNumber(const SetInitData& record) {
   return number < kLibraryDevices ? static_cast<std::int32_t>(number) : -1;
 }
 
+// An unused station slot, as both stores leave it: all bytes zero but the
+// default port.
+void ClearStation(StationEntry& station);
+
 // Copies text into a record's char field of `capacity` bytes, cut to fit,
 // always terminated.
 void CopyText(char* field, std::size_t capacity, const char* text);

@@ -13,6 +13,7 @@ namespace {
 // Far above any file of ours (a full station/mapping file is about 1 MB).
 constexpr long kMaxFileBytes = 16L * 1024 * 1024;
 constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
+constexpr std::size_t kUtf8BomSize = sizeof kUtf8Bom - 1;
 
 // Line ends as TinyXML's own file loading leaves them: CR LF and lone CR
 // become LF.
@@ -32,7 +33,8 @@ std::string NormalizedLineEnds(const std::string& bytes) {
 
 }  // namespace
 
-XmlLoad LoadXmlFile(const std::string& path, TiXmlDocument& doc) {
+XmlLoad LoadXmlFile(const std::string& path, TiXmlDocument& doc, bool* byteOrderMark) {
+  if (byteOrderMark != nullptr) *byteOrderMark = false;
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return errno == ENOENT ? XmlLoad::Missing : XmlLoad::Unreadable;
   std::string bytes;
@@ -45,7 +47,10 @@ XmlLoad LoadXmlFile(const std::string& path, TiXmlDocument& doc) {
   }
   std::fclose(file);
   if (!ok) return XmlLoad::Unreadable;
-  if (bytes.compare(0, 3, kUtf8Bom) == 0) bytes.erase(0, 3);
+  if (bytes.compare(0, kUtf8BomSize, kUtf8Bom) == 0) {
+    bytes.erase(0, kUtf8BomSize);
+    if (byteOrderMark != nullptr) *byteOrderMark = true;
+  }
   // A NUL would end the text early and hide what follows it.
   if (bytes.find('\0') != std::string::npos) return XmlLoad::Unreadable;
 
@@ -58,14 +63,15 @@ XmlLoad LoadXmlFile(const std::string& path, TiXmlDocument& doc) {
   return XmlLoad::Ok;
 }
 
-bool SaveXmlFile(const TiXmlDocument& doc, const std::string& path) {
+bool SaveXmlFile(const TiXmlDocument& doc, const std::string& path, bool byteOrderMark) {
   TiXmlPrinter printer;
   doc.Accept(&printer);
   const std::size_t size = printer.Size();
   // Text mode, as TinyXML's own save writes: CR LF line ends on Windows.
   std::FILE* file = std::fopen(path.c_str(), "w");
   if (file == nullptr) return false;
-  const bool written = std::fwrite(printer.CStr(), 1, size, file) == size &&
+  const bool written = (!byteOrderMark || std::fwrite(kUtf8Bom, 1, kUtf8BomSize, file) == kUtf8BomSize) &&
+                       std::fwrite(printer.CStr(), 1, size, file) == size &&
                        std::fflush(file) == 0 && std::ferror(file) == 0;
   return (std::fclose(file) == 0) && written;
 }

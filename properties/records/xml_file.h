@@ -11,12 +11,14 @@ namespace records {
 enum class XmlLoad { Ok, Missing, Unreadable };
 
 // Loads the file into doc, its text byte by byte (a UTF-8 byte order mark
-// dropped). Missing: no file of that name; Unreadable: the file exists but
-// is empty, too large, or does not parse into a document with a root element.
-XmlLoad LoadXmlFile(const std::string& path, TiXmlDocument& doc);
+// dropped; byteOrderMark, when given, tells whether there was one). Missing:
+// no file of that name; Unreadable: the file exists but is empty, too large,
+// or does not parse into a document with a root element.
+XmlLoad LoadXmlFile(const std::string& path, TiXmlDocument& doc, bool* byteOrderMark = nullptr);
 
-// Writes doc to the file (creating or replacing it); false when the file
-// could not be created or written completely.
-bool SaveXmlFile(const TiXmlDocument& doc, const std::string& path);
+// Writes doc to the file (creating or replacing it), after a UTF-8 byte
+// order mark when byteOrderMark is set, so that a file that had one keeps
+// it; false when the file could not be created or written completely.
+bool SaveXmlFile(const TiXmlDocument& doc, const std::string& path, bool byteOrderMark = false);
 
 }  // namespace records

@@ -208,6 +208,53 @@ TEST_F(TraceTest, TimingLinesShareOneRememberedClock) {
                           "TRL_SCP_Receive 2: Dev 0: Abs:       256, Diff:    512");
 }
 
+// The modules' face: a line or a dump is tested against the device, module
+// and level before it is formatted; a line of no device carries every
+// device bit; empty dumps are not written; the timing line with the wait
+// shares the remembered clock and reads the clock only when it is wanted.
+TEST_F(TraceTest, DevLineAndDevDumpTestTheTraceClassFirst) {
+  SetSettings("0x2", "0x400000", "0x3");
+  trace::TraceStartUp();
+  ASSERT_EQ(trace::g_Trace.on, 1);
+  const std::size_t before = Lines().size();
+
+  trace::DevLine(33, trace::kModScp, trace::kLevelEvent, "Dev %d: wanted", 33);
+  trace::DevLine(2, trace::kModScp, trace::kLevelEvent, "Dev %d: device off", 2);
+  trace::DevLine(1, trace::kModTiming, trace::kLevelEvent, "module off");
+  trace::DevLine(1, trace::kModScp, trace::kLevelApiEntry, "level off");
+  trace::DevLine(trace::kNoDevice, trace::kModScp, trace::kLevelDetail, "no device %s", "here");
+  const std::uint8_t bytes[] = {0x12, 0x34};
+  trace::DevDump(1, trace::kModScp, trace::kLevelDetail, "SCP In ", bytes, sizeof bytes);
+  trace::DevDump(1, trace::kModScp, trace::kLevelDetail, "SCP In ", bytes, 0);
+  trace::DevDump(1, trace::kModScp, trace::kLevelDetail, "SCP In ", nullptr, 2);
+  trace::DevDump(2, trace::kModScp, trace::kLevelDetail, "SCP In ", bytes, sizeof bytes);
+  int clockReads = 0;
+  const auto clock = [&] {
+    ++clockReads;
+    return 5000u;
+  };
+  trace::Timing("TRL_SCP_Send", 1, 1, clock);  // timing is off: the clock is not read
+  EXPECT_EQ(clockReads, 0);
+
+  const auto lines = Lines();
+  ASSERT_EQ(lines.size(), before + 3);
+  EXPECT_EQ(lines[before], Prefix(2, trace::kModScp, trace::kLevelEvent) + "Dev 33: wanted");
+  EXPECT_EQ(lines[before + 1],
+            Prefix(trace::kAllMasks, trace::kModScp, trace::kLevelDetail) + "no device here");
+  EXPECT_EQ(lines[before + 2], Prefix(2, trace::kModScp, trace::kLevelDetail) + "SCP In : 12 34");
+  trace::TraceCleanUp();
+
+  SetSettings("0x2", "0x80000000", "0x80000000");
+  trace::TraceStartUp();
+  ASSERT_EQ(trace::g_Trace.on, 1);
+  trace::Timing("TRL_SCP_Send", 2, 1, [] { return 7000u; });
+  trace::TimingWithTimeout("TRL_SCP_Receive", 1, 1, 25, [] { return 7400u; });
+  const auto timing = Lines();
+  ASSERT_GE(timing.size(), 2u);
+  EXPECT_EQ(timing.back(), Prefix(2, trace::kModTiming, trace::kLevelTiming) +
+                               "TRL_SCP_Receive 1: Dev 1: Timeout: 25, Abs:      7400, Diff:    400");
+}
+
 TEST_F(TraceTest, ManyThreadsPrintWholeLines) {
   ASSERT_EQ(trace::TrcInit("trace_test"), 1);
   constexpr int kThreads = 4;

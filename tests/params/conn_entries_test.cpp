@@ -32,9 +32,9 @@ TEST(ProjectedConnEntry, OnlyTheNamedFieldsMakeAnEntryUsed) {
   for (const ByteCase& c : cases) {
     ProjectedConnEntry e = Filled<ProjectedConnEntry>(0xEE);
     ProjConn_Init(e);
-    ASSERT_TRUE(ProjConn_IsEmpty(e));
+    ASSERT_TRUE(ProjConn_IsUnused(e));
     reinterpret_cast<std::uint8_t*>(&e)[c.offset] = 0x80;
-    EXPECT_EQ(ProjConn_IsEmpty(e), !c.named) << "byte " << c.offset;
+    EXPECT_EQ(ProjConn_IsUnused(e), !c.named) << "byte " << c.offset;
   }
 }
 
@@ -53,20 +53,20 @@ TEST(RouteEntry, OnlyTheNamedFieldsMakeAnEntryUsed) {
   for (const ByteCase& c : cases) {
     RouteEntry e = Filled<RouteEntry>(0xEE);
     Route_Init(e);
-    ASSERT_TRUE(Route_IsEmpty(e));
+    ASSERT_TRUE(Route_IsUnused(e));
     reinterpret_cast<std::uint8_t*>(&e)[c.offset] = 0x80;
-    EXPECT_EQ(Route_IsEmpty(e), !c.named) << "byte " << c.offset;
+    EXPECT_EQ(Route_IsUnused(e), !c.named) << "byte " << c.offset;
   }
 }
 
 TEST(RouteEntry, ConnectionTypeOneIsTheResetStateNotZero) {
   RouteEntry e;
   std::memset(&e, 0, sizeof e);
-  EXPECT_FALSE(Route_IsEmpty(e)) << "an all-zero entry (a short set) is a used entry";
+  EXPECT_FALSE(Route_IsUnused(e)) << "an all-zero entry (a short set) is a used entry";
   e.bConnType = 2;
-  EXPECT_FALSE(Route_IsEmpty(e));
+  EXPECT_FALSE(Route_IsUnused(e));
   e.bConnType = kRouteResetConnType;
-  EXPECT_TRUE(Route_IsEmpty(e));
+  EXPECT_TRUE(Route_IsUnused(e));
 }
 
 TEST(RouteEntry, InitListResetsAllSixteen) {

@@ -36,7 +36,7 @@ TEST(ConnLists, ProjectedIndexRules) {
   EXPECT_EQ(list[3].bRemRackNr, 2);
   EXPECT_EQ(list[2].bIs200, 1);
   EXPECT_EQ(list[3].bLocSlotNr, 4);
-  EXPECT_TRUE(params::ProjConn_IsEmpty(list[0]));
+  EXPECT_TRUE(params::ProjConn_IsUnused(list[0]));
 }
 
 TEST(ConnLists, RouteAddressCountMustMatch) {
@@ -61,7 +61,7 @@ TEST(ConnLists, RouteAddressCountMustMatch) {
   EXPECT_EQ(list[1].nAddressLen, 6);
   EXPECT_EQ(list[1].abAddress[0], 0);
   EXPECT_EQ(list[1].bSlotNr, 0);
-  EXPECT_TRUE(params::Route_IsEmpty(list[2]));
+  EXPECT_TRUE(params::Route_IsUnused(list[2]));
 }
 
 TEST(ConnLists, WritingKeepsOnlyUsedEntriesAndRoundTrips) {

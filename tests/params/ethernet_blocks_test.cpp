@@ -346,6 +346,33 @@ TEST_F(EthernetBlocks, TheWriterOmitsEmptyEntriesAndDropsUnknownElements) {
   EXPECT_EQ(SectionText(DeviceFile(2), "RFC_1006"), "<RFC_1006 />");
   EXPECT_EQ(SectionText(DeviceFile(2), "S7_TCPIP"), "<S7_TCPIP />");
 }
+
+// Rewriting a connection-list section replaces its children only: the
+// attributes that another tool put on the section element stay.
+TEST_F(EthernetBlocks, RewrittenSectionsKeepTheirAttributes) {
+  const char* const sections[] = {"S7CONN_IE", "S7_TCPIP", "RFC_1006", "S7_TCPIP_TIA"};
+  std::string xml = "<Tarlin><Device><DevType>S7_TCPIP</DevType>";
+  for (const char* section : sections) {
+    xml += std::string("<") + section + " Version=\"2\" Owner=\"other tool\"><Unknown>x</Unknown></" +
+           section + ">";
+  }
+  xml += "</Device></Tarlin>";
+  storetest::WriteFile(DeviceFile(2), xml);
+  ASSERT_EQ(ReadDevice(2), kOk);
+  ASSERT_EQ(WriteDevice(2), kOk);
+
+  TiXmlDocument doc;
+  ASSERT_TRUE(doc.LoadFile(DeviceFile(2).string().c_str()));
+  const TiXmlElement* device = doc.FirstChildElement("Tarlin")->FirstChildElement("Device");
+  for (const char* section : sections) {
+    SCOPED_TRACE(section);
+    const TiXmlElement* e = device->FirstChildElement(section);
+    ASSERT_NE(e, nullptr);
+    EXPECT_STREQ(e->Attribute("Version"), "2");
+    EXPECT_STREQ(e->Attribute("Owner"), "other tool");
+    EXPECT_EQ(e->FirstChildElement("Unknown"), nullptr) << "unknown children are still dropped";
+  }
+}
 #endif  // !ZUV_PARAS_COMM_BUILD
 
 // ---------------------------------------------------- records of the stack

@@ -160,6 +160,19 @@ TEST(TakeLayerParas, RecordsThatAreNotToBeTaken) {
   SetWord(zero, 0, 0);
   EXPECT_EQ(Take(zero, params::kParaIdZ7Orozad).result, 0u);
 
+  // The own record with a size of 20 or less is found: nothing taken, its
+  // size the result. For every other layer it ends the walk.
+  for (const std::uint32_t size : {20u, 19u, 4u, 0u}) {
+    SCOPED_TRACE(size);
+    std::vector<std::uint8_t> small = good;
+    SetWord(small, 96, size);
+    t = Take(small, params::kParaIdS7PG);
+    EXPECT_EQ(t.result, size);
+    EXPECT_TRUE(t.indexes.empty());
+    EXPECT_EQ(Take(small, params::kParaIdZ7Orozad).result, 0u);
+    EXPECT_EQ(Take(small, params::kParaIdCifL3).result, 68u) << "records before it stand";
+  }
+
   // A size running past the list's end ends the walk instead of reading on.
   std::vector<std::uint8_t> runaway = good;
   SetWord(runaway, 28, 100000);

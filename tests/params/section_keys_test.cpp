@@ -431,7 +431,7 @@ TEST(SectionKeys, RoutingListStopsAtAnAddressOfTheWrongLength) {
   EXPECT_EQ(b.Routing[0].abAddress[0], 192);
   EXPECT_EQ(b.Routing[0].bConnType, 2);
   EXPECT_EQ(b.Routing[2].lPlcNr, 0) << "the list ends at the broken entry";
-  EXPECT_TRUE(Route_IsEmpty(b.Routing[2]));
+  EXPECT_TRUE(Route_IsUnused(b.Routing[2]));
 }
 
 TEST(SectionKeys, ARouteThatCannotBeWrittenFailsTheSection) {

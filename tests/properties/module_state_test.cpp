@@ -4,13 +4,16 @@
 // that the test cases may run side by side.
 #include "properties/pages/module_state.h"
 #include "properties/records/page_services.h"
+#include "properties/records/working_records.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "props_test_support.h"
 #include "resource_ids.h"
@@ -443,7 +446,52 @@ TEST_F(PropsAttach, TextsOfTheLibraryAndTheFallback) {
   EXPECT_EQ(props::LoadResString(IDS_CAPTION_QUESTION, buffer, sizeof buffer), buffer);
   char small[6];
   EXPECT_STREQ(props::LoadResString(4000, small, sizeof small), "Error");
-  EXPECT_STREQ(props::LoadResString(IDS_CAPTION_ERROR, nullptr, 256), "");
+
+  // Without a buffer: the thread's own, whatever the length says; it holds
+  // the text until the thread's next call without buffer.
+  const char* threads = props::LoadResString(IDS_CAPTION_ERROR, nullptr, 0);
+  EXPECT_STREQ(threads, "Error");
+  std::string otherThreads;
+  const char* otherBuffer = nullptr;
+  std::thread other([&] {
+    otherBuffer = props::LoadResString(371, nullptr, 0);
+    otherThreads = otherBuffer;
+  });
+  other.join();
+  EXPECT_EQ(otherThreads, "Cannot read data from Zuvalon lite!");
+  EXPECT_NE(otherBuffer, threads);
+  EXPECT_STREQ(threads, "Error") << "another thread's call leaves this thread's text";
+  EXPECT_EQ(props::LoadResString(329, nullptr, 3), threads);
+  EXPECT_STREQ(threads, "Error: 329");
+}
+
+// The start-up sets up the working records of the pages.
+TEST_F(PropsAttach, SetsUpTheWorkingRecords) {
+  Put("B");
+  std::memset(&records::WorkingSoftPlcRecord(), 0x5A, records::kSoftPlcSize);
+  for (std::size_t i = 0; i < records::kWorkingBusRecords; ++i) {
+    std::memset(records::WorkingBusRecord(i), 0x5A, records::kBusSize);
+  }
+  std::memset(&records::WorkingStationMapRecord(), 0x5A, records::kStationMapSize);
+  ASSERT_TRUE(AttachNow());
+
+  const records::SetInitData& soft = records::WorkingSoftPlcRecord();
+  EXPECT_EQ(static_cast<std::uint32_t>(soft.head.size), records::kSoftPlcSize);
+  EXPECT_EQ(static_cast<std::uint32_t>(soft.head.ORPLEX_TYPE), records::kTypeTvx);
+  EXPECT_EQ(static_cast<std::uint32_t>(soft.softPlc.l4TimeoutMs), records::kDefaultTimeoutMs);
+  EXPECT_STREQ(soft.softPlc.members[0].ipAddress, "localhost");
+  for (std::size_t i = 0; i < records::kWorkingBusRecords; ++i) {
+    const records::SetInitData& bus = *records::WorkingBusRecord(i);
+    EXPECT_EQ(static_cast<std::uint32_t>(bus.head.size), records::kBusSize) << i;
+    EXPECT_EQ(static_cast<std::uint32_t>(bus.head.ORPLEX_TYPE), 0u) << i;
+    EXPECT_EQ(static_cast<std::uint32_t>(bus.bus.MultiMasterNetwork), 1u) << i;
+    EXPECT_EQ(static_cast<std::uint32_t>(bus.bus.L4_Force_Dpt), 1u) << i;
+    EXPECT_EQ(static_cast<std::uint32_t>(bus.bus.stations[511].Port), 0u) << i;
+  }
+  const records::SetInitData& map = records::WorkingStationMapRecord();
+  EXPECT_EQ(static_cast<std::uint32_t>(map.head.size), records::kStationMapSize);
+  EXPECT_EQ(static_cast<std::uint32_t>(map.head.cpType), records::kCpH1);
+  EXPECT_EQ(map.stationMap.stations[511].Name[0], '\0');
 }
 
 TEST(PropsTexts, NoLibraryGivesTheFallback) {

@@ -5,17 +5,24 @@
 
 namespace testkit {
 
-LoopbackPlc StartPlcOnRandomLoopback(plc::PlcConfig config) {
+namespace {
+
+constexpr int kAttempts = 20;
+constexpr int kFirstRandomPort = 20000;
+constexpr int kLastRandomPort = 59999;
+
+// port 0: a random one for each attempt.
+LoopbackPlc Start(plc::PlcConfig config, std::uint16_t fixedPort) {
   std::random_device seed;
   std::mt19937 rng(seed());
   std::uniform_int_distribution<int> byte(1, 254);
-  std::uniform_int_distribution<int> port(20000, 59999);
+  std::uniform_int_distribution<int> port(kFirstRandomPort, kLastRandomPort);
   LoopbackPlc out;
-  for (int attempt = 0; attempt < 20 && out.plc == nullptr; ++attempt) {
+  for (int attempt = 0; attempt < kAttempts && out.plc == nullptr; ++attempt) {
     std::uint8_t octets[4] = {127, 0, 0, 0};
     for (int i = 1; i < 4; ++i) octets[i] = static_cast<std::uint8_t>(byte(rng));
     std::memcpy(&config.address, octets, 4);  // network order
-    config.port = static_cast<std::uint16_t>(port(rng));
+    config.port = fixedPort != 0 ? fixedPort : static_cast<std::uint16_t>(port(rng));
     auto candidate = std::make_unique<plc::PlcStandin>(config);
     if (candidate->Listen()) {
       out.plc = std::move(candidate);
@@ -25,6 +32,14 @@ LoopbackPlc StartPlcOnRandomLoopback(plc::PlcConfig config) {
     }
   }
   return out;
+}
+
+}  // namespace
+
+LoopbackPlc StartPlcOnRandomLoopback(plc::PlcConfig config) { return Start(config, 0); }
+
+LoopbackPlc StartPlcOnRandomLoopback(plc::PlcConfig config, std::uint16_t port) {
+  return Start(config, port);
 }
 
 }  // namespace testkit

@@ -19,5 +19,8 @@ struct LoopbackPlc {
 // Tries random 127.x.y.z addresses and ports 20000-59999 (address and port
 // of config are replaced) until one listens, at most 20 times.
 LoopbackPlc StartPlcOnRandomLoopback(plc::PlcConfig config);
+// The same on a fixed port (for one that the code under test cannot be told
+// otherwise, such as 102): only the address is random.
+LoopbackPlc StartPlcOnRandomLoopback(plc::PlcConfig config, std::uint16_t port);
 
 }  // namespace testkit

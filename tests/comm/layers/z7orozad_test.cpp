@@ -8,11 +8,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <condition_variable>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -792,3 +793,31 @@ TEST_F(Z7OrozadTest, ACloseRacesWithAnswersFromBelow) {
 }
 
 }  // namespace
+
+// The event line of every frame from below is written only for a device
+// whose layer-5 trace class is on; for any other nothing is formatted.
+TEST_F(Z7OrozadTest, TheEventLineFollowsTheDevicesTraceClass) {
+  struct Case {
+    const char* label;
+    std::uint32_t devices;
+    std::uint32_t modules;
+    std::uint32_t levels;
+    bool written;
+  };
+  const std::uint32_t all = 0xFFFFFFFF;
+  const std::uint32_t thisDevice = 1u << (kDev % 32);
+  for (const Case& c :
+       {Case{"all on", all, all, all, true}, Case{"only this device", thisDevice, all, all, true},
+        Case{"other devices", all & ~thisDevice, all, all, false},
+        Case{"no module", all, 0, all, false}, Case{"no level", all, all, 0, false}}) {
+    m_Trace.reset();
+    m_Trace = std::make_unique<testkit::TraceCapture>(c.devices, c.modules, c.levels);
+    ASSERT_TRUE(m_Trace->On()) << c.label;
+    EXPECT_EQ(m_L5->CallBack(40, eConnectOK, nullptr, 0), 0u) << c.label;
+    const std::vector<std::string> lines = m_Trace->Lines();
+    const bool found = std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+      return l == "L5_Z7Orozad CallBack: eConnectOK for Index 40 on Dev 9";
+    });
+    EXPECT_EQ(found, c.written) << c.label;
+  }
+}

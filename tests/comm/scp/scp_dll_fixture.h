@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "params/ethernet_blocks.h"
 #include "platform/dynlib.h"
 #include "platform/env.h"
 #include "platform/export.h"
@@ -20,6 +21,7 @@
 #include "standins/engineering/scp_host.h"
 #include "standins/pgpc/pgpc.h"
 #include "standins/plc/plc_standin.h"
+#include "tests/support/plc_on_loopback.h"
 #include "tests/support/scratch_root.h"
 
 namespace scpdll {
@@ -27,7 +29,6 @@ namespace scpdll {
 using eng::Bytes;
 
 inline constexpr char kSoftPlcAddress[] = "127.0.0.41";
-inline constexpr std::uint8_t kSoftPlcOctet = 41;
 inline constexpr char kLibraryPlcAddress[] = "127.0.0.42";
 inline constexpr std::uint8_t kLibraryPlcOctet = 42;
 inline constexpr std::uint16_t kTimeout = 5;
@@ -125,19 +126,34 @@ class ScpDllTest : public ::testing::Test {
     ASSERT_TRUE(data.SetSoftPlcMember(name, address, 0, 2));
   }
 
-  static std::unique_ptr<plc::PlcStandin> StartPlc(std::uint8_t octet, std::uint16_t port) {
+  static plc::PlcConfig PlcConfigAt(std::uint32_t address, std::uint16_t port) {
     plc::PlcConfig config;
-    config.address = Loopback(octet);
+    config.address = address;
     config.port = port;
     config.rack = 0;
     config.slot = 2;
     config.orderNumber = "6ES7 315-2EH14-0AB0";
-    auto plc = std::make_unique<plc::PlcStandin>(config);
-    if (!plc->Listen()) return nullptr;
+    return config;
+  }
+  static void SeedFlags(plc::PlcStandin& plc) {
     Bytes flags = {0x11, 0x22, 0x33, 0x44};
     flags.resize(256, 0);
-    plc->SetArea(plc::kAreaFlags, 0, flags);
+    plc.SetArea(plc::kAreaFlags, 0, flags);
+  }
+
+  static std::unique_ptr<plc::PlcStandin> StartPlc(std::uint8_t octet, std::uint16_t port) {
+    auto plc = std::make_unique<plc::PlcStandin>(PlcConfigAt(Loopback(octet), port));
+    if (!plc->Listen()) return nullptr;
+    SeedFlags(*plc);
     return plc;
+  }
+  // On port 102 of a loopback address of this run's own: the same test of
+  // another build, run at the same time, listens on another address.
+  static testkit::LoopbackPlc StartPlcOnIsoPort() {
+    testkit::LoopbackPlc started =
+        testkit::StartPlcOnRandomLoopback(PlcConfigAt(0, params::kIsoTcpPort), params::kIsoTcpPort);
+    if (started.plc != nullptr) SeedFlags(*started.plc);
+    return started;
   }
 
   // Connection, communication set-up, order number list and a read of MB0..3.

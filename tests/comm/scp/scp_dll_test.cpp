@@ -25,9 +25,9 @@ using eng::Bytes;
 using namespace scpdll;
 
 TEST_F(ScpDllTest, SoftPlcDeviceExchangesWithThePlcAndGivesItsInformation) {
-  auto plc = StartPlc(kSoftPlcOctet, 102);
-  ASSERT_NE(plc, nullptr) << "port 102 on " << kSoftPlcAddress << " (needs root)";
-  CreateSoftPlc("SoftPLC", kSoftPlcAddress);
+  const testkit::LoopbackPlc plc = StartPlcOnIsoPort();
+  ASSERT_NE(plc.plc, nullptr) << "port 102 on a loopback address (needs root)";
+  CreateSoftPlc("SoftPLC", plc.address.c_str());
 
   const std::int32_t h = scp_->Open("SoftPLC");
   ASSERT_NE(h, -1) << scp_->Errno();

@@ -3,7 +3,9 @@
 // partial copies, window notification and hostile request blocks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -15,6 +17,7 @@
 #include "platform/messages.h"
 #include "platform/semaphore.h"
 #include "tests/comm/scp/scp_fixture.h"
+#include "tests/support/trace_capture.h"
 
 using namespace comm;
 
@@ -627,6 +630,104 @@ TEST(ScpAnswerWakeups, TheSemaphoreIsReleasedAfterTheLockIsLeft) {
   }
   EXPECT_EQ(later, 4);
   platform::CloseSemaphoreHandle(area.AnswerSemaphore);
+}
+
+// --- trace lines -------------------------------------------------------------
+
+// An exchange of every kind writes each trace text as one line, without a
+// line break of its own (the trace library ends every line).
+TEST_F(ScpTest, TraceTextsAreSingleLines) {
+  testkit::TraceCapture trace;
+  ASSERT_TRUE(trace.On());
+  const std::uint16_t id = Connected();
+  ASSERT_EQ(Send(S7(kL4DataReq, id).Data({0x32, 1, 0, 0, 0, 1, 0, 0})), 0);
+  Finish(Last(), 0);
+  Receive();
+  ASSERT_EQ(Send(S7(kL4ReceiveReq, id).Set(off::kRoom1, 200)), 0);
+  Finish(Last(), 0, 10);
+  Receive();
+  ASSERT_EQ(Send(Fdl(kFdlBusParas)), 0);
+  Finish(Last(), trl::TRL40_TIMEOUT);
+  Receive();
+  EXPECT_EQ(Send(Fdl(0x7F)), kScpErrRefused);
+  ASSERT_EQ(Send(S7(kL4DisconnectReq, id)), 0);
+  Finish(Last(), 0);
+  Receive();
+  Receive(kBufferSize, 0, 0);
+
+  // A text that ends in a line break leaves an empty line behind it. Layer
+  // 5's lock lines keep theirs; the front end's lines have none.
+  const std::vector<std::string> raw = trace.RawLines();
+  ASSERT_FALSE(raw.empty());
+  for (std::size_t i = 1; i < raw.size(); ++i) {
+    if (!raw[i].empty()) continue;
+    const std::string& before = raw[i - 1];
+    EXPECT_TRUE(before.find("mod=00400000") == std::string::npos &&
+                before.find("| TRL_SCP_") == std::string::npos)
+        << before;
+  }
+  const std::vector<std::string> lines = trace.Lines();
+  for (const char* text :
+       {"Dev 3: SCP: L4_OPEN_REQ for conn_id 0", "Dev 3: SCP Connect successfull",
+        "Dev 3: SCP: Sending EOM data with UserVal 12", "Dev 3: SCP Callback for GET_BUSPARAS",
+        "Dev 3: SCP: Sending unknown L2 level func 127, Userval 24",
+        "Dev 3: SCP: L4_DISCONNECT_REQ for conn_id 0",
+        "Dev 3: SCP_receive with no existing data and timeout 0 (1)"}) {
+    EXPECT_NE(std::find(lines.begin(), lines.end(), text), lines.end()) << text;
+  }
+}
+
+// The callback names the sub-handle and, in a second line, the buffer that
+// takes the answer.
+TEST_F(ScpTest, TheCallbackTracesTheBufferIndex) {
+  testkit::TraceCapture trace;
+  ASSERT_TRUE(trace.On());
+  ASSERT_EQ(Send(Fdl(kFdlLifeList)), 0);
+  ASSERT_EQ(Send(Fdl(kFdlLifeList)), 0);  // the second buffer
+  const ScriptedLayer5::Started s = Last();
+  Finish(s, 0);
+  char first[160];
+  char second[160];
+  std::snprintf(first, sizeof first,
+                "TRL_SCP_Callback: Dev 3, Index 0, ConnNr %08X, UserVal %d, ErrCode 0",
+                static_cast<unsigned>(s.job.ConnNr), static_cast<int>(s.job.UserVal));
+  std::snprintf(second, sizeof second,
+                "TRL_SCP_Callback: Dev 3, Index 0, BuffInd 1, ConnNr %08X, UserVal %d, ErrCode 0",
+                static_cast<unsigned>(s.job.ConnNr), static_cast<int>(s.job.UserVal));
+  const std::vector<std::string> lines = trace.Lines();
+  const auto at = std::find(lines.begin(), lines.end(), first);
+  ASSERT_NE(at, lines.end()) << first;
+  ASSERT_NE(at + 1, lines.end());
+  EXPECT_EQ(at[1], second);
+}
+
+// The receive's first timing line measures from the previous timing line of
+// the library, as every timing line does.
+TEST_F(ScpTest, TheReceiveTimingLineSharesTheRememberedClock) {
+  testkit::TraceCapture trace;
+  ASSERT_TRUE(trace.On());
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(Send(Fdl(kFdlUnknownFunc01)), 0);  // ends with "TRL_SCP_Send 2"
+    Receive();
+  }
+  const std::vector<std::string> lines = trace.Lines();
+  unsigned previousAbs = 0;
+  int checked = 0;
+  for (const std::string& line : lines) {
+    unsigned abs = 0;
+    unsigned diff = 0;
+    int timeout = 0;
+    if (std::sscanf(line.c_str(), "TRL_SCP_Receive 1: Dev 3: Timeout: %d, Abs: %u, Diff: %u",
+                    &timeout, &abs, &diff) == 3) {
+      EXPECT_EQ(diff, abs - previousAbs) << line;
+      ++checked;
+    } else if (line.find("Diff: ") == std::string::npos ||
+               std::sscanf(line.c_str() + line.find("Abs: "), "Abs: %u", &abs) != 1) {
+      continue;
+    }
+    previousAbs = abs;
+  }
+  EXPECT_EQ(checked, 2);
 }
 
 }  // namespace

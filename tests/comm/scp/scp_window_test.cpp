@@ -10,13 +10,10 @@ namespace {
 
 using namespace scpdll;
 
-constexpr std::uint8_t kWindowPlcOctet = 43;
-constexpr char kWindowPlcAddress[] = "127.0.0.43";
-
 TEST_F(ScpDllTest, WindowOfSetSinecHWndGetsAMessagePerAnswer) {
-  auto plc = StartPlc(kWindowPlcOctet, 102);
-  ASSERT_NE(plc, nullptr) << "port 102 on " << kWindowPlcAddress;
-  CreateSoftPlc("WindowPLC", kWindowPlcAddress);
+  const testkit::LoopbackPlc plc = StartPlcOnIsoPort();
+  ASSERT_NE(plc.plc, nullptr) << "port 102 on a loopback address";
+  CreateSoftPlc("WindowPLC", plc.address.c_str());
   const std::int32_t h = scp_->Open("WindowPLC");
   ASSERT_NE(h, -1) << scp_->Errno();
 

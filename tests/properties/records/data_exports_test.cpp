@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -17,6 +18,7 @@
 #include "properties/records/reg_vars.h"
 #include "records_fixture.h"
 #include "standins/pgpc/pgpc.h"
+#include "tests/support/trace_capture.h"
 
 namespace {
 
@@ -352,6 +354,26 @@ TEST_F(DataExports, UserCopyNamesThatAreNoSingleComponentOrTooLongAreRefused) {
   std::string path;
   EXPECT_EQ(OrvixPlexonGetUserXmlPath(d.name.c_str(), path), kDataOk);
   EXPECT_EQ(path.size(), 255u);
+}
+
+// Without the data folder the user copy's path fails with one trace line,
+// which reports the variable's length.
+TEST_F(DataExports, AMissingDataFolderIsTracedOnce) {
+  UseStore(kStores[0]);
+  const std::string name = Create("-nodata", kTypeZVPro);
+  platform::SetEnv(kOamDataVariable, std::nullopt);
+  testkit::TraceCapture trace;
+  ASSERT_TRUE(trace.On());
+  std::string path = "unchanged";
+  EXPECT_EQ(OrvixPlexonGetUserXmlPath(name.c_str(), path), kDataNoCpTypeValue);
+  EXPECT_EQ(path, "unchanged");
+  const std::vector<std::string> lines = trace.Lines();
+  const auto failures = std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.find("OrvixPlexonGetUserXmlPath: FEHLER Datenpfad nicht ermittelbar") != std::string::npos;
+  });
+  EXPECT_EQ(failures, 1);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "OrvixPlexonGetUserXmlPath: FEHLER Datenpfad nicht ermittelbar (0)!"),
+            lines.end());
 }
 
 TEST_F(DataExports, UserCopyOnAThirtyTwoBitOsIsTheDefaultDeviceOfTheCpType) {

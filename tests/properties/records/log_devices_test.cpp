@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "properties/records/reg_vars.h"
 #include "records_fixture.h"
+#include "tests/support/trace_capture.h"
 
 namespace {
 
@@ -182,6 +184,31 @@ TEST_F(Bookkeeping, UpdateRenamesTheFormerIdAndRefreshesTheCurrentOne) {
   EXPECT_EQ(GetSz(ndi, "Diagnosis"), RegEntryPoints().diagnosis);
   const RegKey foreign = OpenConfigured(logDevice_ + " foreign");
   EXPECT_EQ(GetSz(foreign, "HardwareID"), std::nullopt);
+}
+
+// The traces report what the registry answered: the name room the default
+// devices' longest key needs, and the status of a value that cannot be read.
+TEST_F(Bookkeeping, TracesReportTheQueriedLengthAndTheRegistryStatus) {
+  ASSERT_EQ(OrvixPlexonInitRegVars(2), 0);
+  // Longer than any other test's key, so that it is the longest one.
+  const std::string longName = logDevice_ + " " + std::string(200 - logDevice_.size() - 1, 'l');
+  DefaultDevice(longName, deviceId_ + "x");
+  {
+    const RegKey key = Configured(logDevice_ + " without id", deviceId_);
+    ASSERT_EQ(key.DeleteValue("DeviceID"), RegStatus::Ok);
+  }
+  testkit::TraceCapture trace;
+  ASSERT_TRUE(trace.On());
+  EXPECT_EQ(CreateLogDevices(deviceId_.c_str()), 1);
+  EXPECT_EQ(UpdateLogDevice(2, deviceId_.c_str(), ""), 1);
+  const std::vector<std::string> lines = trace.Lines();
+  const auto has = [&](const std::string& text) {
+    return std::find(lines.begin(), lines.end(), text) != lines.end();
+  };
+  EXPECT_TRUE(has("CreateLogDevices: Maximale Schlüssellänge " + std::to_string(200 + 8)));
+  EXPECT_TRUE(has(std::string("UpdateLogDevice: FEHLER Wert ") + kLogDevicesKey + "\\" + logDevice_ +
+                  " without id\\DeviceID konnte nicht gelesen werden (" +
+                  std::to_string(static_cast<long>(RegStatus::NotFound)) + ")!"));
 }
 
 TEST_F(Bookkeeping, DeleteRemovesAdjacentMatchesWithoutSkipping) {

@@ -372,6 +372,27 @@ TEST_F(RecordsXml, WritingKeepsEverythingElseOfTheFile) {
   EXPECT_EQ_V(again->bus.MaxTsdr, 61);
 }
 
+// The PG/PC software's files may begin with a UTF-8 byte order mark; one
+// written back keeps it, one without gets none.
+TEST_F(RecordsXml, WritingKeepsTheFilesByteOrderMark) {
+  const std::string bom = "\xEF\xBB\xBF";
+  for (const bool withBom : {true, false}) {
+    SCOPED_TRACE(withBom ? "with mark" : "without mark");
+    Put(withBom ? bom + kProFamilyFile : std::string(kProFamilyFile));
+    Record r(kBusSize);
+    ASSERT_EQ_V(Read(r, logDevice_), kDataOk);
+    r->bus.Tslot = 777;
+    ASSERT_EQ_V(Write(r, logDevice_), kDataOk);
+    const std::string text = Text();
+    EXPECT_EQ_V(text.compare(0, bom.size(), bom) == 0, withBom);
+    EXPECT_EQ_V(text.find(bom, 1), std::string::npos) << "one mark at most";
+    EXPECT_NE(text.find("<Value>777</Value>"), std::string::npos);
+    Record back(kBusSize);
+    ASSERT_EQ_V(Read(back, logDevice_), kDataOk);
+    EXPECT_EQ_V(back->bus.Tslot, 777);
+  }
+}
+
 TEST_F(RecordsXml, WritingIntoAMissingFileCreatesIt) {
   Record r(kBusSize);
   InitBusRecord(*r);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -134,8 +135,9 @@ class RecordsRegistry : public recordstest::RecordsTest {
   }
 };
 
-void ExpectStationsCompacted(const BusLayout& got, const std::vector<const StationEntry*>& want,
-                             std::uint32_t emptyPort) {
+// Used slots first, in order; every slot after them cleared as an unused
+// slot reads: names empty, UsePort 0, the default port.
+void ExpectStationsCompacted(const BusLayout& got, const std::vector<const StationEntry*>& want) {
   for (std::size_t i = 0; i < kStationSlots; ++i) {
     SCOPED_TRACE("slot " + std::to_string(i));
     const StationEntry& s = got.stations[i];
@@ -146,7 +148,7 @@ void ExpectStationsCompacted(const BusLayout& got, const std::vector<const Stati
       ASSERT_EQ_V(Field(s.Name), "");
       ASSERT_EQ_V(Field(s.Address), "");
       ASSERT_EQ_V(s.UsePort, 0u);
-      ASSERT_EQ_V(s.Port, emptyPort);
+      ASSERT_EQ_V(s.Port, kDefaultStationPort);
     }
   }
 }
@@ -198,7 +200,7 @@ TEST_F(RecordsRegistry, BusRecordsComeBackInTheRegistrysUnits) {
     for (std::size_t n = 0; n < kRegistryStations; ++n) {
       if (i.stations[n].Name[0] != '\0') want.push_back(&i.stations[n]);
     }
-    ExpectStationsCompacted(o, want, 0);
+    ExpectStationsCompacted(o, want);
     for (std::size_t n = 0; n < want.size(); ++n) {
       SCOPED_TRACE("slot " + std::to_string(n));
       EXPECT_EQ_V(o.stations[n].UsePort, want[n]->UsePort != 0 ? 1u : 0u);
@@ -515,9 +517,8 @@ TEST_F(RecordsRegistry, StationsOfHandWrittenKeys) {
   EXPECT_EQ_V(Field(b.stations[1].Address), std::string(63, 'h'));
   EXPECT_EQ_V(b.stations[1].UsePort, 0u);
   EXPECT_EQ_V(b.stations[1].Port, 7777u);
-  // Slots after the last station stay cleared.
-  EXPECT_EQ_V(b.stations[2].Port, 0u);
-  for (std::size_t i = 2; i < kStationSlots; ++i) ASSERT_EQ_V(b.stations[i].Name[0], '\0') << i;
+  // Slots after the last station are cleared, whatever the buffer held.
+  ExpectStationsCompacted(b, {&b.stations[0], &b.stations[1]});
   EXPECT_EQ_V(b.head.size, kBusSize) << "the caller's capacity";
 
   // Without a selected name that matches, no station is selected.
@@ -528,10 +529,63 @@ TEST_F(RecordsRegistry, StationsOfHandWrittenKeys) {
   stations.Close();
   EXPECT_TRUE(records::DeleteRegKeyTree(RegRoot::LocalMachine,
                                         (std::string(kLogDevicesKey) + "\\" + logDevice_).c_str(), "Stations"));
+  std::memset(r->bus.stations, 0x11, sizeof r->bus.stations);
   ASSERT_EQ_V(Read(r, logDevice_), kDataOk);
   EXPECT_EQ_V(b.selectedStation, -1);
-  EXPECT_EQ_V(b.stations[0].Name[0], '\0');
+  ExpectStationsCompacted(b, {});
   EXPECT_EQ_V(b.HIGHEST_ADR, 31) << "the bus values stand";
+}
+
+// The offset of the first byte in which two records differ: a readable
+// failure where whole buffers would print tens of kilobytes.
+constexpr std::size_t kNoDifference = static_cast<std::size_t>(-1);
+std::size_t FirstDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  if (a.size() != b.size()) return std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return i;
+  }
+  return kNoDifference;
+}
+
+// One logical device, written to the registry and to a PG/PC file, reads
+// back the same from both, unused station slots included.
+TEST_F(RecordsRegistry, BothStoresReadOneDeviceTheSame) {
+  Record in(kBusSize);
+  BusLayout& b = in->bus;
+  b.head.ORPLEX_TYPE = kTypeZVPro;
+  b.head.cpType = kCpMPI;
+  SetDefaultBusParameters(*in);
+  for (StationEntry& s : b.stations) ClearStation(s);
+  b.l4TimeoutMs = 29975;
+  b.noSoftEntry = 1;
+  b.TS_ADR = 3;
+  CopyText(b.selectedName, kTextChars, "South");
+  const char* const names[] = {"North", "South", "East"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    CopyText(b.stations[i].Name, kTextChars, names[i]);
+    CopyText(b.stations[i].Address, kTextChars, ("10.1.1." + std::to_string(i)).c_str());
+    b.stations[i].UsePort = i == 1 ? 1 : 0;
+    b.stations[i].Port = 7000 + static_cast<std::uint32_t>(i);
+  }
+  b.selectedStation = 1;
+
+  CreateLogDeviceKey(logDevice_, kTypeZVPro, "MPI");
+  ASSERT_EQ_V(Write(in, logDevice_), kDataOk);
+  ASSERT_EQ_V(OrvixPlexonWriteData64(logDevice_.c_str(), in.get()), kDataOk);
+
+  // The registry leaves the head's flags and source device (without an NDi
+  // key) and the protocol bits it does not hold to the caller: only those
+  // start cleared.
+  Record fromRegistry(kBusSize, 0x5A);
+  fromRegistry->head.flags = 0;
+  fromRegistry->bus.protocolFlags = 0;
+  std::memset(fromRegistry->head.SourceLogdev, 0, kTextChars);
+  Record fromFile(kBusSize, 0xA5);
+  ASSERT_EQ_V(Read(fromRegistry, logDevice_), kDataOk);
+  ASSERT_EQ_V(OrvixPlexonReadData64(logDevice_.c_str(), fromFile.get()), kDataOk);
+  EXPECT_EQ_V(fromRegistry->bus.stations[3].Port, kDefaultStationPort);
+  EXPECT_EQ_V(FirstDifference(fromRegistry.Bytes(), fromFile.Bytes()), kNoDifference);
+  EXPECT_EQ_V(FirstDifference(fromRegistry.Bytes(), in.Bytes()), kNoDifference);
 }
 
 TEST_F(RecordsRegistry, WritingAnEmptySlotRemovesItsNameAndAddressOnly) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "properties/records/working_records.h"
 #include "records_fixture.h"
 
 namespace {
@@ -127,6 +128,33 @@ TEST(RecordDefaults, WorkingRecordsOfTheDllStartUp) {
   EXPECT_EQ_V(map->stationMap.timeoutMs, 5000u);
   EXPECT_TRUE(AllZero(map, 84, kStationMapSize));
   EXPECT_TRUE(bus.GuardIntact() && soft.GuardIntact() && map.GuardIntact());
+}
+
+// Each working record holds what its init function gives, whatever it held
+// before; there are eight bus records, no ninth.
+TEST(RecordDefaults, WorkingRecordsAreSetUpTogether) {
+  std::memset(&WorkingSoftPlcRecord(), 0x5A, kSoftPlcSize);
+  for (std::size_t i = 0; i < kWorkingBusRecords; ++i) std::memset(WorkingBusRecord(i), 0x5A, kBusSize);
+  std::memset(&WorkingStationMapRecord(), 0x5A, kStationMapSize);
+  InitWorkingRecords();
+
+  auto bytes = [](const SetInitData& r, std::uint32_t size) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(&r);
+    return std::vector<std::uint8_t>(p, p + size);
+  };
+  Record soft(kSoftPlcSize);
+  InitSoftPlcRecord(*soft);
+  EXPECT_EQ_V(bytes(WorkingSoftPlcRecord(), kSoftPlcSize), soft.Bytes());
+  Record bus(kBusSize);
+  InitBusRecord(*bus);
+  for (std::size_t i = 0; i < kWorkingBusRecords; ++i) {
+    ASSERT_NE(WorkingBusRecord(i), nullptr) << i;
+    EXPECT_EQ_V(bytes(*WorkingBusRecord(i), kBusSize), bus.Bytes()) << i;
+  }
+  EXPECT_EQ_V(WorkingBusRecord(kWorkingBusRecords), nullptr);
+  Record map(kStationMapSize);
+  InitStationMapRecord(*map);
+  EXPECT_EQ_V(bytes(WorkingStationMapRecord(), kStationMapSize), map.Bytes());
 }
 
 struct BusCase {

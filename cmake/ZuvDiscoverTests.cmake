@@ -1,0 +1,120 @@
+# Lists the test cases of one GoogleTest program and writes the ctest file
+# that adds each case as one test. Run by ctest through the include file that
+# zuv_test generates (discovery when ctest starts, so that the Windows build
+# lists its tests under wine), or beforehand with `cmake -P` on the program's
+# discover script, which scripts/test does for many programs at once.
+#
+# A program that cannot list its tests (it crashes, times out, or wine does
+# not start it) does not stop ctest: its ctest file then adds one failing test
+# named <target>_DISCOVERY_FAILED that prints what the listing gave, and it
+# removes itself once read, so the next ctest run lists again.
+#
+# Set by the discover script: ZUV_TARGET, ZUV_EXE, ZUV_EMULATOR (a list),
+# ZUV_WORKDIR, ZUV_TESTS_FILE, ZUV_PROPERTIES (a list), ZUV_TIMEOUT, ZUV_CMAKE
+# (the cmake program) and ZUV_DISCOVERY_SCRIPT (this file).
+# With ZUV_DISCOVERY_LOG set instead, prints that log and fails: the command
+# of the failing test.
+cmake_minimum_required(VERSION 3.25)
+
+if(DEFINED ZUV_DISCOVERY_LOG)
+  file(READ "${ZUV_DISCOVERY_LOG}" text)
+  message(FATAL_ERROR "${text}")
+endif()
+
+# One command line of the ctest file, every argument in brackets.
+function(zuv_discovery_line out command)
+  set(line "${command}(")
+  foreach(arg IN LISTS ARGN)
+    string(APPEND line " [==[${arg}]==]")
+  endforeach()
+  set(${out} "${${out}}${line})\n" PARENT_SCOPE)
+endfunction()
+
+string(TIMESTAMP started "%s")
+execute_process(
+  COMMAND ${ZUV_EMULATOR} "${ZUV_EXE}" --gtest_list_tests
+  WORKING_DIRECTORY "${ZUV_WORKDIR}"
+  TIMEOUT ${ZUV_TIMEOUT}
+  OUTPUT_VARIABLE output
+  ERROR_VARIABLE errors
+  RESULT_VARIABLE result)
+string(TIMESTAMP ended "%s")
+math(EXPR seconds "${ended} - ${started}")
+
+set(log "${ZUV_TESTS_FILE}.log")
+set(script "")
+set(count 0)
+# The Windows C runtime ends its lines with CR LF.
+string(REPLACE "\r" "" output "${output}")
+# gtest_main greets before it lists: a listing without the greeting did not
+# come from the program (a wine start that failed yet answered 0).
+if(result EQUAL 0 AND output MATCHES "Running main\\(\\) from")
+  # The names follow CMake's gtest_discover_tests: "Suite.Test",
+  # "Suite.Test/param" for value-parameterized and "Suite.Test<type>" for
+  # typed tests; DISABLED_ cases are added as disabled tests.
+  string(REPLACE ";" "\\;" output "${output}")
+  string(REPLACE "\n" ";" lines "${output}")
+  set(suite "")
+  foreach(line IN LISTS lines)
+    if(line STREQUAL "" OR line MATCHES "gtest_main\\.cc")
+      continue()
+    endif()
+    if(NOT line MATCHES "^  ")
+      string(REGEX REPLACE "\\.( *#.*)?$" "" suite "${line}")
+      if(line MATCHES "#")
+        string(REGEX REPLACE "/.*" "" pretty_suite "${line}")
+        string(REGEX REPLACE ".*/[0-9]+[ .#]+TypeParam = (.*)" "\\1" type_param "${line}")
+        set(type_suffix "<${type_param}>")
+      else()
+        set(pretty_suite "${suite}")
+        set(type_suffix "")
+      endif()
+      string(REGEX REPLACE "^DISABLED_" "" pretty_suite "${pretty_suite}")
+      continue()
+    endif()
+    string(STRIP "${line}" test)
+    if(test MATCHES "#")
+      string(REGEX REPLACE "/[0-9]+[ #]+GetParam\\(\\) = " "/" pretty_test "${test}")
+    else()
+      set(pretty_test "${test}")
+    endif()
+    string(REGEX REPLACE "^DISABLED_" "" pretty_test "${pretty_test}")
+    string(REGEX REPLACE " +#.*" "" test "${test}")
+    set(name "${pretty_suite}.${pretty_test}${type_suffix}")
+    zuv_discovery_line(script add_test "${name}" ${ZUV_EMULATOR} "${ZUV_EXE}"
+      "--gtest_filter=${suite}.${test}" --gtest_also_run_disabled_tests)
+    zuv_discovery_line(script set_tests_properties "${name}" PROPERTIES
+      WORKING_DIRECTORY "${ZUV_WORKDIR}"
+      SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
+      ${ZUV_PROPERTIES})
+    if(suite MATCHES "^DISABLED_" OR test MATCHES "^DISABLED_")
+      zuv_discovery_line(script set_tests_properties "${name}" PROPERTIES DISABLED TRUE)
+    endif()
+    math(EXPR count "${count} + 1")
+  endforeach()
+  file(WRITE "${log}" "${ZUV_TARGET}: ${count} tests listed in ${seconds} s\n")
+  file(WRITE "${ZUV_TESTS_FILE}" "${script}")
+  return()
+endif()
+
+# The failure, kept in the log for the failing test to print. The properties
+# stay (labels, locks) so that the test is selected where the program's
+# tests would have been.
+string(REPLACE "\n" "\n    " output "${output}")
+string(REPLACE "\n" "\n    " errors "${errors}")
+list(JOIN ZUV_EMULATOR " " emulator)
+if(result EQUAL 0)
+  set(result "0, but no test list in the output")
+endif()
+file(WRITE "${log}"
+  "Listing the tests of ${ZUV_TARGET} failed after ${seconds} s.\n"
+  "  Command: ${emulator} ${ZUV_EXE} --gtest_list_tests\n"
+  "  Result: ${result}\n"
+  "  Output:\n    ${output}\n"
+  "  Errors:\n    ${errors}\n")
+set(name "${ZUV_TARGET}_DISCOVERY_FAILED")
+zuv_discovery_line(script add_test "${name}" "${ZUV_CMAKE}"
+  "-DZUV_DISCOVERY_LOG=${log}" -P "${ZUV_DISCOVERY_SCRIPT}")
+zuv_discovery_line(script set_tests_properties "${name}" PROPERTIES ${ZUV_PROPERTIES})
+string(APPEND script "file(REMOVE [==[${ZUV_TESTS_FILE}]==])\n")
+file(WRITE "${ZUV_TESTS_FILE}" "${script}")

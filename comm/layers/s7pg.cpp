@@ -1,0 +1,1119 @@
+#include "comm/layers/s7pg.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/byte_order.h"
+#include "base/device_table.h"
+#include "base/trace.h"
+#include "comm/framework/clock.h"
+#include "comm/layers/tsap_blocks.h"
+
+namespace comm {
+
+namespace {
+
+// Packet codes of the master protocol (byte 0).
+constexpr std::uint8_t kCR = 0xE0;
+constexpr std::uint8_t kCCFirst = 0xD0;
+constexpr std::uint8_t kCCLast = 0xDF;
+constexpr std::uint8_t kSC = 0x05;
+constexpr std::uint8_t kDR = 0x80;
+constexpr std::uint8_t kDC = 0xC0;
+constexpr std::uint8_t kDataMore = 0xF0;
+constexpr std::uint8_t kDataLast = 0xF1;
+constexpr std::uint8_t kDataConfirm = 0xB0;
+constexpr std::int32_t kFragmentHead = 2;  // code, sequence
+
+// Packet letters of the slave protocol (byte 0).
+constexpr std::uint8_t kW = 0x57;
+constexpr std::uint8_t kQ = 0x51;
+constexpr std::uint8_t kX = 0x58;
+constexpr std::uint8_t kH = 0x48;
+constexpr std::uint8_t kI = 0x49;
+constexpr std::uint8_t kReadConfirm = 0x5E;   // '^'
+constexpr std::uint8_t kWriteConfirm = 0x5F;  // '_'
+constexpr std::uint8_t kRefused = 0x80;
+constexpr std::uint8_t kRejected = 0xD1;
+constexpr std::uint8_t kClose = 0xD7;
+constexpr std::uint8_t kClosed = 0xD8;
+constexpr std::uint8_t kReadL4Error = 0xDE;
+constexpr std::uint8_t kWriteL4Error = 0xDF;
+constexpr std::uint8_t kReqNextAsync = 0x0A;  // byte 1 of an H from the peer
+constexpr std::int32_t kQHead = 4;
+
+constexpr std::uint8_t kConnectRequestHead[] = {0xE0, 0x04, 0x00, 0x80, 0x00};
+constexpr std::uint8_t kWPacket[] = {0x57, 0x00, 0x00, 0x00, 0x05, 0x89, 0x03, 0x81,
+                                     0x00, 0x01, 0x80, 0x00, 0x00, 0x02, 0x00, 0x02};
+constexpr std::int32_t kWSize = 20;
+constexpr std::uint8_t kXPacket[] = {0x58, 0x01, 0x2D, 0x00};
+
+// Send flags of the layer below.
+constexpr std::int32_t kFlagPlain = 0;
+constexpr std::int32_t kFlagConnect = 1;  // the CR; for a queued message: send it raw
+constexpr std::int32_t kFlagWhole = 2;    // the adapter fragments and confirms
+
+// The first repeat of a slave or PPI message comes this long after it.
+constexpr std::uint32_t kSlaveFirstPollBack = 70;
+constexpr std::uint32_t kPPIFirstPollBack = 170;
+
+constexpr std::uint8_t kConnInfoConnected[] = {0x00, 0x01, 0x00, 0x00};
+constexpr std::uint8_t kConnInfoClosed[] = {0x00, 0x08, 0x00, 0x00};
+constexpr std::uint8_t kConnInfoRefused = 0x30;  // the digit 0
+constexpr std::int32_t kConnInfoReadFrom = 10;   // W takes bytes 6 to 9 of the buffer
+
+constexpr std::uint32_t kLevelDump = 4;
+
+bool IsSlaveMode(std::int32_t mode) { return mode == eSlave || mode == eSlavePPIAdvanced; }
+
+bool IsCC(std::uint8_t code) { return code >= kCCFirst && code <= kCCLast; }
+
+// The letters and codes of the slave packet table.
+bool IsSlavePacket(std::uint8_t c) {
+  switch (c) {
+    case kW:
+    case kQ:
+    case kX:
+    case kH:
+    case kI:
+    case kReadConfirm:
+    case kWriteConfirm:
+    case kRefused:
+    case kRejected:
+    case kClose:
+    case kClosed:
+    case kReadL4Error:
+    case kWriteL4Error:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A time stamp of 0 means none, so a clock reading of 0 counts as 1.
+std::uint32_t Now() {
+  const std::uint32_t now = GetMilliSecs();
+  return now == 0 ? 1 : now;
+}
+
+bool Passed(std::uint32_t since, std::uint32_t ms) { return since != 0 && Now() - since >= ms; }
+
+}  // namespace
+
+struct S7PG::IndexState {
+  // From SetConnParas.
+  std::int32_t station = 0;
+  std::int32_t rack = 0;
+  std::int32_t slot = 0;
+  std::int32_t connType = -1;
+  std::int32_t callingTsap = -1;
+  // The caller's connection-information buffer: it lies in a request buffer
+  // that is reused once the connect is answered, so it is dropped then.
+  std::uint8_t* info = nullptr;
+  std::int32_t infoLength = 0;
+
+  std::int32_t state = 0;  // 0 none, 1 connect sent (slave modes), 2 connected
+  std::int32_t connectCount = 0;
+  std::int32_t mode = eMaster;
+  std::uint8_t sequence = 0;
+  std::uint32_t idleTime = kIdleDefaultMs;
+  std::uint32_t activity = 0;
+  std::uint32_t poll = 0;
+  bool reqNextAsync = false;
+
+  std::uint8_t rx[kReceiveSize] = {};
+  std::int32_t rxCount = 0;
+  bool rxComplete = false;
+
+  struct L5Slot {
+    std::uint8_t data[kMessageSize];
+    std::int32_t length;
+    std::int32_t sent;
+    std::int32_t flag;
+  };
+  L5Slot l5[kL5Slots] = {};
+  std::int32_t l5Write = 0;
+  std::int32_t l5Read = 0;
+  std::int32_t l5Used = 0;
+
+  struct L4Slot {
+    std::uint8_t data[kMessageSize];
+    std::int32_t length;
+    bool message;  // a queued message (slave modes): its eWriteOK goes up once
+    bool reported;
+  };
+  L4Slot l4[kL4Slots] = {};
+  std::int32_t l4Write = 0;
+  std::int32_t l4Read = 0;
+  std::int32_t l4Used = 0;
+
+  std::int32_t credit = 7;
+  std::int32_t window = 7;
+
+  const L4Slot* Oldest() const { return l4Used > 0 ? &l4[l4Read] : nullptr; }
+  bool OldestIs(std::uint8_t code) const {
+    const L4Slot* s = Oldest();
+    return s != nullptr && s->length > 0 && s->data[0] == code;
+  }
+};
+
+S7PG::S7PG(std::int32_t devNr) : Layer(devNr), m_Index(new IndexState[kIndexCount]) {
+  m_Kind = eKindS7PG;
+  m_IndexCount = kIndexCount;
+  m_RecordHead =
+      params::LayerParaRecordHeader{kRecordSize, params::kParaIdS7PG, sizeof(S7PGParaEntry), 0, 0};
+}
+
+// The layers below call back from their own threads until they are gone:
+// they go before this layer's state does.
+S7PG::~S7PG() {
+  delete pDown;
+  pDown = nullptr;
+}
+
+bool S7PG::Tracing(std::uint32_t level) const {
+  return trace::DeviceLineWanted(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, level);
+}
+
+trl::Result S7PG::Up(std::int32_t index, std::int32_t event, void* data, std::int32_t length) {
+  return pUp != nullptr ? pUp->CallBack(index, event, data, length) : 0;
+}
+
+S7PG::Counters S7PG::Read(std::int32_t index) const {
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+  const IndexState& st = m_Index[ValidIndex(index) ? index : 0];
+  return Counters{
+      st.mode,     st.state,   st.connectCount, m_Connect[ValidIndex(index) ? index : 0],
+      st.l5Used,   st.l4Used,  st.credit,       st.window,
+      st.sequence, st.idleTime};
+}
+
+// --- parameters ------------------------------------------------------------------
+
+trl::Result S7PG::SetParas(const void* list, std::int32_t length) {
+  trl::Result own;
+  {
+    base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+    own = params::TakeLayerParas(
+        list, length, params::kParaIdS7PG, kIndexCount, sizeof(S7PGParaEntry),
+        [&](std::uint32_t i) { return m_Index[i].state == 0; },
+        [&](std::uint32_t i, std::span<const std::uint8_t> entry) {
+          m_Entries[i].connType = bytes::LoadLE32(entry.data());
+        });
+  }
+  return params::PassLayerParasDown(own, pDown, list, length);
+}
+
+trl::Result S7PG::SetConnParas(std::int32_t index, std::int32_t station, std::int32_t rack,
+                               std::int32_t slot, std::int32_t connType, std::int32_t callingTsap,
+                               std::intptr_t valueA, std::int32_t valueB) {
+  if (ValidIndex(index)) {
+    base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+    IndexState& st = m_Index[index];
+    st.station = station;
+    st.rack = rack;
+    st.slot = slot;
+    st.connType = connType;
+    st.callingTsap = callingTsap;
+    st.info = valueB > 0 ? reinterpret_cast<std::uint8_t*>(valueA) : nullptr;
+    st.infoLength = st.info != nullptr ? valueB : 0;
+  }
+  return Layer::SetConnParas(index, station, rack, slot, connType, callingTsap, valueA, valueB);
+}
+
+void S7PG::WriteConnInfo(IndexState& st, std::int32_t at, const std::uint8_t* from,
+                         std::int32_t n) {
+  // Only what lies within the buffer's given length.
+  if (st.info == nullptr || at < 0 || at >= st.infoLength || n <= 0) return;
+  std::memcpy(st.info + at, from, static_cast<std::size_t>(std::min(n, st.infoLength - at)));
+}
+
+// --- the bus functions go to the layer below ------------------------------------
+
+trl::Result S7PG::GetDirectPLC(std::int32_t index, void* answer) {
+  return pDown != nullptr ? pDown->GetDirectPLC(index, answer) : trl::TRL_ERR_BAD_PARAM;
+}
+
+trl::Result S7PG::GetLifeList(std::int32_t index, void* answer) {
+  return pDown != nullptr ? pDown->GetLifeList(index, answer) : trl::TRL_ERR_BAD_PARAM;
+}
+
+trl::Result S7PG::GetBusParas(std::int32_t index, void* answer) {
+  return pDown != nullptr ? pDown->GetBusParas(index, answer) : trl::TRL_ERR_BAD_PARAM;
+}
+
+trl::Result S7PG::ActivateSAP(std::int32_t index, std::int32_t sap, void* data) {
+  return pDown != nullptr ? pDown->ActivateSAP(index, sap, data) : trl::TRL40_FUNC_NOT_IMPLEMENTED;
+}
+
+// --- connections -------------------------------------------------------------------
+
+void S7PG::ResetTransfer(IndexState& st) {
+  st.rxCount = 0;
+  st.rxComplete = false;
+  st.l5Write = st.l5Read = st.l5Used = 0;
+  st.l4Write = st.l4Read = st.l4Used = 0;
+  st.credit = st.window = 7;
+  st.idleTime = kIdleDefaultMs;
+  st.activity = st.poll = 0;
+  st.reqNextAsync = false;
+}
+
+trl::Result S7PG::Connect(std::int32_t index) {
+  if (pDown == nullptr || !ValidIndex(index)) return trl::TRL_ERR_BAD_PARAM;
+  {
+    base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+    IndexState& st = m_Index[index];
+    if (st.connectCount == 0) ResetTransfer(st);
+    ++st.connectCount;
+    st.mode = eMaster;
+    st.sequence = 0;
+  }
+  const trl::Result r = pDown->Connect(index);
+  if (trl::Failed(r)) {
+    // The connect never started: it does not count.
+    base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+    IndexState& st = m_Index[index];
+    if (st.connectCount > 0) --st.connectCount;
+    return r;
+  }
+  return kPending;
+}
+
+trl::Result S7PG::DisconnectIntern(std::int32_t index) {
+  if (!ValidIndex(index)) return trl::TRL_ERR_BAD_PARAM;
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+  IndexState& st = m_Index[index];
+  st.l5Write = st.l5Read = st.l5Used = 0;
+  st.l4Write = st.l4Read = st.l4Used = 0;
+  st.state = 0;
+  st.activity = st.poll = 0;
+  st.reqNextAsync = false;
+  return 0;
+}
+
+trl::Result S7PG::Disconnect(std::int32_t index) {
+  if (!ValidIndex(index)) return trl::TRL_ERR_BAD_PARAM;
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+  IndexState& st = m_Index[index];
+  st.info = nullptr;
+  if (m_Connect[index] <= 0) {
+    trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelEvent,
+                   "Dev %d: L4 Disconnect: Clearing variables on Index %d", m_DevNr, index);
+    m_Connect[index] = 0;
+    st.connectCount = 0;
+    DisconnectIntern(index);
+    st.mode = eMaster;
+    return 0;
+  }
+  if (st.connectCount > 0) --st.connectCount;
+  if (--m_Connect[index] > 0) return 0;
+  const std::int32_t mode = st.mode;
+  DisconnectIntern(index);
+  trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelEvent,
+                 "Dev %d: L4 Disconnect: Sending DR on Index %d", m_DevNr, index);
+  if (mode == eMaster) {
+    const std::uint8_t dr[] = {kDR};
+    SendDown(index, dr, sizeof dr, kFlagPlain);
+  } else if (IsSlaveMode(mode)) {
+    SendDown(index, kXPacket, sizeof kXPacket, kFlagPlain);
+  } else if (pDown != nullptr) {
+    pDown->Disconnect(index);
+  }
+  return kPending;
+}
+
+void S7PG::TOF(std::int32_t index, std::int32_t kind) {
+  {
+    base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+    if (kind == eTOF_DialUp || kind == eTOF_HangUp) m_DialUp = 0;
+    if (kind == eTOF_InitAdapter || kind == eTOF_ExitAdapter) m_InitAdapter = 0;
+  }
+  Layer::TOF(index, kind);
+  if ((kind == eTOF_Connect || kind == eTOF_Disconnect) && ValidIndex(index)) {
+    base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+    m_Index[index].info = nullptr;
+    DisconnectIntern(index);
+  }
+}
+
+// --- sending ------------------------------------------------------------------------
+
+void S7PG::Keep(IndexState& st, const std::uint8_t* p, std::int32_t n) {
+  if (st.l4Used >= kL4Slots) return;  // never: at most one packet waits at a time
+  IndexState::L4Slot& slot = st.l4[st.l4Write];
+  const std::int32_t length = std::clamp(n, 0, kMessageSize);
+  if (length > 0) std::memcpy(slot.data, p, static_cast<std::size_t>(length));
+  slot.length = length;
+  slot.message = false;
+  slot.reported = false;
+  st.l4Write = (st.l4Write + 1) % kL4Slots;
+  ++st.l4Used;
+}
+
+void S7PG::ConfirmOldest(IndexState& st) {
+  if (st.l4Used <= 0) return;
+  st.l4Read = (st.l4Read + 1) % kL4Slots;
+  --st.l4Used;
+}
+
+trl::Result S7PG::SendDown(std::int32_t index, const std::uint8_t* p, std::int32_t n,
+                           std::int32_t flag) {
+  if (pDown == nullptr) return trl::TRL_ERR_BAD_PARAM;
+  // Layer 3 may confirm inside its Send and so re-enter this layer: a copy
+  // keeps the bytes stable whatever the re-entry does to the rings.
+  std::uint8_t copy[kMessageSize];
+  const std::int32_t length = std::clamp(n, 0, kMessageSize);
+  if (length > 0) std::memcpy(copy, p, static_cast<std::size_t>(length));
+  return pDown->Send(index, length > 0 ? copy : nullptr, length, flag);
+}
+
+trl::Result S7PG::Send(std::int32_t index, const void* data, std::int32_t length,
+                       std::int32_t flag) {
+  if (!ValidIndex(index)) return trl::TRL_ERR_BAD_PARAM;
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+  IndexState& st = m_Index[index];
+  if (st.state == 0) return trl::TRL40_NOT_CONNECTED;
+  if (data == nullptr || length == 0) {
+    return pDown != nullptr ? pDown->Send(index, data, length, flag) : trl::TRL_ERR_BAD_PARAM;
+  }
+  if (length < 0 || length > kMessageSize) return trl::TRL_ERR_BAD_PARAM;
+  if (IsSlaveMode(st.mode) && flag != kFlagConnect && length > kMaxQData)
+    return trl::TRL_ERR_BAD_PARAM;
+  if (st.l5Used >= kL5Slots) {
+    trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelEvent,
+                   "Dev %d: L5Used %d exceeds limits for index %d", m_DevNr, st.l5Used + 1, index);
+    return trl::TRL40_ERROR_NO_RESOURCES;
+  }
+  IndexState::L5Slot& slot = st.l5[st.l5Write];
+  std::memcpy(slot.data, data, static_cast<std::size_t>(length));
+  slot.length = length;
+  slot.sent = 0;
+  slot.flag = flag;
+  st.l5Write = (st.l5Write + 1) % kL5Slots;
+  ++st.l5Used;
+  if (st.l4Used != 0) {
+    trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelDetail,
+                   "Dev %d: L4 Send: L4Used %d for Index %d", m_DevNr, st.l4Used, index);
+    return 0;
+  }
+  SendL5Buff(index);
+  return 0;
+}
+
+void S7PG::SendMessageSlave(std::int32_t index, IndexState& st) {
+  IndexState::L5Slot& m = st.l5[st.l5Read];
+  std::uint8_t packet[kMessageSize];
+  std::int32_t n = 0;
+  if (m.flag == kFlagConnect || st.mode == eSlavePPI) {
+    std::memcpy(packet, m.data, static_cast<std::size_t>(m.length));
+    n = m.length;
+  } else {
+    // Send refused longer messages: the count fits its byte.
+    packet[0] = kQ;
+    packet[1] = 0;
+    packet[2] = 0;
+    packet[3] = static_cast<std::uint8_t>(m.length);
+    std::memcpy(packet + kQHead, m.data, static_cast<std::size_t>(m.length));
+    n = kQHead + m.length;
+  }
+  st.l5Read = (st.l5Read + 1) % kL5Slots;
+  --st.l5Used;
+  Keep(st, packet, n);
+  st.l4[(st.l4Write + kL4Slots - 1) % kL4Slots].message = true;
+  const std::uint32_t now = Now();
+  if (st.mode == eSlavePPI) {
+    st.activity = 0;
+    st.poll = now - kPPIFirstPollBack;
+  } else {
+    st.activity = now;
+    st.poll = now - kSlaveFirstPollBack;
+  }
+  SendDown(index, packet, n, kFlagPlain);
+}
+
+void S7PG::SendL5Buff(std::int32_t index) {
+  if (!ValidIndex(index)) return;
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+  IndexState& st = m_Index[index];
+  std::int32_t fragments = 0;
+  // Each pass sends one packet; a re-entry from below may change the rings,
+  // so every pass reads them afresh. The bound covers a whole queue.
+  for (std::int32_t pass = 0; pass < kL5Slots * 8 && st.l4Used == 0 && st.l5Used > 0; ++pass) {
+    if (st.mode == eMaster) {
+      IndexState::L5Slot& m = st.l5[st.l5Read];
+      const std::int32_t rest = m.length - m.sent;
+      const bool last = rest <= kFragmentData;
+      const std::int32_t n = last ? rest : kFragmentData;
+      std::uint8_t packet[kFragmentHead + kFragmentData];
+      packet[0] = last ? kDataLast : kDataMore;
+      packet[1] = st.sequence;
+      std::memcpy(packet + kFragmentHead, m.data + m.sent, static_cast<std::size_t>(n));
+      st.sequence = st.sequence == 0xFF ? 1 : static_cast<std::uint8_t>(st.sequence + 1);
+      m.sent += n;
+      if (last) {
+        st.l5Read = (st.l5Read + 1) % kL5Slots;
+        --st.l5Used;
+      }
+      ++fragments;
+      if (last || fragments >= st.window) Keep(st, packet, kFragmentHead + n);
+      trace::DevDump(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, kLevelDump, "L4 out",
+                     packet, kFragmentHead + n);
+      SendDown(index, packet, kFragmentHead + n, kFlagPlain);
+    } else if (IsSlaveMode(st.mode) || st.mode == eSlavePPI) {
+      SendMessageSlave(index, st);
+    } else {
+      return;
+    }
+  }
+}
+
+S7PGPlus::S7PGPlus(std::int32_t devNr) : S7PG(devNr) { m_Advanced = true; }
+
+void S7PGPlus::SendL5Buff(std::int32_t index) {
+  if (!ValidIndex(index)) return;
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+  IndexState& st = m_Index[index];
+  if (st.mode != eMaster) {
+    S7PG::SendL5Buff(index);
+    return;
+  }
+  for (std::int32_t pass = 0; pass < kL5Slots && st.l4Used == 0 && st.l5Used > 0; ++pass) {
+    const IndexState::L5Slot& m = st.l5[st.l5Read];
+    st.l5Read = (st.l5Read + 1) % kL5Slots;
+    --st.l5Used;
+    if (m.length == 0) continue;
+    Keep(st, m.data, m.length);
+    trace::DevDump(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, kLevelDump, "L4 out",
+                   m.data, m.length);
+    SendDown(index, m.data, m.length, kFlagWhole);
+  }
+}
+
+void S7PG::SendPoll(std::int32_t index, IndexState& st, std::uint8_t letter) {
+  const std::uint8_t poll[] = {letter, 0x00};
+  const std::int32_t n = st.mode == eSlavePPIAdvanced ? 2 : 1;
+  Keep(st, poll, n);
+  st.poll = Now();
+  SendDown(index, poll, n, kFlagPlain);
+}
+
+// --- connect --------------------------------------------------------------------------
+
+void S7PG::ConnectFailed(std::int32_t index, const char* why) {
+  trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelEvent,
+                 "Dev %d: L4 Connect on Index %d refused: %s", m_DevNr, index, why);
+  if (pDown != nullptr) pDown->Disconnect(index);
+  OnLost(index, eConnectError, nullptr, 0);
+}
+
+void S7PG::SendConnectRequest(std::int32_t index) {
+  IndexState& st = m_Index[index];
+  TsapPairBlock asked{};
+  Up(index, eTSAPReq, &asked, sizeof asked);
+  RoutingTsapBlock routing{};
+  Up(index, eFuncReq, &routing, sizeof routing);
+
+  const auto connType = static_cast<std::uint8_t>(
+      st.connType != -1 ? st.connType : static_cast<std::int32_t>(m_Entries[index].connType + 1));
+  std::uint8_t calling[2] = {connType, 0x00};
+  if (st.callingTsap != -1) {
+    calling[0] = static_cast<std::uint8_t>(st.callingTsap);
+    calling[1] = static_cast<std::uint8_t>(st.callingTsap >> 8);
+  }
+  const std::uint8_t called[2] = {connType,
+                                  static_cast<std::uint8_t>(st.rack * 32 + (st.slot & 0x1F))};
+
+  const bool isExplicit = asked.localTsapLength >= 2 || asked.remoteTsapLength >= 2;
+  if (isExplicit && (asked.localTsapLength > sizeof asked.localTsap ||
+                     asked.remoteTsapLength > sizeof asked.remoteTsap)) {
+    ConnectFailed(index, "a TSAP is longer than 16 bytes");
+    return;
+  }
+  const bool isRouting = routing.routing != 0;
+  std::uint32_t a = 0;
+  std::uint32_t b = 0;
+  if (isRouting) {
+    a = routing.parts[0];
+    if (1 + a >= sizeof routing.parts || 2 + a + routing.parts[1 + a] > sizeof routing.parts) {
+      ConnectFailed(index, "the routing parts run past their block");
+      return;
+    }
+    b = routing.parts[1 + a];
+  }
+  const std::uint8_t* partA = routing.parts + 1;
+  const std::uint8_t* partB = routing.parts + 2 + a;
+
+  std::uint8_t cr[kMessageSize];
+  std::int32_t n = 0;
+  const auto put = [&](const std::uint8_t* from, std::uint32_t count) {
+    std::memcpy(cr + n, from, count);
+    n += static_cast<std::int32_t>(count);
+  };
+  const auto put1 = [&](std::uint32_t byte) { cr[n++] = static_cast<std::uint8_t>(byte); };
+  put(kConnectRequestHead, sizeof kConnectRequestHead);
+  if (isExplicit) {
+    const std::uint32_t L = asked.localTsapLength;
+    const std::uint32_t R = asked.remoteTsapLength;
+    trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelDetail,
+                   "Dev %d: Got TSAPs", m_DevNr);
+    trace::DevDump(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, kLevelDump, "TSAPs ",
+                   &asked, sizeof asked);
+    put1(L);
+    if (isRouting) {
+      put1(1);
+      put1(a + b + R + 3);
+      put(asked.localTsap, L);
+      put1(a);
+      put1(b);
+      put1(R);
+      put(partA, a);
+      put(partB, b);
+    } else {
+      put1(0);
+      put1(R);
+      put(asked.localTsap, L);
+    }
+    put(asked.remoteTsap, R);
+  } else if (isRouting) {
+    put1(2);
+    put1(1);
+    put1(a + b + 5);
+    put(calling, 2);
+    put1(a);
+    put1(b);
+    put1(2);
+    put(partA, a);
+    put(partB, b);
+    put(called, 2);
+  } else {
+    put1(2);
+    put1(0);
+    put1(2);
+    put(calling, 2);
+    put(called, 2);
+  }
+  Keep(st, cr, n);
+  trace::DevDump(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, kLevelDump, "L4 out", cr, n);
+  SendDown(index, cr, n, kFlagConnect);
+}
+
+void S7PG::SendW(std::int32_t index) {
+  IndexState& st = m_Index[index];
+  RoutingTsapBlock routing{};
+  Up(index, eFuncReq, &routing, sizeof routing);
+  const auto connType = static_cast<std::uint8_t>(
+      st.connType != -1 ? st.connType : static_cast<std::int32_t>(m_Entries[index].connType + 1));
+
+  std::uint8_t w[kWSize + sizeof routing.parts] = {};
+  std::memcpy(w, kWPacket, sizeof kWPacket);
+  w[16] = connType;
+  w[17] = 0x00;
+  if (st.callingTsap != -1) {
+    w[16] = static_cast<std::uint8_t>(st.callingTsap);
+    w[17] = static_cast<std::uint8_t>(st.callingTsap >> 8);
+  }
+  w[18] = connType;
+  w[19] = static_cast<std::uint8_t>(st.rack * 32 + (st.slot & 0x1F));
+  if (st.info != nullptr && st.infoLength >= kConnInfoReadFrom) {
+    w[8] = st.info[7];
+    w[9] = st.info[6];
+    w[10] = st.info[9];
+    w[11] = st.info[8];
+  }
+  std::int32_t n = kWSize;
+  if (routing.routing != 0) {
+    const std::uint32_t a = routing.parts[0];
+    if (1 + a >= sizeof routing.parts || 2 + a + routing.parts[1 + a] > sizeof routing.parts) {
+      ConnectFailed(index, "the routing parts run past their block");
+      return;
+    }
+    const std::uint32_t b = routing.parts[1 + a];
+    w[14] = 0x01;
+    w[15] = static_cast<std::uint8_t>(a + b + 2);
+    std::memcpy(w + kWSize, routing.parts + 1, a);
+    std::memcpy(w + kWSize + a, routing.parts + 2 + a, b);
+    n += static_cast<std::int32_t>(a + b);
+  }
+  Keep(st, w, n);
+  st.activity = Now();
+  st.poll = 0;
+  st.state = 1;
+  trace::DevDump(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, kLevelDump, "L4 out", w, n);
+  SendDown(index, w, n, kFlagPlain);
+}
+
+void S7PG::OnConnectOK(std::int32_t index) {
+  IndexState& st = m_Index[index];
+  switch (st.mode) {
+    case eMaster:
+      SendConnectRequest(index);
+      break;
+    case eSlave:
+    case eSlavePPIAdvanced:
+      SendW(index);
+      break;
+    case eSlavePPI:
+      ++m_Connect[index];
+      st.credit = st.window = 1;
+      st.state = 2;
+      st.info = nullptr;
+      Up(index, eConnectOK, nullptr, 0);
+      break;
+    default:
+      break;
+  }
+}
+
+// --- events from below ------------------------------------------------------------------
+
+void S7PG::OnLost(std::int32_t index, std::int32_t event, void* data, std::int32_t length) {
+  IndexState& st = m_Index[index];
+  for (std::int32_t i = 0; i <= kIndexCount && m_Connect[index] > 0; ++i) Disconnect(index);
+  if (event == eConnectError) {
+    const std::uint8_t refused = kConnInfoRefused;
+    WriteConnInfo(st, 0, &refused, 1);
+  }
+  // The connection is gone, and with it a connect still under way.
+  st.info = nullptr;
+  st.connectCount = 0;
+  st.state = 0;
+  Up(index, event, data, length);
+  st.l4Write = st.l4Read = st.l4Used = 0;
+}
+
+void S7PG::ReceiveOverflow(std::int32_t index) {
+  trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelEvent,
+                 "Dev %d: L4 Index %d: received message exceeds %d bytes, closing", m_DevNr, index,
+                 kReceiveSize);
+  IndexState& st = m_Index[index];
+  st.rxCount = 0;
+  st.rxComplete = false;
+  if (pDown != nullptr) pDown->Disconnect(index);
+  OnLost(index, eReadError, nullptr, 0);
+}
+
+void S7PG::OnWriteOK(std::int32_t index, const std::uint8_t* data, std::int32_t length) {
+  IndexState& st = m_Index[index];
+  const IndexState::L4Slot* oldest = st.Oldest();
+  const std::uint8_t* p = data;
+  std::int32_t n = length;
+  if (p == nullptr || n <= 0) {
+    p = oldest != nullptr ? oldest->data : nullptr;
+    n = oldest != nullptr ? oldest->length : 0;
+  }
+  if (p == nullptr || n <= 0) return;
+  const std::uint8_t code = p[0];
+
+  const auto confirm = [&] {
+    // Nothing waits for a confirmation: an eWriteOK up would end a job
+    // that is not done.
+    if (st.l4Used <= 0) return;
+    ConfirmOldest(st);
+    trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelDetail,
+                   "Dev %d: L4 CallBack: eWriteOK L4Used %d", m_DevNr, st.l4Used);
+    Up(index, eWriteOK, nullptr, 0);
+    if (st.l5Used > 0) SendL5Buff(index);
+  };
+
+  switch (st.mode) {
+    case eMaster: {
+      if (code == kDC && n == 1) {
+        trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelDetail,
+                       "Dev %d: Got eWriteOK for DC. Sending eClosedReqOK to L5", m_DevNr);
+        Up(index, eClosedReqOK, nullptr, 0);
+        return;
+      }
+      if (code == kDR && n == 1) return;
+      if (m_Advanced) {
+        const bool setup = (code == kSC && n < 3) || IsCC(code) || code == kCR;
+        if (setup && m_Connect[index] == 0) return;
+        confirm();
+        return;
+      }
+      if ((code == kSC && n < 3) || code == kCR || IsCC(code) || code == kDataMore ||
+          code == kDataLast)
+        return;
+      if (code == kDataConfirm && n == 3) {
+        if (st.rxComplete) {
+          const std::int32_t count = st.rxCount;
+          std::uint8_t message[kReceiveSize];
+          std::memcpy(message, st.rx, static_cast<std::size_t>(count));
+          st.rxCount = 0;
+          st.rxComplete = false;
+          Up(index, eReadOK, message, count);
+        }
+        return;
+      }
+      confirm();
+      return;
+    }
+    case eSlave:
+    case eSlavePPIAdvanced: {
+      IndexState::L4Slot* front = st.l4Used > 0 ? &st.l4[st.l4Read] : nullptr;
+      const bool isFront =
+          front != nullptr && (data == nullptr || length <= 0 ||
+                               (front->length == n && std::memcmp(front->data, p, n) == 0));
+      if (isFront && front->message) {
+        if (!front->reported) {
+          front->reported = true;
+          Up(index, eWriteOK, nullptr, 0);
+        }
+        return;
+      }
+      if (code == kW) {
+        st.poll = Now();
+      } else if (code == kX) {
+        trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelDetail,
+                       "Dev %d: L4 Callback: Got Send DR for Index %d", m_DevNr, index);
+        st.poll = 0;
+        trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelDetail,
+                       "Dev %d: L4 Callback: Calling pDown->Disconnect( %d )", m_DevNr, index);
+        if (pDown != nullptr) pDown->Disconnect(index);
+      }
+      return;
+    }
+    case eSlavePPI:
+      if (st.l4Used <= 0) return;
+      ConfirmOldest(st);
+      Up(index, eWriteOK, nullptr, 0);
+      st.poll = Now();
+      if (pDown != nullptr) pDown->Send(index, nullptr, 0, kFlagPlain);
+      return;
+    default:
+      return;
+  }
+}
+
+std::int32_t S7PG::CheckPacketMaster(std::int32_t index, const std::uint8_t* p, std::int32_t n) {
+  IndexState& st = m_Index[index];
+  const std::uint8_t code = p[0];
+  const bool isSC = code == kSC && n <= 2;
+  if (m_Advanced && !(IsCC(code) || isSC || (code == kDR && n == 1) || (code == kDC && n == 1))) {
+    // The adapter has joined the fragments: the message goes up as it came.
+    Up(index, eReadOK, const_cast<std::uint8_t*>(p), n);
+    return n;
+  }
+  if (IsCC(code)) {
+    if (st.OldestIs(kCR)) {
+      st.credit = st.window = 7;
+      const std::uint8_t sc[] = {kSC, 0x07};
+      SendDown(index, sc, sizeof sc, kFlagPlain);
+    }
+    return n;
+  }
+  if (isSC) {
+    if (st.OldestIs(kCR)) {
+      ++m_Connect[index];
+      st.window = n >= 2 && p[1] != 0 ? p[1] : 1;
+      ConfirmOldest(st);
+      st.state = 2;
+      st.info = nullptr;
+      Up(index, eConnectOK, nullptr, 0);
+      if (st.l5Used > 0) SendL5Buff(index);
+    } else if (st.OldestIs(kDataMore)) {
+      // The window is full: the credit lets the next fragments go.
+      ConfirmOldest(st);
+      if (st.l5Used > 0) SendL5Buff(index);
+    }
+    return n;
+  }
+  switch (code) {
+    case kCR:
+      return n;
+    case kDR: {
+      const bool refused = st.OldestIs(kCR);
+      const std::uint8_t dc[] = {kDC};
+      SendDown(index, dc, sizeof dc, kFlagPlain);
+      if (st.connectCount > 0) --st.connectCount;
+      if (m_Connect[index] > 0) --m_Connect[index];
+      if (m_Connect[index] == 0) st.l4Write = st.l4Read = st.l4Used = 0;
+      if (refused && pDown != nullptr) pDown->Disconnect(index);
+      return n;
+    }
+    case kDC:
+      if (pDown != nullptr) pDown->Disconnect(index);
+      return n;
+    case kDataMore:
+    case kDataLast: {
+      const std::int32_t bytes = std::max(0, n - kFragmentHead);
+      if (st.rxCount + bytes > kReceiveSize) {
+        ReceiveOverflow(index);
+        return n;
+      }
+      if (bytes > 0) {
+        std::memcpy(st.rx + st.rxCount, p + kFragmentHead, static_cast<std::size_t>(bytes));
+        st.rxCount += bytes;
+      }
+      if (code == kDataMore) {
+        if (st.credit < 2) {
+          const std::uint8_t sc[] = {kSC, static_cast<std::uint8_t>(st.credit)};
+          SendDown(index, sc, sizeof sc, kFlagPlain);
+        } else if (pDown != nullptr) {
+          pDown->Send(index, nullptr, 0, kFlagPlain);
+        }
+      } else {
+        st.rxComplete = true;
+        const std::uint8_t b0[] = {kDataConfirm, static_cast<std::uint8_t>(st.credit),
+                                   n >= 2 ? p[1] : std::uint8_t{0}};
+        SendDown(index, b0, sizeof b0, kFlagPlain);
+      }
+      return n;
+    }
+    case kDataConfirm:
+      if (st.l4Used <= 0) {
+        trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelDetail,
+                       "Dev %d: L4 Index %d: B0 without a packet to confirm", m_DevNr, index);
+        return n;
+      }
+      ConfirmOldest(st);
+      Up(index, eWriteOK, nullptr, 0);
+      if (st.l5Used > 0) {
+        SendL5Buff(index);
+      } else if (pDown != nullptr) {
+        pDown->Send(index, nullptr, 0, kFlagPlain);
+      }
+      return n;
+    default:
+      Up(index, eReadOK, const_cast<std::uint8_t*>(p), n);
+      return n;
+  }
+}
+
+std::int32_t S7PG::CheckPacketSlave(std::int32_t index, const std::uint8_t* p, std::int32_t n) {
+  IndexState& st = m_Index[index];
+  ConfirmOldest(st);
+  const std::uint8_t c = p[0];
+  if (c == kH) {
+    if (n >= 2 && p[1] == kReqNextAsync) {
+      trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelDetail,
+                     "Dev %d: Setting ReqNextAsync", m_DevNr);
+      st.reqNextAsync = true;
+    }
+  } else if (c != kX && c != kClosed && IsSlavePacket(c)) {
+    st.activity = Now();
+    st.poll = 0;
+  }
+  switch (c) {
+    case kQ:
+      if (n >= kQHead && kQHead + p[3] <= n) {
+        Up(index, eReadOK, const_cast<std::uint8_t*>(p + kQHead), p[3]);
+      } else {
+        trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelEvent,
+                       "Dev %d: L4 Index %d: Q packet shorter than its count", m_DevNr, index);
+      }
+      break;
+    case kW:
+      if (st.state == 1) {
+        ++m_Connect[index];
+        st.credit = st.window = 1;
+        st.state = 2;
+        std::uint8_t info[kConnInfoReadFrom] = {};
+        std::memcpy(info, kConnInfoConnected, sizeof kConnInfoConnected);
+        if (n >= 4 && p[1] > 0x30) {
+          info[4] = p[3];
+          info[5] = p[2];
+        }
+        if (n >= 8) {
+          info[6] = p[5];
+          info[7] = p[4];
+          info[8] = p[7];
+          info[9] = p[6];
+        }
+        WriteConnInfo(st, 0, info, sizeof info);
+        st.info = nullptr;
+        Up(index, eConnectOK, nullptr, 0);
+      }
+      break;
+    case kX:
+    case kClosed: {
+      st.state = 0;
+      st.l4Write = st.l4Read = st.l4Used = 0;
+      WriteConnInfo(st, 0, kConnInfoClosed, sizeof kConnInfoClosed);
+      if (n >= 3) WriteConnInfo(st, 13, p + 1, 2);
+      st.info = nullptr;
+      Up(index, eClosedReqOK, nullptr, 0);
+      break;
+    }
+    case kRefused:
+      st.state = 0;
+      st.connectCount = 0;
+      st.info = nullptr;
+      Up(index, eConnectError, nullptr, 0);
+      break;
+    case kRejected:
+      trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelDetail,
+                     "Dev %d: Got Data Request Reject", m_DevNr);
+      st.activity = st.poll = 0;
+      st.reqNextAsync = false;
+      Up(index, eReadError, nullptr, 0);
+      break;
+    case kClose:
+      if (pDown != nullptr) pDown->Disconnect(index);
+      break;
+    case kReadConfirm:
+      Up(index, eReadL4OK, const_cast<std::uint8_t*>(p), n);
+      break;
+    case kWriteConfirm:
+      Up(index, eWriteL4OK, const_cast<std::uint8_t*>(p), n);
+      break;
+    case kReadL4Error:
+      Up(index, eReadL4Error, const_cast<std::uint8_t*>(p), n);
+      break;
+    case kWriteL4Error:
+      Up(index, eWriteL4Error, const_cast<std::uint8_t*>(p), n);
+      break;
+    default:
+      break;
+  }
+  if (st.l5Used > 0 && st.l4Used == 0) SendL5Buff(index);
+  return n;
+}
+
+std::int32_t S7PG::CheckPacketSlavePPI(std::int32_t index, const std::uint8_t* p, std::int32_t n) {
+  IndexState& st = m_Index[index];
+  trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelDetail,
+                 "Dev %d: L4 CheckPacketSlavePPI with Index %d", m_DevNr, index);
+  st.activity = st.poll = Now();
+  Up(index, eReadOK, const_cast<std::uint8_t*>(p), n);
+  st.rxCount = 0;
+  return n;
+}
+
+trl::Result S7PG::CallBack(std::int32_t index, std::int32_t event, void* data,
+                           std::int32_t length) {
+  if (Tracing(trace::kLevelDetail)) TraceEvent("L4_S7PG CallBack", index, event);
+  const bool valid = ValidIndex(index);
+  // Only the layer-wide indexes -1 and -2 stand beside the connections.
+  if (!valid && index != -1 && index != -2) return 0;
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+  const auto* in = static_cast<const std::uint8_t*>(data);
+  const bool hasData = in != nullptr && length > 0;
+  switch (event) {
+    case eClosedOK:
+    case eConnectError:
+    case eWriteError:
+    case eReadError:
+      if (valid) {
+        OnLost(index, event, data, length);
+        return 0;
+      }
+      return Up(index, event, data, length);
+    case eClosedReqOK:
+    case eFuncError:
+    case eFuncReq:
+      return Up(index, event, data, length);
+    case eClosedError:
+      for (std::int32_t i = 0; i < kIndexCount; ++i) {
+        if (m_Index[i].connectCount <= 0 && m_Connect[i] <= 0) continue;
+        DisconnectIntern(i);
+        m_Index[i].connectCount = 0;
+        m_Index[i].info = nullptr;
+        m_Connect[i] = 0;
+      }
+      if (index < -1) m_DialUp = 0;
+      if (index < 0) m_InitAdapter = 0;
+      return Up(index, event, data, length);
+    case eConnectOK:
+      if (valid && pUp != nullptr && pDown != nullptr) OnConnectOK(index);
+      return 0;
+    case eWriteOK:
+      if (valid) OnWriteOK(index, in, length);
+      return 0;
+    case eReadOK: {
+      if (!valid || !hasData) return 0;
+      trace::DevDump(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, kLevelDump, "L4 In ", in,
+                     length);
+      switch (m_Index[index].mode) {
+        case eMaster:
+          return CheckPacketMaster(index, in, length);
+        case eSlave:
+        case eSlavePPIAdvanced:
+          return CheckPacketSlave(index, in, length);
+        case eSlavePPI:
+          return CheckPacketSlavePPI(index, in, length);
+        default:
+          return 0;
+      }
+    }
+    case eFuncOK:
+      if (hasData && length >= 4) {
+        switch (bytes::LoadLE32(in)) {
+          case 1:
+            ++m_DialUp;
+            break;
+          case 2:
+            if (m_DialUp > 0) --m_DialUp;
+            break;
+          case 3:
+            ++m_InitAdapter;
+            break;
+          case 4:
+            if (m_InitAdapter > 0) --m_InitAdapter;
+            break;
+          default:
+            break;
+        }
+      }
+      return Up(index, event, data, length);
+    case eMsg:
+      if (valid && hasData) m_Index[index].mode = in[0];
+      return 0;
+    case eIdleTime:
+      if (valid && hasData && length >= 4) {
+        const std::uint32_t idle = std::clamp(bytes::LoadLE32(in), kIdleMinMs, kIdleDefaultMs);
+        m_Index[index].idleTime = idle;
+        trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelDetail,
+                       "Dev %d: got eIdleTime for Index %d with Idle Time %d", m_DevNr, index,
+                       static_cast<int>(idle));
+      }
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+// --- the tick --------------------------------------------------------------------------
+
+void S7PG::Tick(bool flag) {
+  {
+    base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+    for (std::int32_t index = 0; index < kIndexCount; ++index) {
+      IndexState& st = m_Index[index];
+      if (st.connectCount < 1) continue;
+      if (IsSlaveMode(st.mode)) {
+        if (st.l4Used == 0 && st.state == 2) {
+          if (st.reqNextAsync) {
+            st.reqNextAsync = false;
+            SendPoll(index, st, kI);
+          } else if (Passed(st.activity, st.idleTime)) {
+            SendPoll(index, st, kH);
+            st.activity = st.poll = Now();
+          }
+        } else if (st.l4Used > 0 && Passed(st.poll, kSlaveRepeatMs)) {
+          st.poll = Now();
+          if (st.mode == eSlave) {
+            trace::DevLine(
+                static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelDetail,
+                "Dev %d: L4_S7PG eSlave Sending Poll again for Index %d", m_DevNr, index);
+          } else {
+            trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG,
+                           trace::kLevelDetail,
+                           "Dev %d: L4_S7PG eSlavePPIAdvanced: Sending Poll again for Index %d",
+                           m_DevNr, index);
+          }
+          if (pDown != nullptr) pDown->Send(index, nullptr, 0, kFlagPlain);
+        }
+      } else if (st.mode == eSlavePPI && Passed(st.poll, kPPIRepeatMs)) {
+        st.poll = Now();
+        trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelDetail,
+                       "Dev %d: L4_S7PG eSlavePPI: Sending Poll again for Index %d", m_DevNr,
+                       index);
+        if (pDown != nullptr) pDown->Send(index, nullptr, 0, kFlagPlain);
+      }
+    }
+  }
+  Layer::Tick(flag);
+}
+
+}  // namespace comm

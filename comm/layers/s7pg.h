@@ -1,0 +1,133 @@
+// Layer 4 of every bus stack: carries the S7 connection layer's messages as a
+// small transport protocol of its own inside the FDL telegrams of the layer-3
+// below it (adapters, boards, the serial adapter). Speaks the master protocol
+// (connect, credit-windowed fragments with confirmations, disconnect) and the
+// three slave variants that layer 3 selects per connection with eMsg.
+// S7PGPlus is the same layer for adapters that fragment and confirm
+// themselves: it hands each message down whole. Built by the device open.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "comm/framework/layer.h"
+#include "params/layer_para_record.h"
+
+namespace comm {
+
+// The connection modes that layer 3 announces with eMsg before eConnectOK.
+enum S7PGMode : std::int32_t {
+  eMaster = 0,
+  eSlave = 1,
+  eSlavePPI = 2,
+  eSlavePPIAdvanced = 3,
+};
+
+// The entry of record 0x40002: the connection type; its TSAP byte is this
+// value + 1 unless SetConnParas gave one.
+struct S7PGParaEntry {
+  std::uint32_t connType;
+};
+static_assert(sizeof(S7PGParaEntry) == 4);
+
+class S7PG : public Layer {
+ public:
+  static constexpr std::int32_t kIndexCount = 16;
+  static constexpr std::uint32_t kRecordSize =
+      params::kLayerParaHeaderSize + sizeof(S7PGParaEntry) * kIndexCount;
+  static constexpr std::int32_t kMessageSize = 1024;   // one L5 or L4 slot
+  static constexpr std::int32_t kReceiveSize = 1027;   // the joined message
+  static constexpr std::int32_t kL5Slots = 32;
+  static constexpr std::int32_t kL4Slots = 7;
+  static constexpr std::int32_t kFragmentData = 240;
+  static constexpr std::int32_t kMaxQData = 255;       // one length byte
+  static constexpr std::uint32_t kIdleDefaultMs = 5000;
+  static constexpr std::uint32_t kIdleMinMs = 100;
+  static constexpr std::uint32_t kSlaveRepeatMs = 100;
+  static constexpr std::uint32_t kPPIRepeatMs = 200;
+  static constexpr std::int32_t kConnInfoSize = 15;  // the bytes the slave modes write
+
+  explicit S7PG(std::int32_t devNr);
+  ~S7PG() override;
+
+  trl::Result CallBack(std::int32_t index, std::int32_t event, void* data,
+                       std::int32_t length) override;
+  void Tick(bool flag) override;
+  void TOF(std::int32_t index, std::int32_t kind) override;
+  trl::Result GetDirectPLC(std::int32_t index, void* answer) override;
+  trl::Result GetLifeList(std::int32_t index, void* answer) override;
+  trl::Result GetBusParas(std::int32_t index, void* answer) override;
+  trl::Result ActivateSAP(std::int32_t index, std::int32_t sap, void* data) override;
+  trl::Result Connect(std::int32_t index) override;
+  // valueA/valueB: the caller's connection-information buffer and its length.
+  trl::Result SetConnParas(std::int32_t index, std::int32_t station, std::int32_t rack,
+                           std::int32_t slot, std::int32_t connType, std::int32_t callingTsap,
+                           std::intptr_t valueA, std::int32_t valueB) override;
+  trl::Result Disconnect(std::int32_t index) override;
+  trl::Result Send(std::int32_t index, const void* data, std::int32_t length,
+                   std::int32_t flag) override;
+  trl::Result SetParas(const void* list, std::int32_t length) override;
+
+  virtual trl::Result DisconnectIntern(std::int32_t index);
+  // Each answers the bytes of the packet it consumed.
+  virtual std::int32_t CheckPacketMaster(std::int32_t index, const std::uint8_t* p,
+                                         std::int32_t n);
+  virtual std::int32_t CheckPacketSlave(std::int32_t index, const std::uint8_t* p,
+                                        std::int32_t n);
+  virtual std::int32_t CheckPacketSlavePPI(std::int32_t index, const std::uint8_t* p,
+                                           std::int32_t n);
+  // Sends what the index's queue holds as far as the window allows; under
+  // the device lock.
+  virtual void SendL5Buff(std::int32_t index);
+
+  // Read-outs for tests and traces; device lock inside.
+  struct Counters {
+    std::int32_t mode, state, connectCount, useCount, l5Used, l4Used, credit, window;
+    std::uint8_t sequence;
+    std::uint32_t idleTime;
+  };
+  Counters Read(std::int32_t index) const;
+
+ protected:
+  struct IndexState;
+
+  bool ValidIndex(std::int32_t index) const { return index >= 0 && index < kIndexCount; }
+  bool Tracing(std::uint32_t level) const;
+  trl::Result Up(std::int32_t index, std::int32_t event, void* data, std::int32_t length);
+  // Sends one packet down; kept ones first enter the L4 ring, so that an
+  // answer raised inside the lower Send already finds them.
+  trl::Result SendDown(std::int32_t index, const std::uint8_t* p, std::int32_t n,
+                       std::int32_t flag);
+  void Keep(IndexState& st, const std::uint8_t* p, std::int32_t n);
+  void ConfirmOldest(IndexState& st);
+  void ResetTransfer(IndexState& st);
+  void SendMessageSlave(std::int32_t index, IndexState& st);
+  void SendPoll(std::int32_t index, IndexState& st, std::uint8_t letter);
+
+  bool m_Advanced = false;
+  std::unique_ptr<IndexState[]> m_Index;
+
+ private:
+  void OnConnectOK(std::int32_t index);
+  void SendConnectRequest(std::int32_t index);
+  void SendW(std::int32_t index);
+  void OnWriteOK(std::int32_t index, const std::uint8_t* p, std::int32_t n);
+  void OnLost(std::int32_t index, std::int32_t event, void* data, std::int32_t length);
+  void ConnectFailed(std::int32_t index, const char* why);
+  // A joined message outgrew the receive buffer: the connection ends.
+  void ReceiveOverflow(std::int32_t index);
+  void WriteConnInfo(IndexState& st, std::int32_t at, const std::uint8_t* bytes,
+                     std::int32_t n);
+
+  params::LayerParaRecordHeader m_RecordHead{};
+  S7PGParaEntry m_Entries[kIndexCount] = {};
+};
+
+class S7PGPlus : public S7PG {
+ public:
+  explicit S7PGPlus(std::int32_t devNr);
+  // Mode 0: each message whole, with send flag 2, one at a time.
+  void SendL5Buff(std::int32_t index) override;
+};
+
+}  // namespace comm

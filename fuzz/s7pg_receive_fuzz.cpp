@@ -1,0 +1,105 @@
+// Feeds arbitrary packets to the S7PG and S7PGPlus receive paths, one FDL
+// telegram per eReadOK as layer 3 delivers them, in each of the four
+// connection modes, mixed with confirmations from below, sends from above
+// and ticks. Nothing may read or write outside its buffers, and the layer
+// must never claim more bytes than it was given.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "base/device_table.h"
+#include "comm/layers/s7pg.h"
+#include "comm/layers/tsap_blocks.h"
+
+using namespace comm;
+
+namespace {
+
+constexpr std::int32_t kDev = 4;
+constexpr std::int32_t kIndex = 1;
+
+// The layer below: takes everything, touches every byte it is given.
+class Lower : public Layer {
+ public:
+  Lower() : Layer(kDev) { m_IndexCount = 16; }
+  trl::Result CallBack(std::int32_t, std::int32_t, void*, std::int32_t) override { return 0; }
+  trl::Result Connect(std::int32_t) override { return 1; }
+  trl::Result Disconnect(std::int32_t) override { return 0; }
+  trl::Result Send(std::int32_t, const void* data, std::int32_t n, std::int32_t) override {
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    for (std::int32_t k = 0; p != nullptr && k < n; ++k) sink += p[k];
+    return 0;
+  }
+  trl::Result SetParas(const void*, std::int32_t) override { return 0; }
+  unsigned sink = 0;
+};
+
+// The layer above: no TSAPs, every byte of what comes up read.
+class Upper : public CallBackBase {
+ public:
+  trl::Result CallBack(std::int32_t, std::int32_t, void* data, std::int32_t length) override {
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    for (std::int32_t k = 0; p != nullptr && k < length; ++k) sink += p[k];
+    return 0;
+  }
+  unsigned sink = 0;
+};
+
+}  // namespace
+
+// Input: one byte of set-up (bits 0-1 the mode, bit 2 S7PGPlus), then
+// records of one length byte and that many bytes. A record's first byte
+// chooses: below 0xF0 a packet from below (the whole record); 0xF0 a
+// confirmation of the last send; 0xF1 a send from above of the record's
+// length; 0xF2 a tick a second later; 0xF3 a disconnect.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const bool started = [] {
+    base::StartUpDeviceTable();
+    return true;
+  }();
+  (void)started;
+  if (size < 1) return 0;
+  Upper upper;
+  std::unique_ptr<S7PG> s7((data[0] & 4) != 0 ? new S7PGPlus(kDev) : new S7PG(kDev));
+  auto* lower = new Lower;
+  s7->pDown = lower;
+  lower->pUp = s7.get();
+  s7->pUp = &upper;
+  std::uint8_t info[12] = {};
+  s7->SetConnParas(kIndex, 2, 0, 2, -1, -1, reinterpret_cast<std::intptr_t>(info), sizeof info);
+  s7->Connect(kIndex);
+  std::uint8_t mode = data[0] & 3;
+  s7->CallBack(kIndex, eMsg, &mode, 1);
+  s7->CallBack(kIndex, eConnectOK, nullptr, 0);
+
+  std::uint8_t packet[256];
+  std::uint8_t message[1024] = {};
+  for (std::size_t at = 1; at < size;) {
+    const std::size_t n = data[at];
+    if (n == 0 || at + 1 + n > size) break;
+    std::memcpy(packet, data + at + 1, n);
+    at += 1 + n;
+    switch (packet[0]) {
+      case 0xF0:
+        s7->CallBack(kIndex, eWriteOK, nullptr, 0);
+        break;
+      case 0xF1:
+        s7->Send(kIndex, message, static_cast<std::int32_t>(n * 4), 0);
+        break;
+      case 0xF2:
+        s7->Tick(false);
+        break;
+      case 0xF3:
+        s7->Disconnect(kIndex);
+        break;
+      default: {
+        const trl::Result used =
+            s7->CallBack(kIndex, eReadOK, packet, static_cast<std::int32_t>(n));
+        if (used > n) std::abort();
+      }
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,603 @@
+// S7PG and S7PGPlus between a fake S7 connection layer above and a fake FDL
+// layer 3 below: the packets the layer builds (golden bytes), the master
+// protocol's connect, windows and confirmations, the slave and PPI modes'
+// polls on a manual clock, disconnects, and hostile packets from below.
+#include "comm/layers/s7pg.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/byte_order.h"
+#include "comm/layers/tsap_blocks.h"
+#include "params/layer_para_record.h"
+#include "tests/support/fake_layer.h"
+#include "tests/support/manual_clock.h"
+
+using namespace comm;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using testkit::Call;
+using testkit::CallLog;
+using testkit::Event;
+using testkit::FakeLayer;
+
+constexpr std::int32_t kDev = 9;
+constexpr std::int32_t kIndex = 2;
+
+Bytes Pattern(std::size_t n, std::uint8_t seed = 1) {
+  Bytes b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(seed + i * 3);
+  return b;
+}
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+Bytes U32(std::uint32_t v) {
+  Bytes b(4);
+  bytes::StoreLE32(b.data(), v);
+  return b;
+}
+
+Bytes TsapPair(const Bytes& local, const Bytes& remote, std::uint32_t localLength,
+               std::uint32_t remoteLength) {
+  Bytes b(sizeof(TsapPairBlock), 0);
+  bytes::StoreLE32(b.data(), localLength);
+  std::copy(local.begin(), local.end(), b.begin() + 4);
+  bytes::StoreLE32(b.data() + 20, remoteLength);
+  std::copy(remote.begin(), remote.end(), b.begin() + 24);
+  return b;
+}
+
+Bytes Routing(const Bytes& a, const Bytes& b) {
+  Bytes r(kRoutingTsapBlockSize, 0);
+  r[0] = 1;
+  r[1] = static_cast<std::uint8_t>(a.size());
+  std::copy(a.begin(), a.end(), r.begin() + 2);
+  r[2 + a.size()] = static_cast<std::uint8_t>(b.size());
+  std::copy(b.begin(), b.end(), r.begin() + 3 + a.size());
+  return r;
+}
+
+// The 0x40002 record with one connection type for every index.
+params::LayerParaList S7PGRecord(std::uint32_t connType) {
+  params::LayerParaList list;
+  const auto entries = list.AddRecord(params::kParaIdS7PG, 4, 16);
+  for (std::uint32_t i = 0; i < 16; ++i)
+    bytes::StoreLE32(params::LayerParaList::Entry(entries, 4, i).data(), connType);
+  return list;
+}
+
+template <class L>
+class S7PGFixture : public ::testing::Test {
+ protected:
+  S7PGFixture()
+      : log_(std::make_shared<CallLog>()),
+        top_(new FakeLayer(kDev, "l5", log_)),
+        s7_(new L(kDev)),
+        bottom_(new FakeLayer(kDev, "fdl", log_)),
+        stack_(testkit::LinkStack({top_, s7_, bottom_})) {
+    top_->SetCallBackReply(eTSAPReq, Bytes(sizeof(TsapPairBlock), 0), 0);
+    top_->SetCallBackReply(eFuncReq, Bytes(kRoutingTsapBlockSize, 0), 0);
+  }
+
+  std::vector<Call> Sends() const {
+    std::vector<Call> out;
+    for (const Call& c : log_->Calls("Send"))
+      if (c.layer == "fdl") out.push_back(c);
+    return out;
+  }
+  Bytes LastSend() const {
+    const auto s = Sends();
+    return s.empty() ? Bytes{} : s.back().data;
+  }
+  // The events that reached the layer above, in order.
+  std::vector<Call> Ups() const {
+    std::vector<Call> out;
+    for (const Call& c : log_->Calls("CallBack"))
+      if (c.layer == "l5") out.push_back(c);
+    return out;
+  }
+  std::size_t UpCount(std::int32_t event) const {
+    std::size_t n = 0;
+    for (const Call& c : Ups())
+      if (c.args.size() >= 2 && c.args[1] == event) ++n;
+    return n;
+  }
+
+  testkit::Raised From(std::int32_t event, Bytes data = {}, std::int32_t index = kIndex) {
+    return bottom_->Raise(Event{index, event, std::move(data)});
+  }
+  void Packet(const Bytes& p, std::int32_t index = kIndex) { From(eReadOK, p, index); }
+  // Layer 3 confirms the last telegram it was given.
+  void Written() { From(eWriteOK, LastSend()); }
+
+  // Connect as layer 5 does, with the mode announced before layer 3 is up.
+  Bytes ConnectInMode(std::int32_t mode, std::int32_t index = kIndex) {
+    EXPECT_EQ(s7_->Connect(index), kPending);
+    From(eMsg, {static_cast<std::uint8_t>(mode)}, index);
+    const std::size_t before = Sends().size();
+    From(eConnectOK, {}, index);
+    const auto s = Sends();
+    return s.size() > before ? s.back().data : Bytes{};
+  }
+  // A whole master connect: CR, CC, our SC, the peer's SC with its credit.
+  void ConnectMaster(std::uint8_t peerCredit = 7) {
+    ConnectInMode(eMaster);
+    Packet({0xD0});
+    Packet({0x05, peerCredit});
+    ASSERT_EQ(s7_->Read(kIndex).state, 2);
+  }
+
+  testkit::DeviceTableScope table_;
+  std::shared_ptr<CallLog> log_;
+  FakeLayer* top_;
+  L* s7_;
+  FakeLayer* bottom_;
+  std::unique_ptr<Layer> stack_;
+};
+
+using S7PGTest = S7PGFixture<S7PG>;
+using S7PGPlusTest = S7PGFixture<S7PGPlus>;
+
+// --- the packets the layer builds ---------------------------------------------------
+
+struct CrCase {
+  const char* name;
+  std::int32_t connType;     // SetConnParas value, -1 none
+  std::int32_t callingTsap;  // -1 none
+  Bytes tsaps;               // answer to eTSAPReq
+  Bytes routing;             // answer to eFuncReq
+  Bytes cr;
+};
+
+TEST_F(S7PGTest, ConnectRequestInEveryForm) {
+  const Bytes noTsaps(sizeof(TsapPairBlock), 0);
+  const Bytes noRouting(kRoutingTsapBlockSize, 0);
+  const Bytes tsaps = TsapPair({0x10, 0x11, 0x12}, {0x20, 0x21}, 3, 2);
+  const std::vector<CrCase> cases = {
+      // Record entry 1 gives connection type byte 2; rack 1 slot 3 gives 0x23.
+      {"short, type from the record", -1, -1, noTsaps, noRouting,
+       {0xE0, 0x04, 0x00, 0x80, 0x00, 0x02, 0x00, 0x02, 0x02, 0x00, 0x02, 0x23}},
+      {"short, type and calling TSAP given", 0x03, 0x0201, noTsaps, noRouting,
+       {0xE0, 0x04, 0x00, 0x80, 0x00, 0x02, 0x00, 0x02, 0x01, 0x02, 0x03, 0x23}},
+      {"explicit", -1, -1, tsaps, noRouting,
+       {0xE0, 0x04, 0x00, 0x80, 0x00, 0x03, 0x00, 0x02, 0x10, 0x11, 0x12, 0x20, 0x21}},
+      {"routing", -1, -1, noTsaps, Routing({0xA1, 0xA2}, {0xB1}),
+       {0xE0, 0x04, 0x00, 0x80, 0x00, 0x02, 0x01, 0x08, 0x02, 0x00, 0x02, 0x01, 0x02, 0xA1,
+        0xA2, 0xB1, 0x02, 0x23}},
+      {"explicit and routing", -1, -1, tsaps, Routing({0xA1, 0xA2}, {0xB1}),
+       {0xE0, 0x04, 0x00, 0x80, 0x00, 0x03, 0x01, 0x08, 0x10, 0x11, 0x12, 0x02, 0x01, 0x02,
+        0xA1, 0xA2, 0xB1, 0x20, 0x21}},
+  };
+  const auto record = S7PGRecord(1);
+  ASSERT_EQ(s7_->SetParas(record.data(), record.length()), S7PG::kRecordSize);
+  for (const CrCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    top_->SetCallBackReply(eTSAPReq, c.tsaps, 0);
+    top_->SetCallBackReply(eFuncReq, c.routing, 0);
+    s7_->SetConnParas(kIndex, 2, 1, 3, c.connType, c.callingTsap, 0, 0);
+    EXPECT_EQ(ConnectInMode(eMaster), c.cr);
+    EXPECT_EQ(Sends().back().args[2], 1) << "the CR goes with send flag 1";
+    EXPECT_EQ(s7_->Read(kIndex).l4Used, 1);
+    s7_->Disconnect(kIndex);
+  }
+}
+
+TEST_F(S7PGTest, AConnectRequestThatCannotBeBuiltEndsTheConnect) {
+  const std::vector<std::pair<const char*, std::pair<Bytes, Bytes>>> cases = {
+      {"a TSAP of 17 bytes",
+       {TsapPair(Pattern(16), {1, 2}, 17, 2), Bytes(kRoutingTsapBlockSize, 0)}},
+      {"routing parts past the block",
+       {Bytes(sizeof(TsapPairBlock), 0), [] {
+          Bytes r(kRoutingTsapBlockSize, 0);
+          r[0] = 1;
+          r[1] = 20;
+          r[22] = 20;  // b runs past the 32 bytes of parts
+          return r;
+        }()}},
+  };
+  for (const auto& [name, answers] : cases) {
+    SCOPED_TRACE(name);
+    log_->Clear();
+    std::uint8_t info[16] = {};
+    s7_->SetConnParas(kIndex, 2, 0, 2, -1, -1, reinterpret_cast<std::intptr_t>(info),
+                      sizeof info);
+    top_->SetCallBackReply(eTSAPReq, answers.first, 0);
+    top_->SetCallBackReply(eFuncReq, answers.second, 0);
+    EXPECT_TRUE(ConnectInMode(eMaster).empty()) << "no CR is built";
+    EXPECT_EQ(UpCount(eConnectError), 1u);
+    EXPECT_EQ(info[0], 0x30);
+    EXPECT_EQ(log_->Count("Disconnect"), 1u);
+    const auto st = s7_->Read(kIndex);
+    EXPECT_EQ(st.connectCount, 0);
+    EXPECT_EQ(st.l4Used, 0);
+  }
+}
+
+TEST_F(S7PGTest, SlaveConnectPacketWithInformationAndRouting) {
+  std::uint8_t info[16] = {0, 0, 0, 0, 0, 0, 0x61, 0x62, 0x63, 0x64};
+  s7_->SetConnParas(kIndex, 2, 0, 2, -1, -1, reinterpret_cast<std::intptr_t>(info), 10);
+  EXPECT_EQ(ConnectInMode(eSlave),
+            (Bytes{0x57, 0x00, 0x00, 0x00, 0x05, 0x89, 0x03, 0x81, 0x62, 0x61, 0x64, 0x63, 0x00,
+                   0x02, 0x00, 0x02, 0x01, 0x00, 0x01, 0x02}));
+  EXPECT_EQ(s7_->Read(kIndex).state, 1);
+  s7_->Disconnect(kIndex);
+
+  top_->SetCallBackReply(eFuncReq, Routing({0xA1}, {0xB1, 0xB2}), 0);
+  s7_->SetConnParas(kIndex, 2, 0, 2, -1, -1, 0, 0);
+  EXPECT_EQ(ConnectInMode(eSlavePPIAdvanced),
+            (Bytes{0x57, 0x00, 0x00, 0x00, 0x05, 0x89, 0x03, 0x81, 0x00, 0x01, 0x80, 0x00, 0x00,
+                   0x02, 0x01, 0x05, 0x01, 0x00, 0x01, 0x02, 0xA1, 0xB1, 0xB2}));
+}
+
+// --- mode 0: the master protocol --------------------------------------------------
+
+TEST_F(S7PGTest, MasterConnectGoesUpOnlyWithThePeersSC) {
+  ConnectInMode(eMaster);
+  EXPECT_EQ(UpCount(eConnectOK), 0u);
+  Packet({0xD0, 0x00, 0x01});
+  EXPECT_EQ(LastSend(), (Bytes{0x05, 0x07}));
+  EXPECT_EQ(UpCount(eConnectOK), 0u);
+  Packet({0x05, 0x07});
+  EXPECT_EQ(UpCount(eConnectOK), 1u);
+  const auto st = s7_->Read(kIndex);
+  EXPECT_EQ(st.state, 2);
+  EXPECT_EQ(st.useCount, 1);
+  EXPECT_EQ(st.window, 7);
+  EXPECT_EQ(st.l4Used, 0);
+}
+
+TEST_F(S7PGTest, FiveHundredBytesLeaveInThreeFragmentsAndWaitForTheB0) {
+  ConnectMaster();
+  const Bytes msg = Pattern(500);
+  const std::size_t before = Sends().size();
+  EXPECT_EQ(s7_->Send(kIndex, msg.data(), 500, 0), 0u);
+  const auto sends = Sends();
+  ASSERT_EQ(sends.size(), before + 3);
+  EXPECT_EQ(sends[before].data, Cat({{0xF0, 0x00}, Bytes(msg.begin(), msg.begin() + 240)}));
+  EXPECT_EQ(sends[before + 1].data,
+            Cat({{0xF0, 0x01}, Bytes(msg.begin() + 240, msg.begin() + 480)}));
+  EXPECT_EQ(sends[before + 2].data, Cat({{0xF1, 0x02}, Bytes(msg.begin() + 480, msg.end())}));
+  EXPECT_EQ(s7_->Read(kIndex).l4Used, 1);
+  // Layer 3's confirmations of the fragments change nothing.
+  for (std::size_t i = before; i < before + 3; ++i) From(eWriteOK, sends[i].data);
+  EXPECT_EQ(s7_->Read(kIndex).l4Used, 1);
+  EXPECT_EQ(UpCount(eWriteOK), 0u);
+
+  // A second message waits behind the unconfirmed one.
+  EXPECT_EQ(s7_->Send(kIndex, msg.data(), 10, 0), 0u);
+  EXPECT_EQ(Sends().size(), before + 3);
+  Packet({0xB0, 0x07, 0x02});
+  EXPECT_EQ(UpCount(eWriteOK), 1u);
+  EXPECT_EQ(LastSend(), Cat({{0xF1, 0x03}, Bytes(msg.begin(), msg.begin() + 10)}));
+}
+
+TEST_F(S7PGTest, WindowOneSendsEachFragmentAfterTheLastWasConfirmed) {
+  ConnectMaster(1);
+  EXPECT_EQ(s7_->Read(kIndex).window, 1);
+  const Bytes msg = Pattern(500);
+  const std::size_t before = Sends().size();
+  s7_->Send(kIndex, msg.data(), 500, 0);
+  EXPECT_EQ(Sends().size(), before + 1);
+  EXPECT_EQ(LastSend()[0], 0xF0);
+  Packet({0x05, 0x01});
+  EXPECT_EQ(Sends().size(), before + 2);
+  EXPECT_EQ(LastSend()[0], 0xF0);
+  EXPECT_EQ(LastSend()[1], 0x01);
+  Packet({0x05, 0x01});
+  EXPECT_EQ(LastSend()[0], 0xF1);
+  EXPECT_EQ(UpCount(eWriteOK), 0u);
+  Packet({0xB0, 0x01, 0x02});
+  EXPECT_EQ(UpCount(eWriteOK), 1u);
+}
+
+TEST_F(S7PGTest, SequenceByteGoesOnWithOneAfter255) {
+  ConnectMaster();
+  const Bytes msg = Pattern(4);
+  for (int i = 0; i < 256; ++i) {
+    s7_->Send(kIndex, msg.data(), 4, 0);
+    Packet({0xB0, 0x07, LastSend()[1]});
+  }
+  s7_->Send(kIndex, msg.data(), 4, 0);
+  EXPECT_EQ(LastSend()[1], 0x01) << "sequence bytes ran 0..255, then 1";
+}
+
+TEST_F(S7PGTest, ReceivedMessageGoesUpOnlyAfterItsB0IsWritten) {
+  ConnectMaster();
+  const Bytes msg = Pattern(300);
+  const std::size_t before = Sends().size();
+  Packet(Cat({{0xF0, 0x05}, Bytes(msg.begin(), msg.begin() + 240)}));
+  ASSERT_EQ(Sends().size(), before + 1);
+  EXPECT_TRUE(Sends().back().data.empty()) << "own credit 7: an empty send";
+  Packet(Cat({{0xF1, 0x06}, Bytes(msg.begin() + 240, msg.end())}));
+  EXPECT_EQ(LastSend(), (Bytes{0xB0, 0x07, 0x06}));
+  EXPECT_EQ(UpCount(eReadOK), 0u);
+  Written();
+  ASSERT_EQ(UpCount(eReadOK), 1u);
+  EXPECT_EQ(Ups().back().data, msg);
+}
+
+TEST_F(S7PGTest, PeerDisconnectAndRefusal) {
+  ConnectMaster();
+  Packet({0x80});
+  EXPECT_EQ(LastSend(), (Bytes{0xC0}));
+  EXPECT_EQ(s7_->Read(kIndex).useCount, 0);
+  EXPECT_EQ(log_->Count("Disconnect"), 0u) << "a DR after the connect waits for layer 3";
+
+  // A DR answering the CR is a refusal: layer 3's connection goes.
+  ConnectInMode(eMaster);
+  Packet({0x80});
+  EXPECT_EQ(LastSend(), (Bytes{0xC0}));
+  EXPECT_EQ(log_->Count("Disconnect"), 1u);
+  EXPECT_EQ(s7_->Read(kIndex).l4Used, 0);
+}
+
+// --- S7PGPlus --------------------------------------------------------------------------
+
+TEST_F(S7PGPlusTest, WholeMessagesWithFlagTwoOneAtATime) {
+  ConnectMaster();
+  const Bytes msg = Pattern(500);
+  const std::size_t before = Sends().size();
+  s7_->Send(kIndex, msg.data(), 500, 0);
+  s7_->Send(kIndex, msg.data(), 20, 0);
+  ASSERT_EQ(Sends().size(), before + 1);
+  EXPECT_EQ(Sends().back().data, msg);
+  EXPECT_EQ(Sends().back().args[2], 2);
+  Written();
+  EXPECT_EQ(UpCount(eWriteOK), 1u);
+  ASSERT_EQ(Sends().size(), before + 2);
+  EXPECT_EQ(Sends().back().data, Bytes(msg.begin(), msg.begin() + 20));
+  // The adapter joins the answer: any packet but CC, SC, DR and DC goes up.
+  Packet({0xF1, 0x00, 0x32, 0x03});
+  ASSERT_EQ(UpCount(eReadOK), 1u);
+  EXPECT_EQ(Ups().back().data, (Bytes{0xF1, 0x00, 0x32, 0x03}));
+}
+
+// --- the slave modes ----------------------------------------------------------------
+
+TEST_F(S7PGTest, SlaveModeConnectsMessagesAndPolls) {
+  testkit::ManualClock clock;
+  std::uint8_t info[16] = {};
+  s7_->SetConnParas(kIndex, 2, 0, 2, -1, -1, reinterpret_cast<std::intptr_t>(info), sizeof info);
+  ConnectInMode(eSlave);
+  Packet({0x57, 0x31, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66});
+  EXPECT_EQ(UpCount(eConnectOK), 1u);
+  EXPECT_EQ(Bytes(info, info + 10),
+            (Bytes{0x00, 0x01, 0x00, 0x00, 0x22, 0x11, 0x44, 0x33, 0x66, 0x55}));
+  EXPECT_EQ(s7_->Read(kIndex).l4Used, 0) << "the W answer confirmed our W";
+
+  const Bytes msg = Pattern(5);
+  s7_->Send(kIndex, msg.data(), 5, 0);
+  EXPECT_EQ(LastSend(), Cat({{0x51, 0x00, 0x00, 0x05}, msg}));
+  Written();
+  Written();
+  EXPECT_EQ(UpCount(eWriteOK), 1u) << "one eWriteOK per message";
+  // No answer yet: 30 ms after the send the first repeat, then every 100 ms.
+  const std::size_t sent = Sends().size();
+  clock.AdvanceMs(29);
+  s7_->Tick(false);
+  EXPECT_EQ(Sends().size(), sent);
+  clock.AdvanceMs(1);
+  s7_->Tick(false);
+  ASSERT_EQ(Sends().size(), sent + 1);
+  EXPECT_TRUE(LastSend().empty());
+  Packet({0x51, 0x00, 0x00, 0x02, 0xAA, 0xBB});
+  EXPECT_EQ(Ups().back().data, (Bytes{0xAA, 0xBB}));
+  EXPECT_EQ(s7_->Read(kIndex).l4Used, 0);
+
+  // Idle: an H poll after the idle time; the peer's H 0A asks for an I poll.
+  From(eIdleTime, U32(1000));
+  clock.AdvanceMs(999);
+  s7_->Tick(false);
+  EXPECT_EQ(Sends().size(), sent + 1);
+  clock.AdvanceMs(1);
+  s7_->Tick(false);
+  EXPECT_EQ(LastSend(), (Bytes{0x48}));
+  Packet({0x48, 0x0A});
+  s7_->Tick(false);
+  EXPECT_EQ(LastSend(), (Bytes{0x49}));
+
+  // The peer closes: the buffer was the connect's and is not written again.
+  std::memset(info, 0xEE, sizeof info);
+  Packet({0x58, 0x01, 0x2D, 0x00});
+  EXPECT_EQ(UpCount(eClosedReqOK), 1u);
+  EXPECT_EQ(info[0], 0xEE);
+  EXPECT_EQ(s7_->Read(kIndex).state, 0);
+}
+
+TEST_F(S7PGTest, AdvancedSlaveModePollsWithTwoBytes) {
+  testkit::ManualClock clock;
+  ConnectInMode(eSlavePPIAdvanced);
+  Packet({0x57, 0x00});
+  From(eIdleTime, U32(50));
+  EXPECT_EQ(s7_->Read(kIndex).idleTime, 100u);
+  From(eIdleTime, U32(9000));
+  EXPECT_EQ(s7_->Read(kIndex).idleTime, 5000u);
+  Packet({0x48, 0x0A});
+  s7_->Tick(false);
+  EXPECT_EQ(LastSend(), (Bytes{0x49, 0x00}));
+  Packet({0x5E, 0x01});
+  clock.AdvanceMs(5000);
+  s7_->Tick(false);
+  EXPECT_EQ(LastSend(), (Bytes{0x48, 0x00}));
+  EXPECT_EQ(UpCount(eReadL4OK), 1u);
+}
+
+TEST_F(S7PGTest, PPIModeIsConnectedAtOnceAndPollsForItsAnswer) {
+  testkit::ManualClock clock;
+  EXPECT_TRUE(ConnectInMode(eSlavePPI).empty());
+  EXPECT_EQ(UpCount(eConnectOK), 1u);
+  EXPECT_EQ(s7_->Read(kIndex).window, 1);
+  const Bytes msg = Pattern(300);
+  s7_->Send(kIndex, msg.data(), 300, 0);
+  EXPECT_EQ(LastSend(), msg) << "raw, whatever its length";
+  const std::size_t sent = Sends().size();
+  Written();
+  EXPECT_EQ(UpCount(eWriteOK), 1u);
+  ASSERT_EQ(Sends().size(), sent + 1);
+  EXPECT_TRUE(LastSend().empty());
+  clock.AdvanceMs(199);
+  s7_->Tick(false);
+  EXPECT_EQ(Sends().size(), sent + 1);
+  clock.AdvanceMs(1);
+  s7_->Tick(false);
+  EXPECT_EQ(Sends().size(), sent + 2);
+  Packet({0x32, 0x03, 0x00});
+  EXPECT_EQ(Ups().back().data, (Bytes{0x32, 0x03, 0x00}));
+}
+
+// --- disconnect and time-outs ------------------------------------------------------
+
+TEST_F(S7PGTest, LastDisconnectSendsWhatTheModeSpeaks) {
+  ConnectMaster();
+  EXPECT_EQ(s7_->Disconnect(kIndex), kPending);
+  EXPECT_EQ(LastSend(), (Bytes{0x80}));
+  Packet({0xC0});
+  EXPECT_EQ(log_->Count("Disconnect"), 1u);
+
+  ConnectInMode(eSlave);
+  Packet({0x57, 0x00});
+  EXPECT_EQ(s7_->Disconnect(kIndex), kPending);
+  EXPECT_EQ(LastSend(), (Bytes{0x58, 0x01, 0x2D, 0x00}));
+  Written();
+  EXPECT_EQ(log_->Count("Disconnect"), 2u);
+
+  ConnectInMode(eSlavePPI);
+  const std::size_t sent = Sends().size();
+  EXPECT_EQ(s7_->Disconnect(kIndex), kPending);
+  EXPECT_EQ(Sends().size(), sent);
+  EXPECT_EQ(log_->Count("Disconnect"), 3u);
+  // Nothing left: the variables are cleared.
+  EXPECT_EQ(s7_->Disconnect(kIndex), 0u);
+  const auto st = s7_->Read(kIndex);
+  EXPECT_EQ(st.connectCount, 0);
+  EXPECT_EQ(st.useCount, 0);
+}
+
+TEST_F(S7PGTest, TimeOutsClearTheirCountsAndTheConnection) {
+  EXPECT_EQ(s7_->DialUp(), 0u);
+  EXPECT_EQ(s7_->InitAdapter(), 0u);
+  s7_->TOF(0, eTOF_DialUp);
+  s7_->TOF(0, eTOF_InitAdapter);
+  EXPECT_EQ(s7_->m_DialUp, 0);
+  EXPECT_EQ(s7_->m_InitAdapter, 0);
+  ConnectInMode(eMaster);
+  s7_->TOF(kIndex, eTOF_Connect);
+  EXPECT_EQ(s7_->Read(kIndex).l4Used, 0);
+  EXPECT_EQ(log_->Count("TOF"), 3u) << "every kind goes down";
+}
+
+// --- what callers and peers must not do --------------------------------------------
+
+TEST_F(S7PGTest, SendsThatCannotBeQueuedAreRefused) {
+  const Bytes msg = Pattern(1025);
+  EXPECT_EQ(s7_->Send(kIndex, msg.data(), 10, 0), trl::TRL40_NOT_CONNECTED);
+  ConnectMaster();
+  EXPECT_EQ(s7_->Send(kIndex, msg.data(), 1025, 0), trl::TRL_ERR_BAD_PARAM);
+  // One waits for its B0, 31 queue behind it; the 33rd has no room.
+  for (int i = 0; i < 32; ++i) ASSERT_EQ(s7_->Send(kIndex, msg.data(), 10, 0), 0u);
+  EXPECT_EQ(s7_->Read(kIndex).l5Used, 31);
+  s7_->Send(kIndex, msg.data(), 10, 0);
+  EXPECT_EQ(s7_->Read(kIndex).l5Used, 32);
+  EXPECT_EQ(s7_->Send(kIndex, msg.data(), 10, 0), trl::TRL40_ERROR_NO_RESOURCES);
+
+  ConnectInMode(eSlave, 4);
+  Packet({0x57, 0x00}, 4);
+  EXPECT_EQ(s7_->Send(4, msg.data(), 256, 0), trl::TRL_ERR_BAD_PARAM) << "one count byte";
+  EXPECT_EQ(s7_->Send(4, msg.data(), 256, 1), 0u) << "a raw message has no count";
+}
+
+TEST_F(S7PGTest, AReceivedMessageTooLongForTheBufferEndsTheConnection) {
+  ConnectMaster();
+  const Bytes part = Pattern(240);
+  for (int i = 0; i < 4; ++i) Packet(Cat({{0xF0, static_cast<std::uint8_t>(i)}, part}));
+  EXPECT_EQ(UpCount(eReadError), 0u);
+  Packet(Cat({{0xF1, 0x04}, part}));  // 1,200 bytes
+  EXPECT_EQ(UpCount(eReadError), 1u);
+  EXPECT_EQ(UpCount(eReadOK), 0u);
+  EXPECT_EQ(s7_->Read(kIndex).useCount, 0);
+}
+
+TEST_F(S7PGTest, UnsolicitedPacketsNeverDriveCountsBelowZero) {
+  ConnectMaster();
+  for (const Bytes& p : {Bytes{0xB0, 0x07, 0x00}, Bytes{0x05, 0x07}, Bytes{0x80}, Bytes{0x80},
+                         Bytes{0xC0}, Bytes{0xB0, 0x07, 0x00}})
+    Packet(p);
+  auto st = s7_->Read(kIndex);
+  EXPECT_EQ(st.l4Used, 0);
+  EXPECT_EQ(st.useCount, 0);
+  EXPECT_EQ(st.connectCount, 0);
+  EXPECT_EQ(UpCount(eWriteOK), 0u);
+
+  ConnectInMode(eSlave, 5);
+  for (const Bytes& p : {Bytes{0x57}, Bytes{0x57}, Bytes{0x5F}, Bytes{0x57, 0x40}}) Packet(p, 5);
+  st = s7_->Read(5);
+  EXPECT_EQ(st.useCount, 1) << "only the W answering ours connects";
+  EXPECT_EQ(st.l4Used, 0);
+}
+
+TEST_F(S7PGTest, SCWithWindowZeroCountsAsOne) {
+  ConnectMaster(0);
+  EXPECT_EQ(s7_->Read(kIndex).window, 1);
+}
+
+TEST_F(S7PGTest, HostilePacketsFromBelowAreReadOnlyAsFarAsTheyGo) {
+  std::uint8_t info[4] = {};
+  s7_->SetConnParas(kIndex, 2, 0, 2, -1, -1, reinterpret_cast<std::intptr_t>(info), sizeof info);
+  ConnectInMode(eSlave);
+  // A W, X and Q shorter than their fields, a Q whose count runs past it.
+  for (const Bytes& p : {Bytes{0x57}, Bytes{0x51}, Bytes{0x51, 0, 0, 9, 1, 2}, Bytes{0x58},
+                         Bytes{0xD8, 0x01}, Bytes{0x48}, Bytes{0xDE}})
+    Packet(p);
+  EXPECT_EQ(UpCount(eReadOK), 0u);
+  EXPECT_EQ(info[0], 0x00) << "a 4-byte buffer takes the connected mark";
+  EXPECT_EQ(info[1], 0x01);
+
+  // Events for indexes no connection has are ignored; mode numbers above 3
+  // consume nothing.
+  const std::size_t ups = Ups().size();
+  EXPECT_EQ(From(eReadOK, {0xF1, 0x00}, 16).result, 0u);
+  EXPECT_EQ(From(eClosedOK, {}, 99).result, 0u);
+  EXPECT_EQ(From(eClosedOK, {}, -3).result, 0u);
+  EXPECT_EQ(Ups().size(), ups);
+  From(eMsg, {7}, 6);
+  EXPECT_EQ(From(eReadOK, {0x05, 0x07}, 6).result, 0u);
+  for (std::int32_t mode : {eMaster, eSlavePPI}) {
+    From(eMsg, {static_cast<std::uint8_t>(mode)}, 7);
+    for (const Bytes& p : {Bytes{0xF0}, Bytes{0xF1}, Bytes{0xB0}, Bytes{0x05}, Bytes{0xD0}})
+      Packet(p, 7);
+  }
+}
+
+TEST_F(S7PGTest, ClosedErrorEndsEveryConnectionAndTheAdapterCounts) {
+  ConnectMaster();
+  ConnectInMode(eSlavePPI, 3);
+  From(eFuncOK, U32(1), -1);
+  From(eFuncOK, U32(3), -1);
+  EXPECT_EQ(s7_->m_DialUp, 1);
+  EXPECT_EQ(s7_->m_InitAdapter, 1);
+  From(eFuncOK, U32(2), -1);
+  From(eFuncOK, U32(2), -1);
+  EXPECT_EQ(s7_->m_DialUp, 0) << "never below 0";
+  From(eClosedError, {}, -2);
+  EXPECT_EQ(s7_->m_InitAdapter, 0);
+  for (std::int32_t i : {kIndex, 3}) {
+    const auto st = s7_->Read(i);
+    EXPECT_EQ(st.useCount, 0);
+    EXPECT_EQ(st.connectCount, 0);
+    EXPECT_EQ(st.state, 0);
+  }
+  EXPECT_EQ(UpCount(eClosedError), 1u);
+}
+
+}  // namespace
