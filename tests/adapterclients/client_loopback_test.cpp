@@ -21,6 +21,7 @@
 #include "platform/module.h"
 #include "standins/adapters/classic_adapter_sim.h"
 #include "standins/adapters/pro_adapter_sim.h"
+#include "tests/support/eventually.h"
 
 namespace {
 
@@ -33,15 +34,9 @@ using clienttest::SocketSeam;
 using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<std::uint8_t>;
 
-// Polls a condition for at most two seconds.
-bool Eventually(const std::function<bool()>& condition) {
-  const auto end = Clock::now() + std::chrono::seconds(2);
-  while (!condition()) {
-    if (Clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+// Connections come within two seconds.
+constexpr std::chrono::seconds kAcceptWait{2};
+
 
 long long MsSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
@@ -299,11 +294,11 @@ TEST_F(ClassicLoopback, ConnectionIsKeptForTheSameAddress) {
   classic::ZVAdapterInfo info{};
   EXPECT_TRUE(ClassicAdapter_ReadInfo(firstAddress, classic::kDefaultTcpPort, &info));
   EXPECT_STREQ(info.deviceType, "ZV-MPI ETHERNET");
-  EXPECT_TRUE(Eventually([&] { return first.Accepted() == 1; }));
+  EXPECT_TRUE(testkit::Eventually([&] { return first.Accepted() == 1; }, kAcceptWait));
 
   EXPECT_TRUE(ClassicAdapter_ReadInfo(address_, classic::kDefaultTcpPort, &info));
   EXPECT_TRUE(ClassicAdapter_ReadInfo(firstAddress, classic::kDefaultTcpPort, &info));
-  EXPECT_TRUE(Eventually([&] { return first.Accepted() == 2 && second.Accepted() == 1; }));
+  EXPECT_TRUE(testkit::Eventually([&] { return first.Accepted() == 2 && second.Accepted() == 1; }, kAcceptWait));
   EXPECT_EQ(first.Accepted(), 2);
 
   // The message counter runs on across connections.
@@ -537,7 +532,7 @@ TEST_F(ClassicLoopback, RestartReconnectsOnTheRestartPort) {
   ASSERT_TRUE(simulator.Start(false));
   EXPECT_TRUE(ClassicAdapter_Restart(address_, classic::kDefaultTcpPort));
   EXPECT_TRUE(simulator.Restarted(0));
-  EXPECT_TRUE(Eventually([&] { return simulator.Accepted() == 2; }));
+  EXPECT_TRUE(testkit::Eventually([&] { return simulator.Accepted() == 2; }, kAcceptWait));
   EXPECT_EQ(simulator.TcpPort(0), classic::kRestartTcpPort);
 }
 

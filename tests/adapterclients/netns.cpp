@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "tests/support/eventually.h"
+
 namespace clienttest {
 
 namespace {
@@ -132,17 +134,17 @@ NetnsPair::NetnsPair(const std::vector<std::string>& clientAddresses,
     }
   }
   // Both ends carry traffic once the link is up on each (bounded wait).
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  for (;;) {
-    std::string a, b;
-    Ip({"-n", clientNs_, "-o", "link", "show", clientIf}, &a);
-    Ip({"-n", adapterNs_, "-o", "link", "show", adapterIf}, &b);
-    if (a.find("LOWER_UP") != std::string::npos && b.find("LOWER_UP") != std::string::npos) break;
-    if (std::chrono::steady_clock::now() > end) {
-      error_ = "the veth pair did not come up";
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const bool up = testkit::Eventually(
+      [&] {
+        std::string a, b;
+        Ip({"-n", clientNs_, "-o", "link", "show", clientIf}, &a);
+        Ip({"-n", adapterNs_, "-o", "link", "show", adapterIf}, &b);
+        return a.find("LOWER_UP") != std::string::npos && b.find("LOWER_UP") != std::string::npos;
+      },
+      std::chrono::seconds(5), std::chrono::milliseconds(10));
+  if (!up) {
+    error_ = "the veth pair did not come up";
+    return;
   }
   client_ = std::make_unique<NetnsThread>(clientNs_);
   adapters_ = std::make_unique<NetnsThread>(adapterNs_);

@@ -11,6 +11,7 @@
 
 #include "platform/known_folders.h"
 #include "platform/module.h"
+#include "tests/support/scratch_root.h"
 
 namespace {
 
@@ -51,25 +52,14 @@ TEST(DebugLogFormat, DumpBreaksLineBeforeEvery40thByte) {
 class DebugLogFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root_ = fs::temp_directory_path() /
-            ("zuv-debuglog-" + std::to_string(platform::ProcessId()) + "-" + info->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-    platform::SetKnownFolderRoot(root_.string());
+    root_.PointKnownFolders();
     const std::string folder = platform::GetKnownFolder(platform::KnownFolder::DebugLog);
     ASSERT_FALSE(folder.empty());
     folder_ = folder;
-    ours_ = folder.rfind(root_.string(), 0) == 0;
+    ours_ = folder.rfind(root_.str(), 0) == 0;
   }
 
-  void TearDown() override {
-    platform::SetKnownFolderRoot("");
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-
-  fs::path root_;
+  testkit::ScratchRoot root_{"debuglog"};
   fs::path folder_;
   bool ours_ = false;
 };

@@ -1,6 +1,6 @@
-// Defaults and layer parameter records of the adapter blocks (S7_ZV,
-// S7_ZV50, S7_ZVPRO, S7_ZVUSB), checked against byte images written out from
-// the block layouts and the layers' entry layouts.
+// Layer parameter records of the adapter blocks (S7_ZV, S7_ZV50, S7_ZVPRO,
+// S7_ZVUSB), checked against byte images written out from the block layouts
+// and the layers' entry layouts. Their rows and defaults: para_types_test.
 #include "params/adapter_blocks.h"
 
 #include <gtest/gtest.h>
@@ -21,60 +21,6 @@ std::vector<std::uint8_t> ImageOf(const Block& block) {
   std::vector<std::uint8_t> v(sizeof block);
   std::memcpy(v.data(), &block, sizeof block);
   return v;
-}
-
-// The defaults of an adapter block, field by field: everything else zero.
-std::vector<std::uint8_t> DefaultImage(std::int32_t singleMaster, const char* text) {
-  std::vector<std::uint8_t> v(1328, 0);
-  golden::Put32(v, 0, 30000);   // lTimeOut
-  golden::Put32(v, 12, 1);      // ConnTyp
-  golden::Put32(v, 24, 1);      // UseFlashParas / AutoDetect
-  golden::Put32(v, 28, 31);     // HSA
-  golden::Put32(v, 36, static_cast<std::uint32_t>(singleMaster));
-  golden::Put32(v, 40, 187500); // MPIBaud
-  golden::Put32(v, 64, 3);      // BusFlags
-  golden::PutText(v, 72, text);
-  golden::ResetTables(v, 176);
-  return v;
-}
-
-TEST(AdapterBlocks, Defaults) {
-  S7_ZV_PARAS zv;
-  std::memset(&zv, 0xEE, sizeof zv);
-  DefaultParas_S7_ZV(zv);
-  EXPECT_EQ(ImageOf(zv), DefaultImage(1, "127.0.0.1"));
-
-  S7_ZVPRO_PARAS pro;
-  std::memset(&pro, 0xEE, sizeof pro);
-  DefaultParas_S7_ZVPRO(pro);
-  EXPECT_EQ(ImageOf(pro), DefaultImage(0, "127.0.0.1"));
-
-  S7_ZVUSB_PARAS usb;
-  std::memset(&usb, 0xEE, sizeof usb);
-  DefaultParas_S7_ZVUSB(usb);
-  EXPECT_EQ(ImageOf(usb), DefaultImage(0, ""));
-}
-
-TEST(AdapterBlocks, RowsOfTheTypeTable) {
-  struct Case {
-    const ParaType* row;
-    std::int32_t code;
-    const char* section;
-  };
-  const Case cases[] = {{&kS7ZvType, 2, "S7_ZV"},
-                        {&kS7Zv50Type, 17, "S7_ZV50"},
-                        {&kS7ZvProType, 3, "S7_ZVPro"},
-                        {&kS7ZvUsbType, 4, "S7_ZVUsb"}};
-  for (const Case& c : cases) {
-    EXPECT_EQ(c.row->code, c.code);
-    EXPECT_STREQ(c.row->section, c.section);
-    EXPECT_EQ(c.row->blockSize, 1328);
-    EXPECT_EQ(c.row->lengthRule, LengthRule::kThreeSizes);
-    EXPECT_EQ(c.row->lengths[0], 1328);
-    EXPECT_EQ(c.row->lengths[1], 688);
-    EXPECT_EQ(c.row->lengths[2], 176);
-    EXPECT_FALSE(c.row->rewritesSection) << c.section << " updates its keys in place";
-  }
 }
 
 // A list built by the type's row from a block image, as the send does.

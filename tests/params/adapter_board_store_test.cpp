@@ -1,6 +1,6 @@
-// The adapter and board types through the store's API: accepted lengths,
-// short forms, set/get and device-file round trips, the defaults of a device
-// without a file, and the records a set hands to an open stack of the type.
+// The adapter and board types through the store's API: a file without their
+// section, and the records a set or send hands to an open stack of the type.
+// Lengths, defaults and device-file round trips of every type: para_types_test.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -20,21 +20,23 @@
 #include "params/store_startup.h"
 #include "platform/known_folders.h"
 #include "platform/module.h"
+#include "tests/support/scratch_root.h"
 
 namespace {
 
 using namespace params;
 
+// The bytes of each type's list at the type's defaults.
 struct TypeCase {
   std::int32_t code;
-  std::int32_t size, withProjected, base;
+  std::int32_t size, base;
   std::int32_t listBytes;
 };
 const TypeCase kTypes[] = {
-    {kS7Zv, 1328, 688, 176, 652},      {kS7ZvPro, 1328, 688, 176, 652},
-    {kS7ZvUsb, 1328, 688, 176, 644},   {kS7Softing, 1272, 632, 120, 572},
-    {kS7Cif, 1272, 632, 120, 584},     {kS7MpiSer, 1272, 632, 120, 1424},
-    {kS7Zv50, 1328, 688, 176, 652},    {kS7Cifx, 1272, 632, 120, 584},
+    {kS7Zv, 1328, 176, 652},      {kS7ZvPro, 1328, 176, 652},
+    {kS7ZvUsb, 1328, 176, 644},   {kS7Softing, 1272, 120, 572},
+    {kS7Cif, 1272, 120, 584},     {kS7MpiSer, 1272, 120, 1424},
+    {kS7Zv50, 1328, 176, 652},    {kS7Cifx, 1272, 120, 584},
 };
 
 // Records the lists it is given and answers with a set result.
@@ -53,20 +55,13 @@ class Stack : public LayerParasSink {
 class AdapterBoardStore : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    m_Root = std::filesystem::path(platform::CurrentModuleFolder()).parent_path() / "tmp" /
-             ("blocks-" + std::to_string(platform::ProcessId()) + "-" + info->name());
-    std::filesystem::remove_all(m_Root);
     std::filesystem::create_directories(m_Root / "module");
-    platform::SetKnownFolderRoot((m_Root / "known").string());
+    m_Scratch.PointKnownFolders("known");
     Start();
   }
   void TearDown() override {
     for (std::uint32_t dev : {1u, 2u, 3u}) base::SetDeviceStack(dev, nullptr);
     Paras_Cleanup();
-    platform::SetKnownFolderRoot("");
-    std::error_code ec;
-    std::filesystem::remove_all(m_Root, ec);
   }
   void Start() {
     ASSERT_TRUE(Paras_LibraryInit((m_Root / "module" / "Tarlin40.dll").string().c_str()));
@@ -82,152 +77,11 @@ class AdapterBoardStore : public ::testing::Test {
     EXPECT_EQ(TRL_GetParas(devNr, type, b.data(), len), 0u) << "type " << type;
     return b;
   }
-  // A block image whose every byte is its own pattern, tables included.
-  static std::vector<std::uint8_t> Pattern(std::int32_t size, std::uint8_t seed) {
-    std::vector<std::uint8_t> b(static_cast<std::size_t>(size));
-    for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(seed + i * 7);
-    return b;
-  }
-
-  std::filesystem::path m_Root;
+  testkit::ScratchRoot m_Scratch{"blocks"};
+  const std::filesystem::path m_Root = m_Scratch.path();
 };
 
-TEST_F(AdapterBoardStore, AcceptedAndRefusedLengths) {
-  for (const TypeCase& t : kTypes) {
-    for (std::int32_t code : {t.code, t.code | kInMemoryBit}) {
-      const std::vector<std::uint8_t> image = Pattern(t.size, 1);
-      std::vector<std::uint8_t> out(static_cast<std::size_t>(t.size) + 8);
-      for (std::int32_t len : {t.size, t.withProjected, t.base}) {
-        EXPECT_EQ(TRL_SetParas(1, code, image.data(), len), 0u) << code << " len " << len;
-        EXPECT_EQ(TRL_GetParas(1, code, out.data(), len), 0u) << code << " len " << len;
-      }
-      for (std::int32_t len : {1, t.base - 1, t.base + 1, t.withProjected + 1, t.size - 1,
-                               t.size + 1, 1000, -t.size}) {
-        EXPECT_EQ(TRL_SetParas(1, code, image.data(), len), trl::TRL_ERR_BAD_PARAM)
-            << code << " len " << len;
-        EXPECT_EQ(TRL_GetParas(1, code, out.data(), len), trl::TRL_ERR_BAD_PARAM)
-            << code << " len " << len;
-      }
-    }
-  }
-}
-
-TEST_F(AdapterBoardStore, SetAndGetKeepEveryByteReservedOnesIncluded) {
-  std::uint8_t seed = 3;
-  for (const TypeCase& t : kTypes) {
-    const std::vector<std::uint8_t> image = Pattern(t.size, seed++);
-    ASSERT_EQ(TRL_SetParas(2, t.code, image.data(), t.size), 0u);
-    EXPECT_EQ(Get(2, t.code, t.size), image) << "type " << t.code;
-    EXPECT_EQ(Get(2, t.code | kInMemoryBit, t.base),
-              std::vector<std::uint8_t>(image.begin(), image.begin() + t.base));
-  }
-}
-
-TEST_F(AdapterBoardStore, ShortFormsZeroTheTablesTheyLeaveOut) {
-  for (const TypeCase& t : kTypes) {
-    const std::vector<std::uint8_t> image = Pattern(t.size, 9);
-    ASSERT_EQ(TRL_SetParas(1, t.code, image.data(), t.base), 0u);
-    std::vector<std::uint8_t> want = image;
-    std::fill(want.begin() + t.base, want.end(), 0);  // routing bConnType 0 too
-    EXPECT_EQ(Get(1, t.code, t.size), want) << "type " << t.code << " base form";
-
-    ASSERT_EQ(TRL_SetParas(1, t.code, image.data(), t.withProjected), 0u);
-    want = image;
-    std::fill(want.begin() + t.withProjected, want.end(), 0);
-    EXPECT_EQ(Get(1, t.code, t.size), want) << "type " << t.code << " with projected";
-  }
-}
-
-TEST_F(AdapterBoardStore, ADeviceWithoutAFileHasTheDefaults) {
-  S7_ZV_PARAS zv;
-  DefaultParas_S7_ZV(zv);
-  S7_ZV_PARAS pro;
-  DefaultParas_S7_ZVPRO(pro);
-  S7_ZVUSB_PARAS usb;
-  DefaultParas_S7_ZVUSB(usb);
-  S7_SOFTING_PARAS softing;
-  DefaultParas_S7_SOFTING(softing);
-  S7_CIF_PARAS cif;
-  DefaultParas_S7_CIF(cif);
-  S7_CIFX_PARAS cifx;
-  DefaultParas_S7_CIFX(cifx);
-  S7_MPI_SER_PARAS ser;
-  DefaultParas_S7_MPI_SER(ser);
-  auto bytes = [](const auto& b) {
-    const auto* p = reinterpret_cast<const std::uint8_t*>(&b);
-    return std::vector<std::uint8_t>(p, p + sizeof b);
-  };
-  EXPECT_EQ(Get(3, kS7Zv, 1328), bytes(zv));
-  EXPECT_EQ(Get(3, kS7Zv50, 1328), bytes(zv));
-  EXPECT_EQ(Get(3, kS7ZvPro, 1328), bytes(pro));
-  EXPECT_EQ(Get(3, kS7ZvUsb, 1328), bytes(usb));
-  EXPECT_EQ(Get(3, kS7Softing, 1272), bytes(softing));
-  EXPECT_EQ(Get(3, kS7Cif, 1272), bytes(cif));
-  EXPECT_EQ(Get(3, kS7Cifx, 1272), bytes(cifx));
-  EXPECT_EQ(Get(3, kS7MpiSer, 1272), bytes(ser));
-}
-
 #if !ZUV_PARAS_COMM_BUILD
-// Every type's block saved into the device file and loaded back in a new
-// run of the store.
-TEST_F(AdapterBoardStore, DeviceFileRoundTrip) {
-  S7_ZV_PARAS zv50;
-  DefaultParas_S7_ZV(zv50);
-  zv50.Bus.HSA = 126;
-  zv50.Bus.Profil = 2;
-  zv50.Bus.BusFlags = 0x101;
-  std::strcpy(zv50.Address, "adapter.example");
-  zv50.OwnAddress = 0x0F01A8C0;  // 192.168.1.15
-  zv50.Flags = 0x0C;
-  zv50.Projected[2].lPlcNr = 5;
-  zv50.Projected[2].bLocSlotNr = 3;
-  zv50.Routing[7].nAddressLen = 1;
-  zv50.Routing[7].abAddress[0] = 9;
-  S7_MPI_SER_PARAS ser;
-  DefaultParas_S7_MPI_SER(ser);
-  ser.PortNr = 4;
-  ser.MinBaud = 38400;
-  ser.Bus.Profil = 1;
-  S7_CIFX_PARAS cifx;
-  DefaultParas_S7_CIFX(cifx);
-  cifx.ChannelNr = 2;
-  cifx.Bus.UseFlashParas = 0;
-
-  ASSERT_EQ(TRL_SetDevType(1, kS7Zv50), 0u);
-  ASSERT_EQ(TRL_SetParas(1, kS7Zv50, &zv50, sizeof zv50), 0u);
-  ASSERT_EQ(TRL_SetParas(1, kS7MpiSer, &ser, sizeof ser), 0u);
-  ASSERT_EQ(TRL_SetParas(1, kS7Cifx, &cifx, sizeof cifx), 0u);
-  ASSERT_EQ(WriteDevice(1), 0u);
-
-  const std::string text = [&] {
-    std::FILE* f = std::fopen(DeviceFile(1).string().c_str(), "rb");
-    EXPECT_NE(f, nullptr);
-    std::string s;
-    char buf[4096];
-    std::size_t n;
-    while (f && (n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-    if (f) std::fclose(f);
-    return s;
-  }();
-  EXPECT_NE(text.find("<OwnAddress>192.168.1.15</OwnAddress>"), std::string::npos);
-  EXPECT_NE(text.find("<S7_PCA>"), std::string::npos);
-
-  Paras_Cleanup();
-  Start();
-  ASSERT_EQ(ReadDevice(1), 0u);
-  EXPECT_EQ(TRL_GetDevType(1), kS7Zv50);
-
-  S7_ZV_PARAS back;
-  ASSERT_EQ(TRL_GetParas(1, kS7Zv50, &back, sizeof back), 0u);
-  EXPECT_EQ(std::memcmp(&back, &zv50, sizeof back), 0);
-  S7_MPI_SER_PARAS serBack;
-  ASSERT_EQ(TRL_GetParas(1, kS7MpiSer, &serBack, sizeof serBack), 0u);
-  EXPECT_EQ(std::memcmp(&serBack, &ser, sizeof ser), 0);
-  S7_CIFX_PARAS cifxBack;
-  ASSERT_EQ(TRL_GetParas(1, kS7Cifx, &cifxBack, sizeof cifxBack), 0u);
-  EXPECT_EQ(std::memcmp(&cifxBack, &cifx, sizeof cifx), 0);
-}
-
 TEST_F(AdapterBoardStore, AFileWithoutTheSectionLeavesTheDefaults) {
   const std::string xml =
       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\" ?>\n"

@@ -1,6 +1,7 @@
-// Defaults and layer parameter records of the board and serial-adapter
-// blocks (S7_SOFTING, S7_CIF, S7_CIFX, S7_MPI_SER), checked against byte
-// images written out from the block layouts and the layers' entry layouts.
+// Layer parameter records of the board and serial-adapter blocks
+// (S7_SOFTING, S7_CIF, S7_CIFX, S7_MPI_SER), checked against byte images
+// written out from the block layouts and the layers' entry layouts. Their
+// rows and defaults: para_types_test.
 #include "params/board_blocks.h"
 
 #include <gtest/gtest.h>
@@ -16,79 +17,13 @@ namespace {
 using namespace params;
 using golden::Bytes;
 
-template <typename Block>
-std::vector<std::uint8_t> ImageOf(const Block& block) {
-  std::vector<std::uint8_t> v(sizeof block);
-  std::memcpy(v.data(), &block, sizeof block);
-  return v;
-}
-
 std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at) {
   return b.at(at) | b.at(at + 1) << 8 | b.at(at + 2) << 16 | static_cast<std::uint32_t>(b.at(at + 3)) << 24;
 }
 
-std::vector<std::uint8_t> DefaultImage(std::uint32_t offset24, std::uint32_t busFlags) {
-  std::vector<std::uint8_t> v(1272, 0);
-  golden::Put32(v, 0, 30000);   // lTimeOut
-  golden::Put32(v, 12, 1);      // ConnTyp
-  golden::Put32(v, 24, offset24);
-  golden::Put32(v, 28, 31);     // HSA
-  golden::Put32(v, 40, 187500); // MPIBaud
-  golden::Put32(v, 64, busFlags);
-  golden::ResetTables(v, 120);
-  return v;
-}
-
-TEST(BoardBlocks, Defaults) {
-  S7_SOFTING_PARAS softing;
-  std::memset(&softing, 0xEE, sizeof softing);
-  DefaultParas_S7_SOFTING(softing);
-  EXPECT_EQ(ImageOf(softing), DefaultImage(0, 3));
-
-  S7_CIF_PARAS cif;
-  std::memset(&cif, 0xEE, sizeof cif);
-  DefaultParas_S7_CIF(cif);
-  EXPECT_EQ(ImageOf(cif), DefaultImage(1, 3));
-
-  S7_CIFX_PARAS cifx;
-  std::memset(&cifx, 0xEE, sizeof cifx);
-  DefaultParas_S7_CIFX(cifx);
-  EXPECT_EQ(ImageOf(cifx), DefaultImage(1, 3));
-
-  S7_MPI_SER_PARAS ser;
-  std::memset(&ser, 0xEE, sizeof ser);
-  DefaultParas_S7_MPI_SER(ser);
-  std::vector<std::uint8_t> want = DefaultImage(0, 0);
-  golden::Put32(want, 76, 115200);  // MaxBaud
-  golden::Put32(want, 80, 19200);   // MinBaud
-  EXPECT_EQ(ImageOf(ser), want);
-}
-
-TEST(BoardBlocks, RowsOfTheTypeTable) {
-  struct Case {
-    const ParaType* row;
-    std::int32_t code;
-    const char* section;
-  };
-  const Case cases[] = {{&kS7SoftingType, 5, "S7_Softing"},
-                        {&kS7CifType, 6, "S7_CIF"},
-                        {&kS7CifxType, 18, "S7_CIFX"},
-                        {&kS7MpiSerType, 7, "S7_PCA"}};
-  for (const Case& c : cases) {
-    EXPECT_EQ(c.row->code, c.code);
-    EXPECT_STREQ(c.row->section, c.section);
-    EXPECT_EQ(c.row->blockSize, 1272);
-    EXPECT_EQ(c.row->lengthRule, LengthRule::kThreeSizes);
-    EXPECT_EQ(c.row->lengths[0], 1272);
-    EXPECT_EQ(c.row->lengths[1], 632);
-    EXPECT_EQ(c.row->lengths[2], 120);
-    EXPECT_FALSE(c.row->rewritesSection);
-  }
-}
-
 // The list that the send of S7_CIF hands down (584 bytes): 0x20004 at 0,
 // 0x30006 at 28, 0x40002 at 96, 0x50001 at 180.
-TEST(BoardBlocks, CifListOfTheWorkedExample) {
+TEST(BoardBlocks, CifListCarriesBoardBusTimingAndConnectionRecords) {
   S7_CIF_PARAS b;
   DefaultParas_S7_CIF(b);
   b.Bus.UseFlashParas = 0;

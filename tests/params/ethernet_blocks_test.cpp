@@ -1,7 +1,8 @@
 // The Ethernet connection blocks (S7_TCPIP, and in the configuration
-// program's build S7_TCPIP_TIA, RFC_1006 and S7CONN_IE): defaults, the
-// lengths set and get accept, their device-file sections, the records
-// S7_TCPIP hands to a type-33 stack, and the stations of its entries.
+// program's build S7_TCPIP_TIA, RFC_1006 and S7CONN_IE): their entries'
+// defaults, S7CONN_IE's set by count, their device-file sections, the
+// records S7_TCPIP hands to a type-33 stack, and the stations of its
+// entries. Rows, block defaults and length rules: para_types_test.
 #include "params/ethernet_blocks.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@
 #include "params/store_build.h"
 #include "params/store_startup.h"
 #include "tests/params/golden_bytes.h"
-#include "tests/params/store_fixture.h"
+#include "tests/support/store_fixture.h"
 
 using namespace params;
 using golden::Bytes;
@@ -36,7 +37,7 @@ std::vector<std::uint8_t> ImageOf(const Block& block) {
   return std::vector<std::uint8_t>(p, p + sizeof block);
 }
 
-std::vector<std::uint8_t> Pattern(std::size_t size, std::uint8_t seed) {
+[[maybe_unused]] std::vector<std::uint8_t> Pattern(std::size_t size, std::uint8_t seed) {
   std::vector<std::uint8_t> b(size);
   for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(seed + i * 7);
   return b;
@@ -64,41 +65,15 @@ class EthernetBlocks : public storetest::StoreTest {
 
 // ---------------------------------------------------------------- defaults
 
-std::vector<std::uint8_t> S7TcpipDefaultImage() {
-  std::vector<std::uint8_t> v(3200, 0);
-  for (std::size_t i = 0; i < 16; ++i) {
-    golden::Put32(v, 128 * i, 30000);
-    golden::Put16(v, 128 * i + 100, 102);
-  }
-  golden::ResetTables(v, 2048);
-  return v;
-}
-
-TEST_F(EthernetBlocks, ADeviceWithoutAFileHasTheDefaults) {
-  EXPECT_EQ(GetBlock(1, kS7Tcpip, 3200), S7TcpipDefaultImage());
+// The defaults of an entry count as unused, the entry the device file
+// leaves out.
+TEST(EthernetEntries, DefaultEntriesCountAsUnused) {
   S7_TCPIP_PARAS tcpip;
   std::memset(&tcpip, 0xEE, sizeof tcpip);
   DefaultParas_S7_TCPIP(tcpip);
-  EXPECT_EQ(ImageOf(tcpip), S7TcpipDefaultImage());
   for (const S7TcpipConnEntry& c : tcpip.Conn) EXPECT_TRUE(ConnIsUnused_S7_TCPIP(c));
 
 #if !ZUV_PARAS_COMM_BUILD
-  std::vector<std::uint8_t> tia(2048, 0), rfc(2816, 0), ie(2564, 0);
-  for (std::size_t i = 0; i < 16; ++i) {
-    golden::Put32(tia, 128 * i, 30000);
-    tia[128 * i + 8] = 40;
-    golden::Put16(tia, 128 * i + 100, 102);
-    golden::Put32(rfc, 176 * i, 30000);
-    golden::Put32(rfc, 176 * i + 4, static_cast<std::uint32_t>(i));
-    golden::Put16(rfc, 176 * i + 140, 102);
-    golden::Put32(ie, 4 + 128 * i, 30000);
-    golden::PutText(ie, 4 + 128 * i + 32, "127.0.0.1");
-    golden::Put16(ie, 4 + 128 * i + 100, 102);
-  }
-  EXPECT_EQ(GetBlock(1, kS7TcpipTia, 2048), tia);
-  EXPECT_EQ(GetBlock(1, kRfc1006, 2816), rfc);
-  EXPECT_EQ(GetBlock(1, kS7ConnIe, 2564), ie);
-
   // An RFC_1006 entry is empty only in the slot whose index it carries.
   Rfc1006ConnEntry e;
   ConnDefaults_RFC_1006(e, 3);
@@ -112,76 +87,7 @@ TEST_F(EthernetBlocks, ADeviceWithoutAFileHasTheDefaults) {
 #endif
 }
 
-// ------------------------------------------------------ lengths set and get
-
-struct LengthCase {
-  std::int32_t code;
-  std::int32_t blockSize;
-  std::vector<std::int32_t> accepted;  // by set and get
-  std::vector<std::int32_t> refused;   // by set and get; the block stays as it was
-};
-
-std::vector<LengthCase> LengthCases() {
-  std::vector<LengthCase> cases = {
-      {kS7Tcpip, 3200, {3200, 2560, 2048}, {1, 2047, 2049, 2559, 2561, 3199, 3201, 6400, -3200}},
-  };
-  if constexpr (!kCommBuild) {
-    cases.push_back({kRfc1006, 2816, {2816}, {1, 2815, 2817, 5632, -2816}});
-    // Any length up to the block; above it set and get refuse instead of
-    // copying past the block's end.
-    cases.push_back({kS7TcpipTia, 2048, {1, 100, 2047, 2048}, {2049, 4096, -1}});
-  }
-  return cases;
-}
-
-TEST_F(EthernetBlocks, AcceptedAndRefusedLengths) {
-  for (const LengthCase& t : LengthCases()) {
-    for (std::int32_t code : {t.code, t.code | kInMemoryBit}) {
-      if ((code & kInMemoryBit) && t.code != kS7Tcpip) continue;  // no in-memory form
-      for (std::int32_t len : t.accepted) {
-        const std::vector<std::uint8_t> image = Pattern(static_cast<std::size_t>(len), 5);
-        std::vector<std::uint8_t> out(static_cast<std::size_t>(len), 0xCC);
-        EXPECT_EQ(TRL_SetParas(1, code, image.data(), len), kOk) << code << " len " << len;
-        EXPECT_EQ(TRL_GetParas(1, code, out.data(), len), kOk) << code << " len " << len;
-        EXPECT_EQ(out, image) << code << " len " << len;
-      }
-      const std::vector<std::uint8_t> before = GetBlock(1, t.code, static_cast<std::size_t>(t.blockSize));
-      for (std::int32_t len : t.refused) {
-        // Buffers exactly as long as the length: a copy past the block or the
-        // image is caught by the sanitizers.
-        const std::size_t n = len > 0 ? static_cast<std::size_t>(len) : 1;
-        const std::vector<std::uint8_t> image = Pattern(n, 9);
-        std::vector<std::uint8_t> out(n, 0xCC);
-        EXPECT_EQ(TRL_SetParas(1, code, image.data(), len), kBad) << code << " len " << len;
-        EXPECT_EQ(TRL_GetParas(1, code, out.data(), len), kBad) << code << " len " << len;
-        EXPECT_EQ(out, std::vector<std::uint8_t>(n, 0xCC));
-      }
-      EXPECT_EQ(GetBlock(1, t.code, static_cast<std::size_t>(t.blockSize)), before) << code;
-    }
-  }
-}
-
-TEST_F(EthernetBlocks, S7TcpipShortFormsZeroTheTablesTheyLeaveOut) {
-  const std::vector<std::uint8_t> image = Pattern(3200, 3);
-  for (std::int32_t len : {2048, 2560}) {
-    ASSERT_EQ(TRL_SetParas(2, kS7Tcpip, image.data(), len), kOk);
-    std::vector<std::uint8_t> want = image;
-    std::fill(want.begin() + len, want.end(), 0);
-    EXPECT_EQ(GetBlock(2, kS7Tcpip, 3200), want) << len;
-  }
-}
-
 #if !ZUV_PARAS_COMM_BUILD
-TEST_F(EthernetBlocks, TiaSetCopiesOnlyTheLengthGiven) {
-  const std::vector<std::uint8_t> full = Pattern(2048, 1);
-  ASSERT_EQ(TRL_SetParas(2, kS7TcpipTia, full.data(), 2048), kOk);
-  const std::vector<std::uint8_t> part(300, 0x5A);
-  ASSERT_EQ(TRL_SetParas(2, kS7TcpipTia, part.data(), 300), kOk);
-  std::vector<std::uint8_t> want = full;
-  std::fill(want.begin(), want.begin() + 300, 0x5A);
-  EXPECT_EQ(GetBlock(2, kS7TcpipTia, 2048), want);
-}
-
 // S7CONN_IE stores the count and the first count entries; the rest of the
 // block keeps what it held.
 TEST_F(EthernetBlocks, ConnIeSetByTheCountInTheImage) {

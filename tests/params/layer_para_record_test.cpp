@@ -1,5 +1,4 @@
-// The layer parameter list: the worked example of a PROFIBUS board's list
-// byte for byte, and the rules by which a layer takes its record and passes
+// The layer parameter list: a PROFIBUS board's full list byte for byte, and the rules by which a layer takes its record and passes
 // the list down.
 #include <gtest/gtest.h>
 
@@ -49,12 +48,12 @@ LayerParaList BoardList() {
 
 }  // namespace
 
-TEST(LayerParaList, BoardWorkedExampleByteForByte) {
+TEST(LayerParaList, BoardListHasItsRecordsAtTheirOffsetsByteForByte) {
   const LayerParaList list = BoardList();
   const std::vector<std::uint8_t>& b = list.bytes();
   ASSERT_EQ(list.length(), 584);
 
-  // Record heads at the offsets of the worked example: size, id, entry size, count, flags.
+  // Record heads at their offsets: size, id, entry size, count, flags.
   EXPECT_EQ(Slice(b, 0, 20), Le32({28, 0x20004, 8, 1, 0}));
   EXPECT_EQ(Slice(b, 20, 8), Le32({2, 0x11}));
   EXPECT_EQ(Slice(b, 28, 20), Le32({68, 0x30006, 48, 1, 0}));

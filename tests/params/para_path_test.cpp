@@ -10,7 +10,7 @@
 #include "params/param_store.h"
 #include "params/store_startup.h"
 #include "platform/module.h"
-#include "tests/params/store_fixture.h"
+#include "tests/support/store_fixture.h"
 
 using namespace storetest;
 

@@ -9,7 +9,7 @@
 #include "params/device_file.h"
 #include "params/param_store.h"
 #include "params/store_build.h"
-#include "tests/params/store_fixture.h"
+#include "tests/support/store_fixture.h"
 #include "tests/support/trace_capture.h"
 
 

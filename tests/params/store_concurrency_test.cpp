@@ -14,7 +14,7 @@
 #include "params/device_file.h"
 #include "params/para_path.h"
 #include "params/param_store.h"
-#include "tests/params/store_fixture.h"
+#include "tests/support/store_fixture.h"
 
 using namespace storetest;
 

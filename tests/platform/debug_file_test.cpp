@@ -14,7 +14,8 @@
 
 #include "platform/known_folders.h"
 #include "platform/module.h"
-#include "temp_folder.h"
+#include "on_windows.h"
+#include "tests/support/scratch_root.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ void WriteAll(const fs::path& path, const std::string& content) {
 class PlatformDebugFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::SetKnownFolderRoot(temp_.str());
+    temp_.PointKnownFolders();
     folder_ = platform::GetKnownFolder(platform::KnownFolder::DebugLog);
     ASSERT_FALSE(folder_.empty());
     existedBefore_ = fs::exists(folder_);
@@ -49,7 +50,6 @@ class PlatformDebugFile : public ::testing::Test {
     std::error_code ec;
     if (!file_.empty()) fs::remove(file_, ec);
     if (createdFolder_) fs::remove(folder_, ec);  // only when empty: never anyone else's files
-    platform::SetKnownFolderRoot("");
   }
 
   void MakeFolder() {
@@ -57,7 +57,7 @@ class PlatformDebugFile : public ::testing::Test {
     ASSERT_TRUE(fs::is_directory(folder_));
   }
 
-  TempFolder temp_;
+  testkit::ScratchRoot temp_{"platform"};
   fs::path folder_;
   fs::path file_;
   std::string name_;

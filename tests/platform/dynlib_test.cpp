@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/module.h"
-#include "temp_folder.h"
+#include "on_windows.h"
 
 namespace {
 

@@ -10,7 +10,8 @@
 
 #include "platform/env.h"
 #include "platform/module.h"
-#include "temp_folder.h"
+#include "on_windows.h"
+#include "tests/support/scratch_root.h"
 
 namespace {
 
@@ -67,8 +68,8 @@ TEST_F(PlatformKnownFolders, PosixFoldersLieBelowTheRootInOrderOfPrecedence) {
 }
 
 TEST_F(PlatformKnownFolders, FoldersAreNotCreated) {
-  TempFolder temp;
-  platform::SetKnownFolderRoot(temp.str());
+  testkit::ScratchRoot temp("platform");
+  temp.PointKnownFolders();
   for (KnownFolder f : {KnownFolder::CommonDocuments, KnownFolder::CommonAppData, KnownFolder::DebugLog}) {
     const std::string folder = platform::GetKnownFolder(f);
     ASSERT_FALSE(folder.empty());

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/dynlib.h"
-#include "temp_folder.h"
+#include "on_windows.h"
 
 namespace {
 

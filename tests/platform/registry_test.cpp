@@ -15,7 +15,8 @@
 
 #include "platform/known_folders.h"
 #include "platform/module.h"
-#include "temp_folder.h"
+#include "on_windows.h"
+#include "tests/support/scratch_root.h"
 
 namespace {
 
@@ -44,13 +45,12 @@ std::string ReadFile(const fs::path& path) {
 class PlatformRegistry : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::SetKnownFolderRoot(temp_.str());
+    temp_.PointKnownFolders();
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     base_ = "Software\\ZuvalonTest\\" + std::to_string(platform::ProcessId()) + "-" + info->name();
   }
   void TearDown() override {
     platform::SetRegistryWriteFailureForTest(-1);
-    platform::SetKnownFolderRoot("");
     // A test skipped before SetUp named its key has nothing to remove.
     if (base_.empty()) return;
     for (RegRoot root : {RegRoot::CurrentUser, RegRoot::LocalMachine}) {
@@ -87,7 +87,7 @@ class PlatformRegistry : public ::testing::Test {
     return key;
   }
 
-  TempFolder temp_;
+  testkit::ScratchRoot temp_{"platform"};
   std::string base_;
 };
 

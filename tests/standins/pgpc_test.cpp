@@ -12,6 +12,7 @@
 #include "platform/env.h"
 #include "platform/known_folders.h"
 #include "platform/module.h"
+#include "tests/support/scratch_root.h"
 #include "platform/registry.h"
 
 namespace {
@@ -23,22 +24,17 @@ class PgPcStandin : public ::testing::Test {
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     id_ = std::to_string(platform::ProcessId()) + "-" + info->name();
-    root_ = fs::path(platform::CurrentModuleFolder()).parent_path() / "tmp" / ("pgpc-" + id_);
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-    platform::SetKnownFolderRoot(root_.string());
+    scratch_.PointKnownFolders();
     saved_ = platform::GetEnv(pgpc::kDataFolderVariable);
     platform::SetEnv(pgpc::kDataFolderVariable, (root_ / "oam").string());
   }
   void TearDown() override {
     platform::SetEnv(pgpc::kDataFolderVariable, saved_);
-    platform::SetKnownFolderRoot("");
-    std::error_code ec;
-    fs::remove_all(root_, ec);
   }
 
   std::string id_;
-  fs::path root_;
+  testkit::ScratchRoot scratch_{"pgpc"};
+  const fs::path root_ = scratch_.path();
   std::optional<std::string> saved_;
 };
 

@@ -7,6 +7,7 @@
 #include "base/trace.h"
 #include "platform/env.h"
 #include "platform/module.h"
+#include "tests/support/eventually.h"
 
 
 namespace testkit {
@@ -65,14 +66,14 @@ std::vector<std::string> TraceCapture::Lines() const {
 }
 
 bool TraceCapture::WaitForLine(std::string_view text, std::chrono::milliseconds timeout) const {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    for (const std::string& line : Lines()) {
-      if (line.find(text) != std::string::npos) return true;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  return Eventually(
+      [&] {
+        for (const std::string& line : Lines()) {
+          if (line.find(text) != std::string::npos) return true;
+        }
+        return false;
+      },
+      timeout, std::chrono::milliseconds(2));
 }
 
 }  // namespace testkit

@@ -24,8 +24,8 @@
 #include "params/ethernet_blocks.h"
 #include "params/param_store.h"
 #include "standins/plc/plc_standin.h"
-#include "tests/support/plc_on_loopback.h"
-#include "tests/params/store_fixture.h"
+#include "tests/support/eventually.h"
+#include "tests/support/loopback_plc_test.h"
 
 using namespace comm;
 
@@ -34,12 +34,7 @@ namespace {
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::int32_t kTcpipDevType = 33;
-constexpr std::int32_t kS7TcpipMemory = params::kS7Tcpip | params::kInMemoryBit;
-constexpr std::int32_t kPlcNr = 2;
-constexpr std::int32_t kRack = 0;
-constexpr std::int32_t kSlot = 2;
-constexpr std::int32_t kJobTimeout = 5000;
+using namespace testkit::loopbackplc;
 
 // --- finished jobs, as their callbacks report them ------------------------------
 
@@ -111,78 +106,34 @@ int ProcEntries(const char* path) {
 
 // Whether the count under path comes down to limit within a few seconds.
 bool SettlesAtOrBelow(const char* path, int limit) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  for (;;) {
-    if (ProcEntries(path) <= limit) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  return testkit::Eventually([&] { return ProcEntries(path) <= limit; }, 5s,
+                             std::chrono::milliseconds(20));
 }
 
 // --- the fixture -----------------------------------------------------------------
 
-class TcpipDeviceTest : public storetest::StoreTest {
+class TcpipDeviceTest : public testkit::LoopbackPlcTest {
  protected:
   static constexpr std::uint32_t kDev = 20;
 
+  // Four devices, each with the block: index 0 the PLC, index 1 the port
+  // where nothing listens, index 2 an S7-200 at station 3, index 3 a
+  // station number beyond the lifelist.
   void SetUp() override {
-    storetest::StoreTest::SetUp();
-    plc::PlcConfig config;
-    config.rack = kRack;
-    config.slot = kSlot;
-    config.orderNumber = "6ES7 315-2EH14-0AB0";
-    testkit::LoopbackPlc started = testkit::StartPlcOnRandomLoopback(config);
-    m_Plc = std::move(started.plc);
-    m_Address = started.address;
-    m_Port = started.port;
-    ASSERT_NE(m_Plc, nullptr) << "no free loopback address and port";
+    testkit::LoopbackPlcTest::SetUp();
+    if (HasFatalFailure()) return;
     // A port beside it where nothing listens.
     m_DeadPort = static_cast<std::uint16_t>(m_Port == 59999 ? m_Port - 1 : m_Port + 1);
-    Bytes flags(32);
-    for (std::size_t i = 0; i < flags.size(); ++i) flags[i] = static_cast<std::uint8_t>(0x40 + i);
-    m_Plc->SetArea(plc::kAreaFlags, 0, flags);
-    for (std::uint32_t dev = 0; dev < 4; ++dev) Configure(kDev + dev);
-  }
-
-  void TearDown() override {
-    for (std::uint32_t dev = 0; dev < 4; ++dev) {
-      while (base::DeviceStack(kDev + dev) != nullptr) {
-        if (TRL_CloseDevice(kDev + dev) != 0) break;
-      }
-    }
-    m_Plc.reset();
-    storetest::StoreTest::TearDown();
-  }
-
-  // The device's S7_TCPIP block in memory: index 0 the PLC, index 1 the
-  // port where nothing listens, index 2 an S7-200 at station 3, index 3 a
-  // station number beyond the lifelist; then device type 33.
-  void Configure(std::uint32_t devNr) {
-    params::S7_TCPIP_PARAS block{};
-    for (auto& c : block.Conn) {
-      c.lTimeOut = 30000;
-      c.PortNr = 102;
-    }
-    auto address = [&](params::S7TcpipConnEntry& c, std::uint16_t port) {
-      std::strncpy(c.Address, m_Address.c_str(), sizeof c.Address - 1);
-      c.Flags = 0x04;  // use PortNr
-      c.PortNr = port;
-    };
-    block.Conn[0].lTimeOut = kJobTimeout;
-    block.Conn[0].wPlcNr = kPlcNr;
-    block.Conn[0].bRemRackNr = kRack;
-    block.Conn[0].bRemSlotNr = kSlot;
-    address(block.Conn[0], m_Port);
+    params::S7_TCPIP_PARAS block = PlcBlock();
     block.Conn[1].wPlcNr = 5;
     block.Conn[1].bRemSlotNr = kSlot;
-    address(block.Conn[1], m_DeadPort);
+    Aim(block.Conn[1], m_DeadPort);
     block.Conn[2].wPlcNr = 3;
     block.Conn[2].bIs200 = 1;
-    address(block.Conn[2], m_Port);
+    Aim(block.Conn[2], m_Port);
     block.Conn[3].wPlcNr = 200;
-    address(block.Conn[3], m_Port);
-    ASSERT_EQ(TRL_SetParas(static_cast<std::int32_t>(devNr), kS7TcpipMemory, &block, sizeof block), 0u);
-    ASSERT_EQ(TRL_SetDevType(static_cast<std::int32_t>(devNr), kTcpipDevType), 0u);
+    Aim(block.Conn[3], m_Port);
+    for (std::uint32_t dev = 0; dev < 4; ++dev) Configure(kDev + dev, block);
   }
 
   static Z7Orozad* Top(std::uint32_t devNr) {
@@ -239,9 +190,6 @@ class TcpipDeviceTest : public storetest::StoreTest {
     return answer;
   }
 
-  std::string m_Address;
-  std::unique_ptr<plc::PlcStandin> m_Plc;
-  std::uint16_t m_Port = 0;
   std::uint16_t m_DeadPort = 0;
 };
 

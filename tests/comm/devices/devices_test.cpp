@@ -7,8 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,7 +15,8 @@
 #include "comm/devices/device_stacks.h"
 #include "comm/jobs/layer5.h"
 #include "params/param_store.h"
-#include "tests/params/store_fixture.h"
+#include "tests/support/scripted_layer5.h"
+#include "tests/support/store_fixture.h"
 #include "tests/support/trace_capture.h"
 
 using namespace comm;
@@ -78,81 +78,22 @@ TEST(StackTable, AdapterTypesTakePlainS7PGOnlyWithTheOptionBit) {
 
 // --- a layer 5 that records its jobs ------------------------------------------------
 
-struct SeenJob {
-  std::int32_t func;
-  std::int32_t index;
-  std::int32_t timeout;  // effective
-  std::int32_t userVal;
-};
-
-// Outlives the layer, which the last close deletes.
-struct JobLog {
-  std::mutex lock;
-  std::condition_variable changed;
-  std::vector<SeenJob> jobs;
-
-  std::vector<SeenJob> Snapshot() {
-    std::lock_guard<std::mutex> lk(lock);
-    return jobs;
-  }
-  bool WaitCount(std::size_t n) {
-    std::unique_lock<std::mutex> lk(lock);
-    return changed.wait_for(lk, 5s, [&] { return jobs.size() >= n; });
-  }
-  std::vector<std::int32_t> Funcs() {
-    std::vector<std::int32_t> f;
-    for (const SeenJob& j : Snapshot()) f.push_back(j.func);
-    return f;
-  }
-};
-
-// Carries out every job at once: the device functions through layer 5's
-// counting operations (no layer below), a disconnect by lowering the
-// index's counts, every job finished with 0.
-class RecordingL5 : public Layer5 {
- public:
-  RecordingL5(std::int32_t devNr, JobLog& log) : Layer5(devNr), m_Log(log) {
-    StartJobEngine(kMaxIndexCount);
-  }
-  ~RecordingL5() override { Stop(); }
-
-  trl::Result ProcessFunc(JobNr jobNr) override {
-    const JobRecord job = JobQueue(JobNrQueue(jobNr))->Snapshot(JobNrSlot(jobNr));
-    const std::int32_t index = JobIndex(job.Func, job.ConnNr);
-    switch (job.Func) {
-      case kFuncDialUp: DialUp(); break;
-      case kFuncHangUp: HangUp(); break;
-      case kFuncInitAdapter: InitAdapter(); break;
-      case kFuncExitAdapter: ExitAdapter(); break;
-      case kFuncDisconnect:
-        L5Lock("test");
-        if (m_ConnectTry[index] > 0) --m_ConnectTry[index];
-        if (m_Connect[index] > 0) --m_Connect[index];
-        L5Unlock("test");
-        break;
-      default: break;
-    }
-    {
-      std::lock_guard<std::mutex> lk(m_Log.lock);
-      m_Log.jobs.push_back({job.Func, index, job.Timeout, job.UserVal});
-    }
-    m_Log.changed.notify_all();
-    return RemoveAndStop(index, jobNr, kJobDone, 0);
-  }
-
- private:
-  JobLog& m_Log;
-};
+using testkit::ProcessedJob;
+using testkit::ScriptedLayer5;
 
 class DevicesTest : public storetest::StoreTest {
  protected:
   static constexpr std::uint32_t kDev = 12;
 
-  // Puts a recording layer 5 into the table as the device's open stack.
-  RecordingL5* Install() {
+  // Puts a layer 5 into the table as the device's open stack that carries
+  // out every job at once (the device functions through its counting
+  // operations, no layer below) and logs it.
+  ScriptedLayer5* Install() {
     base::ResetOpenEvent(kDev);
     base::SetOpenFailed(kDev, false);
-    auto* l5 = new RecordingL5(static_cast<std::int32_t>(kDev), m_Log);
+    auto* l5 = new ScriptedLayer5(static_cast<std::int32_t>(kDev), kMaxIndexCount,
+                                  &ScriptedLayer5::DeviceFunctionsAtOnce);
+    m_Log = l5->Log();
     {
       std::lock_guard<std::recursive_mutex> table(base::DeviceTableLock());
       base::SetDeviceStack(kDev, l5);
@@ -175,7 +116,8 @@ class DevicesTest : public storetest::StoreTest {
     return f();
   }
 
-  JobLog m_Log;
+  // Outlives the layer, which the last close deletes.
+  std::shared_ptr<testkit::JobLog> m_Log;
 };
 
 TEST_F(DevicesTest, TypesWithoutStackOrWithMissingLayersDoNotOpen) {
@@ -207,10 +149,10 @@ TEST_F(DevicesTest, DeviceNumbersAbove255AreRefused) {
 }
 
 TEST_F(DevicesTest, InitAdapterDialsUpFirstOnce) {
-  RecordingL5* l5 = Install();
+  ScriptedLayer5* l5 = Install();
   EXPECT_EQ(TRL_InitAdapter(kDev, 5000, 9), 0u);
   EXPECT_EQ(TRL_InitAdapter(kDev, 5000, 10), 0u);
-  const auto jobs = m_Log.Snapshot();
+  const auto jobs = m_Log->Snapshot();
   ASSERT_EQ(jobs.size(), 3u);
   EXPECT_EQ(jobs[0].func, kFuncDialUp);
   EXPECT_EQ(jobs[0].userVal, 0);
@@ -229,7 +171,7 @@ struct FloorCase {
 };
 
 TEST_F(DevicesTest, HangUpWaitsAtLeastSixSecondsUnlessToldNever) {
-  RecordingL5* l5 = Install();
+  ScriptedLayer5* l5 = Install();
   const std::vector<FloorCase> cases = {
       {2000, 1, 6000},      // short device time-out: waits as for 6,000 ms
       {2000, -1, -1},       // never stays never
@@ -250,31 +192,31 @@ TEST_F(DevicesTest, HangUpWaitsAtLeastSixSecondsUnlessToldNever) {
     } else {
       EXPECT_TRUE(IsJobNr(r)) << i;  // asynchronous: the job number
     }
-    ASSERT_TRUE(m_Log.WaitCount(i + 1)) << i;
-    const SeenJob job = m_Log.Snapshot()[i];
+    ASSERT_TRUE(m_Log->WaitCount(i + 1)) << i;
+    const ProcessedJob job = m_Log->Snapshot()[i];
     EXPECT_EQ(job.func, kFuncHangUp) << i;
     EXPECT_EQ(job.timeout, c.jobTimeout) << i;
   }
 }
 
 TEST_F(DevicesTest, LastCloseHangsUpEveryDialUpAfterEndingTheAdapter) {
-  RecordingL5* l5 = Install();
+  ScriptedLayer5* l5 = Install();
   ASSERT_EQ(TRL_OpenDevice(kDev), 0u);  // a second user of the open stack
   EXPECT_EQ(Locked([&] { return l5->m_OpenCount; }), 2);
   ASSERT_EQ(TRL_DialUp(kDev, 5000, 0), 0u);
   ASSERT_EQ(TRL_InitAdapter(kDev, 5000, 0), 0u);  // dialled up already: no dial-up
   ASSERT_EQ(TRL_DialUp(kDev, 5000, 0), 0u);
-  const std::size_t before = m_Log.Snapshot().size();
+  const std::size_t before = m_Log->Snapshot().size();
   ASSERT_EQ(before, 3u);
 
   ASSERT_EQ(TRL_CloseDevice(kDev), 0u);  // not the last: nothing is undone
-  EXPECT_EQ(m_Log.Snapshot().size(), before);
+  EXPECT_EQ(m_Log->Snapshot().size(), before);
   EXPECT_EQ(Locked([&] { return l5->m_OpenCount; }), 1);
 
   Locked([&] { l5->m_DevTimeout = 4000; return 0; });
   ASSERT_EQ(TRL_CloseDevice(kDev), 0u);
   EXPECT_EQ(base::DeviceStack(kDev), nullptr);
-  const auto jobs = m_Log.Snapshot();
+  const auto jobs = m_Log->Snapshot();
   ASSERT_EQ(jobs.size(), before + 3);
   // Two dial-ups outstanding: the first hang-up only counts down, the
   // second (the last user) ends the adapter first.
@@ -288,7 +230,7 @@ TEST_F(DevicesTest, LastCloseHangsUpEveryDialUpAfterEndingTheAdapter) {
 }
 
 TEST_F(DevicesTest, ExitAdapterOfTheLastUserDisconnectsEveryConnectionUser) {
-  RecordingL5* l5 = Install();
+  ScriptedLayer5* l5 = Install();
   ASSERT_EQ(TRL_InitAdapter(kDev, 5000, 0), 0u);
   Locked([&] {
     l5->m_ConnectTry[2] = l5->m_Connect[2] = 2;
@@ -296,7 +238,7 @@ TEST_F(DevicesTest, ExitAdapterOfTheLastUserDisconnectsEveryConnectionUser) {
     return 0;
   });
   ASSERT_EQ(TRL_ExitAdapter(kDev, 5000, 4), 0u);
-  const auto jobs = m_Log.Snapshot();
+  const auto jobs = m_Log->Snapshot();
   ASSERT_EQ(jobs.size(), 6u);
   const std::vector<std::pair<std::int32_t, std::int32_t>> expected = {
       {kFuncDisconnect, 2}, {kFuncDisconnect, 2}, {kFuncDisconnect, 5}, {kFuncExitAdapter, -1}};
@@ -312,9 +254,9 @@ TEST_F(DevicesTest, DisconnectRefusesIndexesAbove15) {
   Install();
   EXPECT_EQ(TRL_PLCDisconnectIntern(MakeConnNr(kDev, 0, 0, 0, 16), 1000, 0), trl::TRL_ERR_BAD_PARAM);
   EXPECT_EQ(TRL_PLCDisconnectIntern(MakeConnNr(kDev, 0, 0, 0, 63), 1000, 0), trl::TRL_ERR_BAD_PARAM);
-  EXPECT_TRUE(m_Log.Snapshot().empty());
+  EXPECT_TRUE(m_Log->Snapshot().empty());
   EXPECT_EQ(TRL_PLCDisconnectIntern(MakeConnNr(kDev, 3, 0, 2, 15), 1000, 0), 0u);
-  const auto jobs = m_Log.Snapshot();
+  const auto jobs = m_Log->Snapshot();
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_EQ(jobs[0].func, kFuncDisconnect);
   EXPECT_EQ(jobs[0].index, 15);
@@ -327,7 +269,7 @@ TEST_F(DevicesTest, DeviceNotificationNeedsARecordAndAnOpenDevice) {
   n.ThreadMessage = 0x402;
   EXPECT_EQ(TRL_SetDevNotification(kDev, nullptr), trl::TRL_ERR_BAD_PARAM);
   EXPECT_EQ(TRL_SetDevNotification(kDev, &n), trl::TRL_ERR_DEVICE_NOT_OPEN);
-  RecordingL5* l5 = Install();
+  ScriptedLayer5* l5 = Install();
   EXPECT_EQ(TRL_SetDevNotification(kDev, &n), 0u);
   const JobNotification got = Locked([&] { return l5->m_DevNotification; });
   EXPECT_EQ(got.WndMessage, 0x401u);

@@ -13,9 +13,11 @@
 #include "comm/jobs/job_queue.h"
 #include "platform/event.h"
 #include "platform/messages.h"
+#include "tests/support/eventually.h"
 #include "tests/support/fake_layer.h"
 #include "tests/support/manual_clock.h"
-#include "tests/support/test_layer5.h"
+#include "tests/support/scratch_root.h"
+#include "tests/support/scripted_layer5.h"
 #include "tests/support/trace_capture.h"
 
 using namespace comm;
@@ -81,9 +83,14 @@ JobResult ResultOf(JobNr jobNr) {
   return r;
 }
 
+// Layer 5's time-out log lands below a root of the test's own (on POSIX).
 class JobApi : public ::testing::Test {
  protected:
-  void SetUp() override { TakeCallbacks(); }
+  void SetUp() override {
+    root_.PointKnownFolders();
+    TakeCallbacks();
+  }
+  testkit::ScratchRoot root_{"jobapi"};
   testkit::DeviceTableScope table_;
 };
 
@@ -123,10 +130,14 @@ TEST_F(JobApi, DeviceIsOpenNeedsAnOpenLayerFive) {
   TestDevice dev(kDev);
   EXPECT_EQ(DeviceIsOpen(kDev), 0u);
   EXPECT_EQ(DeviceIsOpenUnlocked(kDev), 0u);
-  dev.L5().Close();  // layer 5 not open
+  const auto openCount = [&](std::int32_t step) {
+    base::DeviceLockGuard device(kDev);
+    dev.L5().m_OpenCount += step;
+  };
+  openCount(-1);  // layer 5 not open
   EXPECT_EQ(DeviceIsOpen(kDev), trl::TRL_ERR_DEVICE_NOT_OPEN);
   EXPECT_EQ(DeviceIsOpenUnlocked(kDev), trl::TRL_ERR_DEVICE_NOT_OPEN);
-  dev.L5().Open();
+  openCount(1);
   EXPECT_EQ(DeviceIsOpen(kDev), 0u);
 }
 
@@ -181,7 +192,7 @@ TEST_F(JobApi, AsynchronousJobsAnswerTheirNumberAndCarryTheCallersFields) {
   EXPECT_EQ(rec.Timeout, kDefaultDeviceTimeoutMs);  // the default of index 3
   EXPECT_FALSE(HasNotification(rec.Notification));
   // The layer-5 thread was told.
-  EXPECT_TRUE(dev.L5().WaitJobsTaken(1, kLong));
+  EXPECT_TRUE(dev.L5().WaitOpenRequests(1, kLong));
   ASSERT_TRUE(dev.L5().RunPass());
   EXPECT_EQ(dev.L5().AsyncCount(), 1);
 }
@@ -194,12 +205,13 @@ TEST_F(JobApi, EffectiveTimeoutsFollowTheIndexOrTheDevice) {
   // after the test has read their record.
   std::mutex lock;
   std::vector<std::int32_t> seen;
-  dev.L5().SetOnNewJob([&](JobNr job) {
+  dev.L5().SetScript([&](testkit::ScriptedLayer5& l5, JobNr job, const JobRecord& record) {
     {
       std::lock_guard<std::mutex> lk(lock);
-      seen.push_back(dev.L5().JobQueue(JobNrQueue(job))->Snapshot(JobNrSlot(job)).Timeout);
+      seen.push_back(record.Timeout);
     }
-    dev.L5().FinishJob(job, kJobDone, 0);
+    l5.FinishJob(job, kJobDone, 0);
+    return trl::Result{0};
   });
   struct Case {
     std::int32_t func;
@@ -246,18 +258,24 @@ TEST_F(JobApi, SynchronousJobsAnswerTheJobsResult) {
       {kFuncData, kSubFuncDataSet, kJobDone, trl::TRL_ERR_L4},
   };
   for (const Case& c : cases) {
-    dev.L5().SetOnNewJob([&dev, c](JobNr job) { dev.L5().FinishJob(job, c.state, c.errCode); });
+    dev.L5().SetScript([c](testkit::ScriptedLayer5& l5, JobNr job, const JobRecord&) {
+      l5.FinishJob(job, c.state, c.errCode);
+      return trl::Result{0};
+    });
     EXPECT_EQ(AddJob(kDev, 3000, 1, 0, c.func, c.subFunc), c.errCode);
   }
   // The waiter's event is no longer in the record.
-  dev.L5().SetOnNewJob(nullptr);
+  dev.L5().SetScript(nullptr);
   const JobNr last = MakeJobNr(2, 0);
   EXPECT_FALSE(HasNotification(dev.L5().JobQueue(0)->Snapshot(JobNrSlot(last)).Notification));
 }
 
 TEST_F(JobApi, AJobWithANotificationAndATimeOutIsWaitedFor) {
   TestDevice dev(kDev);
-  dev.L5().SetOnNewJob([&](JobNr job) { dev.L5().FinishJob(job, kJobFailed, 0xFFF3000Au); });
+  dev.L5().SetScript([](testkit::ScriptedLayer5& l5, JobNr job, const JobRecord&) {
+    l5.FinishJob(job, kJobFailed, 0xFFF3000Au);
+    return trl::Result{0};
+  });
   JobNotification n{};
   n.CB = &RecordCallback;
   EXPECT_EQ(AddJobN(kDev, 2000, 9, 0, kFuncLifeList, 0, nullptr, 0, 0, 0, 0, nullptr, nullptr,
@@ -293,13 +311,9 @@ TEST_F(JobApi, AFullQueueWaitsForRoomUpToItsLimit) {
 
 // Waits (bounded) until something registered a notification on the job.
 bool WaitRegistered(TestDevice& dev, JobNr job) {
-  const auto deadline = std::chrono::steady_clock::now() + kLong;
   Queue* q = dev.L5().JobQueue(JobNrQueue(job));
-  while (!HasNotification(q->Snapshot(JobNrSlot(job)).Notification)) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::yield();
-  }
-  return true;
+  return testkit::Eventually([&] { return HasNotification(q->Snapshot(JobNrSlot(job)).Notification); },
+                             kLong);
 }
 
 TEST_F(JobApi, AWaitEndsWithTheJobsResult) {
@@ -358,10 +372,10 @@ TEST_F(JobApi, AWaitEndsWhenTheLayerFiveThreadEndsDuringIt) {
   auto sync = std::async(std::launch::async, [] {
     return AddJob(kDev, 60000, 0, 0, kFuncLifeList, 0);
   });
-  ASSERT_TRUE(dev.L5().WaitJobsTaken(1, kLong));
+  ASSERT_TRUE(dev.L5().WaitOpenRequests(1, kLong));
   const JobNr job = AddAsync();
   auto waiter = std::async(std::launch::async, [job] { return TRL_WaitForJob(kDev, job); });
-  ASSERT_TRUE(dev.L5().WaitJobsTaken(2, kLong));
+  ASSERT_TRUE(dev.L5().WaitOpenRequests(2, kLong));
   dev.L5().StopThread();
   ASSERT_EQ(sync.wait_for(kLong), std::future_status::ready);
   EXPECT_EQ(sync.get(), trl::TRL40_TIMEOUT);
@@ -382,7 +396,7 @@ TEST_P(JobTimeouts, SynchronousJobEndsOneMillisecondAfterItsTimeOut) {
   auto sync = std::async(std::launch::async, [] {
     return AddJob(kDev, 0x200, 0, 0, kFuncLifeList, 0);
   });
-  ASSERT_TRUE(dev.L5().WaitJobsTaken(1, kLong));
+  ASSERT_TRUE(dev.L5().WaitOpenRequests(1, kLong));
   ASSERT_TRUE(dev.L5().RunPass());
   clock.AdvanceMs(0x200);
   ASSERT_TRUE(dev.L5().RunPass());
@@ -409,7 +423,7 @@ TEST_P(JobTimeouts, AsynchronousJobEndsAfterItsTimeOutAndNotifies) {
   JobNotification n{};
   n.CB = &RecordCallback;
   ASSERT_EQ(TRL_SetJobNotification(kDev, job, &n), 0u);
-  ASSERT_TRUE(dev.L5().WaitJobsTaken(1, kLong));
+  ASSERT_TRUE(dev.L5().WaitOpenRequests(1, kLong));
   clock.AdvanceMs(300);
   ASSERT_TRUE(dev.L5().RunPass());
   EXPECT_EQ(ResultOf(job).State, kJobQueued);

@@ -13,8 +13,9 @@
 #include "comm/jobs/job.h"
 #include "comm/jobs/job_queue.h"
 #include "platform/event.h"
+#include "tests/support/eventually.h"
 #include "tests/support/fake_layer.h"
-#include "tests/support/test_layer5.h"
+#include "tests/support/scripted_layer5.h"
 
 using namespace comm;
 
@@ -48,7 +49,7 @@ TEST(JobStress, ManyThreadsAddAndFinishJobsAtOnce) {
   for (auto& d : g_Delivered) d.store(0);
   testkit::DeviceTableScope table;
   testkit::TestDevice dev(kDev);
-  testkit::TestLayer5& l5 = dev.L5();
+  testkit::ScriptedLayer5& l5 = dev.L5();
 
   std::atomic<bool> stop{false};
   std::vector<std::thread> finishers;
@@ -147,15 +148,13 @@ TEST(JobStress, ManyThreadsAddAndFinishJobsAtOnce) {
   for (std::thread& t : submitters) t.join();
 
   // The callbacks of asynchronous jobs may still be on their way.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLongMs);
   auto delivered = [&] {
     int total = 0;
     for (const auto& d : g_Delivered) total += d.load();
     return total;
   };
-  while (delivered() < expectedCallbacks.load() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(1ms);
-  }
+  testkit::Eventually([&] { return delivered() >= expectedCallbacks.load(); },
+                      std::chrono::milliseconds(kLongMs));
   stop = true;
   for (std::thread& t : finishers) t.join();
 

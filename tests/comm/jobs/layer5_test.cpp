@@ -24,8 +24,11 @@
 #include "base/device_table.h"
 #include "platform/known_folders.h"
 #include "platform/module.h"
+#include "tests/support/eventually.h"
 #include "tests/support/fake_layer.h"
 #include "tests/support/manual_clock.h"
+#include "tests/support/scratch_root.h"
+#include "tests/support/scripted_layer5.h"
 #include "tests/support/trace_capture.h"
 
 using namespace comm;
@@ -34,6 +37,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testkit::FakeLayer;
+using testkit::ScriptedLayer5;
 
 constexpr std::uint32_t kDev = 7;
 constexpr std::int32_t kIndexes = 4;
@@ -56,81 +60,16 @@ void PLATFORM_STDCALL OnJob(std::uint32_t, JobNr jobNr, JobRecord* job) {
 
 const JobNotification kCallback{nullptr, 0, 0, 0, nullptr, &OnJob};
 
-// A layer 5 whose ProcessFunc carries out jobs the simple way: a connect
-// through Connect, a disconnect and a dial-up down the stack (answered
-// later), every other job only started.
-class TestL5 : public Layer5 {
- public:
-  explicit TestL5(std::uint32_t devNr = kDev) : Layer5(static_cast<std::int32_t>(devNr)) {
-    StartJobEngine(kIndexes);
-  }
-  ~TestL5() override { Stop(); }
-
-  // Marks the job seen once it has been carried out.
-  trl::Result ProcessFunc(JobNr jobNr) override {
-    const trl::Result r = Process(jobNr);
-    {
-      std::lock_guard<std::mutex> lk(m_SeenLock);
-      m_Seen.insert(jobNr);
-    }
-    m_SeenChanged.notify_all();
-    return r;
-  }
-
-  trl::Result Process(JobNr jobNr) {
-    Queue* q = JobQueue(JobNrQueue(jobNr));
-    const JobRecord job = q->Snapshot(JobNrSlot(jobNr));
-    const std::int32_t index = JobIndex(job.Func, job.ConnNr);
-    if (IsConnectFunc(job.Func)) {
-      const trl::Result r = Connect(index);
-      if (r == 0) return RemoveAndStop(index, jobNr, kJobDone, 0);
-      if (trl::Failed(r)) return RemoveAndStop(index, jobNr, kJobFailed, r);
-    } else if (job.Func == kFuncDisconnect) {
-      pDown->Disconnect(index);
-    } else if (job.Func == kFuncDialUp) {
-      L5Lock("test");
-      ++m_L2FuncBusy;
-      L5Unlock("test");
-      const trl::Result r = DialUp();
-      if (r != kPending) {
-        L5Lock("test");
-        --m_L2FuncBusy;
-        L5Unlock("test");
-        return RemoveAndStop(-1, jobNr, trl::Failed(r) ? kJobFailed : kJobDone, r);
-      }
-    } else if (JobNrQueue(jobNr) == kJobQueueReceive) {
-      return 0;  // waits for an answer, queued
-    }
-    q->Change(q->Record(JobNrSlot(jobNr)), kJobStarted, 0);
-    return 0;
-  }
-
-  // The events the thread gives the layer itself end the index's jobs.
-  trl::Result CallBack(std::int32_t index, std::int32_t event, void* data,
-                       std::int32_t length) override {
-    {
-      std::lock_guard<std::mutex> lk(m_SeenLock);
-      m_Events.push_back(event);
-    }
-    return RemoveJobs(index, event, data, length);
-  }
-
-  bool WaitStarted(JobNr jobNr) { return WaitStartedWithin(jobNr, 5s); }
-  bool WaitStartedWithin(JobNr jobNr, std::chrono::milliseconds timeout) {
-    std::unique_lock<std::mutex> lk(m_SeenLock);
-    return m_SeenChanged.wait_for(lk, timeout, [&] { return m_Seen.count(jobNr) != 0; });
-  }
-  std::vector<std::int32_t> Events() {
-    std::lock_guard<std::mutex> lk(m_SeenLock);
-    return m_Events;
-  }
-
- private:
-  std::mutex m_SeenLock;
-  std::condition_variable m_SeenChanged;
-  std::set<JobNr> m_Seen;
-  std::vector<std::int32_t> m_Events;
-};
+// Layer 5 carrying out jobs the simple way: a connect through Connect, a
+// disconnect and a dial-up down the stack (answered later), every other job
+// only started; the events the thread gives the layer itself end the
+// index's jobs.
+ScriptedLayer5* NewLayer5(std::uint32_t devNr = kDev) {
+  auto* l5 = new ScriptedLayer5(static_cast<std::int32_t>(devNr), kIndexes,
+                                &ScriptedLayer5::CarryOutSimply);
+  l5->SetEndJobsOnEvents(true);
+  return l5;
+}
 
 class Layer5Test : public ::testing::Test {
  protected:
@@ -142,7 +81,7 @@ class Layer5Test : public ::testing::Test {
     }
     base::ResetOpenEvent(kDev);
     base::SetOpenFailed(kDev, false);
-    m_L5 = new TestL5();
+    m_L5 = NewLayer5();
     m_Below = new FakeLayer(static_cast<std::int32_t>(kDev), "below");
     m_L5->pDown = m_Below;
     m_Below->pUp = m_L5;
@@ -184,12 +123,7 @@ class Layer5Test : public ::testing::Test {
   // Waits (bounded) until the layer-5 thread has settled a count.
   template <typename P>
   bool WaitUntil(P pred) {
-    const auto end = std::chrono::steady_clock::now() + 5s;
-    while (!Locked(pred)) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(1ms);
-    }
-    return true;
+    return testkit::Eventually([&] { return Locked(pred); }, 5s);
   }
 
   void Tick() { m_L5->PutJobMessage(TRLMESSAGE{TRL_TICK, 0, 0, 0}, base::kInfinite); }
@@ -203,7 +137,7 @@ class Layer5Test : public ::testing::Test {
   testkit::DeviceTableScope m_Tables;
   testkit::ManualClock m_Clock;
   testkit::TraceCapture m_Trace;
-  TestL5* m_L5 = nullptr;
+  ScriptedLayer5* m_L5 = nullptr;
   FakeLayer* m_Below = nullptr;
 };
 
@@ -248,7 +182,7 @@ TEST_F(Layer5Test, AFinishedJobIsNotifiedByTheFirstLevelThatDelivers) {
     m_L5->SetConnNotification(1, c.conn ? kCallback : JobNotification{});
     Locked([&] { return m_L5->m_DevNotification = c.dev ? kCallback : JobNotification{}; });
     const JobNr nr = Submit(1, kFuncData, kSubFuncDataSet, nullptr, c.own);
-    ASSERT_TRUE(m_L5->WaitStarted(nr));
+    ASSERT_TRUE(m_L5->WaitProcessed(nr));
     const int before = [] {
       std::lock_guard<std::mutex> lk(g_Finished.lock);
       return g_Finished.calls;
@@ -296,7 +230,7 @@ TEST_F(Layer5Test, ASecondConnectWaitsForTheFirstAndThenShares) {
   m_Below->SetResult("Connect", kPending);
   const JobNr first = Submit(0, kFuncConnect, 0);
   const JobNr second = Submit(0, kFuncConnect, 0);
-  ASSERT_TRUE(m_L5->WaitStarted(first));
+  ASSERT_TRUE(m_L5->WaitProcessed(first));
   // The answer: the connection is up, the first job done.
   Locked([&] {
     ++m_L5->m_Connect[0];
@@ -316,7 +250,7 @@ TEST_F(Layer5Test, AConnectThatTimesOutClearsTheIndexAndDisconnectsBelow) {
   m_Below->SetResult("Connect", kPending);
   std::int32_t resultWord = 5;
   const JobNr nr = Submit(3, kFuncConnect, 0, &resultWord);
-  ASSERT_TRUE(m_L5->WaitStarted(nr));
+  ASSERT_TRUE(m_L5->WaitProcessed(nr));
   m_Clock.AdvanceMs(6000);
   Tick();
   JobResult r{};
@@ -334,7 +268,7 @@ TEST_F(Layer5Test, AConnectThatTimesOutClearsTheIndexAndDisconnectsBelow) {
 TEST_F(Layer5Test, ADataJobThatTimesOutNeverDrivesTheCreditsBelowZero) {
   ASSERT_EQ(m_L5->Connect(0), 0u);
   const JobNr nr = Submit(0, kFuncData, kSubFuncDataSet);
-  ASSERT_TRUE(m_L5->WaitStarted(nr));
+  ASSERT_TRUE(m_L5->WaitProcessed(nr));
   m_Clock.AdvanceMs(6000);
   Tick();
   JobResult r{};
@@ -348,7 +282,7 @@ TEST_F(Layer5Test, ADisconnectThatTimesOutEndsAsConfirmed) {
   ASSERT_EQ(m_L5->Connect(2), 0u);
   m_Below->SetResult("Disconnect", kPending);
   const JobNr nr = Submit(2, kFuncDisconnect, 0);
-  ASSERT_TRUE(m_L5->WaitStarted(nr));
+  ASSERT_TRUE(m_L5->WaitProcessed(nr));
   m_Clock.AdvanceMs(6000);
   Tick();
   JobResult r{};
@@ -380,10 +314,10 @@ TEST_F(Layer5Test, ALostConnectionEndsTheIndexJobsByEvent) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.event);
     const JobNr connect = Submit(1, kFuncConnect, 0);
-    ASSERT_TRUE(m_L5->WaitStarted(connect));
+    ASSERT_TRUE(m_L5->WaitProcessed(connect));
     const JobNr data = Submit(1, kFuncData, kSubFuncDataSet);  // waits behind the connect
     const JobNr receive = Submit(1, kFuncData, kSubFuncDataReceive);
-    ASSERT_TRUE(m_L5->WaitStarted(receive));
+    ASSERT_TRUE(m_L5->WaitProcessed(receive));
     m_L5->RemoveJobs(1, c.event, nullptr, c.length);
     JobResult r{};
     ASSERT_TRUE(WaitFinished(connect, r));
@@ -414,7 +348,7 @@ TEST_F(Layer5Test, RequestCountersNeverGoBelowZero) {
   // A dial-up job that times out with no request counted stays at 0.
   m_Below->SetResult("DialUp", kPending);
   const JobNr nr = Submit(0, kFuncDialUp, 0);
-  ASSERT_TRUE(m_L5->WaitStarted(nr));
+  ASSERT_TRUE(m_L5->WaitProcessed(nr));
   m_Clock.AdvanceMs(6000);
   Tick();
   JobResult r{};
@@ -429,7 +363,7 @@ TEST_F(Layer5Test, AnUnansweredPduEndsTheOldestReceiveOfItsIndex) {
   ASSERT_EQ(m_L5->Connect(2), 0u);
   const JobNr older = Submit(2, kFuncData, kSubFuncDataReceive, nullptr, true, -1);
   const JobNr newer = Submit(2, kFuncData, kSubFuncDataReceive, nullptr, true, -1);
-  ASSERT_TRUE(m_L5->WaitStarted(newer));
+  ASSERT_TRUE(m_L5->WaitProcessed(newer));
   Locked([&] {
     m_L5->State(2)->OpenSendCount = 1;
     m_L5->State(2)->StartTime = GetMilliSecs();
@@ -450,23 +384,19 @@ TEST_F(Layer5Test, AHangUpWaitsWhileAnIndexIsInUse) {
   const JobNr hangUp = Submit(0, kFuncHangUp, 0);
   // A job entered after it has been through a pass that passed the hang-up by.
   const JobNr later = Submit(1, kFuncData, kSubFuncDataSet);
-  ASSERT_TRUE(m_L5->WaitStarted(later));
-  EXPECT_FALSE(m_L5->WaitStartedWithin(hangUp, std::chrono::milliseconds(0)));
+  ASSERT_TRUE(m_L5->WaitProcessed(later));
+  EXPECT_FALSE(m_L5->WaitProcessed(hangUp, std::chrono::milliseconds(0)));
   Locked([&] { return m_L5->m_ConnectTry[0] = m_L5->m_Connect[0] = 0; });
   Tick();
-  EXPECT_TRUE(m_L5->WaitStarted(hangUp));
+  EXPECT_TRUE(m_L5->WaitProcessed(hangUp));
 }
 
 TEST_F(Layer5Test, AReceiveThatTimesOutIsLoggedWithItsData) {
   namespace fs = std::filesystem;
-  const fs::path root = fs::temp_directory_path() /
-                         ("zuv-layer5-timeoutlog-" + std::to_string(platform::ProcessId()));
-  fs::remove_all(root);
-  fs::create_directories(root);
-  platform::SetKnownFolderRoot(root.string());
+  testkit::ScratchRoot root("layer5-timeoutlog");
+  root.PointKnownFolders();
   const fs::path folder = platform::GetKnownFolder(platform::KnownFolder::DebugLog);
-  if (folder.string().rfind(root.string(), 0) != 0) {
-    platform::SetKnownFolderRoot("");
+  if (folder.string().rfind(root.str(), 0) != 0) {
     GTEST_SKIP() << "the debug folder " << folder << " is fixed on this platform";
   }
   fs::create_directories(folder);
@@ -477,7 +407,7 @@ TEST_F(Layer5Test, AReceiveThatTimesOutIsLoggedWithItsData) {
                                 nullptr, nullptr, &kCallback, 0);
   ASSERT_TRUE(IsJobNr(r));
   const JobNr nr = static_cast<JobNr>(r);
-  ASSERT_TRUE(m_L5->WaitStarted(nr));
+  ASSERT_TRUE(m_L5->WaitProcessed(nr));
   m_Clock.AdvanceMs(2000);
   Tick();
   JobResult result{};
@@ -490,8 +420,6 @@ TEST_F(Layer5Test, AReceiveThatTimesOutIsLoggedWithItsData) {
       << content;
   EXPECT_NE(content.find("Passiert doch"), std::string::npos);
   EXPECT_NE(content.find("01 AB 03 "), std::string::npos);
-  platform::SetKnownFolderRoot("");
-  fs::remove_all(root);
 }
 
 }  // namespace
@@ -573,7 +501,7 @@ TEST_F(Layer5Test, ANotificationUnderTheDeviceLockMayUseTheJobApiWhileACloseWait
       AddJobN(MakeConnNr(kDev, 2, 0, 1, 1), -5000, 0, kJobQueueMain, kFuncConnect, 0, nullptr,
               0, 0, 0, 0, nullptr, nullptr, &reentering, 0);
   ASSERT_TRUE(IsJobNr(r));
-  ASSERT_TRUE(m_L5->WaitStarted(static_cast<JobNr>(r)));
+  ASSERT_TRUE(m_L5->WaitProcessed(static_cast<JobNr>(r)));
   {
     Watchdog watchdog(20s, "job API in a notification while a close holds the table lock");
     // The lost connection ends the connect with the device lock held.
@@ -594,9 +522,9 @@ TEST_F(Layer5Test, TheLastCloseEndsEveryOpenJobAndNotifiesIt) {
   m_Below->SetResult("Connect", kPending);
   std::int32_t resultWord = 0;
   const JobNr dialUp = Submit(0, kFuncDialUp, 0);
-  ASSERT_TRUE(m_L5->WaitStarted(dialUp));
+  ASSERT_TRUE(m_L5->WaitProcessed(dialUp));
   const JobNr connect = Submit(1, kFuncConnect, 0, &resultWord);
-  ASSERT_TRUE(m_L5->WaitStarted(connect));
+  ASSERT_TRUE(m_L5->WaitProcessed(connect));
   // Queued behind the dial-up and the connect, never started.
   const JobNr init = Submit(0, kFuncInitAdapter, 0);
   const JobNr data = Submit(1, kFuncData, kSubFuncDataSet);
@@ -675,7 +603,7 @@ TEST_F(Layer5Test, SubmissionsRacingTheLastCloseAreRefusedOrEndedNeverLost) {
     g_RaceNotified = 0;
     base::ResetOpenEvent(kRaceDev);
     base::SetOpenFailed(kRaceDev, false);
-    auto* l5 = new TestL5(kRaceDev);
+    auto* l5 = NewLayer5(kRaceDev);
     auto* below = new FakeLayer(static_cast<std::int32_t>(kRaceDev), "below");
     l5->pDown = below;
     below->pUp = l5;

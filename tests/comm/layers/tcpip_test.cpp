@@ -25,6 +25,7 @@
 #include "platform/socket.h"
 #include "standins/adapters/sim_loop.h"
 #include "tests/support/fake_layer.h"
+#include "tests/support/eventually.h"
 
 using namespace comm;
 
@@ -40,16 +41,6 @@ constexpr std::uint32_t kLoopbackTwo = 0x0200007F;   // 127.0.0.2
 constexpr auto kWait = std::chrono::seconds(10);     // bound of waits that should succeed
 
 Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
-// Polls (bounded) for a condition that another thread brings about.
-bool Eventually(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + kWait;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 Bytes Pattern(std::size_t n, std::uint32_t seed) {
   Bytes b(n);
@@ -264,7 +255,7 @@ class TcpipTest : public ::testing::Test {
   }
   // Waits for the state, which the worker thread sets.
   static bool WaitState(const TCPIP& layer, std::int32_t index, std::int32_t state) {
-    return Eventually([&] { return layer.State(index) == state; });
+    return testkit::Eventually([&] { return layer.State(index) == state; }, kWait);
   }
 
   testkit::DeviceTableScope table_;
@@ -363,7 +354,7 @@ TEST_F(TcpipTest, GathersLargerThanASlotLeaveWholeOrNotAtAll) {
   EXPECT_EQ(tcp->Send(0, &one, 1, 0), 0u);
   ASSERT_EQ(up.Count(eWriteOK), 2u);
   expected.insert(expected.end(), ring.begin(), ring.end());
-  ASSERT_TRUE(Eventually([&] { return server.ReceivedSize() >= expected.size(); }));
+  ASSERT_TRUE(testkit::Eventually([&] { return server.ReceivedSize() >= expected.size(); }, kWait));
   EXPECT_EQ(server.Received(), expected);
 
   // More than the ring holds is refused visibly, and nothing of it leaves.
@@ -841,9 +832,9 @@ TEST_F(TcpipTest, ASendWaitingForRoomLeavesTheLockFreeAndTheNextConnectionAlone)
     return started.load() > finished.load() &&
            Clock::now() - at > std::chrono::milliseconds(300);
   };
-  ASSERT_TRUE(Eventually(waiting));
+  ASSERT_TRUE(testkit::Eventually(waiting));
   stop = true;
-  EXPECT_TRUE(Eventually([&] {
+  EXPECT_TRUE(testkit::Eventually([&] {
     std::recursive_mutex& device = base::DeviceLock(static_cast<std::uint32_t>(kDevA));
     if (!device.try_lock()) return false;
     device.unlock();

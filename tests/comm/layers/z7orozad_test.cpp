@@ -22,6 +22,7 @@
 #include "platform/thread.h"
 #include "params/param_store.h"
 #include "params/store_startup.h"
+#include "tests/support/eventually.h"
 #include "tests/support/fake_layer.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/trace_capture.h"
@@ -126,12 +127,7 @@ class Z7OrozadTest : public ::testing::Test {
 
   template <typename P>
   bool WaitUntil(P pred) {
-    const auto end = std::chrono::steady_clock::now() + 5s;
-    while (!pred()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(1ms);
-    }
-    return true;
+    return testkit::Eventually(pred, 5s);
   }
   std::int32_t State(JobNr nr) {
     return m_L5->JobQueue(JobNrQueue(nr))->Snapshot(JobNrSlot(nr)).State;

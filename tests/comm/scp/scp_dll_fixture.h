@@ -22,6 +22,7 @@
 #include "standins/pgpc/pgpc.h"
 #include "standins/plc/plc_standin.h"
 #include "tests/support/plc_on_loopback.h"
+#include "tests/support/scratch_root.h"
 
 namespace scpdll {
 
@@ -108,7 +109,12 @@ class DataExports {
 class ScpDllTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    root_ = new std::filesystem::path(PrepareFolders());
+    // Natively the known folders lie below a root of our own; on Windows
+    // they are the prefix's.
+    scratch_ = new testkit::ScratchRoot("scp-dll");
+    scratch_->PointEnvironment();
+    root_ = new std::filesystem::path(scratch_->path());
+    platform::SetEnv(pgpc::kDataFolderVariable, std::nullopt);
     ASSERT_TRUE(pgpc::EnsureDataFolderVariable());
 
     scp_ = new eng::ScpLibrary;
@@ -117,8 +123,10 @@ class ScpDllTest : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     // The library stays loaded: its devices' threads may still end.
-    std::error_code ec;
-    std::filesystem::remove_all(*root_, ec);
+    delete root_;
+    root_ = nullptr;
+    delete scratch_;
+    scratch_ = nullptr;
   }
 
   static void CreateSoftPlc(const std::string& name, const char* address) {
@@ -190,6 +198,7 @@ class ScpDllTest : public ::testing::Test {
     EXPECT_TRUE(r.ok) << r.error;
   }
 
+  static inline testkit::ScratchRoot* scratch_ = nullptr;
   static inline std::filesystem::path* root_ = nullptr;
   static inline eng::ScpLibrary* scp_ = nullptr;
 };

@@ -21,8 +21,9 @@
 #include "params/ethernet_blocks.h"
 #include "params/param_store.h"
 #include "standins/plc/plc_standin.h"
-#include "tests/support/plc_on_loopback.h"
-#include "tests/params/store_fixture.h"
+#include "tests/support/loopback_plc_test.h"
+#include "tests/support/scripted_layer5.h"
+#include "tests/support/store_fixture.h"
 #include "tests/support/fake_layer.h"
 
 using namespace comm;
@@ -32,12 +33,7 @@ namespace {
 using namespace scp;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::int32_t kTcpipDevType = 33;
-constexpr std::int32_t kS7TcpipMemory = params::kS7Tcpip | params::kInMemoryBit;
-constexpr std::uint8_t kPlcNr = 2;
-constexpr std::uint8_t kRack = 0;
-constexpr std::uint8_t kSlot = 2;
-constexpr std::int32_t kJobTimeout = 5000;
+using namespace testkit::loopbackplc;
 constexpr std::uint16_t kReceiveSeconds = 10;
 
 // A request block with its header fields set by name.
@@ -113,53 +109,20 @@ struct Answer {
   }
 };
 
-class ScpPlcTest : public storetest::StoreTest {
+class ScpPlcTest : public testkit::LoopbackPlcTest {
  protected:
   static constexpr std::uint32_t kDev = 6;
 
+  // One connection entry: the PLC as station 2 (an S7-300/400).
   void SetUp() override {
-    storetest::StoreTest::SetUp();
-    plc::PlcConfig config;
-    config.rack = kRack;
-    config.slot = kSlot;
-    config.orderNumber = "6ES7 315-2EH14-0AB0";
-    testkit::LoopbackPlc started = testkit::StartPlcOnRandomLoopback(config);
-    m_Plc = std::move(started.plc);
-    m_Address = started.address;
-    m_Port = started.port;
-    ASSERT_NE(m_Plc, nullptr) << "no free loopback address and port";
-    Bytes flags(32);
-    for (std::size_t i = 0; i < flags.size(); ++i) flags[i] = static_cast<std::uint8_t>(0x40 + i);
-    m_Plc->SetArea(plc::kAreaFlags, 0, flags);
-    Configure(kDev);
+    testkit::LoopbackPlcTest::SetUp();
+    if (HasFatalFailure()) return;
+    Configure(kDev, PlcBlock());
   }
 
   void TearDown() override {
     while (scp::Block(kDev) != nullptr) TRL_SCP_close(kDev);
-    while (base::DeviceStack(kDev) != nullptr) {
-      if (TRL_CloseDevice(kDev) != 0) break;
-    }
-    m_Plc.reset();
-    storetest::StoreTest::TearDown();
-  }
-
-  // One connection entry: the PLC as station 2 (an S7-300/400); type 33.
-  void Configure(std::uint32_t devNr) {
-    params::S7_TCPIP_PARAS block{};
-    for (auto& c : block.Conn) {
-      c.lTimeOut = 30000;
-      c.PortNr = 102;
-    }
-    block.Conn[0].lTimeOut = kJobTimeout;
-    block.Conn[0].wPlcNr = kPlcNr;
-    block.Conn[0].bRemRackNr = kRack;
-    block.Conn[0].bRemSlotNr = kSlot;
-    std::strncpy(block.Conn[0].Address, m_Address.c_str(), sizeof block.Conn[0].Address - 1);
-    block.Conn[0].Flags = 0x04;  // use PortNr
-    block.Conn[0].PortNr = m_Port;
-    ASSERT_EQ(TRL_SetParas(static_cast<std::int32_t>(devNr), kS7TcpipMemory, &block, sizeof block),
-              0u);
-    ASSERT_EQ(TRL_SetDevType(static_cast<std::int32_t>(devNr), kTcpipDevType), 0u);
+    testkit::LoopbackPlcTest::TearDown();
   }
 
   static std::int32_t Send(const Req& r) { return TRL_SCP_Send(kDev, r.length, r.b); }
@@ -185,9 +148,6 @@ class ScpPlcTest : public storetest::StoreTest {
     return got.Part1();
   }
 
-  std::string m_Address;
-  std::unique_ptr<plc::PlcStandin> m_Plc;
-  std::uint16_t m_Port = 0;
 };
 
 // The bus functions of a device without bus are answered by its layer 5 into
@@ -309,27 +269,6 @@ TEST_F(ScpPlcTest, ASecondOpenOnlyCounts) {
 
 // --- undo of a failed open ------------------------------------------------------
 
-// A layer 5 that carries out the device functions at once through its own
-// counting operations, over a scripted layer below that fails the one the
-// test names.
-class DeviceFuncL5 : public Layer5 {
- public:
-  explicit DeviceFuncL5(std::int32_t devNr) : Layer5(devNr) { StartJobEngine(kMaxIndexCount); }
-  ~DeviceFuncL5() override { Stop(); }
-
-  trl::Result ProcessFunc(JobNr jobNr) override {
-    const JobRecord job = JobQueue(JobNrQueue(jobNr))->Snapshot(JobNrSlot(jobNr));
-    trl::Result r = 0;
-    switch (job.Func) {
-      case kFuncDialUp: r = DialUp(); break;
-      case kFuncHangUp: r = HangUp(); break;
-      case kFuncInitAdapter: r = InitAdapter(); break;
-      case kFuncExitAdapter: r = ExitAdapter(); break;
-      default: break;
-    }
-    return RemoveAndStop(-1, jobNr, trl::Failed(r) ? kJobFailed : kJobDone, r);
-  }
-};
 constexpr trl::Result kBelowFails = 0xFFF2000Au;
 
 class ScpOpenUndoTest : public storetest::StoreTest {
@@ -368,7 +307,11 @@ TEST_F(ScpOpenUndoTest, AFailedDialUpOrAdapterStartIsUndone) {
     SCOPED_TRACE(c.failing);
     base::ResetOpenEvent(kDev);
     base::SetOpenFailed(kDev, false);
-    auto* l5 = new DeviceFuncL5(static_cast<std::int32_t>(kDev));
+    // Layer 5 carries out the device functions at once through its own
+    // counting operations, over a scripted layer below that fails the one
+    // the case names.
+    auto* l5 = new testkit::ScriptedLayer5(static_cast<std::int32_t>(kDev), kMaxIndexCount,
+                                           &testkit::ScriptedLayer5::DeviceFunctionsAtOnce);
     auto* below = new testkit::FakeLayer(static_cast<std::int32_t>(kDev), "below");
     below->SetResult(c.failing, kBelowFails);
     l5->pDown = below;

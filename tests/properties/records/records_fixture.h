@@ -26,6 +26,7 @@
 #include "properties/records/reg_tree.h"
 #include "properties/records/registry_store.h"
 #include "properties/records/set_init_data.h"
+#include "tests/support/scratch_root.h"
 
 namespace recordstest {
 
@@ -70,7 +71,11 @@ class Record {
     std::memset(bytes_.data(), fill, capacity);
     if (capacity >= 4) std::memcpy(bytes_.data(), &capacity, 4);
   }
-  records::SetInitData* get() { return reinterpret_cast<records::SetInitData*>(bytes_.data()); }
+  // Out of line: the record is the whole union only where the capacity
+  // allows, and the compiler must not judge its fields against the buffer.
+  [[gnu::noinline]] records::SetInitData* get() {
+    return reinterpret_cast<records::SetInitData*>(bytes_.data());
+  }
   records::SetInitData& operator*() { return *get(); }
   records::SetInitData* operator->() { return get(); }
   std::uint32_t capacity() const { return capacity_; }
@@ -98,11 +103,9 @@ class RecordsTest : public ::testing::Test {
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string id = std::to_string(platform::ProcessId()) + "-" + info->test_suite_name() + "-" + info->name();
-    root_ = fs::path(platform::CurrentModuleFolder()).parent_path() / "tmp" / ("records-" + id);
-    fs::remove_all(root_);
     fs::create_directories(root_ / "xml");
     fs::create_directories(root_ / "oam" / "data" / "LogDevices");
-    platform::SetKnownFolderRoot(root_.string());
+    scratch_.PointKnownFolders();
     savedOam_ = platform::GetEnv(records::kOamDataVariable);
     platform::SetEnv(records::kOamDataVariable, (root_ / "oam").string());
 
@@ -129,9 +132,6 @@ class RecordsTest : public ::testing::Test {
     platform::SetRegistryWriteFailureForTest(-1);
     records::SetPageServices({});
     platform::SetEnv(records::kOamDataVariable, savedOam_);
-    platform::SetKnownFolderRoot("");
-    std::error_code ec;
-    fs::remove_all(root_, ec);
   }
 
   // The logical device's key as the PG/PC software leaves it: Type, CP_TYPE
@@ -167,7 +167,8 @@ class RecordsTest : public ::testing::Test {
   }
   fs::path StationMapFile() const { return XmlFolder() / "Zuvalon TSIE(PROFIBUS).xml"; }
 
-  fs::path root_;
+  testkit::ScratchRoot scratch_{"records"};
+  const fs::path root_ = scratch_.path();
   std::string logDevice_;
   std::map<std::uint32_t, std::string> texts_;
   std::vector<std::string> createdKeys_;

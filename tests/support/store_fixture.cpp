@@ -1,4 +1,4 @@
-#include "tests/params/store_fixture.h"
+#include "tests/support/store_fixture.h"
 
 #include <tinyxml.h>
 
@@ -15,8 +15,6 @@
 #include "params/param_store.h"
 #include "params/store_startup.h"
 #include "params/xml_values.h"
-#include "platform/known_folders.h"
-#include "platform/module.h"
 
 namespace storetest {
 namespace {
@@ -151,17 +149,12 @@ void RecordingStack::SetResult(trl::Result r) {
 }
 
 void StoreTest::SetUp() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = "params-" + std::to_string(platform::ProcessId());
-  if (info != nullptr) name += std::string("-") + info->test_suite_name() + "-" + info->name();
-  for (char& c : name)
-    if (c == '/') c = '_';
-  m_Root = std::filesystem::path(platform::CurrentModuleFolder()).parent_path() / "tmp" / name;
-  std::filesystem::remove_all(m_Root);
+  m_Scratch = std::make_unique<testkit::ScratchRoot>("params");
+  m_Root = m_Scratch->path();
   std::filesystem::create_directories(ModuleDir());
   // POSIX: the common documents folder lies below this root (no effect on
   // Windows, where it is the real one).
-  platform::SetKnownFolderRoot((m_Root / "known").string());
+  m_Scratch->PointKnownFolders("known");
   m_Rows = new TestRows;
   StartStore();
 }
@@ -173,9 +166,8 @@ void StoreTest::StartStore() {
 void StoreTest::TearDown() {
   Paras_Cleanup();
   delete m_Rows;
-  platform::SetKnownFolderRoot("");
-  std::error_code ec;
-  std::filesystem::remove_all(m_Root, ec);
+  m_Rows = nullptr;
+  m_Scratch.reset();
 }
 
 void StoreTest::UseCfgDir() { ASSERT_EQ(TRL_SetParaPath(CfgDir().string().c_str()), 0u); }

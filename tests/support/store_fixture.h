@@ -8,12 +8,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "base/layer_paras_sink.h"
 #include "params/para_types.h"
+#include "tests/support/scratch_root.h"
 
 namespace storetest {
 
@@ -79,6 +81,7 @@ class StoreTest : public ::testing::Test {
   void StartStore();
 
  private:
+  std::unique_ptr<testkit::ScratchRoot> m_Scratch;
   std::filesystem::path m_Root;
   TestRows* m_Rows = nullptr;
 };
