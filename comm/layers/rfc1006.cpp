@@ -41,6 +41,12 @@ RFC1006::RFC1006(std::int32_t devNr) : Layer(devNr) {
                                                sizeof(params::Rfc1006ParaEntry), 0, 0};
 }
 
+RFC1006::~RFC1006() {
+  // The lower layer's worker calls CallBack until it has stopped: it goes
+  // first, while everything CallBack touches is still here.
+  DeleteLower();
+}
+
 bool RFC1006::Tracing(std::uint32_t level) const {
   return trace::DeviceLineWanted(static_cast<std::uint32_t>(m_DevNr), trace::kModRfc1006, level);
 }

@@ -54,6 +54,9 @@ class RFC1006 : public Layer {
   static constexpr std::uint8_t kRefuse = 0x80;
 
   explicit RFC1006(std::int32_t devNr);
+  // Ends the layers below (and so their threads' callbacks into this layer)
+  // while its members are still there.
+  ~RFC1006() override;
 
   trl::Result CallBack(std::int32_t index, std::int32_t event, void* data,
                        std::int32_t length) override;

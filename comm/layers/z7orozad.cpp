@@ -49,7 +49,12 @@ Z7Orozad::Z7Orozad(std::int32_t devNr) : Layer5(devNr) {
   StartJobEngine(kIndexCount);
 }
 
-Z7Orozad::~Z7Orozad() { Shutdown(); }
+Z7Orozad::~Z7Orozad() {
+  Shutdown();
+  // The layers below call back into the connection table and the result
+  // rings until their threads end: they go before those members do.
+  DeleteLower();
+}
 
 namespace {
 

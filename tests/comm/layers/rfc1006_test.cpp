@@ -549,6 +549,43 @@ TEST_F(Rfc1006Test, DoFuncPassesOtherKindsDown) {
   EXPECT_EQ(down[1].args, (std::vector<std::int64_t>{kIndex, 7, 6}));
 }
 
+// A lower layer whose worker delivers one last frame while it stops, as
+// TCPIP's thread does when the close meets it inside a receive.
+class LastFrameLayer : public FakeLayer {
+ public:
+  using FakeLayer::FakeLayer;
+  ~LastFrameLayer() override { Raise(Event{kIndex, eReadOK, Dt({0x42}, true)}); }
+};
+
+// The layer above, outside the stack, so that it outlives it.
+class Receiver : public CallBackBase {
+ public:
+  trl::Result CallBack(std::int32_t, std::int32_t event, void* data,
+                       std::int32_t length) override {
+    if (event != eReadOK) return 0;
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    messages.emplace_back(p, p + length);
+    return length;
+  }
+  std::vector<Bytes> messages;
+};
+
+TEST(Rfc1006Teardown, TheLowerLayersLastCallbackFindsTheLayerWhole) {
+  testkit::DeviceTableScope table;
+  Receiver above;
+  auto* rfc = new RFC1006(kDev);
+  auto* below = new LastFrameLayer(kDev, "tcp");
+  below->SetSendTakesPieces(true);
+  std::unique_ptr<Layer> stack = testkit::LinkStack({rfc, below});
+  rfc->pUp = &above;
+  below->Raise(Event{kIndex, eConnectOK, {}});
+  below->Raise(Event{kIndex, eReadOK, Cc(0x0A)});
+  // The layer below ends while RFC1006 is still whole: its last frame is
+  // taken and goes up.
+  stack.reset();
+  EXPECT_EQ(above.messages, (std::vector<Bytes>{{0x42}}));
+}
+
 TEST(Rfc1006Alone, WithoutALowerLayer) {
   testkit::DeviceTableScope table;
   RFC1006 rfc(kDev);
