@@ -108,6 +108,7 @@ trl::Result RFC1006::SetConnParas(std::int32_t index, std::int32_t station, std:
 void RFC1006::ResetConnection(IndexState& st) {
   st.held = 0;
   st.settingUp = false;
+  st.awaitingCC = false;
   ++st.epoch;
 }
 
@@ -137,11 +138,22 @@ void RFC1006::ConnectFailed(std::int32_t index, const char* why) {
 void RFC1006::ProtocolError(std::int32_t index, const char* why) {
   RFC_TRACE(trace::kLevelEvent, "Dev %d Index %d: RFC1006: protocol error, closing: %s",
             m_DevNr, index, why);
+  CloseWithEvent(index, eClosedError, eConnectError);
+}
+
+void RFC1006::PeerDisconnected(std::int32_t index) {
+  RFC_TRACE(trace::kLevelEvent, "Dev %d Index %d: RFC1006: the peer sent a DR, closing",
+            m_DevNr, index);
+  CloseWithEvent(index, eClosedOK, eConnectError);
+}
+
+void RFC1006::CloseWithEvent(std::int32_t index, std::int32_t eventConnected,
+                             std::int32_t eventSettingUp) {
   const bool connected = m_Connect[index] > 0;
   m_Connect[index] = 0;
   ResetConnection(m_Index[index]);
   if (pDown != nullptr) pDown->Disconnect(index);
-  Up(index, connected ? eClosedError : eConnectError, nullptr, 0);
+  Up(index, connected ? eventConnected : eventSettingUp, nullptr, 0);
 }
 
 void RFC1006::SendConnectRequest(std::int32_t index) {
@@ -222,6 +234,7 @@ void RFC1006::SendConnectRequest(std::int32_t index) {
                                       bytes::ConstBytes(calling, callingLength),
                                       bytes::ConstBytes(called, calledLength));
   st.settingUp = true;
+  st.awaitingCC = true;
   if (Tracing(kLevelDump)) {
     trace::TrcPrintBuffer(trace::DeviceMask(static_cast<std::uint32_t>(m_DevNr)),
                           trace::kModRfc1006, kLevelDump, "L4 Out", cr,
@@ -402,7 +415,13 @@ trl::Result RFC1006::Receive(std::int32_t index, std::uint8_t* data, std::int32_
         ProtocolError(index, "a TPDU header does not fit its TPKT");
         ok = false;
         break;
-      default: break;  // DR, DC, ER and the rest: consumed
+      case iso::TpduKind::kOther:
+        if (t.code == iso::kCodeDR) {
+          PeerDisconnected(index);
+          ok = false;
+        }
+        break;  // DC, ER and the rest: consumed
+      default: break;
     }
     // A protocol error, or the layer above closed the connection: what
     // follows belongs to no connection.
@@ -413,6 +432,12 @@ trl::Result RFC1006::Receive(std::int32_t index, std::uint8_t* data, std::int32_
 
 bool RFC1006::HandleCC(std::int32_t index, const iso::Tpdu& t) {
   IndexState& st = m_Index[index];
+  // A CC that answers no CR of ours (repeated, or on an index that is not
+  // connecting) would count a connection that does not exist.
+  if (!st.awaitingCC) {
+    ProtocolError(index, "a CC that answers no connection request");
+    return false;
+  }
   if (t.hasSizeCode) {
     // The answer may lower the size proposed, never raise it.
     if (!iso::ValidSizeCode(t.sizeCode) || t.sizeCode > st.sizeCode) {
@@ -425,6 +450,7 @@ bool RFC1006::HandleCC(std::int32_t index, const iso::Tpdu& t) {
   st.remoteRef = t.srcRef;
   st.classOption = t.classOption;
   st.settingUp = false;
+  st.awaitingCC = false;
   ++m_Connect[index];
   Up(index, eConnectOK, nullptr, 0);
   return true;
@@ -485,6 +511,12 @@ bool RFC1006::HandleCR(std::int32_t index, const iso::Tpdu& t, bytes::ConstBytes
 
 bool RFC1006::HandleDT(std::int32_t index, const iso::Tpdu& t) {
   IndexState& st = m_Index[index];
+  // Data belong to a transport connection: before its CC (or before an
+  // incoming CR is accepted) they answer nothing.
+  if (m_Connect[index] <= 0) {
+    ProtocolError(index, "a DT before the connection is confirmed");
+    return false;
+  }
   std::uint8_t* buffer = m_Reassembly[index];
   const auto size = static_cast<std::int32_t>(t.data.size());
   const bool eot = t.eotByte == iso::kEot;
