@@ -134,7 +134,7 @@ bool Queue::FreeForAdd(std::int32_t slot) const {
 
 // --- Add, Remove, Change, Find ---------------------------------------------------
 
-trl::Result Queue::Add(std::uint32_t waitMs, const JobRecord& job) {
+trl::Result Queue::Add(std::uint32_t waitMs, const JobRecord& job, bool waiterRemoves) {
   if (m_Count < 1 || !TakeRoom(waitMs)) return trl::TRL_ERR_NO_JOB;
   Lock("Add");
   std::int32_t slot = -1;
@@ -157,7 +157,7 @@ trl::Result Queue::Add(std::uint32_t waitMs, const JobRecord& job) {
   r.State = kJobQueued;
   r.ErrCode = 0;
   GetJobTimeStamp(r.TimeStamp);
-  m_Slots[static_cast<std::size_t>(slot)] = SlotState{true, false};
+  m_Slots[static_cast<std::size_t>(slot)] = SlotState{true, false, waiterRemoves, false};
   const std::int32_t head = m_Head;
   const std::int32_t tail = m_Tail;
   Unlock("Add");
@@ -171,14 +171,14 @@ trl::Result Queue::Add(std::uint32_t waitMs, const JobRecord& job) {
 void Queue::Remove(std::int32_t slot) {
   if (Record(slot) == nullptr) return;
   Lock("Remove");
-  const bool held = m_Slots[static_cast<std::size_t>(slot)].held;
-  m_Slots[static_cast<std::size_t>(slot)].held = false;
-  if (slot == m_Tail) {
-    m_Tail = (m_Tail + 1) % m_Count;
-    while (m_Tail != m_Head && m_Records[static_cast<std::size_t>(m_Tail)].State > kJobStarted) {
-      m_Tail = (m_Tail + 1) % m_Count;
-    }
+  SlotState& st = m_Slots[static_cast<std::size_t>(slot)];
+  if (st.held && st.forWaiter) {
+    // Its waiter still reads it: the slot stays taken until it is done.
+    st.removed = true;
+    Unlock("Remove");
+    return;
   }
+  const bool held = FreeSlot(slot);
   const std::int32_t head = m_Head;
   const std::int32_t tail = m_Tail;
   const std::uint32_t devNr = DevOf(m_Records[static_cast<std::size_t>(slot)]);
@@ -190,6 +190,31 @@ void Queue::Remove(std::int32_t slot) {
   // Room comes back once per Add: a second Remove of the same job must not
   // let more jobs in than there are records.
   if (held) GiveRoom();
+}
+
+void Queue::ReleaseForWaiter(std::int32_t slot) {
+  if (Record(slot) == nullptr) return;
+  Lock("ReleaseForWaiter");
+  SlotState& st = m_Slots[static_cast<std::size_t>(slot)];
+  const bool wasForWaiter = st.held && st.forWaiter;
+  const bool removeNow = wasForWaiter && st.removed;
+  if (wasForWaiter) st.forWaiter = false;
+  const bool held = removeNow && FreeSlot(slot);
+  Unlock("ReleaseForWaiter");
+  if (held) GiveRoom();
+}
+
+bool Queue::FreeSlot(std::int32_t slot) {
+  const bool held = m_Slots[static_cast<std::size_t>(slot)].held;
+  m_Slots[static_cast<std::size_t>(slot)].held = false;
+  m_Slots[static_cast<std::size_t>(slot)].removed = false;
+  if (slot == m_Tail) {
+    m_Tail = (m_Tail + 1) % m_Count;
+    while (m_Tail != m_Head && m_Records[static_cast<std::size_t>(m_Tail)].State > kJobStarted) {
+      m_Tail = (m_Tail + 1) % m_Count;
+    }
+  }
+  return held;
 }
 
 trl::Result Queue::Change(JobRecord* record, std::int32_t state, trl::Result result) {

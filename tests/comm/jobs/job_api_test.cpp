@@ -302,6 +302,42 @@ bool WaitRegistered(TestDevice& dev, JobNr job) {
   return true;
 }
 
+// A synchronous job's record stays its waiter's until the waiter has read
+// it: with the queue nearly full and the waiter held off (the test holds the
+// device lock it needs), a whole turn of finishing and adding jobs never
+// gives its slot to another job, and the waiter answers its own result.
+TEST_F(JobApi, ASynchronousJobsSlotWaitsForItsWaiter) {
+  TestDevice dev(kDev, 1);  // queue 0 with 32 records: 31 jobs
+  std::vector<JobNr> jobs;
+  for (int i = 0; i < 30; ++i) jobs.push_back(AddAsync(kFuncLifeList, i));
+  auto waiter = std::async(std::launch::async, [] {
+    return AddJob(kDev, 20000, 555, 0, kFuncLifeList, 0);
+  });
+  const JobNr sync = MakeJobNr(30, 0);
+  ASSERT_TRUE(WaitRegistered(dev, sync));
+  ASSERT_EQ(dev.L5().JobQueue(0)->Snapshot(JobNrSlot(sync)).UserVal, 555);
+  std::vector<JobNr> added;
+  {
+    base::DeviceLockGuard held(kDev);
+    dev.L5().FinishJob(sync, kJobFailed, trl::TRL40_NOT_CONNECTED);
+    // One turn of the queue: each finished job makes room for one more.
+    for (std::size_t i = 0; i < 33; ++i) {
+      dev.L5().FinishJob(jobs[i], kJobDone, 0);
+      const JobNr next = AddAsync(kFuncLifeList, 1000 + static_cast<std::int32_t>(i));
+      added.push_back(next);
+      jobs.push_back(next);
+    }
+  }
+  for (const JobNr j : added) EXPECT_NE(j, sync);
+  EXPECT_EQ(waiter.get(), trl::TRL40_NOT_CONNECTED);
+  // Its room came back with the waiter: the one free record of the queue
+  // serves one synchronous job after another.
+  dev.L5().SetOnNewJob([&dev](JobNr job) { dev.L5().FinishJob(job, kJobDone, 0); });
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(AddJob(kDev, 3000, 1, 0, kFuncLifeList, 0), 0u);
+  dev.L5().SetOnNewJob(nullptr);
+}
+
+
 TEST_F(JobApi, AWaitEndsWithTheJobsResult) {
   TestDevice dev(kDev);
   const JobNr job = AddAsync(kFuncLifeList, 77);
