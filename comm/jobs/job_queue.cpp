@@ -7,6 +7,7 @@
 
 #include "base/trace.h"
 #include "comm/framework/clock.h"
+#include "comm/jobs/posted_copies.h"
 
 namespace comm {
 
@@ -299,22 +300,28 @@ int Queue::Deliver(const JobRecord* record, const JobNotification& n, JobNr jobN
                    bool withEvent) {
   // The fields that the traces and the callback need, read under the lock
   // when the record is one of ours (another thread may be changing it).
+  // A posted message is read later, when the slot may hold the next job:
+  // it points at a copy of the record as it finished.
+  const bool posts = n.hWnd != nullptr || n.dwThreadID != 0;
+  void* copy = nullptr;
   std::uint32_t connNr = 0;
   std::uint32_t errCode = 0;
   if (SlotOf(record) >= 0) {
     Lock("Notify");
     connNr = record->ConnNr;
     errCode = record->ErrCode;
+    if (posts) copy = PostedCopy(record, sizeof *record);
     Unlock("Notify");
   } else {
     connNr = record->ConnNr;
     errCode = record->ErrCode;
+    if (posts) copy = PostedCopy(record, sizeof *record);
   }
   const std::uint32_t devNr = ConnNrDevNr(connNr);
   const bool wanted = trace::DeviceLineWanted(devNr, trace::kAllMasks, trace::kLevelDetail);
   const std::uint32_t devMask = trace::DeviceMask(devNr);
   const auto wParam = static_cast<std::uintptr_t>(static_cast<std::uint32_t>(jobNr));
-  const auto lParam = reinterpret_cast<std::intptr_t>(record);
+  const auto lParam = reinterpret_cast<std::intptr_t>(copy);
   int count = 0;
   if (n.CB != nullptr) {
     n.CB(connNr, jobNr, const_cast<JobRecord*>(record));

@@ -505,7 +505,11 @@ struct Receivers {
         if (isWindow != (kind == Kind::kWindow)) continue;
         EXPECT_EQ(m.message, kind == Kind::kWindow ? kWndMessage : kThreadMessage);
         EXPECT_EQ(m.wParam, static_cast<std::uintptr_t>(job));
-        EXPECT_EQ(m.lParam, reinterpret_cast<std::intptr_t>(record));
+        // A copy of the record as the job finished, not the record itself.
+        const auto* copy = reinterpret_cast<const JobRecord*>(m.lParam);
+        EXPECT_NE(copy, record);
+        EXPECT_EQ(copy->UserVal, record->UserVal);
+        EXPECT_EQ(copy->State, record->State);
         ++n;
       }
     }
@@ -555,6 +559,38 @@ TEST_P(JobNotifications, AJobThatEndedBeforeItsNotificationIsNotifiedAtOnceOnce)
   EXPECT_EQ(rx.Count(GetParam(), job, record, trace, setEvents), 1);
   EXPECT_EQ(TRL_SetJobNotificationEx(kDev, job, &n), trl::TRL_ERR_NOTIFICATION_SET);
   EXPECT_EQ(rx.Count(GetParam(), job, record, trace, setEvents), 0);
+}
+
+// A posted notification is read later: it still shows the finished job
+// after its slot went to later jobs and the device was closed.
+TEST_F(JobApi, APostedRecordOutlivesItsSlotAndTheDevice) {
+  platform::MessageInbox inbox;
+  ASSERT_TRUE(inbox.Valid());
+  JobNr job = -1;
+  {
+    TestDevice dev(kDev, 1);  // queue 0 with 32 records
+    job = AddAsync(kFuncLifeList, 4242);
+    JobNotification n{};
+    n.dwThreadID = inbox.ThreadId();
+    n.ThreadMessage = kThreadMessage;
+    ASSERT_EQ(TRL_SetJobNotification(kDev, job, &n), 0u);
+    ASSERT_EQ(dev.L5().FinishJob(job, kJobFailed, trl::TRL40_NOT_CONNECTED), 1);
+    // A whole turn of the queue: the slot holds a later job.
+    bool reused = false;
+    for (int i = 0; i < 40 && !reused; ++i) {
+      const JobNr next = AddAsync(kFuncLifeList, i);
+      reused = next == job;
+      dev.L5().FinishJob(next, kJobDone, 0);
+    }
+    ASSERT_TRUE(reused);
+  }
+  const std::vector<platform::PostedMessage> messages = Drain(inbox);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].wParam, static_cast<std::uintptr_t>(job));
+  const auto* copy = reinterpret_cast<const JobRecord*>(messages[0].lParam);
+  EXPECT_EQ(copy->UserVal, 4242);
+  EXPECT_EQ(copy->State, kJobFailed);
+  EXPECT_EQ(copy->ErrCode, trl::TRL40_NOT_CONNECTED);
 }
 
 std::string KindName(const ::testing::TestParamInfo<Kind>& p) {
