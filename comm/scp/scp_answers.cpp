@@ -44,6 +44,13 @@ constexpr std::uint32_t kWaitPollMs = 25;
 
 std::atomic<std::uint32_t> g_LastReceiveMicros{0};
 
+// A connect that ended at once because it cannot be made (no address or no
+// entry for the station, the peer refused it): a refusal, not a time-out.
+bool ConnectRefused(trl::Result err) {
+  return err == trl::TRL_ERR_CONNECT_FAILED || err == trl::TRL_ERR_BAD_PARAM ||
+         err == trl::TRL_ERR_NO_INDEX;
+}
+
 template <typename... Args>
 void Trace(std::uint32_t dev, std::uint32_t module, std::uint32_t level, const char* format,
            Args... args) {
@@ -268,10 +275,12 @@ Shaped Shape(std::uint32_t dev, ScpDeviceBlock& block, ScpSubHandleArea& area, S
         Set16(b, off::kResponse, kRespContinued);
         Trace(dev, trace::kModScp, trace::kLevelEvent, "Dev %d: SCP Connect successfull\n",
               static_cast<int>(dev));
-      } else if (err == trl::TRL40_DISCONNECT_REQUEST) {
+      } else if (err == trl::TRL40_DISCONNECT_REQUEST || ConnectRefused(err)) {
         Set16(b, off::kResponse, kRespRejected);
         s.log = true;
-        s.info = "L4_PLC_CONNECT: Res->ErrCode == TRL40_DISCONNECT_REQUEST";
+        s.info = err == trl::TRL40_DISCONNECT_REQUEST
+                     ? "L4_PLC_CONNECT: Res->ErrCode == TRL40_DISCONNECT_REQUEST"
+                     : "L4_PLC_CONNECT: connection refused or not configured";
         Trace(dev, trace::kModScp, trace::kLevelEvent,
               "Dev %d: SCP Connect not successfull (connection rejected)\n",
               static_cast<int>(dev));

@@ -293,8 +293,13 @@ TEST_F(ScpTest, LifeListAnswers) {
 TEST_F(ScpTest, ConnectAnswers) {
   ASSERT_EQ(Send(S7(kL4OpenReq, 0)), 0);
   Receive();
+  // A connect that cannot be made (refused by the peer, no address, no
+  // entry for the station) is a refusal, only a time-out answers 16.
   for (auto [err, response] : {std::pair<trl::Result, std::uint16_t>{0, 1},
                                {trl::TRL40_DISCONNECT_REQUEST, 22},
+                               {trl::TRL_ERR_CONNECT_FAILED, 22},
+                               {trl::TRL_ERR_BAD_PARAM, 22},
+                               {trl::TRL_ERR_NO_INDEX, 22},
                                {trl::TRL40_TIMEOUT, 16}}) {
     ASSERT_EQ(Send(S7(kL4ConnectReq, 1).Data(ConnectData(2, 2))), 0);
     Finish(Last(), err);
