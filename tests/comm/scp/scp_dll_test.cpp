@@ -197,6 +197,38 @@ TEST_F(ScpDllTest, LibraryDeviceConnectReachesTheStationItNames) {
   EXPECT_EQ(scp_->Close(h), 0);
 }
 
+// A PLC that answers a request late: its answer reaches the host while the
+// next request waits, and the host pairs each answer with its request by
+// the PDU reference.
+TEST_F(ScpDllTest, TheEngineeringHostPairsALateAnswerWithItsOwnRequest) {
+  auto plc = StartPlc(kLibraryPlcOctet, 0);
+  ASSERT_NE(plc, nullptr);
+  NewFilesGuard written;
+  CreateLibraryDevice(kLateAnswerDevice, "SlowPlc", {{2, kLibraryPlcAddress, plc->Port()}},
+                      written);
+  const std::int32_t h = scp_->Open("SlowPlc");
+  ASSERT_EQ(h, kLateAnswerDevice) << scp_->Errno();
+  constexpr std::uint16_t kShortWait = 1;  // s
+  eng::Session s(*scp_, h, kShortWait);
+  ASSERT_TRUE(s.OpenConnection().ok);
+  ASSERT_EQ(eng::Response(s.Connect(2, 0, 2).block), 1);
+  ASSERT_EQ(eng::Response(s.Pdu(eng::SetupCommunicationPdu(1)).block), 3);
+  plc->AnswerLate(2);
+  // The order number list comes too late for its receive.
+  EXPECT_FALSE(s.Pdu(eng::ReadSzlPdu(2, 0x0111, 1)).ok);
+  const auto r = s.Pdu(eng::ReadAreaPdu(3, 0x83, 0, 0, 4));
+  ASSERT_TRUE(r.ok) << r.error;
+  const Bytes read = eng::AnswerData(r.block);
+  ASSERT_GE(read.size(), 6u);
+  EXPECT_EQ(read[4], 3);  // its own reference
+  EXPECT_EQ(Bytes(read.end() - 4, read.end()), (Bytes{0x11, 0x22, 0x33, 0x44}));
+  ASSERT_EQ(r.late.size(), 1u);
+  ASSERT_GE(r.late[0].size(), 6u);
+  EXPECT_EQ(r.late[0][4], 2);
+  s.CloseConnection();
+  EXPECT_EQ(scp_->Close(h), 0);
+}
+
 TEST_F(ScpDllTest, FourHandlesShareASlotAndSixteenSlotsRefuseTheSeventeenth) {
   for (int i = 0; i < 17; ++i) CreateSoftPlc("Dev" + std::to_string(i), kSoftPlcAddress);
   std::vector<std::int32_t> handles;
