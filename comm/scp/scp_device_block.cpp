@@ -100,7 +100,13 @@ void PrepareBlock(std::uint32_t slot, ScpDeviceBlock& block) {
 
 void FreeBlock(std::uint32_t slot) {
   if (slot >= kBlockTableSize) return;
-  ScpDeviceBlock* block = g_Blocks[slot].exchange(nullptr);
+  ScpDeviceBlock* block = nullptr;
+  {
+    // Under the hold lock: a hold being taken has read the block's closing
+    // flag before the block leaves the table, and none finds it afterwards.
+    std::lock_guard<std::mutex> lock(g_HoldLock);
+    block = g_Blocks[slot].exchange(nullptr);
+  }
   if (block == nullptr) return;
   if (block->TimerId != 0) {
     platform::StopPeriodicPulse(block->TimerId);
