@@ -11,6 +11,7 @@
 
 #include "base/device_table.h"
 #include "base/trace.h"
+#include "base/xml_nesting.h"
 #include "params/device_slots.h"
 #include "params/para_path.h"
 #include "params/param_store.h"
@@ -54,7 +55,9 @@ bool LoadInto(TiXmlDocument& doc, const std::string& path) {
   doc.Clear();
   doc.ClearError();
   doc.SetValue(path.c_str());
-  const bool ok = doc.LoadFile(path.c_str());
+  // The parser descends the call stack once per element: a file nested
+  // deeper than any device file would take the caller's stack with it.
+  const bool ok = xmlscan::FileNestingWithin(path) && doc.LoadFile(path.c_str());
   doc.SetValue(path.c_str());
   if (!ok) {
     doc.Clear();

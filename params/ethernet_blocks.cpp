@@ -7,6 +7,7 @@
 #include <span>
 
 #include "base/device_table.h"
+#include "base/layer_paras_sink.h"
 #include "params/bus_head.h"
 #include "params/conn_lists.h"
 #include "params/device_slots.h"
@@ -476,4 +477,41 @@ std::int32_t Paras_S7TcpipStations(std::int32_t devNr, S7TcpipStation out[kS7Tcp
     out[i] = {c.Address[0] != '\0', c.wPlcNr, c.bIs200};
   }
   return kS7TcpipStationCount;
+}
+
+trl::Result Paras_S7TcpipSendStationParas(std::int32_t devNr, std::int32_t index,
+                                          std::int32_t station, LayerParasSink* stack) {
+  constexpr trl::Result kNotDirect = 1;
+  const auto dev = static_cast<std::uint32_t>(devNr);
+  if (stack == nullptr || !base::IsValidDevNr(dev) || !params::DeviceSlotsExist() || index < 0 ||
+      index >= static_cast<std::int32_t>(params::kConnIndexCount))
+    return kNotDirect;
+  params::LayerParaList list;
+  {
+    base::DeviceLockGuard lock(dev);
+    const std::uint8_t* bytes = params::BlockSlot(devNr, params::kS7Tcpip);
+    if (bytes == nullptr) return kNotDirect;
+    params::S7_TCPIP_PARAS block;
+    std::memcpy(&block, bytes, sizeof block);
+    const std::uint8_t mode = block.Conn[0].bConnType;
+    if (mode == params::kConnTypeProjected || mode == params::kConnTypeRouting) return kNotDirect;
+    const params::S7TcpipConnEntry* named = nullptr;
+    for (const params::S7TcpipConnEntry& c : block.Conn) {
+      if (c.Address[0] != '\0' && static_cast<std::int32_t>(c.wPlcNr) == station) {
+        named = &c;
+        break;
+      }
+    }
+    if (named == nullptr) return trl::TRL_ERR_NO_INDEX;
+    // The index takes the whole entry; the block's connection type stays
+    // with entry 0, as it opens the TSAPs of every entry.
+    params::S7TcpipConnEntry& target = block.Conn[index];
+    const std::uint8_t blockType = block.Conn[0].bConnType;
+    if (named != &target) target = *named;
+    block.Conn[0].bConnType = blockType;
+    params::BuildLayerParas_S7_TCPIP(block, list);
+  }
+  // Layers take only the parameters of indexes that are idle.
+  stack->SetParas(list.data(), list.length());
+  return trl::TRL40_SUCCESS;
 }

@@ -57,3 +57,13 @@ inline constexpr std::int32_t kS7TcpipStationCount = 16;
 // writes nothing when the device has no S7_TCPIP block, the device number is
 // bad or out is null.
 std::int32_t Paras_S7TcpipStations(std::int32_t devNr, S7TcpipStation out[kS7TcpipStationCount]);
+
+// For a connect on a device whose S7_TCPIP block is in the direct mode,
+// where each connection entry names one PLC: the block's layer parameters
+// sent to stack again, with connection index `index` describing the first
+// entry whose PLC number is `station` and that has an address, so that the
+// index dials that PLC. 0 when sent; 1 when the device has no S7_TCPIP block
+// or it is in the projected or routing mode (nothing is sent);
+// TRL_ERR_NO_INDEX when no entry names the station.
+trl::Result Paras_S7TcpipSendStationParas(std::int32_t devNr, std::int32_t index,
+                                          std::int32_t station, LayerParasSink* stack);

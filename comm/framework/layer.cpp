@@ -8,9 +8,14 @@ namespace comm {
 Layer::Layer(std::int32_t devNr) : m_DevNr(devNr) {}
 
 Layer::~Layer() {
-  delete pDown;
-  pDown = nullptr;
+  DeleteLower();
   pUp = nullptr;
+}
+
+void Layer::DeleteLower() {
+  Layer* below = pDown;
+  pDown = nullptr;
+  delete below;
 }
 
 void Layer::Tick(bool flag) {

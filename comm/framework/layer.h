@@ -61,6 +61,9 @@ class Layer : public CallBackBase, public LayerParasSink {
  public:
   explicit Layer(std::int32_t devNr);
   // Deletes pDown, so deleting the top layer deletes the stack, top first.
+  // A layer whose CallBack uses members of its own calls DeleteLower first
+  // in its destructor: the layers below stop their threads there, and no
+  // callback may reach it once those members are gone.
   ~Layer() override;
 
   Layer(const Layer&) = delete;
@@ -112,6 +115,9 @@ class Layer : public CallBackBase, public LayerParasSink {
   // General pass-through; without pDown the result is the length.
   virtual trl::Result DoFunc(std::int32_t index, std::int32_t kind, void* data,
                              std::int32_t length);
+
+  // Deletes the layers below now (their threads end with them).
+  void DeleteLower();
 
   // Enter and leave the lock of m_DevNr, shared by every layer of the device
   // and re-entrant for the thread that holds it.

@@ -302,8 +302,10 @@ trl::Result AddJobN(std::uint32_t connNr, std::int32_t timeout, std::int32_t use
     jobQueue = host->JobQueue(queue);
     job.Timeout = host->GetJobTimeout(JobIndex(func, connNr), timeout);
   }
+  // A synchronous caller reads its record after the job finished: it stays
+  // its own until then, never the next job's.
   const trl::Result slot =
-      jobQueue != nullptr ? jobQueue->Add(kAddJobWaitMs, job) : trl::TRL_ERR_NO_JOB;
+      jobQueue != nullptr ? jobQueue->Add(kAddJobWaitMs, job, synchronous) : trl::TRL_ERR_NO_JOB;
   if (trl::Failed(slot)) {
     platform::CloseEventHandle(event);
     return host == nullptr ? trl::TRL_ERR_DEVICE_NOT_OPEN : slot;
@@ -321,6 +323,7 @@ trl::Result AddJobN(std::uint32_t connNr, std::int32_t timeout, std::int32_t use
     if (event != nullptr) {
       SetNotificationCall("TRL_SetJobNotification", false, devNr, jobNr, &none, host);
       platform::CloseEventHandle(event);
+      jobQueue->ReleaseForWaiter(JobNrSlot(jobNr));
     }
     return trl::TRL_ERR_NO_JOB;
   }
@@ -337,7 +340,9 @@ trl::Result AddJobN(std::uint32_t connNr, std::int32_t timeout, std::int32_t use
   SetNotificationCall("TRL_SetJobNotification", false, devNr, jobNr, &none, host);
   platform::CloseEventHandle(event);
   JobResult result{};
-  return FinalResult(devNr, jobNr, result, host);
+  const trl::Result r = FinalResult(devNr, jobNr, result, host);
+  jobQueue->ReleaseForWaiter(JobNrSlot(jobNr));
+  return r;
 }
 
 trl::Result TRL_SetJobNotification(std::uint32_t devNr, JobNr jobNr, const JobNotification* n) {

@@ -7,6 +7,7 @@
 
 #include "base/trace.h"
 #include "comm/framework/clock.h"
+#include "comm/jobs/posted_copies.h"
 
 namespace comm {
 
@@ -128,7 +129,7 @@ bool Queue::FreeForAdd(std::int32_t slot) const {
 
 thread_local int Queue::t_CallbackDepth = 0;
 
-trl::Result Queue::Add(std::uint32_t waitMs, const JobRecord& job) {
+trl::Result Queue::Add(std::uint32_t waitMs, const JobRecord& job, bool waiterRemoves) {
   if (m_Count < 1 || !TakeRoom(waitMs)) return trl::TRL_ERR_NO_JOB;
   QueueLockGuard lock(*this, "Add");
   std::int32_t slot = -1;
@@ -151,7 +152,7 @@ trl::Result Queue::Add(std::uint32_t waitMs, const JobRecord& job) {
   r.State = kJobQueued;
   r.ErrCode = 0;
   GetJobTimeStamp(r.TimeStamp);
-  m_Slots[static_cast<std::size_t>(slot)] = SlotState{true, false};
+  m_Slots[static_cast<std::size_t>(slot)] = SlotState{true, false, waiterRemoves, false};
   const std::int32_t head = m_Head;
   const std::int32_t tail = m_Tail;
   lock.Unlock("Add");
@@ -163,14 +164,13 @@ trl::Result Queue::Add(std::uint32_t waitMs, const JobRecord& job) {
 void Queue::Remove(std::int32_t slot) {
   if (Record(slot) == nullptr) return;
   QueueLockGuard lock(*this, "Remove");
-  const bool held = m_Slots[static_cast<std::size_t>(slot)].held;
-  m_Slots[static_cast<std::size_t>(slot)].held = false;
-  if (slot == m_Tail) {
-    m_Tail = (m_Tail + 1) % m_Count;
-    while (m_Tail != m_Head && m_Records[static_cast<std::size_t>(m_Tail)].State > kJobStarted) {
-      m_Tail = (m_Tail + 1) % m_Count;
-    }
+  SlotState& st = m_Slots[static_cast<std::size_t>(slot)];
+  if (st.held && st.forWaiter) {
+    // Its waiter still reads it: the slot stays taken until it is done.
+    st.removed = true;
+    return;
   }
+  const bool held = FreeSlot(slot);
   const std::int32_t head = m_Head;
   const std::int32_t tail = m_Tail;
   const std::uint32_t devNr = DevOf(m_Records[static_cast<std::size_t>(slot)]);
@@ -180,6 +180,33 @@ void Queue::Remove(std::int32_t slot) {
   // Room comes back once per Add: a second Remove of the same job must not
   // let more jobs in than there are records.
   if (held) GiveRoom();
+}
+
+void Queue::ReleaseForWaiter(std::int32_t slot) {
+  if (Record(slot) == nullptr) return;
+  bool held = false;
+  {
+    QueueLockGuard lock(*this, "ReleaseForWaiter");
+    SlotState& st = m_Slots[static_cast<std::size_t>(slot)];
+    const bool wasForWaiter = st.held && st.forWaiter;
+    const bool removeNow = wasForWaiter && st.removed;
+    if (wasForWaiter) st.forWaiter = false;
+    held = removeNow && FreeSlot(slot);
+  }
+  if (held) GiveRoom();
+}
+
+bool Queue::FreeSlot(std::int32_t slot) {
+  const bool held = m_Slots[static_cast<std::size_t>(slot)].held;
+  m_Slots[static_cast<std::size_t>(slot)].held = false;
+  m_Slots[static_cast<std::size_t>(slot)].removed = false;
+  if (slot == m_Tail) {
+    m_Tail = (m_Tail + 1) % m_Count;
+    while (m_Tail != m_Head && m_Records[static_cast<std::size_t>(m_Tail)].State > kJobStarted) {
+      m_Tail = (m_Tail + 1) % m_Count;
+    }
+  }
+  return held;
 }
 
 trl::Result Queue::Change(JobRecord* record, std::int32_t state, trl::Result result) {
@@ -259,20 +286,26 @@ int Queue::Deliver(const JobRecord* record, const JobNotification& n, JobNr jobN
                    bool withEvent) {
   // The fields that the traces and the callback need, read under the lock
   // when the record is one of ours (another thread may be changing it).
+  // A posted message is read later, when the slot may hold the next job:
+  // it points at a copy of the record as it finished.
+  const bool posts = n.hWnd != nullptr || n.dwThreadID != 0;
+  void* copy = nullptr;
   std::uint32_t connNr = 0;
   std::uint32_t errCode = 0;
   if (SlotOf(record) >= 0) {
     QueueLockGuard lock(*this, "Notify");
     connNr = record->ConnNr;
     errCode = record->ErrCode;
+    if (posts) copy = PostedCopy(record, sizeof *record);
     lock.Unlock("Notify");
   } else {
     connNr = record->ConnNr;
     errCode = record->ErrCode;
+    if (posts) copy = PostedCopy(record, sizeof *record);
   }
   const std::uint32_t devNr = ConnNrDevNr(connNr);
   const auto wParam = static_cast<std::uintptr_t>(static_cast<std::uint32_t>(jobNr));
-  const auto lParam = reinterpret_cast<std::intptr_t>(record);
+  const auto lParam = reinterpret_cast<std::intptr_t>(copy);
   int count = 0;
   if (n.CB != nullptr) {
     ++t_CallbackDepth;

@@ -32,11 +32,18 @@ class Queue {
   // record after the last one handed out, queued (state 2) and stamped.
   // Result: the slot, or TRL_ERR_NO_JOB (0xFFF50000). A record is free when
   // it never held a job, or its job finished and was removed.
-  trl::Result Add(std::uint32_t waitMs, const JobRecord& job);
+  // waiterRemoves: a caller waits for this job and reads its record after
+  // it finished; the record then stays until that caller's ReleaseForWaiter,
+  // so that the slot cannot go to the next job first.
+  trl::Result Add(std::uint32_t waitMs, const JobRecord& job, bool waiterRemoves = false);
 
   // The end of the job's life in the queue: moves the tail past finished
-  // records and gives back the room Add took.
+  // records and gives back the room Add took. For a record kept for its
+  // waiter this happens at ReleaseForWaiter instead.
   void Remove(std::int32_t slot);
+  // The waiter is done with the record: removed now when its job has been
+  // removed already, else by that Remove.
+  void ReleaseForWaiter(std::int32_t slot);
 
   // Moves the record (of this queue) to a state with its result, keeping the
   // time stamp and the start and end times; a record in state 6 is left as
@@ -100,7 +107,12 @@ class Queue {
   struct SlotState {
     bool held = false;      // added and not yet removed
     bool notified = false;  // its finish delivered the record's own notification
+    bool forWaiter = false; // kept after its Remove until ReleaseForWaiter
+    bool removed = false;   // Remove came while it was kept for its waiter
   };
+
+  // Frees the slot (under the queue lock); true when it was held.
+  bool FreeSlot(std::int32_t slot);
 
   trl::Result FindIn(std::int32_t index, std::int32_t func, std::int32_t subFunc,
                      std::int32_t started, bool withTag, std::int32_t tag);

@@ -11,6 +11,7 @@
 #include "base/byte_order.h"
 #include "base/device_table.h"
 #include "base/trace.h"
+#include "comm/jobs/posted_copies.h"
 #include "params/layer_para_record.h"
 #include "params/para_types.h"
 #include "params/param_store.h"
@@ -474,7 +475,11 @@ std::int32_t Layer5::Progress(std::int32_t index, std::uintptr_t wParam, std::in
          static_cast<JobRecord*>(area));
     ++count;
   }
-  const auto lParam = reinterpret_cast<std::intptr_t>(area);
+  // A posted message is read later, when the area may hold the next report.
+  const auto lParam =
+      n.hWnd != nullptr || n.dwThreadID != 0
+          ? reinterpret_cast<std::intptr_t>(PostedCopy(area, sizeof s->ProgressData))
+          : 0;
   if (n.hWnd != nullptr) {
     platform::PostToWindow(n.hWnd, n.WndMessage, wParam, lParam);
     ++count;

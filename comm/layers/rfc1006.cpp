@@ -34,6 +34,12 @@ RFC1006::RFC1006(std::int32_t devNr) : Layer(devNr) {
                                                sizeof(params::Rfc1006ParaEntry), 0, 0};
 }
 
+RFC1006::~RFC1006() {
+  // The lower layer's worker calls CallBack until it has stopped: it goes
+  // first, while everything CallBack touches is still here.
+  DeleteLower();
+}
+
 bool RFC1006::Tracing(std::uint32_t level) const {
   return trace::DeviceLineWanted(static_cast<std::uint32_t>(m_DevNr), trace::kModRfc1006, level);
 }
@@ -95,6 +101,7 @@ trl::Result RFC1006::SetConnParas(std::int32_t index, std::int32_t station, std:
 void RFC1006::ResetConnection(IndexState& st) {
   st.held = 0;
   st.settingUp = false;
+  st.awaitingCC = false;
   ++st.epoch;
 }
 
@@ -124,11 +131,22 @@ void RFC1006::ConnectFailed(std::int32_t index, const char* why) {
 void RFC1006::ProtocolError(std::int32_t index, const char* why) {
   trace::DevLine(m_DevNr, trace::kModRfc1006, trace::kLevelEvent,
                  "Dev %d Index %d: RFC1006: protocol error, closing: %s", m_DevNr, index, why);
+  CloseWithEvent(index, eClosedError, eConnectError);
+}
+
+void RFC1006::PeerDisconnected(std::int32_t index) {
+  trace::DevLine(m_DevNr, trace::kModRfc1006, trace::kLevelEvent,
+                 "Dev %d Index %d: RFC1006: the peer sent a DR, closing", m_DevNr, index);
+  CloseWithEvent(index, eClosedOK, eConnectError);
+}
+
+void RFC1006::CloseWithEvent(std::int32_t index, std::int32_t eventConnected,
+                             std::int32_t eventSettingUp) {
   const bool connected = m_Connect[index] > 0;
   m_Connect[index] = 0;
   ResetConnection(m_Index[index]);
   if (pDown != nullptr) pDown->Disconnect(index);
-  Up(index, connected ? eClosedError : eConnectError, nullptr, 0);
+  Up(index, connected ? eventConnected : eventSettingUp, nullptr, 0);
 }
 
 void RFC1006::SendConnectRequest(std::int32_t index) {
@@ -209,6 +227,7 @@ void RFC1006::SendConnectRequest(std::int32_t index) {
                                       bytes::ConstBytes(calling, callingLength),
                                       bytes::ConstBytes(called, calledLength));
   st.settingUp = true;
+  st.awaitingCC = true;
   trace::DevDump(m_DevNr, trace::kModRfc1006, kLevelDump, "L4 Out", cr,
                  static_cast<std::int32_t>(n));
   const SendPiece piece{static_cast<std::int32_t>(n), cr};
@@ -381,7 +400,13 @@ trl::Result RFC1006::Receive(std::int32_t index, std::uint8_t* data, std::int32_
         ProtocolError(index, "a TPDU header does not fit its TPKT");
         ok = false;
         break;
-      default: break;  // DR, DC, ER and the rest: consumed
+      case iso::TpduKind::kOther:
+        if (t.code == iso::kCodeDR) {
+          PeerDisconnected(index);
+          ok = false;
+        }
+        break;  // DC, ER and the rest: consumed
+      default: break;
     }
     // A protocol error, or the layer above closed the connection: what
     // follows belongs to no connection.
@@ -392,6 +417,12 @@ trl::Result RFC1006::Receive(std::int32_t index, std::uint8_t* data, std::int32_
 
 bool RFC1006::HandleCC(std::int32_t index, const iso::Tpdu& t) {
   IndexState& st = m_Index[index];
+  // A CC that answers no CR of ours (repeated, or on an index that is not
+  // connecting) would count a connection that does not exist.
+  if (!st.awaitingCC) {
+    ProtocolError(index, "a CC that answers no connection request");
+    return false;
+  }
   if (t.hasSizeCode) {
     // The answer may lower the size proposed, never raise it.
     if (!iso::ValidSizeCode(t.sizeCode) || t.sizeCode > st.sizeCode) {
@@ -404,6 +435,7 @@ bool RFC1006::HandleCC(std::int32_t index, const iso::Tpdu& t) {
   st.remoteRef = t.srcRef;
   st.classOption = t.classOption;
   st.settingUp = false;
+  st.awaitingCC = false;
   ++m_Connect[index];
   Up(index, eConnectOK, nullptr, 0);
   return true;
@@ -464,6 +496,12 @@ bool RFC1006::HandleCR(std::int32_t index, const iso::Tpdu& t, bytes::ConstBytes
 
 bool RFC1006::HandleDT(std::int32_t index, const iso::Tpdu& t) {
   IndexState& st = m_Index[index];
+  // Data belong to a transport connection: before its CC (or before an
+  // incoming CR is accepted) they answer nothing.
+  if (m_Connect[index] <= 0) {
+    ProtocolError(index, "a DT before the connection is confirmed");
+    return false;
+  }
   std::uint8_t* buffer = m_Reassembly[index];
   const auto size = static_cast<std::int32_t>(t.data.size());
   const bool eot = t.eotByte == iso::kEot;

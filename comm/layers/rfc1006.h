@@ -54,6 +54,9 @@ class RFC1006 : public Layer {
   static constexpr std::uint8_t kRefuse = 0x80;
 
   explicit RFC1006(std::int32_t devNr);
+  // Ends the layers below (and so their threads' callbacks into this layer)
+  // while its members are still there.
+  ~RFC1006() override;
 
   trl::Result CallBack(std::int32_t index, std::int32_t event, void* data,
                        std::int32_t length) override;
@@ -89,6 +92,8 @@ class RFC1006 : public Layer {
     // A connection is being set up (CR sent or received, no CC yet): the
     // index is not idle for new parameters.
     bool settingUp = false;
+    // Our CR is out and its CC not in yet: the only time a CC is taken.
+    bool awaitingCC = false;
     // Bumped when the transport connection ends or starts, so that the
     // receive loop notices a connection closed under it.
     std::uint32_t epoch = 0;
@@ -108,6 +113,13 @@ class RFC1006 : public Layer {
   // The peer broke the protocol: the transport connection is dropped and an
   // error event goes up (eConnectError before the CC, eClosedError after).
   void ProtocolError(std::int32_t index, const char* why);
+  // The peer sent a DR: the transport connection is dropped and the end goes
+  // up (eClosedOK after the CC, eConnectError before it: the connect was
+  // refused).
+  void PeerDisconnected(std::int32_t index);
+  // Drops the transport connection of the index and reports how it ended.
+  void CloseWithEvent(std::int32_t index, std::int32_t eventConnected,
+                      std::int32_t eventSettingUp);
   trl::Result Receive(std::int32_t index, std::uint8_t* data, std::int32_t length);
   // Each false when the TPDU broke the protocol (the connection is closed).
   bool HandleCC(std::int32_t index, const iso::Tpdu& t);

@@ -49,7 +49,12 @@ Z7Orozad::Z7Orozad(std::int32_t devNr) : Layer5(devNr) {
   StartJobEngine(kIndexCount);
 }
 
-Z7Orozad::~Z7Orozad() { Shutdown(); }
+Z7Orozad::~Z7Orozad() {
+  Shutdown();
+  // The layers below call back into the connection table and the result
+  // rings until their threads end: they go before those members do.
+  DeleteLower();
+}
 
 namespace {
 
@@ -432,17 +437,28 @@ trl::Result Z7Orozad::ProcessConnFunc(JobNr jobNr, const JobRecord& job, std::in
   if (!ValidConnIndex(index)) {
     r = trl::TRL_ERR_BAD_PARAM;
   } else if (IsConnectFunc(job.Func)) {
-    const ConnParas c = Conn(index);
-    const auto s8 = [](std::uint8_t b) { return static_cast<std::int32_t>(static_cast<std::int8_t>(b)); };
-    const std::int32_t callingTsap =
-        c.Tsaps.localTsapLength == 2 ? s8(c.Tsaps.localTsap[0]) + 256 * s8(c.Tsaps.localTsap[1])
-                                     : -1;
-    const std::int32_t connType = c.Tsaps.remoteTsapLength == 2 ? s8(c.Tsaps.remoteTsap[0]) : -1;
-    SetConnParas(index, static_cast<std::int32_t>(ConnNrStation(job.ConnNr)),
-                 static_cast<std::int32_t>(ConnNrRack(job.ConnNr)),
-                 static_cast<std::int32_t>(ConnNrSlot(job.ConnNr)), connType, callingTsap,
-                 c.ValueA, c.ValueB);
-    r = Connect(index);
+    const auto station = static_cast<std::int32_t>(ConnNrStation(job.ConnNr));
+    r = DialStation(index, station);
+    if (r != trl::TRL40_SUCCESS) {
+      trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
+                     "Dev %d: Connect on Index %d refused: no entry for station %d", m_DevNr,
+                     index, station);
+    } else {
+      const ConnParas c = Conn(index);
+      const auto s8 = [](std::uint8_t b) {
+        return static_cast<std::int32_t>(static_cast<std::int8_t>(b));
+      };
+      const std::int32_t callingTsap =
+          c.Tsaps.localTsapLength == 2
+              ? s8(c.Tsaps.localTsap[0]) + 256 * s8(c.Tsaps.localTsap[1])
+              : -1;
+      const std::int32_t connType =
+          c.Tsaps.remoteTsapLength == 2 ? s8(c.Tsaps.remoteTsap[0]) : -1;
+      SetConnParas(index, station, static_cast<std::int32_t>(ConnNrRack(job.ConnNr)),
+                   static_cast<std::int32_t>(ConnNrSlot(job.ConnNr)), connType, callingTsap,
+                   c.ValueA, c.ValueB);
+      r = Connect(index);
+    }
   } else if (job.Func == kFuncDisconnect) {
     r = Disconnect(index);
   } else if (job.Func == kFuncData) {
@@ -483,6 +499,12 @@ trl::Result Z7Orozad::ProcessConnFunc(JobNr jobNr, const JobRecord& job, std::in
   if (r == kPending) return kPending;
   RemoveAndStop(index, jobNr, r != 0 ? kJobFailed : kJobDone, r);
   return r;
+}
+
+trl::Result Z7Orozad::DialStation(std::int32_t index, std::int32_t station) {
+  if (m_DevType != params::kS7Tcpip) return trl::TRL40_SUCCESS;
+  const trl::Result r = Paras_S7TcpipSendStationParas(m_DevNr, index, station, this);
+  return r == trl::TRL_ERR_NO_INDEX ? r : trl::TRL40_SUCCESS;
 }
 
 // --- ending connections ------------------------------------------------------------------

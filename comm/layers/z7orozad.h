@@ -117,6 +117,11 @@ class Z7Orozad : public Layer5 {
 
  private:
   bool ValidConnIndex(std::int32_t index) const { return index >= 0 && index < kIndexCount; }
+  // On a direct TCP/IP device each connection entry names one PLC: before
+  // a connect the index takes the parameters of the station's entry, so
+  // that it dials the PLC the connect names. TRL_ERR_NO_INDEX when no entry
+  // names the station (the connect is refused); 0 otherwise.
+  trl::Result DialStation(std::int32_t index, std::int32_t station);
   bool NoBus() const { return m_DevType == params::kS7Tcpip; }
   trl::Result FindConnLocked(std::int32_t plcNr, std::int32_t rackNr,
                              std::int32_t slotNr) const;

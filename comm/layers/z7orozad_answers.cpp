@@ -294,11 +294,20 @@ void Z7Orozad::OnReadOK(std::int32_t index, const std::uint8_t* data, std::int32
                    "Dev %d: L5_Z7Orozad CallBack: Got JobNr 0x%X for Index %d", m_DevNr,
                    static_cast<unsigned>(jobNr), index);
     if (jobNr >= 0) {
+      // A frame too large to buffer fails the waiting job as it fails a job
+      // that finds it buffered: nothing of it is copied, nor reported whole.
+      const bool tooLarge = length > ResultRing::kSlotSize;
       QueueLockGuard queueLock(*queue, "CallBack: eReadOK");
       JobRecord* record = queue->Record(JobNrSlot(jobNr));
-      record->AnswerLength = CopyToJobRecord(*record, data, length);
+      record->AnswerLength = tooLarge ? 0 : CopyToJobRecord(*record, data, length);
       queueLock.Unlock("CallBack: eReadOK");
-      RemoveAndStop(index, jobNr, kJobDone, 0);
+      if (tooLarge) {
+        trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
+                       "Dev %d: Refused result of %d bytes for Index %d", m_DevNr, length, index);
+        RemoveAndStop(index, jobNr, kJobFailed, kReceiveError);
+      } else {
+        RemoveAndStop(index, jobNr, kJobDone, 0);
+      }
       lock.Unlock("CallBack: eReadOK");
       return;
     }

@@ -120,14 +120,25 @@ std::int32_t Receive(std::uint32_t handle, std::uint16_t timeoutSeconds, std::ui
   trace::DevLine(slot, trace::kModScp, trace::kLevelEvent,
                  "SCP_receive for DevNr %d and Index %d with %d bytes space in buff",
                  static_cast<int>(slot), static_cast<int>(sub), static_cast<int>(bufferSize));
-  ScpDeviceBlock* block = Block(slot);
+  // Held until the call returns: a close meanwhile wakes the wait below and
+  // frees the block only after it.
+  const BlockHold hold(slot);
+  ScpDeviceBlock* block = hold.get();
   if (block == nullptr || sub >= kAreaCount) return kScpErrNoDevice;
   ScpSubHandleArea& area = block->Areas[sub];
   const std::uint32_t waitMs =
       ScpReceiveWaitMs(timeoutSeconds, buffer, bufferSize, block->NcFlag != 0);
   trace::TimingWithTimeout("TRL_SCP_Receive", 1, slot, static_cast<std::int32_t>(waitMs),
                            GetMicroSecs);
-  if (platform::WaitSemaphore(area.AnswerSemaphore, waitMs) != platform::WaitResult::kSignalled) {
+  const bool signalled =
+      platform::WaitSemaphore(area.AnswerSemaphore, waitMs) == platform::WaitResult::kSignalled;
+  if (BlockClosing(*block)) {
+    trace::DevLine(slot, trace::kModScp, trace::kLevelEvent, "Dev %d: SCP_receive ended by the close",
+                   static_cast<int>(slot));
+    if (length != nullptr) *length = 0;
+    return kScpErrNoDevice;
+  }
+  if (!signalled) {
     trace::DevLine(slot, trace::kModScp, trace::kLevelEvent,
                    "Dev %d: SCP_receive with no existing data and timeout %d (1)",
                    static_cast<int>(slot), static_cast<int>(timeoutSeconds));

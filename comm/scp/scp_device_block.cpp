@@ -1,6 +1,9 @@
 #include "comm/scp/scp_device_block.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 #include <new>
 
 #include "base/device_table.h"
@@ -16,6 +19,10 @@ namespace scp {
 namespace {
 
 std::atomic<ScpDeviceBlock*> g_Blocks[kBlockTableSize] = {};
+
+// Guards the holds and closing flags of all blocks; a leaf lock.
+std::mutex g_HoldLock;
+std::condition_variable g_HoldReleased;
 
 // Devices that the SCP interface uses.
 constexpr std::uint32_t kScpDeviceCount = 16;
@@ -91,7 +98,13 @@ void PrepareBlock(std::uint32_t slot, ScpDeviceBlock& block) {
 
 void FreeBlock(std::uint32_t slot) {
   if (slot >= kBlockTableSize) return;
-  ScpDeviceBlock* block = g_Blocks[slot].exchange(nullptr);
+  ScpDeviceBlock* block = nullptr;
+  {
+    // Under the hold lock: a hold being taken has read the block's closing
+    // flag before the block leaves the table, and none finds it afterwards.
+    std::lock_guard<std::mutex> lock(g_HoldLock);
+    block = g_Blocks[slot].exchange(nullptr);
+  }
   if (block == nullptr) return;
   if (block->TimerId != 0) {
     platform::StopPeriodicPulse(block->TimerId);
@@ -101,6 +114,49 @@ void FreeBlock(std::uint32_t slot) {
     platform::CloseSemaphoreHandle(area.AnswerSemaphore);
   }
   delete block;
+}
+
+BlockHold::BlockHold(std::uint32_t slot) {
+  if (slot >= kBlockTableSize) return;
+  std::lock_guard<std::mutex> lock(g_HoldLock);
+  ScpDeviceBlock* block = g_Blocks[slot].load();
+  if (block == nullptr || block->Closing) return;
+  ++block->Holds;
+  m_Block = block;
+}
+
+BlockHold::~BlockHold() {
+  if (m_Block == nullptr) return;
+  std::lock_guard<std::mutex> lock(g_HoldLock);
+  if (--m_Block->Holds == 0 && m_Block->Closing) g_HoldReleased.notify_all();
+}
+
+bool BlockClosing(const ScpDeviceBlock& block) {
+  std::lock_guard<std::mutex> lock(g_HoldLock);
+  return block.Closing;
+}
+
+std::int32_t BlockHolds(std::uint32_t slot) {
+  if (slot >= kBlockTableSize) return 0;
+  std::lock_guard<std::mutex> lock(g_HoldLock);
+  const ScpDeviceBlock* block = g_Blocks[slot].load();
+  return block != nullptr ? block->Holds : 0;
+}
+
+bool RetireBlock(std::uint32_t slot) {
+  if (slot >= kBlockTableSize) return false;
+  std::unique_lock<std::mutex> lock(g_HoldLock);
+  ScpDeviceBlock* block = g_Blocks[slot].load();
+  if (block == nullptr || block->Closing) return false;
+  block->Closing = true;
+  // Every holder may be a receiver waiting on any area: one release per
+  // holder and area wakes them all (an unused release goes with the block).
+  const std::int32_t wakeups = std::min(block->Holds, kAnswerSemaphoreMax);
+  for (ScpSubHandleArea& area : block->Areas) {
+    for (std::int32_t i = 0; i < wakeups; ++i) platform::ReleaseSemaphoreHandle(area.AnswerSemaphore);
+  }
+  g_HoldReleased.wait(lock, [block] { return block->Holds == 0; });
+  return true;
 }
 
 Layer5* TopLayer5(std::uint32_t devNr) {

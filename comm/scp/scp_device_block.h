@@ -161,6 +161,10 @@ struct ScpSubHandleArea {
 
 struct ScpDeviceBlock {
   std::int32_t UseCount = 0;
+  // Calls under way that use the block (BlockHold), and whether its last
+  // close has begun; both guarded by the block table's hold lock.
+  std::int32_t Holds = 0;
+  bool Closing = false;
   std::int32_t RequestCounter = 0;
   // Guards the buffers, rings and counters of all four areas. Last in the
   // lock order: nobody waits for a device or table lock while holding it.
@@ -187,6 +191,32 @@ ScpDeviceBlock* CreateBlock(std::uint32_t slot);
 void PrepareBlock(std::uint32_t slot, ScpDeviceBlock& block);
 // Stops the timer, closes the handles, frees the block and clears the entry.
 void FreeBlock(std::uint32_t slot);
+
+// A send's or receive's hold on the slot's block: while one exists the
+// block is not freed. Empty when the slot has no block or its close began.
+class BlockHold {
+ public:
+  explicit BlockHold(std::uint32_t slot);
+  ~BlockHold();
+  BlockHold(const BlockHold&) = delete;
+  BlockHold& operator=(const BlockHold&) = delete;
+  ScpDeviceBlock* get() const { return m_Block; }
+
+ private:
+  ScpDeviceBlock* m_Block = nullptr;
+};
+
+// True once the block's last close has begun: a woken receiver answers
+// kScpErrNoDevice instead of taking an answer.
+bool BlockClosing(const ScpDeviceBlock& block);
+// How many calls hold the slot's block now (for diagnosis and tests).
+std::int32_t BlockHolds(std::uint32_t slot);
+
+// The first step of the last close: no new hold is given, every receiver
+// waiting on the block is woken, and the call returns once no hold is left,
+// so that the block can be freed. False without a block or when another
+// close of it is already under way.
+bool RetireBlock(std::uint32_t slot);
 
 // The device time-out held by the device's layer 5 (devices 0..15 with a
 // stack), else TRL_ERR_BAD_DEVNR as an int32. Takes no lock.

@@ -18,7 +18,9 @@ using namespace scp;
 std::int32_t Send(std::uint32_t handle, std::uint16_t length, const void* request) {
   const std::uint32_t slot = handle & 0xFF;
   const auto sub = static_cast<std::int32_t>((handle >> 8) & 0xFF);
-  ScpDeviceBlock* block = Block(slot);
+  // Held until the call returns: a close meanwhile frees the block only after it.
+  const BlockHold hold(slot);
+  ScpDeviceBlock* block = hold.get();
   if (block == nullptr || sub >= kAreaCount) return kScpErrNoDevice;
   trace::Timing("TRL_SCP_Send", 1, slot, GetMicroSecs);
   // Read before the block lock: nothing below waits for a kernel lock.

@@ -15,6 +15,13 @@ using namespace comm;
 namespace scp {
 namespace {
 
+// A connect that ended at once because it cannot be made (no address or no
+// entry for the station, the peer refused it): a refusal, not a time-out.
+bool ConnectRefused(trl::Result err) {
+  return err == trl::TRL_ERR_CONNECT_FAILED || err == trl::TRL_ERR_BAD_PARAM ||
+         err == trl::TRL_ERR_NO_INDEX;
+}
+
 // --- shared by builders and shapers --------------------------------------------
 
 constexpr std::uint32_t kPaceWaitMs = 1000;
@@ -444,9 +451,11 @@ void ShapeConnect(Answer& a, Shaped& s) {
     Set16(b, off::kResponse, kRespContinued);
     trace::DevLine(dev, trace::kModScp, trace::kLevelEvent, "Dev %d: SCP Connect successfull",
                    static_cast<int>(dev));
-  } else if (a.Err() == trl::TRL40_DISCONNECT_REQUEST) {
+  } else if (a.Err() == trl::TRL40_DISCONNECT_REQUEST || ConnectRefused(a.Err())) {
     Set16(b, off::kResponse, kRespRejected);
-    Fail(s, "L4_PLC_CONNECT: Res->ErrCode == TRL40_DISCONNECT_REQUEST");
+    Fail(s, a.Err() == trl::TRL40_DISCONNECT_REQUEST
+                ? "L4_PLC_CONNECT: Res->ErrCode == TRL40_DISCONNECT_REQUEST"
+                : "L4_PLC_CONNECT: connection refused or not configured");
     trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
                    "Dev %d: SCP Connect not successfull (connection rejected)",
                    static_cast<int>(dev));

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/xml_nesting.h"
+
 namespace records {
 
 namespace {
@@ -53,6 +55,9 @@ XmlLoad LoadXmlFile(const std::string& path, TiXmlDocument& doc, bool* byteOrder
   }
   // A NUL would end the text early and hide what follows it.
   if (bytes.find('\0') != std::string::npos) return XmlLoad::Unreadable;
+  // The parser descends the call stack once per element: a file nested
+  // deeper than any of our formats would take the caller's stack with it.
+  if (!xmlscan::NestingWithin(bytes)) return XmlLoad::Unreadable;
 
   // Byte by byte whatever the declaration says: the records hold text in
   // the Windows code page, which a UTF-8 reading would take apart (a byte

@@ -38,6 +38,8 @@ struct Host {
 };
 
 void PrintAnswer(const char* what, const eng::Session::Result& r) {
+  for (const Bytes& late : r.late)
+    std::printf("< late answer of an earlier request: data %s\n", eng::Hex(late).c_str());
   if (!r.ok) {
     std::printf("< %s: failed, SCP error %d\n", what, r.error);
     return;

@@ -49,6 +49,16 @@ Bytes PduHeader(std::uint8_t type, std::uint16_t ref, std::size_t paramLen, std:
   return p;
 }
 
+// Answer codes of a data receive.
+constexpr std::uint16_t kResponseContinued = 1;
+constexpr std::uint16_t kResponseComplete = 3;
+constexpr std::uint16_t kMaxData = 1024;
+// The PDU reference in an S7 header.
+constexpr std::size_t kPduRefAt = 4;
+constexpr std::size_t kPduRefEnd = 6;
+// Late answers skipped for one request at most, before it counts as failed.
+constexpr std::size_t kMaxLateAnswers = 8;
+
 }  // namespace
 
 ScpLibrary::~ScpLibrary() { Unload(); }
@@ -240,8 +250,25 @@ Session::Result Session::Connect(std::uint8_t station, std::uint8_t rack, std::u
 
 Session::Result Session::Pdu(const Bytes& pdu) {
   Result r = Exchange(S7Request(6, connId_, pdu));
-  if (!r.ok || Response(r.block) != 1) return r;
-  return Exchange(S7Request(7, connId_, {}, 1024));
+  if (!r.ok || Response(r.block) != kResponseContinued) return r;
+  // An answer that a PLC sent late for an earlier request may come first:
+  // this request's answer is the one that carries its reference.
+  std::vector<Bytes> late;
+  for (;;) {
+    r = Exchange(S7Request(7, connId_, {}, kMaxData));
+    if (!r.ok || Response(r.block) != kResponseComplete || pdu.size() < kPduRefEnd) break;
+    const Bytes answer = AnswerData(r.block);
+    if (answer.size() < kPduRefEnd ||
+        std::equal(pdu.begin() + kPduRefAt, pdu.begin() + kPduRefEnd, answer.begin() + kPduRefAt))
+      break;
+    if (late.size() == kMaxLateAnswers) {
+      r.ok = false;
+      break;
+    }
+    late.push_back(answer);
+  }
+  r.late = std::move(late);
+  return r;
 }
 
 Session::Result Session::CloseConnection() { return Exchange(S7Request(12, connId_, {})); }

@@ -85,13 +85,16 @@ class Session {
     bool ok = false;        // send and receive returned 0 and an answer came
     std::int32_t error = 0;  // SCP errno of a failed call
     Bytes block;            // the answer
+    std::vector<Bytes> late;  // Pdu: late answers of earlier requests met first
   };
   // Sends one request block and receives its answer.
   Result Exchange(Bytes request);
   // S7 open (takes the connection id) and connect.
   Result OpenConnection();
   Result Connect(std::uint8_t station, std::uint8_t rack, std::uint8_t slot);
-  // Sends a PDU (opcode 6) and reads (opcode 7) its answer PDU.
+  // Sends a PDU (opcode 6) and reads (opcode 7) its answer PDU: the one
+  // with the request's PDU reference (answers of earlier requests that come
+  // late are skipped and kept in late).
   Result Pdu(const Bytes& pdu);
   Result CloseConnection();
   std::uint16_t connId() const { return connId_; }

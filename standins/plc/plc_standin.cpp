@@ -232,7 +232,26 @@ void PlcStandin::OnPdu(ConnId conn, const Bytes& pdu) {
   } else if (pdu[1] == kUserData) {
     answer = UserData(pdu);
   }
-  SendPdu(conn, answer.empty() ? S7Error(pdu) : answer);
+  if (answer.empty()) answer = S7Error(pdu);
+  auto it = connections_.find(conn);
+  if (it == connections_.end()) return;
+  Connection& c = it->second;
+  if (lateReference_ >= 0 && bytes::LoadLE16(pdu.data() + 4) == lateReference_) {
+    lateReference_ = -1;
+    c.late = std::move(answer);
+    return;
+  }
+  if (!c.late.empty()) {
+    const Bytes late = std::move(c.late);
+    c.late.clear();
+    SendPdu(conn, late);
+  }
+  SendPdu(conn, answer);
+}
+
+void PlcStandin::AnswerLate(std::uint16_t reference) {
+  std::lock_guard<std::mutex> lk(lock_);
+  lateReference_ = reference;
 }
 
 Bytes PlcStandin::SetupCommunication(const Bytes& pdu) {

@@ -52,6 +52,11 @@ class PlcStandin : public sim::SimLoop {
   int Confirmed();
   int Refused();
 
+  // A slow PLC: the answer to the next request with this PDU reference is
+  // held back and sent late, just before the answer to the request that
+  // follows it on the same connection.
+  void AnswerLate(std::uint16_t reference);
+
  protected:
   void OnDatagram(bytes::ConstBytes data, std::uint32_t fromAddress,
                   std::uint16_t fromPort) override;
@@ -64,6 +69,7 @@ class PlcStandin : public sim::SimLoop {
     std::uint16_t ownRef = 0;
     std::size_t maxTpdu = 1024;
     std::vector<std::uint8_t> message;  // DT data until the end mark
+    std::vector<std::uint8_t> late;     // an answer held back (AnswerLate)
   };
 
   // One TPKT of a connection; false when the connection is to be closed.
@@ -84,6 +90,7 @@ class PlcStandin : public sim::SimLoop {
   std::uint16_t nextRef_ = 0x0100;
   int confirmed_ = 0;
   int refused_ = 0;
+  int lateReference_ = -1;  // AnswerLate's reference, -1 none
 };
 
 }  // namespace plc

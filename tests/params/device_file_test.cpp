@@ -148,6 +148,26 @@ TEST_F(DeviceConfigFile, MissingSectionLeavesItsBlockAtDefaults) {
   EXPECT_EQ(TRL_ReadParas(4, 4), trl::TRL_ERR_XML_READ);
 }
 
+TEST_F(DeviceConfigFile, DeeplyNestedFileIsRefusedBeforeItIsParsed) {
+  // 80,000 levels inside an element the store does not know: the parser
+  // would descend the stack once per level.
+  std::string deep;
+  for (int i = 0; i < 80000; ++i) deep += "<x>";
+  for (int i = 0; i < 80000; ++i) deep += "</x>";
+  std::string text = kGoodFile;
+  text.insert(text.find("</Device>"), deep);
+  WriteFile(DeviceFile(2), text);
+  EXPECT_EQ(ReadDevice(2), trl::TRL_ERR_XML_READ);
+  EXPECT_EQ(TRL_GetDevType(2), -1);
+  // A few levels more than the format has are still read.
+  text = kGoodFile;
+  text.insert(text.find("</Device>"), "<x><y><z>deeper</z></y></x>");
+  WriteFile(DeviceFile(2), text);
+  TouchLater(DeviceFile(2));
+  EXPECT_EQ(ReadDevice(2), kOk);
+  EXPECT_EQ(I32(Get(2, 4), kTimeOut), 5000);
+}
+
 TEST_F(DeviceConfigFile, SectionWithoutATextKeyYieldsAnEmptyText) {
   WriteFile(DeviceFile(4), "<Tarlin><Device><DevType>S7_ZVUSB</DevType><S7_ZVUsb/></Device></Tarlin>");
   EXPECT_STREQ(reinterpret_cast<const char*>(&Get(4, 4)[kName]), "");

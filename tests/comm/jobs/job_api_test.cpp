@@ -316,6 +316,44 @@ bool WaitRegistered(TestDevice& dev, JobNr job) {
                              kLong);
 }
 
+// A synchronous job's record stays its waiter's until the waiter has read
+// it: with the queue nearly full and the waiter held off (the test holds the
+// device lock it needs), a whole turn of finishing and adding jobs never
+// gives its slot to another job, and the waiter answers its own result.
+TEST_F(JobApi, ASynchronousJobsSlotWaitsForItsWaiter) {
+  TestDevice dev(kDev, 1);  // queue 0 with 32 records: 31 jobs
+  std::vector<JobNr> jobs;
+  for (int i = 0; i < 30; ++i) jobs.push_back(AddAsync(kFuncLifeList, i));
+  auto waiter = std::async(std::launch::async, [] {
+    return AddJob(kDev, 20000, 555, 0, kFuncLifeList, 0);
+  });
+  const JobNr sync = MakeJobNr(30, 0);
+  ASSERT_TRUE(WaitRegistered(dev, sync));
+  ASSERT_EQ(dev.L5().JobQueue(0)->Snapshot(JobNrSlot(sync)).UserVal, 555);
+  std::vector<JobNr> added;
+  {
+    base::DeviceLockGuard held(kDev);
+    dev.L5().FinishJob(sync, kJobFailed, trl::TRL40_NOT_CONNECTED);
+    // One turn of the queue: each finished job makes room for one more.
+    for (std::size_t i = 0; i < 33; ++i) {
+      dev.L5().FinishJob(jobs[i], kJobDone, 0);
+      const JobNr next = AddAsync(kFuncLifeList, 1000 + static_cast<std::int32_t>(i));
+      added.push_back(next);
+      jobs.push_back(next);
+    }
+  }
+  for (const JobNr j : added) EXPECT_NE(j, sync);
+  EXPECT_EQ(waiter.get(), trl::TRL40_NOT_CONNECTED);
+  // Its room came back with the waiter: the one free record of the queue
+  // serves one synchronous job after another.
+  dev.L5().SetScript([](testkit::ScriptedLayer5& l5, JobNr job, const JobRecord&) -> trl::Result {
+    l5.FinishJob(job, kJobDone, 0);
+    return 0;
+  });
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(AddJob(kDev, 3000, 1, 0, kFuncLifeList, 0), 0u);
+}
+
+
 TEST_F(JobApi, AWaitEndsWithTheJobsResult) {
   TestDevice dev(kDev);
   const JobNr job = AddAsync(kFuncLifeList, 77);
@@ -483,7 +521,11 @@ struct Receivers {
         if (isWindow != (kind == Kind::kWindow)) continue;
         EXPECT_EQ(m.message, kind == Kind::kWindow ? kWndMessage : kThreadMessage);
         EXPECT_EQ(m.wParam, static_cast<std::uintptr_t>(job));
-        EXPECT_EQ(m.lParam, reinterpret_cast<std::intptr_t>(record));
+        // A copy of the record as the job finished, not the record itself.
+        const auto* copy = reinterpret_cast<const JobRecord*>(m.lParam);
+        EXPECT_NE(copy, record);
+        EXPECT_EQ(copy->UserVal, record->UserVal);
+        EXPECT_EQ(copy->State, record->State);
         ++n;
       }
     }
@@ -533,6 +575,38 @@ TEST_P(JobNotifications, AJobThatEndedBeforeItsNotificationIsNotifiedAtOnceOnce)
   EXPECT_EQ(rx.Count(GetParam(), job, record, trace, setEvents), 1);
   EXPECT_EQ(TRL_SetJobNotificationEx(kDev, job, &n), trl::TRL_ERR_NOTIFICATION_SET);
   EXPECT_EQ(rx.Count(GetParam(), job, record, trace, setEvents), 0);
+}
+
+// A posted notification is read later: it still shows the finished job
+// after its slot went to later jobs and the device was closed.
+TEST_F(JobApi, APostedRecordOutlivesItsSlotAndTheDevice) {
+  platform::MessageInbox inbox;
+  ASSERT_TRUE(inbox.Valid());
+  JobNr job = -1;
+  {
+    TestDevice dev(kDev, 1);  // queue 0 with 32 records
+    job = AddAsync(kFuncLifeList, 4242);
+    JobNotification n{};
+    n.dwThreadID = inbox.ThreadId();
+    n.ThreadMessage = kThreadMessage;
+    ASSERT_EQ(TRL_SetJobNotification(kDev, job, &n), 0u);
+    ASSERT_EQ(dev.L5().FinishJob(job, kJobFailed, trl::TRL40_NOT_CONNECTED), 1);
+    // A whole turn of the queue: the slot holds a later job.
+    bool reused = false;
+    for (int i = 0; i < 40 && !reused; ++i) {
+      const JobNr next = AddAsync(kFuncLifeList, i);
+      reused = next == job;
+      dev.L5().FinishJob(next, kJobDone, 0);
+    }
+    ASSERT_TRUE(reused);
+  }
+  const std::vector<platform::PostedMessage> messages = Drain(inbox);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].wParam, static_cast<std::uintptr_t>(job));
+  const auto* copy = reinterpret_cast<const JobRecord*>(messages[0].lParam);
+  EXPECT_EQ(copy->UserVal, 4242);
+  EXPECT_EQ(copy->State, kJobFailed);
+  EXPECT_EQ(copy->ErrCode, trl::TRL40_NOT_CONNECTED);
 }
 
 std::string KindName(const ::testing::TestParamInfo<Kind>& p) {

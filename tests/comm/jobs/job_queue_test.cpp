@@ -356,10 +356,12 @@ TEST(JobQueue, NotifyDeliversEachKindInOrderAndCountsThem) {
   EXPECT_EQ(messages[0].window, inbox.Window());
   EXPECT_EQ(messages[0].message, kWndMessage);
   EXPECT_EQ(messages[0].wParam, static_cast<std::uintptr_t>(jobNr));
-  EXPECT_EQ(messages[0].lParam, reinterpret_cast<std::intptr_t>(r));
+  // Both point at one copy of the record, not at its slot.
+  EXPECT_NE(messages[0].lParam, reinterpret_cast<std::intptr_t>(r));
+  EXPECT_EQ(std::memcmp(reinterpret_cast<const void*>(messages[0].lParam), r, sizeof *r), 0);
   EXPECT_EQ(messages[1].window, nullptr);
   EXPECT_EQ(messages[1].message, kThreadMessage);
-  EXPECT_EQ(messages[1].lParam, reinterpret_cast<std::intptr_t>(r));
+  EXPECT_EQ(messages[1].lParam, messages[0].lParam);
   EXPECT_TRUE(event.Set());
 
   // The order of the trace lines is the order of delivery.

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -23,6 +24,7 @@
 #include "base/debug_log.h"
 #include "base/device_table.h"
 #include "platform/known_folders.h"
+#include "platform/messages.h"
 #include "platform/module.h"
 #include "tests/support/eventually.h"
 #include "tests/support/fake_layer.h"
@@ -205,6 +207,34 @@ TEST_F(Layer5Test, AFinishedJobIsNotifiedByTheFirstLevelThatDelivers) {
     }
   }
   EXPECT_TRUE(HasLine(m_Trace, "already finished"));
+}
+
+// A posted progress report is read later, when the area may hold the next
+// report: it points at a copy of the area as it was reported.
+TEST_F(Layer5Test, AProgressMessagePointsAtACopyOfTheProgressArea) {
+  platform::MessageInbox inbox;
+  ASSERT_TRUE(inbox.Valid());
+  constexpr std::uint32_t kProgressMessage = 0x8000 + 21;
+  JobNotification n{};
+  n.dwThreadID = inbox.ThreadId();
+  n.ThreadMessage = kProgressMessage;
+  ASSERT_EQ(m_L5->SetProgressNotification(2, n), 0u);
+  const auto fill = [this](std::uint8_t v) {
+    return Locked([&] {
+      std::memset(m_L5->State(2)->ProgressData, v, sizeof m_L5->State(2)->ProgressData);
+      return true;
+    });
+  };
+  fill(0x5A);
+  EXPECT_EQ(m_L5->Progress(2, 7, 1), 1);
+  fill(0x00);
+  platform::PostedMessage m;
+  ASSERT_TRUE(inbox.Receive(m, 5000));
+  EXPECT_EQ(m.message, kProgressMessage);
+  EXPECT_EQ(m.wParam, 7u);
+  const auto* area = reinterpret_cast<const std::uint8_t*>(m.lParam);
+  EXPECT_NE(area, m_L5->State(2)->ProgressData);
+  EXPECT_EQ(std::vector<std::uint8_t>(area, area + 16), std::vector<std::uint8_t>(16, 0x5A));
 }
 
 TEST_F(Layer5Test, AConnectOnAnIdleIndexThatFailsBelowLeavesTheIndexIdle) {

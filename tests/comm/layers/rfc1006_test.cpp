@@ -397,12 +397,60 @@ TEST_F(Rfc1006Test, ThreeDtsReachTheLayerAboveOnceJoined) {
 
 TEST_F(Rfc1006Test, OtherTpdusAndEmptyTpktsAreConsumed) {
   Connected();
-  const Bytes dr = Tpkt({0x06, 0x80, 0x00, 0x01, 0x00, 0x44, 0x00});
+  const Bytes dc = Tpkt({0x06, 0xC0, 0x00, 0x01, 0x00, 0x44, 0x00});
+  const Bytes er = Tpkt({0x04, 0x70, 0x00, 0x01, 0x00});
   const Bytes empty{0x03, 0x00, 0x00, 0x07, 0x02, 0xF0, 0x80};
   const Bytes dt = Dt({0x01}, true);
-  EXPECT_EQ(Feed(Cat({dr, empty, dt})), dr.size() + empty.size() + dt.size());
+  EXPECT_EQ(Feed(Cat({dc, er, empty, dt})), dc.size() + er.size() + empty.size() + dt.size());
   EXPECT_EQ(Messages(), (std::vector<Bytes>{{0x01}}));
   EXPECT_EQ(Disconnects(), 0u);
+}
+
+TEST_F(Rfc1006Test, PeerTpdusOutOfTurnEndTheConnection) {
+  const Bytes dr = Tpkt({0x06, 0x80, 0x00, 0x01, 0x00, 0x44, 0x00});
+  enum Stage { kNoCr, kCrSent, kConnected };
+  struct Case {
+    const char* what;
+    Stage stage;
+    Bytes tpdu;
+    std::int32_t event;  // what goes up
+  };
+  const Case cases[] = {
+      // A repeated CC must not count a second connection.
+      {"a second CC", kConnected, Cc(0x0A), eClosedError},
+      {"a CC that answers no CR", kNoCr, Cc(0x0A), eConnectError},
+      {"a DT before the CC", kCrSent, Dt({0x01}, true), eConnectError},
+      {"a DT on an idle index", kNoCr, Dt({0x01}, true), eConnectError},
+      // The peer refused the connection or closed it.
+      {"a DR before the CC", kCrSent, dr, eConnectError},
+      {"a DR after the CC", kConnected, dr, eClosedOK},
+  };
+  std::int32_t index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    held_.clear();
+    if (c.stage != kNoCr) {
+      ASSERT_FALSE(TcpUp(index).empty());
+    }
+    if (c.stage == kConnected) Feed(Cc(0x0A), index);
+    const std::size_t eventsBefore = UpEvents(c.event);
+    const std::size_t connectsBefore = UpEvents(eConnectOK);
+    const std::size_t messagesBefore = Messages().size();
+    const std::size_t disconnectsBefore = Disconnects();
+    // What follows the TPDU in the same segment belongs to no connection.
+    Feed(Cat({c.tpdu, Dt({0x02}, true)}), index);
+    EXPECT_TRUE(held_.empty());
+    EXPECT_EQ(UpEvents(c.event), eventsBefore + 1);
+    EXPECT_EQ(UpEvents(eConnectOK), connectsBefore);
+    EXPECT_EQ(Messages().size(), messagesBefore);
+    EXPECT_EQ(Disconnects(), disconnectsBefore + 1);
+    EXPECT_EQ(rfc_->Disconnect(index), trl::TRL_ERR_BAD_PARAM);  // no use left
+    // The index connects again afterwards.
+    ASSERT_FALSE(TcpUp(index).empty());
+    Feed(Cc(0x0A), index);
+    EXPECT_EQ(UpEvents(eConnectOK), connectsBefore + 1);
+    ++index;
+  }
 }
 
 TEST_F(Rfc1006Test, ReceiveFailureBeforeAndAfterTheConfirm) {
@@ -547,6 +595,43 @@ TEST_F(Rfc1006Test, DoFuncPassesOtherKindsDown) {
   ASSERT_EQ(down.size(), 2u);
   EXPECT_EQ(down[0].args, (std::vector<std::int64_t>{-1, 2, 5}));
   EXPECT_EQ(down[1].args, (std::vector<std::int64_t>{kIndex, 7, 6}));
+}
+
+// A lower layer whose worker delivers one last frame while it stops, as
+// TCPIP's thread does when the close meets it inside a receive.
+class LastFrameLayer : public FakeLayer {
+ public:
+  using FakeLayer::FakeLayer;
+  ~LastFrameLayer() override { Raise(Event{kIndex, eReadOK, Dt({0x42}, true)}); }
+};
+
+// The layer above, outside the stack, so that it outlives it.
+class Receiver : public CallBackBase {
+ public:
+  trl::Result CallBack(std::int32_t, std::int32_t event, void* data,
+                       std::int32_t length) override {
+    if (event != eReadOK) return 0;
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    messages.emplace_back(p, p + length);
+    return length;
+  }
+  std::vector<Bytes> messages;
+};
+
+TEST(Rfc1006Teardown, TheLowerLayersLastCallbackFindsTheLayerWhole) {
+  testkit::DeviceTableScope table;
+  Receiver above;
+  auto* rfc = new RFC1006(kDev);
+  auto* below = new LastFrameLayer(kDev, "tcp");
+  below->SetSendTakesPieces(true);
+  std::unique_ptr<Layer> stack = testkit::LinkStack({rfc, below});
+  rfc->pUp = &above;
+  below->Raise(Event{kIndex, eConnectOK, {}});
+  below->Raise(Event{kIndex, eReadOK, Cc(0x0A)});
+  // The layer below ends while RFC1006 is still whole: its last frame is
+  // taken and goes up.
+  stack.reset();
+  EXPECT_EQ(above.messages, (std::vector<Bytes>{{0x42}}));
 }
 
 TEST(Rfc1006Alone, WithoutALowerLayer) {

@@ -425,6 +425,24 @@ TEST_F(Z7OrozadTest, DataJobsThatCanStartAtOnceStartOnTheSubmittingThread) {
   EXPECT_EQ(r.ErrCode, trl::TRL40_TIMEOUT);
 }
 
+// A frame above a ring slot fails the receive job that waits for it, as it
+// fails the one that finds it buffered: nothing of it is copied.
+TEST_F(Z7OrozadTest, AnAnswerTooLargeToBufferFailsTheWaitingReceive) {
+  Connected(1);
+  Bytes in(ResultRing::kSlotSize, 0xFF);
+  const JobNr recv =
+      Submit(1, kFuncData, kSubFuncDataReceive, in.data(), static_cast<std::int32_t>(in.size()));
+  ASSERT_TRUE(testkit::Eventually([&] { return State(recv) == kJobQueued || State(recv) == kJobStarted; }));
+  Tick();
+  Raise(1, eReadOK, Bytes(ResultRing::kSlotSize + 1, 0x11));
+  JobResult r{};
+  ASSERT_TRUE(WaitFinished(recv, r));
+  EXPECT_EQ(r.State, kJobFailed);
+  EXPECT_EQ(r.ErrCode, trl::TRL_ERR_L4);
+  EXPECT_EQ(in, Bytes(ResultRing::kSlotSize, 0xFF));
+  EXPECT_EQ(m_L5->BufferedAnswers(1), 0);
+}
+
 // Eight answers are kept, a ninth is dropped; a frame too large for a slot
 // holds its place so that the receive job it was due to fails.
 TEST_F(Z7OrozadTest, TheRingKeepsEightAnswersInOrderAndMarksOversizedFrames) {

@@ -33,6 +33,10 @@ inline constexpr char kLibraryPlcAddress[] = "127.0.0.42";
 inline constexpr std::uint8_t kLibraryPlcOctet = 42;
 inline constexpr std::uint16_t kTimeout = 5;
 inline constexpr std::int32_t kLibraryDevice = 5;
+inline constexpr char kSecondLibraryPlcAddress[] = "127.0.0.43";
+inline constexpr std::uint8_t kSecondLibraryPlcOctet = 43;
+inline constexpr std::int32_t kTwoStationDevice = 6;
+inline constexpr std::int32_t kLateAnswerDevice = 7;
 
 inline std::string BinFile(const std::string& base) {
   return platform::JoinPath(platform::CurrentModuleFolder(), platform::SharedLibraryFileName(base));

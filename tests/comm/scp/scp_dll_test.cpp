@@ -6,6 +6,7 @@
 // the failures the exports reach.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -83,43 +84,148 @@ class NewFilesGuard {
   std::set<std::filesystem::path> before_;
 };
 
+// One PLC of a library device's S7 TCP/IP block (direct mode).
+struct Station {
+  std::uint16_t plcNr;
+  const char* address;
+  std::uint16_t port;
+};
+
+// Writes the device file of a library device with these stations, as the
+// configuration program does, and a logical device that names it.
+void CreateLibraryDevice(std::int32_t devNr, const std::string& name,
+                         const std::vector<Station>& stations, NewFilesGuard& written) {
+  ASSERT_TRUE(Paras_LibraryInit());
+  const std::string folder = Path_CommonDocumentsFolder("KORVALINDE", "ORVIX-Tarlin");
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  // Under wine the folder is the prefix's, shared with the store's tests:
+  // what this test writes there goes again when it ends.
+  written = NewFilesGuard(folder);
+  ASSERT_EQ(TRL_SetParaPath(folder.c_str()), 0u);
+  params::S7_TCPIP_PARAS block{};
+  for (std::size_t i = 0; i < stations.size(); ++i) {
+    params::S7TcpipConnEntry& c = block.Conn[i];
+    c.lTimeOut = 5000;
+    c.wPlcNr = stations[i].plcNr;
+    c.bRemSlotNr = 2;
+    std::strcpy(c.Address, stations[i].address);
+    c.Flags = 0x04;  // own port
+    c.PortNr = stations[i].port;
+  }
+  ASSERT_EQ(TRL_SetDevType(devNr, params::kS7Tcpip), 0u);
+  ASSERT_EQ(TRL_SetParas(devNr, params::kS7Tcpip, &block, sizeof block), 0u);
+  ASSERT_EQ(WriteDevice(devNr), 0u);
+  Paras_Cleanup();
+  pgpc::LogDevice d;
+  d.name = name;
+  d.type = 8;
+  d.cpType = "MPI";
+  d.tsAdr = devNr;
+  ASSERT_TRUE(pgpc::CreateLogDevice(d));
+}
+
 TEST_F(ScpDllTest, LibraryDeviceOpensTheSlotNamedByItsStationAddress) {
   auto plc = StartPlc(kLibraryPlcOctet, 0);
   ASSERT_NE(plc, nullptr);
   NewFilesGuard written;
-  {
-    // The device file of library device 5 in the common documents folder,
-    // written by the store as the configuration program does.
-    ASSERT_TRUE(Paras_LibraryInit());
-    const std::string folder = Path_CommonDocumentsFolder("KORVALINDE", "ORVIX-Tarlin");
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    // Under wine the folder is the prefix's, shared with the store's tests:
-    // what this test writes there goes again when it ends.
-    written = NewFilesGuard(folder);
-    ASSERT_EQ(TRL_SetParaPath(folder.c_str()), 0u);
-    params::S7_TCPIP_PARAS block{};
-    block.Conn[0].lTimeOut = 5000;
-    block.Conn[0].wPlcNr = 2;
-    block.Conn[0].bRemSlotNr = 2;
-    std::strcpy(block.Conn[0].Address, kLibraryPlcAddress);
-    block.Conn[0].Flags = 0x04;  // own port
-    block.Conn[0].PortNr = plc->Port();
-    ASSERT_EQ(TRL_SetDevType(kLibraryDevice, params::kS7Tcpip), 0u);
-    ASSERT_EQ(TRL_SetParas(kLibraryDevice, params::kS7Tcpip, &block, sizeof block), 0u);
-    ASSERT_EQ(WriteDevice(kLibraryDevice), 0u);
-    Paras_Cleanup();
-  }
-  pgpc::LogDevice d;
-  d.name = "LibDev";
-  d.type = 8;
-  d.cpType = "MPI";
-  d.tsAdr = kLibraryDevice;
-  ASSERT_TRUE(pgpc::CreateLogDevice(d));
-
+  CreateLibraryDevice(kLibraryDevice, "LibDev", {{2, kLibraryPlcAddress, plc->Port()}}, written);
   const std::int32_t h = scp_->Open("LibDev");
   ASSERT_EQ(h, kLibraryDevice) << scp_->Errno();
   S7Exchange(h);
+  EXPECT_EQ(scp_->Close(h), 0);
+}
+
+// The flags MB0..3 of a connection to station, rack 0, slot 2; empty when
+// the connect or a read failed (response of the connect in *connectResponse).
+Bytes ReadFlagsOf(const eng::ScpLibrary& scp, std::int32_t handle, std::uint8_t station,
+                  std::uint16_t* connectResponse) {
+  eng::Session s(scp, handle, kTimeout);
+  if (!s.OpenConnection().ok) return {};
+  Bytes flags;
+  auto r = s.Connect(station, 0, 2);
+  *connectResponse = r.ok ? eng::Response(r.block) : 0;
+  if (r.ok && eng::Response(r.block) == 1) {
+    r = s.Pdu(eng::SetupCommunicationPdu(0));
+    if (r.ok && eng::Response(r.block) == 3) {
+      r = s.Pdu(eng::ReadAreaPdu(1, 0x83, 0, 0, 4));
+      const Bytes read = eng::AnswerData(r.block);
+      if (r.ok && read.size() >= 4) flags.assign(read.end() - 4, read.end());
+    }
+  }
+  s.CloseConnection();
+  return flags;
+}
+
+// Each connect reaches the PLC whose station number it names, whichever
+// connection index its S7 open took; a station that no entry names, or
+// whose PLC refuses the connection, is refused at once.
+TEST_F(ScpDllTest, LibraryDeviceConnectReachesTheStationItNames) {
+  auto plc2 = StartPlc(kLibraryPlcOctet, 0);
+  auto plc3 = StartPlc(kSecondLibraryPlcOctet, 0);
+  ASSERT_NE(plc2, nullptr);
+  ASSERT_NE(plc3, nullptr);
+  Bytes other = {0x55, 0x66, 0x77, 0x88};
+  other.resize(256, 0);
+  plc3->SetArea(plc::kAreaFlags, 0, other);
+  // Station 5's address takes no connections.
+  NewFilesGuard written;
+  CreateLibraryDevice(kTwoStationDevice, "TwoPlcs",
+                      {{2, kLibraryPlcAddress, plc2->Port()},
+                       {3, kSecondLibraryPlcAddress, plc3->Port()},
+                       {5, kSecondLibraryPlcAddress, 1}},
+                      written);
+  const std::int32_t h = scp_->Open("TwoPlcs");
+  ASSERT_EQ(h, kTwoStationDevice) << scp_->Errno();
+
+  std::uint16_t response = 0;
+  EXPECT_EQ(ReadFlagsOf(*scp_, h, 3, &response), (Bytes{0x55, 0x66, 0x77, 0x88}));
+  EXPECT_EQ(ReadFlagsOf(*scp_, h, 2, &response), (Bytes{0x11, 0x22, 0x33, 0x44}));
+  // Two connections to one station at once: the second index dials it too.
+  eng::Session first(*scp_, h, kTimeout);
+  ASSERT_TRUE(first.OpenConnection().ok);
+  ASSERT_EQ(eng::Response(first.Connect(2, 0, 2).block), 1);
+  EXPECT_EQ(ReadFlagsOf(*scp_, h, 2, &response), (Bytes{0x11, 0x22, 0x33, 0x44}));
+  first.CloseConnection();
+  for (const std::uint8_t refused : {4, 5}) {
+    SCOPED_TRACE(static_cast<int>(refused));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(ReadFlagsOf(*scp_, h, refused, &response).empty());
+    EXPECT_EQ(response, 22);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  }
+  EXPECT_EQ(scp_->Close(h), 0);
+}
+
+// A PLC that answers a request late: its answer reaches the host while the
+// next request waits, and the host pairs each answer with its request by
+// the PDU reference.
+TEST_F(ScpDllTest, TheEngineeringHostPairsALateAnswerWithItsOwnRequest) {
+  auto plc = StartPlc(kLibraryPlcOctet, 0);
+  ASSERT_NE(plc, nullptr);
+  NewFilesGuard written;
+  CreateLibraryDevice(kLateAnswerDevice, "SlowPlc", {{2, kLibraryPlcAddress, plc->Port()}},
+                      written);
+  const std::int32_t h = scp_->Open("SlowPlc");
+  ASSERT_EQ(h, kLateAnswerDevice) << scp_->Errno();
+  constexpr std::uint16_t kShortWait = 1;  // s
+  eng::Session s(*scp_, h, kShortWait);
+  ASSERT_TRUE(s.OpenConnection().ok);
+  ASSERT_EQ(eng::Response(s.Connect(2, 0, 2).block), 1);
+  ASSERT_EQ(eng::Response(s.Pdu(eng::SetupCommunicationPdu(1)).block), 3);
+  plc->AnswerLate(2);
+  // The order number list comes too late for its receive.
+  EXPECT_FALSE(s.Pdu(eng::ReadSzlPdu(2, 0x0111, 1)).ok);
+  const auto r = s.Pdu(eng::ReadAreaPdu(3, 0x83, 0, 0, 4));
+  ASSERT_TRUE(r.ok) << r.error;
+  const Bytes read = eng::AnswerData(r.block);
+  ASSERT_GE(read.size(), 6u);
+  EXPECT_EQ(read[4], 3);  // its own reference
+  EXPECT_EQ(Bytes(read.end() - 4, read.end()), (Bytes{0x11, 0x22, 0x33, 0x44}));
+  ASSERT_EQ(r.late.size(), 1u);
+  ASSERT_GE(r.late[0].size(), 6u);
+  EXPECT_EQ(r.late[0][4], 2);
+  s.CloseConnection();
   EXPECT_EQ(scp_->Close(h), 0);
 }
 

@@ -30,6 +30,10 @@ class ScriptedLayer5 : public Layer5 {
 
   trl::Result ProcessFunc(JobNr jobNr) override {
     const JobRecord job = JobQueue(JobNrQueue(jobNr))->Snapshot(JobNrSlot(jobNr));
+    if (finishAdapterJobs && job.Func >= kFuncDialUp && job.Func <= kFuncExitAdapter) {
+      RemoveAndStop(-1, jobNr, kJobDone, 0);
+      return 0;
+    }
     std::lock_guard<std::mutex> lk(m_Lock);
     m_Started.push_back({jobNr, job});
     m_Changed.notify_all();
@@ -86,6 +90,9 @@ class ScriptedLayer5 : public Layer5 {
     return m_Started.size();
   }
 
+  // Dial-up, hang-up and adapter jobs (those of an SCP open and close)
+  // succeed at once.
+  bool finishAdapterJobs = false;
   trl::Result findResult = 3;
   trl::Result allocResult = 5;
   std::int32_t nextIndex = 0;

@@ -8,7 +8,10 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <atomic>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/device_table.h"
@@ -44,8 +47,11 @@ class ScpTest : public ::testing::Test {
   }
   void TearDown() override {
     FreeBlock(kDev);
-    l5_->Shutdown();
-    delete base::TakeDeviceStack(kDev);
+    // A test that closed the device has left no stack.
+    if (base::DeviceStack(kDev) == l5_) {
+      l5_->Shutdown();
+      delete base::TakeDeviceStack(kDev);
+    }
   }
 
   std::int32_t Send(const Req& r, std::uint32_t sub = 0) {
@@ -293,8 +299,13 @@ TEST_F(ScpTest, LifeListAnswers) {
 TEST_F(ScpTest, ConnectAnswers) {
   ASSERT_EQ(Send(S7(kL4OpenReq, 0)), 0);
   Receive();
+  // A connect that cannot be made (refused by the peer, no address, no
+  // entry for the station) is a refusal, only a time-out answers 16.
   for (auto [err, response] : {std::pair<trl::Result, std::uint16_t>{0, 1},
                                {trl::TRL40_DISCONNECT_REQUEST, 22},
+                               {trl::TRL_ERR_CONNECT_FAILED, 22},
+                               {trl::TRL_ERR_BAD_PARAM, 22},
+                               {trl::TRL_ERR_NO_INDEX, 22},
                                {trl::TRL40_TIMEOUT, 16}}) {
     ASSERT_EQ(Send(S7(kL4ConnectReq, 1).Data(ConnectData(2, 2))), 0);
     Finish(Last(), err);
@@ -380,6 +391,52 @@ TEST_F(ScpTest, ReceiveFailuresAfterAndWithoutClose) {
       EXPECT_EQ(a.length, kHeaderSize);
     }
   }
+}
+
+// The last close meets a receive waiting on the handle and a send in a
+// loop: both end with the error of a closed handle, the waiter at once, and
+// the block goes only after both have left it.
+TEST_F(ScpTest, CloseWakesTheWaitingReceiverAndStopsTheSender) {
+  l5_->finishAdapterJobs = true;
+  const auto start = std::chrono::steady_clock::now();
+  const auto bounded = [](const auto& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    return done();
+  };
+  std::future<std::int32_t> receiver = std::async(std::launch::async, [] {
+    std::uint16_t length = 1;
+    std::vector<std::uint8_t> b(kBufferSize, 0);
+    // The longest wait there is (60 s).
+    return TRL_SCP_Receive(kDev, 0xFFFF, &length, kBufferSize, b.data());
+  });
+  ASSERT_TRUE(bounded([] { return BlockHolds(kDev) >= 1; }));
+  // A sender on the second sub-handle, fetching its own answers.
+  std::atomic<int> sends{0};
+  std::future<std::int32_t> sender = std::async(std::launch::async, [&sends] {
+    const Req r = S7(kL4OpenReq, 0);
+    const std::uint32_t handle = kDev | 1u << 8;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::int32_t last = 0;
+    while (last != kScpErrNoDevice && std::chrono::steady_clock::now() < until) {
+      last = TRL_SCP_Send(handle, r.length, r.b);
+      ++sends;
+      std::uint16_t length = 0;
+      std::vector<std::uint8_t> b(kBufferSize, 0);
+      TRL_SCP_Receive(handle, 0, &length, kBufferSize, b.data());
+    }
+    return last;
+  });
+  ASSERT_TRUE(bounded([&sends] { return sends >= 3; }));
+  EXPECT_EQ(TRL_SCP_close(kDev), 0u);
+  block_ = nullptr;
+  EXPECT_EQ(Block(kDev), nullptr);
+  ASSERT_EQ(receiver.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(receiver.get(), kScpErrNoDevice);
+  // Far below the receive's 60 s.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  ASSERT_EQ(sender.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(sender.get(), kScpErrNoDevice);
 }
 
 TEST_F(ScpTest, AReceivedAnswerLongerThanTheBufferIsRefused) {

@@ -81,6 +81,13 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
 
 std::string Without(const std::string& text, const std::string& from) { return Replaced(text, from, ""); }
 
+std::string Nested(int depth) {
+  std::string s;
+  for (int i = 0; i < depth; ++i) s += "<x>";
+  for (int i = 0; i < depth; ++i) s += "</x>";
+  return s;
+}
+
 class RecordsXml : public recordstest::RecordsTest {
  public:
   int Read(Record& r, const std::string& name) { return OrvixPlexonReadData64(name.c_str(), r.get()); }
@@ -255,6 +262,9 @@ TEST_F(RecordsXml, ReadFailuresAndWhatTheyLeave) {
       {"empty file", "", kBusSize, kDataFileUnreadable, false},
       {"not XML", "this is no XML", kBusSize, kDataFileUnreadable, false},
       {"a NUL inside", Replaced(f, "Version", std::string("Ver\0sion", 8)), kBusSize, kDataFileUnreadable, false},
+      // The parser would descend the stack once per level.
+      {"nested 80,000 deep", Replaced(f, "</LogDevice>", Nested(80000) + "</LogDevice>"), kBusSize,
+       kDataFileUnreadable, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
