@@ -785,8 +785,8 @@ TEST_F(ScpTest, TheCallbackTracesTheBufferIndex) {
   const std::vector<std::string> lines = trace.Lines();
   const auto at = std::find(lines.begin(), lines.end(), first);
   ASSERT_NE(at, lines.end()) << first;
-  ASSERT_NE(at + 1, lines.end());
-  EXPECT_EQ(at[1], second);
+  // Other threads' lines (the layer-5 thread's lock trace) may come between.
+  EXPECT_NE(std::find(at + 1, lines.end(), second), lines.end()) << second;
 }
 
 // The receive's first timing line measures from the previous timing line of
