@@ -202,11 +202,28 @@ trl::Result TRL_OpenDevice(std::uint32_t devNr) {
   return r;
 }
 
-trl::Result TRL_DialUp(std::uint32_t devNr, std::int32_t timeout, std::int32_t userVal) {
-  const auto dev = static_cast<std::int32_t>(devNr);
-  const auto user = static_cast<std::uint32_t>(userVal);
+namespace {
+
+// The entry and exit lines of the device calls that take a time-out and a
+// user value.
+void TraceCallEntry(const char* name, std::uint32_t devNr, std::int32_t timeout,
+                    std::int32_t userVal) {
   trace::DevLine(devNr, trace::kAllMasks, trace::kLevelApiEntry,
-                 "TRL_DialUp( DevNr=%d, Timeout=%d, UserVal=%08X )", dev, timeout, user);
+                 "%s( DevNr=%d, Timeout=%d, UserVal=%08X )", name, static_cast<int>(devNr),
+                 timeout, static_cast<unsigned>(userVal));
+}
+
+void TraceCallExit(const char* name, std::uint32_t devNr, std::int32_t timeout,
+                   std::int32_t userVal, trl::Result r) {
+  trace::DevLine(devNr, trace::kAllMasks, trace::kLevelApiExit,
+                 "%s( DevNr=%d, Timeout=%d, UserVal=%08X ) ==> %08X", name,
+                 static_cast<int>(devNr), timeout, static_cast<unsigned>(userVal), r);
+}
+
+}  // namespace
+
+trl::Result TRL_DialUp(std::uint32_t devNr, std::int32_t timeout, std::int32_t userVal) {
+  TraceCallEntry("TRL_DialUp", devNr, timeout, userVal);
   trl::Result r = DeviceIsOpen(devNr);
   if (r == trl::TRL40_SUCCESS) {
     {
@@ -215,17 +232,12 @@ trl::Result TRL_DialUp(std::uint32_t devNr, std::int32_t timeout, std::int32_t u
     }
     r = DeviceJob(devNr, kFuncDialUp, timeout, userVal);
   }
-  trace::DevLine(devNr, trace::kAllMasks, trace::kLevelApiExit,
-                 "TRL_DialUp( DevNr=%d, Timeout=%d, UserVal=%08X ) ==> %08X", dev, timeout, user,
-                 r);
+  TraceCallExit("TRL_DialUp", devNr, timeout, userVal, r);
   return r;
 }
 
 trl::Result TRL_InitAdapter(std::uint32_t devNr, std::int32_t timeout, std::int32_t userVal) {
-  const auto dev = static_cast<std::int32_t>(devNr);
-  const auto user = static_cast<std::uint32_t>(userVal);
-  trace::DevLine(devNr, trace::kAllMasks, trace::kLevelApiEntry,
-                 "TRL_InitAdapter( DevNr=%d, Timeout=%d, UserVal=%08X )", dev, timeout, user);
+  TraceCallEntry("TRL_InitAdapter", devNr, timeout, userVal);
   trl::Result r = DeviceIsOpen(devNr);
   if (r == trl::TRL40_SUCCESS) {
     bool dialledUp = true;
@@ -240,9 +252,7 @@ trl::Result TRL_InitAdapter(std::uint32_t devNr, std::int32_t timeout, std::int3
     }
     r = DeviceJob(devNr, kFuncInitAdapter, timeout, userVal);
   }
-  trace::DevLine(devNr, trace::kAllMasks, trace::kLevelApiExit,
-                 "TRL_InitAdapter( DevNr=%d, Timeout=%d, UserVal=%08X ) ==> %08X", dev, timeout,
-                 user, r);
+  TraceCallExit("TRL_InitAdapter", devNr, timeout, userVal, r);
   return r;
 }
 
@@ -295,55 +305,35 @@ trl::Result HangUp(std::uint32_t devNr, std::int32_t timeout, std::int32_t userV
 }  // namespace
 
 trl::Result TRL_ExitAdapter(std::uint32_t devNr, std::int32_t timeout, std::int32_t userVal) {
-  const auto dev = static_cast<std::int32_t>(devNr);
-  const auto user = static_cast<std::uint32_t>(userVal);
-  trace::DevLine(devNr, trace::kAllMasks, trace::kLevelApiEntry,
-                 "TRL_ExitAdapter( DevNr=%d, Timeout=%d, UserVal=%08X )", dev, timeout, user);
+  TraceCallEntry("TRL_ExitAdapter", devNr, timeout, userVal);
   trl::Result r = DeviceIsOpen(devNr);
   if (r == trl::TRL40_SUCCESS) r = ExitAdapter(devNr, timeout, userVal);
-  trace::DevLine(devNr, trace::kAllMasks, trace::kLevelApiExit,
-                 "TRL_ExitAdapter( DevNr=%d, Timeout=%d, UserVal=%08X ) ==> %08X", dev, timeout,
-                 user, r);
+  TraceCallExit("TRL_ExitAdapter", devNr, timeout, userVal, r);
   return r;
 }
 
 trl::Result TRL_ExitAdapterIntern(std::uint32_t devNr, std::int32_t timeout,
                                   std::int32_t userVal) {
-  const auto dev = static_cast<std::int32_t>(devNr);
-  const auto user = static_cast<std::uint32_t>(userVal);
-  trace::DevLine(devNr, trace::kAllMasks, trace::kLevelApiEntry,
-                 "TRL_ExitAdapterIntern( DevNr=%d, Timeout=%d, UserVal=%08X )", dev, timeout, user);
+  TraceCallEntry("TRL_ExitAdapterIntern", devNr, timeout, userVal);
   const trl::Result r =
       base::IsValidDevNr(devNr) ? ExitAdapter(devNr, timeout, userVal) : trl::TRL_ERR_BAD_DEVNR;
-  trace::DevLine(devNr, trace::kAllMasks, trace::kLevelApiExit,
-                 "TRL_ExitAdapterIntern( DevNr=%d, Timeout=%d, UserVal=%08X ) ==> %08X", dev,
-                 timeout, user, r);
+  TraceCallExit("TRL_ExitAdapterIntern", devNr, timeout, userVal, r);
   return r;
 }
 
 trl::Result TRL_HangUp(std::uint32_t devNr, std::int32_t timeout, std::int32_t userVal) {
-  const auto dev = static_cast<std::int32_t>(devNr);
-  const auto user = static_cast<std::uint32_t>(userVal);
-  trace::DevLine(devNr, trace::kAllMasks, trace::kLevelApiEntry,
-                 "TRL_HangUp( DevNr=%d, Timeout=%d, UserVal=%08X )", dev, timeout, user);
+  TraceCallEntry("TRL_HangUp", devNr, timeout, userVal);
   trl::Result r = DeviceIsOpen(devNr);
   if (r == trl::TRL40_SUCCESS) r = HangUp(devNr, timeout, userVal);
-  trace::DevLine(devNr, trace::kAllMasks, trace::kLevelApiExit,
-                 "TRL_HangUp( DevNr=%d, Timeout=%d, UserVal=%08X ) ==> %08X", dev, timeout, user,
-                 r);
+  TraceCallExit("TRL_HangUp", devNr, timeout, userVal, r);
   return r;
 }
 
 trl::Result TRL_HangUpIntern(std::uint32_t devNr, std::int32_t timeout, std::int32_t userVal) {
-  const auto dev = static_cast<std::int32_t>(devNr);
-  const auto user = static_cast<std::uint32_t>(userVal);
-  trace::DevLine(devNr, trace::kAllMasks, trace::kLevelApiEntry,
-                 "TRL_HangUpIntern( DevNr=%d, Timeout=%d, UserVal=%08X )", dev, timeout, user);
+  TraceCallEntry("TRL_HangUpIntern", devNr, timeout, userVal);
   const trl::Result r =
       base::IsValidDevNr(devNr) ? HangUp(devNr, timeout, userVal) : trl::TRL_ERR_BAD_DEVNR;
-  trace::DevLine(devNr, trace::kAllMasks, trace::kLevelApiExit,
-                 "TRL_HangUpIntern( DevNr=%d, Timeout=%d, UserVal=%08X ) ==> %08X", dev, timeout,
-                 user, r);
+  TraceCallExit("TRL_HangUpIntern", devNr, timeout, userVal, r);
   return r;
 }
 

@@ -98,6 +98,21 @@ std::uint32_t Now() {
 
 bool Passed(std::uint32_t since, std::uint32_t ms) { return since != 0 && Now() - since >= ms; }
 
+// The two routing parts of the layer above's answer, when they lie inside
+// their block.
+struct RoutingParts {
+  const std::uint8_t* a;
+  std::uint32_t aLength;
+  const std::uint8_t* b;
+  std::uint32_t bLength;
+};
+bool ReadRoutingParts(const RoutingTsapBlock& block, RoutingParts& out) {
+  const std::uint32_t a = block.parts[0];
+  if (1 + a >= sizeof block.parts || 2 + a + block.parts[1 + a] > sizeof block.parts) return false;
+  out = RoutingParts{block.parts + 1, a, block.parts + 2 + a, block.parts[1 + a]};
+  return true;
+}
+
 }  // namespace
 
 struct S7PG::IndexState {
@@ -507,6 +522,19 @@ void S7PG::ConnectFailed(std::int32_t index, const char* why) {
   OnLost(index, eConnectError, nullptr, 0);
 }
 
+S7PG::TsapBytes S7PG::ConnTsaps(std::int32_t index) const {
+  const IndexState& st = m_Index[index];
+  const auto connType = static_cast<std::uint8_t>(
+      st.connType != -1 ? st.connType : static_cast<std::int32_t>(m_Entries[index].connType + 1));
+  TsapBytes t{{connType, 0x00},
+              {connType, static_cast<std::uint8_t>(st.rack * 32 + (st.slot & 0x1F))}};
+  if (st.callingTsap != -1) {
+    t.calling[0] = static_cast<std::uint8_t>(st.callingTsap);
+    t.calling[1] = static_cast<std::uint8_t>(st.callingTsap >> 8);
+  }
+  return t;
+}
+
 void S7PG::SendConnectRequest(std::int32_t index) {
   IndexState& st = m_Index[index];
   TsapPairBlock asked{};
@@ -514,15 +542,9 @@ void S7PG::SendConnectRequest(std::int32_t index) {
   RoutingTsapBlock routing{};
   Up(index, eFuncReq, &routing, sizeof routing);
 
-  const auto connType = static_cast<std::uint8_t>(
-      st.connType != -1 ? st.connType : static_cast<std::int32_t>(m_Entries[index].connType + 1));
-  std::uint8_t calling[2] = {connType, 0x00};
-  if (st.callingTsap != -1) {
-    calling[0] = static_cast<std::uint8_t>(st.callingTsap);
-    calling[1] = static_cast<std::uint8_t>(st.callingTsap >> 8);
-  }
-  const std::uint8_t called[2] = {connType,
-                                  static_cast<std::uint8_t>(st.rack * 32 + (st.slot & 0x1F))};
+  const TsapBytes tsaps = ConnTsaps(index);
+  const std::uint8_t* calling = tsaps.calling;
+  const std::uint8_t* called = tsaps.called;
 
   const bool isExplicit = asked.localTsapLength >= 2 || asked.remoteTsapLength >= 2;
   if (isExplicit && (asked.localTsapLength > sizeof asked.localTsap ||
@@ -531,18 +553,15 @@ void S7PG::SendConnectRequest(std::int32_t index) {
     return;
   }
   const bool isRouting = routing.routing != 0;
-  std::uint32_t a = 0;
-  std::uint32_t b = 0;
-  if (isRouting) {
-    a = routing.parts[0];
-    if (1 + a >= sizeof routing.parts || 2 + a + routing.parts[1 + a] > sizeof routing.parts) {
-      ConnectFailed(index, "the routing parts run past their block");
-      return;
-    }
-    b = routing.parts[1 + a];
+  RoutingParts parts{routing.parts, 0, routing.parts, 0};
+  if (isRouting && !ReadRoutingParts(routing, parts)) {
+    ConnectFailed(index, "the routing parts run past their block");
+    return;
   }
-  const std::uint8_t* partA = routing.parts + 1;
-  const std::uint8_t* partB = routing.parts + 2 + a;
+  const std::uint32_t a = parts.aLength;
+  const std::uint32_t b = parts.bLength;
+  const std::uint8_t* partA = parts.a;
+  const std::uint8_t* partB = parts.b;
 
   std::uint8_t cr[kMessageSize];
   std::int32_t n = 0;
@@ -602,19 +621,12 @@ void S7PG::SendW(std::int32_t index) {
   IndexState& st = m_Index[index];
   RoutingTsapBlock routing{};
   Up(index, eFuncReq, &routing, sizeof routing);
-  const auto connType = static_cast<std::uint8_t>(
-      st.connType != -1 ? st.connType : static_cast<std::int32_t>(m_Entries[index].connType + 1));
+  const TsapBytes tsaps = ConnTsaps(index);
 
   std::uint8_t w[kWSize + sizeof routing.parts] = {};
   std::memcpy(w, kWPacket, sizeof kWPacket);
-  w[16] = connType;
-  w[17] = 0x00;
-  if (st.callingTsap != -1) {
-    w[16] = static_cast<std::uint8_t>(st.callingTsap);
-    w[17] = static_cast<std::uint8_t>(st.callingTsap >> 8);
-  }
-  w[18] = connType;
-  w[19] = static_cast<std::uint8_t>(st.rack * 32 + (st.slot & 0x1F));
+  std::memcpy(w + 16, tsaps.calling, sizeof tsaps.calling);
+  std::memcpy(w + 18, tsaps.called, sizeof tsaps.called);
   if (st.info != nullptr && st.infoLength >= kConnInfoReadFrom) {
     w[8] = st.info[7];
     w[9] = st.info[6];
@@ -623,17 +635,16 @@ void S7PG::SendW(std::int32_t index) {
   }
   std::int32_t n = kWSize;
   if (routing.routing != 0) {
-    const std::uint32_t a = routing.parts[0];
-    if (1 + a >= sizeof routing.parts || 2 + a + routing.parts[1 + a] > sizeof routing.parts) {
+    RoutingParts parts{};
+    if (!ReadRoutingParts(routing, parts)) {
       ConnectFailed(index, "the routing parts run past their block");
       return;
     }
-    const std::uint32_t b = routing.parts[1 + a];
     w[14] = 0x01;
-    w[15] = static_cast<std::uint8_t>(a + b + 2);
-    std::memcpy(w + kWSize, routing.parts + 1, a);
-    std::memcpy(w + kWSize + a, routing.parts + 2 + a, b);
-    n += static_cast<std::int32_t>(a + b);
+    w[15] = static_cast<std::uint8_t>(parts.aLength + parts.bLength + 2);
+    std::memcpy(w + kWSize, parts.a, parts.aLength);
+    std::memcpy(w + kWSize + parts.aLength, parts.b, parts.bLength);
+    n += static_cast<std::int32_t>(parts.aLength + parts.bLength);
   }
   Keep(st, w, n);
   st.activity = Now();

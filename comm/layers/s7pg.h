@@ -45,7 +45,6 @@ class S7PG : public Layer {
   static constexpr std::uint32_t kIdleMinMs = 100;
   static constexpr std::uint32_t kSlaveRepeatMs = 100;
   static constexpr std::uint32_t kPPIRepeatMs = 200;
-  static constexpr std::int32_t kConnInfoSize = 15;  // the bytes the slave modes write
 
   explicit S7PG(std::int32_t devNr);
   ~S7PG() override;
@@ -108,6 +107,14 @@ class S7PG : public Layer {
   std::unique_ptr<IndexState[]> m_Index;
 
  private:
+  // The calling and called TSAP bytes of the CR and W: the connection type
+  // (SetConnParas', else the record's + 1), the calling TSAP value, rack
+  // and slot.
+  struct TsapBytes {
+    std::uint8_t calling[2];
+    std::uint8_t called[2];
+  };
+  TsapBytes ConnTsaps(std::int32_t index) const;
   void OnConnectOK(std::int32_t index);
   void SendConnectRequest(std::int32_t index);
   void SendW(std::int32_t index);

@@ -15,12 +15,15 @@
 #include "base/byte_order.h"
 #include "params/layer_para_record.h"
 #include "tests/support/fake_layer.h"
+#include "tests/support/layer_bytes.h"
 
 using namespace comm;
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using testkit::Bytes;
+using testkit::Cat;
+using testkit::TsapPair;
 using testkit::Call;
 using testkit::CallLog;
 using testkit::Event;
@@ -28,12 +31,6 @@ using testkit::FakeLayer;
 
 constexpr std::int32_t kDev = 7;
 constexpr std::int32_t kIndex = 3;
-
-Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
 
 Bytes Tpkt(const Bytes& tpdu) {
   const auto n = static_cast<std::uint16_t>(tpdu.size() + 4);
@@ -61,15 +58,6 @@ Bytes Cr(std::uint8_t sizeCode, const Bytes& calling, const Bytes& called) {
 Bytes Pattern(std::size_t n, std::uint8_t seed = 0) {
   Bytes b(n);
   for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(seed + i * 7);
-  return b;
-}
-
-Bytes TsapPair(const Bytes& local, const Bytes& remote) {
-  Bytes b(sizeof(TsapPairBlock), 0);
-  bytes::StoreLE32(b.data(), static_cast<std::uint32_t>(local.size()));
-  std::copy(local.begin(), local.end(), b.begin() + 4);
-  bytes::StoreLE32(b.data() + 20, static_cast<std::uint32_t>(remote.size()));
-  std::copy(remote.begin(), remote.end(), b.begin() + 24);
   return b;
 }
 

@@ -15,13 +15,16 @@
 #include "comm/layers/tsap_blocks.h"
 #include "params/layer_para_record.h"
 #include "tests/support/fake_layer.h"
+#include "tests/support/layer_bytes.h"
 #include "tests/support/manual_clock.h"
 
 using namespace comm;
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using testkit::Bytes;
+using testkit::Cat;
+using testkit::TsapPair;
 using testkit::Call;
 using testkit::CallLog;
 using testkit::Event;
@@ -36,25 +39,9 @@ Bytes Pattern(std::size_t n, std::uint8_t seed = 1) {
   return b;
 }
 
-Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-
 Bytes U32(std::uint32_t v) {
   Bytes b(4);
   bytes::StoreLE32(b.data(), v);
-  return b;
-}
-
-Bytes TsapPair(const Bytes& local, const Bytes& remote, std::uint32_t localLength,
-               std::uint32_t remoteLength) {
-  Bytes b(sizeof(TsapPairBlock), 0);
-  bytes::StoreLE32(b.data(), localLength);
-  std::copy(local.begin(), local.end(), b.begin() + 4);
-  bytes::StoreLE32(b.data() + 20, remoteLength);
-  std::copy(remote.begin(), remote.end(), b.begin() + 24);
   return b;
 }
 
