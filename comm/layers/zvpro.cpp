@@ -464,10 +464,15 @@ trl::Result ZVPro::CallBack(std::int32_t index, std::int32_t event, void* data,
     case eClosedOK:
     case eConnectError:
     case eWriteError:
-    case eReadError:
+    case eReadError: {
       // The link is gone: whatever waited for it cannot be confirmed now.
+      // A link that was up takes every connection with it, as a lost
+      // adapter does.
+      const bool wasUp = m_LinkUse > 0;
       ResetAll();
+      if (wasUp && event != eConnectError) return Up(kAdapterIndex, eClosedError, nullptr, 0);
       return Up(kAdapterIndex, event, data, length);
+    }
     case eClosedError:
       ResetAll();
       return Up(kAdapterIndex, eClosedError, nullptr, 0);

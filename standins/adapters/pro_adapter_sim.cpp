@@ -47,6 +47,9 @@ constexpr std::uint8_t kSetAddressDone = 0x80;
 constexpr std::uint8_t kDiagnosisRefused = 0xD7;
 constexpr std::uint8_t kFirstMasterSap = 20, kLastMasterSap = 35;
 constexpr std::size_t kBusParasSize = 37;
+constexpr std::uint8_t kIdleLetter = 'H';
+constexpr std::uint8_t kIdleTimeLetter = 'V';
+constexpr std::uint8_t kConnectLetter = 'W';
 
 std::vector<std::uint8_t> BusFrame(std::uint8_t type, std::initializer_list<std::uint8_t> rest) {
   std::vector<std::uint8_t> f(2, 0);
@@ -300,6 +303,12 @@ void ProAdapterSim::DropLinksAfter(int telegrams) {
   dropCountdown_ = telegrams;
 }
 
+void ProAdapterSim::DropLinks() {
+  // The loop thread owns the sockets: it drops them at its next turn.
+  std::lock_guard<std::mutex> guard(lock_);
+  dropNow_ = true;
+}
+
 void ProAdapterSim::SendBus(ConnId conn, const std::vector<std::uint8_t>& frame) {
   if (options_.silent) return;
   if (options_.garbageFrames) SendTcp(conn, BusFrame(kUnknownType, {0x00, 0x00}), false);
@@ -469,7 +478,13 @@ void ProAdapterSim::OnTelegram(ConnId conn, BusLink& link, bytes::ConstBytes f) 
   } else if (t.ssap == 0 || (t.ssap >= kFirstMasterSap && t.ssap <= kLastMasterSap)) {
     // An active station's transport: what it sends comes as indications.
   } else if (t.ssap == plc::kSapSlavePc || t.ssap == plc::kSapPpi) {
-    if (withData || acknowledged) answer(kBusTelegram, reply.status, reply.data);
+    // From now on the adapter polls the station for its answers; the first
+    // poll at once, as the bus master does after a telegram.
+    plc::Telegram& poll = link.polls[{t.destination, t.ssap}];
+    poll = t;
+    poll.data.clear();
+    if (withData || acknowledged) SendSlaveReply(conn, poll, reply);
+    PollStations(conn, link);
   } else if (withData || acknowledged) {
     answer(kBusTelegram, reply.status, reply.data);  // SRD of an activated SAP
   } else {
@@ -486,13 +501,46 @@ void ProAdapterSim::DeliverIndications(ConnId conn, BusLink& link) {
   }
 }
 
+void ProAdapterSim::SendSlaveReply(ConnId conn, plc::Telegram& poll, const plc::Reply& reply) {
+  plc::Telegram r;
+  r.destination = poll.source;
+  r.source = poll.destination;
+  r.dsap = poll.ssap;
+  r.ssap = poll.dsap;
+  r.fc = reply.status;
+  r.data = reply.data;
+  SendTelegram(conn, kBusTelegram, r);
+  if (reply.data.size() >= 2 && (reply.data[0] == kIdleTimeLetter || reply.data[0] == kConnectLetter))
+    poll.dsap = reply.data[1];
+}
+
+void ProAdapterSim::PollStations(ConnId conn, BusLink& link) {
+  plc::SimBus& bus = *link.adapter->config.bus;
+  for (auto& [key, poll] : link.polls) {
+    const plc::Reply reply = bus.Request(poll);
+    if (reply.status != plc::fdl::kDataLow && reply.status != plc::fdl::kDataHigh) continue;
+    // A passive station with nothing to say answers H: the PC asks for that
+    // itself when it wants it.
+    if (!reply.data.empty() && reply.data[0] == kIdleLetter) continue;
+    SendSlaveReply(conn, poll, reply);
+  }
+}
+
 void ProAdapterSim::OnTurn() {
+  if (dropNow_) {
+    dropNow_ = false;
+    for (auto& [id, link] : links_) CloseConnection(id);
+    links_.clear();
+  }
   for (auto it = links_.begin(); it != links_.end();) {
     if (!ConnectionOpen(it->first)) {
       it = links_.erase(it);
       continue;
     }
-    if (it->second.loggedIn) DeliverIndications(it->first, it->second);
+    if (it->second.loggedIn) {
+      PollStations(it->first, it->second);
+      DeliverIndications(it->first, it->second);
+    }
     ++it;
   }
 }

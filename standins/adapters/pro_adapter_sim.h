@@ -71,6 +71,8 @@ class ProAdapterSim : public SimLoop {
   // Every bus link is dropped when the count-th FDL telegram from now comes
   // (that one unanswered): a link lost in the middle of a request.
   void DropLinksAfter(int telegrams);
+  // Every bus link is dropped (at the loop's next turn).
+  void DropLinks();
 
  protected:
   void OnDatagram(bytes::ConstBytes data, std::uint32_t fromAddress,
@@ -104,6 +106,10 @@ class ProAdapterSim : public SimLoop {
     // The PC's SAP on each station SAP it talked with (station, station SAP),
     // for telegrams that leave from SAP 0.
     std::map<std::pair<std::uint8_t, std::uint8_t>, std::uint8_t> pcSaps;
+    // The passive and PPI stations the PC talks with, by station and PC SAP:
+    // the adapter polls them for what they have to say (the poll telegram
+    // names the SAP the station answers from).
+    std::map<std::pair<std::uint8_t, std::uint8_t>, plc::Telegram> polls;
   };
   // Handles one bus frame; false when the link was dropped.
   bool OnBusFrame(ConnId conn, BusLink& link, bytes::ConstBytes frame);
@@ -112,6 +118,11 @@ class ProAdapterSim : public SimLoop {
   void SendBus(ConnId conn, const std::vector<std::uint8_t>& frame);
   void SendTelegram(ConnId conn, std::uint8_t type, const plc::Telegram& t);
   void DeliverIndications(ConnId conn, BusLink& link);
+  // Polls the passive and PPI stations; what they reply goes to the PC.
+  void PollStations(ConnId conn, BusLink& link);
+  // A passive station's reply to the PC; a V or W in it names the SAP the
+  // station answers from next.
+  void SendSlaveReply(ConnId conn, plc::Telegram& poll, const plc::Reply& reply);
 
   ProSimOptions options_;
   std::vector<Adapter> adapters_;
@@ -120,6 +131,7 @@ class ProAdapterSim : public SimLoop {
   std::map<ConnId, BusLink> links_;
   std::map<std::uint8_t, int> busFrames_;
   int dropCountdown_ = -1;
+  bool dropNow_ = false;
 };
 
 }  // namespace sim

@@ -834,9 +834,18 @@ TEST_F(ZVProTest, LostLinkResetsEverythingAndGoesUpForTheAdapter) {
   EXPECT_EQ(c.waiting, 0);
   EXPECT_EQ(c.loggedIn, 0);
   EXPECT_EQ(zv_->Conn(5).localSap, 0);
+  // The peer closing a link that is up is a lost adapter too; before the
+  // link was up the event goes up as it came.
+  for (const std::int32_t event : {eClosedOK, eReadError, eWriteError}) {
+    LogIn();
+    From(event);
+    EXPECT_EQ(UpPath(), (std::vector<std::string>{"-1:eClosedError"})) << event;
+    EXPECT_EQ(zv_->Read().loggedIn, 0);
+  }
   log_->Clear();
+  From(eConnectError);
   From(eClosedOK);
-  EXPECT_EQ(UpPath(), (std::vector<std::string>{"-1:eClosedOK"}));
+  EXPECT_EQ(UpPath(), (std::vector<std::string>{"-1:eConnectError", "-1:eClosedOK"}));
 }
 
 }  // namespace
