@@ -54,36 +54,6 @@ TEST_F(ScpDllTest, SoftPlcDeviceExchangesWithThePlcAndGivesItsInformation) {
   EXPECT_EQ(scp_->Errno(), 0);
 }
 
-// Removes, when it goes, the files of a folder that were not there when it
-// was made.
-class NewFilesGuard {
- public:
-  NewFilesGuard() = default;
-  explicit NewFilesGuard(const std::string& folder) : folder_(folder) {
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(folder_, ec)) before_.insert(e.path());
-  }
-  NewFilesGuard& operator=(NewFilesGuard&& other) noexcept {
-    folder_ = std::move(other.folder_);
-    before_ = std::move(other.before_);
-    other.folder_.clear();
-    return *this;
-  }
-  ~NewFilesGuard() {
-    if (folder_.empty()) return;
-    std::error_code ec;
-    std::vector<std::filesystem::path> added;
-    for (const auto& e : std::filesystem::directory_iterator(folder_, ec)) {
-      if (before_.count(e.path()) == 0) added.push_back(e.path());
-    }
-    for (const auto& p : added) std::filesystem::remove(p, ec);
-  }
-
- private:
-  std::string folder_;
-  std::set<std::filesystem::path> before_;
-};
-
 // One PLC of a library device's S7 TCP/IP block (direct mode).
 struct Station {
   std::uint16_t plcNr;

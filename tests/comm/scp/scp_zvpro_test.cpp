@@ -28,12 +28,14 @@
 #include "standins/plc/sim_bus.h"
 #include "tests/comm/scp/scp_dll_fixture.h"
 #include "tests/support/eventually.h"
+#include "tests/support/process_counts.h"
 
 namespace {
 
 using eng::Bytes;
 using namespace scpdll;
 using namespace std::chrono_literals;
+using testkit::ProcEntries;
 
 constexpr std::uint8_t kActive = 2;
 constexpr std::uint8_t kPassive = 3;
@@ -60,36 +62,6 @@ Bytes FdlRequest(std::uint16_t service, std::size_t dataSize = 0) {
   return b;
 }
 
-int ProcEntries(const char* path) {
-  std::error_code ec;
-  if (!std::filesystem::is_directory(path, ec)) return -1;
-  int n = 0;
-  for (auto it = std::filesystem::directory_iterator(path, ec);
-       !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
-    ++n;
-  return ec ? -1 : n;
-}
-
-// Removes, when it goes, the files of a folder that were not there when it
-// was made.
-class NewFilesGuard {
- public:
-  explicit NewFilesGuard(const std::string& folder) : folder_(folder) {
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(folder_, ec)) before_.insert(e.path());
-  }
-  ~NewFilesGuard() {
-    std::error_code ec;
-    std::vector<std::filesystem::path> added;
-    for (const auto& e : std::filesystem::directory_iterator(folder_, ec))
-      if (before_.count(e.path()) == 0) added.push_back(e.path());
-    for (const auto& p : added) std::filesystem::remove(p, ec);
-  }
-
- private:
-  std::string folder_;
-  std::set<std::filesystem::path> before_;
-};
 
 class ScpZVProTest : public ScpDllTest {
  protected:
@@ -171,12 +143,12 @@ class ScpZVProTest : public ScpDllTest {
   // A library device of type 35 naming the simulated adapter, written as
   // the configuration program does, and a logical device naming it.
   void CreateProLibraryDevice(std::int32_t devNr, const std::string& name, std::int32_t profile,
-                              std::unique_ptr<NewFilesGuard>& written) {
+                              NewFilesGuard& written) {
     ASSERT_TRUE(Paras_LibraryInit());
     const std::string folder = Path_CommonDocumentsFolder("KORVALINDE", "ORVIX-Tarlin");
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    written = std::make_unique<NewFilesGuard>(folder);
+    written = NewFilesGuard(folder);
     ASSERT_EQ(TRL_SetParaPath(folder.c_str()), 0u);
     params::S7_ZVPRO_PARAS block{};
     params::DefaultParas_S7_ZVPRO(block);
@@ -303,7 +275,7 @@ TEST_F(ScpZVProTest, PpiDevicesReachTheirStations) {
   S7ExchangeWith(h, kAdvancedPpiStation);
   EXPECT_EQ(scp_->Close(h), 0);
 
-  std::unique_ptr<NewFilesGuard> written;
+  NewFilesGuard written;
   CreateProLibraryDevice(kPpiLibraryDevice, "ZvProPpiLib", bus::kProfilePpi, written);
   h = scp_->Open("ZvProPpiLib");
   ASSERT_EQ(h, kPpiLibraryDevice) << scp_->Errno();
@@ -347,7 +319,7 @@ TEST_F(ScpZVProTest, ALinkDroppedMidRequestEndsThePendingJobsAndTheDeviceReopens
 
 TEST_F(ScpZVProTest, LibraryDeviceWithTheAdapterExchangesAndLeavesNothingBehind) {
   StartAdapter();
-  std::unique_ptr<NewFilesGuard> written;
+  NewFilesGuard written;
   CreateProLibraryDevice(kProLibraryDevice, "ZvProLib", bus::kProfileMpi, written);
   std::int32_t h = scp_->Open("ZvProLib");
   ASSERT_EQ(h, kProLibraryDevice) << scp_->Errno();
@@ -369,13 +341,11 @@ TEST_F(ScpZVProTest, LibraryDeviceWithTheAdapterExchangesAndLeavesNothingBehind)
     EXPECT_EQ(scp_->Close(h), 0);
   }
   if (threadsBefore >= 0) {
-    EXPECT_TRUE(testkit::Eventually(
-        [&] { return ProcEntries("/proc/self/task") <= threadsBefore; }, 5s))
+    EXPECT_TRUE(testkit::SettlesAtOrBelow("/proc/self/task", threadsBefore))
         << ProcEntries("/proc/self/task") << " threads, " << threadsBefore << " before";
   }
   if (filesBefore >= 0) {
-    EXPECT_TRUE(testkit::Eventually(
-        [&] { return ProcEntries("/proc/self/fd") <= filesBefore; }, 5s))
+    EXPECT_TRUE(testkit::SettlesAtOrBelow("/proc/self/fd", filesBefore))
         << ProcEntries("/proc/self/fd") << " descriptors, " << filesBefore << " before";
   }
 }
