@@ -21,6 +21,7 @@
 #include "params/store_build.h"
 #include "params/store_startup.h"
 #include "tests/params/golden_bytes.h"
+#include "tests/params/section_text.h"
 #include "tests/support/store_fixture.h"
 
 using namespace params;
@@ -137,18 +138,7 @@ TEST_F(EthernetBlocks, ConnIeSetByTheCountInTheImage) {
 
 // ------------------------------------------------------------- device file
 
-std::string SectionText(const std::filesystem::path& file, const char* section) {
-  TiXmlDocument doc;
-  EXPECT_TRUE(doc.LoadFile(file.string().c_str())) << file;
-  const TiXmlElement* root = doc.FirstChildElement("Tarlin");
-  const TiXmlElement* device = root == nullptr ? nullptr : root->FirstChildElement("Device");
-  const TiXmlElement* s = device == nullptr ? nullptr : device->FirstChildElement(section);
-  if (s == nullptr) return "(none)";
-  TiXmlPrinter printer;
-  printer.SetStreamPrinting();
-  s->Accept(&printer);
-  return printer.CStr();
-}
+using storetest::SectionText;
 
 struct FileCase {
   std::int32_t code;

@@ -485,6 +485,33 @@ TEST_F(ParaTypeStore, AcceptedAndRefusedLengths) {
   }
 }
 
+// The codes that every dispatcher refuses in this build: 8, 16 and 22 in
+// both, and in the communication DLL's every type it does not carry, in
+// either form.
+TEST_F(ParaTypeStore, CodesThisBuildRefuses) {
+  std::vector<std::int32_t> refused = {8, 16, 22, 8 | kInMemoryBit, 16 | kInMemoryBit, 43, 51, -1};
+  if constexpr (kCommBuild) {
+    for (std::int32_t code : {kS7ConnIe, kS7TsAt, kS7TsTapi, kS7Pccp, kS7Ppi, kS5Tcpip, kS5As511,
+                              kRk, kS7RedConn, kRfc1006, kS7TcpipTia}) {
+      refused.push_back(code);
+      refused.push_back(code | kInMemoryBit);
+    }
+  }
+  std::vector<std::uint8_t> buffer(6000, kFill);
+  for (std::int32_t code : refused) {
+    SCOPED_TRACE(code);
+    // Every length a type accepts, so that only the code can be refused.
+    for (std::int32_t len : {64, 76, 128, 1312, 1920, 2068, 3456, 5360}) {
+      EXPECT_EQ(TRL_SetParas(3, code, buffer.data(), len), trl::TRL_ERR_BAD_PARATYPE) << len;
+      EXPECT_EQ(TRL_GetParas(3, code, buffer.data(), len), trl::TRL_ERR_BAD_PARATYPE) << len;
+    }
+    EXPECT_EQ(TRL_ReadParas(3, code), trl::TRL_ERR_BAD_PARATYPE);
+    EXPECT_EQ(TRL_WriteParas(3, code), trl::TRL_ERR_BAD_PARATYPE);
+    EXPECT_EQ(Paras_LoadByType(3, code), trl::TRL_ERR_BAD_PARATYPE);
+  }
+  EXPECT_EQ(buffer, std::vector<std::uint8_t>(6000, kFill));
+}
+
 TEST_F(ParaTypeStore, ThreeSizeBlocksKeepEveryByteReservedOnesIncluded) {
   std::uint8_t seed = 3;
   for (const RowCase& c : RowCases()) {
