@@ -238,15 +238,19 @@ TEST_F(PlcConnBlocks, ANewAccessPointDeviceSavesItsDefaults) {
 
 // The three sections are emptied before they are written: elements the
 // store does not write are dropped, attributes stay.
+// A device each: a file rewritten at once may keep its time stamp where the
+// clock is coarse, and would not be reloaded.
 TEST_F(PlcConnBlocks, SectionsAreRewrittenWhole) {
+  int dev = 3;
   for (const char* section : {"S7PCCP", "S5_TCPIP", "S7_RED_CONN"}) {
     SCOPED_TRACE(section);
-    storetest::WriteFile(DeviceFile(3), std::string("<Tarlin><Device><DevType>S7_PCCP</DevType><") +
-                                            section + " Owner=\"tool\"><Unknown>x</Unknown></" +
-                                            section + "></Device></Tarlin>");
-    ASSERT_EQ(ReadDevice(3), kOk);
-    ASSERT_EQ(WriteDevice(3), kOk);
-    const std::string text = storetest::SectionText(DeviceFile(3), section);
+    ++dev;
+    storetest::WriteFile(DeviceFile(dev), std::string("<Tarlin><Device><DevType>S7_PCCP</DevType><") +
+                                              section + " Owner=\"tool\"><Unknown>x</Unknown></" +
+                                              section + "></Device></Tarlin>");
+    ASSERT_EQ(ReadDevice(dev), kOk);
+    ASSERT_EQ(WriteDevice(dev), kOk);
+    const std::string text = storetest::SectionText(DeviceFile(dev), section);
     EXPECT_EQ(text.find("Unknown"), std::string::npos) << text;
     EXPECT_NE(text.find("Owner=\"tool\""), std::string::npos) << text;
   }

@@ -337,9 +337,18 @@ TEST_F(TapiModemNames, BadArguments) {
   EXPECT_EQ(m_Script.opens, 0);
 }
 
-// The system's own TAPI: missing natively; under wine its tapi32 answers
-// success and leaves the line count as it was, so there are no lines either.
+// The system's own TAPI: missing natively; under wine its tapi32 (bound
+// from the system folder) answers success and leaves the line count as it
+// was, so there are no lines either.
 TEST(TapiSystem, NoModemLinesAndTheBufferZeroed) {
+  const std::string libraryName = platform::SharedLibraryFileName("x");
+  const bool windows = libraryName.size() > 4 && libraryName.substr(libraryName.size() - 4) == ".dll";
+  tapi::TapiTable table;
+  EXPECT_EQ(tapi::LoadTapiTable(table), windows) << "tapi32 and its five entries on Windows only";
+  EXPECT_EQ(table.lineShutdown != nullptr, windows);
+  tapi::ReleaseTapiTable(table);
+  EXPECT_EQ(table.library, nullptr);
+
   std::vector<char> buffer(64, '\xCC');
   EXPECT_EQ(TRL_GetTapiModemNames(buffer.data(), 64), 0);
   EXPECT_EQ(buffer, std::vector<char>(64, '\0'));

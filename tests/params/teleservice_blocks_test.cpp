@@ -192,12 +192,15 @@ TEST_F(TeleserviceBlocks, DeviceFileRoundTripWithTheSectionsKeys) {
 
 // These sections are updated in place: elements the store does not write
 // stay in the file.
+// (A device each: a file rewritten at once may keep its time stamp where
+// the clock is coarse, and would not be reloaded.)
 TEST_F(TeleserviceBlocks, SectionsKeepWhatTheStoreDoesNotWrite) {
+  int dev = 1;
   for (const char* section : {"S7_PPI", "S5_AS511", "RK512", "S7_TS_AT", "S7_TS_TAPI"}) {
     SCOPED_TRACE(section);
-    Load(2, section, "<Other>x</Other>");
-    ASSERT_EQ(WriteDevice(2), kOk);
-    EXPECT_NE(storetest::SectionText(DeviceFile(2), section).find("<Other>x</Other>"), std::string::npos);
+    Load(++dev, section, "<Other>x</Other>");
+    ASSERT_EQ(WriteDevice(dev), kOk);
+    EXPECT_NE(storetest::SectionText(DeviceFile(dev), section).find("<Other>x</Other>"), std::string::npos);
   }
 }
 
