@@ -122,10 +122,7 @@ constexpr EntryList kConnIeEntries = {
 // Each section is its 16 connection entries; S7_TCPIP's ends with the
 // Projected and Routing lists.
 SectionLayout LayoutOf(const ParaType& type) {
-  SectionLayout layout;
-  layout.blockSize = static_cast<std::size_t>(type.blockSize);
-  layout.rebuildsBusFlags = false;
-  layout.hasLists = false;
+  SectionLayout layout = PlainLayout(type);
   switch (type.code) {
     case kS7TcpipTia:
       layout.entryLists = std::span(&kTiaEntries, 1);

@@ -85,10 +85,7 @@ constexpr EntryList kRedConns = {
     }};
 
 SectionLayout LayoutOf(const ParaType& type) {
-  SectionLayout layout;
-  layout.blockSize = static_cast<std::size_t>(type.blockSize);
-  layout.rebuildsBusFlags = false;
-  layout.hasLists = false;
+  SectionLayout layout = PlainLayout(type);
   switch (type.code) {
     case kS7Pccp:
       layout.keys = kPccpKeys;

@@ -292,6 +292,14 @@ trl::Result WriteSectionKeys(const SectionLayout& layout, TiXmlElement& section,
   return trl::TRL40_SUCCESS;
 }
 
+SectionLayout PlainLayout(const ParaType& type) {
+  SectionLayout layout;
+  layout.blockSize = static_cast<std::size_t>(type.blockSize);
+  layout.rebuildsBusFlags = false;
+  layout.hasLists = false;
+  return layout;
+}
+
 void ReadEntryList(const EntryList& list, const TiXmlElement& section, std::uint8_t* block) {
   const SectionLayout layout = EntryLayout(list);
   Tarlin_Xml_ReadEntries(

@@ -191,6 +191,10 @@ trl::Result ReadSectionKeys(const SectionLayout& layout, const TiXmlElement& sec
 trl::Result WriteSectionKeys(const SectionLayout& layout, TiXmlElement& section,
                              const std::uint8_t* block);
 
+// The layout of a type's whole block with no keys yet: no bus flags, no
+// Projected and Routing lists; the caller adds what its section holds.
+SectionLayout PlainLayout(const ParaType& type);
+
 // The readKeys and writeKeys hooks of a type whose section one layout
 // describes (Layout gives it for the type's row).
 template <SectionLayout (*Layout)(const ParaType&)>

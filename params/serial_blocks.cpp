@@ -45,10 +45,7 @@ constexpr std::array<SectionKey, 8> kRkKeys = {{
 
 // Plain keys only: no bus flags, no lists.
 SectionLayout LayoutOf(const ParaType& type) {
-  SectionLayout layout;
-  layout.blockSize = static_cast<std::size_t>(type.blockSize);
-  layout.rebuildsBusFlags = false;
-  layout.hasLists = false;
+  SectionLayout layout = PlainLayout(type);
   switch (type.code) {
     case kS7Ppi: layout.keys = kPpiKeys; break;
     case kS5As511: layout.keys = kAs511Keys; break;

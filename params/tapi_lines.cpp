@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <new>
 
 #include "params/param_store.h"
@@ -37,8 +36,8 @@ TapiLines::TapiLines() {
   m_Event = m_Params.event;
   if (count == 0) return;
 
-  // calloc refuses a count whose bytes would overflow.
-  if (count > std::numeric_limits<std::size_t>::max() / sizeof(TapiLineInfo)) return;
+  // calloc multiplies without overflow: a count whose bytes cannot be had
+  // gives no array, and no lines.
   m_Lines = static_cast<TapiLineInfo*>(std::calloc(count, sizeof(TapiLineInfo)));
   if (m_Lines == nullptr) return;
   for (std::uint32_t j = 0; j < count; ++j) new (&m_Lines[j]) TapiLineInfo{};

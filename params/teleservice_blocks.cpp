@@ -92,9 +92,8 @@ constexpr auto kTapiKeys =
 
 // The keys, then the Projected and Routing lists; no bus flags.
 SectionLayout LayoutOf(const ParaType& type) {
-  SectionLayout layout;
-  layout.blockSize = static_cast<std::size_t>(type.blockSize);
-  layout.rebuildsBusFlags = false;
+  SectionLayout layout = PlainLayout(type);
+  layout.hasLists = true;
   if (type.code == kS7TsTapi) {
     layout.keys = kTapiKeys;
     layout.tablesOffset = offsetof(S7_TS_TAPI_PARAS, Projected);

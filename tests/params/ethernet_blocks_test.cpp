@@ -32,11 +32,7 @@ namespace {
 constexpr trl::Result kOk = trl::TRL40_SUCCESS;
 constexpr trl::Result kBad = trl::TRL_ERR_BAD_PARAM;
 
-template <typename Block>
-std::vector<std::uint8_t> ImageOf(const Block& block) {
-  const auto* p = reinterpret_cast<const std::uint8_t*>(&block);
-  return std::vector<std::uint8_t>(p, p + sizeof block);
-}
+using storetest::ImageOf;
 
 [[maybe_unused]] std::vector<std::uint8_t> Pattern(std::size_t size, std::uint8_t seed) {
   std::vector<std::uint8_t> b(size);
@@ -140,13 +136,7 @@ TEST_F(EthernetBlocks, ConnIeSetByTheCountInTheImage) {
 
 using storetest::SectionText;
 
-struct FileCase {
-  std::int32_t code;
-  const char* section;
-  std::vector<std::uint8_t> block;
-  std::vector<std::uint8_t> readBack;  // the block as a new run of the store reads it
-  std::string xml;
-};
+using FileCase = storetest::SectionCase;
 
 std::vector<FileCase> FileCases() {
   std::vector<FileCase> cases;

@@ -24,19 +24,9 @@ namespace {
 
 constexpr trl::Result kOk = trl::TRL40_SUCCESS;
 
-template <typename Block>
-std::vector<std::uint8_t> ImageOf(const Block& block) {
-  const auto* p = reinterpret_cast<const std::uint8_t*>(&block);
-  return std::vector<std::uint8_t>(p, p + sizeof block);
-}
+using storetest::ImageOf;
 
-template <typename Block>
-Block BlockOf(const std::vector<std::uint8_t>& bytes) {
-  Block b;
-  EXPECT_EQ(bytes.size(), sizeof b);
-  std::memcpy(&b, bytes.data(), sizeof b);
-  return b;
-}
+using storetest::BlockOf;
 
 // ------------------------------------------------------- entry operations
 
@@ -107,13 +97,7 @@ class PlcConnBlocks : public storetest::StoreTest {
   }
 };
 
-struct FileCase {
-  std::int32_t code;
-  const char* section;
-  std::vector<std::uint8_t> block;
-  std::vector<std::uint8_t> readBack;  // the block as a new run of the store reads it
-  std::string xml;
-};
+using FileCase = storetest::SectionCase;
 
 std::vector<FileCase> FileCases() {
   std::vector<FileCase> cases;

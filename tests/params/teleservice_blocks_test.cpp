@@ -27,19 +27,9 @@ namespace {
 
 constexpr trl::Result kOk = trl::TRL40_SUCCESS;
 
-template <typename Block>
-std::vector<std::uint8_t> ImageOf(const Block& block) {
-  const auto* p = reinterpret_cast<const std::uint8_t*>(&block);
-  return std::vector<std::uint8_t>(p, p + sizeof block);
-}
+using storetest::ImageOf;
 
-template <typename Block>
-Block BlockOf(const std::vector<std::uint8_t>& bytes) {
-  Block b;
-  EXPECT_EQ(bytes.size(), sizeof b);
-  std::memcpy(&b, bytes.data(), sizeof b);
-  return b;
-}
+using storetest::BlockOf;
 
 // A started store with the real RK row in place of the fixture's stand-in.
 class TeleserviceBlocks : public storetest::StoreTest {
@@ -69,13 +59,7 @@ class TeleserviceBlocks : public storetest::StoreTest {
   }
 };
 
-struct FileCase {
-  std::int32_t code;
-  const char* section;
-  std::vector<std::uint8_t> block;
-  std::vector<std::uint8_t> readBack;
-  std::string xml;
-};
+using FileCase = storetest::SectionCase;
 
 const char kNumbersXml[] =
     "<OwnNoCountry>49</OwnNoCountry><OwnNoCity>89</OwnNoCity><OwnNoLocal /><PreNoCountry>00</PreNoCountry>"
