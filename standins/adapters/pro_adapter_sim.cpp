@@ -258,7 +258,9 @@ void ProAdapterSim::OnConnectionData(ConnId conn, int listener,
       buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length));
       BusLink& link = links_[conn];
       link.adapter = adapter;
-      if (!OnBusFrame(conn, link, frame)) {
+      const bool kept = OnBusFrame(conn, link, frame);
+      FlushBus();
+      if (!kept) {
         buffer.clear();
         return;
       }
@@ -311,8 +313,19 @@ void ProAdapterSim::DropLinks() {
 
 void ProAdapterSim::SendBus(ConnId conn, const std::vector<std::uint8_t>& frame) {
   if (options_.silent) return;
-  if (options_.garbageFrames) SendTcp(conn, BusFrame(kUnknownType, {0x00, 0x00}), false);
-  SendTcp(conn, frame, options_.splitReplies);
+  // What one request brings forth leaves together, as an adapter sends it.
+  std::vector<std::uint8_t>& out = outgoing_[conn];
+  if (options_.garbageFrames) {
+    const auto garbage = BusFrame(kUnknownType, {0x00, 0x00});
+    out.insert(out.end(), garbage.begin(), garbage.end());
+  }
+  out.insert(out.end(), frame.begin(), frame.end());
+}
+
+void ProAdapterSim::FlushBus() {
+  for (auto& [conn, bytes] : outgoing_)
+    if (!bytes.empty()) SendTcp(conn, bytes, options_.splitReplies);
+  outgoing_.clear();
 }
 
 void ProAdapterSim::SendTelegram(ConnId conn, std::uint8_t type, const plc::Telegram& t) {
@@ -543,6 +556,7 @@ void ProAdapterSim::OnTurn() {
     }
     ++it;
   }
+  FlushBus();
 }
 
 }  // namespace sim

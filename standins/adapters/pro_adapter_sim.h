@@ -115,7 +115,9 @@ class ProAdapterSim : public SimLoop {
   bool OnBusFrame(ConnId conn, BusLink& link, bytes::ConstBytes frame);
   void OnCommand(ConnId conn, BusLink& link, bytes::ConstBytes frame);
   void OnTelegram(ConnId conn, BusLink& link, bytes::ConstBytes frame);
+  // Queues a frame for the connection; FlushBus sends what is queued.
   void SendBus(ConnId conn, const std::vector<std::uint8_t>& frame);
+  void FlushBus();
   void SendTelegram(ConnId conn, std::uint8_t type, const plc::Telegram& t);
   void DeliverIndications(ConnId conn, BusLink& link);
   // Polls the passive and PPI stations; what they reply goes to the PC.
@@ -132,6 +134,7 @@ class ProAdapterSim : public SimLoop {
   std::map<std::uint8_t, int> busFrames_;
   int dropCountdown_ = -1;
   bool dropNow_ = false;
+  std::map<ConnId, std::vector<std::uint8_t>> outgoing_;
 };
 
 }  // namespace sim
