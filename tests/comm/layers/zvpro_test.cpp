@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,8 +20,10 @@
 #include "comm/layers/s7pg.h"
 #include "comm/layers/tsap_blocks.h"
 #include "params/layer_para_record.h"
+#include "platform/known_folders.h"
 #include "tests/support/fake_layer.h"
 #include "tests/support/layer_bytes.h"
+#include "tests/support/scratch_root.h"
 
 using namespace comm;
 
@@ -478,6 +483,27 @@ TEST_F(ZVProTest, ALengthOfTwoOrLessOrAnOversizedFrameDropsTheLink) {
     EXPECT_EQ(zv_->LifeListEntry(2), ZVPro::kStationUnknown);
     EXPECT_EQ(zv_->Send(1, "x", 1, 0), trl::TRL_ERR_NOT_INITIALISED);
   }
+}
+
+// The framing error is written to the frame-error log once, with the bytes
+// that caused it; the link starts afresh, so they are not logged again.
+TEST_F(ZVProTest, AFramingErrorIsLoggedOnce) {
+  testkit::ScratchRoot root("zvpro-frame-log");
+  root.PointKnownFolders();
+  const std::filesystem::path folder = platform::GetKnownFolder(platform::KnownFolder::DebugLog);
+  if (folder.string().rfind(root.str(), 0) != 0) GTEST_SKIP() << "the debug folder is the system's";
+  std::filesystem::create_directories(folder);
+  LogIn();
+  Feed({0x00, 0x02, 0x01, 0x02});
+  LogIn();
+  const std::filesystem::path log = folder / "PlexonFrameError.LOG";
+  std::ifstream in(log, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string line = "Dev 11: ZVPro::CheckPacket with PacketLen <= 2 and BuffLen = 4";
+  const std::size_t at = text.find(line);
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_EQ(text.find(line, at + 1), std::string::npos);
+  EXPECT_NE(text.find("00 02 01 02 "), std::string::npos);
 }
 
 TEST_F(ZVProTest, ShortTelegramsAreDroppedNotRead) {
