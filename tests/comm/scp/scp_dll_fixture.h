@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "params/ethernet_blocks.h"
+#include "params/para_path.h"
+#include "params/store_startup.h"
 #include "platform/dynlib.h"
 #include "platform/env.h"
 #include "platform/export.h"
@@ -140,6 +142,19 @@ class NewFilesGuard {
   std::string folder_;
   std::set<std::filesystem::path> before_;
 };
+
+// Starts the store in the test process and makes the library devices'
+// folder below the common documents its parameter path. Under wine the
+// folder is the prefix's, shared with the store's tests: what the test
+// writes there goes again when written goes. False when it cannot.
+inline bool UseLibraryDeviceFolder(NewFilesGuard& written) {
+  if (!Paras_LibraryInit()) return false;
+  const std::string folder = Path_CommonDocumentsFolder("KORVALINDE", "ORVIX-Tarlin");
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  written = NewFilesGuard(folder);
+  return TRL_SetParaPath(folder.c_str()) == 0;
+}
 
 class ScpDllTest : public ::testing::Test {
  protected:

@@ -65,14 +65,7 @@ struct Station {
 // configuration program does, and a logical device that names it.
 void CreateLibraryDevice(std::int32_t devNr, const std::string& name,
                          const std::vector<Station>& stations, NewFilesGuard& written) {
-  ASSERT_TRUE(Paras_LibraryInit());
-  const std::string folder = Path_CommonDocumentsFolder("KORVALINDE", "ORVIX-Tarlin");
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  // Under wine the folder is the prefix's, shared with the store's tests:
-  // what this test writes there goes again when it ends.
-  written = NewFilesGuard(folder);
-  ASSERT_EQ(TRL_SetParaPath(folder.c_str()), 0u);
+  ASSERT_TRUE(UseLibraryDeviceFolder(written));
   params::S7_TCPIP_PARAS block{};
   for (std::size_t i = 0; i < stations.size(); ++i) {
     params::S7TcpipConnEntry& c = block.Conn[i];

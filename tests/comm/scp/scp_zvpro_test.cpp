@@ -144,12 +144,7 @@ class ScpZVProTest : public ScpDllTest {
   // the configuration program does, and a logical device naming it.
   void CreateProLibraryDevice(std::int32_t devNr, const std::string& name, std::int32_t profile,
                               NewFilesGuard& written) {
-    ASSERT_TRUE(Paras_LibraryInit());
-    const std::string folder = Path_CommonDocumentsFolder("KORVALINDE", "ORVIX-Tarlin");
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    written = NewFilesGuard(folder);
-    ASSERT_EQ(TRL_SetParaPath(folder.c_str()), 0u);
+    ASSERT_TRUE(UseLibraryDeviceFolder(written));
     params::S7_ZVPRO_PARAS block{};
     params::DefaultParas_S7_ZVPRO(block);
     std::strcpy(block.Address, "127.0.0.1");
