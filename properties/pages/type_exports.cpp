@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <string>
 
 #include "base/trace.h"
 #include "properties/pages/module_state.h"

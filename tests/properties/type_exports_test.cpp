@@ -25,12 +25,12 @@ namespace {
 using namespace props_test;
 using recordstest::KeyValues;
 using recordstest::RegTree;
+using recordstest::kHklmDefaults;
+using recordstest::kHklmDeviceIds;
+using recordstest::kHklmDlls;
+using recordstest::kHklmLogDevices;
+using recordstest::kHklmServices;
 
-const std::string kDeviceIds = "Software\\SIEMENS\\SINEC\\DefDevices\\DeviceID";
-const std::string kDefaults = "Software\\SIEMENS\\SINEC\\DefDevices\\DefaultLogDevices";
-const std::string kDlls = "Software\\SIEMENS\\SINEC\\DLLs";
-const std::string kLogDevices = "Software\\SIEMENS\\SINEC\\LogDevices";
-const std::string kServices = "SYSTEM\\CurrentControlSet\\Services";
 const char kFamilyDll[] = "QZPlexon02_x64X.dll";
 const char kFamilyResources[] = "QZPlexon02_x64B.dll";
 constexpr DWORD kProcessWaitMs = 60000;
@@ -114,12 +114,12 @@ class TypeExports : public ::testing::Test {
   // The keys every registration of the type can touch, read back.
   RegTree Dump(const TypeRow& row) const {
     RegTree tree;
-    recordstest::DumpKey(kDeviceIds + "\\" + Text(row, 0), tree);
-    recordstest::DumpKey(kDlls + "\\" + Text(row, 0), tree);
-    recordstest::DumpKey(kServices + "\\" + Text(row, 11), tree);
+    recordstest::DumpKey(kHklmDeviceIds + "\\" + Text(row, 0), tree);
+    recordstest::DumpKey(kHklmDlls + "\\" + Text(row, 0), tree);
+    recordstest::DumpKey(kHklmServices + "\\" + Text(row, 11), tree);
     for (const std::string& name : Devices(row)) {
-      recordstest::DumpKey(kDefaults + "\\" + name, tree);
-      recordstest::DumpKey(kLogDevices + "\\" + name, tree);
+      recordstest::DumpKey(kHklmDefaults + "\\" + name, tree);
+      recordstest::DumpKey(kHklmLogDevices + "\\" + name, tree);
     }
     return tree;
   }
@@ -127,12 +127,12 @@ class TypeExports : public ::testing::Test {
   void CleanRegistrations() const {
     for (const TypeRow& row : kTypes) {
       if (Text(row, 0).empty()) continue;
-      DeleteKeyTree(HKEY_LOCAL_MACHINE, kDeviceIds + "\\" + Text(row, 0));
-      DeleteKeyTree(HKEY_LOCAL_MACHINE, kDlls + "\\" + Text(row, 0));
-      DeleteKeyTree(HKEY_LOCAL_MACHINE, kServices + "\\" + Text(row, 11));
+      DeleteKeyTree(HKEY_LOCAL_MACHINE, kHklmDeviceIds + "\\" + Text(row, 0));
+      DeleteKeyTree(HKEY_LOCAL_MACHINE, kHklmDlls + "\\" + Text(row, 0));
+      DeleteKeyTree(HKEY_LOCAL_MACHINE, kHklmServices + "\\" + Text(row, 11));
       for (const std::string& name : Devices(row)) {
-        DeleteKeyTree(HKEY_LOCAL_MACHINE, kDefaults + "\\" + name);
-        DeleteKeyTree(HKEY_LOCAL_MACHINE, kLogDevices + "\\" + name);
+        DeleteKeyTree(HKEY_LOCAL_MACHINE, kHklmDefaults + "\\" + name);
+        DeleteKeyTree(HKEY_LOCAL_MACHINE, kHklmLogDevices + "\\" + name);
       }
     }
   }
@@ -180,7 +180,7 @@ TEST_F(TypeExports, OnA64BitOsEveryCreateAndDeleteButTheBoardsReturnsAtOnce) {
     if (row.create64 == nullptr) continue;
     SCOPED_TRACE(row.word);
     // A registration of an earlier install, which Delete must leave.
-    ASSERT_TRUE(SetString(HKEY_LOCAL_MACHINE, kDeviceIds + "\\" + Text(row, 0), "Class", "Sinec"));
+    ASSERT_TRUE(SetString(HKEY_LOCAL_MACHINE, kHklmDeviceIds + "\\" + Text(row, 0), "Class", "Sinec"));
     const RegTree before = Dump(row);
     Export<CreateFn>(row, "Create")(nullptr, nullptr, const_cast<LPSTR>("cmd"), SW_SHOWNORMAL);
     EXPECT_EQ(Dump(row), before);
@@ -206,15 +206,15 @@ TEST_F(TypeExports, TheBoardRegistersAndIsRemovedAlsoThroughRundll32) {
       Export<CreateFn>(board, "Create")(nullptr, nullptr, const_cast<LPSTR>(""), SW_SHOWNORMAL);
     }
     // The 64-bit build registers as on Windows 7.
-    const KeyValues values = recordstest::OwnValues(kDeviceIds + "\\" + id);
+    const KeyValues values = recordstest::OwnValues(kHklmDeviceIds + "\\" + id);
     EXPECT_EQ(values.at("StillInstallable"), "NO");
     EXPECT_EQ(values.at("HardwareID"), id);
     EXPECT_EQ(values.at("NT_PrimaryDriver"), "QZPlexon02_x64L4.dll");
-    EXPECT_TRUE(recordstest::KeyExists(kDlls + "\\" + id));
+    EXPECT_TRUE(recordstest::KeyExists(kHklmDlls + "\\" + id));
     for (const std::string& name : Devices(board)) {
-      EXPECT_EQ(recordstest::OwnValues(kDefaults + "\\" + name).at("DeviceID"), id) << name;
-      EXPECT_EQ(recordstest::OwnValues(kDefaults + "\\" + name + "\\NDi").at("DefLogDevice"), name);
-      EXPECT_EQ(recordstest::OwnValues(kLogDevices + "\\" + name).at("HardwareID"), id) << name;
+      EXPECT_EQ(recordstest::OwnValues(kHklmDefaults + "\\" + name).at("DeviceID"), id) << name;
+      EXPECT_EQ(recordstest::OwnValues(kHklmDefaults + "\\" + name + "\\NDi").at("DefLogDevice"), name);
+      EXPECT_EQ(recordstest::OwnValues(kHklmLogDevices + "\\" + name).at("HardwareID"), id) << name;
     }
     EXPECT_TRUE(HasLine("OrvixPlexonPrBCreate: beendet"));
 
@@ -232,7 +232,7 @@ TEST_F(TypeExports, InstallAndDeinstallOfEachType) {
   for (const TypeRow& row : kTypes) {
     SCOPED_TRACE(row.word);
     const std::string id = Text(row, 0);
-    const std::string service = kServices + "\\" + Text(row, 11);
+    const std::string service = kHklmServices + "\\" + Text(row, 11);
     EXPECT_EQ(Export<InstallFn>(row, "Install")("hw", "*SIEQZ00", "A", nullptr), FALSE);
     EXPECT_FALSE(recordstest::KeyExists(service));
     EXPECT_EQ(Export<InstallFn>(row, "Install")("hw", id.c_str(), "A", nullptr), TRUE);

@@ -18,6 +18,13 @@
 
 namespace recordstest {
 
+// The PG/PC interface's keys below HKLM that a registration writes.
+inline const std::string kHklmDeviceIds = "Software\\SIEMENS\\SINEC\\DefDevices\\DeviceID";
+inline const std::string kHklmDefaults = "Software\\SIEMENS\\SINEC\\DefDevices\\DefaultLogDevices";
+inline const std::string kHklmDlls = "Software\\SIEMENS\\SINEC\\DLLs";
+inline const std::string kHklmLogDevices = "Software\\SIEMENS\\SINEC\\LogDevices";
+inline const std::string kHklmServices = "SYSTEM\\CurrentControlSet\\Services";
+
 // A REG_SZ value reads as its text, a REG_DWORD as "dword:<n>", anything
 // else as "type<n>:<bytes>".
 using KeyValues = std::map<std::string, std::string>;

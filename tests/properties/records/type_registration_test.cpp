@@ -25,12 +25,12 @@ namespace {
 using namespace records;
 using recordstest::KeyValues;
 using recordstest::RegTree;
+using recordstest::kHklmDefaults;
+using recordstest::kHklmDeviceIds;
+using recordstest::kHklmDlls;
+using recordstest::kHklmLogDevices;
+using recordstest::kHklmServices;
 
-const std::string kHklmDeviceIds = "Software\\SIEMENS\\SINEC\\DefDevices\\DeviceID";
-const std::string kHklmDefaults = "Software\\SIEMENS\\SINEC\\DefDevices\\DefaultLogDevices";
-const std::string kHklmDlls = "Software\\SIEMENS\\SINEC\\DLLs";
-const std::string kHklmLogDevices = "Software\\SIEMENS\\SINEC\\LogDevices";
-const std::string kHklmServices = "SYSTEM\\CurrentControlSet\\Services";
 const std::string kBase = "QZPlexon03";
 const std::string kDriver = "QZPlexon03L4.dll";
 
