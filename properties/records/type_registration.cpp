@@ -1,7 +1,6 @@
 #include "properties/records/type_registration.h"
 
 #include <array>
-#include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <vector>
