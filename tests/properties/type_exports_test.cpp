@@ -67,6 +67,11 @@ class TypeExports : public ::testing::Test {
  public:
   void SetUp() override {
     ASSERT_TRUE(pgpc::CreateRegistrationKeys());
+    // A record written through the DLL stores the display language for the
+    // user: the family's key goes again at the end unless it was there.
+    HKEY language = nullptr;
+    hadLanguageKey_ = RegOpenKeyExA(HKEY_CURRENT_USER, kLanguageKey, 0, KEY_READ, &language) == ERROR_SUCCESS;
+    if (hadLanguageKey_) RegCloseKey(language);
     savedData_ = Env(pgpc::kDataFolderVariable);
     SetEnvironmentVariableA(pgpc::kDataFolderVariable, data_.Path().c_str());
     trace_ = std::make_unique<testkit::TraceCapture>();
@@ -78,6 +83,7 @@ class TypeExports : public ::testing::Test {
     CleanRegistrations();
     if (dll_ != nullptr) FreeLibrary(dll_);
     trace_.reset();
+    if (!hadLanguageKey_) DeleteKeyTree(HKEY_CURRENT_USER, kLanguageKey);
     SetEnvironmentVariableA(pgpc::kDataFolderVariable, savedData_.empty() ? nullptr : savedData_.c_str());
   }
 
@@ -168,8 +174,10 @@ class TypeExports : public ::testing::Test {
     return *std::find_if(std::begin(kTypes), std::end(kTypes), [type](const TypeRow& r) { return r.type == type; });
   }
 
+  static constexpr char kLanguageKey[] = "Software\\KORVALINDE\\QZPlexon02_x64";
   ScratchFolder data_;
   std::string savedData_;
+  bool hadLanguageKey_ = false;
   DataFile resources_{BinFolder() + kFamilyResources};
   std::unique_ptr<testkit::TraceCapture> trace_;
   HMODULE dll_ = nullptr;
