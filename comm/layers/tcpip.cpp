@@ -157,12 +157,39 @@ std::int32_t TCPIP::ListeningIndex() const {
 
 void TCPIP::CloseSocket(IndexState& st) {
   if (st.socket == ps::kInvalidSocket) return;
-  Ws().closesocket(st.socket);
-  st.socket = ps::kInvalidSocket;
+  {
+    std::lock_guard<std::mutex> call(st.callLock);
+    Ws().closesocket(st.socket);
+    st.socket = ps::kInvalidSocket;
+    ++st.generation;
+  }
   st.listening = false;
   st.held = 0;
   st.sendBusy = false;
+}
+
+void TCPIP::SetSocket(IndexState& st, ps::Socket s) {
+  CloseSocket(st);
+  std::lock_guard<std::mutex> call(st.callLock);
+  st.socket = s;
+  st.held = 0;
   ++st.generation;
+}
+
+std::int32_t TCPIP::TakeSlots(IndexState& st, std::int32_t slots) {
+  static_assert(kSendSlots == 32, "one bit of slotsOwned per slot");
+  const std::uint32_t run = slots >= kSendSlots ? ~0u : ((1u << slots) - 1u);
+  // From the next slot on, then from the ring's start: a gather never wraps.
+  for (const std::int32_t from : {st.nextSlot, 0}) {
+    for (std::int32_t first = from; first + slots <= kSendSlots; ++first) {
+      const std::uint32_t mask = run << first;
+      if ((st.slotsOwned & mask) != 0) continue;
+      st.slotsOwned |= mask;
+      st.nextSlot = (first + slots) % kSendSlots;
+      return first;
+    }
+  }
+  return -1;
 }
 
 trl::Result TCPIP::Connect(std::int32_t index) {
@@ -192,11 +219,9 @@ trl::Result TCPIP::Connect(std::int32_t index) {
   CloseSocket(st);
   const ps::Socket s = Ws().socket(ps::kAfInet, ps::kSockStream, ps::kIpProtoTcp);
   if (s == ps::kInvalidSocket) return trl::TRL_ERR_BAD_PARAM;
-  st.socket = s;
+  SetSocket(st, s);
   st.address = addr;
   st.partner = partner;
-  st.held = 0;
-  ++st.generation;
   trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
                  "Dev %d Index %d: socket %x: TCPIP::Connect()", m_DevNr, index, SockId(s));
   if (const int err = ps::SetNonBlocking(s); err != 0) {
@@ -474,12 +499,20 @@ trl::Result TCPIP::Send(std::int32_t index, const void* data, std::int32_t lengt
     return trl::TRL40_SUCCESS;
   }
   // A gather larger than one slot takes as many slots as it needs, one
-  // after the other, so that it leaves whole.
+  // after the other, so that it leaves whole. They are the sender's until
+  // the layer above has seen the outcome.
   const std::int32_t slots = std::max<std::int32_t>(
       1, static_cast<std::int32_t>((total + kSendSlotSize - 1) / kSendSlotSize));
-  if (st.nextSlot + slots > kSendSlots) st.nextSlot = 0;
-  std::uint8_t* gathered = SendSlot(index, st.nextSlot);
-  st.nextSlot = (st.nextSlot + slots) % kSendSlots;
+  const std::int32_t first = TakeSlots(st, slots);
+  if (first < 0) {
+    trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
+                   "Dev %d Index %d: socket %x: TCPIP::Send(): no free send slot for %lld bytes",
+                   m_DevNr, index, SockId(s), static_cast<long long>(total));
+    CallBack(index, eWriteError, nullptr, 0);
+    return trl::TRL40_SUCCESS;
+  }
+  const std::uint32_t owned = (slots >= kSendSlots ? ~0u : ((1u << slots) - 1u)) << first;
+  std::uint8_t* gathered = SendSlot(index, first);
   std::size_t at = 0;
   for (std::int32_t i = 0; i < length; ++i) {
     if (pieces[i].length == 0) continue;
@@ -490,8 +523,22 @@ trl::Result TCPIP::Send(std::int32_t index, const void* data, std::int32_t lengt
   const auto length32 = static_cast<std::int32_t>(total);
   std::int32_t done = 0;
   int err = 0;
+  bool gone = false;
   while (done < length32) {
-    const int n = Ws().send(s, reinterpret_cast<const char*>(gathered + done), length32 - done, 0);
+    // The call itself runs without this layer's hold of the device lock; the
+    // index's call lock keeps its socket from being closed meanwhile.
+    lock.unlock();
+    int n = 0;
+    {
+      std::lock_guard<std::mutex> call(st.callLock);
+      gone = st.generation != generation;
+      if (!gone) {
+        n = Ws().send(s, reinterpret_cast<const char*>(gathered + done), length32 - done, 0);
+        err = n > 0 ? 0 : n == 0 ? ps::kWsaEWouldBlock : Ws().WSAGetLastError();
+      }
+    }
+    lock.lock();
+    if (gone || !current()) break;
     if (n > 0) {
       if (n < length32 - done) {
         trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
@@ -501,7 +548,6 @@ trl::Result TCPIP::Send(std::int32_t index, const void* data, std::int32_t lengt
       done += n;
       continue;
     }
-    err = n == 0 ? ps::kWsaEWouldBlock : Ws().WSAGetLastError();
     if (!WouldBlock(err)) {
       trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
                      "Dev %d Index %d: socket %x: TCPIP::Send(): send() failed: errno %d", m_DevNr,
@@ -529,9 +575,13 @@ trl::Result TCPIP::Send(std::int32_t index, const void* data, std::int32_t lengt
                      m_DevNr, index, SockId(s), err);
     }
     const bool waited = waitForRoom(done == 0 ? kSendWaitMs : kSendRetryWaitMs);
-    if (!current()) return ended("while it waited for room");
+    if (!current()) break;
     if (!waited) break;
     err = 0;
+  }
+  if (gone || !current()) {
+    st.slotsOwned &= ~owned;
+    return ended("while it sent");
   }
   st.sendBusy = false;
   if (err == 0 && done == length32 && waits > 0) {
@@ -544,6 +594,7 @@ trl::Result TCPIP::Send(std::int32_t index, const void* data, std::int32_t lengt
   } else {
     CallBack(index, eWriteOK, gathered, length32);
   }
+  st.slotsOwned &= ~owned;
   return trl::TRL40_SUCCESS;
 }
 
@@ -554,6 +605,9 @@ std::uint32_t TCPIP::ThreadFunc() {
   std::array<ps::WaitEntry, kIndexCount> waits;
   std::array<std::int32_t, kIndexCount> which{};
   std::array<std::uint32_t, kIndexCount> generations{};
+  std::array<std::int32_t, kIndexCount> held{};
+  std::array<bool, kIndexCount> connected{};
+  std::array<Intake, kIndexCount> intakes{};
   for (;;) {
     std::size_t n = 0;
     {
@@ -562,7 +616,8 @@ std::uint32_t TCPIP::ThreadFunc() {
         const IndexState& st = m_Index[i];
         if (st.socket == ps::kInvalidSocket || st.state == kStateClosed) continue;
         ps::WaitEntry w{.socket = st.socket};
-        if (st.state == kStateConnected || st.listening) {
+        connected[n] = st.state == kStateConnected;
+        if (connected[n] || st.listening) {
           w.wantRead = true;
         } else {
           w.wantConnect = true;
@@ -570,6 +625,7 @@ std::uint32_t TCPIP::ThreadFunc() {
         waits[n] = w;
         which[n] = i;
         generations[n] = st.generation;
+        held[n] = st.held;
         ++n;
       }
     }
@@ -579,6 +635,14 @@ std::uint32_t TCPIP::ThreadFunc() {
       int err = 0;
       const int ready = ps::WaitSockets(std::span<ps::WaitEntry>(waits.data(), n), kSelectWaitMs,
                                         &err);
+      // The connections' bytes are read before the device lock is taken, so
+      // that senders and job callers never wait for a recv().
+      for (std::size_t k = 0; k < n; ++k) {
+        intakes[k] = Intake{};
+        if (ready >= 0 && connected[k] && (ready == 0 || waits[k].readable)) {
+          intakes[k] = ReadSocket(which[k], generations[k], held[k], ready == 0);
+        }
+      }
       base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
       if (ready < 0) {
         // A socket closed during the wait makes it fail; the next pass
@@ -586,32 +650,26 @@ std::uint32_t TCPIP::ThreadFunc() {
         trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
                        "Dev %d: TCPIP::ThreadFunc() select(%d) failed: errno %d", m_DevNr,
                        static_cast<int>(n), err);
-      } else if (ready == 0) {
-        trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelDetail,
-                       "Dev %d: TCPIP::ThreadFunc() select() without socket", m_DevNr);
-        for (std::size_t k = 0; k < n; ++k) {
-          const std::int32_t i = which[k];
-          const IndexState& st = m_Index[i];
-          if (st.generation != generations[k] || st.state != kStateConnected) continue;
-          std::uint32_t waiting = 0;
-          if (ps::BytesWaiting(st.socket, &waiting) == 0 && waiting > 0) Receive(i, true);
-        }
-        mailWait = 0;
       } else {
+        if (ready == 0) {
+          trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelDetail,
+                         "Dev %d: TCPIP::ThreadFunc() select() without socket", m_DevNr);
+        }
         for (std::size_t k = 0; k < n; ++k) {
           const std::int32_t i = which[k];
           const IndexState& st = m_Index[i];
           const ps::WaitEntry& w = waits[k];
-          // An earlier event of this pass may have closed or replaced it.
+          // An earlier event of this pass, or another thread while the
+          // bytes were read, may have closed or replaced it.
           if (st.generation != generations[k]) continue;
-          if (st.state == kStatePending) {
+          if (ready > 0 && st.state == kStatePending) {
             if (st.listening) {
               if (w.readable) Accept(i);
             } else if (w.writable || w.connectFailed) {
               ConnectDone(i, w.connectFailed, w.error);
             }
-          } else if (st.state == kStateConnected && w.readable) {
-            Receive(i, false);
+          } else if (st.state == kStateConnected && intakes[k].read) {
+            Receive(i, ready == 0, intakes[k]);
           }
         }
         mailWait = 0;
@@ -625,6 +683,33 @@ std::uint32_t TCPIP::ThreadFunc() {
       mailWait = 0;
     }
   }
+}
+
+TCPIP::Intake TCPIP::ReadSocket(std::int32_t index, std::uint32_t generation, std::int32_t held,
+                                bool polling) {
+  Intake in;
+  const std::int32_t room = kReceiveBufferSize - held;
+  IndexState& st = m_Index[index];
+  std::lock_guard<std::mutex> call(st.callLock);
+  if (st.generation != generation) return in;
+  if (room <= 0) {
+    // Full: the delivery below reports it.
+    in.read = true;
+    return in;
+  }
+  if (polling) {
+    std::uint32_t waiting = 0;
+    if (ps::BytesWaiting(st.socket, &waiting) != 0 || waiting == 0) return in;
+  }
+  // Only this thread writes the receive buffer, and nobody reads it while
+  // the thread is here: the layers above read it inside its eReadOK.
+  in.count = Ws().recv(st.socket, reinterpret_cast<char*>(ReceiveBuffer(index) + held), room, 0);
+  if (in.count < 0) {
+    in.error = Ws().WSAGetLastError();
+    if (WouldBlock(in.error)) return in;
+  }
+  in.read = true;
+  return in;
 }
 
 void TCPIP::HandleMessage(const TRLMESSAGE& m) {
@@ -668,10 +753,7 @@ void TCPIP::Accept(std::int32_t index) {
     return;
   }
   // The index serves this one peer; it listens no more.
-  CloseSocket(st);
-  st.socket = a;
-  st.held = 0;
-  ++st.generation;
+  SetSocket(st, a);
   if (const int err = ps::SetNonBlocking(a); err != 0) {
     trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
                    "Dev %d Index %d: socket %x: ioctlsocket(FIONBIO,1) failed: errno %d", m_DevNr,
@@ -697,27 +779,24 @@ void TCPIP::ConnectDone(std::int32_t index, bool failed, int error) {
   CallBack(index, eConnectOK, nullptr, 0);
 }
 
-void TCPIP::Receive(std::int32_t index, bool polling) {
+void TCPIP::Receive(std::int32_t index, bool polling, const Intake& in) {
   IndexState& st = m_Index[index];
   std::uint8_t* buffer = ReceiveBuffer(index);
   const std::int32_t room = kReceiveBufferSize - st.held;
   if (room > 0) {
-    const int n =
-        Ws().recv(st.socket, reinterpret_cast<char*>(buffer + st.held), room, 0);
-    if (n < 0) {
-      const int err = Ws().WSAGetLastError();
-      if (WouldBlock(err)) return;
+    if (in.count < 0) {
       trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
                      "Dev %d Index %d: socket %x: recv() failed: errno %d", m_DevNr, index,
-                     SockId(st.socket), err);
+                     SockId(st.socket), in.error);
       CallBack(index, polling ? eReadError : eClosedError, nullptr, 0);
       return;
     }
-    if (n == 0) {
+    if (in.count == 0) {
       st.state = kStateClosed;
       CallBack(index, eClosedOK, nullptr, 0);
       return;
     }
+    const int n = in.count;
     st.held += n;
     trace::DevDump(m_DevNr, trace::kModTcpip, kLevelDump, "L2 In ", buffer + st.held - n,
                    static_cast<std::int32_t>(n));

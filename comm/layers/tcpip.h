@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "comm/framework/kv_thread.h"
 #include "comm/framework/layer.h"
@@ -88,15 +89,27 @@ class TCPIP : public Layer, public KVThread {
 
  private:
   struct IndexState {
+    // Held around every send() and recv() made without the device lock, and
+    // taken (inside the device lock) by whoever gives the index a new socket
+    // or closes its own: a socket is never closed, and its handle never
+    // given to another connection, while a call outside the lock uses it.
+    // Nothing else is taken while it is held.
+    std::mutex callLock;
     platform::sock::Socket socket = platform::sock::kInvalidSocket;
     platform::sock::SockAddrIn address{};
     std::int32_t state = kStateClosed;
     bool listening = false;  // the socket listens (state 1 of a passive entry)
     // Bumped whenever the index gets a new socket or loses its own, so that
     // work prepared outside the device lock can tell the socket it saw is gone.
+    // Written under the device lock and the call lock, read under either.
     std::uint32_t generation = 0;
     std::int32_t held = 0;  // bytes in the receive buffer
     std::int32_t nextSlot = 0;
+    // The send-ring slots that belong to a sender: taken when it gathers its
+    // message, given back once the bytes have left and the layer above has
+    // seen the outcome; no other message is gathered into them meanwhile,
+    // even after the connection has gone (bit n: slot n).
+    std::uint32_t slotsOwned = 0;
     // A message is partly sent and its sender waits for room without the
     // device lock: other senders of the index wait for its end.
     bool sendBusy = false;
@@ -112,13 +125,32 @@ class TCPIP : public Layer, public KVThread {
 
   // Closes the index's socket and forgets it (device lock held).
   void CloseSocket(IndexState& st);
+  // Makes s the index's socket, the old one closed (device lock held).
+  void SetSocket(IndexState& st, platform::sock::Socket s);
+  // Takes `slots` free consecutive slots of the index's ring for a sender,
+  // from the next slot on; -1 when there are none (device lock held).
+  std::int32_t TakeSlots(IndexState& st, std::int32_t slots);
   void DisconnectAll(std::int32_t index);
   void ChooseNextListener(std::int32_t accepted);
+
+  // What one recv() outside the device lock brought: bytes (count > 0), an
+  // orderly close (0), a failure (-1 with its error), or nothing because the
+  // socket would block or is no longer the one read.
+  struct Intake {
+    bool read = false;
+    int count = 0;
+    int error = 0;
+  };
+  // Reads into the index's receive buffer behind the `held` bytes, without
+  // the device lock, if the index still has the socket of that generation.
+  // Polling: only when bytes are waiting.
+  Intake ReadSocket(std::int32_t index, std::uint32_t generation, std::int32_t held,
+                    bool polling);
 
   // The worker's handling of one ready socket (device lock held).
   void Accept(std::int32_t index);
   void ConnectDone(std::int32_t index, bool failed, int error);
-  void Receive(std::int32_t index, bool polling);
+  void Receive(std::int32_t index, bool polling, const Intake& in);
   void HandleMessage(const TRLMESSAGE& m);
 
 
