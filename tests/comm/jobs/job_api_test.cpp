@@ -316,6 +316,37 @@ bool WaitRegistered(TestDevice& dev, JobNr job) {
                              kLong);
 }
 
+// TRL_WaitForJobEx on another thread: its result and the job's.
+std::future<std::pair<trl::Result, JobResult>> WaitInBackground(JobNr job) {
+  return std::async(std::launch::async, [job] {
+    JobResult r{};
+    const trl::Result e = TRL_WaitForJobEx(kDev, job, &r);
+    return std::make_pair(e, r);
+  });
+}
+
+// With the device lock held (so that a woken waiter cannot read yet), ends
+// the waited-for job with TRL40_NOT_CONNECTED, then one turn of the queue:
+// each finished job of `jobs` makes room for one more, which gets the
+// notification when one is given. Answers the jobs added.
+std::vector<JobNr> EndAndTurnTheQueue(TestDevice& dev, JobNr waited, std::vector<JobNr>& jobs,
+                                      const JobNotification* n) {
+  constexpr std::size_t kTurn = 33;
+  std::vector<JobNr> added;
+  base::DeviceLockGuard held(kDev);
+  dev.L5().FinishJob(waited, kJobFailed, trl::TRL40_NOT_CONNECTED);
+  for (std::size_t i = 0; i < kTurn; ++i) {
+    dev.L5().FinishJob(jobs[i], kJobDone, 0);
+    const JobNr next = AddAsync(kFuncLifeList, 1000 + static_cast<std::int32_t>(i));
+    if (n != nullptr) {
+      EXPECT_EQ(TRL_SetJobNotification(kDev, next, n), 0u);
+    }
+    added.push_back(next);
+    jobs.push_back(next);
+  }
+  return added;
+}
+
 // A synchronous job's record stays its waiter's until the waiter has read
 // it: with the queue nearly full and the waiter held off (the test holds the
 // device lock it needs), a whole turn of finishing and adding jobs never
@@ -330,18 +361,7 @@ TEST_F(JobApi, ASynchronousJobsSlotWaitsForItsWaiter) {
   const JobNr sync = MakeJobNr(30, 0);
   ASSERT_TRUE(WaitRegistered(dev, sync));
   ASSERT_EQ(dev.L5().JobQueue(0)->Snapshot(JobNrSlot(sync)).UserVal, 555);
-  std::vector<JobNr> added;
-  {
-    base::DeviceLockGuard held(kDev);
-    dev.L5().FinishJob(sync, kJobFailed, trl::TRL40_NOT_CONNECTED);
-    // One turn of the queue: each finished job makes room for one more.
-    for (std::size_t i = 0; i < 33; ++i) {
-      dev.L5().FinishJob(jobs[i], kJobDone, 0);
-      const JobNr next = AddAsync(kFuncLifeList, 1000 + static_cast<std::int32_t>(i));
-      added.push_back(next);
-      jobs.push_back(next);
-    }
-  }
+  const std::vector<JobNr> added = EndAndTurnTheQueue(dev, sync, jobs, nullptr);
   for (const JobNr j : added) EXPECT_NE(j, sync);
   EXPECT_EQ(waiter.get(), trl::TRL40_NOT_CONNECTED);
   // Its room came back with the waiter: the one free record of the queue
@@ -364,27 +384,12 @@ TEST_F(JobApi, AWaitForAnAsynchronousJobReadsThatJobNotTheNextInItsSlot) {
   std::vector<JobNr> jobs;
   for (int i = 0; i < 30; ++i) jobs.push_back(AddAsync(kFuncLifeList, i));
   const JobNr waited = AddAsync(kFuncLifeList, 777);
-  auto waiter = std::async(std::launch::async, [waited] {
-    JobResult r{};
-    const trl::Result e = TRL_WaitForJobEx(kDev, waited, &r);
-    return std::make_pair(e, r);
-  });
+  auto waiter = WaitInBackground(waited);
   ASSERT_TRUE(WaitRegistered(dev, waited));
   Event theirs;
   JobNotification n{};
   n.hEvent = theirs.h;
-  std::vector<JobNr> added;
-  {
-    base::DeviceLockGuard held(kDev);
-    dev.L5().FinishJob(waited, kJobFailed, trl::TRL40_NOT_CONNECTED);
-    for (std::size_t i = 0; i < 33; ++i) {
-      dev.L5().FinishJob(jobs[i], kJobDone, 0);
-      const JobNr next = AddAsync(kFuncLifeList, 1000 + static_cast<std::int32_t>(i));
-      EXPECT_EQ(TRL_SetJobNotification(kDev, next, &n), 0u);
-      added.push_back(next);
-      jobs.push_back(next);
-    }
-  }
+  const std::vector<JobNr> added = EndAndTurnTheQueue(dev, waited, jobs, &n);
   const auto [e, r] = waiter.get();
   EXPECT_EQ(e, trl::TRL40_NOT_CONNECTED);
   EXPECT_EQ(r.State, kJobFailed);
@@ -403,15 +408,10 @@ TEST_F(JobApi, AWaitForAnAsynchronousJobReadsThatJobNotTheNextInItsSlot) {
   EXPECT_EQ(last.UserVal, 888);
 }
 
-
 TEST_F(JobApi, AWaitEndsWithTheJobsResult) {
   TestDevice dev(kDev);
   const JobNr job = AddAsync(kFuncLifeList, 77);
-  auto waiter = std::async(std::launch::async, [job] {
-    JobResult r{};
-    const trl::Result e = TRL_WaitForJobEx(kDev, job, &r);
-    return std::make_pair(e, r);
-  });
+  auto waiter = WaitInBackground(job);
   ASSERT_TRUE(WaitRegistered(dev, job));
   dev.L5().FinishJob(job, kJobFailed, trl::TRL40_NOT_CONNECTED);
   const auto [e, r] = waiter.get();
