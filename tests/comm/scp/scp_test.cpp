@@ -53,14 +53,6 @@ class ScpTest : public ::testing::Test {
       l5_->Shutdown();
       delete base::TakeDeviceStack(kDev);
     }
-    // Unloaded only now: layer 5's thread traces until it has stopped.
-    trace_.reset();
-  }
-
-  // Trace capture for the rest of the test; it outlives layer 5's thread.
-  testkit::TraceCapture& Trace() {
-    trace_.emplace();
-    return *trace_;
   }
 
   std::int32_t Send(const Req& r, std::uint32_t sub = 0) {
@@ -113,6 +105,24 @@ class ScpTest : public ::testing::Test {
   testkit::DeviceTableScope table_;
   ScriptedLayer5* l5_ = nullptr;
   ScpDeviceBlock* block_ = nullptr;
+};
+
+// Tests that read the trace: the trace library is loaded before layer 5's
+// thread starts and unloaded after it has stopped, as the DLL does, so that
+// no thread traces while it comes or goes.
+class ScpTraceTest : public ScpTest {
+ protected:
+  void SetUp() override {
+    trace_.emplace();
+    ScpTest::SetUp();
+  }
+  void TearDown() override {
+    ScpTest::TearDown();
+    trace_.reset();
+  }
+  testkit::TraceCapture& Trace() { return *trace_; }
+
+ private:
   std::optional<testkit::TraceCapture> trace_;
 };
 
@@ -734,7 +744,7 @@ TEST(ScpAnswerWakeups, TheSemaphoreIsReleasedAfterTheLockIsLeft) {
 
 // An exchange of every kind writes each trace text as one line, without a
 // line break of its own (the trace library ends every line).
-TEST_F(ScpTest, TraceTextsAreSingleLines) {
+TEST_F(ScpTraceTest, TraceTextsAreSingleLines) {
   testkit::TraceCapture& trace = Trace();
   ASSERT_TRUE(trace.On());
   const std::uint16_t id = Connected();
@@ -777,7 +787,7 @@ TEST_F(ScpTest, TraceTextsAreSingleLines) {
 
 // The callback names the sub-handle and, in a second line, the buffer that
 // takes the answer.
-TEST_F(ScpTest, TheCallbackTracesTheBufferIndex) {
+TEST_F(ScpTraceTest, TheCallbackTracesTheBufferIndex) {
   testkit::TraceCapture& trace = Trace();
   ASSERT_TRUE(trace.On());
   ASSERT_EQ(Send(Fdl(kFdlLifeList)), 0);
@@ -801,7 +811,7 @@ TEST_F(ScpTest, TheCallbackTracesTheBufferIndex) {
 
 // The receive's first timing line measures from the previous timing line of
 // the library, as every timing line does.
-TEST_F(ScpTest, TheReceiveTimingLineSharesTheRememberedClock) {
+TEST_F(ScpTraceTest, TheReceiveTimingLineSharesTheRememberedClock) {
   testkit::TraceCapture& trace = Trace();
   ASSERT_TRUE(trace.On());
   for (int round = 0; round < 2; ++round) {
