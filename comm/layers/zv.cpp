@@ -742,7 +742,7 @@ bool ZV::HandleFrame(const std::uint8_t* f, std::int32_t n) {
       if (l >= kAnswerSap + 1 - kHead && f[kAnswerSap] == kSapDP) {
         const std::uint8_t status = l >= kStatusOnlyLength ? f[kAnswerStatus] : 0;
         const std::int32_t count = l > kStatusOnlyLength ? f[kAnswerCount] : 0;
-        if (kAnswerBytes + count > kHead + l) {
+        if (count > 0 && kAnswerBytes + count > kHead + l) {
           ZV_TRACE(trace::kLevelEvent, "Dev %d: DP answer counts past its length, dropped",
                    m_DevNr);
           return false;
