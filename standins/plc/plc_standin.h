@@ -1,51 +1,48 @@
 // A stand-in S7 PLC reachable over ISO-on-TCP (RFC 1006), for tests that run
 // it in process and for trying the TCP/IP device types by hand. It listens on
 // a loopback address, confirms connection requests for its rack and slot,
-// and answers S7 PDUs as a CPU does for what the communication library sends:
-// setup communication, reading the system status list 0x0111 (order number)
-// and reading flag, data block or system information bytes; anything else
-// gets an S7 error answer. Written from the protocols, apart from the
-// library's own encoders.
+// and hands the S7 PDUs to its S7Responder, which it may share with bus
+// stations (one PLC on TCP and on the bus). Written from the protocols, apart
+// from the library's own encoders.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "standins/adapters/sim_loop.h"
+#include "standins/plc/s7_responder.h"
 
 namespace plc {
-
-// S7 memory areas the stand-in serves.
-inline constexpr std::uint8_t kAreaSystemInfo = 0x03;
-inline constexpr std::uint8_t kAreaInputs = 0x81;
-inline constexpr std::uint8_t kAreaOutputs = 0x82;
-inline constexpr std::uint8_t kAreaFlags = 0x83;
-inline constexpr std::uint8_t kAreaDataBlock = 0x84;
 
 struct PlcConfig {
   std::uint32_t address = 0x0100007F;  // network order; loopback
   std::uint16_t port = 102;            // 0: any free port
   std::uint8_t rack = 0;
   std::uint8_t slot = 2;
-  std::string orderNumber = "6ES7 315-2EH14-0AB0";  // up to 20 characters
-  std::uint16_t maxPdu = 240;
+  // For the responder the stand-in makes when it is given none.
+  std::string orderNumber = kDefaultOrderNumber;  // up to 20 characters
+  std::uint16_t maxPdu = kDefaultMaxPdu;
 };
 
 class PlcStandin : public sim::SimLoop {
  public:
-  explicit PlcStandin(PlcConfig config = {});
+  // Without a responder it makes its own from the config.
+  explicit PlcStandin(PlcConfig config = {}, std::shared_ptr<S7Responder> responder = nullptr);
   ~PlcStandin() override;
+
+  // The S7 answering, to share with bus stations.
+  const std::shared_ptr<S7Responder>& Responder() const { return responder_; }
 
   // Opens the listener and starts serving; false when the port cannot be had.
   bool Listen();
   // The port it listens on.
   std::uint16_t Port();
 
-  // The bytes of an area (db only for data blocks). Areas start empty; a
-  // read beyond an area's bytes is answered "address out of range".
+  // The responder's SetArea.
   void SetArea(std::uint8_t area, std::uint16_t db, std::vector<std::uint8_t> bytes);
 
   // Connection requests confirmed and refused so far.
@@ -77,16 +74,13 @@ class PlcStandin : public sim::SimLoop {
   // The TPKT's header lies inside it (checked by OnTpkt).
   bool OnConnectRequest(ConnId conn, const std::uint8_t* tpkt);
   void OnPdu(ConnId conn, const std::vector<std::uint8_t>& pdu);
-  std::vector<std::uint8_t> SetupCommunication(const std::vector<std::uint8_t>& pdu);
-  std::vector<std::uint8_t> ReadVariables(const std::vector<std::uint8_t>& pdu);
-  std::vector<std::uint8_t> UserData(const std::vector<std::uint8_t>& pdu);
   // Cuts an answer PDU into DT TPDUs of the connection's size.
   void SendPdu(ConnId conn, const std::vector<std::uint8_t>& pdu);
 
   const PlcConfig config_;
+  const std::shared_ptr<S7Responder> responder_;
   int listener_ = -1;
   std::map<ConnId, Connection> connections_;
-  std::map<std::pair<std::uint8_t, std::uint16_t>, std::vector<std::uint8_t>> areas_;
   std::uint16_t nextRef_ = 0x0100;
   int confirmed_ = 0;
   int refused_ = 0;
