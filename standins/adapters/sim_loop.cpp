@@ -207,6 +207,10 @@ void SimLoop::Run() {
   const Api& api = Sockets();
   std::vector<std::uint8_t> datagram(65536);
   while (!stop_) {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      OnIdle();
+    }
     // What to watch: the UDP port, the listeners, the open connections.
     enum Kind { kUdp, kListen, kConn };
     std::vector<ps::PollFd> fds;
