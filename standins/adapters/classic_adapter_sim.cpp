@@ -464,6 +464,23 @@ std::optional<std::vector<std::uint8_t>> ClassicAdapterSim::HandleBusFrame(
       t.data.assign(data.begin() + 5, data.begin() + 5 + data[4]);
       if (t.ssap == kDpSap) t.source = c.bus.fdlAddress;
       const plc::Reply r = bus->Request(t);
+      // A passive or PPI station takes a message and answers it when polled:
+      // the adapter polls it at once and hands the answer on as an indication.
+      if (r.data.empty() && !t.data.empty() && t.ssap != kDpSap &&
+          bus->Status(t.destination) == plc::kLifePassive) {
+        plc::Telegram poll = t;
+        poll.data.clear();
+        const plc::Reply later = bus->Request(poll);
+        if (!later.data.empty()) {
+          plc::Telegram ind;
+          ind.destination = t.source;
+          ind.source = t.destination;
+          ind.dsap = t.ssap;
+          ind.ssap = t.dsap;
+          ind.data = later.data;
+          s.polled.push_back(std::move(ind));
+        }
+      }
       std::vector<std::uint8_t> d = {data[0], data[1], data[2], data[3], r.status};
       if (!r.data.empty()) {
         d.push_back(static_cast<std::uint8_t>(r.data.size()));
@@ -519,7 +536,11 @@ std::optional<std::vector<std::uint8_t>> ClassicAdapterSim::HandleBusFrame(
 
 void ClassicAdapterSim::SendIndications(State& s, ConnId conn) {
   if (s.config.simBus == nullptr) return;
-  for (const plc::Telegram& t : s.config.simBus->TakeIndications(s.config.bus.fdlAddress)) {
+  std::vector<plc::Telegram> all = std::move(s.polled);
+  s.polled.clear();
+  for (plc::Telegram& t : s.config.simBus->TakeIndications(s.config.bus.fdlAddress))
+    all.push_back(std::move(t));
+  for (const plc::Telegram& t : all) {
     const std::size_t n = std::min<std::size_t>(t.data.size(), 255 - 7);
     std::vector<std::uint8_t> f = {kTaskFdl, 0x00, static_cast<std::uint8_t>(7 + n), 0, 0, 0,
                                    kFdlIndication, 0, t.dsap, t.ssap, t.source, 0, 0, 0,

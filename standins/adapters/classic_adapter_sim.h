@@ -14,9 +14,7 @@
 
 #include "standins/adapters/sim_loop.h"
 
-namespace plc {
-class SimBus;
-}
+#include "standins/plc/sim_bus.h"
 
 namespace sim {
 
@@ -134,6 +132,7 @@ class ClassicAdapterSim : public SimLoop {
     bool restarted = false;
     ClassicSimBusStats stats;
     std::vector<ConnId> links;  // open connections of the bus side
+    std::vector<plc::Telegram> polled;  // answers of polled stations, to indicate
     bool dropLinks = false;
   };
 

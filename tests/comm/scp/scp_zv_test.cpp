@@ -40,6 +40,7 @@ constexpr std::uint8_t kPassive = 3;
 constexpr std::uint8_t kPpi = 4;
 constexpr std::int32_t kFlagBytes = 32;
 constexpr std::uint8_t kFirstFlag = 0x40;
+constexpr std::uint32_t kAdvancedPpi = 0x2;
 
 struct Req {
   std::uint8_t b[kBufferSize] = {};
@@ -157,6 +158,7 @@ class ScpZvTest : public storetest::StoreTest {
     block.PortNr = sim_->TcpPort(0);
     block.Bus.UseFlashParas = 1;
     block.Bus.Profil = profile;
+    block.Bus.BusFlags &= ~kAdvancedPpi;  // a PPI station speaks raw messages
     const std::int32_t paraType = devType == 34 ? params::kS7Zv : params::kS7Zv50;
     ASSERT_EQ(TRL_SetParas(static_cast<std::int32_t>(kDev), params::WithInMemoryBit(paraType),
                            &block, sizeof block),
