@@ -805,7 +805,11 @@ trl::Result ZV::CallBack(std::int32_t index, std::int32_t event, void* data,
         }
         return 0;
       }
-      [[fallthrough]];
+      // The adapter ended the link on its own: every connection over it is
+      // gone, as when the link is lost.
+      while (m_Connect[0] > 0) ExitAdapter();
+      ResetOnLoss();
+      return Up(-1, eClosedError, data, length);
     case eConnectError:
     case eWriteError:
     case eReadError:

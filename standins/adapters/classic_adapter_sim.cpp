@@ -7,6 +7,7 @@
 #include "standins/adapters/classic_adapter_sim.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "standins/plc/sim_bus.h"
@@ -385,6 +386,7 @@ constexpr std::uint8_t kFdlIndication = 0xC2;
 constexpr std::uint8_t kSapInUse = 19;
 constexpr std::uint8_t kDpSap = 62;
 constexpr std::uint8_t kBaudAutoDetect = 15;
+constexpr int kSlavePollsInARow = 4;
 
 }  // namespace
 
@@ -464,22 +466,20 @@ std::optional<std::vector<std::uint8_t>> ClassicAdapterSim::HandleBusFrame(
       t.data.assign(data.begin() + 5, data.begin() + 5 + data[4]);
       if (t.ssap == kDpSap) t.source = c.bus.fdlAddress;
       const plc::Reply r = bus->Request(t);
-      // A passive or PPI station takes a message and answers it when polled:
-      // the adapter polls it at once and hands the answer on as an indication.
-      if (r.data.empty() && !t.data.empty() && t.ssap != kDpSap &&
-          bus->Status(t.destination) == plc::kLifePassive) {
-        plc::Telegram poll = t;
-        poll.data.clear();
-        const plc::Reply later = bus->Request(poll);
-        if (!later.data.empty()) {
-          plc::Telegram ind;
-          ind.destination = t.source;
-          ind.source = t.destination;
-          ind.dsap = t.ssap;
-          ind.ssap = t.dsap;
-          ind.data = later.data;
-          s.polled.push_back(std::move(ind));
+      // The adapter polls passive and PPI stations on its own, in its token
+      // rotation, and hands their answers on as indications.
+      if (!t.data.empty() && t.ssap != kDpSap && bus->Status(t.destination) == plc::kLifePassive) {
+        // The station's SAP is the one the PC names last (W tells it its own).
+        auto it = std::find_if(s.slaves.begin(), s.slaves.end(), [&](const SlaveLink& l) {
+          return l.station == t.destination && l.pcSap == t.ssap;
+        });
+        if (it == s.slaves.end()) {
+          s.slaves.push_back(SlaveLink{t.destination, t.ssap, t.dsap});
+          it = s.slaves.end() - 1;
+        } else {
+          it->stationSap = t.dsap;
         }
+        NoteStationSap(*it, r.data);
       }
       std::vector<std::uint8_t> d = {data[0], data[1], data[2], data[3], r.status};
       if (!r.data.empty()) {
@@ -550,8 +550,43 @@ void ClassicAdapterSim::SendIndications(State& s, ConnId conn) {
   }
 }
 
+void ClassicAdapterSim::NoteStationSap(SlaveLink& link, const std::vector<std::uint8_t>& reply) {
+  // V and W name the station's own SAP, which it answers from afterwards.
+  constexpr std::uint8_t kV = 0x56;
+  constexpr std::uint8_t kW = 0x57;
+  if (reply.size() >= 2 && (reply[0] == kV || reply[0] == kW)) link.stationSap = reply[1];
+}
+
+void ClassicAdapterSim::PollSlaves(State& s) {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - s.lastSlavePoll < std::chrono::milliseconds(kSlavePollMs)) return;
+  s.lastSlavePoll = now;
+  for (SlaveLink& link : s.slaves) {
+    // A station with more to say (high priority) is polled again at once.
+    for (int i = 0; i < kSlavePollsInARow; ++i) {
+      plc::Telegram poll;
+      poll.destination = link.station;
+      poll.source = s.config.bus.fdlAddress;
+      poll.ssap = link.pcSap;
+      poll.dsap = link.stationSap;
+      const plc::Reply r = s.config.simBus->Request(poll);
+      if (r.data.empty()) break;
+      NoteStationSap(link, r.data);
+      plc::Telegram ind;
+      ind.destination = poll.source;
+      ind.source = link.station;
+      ind.dsap = link.pcSap;
+      ind.ssap = link.stationSap;
+      ind.data = r.data;
+      s.polled.push_back(std::move(ind));
+      if (r.status != plc::fdl::kDataHigh) break;
+    }
+  }
+}
+
 void ClassicAdapterSim::OnIdle() {
   for (State& s : adapters_) {
+    if (s.config.simBus != nullptr && !s.links.empty() && !options_.silent) PollSlaves(s);
     if (s.dropLinks) {
       for (ConnId conn : s.links) CloseConnection(conn);
       s.links.clear();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -118,6 +119,12 @@ class ClassicAdapterSim : public SimLoop {
   void OnIdle() override;
 
  private:
+  // A PC SAP's connection to a passive or PPI station, which the adapter polls.
+  struct SlaveLink {
+    std::uint8_t station, pcSap, stationSap;
+  };
+  static constexpr int kSlavePollMs = 30;
+
   struct State {
     ClassicSimAdapter config;
     int listener = -1;
@@ -133,6 +140,8 @@ class ClassicAdapterSim : public SimLoop {
     ClassicSimBusStats stats;
     std::vector<ConnId> links;  // open connections of the bus side
     std::vector<plc::Telegram> polled;  // answers of polled stations, to indicate
+    std::vector<SlaveLink> slaves;      // passive and PPI stations the PC talks to
+    std::chrono::steady_clock::time_point lastSlavePoll{};
     bool dropLinks = false;
   };
 
@@ -150,6 +159,8 @@ class ClassicAdapterSim : public SimLoop {
   std::vector<std::uint8_t> BusAnswer(const State& s, bytes::ConstBytes request,
                                       std::uint8_t error, bytes::ConstBytes data) const;
   void SendIndications(State& s, ConnId conn);
+  void PollSlaves(State& s);
+  static void NoteStationSap(SlaveLink& link, const std::vector<std::uint8_t>& reply);
   bool ApplyImage(State& s);
   bool FirmwareChecksumOk(const State& s) const;
   void SendGarbage(std::uint32_t to, std::uint16_t port);
