@@ -40,10 +40,6 @@ constexpr std::uint8_t kFastAck[wire::kZVHeaderSize] = {0x00, 0xFF, 0x00, 0x00,
 
 // Offsets inside frames (from the head's first byte).
 constexpr std::int32_t kHead = static_cast<std::int32_t>(wire::kZVHeaderSize);
-constexpr std::int32_t kDataSsap = 8;
-constexpr std::int32_t kDataDsap = 9;
-constexpr std::int32_t kDataStation = 10;
-constexpr std::int32_t kDataFlag = 11;
 constexpr std::int32_t kDataCount = 12;
 constexpr std::int32_t kDataBytes = 13;
 constexpr std::int32_t kDataHead = 5;  // SSAP, DSAP, station, flag, n
@@ -95,7 +91,6 @@ constexpr std::uint8_t kW = 0x57;
 constexpr std::uint8_t kDR = 0x80;
 
 constexpr std::uint32_t kLevelEventTracer = 0x10;
-constexpr std::uint32_t kLevelDump = trace::kLevelEvent;
 
 constexpr FdlTraceNames kNames{"ZV_FDL_SSAP_ACTIVATE", "ZV_FDL_SSAP_DEACTIVATE", "ZV_L3",
                                "L3_ZV CallBack"};
