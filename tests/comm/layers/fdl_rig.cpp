@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "base/byte_order.h"
 #include "comm/layers/zv.h"
 #include "params/layer_para_record.h"
