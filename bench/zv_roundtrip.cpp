@@ -29,6 +29,7 @@
 #include "standins/plc/plc_standin.h"
 #include "standins/plc/s7_responder.h"
 #include "standins/plc/sim_bus.h"
+#include "tests/support/scp_exchange.h"
 #include "tests/support/scratch_root.h"
 
 using namespace comm;
@@ -45,75 +46,38 @@ constexpr std::uint32_t kDevZv = 4;
 constexpr std::uint8_t kStation = 2;
 constexpr std::uint8_t kRack = 0;
 constexpr std::uint8_t kSlot = 2;
-constexpr std::uint16_t kReceiveSeconds = 10;
 constexpr int kDefaultReads = 2000;
 constexpr int kWarmUp = 50;
 constexpr double kGoal = 2.0;
 
-struct Req {
-  std::uint8_t b[kBufferSize] = {};
-  std::uint16_t length = kHeaderSize;
-  Req(std::uint8_t opcode, std::uint16_t connId) {
-    b[off::kHeaderLength] = kHeaderSize;
-    b[off::kSubsystem] = kSubsystemS7;
-    b[off::kOpcode] = opcode;
-    Set16(b, off::kOffset1, kHeaderSize);
-    Set16(b, off::kConnId, connId);
-  }
-  Req& Room(std::uint16_t room1) {
-    Set16(b, off::kRoom1, room1);
-    return *this;
-  }
-  Req& Data(const Bytes& d) {
-    std::memcpy(b + kHeaderSize, d.data(), d.size());
-    Set16(b, off::kFillLength1, static_cast<std::uint16_t>(d.size()));
-    length = static_cast<std::uint16_t>(kHeaderSize + d.size());
-    return *this;
-  }
-};
+using testkit::scpx::Req;
+using testkit::scpx::S7;
 
-Bytes Pdu(std::uint8_t type, std::uint16_t ref, const Bytes& param) {
-  Bytes p{0x32, type, 0x00, 0x00, static_cast<std::uint8_t>(ref >> 8), static_cast<std::uint8_t>(ref),
-          static_cast<std::uint8_t>(param.size() >> 8), static_cast<std::uint8_t>(param.size()), 0, 0};
-  p.insert(p.end(), param.begin(), param.end());
-  return p;
-}
-
-const Bytes kSetup = Pdu(1, 0x0100, {0xF0, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0xF0});
-const Bytes kRead = Pdu(1, 0x0300, {0x04, 0x01, 0x12, 0x0A, 0x10, 0x02, 0x00, 0x08, 0x00, 0x00,
-                                    0x83, 0x00, 0x00, 0x20});
+const Bytes kSetup = testkit::scpx::SetupPdu();
+const Bytes kRead = testkit::scpx::FlagReadPdu();
 
 // One request and its answer; the answer's response word, or -1.
-int Ask(std::uint32_t dev, const Req& r, Bytes* answer = nullptr) {
-  if (TRL_SCP_Send(dev, r.length, const_cast<std::uint8_t*>(r.b)) != kScpOk) return -1;
-  Bytes a(kBufferSize);
-  std::uint16_t length = 0;
-  if (TRL_SCP_Receive(dev, kReceiveSeconds, &length, kBufferSize, a.data()) != kScpOk) return -1;
-  if (answer != nullptr) *answer = a;
-  return Get16(a.data(), off::kResponse);
+int ResponseTo(std::uint32_t dev, const Req& r, Bytes* answer = nullptr) {
+  const testkit::scpx::Answer a = testkit::scpx::Ask(dev, r);
+  if (a.result != kScpOk) return -1;
+  if (answer != nullptr) *answer = a.b;
+  return a.Response();
 }
 
 // Opens an S7 connection to the PLC; its id, 0 on failure.
 std::uint16_t Connect(std::uint32_t dev) {
   Bytes a;
-  if (Ask(dev, Req(kL4OpenReq, 0), &a) != 1) return 0;
+  if (ResponseTo(dev, S7(kL4OpenReq, 0), &a) != 1) return 0;
   const std::uint16_t id = Get16(a.data(), off::kConnId);
-  Bytes d(14, 0);
-  d[1] = 2;
-  d[2] = 0x01;
-  d[4] = 6;
-  d[9] = kStation;
-  d[11] = 2;
-  d[12] = 0x01;
-  d[13] = static_cast<std::uint8_t>(kRack * 32 + kSlot);
-  if (Ask(dev, Req(kL4ConnectReq, id).Data(d)) != 1) return 0;
+  if (ResponseTo(dev, S7(kL4ConnectReq, id).Data(testkit::scpx::ConnectData(kStation, kRack, kSlot))) != 1)
+    return 0;
   return id;
 }
 
 // One read: the data request and the receive of its answer.
 bool Read(std::uint32_t dev, std::uint16_t id) {
-  return Ask(dev, Req(kL4DataReq, id).Data(kRead)) == 1 &&
-         Ask(dev, Req(kL4ReceiveReq, id).Room(kDataSize)) == 3;
+  return ResponseTo(dev, S7(kL4DataReq, id).Data(kRead)) == 1 &&
+         ResponseTo(dev, S7(kL4ReceiveReq, id).Room(kDataSize)) == 3;
 }
 
 double Percentile(std::vector<double> v, double p) {
@@ -206,10 +170,10 @@ int main(int argc, char** argv) {
   const std::uint16_t idZv = Connect(kDevZv);
   if (idTcpip == 0 || idZv == 0) return Fail("a connection does not open");
   Bytes ignored;
-  if (Ask(kDevTcpip, Req(kL4DataReq, idTcpip).Data(kSetup)) != 1 ||
-      Ask(kDevTcpip, Req(kL4ReceiveReq, idTcpip).Room(kDataSize)) != 3 ||
-      Ask(kDevZv, Req(kL4DataReq, idZv).Data(kSetup)) != 1 ||
-      Ask(kDevZv, Req(kL4ReceiveReq, idZv).Room(kDataSize)) != 3)
+  if (ResponseTo(kDevTcpip, S7(kL4DataReq, idTcpip).Data(kSetup)) != 1 ||
+      ResponseTo(kDevTcpip, S7(kL4ReceiveReq, idTcpip).Room(kDataSize)) != 3 ||
+      ResponseTo(kDevZv, S7(kL4DataReq, idZv).Data(kSetup)) != 1 ||
+      ResponseTo(kDevZv, S7(kL4ReceiveReq, idZv).Room(kDataSize)) != 3)
     return Fail("the communication set-up fails");
 
   for (int i = 0; i < (once ? 0 : kWarmUp); ++i) {

@@ -352,8 +352,15 @@ void ClassicAdapterSim::OnConnectionData(ConnId conn, int listener,
       buffer.clear();
       return;
     }
-    if (!options_.silent && !reply.empty()) SendTcp(conn, reply, options_.splitReplies);
-    if (state->config.simBus != nullptr && !options_.silent) SendIndications(*state, conn);
+    if (!options_.silent) {
+      if (state->config.simBus != nullptr && !options_.splitReplies) {
+        // The answer and the telegrams it brought forth leave together.
+        SendIndications(*state, conn, std::move(reply));
+      } else {
+        if (!reply.empty()) SendTcp(conn, reply, options_.splitReplies);
+        if (state->config.simBus != nullptr) SendIndications(*state, conn);
+      }
+    }
     if (restart) {
       state->restarted = true;
       ++state->stats.restarts;
@@ -534,7 +541,7 @@ std::optional<std::vector<std::uint8_t>> ClassicAdapterSim::HandleBusFrame(
   }
 }
 
-void ClassicAdapterSim::SendIndications(State& s, ConnId conn) {
+void ClassicAdapterSim::SendIndications(State& s, ConnId conn, std::vector<std::uint8_t> out) {
   if (s.config.simBus == nullptr) return;
   std::vector<plc::Telegram> all = std::move(s.polled);
   s.polled.clear();
@@ -542,12 +549,13 @@ void ClassicAdapterSim::SendIndications(State& s, ConnId conn) {
     all.push_back(std::move(t));
   for (const plc::Telegram& t : all) {
     const std::size_t n = std::min<std::size_t>(t.data.size(), 255 - 7);
-    std::vector<std::uint8_t> f = {kTaskFdl, 0x00, static_cast<std::uint8_t>(7 + n), 0, 0, 0,
-                                   kFdlIndication, 0, t.dsap, t.ssap, t.source, 0, 0, 0,
-                                   static_cast<std::uint8_t>(n)};
-    f.insert(f.end(), t.data.begin(), t.data.begin() + static_cast<std::ptrdiff_t>(n));
-    SendTcp(conn, f, false);
+    const std::uint8_t f[] = {kTaskFdl, 0x00, static_cast<std::uint8_t>(7 + n), 0, 0, 0,
+                              kFdlIndication, 0, t.dsap, t.ssap, t.source, 0, 0, 0,
+                              static_cast<std::uint8_t>(n)};
+    out.insert(out.end(), std::begin(f), std::end(f));
+    out.insert(out.end(), t.data.begin(), t.data.begin() + static_cast<std::ptrdiff_t>(n));
   }
+  if (!out.empty()) SendTcp(conn, out, false);
 }
 
 void ClassicAdapterSim::NoteStationSap(SlaveLink& link, const std::vector<std::uint8_t>& reply) {

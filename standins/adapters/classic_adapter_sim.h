@@ -158,7 +158,8 @@ class ClassicAdapterSim : public SimLoop {
                                                           bool& restart, bool& close);
   std::vector<std::uint8_t> BusAnswer(const State& s, bytes::ConstBytes request,
                                       std::uint8_t error, bytes::ConstBytes data) const;
-  void SendIndications(State& s, ConnId conn);
+  // Sends out (an answer, or nothing) with the indications that wait behind it.
+  void SendIndications(State& s, ConnId conn, std::vector<std::uint8_t> out = {});
   void PollSlaves(State& s);
   static void NoteStationSap(SlaveLink& link, const std::vector<std::uint8_t>& reply);
   bool ApplyImage(State& s);

@@ -24,6 +24,7 @@
 #include "standins/plc/s7_responder.h"
 #include "standins/plc/sim_bus.h"
 #include "tests/support/eventually.h"
+#include "tests/support/scp_exchange.h"
 #include "tests/support/store_fixture.h"
 
 using namespace comm;
@@ -34,7 +35,6 @@ using namespace scp;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint32_t kLoopback = 0x0100007F;
-constexpr std::uint16_t kReceiveSeconds = 10;
 constexpr std::uint8_t kActive = 2;
 constexpr std::uint8_t kPassive = 3;
 constexpr std::uint8_t kPpi = 4;
@@ -42,77 +42,15 @@ constexpr std::int32_t kFlagBytes = 32;
 constexpr std::uint8_t kFirstFlag = 0x40;
 constexpr std::uint32_t kAdvancedPpi = 0x2;
 
-struct Req {
-  std::uint8_t b[kBufferSize] = {};
-  std::uint16_t length = kHeaderSize;
-  Req(std::uint8_t subsystem, std::uint8_t opcode) {
-    b[off::kHeaderLength] = kHeaderSize;
-    b[off::kSubsystem] = subsystem;
-    b[off::kOpcode] = opcode;
-    Set16(b, off::kOffset1, kHeaderSize);
-  }
-  Req& Room(std::uint16_t room1) {
-    Set16(b, off::kRoom1, room1);
-    return *this;
-  }
-  Req& Data(const Bytes& d) {
-    std::memcpy(b + kHeaderSize, d.data(), d.size());
-    Set16(b, off::kFillLength1, static_cast<std::uint16_t>(d.size()));
-    length = static_cast<std::uint16_t>(kHeaderSize + d.size());
-    return *this;
-  }
-};
+using testkit::scpx::Answer;
+using testkit::scpx::Req;
+using testkit::scpx::S7;
 
-Req S7(std::uint8_t opcode, std::uint16_t connId) {
-  Req r(kSubsystemS7, opcode);
-  Set16(r.b, off::kConnId, connId);
-  return r;
-}
+Bytes ConnectData(std::uint8_t station) { return testkit::scpx::ConnectData(station, 0, 2); }
 
-Bytes ConnectData(std::uint8_t station) {
-  Bytes d(14, 0);
-  d[1] = 2;
-  d[2] = 0x01;
-  d[4] = 6;
-  d[9] = station;
-  d[11] = 2;
-  d[12] = 0x01;
-  d[13] = 2;  // rack 0, slot 2
-  return d;
-}
-
-Bytes Pdu(std::uint8_t type, std::uint16_t ref, const Bytes& param, const Bytes& data) {
-  Bytes p{0x32, type, 0x00, 0x00, static_cast<std::uint8_t>(ref >> 8),
-          static_cast<std::uint8_t>(ref)};
-  p.push_back(static_cast<std::uint8_t>(param.size() >> 8));
-  p.push_back(static_cast<std::uint8_t>(param.size()));
-  p.push_back(static_cast<std::uint8_t>(data.size() >> 8));
-  p.push_back(static_cast<std::uint8_t>(data.size()));
-  p.insert(p.end(), param.begin(), param.end());
-  p.insert(p.end(), data.begin(), data.end());
-  return p;
-}
-
-const Bytes kSetup = Pdu(1, 0x0100, {0xF0, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0xF0}, {});
-const Bytes kSzl = Pdu(7, 0x0200, {0x00, 0x01, 0x12, 0x04, 0x11, 0x44, 0x01, 0x00},
-                       {0xFF, 0x09, 0x00, 0x04, 0x01, 0x11, 0x00, 0x01});
-// 8 flag bytes from byte 4.
-const Bytes kRead = Pdu(1, 0x0300,
-                        {0x04, 0x01, 0x12, 0x0A, 0x10, 0x02, 0x00, 0x08, 0x00, 0x00, 0x83, 0x00,
-                         0x00, 0x20},
-                        {});
-
-struct Answer {
-  std::int32_t result = -1;
-  std::uint16_t length = 0;
-  Bytes b = Bytes(kBufferSize, 0);
-  std::uint16_t Response() const { return Get16(b.data(), off::kResponse); }
-  std::uint16_t Fill1() const { return Get16(b.data(), off::kFillLength1); }
-  Bytes Part1() const {
-    const std::size_t n = std::min<std::size_t>(Fill1(), kDataSize);
-    return Bytes(b.begin() + kHeaderSize, b.begin() + kHeaderSize + static_cast<std::ptrdiff_t>(n));
-  }
-};
+const Bytes kSetup = testkit::scpx::SetupPdu();
+const Bytes kSzl = testkit::scpx::OrderNumberPdu();
+const Bytes kRead = testkit::scpx::FlagReadPdu();
 
 class ScpZvTest : public storetest::StoreTest {
  protected:
@@ -175,12 +113,8 @@ class ScpZvTest : public storetest::StoreTest {
     storetest::StoreTest::TearDown();
   }
 
-  static std::int32_t Send(const Req& r) { return TRL_SCP_Send(kDev, r.length, r.b); }
-  static Answer Receive() {
-    Answer a;
-    a.result = TRL_SCP_Receive(kDev, kReceiveSeconds, &a.length, kBufferSize, a.b.data());
-    return a;
-  }
+  static std::int32_t Send(const Req& r) { return testkit::scpx::Send(kDev, r); }
+  static Answer Receive() { return testkit::scpx::Receive(kDev); }
   static Answer Ask(const Req& r) {
     EXPECT_EQ(Send(r), kScpOk);
     Answer a = Receive();
@@ -311,7 +245,7 @@ TEST_F(ScpZvTest, TheAdapterRestartingMidSession) {
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(a.result, kScpOk);
   EXPECT_NE(a.Response(), 3);  // no data: the connection ended
-  EXPECT_LT(took, std::chrono::seconds(kReceiveSeconds));
+  EXPECT_LT(took, std::chrono::seconds(testkit::scpx::kReceiveSeconds));
   EXPECT_EQ(TRL_SCP_close(kDev), 0u);
   ASSERT_EQ(TRL_SCP_open(kDev), 0u);
   const std::uint16_t again = Connect(kActive);
