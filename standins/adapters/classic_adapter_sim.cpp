@@ -481,11 +481,12 @@ std::optional<std::vector<std::uint8_t>> ClassicAdapterSim::HandleBusFrame(
           return l.station == t.destination && l.pcSap == t.ssap;
         });
         if (it == s.slaves.end()) {
-          s.slaves.push_back(SlaveLink{t.destination, t.ssap, t.dsap});
+          s.slaves.push_back(SlaveLink{t.destination, t.ssap, t.dsap, {}});
           it = s.slaves.end() - 1;
         } else {
           it->stationSap = t.dsap;
         }
+        it->lastFrame = std::chrono::steady_clock::now();
         NoteStationSap(*it, r.data);
       }
       std::vector<std::uint8_t> d = {data[0], data[1], data[2], data[3], r.status};
@@ -570,6 +571,8 @@ void ClassicAdapterSim::PollSlaves(State& s) {
   if (now - s.lastSlavePoll < std::chrono::milliseconds(kSlavePollMs)) return;
   s.lastSlavePoll = now;
   for (SlaveLink& link : s.slaves) {
+    // A station the PC has just written to gets its turn a little later.
+    if (now - link.lastFrame < std::chrono::milliseconds(kSlaveQuietMs)) continue;
     // A station with more to say (high priority) is polled again at once.
     for (int i = 0; i < kSlavePollsInARow; ++i) {
       plc::Telegram poll;

@@ -122,8 +122,10 @@ class ClassicAdapterSim : public SimLoop {
   // A PC SAP's connection to a passive or PPI station, which the adapter polls.
   struct SlaveLink {
     std::uint8_t station, pcSap, stationSap;
+    std::chrono::steady_clock::time_point lastFrame;
   };
   static constexpr int kSlavePollMs = 30;
+  static constexpr int kSlaveQuietMs = 150;
 
   struct State {
     ClassicSimAdapter config;
