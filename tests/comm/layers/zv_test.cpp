@@ -168,6 +168,36 @@ TEST_F(ZVFake, StartUpFramesAreGolden) {
   EXPECT_EQ(Ups(eFuncOK)[0].data, (Bytes{3, 0, 0, 0, 0, 0}));
 }
 
+TEST_F(ZVFake, FdlRequestFramesAreGolden) {
+  Up();
+  log_->Clear();
+  // Lifelist, activate, deactivate: receiver 7, sender 0xFF, the running number.
+  EXPECT_EQ(zv_->GetLifeList(0, nullptr), kPending);
+  Bytes f = LastSent();
+  EXPECT_EQ(f, (Bytes{0x07, 0xFF, 0x00, f[3], 0x00, 0x00, 0x96, 0x00}));
+  Bytes ll(128, 0x10);
+  ll[5] = 0x30;
+  Answer(0x96, Cat({Bytes(8, 0), ll}));
+  zv_->SetConnParas(0, 5, 0, 2, 0, -1, 0, 0);
+  EXPECT_EQ(zv_->Connect(0), kPending);
+  f = LastSent();
+  EXPECT_EQ(f, (Bytes{0x07, 0xFF, 0x02, f[3], 0x00, 0x00, 0x97, 0x00, 20, 0xFF}));
+  Answer(0x97, {20, 0});
+  EXPECT_EQ(zv_->Disconnect(0), kPending);
+  f = LastSent();
+  EXPECT_EQ(f, (Bytes{0x07, 0xFF, 0x01, f[3], 0x00, 0x00, 0x9A, 0x00, 20}));
+  // Read slave diagnosis: SSAP 62 to DSAP 60 of the slave, flag 1, no data.
+  EXPECT_EQ(zv_->ReadSlaveDiagnosis(9, nullptr), kPending);
+  Answer(0x97, {62, 0});
+  f = LastSent();
+  EXPECT_EQ(f, (Bytes{0x07, 0xFF, 0x05, f[3], 0x00, 0x00, 0x82, 0x00, 62, 60, 9, 1, 0}));
+  // An empty lifelist answer (L = 8) stores no status byte.
+  EXPECT_EQ(zv_->GetLifeList(0, nullptr), kPending);
+  Answer(0x96, Bytes(8, 0));
+  EXPECT_EQ(zv_->LifeListStatus(5), 0x30);
+  EXPECT_EQ(Ups(eFuncOK).back().data, (Bytes{5, 0, 0, 0, 0, 0, 0, 31}));
+}
+
 TEST_F(ZVFake, UserDefinedAndAutoDetectBlocks) {
   struct Case {
     const char* name;
