@@ -27,6 +27,8 @@ class FdlFake : public FakeLayer {
   // SAPs by mode, as the adapters use them.
   static constexpr std::uint8_t kFirstMasterSap = 20;
 
+  // Takes the bus's indication listener (one fake per bus); the bus must
+  // outlive the fake.
   FdlFake(std::int32_t devNr, plc::SimBus& bus, std::shared_ptr<CallLog> log = nullptr);
   ~FdlFake() override;
 
