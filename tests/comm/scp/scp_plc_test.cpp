@@ -25,7 +25,7 @@
 #include "tests/support/scripted_layer5.h"
 #include "tests/support/store_fixture.h"
 #include "tests/support/fake_layer.h"
-#include "tests/support/scp_exchange.h"
+#include "tests/support/scp_exchange_checks.h"
 
 using namespace comm;
 
@@ -62,21 +62,9 @@ class ScpPlcTest : public testkit::LoopbackPlcTest {
 
   static std::int32_t Send(const Req& r) { return testkit::scpx::Send(kDev, r); }
   static Answer Receive() { return testkit::scpx::Receive(kDev); }
-  // A request and its answer.
-  static Answer Ask(const Req& r) {
-    EXPECT_EQ(Send(r), kScpOk);
-    Answer a = Receive();
-    EXPECT_EQ(a.result, kScpOk);
-    EXPECT_GE(a.length, kHeaderSize);
-    return a;
-  }
-  // An S7 PDU out by a data request, its answer in by a receive request.
+  static Answer Ask(const Req& r) { return testkit::scpx::CheckedAsk(kDev, r); }
   static Bytes Exchange(std::uint16_t connId, const Bytes& pdu) {
-    const Answer sent = Ask(S7(kL4DataReq, connId).Data(pdu));
-    EXPECT_EQ(sent.Response(), 1);
-    const Answer got = Ask(S7(kL4ReceiveReq, connId).Room(kDataSize));
-    EXPECT_EQ(got.Response(), 3);
-    return got.Part1();
+    return testkit::scpx::Exchange(kDev, connId, pdu);
   }
 
 };

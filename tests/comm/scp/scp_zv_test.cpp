@@ -24,7 +24,7 @@
 #include "standins/plc/s7_responder.h"
 #include "standins/plc/sim_bus.h"
 #include "tests/support/eventually.h"
-#include "tests/support/scp_exchange.h"
+#include "tests/support/scp_exchange_checks.h"
 #include "tests/support/store_fixture.h"
 
 using namespace comm;
@@ -115,18 +115,9 @@ class ScpZvTest : public storetest::StoreTest {
 
   static std::int32_t Send(const Req& r) { return testkit::scpx::Send(kDev, r); }
   static Answer Receive() { return testkit::scpx::Receive(kDev); }
-  static Answer Ask(const Req& r) {
-    EXPECT_EQ(Send(r), kScpOk);
-    Answer a = Receive();
-    EXPECT_EQ(a.result, kScpOk);
-    return a;
-  }
+  static Answer Ask(const Req& r) { return testkit::scpx::CheckedAsk(kDev, r); }
   static Bytes Exchange(std::uint16_t connId, const Bytes& pdu) {
-    const Answer sent = Ask(S7(kL4DataReq, connId).Data(pdu));
-    EXPECT_EQ(sent.Response(), 1);
-    const Answer got = Ask(S7(kL4ReceiveReq, connId).Room(kDataSize));
-    EXPECT_EQ(got.Response(), 3);
-    return got.Part1();
+    return testkit::scpx::Exchange(kDev, connId, pdu);
   }
   // Opens an S7 connection to the station; its id, 0 when it failed.
   static std::uint16_t Connect(std::uint8_t station) {
