@@ -25,12 +25,13 @@
 #include "params/ethernet_blocks.h"
 #include "params/param_store.h"
 #include "params/store_startup.h"
+#include "platform/known_folders.h"
+#include "platform/module.h"
 #include "standins/adapters/classic_adapter_sim.h"
 #include "standins/plc/plc_standin.h"
 #include "standins/plc/s7_responder.h"
 #include "standins/plc/sim_bus.h"
 #include "tests/support/scp_exchange.h"
-#include "tests/support/scratch_root.h"
 
 using namespace comm;
 using namespace scp;
@@ -105,10 +106,12 @@ int main(int argc, char** argv) {
   }
   if (once) reads = 1;
 
-  testkit::ScratchRoot scratch("zv_roundtrip");
-  std::filesystem::create_directories(scratch.path() / "module");
-  scratch.PointKnownFolders("known");
-  if (!Paras_LibraryInit((scratch.path() / "module" / "Tarlin40.dll").string().c_str()))
+  // A folder of its own for the store's files, removed at the end.
+  const std::filesystem::path root = std::filesystem::temp_directory_path() /
+                                     ("zv_roundtrip-" + std::to_string(platform::ProcessId()));
+  std::filesystem::create_directories(root / "module");
+  platform::SetKnownFolderRoot((root / "known").string());
+  if (!Paras_LibraryInit((root / "module" / "Tarlin40.dll").string().c_str()))
     return Fail("the parameter store does not start");
 
   // One S7 core behind both paths.
@@ -206,5 +209,7 @@ int main(int argc, char** argv) {
   TRL_SCP_close(kDevTcpip);
   adapterSim.Stop();
   Paras_Cleanup();
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
   return 0;
 }
