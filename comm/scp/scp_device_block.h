@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "base/byte_order.h"
-#include "comm/scp/zv_adapter_info.h"
+#include "comm/layers/zv_adapter_info.h"
 #include "platform/event.h"
 #include "platform/messages.h"
 #include "platform/periodic_timer.h"
