@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "config/frame/access_points.h"
 #include "config/frame/program_options.h"
 #include "params/device_file.h"
 #include "params/param_store.h"
@@ -96,6 +97,8 @@ bool LibraryFunctionTable::BindLibrary(ProgramOptions& options) {
   SetDevType = &::TRL_SetDevType;
   GetParas = &::TRL_GetParas;
   SetParas = &::TRL_SetParas;
+  GetAccessPointNames = &config::GetAccessPointNames;
+  GetAccessPointProtocol = &config::GetAccessPointProtocol;
   options.DeviceCountInEffect = std::min(options.DeviceCountInEffect, kMaxDevices);
   return bound;
 }
