@@ -40,12 +40,15 @@ class ConfigDeviceTableTest : public ::testing::Test {
     platform::SetEnv("TARLIN40_LOG", std::nullopt);
   }
 
-  fs::path ProgramDir() const { return root_.path() / "program"; }
+  // One program folder per library build: a library stays mapped by its
+  // path, so a folder never gets a second build.
+  fs::path ProgramDir() const { return root_.path() / ("program-" + variant_); }
   fs::path ParaDir() const { return root_.path() / "params"; }
   fs::path LogPath() const { return root_.path() / "calls.log"; }
 
   // Puts a build of the stand-in into the program folder under its real name.
   void InstallLibrary(const std::string& variant) {
+    variant_ = variant;
     const std::string name = platform::SharedLibraryFileName(config::kLibraryBaseName);
     fs::create_directories(ProgramDir());
     fs::copy_file(fs::path(platform::CurrentModuleFolder()) / ("tarlin40-" + variant) / name,
@@ -80,6 +83,7 @@ class ConfigDeviceTableTest : public ::testing::Test {
   config::TextTables types_;
   std::unique_ptr<DeviceTable> table_;
   bool bound_ = false;
+  std::string variant_ = "none";
 };
 
 TEST_F(ConfigDeviceTableTest, MissingFilesLoadTheStoresDefaultsAndCountAsUnchanged) {
