@@ -10,6 +10,9 @@
 #include "params/board_blocks.h"
 #include "params/conn_entries.h"
 #include "params/ethernet_blocks.h"
+#include "params/plc_connection_blocks.h"
+#include "params/serial_blocks.h"
+#include "params/teleservice_blocks.h"
 
 namespace config {
 
@@ -24,26 +27,22 @@ using params::S7_ZV_PARAS;
 using params::S7_ZVPRO_PARAS;
 using params::S7_ZVUSB_PARAS;
 using params::S7CONN_IE_PARAS;
+using params::RK_PARAS;
+using params::S5_AS511_PARAS;
+using params::S5_TCPIP_PARAS;
+using params::S7_PCCP_PARAS;
+using params::S7_PPI_PARAS;
+using params::S7_RED_CONN_PARAS;
+using params::S7_TS_AT_PARAS;
+using params::S7_TS_TAPI_PARAS;
 using params::ProjectedConnEntry;
 using params::RouteEntry;
 
-// Blocks whose structures the store does not carry yet are held as byte
-// areas of their size; the store refuses them, so they stay zero.
-template <std::size_t N>
-struct ByteBlock {
-  std::uint8_t bytes[N];
+// Type 22: the program's store knows no block of this type, so the area
+// stays zero.
+struct IEC_AREA {
+  std::uint8_t bytes[22568];
 };
-
-using S7_PPI_AREA = ByteBlock<76>;
-using S7_TS_AT_AREA = ByteBlock<2068>;
-using S7_TS_TAPI_AREA = ByteBlock<1920>;
-using RK_AREA = ByteBlock<128>;
-using S5_AS511_AREA = ByteBlock<64>;
-using S7_PCCP_AREA = ByteBlock<5360>;
-using S7_RED_CONN_AREA = ByteBlock<1312>;
-using S5_TCPIP_AREA = ByteBlock<3456>;
-// Type 22: the program's store knows no block of this type.
-using IEC_AREA = ByteBlock<22568>;
 
 #pragma pack(push, 1)
 struct DeviceEntry {
@@ -51,7 +50,7 @@ struct DeviceEntry {
   S7CONN_IE_PARAS block0;
   S7_TCPIP_PARAS block1;
   S7_TCPIP_TIA_PARAS block21;
-  S5_TCPIP_AREA block13;
+  S5_TCPIP_PARAS block13;
   S7_ZV_PARAS block2;
   S7_ZV_PARAS block17;
   S7_ZVPRO_PARAS block3;
@@ -60,13 +59,13 @@ struct DeviceEntry {
   S7_CIF_PARAS block6;
   S7_CIFX_PARAS block18;
   S7_MPI_SER_PARAS block7;
-  S7_PPI_AREA block12;
-  S7_TS_AT_AREA block9;
-  S7_TS_TAPI_AREA block10;
-  RK_AREA block15;
-  S5_AS511_AREA block14;
-  S7_PCCP_AREA block11;
-  S7_RED_CONN_AREA block19;
+  S7_PPI_PARAS block12;
+  S7_TS_AT_PARAS block9;
+  S7_TS_TAPI_PARAS block10;
+  RK_PARAS block15;
+  S5_AS511_PARAS block14;
+  S7_PCCP_PARAS block11;
+  S7_RED_CONN_PARAS block19;
   RFC_1006_PARAS block20;
   IEC_AREA block22;
 };

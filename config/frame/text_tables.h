@@ -46,7 +46,8 @@ struct BusProfileEntry {
 // The entries of the library function table that list the access points.
 using AccessPointNamesFn = std::int32_t (*)(char* buffer, std::int32_t size);
 using AccessPointProtocolFn = std::int32_t (*)(const char* name);
-// The store's TAPI line names (NUL-ended names one after the other).
+// The store's TAPI line names (NUL-ended names one after the other); the
+// start passes the store's TRL_GetTapiModemNames.
 using TapiModemNamesFn = std::int32_t (*)(char* buffer, std::int32_t size);
 
 struct AccessPoint {

@@ -97,7 +97,10 @@ TEST_F(ConfigDeviceTableTest, MissingFilesLoadTheStoresDefaultsAndCountAsUnchang
   EXPECT_FALSE(table_->IsDevicesChanged());
   EXPECT_EQ(table_->GetDeviceEntry(4), nullptr);
   EXPECT_EQ(table_->GetDeviceEntry(-1), nullptr);
-  // Blocks the store does not carry stay zero.
+  // Every block the store carries holds its defaults; the type-22 area,
+  // which it does not carry, stays zero.
+  EXPECT_EQ(e->block19.Conn[0].Primary.KeepAliveTime, 15);
+  EXPECT_EQ(e->block19.Conn[0].Secondary.RetryTime, 5);
   const config::DeviceEntry zero{};
   EXPECT_EQ(std::memcmp(&e->block22, &zero.block22, sizeof(zero.block22)), 0);
   EXPECT_TRUE(table_->WriteChangedDevices());
@@ -108,6 +111,7 @@ TEST_F(ConfigDeviceTableTest, AnotherTypesBlockIsSavedWithTheEntry) {
   Start("<DeviceCount>4</DeviceCount>");
   EXPECT_EQ(table_->SetDeviceType(2, 3), -1);
   std::strcpy(table_->GetDeviceEntry(2)->block1.Conn[0].Address, "10.1.2.3");
+  table_->GetDeviceEntry(2)->block19.Conn[1].Primary.PlcNr = 7;
   EXPECT_TRUE(table_->IsDevicesChanged());
   ASSERT_TRUE(table_->WriteChangedDevices());
   EXPECT_FALSE(table_->IsDevicesChanged());
@@ -121,6 +125,7 @@ TEST_F(ConfigDeviceTableTest, AnotherTypesBlockIsSavedWithTheEntry) {
   const config::DeviceEntry* e = table_->GetDeviceEntry(2);
   EXPECT_EQ(e->type, 3);
   EXPECT_STREQ(e->block1.Conn[0].Address, "10.1.2.3");
+  EXPECT_EQ(e->block19.Conn[1].Primary.PlcNr, 7);
   EXPECT_FALSE(table_->IsDevicesChanged());
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config/frame/program_options.h"
+#include "params/param_store.h"
 #include "tests/config/frame_test_kit.h"
 #include "tests/support/scratch_root.h"
 
@@ -209,6 +210,14 @@ TEST_F(TextTablesTest, ModemListFromTheByteCount) {
   t.LoadModems(NoModems);
   EXPECT_TRUE(t.Modems().empty());
   t.LoadModems(nullptr);
+  EXPECT_TRUE(t.Modems().empty());
+}
+
+// Without a modem line (no TAPI natively, none in a fresh wine prefix) the
+// store's line names give an empty list.
+TEST_F(TextTablesTest, StoresModemNamesWithoutModemsGiveAnEmptyList) {
+  TextTables t;
+  t.LoadTextTables(Options(""), texts_, nullptr, nullptr, &TRL_GetTapiModemNames);
   EXPECT_TRUE(t.Modems().empty());
 }
 
