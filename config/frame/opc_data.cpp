@@ -12,6 +12,8 @@
 
 #include "base/xml_nesting.h"
 #include "config/frame/opc_utility.h"
+#include "platform/registry.h"
+#include "platform/spawn.h"
 
 namespace config {
 namespace {
@@ -168,6 +170,25 @@ std::string DeviceLabel(std::int32_t device, std::int32_t plc) {
   char text[32];
   std::snprintf(text, sizeof(text), "%d.%d", static_cast<int>(device), static_cast<int>(plc));
   return text;
+}
+
+// The text value "InstDir" of a key below HKLM; empty when missing.
+std::string InstDir(const char* key) {
+  platform::RegKey k;
+  if (platform::RegKey::Open(platform::RegRoot::LocalMachine, key, platform::RegAccess::Read, k) !=
+      platform::RegStatus::Ok)
+    return {};
+  platform::RegValue v;
+  if (k.GetValue("InstDir", v) != platform::RegStatus::Ok ||
+      (v.type != platform::kRegSz && v.type != platform::kRegExpandSz))
+    return {};
+  std::string s(v.data.begin(), v.data.end());
+  return s.substr(0, s.find('\0'));
+}
+
+bool IsFile(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec);
 }
 
 }  // namespace
@@ -680,6 +701,29 @@ bool OpcData::WriteOpcConfigFile() {
   m_SavedMonitors = m_Monitors;
   m_SavedSettings = m_Settings;
   return true;
+}
+
+bool OpcData::IsDemoClientInstalled(const std::string& programDir) {
+  if (m_DemoClientKnown >= 0) return m_DemoClientKnown == 1;
+  m_DemoClient.clear();
+  const std::string demoDir = InstDir(kDemoClientKeys[m_Brand]);
+  if (!demoDir.empty()) {
+    const fs::path p = fs::path(demoDir) / kDemoClientProgram;
+    if (IsFile(p)) m_DemoClient = p.string();
+  } else {
+    std::string serverDir = InstDir(kOpcServerKeys[m_Brand]);
+    if (serverDir.empty()) serverDir = programDir;
+    for (const fs::path& p : {fs::path(serverDir) / kDemoClientProgram,
+                              fs::path(serverDir) / "OPCDemoClient" / kDemoClientProgram})
+      if (m_DemoClient.empty() && IsFile(p)) m_DemoClient = p.string();
+  }
+  m_DemoClientKnown = m_DemoClient.empty() ? 0 : 1;
+  return m_DemoClientKnown == 1;
+}
+
+bool OpcData::StartDemoClient(const std::string& programDir,
+                              const std::vector<std::string>& args) {
+  return IsDemoClientInstalled(programDir) && platform::StartDetached(m_DemoClient, args);
 }
 
 bool OpcData::WriteDemoClientFile(const std::string& path) const {

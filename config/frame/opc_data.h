@@ -22,6 +22,13 @@ class OpcUtility;
 
 inline constexpr const char* kOpcConfigFileName = "gantre.xml";
 inline constexpr int kOpcBrandCount = 3;
+inline constexpr const char* kDemoClientProgram = "SOClient.exe";
+// The brands' registry keys below HKLM, each with the text value "InstDir".
+inline constexpr const char* kOpcServerKeys[kOpcBrandCount] = {
+    "SOFTWARE\\Korvalinde\\Gantre", "SOFTWARE\\Orvix\\Gantre", "SOFTWARE\\Telvar\\Gantre"};
+inline constexpr const char* kDemoClientKeys[kOpcBrandCount] = {
+    "SOFTWARE\\Korvalinde\\Gantre\\DemoClient", "SOFTWARE\\Orvix\\Gantre\\DemoClient",
+    "SOFTWARE\\Telvar\\Gantre\\DemoClient"};
 
 class OpcData {
  public:
@@ -74,6 +81,14 @@ class OpcData {
   bool WriteOpcConfigFile();
   bool WriteDemoClientFile(const std::string& path) const;
 
+  // The demo client program: by the brand's demo client key, else beside
+  // the OPC server (or in the program directory); remembered after the
+  // first call.
+  bool IsDemoClientInstalled(const std::string& programDir);
+  std::string DemoClientPath() const { return m_DemoClient; }
+  // Starts it with the arguments as given, without waiting.
+  bool StartDemoClient(const std::string& programDir, const std::vector<std::string>& args);
+
   const std::vector<std::string>& Items() const { return m_Items; }
   int Brand() const { return m_Brand; }
   std::string ConfigFilePath() const { return m_DocPath; }
@@ -99,6 +114,8 @@ class OpcData {
   int m_Brand = kOpcBrandCount - 1;
   std::unique_ptr<TiXmlDocument> m_Doc;
   std::string m_DocDir;
+  int m_DemoClientKnown = -1;  // -1 not looked for yet, else 0 or 1
+  std::string m_DemoClient;
   std::string m_DocPath;
 };
 

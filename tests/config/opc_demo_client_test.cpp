@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "config/frame/opc_data.h"
+#include "config/frame/opc_utility.h"
+#include "platform/env.h"
+#include "platform/module.h"
+#include "platform/registry.h"
+#include "tests/config/frame_test_kit.h"
+#include "tests/support/eventually.h"
+#include "tests/support/scratch_root.h"
+
+namespace fs = std::filesystem;
+using configtest::ReadFile;
+using platform::RegKey;
+using platform::RegStatus;
+
+namespace {
+
+class NoUtility : public config::OpcUtility {
+ public:
+  bool WriteDefaults2XML(const char*) override { return false; }
+  bool AliasFileFromS7Project2(const char*, const char*, const char*, char, char, std::int32_t*,
+                               std::int32_t*, std::int32_t*) override {
+    return false;
+  }
+  std::int32_t EncodeWebPassword(const char*, char*, std::size_t) override { return 1; }
+  std::int32_t EncodeTunnelPassword(const char*, char*, std::size_t) override { return 1; }
+};
+
+// The demo client stand-in placed where a test wants it, and the brand's
+// keys below HKLM (removed again at the end).
+class OpcDemoClientTest : public ::testing::Test {
+ protected:
+  OpcDemoClientTest() : root_("democlient") {
+    root_.PointKnownFolders();
+    platform::SetEnv("SOCLIENT_RECORD", Record().string());
+  }
+  ~OpcDemoClientTest() override {
+    platform::SetEnv("SOCLIENT_RECORD", std::nullopt);
+    const int brand = config::kOpcBrandCount - 1;
+    for (const char* key : {config::kDemoClientKeys[brand], config::kOpcServerKeys[brand]}) {
+      RegKey hklm;
+      if (RegKey::Open(platform::RegRoot::LocalMachine, "", platform::RegAccess::ReadWrite,
+                       hklm) == RegStatus::Ok)
+        hklm.DeleteSubKey(key);
+    }
+  }
+
+  fs::path Record() const { return root_.path() / "record.txt"; }
+
+  fs::path Place(const fs::path& folder) {
+    fs::create_directories(folder);
+    fs::copy_file(fs::path(platform::CurrentModuleFolder()) / "soclient" /
+                      config::kDemoClientProgram,
+                  folder / config::kDemoClientProgram);
+    return folder / config::kDemoClientProgram;
+  }
+
+  void InstDir(const char* key, const fs::path& folder) {
+    RegKey k;
+    ASSERT_EQ(RegKey::Create(platform::RegRoot::LocalMachine, key, platform::RegAccess::ReadWrite, k),
+              RegStatus::Ok);
+    const std::string text = folder.string();
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.c_str());
+    ASSERT_EQ(k.SetValue("InstDir", platform::kRegSz, {bytes, text.size() + 1}), RegStatus::Ok);
+  }
+
+  testkit::ScratchRoot root_;
+  NoUtility utility_;
+  configtest::BracketTranslator texts_;
+  configtest::RecordingMessages messages_;
+  config::OpcData opc_{true, utility_, texts_, messages_};
+};
+
+constexpr int kBrand = config::kOpcBrandCount - 1;
+
+TEST_F(OpcDemoClientTest, StartsFromTheProgramDirectoryWithTheArgumentsAsGiven) {
+  const fs::path program = root_.path() / "program";
+  const fs::path exe = Place(program);
+  ASSERT_TRUE(opc_.IsDemoClientInstalled(program.string()));
+  EXPECT_EQ(opc_.DemoClientPath(), exe.string());
+  const std::vector<std::string> args = {"-Import:" + (root_.path() / "my demo.xml").string(),
+                                         "a \"quoted\" word", "x\\", "; echo no shell"};
+  ASSERT_TRUE(opc_.StartDemoClient(program.string(), args));
+  ASSERT_TRUE(testkit::Eventually(
+      [&] { return ReadFile(Record()).find("--end--") != std::string::npos; }));
+  std::string expected;
+  for (const std::string& a : args) expected += a + "\n";
+  EXPECT_EQ(ReadFile(Record()), expected + "--end--\n");
+
+  // Remembered after the first look.
+  fs::remove(exe);
+  EXPECT_TRUE(opc_.IsDemoClientInstalled(program.string()));
+}
+
+TEST_F(OpcDemoClientTest, TheDemoClientKeyDecidesWhenPresent) {
+  const fs::path program = root_.path() / "program";
+  Place(program);
+  InstDir(config::kDemoClientKeys[kBrand], root_.path() / "empty");
+  EXPECT_FALSE(opc_.IsDemoClientInstalled(program.string()));
+  EXPECT_FALSE(opc_.StartDemoClient(program.string(), {}));
+}
+
+TEST_F(OpcDemoClientTest, BesideTheOpcServerInItsDemoClientFolder) {
+  const fs::path server = root_.path() / "server";
+  const fs::path exe = Place(server / "OPCDemoClient");
+  InstDir(config::kOpcServerKeys[kBrand], server);
+  ASSERT_TRUE(opc_.IsDemoClientInstalled((root_.path() / "program").string()));
+  EXPECT_EQ(opc_.DemoClientPath(), exe.string());
+}
+
+}  // namespace
