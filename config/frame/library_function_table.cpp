@@ -1,6 +1,8 @@
 #include "config/frame/library_function_table.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "config/frame/access_points.h"
@@ -109,6 +111,33 @@ void LibraryFunctionTable::UnbindLibrary() {
   ClearLibraryEntries();
   if (m_StoreStarted) Paras_Cleanup();
   m_StoreStarted = false;
+}
+
+namespace {
+constexpr std::int32_t kErrorTextSize = 256;
+constexpr std::size_t kVersionTextSize = 32;
+}  // namespace
+
+std::string LibraryFunctionTable::ErrorText(trl::Result code) const {
+  if (GetErrorMsg == nullptr) return {};
+  char text[kErrorTextSize] = {};
+  const std::int32_t n = GetErrorMsg(code, text, kErrorTextSize);
+  if (n <= 0) return {};
+  std::string out(text, strnlen(text, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof(text))));
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+std::string LibraryFunctionTable::VersionText() const {
+  if (GetVersionEx == nullptr) return {};
+  std::int32_t v[4] = {};
+  char text[kVersionTextSize] = {};
+  if (GetVersionEx(&v[0], &v[1], &v[2], &v[3], text) != trl::TRL40_SUCCESS) return {};
+  char out[kVersionTextSize + 64];
+  std::snprintf(out, sizeof(out), "%d.%d.%d.%d %.*s", static_cast<int>(v[0]),
+                static_cast<int>(v[1]), static_cast<int>(v[2]), static_cast<int>(v[3]),
+                static_cast<int>(strnlen(text, sizeof(text))), text);
+  return out;
 }
 
 std::string LibraryFunctionTable::GetLibraryPath() const {

@@ -80,6 +80,14 @@ class LibraryFunctionTable {
   // there; empty otherwise.
   std::string GetLibraryPath() const;
 
+  // The library's text of a result code, read only within the buffer it
+  // filled and without a trailing CR or LF; empty when it has none or is
+  // not bound.
+  std::string ErrorText(trl::Result code) const;
+  // "%d.%d.%d.%d %s" of the library's version; empty when not bound or it
+  // fails.
+  std::string VersionText() const;
+
   std::int32_t configuredDeviceCount = 0;
   FnOwnDevice ReadDevice = nullptr;
   FnOwnDevice WriteDevice = nullptr;

@@ -207,13 +207,18 @@ TEST_F(ConfigDeviceTableTest, BindLibraryWithWithoutAndWithAMissingName) {
   table_.reset();
   library_.reset();
   InstallLibrary("plain");
-  Start("", "maxdevices 200\nerror 0xFFF00002 bad device\\n\n");
+  Start("", "maxdevices 200\nerror 0xFFF00002 bad device\\n\nerror 0xFFF00003 " +
+                std::string(300, 'e') + "\nversion 4 1 2 33 build x\n");
   ASSERT_TRUE(bound_);
   EXPECT_EQ(options_->DeviceCountInEffect, 16);
   ASSERT_NE(library_->GetErrorMsg, nullptr);
   char text[256] = {};
   EXPECT_EQ(library_->GetErrorMsg(0xFFF00002, text, sizeof(text)), 11);
   EXPECT_STREQ(text, "bad device\n");
+  EXPECT_EQ(library_->ErrorText(0xFFF00002), "bad device");
+  EXPECT_EQ(library_->ErrorText(0xFFF00003), std::string(255, 'e'));
+  EXPECT_EQ(library_->ErrorText(0x1234), "");
+  EXPECT_EQ(library_->VersionText(), "4.1.2.33 build x");
   const std::string expected =
       (ProgramDir() / platform::SharedLibraryFileName(config::kLibraryBaseName)).string();
   EXPECT_EQ(library_->GetLibraryPath(), expected);
@@ -233,6 +238,8 @@ TEST_F(ConfigDeviceTableTest, BindLibraryWithWithoutAndWithAMissingName) {
   EXPECT_FALSE(bound_);
   EXPECT_EQ(library_->SetParaPath, nullptr);
   EXPECT_EQ(library_->GetErrorMsg, nullptr);
+  EXPECT_EQ(library_->ErrorText(0xFFF00002), "");
+  EXPECT_EQ(library_->VersionText(), "");
   EXPECT_NE(library_->WriteDevice, nullptr);
   EXPECT_EQ(table_->GetDeviceCount(), 100);
   EXPECT_EQ(ReadFile(LogPath()).find("TRL_GetMaxDevices"), std::string::npos);
