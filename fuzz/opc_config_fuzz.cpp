@@ -10,29 +10,10 @@
 #include <string>
 
 #include "config/frame/opc_data.h"
-#include "config/frame/opc_utility.h"
 #include "platform/module.h"
+#include "tests/config/frame_test_kit.h"
 
 namespace {
-
-class NoTexts : public config::Translator {
- public:
-  std::string Translate(const std::string& key) const override { return key; }
-};
-class NoMessages : public config::MessageSink {
- public:
-  void Show(const std::string&, const std::string&, config::MessageKind) override {}
-};
-class NoUtility : public config::OpcUtility {
- public:
-  bool WriteDefaults2XML(const char*) override { return false; }
-  bool AliasFileFromS7Project2(const char*, const char*, const char*, char, char, std::int32_t*,
-                               std::int32_t*, std::int32_t*) override {
-    return false;
-  }
-  std::int32_t EncodeWebPassword(const char*, char*, std::size_t) override { return 1; }
-  std::int32_t EncodeTunnelPassword(const char*, char*, std::size_t) override { return 1; }
-};
 
 constexpr std::int32_t kDevices = 3;
 
@@ -56,9 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ofstream out(folder / "gantre.xml", std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
-  NoTexts texts;
-  NoMessages messages;
-  NoUtility utility;
+  configtest::BracketTranslator texts;
+  configtest::RecordingMessages messages;
+  configtest::NullOpcUtility utility;
   config::OpcData opc(true, utility, texts, messages);
   if (!opc.AllocOpcData(kDevices)) return 0;
   opc.ReloadOpcConfigFile(folder.string());

@@ -10,17 +10,9 @@
 #include "config/frame/program_options.h"
 #include "platform/known_folders.h"
 #include "platform/module.h"
+#include "tests/config/frame_test_kit.h"
 
 namespace {
-
-class NoTexts : public config::Translator {
- public:
-  std::string Translate(const std::string& key) const override { return key; }
-};
-class NoMessages : public config::MessageSink {
- public:
-  void Show(const std::string&, const std::string&, config::MessageKind) override {}
-};
 
 std::filesystem::path Folder() {
   static const std::filesystem::path folder = [] {
@@ -39,8 +31,8 @@ std::filesystem::path Folder() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::filesystem::path folder = Folder();
-  NoTexts texts;
-  NoMessages messages;
+  configtest::BracketTranslator texts;
+  configtest::RecordingMessages messages;
   config::ProgramOptions options((folder / "program").string(), "Cfg", false, texts, messages);
   if (!options.CheckProgramConfigFile()) return 0;
   const std::filesystem::path dataFile = options.DataFilePath();

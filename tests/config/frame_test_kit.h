@@ -1,5 +1,6 @@
-// Recorders of the configuration program's texts and message boxes, and a
-// small file writer, for the tests of config/frame.
+// Recorders of the configuration program's texts and message boxes, an OPC
+// utility that always fails and small file helpers, for the tests and fuzz
+// targets of config/frame.
 #pragma once
 
 #include <filesystem>
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "config/frame/opc_utility.h"
 #include "config/frame/user_texts.h"
 
 namespace configtest {
@@ -30,6 +32,18 @@ class RecordingMessages : public config::MessageSink {
     shown.push_back({text, caption, kind});
   }
   std::vector<ShownMessage> shown;
+};
+
+// An OPC utility library whose every call fails.
+class NullOpcUtility : public config::OpcUtility {
+ public:
+  bool WriteDefaults2XML(const char*) override { return false; }
+  bool AliasFileFromS7Project2(const char*, const char*, const char*, char, char, std::int32_t*,
+                               std::int32_t*, std::int32_t*) override {
+    return false;
+  }
+  std::int32_t EncodeWebPassword(const char*, char*, std::size_t) override { return 1; }
+  std::int32_t EncodeTunnelPassword(const char*, char*, std::size_t) override { return 1; }
 };
 
 inline void WriteFile(const std::filesystem::path& path, const std::string& text) {

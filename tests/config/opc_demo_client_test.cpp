@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "config/frame/opc_data.h"
-#include "config/frame/opc_utility.h"
 #include "platform/env.h"
 #include "platform/module.h"
 #include "platform/registry.h"
@@ -19,17 +18,6 @@ using platform::RegKey;
 using platform::RegStatus;
 
 namespace {
-
-class NoUtility : public config::OpcUtility {
- public:
-  bool WriteDefaults2XML(const char*) override { return false; }
-  bool AliasFileFromS7Project2(const char*, const char*, const char*, char, char, std::int32_t*,
-                               std::int32_t*, std::int32_t*) override {
-    return false;
-  }
-  std::int32_t EncodeWebPassword(const char*, char*, std::size_t) override { return 1; }
-  std::int32_t EncodeTunnelPassword(const char*, char*, std::size_t) override { return 1; }
-};
 
 // The demo client stand-in placed where a test wants it, and the brand's
 // keys below HKLM (removed again at the end).
@@ -70,7 +58,7 @@ class OpcDemoClientTest : public ::testing::Test {
   }
 
   testkit::ScratchRoot root_;
-  NoUtility utility_;
+  configtest::NullOpcUtility utility_;
   configtest::BracketTranslator texts_;
   configtest::RecordingMessages messages_;
   config::OpcData opc_{true, utility_, texts_, messages_};
