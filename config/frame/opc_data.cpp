@@ -12,6 +12,7 @@
 
 #include "base/xml_nesting.h"
 #include "config/frame/opc_utility.h"
+#include "platform/file_version.h"
 #include "platform/registry.h"
 #include "platform/spawn.h"
 
@@ -724,6 +725,36 @@ bool OpcData::IsDemoClientInstalled(const std::string& programDir) {
 bool OpcData::StartDemoClient(const std::string& programDir,
                               const std::vector<std::string>& args) {
   return IsDemoClientInstalled(programDir) && platform::StartDetached(m_DemoClient, args);
+}
+
+namespace {
+std::string ProgramVersion(const std::string& folder, const char* program,
+                           const Translator& texts) {
+  const fs::path file = fs::path(folder) / program;
+  if (IsFile(file))
+    if (const auto v = platform::FixedFileVersion(file.string())) {
+      char text[32];
+      std::snprintf(text, sizeof(text), "%d.%d.%d.%d", (*v)[0], (*v)[1], (*v)[2], (*v)[3]);
+      return text;
+    }
+  return texts.Translate("version_nicht_feststellbar");
+}
+}  // namespace
+
+std::string OpcData::GetOpcServerVersion(const std::string& programDir) {
+  if (m_ServerVersion.empty()) {
+    std::string dir = InstDir(kOpcServerKeys[m_Brand]);
+    m_ServerVersion = ProgramVersion(dir.empty() ? programDir : dir, kOpcServerProgram, m_Texts);
+  }
+  return m_ServerVersion;
+}
+
+std::string OpcData::GetOpcServiceVersion(const std::string& programDir) {
+  if (m_ServiceVersion.empty()) {
+    std::string dir = InstDir(kOpcServerKeys[m_Brand]);
+    m_ServiceVersion = ProgramVersion(dir.empty() ? programDir : dir, kOpcServiceProgram, m_Texts);
+  }
+  return m_ServiceVersion;
 }
 
 bool OpcData::WriteDemoClientFile(const std::string& path) const {

@@ -23,6 +23,8 @@ class OpcUtility;
 inline constexpr const char* kOpcConfigFileName = "gantre.xml";
 inline constexpr int kOpcBrandCount = 3;
 inline constexpr const char* kDemoClientProgram = "SOClient.exe";
+inline constexpr const char* kOpcServerProgram = "GantreServer.exe";
+inline constexpr const char* kOpcServiceProgram = "GantreService.exe";
 // The brands' registry keys below HKLM, each with the text value "InstDir".
 inline constexpr const char* kOpcServerKeys[kOpcBrandCount] = {
     "SOFTWARE\\Korvalinde\\Gantre", "SOFTWARE\\Orvix\\Gantre", "SOFTWARE\\Telvar\\Gantre"};
@@ -89,6 +91,12 @@ class OpcData {
   // Starts it with the arguments as given, without waiting.
   bool StartDemoClient(const std::string& programDir, const std::vector<std::string>& args);
 
+  // "%d.%d.%d.%d" of the OPC server's and the OPC service's program files
+  // (in the server's folder, else the program directory), else the
+  // translation of "version_nicht_feststellbar"; each found once.
+  std::string GetOpcServerVersion(const std::string& programDir);
+  std::string GetOpcServiceVersion(const std::string& programDir);
+
   const std::vector<std::string>& Items() const { return m_Items; }
   int Brand() const { return m_Brand; }
   std::string ConfigFilePath() const { return m_DocPath; }
@@ -116,6 +124,8 @@ class OpcData {
   std::string m_DocDir;
   int m_DemoClientKnown = -1;  // -1 not looked for yet, else 0 or 1
   std::string m_DemoClient;
+  std::string m_ServerVersion;
+  std::string m_ServiceVersion;
   std::string m_DocPath;
 };
 

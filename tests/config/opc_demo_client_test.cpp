@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+#include <cstdio>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -99,6 +105,30 @@ TEST_F(OpcDemoClientTest, BesideTheOpcServerInItsDemoClientFolder) {
   InstDir(config::kOpcServerKeys[kBrand], server);
   ASSERT_TRUE(opc_.IsDemoClientInstalled((root_.path() / "program").string()));
   EXPECT_EQ(opc_.DemoClientPath(), exe.string());
+}
+
+// The versions page: the OPC server's programs in its folder. Natively no
+// file carries a version resource; under wine a system program stands in
+// for the server program.
+TEST_F(OpcDemoClientTest, VersionsOfTheOpcServerPrograms) {
+  const fs::path server = root_.path() / "server";
+  fs::create_directories(server);
+  InstDir(config::kOpcServerKeys[kBrand], server);
+  EXPECT_EQ(opc_.GetOpcServiceVersion(root_.path().string()), "<version_nicht_feststellbar>");
+#if defined(_WIN32)
+  char system[MAX_PATH] = {};
+  ASSERT_GT(GetSystemDirectoryA(system, MAX_PATH), 0u);
+  fs::copy_file(fs::path(system) / "kernel32.dll", server / config::kOpcServerProgram);
+  const std::string version = opc_.GetOpcServerVersion(root_.path().string());
+  int parts[4] = {-1, -1, -1, -1};
+  EXPECT_EQ(std::sscanf(version.c_str(), "%d.%d.%d.%d", &parts[0], &parts[1], &parts[2],
+                        &parts[3]),
+            4)
+      << version;
+#else
+  configtest::WriteFile(server / config::kOpcServerProgram, "no resources here");
+  EXPECT_EQ(opc_.GetOpcServerVersion(root_.path().string()), "<version_nicht_feststellbar>");
+#endif
 }
 
 }  // namespace
