@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#if defined(_WIN32)
-#include <windows.h>
-#endif
-
 #include <cstdio>
 
 #include <filesystem>
@@ -115,20 +111,20 @@ TEST_F(OpcDemoClientTest, VersionsOfTheOpcServerPrograms) {
   fs::create_directories(server);
   InstDir(config::kOpcServerKeys[kBrand], server);
   EXPECT_EQ(opc_.GetOpcServiceVersion(root_.path().string()), "<version_nicht_feststellbar>");
-#if defined(_WIN32)
-  char system[MAX_PATH] = {};
-  ASSERT_GT(GetSystemDirectoryA(system, MAX_PATH), 0u);
-  fs::copy_file(fs::path(system) / "kernel32.dll", server / config::kOpcServerProgram);
-  const std::string version = opc_.GetOpcServerVersion(root_.path().string());
-  int parts[4] = {-1, -1, -1, -1};
-  EXPECT_EQ(std::sscanf(version.c_str(), "%d.%d.%d.%d", &parts[0], &parts[1], &parts[2],
-                        &parts[3]),
-            4)
-      << version;
-#else
-  configtest::WriteFile(server / config::kOpcServerProgram, "no resources here");
-  EXPECT_EQ(opc_.GetOpcServerVersion(root_.path().string()), "<version_nicht_feststellbar>");
-#endif
+  // Windows names its folder in SystemRoot; natively there is none.
+  if (const auto systemRoot = platform::GetEnv("SystemRoot")) {
+    fs::copy_file(fs::path(*systemRoot) / "system32" / "kernel32.dll",
+                  server / config::kOpcServerProgram);
+    const std::string version = opc_.GetOpcServerVersion(root_.path().string());
+    int parts[4] = {-1, -1, -1, -1};
+    EXPECT_EQ(std::sscanf(version.c_str(), "%d.%d.%d.%d", &parts[0], &parts[1], &parts[2],
+                          &parts[3]),
+              4)
+        << version;
+  } else {
+    configtest::WriteFile(server / config::kOpcServerProgram, "no resources here");
+    EXPECT_EQ(opc_.GetOpcServerVersion(root_.path().string()), "<version_nicht_feststellbar>");
+  }
 }
 
 }  // namespace
