@@ -38,8 +38,7 @@ constexpr std::uint8_t kLifelistEmpty = 16;
 constexpr std::uint8_t kLifelistPresent = 0;
 constexpr int kLifelistSize = 128;
 constexpr int kMlfbSize = 24;
-constexpr int kVersionTextSize = 32;
-constexpr int kNameSize = 132;
+constexpr int kAddressTextSize = 260;
 constexpr int kStationShift = 8;
 
 struct Scenario {
@@ -166,6 +165,8 @@ bool StationPresent(const Scenario& sc, int dev, int st) {
 }
 
 #if defined(TARLIN40_WITH_SYMBOLS)
+constexpr int kNameSize = 132;
+
 // Project files of the symbol entries: one program name per line.
 struct Project {
   std::vector<std::string> programs;
@@ -298,6 +299,8 @@ TRL_API std::int32_t PLATFORM_STDCALL TRL_GetErrorMsg(std::uint32_t code, char* 
 }
 
 #if !defined(TARLIN40_WITHOUT_VERSION)
+constexpr int kVersionTextSize = 32;
+
 TRL_API std::uint32_t PLATFORM_STDCALL TRL_GetVersionEx(std::int32_t* v1, std::int32_t* v2,
                                                         std::int32_t* v3, std::int32_t* v4,
                                                         char* text) {
@@ -315,7 +318,7 @@ TRL_API std::uint32_t PLATFORM_STDCALL TRL_Text2DataRW(void*, char*) {
 }
 
 TRL_API std::uint32_t PLATFORM_STDCALL TRL_DataRW2Text(void*, char* text) {
-  if (text != nullptr) std::snprintf(text, 260, "%s", "DB1.DBB0");
+  if (text != nullptr) std::snprintf(text, kAddressTextSize, "%s", "DB1.DBB0");
   return Finish(LoadScenario(), "TRL_DataRW2Text", "", kSuccess);
 }
 
