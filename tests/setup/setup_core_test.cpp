@@ -37,6 +37,8 @@ struct JudgeCase {
   Decision expected;
 };
 
+void PrintTo(const JudgeCase& c, std::ostream* os) { *os << c.file; }
+
 class LogDeviceJudge : public testing::TestWithParam<JudgeCase> {};
 
 TEST_P(LogDeviceJudge, DecidesAsTheRulesSay) {
