@@ -97,7 +97,10 @@ TEST(SetupMachineProcesses, OwnProcessHasItsExecutableLoaded) {
   const std::wstring wideExe(exe.begin(), exe.end());
   EXPECT_EQ(setup::DoesProcessReferenceModule(machine, platform::ProcessId(), wideExe),
             setup::kModuleLoaded);
-  EXPECT_EQ(setup::DoesProcessWithModuleExist(machine, wideExe, L"no-such-module.cpl"),
+  // Other copies of this program may run (and end) meanwhile: a 1 from any
+  // of them or from this one ends the walk.
+  EXPECT_EQ(setup::DoesProcessWithModuleExist(machine, wideExe, wideExe), setup::kModuleLoaded);
+  EXPECT_EQ(setup::DoesProcessReferenceModule(machine, platform::ProcessId(), L"no-such-module.cpl"),
             setup::kModuleNotLoaded);
   EXPECT_EQ(setup::DoesProcessWithModuleExist(machine, L"no-such-program.exe", wideExe),
             setup::kModuleNotLoaded);
