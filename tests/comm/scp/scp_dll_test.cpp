@@ -54,36 +54,6 @@ TEST_F(ScpDllTest, SoftPlcDeviceExchangesWithThePlcAndGivesItsInformation) {
   EXPECT_EQ(scp_->Errno(), 0);
 }
 
-// Removes, when it goes, the files of a folder that were not there when it
-// was made.
-class NewFilesGuard {
- public:
-  NewFilesGuard() = default;
-  explicit NewFilesGuard(const std::string& folder) : folder_(folder) {
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(folder_, ec)) before_.insert(e.path());
-  }
-  NewFilesGuard& operator=(NewFilesGuard&& other) noexcept {
-    folder_ = std::move(other.folder_);
-    before_ = std::move(other.before_);
-    other.folder_.clear();
-    return *this;
-  }
-  ~NewFilesGuard() {
-    if (folder_.empty()) return;
-    std::error_code ec;
-    std::vector<std::filesystem::path> added;
-    for (const auto& e : std::filesystem::directory_iterator(folder_, ec)) {
-      if (before_.count(e.path()) == 0) added.push_back(e.path());
-    }
-    for (const auto& p : added) std::filesystem::remove(p, ec);
-  }
-
- private:
-  std::string folder_;
-  std::set<std::filesystem::path> before_;
-};
-
 // One PLC of a library device's S7 TCP/IP block (direct mode).
 struct Station {
   std::uint16_t plcNr;
@@ -95,14 +65,7 @@ struct Station {
 // configuration program does, and a logical device that names it.
 void CreateLibraryDevice(std::int32_t devNr, const std::string& name,
                          const std::vector<Station>& stations, NewFilesGuard& written) {
-  ASSERT_TRUE(Paras_LibraryInit());
-  const std::string folder = Path_CommonDocumentsFolder("KORVALINDE", "ORVIX-Tarlin");
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  // Under wine the folder is the prefix's, shared with the store's tests:
-  // what this test writes there goes again when it ends.
-  written = NewFilesGuard(folder);
-  ASSERT_EQ(TRL_SetParaPath(folder.c_str()), 0u);
+  ASSERT_TRUE(UseLibraryDeviceFolder(written));
   params::S7_TCPIP_PARAS block{};
   for (std::size_t i = 0; i < stations.size(); ++i) {
     params::S7TcpipConnEntry& c = block.Conn[i];

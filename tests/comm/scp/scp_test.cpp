@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <atomic>
 #include <future>
 #include <string>
@@ -52,6 +53,14 @@ class ScpTest : public ::testing::Test {
       l5_->Shutdown();
       delete base::TakeDeviceStack(kDev);
     }
+    // Unloaded only now: layer 5's thread traces until it has stopped.
+    trace_.reset();
+  }
+
+  // Trace capture for the rest of the test; it outlives layer 5's thread.
+  testkit::TraceCapture& Trace() {
+    trace_.emplace();
+    return *trace_;
   }
 
   std::int32_t Send(const Req& r, std::uint32_t sub = 0) {
@@ -104,6 +113,7 @@ class ScpTest : public ::testing::Test {
   testkit::DeviceTableScope table_;
   ScriptedLayer5* l5_ = nullptr;
   ScpDeviceBlock* block_ = nullptr;
+  std::optional<testkit::TraceCapture> trace_;
 };
 
 // --- requests into jobs ------------------------------------------------------
@@ -725,7 +735,7 @@ TEST(ScpAnswerWakeups, TheSemaphoreIsReleasedAfterTheLockIsLeft) {
 // An exchange of every kind writes each trace text as one line, without a
 // line break of its own (the trace library ends every line).
 TEST_F(ScpTest, TraceTextsAreSingleLines) {
-  testkit::TraceCapture trace;
+  testkit::TraceCapture& trace = Trace();
   ASSERT_TRUE(trace.On());
   const std::uint16_t id = Connected();
   ASSERT_EQ(Send(S7(kL4DataReq, id).Data({0x32, 1, 0, 0, 0, 1, 0, 0})), 0);
@@ -768,7 +778,7 @@ TEST_F(ScpTest, TraceTextsAreSingleLines) {
 // The callback names the sub-handle and, in a second line, the buffer that
 // takes the answer.
 TEST_F(ScpTest, TheCallbackTracesTheBufferIndex) {
-  testkit::TraceCapture trace;
+  testkit::TraceCapture& trace = Trace();
   ASSERT_TRUE(trace.On());
   ASSERT_EQ(Send(Fdl(kFdlLifeList)), 0);
   ASSERT_EQ(Send(Fdl(kFdlLifeList)), 0);  // the second buffer
@@ -792,7 +802,7 @@ TEST_F(ScpTest, TheCallbackTracesTheBufferIndex) {
 // The receive's first timing line measures from the previous timing line of
 // the library, as every timing line does.
 TEST_F(ScpTest, TheReceiveTimingLineSharesTheRememberedClock) {
-  testkit::TraceCapture trace;
+  testkit::TraceCapture& trace = Trace();
   ASSERT_TRUE(trace.On());
   for (int round = 0; round < 2; ++round) {
     ASSERT_EQ(Send(Fdl(kFdlUnknownFunc01)), 0);  // ends with "TRL_SCP_Send 2"
