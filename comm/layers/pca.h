@@ -153,7 +153,7 @@ class PCA : public Layer {
   std::uint8_t m_DataFrame[kFrameSize] = {};
   std::int32_t m_DataIndex = -1, m_DataLength = 0, m_DataHead = 0;
   std::uint8_t m_CmdFrame[kFrameSize] = {};
-  std::int32_t m_CmdIndex = -1, m_CmdLength = 0;
+  std::int32_t m_CmdLength = 0;
   std::int32_t m_Underway = 0;
 };
 

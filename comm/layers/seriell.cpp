@@ -658,10 +658,10 @@ bool Seriell::WaitForDLE2(Input& in) {
 }
 
 bool Seriell::DelayBeforeNAK(Input& in) {
-  // A send request waits here for the NAK; the port's own events go up as
-  // they came.
-  if (in.event == eReadOK || in.event == eWriteOK)
-    Up(0, in.event, const_cast<std::uint8_t*>(in.p), in.n);
+  // A send request waits here for the NAK; received bytes go up as they
+  // came. The port's write confirmations stay here: above, eWriteOK answers
+  // a block, and a block asked for meanwhile gets its own after the NAK.
+  if (in.event == eReadOK) Up(0, in.event, const_cast<std::uint8_t*>(in.p), in.n);
   in.pos = in.n;
   return false;
 }
@@ -682,6 +682,8 @@ void Seriell::CheckTimeout() {
       Disarm();
       m_Receiving = false;
       Up(0, eReadError, nullptr, 0);
+      // An own block that waited behind the stalled one still goes out.
+      if (m_boSendReq && m_State == ePS_Idle) StartBlock();
       break;
     case ePS_WaitForDLE1:
       if (m_Searching) {

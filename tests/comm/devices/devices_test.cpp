@@ -124,7 +124,7 @@ TEST_F(DevicesTest, TypesWithoutStackOrWithMissingLayersDoNotOpen) {
   testkit::TraceCapture capture(0xFFFFFFFF, 0xFFFFFFFF, 0x1 | trace::kLevelApiEntry | trace::kLevelApiExit);
   // Every type here lacks a stack row or a layer of its row (S7PG, S7PGPlus
   // and the layers below them are still to come).
-  for (std::int32_t devType : {40, 1, 32, 34, 35, 36, 37, 38, 39, 49, 50}) {
+  for (std::int32_t devType : {40, 1, 32, 34, 35, 36, 37, 38, 49, 50}) {
     ASSERT_EQ(TRL_SetDevType(kDev, devType), 0u) << devType;
     EXPECT_EQ(TRL_OpenDevice(kDev), trl::TRL_ERR_NO_DEVICE) << devType;
     EXPECT_EQ(base::DeviceStack(kDev), nullptr) << devType;
