@@ -153,7 +153,15 @@ class PosixSerialPort final : public SerialPort {
     t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
     if ((in.flags & kDcbOutX) != 0) t.c_iflag |= IXON;
     if ((in.flags & kDcbInX) != 0) t.c_iflag |= IXOFF;
-    if (tcsetattr(m_Fd, TCSANOW, &t) != 0) return Fail(static_cast<std::uint32_t>(errno));
+    if (tcsetattr(m_Fd, TCSANOW, &t) != 0) {
+      // A line that cannot take parity (a pty) refuses only that: the call
+      // counts when the rate and the character size took.
+      const int e = errno;
+      termios now{};
+      if (e != EINVAL || tcgetattr(m_Fd, &now) != 0 || cfgetospeed(&now) != code ||
+          (now.c_cflag & CSIZE) != (t.c_cflag & CSIZE))
+        return Fail(static_cast<std::uint32_t>(e));
+    }
     m_Flags = in.flags;
     return true;
   }

@@ -123,13 +123,14 @@ class SerialDeviceTest : public storetest::StoreTest {
   }
 
   // A type-39 device on COM1 between the two rates.
-  void Configure(std::int32_t maxBaud, std::int32_t minBaud, std::int32_t profile = 0) {
+  void Configure(std::int32_t maxBaud, std::int32_t minBaud, std::int32_t profile = 0,
+                 std::int32_t timeout = kJobTimeout) {
     params::S7_MPI_SER_PARAS block{};
     params::DefaultParas_S7_MPI_SER(block);
     block.PortNr = 0;
     block.MaxBaud = maxBaud;
     block.MinBaud = minBaud;
-    block.Bus.lTimeOut = kJobTimeout;
+    block.Bus.lTimeOut = timeout;
     block.Bus.HSA = 31;
     block.Bus.PGAdr = 0;
     block.Bus.MPIBaud = 187500;
@@ -160,8 +161,9 @@ class SerialDeviceTest : public storetest::StoreTest {
   }
 
   static JobRecord RunJob(ConnNr connNr, std::int32_t func, std::int32_t subFunc, void* data,
-                          std::int32_t length, std::int32_t* resultWord = nullptr) {
-    const trl::Result r = AddJobN(connNr, -kJobTimeout, 0, JobQueueFor(func, subFunc), func,
+                          std::int32_t length, std::int32_t* resultWord = nullptr,
+                          std::int32_t timeout = kJobTimeout) {
+    const trl::Result r = AddJobN(connNr, -timeout, 0, JobQueueFor(func, subFunc), func,
                                   subFunc, data, length, 0, 0, 0, resultWord, nullptr,
                                   &kCallback, 0);
     JobRecord job{};
@@ -253,6 +255,99 @@ TEST_F(SerialDeviceTest, TalksToAPpiStationOnThePpiProfile) {
   EXPECT_EQ(sim_->Frames()[0].size(), 35u);  // the login of the other profiles
   TalkTo(kPpi);
   EXPECT_EQ(TRL_CloseDevice(kDev), 0u);
+}
+
+TEST_F(SerialDeviceTest, LoginError0330TakesTheShortLogin) {
+  serialsim::Options options;
+  options.loginError0330 = true;
+  StartAdapter(options);
+  Configure(19200, 19200);
+  ASSERT_EQ(TRL_OpenDevice(kDev), 0u);
+  ASSERT_EQ(TRL_DialUp(kDev, kJobTimeout, 0), 0u);
+  ASSERT_EQ(TRL_InitAdapter(kDev, kJobTimeout, 0), 0u);
+  const auto frames = sim_->Frames();
+  ASSERT_GE(frames.size(), 3u);
+  EXPECT_EQ(frames[0][1], 0x03);
+  EXPECT_EQ(frames[1], (Bytes{0x01, 0x0C, 0x02}));
+  EXPECT_EQ(frames[2], (Bytes{0x01, 0x0B, 0x02}));
+  TalkTo(kActive);
+  EXPECT_EQ(TRL_CloseDevice(kDev), 0u);
+}
+
+TEST_F(SerialDeviceTest, SearchFindsA19200AdapterFrom115200) {
+  serialsim::Options options;
+  options.rate = 19200;
+  StartAdapter(options);
+  Configure(115200, 19200);
+  ASSERT_EQ(TRL_OpenDevice(kDev), 0u);
+  ASSERT_EQ(TRL_DialUp(kDev, kJobTimeout, 0), 0u);
+  ASSERT_EQ(TRL_InitAdapter(kDev, kJobTimeout, 0), 0u);
+  EXPECT_EQ(sim_->PcRate(), 19200u);
+  TalkTo(kActive);
+  EXPECT_EQ(TRL_CloseDevice(kDev), 0u);
+}
+
+TEST_F(SerialDeviceTest, AnAdapterFallingSilentEndsTheJobsInTime) {
+  constexpr std::int32_t kShortTimeout = 1000;
+  StartAdapter(serialsim::Options{});
+  Configure(19200, 19200, 0, kShortTimeout);
+  ASSERT_EQ(TRL_OpenDevice(kDev), 0u);
+  ASSERT_EQ(TRL_DialUp(kDev, kJobTimeout, 0), 0u);
+  ASSERT_EQ(TRL_InitAdapter(kDev, kJobTimeout, 0), 0u);
+  const std::int32_t index = Prepare(kActive);
+  ASSERT_GE(index, 0);
+  const ConnNr conn = Conn(kActive, index);
+  ASSERT_EQ(RunJob(conn, kFuncConnect, 0, nullptr, 0).ErrCode, 0u);
+  sim_->SetSilent(true);
+  Bytes pdu = Pdu(1, 0x0100, kSetupParam, {});
+  const auto start = std::chrono::steady_clock::now();
+  const JobRecord sent = RunJob(conn, kFuncData, kSubFuncDataSend, pdu.data(),
+                                static_cast<std::int32_t>(pdu.size()), nullptr, kShortTimeout);
+  EXPECT_NE(sent.ErrCode, 0u);
+  Bytes answer(1024);
+  const JobRecord got = RunJob(conn, kFuncData, kSubFuncDataReceive, answer.data(),
+                               static_cast<std::int32_t>(answer.size()), nullptr, kShortTimeout);
+  EXPECT_NE(got.ErrCode, 0u);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 4 * std::chrono::milliseconds(kShortTimeout));
+  // The close's disconnect and exit jobs run out unanswered, each in its time.
+  const auto closing = std::chrono::steady_clock::now();
+  EXPECT_EQ(TRL_CloseDevice(kDev), 0u);
+  EXPECT_LT(std::chrono::steady_clock::now() - closing, 8 * std::chrono::milliseconds(kShortTimeout));
+}
+
+int OpenDescriptors() {
+  std::error_code ec;
+  int n = 0;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/fd", ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+    ++n;
+  return n;
+}
+
+int Threads() {
+  std::error_code ec;
+  int n = 0;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/task", ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+    ++n;
+  return n;
+}
+
+TEST_F(SerialDeviceTest, OpenCloseLoopsLeaveNothingBehind) {
+  StartAdapter(serialsim::Options{});
+  Configure(19200, 19200);
+  // One round first, so that what stays for the process's life is there.
+  ASSERT_EQ(TRL_OpenDevice(kDev), 0u);
+  ASSERT_EQ(TRL_CloseDevice(kDev), 0u);
+  const int fds = OpenDescriptors();
+  const int threads = Threads();
+  for (int round = 0; round < 5; ++round) {
+    ASSERT_EQ(TRL_OpenDevice(kDev), 0u);
+    ASSERT_EQ(TRL_DialUp(kDev, kJobTimeout, 0), 0u);
+    ASSERT_EQ(TRL_InitAdapter(kDev, kJobTimeout, 0), 0u);
+    ASSERT_EQ(TRL_CloseDevice(kDev), 0u);
+  }
+  EXPECT_TRUE(testkit::Eventually([&] { return OpenDescriptors() <= fds && Threads() <= threads; }));
 }
 
 }  // namespace
