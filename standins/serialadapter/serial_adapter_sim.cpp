@@ -25,6 +25,7 @@ constexpr int kAttempts = 6;
 constexpr int kSplitPauseMs = 30;
 constexpr int kStationPolls = 8;  // answers fetched from a passive station in a row
 constexpr std::uint32_t kBitsPerChar = 11;  // start, 8 data, parity, stop
+constexpr auto kPaceSpin = std::chrono::microseconds(300);
 
 // Adapter frame bytes.
 constexpr std::uint8_t kCommand = 0x01;
@@ -105,9 +106,14 @@ std::vector<Bytes> SerialAdapterSim::SentFrames() const {
 }
 
 void SerialAdapterSim::Pace(std::size_t n) const {
-  if (!options_.pace || n == 0) return;
+  if (!options_.pace || n == 0 || options_.rate == 0) return;
   const auto us = static_cast<std::int64_t>(n) * kBitsPerChar * 1000000 / options_.rate;
-  std::this_thread::sleep_for(std::chrono::microseconds(us));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(us);
+  // A sleep overshoots by the scheduler's slack on each of the many small
+  // pieces of a 3964R exchange; the last stretch is waited out exactly.
+  std::this_thread::sleep_until(until - kPaceSpin);
+  while (std::chrono::steady_clock::now() < until) {
+  }
 }
 
 bool SerialAdapterSim::ReadByte(std::uint8_t& b, int timeoutMs) {
