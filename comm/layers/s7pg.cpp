@@ -940,6 +940,13 @@ std::int32_t S7PG::CheckPacketSlave(std::int32_t index, const std::uint8_t* p, s
     case kClosed: {
       st.state = 0;
       st.l4Write = st.l4Read = st.l4Used = 0;
+      // The peer has closed: as with a master's DR the connection's use
+      // ends here, or the index's next connect would find it still counted
+      // and its last disconnect would never reach the station. What waits
+      // to be sent has nowhere to go.
+      if (st.connectCount > 0) --st.connectCount;
+      if (m_Connect[index] > 0) --m_Connect[index];
+      if (m_Connect[index] == 0) st.l5Write = st.l5Read = st.l5Used = 0;
       WriteConnInfo(st, 0, kConnInfoClosed, sizeof kConnInfoClosed);
       if (n >= 3) WriteConnInfo(st, 13, p + 1, 2);
       st.info = nullptr;

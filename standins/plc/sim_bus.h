@@ -104,7 +104,8 @@ class SimBus {
 
   // The telegrams stations sent on their own to this PC address, oldest first.
   std::vector<Telegram> TakeIndications(std::uint8_t pcAddress);
-  // Called, with nothing of the bus locked, whenever indications were added.
+  // Called, with nothing of the bus locked, whenever indications were added
+  // (one listener: the PC side that carries them; null: none).
   void SetIndicationListener(std::function<void()> listener);
 
   // Messages the station's connections answered so far (all connections).

@@ -218,6 +218,8 @@ std::vector<Dialogue> Dialogues() {
   };
 }
 
+void PrintTo(const Dialogue& d, std::ostream* os) { *os << d.name; }
+
 class StationDialogue : public testing::TestWithParam<Dialogue> {};
 
 TEST_P(StationDialogue, SendsWhatThePacketTablesSay) {

@@ -402,6 +402,34 @@ TEST_F(S7PGTest, SlaveModeConnectsMessagesAndPolls) {
   EXPECT_EQ(s7_->Read(kIndex).state, 0);
 }
 
+// A slave peer that closes (X or 0xD8) ends the connection's use as a
+// master's DR does: nothing queued goes out to the closed station, the last
+// disconnect finds nothing left to close, and the next connect starts afresh.
+TEST_F(S7PGTest, PeerClosingASlaveConnectionEndsItsUse) {
+  for (const Bytes& close : {Bytes{0x58, 0x01, 0x2D, 0x00}, Bytes{0xD8, 0x01, 0x2D}}) {
+    SCOPED_TRACE(close[0]);
+    ConnectInMode(eSlave);
+    Packet({0x57, 0x31});
+    ASSERT_EQ(s7_->Read(kIndex).useCount, 1);
+    const Bytes msg = Pattern(5);
+    s7_->Send(kIndex, msg.data(), 5, 0);
+    s7_->Send(kIndex, msg.data(), 5, 0);  // waits behind the first
+    ASSERT_EQ(s7_->Read(kIndex).l5Used, 1);
+    const std::size_t sent = Sends().size();
+    Packet(close);
+    const S7PG::Counters after = s7_->Read(kIndex);
+    EXPECT_EQ(after.useCount, 0);
+    EXPECT_EQ(after.connectCount, 0);
+    EXPECT_EQ(after.l5Used, 0);
+    EXPECT_EQ(Sends().size(), sent) << "nothing goes to a closed station";
+    EXPECT_EQ(s7_->Disconnect(kIndex), 0u);
+    EXPECT_EQ(Sends().size(), sent) << "no X for a connection the peer closed";
+    EXPECT_EQ(s7_->Connect(kIndex), kPending);
+    EXPECT_EQ(s7_->Read(kIndex).connectCount, 1);
+    EXPECT_EQ(s7_->Disconnect(kIndex), 0u);
+  }
+}
+
 TEST_F(S7PGTest, AdvancedSlaveModePollsWithTwoBytes) {
   testkit::ManualClock clock;
   ConnectInMode(eSlavePPIAdvanced);
