@@ -455,7 +455,7 @@ trl::Result PCA::Connect(std::int32_t index) {
     }
     return GetLifeList(index, nullptr);
   }
-  {
+  if (status != kActiveNotInRing) {
     base::DeviceLockGuard guard(dev);
     m_LifeListRetries = 0;
   }
@@ -466,13 +466,15 @@ trl::Result PCA::Connect(std::int32_t index) {
       return MasterConnect(index);
     default: {
       // An active station not yet in the ring: ask again while its address
-      // lies within the bus the adapter serves.
+      // lies within the bus the adapter serves, for as many rounds as an
+      // absent station gets.
       base::DeviceLockGuard guard(dev);
-      if (static_cast<std::uint32_t>(station) > m_Entry.hsa) {
+      if (static_cast<std::uint32_t>(station) > m_Entry.hsa ||
+          m_LifeListRetries >= kLifeListRounds) {
         m_LifeListRetries = 0;
         return trl::TRL_ERR_L2_STATION;
       }
-      m_LifeListRetries = 1;
+      ++m_LifeListRetries;
       m_WaitIndex = index;
       if (Tracing(trace::kLevelEvent))
         trace::DevLine(dev, trace::kModPca, trace::kLevelEvent, "Dev %d: Try %d to get lifelist",
