@@ -6,12 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,6 +24,7 @@
 #include "standins/plc/sim_bus.h"
 #include "standins/serialadapter/serial_adapter_sim.h"
 #include "tests/support/eventually.h"
+#include "tests/support/job_kit.h"
 #include "tests/support/store_fixture.h"
 
 using namespace comm;
@@ -43,41 +41,7 @@ constexpr std::uint8_t kActive = 2, kPassive = 3, kPpi = 4;
 constexpr std::int32_t kRack = 0, kSlot = 2;
 constexpr std::uint8_t kFirstFlag = 0x40;
 
-struct Finished {
-  std::mutex lock;
-  std::condition_variable changed;
-  std::map<std::pair<std::uint32_t, JobNr>, JobRecord> jobs;
-};
-Finished g_Finished;
-
-void PLATFORM_STDCALL OnJob(std::uint32_t connNr, JobNr jobNr, JobRecord* job) {
-  std::lock_guard<std::mutex> lk(g_Finished.lock);
-  g_Finished.jobs[{ConnNrDevNr(connNr), jobNr}] = *job;
-  g_Finished.changed.notify_all();
-}
-const JobNotification kCallback{nullptr, 0, 0, 0, nullptr, &OnJob};
-
-bool WaitFinished(std::uint32_t devNr, JobNr jobNr, JobRecord& out,
-                  std::chrono::milliseconds timeout = 15s) {
-  std::unique_lock<std::mutex> lk(g_Finished.lock);
-  const auto key = std::make_pair(devNr, jobNr);
-  if (!g_Finished.changed.wait_for(lk, timeout, [&] { return g_Finished.jobs.count(key) != 0; }))
-    return false;
-  out = g_Finished.jobs[key];
-  g_Finished.jobs.erase(key);
-  return true;
-}
-
-Bytes Pdu(std::uint8_t type, std::uint16_t ref, const Bytes& param, const Bytes& data) {
-  Bytes p{0x32, type, 0x00, 0x00, static_cast<std::uint8_t>(ref >> 8), static_cast<std::uint8_t>(ref)};
-  p.push_back(static_cast<std::uint8_t>(param.size() >> 8));
-  p.push_back(static_cast<std::uint8_t>(param.size()));
-  p.push_back(static_cast<std::uint8_t>(data.size() >> 8));
-  p.push_back(static_cast<std::uint8_t>(data.size()));
-  p.insert(p.end(), param.begin(), param.end());
-  p.insert(p.end(), data.begin(), data.end());
-  return p;
-}
+using testkit::Pdu;
 
 const Bytes kSetupParam = {0xF0, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0xF0};
 const Bytes kSzlParam = {0x00, 0x01, 0x12, 0x04, 0x11, 0x44, 0x01, 0x00};
@@ -163,29 +127,11 @@ class SerialDeviceTest : public storetest::StoreTest {
   static JobRecord RunJob(ConnNr connNr, std::int32_t func, std::int32_t subFunc, void* data,
                           std::int32_t length, std::int32_t* resultWord = nullptr,
                           std::int32_t timeout = kJobTimeout) {
-    const trl::Result r = AddJobN(connNr, -timeout, 0, JobQueueFor(func, subFunc), func,
-                                  subFunc, data, length, 0, 0, 0, resultWord, nullptr,
-                                  &kCallback, 0);
-    JobRecord job{};
-    job.State = -1;
-    job.ErrCode = r;
-    if (!IsJobNr(r)) return job;
-    EXPECT_TRUE(WaitFinished(ConnNrDevNr(connNr), static_cast<JobNr>(r), job));
-    return job;
+    return testkit::RunJob(connNr, func, subFunc, data, length, timeout, resultWord);
   }
 
   static Bytes Exchange(ConnNr connNr, Bytes pdu) {
-    const JobRecord sent = RunJob(connNr, kFuncData, kSubFuncDataSend, pdu.data(),
-                                  static_cast<std::int32_t>(pdu.size()));
-    EXPECT_EQ(sent.State, kJobDone);
-    EXPECT_EQ(sent.ErrCode, 0u) << std::hex << sent.ErrCode;
-    Bytes answer(1024);
-    const JobRecord got = RunJob(connNr, kFuncData, kSubFuncDataReceive, answer.data(),
-                                 static_cast<std::int32_t>(answer.size()));
-    EXPECT_EQ(got.State, kJobDone);
-    EXPECT_EQ(got.ErrCode, 0u) << std::hex << got.ErrCode;
-    answer.resize(got.AnswerLength > 0 ? static_cast<std::size_t>(got.AnswerLength) : 0);
-    return answer;
+    return testkit::Exchange(connNr, std::move(pdu), kJobTimeout);
   }
 
   // Connect to the station and run set-up, SZL 0x0111 and a read of 8 flags.
