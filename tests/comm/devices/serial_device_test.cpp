@@ -296,4 +296,18 @@ TEST_F(SerialDeviceTest, OpenCloseLoopsLeaveNothingBehind) {
   EXPECT_TRUE(testkit::Eventually([&] { return OpenDescriptors() <= fds && Threads() <= threads; }));
 }
 
+TEST_F(SerialDeviceTest, NaksSplitAndLateRepliesAreRiddenOut) {
+  StartAdapter(serialsim::Options{});
+  Configure(19200, 19200);
+  ASSERT_EQ(TRL_OpenDevice(kDev), 0u);
+  ASSERT_EQ(TRL_DialUp(kDev, kJobTimeout, 0), 0u);
+  // The login block is refused twice and sent again.
+  sim_->NakNext(2);
+  ASSERT_EQ(TRL_InitAdapter(kDev, kJobTimeout, 0), 0u);
+  sim_->SetSplitReplies(true);
+  sim_->SetReplyDelayMs(200);
+  TalkTo(kActive);
+  EXPECT_EQ(TRL_CloseDevice(kDev), 0u);
+}
+
 }  // namespace
