@@ -19,13 +19,12 @@ constexpr const char* kRoutingList = "Routing";
 constexpr const char* kConnEntry = "Conn";
 constexpr const char* kRouteEntry = "Route";
 constexpr const char* kIndex = "Index";
-constexpr std::size_t kListLength = 16;  // entries of every list, slots 0..15
 
-// The slot of the entry at walk position pos: its Index when that is 0..15.
-int EntrySlot(const TiXmlElement* entry, int pos) {
+// The slot of the entry at walk position pos: its Index when that is
+// 0..count - 1.
+int EntrySlot(const TiXmlElement* entry, int pos, int count) {
   std::int32_t index = -1;
-  if (Tarlin_Xml_GetLong(entry, kIndex, &index) != nullptr && index >= 0 &&
-      index < static_cast<std::int32_t>(kListLength))
+  if (Tarlin_Xml_GetLong(entry, kIndex, &index) != nullptr && index >= 0 && index < count)
     return index;
   return pos;
 }
@@ -95,12 +94,13 @@ bool WriteRoute(TiXmlElement* e, const RouteEntry& r) {
 }  // namespace
 
 void Tarlin_Xml_ReadEntries(const TiXmlElement* parent, const char* entryName,
-                            const std::function<bool(const TiXmlElement& entry, int slot)>& read) {
-  if (parent == nullptr) return;
+                            const std::function<bool(const TiXmlElement& entry, int slot)>& read,
+                            int count) {
+  if (parent == nullptr || count <= 0) return;
   int pos = 0;
-  for (const TiXmlElement* e = parent->FirstChildElement(entryName);
-       e != nullptr && pos < static_cast<int>(kListLength); e = e->NextSiblingElement(entryName), ++pos)
-    if (!read(*e, EntrySlot(e, pos))) break;
+  for (const TiXmlElement* e = parent->FirstChildElement(entryName); e != nullptr && pos < count;
+       e = e->NextSiblingElement(entryName), ++pos)
+    if (!read(*e, EntrySlot(e, pos, count))) break;
 }
 
 TiXmlElement* Tarlin_Xml_AddIndexedEntry(TiXmlElement* parent, const char* entryName, int slot) {

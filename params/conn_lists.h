@@ -30,11 +30,13 @@ trl::Result Tarlin_Xml_WriteRouteList(TiXmlElement* section,
                                       const params::RouteEntry (&list)[params::kRouteCount]);
 
 // The walk of every list: the entry elements of that name directly under
-// parent, in document order, at most 16. An entry's slot is its Index
-// (0..15), else its position in the walk. read(entry, slot) returns false to
-// end the walk there.
+// parent, in document order, at most count (16 for every list but the eight
+// S5 connections). An entry's slot is its Index (0..count - 1), else its
+// position in the walk. read(entry, slot) returns false to end the walk
+// there.
 void Tarlin_Xml_ReadEntries(const TiXmlElement* parent, const char* entryName,
-                            const std::function<bool(const TiXmlElement& entry, int slot)>& read);
+                            const std::function<bool(const TiXmlElement& entry, int slot)>& read,
+                            int count = 16);
 // Appends an entry element with its Index = slot; null when it cannot be
 // written.
 TiXmlElement* Tarlin_Xml_AddIndexedEntry(TiXmlElement* parent, const char* entryName, int slot);

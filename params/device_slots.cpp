@@ -7,6 +7,7 @@
 
 #include <cassert>
 #include <cstdlib>
+#include <iterator>
 #include <new>
 
 namespace params {
@@ -25,10 +26,12 @@ Slots* g_Slots = nullptr;
 
 DeviceSlot::DeviceSlot() = default;
 
+// A block may hold passwords (the teleservice types): none is freed unwiped.
 DeviceSlot::~DeviceSlot() {
-  for (std::uint8_t*& block : blocks) {
-    Paras_Free(block);
-    block = nullptr;
+  for (std::size_t i = 0; i < std::size(blocks); ++i) {
+    if (blocks[i] != nullptr) Paras_Wipe(blocks[i], blockSizes[i]);
+    Paras_Free(blocks[i]);
+    blocks[i] = nullptr;
   }
 }
 
@@ -56,6 +59,19 @@ std::uint8_t*& BlockSlot(std::int32_t devNr, std::int32_t code) {
   return Slot(devNr).blocks[code];
 }
 
+std::uint8_t* NewBlock(std::int32_t devNr, const ParaType& type) {
+  const std::int32_t code = WithoutInMemoryBit(type.code);
+  assert(code >= 0 && code < kParaTypeCount && type.blockSize > 0);
+  DeviceSlot& slot = Slot(devNr);
+  assert(slot.blocks[code] == nullptr);
+  const auto size = static_cast<std::size_t>(type.blockSize);
+  auto* block = static_cast<std::uint8_t*>(Paras_Calloc(1, size));
+  if (block == nullptr) return nullptr;
+  slot.blocks[code] = block;
+  slot.blockSizes[code] = size;
+  return block;
+}
+
 std::recursive_mutex& XmlLock() {
   assert(g_Slots != nullptr);
   return g_Slots->xmlLock;
@@ -66,6 +82,11 @@ std::recursive_mutex& XmlLock() {
 void* Paras_Malloc(std::size_t size) { return std::malloc(size); }
 void* Paras_Calloc(std::size_t count, std::size_t size) { return std::calloc(count, size); }
 void Paras_Free(void* p) { std::free(p); }
+
+void Paras_Wipe(void* p, std::size_t size) {
+  volatile std::uint8_t* bytes = static_cast<volatile std::uint8_t*>(p);
+  for (std::size_t i = 0; bytes != nullptr && i < size; ++i) bytes[i] = 0;
+}
 
 void Tarlin_Xml_Lock(const char*, int, const char*) { params::XmlLock().lock(); }
 void Tarlin_Xml_Unlock(const char*, int, const char*) { params::XmlLock().unlock(); }

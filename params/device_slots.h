@@ -29,6 +29,7 @@ struct DeviceSlot {
   // Guarded by the device lock.
   std::int32_t devType = kNoDevType;
   std::uint8_t* blocks[kParaTypeCount] = {};
+  std::size_t blockSizes[kParaTypeCount] = {};  // bytes allocated, wiped when freed
   // Guarded by the XML lock (taken inside the device lock).
   std::unique_ptr<TiXmlDocument> document;
   std::int64_t fileTime = kFileTimeNone;
@@ -44,6 +45,9 @@ bool DeviceSlotsExist();
 DeviceSlot& Slot(std::int32_t devNr);
 // The block slot of a parameter type (the in-memory bit ignored).
 std::uint8_t*& BlockSlot(std::int32_t devNr, std::int32_t code);
+// Allocates the type's block, zeroed, into its empty slot and keeps its size
+// for the wipe when it is freed; null when memory runs out.
+std::uint8_t* NewBlock(std::int32_t devNr, const ParaType& type);
 
 // The one lock of all documents, files and the parameter path. Re-entrant;
 // a leaf below the device locks.
@@ -55,6 +59,9 @@ std::recursive_mutex& XmlLock();
 void* Paras_Malloc(std::size_t size);
 void* Paras_Calloc(std::size_t count, std::size_t size);
 void Paras_Free(void* p);
+// Zeroes bytes that held secrets (the teleservice passwords) in a way the
+// compiler keeps, before they are freed or go out of scope.
+void Paras_Wipe(void* p, std::size_t size);
 
 namespace params {
 

@@ -61,19 +61,26 @@ constexpr std::array<SectionKey, 9> kTiaKeys = {{
     {"OwnPortNr", KeyKind::kU16, offsetof(S7TcpipTiaConnEntry, OwnPortNr)},
 }};
 
-constexpr std::array<SectionKey, 11> kRfcKeys = {{
+// The TSAP fields of an entry lie as the shared TSAP pair's.
+static_assert(offsetof(Rfc1006ConnEntry, Local) - offsetof(Rfc1006ConnEntry, LenLoc) == 4);
+static_assert(offsetof(Rfc1006ConnEntry, LenRem) - offsetof(Rfc1006ConnEntry, LenLoc) ==
+              4 + kTsapTextFieldSize);
+static_assert(offsetof(Rfc1006ConnEntry, Rem) - offsetof(Rfc1006ConnEntry, LenLoc) ==
+              8 + kTsapTextFieldSize);
+static_assert(kRfcTsapSize == kTsapTextFieldSize);
+constexpr std::array<SectionKey, 2> kRfcHeadKeys = {{
     {"lTimeOut", KeyKind::kI32, offsetof(Rfc1006ConnEntry, lTimeOut)},
     {"lPlcNr", KeyKind::kI32, offsetof(Rfc1006ConnEntry, lPlcNr)},
-    {"LenLoc", KeyKind::kI32, offsetof(Rfc1006ConnEntry, LenLoc)},
-    {"LenRem", KeyKind::kI32, offsetof(Rfc1006ConnEntry, LenRem)},
-    {"Local", KeyKind::kTsap, offsetof(Rfc1006ConnEntry, Local), kRfcTsapSize},
-    {"Rem", KeyKind::kTsap, offsetof(Rfc1006ConnEntry, Rem), kRfcTsapSize},
+}};
+constexpr std::array<SectionKey, 5> kRfcTailKeys = {{
     {"Address", KeyKind::kText, offsetof(Rfc1006ConnEntry, Address), kEthAddressSize},
     {"Flags", KeyKind::kI32, offsetof(Rfc1006ConnEntry, Flags)},
     {"PortNr", KeyKind::kU16, offsetof(Rfc1006ConnEntry, PortNr)},
     {"OwnAddress", KeyKind::kOwnAddress, offsetof(Rfc1006ConnEntry, OwnAddress), kOwnAddressText},
     {"OwnPortNr", KeyKind::kU16, offsetof(Rfc1006ConnEntry, OwnPortNr)},
 }};
+constexpr auto kRfcKeys = JoinKeys(
+    kRfcHeadKeys, ShiftKeys(kTsapPairKeys, offsetof(Rfc1006ConnEntry, LenLoc)), kRfcTailKeys);
 
 constexpr std::array<SectionKey, 13> kConnIeKeys = {{
     {"lTimeOut", KeyKind::kI32, offsetof(S7ConnIeEntry, lTimeOut)},
@@ -91,121 +98,60 @@ constexpr std::array<SectionKey, 13> kConnIeKeys = {{
     {"PortNr", KeyKind::kU16, offsetof(S7ConnIeEntry, PortNr)},
 }};
 
-// The 16 connection entries that stand straight in a section as "Conn"
-// elements, and how the writer tells an empty one.
-struct EntryTable {
-  std::span<const SectionKey> keys;
-  std::size_t firstEntry;   // offset of entry 0 in the block
-  std::size_t entrySize;
-  std::size_t flagsOffset;  // in the entry: the word whose own-address bit OwnAddress rules
-  bool (*isUnused)(const std::uint8_t* entry, std::int32_t index);
-};
-
-template <typename Entry>
-Entry EntryAt(const std::uint8_t* bytes) {
-  Entry e;
-  std::memcpy(&e, bytes, sizeof e);
-  return e;
-}
-
-constexpr EntryTable kS7TcpipEntries = {
-    kS7TcpipKeys, offsetof(S7_TCPIP_PARAS, Conn), sizeof(S7TcpipConnEntry),
-    offsetof(S7TcpipConnEntry, Flags), [](const std::uint8_t* e, std::int32_t) {
+constexpr EntryList kS7TcpipEntries = {
+    kConnElement, kS7TcpipKeys, offsetof(S7_TCPIP_PARAS, Conn), sizeof(S7TcpipConnEntry),
+    kEthConnCount, offsetof(S7TcpipConnEntry, Flags), [](const std::uint8_t* e, std::int32_t) {
       return ConnIsUnused_S7_TCPIP(EntryAt<S7TcpipConnEntry>(e));
     }};
-constexpr EntryTable kTiaEntries = {
-    kTiaKeys, offsetof(S7_TCPIP_TIA_PARAS, Conn), sizeof(S7TcpipTiaConnEntry),
-    offsetof(S7TcpipTiaConnEntry, Flags), [](const std::uint8_t* e, std::int32_t) {
+constexpr EntryList kTiaEntries = {
+    kConnElement, kTiaKeys, offsetof(S7_TCPIP_TIA_PARAS, Conn), sizeof(S7TcpipTiaConnEntry),
+    kEthConnCount, offsetof(S7TcpipTiaConnEntry, Flags), [](const std::uint8_t* e, std::int32_t) {
       return ConnIsUnused_S7_TCPIP_TIA(EntryAt<S7TcpipTiaConnEntry>(e));
     }};
-constexpr EntryTable kRfcEntries = {
-    kRfcKeys, offsetof(RFC_1006_PARAS, Conn), sizeof(Rfc1006ConnEntry),
-    offsetof(Rfc1006ConnEntry, Flags), [](const std::uint8_t* e, std::int32_t index) {
+constexpr EntryList kRfcEntries = {
+    kConnElement, kRfcKeys, offsetof(RFC_1006_PARAS, Conn), sizeof(Rfc1006ConnEntry),
+    kEthConnCount, offsetof(Rfc1006ConnEntry, Flags), [](const std::uint8_t* e, std::int32_t index) {
       return ConnIsUnused_RFC_1006(EntryAt<Rfc1006ConnEntry>(e), index);
     }};
-constexpr EntryTable kConnIeEntries = {
-    kConnIeKeys, offsetof(S7CONN_IE_PARAS, Conn), sizeof(S7ConnIeEntry),
-    offsetof(S7ConnIeEntry, Flags), [](const std::uint8_t* e, std::int32_t) {
+constexpr EntryList kConnIeEntries = {
+    kConnElement, kConnIeKeys, offsetof(S7CONN_IE_PARAS, Conn), sizeof(S7ConnIeEntry),
+    kEthConnCount, offsetof(S7ConnIeEntry, Flags), [](const std::uint8_t* e, std::int32_t) {
       return ConnIsUnused_S7CONN_IE(EntryAt<S7ConnIeEntry>(e));
     }};
 
-SectionLayout EntryLayout(const EntryTable& table) {
-  SectionLayout layout;
-  layout.keys = table.keys;
-  layout.blockSize = table.entrySize;
-  layout.tablesOffset = 0;
-  layout.rebuildsBusFlags = false;
-  layout.flagsOffset = table.flagsOffset;
-  layout.hasLists = false;
+// Each section is its 16 connection entries; S7_TCPIP's ends with the
+// Projected and Routing lists.
+SectionLayout LayoutOf(const ParaType& type) {
+  SectionLayout layout = PlainLayout(type);
+  switch (type.code) {
+    case kS7TcpipTia:
+      layout.entryLists = std::span(&kTiaEntries, 1);
+      break;
+    case kRfc1006:
+      layout.entryLists = std::span(&kRfcEntries, 1);
+      break;
+    case kS7ConnIe:
+      layout.entryLists = std::span(&kConnIeEntries, 1);
+      break;
+    default:
+      layout.entryLists = std::span(&kS7TcpipEntries, 1);
+      layout.tablesOffset = offsetof(S7_TCPIP_PARAS, Projected);
+      layout.hasLists = true;
+      break;
+  }
   return layout;
 }
 
-// An entry reader never fails, so the walk reads up to 16 entries; a later
-// entry of the same slot overwrites the fields it has.
-void ReadEntries(const EntryTable& table, const TiXmlElement& section, std::uint8_t* block) {
-  const SectionLayout layout = EntryLayout(table);
-  Tarlin_Xml_ReadEntries(&section, kConnElement, [&](const TiXmlElement& e, int slot) {
-    ReadSectionKeys(layout, e, block + table.firstEntry + static_cast<std::size_t>(slot) * table.entrySize);
-    return true;
-  });
-}
-
-trl::Result WriteEntries(const EntryTable& table, TiXmlElement& section, const std::uint8_t* block) {
-  const SectionLayout layout = EntryLayout(table);
-  for (std::int32_t slot = 0; slot < static_cast<std::int32_t>(kEthConnCount); ++slot) {
-    const std::uint8_t* entry = block + table.firstEntry + static_cast<std::size_t>(slot) * table.entrySize;
-    if (table.isUnused(entry, slot)) continue;
-    TiXmlElement* e = Tarlin_Xml_AddIndexedEntry(&section, kConnElement, slot);
-    if (e == nullptr || WriteSectionKeys(layout, *e, entry) != trl::TRL40_SUCCESS)
-      return trl::TRL_ERR_XML_WRITE;
-  }
-  return trl::TRL40_SUCCESS;
-}
-
-const EntryTable& EntriesOf(std::int32_t code) {
-  switch (code) {
-    case kS7TcpipTia: return kTiaEntries;
-    case kRfc1006: return kRfcEntries;
-    case kS7ConnIe: return kConnIeEntries;
-    default: return kS7TcpipEntries;
-  }
-}
-
 trl::Result ReadKeys(const ParaType& type, const TiXmlElement& section, std::uint8_t* block) {
-  ReadEntries(EntriesOf(type.code), section, block);
+  const trl::Result r = ReadSectionKeys(LayoutOf(type), section, block);
   if (type.code == kS7ConnIe) {
     // The file holds no count: every entry of a block read from it counts.
     const std::int32_t all = static_cast<std::int32_t>(kEthConnCount);
     std::memcpy(block + offsetof(S7CONN_IE_PARAS, Count), &all, sizeof all);
   }
-  if (type.code != kS7Tcpip) return trl::TRL40_SUCCESS;
-
-  ProjectedConnEntry projected[kProjConnCount];
-  RouteEntry routing[kRouteCount];
-  std::memcpy(projected, block + offsetof(S7_TCPIP_PARAS, Projected), sizeof projected);
-  std::memcpy(routing, block + offsetof(S7_TCPIP_PARAS, Routing), sizeof routing);
-  if (Tarlin_Xml_ReadProjConnList(&section, projected) != trl::TRL40_SUCCESS ||
-      Tarlin_Xml_ReadRouteList(&section, routing) != trl::TRL40_SUCCESS)
-    return trl::TRL_ERR_XML_READ;
-  std::memcpy(block + offsetof(S7_TCPIP_PARAS, Projected), projected, sizeof projected);
-  std::memcpy(block + offsetof(S7_TCPIP_PARAS, Routing), routing, sizeof routing);
-  return trl::TRL40_SUCCESS;
+  return r;
 }
 
-trl::Result WriteKeys(const ParaType& type, TiXmlElement& section, const std::uint8_t* block) {
-  if (WriteEntries(EntriesOf(type.code), section, block) != trl::TRL40_SUCCESS)
-    return trl::TRL_ERR_XML_WRITE;
-  if (type.code != kS7Tcpip) return trl::TRL40_SUCCESS;
-
-  ProjectedConnEntry projected[kProjConnCount];
-  RouteEntry routing[kRouteCount];
-  std::memcpy(projected, block + offsetof(S7_TCPIP_PARAS, Projected), sizeof projected);
-  std::memcpy(routing, block + offsetof(S7_TCPIP_PARAS, Routing), sizeof routing);
-  if (Tarlin_Xml_WriteProjConnList(&section, projected) != trl::TRL40_SUCCESS ||
-      Tarlin_Xml_WriteRouteList(&section, routing) != trl::TRL40_SUCCESS)
-    return trl::TRL_ERR_XML_WRITE;
-  return trl::TRL40_SUCCESS;
-}
 
 // S7CONN_IE stores the count and the first count entries; the entries beyond
 // the count and the projected table keep what they held. The length is
@@ -220,11 +166,9 @@ trl::Result SetParas_S7CONN_IE(const ParaType& type, std::int32_t devNr, const v
   std::memcpy(&count, image, sizeof count);
   if (count < 0 || count > static_cast<std::int32_t>(kEthConnCount)) return trl::TRL_ERR_BAD_PARAM;
 
-  std::uint8_t*& slot = BlockSlot(devNr, type.code);
-  if (slot == nullptr) {
-    slot = static_cast<std::uint8_t*>(Paras_Calloc(1, static_cast<std::size_t>(type.blockSize)));
-    if (slot == nullptr) return trl::TRL_ERR_NO_MEMORY;
-  }
+  std::uint8_t* slot = BlockSlot(devNr, type.code);
+  if (slot == nullptr) slot = NewBlock(devNr, type);
+  if (slot == nullptr) return trl::TRL_ERR_NO_MEMORY;
   const std::int32_t used = kCountSize + kEntrySize * count;
   if (length < used) return trl::TRL_ERR_BAD_PARAM;
   std::memmove(slot, image, static_cast<std::size_t>(used));
@@ -418,7 +362,7 @@ constinit const ParaType kS7TcpipType = {
     .rewritesSection = true,
     .defaults = BlockDefaultsHook<S7_TCPIP_PARAS, DefaultParas_S7_TCPIP>,
     .readKeys = ReadKeys,
-    .writeKeys = WriteKeys,
+    .writeKeys = WriteLayoutKeys<LayoutOf>,
     .buildRecords = BlockRecordsHook<S7_TCPIP_PARAS, BuildLayerParas_S7_TCPIP>,
 };
 
@@ -433,7 +377,7 @@ constinit const ParaType kS7TcpipTiaType = {
     .rewritesSection = true,
     .defaults = BlockDefaultsHook<S7_TCPIP_TIA_PARAS, DefaultParas_S7_TCPIP_TIA>,
     .readKeys = ReadKeys,
-    .writeKeys = WriteKeys,
+    .writeKeys = WriteLayoutKeys<LayoutOf>,
 };
 
 constinit const ParaType kRfc1006Type = {
@@ -445,7 +389,7 @@ constinit const ParaType kRfc1006Type = {
     .rewritesSection = true,
     .defaults = BlockDefaultsHook<RFC_1006_PARAS, DefaultParas_RFC_1006>,
     .readKeys = ReadKeys,
-    .writeKeys = WriteKeys,
+    .writeKeys = WriteLayoutKeys<LayoutOf>,
 };
 
 // The length rule serves get (the length asked for, at most the block); set
@@ -459,7 +403,7 @@ constinit const ParaType kS7ConnIeType = {
     .rewritesSection = true,
     .defaults = BlockDefaultsHook<S7CONN_IE_PARAS, DefaultParas_S7CONN_IE>,
     .readKeys = ReadKeys,
-    .writeKeys = WriteKeys,
+    .writeKeys = WriteLayoutKeys<LayoutOf>,
     .set = SetParas_S7CONN_IE,
 };
 

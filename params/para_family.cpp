@@ -19,16 +19,29 @@ namespace {
 // Creates a missing block as the get and write operations do: from the
 // document, else from the defaults.
 trl::Result EnsureBlock(const ParaType& type, std::int32_t devNr) {
-  std::uint8_t*& slot = BlockSlot(devNr, type.code);
-  if (slot != nullptr) return trl::TRL40_SUCCESS;
-  auto* block = static_cast<std::uint8_t*>(Paras_Calloc(1, static_cast<std::size_t>(type.blockSize)));
+  if (BlockSlot(devNr, type.code) != nullptr) return trl::TRL40_SUCCESS;
+  std::uint8_t* block = NewBlock(devNr, type);
   if (block == nullptr) return trl::TRL_ERR_NO_MEMORY;
-  slot = block;
   if (type.readXml(type, devNr) != trl::TRL40_SUCCESS) type.defaultParas(type, block);
   return trl::TRL40_SUCCESS;
 }
 
 bool IsNegative(trl::Result r) { return static_cast<std::int32_t>(r) < 0; }
+
+// A block's copy for the XML operations. Blocks may hold passwords (the
+// teleservice types), so the copy is wiped when it goes.
+class BlockCopy {
+ public:
+  explicit BlockCopy(std::size_t size) : m_Bytes(size) {}
+  BlockCopy(const std::uint8_t* from, std::size_t size) : m_Bytes(from, from + size) {}
+  ~BlockCopy() { Paras_Wipe(m_Bytes.data(), m_Bytes.size()); }
+  BlockCopy(const BlockCopy&) = delete;
+  BlockCopy& operator=(const BlockCopy&) = delete;
+  std::uint8_t* data() { return m_Bytes.data(); }
+
+ private:
+  std::vector<std::uint8_t> m_Bytes;
+};
 
 }  // namespace
 
@@ -43,14 +56,13 @@ void PatternDefaults(const ParaType& type, std::uint8_t* block) {
 }
 
 trl::Result PatternLoad(const ParaType& type, std::int32_t devNr) {
-  std::uint8_t*& slot = BlockSlot(devNr, type.code);
+  std::uint8_t* slot = BlockSlot(devNr, type.code);
   if (slot != nullptr) {
     type.defaultParas(type, slot);
     return trl::TRL40_SUCCESS;
   }
-  auto* block = static_cast<std::uint8_t*>(Paras_Calloc(1, static_cast<std::size_t>(type.blockSize)));
+  std::uint8_t* block = NewBlock(devNr, type);
   if (block == nullptr) return trl::TRL_ERR_NO_MEMORY;
-  slot = block;
   if (type.readXml(type, devNr) != trl::TRL40_SUCCESS) type.defaultParas(type, block);
   return trl::TRL40_SUCCESS;
 }
@@ -60,11 +72,9 @@ trl::Result PatternSet(const ParaType& type, std::int32_t devNr, const void* ima
   // The length is checked before anything is allocated, so a refused set
   // leaves the slot as it was.
   if (image == nullptr || !AcceptsLength(type, length)) return trl::TRL_ERR_BAD_PARAM;
-  std::uint8_t*& slot = BlockSlot(devNr, type.code);
-  if (slot == nullptr) {
-    slot = static_cast<std::uint8_t*>(Paras_Calloc(1, static_cast<std::size_t>(type.blockSize)));
-    if (slot == nullptr) return trl::TRL_ERR_NO_MEMORY;
-  }
+  std::uint8_t* slot = BlockSlot(devNr, type.code);
+  if (slot == nullptr) slot = NewBlock(devNr, type);
+  if (slot == nullptr) return trl::TRL_ERR_NO_MEMORY;
   std::memmove(slot, image, static_cast<std::size_t>(length));
   // A short form leaves the tables out: they are zeroed (not reset).
   if (type.lengthRule == LengthRule::kThreeSizes && length < type.blockSize)
@@ -102,7 +112,7 @@ trl::Result PatternReadXml(const ParaType& type, std::int32_t devNr) {
   const TiXmlElement* section = device->FirstChildElement(type.section);
   if (section == nullptr) return trl::TRL_ERR_XML_READ;
 
-  std::vector<std::uint8_t> local(static_cast<std::size_t>(type.blockSize));
+  BlockCopy local(static_cast<std::size_t>(type.blockSize));
   type.defaultParas(type, local.data());
   if (type.readKeys != nullptr) {
     const trl::Result r = type.readKeys(type, *section, local.data());
@@ -114,8 +124,7 @@ trl::Result PatternReadXml(const ParaType& type, std::int32_t devNr) {
 trl::Result PatternWriteXml(const ParaType& type, std::int32_t devNr) {
   const trl::Result r = EnsureBlock(type, devNr);
   if (r != trl::TRL40_SUCCESS) return r;
-  const std::vector<std::uint8_t> local(BlockSlot(devNr, type.code),
-                                        BlockSlot(devNr, type.code) + type.blockSize);
+  BlockCopy local(BlockSlot(devNr, type.code), static_cast<std::size_t>(type.blockSize));
 
   TiXmlElement* device = Tarlin_Xml_GetOrCreateDeviceElement(devNr);
   if (device == nullptr) return trl::TRL_ERR_XML_WRITE;

@@ -6,7 +6,10 @@
 #include "params/adapter_blocks.h"
 #include "params/board_blocks.h"
 #include "params/ethernet_blocks.h"
+#include "params/plc_connection_blocks.h"
+#include "params/serial_blocks.h"
 #include "params/store_build.h"
+#include "params/teleservice_blocks.h"
 #include "params/xml_values.h"
 
 namespace params {
@@ -26,6 +29,14 @@ const ParaType* const kRowsOfConfigBuild[] = {
     &kS7ConnIeType,
     &kRfc1006Type,
     &kS7TcpipTiaType,
+    &kS7TsAtType,
+    &kS7TsTapiType,
+    &kS7PccpType,
+    &kS7PpiType,
+    &kS5TcpipType,
+    &kS5As511Type,
+    &kRkType,
+    &kS7RedConnType,
 };
 #endif
 

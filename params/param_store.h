@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "base/result_codes.h"
+#include "params/store_build.h"
 
 class LayerParasSink;
 
@@ -27,6 +28,16 @@ std::int32_t TRL_GetDevType(std::int32_t devNr);
 // One type's block from or into the device's document.
 trl::Result TRL_ReadParas(std::int32_t devNr, std::int32_t paraType);
 trl::Result TRL_WriteParas(std::int32_t devNr, std::int32_t paraType);
+
+#if !ZUV_PARAS_COMM_BUILD
+// The names of the usable TAPI modem lines (data modems that can make
+// calls), in device order, each with its NUL, as many as fit before the
+// first that does not; the rest of the buffer is zero. Returns the bytes
+// written, TRL_ERR_BAD_PARAM for a null buffer or a length below 1, or
+// TRL_ERR_NO_MEMORY (buffer zeroed) when the line enumerator cannot be had.
+// Configuration program only.
+std::int32_t TRL_GetTapiModemNames(char* names, std::int32_t len);
+#endif
 
 // The dispatchers behind the API; each takes the device lock (re-entrant,
 // so the API's own callers already holding it are fine).

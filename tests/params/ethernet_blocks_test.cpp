@@ -21,6 +21,7 @@
 #include "params/store_build.h"
 #include "params/store_startup.h"
 #include "tests/params/golden_bytes.h"
+#include "tests/params/section_text.h"
 #include "tests/support/store_fixture.h"
 
 using namespace params;
@@ -31,11 +32,7 @@ namespace {
 constexpr trl::Result kOk = trl::TRL40_SUCCESS;
 constexpr trl::Result kBad = trl::TRL_ERR_BAD_PARAM;
 
-template <typename Block>
-std::vector<std::uint8_t> ImageOf(const Block& block) {
-  const auto* p = reinterpret_cast<const std::uint8_t*>(&block);
-  return std::vector<std::uint8_t>(p, p + sizeof block);
-}
+using storetest::ImageOf;
 
 [[maybe_unused]] std::vector<std::uint8_t> Pattern(std::size_t size, std::uint8_t seed) {
   std::vector<std::uint8_t> b(size);
@@ -137,26 +134,9 @@ TEST_F(EthernetBlocks, ConnIeSetByTheCountInTheImage) {
 
 // ------------------------------------------------------------- device file
 
-std::string SectionText(const std::filesystem::path& file, const char* section) {
-  TiXmlDocument doc;
-  EXPECT_TRUE(doc.LoadFile(file.string().c_str())) << file;
-  const TiXmlElement* root = doc.FirstChildElement("Tarlin");
-  const TiXmlElement* device = root == nullptr ? nullptr : root->FirstChildElement("Device");
-  const TiXmlElement* s = device == nullptr ? nullptr : device->FirstChildElement(section);
-  if (s == nullptr) return "(none)";
-  TiXmlPrinter printer;
-  printer.SetStreamPrinting();
-  s->Accept(&printer);
-  return printer.CStr();
-}
+using storetest::SectionText;
 
-struct FileCase {
-  std::int32_t code;
-  const char* section;
-  std::vector<std::uint8_t> block;
-  std::vector<std::uint8_t> readBack;  // the block as a new run of the store reads it
-  std::string xml;
-};
+using FileCase = storetest::SectionCase;
 
 std::vector<FileCase> FileCases() {
   std::vector<FileCase> cases;

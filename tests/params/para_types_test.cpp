@@ -19,8 +19,11 @@
 #include "params/device_file.h"
 #include "params/ethernet_blocks.h"
 #include "params/param_store.h"
+#include "params/plc_connection_blocks.h"
+#include "params/serial_blocks.h"
 #include "params/store_build.h"
 #include "params/store_startup.h"
+#include "params/teleservice_blocks.h"
 #include "tests/params/golden_bytes.h"
 #include "tests/support/store_fixture.h"
 
@@ -111,6 +114,88 @@ Image S7ConnIeDefaults() {
   }
   return v;
 }
+
+Image S7PccpDefaults() {
+  Image v(5360, 0);
+  golden::PutText(v, 0, "ORVIX-Tarlin");
+  golden::Put32(v, 64, 20000);  // lTimeOut
+  golden::Put32(v, 4176, 1);    // bConnType
+  golden::ResetTables(v, 4208);
+  return v;
+}
+
+// Slots 0 to 7 only; lPlcNr the slot's index.
+Image S5TcpipDefaults() {
+  Image v(3456, 0);
+  for (std::size_t i = 0; i < 8; ++i) {
+    golden::Put32(v, 216 * i, 30000);
+    golden::Put32(v, 216 * i + 4, static_cast<std::uint32_t>(i));
+  }
+  return v;
+}
+
+Image S7RedConnDefaults() {
+  Image v(1312, 0);
+  for (std::size_t i = 0; i < 16; ++i) {
+    for (std::size_t path : {0, 32}) {
+      golden::Put32(v, 80 * i + path + 16, 15);  // KeepAliveTime
+      golden::Put32(v, 80 * i + path + 20, 5);   // RetryTime
+    }
+  }
+  return v;
+}
+
+Image S7PpiDefaults() {
+  Image v(76, 0);
+  golden::Put32(v, 0, 30000);   // lTimeOut
+  golden::Put32(v, 24, 15);     // HSA
+  golden::Put32(v, 44, 19200);  // MPIBaud
+  return v;
+}
+
+Image S5As511Defaults() {
+  Image v(64, 0);
+  golden::Put32(v, 0, 2000);
+  return v;
+}
+
+Image RkDefaults() {
+  Image v(128, 0);
+  golden::Put32(v, 0, 10000);  // lTimeOut
+  golden::Put32(v, 4, 15);     // CPUNr
+  golden::Put32(v, 8, 255);    // KMByte
+  golden::Put32(v, 12, 15);    // KMBit
+  golden::Put32(v, 84, 9600);  // Baud
+  golden::Put32(v, 88, 1);     // HighPrio
+  golden::Put32(v, 92, 1);     // UseBCC
+  return v;
+}
+
+// The teleservice head: three option words 1, lTimeOut 30000, ConnTyp 1;
+// the dialling words 2, 10, 120 at dialing.
+Image TeleserviceDefaults(std::size_t size, std::size_t dialing, std::size_t tables) {
+  Image v(size, 0);
+  for (std::size_t word = 0; word < 3; ++word) golden::Put32(v, 4 * word, 1);
+  golden::Put32(v, 16, 30000);
+  golden::Put32(v, 28, 1);
+  golden::Put32(v, dialing, 2);        // DialRetries
+  golden::Put32(v, dialing + 4, 10);   // RetryDelay
+  golden::Put32(v, dialing + 8, 120);  // MinDialUpTimeOut
+  golden::ResetTables(v, tables);
+  return v;
+}
+
+Image S7TsAtDefaults() {
+  Image v = TeleserviceDefaults(2068, 344, 916);
+  golden::Put32(v, 64, 115200);  // MaxBaud
+  golden::Put32(v, 68, 8);       // DataBits
+  golden::Put32(v, 72, 'N');     // Parity
+  golden::Put32(v, 76, 1);       // StopBits
+  golden::Put32(v, 80, 1);       // Handshake
+  return v;
+}
+
+Image S7TsTapiDefaults() { return TeleserviceDefaults(1920, 192, 768); }
 
 // The block's own defaults function run on a dirty block, as an image.
 template <typename Block, void (*Defaults)(Block&)>
@@ -231,6 +316,34 @@ std::vector<RowCase> RowCases() {
                        golden::Put32(v, 0, 16);
                        return v;
                      }});
+    // The teleservice types take the in-memory bit on a set only (their own
+    // test covers 41 and 42).
+    const std::vector<RowCase> more = {
+        {&kS7TsAtType, kS7TsAt, "S7_TS_AT", 2068, k3, {2068, 1428, 916}, false, S7TsAtDefaults,
+         BlockDefaults<S7_TS_AT_PARAS, DefaultParas_S7_TS_AT>, false, true, {}, {}, {}},
+        {&kS7TsTapiType, kS7TsTapi, "S7_TS_TAPI", 1920, k3, {1920, 1280, 768}, false,
+         S7TsTapiDefaults, BlockDefaults<S7_TS_TAPI_PARAS, DefaultParas_S7_TS_TAPI>, false, true,
+         {}, {}, {}},
+        {&kS7PccpType, kS7Pccp, "S7PCCP", 5360, k3, {5360, 4720, 4208}, true, S7PccpDefaults,
+         BlockDefaults<S7_PCCP_PARAS, DefaultParas_S7_PCCP>, false, true, {},
+         {"<ConnName>ORVIX-Tarlin</ConnName>", "<lTimeOut>20000</lTimeOut>",
+          "<bConnType>1</bConnType>"},
+         {}},
+        {&kS7PpiType, kS7Ppi, "S7_PPI", 76, LengthRule::kOneSize, {76}, false, S7PpiDefaults,
+         BlockDefaults<S7_PPI_PARAS, DefaultParas_S7_PPI>, false, true, {}, {}, {}},
+        {&kS5TcpipType, kS5Tcpip, "S5_TCPIP", 3456, LengthRule::kOneSize, {3456}, true,
+         S5TcpipDefaults, BlockDefaults<S5_TCPIP_PARAS, DefaultParas_S5_TCPIP>, false, true, {}, {},
+         {}},
+        {&kS5As511Type, kS5As511, "S5_AS511", 64, LengthRule::kOneSize, {64}, false,
+         S5As511Defaults, BlockDefaults<S5_AS511_PARAS, DefaultParas_S5_AS511>, false, true, {}, {},
+         {}},
+        {&kRkType, kRk, "RK512", 128, LengthRule::kOneSize, {128}, false, RkDefaults,
+         BlockDefaults<RK_PARAS, DefaultParas_RK>, false, true, {}, {}, {}},
+        {&kS7RedConnType, kS7RedConn, "S7_RED_CONN", 1312, LengthRule::kOneSize, {1312}, true,
+         S7RedConnDefaults, BlockDefaults<S7_RED_CONN_PARAS, DefaultParas_S7_RED_CONN>, false, true,
+         {}, {}, {}},
+    };
+    cases.insert(cases.end(), more.begin(), more.end());
   }
   return cases;
 }
@@ -372,6 +485,33 @@ TEST_F(ParaTypeStore, AcceptedAndRefusedLengths) {
   }
 }
 
+// The codes that every dispatcher refuses in this build: 8, 16 and 22 in
+// both, and in the communication DLL's every type it does not carry, in
+// either form.
+TEST_F(ParaTypeStore, CodesThisBuildRefuses) {
+  std::vector<std::int32_t> refused = {8, 16, 22, 8 | kInMemoryBit, 16 | kInMemoryBit, 43, 51, -1};
+  if constexpr (kCommBuild) {
+    for (std::int32_t code : {kS7ConnIe, kS7TsAt, kS7TsTapi, kS7Pccp, kS7Ppi, kS5Tcpip, kS5As511,
+                              kRk, kS7RedConn, kRfc1006, kS7TcpipTia}) {
+      refused.push_back(code);
+      refused.push_back(code | kInMemoryBit);
+    }
+  }
+  std::vector<std::uint8_t> buffer(6000, kFill);
+  for (std::int32_t code : refused) {
+    SCOPED_TRACE(code);
+    // Every length a type accepts, so that only the code can be refused.
+    for (std::int32_t len : {64, 76, 128, 1312, 1920, 2068, 3456, 5360}) {
+      EXPECT_EQ(TRL_SetParas(3, code, buffer.data(), len), trl::TRL_ERR_BAD_PARATYPE) << len;
+      EXPECT_EQ(TRL_GetParas(3, code, buffer.data(), len), trl::TRL_ERR_BAD_PARATYPE) << len;
+    }
+    EXPECT_EQ(TRL_ReadParas(3, code), trl::TRL_ERR_BAD_PARATYPE);
+    EXPECT_EQ(TRL_WriteParas(3, code), trl::TRL_ERR_BAD_PARATYPE);
+    EXPECT_EQ(Paras_LoadByType(3, code), trl::TRL_ERR_BAD_PARATYPE);
+  }
+  EXPECT_EQ(buffer, std::vector<std::uint8_t>(6000, kFill));
+}
+
 TEST_F(ParaTypeStore, ThreeSizeBlocksKeepEveryByteReservedOnesIncluded) {
   std::uint8_t seed = 3;
   for (const RowCase& c : RowCases()) {
@@ -382,7 +522,8 @@ TEST_F(ParaTypeStore, ThreeSizeBlocksKeepEveryByteReservedOnesIncluded) {
     const Image image = Pattern(size, seed++);
     ASSERT_EQ(TRL_SetParas(2, c.code, image.data(), c.blockSize), kOk);
     EXPECT_EQ(GetBlock(2, c.code, size), image);
-    EXPECT_EQ(GetBlock(2, c.code | kInMemoryBit, base), Image(image.begin(), image.begin() + c.lengths[2]));
+    const std::int32_t getCode = c.inMemoryForm ? (c.code | kInMemoryBit) : c.code;
+    EXPECT_EQ(GetBlock(2, getCode, base), Image(image.begin(), image.begin() + c.lengths[2]));
   }
 }
 
