@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,9 @@ struct Script {
   SeriellParaEntry entry;
   std::vector<Step> steps;
 };
+
+// A failing row shows by its name.
+void PrintTo(const Script& s, std::ostream* os) { *os << s.name; }
 
 Step S(Bytes b, Bytes out, std::vector<std::int32_t> ev = {}) {
   return {Op::kSend, std::move(b), 0, std::move(out), std::move(ev)};
