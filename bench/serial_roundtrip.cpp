@@ -4,7 +4,9 @@
 // rate: the bytes that cross the line per read (both ways), the median and
 // 99th percentile of the read's time, the line's limit for those bytes
 // (bytes x 11 bits / rate: start, 8 data, odd parity, stop) and the ratio of
-// the median to it. Not a test: a native release build; POSIX (pty pairs).
+// the median to it. With SERIAL_BENCH_NOPACE set the adapter does not pace:
+// what remains is the stack's and the stand-in's own time. Not a test: a
+// native release build; POSIX (pty pairs).
 //   serial_roundtrip [reads per rate]
 #include <algorithm>
 #include <chrono>
