@@ -21,6 +21,7 @@
 #include "params/ethernet_blocks.h"
 #include "params/param_store.h"
 #include "standins/plc/plc_standin.h"
+#include "tests/support/job_kit.h"
 #include "tests/support/loopback_plc_test.h"
 #include "tests/support/scripted_layer5.h"
 #include "tests/support/store_fixture.h"
@@ -84,18 +85,7 @@ Bytes ConnectData() {
   return d;
 }
 
-// An S7 PDU: 32, type, 00 00, reference, parameter and data lengths, both parts.
-Bytes Pdu(std::uint8_t type, std::uint16_t ref, const Bytes& param, const Bytes& data) {
-  Bytes p{0x32, type, 0x00, 0x00, static_cast<std::uint8_t>(ref >> 8),
-          static_cast<std::uint8_t>(ref)};
-  p.push_back(static_cast<std::uint8_t>(param.size() >> 8));
-  p.push_back(static_cast<std::uint8_t>(param.size()));
-  p.push_back(static_cast<std::uint8_t>(data.size() >> 8));
-  p.push_back(static_cast<std::uint8_t>(data.size()));
-  p.insert(p.end(), param.begin(), param.end());
-  p.insert(p.end(), data.begin(), data.end());
-  return p;
-}
+using testkit::Pdu;
 
 struct Answer {
   std::int32_t result = -1;
