@@ -313,4 +313,18 @@ bool DeleteAccessPoint(const std::string& logName, std::string* error) {
   }
 }
 
+bool CreateRegistrationKeys(std::string* error) {
+  try {
+    for (const char* path : kRegistrationKeys) {
+      RegKey key;
+      if (RegKey::Create(RegRoot::LocalMachine, path, RegAccess::ReadWrite, key) != RegStatus::Ok) {
+        return Fail(error, std::string("cannot create ") + path);
+      }
+    }
+    return true;
+  } catch (const std::exception& e) {
+    return Fail(error, e.what());
+  }
+}
+
 }  // namespace pgpc

@@ -66,4 +66,16 @@ bool LogDeviceExists(const std::string& name, Store store = Store::Auto);
 bool CreateAccessPoint(const std::string& logName, const std::string& logDevice, std::string* error = nullptr);
 bool DeleteAccessPoint(const std::string& logName, std::string* error = nullptr);
 
+// The keys of the PG/PC interface software that an interface type's
+// registration opens and does not create (below HKLM), as its installation
+// leaves them.
+inline constexpr const char* kRegistrationKeys[] = {
+    "Software\\SIEMENS\\SINEC\\DefDevices\\DeviceID",
+    "Software\\SIEMENS\\SINEC\\DefDevices\\DefaultLogDevices",
+    "Software\\SIEMENS\\SINEC\\LogDevices",
+    "SYSTEM\\CurrentControlSet\\Services",
+};
+// Creates those that are missing; true when all exist afterwards.
+bool CreateRegistrationKeys(std::string* error = nullptr);
+
 }  // namespace pgpc

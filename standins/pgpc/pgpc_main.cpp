@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "standins/pgpc/pgpc.h"
+#include "standins/pgpc/settings_tool.h"
 
 namespace {
 
@@ -24,7 +25,11 @@ int Usage() {
       "  exists NAME                    exit 0 when the logical device exists\n"
       "  access-point LOGNAME DEVICE    the log name stands for the logical device\n"
       "  delete-access-point LOGNAME\n"
-      "  folder                         prints Simatic_OAM_DATA=<data folder>\n",
+      "  folder                         prints Simatic_OAM_DATA=<data folder>\n"
+      "  registration-keys              creates the keys an interface type's registration opens\n"
+      "  install|deinstall|settings|diag|register|unregister ...\n"
+      "                                 the settings tool's calls into a properties DLL (Windows;\n"
+      "                                 'pgpc_standin install' alone shows their arguments)\n",
       stderr);
   return kUsage;
 }
@@ -130,6 +135,8 @@ int main(int argc, char** argv) {
   if (command == "delete-access-point" && args.size() == 1) {
     return Result(pgpc::DeleteAccessPoint(args[0], &error), error);
   }
+  if (command == "registration-keys" && args.empty()) return Result(pgpc::CreateRegistrationKeys(&error), error);
+  if (pgpc::IsSettingsToolCommand(command)) return pgpc::RunSettingsToolCommand(command, args);
   if (command == "folder" && args.empty()) {
     std::printf("%s=%s\n", pgpc::kDataFolderVariable, pgpc::DataFolder().c_str());
     return kOk;

@@ -1,0 +1,29 @@
+// The sheet builders that the Settings and Diag exports hand over to, one
+// table row per interface type. A builder takes (owner window, logical
+// device, caption) and answers 1 (record written after OK), 0 (not read,
+// Cancel or not written) or a negative value (the sheet could not be made).
+// Called by the per-type exports once the texts and the resource library
+// are in place.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+namespace props {
+
+using SheetBuilder = int (*)(HWND owner, const char* logDevice, const char* caption);
+
+struct SheetBuilders {
+  std::uint32_t type;
+  SheetBuilder settings;
+  SheetBuilder diagnosis;  // null for the types without a diagnosis
+};
+
+// The row of an interface type with exports; null for any other.
+const SheetBuilders* FindSheetBuilders(std::uint32_t type);
+
+// What a sheet that cannot be created answers (PropertySheetA's -1).
+inline constexpr int kSheetFailed = -1;
+
+}  // namespace props
