@@ -291,14 +291,15 @@ TEST_F(TypeExports, UsbSettingsWithoutWindowWritesTheRecordBackUnchanged) {
   pgpc::DeleteLogDevice(device.name, pgpc::Store::Xml);
 }
 
-// Sheets not part of this DLL yet answer as a sheet that cannot be made;
+// Diagnosis sheets not part of this DLL yet answer as a sheet that cannot be made;
 // the lite adapter has no diagnosis at all.
 TEST_F(TypeExports, DiagAndSheetsNotBuiltYet) {
   EXPECT_EQ(Export<SheetFn>(Row(records::kTypeZV), "Diag")(nullptr, "Title", "Device"), 0);
   EXPECT_TRUE(HasLine("OrvixPlexonZVDiag: HWND=00000000 RegKey=Device Title=Title"));
   EXPECT_TRUE(HasLine("OrvixPlexonZVDiag: Mit 0 beendet"));
   EXPECT_EQ(Export<SheetFn>(Row(records::kTypeZVPro), "Diag")(nullptr, "Title", "Device"), -1);
-  EXPECT_EQ(Export<SheetFn>(Row(records::kTypeTvx), "Settings")(nullptr, "Device", "Title"), -1);
+  // A settings sheet whose record cannot be read is not shown.
+  EXPECT_EQ(Export<SheetFn>(Row(records::kTypeTvx), "Settings")(nullptr, "Device", "Title"), 0);
   // Nothing was shown: this thread owns no window.
   bool anyWindow = false;
   EnumThreadWindows(
