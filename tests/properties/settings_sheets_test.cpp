@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -118,6 +119,11 @@ std::vector<std::string> Items(HWND page, int id) {
     items.push_back(text);
   }
   return items;
+}
+
+void Touch(const std::string& path) {
+  const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
 }
 
 struct HelpCall {
@@ -382,6 +388,82 @@ TEST_F(SettingsSheets, OptionsLanguageIsStoredOnlyAfterOk) {
             ERROR_SUCCESS);
   RegCloseKey(key);
   EXPECT_EQ(value, props::kLangGerman);
+}
+
+// A file of the scratch module folder with a write time of 01.02.2003
+// 04:05:06 local time.
+void PutDated(const std::string& path) {
+  Touch(path);
+  SYSTEMTIME local{2003, 2, 0, 1, 4, 5, 6, 0};
+  FILETIME localTime, utc;
+  ASSERT_TRUE(SystemTimeToFileTime(&local, &localTime));
+  ASSERT_TRUE(LocalFileTimeToFileTime(&localTime, &utc));
+  const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &utc));
+  CloseHandle(file);
+}
+
+std::map<std::string, std::string> VersionRows(HWND page) {
+  const HWND list = GetDlgItem(page, IDC_VERSIONS);
+  std::map<std::string, std::string> rows;
+  const int n = static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
+  for (int i = 0; i < n; ++i) {
+    char name[MAX_PATH] = {}, version[64] = {};
+    LVITEMA item{};
+    item.iSubItem = 0;
+    item.pszText = name;
+    item.cchTextMax = sizeof name;
+    SendMessageA(list, LVM_GETITEMTEXTA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+    item.iSubItem = 1;
+    item.pszText = version;
+    item.cchTextMax = sizeof version;
+    SendMessageA(list, LVM_GETITEMTEXTA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+    rows[name] = version;
+  }
+  return rows;
+}
+
+TEST_F(SettingsSheets, OptionsListShowsTheFamilysFilesWithVersionsAndDates) {
+  const std::string& dir = folder_.Path();
+  ASSERT_TRUE(CopyInto(BinFolder() + "QZPlexonB.dll", dir + base_ + "L4.DLL"));
+  PutDated(dir + base_ + "B.hlp");
+  PutDated(dir + base_ + "B.cnt");
+  Touch(dir + base_ + ".ini");
+  ScratchFolder engineering;
+  ASSERT_TRUE(CreateDirectoryA((engineering.Path() + "bin").c_str(), nullptr));
+  PutDated(engineering.Path() + "bin\\" + base_ + "A.hlp");
+  const std::string name = MakeDevice(records::kTypeTvx, 2);
+  const std::string caption = Caption("Versions");
+  const auto showRows = [&](std::map<std::string, std::string>& rows) {
+    SheetDriver driver(caption, [&](HWND sheet) {
+      SelectPage(sheet, kSecondPage);
+      rows = VersionRows(CurrentPage(sheet));
+      PressCancel(sheet);
+    });
+    EXPECT_EQ(props::ShowTvxSettingsSheet(nullptr, name.c_str(), caption.c_str()), 0);
+    EXPECT_TRUE(driver.Join());
+  };
+
+  // The engineering folder's bin folder is listed too (64-bit flag set).
+  SetEnvironmentVariableA("Simatic_OAM", engineering.Path().c_str());
+  std::map<std::string, std::string> rows;
+  showRows(rows);
+  const std::map<std::string, std::string> expected = {
+      {base_ + "B.dll", "3.5.0.1"},
+      {base_ + "L4.DLL", "3.5.0.1"},
+      {base_ + "B.hlp", "01.02.2003  04:05:06"},
+      {base_ + "B.cnt", "01.02.2003  04:05:06"},
+      {base_ + "A.hlp", "01.02.2003  04:05:06"},
+  };
+  EXPECT_EQ(rows, expected);
+
+  // A value whose bin folder would pass MAX_PATH is skipped, never cut.
+  SetEnvironmentVariableA("Simatic_OAM", std::string(259, 'c').c_str());
+  showRows(rows);
+  SetEnvironmentVariableA("Simatic_OAM", nullptr);
+  EXPECT_EQ(rows.size(), expected.size() - 1);
+  EXPECT_EQ(rows.count(base_ + "A.hlp"), 0u);
 }
 
 TEST_F(SettingsSheets, HelpButtonAndF1ReachTheHelpWithContextAndTable) {
