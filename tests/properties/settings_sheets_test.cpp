@@ -33,59 +33,14 @@ namespace {
 
 using namespace props_test;
 
-constexpr auto kFindTimeout = std::chrono::seconds(30);
-constexpr auto kPollInterval = std::chrono::milliseconds(20);
 constexpr int kFirstPage = 0;
 constexpr int kSecondPage = 1;
-
-// Finds the sheet by caption from a second thread and runs the steps on it;
-// bounded: gives up after the time-out.
-class SheetDriver {
- public:
-  SheetDriver(std::string caption, std::function<void(HWND)> steps)
-      : caption_(std::move(caption)), steps_(std::move(steps)), thread_([this] { Run(); }) {}
-  ~SheetDriver() { Join(); }
-  SheetDriver(const SheetDriver&) = delete;
-  SheetDriver& operator=(const SheetDriver&) = delete;
-  // True when the sheet was found and the steps ran.
-  bool Join() {
-    if (thread_.joinable()) thread_.join();
-    return found_;
-  }
-
- private:
-  void Run() {
-    const auto end = std::chrono::steady_clock::now() + kFindTimeout;
-    while (std::chrono::steady_clock::now() < end) {
-      const HWND sheet = FindWindowA(nullptr, caption_.c_str());
-      if (sheet != nullptr && IsWindowVisible(sheet)) {
-        found_ = true;
-        steps_(sheet);
-        return;
-      }
-      std::this_thread::sleep_for(kPollInterval);
-    }
-  }
-
-  std::string caption_;
-  std::function<void(HWND)> steps_;
-  bool found_ = false;
-  std::thread thread_;
-};
 
 HWND CurrentPage(HWND sheet) { return reinterpret_cast<HWND>(SendMessageA(sheet, PSM_GETCURRENTPAGEHWND, 0, 0)); }
 int CurrentIndex(HWND sheet) {
   return static_cast<int>(SendMessageA(sheet, PSM_HWNDTOINDEX, reinterpret_cast<WPARAM>(CurrentPage(sheet)), 0));
 }
 void SelectPage(HWND sheet, int index) { SendMessageA(sheet, PSM_SETCURSEL, static_cast<WPARAM>(index), 0); }
-// A sent message does not wake the sheet's modal loop, which waits for a
-// posted one before it looks whether the sheet has ended.
-void Press(HWND sheet, int button) {
-  SendMessageA(sheet, PSM_PRESSBUTTON, static_cast<WPARAM>(button), 0);
-  PostMessageA(sheet, WM_NULL, 0, 0);
-}
-void PressOk(HWND sheet) { Press(sheet, PSBTN_OK); }
-void PressCancel(HWND sheet) { Press(sheet, PSBTN_CANCEL); }
 
 void Click(HWND page, int id) { SendMessageA(GetDlgItem(page, id), BM_CLICK, 0, 0); }
 void Choose(HWND page, int id, int index) {

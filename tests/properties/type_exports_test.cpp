@@ -5,6 +5,7 @@
 // OS only the PROFIBUS board registers.
 #include <windows.h>
 
+#include <commctrl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -288,6 +289,40 @@ TEST_F(TypeExports, UsbSettingsWithoutWindowWritesTheRecordBackUnchanged) {
   const std::string missing = device.name + " missing";
   EXPECT_EQ(Export<SheetFn>(usb, "Settings")(nullptr, missing.c_str(), "Daten übernehmen ..."), 0);
   EXPECT_TRUE(HasLine("OrvixPlexonZVUsbSettings: Mit 0 beendet"));
+  pgpc::DeleteLogDevice(device.name, pgpc::Store::Xml);
+}
+
+// The family DLL's Settings export shows the type's sheet and writes the
+// record after OK.
+TEST_F(TypeExports, SettingsExportShowsTheSheetAndWritesAfterOk) {
+  pgpc::LogDevice device;
+  device.name = "ZuvTest sheet " + std::to_string(GetCurrentProcessId());
+  device.type = records::kTypeTRL;
+  device.tsAdr = 4;
+  std::string error;
+  ASSERT_TRUE(pgpc::CreateLogDevice(device, pgpc::Store::Xml, &error)) << error;
+  const std::string caption = "ZuvTest Settings " + std::to_string(GetCurrentProcessId());
+  constexpr int kLibDeviceList = 2187;
+  constexpr WPARAM kChosen = 12;
+  {
+    SheetDriver driver(caption, [&](HWND sheet) {
+      const HWND page = reinterpret_cast<HWND>(SendMessageA(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
+      const HWND list = GetDlgItem(page, kLibDeviceList);
+      SendMessageA(list, CB_SETCURSEL, kChosen, 0);
+      SendMessageA(page, WM_COMMAND, MAKEWPARAM(kLibDeviceList, CBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+      PressOk(sheet);
+    });
+    EXPECT_EQ(Export<SheetFn>(Row(records::kTypeTRL), "Settings")(nullptr, device.name.c_str(), caption.c_str()), 1);
+    EXPECT_TRUE(driver.Join());
+  }
+  EXPECT_TRUE(HasLine("OrvixPlexonTRLSettings: Mit 1 beendet"));
+  auto read = ProcAs<DataFn>(GetProcAddress(dll_, "OrvixPlexonReadData"));
+  ASSERT_NE(read, nullptr);
+  std::vector<std::uint8_t> bytes(records::kLargestSize);
+  auto* r = reinterpret_cast<records::SetInitData*>(bytes.data());
+  r->head.size = records::kLargestSize;
+  ASSERT_EQ(read(device.name.c_str(), r), 0);
+  EXPECT_EQ(r->bus.TS_ADR, kChosen);
   pgpc::DeleteLogDevice(device.name, pgpc::Store::Xml);
 }
 
