@@ -261,6 +261,24 @@ trl::Result S7PG::ActivateSAP(std::int32_t index, std::int32_t sap, void* data) 
   return pDown != nullptr ? pDown->ActivateSAP(index, sap, data) : trl::TRL40_FUNC_NOT_IMPLEMENTED;
 }
 
+trl::Result S7PG::DeactivateSAP(std::int32_t index, std::int32_t sap) {
+  return pDown != nullptr ? pDown->DeactivateSAP(index, sap) : trl::TRL40_FUNC_NOT_IMPLEMENTED;
+}
+
+trl::Result S7PG::FuncSRD(std::int32_t index, void* data, std::int32_t length) {
+  return pDown != nullptr ? pDown->FuncSRD(index, data, length) : trl::TRL40_FUNC_NOT_IMPLEMENTED;
+}
+
+trl::Result S7PG::ReadSlaveDiagnosis(std::int32_t station, void* data) {
+  return pDown != nullptr ? pDown->ReadSlaveDiagnosis(station, data)
+                          : trl::TRL40_FUNC_NOT_IMPLEMENTED;
+}
+
+trl::Result S7PG::SetSlaveAddress(std::int32_t station, void* data) {
+  return pDown != nullptr ? pDown->SetSlaveAddress(station, data)
+                          : trl::TRL40_FUNC_NOT_IMPLEMENTED;
+}
+
 // --- connections -------------------------------------------------------------------
 
 void S7PG::ResetTransfer(IndexState& st) {

@@ -57,6 +57,12 @@ class S7PG : public Layer {
   trl::Result GetLifeList(std::int32_t index, void* answer) override;
   trl::Result GetBusParas(std::int32_t index, void* answer) override;
   trl::Result ActivateSAP(std::int32_t index, std::int32_t sap, void* data) override;
+  // The FDL and DP services of the bus go to the layer below as the SAP
+  // activation does (TRL40_FUNC_NOT_IMPLEMENTED without one).
+  trl::Result DeactivateSAP(std::int32_t index, std::int32_t sap) override;
+  trl::Result FuncSRD(std::int32_t index, void* data, std::int32_t length) override;
+  trl::Result ReadSlaveDiagnosis(std::int32_t station, void* data) override;
+  trl::Result SetSlaveAddress(std::int32_t station, void* data) override;
   trl::Result Connect(std::int32_t index) override;
   // valueA/valueB: the caller's connection-information buffer and its length.
   trl::Result SetConnParas(std::int32_t index, std::int32_t station, std::int32_t rack,

@@ -1,11 +1,15 @@
-// The adapter's side of the PRO parametrisation protocol, written from the
-// protocol description alone. Messages: u16 big-endian count of the bytes
-// after it, 0x13, the letter ('A' read, 'B' write, 'C' password), then 0x02
-// in requests or ' ' / '!' (followed by a code) in replies.
+// The adapter's side of the PRO parametrisation protocol and of its bus
+// frames, written from the protocol descriptions alone. Parametrisation
+// messages: u16 big-endian count of the bytes after it, 0x13, the letter
+// ('A' read, 'B' write, 'C' password), then 0x02 in requests or ' ' / '!'
+// (followed by a code) in replies. Bus frames: the same count, then 0x01
+// with a command (answers 0x01, command, 0x20 or 0x21, ...), or 0x04 / 0x14
+// with an FDL telegram (0x80 + station, 0x80 + sender, FC, DSAP, SSAP, data).
 #include "standins/adapters/pro_adapter_sim.h"
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 
 namespace sim {
 
@@ -22,6 +26,38 @@ constexpr std::uint8_t kWrongSerial = 247;
 constexpr std::size_t kSerialAt = 22, kSerialSize = 10;
 constexpr std::size_t kPasswordAt = 32, kPasswordSize = 8;
 constexpr std::size_t kNameAt = 41, kNameSize = 20;
+
+// Bus frames.
+constexpr std::size_t kMinBusFrame = 5;
+constexpr std::size_t kMaxBusFrame = 4096;
+constexpr std::uint8_t kBusCommand = 0x01;
+constexpr std::uint8_t kBusTelegram = 0x04;
+constexpr std::uint8_t kBusWhole = 0x14;
+constexpr std::uint8_t kUnknownType = 0x55;
+constexpr std::uint8_t kLogin = 0x03, kExit = 0x04, kLifeList = 0x07, kDirectPlc = 0x08,
+                       kBusParas = 0x0E;
+constexpr std::uint8_t kSuccess = 0x20, kFailure = 0x21;
+constexpr std::uint8_t kAccepted = 'V';
+constexpr std::size_t kLoginMinSize = 25;
+constexpr std::uint8_t kStationBit = 0x80;
+constexpr std::size_t kTelegramHead = 8;
+constexpr std::uint8_t kDataFc = 0x08;
+constexpr std::uint8_t kErrorFc = 0x80;
+constexpr std::uint8_t kSetAddressDone = 0x80;
+constexpr std::uint8_t kDiagnosisRefused = 0xD7;
+constexpr std::uint8_t kFirstMasterSap = 20, kLastMasterSap = 35;
+constexpr std::size_t kBusParasSize = 37;
+constexpr std::uint8_t kIdleLetter = 'H';
+constexpr std::uint8_t kIdleTimeLetter = 'V';
+constexpr std::uint8_t kConnectLetter = 'W';
+
+std::vector<std::uint8_t> BusFrame(std::uint8_t type, std::initializer_list<std::uint8_t> rest) {
+  std::vector<std::uint8_t> f(2, 0);
+  f.push_back(type);
+  f.insert(f.end(), rest);
+  bytes::StoreBE16(f.data(), static_cast<std::uint16_t>(f.size() - 2));
+  return f;
+}
 
 std::size_t BytesOfVersion(std::uint16_t version) {
   return version == 1 ? 61 : version == 2 ? 67 : 79;
@@ -208,6 +244,28 @@ void ProAdapterSim::OnConnectionData(ConnId conn, int listener,
     if (a.listener == listener) adapter = &a;
   while (buffer.size() >= 2 && adapter != nullptr) {
     const std::size_t length = bytes::LoadBE16(buffer.data()) + 2u;
+    if (buffer.size() >= 3 && buffer[2] != kMark && adapter->config.bus) {
+      if (length < kMinBusFrame || length > kMaxBusFrame) {
+        // No frame starts here: the adapter gives the link up.
+        CloseConnection(conn);
+        links_.erase(conn);
+        buffer.clear();
+        return;
+      }
+      if (buffer.size() < length) return;
+      const std::vector<std::uint8_t> frame(buffer.begin(),
+                                            buffer.begin() + static_cast<std::ptrdiff_t>(length));
+      buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length));
+      BusLink& link = links_[conn];
+      link.adapter = adapter;
+      const bool kept = OnBusFrame(conn, link, frame);
+      FlushBus();
+      if (!kept) {
+        buffer.clear();
+        return;
+      }
+      continue;
+    }
     if (length < 5 || (buffer.size() >= 3 && buffer[2] != kMark)) {
       buffer.clear();  // no request starts here: what follows cannot be told apart
       return;
@@ -225,6 +283,280 @@ void ProAdapterSim::OnConnectionData(ConnId conn, int listener,
     buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length));
     if (!reply.empty() && !options_.silent) SendTcp(conn, reply, options_.splitReplies);
   }
+}
+
+// --- the bus side -------------------------------------------------------------
+
+int ProAdapterSim::BusFrames(std::uint8_t type) {
+  std::lock_guard<std::mutex> guard(lock_);
+  return busFrames_[type];
+}
+
+int ProAdapterSim::LoggedIn() {
+  std::lock_guard<std::mutex> guard(lock_);
+  int n = 0;
+  for (const auto& [conn, link] : links_)
+    if (link.loggedIn && ConnectionOpen(conn)) ++n;
+  return n;
+}
+
+void ProAdapterSim::DropLinksAfter(int telegrams) {
+  std::lock_guard<std::mutex> guard(lock_);
+  dropCountdown_ = telegrams;
+}
+
+void ProAdapterSim::DropLinks() {
+  // The loop thread owns the sockets: it drops them at its next turn.
+  std::lock_guard<std::mutex> guard(lock_);
+  dropNow_ = true;
+}
+
+void ProAdapterSim::SendBus(ConnId conn, const std::vector<std::uint8_t>& frame) {
+  if (options_.silent) return;
+  // What one request brings forth leaves together, as an adapter sends it.
+  std::vector<std::uint8_t>& out = outgoing_[conn];
+  if (options_.garbageFrames) {
+    const auto garbage = BusFrame(kUnknownType, {0x00, 0x00});
+    out.insert(out.end(), garbage.begin(), garbage.end());
+  }
+  out.insert(out.end(), frame.begin(), frame.end());
+}
+
+void ProAdapterSim::FlushBus() {
+  for (auto& [conn, bytes] : outgoing_)
+    if (!bytes.empty()) SendTcp(conn, bytes, options_.splitReplies);
+  outgoing_.clear();
+}
+
+void ProAdapterSim::SendTelegram(ConnId conn, std::uint8_t type, const plc::Telegram& t) {
+  std::vector<std::uint8_t> f(kTelegramHead);
+  bytes::StoreBE16(f.data(), static_cast<std::uint16_t>(kTelegramHead - 2 + t.data.size()));
+  f[2] = type;
+  f[3] = static_cast<std::uint8_t>(kStationBit | t.source);
+  f[4] = static_cast<std::uint8_t>(kStationBit | t.destination);
+  f[5] = t.fc;
+  f[6] = t.dsap;
+  f[7] = t.ssap;
+  f.insert(f.end(), t.data.begin(), t.data.end());
+  SendBus(conn, f);
+}
+
+bool ProAdapterSim::OnBusFrame(ConnId conn, BusLink& link, bytes::ConstBytes frame) {
+  const std::uint8_t type = frame[2];
+  ++busFrames_[type];
+  if (type == kBusCommand) {
+    OnCommand(conn, link, frame);
+    return true;
+  }
+  if ((type != kBusTelegram && type != kBusWhole) || !link.loggedIn) return true;
+  if (dropCountdown_ > 0 && --dropCountdown_ == 0) {
+    dropCountdown_ = -1;
+    for (auto& [id, other] : links_) CloseConnection(id);
+    links_.clear();
+    return false;
+  }
+  OnTelegram(conn, link, frame);
+  return true;
+}
+
+void ProAdapterSim::OnCommand(ConnId conn, BusLink& link, bytes::ConstBytes f) {
+  if (f.size() < kMinBusFrame) return;
+  const std::uint8_t command = f[3];
+  switch (command) {
+    case kLogin: {
+      const std::string& refusal = link.adapter->config.loginRefusal;
+      if (!refusal.empty() || f.size() < kLoginMinSize) {
+        const std::string code = refusal.empty() ? "0002" : (refusal + "0000").substr(0, 4);
+        link.loggedIn = false;
+        SendBus(conn, BusFrame(kBusCommand, {kLogin, kFailure, 0x00, 0x00,
+                                             static_cast<std::uint8_t>(code[0]),
+                                             static_cast<std::uint8_t>(code[1]),
+                                             static_cast<std::uint8_t>(code[2]),
+                                             static_cast<std::uint8_t>(code[3])}));
+        return;
+      }
+      link.login.assign(f.begin(), f.end());
+      link.own = f[18];
+      link.hsa = f[19];
+      link.loggedIn = true;
+      SendBus(conn, BusFrame(kBusCommand, {kLogin, kSuccess, kAccepted}));
+      return;
+    }
+    case kExit:
+      link.loggedIn = false;
+      SendBus(conn, BusFrame(kBusCommand, {kExit, kSuccess}));
+      return;
+    case kLifeList: {
+      if (!link.loggedIn) {
+        SendBus(conn, BusFrame(kBusCommand, {kLifeList, kFailure, 0x01}));
+        return;
+      }
+      auto list = link.adapter->config.bus->LifeList();
+      if (link.own < list.size() && list[link.own] == plc::kLifeAbsent)
+        list[link.own] = plc::kLifeActive;
+      std::vector<std::uint8_t> f2 = BusFrame(kBusCommand, {kLifeList, kSuccess, 0x00, link.own, link.hsa});
+      f2.insert(f2.end(), list.begin(), list.end());
+      bytes::StoreBE16(f2.data(), static_cast<std::uint16_t>(f2.size() - 2));
+      SendBus(conn, f2);
+      return;
+    }
+    case kDirectPlc: {
+      if (!link.loggedIn) {
+        SendBus(conn, BusFrame(kBusCommand, {kDirectPlc, kFailure, 0x01}));
+        return;
+      }
+      const auto list = link.adapter->config.bus->LifeList();
+      for (std::size_t a = 0; a < list.size(); ++a) {
+        if (list[a] == plc::kLifeActive && a != link.own) {
+          SendBus(conn, BusFrame(kBusCommand, {kDirectPlc, kSuccess, 0x00, 0x00, 0x00,
+                                               static_cast<std::uint8_t>(a)}));
+          return;
+        }
+      }
+      SendBus(conn, BusFrame(kBusCommand, {kDirectPlc, kSuccess, 0x01, 0x00, 0x00, 0x00}));
+      return;
+    }
+    case kBusParas: {
+      if (!link.loggedIn) {
+        SendBus(conn, BusFrame(kBusCommand, {kBusParas, kFailure}));
+        return;
+      }
+      // What the login set; the rate and ttr as the PC has them.
+      std::vector<std::uint8_t> a(kBusParasSize, 0);
+      bytes::StoreBE16(a.data(), static_cast<std::uint16_t>(kBusParasSize - 2));
+      a[2] = kBusCommand;
+      a[3] = kBusParas;
+      a[4] = kSuccess;
+      const std::vector<std::uint8_t>& l = link.login;
+      a[14] = link.own;
+      a[15] = 0xFF;
+      std::copy(l.begin() + 7, l.begin() + 13, a.begin() + 16);  // tslot, tmin, tmax
+      a[22] = l[15];
+      a[23] = l[13];
+      bytes::StoreBE32(a.data() + 24, 0xFFFFFFFF);
+      a[28] = l[16];
+      a[29] = link.hsa;
+      a[30] = l[20];
+      SendBus(conn, a);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void ProAdapterSim::OnTelegram(ConnId conn, BusLink& link, bytes::ConstBytes f) {
+  if (f.size() < kTelegramHead) return;
+  plc::SimBus& bus = *link.adapter->config.bus;
+  plc::Telegram t;
+  t.destination = static_cast<std::uint8_t>(f[3] & ~kStationBit);
+  t.source = static_cast<std::uint8_t>(f[4] & ~kStationBit);
+  t.fc = f[5];
+  t.dsap = f[6];
+  t.ssap = f[7];
+  t.data.assign(f.begin() + kTelegramHead, f.end());
+  if (t.ssap == 0) {
+    // A telegram from SAP 0 belongs to the PC SAP that talks with that
+    // station SAP.
+    const auto it = link.pcSaps.find({t.destination, t.dsap});
+    if (it != link.pcSaps.end()) t.ssap = it->second;
+  }
+  const auto answer = [&](std::uint8_t type, std::uint8_t fc, std::vector<std::uint8_t> data) {
+    plc::Telegram r;
+    r.destination = t.source;
+    r.source = t.destination;
+    r.dsap = t.ssap;
+    r.ssap = t.dsap;
+    r.fc = fc;
+    r.data = std::move(data);
+    SendTelegram(conn, type, r);
+  };
+  if (f[2] == kBusWhole) {
+    // The adapter runs the transport: the station's answer goes back whole.
+    for (auto& message : bus.AnswerMessage(t)) answer(kBusWhole, kDataFc, std::move(message));
+    DeliverIndications(conn, link);
+    return;
+  }
+  const plc::Reply reply = bus.Request(t);
+  const bool withData = reply.status == plc::fdl::kDataLow || reply.status == plc::fdl::kDataHigh;
+  const bool acknowledged = reply.status == plc::fdl::kOk || reply.status == plc::fdl::kNoData;
+  if (t.ssap == plc::kSapDpMaster) {
+    if (t.dsap == plc::kSapDpDiagnosis) {
+      answer(kBusTelegram, kDataFc,
+             withData ? reply.data : std::vector<std::uint8_t>{kDiagnosisRefused});
+    } else if (t.dsap == plc::kSapDpSetAddress) {
+      answer(kBusTelegram, kDataFc,
+             {reply.status == plc::fdl::kOk ? kSetAddressDone : reply.status});
+    }
+  } else if (t.ssap == 0 || (t.ssap >= kFirstMasterSap && t.ssap <= kLastMasterSap)) {
+    // An active station's transport: what it sends comes as indications.
+  } else if (t.ssap == plc::kSapSlavePc || t.ssap == plc::kSapPpi) {
+    // From now on the adapter polls the station for its answers; the first
+    // poll at once, as the bus master does after a telegram.
+    plc::Telegram& poll = link.polls[{t.destination, t.ssap}];
+    poll = t;
+    poll.data.clear();
+    if (withData || acknowledged) SendSlaveReply(conn, poll, reply);
+    PollStations(conn, link);
+  } else if (withData || acknowledged) {
+    answer(kBusTelegram, reply.status, reply.data);  // SRD of an activated SAP
+  } else {
+    answer(kBusTelegram, static_cast<std::uint8_t>(kErrorFc | reply.status), {reply.status});
+  }
+  DeliverIndications(conn, link);
+}
+
+void ProAdapterSim::DeliverIndications(ConnId conn, BusLink& link) {
+  for (plc::Telegram& t : link.adapter->config.bus->TakeIndications(link.own)) {
+    link.pcSaps[{t.source, t.ssap}] = t.dsap;
+    t.fc = kDataFc;
+    SendTelegram(conn, kBusTelegram, t);
+  }
+}
+
+void ProAdapterSim::SendSlaveReply(ConnId conn, plc::Telegram& poll, const plc::Reply& reply) {
+  plc::Telegram r;
+  r.destination = poll.source;
+  r.source = poll.destination;
+  r.dsap = poll.ssap;
+  r.ssap = poll.dsap;
+  r.fc = reply.status;
+  r.data = reply.data;
+  SendTelegram(conn, kBusTelegram, r);
+  if (reply.data.size() >= 2 && (reply.data[0] == kIdleTimeLetter || reply.data[0] == kConnectLetter))
+    poll.dsap = reply.data[1];
+}
+
+void ProAdapterSim::PollStations(ConnId conn, BusLink& link) {
+  plc::SimBus& bus = *link.adapter->config.bus;
+  for (auto& [key, poll] : link.polls) {
+    const plc::Reply reply = bus.Request(poll);
+    if (reply.status != plc::fdl::kDataLow && reply.status != plc::fdl::kDataHigh) continue;
+    // A passive station with nothing to say answers H: the PC asks for that
+    // itself when it wants it.
+    if (!reply.data.empty() && reply.data[0] == kIdleLetter) continue;
+    SendSlaveReply(conn, poll, reply);
+  }
+}
+
+void ProAdapterSim::OnTurn() {
+  if (dropNow_) {
+    dropNow_ = false;
+    for (auto& [id, link] : links_) CloseConnection(id);
+    links_.clear();
+  }
+  for (auto it = links_.begin(); it != links_.end();) {
+    if (!ConnectionOpen(it->first)) {
+      it = links_.erase(it);
+      continue;
+    }
+    if (it->second.loggedIn) {
+      PollStations(it->first, it->second);
+      DeliverIndications(it->first, it->second);
+    }
+    ++it;
+  }
+  FlushBus();
 }
 
 }  // namespace sim

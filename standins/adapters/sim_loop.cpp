@@ -196,6 +196,10 @@ void SimLoop::SendTcp(ConnId conn, bytes::ConstBytes data, bool split) {
   }
 }
 
+bool SimLoop::ConnectionOpen(ConnId conn) const {
+  return conn < connections_.size() && connections_[conn].s != ps::kInvalidSocket;
+}
+
 void SimLoop::CloseConnection(ConnId conn) {
   if (conn >= connections_.size() || connections_[conn].s == ps::kInvalidSocket) return;
   Sockets().closesocket(connections_[conn].s);
@@ -207,6 +211,10 @@ void SimLoop::Run() {
   const Api& api = Sockets();
   std::vector<std::uint8_t> datagram(65536);
   while (!stop_) {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      OnTurn();
+    }
     // What to watch: the UDP port, the listeners, the open connections.
     enum Kind { kUdp, kListen, kConn };
     std::vector<ps::PollFd> fds;

@@ -51,6 +51,11 @@ class SimLoop {
   // The bytes received so far on a connection; the simulator takes the
   // whole messages it finds and leaves the rest.
   virtual void OnConnectionData(ConnId conn, int listener, std::vector<std::uint8_t>& buffer) = 0;
+  // Once per turn of the loop (at least every poll interval), with the lock
+  // held: for what a simulator sends on its own.
+  virtual void OnTurn() {}
+  // Whether the connection is still open (a handler may have closed it).
+  bool ConnectionOpen(ConnId conn) const;
 
   // For the handlers (loop thread).
   void SendDatagram(std::uint32_t address, std::uint16_t port, bytes::ConstBytes data);

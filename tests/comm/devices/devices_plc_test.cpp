@@ -26,6 +26,7 @@
 #include "standins/plc/plc_standin.h"
 #include "tests/support/eventually.h"
 #include "tests/support/loopback_plc_test.h"
+#include "tests/support/process_counts.h"
 
 using namespace comm;
 
@@ -91,24 +92,8 @@ Bytes Pdu(std::uint8_t type, std::uint16_t ref, const Bytes& param, const Bytes&
   return p;
 }
 
-// --- counting what a process holds (where the system shows it) --------------------
-
-// Entries of a /proc folder of this process, -1 where there is none.
-int ProcEntries(const char* path) {
-  std::error_code ec;
-  if (!std::filesystem::is_directory(path, ec)) return -1;
-  int n = 0;
-  for (auto it = std::filesystem::directory_iterator(path, ec);
-       !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
-    ++n;
-  return ec ? -1 : n;
-}
-
-// Whether the count under path comes down to limit within a few seconds.
-bool SettlesAtOrBelow(const char* path, int limit) {
-  return testkit::Eventually([&] { return ProcEntries(path) <= limit; }, 5s,
-                             std::chrono::milliseconds(20));
-}
+using testkit::ProcEntries;
+using testkit::SettlesAtOrBelow;
 
 // --- the fixture -----------------------------------------------------------------
 

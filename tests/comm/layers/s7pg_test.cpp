@@ -616,3 +616,33 @@ TEST_F(S7PGTest, ClosedErrorEndsEveryConnectionAndTheAdapterCounts) {
 }
 
 }  // namespace
+
+// The FDL and DP services reach the layer 3 that carries them out, with
+// its result; a layer without one below answers that it has none.
+namespace {
+
+TEST_F(S7PGTest, FdlAndDpServicesGoToTheLayerBelow) {
+  bottom_->SetResult("DeactivateSAP", 0);
+  bottom_->SetResult("FuncSRD", 3);
+  bottom_->SetResult("ReadSlaveDiagnosis", kPending);
+  bottom_->SetResult("SetSlaveAddress", trl::TRL_ERR_BAD_PARAM);
+  Bytes request = Pattern(16);
+  EXPECT_EQ(s7_->DeactivateSAP(kIndex, 0x22), 0u);
+  EXPECT_EQ(s7_->FuncSRD(kIndex, request.data(), 16), 3u);
+  EXPECT_EQ(s7_->ReadSlaveDiagnosis(5, request.data()), kPending);
+  EXPECT_EQ(s7_->SetSlaveAddress(5, request.data()), trl::TRL_ERR_BAD_PARAM);
+  ASSERT_EQ(log_->Calls("DeactivateSAP").size(), 1u);
+  EXPECT_EQ(log_->Calls("DeactivateSAP")[0].args, (std::vector<std::int64_t>{kIndex, 0x22}));
+  ASSERT_EQ(log_->Calls("FuncSRD").size(), 1u);
+  EXPECT_EQ(log_->Calls("FuncSRD")[0].data, request);
+  EXPECT_EQ(log_->Calls("ReadSlaveDiagnosis")[0].args[0], 5);
+  EXPECT_EQ(log_->Calls("SetSlaveAddress")[0].args[0], 5);
+
+  S7PG alone(kDev);
+  EXPECT_EQ(alone.DeactivateSAP(kIndex, 0x22), trl::TRL40_FUNC_NOT_IMPLEMENTED);
+  EXPECT_EQ(alone.FuncSRD(kIndex, request.data(), 16), trl::TRL40_FUNC_NOT_IMPLEMENTED);
+  EXPECT_EQ(alone.ReadSlaveDiagnosis(5, nullptr), trl::TRL40_FUNC_NOT_IMPLEMENTED);
+  EXPECT_EQ(alone.SetSlaveAddress(5, nullptr), trl::TRL40_FUNC_NOT_IMPLEMENTED);
+}
+
+}  // namespace

@@ -9,11 +9,14 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "params/ethernet_blocks.h"
+#include "params/para_path.h"
+#include "params/store_startup.h"
 #include "platform/dynlib.h"
 #include "platform/env.h"
 #include "platform/export.h"
@@ -109,6 +112,49 @@ class DataExports {
   Fn read_ = nullptr;
   Fn write_ = nullptr;
 };
+
+// Removes, when it goes, the files of a folder that were not there when it
+// was made.
+class NewFilesGuard {
+ public:
+  NewFilesGuard() = default;
+  explicit NewFilesGuard(const std::string& folder) : folder_(folder) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(folder_, ec)) before_.insert(e.path());
+  }
+  NewFilesGuard& operator=(NewFilesGuard&& other) noexcept {
+    folder_ = std::move(other.folder_);
+    before_ = std::move(other.before_);
+    other.folder_.clear();
+    return *this;
+  }
+  ~NewFilesGuard() {
+    if (folder_.empty()) return;
+    std::error_code ec;
+    std::vector<std::filesystem::path> added;
+    for (const auto& e : std::filesystem::directory_iterator(folder_, ec)) {
+      if (before_.count(e.path()) == 0) added.push_back(e.path());
+    }
+    for (const auto& p : added) std::filesystem::remove(p, ec);
+  }
+
+ private:
+  std::string folder_;
+  std::set<std::filesystem::path> before_;
+};
+
+// Starts the store in the test process and makes the library devices'
+// folder below the common documents its parameter path. Under wine the
+// folder is the prefix's, shared with the store's tests: what the test
+// writes there goes again when written goes. False when it cannot.
+inline bool UseLibraryDeviceFolder(NewFilesGuard& written) {
+  if (!Paras_LibraryInit()) return false;
+  const std::string folder = Path_CommonDocumentsFolder("KORVALINDE", "ORVIX-Tarlin");
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  written = NewFilesGuard(folder);
+  return TRL_SetParaPath(folder.c_str()) == 0;
+}
 
 class ScpDllTest : public ::testing::Test {
  protected:
