@@ -1,54 +1,198 @@
 #include "properties/pages/sheet_builders.h"
 
-#include <array>
+#include <commctrl.h>
 
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "properties/pages/module_state.h"
+#include "properties/pages/options_page.h"
+#include "properties/pages/page_help.h"
+#include "properties/pages/settings_pages.h"
+#include "properties/pages/working_copies.h"
 #include "properties/records/data_exports.h"
 #include "properties/records/set_init_data.h"
-#include "properties/records/working_records.h"
+#include "properties/resources/resource_ids.h"
 
 namespace props {
 
 namespace {
 
-// The bus working record of a type is the one at its type number less one.
-constexpr std::size_t kWorkingIndexZVPro = records::kTypeZVPro - 1;
-constexpr std::size_t kWorkingIndexZVUsb = records::kTypeZVUsb - 1;
+constexpr DWORD kSheetFlags = PSH_PROPSHEETPAGE | PSH_NOAPPLYNOW | PSH_HASHELP;
+constexpr std::uint32_t kMultiMasterOn = 1;
+constexpr std::uint32_t kForceDptOn = 1;
 
-// A sheet whose pages are not part of this DLL yet: as a sheet that cannot
-// be created, so nothing is read or written.
-int SheetNotBuilt(HWND, const char*, const char*) { return kSheetFailed; }
+std::uint32_t DevMask(std::uint32_t type) { return 1u << type; }
 
-// The settings of the two adapter families that the installer carries over
-// without a window: preset, read from wherever the record lies, written
-// back into the current store.
-int AdapterSettings(std::size_t workingIndex, HWND owner, const char* logDevice, const char* caption) {
-  records::SetInitData* copy = records::WorkingBusRecord(workingIndex);
-  if (copy == nullptr) return 0;
-  records::InitBusRecord(*copy);
+struct PageSpec {
+  PageInfo info;
+  DLGPROC proc;
+};
+
+struct SheetSpec {
+  std::uint32_t type;
+  std::vector<PageSpec> pages;
+  UINT startPage;
+};
+
+// Pages in the order the sheet shows them; the bus and station pages show
+// their templates with the shared behaviour only.
+const std::vector<SheetSpec>& Sheets() {
+  static const std::vector<SheetSpec> sheets = [] {
+    auto page = [](std::uint32_t type, int id, HelpTableId table, DLGPROC proc) {
+      return PageSpec{{id, table, DevMask(type)}, proc};
+    };
+    auto options = [&](std::uint32_t type) {
+      return page(type, IDD_OPTIONS, HelpTableId::kOptions, OptionsPageProc);
+    };
+    using records::kTypePrB;
+    using records::kTypeSaia;
+    using records::kTypeTRL;
+    using records::kTypeTvx;
+    using records::kTypeZV;
+    using records::kTypeZVPro;
+    using records::kTypeZVUsb;
+    constexpr UINT kFirst = 0;
+    constexpr UINT kSecond = 1;
+    return std::vector<SheetSpec>{
+        {kTypeTvx, {page(kTypeTvx, IDD_SOFTPLC, HelpTableId::kSoftPlc, SoftPlcPageProc), options(kTypeTvx)}, kFirst},
+        {kTypeTRL,
+         {page(kTypeTRL, IDD_LIBDEVICE, HelpTableId::kLibDevice, LibDevicePageProc), options(kTypeTRL)},
+         kFirst},
+        {kTypeZV,
+         {page(kTypeZV, IDD_BUS_ZV, HelpTableId::kBusZV, DefaultPageProc),
+          page(kTypeZV, IDD_STATIONS_ZV, HelpTableId::kBusZV, DefaultPageProc), options(kTypeZV)},
+         kSecond},
+        {kTypeZVPro,
+         {page(kTypeZVPro, IDD_BUS_ZVPRO, HelpTableId::kBusZVPro, DefaultPageProc),
+          page(kTypeZVPro, IDD_STATIONS_ZVPRO, HelpTableId::kBusZVPro, DefaultPageProc), options(kTypeZVPro)},
+         kSecond},
+        {kTypeZVUsb,
+         {page(kTypeZVUsb, IDD_BUS_ZVUSB, HelpTableId::kBusZVUsb, DefaultPageProc), options(kTypeZVUsb)},
+         kFirst},
+        {kTypePrB,
+         {page(kTypePrB, IDD_BUS_PRB, HelpTableId::kBoard, DefaultPageProc),
+          page(kTypePrB, IDD_BOARD, HelpTableId::kBoard, BoardPageProc), options(kTypePrB)},
+         kSecond},
+        {kTypeSaia, {page(kTypeSaia, IDD_SERIAL, HelpTableId::kSerial, SerialPageProc), options(kTypeSaia)}, kFirst},
+    };
+  }();
+  return sheets;
+}
+
+const SheetSpec* FindSheet(std::uint32_t type) {
+  for (const SheetSpec& s : Sheets()) {
+    if (s.type == type) return &s;
+  }
+  return nullptr;
+}
+
+// The presets before the record is read: the soft PLC's defaults, a cleared
+// bus record with the multi-master flags, or (lite adapter and board) only
+// the size, keeping the rest of the last contents.
+void Preset(std::uint32_t type, records::SetInitData& copy) {
+  switch (type) {
+    case records::kTypeTvx:
+      records::InitSoftPlcRecord(copy);
+      break;
+    case records::kTypeZV:
+    case records::kTypePrB:
+      copy.head.size = records::kBusSize;
+      break;
+    default:
+      std::memset(&copy, 0, records::kBusSize);
+      copy.head.size = records::kBusSize;
+      copy.bus.MultiMasterNetwork = kMultiMasterOn;
+      copy.bus.L4_Force_Dpt = kForceDptOn;
+      break;
+  }
+}
+
+int ShowPropertySheet(const SheetSpec& spec, HWND owner, const char* caption) {
+  std::vector<PROPSHEETPAGEA> pages(spec.pages.size());
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    PROPSHEETPAGEA& p = pages[i];
+    std::memset(&p, 0, sizeof p);
+    p.dwSize = sizeof p;
+    p.dwFlags = PSP_HASHELP;
+    p.hInstance = g_Module.resourceLibrary;
+    p.pszTemplate = MAKEINTRESOURCEA(spec.pages[i].info.templateId);
+    p.pfnDlgProc = spec.pages[i].proc;
+    p.lParam = reinterpret_cast<LPARAM>(&spec.pages[i].info);
+  }
+  PROPSHEETHEADERA header;
+  std::memset(&header, 0, sizeof header);
+  header.dwSize = sizeof header;
+  header.dwFlags = kSheetFlags;
+  header.hwndParent = owner;
+  header.hInstance = g_Module.resourceLibrary;
+  header.pszCaption = caption;
+  header.nPages = static_cast<UINT>(pages.size());
+  header.nStartPage = spec.startPage;
+  header.ppsp = pages.data();
+  return static_cast<int>(PropertySheetA(&header));
+}
+
+// Preset, read, the sheet (none for the two adapter families that the
+// installer calls without window), write after OK.
+int ShowSettingsSheet(std::uint32_t type, HWND owner, const char* logDevice, const char* caption) {
+  records::SetInitData* copy = SettingsCopy(type);
+  const SheetSpec* spec = FindSheet(type);
+  if (copy == nullptr || spec == nullptr) return 0;
+  Preset(type, *copy);
   if (OrvixPlexonReadData(logDevice, copy) != 0) return 0;
-  if (owner != nullptr) {
-    const int sheet = SheetNotBuilt(owner, logDevice, caption);
+  const bool silent = owner == nullptr && (type == records::kTypeZVPro || type == records::kTypeZVUsb);
+  if (!silent) {
+    const int sheet = ShowPropertySheet(*spec, owner, caption);
     if (sheet != 1) return sheet;
   }
   return OrvixPlexonWriteData(logDevice, copy) == 0 ? 1 : 0;
 }
 
-int ShowZVProSettingsSheet(HWND owner, const char* logDevice, const char* caption) {
-  return AdapterSettings(kWorkingIndexZVPro, owner, logDevice, caption);
+template <std::uint32_t Type>
+int ShowTypeSettingsSheet(HWND owner, const char* logDevice, const char* caption) {
+  return ShowSettingsSheet(Type, owner, logDevice, caption);
 }
 
-int ShowZVUsbSettingsSheet(HWND owner, const char* logDevice, const char* caption) {
-  return AdapterSettings(kWorkingIndexZVUsb, owner, logDevice, caption);
+// A diagnosis sheet whose pages are not part of this DLL yet: as a sheet
+// that cannot be created.
+int SheetNotBuilt(HWND, const char*, const char*) { return kSheetFailed; }
+
+}  // namespace
+
+int ShowTvxSettingsSheet(HWND owner, const char* logDevice, const char* caption) {
+  return ShowTypeSettingsSheet<records::kTypeTvx>(owner, logDevice, caption);
 }
+int ShowTRLSettingsSheet(HWND owner, const char* logDevice, const char* caption) {
+  return ShowTypeSettingsSheet<records::kTypeTRL>(owner, logDevice, caption);
+}
+int ShowZVSettingsSheet(HWND owner, const char* logDevice, const char* caption) {
+  return ShowTypeSettingsSheet<records::kTypeZV>(owner, logDevice, caption);
+}
+int ShowZVProSettingsSheet(HWND owner, const char* logDevice, const char* caption) {
+  return ShowTypeSettingsSheet<records::kTypeZVPro>(owner, logDevice, caption);
+}
+int ShowZVUsbSettingsSheet(HWND owner, const char* logDevice, const char* caption) {
+  return ShowTypeSettingsSheet<records::kTypeZVUsb>(owner, logDevice, caption);
+}
+int ShowPrBSettingsSheet(HWND owner, const char* logDevice, const char* caption) {
+  return ShowTypeSettingsSheet<records::kTypePrB>(owner, logDevice, caption);
+}
+int ShowSaiaSettingsSheet(HWND owner, const char* logDevice, const char* caption) {
+  return ShowTypeSettingsSheet<records::kTypeSaia>(owner, logDevice, caption);
+}
+
+namespace {
 
 const std::array<SheetBuilders, 7> kBuilders = {{
-    {records::kTypeZV, SheetNotBuilt, nullptr},
+    {records::kTypeZV, ShowZVSettingsSheet, nullptr},
     {records::kTypeZVPro, ShowZVProSettingsSheet, SheetNotBuilt},
     {records::kTypeZVUsb, ShowZVUsbSettingsSheet, SheetNotBuilt},
-    {records::kTypeTvx, SheetNotBuilt, nullptr},
-    {records::kTypePrB, SheetNotBuilt, SheetNotBuilt},
-    {records::kTypeTRL, SheetNotBuilt, nullptr},
-    {records::kTypeSaia, SheetNotBuilt, nullptr},
+    {records::kTypeTvx, ShowTvxSettingsSheet, nullptr},
+    {records::kTypePrB, ShowPrBSettingsSheet, SheetNotBuilt},
+    {records::kTypeTRL, ShowTRLSettingsSheet, nullptr},
+    {records::kTypeSaia, ShowSaiaSettingsSheet, nullptr},
 }};
 
 }  // namespace

@@ -26,4 +26,13 @@ const SheetBuilders* FindSheetBuilders(std::uint32_t type);
 // What a sheet that cannot be created answers (PropertySheetA's -1).
 inline constexpr int kSheetFailed = -1;
 
+// The settings builders of the interface types.
+int ShowTvxSettingsSheet(HWND owner, const char* logDevice, const char* caption);
+int ShowTRLSettingsSheet(HWND owner, const char* logDevice, const char* caption);
+int ShowZVSettingsSheet(HWND owner, const char* logDevice, const char* caption);
+int ShowZVProSettingsSheet(HWND owner, const char* logDevice, const char* caption);
+int ShowZVUsbSettingsSheet(HWND owner, const char* logDevice, const char* caption);
+int ShowPrBSettingsSheet(HWND owner, const char* logDevice, const char* caption);
+int ShowSaiaSettingsSheet(HWND owner, const char* logDevice, const char* caption);
+
 }  // namespace props

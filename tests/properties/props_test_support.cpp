@@ -1,5 +1,7 @@
 #include "props_test_support.h"
 
+#include <commctrl.h>
+
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -228,5 +230,40 @@ void MessageBoxWatcher::Run() {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
+
+SheetDriver::SheetDriver(std::string caption, std::function<void(HWND sheet)> steps,
+                         std::chrono::milliseconds timeout)
+    : caption_(std::move(caption)), steps_(std::move(steps)), timeout_(timeout), thread_([this] { Run(); }) {}
+
+SheetDriver::~SheetDriver() { Join(); }
+
+bool SheetDriver::Join() {
+  if (thread_.joinable()) thread_.join();
+  return found_;
+}
+
+void SheetDriver::Run() {
+  constexpr auto kPollInterval = std::chrono::milliseconds(20);
+  const auto end = std::chrono::steady_clock::now() + timeout_;
+  while (std::chrono::steady_clock::now() < end) {
+    const HWND sheet = FindWindowA(nullptr, caption_.c_str());
+    if (sheet != nullptr && IsWindowVisible(sheet)) {
+      found_ = true;
+      steps_(sheet);
+      return;
+    }
+    std::this_thread::sleep_for(kPollInterval);
+  }
+}
+
+namespace {
+void Press(HWND sheet, int button) {
+  SendMessageA(sheet, PSM_PRESSBUTTON, static_cast<WPARAM>(button), 0);
+  PostMessageA(sheet, WM_NULL, 0, 0);
+}
+}  // namespace
+
+void PressOk(HWND sheet) { Press(sheet, PSBTN_OK); }
+void PressCancel(HWND sheet) { Press(sheet, PSBTN_CANCEL); }
 
 }  // namespace props_test

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -85,5 +86,34 @@ class MessageBoxWatcher {
   std::string text_;
   std::thread thread_;
 };
+
+// Finds a property sheet of this process by caption from a second thread
+// and runs the steps on it (they switch pages, work controls by id and end
+// with PressOk or PressCancel). Bounded: gives up after the time-out.
+class SheetDriver {
+ public:
+  SheetDriver(std::string caption, std::function<void(HWND sheet)> steps,
+              std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  ~SheetDriver();
+  SheetDriver(const SheetDriver&) = delete;
+  SheetDriver& operator=(const SheetDriver&) = delete;
+  // Waits for the steps; true when the sheet was found and they ran.
+  bool Join();
+
+ private:
+  void Run();
+
+  std::string caption_;
+  std::function<void(HWND)> steps_;
+  std::chrono::milliseconds timeout_;
+  std::atomic<bool> found_{false};
+  std::thread thread_;
+};
+
+// Presses a button of the sheet. A sent message does not wake the sheet's
+// modal loop, which waits for a posted one before it looks whether the
+// sheet has ended: one follows.
+void PressOk(HWND sheet);
+void PressCancel(HWND sheet);
 
 }  // namespace props_test

@@ -5,6 +5,7 @@
 // OS only the PROFIBUS board registers.
 #include <windows.h>
 
+#include <commctrl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -291,14 +292,49 @@ TEST_F(TypeExports, UsbSettingsWithoutWindowWritesTheRecordBackUnchanged) {
   pgpc::DeleteLogDevice(device.name, pgpc::Store::Xml);
 }
 
-// Sheets not part of this DLL yet answer as a sheet that cannot be made;
+// The family DLL's Settings export shows the type's sheet and writes the
+// record after OK.
+TEST_F(TypeExports, SettingsExportShowsTheSheetAndWritesAfterOk) {
+  pgpc::LogDevice device;
+  device.name = "ZuvTest sheet " + std::to_string(GetCurrentProcessId());
+  device.type = records::kTypeTRL;
+  device.tsAdr = 4;
+  std::string error;
+  ASSERT_TRUE(pgpc::CreateLogDevice(device, pgpc::Store::Xml, &error)) << error;
+  const std::string caption = "ZuvTest Settings " + std::to_string(GetCurrentProcessId());
+  constexpr int kLibDeviceList = 2187;
+  constexpr WPARAM kChosen = 12;
+  {
+    SheetDriver driver(caption, [&](HWND sheet) {
+      const HWND page = reinterpret_cast<HWND>(SendMessageA(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
+      const HWND list = GetDlgItem(page, kLibDeviceList);
+      SendMessageA(list, CB_SETCURSEL, kChosen, 0);
+      SendMessageA(page, WM_COMMAND, MAKEWPARAM(kLibDeviceList, CBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+      PressOk(sheet);
+    });
+    EXPECT_EQ(Export<SheetFn>(Row(records::kTypeTRL), "Settings")(nullptr, device.name.c_str(), caption.c_str()), 1);
+    EXPECT_TRUE(driver.Join());
+  }
+  EXPECT_TRUE(HasLine("OrvixPlexonTRLSettings: Mit 1 beendet"));
+  auto read = ProcAs<DataFn>(GetProcAddress(dll_, "OrvixPlexonReadData"));
+  ASSERT_NE(read, nullptr);
+  std::vector<std::uint8_t> bytes(records::kLargestSize);
+  auto* r = reinterpret_cast<records::SetInitData*>(bytes.data());
+  r->head.size = records::kLargestSize;
+  ASSERT_EQ(read(device.name.c_str(), r), 0);
+  EXPECT_EQ(r->bus.TS_ADR, kChosen);
+  pgpc::DeleteLogDevice(device.name, pgpc::Store::Xml);
+}
+
+// Diagnosis sheets not part of this DLL yet answer as a sheet that cannot be made;
 // the lite adapter has no diagnosis at all.
 TEST_F(TypeExports, DiagAndSheetsNotBuiltYet) {
   EXPECT_EQ(Export<SheetFn>(Row(records::kTypeZV), "Diag")(nullptr, "Title", "Device"), 0);
   EXPECT_TRUE(HasLine("OrvixPlexonZVDiag: HWND=00000000 RegKey=Device Title=Title"));
   EXPECT_TRUE(HasLine("OrvixPlexonZVDiag: Mit 0 beendet"));
   EXPECT_EQ(Export<SheetFn>(Row(records::kTypeZVPro), "Diag")(nullptr, "Title", "Device"), -1);
-  EXPECT_EQ(Export<SheetFn>(Row(records::kTypeTvx), "Settings")(nullptr, "Device", "Title"), -1);
+  // A settings sheet whose record cannot be read is not shown.
+  EXPECT_EQ(Export<SheetFn>(Row(records::kTypeTvx), "Settings")(nullptr, "Device", "Title"), 0);
   // Nothing was shown: this thread owns no window.
   bool anyWindow = false;
   EnumThreadWindows(
