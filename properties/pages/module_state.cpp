@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/trace.h"
+#include "platform/wow64.h"
 #include "properties/records/page_services.h"
 #include "properties/records/working_records.h"
 #include "resource_ids.h"
@@ -502,13 +503,7 @@ DWORD Is64BitOs() {
 #if defined(_WIN64)
   return 1;
 #else
-  using IsWow64ProcessFn = BOOL(WINAPI*)(HANDLE, PBOOL);
-  HMODULE kernel = GetModuleHandleA("kernel32.dll");
-  auto isWow64 = kernel != nullptr
-                     ? ProcAs<IsWow64ProcessFn>(GetProcAddress(kernel, "IsWow64Process"))
-                     : nullptr;
-  BOOL wow64 = FALSE;
-  return (isWow64 != nullptr && isWow64(GetCurrentProcess(), &wow64) && wow64) ? 1 : 0;
+  return platform::IsWow64() ? 1 : 0;
 #endif
 }
 

@@ -82,8 +82,13 @@ TEST_F(OpcDemoClientTest, StartsFromTheProgramDirectoryWithTheArgumentsAsGiven) 
   for (const std::string& a : args) expected += a + "\n";
   EXPECT_EQ(ReadFile(Record()), expected + "--end--\n");
 
-  // Remembered after the first look.
-  fs::remove(exe);
+  // Remembered after the first look. The client may still be ending after
+  // its last line, and a running program cannot be removed on Windows.
+  ASSERT_TRUE(testkit::Eventually([&] {
+    std::error_code ec;
+    fs::remove(exe, ec);
+    return !ec;
+  }));
   EXPECT_TRUE(opc_.IsDemoClientInstalled(program.string()));
 }
 

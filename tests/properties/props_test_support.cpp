@@ -257,9 +257,20 @@ void SheetDriver::Run() {
 }
 
 namespace {
+// Presses the button and wakes the sheet's modal loop (wine's notices the
+// end only when a message arrives); pressed again while the sheet stays
+// shown, for a press that came before the sheet was ready for it.
 void Press(HWND sheet, int button) {
-  SendMessageA(sheet, PSM_PRESSBUTTON, static_cast<WPARAM>(button), 0);
-  PostMessageA(sheet, WM_NULL, 0, 0);
+  constexpr int kPresses = 10;
+  constexpr auto kWaitPerPress = std::chrono::milliseconds(500);
+  constexpr auto kPollInterval = std::chrono::milliseconds(10);
+  for (int i = 0; i < kPresses && IsWindow(sheet) && IsWindowVisible(sheet); ++i) {
+    SendMessageA(sheet, PSM_PRESSBUTTON, static_cast<WPARAM>(button), 0);
+    PostMessageA(sheet, WM_NULL, 0, 0);
+    const auto end = std::chrono::steady_clock::now() + kWaitPerPress;
+    while (std::chrono::steady_clock::now() < end && IsWindow(sheet) && IsWindowVisible(sheet))
+      std::this_thread::sleep_for(kPollInterval);
+  }
 }
 }  // namespace
 
