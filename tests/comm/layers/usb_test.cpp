@@ -8,13 +8,16 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "base/byte_order.h"
 #include "base/result_codes.h"
+#include "params/layer_para_record.h"
 #include "tests/support/eventually.h"
 #include "tests/support/fake_layer.h"
 
@@ -479,6 +482,37 @@ TEST_F(UsbTest, RemoteConnectDropsPartOfTheLastChain) {
   const auto reads = up_.Of(eReadOK);
   ASSERT_EQ(reads.size(), 1u);
   EXPECT_EQ(reads[0].data, p2);
+}
+
+// Record 0x20002: an idle index takes the name (at most 63 characters, also
+// when the text has no terminator) and the flags; a connected index keeps its
+// entry; a record of another layer is passed over.
+TEST_F(UsbTest, SetParasTakesTheRecordForAnIdleIndexOnly) {
+  const auto list = [](const std::string& name, std::uint32_t flags) {
+    params::LayerParaList l;
+    l.AddRecord(params::kParaIdZvPro, 44, 1);
+    auto entries = l.AddRecord(params::kParaIdUsb, sizeof(UsbParaEntry), 1);
+    auto e = params::LayerParaList::Entry(entries, sizeof(UsbParaEntry), 0);
+    Bytes field(64);
+    std::memcpy(field.data(), name.data(), std::min(name.size(), field.size()));
+    params::EntryWriter(e).Bytes(field).Zero(4).U32(flags);
+    return l;
+  };
+  Make({.usableModes = {eDV_DriverX}});
+  const auto first = list("ZV1234567", 5);
+  EXPECT_EQ(layer_->SetParas(first.data(), first.length()), 20u + sizeof(UsbParaEntry));
+  EXPECT_STREQ(layer_->Entry(0).usbName, "ZV1234567");
+  EXPECT_EQ(layer_->Entry(0).flags, 5u);
+
+  const auto unterminated = list(std::string(64, 'A'), 6);
+  layer_->SetParas(unterminated.data(), unterminated.length());
+  EXPECT_EQ(std::string(layer_->Entry(0).usbName), std::string(63, 'A'));
+
+  ASSERT_EQ(layer_->Connect(0), 0);
+  const auto whileConnected = list("OTHER", 7);
+  layer_->SetParas(whileConnected.data(), whileConnected.length());
+  EXPECT_EQ(layer_->Entry(0).flags, 6u);
+  EXPECT_EQ(std::string(layer_->Entry(0).usbName), std::string(63, 'A'));
 }
 
 }  // namespace
