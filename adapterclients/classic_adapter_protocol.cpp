@@ -85,12 +85,12 @@ std::vector<std::uint8_t> EncodeFrame(std::uint8_t command, std::uint8_t extensi
   const ZVFrameHeader head{kFrameReceiver, kFrameSender, static_cast<std::uint8_t>(n), 0, 0, 0,
                            command, extension};
   std::vector<std::uint8_t> f(kFrameHeadSize + n, 0);
-  std::memcpy(f.data(), &head, sizeof head);
+  wire::StoreZVFrameHeader(head, f.data());
   if (n > 0) std::memcpy(f.data() + kFrameHeadSize, data.data(), n);
   return f;
 }
 
-std::size_t FrameLength(const std::uint8_t* head) { return kFrameHeadSize + head[kFrameLength]; }
+std::size_t FrameLength(const std::uint8_t* head) { return wire::ZVFrameLength(head); }
 
 std::array<std::uint8_t, 4> PrepareDownloadData(std::uint8_t flag) {
   return {kSubPrepareDownload, static_cast<std::uint8_t>(flag == 0 ? 1 : 0), 0, 0};

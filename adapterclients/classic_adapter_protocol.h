@@ -12,6 +12,7 @@
 
 #include "base/bus_timing.h"
 #include "base/byte_order.h"
+#include "wire/zv_frame_header.h"
 
 namespace adapterclients::classic {
 
@@ -34,11 +35,11 @@ inline constexpr std::uint32_t kHiniSearchLength = 96;
 inline constexpr std::uint32_t kHiniSetAddressLength = 118;
 
 // ---- ZV frames: 8-byte head, then up to 255 data bytes ----
-inline constexpr std::size_t kFrameHeadSize = 8;
-inline constexpr std::size_t kFrameMaxData = 255;
+inline constexpr std::size_t kFrameHeadSize = wire::kZVHeaderSize;
+inline constexpr std::size_t kFrameMaxData = wire::kZVMaxData;
 inline constexpr std::size_t kFrameBufferSize = 288;  // what a receive takes at most
-inline constexpr std::uint8_t kFrameReceiver = 0x00;
-inline constexpr std::uint8_t kFrameSender = 0xFF;
+inline constexpr std::uint8_t kFrameReceiver = wire::kZVTaskSystem;
+inline constexpr std::uint8_t kFrameSender = wire::kZVSenderClient;
 inline constexpr std::uint8_t kCmdControl = 1;
 inline constexpr std::uint8_t kCmdReadParameters = 4;
 inline constexpr std::uint8_t kCmdDownload = 6;
@@ -50,18 +51,6 @@ inline constexpr std::uint8_t kSubInformation = 4;
 inline constexpr std::uint8_t kSubPrepareDownload = 17;
 
 #pragma pack(push, 1)
-
-// The head of every frame to and from the adapter's TCP port.
-struct ZVFrameHeader {
-  std::uint8_t receiver;
-  std::uint8_t sender;
-  std::uint8_t dataLength;     // data bytes after the head
-  std::uint8_t messageNumber;  // the client's running counter
-  std::uint8_t answer;
-  std::uint8_t error;          // 0: success, in replies
-  std::uint8_t command;
-  std::uint8_t extension;      // 0, or the position of a download frame
-};
 
 // The data of a search reply (reply bytes 32 to 117).
 struct ClassicAdapterRecord {
@@ -93,10 +82,11 @@ struct ZVAdapterParas {
 
 #pragma pack(pop)
 
-static_assert(sizeof(ZVFrameHeader) == kFrameHeadSize);
-inline constexpr std::size_t kFrameLength = offsetof(ZVFrameHeader, dataLength);
-inline constexpr std::size_t kFrameNumber = offsetof(ZVFrameHeader, messageNumber);
-inline constexpr std::size_t kFrameError = offsetof(ZVFrameHeader, error);
+// The head of every frame to and from the adapter's TCP port; the extension
+// byte carries the position of a download frame.
+using wire::ZVFrameHeader;
+inline constexpr std::size_t kFrameNumber = wire::kZVNumber;
+inline constexpr std::size_t kFrameError = wire::kZVError;
 
 static_assert(sizeof(ClassicAdapterRecord) == kHiniDataSize);
 static_assert(offsetof(ClassicAdapterRecord, mac) == 4);

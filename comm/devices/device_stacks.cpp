@@ -8,6 +8,7 @@
 #include "comm/layers/rfc1006.h"
 #include "comm/layers/s7pg.h"
 #include "comm/layers/tcpip.h"
+#include "comm/layers/zv.h"
 #include "comm/layers/zvpro.h"
 #include "params/para_types.h"
 
@@ -36,7 +37,7 @@ constexpr LayerClass kLayerClasses[] = {
     {LayerId::kS7PG, "S7PG", &Make<S7PG>},
     {LayerId::kS7PGPlus, "S7PGPlus", &Make<S7PGPlus>},
     {LayerId::kRFC1006, "RFC1006", &Make<RFC1006>},
-    {LayerId::kZV, "ZV", nullptr},
+    {LayerId::kZV, "ZV", &Make<ZV>},
     {LayerId::kZVPro, "ZVPro", &Make<ZVPro>},
     {LayerId::kTCPIP, "TCPIP", &Make<TCPIP>},
     {LayerId::kUSB, "USB", nullptr},

@@ -135,6 +135,7 @@ bool WaitForJobEvent(JobHost& host, platform::EventHandle event) {
 
 trl::Result GetJobResultCall(std::uint32_t devNr, JobNr jobNr, JobResult* result,
                              JobHost* pinned);
+trl::Result WaitForJobCall(std::uint32_t devNr, JobNr jobNr, JobResult* result, JobHost* keptOn);
 
 // The job's result: a finished job's ErrCode, TRL40_TIMEOUT for one still in
 // progress, or the failure of TRL_GetJobResult.
@@ -302,10 +303,11 @@ trl::Result AddJobN(std::uint32_t connNr, std::int32_t timeout, std::int32_t use
     jobQueue = host->JobQueue(queue);
     job.Timeout = host->GetJobTimeout(JobIndex(func, connNr), timeout);
   }
-  // A synchronous caller reads its record after the job finished: it stays
+  // A caller that waits reads its record after the job finished: it stays
   // its own until then, never the next job's.
+  const bool waits = timeout > 0;
   const trl::Result slot =
-      jobQueue != nullptr ? jobQueue->Add(kAddJobWaitMs, job, synchronous) : trl::TRL_ERR_NO_JOB;
+      jobQueue != nullptr ? jobQueue->Add(kAddJobWaitMs, job, waits) : trl::TRL_ERR_NO_JOB;
   if (trl::Failed(slot)) {
     platform::CloseEventHandle(event);
     return host == nullptr ? trl::TRL_ERR_DEVICE_NOT_OPEN : slot;
@@ -323,15 +325,15 @@ trl::Result AddJobN(std::uint32_t connNr, std::int32_t timeout, std::int32_t use
     if (event != nullptr) {
       SetNotificationCall("TRL_SetJobNotification", false, devNr, jobNr, &none, host);
       platform::CloseEventHandle(event);
-      jobQueue->ReleaseForWaiter(JobNrSlot(jobNr));
     }
+    if (waits) jobQueue->ReleaseForWaiter(JobNrSlot(jobNr));
     return trl::TRL_ERR_NO_JOB;
   }
 
   if (timeout <= 0) return static_cast<trl::Result>(jobNr);
   if (!synchronous) {
-    pinned.Release();
-    return TRL_WaitForJob(devNr, jobNr);
+    JobResult result{};
+    return WaitForJobCall(devNr, jobNr, &result, host);
   }
 
   WaitForJobEvent(*host, event);
@@ -389,32 +391,69 @@ trl::Result TRL_GetJobResult(std::uint32_t devNr, JobNr jobNr, JobResult* result
   return GetJobResultCall(devNr, jobNr, result, nullptr);
 }
 
-trl::Result TRL_WaitForJobEx(std::uint32_t devNr, JobNr jobNr, JobResult* result) {
+namespace {
+
+// The result of a job whose record is final: its slot holds no job, so no
+// finisher changes it, and the copy is taken before an Add can reuse it.
+trl::Result EndedResult(const JobRecord& record, JobResult* result) {
+  if (result == nullptr) return trl::TRL40_SUCCESS;
+  std::memcpy(result, &record, sizeof(JobResult));
+  return JobFinished(result->State) ? result->ErrCode : trl::TRL40_TIMEOUT;
+}
+
+// TRL_WaitForJobEx on a pinned layer 5. The waiter reads only its own job:
+// the record stays in its slot until the waiter has cleared its event and
+// read the result (kept by the caller's Add when `kept`, else here in the
+// hold that registers the event), and a slot whose job has already ended
+// and gone answers from its final record without a wait.
+trl::Result WaitOnHost(std::uint32_t devNr, JobNr jobNr, JobResult* result, JobHost& host,
+                       bool kept) {
+  Queue* queue = nullptr;
+  platform::EventHandle event = nullptr;
+  bool ended = false;
+  trl::Result r = WithJobHost(devNr, &host, [&](JobHost& h) -> trl::Result {
+    JobRecord* record = JobRecordOf(h, jobNr, queue);
+    if (record == nullptr) return trl::TRL_ERR_BAD_PARAM;
+    if (!kept && !queue->KeepForWaiter(JobNrSlot(jobNr))) {
+      ended = true;
+      return EndedResult(queue->Snapshot(JobNrSlot(jobNr)), result);
+    }
+    kept = true;
+    event = platform::CreateEventHandle(false, false);
+    if (event == nullptr) return trl::TRL_ERR_NO_MEMORY;
+    JobNotification wake{};
+    wake.hEvent = event;
+    return SetNotificationCall("TRL_SetJobNotificationEx", true, devNr, jobNr, &wake, &h);
+  });
+  if (r == trl::TRL40_SUCCESS && !ended) {
+    WaitForJobEvent(host, event);
+    const JobNotification none{};
+    SetNotificationCall("TRL_SetJobNotification", false, devNr, jobNr, &none, &host);
+    r = result != nullptr ? FinalResult(devNr, jobNr, *result, &host) : trl::TRL40_SUCCESS;
+  }
+  if (event != nullptr) platform::CloseEventHandle(event);
+  if (kept && queue != nullptr) queue->ReleaseForWaiter(JobNrSlot(jobNr));
+  return r;
+}
+
+// TRL_WaitForJobEx; keptOn: the pinned layer 5 whose Add kept the job's
+// record for this wait (a job submitted with a notification and a time-out).
+trl::Result WaitForJobCall(std::uint32_t devNr, JobNr jobNr, JobResult* result, JobHost* keptOn) {
   trace::DevLine(devNr, trace::kAllMasks, trace::kLevelApiEntry,
                  "TRL_WaitForJobEx( DevNr=%u, JobNr=%d, pR=%08X )", devNr, jobNr, Word(result));
   trl::Result r = DeviceIsOpen(devNr);
   // Pinned for the whole wait, so that the waiter can take its event out of
   // the record even when the device closes meanwhile (its shutdown ends the
   // job and sets the event).
-  PinnedHost pinned = r == trl::TRL40_SUCCESS ? PinHost(devNr, true) : PinnedHost();
-  if (r == trl::TRL40_SUCCESS && pinned.get() == nullptr) r = trl::TRL_ERR_DEVICE_NOT_OPEN;
+  PinnedHost pinned = r == trl::TRL40_SUCCESS && keptOn == nullptr ? PinHost(devNr, true)
+                                                                    : PinnedHost();
+  JobHost* host = keptOn != nullptr ? keptOn : pinned.get();
+  if (r == trl::TRL40_SUCCESS && host == nullptr) r = trl::TRL_ERR_DEVICE_NOT_OPEN;
   if (r == trl::TRL40_SUCCESS) {
-    JobHost* host = pinned.get();
-    JobNotification wake{};
-    wake.hEvent = platform::CreateEventHandle(false, false);
-    if (wake.hEvent == nullptr) {
-      r = trl::TRL_ERR_NO_MEMORY;
-    } else {
-      r = SetNotificationCall("TRL_SetJobNotificationEx", true, devNr, jobNr, &wake, host);
-      if (r == trl::TRL40_SUCCESS) {
-        WaitForJobEvent(*host, wake.hEvent);
-        const JobNotification none{};
-        SetNotificationCall("TRL_SetJobNotification", false, devNr, jobNr, &none, host);
-        platform::CloseEventHandle(wake.hEvent);
-        r = result != nullptr ? FinalResult(devNr, jobNr, *result, host) : trl::TRL40_SUCCESS;
-      } else {
-        platform::CloseEventHandle(wake.hEvent);
-      }
+    r = WaitOnHost(devNr, jobNr, result, *host, keptOn != nullptr);
+  } else if (keptOn != nullptr) {
+    if (Queue* queue = keptOn->JobQueue(JobNrQueue(jobNr))) {
+      queue->ReleaseForWaiter(JobNrSlot(jobNr));
     }
   }
   pinned.Release();
@@ -422,6 +461,12 @@ trl::Result TRL_WaitForJobEx(std::uint32_t devNr, JobNr jobNr, JobResult* result
                  "TRL_WaitForJobEx( DevNr=%u, JobNr=%d, pR=%08X ) ==> %08X", devNr, jobNr,
                  Word(result), r);
   return r;
+}
+
+}  // namespace
+
+trl::Result TRL_WaitForJobEx(std::uint32_t devNr, JobNr jobNr, JobResult* result) {
+  return WaitForJobCall(devNr, jobNr, result, nullptr);
 }
 
 trl::Result TRL_WaitForJob(std::uint32_t devNr, JobNr jobNr) {

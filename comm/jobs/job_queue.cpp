@@ -152,7 +152,7 @@ trl::Result Queue::Add(std::uint32_t waitMs, const JobRecord& job, bool waiterRe
   r.State = kJobQueued;
   r.ErrCode = 0;
   GetJobTimeStamp(r.TimeStamp);
-  m_Slots[static_cast<std::size_t>(slot)] = SlotState{true, false, waiterRemoves, false};
+  m_Slots[static_cast<std::size_t>(slot)] = SlotState{true, false, waiterRemoves ? 1 : 0, false};
   const std::int32_t head = m_Head;
   const std::int32_t tail = m_Tail;
   lock.Unlock("Add");
@@ -165,7 +165,7 @@ void Queue::Remove(std::int32_t slot) {
   if (Record(slot) == nullptr) return;
   QueueLockGuard lock(*this, "Remove");
   SlotState& st = m_Slots[static_cast<std::size_t>(slot)];
-  if (st.held && st.forWaiter) {
+  if (st.held && st.waiters > 0) {
     // Its waiter still reads it: the slot stays taken until it is done.
     st.removed = true;
     return;
@@ -182,16 +182,25 @@ void Queue::Remove(std::int32_t slot) {
   if (held) GiveRoom();
 }
 
+bool Queue::KeepForWaiter(std::int32_t slot) {
+  if (Record(slot) == nullptr) return false;
+  QueueLockGuard lock(*this, "KeepForWaiter");
+  SlotState& st = m_Slots[static_cast<std::size_t>(slot)];
+  if (!st.held) return false;
+  ++st.waiters;
+  return true;
+}
+
 void Queue::ReleaseForWaiter(std::int32_t slot) {
   if (Record(slot) == nullptr) return;
   bool held = false;
   {
     QueueLockGuard lock(*this, "ReleaseForWaiter");
     SlotState& st = m_Slots[static_cast<std::size_t>(slot)];
-    const bool wasForWaiter = st.held && st.forWaiter;
-    const bool removeNow = wasForWaiter && st.removed;
-    if (wasForWaiter) st.forWaiter = false;
-    held = removeNow && FreeSlot(slot);
+    if (st.held && st.waiters > 0) {
+      --st.waiters;
+      held = st.waiters == 0 && st.removed && FreeSlot(slot);
+    }
   }
   if (held) GiveRoom();
 }

@@ -41,8 +41,13 @@ class Queue {
   // records and gives back the room Add took. For a record kept for its
   // waiter this happens at ReleaseForWaiter instead.
   void Remove(std::int32_t slot);
-  // The waiter is done with the record: removed now when its job has been
-  // removed already, else by that Remove.
+  // One more caller waits for the job in the slot and reads its record after
+  // it finished: the record stays until that caller's ReleaseForWaiter.
+  // False (nothing kept) when the slot holds no job: its last job has ended
+  // and been removed, so its record is final until the next Add.
+  bool KeepForWaiter(std::int32_t slot);
+  // A waiter is done with the record: removed now when its job has been
+  // removed already and no other waiter keeps it, else by that Remove.
   void ReleaseForWaiter(std::int32_t slot);
 
   // Moves the record (of this queue) to a state with its result, keeping the
@@ -107,7 +112,7 @@ class Queue {
   struct SlotState {
     bool held = false;      // added and not yet removed
     bool notified = false;  // its finish delivered the record's own notification
-    bool forWaiter = false; // kept after its Remove until ReleaseForWaiter
+    std::int32_t waiters = 0;  // kept after its Remove until their ReleaseForWaiter
     bool removed = false;   // Remove came while it was kept for its waiter
   };
 

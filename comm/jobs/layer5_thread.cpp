@@ -128,6 +128,10 @@ int Layer5::SubmitJob(std::int32_t jobNr) {
                               job.Timeout);
   if (now) {
     ProcessFunc(jobNr);
+    lock.Unlock("SubmitJob");
+    // The job's bytes leave without the device lock.
+    SendHeldBack();
+    lock.Lock("SubmitJob");
     const bool wake = RequestsOpen() && m_IdleWait.exchange(false);
     lock.Unlock("SubmitJob");
     if (wake) Put(TRLMESSAGE{TRL_TICK, 0, 0, 0}, base::kInfinite);

@@ -157,12 +157,38 @@ std::int32_t TCPIP::ListeningIndex() const {
 
 void TCPIP::CloseSocket(IndexState& st) {
   if (st.socket == ps::kInvalidSocket) return;
-  Ws().closesocket(st.socket);
-  st.socket = ps::kInvalidSocket;
+  {
+    std::lock_guard<std::mutex> call(st.callLock);
+    Ws().closesocket(st.socket);
+    st.socket = ps::kInvalidSocket;
+    ++st.generation;
+  }
   st.listening = false;
   st.held = 0;
-  st.sendBusy = false;
+}
+
+void TCPIP::SetSocket(IndexState& st, ps::Socket s) {
+  CloseSocket(st);
+  std::lock_guard<std::mutex> call(st.callLock);
+  st.socket = s;
+  st.held = 0;
   ++st.generation;
+}
+
+std::int32_t TCPIP::TakeSlots(IndexState& st, std::int32_t slots) {
+  static_assert(kSendSlots == 32, "one bit of slotsOwned per slot");
+  const std::uint32_t run = slots >= kSendSlots ? ~0u : ((1u << slots) - 1u);
+  // From the next slot on, then from the ring's start: a gather never wraps.
+  for (const std::int32_t from : {st.nextSlot, 0}) {
+    for (std::int32_t first = from; first + slots <= kSendSlots; ++first) {
+      const std::uint32_t mask = run << first;
+      if ((st.slotsOwned & mask) != 0) continue;
+      st.slotsOwned |= mask;
+      st.nextSlot = (first + slots) % kSendSlots;
+      return first;
+    }
+  }
+  return -1;
 }
 
 trl::Result TCPIP::Connect(std::int32_t index) {
@@ -192,11 +218,9 @@ trl::Result TCPIP::Connect(std::int32_t index) {
   CloseSocket(st);
   const ps::Socket s = Ws().socket(ps::kAfInet, ps::kSockStream, ps::kIpProtoTcp);
   if (s == ps::kInvalidSocket) return trl::TRL_ERR_BAD_PARAM;
-  st.socket = s;
+  SetSocket(st, s);
   st.address = addr;
   st.partner = partner;
-  st.held = 0;
-  ++st.generation;
   trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
                  "Dev %d Index %d: socket %x: TCPIP::Connect()", m_DevNr, index, SockId(s));
   if (const int err = ps::SetNonBlocking(s); err != 0) {
@@ -384,15 +408,71 @@ trl::Result TCPIP::CallBack(std::int32_t index, std::int32_t event, void* data,
 
 // --- sending -----------------------------------------------------------------
 
+namespace {
+
+// The slots first .. first + slots - 1 as bits.
+std::uint32_t SlotMask(std::int32_t first, std::int32_t slots) {
+  return (slots >= TCPIP::kSendSlots ? ~0u : ((1u << slots) - 1u)) << first;
+}
+
+// The indexes whose messages this thread's SendsAfterHold scopes held back.
+struct HeldBack {
+  TCPIP* layer;
+  std::int32_t index;
+};
+constexpr int kHeldBackMax = 16;
+thread_local int t_HoldDepth = 0;
+thread_local int t_HeldCount = 0;
+thread_local HeldBack t_Held[kHeldBackMax];
+
+// Notes the index for the end of the scope; false when no scope is open
+// (or its list is full): the sender sends at once.
+bool HoldBack(TCPIP* layer, std::int32_t index) {
+  if (t_HoldDepth == 0) return false;
+  for (int i = 0; i < t_HeldCount; ++i) {
+    if (t_Held[i].layer == layer && t_Held[i].index == index) return true;
+  }
+  if (t_HeldCount == kHeldBackMax) return false;
+  t_Held[t_HeldCount++] = HeldBack{layer, index};
+  return true;
+}
+
+// Whether this thread's scopes hold messages of the index back.
+bool HeldBackHere(const TCPIP* layer, std::int32_t index) {
+  for (int i = 0; i < t_HeldCount; ++i) {
+    if (t_Held[i].layer == layer && t_Held[i].index == index) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+TCPIP::SendsAfterHold::SendsAfterHold() { ++t_HoldDepth; }
+
+TCPIP::SendsAfterHold::~SendsAfterHold() {
+  if (--t_HoldDepth == 0) Flush();
+}
+
+void TCPIP::SendsAfterHold::Flush() {
+  // An outcome raised here may hand more down, which joins the list.
+  for (int i = 0; i < t_HeldCount; ++i) t_Held[i].layer->DrainHeld(t_Held[i].index);
+  t_HeldCount = 0;
+}
+
+void TCPIP::DrainHeld(std::int32_t index) {
+  std::unique_lock<std::recursive_mutex> lock(
+      base::DeviceLock(static_cast<std::uint32_t>(m_DevNr)));
+  Drain(index, lock);
+}
+
 trl::Result TCPIP::Send(std::int32_t index, const void* data, std::int32_t length,
                         std::int32_t /*flag*/) {
   if (!ValidIndex(index)) return trl::TRL_ERR_BAD_PARAM;
   const auto* pieces = static_cast<const SendPiece*>(data);
-  // The bytes go out under the device lock, so that the socket cannot be
-  // closed (and its handle given to another connection) inside a send();
-  // a wait for room lets go of the layer's hold, and the message's mark
-  // keeps the messages of other senders from mixing into it meanwhile. Its
-  // slot belongs to this sender until the layer above has seen its outcome.
+  // The pieces are read under the device lock, the caller's bytes are the
+  // caller's again when Send returns: they are gathered into slots of the
+  // index's ring at once, and the slots are the message's until the layer
+  // above has seen its outcome.
   std::unique_lock<std::recursive_mutex> lock(
       base::DeviceLock(static_cast<std::uint32_t>(m_DevNr)));
   IndexState& st = m_Index[index];
@@ -427,11 +507,103 @@ trl::Result TCPIP::Send(std::int32_t index, const void* data, std::int32_t lengt
     }
   }
 
-  // A socket with room takes the bytes at once; only a send that would
-  // block waits, up to kSendWaitTries waits of kSendWaitMs in all.
+  // A gather larger than one slot takes as many slots as it needs, one
+  // after the other, so that it leaves whole. When the ring is taken by
+  // messages that have not left yet, the sender waits for the thread that
+  // sends them, without this layer's hold, up to kSendWaitTries waits of
+  // kSendWaitMs in all.
+  const std::int32_t slots = std::max<std::int32_t>(
+      1, static_cast<std::int32_t>((total + kSendSlotSize - 1) / kSendSlotSize));
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(kSendWaitMs * kSendWaitTries);
-  const auto current = [&] { return st.generation == generation && st.state != kStateClosed; };
+  std::int32_t first = TakeSlots(st, slots);
+  while (first < 0 && std::chrono::steady_clock::now() < deadline) {
+    // Slots that this thread itself would free: those it holds back leave
+    // now, and a thread that is sending the index's messages (a send from
+    // inside an outcome) cannot wait for itself.
+    if (!st.draining && HeldBackHere(this, index)) {
+      Drain(index, lock);
+      if (st.generation != generation || st.state == kStateClosed) return trl::TRL40_SUCCESS;
+      first = TakeSlots(st, slots);
+      continue;
+    }
+    if (st.draining && st.drainer == std::this_thread::get_id()) break;
+    std::unique_lock<std::mutex> freed(m_FreedLock);
+    const std::uint64_t seen = m_FreedCount;
+    lock.unlock();
+    m_Freed.wait_for(freed, std::chrono::milliseconds(kSendWaitMs),
+                     [&] { return m_FreedCount != seen; });
+    freed.unlock();
+    lock.lock();
+    if (st.generation != generation || st.state == kStateClosed) {
+      // Closed meanwhile: its loss was reported when it closed.
+      trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
+                     "Dev %d Index %d: socket %x: TCPIP::Send(): the connection ended before the "
+                     "send",
+                     m_DevNr, index, SockId(s));
+      return trl::TRL40_SUCCESS;
+    }
+    first = TakeSlots(st, slots);
+  }
+  if (first < 0) {
+    trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
+                   "Dev %d Index %d: socket %x: TCPIP::Send(): no room to send within %u ms",
+                   m_DevNr, index, SockId(s), kSendWaitMs * kSendWaitTries);
+    CallBack(index, eWriteError, nullptr, 0);
+    return trl::TRL40_SUCCESS;
+  }
+  std::uint8_t* gathered = SendSlot(index, first);
+  std::size_t at = 0;
+  for (std::int32_t i = 0; i < length; ++i) {
+    if (pieces[i].length == 0) continue;
+    std::memcpy(gathered + at, pieces[i].data, static_cast<std::size_t>(pieces[i].length));
+    at += static_cast<std::size_t>(pieces[i].length);
+  }
+  st.outgoing[(st.outHead + st.outCount) % kSendSlots] =
+      IndexState::Outgoing{first, slots, static_cast<std::int32_t>(total), generation};
+  ++st.outCount;
+  if (!HoldBack(this, index)) Drain(index, lock);
+  return trl::TRL40_SUCCESS;
+}
+
+void TCPIP::Drain(std::int32_t index, std::unique_lock<std::recursive_mutex>& lock) {
+  IndexState& st = m_Index[index];
+  // The thread that drains sends the messages added meanwhile, after its own.
+  if (st.draining) return;
+  st.draining = true;
+  st.drainer = std::this_thread::get_id();
+  while (st.outCount > 0) {
+    const IndexState::Outgoing m = st.outgoing[st.outHead];
+    const bool current = m.generation == st.generation && st.state != kStateClosed;
+    const int err = current ? Transmit(index, m, lock) : -1;
+    st.outHead = (st.outHead + 1) % kSendSlots;
+    --st.outCount;
+    // A message of a connection that has ended raises nothing: its loss was
+    // reported when it closed, and the index may serve a new one by now.
+    if (err == 0) {
+      CallBack(index, eWriteOK, SendSlot(index, m.first), m.length);
+    } else if (err > 0) {
+      CallBack(index, eWriteError, nullptr, 0);
+    }
+    st.slotsOwned &= ~SlotMask(m.first, m.slots);
+    {
+      std::lock_guard<std::mutex> freed(m_FreedLock);
+      ++m_FreedCount;
+    }
+    m_Freed.notify_all();
+  }
+  st.draining = false;
+  st.drainer = std::thread::id();
+}
+
+int TCPIP::Transmit(std::int32_t index, const IndexState::Outgoing& m,
+                    std::unique_lock<std::recursive_mutex>& lock) {
+  IndexState& st = m_Index[index];
+  const ps::Socket s = st.socket;
+  const std::uint8_t* bytesOut = SendSlot(index, m.first);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kSendWaitMs * kSendWaitTries);
+  const auto current = [&] { return st.generation == m.generation && st.state != kStateClosed; };
   int waits = 0;
   // Waits for room without the layer's hold; false when the wait failed.
   const auto waitForRoom = [&](std::uint32_t sliceMs) {
@@ -451,62 +623,44 @@ trl::Result TCPIP::Send(std::int32_t index, const void* data, std::int32_t lengt
     }
     return n >= 0;
   };
-  const auto ended = [&](const char* when) {
-    // Closed meanwhile: its loss was reported when it closed, and the index
-    // may serve a new connection by now.
+  const auto ended = [&] {
     trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
-                   "Dev %d Index %d: socket %x: TCPIP::Send(): the connection ended %s", m_DevNr,
-                   index, SockId(s), when);
-    return trl::TRL40_SUCCESS;
+                   "Dev %d Index %d: socket %x: TCPIP::Send(): the connection ended while it sent",
+                   m_DevNr, index, SockId(s));
+    return -1;
   };
-  bool failed = false;
-  while (current() && st.sendBusy && std::chrono::steady_clock::now() < deadline && !failed) {
-    failed = !waitForRoom(kSendWaitMs);
-  }
-  if (!current()) return ended("before the send");
-  if (failed || st.sendBusy) {
-    if (!failed) {
-      trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
-                     "Dev %d Index %d: socket %x: TCPIP::Send(): no room to send within %u ms",
-                     m_DevNr, index, SockId(s), kSendWaitMs * kSendWaitTries);
-    }
-    CallBack(index, eWriteError, nullptr, 0);
-    return trl::TRL40_SUCCESS;
-  }
-  // A gather larger than one slot takes as many slots as it needs, one
-  // after the other, so that it leaves whole.
-  const std::int32_t slots = std::max<std::int32_t>(
-      1, static_cast<std::int32_t>((total + kSendSlotSize - 1) / kSendSlotSize));
-  if (st.nextSlot + slots > kSendSlots) st.nextSlot = 0;
-  std::uint8_t* gathered = SendSlot(index, st.nextSlot);
-  st.nextSlot = (st.nextSlot + slots) % kSendSlots;
-  std::size_t at = 0;
-  for (std::int32_t i = 0; i < length; ++i) {
-    if (pieces[i].length == 0) continue;
-    std::memcpy(gathered + at, pieces[i].data, static_cast<std::size_t>(pieces[i].length));
-    at += static_cast<std::size_t>(pieces[i].length);
-  }
-  st.sendBusy = true;
-  const auto length32 = static_cast<std::int32_t>(total);
   std::int32_t done = 0;
   int err = 0;
-  while (done < length32) {
-    const int n = Ws().send(s, reinterpret_cast<const char*>(gathered + done), length32 - done, 0);
+  while (done < m.length) {
+    // The call itself runs without this layer's hold of the device lock; the
+    // index's call lock keeps its socket from being closed meanwhile.
+    lock.unlock();
+    int n = 0;
+    bool gone = false;
+    {
+      std::lock_guard<std::mutex> call(st.callLock);
+      gone = st.generation != m.generation;
+      if (!gone) {
+        n = Ws().send(s, reinterpret_cast<const char*>(bytesOut + done), m.length - done, 0);
+        err = n > 0 ? 0 : n == 0 ? ps::kWsaEWouldBlock : Ws().WSAGetLastError();
+      }
+    }
+    lock.lock();
+    if (gone || !current()) return ended();
     if (n > 0) {
-      if (n < length32 - done) {
+      if (n < m.length - done) {
         trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
                        "Dev %d Index %d: socket %x: TCPIP::Send(): send() sent only %d of %d bytes",
-                       m_DevNr, index, SockId(s), n, length32 - done);
+                       m_DevNr, index, SockId(s), n, m.length - done);
       }
       done += n;
       continue;
     }
-    err = n == 0 ? ps::kWsaEWouldBlock : Ws().WSAGetLastError();
     if (!WouldBlock(err)) {
       trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
                      "Dev %d Index %d: socket %x: TCPIP::Send(): send() failed: errno %d", m_DevNr,
                      index, SockId(s), err);
-      break;
+      return err;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
       if (done == 0) {
@@ -516,10 +670,9 @@ trl::Result TCPIP::Send(std::int32_t index, const void* data, std::int32_t lengt
       } else {
         trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
                        "Dev %d Index %d: socket %x: TCPIP::Send(): %d of %d bytes not sent in time",
-                       m_DevNr, index, SockId(s), length32 - done, length32);
+                       m_DevNr, index, SockId(s), m.length - done, m.length);
       }
-      err = ps::kWsaETimedOut;
-      break;
+      return ps::kWsaETimedOut;
     }
     // Before the first byte the socket had no room at all: a wait of the
     // full slice; within a message the retry pause.
@@ -529,22 +682,15 @@ trl::Result TCPIP::Send(std::int32_t index, const void* data, std::int32_t lengt
                      m_DevNr, index, SockId(s), err);
     }
     const bool waited = waitForRoom(done == 0 ? kSendWaitMs : kSendRetryWaitMs);
-    if (!current()) return ended("while it waited for room");
-    if (!waited) break;
-    err = 0;
+    if (!current()) return ended();
+    if (!waited) return err != 0 ? err : ps::kWsaETimedOut;
   }
-  st.sendBusy = false;
-  if (err == 0 && done == length32 && waits > 0) {
+  if (waits > 0) {
     trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelDetail,
                    "Dev %d Index %d: socket %x: TCPIP::Send() select() needed %d retries", m_DevNr,
                    index, SockId(s), waits);
   }
-  if (err != 0 || done < length32) {
-    CallBack(index, eWriteError, nullptr, 0);
-  } else {
-    CallBack(index, eWriteOK, gathered, length32);
-  }
-  return trl::TRL40_SUCCESS;
+  return 0;
 }
 
 // --- the worker thread -----------------------------------------------------------
@@ -554,6 +700,9 @@ std::uint32_t TCPIP::ThreadFunc() {
   std::array<ps::WaitEntry, kIndexCount> waits;
   std::array<std::int32_t, kIndexCount> which{};
   std::array<std::uint32_t, kIndexCount> generations{};
+  std::array<std::int32_t, kIndexCount> held{};
+  std::array<bool, kIndexCount> connected{};
+  std::array<Intake, kIndexCount> intakes{};
   for (;;) {
     std::size_t n = 0;
     {
@@ -562,7 +711,8 @@ std::uint32_t TCPIP::ThreadFunc() {
         const IndexState& st = m_Index[i];
         if (st.socket == ps::kInvalidSocket || st.state == kStateClosed) continue;
         ps::WaitEntry w{.socket = st.socket};
-        if (st.state == kStateConnected || st.listening) {
+        connected[n] = st.state == kStateConnected;
+        if (connected[n] || st.listening) {
           w.wantRead = true;
         } else {
           w.wantConnect = true;
@@ -570,6 +720,7 @@ std::uint32_t TCPIP::ThreadFunc() {
         waits[n] = w;
         which[n] = i;
         generations[n] = st.generation;
+        held[n] = st.held;
         ++n;
       }
     }
@@ -579,6 +730,14 @@ std::uint32_t TCPIP::ThreadFunc() {
       int err = 0;
       const int ready = ps::WaitSockets(std::span<ps::WaitEntry>(waits.data(), n), kSelectWaitMs,
                                         &err);
+      // The connections' bytes are read before the device lock is taken, so
+      // that senders and job callers never wait for a recv().
+      for (std::size_t k = 0; k < n; ++k) {
+        intakes[k] = Intake{};
+        if (ready >= 0 && connected[k] && (ready == 0 || waits[k].readable)) {
+          intakes[k] = ReadSocket(which[k], generations[k], held[k], ready == 0);
+        }
+      }
       base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
       if (ready < 0) {
         // A socket closed during the wait makes it fail; the next pass
@@ -586,32 +745,26 @@ std::uint32_t TCPIP::ThreadFunc() {
         trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
                        "Dev %d: TCPIP::ThreadFunc() select(%d) failed: errno %d", m_DevNr,
                        static_cast<int>(n), err);
-      } else if (ready == 0) {
-        trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelDetail,
-                       "Dev %d: TCPIP::ThreadFunc() select() without socket", m_DevNr);
-        for (std::size_t k = 0; k < n; ++k) {
-          const std::int32_t i = which[k];
-          const IndexState& st = m_Index[i];
-          if (st.generation != generations[k] || st.state != kStateConnected) continue;
-          std::uint32_t waiting = 0;
-          if (ps::BytesWaiting(st.socket, &waiting) == 0 && waiting > 0) Receive(i, true);
-        }
-        mailWait = 0;
       } else {
+        if (ready == 0) {
+          trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelDetail,
+                         "Dev %d: TCPIP::ThreadFunc() select() without socket", m_DevNr);
+        }
         for (std::size_t k = 0; k < n; ++k) {
           const std::int32_t i = which[k];
           const IndexState& st = m_Index[i];
           const ps::WaitEntry& w = waits[k];
-          // An earlier event of this pass may have closed or replaced it.
+          // An earlier event of this pass, or another thread while the
+          // bytes were read, may have closed or replaced it.
           if (st.generation != generations[k]) continue;
-          if (st.state == kStatePending) {
+          if (ready > 0 && st.state == kStatePending) {
             if (st.listening) {
               if (w.readable) Accept(i);
             } else if (w.writable || w.connectFailed) {
               ConnectDone(i, w.connectFailed, w.error);
             }
-          } else if (st.state == kStateConnected && w.readable) {
-            Receive(i, false);
+          } else if (st.state == kStateConnected && intakes[k].read) {
+            Receive(i, ready == 0, intakes[k]);
           }
         }
         mailWait = 0;
@@ -625,6 +778,33 @@ std::uint32_t TCPIP::ThreadFunc() {
       mailWait = 0;
     }
   }
+}
+
+TCPIP::Intake TCPIP::ReadSocket(std::int32_t index, std::uint32_t generation, std::int32_t held,
+                                bool polling) {
+  Intake in;
+  const std::int32_t room = kReceiveBufferSize - held;
+  IndexState& st = m_Index[index];
+  std::lock_guard<std::mutex> call(st.callLock);
+  if (st.generation != generation) return in;
+  if (room <= 0) {
+    // Full: the delivery below reports it.
+    in.read = true;
+    return in;
+  }
+  if (polling) {
+    std::uint32_t waiting = 0;
+    if (ps::BytesWaiting(st.socket, &waiting) != 0 || waiting == 0) return in;
+  }
+  // Only this thread writes the receive buffer, and nobody reads it while
+  // the thread is here: the layers above read it inside its eReadOK.
+  in.count = Ws().recv(st.socket, reinterpret_cast<char*>(ReceiveBuffer(index) + held), room, 0);
+  if (in.count < 0) {
+    in.error = Ws().WSAGetLastError();
+    if (WouldBlock(in.error)) return in;
+  }
+  in.read = true;
+  return in;
 }
 
 void TCPIP::HandleMessage(const TRLMESSAGE& m) {
@@ -668,10 +848,7 @@ void TCPIP::Accept(std::int32_t index) {
     return;
   }
   // The index serves this one peer; it listens no more.
-  CloseSocket(st);
-  st.socket = a;
-  st.held = 0;
-  ++st.generation;
+  SetSocket(st, a);
   if (const int err = ps::SetNonBlocking(a); err != 0) {
     trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
                    "Dev %d Index %d: socket %x: ioctlsocket(FIONBIO,1) failed: errno %d", m_DevNr,
@@ -697,27 +874,24 @@ void TCPIP::ConnectDone(std::int32_t index, bool failed, int error) {
   CallBack(index, eConnectOK, nullptr, 0);
 }
 
-void TCPIP::Receive(std::int32_t index, bool polling) {
+void TCPIP::Receive(std::int32_t index, bool polling, const Intake& in) {
   IndexState& st = m_Index[index];
   std::uint8_t* buffer = ReceiveBuffer(index);
   const std::int32_t room = kReceiveBufferSize - st.held;
   if (room > 0) {
-    const int n =
-        Ws().recv(st.socket, reinterpret_cast<char*>(buffer + st.held), room, 0);
-    if (n < 0) {
-      const int err = Ws().WSAGetLastError();
-      if (WouldBlock(err)) return;
+    if (in.count < 0) {
       trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
                      "Dev %d Index %d: socket %x: recv() failed: errno %d", m_DevNr, index,
-                     SockId(st.socket), err);
+                     SockId(st.socket), in.error);
       CallBack(index, polling ? eReadError : eClosedError, nullptr, 0);
       return;
     }
-    if (n == 0) {
+    if (in.count == 0) {
       st.state = kStateClosed;
       CallBack(index, eClosedOK, nullptr, 0);
       return;
     }
+    const int n = in.count;
     st.held += n;
     trace::DevDump(m_DevNr, trace::kModTcpip, kLevelDump, "L2 In ", buffer + st.held - n,
                    static_cast<std::int32_t>(n));

@@ -5,8 +5,11 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "comm/framework/kv_thread.h"
 #include "comm/framework/layer.h"
@@ -60,11 +63,32 @@ class TCPIP : public Layer, public KVThread {
   // listening) is under way or made, TRL_ERR_BAD_PARAM when it failed.
   trl::Result Connect(std::int32_t index) override;
   trl::Result Disconnect(std::int32_t index) override;
-  // data is a list of SendPiece, length their number. The outcome comes as
-  // eWriteOK or eWriteError before Send returns; none when the connection
-  // ended while the send waited for room (its loss was reported then).
+  // data is a list of SendPiece, length their number. The pieces are
+  // gathered into the index's send ring at once, in the order of the calls;
+  // the bytes leave in that order without the device lock. The outcome
+  // comes as eWriteOK or eWriteError before Send returns, unless another
+  // thread is sending the index's earlier messages (it sends this one after
+  // them and raises its outcome) or a SendsAfterHold scope is open on this
+  // thread (the bytes leave when it ends); none when the connection ended
+  // before the bytes left (its loss was reported then).
   trl::Result Send(std::int32_t index, const void* data, std::int32_t length,
                    std::int32_t flag) override;
+
+  // While one lives on a thread, the messages that thread gathers wait in
+  // their rings and leave when the outermost scope ends or Flush is called:
+  // layer 5 hands a job's bytes down under its hold of the device lock (so
+  // that jobs leave in the order they started and the job's data is read
+  // while the job is its), and the system calls happen after that hold.
+  class SendsAfterHold {
+   public:
+    SendsAfterHold();
+    ~SendsAfterHold();
+    SendsAfterHold(const SendsAfterHold&) = delete;
+    SendsAfterHold& operator=(const SendsAfterHold&) = delete;
+    // Sends what this thread's scopes held back so far. Call without the
+    // device lock, as the end of the outermost scope does.
+    static void Flush();
+  };
   // Takes the record 0x20001 for idle indexes; the lowest layer passes the
   // list nowhere.
   trl::Result SetParas(const void* list, std::int32_t length) override;
@@ -88,18 +112,41 @@ class TCPIP : public Layer, public KVThread {
 
  private:
   struct IndexState {
+    // Held around every send() and recv() made without the device lock, and
+    // taken (inside the device lock) by whoever gives the index a new socket
+    // or closes its own: a socket is never closed, and its handle never
+    // given to another connection, while a call outside the lock uses it.
+    // Nothing else is taken while it is held.
+    std::mutex callLock;
     platform::sock::Socket socket = platform::sock::kInvalidSocket;
     platform::sock::SockAddrIn address{};
     std::int32_t state = kStateClosed;
     bool listening = false;  // the socket listens (state 1 of a passive entry)
     // Bumped whenever the index gets a new socket or loses its own, so that
     // work prepared outside the device lock can tell the socket it saw is gone.
+    // Written under the device lock and the call lock, read under either.
     std::uint32_t generation = 0;
     std::int32_t held = 0;  // bytes in the receive buffer
     std::int32_t nextSlot = 0;
-    // A message is partly sent and its sender waits for room without the
-    // device lock: other senders of the index wait for its end.
-    bool sendBusy = false;
+    // Messages gathered and not yet sent, oldest first (each takes a slot at
+    // least, so the ring of slots bounds them).
+    struct Outgoing {
+      std::int32_t first = 0;
+      std::int32_t slots = 0;
+      std::int32_t length = 0;
+      std::uint32_t generation = 0;
+    };
+    Outgoing outgoing[kSendSlots];
+    std::int32_t outHead = 0;
+    std::int32_t outCount = 0;
+    // A thread sends the index's outgoing messages; others only add theirs.
+    bool draining = false;
+    std::thread::id drainer;
+    // The send-ring slots that belong to a sender: taken when it gathers its
+    // message, given back once the bytes have left and the layer above has
+    // seen the outcome; no other message is gathered into them meanwhile,
+    // even after the connection has gone (bit n: slot n).
+    std::uint32_t slotsOwned = 0;
     // A listening index accepts only this peer (network order; 0 anyone).
     std::uint32_t partner = 0;
     // The entry's host text was written by an accept, not by the parameters.
@@ -112,13 +159,42 @@ class TCPIP : public Layer, public KVThread {
 
   // Closes the index's socket and forgets it (device lock held).
   void CloseSocket(IndexState& st);
+  // Makes s the index's socket, the old one closed (device lock held).
+  void SetSocket(IndexState& st, platform::sock::Socket s);
+  // Takes `slots` free consecutive slots of the index's ring for a sender,
+  // from the next slot on; -1 when there are none (device lock held).
+  std::int32_t TakeSlots(IndexState& st, std::int32_t slots);
+  // Sends the index's outgoing messages in order and raises their outcomes,
+  // unless another thread does already (lock: this layer's hold of the
+  // device lock, let go around the system calls and the waits for room).
+  void Drain(std::int32_t index, std::unique_lock<std::recursive_mutex>& lock);
+  // Sends one message; the socket error (0 when all left), or -1 when the
+  // connection ended meanwhile.
+  int Transmit(std::int32_t index, const IndexState::Outgoing& m,
+               std::unique_lock<std::recursive_mutex>& lock);
+  // Drain under a hold of its own (the end of a SendsAfterHold scope).
+  void DrainHeld(std::int32_t index);
   void DisconnectAll(std::int32_t index);
   void ChooseNextListener(std::int32_t accepted);
+
+  // What one recv() outside the device lock brought: bytes (count > 0), an
+  // orderly close (0), a failure (-1 with its error), or nothing because the
+  // socket would block or is no longer the one read.
+  struct Intake {
+    bool read = false;
+    int count = 0;
+    int error = 0;
+  };
+  // Reads into the index's receive buffer behind the `held` bytes, without
+  // the device lock, if the index still has the socket of that generation.
+  // Polling: only when bytes are waiting.
+  Intake ReadSocket(std::int32_t index, std::uint32_t generation, std::int32_t held,
+                    bool polling);
 
   // The worker's handling of one ready socket (device lock held).
   void Accept(std::int32_t index);
   void ConnectDone(std::int32_t index, bool failed, int error);
-  void Receive(std::int32_t index, bool polling);
+  void Receive(std::int32_t index, bool polling, const Intake& in);
   void HandleMessage(const TRLMESSAGE& m);
 
 
@@ -133,6 +209,11 @@ class TCPIP : public Layer, public KVThread {
   bool m_Closing = false;
   // Set once at construction when the socket library table was loaded.
   bool m_SocketsHeld = false;
+  // Signalled whenever a sender's slots come free, for a sender that found
+  // none.
+  std::mutex m_FreedLock;
+  std::condition_variable m_Freed;
+  std::uint64_t m_FreedCount = 0;
   std::unique_ptr<std::uint8_t[]> m_ReceiveBuffers;
   std::unique_ptr<std::uint8_t[]> m_SendRings;
 };

@@ -8,6 +8,7 @@
 #include "base/trace.h"
 #include "comm/framework/clock.h"
 #include "comm/layers/s7tcpip_lifelist.h"
+#include "comm/layers/tcpip.h"
 #include "params/para_types.h"
 #include "params/param_store.h"
 
@@ -259,6 +260,13 @@ void Z7Orozad::FreeEntry(std::int32_t index) {
 
 // --- starting jobs ---------------------------------------------------------------------
 
+int Z7Orozad::SubmitJob(std::int32_t jobNr) {
+  const TCPIP::SendsAfterHold held;
+  return Layer5::SubmitJob(jobNr);
+}
+
+void Z7Orozad::SendHeldBack() { TCPIP::SendsAfterHold::Flush(); }
+
 trl::Result Z7Orozad::ProcessFunc(JobNr jobNr) {
   if (jobNr < 0) return trl::TRL_ERR_NO_JOB;
   Queue* queue = JobQueue(JobNrQueue(jobNr));
@@ -464,7 +472,9 @@ trl::Result Z7Orozad::ProcessConnFunc(JobNr jobNr, const JobRecord& job, std::in
   } else if (job.Func == kFuncData) {
     // The job's data belongs to its caller again once the job has ended (a
     // lost connection may end it from another thread): the check that it
-    // still runs and the send of its data share one hold of the device lock.
+    // still runs and the hand-over of its data share one hold of the device
+    // lock. The bytes themselves leave after that hold.
+    const TCPIP::SendsAfterHold held;
     L5LockGuard lock(*this, "ProcessFunc");
     const std::int32_t connect = m_Connect[index];
     const std::int32_t connectTry = m_ConnectTry[index];

@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "base/byte_order.h"
-#include "comm/scp/zv_adapter_info.h"
+#include "comm/layers/zv_adapter_info.h"
 #include "platform/event.h"
 #include "platform/messages.h"
 #include "platform/periodic_timer.h"
@@ -150,6 +150,9 @@ struct ScpSubHandleArea {
   platform::WindowHandle Window = nullptr;
   std::uint32_t Message = 0;
   std::int32_t LastReceiveIndex = -1;
+  // The request of that receive as it came: its buffer's data part is the
+  // answer area, which the job fills from another thread meanwhile.
+  std::uint8_t LastReceiveRequest[kBufferSize] = {};
   std::uint32_t LastSendTime = 0;
   std::int32_t ConnTable[kConnTableSize] = {};
   std::int32_t BufferState[kBuffersPerArea] = {};

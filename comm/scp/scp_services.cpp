@@ -571,7 +571,7 @@ Outcome BuildReceive(Request& rq, PendingJob& job) {
       area.BufferState[last] == kBufPending && area.Buffers[last].StoredLength == rq.Stored()) {
     const std::int32_t n = std::min<std::int32_t>(
         rq.H16(off::kFillLength2) + rq.H16(off::kRoom1) + kHeaderSize, rq.Stored());
-    if (std::memcmp(area.Buffers[last].Block, b, static_cast<std::size_t>(n)) == 0) {
+    if (std::memcmp(area.LastReceiveRequest, b, static_cast<std::size_t>(n)) == 0) {
       trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
                      "Dev %d: SCP: Duplicated eReceiveData with UserVal %d not inserted!",
                      static_cast<int>(dev), static_cast<int>(rq.userVal));
@@ -617,6 +617,8 @@ Outcome BuildReceive(Request& rq, PendingJob& job) {
     }
   }
   area.LastReceiveIndex = rq.index;
+  std::memcpy(area.LastReceiveRequest, b,
+              static_cast<std::size_t>(std::clamp<std::int32_t>(rq.Stored(), 0, kBufferSize)));
   job.Set(rq.connNr, -1, kFuncData, kSubFuncDataReceive, rq.D(), kDataSize);
   return Outcome::kJob;
 }

@@ -7,7 +7,10 @@
 #include "standins/adapters/classic_adapter_sim.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+
+#include "standins/plc/sim_bus.h"
 
 namespace sim {
 
@@ -185,7 +188,7 @@ std::vector<std::uint8_t> ClassicAdapterSim::Reply(bytes::ConstBytes request, st
   r[1] = 0x00;
   r[2] = static_cast<std::uint8_t>(data.size());
   r[3] = request[3];
-  r[4] = 1;
+  r[4] = request[6];  // the command answered
   r[5] = error;
   r[6] = request[6];
   r[7] = request[7];
@@ -205,6 +208,12 @@ std::vector<std::uint8_t> ClassicAdapterSim::HandleFrame(State& s, ConnId, bytes
       std::memcpy(info.data(), "V2.10\0\0\0", 8);
       std::memcpy(info.data() + 8, s.config.deviceType.data(),
                   std::min<std::size_t>(s.config.deviceType.size(), 23));
+      // The firmware version as the bus side reads it: "01" at 17, "22" at 20.
+      const std::string& fw = s.config.firmware;
+      if (fw.size() >= 5) {
+        std::memcpy(info.data() + 17, fw.data(), 2);
+        std::memcpy(info.data() + 20, fw.data() + 3, 2);
+      }
       return Reply(frame, 0, info);
     }
     if (data[0] == 1) {
@@ -322,23 +331,298 @@ void ClassicAdapterSim::OnConnectionData(ConnId conn, int listener,
   State* state = nullptr;
   for (State& s : adapters_)
     if (s.listener == listener) state = &s;
+  if (state != nullptr && state->config.simBus != nullptr &&
+      std::find(state->links.begin(), state->links.end(), conn) == state->links.end())
+    state->links.push_back(conn);
   while (state != nullptr && buffer.size() >= 8) {
     const std::size_t length = 8u + buffer[2];
     if (buffer.size() < length) return;
     bool restart = false;
-    const auto reply =
-        HandleFrame(*state, conn, bytes::ConstBytes(buffer.data(), length), restart);
+    bool close = false;
+    const bytes::ConstBytes frame(buffer.data(), length);
+    std::vector<std::uint8_t> reply;
+    if (auto bus = HandleBusFrame(*state, conn, frame, restart, close)) {
+      reply = std::move(*bus);
+    } else {
+      reply = HandleFrame(*state, conn, frame, restart);
+    }
     buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length));
-    if (!options_.silent) SendTcp(conn, reply, options_.splitReplies);
-    if (restart) {
-      // The adapter starts again and listens on its restart port only.
-      state->restarted = true;
+    if (close) {
       CloseConnection(conn);
-      ReopenListener(state->listener, state->config.restartPort);
+      buffer.clear();
+      return;
+    }
+    if (!options_.silent) {
+      if (state->config.simBus != nullptr && !options_.splitReplies) {
+        // The answer and the telegrams it brought forth leave together.
+        SendIndications(*state, conn, std::move(reply));
+      } else {
+        if (!reply.empty()) SendTcp(conn, reply, options_.splitReplies);
+        if (state->config.simBus != nullptr) SendIndications(*state, conn);
+      }
+    }
+    if (restart) {
+      state->restarted = true;
+      ++state->stats.restarts;
+      CloseConnection(conn);
+      // A bus adapter comes back on its own port; otherwise it listens on
+      // its restart port only.
+      if (state->config.simBus == nullptr)
+        ReopenListener(state->listener, state->config.restartPort);
       buffer.clear();
       return;
     }
   }
+}
+
+// ---- the bus side ----
+// Requests of the FDL task: 0x82 data (SSAP, DSAP, station, flag, n, data),
+// 0x96 lifelist, 0x97 activate SAP (SAP, 0xFF), 0x9A deactivate SAP, 0xF2
+// write bus parameters (32-byte block). Answers echo the head with byte 4 =
+// the command; indications carry byte 4 = 0 and command 0xC2.
+
+namespace {
+
+constexpr std::uint8_t kTaskFdl = 0x07;
+constexpr std::uint8_t kFdlData = 0x82;
+constexpr std::uint8_t kFdlLifeList = 0x96;
+constexpr std::uint8_t kFdlActivate = 0x97;
+constexpr std::uint8_t kFdlDeactivate = 0x9A;
+constexpr std::uint8_t kFdlWriteBus = 0xF2;
+constexpr std::uint8_t kFdlIndication = 0xC2;
+constexpr std::uint8_t kSapInUse = 19;
+constexpr std::uint8_t kDpSap = 62;
+constexpr std::uint8_t kBaudAutoDetect = 15;
+constexpr int kSlavePollsInARow = 4;
+
+}  // namespace
+
+std::vector<std::uint8_t> ClassicAdapterSim::BusAnswer(const State&, bytes::ConstBytes request,
+                                                       std::uint8_t error,
+                                                       bytes::ConstBytes data) const {
+  std::vector<std::uint8_t> r(8 + data.size(), 0);
+  r[0] = request[0];
+  r[2] = static_cast<std::uint8_t>(data.size());
+  r[3] = request[3];
+  r[4] = request[6];
+  r[5] = error;
+  r[6] = request[6];
+  if (!data.empty()) std::memcpy(r.data() + 8, data.data(), data.size());
+  return r;
+}
+
+std::optional<std::vector<std::uint8_t>> ClassicAdapterSim::HandleBusFrame(
+    State& s, ConnId, bytes::ConstBytes frame, bool& restart, bool& close) {
+  const ClassicSimAdapter& c = s.config;
+  const std::uint8_t command = frame[6];
+  const bytes::ConstBytes data = frame.subspan(8);
+  // The Fast ACK frame: taken, never answered.
+  if (frame[4] == 0xFF && frame[2] == 0) {
+    ++s.stats.fastAcks;
+    return std::vector<std::uint8_t>{};
+  }
+  if (frame[0] == 0x00 && command == 1 && !data.empty()) {
+    if (data[0] == 15) {
+      s.frames.push_back(ClassicSimFrame{frame[3], command, frame[7], data.size()});
+      std::array<std::uint8_t, 32> ident{};
+      bytes::StoreBE32(ident.data(), s.config.serial);
+      std::memcpy(ident.data() + 8, "ZVMP", 4);
+      if (!c.kindWord.empty())
+        std::memcpy(ident.data() + 16, c.kindWord.data(), std::min<std::size_t>(4, c.kindWord.size()));
+      return BusAnswer(s, frame, 0, ident);
+    }
+    if (data[0] == 5) {
+      s.frames.push_back(ClassicSimFrame{frame[3], command, frame[7], data.size()});
+      std::array<std::uint8_t, 6> sub5{{0x01, 0x20, 0x20, 0x00, 0x00, 0x00}};
+      if (c.variant50) {
+        sub5[1] = '5';
+        sub5[2] = '0';
+      }
+      return BusAnswer(s, frame, 0, sub5);
+    }
+    if (data[0] == 1 && c.simBus != nullptr) {
+      s.frames.push_back(ClassicSimFrame{frame[3], command, frame[7], data.size()});
+      restart = true;
+      if (c.restartUnanswered) {
+        close = true;
+        s.restarted = true;
+        ++s.stats.restarts;
+        return std::vector<std::uint8_t>{};
+      }
+      return BusAnswer(s, frame, 0, {});
+    }
+    return std::nullopt;
+  }
+  if (frame[0] != kTaskFdl) return std::nullopt;
+  s.frames.push_back(ClassicSimFrame{frame[3], command, frame[7], data.size()});
+  plc::SimBus* bus = c.simBus;
+  if (bus == nullptr) return BusAnswer(s, frame, 1, {});
+  switch (command) {
+    case kFdlData: {
+      if (data.size() < 5 || data.size() < 5u + data[4]) return BusAnswer(s, frame, 1, {});
+      ++s.stats.dataFrames;
+      if (c.dropAtData) {
+        close = true;
+        return std::vector<std::uint8_t>{};
+      }
+      plc::Telegram t;
+      t.ssap = data[0];
+      t.dsap = data[1];
+      t.destination = data[2];
+      t.source = c.bus.fdlAddress;
+      t.data.assign(data.begin() + 5, data.begin() + 5 + data[4]);
+      if (t.ssap == kDpSap) t.source = c.bus.fdlAddress;
+      const plc::Reply r = bus->Request(t);
+      // The adapter polls passive and PPI stations on its own, in its token
+      // rotation, and hands their answers on as indications.
+      if (!t.data.empty() && t.ssap != kDpSap && bus->Status(t.destination) == plc::kLifePassive) {
+        // The station's SAP is the one the PC names last (W tells it its own).
+        auto it = std::find_if(s.slaves.begin(), s.slaves.end(), [&](const SlaveLink& l) {
+          return l.station == t.destination && l.pcSap == t.ssap;
+        });
+        if (it == s.slaves.end()) {
+          s.slaves.push_back(SlaveLink{t.destination, t.ssap, t.dsap, {}});
+          it = s.slaves.end() - 1;
+        } else {
+          it->stationSap = t.dsap;
+        }
+        it->lastFrame = std::chrono::steady_clock::now();
+        NoteStationSap(*it, r.data);
+      }
+      std::vector<std::uint8_t> d = {data[0], data[1], data[2], data[3], r.status};
+      if (!r.data.empty()) {
+        d.push_back(static_cast<std::uint8_t>(r.data.size()));
+        d.insert(d.end(), r.data.begin(), r.data.end());
+      }
+      auto answer = BusAnswer(s, frame, c.fdlError, d);
+      if (c.wrongNumbers) ++answer[3];
+      return answer;
+    }
+    case kFdlLifeList: {
+      std::vector<std::uint8_t> d(8, 0);
+      for (std::uint8_t b : bus->LifeList())
+        d.push_back(c.lifeListFF && b == plc::kLifeAbsent ? 0xFF : b);
+      return BusAnswer(s, frame, c.fdlError, d);
+    }
+    case kFdlActivate: {
+      if (data.empty()) return BusAnswer(s, frame, 1, {});
+      s.stats.activated.push_back(data[0]);
+      std::uint8_t status = c.sapStatus;
+      if (std::find(c.sapsInUse.begin(), c.sapsInUse.end(), data[0]) != c.sapsInUse.end())
+        status = kSapInUse;
+      const std::uint8_t d[2] = {data[0], status};
+      return BusAnswer(s, frame, c.fdlError, d);
+    }
+    case kFdlDeactivate: {
+      if (data.empty()) return BusAnswer(s, frame, 1, {});
+      s.stats.deactivated.push_back(data[0]);
+      const std::uint8_t d[1] = {data[0]};
+      return BusAnswer(s, frame, c.fdlError, d);
+    }
+    case kFdlWriteBus: {
+      if (data.size() < 32) return BusAnswer(s, frame, 1, {});
+      s.stats.writtenBlock.assign(data.begin(), data.end());
+      ClassicSimBus& b = s.config.bus;
+      b.fdlAddress = data[2];
+      b.fdlBaudCode = data[3] == kBaudAutoDetect ? static_cast<std::uint16_t>(b.fdlBaudCode | 0x80)
+                                                 : BaudIndexToFdlCode(data[3]);
+      b.tslot = bytes::LoadLE16(data.data() + 4);
+      b.minTsdr = bytes::LoadLE16(data.data() + 6);
+      b.maxTsdr = bytes::LoadLE16(data.data() + 8);
+      b.tqui = data[10];
+      b.tset = data[11];
+      b.ttr = bytes::LoadLE32(data.data() + 12);
+      b.gapFactor = data[16];
+      b.hsa = data[17];
+      b.retryLimit = data[18];
+      return BusAnswer(s, frame, c.fdlError, {});
+    }
+    default:
+      return BusAnswer(s, frame, 1, {});
+  }
+}
+
+void ClassicAdapterSim::SendIndications(State& s, ConnId conn, std::vector<std::uint8_t> out) {
+  if (s.config.simBus == nullptr) return;
+  std::vector<plc::Telegram> all = std::move(s.polled);
+  s.polled.clear();
+  for (plc::Telegram& t : s.config.simBus->TakeIndications(s.config.bus.fdlAddress))
+    all.push_back(std::move(t));
+  for (const plc::Telegram& t : all) {
+    const std::size_t n = std::min<std::size_t>(t.data.size(), 255 - 7);
+    const std::uint8_t f[] = {kTaskFdl, 0x00, static_cast<std::uint8_t>(7 + n), 0, 0, 0,
+                              kFdlIndication, 0, t.dsap, t.ssap, t.source, 0, 0, 0,
+                              static_cast<std::uint8_t>(n)};
+    out.insert(out.end(), std::begin(f), std::end(f));
+    out.insert(out.end(), t.data.begin(), t.data.begin() + static_cast<std::ptrdiff_t>(n));
+  }
+  if (!out.empty()) SendTcp(conn, out, false);
+}
+
+void ClassicAdapterSim::NoteStationSap(SlaveLink& link, const std::vector<std::uint8_t>& reply) {
+  // V and W name the station's own SAP, which it answers from afterwards.
+  constexpr std::uint8_t kV = 0x56;
+  constexpr std::uint8_t kW = 0x57;
+  if (reply.size() >= 2 && (reply[0] == kV || reply[0] == kW)) link.stationSap = reply[1];
+}
+
+void ClassicAdapterSim::PollSlaves(State& s) {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - s.lastSlavePoll < std::chrono::milliseconds(kSlavePollMs)) return;
+  s.lastSlavePoll = now;
+  for (SlaveLink& link : s.slaves) {
+    // A station the PC has just written to gets its turn a little later.
+    if (now - link.lastFrame < std::chrono::milliseconds(kSlaveQuietMs)) continue;
+    // A station with more to say (high priority) is polled again at once.
+    for (int i = 0; i < kSlavePollsInARow; ++i) {
+      plc::Telegram poll;
+      poll.destination = link.station;
+      poll.source = s.config.bus.fdlAddress;
+      poll.ssap = link.pcSap;
+      poll.dsap = link.stationSap;
+      const plc::Reply r = s.config.simBus->Request(poll);
+      if (r.data.empty()) break;
+      NoteStationSap(link, r.data);
+      plc::Telegram ind;
+      ind.destination = poll.source;
+      ind.source = link.station;
+      ind.dsap = link.pcSap;
+      ind.ssap = link.stationSap;
+      ind.data = r.data;
+      s.polled.push_back(std::move(ind));
+      if (r.status != plc::fdl::kDataHigh) break;
+    }
+  }
+}
+
+void ClassicAdapterSim::OnTurn() {
+  for (State& s : adapters_) {
+    if (s.config.simBus != nullptr && !s.links.empty() && !options_.silent) PollSlaves(s);
+    if (s.dropLinks) {
+      for (ConnId conn : s.links) CloseConnection(conn);
+      s.links.clear();
+      s.dropLinks = false;
+    }
+    if (s.config.simBus == nullptr || s.links.empty() || options_.silent) continue;
+    // Telegrams that stations sent on their own go to the newest link.
+    SendIndications(s, s.links.back());
+  }
+}
+
+ClassicSimBusStats ClassicAdapterSim::BusStats(int adapter) {
+  std::lock_guard<std::mutex> guard(lock_);
+  return adapters_.at(static_cast<std::size_t>(adapter)).stats;
+}
+
+void ClassicAdapterSim::Configure(int adapter,
+                                  const std::function<void(ClassicSimAdapter&)>& change) {
+  std::lock_guard<std::mutex> guard(lock_);
+  change(adapters_.at(static_cast<std::size_t>(adapter)).config);
+}
+
+void ClassicAdapterSim::DropLinks(int adapter) {
+  std::lock_guard<std::mutex> guard(lock_);
+  adapters_.at(static_cast<std::size_t>(adapter)).dropLinks = true;
 }
 
 }  // namespace sim

@@ -6,12 +6,16 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "standins/adapters/sim_loop.h"
+
+#include "standins/plc/sim_bus.h"
 
 namespace sim {
 
@@ -46,6 +50,31 @@ struct ClassicSimAdapter {
   bool dhcp = false;
   ClassicSimBus bus;
   std::optional<std::uint32_t> announcedTotal;  // firmware: else size / 16 * 16
+
+  // The bus side: the FDL task (receiver 7) and the start-up sub-commands.
+  plc::SimBus* simBus = nullptr;  // its stations; not owned; none: FDL requests fail
+  std::string kindWord = "KV02";  // in the identification at byte 16; empty: none
+  bool variant50 = true;          // the answer to sub-command 5 carries "50"
+  std::string firmware;           // "01.22": digits at bytes 17 and 20 of the version block
+  // Sub-command 1: answered, then closed (or closed unanswered); with a bus
+  // the adapter then listens on its own port again.
+  bool restartUnanswered = false;
+  std::uint8_t sapStatus = 0;            // the status of SAP activations (0, 2, ...)
+  std::vector<std::uint8_t> sapsInUse;   // activations of these SAPs get status 19
+  bool lifeListFF = false;               // absent stations as 0xFF
+  bool wrongNumbers = false;             // data answers carry another message number
+  bool dropAtData = false;               // the link drops at the next data frame
+  std::uint8_t fdlError = 0;             // error byte of every FDL answer
+};
+
+// What the bus side saw, read by tests.
+struct ClassicSimBusStats {
+  int fastAcks = 0;
+  int dataFrames = 0;
+  int restarts = 0;
+  std::vector<std::uint8_t> activated;    // SAPs, in order
+  std::vector<std::uint8_t> deactivated;
+  std::vector<std::uint8_t> writtenBlock;  // the last bus parameter block written
 };
 
 struct ClassicSimOptions {
@@ -77,13 +106,27 @@ class ClassicAdapterSim : public SimLoop {
   std::vector<std::uint8_t> ParameterImage(int adapter);  // the last image saved (4884 bytes)
   std::vector<std::uint8_t> Firmware(int adapter);     // the bytes of the last firmware download
   bool Restarted(int adapter);
+  ClassicSimBusStats BusStats(int adapter);
+  // Changes the settings of the bus side while it runs.
+  void Configure(int adapter, const std::function<void(ClassicSimAdapter&)>& change);
+  // Closes the adapter's open connections now (a restart or a lost link).
+  void DropLinks(int adapter);
 
  protected:
   void OnDatagram(bytes::ConstBytes data, std::uint32_t fromAddress,
                   std::uint16_t fromPort) override;
   void OnConnectionData(ConnId conn, int listener, std::vector<std::uint8_t>& buffer) override;
+  void OnTurn() override;
 
  private:
+  // A PC SAP's connection to a passive or PPI station, which the adapter polls.
+  struct SlaveLink {
+    std::uint8_t station, pcSap, stationSap;
+    std::chrono::steady_clock::time_point lastFrame;
+  };
+  static constexpr int kSlavePollMs = 30;
+  static constexpr int kSlaveQuietMs = 150;
+
   struct State {
     ClassicSimAdapter config;
     int listener = -1;
@@ -96,6 +139,12 @@ class ClassicAdapterSim : public SimLoop {
     std::vector<std::uint8_t> image;
     std::vector<std::uint8_t> firmware;
     bool restarted = false;
+    ClassicSimBusStats stats;
+    std::vector<ConnId> links;  // open connections of the bus side
+    std::vector<plc::Telegram> polled;  // answers of polled stations, to indicate
+    std::vector<SlaveLink> slaves;      // passive and PPI stations the PC talks to
+    std::chrono::steady_clock::time_point lastSlavePoll{};
+    bool dropLinks = false;
   };
 
   // The reply frame: error and data after the echoed head.
@@ -104,6 +153,17 @@ class ClassicAdapterSim : public SimLoop {
   std::vector<std::uint8_t> HandleFrame(State& s, ConnId conn, bytes::ConstBytes frame,
                                         bool& restart);
   std::vector<std::uint8_t> HandleDownload(State& s, bytes::ConstBytes frame);
+  // The FDL task's requests and the sub-commands of the start-up; nullopt
+  // when the frame is not one of them.
+  std::optional<std::vector<std::uint8_t>> HandleBusFrame(State& s, ConnId conn,
+                                                          bytes::ConstBytes frame,
+                                                          bool& restart, bool& close);
+  std::vector<std::uint8_t> BusAnswer(const State& s, bytes::ConstBytes request,
+                                      std::uint8_t error, bytes::ConstBytes data) const;
+  // Sends out (an answer, or nothing) with the indications that wait behind it.
+  void SendIndications(State& s, ConnId conn, std::vector<std::uint8_t> out = {});
+  void PollSlaves(State& s);
+  static void NoteStationSap(SlaveLink& link, const std::vector<std::uint8_t>& reply);
   bool ApplyImage(State& s);
   bool FirmwareChecksumOk(const State& s) const;
   void SendGarbage(std::uint32_t to, std::uint16_t port);

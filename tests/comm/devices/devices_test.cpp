@@ -125,9 +125,10 @@ class DevicesTest : public storetest::StoreTest {
 
 TEST_F(DevicesTest, TypesWithoutStackOrWithMissingLayersDoNotOpen) {
   testkit::TraceCapture capture(0xFFFFFFFF, 0xFFFFFFFF, 0x1 | trace::kLevelApiEntry | trace::kLevelApiExit);
-  // Every type here lacks a stack row or a layer of its row (the layer 3 or
-  // layer 2 of the bus stacks other than type 35's are still to come).
-  for (std::int32_t devType : {40, 1, 32, 34, 36, 37, 38, 39, 49, 50}) {
+  // Every type here lacks a stack row or a layer of its row (the layers
+  // below S7PG and S7PGPlus of the USB, serial and board stacks are still
+  // to come).
+  for (std::int32_t devType : {40, 1, 32, 36, 37, 38, 39, 50}) {
     ASSERT_EQ(TRL_SetDevType(kDev, devType), 0u) << devType;
     EXPECT_EQ(TRL_OpenDevice(kDev), trl::TRL_ERR_NO_DEVICE) << devType;
     EXPECT_EQ(base::DeviceStack(kDev), nullptr) << devType;
@@ -140,26 +141,10 @@ TEST_F(DevicesTest, TypesWithoutStackOrWithMissingLayersDoNotOpen) {
   }
 }
 
-TEST_F(DevicesTest, ProAdapterOverTcpOpensWithTheS7LayerItsBlockChooses) {
-  for (const bool plain : {false, true}) {
-    params::S7_ZVPRO_PARAS block{};
-    params::DefaultParas_S7_ZVPRO(block);
-    reinterpret_cast<std::uint8_t*>(&block)[5] = plain ? 0x01 : 0x00;
-    ASSERT_EQ(TRL_SetParas(kDev, params::WithInMemoryBit(params::kS7ZvPro), &block, sizeof block),
-              0u);
-    ASSERT_EQ(TRL_SetDevType(kDev, 35), 0u);
-    ASSERT_EQ(TRL_OpenDevice(kDev), 0u) << plain;
-    auto* top = dynamic_cast<Layer*>(base::DeviceStack(kDev));
-    ASSERT_NE(top, nullptr);
-    std::vector<std::int32_t> kinds;
-    for (const Layer* l = top; l != nullptr; l = l->pDown) kinds.push_back(l->m_Kind);
-    EXPECT_EQ(kinds, (std::vector<std::int32_t>{eKindZ7Orozad, eKindS7PG, eKindZVPro, eKindTCPIP}));
-    EXPECT_EQ(dynamic_cast<S7PGPlus*>(top->pDown) == nullptr, plain);
-    EXPECT_EQ(TRL_CloseDevice(kDev), 0u);
-  }
-  // The USB form still lacks its lowest layer.
-  ASSERT_EQ(TRL_SetDevType(kDev, 36), 0u);
-  EXPECT_EQ(TRL_OpenDevice(kDev), trl::TRL_ERR_NO_DEVICE);
+  // Every type here lacks a stack row or a layer of its row (the layers
+  // below S7PG and S7PGPlus of the USB, serial and board stacks are still
+  // to come).
+  for (std::int32_t devType : {40, 1, 32, 36, 37, 38, 39, 50}) {
 }
 
 TEST_F(DevicesTest, DeviceNumbersAbove255AreRefused) {

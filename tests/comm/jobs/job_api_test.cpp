@@ -316,6 +316,37 @@ bool WaitRegistered(TestDevice& dev, JobNr job) {
                              kLong);
 }
 
+// TRL_WaitForJobEx on another thread: its result and the job's.
+std::future<std::pair<trl::Result, JobResult>> WaitInBackground(JobNr job) {
+  return std::async(std::launch::async, [job] {
+    JobResult r{};
+    const trl::Result e = TRL_WaitForJobEx(kDev, job, &r);
+    return std::make_pair(e, r);
+  });
+}
+
+// With the device lock held (so that a woken waiter cannot read yet), ends
+// the waited-for job with TRL40_NOT_CONNECTED, then one turn of the queue:
+// each finished job of `jobs` makes room for one more, which gets the
+// notification when one is given. Answers the jobs added.
+std::vector<JobNr> EndAndTurnTheQueue(TestDevice& dev, JobNr waited, std::vector<JobNr>& jobs,
+                                      const JobNotification* n) {
+  constexpr std::size_t kTurn = 33;
+  std::vector<JobNr> added;
+  base::DeviceLockGuard held(kDev);
+  dev.L5().FinishJob(waited, kJobFailed, trl::TRL40_NOT_CONNECTED);
+  for (std::size_t i = 0; i < kTurn; ++i) {
+    dev.L5().FinishJob(jobs[i], kJobDone, 0);
+    const JobNr next = AddAsync(kFuncLifeList, 1000 + static_cast<std::int32_t>(i));
+    if (n != nullptr) {
+      EXPECT_EQ(TRL_SetJobNotification(kDev, next, n), 0u);
+    }
+    added.push_back(next);
+    jobs.push_back(next);
+  }
+  return added;
+}
+
 // A synchronous job's record stays its waiter's until the waiter has read
 // it: with the queue nearly full and the waiter held off (the test holds the
 // device lock it needs), a whole turn of finishing and adding jobs never
@@ -330,18 +361,7 @@ TEST_F(JobApi, ASynchronousJobsSlotWaitsForItsWaiter) {
   const JobNr sync = MakeJobNr(30, 0);
   ASSERT_TRUE(WaitRegistered(dev, sync));
   ASSERT_EQ(dev.L5().JobQueue(0)->Snapshot(JobNrSlot(sync)).UserVal, 555);
-  std::vector<JobNr> added;
-  {
-    base::DeviceLockGuard held(kDev);
-    dev.L5().FinishJob(sync, kJobFailed, trl::TRL40_NOT_CONNECTED);
-    // One turn of the queue: each finished job makes room for one more.
-    for (std::size_t i = 0; i < 33; ++i) {
-      dev.L5().FinishJob(jobs[i], kJobDone, 0);
-      const JobNr next = AddAsync(kFuncLifeList, 1000 + static_cast<std::int32_t>(i));
-      added.push_back(next);
-      jobs.push_back(next);
-    }
-  }
+  const std::vector<JobNr> added = EndAndTurnTheQueue(dev, sync, jobs, nullptr);
   for (const JobNr j : added) EXPECT_NE(j, sync);
   EXPECT_EQ(waiter.get(), trl::TRL40_NOT_CONNECTED);
   // Its room came back with the waiter: the one free record of the queue
@@ -353,15 +373,45 @@ TEST_F(JobApi, ASynchronousJobsSlotWaitsForItsWaiter) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(AddJob(kDev, 3000, 1, 0, kFuncLifeList, 0), 0u);
 }
 
+// A wait for an asynchronous job reads that job, never the next one in its
+// slot: the job ends while its waiter is held off between its wake and its
+// reading (the test holds the device lock the waiter needs), and a whole
+// turn of finishing and adding jobs follows. The slot waits for the waiter,
+// which answers its own job's result and leaves no other job's notification
+// cleared.
+TEST_F(JobApi, AWaitForAnAsynchronousJobReadsThatJobNotTheNextInItsSlot) {
+  TestDevice dev(kDev, 1);  // queue 0 with 32 records: 31 jobs
+  std::vector<JobNr> jobs;
+  for (int i = 0; i < 30; ++i) jobs.push_back(AddAsync(kFuncLifeList, i));
+  const JobNr waited = AddAsync(kFuncLifeList, 777);
+  auto waiter = WaitInBackground(waited);
+  ASSERT_TRUE(WaitRegistered(dev, waited));
+  Event theirs;
+  JobNotification n{};
+  n.hEvent = theirs.h;
+  const std::vector<JobNr> added = EndAndTurnTheQueue(dev, waited, jobs, &n);
+  const auto [e, r] = waiter.get();
+  EXPECT_EQ(e, trl::TRL40_NOT_CONNECTED);
+  EXPECT_EQ(r.State, kJobFailed);
+  EXPECT_EQ(r.UserVal, 777);
+  for (const JobNr j : added) {
+    EXPECT_NE(j, waited);
+    EXPECT_EQ(dev.L5().JobQueue(0)->Snapshot(JobNrSlot(j)).Notification.hEvent, theirs.h);
+  }
+  // Once the waiter is done its slot serves the next job again, and a wait
+  // for a job that has ended and gone answers that job's result at once.
+  dev.L5().FinishJob(jobs[33], kJobDone, 0);
+  const JobNr again = AddAsync(kFuncLifeList, 888);
+  dev.L5().FinishJob(again, kJobFailed, trl::TRL40_TIMEOUT);
+  JobResult last{};
+  EXPECT_EQ(TRL_WaitForJobEx(kDev, again, &last), trl::TRL40_TIMEOUT);
+  EXPECT_EQ(last.UserVal, 888);
+}
 
 TEST_F(JobApi, AWaitEndsWithTheJobsResult) {
   TestDevice dev(kDev);
   const JobNr job = AddAsync(kFuncLifeList, 77);
-  auto waiter = std::async(std::launch::async, [job] {
-    JobResult r{};
-    const trl::Result e = TRL_WaitForJobEx(kDev, job, &r);
-    return std::make_pair(e, r);
-  });
+  auto waiter = WaitInBackground(job);
   ASSERT_TRUE(WaitRegistered(dev, job));
   dev.L5().FinishJob(job, kJobFailed, trl::TRL40_NOT_CONNECTED);
   const auto [e, r] = waiter.get();

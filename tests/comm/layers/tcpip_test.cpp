@@ -856,3 +856,80 @@ TEST_F(TcpipTest, ASendWaitingForRoomLeavesTheLockFreeAndTheNextConnectionAlone)
 }
 
 }  // namespace
+
+namespace {
+
+// A layer above that, when the first message's eWriteOK comes, sends two
+// more messages of half the ring each from inside that event, then checks
+// that the frame the event points at is still the first message.
+class NestedSender : public CallBackBase {
+ public:
+  TCPIP* below = nullptr;
+  Bytes first;
+  std::atomic<int> writeOK{0}, writeError{0};
+  std::atomic<bool> intact{false};
+
+  trl::Result CallBack(std::int32_t index, std::int32_t event, void* data,
+                       std::int32_t length) override {
+    if (event == eWriteError) ++writeError;
+    if (event != eWriteOK) return 0;
+    if (++writeOK > 1) return 0;
+    const Bytes half = Pattern(TCPIP::kSendRingSize / 2, 3);
+    const SendPiece piece{static_cast<std::int32_t>(half.size()), half.data()};
+    for (int i = 0; i < 2; ++i) below->Send(index, &piece, 1, 0);
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    intact = p != nullptr && Bytes(p, p + length) == first;
+    return 0;
+  }
+};
+
+}  // namespace
+
+// A message's slot stays its sender's until the layer above has seen its
+// eWriteOK: sends made from inside that event gather elsewhere in the ring,
+// and one that finds no free slot there fails rather than take a slot in use.
+TEST_F(TcpipTest, ASlotIsNotRewrittenWhileTheLayerAboveReadsItsFrame) {
+  TestServer sink(TestServer::Mode::kSink);
+  NestedSender up;
+  auto tcp = std::make_unique<TCPIP>(kDevA);
+  tcp->pUp = &up;
+  up.below = tcp.get();
+  Configure(*tcp, {{0, "127.0.0.1", sink.Port()}});
+  ASSERT_EQ(tcp->Connect(0), kPending);
+  ASSERT_TRUE(WaitState(*tcp, 0, TCPIP::kStateConnected));
+  up.first = Text("the first message");
+  const SendPiece piece{static_cast<std::int32_t>(up.first.size()), up.first.data()};
+  EXPECT_EQ(tcp->Send(0, &piece, 1, 0), 0u);
+  EXPECT_TRUE(up.intact.load());
+  EXPECT_EQ(up.writeOK.load(), 1);
+  EXPECT_EQ(up.writeError.load(), 1);
+}
+
+// Messages handed down inside a SendsAfterHold scope (layer 5 hands a job's
+// bytes down under its hold of the device lock) are gathered at once, so
+// that the caller's bytes are its own again, and leave in their order, with
+// their outcomes, only when the scope ends.
+TEST_F(TcpipTest, MessagesHeldBackInAScopeLeaveInOrderWhenItEnds) {
+  TestServer echo(TestServer::Mode::kEcho);
+  Collector up;
+  auto tcp = ConnectedTo(echo.Port(), up);
+  {
+    const TCPIP::SendsAfterHold held;
+    {
+      base::DeviceLockGuard guard(static_cast<std::uint32_t>(kDevA));
+      Bytes first = Text("first");
+      const SendPiece piece{static_cast<std::int32_t>(first.size()), first.data()};
+      EXPECT_EQ(tcp->Send(0, &piece, 1, 0), 0u);
+      std::fill(first.begin(), first.end(), 'x');
+      EXPECT_EQ(SendText(*tcp, 0, "second"), 0u);
+    }
+    EXPECT_EQ(up.Count(eWriteOK), 0u);
+  }
+  const auto oks = up.Events(eWriteOK);
+  ASSERT_EQ(oks.size(), 2u);
+  EXPECT_EQ(oks[0].data, Text("first"));
+  EXPECT_EQ(oks[1].data, Text("second"));
+  for (const auto& e : oks) EXPECT_EQ(e.thread, std::this_thread::get_id());
+  EXPECT_TRUE(up.WaitFor([&] { return up.StreamSizeLocked(0) >= 11; }));
+  EXPECT_EQ(up.Stream(0), Text("firstsecond"));
+}

@@ -877,9 +877,12 @@ TEST_F(Z7OrozadTest, TheEventLineFollowsTheDevicesTraceClass) {
        {Case{"all on", all, all, all, true}, Case{"only this device", thisDevice, all, all, true},
         Case{"other devices", all & ~thisDevice, all, all, false},
         Case{"no module", all, 0, all, false}, Case{"no level", all, all, 0, false}}) {
+    // The trace library is swapped only while no layer-5 thread runs.
+    Destroy();
     m_Trace.reset();
     m_Trace = std::make_unique<testkit::TraceCapture>(c.devices, c.modules, c.levels);
     ASSERT_TRUE(m_Trace->On()) << c.label;
+    Build(3);
     EXPECT_EQ(m_L5->CallBack(40, eConnectOK, nullptr, 0), 0u) << c.label;
     const std::vector<std::string> lines = m_Trace->Lines();
     const bool found = std::any_of(lines.begin(), lines.end(), [](const std::string& l) {

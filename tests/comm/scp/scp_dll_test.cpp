@@ -14,10 +14,14 @@
 #include <vector>
 
 #include "params/device_file.h"
+#include "params/adapter_blocks.h"
 #include "params/ethernet_blocks.h"
 #include "params/para_path.h"
 #include "params/param_store.h"
 #include "params/store_startup.h"
+#include "standins/adapters/classic_adapter_sim.h"
+#include "standins/plc/s7_responder.h"
+#include "standins/plc/sim_bus.h"
 #include "tests/comm/scp/scp_dll_fixture.h"
 
 namespace {
@@ -86,6 +90,59 @@ void CreateLibraryDevice(std::int32_t devNr, const std::string& name,
   d.cpType = "MPI";
   d.tsAdr = devNr;
   ASSERT_TRUE(pgpc::CreateLogDevice(d));
+}
+
+// A first-generation adapter device (type 34) opened by name through the
+// communication library: its stack reaches an active station on the bus of
+// the simulated classic adapter, which this process runs.
+TEST_F(ScpDllTest, FirstGenerationAdapterDeviceExchangesThroughTheSimulatedAdapter) {
+  constexpr std::int32_t kZvDevice = 9;
+  plc::SimBus bus;
+  auto cpu = std::make_shared<plc::S7Responder>();
+  Bytes flags = {0x11, 0x22, 0x33, 0x44};
+  flags.resize(256, 0);
+  cpu->SetArea(plc::kAreaFlags, 0, flags);
+  plc::StationOptions active;
+  active.kind = plc::StationKind::kActive;
+  bus.AddS7Station(2, cpu, active);
+  sim::ClassicAdapterSim adapters;
+  sim::ClassicSimAdapter a;
+  a.ipAddress = Loopback(1);
+  a.tcpPort = 0;
+  a.simBus = &bus;
+  a.firmware = "01.22";
+  adapters.AddAdapter(a);
+  ASSERT_TRUE(adapters.Start(false));
+
+  ASSERT_TRUE(Paras_LibraryInit());
+  const std::string folder = Path_CommonDocumentsFolder("KORVALINDE", "ORVIX-Tarlin");
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  NewFilesGuard written(folder);
+  ASSERT_EQ(TRL_SetParaPath(folder.c_str()), 0u);
+  params::S7_ZV_PARAS block;
+  params::DefaultParas_S7_ZV(block);
+  std::memset(block.Address, 0, sizeof block.Address);
+  std::strcpy(block.Address, "127.0.0.1");
+  block.Flags |= params::kAdapterFlagUsePort;
+  block.PortNr = adapters.TcpPort(0);
+  block.Bus.UseFlashParas = 1;
+  ASSERT_EQ(TRL_SetDevType(kZvDevice, params::kS7Zv), 0u);
+  ASSERT_EQ(TRL_SetParas(kZvDevice, params::kS7Zv, &block, sizeof block), 0u);
+  ASSERT_EQ(WriteDevice(kZvDevice), 0u);
+  Paras_Cleanup();
+  pgpc::LogDevice d;
+  d.name = "ZvDev";
+  d.type = 8;
+  d.cpType = "MPI";
+  d.tsAdr = kZvDevice;
+  ASSERT_TRUE(pgpc::CreateLogDevice(d));
+
+  const std::int32_t h = scp_->Open("ZvDev");
+  ASSERT_EQ(h, kZvDevice) << scp_->Errno();
+  S7Exchange(h);
+  EXPECT_EQ(scp_->Close(h), 0);
+  adapters.Stop();
 }
 
 TEST_F(ScpDllTest, LibraryDeviceOpensTheSlotNamedByItsStationAddress) {

@@ -25,6 +25,7 @@
 #include "tests/support/scripted_layer5.h"
 #include "tests/support/store_fixture.h"
 #include "tests/support/fake_layer.h"
+#include "tests/support/scp_exchange_checks.h"
 
 using namespace comm;
 
@@ -34,80 +35,14 @@ using namespace scp;
 using Bytes = std::vector<std::uint8_t>;
 
 using namespace testkit::loopbackplc;
-constexpr std::uint16_t kReceiveSeconds = 10;
 
-// A request block with its header fields set by name.
-struct Req {
-  std::uint8_t b[kBufferSize] = {};
-  std::uint16_t length = kHeaderSize;
+using testkit::scpx::Answer;
+using testkit::scpx::Fdl;
+using testkit::scpx::Pdu;
+using testkit::scpx::Req;
+using testkit::scpx::S7;
 
-  Req(std::uint8_t subsystem, std::uint8_t opcode) {
-    b[off::kHeaderLength] = kHeaderSize;
-    b[off::kSubsystem] = subsystem;
-    b[off::kOpcode] = opcode;
-    Set16(b, off::kOffset1, kHeaderSize);
-  }
-  Req& Room(std::uint16_t room1) {
-    Set16(b, off::kRoom1, room1);
-    return *this;
-  }
-  Req& Data(const Bytes& d) {
-    std::memcpy(b + kHeaderSize, d.data(), d.size());
-    Set16(b, off::kFillLength1, static_cast<std::uint16_t>(d.size()));
-    length = static_cast<std::uint16_t>(kHeaderSize + d.size());
-    return *this;
-  }
-};
-
-Req Fdl(std::uint16_t service) {
-  Req r(kSubsystemFdl, 0);
-  Set16(r.b, off::kServiceCode, service);
-  return r;
-}
-Req S7(std::uint8_t opcode, std::uint16_t connId) {
-  Req r(kSubsystemS7, opcode);
-  Set16(r.b, off::kConnId, connId);
-  return r;
-}
-
-// Connect data: TSAP 1 (A = 2) 01 00, a 6-byte part whose fourth byte is the
-// station, TSAP 2 (C = 2) 01 and rack * 32 + slot.
-Bytes ConnectData() {
-  Bytes d(14, 0);
-  d[1] = 2;
-  d[2] = 0x01;
-  d[4] = 6;
-  d[9] = kPlcNr;
-  d[11] = 2;
-  d[12] = 0x01;
-  d[13] = static_cast<std::uint8_t>(kRack * 32 + kSlot);
-  return d;
-}
-
-// An S7 PDU: 32, type, 00 00, reference, parameter and data lengths, both parts.
-Bytes Pdu(std::uint8_t type, std::uint16_t ref, const Bytes& param, const Bytes& data) {
-  Bytes p{0x32, type, 0x00, 0x00, static_cast<std::uint8_t>(ref >> 8),
-          static_cast<std::uint8_t>(ref)};
-  p.push_back(static_cast<std::uint8_t>(param.size() >> 8));
-  p.push_back(static_cast<std::uint8_t>(param.size()));
-  p.push_back(static_cast<std::uint8_t>(data.size() >> 8));
-  p.push_back(static_cast<std::uint8_t>(data.size()));
-  p.insert(p.end(), param.begin(), param.end());
-  p.insert(p.end(), data.begin(), data.end());
-  return p;
-}
-
-struct Answer {
-  std::int32_t result = -1;
-  std::uint16_t length = 0;
-  Bytes b = Bytes(kBufferSize, 0);
-  std::uint16_t Response() const { return Get16(b.data(), off::kResponse); }
-  std::uint16_t Fill1() const { return Get16(b.data(), off::kFillLength1); }
-  Bytes Part1() const {
-    const std::size_t n = std::min<std::size_t>(Fill1(), kDataSize);
-    return Bytes(b.begin() + kHeaderSize, b.begin() + kHeaderSize + static_cast<std::ptrdiff_t>(n));
-  }
-};
+Bytes ConnectData() { return testkit::scpx::ConnectData(kPlcNr, kRack, kSlot); }
 
 class ScpPlcTest : public testkit::LoopbackPlcTest {
  protected:
@@ -125,27 +60,11 @@ class ScpPlcTest : public testkit::LoopbackPlcTest {
     testkit::LoopbackPlcTest::TearDown();
   }
 
-  static std::int32_t Send(const Req& r) { return TRL_SCP_Send(kDev, r.length, r.b); }
-  static Answer Receive() {
-    Answer a;
-    a.result = TRL_SCP_Receive(kDev, kReceiveSeconds, &a.length, kBufferSize, a.b.data());
-    return a;
-  }
-  // A request and its answer.
-  static Answer Ask(const Req& r) {
-    EXPECT_EQ(Send(r), kScpOk);
-    Answer a = Receive();
-    EXPECT_EQ(a.result, kScpOk);
-    EXPECT_GE(a.length, kHeaderSize);
-    return a;
-  }
-  // An S7 PDU out by a data request, its answer in by a receive request.
+  static std::int32_t Send(const Req& r) { return testkit::scpx::Send(kDev, r); }
+  static Answer Receive() { return testkit::scpx::Receive(kDev); }
+  static Answer Ask(const Req& r) { return testkit::scpx::CheckedAsk(kDev, r); }
   static Bytes Exchange(std::uint16_t connId, const Bytes& pdu) {
-    const Answer sent = Ask(S7(kL4DataReq, connId).Data(pdu));
-    EXPECT_EQ(sent.Response(), 1);
-    const Answer got = Ask(S7(kL4ReceiveReq, connId).Room(kDataSize));
-    EXPECT_EQ(got.Response(), 3);
-    return got.Part1();
+    return testkit::scpx::Exchange(kDev, connId, pdu);
   }
 
 };
@@ -285,7 +204,7 @@ class ScpOpenUndoTest : public storetest::StoreTest {
 };
 
 TEST_F(ScpOpenUndoTest, ADeviceThatDoesNotOpenLeavesNoBlock) {
-  ASSERT_EQ(TRL_SetDevType(kDev, 34), 0u);  // its adapter layers are not built
+  ASSERT_EQ(TRL_SetDevType(kDev, 38), 0u);  // its board layers are not built
   EXPECT_EQ(TRL_SCP_open(kDev), trl::TRL_ERR_NO_DEVICE);
   EXPECT_EQ(scp::Block(kDev), nullptr);
   EXPECT_EQ(base::DeviceStack(kDev), nullptr);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <atomic>
 #include <future>
 #include <string>
@@ -104,6 +105,25 @@ class ScpTest : public ::testing::Test {
   testkit::DeviceTableScope table_;
   ScriptedLayer5* l5_ = nullptr;
   ScpDeviceBlock* block_ = nullptr;
+};
+
+// Tests that read the trace: the trace library is loaded before layer 5's
+// thread starts and unloaded after it has stopped, as the DLL does, so that
+// no thread traces while it comes or goes.
+class ScpTraceTest : public ScpTest {
+ protected:
+  void SetUp() override {
+    trace_.emplace();
+    ScpTest::SetUp();
+  }
+  void TearDown() override {
+    ScpTest::TearDown();
+    trace_.reset();
+  }
+  testkit::TraceCapture& Trace() { return *trace_; }
+
+ private:
+  std::optional<testkit::TraceCapture> trace_;
 };
 
 // --- requests into jobs ------------------------------------------------------
@@ -724,8 +744,8 @@ TEST(ScpAnswerWakeups, TheSemaphoreIsReleasedAfterTheLockIsLeft) {
 
 // An exchange of every kind writes each trace text as one line, without a
 // line break of its own (the trace library ends every line).
-TEST_F(ScpTest, TraceTextsAreSingleLines) {
-  testkit::TraceCapture trace;
+TEST_F(ScpTraceTest, TraceTextsAreSingleLines) {
+  testkit::TraceCapture& trace = Trace();
   ASSERT_TRUE(trace.On());
   const std::uint16_t id = Connected();
   ASSERT_EQ(Send(S7(kL4DataReq, id).Data({0x32, 1, 0, 0, 0, 1, 0, 0})), 0);
@@ -767,8 +787,8 @@ TEST_F(ScpTest, TraceTextsAreSingleLines) {
 
 // The callback names the sub-handle and, in a second line, the buffer that
 // takes the answer.
-TEST_F(ScpTest, TheCallbackTracesTheBufferIndex) {
-  testkit::TraceCapture trace;
+TEST_F(ScpTraceTest, TheCallbackTracesTheBufferIndex) {
+  testkit::TraceCapture& trace = Trace();
   ASSERT_TRUE(trace.On());
   ASSERT_EQ(Send(Fdl(kFdlLifeList)), 0);
   ASSERT_EQ(Send(Fdl(kFdlLifeList)), 0);  // the second buffer
@@ -791,8 +811,8 @@ TEST_F(ScpTest, TheCallbackTracesTheBufferIndex) {
 
 // The receive's first timing line measures from the previous timing line of
 // the library, as every timing line does.
-TEST_F(ScpTest, TheReceiveTimingLineSharesTheRememberedClock) {
-  testkit::TraceCapture trace;
+TEST_F(ScpTraceTest, TheReceiveTimingLineSharesTheRememberedClock) {
+  testkit::TraceCapture& trace = Trace();
   ASSERT_TRUE(trace.On());
   for (int round = 0; round < 2; ++round) {
     ASSERT_EQ(Send(Fdl(kFdlUnknownFunc01)), 0);  // ends with "TRL_SCP_Send 2"

@@ -1,5 +1,5 @@
 // The first-generation adapter's kind as the ZV layer's GetAdapterInfo
-// answers it; the SCP device block reads it to pace its sends.
+// answers it; the SCP device block reads it at open to pace its sends.
 #pragma once
 
 #include <cstddef>

@@ -1,0 +1,215 @@
+// zv_roundtrip: one small S7 read (8 flag bytes) through SCP_send and
+// SCP_receive over a type-34 device (the first-generation adapter of kind 2,
+// which has no send spacing: Z7Orozad, S7PG, ZV, TCPIP against the simulated
+// classic adapter and an active station of its bus) and over a type-33
+// device (ISO-on-TCP to the stand-in PLC), both answered by one S7 core.
+// The reads alternate between the two devices, so both see the same machine
+// load; medians, 99th percentiles and their ratio are printed. Runs in
+// process from a native build, on loopback:
+//   build/linux/bin/zv_roundtrip [reads per device] [--once]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "comm/devices/devices.h"
+#include "comm/scp/scp_answers.h"
+#include "comm/scp/scp_device.h"
+#include "comm/scp/scp_requests.h"
+#include "params/adapter_blocks.h"
+#include "params/ethernet_blocks.h"
+#include "params/param_store.h"
+#include "params/store_startup.h"
+#include "platform/known_folders.h"
+#include "platform/module.h"
+#include "standins/adapters/classic_adapter_sim.h"
+#include "standins/plc/plc_standin.h"
+#include "standins/plc/s7_responder.h"
+#include "standins/plc/sim_bus.h"
+#include "tests/support/scp_exchange.h"
+
+using namespace comm;
+using namespace scp;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kLoopback = 0x0100007F;
+constexpr std::uint32_t kDevTcpip = 3;
+constexpr std::uint32_t kDevZv = 4;
+constexpr std::uint8_t kStation = 2;
+constexpr std::uint8_t kRack = 0;
+constexpr std::uint8_t kSlot = 2;
+constexpr int kDefaultReads = 2000;
+constexpr int kWarmUp = 50;
+constexpr double kGoal = 2.0;
+
+using testkit::scpx::Req;
+using testkit::scpx::S7;
+
+const Bytes kSetup = testkit::scpx::SetupPdu();
+const Bytes kRead = testkit::scpx::FlagReadPdu();
+
+// One request and its answer; the answer's response word, or -1.
+int ResponseTo(std::uint32_t dev, const Req& r, Bytes* answer = nullptr) {
+  const testkit::scpx::Answer a = testkit::scpx::Ask(dev, r);
+  if (a.result != kScpOk) return -1;
+  if (answer != nullptr) *answer = a.b;
+  return a.Response();
+}
+
+// Opens an S7 connection to the PLC; its id, 0 on failure.
+std::uint16_t Connect(std::uint32_t dev) {
+  Bytes a;
+  if (ResponseTo(dev, S7(kL4OpenReq, 0), &a) != 1) return 0;
+  const std::uint16_t id = Get16(a.data(), off::kConnId);
+  if (ResponseTo(dev, S7(kL4ConnectReq, id).Data(testkit::scpx::ConnectData(kStation, kRack, kSlot))) != 1)
+    return 0;
+  return id;
+}
+
+// One read: the data request and the receive of its answer.
+bool Read(std::uint32_t dev, std::uint16_t id) {
+  return ResponseTo(dev, S7(kL4DataReq, id).Data(kRead)) == 1 &&
+         ResponseTo(dev, S7(kL4ReceiveReq, id).Room(kDataSize)) == 3;
+}
+
+double Percentile(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  const std::size_t at = std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())));
+  return v[at];
+}
+
+int Fail(const char* what) {
+  std::fprintf(stderr, "zv_roundtrip: %s\n", what);
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int reads = kDefaultReads;
+  bool once = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--once") == 0) {
+      once = true;
+    } else {
+      reads = std::max(1, std::atoi(argv[i]));
+    }
+  }
+  if (once) reads = 1;
+
+  // A folder of its own for the store's files, removed at the end.
+  const std::filesystem::path root = std::filesystem::temp_directory_path() /
+                                     ("zv_roundtrip-" + std::to_string(platform::ProcessId()));
+  std::filesystem::create_directories(root / "module");
+  platform::SetKnownFolderRoot((root / "known").string());
+  if (!Paras_LibraryInit((root / "module" / "Tarlin40.dll").string().c_str()))
+    return Fail("the parameter store does not start");
+
+  // One S7 core behind both paths.
+  auto responder = std::make_shared<plc::S7Responder>();
+  Bytes flags(32);
+  for (std::size_t i = 0; i < flags.size(); ++i) flags[i] = static_cast<std::uint8_t>(0x40 + i);
+  responder->SetArea(plc::kAreaFlags, 0, flags);
+
+  plc::PlcConfig config;
+  config.address = kLoopback;
+  config.port = 0;
+  plc::PlcStandin isoPlc(config, responder);
+  if (!isoPlc.Listen()) return Fail("the stand-in PLC cannot listen");
+
+  plc::SimBus bus;
+  plc::StationOptions active;
+  active.kind = plc::StationKind::kActive;
+  bus.AddS7Station(kStation, responder, active);
+  sim::ClassicAdapterSim adapterSim;
+  sim::ClassicSimAdapter adapter;
+  adapter.ipAddress = kLoopback;
+  adapter.tcpPort = 0;
+  adapter.simBus = &bus;
+  adapter.kindWord = "KV02";
+  adapter.firmware = "01.22";
+  adapterSim.AddAdapter(adapter);
+  if (!adapterSim.Start(false)) return Fail("the simulated adapter cannot listen");
+
+  params::S7_TCPIP_PARAS tcpip{};
+  for (auto& c : tcpip.Conn) {
+    c.lTimeOut = 30000;
+    c.PortNr = 102;
+  }
+  tcpip.Conn[0].lTimeOut = 5000;
+  tcpip.Conn[0].wPlcNr = kStation;
+  tcpip.Conn[0].bRemRackNr = kRack;
+  tcpip.Conn[0].bRemSlotNr = kSlot;
+  std::strcpy(tcpip.Conn[0].Address, "127.0.0.1");
+  tcpip.Conn[0].Flags = params::kEthFlagUsePort;
+  tcpip.Conn[0].PortNr = isoPlc.Port();
+  if (TRL_SetParas(kDevTcpip, params::WithInMemoryBit(params::kS7Tcpip), &tcpip, sizeof tcpip) != 0 ||
+      TRL_SetDevType(kDevTcpip, 33) != 0)
+    return Fail("type 33 cannot be configured");
+
+  params::S7_ZV_PARAS zv;
+  params::DefaultParas_S7_ZV(zv);
+  std::memset(zv.Address, 0, sizeof zv.Address);
+  std::strcpy(zv.Address, "127.0.0.1");
+  zv.Flags |= params::kAdapterFlagUsePort;
+  zv.PortNr = adapterSim.TcpPort(0);
+  zv.Bus.UseFlashParas = 1;
+  if (TRL_SetParas(kDevZv, params::WithInMemoryBit(params::kS7Zv), &zv, sizeof zv) != 0 ||
+      TRL_SetDevType(kDevZv, 34) != 0)
+    return Fail("type 34 cannot be configured");
+
+  if (TRL_SCP_open(kDevTcpip) != 0) return Fail("type 33 does not open");
+  if (TRL_SCP_open(kDevZv) != 0) return Fail("type 34 does not open");
+  const std::uint16_t idTcpip = Connect(kDevTcpip);
+  const std::uint16_t idZv = Connect(kDevZv);
+  if (idTcpip == 0 || idZv == 0) return Fail("a connection does not open");
+  Bytes ignored;
+  if (ResponseTo(kDevTcpip, S7(kL4DataReq, idTcpip).Data(kSetup)) != 1 ||
+      ResponseTo(kDevTcpip, S7(kL4ReceiveReq, idTcpip).Room(kDataSize)) != 3 ||
+      ResponseTo(kDevZv, S7(kL4DataReq, idZv).Data(kSetup)) != 1 ||
+      ResponseTo(kDevZv, S7(kL4ReceiveReq, idZv).Room(kDataSize)) != 3)
+    return Fail("the communication set-up fails");
+
+  for (int i = 0; i < (once ? 0 : kWarmUp); ++i) {
+    if (!Read(kDevTcpip, idTcpip) || !Read(kDevZv, idZv)) return Fail("a warm-up read fails");
+  }
+  std::vector<double> usTcpip, usZv;
+  usTcpip.reserve(static_cast<std::size_t>(reads));
+  usZv.reserve(static_cast<std::size_t>(reads));
+  for (int i = 0; i < reads; ++i) {
+    // Alternate which device goes first.
+    for (int k = 0; k < 2; ++k) {
+      const bool zvNow = (i + k) % 2 == 0;
+      const auto start = Clock::now();
+      if (!Read(zvNow ? kDevZv : kDevTcpip, zvNow ? idZv : idTcpip)) return Fail("a read fails");
+      const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+      (zvNow ? usZv : usTcpip).push_back(us);
+    }
+  }
+  const double medZv = Percentile(usZv, 0.5), medTcpip = Percentile(usTcpip, 0.5);
+  const double p99Zv = Percentile(usZv, 0.99), p99Tcpip = Percentile(usTcpip, 0.99);
+  const double ratio = medZv / medTcpip;
+  std::printf("reads per device: %d\n", reads);
+  std::printf("type 34 (ZV, adapter kind 2): median %8.1f us, p99 %8.1f us\n", medZv, p99Zv);
+  std::printf("type 33 (ISO-on-TCP):         median %8.1f us, p99 %8.1f us\n", medTcpip, p99Tcpip);
+  std::printf("median ratio type 34 / type 33: %.2f (goal <= %.1f): %s\n", ratio, kGoal,
+              ratio <= kGoal ? "met" : "NOT met");
+  std::printf("p99 ratio: %.2f\n", p99Zv / p99Tcpip);
+
+  TRL_SCP_close(kDevZv);
+  TRL_SCP_close(kDevTcpip);
+  adapterSim.Stop();
+  Paras_Cleanup();
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+  return 0;
+}

@@ -1,0 +1,720 @@
+#include "comm/layers/fdl_family.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/byte_order.h"
+#include "base/device_table.h"
+#include "base/rate_codes.h"
+#include "base/trace.h"
+#include "comm/framework/clock.h"
+#include "comm/layers/s7pg.h"
+
+namespace comm {
+
+namespace {
+
+// The first bytes of the layer-4 packets that the status rules tell apart.
+constexpr std::uint8_t kCR = 0xE0;
+constexpr std::uint8_t kDR = 0x80;
+constexpr std::uint8_t kDC = 0xC0;
+constexpr std::uint8_t kW = 0x57;
+constexpr std::uint8_t kIdle = 0x56;
+constexpr std::uint8_t kH = 0x48;
+
+// FDL status bytes of a data confirmation.
+constexpr std::uint8_t kStatusNoResource = 2;
+constexpr std::uint8_t kStatusRefused = 3;
+constexpr std::uint8_t kStatusOk = 9;
+constexpr std::uint8_t kStatusNoStation = 17;
+constexpr std::uint8_t kStatusSapInUse = 19;
+
+constexpr std::uint32_t kIdleTimeUnitMs = 10;
+constexpr std::uint32_t kNoDirectPLC = 0xFFFF0011;
+constexpr std::uint8_t kSyntheticHsa = 126;
+constexpr std::uint32_t kLevelDump = trace::kLevelEvent;
+
+}  // namespace
+
+#define FDL_TRACE(level, ...) \
+  trace::DevLine(static_cast<std::uint32_t>(m_DevNr), m_TraceModule, level, __VA_ARGS__)
+
+FdlFamily::FdlFamily(std::int32_t devNr, std::int32_t sapCount, std::uint32_t traceModule,
+                     const FdlTraceNames& names)
+    : Layer(devNr),
+      m_TraceModule(traceModule),
+      m_Names(names),
+      m_SapCount(std::clamp(sapCount, 1, kMaxSapCount)) {
+  m_IndexCount = 1;
+  m_LifeList.fill(kNoStation);
+}
+
+bool FdlFamily::Tracing(std::uint32_t level) const {
+  return trace::DeviceLineWanted(static_cast<std::uint32_t>(m_DevNr), m_TraceModule, level);
+}
+
+void FdlFamily::TraceDump(const char* title, const void* data, std::int32_t length) const {
+  trace::DevDump(static_cast<std::uint32_t>(m_DevNr), m_TraceModule, kLevelDump, title, data,
+                 length);
+}
+
+trl::Result FdlFamily::Up(std::int32_t index, std::int32_t event, const void* data,
+                          std::int32_t length) {
+  if (pUp == nullptr) return 0;
+  return pUp->CallBack(index, event, const_cast<void*>(data), length);
+}
+
+void FdlFamily::UpResult(std::int32_t event, std::uint16_t func, trl::Result result) {
+  std::uint8_t block[kResultBlockSize];
+  bytes::StoreLE16(block, func);
+  bytes::StoreLE32(block + 2, result);
+  Up(0, event, block, kResultBlockSize);
+}
+
+// --- read-outs -------------------------------------------------------------------
+
+FdlConnEntry FdlFamily::Conn(std::int32_t index) const {
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+  return ValidIndex(index) ? m_Conn[static_cast<std::size_t>(index)] : FdlConnEntry{};
+}
+
+SapUse FdlFamily::Sap(std::int32_t entry) const {
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+  return entry >= 0 && entry < m_SapCount ? m_Sap[static_cast<std::size_t>(entry)] : SapUse{};
+}
+
+std::uint8_t FdlFamily::LifeListStatus(std::int32_t station) const {
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+  return station >= 0 && station < kStations ? m_LifeList[static_cast<std::size_t>(station)]
+                                             : kNoStation;
+}
+
+std::int32_t FdlFamily::LLCounter() const {
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+  return m_LLCounter;
+}
+
+bool FdlFamily::WaitsForLifeList(std::int32_t index) const {
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+  return ValidIndex(index) && m_boConnectIndex[static_cast<std::size_t>(index)];
+}
+
+std::int32_t FdlFamily::RingCount() const {
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+  return m_RingCount;
+}
+
+// --- synchronous blocks ----------------------------------------------------------
+
+trl::Result FdlFamily::GetDirectPLC(std::int32_t, void* answer) {
+  if (answer == nullptr) return trl::TRL_ERR_BAD_PARAM;
+  auto* out = static_cast<std::uint8_t*>(answer);
+  std::memset(out, 0, kDirectPLCBlockSize);
+  bytes::StoreLE16(out, 8);
+  bytes::StoreLE32(out + 2, kNoDirectPLC);
+  return trl::TRL40_SUCCESS;
+}
+
+void FdlFamily::WriteBusParasBlock(std::uint8_t* out, std::uint8_t hsa, std::uint8_t ownAddress,
+                                   std::uint32_t bitRate, std::uint16_t retries,
+                                   std::uint16_t tslot, std::uint16_t tquiet, std::uint16_t tset,
+                                   std::uint16_t minTsdr, std::uint16_t maxTsdr,
+                                   std::uint32_t ttr, std::uint8_t gapFactor) {
+  std::uint8_t* p = out;
+  const auto u8 = [&p](std::uint8_t v) { *p++ = v; };
+  const auto le16 = [&p](std::uint16_t v) {
+    bytes::StoreLE16(p, v);
+    p += 2;
+  };
+  const auto le32 = [&p](std::uint32_t v) {
+    bytes::StoreLE32(p, v);
+    p += 4;
+  };
+  le16(kFuncSetSlaveAddress);
+  le32(0);
+  u8(hsa);
+  u8(ownAddress);
+  le16(1);
+  le16(static_cast<std::uint16_t>(bus::RateToFdlBaudCode(static_cast<std::int32_t>(bitRate))));
+  le16(0);
+  le16(retries);
+  le16(255);
+  le16(tslot);
+  le16(tquiet);
+  le16(tset);
+  le16(minTsdr);
+  le16(maxTsdr);
+  le32(ttr);
+  u8(gapFactor);
+  le32(1);
+}
+
+trl::Result FdlFamily::SetMode(std::int32_t mode) {
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+  m_Mode = mode;
+  m_ModeSet = 1;
+  return trl::TRL40_SUCCESS;
+}
+
+trl::Result FdlFamily::SetConnParas(std::int32_t index, std::int32_t station, std::int32_t rack,
+                                    std::int32_t slot, std::int32_t, std::int32_t, std::intptr_t,
+                                    std::int32_t) {
+  if (!ValidIndex(index)) return trl::TRL_ERR_BAD_PARAM;
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+  FdlConnEntry& c = m_Conn[static_cast<std::size_t>(index)];
+  c.station = static_cast<std::uint8_t>(station);
+  c.rack = static_cast<std::uint8_t>(rack);
+  c.slot = static_cast<std::uint8_t>(slot);
+  // A station beyond the bus stays visible to Connect, which refuses it.
+  if (station < 0 || station >= kStations) c.station = 0xFF;
+  return trl::TRL40_SUCCESS;
+}
+
+// --- time-outs --------------------------------------------------------------------
+
+void FdlFamily::TOF(std::int32_t index, std::int32_t kind) {
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+  if (kind == eTOF_InitAdapter || kind == eTOF_ExitAdapter) {
+    const bool init = kind == eTOF_InitAdapter;
+    FDL_TRACE(trace::kLevelEvent, "Dev %d: %s::TOF: Calling pDown->TOF( 0, %s )", m_DevNr,
+              m_Names.tofName, init ? "eTOF_Connect" : "eTOF_Disconnect");
+    if (pDown != nullptr) pDown->TOF(0, init ? eTOF_Connect : eTOF_Disconnect);
+    for (SapUse& s : m_Sap) s = SapUse{};
+    ResetWindow();
+    ResetRing();
+    m_Connect[0] = 0;
+    m_InitAdapter = 0;
+  } else if ((kind == eTOF_Connect || kind == eTOF_Disconnect) && ValidIndex(index)) {
+    m_boConnectIndex[static_cast<std::size_t>(index)] = false;
+  }
+}
+
+// --- connect ------------------------------------------------------------------------
+
+void FdlFamily::ClearConnectWait(std::int32_t index) {
+  m_boConnectIndex[static_cast<std::size_t>(index)] = false;
+  if (std::none_of(m_boConnectIndex.begin(), m_boConnectIndex.end(), [](bool b) { return b; }))
+    m_LLCounter = 0;
+}
+
+trl::Result FdlFamily::Connect(std::int32_t index) {
+  if (!ValidIndex(index)) return trl::TRL_ERR_BAD_PARAM;
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+  FdlConnEntry& c = m_Conn[static_cast<std::size_t>(index)];
+  c.crRetries = 0;
+  c.crTime = 0;
+  c.repeat = 0;
+  c.frameSlot = 0;
+  if (c.station >= kStations) {
+    FDL_TRACE(trace::kLevelEvent, "Dev %d: L3 Connect: Returning TRL40_ERROR_NO_RESOURCES",
+              m_DevNr);
+    return trl::TRL40_ERROR_NO_RESOURCES;
+  }
+  std::uint8_t& status = m_LifeList[c.station];
+  if (BusConfig().profile == 5 && status == kNoStation) status = kStationPassive;
+  switch (status) {
+    case kStationPassive:
+      FDL_TRACE(trace::kLevelEvent, "Dev %d: Try to connect Slave with %d", m_DevNr, c.station);
+      ClearConnectWait(index);
+      return SlaveConnect(index);
+    case kStationInRing:
+      FDL_TRACE(trace::kLevelEvent, "Dev %d: Try to connect Master with %d", m_DevNr, c.station);
+      ClearConnectWait(index);
+      return MasterConnect(index);
+    case kNoStation:
+      return LifeListTry(index, trl::TRL_ERR_CONNECT_FAILED);
+    case kStationNotInRing:
+      if (c.station > m_AdapterHsa) {
+        m_LLCounter = 0;
+        return trl::TRL_ERR_L2_STATION;
+      }
+      return LifeListTry(index, trl::TRL_ERR_L2_STATION);
+    default:
+      ClearConnectWait(index);
+      FDL_TRACE(trace::kLevelEvent, "Dev %d: L3 Connect: Returning TRL40_ERROR_NO_RESOURCES",
+                m_DevNr);
+      return trl::TRL40_ERROR_NO_RESOURCES;
+  }
+}
+
+trl::Result FdlFamily::LifeListTry(std::int32_t index, trl::Result failure) {
+  bool& waiting = m_boConnectIndex[static_cast<std::size_t>(index)];
+  if (m_LLCounter == 0 || waiting) {
+    const std::int32_t before = m_LLCounter++;
+    if (before == kMaxLifeListTries) {
+      m_LLCounter = 0;
+      waiting = false;
+      return failure;
+    }
+    waiting = true;
+    FDL_TRACE(trace::kLevelEvent, "Dev %d: Try %d to get lifelist for Index %d", m_DevNr,
+              m_LLCounter, index);
+    m_LifeListFromConnect = true;
+    const trl::Result r = GetLifeList(index, nullptr);
+    m_LifeListFromConnect = false;
+    return r;
+  }
+  waiting = true;
+  FDL_TRACE(trace::kLevelEvent, "Dev %d: Setting boConnectIndex[%d] = true with LLCounter %d",
+            m_DevNr, index, m_LLCounter);
+  return kPending;
+}
+
+std::int32_t FdlFamily::FindSapEntry(std::int32_t sap) const {
+  for (std::int32_t i = 0; i < m_SapCount; ++i)
+    if (m_Sap[static_cast<std::size_t>(i)].sap == sap) return i;
+  return -1;
+}
+
+std::int32_t FdlFamily::FirstConnWithSsap(std::int32_t sap) const {
+  for (std::int32_t i = 0; i < kIndexCount; ++i)
+    if (m_Conn[static_cast<std::size_t>(i)].ssap == sap) return i;
+  return -1;
+}
+
+trl::Result FdlFamily::ReuseSap(std::int32_t index, std::int32_t entry) {
+  SapUse& s = m_Sap[static_cast<std::size_t>(entry)];
+  m_Conn[static_cast<std::size_t>(index)].ssap = static_cast<std::uint8_t>(s.sap);
+  ++s.users;
+  FDL_TRACE(trace::kLevelDetail, "Dev %d: Reusing SAP %d for Index %d", m_DevNr, s.sap, index);
+  Up(index, eConnectOK, nullptr, 0);
+  return trl::TRL40_SUCCESS;
+}
+
+trl::Result FdlFamily::SlaveConnect(std::int32_t index) {
+  const FdlBusConfig cfg = BusConfig();
+  std::int32_t type = eSlave;
+  if (cfg.profile == 5) type = (cfg.flags & kFlagAdvancedPPI) != 0 ? eSlavePPIAdvanced : eSlavePPI;
+  const std::uint8_t mode = static_cast<std::uint8_t>(type);
+  Up(index, eMsg, &mode, 1);
+  FdlConnEntry& c = m_Conn[static_cast<std::size_t>(index)];
+  c.type = type;
+  std::int32_t reuse = -1;
+  std::uint8_t newSap;
+  if (type == eSlavePPI) {
+    c.dsap = kSapPPI;
+    reuse = FindSapEntry(kSapPPI);
+    newSap = kSapPPI;
+  } else {
+    c.dsap = kSapSlaveAlt;
+    for (std::int32_t i = 0; i < m_SapCount && reuse < 0; ++i) {
+      const std::int32_t sap = m_Sap[static_cast<std::size_t>(i)].sap;
+      if (sap == kSapSlave || sap == kSapSlaveAlt) reuse = i;
+    }
+    newSap = kSapSlave;
+  }
+  if (reuse >= 0) return ReuseSap(index, reuse);
+  for (std::int32_t i = 0; i < m_SapCount; ++i) {
+    SapUse& s = m_Sap[static_cast<std::size_t>(i)];
+    if (s.sap != 0 || s.users != 0) continue;
+    s.sap = newSap;
+    c.ssap = newSap;
+    FDL_TRACE(trace::kLevelDetail, "Dev %d: Activating SAP %d for Index %d", m_DevNr, newSap,
+              index);
+    SendSapActivate(newSap);
+    return kPending;
+  }
+  return trl::TRL40_ERROR_NO_RESOURCES;
+}
+
+// --- disconnect -------------------------------------------------------------------
+
+trl::Result FdlFamily::DisconnectIntern(std::int32_t index) {
+  if (!ValidIndex(index)) return trl::TRL_ERR_BAD_PARAM;
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+  FdlConnEntry& c = m_Conn[static_cast<std::size_t>(index)];
+  const std::uint8_t ssap = c.ssap;
+  const std::int32_t type = c.type;
+  c = FdlConnEntry{};
+  c.ssap = ssap;
+  c.type = type;
+  return trl::TRL40_SUCCESS;
+}
+
+trl::Result FdlFamily::Disconnect(std::int32_t index) {
+  if (!ValidIndex(index)) return trl::TRL_ERR_BAD_PARAM;
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+  const std::uint8_t s = m_Conn[static_cast<std::size_t>(index)].ssap;
+  DisconnectIntern(index);
+  FDL_TRACE(trace::kLevelEvent, "Dev %d: Disconnect for Index %d and SAP %d", m_DevNr, index, s);
+  const std::int32_t entry = s != 0 ? FindSapEntry(s) : -1;
+  if (entry < 0) return trl::TRL40_SUCCESS;
+  SapUse& sap = m_Sap[static_cast<std::size_t>(entry)];
+  if (sap.users == 1) {
+    sap.users = 0;
+    m_boConnectIndex[static_cast<std::size_t>(index)] = false;
+    FDL_TRACE(trace::kLevelEvent, "Dev %d: Closing SAP %d", m_DevNr, s);
+    SendSapDeactivate(s);
+    return kPending;
+  }
+  if (sap.users > 1) --sap.users;
+  Up(index, eClosedOK, nullptr, 0);
+  return trl::TRL40_SUCCESS;
+}
+
+// --- SAP confirms -------------------------------------------------------------------
+
+void FdlFamily::OnSapActivateConfirm(std::uint8_t sap, bool error, std::uint8_t status) {
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+  FDL_TRACE(trace::kLevelDetail, "Dev %d: Got %s confirm for SAP %d", m_DevNr,
+            m_Names.sapActivate, sap);
+  if ((BusConfig().flags & kFlagNoSapTables) != 0) return;
+  if (sap == kSapDP) {
+    const std::int32_t cmd = m_PendingCmd;
+    if (cmd != kCmdReadSlaveDiag && cmd != kCmdSetSlaveAddress) return;
+    const std::uint16_t func =
+        cmd == kCmdReadSlaveDiag ? kFuncReadSlaveDiag : kFuncSetSlaveAddress;
+    if (error || status != 0) {
+      m_PendingCmd = 0;
+      UpResult(eFuncError, func, trl::TRL40_ERROR_NO_RESOURCES);
+      return;
+    }
+    const auto slave = static_cast<std::uint8_t>(m_DPSlave);
+    if (cmd == kCmdReadSlaveDiag) {
+      SendDP(slave, kDsapSlaveDiag, nullptr, 0, 1);
+    } else {
+      // The new address and the ident number, as Set_Slave_Add carries them.
+      const std::uint8_t* rq = m_DPRequest;
+      const std::uint8_t data[4] = {rq[5], rq[8], rq[7], rq[6]};
+      SendDP(slave, kDsapSetSlaveAdd, data, sizeof data, 0);
+    }
+    return;
+  }
+  const std::int32_t entry = FindSapEntry(sap);
+  if (entry < 0) return;
+  SapUse& s = m_Sap[static_cast<std::size_t>(entry)];
+  if (error || status == kStatusNoResource) {
+    s.users = 0;
+    for (std::int32_t i = 0; i < kIndexCount; ++i)
+      if (m_Conn[static_cast<std::size_t>(i)].ssap == sap) Disconnect(i);
+    return;
+  }
+  if (status == kStatusSapInUse) {
+    OnSapInUse(entry, sap);
+    return;
+  }
+  FDL_TRACE(trace::kLevelDetail, "Dev %d: Using SAP %d", m_DevNr, sap);
+  ++s.users;
+  const std::int32_t index = FirstConnWithSsap(sap);
+  if (index >= 0) Up(index, eConnectOK, nullptr, 0);
+}
+
+void FdlFamily::OnSapDeactivateConfirm(std::uint8_t sap) {
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+  FDL_TRACE(trace::kLevelDetail, "Dev %d: Got %s confirm", m_DevNr, m_Names.sapDeactivate);
+  if ((BusConfig().flags & kFlagNoSapTables) != 0 || sap == kSapDP) return;
+  for (std::int32_t i = 0; i < kIndexCount; ++i) {
+    FdlConnEntry& c = m_Conn[static_cast<std::size_t>(i)];
+    if (c.ssap != sap) continue;
+    c.ssap = 0;
+    m_boConnectIndex[static_cast<std::size_t>(i)] = false;
+    Up(i, eClosedOK, nullptr, 0);
+  }
+  const std::int32_t entry = FindSapEntry(sap);
+  if (entry >= 0) m_Sap[static_cast<std::size_t>(entry)] = SapUse{};
+}
+
+void FdlFamily::ResetSapTable() {
+  for (SapUse& s : m_Sap) s = SapUse{};
+}
+
+// --- data answers ---------------------------------------------------------------------
+
+bool FdlFamily::RepeatConnectRequest(std::int32_t index, std::int32_t frameSlot) {
+  FdlConnEntry& c = m_Conn[static_cast<std::size_t>(index)];
+  if (++c.crRetries <= CrRetryLimit()) {
+    c.crTime = GetMilliSecs();
+    c.frameSlot = frameSlot;
+    c.repeat = 1;
+    return true;
+  }
+  FDL_TRACE(trace::kLevelEvent, "Dev %d: Processing Disconnect for Index %d", m_DevNr, index);
+  Disconnect(index);
+  return false;
+}
+
+bool FdlFamily::DataStatus(std::int32_t index, std::uint8_t status, const std::uint8_t* sent,
+                           std::int32_t sentLength, std::int32_t frameSlot) {
+  FdlConnEntry& c = m_Conn[static_cast<std::size_t>(index)];
+  if (c.type == eSlave) {
+    FDL_TRACE(trace::kLevelDetail, "Dev %d: Got status code %d for slave address %d", m_DevNr,
+              status, c.station);
+  }
+  const std::uint8_t first = sentLength > 0 ? sent[0] : 0;
+  switch (status) {
+    case kStatusNoResource:
+      if (first == kCR || first == kW) {
+        RepeatConnectRequest(index, frameSlot);
+      } else {
+        FDL_TRACE(trace::kLevelEvent, "Dev %d: Processing Disconnect for Index %d", m_DevNr,
+                  index);
+        Disconnect(index);
+      }
+      return false;
+    case kStatusRefused:
+    case kStatusNoStation:
+      m_boConnectIndex[static_cast<std::size_t>(index)] = false;
+      if (status == kStatusNoStation && MarksAbsentOn17() && c.station < kStations)
+        m_LifeList[c.station] = kNoStation;
+      if (first == kDR || first == kCR) {
+        const std::uint8_t answer = first == kDR ? kDC : kDR;
+        Up(index, eWriteOK, sent, sentLength);
+        Up(index, eReadOK, &answer, 1);
+      } else {
+        Disconnect(index);
+      }
+      return false;
+    case kStatusOk:
+      if (first == kCR) {
+        c.crRetries = 0;
+        c.repeat = 0;
+      }
+      return true;
+    default:
+      Disconnect(index);
+      return false;
+  }
+}
+
+void FdlFamily::CheckAnswer(std::int32_t index, std::uint8_t status, bool statusOnly,
+                            const std::uint8_t* sent, std::int32_t sentLength,
+                            const std::uint8_t* received, std::int32_t receivedLength) {
+  switch (m_Conn[static_cast<std::size_t>(index)].type) {
+    case eMaster:
+      CheckAnswerMaster(index, sent, sentLength);
+      break;
+    case eSlave:
+    case eSlavePPIAdvanced:
+      CheckAnswerSlave(index, status, statusOnly, sent, sentLength, received, receivedLength);
+      break;
+    case eSlavePPI:
+      CheckAnswerSlavePPI(index, statusOnly, sent, sentLength, received, receivedLength);
+      break;
+    default:
+      break;
+  }
+}
+
+void FdlFamily::CheckAnswerMaster(std::int32_t index, const std::uint8_t* sent,
+                                  std::int32_t sentLength) {
+  Up(index, eWriteOK, sent, sentLength);
+}
+
+void FdlFamily::CheckAnswerSlave(std::int32_t index, std::uint8_t status, bool statusOnly,
+                                 const std::uint8_t* sent, std::int32_t sentLength,
+                                 const std::uint8_t* received, std::int32_t receivedLength) {
+  if (statusOnly) {
+    if (sentLength != 0) Up(index, eWriteOK, sent, sentLength);
+    return;
+  }
+  FdlConnEntry& c = m_Conn[static_cast<std::size_t>(index)];
+  const std::uint8_t first = receivedLength > 0 ? received[0] : 0;
+  if (first == kIdle && receivedLength >= 4) {
+    c.dsap = received[1];
+    const std::uint32_t idle =
+        (static_cast<std::uint32_t>(received[2]) * 256u + received[3]) * kIdleTimeUnitMs;
+    std::uint8_t value[4];
+    bytes::StoreLE32(value, idle);
+    Up(index, eIdleTime, value, sizeof value);
+    Up(index, eWriteOK, sent, sentLength);
+    return;
+  }
+  if (first == kW && receivedLength >= 2) {
+    if (c.dsap == kSapSlaveAlt) {
+      c.dsap = received[1];
+      Up(index, eWriteOK, sent, sentLength);
+    }
+    Up(index, eReadOK, received, receivedLength);
+    return;
+  }
+  if (first == kH && receivedLength >= 2) {
+    std::uint8_t copy[kMaxTelegram + 16];
+    const std::int32_t n = std::min<std::int32_t>(receivedLength, sizeof copy);
+    std::memcpy(copy, received, static_cast<std::size_t>(n));
+    copy[1] = status;
+    Up(index, eReadOK, copy, n);
+    return;
+  }
+  Up(index, eReadOK, received, receivedLength);
+}
+
+void FdlFamily::CheckAnswerSlavePPI(std::int32_t index, bool statusOnly,
+                                    const std::uint8_t* sent, std::int32_t sentLength,
+                                    const std::uint8_t* received, std::int32_t receivedLength) {
+  if (statusOnly) {
+    Up(index, eWriteOK, sent, sentLength);
+  } else {
+    Up(index, eReadOK, received, receivedLength);
+  }
+}
+
+std::int32_t FdlFamily::MatchIndication(std::uint8_t localSap, std::uint8_t remoteSap,
+                                        std::uint8_t station) {
+  for (std::int32_t i = 0; i < kIndexCount; ++i) {
+    FdlConnEntry& c = m_Conn[static_cast<std::size_t>(i)];
+    if (c.ssap != localSap || (c.dsap != remoteSap && c.dsap != 0) || c.station != station)
+      continue;
+    if (c.dsap == 0) c.dsap = remoteSap;
+    return i;
+  }
+  return -1;
+}
+
+void FdlFamily::DeliverIndication(std::int32_t index, const std::uint8_t* data, std::int32_t n) {
+  TraceDump("L3 In ", data, n);
+  Up(index, eReadOK, data, n);
+}
+
+// --- DP services --------------------------------------------------------------------
+
+trl::Result FdlFamily::ReadSlaveDiagnosis(std::int32_t station, void*) {
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+  FDL_TRACE(trace::kLevelEvent, "Dev %d: ReadSlaveDiagnosis from slaveaddress %d", m_DevNr,
+            station);
+  m_DPSlave = station;
+  m_PendingCmd = kCmdReadSlaveDiag;
+  SendSapActivate(kSapDP);
+  return kPending;
+}
+
+trl::Result FdlFamily::SetSlaveAddress(std::int32_t station, void* data) {
+  if (data == nullptr) return trl::TRL_ERR_BAD_PARAM;
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+  const auto* rq = static_cast<const std::uint8_t*>(data);
+  FDL_TRACE(trace::kLevelEvent, "Dev %d: SetSlaveAddress: setting slaveaddress %d to %d", m_DevNr,
+            station, rq[5]);
+  TraceDump("L3 Out", rq, kSetSlaveAddressRequest);
+  m_DPSlave = station;
+  m_DPRequest = rq;
+  m_PendingCmd = kCmdSetSlaveAddress;
+  SendSapActivate(kSapDP);
+  return kPending;
+}
+
+void FdlFamily::CheckDPSRDCon(std::uint8_t status, const std::uint8_t* data, std::int32_t n) {
+  const std::int32_t cmd = m_PendingCmd;
+  if (cmd != kCmdReadSlaveDiag && cmd != kCmdSetSlaveAddress) return;
+  m_PendingCmd = 0;
+  m_DPRequest = nullptr;
+  SendSapDeactivate(kSapDP);
+  FDL_TRACE(trace::kLevelEvent, "Dev %d: Check_DP_SRD_Con with %d bytes", m_DevNr, n);
+  TraceDump("L3 In ", data, n);
+  const std::uint16_t func = cmd == kCmdReadSlaveDiag ? kFuncReadSlaveDiag : kFuncSetSlaveAddress;
+  if (status == kStatusNoResource || status == kStatusRefused || status == kStatusNoStation) {
+    UpResult(eFuncError, func, trl::TRL40_ERROR_NO_RESOURCES);
+    return;
+  }
+  if (cmd == kCmdSetSlaveAddress) {
+    UpResult(eFuncOK, func, trl::TRL40_SUCCESS);
+    return;
+  }
+  std::uint8_t block[kResultBlockSize + 256];
+  const std::int32_t m = std::clamp<std::int32_t>(n, 0, 256);
+  bytes::StoreLE16(block, func);
+  bytes::StoreLE32(block + 2, trl::TRL40_SUCCESS);
+  if (m > 0) std::memcpy(block + kResultBlockSize, data, static_cast<std::size_t>(m));
+  Up(0, eFuncOK, block, kResultBlockSize + m);
+}
+
+// --- lifelist -------------------------------------------------------------------------
+
+trl::Result FdlFamily::GetLifeList(std::int32_t, void* answer) {
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+  if (m_InitAdapter == 0) return trl::TRL_ERR_NOT_INITIALISED;
+  if ((BusConfig().flags & kFlagNoSapTables) != 0) {
+    if (answer != nullptr) {
+      auto* out = static_cast<std::uint8_t*>(answer);
+      bytes::StoreLE16(out, kFuncLifeList);
+      bytes::StoreLE32(out + 2, 0);
+      out[6] = 0;
+      out[7] = kSyntheticHsa;
+      std::memset(out + kLifeListBlockHead, kNoStation, kStations);
+    }
+    return trl::TRL40_SUCCESS;
+  }
+  const bool fromConnect = m_LifeListFromConnect;
+  if (!fromConnect) {
+    m_LifeListCaller = true;
+    if (m_LLCounter > 0) return kPending;
+  }
+  const trl::Result r = SendLifeListRequest();
+  return trl::Failed(r) ? r : kPending;
+}
+
+void FdlFamily::SendLifeListBlock(std::int32_t event, trl::Result result,
+                                  const std::uint8_t* status, std::int32_t n) {
+  const FdlBusConfig cfg = BusConfig();
+  std::uint8_t block[kLifeListBlockHead + kStations];
+  bytes::StoreLE16(block, kFuncLifeList);
+  bytes::StoreLE32(block + 2, result);
+  block[6] = static_cast<std::uint8_t>(cfg.ownAddress);
+  block[7] = static_cast<std::uint8_t>(cfg.hsa);
+  if (n > 0) std::memcpy(block + kLifeListBlockHead, status, static_cast<std::size_t>(n));
+  Up(0, event, block, kLifeListBlockHead + n);
+}
+
+void FdlFamily::OnLifeList(bool error, const std::uint8_t* status, std::int32_t n) {
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+  bool anyWaiting = false;
+  if (error) {
+    for (std::int32_t i = 0; i < kIndexCount; ++i) {
+      if (!m_boConnectIndex[static_cast<std::size_t>(i)]) continue;
+      anyWaiting = true;
+      m_boConnectIndex[static_cast<std::size_t>(i)] = false;
+      Up(i, eConnectError, nullptr, static_cast<std::int32_t>(trl::TRL_ERR_L2_FDL));
+    }
+    if ((!anyWaiting && m_LLCounter == 0) || m_LifeListCaller)
+      SendLifeListBlock(eFuncError, trl::TRL_ERR_L2_FDL, nullptr, 0);
+    m_LifeListCaller = false;
+    m_LLCounter = 0;
+    return;
+  }
+  const FdlBusConfig cfg = BusConfig();
+  n = std::clamp<std::int32_t>(n, 0, kStations);
+  std::uint8_t codes[kStations];
+  for (std::int32_t i = 0; i < n; ++i) codes[i] = LifeListCode(status[i]);
+  if (cfg.profile == 5 && cfg.ownAddress < static_cast<std::uint32_t>(n))
+    codes[cfg.ownAddress] = kNoStation;
+  std::memcpy(m_LifeList.data(), codes, static_cast<std::size_t>(n));
+  for (std::int32_t i = 0; i < kIndexCount; ++i) {
+    if (!m_boConnectIndex[static_cast<std::size_t>(i)]) continue;
+    anyWaiting = true;
+    if (trl::Failed(Connect(i))) {
+      m_boConnectIndex[static_cast<std::size_t>(i)] = false;
+      Up(i, eConnectError, nullptr, 0);
+    }
+  }
+  if (m_LifeListCaller || (!anyWaiting && m_LLCounter == 0))
+    SendLifeListBlock(eFuncOK, trl::TRL40_SUCCESS, codes, n);
+  if (!anyWaiting) m_LLCounter = 0;
+  m_LifeListCaller = false;
+}
+
+// --- the send ring ----------------------------------------------------------------------
+
+trl::Result FdlFamily::QueueTelegram(std::int32_t index, const std::uint8_t* data,
+                                     std::int32_t length, std::int32_t flag) {
+  if (m_RingCount >= kRingSize) {
+    FDL_TRACE(trace::kLevelEvent, "Dev %d: Send ring full, telegram for Index %d refused",
+              m_DevNr, index);
+    return trl::TRL40_ERROR_NO_RESOURCES;
+  }
+  RingEntry& e = m_Ring[static_cast<std::size_t>(m_RingPut)];
+  std::memcpy(e.data, data, static_cast<std::size_t>(length));
+  e.length = length;
+  e.flag = flag;
+  e.index = index;
+  m_RingPut = (m_RingPut + 1) % kRingSize;
+  ++m_RingCount;
+  return trl::TRL40_SUCCESS;
+}
+
+void FdlFamily::ResetRing() {
+  m_RingPut = 0;
+  m_RingGet = 0;
+  m_RingCount = 0;
+}
+
+#undef FDL_TRACE
+
+}  // namespace comm

@@ -1,0 +1,230 @@
+// The rules shared by the FDL layer-3 classes (the first-generation adapter's
+// ZV and the PROFIBUS board layers): connection table, lifelist-driven
+// connect, SAP table, slave telegrams, the data-answer status rules, DP
+// services, result blocks and the send ring. A class adds what it exchanges
+// with its layer 2 and its own window, SAP policy and limits.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "comm/framework/layer.h"
+
+namespace comm {
+
+// One connection index's FDL connection.
+struct FdlConnEntry {
+  std::uint8_t station = 0;
+  std::uint8_t rack = 0;
+  std::uint8_t slot = 0;
+  std::uint8_t ssap = 0;  // own SAP
+  std::uint8_t dsap = 0;  // remote SAP
+  std::int32_t type = 0;  // S7PGMode
+  std::int32_t crRetries = 0;
+  std::uint32_t crTime = 0;  // ms of the last CR
+  std::uint8_t repeat = 0;   // a CR waits for its repetition in Tick
+  std::int32_t frameSlot = 0;
+};
+
+// One own SAP in use by the adapter or board.
+struct SapUse {
+  std::int32_t sap = 0;  // 0: free
+  std::int32_t users = 0;
+};
+
+// The bus settings of the class's parameter record that the family reads.
+struct FdlBusConfig {
+  std::uint32_t ownAddress = 0;
+  std::uint32_t hsa = 0;
+  std::uint32_t profile = 0;
+  std::uint32_t flags = 0;
+};
+
+// The texts that name the class in its trace lines.
+struct FdlTraceNames {
+  const char* sapActivate;    // "ZV_FDL_SSAP_ACTIVATE"
+  const char* sapDeactivate;  // "ZV_FDL_SSAP_DEACTIVATE"
+  const char* tofName;        // "ZV_L3"
+  const char* callbackTag;    // "L3_ZV CallBack"
+};
+
+class FdlFamily : public Layer {
+ public:
+  static constexpr std::int32_t kIndexCount = 16;
+  static constexpr std::int32_t kStations = 128;
+  static constexpr std::int32_t kMaxSapCount = 16;
+  static constexpr std::int32_t kMaxLifeListTries = 8;
+  static constexpr std::int32_t kRingSize = 32;
+  static constexpr std::int32_t kMaxTelegram = 244;
+
+  // Lifelist status bytes.
+  static constexpr std::uint8_t kStationPassive = 0x00;
+  static constexpr std::uint8_t kNoStation = 0x10;
+  static constexpr std::uint8_t kStationNotInRing = 0x20;
+  static constexpr std::uint8_t kStationInRing = 0x30;
+
+  // SAPs of the family.
+  static constexpr std::uint8_t kSapSlave = 0x32;
+  static constexpr std::uint8_t kSapSlaveAlt = 0x31;
+  static constexpr std::uint8_t kSapPPI = 0xFF;
+  static constexpr std::uint8_t kSapDP = 62;
+  static constexpr std::uint8_t kDsapSlaveDiag = 60;
+  static constexpr std::uint8_t kDsapSetSlaveAdd = 55;
+
+  // Result block function codes.
+  static constexpr std::uint16_t kFuncStartUp = 3;
+  static constexpr std::uint16_t kFuncStop = 4;
+  static constexpr std::uint16_t kFuncLifeList = 5;
+  static constexpr std::uint16_t kFuncReadSlaveDiag = 8;
+  static constexpr std::uint16_t kFuncSetSlaveAddress = 9;
+  static constexpr std::int32_t kResultBlockSize = 6;
+
+  // Flags of the parameter entries.
+  static constexpr std::uint32_t kFlagAdvancedPPI = 0x2;
+  static constexpr std::uint32_t kFlagAutoDetect = 0x100;
+  static constexpr std::uint32_t kFlagNoSapTables = 0x8000;
+
+  // Pending commands of the DP services.
+  static constexpr std::int32_t kCmdReadSlaveDiag = 10;
+  static constexpr std::int32_t kCmdSetSlaveAddress = 11;
+
+  // Sizes of the synchronous blocks.
+  static constexpr std::int32_t kDirectPLCBlockSize = 9;
+  static constexpr std::int32_t kBusParasBlockSize = 37;
+  static constexpr std::int32_t kLifeListBlockHead = 8;
+  static constexpr std::int32_t kSetSlaveAddressRequest = 32;
+
+  FdlFamily(std::int32_t devNr, std::int32_t sapCount, std::uint32_t traceModule,
+            const FdlTraceNames& names);
+
+  void TOF(std::int32_t index, std::int32_t kind) override;
+  trl::Result GetDirectPLC(std::int32_t index, void* answer) override;
+  trl::Result GetLifeList(std::int32_t index, void* answer) override;
+  trl::Result ReadSlaveDiagnosis(std::int32_t station, void* data) override;
+  trl::Result SetSlaveAddress(std::int32_t station, void* data) override;
+  trl::Result Connect(std::int32_t index) override;
+  trl::Result SetConnParas(std::int32_t index, std::int32_t station, std::int32_t rack,
+                           std::int32_t slot, std::int32_t connType, std::int32_t callingTsap,
+                           std::intptr_t valueA, std::int32_t valueB) override;
+  trl::Result Disconnect(std::int32_t index) override;
+  // Stores the mode; not passed down.
+  trl::Result SetMode(std::int32_t mode) override;
+  virtual trl::Result DisconnectIntern(std::int32_t index);
+
+  // Read-outs for tests; device lock inside.
+  FdlConnEntry Conn(std::int32_t index) const;
+  SapUse Sap(std::int32_t entry) const;
+  std::uint8_t LifeListStatus(std::int32_t station) const;
+  std::int32_t LLCounter() const;
+  bool WaitsForLifeList(std::int32_t index) const;
+  std::int32_t RingCount() const;
+
+ protected:
+  // --- what each class exchanges with its layer 2 ---
+  virtual trl::Result SendSapActivate(std::uint8_t sap) = 0;
+  virtual trl::Result SendSapDeactivate(std::uint8_t sap) = 0;
+  virtual trl::Result SendLifeListRequest() = 0;
+  virtual trl::Result SendDP(std::uint8_t slave, std::uint8_t dsap, const std::uint8_t* data,
+                             std::int32_t n, std::int32_t flag) = 0;
+  // The class's master SAP policy; result as Connect's.
+  virtual trl::Result MasterConnect(std::int32_t index) = 0;
+  // A SAP activation confirmed with status 19 (SAP in use).
+  virtual void OnSapInUse(std::int32_t entry, std::uint8_t sap) = 0;
+  // The lifelist byte the layer keeps for one byte of layer 2's lifelist.
+  virtual std::uint8_t LifeListCode(std::uint8_t code) const = 0;
+  // The class's settings from its record.
+  virtual FdlBusConfig BusConfig() const = 0;
+  // A confirmation with status 17 marks the station absent.
+  virtual bool MarksAbsentOn17() const { return true; }
+  // The class's window and slots after a start-up or stop time-out.
+  virtual void ResetWindow() = 0;
+  // The most CR repetitions after status 2.
+  virtual std::int32_t CrRetryLimit() const = 0;
+
+  // --- family rules the classes call (device lock held) ---
+  bool ValidIndex(std::int32_t index) const { return index >= 0 && index < kIndexCount; }
+  trl::Result Up(std::int32_t index, std::int32_t event, const void* data, std::int32_t length);
+  void UpResult(std::int32_t event, std::uint16_t func, trl::Result result);
+  // Status 2 on a CR or W: true when the CR waits for its repetition
+  // (processing ends), false when the connection was disconnected.
+  bool RepeatConnectRequest(std::int32_t index, std::int32_t frameSlot);
+  // The status rules of a status-only data answer (L = 5); true when the
+  // answer check follows.
+  bool DataStatus(std::int32_t index, std::uint8_t status, const std::uint8_t* sent,
+                  std::int32_t sentLength, std::int32_t frameSlot);
+  // The answer check by connection type. received may be null (status only).
+  void CheckAnswer(std::int32_t index, std::uint8_t status, bool statusOnly,
+                   const std::uint8_t* sent, std::int32_t sentLength,
+                   const std::uint8_t* received, std::int32_t receivedLength);
+  void CheckAnswerMaster(std::int32_t index, const std::uint8_t* sent, std::int32_t sentLength);
+  void CheckAnswerSlave(std::int32_t index, std::uint8_t status, bool statusOnly,
+                        const std::uint8_t* sent, std::int32_t sentLength,
+                        const std::uint8_t* received, std::int32_t receivedLength);
+  void CheckAnswerSlavePPI(std::int32_t index, bool statusOnly, const std::uint8_t* sent,
+                           std::int32_t sentLength, const std::uint8_t* received,
+                           std::int32_t receivedLength);
+  // The connection an indication belongs to, or -1.
+  std::int32_t MatchIndication(std::uint8_t localSap, std::uint8_t remoteSap,
+                               std::uint8_t station);
+  void DeliverIndication(std::int32_t index, const std::uint8_t* data, std::int32_t n);
+  void OnSapActivateConfirm(std::uint8_t sap, bool error, std::uint8_t status);
+  void OnSapDeactivateConfirm(std::uint8_t sap);
+  // Layer 2's lifelist: n status bytes, or an error.
+  void OnLifeList(bool error, const std::uint8_t* status, std::int32_t n);
+  // A DP answer (SAP 62): status and the received data.
+  void CheckDPSRDCon(std::uint8_t status, const std::uint8_t* data, std::int32_t n);
+  // The slave and PPI connect over the class's SAP table.
+  trl::Result SlaveConnect(std::int32_t index);
+  // The reuse of a SAP table entry: SSAP, users + 1, eConnectOK.
+  trl::Result ReuseSap(std::int32_t index, std::int32_t entry);
+  std::int32_t FindSapEntry(std::int32_t sap) const;
+  std::int32_t FirstConnWithSsap(std::int32_t sap) const;
+  // Clears the SAP table and the lifelist waits.
+  void ResetSapTable();
+  // Refuses a telegram when the ring is full; else queues it.
+  trl::Result QueueTelegram(std::int32_t index, const std::uint8_t* data, std::int32_t length,
+                            std::int32_t flag);
+  void ResetRing();
+  // The 37-byte bus parameter block of GetBusParas.
+  static void WriteBusParasBlock(std::uint8_t* out, std::uint8_t hsa, std::uint8_t ownAddress,
+                                 std::uint32_t bitRate, std::uint16_t retries,
+                                 std::uint16_t tslot, std::uint16_t tquiet, std::uint16_t tset,
+                                 std::uint16_t minTsdr, std::uint16_t maxTsdr,
+                                 std::uint32_t ttr, std::uint8_t gapFactor);
+  bool Tracing(std::uint32_t level) const;
+  void TraceDump(const char* title, const void* data, std::int32_t length) const;
+
+  struct RingEntry {
+    std::uint8_t data[kMaxTelegram];
+    std::int32_t length;
+    std::int32_t flag;
+    std::int32_t index;
+  };
+
+  const std::uint32_t m_TraceModule;
+  const FdlTraceNames m_Names;
+  const std::int32_t m_SapCount;
+  std::array<FdlConnEntry, kIndexCount> m_Conn{};
+  std::array<SapUse, kMaxSapCount> m_Sap{};
+  std::array<std::uint8_t, kStations> m_LifeList{};
+  std::array<bool, kIndexCount> m_boConnectIndex{};
+  std::int32_t m_LLCounter = 0;
+  bool m_LifeListCaller = false;
+  bool m_LifeListFromConnect = false;
+  std::int32_t m_PendingCmd = 0;
+  std::int32_t m_DPSlave = 0;
+  const std::uint8_t* m_DPRequest = nullptr;  // borrowed until the answer
+  std::uint8_t m_AdapterHsa = 126;             // the HSA layer 2 reported
+  std::array<RingEntry, kRingSize> m_Ring{};
+  std::int32_t m_RingPut = 0;
+  std::int32_t m_RingGet = 0;
+  std::int32_t m_RingCount = 0;
+
+ private:
+  trl::Result LifeListTry(std::int32_t index, trl::Result failure);
+  void ClearConnectWait(std::int32_t index);
+  void SendLifeListBlock(std::int32_t event, trl::Result result, const std::uint8_t* status,
+                         std::int32_t n);
+};
+
+}  // namespace comm

@@ -1,0 +1,848 @@
+#include "comm/layers/zv.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "base/bus_timing.h"
+#include "base/byte_order.h"
+#include "base/device_table.h"
+#include "base/rate_codes.h"
+#include "base/trace.h"
+#include "comm/framework/clock.h"
+#include "comm/layers/s7pg.h"
+#include "comm/layers/zv_adapter_info.h"
+#include "platform/env.h"
+#include "wire/zv_frame_header.h"
+
+namespace comm {
+
+namespace {
+
+// Commands of the FDL task and of the adapter's system task.
+constexpr std::uint8_t kCmdData = 0x82;
+constexpr std::uint8_t kCmdLifeList = 0x96;
+constexpr std::uint8_t kCmdSapActivate = 0x97;
+constexpr std::uint8_t kCmdSapDeactivate = 0x9A;
+constexpr std::uint8_t kCmdWriteBusParas = 0xF2;
+constexpr std::uint8_t kCmdSystem = 0x01;
+constexpr std::uint8_t kCmdReadBusParas = 0x04;
+constexpr std::uint8_t kIndication = 0x00;
+constexpr std::uint8_t kIndicationData = 0xC2;
+constexpr std::uint8_t kReadBusParasData[] = {0x03, 0x07, 0x02};
+constexpr std::uint8_t kSapAll = 0xFF;
+
+constexpr std::uint8_t kFastAck[wire::kZVHeaderSize] = {0x00, 0xFF, 0x00, 0x00,
+                                                        0xFF, 0x00, 0x00, 0x00};
+
+// Offsets inside frames (from the head's first byte).
+constexpr std::int32_t kHead = static_cast<std::int32_t>(wire::kZVHeaderSize);
+constexpr std::int32_t kDataCount = 12;
+constexpr std::int32_t kDataBytes = 13;
+constexpr std::int32_t kDataHead = 5;  // SSAP, DSAP, station, flag, n
+constexpr std::int32_t kAnswerSap = 8;
+constexpr std::int32_t kAnswerStatus = 12;
+constexpr std::int32_t kAnswerCount = 13;
+constexpr std::int32_t kAnswerBytes = 14;
+constexpr std::int32_t kStatusOnlyLength = 5;
+constexpr std::int32_t kIndLocalSap = 8;
+constexpr std::int32_t kIndRemoteSap = 9;
+constexpr std::int32_t kIndStation = 10;
+constexpr std::int32_t kIndCount = 14;
+constexpr std::int32_t kIndBytes = 15;
+constexpr std::int32_t kLifeListBytes = 16;
+constexpr std::int32_t kLifeListHead = 8;
+constexpr std::int32_t kSapConfirmStatus = 9;
+
+// The adapter's bus parameters (answer to 0x04), frame offsets.
+constexpr std::int32_t kBusFrom = 12;
+constexpr std::int32_t kBusHsa = 12;
+constexpr std::int32_t kBusOwn = 13;
+constexpr std::int32_t kBusBaud = 16;
+constexpr std::int32_t kBusRetries = 20;
+constexpr std::int32_t kBusTslot = 24;
+constexpr std::int32_t kBusTquiet = 26;
+constexpr std::int32_t kBusTset = 28;
+constexpr std::int32_t kBusMinTsdr = 30;
+constexpr std::int32_t kBusMaxTsdr = 32;
+constexpr std::int32_t kBusTtr = 34;
+constexpr std::int32_t kBusGap = 38;
+constexpr std::int32_t kBusEnd = 39;
+constexpr std::uint16_t kBaudDetected = 0x80;
+constexpr std::uint16_t kBaudCodeMask = 0x7F;
+constexpr std::uint16_t kBaudCodeWrite = 207;
+constexpr std::uint8_t kAutoDetectBaudIndex = 15;
+
+// The system answers.
+constexpr std::int32_t kIdentSize = 32;
+constexpr std::int32_t kVersionSize = 32;
+constexpr std::int32_t kSub5Max = 6;
+constexpr std::int32_t kVariantAt = 9;  // frame bytes 9 and 10: "50"
+constexpr std::int32_t kVersionMajorAt = 17;
+constexpr std::int32_t kVersionMinorAt = 20;
+constexpr std::int32_t kNewFirmwareAbove = 1021;
+constexpr std::int32_t kIdentWordsFrom = 16;
+constexpr std::int32_t kIdentWords = 4;
+
+constexpr std::uint8_t kW = 0x57;
+constexpr std::uint8_t kDR = 0x80;
+
+constexpr std::uint32_t kLevelEventTracer = 0x10;
+
+constexpr FdlTraceNames kNames{"ZV_FDL_SSAP_ACTIVATE", "ZV_FDL_SSAP_DEACTIVATE", "ZV_L3",
+                               "L3_ZV CallBack"};
+
+// The decimal number that starts at a position of the version block.
+std::int32_t DecimalAt(const std::array<std::uint8_t, 32>& v, std::size_t at) {
+  std::int32_t n = 0;
+  for (std::size_t i = at; i < v.size() && i < at + 4 && std::isdigit(v[i]) != 0; ++i)
+    n = n * 10 + (v[i] - '0');
+  return n;
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+#define ZV_TRACE(level, ...) \
+  trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModZV, level, __VA_ARGS__)
+
+ZV::ZV(std::int32_t devNr) : FdlFamily(devNr, kSapCount, trace::kModZV, kNames) {
+  m_Kind = eKindZV;
+  m_RecordHead = {kRecordSize, params::kParaIdZv, sizeof(ZVParaEntry), 1, 0};
+  std::memcpy(m_Slots[kSlotFastAck].frame.data(), kFastAck, sizeof kFastAck);
+  m_Slots[kSlotFastAck].length = sizeof kFastAck;
+}
+
+ZV::~ZV() {
+  // The receive thread below must not reach this layer once its members go.
+  DeleteLower();
+}
+
+void ZV::SetWaits(const Waits& waits) {
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+  m_Waits = waits;
+}
+
+void ZV::Wait(std::uint32_t ms) {
+  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+ZVParaEntry ZV::Entry() const {
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+  return m_Entry;
+}
+
+std::uint8_t ZV::MessageNumber() const {
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+  return m_MsgNr;
+}
+
+std::int32_t ZV::Outstanding() const {
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+  return m_Outstanding;
+}
+
+bool ZV::Variant50() const {
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+  return m_Variant50;
+}
+
+bool ZV::NewFirmware() const {
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+  return m_NewFirmware;
+}
+
+FdlBusConfig ZV::BusConfig() const {
+  return {m_Entry.PGAdr, m_Entry.HSA, m_Entry.Profil, m_Entry.Flags};
+}
+
+std::uint8_t ZV::LifeListCode(std::uint8_t code) const {
+  return code == 0xFF ? kNoStation : code;
+}
+
+void ZV::ResetWindow() {
+  m_Outstanding = 0;
+  m_Slots[kSlotData].owner = -1;
+}
+
+// --- parameters ---------------------------------------------------------------------
+
+trl::Result ZV::SetParas(const void* list, std::int32_t length) {
+  trl::Result own;
+  {
+    base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+    own = params::TakeLayerParas(
+        list, length, params::kParaIdZv, 1, sizeof(ZVParaEntry),
+        [&](std::uint32_t) { return m_Connect[0] == 0; },
+        [&](std::uint32_t, std::span<const std::uint8_t> entry) {
+          std::memcpy(&m_Entry, entry.data(), sizeof m_Entry);
+        });
+  }
+  return params::PassLayerParasDown(own, pDown, list, length);
+}
+
+trl::Result ZV::GetBusParas(std::int32_t, void* answer) {
+  if (answer == nullptr) return trl::TRL_ERR_BAD_PARAM;
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+  const ZVParaEntry& e = m_Entry;
+  WriteBusParasBlock(static_cast<std::uint8_t*>(answer), static_cast<std::uint8_t>(e.HSA),
+                     static_cast<std::uint8_t>(e.PGAdr), e.MPIBaud, e.retries, e.tslot, e.tquiet,
+                     e.tset, e.tmin, e.tmax, e.ttr, e.tgap);
+  return trl::TRL40_SUCCESS;
+}
+
+// --- adapter kind ---------------------------------------------------------------------
+
+std::int32_t ZV::AdapterType() const {
+  struct Kind {
+    const char* name;
+    std::int32_t type;
+  };
+  static constexpr Kind kKinds[] = {{"KV02", 2}, {"KV01", 1}, {"IBHS", 0}};
+  if (auto forced = platform::GetEnv("FORCE_ORVIX_PLEXON_ZVTYPE"); forced && !forced->empty()) {
+    const std::string f = Upper(*forced);
+    for (const Kind& k : kKinds)
+      if (f == k.name) return k.type;
+    return kZVAdapterUnknown;
+  }
+  const auto env = platform::GetEnv("ORVIX_PLEXON_ZVTYPE");
+  for (const Kind& k : kKinds) {
+    for (std::int32_t w = 0; w < kIdentWords; ++w) {
+      if (std::memcmp(m_Ident.data() + kIdentWordsFrom + 4 * w, k.name, 4) == 0) return k.type;
+    }
+    if (env && *env == k.name) return k.type;
+  }
+  return kZVAdapterUnknown;
+}
+
+trl::Result ZV::GetAdapterInfo(void* buffer, std::int32_t* length) {
+  if (buffer == nullptr || length == nullptr || *length < kAdapterInfoSize)
+    return trl::TRL_ERR_BAD_PARAM;
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+  *length = kAdapterInfoSize;
+  ZVAdapterInfo info{};
+  info.AdapterType = AdapterType();
+  info.IdWord8 = bytes::LoadBE32(m_Ident.data() + 8);
+  info.IdWord0 = bytes::LoadBE32(m_Ident.data());
+  info.MPIBaud = m_Entry.MPIBaud;
+  std::memcpy(buffer, &info, sizeof info);
+  return trl::TRL40_SUCCESS;
+}
+
+// --- frames out -------------------------------------------------------------------------
+
+void ZV::BuildFrame(std::int32_t slot, std::uint8_t receiver, std::uint8_t command,
+                    const std::uint8_t* data, std::int32_t n) {
+  FrameSlot& s = m_Slots[static_cast<std::size_t>(slot)];
+  wire::StoreZVFrameHeader({receiver, wire::kZVSenderClient, static_cast<std::uint8_t>(n), 0, 0,
+                            0, command, 0},
+                           s.frame.data());
+  if (n > 0) std::memcpy(s.frame.data() + kHead, data, static_cast<std::size_t>(n));
+  s.length = kHead + n;
+}
+
+trl::Result ZV::SendFrame(std::int32_t slot) {
+  FrameSlot& s = m_Slots[static_cast<std::size_t>(slot)];
+  std::uint8_t* f = s.frame.data();
+  f[wire::kZVNumber] = m_MsgNr++;
+  f[wire::kZVAnswer] = 0;
+  f[wire::kZVError] = 0;
+  f[wire::kZVExtension] = 0;
+  s.length = static_cast<std::int32_t>(wire::ZVFrameLength(f));
+  TraceDump("L3 Out", f, s.length);
+  if (pDown == nullptr) return trl::TRL_ERR_NO_LOWER_LAYER;
+  SendPiece piece{s.length, f};
+  return pDown->Send(0, &piece, 1, 0);
+}
+
+trl::Result ZV::SendSystem(std::uint8_t sub) {
+  m_PendingCmd = sub;
+  BuildFrame(kSlotSystem, wire::kZVTaskSystem, kCmdSystem, &sub, 1);
+  return SendFrame(kSlotSystem);
+}
+
+trl::Result ZV::SendSapActivate(std::uint8_t sap) {
+  const std::uint8_t data[2] = {sap, kSapAll};
+  BuildFrame(kSlotSystem, wire::kZVTaskFdl, kCmdSapActivate, data, sizeof data);
+  return SendFrame(kSlotSystem);
+}
+
+trl::Result ZV::SendSapDeactivate(std::uint8_t sap) {
+  BuildFrame(kSlotSystem, wire::kZVTaskFdl, kCmdSapDeactivate, &sap, 1);
+  return SendFrame(kSlotSystem);
+}
+
+trl::Result ZV::SendLifeListRequest() {
+  BuildFrame(kSlotSystem, wire::kZVTaskFdl, kCmdLifeList, nullptr, 0);
+  return SendFrame(kSlotSystem);
+}
+
+trl::Result ZV::SendDP(std::uint8_t slave, std::uint8_t dsap, const std::uint8_t* data,
+                       std::int32_t n, std::int32_t flag) {
+  std::uint8_t payload[kDataHead + kMaxTelegram];
+  n = std::clamp<std::int32_t>(n, 0, kMaxTelegram);
+  payload[0] = kSapDP;
+  payload[1] = dsap;
+  payload[2] = slave;
+  payload[3] = static_cast<std::uint8_t>(flag & 1);
+  payload[4] = static_cast<std::uint8_t>(n);
+  if (n > 0) std::memcpy(payload + kDataHead, data, static_cast<std::size_t>(n));
+  BuildFrame(kSlotSystem, wire::kZVTaskFdl, kCmdData, payload, kDataHead + n);
+  return SendFrame(kSlotSystem);
+}
+
+trl::Result ZV::Send(std::int32_t index, const void* data, std::int32_t length,
+                     std::int32_t flag) {
+  if (!ValidIndex(index)) return trl::TRL_ERR_BAD_PARAM;
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+  if (m_InitAdapter == 0) return trl::TRL_ERR_NOT_INITIALISED;
+  if (data == nullptr || length <= 0) {
+    FastAckRule();
+    return trl::TRL40_SUCCESS;
+  }
+  if (length > kMaxTelegram) return trl::TRL_ERR_BAD_PARAM;
+  TraceDump("L3 Out", data, length);
+  const trl::Result r =
+      QueueTelegram(index, static_cast<const std::uint8_t*>(data), length, flag);
+  if (trl::Failed(r)) return r;
+  return m_Outstanding == 0 ? SendL4Buff() : trl::TRL40_SUCCESS;
+}
+
+trl::Result ZV::SendL4Buff() {
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+  trl::Result sent = 0;
+  while (m_RingCount > 0 && m_Outstanding == 0) {
+    const RingEntry& e = m_Ring[static_cast<std::size_t>(m_RingGet)];
+    m_RingGet = (m_RingGet + 1) % kRingSize;
+    --m_RingCount;
+    const FdlConnEntry& c = m_Conn[static_cast<std::size_t>(e.index)];
+    if (c.ssap == 0 && c.dsap == 0 && c.station == 0) {
+      // The connection was cleared while its telegram waited: the layer above
+      // must not wait for a confirmation that never comes.
+      ZV_TRACE(trace::kLevelEvent, "Dev %d: Telegram for cleared Index %d dropped", m_DevNr,
+               e.index);
+      Up(e.index, eWriteError, e.data, e.length);
+      continue;
+    }
+    std::uint8_t payload[kDataHead + kMaxTelegram];
+    const bool plainDR = (e.flag & 1) != 0 && e.length == 1 && e.data[0] == kDR;
+    payload[0] = plainDR ? 0 : c.ssap;
+    payload[1] = c.dsap;
+    payload[2] = c.station;
+    payload[3] = static_cast<std::uint8_t>(e.flag & 1);
+    payload[4] = static_cast<std::uint8_t>(e.length);
+    std::memcpy(payload + kDataHead, e.data, static_cast<std::size_t>(e.length));
+    m_Slots[kSlotData].owner = e.index;
+    BuildFrame(kSlotData, wire::kZVTaskFdl, kCmdData, payload, kDataHead + e.length);
+    m_Outstanding = 1;
+    sent += static_cast<trl::Result>(e.length);
+    SendFrame(kSlotData);
+  }
+  return sent;
+}
+
+void ZV::FastAckRule() {
+  if (m_Outstanding == 0 && m_RingCount > 0) {
+    SendL4Buff();
+    return;
+  }
+  const bool master = std::any_of(m_Conn.begin(), m_Conn.end(), [](const FdlConnEntry& c) {
+    return c.type == eMaster && c.ssap != 0;
+  });
+  if (!master || pDown == nullptr) return;
+  ZV_TRACE(trace::kLevelDetail, "Dev %d: Sending Fast ACK", m_DevNr);
+  FrameSlot& s = m_Slots[kSlotFastAck];
+  SendPiece piece{s.length, s.frame.data()};
+  pDown->Send(0, &piece, 1, 0);
+}
+
+void ZV::Tick(bool flag) {
+  {
+    base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+    const std::uint32_t now = GetMilliSecs();
+    for (std::int32_t i = 0; i < kIndexCount; ++i) {
+      FdlConnEntry& c = m_Conn[static_cast<std::size_t>(i)];
+      if (c.repeat == 0) continue;
+      const FrameSlot& s = m_Slots[static_cast<std::size_t>(c.frameSlot)];
+      const bool w = s.length > kDataBytes && s.frame[kDataBytes] == kW;
+      if (now - c.crTime < (w ? kWRepeatMs : kCrRepeatMs)) continue;
+      ZV_TRACE(trace::kLevelEvent, "Dev %d: Sending CR again for Index %d", m_DevNr, i);
+      c.crTime = now;
+      c.repeat = 0;
+      SendFrame(c.frameSlot);
+    }
+  }
+  Layer::Tick(flag);
+}
+
+// --- master SAP policy ------------------------------------------------------------------
+
+trl::Result ZV::MasterConnect(std::int32_t index) {
+  static constexpr std::uint8_t kMode = eMaster;
+  Up(index, eMsg, &kMode, 1);
+  FdlConnEntry& c = m_Conn[static_cast<std::size_t>(index)];
+  c.type = eMaster;
+  c.dsap = 0;
+  std::int32_t free = -1;
+  for (std::int32_t i = 0; i < m_SapCount; ++i) {
+    const SapUse& s = m_Sap[static_cast<std::size_t>(i)];
+    if (s.sap == 0 && s.users == 0) {
+      if (free < 0) free = i;
+      continue;
+    }
+    const bool taken = std::any_of(m_Conn.begin(), m_Conn.end(), [&](const FdlConnEntry& o) {
+      return o.ssap == s.sap && o.station == c.station;
+    });
+    if (taken) {
+      ZV_TRACE(trace::kLevelDetail, "Dev %d: SAP %d for Index %d already in use", m_DevNr, s.sap,
+               index);
+      continue;
+    }
+    return ReuseSap(index, i);
+  }
+  if (free < 0) return trl::TRL40_ERROR_NO_RESOURCES;
+  for (std::int32_t sap = kFirstMasterSap; sap <= kLastMasterSap; ++sap) {
+    if (FindSapEntry(sap) >= 0) continue;
+    m_Sap[static_cast<std::size_t>(free)].sap = sap;
+    c.ssap = static_cast<std::uint8_t>(sap);
+    ZV_TRACE(trace::kLevelDetail, "Dev %d: Activating SAP %d for Index %d", m_DevNr, sap, index);
+    SendSapActivate(static_cast<std::uint8_t>(sap));
+    return kPending;
+  }
+  return trl::TRL40_ERROR_NO_RESOURCES;
+}
+
+void ZV::OnSapInUse(std::int32_t entry, std::uint8_t sap) {
+  SapUse& s = m_Sap[static_cast<std::size_t>(entry)];
+  const std::int32_t index = FirstConnWithSsap(sap);
+  if (sap == kSapSlaveAlt) {
+    if (index >= 0) Disconnect(index);
+    return;
+  }
+  if (sap == kSapSlave) {
+    s.sap = kSapSlaveAlt;
+    if (index >= 0) m_Conn[static_cast<std::size_t>(index)].ssap = kSapSlaveAlt;
+    SendSapActivate(kSapSlaveAlt);
+    return;
+  }
+  if (sap >= kLastMasterSap) return;
+  for (std::int32_t next = sap + 1; next <= kLastMasterSap; ++next) {
+    if (FirstConnWithSsap(next) >= 0) continue;
+    s.sap = next;
+    if (index >= 0) m_Conn[static_cast<std::size_t>(index)].ssap = static_cast<std::uint8_t>(next);
+    SendSapActivate(static_cast<std::uint8_t>(next));
+    return;
+  }
+}
+
+// --- start-up -----------------------------------------------------------------------------
+
+trl::Result ZV::InitAdapter() {
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+  if (pDown == nullptr) return trl::TRL40_SUCCESS;
+  if (m_Connect[0] > 0 && m_InitAdapter > 0) {
+    // A further user of an adapter that is up.
+    ++m_Connect[0];
+    ++m_InitAdapter;
+    return trl::TRL40_SUCCESS;
+  }
+  m_LifeList.fill(kNoStation);
+  const trl::Result r = pDown->Connect(0);
+  return trl::Failed(r) ? r : kPending;
+}
+
+trl::Result ZV::ExitAdapter() {
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+  if (m_Connect[0] <= 0) {
+    m_Connect[0] = 0;
+    return trl::TRL40_SUCCESS;
+  }
+  if (m_InitAdapter > 0) --m_InitAdapter;
+  if (--m_Connect[0] > 0) return trl::TRL40_SUCCESS;
+  if ((m_Entry.Flags & kFlagNoSapTables) != 0) {
+    SendSapDeactivate(0);
+    Wait(m_Waits.sapZero);
+  }
+  m_InitAdapter = 0;
+  m_ReconnectPending = false;
+  return pDown != nullptr ? pDown->Disconnect(0) : trl::TRL40_SUCCESS;
+}
+
+void ZV::ActivateSapZero() {
+  if ((m_Entry.Flags & kFlagNoSapTables) == 0) return;
+  SendSapActivate(0);
+  Wait(m_Waits.sapZero);
+}
+
+void ZV::StartUpDone(trl::Result result) {
+  ActivateSapZero();
+  if (trl::Failed(result)) {
+    UpResult(eFuncError, kFuncStartUp, result);
+    return;
+  }
+  ++m_InitAdapter;
+  UpResult(eFuncOK, kFuncStartUp, trl::TRL40_SUCCESS);
+}
+
+void ZV::WriteBusParas() {
+  bus::AdapterBusBlock b{};
+  const ZVParaEntry& e = m_Entry;
+  const std::int32_t baudIndex =
+      bus::RateToBaudIndex(static_cast<std::int32_t>(e.MPIBaud), static_cast<std::int32_t>(e.Profil));
+  if (e.Profil == bus::kProfileUserDefined) {
+    b.ownAddress = static_cast<std::uint8_t>(e.PGAdr);
+    b.baudIndex = static_cast<std::uint8_t>(baudIndex);
+    b.tslot = e.tslot;
+    b.minTsdr = e.tmin;
+    b.maxTsdr = e.tmax;
+    b.tqui = e.tquiet;
+    b.tset = e.tset;
+    b.ttr = e.ttr;
+    b.gapFactor = e.tgap;
+    b.hsa = static_cast<std::uint8_t>(e.HSA);
+    b.retryLimit = e.retries;
+    b.word22 = 10;
+    b.word24 = 120;
+    b.word26 = 288;
+  } else {
+    bus::FillAdapterBusBlock(b, baudIndex, static_cast<std::uint8_t>(e.PGAdr),
+                             static_cast<std::uint8_t>(e.HSA), e.Profil);
+  }
+  b.length = bus::kAdapterBusBlockLength;
+  if ((e.Flags & kFlagAutoDetect) != 0) b.baudIndex = kAutoDetectBaudIndex;
+  std::uint8_t block[bus::kAdapterBusBlockLength];
+  std::memcpy(block, &b, sizeof block);
+  m_PendingCmd = 0;
+  BuildFrame(kSlotSystem, wire::kZVTaskFdl, kCmdWriteBusParas, block, sizeof block);
+  SendFrame(kSlotSystem);
+}
+
+void ZV::AdoptBusParas(std::uint16_t baudCode) {
+  const std::uint8_t* a = m_AdapterBus.data() - kBusFrom;  // frame offsets
+  ZVParaEntry& e = m_Entry;
+  e.PGAdr = a[kBusOwn];
+  e.HSA = a[kBusHsa];
+  e.tslot = bytes::LoadLE16(a + kBusTslot);
+  e.tmin = bytes::LoadLE16(a + kBusMinTsdr);
+  e.tmax = bytes::LoadLE16(a + kBusMaxTsdr);
+  e.tquiet = a[kBusTquiet];
+  e.tset = a[kBusTset];
+  e.ttr = bytes::LoadLE32(a + kBusTtr);
+  e.tgap = a[kBusGap];
+  e.retries = a[kBusRetries];
+  e.MPIBaud = static_cast<std::uint32_t>(
+      bus::BaudIndexToRate(static_cast<std::uint32_t>(bus::FdlBaudCodeToBaudIndex(baudCode))));
+}
+
+bool ZV::BusParasEqual() const {
+  const std::uint8_t* a = m_AdapterBus.data() - kBusFrom;
+  const ZVParaEntry& e = m_Entry;
+  const std::int32_t baudIndex =
+      bus::RateToBaudIndex(static_cast<std::int32_t>(e.MPIBaud), static_cast<std::int32_t>(e.Profil));
+  if (a[kBusHsa] != e.HSA || a[kBusOwn] != e.PGAdr ||
+      bytes::LoadLE16(a + kBusBaud) != bus::BaudIndexToFdlBaudCode(baudIndex))
+    return false;
+  bus::BusParamSet want{};
+  if (e.Profil == bus::kProfileUserDefined) {
+    want = {e.MPIBaud, e.ttr, e.tslot, e.tmin, e.tmax, e.tset, e.tquiet, e.tgap, e.retries};
+  } else if (e.Profil < bus::kBusProfileCount) {
+    want = bus::BusTimingTable[e.Profil][static_cast<std::size_t>(baudIndex)];
+    if (e.Profil == bus::kProfileMpi) want.ttr = (e.HSA + 8) * 256;
+  } else {
+    return false;
+  }
+  return bytes::LoadLE16(a + kBusTslot) == want.tslot &&
+         bytes::LoadLE16(a + kBusMinTsdr) == want.minTsdr &&
+         bytes::LoadLE16(a + kBusMaxTsdr) == want.maxTsdr &&
+         bytes::LoadLE16(a + kBusTquiet) == want.tqui &&
+         bytes::LoadLE16(a + kBusTset) == want.tset && bytes::LoadLE32(a + kBusTtr) == want.ttr &&
+         a[kBusGap] == want.gapFactor && bytes::LoadLE16(a + kBusRetries) == want.retryLimit;
+}
+
+bool ZV::OnSystemAnswer(const std::uint8_t* f, std::int32_t n) {
+  const std::int32_t l = f[wire::kZVLength];
+  const std::int32_t cmd = m_PendingCmd;
+  if (f[wire::kZVError] != 0) {
+    m_PendingCmd = 0;
+    UpResult(eFuncError, kFuncStartUp, trl::TRL_ERR_L3_COMMAND);
+    return false;
+  }
+  // An answer shorter than what is read from it fails the start-up.
+  const auto shortAnswer = [&](std::int32_t need) {
+    if (l >= need && n >= kHead + need) return false;
+    ZV_TRACE(trace::kLevelEvent, "Dev %d: Answer to sub-command %d with %d bytes too short",
+             m_DevNr, cmd, l);
+    m_PendingCmd = 0;
+    UpResult(eFuncError, kFuncStartUp, trl::TRL_ERR_L3_COMMAND);
+    return true;
+  };
+  switch (cmd) {
+    case kSubIdentify:
+      if (shortAnswer(kIdentSize)) return false;
+      std::memcpy(m_Ident.data(), f + kHead, kIdentSize);
+      SendSystem(kSubVariant);
+      return false;
+    case kSubVariant: {
+      const std::int32_t k = std::min(std::min(l, kSub5Max), n - kHead);
+      m_Sub5.fill(0);
+      if (k > 0) std::memcpy(m_Sub5.data(), f + kHead, static_cast<std::size_t>(k));
+      m_Variant50 = k > kVariantAt + 1 - kHead && f[kVariantAt] == '5' && f[kVariantAt + 1] == '0';
+      SendSystem(kSubVersion);
+      return false;
+    }
+    case kSubVersion:
+      if (shortAnswer(kVersionSize)) return false;
+      std::memcpy(m_Version.data(), f + kHead, kVersionSize);
+      m_NewFirmware = DecimalAt(m_Version, kVersionMajorAt) * 1000 +
+                          DecimalAt(m_Version, kVersionMinorAt) >
+                      kNewFirmwareAbove;
+      m_PendingCmd = 0;
+      BuildFrame(kSlotSystem, wire::kZVTaskSystem, kCmdReadBusParas, kReadBusParasData,
+                 sizeof kReadBusParasData);
+      SendFrame(kSlotSystem);
+      return false;
+    case kSubRestart:
+      m_PendingCmd = 0;
+      if (pDown == nullptr) return true;
+      pDown->Disconnect(0);
+      Wait(m_Waits.reconnect);
+      pDown->Connect(0);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void ZV::OnBusParasAnswer(const std::uint8_t* f, std::int32_t n) {
+  const std::int32_t l = f[wire::kZVLength];
+  if (f[wire::kZVError] != 0 || l < kBusEnd - kHead || n < kBusEnd) {
+    if (f[wire::kZVError] == 0)
+      ZV_TRACE(trace::kLevelEvent, "Dev %d: Bus parameter answer with %d bytes too short",
+               m_DevNr, l);
+    StartUpDone(trl::TRL_ERR_L3_BUSPARAS);
+    return;
+  }
+  std::memcpy(m_AdapterBus.data(), f + kBusFrom, m_AdapterBus.size());
+  m_AdapterHsa = f[kBusHsa];
+  const std::uint16_t code = bytes::LoadLE16(f + kBusBaud);
+  const bool autoDetect = (m_Entry.Flags & kFlagAutoDetect) != 0 && m_Variant50;
+  bool write;
+  if (m_Entry.UseFlashParas != 0) {
+    AdoptBusParas(code);
+    write = false;
+  } else if (code == kBaudCodeWrite) {
+    write = true;
+  } else if ((code & kBaudDetected) != 0) {
+    write = !autoDetect;
+    if (autoDetect) AdoptBusParas(code & kBaudCodeMask);
+  } else {
+    write = autoDetect || !BusParasEqual();
+  }
+  if (!write) {
+    StartUpDone(trl::TRL40_SUCCESS);
+  } else if (m_NewFirmware) {
+    WriteBusParas();
+  } else {
+    m_ReconnectPending = true;
+    SendSystem(kSubRestart);
+  }
+}
+
+void ZV::OnWriteConfirm(const std::uint8_t* f) {
+  if (f[wire::kZVError] != 0) {
+    UpResult(eFuncError, kFuncStartUp, trl::TRL_ERR_L3_SETUP);
+    return;
+  }
+  ActivateSapZero();
+  Wait(m_Waits.afterWrite);
+  ++m_InitAdapter;
+  UpResult(eFuncOK, kFuncStartUp, trl::TRL40_SUCCESS);
+}
+
+// --- frames in ------------------------------------------------------------------------------
+
+void ZV::OnDataAnswer(const std::uint8_t* f, std::int32_t n) {
+  FrameSlot& slot = m_Slots[kSlotData];
+  const std::int32_t index = slot.owner;
+  const std::int32_t l = f[wire::kZVLength];
+  if (f[wire::kZVNumber] != slot.frame[wire::kZVNumber] || index < 0) {
+    ZV_TRACE(trace::kLevelEvent, "Dev %d: Message number failed for Index %d", m_DevNr, index);
+    FastAckRule();
+    return;
+  }
+  ZV_TRACE(trace::kLevelDetail, "Dev %d: Message number ok for Index %d, got packet with %d bytes",
+           m_DevNr, index, n);
+  const std::uint8_t* sent = slot.frame.data() + kDataBytes;
+  const std::int32_t sentLength = slot.frame[kDataCount];
+  if (f[wire::kZVError] == 0 && l >= kStatusOnlyLength) {
+    const std::uint8_t status = f[kAnswerStatus];
+    if (l == kStatusOnlyLength) {
+      if (!DataStatus(index, status, sent, sentLength, kSlotData)) {
+        if (m_Conn[static_cast<std::size_t>(index)].repeat != 0) return;  // CR waits for Tick
+      } else {
+        CheckAnswer(index, status, true, sent, sentLength, nullptr, 0);
+      }
+    } else {
+      const std::int32_t count = f[kAnswerCount];
+      if (kAnswerBytes + count > kHead + l) {
+        ZV_TRACE(trace::kLevelEvent,
+                 "Dev %d: Data answer for Index %d counts %d bytes past its length, dropped",
+                 m_DevNr, index, count);
+      } else {
+        CheckAnswer(index, status, false, sent, sentLength, f + kAnswerBytes, count);
+      }
+    }
+  }
+  if (m_Outstanding > 0) --m_Outstanding;
+  FastAckRule();
+}
+
+void ZV::OnIndication(const std::uint8_t* f, std::int32_t n) {
+  if (f[wire::kZVCommand] != kIndicationData) return;
+  const std::int32_t l = f[wire::kZVLength];
+  const std::int32_t count = l > kIndCount - kHead ? f[kIndCount] : -1;
+  if (count < 0 || kIndBytes + count > kHead + l || kIndBytes + count > n) {
+    ZV_TRACE(trace::kLevelEvent, "Dev %d: Indication with %d bytes counts past its length, dropped",
+             m_DevNr, l);
+    return;
+  }
+  const std::int32_t index = MatchIndication(f[kIndLocalSap], f[kIndRemoteSap], f[kIndStation]);
+  if (index < 0) return;
+  if (m_Outstanding > 0) FastAckRule();
+  if (f[wire::kZVError] == 0) DeliverIndication(index, f + kIndBytes, count);
+}
+
+bool ZV::HandleFrame(const std::uint8_t* f, std::int32_t n) {
+  const std::uint8_t answer = f[wire::kZVAnswer];
+  const std::uint8_t number = f[wire::kZVNumber];
+  const std::int32_t l = f[wire::kZVLength];
+  const bool systemNumber = number == m_Slots[kSlotSystem].frame[wire::kZVNumber];
+  switch (answer) {
+    case kIndication:
+      OnIndication(f, n);
+      return false;
+    case kCmdSystem:
+      return systemNumber && OnSystemAnswer(f, n);
+    case kCmdReadBusParas:
+      if (systemNumber) OnBusParasAnswer(f, n);
+      return false;
+    case kCmdData:
+      if (l >= kAnswerSap + 1 - kHead && f[kAnswerSap] == kSapDP) {
+        const std::uint8_t status = l >= kStatusOnlyLength ? f[kAnswerStatus] : 0;
+        const std::int32_t count = l > kStatusOnlyLength ? f[kAnswerCount] : 0;
+        if (count > 0 && kAnswerBytes + count > kHead + l) {
+          ZV_TRACE(trace::kLevelEvent, "Dev %d: DP answer counts past its length, dropped",
+                   m_DevNr);
+          return false;
+        }
+        CheckDPSRDCon(status, f + kAnswerBytes, count);
+      } else {
+        OnDataAnswer(f, n);
+      }
+      return false;
+    case kCmdLifeList:
+      if (systemNumber) {
+        OnLifeList(f[wire::kZVError] != 0, f + kLifeListBytes,
+                   std::max(0, l - kLifeListHead));
+      }
+      return false;
+    case kCmdSapActivate:
+      if (systemNumber && l >= 2)
+        OnSapActivateConfirm(f[kAnswerSap], f[wire::kZVError] != 0, f[kSapConfirmStatus]);
+      return false;
+    case kCmdSapDeactivate:
+      if (systemNumber && l >= 1) OnSapDeactivateConfirm(f[kAnswerSap]);
+      return false;
+    case kCmdWriteBusParas:
+      if (systemNumber) OnWriteConfirm(f);
+      return false;
+    default:
+      return false;
+  }
+}
+
+void ZV::ResetOnLoss() {
+  for (std::int32_t i = 0; i < kIndexCount; ++i) {
+    DisconnectIntern(i);
+    m_Conn[static_cast<std::size_t>(i)].ssap = 0;
+  }
+  ResetSapTable();
+  m_LifeList.fill(kNoStation);
+  m_boConnectIndex.fill(false);
+  ResetRing();
+  ResetWindow();
+  m_LLCounter = 0;
+  m_Connect[0] = 0;
+  m_InitAdapter = 0;
+  m_ReconnectPending = false;
+}
+
+trl::Result ZV::CallBack(std::int32_t index, std::int32_t event, void* data,
+                         std::int32_t length) {
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+  if (Tracing(kLevelEventTracer)) TraceEvent(m_Names.callbackTag, index, event);
+  switch (event) {
+    case eClosedOK:
+      if (m_ReconnectPending) {
+        // The adapter closed for its restart before its answer came: the
+        // transport still counts the old connection, so it is released first.
+        if (pDown != nullptr) {
+          pDown->Disconnect(0);
+          Wait(m_Waits.reconnect);
+          pDown->Connect(0);
+        }
+        return 0;
+      }
+      // The adapter ended the link on its own: every connection over it is
+      // gone, as when the link is lost.
+      while (m_Connect[0] > 0) ExitAdapter();
+      ResetOnLoss();
+      return Up(-1, eClosedError, data, length);
+    case eConnectError:
+    case eWriteError:
+    case eReadError:
+      while (m_Connect[0] > 0) ExitAdapter();
+      m_InitAdapter = 0;
+      return Up(index, event, data, length);
+    case eClosedError:
+      ResetOnLoss();
+      return Up(-1, event, data, length);
+    case eConnectOK:
+      if (m_ReconnectPending) {
+        m_ReconnectPending = false;
+        m_PendingCmd = 0;
+        WriteBusParas();
+      } else {
+        ++m_Connect[0];
+        SendSystem(kSubIdentify);
+      }
+      return 0;
+    case eReadOK: {
+      if (data == nullptr || length <= 0) return 0;
+      const auto* p = static_cast<const std::uint8_t*>(data);
+      TraceDump("L3 In ", p, length);
+      std::int32_t used = 0;
+      while (length - used >= kHead) {
+        const std::int32_t total = static_cast<std::int32_t>(wire::ZVFrameLength(p + used));
+        if (length - used < total) break;
+        const bool stop = HandleFrame(p + used, total);
+        used += total;
+        if (stop) break;
+      }
+      return used;
+    }
+    default:
+      return 0;
+  }
+}
+
+#undef ZV_TRACE
+
+}  // namespace comm

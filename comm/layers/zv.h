@@ -1,0 +1,156 @@
+// Layer 3 of the first-generation Ethernet adapter's stacks (device types 34
+// and 49): the FDL layer of the bus, spoken as ZV frames over one TCP
+// connection to the adapter (identify, firmware and bus-parameter start-up,
+// SAPs, lifelist, data frames with a window of one). Built by the device open.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "comm/layers/fdl_family.h"
+#include "params/layer_para_record.h"
+
+namespace comm {
+
+#pragma pack(push, 1)
+// The entry of record 0x30001, little-endian.
+struct ZVParaEntry {
+  std::uint32_t UseFlashParas;
+  std::uint32_t HSA;
+  std::uint32_t PGAdr;
+  std::uint32_t SingleMaster;
+  std::uint32_t MPIBaud;
+  std::uint32_t Profil;
+  std::uint32_t ttr;
+  std::uint16_t tslot;
+  std::uint16_t tmin;
+  std::uint16_t tmax;
+  std::uint16_t reserved34;
+  std::uint8_t tset;
+  std::uint8_t tquiet;
+  std::uint8_t tgap;
+  std::uint8_t retries;
+  std::uint32_t Flags;
+};
+#pragma pack(pop)
+static_assert(sizeof(ZVParaEntry) == 44);
+static_assert(offsetof(ZVParaEntry, Profil) == 20);
+static_assert(offsetof(ZVParaEntry, tslot) == 28);
+static_assert(offsetof(ZVParaEntry, tset) == 36);
+static_assert(offsetof(ZVParaEntry, retries) == 39);
+static_assert(offsetof(ZVParaEntry, Flags) == 40);
+
+class ZV : public FdlFamily {
+ public:
+  static constexpr std::uint32_t kRecordSize = params::kLayerParaHeaderSize + sizeof(ZVParaEntry);
+  static constexpr std::int32_t kFrameSize = 288;
+  static constexpr std::int32_t kSlotData = 0;
+  static constexpr std::int32_t kSlotSystem = 1;
+  static constexpr std::int32_t kSlotFastAck = 2;
+  static constexpr std::int32_t kSlots = 3;
+  static constexpr std::int32_t kCrRetryLimit = 500;
+  static constexpr std::uint32_t kCrRepeatMs = 100;
+  static constexpr std::uint32_t kWRepeatMs = 20;
+  static constexpr std::int32_t kAdapterInfoSize = 16;
+  static constexpr std::int32_t kFirstMasterSap = 20;
+  static constexpr std::int32_t kLastMasterSap = 47;
+  static constexpr std::int32_t kSapCount = 4;
+
+  // Start-up waits of the Part, in ms; tests shorten them.
+  struct Waits {
+    std::uint32_t reconnect = 1000;  // after sub-command 1, before reopening
+    std::uint32_t afterWrite = 100;  // after the bus parameters were written
+    std::uint32_t sapZero = 10;      // after SAP 0 (flag bit 15)
+  };
+
+  // Pending system sub-commands of the start-up.
+  static constexpr std::int32_t kSubIdentify = 15;
+  static constexpr std::int32_t kSubVariant = 5;
+  static constexpr std::int32_t kSubVersion = 4;
+  static constexpr std::int32_t kSubRestart = 1;
+
+  explicit ZV(std::int32_t devNr);
+  ~ZV() override;
+
+  trl::Result CallBack(std::int32_t index, std::int32_t event, void* data,
+                       std::int32_t length) override;
+  void Tick(bool flag) override;
+  trl::Result InitAdapter() override;
+  trl::Result ExitAdapter() override;
+  trl::Result GetBusParas(std::int32_t index, void* answer) override;
+  trl::Result GetAdapterInfo(void* buffer, std::int32_t* length) override;
+  trl::Result Send(std::int32_t index, const void* data, std::int32_t length,
+                   std::int32_t flag) override;
+  trl::Result SetParas(const void* list, std::int32_t length) override;
+
+  void SetWaits(const Waits& waits);
+  // Read-outs for tests; device lock inside.
+  ZVParaEntry Entry() const;
+  std::uint8_t MessageNumber() const;
+  std::int32_t Outstanding() const;
+  bool Variant50() const;
+  bool NewFirmware() const;
+
+ protected:
+  trl::Result SendSapActivate(std::uint8_t sap) override;
+  trl::Result SendSapDeactivate(std::uint8_t sap) override;
+  trl::Result SendLifeListRequest() override;
+  trl::Result SendDP(std::uint8_t slave, std::uint8_t dsap, const std::uint8_t* data,
+                     std::int32_t n, std::int32_t flag) override;
+  trl::Result MasterConnect(std::int32_t index) override;
+  void OnSapInUse(std::int32_t entry, std::uint8_t sap) override;
+  std::uint8_t LifeListCode(std::uint8_t code) const override;
+  FdlBusConfig BusConfig() const override;
+  void ResetWindow() override;
+  std::int32_t CrRetryLimit() const override { return kCrRetryLimit; }
+
+ private:
+  struct FrameSlot {
+    std::int32_t owner = -1;
+    std::array<std::uint8_t, kFrameSize> frame{};
+    std::int32_t length = 0;
+  };
+
+  // One frame in a slot: head, command and payload; the number is stamped
+  // when it leaves.
+  void BuildFrame(std::int32_t slot, std::uint8_t receiver, std::uint8_t command,
+                  const std::uint8_t* data, std::int32_t n);
+  trl::Result SendFrame(std::int32_t slot);
+  trl::Result SendSystem(std::uint8_t sub);
+  trl::Result SendL4Buff();
+  void FastAckRule();
+  // Frames, one by one; true when the pass must stop (the connection was
+  // renewed under it).
+  bool HandleFrame(const std::uint8_t* f, std::int32_t total);
+  bool OnSystemAnswer(const std::uint8_t* f, std::int32_t n);
+  void OnBusParasAnswer(const std::uint8_t* f, std::int32_t n);
+  void OnDataAnswer(const std::uint8_t* f, std::int32_t n);
+  void OnIndication(const std::uint8_t* f, std::int32_t n);
+  void OnWriteConfirm(const std::uint8_t* f);
+  // Start-up steps.
+  void AdoptBusParas(std::uint16_t baudCode);
+  bool BusParasEqual() const;
+  void WriteBusParas();
+  void StartUpDone(trl::Result result);
+  void ActivateSapZero();
+  void Wait(std::uint32_t ms);
+  void ResetOnLoss();
+  std::int32_t AdapterType() const;
+
+  params::LayerParaRecordHeader m_RecordHead{};
+  ZVParaEntry m_Entry{};
+  std::uint8_t m_MsgNr = 0;
+  bool m_ReconnectPending = false;
+  bool m_NewFirmware = false;
+  bool m_Variant50 = false;
+  std::array<std::uint8_t, 32> m_Ident{};
+  std::array<std::uint8_t, 6> m_Sub5{};
+  std::array<std::uint8_t, 32> m_Version{};
+  // The adapter's bus parameters: frame bytes 12 to 38 of its answer.
+  std::array<std::uint8_t, 27> m_AdapterBus{};
+  std::array<FrameSlot, kSlots> m_Slots{};
+  std::int32_t m_Outstanding = 0;
+  Waits m_Waits{};
+};
+
+}  // namespace comm

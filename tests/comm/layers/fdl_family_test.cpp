@@ -1,0 +1,490 @@
+// The rules every FDL layer-3 class shares, run as one table over the
+// classes (a rig per class in fdl_rig.h): lifelist-driven connect and its
+// tries, the master and slave SAP rules, SAP confirms, disconnect, the
+// data-answer status rules and answer checks, indications, CR repetition on
+// a manual clock, DP services and the synchronous blocks.
+#include "comm/layers/fdl_family.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/byte_order.h"
+#include "comm/layers/s7pg.h"
+#include "tests/comm/layers/fdl_rig.h"
+#include "tests/support/fake_layer.h"
+#include "tests/support/manual_clock.h"
+
+using namespace comm;
+
+namespace fdltest {
+namespace {
+
+using testkit::Call;
+using testkit::CallLog;
+using testkit::FakeLayer;
+
+constexpr std::int32_t kDev = 11;
+
+using RigFactory = std::unique_ptr<FdlRig> (*)();
+
+class FdlFamilyTest : public ::testing::TestWithParam<RigFactory> {
+ protected:
+  FdlFamilyTest()
+      : table_(std::make_unique<testkit::DeviceTableScope>()),
+        rig_(GetParam()()),
+        log_(std::make_shared<CallLog>()),
+        top_(new FakeLayer(kDev, "l4", log_)),
+        layer_(rig_->Make(kDev)),
+        bottom_(new FakeLayer(kDev, "l2", log_)),
+        stack_(testkit::LinkStack({top_, layer_, bottom_})) {}
+
+  // A new stack, for a table of cases that each start afresh.
+  void Fresh() {
+    stack_.reset();
+    rig_ = GetParam()();
+    log_ = std::make_shared<CallLog>();
+    top_ = new FakeLayer(kDev, "l4", log_);
+    layer_ = rig_->Make(kDev);
+    bottom_ = new FakeLayer(kDev, "l2", log_);
+    stack_ = testkit::LinkStack({top_, layer_, bottom_});
+  }
+
+  void Up(const FdlSetup& setup = {}) {
+    rig_->BringUp(*layer_, *bottom_, setup);
+    log_->Clear();
+  }
+
+  std::vector<FdlRequest> Requests() const {
+    std::vector<FdlRequest> out;
+    for (const Call& c : log_->Calls("Send"))
+      if (c.layer == "l2") out.push_back(rig_->Decode(c.data));
+    return out;
+  }
+  FdlRequest Last() const {
+    const auto r = Requests();
+    return r.empty() ? FdlRequest{} : r.back();
+  }
+  // The last request of a kind (classes may send frames of their own after it).
+  FdlRequest LastOf(FdlRequest::Kind kind) const {
+    const auto r = Requests();
+    for (auto it = r.rbegin(); it != r.rend(); ++it)
+      if (it->kind == kind) return *it;
+    return FdlRequest{};
+  }
+  std::vector<Call> Ups(std::int32_t event) const {
+    std::vector<Call> out;
+    for (const Call& c : log_->Calls("CallBack"))
+      if (c.layer == "l4" && c.args.size() >= 2 && c.args[1] == event) out.push_back(c);
+    return out;
+  }
+  void Deliver(const Bytes& b) { rig_->Deliver(*bottom_, b); }
+
+  void SetStation(std::int32_t index, std::int32_t station) {
+    layer_->SetConnParas(index, station, 0, 2, 0, -1, 0, 0);
+  }
+  // Connects an index to a station that the lifelist shows with status.
+  trl::Result ConnectTo(std::int32_t index, std::int32_t station, std::uint8_t status) {
+    SetStation(index, station);
+    const trl::Result r = layer_->Connect(index);
+    if (r != kPending || Last().kind != FdlRequest::kLifeList) return r;
+    Bytes ll(128, 0x10);
+    ll[static_cast<std::size_t>(station)] = status;
+    Deliver(rig_->LifeList(Last(), ll));
+    return kPending;
+  }
+  // A master connection of the index, up with its SAP confirmed.
+  void ConnectMaster(std::int32_t index, std::int32_t station) {
+    ConnectTo(index, station, FdlFamily::kStationInRing);
+    const FdlRequest a = Last();
+    ASSERT_EQ(a.kind, FdlRequest::kActivate);
+    Deliver(rig_->SapConfirm(a, 0));
+    ASSERT_EQ(layer_->Conn(index).ssap, a.ssap);
+  }
+  void ConnectSlave(std::int32_t index, std::int32_t station) {
+    ConnectTo(index, station, FdlFamily::kStationPassive);
+    const FdlRequest a = Last();
+    if (a.kind == FdlRequest::kActivate) Deliver(rig_->SapConfirm(a, 0));
+  }
+  // Sends one telegram and answers the data request it makes.
+  FdlRequest SendData(std::int32_t index, const Bytes& data, std::int32_t flag = 0) {
+    layer_->Send(index, data.data(), static_cast<std::int32_t>(data.size()), flag);
+    return Last();
+  }
+
+  // Declared first: it outlives the stack.
+  std::unique_ptr<testkit::DeviceTableScope> table_;
+  std::unique_ptr<FdlRig> rig_;
+  std::shared_ptr<CallLog> log_;
+  FakeLayer* top_;
+  FdlFamily* layer_;
+  FakeLayer* bottom_;
+  std::unique_ptr<Layer> stack_;
+};
+
+TEST_P(FdlFamilyTest, AMasterConnectWaitsForTheLifelistThenActivatesItsSap) {
+  Up();
+  SetStation(0, 5);
+  EXPECT_EQ(layer_->Connect(0), kPending);
+  EXPECT_EQ(Last().kind, FdlRequest::kLifeList);
+  EXPECT_TRUE(layer_->WaitsForLifeList(0));
+  Bytes ll(128, 0x10);
+  ll[5] = 0x30;
+  Deliver(rig_->LifeList(Last(), ll));
+  const FdlRequest a = Last();
+  ASSERT_EQ(a.kind, FdlRequest::kActivate);
+  EXPECT_EQ(a.ssap, rig_->FirstMasterSap(0));
+  ASSERT_EQ(Ups(eMsg).size(), 1u);
+  EXPECT_EQ(Ups(eMsg)[0].data, Bytes{eMaster});
+  EXPECT_TRUE(Ups(eConnectOK).empty());
+  Deliver(rig_->SapConfirm(a, 0));
+  ASSERT_EQ(Ups(eConnectOK).size(), 1u);
+  EXPECT_EQ(Ups(eConnectOK)[0].args[0], 0);
+  EXPECT_EQ(layer_->Conn(0).type, eMaster);
+  EXPECT_EQ(layer_->LifeListStatus(5), 0x30);
+  EXPECT_FALSE(layer_->WaitsForLifeList(0));
+}
+
+TEST_P(FdlFamilyTest, SlaveAndPPIConnectsTakeTheirSapsAndReuseThem) {
+  struct Case {
+    std::uint32_t profile, flags;
+    std::uint8_t status;  // the station's lifelist byte
+    std::int32_t type;
+    std::uint8_t ssap, dsap;
+  };
+  const Case cases[] = {
+      {0, 0, 0x00, eSlave, 0x32, 0x31},
+      {5, 0, 0x00, eSlavePPI, 0xFF, 0xFF},
+      {5, FdlFamily::kFlagAdvancedPPI, 0x00, eSlavePPIAdvanced, 0x32, 0x31},
+      // With PPI an absent station counts as passive.
+      {5, 0, 0x10, eSlavePPI, 0xFF, 0xFF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "profile " << c.profile << " status " << int(c.status));
+    Fresh();
+    Up({0, 31, c.profile, c.flags});
+    if (c.status == 0x10) {
+      SetStation(1, 7);
+      EXPECT_EQ(layer_->Connect(1), kPending);  // no lifelist needed
+    } else {
+      EXPECT_EQ(ConnectTo(1, 7, c.status), kPending);
+    }
+    const FdlRequest a = Last();
+    ASSERT_EQ(a.kind, FdlRequest::kActivate);
+    EXPECT_EQ(a.ssap, c.ssap);
+    EXPECT_EQ(Ups(eMsg).back().data, Bytes{static_cast<std::uint8_t>(c.type)});
+    Deliver(rig_->SapConfirm(a, 0));
+    EXPECT_EQ(layer_->Conn(1).type, c.type);
+    EXPECT_EQ(layer_->Conn(1).dsap, c.dsap);
+    EXPECT_EQ(Ups(eConnectOK).size(), 1u);
+    // A second slave connect reuses the SAP at once.
+    SetStation(2, 7);
+    EXPECT_EQ(layer_->Connect(2), 0u);
+    EXPECT_EQ(layer_->Conn(2).ssap, c.ssap);
+    EXPECT_EQ(Ups(eConnectOK).size(), 2u);
+  }
+}
+
+TEST_P(FdlFamilyTest, SlaveSapInUseFallsBackToTheOtherSlaveSap) {
+  Up();
+  ConnectTo(0, 9, 0x00);
+  const FdlRequest a = Last();
+  ASSERT_EQ(a.ssap, 0x32);
+  Deliver(rig_->SapConfirm(a, 19));
+  const FdlRequest b = Last();
+  ASSERT_EQ(b.kind, FdlRequest::kActivate);
+  EXPECT_EQ(b.ssap, 0x31);
+  EXPECT_EQ(layer_->Conn(0).ssap, 0x31);
+  Deliver(rig_->SapConfirm(b, 0));
+  EXPECT_EQ(Ups(eConnectOK).size(), 1u);
+}
+
+TEST_P(FdlFamilyTest, RefusedSapActivationDisconnectsItsConnections) {
+  for (const bool error : {false, true}) {
+    SCOPED_TRACE(error);
+    Fresh();
+    Up();
+    ConnectTo(0, 9, 0x30);
+    Deliver(rig_->SapConfirm(Last(), error ? 0 : 2, error));
+    EXPECT_TRUE(Ups(eConnectOK).empty());
+    EXPECT_EQ(Ups(eClosedOK).size(), 1u);
+    EXPECT_EQ(layer_->Conn(0).station, 0);
+  }
+}
+
+TEST_P(FdlFamilyTest, LifelistTriesEndAfterEight) {
+  Up();
+  SetStation(3, 20);
+  EXPECT_EQ(layer_->Connect(3), kPending);
+  for (int i = 0; i < FdlFamily::kMaxLifeListTries - 1; ++i) {
+    EXPECT_EQ(layer_->LLCounter(), i + 1);
+    Deliver(rig_->LifeList(Last(), Bytes(128, 0x10)));
+  }
+  EXPECT_EQ(layer_->LLCounter(), FdlFamily::kMaxLifeListTries);
+  EXPECT_EQ(Requests().size(), static_cast<std::size_t>(FdlFamily::kMaxLifeListTries));
+  Deliver(rig_->LifeList(Last(), Bytes(128, 0x10)));
+  // The ninth try fails the connect.
+  ASSERT_EQ(Ups(eConnectError).size(), 1u);
+  EXPECT_EQ(layer_->LLCounter(), 0);
+  EXPECT_FALSE(layer_->WaitsForLifeList(3));
+  // Called directly, the ninth try returns the failure.
+  log_->Clear();
+  EXPECT_EQ(layer_->Connect(3), kPending);
+  for (int i = 0; i < FdlFamily::kMaxLifeListTries - 1; ++i) {
+    layer_->Connect(3);
+  }
+  EXPECT_EQ(layer_->Connect(3), trl::TRL_ERR_CONNECT_FAILED);
+  EXPECT_EQ(layer_->LLCounter(), 0);
+}
+
+TEST_P(FdlFamilyTest, LifelistAnswersTheCallerAndMapsItsCodes) {
+  Up({4, 31, 5, 0});
+  EXPECT_EQ(layer_->GetLifeList(0, nullptr), kPending);
+  Bytes ll = {0x30, 0xFF, 0x00, 0x20, 0x00};
+  Deliver(rig_->LifeList(Last(), ll));
+  const auto ok = Ups(eFuncOK);
+  ASSERT_EQ(ok.size(), 1u);
+  // {5, 0, own, HSA, n bytes}; 0xFF as 0x10, the own PPI station as 0x10.
+  const Bytes want = {5, 0, 0, 0, 0, 0, 4, 31, 0x30, 0x10, 0x00, 0x20, 0x10};
+  EXPECT_EQ(ok[0].data, want);
+  EXPECT_EQ(layer_->LifeListStatus(1), 0x10);
+  // An empty answer stores nothing; an error answers the caller with the FDL error.
+  EXPECT_EQ(layer_->GetLifeList(0, nullptr), kPending);
+  Deliver(rig_->LifeList(Last(), {}, true));
+  const auto err = Ups(eFuncError);
+  ASSERT_EQ(err.size(), 1u);
+  EXPECT_EQ(bytes::LoadLE32(err[0].data.data() + 2), trl::TRL_ERR_L2_FDL);
+  EXPECT_EQ(err[0].data.size(), 8u);
+}
+
+TEST_P(FdlFamilyTest, MasterConnectsReuseASapForAnotherStationOnly) {
+  Up();
+  ConnectMaster(0, 5);
+  const std::uint8_t first = layer_->Conn(0).ssap;
+  // Another station: the SAP is reused at once.
+  log_->Clear();
+  ConnectTo(1, 6, 0x30);
+  EXPECT_EQ(layer_->Conn(1).ssap, first);
+  EXPECT_EQ(layer_->Sap(0).users, 2);
+  EXPECT_EQ(Ups(eConnectOK).size(), 1u);
+  EXPECT_EQ(LastOf(FdlRequest::kActivate).kind, FdlRequest::kOther);
+  // The same station again: a new SAP.
+  ConnectTo(2, 5, 0x30);
+  EXPECT_EQ(Last().kind, FdlRequest::kActivate);
+  EXPECT_NE(Last().ssap, first);
+  log_->Clear();
+  // Disconnects: the shared SAP loses one user, the last user deactivates it.
+  EXPECT_EQ(layer_->Disconnect(1), 0u);
+  EXPECT_EQ(Ups(eClosedOK).size(), 1u);
+  EXPECT_EQ(layer_->Sap(0).users, 1);
+  EXPECT_EQ(layer_->Disconnect(0), kPending);
+  const FdlRequest d = Last();
+  ASSERT_EQ(d.kind, FdlRequest::kDeactivate);
+  EXPECT_EQ(d.ssap, first);
+  Deliver(rig_->DeactivateConfirm(d));
+  ASSERT_GE(Ups(eClosedOK).size(), 2u);
+  EXPECT_EQ(Ups(eClosedOK)[1].args[0], 0);
+  EXPECT_EQ(layer_->Sap(0).sap, 0);
+}
+
+TEST_P(FdlFamilyTest, NoFreeSapOrAStationBeyondTheBusIsRefused) {
+  Up();
+  SetStation(0, 128);
+  EXPECT_EQ(layer_->Connect(0), trl::TRL40_ERROR_NO_RESOURCES);
+  for (std::int32_t i = 0; i < rig_->SapCount(); ++i) {
+    ConnectTo(i, 5, 0x30);  // one station: every connect needs a SAP of its own
+  }
+  SetStation(rig_->SapCount(), 5);
+  EXPECT_EQ(layer_->Connect(rig_->SapCount()), trl::TRL40_ERROR_NO_RESOURCES);
+}
+
+// The status rules of a status-only data confirmation.
+TEST_P(FdlFamilyTest, DataStatusRules) {
+  struct Case {
+    const char* name;
+    std::uint8_t status;
+    Bytes sent;
+    std::vector<std::int32_t> events;  // to the layer above after the answer
+    Bytes read;                        // the eReadOK data, if any
+  };
+  const Case cases[] = {
+      {"9 confirms", 9, {0xF1, 0x01, 0x02}, {eWriteOK}, {}},
+      {"3 on DR", 3, {0x80}, {eWriteOK, eReadOK}, {0xC0}},
+      {"17 on CR", 17, {0xE0, 0x04}, {eWriteOK, eReadOK}, {0x80}},
+      {"3 on data", 3, {0xF1, 0x01}, {}, {}},
+      {"18", 18, {0xF1, 0x01}, {}, {}},
+      {"2 on data", 2, {0xF1, 0x01}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    Up();
+    ConnectMaster(0, 5);
+    log_->Clear();
+    const FdlRequest rq = SendData(0, c.sent);
+    ASSERT_EQ(rq.kind, FdlRequest::kData);
+    EXPECT_EQ(rq.data, c.sent);
+    Deliver(rig_->DataStatus(rq, c.status));
+    std::vector<std::int32_t> events;
+    for (const Call& call : log_->Calls("CallBack"))
+      if (call.layer == "l4" && call.args[1] != eClosedOK) events.push_back(static_cast<std::int32_t>(call.args[1]));
+    EXPECT_EQ(events, c.events);
+    if (!c.read.empty()) {
+      EXPECT_EQ(Ups(eReadOK).back().data, c.read);
+    }
+    const bool disconnected = c.events.empty();
+    // A disconnect deactivates the SAP of its last user.
+    EXPECT_EQ(disconnected, LastOf(FdlRequest::kDeactivate).kind == FdlRequest::kDeactivate);
+    if (c.status == 17) {
+      EXPECT_EQ(layer_->LifeListStatus(5), 0x10);
+    }
+  }
+}
+
+TEST_P(FdlFamilyTest, SlaveAnswersCarryIdleTimesAndTheirData) {
+  Up();
+  ConnectSlave(0, 9);
+  log_->Clear();
+  // An idle-time answer: the peer's SAP and the time in tens of ms.
+  FdlRequest rq = SendData(0, {0x57, 0x01});
+  Deliver(rig_->DataAnswer(rq, 8, {0x56, 0x33, 0x01, 0x02}));
+  ASSERT_EQ(Ups(eIdleTime).size(), 1u);
+  EXPECT_EQ(bytes::LoadLE32(Ups(eIdleTime)[0].data.data()), (256u + 2u) * 10u);
+  EXPECT_EQ(layer_->Conn(0).dsap, 0x33);
+  EXPECT_EQ(Ups(eWriteOK).size(), 1u);
+  // An H gets the status in its second byte.
+  rq = SendData(0, {0x51});
+  Deliver(rig_->DataAnswer(rq, 8, {0x48, 0x00, 0x07}));
+  EXPECT_EQ(Ups(eReadOK).back().data, (Bytes{0x48, 8, 0x07}));
+}
+
+TEST_P(FdlFamilyTest, IndicationsFindTheirConnection) {
+  Up();
+  ConnectMaster(0, 5);
+  const std::uint8_t sap = layer_->Conn(0).ssap;
+  log_->Clear();
+  Deliver(rig_->Indication(sap, 0x12, 5, {0xF1, 0x00, 0x33}));
+  ASSERT_EQ(Ups(eReadOK).size(), 1u);
+  EXPECT_EQ(Ups(eReadOK)[0].data, (Bytes{0xF1, 0x00, 0x33}));
+  EXPECT_EQ(layer_->Conn(0).dsap, 0x12);  // taken from the first indication
+  // Another station or remote SAP: skipped.
+  Deliver(rig_->Indication(sap, 0x12, 6, {0x01}));
+  Deliver(rig_->Indication(sap, 0x13, 5, {0x01}));
+  EXPECT_EQ(Ups(eReadOK).size(), 1u);
+}
+
+TEST_P(FdlFamilyTest, ACRAnsweredWithStatusTwoIsRepeatedOnTheClock) {
+  testkit::ManualClock clock;
+  Up();
+  ConnectMaster(0, 5);
+  log_->Clear();
+  const FdlRequest cr = SendData(0, {0xE0, 0x04, 0x00}, 1);
+  Deliver(rig_->DataStatus(cr, 2));
+  EXPECT_EQ(layer_->Conn(0).repeat, 1);
+  EXPECT_EQ(Requests().size(), 1u);
+  clock.AdvanceMs(rig_->CrRepeatMs() - 1);
+  layer_->Tick(false);
+  EXPECT_EQ(Requests().size(), 1u);
+  clock.AdvanceMs(1);
+  layer_->Tick(false);
+  ASSERT_EQ(Requests().size(), 2u);
+  EXPECT_EQ(Last().data, cr.data);
+  EXPECT_NE(Last().raw, cr.raw);  // a new message number
+  // Status 9 clears the repetition and confirms.
+  Deliver(rig_->DataStatus(Last(), 9));
+  EXPECT_EQ(layer_->Conn(0).crRetries, 0);
+  EXPECT_EQ(Ups(eWriteOK).size(), 1u);
+}
+
+TEST_P(FdlFamilyTest, CRRepetitionEndsInADisconnectAfterItsLimit) {
+  testkit::ManualClock clock;
+  Up();
+  ConnectMaster(0, 5);
+  SendData(0, {0xE0, 0x04, 0x00}, 1);
+  for (std::int32_t i = 0; i < rig_->CrRetryLimit(); ++i) {
+    Deliver(rig_->DataStatus(Last(), 2));
+    clock.AdvanceMs(rig_->CrRepeatMs());
+    layer_->Tick(false);
+  }
+  EXPECT_EQ(layer_->Conn(0).crRetries, rig_->CrRetryLimit());
+  const FdlRequest cr = Last();
+  log_->Clear();
+  Deliver(rig_->DataStatus(cr, 2));
+  EXPECT_EQ(LastOf(FdlRequest::kDeactivate).ssap, layer_->Conn(0).ssap);
+  EXPECT_EQ(layer_->Conn(0).station, 0);
+}
+
+TEST_P(FdlFamilyTest, DPServicesRunOnSap62) {
+  Up();
+  // Read slave diagnosis.
+  EXPECT_EQ(layer_->ReadSlaveDiagnosis(12, nullptr), kPending);
+  FdlRequest a = Last();
+  ASSERT_EQ(a.kind, FdlRequest::kActivate);
+  EXPECT_EQ(a.ssap, 62);
+  Deliver(rig_->SapConfirm(a, 0));
+  FdlRequest dp = Last();
+  ASSERT_EQ(dp.kind, FdlRequest::kData);
+  EXPECT_EQ(dp.ssap, 62);
+  EXPECT_EQ(dp.dsap, 60);
+  EXPECT_EQ(dp.station, 12);
+  EXPECT_EQ(dp.flag, 1);
+  EXPECT_TRUE(dp.data.empty());
+  Deliver(rig_->DataAnswer(dp, 8, {0x02, 0x05, 0x00, 0xFF, 0x80, 0x3B}));
+  EXPECT_EQ(Last().kind, FdlRequest::kDeactivate);
+  ASSERT_EQ(Ups(eFuncOK).size(), 1u);
+  EXPECT_EQ(Ups(eFuncOK)[0].data, (Bytes{8, 0, 0, 0, 0, 0, 0x02, 0x05, 0x00, 0xFF, 0x80, 0x3B}));
+  // Set slave address: the new address and ident number reordered.
+  Bytes rq(32, 0);
+  rq[5] = 33;
+  rq[6] = 0x11;
+  rq[7] = 0x22;
+  rq[8] = 0x01;
+  EXPECT_EQ(layer_->SetSlaveAddress(12, rq.data()), kPending);
+  Deliver(rig_->SapConfirm(Last(), 0));
+  dp = Last();
+  EXPECT_EQ(dp.dsap, 55);
+  EXPECT_EQ(dp.flag, 0);
+  EXPECT_EQ(dp.data, (Bytes{33, 0x01, 0x22, 0x11}));
+  Deliver(rig_->DataStatus(dp, 17));
+  ASSERT_EQ(Ups(eFuncError).size(), 1u);
+  EXPECT_EQ(Ups(eFuncError)[0].data, (Bytes{9, 0, 0x03, 0x00, 0xF3, 0xFF}));
+  // A refused SAP 62 fails the service.
+  EXPECT_EQ(layer_->ReadSlaveDiagnosis(12, nullptr), kPending);
+  Deliver(rig_->SapConfirm(Last(), 2));
+  EXPECT_EQ(Ups(eFuncError).back().data, (Bytes{8, 0, 0x03, 0x00, 0xF3, 0xFF}));
+}
+
+TEST_P(FdlFamilyTest, SynchronousBlocksAndFlagBit15) {
+  Up({3, 63, 0, FdlFamily::kFlagNoSapTables});
+  Bytes direct(9, 0xEE);
+  EXPECT_EQ(layer_->GetDirectPLC(0, direct.data()), 0u);
+  EXPECT_EQ(direct, (Bytes{8, 0, 0x11, 0x00, 0xFF, 0xFF, 0, 0, 0}));
+  Bytes ll(136, 0);
+  EXPECT_EQ(layer_->GetLifeList(0, ll.data()), 0u);
+  EXPECT_EQ(Bytes(ll.begin(), ll.begin() + 8), (Bytes{5, 0, 0, 0, 0, 0, 0, 126}));
+  EXPECT_EQ(Bytes(ll.begin() + 8, ll.end()), Bytes(128, 0x10));
+  EXPECT_TRUE(Requests().empty());
+}
+
+TEST_P(FdlFamilyTest, StartUpAndStopTimeOutsResetTheLayer) {
+  Up();
+  ConnectMaster(0, 5);
+  SendData(0, {0xF1, 0x00});
+  layer_->TOF(0, eTOF_InitAdapter);
+  const auto tofs = bottom_->Log().Calls("TOF");
+  ASSERT_FALSE(tofs.empty());
+  EXPECT_EQ(tofs.back().args, (std::vector<std::int64_t>{0, eTOF_Connect}));
+  EXPECT_EQ(layer_->Sap(0).sap, 0);
+  EXPECT_EQ(layer_->RingCount(), 0);
+  EXPECT_EQ(layer_->Send(0, "\x01", 1, 0), trl::TRL_ERR_NOT_INITIALISED);
+}
+
+INSTANTIATE_TEST_SUITE_P(Classes, FdlFamilyTest, ::testing::Values(&MakeZVRig),
+                         [](const ::testing::TestParamInfo<RigFactory>& p) {
+                           return p.param()->Name();
+                         });
+
+}  // namespace
+}  // namespace fdltest

@@ -1,0 +1,178 @@
+#include "tests/comm/layers/fdl_rig.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "base/byte_order.h"
+#include "comm/layers/zv.h"
+#include "params/layer_para_record.h"
+
+namespace fdltest {
+
+using namespace comm;
+
+Bytes ZVAnswer(std::uint8_t answer, std::uint8_t number, const Bytes& data, std::uint8_t error,
+               std::uint8_t task) {
+  Bytes f = {task, 0x00, static_cast<std::uint8_t>(data.size()), number, answer, error, answer,
+             0x00};
+  f.insert(f.end(), data.begin(), data.end());
+  return f;
+}
+
+Bytes ZVRecord(std::uint32_t useFlash, std::uint32_t hsa, std::uint32_t ownAddress,
+               std::uint32_t bitRate, std::uint32_t profile, std::uint32_t flags,
+               const Bytes& timing) {
+  params::LayerParaList list;
+  const auto e = list.AddRecord(params::kParaIdZv, 44, 1);
+  bytes::StoreLE32(e.data() + 0, useFlash);
+  bytes::StoreLE32(e.data() + 4, hsa);
+  bytes::StoreLE32(e.data() + 8, ownAddress);
+  bytes::StoreLE32(e.data() + 16, bitRate);
+  bytes::StoreLE32(e.data() + 20, profile);
+  // ttr .. retries: 12 bytes from offset 24, then 4 of them
+  for (std::size_t i = 0; i < timing.size() && i < 16; ++i) e[24 + i] = timing[i];
+  bytes::StoreLE32(e.data() + 40, flags);
+  return list.bytes();
+}
+
+Bytes ZVBusReading(std::uint8_t hsa, std::uint8_t own, std::uint16_t baudCode,
+                   std::uint16_t retries, std::uint16_t tslot, std::uint16_t tquiet,
+                   std::uint16_t tset, std::uint16_t minTsdr, std::uint16_t maxTsdr,
+                   std::uint32_t ttr, std::uint8_t gap) {
+  Bytes b(27, 0);  // frame bytes 12 .. 38
+  b[0] = hsa;
+  b[1] = own;
+  bytes::StoreLE16(b.data() + 4, baudCode);
+  bytes::StoreLE16(b.data() + 8, retries);
+  bytes::StoreLE16(b.data() + 12, tslot);
+  bytes::StoreLE16(b.data() + 14, tquiet);
+  bytes::StoreLE16(b.data() + 16, tset);
+  bytes::StoreLE16(b.data() + 18, minTsdr);
+  bytes::StoreLE16(b.data() + 20, maxTsdr);
+  bytes::StoreLE32(b.data() + 22, ttr);
+  b[26] = gap;
+  return b;
+}
+
+namespace {
+
+class ZVRig : public FdlRig {
+ public:
+  std::string Name() const override { return "ZV"; }
+  FdlFamily* Make(std::int32_t devNr) const override {
+    auto* zv = new ZV(devNr);
+    zv->SetWaits({0, 0, 0});
+    return zv;
+  }
+
+  void BringUp(FdlFamily& layer, testkit::FakeLayer& below,
+               const FdlSetup& setup) const override {
+    below.SetSendTakesPieces(true);
+    const Bytes rec = ZVRecord(1, setup.hsa, setup.ownAddress, 187500, setup.profile, setup.flags);
+    layer.SetParas(rec.data(), static_cast<std::int32_t>(rec.size()));
+    ASSERT_EQ(layer.InitAdapter(), kPending);
+    below.Raise({0, eConnectOK, {}});
+    Bytes ident(32, 0);
+    std::copy_n("KV02", 4, ident.begin() + 16);
+    Answer(below, 0x01, ident);
+    Answer(below, 0x01, {0x00, 0x35, 0x30});
+    Bytes version(32, ' ');
+    std::copy_n("01", 2, version.begin() + 17);
+    std::copy_n("22", 2, version.begin() + 20);
+    Answer(below, 0x01, version);
+    Bytes bus(4, 0);
+    const Bytes reading = ZVBusReading(static_cast<std::uint8_t>(setup.hsa),
+                                       static_cast<std::uint8_t>(setup.ownAddress), 3, 1, 415,
+                                       0, 12, 20, 60, 9984, 5);
+    bus.insert(bus.end(), reading.begin(), reading.end());
+    Answer(below, 0x04, bus);
+    below.Log().Clear();
+  }
+
+  FdlRequest Decode(const Bytes& sent) const override {
+    FdlRequest r;
+    r.raw = sent;
+    if (sent.size() < 8) return r;
+    switch (sent[6]) {
+      case 0x97:
+        r.kind = FdlRequest::kActivate;
+        r.ssap = sent.size() > 8 ? sent[8] : 0;
+        break;
+      case 0x9A:
+        r.kind = FdlRequest::kDeactivate;
+        r.ssap = sent.size() > 8 ? sent[8] : 0;
+        break;
+      case 0x96:
+        r.kind = FdlRequest::kLifeList;
+        break;
+      case 0x82:
+        if (sent.size() < 13) break;
+        r.kind = FdlRequest::kData;
+        r.ssap = sent[8];
+        r.dsap = sent[9];
+        r.station = sent[10];
+        r.flag = sent[11];
+        r.data.assign(sent.begin() + 13, sent.begin() + 13 + std::min<std::size_t>(sent[12], sent.size() - 13));
+        break;
+      default:
+        break;
+    }
+    return r;
+  }
+
+  void Deliver(testkit::FakeLayer& below, const Bytes& bytes) const override {
+    const auto r = below.Raise({0, eReadOK, bytes});
+    EXPECT_EQ(r.result, bytes.size());
+  }
+
+  Bytes SapConfirm(const FdlRequest& rq, std::uint8_t status, bool error) const override {
+    return ZVAnswer(0x97, Number(rq), {rq.ssap, status}, error ? 1 : 0);
+  }
+  Bytes DeactivateConfirm(const FdlRequest& rq) const override {
+    return ZVAnswer(0x9A, Number(rq), {rq.ssap});
+  }
+  Bytes LifeList(const FdlRequest& rq, const Bytes& status, bool error) const override {
+    return ZVAnswer(0x96, Number(rq), testkit::Cat({Bytes(8, 0), status}), error ? 1 : 0);
+  }
+  Bytes DataStatus(const FdlRequest& rq, std::uint8_t status) const override {
+    return ZVAnswer(0x82, Number(rq), {rq.ssap, rq.dsap, rq.station, rq.flag, status});
+  }
+  Bytes DataAnswer(const FdlRequest& rq, std::uint8_t status, const Bytes& data) const override {
+    return ZVAnswer(0x82, Number(rq),
+                    testkit::Cat({{rq.ssap, rq.dsap, rq.station, rq.flag, status,
+                                   static_cast<std::uint8_t>(data.size())},
+                                  data}));
+  }
+  Bytes Indication(std::uint8_t localSap, std::uint8_t remoteSap, std::uint8_t station,
+                   const Bytes& data) const override {
+    Bytes f = ZVAnswer(0x00, 0,
+                       testkit::Cat({{localSap, remoteSap, station, 0, 0, 0,
+                                      static_cast<std::uint8_t>(data.size())},
+                                     data}));
+    f[6] = 0xC2;
+    return f;
+  }
+
+  std::int32_t SapCount() const override { return ZV::kSapCount; }
+  std::int32_t CrRetryLimit() const override { return ZV::kCrRetryLimit; }
+  std::uint32_t CrRepeatMs() const override { return ZV::kCrRepeatMs; }
+  std::uint8_t FirstMasterSap(std::int32_t) const override { return ZV::kFirstMasterSap; }
+
+ private:
+  static std::uint8_t Number(const FdlRequest& rq) { return rq.raw.size() > 3 ? rq.raw[3] : 0; }
+
+  // Answers the last frame sent below.
+  static void Answer(testkit::FakeLayer& below, std::uint8_t answer, const Bytes& data) {
+    const auto sends = below.Log().Calls("Send");
+    ASSERT_FALSE(sends.empty());
+    const Bytes& last = sends.back().data;
+    below.Raise({0, eReadOK, ZVAnswer(answer, last[3], data, 0, last[0])});
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<FdlRig> MakeZVRig() { return std::make_unique<ZVRig>(); }
+
+}  // namespace fdltest

@@ -1,0 +1,85 @@
+// Test rigs of the FDL layer-3 classes: one per class, each knowing how its
+// layer 2 carries the family's requests and answers, so that the family's
+// tests run as one table over every class (FdlFamilyTest). Frames are
+// written here byte by byte from the wire description, not with the layers'
+// encoders.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "comm/layers/fdl_family.h"
+#include "tests/support/fake_layer.h"
+#include "tests/support/layer_bytes.h"
+
+namespace fdltest {
+
+using testkit::Bytes;
+
+// A request the layer gave its layer 2, as the family sees it.
+struct FdlRequest {
+  enum Kind { kOther, kActivate, kDeactivate, kLifeList, kData };
+  Kind kind = kOther;
+  std::uint8_t ssap = 0;  // the SAP of an activation or deactivation, else the own SAP
+  std::uint8_t dsap = 0;
+  std::uint8_t station = 0;
+  std::uint8_t flag = 0;
+  Bytes data;
+  Bytes raw;
+};
+
+// The bus settings a rig starts the layer with.
+struct FdlSetup {
+  std::uint32_t ownAddress = 0;
+  std::uint32_t hsa = 31;
+  std::uint32_t profile = 0;
+  std::uint32_t flags = 0;
+};
+
+class FdlRig {
+ public:
+  virtual ~FdlRig() = default;
+  virtual std::string Name() const = 0;
+  virtual comm::FdlFamily* Make(std::int32_t devNr) const = 0;
+  // Takes the layer from closed to initialised with these settings; the
+  // layer's requests of the start-up are answered and then forgotten.
+  virtual void BringUp(comm::FdlFamily& layer, testkit::FakeLayer& below,
+                       const FdlSetup& setup) const = 0;
+  virtual FdlRequest Decode(const Bytes& sent) const = 0;
+  // Hands bytes from layer 2 to the layer.
+  virtual void Deliver(testkit::FakeLayer& below, const Bytes& bytes) const = 0;
+
+  virtual Bytes SapConfirm(const FdlRequest& rq, std::uint8_t status, bool error = false) const = 0;
+  virtual Bytes DeactivateConfirm(const FdlRequest& rq) const = 0;
+  virtual Bytes LifeList(const FdlRequest& rq, const Bytes& status, bool error = false) const = 0;
+  // A data confirmation with the status alone, or with received data.
+  virtual Bytes DataStatus(const FdlRequest& rq, std::uint8_t status) const = 0;
+  virtual Bytes DataAnswer(const FdlRequest& rq, std::uint8_t status, const Bytes& data) const = 0;
+  virtual Bytes Indication(std::uint8_t localSap, std::uint8_t remoteSap, std::uint8_t station,
+                           const Bytes& data) const = 0;
+
+  // The class's limits.
+  virtual std::int32_t SapCount() const = 0;
+  virtual std::int32_t CrRetryLimit() const = 0;
+  virtual std::uint32_t CrRepeatMs() const = 0;
+  virtual std::uint8_t FirstMasterSap(std::int32_t index) const = 0;
+};
+
+std::unique_ptr<FdlRig> MakeZVRig();
+
+// ZV's frames, for the rig and the ZV tests.
+Bytes ZVAnswer(std::uint8_t answer, std::uint8_t number, const Bytes& data,
+               std::uint8_t error = 0, std::uint8_t task = 0x07);
+// The ZVParaEntry record as a parameter list.
+Bytes ZVRecord(std::uint32_t useFlash, std::uint32_t hsa, std::uint32_t ownAddress,
+               std::uint32_t bitRate, std::uint32_t profile, std::uint32_t flags,
+               const Bytes& timing = {});
+// The 27 bytes of the adapter's bus parameters answer from byte 12 on.
+Bytes ZVBusReading(std::uint8_t hsa, std::uint8_t own, std::uint16_t baudCode,
+                   std::uint16_t retries, std::uint16_t tslot, std::uint16_t tquiet,
+                   std::uint16_t tset, std::uint16_t minTsdr, std::uint16_t maxTsdr,
+                   std::uint32_t ttr, std::uint8_t gap);
+
+}  // namespace fdltest

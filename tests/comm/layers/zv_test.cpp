@@ -1,0 +1,547 @@
+// The ZV layer's own behaviour: the frames it writes (golden bytes), the
+// start-up's failures and its message numbers over a fake TCP layer, the
+// send window and ring, the adapter kind, hostile frames, and the whole
+// start-up through every branch over real sockets against the simulated
+// classic adapter.
+#include "comm/layers/zv.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/bus_timing.h"
+#include "base/byte_order.h"
+#include "base/device_table.h"
+#include "comm/layers/s7pg.h"
+#include "comm/layers/tcpip.h"
+#include "comm/layers/zv_adapter_info.h"
+#include "params/layer_para_record.h"
+#include "platform/env.h"
+#include "standins/adapters/classic_adapter_sim.h"
+#include "standins/plc/sim_bus.h"
+#include "tests/comm/layers/fdl_rig.h"
+#include "tests/support/eventually.h"
+#include "tests/support/fake_layer.h"
+
+using namespace comm;
+
+namespace fdltest {
+namespace {
+
+using testkit::Call;
+using testkit::CallLog;
+using testkit::Cat;
+using testkit::FakeLayer;
+
+constexpr std::int32_t kDev = 13;
+constexpr std::uint32_t kLoopback = 0x0100007F;
+
+// --- over a fake TCP layer ---------------------------------------------------------
+
+class ZVFake : public ::testing::Test {
+ protected:
+  ZVFake()
+      : log_(std::make_shared<CallLog>()),
+        top_(new FakeLayer(kDev, "l4", log_)),
+        zv_(new ZV(kDev)),
+        tcp_(new FakeLayer(kDev, "tcp", log_)),
+        stack_(testkit::LinkStack({top_, zv_, tcp_})) {
+    tcp_->SetSendTakesPieces(true);
+    zv_->SetWaits({0, 0, 0});
+  }
+
+  void Paras(const Bytes& record) {
+    zv_->SetParas(record.data(), static_cast<std::int32_t>(record.size()));
+  }
+  std::vector<Bytes> Sent() const {
+    std::vector<Bytes> out;
+    for (const Call& c : log_->Calls("Send"))
+      if (c.layer == "tcp") out.push_back(c.data);
+    return out;
+  }
+  Bytes LastSent() const {
+    const auto s = Sent();
+    return s.empty() ? Bytes{} : s.back();
+  }
+  std::vector<Call> Ups(std::int32_t event) const {
+    std::vector<Call> out;
+    for (const Call& c : log_->Calls("CallBack"))
+      if (c.layer == "l4" && c.args[1] == event) out.push_back(c);
+    return out;
+  }
+  trl::Result Deliver(const Bytes& b) { return tcp_->Raise({0, eReadOK, b}).result; }
+  // Answers the last frame sent.
+  void Answer(std::uint8_t answer, const Bytes& data, std::uint8_t error = 0) {
+    const Bytes last = LastSent();
+    ASSERT_GE(last.size(), 8u);
+    Deliver(ZVAnswer(answer, last[3], data, error, last[0]));
+  }
+  static Bytes Ident(const char* word) {
+    Bytes ident(32, 0);
+    std::copy_n("ABCD", 4, ident.begin());
+    std::copy_n("WXYZ", 4, ident.begin() + 8);
+    if (word != nullptr) std::copy_n(word, 4, ident.begin() + 24);
+    return ident;
+  }
+  static Bytes Version(const char* major, const char* minor) {
+    Bytes v(32, ' ');
+    std::copy_n(major, 2, v.begin() + 17);
+    std::copy_n(minor, 2, v.begin() + 20);
+    return v;
+  }
+  // Start-up up to the bus parameter read.
+  void ToBusRead(const char* minor = "22", const Bytes& sub5 = {0, '5', '0'}) {
+    ASSERT_EQ(zv_->InitAdapter(), kPending);
+    tcp_->Raise({0, eConnectOK, {}});
+    Answer(0x01, Ident("KV01"));
+    Answer(0x01, sub5);
+    Answer(0x01, Version("01", minor));
+  }
+  // A layer that is up with a master connection on index 0 to station 5.
+  void UpWithMaster() {
+    Up();
+    ConnectMaster();
+  }
+  void Up() {
+    Paras(ZVRecord(1, 31, 0, 187500, 0, 0));
+    ToBusRead();
+    Answer(0x04, Cat({Bytes(4, 0), ZVBusReading(31, 0, 3, 1, 415, 0, 12, 20, 60, 9984, 5)}));
+    ASSERT_EQ(Ups(eFuncOK).size(), 1u);
+  }
+  void ConnectMaster() {
+    zv_->SetConnParas(0, 5, 0, 2, 0, -1, 0, 0);
+    zv_->Connect(0);
+    Bytes ll(128, 0x10);
+    ll[5] = 0x30;
+    Answer(0x96, Cat({Bytes(8, 0), ll}));
+    Answer(0x97, {20, 0});
+    log_->Clear();
+  }
+
+  std::shared_ptr<CallLog> log_;
+  testkit::DeviceTableScope table_;
+  FakeLayer* top_;
+  ZV* zv_;
+  FakeLayer* tcp_;
+  std::unique_ptr<Layer> stack_;
+};
+
+TEST_F(ZVFake, StartUpFramesAreGolden) {
+  Paras(ZVRecord(0, 31, 0, 187500, 0, 0));
+  ASSERT_EQ(zv_->InitAdapter(), kPending);
+  EXPECT_EQ(log_->Calls("Connect").back().args, (std::vector<std::int64_t>{0}));
+  tcp_->Raise({0, eConnectOK, {}});
+  EXPECT_EQ(LastSent(), (Bytes{0x00, 0xFF, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x0F}));
+  Answer(0x01, Ident("KV02"));
+  EXPECT_EQ(LastSent(), (Bytes{0x00, 0xFF, 0x01, 0x01, 0x00, 0x00, 0x01, 0x00, 0x05}));
+  Answer(0x01, {0x00, '5', '0', 0x00});
+  EXPECT_TRUE(zv_->Variant50());
+  EXPECT_EQ(LastSent(), (Bytes{0x00, 0xFF, 0x01, 0x02, 0x00, 0x00, 0x01, 0x00, 0x04}));
+  Answer(0x01, Version("01", "21"));
+  EXPECT_FALSE(zv_->NewFirmware());
+  EXPECT_EQ(LastSent(), (Bytes{0x00, 0xFF, 0x03, 0x03, 0x00, 0x00, 0x04, 0x00, 0x03, 0x07, 0x02}));
+  // Different bus parameters with old firmware: restart first.
+  Answer(0x04, Cat({Bytes(4, 0), ZVBusReading(15, 0, 3, 1, 415, 0, 12, 20, 60, 9984, 5)}));
+  EXPECT_EQ(LastSent(), (Bytes{0x00, 0xFF, 0x01, 0x04, 0x00, 0x00, 0x01, 0x00, 0x01}));
+  Answer(0x01, {});
+  EXPECT_EQ(log_->Calls("Disconnect").size(), 1u);
+  EXPECT_EQ(log_->Calls("Connect").size(), 2u);
+  // The reopened connection writes the table block of profile 0 at 187500.
+  tcp_->Raise({0, eConnectOK, {}});
+  const Bytes f2 = LastSent();
+  ASSERT_EQ(f2.size(), 40u);
+  EXPECT_EQ(Bytes(f2.begin(), f2.begin() + 8), (Bytes{0x07, 0xFF, 0x20, 0x05, 0x00, 0x00, 0xF2, 0x00}));
+  bus::AdapterBusBlock want{};
+  ASSERT_TRUE(bus::FillAdapterBusBlock(want, 3, 0, 31, 0));
+  Bytes block(reinterpret_cast<const std::uint8_t*>(&want),
+              reinterpret_cast<const std::uint8_t*>(&want) + sizeof want);
+  block[0] = 32;
+  block[1] = 0;
+  EXPECT_EQ(Bytes(f2.begin() + 8, f2.end()), block);
+  EXPECT_EQ(bytes::LoadLE32(f2.data() + 8 + 12), (31u + 8u) * 256u);  // MPI: ttr from HSA
+  Answer(0xF2, {});
+  ASSERT_EQ(Ups(eFuncOK).size(), 1u);
+  EXPECT_EQ(Ups(eFuncOK)[0].data, (Bytes{3, 0, 0, 0, 0, 0}));
+}
+
+TEST_F(ZVFake, FdlRequestFramesAreGolden) {
+  Up();
+  log_->Clear();
+  // Lifelist, activate, deactivate: receiver 7, sender 0xFF, the running number.
+  EXPECT_EQ(zv_->GetLifeList(0, nullptr), kPending);
+  Bytes f = LastSent();
+  EXPECT_EQ(f, (Bytes{0x07, 0xFF, 0x00, f[3], 0x00, 0x00, 0x96, 0x00}));
+  Bytes ll(128, 0x10);
+  ll[5] = 0x30;
+  Answer(0x96, Cat({Bytes(8, 0), ll}));
+  zv_->SetConnParas(0, 5, 0, 2, 0, -1, 0, 0);
+  EXPECT_EQ(zv_->Connect(0), kPending);
+  f = LastSent();
+  EXPECT_EQ(f, (Bytes{0x07, 0xFF, 0x02, f[3], 0x00, 0x00, 0x97, 0x00, 20, 0xFF}));
+  Answer(0x97, {20, 0});
+  EXPECT_EQ(zv_->Disconnect(0), kPending);
+  f = LastSent();
+  EXPECT_EQ(f, (Bytes{0x07, 0xFF, 0x01, f[3], 0x00, 0x00, 0x9A, 0x00, 20}));
+  // Read slave diagnosis: SSAP 62 to DSAP 60 of the slave, flag 1, no data.
+  EXPECT_EQ(zv_->ReadSlaveDiagnosis(9, nullptr), kPending);
+  Answer(0x97, {62, 0});
+  f = LastSent();
+  EXPECT_EQ(f, (Bytes{0x07, 0xFF, 0x05, f[3], 0x00, 0x00, 0x82, 0x00, 62, 60, 9, 1, 0}));
+  // An empty lifelist answer (L = 8) stores no status byte.
+  EXPECT_EQ(zv_->GetLifeList(0, nullptr), kPending);
+  Answer(0x96, Bytes(8, 0));
+  EXPECT_EQ(zv_->LifeListStatus(5), 0x30);
+  EXPECT_EQ(Ups(eFuncOK).back().data, (Bytes{5, 0, 0, 0, 0, 0, 0, 31}));
+}
+
+TEST_F(ZVFake, UserDefinedAndAutoDetectBlocks) {
+  struct Case {
+    const char* name;
+    std::uint32_t profile, flags;
+    Bytes block;
+  };
+  // ttr 0x1234, tslot 300, tmin 11, tmax 70, tset 2, tquiet 1, gap 10, retries 3
+  const Bytes timing = {0x34, 0x12, 0, 0, 0x2C, 0x01, 11, 0, 70, 0, 0, 0, 2, 1, 10, 3};
+  const auto kIndex = static_cast<std::uint8_t>(bus::RateToBaudIndex(1500000, 4));
+  const Case cases[] = {
+      {"user-defined", 4, 0,
+       {32, 0, 2, kIndex, 0x2C, 0x01, 11, 0, 70, 0, 1, 2, 0x34, 0x12, 0, 0, 10, 63, 3, 0, 0, 0, 10, 0,
+        120, 0, 0x20, 0x01, 0, 0, 0, 0}},
+      {"auto-detect", 4, 0x100,
+       {32, 0, 2, 15, 0x2C, 0x01, 11, 0, 70, 0, 1, 2, 0x34, 0x12, 0, 0, 10, 63, 3, 0, 0, 0, 10, 0,
+        120, 0, 0x20, 0x01, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_->Clear();
+    zv_->ExitAdapter();
+    Paras(ZVRecord(0, 63, 2, 1500000, c.profile, c.flags, timing));
+    ToBusRead("22", {0, ' ', ' '});
+    // 207: the adapter asks to be written.
+    Answer(0x04, Cat({Bytes(4, 0), ZVBusReading(63, 2, 207, 3, 300, 1, 2, 11, 70, 0x1234, 10)}));
+    const Bytes f2 = LastSent();
+    ASSERT_EQ(f2.size(), 40u);
+    EXPECT_EQ(f2[6], 0xF2);
+    EXPECT_EQ(Bytes(f2.begin() + 8, f2.end()), c.block);
+  }
+}
+
+TEST_F(ZVFake, StartUpFailures) {
+  struct Case {
+    const char* name;
+    int failAt;  // 0 ident, 1 sub 5, 2 version, 3 bus read, 4 write
+    bool error;  // error byte; else an answer too short
+    trl::Result result;
+  };
+  const Case cases[] = {
+      {"ident error", 0, true, trl::TRL_ERR_L3_COMMAND},
+      {"ident short", 0, false, trl::TRL_ERR_L3_COMMAND},
+      {"sub 5 error", 1, true, trl::TRL_ERR_L3_COMMAND},
+      {"version error", 2, true, trl::TRL_ERR_L3_COMMAND},
+      {"version short", 2, false, trl::TRL_ERR_L3_COMMAND},
+      {"bus read error", 3, true, trl::TRL_ERR_L3_BUSPARAS},
+      {"bus read short", 3, false, trl::TRL_ERR_L3_BUSPARAS},
+      {"write error", 4, true, trl::TRL_ERR_L3_SETUP},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_->Clear();
+    zv_->ExitAdapter();
+    Paras(ZVRecord(0, 31, 0, 187500, 0, 0));
+    ASSERT_EQ(zv_->InitAdapter(), kPending);
+    tcp_->Raise({0, eConnectOK, {}});
+    const Bytes answers[] = {Ident("KV02"), {0, '5', '0'}, Version("01", "22"),
+                             Cat({Bytes(4, 0), ZVBusReading(9, 9, 3, 1, 1, 1, 1, 1, 1, 1, 1)}), {}};
+    const std::uint8_t codes[] = {0x01, 0x01, 0x01, 0x04, 0xF2};
+    for (int step = 0; step <= c.failAt; ++step) {
+      if (step < c.failAt) {
+        Answer(codes[step], answers[step]);
+      } else if (c.error) {
+        Answer(codes[step], answers[step], 1);
+      } else {
+        const Bytes& a = answers[step];
+        Answer(codes[step], Bytes(a.begin(), a.end() - 1));
+      }
+    }
+    const auto err = Ups(eFuncError);
+    ASSERT_EQ(err.size(), 1u);
+    EXPECT_EQ(bytes::LoadLE16(err[0].data.data()), 3);
+    EXPECT_EQ(bytes::LoadLE32(err[0].data.data() + 2), c.result);
+    EXPECT_TRUE(Ups(eFuncOK).empty());
+  }
+}
+
+TEST_F(ZVFake, DataFramesAndTheirWindow) {
+  UpWithMaster();
+  // 244 data bytes: L = 249, 257 bytes in all; 245 are refused.
+  const Bytes big(244, 0x5A);
+  EXPECT_EQ(zv_->Send(0, big.data(), 244, 0), 244u);
+  const Bytes f = LastSent();
+  ASSERT_EQ(f.size(), 257u);
+  EXPECT_EQ(Bytes(f.begin(), f.begin() + 13),
+            (Bytes{0x07, 0xFF, 249, f[3], 0, 0, 0x82, 0, 20, 0, 5, 0, 244}));
+  EXPECT_EQ(zv_->Send(0, Bytes(245, 0).data(), 245, 0), trl::TRL_ERR_BAD_PARAM);
+  // One frame outstanding: the next only queues.
+  const Bytes dr = {0x80};
+  EXPECT_EQ(zv_->Send(0, dr.data(), 1, 1), 0u);
+  EXPECT_EQ(Sent().size(), 1u);
+  // An answer with another number leaves the window occupied.
+  Deliver(ZVAnswer(0x82, static_cast<std::uint8_t>(f[3] + 1), {20, 0, 5, 0, 9}));
+  EXPECT_EQ(zv_->Outstanding(), 1);
+  EXPECT_TRUE(Ups(eWriteOK).empty());
+  // The right number: confirmed, and the queued DR leaves with SSAP 0.
+  Deliver(ZVAnswer(0x82, f[3], {20, 0, 5, 0, 9}));
+  EXPECT_EQ(Ups(eWriteOK).size(), 1u);
+  EXPECT_EQ(LastSent(), (Bytes{0x07, 0xFF, 6, static_cast<std::uint8_t>(f[3] + 1), 0, 0, 0x82, 0,
+                               0x00, 0, 5, 1, 1, 0x80}));
+}
+
+TEST_F(ZVFake, FastAckOnlyWithAMasterConnection) {
+  Up();
+  log_->Clear();
+  EXPECT_EQ(zv_->Send(0, nullptr, 0, 0), 0u);
+  EXPECT_TRUE(Sent().empty());
+  ConnectMaster();
+  EXPECT_EQ(zv_->Send(0, nullptr, 0, 0), 0u);
+  EXPECT_EQ(LastSent(), (Bytes{0x00, 0xFF, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00}));
+}
+
+TEST_F(ZVFake, TheRingHoldsThirtyTwoTelegramsAndClearedConnectionsFailTheirs) {
+  UpWithMaster();
+  const Bytes t = {0xF1, 0x00, 0x01};
+  ASSERT_EQ(zv_->Send(0, t.data(), 3, 0), 3u);  // leaves, the window is full
+  for (int i = 0; i < FdlFamily::kRingSize; ++i) ASSERT_EQ(zv_->Send(0, t.data(), 3, 0), 0u) << i;
+  EXPECT_EQ(zv_->Send(0, t.data(), 3, 0), trl::TRL40_ERROR_NO_RESOURCES);
+  // The connection is cleared while its telegrams wait: each fails upwards.
+  const Bytes first = Sent().front();
+  EXPECT_EQ(zv_->Disconnect(0), kPending);
+  Answer(0x9A, {20});
+  EXPECT_EQ(zv_->Conn(0).ssap, 0);
+  Deliver(ZVAnswer(0x82, first[3], {20, 0, 5, 0, 9}));
+  EXPECT_EQ(Ups(eWriteError).size(), static_cast<std::size_t>(FdlFamily::kRingSize));
+  EXPECT_EQ(zv_->RingCount(), 0);
+}
+
+TEST_F(ZVFake, MessageNumbersWrapAndSurviveAReconnect) {
+  UpWithMaster();
+  const Bytes t = {0xF1, 0x00};
+  for (int i = 0; i < 300; ++i) {
+    zv_->Send(0, t.data(), 2, 0);
+    const Bytes f = LastSent();
+    Deliver(ZVAnswer(0x82, f[3], {20, 0, 5, 0, 9}));
+  }
+  const std::uint8_t before = zv_->MessageNumber();
+  tcp_->Raise({0, eClosedError, {}});
+  EXPECT_EQ(Ups(eClosedError).back().args[0], -1);
+  ASSERT_EQ(zv_->InitAdapter(), kPending);
+  tcp_->Raise({0, eConnectOK, {}});
+  EXPECT_EQ(LastSent()[3], before);
+}
+
+TEST_F(ZVFake, FramesThatCountPastTheirLengthAreDropped) {
+  UpWithMaster();
+  const Bytes t = {0xF1, 0x00};
+  zv_->Send(0, t.data(), 2, 0);
+  const Bytes f = LastSent();
+  // n = 10 with only two bytes: dropped, the window freed, nothing passed up.
+  Bytes answer = ZVAnswer(0x82, f[3], {20, 0, 5, 0, 8, 10, 0xAA, 0xBB});
+  EXPECT_EQ(Deliver(answer), answer.size());
+  EXPECT_TRUE(Ups(eWriteOK).empty());
+  EXPECT_TRUE(Ups(eReadOK).empty());
+  EXPECT_EQ(zv_->Outstanding(), 0);
+  Bytes ind = ZVAnswer(0x00, 0, {20, 0x12, 5, 0, 0, 0, 40, 0x01});
+  ind[6] = 0xC2;
+  EXPECT_EQ(Deliver(ind), ind.size());
+  EXPECT_TRUE(Ups(eReadOK).empty());
+  // A frame split over two deliveries is taken when whole.
+  Bytes good = ZVAnswer(0x00, 0, {20, 0x12, 5, 0, 0, 0, 2, 0x01, 0x02});
+  good[6] = 0xC2;
+  EXPECT_EQ(Deliver(Bytes(good.begin(), good.begin() + 10)), 0u);
+  EXPECT_EQ(Deliver(good), good.size());
+  ASSERT_EQ(Ups(eReadOK).size(), 1u);
+  EXPECT_EQ(Ups(eReadOK)[0].data, (Bytes{0x01, 0x02}));
+}
+
+TEST_F(ZVFake, AdapterKindFromIdentificationOrEnvironment) {
+  struct Case {
+    const char* word;
+    const char* force;
+    const char* env;
+    std::int32_t type;
+  };
+  const Case cases[] = {
+      {"KV02", nullptr, nullptr, 2},      {"KV01", nullptr, nullptr, 1},
+      {"IBHS", nullptr, nullptr, 0},      {nullptr, nullptr, nullptr, -1},
+      {"KV01", nullptr, "KV02", 2},       {nullptr, nullptr, "IBHS", 0},
+      {"KV02", "kv01", nullptr, 1},       {"KV02", "none", nullptr, -1},
+  };
+  Paras(ZVRecord(1, 31, 0, 187500, 0, 0));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.word ? c.word : "-") << " " << (c.force ? c.force : "-")
+                                    << " " << (c.env ? c.env : "-"));
+    zv_->ExitAdapter();
+    ASSERT_EQ(zv_->InitAdapter(), kPending);
+    tcp_->Raise({0, eConnectOK, {}});
+    Answer(0x01, Ident(c.word));
+    platform::SetEnv("FORCE_ORVIX_PLEXON_ZVTYPE",
+                     c.force ? std::optional<std::string>(c.force) : std::nullopt);
+    platform::SetEnv("ORVIX_PLEXON_ZVTYPE", c.env ? std::optional<std::string>(c.env) : std::nullopt);
+    ZVAdapterInfo info{};
+    std::int32_t length = 20;
+    EXPECT_EQ(zv_->GetAdapterInfo(&info, &length), 0u);
+    EXPECT_EQ(length, 16);
+    EXPECT_EQ(info.AdapterType, c.type);
+    EXPECT_EQ(info.IdWord0, 0x41424344u);
+    EXPECT_EQ(info.IdWord8, 0x5758595Au);
+    EXPECT_EQ(info.MPIBaud, 187500u);
+  }
+  platform::SetEnv("FORCE_ORVIX_PLEXON_ZVTYPE", std::nullopt);
+  platform::SetEnv("ORVIX_PLEXON_ZVTYPE", std::nullopt);
+  std::int32_t shortLength = 15;
+  ZVAdapterInfo info{};
+  EXPECT_EQ(zv_->GetAdapterInfo(&info, &shortLength), trl::TRL_ERR_BAD_PARAM);
+  EXPECT_EQ(zv_->GetAdapterInfo(nullptr, &shortLength), trl::TRL_ERR_BAD_PARAM);
+}
+
+// --- the whole start-up against the simulated adapter ---------------------------------
+
+class ZVSim : public ::testing::Test {
+ protected:
+  void Run(const sim::ClassicSimAdapter& adapter, const Bytes& zvRecord) {
+    log_ = std::make_shared<CallLog>();
+    sim_ = std::make_unique<sim::ClassicAdapterSim>();
+    sim::ClassicSimAdapter a = adapter;
+    a.ipAddress = kLoopback;
+    a.tcpPort = 0;
+    a.simBus = &bus_;
+    sim_->AddAdapter(a);
+    ASSERT_TRUE(sim_->Start(false));
+    testkit::SignalDeviceOpen(kDev);
+    top_ = new FakeLayer(kDev, "l4", log_);
+    zv_ = new ZV(kDev);
+    zv_->SetWaits({20, 0, 0});
+    stack_ = testkit::LinkStack({top_, zv_, new TCPIP(kDev)});
+    params::LayerParaList list;
+    const auto tcp = list.AddRecord(params::kParaIdTcpip, 80, 1);
+    std::memcpy(tcp.data(), "127.0.0.1", 10);
+    bytes::StoreLE32(tcp.data() + 64, sim_->TcpPort(0));
+    Bytes all = Cat({zvRecord, list.bytes()});
+    zv_->SetParas(all.data(), static_cast<std::int32_t>(all.size()));
+    ASSERT_EQ(zv_->InitAdapter(), kPending);
+    ASSERT_TRUE(testkit::Eventually([&] {
+      return log_->Count("CallBack") > 0 &&
+             (Count(eFuncOK) + Count(eFuncError) + Count(eConnectError) + Count(eClosedError)) > 0;
+    }));
+  }
+  std::size_t Count(std::int32_t event) const {
+    std::size_t n = 0;
+    for (const Call& c : log_->Calls("CallBack"))
+      if (c.args[1] == event) ++n;
+    return n;
+  }
+  void TearDown() override {
+    stack_.reset();
+    if (sim_) sim_->Stop();
+  }
+
+  testkit::DeviceTableScope table_;
+  plc::SimBus bus_;
+  std::unique_ptr<sim::ClassicAdapterSim> sim_;
+  std::shared_ptr<CallLog> log_;
+  FakeLayer* top_ = nullptr;
+  ZV* zv_ = nullptr;
+  std::unique_ptr<Layer> stack_;
+};
+
+TEST_F(ZVSim, StartUpThroughEveryBranch) {
+  struct Case {
+    const char* name;
+    std::uint32_t useFlash, flags;
+    std::uint16_t baudCode;  // the adapter's
+    std::uint8_t hsa;        // the adapter's (the record says 31)
+    bool variant50;
+    const char* firmware;
+    bool unanswered;
+    bool written, restarted;
+    std::uint32_t rateAfter;  // MPIBaud afterwards; 0: the rate of the adapter's code
+  };
+  const Case cases[] = {
+      {"equal", 0, 0, 3, 31, true, "01.22", false, false, false, 187500},
+      {"differs, new firmware", 0, 0, 3, 15, true, "01.22", false, true, false, 187500},
+      {"differs, old firmware", 0, 0, 3, 15, true, "01.21", false, true, true, 187500},
+      {"old firmware, closed unanswered", 0, 0, 3, 15, true, "01.21", true, true, true, 187500},
+      {"code 207", 0, 0, 207, 31, true, "01.22", false, true, false, 187500},
+      {"detected, auto-detect, variant 50", 0, 0x100, 0x80 | 6, 31, true, "01.22", false, false,
+       false, 0},
+      {"detected without variant 50", 0, 0x100, 0x80 | 6, 31, false, "01.22", false, true, false,
+       187500},
+      {"auto-detect, variant 50, not detected", 0, 0x100, 3, 31, true, "01.22", false, true, false,
+       187500},
+      {"flash parameters", 1, 0, 1, 15, true, "01.22", false, false, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::ClassicSimAdapter a;
+    a.bus.hsa = c.hsa;
+    a.bus.fdlAddress = 0;
+    a.bus.fdlBaudCode = c.baudCode;
+    const bus::BusParamSet& row = bus::BusTimingTable[0][3];
+    a.bus.tslot = row.tslot;
+    a.bus.minTsdr = row.minTsdr;
+    a.bus.maxTsdr = row.maxTsdr;
+    a.bus.tqui = row.tqui;
+    a.bus.tset = row.tset;
+    a.bus.ttr = (c.hsa + 8) * 256;
+    a.bus.gapFactor = row.gapFactor;
+    a.bus.retryLimit = row.retryLimit;
+    a.variant50 = c.variant50;
+    a.firmware = c.firmware;
+    a.restartUnanswered = c.unanswered;
+    Run(a, ZVRecord(c.useFlash, 31, 0, 187500, 0, c.flags));
+    ASSERT_EQ(Count(eFuncOK), 1u);
+    const sim::ClassicSimBusStats stats = sim_->BusStats(0);
+    EXPECT_EQ(!stats.writtenBlock.empty(), c.written);
+    EXPECT_EQ(stats.restarts > 0, c.restarted);
+    const auto adopted = static_cast<std::uint32_t>(bus::BaudIndexToRate(
+        static_cast<std::uint32_t>(bus::FdlBaudCodeToBaudIndex(c.baudCode & 0x7F))));
+    EXPECT_EQ(zv_->Entry().MPIBaud, c.rateAfter != 0 ? c.rateAfter : adopted);
+    if (c.written) {
+      EXPECT_EQ(sim_->Adapter(0).bus.hsa, 31);
+    }
+    EXPECT_EQ(zv_->ExitAdapter(), 0u);
+    TearDown();
+  }
+}
+
+TEST_F(ZVSim, AnUnknownAdapterStartsButReportsNoKind) {
+  sim::ClassicSimAdapter a;
+  a.kindWord.clear();
+  a.firmware = "01.22";
+  a.bus.hsa = 31;
+  Run(a, ZVRecord(1, 31, 0, 187500, 0, 0));
+  ASSERT_EQ(Count(eFuncOK), 1u);
+  ZVAdapterInfo info{};
+  std::int32_t length = 16;
+  ASSERT_EQ(zv_->GetAdapterInfo(&info, &length), 0u);
+  EXPECT_EQ(info.AdapterType, -1);
+}
+
+TEST_F(ZVSim, ALostLinkResetsTheLayerAndPassesTheLossUp) {
+  sim::ClassicSimAdapter a;
+  a.firmware = "01.22";
+  Run(a, ZVRecord(1, 31, 0, 187500, 0, 0));
+  ASSERT_EQ(Count(eFuncOK), 1u);
+  sim_->DropLinks(0);
+  ASSERT_TRUE(testkit::Eventually([&] { return Count(eClosedOK) + Count(eClosedError) > 0; }));
+  EXPECT_EQ(zv_->Send(0, "\x01", 1, 0), trl::TRL_ERR_NOT_INITIALISED);
+  // It opens again.
+  ASSERT_EQ(zv_->InitAdapter(), kPending);
+  ASSERT_TRUE(testkit::Eventually([&] { return Count(eFuncOK) == 2; }));
+}
+
+}  // namespace
+}  // namespace fdltest

@@ -1,0 +1,265 @@
+// The SCP front end over whole first-generation adapter stacks (types 34 and
+// 49: Z7Orozad over S7PG over ZV over TCPIP) against the simulated classic
+// adapter on loopback, whose bus carries an active, a passive and a PPI
+// station: S7 exchanges through each, the send spacing by adapter kind, an
+// adapter that is not recognised, the adapter restarting mid-session, and
+// open/close loops.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/device_table.h"
+#include "comm/devices/devices.h"
+#include "comm/scp/scp_answers.h"
+#include "comm/scp/scp_device.h"
+#include "comm/scp/scp_device_block.h"
+#include "comm/scp/scp_requests.h"
+#include "params/adapter_blocks.h"
+#include "params/param_store.h"
+#include "standins/adapters/classic_adapter_sim.h"
+#include "standins/plc/s7_responder.h"
+#include "standins/plc/sim_bus.h"
+#include "tests/support/eventually.h"
+#include "tests/support/scp_exchange_checks.h"
+#include "tests/support/store_fixture.h"
+
+using namespace comm;
+
+namespace {
+
+using namespace scp;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint32_t kLoopback = 0x0100007F;
+constexpr std::uint8_t kActive = 2;
+constexpr std::uint8_t kPassive = 3;
+constexpr std::uint8_t kPpi = 4;
+constexpr std::int32_t kFlagBytes = 32;
+constexpr std::uint8_t kFirstFlag = 0x40;
+constexpr std::uint32_t kAdvancedPpi = 0x2;
+
+using testkit::scpx::Answer;
+using testkit::scpx::Req;
+using testkit::scpx::S7;
+
+Bytes ConnectData(std::uint8_t station) { return testkit::scpx::ConnectData(station, 0, 2); }
+
+const Bytes kSetup = testkit::scpx::SetupPdu();
+const Bytes kSzl = testkit::scpx::OrderNumberPdu();
+const Bytes kRead = testkit::scpx::FlagReadPdu();
+
+class ScpZvTest : public storetest::StoreTest {
+ protected:
+  static constexpr std::uint32_t kDev = 8;
+
+  void SetUp() override {
+    storetest::StoreTest::SetUp();
+    plc_ = std::make_shared<plc::S7Responder>();
+    Bytes flags(kFlagBytes);
+    for (std::size_t i = 0; i < flags.size(); ++i) flags[i] = static_cast<std::uint8_t>(kFirstFlag + i);
+    plc_->SetArea(plc::kAreaFlags, 0, flags);
+    plc::StationOptions active;
+    active.kind = plc::StationKind::kActive;
+    bus_.AddS7Station(kActive, plc_, active);
+    plc::StationOptions passive;
+    passive.kind = plc::StationKind::kPassive;
+    bus_.AddS7Station(kPassive, plc_, passive);
+    plc::StationOptions ppi;
+    ppi.kind = plc::StationKind::kPpi;
+    bus_.AddS7Station(kPpi, plc_, ppi);
+  }
+
+  // The adapter of one kind word (empty: none) on a port of its own.
+  void StartAdapter(const std::string& kindWord = "KV02") {
+    sim_ = std::make_unique<sim::ClassicAdapterSim>();
+    sim::ClassicSimAdapter a;
+    a.ipAddress = kLoopback;
+    a.tcpPort = 0;
+    a.simBus = &bus_;
+    a.kindWord = kindWord;
+    a.firmware = "01.22";
+    a.bus.hsa = 31;
+    sim_->AddAdapter(a);
+    ASSERT_TRUE(sim_->Start(false));
+  }
+
+  void Configure(std::int32_t devType, std::int32_t profile = 0) {
+    params::S7_ZV_PARAS block;
+    params::DefaultParas_S7_ZV(block);
+    std::memset(block.Address, 0, sizeof block.Address);
+    std::strcpy(block.Address, "127.0.0.1");
+    block.Flags |= params::kAdapterFlagUsePort;
+    block.PortNr = sim_->TcpPort(0);
+    block.Bus.UseFlashParas = 1;
+    block.Bus.Profil = profile;
+    block.Bus.BusFlags &= ~kAdvancedPpi;  // a PPI station speaks raw messages
+    const std::int32_t paraType = devType == 34 ? params::kS7Zv : params::kS7Zv50;
+    ASSERT_EQ(TRL_SetParas(static_cast<std::int32_t>(kDev), params::WithInMemoryBit(paraType),
+                           &block, sizeof block),
+              0u);
+    ASSERT_EQ(TRL_SetDevType(static_cast<std::int32_t>(kDev), devType), 0u);
+  }
+
+  void TearDown() override {
+    while (scp::Block(kDev) != nullptr) TRL_SCP_close(kDev);
+    while (base::DeviceStack(kDev) != nullptr) {
+      if (TRL_CloseDevice(kDev) != 0) break;
+    }
+    if (sim_) sim_->Stop();
+    storetest::StoreTest::TearDown();
+  }
+
+  static std::int32_t Send(const Req& r) { return testkit::scpx::Send(kDev, r); }
+  static Answer Receive() { return testkit::scpx::Receive(kDev); }
+  static Answer Ask(const Req& r) { return testkit::scpx::CheckedAsk(kDev, r); }
+  static Bytes Exchange(std::uint16_t connId, const Bytes& pdu) {
+    return testkit::scpx::Exchange(kDev, connId, pdu);
+  }
+  // Opens an S7 connection to the station; its id, 0 when it failed.
+  static std::uint16_t Connect(std::uint8_t station) {
+    const Answer open = Ask(S7(kL4OpenReq, 0));
+    EXPECT_EQ(open.Response(), 1);
+    const std::uint16_t id = Get16(open.b.data(), off::kConnId);
+    const Answer connected = Ask(S7(kL4ConnectReq, id).Data(ConnectData(station)));
+    EXPECT_EQ(connected.Response(), 1);
+    return connected.Response() == 1 ? id : 0;
+  }
+  // Set-up, the order number and eight flag bytes through one connection.
+  static void ReadThrough(std::uint16_t id) {
+    const Bytes setup = Exchange(id, kSetup);
+    ASSERT_GE(setup.size(), 20u);
+    EXPECT_EQ(setup[1], 0x03);
+    const Bytes szl = Exchange(id, kSzl);
+    ASSERT_GE(szl.size(), 10u);
+    const std::size_t p = static_cast<std::size_t>(szl[6] << 8 | szl[7]);
+    ASSERT_GE(szl.size(), 10 + p + 34);
+    EXPECT_EQ(std::string(szl.begin() + static_cast<std::ptrdiff_t>(10 + p + 14),
+                          szl.begin() + static_cast<std::ptrdiff_t>(10 + p + 34)),
+              "6ES7 315-2EH14-0AB0 ");
+    const Bytes read = Exchange(id, kRead);
+    ASSERT_GE(read.size(), 8u);
+    EXPECT_EQ(Bytes(read.end() - 8, read.end()),
+              (Bytes{0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0x4A, 0x4B}));
+  }
+
+  plc::SimBus bus_;
+  std::shared_ptr<plc::S7Responder> plc_;
+  std::unique_ptr<sim::ClassicAdapterSim> sim_;
+};
+
+struct StationCase {
+  std::int32_t devType;
+  std::uint8_t station;
+  std::int32_t profile;
+};
+
+class ScpZvStations : public ScpZvTest, public ::testing::WithParamInterface<StationCase> {};
+
+std::string StationName(const ::testing::TestParamInfo<StationCase>& info) {
+  const char* const kKinds[] = {"", "", "Active", "Passive", "Ppi"};
+  return "Type" + std::to_string(info.param.devType) + kKinds[info.param.station];
+}
+
+TEST_P(ScpZvStations, AnS7ExchangeThroughTheStation) {
+  const StationCase c = GetParam();
+  StartAdapter();
+  Configure(c.devType, c.profile);
+  ASSERT_EQ(TRL_SCP_open(kDev), 0u);
+  const std::uint16_t id = Connect(c.station);
+  ASSERT_NE(id, 0);
+  ReadThrough(id);
+  EXPECT_GE(plc_->Answered(), 3);
+  EXPECT_EQ(Ask(S7(kL4DisconnectReq, id)).Response(), 7);
+  EXPECT_EQ(TRL_SCP_close(kDev), 0u);
+  EXPECT_EQ(base::DeviceStack(kDev), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stacks, ScpZvStations,
+                         ::testing::Values(StationCase{34, kActive, 0}, StationCase{34, kPassive, 0},
+                                           StationCase{34, kPpi, 5}, StationCase{49, kActive, 0},
+                                           StationCase{49, kPassive, 0}, StationCase{49, kPpi, 5}),
+                         StationName);
+
+// The adapter's kind sets the spacing of sends; an adapter without a known
+// kind is refused.
+TEST_F(ScpZvTest, SendSpacingByAdapterKind) {
+  struct Case {
+    const char* word;
+    std::int32_t spacing;  // ms at 187500 bit/s
+  };
+  const Case cases[] = {{"IBHS", 3000000 / 187500 + 60}, {"KV01", 1500000 / 187500 + 14}, {"KV02", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    StartAdapter(c.word);
+    Configure(34);
+    ASSERT_EQ(TRL_SCP_open(kDev), 0u);
+    ASSERT_NE(scp::Block(kDev), nullptr);
+    EXPECT_EQ(scp::Block(kDev)->SendSpacing, c.spacing);
+    // Three requests in a row take at least two spacings.
+    const std::uint16_t id = Connect(kActive);
+    ASSERT_NE(id, 0);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 3; ++i) Exchange(id, kRead);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    EXPECT_GE(took.count(), 2 * c.spacing);
+    EXPECT_EQ(TRL_SCP_close(kDev), 0u);
+    sim_->Stop();
+  }
+}
+
+TEST_F(ScpZvTest, AnAdapterOfNoKnownKindIsRefused) {
+  StartAdapter("");
+  Configure(34);
+  EXPECT_EQ(TRL_SCP_open(kDev), trl::TRL_ERR_NO_DEVICE);
+  EXPECT_EQ(scp::Block(kDev), nullptr);
+  EXPECT_EQ(base::DeviceStack(kDev), nullptr);
+}
+
+// The adapter restarts under an open connection: the waiting receive ends
+// with an error in time, and the device opens again afterwards.
+TEST_F(ScpZvTest, TheAdapterRestartingMidSession) {
+  StartAdapter();
+  Configure(34);
+  ASSERT_EQ(TRL_SCP_open(kDev), 0u);
+  const std::uint16_t id = Connect(kActive);
+  ASSERT_NE(id, 0);
+  ReadThrough(id);
+  ASSERT_EQ(Send(S7(kL4ReceiveReq, id).Room(kDataSize)), kScpOk);
+  sim_->DropLinks(0);
+  const auto start = std::chrono::steady_clock::now();
+  const Answer a = Receive();
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(a.result, kScpOk);
+  EXPECT_NE(a.Response(), 3);  // no data: the connection ended
+  EXPECT_LT(took, std::chrono::seconds(testkit::scpx::kReceiveSeconds));
+  EXPECT_EQ(TRL_SCP_close(kDev), 0u);
+  ASSERT_EQ(TRL_SCP_open(kDev), 0u);
+  const std::uint16_t again = Connect(kActive);
+  ASSERT_NE(again, 0);
+  ReadThrough(again);
+  EXPECT_EQ(TRL_SCP_close(kDev), 0u);
+}
+
+TEST_F(ScpZvTest, OpenCloseLoopsLeaveNothingBehind) {
+  StartAdapter();
+  Configure(34);
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_EQ(TRL_SCP_open(kDev), 0u) << i;
+    if (i % 2 == 0) {
+      const std::uint16_t id = Connect(kActive);
+      ASSERT_NE(id, 0);
+      Exchange(id, kRead);
+    }
+    ASSERT_EQ(TRL_SCP_close(kDev), 0u) << i;
+    ASSERT_EQ(base::DeviceStack(kDev), nullptr);
+    ASSERT_EQ(scp::Block(kDev), nullptr);
+  }
+  EXPECT_EQ(sim_->Accepted(), 10);
+}
+
+}  // namespace
