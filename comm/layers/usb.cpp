@@ -16,8 +16,12 @@ namespace comm {
 
 namespace {
 
-// Trace level of the layer's failure lines.
+// Trace levels of the layer's failure lines, the frame dumps of events and
+// of what is sent, and the event lines.
 constexpr std::uint32_t kLevelFailure = 0x40000000;
+constexpr std::uint32_t kLevelEventDump = 0x4;
+constexpr std::uint32_t kLevelSendDump = 0x8;
+constexpr std::uint32_t kLevelEvents = 0x10;
 
 }  // namespace
 
@@ -214,6 +218,8 @@ trl::Result USB::Send(std::int32_t index, const void* data, std::int32_t length,
     bytes::StoreLE32(buf + 4, static_cast<std::uint32_t>(used - kPipeHeadSize));
   }
   m_SendLength = used;
+  trace::DevDump(static_cast<std::uint32_t>(m_DevNr), trace::kModUsb, kLevelSendDump, "L2 out",
+                 buf, used);
   const std::int32_t r = m_Access->Usb_BulkWrite(buf, used);
   if (r == KV_USB_OK) {
     trace::DevLine(m_DevNr, trace::kModUsb, trace::kLevelEvent,
@@ -229,7 +235,7 @@ trl::Result USB::Send(std::int32_t index, const void* data, std::int32_t length,
 
 trl::Result USB::CallBack(std::int32_t index, std::int32_t event, void* data,
                           std::int32_t length) {
-  if (trace::DeviceLineWanted(static_cast<std::uint32_t>(m_DevNr), trace::kModUsb, 0x10)) {
+  if (trace::DeviceLineWanted(static_cast<std::uint32_t>(m_DevNr), trace::kModUsb, kLevelEvents)) {
     TraceEvent("L2_USB CallBack", index, event);
   }
   switch (event) {
@@ -260,6 +266,8 @@ trl::Result USB::CallBack(std::int32_t index, std::int32_t event, void* data,
     }
     case eWriteOK:
     case eReadOK:
+      trace::DevDump(static_cast<std::uint32_t>(m_DevNr), trace::kModUsb, kLevelEventDump,
+                     event == eReadOK ? "L2 In " : "L2 Out", data, length);
       break;
     default:
       return 0;
