@@ -225,11 +225,16 @@ bool ParseHex(const std::string& text, Bytes& out) {
 }
 
 Session::Result Session::Exchange(Bytes request) {
-  Result r;
   if (scp_.Send(handle_, request) != 0) {
+    Result r;
     r.error = scp_.Errno();
     return r;
   }
+  return ReceiveAnswer();
+}
+
+Session::Result Session::ReceiveAnswer() {
+  Result r;
   if (scp_.Receive(handle_, timeout_, r.block) != 0) {
     r.error = scp_.Errno();
     return r;
@@ -249,23 +254,34 @@ Session::Result Session::Connect(std::uint8_t station, std::uint8_t rack, std::u
 }
 
 Session::Result Session::Pdu(const Bytes& pdu) {
-  Result r = Exchange(S7Request(6, connId_, pdu));
-  if (!r.ok || Response(r.block) != kResponseContinued) return r;
   // An answer that a PLC sent late for an earlier request may come first:
-  // this request's answer is the one that carries its reference.
+  // this request's answer is the one that carries its reference. A receive
+  // left waiting for that earlier request can even end before this send is
+  // confirmed, so late answers are skipped in both places.
   std::vector<Bytes> late;
-  for (;;) {
-    r = Exchange(S7Request(7, connId_, {}, kMaxData));
-    if (!r.ok || Response(r.block) != kResponseComplete || pdu.size() < kPduRefEnd) break;
-    const Bytes answer = AnswerData(r.block);
-    if (answer.size() < kPduRefEnd ||
-        std::equal(pdu.begin() + kPduRefAt, pdu.begin() + kPduRefEnd, answer.begin() + kPduRefAt))
-      break;
+  const auto isLate = [&](const Result& got) {
+    if (!got.ok || Response(got.block) != kResponseComplete || pdu.size() < kPduRefEnd)
+      return false;
+    const Bytes answer = AnswerData(got.block);
+    return answer.size() >= kPduRefEnd &&
+           !std::equal(pdu.begin() + kPduRefAt, pdu.begin() + kPduRefEnd,
+                       answer.begin() + kPduRefAt);
+  };
+  // Keeps a late answer; false when too many came.
+  const auto keepLate = [&](Result& got) {
     if (late.size() == kMaxLateAnswers) {
-      r.ok = false;
-      break;
+      got.ok = false;
+      return false;
     }
-    late.push_back(answer);
+    late.push_back(AnswerData(got.block));
+    return true;
+  };
+  Result r = Exchange(S7Request(6, connId_, pdu));
+  while (isLate(r) && keepLate(r)) r = ReceiveAnswer();
+  if (r.ok && Response(r.block) == kResponseContinued) {
+    do {
+      r = Exchange(S7Request(7, connId_, {}, kMaxData));
+    } while (isLate(r) && keepLate(r));
   }
   r.late = std::move(late);
   return r;

@@ -100,6 +100,9 @@ class Session {
   std::uint16_t connId() const { return connId_; }
 
  private:
+  // Receives the next answer block.
+  Result ReceiveAnswer();
+
   const ScpLibrary& scp_;
   std::int32_t handle_;
   std::uint16_t timeout_;

@@ -141,10 +141,46 @@ TEST_F(DevicesTest, TypesWithoutStackOrWithMissingLayersDoNotOpen) {
   }
 }
 
-  // Every type here lacks a stack row or a layer of its row (the layers
-  // below S7PG and S7PGPlus of the USB, serial and board stacks are still
-  // to come).
-  for (std::int32_t devType : {40, 1, 32, 36, 37, 38, 39, 50}) {
+TEST_F(DevicesTest, ProAdapterOverTcpOpensWithTheS7LayerItsBlockChooses) {
+  for (const bool plain : {false, true}) {
+    params::S7_ZVPRO_PARAS block{};
+    params::DefaultParas_S7_ZVPRO(block);
+    reinterpret_cast<std::uint8_t*>(&block)[5] = plain ? 0x01 : 0x00;
+    ASSERT_EQ(TRL_SetParas(kDev, params::WithInMemoryBit(params::kS7ZvPro), &block, sizeof block),
+              0u);
+    ASSERT_EQ(TRL_SetDevType(kDev, 35), 0u);
+    ASSERT_EQ(TRL_OpenDevice(kDev), 0u) << plain;
+    auto* top = dynamic_cast<Layer*>(base::DeviceStack(kDev));
+    ASSERT_NE(top, nullptr);
+    std::vector<std::int32_t> kinds;
+    for (const Layer* l = top; l != nullptr; l = l->pDown) kinds.push_back(l->m_Kind);
+    EXPECT_EQ(kinds, (std::vector<std::int32_t>{eKindZ7Orozad, eKindS7PG, eKindZVPro, eKindTCPIP}));
+    EXPECT_EQ(dynamic_cast<S7PGPlus*>(top->pDown) == nullptr, plain);
+    EXPECT_EQ(TRL_CloseDevice(kDev), 0u);
+  }
+  // The USB form still lacks its lowest layer.
+  ASSERT_EQ(TRL_SetDevType(kDev, 36), 0u);
+  EXPECT_EQ(TRL_OpenDevice(kDev), trl::TRL_ERR_NO_DEVICE);
+}
+
+// Both first-generation adapter types open their whole stack: Z7Orozad over
+// S7PG over ZV over TCPIP, nothing of it reaching the network before the
+// adapter is started.
+TEST_F(DevicesTest, FirstGenerationAdapterTypesOpenTheZVStack) {
+  for (std::int32_t devType : {34, 49}) {
+    SCOPED_TRACE(devType);
+    ASSERT_EQ(TRL_SetDevType(kDev, devType), 0u);
+    ASSERT_EQ(TRL_OpenDevice(kDev), 0u);
+    std::vector<std::int32_t> kinds;
+    {
+      base::DeviceLockGuard device(kDev);
+      for (auto* l = dynamic_cast<Layer*>(base::DeviceStack(kDev)); l != nullptr; l = l->pDown)
+        kinds.push_back(l->m_Kind);
+    }
+    EXPECT_EQ(kinds, (std::vector<std::int32_t>{eKindZ7Orozad, eKindS7PG, eKindZV, eKindTCPIP}));
+    EXPECT_EQ(TRL_CloseDevice(kDev), 0u);
+    EXPECT_EQ(base::DeviceStack(kDev), nullptr);
+  }
 }
 
 TEST_F(DevicesTest, DeviceNumbersAbove255AreRefused) {

@@ -1,0 +1,20 @@
+// Folders and files shared by every user of the machine: the configuration
+// program's data folder and its data file, which any user may rewrite.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// Creates the folder when it does not exist (on POSIX its missing parents
+// too, plainly, since the known folders there may not exist yet). On Windows
+// its access list lets authenticated users read, write and execute and the
+// administrators do everything, inherited by files and subfolders. True
+// when the folder exists afterwards.
+bool CreateSharedFolder(const std::string& path);
+
+// Creates the file empty, with the access of CreateSharedFolder, when it
+// does not exist. True when the file exists afterwards.
+bool CreateSharedFile(const std::string& path);
+
+}  // namespace platform

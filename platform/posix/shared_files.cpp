@@ -1,0 +1,36 @@
+#include "platform/shared_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+namespace platform {
+namespace {
+// Everyone may read and write, as the Windows access list allows every
+// authenticated user.
+constexpr mode_t kSharedFolderMode = 0777;
+constexpr mode_t kSharedFileMode = 0666;
+}  // namespace
+
+bool CreateSharedFolder(const std::string& path) {
+  // The known folders below a test's root may not exist yet.
+  std::error_code ec;
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+  if (::mkdir(path.c_str(), kSharedFolderMode) == 0) return true;
+  struct stat st {};
+  return errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool CreateSharedFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, kSharedFileMode);
+  if (fd >= 0) return ::close(fd) == 0;
+  struct stat st {};
+  return errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace platform

@@ -1,0 +1,245 @@
+#include "config/frame/access_points.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "config/frame/text_tables.h"
+#include "platform/env.h"
+#include "platform/registry.h"
+#include "platform/wow64.h"
+#include "tests/config/frame_test_kit.h"
+#include "tests/support/scratch_root.h"
+
+namespace fs = std::filesystem;
+using configtest::WriteFile;
+using platform::RegKey;
+using platform::RegStatus;
+
+namespace {
+
+constexpr const char* kSinec = "SOFTWARE\\SIEMENS\\SINEC";
+
+// The entries of a list; with a prefix only those whose name starts with
+// it (under wine other test programs may add access points to the shared
+// registry meanwhile).
+std::vector<std::string> Entries(const char* buffer, std::int32_t used, const char* prefix = "") {
+  std::vector<std::string> out;
+  std::int32_t pos = 0;
+  while (pos < used && buffer[pos] != '\0') {
+    const std::string entry(buffer + pos);
+    if (entry.rfind(prefix, 0) == 0) out.push_back(entry);
+    pos += static_cast<std::int32_t>(entry.size()) + 1;
+  }
+  return out;
+}
+
+// Access points of these tests in the registry.
+constexpr const char* kOurs = "ZT";
+
+// Both stores of the PG/PC interface as the engineering software keeps them:
+// keys below HKLM (the registry stand-in natively, the prefix's registry
+// under wine, removed again at the end) and the files below
+// Simatic_OAM_DATA in the scratch folder.
+class AccessPointsTest : public ::testing::Test {
+ protected:
+  AccessPointsTest() : root_("accesspoints") {
+    root_.PointKnownFolders();
+    platform::SetEnv("Simatic_OAM_DATA", root_.str());
+    config::ResetAccessPointStoreChoice();
+  }
+  ~AccessPointsTest() override {
+    for (auto it = created_.rbegin(); it != created_.rend(); ++it) {
+      RegKey sinec;
+      if (RegKey::Open(platform::RegRoot::LocalMachine, kSinec, platform::RegAccess::ReadWrite,
+                       sinec) == RegStatus::Ok)
+        sinec.DeleteSubKey(*it);
+    }
+    platform::SetEnv("Simatic_OAM_DATA", std::nullopt);
+    platform::ForceWow64(std::nullopt);
+    config::ResetAccessPointStoreChoice();
+  }
+
+  void RegKeyWith(const std::string& path,
+                  const std::vector<std::pair<std::string, std::string>>& values) {
+    RegKey key;
+    ASSERT_EQ(RegKey::Create(platform::RegRoot::LocalMachine, std::string(kSinec) + "\\" + path,
+                             platform::RegAccess::ReadWrite, key),
+              RegStatus::Ok);
+    for (const auto& [name, text] : values) {
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.c_str());
+      ASSERT_EQ(key.SetValue(name, platform::kRegSz, {bytes, text.size() + 1}), RegStatus::Ok);
+    }
+    created_.push_back(path);
+  }
+  void RegAccessPoint(const std::string& name, const char* cpType, const std::string& device) {
+    std::vector<std::pair<std::string, std::string>> values{{"LogDevice", device}};
+    if (cpType != nullptr) values.push_back({"CP_Type", cpType});
+    RegKeyWith("LogNames\\" + name, values);
+  }
+  void RegLogDevice(const std::string& name, const char* l4) {
+    std::vector<std::pair<std::string, std::string>> values;
+    if (l4 != nullptr) values.push_back({"L4_Protocol", l4});
+    RegKeyWith("LogDevices\\" + name, values);
+  }
+
+  static std::string Param(const std::string& name, const std::string& value) {
+    return "<Parameter><Name>" + name + "</Name><Value>" + value + "</Value></Parameter>";
+  }
+  void XmlAccessPoint(const std::string& fileName, const std::string& cpType,
+                      const std::string& device) {
+    WriteFile(root_.path() / "data" / "LogNames" / fileName,
+              "<LogName><Parameters>" + Param("LogDevice", device) + Param("CP_TYPE", cpType) +
+                  "</Parameters></LogName>");
+  }
+  void XmlLogDevice(const std::string& fileName, const std::string& l4) {
+    WriteFile(root_.path() / "data" / "LogDevices" / fileName,
+              "<LogDevice><Busparameter><LocalSettings>" + Param("L4_Protocol", l4) +
+                  "</LocalSettings></Busparameter></LogDevice>");
+  }
+
+  testkit::ScratchRoot root_;
+  std::vector<std::string> created_;
+};
+
+TEST_F(AccessPointsTest, RegistryStoreClassTestAndProtocols) {
+  RegLogDevice("PC Adapter(MPI)", "S7");
+  RegLogDevice("TCP IE", "TCPIP");
+  RegLogDevice("FDL dev", "FDL");
+  RegLogDevice("PPI dev", nullptr);
+  RegAccessPoint("ZTS7ONLINE", "MPI", "PC Adapter(MPI)");
+  RegAccessPoint("ZTTcpAp", "l2", "TCP IE");
+  RegAccessPoint("ZTFdlAp", "L2", "FDL dev");
+  RegAccessPoint("ZTOddClass", "XYZ", "PC Adapter(MPI)");
+  RegAccessPoint("ZTNoDevice", "MPI", "Missing dev");
+  RegAccessPoint("ZTNoClass", nullptr, "PC Adapter(MPI)");
+  RegAccessPoint("ZTPpiAp", "PPI", "PPI dev");
+
+  char buffer[512];
+  const std::int32_t used = config::TRL_GetPCCPConnNames_Reg(buffer, sizeof(buffer));
+  EXPECT_EQ(Entries(buffer, used, kOurs),
+            (std::vector<std::string>{"ZTNoClass\tPC Adapter(MPI)", "ZTPpiAp\tPPI dev",
+                                      "ZTS7ONLINE\tPC Adapter(MPI)", "ZTTcpAp\tTCP IE"}));
+  struct Case {
+    const char* name;
+    std::int32_t protocol;
+  } cases[] = {{"ZTS7ONLINE", 1}, {"ZTTcpAp", 4}, {"ZTFdlAp", 0},     {"ZTPpiAp", 2},
+               {"ZTOddClass", -1}, {"ZTNoClass", -1}, {"ZTUnknown", -1}, {"", -0xFFFFF}};
+  for (const Case& c : cases)
+    EXPECT_EQ(config::TRL_GetPCCPProtocol_Reg(c.name),
+              c.protocol == -0xFFFFF ? static_cast<std::int32_t>(0xFFF00001) : c.protocol)
+        << c.name;
+  EXPECT_EQ(config::TRL_GetPCCPProtocol_Reg(nullptr), static_cast<std::int32_t>(0xFFF00001));
+  EXPECT_EQ(config::TRL_GetPCCPConnNames_Reg(nullptr, 10), static_cast<std::int32_t>(0xFFF00001));
+}
+
+TEST_F(AccessPointsTest, ABufferTooSmallForAnEntryStillTakesALaterShorterOne) {
+  RegLogDevice("D", "S7");
+  RegAccessPoint("ZTA_very_long_access_point_name", "MPI", "D");
+  RegAccessPoint("ZB", "MPI", "D");
+  char buffer[8];
+  const std::int32_t used = config::TRL_GetPCCPConnNames_Reg(buffer, sizeof(buffer));
+  EXPECT_EQ(used, 5);
+  EXPECT_EQ(Entries(buffer, used), (std::vector<std::string>{"ZB\tD"}));
+  // "ZB\tD" and its NUL need one byte to spare.
+  EXPECT_EQ(config::TRL_GetPCCPConnNames_Reg(buffer, 5), 0);
+}
+
+TEST_F(AccessPointsTest, XmlStoreEncodedNamesClassesAndMissingDevices) {
+  XmlLogDevice("PC Adapter(MPI).XML", "S7");
+  XmlLogDevice("TCP#3a1.XML", "TCPIP");
+  XmlAccessPoint("a#2fb.XML", "MPI", "PC Adapter(MPI)");
+  XmlAccessPoint("tcp.xml", "L2", "TCP:1");
+  XmlAccessPoint("odd.XML", "XYZ", "PC Adapter(MPI)");
+  XmlAccessPoint("gone.XML", "MPI", "Missing");
+  XmlAccessPoint("noclass.XML", "-", "PC Adapter(MPI)");
+  WriteFile(root_.path() / "data" / "LogNames" / "notes.txt", "not an access point");
+
+  char buffer[512];
+  const std::int32_t used = config::TRL_GetPCCPConnNames_XML(buffer, sizeof(buffer));
+  EXPECT_EQ(Entries(buffer, used),
+            (std::vector<std::string>{"a/b\tPC Adapter(MPI)", "tcp\tTCP:1"}));
+  EXPECT_EQ(config::TRL_GetPCCPProtocol_XML("a/b"), 1);
+  EXPECT_EQ(config::TRL_GetPCCPProtocol_XML("tcp"), 4);
+  EXPECT_EQ(config::TRL_GetPCCPProtocol_XML("noclass"), -1);
+  EXPECT_EQ(config::TRL_GetPCCPProtocol_XML("nothing"), -1);
+
+  platform::SetEnv("Simatic_OAM_DATA", std::nullopt);
+  EXPECT_EQ(config::TRL_GetPCCPConnNames_XML(buffer, sizeof(buffer)),
+            static_cast<std::int32_t>(0xFFF0000E));
+  EXPECT_EQ(config::TRL_GetPCCPProtocol_XML("a/b"), static_cast<std::int32_t>(0xFFF0000E));
+}
+
+// A logical device name is used in a file name only as one plain name.
+TEST_F(AccessPointsTest, HostileLogicalDeviceNamesLeaveTheAccessPointOut) {
+  XmlLogDevice("secret.XML", "S7");
+  WriteFile(root_.path() / "data" / "secret.XML",
+            "<LogDevice><Busparameter><LocalSettings>" + Param("L4_Protocol", "S7") +
+                "</LocalSettings></Busparameter></LogDevice>");
+  XmlAccessPoint("up.XML", "MPI", "..\\secret");
+  XmlAccessPoint("dots.XML", "L2", "..");
+  XmlAccessPoint("fine.XML", "MPI", "secret");
+  char buffer[512];
+  const std::int32_t used = config::TRL_GetPCCPConnNames_XML(buffer, sizeof(buffer));
+  EXPECT_EQ(Entries(buffer, used), (std::vector<std::string>{"fine\tsecret"}));
+  EXPECT_EQ(config::TRL_GetPCCPProtocol_XML("dots"), -1);
+  EXPECT_EQ(config::TRL_GetPCCPProtocol_XML("..\\LogNames\\fine"), -1);
+
+  RegLogDevice("secret", "S7");
+  RegAccessPoint("ZTUp", "L2", "secret\\..");
+  const std::int32_t regUsed = config::TRL_GetPCCPConnNames_Reg(buffer, sizeof(buffer));
+  EXPECT_TRUE(Entries(buffer, regUsed, kOurs).empty());
+  EXPECT_EQ(config::TRL_GetPCCPProtocol_Reg("ZTUp"), -1);
+}
+
+TEST_F(AccessPointsTest, TheStoreIsChosenOnceByWow64) {
+  RegLogDevice("RegDev", "S7");
+  RegAccessPoint("ZTRegAp", "MPI", "RegDev");
+  XmlLogDevice("XmlDev.XML", "S7");
+  XmlAccessPoint("XmlAp.XML", "MPI", "XmlDev");
+  char buffer[256];
+  for (bool wow64 : {true, false}) {
+    config::ResetAccessPointStoreChoice();
+    platform::ForceWow64(wow64);
+    const std::string expected = wow64 ? "XmlAp\tXmlDev" : "ZTRegAp\tRegDev";
+    const char* prefix = wow64 ? "" : kOurs;
+    EXPECT_EQ(Entries(buffer, config::GetAccessPointNames(buffer, sizeof(buffer)), prefix),
+              std::vector<std::string>{expected});
+    platform::ForceWow64(!wow64);  // kept: chosen at the first call
+    EXPECT_EQ(Entries(buffer, config::GetAccessPointNames(buffer, sizeof(buffer)), prefix),
+              std::vector<std::string>{expected});
+    EXPECT_EQ(config::GetAccessPointProtocol(wow64 ? "XmlAp" : "ZTRegAp"), 1);
+  }
+}
+
+TEST_F(AccessPointsTest, TextTablesListTheAccessPointsWithTheirDisplayTexts) {
+  platform::ForceWow64(true);
+  XmlLogDevice("Dev.XML", "TCPIP");
+  XmlAccessPoint("Z7OROZAD.XML", "L2", "Dev");
+  XmlAccessPoint("Other.XML", "KBUS", "Dev");
+  config::TextTables t;
+  t.LoadAccessPoints(config::GetAccessPointNames, config::GetAccessPointProtocol);
+  ASSERT_EQ(t.AccessPoints().size(), 2u);
+  EXPECT_EQ(t.AccessPoints()[0].display, "Other => Dev");
+  EXPECT_EQ(t.AccessPoints()[0].protocol, 1);
+  EXPECT_EQ(t.AccessPoints()[1].protocol, 4);
+  EXPECT_EQ(t.FindAccessPointProtocol("nothing"), 4);
+}
+
+TEST(AccessPointNames, EncodingAndDecoding) {
+  struct Case {
+    const char* name;
+    const char* encoded;
+  } cases[] = {{"plain", "plain"},
+               {"a%b*c/d:e<f>g?h", "a#25b#2ac#2fd#3ae#3cf#3eg#3fh"},
+               {"back\\slash..", "back\\slash.."},
+               {"#41", "#41"}};
+  for (const Case& c : cases) EXPECT_EQ(config::EncodeAccessPointName(c.name), c.encoded);
+  EXPECT_EQ(config::DecodeAccessPointFileName("a#2fb#3A.XML"), "a/b:");
+  EXPECT_EQ(config::DecodeAccessPointFileName("x#4"), "x#4");
+  EXPECT_EQ(config::DecodeAccessPointFileName("v1.2.xml"), "v1.2");
+}
+
+}  // namespace

@@ -1,0 +1,248 @@
+#include "config/frame/device_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "config/frame/library_function_table.h"
+#include "config/frame/program_options.h"
+#include "config/frame/text_tables.h"
+#include "platform/dynlib.h"
+#include "platform/env.h"
+#include "platform/module.h"
+#include "tests/config/frame_test_kit.h"
+#include "tests/support/scratch_root.h"
+
+namespace fs = std::filesystem;
+using config::DeviceTable;
+using config::LibraryFunctionTable;
+using configtest::ReadFile;
+using configtest::WriteFile;
+
+namespace {
+
+// A program folder (configuration file, optionally a Tarlin40 stand-in), a
+// parameter directory, and the scenario and call log of the stand-in.
+class ConfigDeviceTableTest : public ::testing::Test {
+ protected:
+  ConfigDeviceTableTest() : root_("devtable") {
+    root_.PointKnownFolders();
+    fs::create_directories(ParaDir());
+    platform::SetEnv("TARLIN40_SCENARIO", (root_.path() / "scenario.txt").string());
+    platform::SetEnv("TARLIN40_LOG", LogPath().string());
+  }
+  ~ConfigDeviceTableTest() override {
+    table_.reset();
+    library_.reset();
+    platform::SetEnv("TARLIN40_SCENARIO", std::nullopt);
+    platform::SetEnv("TARLIN40_LOG", std::nullopt);
+  }
+
+  // One program folder per library build: a library stays mapped by its
+  // path, so a folder never gets a second build.
+  fs::path ProgramDir() const { return root_.path() / ("program-" + variant_); }
+  fs::path ParaDir() const { return root_.path() / "params"; }
+  fs::path LogPath() const { return root_.path() / "calls.log"; }
+
+  // Puts a build of the stand-in into the program folder under its real name.
+  void InstallLibrary(const std::string& variant) {
+    variant_ = variant;
+    const std::string name = platform::SharedLibraryFileName(config::kLibraryBaseName);
+    fs::create_directories(ProgramDir());
+    fs::copy_file(fs::path(platform::CurrentModuleFolder()) / ("tarlin40-" + variant) / name,
+                  ProgramDir() / name, fs::copy_options::overwrite_existing);
+  }
+
+  void Start(const std::string& settings, const std::string& scenario = {}) {
+    WriteFile(root_.path() / "scenario.txt", scenario);
+    WriteFile(ProgramDir() / "Cfg.xml", "<Cfg><Settings>" + settings + "</Settings></Cfg>");
+    options_ = std::make_unique<config::ProgramOptions>(ProgramDir().string(), "Cfg", false,
+                                                        texts_, messages_);
+    ASSERT_TRUE(options_->CheckProgramConfigFile());
+    library_ = std::make_unique<LibraryFunctionTable>((ProgramDir() / "Cfg").string());
+    bound_ = library_->BindLibrary(*options_);
+    types_.LoadDeviceTypeTable("S7_TCPIP,S7_ZVPRO,RFC_1006", texts_);
+    table_ = std::make_unique<DeviceTable>(*library_, *options_, types_, texts_, messages_);
+    ASSERT_TRUE(table_->AllocDeviceTables());
+    ASSERT_TRUE(table_->LoadAllDevices(ParaDir().string()));
+  }
+
+  fs::path DeviceFile(int device) const {
+    char name[32];
+    std::snprintf(name, sizeof(name), "Tarlin40CfgDev%04d.xml", device);
+    return ParaDir() / name;
+  }
+
+  testkit::ScratchRoot root_;
+  configtest::BracketTranslator texts_;
+  configtest::RecordingMessages messages_;
+  std::unique_ptr<config::ProgramOptions> options_;
+  std::unique_ptr<LibraryFunctionTable> library_;
+  config::TextTables types_;
+  std::unique_ptr<DeviceTable> table_;
+  bool bound_ = false;
+  std::string variant_ = "none";
+};
+
+TEST_F(ConfigDeviceTableTest, MissingFilesLoadTheStoresDefaultsAndCountAsUnchanged) {
+  Start("<DeviceCount>4</DeviceCount>");
+  EXPECT_FALSE(bound_);
+  EXPECT_EQ(table_->GetDeviceCount(), 4);
+  const config::DeviceEntry* e = table_->GetDeviceEntry(0);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->type, -1);
+  EXPECT_EQ(e->block1.Conn[0].PortNr, 102);
+  EXPECT_FALSE(table_->IsDevicesChanged());
+  EXPECT_EQ(table_->GetDeviceEntry(4), nullptr);
+  EXPECT_EQ(table_->GetDeviceEntry(-1), nullptr);
+  // Every block the store carries holds its defaults; the type-22 area,
+  // which it does not carry, stays zero.
+  EXPECT_EQ(e->block19.Conn[0].Primary.KeepAliveTime, 15);
+  EXPECT_EQ(e->block19.Conn[0].Secondary.RetryTime, 5);
+  const config::DeviceEntry zero{};
+  EXPECT_EQ(std::memcmp(&e->block22, &zero.block22, sizeof(zero.block22)), 0);
+  EXPECT_TRUE(table_->WriteChangedDevices());
+  EXPECT_FALSE(fs::exists(DeviceFile(0)));
+}
+
+TEST_F(ConfigDeviceTableTest, AnotherTypesBlockIsSavedWithTheEntry) {
+  Start("<DeviceCount>4</DeviceCount>");
+  EXPECT_EQ(table_->SetDeviceType(2, 3), -1);
+  std::strcpy(table_->GetDeviceEntry(2)->block1.Conn[0].Address, "10.1.2.3");
+  table_->GetDeviceEntry(2)->block19.Conn[1].Primary.PlcNr = 7;
+  EXPECT_TRUE(table_->IsDevicesChanged());
+  ASSERT_TRUE(table_->WriteChangedDevices());
+  EXPECT_FALSE(table_->IsDevicesChanged());
+  EXPECT_TRUE(fs::exists(DeviceFile(2)));
+  EXPECT_FALSE(fs::exists(DeviceFile(1)));
+
+  // A fresh start reads both back.
+  table_.reset();
+  library_.reset();
+  Start("<DeviceCount>4</DeviceCount>");
+  const config::DeviceEntry* e = table_->GetDeviceEntry(2);
+  EXPECT_EQ(e->type, 3);
+  EXPECT_STREQ(e->block1.Conn[0].Address, "10.1.2.3");
+  EXPECT_EQ(e->block19.Conn[1].Primary.PlcNr, 7);
+  EXPECT_FALSE(table_->IsDevicesChanged());
+}
+
+TEST_F(ConfigDeviceTableTest, TypesListsAndBadIndexes) {
+  Start("<DeviceCount>2</DeviceCount>");
+  EXPECT_EQ(table_->SetDeviceType(0, 3), -1);
+  EXPECT_EQ(table_->GetDeviceType(0), 3);
+  table_->SetDeviceType(0, 7);  // not offered
+  EXPECT_EQ(table_->GetDeviceType(0), -2);
+  EXPECT_EQ(table_->SetDeviceType(0, -9), 7);
+  EXPECT_EQ(table_->GetDeviceEntry(0)->type, -1);
+  EXPECT_EQ(table_->SetDeviceType(2, 3), -1);
+  EXPECT_EQ(table_->GetDeviceType(5), -1);
+
+  auto* base = reinterpret_cast<std::uint8_t*>(table_->GetDeviceEntry(0));
+  struct Case {
+    std::int32_t type;
+    std::size_t block, projConn, routing;
+  } cases[] = {{3, offsetof(config::DeviceEntry, block3), 176, 688},
+               {1, offsetof(config::DeviceEntry, block1), 2048, 2560},
+               {7, offsetof(config::DeviceEntry, block7), 120, 632}};
+  for (const Case& c : cases) {
+    table_->SetDeviceType(0, c.type);
+    EXPECT_EQ(reinterpret_cast<std::uint8_t*>(table_->GetProjConnList(0)),
+              base + c.block + c.projConn) << c.type;
+    EXPECT_EQ(reinterpret_cast<std::uint8_t*>(table_->GetRoutingList(0)),
+              base + c.block + c.routing) << c.type;
+  }
+  table_->SetDeviceType(0, 20);
+  EXPECT_EQ(table_->GetProjConnList(0), nullptr);
+  EXPECT_EQ(table_->GetRoutingList(0), nullptr);
+  EXPECT_EQ(table_->GetProjConnList(9), nullptr);
+}
+
+TEST_F(ConfigDeviceTableTest, DeviceCountLimits) {
+  Start("<DeviceCount>300</DeviceCount>");
+  EXPECT_EQ(table_->GetDeviceCount(), 256);
+  EXPECT_TRUE(options_->IsSettingsChanged());
+
+  InstallLibrary("plain");
+  table_.reset();
+  library_.reset();
+  Start("<DeviceCount>300</DeviceCount>", "maxdevices 64\n");
+  EXPECT_TRUE(bound_);
+  EXPECT_EQ(table_->GetDeviceCount(), 64);
+}
+
+TEST_F(ConfigDeviceTableTest, FailedSaveIsRetriedForTheDevicesStillDifferent) {
+  Start("<DeviceCount>4</DeviceCount>");
+  table_->SetDeviceType(0, 1);
+  table_->SetDeviceType(1, 1);
+  // A folder where device 1's file belongs: its save fails.
+  fs::create_directories(DeviceFile(1));
+  EXPECT_FALSE(table_->WriteChangedDevices());
+  ASSERT_EQ(messages_.shown.size(), 1u);
+  EXPECT_EQ(messages_.shown[0].text, "<tarlin_para_error_write_failed>");
+  EXPECT_EQ(messages_.shown[0].caption, "<msg_caption_error>");
+  EXPECT_TRUE(fs::exists(DeviceFile(0)));
+  EXPECT_TRUE(table_->IsDevicesChanged());
+
+  fs::remove(DeviceFile(0));
+  fs::remove(DeviceFile(1));
+  EXPECT_TRUE(table_->WriteChangedDevices());
+  EXPECT_EQ(messages_.shown.size(), 1u);
+  EXPECT_TRUE(fs::exists(DeviceFile(0)));
+  EXPECT_TRUE(fs::exists(DeviceFile(1)));
+  EXPECT_FALSE(fs::exists(DeviceFile(2)));
+  EXPECT_FALSE(table_->IsDevicesChanged());
+}
+
+TEST_F(ConfigDeviceTableTest, BindLibraryWithWithoutAndWithAMissingName) {
+  Start("");
+  EXPECT_FALSE(bound_);
+  EXPECT_FALSE(library_->IsLibraryBound());
+  EXPECT_EQ(library_->GetErrorMsg, nullptr);
+  EXPECT_NE(library_->GetParas, nullptr);
+  EXPECT_EQ(library_->GetLibraryPath(), "");
+
+  table_.reset();
+  library_.reset();
+  InstallLibrary("plain");
+  Start("", "maxdevices 200\nerror 0xFFF00002 bad device\\n\nerror 0xFFF00003 " +
+                std::string(300, 'e') + "\nversion 4 1 2 33 build x\n");
+  ASSERT_TRUE(bound_);
+  EXPECT_EQ(options_->DeviceCountInEffect, 16);
+  ASSERT_NE(library_->GetErrorMsg, nullptr);
+  char text[256] = {};
+  EXPECT_EQ(library_->GetErrorMsg(0xFFF00002, text, sizeof(text)), 11);
+  EXPECT_STREQ(text, "bad device\n");
+  EXPECT_EQ(library_->ErrorText(0xFFF00002), "bad device");
+  EXPECT_EQ(library_->ErrorText(0xFFF00003), std::string(255, 'e'));
+  EXPECT_EQ(library_->ErrorText(0x1234), "");
+  EXPECT_EQ(library_->VersionText(), "4.1.2.33 build x");
+  const std::string expected =
+      (ProgramDir() / platform::SharedLibraryFileName(config::kLibraryBaseName)).string();
+  EXPECT_EQ(library_->GetLibraryPath(), expected);
+  const std::string log = ReadFile(LogPath());
+  EXPECT_NE(log.find("TRL_GetMaxDevices() -> 200"), std::string::npos);
+  EXPECT_EQ(log.find("TRL_GetMaxDevices"), log.rfind("TRL_GetMaxDevices"));
+  // Both read the same parameter directory.
+  EXPECT_NE(log.find("TRL_SetParaPath(" + ParaDir().string() + ") -> 0x00000000"),
+            std::string::npos);
+
+  // Replaced only once unloaded.
+  table_.reset();
+  library_.reset();
+  InstallLibrary("noversion");
+  fs::remove(LogPath());
+  Start("<DeviceCount>100</DeviceCount>", "maxdevices 8\n");
+  EXPECT_FALSE(bound_);
+  EXPECT_EQ(library_->SetParaPath, nullptr);
+  EXPECT_EQ(library_->GetErrorMsg, nullptr);
+  EXPECT_EQ(library_->ErrorText(0xFFF00002), "");
+  EXPECT_EQ(library_->VersionText(), "");
+  EXPECT_NE(library_->WriteDevice, nullptr);
+  EXPECT_EQ(table_->GetDeviceCount(), 100);
+  EXPECT_EQ(ReadFile(LogPath()).find("TRL_GetMaxDevices"), std::string::npos);
+}
+
+}  // namespace

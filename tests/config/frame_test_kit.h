@@ -1,0 +1,59 @@
+// Recorders of the configuration program's texts and message boxes, an OPC
+// utility that always fails and small file helpers, for the tests and fuzz
+// targets of config/frame.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "config/frame/opc_utility.h"
+#include "config/frame/user_texts.h"
+
+namespace configtest {
+
+// Translates every key to "<key>" so that tests see which key was used.
+class BracketTranslator : public config::Translator {
+ public:
+  std::string Translate(const std::string& key) const override { return "<" + key + ">"; }
+};
+
+struct ShownMessage {
+  std::string text;
+  std::string caption;
+  config::MessageKind kind;
+};
+
+class RecordingMessages : public config::MessageSink {
+ public:
+  void Show(const std::string& text, const std::string& caption,
+            config::MessageKind kind) override {
+    shown.push_back({text, caption, kind});
+  }
+  std::vector<ShownMessage> shown;
+};
+
+// An OPC utility library whose every call fails.
+class NullOpcUtility : public config::OpcUtility {
+ public:
+  bool WriteDefaults2XML(const char*) override { return false; }
+  bool AliasFileFromS7Project2(const char*, const char*, const char*, char, char, std::int32_t*,
+                               std::int32_t*, std::int32_t*) override {
+    return false;
+  }
+  std::int32_t EncodeWebPassword(const char*, char*, std::size_t) override { return 1; }
+  std::int32_t EncodeTunnelPassword(const char*, char*, std::size_t) override { return 1; }
+};
+
+inline void WriteFile(const std::filesystem::path& path, const std::string& text) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+inline std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace configtest

@@ -1,0 +1,335 @@
+#include "config/frame/program_options.h"
+
+#include <gtest/gtest.h>
+#include <tinyxml.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/known_folders.h"
+#include "tests/config/frame_test_kit.h"
+#include "tests/support/scratch_root.h"
+
+namespace fs = std::filesystem;
+using config::ProgramOptions;
+using configtest::WriteFile;
+
+namespace {
+
+// A program folder and a data folder of the test's own; the data folder's
+// maker folder is named per test, so that the Windows build (whose common
+// application-data folder is the prefix's) never meets another test's file.
+class ProgramOptionsTest : public ::testing::Test {
+ protected:
+  ProgramOptionsTest() : root_("progopts") {
+    root_.PointKnownFolders();
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    makerDir_ = std::string("ZuvTest_") + info->name();
+    for (char& c : makerDir_)
+      if (c == '/') c = '_';
+  }
+  ~ProgramOptionsTest() override {
+    if (options_) {
+      std::error_code ec;
+      fs::remove_all(options_->DataFolder(), ec);
+    }
+  }
+
+  fs::path ProgramDir() const { return root_.path() / "program"; }
+
+  // The configuration file with the given Settings children (ProgDataDir
+  // added unless given) and extra elements under the root.
+  void WriteConfig(const std::string& settings, const std::string& extra = {},
+                   const std::string& rootName = "TarlinCfg") {
+    std::string s = settings;
+    if (s.find("<ProgDataDir>") == std::string::npos)
+      s += "<ProgDataDir>" + makerDir_ + "</ProgDataDir>";
+    WriteFile(ProgramDir() / "TarlinCfg.xml",
+              "<?xml version=\"1.0\" ?>\n<" + rootName + "><Settings>" + s + "</Settings>" + extra +
+                  "</" + rootName + ">\n");
+  }
+
+  ProgramOptions& Make(bool fixed = false) {
+    options_ = std::make_unique<ProgramOptions>(ProgramDir().string(), "TarlinCfg", fixed, texts_,
+                                                messages_);
+    return *options_;
+  }
+
+  // Reads both files as the start does.
+  ProgramOptions& Start() {
+    ProgramOptions& o = Make();
+    EXPECT_TRUE(o.CheckProgramConfigFile());
+    EXPECT_TRUE(o.LoadUserDataFile());
+    return o;
+  }
+
+  void WriteData(const std::string& settings, bool v2 = true) {
+    const std::string name = v2 ? "TarlinCfg_Data_V2.xml" : "TarlinCfg_Data.xml";
+    WriteFile(fs::path(DataFolderFor()) / name,
+              "<?xml version=\"1.0\" ?>\n<TarlinCfg><Settings>" + settings +
+                  "</Settings></TarlinCfg>\n");
+  }
+
+  std::string DataFolderFor() const {
+    return (fs::path(platform::GetKnownFolder(platform::KnownFolder::CommonAppData)) / makerDir_)
+        .string();
+  }
+
+  testkit::ScratchRoot root_;
+  std::string makerDir_;
+  configtest::BracketTranslator texts_;
+  configtest::RecordingMessages messages_;
+  std::unique_ptr<ProgramOptions> options_;
+};
+
+TEST_F(ProgramOptionsTest, MissingConfigFileShowsTheBilingualMessageWithTheFileName) {
+  ProgramOptions& o = Make();
+  EXPECT_FALSE(o.CheckProgramConfigFile());
+  ASSERT_EQ(messages_.shown.size(), 1u);
+  const auto& m = messages_.shown[0];
+  EXPECT_EQ(m.caption, "Fehler / Error");
+  EXPECT_EQ(m.kind, config::MessageKind::Error);
+  EXPECT_EQ(m.text.rfind("Programmkonfigurationsdatei nicht gefunden oder ung", 0), 0u);
+  const std::string tail = "Dateiname / File name : " + o.ProgramConfigFilePath();
+  EXPECT_EQ(m.text.substr(m.text.size() - tail.size()), tail);
+}
+
+TEST_F(ProgramOptionsTest, RootNamedOtherwiseNamesTheProgramsBaseName) {
+  WriteConfig("<DeviceCount>4</DeviceCount>", {}, "OtherName");
+  ProgramOptions& o = Make();
+  EXPECT_FALSE(o.CheckProgramConfigFile());
+  ASSERT_EQ(messages_.shown.size(), 1u);
+  EXPECT_EQ(messages_.shown[0].text,
+            "Programmkonfigurationsdatei muss folgende Abschnitte enthalten:\n"
+            "Program configuration file must contain the following sections:\n\n"
+            "<TarlinCfg>, <Settings>\n\nProgramm wird beendet.\nAborting program.");
+}
+
+TEST_F(ProgramOptionsTest, DefaultsAndTheSecondCheckReturnsAtOnce) {
+  WriteConfig("");
+  ProgramOptions& o = Make();
+  ASSERT_TRUE(o.CheckProgramConfigFile());
+  EXPECT_FALSE(o.IsOpcConfig());
+  EXPECT_TRUE(o.IsZVScan());
+  EXPECT_EQ(o.GetZVScanTime(), 10000);
+  EXPECT_TRUE(o.IsUseS7200());
+  EXPECT_EQ(o.ConfiguredDeviceCount, 16);
+  EXPECT_EQ(o.DeviceCountInEffect, 16);
+  EXPECT_TRUE(o.AskSaveCancel.value);
+  EXPECT_TRUE(o.EditOPCItems);
+  EXPECT_TRUE(o.ChangePath);
+  EXPECT_EQ(o.GetProductDir(), "ORVIX-Tarlin");
+  fs::remove(ProgramDir() / "TarlinCfg.xml");
+  EXPECT_TRUE(o.CheckProgramConfigFile());
+  EXPECT_TRUE(messages_.shown.empty());
+}
+
+// Numbers: automatic base, trailing blanks allowed, anything else after the
+// number makes the key count as missing.
+TEST_F(ProgramOptionsTest, NumberTextsReadAsTheStoreReadsThem) {
+  struct Case {
+    const char* text;
+    std::int32_t expected;
+  } cases[] = {{"010", 8}, {"12  ", 12}, {"  0x20", 32}, {"yes", 10000}, {"12ms", 10000},
+               {"", 10000}, {"-5", -5}};
+  for (const Case& c : cases) {
+    WriteConfig(std::string("<ZVScanTime>") + c.text + "</ZVScanTime>");
+    ProgramOptions& o = Make();
+    ASSERT_TRUE(o.CheckProgramConfigFile()) << c.text;
+    EXPECT_EQ(o.GetZVScanTime(), c.expected) << c.text;
+  }
+}
+
+TEST_F(ProgramOptionsTest, FlagsTextsAndTheFixedSwitch) {
+  WriteConfig(
+      "<OpcConfig>2</OpcConfig><UseS7200>0</UseS7200><UseS7LOGO>yes</UseS7LOGO>"
+      "<DeviceList>S7_TCPIP,RFC1006</DeviceList><Language>de</Language>"
+      "<AskSaveCancel>0</AskSaveCancel><ChangePath>1</ChangePath>"
+      "<ProductDir>" + std::string(300, 'p') + "</ProductDir>");
+  ProgramOptions& o = Make(/*fixed=*/true);
+  ASSERT_TRUE(o.CheckProgramConfigFile());
+  EXPECT_TRUE(o.IsOpcConfig());
+  EXPECT_FALSE(o.IsUseS7200());
+  EXPECT_FALSE(o.IsUseS7LOGO());
+  EXPECT_EQ(o.GetDeviceListOption(), "S7_TCPIP,RFC1006");
+  EXPECT_EQ(o.Language.value, "de");
+  EXPECT_FALSE(o.AskSaveCancel.value);
+  EXPECT_FALSE(o.ChangePath);
+  EXPECT_EQ(o.GetProductDir(), std::string(255, 'p'));
+  EXPECT_FALSE(o.IsSettingsChanged());
+}
+
+TEST_F(ProgramOptionsTest, DeviceCountBelowOneCountsAsMissing) {
+  for (const char* text : {"0", "-3"}) {
+    WriteConfig(std::string("<DeviceCount>") + text + "</DeviceCount>");
+    ProgramOptions& o = Make();
+    ASSERT_TRUE(o.CheckProgramConfigFile());
+    EXPECT_EQ(o.ConfiguredDeviceCount, 16) << text;
+  }
+}
+
+TEST_F(ProgramOptionsTest, TitleAndHelpOfTheCurrentLanguage) {
+  WriteConfig("<Language>en</Language>",
+              "<Help><de>hilfe.chm</de><en>help.chm</en></Help>"
+              "<ProgramTitle><de>Titel</de><en>Title</en></ProgramTitle>");
+  ProgramOptions& o = Make();
+  ASSERT_TRUE(o.CheckProgramConfigFile());
+  EXPECT_TRUE(o.ReadTitleAndHelp());
+  EXPECT_EQ(o.GetHelpFile(), "help.chm");
+  EXPECT_EQ(o.GetProgramTitle(), "Title");
+
+  WriteConfig("<Language>en</Language>", "<ProgramTitle><en>Title</en></ProgramTitle>");
+  ProgramOptions& without = Make();
+  ASSERT_TRUE(without.CheckProgramConfigFile());
+  EXPECT_FALSE(without.ReadTitleAndHelp());
+}
+
+TEST_F(ProgramOptionsTest, NoDataFileKeepsTheConfigurationFilesValues) {
+  WriteConfig("<Language>de</Language><DeviceCount>8</DeviceCount>");
+  ProgramOptions& o = Start();
+  EXPECT_EQ(o.Language.value, "de");
+  EXPECT_EQ(o.ConfiguredDeviceCount, 8);
+  EXPECT_FALSE(o.IsSettingsChanged());
+}
+
+TEST_F(ProgramOptionsTest, TheV2FileWinsOverTheOldNameWhichServesWhenV2IsMissingOrDamaged) {
+  WriteConfig("");
+  WriteData("<Language>en</Language>", /*v2=*/false);
+  WriteData("<Language>fr</Language>", /*v2=*/true);
+  EXPECT_EQ(Start().Language.value, "fr");
+
+  WriteFile(fs::path(DataFolderFor()) / "TarlinCfg_Data_V2.xml", "<TarlinCfg><Settings>");
+  EXPECT_EQ(Start().Language.value, "en");
+
+  fs::remove(fs::path(DataFolderFor()) / "TarlinCfg_Data_V2.xml");
+  EXPECT_EQ(Start().Language.value, "en");
+}
+
+TEST_F(ProgramOptionsTest, DataFileOverridesWhatItHolds) {
+  WriteConfig("<LastPath>C:\\cfg</LastPath><Redundancy>1</Redundancy>");
+  WriteData(
+      "<LastPath></LastPath><Redundancy>0</Redundancy><DeviceCount>32</DeviceCount>"
+      "<PathList><Path>C:\\a</Path><Path></Path><Path>C:\\b</Path></PathList>"
+      "<UseLastPath>1</UseLastPath>");
+  ProgramOptions& o = Start();
+  EXPECT_EQ(o.LastPath.value, "C:\\cfg");
+  EXPECT_FALSE(o.Redundancy.value);
+  EXPECT_EQ(o.ConfiguredDeviceCount, 32);
+  EXPECT_EQ(o.DeviceCountInEffect, 32);
+  EXPECT_EQ(o.PathList.value, (std::vector<std::string>{"C:\\a", "C:\\b"}));
+  EXPECT_TRUE(o.UseLastPath.value);
+  EXPECT_FALSE(o.IsSettingsChanged());
+}
+
+TEST_F(ProgramOptionsTest, DataFileWithoutSettingsEndsTheStart) {
+  WriteConfig("");
+  WriteFile(fs::path(DataFolderFor()) / "TarlinCfg_Data_V2.xml", "<TarlinCfg><Other/></TarlinCfg>");
+  ProgramOptions& o = Make();
+  ASSERT_TRUE(o.CheckProgramConfigFile());
+  EXPECT_FALSE(o.LoadUserDataFile());
+  EXPECT_TRUE(messages_.shown.empty());
+}
+
+TEST_F(ProgramOptionsTest, NothingChangedWritesNothing) {
+  WriteConfig("");
+  ProgramOptions& o = Start();
+  EXPECT_TRUE(o.WriteUserDataFile());
+  EXPECT_FALSE(fs::exists(o.DataFilePath()));
+}
+
+TEST_F(ProgramOptionsTest, OnlyTheChangedKeyIsWrittenOtherElementsStay) {
+  WriteConfig("");
+  WriteData("<Language>de</Language><Redundancy>1</Redundancy><Unknown>keep</Unknown>",
+            /*v2=*/false);
+  ProgramOptions& o = Start();
+  o.Language.value = "en";
+  o.Redundancy.value = true;  // unchanged value
+  ASSERT_TRUE(o.WriteUserDataFile());
+  EXPECT_FALSE(o.IsSettingsChanged());
+
+  TiXmlDocument doc;
+  ASSERT_TRUE(doc.LoadFile(o.DataFilePath().c_str()));
+  const TiXmlElement* s = doc.FirstChildElement("TarlinCfg")->FirstChildElement("Settings");
+  ASSERT_NE(s, nullptr);
+  std::vector<std::string> names;
+  for (const TiXmlElement* e = s->FirstChildElement(); e; e = e->NextSiblingElement())
+    names.push_back(std::string(e->Value()) + "=" + (e->GetText() ? e->GetText() : ""));
+  EXPECT_EQ(names, (std::vector<std::string>{"Language=en", "Redundancy=1", "Unknown=keep"}));
+  // The old file's declaration stays the only one.
+  int declarations = 0;
+  for (const TiXmlNode* n = doc.FirstChild(); n; n = n->NextSibling())
+    declarations += n->ToDeclaration() != nullptr;
+  EXPECT_EQ(declarations, 1);
+}
+
+TEST_F(ProgramOptionsTest, NewFileHoldsEveryChangedKeyAndThePathListInOrder) {
+  WriteConfig("");
+  ProgramOptions& o = Start();
+  o.AskSaveCancel.value = false;
+  o.PLCOptimization.value = true;
+  o.LastPath.value = "D:\\x";
+  o.UseLastPath.value = true;
+  o.PathList.value = {"D:\\x", "E:\\y"};
+  ASSERT_TRUE(o.WriteUserDataFile());
+
+  TiXmlDocument doc;
+  ASSERT_TRUE(doc.LoadFile(o.DataFilePath().c_str()));
+  const TiXmlDeclaration* decl = doc.FirstChild()->ToDeclaration();
+  ASSERT_NE(decl, nullptr);
+  EXPECT_STREQ(decl->Version(), "1.0");
+  EXPECT_STREQ(decl->Encoding(), "ISO-8859-1");
+  EXPECT_STREQ(decl->Standalone(), "yes");
+  const TiXmlElement* s = doc.FirstChildElement("TarlinCfg")->FirstChildElement("Settings");
+  ASSERT_NE(s, nullptr);
+  std::vector<std::string> names;
+  for (const TiXmlElement* e = s->FirstChildElement(); e; e = e->NextSiblingElement())
+    names.push_back(std::string(e->Value()) + "=" + (e->GetText() ? e->GetText() : ""));
+  EXPECT_EQ(names, (std::vector<std::string>{"AskSaveCancel=0", "PLCOptimization=1", "PathList=",
+                                             "LastPath=D:\\x", "UseLastPath=1"}));
+  std::vector<std::string> paths;
+  for (const TiXmlElement* p = s->FirstChildElement("PathList")->FirstChildElement("Path"); p;
+       p = p->NextSiblingElement())
+    paths.push_back(p->GetText());
+  EXPECT_EQ(paths, o.PathList.value);
+
+  // A second start reads back what was written.
+  const std::vector<std::string> written = o.PathList.value;
+  ProgramOptions& again = Start();
+  EXPECT_EQ(again.PathList.value, written);
+  EXPECT_EQ(again.LastPath.value, "D:\\x");
+  EXPECT_FALSE(again.AskSaveCancel.value);
+}
+
+TEST_F(ProgramOptionsTest, FailedWriteKeepsTheSettingsChangedAndTellsTheUser) {
+  WriteConfig("");
+  ProgramOptions& o = Start();
+  // A file where the data folder belongs: neither folder nor file can be made.
+  const fs::path folder = o.DataFolder();
+  fs::remove_all(folder);
+  WriteFile(folder, "in the way");
+  o.Language.value = "en";
+  EXPECT_FALSE(o.WriteUserDataFile());
+  ASSERT_EQ(messages_.shown.size(), 1u);
+  EXPECT_EQ(messages_.shown[0].text, "<progconf_error_write_failed>");
+  EXPECT_EQ(messages_.shown[0].caption, "<msg_caption_error>");
+  EXPECT_TRUE(o.IsSettingsChanged());
+
+  fs::remove(folder);
+  EXPECT_TRUE(o.WriteUserDataFile());
+  EXPECT_FALSE(o.IsSettingsChanged());
+}
+
+TEST_F(ProgramOptionsTest, LoweredDeviceCountIsWrittenAtEverySave) {
+  WriteConfig("<DeviceCount>300</DeviceCount>");
+  ProgramOptions& o = Start();
+  o.DeviceCountInEffect = config::kMaxDevices;
+  EXPECT_TRUE(o.IsSettingsChanged());
+  ASSERT_TRUE(o.WriteUserDataFile());
+  EXPECT_TRUE(o.IsSettingsChanged());
+  TiXmlDocument doc;
+  ASSERT_TRUE(doc.LoadFile(o.DataFilePath().c_str()));
+  const TiXmlElement* s = doc.FirstChildElement("TarlinCfg")->FirstChildElement("Settings");
+  EXPECT_STREQ(s->FirstChildElement("DeviceCount")->GetText(), "300");
+}
+
+}  // namespace
