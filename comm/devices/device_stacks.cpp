@@ -5,9 +5,12 @@
 #include <new>
 
 #include "comm/layers/z7orozad.h"
+#include "comm/layers/pca.h"
 #include "comm/layers/rfc1006.h"
 #include "comm/layers/s7pg.h"
+#include "comm/layers/seriell.h"
 #include "comm/layers/tcpip.h"
+#include "comm/layers/v24.h"
 #include "comm/layers/zv.h"
 #include "comm/layers/zvpro.h"
 #include "params/para_types.h"
@@ -47,9 +50,9 @@ constexpr LayerClass kLayerClasses[] = {
     {LayerId::kCifL2, "CifL2", nullptr},
     {LayerId::kCifxL3, "CifxL3", nullptr},
     {LayerId::kCifxL2, "CifxL2", nullptr},
-    {LayerId::kPCA, "PCA", nullptr},
-    {LayerId::kSeriell, "Seriell", nullptr},
-    {LayerId::kV24, "V24", nullptr},
+    {LayerId::kPCA, "PCA", &Make<PCA>},
+    {LayerId::kSeriell, "Seriell", &Make<Seriell>},
+    {LayerId::kV24, "V24", &Make<V24>},
 };
 
 const LayerClass* FindClass(LayerId id) {

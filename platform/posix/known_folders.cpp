@@ -48,6 +48,7 @@ std::string GetKnownFolder(KnownFolder folder) {
     case KnownFolder::CommonAppData: return JoinPath(root, "ProgramData");
     case KnownFolder::DebugLog: return JoinPath(root, "tmp");
     case KnownFolder::RegistryStore: return JoinPath(root, "Registry");
+    case KnownFolder::PortLinks: return JoinPath(root, "dosdevices");
     case KnownFolder::ModuleFolder: break;
   }
   return {};

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -19,21 +20,24 @@ bool AllDigits(const char* s) {
   return true;
 }
 
+// The file name of a path the kernel shows, without the mark it adds to
+// files deleted since.
+std::string FileNameOf(std::string path) {
+  const std::string deleted = " (deleted)";
+  if (path.size() > deleted.size() &&
+      path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0) {
+    path.resize(path.size() - deleted.size());
+  }
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 // The executable's file name: from the exe link when it can be read, else
 // the kernel's (shortened) command name.
 std::string ExeName(const std::string& dir) {
   char target[4096];
   const ssize_t n = ::readlink((dir + "/exe").c_str(), target, sizeof target - 1);
-  if (n > 0) {
-    std::string path(target, static_cast<std::size_t>(n));
-    const std::string deleted = " (deleted)";
-    if (path.size() > deleted.size() &&
-        path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0) {
-      path.resize(path.size() - deleted.size());
-    }
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-  }
+  if (n > 0) return FileNameOf(std::string(target, static_cast<std::size_t>(n)));
   std::ifstream comm(dir + "/comm");
   std::string name;
   std::getline(comm, name);
@@ -70,6 +74,22 @@ std::vector<ProcessEntry> ListProcesses() {
   }
   ::closedir(proc);
   return list;
+}
+
+// The files mapped into the process, each once, in the order of the map:
+// the executable comes first there.
+std::vector<std::string> ListModules(std::uint32_t processId) {
+  std::vector<std::string> names;
+  std::ifstream maps("/proc/" + std::to_string(processId) + "/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    const auto slash = line.find('/');
+    if (slash == std::string::npos) continue;
+    std::string name = FileNameOf(line.substr(slash));
+    if (name.empty()) continue;
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+  }
+  return names;
 }
 
 }  // namespace platform

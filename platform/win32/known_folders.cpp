@@ -28,6 +28,7 @@ std::string GetKnownFolder(KnownFolder folder) {
     case KnownFolder::ModuleFolder: return CurrentModuleFolder();
     case KnownFolder::DebugLog: return "C:\\tmp";
     case KnownFolder::RegistryStore: return {};
+    case KnownFolder::PortLinks: return {};
   }
   return {};
 }

@@ -23,4 +23,18 @@ std::vector<ProcessEntry> ListProcesses() {
   return list;
 }
 
+std::vector<std::string> ListModules(std::uint32_t processId) {
+  std::vector<std::string> names;
+  HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, processId);
+  if (snapshot == INVALID_HANDLE_VALUE) return names;
+  MODULEENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = ::Module32First(snapshot, &entry); more;
+       more = ::Module32Next(snapshot, &entry)) {
+    names.emplace_back(entry.szModule);
+  }
+  ::CloseHandle(snapshot);
+  return names;
+}
+
 }  // namespace platform

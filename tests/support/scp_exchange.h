@@ -13,6 +13,7 @@
 #include "comm/scp/scp_device.h"
 #include "comm/scp/scp_device_block.h"
 #include "comm/scp/scp_requests.h"
+#include "tests/support/s7_pdu.h"
 
 namespace testkit::scpx {
 
@@ -68,18 +69,7 @@ inline Bytes ConnectData(std::uint8_t station, std::uint8_t rack, std::uint8_t s
   return d;
 }
 
-// An S7 PDU: 32, type, 00 00, reference, parameter and data lengths, both parts.
-inline Bytes Pdu(std::uint8_t type, std::uint16_t ref, const Bytes& param, const Bytes& data) {
-  Bytes p{0x32, type, 0x00, 0x00, static_cast<std::uint8_t>(ref >> 8),
-          static_cast<std::uint8_t>(ref)};
-  p.push_back(static_cast<std::uint8_t>(param.size() >> 8));
-  p.push_back(static_cast<std::uint8_t>(param.size()));
-  p.push_back(static_cast<std::uint8_t>(data.size() >> 8));
-  p.push_back(static_cast<std::uint8_t>(data.size()));
-  p.insert(p.end(), param.begin(), param.end());
-  p.insert(p.end(), data.begin(), data.end());
-  return p;
-}
+using testkit::Pdu;
 
 // Communication set-up with PDU size 240.
 inline Bytes SetupPdu() {

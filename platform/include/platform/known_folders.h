@@ -12,6 +12,7 @@ enum class KnownFolder {
   ModuleFolder,     // the folder of the current module
   DebugLog,         // "C:\tmp" on Windows
   RegistryStore,    // POSIX only: the files of the registry stand-in; empty on Windows
+  PortLinks,        // POSIX only: links "comN" to the devices that serve as COM ports
 };
 
 // Full path of the folder, without a trailing separator; empty when the
@@ -19,7 +20,7 @@ enum class KnownFolder {
 std::string GetKnownFolder(KnownFolder folder);
 
 // POSIX only: the root below which the known folders lie ("Documents",
-// "ProgramData", "tmp", "Registry"). Default: $ZUVALON_ROOT, else
+// "ProgramData", "tmp", "Registry", "dosdevices"). Default: $ZUVALON_ROOT, else
 // $HOME/.local/share/zuvalon, read at each call. An empty text restores the
 // default. No effect on Windows.
 void SetKnownFolderRoot(const std::string& root);

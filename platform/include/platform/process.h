@@ -1,5 +1,6 @@
-// The processes running on the machine (toolhelp snapshot on Windows, /proc
-// on POSIX), for the SCP front end's recognition of its NC host.
+// The processes running on the machine and the modules each has loaded
+// (toolhelp snapshots on Windows, /proc on POSIX), for the SCP front end's
+// recognition of its NC host and the setup helper's process questions.
 #pragma once
 
 #include <cstdint>
@@ -17,5 +18,10 @@ struct ProcessEntry {
 // Every process in the order the system lists them; empty when the list
 // cannot be taken.
 std::vector<ProcessEntry> ListProcesses();
+
+// The file names (without folder) of the modules a process has loaded, its
+// executable first where the system lists it so; empty when the list cannot
+// be taken (no such process, no access).
+std::vector<std::string> ListModules(std::uint32_t processId);
 
 }  // namespace platform

@@ -7,12 +7,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +22,7 @@
 #include "params/param_store.h"
 #include "standins/plc/plc_standin.h"
 #include "tests/support/eventually.h"
+#include "tests/support/job_kit.h"
 #include "tests/support/loopback_plc_test.h"
 #include "tests/support/process_counts.h"
 
@@ -39,20 +37,9 @@ using namespace testkit::loopbackplc;
 
 // --- finished jobs, as their callbacks report them ------------------------------
 
-struct Finished {
-  std::mutex lock;
-  std::condition_variable changed;
-  std::map<std::pair<std::uint32_t, JobNr>, JobRecord> jobs;  // by device, JobNr
-};
-Finished g_Finished;
-
-void PLATFORM_STDCALL OnJob(std::uint32_t connNr, JobNr jobNr, JobRecord* job) {
-  std::lock_guard<std::mutex> lk(g_Finished.lock);
-  g_Finished.jobs[{ConnNrDevNr(connNr), jobNr}] = *job;
-  g_Finished.changed.notify_all();
-}
-
-const JobNotification kCallback{nullptr, 0, 0, 0, nullptr, &OnJob};
+using testkit::Pdu;
+using testkit::WaitFinished;
+const JobNotification& kCallback = testkit::FinishedJobCallback();
 
 // A callback that uses the job API from the thread that finishes the job,
 // possibly with the device lock held, while the close takes the stack out of
@@ -65,32 +52,9 @@ void PLATFORM_STDCALL OnJobAsking(std::uint32_t connNr, JobNr jobNr, JobRecord* 
   TRL_GetJobResult(devNr, jobNr, &result);
   AddJob(connNr, -1000, 0, kJobQueueReceive, kFuncData, kSubFuncDataReceive);
   ++g_AskedDuringFinish;
-  OnJob(connNr, jobNr, job);
+  testkit::RecordFinishedJob(connNr, jobNr, *job);
 }
 const JobNotification kAskingCallback{nullptr, 0, 0, 0, nullptr, &OnJobAsking};
-
-bool WaitFinished(std::uint32_t devNr, JobNr jobNr, JobRecord& out,
-                  std::chrono::milliseconds timeout = 10s) {
-  std::unique_lock<std::mutex> lk(g_Finished.lock);
-  const auto key = std::make_pair(devNr, jobNr);
-  if (!g_Finished.changed.wait_for(lk, timeout, [&] { return g_Finished.jobs.count(key) != 0; }))
-    return false;
-  out = g_Finished.jobs[key];
-  g_Finished.jobs.erase(key);
-  return true;
-}
-
-// An S7 PDU: 32, type, 00 00, reference, parameter and data lengths, both parts.
-Bytes Pdu(std::uint8_t type, std::uint16_t ref, const Bytes& param, const Bytes& data) {
-  Bytes p{0x32, type, 0x00, 0x00, static_cast<std::uint8_t>(ref >> 8), static_cast<std::uint8_t>(ref)};
-  p.push_back(static_cast<std::uint8_t>(param.size() >> 8));
-  p.push_back(static_cast<std::uint8_t>(param.size()));
-  p.push_back(static_cast<std::uint8_t>(data.size() >> 8));
-  p.push_back(static_cast<std::uint8_t>(data.size()));
-  p.insert(p.end(), param.begin(), param.end());
-  p.insert(p.end(), data.begin(), data.end());
-  return p;
-}
 
 using testkit::ProcEntries;
 using testkit::SettlesAtOrBelow;
@@ -149,30 +113,12 @@ class TcpipDeviceTest : public testkit::LoopbackPlcTest {
   // An asynchronous job with the test callback; its finished record.
   static JobRecord RunJob(ConnNr connNr, std::int32_t func, std::int32_t subFunc, void* data,
                           std::int32_t length, std::int32_t* resultWord = nullptr) {
-    const trl::Result r = AddJobN(connNr, -kJobTimeout, 0, JobQueueFor(func, subFunc), func,
-                                  subFunc, data, length, 0, 0, 0, resultWord, nullptr,
-                                  &kCallback, 0);
-    JobRecord job{};
-    job.State = -1;
-    job.ErrCode = r;
-    if (!IsJobNr(r)) return job;
-    EXPECT_TRUE(WaitFinished(ConnNrDevNr(connNr), static_cast<JobNr>(r), job));
-    return job;
+    return testkit::RunJob(connNr, func, subFunc, data, length, kJobTimeout, resultWord);
   }
 
   // One S7 PDU out as a send job, its answer in by a receive job.
   static Bytes Exchange(ConnNr connNr, Bytes pdu) {
-    const JobRecord sent = RunJob(connNr, kFuncData, kSubFuncDataSend, pdu.data(),
-                                  static_cast<std::int32_t>(pdu.size()));
-    EXPECT_EQ(sent.State, kJobDone);
-    EXPECT_EQ(sent.ErrCode, 0u);
-    Bytes answer(1024);
-    const JobRecord got = RunJob(connNr, kFuncData, kSubFuncDataReceive, answer.data(),
-                                 static_cast<std::int32_t>(answer.size()));
-    EXPECT_EQ(got.State, kJobDone);
-    EXPECT_EQ(got.ErrCode, 0u);
-    answer.resize(got.AnswerLength > 0 ? static_cast<std::size_t>(got.AnswerLength) : 0);
-    return answer;
+    return testkit::Exchange(connNr, std::move(pdu), kJobTimeout);
   }
 
   std::uint16_t m_DeadPort = 0;

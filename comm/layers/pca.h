@@ -1,0 +1,160 @@
+// Layer 3 of the serial PC adapter's stack: speaks the adapter's frame
+// protocol over the 3964R layer Seriell: the login with the bus parameters,
+// the lifelist, direct-PLC and bus-parameter commands, and the FDL telegrams
+// of S7PG to and from the bus stations behind the adapter. Built by the
+// device open.
+#pragma once
+
+#include <cstdint>
+
+#include "comm/framework/layer.h"
+#include "params/layer_para_record.h"
+
+namespace comm {
+
+// The fields of record 0x30004's 148-byte entry that the layer reads.
+#pragma pack(push, 1)
+struct PcaParaEntry {
+  std::uint32_t reserved0;
+  std::uint32_t shortLogin;
+  std::uint32_t noAdapterCommands;
+  std::uint32_t hsa;
+  std::uint32_t ownAddress;
+  std::uint32_t singleMaster;
+  std::uint32_t busRate;
+  std::uint32_t profile;
+  std::uint32_t ttr;
+  std::uint16_t tslot;
+  std::uint16_t tmin;
+  std::uint16_t tmax;
+  std::uint16_t reserved42;
+  std::uint8_t tset;
+  std::uint8_t tquiet;
+  std::uint8_t tgap;
+  std::uint8_t retries;
+  std::uint8_t unused[100];
+};
+#pragma pack(pop)
+static_assert(sizeof(PcaParaEntry) == 148);
+static_assert(offsetof(PcaParaEntry, tslot) == 36);
+static_assert(offsetof(PcaParaEntry, tset) == 44);
+static_assert(offsetof(PcaParaEntry, retries) == 47);
+
+class PCA : public Layer {
+ public:
+  static constexpr std::int32_t kIndexCount = 1;      // the record's entries
+  static constexpr std::int32_t kConnCount = 16;      // connection indexes above
+  static constexpr std::int32_t kStations = 128;
+  static constexpr std::int32_t kQueueSlots = 32;
+  static constexpr std::int32_t kMaxData = 1024;
+  static constexpr std::int32_t kFrameSize = 1032;
+  static constexpr std::int32_t kInitialVersion = 80;
+  static constexpr std::int32_t kLifeListRounds = 8;
+  static constexpr std::uint32_t kRecordSize =
+      params::kLayerParaHeaderSize + sizeof(PcaParaEntry);
+
+  // Result-block kinds.
+  static constexpr std::uint16_t kKindLogin = 3;
+  static constexpr std::uint16_t kKindExit = 4;
+  static constexpr std::uint16_t kKindLifeList = 5;
+  static constexpr std::uint16_t kKindDirectPLC = 6;
+  static constexpr std::uint16_t kKindDirectLocal = 8;
+  static constexpr std::uint16_t kKindBusParas = 9;
+  static constexpr std::int32_t kBusParasSize = 37;
+  static constexpr std::int32_t kLocalLifeListSize = 8 + kStations;
+  static constexpr std::int32_t kLocalDirectSize = 9;
+
+  // Connection kinds (the byte of eMsg).
+  enum ConnKind : std::int32_t { kActive = 0, kPassive = 1, kPPI = 2 };
+
+  explicit PCA(std::int32_t devNr);
+  ~PCA() override;
+
+  trl::Result CallBack(std::int32_t index, std::int32_t event, void* data,
+                       std::int32_t length) override;
+  trl::Result DialUp() override;
+  trl::Result HangUp() override;
+  trl::Result InitAdapter() override;
+  trl::Result ExitAdapter() override;
+  void TOF(std::int32_t index, std::int32_t kind) override;
+  trl::Result GetDirectPLC(std::int32_t index, void* answer) override;
+  trl::Result GetLifeList(std::int32_t index, void* answer) override;
+  trl::Result GetBusParas(std::int32_t index, void* answer) override;
+  trl::Result ReadSlaveDiagnosis(std::int32_t station, void* data) override;
+  trl::Result SetSlaveAddress(std::int32_t station, void* data) override;
+  trl::Result GetAdapterInfo(void* buffer, std::int32_t* length) override;
+  trl::Result DeactivateSAP(std::int32_t index, std::int32_t sap) override;
+  trl::Result Connect(std::int32_t index) override;
+  trl::Result SetConnParas(std::int32_t index, std::int32_t station, std::int32_t rack,
+                           std::int32_t slot, std::int32_t connType, std::int32_t callingTsap,
+                           std::intptr_t valueA, std::int32_t valueB) override;
+  trl::Result Disconnect(std::int32_t index) override;
+  // flag bit 0: function code 0x0D (send with reply) instead of 0x0C.
+  trl::Result Send(std::int32_t index, const void* data, std::int32_t length,
+                   std::int32_t flag) override;
+  trl::Result SetParas(const void* list, std::int32_t length) override;
+  virtual trl::Result DisconnectIntern(std::int32_t index);
+
+  // Takes one block of the adapter; answers the bytes consumed.
+  std::int32_t CheckPaket(const std::uint8_t* p, std::int32_t n);
+
+  // Read-outs for tests and traces; device lock inside.
+  struct ConnView {
+    std::int32_t station, ownSap, remoteSap, kind;
+  };
+  struct Snapshot {
+    std::int32_t version, linkUse, loggedIn, waitIndex, lifeListRetries, queued, underway;
+    PcaParaEntry entry;
+  };
+  Snapshot Read() const;
+  ConnView Conn(std::int32_t index) const;
+  std::uint8_t LifeListStatus(std::int32_t station) const;
+
+ private:
+  struct ConnEntry {
+    std::uint8_t station, rack, slot, ownSap, remoteSap;
+    std::int32_t kind, state;
+  };
+  struct QueueSlot {
+    std::int32_t index, length, flag;
+    std::uint8_t data[kMaxData];
+  };
+
+  bool Tracing(std::uint32_t level) const;
+  trl::Result Up(std::int32_t index, std::int32_t event, void* data, std::int32_t length);
+  bool Commands() const { return m_Entry.noAdapterCommands == 0; }
+  trl::Result AdapterLogin();
+  trl::Result SendCommand(std::uint8_t command);
+  trl::Result SendFrame(const std::uint8_t* frame, std::int32_t n);
+  std::int32_t SendL4Buff();
+  std::int32_t BuildDataFrame(const QueueSlot& slot);
+  trl::Result SlaveConnect(std::int32_t index);
+  trl::Result MasterConnect(std::int32_t index);
+  void FuncResult(std::int32_t event, std::uint16_t kind, trl::Result result,
+                  const std::uint8_t* extra, std::int32_t extraLength);
+  void CheckData(const std::uint8_t* p, std::int32_t n);
+  void CheckAnswer(const std::uint8_t* p, std::int32_t n);
+  void CheckDataSlave(std::int32_t index, const std::uint8_t* p, std::int32_t n);
+  void CheckDataSlavePPI(std::int32_t index, const std::uint8_t* p, std::int32_t n);
+  void WriteOKUnderway(std::int32_t index);
+  void ResetLink();
+  void ResetQueue();
+
+  params::LayerParaRecordHeader m_RecordHead{};
+  PcaParaEntry m_Entry{};
+  std::int32_t m_Version = kInitialVersion;
+  std::int32_t m_LoggedIn = 0;
+  std::uint8_t m_LifeList[kStations] = {};
+  std::int32_t m_WaitIndex = -1;
+  std::int32_t m_LifeListRetries = 0;
+  ConnEntry m_Conn[kConnCount] = {};
+  QueueSlot m_Queue[kQueueSlots] = {};
+  std::int32_t m_Head = 0, m_Tail = 0, m_Count = 0;
+  std::uint8_t m_DataFrame[kFrameSize] = {};
+  std::int32_t m_DataIndex = -1, m_DataLength = 0, m_DataHead = 0;
+  std::uint8_t m_CmdFrame[kFrameSize] = {};
+  std::int32_t m_CmdLength = 0;
+  std::int32_t m_Underway = 0;
+};
+
+}  // namespace comm

@@ -1,0 +1,117 @@
+// Feeds arbitrary blocks to PCA's CheckPaket as the 3964R layer delivers
+// them, with connections of every kind (active, passive, PPI) and sends and
+// write confirmations mixed in. Nothing may be read or written outside a
+// buffer, and nothing may go up longer than the block it came in or the frame
+// under way.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "base/device_table.h"
+#include "comm/layers/pca.h"
+#include "params/layer_para_record.h"
+
+using namespace comm;
+
+namespace {
+
+constexpr std::int32_t kDev = 6;
+
+// The 3964R layer: takes every block, touches every byte.
+class Lower : public Layer {
+ public:
+  Lower() : Layer(kDev) { m_IndexCount = 1; }
+  trl::Result CallBack(std::int32_t, std::int32_t, void*, std::int32_t) override { return 0; }
+  trl::Result Connect(std::int32_t) override { return 0; }
+  trl::Result Disconnect(std::int32_t) override { return 0; }
+  trl::Result Send(std::int32_t, const void* data, std::int32_t n, std::int32_t) override {
+    const auto* pieces = static_cast<const SendPiece*>(data);
+    last.clear();
+    for (std::int32_t i = 0; pieces != nullptr && i < n; ++i) {
+      const auto* p = static_cast<const std::uint8_t*>(pieces[i].data);
+      last.insert(last.end(), p, p + pieces[i].length);
+    }
+    return 0;
+  }
+  trl::Result SetParas(const void*, std::int32_t) override { return 0; }
+  std::vector<std::uint8_t> last;
+};
+
+class Upper : public CallBackBase {
+ public:
+  trl::Result CallBack(std::int32_t, std::int32_t, void* data, std::int32_t length) override {
+    if (length > limit) std::abort();
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    for (std::int32_t k = 0; p != nullptr && k < length; ++k) sink += p[k];
+    return 0;
+  }
+  unsigned sink = 0;
+  std::int32_t limit = 0;
+};
+
+}  // namespace
+
+// Input: one byte of set-up (bit 0 the PPI profile, bit 1 the old telegram
+// format), then records of one length byte and that many bytes. A record's
+// first byte chooses: below 0xF0 a block from the adapter (the whole
+// record); 0xF0 a send of the rest on index rest[0] & 15; 0xF1 the write
+// confirmation of the last block sent.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const bool started = [] {
+    base::StartUpDeviceTable();
+    return true;
+  }();
+  (void)started;
+  if (size < 1) return 0;
+  Upper up;
+  PCA pca(kDev);
+  auto* lower = new Lower;
+  pca.pDown = lower;
+  lower->pUp = &pca;
+  pca.pUp = &up;
+
+  PcaParaEntry e{};
+  e.noAdapterCommands = 1;
+  e.hsa = 126;
+  e.profile = (data[0] & 1) != 0 ? 5 : 0;
+  params::LayerParaList list;
+  auto entry = list.AddRecord(params::kParaIdPca, sizeof e, 1);
+  std::memcpy(entry.data(), &e, sizeof e);
+  pca.SetParas(list.data(), list.length());
+  up.limit = PCA::kStations + 8;
+  pca.InitAdapter();
+  if ((data[0] & 2) != 0) pca.DialUp();
+  // Index i reaches station i: actives, passives and stations not in the ring.
+  std::uint8_t lifelist[6 + 16] = {0x01, 0x07, 0x20, 0x00, 0x00, 126};
+  for (int i = 0; i < 16; ++i) lifelist[6 + i] = i % 3 == 0 ? 0x30 : i % 3 == 1 ? 0x00 : 0x20;
+  pca.CheckPaket(lifelist, sizeof lifelist);
+  for (int i = 0; i < 16; ++i) {
+    pca.SetConnParas(i, i, 0, 2, 0, 0, 0, 0);
+    pca.Connect(i);
+  }
+
+  std::size_t at = 1;
+  while (at < size) {
+    const std::size_t n = std::min<std::size_t>(data[at], size - at - 1);
+    const std::uint8_t* rec = data + at + 1;
+    at += 1 + n;
+    if (n == 0) continue;
+    // What goes up is the block's data, a result block, or the frame under way.
+    up.limit = std::max<std::int32_t>(static_cast<std::int32_t>(n), PCA::kMaxData);
+    if (rec[0] < 0xF0) {
+      // A copy of exactly the block, so that a read past it is caught.
+      std::vector<std::uint8_t> block(rec, rec + n);
+      if (pca.CheckPaket(block.data(), static_cast<std::int32_t>(n)) !=
+          static_cast<std::int32_t>(n))
+        std::abort();
+    } else if (rec[0] == 0xF0 && n >= 2) {
+      pca.Send(rec[1] & 15, rec + 2, static_cast<std::int32_t>(n - 2), rec[1] >> 7);
+    } else if (rec[0] == 0xF1 && !lower->last.empty()) {
+      std::vector<std::uint8_t> block = lower->last;
+      pca.CallBack(0, eWriteOK, block.data(), static_cast<std::int32_t>(block.size()));
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,59 @@
+// The stand-in serial PC adapter as a program: a bus with an active station
+// (2), a passive one (3) and a PPI station (4), all the stand-in PLC; prints
+// the pty side the PC opens, or links it where --link says, and runs until
+// its input ends.
+//   serial_adapter_sim [--rate N] [--version 1.20|0.75] [--pace] [--link PATH]
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "standins/serialadapter/serial_adapter_sim.h"
+
+int main(int argc, char** argv) {
+  serialsim::Options options;
+  std::string link;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--rate" && i + 1 < argc) options.rate = static_cast<std::uint32_t>(std::atoi(argv[++i]));
+    else if (a == "--version" && i + 1 < argc) options.version = argv[++i];
+    else if (a == "--pace") options.pace = true;
+    else if (a == "--link" && i + 1 < argc) link = argv[++i];
+    else {
+      std::fprintf(stderr, "usage: %s [--rate N] [--version T] [--pace] [--link PATH]\n", argv[0]);
+      return 2;
+    }
+  }
+  auto plc = std::make_shared<plc::S7Responder>();
+  auto bus = std::make_shared<plc::SimBus>();
+  plc::StationOptions active;
+  bus->AddS7Station(2, plc, active);
+  plc::StationOptions passive;
+  passive.kind = plc::StationKind::kPassive;
+  bus->AddS7Station(3, plc, passive);
+  plc::StationOptions ppi;
+  ppi.kind = plc::StationKind::kPpi;
+  bus->AddS7Station(4, plc, ppi);
+  serialsim::SerialAdapterSim sim(bus, options);
+  if (!sim.Ok()) {
+    std::fprintf(stderr, "no pty\n");
+    return 1;
+  }
+  if (!link.empty()) {
+    unlink(link.c_str());
+    if (symlink(sim.SlavePath().c_str(), link.c_str()) != 0) {
+      std::perror("symlink");
+      return 1;
+    }
+  }
+  std::printf("%s\n", sim.SlavePath().c_str());
+  std::fflush(stdout);
+  std::string line;
+  while (std::getline(std::cin, line)) {
+  }
+  return 0;
+}

@@ -1,0 +1,413 @@
+// PCA between a fake S7PG above and a fake 3964R layer below: the login
+// frames (golden bytes), the adapter's answers and versions, the lifelist
+// rounds of a connect, SAP routing of received telegrams, the send queue with
+// one frame under way, and blocks that end too early.
+#include "comm/layers/pca.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/byte_order.h"
+#include "params/layer_para_record.h"
+#include "tests/support/fake_layer.h"
+#include "tests/support/layer_bytes.h"
+
+namespace {
+
+using namespace comm;
+using testkit::Bytes;
+using testkit::Event;
+using testkit::FakeLayer;
+
+constexpr std::int32_t kDev = 12;
+
+PcaParaEntry MpiEntry() {
+  PcaParaEntry e{};
+  e.hsa = 31;
+  e.ownAddress = 0;
+  e.singleMaster = 0;
+  e.busRate = 187500;
+  e.profile = 0;
+  e.ttr = 0x2A00;
+  e.tslot = 415;
+  e.tmin = 11;
+  e.tmax = 60;
+  e.tset = 1;
+  e.tquiet = 0;
+  e.tgap = 5;
+  e.retries = 1;
+  return e;
+}
+
+Bytes Text(const char* s) { return Bytes(s, s + std::strlen(s)); }
+
+class PcaTest : public ::testing::Test {
+ protected:
+  void Build(const PcaParaEntry& e) {
+    top_ = new FakeLayer(kDev, "s7");
+    pca_ = new PCA(kDev);
+    bottom_ = new FakeLayer(kDev, "seriell");
+    bottom_->SetSendTakesPieces(true);
+    stack_ = testkit::LinkStack({top_, pca_, bottom_});
+    params::LayerParaList list;
+    auto entry = list.AddRecord(params::kParaIdPca, sizeof(PcaParaEntry), 1);
+    std::memcpy(entry.data(), &e, sizeof e);
+    pca_->SetParas(list.data(), list.length());
+  }
+  // The blocks sent down since the last call.
+  std::vector<Bytes> Sent() {
+    std::vector<Bytes> out;
+    const auto calls = bottom_->Log().Calls("Send");
+    for (std::size_t i = sentSeen_; i < calls.size(); ++i) out.push_back(calls[i].data);
+    sentSeen_ = calls.size();
+    return out;
+  }
+  // The events that reached the layer above since the last call.
+  std::vector<testkit::Call> Up() {
+    std::vector<testkit::Call> out;
+    const auto calls = top_->Log().Calls("CallBack");
+    for (std::size_t i = upSeen_; i < calls.size(); ++i) out.push_back(calls[i]);
+    upSeen_ = calls.size();
+    return out;
+  }
+  void FromAdapter(const Bytes& b) { bottom_->Raise(Event{0, eReadOK, b}); }
+  void Confirm(const Bytes& b) { bottom_->Raise(Event{0, eWriteOK, b}); }
+  // InitAdapter and a login answer with the version text.
+  void LogIn(const char* version) {
+    ASSERT_EQ(pca_->InitAdapter(), kPending);
+    Sent();
+    FromAdapter(testkit::Cat({{0x01, 0x03, 0x20, 'V'}, Text(version)}));
+    Up();
+  }
+  void Lifelist(std::int32_t station, std::uint8_t status) {
+    Bytes answer = {0x01, 0x07, 0x20, 0x00, 0x00, 31};
+    Bytes list(128, 0x10);
+    list[static_cast<std::size_t>(station)] = status;
+    answer.insert(answer.end(), list.begin(), list.end());
+    FromAdapter(answer);
+  }
+
+  testkit::DeviceTableScope table_;
+  FakeLayer* top_ = nullptr;
+  PCA* pca_ = nullptr;
+  FakeLayer* bottom_ = nullptr;
+  std::unique_ptr<Layer> stack_;
+  std::size_t sentSeen_ = 0, upSeen_ = 0;
+};
+
+TEST_F(PcaTest, LoginFrameOfTheMpiProfile) {
+  Build(MpiEntry());
+  EXPECT_EQ(pca_->InitAdapter(), kPending);
+  const Bytes golden = {0x01, 0x03, 0x02, 39, 0x00, 0x9F, 0x01, 37, 0x00, 60, 0x00, 11, 0x00,
+                        0x00, 0x05, 0x02, 0x00, 31, 0x01, 0x01, 0x01, 0x03, 0x81};
+  EXPECT_EQ(Sent(), std::vector<Bytes>{golden});
+}
+
+TEST_F(PcaTest, LoginFrameOfOtherProfiles) {
+  PcaParaEntry e = MpiEntry();
+  e.profile = 5;
+  e.singleMaster = 1;
+  e.busRate = 9600;
+  Build(e);
+  EXPECT_EQ(pca_->InitAdapter(), kPending);
+  const Bytes golden = {0x01, 0x03, 0x02, 0x2A, 0x00, 0x9F, 0x01, 37,   0x00, 60,   0x00, 11,
+                        0x00, 0x00, 0x05, 0x00, 0x00, 31,   0x01, 0x01, 0x01, 0x03, 0x82, 0x04,
+                        0x00, 0x01, 0x00, 0x01, 0x00, 11,   0x00, 60,   0x00, 0x00, 0x00};
+  EXPECT_EQ(Sent(), std::vector<Bytes>{golden});
+}
+
+TEST_F(PcaTest, ShortLoginFromTheEntry) {
+  PcaParaEntry e = MpiEntry();
+  e.shortLogin = 1;
+  Build(e);
+  pca_->InitAdapter();
+  EXPECT_EQ(Sent(), std::vector<Bytes>{(Bytes{0x01, 0x0C, 0x02})});
+}
+
+// The telegram format by the version the login answer gave.
+struct VersionRow {
+  const char* text;
+  std::int32_t version;
+  Bytes frame;
+};
+
+class PcaVersion : public PcaTest, public ::testing::WithParamInterface<VersionRow> {};
+
+TEST_P(PcaVersion, SelectsTheTelegramFormat) {
+  Build(MpiEntry());
+  LogIn(GetParam().text);
+  EXPECT_EQ(pca_->Read().version, GetParam().version);
+  pca_->SetConnParas(2, 5, 0, 2, 0, 0, 0, 0);
+  Lifelist(5, 0x30);
+  ASSERT_EQ(pca_->Connect(2), 0);
+  EXPECT_EQ(pca_->Send(2, Bytes{0xAA, 0xBB}.data(), 2, 0), 2);
+  EXPECT_EQ(Sent(), std::vector<Bytes>{GetParam().frame});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, PcaVersion,
+    ::testing::Values(VersionRow{"1.20", 120, {0x04, 0x85, 0x80, 0x0C, 0x00, 22, 0xAA, 0xBB}},
+                      VersionRow{"0.75", 75, {0x00, 0x0C, 0x00, 22, 0xAA, 0xBB}}));
+
+TEST_F(PcaTest, LoginAnswerRaisesFuncOkAndCountsTheLogin) {
+  Build(MpiEntry());
+  pca_->InitAdapter();
+  FromAdapter(testkit::Cat({{0x01, 0x03, 0x20, 'V'}, Text("1.20")}));
+  const auto up = Up();
+  ASSERT_EQ(up.size(), 1u);
+  EXPECT_EQ(up[0].args[1], eFuncOK);
+  EXPECT_EQ(up[0].data, (Bytes{3, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(pca_->Read().loggedIn, 1);
+}
+
+TEST_F(PcaTest, AfterDialUpTelegramsUseTheOldFormat) {
+  PcaParaEntry e = MpiEntry();
+  e.noAdapterCommands = 1;
+  Build(e);
+  ASSERT_EQ(pca_->InitAdapter(), 0);
+  pca_->DialUp();
+  EXPECT_EQ(pca_->Read().version, 0);
+  pca_->SetConnParas(0, 5, 0, 2, 0, 0, 0, 0);
+  Lifelist(5, 0x30);  // no connect waits: the list is taken as it comes
+  ASSERT_EQ(pca_->Connect(0), 0);
+  pca_->Send(0, Bytes{0x01}.data(), 1, 0);
+  EXPECT_EQ(Sent().back(), (Bytes{0x00, 0x0C, 0x00, 20, 0x01}));
+}
+
+TEST_F(PcaTest, LoginError0330TakesTheShortLoginPath) {
+  Build(MpiEntry());
+  pca_->InitAdapter();
+  Sent();
+  FromAdapter(testkit::Cat({{0x01, 0x03, 0x20, 'E', ' '}, Text("0330")}));
+  EXPECT_EQ(Sent(), std::vector<Bytes>{(Bytes{0x01, 0x0C, 0x02})});
+  EXPECT_TRUE(Up().empty());
+  FromAdapter(testkit::Cat({{0x01, 0x0C, 0x20, 'V'}, Text("1.20")}));
+  EXPECT_EQ(Sent(), std::vector<Bytes>{(Bytes{0x01, 0x0B, 0x02})});
+  Bytes bus(23, 0);
+  bus[0] = 0x01;
+  bus[1] = 0x0B;
+  bus[2] = 0x20;
+  bus[15] = 1;   // 19200
+  bus[16] = 3;   // own address
+  bus[17] = 15;  // highest address
+  bus[22] = 0x80;
+  FromAdapter(bus);
+  const auto up = Up();
+  ASSERT_EQ(up.size(), 1u);
+  EXPECT_EQ(up[0].args[1], eFuncOK);
+  EXPECT_EQ(up[0].data[0], 3);
+  const auto snap = pca_->Read();
+  EXPECT_EQ(snap.entry.ownAddress, 3u);
+  EXPECT_EQ(snap.entry.hsa, 15u);
+  EXPECT_EQ(snap.entry.busRate, 19200u);
+  EXPECT_EQ(snap.entry.singleMaster, 1u);
+}
+
+TEST_F(PcaTest, OtherLoginErrorsEndTheLogin) {
+  Build(MpiEntry());
+  pca_->InitAdapter();
+  FromAdapter(testkit::Cat({{0x01, 0x03, 0x20, 'E', ' '}, Text("0123")}));
+  auto up = Up();
+  ASSERT_EQ(up.size(), 1u);
+  EXPECT_EQ(up[0].args[1], eFuncError);
+  EXPECT_EQ(bytes::LoadLE32(up[0].data.data() + 2), 0xFFF20123u);
+  FromAdapter({0x01, 0x03, 0x21});
+  up = Up();
+  ASSERT_EQ(up.size(), 1u);
+  EXPECT_EQ(bytes::LoadLE32(up[0].data.data() + 2), trl::TRL_ERR_L3_LOGIN);
+}
+
+TEST_F(PcaTest, AbsentStationEndsAfterEightLifelistRounds) {
+  Build(MpiEntry());
+  LogIn("1.20");
+  pca_->SetConnParas(1, 9, 0, 2, 0, 0, 0, 0);
+  EXPECT_EQ(pca_->Connect(1), kPending);
+  for (int round = 1; round < 8; ++round) Lifelist(9, 0x10);
+  EXPECT_TRUE(Up().empty());
+  Lifelist(9, 0x10);
+  const auto sent = Sent();
+  EXPECT_EQ(sent.size(), 8u);
+  for (const Bytes& b : sent) EXPECT_EQ(b, (Bytes{0x01, 0x07, 0x02}));
+  const auto up = Up();
+  ASSERT_EQ(up.size(), 1u);
+  EXPECT_EQ(up[0].args[0], 1);
+  EXPECT_EQ(up[0].args[1], eConnectError);
+}
+
+TEST_F(PcaTest, StationInTheRingGetsAMasterConnection) {
+  Build(MpiEntry());
+  LogIn("1.20");
+  pca_->SetConnParas(3, 2, 0, 2, 0, 0, 0, 0);
+  EXPECT_EQ(pca_->Connect(3), kPending);
+  Lifelist(2, 0x30);
+  auto up = Up();
+  ASSERT_EQ(up.size(), 2u);
+  EXPECT_EQ(up[0].args[1], eMsg);
+  EXPECT_EQ(up[0].data, Bytes{0});
+  EXPECT_EQ(up[1].args[1], eConnectOK);
+  EXPECT_EQ(pca_->Conn(3).ownSap, 0x17);
+  EXPECT_EQ(pca_->Conn(3).remoteSap, 0);
+  FromAdapter({0x04, 0x80, 0x82, 0x08, 0x17, 0x06, 0x32, 0x01});
+  up = Up();
+  ASSERT_EQ(up.size(), 1u);
+  EXPECT_EQ(up[0].args[0], 3);
+  EXPECT_EQ(up[0].args[1], eReadOK);
+  EXPECT_EQ(up[0].data, (Bytes{0x32, 0x01}));
+  EXPECT_EQ(pca_->Conn(3).remoteSap, 0x06);
+}
+
+TEST_F(PcaTest, PassiveStationsBySlaveKindAndProfile) {
+  PcaParaEntry e = MpiEntry();
+  e.profile = 5;
+  Build(e);
+  LogIn("1.20");
+  pca_->SetConnParas(0, 4, 0, 0, 0, 0, 0, 0);
+  Lifelist(4, 0x00);
+  Up();
+  ASSERT_EQ(pca_->Connect(0), 0);
+  const auto up = Up();
+  ASSERT_GE(up.size(), 1u);
+  EXPECT_EQ(up[0].data, Bytes{2});
+  EXPECT_EQ(pca_->Conn(0).ownSap, 0xFF);
+  EXPECT_EQ(pca_->Conn(0).remoteSap, 0xFF);
+}
+
+TEST_F(PcaTest, ActiveStationNotInRingIsCheckedAgainstHighestAddress) {
+  Build(MpiEntry());
+  LogIn("1.20");
+  pca_->SetConnParas(0, 40, 0, 0, 0, 0, 0, 0);
+  Lifelist(40, 0x20);
+  EXPECT_EQ(pca_->Connect(0), trl::TRL_ERR_L2_STATION);
+  pca_->SetConnParas(1, 7, 0, 0, 0, 0, 0, 0);
+  Lifelist(7, 0x20);
+  Sent();
+  EXPECT_EQ(pca_->Connect(1), kPending);
+  EXPECT_EQ(Sent(), std::vector<Bytes>{(Bytes{0x01, 0x07, 0x02})});
+  EXPECT_EQ(pca_->Read().waitIndex, 1);
+}
+
+TEST_F(PcaTest, SlaveTelegramsRouteBySap) {
+  Build(MpiEntry());
+  LogIn("1.20");
+  pca_->SetConnParas(5, 4, 0, 0, 0, 0, 0, 0);
+  Lifelist(4, 0x00);
+  ASSERT_EQ(pca_->Connect(5), 0);
+  Up();
+  // A 'V' answer names the remote SAP and the idle time.
+  FromAdapter({0x04, 0x80, 0x84, 0x08, 0x32, 0x31, 'V', 0x12, 0x00, 0x05});
+  auto up = Up();
+  ASSERT_EQ(up.size(), 2u);
+  EXPECT_EQ(up[0].args[0], 5);
+  EXPECT_EQ(up[0].args[1], eIdleTime);
+  EXPECT_EQ(bytes::LoadLE32(up[0].data.data()), 50u);
+  EXPECT_EQ(up[1].args[1], eWriteOK);
+  EXPECT_EQ(pca_->Conn(5).remoteSap, 0x12);
+  // A SAP no index holds is dropped.
+  FromAdapter({0x04, 0x80, 0x84, 0x08, 0x40, 0x31, 0x01});
+  EXPECT_TRUE(Up().empty());
+}
+
+TEST_F(PcaTest, QueueHoldsOneFrameUnderWay) {
+  Build(MpiEntry());
+  LogIn("1.20");
+  pca_->SetConnParas(0, 2, 0, 2, 0, 0, 0, 0);
+  Lifelist(2, 0x30);
+  ASSERT_EQ(pca_->Connect(0), 0);
+  Up();
+  Sent();
+  const Bytes big(1025, 0x11);
+  EXPECT_EQ(pca_->Send(0, big.data(), 1025, 0), trl::TRL_ERR_BAD_PARAM);
+  EXPECT_EQ(pca_->Send(0, Bytes{0x01}.data(), 1, 0), 1);
+  EXPECT_EQ(pca_->Send(0, Bytes{0x02}.data(), 1, 1), 0);
+  auto sent = Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  Confirm(sent[0]);
+  sent = Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], (Bytes{0x04, 0x82, 0x80, 0x0D, 0x00, 20, 0x02}));
+  const auto up = Up();
+  ASSERT_EQ(up.size(), 1u);
+  EXPECT_EQ(up[0].args[1], eWriteOK);
+  EXPECT_EQ(up[0].data, Bytes{0x01});
+  // 32 wait behind the frame under way; the 33rd is refused.
+  for (int i = 0; i < PCA::kQueueSlots; ++i)
+    EXPECT_EQ(pca_->Send(0, Bytes{0x03}.data(), 1, 0), 0);
+  EXPECT_EQ(pca_->Send(0, Bytes{0x03}.data(), 1, 0), trl::TRL40_ERROR_NO_RESOURCES);
+}
+
+TEST_F(PcaTest, OldFormatReplyTelegramHasFixedLayout) {
+  PcaParaEntry e = MpiEntry();
+  e.noAdapterCommands = 1;
+  Build(e);
+  pca_->InitAdapter();
+  pca_->DialUp();
+  pca_->SetConnParas(0, 6, 0, 2, 0, 0, 0, 0);
+  Lifelist(6, 0x30);
+  ASSERT_EQ(pca_->Connect(0), 0);
+  Sent();
+  const Bytes eleven(11, 0x44);
+  EXPECT_EQ(pca_->Send(0, eleven.data(), 11, 1), trl::TRL_ERR_BAD_PARAM);
+  const Bytes d = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9, 0xAA, 0xAB};
+  pca_->Send(0, d.data(), 12, 1);
+  const Bytes golden = {0x00, 0x0D, 0x00, 20,   0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5,
+                        0x01, 0x06, 0x00, 0x00, 0x00, 0x01, 0x02, 6,    0xAA, 0xAB};
+  EXPECT_EQ(Sent(), std::vector<Bytes>{golden});
+}
+
+TEST_F(PcaTest, WithoutAdapterCommandsAnswersAreMadeUp) {
+  PcaParaEntry e = MpiEntry();
+  e.noAdapterCommands = 1;
+  Build(e);
+  EXPECT_EQ(pca_->GetLifeList(0, nullptr), trl::TRL_ERR_NOT_INITIALISED);
+  ASSERT_EQ(pca_->InitAdapter(), 0);
+  Bytes answer(PCA::kLocalLifeListSize, 0);
+  EXPECT_EQ(pca_->GetLifeList(0, answer.data()), 0);
+  EXPECT_EQ(answer[0], 5);
+  EXPECT_EQ(answer[7], 126);
+  EXPECT_EQ(answer[8 + 127], 0x10);
+  Bytes direct(PCA::kLocalDirectSize, 0);
+  EXPECT_EQ(pca_->GetDirectPLC(0, direct.data()), 0);
+  EXPECT_EQ(bytes::LoadLE32(direct.data() + 2), trl::TRL_DIRECT_PLC_LOCAL_ERROR);
+  EXPECT_TRUE(Sent().empty());
+}
+
+TEST_F(PcaTest, BusParasFromTheRecord) {
+  Build(MpiEntry());
+  Bytes a(PCA::kBusParasSize, 0xEE);
+  EXPECT_EQ(pca_->GetBusParas(0, a.data()), 0);
+  EXPECT_EQ(a[0], 9);
+  EXPECT_EQ(a[6], 31);
+  EXPECT_EQ(bytes::LoadLE16(a.data() + 10), 3);  // 187500
+  EXPECT_EQ(bytes::LoadLE16(a.data() + 18), 415);
+  EXPECT_EQ(bytes::LoadLE32(a.data() + 28), 0x2A00u);
+  EXPECT_EQ(a[32], 5);
+  EXPECT_EQ(bytes::LoadLE32(a.data() + 33), 1u);
+}
+
+TEST_F(PcaTest, WriteErrorBeforeLoginMeansNoAdapter) {
+  Build(MpiEntry());
+  pca_->InitAdapter();
+  bottom_->Raise(Event{0, eWriteError, {}});
+  const auto up = Up();
+  ASSERT_EQ(up.size(), 1u);
+  EXPECT_EQ(up[0].args[1], eFuncError);
+  EXPECT_EQ(bytes::LoadLE32(up[0].data.data() + 2), trl::TRL40_ERROR_ADAPTER_NOT_FOUND);
+}
+
+TEST_F(PcaTest, ShortBlocksReadNothingOutside) {
+  Build(MpiEntry());
+  LogIn("1.20");
+  for (const Bytes& b : {Bytes{0x04}, Bytes{0x04, 0x80, 0x80, 0x08, 0x14}, Bytes{0x00, 0x0C, 20},
+                         Bytes{0x01}, Bytes{0x01, 0x07}, Bytes{0x01, 0x07, 0x20, 0x00, 0x00},
+                         Bytes{0x01, 0x08, 0x20}, Bytes{0x01, 0x03, 0x20, 'E'}}) {
+    Bytes copy = b;
+    EXPECT_EQ(pca_->CheckPaket(copy.data(), static_cast<std::int32_t>(copy.size())),
+              static_cast<std::int32_t>(copy.size()));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,25 @@
+// Test helper: builds an S7 PDU the way an engineering tool sends it, for the
+// job, device and SCP tests that exchange PDUs with the stand-in PLC.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace testkit {
+
+// An S7 PDU: 32, type, 00 00, reference, parameter and data lengths, both parts.
+inline std::vector<std::uint8_t> Pdu(std::uint8_t type, std::uint16_t ref,
+                                     const std::vector<std::uint8_t>& param,
+                                     const std::vector<std::uint8_t>& data) {
+  std::vector<std::uint8_t> p{0x32, type, 0x00, 0x00, static_cast<std::uint8_t>(ref >> 8),
+                              static_cast<std::uint8_t>(ref)};
+  p.push_back(static_cast<std::uint8_t>(param.size() >> 8));
+  p.push_back(static_cast<std::uint8_t>(param.size()));
+  p.push_back(static_cast<std::uint8_t>(data.size() >> 8));
+  p.push_back(static_cast<std::uint8_t>(data.size()));
+  p.insert(p.end(), param.begin(), param.end());
+  p.insert(p.end(), data.begin(), data.end());
+  return p;
+}
+
+}  // namespace testkit
