@@ -1,0 +1,373 @@
+#include "comm/layers/usb.h"
+
+#include <chrono>
+#include <utility>
+#include <cstddef>
+#include <cstring>
+#include <span>
+#include <thread>
+
+#include "base/byte_order.h"
+#include "base/device_table.h"
+#include "base/manual_reset_event.h"
+#include "base/trace.h"
+
+namespace comm {
+
+namespace {
+
+// Trace levels of the layer's failure lines, the frame dumps of events and
+// of what is sent, and the event lines.
+constexpr std::uint32_t kLevelFailure = 0x40000000;
+constexpr std::uint32_t kLevelEventDump = 0x4;
+constexpr std::uint32_t kLevelSendDump = 0x8;
+constexpr std::uint32_t kLevelEvents = 0x10;
+
+}  // namespace
+
+USB::USB(std::int32_t devNr, std::unique_ptr<UsbDeviceAccess> access)
+    : Layer(devNr),
+      m_Access(std::move(access)),
+      m_SendBuffer(new std::uint8_t[kBufferSize]()),
+      m_ReceiveBuffer(new std::uint8_t[kBufferSize]()),
+      m_Joined(new std::uint8_t[kBufferSize]()) {
+  m_Kind = eKindUSB;
+  m_IndexCount = kIndexCount;
+  m_RecordHead = params::LayerParaRecordHeader{
+      static_cast<std::uint32_t>(params::kLayerParaHeaderSize + sizeof(UsbParaEntry) * kIndexCount),
+      params::kParaIdUsb, sizeof(UsbParaEntry), 0, 0};
+  if (m_Access) {
+    struct Choice {
+      std::int32_t mode;
+      const char* line;
+    };
+    static constexpr Choice kChoices[] = {
+        {eDV_Remote, "Dev %d: USB::USB: found remote driver"},
+        {eDV_DriverX, "Dev %d: USB::USB: found DriverX USB"},
+        {eDV_WinUSB, "Dev %d: USB::USB: found WinUSB"},
+    };
+    for (const Choice& c : kChoices) {
+      if (m_Access->Usb_Init(c.mode) == KV_USB_OK) {
+        m_Mode = c.mode;
+        trace::DevLine(m_DevNr, trace::kModUsb, trace::kLevelEvent, c.line, m_DevNr);
+        break;
+      }
+      m_Access->Usb_Exit();
+    }
+    if (m_Mode == eDV_None) {
+      m_Access.reset();
+    } else {
+      m_Access->SetSink(this);
+    }
+  }
+  Start();
+}
+
+USB::~USB() {
+  Stop();
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+  if (m_Access) {
+    m_Access->Usb_Exit();
+    m_Access.reset();
+  }
+}
+
+std::int32_t USB::State(std::int32_t index) const {
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+  return ValidIndex(index) ? m_State[index] : kStateClosed;
+}
+
+UsbParaEntry USB::Entry(std::int32_t index) const {
+  if (!ValidIndex(index)) return {};
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+  return m_Entries[index];
+}
+
+trl::Result USB::SetParas(const void* list, std::int32_t length) {
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+  return params::TakeLayerParas(
+      list, length, params::kParaIdUsb, kIndexCount, sizeof(UsbParaEntry),
+      [&](std::uint32_t i) { return m_State[i] == kStateClosed; },
+      [&](std::uint32_t i, std::span<const std::uint8_t> entry) {
+        UsbParaEntry& e = m_Entries[i];
+        // The name may lack its terminator: at most 63 characters are taken.
+        constexpr std::size_t kNameSize = sizeof(e.usbName);
+        std::size_t n = 0;
+        while (n < kNameSize - 1 && entry[n] != 0) ++n;
+        std::memset(e.usbName, 0, kNameSize);
+        std::memcpy(e.usbName, entry.data(), n);
+        e.reserved = bytes::LoadLE32(entry.data() + offsetof(UsbParaEntry, reserved));
+        e.flags = bytes::LoadLE32(entry.data() + offsetof(UsbParaEntry, flags));
+      });
+}
+
+void USB::ReadCompleted() { Put(TRLMESSAGE{USB_READ_DONE, 0, 0, 0}, base::kInfinite); }
+void USB::WriteCompleted() { Put(TRLMESSAGE{USB_WRITE_DONE, 0, 0, 0}, base::kInfinite); }
+
+trl::Result USB::Close() {
+  Stop();
+  return 0;
+}
+
+trl::Result USB::Connect(std::int32_t index) {
+  if (!ValidIndex(index)) return trl::TRL40_ERROR_ADAPTER_NOT_FOUND;
+  if (!m_Access) {
+    trace::DevLine(m_DevNr, trace::kModUsb, kLevelFailure,
+                   "Dev %d: USB::Connect with TRL40_ERROR_ADAPTER_NOT_FOUND 1", m_DevNr);
+    return trl::TRL40_ERROR_ADAPTER_NOT_FOUND;
+  }
+  const int tries = m_Mode == eDV_Remote ? kConnectTriesRemote : kConnectTries;
+  for (int attempt = 1;; ++attempt) {
+    {
+      base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+      if (m_Connect[index] != 0) return 0;
+      if (m_Access->Usb_OpenDriver() == KV_USB_OK) {
+        trace::DevLine(m_DevNr, trace::kModUsb, trace::kLevelEvent,
+                       m_Mode == eDV_DriverX  ? "Dev %d: USB::Connect: found adapter with DriverX USB"
+                       : m_Mode == eDV_WinUSB ? "Dev %d: USB::Connect: found adapter with WinUSB"
+                                              : "Dev %d: USB::Connect: found remote adapter",
+                       m_DevNr);
+        m_NewChain.store(true);
+        const std::int32_t r = StartReadResult();
+        if (r == KV_USB_OK || r == KV_USB_PENDING) {
+          CallBack(index, eConnectOK, nullptr, 0);
+          return 0;
+        }
+        CallBack(index, eConnectError, nullptr, 0);
+        return static_cast<trl::Result>(r);
+      }
+      trace::DevLine(m_DevNr, trace::kModUsb, kLevelFailure,
+                     m_Mode == eDV_DriverX
+                         ? "Dev %d: USB::Connect with TRL40_ERROR_ADAPTER_NOT_FOUND in eDV_DriverX"
+                     : m_Mode == eDV_WinUSB
+                         ? "Dev %d: USB::Connect with TRL40_ERROR_ADAPTER_NOT_FOUND in eDV_WinUSB"
+                         : "Dev %d: USB::Connect with TRL40_ERROR_ADAPTER_NOT_FOUND in eDV_Remote",
+                     m_DevNr);
+      m_Access->Usb_CloseDriver();
+    }
+    if (attempt >= tries) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kConnectRetryMs));
+  }
+  trace::DevLine(m_DevNr, trace::kModUsb, kLevelFailure,
+                 "Dev %d: USB::Connect with TRL40_ERROR_ADAPTER_NOT_FOUND 3", m_DevNr);
+  return trl::TRL40_ERROR_ADAPTER_NOT_FOUND;
+}
+
+std::int32_t USB::StartReadResult() {
+  m_Received = 0;
+  return m_Access->Usb_BulkRead(m_ReceiveBuffer.get(), kBufferSize, &m_Received);
+}
+
+trl::Result USB::Disconnect(std::int32_t index) {
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+  if (!ValidIndex(index)) return 0;
+  if (m_Connect[index] > 0 && --m_Connect[index] == 0) DisconnectIntern(index);
+  return 0;
+}
+
+trl::Result USB::DisconnectIntern(std::int32_t index) {
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+  if (!ValidIndex(index)) return 0;
+  if (m_Access) {
+    trace::DevLine(m_DevNr, trace::kModUsb, trace::kLevelEvent,
+                   "Dev %d: USB::DisconnectIntern with m_Connect[Index] = %d calling Usb_CloseDriver",
+                   m_DevNr, m_Connect[index]);
+    m_Access->Usb_CloseDriver();
+  }
+  m_Connect[index] = 0;
+  m_State[index] = kStateClosed;
+  return 0;
+}
+
+void USB::TOF(std::int32_t index, std::int32_t kind) {
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+  if (!ValidIndex(index) || (kind != eTOF_Connect && kind != eTOF_Disconnect)) return;
+  trace::DevLine(m_DevNr, trace::kModUsb, trace::kLevelEvent,
+                 "Dev %d: USB::TOF: Releasing resources", m_DevNr);
+  DisconnectIntern(index);
+}
+
+trl::Result USB::Send(std::int32_t index, const void* data, std::int32_t length,
+                      std::int32_t /*flag*/) {
+  if (!m_Access || m_Access->Mode() == eDV_None) {
+    CallBack(index, eWriteError, nullptr, 0);
+    return 0;
+  }
+  const bool remote = m_Mode == eDV_Remote;
+  std::uint8_t* buf = m_SendBuffer.get();
+  std::int32_t used = remote ? kPipeHeadSize : 0;
+  const auto* pieces = static_cast<const SendPiece*>(data);
+  bool fits = pieces != nullptr || length == 0;
+  for (std::int32_t i = 0; fits && i < length; ++i) {
+    const SendPiece& p = pieces[i];
+    // A frame that does not fit the transfer buffer is refused whole, never
+    // cut or written past the buffer.
+    if (p.length < 0 || (p.length > 0 && p.data == nullptr) || p.length > kBufferSize - used) {
+      fits = false;
+      break;
+    }
+    if (p.length > 0) std::memcpy(buf + used, p.data, static_cast<std::size_t>(p.length));
+    used += p.length;
+  }
+  if (!fits) {
+    CallBack(index, eWriteError, nullptr, 0);
+    return 0;
+  }
+  if (remote) {
+    bytes::StoreLE32(buf, eCMD_Data);
+    bytes::StoreLE32(buf + 4, static_cast<std::uint32_t>(used - kPipeHeadSize));
+  }
+  m_SendLength = used;
+  trace::DevDump(static_cast<std::uint32_t>(m_DevNr), trace::kModUsb, kLevelSendDump, "L2 out",
+                 buf, used);
+  const std::int32_t r = m_Access->Usb_BulkWrite(buf, used);
+  if (r == KV_USB_OK) {
+    trace::DevLine(m_DevNr, trace::kModUsb, trace::kLevelEvent,
+                   "Dev %d: USB::Send returned KV_USB_OK", m_DevNr);
+  } else if (r == KV_USB_PENDING) {
+    trace::DevLine(m_DevNr, trace::kModUsb, trace::kLevelEvent,
+                   "Dev %d: USB::Send returned KV_USB_PENDING", m_DevNr);
+  } else {
+    CallBack(index, eWriteError, nullptr, 0);
+  }
+  return 0;
+}
+
+trl::Result USB::CallBack(std::int32_t index, std::int32_t event, void* data,
+                          std::int32_t length) {
+  if (trace::DeviceLineWanted(static_cast<std::uint32_t>(m_DevNr), trace::kModUsb, kLevelEvents)) {
+    TraceEvent("L2_USB CallBack", index, event);
+  }
+  switch (event) {
+    case eClosedOK:
+    case eConnectError:
+    case eWriteError:
+    case eReadError: {
+      base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+      if (ValidIndex(index)) {
+        while (m_Connect[index] > 0) Disconnect(index);
+        m_State[index] = kStateClosed;
+      }
+      break;
+    }
+    case eClosedError: {
+      base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+      DisconnectIntern(0);
+      index = 0;
+      break;
+    }
+    case eConnectOK: {
+      base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+      if (ValidIndex(index)) {
+        ++m_Connect[index];
+        m_State[index] = kStateConnected;
+      }
+      break;
+    }
+    case eWriteOK:
+    case eReadOK:
+      trace::DevDump(static_cast<std::uint32_t>(m_DevNr), trace::kModUsb, kLevelEventDump,
+                     event == eReadOK ? "L2 In " : "L2 Out", data, length);
+      break;
+    default:
+      return 0;
+  }
+  return pUp != nullptr ? pUp->CallBack(index, event, data, length) : 0;
+}
+
+bool USB::WalkPipeMessages() {
+  std::int32_t at = 0;
+  while (m_JoinedLength - at >= kPipeHeadSize) {
+    const std::uint8_t* head = m_Joined.get() + at;
+    const std::uint32_t command = bytes::LoadLE32(head);
+    const std::uint32_t len = bytes::LoadLE32(head + 4);
+    if (len > static_cast<std::uint32_t>(kPipePayloadMax)) return false;
+    const std::int32_t end = at + kPipeHeadSize + static_cast<std::int32_t>(len);
+    if (end > m_JoinedLength) break;  // the rest comes with the next read
+    if (command == eCMD_Data) {
+      CallBack(0, eReadOK, m_Joined.get() + at + kPipeHeadSize, static_cast<std::int32_t>(len));
+    } else {
+      trace::DevLine(m_DevNr, trace::kModUsb, trace::kLevelEvent,
+                     "Dev %d: Found packet with Command %d and Len %d", m_DevNr,
+                     static_cast<int>(command), static_cast<int>(len));
+    }
+    at = end;
+  }
+  if (at > 0) {
+    std::memmove(m_Joined.get(), m_Joined.get() + at, static_cast<std::size_t>(m_JoinedLength - at));
+    m_JoinedLength -= at;
+  }
+  return true;
+}
+
+bool USB::ReadDone() {
+  if (!m_Access) return false;
+  m_Access->ReadTaken();
+  if (m_Received == 0) m_Received = m_Access->ReadTransferred();
+  if (m_Received < 0 || m_Received > kBufferSize) m_Received = 0;
+  if (m_Received == 0) {
+    trace::DevLine(m_DevNr, trace::kModUsb, trace::kLevelEvent, "Dev %d: Readlen was 0", m_DevNr);
+    CallBack(0, eClosedError, nullptr, 0);
+    return true;
+  }
+  // Bytes held from before the last connect belong to a chain that ended.
+  if (m_NewChain.exchange(false)) m_JoinedLength = 0;
+  if (m_Mode == eDV_Remote) {
+    trace::DevLine(m_DevNr, trace::kModUsb, trace::kLevelEvent, "Dev %d: read %d bytes from pipe",
+                   m_DevNr, m_Received);
+    // A read holds at most one buffer; what a message still lacks comes next.
+    if (m_Received > kBufferSize - m_JoinedLength) {
+      m_JoinedLength = 0;
+      CallBack(0, eClosedError, nullptr, 0);
+      return true;
+    }
+    std::memcpy(m_Joined.get() + m_JoinedLength, m_ReceiveBuffer.get(),
+                static_cast<std::size_t>(m_Received));
+    m_JoinedLength += m_Received;
+    if (!WalkPipeMessages()) {
+      m_JoinedLength = 0;
+      CallBack(0, eClosedError, nullptr, 0);
+      return true;
+    }
+  } else {
+    CallBack(0, eReadOK, m_ReceiveBuffer.get(), m_Received);
+    if (!m_Access) return false;
+    if (m_Access->InEndpointIndex() == -1 || m_Access->OutEndpointIndex() == -1) return true;
+  }
+  trace::DevLine(m_DevNr, trace::kModUsb, trace::kLevelDetail,
+                 "Dev %d: calling m_ParasI->USB->Usb_BulkRead from ThreadFunc 2", m_DevNr);
+  const std::int32_t r = StartReadResult();
+  if (r != KV_USB_OK && r != KV_USB_PENDING) {
+    trace::DevLine(m_DevNr, trace::kModUsb, trace::kLevelEvent, "Dev %d: Ret was %d", m_DevNr, r);
+    CallBack(0, eClosedError, nullptr, 0);
+  }
+  return true;
+}
+
+std::uint32_t USB::ThreadFunc() {
+  if (!base::WaitForDeviceOpen(static_cast<std::uint32_t>(m_DevNr))) return 0;
+  trace::DevLine(m_DevNr, trace::kModUsb, trace::kLevelEvent,
+                 "Dev %d: USB::ThreadFunc, starting thread", m_DevNr);
+  if (!m_Access) {
+    trace::DevLine(m_DevNr, trace::kModUsb, kLevelFailure,
+                   "Dev %d: USB::ThreadFunc with TRL40_ERROR_ADAPTER_NOT_FOUND", m_DevNr);
+    return trl::TRL40_ERROR_ADAPTER_NOT_FOUND;
+  }
+  TRLMESSAGE m{};
+  for (;;) {
+    if (!Get(m, base::kInfinite)) continue;
+    if (m.type == TRL_QUIT) return 0;
+    if (m.type == USB_READ_DONE) {
+      if (!ReadDone()) return 0;
+    } else if (m.type == USB_WRITE_DONE) {
+      if (!m_Access) return 0;
+      if (m_Mode == eDV_Remote) {
+        CallBack(0, eWriteOK, m_SendBuffer.get() + kPipeHeadSize, m_SendLength - kPipeHeadSize);
+      } else {
+        CallBack(0, eWriteOK, m_SendBuffer.get(), m_SendLength);
+      }
+    }
+  }
+}
+
+}  // namespace comm

@@ -1,0 +1,107 @@
+// The USB transport layer: the lowest layer of the USB adapter's stack (under
+// ZVPro). Carries one adapter frame per bulk transfer, or one frame per pipe
+// message when the adapter is reached through the USB server, over the
+// device access it owns; one worker thread turns completions into events for
+// the layer above. Built by the device open.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "comm/framework/kv_thread.h"
+#include "comm/framework/layer.h"
+#include "comm/layers/usb_device_access.h"
+#include "params/layer_para_record.h"
+
+namespace comm {
+
+// The layer's entry of record 0x20002: the adapter configured for the device.
+struct UsbParaEntry {
+  char usbName[64];  // zero-terminated serial number
+  std::uint32_t reserved;
+  std::uint32_t flags;
+};
+static_assert(sizeof(UsbParaEntry) == 72);
+
+class USB : public Layer, public KVThread, public UsbCompletionSink {
+ public:
+  static constexpr std::int32_t kIndexCount = 1;
+  // A frame of the adapter, and the pipe message head of remote mode.
+  static constexpr std::int32_t kBufferSize = 4104;
+  static constexpr std::int32_t kPipeHeadSize = 8;
+  static constexpr std::int32_t kPipePayloadMax = kBufferSize - kPipeHeadSize;
+  static constexpr std::uint32_t eCMD_Data = 11;
+  static constexpr int kConnectTries = 10;
+  static constexpr int kConnectTriesRemote = 1;
+  static constexpr std::uint32_t kConnectRetryMs = 100;
+
+  static constexpr std::int32_t kStateClosed = 0;
+  static constexpr std::int32_t kStateConnected = 3;
+
+  // Mailbox messages that stand for the access's read and write events.
+  static constexpr std::uint32_t USB_READ_DONE = 20010;
+  static constexpr std::uint32_t USB_WRITE_DONE = 20011;
+
+  // Chooses the driver mode by trying remote, DriverX and WinUSB in turn;
+  // without one the layer keeps no access and every connect fails. Then
+  // starts the worker thread.
+  USB(std::int32_t devNr, std::unique_ptr<UsbDeviceAccess> access);
+  ~USB() override;
+
+  trl::Result CallBack(std::int32_t index, std::int32_t event, void* data,
+                       std::int32_t length) override;
+  trl::Result Close() override;
+  void TOF(std::int32_t index, std::int32_t kind) override;
+  // 0 when the index is in use or the adapter opened and its first read
+  // started; TRL40_ERROR_ADAPTER_NOT_FOUND when it cannot be opened.
+  trl::Result Connect(std::int32_t index) override;
+  trl::Result Disconnect(std::int32_t index) override;
+  // data is a list of SendPiece, length their number; the outcome comes as
+  // eWriteOK (from the thread) or eWriteError.
+  trl::Result Send(std::int32_t index, const void* data, std::int32_t length,
+                   std::int32_t flag) override;
+  // Takes the record 0x20002 for idle indexes; the lowest layer passes the
+  // list nowhere.
+  trl::Result SetParas(const void* list, std::int32_t length) override;
+  virtual trl::Result DisconnectIntern(std::int32_t index);
+
+  void ReadCompleted() override;
+  void WriteCompleted() override;
+
+  // The chosen driver mode (eDV_None without access).
+  std::int32_t DriverMode() const { return m_Mode; }
+  std::int32_t State(std::int32_t index) const;
+  // The index's entry of the layer's record copy.
+  UsbParaEntry Entry(std::int32_t index) const;
+
+ protected:
+  std::uint32_t ThreadFunc() override;
+
+ private:
+  bool ValidIndex(std::int32_t index) const { return index >= 0 && index < kIndexCount; }
+  // False when the read chain ends.
+  bool ReadDone();
+  // Passes up the complete pipe messages held; false on a length no
+  // message can have.
+  bool WalkPipeMessages();
+  // Starts the next bulk read into the receive buffer.
+  std::int32_t StartReadResult();
+
+  std::unique_ptr<UsbDeviceAccess> m_Access;
+  std::int32_t m_Mode = eDV_None;
+  std::int32_t m_State[kIndexCount] = {};
+  params::LayerParaRecordHeader m_RecordHead{};
+  UsbParaEntry m_Entries[kIndexCount] = {};
+  std::unique_ptr<std::uint8_t[]> m_SendBuffer;
+  std::int32_t m_SendLength = 0;
+  std::unique_ptr<std::uint8_t[]> m_ReceiveBuffer;
+  std::int32_t m_Received = 0;
+  // Remote mode: pipe message bytes held until their message is whole.
+  std::unique_ptr<std::uint8_t[]> m_Joined;
+  std::int32_t m_JoinedLength = 0;
+  // Set by a connect: the worker drops what it joined for the last chain.
+  std::atomic<bool> m_NewChain{false};
+};
+
+}  // namespace comm

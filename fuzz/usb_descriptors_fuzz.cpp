@@ -1,0 +1,16 @@
+// Descriptors and device paths as the adapter or the system hands them over:
+// whatever the bytes, the readings stay inside them.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "comm/layers/usb_descriptors.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::span<const std::uint8_t> bytes(data, size);
+  (void)comm::usb::FirstInterfaceEndpoints(bytes);
+  (void)comm::usb::SerialFromStringDescriptor(bytes);
+  (void)comm::usb::IdsFromPath(std::string_view(reinterpret_cast<const char*>(data), size));
+  return 0;
+}

@@ -1,0 +1,518 @@
+// The USB layer over a fake device access: the choice of driver mode, the
+// connect with its retries, frames both ways (one per transfer, or one per
+// pipe message in remote mode, joined across reads), frames too long for a
+// transfer, and the ends of the read chain.
+#include "comm/layers/usb.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "base/byte_order.h"
+#include "base/result_codes.h"
+#include "params/layer_para_record.h"
+#include "tests/support/eventually.h"
+#include "tests/support/fake_layer.h"
+
+using namespace comm;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::int32_t kDev = 21;
+constexpr auto kWait = std::chrono::seconds(5);
+constexpr std::int32_t kFailed = -4;  // a transfer that failed at once
+
+Bytes Pattern(std::size_t n, std::uint32_t seed) {
+  Bytes b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(seed * 31 + i * 7);
+  return b;
+}
+
+// A pipe message: u32 command, u32 payload length, payload.
+Bytes PipeMessage(std::uint32_t command, const Bytes& payload) {
+  Bytes m(USB::kPipeHeadSize);
+  bytes::StoreLE32(m.data(), command);
+  bytes::StoreLE32(m.data() + 4, static_cast<std::uint32_t>(payload.size()));
+  m.insert(m.end(), payload.begin(), payload.end());
+  return m;
+}
+
+Bytes Join(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+// The device access the layer owns: modes and opens as scripted, one bulk
+// read pending at a time that the test completes with the bytes it chooses,
+// writes recorded and completed by the test.
+class FakeAccess : public UsbDeviceAccess {
+ public:
+  struct Script {
+    std::vector<std::int32_t> usableModes;
+    int failingOpens = 0;         // opens that fail before one succeeds
+    std::int32_t readResult = KV_USB_PENDING;
+    std::int32_t writeResult = KV_USB_PENDING;
+  };
+  struct Shared {
+    std::mutex lock;
+    std::condition_variable changed;
+    Script script;
+    UsbCompletionSink* sink = nullptr;
+    std::int32_t mode = eDV_None;
+    int inits = 0, exits = 0, opens = 0, closes = 0, reads = 0;
+    std::int32_t lastReadSize = 0;
+    std::uint8_t* readBuffer = nullptr;
+    std::int32_t transferred = 0;
+    int pendingReads = 0;
+    bool open = false;
+    std::vector<Bytes> writes;
+  };
+
+  explicit FakeAccess(std::shared_ptr<Shared> s) : s_(std::move(s)) {}
+
+  void SetSink(UsbCompletionSink* sink) override {
+    std::lock_guard<std::mutex> lk(s_->lock);
+    s_->sink = sink;
+  }
+  std::int32_t Usb_Init(std::int32_t mode) override {
+    std::lock_guard<std::mutex> lk(s_->lock);
+    ++s_->inits;
+    for (std::int32_t m : s_->script.usableModes) {
+      if (m == mode) {
+        s_->mode = mode;
+        return KV_USB_OK;
+      }
+    }
+    return -41;
+  }
+  std::int32_t Usb_Exit() override {
+    std::lock_guard<std::mutex> lk(s_->lock);
+    ++s_->exits;
+    s_->mode = eDV_None;
+    return KV_USB_OK;
+  }
+  std::int32_t Usb_OpenDriver() override {
+    std::lock_guard<std::mutex> lk(s_->lock);
+    ++s_->opens;
+    if (s_->script.failingOpens > 0) {
+      --s_->script.failingOpens;
+      return -41;
+    }
+    s_->open = true;
+    return KV_USB_OK;
+  }
+  std::int32_t Usb_CloseDriver() override {
+    std::lock_guard<std::mutex> lk(s_->lock);
+    ++s_->closes;
+    s_->open = false;
+    return KV_USB_OK;
+  }
+  std::int32_t Usb_BulkRead(std::uint8_t* buffer, std::int32_t size,
+                            std::int32_t* /*received*/) override {
+    std::lock_guard<std::mutex> lk(s_->lock);
+    ++s_->reads;
+    if (s_->script.readResult != KV_USB_PENDING) return s_->script.readResult;
+    s_->readBuffer = buffer;
+    s_->lastReadSize = size;
+    ++s_->pendingReads;
+    s_->changed.notify_all();
+    return KV_USB_PENDING;
+  }
+  std::int32_t Usb_BulkWrite(const std::uint8_t* buffer, std::int32_t length) override {
+    std::lock_guard<std::mutex> lk(s_->lock);
+    if (s_->script.writeResult != KV_USB_PENDING) return s_->script.writeResult;
+    s_->writes.emplace_back(buffer, buffer + length);
+    s_->changed.notify_all();
+    return KV_USB_PENDING;
+  }
+  std::int32_t Mode() const override {
+    std::lock_guard<std::mutex> lk(s_->lock);
+    return s_->mode;
+  }
+  std::int32_t InEndpointIndex() const override {
+    std::lock_guard<std::mutex> lk(s_->lock);
+    return s_->open ? 1 : -1;
+  }
+  std::int32_t OutEndpointIndex() const override { return InEndpointIndex() == -1 ? -1 : 0; }
+  void ReadTaken() override {
+    std::lock_guard<std::mutex> lk(s_->lock);
+    if (--s_->pendingReads < 0) s_->pendingReads = 0;
+  }
+  std::int32_t ReadTransferred() const override {
+    std::lock_guard<std::mutex> lk(s_->lock);
+    return s_->transferred;
+  }
+
+ private:
+  std::shared_ptr<Shared> s_;
+};
+
+// The layer above: every event with its bytes.
+class Recorder : public CallBackBase {
+ public:
+  struct Ev {
+    std::int32_t index;
+    std::int32_t event;
+    Bytes data;
+  };
+  trl::Result CallBack(std::int32_t index, std::int32_t event, void* data,
+                       std::int32_t length) override {
+    std::lock_guard<std::mutex> lk(lock_);
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    events_.push_back({index, event, p != nullptr && length > 0 ? Bytes(p, p + length) : Bytes{}});
+    changed_.notify_all();
+    return 0;
+  }
+  bool WaitCount(std::size_t n) {
+    std::unique_lock<std::mutex> lk(lock_);
+    return changed_.wait_for(lk, kWait, [&] { return events_.size() >= n; });
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> lk(lock_);
+    events_.clear();
+  }
+  std::vector<Ev> Events() {
+    std::lock_guard<std::mutex> lk(lock_);
+    return events_;
+  }
+  std::vector<Ev> Of(std::int32_t event) {
+    std::vector<Ev> out;
+    for (const Ev& e : Events()) {
+      if (e.event == event) out.push_back(e);
+    }
+    return out;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::vector<Ev> events_;
+};
+
+class UsbTest : public ::testing::Test {
+ protected:
+  void SetUp() override { testkit::SignalDeviceOpen(kDev); }
+
+  void Make(FakeAccess::Script script) {
+    shared_->script = std::move(script);
+    layer_ = std::make_unique<USB>(kDev, std::make_unique<FakeAccess>(shared_));
+    layer_->pUp = &up_;
+  }
+  void MakeConnected(std::int32_t mode) {
+    Make({.usableModes = {mode}});
+    ASSERT_EQ(layer_->Connect(0), 0);
+    ASSERT_EQ(layer_->State(0), USB::kStateConnected);
+  }
+
+  // Waits for the n-th read to be pending, then completes it with the bytes.
+  void CompleteRead(int n, const Bytes& data) {
+    UsbCompletionSink* sink = nullptr;
+    {
+      std::unique_lock<std::mutex> lk(shared_->lock);
+      ASSERT_TRUE(shared_->changed.wait_for(
+          lk, kWait, [&] { return shared_->reads >= n && shared_->pendingReads > 0; }));
+      ASSERT_LE(data.size(), static_cast<std::size_t>(shared_->lastReadSize));
+      if (!data.empty()) std::memcpy(shared_->readBuffer, data.data(), data.size());
+      shared_->transferred = static_cast<std::int32_t>(data.size());
+      sink = shared_->sink;
+    }
+    sink->ReadCompleted();
+  }
+  void CompleteWrite() { shared_->sink->WriteCompleted(); }
+
+  int Reads() {
+    std::lock_guard<std::mutex> lk(shared_->lock);
+    return shared_->reads;
+  }
+  std::vector<Bytes> Writes() {
+    std::lock_guard<std::mutex> lk(shared_->lock);
+    return shared_->writes;
+  }
+
+  trl::Result SendFrame(const Bytes& frame) {
+    SendPiece piece{static_cast<std::int32_t>(frame.size()), frame.data()};
+    return layer_->Send(0, &piece, 1, 0);
+  }
+
+  testkit::DeviceTableScope table_;
+  std::shared_ptr<FakeAccess::Shared> shared_ = std::make_shared<FakeAccess::Shared>();
+  Recorder up_;
+  std::unique_ptr<USB> layer_;
+};
+
+// The mode is the first of remote, DriverX, WinUSB that the access can
+// prepare; without one the layer lives on but cannot connect or send.
+TEST_F(UsbTest, ModeIsFirstUsableOfRemoteDriverXWinUsb) {
+  struct Case {
+    std::vector<std::int32_t> usable;
+    std::int32_t mode;
+    int inits;
+  };
+  const Case cases[] = {
+      {{eDV_Remote, eDV_DriverX, eDV_WinUSB}, eDV_Remote, 1},
+      {{eDV_DriverX, eDV_WinUSB}, eDV_DriverX, 2},
+      {{eDV_WinUSB}, eDV_WinUSB, 3},
+      {{}, eDV_None, 3},
+  };
+  for (const Case& c : cases) {
+    shared_ = std::make_shared<FakeAccess::Shared>();
+    Make({.usableModes = c.usable});
+    EXPECT_EQ(layer_->DriverMode(), c.mode);
+    EXPECT_EQ(shared_->inits, c.inits);
+    EXPECT_EQ(shared_->exits, c.inits - (c.mode == eDV_None ? 0 : 1));
+    layer_.reset();
+  }
+}
+
+TEST_F(UsbTest, WithoutModeConnectFailsAndSendRaisesWriteError) {
+  Make({});
+  EXPECT_EQ(layer_->Connect(0), trl::TRL40_ERROR_ADAPTER_NOT_FOUND);
+  EXPECT_EQ(shared_->opens, 0);
+  EXPECT_EQ(SendFrame(Pattern(10, 1)), 0);
+  ASSERT_EQ(up_.Of(eWriteError).size(), 1u);
+}
+
+// Direct modes: one transfer is one frame each way; a connected index
+// answers a second connect with 0 and no event.
+TEST_F(UsbTest, DirectFramesBothWays) {
+  MakeConnected(eDV_WinUSB);
+  EXPECT_EQ(layer_->Connect(0), 0);
+  ASSERT_EQ(up_.Of(eConnectOK).size(), 1u);
+  EXPECT_EQ(shared_->lastReadSize, USB::kBufferSize);
+
+  const Bytes in1 = Pattern(USB::kBufferSize, 2), in2 = Pattern(3, 3);
+  CompleteRead(1, in1);
+  CompleteRead(2, in2);
+  ASSERT_TRUE(up_.WaitCount(3));
+  auto reads = up_.Of(eReadOK);
+  ASSERT_EQ(reads.size(), 2u);
+  EXPECT_EQ(reads[0].data, in1);
+  EXPECT_EQ(reads[1].data, in2);
+
+  const Bytes a = Pattern(5, 4), b = Pattern(7, 5);
+  SendPiece pieces[] = {{5, a.data()}, {7, b.data()}};
+  EXPECT_EQ(layer_->Send(0, pieces, 2, 0), 0);
+  ASSERT_EQ(Writes().size(), 1u);
+  EXPECT_EQ(Writes()[0], Join({a, b}));
+  CompleteWrite();
+  ASSERT_TRUE(up_.WaitCount(4));
+  ASSERT_EQ(up_.Of(eWriteOK).size(), 1u);
+  EXPECT_EQ(up_.Of(eWriteOK)[0].data, Join({a, b}));
+}
+
+// A frame longer than a transfer is refused with eWriteError and nothing is
+// written (direct: 4104 bytes, remote: 4096 behind the 8-byte head).
+TEST_F(UsbTest, SendRefusesFramesLongerThanATransfer) {
+  struct Case {
+    std::int32_t mode;
+    std::size_t size;
+    bool sent;
+  };
+  const Case cases[] = {
+      {eDV_DriverX, 4104, true}, {eDV_DriverX, 4105, false},
+      {eDV_Remote, 4096, true},  {eDV_Remote, 4097, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << " size " << c.size);
+    shared_ = std::make_shared<FakeAccess::Shared>();
+    up_.Clear();
+    MakeConnected(c.mode);
+    const Bytes frame = Pattern(c.size, 6);
+    EXPECT_EQ(SendFrame(frame), 0);
+    if (c.sent) {
+      ASSERT_EQ(Writes().size(), 1u);
+      EXPECT_EQ(Writes()[0], c.mode == eDV_Remote ? PipeMessage(USB::eCMD_Data, frame) : frame);
+      EXPECT_TRUE(up_.Of(eWriteError).empty());
+    } else {
+      EXPECT_TRUE(Writes().empty());
+      EXPECT_EQ(up_.Of(eWriteError).size(), 1u);
+      EXPECT_EQ(layer_->State(0), USB::kStateClosed);
+    }
+    layer_.reset();
+  }
+}
+
+TEST_F(UsbTest, FailingWriteRaisesWriteErrorAndClosesTheIndex) {
+  MakeConnected(eDV_DriverX);
+  shared_->script.writeResult = kFailed;
+  EXPECT_EQ(SendFrame(Pattern(4, 7)), 0);
+  EXPECT_EQ(up_.Of(eWriteError).size(), 1u);
+  EXPECT_EQ(layer_->State(0), USB::kStateClosed);
+  EXPECT_EQ(shared_->closes, 1);
+}
+
+// An adapter that cannot be opened: ten tries in the direct modes, one in
+// remote mode, each closed again; a later open succeeds on a try.
+TEST_F(UsbTest, ConnectRetriesThenReportsAdapterNotFound) {
+  struct Case {
+    std::int32_t mode;
+    int failing;
+    trl::Result result;
+    int opens;
+  };
+  const Case cases[] = {
+      {eDV_DriverX, 100, trl::TRL40_ERROR_ADAPTER_NOT_FOUND, USB::kConnectTries},
+      {eDV_Remote, 100, trl::TRL40_ERROR_ADAPTER_NOT_FOUND, USB::kConnectTriesRemote},
+      {eDV_WinUSB, 2, 0, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode);
+    shared_ = std::make_shared<FakeAccess::Shared>();
+    Make({.usableModes = {c.mode}, .failingOpens = c.failing});
+    EXPECT_EQ(layer_->Connect(0), c.result);
+    EXPECT_EQ(shared_->opens, c.opens);
+    EXPECT_EQ(shared_->closes, c.result == 0 ? c.opens - 1 : c.opens);
+    layer_.reset();
+  }
+}
+
+TEST_F(UsbTest, FirstReadNotStartedGivesConnectErrorAndItsCode) {
+  Make({.usableModes = {eDV_DriverX}, .readResult = kFailed});
+  EXPECT_EQ(layer_->Connect(0), static_cast<trl::Result>(kFailed));
+  EXPECT_EQ(up_.Of(eConnectError).size(), 1u);
+  EXPECT_EQ(layer_->State(0), USB::kStateClosed);
+}
+
+// The read chain ends on a 0-byte read (unplugged) and on a next read that
+// cannot start: eClosedError, the adapter closed, no further read.
+TEST_F(UsbTest, ReadChainEndsWithClosedError) {
+  for (const bool zeroBytes : {true, false}) {
+    SCOPED_TRACE(zeroBytes ? "0 bytes" : "next read fails");
+    shared_ = std::make_shared<FakeAccess::Shared>();
+    up_.Clear();
+    MakeConnected(eDV_DriverX);
+    if (!zeroBytes) {
+      std::lock_guard<std::mutex> lk(shared_->lock);
+      shared_->script.readResult = kFailed;
+    }
+    CompleteRead(1, zeroBytes ? Bytes{} : Pattern(9, 8));
+    ASSERT_TRUE(up_.WaitCount(zeroBytes ? 2 : 3));
+    EXPECT_EQ(up_.Events().back().event, eClosedError);
+    EXPECT_EQ(layer_->State(0), USB::kStateClosed);
+    EXPECT_EQ(shared_->closes, 1);
+    EXPECT_EQ(Reads(), zeroBytes ? 1 : 2);
+    layer_.reset();
+  }
+}
+
+// A read that completes after the adapter was closed goes up but starts no
+// new read.
+TEST_F(UsbTest, ReadAfterDisconnectGoesUpWithoutNextRead) {
+  MakeConnected(eDV_WinUSB);
+  layer_->Disconnect(0);
+  EXPECT_EQ(layer_->State(0), USB::kStateClosed);
+  CompleteRead(1, Pattern(6, 9));
+  ASSERT_TRUE(up_.WaitCount(2));
+  EXPECT_EQ(up_.Of(eReadOK).size(), 1u);
+  EXPECT_EQ(Reads(), 1);
+}
+
+// Remote mode: the reads carry pipe messages. Every eCMD_Data message goes up
+// whole and in order, also when it is split across reads; other commands are
+// dropped; a length no message can have ends the chain.
+TEST_F(UsbTest, RemoteReadsCarryPipeMessages) {
+  const Bytes p1 = Pattern(20, 10), p2 = Pattern(33, 11);
+  const Bytes full = Pattern(USB::kPipePayloadMax, 12);
+  const Bytes m1 = PipeMessage(USB::eCMD_Data, p1), m2 = PipeMessage(USB::eCMD_Data, p2);
+  Bytes oversize = PipeMessage(USB::eCMD_Data, {});
+  bytes::StoreLE32(oversize.data() + 4, USB::kPipePayloadMax + 1);
+  struct Case {
+    const char* name;
+    std::vector<Bytes> reads;
+    std::vector<Bytes> up;
+    bool closed;
+  };
+  const Case cases[] = {
+      {"two messages in one read", {Join({m1, m2})}, {p1, p2}, false},
+      {"one and the head of the next", {Join({m1, Bytes(m2.begin(), m2.begin() + 5)}),
+                                        Bytes(m2.begin() + 5, m2.end())}, {p1, p2}, false},
+      {"full size", {PipeMessage(USB::eCMD_Data, full)}, {full}, false},
+      {"other command dropped", {Join({PipeMessage(8, p1), m2})}, {p2}, false},
+      {"oversize length", {oversize}, {}, true},
+      {"0 bytes", {Bytes{}}, {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    shared_ = std::make_shared<FakeAccess::Shared>();
+    up_.Clear();
+    MakeConnected(eDV_Remote);
+    for (std::size_t i = 0; i < c.reads.size(); ++i) {
+      CompleteRead(static_cast<int>(i + 1), c.reads[i]);
+    }
+    const std::size_t expected = 1 + c.up.size() + (c.closed ? 1 : 0);
+    ASSERT_TRUE(up_.WaitCount(expected));
+    if (c.closed) {
+      EXPECT_EQ(up_.Events().back().event, eClosedError);
+    } else {
+      // The next read is started after the last message.
+      std::unique_lock<std::mutex> lk(shared_->lock);
+      EXPECT_TRUE(shared_->changed.wait_for(lk, kWait, [&] {
+        return shared_->reads == static_cast<int>(c.reads.size()) + 1;
+      }));
+    }
+    const auto reads = up_.Of(eReadOK);
+    ASSERT_EQ(reads.size(), c.up.size());
+    for (std::size_t i = 0; i < reads.size(); ++i) EXPECT_EQ(reads[i].data, c.up[i]);
+    layer_.reset();
+  }
+}
+
+// Bytes of a message cut off when the chain ended are not joined to the
+// first read after the next connect.
+TEST_F(UsbTest, RemoteConnectDropsPartOfTheLastChain) {
+  MakeConnected(eDV_Remote);
+  const Bytes m1 = PipeMessage(USB::eCMD_Data, Pattern(12, 13));
+  CompleteRead(1, Bytes(m1.begin(), m1.begin() + 6));
+  ASSERT_TRUE(testkit::Eventually([&] { return Reads() == 2; }));
+  layer_->Disconnect(0);
+  ASSERT_EQ(layer_->Connect(0), 0);
+  const Bytes p2 = Pattern(4, 14);
+  CompleteRead(3, PipeMessage(USB::eCMD_Data, p2));
+  ASSERT_TRUE(up_.WaitCount(3));
+  const auto reads = up_.Of(eReadOK);
+  ASSERT_EQ(reads.size(), 1u);
+  EXPECT_EQ(reads[0].data, p2);
+}
+
+// Record 0x20002: an idle index takes the name (at most 63 characters, also
+// when the text has no terminator) and the flags; a connected index keeps its
+// entry; a record of another layer is passed over.
+TEST_F(UsbTest, SetParasTakesTheRecordForAnIdleIndexOnly) {
+  const auto list = [](const std::string& name, std::uint32_t flags) {
+    params::LayerParaList l;
+    l.AddRecord(params::kParaIdZvPro, 44, 1);
+    auto entries = l.AddRecord(params::kParaIdUsb, sizeof(UsbParaEntry), 1);
+    auto e = params::LayerParaList::Entry(entries, sizeof(UsbParaEntry), 0);
+    Bytes field(64);
+    std::memcpy(field.data(), name.data(), std::min(name.size(), field.size()));
+    params::EntryWriter(e).Bytes(field).Zero(4).U32(flags);
+    return l;
+  };
+  Make({.usableModes = {eDV_DriverX}});
+  const auto first = list("ZV1234567", 5);
+  EXPECT_EQ(layer_->SetParas(first.data(), first.length()), 20u + sizeof(UsbParaEntry));
+  EXPECT_STREQ(layer_->Entry(0).usbName, "ZV1234567");
+  EXPECT_EQ(layer_->Entry(0).flags, 5u);
+
+  const auto unterminated = list(std::string(64, 'A'), 6);
+  layer_->SetParas(unterminated.data(), unterminated.length());
+  EXPECT_EQ(std::string(layer_->Entry(0).usbName), std::string(63, 'A'));
+
+  ASSERT_EQ(layer_->Connect(0), 0);
+  const auto whileConnected = list("OTHER", 7);
+  layer_->SetParas(whileConnected.data(), whileConnected.length());
+  EXPECT_EQ(layer_->Entry(0).flags, 6u);
+  EXPECT_EQ(std::string(layer_->Entry(0).usbName), std::string(63, 'A'));
+}
+
+}  // namespace
