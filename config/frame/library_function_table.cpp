@@ -18,9 +18,9 @@ LibraryFunctionTable::LibraryFunctionTable(std::string programPath)
 
 LibraryFunctionTable::~LibraryFunctionTable() { UnbindLibrary(); }
 
-std::string LibraryFunctionTable::LibraryFilePath() const {
+std::string LibraryFunctionTable::LibraryFilePath(const char* baseName) const {
   const std::filesystem::path folder = std::filesystem::path(m_ProgramPath).parent_path();
-  return (folder / platform::SharedLibraryFileName(kLibraryBaseName)).string();
+  return (folder / platform::SharedLibraryFileName(baseName)).string();
 }
 
 void LibraryFunctionTable::ClearLibraryEntries() {
@@ -106,6 +106,8 @@ bool LibraryFunctionTable::BindLibrary(ProgramOptions& options) {
 }
 
 void LibraryFunctionTable::UnbindLibrary() {
+  // The symbol functions may lie in the library about to go.
+  UnbindSymbolFunctions();
   if (library != nullptr) platform::FreeLibraryHandle(library);
   library = nullptr;
   ClearLibraryEntries();
@@ -146,6 +148,34 @@ std::string LibraryFunctionTable::GetLibraryPath() const {
   if (lib == nullptr) return {};
   platform::FreeLibraryHandle(lib);
   return path;
+}
+
+bool LibraryFunctionTable::BindSymbolFunctions() {
+  if (SymOpenProject != nullptr) return true;
+  const platform::Binding table[] = {
+      platform::Bind("TRLSym_OpenProject", SymOpenProject),
+      platform::Bind("TRLSym_FindFirstProgram", SymFindFirstProgram),
+      platform::Bind("TRLSym_FindNextProgram", SymFindNextProgram),
+      platform::Bind("TRLSym_FindCloseProgram", SymFindCloseProgram),
+      platform::Bind("TRLSym_CloseProject", SymCloseProject),
+      platform::Bind("TRLSym_GetProgramCount", SymGetProgramCount),
+      platform::Bind("TRLSym_SelectProgram", SymSelectProgram),
+  };
+  if (library != nullptr && platform::BindAll(library, table)) return true;
+  symbolLibrary = platform::LoadLibraryByPath(LibraryFilePath(kSymbolLibraryBaseName));
+  if (symbolLibrary != nullptr && platform::BindAll(symbolLibrary, table)) return true;
+  UnbindSymbolFunctions();
+  return false;
+}
+
+void LibraryFunctionTable::UnbindSymbolFunctions() {
+  SymOpenProject = nullptr;
+  SymFindFirstProgram = SymFindNextProgram = nullptr;
+  SymFindCloseProgram = SymCloseProject = nullptr;
+  SymGetProgramCount = nullptr;
+  SymSelectProgram = nullptr;
+  if (symbolLibrary != nullptr) platform::FreeLibraryHandle(symbolLibrary);
+  symbolLibrary = nullptr;
 }
 
 }  // namespace config

@@ -59,7 +59,18 @@ using FnOwnSetParas = trl::Result (*)(std::int32_t dev, std::int32_t type, const
 using FnAccessPointNames = std::int32_t (*)(char* buffer, std::int32_t size);
 using FnAccessPointProtocol = std::int32_t (*)(const char* name);
 
+// The symbol functions that list the programs of a project.
+using FnSymOpenProject = trl::Result(PLATFORM_STDCALL*)(const char* path, std::int32_t* project);
+using FnSymFindProgram = trl::Result(PLATFORM_STDCALL*)(std::int32_t project, char* name);
+using FnSymProject = trl::Result(PLATFORM_STDCALL*)(std::int32_t project);
+using FnSymGetProgramCount = std::int32_t(PLATFORM_STDCALL*)(std::int32_t project);
+using FnSymSelectProgram = trl::Result(PLATFORM_STDCALL*)(std::int32_t project,
+                                                          const char* name);
+
 inline constexpr const char* kLibraryBaseName = "Tarlin40";
+inline constexpr const char* kSymbolLibraryBaseName = "Tarlin40_Sym";
+// The name buffer a program search writes into.
+inline constexpr std::size_t kProgramNameSize = 132;
 
 class LibraryFunctionTable {
  public:
@@ -87,6 +98,12 @@ class LibraryFunctionTable {
   // "%d.%d.%d.%d %s" of the library's version; empty when not bound or it
   // fails.
   std::string VersionText() const;
+
+  // Binds the seven symbol functions on first use: from the bound library,
+  // else from "Tarlin40_Sym" in the program's folder. All seven or none (that
+  // library is then unloaded again). True when they are bound.
+  bool BindSymbolFunctions();
+  void UnbindSymbolFunctions();
 
   std::int32_t configuredDeviceCount = 0;
   FnOwnDevice ReadDevice = nullptr;
@@ -117,9 +134,18 @@ class LibraryFunctionTable {
   FnDataRW Text2DataRW = nullptr;
   FnDataRW DataRW2Text = nullptr;
   platform::LibHandle library = nullptr;
+  FnSymOpenProject SymOpenProject = nullptr;
+  FnSymFindProgram SymFindFirstProgram = nullptr;
+  FnSymFindProgram SymFindNextProgram = nullptr;
+  FnSymProject SymFindCloseProgram = nullptr;
+  FnSymProject SymCloseProject = nullptr;
+  FnSymGetProgramCount SymGetProgramCount = nullptr;
+  FnSymSelectProgram SymSelectProgram = nullptr;
+  // Loaded only when the symbol functions came from "Tarlin40_Sym".
+  platform::LibHandle symbolLibrary = nullptr;
 
  private:
-  std::string LibraryFilePath() const;
+  std::string LibraryFilePath(const char* baseName = kLibraryBaseName) const;
   void ClearLibraryEntries();
 
   std::string m_ProgramPath;

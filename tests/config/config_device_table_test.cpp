@@ -245,4 +245,56 @@ TEST_F(ConfigDeviceTableTest, BindLibraryWithWithoutAndWithAMissingName) {
   EXPECT_EQ(ReadFile(LogPath()).find("TRL_GetMaxDevices"), std::string::npos);
 }
 
+// The symbol functions come from the library itself when it has all seven,
+// else from "Tarlin40_Sym" beside it; with neither none is bound.
+TEST_F(ConfigDeviceTableTest, SymbolFunctionsFromTheLibraryOrTheSymbolLibrary) {
+  const std::string libName = platform::SharedLibraryFileName(config::kLibraryBaseName);
+  const std::string symName = platform::SharedLibraryFileName(config::kSymbolLibraryBaseName);
+  const fs::path project = root_.path() / "project.txt";
+  WriteFile(project, "PLC_1\nPLC_2\n");
+  // Lists the project's programs through the bound functions.
+  const auto programs = [&] {
+    std::vector<std::string> names;
+    std::int32_t handle = 0;
+    if (library_->SymOpenProject(project.string().c_str(), &handle) != 0) return names;
+    char name[config::kProgramNameSize] = {};
+    for (auto r = library_->SymFindFirstProgram(handle, name); r == 0;
+         r = library_->SymFindNextProgram(handle, name))
+      names.emplace_back(name);
+    library_->SymFindCloseProgram(handle);
+    library_->SymCloseProject(handle);
+    return names;
+  };
+  const std::vector<std::string> expected = {"PLC_1", "PLC_2"};
+
+  InstallLibrary("plain");
+  Start("");
+  ASSERT_TRUE(bound_);
+  EXPECT_FALSE(library_->BindSymbolFunctions());
+  EXPECT_EQ(library_->SymOpenProject, nullptr);
+  EXPECT_EQ(library_->symbolLibrary, nullptr);
+  table_.reset();
+  library_.reset();
+
+  // The same folder with the symbol library beside the plain one.
+  fs::copy_file(fs::path(platform::CurrentModuleFolder()) / "tarlin40-sym" / libName,
+                ProgramDir() / symName);
+  Start("");
+  ASSERT_TRUE(library_->BindSymbolFunctions());
+  EXPECT_NE(library_->symbolLibrary, nullptr);
+  EXPECT_EQ(programs(), expected);
+  library_->UnbindLibrary();
+  EXPECT_EQ(library_->SymOpenProject, nullptr);
+  EXPECT_EQ(library_->symbolLibrary, nullptr);
+  table_.reset();
+  library_.reset();
+
+  InstallLibrary("sym");
+  Start("");
+  ASSERT_TRUE(library_->BindSymbolFunctions());
+  EXPECT_EQ(library_->symbolLibrary, nullptr);
+  EXPECT_EQ(programs(), expected);
+  EXPECT_TRUE(library_->BindSymbolFunctions());  // bound once
+}
+
 }  // namespace
