@@ -37,7 +37,7 @@ const std::string kDriver = "QZPlexon03L4.dll";
 constexpr std::uint32_t kXp = 0x501;
 constexpr std::uint32_t kWin7 = 0x601;
 
-// The type table of the registration, as the specification gives it.
+// The type table of the registration, written out by hand from its rules.
 enum class Diag { None, Command, Empty };
 struct SpecRow {
   std::uint32_t type;
