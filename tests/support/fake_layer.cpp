@@ -48,6 +48,20 @@ std::vector<Call> CallLog::Calls(std::string_view op) const {
   return out;
 }
 
+std::vector<std::vector<std::uint8_t>> CallLog::SentTo(std::string_view layer) const {
+  std::vector<std::vector<std::uint8_t>> out;
+  for (const Call& c : Calls("Send"))
+    if (c.layer == layer) out.push_back(c.data);
+  return out;
+}
+
+std::vector<Call> CallLog::EventsAt(std::string_view layer, std::int32_t event) const {
+  std::vector<Call> out;
+  for (const Call& c : Calls("CallBack"))
+    if (c.layer == layer && c.args.size() >= 2 && c.args[1] == event) out.push_back(c);
+  return out;
+}
+
 std::size_t CallLog::Count(std::string_view op) const {
   std::lock_guard<std::mutex> lk(m_Lock);
   return static_cast<std::size_t>(

@@ -43,6 +43,10 @@ class CallLog {
   std::vector<Call> Calls() const;
   std::vector<Call> Calls(std::string_view op) const;
   std::size_t Count(std::string_view op) const;
+  // The bytes of every Send the named layer received, in order.
+  std::vector<std::vector<std::uint8_t>> SentTo(std::string_view layer) const;
+  // The CallBack calls the named layer received with this event, in order.
+  std::vector<Call> EventsAt(std::string_view layer, std::int32_t event) const;
   // "layer.op" for every call in order, for checking the path of a call.
   std::vector<std::string> Path() const;
   // Waits (bounded) until at least n calls of op were recorded.

@@ -74,12 +74,7 @@ class FdlFamilyTest : public ::testing::TestWithParam<RigFactory> {
       if (it->kind == kind) return *it;
     return FdlRequest{};
   }
-  std::vector<Call> Ups(std::int32_t event) const {
-    std::vector<Call> out;
-    for (const Call& c : log_->Calls("CallBack"))
-      if (c.layer == "l4" && c.args.size() >= 2 && c.args[1] == event) out.push_back(c);
-    return out;
-  }
+  std::vector<Call> Ups(std::int32_t event) const { return log_->EventsAt("l4", event); }
   void Deliver(const Bytes& b) { rig_->Deliver(*bottom_, b); }
 
   void SetStation(std::int32_t index, std::int32_t station) {

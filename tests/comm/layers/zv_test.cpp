@@ -57,22 +57,12 @@ class ZVFake : public ::testing::Test {
   void Paras(const Bytes& record) {
     zv_->SetParas(record.data(), static_cast<std::int32_t>(record.size()));
   }
-  std::vector<Bytes> Sent() const {
-    std::vector<Bytes> out;
-    for (const Call& c : log_->Calls("Send"))
-      if (c.layer == "tcp") out.push_back(c.data);
-    return out;
-  }
+  std::vector<Bytes> Sent() const { return log_->SentTo("tcp"); }
   Bytes LastSent() const {
     const auto s = Sent();
     return s.empty() ? Bytes{} : s.back();
   }
-  std::vector<Call> Ups(std::int32_t event) const {
-    std::vector<Call> out;
-    for (const Call& c : log_->Calls("CallBack"))
-      if (c.layer == "l4" && c.args[1] == event) out.push_back(c);
-    return out;
-  }
+  std::vector<Call> Ups(std::int32_t event) const { return log_->EventsAt("l4", event); }
   trl::Result Deliver(const Bytes& b) { return tcp_->Raise({0, eReadOK, b}).result; }
   // Answers the last frame sent.
   void Answer(std::uint8_t answer, const Bytes& data, std::uint8_t error = 0) {

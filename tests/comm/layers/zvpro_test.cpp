@@ -108,22 +108,12 @@ class ZVProTest : public ::testing::Test {
               static_cast<trl::Result>(ZVPro::kRecordSize));
   }
 
-  std::vector<Bytes> Sent() const {
-    std::vector<Bytes> out;
-    for (const Call& c : log_->Calls("Send"))
-      if (c.layer == "link") out.push_back(c.data);
-    return out;
-  }
+  std::vector<Bytes> Sent() const { return log_->SentTo("link"); }
   Bytes LastSent() const {
     const auto s = Sent();
     return s.empty() ? Bytes{} : s.back();
   }
-  std::vector<Call> Ups(std::int32_t event) const {
-    std::vector<Call> out;
-    for (const Call& c : log_->Calls("CallBack"))
-      if (c.layer == "s7" && c.args.size() >= 2 && c.args[1] == event) out.push_back(c);
-    return out;
-  }
+  std::vector<Call> Ups(std::int32_t event) const { return log_->EventsAt("s7", event); }
   std::vector<std::string> UpPath() const {
     std::vector<std::string> out;
     for (const Call& c : log_->Calls("CallBack"))
