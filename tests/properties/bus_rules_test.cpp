@@ -14,6 +14,13 @@
 namespace props {
 namespace {
 
+// The record's fields are packed: GoogleTest's comparisons bind references
+// to their arguments, so the tests compare copies.
+template <typename T>
+T Val(T value) {
+  return value;
+}
+
 constexpr std::uint32_t kMpiTtr15 = (15 + 8) << 8;  // 5888
 constexpr std::uint32_t kMpiTtr31 = (31 + 8) << 8;  // 9984
 
@@ -72,25 +79,25 @@ TEST_F(BusCopy, HighestAddressStoresSetsTheMpiTtrAndResetsAnAddressAboveIt) {
   records::SetInitData& mpi = Copy(records::kTypeZVPro, records::kCpMPI, 0, 187500);
   mpi.bus.TS_ADR = 20;
   EXPECT_TRUE(ChooseHighestAddress(mpi, 0));
-  EXPECT_EQ(mpi.bus.HIGHEST_ADR, 15);
-  EXPECT_EQ(mpi.bus.TS_ADR, 0);
-  EXPECT_EQ(mpi.bus.TTR, kMpiTtr15);
+  EXPECT_EQ(Val(mpi.bus.HIGHEST_ADR), 15);
+  EXPECT_EQ(Val(mpi.bus.TS_ADR), 0);
+  EXPECT_EQ(Val(mpi.bus.TTR), kMpiTtr15);
 
   // No selection stores 31 and leaves the TTR; an address at the highest stays.
   mpi.bus.TS_ADR = 31;
   EXPECT_FALSE(ChooseHighestAddress(mpi, -1));
-  EXPECT_EQ(mpi.bus.HIGHEST_ADR, 31);
-  EXPECT_EQ(mpi.bus.TTR, kMpiTtr15);
-  EXPECT_EQ(mpi.bus.TS_ADR, 31);
+  EXPECT_EQ(Val(mpi.bus.HIGHEST_ADR), 31);
+  EXPECT_EQ(Val(mpi.bus.TTR), kMpiTtr15);
+  EXPECT_EQ(Val(mpi.bus.TS_ADR), 31);
 
   // Only on an MPI bus does the TTR follow.
   records::SetInitData& l2 = Copy(records::kTypeZVPro, records::kCpL2, 1, 1500000);
   const std::uint32_t ttr = l2.bus.TTR;
   l2.bus.TS_ADR = 100;
   EXPECT_TRUE(ChooseHighestAddress(l2, 2));
-  EXPECT_EQ(l2.bus.HIGHEST_ADR, 63);
-  EXPECT_EQ(l2.bus.TS_ADR, 0);
-  EXPECT_EQ(l2.bus.TTR, ttr);
+  EXPECT_EQ(Val(l2.bus.HIGHEST_ADR), 63);
+  EXPECT_EQ(Val(l2.bus.TS_ADR), 0);
+  EXPECT_EQ(Val(l2.bus.TTR), ttr);
 }
 
 TEST(OwnAddressTest, TypedAddressAboveTheHighestIsCorrected) {
@@ -172,39 +179,39 @@ TEST_F(BusCopy, RateChangeTakesTheDefaultTimingOnlyAndTheMpiTtrFollowsTheShownHi
   std::strcpy(c.bus.stations[3].Name, "plc");
   ChooseRate(c, 12000000);
   const bus::BusParamSet& row = bus::BusTimingTable[bus::kProfileMpi][9];
-  EXPECT_EQ(c.bus.bitRate, 12000000u);
-  EXPECT_EQ(c.bus.Tslot, row.tslot);
-  EXPECT_EQ(c.bus.MaxTsdr, row.maxTsdr);
-  EXPECT_EQ(c.bus.MinTsdr, row.minTsdr);
-  EXPECT_EQ(c.bus.Tset, row.tset);
-  EXPECT_EQ(c.bus.Tqui, row.tqui);
-  EXPECT_EQ(c.bus.tgap, row.gapFactor);
-  EXPECT_EQ(c.bus.Retries, row.retryLimit);
-  EXPECT_EQ(c.bus.TTR, kMpiTtr15);  // not the defaults' 9984
+  EXPECT_EQ(Val(c.bus.bitRate), 12000000u);
+  EXPECT_EQ(Val(c.bus.Tslot), Val(row.tslot));
+  EXPECT_EQ(Val(c.bus.MaxTsdr), Val(row.maxTsdr));
+  EXPECT_EQ(Val(c.bus.MinTsdr), Val(row.minTsdr));
+  EXPECT_EQ(Val(c.bus.Tset), Val(row.tset));
+  EXPECT_EQ(Val(c.bus.Tqui), Val(row.tqui));
+  EXPECT_EQ(Val(c.bus.tgap), Val(row.gapFactor));
+  EXPECT_EQ(Val(c.bus.Retries), Val(row.retryLimit));
+  EXPECT_EQ(Val(c.bus.TTR), kMpiTtr15);  // not the defaults' 9984
   // Nothing else moves.
-  EXPECT_EQ(c.bus.HIGHEST_ADR, 15);
-  EXPECT_EQ(c.bus.TS_ADR, 7);
-  EXPECT_EQ(c.bus.l4TimeoutMs, 240000u);
-  EXPECT_EQ(c.bus.UseDevPara, 0u);
-  EXPECT_EQ(c.bus.noSoftEntry, 1u);
-  EXPECT_EQ(c.bus.MultiMasterNetwork, 0u);
-  EXPECT_EQ(c.bus.L4_Force_Dpt, 0u);
-  EXPECT_EQ(c.bus.protocolFlags, records::kProtoUseNoBusparaChk);
-  EXPECT_EQ(c.bus.selectedStation, 3);
+  EXPECT_EQ(Val(c.bus.HIGHEST_ADR), 15);
+  EXPECT_EQ(Val(c.bus.TS_ADR), 7);
+  EXPECT_EQ(Val(c.bus.l4TimeoutMs), 240000u);
+  EXPECT_EQ(Val(c.bus.UseDevPara), 0u);
+  EXPECT_EQ(Val(c.bus.noSoftEntry), 1u);
+  EXPECT_EQ(Val(c.bus.MultiMasterNetwork), 0u);
+  EXPECT_EQ(Val(c.bus.L4_Force_Dpt), 0u);
+  EXPECT_EQ(Val(c.bus.protocolFlags), records::kProtoUseNoBusparaChk);
+  EXPECT_EQ(Val(c.bus.selectedStation), 3);
   EXPECT_STREQ(c.bus.stations[3].Name, "plc");
-  EXPECT_EQ(c.bus.head.cpType, records::kCpMPI);
-  EXPECT_EQ(c.bus.Busparam, bus::kProfileMpi);
+  EXPECT_EQ(Val(c.bus.head.cpType), records::kCpMPI);
+  EXPECT_EQ(Val(c.bus.Busparam), bus::kProfileMpi);
 
   // With the default highest address the TTR is the defaults' one.
   c.bus.HIGHEST_ADR = 31;
   ChooseRate(c, 187500);
-  EXPECT_EQ(c.bus.TTR, kMpiTtr31);
+  EXPECT_EQ(Val(c.bus.TTR), kMpiTtr31);
 
   // PPI takes the table's TTR.
   records::SetInitData& ppi = Copy(records::kTypeZVUsb, records::kCpPPI, 5, 9600);
   ChooseRate(ppi, 187500);
-  EXPECT_EQ(ppi.bus.TTR, bus::BusTimingTable[bus::kProfilePpi][3].ttr);
-  EXPECT_EQ(ppi.bus.Tslot, bus::BusTimingTable[bus::kProfilePpi][3].tslot);
+  EXPECT_EQ(Val(ppi.bus.TTR), Val(bus::BusTimingTable[bus::kProfilePpi][3].ttr));
+  EXPECT_EQ(Val(ppi.bus.Tslot), Val(bus::BusTimingTable[bus::kProfilePpi][3].tslot));
 }
 
 TEST_F(BusCopy, ProfileChangeKeepsAnOfferedRateElseFallsBackToOnePointFiveMbps) {
@@ -212,21 +219,21 @@ TEST_F(BusCopy, ProfileChangeKeepsAnOfferedRateElseFallsBackToOnePointFiveMbps) 
   c.bus.TS_ADR = 9;
   EXPECT_EQ(ChooseProfile(c, bus::kProfileUniversal), kProfileFallbackRate);
   const bus::BusParamSet& universal = bus::BusTimingTable[bus::kProfileUniversal][6];
-  EXPECT_EQ(c.bus.Busparam, bus::kProfileUniversal);
-  EXPECT_EQ(c.bus.bitRate, kProfileFallbackRate);
-  EXPECT_EQ(c.bus.Tslot, universal.tslot);
-  EXPECT_EQ(c.bus.MinTsdr, universal.minTsdr);
-  EXPECT_EQ(c.bus.TTR, universal.ttr);
-  EXPECT_EQ(c.bus.TS_ADR, 9);
-  EXPECT_EQ(c.bus.HIGHEST_ADR, 126);
+  EXPECT_EQ(Val(c.bus.Busparam), bus::kProfileUniversal);
+  EXPECT_EQ(Val(c.bus.bitRate), kProfileFallbackRate);
+  EXPECT_EQ(Val(c.bus.Tslot), Val(universal.tslot));
+  EXPECT_EQ(Val(c.bus.MinTsdr), Val(universal.minTsdr));
+  EXPECT_EQ(Val(c.bus.TTR), Val(universal.ttr));
+  EXPECT_EQ(Val(c.bus.TS_ADR), 9);
+  EXPECT_EQ(Val(c.bus.HIGHEST_ADR), 126);
 
   EXPECT_EQ(ChooseProfile(c, bus::kProfileStandard), kProfileFallbackRate);
   ChooseRate(c, 500000);
   EXPECT_EQ(ChooseProfile(c, bus::kProfileUniversal), 500000u);
-  EXPECT_EQ(c.bus.Tslot, bus::BusTimingTable[bus::kProfileUniversal][4].tslot);
-  EXPECT_EQ(c.bus.TTR, bus::BusTimingTable[bus::kProfileUniversal][4].ttr);
+  EXPECT_EQ(Val(c.bus.Tslot), Val(bus::BusTimingTable[bus::kProfileUniversal][4].tslot));
+  EXPECT_EQ(Val(c.bus.TTR), Val(bus::BusTimingTable[bus::kProfileUniversal][4].ttr));
   EXPECT_EQ(ChooseProfile(c, bus::kProfileUserDefined), 500000u);
-  EXPECT_EQ(c.bus.Busparam, bus::kProfileUserDefined);
+  EXPECT_EQ(Val(c.bus.Busparam), bus::kProfileUserDefined);
 }
 
 // --- extended bus parameter dialog ---------------------------------------
@@ -368,10 +375,10 @@ TEST(BusFieldsTest, TextsRangesAndTheRecordsFields) {
   CopyBusFields(to, from);
   EXPECT_EQ(ReadBusFields(to), v);
   // Only the eight fields travel.
-  EXPECT_EQ(to.bus.bitRate, 0u);
-  EXPECT_EQ(to.bus.Busparam, 0);
-  EXPECT_EQ(to.bus.HIGHEST_ADR, 0);
-  EXPECT_EQ(to.bus.MultiMasterNetwork, 0u);
+  EXPECT_EQ(Val(to.bus.bitRate), 0u);
+  EXPECT_EQ(Val(to.bus.Busparam), 0);
+  EXPECT_EQ(Val(to.bus.HIGHEST_ADR), 0);
+  EXPECT_EQ(Val(to.bus.MultiMasterNetwork), 0u);
 }
 
 }  // namespace
