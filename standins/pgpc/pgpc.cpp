@@ -239,6 +239,25 @@ bool WriteRegistryDevice(const LogDevice& d, std::string* error) {
   return ok ? true : Fail(error, "cannot write the values of " + path);
 }
 
+// Writes the file, making its folder first.
+bool WriteTextFile(const fs::path& file, const std::string& text, std::string* error) {
+  std::error_code ec;
+  fs::create_directories(file.parent_path(), ec);
+  if (ec) return Fail(error, "cannot create " + file.parent_path().string() + ": " + ec.message());
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  if (!out) return Fail(error, "cannot write " + file.string());
+  return true;
+}
+
+// Removes the file; one that is not there counts as removed.
+bool RemoveFile(const std::string& path, std::string* error) {
+  std::error_code ec;
+  fs::remove(path, ec);
+  return ec ? Fail(error, "cannot delete " + path + ": " + ec.message()) : true;
+}
+
 bool WriteRegistryAccessPoint(const AccessPoint& a, std::string* error) {
   if (!DeleteKey(kLogNamesKey, a.name, error)) return false;
   RegKey key;
@@ -250,32 +269,16 @@ bool WriteRegistryAccessPoint(const AccessPoint& a, std::string* error) {
 }
 
 bool WriteXmlAccessPoint(const AccessPoint& a, std::string* error) {
-  const fs::path file = AccessPointFilePath(a.name);
-  std::error_code ec;
-  fs::create_directories(file.parent_path(), ec);
-  if (ec) return Fail(error, "cannot create " + file.parent_path().string() + ": " + ec.message());
   std::ostringstream text;
   text << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<LogName>\n    <Parameters>\n";
   Entry(text, "Parameter", "LogDevice", a.logDevice);
   if (!a.cpType.empty()) Entry(text, "Parameter", "CP_TYPE", a.cpType);
   text << "    </Parameters>\n</LogName>\n";
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << text.str();
-  out.close();
-  if (!out) return Fail(error, "cannot write " + file.string());
-  return true;
+  return WriteTextFile(AccessPointFilePath(a.name), text.str(), error);
 }
 
 bool WriteXmlDevice(const LogDevice& d, std::string* error) {
-  const fs::path file = LogDeviceFilePath(d.name);
-  std::error_code ec;
-  fs::create_directories(file.parent_path(), ec);
-  if (ec) return Fail(error, "cannot create " + file.parent_path().string() + ": " + ec.message());
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << XmlText(d);
-  out.close();
-  if (!out) return Fail(error, "cannot write " + file.string());
-  return true;
+  return WriteTextFile(LogDeviceFilePath(d.name), XmlText(d), error);
 }
 
 }  // namespace
@@ -328,9 +331,7 @@ bool DeleteLogDevice(const std::string& name, Store store, std::string* error) {
   try {
     if (!PlainName(name)) return Fail(error, "not a plain logical device name: '" + name + "'");
     if (Resolve(store) == Store::Registry) return DeleteKey(kLogDevicesKey, name, error);
-    std::error_code ec;
-    fs::remove(LogDeviceFilePath(name), ec);
-    return ec ? Fail(error, "cannot delete " + LogDeviceFilePath(name) + ": " + ec.message()) : true;
+    return RemoveFile(LogDeviceFilePath(name), error);
   } catch (const std::exception& e) {
     return Fail(error, e.what());
   }
@@ -358,7 +359,9 @@ std::string AccessPointFilePath(const std::string& name) {
 
 bool CreateAccessPoint(const AccessPoint& accessPoint, Store store, std::string* error) {
   try {
-    if (!StorableName(accessPoint.name)) return Fail(error, "not a storable access point name: '" + accessPoint.name + "'");
+    if (!StorableName(accessPoint.name)) {
+      return Fail(error, "not a storable access point name: '" + accessPoint.name + "'");
+    }
     for (char c : accessPoint.logDevice + accessPoint.cpType) {
       if (static_cast<unsigned char>(c) < 0x20) return Fail(error, "a control character in a value");
     }
@@ -374,9 +377,7 @@ bool DeleteAccessPoint(const std::string& name, Store store, std::string* error)
   try {
     if (!StorableName(name)) return Fail(error, "not a storable access point name: '" + name + "'");
     if (Resolve(store) == Store::Registry) return DeleteKey(kLogNamesKey, name, error);
-    std::error_code ec;
-    fs::remove(AccessPointFilePath(name), ec);
-    return ec ? Fail(error, "cannot delete " + AccessPointFilePath(name) + ": " + ec.message()) : true;
+    return RemoveFile(AccessPointFilePath(name), error);
   } catch (const std::exception& e) {
     return Fail(error, e.what());
   }

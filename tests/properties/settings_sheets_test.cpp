@@ -416,7 +416,9 @@ TEST_F(SettingsSheets, OptionsStoredLanguageOutsideTheChoicesShowsTheFirstAndOkS
     SheetDriver driver(caption, [&](HWND sheet) {
       SelectPage(sheet, kSecondPage);
       const HWND page = CurrentPage(sheet);
-      for (int id : {IDC_LANG_SIMATIC, IDC_LANG_GERMAN, IDC_LANG_ENGLISH}) checked.push_back(IsDlgButtonChecked(page, id));
+      for (int id : {IDC_LANG_SIMATIC, IDC_LANG_GERMAN, IDC_LANG_ENGLISH}) {
+        checked.push_back(IsDlgButtonChecked(page, id));
+      }
       PressOk(sheet);
     });
     EXPECT_EQ(props::ShowTvxSettingsSheet(nullptr, name.c_str(), caption.c_str()), 1);

@@ -39,7 +39,6 @@ using namespace std::chrono_literals;
 constexpr std::uint8_t kActive = 2;
 constexpr std::uint8_t kPassive = 3;
 constexpr std::uint32_t kAdapterRate = 115200;
-constexpr char kOrderNumber[] = "6ES7 315-2EH14-0AB0";
 
 #ifdef _WIN32
 
@@ -179,35 +178,7 @@ void PreparePortLayer() {}
 
 #endif
 
-class ScpSerialTest : public ScpDllTest {
- protected:
-  // Connection, set-up, order number and a read of MB0..3 (zero) through one station.
-  static void S7ExchangeWith(std::int32_t handle, std::uint8_t station) {
-    SCOPED_TRACE(static_cast<int>(station));
-    eng::Session s(*scp_, handle, kTimeout);
-    auto r = s.OpenConnection();
-    ASSERT_TRUE(r.ok) << r.error;
-    ASSERT_EQ(eng::Response(r.block), 1);
-    r = s.Connect(station, 0, 2);
-    ASSERT_TRUE(r.ok) << r.error;
-    ASSERT_EQ(eng::Response(r.block), 1);
-    r = s.Pdu(eng::SetupCommunicationPdu(0));
-    ASSERT_TRUE(r.ok) << r.error;
-    EXPECT_EQ(eng::Response(r.block), 3);
-    r = s.Pdu(eng::ReadSzlPdu(1, 0x0111, 1));
-    ASSERT_TRUE(r.ok) << r.error;
-    const Bytes szl = eng::AnswerData(r.block);
-    EXPECT_NE(std::string(szl.begin(), szl.end()).find(kOrderNumber), std::string::npos);
-    r = s.Pdu(eng::ReadAreaPdu(2, 0x83, 0, 0, 4));
-    ASSERT_TRUE(r.ok) << r.error;
-    EXPECT_EQ(eng::Response(r.block), 3);
-    const Bytes read = eng::AnswerData(r.block);
-    ASSERT_GE(read.size(), 4u);
-    EXPECT_EQ(Bytes(read.end() - 4, read.end()), Bytes(4, 0));
-    r = s.CloseConnection();
-    EXPECT_TRUE(r.ok) << r.error;
-  }
-};
+using ScpSerialTest = ScpDllTest;
 
 TEST_F(ScpSerialTest, SerialInterfaceDeviceReachesTheStationsBehindTheAdapter) {
   SerialAdapter adapter;
@@ -223,8 +194,9 @@ TEST_F(ScpSerialTest, SerialInterfaceDeviceReachesTheStationsBehindTheAdapter) {
 
   const std::int32_t h = scp_->Open("ZuvSerial");
   ASSERT_NE(h, -1) << scp_->Errno();
-  S7ExchangeWith(h, kActive);
-  S7ExchangeWith(h, kPassive);
+  // The adapter's flags read as zero.
+  S7Exchange(h, kActive, Bytes(4, 0));
+  S7Exchange(h, kPassive, Bytes(4, 0));
   EXPECT_EQ(scp_->Close(h), 0);
 #ifndef _WIN32
   // The stack searched from the highest rate down to the adapter's.
