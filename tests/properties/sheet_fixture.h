@@ -12,11 +12,13 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "properties/pages/module_state.h"
 #include "properties/pages/page_help.h"
 #include "properties/records/data_exports.h"
+#include "properties/records/page_services.h"
 #include "properties/records/reg_vars.h"
 #include "properties/records/set_init_data.h"
 #include "props_test_support.h"
@@ -95,6 +97,11 @@ class SettingsSheetTest : public ::testing::Test {
     SetEnvironmentVariableA(pgpc::kDataFolderVariable, data_.Path().c_str());
     ASSERT_TRUE(props::OnProcessAttach(own_.get(), (folder_.Path() + base_ + "X.dll").c_str()));
     ASSERT_EQ(props::SetLanguageRes(), 1);
+    // The soft PLC's stations live in one file of the XML folder, which is
+    // the wine prefix's and shared with every test running beside this one.
+    records::PageServices services = records::GetPageServices();
+    services.xmlFolder = xml_.Path();
+    records::SetPageServices(std::move(services));
     oldHelp_ = props::SetWinHelpFunction(RecordHelp);
     g_Help = HelpCall{};
   }
@@ -108,10 +115,12 @@ class SettingsSheetTest : public ::testing::Test {
   // A device of the type in the XML store, with fields set through the
   // data exports where the stand-in has no word for them.
   std::string MakeDevice(std::uint32_t type, std::uint32_t tsAdr,
-                         const std::function<void(records::SetInitData&)>& edit = {}) {
+                         const std::function<void(records::SetInitData&)>& edit = {},
+                         bool openConnection = false) {
     pgpc::LogDevice device;
     device.type = type;
     device.tsAdr = tsAdr;
+    device.openConnection = openConnection;
     return MakeDevice(device, edit);
   }
   // The same from a stand-in device of the caller's (its name is the
@@ -145,6 +154,7 @@ class SettingsSheetTest : public ::testing::Test {
   DataFile own_{BinFolder() + "OrvixPlexonX.dll"};
   ScratchFolder folder_;
   ScratchFolder data_;
+  ScratchFolder xml_;
   std::string base_;
   std::vector<std::string> devices_;
   std::vector<std::uint8_t> record_ = std::vector<std::uint8_t>(records::kLargestSize);
