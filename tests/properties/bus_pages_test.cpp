@@ -396,54 +396,50 @@ TEST_F(BusPages, OpenConnectionDisablesEveryControlAndApplyStillStoresTheTimeout
 }
 
 TEST_F(BusPages, AdvancedPpiChangesWithoutMultiMasterOnlyOnTheProAndUsbPages) {
-  // Without multi master: the PRO and USB pages let it change.
-  for (const Member* m : {&kPro, &kUsb}) {
-    SCOPED_TRACE(m->name);
-    const std::string name = Device(*m, kPpi);
-    std::string before, after;
-    std::uint32_t force = 9, multi = 9;
-    EXPECT_EQ(RunSheet(*m, name,
-                       [&](HWND sheet, HWND page) {
-                         before = State(page, m->id(kAdvanced), true);
-                         Click(page, m->id(kAdvanced));
-                         after = State(page, m->id(kAdvanced), true);
-                         force = Copy(*m).bus.L4_Force_Dpt;
-                         multi = Copy(*m).bus.MultiMasterNetwork;
-                         PressOk(sheet);
-                       }),
-              1);
-    EXPECT_EQ(before, "ve");
-    EXPECT_EQ(after, "vec");
-    EXPECT_EQ(force, 1u);
-    EXPECT_EQ(multi, 0u);
-    const records::SetInitData& r = ReadBack(name);
-    EXPECT_EQ(r.bus.L4_Force_Dpt, 1u);
-    EXPECT_EQ(r.bus.MultiMasterNetwork, 0u);
-  }
-  // With multi master the lite and board pages open it, showing the record.
-  for (const Member* m : {&kLite, &kBoard}) {
-    SCOPED_TRACE(m->name);
-    const std::string name = Device(*m, kPpi, [](records::SetInitData& r) {
-      r.bus.MultiMasterNetwork = 1;
-      r.bus.L4_Force_Dpt = 1;
+  // Without multi master only the PRO and USB pages let it change (the lite
+  // and board pages keep it disabled: see the initial states); with multi
+  // master the lite and board pages open it, showing the record.
+  const struct {
+    const Member* member;
+    std::uint32_t multiMaster;
+    const char* multiShown;
+    const char* before;
+    const char* after;
+  } cases[] = {
+      {&kPro, 0, "v", "ve", "vec"},
+      {&kUsb, 0, "v", "ve", "vec"},
+      {&kLite, 1, "vc", "vec", "ve"},
+      {&kBoard, 1, "vc", "vec", "ve"},
+  };
+  for (const auto& c : cases) {
+    const Member& m = *c.member;
+    SCOPED_TRACE(m.name);
+    const std::string name = Device(m, kPpi, [&](records::SetInitData& r) {
+      r.bus.MultiMasterNetwork = c.multiMaster;
+      r.bus.L4_Force_Dpt = c.multiMaster;
     });
-    std::string multi, before;
-    std::uint32_t force = 9;
-    EXPECT_EQ(RunSheet(*m, name,
+    std::string multi, before, after;
+    std::uint32_t force = 9, multiCopy = 9;
+    EXPECT_EQ(RunSheet(m, name,
                        [&](HWND sheet, HWND page) {
-                         multi = State(page, m->id(kMulti), true);
-                         before = State(page, m->id(kAdvanced), true);
-                         Click(page, m->id(kAdvanced));
-                         force = Copy(*m).bus.L4_Force_Dpt;
+                         multi = State(page, m.id(kMulti), true);
+                         before = State(page, m.id(kAdvanced), true);
+                         Click(page, m.id(kAdvanced));
+                         after = State(page, m.id(kAdvanced), true);
+                         force = Copy(m).bus.L4_Force_Dpt;
+                         multiCopy = Copy(m).bus.MultiMasterNetwork;
                          PressOk(sheet);
                        }),
               1);
-    EXPECT_EQ(multi, "vc");
-    EXPECT_EQ(before, "vec");
-    EXPECT_EQ(force, 0u);
+    const std::uint32_t expectedForce = c.multiMaster == 0 ? 1 : 0;
+    EXPECT_EQ(multi, c.multiShown);
+    EXPECT_EQ(before, c.before);
+    EXPECT_EQ(after, c.after);
+    EXPECT_EQ(force, expectedForce);
+    EXPECT_EQ(multiCopy, c.multiMaster);  // never changed by the page
     const records::SetInitData& r = ReadBack(name);
-    EXPECT_EQ(r.bus.L4_Force_Dpt, 0u);
-    EXPECT_EQ(r.bus.MultiMasterNetwork, 1u);
+    EXPECT_EQ(r.bus.L4_Force_Dpt, expectedForce);
+    EXPECT_EQ(r.bus.MultiMasterNetwork, c.multiMaster);
   }
 }
 
