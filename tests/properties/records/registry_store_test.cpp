@@ -153,9 +153,18 @@ void ExpectStationsCompacted(const BusLayout& got, const std::vector<const Stati
   }
 }
 
-TEST_F(RecordsRegistry, BusRecordsComeBackInTheRegistrysUnits) {
-  for (const RoundTrip& c : kRoundTrips) {
-    SCOPED_TRACE("type " + std::to_string(c.type));
+// One case per type: the hive is read and written whole for every value,
+// so all types in one test take minutes under the sanitizers.
+class RecordsRegistryRoundTrip : public RecordsRegistry, public ::testing::WithParamInterface<RoundTrip> {};
+
+INSTANTIATE_TEST_SUITE_P(Types, RecordsRegistryRoundTrip, ::testing::ValuesIn(kRoundTrips),
+                         [](const ::testing::TestParamInfo<RoundTrip>& param) {
+                           return "Type" + std::to_string(param.param.type);
+                         });
+
+TEST_P(RecordsRegistryRoundTrip, BusRecordsComeBackInTheRegistrysUnits) {
+  {
+    const RoundTrip& c = GetParam();
     const std::string name = logDevice_ + "-" + std::to_string(c.type);
     RegKey key = CreateLogDeviceKey(name, c.type, c.cpText);
     Record in = WriteRoundTripRecord(c);
@@ -225,9 +234,9 @@ TEST_F(RecordsRegistry, BusRecordsComeBackInTheRegistrysUnits) {
 // registry's own time-out rule: a value read as 10000 ms (for 0 units or out
 // of range) or as plain milliseconds (2000..100000) is no multiple of 55 ms,
 // so the next round trip rounds it down once; from then on it stays.
-TEST_F(RecordsRegistry, WriteReadWriteReadIsStable) {
-  for (const RoundTrip& c : kRoundTrips) {
-    SCOPED_TRACE("type " + std::to_string(c.type));
+TEST_P(RecordsRegistryRoundTrip, WriteReadWriteReadIsStable) {
+  {
+    const RoundTrip& c = GetParam();
     const std::string name = logDevice_ + "-" + std::to_string(c.type);
     CreateLogDeviceKey(name, c.type, c.cpText);
     Record in = WriteRoundTripRecord(c);
