@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/bus_timing.h"
 #include "base/byte_order.h"
 #include "base/device_table.h"
 #include "base/rate_codes.h"
@@ -412,6 +413,97 @@ void FdlFamily::OnSapDeactivateConfirm(std::uint8_t sap) {
   }
   const std::int32_t entry = FindSapEntry(sap);
   if (entry >= 0) m_Sap[static_cast<std::size_t>(entry)] = SapUse{};
+}
+
+void FdlFamily::ReplaceSapInUse(std::int32_t entry, std::uint8_t sap, std::int32_t lastSap) {
+  SapUse& s = m_Sap[static_cast<std::size_t>(entry)];
+  const std::int32_t index = FirstConnWithSsap(sap);
+  if (sap == kSapSlaveAlt) {
+    if (index >= 0) Disconnect(index);
+    return;
+  }
+  if (sap == kSapSlave) {
+    s.sap = kSapSlaveAlt;
+    if (index >= 0) m_Conn[static_cast<std::size_t>(index)].ssap = kSapSlaveAlt;
+    SendSapActivate(kSapSlaveAlt);
+    return;
+  }
+  if (sap >= lastSap) return;
+  for (std::int32_t next = sap + 1; next <= lastSap; ++next) {
+    if (FirstConnWithSsap(next) >= 0) continue;
+    s.sap = next;
+    if (index >= 0) m_Conn[static_cast<std::size_t>(index)].ssap = static_cast<std::uint8_t>(next);
+    SendSapActivate(static_cast<std::uint8_t>(next));
+    return;
+  }
+}
+
+void FdlFamily::FillBusBlock(const FdlBusSettings& s, std::uint8_t* out) {
+  bus::AdapterBusBlock b{};
+  const std::int32_t baudIndex = bus::RateToBaudIndex(static_cast<std::int32_t>(s.bitRate),
+                                                      static_cast<std::int32_t>(s.profile));
+  if (s.profile == bus::kProfileUserDefined) {
+    b.ownAddress = static_cast<std::uint8_t>(s.ownAddress);
+    b.baudIndex = static_cast<std::uint8_t>(baudIndex);
+    b.tslot = s.tslot;
+    b.minTsdr = s.tmin;
+    b.maxTsdr = s.tmax;
+    b.tqui = s.tquiet;
+    b.tset = s.tset;
+    b.ttr = s.ttr;
+    b.gapFactor = s.tgap;
+    b.hsa = static_cast<std::uint8_t>(s.hsa);
+    b.retryLimit = s.retries;
+    b.word22 = 10;
+    b.word24 = 120;
+    b.word26 = 288;
+  } else {
+    bus::FillAdapterBusBlock(b, baudIndex, static_cast<std::uint8_t>(s.ownAddress),
+                             static_cast<std::uint8_t>(s.hsa), s.profile);
+  }
+  b.length = bus::kAdapterBusBlockLength;
+  std::memcpy(out, &b, bus::kAdapterBusBlockLength);
+}
+
+bool FdlFamily::BusMatches(const std::uint8_t* a, const FdlBusSettings& s, std::uint16_t baud) {
+  const std::int32_t baudIndex = bus::RateToBaudIndex(static_cast<std::int32_t>(s.bitRate),
+                                                      static_cast<std::int32_t>(s.profile));
+  if (a[kL2BusHsa] != s.hsa || a[kL2BusOwn] != s.ownAddress || bytes::LoadLE16(a + kL2BusBaud) != baud)
+    return false;
+  bus::BusParamSet want{};
+  if (s.profile == bus::kProfileUserDefined) {
+    want = {s.bitRate, s.ttr, s.tslot, s.tmin, s.tmax, s.tset, s.tquiet, s.tgap, s.retries};
+  } else if (s.profile < bus::kBusProfileCount && baudIndex >= 0 &&
+             static_cast<std::size_t>(baudIndex) < bus::kBaudIndexCount) {
+    want = bus::BusTimingTable[s.profile][static_cast<std::size_t>(baudIndex)];
+    if (s.profile == bus::kProfileMpi) want.ttr = (s.hsa + 8) * 256;
+  } else {
+    return false;
+  }
+  return bytes::LoadLE16(a + kL2BusTslot) == want.tslot &&
+         bytes::LoadLE16(a + kL2BusMinTsdr) == want.minTsdr &&
+         bytes::LoadLE16(a + kL2BusMaxTsdr) == want.maxTsdr &&
+         bytes::LoadLE16(a + kL2BusTquiet) == want.tqui &&
+         bytes::LoadLE16(a + kL2BusTset) == want.tset && bytes::LoadLE32(a + kL2BusTtr) == want.ttr &&
+         a[kL2BusGap] == want.gapFactor && bytes::LoadLE16(a + kL2BusRetries) == want.retryLimit;
+}
+
+FdlBusSettings FdlFamily::BusFrom(const std::uint8_t* a, std::uint32_t bitRate,
+                                  std::uint32_t profile) {
+  FdlBusSettings s;
+  s.ownAddress = a[kL2BusOwn];
+  s.hsa = a[kL2BusHsa];
+  s.bitRate = bitRate;
+  s.profile = profile;
+  s.tslot = bytes::LoadLE16(a + kL2BusTslot);
+  s.tmin = bytes::LoadLE16(a + kL2BusMinTsdr);
+  s.tmax = bytes::LoadLE16(a + kL2BusMaxTsdr);
+  s.tquiet = a[kL2BusTquiet];
+  s.tset = a[kL2BusTset];
+  s.ttr = bytes::LoadLE32(a + kL2BusTtr);
+  s.tgap = a[kL2BusGap];
+  s.retries = a[kL2BusRetries];
+  return s;
 }
 
 void FdlFamily::ResetSapTable() {

@@ -40,6 +40,23 @@ struct FdlBusConfig {
   std::uint32_t flags = 0;
 };
 
+// The bus settings of a class's record, for the bus parameter block it
+// writes and the compare with what layer 2 reports.
+struct FdlBusSettings {
+  std::uint32_t ownAddress = 0;
+  std::uint32_t hsa = 0;
+  std::uint32_t bitRate = 0;
+  std::uint32_t profile = 0;
+  std::uint32_t ttr = 0;
+  std::uint16_t tslot = 0;
+  std::uint16_t tmin = 0;
+  std::uint16_t tmax = 0;
+  std::uint8_t tset = 0;
+  std::uint8_t tquiet = 0;
+  std::uint8_t tgap = 0;
+  std::uint8_t retries = 0;
+};
+
 // The texts that name the class in its trace lines.
 struct FdlTraceNames {
   const char* sapActivate;    // "ZV_FDL_SSAP_ACTIVATE"
@@ -185,6 +202,33 @@ class FdlFamily : public Layer {
   trl::Result QueueTelegram(std::int32_t index, const std::uint8_t* data, std::int32_t length,
                             std::int32_t flag);
   void ResetRing();
+  // The bus parameters layer 2 reports: 27 bytes, frame bytes 12 to 38 of
+  // its answer; offsets from the first.
+  static constexpr std::int32_t kL2BusSize = 27;
+  static constexpr std::int32_t kL2BusHsa = 0;
+  static constexpr std::int32_t kL2BusOwn = 1;
+  static constexpr std::int32_t kL2BusBaud = 4;
+  static constexpr std::int32_t kL2BusRetries = 8;
+  static constexpr std::int32_t kL2BusTslot = 12;
+  static constexpr std::int32_t kL2BusTquiet = 14;
+  static constexpr std::int32_t kL2BusTset = 16;
+  static constexpr std::int32_t kL2BusMinTsdr = 18;
+  static constexpr std::int32_t kL2BusMaxTsdr = 20;
+  static constexpr std::int32_t kL2BusTtr = 22;
+  static constexpr std::int32_t kL2BusGap = 26;
+  // The 32-byte bus parameter block (AdapterBusBlock) of the settings:
+  // profile 4 from the settings, the others from the timing table.
+  static void FillBusBlock(const FdlBusSettings& s, std::uint8_t* out);
+  // Layer 2's bus parameters equal the settings; baud is the code layer 2
+  // must report for them.
+  static bool BusMatches(const std::uint8_t* bus, const FdlBusSettings& s, std::uint16_t baud);
+  // Layer 2's bus parameters as settings (bit rate and profile as given).
+  static FdlBusSettings BusFrom(const std::uint8_t* bus, std::uint32_t bitRate,
+                                std::uint32_t profile);
+  // The status-19 rule (SAP in use) over the SAP table: a slave SAP 0x32
+  // moves to 0x31 (0x31 itself disconnects), a master SAP to the next free
+  // one up to lastSap; the new SAP is activated.
+  void ReplaceSapInUse(std::int32_t entry, std::uint8_t sap, std::int32_t lastSap);
   // The 37-byte bus parameter block of GetBusParas.
   static void WriteBusParasBlock(std::uint8_t* out, std::uint8_t hsa, std::uint8_t ownAddress,
                                  std::uint32_t bitRate, std::uint16_t retries,
