@@ -202,8 +202,9 @@ class FdlFamily : public Layer {
   trl::Result QueueTelegram(std::int32_t index, const std::uint8_t* data, std::int32_t length,
                             std::int32_t flag);
   void ResetRing();
+ public:
   // The bus parameters layer 2 reports: 27 bytes, frame bytes 12 to 38 of
-  // its answer; offsets from the first.
+  // its answer; offsets from the first. The classes' codecs read them too.
   static constexpr std::int32_t kL2BusSize = 27;
   static constexpr std::int32_t kL2BusHsa = 0;
   static constexpr std::int32_t kL2BusOwn = 1;
@@ -216,6 +217,8 @@ class FdlFamily : public Layer {
   static constexpr std::int32_t kL2BusMaxTsdr = 20;
   static constexpr std::int32_t kL2BusTtr = 22;
   static constexpr std::int32_t kL2BusGap = 26;
+
+ protected:
   // The 32-byte bus parameter block (AdapterBusBlock) of the settings:
   // profile 4 from the settings, the others from the timing table.
   static void FillBusBlock(const FdlBusSettings& s, std::uint8_t* out);

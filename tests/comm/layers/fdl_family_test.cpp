@@ -256,6 +256,19 @@ TEST_P(FdlFamilyTest, LifelistAnswersTheCallerAndMapsItsCodes) {
 
 TEST_P(FdlFamilyTest, MasterConnectsReuseASapForAnotherStationOnly) {
   Up();
+  if (rig_->FixedMasterSaps()) {
+    // Each index has its SAP, whatever the station.
+    ConnectMaster(0, 5);
+    ConnectMaster(1, 6);
+    ConnectMaster(2, 5);
+    for (std::int32_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(layer_->Conn(i).ssap, rig_->FirstMasterSap(i));
+      EXPECT_EQ(layer_->Sap(i).users, 1);
+    }
+    EXPECT_EQ(layer_->Disconnect(1), kPending);
+    EXPECT_EQ(LastOf(FdlRequest::kDeactivate).ssap, rig_->FirstMasterSap(1));
+    return;
+  }
   ConnectMaster(0, 5);
   const std::uint8_t first = layer_->Conn(0).ssap;
   // Another station: the SAP is reused at once.
@@ -291,6 +304,8 @@ TEST_P(FdlFamilyTest, NoFreeSapOrAStationBeyondTheBusIsRefused) {
   for (std::int32_t i = 0; i < rig_->SapCount(); ++i) {
     ConnectTo(i, 5, 0x30);  // one station: every connect needs a SAP of its own
   }
+  // A class with a SAP for each index never runs out of them.
+  if (rig_->SapCount() >= FdlFamily::kIndexCount) return;
   SetStation(rig_->SapCount(), 5);
   EXPECT_EQ(layer_->Connect(rig_->SapCount()), trl::TRL40_ERROR_NO_RESOURCES);
 }
@@ -322,6 +337,14 @@ TEST_P(FdlFamilyTest, DataStatusRules) {
     ASSERT_EQ(rq.kind, FdlRequest::kData);
     EXPECT_EQ(rq.data, c.sent);
     Deliver(rig_->DataStatus(rq, c.status));
+    if (c.status == 2 && rig_->ResendsOnNoResource()) {
+      // The telegram goes out again at once; nothing comes up yet.
+      EXPECT_EQ(Last().kind, FdlRequest::kData);
+      EXPECT_EQ(Last().data, c.sent);
+      EXPECT_NE(Last().raw, rq.raw);  // a new message number
+      EXPECT_TRUE(Ups(eWriteOK).empty());
+      continue;
+    }
     std::vector<std::int32_t> events;
     for (const Call& call : log_->Calls("CallBack"))
       if (call.layer == "l4" && call.args[1] != eClosedOK) events.push_back(static_cast<std::int32_t>(call.args[1]));
@@ -413,6 +436,16 @@ TEST_P(FdlFamilyTest, CRRepetitionEndsInADisconnectAfterItsLimit) {
 
 TEST_P(FdlFamilyTest, DPServicesRunOnSap62) {
   Up();
+  if (rig_->DpNeedsPassiveSlave()) {
+    // Refused while the station is not known as passive.
+    EXPECT_EQ(layer_->ReadSlaveDiagnosis(12, nullptr), trl::TRL_ERR_SLAVE_STATE);
+    EXPECT_EQ(layer_->SetSlaveAddress(12, Bytes(32, 0).data()), trl::TRL_ERR_SLAVE_STATE);
+    EXPECT_EQ(layer_->GetLifeList(0, nullptr), kPending);
+    Bytes ll(128, 0x10);
+    ll[12] = 0x00;
+    Deliver(rig_->LifeList(Last(), ll));
+    log_->Clear();
+  }
   // Read slave diagnosis.
   EXPECT_EQ(layer_->ReadSlaveDiagnosis(12, nullptr), kPending);
   FdlRequest a = Last();
@@ -476,7 +509,7 @@ TEST_P(FdlFamilyTest, StartUpAndStopTimeOutsResetTheLayer) {
   EXPECT_EQ(layer_->Send(0, "\x01", 1, 0), trl::TRL_ERR_NOT_INITIALISED);
 }
 
-INSTANTIATE_TEST_SUITE_P(Classes, FdlFamilyTest, ::testing::Values(&MakeZVRig),
+INSTANTIATE_TEST_SUITE_P(Classes, FdlFamilyTest, ::testing::Values(&MakeZVRig, &MakeCifL3Rig),
                          [](const ::testing::TestParamInfo<RigFactory>& p) {
                            return p.param()->Name();
                          });

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/byte_order.h"
+#include "comm/layers/cifl3.h"
 #include "comm/layers/zv.h"
 #include "params/layer_para_record.h"
 
@@ -171,8 +172,63 @@ class ZVRig : public FdlRig {
   }
 };
 
+// CifL3 speaks CIF board messages, which carry the ZV frame head: the ZV
+// rig's codec serves, with the board's start-up and SAP policy.
+class CifL3Rig : public ZVRig {
+ public:
+  std::string Name() const override { return "CifL3"; }
+  FdlFamily* Make(std::int32_t devNr) const override { return new CifL3(devNr); }
+  void BringUp(FdlFamily& layer, testkit::FakeLayer& below,
+               const FdlSetup& setup) const override {
+    below.SetSendTakesPieces(true);
+    const Bytes rec = CifL3Record(0, setup.hsa, setup.ownAddress, 187500, setup.profile,
+                                  setup.flags);
+    layer.SetParas(rec.data(), static_cast<std::int32_t>(rec.size()));
+    ASSERT_EQ(layer.InitAdapter(), kPending);
+    below.Raise({0, eConnectOK, {}});
+    // The board asks for its parameters to be written (error 20).
+    AnswerLast(below, 0x50, {}, CifL3::kErrorWriteParas);
+    AnswerLast(below, 0x44, {}, 0);
+    below.Log().Clear();
+  }
+  std::int32_t SapCount() const override { return CifL3::kSapCount; }
+  std::int32_t CrRetryLimit() const override { return CifL3::kCrRetryLimit; }
+  std::uint32_t CrRepeatMs() const override { return CifL3::kCrRepeatMs; }
+  std::uint8_t FirstMasterSap(std::int32_t index) const override {
+    return static_cast<std::uint8_t>(CifL3::kFirstMasterSap + index);
+  }
+  bool FixedMasterSaps() const override { return true; }
+  bool ResendsOnNoResource() const override { return true; }
+  bool DpNeedsPassiveSlave() const override { return true; }
+};
+
 }  // namespace
 
+void AnswerLast(testkit::FakeLayer& below, std::uint8_t answer, const Bytes& data,
+                std::uint8_t error) {
+  const auto sends = below.Log().Calls("Send");
+  ASSERT_FALSE(sends.empty());
+  const Bytes& last = sends.back().data;
+  below.Raise({0, eReadOK, ZVAnswer(answer, last[3], data, error, last[0])});
+}
+
+Bytes CifL3Record(std::uint32_t useFlash, std::uint32_t hsa, std::uint32_t ownAddress,
+                  std::uint32_t bitRate, std::uint32_t profile, std::uint32_t flags,
+                  const Bytes& timing) {
+  params::LayerParaList list;
+  const auto e = list.AddRecord(params::kParaIdCifL3, 48, 1);
+  bytes::StoreLE32(e.data() + 0, useFlash);
+  bytes::StoreLE32(e.data() + 4, hsa);
+  bytes::StoreLE32(e.data() + 8, ownAddress);
+  bytes::StoreLE32(e.data() + 20, bitRate);
+  bytes::StoreLE32(e.data() + 24, profile);
+  // ttr .. retries: 16 bytes from offset 28
+  for (std::size_t i = 0; i < timing.size() && i < 16; ++i) e[28 + i] = timing[i];
+  bytes::StoreLE32(e.data() + 44, flags);
+  return list.bytes();
+}
+
 std::unique_ptr<FdlRig> MakeZVRig() { return std::make_unique<ZVRig>(); }
+std::unique_ptr<FdlRig> MakeCifL3Rig() { return std::make_unique<CifL3Rig>(); }
 
 }  // namespace fdltest

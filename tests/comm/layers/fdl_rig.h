@@ -65,9 +65,25 @@ class FdlRig {
   virtual std::int32_t CrRetryLimit() const = 0;
   virtual std::uint32_t CrRepeatMs() const = 0;
   virtual std::uint8_t FirstMasterSap(std::int32_t index) const = 0;
+  // The class's policies where the family leaves a choice.
+  // Master connects take a fixed SAP per index (no reuse, no search).
+  virtual bool FixedMasterSaps() const { return false; }
+  // A telegram other than a CR answered "no resources" (2) goes out again.
+  virtual bool ResendsOnNoResource() const { return false; }
+  // DP services only for a station the lifelist shows passive.
+  virtual bool DpNeedsPassiveSlave() const { return false; }
 };
 
 std::unique_ptr<FdlRig> MakeZVRig();
+std::unique_ptr<FdlRig> MakeCifL3Rig();
+
+// Answers the last message sent below with this answer code, data and error.
+void AnswerLast(testkit::FakeLayer& below, std::uint8_t answer, const Bytes& data,
+                std::uint8_t error = 0);
+// The CifL3ParaEntry record as a parameter list.
+Bytes CifL3Record(std::uint32_t useFlash, std::uint32_t hsa, std::uint32_t ownAddress,
+                  std::uint32_t bitRate, std::uint32_t profile, std::uint32_t flags,
+                  const Bytes& timing = {});
 
 // ZV's frames, for the rig and the ZV tests.
 Bytes ZVAnswer(std::uint8_t answer, std::uint8_t number, const Bytes& data,
