@@ -4,6 +4,8 @@
 #include <iterator>
 #include <new>
 
+#include "comm/layers/cifl2.h"
+#include "comm/layers/cifl3.h"
 #include "comm/layers/z7orozad.h"
 #include "comm/layers/pca.h"
 #include "comm/layers/rfc1006.h"
@@ -46,8 +48,8 @@ constexpr LayerClass kLayerClasses[] = {
     {LayerId::kUSB, "USB", nullptr},
     {LayerId::kSoftingL3, "SoftingL3", nullptr},
     {LayerId::kSoftingL2, "SoftingL2", nullptr},
-    {LayerId::kCifL3, "CifL3", nullptr},
-    {LayerId::kCifL2, "CifL2", nullptr},
+    {LayerId::kCifL3, "CifL3", &Make<CifL3>},
+    {LayerId::kCifL2, "CifL2", &Make<CifL2>},
     {LayerId::kCifxL3, "CifxL3", nullptr},
     {LayerId::kCifxL2, "CifxL2", nullptr},
     {LayerId::kPCA, "PCA", &Make<PCA>},

@@ -17,6 +17,8 @@ std::string Trim(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
+constexpr std::size_t kFlagBytes = 256;
+
 std::int64_t Number(const std::string& v) { return std::strtoll(v.c_str(), nullptr, 0); }
 
 template <typename T>
@@ -71,6 +73,10 @@ Scenario LoadScenario(const char* variable) {
 std::unique_ptr<plc::SimBus> MakeBus(const Scenario& scenario) {
   auto bus = std::make_unique<plc::SimBus>();
   auto cpu = std::make_shared<plc::S7Responder>();
+  // Flag byte n holds n, so that a read shows which bytes it got.
+  std::vector<std::uint8_t> flags(kFlagBytes);
+  for (std::size_t i = 0; i < flags.size(); ++i) flags[i] = static_cast<std::uint8_t>(i);
+  cpu->SetArea(plc::kAreaFlags, 0, flags);
   for (std::uint8_t a : scenario.active) {
     plc::StationOptions options;
     bus->AddS7Station(a, cpu, options);

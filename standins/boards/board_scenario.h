@@ -50,7 +50,8 @@ struct Scenario {
 // set or its file cannot be read.
 Scenario LoadScenario(const char* variable);
 
-// A bus with the scenario's stations.
+// A bus with the scenario's stations, all of one S7 CPU whose flag byte n
+// holds the value n (MB0 to MB255); the board's own address shows active.
 std::unique_ptr<plc::SimBus> MakeBus(const Scenario& scenario);
 
 // Appends one line to the scenario's log file, if it names one.
