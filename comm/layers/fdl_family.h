@@ -57,6 +57,46 @@ struct FdlBusSettings {
   std::uint8_t retries = 0;
 };
 
+// The data window of the board classes: data slots used in rotation, a
+// number of them outstanding at most, answers matched by the tag each slot
+// was sent with (message number or packet id) and freed in order.
+class FdlWindow {
+ public:
+  static constexpr std::int32_t kMaxSlots = 32;
+
+  FdlWindow(std::int32_t slots, std::int32_t window) : m_Slots(slots), m_Window(window) {}
+
+  bool HasRoom() const { return m_Outstanding < m_Window; }
+  std::int32_t Outstanding() const { return m_Outstanding; }
+  std::int32_t Head() const { return m_Head; }
+  std::int32_t Tail() const { return m_Tail; }
+  std::int32_t Owner(std::int32_t slot) const { return m_Owner[static_cast<std::size_t>(slot)]; }
+  std::uint32_t Tag(std::int32_t slot) const { return m_Tag[static_cast<std::size_t>(slot)]; }
+  void SetTag(std::int32_t slot, std::uint32_t tag) { m_Tag[static_cast<std::size_t>(slot)] = tag; }
+
+  // The head slot for a new message of the owner; the head moves on.
+  std::int32_t Take(std::int32_t owner);
+  // The unanswered outstanding slot sent with the tag, searched from the
+  // tail towards the head; -1 when none. The slot is marked answered.
+  std::int32_t Answer(std::uint32_t tag);
+  // The slot waits for another answer (it was sent again).
+  void Unanswer(std::int32_t slot) { m_Answered[static_cast<std::size_t>(slot)] = false; }
+  // The answered slot's place is free; at the tail, the tail moves over
+  // every answered slot.
+  void Free(std::int32_t slot);
+  void Reset();
+
+ private:
+  const std::int32_t m_Slots;
+  const std::int32_t m_Window;
+  std::array<std::int32_t, kMaxSlots> m_Owner{};
+  std::array<std::uint32_t, kMaxSlots> m_Tag{};
+  std::array<bool, kMaxSlots> m_Answered{};
+  std::int32_t m_Head = 0;
+  std::int32_t m_Tail = 0;
+  std::int32_t m_Outstanding = 0;
+};
+
 // The texts that name the class in its trace lines.
 struct FdlTraceNames {
   const char* sapActivate;    // "ZV_FDL_SSAP_ACTIVATE"
@@ -153,6 +193,13 @@ class FdlFamily : public Layer {
   virtual FdlBusConfig BusConfig() const = 0;
   // A confirmation with status 17 marks the station absent.
   virtual bool MarksAbsentOn17() const { return true; }
+  // A station active but not yet in the ring (0x20) is connected as a master.
+  virtual bool ReadyCountsAsInRing() const { return false; }
+  // A lifelist request of layer 2 is under way: a connect to an absent
+  // station only waits for its answer.
+  virtual bool LifeListInFlight() const { return false; }
+  // A slave answer beginning with 0x48 carries the FDL status in its byte 1.
+  virtual bool PatchesHStatus() const { return true; }
   // The class's window and slots after a start-up or stop time-out.
   virtual void ResetWindow() = 0;
   // The most CR repetitions after status 2.
@@ -190,6 +237,9 @@ class FdlFamily : public Layer {
   void OnLifeList(bool error, const std::uint8_t* status, std::int32_t n);
   // A DP answer (SAP 62): status and the received data.
   void CheckDPSRDCon(std::uint8_t status, const std::uint8_t* data, std::int32_t n);
+  // The master connect of the board classes: SAP firstSap + index in SAP
+  // table entry number index, activated; no reuse and no search.
+  trl::Result FixedMasterConnect(std::int32_t index, std::int32_t firstSap);
   // The slave and PPI connect over the class's SAP table.
   trl::Result SlaveConnect(std::int32_t index);
   // The reuse of a SAP table entry: SSAP, users + 1, eConnectOK.
