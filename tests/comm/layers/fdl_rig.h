@@ -72,10 +72,21 @@ class FdlRig {
   virtual bool ResendsOnNoResource() const { return false; }
   // DP services only for a station the lifelist shows passive.
   virtual bool DpNeedsPassiveSlave() const { return false; }
+  // While a lifelist request is under way, a connect to an absent station
+  // only waits for its answer.
+  virtual bool OneLifeListAtATime() const { return false; }
+  // A slave answer beginning with 0x48 comes up as it came (no status in byte 1).
+  virtual bool KeepsHAnswers() const { return false; }
+  // A slave diagnosis result carries the confirmation's 8-byte data head.
+  virtual std::size_t DiagnosisHead() const { return 0; }
 };
 
 std::unique_ptr<FdlRig> MakeZVRig();
 std::unique_ptr<FdlRig> MakeCifL3Rig();
+std::unique_ptr<FdlRig> MakeCifxL3Rig();
+
+// A cifX packet from the channel: ulLen, the request's ulID, ulState, ulCmd, the data.
+Bytes CifxPacket(const Bytes& request, std::uint32_t cmd, std::uint32_t state, const Bytes& data);
 
 // Answers the last message sent below with this answer code, data and error.
 void AnswerLast(testkit::FakeLayer& below, std::uint8_t answer, const Bytes& data,
