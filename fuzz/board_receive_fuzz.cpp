@@ -14,6 +14,7 @@
 
 #include "base/byte_order.h"
 #include "base/device_table.h"
+#include "comm/framework/mailbox.h"
 #include "params/layer_para_record.h"
 #ifdef FUZZ_CIFX
 #include "comm/layers/cifxl3.h"
