@@ -470,14 +470,8 @@ trl::Result CifxL2::ResetChannel() {
 
 trl::Result CifxL2::Send(std::int32_t index, const void* data, std::int32_t length,
                          std::int32_t) {
-  if (index != 0 || (data == nullptr && length > 0) || length < 0) return trl::TRL_ERR_BAD_PARAM;
-  const auto* pieces = static_cast<const SendPiece*>(data);
-  std::int64_t total = 0;
-  for (std::int32_t i = 0; i < length; ++i) {
-    if (pieces[i].length < 0 || (pieces[i].length > 0 && pieces[i].data == nullptr))
-      return trl::TRL_ERR_BAD_PARAM;
-    total += pieces[i].length;
-  }
+  const std::int64_t total = PiecesLength(data, length);
+  if (index != 0 || total < 0) return trl::TRL_ERR_BAD_PARAM;
   // A packet longer than a ring slot is refused before anything is copied.
   if (total > kPacketSize) {
     CIFX_TRACE(trace::kLevelEvent, "Dev %d: CifxL2::Send of %d bytes refused", m_DevNr,
@@ -492,12 +486,8 @@ trl::Result CifxL2::Send(std::int32_t index, const void* data, std::int32_t leng
       return trl::TRL40_ERROR_NO_RESOURCES;
     }
     auto& slot = st.ring[static_cast<std::size_t>(st.write)];
-    std::size_t at = 0;
-    for (std::int32_t i = 0; i < length; ++i) {
-      if (pieces[i].length > 0)
-        std::memcpy(slot.data() + at, pieces[i].data, static_cast<std::size_t>(pieces[i].length));
-      at += static_cast<std::size_t>(pieces[i].length);
-    }
+    CopyPieces(data, length, slot.data());
+    const auto at = static_cast<std::size_t>(total);
     trace::DevDump(static_cast<std::uint32_t>(m_DevNr), kMod, trace::kLevelEvent, "L2 Out",
                    slot.data(), static_cast<std::int32_t>(at));
     st.lengths[static_cast<std::size_t>(st.write)] = static_cast<std::uint32_t>(at);

@@ -91,23 +91,7 @@ FdlBusConfig CifxL3::BusConfig() const {
   return {m_Entry.PGAdr, m_Entry.HSA, m_Entry.Profil, m_Entry.Flags};
 }
 
-FdlBusSettings CifxL3::Settings() const {
-  const CifxL3ParaEntry& e = m_Entry;
-  FdlBusSettings s;
-  s.ownAddress = e.PGAdr;
-  s.hsa = e.HSA;
-  s.bitRate = e.MPIBaud;
-  s.profile = e.Profil;
-  s.ttr = e.ttr;
-  s.tslot = e.tslot;
-  s.tmin = e.tmin;
-  s.tmax = e.tmax;
-  s.tset = e.tset;
-  s.tquiet = e.tquiet;
-  s.tgap = e.tgap;
-  s.retries = e.retries;
-  return s;
-}
+FdlBusSettings CifxL3::Settings() const { return SettingsOf(m_Entry); }
 
 std::uint8_t CifxL3::LifeListCode(std::uint8_t code) const {
   switch (code) {
@@ -123,27 +107,11 @@ void CifxL3::ResetWindow() { m_Window.Reset(); }
 // --- parameters and synchronous answers -------------------------------------------------
 
 trl::Result CifxL3::SetParas(const void* list, std::int32_t length) {
-  trl::Result own;
-  {
-    base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-    own = params::TakeLayerParas(
-        list, length, params::kParaIdCifxL3, 1, sizeof(CifxL3ParaEntry),
-        [&](std::uint32_t) { return m_Connect[0] == 0; },
-        [&](std::uint32_t, std::span<const std::uint8_t> entry) {
-          std::memcpy(&m_Entry, entry.data(), sizeof m_Entry);
-        });
-  }
-  return params::PassLayerParasDown(own, pDown, list, length);
+  return TakeEntry(list, length, params::kParaIdCifxL3, m_Entry);
 }
 
 trl::Result CifxL3::GetBusParas(std::int32_t, void* answer) {
-  if (answer == nullptr) return trl::TRL_ERR_BAD_PARAM;
-  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-  const CifxL3ParaEntry& e = m_Entry;
-  WriteBusParasBlock(static_cast<std::uint8_t*>(answer), static_cast<std::uint8_t>(e.HSA),
-                     static_cast<std::uint8_t>(e.PGAdr), e.MPIBaud, e.retries, e.tslot, e.tquiet,
-                     e.tset, e.tmin, e.tmax, e.ttr, e.tgap);
-  return trl::TRL40_SUCCESS;
+  return BusParasOf(answer, m_Entry);
 }
 
 trl::Result CifxL3::GetAdapterInfo(void*, std::int32_t*) {

@@ -7,8 +7,12 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <span>
 
+#include "base/device_table.h"
 #include "comm/framework/layer.h"
+#include "params/layer_para_record.h"
 
 namespace comm {
 
@@ -282,6 +286,49 @@ class FdlFamily : public Layer {
   // moves to 0x31 (0x31 itself disconnects), a master SAP to the next free
   // one up to lastSap; the new SAP is activated.
   void ReplaceSapInUse(std::int32_t entry, std::uint8_t sap, std::int32_t lastSap);
+  // The settings, GetBusParas block and SetParas of a record entry with the
+  // members of ZVParaEntry (the classes' entries share their names).
+  template <typename Entry>
+  static FdlBusSettings SettingsOf(const Entry& e) {
+    FdlBusSettings s;
+    s.ownAddress = e.PGAdr;
+    s.hsa = e.HSA;
+    s.bitRate = e.MPIBaud;
+    s.profile = e.Profil;
+    s.ttr = e.ttr;
+    s.tslot = e.tslot;
+    s.tmin = e.tmin;
+    s.tmax = e.tmax;
+    s.tset = e.tset;
+    s.tquiet = e.tquiet;
+    s.tgap = e.tgap;
+    s.retries = e.retries;
+    return s;
+  }
+  template <typename Entry>
+  trl::Result BusParasOf(void* answer, const Entry& e) const {
+    if (answer == nullptr) return trl::TRL_ERR_BAD_PARAM;
+    base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+    WriteBusParasBlock(static_cast<std::uint8_t*>(answer), static_cast<std::uint8_t>(e.HSA),
+                       static_cast<std::uint8_t>(e.PGAdr), e.MPIBaud, e.retries, e.tslot, e.tquiet,
+                       e.tset, e.tmin, e.tmax, e.ttr, e.tgap);
+    return trl::TRL40_SUCCESS;
+  }
+  // Takes the class's record (while no board or adapter connection is open)
+  // and passes the list down.
+  template <typename Entry>
+  trl::Result TakeEntry(const void* list, std::int32_t length, std::uint32_t id, Entry& entry) {
+    trl::Result own;
+    {
+      base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+      own = params::TakeLayerParas(
+          list, length, id, 1, sizeof(Entry), [&](std::uint32_t) { return m_Connect[0] == 0; },
+          [&](std::uint32_t, std::span<const std::uint8_t> bytes) {
+            std::memcpy(&entry, bytes.data(), sizeof entry);
+          });
+    }
+    return params::PassLayerParasDown(own, pDown, list, length);
+  }
   // The 37-byte bus parameter block of GetBusParas.
   static void WriteBusParasBlock(std::uint8_t* out, std::uint8_t hsa, std::uint8_t ownAddress,
                                  std::uint32_t bitRate, std::uint16_t retries,
