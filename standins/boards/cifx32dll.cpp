@@ -345,7 +345,10 @@ CIFX_API(std::int32_t) xChannelGetPacket(Handle h, std::uint32_t size, void* pac
   std::lock_guard<std::mutex> lk(D().lock);
   Channel* c = Find(h);
   if (c == nullptr || !c->open || packet == nullptr) return static_cast<std::int32_t>(kErrHandle);
-  if (D().scenario.getError != 0) return static_cast<std::int32_t>(D().scenario.getError);
+  if (D().scenario.getError != 0) {
+    Log("xChannelGetPacket failed");
+    return static_cast<std::int32_t>(D().scenario.getError);
+  }
   if (c->host.empty()) return static_cast<std::int32_t>(kErrNoPacket);
   Bytes p = std::move(c->host.front());
   c->host.pop_front();

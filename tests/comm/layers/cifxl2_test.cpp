@@ -241,6 +241,18 @@ TEST_F(CifxL2Test, FetchFailuresAndImpossibleLengthsRaiseReadErrorAndCloseTheCha
   }
 }
 
+TEST_F(CifxL2Test, NoPacketAvailableRaisesNoEvent) {
+  Scenario("get_error = 0x800C0019\n");
+  CifxL2& l2 = Make();
+  ASSERT_EQ(l2.Connect(0), trl::TRL40_SUCCESS);
+  ASSERT_EQ(SendPacket(l2, Request(304, 1)), 0);
+  // The worker has met the answer "no packet" twice at least.
+  ASSERT_TRUE(testkit::Eventually([&] { return CountLines(BoardLog(), "xChannelGetPacket failed") >= 2; }));
+  EXPECT_TRUE(Ups(eReadError).empty());
+  EXPECT_TRUE(Ups(eReadOK).empty());
+  EXPECT_EQ(l2.Disconnect(0), trl::TRL40_SUCCESS);  // still connected
+}
+
 TEST_F(CifxL2Test, ResetChannelResetsInModeTwo) {
   CifxL2& l2 = Make();
   ASSERT_EQ(l2.Connect(0), trl::TRL40_SUCCESS);
