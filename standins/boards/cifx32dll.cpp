@@ -75,13 +75,11 @@ struct Driver {
   bool stopping = false;
   bool pending = false;
 
+  // The notifier ends with the last driver handle (StopNotifier); a thread
+  // still running at unload is left alone: joining it under the loader lock
+  // would never return.
   ~Driver() {
-    {
-      std::lock_guard<std::mutex> lk(lock);
-      stopping = true;
-    }
-    wake.notify_all();
-    if (notifier.joinable()) notifier.join();
+    if (notifier.joinable()) notifier.detach();
   }
 };
 
@@ -126,6 +124,22 @@ void NotifierLoop() {
     }
     lk.lock();
   }
+}
+
+// Ends the notifier thread; called without the driver lock.
+void StopNotifier() {
+  Driver& d = D();
+  std::thread t;
+  {
+    std::lock_guard<std::mutex> lk(d.lock);
+    if (!d.notifier.joinable()) return;
+    d.stopping = true;
+    t = std::move(d.notifier);
+  }
+  d.wake.notify_all();
+  t.join();
+  std::lock_guard<std::mutex> lk(d.lock);
+  d.stopping = false;
 }
 
 void Kick() {
@@ -240,10 +254,14 @@ CIFX_API(std::int32_t) xDriverOpen(Handle* driver) {
 }
 
 CIFX_API(std::int32_t) xDriverClose(Handle driver) {
-  std::lock_guard<std::mutex> lk(D().lock);
-  Log("xDriverClose " + std::to_string(reinterpret_cast<std::uintptr_t>(driver)));
-  if (driver == nullptr || D().driversOpen == 0) return static_cast<std::int32_t>(kErrHandle);
-  --D().driversOpen;
+  bool last;
+  {
+    std::lock_guard<std::mutex> lk(D().lock);
+    Log("xDriverClose " + std::to_string(reinterpret_cast<std::uintptr_t>(driver)));
+    if (driver == nullptr || D().driversOpen == 0) return static_cast<std::int32_t>(kErrHandle);
+    last = --D().driversOpen == 0;
+  }
+  if (last) StopNotifier();
   return kOk;
 }
 
