@@ -4,6 +4,10 @@
 #include <iterator>
 #include <new>
 
+#include "comm/layers/cifl2.h"
+#include "comm/layers/cifl3.h"
+#include "comm/layers/cifxl2.h"
+#include "comm/layers/cifxl3.h"
 #include "comm/layers/z7orozad.h"
 #include "comm/layers/pca.h"
 #include "comm/layers/rfc1006.h"
@@ -46,10 +50,10 @@ constexpr LayerClass kLayerClasses[] = {
     {LayerId::kUSB, "USB", nullptr},
     {LayerId::kSoftingL3, "SoftingL3", nullptr},
     {LayerId::kSoftingL2, "SoftingL2", nullptr},
-    {LayerId::kCifL3, "CifL3", nullptr},
-    {LayerId::kCifL2, "CifL2", nullptr},
-    {LayerId::kCifxL3, "CifxL3", nullptr},
-    {LayerId::kCifxL2, "CifxL2", nullptr},
+    {LayerId::kCifL3, "CifL3", &Make<CifL3>},
+    {LayerId::kCifL2, "CifL2", &Make<CifL2>},
+    {LayerId::kCifxL3, "CifxL3", &Make<CifxL3>},
+    {LayerId::kCifxL2, "CifxL2", &Make<CifxL2>},
     {LayerId::kPCA, "PCA", &Make<PCA>},
     {LayerId::kSeriell, "Seriell", &Make<Seriell>},
     {LayerId::kV24, "V24", &Make<V24>},

@@ -37,6 +37,8 @@ int Mailbox<T>::Put(const T& message, std::uint32_t timeoutMs) {
   lk.unlock();
   m_Used.notify_one();
   m_Signalled.notify_one();
+  if (platform::EventHandle e = m_SignalEvent.load(); platform::IsEventHandle(e))
+    platform::SignalEvent(e);
   return slot;
 }
 

@@ -3,12 +3,14 @@
 // from. KVThread derives from it; job submission and the layers put.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 
 #include "base/manual_reset_event.h"
+#include "platform/event.h"
 
 namespace comm {
 
@@ -55,6 +57,11 @@ class Mailbox {
   // and then Get it with time-out 0. True when a signal was taken in time.
   bool WaitSignal(std::uint32_t timeoutMs);
 
+  // An event that every Put sets as well (null: none), for a thread that
+  // waits on its mailbox and on other events with one platform wait. Several
+  // Puts may show as one set: such a thread takes every waiting message.
+  void SetSignalEvent(platform::EventHandle event) { m_SignalEvent.store(event); }
+
  private:
   template <typename Pred>
   bool WaitFor(std::unique_lock<std::mutex>& lk, std::condition_variable& cv,
@@ -71,6 +78,7 @@ class Mailbox {
   std::condition_variable m_Used;    // a message is waiting
   std::condition_variable m_Free;    // a slot is free
   std::condition_variable m_Signalled;
+  std::atomic<platform::EventHandle> m_SignalEvent{nullptr};
 };
 
 extern template class Mailbox<TRLMESSAGE>;

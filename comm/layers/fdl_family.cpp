@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/bus_timing.h"
 #include "base/byte_order.h"
 #include "base/device_table.h"
 #include "base/rate_codes.h"
@@ -35,6 +36,45 @@ constexpr std::uint8_t kSyntheticHsa = 126;
 constexpr std::uint32_t kLevelDump = trace::kLevelEvent;
 
 }  // namespace
+
+std::int32_t FdlWindow::Take(std::int32_t owner) {
+  const std::int32_t slot = m_Head;
+  m_Owner[static_cast<std::size_t>(slot)] = owner;
+  m_Answered[static_cast<std::size_t>(slot)] = false;
+  m_Head = (m_Head + 1) % m_Slots;
+  ++m_Outstanding;
+  return slot;
+}
+
+std::int32_t FdlWindow::Answer(std::uint32_t tag) {
+  for (std::int32_t i = m_Tail; i != m_Head; i = (i + 1) % m_Slots) {
+    const auto at = static_cast<std::size_t>(i);
+    if (m_Answered[at] || m_Tag[at] != tag) continue;
+    m_Answered[at] = true;
+    return i;
+  }
+  return -1;
+}
+
+void FdlWindow::Free(std::int32_t slot) {
+  if (m_Outstanding <= 0) return;
+  if (slot == m_Tail) {
+    while (m_Tail != m_Head && m_Answered[static_cast<std::size_t>(m_Tail)]) {
+      m_Answered[static_cast<std::size_t>(m_Tail)] = false;
+      m_Owner[static_cast<std::size_t>(m_Tail)] = -1;
+      m_Tail = (m_Tail + 1) % m_Slots;
+    }
+  }
+  --m_Outstanding;
+}
+
+void FdlWindow::Reset() {
+  m_Head = 0;
+  m_Tail = 0;
+  m_Outstanding = 0;
+  m_Owner.fill(-1);
+  m_Answered.fill(false);
+}
 
 #define FDL_TRACE(level, ...) \
   trace::DevLine(static_cast<std::uint32_t>(m_DevNr), m_TraceModule, level, __VA_ARGS__)
@@ -222,8 +262,18 @@ trl::Result FdlFamily::Connect(std::int32_t index) {
       ClearConnectWait(index);
       return MasterConnect(index);
     case kNoStation:
+      if (LifeListInFlight()) {
+        m_boConnectIndex[static_cast<std::size_t>(index)] = true;
+        return kPending;
+      }
       return LifeListTry(index, trl::TRL_ERR_CONNECT_FAILED);
     case kStationNotInRing:
+      if (ReadyCountsAsInRing()) {
+        FDL_TRACE(trace::kLevelEvent, "Dev %d: Try to connect Master with %d", m_DevNr,
+                  c.station);
+        ClearConnectWait(index);
+        return MasterConnect(index);
+      }
       if (c.station > m_AdapterHsa) {
         m_LLCounter = 0;
         return trl::TRL_ERR_L2_STATION;
@@ -279,6 +329,21 @@ trl::Result FdlFamily::ReuseSap(std::int32_t index, std::int32_t entry) {
   FDL_TRACE(trace::kLevelDetail, "Dev %d: Reusing SAP %d for Index %d", m_DevNr, s.sap, index);
   Up(index, eConnectOK, nullptr, 0);
   return trl::TRL40_SUCCESS;
+}
+
+trl::Result FdlFamily::FixedMasterConnect(std::int32_t index, std::int32_t firstSap) {
+  static constexpr std::uint8_t kMode = eMaster;
+  Up(index, eMsg, &kMode, 1);
+  FdlConnEntry& c = m_Conn[static_cast<std::size_t>(index)];
+  c.type = eMaster;
+  c.dsap = 0;
+  if (index >= m_SapCount) return trl::TRL40_ERROR_NO_RESOURCES;
+  const auto sap = static_cast<std::uint8_t>(index + firstSap);
+  c.ssap = sap;
+  m_Sap[static_cast<std::size_t>(index)].sap = sap;
+  FDL_TRACE(trace::kLevelDetail, "Dev %d: Activating SAP %d for Index %d", m_DevNr, sap, index);
+  SendSapActivate(sap);
+  return kPending;
 }
 
 trl::Result FdlFamily::SlaveConnect(std::int32_t index) {
@@ -414,6 +479,97 @@ void FdlFamily::OnSapDeactivateConfirm(std::uint8_t sap) {
   if (entry >= 0) m_Sap[static_cast<std::size_t>(entry)] = SapUse{};
 }
 
+void FdlFamily::ReplaceSapInUse(std::int32_t entry, std::uint8_t sap, std::int32_t lastSap) {
+  SapUse& s = m_Sap[static_cast<std::size_t>(entry)];
+  const std::int32_t index = FirstConnWithSsap(sap);
+  if (sap == kSapSlaveAlt) {
+    if (index >= 0) Disconnect(index);
+    return;
+  }
+  if (sap == kSapSlave) {
+    s.sap = kSapSlaveAlt;
+    if (index >= 0) m_Conn[static_cast<std::size_t>(index)].ssap = kSapSlaveAlt;
+    SendSapActivate(kSapSlaveAlt);
+    return;
+  }
+  if (sap >= lastSap) return;
+  for (std::int32_t next = sap + 1; next <= lastSap; ++next) {
+    if (FirstConnWithSsap(next) >= 0) continue;
+    s.sap = next;
+    if (index >= 0) m_Conn[static_cast<std::size_t>(index)].ssap = static_cast<std::uint8_t>(next);
+    SendSapActivate(static_cast<std::uint8_t>(next));
+    return;
+  }
+}
+
+void FdlFamily::FillBusBlock(const FdlBusSettings& s, std::uint8_t* out) {
+  bus::AdapterBusBlock b{};
+  const std::int32_t baudIndex = bus::RateToBaudIndex(static_cast<std::int32_t>(s.bitRate),
+                                                      static_cast<std::int32_t>(s.profile));
+  if (s.profile == bus::kProfileUserDefined) {
+    b.ownAddress = static_cast<std::uint8_t>(s.ownAddress);
+    b.baudIndex = static_cast<std::uint8_t>(baudIndex);
+    b.tslot = s.tslot;
+    b.minTsdr = s.tmin;
+    b.maxTsdr = s.tmax;
+    b.tqui = s.tquiet;
+    b.tset = s.tset;
+    b.ttr = s.ttr;
+    b.gapFactor = s.tgap;
+    b.hsa = static_cast<std::uint8_t>(s.hsa);
+    b.retryLimit = s.retries;
+    b.word22 = 10;
+    b.word24 = 120;
+    b.word26 = 288;
+  } else {
+    bus::FillAdapterBusBlock(b, baudIndex, static_cast<std::uint8_t>(s.ownAddress),
+                             static_cast<std::uint8_t>(s.hsa), s.profile);
+  }
+  b.length = bus::kAdapterBusBlockLength;
+  std::memcpy(out, &b, bus::kAdapterBusBlockLength);
+}
+
+bool FdlFamily::BusMatches(const std::uint8_t* a, const FdlBusSettings& s, std::uint16_t baud) {
+  const std::int32_t baudIndex = bus::RateToBaudIndex(static_cast<std::int32_t>(s.bitRate),
+                                                      static_cast<std::int32_t>(s.profile));
+  if (a[kL2BusHsa] != s.hsa || a[kL2BusOwn] != s.ownAddress || bytes::LoadLE16(a + kL2BusBaud) != baud)
+    return false;
+  bus::BusParamSet want{};
+  if (s.profile == bus::kProfileUserDefined) {
+    want = {s.bitRate, s.ttr, s.tslot, s.tmin, s.tmax, s.tset, s.tquiet, s.tgap, s.retries};
+  } else if (s.profile < bus::kBusProfileCount && baudIndex >= 0 &&
+             static_cast<std::size_t>(baudIndex) < bus::kBaudIndexCount) {
+    want = bus::BusTimingTable[s.profile][static_cast<std::size_t>(baudIndex)];
+    if (s.profile == bus::kProfileMpi) want.ttr = (s.hsa + 8) * 256;
+  } else {
+    return false;
+  }
+  return bytes::LoadLE16(a + kL2BusTslot) == want.tslot &&
+         bytes::LoadLE16(a + kL2BusMinTsdr) == want.minTsdr &&
+         bytes::LoadLE16(a + kL2BusMaxTsdr) == want.maxTsdr &&
+         bytes::LoadLE16(a + kL2BusTquiet) == want.tqui &&
+         bytes::LoadLE16(a + kL2BusTset) == want.tset && bytes::LoadLE32(a + kL2BusTtr) == want.ttr &&
+         a[kL2BusGap] == want.gapFactor && bytes::LoadLE16(a + kL2BusRetries) == want.retryLimit;
+}
+
+FdlBusSettings FdlFamily::BusFrom(const std::uint8_t* a, std::uint32_t bitRate,
+                                  std::uint32_t profile) {
+  FdlBusSettings s;
+  s.ownAddress = a[kL2BusOwn];
+  s.hsa = a[kL2BusHsa];
+  s.bitRate = bitRate;
+  s.profile = profile;
+  s.tslot = bytes::LoadLE16(a + kL2BusTslot);
+  s.tmin = bytes::LoadLE16(a + kL2BusMinTsdr);
+  s.tmax = bytes::LoadLE16(a + kL2BusMaxTsdr);
+  s.tquiet = a[kL2BusTquiet];
+  s.tset = a[kL2BusTset];
+  s.ttr = bytes::LoadLE32(a + kL2BusTtr);
+  s.tgap = a[kL2BusGap];
+  s.retries = a[kL2BusRetries];
+  return s;
+}
+
 void FdlFamily::ResetSapTable() {
   for (SapUse& s : m_Sap) s = SapUse{};
 }
@@ -527,7 +683,7 @@ void FdlFamily::CheckAnswerSlave(std::int32_t index, std::uint8_t status, bool s
     Up(index, eReadOK, received, receivedLength);
     return;
   }
-  if (first == kH && receivedLength >= 2) {
+  if (first == kH && receivedLength >= 2 && PatchesHStatus()) {
     std::uint8_t copy[kMaxTelegram + 16];
     const std::int32_t n = std::min<std::int32_t>(receivedLength, sizeof copy);
     std::memcpy(copy, received, static_cast<std::size_t>(n));

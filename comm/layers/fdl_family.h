@@ -7,8 +7,12 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <span>
 
+#include "base/device_table.h"
 #include "comm/framework/layer.h"
+#include "params/layer_para_record.h"
 
 namespace comm {
 
@@ -38,6 +42,63 @@ struct FdlBusConfig {
   std::uint32_t hsa = 0;
   std::uint32_t profile = 0;
   std::uint32_t flags = 0;
+};
+
+// The bus settings of a class's record, for the bus parameter block it
+// writes and the compare with what layer 2 reports.
+struct FdlBusSettings {
+  std::uint32_t ownAddress = 0;
+  std::uint32_t hsa = 0;
+  std::uint32_t bitRate = 0;
+  std::uint32_t profile = 0;
+  std::uint32_t ttr = 0;
+  std::uint16_t tslot = 0;
+  std::uint16_t tmin = 0;
+  std::uint16_t tmax = 0;
+  std::uint8_t tset = 0;
+  std::uint8_t tquiet = 0;
+  std::uint8_t tgap = 0;
+  std::uint8_t retries = 0;
+};
+
+// The data window of the board classes: data slots used in rotation, a
+// number of them outstanding at most, answers matched by the tag each slot
+// was sent with (message number or packet id) and freed in order.
+class FdlWindow {
+ public:
+  static constexpr std::int32_t kMaxSlots = 32;
+
+  FdlWindow(std::int32_t slots, std::int32_t window) : m_Slots(slots), m_Window(window) {}
+
+  bool HasRoom() const { return m_Outstanding < m_Window; }
+  std::int32_t Outstanding() const { return m_Outstanding; }
+  std::int32_t Head() const { return m_Head; }
+  std::int32_t Tail() const { return m_Tail; }
+  std::int32_t Owner(std::int32_t slot) const { return m_Owner[static_cast<std::size_t>(slot)]; }
+  std::uint32_t Tag(std::int32_t slot) const { return m_Tag[static_cast<std::size_t>(slot)]; }
+  void SetTag(std::int32_t slot, std::uint32_t tag) { m_Tag[static_cast<std::size_t>(slot)] = tag; }
+
+  // The head slot for a new message of the owner; the head moves on.
+  std::int32_t Take(std::int32_t owner);
+  // The unanswered outstanding slot sent with the tag, searched from the
+  // tail towards the head; -1 when none. The slot is marked answered.
+  std::int32_t Answer(std::uint32_t tag);
+  // The slot waits for another answer (it was sent again).
+  void Unanswer(std::int32_t slot) { m_Answered[static_cast<std::size_t>(slot)] = false; }
+  // The answered slot's place is free; at the tail, the tail moves over
+  // every answered slot.
+  void Free(std::int32_t slot);
+  void Reset();
+
+ private:
+  const std::int32_t m_Slots;
+  const std::int32_t m_Window;
+  std::array<std::int32_t, kMaxSlots> m_Owner{};
+  std::array<std::uint32_t, kMaxSlots> m_Tag{};
+  std::array<bool, kMaxSlots> m_Answered{};
+  std::int32_t m_Head = 0;
+  std::int32_t m_Tail = 0;
+  std::int32_t m_Outstanding = 0;
 };
 
 // The texts that name the class in its trace lines.
@@ -136,6 +197,13 @@ class FdlFamily : public Layer {
   virtual FdlBusConfig BusConfig() const = 0;
   // A confirmation with status 17 marks the station absent.
   virtual bool MarksAbsentOn17() const { return true; }
+  // A station active but not yet in the ring (0x20) is connected as a master.
+  virtual bool ReadyCountsAsInRing() const { return false; }
+  // A lifelist request of layer 2 is under way: a connect to an absent
+  // station only waits for its answer.
+  virtual bool LifeListInFlight() const { return false; }
+  // A slave answer beginning with 0x48 carries the FDL status in its byte 1.
+  virtual bool PatchesHStatus() const { return true; }
   // The class's window and slots after a start-up or stop time-out.
   virtual void ResetWindow() = 0;
   // The most CR repetitions after status 2.
@@ -173,6 +241,9 @@ class FdlFamily : public Layer {
   void OnLifeList(bool error, const std::uint8_t* status, std::int32_t n);
   // A DP answer (SAP 62): status and the received data.
   void CheckDPSRDCon(std::uint8_t status, const std::uint8_t* data, std::int32_t n);
+  // The master connect of the board classes: SAP firstSap + index in SAP
+  // table entry number index, activated; no reuse and no search.
+  trl::Result FixedMasterConnect(std::int32_t index, std::int32_t firstSap);
   // The slave and PPI connect over the class's SAP table.
   trl::Result SlaveConnect(std::int32_t index);
   // The reuse of a SAP table entry: SSAP, users + 1, eConnectOK.
@@ -185,6 +256,79 @@ class FdlFamily : public Layer {
   trl::Result QueueTelegram(std::int32_t index, const std::uint8_t* data, std::int32_t length,
                             std::int32_t flag);
   void ResetRing();
+ public:
+  // The bus parameters layer 2 reports: 27 bytes, frame bytes 12 to 38 of
+  // its answer; offsets from the first. The classes' codecs read them too.
+  static constexpr std::int32_t kL2BusSize = 27;
+  static constexpr std::int32_t kL2BusHsa = 0;
+  static constexpr std::int32_t kL2BusOwn = 1;
+  static constexpr std::int32_t kL2BusBaud = 4;
+  static constexpr std::int32_t kL2BusRetries = 8;
+  static constexpr std::int32_t kL2BusTslot = 12;
+  static constexpr std::int32_t kL2BusTquiet = 14;
+  static constexpr std::int32_t kL2BusTset = 16;
+  static constexpr std::int32_t kL2BusMinTsdr = 18;
+  static constexpr std::int32_t kL2BusMaxTsdr = 20;
+  static constexpr std::int32_t kL2BusTtr = 22;
+  static constexpr std::int32_t kL2BusGap = 26;
+
+ protected:
+  // The 32-byte bus parameter block (AdapterBusBlock) of the settings:
+  // profile 4 from the settings, the others from the timing table.
+  static void FillBusBlock(const FdlBusSettings& s, std::uint8_t* out);
+  // Layer 2's bus parameters equal the settings; baud is the code layer 2
+  // must report for them.
+  static bool BusMatches(const std::uint8_t* bus, const FdlBusSettings& s, std::uint16_t baud);
+  // Layer 2's bus parameters as settings (bit rate and profile as given).
+  static FdlBusSettings BusFrom(const std::uint8_t* bus, std::uint32_t bitRate,
+                                std::uint32_t profile);
+  // The status-19 rule (SAP in use) over the SAP table: a slave SAP 0x32
+  // moves to 0x31 (0x31 itself disconnects), a master SAP to the next free
+  // one up to lastSap; the new SAP is activated.
+  void ReplaceSapInUse(std::int32_t entry, std::uint8_t sap, std::int32_t lastSap);
+  // The settings, GetBusParas block and SetParas of a record entry with the
+  // members of ZVParaEntry (the classes' entries share their names).
+  template <typename Entry>
+  static FdlBusSettings SettingsOf(const Entry& e) {
+    FdlBusSettings s;
+    s.ownAddress = e.PGAdr;
+    s.hsa = e.HSA;
+    s.bitRate = e.MPIBaud;
+    s.profile = e.Profil;
+    s.ttr = e.ttr;
+    s.tslot = e.tslot;
+    s.tmin = e.tmin;
+    s.tmax = e.tmax;
+    s.tset = e.tset;
+    s.tquiet = e.tquiet;
+    s.tgap = e.tgap;
+    s.retries = e.retries;
+    return s;
+  }
+  template <typename Entry>
+  trl::Result BusParasOf(void* answer, const Entry& e) const {
+    if (answer == nullptr) return trl::TRL_ERR_BAD_PARAM;
+    base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+    WriteBusParasBlock(static_cast<std::uint8_t*>(answer), static_cast<std::uint8_t>(e.HSA),
+                       static_cast<std::uint8_t>(e.PGAdr), e.MPIBaud, e.retries, e.tslot, e.tquiet,
+                       e.tset, e.tmin, e.tmax, e.ttr, e.tgap);
+    return trl::TRL40_SUCCESS;
+  }
+  // Takes the class's record (while no board or adapter connection is open)
+  // and passes the list down.
+  template <typename Entry>
+  trl::Result TakeEntry(const void* list, std::int32_t length, std::uint32_t id, Entry& entry) {
+    trl::Result own;
+    {
+      base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+      own = params::TakeLayerParas(
+          list, length, id, 1, sizeof(Entry), [&](std::uint32_t) { return m_Connect[0] == 0; },
+          [&](std::uint32_t, std::span<const std::uint8_t> bytes) {
+            std::memcpy(&entry, bytes.data(), sizeof entry);
+          });
+    }
+    return params::PassLayerParasDown(own, pDown, list, length);
+  }
   // The 37-byte bus parameter block of GetBusParas.
   static void WriteBusParasBlock(std::uint8_t* out, std::uint8_t hsa, std::uint8_t ownAddress,
                                  std::uint32_t bitRate, std::uint16_t retries,

@@ -75,6 +75,7 @@ constexpr std::uint16_t kBaudDetected = 0x80;
 constexpr std::uint16_t kBaudCodeMask = 0x7F;
 constexpr std::uint16_t kBaudCodeWrite = 207;
 constexpr std::uint8_t kAutoDetectBaudIndex = 15;
+constexpr std::size_t kBlockBaudIndex = 3;  // in the bus parameter block
 
 // The system answers.
 constexpr std::int32_t kIdentSize = 32;
@@ -175,27 +176,11 @@ void ZV::ResetWindow() {
 // --- parameters ---------------------------------------------------------------------
 
 trl::Result ZV::SetParas(const void* list, std::int32_t length) {
-  trl::Result own;
-  {
-    base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-    own = params::TakeLayerParas(
-        list, length, params::kParaIdZv, 1, sizeof(ZVParaEntry),
-        [&](std::uint32_t) { return m_Connect[0] == 0; },
-        [&](std::uint32_t, std::span<const std::uint8_t> entry) {
-          std::memcpy(&m_Entry, entry.data(), sizeof m_Entry);
-        });
-  }
-  return params::PassLayerParasDown(own, pDown, list, length);
+  return TakeEntry(list, length, params::kParaIdZv, m_Entry);
 }
 
 trl::Result ZV::GetBusParas(std::int32_t, void* answer) {
-  if (answer == nullptr) return trl::TRL_ERR_BAD_PARAM;
-  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-  const ZVParaEntry& e = m_Entry;
-  WriteBusParasBlock(static_cast<std::uint8_t*>(answer), static_cast<std::uint8_t>(e.HSA),
-                     static_cast<std::uint8_t>(e.PGAdr), e.MPIBaud, e.retries, e.tslot, e.tquiet,
-                     e.tset, e.tmin, e.tmax, e.ttr, e.tgap);
-  return trl::TRL40_SUCCESS;
+  return BusParasOf(answer, m_Entry);
 }
 
 // --- adapter kind ---------------------------------------------------------------------
@@ -420,26 +405,7 @@ trl::Result ZV::MasterConnect(std::int32_t index) {
 }
 
 void ZV::OnSapInUse(std::int32_t entry, std::uint8_t sap) {
-  SapUse& s = m_Sap[static_cast<std::size_t>(entry)];
-  const std::int32_t index = FirstConnWithSsap(sap);
-  if (sap == kSapSlaveAlt) {
-    if (index >= 0) Disconnect(index);
-    return;
-  }
-  if (sap == kSapSlave) {
-    s.sap = kSapSlaveAlt;
-    if (index >= 0) m_Conn[static_cast<std::size_t>(index)].ssap = kSapSlaveAlt;
-    SendSapActivate(kSapSlaveAlt);
-    return;
-  }
-  if (sap >= kLastMasterSap) return;
-  for (std::int32_t next = sap + 1; next <= kLastMasterSap; ++next) {
-    if (FirstConnWithSsap(next) >= 0) continue;
-    s.sap = next;
-    if (index >= 0) m_Conn[static_cast<std::size_t>(index)].ssap = static_cast<std::uint8_t>(next);
-    SendSapActivate(static_cast<std::uint8_t>(next));
-    return;
-  }
+  ReplaceSapInUse(entry, sap, kLastMasterSap);
 }
 
 // --- start-up -----------------------------------------------------------------------------
@@ -491,34 +457,12 @@ void ZV::StartUpDone(trl::Result result) {
   UpResult(eFuncOK, kFuncStartUp, trl::TRL40_SUCCESS);
 }
 
+FdlBusSettings ZV::Settings() const { return SettingsOf(m_Entry); }
+
 void ZV::WriteBusParas() {
-  bus::AdapterBusBlock b{};
-  const ZVParaEntry& e = m_Entry;
-  const std::int32_t baudIndex =
-      bus::RateToBaudIndex(static_cast<std::int32_t>(e.MPIBaud), static_cast<std::int32_t>(e.Profil));
-  if (e.Profil == bus::kProfileUserDefined) {
-    b.ownAddress = static_cast<std::uint8_t>(e.PGAdr);
-    b.baudIndex = static_cast<std::uint8_t>(baudIndex);
-    b.tslot = e.tslot;
-    b.minTsdr = e.tmin;
-    b.maxTsdr = e.tmax;
-    b.tqui = e.tquiet;
-    b.tset = e.tset;
-    b.ttr = e.ttr;
-    b.gapFactor = e.tgap;
-    b.hsa = static_cast<std::uint8_t>(e.HSA);
-    b.retryLimit = e.retries;
-    b.word22 = 10;
-    b.word24 = 120;
-    b.word26 = 288;
-  } else {
-    bus::FillAdapterBusBlock(b, baudIndex, static_cast<std::uint8_t>(e.PGAdr),
-                             static_cast<std::uint8_t>(e.HSA), e.Profil);
-  }
-  b.length = bus::kAdapterBusBlockLength;
-  if ((e.Flags & kFlagAutoDetect) != 0) b.baudIndex = kAutoDetectBaudIndex;
   std::uint8_t block[bus::kAdapterBusBlockLength];
-  std::memcpy(block, &b, sizeof block);
+  FillBusBlock(Settings(), block);
+  if ((m_Entry.Flags & kFlagAutoDetect) != 0) block[kBlockBaudIndex] = kAutoDetectBaudIndex;
   m_PendingCmd = 0;
   BuildFrame(kSlotSystem, wire::kZVTaskFdl, kCmdWriteBusParas, block, sizeof block);
   SendFrame(kSlotSystem);
@@ -542,28 +486,11 @@ void ZV::AdoptBusParas(std::uint16_t baudCode) {
 }
 
 bool ZV::BusParasEqual() const {
-  const std::uint8_t* a = m_AdapterBus.data() - kBusFrom;
   const ZVParaEntry& e = m_Entry;
   const std::int32_t baudIndex =
       bus::RateToBaudIndex(static_cast<std::int32_t>(e.MPIBaud), static_cast<std::int32_t>(e.Profil));
-  if (a[kBusHsa] != e.HSA || a[kBusOwn] != e.PGAdr ||
-      bytes::LoadLE16(a + kBusBaud) != bus::BaudIndexToFdlBaudCode(baudIndex))
-    return false;
-  bus::BusParamSet want{};
-  if (e.Profil == bus::kProfileUserDefined) {
-    want = {e.MPIBaud, e.ttr, e.tslot, e.tmin, e.tmax, e.tset, e.tquiet, e.tgap, e.retries};
-  } else if (e.Profil < bus::kBusProfileCount) {
-    want = bus::BusTimingTable[e.Profil][static_cast<std::size_t>(baudIndex)];
-    if (e.Profil == bus::kProfileMpi) want.ttr = (e.HSA + 8) * 256;
-  } else {
-    return false;
-  }
-  return bytes::LoadLE16(a + kBusTslot) == want.tslot &&
-         bytes::LoadLE16(a + kBusMinTsdr) == want.minTsdr &&
-         bytes::LoadLE16(a + kBusMaxTsdr) == want.maxTsdr &&
-         bytes::LoadLE16(a + kBusTquiet) == want.tqui &&
-         bytes::LoadLE16(a + kBusTset) == want.tset && bytes::LoadLE32(a + kBusTtr) == want.ttr &&
-         a[kBusGap] == want.gapFactor && bytes::LoadLE16(a + kBusRetries) == want.retryLimit;
+  return BusMatches(m_AdapterBus.data(), Settings(),
+                    static_cast<std::uint16_t>(bus::BaudIndexToFdlBaudCode(baudIndex)));
 }
 
 bool ZV::OnSystemAnswer(const std::uint8_t* f, std::int32_t n) {

@@ -130,6 +130,7 @@ class ZV : public FdlFamily {
   // Start-up steps.
   void AdoptBusParas(std::uint16_t baudCode);
   bool BusParasEqual() const;
+  FdlBusSettings Settings() const;
   void WriteBusParas();
   void StartUpDone(trl::Result result);
   void ActivateSapZero();

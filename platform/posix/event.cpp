@@ -5,17 +5,13 @@
 #include <mutex>
 #include <new>
 
+#include "event_object.h"
+
 namespace platform {
 
 namespace {
 
-struct EventObject {
-  std::mutex lock;
-  std::condition_variable changed;
-  bool manualReset;
-  bool set;
-  std::uint64_t pulses = 0;  // a wait that started before a pulse ends with it
-};
+using posix_event::EventObject;
 
 EventObject* Object(EventHandle h) { return static_cast<EventObject*>(h); }
 
@@ -45,6 +41,7 @@ bool SignalEvent(EventHandle h) {
   } else {
     e->changed.notify_one();
   }
+  posix_event::NotifyAnyWaiters();
   return true;
 }
 
@@ -65,6 +62,7 @@ bool PulseEventHandle(EventHandle h) {
     ++e->pulses;
   }
   e->changed.notify_all();
+  posix_event::NotifyAnyWaiters();
   return true;
 }
 

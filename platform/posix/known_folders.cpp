@@ -49,6 +49,7 @@ std::string GetKnownFolder(KnownFolder folder) {
     case KnownFolder::DebugLog: return JoinPath(root, "tmp");
     case KnownFolder::RegistryStore: return JoinPath(root, "Registry");
     case KnownFolder::PortLinks: return JoinPath(root, "dosdevices");
+    case KnownFolder::SystemFolder: return JoinPath(root, "Windows/System32");
     case KnownFolder::ModuleFolder: break;
   }
   return {};

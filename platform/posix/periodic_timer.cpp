@@ -16,6 +16,7 @@ struct PulseTimer {
   std::mutex lock;
   std::condition_variable stop;
   bool stopping = false;
+  bool setEvent = false;  // set instead of pulse
   std::thread thread;
 
   void Run() {
@@ -23,7 +24,11 @@ struct PulseTimer {
     std::unique_lock<std::mutex> lk(lock);
     while (!stopping) {
       if (stop.wait_until(lk, next, [this] { return stopping; })) break;
-      PulseEventHandle(event);
+      if (setEvent) {
+        SignalEvent(event);
+      } else {
+        PulseEventHandle(event);
+      }
       next += period;
       // After a long stall the timer does not race to catch up.
       const auto now = std::chrono::steady_clock::now();
@@ -32,13 +37,12 @@ struct PulseTimer {
   }
 };
 
-}  // namespace
-
-TimerId StartPeriodicPulse(EventHandle event, std::uint32_t periodMs) {
+TimerId StartTimer(EventHandle event, std::uint32_t periodMs, bool setEvent) {
   if (!IsEventHandle(event) || periodMs == 0) return 0;
   auto* t = new (std::nothrow) PulseTimer;
   if (t == nullptr) return 0;
   t->event = event;
+  t->setEvent = setEvent;
   t->period = std::chrono::milliseconds(periodMs);
   try {
     t->thread = std::thread([t] { t->Run(); });
@@ -47,6 +51,16 @@ TimerId StartPeriodicPulse(EventHandle event, std::uint32_t periodMs) {
     return 0;
   }
   return reinterpret_cast<TimerId>(t);
+}
+
+}  // namespace
+
+TimerId StartPeriodicPulse(EventHandle event, std::uint32_t periodMs) {
+  return StartTimer(event, periodMs, false);
+}
+
+TimerId StartPeriodicSet(EventHandle event, std::uint32_t periodMs, std::uint32_t) {
+  return StartTimer(event, periodMs, true);
 }
 
 void StopPeriodicPulse(TimerId id) {

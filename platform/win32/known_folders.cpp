@@ -29,6 +29,11 @@ std::string GetKnownFolder(KnownFolder folder) {
     case KnownFolder::DebugLog: return "C:\\tmp";
     case KnownFolder::RegistryStore: return {};
     case KnownFolder::PortLinks: return {};
+    case KnownFolder::SystemFolder: {
+      char buf[MAX_PATH];
+      const UINT n = ::GetSystemDirectoryA(buf, MAX_PATH);
+      return n > 0 && n < MAX_PATH ? std::string(buf, n) : std::string();
+    }
   }
   return {};
 }

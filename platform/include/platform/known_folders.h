@@ -13,6 +13,7 @@ enum class KnownFolder {
   DebugLog,         // "C:\tmp" on Windows
   RegistryStore,    // POSIX only: the files of the registry stand-in; empty on Windows
   PortLinks,        // POSIX only: links "comN" to the devices that serve as COM ports
+  SystemFolder,     // the Windows system folder; POSIX: "Windows/System32" below the root
 };
 
 // Full path of the folder, without a trailing separator; empty when the
@@ -20,7 +21,7 @@ enum class KnownFolder {
 std::string GetKnownFolder(KnownFolder folder);
 
 // POSIX only: the root below which the known folders lie ("Documents",
-// "ProgramData", "tmp", "Registry", "dosdevices"). Default: $ZUVALON_ROOT, else
+// "ProgramData", "tmp", "Registry", "dosdevices", "Windows/System32"). Default: $ZUVALON_ROOT, else
 // $HOME/.local/share/zuvalon, read at each call. An empty text restores the
 // default. No effect on Windows.
 void SetKnownFolderRoot(const std::string& root);

@@ -227,6 +227,14 @@ TEST_P(FdlFamilyTest, LifelistTriesEndAfterEight) {
   // Called directly, the ninth try returns the failure.
   log_->Clear();
   EXPECT_EQ(layer_->Connect(3), kPending);
+  if (rig_->OneLifeListAtATime()) {
+    // No second request while one is under way: the connect only waits.
+    const std::size_t before = Requests().size();
+    EXPECT_EQ(layer_->Connect(3), kPending);
+    EXPECT_EQ(Requests().size(), before);
+    EXPECT_TRUE(layer_->WaitsForLifeList(3));
+    return;
+  }
   for (int i = 0; i < FdlFamily::kMaxLifeListTries - 1; ++i) {
     layer_->Connect(3);
   }
@@ -256,6 +264,19 @@ TEST_P(FdlFamilyTest, LifelistAnswersTheCallerAndMapsItsCodes) {
 
 TEST_P(FdlFamilyTest, MasterConnectsReuseASapForAnotherStationOnly) {
   Up();
+  if (rig_->FixedMasterSaps()) {
+    // Each index has its SAP, whatever the station.
+    ConnectMaster(0, 5);
+    ConnectMaster(1, 6);
+    ConnectMaster(2, 5);
+    for (std::int32_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(layer_->Conn(i).ssap, rig_->FirstMasterSap(i));
+      EXPECT_EQ(layer_->Sap(i).users, 1);
+    }
+    EXPECT_EQ(layer_->Disconnect(1), kPending);
+    EXPECT_EQ(LastOf(FdlRequest::kDeactivate).ssap, rig_->FirstMasterSap(1));
+    return;
+  }
   ConnectMaster(0, 5);
   const std::uint8_t first = layer_->Conn(0).ssap;
   // Another station: the SAP is reused at once.
@@ -291,6 +312,8 @@ TEST_P(FdlFamilyTest, NoFreeSapOrAStationBeyondTheBusIsRefused) {
   for (std::int32_t i = 0; i < rig_->SapCount(); ++i) {
     ConnectTo(i, 5, 0x30);  // one station: every connect needs a SAP of its own
   }
+  // A class with a SAP for each index never runs out of them.
+  if (rig_->SapCount() >= FdlFamily::kIndexCount) return;
   SetStation(rig_->SapCount(), 5);
   EXPECT_EQ(layer_->Connect(rig_->SapCount()), trl::TRL40_ERROR_NO_RESOURCES);
 }
@@ -322,6 +345,14 @@ TEST_P(FdlFamilyTest, DataStatusRules) {
     ASSERT_EQ(rq.kind, FdlRequest::kData);
     EXPECT_EQ(rq.data, c.sent);
     Deliver(rig_->DataStatus(rq, c.status));
+    if (c.status == 2 && rig_->ResendsOnNoResource()) {
+      // The telegram goes out again at once; nothing comes up yet.
+      EXPECT_EQ(Last().kind, FdlRequest::kData);
+      EXPECT_EQ(Last().data, c.sent);
+      EXPECT_NE(Last().raw, rq.raw);  // a new message number
+      EXPECT_TRUE(Ups(eWriteOK).empty());
+      continue;
+    }
     std::vector<std::int32_t> events;
     for (const Call& call : log_->Calls("CallBack"))
       if (call.layer == "l4" && call.args[1] != eClosedOK) events.push_back(static_cast<std::int32_t>(call.args[1]));
@@ -352,7 +383,8 @@ TEST_P(FdlFamilyTest, SlaveAnswersCarryIdleTimesAndTheirData) {
   // An H gets the status in its second byte.
   rq = SendData(0, {0x51});
   Deliver(rig_->DataAnswer(rq, 8, {0x48, 0x00, 0x07}));
-  EXPECT_EQ(Ups(eReadOK).back().data, (Bytes{0x48, 8, 0x07}));
+  EXPECT_EQ(Ups(eReadOK).back().data,
+            rig_->KeepsHAnswers() ? (Bytes{0x48, 0, 0x07}) : (Bytes{0x48, 8, 0x07}));
 }
 
 TEST_P(FdlFamilyTest, IndicationsFindTheirConnection) {
@@ -413,6 +445,16 @@ TEST_P(FdlFamilyTest, CRRepetitionEndsInADisconnectAfterItsLimit) {
 
 TEST_P(FdlFamilyTest, DPServicesRunOnSap62) {
   Up();
+  if (rig_->DpNeedsPassiveSlave()) {
+    // Refused while the station is not known as passive.
+    EXPECT_EQ(layer_->ReadSlaveDiagnosis(12, nullptr), trl::TRL_ERR_SLAVE_STATE);
+    EXPECT_EQ(layer_->SetSlaveAddress(12, Bytes(32, 0).data()), trl::TRL_ERR_SLAVE_STATE);
+    EXPECT_EQ(layer_->GetLifeList(0, nullptr), kPending);
+    Bytes ll(128, 0x10);
+    ll[12] = 0x00;
+    Deliver(rig_->LifeList(Last(), ll));
+    log_->Clear();
+  }
   // Read slave diagnosis.
   EXPECT_EQ(layer_->ReadSlaveDiagnosis(12, nullptr), kPending);
   FdlRequest a = Last();
@@ -429,7 +471,14 @@ TEST_P(FdlFamilyTest, DPServicesRunOnSap62) {
   Deliver(rig_->DataAnswer(dp, 8, {0x02, 0x05, 0x00, 0xFF, 0x80, 0x3B}));
   EXPECT_EQ(Last().kind, FdlRequest::kDeactivate);
   ASSERT_EQ(Ups(eFuncOK).size(), 1u);
-  EXPECT_EQ(Ups(eFuncOK)[0].data, (Bytes{8, 0, 0, 0, 0, 0, 0x02, 0x05, 0x00, 0xFF, 0x80, 0x3B}));
+  Bytes diagnosis = {8, 0, 0, 0, 0, 0};
+  if (rig_->DiagnosisHead() != 0) {
+    const Bytes head = {dp.flag, dp.station, dp.dsap, dp.ssap, 0, 0, 0, 0};
+    diagnosis.insert(diagnosis.end(), head.begin(), head.end());
+  }
+  const Bytes diag = {0x02, 0x05, 0x00, 0xFF, 0x80, 0x3B};
+  diagnosis.insert(diagnosis.end(), diag.begin(), diag.end());
+  EXPECT_EQ(Ups(eFuncOK)[0].data, diagnosis);
   // Set slave address: the new address and ident number reordered.
   Bytes rq(32, 0);
   rq[5] = 33;
@@ -476,7 +525,7 @@ TEST_P(FdlFamilyTest, StartUpAndStopTimeOutsResetTheLayer) {
   EXPECT_EQ(layer_->Send(0, "\x01", 1, 0), trl::TRL_ERR_NOT_INITIALISED);
 }
 
-INSTANTIATE_TEST_SUITE_P(Classes, FdlFamilyTest, ::testing::Values(&MakeZVRig),
+INSTANTIATE_TEST_SUITE_P(Classes, FdlFamilyTest, ::testing::Values(&MakeZVRig, &MakeCifL3Rig, &MakeCifxL3Rig),
                          [](const ::testing::TestParamInfo<RigFactory>& p) {
                            return p.param()->Name();
                          });

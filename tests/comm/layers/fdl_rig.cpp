@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "base/byte_order.h"
+#include "comm/layers/cifl3.h"
+#include "comm/layers/cifxl3.h"
 #include "comm/layers/zv.h"
 #include "params/layer_para_record.h"
 
@@ -171,8 +173,189 @@ class ZVRig : public FdlRig {
   }
 };
 
+// CifL3 speaks CIF board messages, which carry the ZV frame head: the ZV
+// rig's codec serves, with the board's start-up and SAP policy.
+class CifL3Rig : public ZVRig {
+ public:
+  std::string Name() const override { return "CifL3"; }
+  FdlFamily* Make(std::int32_t devNr) const override { return new CifL3(devNr); }
+  void BringUp(FdlFamily& layer, testkit::FakeLayer& below,
+               const FdlSetup& setup) const override {
+    below.SetSendTakesPieces(true);
+    const Bytes rec = CifL3Record(0, setup.hsa, setup.ownAddress, 187500, setup.profile,
+                                  setup.flags);
+    layer.SetParas(rec.data(), static_cast<std::int32_t>(rec.size()));
+    ASSERT_EQ(layer.InitAdapter(), kPending);
+    below.Raise({0, eConnectOK, {}});
+    // The board asks for its parameters to be written (error 20).
+    AnswerLast(below, 0x50, {}, CifL3::kErrorWriteParas);
+    AnswerLast(below, 0x44, {}, 0);
+    below.Log().Clear();
+  }
+  std::int32_t SapCount() const override { return CifL3::kSapCount; }
+  std::int32_t CrRetryLimit() const override { return CifL3::kCrRetryLimit; }
+  std::uint32_t CrRepeatMs() const override { return CifL3::kCrRepeatMs; }
+  std::uint8_t FirstMasterSap(std::int32_t index) const override {
+    return static_cast<std::uint8_t>(CifL3::kFirstMasterSap + index);
+  }
+  bool FixedMasterSaps() const override { return true; }
+  bool ResendsOnNoResource() const override { return true; }
+  bool DpNeedsPassiveSlave() const override { return true; }
+};
+
+// CifxL3 speaks cifX packets: a 40-byte head of ten u32 and the data.
+class CifxL3Rig : public FdlRig {
+ public:
+  std::string Name() const override { return "CifxL3"; }
+  FdlFamily* Make(std::int32_t devNr) const override { return new CifxL3(devNr); }
+  void BringUp(FdlFamily& layer, testkit::FakeLayer& below,
+               const FdlSetup& setup) const override {
+    below.SetSendTakesPieces(true);
+    const Bytes rec = ZVRecord(0, setup.hsa, setup.ownAddress, 187500, setup.profile, setup.flags);
+    Bytes cifx = rec;
+    bytes::StoreLE32(cifx.data() + 4, params::kParaIdCifxL3);
+    layer.SetParas(cifx.data(), static_cast<std::int32_t>(cifx.size()));
+    ASSERT_EQ(layer.InitAdapter(), kPending);
+    below.Raise({0, eConnectOK, {}});
+    ConfirmLast(below, 0);  // bus parameters
+    ConfirmLast(below, 0);  // data-link task started
+    below.Log().Clear();
+  }
+  FdlRequest Decode(const Bytes& sent) const override {
+    FdlRequest r;
+    r.raw = sent;
+    if (sent.size() < 40) return r;
+    const std::uint32_t len = bytes::LoadLE32(sent.data() + 16);
+    const std::uint8_t* d = sent.data() + 40;
+    switch (bytes::LoadLE32(sent.data() + 28)) {
+      case 288:
+        r.kind = FdlRequest::kActivate;
+        r.ssap = len > 0 ? d[0] : 0;
+        break;
+      case 296:
+        r.kind = FdlRequest::kDeactivate;
+        r.ssap = len > 0 ? d[0] : 0;
+        break;
+      case 304:
+        r.kind = FdlRequest::kLifeList;
+        break;
+      case 270:
+        if (len < 8 || sent.size() < 40 + len) break;
+        r.kind = FdlRequest::kData;
+        r.flag = d[0];
+        r.station = d[1];
+        r.dsap = d[2];
+        r.ssap = d[3];
+        r.data.assign(d + 8, d + len);
+        break;
+      default:
+        break;
+    }
+    return r;
+  }
+  void Deliver(testkit::FakeLayer& below, const Bytes& bytes) const override {
+    const auto r = below.Raise({0, eReadOK, bytes});
+    EXPECT_EQ(r.result, bytes.size());
+  }
+  Bytes SapConfirm(const FdlRequest& rq, std::uint8_t status, bool error) const override {
+    std::uint32_t state = 0;
+    if (error || status == 2) state = CifxL3::kStateNoResource;
+    if (status == 19) state = CifxL3::kStateSapInUse;
+    return CifxPacket(rq.raw, 289, state, {rq.ssap});
+  }
+  Bytes DeactivateConfirm(const FdlRequest& rq) const override {
+    return CifxPacket(rq.raw, 297, 0, {rq.ssap});
+  }
+  Bytes LifeList(const FdlRequest& rq, const Bytes& status, bool error) const override {
+    Bytes codes;
+    for (std::uint8_t s : status)
+      codes.push_back(s == 0x00 ? 1 : s == 0x20 ? 2 : s == 0x30 ? 3 : s == 0xFF ? 0xFF : 0);
+    return CifxPacket(rq.raw, 305, error ? 0xC0000001 : 0, codes);
+  }
+  Bytes DataStatus(const FdlRequest& rq, std::uint8_t status) const override {
+    std::uint32_t state = 0;
+    switch (status) {
+      case 2: state = CifxL3::kStateNoResource; break;
+      case 3: state = CifxL3::kStateNoSap; break;
+      case 9: state = CifxL3::kStateNoReplyData; break;
+      case 17: state = CifxL3::kStateNoStation; break;
+      default: state = 0xC0060099; break;
+    }
+    return CifxPacket(rq.raw, 271, state, DataHead(rq));
+  }
+  Bytes DataAnswer(const FdlRequest& rq, std::uint8_t, const Bytes& data) const override {
+    return CifxPacket(rq.raw, 271, 0, testkit::Cat({DataHead(rq), data}));
+  }
+  Bytes Indication(std::uint8_t localSap, std::uint8_t remoteSap, std::uint8_t station,
+                   const Bytes& data) const override {
+    return CifxPacket({}, 272, 0,
+                      testkit::Cat({{0, 0, localSap, static_cast<std::uint8_t>(station | 0x80),
+                                     remoteSap, 0, 0, 0},
+                                    data}));
+  }
+  std::int32_t SapCount() const override { return CifxL3::kSapCount; }
+  std::int32_t CrRetryLimit() const override { return CifxL3::kCrRetryLimit; }
+  std::uint32_t CrRepeatMs() const override { return CifxL3::kCrRepeatMs; }
+  std::uint8_t FirstMasterSap(std::int32_t index) const override {
+    return static_cast<std::uint8_t>(CifxL3::kFirstMasterSap + index);
+  }
+  bool FixedMasterSaps() const override { return true; }
+  bool ResendsOnNoResource() const override { return true; }
+  bool DpNeedsPassiveSlave() const override { return true; }
+  bool OneLifeListAtATime() const override { return true; }
+  bool KeepsHAnswers() const override { return true; }
+  std::size_t DiagnosisHead() const override { return 8; }
+
+ private:
+  static Bytes DataHead(const FdlRequest& rq) {
+    return {rq.flag, rq.station, rq.dsap, rq.ssap, 0, 0, 0, 0};
+  }
+  static void ConfirmLast(testkit::FakeLayer& below, std::uint32_t state) {
+    const auto sends = below.Log().Calls("Send");
+    ASSERT_FALSE(sends.empty());
+    const Bytes& last = sends.back().data;
+    below.Raise({0, eReadOK, CifxPacket(last, bytes::LoadLE32(last.data() + 28) + 1, state, {})});
+  }
+};
+
 }  // namespace
 
+Bytes CifxPacket(const Bytes& request, std::uint32_t cmd, std::uint32_t state, const Bytes& data) {
+  Bytes p(40, 0);
+  bytes::StoreLE32(p.data() + 16, static_cast<std::uint32_t>(data.size()));
+  if (request.size() >= 40) bytes::StoreLE32(p.data() + 20, bytes::LoadLE32(request.data() + 20));
+  bytes::StoreLE32(p.data() + 24, state);
+  bytes::StoreLE32(p.data() + 28, cmd);
+  p.insert(p.end(), data.begin(), data.end());
+  return p;
+}
+
+void AnswerLast(testkit::FakeLayer& below, std::uint8_t answer, const Bytes& data,
+                std::uint8_t error) {
+  const auto sends = below.Log().Calls("Send");
+  ASSERT_FALSE(sends.empty());
+  const Bytes& last = sends.back().data;
+  below.Raise({0, eReadOK, ZVAnswer(answer, last[3], data, error, last[0])});
+}
+
+Bytes CifL3Record(std::uint32_t useFlash, std::uint32_t hsa, std::uint32_t ownAddress,
+                  std::uint32_t bitRate, std::uint32_t profile, std::uint32_t flags,
+                  const Bytes& timing) {
+  params::LayerParaList list;
+  const auto e = list.AddRecord(params::kParaIdCifL3, 48, 1);
+  bytes::StoreLE32(e.data() + 0, useFlash);
+  bytes::StoreLE32(e.data() + 4, hsa);
+  bytes::StoreLE32(e.data() + 8, ownAddress);
+  bytes::StoreLE32(e.data() + 20, bitRate);
+  bytes::StoreLE32(e.data() + 24, profile);
+  // ttr .. retries: 16 bytes from offset 28
+  for (std::size_t i = 0; i < timing.size() && i < 16; ++i) e[28 + i] = timing[i];
+  bytes::StoreLE32(e.data() + 44, flags);
+  return list.bytes();
+}
+
 std::unique_ptr<FdlRig> MakeZVRig() { return std::make_unique<ZVRig>(); }
+std::unique_ptr<FdlRig> MakeCifL3Rig() { return std::make_unique<CifL3Rig>(); }
+std::unique_ptr<FdlRig> MakeCifxL3Rig() { return std::make_unique<CifxL3Rig>(); }
 
 }  // namespace fdltest

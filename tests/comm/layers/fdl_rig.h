@@ -65,9 +65,36 @@ class FdlRig {
   virtual std::int32_t CrRetryLimit() const = 0;
   virtual std::uint32_t CrRepeatMs() const = 0;
   virtual std::uint8_t FirstMasterSap(std::int32_t index) const = 0;
+  // The class's policies where the family leaves a choice.
+  // Master connects take a fixed SAP per index (no reuse, no search).
+  virtual bool FixedMasterSaps() const { return false; }
+  // A telegram other than a CR answered "no resources" (2) goes out again.
+  virtual bool ResendsOnNoResource() const { return false; }
+  // DP services only for a station the lifelist shows passive.
+  virtual bool DpNeedsPassiveSlave() const { return false; }
+  // While a lifelist request is under way, a connect to an absent station
+  // only waits for its answer.
+  virtual bool OneLifeListAtATime() const { return false; }
+  // A slave answer beginning with 0x48 comes up as it came (no status in byte 1).
+  virtual bool KeepsHAnswers() const { return false; }
+  // A slave diagnosis result carries the confirmation's 8-byte data head.
+  virtual std::size_t DiagnosisHead() const { return 0; }
 };
 
 std::unique_ptr<FdlRig> MakeZVRig();
+std::unique_ptr<FdlRig> MakeCifL3Rig();
+std::unique_ptr<FdlRig> MakeCifxL3Rig();
+
+// A cifX packet from the channel: ulLen, the request's ulID, ulState, ulCmd, the data.
+Bytes CifxPacket(const Bytes& request, std::uint32_t cmd, std::uint32_t state, const Bytes& data);
+
+// Answers the last message sent below with this answer code, data and error.
+void AnswerLast(testkit::FakeLayer& below, std::uint8_t answer, const Bytes& data,
+                std::uint8_t error = 0);
+// The CifL3ParaEntry record as a parameter list.
+Bytes CifL3Record(std::uint32_t useFlash, std::uint32_t hsa, std::uint32_t ownAddress,
+                  std::uint32_t bitRate, std::uint32_t profile, std::uint32_t flags,
+                  const Bytes& timing = {});
 
 // ZV's frames, for the rig and the ZV tests.
 Bytes ZVAnswer(std::uint8_t answer, std::uint8_t number, const Bytes& data,

@@ -1,0 +1,141 @@
+// Layer 3 of the CIF PROFIBUS board stack (device type 38): the FDL layer of
+// the bus, spoken as CIF board messages through CifL2 (bus parameters read,
+// the board reset and written when they differ, SAPs, lifelist, data
+// telegrams with a window of eight and the order of their answers checked).
+// Built by the device open.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "comm/framework/mailbox.h"
+#include "comm/layers/fdl_family.h"
+#include "params/layer_para_record.h"
+
+namespace comm {
+
+#pragma pack(push, 1)
+// The entry of record 0x30006, little-endian.
+struct CifL3ParaEntry {
+  std::uint32_t UseFlashParas;
+  std::uint32_t HSA;
+  std::uint32_t PGAdr;
+  std::uint32_t reserved12;
+  std::uint32_t reserved16;
+  std::uint32_t MPIBaud;
+  std::uint32_t Profil;
+  std::uint32_t ttr;
+  std::uint16_t tslot;
+  std::uint16_t tmin;
+  std::uint16_t tmax;
+  std::uint16_t reserved38;
+  std::uint8_t tset;
+  std::uint8_t tquiet;
+  std::uint8_t tgap;
+  std::uint8_t retries;
+  std::uint32_t Flags;
+};
+#pragma pack(pop)
+static_assert(sizeof(CifL3ParaEntry) == 48);
+static_assert(offsetof(CifL3ParaEntry, MPIBaud) == 20);
+static_assert(offsetof(CifL3ParaEntry, tslot) == 32);
+static_assert(offsetof(CifL3ParaEntry, tset) == 40);
+static_assert(offsetof(CifL3ParaEntry, Flags) == 44);
+
+class CifL3 : public FdlFamily {
+ public:
+  static constexpr std::int32_t kMessageSize = 288;
+  static constexpr std::int32_t kDataSlots = 16;
+  static constexpr std::int32_t kOtherSlot = 16;
+  static constexpr std::int32_t kWindow = 8;
+  static constexpr std::int32_t kSapCount = 16;
+  static constexpr std::int32_t kFirstMasterSap = 20;
+  static constexpr std::int32_t kLastMasterSap = 47;
+  static constexpr std::int32_t kCrRetryLimit = 200;
+  // Resends of a telegram answered "no resources" before the connection ends.
+  static constexpr std::int32_t kResendLimit = 200;
+  static constexpr std::uint32_t kCrRepeatMs = 100;
+  static constexpr std::uint32_t kSapZeroWaitMs = 10;
+  // The mailbox message to CifL2 that resets the board: {20002, mode, 0, 0}.
+  static constexpr std::uint32_t kMsgResetBoard = TRL_FIRST_LAYER_MESSAGE;
+  static constexpr std::uint32_t kResetThenRead = 1;
+  static constexpr std::uint32_t kResetThenWrite = 2;
+  // Error of a bus parameter read that asks for the parameters to be written.
+  static constexpr std::uint8_t kErrorWriteParas = 20;
+
+  explicit CifL3(std::int32_t devNr);
+  ~CifL3() override;
+
+  trl::Result CallBack(std::int32_t index, std::int32_t event, void* data,
+                       std::int32_t length) override;
+  void Tick(bool flag) override;
+  trl::Result InitAdapter() override;
+  trl::Result ExitAdapter() override;
+  trl::Result GetBusParas(std::int32_t index, void* answer) override;
+  trl::Result ReadSlaveDiagnosis(std::int32_t station, void* data) override;
+  trl::Result SetSlaveAddress(std::int32_t station, void* data) override;
+  trl::Result GetAdapterInfo(void* buffer, std::int32_t* length) override;
+  trl::Result ActivateSAP(std::int32_t index, std::int32_t sap, void* data) override;
+  trl::Result DeactivateSAP(std::int32_t index, std::int32_t sap) override;
+  trl::Result FuncSRD(std::int32_t index, void* data, std::int32_t length) override;
+  trl::Result Send(std::int32_t index, const void* data, std::int32_t length,
+                   std::int32_t flag) override;
+  trl::Result SetParas(const void* list, std::int32_t length) override;
+
+  // Read-outs for tests; device lock inside.
+  CifL3ParaEntry Entry() const;
+  std::int32_t Outstanding() const;
+  std::int32_t Head() const;
+  std::int32_t Tail() const;
+
+ protected:
+  trl::Result SendSapActivate(std::uint8_t sap) override;
+  trl::Result SendSapDeactivate(std::uint8_t sap) override;
+  trl::Result SendLifeListRequest() override;
+  trl::Result SendDP(std::uint8_t slave, std::uint8_t dsap, const std::uint8_t* data,
+                     std::int32_t n, std::int32_t flag) override;
+  trl::Result MasterConnect(std::int32_t index) override;
+  void OnSapInUse(std::int32_t entry, std::uint8_t sap) override;
+  std::uint8_t LifeListCode(std::uint8_t code) const override;
+  FdlBusConfig BusConfig() const override;
+  bool MarksAbsentOn17() const override { return m_ModeSet2 == 0; }
+  void ResetWindow() override;
+  std::int32_t CrRetryLimit() const override { return kCrRetryLimit; }
+
+ private:
+  struct Slot {
+    std::array<std::uint8_t, kMessageSize> msg{};
+    std::int32_t length = 0;
+  };
+
+  void Build(std::int32_t slot, std::uint8_t receiver, std::uint8_t transmitter,
+             std::uint8_t command, const std::uint8_t* data, std::int32_t n);
+  trl::Result SendSlot(std::int32_t slot);
+  trl::Result SendL4Buff();
+  void DrainRule();
+  void ReadBusParas();
+  void WriteBusParas();
+  void ResetBoard(std::uint32_t mode);
+  void Accept();
+  FdlBusSettings Settings() const;
+  void HandleMessage(const std::uint8_t* m, std::int32_t n);
+  void OnReadBusAnswer(const std::uint8_t* m, std::int32_t n);
+  void OnDataAnswer(const std::uint8_t* m, std::int32_t n);
+  void OnIndication(const std::uint8_t* m, std::int32_t n);
+  void OnBoardReset(const void* data, std::int32_t length);
+  // Status 2 on a telegram: true when the window stays occupied (a repeat
+  // or resend follows).
+  bool NoResource(std::int32_t index, std::int32_t slot);
+  void ResetOnLoss();
+
+  params::LayerParaRecordHeader m_RecordHead{};
+  CifL3ParaEntry m_Entry{};
+  std::uint8_t m_MsgNr = 0;
+  std::int32_t m_Reads = 0;
+  std::array<std::uint8_t, kL2BusSize> m_BoardBus{};
+  std::array<Slot, kDataSlots + 1> m_Slots{};
+  FdlWindow m_Window{kDataSlots, kWindow};
+  std::array<std::int32_t, kIndexCount> m_Resends{};
+};
+
+}  // namespace comm

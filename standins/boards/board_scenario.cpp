@@ -1,0 +1,102 @@
+#include "standins/boards/board_scenario.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "platform/env.h"
+
+namespace boardsim {
+
+namespace {
+
+std::string Trim(const std::string& s) {
+  const auto b = s.find_first_not_of(" \t\r");
+  if (b == std::string::npos) return {};
+  const auto e = s.find_last_not_of(" \t\r");
+  return s.substr(b, e - b + 1);
+}
+
+constexpr std::size_t kFlagBytes = 256;
+
+std::int64_t Number(const std::string& v) { return std::strtoll(v.c_str(), nullptr, 0); }
+
+template <typename T>
+std::vector<T> List(const std::string& v) {
+  std::vector<T> out;
+  std::stringstream ss(v);
+  std::string item;
+  while (std::getline(ss, item, ',')) {
+    item = Trim(item);
+    if (!item.empty()) out.push_back(static_cast<T>(Number(item)));
+  }
+  return out;
+}
+
+}  // namespace
+
+Scenario LoadScenario(const char* variable) {
+  Scenario sc;
+  const auto path = platform::GetEnv(variable);
+  if (!path || path->empty()) return sc;
+  std::ifstream in(*path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (const auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+    const auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = Trim(line.substr(0, eq));
+    const std::string value = Trim(line.substr(eq + 1));
+    if (key == "device") sc.device = value;
+    else if (key == "firmware") sc.firmware = value;
+    else if (key == "channel_firmware") sc.channelFirmware = value;
+    else if (key == "open_driver") sc.openDriver = static_cast<std::int32_t>(Number(value));
+    else if (key == "init_board") sc.initBoard = static_cast<std::int32_t>(Number(value));
+    else if (key == "info_device") sc.infoDevice = static_cast<std::int32_t>(Number(value));
+    else if (key == "info_firmware") sc.infoFirmware = static_cast<std::int32_t>(Number(value));
+    else if (key == "channel_open") sc.channelOpen = static_cast<std::int32_t>(Number(value));
+    else if (key == "channel_info") sc.channelInfo = static_cast<std::int32_t>(Number(value));
+    else if (key == "read_errors") sc.readErrors = List<std::int32_t>(value);
+    else if (key == "write_error") sc.writeError = static_cast<std::int32_t>(Number(value));
+    else if (key == "sap_status") sc.sapStatus = static_cast<std::int32_t>(Number(value));
+    else if (key == "refuse_puts") sc.refusePuts = static_cast<std::int32_t>(Number(value));
+    else if (key == "get_error") sc.getError = static_cast<std::uint32_t>(Number(value));
+    else if (key == "no_notify") sc.noNotify = Number(value) != 0;
+    else if (key == "stale_packets") sc.stalePackets = static_cast<int>(Number(value));
+    else if (key == "firmware_length") sc.firmwareLength = static_cast<int>(Number(value));
+    else if (key == "oversize_length") sc.oversizeLength = Number(value) != 0;
+    else if (key == "own") sc.own = static_cast<std::uint8_t>(Number(value));
+    else if (key == "active") sc.active = List<std::uint8_t>(value);
+    else if (key == "passive") sc.passive = List<std::uint8_t>(value);
+    else if (key == "log") sc.log = value;
+  }
+  return sc;
+}
+
+std::unique_ptr<plc::SimBus> MakeBus(const Scenario& scenario) {
+  auto bus = std::make_unique<plc::SimBus>();
+  auto cpu = std::make_shared<plc::S7Responder>();
+  // Flag byte n holds n, so that a read shows which bytes it got.
+  std::vector<std::uint8_t> flags(kFlagBytes);
+  for (std::size_t i = 0; i < flags.size(); ++i) flags[i] = static_cast<std::uint8_t>(i);
+  cpu->SetArea(plc::kAreaFlags, 0, flags);
+  for (std::uint8_t a : scenario.active) {
+    plc::StationOptions options;
+    bus->AddS7Station(a, cpu, options);
+  }
+  for (std::uint8_t a : scenario.passive) {
+    plc::StationOptions options;
+    options.kind = plc::StationKind::kPassive;
+    bus->AddS7Station(a, cpu, options);
+  }
+  bus->AddSilentStation(scenario.own, plc::kLifeActive);
+  return bus;
+}
+
+void LogCall(const Scenario& scenario, const std::string& line) {
+  if (scenario.log.empty()) return;
+  std::ofstream out(scenario.log, std::ios::app);
+  out << line << '\n';
+}
+
+}  // namespace boardsim

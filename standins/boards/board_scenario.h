@@ -1,0 +1,64 @@
+// The scenario that steers a stand-in board driver (CIF and cifX): read from
+// the file named by an environment variable whenever the driver is opened or
+// a board is initialised, so that tests change a board's kind, firmware, bus
+// and faults without extra entries. Behind each board lies a simulated bus
+// (plc::SimBus) with S7 stations built from the scenario.
+//
+// Lines "key = value"; '#' starts a comment. Keys: device (type and model
+// characters, "3G"), firmware (version text, "V01.060"), channel_firmware
+// (cifX firmware name), open_driver, init_board, info_device,
+// info_firmware, channel_open, channel_info (statuses of those calls),
+// read_errors (error codes of the first bus-parameter reads, comma list),
+// write_error, sap_status, refuse_puts (puts refused before one is taken),
+// get_error (status of every fetch), no_notify (1: notifications refused),
+// stale_packets, firmware_length, oversize_length (cifX faults),
+// own (the board's station address), active, passive (station lists),
+// log (file every call is appended to).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "standins/plc/sim_bus.h"
+
+namespace boardsim {
+
+struct Scenario {
+  std::string device = "3G";
+  std::string firmware = "V01.060";
+  std::string channelFirmware = "PROFIBUS DP Master";
+  std::int32_t openDriver = 0;
+  std::int32_t initBoard = 0;
+  std::int32_t infoDevice = 0;
+  std::int32_t infoFirmware = 0;
+  std::int32_t channelOpen = 0;
+  std::int32_t channelInfo = 0;
+  std::vector<std::int32_t> readErrors;
+  std::int32_t writeError = 0;
+  std::int32_t sapStatus = 0;
+  std::int32_t refusePuts = 0;
+  std::uint32_t getError = 0;
+  bool noNotify = false;
+  int stalePackets = 0;       // cifX: packets waiting when the channel opens
+  int firmwareLength = -1;    // cifX: the name length the channel reports (-1: the name's)
+  bool oversizeLength = false;  // cifX: fetched packets claim an ulLen past any buffer
+  std::uint8_t own = 0;
+  std::vector<std::uint8_t> active;
+  std::vector<std::uint8_t> passive;
+  std::string log;
+};
+
+// The scenario named by the environment variable; defaults when it is not
+// set or its file cannot be read.
+Scenario LoadScenario(const char* variable);
+
+// A bus with the scenario's stations, all of one S7 CPU whose flag byte n
+// holds the value n (MB0 to MB255); the board's own address shows active.
+std::unique_ptr<plc::SimBus> MakeBus(const Scenario& scenario);
+
+// Appends one line to the scenario's log file, if it names one.
+void LogCall(const Scenario& scenario, const std::string& line);
+
+}  // namespace boardsim
