@@ -2,14 +2,18 @@
 
 #include <array>
 #include <iterator>
+#include <memory>
 #include <new>
+#include <utility>
 
 #include "comm/layers/z7orozad.h"
 #include "comm/layers/pca.h"
 #include "comm/layers/rfc1006.h"
 #include "comm/layers/s7pg.h"
 #include "comm/layers/seriell.h"
+#include "comm/layers/kv_usb.h"
 #include "comm/layers/tcpip.h"
+#include "comm/layers/usb.h"
 #include "comm/layers/v24.h"
 #include "comm/layers/zv.h"
 #include "comm/layers/zvpro.h"
@@ -25,6 +29,12 @@ using LayerFactory = Layer* (*)(std::int32_t devNr);
 template <typename T>
 Layer* Make(std::int32_t devNr) {
   return new (std::nothrow) T(devNr);
+}
+
+// The USB layer over the library's own device access.
+Layer* MakeUsb(std::int32_t devNr) {
+  std::unique_ptr<UsbDeviceAccess> access(new (std::nothrow) KV_USB());
+  return new (std::nothrow) USB(devNr, std::move(access));
 }
 
 struct LayerClass {
@@ -43,7 +53,7 @@ constexpr LayerClass kLayerClasses[] = {
     {LayerId::kZV, "ZV", &Make<ZV>},
     {LayerId::kZVPro, "ZVPro", &Make<ZVPro>},
     {LayerId::kTCPIP, "TCPIP", &Make<TCPIP>},
-    {LayerId::kUSB, "USB", nullptr},
+    {LayerId::kUSB, "USB", &MakeUsb},
     {LayerId::kSoftingL3, "SoftingL3", nullptr},
     {LayerId::kSoftingL2, "SoftingL2", nullptr},
     {LayerId::kCifL3, "CifL3", nullptr},
