@@ -212,6 +212,16 @@ TEST_F(ScpZvUsbTest, NoAdapterFailsCleanly) {
   EXPECT_EQ(usb_->OpenHandles(), 0);
 }
 
+// The system's own USB access (none natively; Windows' SetupAPI and WinUSB
+// under wine, which knows no adapter) leaves the open failing the same way.
+TEST_F(ScpZvUsbTest, SystemUsbAccessWithoutAdapterFailsCleanly) {
+  KV_USB::UseHost(nullptr);
+  Configure(kDev);
+  EXPECT_EQ(TRL_SCP_open(kDev), trl::TRL40_ERROR_ADAPTER_NOT_FOUND);
+  EXPECT_EQ(scp::Block(kDev), nullptr);
+  EXPECT_EQ(base::DeviceStack(kDev), nullptr);
+}
+
 // Two devices share one adapter with two endpoint pairs; a third finds no
 // free pair; the last user's close alone tells the driver.
 TEST_F(ScpZvUsbTest, TwoDevicesShareAnAdapterAThirdIsRefused) {
