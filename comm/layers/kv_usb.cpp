@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
 #include "base/byte_order.h"
-#include "base/trace.h"
+#include "comm/layers/kv_usb_trace.h"
 #include "comm/layers/driverx_settings.h"
 #include "comm/layers/usb_descriptors.h"
 
@@ -35,10 +36,6 @@ Shared& Process() {
   return *s;
 }
 
-template <typename... Args>
-void Line(const char* format, Args... args) {
-  trace::DevLine(trace::kNoDevice, trace::kModUsb, trace::kLevelEvent, format, args...);
-}
 
 constexpr std::uint8_t kDescriptorDevice = 1;
 constexpr std::uint8_t kDescriptorString = 3;
@@ -73,7 +70,7 @@ platform::usb::Host* KV_USB::HostInUse() {
 }
 
 KV_USB::KV_USB(KvUsbBuild build) : build_(build) {
-  Line("Entry KV_USB::KV_USB()");
+  KV_USB_LINE("Entry KV_USB::KV_USB()");
   if (build_ == KvUsbBuild::kServer) {
     // The server opens only with indexes that say "none claimed".
     inIndex_ = kNoEndpoint;
@@ -82,28 +79,47 @@ KV_USB::KV_USB(KvUsbBuild build) : build_(build) {
   readDone_.owner = this;
   readDone_.read = true;
   writeDone_.owner = this;
-  Line("Exit KV_USB::KV_USB()");
+  KV_USB_LINE("Exit KV_USB::KV_USB()");
 }
 
 KV_USB::~KV_USB() {
-  Line("Entry KV_USB::~KV_USB()");
+  KV_USB_LINE("Entry KV_USB::~KV_USB()");
+  WaitTransfersEnded();
   devicePath_.clear();
-  Line("Exit KV_USB::~KV_USB()");
+  KV_USB_LINE("Exit KV_USB::~KV_USB()");
 }
 
 void KV_USB::Done::Completed(std::uint32_t n) {
-  if (generation.load() != owner->generation_.load()) return;  // aborted by a close
-  transferred.store(n);
-  UsbCompletionSink* sink = owner->sink_;
-  if (sink == nullptr) {
-    if (read) owner->ReadTaken();
-    return;
+  KV_USB* o = owner;
+  if (generation.load() == o->generation_.load()) {  // else aborted by a close
+    transferred.store(n);
+    UsbCompletionSink* sink = o->sink_.load();
+    if (sink == nullptr) {
+      if (read) o->ReadTaken();
+    } else if (read) {
+      sink->ReadCompleted();
+    } else {
+      sink->WriteCompleted();
+    }
   }
-  if (read) {
-    sink->ReadCompleted();
-  } else {
-    sink->WriteCompleted();
-  }
+  o->TransferEnded();  // the last touch of the object
+}
+
+void KV_USB::TransferStarted() {
+  std::lock_guard<std::mutex> lk(transfersLock_);
+  ++transfers_;
+}
+
+void KV_USB::TransferEnded() {
+  std::lock_guard<std::mutex> lk(transfersLock_);
+  if (transfers_ > 0) --transfers_;
+  transfersEnded_.notify_all();
+}
+
+void KV_USB::WaitTransfersEnded() {
+  std::unique_lock<std::mutex> lk(transfersLock_);
+  transfersEnded_.wait_for(lk, std::chrono::milliseconds(usbpipe::kTransferEndWaitMs),
+                           [this] { return transfers_ == 0; });
 }
 
 void KV_USB::ReadTaken() {
@@ -166,12 +182,13 @@ std::int32_t KV_USB::Usb_Init(std::int32_t mode) {
 
 std::int32_t KV_USB::Usb_Init(std::int32_t mode, const platform::usb::Guid& interfaceClass,
                               std::uint16_t vendor, std::span<const std::uint16_t> products) {
-  Line("Entry KV_USB::Usb_Init()");
+  KV_USB_LINE("Entry KV_USB::Usb_Init()");
   if (mode < eDV_DriverX || mode > eDV_Remote) return KV_USB_ERR_ARGUMENT;
   if (mode == eDV_Remote) {
-    Line("KV_USB::Usb_Init() with eDV_Remote");
-    // This build has no pipe client: the server counts as not available.
-    return KV_USB_ERR_NOT_AVAILABLE;
+    // The server's build reaches the adapter only directly.
+    if (build_ == KvUsbBuild::kServer) return KV_USB_ERR_NOT_AVAILABLE;
+    KV_USB_LINE("KV_USB::Usb_Init() with eDV_Remote");
+    return InitRemote();
   }
   host_ = HostInUse();
   const std::int32_t loaded = Usb_LoadSetupApi();
@@ -189,7 +206,20 @@ std::int32_t KV_USB::Usb_Init(std::int32_t mode, const platform::usb::Guid& inte
 }
 
 std::int32_t KV_USB::Usb_Exit() {
-  Line("Entry KV_USB::Usb_Exit()");
+  KV_USB_LINE("Entry KV_USB::Usb_Exit()");
+  if (mode_ == eDV_Remote || reader_.joinable()) {
+    // The reader's last end goes nowhere: the owner is going.
+    sink_ = nullptr;
+    ClosePipeNow();
+    {
+      std::lock_guard<std::mutex> lk(readerLock_);
+      readerStop_ = true;
+    }
+    readerWake_.notify_all();
+    if (reader_.joinable()) reader_.join();
+    platform::ClosePipe(pipe_);
+    pipe_ = nullptr;
+  }
   if (users_ != nullptr) {
     platform::CloseNamed(users_);
     users_ = nullptr;
@@ -254,7 +284,14 @@ std::int32_t KV_USB::Usb_OpenDriver() {
 std::int32_t KV_USB::Usb_OpenDriver(const platform::usb::Guid& interfaceClass,
                                     std::uint16_t vendor, std::span<const std::uint16_t> products,
                                     const char* serialFilter) {
-  Line("Entry KV_USB::Usb_OpenDriver()");
+  KV_USB_LINE("Entry KV_USB::Usb_OpenDriver()");
+  if (mode_ == eDV_Remote) {
+    if (!pipeOpen_) return KV_USB_ERR_NOT_AVAILABLE;
+    std::int32_t status = 0;
+    const std::int32_t r =
+        Request(usbpipe::eCMD_Connect, usbpipe::eCMD_ConnectResp, "eCMD_Connect", &status);
+    return r == KV_USB_OK ? status : r;
+  }
   if (!DirectMode() || host_ == nullptr) return KV_USB_ERR_NOT_AVAILABLE;
   if (build_ == KvUsbBuild::kServer) serialFilter = nullptr;
   {
@@ -286,12 +323,12 @@ std::int32_t KV_USB::Usb_OpenDriver(const platform::usb::Guid& interfaceClass,
       }
     }
   }
-  Line("Exit KV_USB::Usb_OpenDriver() with %X", static_cast<unsigned>(result));
+  KV_USB_LINE("Exit KV_USB::Usb_OpenDriver() with %X", static_cast<unsigned>(result));
   return result;
 }
 
 std::int32_t KV_USB::Usb_CloseDriver() {
-  Line("Entry KV_USB::Usb_CloseDriver()");
+  KV_USB_LINE("Entry KV_USB::Usb_CloseDriver()");
   std::int32_t result = KV_USB_OK;
   if (DirectMode()) {
     Usb_CloseDevice();
@@ -299,9 +336,13 @@ std::int32_t KV_USB::Usb_CloseDriver() {
     deviceInfo_ = nullptr;
     devicePath_.clear();
   } else if (mode_ == eDV_Remote) {
-    result = KV_USB_ERR_NOT_AVAILABLE;
+    if (!pipeOpen_) return KV_USB_ERR_NOT_AVAILABLE;
+    std::int32_t status = 0;
+    result = Request(usbpipe::eCMD_Disconnect, usbpipe::eCMD_DisconnectResp, "eCMD_Disconnect",
+                     &status);
+    if (result == KV_USB_OK) result = status;
   }
-  Line("Exit KV_USB::Usb_CloseDriver() with %X", static_cast<unsigned>(result));
+  KV_USB_LINE("Exit KV_USB::Usb_CloseDriver() with %X", static_cast<unsigned>(result));
   return result;
 }
 
@@ -399,8 +440,10 @@ std::int32_t KV_USB::Usb_IoControl(std::uint32_t code, const void* input,
   platform::usb::DeviceHandle device = Process().device;
   if (device == nullptr || host_ == nullptr) return completion != nullptr ? KV_USB_ERR_TRANSFER : KV_USB_ERR_REQUEST;
   std::uint32_t n = 0;
+  if (completion != nullptr) TransferStarted();
   const Io r = host_->IoControl(device, code, input, inputLength, output, outputLength, &n,
                                 completion);
+  if (completion != nullptr && r == Io::kFailed) TransferEnded();
   if (returned != nullptr) *returned = n;
   if (completion != nullptr) {
     return r == Io::kDone ? KV_USB_OK : r == Io::kPending ? KV_USB_PENDING : KV_USB_ERR_TRANSFER;
@@ -547,7 +590,7 @@ std::int32_t KV_USB::Usb_OpenDevice(std::uint16_t vendor, std::uint16_t product,
   outIndex_ = kNoEndpoint;
   inPipe_ = kNoPipe;
   outPipe_ = kNoPipe;
-  Line("KV_USB::Usb_OpenDevice( %04X, %04X, %s )", static_cast<unsigned>(vendor),
+  KV_USB_LINE("KV_USB::Usb_OpenDevice( %04X, %04X, %s )", static_cast<unsigned>(vendor),
        static_cast<unsigned>(product), serial != nullptr ? serial : "NULL");
   if (devicePath_.empty()) return KV_USB_ERR_ARGUMENT;
   std::lock_guard<std::recursive_mutex> lk(Process().lock);
@@ -583,7 +626,7 @@ std::int32_t KV_USB::Usb_AbortPipes() {
 }
 
 std::int32_t KV_USB::Usb_CloseDevice() {
-  Line("KV_USB::Usb_CloseDevice()");
+  KV_USB_LINE("KV_USB::Usb_CloseDevice()");
   std::lock_guard<std::recursive_mutex> lk(Process().lock);
   // What is under way belongs to this open: its late ends are not reported,
   // and the next open starts its read afresh.
@@ -621,9 +664,19 @@ std::int32_t KV_USB::Usb_BulkWrite(const std::uint8_t* buffer, std::int32_t leng
   }
   if (mode_ == eDV_WinUSB) {
     std::uint32_t written = 0;
+    TransferStarted();
     const Io r = host_->WinUsbWritePipe(Process().interface, outPipe_, buffer, n, &written,
                                         &writeDone_);
+    if (r == Io::kFailed) TransferEnded();
     return r == Io::kDone ? KV_USB_OK : r == Io::kPending ? KV_USB_PENDING : KV_USB_ERR_TRANSFER;
+  }
+  if (mode_ == eDV_Remote && pipeOpen_) {
+    // The caller built one whole pipe message.
+    if (!platform::PipeWrite(pipe_, buffer, n, usbpipe::kDataWriteTimeoutMs))
+      return KV_USB_ERR_TRANSFER;
+    TransferStarted();
+    writeDone_.Completed(n);
+    return KV_USB_OK;
   }
   return KV_USB_ERR_NO_MODE;
 }
@@ -634,7 +687,7 @@ std::int32_t KV_USB::Usb_BulkRead(std::uint8_t* buffer, std::int32_t size,
   if (received != nullptr) *received = 0;
   std::int32_t idle = 0;
   if (!pendingReads_.compare_exchange_strong(idle, 1)) {
-    Line("Calling Usb_BulkRead with already PendingBulkRead %d", static_cast<int>(idle));
+    KV_USB_LINE("Calling Usb_BulkRead with already PendingBulkRead %d", static_cast<int>(idle));
     return KV_USB_PENDING;
   }
   if (build_ == KvUsbBuild::kServer) size = std::min(size, kServerReadSize);
@@ -650,8 +703,19 @@ std::int32_t KV_USB::Usb_BulkRead(std::uint8_t* buffer, std::int32_t size,
         n < driverx::kDirectReadFrom ? driverx::kReadBuffered : driverx::kReadDirect;
     result = Usb_IoControl(code, readHead_, sizeof readHead_, buffer, n, nullptr, &readDone_);
   } else if (mode_ == eDV_WinUSB) {
+    TransferStarted();
     const Io r = host_->WinUsbReadPipe(Process().interface, inPipe_, buffer, n, &readDone_);
+    if (r == Io::kFailed) TransferEnded();
     result = r == Io::kDone ? KV_USB_OK : r == Io::kPending ? KV_USB_PENDING : KV_USB_ERR_TRANSFER;
+  } else if (mode_ == eDV_Remote && pipeOpen_) {
+    TransferStarted();
+    {
+      std::lock_guard<std::mutex> lk(readerLock_);
+      readerBuffer_ = buffer;
+      readerLength_ = n;
+    }
+    readerWake_.notify_all();
+    result = KV_USB_PENDING;
   }
   if (result != KV_USB_OK && result != KV_USB_PENDING) pendingReads_ = 0;
   return result;

@@ -6,12 +6,16 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <thread>
 #include <optional>
 #include <span>
 #include <string>
 
 #include "comm/layers/usb_device_access.h"
+#include "platform/message_pipe.h"
 #include "platform/named_object.h"
 #include "platform/usb_host.h"
 
@@ -57,6 +61,39 @@ inline constexpr std::uint32_t kDirectReadFrom = 4096;
 // The last word of a transfer's 12-byte head.
 inline constexpr std::uint32_t kTransferHeadWord = 2;
 }  // namespace driverx
+
+// The USB server's pipe protocol: u32 command, u32 payload length, payload.
+namespace usbpipe {
+inline constexpr char kPipeName[] = "ZVUSB_PIPE";
+inline constexpr char kServerProgram[] = "ZVUSBSvr.EXE";
+inline constexpr std::uint32_t eCMD_GetDriverVer = 1;
+inline constexpr std::uint32_t eCMD_GetDriverVerResp = 2;
+inline constexpr std::uint32_t eCMD_Connect = 5;
+inline constexpr std::uint32_t eCMD_ConnectResp = 6;
+inline constexpr std::uint32_t eCMD_Disconnect = 7;
+inline constexpr std::uint32_t eCMD_DisconnectResp = 8;
+inline constexpr std::uint32_t eCMD_Data = 11;
+inline constexpr std::int32_t kHeadSize = 8;
+inline constexpr std::int32_t kPayloadMax = 4096;
+inline constexpr std::int32_t kMessageMax = kHeadSize + kPayloadMax;
+inline constexpr std::uint32_t kWriteTimeoutMs = 1000;
+inline constexpr std::uint32_t kAnswerTimeoutMs = 5000;
+inline constexpr std::uint32_t kDataWriteTimeoutMs = 2500;
+// How long an object being destroyed waits for the ends of its cancelled
+// transfers.
+inline constexpr std::uint32_t kTransferEndWaitMs = 10000;
+// A busy pipe is waited for this long before one more open.
+inline constexpr std::uint32_t kBusyWaitMs = 1000;
+// A started server gets this long to offer its pipe, in steps.
+inline constexpr std::uint32_t kStartStepMs = 200;
+inline constexpr int kStartSteps = 10;
+
+// What the client does after its first open of the pipe.
+enum class StartDecision { kUse, kWaitBusy, kRefuse, kStart };
+// opened: the open's outcome; serverRuns: a process of the server's name
+// runs. A server is started only when none runs.
+StartDecision Decide(platform::PipeOpen opened, bool serverRuns);
+}  // namespace usbpipe
 
 // Which build of the access: the communication library's, or the USB
 // server's (no remote mode, no serial filter, 4096-byte reads, endpoint
@@ -105,9 +142,16 @@ class KV_USB final : public UsbDeviceAccess {
                                      const platform::usb::Guid& interfaceClass,
                                      std::uint32_t property, std::string* text);
 
+  // Remote mode: writes one request message (buffer of at least 4104 bytes)
+  // and reads the answer into the same buffer; 0, -1 or -41.
+  std::int32_t Usb_SendAndReceiveRemote(std::uint8_t* message);
+  std::int32_t ServerDriverType() const { return serverDriverType_; }
+
   // UsbDeviceAccess, as the USB layer calls it (the family's ids, the
   // interface class of each mode, no serial filter).
   void SetSink(UsbCompletionSink* sink) override { sink_ = sink; }
+  bool TakeAnswer(std::uint32_t ticket, const std::uint8_t* message,
+                  std::int32_t length) override;
   std::int32_t Usb_Init(std::int32_t mode) override;
   std::int32_t Usb_Exit() override;
   std::int32_t Usb_OpenDriver() override;
@@ -138,6 +182,11 @@ class KV_USB final : public UsbDeviceAccess {
     void Completed(std::uint32_t n) override;
   };
 
+  // Transfers started and not yet ended: the object outlives their ends.
+  void TransferStarted();
+  void TransferEnded();
+  void WaitTransfersEnded();
+
   bool DirectMode() const { return mode_ == eDV_DriverX || mode_ == eDV_WinUSB; }
   void ReleaseSetupApi();
   void ReleaseWinUsb();
@@ -155,9 +204,37 @@ class KV_USB final : public UsbDeviceAccess {
   std::int32_t OpenDriverX(std::uint16_t vendor, std::uint16_t product, const char* serial);
   std::int32_t OpenWinUsb(std::uint16_t vendor, std::uint16_t product, const char* serial);
 
+  // Remote mode.
+  std::int32_t InitRemote();
+  std::int32_t OpenPipe(platform::PipeOpen* how);
+  // One request and its answer; the answer's i32 status when its command
+  // is the one expected, else -41.
+  std::int32_t Request(std::uint32_t command, std::uint32_t answerCommand, const char* name,
+                       std::int32_t* value);
+  void ClosePipeNow();
+  void ReaderLoop();
+  std::int32_t ReadAnswer(std::uint8_t* message);
+
   const KvUsbBuild build_;
   platform::usb::Host* host_ = nullptr;
-  UsbCompletionSink* sink_ = nullptr;
+  std::atomic<UsbCompletionSink*> sink_{nullptr};
+  platform::PipeHandle pipe_ = nullptr;
+  std::atomic<bool> pipeOpen_{false};
+  // The pipe's reader for the read chain: one read at a time.
+  std::thread reader_;
+  std::mutex readerLock_;
+  std::condition_variable readerWake_;
+  std::uint8_t* readerBuffer_ = nullptr;
+  std::uint32_t readerLength_ = 0;
+  bool readerStop_ = false;
+  // The request waiting for an answer that the read chain hands over.
+  std::mutex answerLock_;
+  std::condition_variable answered_;
+  std::uint32_t ticket_ = 0;      // of the request waiting; 0 none
+  std::uint32_t lastTicket_ = 0;
+  std::uint8_t* answerBuffer_ = nullptr;
+  bool answerIn_ = false;
+  std::mutex requestLock_;  // one request and answer at a time
   std::int32_t mode_ = eDV_None;
   std::int32_t serverDriverType_ = 0;
   std::atomic<std::int32_t> pendingReads_{0};
@@ -185,6 +262,9 @@ class KV_USB final : public UsbDeviceAccess {
   std::uint32_t readHead_[3] = {};
   std::uint32_t writeHead_[3] = {};
   std::atomic<std::uint32_t> generation_{1};
+  std::mutex transfersLock_;
+  std::condition_variable transfersEnded_;
+  int transfers_ = 0;
   Done readDone_;
   Done writeDone_;
 };

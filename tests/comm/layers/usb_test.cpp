@@ -12,11 +12,17 @@
 #include <cstring>
 #include <string>
 #include <memory>
+#include <filesystem>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "base/byte_order.h"
 #include "base/result_codes.h"
+#include "comm/layers/kv_usb.h"
+#include "platform/known_folders.h"
+#include "platform/message_pipe.h"
+#include "platform/server_program.h"
 #include "params/layer_para_record.h"
 #include "tests/support/eventually.h"
 #include "tests/support/fake_layer.h"
@@ -513,6 +519,204 @@ TEST_F(UsbTest, SetParasTakesTheRecordForAnIdleIndexOnly) {
   layer_->SetParas(whileConnected.data(), whileConnected.length());
   EXPECT_EQ(layer_->Entry(0).flags, 6u);
   EXPECT_EQ(std::string(layer_->Entry(0).usbName), std::string(63, 'A'));
+}
+
+}  // namespace
+
+namespace {
+
+// --- remote mode against a scripted pipe server ---------------------------------
+
+// A pipe server of the test's own, playing the USB server for one client:
+// the handshake, connect and disconnect with their answers, each eCMD_Data
+// frame echoed back; frames may go out before an answer.
+class ScriptedServer {
+ public:
+  struct Script {
+    std::uint32_t handshakeAnswer = usbpipe::eCMD_GetDriverVerResp;
+    std::uint32_t driverType = 2;
+    std::vector<Bytes> framesBeforeAnswer;  // sent before each connect / disconnect answer
+  };
+  explicit ScriptedServer(Script script) : script_(std::move(script)) {
+    listener_ = platform::CreatePipeServer(usbpipe::kPipeName);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~ScriptedServer() {
+    stop_ = true;
+    thread_.join();
+    platform::ClosePipe(listener_);
+  }
+  bool Listening() const { return listener_ != nullptr; }
+  std::vector<std::uint32_t> Commands() {
+    std::lock_guard<std::mutex> lk(lock_);
+    return commands_;
+  }
+
+ private:
+  static Bytes Message(std::uint32_t command, const Bytes& payload) {
+    Bytes m(usbpipe::kHeadSize + payload.size());
+    bytes::StoreLE32(m.data(), command);
+    bytes::StoreLE32(m.data() + 4, static_cast<std::uint32_t>(payload.size()));
+    std::copy(payload.begin(), payload.end(), m.begin() + usbpipe::kHeadSize);
+    return m;
+  }
+  static Bytes Status(std::int32_t v) {
+    Bytes b(4);
+    bytes::StoreLE32(b.data(), static_cast<std::uint32_t>(v));
+    return b;
+  }
+  void Send(platform::PipeHandle h, const Bytes& m) { platform::PipeWrite(h, m.data(), m.size(), 1000); }
+  void Run() {
+    platform::PipeHandle client = nullptr;
+    while (!stop_ && client == nullptr) client = platform::AcceptPipeClient(listener_, 50);
+    Bytes buffer(usbpipe::kMessageMax);
+    while (!stop_ && client != nullptr) {
+      const std::int32_t n = platform::PipeRead(client, buffer.data(), buffer.size(), 50);
+      if (n == platform::kPipeTimeout) continue;
+      if (n < usbpipe::kHeadSize) break;
+      const std::uint32_t command = bytes::LoadLE32(buffer.data());
+      {
+        std::lock_guard<std::mutex> lk(lock_);
+        commands_.push_back(command);
+      }
+      switch (command) {
+        case usbpipe::eCMD_GetDriverVer: {
+          Bytes t(4);
+          bytes::StoreLE32(t.data(), script_.driverType);
+          Send(client, Message(script_.handshakeAnswer, t));
+          break;
+        }
+        case usbpipe::eCMD_Connect:
+        case usbpipe::eCMD_Disconnect:
+          for (const Bytes& f : script_.framesBeforeAnswer) Send(client, Message(usbpipe::eCMD_Data, f));
+          Send(client, Message(command + 1, Status(0)));
+          break;
+        case usbpipe::eCMD_Data:
+          Send(client, Bytes(buffer.begin(), buffer.begin() + n));
+          break;
+        default:
+          Send(client, Message(12, {}));
+      }
+    }
+    platform::ClosePipe(client);
+  }
+
+  Script script_;
+  platform::PipeHandle listener_ = nullptr;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::mutex lock_;
+  std::vector<std::uint32_t> commands_;
+};
+
+class UsbRemoteTest : public UsbTest {
+ protected:
+  void SetUp() override {
+    UsbTest::SetUp();
+    root_ = std::filesystem::temp_directory_path() /
+            ("usbpipe-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+             std::to_string(reinterpret_cast<std::uintptr_t>(this) % 100000));
+    std::filesystem::create_directories(root_);
+    platform::SetKnownFolderRoot(root_.string());
+  }
+  void TearDown() override {
+    layer_.reset();
+    server_.reset();
+    platform::SetKnownFolderRoot("");
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+  void MakeRemote() {
+    auto access = std::make_unique<KV_USB>();
+    kv_ = access.get();
+    layer_ = std::make_unique<USB>(kDev, std::move(access));
+    layer_->pUp = &up_;
+  }
+  trl::Result SendFrame(const Bytes& frame) {
+    SendPiece piece{static_cast<std::int32_t>(frame.size()), frame.data()};
+    return layer_->Send(0, &piece, 1, 0);
+  }
+
+  std::filesystem::path root_;
+  std::unique_ptr<ScriptedServer> server_;
+  KV_USB* kv_ = nullptr;
+};
+
+// Handshake, connect, frames both ways; a request while the read chain runs
+// is answered through the hand-over, also with frames arriving first, which
+// go up in order; the connect that follows does not stall.
+TEST_F(UsbRemoteTest, HandshakeFramesAndHandOver) {
+  const Bytes early = {0x00, 0x03, 0x01, 0x07, 0x20};
+  server_ = std::make_unique<ScriptedServer>(ScriptedServer::Script{.handshakeAnswer = usbpipe::eCMD_GetDriverVerResp, .driverType = 2, .framesBeforeAnswer = {early}});
+  ASSERT_TRUE(server_->Listening());
+  MakeRemote();
+  ASSERT_EQ(layer_->DriverMode(), eDV_Remote);
+  EXPECT_EQ(kv_->ServerDriverType(), 2);
+  ASSERT_EQ(layer_->Connect(0), 0);
+  ASSERT_EQ(layer_->State(0), USB::kStateConnected);
+  // The connect's answer came after a frame, read directly: that frame is
+  // the request's to drop; from now on the chain reads.
+  const Bytes frame = {0x00, 0x04, 0x01, 0x03, 0x20, 0x56};
+  ASSERT_EQ(SendFrame(frame), 0);
+  ASSERT_TRUE(testkit::Eventually([&] { return !up_.Of(eReadOK).empty(); }));
+  EXPECT_EQ(up_.Of(eReadOK).back().data, frame);
+  EXPECT_EQ(up_.Of(eWriteOK).size(), 1u);
+
+  // The disconnect's answer comes through the chain, after a frame.
+  const std::size_t before = up_.Of(eReadOK).size();
+  EXPECT_EQ(kv_->Usb_CloseDriver(), 0);
+  ASSERT_TRUE(testkit::Eventually([&] { return up_.Of(eReadOK).size() == before + 1; }));
+  EXPECT_EQ(up_.Of(eReadOK).back().data, early);
+  // Connecting again while frames arrive.
+  layer_->Disconnect(0);
+  EXPECT_EQ(layer_->Connect(0), 0);
+  EXPECT_EQ(layer_->State(0), USB::kStateConnected);
+  ASSERT_TRUE(testkit::Eventually([&] { return up_.Of(eReadOK).size() >= before + 2; }));
+  const auto commands = server_->Commands();
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), usbpipe::eCMD_Connect), 2);
+}
+
+TEST_F(UsbRemoteTest, WrongHandshakeAnswerOrNoServerIsRefused) {
+  server_ = std::make_unique<ScriptedServer>(ScriptedServer::Script{.handshakeAnswer = 12, .driverType = 2, .framesBeforeAnswer = {}});
+  KV_USB wrong;
+  EXPECT_EQ(wrong.Usb_Init(eDV_Remote), KV_USB_ERR_NOT_AVAILABLE);
+  wrong.Usb_Exit();
+  EXPECT_EQ(wrong.Mode(), eDV_None);
+  server_.reset();
+  // No server runs and none can be started: refused.
+  KV_USB none;
+  EXPECT_EQ(none.Usb_Init(eDV_Remote), KV_USB_ERR_NOT_AVAILABLE);
+  none.Usb_Exit();
+  // A request after the pipe closed.
+  std::vector<std::uint8_t> m(usbpipe::kMessageMax, 0);
+  EXPECT_EQ(none.Usb_SendAndReceiveRemote(m.data()), KV_USB_ERR_ARGUMENT);
+}
+
+// The client's choice after its first open, and where the server is started.
+TEST(UsbServerStart, DecisionAndProgramPath) {
+  using platform::PipeOpen;
+  using usbpipe::StartDecision;
+  struct Case {
+    PipeOpen opened;
+    bool runs;
+    StartDecision decision;
+  };
+  const Case cases[] = {
+      {PipeOpen::kOpened, false, StartDecision::kUse},
+      {PipeOpen::kBusy, true, StartDecision::kWaitBusy},
+      {PipeOpen::kNotFound, true, StartDecision::kRefuse},   // running without a pipe
+      {PipeOpen::kNotFound, false, StartDecision::kStart},   // none runs
+      {PipeOpen::kFailed, true, StartDecision::kRefuse},     // no second server
+      {PipeOpen::kFailed, false, StartDecision::kStart},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(usbpipe::Decide(c.opened, c.runs), c.decision)
+        << static_cast<int>(c.opened) << " " << c.runs;
+  EXPECT_EQ(platform::NativeSystemProgramIn(true, "C:\\WINDOWS", "C:\\WINDOWS\\SysWOW64", "ZVUSBSvr.EXE"),
+            "C:\\WINDOWS\\Sysnative\\ZVUSBSvr.EXE");
+  EXPECT_EQ(platform::NativeSystemProgramIn(false, "C:\\WINDOWS", "C:\\WINDOWS\\system32", "ZVUSBSvr.EXE"),
+            "C:\\WINDOWS\\system32\\ZVUSBSvr.EXE");
+  EXPECT_EQ(platform::NativeSystemProgramIn(true, "", "C:\\WINDOWS\\system32", "ZVUSBSvr.EXE"), "");
 }
 
 }  // namespace
