@@ -709,6 +709,7 @@ std::int32_t KV_USB::Usb_BulkRead(std::uint8_t* buffer, std::int32_t size,
     result = r == Io::kDone ? KV_USB_OK : r == Io::kPending ? KV_USB_PENDING : KV_USB_ERR_TRANSFER;
   } else if (mode_ == eDV_Remote && pipeOpen_) {
     TransferStarted();
+    chainReads_ = true;
     {
       std::lock_guard<std::mutex> lk(readerLock_);
       readerBuffer_ = buffer;

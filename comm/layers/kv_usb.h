@@ -227,6 +227,9 @@ class KV_USB final : public UsbDeviceAccess {
   std::uint8_t* readerBuffer_ = nullptr;
   std::uint32_t readerLength_ = 0;
   bool readerStop_ = false;
+  // The read chain owns the pipe's reading from its first read until a
+  // read ends it; requests meanwhile take their answers by hand-over.
+  std::atomic<bool> chainReads_{false};
   // The request waiting for an answer that the read chain hands over.
   std::mutex answerLock_;
   std::condition_variable answered_;

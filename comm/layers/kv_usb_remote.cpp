@@ -166,7 +166,8 @@ std::int32_t KV_USB::Usb_SendAndReceiveRemote(std::uint8_t* message) {
   const std::uint32_t length = bytes::LoadLE32(message + 4);
   if (length > static_cast<std::uint32_t>(usbpipe::kPayloadMax)) return KV_USB_ERR_ARGUMENT;
   UsbCompletionSink* sink = sink_.load();
-  const bool handOver = pendingReads_.load() > 0 && sink != nullptr;
+  // Between two reads of the chain nobody may read the pipe but the chain.
+  const bool handOver = chainReads_.load() && sink != nullptr;
   std::uint32_t ticket = 0;
   if (handOver) {
     // Registered before the request leaves, so that no answer can pass it.
@@ -239,6 +240,7 @@ void KV_USB::ReaderLoop() {
       readerBuffer_ = nullptr;
     }
     const std::int32_t n = platform::PipeRead(pipe_, buffer, length, platform::kWaitForever);
+    if (n <= 0) chainReads_ = false;  // the chain ends with this read
     readDone_.Completed(n > 0 ? static_cast<std::uint32_t>(n) : 0);
   }
 }

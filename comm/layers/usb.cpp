@@ -182,8 +182,9 @@ trl::Result USB::ConnectOpened(std::int32_t index) {
 }
 
 std::int32_t USB::StartReadResult() {
-  m_Received = 0;
-  return m_Access->Usb_BulkRead(m_ReceiveBuffer.get(), kBufferSize, &m_Received);
+  // The length of a read is taken from the access when its end is seen, on
+  // the worker alone: a connect may find a read of the chain still under way.
+  return m_Access->Usb_BulkRead(m_ReceiveBuffer.get(), kBufferSize, nullptr);
 }
 
 trl::Result USB::Disconnect(std::int32_t index) {
@@ -336,7 +337,7 @@ bool USB::WalkPipeMessages() {
 bool USB::ReadDone() {
   if (!m_Access) return false;
   m_Access->ReadTaken();
-  if (m_Received == 0) m_Received = m_Access->ReadTransferred();
+  m_Received = m_Access->ReadTransferred();
   if (m_Received < 0 || m_Received > kBufferSize) m_Received = 0;
   if (m_Received == 0) {
     trace::DevLine(m_DevNr, trace::kModUsb, trace::kLevelEvent, "Dev %d: Readlen was 0", m_DevNr);
