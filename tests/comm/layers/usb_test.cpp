@@ -20,12 +20,15 @@
 #include "base/byte_order.h"
 #include "base/result_codes.h"
 #include "comm/layers/kv_usb.h"
+#include "platform/env.h"
 #include "platform/known_folders.h"
+#include "platform/module.h"
 #include "platform/message_pipe.h"
 #include "platform/server_program.h"
 #include "params/layer_para_record.h"
 #include "tests/support/eventually.h"
 #include "tests/support/fake_layer.h"
+#include "tests/support/usb_pipe_script.h"
 
 using namespace comm;
 
@@ -527,87 +530,7 @@ namespace {
 
 // --- remote mode against a scripted pipe server ---------------------------------
 
-// A pipe server of the test's own, playing the USB server for one client:
-// the handshake, connect and disconnect with their answers, each eCMD_Data
-// frame echoed back; frames may go out before an answer.
-class ScriptedServer {
- public:
-  struct Script {
-    std::uint32_t handshakeAnswer = usbpipe::eCMD_GetDriverVerResp;
-    std::uint32_t driverType = 2;
-    std::vector<Bytes> framesBeforeAnswer;  // sent before each connect / disconnect answer
-  };
-  explicit ScriptedServer(Script script) : script_(std::move(script)) {
-    listener_ = platform::CreatePipeServer(usbpipe::kPipeName);
-    thread_ = std::thread([this] { Run(); });
-  }
-  ~ScriptedServer() {
-    stop_ = true;
-    thread_.join();
-    platform::ClosePipe(listener_);
-  }
-  bool Listening() const { return listener_ != nullptr; }
-  std::vector<std::uint32_t> Commands() {
-    std::lock_guard<std::mutex> lk(lock_);
-    return commands_;
-  }
-
- private:
-  static Bytes Message(std::uint32_t command, const Bytes& payload) {
-    Bytes m(usbpipe::kHeadSize + payload.size());
-    bytes::StoreLE32(m.data(), command);
-    bytes::StoreLE32(m.data() + 4, static_cast<std::uint32_t>(payload.size()));
-    std::copy(payload.begin(), payload.end(), m.begin() + usbpipe::kHeadSize);
-    return m;
-  }
-  static Bytes Status(std::int32_t v) {
-    Bytes b(4);
-    bytes::StoreLE32(b.data(), static_cast<std::uint32_t>(v));
-    return b;
-  }
-  void Send(platform::PipeHandle h, const Bytes& m) { platform::PipeWrite(h, m.data(), m.size(), 1000); }
-  void Run() {
-    platform::PipeHandle client = nullptr;
-    while (!stop_ && client == nullptr) client = platform::AcceptPipeClient(listener_, 50);
-    Bytes buffer(usbpipe::kMessageMax);
-    while (!stop_ && client != nullptr) {
-      const std::int32_t n = platform::PipeRead(client, buffer.data(), buffer.size(), 50);
-      if (n == platform::kPipeTimeout) continue;
-      if (n < usbpipe::kHeadSize) break;
-      const std::uint32_t command = bytes::LoadLE32(buffer.data());
-      {
-        std::lock_guard<std::mutex> lk(lock_);
-        commands_.push_back(command);
-      }
-      switch (command) {
-        case usbpipe::eCMD_GetDriverVer: {
-          Bytes t(4);
-          bytes::StoreLE32(t.data(), script_.driverType);
-          Send(client, Message(script_.handshakeAnswer, t));
-          break;
-        }
-        case usbpipe::eCMD_Connect:
-        case usbpipe::eCMD_Disconnect:
-          for (const Bytes& f : script_.framesBeforeAnswer) Send(client, Message(usbpipe::eCMD_Data, f));
-          Send(client, Message(command + 1, Status(0)));
-          break;
-        case usbpipe::eCMD_Data:
-          Send(client, Bytes(buffer.begin(), buffer.begin() + n));
-          break;
-        default:
-          Send(client, Message(12, {}));
-      }
-    }
-    platform::ClosePipe(client);
-  }
-
-  Script script_;
-  platform::PipeHandle listener_ = nullptr;
-  std::thread thread_;
-  std::atomic<bool> stop_{false};
-  std::mutex lock_;
-  std::vector<std::uint32_t> commands_;
-};
+using ScriptedServer = testkit::UsbPipeScript;
 
 class UsbRemoteTest : public UsbTest {
  protected:
@@ -637,6 +560,10 @@ class UsbRemoteTest : public UsbTest {
     return layer_->Send(0, &piece, 1, 0);
   }
 
+  // Handshake, connect, a frame both ways, a request answered by hand-over
+  // after a frame (early) that goes up, and a connect while frames arrive.
+  void Exchange(const Bytes& early);
+
   std::filesystem::path root_;
   std::unique_ptr<ScriptedServer> server_;
   KV_USB* kv_ = nullptr;
@@ -647,8 +574,43 @@ class UsbRemoteTest : public UsbTest {
 // go up in order; the connect that follows does not stall.
 TEST_F(UsbRemoteTest, HandshakeFramesAndHandOver) {
   const Bytes early = {0x00, 0x03, 0x01, 0x07, 0x20};
-  server_ = std::make_unique<ScriptedServer>(ScriptedServer::Script{.handshakeAnswer = usbpipe::eCMD_GetDriverVerResp, .driverType = 2, .framesBeforeAnswer = {early}});
+  server_ = std::make_unique<ScriptedServer>(ScriptedServer::Script{usbpipe::eCMD_GetDriverVerResp, 2, {early}});
   ASSERT_TRUE(server_->Listening());
+#ifdef _WIN32
+  // On Windows the server end must be the server program's image: a pipe
+  // of this process is a decoy, and no server program lies in place.
+  KV_USB decoy;
+  EXPECT_EQ(decoy.Usb_Init(eDV_Remote), KV_USB_ERR_NOT_AVAILABLE);
+  decoy.Usb_Exit();
+  EXPECT_TRUE(server_->Commands().empty());  // not a byte of the handshake went there
+  return;
+#endif
+  Exchange(early);
+}
+
+// The server program missing: the access starts it by its absolute path
+// (the scripted one, put where the server lies), checks it and is served.
+TEST_F(UsbRemoteTest, ServerStartedByItsPathServes) {
+  const std::string program = platform::NativeSystemProgram(usbpipe::kServerProgram);
+  ASSERT_FALSE(program.empty());
+  std::filesystem::path script = platform::JoinPath(platform::CurrentModuleFolder(), "usb_pipe_script");
+  if (!std::filesystem::exists(script)) script += ".exe";
+  ASSERT_TRUE(std::filesystem::exists(script)) << script;
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(program).parent_path(), ec);
+  ASSERT_TRUE(std::filesystem::copy_file(script, program,
+                                         std::filesystem::copy_options::overwrite_existing, ec))
+      << ec.message();
+  // The program finds the pipe folder under the same root.
+  platform::SetEnv("ZUVALON_ROOT", root_.string());
+  Exchange({0x00, 0x03, 0x01, 0x07, 0x20});
+  layer_.reset();
+  EXPECT_TRUE(testkit::Eventually([] { return !platform::ProgramRuns(usbpipe::kServerProgram); }));
+  platform::SetEnv("ZUVALON_ROOT", std::nullopt);
+  std::filesystem::remove(program, ec);
+}
+
+void UsbRemoteTest::Exchange(const Bytes& early) {
   MakeRemote();
   ASSERT_EQ(layer_->DriverMode(), eDV_Remote);
   EXPECT_EQ(kv_->ServerDriverType(), 2);
@@ -672,12 +634,14 @@ TEST_F(UsbRemoteTest, HandshakeFramesAndHandOver) {
   EXPECT_EQ(layer_->Connect(0), 0);
   EXPECT_EQ(layer_->State(0), USB::kStateConnected);
   ASSERT_TRUE(testkit::Eventually([&] { return up_.Of(eReadOK).size() >= before + 2; }));
-  const auto commands = server_->Commands();
-  EXPECT_EQ(std::count(commands.begin(), commands.end(), usbpipe::eCMD_Connect), 2);
+  if (server_ != nullptr) {
+    const auto commands = server_->Commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), usbpipe::eCMD_Connect), 2);
+  }
 }
 
 TEST_F(UsbRemoteTest, WrongHandshakeAnswerOrNoServerIsRefused) {
-  server_ = std::make_unique<ScriptedServer>(ScriptedServer::Script{.handshakeAnswer = 12, .driverType = 2, .framesBeforeAnswer = {}});
+  server_ = std::make_unique<ScriptedServer>(ScriptedServer::Script{12, 2, {}});
   KV_USB wrong;
   EXPECT_EQ(wrong.Usb_Init(eDV_Remote), KV_USB_ERR_NOT_AVAILABLE);
   wrong.Usb_Exit();
