@@ -11,8 +11,13 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
+#include <fstream>
+
 #include "comm/layers/driverx_settings.h"
 #include "comm/layers/kv_usb.h"
+#include "platform/module.h"
+#include "platform/spawn.h"
 #include "standins/adapters/pro_adapter_sim.h"
 #include "standins/usbadapter/usb_adapter_sim.h"
 #include "tests/support/eventually.h"
@@ -289,3 +294,38 @@ TEST_F(KvUsbTest, FailingWriteAndUnpluggedRead) {
 }
 
 }  // namespace
+
+#ifdef _WIN32
+namespace {
+
+// Two processes on simulated adapters of one serial with one endpoint pair:
+// the claims are the system's named objects, so the second finds them taken
+// until the first closes.
+TEST_F(KvUsbTest, ASecondProcessFindsTheClaimsTaken) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                       ("usbclaims-" + std::to_string(platform::ProcessId()));
+  std::filesystem::create_directories(folder);
+  sim::UsbSimDevice d;
+  d.serial = "ZVU000042";
+  usb_->AddDevice(d);
+  const std::string holder =
+      platform::JoinPath(platform::CurrentModuleFolder(), "usb_claim_holder.exe");
+  ASSERT_TRUE(platform::StartDetached(holder, {folder.string()}));
+  ASSERT_TRUE(testkit::Eventually([&] { return std::filesystem::exists(folder / "claimed"); },
+                                  std::chrono::seconds(20)));
+  std::int32_t r = 0;
+  auto second = Open(eDV_DriverX, &r);
+  EXPECT_EQ(r, KV_USB_ERR_NOT_AVAILABLE);
+  Close(*second);
+  std::ofstream(folder / "release") << "1";
+  ASSERT_TRUE(testkit::Eventually([&] { return std::filesystem::exists(folder / "done"); },
+                                  std::chrono::seconds(20)));
+  auto again = Open(eDV_DriverX, &r);
+  EXPECT_EQ(r, KV_USB_OK);
+  Close(*again);
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+}
+
+}  // namespace
+#endif
