@@ -47,6 +47,17 @@ bool Ready(int fd, short events, std::uint32_t timeoutMs) {
   }
 }
 
+// The handle of a socket; the socket is closed when none can be made.
+Pipe* Wrap(int fd) {
+  auto* p = new (std::nothrow) Pipe;
+  if (p == nullptr) {
+    ::close(fd);
+    return nullptr;
+  }
+  p->fd = fd;
+  return p;
+}
+
 }  // namespace
 
 std::string PipePath(const std::string& name) {
@@ -69,13 +80,8 @@ PipeHandle OpenPipeClient(const std::string& name, PipeOpen* how) {
                                             : PipeOpen::kFailed;
     return nullptr;
   }
-  auto* p = new (std::nothrow) Pipe;
-  if (p == nullptr) {
-    ::close(fd);
-    return nullptr;
-  }
-  p->fd = fd;
-  *how = PipeOpen::kOpened;
+  Pipe* p = Wrap(fd);
+  if (p != nullptr) *how = PipeOpen::kOpened;
   return p;
 }
 
@@ -107,12 +113,8 @@ PipeHandle CreatePipeServer(const std::string& name) {
     ::close(fd);
     return nullptr;
   }
-  auto* p = new (std::nothrow) Pipe;
-  if (p == nullptr) {
-    ::close(fd);
-    return nullptr;
-  }
-  p->fd = fd;
+  Pipe* p = Wrap(fd);
+  if (p == nullptr) return nullptr;
   p->listening = true;
   p->path = a.sun_path;
   return p;
@@ -123,13 +125,7 @@ PipeHandle AcceptPipeClient(PipeHandle server, std::uint32_t timeoutMs) {
     return nullptr;
   const int fd = ::accept4(P(server)->fd, nullptr, nullptr, SOCK_CLOEXEC);
   if (fd < 0) return nullptr;
-  auto* p = new (std::nothrow) Pipe;
-  if (p == nullptr) {
-    ::close(fd);
-    return nullptr;
-  }
-  p->fd = fd;
-  return p;
+  return Wrap(fd);
 }
 
 bool PipeWrite(PipeHandle h, const std::uint8_t* data, std::size_t length,
