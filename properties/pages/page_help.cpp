@@ -32,6 +32,11 @@ void OnClickHelp(HWND window, std::uint32_t context, std::uint32_t devMask) {
   g_WinHelp(window, g_Module.helpFile.c_str(), HELP_CONTEXT, context);
 }
 
+void OnClickDialogHelp(HWND dialog, std::uint32_t context, std::uint32_t devMask) {
+  trace::TrcPrintf(devMask, kTrcModPages, kTrcLevel, "OnClickHelp: hDlg=%08X", Handle32(dialog));
+  g_WinHelp(dialog, g_Module.helpFile.c_str(), HELP_CONTEXT, context);
+}
+
 void OnContextHelp(HWND window, WPARAM wParam, const HELPINFO* info, HelpTableId table, std::uint32_t devMask) {
   const HWND item = info != nullptr ? static_cast<HWND>(info->hItemHandle) : nullptr;
   trace::TrcPrintf(devMask, kTrcModPages, kTrcLevel,

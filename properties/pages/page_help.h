@@ -29,6 +29,9 @@ WinHelpFunction SetWinHelpFunction(WinHelpFunction help);
 // The help traces go out with module mask 2 and level 1.
 void OnClickHelp(HWND window, std::uint32_t context, std::uint32_t devMask);
 void OnContextHelp(HWND window, WPARAM wParam, const HELPINFO* info, HelpTableId table, std::uint32_t devMask);
+// The Help button of a modal dialog: as OnClickHelp, with a trace that
+// names the window only.
+void OnClickDialogHelp(HWND dialog, std::uint32_t context, std::uint32_t devMask);
 
 // The page's PageInfo, saved at WM_INITDIALOG; null before.
 const PageInfo* PageInfoOf(HWND page);

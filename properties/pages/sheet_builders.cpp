@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "properties/pages/bus_page.h"
 #include "properties/pages/module_state.h"
 #include "properties/pages/options_page.h"
 #include "properties/pages/page_help.h"
@@ -36,8 +37,8 @@ struct SheetSpec {
   UINT startPage;
 };
 
-// Pages in the order the sheet shows them; the bus and station pages show
-// their templates with the shared behaviour only.
+// Pages in the order the sheet shows them; the station pages show their
+// templates with the shared behaviour only.
 const std::vector<SheetSpec>& Sheets() {
   static const std::vector<SheetSpec> sheets = [] {
     auto page = [](std::uint32_t type, int id, HelpTableId table, DLGPROC proc) {
@@ -61,18 +62,18 @@ const std::vector<SheetSpec>& Sheets() {
          {page(kTypeTRL, IDD_LIBDEVICE, HelpTableId::kLibDevice, LibDevicePageProc), options(kTypeTRL)},
          kFirst},
         {kTypeZV,
-         {page(kTypeZV, IDD_BUS_ZV, HelpTableId::kBusZV, DefaultPageProc),
+         {page(kTypeZV, IDD_BUS_ZV, HelpTableId::kBusZV, BusPageProc<IDD_BUS_ZV>),
           page(kTypeZV, IDD_STATIONS_ZV, HelpTableId::kBusZV, DefaultPageProc), options(kTypeZV)},
          kSecond},
         {kTypeZVPro,
-         {page(kTypeZVPro, IDD_BUS_ZVPRO, HelpTableId::kBusZVPro, DefaultPageProc),
+         {page(kTypeZVPro, IDD_BUS_ZVPRO, HelpTableId::kBusZVPro, BusPageProc<IDD_BUS_ZVPRO>),
           page(kTypeZVPro, IDD_STATIONS_ZVPRO, HelpTableId::kBusZVPro, DefaultPageProc), options(kTypeZVPro)},
          kSecond},
         {kTypeZVUsb,
-         {page(kTypeZVUsb, IDD_BUS_ZVUSB, HelpTableId::kBusZVUsb, DefaultPageProc), options(kTypeZVUsb)},
+         {page(kTypeZVUsb, IDD_BUS_ZVUSB, HelpTableId::kBusZVUsb, BusPageProc<IDD_BUS_ZVUSB>), options(kTypeZVUsb)},
          kFirst},
         {kTypePrB,
-         {page(kTypePrB, IDD_BUS_PRB, HelpTableId::kBoard, DefaultPageProc),
+         {page(kTypePrB, IDD_BUS_PRB, HelpTableId::kBoard, BusPageProc<IDD_BUS_PRB>),
           page(kTypePrB, IDD_BOARD, HelpTableId::kBoard, BoardPageProc), options(kTypePrB)},
          kSecond},
         {kTypeSaia, {page(kTypeSaia, IDD_SERIAL, HelpTableId::kSerial, SerialPageProc), options(kTypeSaia)}, kFirst},

@@ -225,6 +225,7 @@
 #define IDS_CAPTION_QUESTION 350
 #define IDS_CAPTION_MESSAGE 360
 #define IDS_CAPTION_ERROR 370
+#define IDS_VALUE_RANGE 395         /* a bus parameter outside its field: %u to %u */
 #define IDS_DIAG_FIRST 400          /* 400-422: diagnosis list texts */
 #define IDS_ADAPTER_ERROR_BASE 500  /* 500 + code - 0x300 for codes 0x301-0x340 */
 #define IDS_DEVICE_TYPE_FIRST 600   /* 600-609: PRO family models 0-9 */

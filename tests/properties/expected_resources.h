@@ -84,6 +84,7 @@ inline const ExpectedText kUserTexts[] = {
     {392, "Diagnosis not possible!\nNo station selected!"},
     {393, "Diagnosis not possible!\nError while loading the diagnostic functions."},
     {394, "This type of device is configurable only via the web interface!"},
+    {395, "The value is out of range.\nPlease enter a value from %u to %u."},
     {400, "Address"},
     {401, "Station type"},
     {402, "MLFB number"},

@@ -1,7 +1,8 @@
 // Shows the settings sheet of one interface type on a record made by the
 // PG/PC stand-in, page by page, for screenshots (scripts/show-sheet). For
 // each page it writes "<marker>.<n>" once the page is shown and goes on when
-// "<marker>.<n>.done" appears; at the end it cancels the sheet. Not a test.
+// "<marker>.<n>.done" appears; a bus type then shows its bus parameter
+// dialog the same way; at the end it cancels the sheet. Not a test.
 #include <windows.h>
 
 #include <commctrl.h>
@@ -12,10 +13,16 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "base/bus_timing.h"
 #include "properties/pages/module_state.h"
 #include "properties/pages/sheet_builders.h"
+#include "properties/records/data_exports.h"
+#include "properties/records/page_services.h"
 #include "properties/records/reg_vars.h"
+#include "properties/records/set_init_data.h"
+#include "properties/resources/resource_ids.h"
 #include "standins/pgpc/pgpc.h"
 
 namespace {
@@ -38,14 +45,45 @@ bool WaitFor(const std::function<bool()>& condition) {
   return false;
 }
 
+// The bus parameter button of a type's bus page; 0 for a type without one.
+int BusParametersButton(std::uint32_t type) {
+  switch (type) {
+    case records::kTypeZV:
+      return IDC_ZV_BUSPARAMS;
+    case records::kTypeZVPro:
+      return IDC_ZVPRO_BUSPARAMS;
+    case records::kTypeZVUsb:
+      return IDC_ZVUSB_BUSPARAMS;
+    case records::kTypePrB:
+      return IDC_PRB_BUSPARAMS;
+    default:
+      return 0;
+  }
+}
+
+// A PROFIBUS record of a bus type gets the profile "User defined", so that
+// its dialog shows the fields open for editing.
+void MakeUserDefined(const std::string& device) {
+  std::vector<std::uint8_t> bytes(records::kLargestSize);
+  auto& r = *reinterpret_cast<records::SetInitData*>(bytes.data());
+  r.head.size = records::kLargestSize;
+  if (OrvixPlexonReadData(device.c_str(), &r) != 0 || r.head.cpType != records::kCpL2) return;
+  r.bus.Busparam = bus::kProfileUserDefined;
+  records::SetDefaultBusParameters(r);
+  r.bus.UseDevPara = 0;
+  r.bus.noSoftEntry = 1;
+  OrvixPlexonWriteData(device.c_str(), &r);
+}
+
 }  // namespace
 
-// show_sheet <folder with OrvixPlexonX.dll, QZPlexonB.dll> <type> <marker>
+// show_sheet <folder with OrvixPlexonX.dll, QZPlexonB.dll> <type> <marker> [PPI|MPI|L2]
 int main(int argc, char** argv) {
   if (argc < 4) return 2;
   const std::string bin = argv[1];
   const std::uint32_t type = static_cast<std::uint32_t>(std::atoi(argv[2]));
   const std::string marker = argv[3];
+  const std::string cpType = argc > 4 ? argv[4] : "";
   const props::SheetBuilders* builders = props::FindSheetBuilders(type);
   if (builders == nullptr) return 2;
 
@@ -60,12 +98,22 @@ int main(int argc, char** argv) {
   if (!props::OnProcessAttach(own, (folder + base + "X.dll").c_str()) || props::SetLanguageRes() != 1) return 1;
   pgpc::CreateRegistrationKeys();
 
+  // Lite adapter devices live in the registry only, as on 32-bit Windows.
+  const bool registry = type == records::kTypeZV;
+  if (registry) {
+    records::PageServices services = records::GetPageServices();
+    services.is64BitOs = 0;
+    records::SetPageServices(services);
+  }
+  const pgpc::Store store = registry ? pgpc::Store::Registry : pgpc::Store::Xml;
   pgpc::LogDevice device;
   device.name = "ZuvShowSheet" + std::to_string(type);
   device.type = type;
   device.tsAdr = 2;
-  if (!pgpc::CreateLogDevice(device, pgpc::Store::Xml)) return 1;
+  if (!cpType.empty()) device.cpType = cpType;
+  if (!pgpc::CreateLogDevice(device, store)) return 1;
   records::OrvixPlexonInitRegVars(static_cast<std::int32_t>(type));
+  MakeUserDefined(device.name);
 
   const std::string caption = "Settings of " + device.name;
   std::thread walker([&] {
@@ -81,12 +129,32 @@ int main(int argc, char** argv) {
       Touch(shown);
       if (!WaitFor([&] { return Exists(shown + ".done"); })) break;
     }
+    const int button = BusParametersButton(type);
+    if (button != 0) {
+      SendMessageA(sheet, PSM_SETCURSEL, 0, 0);
+      const HWND page = reinterpret_cast<HWND>(SendMessageA(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
+      PostMessageA(page, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
+      HWND dialog = nullptr;
+      if (WaitFor([&] {
+            return (dialog = FindWindowA(nullptr, "Bus parameters")) != nullptr && IsWindowVisible(dialog);
+          })) {
+        RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+        const std::string shown = marker + "." + std::to_string(pages);
+        Touch(shown);
+        WaitFor([&] { return Exists(shown + ".done"); });
+        PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+        WaitFor([&] { return !IsWindow(dialog); });
+      }
+    }
     Touch(marker + ".end");
     SendMessageA(sheet, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
     PostMessageA(sheet, WM_NULL, 0, 0);
   });
-  builders->settings(nullptr, device.name.c_str(), caption.c_str());
+  // The PRO and USB builders show nothing without an owner window.
+  const HWND owner = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  builders->settings(owner, device.name.c_str(), caption.c_str());
+  DestroyWindow(owner);
   walker.join();
-  pgpc::DeleteLogDevice(device.name, pgpc::Store::Xml);
+  pgpc::DeleteLogDevice(device.name, store);
   return 0;
 }

@@ -1,0 +1,131 @@
+#include "properties/pages/bus_parameter_dialog.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "base/bus_timing.h"
+#include "properties/pages/bus_parameter_rules.h"
+#include "properties/pages/module_state.h"
+#include "properties/pages/page_help.h"
+#include "properties/resources/resource_ids.h"
+
+namespace props {
+
+namespace {
+
+// Every bus type shares the dialog, so its traces go out with device mask 1.
+constexpr std::uint32_t kTrcDialogDevice = 1;
+constexpr int kFirstEdit = IDC_BP_TSLOT;
+constexpr std::size_t kMessageChars = 512;
+
+// The dialog never edits the caller's record directly: OK takes the timing
+// fields back from here.
+std::uint8_t g_DialogBytes[records::kBusSize];
+records::SetInitData& DialogRecord() { return *reinterpret_cast<records::SetInitData*>(g_DialogBytes); }
+
+HWND Edit(HWND dialog, int field) { return GetDlgItem(dialog, kFirstEdit + field); }
+
+void Init(HWND dialog) {
+  const records::SetInitData& record = DialogRecord();
+  const BusFieldValues values = ReadBusFields(record);
+  for (int f = 0; f < kBusFieldCount; ++f) {
+    SetWindowTextA(Edit(dialog, f), std::to_string(values[f]).c_str());
+    SendMessageA(Edit(dialog, f), EM_LIMITTEXT, static_cast<WPARAM>(BusFieldSpecOf(f).editLimit), 0);
+  }
+  const bool userDefined = record.bus.Busparam == bus::kProfileUserDefined;
+  if (userDefined) {
+    ShowWindow(GetDlgItem(dialog, IDCLOSE), SW_HIDE);
+  } else {
+    for (int f = 0; f < kBusFieldCount; ++f) EnableWindow(Edit(dialog, f), FALSE);
+    ShowWindow(GetDlgItem(dialog, IDOK), SW_HIDE);
+    ShowWindow(GetDlgItem(dialog, IDCANCEL), SW_HIDE);
+  }
+}
+
+void FocusAndSelect(HWND dialog, int field) {
+  const HWND edit = Edit(dialog, field);
+  SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(edit), TRUE);
+  SendMessageA(edit, EM_SETSEL, 0, -1);
+}
+
+void ShowRangeMessage(HWND dialog, int field) {
+  const BusFieldSpec& spec = BusFieldSpecOf(field);
+  // Every value of every field's range fits an unsigned 32-bit number.
+  char text[kMessageChars];
+  std::snprintf(text, sizeof text, LoadResString(IDS_VALUE_RANGE).c_str(), static_cast<unsigned>(spec.min),
+                static_cast<unsigned>(spec.max));
+  MessageBoxA(dialog, text, LoadResString(IDS_CAPTION_ERROR).c_str(), MB_OK | MB_ICONERROR);
+}
+
+// OK: every edit parsed; a value its field cannot hold is refused with its
+// range, an implausible set (unless the record turns the check off) keeps
+// the dialog open on the first offending edit.
+void OnOk(HWND dialog) {
+  std::array<bool, kBusFieldCount> parsed{};
+  BusFieldValues values{};
+  for (int f = 0; f < kBusFieldCount; ++f) {
+    char text[kBusFieldTextChars + 1] = {};
+    GetWindowTextA(Edit(dialog, f), text, sizeof text);
+    parsed[f] = ParseBusFieldText(text, values[f]);
+  }
+  const bool noCheck = (DialogRecord().bus.protocolFlags & records::kProtoUseNoBusparaChk) != 0;
+  const BusFieldVerdict verdict = JudgeBusFields(parsed, values, noCheck);
+  if (verdict.field >= 0) {
+    if (verdict.rangeMessage) ShowRangeMessage(dialog, verdict.field);
+    FocusAndSelect(dialog, verdict.field);
+    return;
+  }
+  StoreBusFields(DialogRecord(), values);
+  EndDialog(dialog, IDOK);
+}
+
+INT_PTR CALLBACK BusParameterDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  try {
+    switch (message) {
+      case WM_INITDIALOG:
+        Init(dialog);
+        return TRUE;
+      case WM_HELP:
+        OnContextHelp(dialog, wParam, reinterpret_cast<const HELPINFO*>(lParam), HelpTableId::kBusParams,
+                      kTrcDialogDevice);
+        return TRUE;
+      case WM_CLOSE:
+        EndDialog(dialog, IDCANCEL);
+        return TRUE;
+      case WM_COMMAND:
+        switch (LOWORD(wParam)) {
+          case IDOK:
+            OnOk(dialog);
+            return TRUE;
+          case IDCANCEL:
+          case IDCLOSE:
+            EndDialog(dialog, IDCANCEL);
+            return TRUE;
+          case IDHELP:
+            OnClickDialogHelp(dialog, kPageContextBase + IDD_BUSPARAMS, kTrcDialogDevice);
+            return TRUE;
+          default:
+            return FALSE;
+        }
+      default:
+        return FALSE;
+    }
+  } catch (...) {
+    return FALSE;
+  }
+}
+
+}  // namespace
+
+INT_PTR EditBusParameters(HWND owner, records::SetInitData& record) {
+  std::memcpy(g_DialogBytes, &record, records::kBusSize);
+  const INT_PTR result =
+      DialogBoxParamA(g_Module.resourceLibrary, MAKEINTRESOURCEA(IDD_BUSPARAMS), owner, BusParameterDialogProc, 0);
+  if (result == IDOK) CopyBusFields(record, DialogRecord());
+  records::InitBusRecord(DialogRecord());
+  return result;
+}
+
+}  // namespace props
