@@ -31,6 +31,7 @@
 #include "standins/plc/plc_standin.h"
 #include "standins/plc/s7_responder.h"
 #include "standins/plc/sim_bus.h"
+#include "bench/scp_reads.h"
 #include "tests/support/scp_exchange.h"
 
 using namespace comm;
@@ -57,35 +58,10 @@ using testkit::scpx::S7;
 const Bytes kSetup = testkit::scpx::SetupPdu();
 const Bytes kRead = testkit::scpx::FlagReadPdu();
 
-// One request and its answer; the answer's response word, or -1.
-int ResponseTo(std::uint32_t dev, const Req& r, Bytes* answer = nullptr) {
-  const testkit::scpx::Answer a = testkit::scpx::Ask(dev, r);
-  if (a.result != kScpOk) return -1;
-  if (answer != nullptr) *answer = a.b;
-  return a.Response();
-}
-
-// Opens an S7 connection to the PLC; its id, 0 on failure.
-std::uint16_t Connect(std::uint32_t dev) {
-  Bytes a;
-  if (ResponseTo(dev, S7(kL4OpenReq, 0), &a) != 1) return 0;
-  const std::uint16_t id = Get16(a.data(), off::kConnId);
-  if (ResponseTo(dev, S7(kL4ConnectReq, id).Data(testkit::scpx::ConnectData(kStation, kRack, kSlot))) != 1)
-    return 0;
-  return id;
-}
-
-// One read: the data request and the receive of its answer.
-bool Read(std::uint32_t dev, std::uint16_t id) {
-  return ResponseTo(dev, S7(kL4DataReq, id).Data(kRead)) == 1 &&
-         ResponseTo(dev, S7(kL4ReceiveReq, id).Room(kDataSize)) == 3;
-}
-
-double Percentile(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  const std::size_t at = std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())));
-  return v[at];
-}
+std::uint16_t Connect(std::uint32_t dev) { return bench::Connect(dev, kStation, kRack, kSlot); }
+bool Read(std::uint32_t dev, std::uint16_t id) { return bench::Read(dev, id, kRead); }
+using bench::Percentile;
+using bench::ResponseTo;
 
 int Fail(const char* what) {
   std::fprintf(stderr, "zv_roundtrip: %s\n", what);

@@ -2,7 +2,9 @@
 
 #include <array>
 #include <iterator>
+#include <memory>
 #include <new>
+#include <utility>
 
 #include "comm/layers/cifl2.h"
 #include "comm/layers/cifl3.h"
@@ -13,7 +15,9 @@
 #include "comm/layers/rfc1006.h"
 #include "comm/layers/s7pg.h"
 #include "comm/layers/seriell.h"
+#include "comm/layers/kv_usb.h"
 #include "comm/layers/tcpip.h"
+#include "comm/layers/usb.h"
 #include "comm/layers/v24.h"
 #include "comm/layers/zv.h"
 #include "comm/layers/zvpro.h"
@@ -29,6 +33,12 @@ using LayerFactory = Layer* (*)(std::int32_t devNr);
 template <typename T>
 Layer* Make(std::int32_t devNr) {
   return new (std::nothrow) T(devNr);
+}
+
+// The USB layer over the library's own device access.
+Layer* MakeUsb(std::int32_t devNr) {
+  std::unique_ptr<UsbDeviceAccess> access(new (std::nothrow) KV_USB());
+  return new (std::nothrow) USB(devNr, std::move(access));
 }
 
 struct LayerClass {
@@ -47,7 +57,7 @@ constexpr LayerClass kLayerClasses[] = {
     {LayerId::kZV, "ZV", &Make<ZV>},
     {LayerId::kZVPro, "ZVPro", &Make<ZVPro>},
     {LayerId::kTCPIP, "TCPIP", &Make<TCPIP>},
-    {LayerId::kUSB, "USB", nullptr},
+    {LayerId::kUSB, "USB", &MakeUsb},
     {LayerId::kSoftingL3, "SoftingL3", nullptr},
     {LayerId::kSoftingL2, "SoftingL2", nullptr},
     {LayerId::kCifL3, "CifL3", &Make<CifL3>},

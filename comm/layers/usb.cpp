@@ -11,6 +11,7 @@
 #include "base/device_table.h"
 #include "base/manual_reset_event.h"
 #include "base/trace.h"
+#include "comm/layers/usb_pipe_walk.h"
 
 namespace comm {
 
@@ -65,11 +66,13 @@ USB::USB(std::int32_t devNr, std::unique_ptr<UsbDeviceAccess> access)
 
 USB::~USB() {
   Stop();
-  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-  if (m_Access) {
-    m_Access->Usb_Exit();
-    m_Access.reset();
+  std::unique_ptr<UsbDeviceAccess> access;
+  {
+    base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+    access = std::move(m_Access);
   }
+  // The access may end a reader thread of its own: never under the lock.
+  if (access) access->Usb_Exit();
 }
 
 std::int32_t USB::State(std::int32_t index) const {
@@ -103,6 +106,9 @@ trl::Result USB::SetParas(const void* list, std::int32_t length) {
 
 void USB::ReadCompleted() { Put(TRLMESSAGE{USB_READ_DONE, 0, 0, 0}, base::kInfinite); }
 void USB::WriteCompleted() { Put(TRLMESSAGE{USB_WRITE_DONE, 0, 0, 0}, base::kInfinite); }
+void USB::HandOver(std::uint32_t ticket) {
+  Put(TRLMESSAGE{USB_HAND_OVER, ticket, 0, 0}, base::kInfinite);
+}
 
 trl::Result USB::Close() {
   Stop();
@@ -118,24 +124,28 @@ trl::Result USB::Connect(std::int32_t index) {
   }
   const int tries = m_Mode == eDV_Remote ? kConnectTriesRemote : kConnectTries;
   for (int attempt = 1;; ++attempt) {
-    {
+    if (m_Mode == eDV_Remote) {
+      // The server's answer may have to come through this layer's own read
+      // chain, whose events take the device lock: the request runs outside it.
+      {
+        base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+        if (m_Connect[index] != 0) return 0;
+        trace::DevLine(m_DevNr, trace::kModUsb, trace::kLevelEvent,
+                       "Dev %d: USB::Connect with m_Connect[Index] = %d calling Usb_OpenDriver",
+                       m_DevNr, m_Connect[index]);
+      }
+      if (m_Access->Usb_OpenDriver() == KV_USB_OK) {
+        base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+        if (m_Connect[index] != 0) return 0;
+        return ConnectOpened(index);
+      }
+    } else {
       base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
       if (m_Connect[index] != 0) return 0;
-      if (m_Access->Usb_OpenDriver() == KV_USB_OK) {
-        trace::DevLine(m_DevNr, trace::kModUsb, trace::kLevelEvent,
-                       m_Mode == eDV_DriverX  ? "Dev %d: USB::Connect: found adapter with DriverX USB"
-                       : m_Mode == eDV_WinUSB ? "Dev %d: USB::Connect: found adapter with WinUSB"
-                                              : "Dev %d: USB::Connect: found remote adapter",
-                       m_DevNr);
-        m_NewChain.store(true);
-        const std::int32_t r = StartReadResult();
-        if (r == KV_USB_OK || r == KV_USB_PENDING) {
-          CallBack(index, eConnectOK, nullptr, 0);
-          return 0;
-        }
-        CallBack(index, eConnectError, nullptr, 0);
-        return static_cast<trl::Result>(r);
-      }
+      if (m_Access->Usb_OpenDriver() == KV_USB_OK) return ConnectOpened(index);
+    }
+    {
+      base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
       trace::DevLine(m_DevNr, trace::kModUsb, kLevelFailure,
                      m_Mode == eDV_DriverX
                          ? "Dev %d: USB::Connect with TRL40_ERROR_ADAPTER_NOT_FOUND in eDV_DriverX"
@@ -153,9 +163,28 @@ trl::Result USB::Connect(std::int32_t index) {
   return trl::TRL40_ERROR_ADAPTER_NOT_FOUND;
 }
 
+trl::Result USB::ConnectOpened(std::int32_t index) {
+  trace::DevLine(m_DevNr, trace::kModUsb, trace::kLevelEvent,
+                 m_Mode == eDV_DriverX  ? "Dev %d: USB::Connect: found adapter with DriverX USB"
+                 : m_Mode == eDV_WinUSB ? "Dev %d: USB::Connect: found adapter with WinUSB"
+                                        : "Dev %d: USB::Connect: found remote adapter",
+                 m_DevNr);
+  m_NewChain.store(true);
+  trace::DevLine(m_DevNr, trace::kModUsb, trace::kLevelDetail,
+                 "Dev %d: calling m_ParasI->USB->Usb_BulkRead from Connect", m_DevNr);
+  const std::int32_t r = StartReadResult();
+  if (r == KV_USB_OK || r == KV_USB_PENDING) {
+    CallBack(index, eConnectOK, nullptr, 0);
+    return 0;
+  }
+  CallBack(index, eConnectError, nullptr, 0);
+  return static_cast<trl::Result>(r);
+}
+
 std::int32_t USB::StartReadResult() {
-  m_Received = 0;
-  return m_Access->Usb_BulkRead(m_ReceiveBuffer.get(), kBufferSize, &m_Received);
+  // The length of a read is taken from the access when its end is seen, on
+  // the worker alone: a connect may find a read of the chain still under way.
+  return m_Access->Usb_BulkRead(m_ReceiveBuffer.get(), kBufferSize, nullptr);
 }
 
 trl::Result USB::Disconnect(std::int32_t index) {
@@ -276,23 +305,28 @@ trl::Result USB::CallBack(std::int32_t index, std::int32_t event, void* data,
 }
 
 bool USB::WalkPipeMessages() {
-  std::int32_t at = 0;
-  while (m_JoinedLength - at >= kPipeHeadSize) {
-    const std::uint8_t* head = m_Joined.get() + at;
-    const std::uint32_t command = bytes::LoadLE32(head);
-    const std::uint32_t len = bytes::LoadLE32(head + 4);
-    if (len > static_cast<std::uint32_t>(kPipePayloadMax)) return false;
-    const std::int32_t end = at + kPipeHeadSize + static_cast<std::int32_t>(len);
-    if (end > m_JoinedLength) break;  // the rest comes with the next read
-    if (command == eCMD_Data) {
-      CallBack(0, eReadOK, m_Joined.get() + at + kPipeHeadSize, static_cast<std::int32_t>(len));
-    } else {
-      trace::DevLine(m_DevNr, trace::kModUsb, trace::kLevelEvent,
-                     "Dev %d: Found packet with Command %d and Len %d", m_DevNr,
-                     static_cast<int>(command), static_cast<int>(len));
-    }
-    at = end;
-  }
+  const usb::PipeWalk w = usb::WalkPipeMessages(
+      std::span<const std::uint8_t>(m_Joined.get(), static_cast<std::size_t>(m_JoinedLength)),
+      [this](std::uint32_t command, std::span<const std::uint8_t> message) {
+        const auto length = static_cast<std::int32_t>(message.size() - usb::kPipeHead);
+        if (command == eCMD_Data) {
+          // Frames always go up, also while a request waits.
+          CallBack(0, eReadOK, const_cast<std::uint8_t*>(message.data()) + usb::kPipeHead, length);
+        } else if (m_Waiter != 0) {
+          const std::uint32_t ticket = m_Waiter;
+          m_Waiter = 0;
+          if (m_Access) m_Access->TakeAnswer(ticket, message.data(), static_cast<std::int32_t>(message.size()));
+          trace::DevLine(m_DevNr, trace::kModUsb, trace::kLevelEvent,
+                         "Dev %d: Sending %d bytes to waiting thread", m_DevNr,
+                         static_cast<int>(message.size()));
+        } else {
+          trace::DevLine(m_DevNr, trace::kModUsb, trace::kLevelEvent,
+                         "Dev %d: Found packet with Command %d and Len %d", m_DevNr,
+                         static_cast<int>(command), static_cast<int>(length));
+        }
+      });
+  if (w.bad) return false;
+  const auto at = static_cast<std::int32_t>(w.consumed);
   if (at > 0) {
     std::memmove(m_Joined.get(), m_Joined.get() + at, static_cast<std::size_t>(m_JoinedLength - at));
     m_JoinedLength -= at;
@@ -303,7 +337,7 @@ bool USB::WalkPipeMessages() {
 bool USB::ReadDone() {
   if (!m_Access) return false;
   m_Access->ReadTaken();
-  if (m_Received == 0) m_Received = m_Access->ReadTransferred();
+  m_Received = m_Access->ReadTransferred();
   if (m_Received < 0 || m_Received > kBufferSize) m_Received = 0;
   if (m_Received == 0) {
     trace::DevLine(m_DevNr, trace::kModUsb, trace::kLevelEvent, "Dev %d: Readlen was 0", m_DevNr);
@@ -359,6 +393,8 @@ std::uint32_t USB::ThreadFunc() {
     if (m.type == TRL_QUIT) return 0;
     if (m.type == USB_READ_DONE) {
       if (!ReadDone()) return 0;
+    } else if (m.type == USB_HAND_OVER) {
+      m_Waiter = m.a;
     } else if (m.type == USB_WRITE_DONE) {
       if (!m_Access) return 0;
       if (m_Mode == eDV_Remote) {

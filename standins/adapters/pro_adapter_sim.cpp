@@ -296,7 +296,7 @@ int ProAdapterSim::LoggedIn() {
   std::lock_guard<std::mutex> guard(lock_);
   int n = 0;
   for (const auto& [conn, link] : links_)
-    if (link.loggedIn && ConnectionOpen(conn)) ++n;
+    if (link.loggedIn && LinkOpen(conn)) ++n;
   return n;
 }
 
@@ -314,18 +314,66 @@ void ProAdapterSim::DropLinks() {
 void ProAdapterSim::SendBus(ConnId conn, const std::vector<std::uint8_t>& frame) {
   if (options_.silent) return;
   // What one request brings forth leaves together, as an adapter sends it.
-  std::vector<std::uint8_t>& out = outgoing_[conn];
-  if (options_.garbageFrames) {
-    const auto garbage = BusFrame(kUnknownType, {0x00, 0x00});
-    out.insert(out.end(), garbage.begin(), garbage.end());
-  }
-  out.insert(out.end(), frame.begin(), frame.end());
+  std::vector<std::vector<std::uint8_t>>& out = outgoing_[conn];
+  if (options_.garbageFrames) out.push_back(BusFrame(kUnknownType, {0x00, 0x00}));
+  out.push_back(frame);
 }
 
 void ProAdapterSim::FlushBus() {
-  for (auto& [conn, bytes] : outgoing_)
-    if (!bytes.empty()) SendTcp(conn, bytes, options_.splitReplies);
+  for (auto& [conn, frames] : outgoing_) {
+    if (frames.empty()) continue;
+    const auto a = attached_.find(conn);
+    if (a != attached_.end()) {
+      for (auto& f : frames) a->second(std::move(f));
+      continue;
+    }
+    std::vector<std::uint8_t> stream;
+    for (const auto& f : frames) stream.insert(stream.end(), f.begin(), f.end());
+    SendTcp(conn, stream, options_.splitReplies);
+  }
   outgoing_.clear();
+}
+
+bool ProAdapterSim::LinkOpen(ConnId conn) const {
+  return conn >= kAttachedBase ? attached_.count(conn) != 0 : ConnectionOpen(conn);
+}
+
+void ProAdapterSim::CloseLink(ConnId conn) {
+  if (conn >= kAttachedBase) {
+    attached_.erase(conn);
+  } else {
+    CloseConnection(conn);
+  }
+}
+
+int ProAdapterSim::AttachLink(int adapter, FrameSink deliver) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (adapter < 0 || static_cast<std::size_t>(adapter) >= adapters_.size()) return -1;
+  const int id = nextAttached_++;
+  const ConnId conn = kAttachedBase + static_cast<ConnId>(id);
+  attached_[conn] = std::move(deliver);
+  links_[conn].adapter = &adapters_[static_cast<std::size_t>(adapter)];
+  return id;
+}
+
+void ProAdapterSim::LinkFrame(int link, bytes::ConstBytes frame) {
+  std::lock_guard<std::mutex> guard(lock_);
+  const ConnId conn = kAttachedBase + static_cast<ConnId>(link);
+  if (link < 0 || attached_.count(conn) == 0) return;
+  BusLink& l = links_[conn];
+  if (frame.size() < kMinBusFrame || frame.size() > kMaxBusFrame || l.adapter == nullptr ||
+      !l.adapter->config.bus || bytes::LoadBE16(frame.data()) + 2u != frame.size())
+    return;  // no bus frame: the adapter drops the transfer
+  OnBusFrame(conn, l, frame);
+  FlushBus();
+}
+
+void ProAdapterSim::DetachLink(int link) {
+  std::lock_guard<std::mutex> guard(lock_);
+  const ConnId conn = kAttachedBase + static_cast<ConnId>(link);
+  attached_.erase(conn);
+  links_.erase(conn);
+  outgoing_.erase(conn);
 }
 
 void ProAdapterSim::SendTelegram(ConnId conn, std::uint8_t type, const plc::Telegram& t) {
@@ -351,7 +399,7 @@ bool ProAdapterSim::OnBusFrame(ConnId conn, BusLink& link, bytes::ConstBytes fra
   if ((type != kBusTelegram && type != kBusWhole) || !link.loggedIn) return true;
   if (dropCountdown_ > 0 && --dropCountdown_ == 0) {
     dropCountdown_ = -1;
-    for (auto& [id, other] : links_) CloseConnection(id);
+    for (auto& [id, other] : links_) CloseLink(id);
     links_.clear();
     return false;
   }
@@ -542,11 +590,11 @@ void ProAdapterSim::PollStations(ConnId conn, BusLink& link) {
 void ProAdapterSim::OnTurn() {
   if (dropNow_) {
     dropNow_ = false;
-    for (auto& [id, link] : links_) CloseConnection(id);
+    for (auto& [id, link] : links_) CloseLink(id);
     links_.clear();
   }
   for (auto it = links_.begin(); it != links_.end();) {
-    if (!ConnectionOpen(it->first)) {
+    if (!LinkOpen(it->first)) {
       it = links_.erase(it);
       continue;
     }

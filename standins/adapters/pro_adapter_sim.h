@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -74,6 +75,17 @@ class ProAdapterSim : public SimLoop {
   // Every bus link is dropped (at the loop's next turn).
   void DropLinks();
 
+  // A link to an adapter's bus side that is no TCP connection (the USB
+  // front end of the same adapter): frames go in through LinkFrame, and
+  // each frame the bus side sends comes out through deliver, one call per
+  // frame, on the caller's or the loop's thread with the simulator's lock
+  // held (deliver must not call back into the simulator).
+  using FrameSink = std::function<void(std::vector<std::uint8_t>)>;
+  int AttachLink(int adapter, FrameSink deliver);
+  // Handles one whole frame of the link; frames of a detached link are lost.
+  void LinkFrame(int link, bytes::ConstBytes frame);
+  void DetachLink(int link);
+
  protected:
   void OnDatagram(bytes::ConstBytes data, std::uint32_t fromAddress,
                   std::uint16_t fromPort) override;
@@ -134,7 +146,15 @@ class ProAdapterSim : public SimLoop {
   std::map<std::uint8_t, int> busFrames_;
   int dropCountdown_ = -1;
   bool dropNow_ = false;
-  std::map<ConnId, std::vector<std::uint8_t>> outgoing_;
+  // Frames queued per link, sent by FlushBus.
+  std::map<ConnId, std::vector<std::vector<std::uint8_t>>> outgoing_;
+
+  // The attached links, by their id above every TCP connection's.
+  static constexpr ConnId kAttachedBase = static_cast<ConnId>(1) << 30;
+  std::map<ConnId, FrameSink> attached_;
+  int nextAttached_ = 0;
+  bool LinkOpen(ConnId conn) const;
+  void CloseLink(ConnId conn);
 };
 
 }  // namespace sim

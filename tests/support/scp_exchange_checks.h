@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "tests/support/scp_exchange.h"
 
 namespace testkit::scpx {
@@ -25,6 +27,35 @@ inline Bytes Exchange(std::uint32_t dev, std::uint16_t connId, const Bytes& pdu)
   const Answer got = CheckedAsk(dev, S7(scp::kL4ReceiveReq, connId).Room(scp::kDataSize));
   EXPECT_EQ(got.Response(), 3);
   return got.Part1();
+}
+
+// Opens an S7 connection to the station (rack 0, slot 2); its id, 0 when
+// it failed.
+inline std::uint16_t ConnectStation(std::uint32_t dev, std::uint8_t station) {
+  const Answer open = CheckedAsk(dev, S7(scp::kL4OpenReq, 0));
+  EXPECT_EQ(open.Response(), 1);
+  const std::uint16_t id = scp::Get16(open.b.data(), scp::off::kConnId);
+  const Answer connected = CheckedAsk(dev, S7(scp::kL4ConnectReq, id).Data(ConnectData(station, 0, 2)));
+  EXPECT_EQ(connected.Response(), 1);
+  return connected.Response() == 1 ? id : 0;
+}
+
+// Set-up, the order number and eight flag bytes (MB4 to MB11 of a PLC whose
+// flag n holds 0x40 + n) through one connection.
+inline void ReadThroughFlags(std::uint32_t dev, std::uint16_t id) {
+  const Bytes setup = Exchange(dev, id, SetupPdu());
+  ASSERT_GE(setup.size(), 20u);
+  EXPECT_EQ(setup[1], 0x03);
+  const Bytes szl = Exchange(dev, id, OrderNumberPdu());
+  ASSERT_GE(szl.size(), 10u);
+  const std::size_t p = static_cast<std::size_t>(szl[6] << 8 | szl[7]);
+  ASSERT_GE(szl.size(), 10 + p + 34);
+  EXPECT_EQ(std::string(szl.begin() + static_cast<std::ptrdiff_t>(10 + p + 14),
+                        szl.begin() + static_cast<std::ptrdiff_t>(10 + p + 34)),
+            "6ES7 315-2EH14-0AB0 ");
+  const Bytes read = Exchange(dev, id, FlagReadPdu());
+  ASSERT_GE(read.size(), 8u);
+  EXPECT_EQ(Bytes(read.end() - 8, read.end()), (Bytes{0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0x4A, 0x4B}));
 }
 
 }  // namespace testkit::scpx

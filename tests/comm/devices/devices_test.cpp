@@ -126,8 +126,8 @@ class DevicesTest : public storetest::StoreTest {
 TEST_F(DevicesTest, TypesWithoutStackOrWithMissingLayersDoNotOpen) {
   testkit::TraceCapture capture(0xFFFFFFFF, 0xFFFFFFFF, 0x1 | trace::kLevelApiEntry | trace::kLevelApiExit);
   // Every type here lacks a stack row or a layer of its row (the layers
-  // below S7PG and S7PGPlus of the USB and board stacks are still to come).
-  for (std::int32_t devType : {40, 1, 32, 36, 37}) {
+  // below S7PG of the Softing board stack are still to come).
+  for (std::int32_t devType : {40, 1, 32, 37}) {
     ASSERT_EQ(TRL_SetDevType(kDev, devType), 0u) << devType;
     EXPECT_EQ(TRL_OpenDevice(kDev), trl::TRL_ERR_NO_DEVICE) << devType;
     EXPECT_EQ(base::DeviceStack(kDev), nullptr) << devType;
@@ -140,26 +140,33 @@ TEST_F(DevicesTest, TypesWithoutStackOrWithMissingLayersDoNotOpen) {
   }
 }
 
-TEST_F(DevicesTest, ProAdapterOverTcpOpensWithTheS7LayerItsBlockChooses) {
-  for (const bool plain : {false, true}) {
-    params::S7_ZVPRO_PARAS block{};
-    params::DefaultParas_S7_ZVPRO(block);
-    reinterpret_cast<std::uint8_t*>(&block)[5] = plain ? 0x01 : 0x00;
-    ASSERT_EQ(TRL_SetParas(kDev, params::WithInMemoryBit(params::kS7ZvPro), &block, sizeof block),
-              0u);
-    ASSERT_EQ(TRL_SetDevType(kDev, 35), 0u);
-    ASSERT_EQ(TRL_OpenDevice(kDev), 0u) << plain;
-    auto* top = dynamic_cast<Layer*>(base::DeviceStack(kDev));
-    ASSERT_NE(top, nullptr);
-    std::vector<std::int32_t> kinds;
-    for (const Layer* l = top; l != nullptr; l = l->pDown) kinds.push_back(l->m_Kind);
-    EXPECT_EQ(kinds, (std::vector<std::int32_t>{eKindZ7Orozad, eKindS7PG, eKindZVPro, eKindTCPIP}));
-    EXPECT_EQ(dynamic_cast<S7PGPlus*>(top->pDown) == nullptr, plain);
-    EXPECT_EQ(TRL_CloseDevice(kDev), 0u);
+// Both adapter forms open with the S7 layer their block chooses: the PRO
+// adapter over TCP (35) and over USB (36; the device opens without an
+// adapter, which only its connect needs).
+TEST_F(DevicesTest, ProAdapterOpensWithTheS7LayerItsBlockChooses) {
+  struct Case {
+    std::int32_t devType;
+    std::int32_t lowest;
+  };
+  for (const Case c : {Case{35, eKindTCPIP}, Case{36, eKindUSB}}) {
+    for (const bool plain : {false, true}) {
+      SCOPED_TRACE(c.devType);
+      params::S7_ZVPRO_PARAS block{};
+      params::DefaultParas_S7_ZVPRO(block);
+      reinterpret_cast<std::uint8_t*>(&block)[5] = plain ? 0x01 : 0x00;
+      const std::int32_t paraType = c.devType == 35 ? params::kS7ZvPro : params::kS7ZvUsb;
+      ASSERT_EQ(TRL_SetParas(kDev, params::WithInMemoryBit(paraType), &block, sizeof block), 0u);
+      ASSERT_EQ(TRL_SetDevType(kDev, c.devType), 0u);
+      ASSERT_EQ(TRL_OpenDevice(kDev), 0u) << plain;
+      auto* top = dynamic_cast<Layer*>(base::DeviceStack(kDev));
+      ASSERT_NE(top, nullptr);
+      std::vector<std::int32_t> kinds;
+      for (const Layer* l = top; l != nullptr; l = l->pDown) kinds.push_back(l->m_Kind);
+      EXPECT_EQ(kinds, (std::vector<std::int32_t>{eKindZ7Orozad, eKindS7PG, eKindZVPro, c.lowest}));
+      EXPECT_EQ(dynamic_cast<S7PGPlus*>(top->pDown) == nullptr, plain);
+      EXPECT_EQ(TRL_CloseDevice(kDev), 0u);
+    }
   }
-  // The USB form still lacks its lowest layer.
-  ASSERT_EQ(TRL_SetDevType(kDev, 36), 0u);
-  EXPECT_EQ(TRL_OpenDevice(kDev), trl::TRL_ERR_NO_DEVICE);
 }
 
 // Both first-generation adapter types open their whole stack: Z7Orozad over

@@ -12,14 +12,23 @@
 #include <cstring>
 #include <string>
 #include <memory>
+#include <filesystem>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "base/byte_order.h"
 #include "base/result_codes.h"
+#include "comm/layers/kv_usb.h"
+#include "platform/env.h"
+#include "platform/known_folders.h"
+#include "platform/module.h"
+#include "platform/message_pipe.h"
+#include "platform/server_program.h"
 #include "params/layer_para_record.h"
 #include "tests/support/eventually.h"
 #include "tests/support/fake_layer.h"
+#include "tests/support/usb_pipe_script.h"
 
 using namespace comm;
 
@@ -513,6 +522,165 @@ TEST_F(UsbTest, SetParasTakesTheRecordForAnIdleIndexOnly) {
   layer_->SetParas(whileConnected.data(), whileConnected.length());
   EXPECT_EQ(layer_->Entry(0).flags, 6u);
   EXPECT_EQ(std::string(layer_->Entry(0).usbName), std::string(63, 'A'));
+}
+
+}  // namespace
+
+namespace {
+
+// --- remote mode against a scripted pipe server ---------------------------------
+
+using ScriptedServer = testkit::UsbPipeScript;
+
+class UsbRemoteTest : public UsbTest {
+ protected:
+  void SetUp() override {
+    UsbTest::SetUp();
+    root_ = std::filesystem::temp_directory_path() /
+            ("usbpipe-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+             std::to_string(reinterpret_cast<std::uintptr_t>(this) % 100000));
+    std::filesystem::create_directories(root_);
+    platform::SetKnownFolderRoot(root_.string());
+  }
+  void TearDown() override {
+    layer_.reset();
+    server_.reset();
+    platform::SetKnownFolderRoot("");
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+  void MakeRemote() {
+    auto access = std::make_unique<KV_USB>();
+    kv_ = access.get();
+    layer_ = std::make_unique<USB>(kDev, std::move(access));
+    layer_->pUp = &up_;
+  }
+  trl::Result SendFrame(const Bytes& frame) {
+    SendPiece piece{static_cast<std::int32_t>(frame.size()), frame.data()};
+    return layer_->Send(0, &piece, 1, 0);
+  }
+
+  // Handshake, connect, a frame both ways, a request answered by hand-over
+  // after a frame (early) that goes up, and a connect while frames arrive.
+  void Exchange(const Bytes& early);
+
+  std::filesystem::path root_;
+  std::unique_ptr<ScriptedServer> server_;
+  KV_USB* kv_ = nullptr;
+};
+
+// Handshake, connect, frames both ways; a request while the read chain runs
+// is answered through the hand-over, also with frames arriving first, which
+// go up in order; the connect that follows does not stall.
+TEST_F(UsbRemoteTest, HandshakeFramesAndHandOver) {
+  const Bytes early = {0x00, 0x03, 0x01, 0x07, 0x20};
+  server_ = std::make_unique<ScriptedServer>(ScriptedServer::Script{usbpipe::eCMD_GetDriverVerResp, 2, {early}});
+  ASSERT_TRUE(server_->Listening());
+#ifdef _WIN32
+  // On Windows the server end must be the server program's image: a pipe
+  // of this process is a decoy, and no server program lies in place.
+  KV_USB decoy;
+  EXPECT_EQ(decoy.Usb_Init(eDV_Remote), KV_USB_ERR_NOT_AVAILABLE);
+  decoy.Usb_Exit();
+  EXPECT_TRUE(server_->Commands().empty());  // not a byte of the handshake went there
+  return;
+#endif
+  Exchange(early);
+}
+
+// The server program missing: the access starts it by its absolute path
+// (the scripted one, put where the server lies), checks it and is served.
+TEST_F(UsbRemoteTest, ServerStartedByItsPathServes) {
+  const std::string program = platform::NativeSystemProgram(usbpipe::kServerProgram);
+  ASSERT_FALSE(program.empty());
+  std::filesystem::path script = platform::JoinPath(platform::CurrentModuleFolder(), "usb_pipe_script");
+  if (!std::filesystem::exists(script)) script += ".exe";
+  ASSERT_TRUE(std::filesystem::exists(script)) << script;
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(program).parent_path(), ec);
+  ASSERT_TRUE(std::filesystem::copy_file(script, program,
+                                         std::filesystem::copy_options::overwrite_existing, ec))
+      << ec.message();
+  // The program finds the pipe folder under the same root.
+  platform::SetEnv("ZUVALON_ROOT", root_.string());
+  Exchange({0x00, 0x03, 0x01, 0x07, 0x20});
+  layer_.reset();
+  EXPECT_TRUE(testkit::Eventually([] { return !platform::ProgramRuns(usbpipe::kServerProgram); }));
+  platform::SetEnv("ZUVALON_ROOT", std::nullopt);
+  std::filesystem::remove(program, ec);
+}
+
+void UsbRemoteTest::Exchange(const Bytes& early) {
+  MakeRemote();
+  ASSERT_EQ(layer_->DriverMode(), eDV_Remote);
+  EXPECT_EQ(kv_->ServerDriverType(), 2);
+  ASSERT_EQ(layer_->Connect(0), 0);
+  ASSERT_EQ(layer_->State(0), USB::kStateConnected);
+  // The connect's answer came after a frame, read directly: that frame is
+  // the request's to drop; from now on the chain reads.
+  const Bytes frame = {0x00, 0x04, 0x01, 0x03, 0x20, 0x56};
+  ASSERT_EQ(SendFrame(frame), 0);
+  ASSERT_TRUE(testkit::Eventually([&] { return !up_.Of(eReadOK).empty(); }));
+  EXPECT_EQ(up_.Of(eReadOK).back().data, frame);
+  EXPECT_EQ(up_.Of(eWriteOK).size(), 1u);
+
+  // The disconnect's answer comes through the chain, after a frame.
+  const std::size_t before = up_.Of(eReadOK).size();
+  EXPECT_EQ(kv_->Usb_CloseDriver(), 0);
+  ASSERT_TRUE(testkit::Eventually([&] { return up_.Of(eReadOK).size() == before + 1; }));
+  EXPECT_EQ(up_.Of(eReadOK).back().data, early);
+  // Connecting again while frames arrive.
+  layer_->Disconnect(0);
+  EXPECT_EQ(layer_->Connect(0), 0);
+  EXPECT_EQ(layer_->State(0), USB::kStateConnected);
+  ASSERT_TRUE(testkit::Eventually([&] { return up_.Of(eReadOK).size() >= before + 2; }));
+  if (server_ != nullptr) {
+    const auto commands = server_->Commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), usbpipe::eCMD_Connect), 2);
+  }
+}
+
+TEST_F(UsbRemoteTest, WrongHandshakeAnswerOrNoServerIsRefused) {
+  server_ = std::make_unique<ScriptedServer>(ScriptedServer::Script{12, 2, {}});
+  KV_USB wrong;
+  EXPECT_EQ(wrong.Usb_Init(eDV_Remote), KV_USB_ERR_NOT_AVAILABLE);
+  wrong.Usb_Exit();
+  EXPECT_EQ(wrong.Mode(), eDV_None);
+  server_.reset();
+  // No server runs and none can be started: refused.
+  KV_USB none;
+  EXPECT_EQ(none.Usb_Init(eDV_Remote), KV_USB_ERR_NOT_AVAILABLE);
+  none.Usb_Exit();
+  // A request after the pipe closed.
+  std::vector<std::uint8_t> m(usbpipe::kMessageMax, 0);
+  EXPECT_EQ(none.Usb_SendAndReceiveRemote(m.data()), KV_USB_ERR_ARGUMENT);
+}
+
+// The client's choice after its first open, and where the server is started.
+TEST(UsbServerStart, DecisionAndProgramPath) {
+  using platform::PipeOpen;
+  using usbpipe::StartDecision;
+  struct Case {
+    PipeOpen opened;
+    bool runs;
+    StartDecision decision;
+  };
+  const Case cases[] = {
+      {PipeOpen::kOpened, false, StartDecision::kUse},
+      {PipeOpen::kBusy, true, StartDecision::kWaitBusy},
+      {PipeOpen::kNotFound, true, StartDecision::kRefuse},   // running without a pipe
+      {PipeOpen::kNotFound, false, StartDecision::kStart},   // none runs
+      {PipeOpen::kFailed, true, StartDecision::kRefuse},     // no second server
+      {PipeOpen::kFailed, false, StartDecision::kStart},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(usbpipe::Decide(c.opened, c.runs), c.decision)
+        << static_cast<int>(c.opened) << " " << c.runs;
+  EXPECT_EQ(platform::NativeSystemProgramIn(true, "C:\\WINDOWS", "C:\\WINDOWS\\SysWOW64", "ZVUSBSvr.EXE"),
+            "C:\\WINDOWS\\Sysnative\\ZVUSBSvr.EXE");
+  EXPECT_EQ(platform::NativeSystemProgramIn(false, "C:\\WINDOWS", "C:\\WINDOWS\\system32", "ZVUSBSvr.EXE"),
+            "C:\\WINDOWS\\system32\\ZVUSBSvr.EXE");
+  EXPECT_EQ(platform::NativeSystemProgramIn(true, "", "C:\\WINDOWS\\system32", "ZVUSBSvr.EXE"), "");
 }
 
 }  // namespace

@@ -46,10 +46,7 @@ using testkit::scpx::Answer;
 using testkit::scpx::Req;
 using testkit::scpx::S7;
 
-Bytes ConnectData(std::uint8_t station) { return testkit::scpx::ConnectData(station, 0, 2); }
 
-const Bytes kSetup = testkit::scpx::SetupPdu();
-const Bytes kSzl = testkit::scpx::OrderNumberPdu();
 const Bytes kRead = testkit::scpx::FlagReadPdu();
 
 class ScpZvTest : public storetest::StoreTest {
@@ -121,30 +118,10 @@ class ScpZvTest : public storetest::StoreTest {
   }
   // Opens an S7 connection to the station; its id, 0 when it failed.
   static std::uint16_t Connect(std::uint8_t station) {
-    const Answer open = Ask(S7(kL4OpenReq, 0));
-    EXPECT_EQ(open.Response(), 1);
-    const std::uint16_t id = Get16(open.b.data(), off::kConnId);
-    const Answer connected = Ask(S7(kL4ConnectReq, id).Data(ConnectData(station)));
-    EXPECT_EQ(connected.Response(), 1);
-    return connected.Response() == 1 ? id : 0;
+    return testkit::scpx::ConnectStation(kDev, station);
   }
   // Set-up, the order number and eight flag bytes through one connection.
-  static void ReadThrough(std::uint16_t id) {
-    const Bytes setup = Exchange(id, kSetup);
-    ASSERT_GE(setup.size(), 20u);
-    EXPECT_EQ(setup[1], 0x03);
-    const Bytes szl = Exchange(id, kSzl);
-    ASSERT_GE(szl.size(), 10u);
-    const std::size_t p = static_cast<std::size_t>(szl[6] << 8 | szl[7]);
-    ASSERT_GE(szl.size(), 10 + p + 34);
-    EXPECT_EQ(std::string(szl.begin() + static_cast<std::ptrdiff_t>(10 + p + 14),
-                          szl.begin() + static_cast<std::ptrdiff_t>(10 + p + 34)),
-              "6ES7 315-2EH14-0AB0 ");
-    const Bytes read = Exchange(id, kRead);
-    ASSERT_GE(read.size(), 8u);
-    EXPECT_EQ(Bytes(read.end() - 8, read.end()),
-              (Bytes{0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0x4A, 0x4B}));
-  }
+  static void ReadThrough(std::uint16_t id) { testkit::scpx::ReadThroughFlags(kDev, id); }
 
   plc::SimBus bus_;
   std::shared_ptr<plc::S7Responder> plc_;

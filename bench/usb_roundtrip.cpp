@@ -1,0 +1,178 @@
+// usb_roundtrip: one small S7 read (8 flag bytes) through SCP_send and
+// SCP_receive over a type-36 device (the PRO adapter on USB: Z7Orozad,
+// S7PGPlus, ZVPro, USB, directly on the simulated USB adapter in process)
+// and over a type-35 device (the same adapter on Ethernet over loopback
+// TCP), one simulated adapter, one bus and one station behind both. The
+// reads alternate between the two devices, so both see the same machine
+// load; medians, 99th percentiles and their ratio are printed. An
+// in-process transfer stands in for a TCP exchange, so type 36 should be
+// no slower than type 35 by more than the goal.
+//   build/linux/bin/usb_roundtrip [reads per device] [--once]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "comm/devices/devices.h"
+#include "comm/layers/kv_usb.h"
+#include "comm/scp/scp_answers.h"
+#include "comm/scp/scp_device.h"
+#include "comm/scp/scp_requests.h"
+#include "params/adapter_blocks.h"
+#include "params/param_store.h"
+#include "params/store_startup.h"
+#include "platform/known_folders.h"
+#include "platform/module.h"
+#include "standins/adapters/pro_adapter_sim.h"
+#include "standins/plc/s7_responder.h"
+#include "standins/plc/sim_bus.h"
+#include "standins/usbadapter/usb_adapter_sim.h"
+#include "bench/scp_reads.h"
+#include "tests/support/scp_exchange.h"
+
+using namespace comm;
+using namespace scp;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kLoopback = 0x0100007F;
+constexpr std::uint32_t kDevTcp = 3;
+constexpr std::uint32_t kDevUsb = 4;
+constexpr std::uint8_t kStation = 2;
+constexpr std::uint8_t kRack = 0;
+constexpr std::uint8_t kSlot = 2;
+constexpr int kDefaultReads = 2000;
+constexpr int kWarmUp = 50;
+constexpr double kGoal = 1.25;
+
+using testkit::scpx::Req;
+using testkit::scpx::S7;
+
+const Bytes kSetup = testkit::scpx::SetupPdu();
+const Bytes kRead = testkit::scpx::FlagReadPdu();
+
+std::uint16_t Connect(std::uint32_t dev) { return bench::Connect(dev, kStation, kRack, kSlot); }
+bool Read(std::uint32_t dev, std::uint16_t id) { return bench::Read(dev, id, kRead); }
+using bench::Percentile;
+using bench::ResponseTo;
+
+int Fail(const char* what) {
+  std::fprintf(stderr, "usb_roundtrip: %s\n", what);
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int reads = kDefaultReads;
+  bool once = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--once") == 0) {
+      once = true;
+    } else {
+      reads = std::max(1, std::atoi(argv[i]));
+    }
+  }
+  if (once) reads = 1;
+
+  const std::filesystem::path root = std::filesystem::temp_directory_path() /
+                                     ("usb_roundtrip-" + std::to_string(platform::ProcessId()));
+  std::filesystem::create_directories(root / "module");
+  platform::SetKnownFolderRoot((root / "known").string());
+  if (!Paras_LibraryInit((root / "module" / "Tarlin40.dll").string().c_str()))
+    return Fail("the parameter store does not start");
+
+  auto responder = std::make_shared<plc::S7Responder>();
+  Bytes flags(32);
+  for (std::size_t i = 0; i < flags.size(); ++i) flags[i] = static_cast<std::uint8_t>(0x40 + i);
+  responder->SetArea(plc::kAreaFlags, 0, flags);
+  auto bus = std::make_shared<plc::SimBus>();
+  plc::StationOptions active;
+  active.kind = plc::StationKind::kActive;
+  bus->AddS7Station(kStation, responder, active);
+
+  // One adapter: its TCP front end for type 35, its USB front end for 36.
+  sim::ProAdapterSim pro;
+  sim::ProSimAdapter adapter;
+  adapter.serial = "ZVU000001";
+  adapter.ipAddress = kLoopback;
+  adapter.tcpPort = 0;
+  adapter.bus = bus;
+  pro.AddAdapter(adapter);
+  if (!pro.Start(false)) return Fail("the simulated adapter cannot listen");
+  auto usb = std::make_unique<sim::UsbAdapterSim>(pro);
+  usb->AddDevice(sim::UsbSimDevice{});
+  KV_USB::UseHost(usb.get());
+
+  params::S7_ZVPRO_PARAS tcp;
+  params::DefaultParas_S7_ZVPRO(tcp);
+  std::memset(tcp.Address, 0, sizeof tcp.Address);
+  std::strcpy(tcp.Address, "127.0.0.1");
+  tcp.Flags |= params::kAdapterFlagUsePort;
+  tcp.PortNr = pro.TcpPort(0);
+  if (TRL_SetParas(kDevTcp, params::WithInMemoryBit(params::kS7ZvPro), &tcp, sizeof tcp) != 0 ||
+      TRL_SetDevType(kDevTcp, 35) != 0)
+    return Fail("type 35 cannot be configured");
+  params::S7_ZVUSB_PARAS usbBlock;
+  params::DefaultParas_S7_ZVUSB(usbBlock);
+  if (TRL_SetParas(kDevUsb, params::WithInMemoryBit(params::kS7ZvUsb), &usbBlock,
+                   sizeof usbBlock) != 0 ||
+      TRL_SetDevType(kDevUsb, 36) != 0)
+    return Fail("type 36 cannot be configured");
+
+  if (TRL_SCP_open(kDevTcp) != 0) return Fail("type 35 does not open");
+  if (TRL_SCP_open(kDevUsb) != 0) return Fail("type 36 does not open");
+  const std::uint16_t idTcp = Connect(kDevTcp);
+  const std::uint16_t idUsb = Connect(kDevUsb);
+  if (idTcp == 0 || idUsb == 0) return Fail("a connection does not open");
+  for (const auto& [dev, id] : {std::pair{kDevTcp, idTcp}, std::pair{kDevUsb, idUsb}}) {
+    if (ResponseTo(dev, S7(kL4DataReq, id).Data(kSetup)) != 1 ||
+        ResponseTo(dev, S7(kL4ReceiveReq, id).Room(kDataSize)) != 3)
+      return Fail("the communication set-up fails");
+  }
+
+  for (int i = 0; i < (once ? 0 : kWarmUp); ++i) {
+    if (!Read(kDevTcp, idTcp) || !Read(kDevUsb, idUsb)) return Fail("a warm-up read fails");
+  }
+  std::vector<double> usTcp, usUsb;
+  usTcp.reserve(static_cast<std::size_t>(reads));
+  usUsb.reserve(static_cast<std::size_t>(reads));
+  for (int i = 0; i < reads; ++i) {
+    for (int k = 0; k < 2; ++k) {
+      const bool usbNow = (i + k) % 2 == 0;
+      const auto start = Clock::now();
+      if (!Read(usbNow ? kDevUsb : kDevTcp, usbNow ? idUsb : idTcp)) return Fail("a read fails");
+      const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+      (usbNow ? usUsb : usTcp).push_back(us);
+    }
+  }
+  const double medUsb = Percentile(usUsb, 0.5), medTcp = Percentile(usTcp, 0.5);
+  const double p99Usb = Percentile(usUsb, 0.99), p99Tcp = Percentile(usTcp, 0.99);
+  const double ratio = medUsb / medTcp;
+  std::printf("reads per device: %d\n", reads);
+  std::printf("type 36 (PRO adapter on USB, in process): median %8.1f us, p99 %8.1f us\n", medUsb,
+              p99Usb);
+  std::printf("type 35 (PRO adapter on loopback TCP):    median %8.1f us, p99 %8.1f us\n", medTcp,
+              p99Tcp);
+  std::printf("median ratio type 36 / type 35: %.2f (goal <= %.2f): %s\n", ratio, kGoal,
+              ratio <= kGoal ? "met" : "NOT met");
+  std::printf("p99 ratio: %.2f\n", p99Usb / p99Tcp);
+
+  TRL_SCP_close(kDevUsb);
+  TRL_SCP_close(kDevTcp);
+  KV_USB::UseHost(nullptr);
+  usb.reset();
+  pro.Stop();
+  Paras_Cleanup();
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+  return 0;
+}

@@ -1,0 +1,52 @@
+// Message pipes between processes of one machine: Win32 named pipes
+// ("\\.\pipe\<name>", the server in message mode, clients in byte mode) and
+// AF_UNIX SOCK_SEQPACKET sockets under the platform root ("pipes/<name>").
+// The USB device access is the USB server's pipe client; the server and
+// tests make the listening end.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/event.h"
+
+namespace platform {
+
+using PipeHandle = void*;
+
+enum class PipeOpen { kOpened, kNotFound, kBusy, kFailed };
+
+// The system's name of the pipe.
+std::string PipePath(const std::string& name);
+
+// Client end, opened for reading and writing; null with the reason in *how.
+PipeHandle OpenPipeClient(const std::string& name, PipeOpen* how);
+// Waits at most the time-out for an instance of the pipe to be free.
+bool WaitForPipe(const std::string& name, std::uint32_t timeoutMs);
+// True when the process at the server end runs as the expected program
+// (Windows: its image path, case ignored) or, natively, under this
+// process's own user.
+bool PipeServerIs(PipeHandle h, const std::string& expectedImage);
+
+// Listening end: a new instance for the next client; null when it cannot
+// be made. AcceptPipeClient gives the connected end (null on time-out).
+PipeHandle CreatePipeServer(const std::string& name);
+PipeHandle AcceptPipeClient(PipeHandle server, std::uint32_t timeoutMs);
+
+// Writes the bytes whole, within the time-out.
+bool PipeWrite(PipeHandle h, const std::uint8_t* data, std::size_t length,
+               std::uint32_t timeoutMs);
+// Reads at most room bytes: a client may get several messages or part of
+// one. >0 bytes read; 0 the other end closed or the pipe was shut down; -1
+// time-out (nothing read); -2 failure.
+inline constexpr std::int32_t kPipeTimeout = -1;
+inline constexpr std::int32_t kPipeFailed = -2;
+std::int32_t PipeRead(PipeHandle h, std::uint8_t* buffer, std::size_t room,
+                      std::uint32_t timeoutMs);
+// Ends every read and write under way and every later one; the handle stays
+// valid until ClosePipe.
+void ShutdownPipe(PipeHandle h);
+void ClosePipe(PipeHandle h);
+
+}  // namespace platform

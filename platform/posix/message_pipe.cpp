@@ -1,0 +1,163 @@
+#include "platform/message_pipe.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <new>
+
+#include "platform/event.h"
+#include "platform/known_folders.h"
+
+namespace platform {
+
+namespace {
+
+struct Pipe {
+  int fd = -1;
+  bool listening = false;
+  std::string path;  // a listener's socket file, removed with it
+  std::atomic<bool> shut{false};
+};
+
+Pipe* P(PipeHandle h) { return static_cast<Pipe*>(h); }
+
+bool Address(const std::string& name, sockaddr_un* a) {
+  const std::string path = PipePath(name);
+  std::memset(a, 0, sizeof *a);
+  a->sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof a->sun_path) return false;
+  std::memcpy(a->sun_path, path.c_str(), path.size());
+  return true;
+}
+
+// poll's wait for one event; false on time-out or failure.
+bool Ready(int fd, short events, std::uint32_t timeoutMs) {
+  pollfd p{fd, events, 0};
+  const int t = timeoutMs == kWaitForever ? -1 : static_cast<int>(timeoutMs);
+  for (;;) {
+    const int r = ::poll(&p, 1, t);
+    if (r > 0) return true;
+    if (r == 0 || errno != EINTR) return false;
+  }
+}
+
+// The handle of a socket; the socket is closed when none can be made.
+Pipe* Wrap(int fd) {
+  auto* p = new (std::nothrow) Pipe;
+  if (p == nullptr) {
+    ::close(fd);
+    return nullptr;
+  }
+  p->fd = fd;
+  return p;
+}
+
+}  // namespace
+
+std::string PipePath(const std::string& name) {
+  const std::string data = GetKnownFolder(KnownFolder::CommonAppData);
+  if (data.empty() || name.empty() || name.find('/') != std::string::npos) return {};
+  return (std::filesystem::path(data).parent_path() / "pipes" / name).string();
+}
+
+PipeHandle OpenPipeClient(const std::string& name, PipeOpen* how) {
+  *how = PipeOpen::kFailed;
+  sockaddr_un a;
+  if (!Address(name, &a)) return nullptr;
+  const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (fd < 0) return nullptr;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    const int e = errno;
+    ::close(fd);
+    *how = e == ENOENT || e == ECONNREFUSED ? PipeOpen::kNotFound
+           : e == EAGAIN                    ? PipeOpen::kBusy
+                                            : PipeOpen::kFailed;
+    return nullptr;
+  }
+  Pipe* p = Wrap(fd);
+  if (p != nullptr) *how = PipeOpen::kOpened;
+  return p;
+}
+
+bool WaitForPipe(const std::string& name, std::uint32_t timeoutMs) {
+  // A listening socket queues connects: an existing one is free at once.
+  sockaddr_un a;
+  (void)timeoutMs;
+  return Address(name, &a) && std::filesystem::exists(a.sun_path);
+}
+
+bool PipeServerIs(PipeHandle h, const std::string& /*expectedImage*/) {
+  if (h == nullptr) return false;
+  ucred cred{};
+  socklen_t size = sizeof cred;
+  if (::getsockopt(P(h)->fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0) return false;
+  return cred.uid == ::getuid();
+}
+
+PipeHandle CreatePipeServer(const std::string& name) {
+  sockaddr_un a;
+  if (!Address(name, &a)) return nullptr;
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(a.sun_path).parent_path(), ec);
+  ::unlink(a.sun_path);
+  const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (fd < 0) return nullptr;
+  constexpr int kBacklog = 255;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, kBacklog) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  Pipe* p = Wrap(fd);
+  if (p == nullptr) return nullptr;
+  p->listening = true;
+  p->path = a.sun_path;
+  return p;
+}
+
+PipeHandle AcceptPipeClient(PipeHandle server, std::uint32_t timeoutMs) {
+  if (server == nullptr || P(server)->shut || !Ready(P(server)->fd, POLLIN, timeoutMs))
+    return nullptr;
+  const int fd = ::accept4(P(server)->fd, nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd < 0) return nullptr;
+  return Wrap(fd);
+}
+
+bool PipeWrite(PipeHandle h, const std::uint8_t* data, std::size_t length,
+               std::uint32_t timeoutMs) {
+  if (h == nullptr || P(h)->shut || !Ready(P(h)->fd, POLLOUT, timeoutMs)) return false;
+  const ssize_t n = ::send(P(h)->fd, data, length, MSG_NOSIGNAL);
+  return n >= 0 && static_cast<std::size_t>(n) == length;
+}
+
+std::int32_t PipeRead(PipeHandle h, std::uint8_t* buffer, std::size_t room,
+                      std::uint32_t timeoutMs) {
+  if (h == nullptr || room == 0) return kPipeFailed;
+  if (P(h)->shut) return 0;
+  if (!Ready(P(h)->fd, POLLIN, timeoutMs)) return P(h)->shut ? 0 : kPipeTimeout;
+  for (;;) {
+    const ssize_t n = ::recv(P(h)->fd, buffer, room, 0);
+    if (n >= 0) return static_cast<std::int32_t>(n);
+    if (errno != EINTR) return P(h)->shut ? 0 : kPipeFailed;
+  }
+}
+
+void ShutdownPipe(PipeHandle h) {
+  if (h == nullptr) return;
+  P(h)->shut = true;
+  ::shutdown(P(h)->fd, SHUT_RDWR);
+}
+
+void ClosePipe(PipeHandle h) {
+  if (h == nullptr) return;
+  ::close(P(h)->fd);
+  if (P(h)->listening) ::unlink(P(h)->path.c_str());
+  delete P(h);
+}
+
+}  // namespace platform

@@ -1,0 +1,183 @@
+#include "platform/message_pipe.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <cctype>
+#include <new>
+
+namespace platform {
+
+namespace {
+
+constexpr DWORD kInstances = 255;
+constexpr DWORD kBufferSize = 4104;
+
+struct Pipe {
+  HANDLE h = INVALID_HANDLE_VALUE;
+  std::string name;  // a listener's pipe name, for the next instance
+  std::atomic<bool> shut{false};
+};
+
+Pipe* P(PipeHandle h) { return static_cast<Pipe*>(h); }
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// One overlapped operation, waited for at most the time-out; a late one is
+// cancelled and its end awaited, so that the buffer is never touched later.
+// The bytes moved, or -1 on time-out, -2 on failure.
+std::int32_t Overlapped(HANDLE h, bool write, void* buffer, DWORD length,
+                        std::uint32_t timeoutMs) {
+  OVERLAPPED ov{};
+  ov.hEvent = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  if (ov.hEvent == nullptr) return kPipeFailed;
+  DWORD n = 0;
+  BOOL ok = write ? ::WriteFile(h, buffer, length, &n, &ov) : ::ReadFile(h, buffer, length, &n, &ov);
+  std::int32_t result = kPipeFailed;
+  if (!ok && ::GetLastError() == ERROR_IO_PENDING) {
+    if (::WaitForSingleObject(ov.hEvent, timeoutMs) != WAIT_OBJECT_0) {
+      ::CancelIoEx(h, &ov);
+      ::GetOverlappedResult(h, &ov, &n, TRUE);
+      ::CloseHandle(ov.hEvent);
+      return kPipeTimeout;
+    }
+    ok = ::GetOverlappedResult(h, &ov, &n, FALSE);
+  }
+  if (ok || (!write && ::GetLastError() == ERROR_MORE_DATA)) {
+    result = static_cast<std::int32_t>(n);
+  } else if (!write && (::GetLastError() == ERROR_BROKEN_PIPE ||
+                        ::GetLastError() == ERROR_OPERATION_ABORTED)) {
+    result = 0;
+  }
+  ::CloseHandle(ov.hEvent);
+  return result;
+}
+
+}  // namespace
+
+std::string PipePath(const std::string& name) { return "\\\\.\\pipe\\" + name; }
+
+PipeHandle OpenPipeClient(const std::string& name, PipeOpen* how) {
+  HANDLE h = ::CreateFileA(PipePath(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD e = ::GetLastError();
+    *how = e == ERROR_FILE_NOT_FOUND ? PipeOpen::kNotFound
+           : e == ERROR_PIPE_BUSY    ? PipeOpen::kBusy
+                                     : PipeOpen::kFailed;
+    return nullptr;
+  }
+  auto* p = new (std::nothrow) Pipe;
+  if (p == nullptr) {
+    ::CloseHandle(h);
+    *how = PipeOpen::kFailed;
+    return nullptr;
+  }
+  p->h = h;
+  *how = PipeOpen::kOpened;
+  return p;
+}
+
+bool WaitForPipe(const std::string& name, std::uint32_t timeoutMs) {
+  return ::WaitNamedPipeA(PipePath(name).c_str(), timeoutMs) != FALSE;
+}
+
+bool PipeServerIs(PipeHandle h, const std::string& expectedImage) {
+  if (h == nullptr) return false;
+  ULONG pid = 0;
+  if (!::GetNamedPipeServerProcessId(P(h)->h, &pid)) return false;
+  HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (process == nullptr) return false;
+  char image[MAX_PATH * 2];
+  DWORD size = sizeof image;
+  const BOOL got = ::QueryFullProcessImageNameA(process, 0, image, &size);
+  ::CloseHandle(process);
+  return got && Lower(std::string(image, size)) == Lower(expectedImage);
+}
+
+PipeHandle CreatePipeServer(const std::string& name) {
+  HANDLE h = ::CreateNamedPipeA(PipePath(name).c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                                PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, kInstances,
+                                kBufferSize, kBufferSize, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return nullptr;
+  auto* p = new (std::nothrow) Pipe;
+  if (p == nullptr) {
+    ::CloseHandle(h);
+    return nullptr;
+  }
+  p->h = h;
+  p->name = name;
+  return p;
+}
+
+PipeHandle AcceptPipeClient(PipeHandle server, std::uint32_t timeoutMs) {
+  if (server == nullptr || P(server)->shut) return nullptr;
+  Pipe* s = P(server);
+  OVERLAPPED ov{};
+  ov.hEvent = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  if (ov.hEvent == nullptr) return nullptr;
+  BOOL connected = ::ConnectNamedPipe(s->h, &ov);
+  if (!connected) {
+    const DWORD e = ::GetLastError();
+    if (e == ERROR_PIPE_CONNECTED) {
+      connected = TRUE;
+    } else if (e == ERROR_IO_PENDING) {
+      DWORD n = 0;
+      if (::WaitForSingleObject(ov.hEvent, timeoutMs) == WAIT_OBJECT_0) {
+        connected = ::GetOverlappedResult(s->h, &ov, &n, FALSE);
+      } else {
+        ::CancelIoEx(s->h, &ov);
+        ::GetOverlappedResult(s->h, &ov, &n, TRUE);
+      }
+    }
+  }
+  ::CloseHandle(ov.hEvent);
+  if (!connected) return nullptr;
+  // The connected instance goes to the caller; the listener takes a new one.
+  auto* client = new (std::nothrow) Pipe;
+  PipeHandle fresh = CreatePipeServer(s->name);
+  if (client == nullptr || fresh == nullptr) {
+    delete client;
+    ClosePipe(fresh);
+    ::DisconnectNamedPipe(s->h);
+    return nullptr;
+  }
+  client->h = s->h;
+  s->h = P(fresh)->h;
+  P(fresh)->h = INVALID_HANDLE_VALUE;
+  delete P(fresh);
+  return client;
+}
+
+bool PipeWrite(PipeHandle h, const std::uint8_t* data, std::size_t length,
+               std::uint32_t timeoutMs) {
+  if (h == nullptr || P(h)->shut) return false;
+  const std::int32_t n = Overlapped(P(h)->h, true, const_cast<std::uint8_t*>(data),
+                                    static_cast<DWORD>(length), timeoutMs);
+  return n >= 0 && static_cast<std::size_t>(n) == length;
+}
+
+std::int32_t PipeRead(PipeHandle h, std::uint8_t* buffer, std::size_t room,
+                      std::uint32_t timeoutMs) {
+  if (h == nullptr || room == 0) return kPipeFailed;
+  if (P(h)->shut) return 0;
+  const std::int32_t n = Overlapped(P(h)->h, false, buffer, static_cast<DWORD>(room), timeoutMs);
+  return P(h)->shut && n < 0 ? 0 : n;
+}
+
+void ShutdownPipe(PipeHandle h) {
+  if (h == nullptr) return;
+  P(h)->shut = true;
+  ::CancelIoEx(P(h)->h, nullptr);
+}
+
+void ClosePipe(PipeHandle h) {
+  if (h == nullptr) return;
+  if (P(h)->h != INVALID_HANDLE_VALUE) ::CloseHandle(P(h)->h);
+  delete P(h);
+}
+
+}  // namespace platform
