@@ -103,8 +103,7 @@ void wDlgParaPath::CreateControls() {
   SetAffirmativeId(ID_OK);
   SetSize(8, 8, 540, 292);
   SetTitle(Tr("einstellungs_verzeichnis"));
-  if (auto* top = wxDynamicCast(wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr,
-                                wxTopLevelWindow))
+  if (auto* top = dynamic_cast<wxTopLevelWindow*>(wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr))
     SetIcons(top->GetIcons());
   Centre(wxBOTH);
 }

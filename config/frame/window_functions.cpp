@@ -13,9 +13,9 @@ void Fit(wxWindow* window, bool everyStatic) {
   if (window == nullptr) return;
   window->Freeze();
   for (wxWindow* child : window->GetChildren()) {
-    if (auto* text = wxDynamicCast(child, wxStaticText)) {
+    if (auto* text = dynamic_cast<wxStaticText*>(child)) {
       if (everyStatic || !text->HasFlag(wxST_NO_AUTORESIZE)) text->SetInitialSize(wxDefaultSize);
-    } else if (auto* check = wxDynamicCast(child, wxCheckBox)) {
+    } else if (auto* check = dynamic_cast<wxCheckBox*>(child)) {
       check->SetInitialSize(wxDefaultSize);
     } else {
       Fit(child, everyStatic);
@@ -63,7 +63,7 @@ wxNotebook* SelectNotebookPage(wxNotebook* notebook, wxWindow* page) {
   const int index = PageIndex(notebook, page);
   if (index == wxNOT_FOUND) return nullptr;
   notebook->SetSelection(static_cast<size_t>(index));
-  return wxDynamicCast(notebook->GetCurrentPage(), wxNotebook);
+  return dynamic_cast<wxNotebook*>(notebook->GetCurrentPage());
 }
 
 int GetWindowOffset(wxWindow* a, wxWindow* b, int* dy) {
@@ -89,11 +89,11 @@ void AddHelpAccelerator(wxDialog* dialog, int commandId, bool hasHelp) {
 }
 
 void OnCloseWindow(wxCloseEvent& event) {
-  auto* window = wxDynamicCast(event.GetEventObject(), wxWindow);
+  auto* window = dynamic_cast<wxWindow*>(event.GetEventObject());
   if (window == nullptr) return;
   // A modal dialog lives on its opener's stack: deleting it here (even
   // deferred) would leave the opener with a dead object.
-  if (auto* dialog = wxDynamicCast(window, wxDialog); dialog != nullptr && dialog->IsModal()) {
+  if (auto* dialog = dynamic_cast<wxDialog*>(window); dialog != nullptr && dialog->IsModal()) {
     dialog->EndModal(0);
     return;
   }

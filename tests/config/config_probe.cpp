@@ -51,7 +51,7 @@ void Report(const std::string& kind, const wxString& a, const wxString& b = wxSt
 class ProbeHook : public wxModalDialogHook {
  protected:
   int Enter(wxDialog* dialog) override {
-    if (auto* box = wxDynamicCast(dialog, wxMessageDialog)) {
+    if (auto* box = dynamic_cast<wxMessageDialog*>(dialog)) {
       Report("message", box->GetTitle(), box->GetMessage());
       const std::string answer = Env("ZUV_PROBE_ANSWER");
       if (answer == "no") return wxID_NO;
@@ -90,7 +90,7 @@ class ProbeWatcher : public wxEvtHandler {
       Report("timeout", "");
       std::_Exit(3);
     }
-    auto* top = wxDynamicCast(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, wxTopLevelWindow);
+    auto* top = dynamic_cast<wxTopLevelWindow*>(wxTheApp ? wxTheApp->GetTopWindow() : nullptr);
     if (top == nullptr || !top->IsShown()) return;
     if (++m_Shown < kSettlePolls) return;  // let the first paint finish
     if (!m_Reported) {
@@ -109,7 +109,7 @@ class ProbeWatcher : public wxEvtHandler {
 
   void ReportWindow(wxTopLevelWindow* top) {
     Report("window", top->GetClassInfo()->GetClassName(), top->GetTitle());
-    if (auto* book = wxDynamicCast(top->FindWindow("notebook"), wxNotebook)) {
+    if (auto* book = dynamic_cast<wxNotebook*>(top->FindWindow("notebook"))) {
       for (size_t i = 0; i < book->GetPageCount(); ++i) Report("page", book->GetPageText(i));
       if (book->GetSelection() != wxNOT_FOUND)
         Report("selected", book->GetPageText(static_cast<size_t>(book->GetSelection())));

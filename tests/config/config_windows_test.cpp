@@ -352,7 +352,7 @@ class MainWindowTest : public ::testing::Test {
   }
 
   static config::TarlinConfigApp& app() { return wxGetApp(); }
-  static wFrmMain* Frame() { return wxDynamicCast(wxTheApp->GetTopWindow(), wFrmMain); }
+  static wFrmMain* Frame() { return dynamic_cast<wFrmMain*>(wxTheApp->GetTopWindow()); }
 
   void Start(const std::string& settings) {
     configtest::WriteFile(program_ / "ZuvalonPro_Config.xml",

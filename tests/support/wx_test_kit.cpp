@@ -104,7 +104,7 @@ ModalScript::~ModalScript() {
 }
 
 int ModalScript::Enter(wxDialog* dialog) {
-  if (auto* box = wxDynamicCast(dialog, wxMessageDialog)) {
+  if (auto* box = dynamic_cast<wxMessageDialog*>(dialog)) {
     boxes.push_back({box->GetTitle(), box->GetMessage(), box->GetMessageDialogStyle()});
     if (!answers.empty()) {
       const int answer = answers.front();

@@ -31,7 +31,7 @@ void ProcessEvents();
 
 template <typename T>
 T* Find(wxWindow* root, int id) {
-  return root == nullptr ? nullptr : wxDynamicCast(root->FindWindow(id), T);
+  return root == nullptr ? nullptr : dynamic_cast<T*>(root->FindWindow(id));
 }
 
 // A button click of that id, sent from the control as the toolkit sends it.
