@@ -59,10 +59,22 @@ class ProbeHook : public wxModalDialogHook {
       return (box->GetMessageDialogStyle() & wxYES_NO) ? wxID_YES : wxID_OK;
     }
     Report("dialog", dialog->GetClassInfo()->GetClassName(), dialog->GetTitle());
-    return Env("ZUV_PROBE_DIALOG") == "ok" ? 5100 : wxID_CANCEL;
+    const std::string mode = Env("ZUV_PROBE_DIALOG");
+    if (mode == "show") {
+      shown = dialog;  // the watcher photographs and cancels it
+      return wxID_NONE;
+    }
+    return mode == "ok" ? 5100 : wxID_CANCEL;
   }
-  void Exit(wxDialog*) override {}
+  void Exit(wxDialog* dialog) override {
+    if (dialog == shown) shown = nullptr;
+  }
+
+ public:
+  wxDialog* shown = nullptr;
 };
+
+ProbeHook* g_Hook = nullptr;
 
 void SaveShot(wxTopLevelWindow* window, const std::string& folder) {
   const wxRect rect = window->GetScreenRect();
@@ -89,6 +101,14 @@ class ProbeWatcher : public wxEvtHandler {
       m_Timer.Stop();
       Report("timeout", "");
       std::_Exit(3);
+    }
+    if (g_Hook != nullptr && g_Hook->shown != nullptr && g_Hook->shown->IsShown()) {
+      if (++m_Shown < kSettlePolls) return;
+      m_Shown = 0;
+      const std::string shots = Env("ZUV_PROBE_SHOTS");
+      if (!shots.empty()) SaveShot(g_Hook->shown, shots);
+      g_Hook->shown->EndModal(wxID_CANCEL);
+      return;
     }
     auto* top = dynamic_cast<wxTopLevelWindow*>(wxTheApp ? wxTheApp->GetTopWindow() : nullptr);
     if (top == nullptr || !top->IsShown()) return;
@@ -133,6 +153,7 @@ class ProbeModule : public wxModule {
   bool OnInit() override {
     wxInitAllImageHandlers();
     m_Hook.Register();
+    g_Hook = &m_Hook;
     m_Watcher = new ProbeWatcher;
     return true;
   }
@@ -141,6 +162,7 @@ class ProbeModule : public wxModule {
     delete m_Watcher;
     m_Watcher = nullptr;
     m_Hook.Unregister();
+    g_Hook = nullptr;
   }
 
  private:
