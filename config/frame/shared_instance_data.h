@@ -13,7 +13,7 @@ namespace config {
 
 class SharedInstanceData {
  public:
-  // name: the object's name; the program passes kSharedInstanceName.
+  // name: the object's name (SharedInstanceName of the program file).
   explicit SharedInstanceData(const std::string& name);
 
   // Word 0: counts this process in (first step of the start) and out.
@@ -28,6 +28,8 @@ class SharedInstanceData {
   platform::InstanceCounter m_Counter;
 };
 
-inline constexpr const char* kSharedInstanceName = "ZuvalonPro_Config_SharedInstanceData";
+// The processes that run one program file share the data, as a data section
+// of that file would be shared: the name stands for the file's full path.
+std::string SharedInstanceName(const std::string& programPath);
 
 }  // namespace config

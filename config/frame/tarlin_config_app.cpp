@@ -25,6 +25,10 @@
 #include "platform/file_version.h"
 #include "platform/module.h"
 
+#ifdef __WXMSW__
+#include <windows.h>
+#endif
+
 config::TarlinConfigApp& wxGetApp() {
   return *static_cast<config::TarlinConfigApp*>(wxApp::GetInstance());
 }
@@ -84,14 +88,14 @@ MessageSink& TarlinConfigApp::Messages() { return *m_Messages; }
 bool TarlinConfigApp::IsOpcConfig() const { return m_Options && m_Options->IsOpcConfig(); }
 
 bool TarlinConfigApp::OnInit() {
-  m_Shared = std::make_unique<SharedInstanceData>(kSharedInstanceName);
+  std::string path = platform::ProcessImagePath();
+  if (path.empty() && argc > 0) path = ToUtf8(argv[0]);
+  m_Shared = std::make_unique<SharedInstanceData>(SharedInstanceName(path));
   m_Counted = m_Shared->Increment();
   if (!wxApp::OnInit()) {
     OnExit();
     return false;
   }
-  std::string path = platform::ProcessImagePath();
-  if (path.empty() && argc > 0) path = ToUtf8(argv[0]);
   return StartUp(path);
 }
 
@@ -159,8 +163,15 @@ bool TarlinConfigApp::StartUp(const std::string& programPath) {
 
   // 6. The OPC configuration mode runs once.
   if (m_Options->IsOpcConfig() && m_Shared && m_Shared->InstanceCount() > 1) {
-    // The first instance's window comes forward where the platform lets a
-    // program do so (not natively: a window handle is the process's own).
+    // The first instance's window comes forward where a window handle is
+    // valid in another process (Windows; natively it stays where it is).
+#ifdef __WXMSW__
+    HWND first = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(m_Shared->GetMainWindow()));
+    if (first != nullptr && ::IsWindow(first)) {
+      if (::IsIconic(first)) ::ShowWindow(first, SW_RESTORE);
+      ::SetForegroundWindow(first);
+    }
+#endif
     ReleaseAll();
     return false;
   }

@@ -11,6 +11,7 @@
 #include <wx/msgdlg.h>
 #include <wx/textctrl.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -30,7 +31,13 @@ void FailOnAssert(const wxString& file, int line, const wxString& func, const wx
 }  // namespace
 
 int RunAllTests(int argc, char** argv, wxApp* app) {
+  // The line that test discovery looks for, as GoogleTest's own main prints.
+  std::printf("Running main() from %s\n", __FILE__);
   ::testing::InitGoogleTest(&argc, argv);
+  if (GTEST_FLAG_GET(list_tests)) {
+    delete app;  // listing needs no display
+    return RUN_ALL_TESTS();
+  }
   wxApp::SetInstance(app);
   if (!wxEntryStart(argc, argv)) {
     std::fprintf(stderr, "the toolkit did not start (no display?)\n");
