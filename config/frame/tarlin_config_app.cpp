@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "config/frame/choice_lists.h"
 #include "config/frame/control_functions.h"
 #include "config/frame/device_table.h"
 #include "config/frame/gantre_util_library.h"
@@ -243,6 +244,7 @@ bool TarlinConfigApp::StartUp(const std::string& programPath) {
   // 13. Text tables.
   m_Tables->LoadTextTables(*m_Options, m_Catalogue, m_Library->GetAccessPointNames,
                            m_Library->GetAccessPointProtocol, &TRL_GetTapiModemNames);
+  SetChoiceTables(m_Tables.get());
 
   // 14. Devices and the OPC configuration.
   if (!m_Devices->LoadAllDevices(m_Selection.paraPath) ||
@@ -292,6 +294,7 @@ void TarlinConfigApp::ReleaseAll() {
   m_HelpKind = HelpKind::None;
   m_Opc.reset();
   m_Devices.reset();
+  SetChoiceTables(nullptr);
   m_Tables.reset();
   m_Library.reset();
   // The OPC utility library stays loaded until the process ends (it goes

@@ -8,13 +8,18 @@
 #include <wx/listbox.h>
 #include <wx/listctrl.h>
 #include <wx/notebook.h>
+#include <wx/panel.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "config/frame/choice_lists.h"
 #include "config/frame/control_functions.h"
+#include "config/frame/text_tables.h"
 #include "config/frame/device_table.h"
 #include "config/frame/mo_catalogue.h"
 #include "config/frame/program_options.h"
@@ -450,6 +455,107 @@ TEST_F(MainWindowTest, HelpAndF1ShowThePagesIndex) {
   Frame()->GetEventHandler()->ProcessEvent(f1);
   // Page indexes 5 and 2 of the compiled-HTML table: 1400 and 1100.
   EXPECT_EQ(shown, (std::vector<int>{1400, 1400, 1100}));
+}
+
+std::vector<std::string> Items(wxComboBox* combo) {
+  std::vector<std::string> items;
+  for (unsigned i = 0; i < combo->GetCount(); ++i) items.push_back(combo->GetString(i).ToStdString(wxConvUTF8));
+  return items;
+}
+
+// The choice lists over the tables the start built (German catalogue).
+TEST_F(MainWindowTest, ChoiceListsFollowTheTablesAndOptions) {
+  Start("<UseS7200>1</UseS7200><UseS71200>0</UseS71200>");
+  auto* combo = new wxComboBox(Frame(), wxID_ANY, "", wxDefaultPosition, wxDefaultSize, 0, nullptr,
+                               wxCB_READONLY);
+  config::FillCpuFamilyCombo(combo, 64);
+  EXPECT_EQ(Items(combo), (std::vector<std::string>{"Automatisch (TIA)", "S7-1200 (TIA)",
+                                                    "S7-1200 V4 (TIA)", "S7-1500 (TIA)"}));
+  config::FillCpuFamilyCombo(combo, 3);
+  EXPECT_EQ(Items(combo), (std::vector<std::string>{"S7-300/400", "S7-200"}));
+  EXPECT_EQ(combo->GetSelection(), wxNOT_FOUND);  // a filler leaves no selection
+
+  config::FillBusProfileCombo(combo, 7);
+  for (const auto& text : Items(combo)) {
+    EXPECT_NE(text, "PPI");
+    EXPECT_NE(text, "Benutzerdefiniert");
+  }
+  config::FillBusProfileCombo(combo, 3);
+  EXPECT_NE(std::find(Items(combo).begin(), Items(combo).end(), "PPI"), Items(combo).end());
+
+  struct {
+    int profile;
+    unsigned count;
+  } rates[] = {{0, 6}, {1, 10}, {2, 10}, {3, 6}, {4, 10}, {5, 3}, {6, 0}, {-1, 0}};
+  for (const auto& r : rates) {
+    config::FillBusBaudCombo(combo, r.profile);
+    EXPECT_EQ(combo->GetCount(), r.count) << "profile " << r.profile;
+  }
+  config::FillBusBaudCombo(combo, 5);
+  EXPECT_EQ(Items(combo), (std::vector<std::string>{"9,6 kBit/s", "19,2 kBit/s", "187,5 kBit/s"}));
+
+  // Device types: the two fixed rows, then the offered types in candidate order.
+  config::FillDeviceTypeCombo(combo, 4, 3);
+  EXPECT_EQ(Items(combo), (std::vector<std::string>{"Nicht unterst\xC3\xBCtzt", "Nicht aktiv",
+                                                    "S7 Zuvalon PRO", "S7 TCP/IP"}));
+  EXPECT_EQ(combo->GetSelection(), 2);
+  EXPECT_EQ(reinterpret_cast<std::intptr_t>(combo->GetClientData()), 4);
+
+  config::FillParityCombo(combo);
+  const config::TextTable& parity = app().Tables()->Parity();
+  std::int32_t code = 7;
+  EXPECT_TRUE(config::GetSelectedTableCode(combo, parity, &code));
+  EXPECT_EQ(code, -1);  // nothing selected
+  ASSERT_FALSE(parity.Rows().empty());
+  EXPECT_TRUE(config::SelectTableCode(combo, parity, parity.Rows().back().code));
+  EXPECT_TRUE(config::SelectTableCode(combo, parity, 99));  // absent: selection stays
+  EXPECT_TRUE(config::GetSelectedTableCode(combo, parity, &code));
+  EXPECT_EQ(code, parity.Rows().back().code);
+
+  // No PG/PC interface here: the access point combo shows nothing, disabled.
+  config::FillAccessPointCombo(combo);
+  EXPECT_TRUE(config::SelectAccessPoint(combo, "Z7OROZAD"));
+  EXPECT_FALSE(combo->IsEnabled());
+  char name[16] = "x";
+  EXPECT_FALSE(config::GetSelectedAccessPoint(combo, name, sizeof name));
+  EXPECT_STREQ(name, "");
+  EXPECT_EQ(config::YesNoText(true), "Ja");
+}
+
+TEST_F(ControlsTest, WindowFunctions) {
+  auto* panel = new wxPanel(frame_, wxID_ANY, wxPoint(0, 0), wxSize(300, 300));
+  auto* a = new wxStaticText(panel, wxID_ANY, "a", wxPoint(10, 49), wxSize(5, 5));
+  auto* b = new wxStaticText(panel, wxID_ANY, "b", wxPoint(10, 20), wxSize(5, 5),
+                             wxST_NO_AUTORESIZE);
+  int dy = 0;
+  EXPECT_EQ(config::GetWindowOffset(a, b, &dy), 0);
+  EXPECT_EQ(dy, 29);
+  config::MoveWindowBy(a, 3, -4);
+  EXPECT_EQ(a->GetPosition(), wxPoint(13, 45));
+  config::ResizeWindowBy(b, 10, 2);
+  EXPECT_EQ(b->GetSize(), wxSize(15, 7));
+  a->SetLabel("a much longer label than before");
+  config::FitLabelsToText(panel);
+  EXPECT_GT(a->GetSize().x, 15);
+  EXPECT_EQ(b->GetSize(), wxSize(15, 7));  // no autoresize: kept
+  config::FitLabelsToText(nullptr);
+
+  auto* book = new wxNotebook(frame_, wxID_ANY);
+  auto* p1 = new wxPanel(book, wxID_ANY);
+  auto* p2 = new wxPanel(book, wxID_ANY);
+  EXPECT_TRUE(config::AddNotebookPageOnce(book, p1, "one"));
+  EXPECT_TRUE(config::AddNotebookPageOnce(book, p1, "one"));
+  EXPECT_EQ(book->GetPageCount(), 1u);
+  EXPECT_TRUE(config::InsertNotebookPageOnce(book, 0, p2, "two"));
+  EXPECT_EQ(book->GetPage(0), p2);
+  EXPECT_EQ(config::SelectNotebookPage(book, p1), nullptr);
+  EXPECT_EQ(book->GetCurrentPage(), p1);
+  EXPECT_TRUE(config::RemoveNotebookPage(book, p2));
+  EXPECT_FALSE(p2->IsShown());  // hidden, not destroyed
+  EXPECT_FALSE(config::RemoveNotebookPage(book, p2));
+  EXPECT_TRUE(config::AddNotebookPageOnce(book, p2, "two"));
+  EXPECT_EQ(book->GetPage(1), p2);  // the same page object again
+  EXPECT_FALSE(config::AddNotebookPageOnce(nullptr, p2, "two"));
 }
 
 TEST(HelpIdsTest, TablesOfBothControllers) {
