@@ -39,6 +39,20 @@ bool SelectText(wxComboBox* combo, const std::string& text) {
   return true;
 }
 
+// The name of the selected index into the buffer; an index outside the list
+// gives an empty buffer and false.
+bool CopySelectedName(wxComboBox* combo, const std::vector<std::string>& names, char* buffer,
+                      std::size_t size) {
+  if (combo == nullptr || buffer == nullptr) return false;
+  const int index = combo->GetSelection();
+  if (index < 0 || static_cast<std::size_t>(index) >= names.size()) {
+    CopyString(buffer, std::string(), size);
+    return false;
+  }
+  CopyString(buffer, names[static_cast<std::size_t>(index)], size);
+  return true;
+}
+
 }  // namespace
 
 void SetChoiceTables(const TextTables* tables) { g_Tables = tables; }
@@ -157,15 +171,9 @@ bool SelectAccessPoint(wxComboBox* combo, const char* name) {
 }
 
 bool GetSelectedAccessPoint(wxComboBox* combo, char* buffer, std::size_t size) {
-  if (combo == nullptr || buffer == nullptr) return false;
-  const auto& list = Tables().AccessPoints();
-  const int index = combo->GetSelection();
-  if (index < 0 || static_cast<std::size_t>(index) >= list.size()) {
-    CopyString(buffer, std::string(), size);
-    return false;
-  }
-  CopyString(buffer, list[static_cast<std::size_t>(index)].name, size);
-  return true;
+  std::vector<std::string> names;
+  for (const auto& ap : Tables().AccessPoints()) names.push_back(ap.name);
+  return CopySelectedName(combo, names, buffer, size);
 }
 
 int FindModem(const char* name) {
@@ -190,15 +198,7 @@ bool SelectModem(wxComboBox* combo, const char* name) {
 }
 
 bool GetSelectedModem(wxComboBox* combo, char* buffer, std::size_t size) {
-  if (combo == nullptr || buffer == nullptr) return false;
-  const auto& modems = Tables().Modems();
-  const int index = combo->GetSelection();
-  if (index < 0 || static_cast<std::size_t>(index) >= modems.size()) {
-    CopyString(buffer, std::string(), size);
-    return false;
-  }
-  CopyString(buffer, modems[static_cast<std::size_t>(index)], size);
-  return true;
+  return CopySelectedName(combo, Tables().Modems(), buffer, size);
 }
 
 wxString YesNoText(bool flag) { return FromUtf8(flag ? Tables().YesText() : Tables().NoText()); }

@@ -111,19 +111,18 @@ bool GetCtrlInt(wxTextCtrl* ctrl, std::int32_t* out) {
   return ParseDecimal(ToUtf8(ctrl->GetValue()), *out);
 }
 
-bool GetCtrlByte(wxTextCtrl* ctrl, std::uint8_t* out) {
+// The low bits of a whole decimal text; no range check.
+template <typename T>
+bool GetCtrlLowBits(wxTextCtrl* ctrl, T* out) {
   std::int32_t v = 0;
   if (out == nullptr || !GetCtrlInt(ctrl, &v)) return false;
-  *out = static_cast<std::uint8_t>(v);
+  *out = static_cast<T>(v);
   return true;
 }
 
-bool GetCtrlShort(wxTextCtrl* ctrl, std::uint16_t* out) {
-  std::int32_t v = 0;
-  if (out == nullptr || !GetCtrlInt(ctrl, &v)) return false;
-  *out = static_cast<std::uint16_t>(v);
-  return true;
-}
+bool GetCtrlByte(wxTextCtrl* ctrl, std::uint8_t* out) { return GetCtrlLowBits(ctrl, out); }
+
+bool GetCtrlShort(wxTextCtrl* ctrl, std::uint16_t* out) { return GetCtrlLowBits(ctrl, out); }
 
 bool GetCtrlLong(wxTextCtrl* ctrl, std::int32_t* out) {
   if (ctrl == nullptr || out == nullptr) return false;
