@@ -86,15 +86,17 @@ void FillBusProfileCombo(wxComboBox* combo, std::int32_t deviceType) {
 }
 
 void FillBusBaudCombo(wxComboBox* combo, std::int32_t profile) {
-  std::vector<std::string> texts;
+  // The profile's rates, found through the bus baud-rate table's codes.
+  std::vector<std::int32_t> rates;
   if (profile >= 0 && profile < static_cast<std::int32_t>(bus::kBusProfileCount)) {
-    std::vector<std::uint32_t> rates;
-    for (const bus::BusParamSet& row : bus::BusTimingTable[static_cast<std::size_t>(profile)])
-      if (row.baudRate != 0) rates.push_back(row.baudRate);
-    std::sort(rates.begin(), rates.end());
-    for (std::uint32_t r : rates)
-      texts.push_back(Tables().BusBaud().TextOfCode(static_cast<std::int32_t>(r)));
+    for (const TextTableEntry& row : Tables().BusBaud().Rows())
+      if (row.code != 0 && bus::IsRateInProfile(static_cast<std::uint16_t>(profile), row.code) != 0)
+        rates.push_back(row.code);
   }
+  std::sort(rates.begin(), rates.end());
+  rates.erase(std::unique(rates.begin(), rates.end()), rates.end());
+  std::vector<std::string> texts;
+  for (std::int32_t r : rates) texts.push_back(Tables().BusBaud().TextOfCode(r));
   FillTexts(combo, texts);
 }
 
