@@ -27,6 +27,8 @@
 #include "platform/module.h"
 
 #ifdef __WXMSW__
+#include <wx/msw/helpchm.h>
+#include <wx/msw/helpwin.h>
 #include <windows.h>
 #endif
 
@@ -387,6 +389,24 @@ void TarlinConfigApp::SetUpHelp() {
   if (name.empty() || !wxFileExists(FromUtf8(m_ProgramDir + name))) return;
   // Compiled HTML and WinHelp viewers exist on Windows only; natively no
   // controller is made and HasHelp stays false.
+#ifdef __WXMSW__
+  const HelpKind kind = HelpKindForFile(name);
+  std::unique_ptr<wxHelpControllerBase> toolkit;
+  if (kind == HelpKind::CompiledHtml) toolkit = std::make_unique<wxCHMHelpController>();
+  else toolkit = std::make_unique<wxWinHelpController>();
+  if (!toolkit->Initialize(FromUtf8(m_ProgramDir + name))) return;
+  class ToolkitHelp : public HelpController {
+   public:
+    explicit ToolkitHelp(std::unique_ptr<wxHelpControllerBase> help) : m_Help(std::move(help)) {}
+    ~ToolkitHelp() override { m_Help->Quit(); }
+    void DisplayContents() override { m_Help->DisplayContents(); }
+    void DisplaySection(int id) override { m_Help->DisplaySection(id); }
+
+   private:
+    std::unique_ptr<wxHelpControllerBase> m_Help;
+  };
+  SetHelpController(kind, std::make_unique<ToolkitHelp>(std::move(toolkit)));
+#endif
 }
 
 void TarlinConfigApp::SetHelpController(HelpKind kind, std::unique_ptr<HelpController> controller) {
