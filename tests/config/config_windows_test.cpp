@@ -522,6 +522,26 @@ TEST_F(MainWindowTest, ChoiceListsFollowTheTablesAndOptions) {
   EXPECT_EQ(config::YesNoText(true), "Ja");
 }
 
+TEST_F(MainWindowTest, LanguageAndStartServices) {
+  Start("<DeviceTest>1</DeviceTest>");
+  const auto& languages = app().GetLanguageList();
+  EXPECT_EQ(std::vector<wxString>(languages.begin(), languages.end()),
+            (std::vector<wxString>{"Deutsch", "Englisch"}));
+  EXPECT_EQ(app().GetLanguageName(), "Deutsch");
+  EXPECT_FALSE(app().SelectLanguage("Deutsch"));  // the language read at start
+  EXPECT_TRUE(app().SelectLanguage("Englisch"));
+  EXPECT_EQ(app().Options()->Language.value, "en");
+  EXPECT_FALSE(app().SelectLanguage("Klingonisch"));
+  EXPECT_EQ(app().Options()->Language.value, "en");
+  EXPECT_EQ(app().GetProgramVersion(), config::kDefaultProgramVersion);  // no version resource
+  EXPECT_FALSE(app().IsDeviceTestEnabled());  // no library beside the program
+  EXPECT_FALSE(app().HasHelp());
+  EXPECT_EQ(app().SetSelectedDevice(5), 0);
+  EXPECT_EQ(app().SetSelectedDevice(1), 5);
+  EXPECT_FALSE(app().SetParaPath(para_.generic_string()));
+  EXPECT_TRUE(app().SetParaPath("/elsewhere"));
+}
+
 TEST_F(ControlsTest, WindowFunctions) {
   auto* panel = new wxPanel(frame_, wxID_ANY, wxPoint(0, 0), wxSize(300, 300));
   auto* a = new wxStaticText(panel, wxID_ANY, "a", wxPoint(10, 49), wxSize(5, 5));
