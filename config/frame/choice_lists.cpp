@@ -1,0 +1,208 @@
+#include "config/frame/choice_lists.h"
+
+#include <wx/combobox.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "base/bus_timing.h"
+#include "config/frame/text_parsers.h"
+#include "config/frame/text_tables.h"
+#include "config/frame/wx_texts.h"
+
+namespace config {
+namespace {
+
+constexpr std::int32_t kNotFound = -1;
+constexpr std::int32_t kMpiMaxRates[] = {19200, 187500, 1500000};
+constexpr const char* kRk512Cpus[] = {"1", "2", "3", "4", "15"};
+constexpr const char* kRk512FlagBits[] = {"0", "1", "2", "3", "4", "5", "6", "7", "15"};
+
+const TextTables* g_Tables = nullptr;
+
+const TextTables& Tables() {
+  static const TextTables empty;
+  return g_Tables != nullptr ? *g_Tables : empty;
+}
+
+void FillTexts(wxComboBox* combo, const std::vector<std::string>& texts) {
+  combo->Clear();
+  for (const auto& t : texts) combo->Append(FromUtf8(t));
+}
+
+void FillTable(wxComboBox* combo, const TextTable& table) { FillTexts(combo, table.Texts()); }
+
+bool SelectText(wxComboBox* combo, const std::string& text) {
+  const int index = combo->FindString(FromUtf8(text), true);
+  if (index != wxNOT_FOUND) combo->SetSelection(index);
+  return true;
+}
+
+// The name of the selected index into the buffer; an index outside the list
+// gives an empty buffer and false.
+bool CopySelectedName(wxComboBox* combo, const std::vector<std::string>& names, char* buffer,
+                      std::size_t size) {
+  if (combo == nullptr || buffer == nullptr) return false;
+  const int index = combo->GetSelection();
+  if (index < 0 || static_cast<std::size_t>(index) >= names.size()) {
+    CopyString(buffer, std::string(), size);
+    return false;
+  }
+  CopyString(buffer, names[static_cast<std::size_t>(index)], size);
+  return true;
+}
+
+}  // namespace
+
+void SetChoiceTables(const TextTables* tables) { g_Tables = tables; }
+
+void FillDeviceTypeCombo(wxComboBox* combo, std::int32_t device, std::int32_t deviceType) {
+  combo->Freeze();
+  FillTable(combo, Tables().DeviceTypes());
+  combo->SetClientData(reinterpret_cast<void*>(static_cast<std::intptr_t>(device)));
+  SelectText(combo, Tables().DeviceTypeText(deviceType));
+  combo->Thaw();
+}
+
+void FillComBaudCombo(wxComboBox* combo) { FillTable(combo, Tables().ComBaud()); }
+void FillParityCombo(wxComboBox* combo) { FillTable(combo, Tables().Parity()); }
+void FillHandshakeCombo(wxComboBox* combo) { FillTable(combo, Tables().Handshake()); }
+void FillDialTypeCombo(wxComboBox* combo) { FillTable(combo, Tables().DialType()); }
+void FillDialToneCombo(wxComboBox* combo) { FillTable(combo, Tables().DialTone()); }
+void FillAutoAnswerCombo(wxComboBox* combo) { FillTable(combo, Tables().AutoAnswer()); }
+void FillModemCombo(wxComboBox* combo) { FillTexts(combo, Tables().Modems()); }
+
+void FillAccessPointCombo(wxComboBox* combo) {
+  std::vector<std::string> texts;
+  for (const auto& ap : Tables().AccessPoints()) texts.push_back(ap.display);
+  FillTexts(combo, texts);
+}
+
+void FillBusProfileCombo(wxComboBox* combo, std::int32_t deviceType) {
+  std::vector<std::string> texts;
+  for (const BusProfileEntry* e : Tables().BusProfilesFor(deviceType)) texts.push_back(e->text);
+  FillTexts(combo, texts);
+}
+
+void FillBusBaudCombo(wxComboBox* combo, std::int32_t profile) {
+  // The profile's rates, found through the bus baud-rate table's codes.
+  std::vector<std::int32_t> rates;
+  if (profile >= 0 && profile < static_cast<std::int32_t>(bus::kBusProfileCount)) {
+    for (const TextTableEntry& row : Tables().BusBaud().Rows())
+      if (row.code != 0 && bus::IsRateInProfile(static_cast<std::uint16_t>(profile), row.code) != 0)
+        rates.push_back(row.code);
+  }
+  std::sort(rates.begin(), rates.end());
+  rates.erase(std::unique(rates.begin(), rates.end()), rates.end());
+  std::vector<std::string> texts;
+  for (std::int32_t r : rates) texts.push_back(Tables().BusBaud().TextOfCode(r));
+  FillTexts(combo, texts);
+}
+
+void FillMpiMaxBaudCombo(wxComboBox* combo) {
+  std::vector<std::string> texts;
+  for (std::int32_t r : kMpiMaxRates) texts.push_back(Tables().BusBaud().TextOfCode(r));
+  FillTexts(combo, texts);
+}
+
+void FillConnTypeCombo(wxComboBox* combo, bool projConn, bool routing) {
+  std::vector<std::string> texts;
+  for (const auto& e : Tables().ConnTypesFor(projConn, routing)) texts.push_back(e.text);
+  FillTexts(combo, texts);
+}
+
+void FillConnTypeExCombo(wxComboBox* combo) { FillTable(combo, Tables().ConnTypeEx()); }
+
+void FillCpuFamilyCombo(wxComboBox* combo, std::uint32_t mask) {
+  std::vector<std::string> texts;
+  for (const auto& e : Tables().CpuFamiliesFor(mask)) texts.push_back(e.text);
+  FillTexts(combo, texts);
+}
+
+void FillRk512CpuCombo(wxComboBox* combo) {
+  FillTexts(combo, std::vector<std::string>(std::begin(kRk512Cpus), std::end(kRk512Cpus)));
+}
+
+void FillRk512FlagBitCombo(wxComboBox* combo) {
+  FillTexts(combo, std::vector<std::string>(std::begin(kRk512FlagBits), std::end(kRk512FlagBits)));
+}
+
+bool SelectTableCode(wxComboBox* combo, const TextTable& table, std::int32_t code) {
+  if (combo == nullptr) return false;
+  if (!table.HasCode(code)) return true;
+  return SelectText(combo, table.TextOfCode(code));
+}
+
+bool GetSelectedTableCode(wxComboBox* combo, const TextTable& table, std::int32_t* out) {
+  if (combo == nullptr || out == nullptr) return false;
+  const int index = combo->GetSelection();
+  const std::string text = index == wxNOT_FOUND ? std::string() : ToUtf8(combo->GetString(index));
+  *out = table.CodeOfText(text, kNotFound);
+  return true;
+}
+
+bool SelectBusProfile(wxComboBox* combo, std::int32_t profile) {
+  if (combo == nullptr) return false;
+  const std::string text = Tables().BusProfileText(profile);
+  if (!text.empty()) SelectText(combo, text);
+  return true;
+}
+
+bool GetSelectedBusProfile(wxComboBox* combo, std::int32_t* out) {
+  if (combo == nullptr || out == nullptr) return false;
+  const int index = combo->GetSelection();
+  *out = Tables().BusProfileFromText(index == wxNOT_FOUND ? std::string()
+                                                          : ToUtf8(combo->GetString(index)));
+  return true;
+}
+
+bool SelectAccessPoint(wxComboBox* combo, const char* name) {
+  if (combo == nullptr) return false;
+  const auto& list = Tables().AccessPoints();
+  if (list.empty()) {
+    combo->SetSelection(wxNOT_FOUND);
+    combo->Disable();
+    return true;
+  }
+  const int index = Tables().FindAccessPointOrDefault(name);
+  combo->SetSelection(index >= 0 ? combo->FindString(FromUtf8(list[static_cast<std::size_t>(index)].display), true)
+                                 : wxNOT_FOUND);
+  combo->Enable();
+  return true;
+}
+
+bool GetSelectedAccessPoint(wxComboBox* combo, char* buffer, std::size_t size) {
+  std::vector<std::string> names;
+  for (const auto& ap : Tables().AccessPoints()) names.push_back(ap.name);
+  return CopySelectedName(combo, names, buffer, size);
+}
+
+int FindModem(const char* name) {
+  const std::string n = name == nullptr ? std::string() : std::string(name);
+  const auto& modems = Tables().Modems();
+  for (std::size_t i = 0; i < modems.size(); ++i)
+    if (modems[i] == n) return static_cast<int>(i);
+  return -1;
+}
+
+bool SelectModem(wxComboBox* combo, const char* name) {
+  if (combo == nullptr) return false;
+  if (Tables().Modems().empty()) {
+    combo->SetSelection(wxNOT_FOUND);
+    combo->Disable();
+    return true;
+  }
+  const int index = FindModem(name);
+  combo->SetSelection(index);
+  combo->Enable();
+  return true;
+}
+
+bool GetSelectedModem(wxComboBox* combo, char* buffer, std::size_t size) {
+  return CopySelectedName(combo, Tables().Modems(), buffer, size);
+}
+
+wxString YesNoText(bool flag) { return FromUtf8(flag ? Tables().YesText() : Tables().NoText()); }
+
+}  // namespace config

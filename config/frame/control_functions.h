@@ -1,0 +1,98 @@
+// The transfer functions between the configuration program's controls and
+// record values, its number-list fillers, list-row helpers, text
+// validators and message boxes. Panels, pages and entry dialogs call them;
+// every function with a control or output does nothing and reports false
+// when either is null.
+#pragma once
+
+#include <wx/string.h>
+#include <wx/valtext.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "config/frame/text_parsers.h"
+
+class wxCheckBox;
+class wxComboBox;
+class wxListCtrl;
+class wxTextCtrl;
+class wxWindow;
+
+namespace config {
+
+bool SetCheckBox(wxCheckBox* box, int value);
+bool GetCheckBox(wxCheckBox* box, std::int32_t* out);
+bool GetCtrlCheck(wxCheckBox* box, bool* out);
+
+bool SetCtrlValue(wxTextCtrl* ctrl, const wxString& text);
+bool SetCtrlText(wxTextCtrl* ctrl, const char* text);
+bool SetCtrlTextN(wxTextCtrl* ctrl, const char* chars, std::size_t count);
+bool SetCtrlInt(wxTextCtrl* ctrl, int value);
+bool SetCtrlLong(wxTextCtrl* ctrl, long value);
+bool SetCtrlHexByte(wxTextCtrl* ctrl, std::uint8_t value);
+bool SetCtrlIpAddress(wxTextCtrl* ctrl, std::uint32_t address);
+bool GetCtrlText(wxTextCtrl* ctrl, wxString* out);
+bool GetCtrlTextBuf(wxTextCtrl* ctrl, char* buffer, std::size_t size);
+bool GetCtrlInt(wxTextCtrl* ctrl, std::int32_t* out);
+bool GetCtrlByte(wxTextCtrl* ctrl, std::uint8_t* out);
+bool GetCtrlShort(wxTextCtrl* ctrl, std::uint16_t* out);
+bool GetCtrlLong(wxTextCtrl* ctrl, std::int32_t* out);
+bool GetCtrlHexByte(wxTextCtrl* ctrl, std::uint8_t* out);
+bool GetCtrlIpAddress(wxTextCtrl* ctrl, std::uint8_t (*address)[4]);
+bool GetCtrlIpAndPort(wxTextCtrl* ctrl, std::uint8_t (*address)[4], std::uint16_t* port);
+void SetCtrlEditable(wxTextCtrl* ctrl, bool editable);
+
+// Combos.
+void FillNumberCombo(wxComboBox* combo, int count);
+void FillNumberRangeCombo(wxComboBox* combo, int first, int last);
+void FillDeviceCountCombo(wxComboBox* combo);
+void FillStationAddressCombo(wxComboBox* combo);
+void FillComPortCombo(wxComboBox* combo);
+bool SelectComboNumber(wxComboBox* combo, int number);
+bool SelectComboIndex(wxComboBox* combo, int index);
+bool GetComboIndex(wxComboBox* combo, std::int32_t* out);
+bool GetComboNumber(wxComboBox* combo, std::int32_t* out);
+// A read-only combo selects the equal item, or shows no selection when it
+// has none (it cannot show a text it lacks).
+bool SetComboText(wxComboBox* combo, const char* text);
+bool GetComboText(wxComboBox* combo, wxString* out);
+bool GetComboTextBuf(wxComboBox* combo, char* buffer, std::size_t size);
+bool SelectComPort(wxComboBox* combo, int index);
+bool GetSelectedComPort(wxComboBox* combo, std::int32_t* out);
+
+// Report lists.
+bool GetSelectedListRow(wxListCtrl* list, std::int32_t* out);
+bool GetSelectedListData(wxListCtrl* list, long* out);
+void SelectListRow(wxListCtrl* list, long row);
+void ClearListRemember(wxListCtrl* list, std::int32_t* row);
+void ReselectListRow(wxListCtrl* list, long row);
+wxString GetListItemText(wxListCtrl* list, long row, int column);
+
+// TSAP fields.
+void ShowTsap(const std::uint8_t* bytes, std::int32_t length, wxTextCtrl* ascii, wxTextCtrl* hex);
+bool GetCtrlHexBytes(std::uint8_t (*bytes)[kTsapMaxBytes], std::int32_t* count, wxTextCtrl* hex);
+
+// Message boxes over the parent, or over the top window when it is null.
+int ShowInfoBox(const wxString& message, const wxString& caption, wxWindow* parent);
+int ShowErrorBox(const wxString& message, const wxString& caption, wxWindow* parent);
+int ShowInfoMessage(const wxString& message, wxWindow* parent);
+int ShowErrorMessage(const wxString& message, wxWindow* parent);
+
+// Hexadecimal digits only.
+class wxHexValidator : public wxTextValidator {
+ public:
+  wxHexValidator();
+  ~wxHexValidator() override;
+  wxObject* Clone() const override { return new wxHexValidator(*this); }
+};
+
+// Hexadecimal digits and "-" (MAC addresses).
+class wxIsoValidator : public wxTextValidator {
+ public:
+  wxIsoValidator();
+  ~wxIsoValidator() override;
+  wxObject* Clone() const override { return new wxIsoValidator(*this); }
+};
+
+}  // namespace config

@@ -1,0 +1,33 @@
+// Small window functions that the main window, the panels and every dialog
+// of the configuration program share: fitting labels to their translated
+// texts, notebook pages added once, relative geometry, F1 for help, and the
+// shared close handler.
+#pragma once
+
+#include <wx/event.h>
+
+class wxWindow;
+class wxNotebook;
+class wxDialog;
+
+namespace config {
+
+void FitLabelsToText(wxWindow* window);
+void FitAllLabelsToText(wxWindow* window);
+bool AddNotebookPageOnce(wxNotebook* notebook, wxWindow* page, const wxString& title);
+bool InsertNotebookPageOnce(wxNotebook* notebook, size_t index, wxWindow* page,
+                            const wxString& title);
+bool RemoveNotebookPage(wxNotebook* notebook, wxWindow* page);
+wxNotebook* SelectNotebookPage(wxNotebook* notebook, wxWindow* page);
+int GetWindowOffset(wxWindow* a, wxWindow* b, int* dy = nullptr);
+void MoveWindowBy(wxWindow* window, int dx, int dy);
+void ResizeWindowBy(wxWindow* window, int dw, int dh);
+// F1 sends the command id, when help exists (hasHelp) and a dialog is given.
+void AddHelpAccelerator(wxDialog* dialog, int commandId, bool hasHelp);
+
+// The close handler of the panels, pages and dialogs: a modal dialog's run
+// ends (result 0, nothing stored) and its opener deletes it; any other
+// window destroys itself.
+void OnCloseWindow(wxCloseEvent& event);
+
+}  // namespace config

@@ -1,0 +1,66 @@
+#include "config/frame/wx_texts.h"
+
+#include <wx/strconv.h>
+
+#include <cstring>
+
+#include "config/frame/format_check.h"
+
+namespace config {
+namespace {
+
+class KeyTranslator : public Translator {
+ public:
+  std::string Translate(const std::string& key) const override { return key; }
+};
+
+const KeyTranslator g_Keys;
+const Translator* g_Texts = nullptr;
+
+wxCSConv& CodePage() {
+  static wxCSConv conv(wxFONTENCODING_CP1252);
+  return conv;
+}
+
+}  // namespace
+
+void SetWindowTranslator(const Translator* texts) { g_Texts = texts; }
+
+const Translator& WindowTranslator() { return g_Texts != nullptr ? *g_Texts : g_Keys; }
+
+wxString Tr(const char* key) { return Tr(std::string(key != nullptr ? key : "")); }
+
+wxString Tr(const std::string& key) { return FromUtf8(WindowTranslator().Translate(key)); }
+
+wxString TrFormat(const char* key, int value) {
+  const std::string k(key != nullptr ? key : "");
+  return FromUtf8(FormatTranslated(WindowTranslator().Translate(k), k, "d", value));
+}
+
+wxString FromUtf8(const std::string& text) { return wxString::FromUTF8(text.data(), text.size()); }
+
+std::string ToUtf8(const wxString& text) {
+  const wxScopedCharBuffer utf8 = text.utf8_str();
+  return std::string(utf8.data(), utf8.length());
+}
+
+wxString FromCodePage(const char* text, std::size_t size) {
+  if (text == nullptr) return wxString();
+  const std::size_t n = strnlen(text, size);
+  return wxString(text, CodePage(), n);
+}
+
+std::string ToCodePage(const wxString& text) {
+  const wxCharBuffer bytes = text.mb_str(CodePage());
+  if (bytes.data() != nullptr && bytes.length() > 0) return std::string(bytes.data(), bytes.length());
+  // A character the code page lacks fails the whole text: convert one by
+  // one and put "?" in its place.
+  std::string out;
+  for (wxString::const_iterator it = text.begin(); it != text.end(); ++it) {
+    const wxCharBuffer one = wxString(*it).mb_str(CodePage());
+    out += (one.data() != nullptr && one.length() == 1) ? one.data()[0] : '?';
+  }
+  return out;
+}
+
+}  // namespace config

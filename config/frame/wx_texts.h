@@ -1,0 +1,32 @@
+// Texts of the configuration program's windows: keys translated through the
+// language catalogue of the start, and the conversion of the records'
+// single-byte code-page fields. Every window and page uses them.
+#pragma once
+
+#include <wx/string.h>
+
+#include <cstddef>
+#include <string>
+
+#include "config/frame/user_texts.h"
+
+namespace config {
+
+// The catalogue the start loaded; null: every key shows as itself.
+void SetWindowTranslator(const Translator* texts);
+const Translator& WindowTranslator();
+
+wxString Tr(const char* key);
+wxString Tr(const std::string& key);
+// A translation used as a format with one int: only when it takes exactly
+// that (else the key is the format).
+wxString TrFormat(const char* key, int value);
+
+wxString FromUtf8(const std::string& text);
+std::string ToUtf8(const wxString& text);
+
+// Record char fields hold Windows-1252 text, whatever the user's locale.
+wxString FromCodePage(const char* text, std::size_t size);
+std::string ToCodePage(const wxString& text);
+
+}  // namespace config

@@ -1,0 +1,95 @@
+// The German and English catalogues beside the program hold a text for every
+// translation key the program uses: the keys the text tables ask for and
+// every key literal in the program's sources.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
+#include <string>
+
+#include "config/frame/mo_catalogue.h"
+#include "config/frame/program_options.h"
+#include "config/frame/text_tables.h"
+#include "platform/known_folders.h"
+#include "tests/config/frame_test_kit.h"
+#include "tests/support/scratch_root.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kProgramBase = "ZuvalonPro_Config";
+
+class RecordingTranslator : public config::Translator {
+ public:
+  std::string Translate(const std::string& key) const override {
+    keys.insert(key);
+    return key;
+  }
+  mutable std::set<std::string> keys;
+};
+
+class CatalogueKeysTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string dir = platform::GetKnownFolder(platform::KnownFolder::ModuleFolder) + "/";
+    ASSERT_TRUE(de_.LoadFile(config::CatalogueFilePath(dir, kProgramBase, "de")));
+    ASSERT_TRUE(en_.LoadFile(config::CatalogueFilePath(dir, kProgramBase, "en")));
+  }
+
+  void ExpectBothTexts(const std::set<std::string>& keys) {
+    for (const auto& key : keys) {
+      EXPECT_TRUE(de_.HasTranslation(key)) << "no German text for \"" << key << "\"";
+      EXPECT_TRUE(en_.HasTranslation(key)) << "no English text for \"" << key << "\"";
+    }
+  }
+
+  config::MoCatalogue de_, en_;
+};
+
+TEST_F(CatalogueKeysTest, BothCataloguesHoldTheSameKeys) {
+  EXPECT_GT(de_.Size(), 300u);
+  EXPECT_EQ(de_.Keys(), en_.Keys());
+  EXPECT_EQ(de_.Translate("abbrechen"), "Abbrechen");
+  EXPECT_EQ(en_.Translate("abbrechen"), "Cancel");
+}
+
+TEST_F(CatalogueKeysTest, EveryKeyOfTheTextTables) {
+  testkit::ScratchRoot root("catkeys");
+  root.PointKnownFolders();
+  // Every device type named, so that every candidate's key is asked for.
+  configtest::WriteFile(root.path() / "Cfg.xml",
+                        "<Cfg><Settings><DeviceList>S7_MPI_SER,S7_TS_AT,S7_TS_TAPI,S7_ZV,S7_ZV50,"
+                        "S7_ZVPRO,S7_ZVUSB,S7_CIF,S7_CIFX,S7_SOFTING,S7_TCPIP,S7_TCPIP_TIA,"
+                        "S7CONN_IE,S7_PCCP,S7_PPI,S7_RED_CONN,S5_AS511,S5_TCPIP,RFC_1006,RK"
+                        "</DeviceList></Settings></Cfg>");
+  RecordingTranslator texts;
+  configtest::RecordingMessages messages;
+  config::ProgramOptions options(root.str(), "Cfg", false, texts, messages);
+  ASSERT_TRUE(options.CheckProgramConfigFile());
+  config::TextTables tables;
+  tables.LoadTextTables(options, texts, nullptr, nullptr, nullptr);
+  EXPECT_GT(texts.keys.size(), 80u);
+  ExpectBothTexts(texts.keys);
+}
+
+TEST_F(CatalogueKeysTest, EveryKeyLiteralOfTheSources) {
+  // Keys appear as Tr("..."), TrFormat("...") and Translate("...").
+  const std::regex use(R"re(\b(?:Tr|TrFormat|Translate)\("([^"]+)")re");
+  std::set<std::string> keys;
+  for (const auto& entry : fs::recursive_directory_iterator(ZUV_CONFIG_SOURCE_DIR)) {
+    const auto ext = entry.path().extension();
+    if (ext != ".cpp" && ext != ".h") continue;
+    std::ifstream in(entry.path());
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    for (std::sregex_iterator it(text.begin(), text.end(), use), end; it != end; ++it)
+      keys.insert((*it)[1]);
+  }
+  EXPECT_GT(keys.size(), 5u);
+  ExpectBothTexts(keys);
+}
+
+}  // namespace

@@ -1,0 +1,82 @@
+#include "config/frame/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+
+namespace {
+
+using config::ApplyCommandLine;
+using config::CommandLineValues;
+using config::NormaliseParaPath;
+using config::StartSelection;
+
+TEST(CommandLineTest, TableHoldsTheThreeEntries) {
+  ASSERT_EQ(std::size(config::kCommandLineTable), 3u);
+  EXPECT_STREQ(config::kCommandLineTable[0].longName, "device");
+  EXPECT_EQ(config::kCommandLineTable[0].value, config::CommandLineValue::Number);
+  EXPECT_STREQ(config::kCommandLineTable[1].shortName, "p");
+  EXPECT_EQ(config::kCommandLineTable[1].value, config::CommandLineValue::Text);
+  EXPECT_EQ(config::kCommandLineTable[2].kind, config::CommandLineKind::Switch);
+  EXPECT_STREQ(config::kCommandLineTable[2].longName, "fixed");
+}
+
+TEST(CommandLineTest, DeviceIsTakenOnlyBelowTheCountInEffect) {
+  struct Case {
+    long device;
+    std::int32_t count;
+    std::int32_t selected;
+    bool fixed;
+  } cases[] = {
+      {5, 256, 5, true}, {0, 256, 0, true}, {255, 256, 255, true}, {256, 256, 0, false},
+      {-1, 256, 0, false}, {100, 16, 0, false}, {std::numeric_limits<long>::max(), 256, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.device);
+    CommandLineValues values;
+    values.device = c.device;
+    StartSelection s;
+    ApplyCommandLine(values, c.count, "/cwd", s);
+    EXPECT_EQ(s.selectedDevice, c.selected);
+    EXPECT_EQ(s.deviceFixed, c.fixed);
+    EXPECT_FALSE(s.pathFixed);
+    EXPECT_TRUE(s.paraPath.empty());
+  }
+}
+
+TEST(CommandLineTest, ParaPathNormalisation) {
+  struct Case {
+    const char* value;
+    const char* expected;
+  } cases[] = {
+      {"\"C:\\Daten\\Tarlin\\\\\"", "C:/Daten/Tarlin"},
+      {"C:\\Daten\\Tarlin\\\\  ", "C:/Daten/Tarlin"},
+      {"/data/tarlin///", "/data/tarlin"},
+      {"/data/ tarlin / ", "/data/ tarlin"},
+      {"\"\"", ""},
+      {"  ", ""},
+      {"///", ""},
+      // Relative values become absolute against the working directory.
+      {"sub\\dir\\", "/cwd/sub/dir"},
+      {"./a/../b", "/cwd/b"},
+      {"..", "/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(NormaliseParaPath(c.value, "/cwd"), c.expected);
+  }
+  EXPECT_EQ(NormaliseParaPath("x", "C:\\Work"), "C:/Work/x");
+}
+
+TEST(CommandLineTest, FixedSwitchAndPathTogether) {
+  CommandLineValues values;
+  values.paraPath = "\"/p\\q\\\\\"";
+  values.fixed = true;
+  StartSelection s;
+  ApplyCommandLine(values, 256, "/cwd", s);
+  EXPECT_TRUE(s.pathFixed);
+  EXPECT_EQ(s.paraPath, "/p/q");
+}
+
+}  // namespace

@@ -1,0 +1,176 @@
+// A toolkit module linked into a test build of the configuration program:
+// it answers message boxes and modal dialogs without showing them, writes
+// what the program showed into the file $ZUV_PROBE_REPORT (one line per
+// event: "message", "dialog", "window", "page", "selected", "device",
+// "parapath", "exit") and, with $ZUV_PROBE_SHOTS set, saves a PNG of the
+// first window there; then it closes that window (once $ZUV_PROBE_HOLD
+// names a file that exists, when set), so that the program ends by its own
+// path.
+#include <wx/app.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/dialog.h>
+#include <wx/image.h>
+#include <wx/module.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+#include <wx/notebook.h>
+#include <wx/timer.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+
+#include "config/frame/tarlin_config_app.h"
+
+namespace {
+
+constexpr int kPollMs = 50;
+// Bounded: a window that never shows ends the probe after this many polls.
+constexpr int kMaxPolls = 400;
+constexpr int kSettlePolls = 4;
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v == nullptr ? std::string() : std::string(v);
+}
+
+void Report(const std::string& kind, const wxString& a, const wxString& b = wxString()) {
+  const std::string file = Env("ZUV_PROBE_REPORT");
+  if (file.empty()) return;
+  if (FILE* f = std::fopen(file.c_str(), "a")) {
+    wxString line = wxString::FromUTF8(kind.c_str()) + "\t" + a + "\t" + b;
+    line.Replace("\n", "\\n");
+    std::fputs(line.utf8_str().data(), f);
+    std::fputs("\n", f);
+    std::fclose(f);
+  }
+}
+
+class ProbeHook : public wxModalDialogHook {
+ protected:
+  int Enter(wxDialog* dialog) override {
+    if (auto* box = dynamic_cast<wxMessageDialog*>(dialog)) {
+      Report("message", box->GetTitle(), box->GetMessage());
+      const std::string answer = Env("ZUV_PROBE_ANSWER");
+      if (answer == "no") return wxID_NO;
+      if (answer == "cancel") return wxID_CANCEL;
+      return (box->GetMessageDialogStyle() & wxYES_NO) ? wxID_YES : wxID_OK;
+    }
+    Report("dialog", dialog->GetClassInfo()->GetClassName(), dialog->GetTitle());
+    const std::string mode = Env("ZUV_PROBE_DIALOG");
+    if (mode == "show") {
+      shown = dialog;  // the watcher photographs and cancels it
+      return wxID_NONE;
+    }
+    return mode == "ok" ? 5100 : wxID_CANCEL;
+  }
+  void Exit(wxDialog* dialog) override {
+    if (dialog == shown) shown = nullptr;
+  }
+
+ public:
+  wxDialog* shown = nullptr;
+};
+
+ProbeHook* g_Hook = nullptr;
+
+void SaveShot(wxTopLevelWindow* window, const std::string& folder) {
+  const wxRect rect = window->GetScreenRect();
+  wxBitmap bitmap(rect.width, rect.height);
+  wxMemoryDC memory(bitmap);
+  wxScreenDC screen;
+  memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
+  memory.SelectObject(wxNullBitmap);
+  const wxString name = window->GetClassInfo()->GetClassName();
+  bitmap.ConvertToImage().SaveFile(wxString::FromUTF8(folder.c_str()) + "/" + name + ".png",
+                                   wxBITMAP_TYPE_PNG);
+}
+
+class ProbeWatcher : public wxEvtHandler {
+ public:
+  ProbeWatcher() : m_Timer(this) {
+    Bind(wxEVT_TIMER, &ProbeWatcher::OnTimer, this);
+    m_Timer.Start(kPollMs);
+  }
+
+ private:
+  void OnTimer(wxTimerEvent&) {
+    if (++m_Polls > kMaxPolls) {
+      m_Timer.Stop();
+      Report("timeout", "");
+      std::_Exit(3);
+    }
+    if (g_Hook != nullptr && g_Hook->shown != nullptr && g_Hook->shown->IsShown()) {
+      if (++m_Shown < kSettlePolls) return;
+      m_Shown = 0;
+      const std::string shots = Env("ZUV_PROBE_SHOTS");
+      if (!shots.empty()) SaveShot(g_Hook->shown, shots);
+      g_Hook->shown->EndModal(wxID_CANCEL);
+      return;
+    }
+    auto* top = dynamic_cast<wxTopLevelWindow*>(wxTheApp ? wxTheApp->GetTopWindow() : nullptr);
+    if (top == nullptr || !top->IsShown()) return;
+    if (++m_Shown < kSettlePolls) return;  // let the first paint finish
+    if (!m_Reported) {
+      m_Reported = true;
+      ReportWindow(top);
+    }
+    const std::string hold = Env("ZUV_PROBE_HOLD");
+    struct stat st {};
+    if (!hold.empty() && ::stat(hold.c_str(), &st) != 0) {
+      m_Polls = 0;  // held until the file appears; the test bounds that wait
+      return;
+    }
+    m_Timer.Stop();
+    top->Close(true);
+  }
+
+  void ReportWindow(wxTopLevelWindow* top) {
+    Report("window", top->GetClassInfo()->GetClassName(), top->GetTitle());
+    if (auto* book = dynamic_cast<wxNotebook*>(top->FindWindow("notebook"))) {
+      for (size_t i = 0; i < book->GetPageCount(); ++i) Report("page", book->GetPageText(i));
+      if (book->GetSelection() != wxNOT_FOUND)
+        Report("selected", book->GetPageText(static_cast<size_t>(book->GetSelection())));
+    }
+    config::TarlinConfigApp& app = wxGetApp();
+    Report("device", wxString::Format("%d", app.GetSelectedDevice()),
+           app.IsDeviceFixed() ? "fixed" : "free");
+    Report("parapath", wxString::FromUTF8(app.GetParaPath().c_str()));
+    const std::string shots = Env("ZUV_PROBE_SHOTS");
+    if (!shots.empty()) SaveShot(top, shots);
+  }
+
+  wxTimer m_Timer;
+  int m_Polls = 0;
+  int m_Shown = 0;
+  bool m_Reported = false;
+};
+
+class ProbeModule : public wxModule {
+ public:
+  bool OnInit() override {
+    wxInitAllImageHandlers();
+    m_Hook.Register();
+    g_Hook = &m_Hook;
+    m_Watcher = new ProbeWatcher;
+    return true;
+  }
+  void OnExit() override {
+    Report("exit", "");
+    delete m_Watcher;
+    m_Watcher = nullptr;
+    m_Hook.Unregister();
+    g_Hook = nullptr;
+  }
+
+ private:
+  ProbeHook m_Hook;
+  ProbeWatcher* m_Watcher = nullptr;
+  wxDECLARE_DYNAMIC_CLASS(ProbeModule);
+};
+
+wxIMPLEMENT_DYNAMIC_CLASS(ProbeModule, wxModule);
+
+}  // namespace

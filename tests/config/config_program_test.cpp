@@ -1,0 +1,259 @@
+// The configuration program started as a process per mode, in a scratch
+// program folder with its catalogues and configuration file (and the
+// stand-in libraries where a case wants them). The program is its probe
+// build, which reports what it showed and then closes its first window.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/config/frame_test_kit.h"
+#include "tests/support/eventually.h"
+#include "tests/support/scratch_root.h"
+#include "tests/support/wx_test_kit.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr auto kRunLimit = std::chrono::seconds(60);
+
+struct Line {
+  std::string kind, a, b;
+};
+
+class ConfigProgramTest : public ::testing::Test {
+ protected:
+  ConfigProgramTest() : root_("cfgprog") {
+    program_ = root_.path() / "program";
+    para_ = root_.path() / "para";
+    fs::create_directories(program_);
+    fs::create_directories(para_);
+    fs::copy_file(ZUV_PROBE_EXE, program_ / "ZuvalonPro_Config");
+    for (const char* lang : {"de", "en"}) CopyBeside(std::string("ZuvalonPro_Config_") + lang + ".mo");
+  }
+
+  void CopyBeside(const std::string& name, const fs::path& from = ZUV_BIN_DIR) {
+    fs::copy_file(from / name, program_ / name, fs::copy_options::overwrite_existing);
+  }
+  void WithLibrary() { CopyBeside(ZUV_TARLIN40_FILE, ZUV_TARLIN40_DIR); }
+  void WithGantreUtil() { CopyBeside(ZUV_GANTREUTIL_FILE, ZUV_GANTREUTIL_DIR); }
+
+  void Configure(const std::string& settings) {
+    configtest::WriteFile(program_ / "ZuvalonPro_Config.xml",
+                          "<ZuvalonPro_Config><Settings><Language>de</Language>"
+                          "<DeviceList>S7_TCPIP,S7_ZVPRO</DeviceList><DeviceCount>16</DeviceCount>" +
+                              settings + "</Settings></ZuvalonPro_Config>");
+  }
+
+  wxtest::ProgramRun Run(std::vector<std::string> args, const std::string& report = "report",
+                         std::vector<std::pair<std::string, std::string>> env = {}) {
+    env.emplace_back("ZUVALON_ROOT", (root_.path() / "root").string());
+    env.emplace_back("ZUV_PROBE_REPORT", (root_.path() / report).string());
+    return wxtest::RunProgram((program_ / "ZuvalonPro_Config").string(), args, env, kRunLimit);
+  }
+  wxtest::ProgramRun RunWithPath(const std::string& report = "report") {
+    return Run({"-p", para_.string()}, report);
+  }
+
+  std::vector<Line> Report(const std::string& name = "report") const {
+    std::vector<Line> lines;
+    std::ifstream in(root_.path() / name);
+    for (std::string l; std::getline(in, l);) {
+      Line line;
+      std::istringstream fields(l);
+      std::getline(fields, line.kind, '\t');
+      std::getline(fields, line.a, '\t');
+      std::getline(fields, line.b, '\t');
+      lines.push_back(line);
+    }
+    return lines;
+  }
+  std::vector<std::string> Values(const std::string& kind, const std::string& name = "report") const {
+    std::vector<std::string> out;
+    for (const auto& l : Report(name))
+      if (l.kind == kind) out.push_back(l.a);
+    return out;
+  }
+  std::string Message(const std::string& name = "report") const {
+    for (const auto& l : Report(name))
+      if (l.kind == "message") return l.a + "|" + l.b;
+    return "";
+  }
+
+  testkit::ScratchRoot root_;
+  fs::path program_, para_;
+};
+
+TEST_F(ConfigProgramTest, NormalModeWithTheDeviceTestShowsThreePages) {
+  WithLibrary();
+  Configure("<DeviceTest>1</DeviceTest>");
+  const auto run = RunWithPath();
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(Values("window"), std::vector<std::string>{"wFrmMain"});
+  EXPECT_EQ(Values("page"), (std::vector<std::string>{"Ger\xC3\xA4te", "Test", "Optionen Programm"}));
+  EXPECT_EQ(Values("selected"), std::vector<std::string>{"Ger\xC3\xA4te"});
+  EXPECT_EQ(Values("parapath"), std::vector<std::string>{para_.generic_string()});
+  EXPECT_EQ(Values("exit").size(), 1u);
+}
+
+TEST_F(ConfigProgramTest, OpcModeWithoutTheLibraryShowsFourPagesFromConnections) {
+  WithGantreUtil();
+  Configure("<OpcConfig>1</OpcConfig><DeviceTest>1</DeviceTest>");
+  const auto run = RunWithPath();
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(Values("page"), (std::vector<std::string>{"Verbindungen", "Ger\xC3\xA4te",
+                                                      "Optionen OPC-Server", "Optionen Programm"}));
+  EXPECT_EQ(Values("selected"), std::vector<std::string>{"Verbindungen"});
+}
+
+TEST_F(ConfigProgramTest, OpcModeWithoutGantreUtilSaysSo) {
+  Configure("<OpcConfig>1</OpcConfig>");
+  const auto run = RunWithPath();
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_NE(run.exitCode, 0);
+  EXPECT_TRUE(Values("window").empty());
+  EXPECT_NE(Message().find("GantreUtil"), std::string::npos) << Message();
+  EXPECT_EQ(Message().rfind("Fehler / Error|", 0), 0u) << Message();
+}
+
+TEST_F(ConfigProgramTest, DeviceFromTheCommandLine) {
+  struct Case {
+    const char* device;
+    const char* selected;
+    const char* fixed;
+  } cases[] = {{"3", "3", "fixed"}, {"20", "0", "free"}, {"300", "0", "free"}, {"-1", "0", "free"}};
+  Configure("");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.device);
+    const std::string report = std::string("report_") + c.device;
+    const auto run = Run({"-p", para_.string(), "-f", "--device=" + std::string(c.device)}, report);
+    ASSERT_FALSE(run.timedOut);
+    ASSERT_EQ(Values("window", report).size(), 1u);
+    for (const auto& l : Report(report)) {
+      if (l.kind != "device") continue;
+      EXPECT_EQ(l.a, c.selected);
+      EXPECT_EQ(l.b, c.fixed);
+    }
+  }
+}
+
+TEST_F(ConfigProgramTest, RelativeParaPathBecomesAbsolute) {
+  Configure("");
+  // The child starts in the test's working folder; a path relative to it.
+  const fs::path relative = fs::relative(para_, fs::current_path());
+  const auto run = Run({"-p", relative.string() + "\\"});
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(Values("parapath"), std::vector<std::string>{para_.generic_string()});
+}
+
+TEST_F(ConfigProgramTest, MissingConfigurationFileEndsWithItsMessage) {
+  const auto run = RunWithPath();
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_NE(run.exitCode, 0);
+  EXPECT_TRUE(Values("window").empty());
+  EXPECT_EQ(Message().rfind("Fehler / Error|Programmkonfigurationsdatei", 0), 0u) << Message();
+}
+
+TEST_F(ConfigProgramTest, MissingCatalogueEndsWithTheBilingualMessage) {
+  fs::remove(program_ / "ZuvalonPro_Config_de.mo");
+  fs::remove(program_ / "ZuvalonPro_Config_en.mo");
+  Configure("");
+  const auto run = RunWithPath();
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_NE(run.exitCode, 0);
+  EXPECT_TRUE(Values("window").empty());
+  EXPECT_NE(Message().find("Could not find language files"), std::string::npos) << Message();
+}
+
+TEST_F(ConfigProgramTest, DataFileWithoutSettingsEndsWithAMessage) {
+  Configure("<ProgDataDir>Maker</ProgDataDir><ProductDir>Product</ProductDir>");
+  configtest::WriteFile(root_.path() / "root" / "ProgramData" / "Maker" / "ZuvalonPro_Config_Data_V2.xml",
+                        "<Other/>");
+  const auto run = RunWithPath();
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_TRUE(Values("window").empty());
+  EXPECT_NE(Message().find("Program data file invalid"), std::string::npos) << Message();
+}
+
+TEST_F(ConfigProgramTest, WithoutParaPathTheDirectoryDialogAsksAndCancelEnds) {
+  Configure("");
+  const auto run = Run({});
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_NE(run.exitCode, 0);
+  EXPECT_EQ(Values("dialog"), std::vector<std::string>{"wDlgParaPath"});
+  EXPECT_TRUE(Values("window").empty());
+}
+
+TEST_F(ConfigProgramTest, SecondOpcInstanceEndsWithoutAWindow) {
+  WithGantreUtil();
+  Configure("<OpcConfig>1</OpcConfig>");
+  const fs::path hold = root_.path() / "hold";
+  // The first instance keeps its window until the hold file appears.
+  std::vector<std::pair<std::string, std::string>> env = {
+      {"ZUVALON_ROOT", (root_.path() / "root").string()},
+      {"ZUV_PROBE_REPORT", (root_.path() / "first").string()},
+      {"ZUV_PROBE_HOLD", hold.string()}};
+  wxtest::ProgramRun first;
+  std::thread runner([&] {
+    first = wxtest::RunProgram((program_ / "ZuvalonPro_Config").string(), {"-p", para_.string()},
+                               env, kRunLimit);
+  });
+  const bool shown = testkit::Eventually([&] { return !Values("window", "first").empty(); },
+                                         std::chrono::seconds(30));
+  wxtest::ProgramRun second;
+  if (shown) second = RunWithPath("second");
+  configtest::WriteFile(hold, "");
+  runner.join();
+  ASSERT_TRUE(shown);
+  EXPECT_FALSE(second.timedOut);
+  EXPECT_TRUE(Values("window", "second").empty());
+  EXPECT_EQ(Values("exit", "second").size(), 1u);
+  EXPECT_EQ(first.exitCode, 0);
+  // In the other modes two instances run side by side.
+}
+
+TEST_F(ConfigProgramTest, AdapterModesOpenTheirSearchDialog) {
+  struct Case {
+    const char* setting;
+    const char* window;
+  } cases[] = {{"<ZVConfig>1</ZVConfig>", "wDlgZVSearch"},
+               {"<ZVProConfig>1</ZVProConfig>", "wDlgZVProSearch"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.window);
+    Configure(c.setting);
+    const std::string report = std::string("report_") + c.window;
+    // "parapath" is ignored in these modes.
+    const auto run = Run({"-p", para_.string()}, report);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 0);
+    for (const auto& l : Report(report)) {
+      if (l.kind == "window") {
+        EXPECT_EQ(l.a, c.window);
+        EXPECT_EQ(l.b, "Angeschlossene Zuvalons");
+      }
+      if (l.kind == "parapath") {
+        EXPECT_EQ(l.a, "");
+      }
+    }
+    EXPECT_EQ(Values("window", report).size(), 1u);
+  }
+}
+
+TEST_F(ConfigProgramTest, WithoutTarlin40TheMainWindowOpens) {
+  Configure("<DeviceTest>1</DeviceTest>");
+  const auto run = RunWithPath();
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(Values("window"), std::vector<std::string>{"wFrmMain"});
+  EXPECT_EQ(Values("page"), (std::vector<std::string>{"Ger\xC3\xA4te", "Optionen Programm"}));
+}
+
+}  // namespace
