@@ -27,6 +27,7 @@
 #include "properties/records/set_init_data.h"
 #include "properties/resources/resource_ids.h"
 #include "props_test_support.h"
+#include "sheet_test_fixture.h"
 #include "standins/pgpc/pgpc.h"
 
 namespace {
@@ -36,25 +37,9 @@ using namespace props_test;
 constexpr int kFirstPage = 0;
 constexpr int kSecondPage = 1;
 
-HWND CurrentPage(HWND sheet) { return reinterpret_cast<HWND>(SendMessageA(sheet, PSM_GETCURRENTPAGEHWND, 0, 0)); }
-int CurrentIndex(HWND sheet) {
-  return static_cast<int>(SendMessageA(sheet, PSM_HWNDTOINDEX, reinterpret_cast<WPARAM>(CurrentPage(sheet)), 0));
-}
-void SelectPage(HWND sheet, int index) { SendMessageA(sheet, PSM_SETCURSEL, static_cast<WPARAM>(index), 0); }
-
-void Click(HWND page, int id) { SendMessageA(GetDlgItem(page, id), BM_CLICK, 0, 0); }
 void Choose(HWND page, int id, int index) {
   SendMessageA(GetDlgItem(page, id), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
   SendMessageA(page, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(GetDlgItem(page, id)));
-}
-void Type(HWND page, int id, const char* text) {
-  SendMessageA(GetDlgItem(page, id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
-  SendMessageA(page, WM_COMMAND, MAKEWPARAM(id, EN_CHANGE), reinterpret_cast<LPARAM>(GetDlgItem(page, id)));
-}
-std::string Text(HWND page, int id) {
-  char text[256] = {};
-  GetWindowTextA(GetDlgItem(page, id), text, sizeof text);
-  return text;
 }
 std::string Selected(HWND page, int id) {
   const HWND list = GetDlgItem(page, id);
@@ -81,81 +66,7 @@ void Touch(const std::string& path) {
   if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
 }
 
-struct HelpCall {
-  UINT command = 0;
-  ULONG_PTR data = 0;
-  int calls = 0;
-};
-HelpCall g_Help;
-BOOL WINAPI RecordHelp(HWND, LPCSTR, UINT command, ULONG_PTR data) {
-  g_Help.command = command;
-  g_Help.data = data;
-  ++g_Help.calls;
-  return TRUE;
-}
-
-class SettingsSheets : public ::testing::Test {
- public:
-  static void SetUpTestSuite() {
-    INITCOMMONCONTROLSEX classes{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES};
-    InitCommonControlsEx(&classes);
-  }
-
-  void SetUp() override {
-    base_ = "QZPlexonSheet" + std::to_string(GetCurrentProcessId()) + "_x64";
-    ASSERT_TRUE(CopyInto(BinFolder() + "QZPlexonB.dll", folder_.Path() + base_ + "B.dll"));
-    SetEnvironmentVariableA(pgpc::kDataFolderVariable, data_.Path().c_str());
-    ASSERT_TRUE(props::OnProcessAttach(own_.get(), (folder_.Path() + base_ + "X.dll").c_str()));
-    ASSERT_EQ(props::SetLanguageRes(), 1);
-    oldHelp_ = props::SetWinHelpFunction(RecordHelp);
-    g_Help = HelpCall{};
-  }
-  void TearDown() override {
-    props::SetWinHelpFunction(oldHelp_);
-    for (const std::string& name : devices_) pgpc::DeleteLogDevice(name, pgpc::Store::Xml);
-    DeleteKeyTree(HKEY_CURRENT_USER, props::DisplayLanguageUserKey());
-    props::OnProcessDetach(false);
-  }
-
-  // A device of the type in the XML store, with fields set through the
-  // data exports where the stand-in has no word for them.
-  std::string MakeDevice(std::uint32_t type, std::uint32_t tsAdr,
-                         const std::function<void(records::SetInitData&)>& edit = {}) {
-    pgpc::LogDevice device;
-    device.name = "ZuvSheet" + std::to_string(type) + "_" + std::to_string(GetCurrentProcessId());
-    device.type = type;
-    device.tsAdr = tsAdr;
-    std::string error;
-    EXPECT_TRUE(pgpc::CreateLogDevice(device, pgpc::Store::Xml, &error)) << error;
-    devices_.push_back(device.name);
-    records::OrvixPlexonInitRegVars(static_cast<std::int32_t>(type));
-    if (edit) {
-      records::SetInitData& r = Record();
-      r.head.size = records::kLargestSize;
-      EXPECT_EQ(OrvixPlexonReadData(device.name.c_str(), &r), 0);
-      edit(r);
-      EXPECT_EQ(OrvixPlexonWriteData(device.name.c_str(), &r), 0);
-    }
-    return device.name;
-  }
-  records::SetInitData& Record() { return *reinterpret_cast<records::SetInitData*>(record_.data()); }
-  records::SetInitData& ReadBack(const std::string& name) {
-    std::memset(record_.data(), 0, record_.size());
-    Record().head.size = records::kLargestSize;
-    EXPECT_EQ(OrvixPlexonReadData(name.c_str(), &Record()), 0);
-    return Record();
-  }
-
-  std::string Caption(const char* what) const { return std::string("ZuvSheet ") + what + " " + base_; }
-
-  DataFile own_{BinFolder() + "OrvixPlexonX.dll"};
-  ScratchFolder folder_;
-  ScratchFolder data_;
-  std::string base_;
-  std::vector<std::string> devices_;
-  std::vector<std::uint8_t> record_ = std::vector<std::uint8_t>(records::kLargestSize);
-  props::WinHelpFunction oldHelp_ = nullptr;
-};
+using SettingsSheets = SheetTest;
 
 TEST_F(SettingsSheets, SoftPlcRemoteAddressIsStoredAfterOkAndCancelKeepsTheRecord) {
   const std::string name = MakeDevice(records::kTypeTvx, 2);

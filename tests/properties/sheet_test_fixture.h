@@ -1,0 +1,211 @@
+// The fixture of the tests that drive the properties DLL's sheets under
+// wine: the DLL's start-up on a scratch folder with the resource library,
+// logical devices in the PG/PC stand-in's XML store, records read back
+// through the data exports, the help calls recorded, and the small control
+// steps a sheet driver takes.
+#pragma once
+
+#include <windows.h>
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "properties/pages/module_state.h"
+#include "properties/pages/page_help.h"
+#include "properties/records/data_exports.h"
+#include "properties/records/page_services.h"
+#include "properties/records/reg_vars.h"
+#include "properties/records/set_init_data.h"
+#include "props_test_support.h"
+#include "standins/pgpc/pgpc.h"
+
+namespace props_test {
+
+inline HWND CurrentPage(HWND sheet) {
+  return reinterpret_cast<HWND>(SendMessageA(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
+}
+inline int CurrentIndex(HWND sheet) {
+  return static_cast<int>(SendMessageA(sheet, PSM_HWNDTOINDEX, reinterpret_cast<WPARAM>(CurrentPage(sheet)), 0));
+}
+inline void SelectPage(HWND sheet, int index) { SendMessageA(sheet, PSM_SETCURSEL, static_cast<WPARAM>(index), 0); }
+
+inline void Click(HWND page, int id) { SendMessageA(GetDlgItem(page, id), BM_CLICK, 0, 0); }
+inline void Type(HWND page, int id, const char* text) {
+  SendMessageA(GetDlgItem(page, id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
+  SendMessageA(page, WM_COMMAND, MAKEWPARAM(id, EN_CHANGE), reinterpret_cast<LPARAM>(GetDlgItem(page, id)));
+}
+inline std::string Text(HWND page, int id) {
+  char text[256] = {};
+  GetWindowTextA(GetDlgItem(page, id), text, sizeof text);
+  return text;
+}
+
+// What the last help call asked for.
+struct HelpCall {
+  UINT command = 0;
+  ULONG_PTR data = 0;
+  int calls = 0;
+};
+inline HelpCall g_Help;
+inline BOOL WINAPI RecordHelp(HWND, LPCSTR, UINT command, ULONG_PTR data) {
+  g_Help.command = command;
+  g_Help.data = data;
+  ++g_Help.calls;
+  return TRUE;
+}
+
+class SheetTest : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    INITCOMMONCONTROLSEX classes{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES};
+    InitCommonControlsEx(&classes);
+  }
+
+  void SetUp() override {
+    base_ = "QZPlexonSheet" + std::to_string(GetCurrentProcessId()) + "_x64";
+    ASSERT_TRUE(CopyInto(BinFolder() + "QZPlexonB.dll", folder_.Path() + base_ + "B.dll"));
+    SetEnvironmentVariableA(pgpc::kDataFolderVariable, data_.Path().c_str());
+    ASSERT_TRUE(props::OnProcessAttach(own_.get(), (folder_.Path() + base_ + "X.dll").c_str()));
+    ASSERT_EQ(props::SetLanguageRes(), 1);
+    oldHelp_ = props::SetWinHelpFunction(RecordHelp);
+    g_Help = HelpCall{};
+  }
+  void TearDown() override {
+    props::SetWinHelpFunction(oldHelp_);
+    for (const std::string& name : devices_) pgpc::DeleteLogDevice(name, store_);
+    DeleteKeyTree(HKEY_CURRENT_USER, props::DisplayLanguageUserKey());
+    props::OnProcessDetach(false);
+  }
+
+  // A device of the type in the XML store, with fields set through the
+  // data exports where the stand-in has no word for them.
+  std::string MakeDevice(std::uint32_t type, std::uint32_t tsAdr,
+                         const std::function<void(records::SetInitData&)>& edit = {}) {
+    pgpc::LogDevice device;
+    device.name = "ZuvSheet" + std::to_string(type) + "_" + std::to_string(GetCurrentProcessId());
+    device.type = type;
+    device.tsAdr = tsAdr;
+    return MakeDevice(device, edit);
+  }
+  std::string MakeDevice(const pgpc::LogDevice& device,
+                         const std::function<void(records::SetInitData&)>& edit = {}) {
+    std::string error;
+    EXPECT_TRUE(pgpc::CreateLogDevice(device, store_, &error)) << error;
+    devices_.push_back(device.name);
+    records::OrvixPlexonInitRegVars(static_cast<std::int32_t>(device.type));
+    if (edit) {
+      records::SetInitData& r = Record();
+      r.head.size = records::kLargestSize;
+      EXPECT_EQ(OrvixPlexonReadData(device.name.c_str(), &r), 0);
+      edit(r);
+      EXPECT_EQ(OrvixPlexonWriteData(device.name.c_str(), &r), 0);
+    }
+    return device.name;
+  }
+  records::SetInitData& Record() { return *reinterpret_cast<records::SetInitData*>(record_.data()); }
+  records::SetInitData& ReadBack(const std::string& name) {
+    std::memset(record_.data(), 0, record_.size());
+    Record().head.size = records::kLargestSize;
+    EXPECT_EQ(OrvixPlexonReadData(name.c_str(), &Record()), 0);
+    return Record();
+  }
+
+  // Records in the registry, as on 32-bit Windows: the data layer's 64-bit
+  // flag cleared, the devices made there.
+  void UseRegistryStore() {
+    records::PageServices services = records::GetPageServices();
+    services.is64BitOs = 0;
+    records::SetPageServices(std::move(services));
+    store_ = pgpc::Store::Registry;
+  }
+
+  std::string Caption(const char* what) const { return std::string("ZuvSheet ") + what + " " + base_; }
+
+  DataFile own_{BinFolder() + "OrvixPlexonX.dll"};
+  ScratchFolder folder_;
+  ScratchFolder data_;
+  std::string base_;
+  std::vector<std::string> devices_;
+  pgpc::Store store_ = pgpc::Store::Xml;
+  std::vector<std::uint8_t> record_ = std::vector<std::uint8_t>(records::kLargestSize);
+  props::WinHelpFunction oldHelp_ = nullptr;
+};
+
+}  // namespace props_test
+
+namespace props_test {
+
+// A dialog of this process with the caption, waited for (bounded); null
+// when none showed.
+inline HWND WaitForDialog(const std::string& caption, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+  struct Search {
+    const std::string* caption;
+    HWND found;
+  } search{&caption, nullptr};
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < end) {
+    EnumWindows(
+        [](HWND window, LPARAM param) -> BOOL {
+          auto* s = reinterpret_cast<Search*>(param);
+          DWORD process = 0;
+          GetWindowThreadProcessId(window, &process);
+          char className[64] = {};
+          char title[256] = {};
+          GetClassNameA(window, className, sizeof className);
+          GetWindowTextA(window, title, sizeof title);
+          if (process == GetCurrentProcessId() && std::strcmp(className, "#32770") == 0 && *s->caption == title &&
+              IsWindowVisible(window)) {
+            s->found = window;
+            return FALSE;
+          }
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    if (search.found != nullptr) return search.found;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return nullptr;
+}
+
+// The texts of a dialog's static controls (a message box's text).
+inline std::string StaticTexts(HWND dialog) {
+  std::string text;
+  EnumChildWindows(
+      dialog,
+      [](HWND child, LPARAM param) -> BOOL {
+        char className[64] = {};
+        GetClassNameA(child, className, sizeof className);
+        if (_stricmp(className, "Static") == 0) {
+          char t[1024] = {};
+          GetWindowTextA(child, t, sizeof t);
+          *reinterpret_cast<std::string*>(param) += t;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&text));
+  return text;
+}
+
+// Waits (bounded) until the window is gone; true when it went.
+inline bool WaitGone(HWND window, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (IsWindow(window) && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return !IsWindow(window);
+}
+
+// A button press whose handler runs a modal dialog: posted, so that the
+// driver goes on while the dialog runs.
+inline void PostClick(HWND window, int id) {
+  PostMessageA(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(window, id)));
+}
+
+}  // namespace props_test
