@@ -56,10 +56,10 @@ TEST_F(StationRules, ListShowsUsedSlotsAndSelectsByName) {
   EXPECT_EQ(list.selected, -1);
   props::SelectStation(bus(), -1);
   EXPECT_STREQ(bus().selectedName, "");
-  EXPECT_EQ(bus().selectedStation, -1);
+  EXPECT_EQ(static_cast<int>(bus().selectedStation), -1);
   props::SelectStation(bus(), 3);
   EXPECT_STREQ(bus().selectedName, "a-b_c");
-  EXPECT_EQ(bus().selectedStation, 3);
+  EXPECT_EQ(static_cast<int>(bus().selectedStation), 3);
 }
 
 TEST_F(StationRules, NewAppendsAfterUsedSlotsAndReusesADeletedOne) {
