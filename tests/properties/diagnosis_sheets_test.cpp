@@ -17,7 +17,9 @@
 
 #include "properties/pages/diagnosis_pages.h"
 #include "properties/pages/diagnosis_rules.h"
+#include "properties/pages/module_state.h"
 #include "properties/pages/sheet_builders.h"
+#include "properties/records/page_services.h"
 #include "properties/resources/resource_ids.h"
 #include "props_test_support.h"
 #include "sheet_test_fixture.h"
@@ -103,6 +105,11 @@ class DiagnosisSheets : public SheetTest {
  protected:
   void SetUp() override {
     SheetTest::SetUp();
+    // The communication DLL reads the soft PLC's stations through its own
+    // properties DLL, from the XML folder of the prefix: the records go there.
+    records::PageServices services = records::GetPageServices();
+    services.xmlFolder = props::g_Module.xmlFolder;
+    records::SetPageServices(std::move(services));
     // The family's copies side by side, as installed: the communication DLL
     // reads its records through the properties DLL of its own folder.
     ASSERT_TRUE(CopyInto(BinFolder() + "OrvixPlexonX.dll", folder_.Path() + base_ + "X.dll"));

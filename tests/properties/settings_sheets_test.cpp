@@ -10,12 +10,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "properties/pages/module_state.h"
@@ -23,12 +25,14 @@
 #include "properties/pages/sheet_builders.h"
 #include "properties/pages/working_copies.h"
 #include "properties/records/data_exports.h"
+#include "properties/records/page_services.h"
 #include "properties/records/reg_vars.h"
 #include "properties/records/set_init_data.h"
 #include "properties/resources/resource_ids.h"
 #include "props_test_support.h"
 #include "sheet_test_fixture.h"
 #include "standins/pgpc/pgpc.h"
+#include "tests/support/trace_capture.h"
 
 namespace {
 
@@ -215,6 +219,45 @@ TEST_F(SettingsSheets, SerialPageListsTheConfiguredPortAndStoresTheTimeout) {
   EXPECT_EQ(r.bus.BoardNo, 30u);
 }
 
+// A device whose record asks for an open connection: the lists that choose
+// its line stay disabled, shown as stored.
+TEST_F(SettingsSheets, OpenConnectionDisablesTheSerialAndLibraryDeviceLists) {
+  struct Case {
+    std::uint32_t type;
+    int (*show)(HWND, const char*, const char*);
+    std::vector<int> lists;
+  };
+  const Case cases[] = {
+      {records::kTypeSaia, props::ShowSaiaSettingsSheet, {IDC_SERIAL_PORT, IDC_SERIAL_TIMEOUT}},
+      {records::kTypeTRL, props::ShowTRLSettingsSheet, {IDC_LIBDEVICE_NUMBER}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    for (const bool open : {true, false}) {
+      SCOPED_TRACE(open ? "open connection" : "no open connection");
+      const std::string name = MakeDevice(c.type, 3, {}, open);
+      ASSERT_EQ((ReadBack(name).head.flags & records::kFlagOpenConnection) != 0, open);
+      const std::string caption = Caption("Open");
+      std::vector<bool> enabled;
+      std::vector<std::string> shown;
+      {
+        SheetDriver driver(caption, [&](HWND sheet) {
+          const HWND page = CurrentPage(sheet);
+          for (int id : c.lists) {
+            enabled.push_back(IsWindowEnabled(GetDlgItem(page, id)) != FALSE);
+            shown.push_back(Selected(page, id));
+          }
+          PressCancel(sheet);
+        });
+        EXPECT_EQ(c.show(nullptr, name.c_str(), caption.c_str()), 0);
+        ASSERT_TRUE(driver.Join());
+      }
+      EXPECT_EQ(enabled, std::vector<bool>(c.lists.size(), !open));
+      for (const std::string& text : shown) EXPECT_FALSE(text.empty());
+    }
+  }
+}
+
 TEST_F(SettingsSheets, OptionsLanguageIsStoredOnlyAfterOk) {
   const std::string name = MakeDevice(records::kTypeTvx, 2);
   const std::string caption = Caption("Options");
@@ -254,6 +297,44 @@ TEST_F(SettingsSheets, OptionsLanguageIsStoredOnlyAfterOk) {
             ERROR_SUCCESS);
   RegCloseKey(key);
   EXPECT_EQ(value, props::kLangGerman);
+}
+
+// A stored display language that is none of the three choices shows the
+// first choice, and OK stores that choice.
+TEST_F(SettingsSheets, OptionsStoredLanguageOutsideTheChoicesShowsTheFirstAndOkStoresIt) {
+  constexpr DWORD kUnknownLanguage = 7;
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, props::DisplayLanguageUserKey().c_str(), 0, nullptr, 0,
+                            KEY_READ | KEY_WRITE, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExA(key, "Language", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&kUnknownLanguage),
+                           sizeof kUnknownLanguage),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  props::SetLanguageRes();
+  const std::string name = MakeDevice(records::kTypeTvx, 2);
+  const std::string caption = Caption("Language");
+  std::vector<UINT> checked;
+  {
+    SheetDriver driver(caption, [&](HWND sheet) {
+      SelectPage(sheet, kSecondPage);
+      const HWND page = CurrentPage(sheet);
+      for (int id : {IDC_LANG_SIMATIC, IDC_LANG_GERMAN, IDC_LANG_ENGLISH}) {
+        checked.push_back(IsDlgButtonChecked(page, id));
+      }
+      PressOk(sheet);
+    });
+    EXPECT_EQ(props::ShowTvxSettingsSheet(nullptr, name.c_str(), caption.c_str()), 1);
+    ASSERT_TRUE(driver.Join());
+  }
+  EXPECT_EQ(checked, (std::vector<UINT>{BST_CHECKED, BST_UNCHECKED, BST_UNCHECKED}));
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, props::DisplayLanguageUserKey().c_str(), 0, KEY_READ, &key),
+            ERROR_SUCCESS);
+  DWORD value = kUnknownLanguage, size = sizeof value;
+  EXPECT_EQ(RegQueryValueExA(key, "Language", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  EXPECT_EQ(value, 0u);
 }
 
 // A file of the scratch module folder with a write time of 01.02.2003
@@ -362,6 +443,49 @@ TEST_F(SettingsSheets, HelpButtonAndF1ReachTheHelpWithContextAndTable) {
   EXPECT_EQ(table[1], 0x20000u + 2187u);
   EXPECT_EQ(table[2], 0u);
   EXPECT_EQ(table[3], 0u);
+}
+
+std::string Hex8(std::uintptr_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(value));
+  return text;
+}
+
+// The help handlers trace the window, the context or the help request, with
+// the sheet type's device mask (1 << type) and the pages' module mask 2.
+TEST_F(SettingsSheets, HelpTracesNameTheWindowAndTheContextWithTheTypesMasks) {
+  testkit::TraceCapture trace;
+  ASSERT_TRUE(trace.On());
+  const std::string name = MakeDevice(records::kTypeSaia, 1);
+  const std::string caption = Caption("HelpTrace");
+  HWND page = nullptr, control = nullptr;
+  HELPINFO info{};
+  {
+    SheetDriver driver(caption, [&](HWND sheet) {
+      page = CurrentPage(sheet);
+      SendMessageA(sheet, WM_COMMAND, MAKEWPARAM(IDHELP, BN_CLICKED), 0);
+      control = GetDlgItem(page, IDC_SERIAL_PORT);
+      info.cbSize = sizeof info;
+      info.iContextType = HELPINFO_WINDOW;
+      info.iCtrlId = IDC_SERIAL_PORT;
+      info.hItemHandle = control;
+      SendMessageA(page, WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
+      PressCancel(sheet);
+    });
+    EXPECT_EQ(props::ShowSaiaSettingsSheet(nullptr, name.c_str(), caption.c_str()), 0);
+    ASSERT_TRUE(driver.Join());
+  }
+  const std::string masks = "dev=00000200 mod=00000002 lvl=00000001 | ";
+  const std::string click = masks + "OnClickHelp: hDlg=" + Hex8(reinterpret_cast<std::uintptr_t>(page)) +
+                            ", dwData=000100DA";
+  const std::string context = masks + "OnContextHelp: hDlg=" + Hex8(reinterpret_cast<std::uintptr_t>(page)) +
+                              ", wParam=00000000, lParam=" + Hex8(reinterpret_cast<std::uintptr_t>(&info)) +
+                              ", hItemHandle=" + Hex8(reinterpret_cast<std::uintptr_t>(control));
+  std::vector<std::string> help;
+  for (const std::string& line : trace.RawLines()) {
+    if (line.find("Help: ") != std::string::npos) help.push_back(line.substr(line.find("dev=")));
+  }
+  EXPECT_EQ(help, (std::vector<std::string>{click, context}));
 }
 
 }  // namespace

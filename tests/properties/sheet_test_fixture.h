@@ -74,6 +74,11 @@ class SheetTest : public ::testing::Test {
     SetEnvironmentVariableA(pgpc::kDataFolderVariable, data_.Path().c_str());
     ASSERT_TRUE(props::OnProcessAttach(own_.get(), (folder_.Path() + base_ + "X.dll").c_str()));
     ASSERT_EQ(props::SetLanguageRes(), 1);
+    // The soft PLC's stations live in one file of the XML folder, which is
+    // the wine prefix's and shared with every test running beside this one.
+    records::PageServices services = records::GetPageServices();
+    services.xmlFolder = xml_.Path();
+    records::SetPageServices(std::move(services));
     oldHelp_ = props::SetWinHelpFunction(RecordHelp);
     g_Help = HelpCall{};
   }
@@ -87,11 +92,13 @@ class SheetTest : public ::testing::Test {
   // A device of the type in the XML store, with fields set through the
   // data exports where the stand-in has no word for them.
   std::string MakeDevice(std::uint32_t type, std::uint32_t tsAdr,
-                         const std::function<void(records::SetInitData&)>& edit = {}) {
+                         const std::function<void(records::SetInitData&)>& edit = {},
+                         bool openConnection = false) {
     pgpc::LogDevice device;
     device.name = "ZuvSheet" + std::to_string(type) + "_" + std::to_string(GetCurrentProcessId());
     device.type = type;
     device.tsAdr = tsAdr;
+    device.openConnection = openConnection;
     return MakeDevice(device, edit);
   }
   std::string MakeDevice(const pgpc::LogDevice& device,
@@ -131,6 +138,7 @@ class SheetTest : public ::testing::Test {
   DataFile own_{BinFolder() + "OrvixPlexonX.dll"};
   ScratchFolder folder_;
   ScratchFolder data_;
+  ScratchFolder xml_;
   std::string base_;
   std::vector<std::string> devices_;
   pgpc::Store store_ = pgpc::Store::Xml;
