@@ -23,12 +23,11 @@
 #include "properties/resources/resource_ids.h"
 #include "props_test_support.h"
 #include "sheet_test_fixture.h"
+#include "simulated_pro_bus.h"
 #include "standins/adapters/pro_adapter_sim.h"
 #include "standins/engineering/scp_host.h"
 #include "standins/pgpc/pgpc.h"
 #include "standins/plc/plc_standin.h"
-#include "standins/plc/s7_responder.h"
-#include "standins/plc/sim_bus.h"
 #include "tests/support/plc_on_loopback.h"
 
 namespace {
@@ -40,8 +39,6 @@ constexpr std::uint16_t kIsoPort = 102;
 constexpr char kOrderNumber[] = "6ES7 315-2EH14-0AB0";
 // The ident text is the order-number field of the list's record: 20 characters.
 const std::string kIdent = std::string(kOrderNumber) + " ";
-constexpr std::uint8_t kActive = 2;
-constexpr std::uint8_t kPassive = 3;
 
 using Rows = std::vector<std::vector<std::string>>;
 
@@ -149,7 +146,7 @@ class DiagnosisSheets : public SheetTest {
     pgpc::LogDevice d;
     d.name = name + "_" + std::to_string(GetCurrentProcessId());
     d.type = records::kTypeZVPro;
-    d.stations = {pgpc::Station{"ZVP000042", "127.0.0.1", port, true}};
+    d.stations = {pgpc::Station{kSimAdapterSerial, "127.0.0.1", port, true}};
     return MakeDevice(d);
   }
 
@@ -212,22 +209,8 @@ TEST_F(DiagnosisSheets, UsbAndBoardSheetsShowTheRowsOfSCPGetInfoOfASoftPlc) {
 }
 
 TEST_F(DiagnosisSheets, ProSheetShowsTheBusOfTheSimulatedAdapter) {
-  auto bus = std::make_shared<plc::SimBus>();
-  auto responder = std::make_shared<plc::S7Responder>();
-  plc::StationOptions options;
-  options.kind = plc::StationKind::kActive;
-  bus->AddS7Station(kActive, responder, options);
-  options.kind = plc::StationKind::kPassive;
-  bus->AddS7Station(kPassive, responder, options);
-  sim::ProSimAdapter a;
-  a.serial = "ZVP000042";
-  const std::uint8_t loopback[4] = {127, 0, 0, 1};
-  std::memcpy(&a.ipAddress, loopback, sizeof loopback);
-  a.tcpPort = 0;
-  a.bus = bus;
-  sim_ = std::make_unique<sim::ProAdapterSim>();
-  sim_->AddAdapter(a);
-  ASSERT_TRUE(sim_->Start(false));
+  sim_ = StartSimulatedProBus();
+  ASSERT_NE(sim_, nullptr);
   const std::string device = MakePro("ZuvDiagPro", sim_->TcpPort(0));
   LoadScp();
 

@@ -12,11 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
-
-#include <cstring>
-#include <memory>
 
 #include "properties/pages/module_state.h"
 #include "properties/pages/sheet_builders.h"
@@ -24,10 +22,9 @@
 #include "properties/records/reg_vars.h"
 #include "properties/records/set_init_data.h"
 #include "properties/resources/resource_ids.h"
+#include "simulated_pro_bus.h"
 #include "standins/adapters/pro_adapter_sim.h"
 #include "standins/pgpc/pgpc.h"
-#include "standins/plc/s7_responder.h"
-#include "standins/plc/sim_bus.h"
 
 namespace {
 
@@ -87,22 +84,8 @@ int main(int argc, char** argv) {
   std::unique_ptr<sim::ProAdapterSim> adapter;
   std::uint16_t adapterPort = records::kDefaultStationPort;
   if (diag) {
-    auto bus = std::make_shared<plc::SimBus>();
-    auto cpu = std::make_shared<plc::S7Responder>();
-    plc::StationOptions options;
-    options.kind = plc::StationKind::kActive;
-    bus->AddS7Station(2, cpu, options);
-    options.kind = plc::StationKind::kPassive;
-    bus->AddS7Station(3, cpu, options);
-    sim::ProSimAdapter a;
-    a.serial = "ZVP000042";
-    const std::uint8_t loopback[4] = {127, 0, 0, 1};
-    std::memcpy(&a.ipAddress, loopback, sizeof loopback);
-    a.tcpPort = 0;
-    a.bus = bus;
-    adapter = std::make_unique<sim::ProAdapterSim>();
-    adapter->AddAdapter(a);
-    if (!adapter->Start(false)) return 1;
+    adapter = props_test::StartSimulatedProBus();
+    if (adapter == nullptr) return 1;
     adapterPort = adapter->TcpPort(0);
   }
 
@@ -111,7 +94,7 @@ int main(int argc, char** argv) {
   device.type = type;
   device.tsAdr = diag ? 0 : 2;  // the own station beside the bus's stations 2 and 3
   if (type == records::kTypeZV || type == records::kTypeZVPro) {
-    device.stations = {{"ZVP000042", "127.0.0.1", adapterPort, diag}, {"Line 2", "192.168.0.11", 7777, false}};
+    device.stations = {{props_test::kSimAdapterSerial, "127.0.0.1", adapterPort, diag}, {"Line 2", "192.168.0.11", 7777, false}};
   }
   if (!pgpc::CreateLogDevice(device, store)) return 1;
   records::OrvixPlexonInitRegVars(static_cast<std::int32_t>(type));
