@@ -143,6 +143,7 @@ void CifL3::ResetWindow() {
     s.owner = -1;
     s.answered = false;
   }
+  m_Resends.fill(0);
 }
 
 // --- parameters and synchronous blocks --------------------------------------------------
@@ -441,19 +442,7 @@ void CifL3::OnIndication(const std::uint8_t* m, std::int32_t n) {
 // --- master SAPs ---------------------------------------------------------------------------
 
 trl::Result CifL3::MasterConnect(std::int32_t index) {
-  static constexpr std::uint8_t kMode = eMaster;
-  Up(index, eMsg, &kMode, 1);
-  FdlConnEntry& c = m_Conn[static_cast<std::size_t>(index)];
-  c.type = eMaster;
-  c.dsap = 0;
-  if (index >= kSapCount) return trl::TRL40_ERROR_NO_RESOURCES;
-  // A fixed SAP per connection index.
-  const auto sap = static_cast<std::uint8_t>(index + kFirstMasterSap);
-  c.ssap = sap;
-  m_Sap[static_cast<std::size_t>(index)].sap = sap;
-  CIF_TRACE(trace::kLevelDetail, "Dev %d: Activating SAP %d for Index %d", m_DevNr, sap, index);
-  SendSapActivate(sap);
-  return kPending;
+  return FixedSapMasterConnect(index, kFirstMasterSap);
 }
 
 void CifL3::OnSapInUse(std::int32_t entry, std::uint8_t sap) {
@@ -640,22 +629,6 @@ void CifL3::HandleMessage(const std::uint8_t* m, std::int32_t n) {
     default:
       return;
   }
-}
-
-void CifL3::ResetOnLoss() {
-  for (std::int32_t i = 0; i < kIndexCount; ++i) {
-    DisconnectIntern(i);
-    m_Conn[static_cast<std::size_t>(i)].ssap = 0;
-  }
-  ResetSapTable();
-  m_LifeList.fill(kNoStation);
-  m_boConnectIndex.fill(false);
-  ResetRing();
-  ResetWindow();
-  m_Resends.fill(0);
-  m_LLCounter = 0;
-  m_Connect[0] = 0;
-  m_InitAdapter = 0;
 }
 
 trl::Result CifL3::CallBack(std::int32_t index, std::int32_t event, void* data,

@@ -129,7 +129,6 @@ class CifL3 : public FdlFamily {
   // or resend follows).
   bool NoResource(std::int32_t index, std::int32_t slot);
   void FreeWindow(std::int32_t slot);
-  void ResetOnLoss();
 
   params::LayerParaRecordHeader m_RecordHead{};
   CifL3ParaEntry m_Entry{};

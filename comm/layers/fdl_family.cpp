@@ -293,9 +293,9 @@ trl::Result FdlFamily::SlaveConnect(std::int32_t index) {
   std::int32_t reuse = -1;
   std::uint8_t newSap;
   if (type == eSlavePPI) {
-    c.dsap = kSapPPI;
-    reuse = FindSapEntry(kSapPPI);
-    newSap = kSapPPI;
+    c.dsap = PpiSap();
+    reuse = FindSapEntry(PpiSap());
+    newSap = PpiSap();
   } else {
     c.dsap = kSapSlaveAlt;
     for (std::int32_t i = 0; i < m_SapCount && reuse < 0; ++i) {
@@ -316,6 +316,36 @@ trl::Result FdlFamily::SlaveConnect(std::int32_t index) {
     return kPending;
   }
   return trl::TRL40_ERROR_NO_RESOURCES;
+}
+
+trl::Result FdlFamily::FixedSapMasterConnect(std::int32_t index, std::int32_t firstSap) {
+  static constexpr std::uint8_t kMode = eMaster;
+  Up(index, eMsg, &kMode, 1);
+  FdlConnEntry& c = m_Conn[static_cast<std::size_t>(index)];
+  c.type = eMaster;
+  c.dsap = 0;
+  if (index >= m_SapCount) return trl::TRL40_ERROR_NO_RESOURCES;
+  const auto sap = static_cast<std::uint8_t>(index + firstSap);
+  c.ssap = sap;
+  m_Sap[static_cast<std::size_t>(index)].sap = sap;
+  FDL_TRACE(trace::kLevelDetail, "Dev %d: Activating SAP %d for Index %d", m_DevNr, sap, index);
+  SendSapActivate(sap);
+  return kPending;
+}
+
+void FdlFamily::ResetOnLoss() {
+  for (std::int32_t i = 0; i < kIndexCount; ++i) {
+    DisconnectIntern(i);
+    m_Conn[static_cast<std::size_t>(i)].ssap = 0;
+  }
+  ResetSapTable();
+  m_LifeList.fill(kNoStation);
+  m_boConnectIndex.fill(false);
+  ResetRing();
+  ResetWindow();
+  m_LLCounter = 0;
+  m_Connect[0] = 0;
+  m_InitAdapter = 0;
 }
 
 // --- disconnect -------------------------------------------------------------------

@@ -134,7 +134,8 @@ class FdlFamily : public Layer {
   std::uint8_t LifeListStatus(std::int32_t station) const;
   std::int32_t LLCounter() const;
   bool WaitsForLifeList(std::int32_t index) const;
-  std::int32_t RingCount() const;
+  // Telegrams waiting for the layer 2; device lock inside.
+  virtual std::int32_t RingCount() const;
 
  protected:
   // --- what each class exchanges with its layer 2 ---
@@ -191,7 +192,15 @@ class FdlFamily : public Layer {
   // A DP answer (SAP 62): status and the received data.
   void CheckDPSRDCon(std::uint8_t status, const std::uint8_t* data, std::int32_t n);
   // The slave and PPI connect over the class's SAP table.
-  trl::Result SlaveConnect(std::int32_t index);
+  virtual trl::Result SlaveConnect(std::int32_t index);
+  // The own and remote SAP of a PPI slave connection.
+  virtual std::uint8_t PpiSap() const { return kSapPPI; }
+  // A fixed master SAP per connection index: firstSap + index, in the SAP
+  // table entry of the index, activated.
+  trl::Result FixedSapMasterConnect(std::int32_t index, std::int32_t firstSap);
+  // Layer 2 lost: every connection, the SAP table, the lifelist, the ring,
+  // the class's window and the open and initialised counts start afresh.
+  void ResetOnLoss();
   // The reuse of a SAP table entry: SSAP, users + 1, eConnectOK.
   trl::Result ReuseSap(std::int32_t index, std::int32_t entry);
   std::int32_t FindSapEntry(std::int32_t sap) const;

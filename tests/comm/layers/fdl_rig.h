@@ -72,10 +72,30 @@ class FdlRig {
   virtual bool ResendsOnNoResource() const { return false; }
   // DP services only for a station the lifelist shows passive.
   virtual bool DpNeedsPassiveSlave() const { return false; }
+  // The own and remote SAP of a PPI slave connection.
+  virtual std::uint8_t PpiSap() const { return 0xFF; }
+  // Status 19 on a SAP activation means the SAP is in use by this layer.
+  virtual bool SapInUseIsUsed() const { return false; }
+  // One request at layer 2 at a time: the next leaves only after the
+  // previous one's confirmation.
+  virtual bool OneRequestAtATime() const { return false; }
+  // Requests carry a message number, so a repetition differs from the first.
+  virtual bool NumbersMessages() const { return true; }
+  // The stations of a lifelist block for a lifelist of n status bytes.
+  virtual std::size_t LifeListBlockStations(std::size_t n) const { return n; }
 };
 
 std::unique_ptr<FdlRig> MakeZVRig();
 std::unique_ptr<FdlRig> MakeCifL3Rig();
+std::unique_ptr<FdlRig> MakeSoftingL3Rig();
+
+// The Softing driver's messages: a confirmation or indication of class and
+// service with SAP, u16 result, FDL status and answer data (count in byte 9).
+Bytes SoftingMessage(std::uint8_t cls, std::uint8_t service, std::uint8_t kind, std::uint8_t sap,
+                     std::uint16_t result, std::uint8_t status = 0, const Bytes& data = {});
+// The SoftingL3ParaEntry record as a parameter list.
+Bytes SoftingL3Record(std::uint32_t hsa, std::uint32_t ownAddress, std::uint32_t bitRate,
+                      std::uint32_t profile, std::uint32_t flags, const Bytes& timing = {});
 
 // Answers the last message sent below with this answer code, data and error.
 void AnswerLast(testkit::FakeLayer& below, std::uint8_t answer, const Bytes& data,
