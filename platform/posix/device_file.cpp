@@ -15,6 +15,7 @@
 // the reads with ERROR_BROKEN_PIPE.
 #include "platform/device_file.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -170,6 +171,29 @@ std::uint32_t Request(State& s, std::unique_lock<std::mutex>& guard, std::uint8_
   return first ? *first : kDeviceBrokenPipe;
 }
 
+// Connects to the endpoint; a path too long for an AF_UNIX address is
+// reached through its folder's descriptor ("/proc/self/fd/N/name").
+bool ConnectEndpoint(int fd, const std::string& endpoint) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::string path = endpoint;
+  int dirFd = -1;
+  if (path.size() >= sizeof addr.sun_path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return false;
+    dirFd = ::open(path.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) return false;
+    path = "/proc/self/fd/" + std::to_string(dirFd) + path.substr(slash);
+  }
+  bool ok = false;
+  if (path.size() < sizeof addr.sun_path) {
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  if (dirFd >= 0) ::close(dirFd);
+  return ok;
+}
+
 }  // namespace
 
 std::string DeviceFileEndpoint(const std::string& path) {
@@ -199,15 +223,12 @@ DeviceFileHandle OpenDeviceFile(const std::string& path, DeviceAccess access,
     return nullptr;
   };
   const std::string endpoint = DeviceFileEndpoint(path);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (endpoint.empty() || endpoint.size() >= sizeof addr.sun_path) return fail(kDeviceNotFound);
-  std::memcpy(addr.sun_path, endpoint.c_str(), endpoint.size() + 1);
+  if (endpoint.empty()) return fail(kDeviceNotFound);
   const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   if (fd < 0) return fail(kDeviceNotFound);
   const std::uint8_t hello[2] = {'O', access == DeviceAccess::kReadWrite ? kAccessReadWrite
                                                                          : kAccessWrite};
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+  if (!ConnectEndpoint(fd, endpoint) ||
       ::send(fd, hello, sizeof hello, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof hello)) {
     ::close(fd);
     return fail(kDeviceNotFound);
@@ -245,7 +266,10 @@ std::uint32_t DeviceFileControl(DeviceFileHandle h, std::uint32_t code, const vo
   StoreLE32(head, code);
   // Its end may come right behind the first answer.
   s->controlOp = &op;
+  op.status = kDeviceIncomplete;
   const std::uint32_t r = Request(*s, guard, 'C', head, sizeof head, in, inLength, s->controlFirst);
+  // Only an operation that ended well at once sets its event, as on Windows.
+  if (r == kDeviceOk && s->controlOp != nullptr) End(s->controlOp, r, 0);
   if (r != kDevicePending) s->controlOp = nullptr;
   return r;
 }
@@ -260,7 +284,9 @@ std::uint32_t DeviceFileWrite(DeviceFileHandle h, const void* data, std::uint32_
   if (s->writeOp != nullptr) return kDeviceBadParameter;
   s->writeOp = &op;
   s->writeLength = length;
+  op.status = kDeviceIncomplete;
   const std::uint32_t r = Request(*s, guard, 'W', nullptr, 0, data, length, s->writeFirst);
+  if (r == kDeviceOk && s->writeOp != nullptr) End(s->writeOp, r, length);
   if (r != kDevicePending) s->writeOp = nullptr;
   if (r == kDeviceOk && transferred != nullptr) *transferred = length;
   return r;
@@ -276,10 +302,14 @@ std::uint32_t DeviceFileRead(DeviceFileHandle h, void* buffer, std::uint32_t siz
     const std::uint32_t r =
         TakeData(s->data.front(), static_cast<std::uint8_t*>(buffer), size, transferred);
     s->data.pop_front();
+    DeviceOp* done = &op;
+    if (r == kDeviceOk) End(done, r, *transferred);
     return r;
   }
   if (s->broken) return kDeviceBrokenPipe;
   if (s->readOp != nullptr) return kDeviceBadParameter;
+  op.status = kDeviceIncomplete;
+  op.transferred = 0;
   s->readOp = &op;
   s->readBuffer = static_cast<std::uint8_t*>(buffer);
   s->readSize = size;

@@ -70,6 +70,7 @@ std::uint32_t DeviceFileResult(DeviceFileHandle h, DeviceOp& op, std::uint32_t* 
   return ok ? kDeviceOk : ::GetLastError();
 }
 
-bool CancelDeviceFile(DeviceFileHandle h) { return h != nullptr && ::CancelIo(h) != FALSE; }
+// Every operation of the handle, whichever thread started it.
+bool CancelDeviceFile(DeviceFileHandle h) { return h != nullptr && ::CancelIoEx(h, nullptr) != FALSE; }
 
 }  // namespace platform

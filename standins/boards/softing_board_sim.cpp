@@ -344,14 +344,18 @@ bool SoftingBoardSim::Start() {
   std::filesystem::create_directories(dir, ec);
   impl_->endpoint = (dir / "Service").string();
   std::filesystem::remove(impl_->endpoint, ec);
+  // A path too long for an address is bound through its folder's descriptor.
+  const int dirFd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const std::string bindPath = "/proc/self/fd/" + std::to_string(dirFd) + "/Service";
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
-  if (impl_->endpoint.size() >= sizeof addr.sun_path) return false;
-  std::memcpy(addr.sun_path, impl_->endpoint.c_str(), impl_->endpoint.size() + 1);
+  std::memcpy(addr.sun_path, bindPath.c_str(), bindPath.size() + 1);
   impl_->listenFd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  if (impl_->listenFd < 0 ||
-      ::bind(impl_->listenFd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(impl_->listenFd, 8) != 0 || ::pipe2(impl_->wake, O_CLOEXEC) != 0) {
+  const bool bound =
+      dirFd >= 0 && impl_->listenFd >= 0 &&
+      ::bind(impl_->listenFd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+  if (dirFd >= 0) ::close(dirFd);
+  if (!bound || ::listen(impl_->listenFd, 8) != 0 || ::pipe2(impl_->wake, O_CLOEXEC) != 0) {
     Stop();
     return false;
   }

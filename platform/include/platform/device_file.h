@@ -24,6 +24,7 @@ inline constexpr std::uint32_t kDeviceBrokenPipe = 109;      // ERROR_BROKEN_PIP
 inline constexpr std::uint32_t kDeviceTimeout = 121;         // ERROR_SEM_TIMEOUT
 inline constexpr std::uint32_t kDeviceMoreData = 234;        // ERROR_MORE_DATA
 inline constexpr std::uint32_t kDeviceAborted = 995;         // ERROR_OPERATION_ABORTED
+inline constexpr std::uint32_t kDeviceIncomplete = 996;      // ERROR_IO_INCOMPLETE
 inline constexpr std::uint32_t kDevicePending = 997;         // ERROR_IO_PENDING
 
 enum class DeviceAccess { kReadWrite, kWrite };
@@ -48,8 +49,9 @@ DeviceFileHandle OpenDeviceFile(const std::string& path, DeviceAccess access,
 void CloseDeviceFile(DeviceFileHandle h);
 
 // Each call answers kDeviceOk when the operation ended at once (*transferred
-// set), kDevicePending when it ends later (op.event is set then and
-// DeviceFileResult tells how), or the error.
+// set), kDevicePending when it ends later, or the error. As on Windows,
+// op.event is set whenever the operation ends, also at once; DeviceFileResult
+// tells how it ended, kDeviceIncomplete while it is under way.
 std::uint32_t DeviceFileControl(DeviceFileHandle h, std::uint32_t code, const void* in,
                                 std::uint32_t inLength, DeviceOp& op);
 std::uint32_t DeviceFileRead(DeviceFileHandle h, void* buffer, std::uint32_t size,
