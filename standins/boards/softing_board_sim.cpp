@@ -328,6 +328,15 @@ SoftingBoardSim::SoftingBoardSim(const Scenario& scenario, const SoftingOptions&
   impl_->bus = MakeBus(scenario);
 }
 
+SoftingBoardSim::SoftingBoardSim(std::unique_ptr<plc::SimBus> bus, std::uint8_t own,
+                                 const SoftingOptions& options)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->options = options;
+  impl_->busyLeft = options.busyWrites;
+  impl_->own = own;
+  impl_->bus = std::move(bus);
+}
+
 SoftingBoardSim::~SoftingBoardSim() { Stop(); }
 
 std::string SoftingBoardSim::DevicePath(std::int32_t board) {

@@ -36,6 +36,9 @@ class SoftingBoardSim {
  public:
   // The board's bus has the scenario's stations.
   SoftingBoardSim(const Scenario& scenario, const SoftingOptions& options);
+  // The board on a bus of the caller's, at the own address.
+  SoftingBoardSim(std::unique_ptr<plc::SimBus> bus, std::uint8_t own,
+                  const SoftingOptions& options);
   ~SoftingBoardSim();
   SoftingBoardSim(const SoftingBoardSim&) = delete;
   SoftingBoardSim& operator=(const SoftingBoardSim&) = delete;
