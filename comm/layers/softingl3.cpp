@@ -46,11 +46,6 @@ constexpr std::int32_t kPairSize = 2;
 constexpr std::uint8_t kPairStatusUnit = 16;
 
 // Data requests: SSAP at 5 and 8, DSAP 9, station 10, flag 11, n 13.
-constexpr std::int32_t kReqSsap = 5;
-constexpr std::int32_t kReqSsap2 = 8;
-constexpr std::int32_t kReqDsap = 9;
-constexpr std::int32_t kReqStation = 10;
-constexpr std::int32_t kReqFlag = 11;
 constexpr std::int32_t kReqCount = 13;
 
 // FDL results and statuses.
@@ -490,9 +485,13 @@ void SoftingL3::OnManagement(const std::uint8_t* m, std::int32_t) {
 
 void SoftingL3::OnLifeListConfirm(const std::uint8_t* m, std::int32_t n) {
   Release();
-  const std::uint16_t result = bytes::LoadLE16(m + kResult);
+  if (bytes::LoadLE16(m + kResult) != 0) {
+    SOF_TRACE(trace::kLevelEvent, "Dev %d: Got Lifelist", m_DevNr);
+    OnLifeList(true, nullptr, 0);
+    return;
+  }
   const std::int32_t pairs = n > kCount ? m[kCount] : 0;
-  if (result == 0 && kAnswer + pairs * kPairSize > n) {
+  if (kAnswer + pairs * kPairSize > n) {
     SOF_TRACE(trace::kLevelEvent, "Dev %d: Lifelist of %d pairs in %d bytes refused", m_DevNr,
               pairs, n);
     OnLifeList(true, nullptr, 0);
@@ -507,10 +506,6 @@ void SoftingL3::OnLifeListConfirm(const std::uint8_t* m, std::int32_t n) {
   }
   SOF_TRACE(trace::kLevelEvent, "Dev %d: Got Lifelist", m_DevNr);
   TraceDump("L3 In ", list, kStations);
-  if (result != 0) {
-    OnLifeList(true, nullptr, 0);
-    return;
-  }
   OnLifeList(false, list, kStations);
 }
 
