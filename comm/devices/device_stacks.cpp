@@ -6,6 +6,8 @@
 
 #include "comm/layers/cifl2.h"
 #include "comm/layers/cifl3.h"
+#include "comm/layers/cifxl2.h"
+#include "comm/layers/cifxl3.h"
 #include "comm/layers/softingl2.h"
 #include "comm/layers/softingl3.h"
 #include "comm/layers/z7orozad.h"
@@ -52,8 +54,8 @@ constexpr LayerClass kLayerClasses[] = {
     {LayerId::kSoftingL2, "SoftingL2", &Make<SoftingL2>},
     {LayerId::kCifL3, "CifL3", &Make<CifL3>},
     {LayerId::kCifL2, "CifL2", &Make<CifL2>},
-    {LayerId::kCifxL3, "CifxL3", nullptr},
-    {LayerId::kCifxL2, "CifxL2", nullptr},
+    {LayerId::kCifxL3, "CifxL3", &Make<CifxL3>},
+    {LayerId::kCifxL2, "CifxL2", &Make<CifxL2>},
     {LayerId::kPCA, "PCA", &Make<PCA>},
     {LayerId::kSeriell, "Seriell", &Make<Seriell>},
     {LayerId::kV24, "V24", &Make<V24>},

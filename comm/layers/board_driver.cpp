@@ -1,5 +1,6 @@
 #include "comm/layers/board_driver.h"
 
+#include <cstring>
 #include <mutex>
 
 #include "platform/known_folders.h"
@@ -37,6 +38,26 @@ std::vector<std::string> BoardDriverPaths(const char* baseName) {
     if (!folder.empty()) paths.push_back(platform::JoinPath(folder, file));
   }
   return paths;
+}
+
+std::int64_t PiecesLength(const void* data, std::int32_t count) {
+  if (count < 0 || (data == nullptr && count > 0)) return -1;
+  const auto* pieces = static_cast<const SendPiece*>(data);
+  std::int64_t total = 0;
+  for (std::int32_t i = 0; i < count; ++i) {
+    if (pieces[i].length < 0 || (pieces[i].length > 0 && pieces[i].data == nullptr)) return -1;
+    total += pieces[i].length;
+  }
+  return total;
+}
+
+void CopyPieces(const void* data, std::int32_t count, std::uint8_t* out) {
+  const auto* pieces = static_cast<const SendPiece*>(data);
+  for (std::int32_t i = 0; i < count; ++i) {
+    if (pieces[i].length <= 0) continue;
+    std::memcpy(out, pieces[i].data, static_cast<std::size_t>(pieces[i].length));
+    out += pieces[i].length;
+  }
 }
 
 platform::LibHandle LoadBoardDriver(const char* baseName, std::string* loadedFrom) {

@@ -285,14 +285,8 @@ trl::Result CifL2::Disconnect(std::int32_t index) {
 
 trl::Result CifL2::Send(std::int32_t index, const void* data, std::int32_t length,
                         std::int32_t) {
-  if (index != 0 || (data == nullptr && length > 0) || length < 0) return trl::TRL_ERR_BAD_PARAM;
-  const auto* pieces = static_cast<const SendPiece*>(data);
-  std::int64_t total = 0;
-  for (std::int32_t i = 0; i < length; ++i) {
-    if (pieces[i].length < 0 || (pieces[i].length > 0 && pieces[i].data == nullptr))
-      return trl::TRL_ERR_BAD_PARAM;
-    total += pieces[i].length;
-  }
+  const std::int64_t total = PiecesLength(data, length);
+  if (index != 0 || total < 0) return trl::TRL_ERR_BAD_PARAM;
   // A message longer than a ring slot is refused before anything is copied.
   if (total > kMessageSize) {
     CIF_TRACE(trace::kLevelEvent, "Dev %d: CifL2::Send of %d bytes refused", m_DevNr,
@@ -303,12 +297,8 @@ trl::Result CifL2::Send(std::int32_t index, const void* data, std::int32_t lengt
     base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
     if (m_Index.queued >= kRingSlots) return trl::TRL40_ERROR_NO_RESOURCES;
     auto& slot = m_Index.ring[static_cast<std::size_t>(m_Index.write)];
-    std::size_t at = 0;
-    for (std::int32_t i = 0; i < length; ++i) {
-      if (pieces[i].length > 0)
-        std::memcpy(slot.data() + at, pieces[i].data, static_cast<std::size_t>(pieces[i].length));
-      at += static_cast<std::size_t>(pieces[i].length);
-    }
+    CopyPieces(data, length, slot.data());
+    const auto at = static_cast<std::size_t>(total);
     trace::DevDump(static_cast<std::uint32_t>(m_DevNr), kMod, trace::kLevelEvent, "L2 Out",
                    slot.data(), static_cast<std::int32_t>(at));
     m_Index.lengths[static_cast<std::size_t>(m_Index.write)] = static_cast<std::uint32_t>(at);

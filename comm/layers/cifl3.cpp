@@ -96,80 +96,42 @@ CifL3ParaEntry CifL3::Entry() const {
 
 std::int32_t CifL3::Outstanding() const {
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-  return m_Outstanding;
+  return m_Window.Outstanding();
 }
 
 std::int32_t CifL3::Head() const {
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-  return m_Head;
+  return m_Window.Head();
 }
 
 std::int32_t CifL3::Tail() const {
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-  return m_Tail;
+  return m_Window.Tail();
 }
 
 FdlBusConfig CifL3::BusConfig() const {
   return {m_Entry.PGAdr, m_Entry.HSA, m_Entry.Profil, m_Entry.Flags};
 }
 
-FdlBusSettings CifL3::Settings() const {
-  const CifL3ParaEntry& e = m_Entry;
-  FdlBusSettings s;
-  s.ownAddress = e.PGAdr;
-  s.hsa = e.HSA;
-  s.bitRate = e.MPIBaud;
-  s.profile = e.Profil;
-  s.ttr = e.ttr;
-  s.tslot = e.tslot;
-  s.tmin = e.tmin;
-  s.tmax = e.tmax;
-  s.tset = e.tset;
-  s.tquiet = e.tquiet;
-  s.tgap = e.tgap;
-  s.retries = e.retries;
-  return s;
-}
+FdlBusSettings CifL3::Settings() const { return SettingsOf(m_Entry); }
 
 std::uint8_t CifL3::LifeListCode(std::uint8_t code) const {
   return code == 0xFF ? kNoStation : code;
 }
 
 void CifL3::ResetWindow() {
-  m_Head = 0;
-  m_Tail = 0;
-  m_Outstanding = 0;
-  for (Slot& s : m_Slots) {
-    s.owner = -1;
-    s.answered = false;
-  }
+  m_Window.Reset();
   m_Resends.fill(0);
 }
 
 // --- parameters and synchronous blocks --------------------------------------------------
 
 trl::Result CifL3::SetParas(const void* list, std::int32_t length) {
-  trl::Result own;
-  {
-    base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-    own = params::TakeLayerParas(
-        list, length, params::kParaIdCifL3, 1, sizeof(CifL3ParaEntry),
-        [&](std::uint32_t) { return m_Connect[0] == 0; },
-        [&](std::uint32_t, std::span<const std::uint8_t> entry) {
-          std::memcpy(&m_Entry, entry.data(), sizeof m_Entry);
-        });
-  }
-  return params::PassLayerParasDown(own, pDown, list, length);
+  return TakeEntry(list, length, params::kParaIdCifL3, m_Entry);
 }
 
 trl::Result CifL3::GetBusParas(std::int32_t, void* answer) {
-  if (answer == nullptr) return trl::TRL_ERR_BAD_PARAM;
-  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-  const CifL3ParaEntry& e = m_Entry;
-  WriteBusParasBlock(static_cast<std::uint8_t*>(answer), static_cast<std::uint8_t>(e.HSA),
-                     static_cast<std::uint8_t>(e.PGAdr), e.MPIBaud, e.retries, e.tslot, e.tquiet,
-                     e.tset, e.tmin, e.tmax, e.ttr, e.tgap);
-  return trl::TRL40_SUCCESS;
+  return BusParasOf(answer, m_Entry);
 }
 
 trl::Result CifL3::GetAdapterInfo(void*, std::int32_t*) { return trl::TRL40_FUNC_NOT_IMPLEMENTED; }
@@ -196,6 +158,7 @@ trl::Result CifL3::SendSlot(std::int32_t slot) {
   Slot& s = m_Slots[static_cast<std::size_t>(slot)];
   std::uint8_t* m = s.msg.data();
   m[kNumber] = m_MsgNr++;
+  if (slot < kDataSlots) m_Window.SetTag(slot, m[kNumber]);
   m[kAnswer] = 0;
   m[kError] = 0;
   m[kExtension] = 0;
@@ -281,12 +244,12 @@ trl::Result CifL3::Send(std::int32_t index, const void* data, std::int32_t lengt
   const trl::Result r =
       QueueTelegram(index, static_cast<const std::uint8_t*>(data), length, flag);
   if (trl::Failed(r)) return r;
-  return m_Outstanding < kWindow ? SendL4Buff() : trl::TRL40_SUCCESS;
+  return m_Window.HasRoom() ? SendL4Buff() : trl::TRL40_SUCCESS;
 }
 
 trl::Result CifL3::SendL4Buff() {
   trl::Result sent = 0;
-  while (m_RingCount > 0 && m_Outstanding < kWindow) {
+  while (m_RingCount > 0 && m_Window.HasRoom()) {
     const RingEntry& e = m_Ring[static_cast<std::size_t>(m_RingGet)];
     m_RingGet = (m_RingGet + 1) % kRingSize;
     --m_RingCount;
@@ -306,13 +269,8 @@ trl::Result CifL3::SendL4Buff() {
     payload[3] = static_cast<std::uint8_t>(e.flag & 1);
     payload[4] = static_cast<std::uint8_t>(e.length);
     std::memcpy(payload + kDataHead, e.data, static_cast<std::size_t>(e.length));
-    const std::int32_t slot = m_Head;
-    Slot& s = m_Slots[static_cast<std::size_t>(slot)];
-    s.owner = e.index;
-    s.answered = false;
+    const std::int32_t slot = m_Window.Take(e.index);
     Build(slot, kTaskFdl, kFromPc, kCmdData, payload, kDataHead + e.length);
-    m_Head = (m_Head + 1) % kDataSlots;
-    ++m_Outstanding;
     sent += static_cast<trl::Result>(e.length);
     SendSlot(slot);
   }
@@ -320,7 +278,7 @@ trl::Result CifL3::SendL4Buff() {
 }
 
 void CifL3::DrainRule() {
-  if (pDown != nullptr && m_Outstanding < kWindow && m_RingCount > 0) SendL4Buff();
+  if (pDown != nullptr && m_Window.HasRoom() && m_RingCount > 0) SendL4Buff();
 }
 
 void CifL3::Tick(bool flag) {
@@ -354,44 +312,27 @@ bool CifL3::NoResource(std::int32_t index, std::int32_t slot) {
   return true;
 }
 
-void CifL3::FreeWindow(std::int32_t slot) {
-  if (m_Outstanding <= 0) return;
-  if (slot == m_Tail) {
-    while (m_Tail != m_Head && m_Slots[static_cast<std::size_t>(m_Tail)].answered) {
-      m_Slots[static_cast<std::size_t>(m_Tail)].answered = false;
-      m_Slots[static_cast<std::size_t>(m_Tail)].owner = -1;
-      m_Tail = (m_Tail + 1) % kDataSlots;
-    }
-  }
-  --m_Outstanding;
-}
-
 void CifL3::OnDataAnswer(const std::uint8_t* m, std::int32_t n) {
   const std::uint8_t number = m[kNumber];
   const std::int32_t l = m[kLen];
-  std::int32_t found = -1;
-  for (std::int32_t i = m_Tail; i != m_Head && found < 0; i = (i + 1) % kDataSlots) {
-    const Slot& s = m_Slots[static_cast<std::size_t>(i)];
-    if (!s.answered && s.msg[kNumber] == number) found = i;
-  }
+  const std::int32_t tail = m_Window.Tail();
+  const std::int32_t found = m_Window.Answer(number);
   if (found < 0) {
     CIF_TRACE(trace::kLevelEvent, "Dev %d: Message number failed for Index %d, got %X expected %X",
-              m_DevNr, m_Slots[static_cast<std::size_t>(m_Tail)].owner, number,
-              m_Slots[static_cast<std::size_t>(m_Tail)].msg[kNumber]);
+              m_DevNr, m_Window.Owner(tail), number, m_Window.Tag(tail));
     DrainRule();
     return;
   }
-  if (found != m_Tail) {
+  if (found != tail) {
     CIF_TRACE(trace::kLevelEvent,
               "Dev %d: oops packets are out of order, expected index: %d, found index: %d",
-              m_DevNr, m_Tail, found);
+              m_DevNr, tail, found);
   }
   Slot& slot = m_Slots[static_cast<std::size_t>(found)];
-  slot.answered = true;
-  const std::int32_t index = slot.owner;
+  const std::int32_t index = m_Window.Owner(found);
   CIF_TRACE(trace::kLevelDetail,
             "Dev %d: Message number %X ok for Index %d, got packet with %d bytes, Head %d, Tail %d",
-            m_DevNr, number, index, n, m_Head, m_Tail);
+            m_DevNr, number, index, n, m_Window.Head(), tail);
   const std::uint8_t* sent = slot.msg.data() + kDataBytes;
   const std::int32_t sentLength = slot.msg[kDataCount];
   if (m[kError] == 0 && l >= kStatusOnlyLength && ValidIndex(index)) {
@@ -400,7 +341,7 @@ void CifL3::OnDataAnswer(const std::uint8_t* m, std::int32_t n) {
       if (status == kStatusNoResource) {
         if (NoResource(index, found)) {
           // The same slot goes out again (now or from Tick): it waits on.
-          slot.answered = false;
+          m_Window.Unanswer(found);
           return;
         }
       } else {
@@ -420,7 +361,7 @@ void CifL3::OnDataAnswer(const std::uint8_t* m, std::int32_t n) {
       }
     }
   }
-  FreeWindow(found);
+  m_Window.Free(found);
   DrainRule();
 }
 
@@ -435,14 +376,14 @@ void CifL3::OnIndication(const std::uint8_t* m, std::int32_t n) {
   }
   const std::int32_t index = MatchIndication(m[kIndLocalSap], m[kIndRemoteSap], m[kIndStation]);
   if (index < 0) return;
-  if (m_Outstanding > 0) DrainRule();
+  if (m_Window.Outstanding() > 0) DrainRule();
   if (m[kError] == 0) DeliverIndication(index, m + kIndBytes, count);
 }
 
 // --- master SAPs ---------------------------------------------------------------------------
 
 trl::Result CifL3::MasterConnect(std::int32_t index) {
-  return FixedSapMasterConnect(index, kFirstMasterSap);
+  return FixedMasterConnect(index, kFirstMasterSap);
 }
 
 void CifL3::OnSapInUse(std::int32_t entry, std::uint8_t sap) {

@@ -104,10 +104,8 @@ class CifL3 : public FdlFamily {
 
  private:
   struct Slot {
-    std::int32_t owner = -1;
     std::array<std::uint8_t, kMessageSize> msg{};
     std::int32_t length = 0;
-    bool answered = false;
   };
 
   void Build(std::int32_t slot, std::uint8_t receiver, std::uint8_t transmitter,
@@ -128,7 +126,6 @@ class CifL3 : public FdlFamily {
   // Status 2 on a telegram: true when the window stays occupied (a repeat
   // or resend follows).
   bool NoResource(std::int32_t index, std::int32_t slot);
-  void FreeWindow(std::int32_t slot);
 
   params::LayerParaRecordHeader m_RecordHead{};
   CifL3ParaEntry m_Entry{};
@@ -136,9 +133,7 @@ class CifL3 : public FdlFamily {
   std::int32_t m_Reads = 0;
   std::array<std::uint8_t, kL2BusSize> m_BoardBus{};
   std::array<Slot, kDataSlots + 1> m_Slots{};
-  std::int32_t m_Head = 0;
-  std::int32_t m_Tail = 0;
-  std::int32_t m_Outstanding = 0;
+  FdlWindow m_Window{kDataSlots, kWindow};
   std::array<std::int32_t, kIndexCount> m_Resends{};
 };
 

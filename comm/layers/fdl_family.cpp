@@ -37,6 +37,45 @@ constexpr std::uint32_t kLevelDump = trace::kLevelEvent;
 
 }  // namespace
 
+std::int32_t FdlWindow::Take(std::int32_t owner) {
+  const std::int32_t slot = m_Head;
+  m_Owner[static_cast<std::size_t>(slot)] = owner;
+  m_Answered[static_cast<std::size_t>(slot)] = false;
+  m_Head = (m_Head + 1) % m_Slots;
+  ++m_Outstanding;
+  return slot;
+}
+
+std::int32_t FdlWindow::Answer(std::uint32_t tag) {
+  for (std::int32_t i = m_Tail; i != m_Head; i = (i + 1) % m_Slots) {
+    const auto at = static_cast<std::size_t>(i);
+    if (m_Answered[at] || m_Tag[at] != tag) continue;
+    m_Answered[at] = true;
+    return i;
+  }
+  return -1;
+}
+
+void FdlWindow::Free(std::int32_t slot) {
+  if (m_Outstanding <= 0) return;
+  if (slot == m_Tail) {
+    while (m_Tail != m_Head && m_Answered[static_cast<std::size_t>(m_Tail)]) {
+      m_Answered[static_cast<std::size_t>(m_Tail)] = false;
+      m_Owner[static_cast<std::size_t>(m_Tail)] = -1;
+      m_Tail = (m_Tail + 1) % m_Slots;
+    }
+  }
+  --m_Outstanding;
+}
+
+void FdlWindow::Reset() {
+  m_Head = 0;
+  m_Tail = 0;
+  m_Outstanding = 0;
+  m_Owner.fill(-1);
+  m_Answered.fill(false);
+}
+
 #define FDL_TRACE(level, ...) \
   trace::DevLine(static_cast<std::uint32_t>(m_DevNr), m_TraceModule, level, __VA_ARGS__)
 
@@ -223,8 +262,18 @@ trl::Result FdlFamily::Connect(std::int32_t index) {
       ClearConnectWait(index);
       return MasterConnect(index);
     case kNoStation:
+      if (LifeListInFlight()) {
+        m_boConnectIndex[static_cast<std::size_t>(index)] = true;
+        return kPending;
+      }
       return LifeListTry(index, trl::TRL_ERR_CONNECT_FAILED);
     case kStationNotInRing:
+      if (ReadyCountsAsInRing()) {
+        FDL_TRACE(trace::kLevelEvent, "Dev %d: Try to connect Master with %d", m_DevNr,
+                  c.station);
+        ClearConnectWait(index);
+        return MasterConnect(index);
+      }
       if (c.station > m_AdapterHsa) {
         m_LLCounter = 0;
         return trl::TRL_ERR_L2_STATION;
@@ -282,6 +331,21 @@ trl::Result FdlFamily::ReuseSap(std::int32_t index, std::int32_t entry) {
   return trl::TRL40_SUCCESS;
 }
 
+trl::Result FdlFamily::FixedMasterConnect(std::int32_t index, std::int32_t firstSap) {
+  static constexpr std::uint8_t kMode = eMaster;
+  Up(index, eMsg, &kMode, 1);
+  FdlConnEntry& c = m_Conn[static_cast<std::size_t>(index)];
+  c.type = eMaster;
+  c.dsap = 0;
+  if (index >= m_SapCount) return trl::TRL40_ERROR_NO_RESOURCES;
+  const auto sap = static_cast<std::uint8_t>(index + firstSap);
+  c.ssap = sap;
+  m_Sap[static_cast<std::size_t>(index)].sap = sap;
+  FDL_TRACE(trace::kLevelDetail, "Dev %d: Activating SAP %d for Index %d", m_DevNr, sap, index);
+  SendSapActivate(sap);
+  return kPending;
+}
+
 trl::Result FdlFamily::SlaveConnect(std::int32_t index) {
   const FdlBusConfig cfg = BusConfig();
   std::int32_t type = eSlave;
@@ -316,21 +380,6 @@ trl::Result FdlFamily::SlaveConnect(std::int32_t index) {
     return kPending;
   }
   return trl::TRL40_ERROR_NO_RESOURCES;
-}
-
-trl::Result FdlFamily::FixedSapMasterConnect(std::int32_t index, std::int32_t firstSap) {
-  static constexpr std::uint8_t kMode = eMaster;
-  Up(index, eMsg, &kMode, 1);
-  FdlConnEntry& c = m_Conn[static_cast<std::size_t>(index)];
-  c.type = eMaster;
-  c.dsap = 0;
-  if (index >= m_SapCount) return trl::TRL40_ERROR_NO_RESOURCES;
-  const auto sap = static_cast<std::uint8_t>(index + firstSap);
-  c.ssap = sap;
-  m_Sap[static_cast<std::size_t>(index)].sap = sap;
-  FDL_TRACE(trace::kLevelDetail, "Dev %d: Activating SAP %d for Index %d", m_DevNr, sap, index);
-  SendSapActivate(sap);
-  return kPending;
 }
 
 void FdlFamily::ResetOnLoss() {
@@ -649,7 +698,7 @@ void FdlFamily::CheckAnswerSlave(std::int32_t index, std::uint8_t status, bool s
     Up(index, eReadOK, received, receivedLength);
     return;
   }
-  if (first == kH && receivedLength >= 2) {
+  if (first == kH && receivedLength >= 2 && PatchesHStatus()) {
     std::uint8_t copy[kMaxTelegram + 16];
     const std::int32_t n = std::min<std::int32_t>(receivedLength, sizeof copy);
     std::memcpy(copy, received, static_cast<std::size_t>(n));

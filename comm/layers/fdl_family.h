@@ -7,8 +7,12 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <span>
 
+#include "base/device_table.h"
 #include "comm/framework/layer.h"
+#include "params/layer_para_record.h"
 
 namespace comm {
 
@@ -55,6 +59,46 @@ struct FdlBusSettings {
   std::uint8_t tquiet = 0;
   std::uint8_t tgap = 0;
   std::uint8_t retries = 0;
+};
+
+// The data window of the board classes: data slots used in rotation, a
+// number of them outstanding at most, answers matched by the tag each slot
+// was sent with (message number or packet id) and freed in order.
+class FdlWindow {
+ public:
+  static constexpr std::int32_t kMaxSlots = 32;
+
+  FdlWindow(std::int32_t slots, std::int32_t window) : m_Slots(slots), m_Window(window) {}
+
+  bool HasRoom() const { return m_Outstanding < m_Window; }
+  std::int32_t Outstanding() const { return m_Outstanding; }
+  std::int32_t Head() const { return m_Head; }
+  std::int32_t Tail() const { return m_Tail; }
+  std::int32_t Owner(std::int32_t slot) const { return m_Owner[static_cast<std::size_t>(slot)]; }
+  std::uint32_t Tag(std::int32_t slot) const { return m_Tag[static_cast<std::size_t>(slot)]; }
+  void SetTag(std::int32_t slot, std::uint32_t tag) { m_Tag[static_cast<std::size_t>(slot)] = tag; }
+
+  // The head slot for a new message of the owner; the head moves on.
+  std::int32_t Take(std::int32_t owner);
+  // The unanswered outstanding slot sent with the tag, searched from the
+  // tail towards the head; -1 when none. The slot is marked answered.
+  std::int32_t Answer(std::uint32_t tag);
+  // The slot waits for another answer (it was sent again).
+  void Unanswer(std::int32_t slot) { m_Answered[static_cast<std::size_t>(slot)] = false; }
+  // The answered slot's place is free; at the tail, the tail moves over
+  // every answered slot.
+  void Free(std::int32_t slot);
+  void Reset();
+
+ private:
+  const std::int32_t m_Slots;
+  const std::int32_t m_Window;
+  std::array<std::int32_t, kMaxSlots> m_Owner{};
+  std::array<std::uint32_t, kMaxSlots> m_Tag{};
+  std::array<bool, kMaxSlots> m_Answered{};
+  std::int32_t m_Head = 0;
+  std::int32_t m_Tail = 0;
+  std::int32_t m_Outstanding = 0;
 };
 
 // The texts that name the class in its trace lines.
@@ -154,6 +198,13 @@ class FdlFamily : public Layer {
   virtual FdlBusConfig BusConfig() const = 0;
   // A confirmation with status 17 marks the station absent.
   virtual bool MarksAbsentOn17() const { return true; }
+  // A station active but not yet in the ring (0x20) is connected as a master.
+  virtual bool ReadyCountsAsInRing() const { return false; }
+  // A lifelist request of layer 2 is under way: a connect to an absent
+  // station only waits for its answer.
+  virtual bool LifeListInFlight() const { return false; }
+  // A slave answer beginning with 0x48 carries the FDL status in its byte 1.
+  virtual bool PatchesHStatus() const { return true; }
   // The class's window and slots after a start-up or stop time-out.
   virtual void ResetWindow() = 0;
   // The most CR repetitions after status 2.
@@ -191,13 +242,13 @@ class FdlFamily : public Layer {
   void OnLifeList(bool error, const std::uint8_t* status, std::int32_t n);
   // A DP answer (SAP 62): status and the received data.
   void CheckDPSRDCon(std::uint8_t status, const std::uint8_t* data, std::int32_t n);
+  // The master connect of the board classes: SAP firstSap + index in SAP
+  // table entry number index, activated; no reuse and no search.
+  trl::Result FixedMasterConnect(std::int32_t index, std::int32_t firstSap);
   // The slave and PPI connect over the class's SAP table.
   virtual trl::Result SlaveConnect(std::int32_t index);
   // The own and remote SAP of a PPI slave connection.
   virtual std::uint8_t PpiSap() const { return kSapPPI; }
-  // A fixed master SAP per connection index: firstSap + index, in the SAP
-  // table entry of the index, activated.
-  trl::Result FixedSapMasterConnect(std::int32_t index, std::int32_t firstSap);
   // Layer 2 lost: every connection, the SAP table, the lifelist, the ring,
   // the class's window and the open and initialised counts start afresh.
   void ResetOnLoss();
@@ -241,6 +292,49 @@ class FdlFamily : public Layer {
   // moves to 0x31 (0x31 itself disconnects), a master SAP to the next free
   // one up to lastSap; the new SAP is activated.
   void ReplaceSapInUse(std::int32_t entry, std::uint8_t sap, std::int32_t lastSap);
+  // The settings, GetBusParas block and SetParas of a record entry with the
+  // members of ZVParaEntry (the classes' entries share their names).
+  template <typename Entry>
+  static FdlBusSettings SettingsOf(const Entry& e) {
+    FdlBusSettings s;
+    s.ownAddress = e.PGAdr;
+    s.hsa = e.HSA;
+    s.bitRate = e.MPIBaud;
+    s.profile = e.Profil;
+    s.ttr = e.ttr;
+    s.tslot = e.tslot;
+    s.tmin = e.tmin;
+    s.tmax = e.tmax;
+    s.tset = e.tset;
+    s.tquiet = e.tquiet;
+    s.tgap = e.tgap;
+    s.retries = e.retries;
+    return s;
+  }
+  template <typename Entry>
+  trl::Result BusParasOf(void* answer, const Entry& e) const {
+    if (answer == nullptr) return trl::TRL_ERR_BAD_PARAM;
+    base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+    WriteBusParasBlock(static_cast<std::uint8_t*>(answer), static_cast<std::uint8_t>(e.HSA),
+                       static_cast<std::uint8_t>(e.PGAdr), e.MPIBaud, e.retries, e.tslot, e.tquiet,
+                       e.tset, e.tmin, e.tmax, e.ttr, e.tgap);
+    return trl::TRL40_SUCCESS;
+  }
+  // Takes the class's record (while no board or adapter connection is open)
+  // and passes the list down.
+  template <typename Entry>
+  trl::Result TakeEntry(const void* list, std::int32_t length, std::uint32_t id, Entry& entry) {
+    trl::Result own;
+    {
+      base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+      own = params::TakeLayerParas(
+          list, length, id, 1, sizeof(Entry), [&](std::uint32_t) { return m_Connect[0] == 0; },
+          [&](std::uint32_t, std::span<const std::uint8_t> bytes) {
+            std::memcpy(&entry, bytes.data(), sizeof entry);
+          });
+    }
+    return params::PassLayerParasDown(own, pDown, list, length);
+  }
   // The 37-byte bus parameter block of GetBusParas.
   static void WriteBusParasBlock(std::uint8_t* out, std::uint8_t hsa, std::uint8_t ownAddress,
                                  std::uint32_t bitRate, std::uint16_t retries,

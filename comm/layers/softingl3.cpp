@@ -134,29 +134,13 @@ void SoftingL3::ResetWindow() {
 // --- parameters and synchronous blocks --------------------------------------------------
 
 trl::Result SoftingL3::SetParas(const void* list, std::int32_t length) {
-  trl::Result own;
-  {
-    base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-    own = params::TakeLayerParas(
-        list, length, params::kParaIdSoftingL3, 1, sizeof(SoftingL3ParaEntry),
-        [&](std::uint32_t) { return m_Connect[0] == 0; },
-        [&](std::uint32_t, std::span<const std::uint8_t> entry) {
-          std::memcpy(&m_Entry, entry.data(), sizeof m_Entry);
-        });
-  }
-  return params::PassLayerParasDown(own, pDown, list, length);
+  return TakeEntry(list, length, params::kParaIdSoftingL3, m_Entry);
 }
 
 trl::Result SoftingL3::SetMode(std::int32_t mode) { return Layer::SetMode(mode); }
 
 trl::Result SoftingL3::GetBusParas(std::int32_t, void* answer) {
-  if (answer == nullptr) return trl::TRL_ERR_BAD_PARAM;
-  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-  const SoftingL3ParaEntry& e = m_Entry;
-  WriteBusParasBlock(static_cast<std::uint8_t*>(answer), static_cast<std::uint8_t>(e.HSA),
-                     static_cast<std::uint8_t>(e.PGAdr), e.MPIBaud, e.retries, e.tslot, e.tquiet,
-                     e.tset, e.tmin, e.tmax, e.ttr, e.tgap);
-  return trl::TRL40_SUCCESS;
+  return BusParasOf(answer, m_Entry);
 }
 
 trl::Result SoftingL3::GetAdapterInfo(void*, std::int32_t*) {
@@ -351,7 +335,7 @@ void SoftingL3::Tick(bool flag) {
 // --- connect -----------------------------------------------------------------------------
 
 trl::Result SoftingL3::MasterConnect(std::int32_t index) {
-  return FixedSapMasterConnect(index, kFirstMasterSap);
+  return FixedMasterConnect(index, kFirstMasterSap);
 }
 
 trl::Result SoftingL3::SlaveConnect(std::int32_t index) {
@@ -410,19 +394,7 @@ void SoftingL3::QueueStartUp() {
 }
 
 void SoftingL3::BuildBusBlock() {
-  FdlBusSettings s;
-  s.ownAddress = m_Entry.PGAdr;
-  s.hsa = m_Entry.HSA;
-  s.bitRate = m_Entry.MPIBaud;
-  s.profile = m_Entry.Profil;
-  s.ttr = m_Entry.ttr;
-  s.tslot = m_Entry.tslot;
-  s.tmin = m_Entry.tmin;
-  s.tmax = m_Entry.tmax;
-  s.tset = m_Entry.tset;
-  s.tquiet = m_Entry.tquiet;
-  s.tgap = m_Entry.tgap;
-  s.retries = m_Entry.retries;
+  const FdlBusSettings s = SettingsOf(m_Entry);
   std::uint8_t full[bus::kAdapterBusBlockLength];
   FillBusBlock(s, full);
   const auto* b = reinterpret_cast<const bus::AdapterBusBlock*>(full);

@@ -176,27 +176,11 @@ void ZV::ResetWindow() {
 // --- parameters ---------------------------------------------------------------------
 
 trl::Result ZV::SetParas(const void* list, std::int32_t length) {
-  trl::Result own;
-  {
-    base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-    own = params::TakeLayerParas(
-        list, length, params::kParaIdZv, 1, sizeof(ZVParaEntry),
-        [&](std::uint32_t) { return m_Connect[0] == 0; },
-        [&](std::uint32_t, std::span<const std::uint8_t> entry) {
-          std::memcpy(&m_Entry, entry.data(), sizeof m_Entry);
-        });
-  }
-  return params::PassLayerParasDown(own, pDown, list, length);
+  return TakeEntry(list, length, params::kParaIdZv, m_Entry);
 }
 
 trl::Result ZV::GetBusParas(std::int32_t, void* answer) {
-  if (answer == nullptr) return trl::TRL_ERR_BAD_PARAM;
-  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-  const ZVParaEntry& e = m_Entry;
-  WriteBusParasBlock(static_cast<std::uint8_t*>(answer), static_cast<std::uint8_t>(e.HSA),
-                     static_cast<std::uint8_t>(e.PGAdr), e.MPIBaud, e.retries, e.tslot, e.tquiet,
-                     e.tset, e.tmin, e.tmax, e.ttr, e.tgap);
-  return trl::TRL40_SUCCESS;
+  return BusParasOf(answer, m_Entry);
 }
 
 // --- adapter kind ---------------------------------------------------------------------
@@ -473,23 +457,7 @@ void ZV::StartUpDone(trl::Result result) {
   UpResult(eFuncOK, kFuncStartUp, trl::TRL40_SUCCESS);
 }
 
-FdlBusSettings ZV::Settings() const {
-  const ZVParaEntry& e = m_Entry;
-  FdlBusSettings st;
-  st.ownAddress = e.PGAdr;
-  st.hsa = e.HSA;
-  st.bitRate = e.MPIBaud;
-  st.profile = e.Profil;
-  st.ttr = e.ttr;
-  st.tslot = e.tslot;
-  st.tmin = e.tmin;
-  st.tmax = e.tmax;
-  st.tset = e.tset;
-  st.tquiet = e.tquiet;
-  st.tgap = e.tgap;
-  st.retries = e.retries;
-  return st;
-}
+FdlBusSettings ZV::Settings() const { return SettingsOf(m_Entry); }
 
 void ZV::WriteBusParas() {
   std::uint8_t block[bus::kAdapterBusBlockLength];

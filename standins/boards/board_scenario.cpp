@@ -62,6 +62,9 @@ Scenario LoadScenario(const char* variable) {
     else if (key == "refuse_puts") sc.refusePuts = static_cast<std::int32_t>(Number(value));
     else if (key == "get_error") sc.getError = static_cast<std::uint32_t>(Number(value));
     else if (key == "no_notify") sc.noNotify = Number(value) != 0;
+    else if (key == "stale_packets") sc.stalePackets = static_cast<int>(Number(value));
+    else if (key == "firmware_length") sc.firmwareLength = static_cast<int>(Number(value));
+    else if (key == "oversize_length") sc.oversizeLength = Number(value) != 0;
     else if (key == "own") sc.own = static_cast<std::uint8_t>(Number(value));
     else if (key == "active") sc.active = List<std::uint8_t>(value);
     else if (key == "passive") sc.passive = List<std::uint8_t>(value);

@@ -11,6 +11,7 @@
 // read_errors (error codes of the first bus-parameter reads, comma list),
 // write_error, sap_status, refuse_puts (puts refused before one is taken),
 // get_error (status of every fetch), no_notify (1: notifications refused),
+// stale_packets, firmware_length, oversize_length (cifX faults),
 // own (the board's station address), active, passive (station lists),
 // log (file every call is appended to).
 #pragma once
@@ -40,6 +41,9 @@ struct Scenario {
   std::int32_t refusePuts = 0;
   std::uint32_t getError = 0;
   bool noNotify = false;
+  int stalePackets = 0;       // cifX: packets waiting when the channel opens
+  int firmwareLength = -1;    // cifX: the name length the channel reports (-1: the name's)
+  bool oversizeLength = false;  // cifX: fetched packets claim an ulLen past any buffer
   std::uint8_t own = 0;
   std::vector<std::uint8_t> active;
   std::vector<std::uint8_t> passive;

@@ -16,6 +16,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "properties/pages/module_state.h"
@@ -23,6 +24,7 @@
 #include "properties/pages/sheet_builders.h"
 #include "properties/pages/working_copies.h"
 #include "properties/records/data_exports.h"
+#include "properties/records/page_services.h"
 #include "properties/records/reg_vars.h"
 #include "properties/records/set_init_data.h"
 #include "properties/resources/resource_ids.h"
@@ -107,6 +109,11 @@ class SettingsSheets : public ::testing::Test {
     SetEnvironmentVariableA(pgpc::kDataFolderVariable, data_.Path().c_str());
     ASSERT_TRUE(props::OnProcessAttach(own_.get(), (folder_.Path() + base_ + "X.dll").c_str()));
     ASSERT_EQ(props::SetLanguageRes(), 1);
+    // The soft PLC's stations live in one file of the XML folder, which is
+    // the wine prefix's and shared with every test running beside this one.
+    records::PageServices services = records::GetPageServices();
+    services.xmlFolder = xml_.Path();
+    records::SetPageServices(std::move(services));
     oldHelp_ = props::SetWinHelpFunction(RecordHelp);
     g_Help = HelpCall{};
   }
@@ -151,6 +158,7 @@ class SettingsSheets : public ::testing::Test {
   DataFile own_{BinFolder() + "OrvixPlexonX.dll"};
   ScratchFolder folder_;
   ScratchFolder data_;
+  ScratchFolder xml_;
   std::string base_;
   std::vector<std::string> devices_;
   std::vector<std::uint8_t> record_ = std::vector<std::uint8_t>(records::kLargestSize);

@@ -34,6 +34,7 @@ constexpr std::int32_t kJobTimeout = 5000;
 constexpr std::int32_t kStation = 2;
 constexpr std::int32_t kRack = 0, kSlot = 2;
 constexpr char kScenarioVar[] = "CIF32DLL_SCENARIO";
+constexpr char kCifxScenarioVar[] = "CIFX32DLL_SCENARIO";
 
 const Bytes kSetupParam = {0xF0, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0xF0};
 const Bytes kSzlParam = {0x00, 0x01, 0x12, 0x04, 0x11, 0x44, 0x01, 0x00};
@@ -48,12 +49,14 @@ class BoardDeviceTest : public storetest::StoreTest {
     if (HasFatalFailure()) return;
     SetBoardDriverFolder("");
     platform::SetEnv(kScenarioVar, (Root() / "board.txt").string());
+    platform::SetEnv(kCifxScenarioVar, (Root() / "board.txt").string());
   }
   void TearDown() override {
     while (base::DeviceStack(kDev) != nullptr) {
       if (TRL_CloseDevice(kDev) != 0u) break;
     }
     platform::SetEnv(kScenarioVar, std::nullopt);
+    platform::SetEnv(kCifxScenarioVar, std::nullopt);
     storetest::StoreTest::TearDown();
   }
 
@@ -76,6 +79,46 @@ class BoardDeviceTest : public storetest::StoreTest {
                            &block, sizeof block),
               0u);
     ASSERT_EQ(TRL_SetDevType(static_cast<std::int32_t>(kDev), 38), 0u);
+  }
+
+  void ConfigureCifx(std::uint32_t useFlash = 0) {
+    params::S7_CIFX_PARAS block{};
+    params::DefaultParas_S7_CIFX(block);
+    block.BoardNr = 0;
+    block.ChannelNr = 0;
+    block.Bus.UseFlashParas = useFlash;
+    block.Bus.HSA = 31;
+    block.Bus.PGAdr = 0;
+    block.Bus.MPIBaud = 187500;
+    block.Bus.Profil = 0;
+    block.Bus.lTimeOut = kJobTimeout;
+    ASSERT_EQ(TRL_SetParas(static_cast<std::int32_t>(kDev), params::kS7Cifx | params::kInMemoryBit,
+                           &block, sizeof block),
+              0u);
+    ASSERT_EQ(TRL_SetDevType(static_cast<std::int32_t>(kDev), 50), 0u);
+  }
+
+  static std::vector<std::int32_t> Kinds() {
+    std::vector<std::int32_t> kinds;
+    base::DeviceLockGuard device(kDev);
+    for (auto* l = dynamic_cast<Layer*>(base::DeviceStack(kDev)); l != nullptr; l = l->pDown)
+      kinds.push_back(l->m_Kind);
+    return kinds;
+  }
+
+  static void CheckLifeList() {
+    Bytes lifeList(8 + 128, 0);
+    const JobRecord ll = testkit::RunJob(MakeConnNr(kDev, 0, 0, 0, 0), kFuncLifeList, 0,
+                                         lifeList.data(),
+                                         static_cast<std::int32_t>(lifeList.size()), kJobTimeout,
+                                         nullptr);
+    EXPECT_EQ(ll.ErrCode, 0u) << std::hex << ll.ErrCode;
+    // {5, result, own address, HSA, status by station}: the board and the station show.
+    EXPECT_EQ(lifeList[0], 5);
+    EXPECT_EQ(lifeList[7], 31);
+    EXPECT_EQ(lifeList[8 + 0], 0x30);
+    EXPECT_EQ(lifeList[8 + 1], 0x10);
+    EXPECT_EQ(lifeList[8 + kStation], 0x30);
   }
 
   static ConnNr Conn(std::int32_t index) {

@@ -14,29 +14,35 @@ TEST_F(BoardDeviceTest, CifBoardTalksToAnS7StationOnItsBus) {
   Scenario("active = 2\n");
   ConfigureCif();
   ASSERT_EQ(TRL_OpenDevice(kDev), 0u);
-  std::vector<std::int32_t> kinds;
-  {
-    base::DeviceLockGuard device(kDev);
-    for (auto* l = dynamic_cast<Layer*>(base::DeviceStack(kDev)); l != nullptr; l = l->pDown)
-      kinds.push_back(l->m_Kind);
-  }
-  EXPECT_EQ(kinds, (std::vector<std::int32_t>{eKindZ7Orozad, eKindS7PG, eKindCifL3, eKindCifL2}));
+  EXPECT_EQ(Kinds(), (std::vector<std::int32_t>{eKindZ7Orozad, eKindS7PG, eKindCifL3, eKindCifL2}));
   ASSERT_EQ(TRL_InitAdapter(kDev, kJobTimeout, 0), 0u);
-  Bytes lifeList(8 + 128, 0);
-  const JobRecord ll = testkit::RunJob(MakeConnNr(kDev, 0, 0, 0, 0), kFuncLifeList, 0,
-                                       lifeList.data(), static_cast<std::int32_t>(lifeList.size()),
-                                       kJobTimeout, nullptr);
-  EXPECT_EQ(ll.ErrCode, 0u) << std::hex << ll.ErrCode;
-  // {5, result, own address, HSA, status by station}: the board shows itself and the station.
-  EXPECT_EQ(lifeList[0], 5);
-  EXPECT_EQ(lifeList[7], 31);
-  EXPECT_EQ(lifeList[8 + 0], 0x30);
-  EXPECT_EQ(lifeList[8 + 1], 0x10);
-  EXPECT_EQ(lifeList[8 + kStation], 0x30);
+  CheckLifeList();
   TalkToTheStation();
   EXPECT_EQ(TRL_ExitAdapter(kDev, kJobTimeout, 0), 0u);
   EXPECT_EQ(TRL_CloseDevice(kDev), 0u);
   EXPECT_EQ(base::DeviceStack(kDev), nullptr);
+}
+
+TEST_F(BoardDeviceTest, CifxBoardTalksToAnS7StationOnItsBus) {
+  Scenario("active = 2\n");
+  ConfigureCifx();
+  ASSERT_EQ(TRL_OpenDevice(kDev), 0u);
+  EXPECT_EQ(Kinds(),
+            (std::vector<std::int32_t>{eKindZ7Orozad, eKindS7PG, eKindCifxL3, eKindCifxL2}));
+  ASSERT_EQ(TRL_InitAdapter(kDev, kJobTimeout, 0), 0u);
+  CheckLifeList();
+  TalkToTheStation();
+  EXPECT_EQ(TRL_ExitAdapter(kDev, kJobTimeout, 0), 0u);
+  EXPECT_EQ(TRL_CloseDevice(kDev), 0u);
+  EXPECT_EQ(base::DeviceStack(kDev), nullptr);
+}
+
+TEST_F(BoardDeviceTest, CifxSlaveFirmwareIsRefused) {
+  Scenario("channel_firmware = PROFIBUS DP Slave\n");
+  ConfigureCifx();
+  ASSERT_EQ(TRL_OpenDevice(kDev), 0u);
+  EXPECT_EQ(TRL_InitAdapter(kDev, kJobTimeout, 0), trl::TRL40_ERROR_ADAPTER_NOT_FOUND);
+  EXPECT_EQ(TRL_CloseDevice(kDev), 0u);
 }
 
 TEST_F(BoardDeviceTest, RefusedBoardFailsTheStartUpAndTheDeviceStillCloses) {

@@ -127,7 +127,7 @@ TEST_F(DevicesTest, TypesWithoutStackOrWithMissingLayersDoNotOpen) {
   testkit::TraceCapture capture(0xFFFFFFFF, 0xFFFFFFFF, 0x1 | trace::kLevelApiEntry | trace::kLevelApiExit);
   // Every type here lacks a stack row or a layer of its row (the layers
   // below S7PG and S7PGPlus of the USB and board stacks are still to come).
-  for (std::int32_t devType : {40, 1, 32, 36, 37, 50}) {
+  for (std::int32_t devType : {40, 1, 32, 36, 37}) {
     ASSERT_EQ(TRL_SetDevType(kDev, devType), 0u) << devType;
     EXPECT_EQ(TRL_OpenDevice(kDev), trl::TRL_ERR_NO_DEVICE) << devType;
     EXPECT_EQ(base::DeviceStack(kDev), nullptr) << devType;

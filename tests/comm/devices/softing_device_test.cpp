@@ -56,13 +56,7 @@ TEST_F(SoftingDeviceTest, SoftingBoardTalksToAnS7StationOnItsBus) {
   StartBoard();
   ConfigureSofting();
   ASSERT_EQ(TRL_OpenDevice(kDev), 0u);
-  std::vector<std::int32_t> kinds;
-  {
-    base::DeviceLockGuard device(kDev);
-    for (auto* l = dynamic_cast<Layer*>(base::DeviceStack(kDev)); l != nullptr; l = l->pDown)
-      kinds.push_back(l->m_Kind);
-  }
-  EXPECT_EQ(kinds,
+  EXPECT_EQ(Kinds(),
             (std::vector<std::int32_t>{eKindZ7Orozad, eKindS7PG, eKindSoftingL3, eKindSoftingL2}));
   ASSERT_EQ(TRL_InitAdapter(kDev, kJobTimeout, 0), 0u);
   Bytes lifeList(8 + 128, 0);

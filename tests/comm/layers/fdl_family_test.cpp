@@ -241,6 +241,14 @@ TEST_P(FdlFamilyTest, LifelistTriesEndAfterEight) {
   // Called directly, the ninth try returns the failure.
   log_->Clear();
   EXPECT_EQ(layer_->Connect(3), kPending);
+  if (rig_->OneLifeListAtATime()) {
+    // No second request while one is under way: the connect only waits.
+    const std::size_t before = Requests().size();
+    EXPECT_EQ(layer_->Connect(3), kPending);
+    EXPECT_EQ(Requests().size(), before);
+    EXPECT_TRUE(layer_->WaitsForLifeList(3));
+    return;
+  }
   for (int i = 0; i < FdlFamily::kMaxLifeListTries - 1; ++i) {
     layer_->Connect(3);
   }
@@ -390,7 +398,8 @@ TEST_P(FdlFamilyTest, SlaveAnswersCarryIdleTimesAndTheirData) {
   // An H gets the status in its second byte.
   rq = SendData(0, {0x51});
   Deliver(rig_->DataAnswer(rq, 8, {0x48, 0x00, 0x07}));
-  EXPECT_EQ(Ups(eReadOK).back().data, (Bytes{0x48, 8, 0x07}));
+  EXPECT_EQ(Ups(eReadOK).back().data,
+            rig_->KeepsHAnswers() ? (Bytes{0x48, 0, 0x07}) : (Bytes{0x48, 8, 0x07}));
 }
 
 TEST_P(FdlFamilyTest, IndicationsFindTheirConnection) {
@@ -480,7 +489,14 @@ TEST_P(FdlFamilyTest, DPServicesRunOnSap62) {
   EXPECT_EQ(Last().kind, FdlRequest::kDeactivate);
   Settle();
   ASSERT_EQ(Ups(eFuncOK).size(), 1u);
-  EXPECT_EQ(Ups(eFuncOK)[0].data, (Bytes{8, 0, 0, 0, 0, 0, 0x02, 0x05, 0x00, 0xFF, 0x80, 0x3B}));
+  Bytes diagnosis = {8, 0, 0, 0, 0, 0};
+  if (rig_->DiagnosisHead() != 0) {
+    const Bytes head = {dp.flag, dp.station, dp.dsap, dp.ssap, 0, 0, 0, 0};
+    diagnosis.insert(diagnosis.end(), head.begin(), head.end());
+  }
+  const Bytes diag = {0x02, 0x05, 0x00, 0xFF, 0x80, 0x3B};
+  diagnosis.insert(diagnosis.end(), diag.begin(), diag.end());
+  EXPECT_EQ(Ups(eFuncOK)[0].data, diagnosis);
   // Set slave address: the new address and ident number reordered.
   Bytes rq(32, 0);
   rq[5] = 33;
@@ -528,8 +544,9 @@ TEST_P(FdlFamilyTest, StartUpAndStopTimeOutsResetTheLayer) {
   EXPECT_EQ(layer_->Send(0, "\x01", 1, 0), trl::TRL_ERR_NOT_INITIALISED);
 }
 
-INSTANTIATE_TEST_SUITE_P(Classes, FdlFamilyTest, ::testing::Values(&MakeZVRig, &MakeCifL3Rig,
-                                                            &MakeSoftingL3Rig),
+INSTANTIATE_TEST_SUITE_P(Classes, FdlFamilyTest,
+                         ::testing::Values(&MakeZVRig, &MakeCifL3Rig, &MakeCifxL3Rig,
+                                           &MakeSoftingL3Rig),
                          [](const ::testing::TestParamInfo<RigFactory>& p) {
                            return p.param()->Name();
                          });

@@ -6,6 +6,7 @@
 
 #include "base/byte_order.h"
 #include "comm/layers/cifl3.h"
+#include "comm/layers/cifxl3.h"
 #include "comm/layers/softingl3.h"
 #include "comm/layers/zv.h"
 #include "params/layer_para_record.h"
@@ -203,6 +204,121 @@ class CifL3Rig : public ZVRig {
   bool DpNeedsPassiveSlave() const override { return true; }
 };
 
+// CifxL3 speaks cifX packets: a 40-byte head of ten u32 and the data.
+class CifxL3Rig : public FdlRig {
+ public:
+  std::string Name() const override { return "CifxL3"; }
+  FdlFamily* Make(std::int32_t devNr) const override { return new CifxL3(devNr); }
+  void BringUp(FdlFamily& layer, testkit::FakeLayer& below,
+               const FdlSetup& setup) const override {
+    below.SetSendTakesPieces(true);
+    const Bytes rec = ZVRecord(0, setup.hsa, setup.ownAddress, 187500, setup.profile, setup.flags);
+    Bytes cifx = rec;
+    bytes::StoreLE32(cifx.data() + 4, params::kParaIdCifxL3);
+    layer.SetParas(cifx.data(), static_cast<std::int32_t>(cifx.size()));
+    ASSERT_EQ(layer.InitAdapter(), kPending);
+    below.Raise({0, eConnectOK, {}});
+    ConfirmLast(below, 0);  // bus parameters
+    ConfirmLast(below, 0);  // data-link task started
+    below.Log().Clear();
+  }
+  FdlRequest Decode(const Bytes& sent) const override {
+    FdlRequest r;
+    r.raw = sent;
+    if (sent.size() < 40) return r;
+    const std::uint32_t len = bytes::LoadLE32(sent.data() + 16);
+    const std::uint8_t* d = sent.data() + 40;
+    switch (bytes::LoadLE32(sent.data() + 28)) {
+      case 288:
+        r.kind = FdlRequest::kActivate;
+        r.ssap = len > 0 ? d[0] : 0;
+        break;
+      case 296:
+        r.kind = FdlRequest::kDeactivate;
+        r.ssap = len > 0 ? d[0] : 0;
+        break;
+      case 304:
+        r.kind = FdlRequest::kLifeList;
+        break;
+      case 270:
+        if (len < 8 || sent.size() < 40 + len) break;
+        r.kind = FdlRequest::kData;
+        r.flag = d[0];
+        r.station = d[1];
+        r.dsap = d[2];
+        r.ssap = d[3];
+        r.data.assign(d + 8, d + len);
+        break;
+      default:
+        break;
+    }
+    return r;
+  }
+  void Deliver(testkit::FakeLayer& below, const Bytes& bytes) const override {
+    const auto r = below.Raise({0, eReadOK, bytes});
+    EXPECT_EQ(r.result, bytes.size());
+  }
+  Bytes SapConfirm(const FdlRequest& rq, std::uint8_t status, bool error) const override {
+    std::uint32_t state = 0;
+    if (error || status == 2) state = CifxL3::kStateNoResource;
+    if (status == 19) state = CifxL3::kStateSapInUse;
+    return CifxPacket(rq.raw, 289, state, {rq.ssap});
+  }
+  Bytes DeactivateConfirm(const FdlRequest& rq) const override {
+    return CifxPacket(rq.raw, 297, 0, {rq.ssap});
+  }
+  Bytes LifeList(const FdlRequest& rq, const Bytes& status, bool error) const override {
+    Bytes codes;
+    for (std::uint8_t s : status)
+      codes.push_back(s == 0x00 ? 1 : s == 0x20 ? 2 : s == 0x30 ? 3 : s == 0xFF ? 0xFF : 0);
+    return CifxPacket(rq.raw, 305, error ? 0xC0000001 : 0, codes);
+  }
+  Bytes DataStatus(const FdlRequest& rq, std::uint8_t status) const override {
+    std::uint32_t state = 0;
+    switch (status) {
+      case 2: state = CifxL3::kStateNoResource; break;
+      case 3: state = CifxL3::kStateNoSap; break;
+      case 9: state = CifxL3::kStateNoReplyData; break;
+      case 17: state = CifxL3::kStateNoStation; break;
+      default: state = 0xC0060099; break;
+    }
+    return CifxPacket(rq.raw, 271, state, DataHead(rq));
+  }
+  Bytes DataAnswer(const FdlRequest& rq, std::uint8_t, const Bytes& data) const override {
+    return CifxPacket(rq.raw, 271, 0, testkit::Cat({DataHead(rq), data}));
+  }
+  Bytes Indication(std::uint8_t localSap, std::uint8_t remoteSap, std::uint8_t station,
+                   const Bytes& data) const override {
+    return CifxPacket({}, 272, 0,
+                      testkit::Cat({{0, 0, localSap, static_cast<std::uint8_t>(station | 0x80),
+                                     remoteSap, 0, 0, 0},
+                                    data}));
+  }
+  std::int32_t SapCount() const override { return CifxL3::kSapCount; }
+  std::int32_t CrRetryLimit() const override { return CifxL3::kCrRetryLimit; }
+  std::uint32_t CrRepeatMs() const override { return CifxL3::kCrRepeatMs; }
+  std::uint8_t FirstMasterSap(std::int32_t index) const override {
+    return static_cast<std::uint8_t>(CifxL3::kFirstMasterSap + index);
+  }
+  bool FixedMasterSaps() const override { return true; }
+  bool ResendsOnNoResource() const override { return true; }
+  bool DpNeedsPassiveSlave() const override { return true; }
+  bool OneLifeListAtATime() const override { return true; }
+  bool KeepsHAnswers() const override { return true; }
+  std::size_t DiagnosisHead() const override { return 8; }
+
+ private:
+  static Bytes DataHead(const FdlRequest& rq) {
+    return {rq.flag, rq.station, rq.dsap, rq.ssap, 0, 0, 0, 0};
+  }
+  static void ConfirmLast(testkit::FakeLayer& below, std::uint32_t state) {
+    const auto sends = below.Log().Calls("Send");
+    ASSERT_FALSE(sends.empty());
+    const Bytes& last = sends.back().data;
+    below.Raise({0, eReadOK, CifxPacket(last, bytes::LoadLE32(last.data() + 28) + 1, state, {})});
+  }
+};
+
 // SoftingL3 speaks the Softing driver's FDL interface requests, one at the
 // driver at a time.
 class SoftingL3Rig : public FdlRig {
@@ -311,27 +427,14 @@ class SoftingL3Rig : public FdlRig {
 
 }  // namespace
 
-Bytes SoftingMessage(std::uint8_t cls, std::uint8_t service, std::uint8_t kind, std::uint8_t sap,
-                     std::uint16_t result, std::uint8_t status, const Bytes& data) {
-  Bytes m = {0, 0, cls, service, kind, sap, static_cast<std::uint8_t>(result & 0xFF),
-             static_cast<std::uint8_t>(result >> 8), status,
-             static_cast<std::uint8_t>(data.size())};
-  m.insert(m.end(), data.begin(), data.end());
-  return m;
-}
-
-Bytes SoftingL3Record(std::uint32_t hsa, std::uint32_t ownAddress, std::uint32_t bitRate,
-                      std::uint32_t profile, std::uint32_t flags, const Bytes& timing) {
-  params::LayerParaList list;
-  const auto e = list.AddRecord(params::kParaIdSoftingL3, 36, 1);
-  bytes::StoreLE32(e.data() + 0, hsa);
-  bytes::StoreLE32(e.data() + 4, ownAddress);
-  bytes::StoreLE32(e.data() + 8, bitRate);
-  bytes::StoreLE32(e.data() + 12, profile);
-  // ttr .. retries: 16 bytes from offset 16
-  for (std::size_t i = 0; i < timing.size() && i < 16; ++i) e[16 + i] = timing[i];
-  bytes::StoreLE32(e.data() + 32, flags);
-  return list.bytes();
+Bytes CifxPacket(const Bytes& request, std::uint32_t cmd, std::uint32_t state, const Bytes& data) {
+  Bytes p(40, 0);
+  bytes::StoreLE32(p.data() + 16, static_cast<std::uint32_t>(data.size()));
+  if (request.size() >= 40) bytes::StoreLE32(p.data() + 20, bytes::LoadLE32(request.data() + 20));
+  bytes::StoreLE32(p.data() + 24, state);
+  bytes::StoreLE32(p.data() + 28, cmd);
+  p.insert(p.end(), data.begin(), data.end());
+  return p;
 }
 
 void AnswerLast(testkit::FakeLayer& below, std::uint8_t answer, const Bytes& data,
@@ -358,8 +461,32 @@ Bytes CifL3Record(std::uint32_t useFlash, std::uint32_t hsa, std::uint32_t ownAd
   return list.bytes();
 }
 
+Bytes SoftingMessage(std::uint8_t cls, std::uint8_t service, std::uint8_t kind, std::uint8_t sap,
+                     std::uint16_t result, std::uint8_t status, const Bytes& data) {
+  Bytes m = {0, 0, cls, service, kind, sap, static_cast<std::uint8_t>(result & 0xFF),
+             static_cast<std::uint8_t>(result >> 8), status,
+             static_cast<std::uint8_t>(data.size())};
+  m.insert(m.end(), data.begin(), data.end());
+  return m;
+}
+
+Bytes SoftingL3Record(std::uint32_t hsa, std::uint32_t ownAddress, std::uint32_t bitRate,
+                      std::uint32_t profile, std::uint32_t flags, const Bytes& timing) {
+  params::LayerParaList list;
+  const auto e = list.AddRecord(params::kParaIdSoftingL3, 36, 1);
+  bytes::StoreLE32(e.data() + 0, hsa);
+  bytes::StoreLE32(e.data() + 4, ownAddress);
+  bytes::StoreLE32(e.data() + 8, bitRate);
+  bytes::StoreLE32(e.data() + 12, profile);
+  // ttr .. retries: 16 bytes from offset 16
+  for (std::size_t i = 0; i < timing.size() && i < 16; ++i) e[16 + i] = timing[i];
+  bytes::StoreLE32(e.data() + 32, flags);
+  return list.bytes();
+}
+
 std::unique_ptr<FdlRig> MakeZVRig() { return std::make_unique<ZVRig>(); }
 std::unique_ptr<FdlRig> MakeCifL3Rig() { return std::make_unique<CifL3Rig>(); }
 std::unique_ptr<FdlRig> MakeSoftingL3Rig() { return std::make_unique<SoftingL3Rig>(); }
+std::unique_ptr<FdlRig> MakeCifxL3Rig() { return std::make_unique<CifxL3Rig>(); }
 
 }  // namespace fdltest

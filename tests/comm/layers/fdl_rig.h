@@ -72,6 +72,13 @@ class FdlRig {
   virtual bool ResendsOnNoResource() const { return false; }
   // DP services only for a station the lifelist shows passive.
   virtual bool DpNeedsPassiveSlave() const { return false; }
+  // While a lifelist request is under way, a connect to an absent station
+  // only waits for its answer.
+  virtual bool OneLifeListAtATime() const { return false; }
+  // A slave answer beginning with 0x48 comes up as it came (no status in byte 1).
+  virtual bool KeepsHAnswers() const { return false; }
+  // A slave diagnosis result carries the confirmation's 8-byte data head.
+  virtual std::size_t DiagnosisHead() const { return 0; }
   // The own and remote SAP of a PPI slave connection.
   virtual std::uint8_t PpiSap() const { return 0xFF; }
   // Status 19 on a SAP activation means the SAP is in use by this layer.
@@ -87,6 +94,7 @@ class FdlRig {
 
 std::unique_ptr<FdlRig> MakeZVRig();
 std::unique_ptr<FdlRig> MakeCifL3Rig();
+std::unique_ptr<FdlRig> MakeCifxL3Rig();
 std::unique_ptr<FdlRig> MakeSoftingL3Rig();
 
 // The Softing driver's messages: a confirmation or indication of class and
@@ -96,6 +104,9 @@ Bytes SoftingMessage(std::uint8_t cls, std::uint8_t service, std::uint8_t kind, 
 // The SoftingL3ParaEntry record as a parameter list.
 Bytes SoftingL3Record(std::uint32_t hsa, std::uint32_t ownAddress, std::uint32_t bitRate,
                       std::uint32_t profile, std::uint32_t flags, const Bytes& timing = {});
+
+// A cifX packet from the channel: ulLen, the request's ulID, ulState, ulCmd, the data.
+Bytes CifxPacket(const Bytes& request, std::uint32_t cmd, std::uint32_t state, const Bytes& data);
 
 // Answers the last message sent below with this answer code, data and error.
 void AnswerLast(testkit::FakeLayer& below, std::uint8_t answer, const Bytes& data,

@@ -1,0 +1,586 @@
+#include "comm/layers/cifxl3.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "base/bus_timing.h"
+#include "base/byte_order.h"
+#include "base/device_table.h"
+#include "base/trace.h"
+#include "comm/framework/clock.h"
+#include "comm/layers/cifxl2.h"
+#include "comm/layers/s7pg.h"
+
+namespace comm {
+
+namespace {
+
+// The packet head: ten u32, little-endian.
+constexpr std::size_t kDest = 0;
+constexpr std::size_t kLen = 16;
+constexpr std::size_t kId = 20;
+constexpr std::size_t kState = 24;
+constexpr std::size_t kCmd = 28;
+constexpr std::uint32_t kDestChannel = 0x20;
+constexpr std::size_t kHead = CifxL3::kHeaderSize;
+
+// The data head of a data request or confirmation: flag, station, DSAP, SSAP, 4 bytes.
+constexpr std::uint32_t kDataHead = 8;
+constexpr std::size_t kDataFlag = 0;
+constexpr std::size_t kDataStation = 1;
+constexpr std::size_t kDataDsap = 2;
+constexpr std::size_t kDataSsap = 3;
+// The head of an indication: local SAP, remote station, remote SAP.
+constexpr std::size_t kIndLocalSap = 2;
+constexpr std::size_t kIndStation = 3;
+constexpr std::size_t kIndRemoteSap = 4;
+constexpr std::uint8_t kStationMask = 0x7F;
+
+constexpr std::uint8_t kSapActivateData[] = {0xFF, 0x04, 0x1F, 0x03, 0xF6, 0xF6, 0xF6, 0xF6};
+constexpr std::uint32_t kBusParameterLength = 108;
+constexpr std::uint8_t kCR = 0xE0;
+constexpr std::uint32_t kLevelEventTracer = 0x10;
+
+// FDL statuses the family's rules speak of.
+constexpr std::uint8_t kStatusNoResource = 2;
+constexpr std::uint8_t kStatusRefused = 3;
+constexpr std::uint8_t kStatusOk = 9;
+constexpr std::uint8_t kStatusNoStation = 17;
+constexpr std::uint8_t kStatusSapInUse = 19;
+
+constexpr FdlTraceNames kNames{"PROFIBUS_DL_CMD_DLSAP_ACTIVATE_CNF",
+                               "PROFIBUS_DL_CMD_DLSAP_DEACTIVATE_CNF", "CifxL3",
+                               "L3_CIFX CallBack"};
+
+}  // namespace
+
+#define CIFX_TRACE(level, ...) \
+  trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModCifL3, level, __VA_ARGS__)
+
+CifxL3::CifxL3(std::int32_t devNr)
+    : FdlFamily(devNr, kSapCount, trace::kModCifL3, kNames),
+      m_Slots(std::make_unique<std::array<Slot, kDataSlots + 1>>()) {
+  m_Kind = eKindCifxL3;
+  m_RecordHead = {params::kLayerParaHeaderSize + sizeof(CifxL3ParaEntry), params::kParaIdCifxL3,
+                  sizeof(CifxL3ParaEntry), 1, 0};
+}
+
+CifxL3::~CifxL3() {
+  // CifxL2's thread must not reach this layer once its members go.
+  DeleteLower();
+}
+
+CifxL3ParaEntry CifxL3::Entry() const {
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+  return m_Entry;
+}
+
+std::int32_t CifxL3::Outstanding() const {
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+  return m_Window.Outstanding();
+}
+
+std::int32_t CifxL3::Tail() const {
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+  return m_Window.Tail();
+}
+
+FdlBusConfig CifxL3::BusConfig() const {
+  return {m_Entry.PGAdr, m_Entry.HSA, m_Entry.Profil, m_Entry.Flags};
+}
+
+FdlBusSettings CifxL3::Settings() const { return SettingsOf(m_Entry); }
+
+std::uint8_t CifxL3::LifeListCode(std::uint8_t code) const {
+  switch (code) {
+    case 1: return kStationPassive;
+    case 2: return kStationNotInRing;
+    case 3: return kStationInRing;
+    default: return kNoStation;
+  }
+}
+
+void CifxL3::ResetWindow() { m_Window.Reset(); }
+
+// --- parameters and synchronous answers -------------------------------------------------
+
+trl::Result CifxL3::SetParas(const void* list, std::int32_t length) {
+  return TakeEntry(list, length, params::kParaIdCifxL3, m_Entry);
+}
+
+trl::Result CifxL3::GetBusParas(std::int32_t, void* answer) {
+  return BusParasOf(answer, m_Entry);
+}
+
+trl::Result CifxL3::GetAdapterInfo(void*, std::int32_t*) {
+  return trl::TRL40_FUNC_NOT_IMPLEMENTED;
+}
+
+trl::Result CifxL3::FuncSRD(std::int32_t, void*, std::int32_t) {
+  return trl::TRL40_FUNC_NOT_IMPLEMENTED;
+}
+
+// --- packets out ------------------------------------------------------------------------------
+
+void CifxL3::Build(std::int32_t slot, std::uint32_t cmd, const std::uint8_t* data,
+                   std::uint32_t n) {
+  Slot& s = (*m_Slots)[static_cast<std::size_t>(slot)];
+  std::uint8_t* p = s.packet.data();
+  std::memset(p, 0, kHead);
+  bytes::StoreLE32(p + kDest, kDestChannel);
+  bytes::StoreLE32(p + kLen, n);
+  bytes::StoreLE32(p + kCmd, cmd);
+  if (n > 0) std::memcpy(p + kHead, data, n);
+  s.length = static_cast<std::int32_t>(kHead + n);
+}
+
+trl::Result CifxL3::SendSlot(std::int32_t slot) {
+  Slot& s = (*m_Slots)[static_cast<std::size_t>(slot)];
+  std::uint8_t* p = s.packet.data();
+  const std::uint32_t id = m_PacketId++;
+  bytes::StoreLE32(p + kId, id);
+  if (slot < kDataSlots) m_Window.SetTag(slot, id);
+  if (pDown == nullptr) return trl::TRL_ERR_NO_LOWER_LAYER;
+  SendPiece piece{s.length, p};
+  return pDown->Send(0, &piece, 1, 0);
+}
+
+trl::Result CifxL3::SendSapActivate(std::uint8_t sap) {
+  CIFX_TRACE(trace::kLevelDetail, "Dev %d: CifxL3::SSapActivate SAP %d", m_DevNr, sap);
+  std::uint8_t data[1 + sizeof kSapActivateData];
+  data[0] = sap;
+  std::memcpy(data + 1, kSapActivateData, sizeof kSapActivateData);
+  Build(kOtherSlot, kSapActivate, data, sizeof data);
+  return SendSlot(kOtherSlot);
+}
+
+trl::Result CifxL3::SendSapDeactivate(std::uint8_t sap) {
+  CIFX_TRACE(trace::kLevelDetail, "Dev %d: CifxL3::SSapDeactivate SAP %d", m_DevNr, sap);
+  Build(kOtherSlot, kSapDeactivate, &sap, 1);
+  return SendSlot(kOtherSlot);
+}
+
+trl::Result CifxL3::ActivateSAP(std::int32_t, std::int32_t sap, void*) {
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+  return SendSapActivate(static_cast<std::uint8_t>(sap));
+}
+
+trl::Result CifxL3::DeactivateSAP(std::int32_t, std::int32_t sap) {
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+  return SendSapDeactivate(static_cast<std::uint8_t>(sap));
+}
+
+trl::Result CifxL3::SendLifeListRequest() {
+  m_LifeListInFlight = true;
+  Build(kOtherSlot, kGetLifeList, nullptr, 0);
+  return SendSlot(kOtherSlot);
+}
+
+trl::Result CifxL3::GetLifeList(std::int32_t index, void* answer) {
+  CIFX_TRACE(trace::kLevelDetail, "Dev %d: CifxL3::GetLifeList", m_DevNr);
+  return FdlFamily::GetLifeList(index, answer);
+}
+
+trl::Result CifxL3::SendDP(std::uint8_t slave, std::uint8_t dsap, const std::uint8_t* data,
+                           std::int32_t n, std::int32_t flag) {
+  CIFX_TRACE(trace::kLevelDetail, "Dev %d: CifxL3::SendDPBuff to SlaveAddress %d", m_DevNr, slave);
+  std::uint8_t payload[kDataHead + kMaxTelegram] = {};
+  n = std::clamp<std::int32_t>(n, 0, kMaxTelegram);
+  payload[kDataFlag] = static_cast<std::uint8_t>(flag & 1);
+  payload[kDataStation] = slave;
+  payload[kDataDsap] = dsap;
+  payload[kDataSsap] = kSapDP;
+  if (n > 0) std::memcpy(payload + kDataHead, data, static_cast<std::size_t>(n));
+  Build(kOtherSlot, kDataReply, payload, kDataHead + static_cast<std::uint32_t>(n));
+  return SendSlot(kOtherSlot);
+}
+
+trl::Result CifxL3::ReadSlaveDiagnosis(std::int32_t station, void* data) {
+  {
+    base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+    if (station < 0 || station >= kStations ||
+        m_LifeList[static_cast<std::size_t>(station)] != kStationPassive)
+      return trl::TRL_ERR_SLAVE_STATE;
+  }
+  return FdlFamily::ReadSlaveDiagnosis(station, data);
+}
+
+trl::Result CifxL3::SetSlaveAddress(std::int32_t station, void* data) {
+  {
+    base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+    if (station < 0 || station >= kStations ||
+        m_LifeList[static_cast<std::size_t>(station)] != kStationPassive)
+      return trl::TRL_ERR_SLAVE_STATE;
+  }
+  return FdlFamily::SetSlaveAddress(station, data);
+}
+
+trl::Result CifxL3::MasterConnect(std::int32_t index) {
+  return FixedMasterConnect(index, kFirstMasterSap);
+}
+
+void CifxL3::OnSapInUse(std::int32_t entry, std::uint8_t sap) {
+  ReplaceSapInUse(entry, sap, kLastMasterSap);
+}
+
+// --- data requests -----------------------------------------------------------------------------
+
+trl::Result CifxL3::Send(std::int32_t index, const void* data, std::int32_t length,
+                         std::int32_t flag) {
+  if (!ValidIndex(index)) return trl::TRL_ERR_BAD_PARAM;
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+  if (m_InitAdapter == 0) return trl::TRL_ERR_NOT_INITIALISED;
+  if (data == nullptr || length <= 0) return trl::TRL40_SUCCESS;
+  if (length > kMaxTelegram) return trl::TRL_ERR_BAD_PARAM;
+  const trl::Result r =
+      QueueTelegram(index, static_cast<const std::uint8_t*>(data), length, flag);
+  if (trl::Failed(r)) return r;
+  return m_Window.HasRoom() ? SendL4Buff() : trl::TRL40_SUCCESS;
+}
+
+trl::Result CifxL3::SendL4Buff() {
+  trl::Result sent = 0;
+  while (m_RingCount > 0 && m_Window.HasRoom()) {
+    const RingEntry& e = m_Ring[static_cast<std::size_t>(m_RingGet)];
+    m_RingGet = (m_RingGet + 1) % kRingSize;
+    --m_RingCount;
+    const FdlConnEntry& c = m_Conn[static_cast<std::size_t>(e.index)];
+    if (c.ssap == 0 && c.dsap == 0 && c.station == 0) {
+      // The connection was cleared while its telegram waited: the layer above
+      // must not wait for a confirmation that never comes.
+      CIFX_TRACE(trace::kLevelEvent, "Dev %d: Telegram for cleared Index %d dropped", m_DevNr,
+                 e.index);
+      Up(e.index, eWriteError, e.data, e.length);
+      continue;
+    }
+    CIFX_TRACE(trace::kLevelDetail, "Dev %d: CifxL3::SendL4Buff with SSap %d", m_DevNr, c.ssap);
+    std::uint8_t payload[kDataHead + kMaxTelegram] = {};
+    payload[kDataFlag] = static_cast<std::uint8_t>(e.flag & 1);
+    payload[kDataStation] = c.station;
+    payload[kDataDsap] = c.dsap;
+    payload[kDataSsap] = c.ssap;
+    std::memcpy(payload + kDataHead, e.data, static_cast<std::size_t>(e.length));
+    const std::int32_t slot = m_Window.Take(e.index);
+    Build(slot, kDataReply, payload, kDataHead + static_cast<std::uint32_t>(e.length));
+    sent += static_cast<trl::Result>(e.length);
+    SendSlot(slot);
+  }
+  return sent;
+}
+
+void CifxL3::FastAck(std::int32_t index) {
+  if (pDown == nullptr || !m_Window.HasRoom() || m_RingCount == 0) return;
+  CIFX_TRACE(trace::kLevelDetail, "Dev %d: Sending FastAck for Index %d", m_DevNr, index);
+  SendL4Buff();
+}
+
+void CifxL3::Tick(bool flag) {
+  {
+    base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+    const std::uint32_t now = GetMilliSecs();
+    for (std::int32_t i = 0; i < kIndexCount; ++i) {
+      FdlConnEntry& c = m_Conn[static_cast<std::size_t>(i)];
+      if (c.repeat == 0 || now - c.crTime < kCrRepeatMs) continue;
+      CIFX_TRACE(trace::kLevelEvent, "Dev %d: Sending CR again for Index %d", m_DevNr, i);
+      c.crTime = now;
+      // The repeat flag stays until a confirmation of the CR clears it.
+      SendSlot(c.frameSlot);
+    }
+  }
+  Layer::Tick(flag);
+}
+
+bool CifxL3::NoResource(std::int32_t index, std::int32_t slot) {
+  const Slot& s = (*m_Slots)[static_cast<std::size_t>(slot)];
+  const std::uint32_t sentLength = bytes::LoadLE32(s.packet.data() + kLen);
+  const bool cr = sentLength > kDataHead && s.packet[kHead + kDataHead] == kCR;
+  if (cr) {
+    CIFX_TRACE(trace::kLevelEvent, "Dev %d: Resending CR for Index %d", m_DevNr, index);
+    return RepeatConnectRequest(index, slot);
+  }
+  // Requests other than a CR are sent again at once, but not for ever.
+  if (++m_Resends[static_cast<std::size_t>(index)] > kResendLimit) {
+    CIFX_TRACE(trace::kLevelEvent, "Dev %d: Processing Disconnect for Index %d", m_DevNr, index);
+    Disconnect(index);
+    return false;
+  }
+  CIFX_TRACE(trace::kLevelEvent, "Dev %d: Resending message for Index %d", m_DevNr, index);
+  SendSlot(slot);
+  return true;
+}
+
+void CifxL3::OnDataConfirm(const std::uint8_t* p, std::uint32_t len, std::uint32_t state) {
+  CIFX_TRACE(trace::kLevelDetail, "Dev %d: Got PROFIBUS_DL_CMD_DATA_REPLY_CNF", m_DevNr);
+  const std::uint8_t* d = p + kHead;
+  if (len > kDataSsap && d[kDataSsap] == kSapDP) {
+    std::uint8_t status = 0;
+    if (state == kStateNoResource) status = kStatusNoResource;
+    if (state == kStateNoSap) status = kStatusRefused;
+    if (state == kStateNoStation) status = kStatusNoStation;
+    CheckDPSRDCon(status, d, static_cast<std::int32_t>(len));
+    return;
+  }
+  const std::uint32_t id = bytes::LoadLE32(p + kId);
+  const std::int32_t tail = m_Window.Tail();
+  const std::int32_t found = m_Window.Answer(id);
+  if (found < 0) {
+    CIFX_TRACE(trace::kLevelEvent, "Dev %d: Message number failed for Index %d, got %X expected %X",
+               m_DevNr, m_Window.Owner(tail), id, m_Window.Tag(tail));
+    return;
+  }
+  if (found != tail) {
+    CIFX_TRACE(trace::kLevelEvent,
+               "Dev %d: oops packets are out of order, expected index: %d, found index: %d",
+               m_DevNr, tail, found);
+  }
+  const std::int32_t index = m_Window.Owner(found);
+  CIFX_TRACE(trace::kLevelDetail,
+             "Dev %d: Message number %X ok for Index %d, got packet with %d bytes, Head %d, Tail %d",
+             m_DevNr, id, index, static_cast<int>(len + kHead), m_Window.Head(), tail);
+  const Slot& slot = (*m_Slots)[static_cast<std::size_t>(found)];
+  const std::uint8_t* sent = slot.packet.data() + kHead + kDataHead;
+  const auto sentLength =
+      static_cast<std::int32_t>(bytes::LoadLE32(slot.packet.data() + kLen) - kDataHead);
+  if (!ValidIndex(index) || len < kDataHead) {
+    // A confirmation without its data head tells nothing: its request is done.
+    if (len < kDataHead)
+      CIFX_TRACE(trace::kLevelEvent, "Dev %d: Confirmation with ulLen %u dropped", m_DevNr, len);
+  } else if (len == kDataHead) {
+    if (state == kStateNoResource) {
+      if (NoResource(index, found)) {
+        m_Window.Unanswer(found);
+        return;
+      }
+    } else {
+      m_Resends[static_cast<std::size_t>(index)] = 0;
+      std::uint8_t status = 0;
+      if (state == kStateNoSap) status = kStatusRefused;
+      if (state == kStateNoStation) status = kStatusNoStation;
+      if (state == kStateNoReplyData) status = kStatusOk;
+      if (status == 0) {
+        Disconnect(index);
+      } else if (DataStatus(index, status, sent, sentLength, found)) {
+        CheckAnswer(index, status, true, sent, sentLength, nullptr, 0);
+      }
+    }
+  } else {
+    m_Resends[static_cast<std::size_t>(index)] = 0;
+    CheckAnswer(index, 0, false, sent, sentLength, p + kHead + kDataHead,
+                static_cast<std::int32_t>(len - kDataHead));
+  }
+  m_Window.Free(found);
+  FastAck(index);
+}
+
+void CifxL3::OnIndication(const std::uint8_t* p, std::uint32_t len, std::uint32_t state) {
+  if (len < kDataHead) return;
+  const std::uint8_t* d = p + kHead;
+  const std::int32_t index = MatchIndication(d[kIndLocalSap], d[kIndRemoteSap],
+                                             static_cast<std::uint8_t>(d[kIndStation] & kStationMask));
+  if (index < 0) return;
+  if (m_Window.Outstanding() > 0) FastAck(index);
+  if (state == 0) Up(index, eReadOK, d + kDataHead, static_cast<std::int32_t>(len - kDataHead));
+}
+
+void CifxL3::OnLifeListConfirm(const std::uint8_t* p, std::uint32_t len, std::uint32_t state) {
+  CIFX_TRACE(trace::kLevelDetail, "Dev %d: Got PROFIBUS_DL_CMD_GET_LL_CNF", m_DevNr);
+  m_LifeListInFlight = false;
+  if (state == kStateLifeListBusy && m_LLCounter <= kLifeListRetries - 1 && m_Entry.UseFlashParas == 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kLifeListRetryMs));
+    ++m_LLCounter;
+    SendLifeListRequest();
+    return;
+  }
+  const auto n = static_cast<std::int32_t>(std::min<std::uint32_t>(len, kStations));
+  OnLifeList(state != 0, p + kHead, n);
+}
+
+// --- start-up and stop ----------------------------------------------------------------------
+
+trl::Result CifxL3::InitAdapter() {
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+  if (pDown == nullptr) return trl::TRL40_SUCCESS;
+  if (m_Connect[0] > 0 && m_InitAdapter > 0) {
+    ++m_Connect[0];
+    ++m_InitAdapter;
+    return trl::TRL40_SUCCESS;
+  }
+  m_LifeList.fill(kNoStation);
+  const trl::Result r = pDown->Connect(0);
+  if (trl::Failed(r)) return r;
+  return m_Entry.UseFlashParas != 0 ? trl::TRL40_SUCCESS : kPending;
+}
+
+trl::Result CifxL3::ExitAdapter() {
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+  if (m_Connect[0] <= 0) {
+    m_Connect[0] = 0;
+    return trl::TRL40_SUCCESS;
+  }
+  if (--m_Connect[0] > 0) {
+    if (m_InitAdapter > 0) --m_InitAdapter;
+    return trl::TRL40_SUCCESS;
+  }
+  if ((m_Entry.Flags & kFlagNoSapTables) != 0) {
+    SendSapDeactivate(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(kSapZeroWaitMs));
+  }
+  if (m_Entry.UseFlashParas != 0) {
+    if (m_InitAdapter > 0) --m_InitAdapter;
+    return pDown != nullptr ? pDown->Disconnect(0) : trl::TRL40_SUCCESS;
+  }
+  StopDLTask();
+  return kPending;
+}
+
+void CifxL3::WriteBusParas() {
+  CIFX_TRACE(trace::kLevelEvent, "Dev %d: CifxL3::WriteBusparas", m_DevNr);
+  std::uint8_t data[kBusParameterLength] = {};
+  FillBusBlock(Settings(), data);
+  bytes::StoreLE16(data, static_cast<std::uint16_t>(kBusParameterLength));
+  Build(kOtherSlot, kBusParameterSet, data, sizeof data);
+  SendSlot(kOtherSlot);
+}
+
+void CifxL3::StartDLTask() {
+  CIFX_TRACE(trace::kLevelEvent, "Dev %d: CifxL3::StartDLTask", m_DevNr);
+  Build(kOtherSlot, kStartDle, nullptr, 0);
+  SendSlot(kOtherSlot);
+}
+
+void CifxL3::StopDLTask() {
+  Build(kOtherSlot, kStopDle, nullptr, 0);
+  SendSlot(kOtherSlot);
+}
+
+void CifxL3::Accept() {
+  if ((m_Entry.Flags & kFlagNoSapTables) != 0) {
+    SendSapActivate(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(kSapZeroWaitMs));
+  }
+  ++m_InitAdapter;
+  UpResult(eFuncOK, kFuncStartUp, trl::TRL40_SUCCESS);
+}
+
+// --- packets in --------------------------------------------------------------------------------
+
+void CifxL3::HandlePacket(const std::uint8_t* p, std::uint32_t len) {
+  const std::uint32_t state = bytes::LoadLE32(p + kState);
+  const std::uint32_t cmd = bytes::LoadLE32(p + kCmd);
+  const bool flagged = (m_Entry.Flags & kFlagNoSapTables) != 0;
+  switch (cmd) {
+    case kBusParameterSet + 1:
+      CIFX_TRACE(trace::kLevelEvent, "Dev %d: Got PROFIBUS_DL_CMD_SET_VALUE_BUS_PARAMETER_SET_CNF",
+                 m_DevNr);
+      if (state != 0) {
+        UpResult(eFuncError, kFuncStartUp, trl::TRL_ERR_L3_SETUP);
+      } else {
+        StartDLTask();
+      }
+      return;
+    case kStartDle + 1:
+      CIFX_TRACE(trace::kLevelEvent, "Dev %d: Got PROFIBUS_DL_CMD_START_DLE_CNF", m_DevNr);
+      if (state != 0) {
+        UpResult(eFuncError, kFuncStartUp, trl::TRL_ERR_L3_SETUP);
+      } else {
+        Accept();
+      }
+      return;
+    case kStopDle + 1: {
+      CIFX_TRACE(trace::kLevelEvent, "Dev %d: Got PROFIBUS_DL_CMD_STOP_DLE_CNF", m_DevNr);
+      if (m_InitAdapter > 0) --m_InitAdapter;
+      const trl::Result r = pDown != nullptr ? pDown->Disconnect(0) : trl::TRL40_SUCCESS;
+      if (r == 0) {
+        UpResult(eFuncOK, kFuncStop, trl::TRL40_SUCCESS);
+      } else {
+        UpResult(eFuncError, kFuncStop, trl::TRL_ERR_L2_FDL);
+      }
+      return;
+    }
+    case kDataReply + 1:
+      OnDataConfirm(p, len, state);
+      return;
+    case kDataReplyInd:
+      OnIndication(p, len, state);
+      return;
+    case kGetLifeList + 1:
+      OnLifeListConfirm(p, len, state);
+      return;
+    case kSapActivate + 1: {
+      if (len < 1) return;
+      const std::uint8_t sap = p[kHead];
+      if (flagged)
+        CIFX_TRACE(trace::kLevelDetail, "Dev %d: Got PROFIBUS_DL_CMD_DLSAP_ACTIVATE_CNF for SAP %d",
+                   m_DevNr, sap);
+      std::uint8_t status = kStatusNoResource;
+      if (state == 0 || (state == kStateSapAlreadyActive && sap != kSapDP)) status = 0;
+      if (state == kStateSapInUse) status = kStatusSapInUse;
+      OnSapActivateConfirm(sap, false, status);
+      return;
+    }
+    case kSapDeactivate + 1:
+      if (len < 1) return;
+      CIFX_TRACE(trace::kLevelDetail, "Dev %d: Got PROFIBUS_DL_CMD_DLSAP_DEACTIVATE_CNF for SAP %d",
+                 m_DevNr, p[kHead]);
+      OnSapDeactivateConfirm(p[kHead]);
+      return;
+    default:
+      return;
+  }
+}
+
+void CifxL3::ResetOnLoss() {
+  FdlFamily::ResetOnLoss();
+  m_Resends.fill(0);
+  m_LifeListInFlight = false;
+}
+
+trl::Result CifxL3::CallBack(std::int32_t index, std::int32_t event, void* data,
+                             std::int32_t length) {
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+  if (Tracing(kLevelEventTracer)) TraceEvent(m_Names.callbackTag, index, event);
+  switch (event) {
+    case eClosedOK:
+    case eConnectError:
+    case eWriteError:
+    case eReadError:
+      while (m_Connect[0] > 0) ExitAdapter();
+      m_InitAdapter = 0;
+      return Up(index, event, data, length);
+    case eClosedError:
+      ResetOnLoss();
+      return Up(-1, event, data, length);
+    case eConnectOK:
+      ++m_Connect[0];
+      if (m_Entry.UseFlashParas != 0) {
+        Accept();
+      } else {
+        if (auto* reset = dynamic_cast<CifxChannelReset*>(pDown)) reset->ResetChannel();
+        WriteBusParas();
+      }
+      return 0;
+    case eReadOK: {
+      if (data == nullptr || length <= 0) return 0;
+      const auto* p = static_cast<const std::uint8_t*>(data);
+      std::int32_t used = 0;
+      while (length - used >= static_cast<std::int32_t>(kHead)) {
+        const std::uint32_t len = bytes::LoadLE32(p + used + kLen);
+        // A length no packet can have ends the pass like a short one.
+        if (len > static_cast<std::uint32_t>(kPacketSize - kHeaderSize) ||
+            static_cast<std::int64_t>(length - used) < static_cast<std::int64_t>(kHead + len))
+          break;
+        HandlePacket(p + used, len);
+        used += static_cast<std::int32_t>(kHead + len);
+      }
+      return used;
+    }
+    default:
+      return 0;
+  }
+}
+
+#undef CIFX_TRACE
+
+}  // namespace comm

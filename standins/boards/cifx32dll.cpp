@@ -1,0 +1,393 @@
+// Stand-in for the cifX board driver library "CIFX32DLL": the fourteen
+// entries the cifX layer resolves, simulating a driver with its handles and
+// one channel per board name and channel number. A channel holds the packets
+// of the PROFIBUS data-link task for the host (confirmations, request + 1,
+// and 272 indications), counts its mailboxes, answers 0x800C0019 when it has
+// none, and calls the registered notification from a thread of its own. The
+// data-link task runs on a simulated bus. Steered by the scenario named by
+// $CIFX32DLL_SCENARIO (standins/boards/board_scenario.h).
+#include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/export.h"
+#include "standins/boards/board_scenario.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Handle = void*;
+using NotifyFn = void(PLATFORM_STDCALL*)(std::uint32_t, std::uint32_t, void*, void*);
+
+constexpr char kScenarioVariable[] = "CIFX32DLL_SCENARIO";
+constexpr std::int32_t kOk = 0;
+constexpr std::uint32_t kErrNoPacket = 0x800C0019;
+constexpr std::uint32_t kErrHandle = 0x800A0001;
+constexpr std::uint32_t kErrParameter = 0x800A0002;
+constexpr std::uint32_t kErrBusy = 0x800C0010;
+constexpr std::size_t kHead = 40;
+constexpr std::uint32_t kMailboxSlots = 16;
+constexpr std::uint32_t kNotifyRxFull = 1;
+
+// Confirmation states the layer tells apart.
+constexpr std::uint32_t kNoResource = 0xC0060081;
+constexpr std::uint32_t kNoSap = 0xC0060082;
+constexpr std::uint32_t kNoReplyData = 0xC0060083;
+constexpr std::uint32_t kNoStation = 0xC0060088;
+
+std::uint32_t Load32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+void Store32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+struct Channel {
+  bool open = false;
+  std::deque<Bytes> host;
+  int refusePuts = 0;
+  std::unique_ptr<plc::SimBus> bus;
+  NotifyFn notify = nullptr;
+  void* user = nullptr;
+};
+
+struct Driver {
+  std::mutex lock;
+  // Held while the notification routine runs: unregistering waits for it.
+  std::mutex notifyLock;
+  std::condition_variable wake;
+  boardsim::Scenario scenario;
+  std::uintptr_t nextDriver = 0x100;
+  int driversOpen = 0;
+  // Channels are never freed: a stale handle finds a closed channel.
+  std::vector<std::unique_ptr<Channel>> channels;
+  std::thread notifier;
+  bool stopping = false;
+  bool pending = false;
+
+  ~Driver() {
+    {
+      std::lock_guard<std::mutex> lk(lock);
+      stopping = true;
+    }
+    wake.notify_all();
+    if (notifier.joinable()) notifier.join();
+  }
+};
+
+Driver& D() {
+  static Driver d;
+  return d;
+}
+
+void Log(const std::string& line) { boardsim::LogCall(D().scenario, line); }
+
+Channel* Find(Handle h) {
+  for (auto& c : D().channels)
+    if (c.get() == h) return c.get();
+  return nullptr;
+}
+
+// The notifier calls the routines of channels that hold packets, outside the
+// driver lock, as a driver's own thread would.
+void NotifierLoop() {
+  Driver& d = D();
+  std::unique_lock<std::mutex> lk(d.lock);
+  for (;;) {
+    d.wake.wait(lk, [&] { return d.stopping || d.pending; });
+    if (d.stopping) return;
+    d.pending = false;
+    std::vector<Channel*> due;
+    for (auto& c : d.channels)
+      if (c->open && c->notify != nullptr && !c->host.empty()) due.push_back(c.get());
+    lk.unlock();
+    {
+      std::lock_guard<std::mutex> nl(d.notifyLock);
+      for (Channel* c : due) {
+        NotifyFn fn;
+        void* user;
+        {
+          std::lock_guard<std::mutex> l2(d.lock);
+          fn = c->notify;
+          user = c->user;
+        }
+        if (fn != nullptr) fn(kNotifyRxFull, 0, nullptr, user);
+      }
+    }
+    lk.lock();
+  }
+}
+
+void Kick() {
+  Driver& d = D();
+  d.pending = true;
+  if (!d.notifier.joinable()) d.notifier = std::thread(NotifierLoop);
+  d.wake.notify_all();
+}
+
+Bytes Packet(const std::uint8_t* rq, std::uint32_t cmd, std::uint32_t state, const Bytes& data) {
+  Bytes p(kHead + data.size(), 0);
+  Store32(p.data() + 0, rq != nullptr ? Load32(rq + 4) : 0);   // ulDest: the sender
+  Store32(p.data() + 4, 0x20);                                 // ulSrc
+  Store32(p.data() + 16, static_cast<std::uint32_t>(data.size()));
+  Store32(p.data() + 20, rq != nullptr ? Load32(rq + 20) : 0);  // ulID
+  Store32(p.data() + 24, state);
+  Store32(p.data() + 28, cmd);
+  std::copy(data.begin(), data.end(), p.begin() + kHead);
+  return p;
+}
+
+std::uint32_t DataState(std::uint8_t fdlStatus, bool withData) {
+  if (withData) return 0;
+  switch (fdlStatus) {
+    case plc::fdl::kNoResource: return kNoResource;
+    case plc::fdl::kNoSap: return kNoSap;
+    case plc::fdl::kNoStation:
+    case plc::fdl::kNotInRing: return kNoStation;
+    default: return kNoReplyData;
+  }
+}
+
+std::uint8_t StationCode(std::uint8_t status) {
+  switch (status) {
+    case plc::kLifePassive: return 1;
+    case plc::kLifeReady: return 2;
+    case plc::kLifeActive: return 3;
+    default: return 0;
+  }
+}
+
+void Indications(Channel& c) {
+  if (!c.bus) return;
+  for (const plc::Telegram& t : c.bus->TakeIndications(D().scenario.own)) {
+    Bytes d(8, 0);
+    d[2] = t.dsap;
+    d[3] = static_cast<std::uint8_t>(t.source | 0x80);  // bit 7 means nothing to the PC
+    d[4] = t.ssap;
+    d.insert(d.end(), t.data.begin(), t.data.end());
+    c.host.push_back(Packet(nullptr, 272, 0, d));
+  }
+}
+
+void Serve(Channel& c, const std::uint8_t* p, std::size_t length) {
+  const std::uint32_t cmd = Load32(p + 28);
+  const std::uint8_t* data = p + kHead;
+  const std::size_t n = length - kHead;
+  const boardsim::Scenario& sc = D().scenario;
+  switch (cmd) {
+    case 258:
+    case 260:
+      c.host.push_back(Packet(p, cmd + 1, 0, {}));
+      return;
+    case 294:
+      c.host.push_back(Packet(p, cmd + 1, static_cast<std::uint32_t>(sc.writeError), {}));
+      return;
+    case 288:
+    case 296:
+      if (n < 1) break;
+      c.host.push_back(Packet(p, cmd + 1, cmd == 288 ? static_cast<std::uint32_t>(sc.sapStatus) : 0,
+                              {data[0]}));
+      return;
+    case 304: {
+      Bytes d;
+      for (std::uint8_t s : c.bus->LifeList()) d.push_back(StationCode(s));
+      c.host.push_back(Packet(p, cmd + 1, 0, d));
+      return;
+    }
+    case 270: {
+      if (n < 8) break;
+      plc::Telegram t;
+      t.destination = data[1];
+      t.dsap = data[2];
+      t.ssap = data[3];
+      t.source = sc.own;
+      t.data.assign(data + 8, data + n);
+      const plc::Reply r = c.bus->Request(t);
+      Bytes d(data, data + 8);
+      d.insert(d.end(), r.data.begin(), r.data.end());
+      c.host.push_back(Packet(p, cmd + 1, DataState(r.status, !r.data.empty()), d));
+      return;
+    }
+    default:
+      break;
+  }
+  c.host.push_back(Packet(p, cmd + 1, kErrParameter, {}));
+}
+
+}  // namespace
+
+#define CIFX_API(ret) PLATFORM_EXTERN_C PLATFORM_EXPORT ret PLATFORM_STDCALL
+
+CIFX_API(std::int32_t) xDriverOpen(Handle* driver) {
+  std::lock_guard<std::mutex> lk(D().lock);
+  D().scenario = boardsim::LoadScenario(kScenarioVariable);
+  if (driver == nullptr) return static_cast<std::int32_t>(kErrParameter);
+  Log("xDriverOpen");
+  if (D().scenario.openDriver != 0) return D().scenario.openDriver;
+  *driver = reinterpret_cast<Handle>(D().nextDriver++);
+  ++D().driversOpen;
+  return kOk;
+}
+
+CIFX_API(std::int32_t) xDriverClose(Handle driver) {
+  std::lock_guard<std::mutex> lk(D().lock);
+  Log("xDriverClose " + std::to_string(reinterpret_cast<std::uintptr_t>(driver)));
+  if (driver == nullptr || D().driversOpen == 0) return static_cast<std::int32_t>(kErrHandle);
+  --D().driversOpen;
+  return kOk;
+}
+
+CIFX_API(std::int32_t) xDriverGetErrorDescription(std::int32_t error, char* text,
+                                                   std::uint32_t size) {
+  if (text == nullptr || size == 0) return static_cast<std::int32_t>(kErrParameter);
+  const char* t = static_cast<std::uint32_t>(error) == kErrNoPacket ? "No packet available"
+                                                                    : "Stand-in error";
+  std::snprintf(text, size, "%s", t);
+  return kOk;
+}
+
+CIFX_API(std::int32_t) xChannelOpen(Handle, char* board, std::uint32_t channel, Handle* out) {
+  std::lock_guard<std::mutex> lk(D().lock);
+  D().scenario = boardsim::LoadScenario(kScenarioVariable);
+  const boardsim::Scenario& sc = D().scenario;
+  Log(std::string("xChannelOpen ") + (board != nullptr ? board : "?") + " " +
+      std::to_string(channel));
+  if (out == nullptr) return static_cast<std::int32_t>(kErrParameter);
+  if (sc.channelOpen != 0) return sc.channelOpen;
+  auto c = std::make_unique<Channel>();
+  c->open = true;
+  c->refusePuts = sc.refusePuts;
+  c->bus = boardsim::MakeBus(sc);
+  // Packets left from before the PC opened the channel.
+  for (int i = 0; i < sc.stalePackets; ++i) c->host.push_back(Packet(nullptr, 272, 0, Bytes(8, 0)));
+  *out = c.get();
+  D().channels.push_back(std::move(c));
+  return kOk;
+}
+
+CIFX_API(std::int32_t) xChannelClose(Handle h) {
+  std::lock_guard<std::mutex> lk(D().lock);
+  Log("xChannelClose");
+  Channel* c = Find(h);
+  if (c == nullptr || !c->open) return static_cast<std::int32_t>(kErrHandle);
+  c->open = false;
+  c->notify = nullptr;
+  c->host.clear();
+  return kOk;
+}
+
+CIFX_API(std::int32_t) xChannelInfo(Handle h, std::uint32_t size, void* info) {
+  std::lock_guard<std::mutex> lk(D().lock);
+  const boardsim::Scenario& sc = D().scenario;
+  Channel* c = Find(h);
+  if (c == nullptr || !c->open || info == nullptr) return static_cast<std::int32_t>(kErrHandle);
+  if (sc.channelInfo != 0) return sc.channelInfo;
+  if (size < 164) return static_cast<std::int32_t>(kErrParameter);
+  auto* out = static_cast<std::uint8_t*>(info);
+  std::memset(out, 0, size);
+  std::memcpy(out, "cifX0", 5);
+  const std::size_t n = std::min<std::size_t>(sc.channelFirmware.size(), 63);
+  out[48] = static_cast<std::uint8_t>(sc.firmwareLength >= 0 ? sc.firmwareLength : static_cast<int>(n));
+  std::memcpy(out + 49, sc.channelFirmware.data(), n);
+  return kOk;
+}
+
+CIFX_API(std::int32_t) xChannelReset(Handle h, std::uint32_t mode, std::uint32_t timeout) {
+  std::lock_guard<std::mutex> lk(D().lock);
+  Log("xChannelReset " + std::to_string(mode) + " " + std::to_string(timeout));
+  Channel* c = Find(h);
+  if (c == nullptr || !c->open) return static_cast<std::int32_t>(kErrHandle);
+  c->host.clear();
+  return kOk;
+}
+
+CIFX_API(std::int32_t) xChannelGetMBXState(Handle h, std::uint32_t* recv, std::uint32_t* send) {
+  std::lock_guard<std::mutex> lk(D().lock);
+  Channel* c = Find(h);
+  if (c == nullptr || !c->open || recv == nullptr || send == nullptr)
+    return static_cast<std::int32_t>(kErrHandle);
+  Indications(*c);
+  *recv = static_cast<std::uint32_t>(c->host.size());
+  *send = kMailboxSlots;
+  return kOk;
+}
+
+CIFX_API(std::int32_t) xChannelPutPacket(Handle h, void* packet, std::uint32_t) {
+  std::lock_guard<std::mutex> lk(D().lock);
+  Channel* c = Find(h);
+  if (c == nullptr || !c->open || packet == nullptr) return static_cast<std::int32_t>(kErrHandle);
+  const auto* p = static_cast<const std::uint8_t*>(packet);
+  const std::uint32_t len = Load32(p + 16);
+  if (len > 1596 - kHead) return static_cast<std::int32_t>(kErrParameter);
+  if (c->refusePuts > 0) {
+    --c->refusePuts;
+    Log("xChannelPutPacket refused");
+    return static_cast<std::int32_t>(kErrBusy);
+  }
+  Log("xChannelPutPacket " + std::to_string(Load32(p + 28)) + " " + std::to_string(len));
+  Serve(*c, p, kHead + len);
+  if (c->notify != nullptr) Kick();
+  return kOk;
+}
+
+CIFX_API(std::int32_t) xChannelGetPacket(Handle h, std::uint32_t size, void* packet,
+                                         std::uint32_t) {
+  std::lock_guard<std::mutex> lk(D().lock);
+  Channel* c = Find(h);
+  if (c == nullptr || !c->open || packet == nullptr) return static_cast<std::int32_t>(kErrHandle);
+  if (D().scenario.getError != 0) {
+    Log("xChannelGetPacket failed");
+    return static_cast<std::int32_t>(D().scenario.getError);
+  }
+  if (c->host.empty()) return static_cast<std::int32_t>(kErrNoPacket);
+  Bytes p = std::move(c->host.front());
+  c->host.pop_front();
+  if (D().scenario.oversizeLength) Store32(p.data() + 16, 4000);
+  if (p.size() > size) return static_cast<std::int32_t>(kErrParameter);
+  std::memcpy(packet, p.data(), p.size());
+  return kOk;
+}
+
+CIFX_API(std::int32_t) xChannelHostState(Handle, std::uint32_t, std::uint32_t*, std::uint32_t) {
+  return kOk;
+}
+
+CIFX_API(std::int32_t) xChannelBusState(Handle, std::uint32_t, std::uint32_t*, std::uint32_t) {
+  return kOk;
+}
+
+#ifndef CIFX32DLL_WITHOUT_NOTIFICATION
+CIFX_API(std::int32_t) xChannelRegisterNotification(Handle h, std::uint32_t notification,
+                                                     NotifyFn fn, void* user) {
+  std::lock_guard<std::mutex> lk(D().lock);
+  Log("xChannelRegisterNotification " + std::to_string(notification));
+  Channel* c = Find(h);
+  if (c == nullptr || !c->open) return static_cast<std::int32_t>(kErrHandle);
+  if (D().scenario.noNotify) return static_cast<std::int32_t>(kErrParameter);
+  c->notify = fn;
+  c->user = user;
+  return kOk;
+}
+#endif
+
+CIFX_API(std::int32_t) xChannelUnregisterNotification(Handle h, std::uint32_t notification) {
+  // Once this returns the routine is not running and is called no more.
+  std::lock_guard<std::mutex> nl(D().notifyLock);
+  std::lock_guard<std::mutex> lk(D().lock);
+  Log("xChannelUnregisterNotification " + std::to_string(notification));
+  Channel* c = Find(h);
+  if (c == nullptr) return static_cast<std::int32_t>(kErrHandle);
+  c->notify = nullptr;
+  c->user = nullptr;
+  return kOk;
+}

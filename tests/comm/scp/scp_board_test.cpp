@@ -1,0 +1,141 @@
+// The SCP front end over whole PROFIBUS board stacks (types 38 and 50:
+// Z7Orozad over S7PG over CifL3 over CifL2, or CifxL3 over CifxL2) against
+// the stand-in board drivers beside the tests, whose buses carry an active
+// S7 station: SCP_open, an S7 connection, set-up, the order number and a
+// read of flags, close; open/close loops.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/device_table.h"
+#include "comm/devices/devices.h"
+#include "comm/layers/board_driver.h"
+#include "comm/scp/scp_answers.h"
+#include "comm/scp/scp_device.h"
+#include "comm/scp/scp_device_block.h"
+#include "comm/scp/scp_requests.h"
+#include "params/board_blocks.h"
+#include "params/param_store.h"
+#include "platform/env.h"
+#include "tests/support/scp_exchange_checks.h"
+#include "tests/support/store_fixture.h"
+
+using namespace comm;
+
+namespace {
+
+using namespace scp;
+using Bytes = std::vector<std::uint8_t>;
+using testkit::scpx::Answer;
+using testkit::scpx::S7;
+
+constexpr std::uint8_t kActive = 2;
+constexpr int kLoops = 5;
+
+class ScpBoardTest : public storetest::StoreTest, public ::testing::WithParamInterface<std::int32_t> {
+ protected:
+  static constexpr std::uint32_t kDev = 9;
+
+  void SetUp() override {
+    storetest::StoreTest::SetUp();
+    if (HasFatalFailure()) return;
+    SetBoardDriverFolder("");
+    {
+      std::ofstream out(Root() / "board.txt");
+      out << "active = " << static_cast<int>(kActive) << "\n";
+    }
+    for (const char* v : {"CIF32DLL_SCENARIO", "CIFX32DLL_SCENARIO"})
+      platform::SetEnv(v, (Root() / "board.txt").string());
+    Configure(GetParam());
+  }
+  void TearDown() override {
+    while (scp::Block(kDev) != nullptr) TRL_SCP_close(kDev);
+    while (base::DeviceStack(kDev) != nullptr) {
+      if (TRL_CloseDevice(kDev) != 0) break;
+    }
+    for (const char* v : {"CIF32DLL_SCENARIO", "CIFX32DLL_SCENARIO"}) platform::SetEnv(v, std::nullopt);
+    storetest::StoreTest::TearDown();
+  }
+
+  template <typename Block>
+  static void Board(Block& block) {
+    block.Bus.UseFlashParas = 0;
+    block.Bus.HSA = 31;
+    block.Bus.PGAdr = 0;
+    block.Bus.MPIBaud = 187500;
+    block.Bus.Profil = 0;
+  }
+
+  static void Configure(std::int32_t devType) {
+    if (devType == 38) {
+      params::S7_CIF_PARAS block{};
+      params::DefaultParas_S7_CIF(block);
+      Board(block);
+      ASSERT_EQ(TRL_SetParas(static_cast<std::int32_t>(kDev), params::WithInMemoryBit(params::kS7Cif),
+                             &block, sizeof block),
+                0u);
+    } else {
+      params::S7_CIFX_PARAS block{};
+      params::DefaultParas_S7_CIFX(block);
+      Board(block);
+      ASSERT_EQ(TRL_SetParas(static_cast<std::int32_t>(kDev), params::WithInMemoryBit(params::kS7Cifx),
+                             &block, sizeof block),
+                0u);
+    }
+    ASSERT_EQ(TRL_SetDevType(static_cast<std::int32_t>(kDev), devType), 0u);
+  }
+
+  static Answer Ask(const testkit::scpx::Req& r) { return testkit::scpx::CheckedAsk(kDev, r); }
+  static Bytes Exchange(std::uint16_t id, const Bytes& pdu) {
+    return testkit::scpx::Exchange(kDev, id, pdu);
+  }
+  static std::uint16_t Connect() {
+    const Answer open = Ask(S7(kL4OpenReq, 0));
+    EXPECT_EQ(open.Response(), 1);
+    const std::uint16_t id = Get16(open.b.data(), off::kConnId);
+    const Answer connected =
+        Ask(S7(kL4ConnectReq, id).Data(testkit::scpx::ConnectData(kActive, 0, 2)));
+    EXPECT_EQ(connected.Response(), 1);
+    return connected.Response() == 1 ? id : 0;
+  }
+};
+
+TEST_P(ScpBoardTest, AnS7ExchangeThroughTheBoard) {
+  ASSERT_EQ(TRL_SCP_open(kDev), 0);
+  const std::uint16_t id = Connect();
+  ASSERT_NE(id, 0);
+  const Bytes setup = Exchange(id, testkit::scpx::SetupPdu());
+  ASSERT_GE(setup.size(), 20u);
+  EXPECT_EQ(setup[1], 0x03);
+  const Bytes szl = Exchange(id, testkit::scpx::OrderNumberPdu());
+  ASSERT_GE(szl.size(), 10u);
+  const std::size_t p = static_cast<std::size_t>(szl[6] << 8 | szl[7]);
+  ASSERT_GE(szl.size(), 10 + p + 34);
+  EXPECT_EQ(std::string(szl.begin() + static_cast<std::ptrdiff_t>(10 + p + 14),
+                        szl.begin() + static_cast<std::ptrdiff_t>(10 + p + 34)),
+            "6ES7 315-2EH14-0AB0 ");
+  const Bytes read = Exchange(id, testkit::scpx::FlagReadPdu());
+  ASSERT_GE(read.size(), 8u);
+  // The stand-in's flag byte n holds n.
+  EXPECT_EQ(Bytes(read.end() - 8, read.end()), (Bytes{4, 5, 6, 7, 8, 9, 10, 11}));
+  EXPECT_EQ(TRL_SCP_close(kDev), 0);
+}
+
+TEST_P(ScpBoardTest, OpenCloseLoopsLeaveNothingBehind) {
+  for (int i = 0; i < kLoops; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(TRL_SCP_open(kDev), 0);
+    ASSERT_NE(Connect(), 0);
+    ASSERT_EQ(TRL_SCP_close(kDev), 0);
+  }
+  EXPECT_EQ(base::DeviceStack(kDev), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, ScpBoardTest, ::testing::Values(38, 50),
+                         [](const ::testing::TestParamInfo<std::int32_t>& p) {
+                           return "Type" + std::to_string(p.param);
+                         });
+
+}  // namespace
