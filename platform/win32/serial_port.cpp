@@ -6,12 +6,28 @@
 #include <cstdio>
 #include <mutex>
 #include <new>
+#include <optional>
+#include <string>
 
+#include "platform/env.h"
 #include "platform/event.h"
 
 namespace platform {
 
 namespace {
+
+// The interval of kSerialReadIntervalVariable; 0 when it is not set or not
+// a number in range.
+std::uint32_t ReadIntervalOverride() {
+  const std::optional<std::string> text = GetEnv(kSerialReadIntervalVariable);
+  if (!text || text->empty() || text->size() > 5) return 0;
+  std::uint32_t ms = 0;
+  for (char c : *text) {
+    if (c < '0' || c > '9') return 0;
+    ms = ms * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  return ms <= kSerialReadIntervalMaxMs ? ms : 0;
+}
 
 class Win32SerialPort final : public SerialPort {
  public:
@@ -82,6 +98,11 @@ class Win32SerialPort final : public SerialPort {
   bool SetTimeouts(const SerialTimeouts& t) override {
     COMMTIMEOUTS c{t.readInterval, t.readMultiplier, t.readConstant, t.writeMultiplier,
                    t.writeConstant};
+    if (const std::uint32_t interval = ReadIntervalOverride(); interval != 0) {
+      c.ReadIntervalTimeout = interval;
+      c.ReadTotalTimeoutMultiplier = 0;
+      c.ReadTotalTimeoutConstant = 0;
+    }
     return SetCommTimeouts(m_Comm, &c) ? true : Fail();
   }
 

@@ -80,6 +80,38 @@ void Entry(std::ostringstream& out, const char* kind, const std::string& name, c
 }
 
 bool HasStationList(std::uint32_t type) { return type == 1 || type == 2 || type == 7; }
+bool HasBoardNumber(std::uint32_t type) { return type == 5 || type == 9; }
+
+// What the store takes as an access point's name: one key name, which the
+// XML store writes encoded.
+bool StorableName(const std::string& name) {
+  if (name.empty() || name.size() > kMaxNameChars || name == "." || name == "..") return false;
+  for (char c : name) {
+    if (c == '\\' || static_cast<unsigned char>(c) < 0x20) return false;
+  }
+  return true;
+}
+
+// The access point's name in its file name: the characters a file name
+// cannot hold as "#" and two lower-case hex digits.
+std::string EncodedFileName(const std::string& name) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (char c : name) {
+    switch (c) {
+      case '%': case '*': case '/': case ':': case '<': case '>': case '?': {
+        const auto code = static_cast<unsigned char>(c);
+        out += '#';
+        out += kDigits[code >> 4];
+        out += kDigits[code & 0xF];
+        break;
+      }
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
 
 std::string XmlText(const LogDevice& d) {
   const BusPreset p = PresetOf(d.cpType);
@@ -94,6 +126,7 @@ std::string XmlText(const LogDevice& d) {
   Entry(out, "ParameterBool", "OpenConnection", d.openConnection ? "true" : "false");
   Entry(out, "Parameter", "SourceLogdev", d.sourceLogdev.empty() ? "-" : d.sourceLogdev);
   out << "    </Ndi>\n    <Busparameter>\n    <LocalSettings>\n";
+  if (!d.l4Protocol.empty()) Entry(out, "Parameter", "L4_Protocol", d.l4Protocol);
   if (d.type == kSoftPlc) {
     Entry(out, "ParameterInt", "L4_TIMEOUT", std::to_string(kSoftPlcTimeoutUnits));
     out << "    </LocalSettings>\n    <NetworkSettings>\n    </NetworkSettings>\n";
@@ -114,6 +147,7 @@ std::string XmlText(const LogDevice& d) {
     }
     out << "    </LocalSettings>\n    <NetworkSettings>\n";
     Entry(out, "ParameterInt", "TS_ADR", std::to_string(d.tsAdr));
+    if (HasBoardNumber(d.type)) Entry(out, "ParameterInt", "BoardNo", std::to_string(d.boardNo));
     const std::pair<const char*, int> timing[] = {{"Tslot", kTslot}, {"MaxTsdr", kMaxTsdr}, {"MinTsdr", kMinTsdr},
                                                   {"Tset", kTset},   {"Tqui", kTqui},       {"tgap", kGap},
                                                   {"Retries", kRetries}, {"TTR", kTtrUnits}};
@@ -166,7 +200,8 @@ bool WriteRegistryDevice(const LogDevice& d, std::string* error) {
   const BusPreset p = PresetOf(d.cpType);
   bool ok = SetSz(key, "Type", std::to_string(d.type)) == RegStatus::Ok &&
             SetSz(key, "CP_TYPE", d.cpType) == RegStatus::Ok &&
-            SetSz(key, "DeviceID", DeviceIdOfType(d.type)) == RegStatus::Ok;
+            SetSz(key, "DeviceID", DeviceIdOfType(d.type)) == RegStatus::Ok &&
+            (d.l4Protocol.empty() || SetSz(key, "L4_Protocol", d.l4Protocol) == RegStatus::Ok);
   RegKey ndi;
   ok = ok && key.CreateSubKey("NDi", RegAccess::ReadWrite, ndi) == RegStatus::Ok &&
        SetSz(ndi, "OpenConnection", d.openConnection ? "YES" : "NO") == RegStatus::Ok &&
@@ -188,6 +223,7 @@ bool WriteRegistryDevice(const LogDevice& d, std::string* error) {
         {"TTR", std::to_string(kTtrUnits)},   {"MultiMasterNetwork", "YES"},
         {"L4_Force_Dpt", "YES"}};
     for (const auto& [name, value] : values) ok = ok && SetSz(key, name, value) == RegStatus::Ok;
+    if (HasBoardNumber(d.type)) ok = ok && SetSz(key, "BoardNo", std::to_string(d.boardNo)) == RegStatus::Ok;
     RegKey stations;
     ok = ok && key.CreateSubKey("Stations", RegAccess::ReadWrite, stations) == RegStatus::Ok &&
          SetSz(stations, "Selected", d.stations.empty() ? "" : d.stations.front().name) == RegStatus::Ok;
@@ -203,16 +239,46 @@ bool WriteRegistryDevice(const LogDevice& d, std::string* error) {
   return ok ? true : Fail(error, "cannot write the values of " + path);
 }
 
-bool WriteXmlDevice(const LogDevice& d, std::string* error) {
-  const fs::path file = LogDeviceFilePath(d.name);
+// Writes the file, making its folder first.
+bool WriteTextFile(const fs::path& file, const std::string& text, std::string* error) {
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
   if (ec) return Fail(error, "cannot create " + file.parent_path().string() + ": " + ec.message());
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << XmlText(d);
+  out << text;
   out.close();
   if (!out) return Fail(error, "cannot write " + file.string());
   return true;
+}
+
+// Removes the file; one that is not there counts as removed.
+bool RemoveFile(const std::string& path, std::string* error) {
+  std::error_code ec;
+  fs::remove(path, ec);
+  return ec ? Fail(error, "cannot delete " + path + ": " + ec.message()) : true;
+}
+
+bool WriteRegistryAccessPoint(const AccessPoint& a, std::string* error) {
+  if (!DeleteKey(kLogNamesKey, a.name, error)) return false;
+  RegKey key;
+  const std::string path = std::string(kLogNamesKey) + "\\" + a.name;
+  const bool ok = RegKey::Create(RegRoot::LocalMachine, path, RegAccess::ReadWrite, key) == RegStatus::Ok &&
+                  SetSz(key, "LogDevice", a.logDevice) == RegStatus::Ok &&
+                  (a.cpType.empty() || SetSz(key, "CP_Type", a.cpType) == RegStatus::Ok);
+  return ok ? true : Fail(error, "cannot write " + path);
+}
+
+bool WriteXmlAccessPoint(const AccessPoint& a, std::string* error) {
+  std::ostringstream text;
+  text << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<LogName>\n    <Parameters>\n";
+  Entry(text, "Parameter", "LogDevice", a.logDevice);
+  if (!a.cpType.empty()) Entry(text, "Parameter", "CP_TYPE", a.cpType);
+  text << "    </Parameters>\n</LogName>\n";
+  return WriteTextFile(AccessPointFilePath(a.name), text.str(), error);
+}
+
+bool WriteXmlDevice(const LogDevice& d, std::string* error) {
+  return WriteTextFile(LogDeviceFilePath(d.name), XmlText(d), error);
 }
 
 }  // namespace
@@ -265,9 +331,7 @@ bool DeleteLogDevice(const std::string& name, Store store, std::string* error) {
   try {
     if (!PlainName(name)) return Fail(error, "not a plain logical device name: '" + name + "'");
     if (Resolve(store) == Store::Registry) return DeleteKey(kLogDevicesKey, name, error);
-    std::error_code ec;
-    fs::remove(LogDeviceFilePath(name), ec);
-    return ec ? Fail(error, "cannot delete " + LogDeviceFilePath(name) + ": " + ec.message()) : true;
+    return RemoveFile(LogDeviceFilePath(name), error);
   } catch (const std::exception& e) {
     return Fail(error, e.what());
   }
@@ -285,6 +349,37 @@ bool LogDeviceExists(const std::string& name, Store store) {
            RegStatus::Ok;
   } catch (...) {
     return false;
+  }
+}
+
+std::string AccessPointFilePath(const std::string& name) {
+  return platform::JoinPath(platform::JoinPath(platform::JoinPath(DataFolder(), "data"), "LogNames"),
+                            EncodedFileName(name) + ".XML");
+}
+
+bool CreateAccessPoint(const AccessPoint& accessPoint, Store store, std::string* error) {
+  try {
+    if (!StorableName(accessPoint.name)) {
+      return Fail(error, "not a storable access point name: '" + accessPoint.name + "'");
+    }
+    for (char c : accessPoint.logDevice + accessPoint.cpType) {
+      if (static_cast<unsigned char>(c) < 0x20) return Fail(error, "a control character in a value");
+    }
+    if (accessPoint.logDevice.empty()) return Fail(error, "an access point needs a logical device");
+    return Resolve(store) == Store::Xml ? WriteXmlAccessPoint(accessPoint, error)
+                                        : WriteRegistryAccessPoint(accessPoint, error);
+  } catch (const std::exception& e) {
+    return Fail(error, e.what());
+  }
+}
+
+bool DeleteAccessPoint(const std::string& name, Store store, std::string* error) {
+  try {
+    if (!StorableName(name)) return Fail(error, "not a storable access point name: '" + name + "'");
+    if (Resolve(store) == Store::Registry) return DeleteKey(kLogNamesKey, name, error);
+    return RemoveFile(AccessPointFilePath(name), error);
+  } catch (const std::exception& e) {
+    return Fail(error, e.what());
   }
 }
 

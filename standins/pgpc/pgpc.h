@@ -36,6 +36,8 @@ struct LogDevice {
   std::string sourceLogdev;    // Ndi's SourceLogdev; empty: none
   bool openConnection = false;
   std::vector<Station> stations;  // the first one becomes the selected station
+  std::string l4Protocol;         // "L4_Protocol" ("S7", "ISO", "TCPIP", ...); empty: none
+  std::uint32_t boardNo = 0;      // types 5 and 9: the board, or the COM port's index (0: COM1)
 };
 
 // The device id that the properties DLL registers for the type ("*SIEQZ02"
@@ -60,9 +62,25 @@ bool CreateLogDevice(const LogDevice& device, Store store = Store::Auto, std::st
 bool DeleteLogDevice(const std::string& name, Store store = Store::Auto, std::string* error = nullptr);
 bool LogDeviceExists(const std::string& name, Store store = Store::Auto);
 
-// An access point (log name) standing for a logical device: HKLM
-// "Software\SIEMENS\SINEC\LogNames\<log name>", value LogDevice. On a 64-bit
-// OS the data layer takes the log name itself as the device name.
+// An access point (log name) standing for a logical device, as the
+// configuration program reads it. Registry: the key
+// "Software\SIEMENS\SINEC\LogNames\<name>" with the values "LogDevice" and
+// "CP_Type". XML store: "<data folder>\data\LogNames\<encoded name>.XML"
+// with the parameters "LogDevice" and "CP_TYPE", where each of % * / : < > ?
+// in the name is "#" and its code in two lower-case hex digits.
+struct AccessPoint {
+  std::string name;       // no "\", no control character; not "." or ".."
+  std::string logDevice;  // stored as given (the store keeps whatever text it is told)
+  std::string cpType;     // the interface class ("MPI", "L2", "PPI", ...); empty: none
+};
+bool CreateAccessPoint(const AccessPoint& accessPoint, Store store, std::string* error = nullptr);
+bool DeleteAccessPoint(const std::string& name, Store store, std::string* error = nullptr);
+// The XML store's file of an access point.
+std::string AccessPointFilePath(const std::string& name);
+
+// An access point in the registry with its logical device only, as the
+// properties DLL's data layer reads it: on a 64-bit OS it takes the log name
+// itself as the device name.
 bool CreateAccessPoint(const std::string& logName, const std::string& logDevice, std::string* error = nullptr);
 bool DeleteAccessPoint(const std::string& logName, std::string* error = nullptr);
 

@@ -20,10 +20,12 @@ int Usage() {
       "usage: pgpc_standin [--store xml|registry] COMMAND ...\n"
       "  create NAME --type N [--cp PPI|MPI|L2|H1] [--ts-adr N] [--device-name TEXT]\n"
       "         [--board-map N] [--source LOGDEV] [--open-connection]\n"
-      "         [--station NAME=ADDRESS[:PORT]]...\n"
+      "         [--station NAME=ADDRESS[:PORT]]... [--l4 PROTOCOL]\n"
       "  delete NAME\n"
       "  exists NAME                    exit 0 when the logical device exists\n"
-      "  access-point LOGNAME DEVICE    the log name stands for the logical device\n"
+      "  access-point LOGNAME DEVICE [--cp CLASS]\n"
+      "                                 the log name stands for the logical device (in the\n"
+      "                                 registry unless --store says otherwise)\n"
       "  delete-access-point LOGNAME\n"
       "  folder                         prints Simatic_OAM_DATA=<data folder>\n"
       "  registration-keys              creates the keys an interface type's registration opens\n"
@@ -94,6 +96,8 @@ int Create(const std::vector<std::string>& args, pgpc::Store store) {
       ++i;
     } else if (a == "--source") {
       d.sourceLogdev = args[++i];
+    } else if (a == "--l4") {
+      d.l4Protocol = args[++i];
     } else if (a == "--station") {
       pgpc::Station s;
       if (!ParseStation(args[++i], s)) return Usage();
@@ -129,11 +133,14 @@ int main(int argc, char** argv) {
   if (command == "create") return Create(args, store);
   if (command == "delete" && args.size() == 1) return Result(pgpc::DeleteLogDevice(args[0], store, &error), error);
   if (command == "exists" && args.size() == 1) return pgpc::LogDeviceExists(args[0], store) ? kOk : kFailed;
-  if (command == "access-point" && args.size() == 2) {
-    return Result(pgpc::CreateAccessPoint(args[0], args[1], &error), error);
+  // Access points go to the registry unless the store is named.
+  const pgpc::Store apStore = store == pgpc::Store::Auto ? pgpc::Store::Registry : store;
+  if (command == "access-point" && (args.size() == 2 || (args.size() == 4 && args[2] == "--cp"))) {
+    const pgpc::AccessPoint ap{args[0], args[1], args.size() == 4 ? args[3] : std::string()};
+    return Result(pgpc::CreateAccessPoint(ap, apStore, &error), error);
   }
   if (command == "delete-access-point" && args.size() == 1) {
-    return Result(pgpc::DeleteAccessPoint(args[0], &error), error);
+    return Result(pgpc::DeleteAccessPoint(args[0], apStore, &error), error);
   }
   if (command == "registration-keys" && args.empty()) return Result(pgpc::CreateRegistrationKeys(&error), error);
   if (pgpc::IsSettingsToolCommand(command)) return pgpc::RunSettingsToolCommand(command, args);

@@ -2,21 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "config/frame/text_tables.h"
 #include "platform/env.h"
-#include "platform/registry.h"
 #include "platform/wow64.h"
+#include "standins/pgpc/pgpc.h"
 #include "tests/config/frame_test_kit.h"
 #include "tests/support/scratch_root.h"
 
 namespace fs = std::filesystem;
 using configtest::WriteFile;
-using platform::RegKey;
-using platform::RegStatus;
 
 namespace {
 
@@ -39,10 +38,10 @@ std::vector<std::string> Entries(const char* buffer, std::int32_t used, const ch
 // Access points of these tests in the registry.
 constexpr const char* kOurs = "ZT";
 
-// Both stores of the PG/PC interface as the engineering software keeps them:
-// keys below HKLM (the registry stand-in natively, the prefix's registry
-// under wine, removed again at the end) and the files below
-// Simatic_OAM_DATA in the scratch folder.
+// Both stores of the PG/PC interface, filled by the PG/PC stand-in as the
+// engineering software keeps them: keys below HKLM (the registry stand-in
+// natively, the prefix's registry under wine, removed again at the end) and
+// the files below Simatic_OAM_DATA in the scratch folder.
 class AccessPointsTest : public ::testing::Test {
  protected:
   AccessPointsTest() : root_("accesspoints") {
@@ -51,70 +50,61 @@ class AccessPointsTest : public ::testing::Test {
     config::ResetAccessPointStoreChoice();
   }
   ~AccessPointsTest() override {
-    for (auto it = created_.rbegin(); it != created_.rend(); ++it) {
-      RegKey sinec;
-      if (RegKey::Open(platform::RegRoot::LocalMachine, kSinec, platform::RegAccess::ReadWrite,
-                       sinec) == RegStatus::Ok)
-        sinec.DeleteSubKey(*it);
-    }
+    for (const std::string& name : accessPoints_) pgpc::DeleteAccessPoint(name, pgpc::Store::Registry);
+    for (const std::string& name : devices_) pgpc::DeleteLogDevice(name, pgpc::Store::Registry);
     platform::SetEnv("Simatic_OAM_DATA", std::nullopt);
     platform::ForceWow64(std::nullopt);
     config::ResetAccessPointStoreChoice();
   }
 
-  void RegKeyWith(const std::string& path,
-                  const std::vector<std::pair<std::string, std::string>>& values) {
-    RegKey key;
-    ASSERT_EQ(RegKey::Create(platform::RegRoot::LocalMachine, std::string(kSinec) + "\\" + path,
-                             platform::RegAccess::ReadWrite, key),
-              RegStatus::Ok);
-    for (const auto& [name, text] : values) {
-      const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.c_str());
-      ASSERT_EQ(key.SetValue(name, platform::kRegSz, {bytes, text.size() + 1}), RegStatus::Ok);
-    }
-    created_.push_back(path);
+  // An access point of the class (empty: none) standing for the device.
+  void AccessPoint(pgpc::Store store, const std::string& name, const std::string& cpType,
+                   const std::string& device) {
+    std::string error;
+    ASSERT_TRUE(pgpc::CreateAccessPoint({name, device, cpType}, store, &error)) << error;
+    if (store == pgpc::Store::Registry) accessPoints_.push_back(name);
   }
-  void RegAccessPoint(const std::string& name, const char* cpType, const std::string& device) {
-    std::vector<std::pair<std::string, std::string>> values{{"LogDevice", device}};
-    if (cpType != nullptr) values.push_back({"CP_Type", cpType});
-    RegKeyWith("LogNames\\" + name, values);
+  // A logical device with its layer-4 protocol (empty: none).
+  void LogDevice(pgpc::Store store, const std::string& name, const std::string& l4) {
+    pgpc::LogDevice d;
+    d.name = name;
+    d.type = 8;
+    d.l4Protocol = l4;
+    std::string error;
+    ASSERT_TRUE(pgpc::CreateLogDevice(d, store, &error)) << error;
+    if (store == pgpc::Store::Registry) devices_.push_back(name);
   }
-  void RegLogDevice(const std::string& name, const char* l4) {
-    std::vector<std::pair<std::string, std::string>> values;
-    if (l4 != nullptr) values.push_back({"L4_Protocol", l4});
-    RegKeyWith("LogDevices\\" + name, values);
+  void RegAccessPoint(const std::string& name, const std::string& cpType, const std::string& device) {
+    AccessPoint(pgpc::Store::Registry, name, cpType, device);
   }
+  void RegLogDevice(const std::string& name, const std::string& l4) {
+    LogDevice(pgpc::Store::Registry, name, l4);
+  }
+  void XmlAccessPoint(const std::string& name, const std::string& cpType, const std::string& device) {
+    AccessPoint(pgpc::Store::Xml, name, cpType, device);
+  }
+  void XmlLogDevice(const std::string& name, const std::string& l4) { LogDevice(pgpc::Store::Xml, name, l4); }
 
   static std::string Param(const std::string& name, const std::string& value) {
     return "<Parameter><Name>" + name + "</Name><Value>" + value + "</Value></Parameter>";
   }
-  void XmlAccessPoint(const std::string& fileName, const std::string& cpType,
-                      const std::string& device) {
-    WriteFile(root_.path() / "data" / "LogNames" / fileName,
-              "<LogName><Parameters>" + Param("LogDevice", device) + Param("CP_TYPE", cpType) +
-                  "</Parameters></LogName>");
-  }
-  void XmlLogDevice(const std::string& fileName, const std::string& l4) {
-    WriteFile(root_.path() / "data" / "LogDevices" / fileName,
-              "<LogDevice><Busparameter><LocalSettings>" + Param("L4_Protocol", l4) +
-                  "</LocalSettings></Busparameter></LogDevice>");
-  }
 
   testkit::ScratchRoot root_;
-  std::vector<std::string> created_;
+  std::vector<std::string> accessPoints_;
+  std::vector<std::string> devices_;
 };
 
 TEST_F(AccessPointsTest, RegistryStoreClassTestAndProtocols) {
   RegLogDevice("PC Adapter(MPI)", "S7");
   RegLogDevice("TCP IE", "TCPIP");
   RegLogDevice("FDL dev", "FDL");
-  RegLogDevice("PPI dev", nullptr);
+  RegLogDevice("PPI dev", "");
   RegAccessPoint("ZTS7ONLINE", "MPI", "PC Adapter(MPI)");
   RegAccessPoint("ZTTcpAp", "l2", "TCP IE");
   RegAccessPoint("ZTFdlAp", "L2", "FDL dev");
   RegAccessPoint("ZTOddClass", "XYZ", "PC Adapter(MPI)");
   RegAccessPoint("ZTNoDevice", "MPI", "Missing dev");
-  RegAccessPoint("ZTNoClass", nullptr, "PC Adapter(MPI)");
+  RegAccessPoint("ZTNoClass", "", "PC Adapter(MPI)");
   RegAccessPoint("ZTPpiAp", "PPI", "PPI dev");
 
   char buffer[512];
@@ -148,22 +138,33 @@ TEST_F(AccessPointsTest, ABufferTooSmallForAnEntryStillTakesALaterShorterOne) {
 }
 
 TEST_F(AccessPointsTest, XmlStoreEncodedNamesClassesAndMissingDevices) {
-  XmlLogDevice("PC Adapter(MPI).XML", "S7");
-  XmlLogDevice("TCP#3a1.XML", "TCPIP");
-  XmlAccessPoint("a#2fb.XML", "MPI", "PC Adapter(MPI)");
-  XmlAccessPoint("tcp.xml", "L2", "TCP:1");
-  XmlAccessPoint("odd.XML", "XYZ", "PC Adapter(MPI)");
-  XmlAccessPoint("gone.XML", "MPI", "Missing");
-  XmlAccessPoint("noclass.XML", "-", "PC Adapter(MPI)");
+  XmlLogDevice("PC Adapter(MPI)", "S7");
+  XmlLogDevice("TCP IE", "TCPIP");
+  XmlAccessPoint("a/b", "MPI", "PC Adapter(MPI)");
+  XmlAccessPoint("tcp", "L2", "TCP IE");
+  XmlAccessPoint("odd", "XYZ", "PC Adapter(MPI)");
+  XmlAccessPoint("gone", "MPI", "Missing");
+  XmlAccessPoint("noclass", "-", "PC Adapter(MPI)");
+  XmlAccessPoint("empty class", "", "PC Adapter(MPI)");
+  // A device name that the PG/PC software writes encoded (":" as #3a).
+  WriteFile(root_.path() / "data" / "LogDevices" / "TCP#3a1.XML",
+            "<LogDevice><Busparameter><LocalSettings>" + Param("L4_Protocol", "iso") +
+                "</LocalSettings></Busparameter></LogDevice>");
+  XmlAccessPoint("iso", "H1", "TCP:1");
   WriteFile(root_.path() / "data" / "LogNames" / "notes.txt", "not an access point");
+  EXPECT_TRUE(fs::exists(root_.path() / "data" / "LogNames" / "a#2fb.XML"));
 
   char buffer[512];
   const std::int32_t used = config::TRL_GetPCCPConnNames_XML(buffer, sizeof(buffer));
-  EXPECT_EQ(Entries(buffer, used),
-            (std::vector<std::string>{"a/b\tPC Adapter(MPI)", "tcp\tTCP:1"}));
+  std::vector<std::string> entries = Entries(buffer, used);
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries,
+            (std::vector<std::string>{"a/b\tPC Adapter(MPI)", "iso\tTCP:1", "tcp\tTCP IE"}));
   EXPECT_EQ(config::TRL_GetPCCPProtocol_XML("a/b"), 1);
   EXPECT_EQ(config::TRL_GetPCCPProtocol_XML("tcp"), 4);
+  EXPECT_EQ(config::TRL_GetPCCPProtocol_XML("iso"), 3);
   EXPECT_EQ(config::TRL_GetPCCPProtocol_XML("noclass"), -1);
+  EXPECT_EQ(config::TRL_GetPCCPProtocol_XML("empty class"), -1);
   EXPECT_EQ(config::TRL_GetPCCPProtocol_XML("nothing"), -1);
 
   platform::SetEnv("Simatic_OAM_DATA", std::nullopt);
@@ -174,13 +175,14 @@ TEST_F(AccessPointsTest, XmlStoreEncodedNamesClassesAndMissingDevices) {
 
 // A logical device name is used in a file name only as one plain name.
 TEST_F(AccessPointsTest, HostileLogicalDeviceNamesLeaveTheAccessPointOut) {
-  XmlLogDevice("secret.XML", "S7");
+  XmlLogDevice("secret", "S7");
+  // What a name climbing out of LogDevices would reach.
   WriteFile(root_.path() / "data" / "secret.XML",
             "<LogDevice><Busparameter><LocalSettings>" + Param("L4_Protocol", "S7") +
                 "</LocalSettings></Busparameter></LogDevice>");
-  XmlAccessPoint("up.XML", "MPI", "..\\secret");
-  XmlAccessPoint("dots.XML", "L2", "..");
-  XmlAccessPoint("fine.XML", "MPI", "secret");
+  XmlAccessPoint("up", "MPI", "..\\secret");
+  XmlAccessPoint("dots", "L2", "..");
+  XmlAccessPoint("fine", "MPI", "secret");
   char buffer[512];
   const std::int32_t used = config::TRL_GetPCCPConnNames_XML(buffer, sizeof(buffer));
   EXPECT_EQ(Entries(buffer, used), (std::vector<std::string>{"fine\tsecret"}));
@@ -197,8 +199,8 @@ TEST_F(AccessPointsTest, HostileLogicalDeviceNamesLeaveTheAccessPointOut) {
 TEST_F(AccessPointsTest, TheStoreIsChosenOnceByWow64) {
   RegLogDevice("RegDev", "S7");
   RegAccessPoint("ZTRegAp", "MPI", "RegDev");
-  XmlLogDevice("XmlDev.XML", "S7");
-  XmlAccessPoint("XmlAp.XML", "MPI", "XmlDev");
+  XmlLogDevice("XmlDev", "S7");
+  XmlAccessPoint("XmlAp", "MPI", "XmlDev");
   char buffer[256];
   for (bool wow64 : {true, false}) {
     config::ResetAccessPointStoreChoice();
@@ -216,9 +218,9 @@ TEST_F(AccessPointsTest, TheStoreIsChosenOnceByWow64) {
 
 TEST_F(AccessPointsTest, TextTablesListTheAccessPointsWithTheirDisplayTexts) {
   platform::ForceWow64(true);
-  XmlLogDevice("Dev.XML", "TCPIP");
-  XmlAccessPoint("Z7OROZAD.XML", "L2", "Dev");
-  XmlAccessPoint("Other.XML", "KBUS", "Dev");
+  XmlLogDevice("Dev", "TCPIP");
+  XmlAccessPoint("Z7OROZAD", "L2", "Dev");
+  XmlAccessPoint("Other", "KBUS", "Dev");
   config::TextTables t;
   t.LoadAccessPoints(config::GetAccessPointNames, config::GetAccessPointProtocol);
   ASSERT_EQ(t.AccessPoints().size(), 2u);

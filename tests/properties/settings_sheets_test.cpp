@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -30,6 +31,7 @@
 #include "properties/resources/resource_ids.h"
 #include "props_test_support.h"
 #include "standins/pgpc/pgpc.h"
+#include "tests/support/trace_capture.h"
 
 namespace {
 
@@ -127,11 +129,13 @@ class SettingsSheets : public ::testing::Test {
   // A device of the type in the XML store, with fields set through the
   // data exports where the stand-in has no word for them.
   std::string MakeDevice(std::uint32_t type, std::uint32_t tsAdr,
-                         const std::function<void(records::SetInitData&)>& edit = {}) {
+                         const std::function<void(records::SetInitData&)>& edit = {},
+                         bool openConnection = false) {
     pgpc::LogDevice device;
     device.name = "ZuvSheet" + std::to_string(type) + "_" + std::to_string(GetCurrentProcessId());
     device.type = type;
     device.tsAdr = tsAdr;
+    device.openConnection = openConnection;
     std::string error;
     EXPECT_TRUE(pgpc::CreateLogDevice(device, pgpc::Store::Xml, &error)) << error;
     devices_.push_back(device.name);
@@ -312,6 +316,45 @@ TEST_F(SettingsSheets, SerialPageListsTheConfiguredPortAndStoresTheTimeout) {
   EXPECT_EQ(r.bus.BoardNo, 30u);
 }
 
+// A device whose record asks for an open connection: the lists that choose
+// its line stay disabled, shown as stored.
+TEST_F(SettingsSheets, OpenConnectionDisablesTheSerialAndLibraryDeviceLists) {
+  struct Case {
+    std::uint32_t type;
+    int (*show)(HWND, const char*, const char*);
+    std::vector<int> lists;
+  };
+  const Case cases[] = {
+      {records::kTypeSaia, props::ShowSaiaSettingsSheet, {IDC_SERIAL_PORT, IDC_SERIAL_TIMEOUT}},
+      {records::kTypeTRL, props::ShowTRLSettingsSheet, {IDC_LIBDEVICE_NUMBER}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    for (const bool open : {true, false}) {
+      SCOPED_TRACE(open ? "open connection" : "no open connection");
+      const std::string name = MakeDevice(c.type, 3, {}, open);
+      ASSERT_EQ((ReadBack(name).head.flags & records::kFlagOpenConnection) != 0, open);
+      const std::string caption = Caption("Open");
+      std::vector<bool> enabled;
+      std::vector<std::string> shown;
+      {
+        SheetDriver driver(caption, [&](HWND sheet) {
+          const HWND page = CurrentPage(sheet);
+          for (int id : c.lists) {
+            enabled.push_back(IsWindowEnabled(GetDlgItem(page, id)) != FALSE);
+            shown.push_back(Selected(page, id));
+          }
+          PressCancel(sheet);
+        });
+        EXPECT_EQ(c.show(nullptr, name.c_str(), caption.c_str()), 0);
+        ASSERT_TRUE(driver.Join());
+      }
+      EXPECT_EQ(enabled, std::vector<bool>(c.lists.size(), !open));
+      for (const std::string& text : shown) EXPECT_FALSE(text.empty());
+    }
+  }
+}
+
 TEST_F(SettingsSheets, OptionsLanguageIsStoredOnlyAfterOk) {
   const std::string name = MakeDevice(records::kTypeTvx, 2);
   const std::string caption = Caption("Options");
@@ -351,6 +394,44 @@ TEST_F(SettingsSheets, OptionsLanguageIsStoredOnlyAfterOk) {
             ERROR_SUCCESS);
   RegCloseKey(key);
   EXPECT_EQ(value, props::kLangGerman);
+}
+
+// A stored display language that is none of the three choices shows the
+// first choice, and OK stores that choice.
+TEST_F(SettingsSheets, OptionsStoredLanguageOutsideTheChoicesShowsTheFirstAndOkStoresIt) {
+  constexpr DWORD kUnknownLanguage = 7;
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, props::DisplayLanguageUserKey().c_str(), 0, nullptr, 0,
+                            KEY_READ | KEY_WRITE, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExA(key, "Language", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&kUnknownLanguage),
+                           sizeof kUnknownLanguage),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  props::SetLanguageRes();
+  const std::string name = MakeDevice(records::kTypeTvx, 2);
+  const std::string caption = Caption("Language");
+  std::vector<UINT> checked;
+  {
+    SheetDriver driver(caption, [&](HWND sheet) {
+      SelectPage(sheet, kSecondPage);
+      const HWND page = CurrentPage(sheet);
+      for (int id : {IDC_LANG_SIMATIC, IDC_LANG_GERMAN, IDC_LANG_ENGLISH}) {
+        checked.push_back(IsDlgButtonChecked(page, id));
+      }
+      PressOk(sheet);
+    });
+    EXPECT_EQ(props::ShowTvxSettingsSheet(nullptr, name.c_str(), caption.c_str()), 1);
+    ASSERT_TRUE(driver.Join());
+  }
+  EXPECT_EQ(checked, (std::vector<UINT>{BST_CHECKED, BST_UNCHECKED, BST_UNCHECKED}));
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, props::DisplayLanguageUserKey().c_str(), 0, KEY_READ, &key),
+            ERROR_SUCCESS);
+  DWORD value = kUnknownLanguage, size = sizeof value;
+  EXPECT_EQ(RegQueryValueExA(key, "Language", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  EXPECT_EQ(value, 0u);
 }
 
 // A file of the scratch module folder with a write time of 01.02.2003
@@ -459,6 +540,49 @@ TEST_F(SettingsSheets, HelpButtonAndF1ReachTheHelpWithContextAndTable) {
   EXPECT_EQ(table[1], 0x20000u + 2187u);
   EXPECT_EQ(table[2], 0u);
   EXPECT_EQ(table[3], 0u);
+}
+
+std::string Hex8(std::uintptr_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(value));
+  return text;
+}
+
+// The help handlers trace the window, the context or the help request, with
+// the sheet type's device mask (1 << type) and the pages' module mask 2.
+TEST_F(SettingsSheets, HelpTracesNameTheWindowAndTheContextWithTheTypesMasks) {
+  testkit::TraceCapture trace;
+  ASSERT_TRUE(trace.On());
+  const std::string name = MakeDevice(records::kTypeSaia, 1);
+  const std::string caption = Caption("HelpTrace");
+  HWND page = nullptr, control = nullptr;
+  HELPINFO info{};
+  {
+    SheetDriver driver(caption, [&](HWND sheet) {
+      page = CurrentPage(sheet);
+      SendMessageA(sheet, WM_COMMAND, MAKEWPARAM(IDHELP, BN_CLICKED), 0);
+      control = GetDlgItem(page, IDC_SERIAL_PORT);
+      info.cbSize = sizeof info;
+      info.iContextType = HELPINFO_WINDOW;
+      info.iCtrlId = IDC_SERIAL_PORT;
+      info.hItemHandle = control;
+      SendMessageA(page, WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
+      PressCancel(sheet);
+    });
+    EXPECT_EQ(props::ShowSaiaSettingsSheet(nullptr, name.c_str(), caption.c_str()), 0);
+    ASSERT_TRUE(driver.Join());
+  }
+  const std::string masks = "dev=00000200 mod=00000002 lvl=00000001 | ";
+  const std::string click = masks + "OnClickHelp: hDlg=" + Hex8(reinterpret_cast<std::uintptr_t>(page)) +
+                            ", dwData=000100DA";
+  const std::string context = masks + "OnContextHelp: hDlg=" + Hex8(reinterpret_cast<std::uintptr_t>(page)) +
+                              ", wParam=00000000, lParam=" + Hex8(reinterpret_cast<std::uintptr_t>(&info)) +
+                              ", hItemHandle=" + Hex8(reinterpret_cast<std::uintptr_t>(control));
+  std::vector<std::string> help;
+  for (const std::string& line : trace.RawLines()) {
+    if (line.find("Help: ") != std::string::npos) help.push_back(line.substr(line.find("dev=")));
+  }
+  EXPECT_EQ(help, (std::vector<std::string>{click, context}));
 }
 
 }  // namespace

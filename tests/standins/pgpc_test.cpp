@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -71,6 +73,69 @@ TEST_F(PgPcStandin, AccessPointsNameTheirDevice) {
   EXPECT_NE(platform::RegKey::Open(platform::RegRoot::LocalMachine, "Software\\SIEMENS\\SINEC\\LogNames\\" + logName,
                                    platform::RegAccess::Read, key),
             platform::RegStatus::Ok);
+}
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string RegText(const std::string& path, const std::string& name) {
+  platform::RegKey key;
+  if (platform::RegKey::Open(platform::RegRoot::LocalMachine, path, platform::RegAccess::Read, key) !=
+      platform::RegStatus::Ok)
+    return "(no key)";
+  platform::RegValue v;
+  if (key.GetValue(name, v) != platform::RegStatus::Ok) return "(no value)";
+  return std::string(reinterpret_cast<const char*>(v.data.data()));
+}
+
+// Access points as the configuration program reads them: in the registry
+// with "LogDevice" and "CP_Type", in the XML store as a file of the encoded
+// name with the parameters "LogDevice" and "CP_TYPE"; the logical device's
+// layer-4 protocol in both.
+TEST_F(PgPcStandin, AccessPointsWithClassInBothStores) {
+  const std::string name = "AP:" + id_ + "/x";
+  std::string error;
+  ASSERT_TRUE(pgpc::CreateAccessPoint({name, "Dev", "MPI"}, pgpc::Store::Xml, &error)) << error;
+  const fs::path file = root_ / "oam" / "data" / "LogNames" / ("AP#3a" + id_ + "#2fx.XML");
+  EXPECT_EQ(pgpc::AccessPointFilePath(name), file.string());
+  const std::string text = ReadText(file);
+  EXPECT_NE(text.find("<Parameter><Name>LogDevice</Name><Value>Dev</Value></Parameter>"), std::string::npos);
+  EXPECT_NE(text.find("<Parameter><Name>CP_TYPE</Name><Value>MPI</Value></Parameter>"), std::string::npos);
+  ASSERT_TRUE(pgpc::CreateAccessPoint({name, "Other", ""}, pgpc::Store::Xml, &error)) << error;
+  EXPECT_EQ(ReadText(file).find("CP_TYPE"), std::string::npos);  // replaced, without a class
+  EXPECT_TRUE(pgpc::DeleteAccessPoint(name, pgpc::Store::Xml, &error)) << error;
+  EXPECT_FALSE(fs::exists(file));
+
+  const std::string key = "Software\\SIEMENS\\SINEC\\LogNames\\" + name;
+  ASSERT_TRUE(pgpc::CreateAccessPoint({name, "Dev", "L2"}, pgpc::Store::Registry, &error)) << error;
+  EXPECT_EQ(RegText(key, "LogDevice"), "Dev");
+  EXPECT_EQ(RegText(key, "CP_Type"), "L2");
+  ASSERT_TRUE(pgpc::CreateAccessPoint({name, "Dev", ""}, pgpc::Store::Registry, &error)) << error;
+  EXPECT_EQ(RegText(key, "CP_Type"), "(no value)");
+  EXPECT_TRUE(pgpc::DeleteAccessPoint(name, pgpc::Store::Registry, &error)) << error;
+  EXPECT_EQ(RegText(key, "LogDevice"), "(no key)");
+
+  pgpc::LogDevice d;
+  d.name = "L4 " + id_;
+  d.type = 8;
+  d.l4Protocol = "TCPIP";
+  ASSERT_TRUE(pgpc::CreateLogDevice(d, pgpc::Store::Xml, &error)) << error;
+  EXPECT_NE(ReadText(pgpc::LogDeviceFilePath(d.name))
+                .find("<Parameter><Name>L4_Protocol</Name><Value>TCPIP</Value></Parameter>"),
+            std::string::npos);
+  ASSERT_TRUE(pgpc::CreateLogDevice(d, pgpc::Store::Registry, &error)) << error;
+  EXPECT_EQ(RegText("Software\\SIEMENS\\SINEC\\LogDevices\\" + d.name, "L4_Protocol"), "TCPIP");
+  EXPECT_TRUE(pgpc::DeleteLogDevice(d.name, pgpc::Store::Registry));
+
+  // Names the store cannot hold as one key.
+  for (const std::string& bad : {std::string(), std::string("."), std::string(".."), std::string("a\\b"),
+                                 std::string("tab\there"), std::string(252, 'n')}) {
+    EXPECT_FALSE(pgpc::CreateAccessPoint({bad, "Dev", "MPI"}, pgpc::Store::Xml)) << bad;
+    EXPECT_FALSE(pgpc::CreateAccessPoint({bad, "Dev", "MPI"}, pgpc::Store::Registry)) << bad;
+  }
+  EXPECT_FALSE(pgpc::CreateAccessPoint({"ap", "", "MPI"}, pgpc::Store::Xml));
 }
 
 TEST_F(PgPcStandin, RefusesWhatTheSoftwareWouldRefuse) {

@@ -44,6 +44,13 @@ struct SerialTimeouts {
   std::uint32_t writeConstant = 0;
 };
 
+// When this environment variable holds a number of milliseconds (1 to
+// 60000), the Win32 ports take it as an interval-only read time-out in place
+// of the read time-outs asked for. Only the tests under wine set it: wine
+// never completes an overlapped read under the port layer's own time-outs.
+inline constexpr char kSerialReadIntervalVariable[] = "ZUVALON_SERIAL_READ_INTERVAL";
+inline constexpr std::uint32_t kSerialReadIntervalMaxMs = 60000;
+
 // EscapeCommFunction codes.
 enum class SerialEscape : std::uint32_t {
   kSetRts = 3,

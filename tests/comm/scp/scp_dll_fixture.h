@@ -221,13 +221,16 @@ class ScpDllTest : public ::testing::Test {
     return started;
   }
 
-  // Connection, communication set-up, order number list and a read of MB0..3.
-  static void S7Exchange(std::int32_t handle) {
+  // Connection to the station (rack 0, slot 2), communication set-up, order
+  // number list and a read of MB0..3, which hold the flags given.
+  static void S7Exchange(std::int32_t handle, std::uint8_t station = 2,
+                         const Bytes& flags = {0x11, 0x22, 0x33, 0x44}) {
+    SCOPED_TRACE(static_cast<int>(station));
     eng::Session s(*scp_, handle, kTimeout);
     auto r = s.OpenConnection();
     ASSERT_TRUE(r.ok) << r.error;
     ASSERT_EQ(eng::Response(r.block), 1);
-    r = s.Connect(2, 0, 2);
+    r = s.Connect(station, 0, 2);
     ASSERT_TRUE(r.ok) << r.error;
     ASSERT_EQ(eng::Response(r.block), 1);
     r = s.Pdu(eng::SetupCommunicationPdu(0));
@@ -243,7 +246,7 @@ class ScpDllTest : public ::testing::Test {
     EXPECT_EQ(eng::Response(r.block), 3);
     const Bytes read = eng::AnswerData(r.block);
     ASSERT_GE(read.size(), 4u);
-    EXPECT_EQ(Bytes(read.end() - 4, read.end()), (Bytes{0x11, 0x22, 0x33, 0x44}));
+    EXPECT_EQ(Bytes(read.end() - 4, read.end()), flags);
     r = s.CloseConnection();
     EXPECT_TRUE(r.ok) << r.error;
   }

@@ -92,57 +92,129 @@ void CreateLibraryDevice(std::int32_t devNr, const std::string& name,
   ASSERT_TRUE(pgpc::CreateLogDevice(d));
 }
 
-// A first-generation adapter device (type 34) opened by name through the
-// communication library: its stack reaches an active station on the bus of
-// the simulated classic adapter, which this process runs.
-TEST_F(ScpDllTest, FirstGenerationAdapterDeviceExchangesThroughTheSimulatedAdapter) {
-  constexpr std::int32_t kZvDevice = 9;
+// The simulated classic adapter (kind 2) carrying a bus of its own, run by
+// this process on a loopback port of its own.
+struct ClassicAdapterOnBus {
   plc::SimBus bus;
-  auto cpu = std::make_shared<plc::S7Responder>();
-  Bytes flags = {0x11, 0x22, 0x33, 0x44};
-  flags.resize(256, 0);
-  cpu->SetArea(plc::kAreaFlags, 0, flags);
-  plc::StationOptions active;
-  active.kind = plc::StationKind::kActive;
-  bus.AddS7Station(2, cpu, active);
+  std::shared_ptr<plc::S7Responder> cpu = std::make_shared<plc::S7Responder>();
   sim::ClassicAdapterSim adapters;
-  sim::ClassicSimAdapter a;
-  a.ipAddress = Loopback(1);
-  a.tcpPort = 0;
-  a.simBus = &bus;
-  a.firmware = "01.22";
-  adapters.AddAdapter(a);
-  ASSERT_TRUE(adapters.Start(false));
 
-  ASSERT_TRUE(Paras_LibraryInit());
-  const std::string folder = Path_CommonDocumentsFolder("KORVALINDE", "ORVIX-Tarlin");
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  NewFilesGuard written(folder);
-  ASSERT_EQ(TRL_SetParaPath(folder.c_str()), 0u);
+  void AddStation(std::uint8_t station, plc::StationKind kind) {
+    plc::StationOptions options;
+    options.kind = kind;
+    bus.AddS7Station(station, cpu, options);
+  }
+  bool Start() {
+    Bytes flags = {0x11, 0x22, 0x33, 0x44};
+    flags.resize(256, 0);
+    cpu->SetArea(plc::kAreaFlags, 0, flags);
+    sim::ClassicSimAdapter a;
+    a.ipAddress = Loopback(1);
+    a.tcpPort = 0;
+    a.simBus = &bus;
+    a.firmware = "01.22";
+    adapters.AddAdapter(a);
+    return adapters.Start(false);
+  }
+  ~ClassicAdapterOnBus() { adapters.Stop(); }
+};
+
+// Writes the device file of a type-34 library device naming the adapter, as
+// the configuration program does, and a logical device that names it.
+void CreateZvLibraryDevice(std::int32_t devNr, const std::string& name, std::uint16_t port,
+                           NewFilesGuard& written) {
+  ASSERT_TRUE(UseLibraryDeviceFolder(written));
   params::S7_ZV_PARAS block;
   params::DefaultParas_S7_ZV(block);
   std::memset(block.Address, 0, sizeof block.Address);
   std::strcpy(block.Address, "127.0.0.1");
   block.Flags |= params::kAdapterFlagUsePort;
-  block.PortNr = adapters.TcpPort(0);
+  block.PortNr = port;
   block.Bus.UseFlashParas = 1;
-  ASSERT_EQ(TRL_SetDevType(kZvDevice, params::kS7Zv), 0u);
-  ASSERT_EQ(TRL_SetParas(kZvDevice, params::kS7Zv, &block, sizeof block), 0u);
-  ASSERT_EQ(WriteDevice(kZvDevice), 0u);
+  ASSERT_EQ(TRL_SetDevType(devNr, params::kS7Zv), 0u);
+  ASSERT_EQ(TRL_SetParas(devNr, params::kS7Zv, &block, sizeof block), 0u);
+  ASSERT_EQ(WriteDevice(devNr), 0u);
   Paras_Cleanup();
   pgpc::LogDevice d;
-  d.name = "ZvDev";
+  d.name = name;
   d.type = 8;
   d.cpType = "MPI";
-  d.tsAdr = kZvDevice;
+  d.tsAdr = static_cast<std::uint32_t>(devNr);
   ASSERT_TRUE(pgpc::CreateLogDevice(d));
+}
+
+// A first-generation adapter device (type 34) opened by name through the
+// communication library: its stack reaches an active station on the bus of
+// the simulated classic adapter, which this process runs.
+TEST_F(ScpDllTest, FirstGenerationAdapterDeviceExchangesThroughTheSimulatedAdapter) {
+  constexpr std::int32_t kZvDevice = 9;
+  ClassicAdapterOnBus adapter;
+  adapter.AddStation(2, plc::StationKind::kActive);
+  ASSERT_TRUE(adapter.Start());
+  NewFilesGuard written;
+  CreateZvLibraryDevice(kZvDevice, "ZvDev", adapter.adapters.TcpPort(0), written);
 
   const std::int32_t h = scp_->Open("ZvDev");
   ASSERT_EQ(h, kZvDevice) << scp_->Errno();
   S7Exchange(h);
   EXPECT_EQ(scp_->Close(h), 0);
-  adapters.Stop();
+}
+
+// The information of a type-34 device at each level: the bus parameters,
+// then the life list, then one text per station, read over S7 connections
+// that the collection opens to an active and a passive station of the
+// adapter's bus and closes again.
+TEST_F(ScpDllTest, FirstGenerationAdapterDeviceGivesItsInformationAtEachLevel) {
+  constexpr std::int32_t kZvDevice = 10;
+  constexpr std::uint8_t kActive = 2;
+  constexpr std::uint8_t kPassive = 3;
+  constexpr std::uint8_t kAbsent = 9;
+  constexpr char kOrderNumber[] = "6ES7 315-2EH14-0AB0 ";
+  ClassicAdapterOnBus adapter;
+  adapter.AddStation(kActive, plc::StationKind::kActive);
+  adapter.AddStation(kPassive, plc::StationKind::kPassive);
+  ASSERT_TRUE(adapter.Start());
+  NewFilesGuard written;
+  CreateZvLibraryDevice(kZvDevice, "ZvInfo", adapter.adapters.TcpPort(0), written);
+
+  auto text = [](const Bytes& info, std::size_t station) {
+    return std::string(reinterpret_cast<const char*>(&info[159 + station * 32]));
+  };
+  for (std::int32_t level = 0; level <= 2; ++level) {
+    SCOPED_TRACE(level);
+    Bytes info;
+    ASSERT_EQ(scp_->GetInfo("ZvInfo", "engineering host", level, info), 0);
+    ASSERT_EQ(info.size(), 4255u);
+    // The bus parameters come at every level; their second byte is our address.
+    const std::size_t own = info[129];
+    ASSERT_LT(own, 127u);
+    EXPECT_NE(own, kActive);
+    EXPECT_NE(own, kPassive);
+    EXPECT_EQ(info[127], 0x10);
+    if (level == 0) {
+      EXPECT_EQ(info[kActive], 0x10);
+      EXPECT_EQ(info[kPassive], 0x10);
+    } else {
+      EXPECT_EQ(info[kActive], 0x30);
+      EXPECT_EQ(info[kPassive], 0x00);
+      EXPECT_EQ(info[kAbsent], 0x10);
+    }
+    if (level < 2) {
+      EXPECT_EQ(text(info, kActive), "");
+      EXPECT_EQ(text(info, kPassive), "");
+      EXPECT_EQ(text(info, own), "");
+    } else {
+      EXPECT_EQ(info[own], 0x30);
+      EXPECT_EQ(text(info, own), "engineering host");
+      EXPECT_EQ(text(info, kActive), kOrderNumber);
+      EXPECT_EQ(text(info, kPassive), kOrderNumber);
+      EXPECT_EQ(text(info, kAbsent), "");
+    }
+  }
+  // Each collection closed its handle again: the next open is the slot's first.
+  const std::int32_t h = scp_->Open("ZvInfo");
+  ASSERT_EQ(h, kZvDevice) << scp_->Errno();
+  EXPECT_EQ(scp_->Close(h), 0);
 }
 
 TEST_F(ScpDllTest, LibraryDeviceOpensTheSlotNamedByItsStationAddress) {
