@@ -29,6 +29,9 @@ constexpr std::int32_t kDev = 35;
 constexpr std::int32_t kBoard = 1;
 // Longer than the layer's waits of 2,000 ms, so the layer gives up first.
 constexpr std::uint32_t kLateMs = 2500;
+// The layer measures with the kernel's millisecond clock, the test with the
+// steady clock: they may differ by a tick.
+constexpr std::chrono::milliseconds kClockSlack{20};
 
 class SoftingL2Test : public testing::Test {
  protected:
@@ -107,7 +110,7 @@ TEST_F(SoftingL2Test, AMissingBoardOrALateControlAnswerLeavesNothingOpen) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(m_Layer->Connect(0), trl::TRL_ERR_BOARD);
   EXPECT_GE(std::chrono::steady_clock::now() - start,
-            std::chrono::milliseconds(SoftingL2::kControlWaitMs));
+            std::chrono::milliseconds(SoftingL2::kControlWaitMs) - kClockSlack);
   EXPECT_EQ(m_Sim->Opens(), 2);  // both handles were opened
   ExpectClosed();
   EXPECT_TRUE(Events(eConnectOK).empty());
@@ -172,7 +175,7 @@ TEST_F(SoftingL2Test, WritesBusyForAWhileAreRepeatedAndPendingOnesWaited) {
     EXPECT_EQ(Events(eWriteError).size(), c.ok ? 0u : 1u);
     if (!c.ok) {
       // Given up after the bound, and the board is closed.
-      EXPECT_GE(took, std::chrono::milliseconds(SoftingL2::kRetryLimitMs));
+      EXPECT_GE(took, std::chrono::milliseconds(SoftingL2::kRetryLimitMs) - kClockSlack);
       EXPECT_LT(took, std::chrono::milliseconds(kLateMs));
       ExpectClosed();
     } else {
