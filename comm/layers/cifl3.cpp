@@ -392,19 +392,7 @@ void CifL3::OnSapInUse(std::int32_t entry, std::uint8_t sap) {
 
 // --- start-up ----------------------------------------------------------------------------------
 
-trl::Result CifL3::InitAdapter() {
-  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-  if (pDown == nullptr) return trl::TRL40_SUCCESS;
-  if (m_Connect[0] > 0 && m_InitAdapter > 0) {
-    // A further user of a board that is up.
-    ++m_Connect[0];
-    ++m_InitAdapter;
-    return trl::TRL40_SUCCESS;
-  }
-  m_LifeList.fill(kNoStation);
-  const trl::Result r = pDown->Connect(0);
-  return trl::Failed(r) ? r : kPending;
-}
+trl::Result CifL3::InitAdapter() { return OpenBoard(); }
 
 trl::Result CifL3::ExitAdapter() {
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));

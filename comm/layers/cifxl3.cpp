@@ -400,16 +400,9 @@ void CifxL3::OnLifeListConfirm(const std::uint8_t* p, std::uint32_t len, std::ui
 // --- start-up and stop ----------------------------------------------------------------------
 
 trl::Result CifxL3::InitAdapter() {
+  const trl::Result r = OpenBoard();
+  if (r != kPending) return r;
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-  if (pDown == nullptr) return trl::TRL40_SUCCESS;
-  if (m_Connect[0] > 0 && m_InitAdapter > 0) {
-    ++m_Connect[0];
-    ++m_InitAdapter;
-    return trl::TRL40_SUCCESS;
-  }
-  m_LifeList.fill(kNoStation);
-  const trl::Result r = pDown->Connect(0);
-  if (trl::Failed(r)) return r;
   return m_Entry.UseFlashParas != 0 ? trl::TRL40_SUCCESS : kPending;
 }
 

@@ -382,6 +382,19 @@ trl::Result FdlFamily::SlaveConnect(std::int32_t index) {
   return trl::TRL40_ERROR_NO_RESOURCES;
 }
 
+trl::Result FdlFamily::OpenBoard() {
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+  if (pDown == nullptr) return trl::TRL40_SUCCESS;
+  if (m_Connect[0] > 0 && m_InitAdapter > 0) {
+    ++m_Connect[0];
+    ++m_InitAdapter;
+    return trl::TRL40_SUCCESS;
+  }
+  m_LifeList.fill(kNoStation);
+  const trl::Result r = pDown->Connect(0);
+  return trl::Failed(r) ? r : kPending;
+}
+
 void FdlFamily::ResetOnLoss() {
   for (std::int32_t i = 0; i < kIndexCount; ++i) {
     DisconnectIntern(i);

@@ -249,6 +249,10 @@ class FdlFamily : public Layer {
   virtual trl::Result SlaveConnect(std::int32_t index);
   // The own and remote SAP of a PPI slave connection.
   virtual std::uint8_t PpiSap() const { return kSapPPI; }
+  // The board classes' InitAdapter: a further user of a board that is up
+  // only counts (0); otherwise the lifelist starts empty and layer 2 opens
+  // the board (its failure, else kPending).
+  trl::Result OpenBoard();
   // Layer 2 lost: every connection, the SAP table, the lifelist, the ring,
   // the class's window and the open and initialised counts start afresh.
   void ResetOnLoss();
