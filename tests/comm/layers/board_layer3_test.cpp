@@ -121,8 +121,9 @@ std::unique_ptr<testkit::Layer3Rig> MakeCifxRig(plc::SimBus&,
 
 // Cases the board stacks do not pass yet (the answer of a message in
 // several fragments, the polled answers of passive and PPI stations, and on
-// cifX the PPI connects and a station not yet in the ring). They are kept
-// as disabled tests, so that they show in every run and run with
+// cifX the PPI connects), and on cifX a station not yet in the ring, which
+// CifxL3 connects as a master by its own rule. They are kept as disabled
+// tests, so that they show in every run and run with
 // --gtest_also_run_disabled_tests.
 const std::vector<std::string> kCifOpen = {
     "AnswerInSeveralFragments", "SlaveConnectWithVGivesTheIdleTimeThenW",
