@@ -132,6 +132,8 @@ void ZV::SetWaits(const Waits& waits) {
 }
 
 void ZV::Wait(std::uint32_t ms) {
+  // What was sent before the pause leaves before it.
+  FlushBatch();
   if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
@@ -242,9 +244,34 @@ trl::Result ZV::SendFrame(std::int32_t slot) {
   f[wire::kZVExtension] = 0;
   s.length = static_cast<std::int32_t>(wire::ZVFrameLength(f));
   TraceDump("L3 Out", f, s.length);
+  return Down(f, s.length);
+}
+
+trl::Result ZV::Down(const std::uint8_t* frame, std::int32_t length) {
   if (pDown == nullptr) return trl::TRL_ERR_NO_LOWER_LAYER;
-  SendPiece piece{s.length, f};
-  return pDown->Send(0, &piece, 1, 0);
+  if (!m_Batching) {
+    SendPiece piece{length, frame};
+    return pDown->Send(0, &piece, 1, 0);
+  }
+  if (m_BatchLength + length > kBatchSize) FlushBatch();
+  std::memcpy(m_Batch.data() + m_BatchLength, frame, static_cast<std::size_t>(length));
+  m_BatchLength += length;
+  return trl::TRL40_SUCCESS;
+}
+
+void ZV::FlushBatch() {
+  if (m_BatchLength == 0) return;
+  SendPiece piece{m_BatchLength, m_Batch.data()};
+  m_BatchLength = 0;
+  if (pDown != nullptr) pDown->Send(0, &piece, 1, 0);
+}
+
+void ZV::TOF(std::int32_t index, std::int32_t kind) {
+  {
+    base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+    FlushBatch();
+  }
+  FdlFamily::TOF(index, kind);
 }
 
 trl::Result ZV::SendSystem(std::uint8_t sub) {
@@ -343,9 +370,8 @@ void ZV::FastAckRule() {
   });
   if (!master || pDown == nullptr) return;
   ZV_TRACE(trace::kLevelDetail, "Dev %d: Sending Fast ACK", m_DevNr);
-  FrameSlot& s = m_Slots[kSlotFastAck];
-  SendPiece piece{s.length, s.frame.data()};
-  pDown->Send(0, &piece, 1, 0);
+  const FrameSlot& s = m_Slots[kSlotFastAck];
+  Down(s.frame.data(), s.length);
 }
 
 void ZV::Tick(bool flag) {
@@ -438,6 +464,7 @@ trl::Result ZV::ExitAdapter() {
   }
   m_InitAdapter = 0;
   m_ReconnectPending = false;
+  FlushBatch();
   return pDown != nullptr ? pDown->Disconnect(0) : trl::TRL40_SUCCESS;
 }
 
@@ -538,6 +565,7 @@ bool ZV::OnSystemAnswer(const std::uint8_t* f, std::int32_t n) {
     case kSubRestart:
       m_PendingCmd = 0;
       if (pDown == nullptr) return true;
+      FlushBatch();
       pDown->Disconnect(0);
       Wait(m_Waits.reconnect);
       pDown->Connect(0);
@@ -721,6 +749,7 @@ trl::Result ZV::CallBack(std::int32_t index, std::int32_t event, void* data,
         // The adapter closed for its restart before its answer came: the
         // transport still counts the old connection, so it is released first.
         if (pDown != nullptr) {
+          FlushBatch();
           pDown->Disconnect(0);
           Wait(m_Waits.reconnect);
           pDown->Connect(0);
@@ -755,6 +784,8 @@ trl::Result ZV::CallBack(std::int32_t index, std::int32_t event, void* data,
       if (data == nullptr || length <= 0) return 0;
       const auto* p = static_cast<const std::uint8_t*>(data);
       TraceDump("L3 In ", p, length);
+      const bool outer = !m_Batching;
+      m_Batching = true;
       std::int32_t used = 0;
       while (length - used >= kHead) {
         const std::int32_t total = static_cast<std::int32_t>(wire::ZVFrameLength(p + used));
@@ -762,6 +793,10 @@ trl::Result ZV::CallBack(std::int32_t index, std::int32_t event, void* data,
         const bool stop = HandleFrame(p + used, total);
         used += total;
         if (stop) break;
+      }
+      if (outer) {
+        m_Batching = false;
+        FlushBatch();
       }
       return used;
     }
