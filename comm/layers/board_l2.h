@@ -1,4 +1,4 @@
-// What the PROFIBUS board layers 2 (CifL2, SoftingL2) share: a layer with a
+// What the PROFIBUS board layers 2 (CifL2, CifxL2, SoftingL2) share: a layer with a
 // worker thread of its own whose Close stops that thread, and the rule by
 // which their CallBack counts connects, closes the board on an error event
 // and passes every event up.

@@ -88,14 +88,9 @@ CifL3::~CifL3() {
   DeleteLower();
 }
 
-CifL3ParaEntry CifL3::Entry() const {
-  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-  return m_Entry;
-}
+CifL3ParaEntry CifL3::Entry() const { return Locked(m_Entry); }
 
-FdlBusConfig CifL3::BusConfig() const {
-  return {m_Entry.PGAdr, m_Entry.HSA, m_Entry.Profil, m_Entry.Flags};
-}
+FdlBusConfig CifL3::BusConfig() const { return ConfigOf(m_Entry); }
 
 FdlBusSettings CifL3::Settings() const { return SettingsOf(m_Entry); }
 

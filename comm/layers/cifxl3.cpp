@@ -70,14 +70,9 @@ CifxL3::~CifxL3() {
   DeleteLower();
 }
 
-CifxL3ParaEntry CifxL3::Entry() const {
-  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-  return m_Entry;
-}
+CifxL3ParaEntry CifxL3::Entry() const { return Locked(m_Entry); }
 
-FdlBusConfig CifxL3::BusConfig() const {
-  return {m_Entry.PGAdr, m_Entry.HSA, m_Entry.Profil, m_Entry.Flags};
-}
+FdlBusConfig CifxL3::BusConfig() const { return ConfigOf(m_Entry); }
 
 FdlBusSettings CifxL3::Settings() const { return SettingsOf(m_Entry); }
 

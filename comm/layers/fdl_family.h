@@ -296,8 +296,18 @@ class FdlFamily : public Layer {
   // moves to 0x31 (0x31 itself disconnects), a master SAP to the next free
   // one up to lastSap; the new SAP is activated.
   void ReplaceSapInUse(std::int32_t entry, std::uint8_t sap, std::int32_t lastSap);
-  // The settings, GetBusParas block and SetParas of a record entry with the
-  // members of ZVParaEntry (the classes' entries share their names).
+  // A copy taken under the device lock, for the classes' read-outs.
+  template <typename T>
+  T Locked(const T& value) const {
+    base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+    return value;
+  }
+  // The config, settings, GetBusParas block and SetParas of a record entry
+  // with the members of ZVParaEntry (the classes' entries share their names).
+  template <typename Entry>
+  static FdlBusConfig ConfigOf(const Entry& e) {
+    return {e.PGAdr, e.HSA, e.Profil, e.Flags};
+  }
   template <typename Entry>
   static FdlBusSettings SettingsOf(const Entry& e) {
     FdlBusSettings s;

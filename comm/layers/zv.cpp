@@ -135,10 +135,7 @@ void ZV::Wait(std::uint32_t ms) {
   if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-ZVParaEntry ZV::Entry() const {
-  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-  return m_Entry;
-}
+ZVParaEntry ZV::Entry() const { return Locked(m_Entry); }
 
 std::uint8_t ZV::MessageNumber() const {
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
@@ -160,9 +157,7 @@ bool ZV::NewFirmware() const {
   return m_NewFirmware;
 }
 
-FdlBusConfig ZV::BusConfig() const {
-  return {m_Entry.PGAdr, m_Entry.HSA, m_Entry.Profil, m_Entry.Flags};
-}
+FdlBusConfig ZV::BusConfig() const { return ConfigOf(m_Entry); }
 
 std::uint8_t ZV::LifeListCode(std::uint8_t code) const {
   return code == 0xFF ? kNoStation : code;
