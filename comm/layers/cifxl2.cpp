@@ -464,14 +464,8 @@ trl::Result CifxL2::ResetChannel() {
 
 trl::Result CifxL2::Send(std::int32_t index, const void* data, std::int32_t length,
                          std::int32_t) {
-  const std::int64_t total = PiecesLength(data, length);
-  if (index != 0 || total < 0) return trl::TRL_ERR_BAD_PARAM;
-  // A packet longer than a ring slot is refused before anything is copied.
-  if (total > kPacketSize) {
-    CIFX_TRACE(trace::kLevelEvent, "Dev %d: CifxL2::Send of %d bytes refused", m_DevNr,
-               static_cast<int>(total));
-    return trl::TRL_ERR_BAD_PARAM;
-  }
+  const std::int64_t total = SlotLength(index, data, length, kPacketSize, "CifxL2");
+  if (total < 0) return trl::TRL_ERR_BAD_PARAM;
   {
     base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
     IndexState& st = *m_Index;
@@ -479,12 +473,8 @@ trl::Result CifxL2::Send(std::int32_t index, const void* data, std::int32_t leng
       CIFX_TRACE(trace::kLevelEvent, "Dev %d: CifxL2::Send not enough Outbuffs", m_DevNr);
       return trl::TRL40_ERROR_NO_RESOURCES;
     }
-    auto& slot = st.ring[static_cast<std::size_t>(st.write)];
-    CopyPieces(data, length, slot.data());
-    const auto at = static_cast<std::size_t>(total);
-    trace::DevDump(static_cast<std::uint32_t>(m_DevNr), kMod, trace::kLevelEvent, "L2 Out",
-                   slot.data(), static_cast<std::int32_t>(at));
-    st.lengths[static_cast<std::size_t>(st.write)] = static_cast<std::uint32_t>(at);
+    CopyToSlot(data, length, total, st.ring[static_cast<std::size_t>(st.write)].data());
+    st.lengths[static_cast<std::size_t>(st.write)] = static_cast<std::uint32_t>(total);
     st.write = (st.write + 1) % kRingSlots;
     m_Queued.fetch_add(1);
   }
