@@ -84,21 +84,12 @@ void FdlBoard::OnSapInUse(std::int32_t entry, std::uint8_t sap) {
 
 trl::Result FdlBoard::SendL4Buff() {
   trl::Result sent = 0;
-  while (m_RingCount > 0 && m_Window.HasRoom()) {
-    const RingEntry& e = m_Ring[static_cast<std::size_t>(m_RingGet)];
-    m_RingGet = (m_RingGet + 1) % kRingSize;
-    --m_RingCount;
-    const FdlConnEntry& c = m_Conn[static_cast<std::size_t>(e.index)];
-    if (c.ssap == 0 && c.dsap == 0 && c.station == 0) {
-      // The connection was cleared while its telegram waited: the layer above
-      // must not wait for a confirmation that never comes.
-      BOARD_TRACE(trace::kLevelEvent, "Dev %d: Telegram for cleared Index %d dropped", m_DevNr,
-                  e.index);
-      Up(e.index, eWriteError, e.data, e.length);
-      continue;
-    }
+  while (m_Window.HasRoom()) {
+    const RingEntry* next = NextTelegram();
+    if (next == nullptr) break;
+    const RingEntry& e = *next;
     const std::int32_t slot = m_Window.Take(e.index);
-    BuildData(slot, c, e);
+    BuildData(slot, m_Conn[static_cast<std::size_t>(e.index)], e);
     sent += static_cast<trl::Result>(e.length);
     SendSlot(slot);
   }

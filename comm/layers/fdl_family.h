@@ -265,6 +265,11 @@ class FdlFamily : public Layer {
   // Refuses a telegram when the ring is full; else queues it.
   trl::Result QueueTelegram(std::int32_t index, const std::uint8_t* data, std::int32_t length,
                             std::int32_t flag);
+  struct RingEntry;
+  // The oldest queued telegram whose connection still stands, taken from the
+  // ring; null when none is left. A telegram of a connection cleared while
+  // it waited ends with eWriteError.
+  const RingEntry* NextTelegram();
   void ResetRing();
  public:
   // The bus parameters layer 2 reports: 27 bytes, frame bytes 12 to 38 of
