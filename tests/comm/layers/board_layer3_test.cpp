@@ -1,9 +1,9 @@
 // The table of what S7PG relies on from a layer 3, run over CifL3 and CifxL3
 // with their layer 2 against the stand-in board drivers beside the tests.
 // The stand-in keeps a bus of its own in its library, so the rig writes the
-// table's stations into the board's scenario; the cases that act on the
-// runner's bus (a station closing) or break the link below have no hold on a
-// board inside the driver library and are left out.
+// table's stations and data block into the board's scenario; the cases that
+// act on the runner's bus (a station closing) or break the link below have no
+// hold on a board inside the driver library and are left out.
 #include <gtest/gtest.h>
 
 #include <algorithm>
