@@ -18,6 +18,13 @@ constexpr wxWindowID kPageId = 1;
 
 bool IsOpcMode() { return wxGetApp().IsOpcConfig(); }
 
+// A page enters the notebook once and leaves it again at once: GTK cannot
+// destroy a notebook child that never was one of its pages.
+void ParkPage(wxNotebook* notebook, wxWindow* page) {
+  AddNotebookPageOnce(notebook, page, wxEmptyString);
+  RemoveNotebookPage(notebook, page);
+}
+
 bool Option(bool (ProgramOptions::*get)() const) {
   const ProgramOptions* options = wxGetApp().Options();
   return options != nullptr && (options->*get)();
@@ -58,7 +65,7 @@ void wDlgBase::CreateProjConnPage(wxNotebook* notebook) {
     return;
   m_pProjConnPage =
       new wPageProjConn(notebook, kPageId, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
-  m_pProjConnPage->Hide();
+  ParkPage(notebook, m_pProjConnPage);
 }
 
 void wDlgBase::CreateRoutingPage(wxNotebook* notebook) {
@@ -66,7 +73,7 @@ void wDlgBase::CreateRoutingPage(wxNotebook* notebook) {
     return;
   m_pRoutingPage =
       new wPageRouting(notebook, kPageId, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
-  m_pRoutingPage->Hide();
+  ParkPage(notebook, m_pRoutingPage);
 }
 
 bool wDlgBase::AddOpcServerPage(wxNotebook* notebook) {

@@ -34,10 +34,12 @@
 #include "tests/config/frame_test_kit.h"
 #include "tests/support/scratch_root.h"
 #include "tests/support/wx_test_kit.h"
+#include "tests/config/main_window_fixture.h"
 
 namespace fs = std::filesystem;
 using config::wDlgParaPath;
 using config::wFrmMain;
+using configtest::MainWindowTest;
 
 namespace {
 
@@ -400,53 +402,6 @@ class RecordingHelp : public config::HelpController {
   std::vector<int>& shown_;
 };
 
-class MainWindowTest : public ::testing::Test {
- protected:
-  MainWindowTest() : root_("mainwin") {
-    root_.PointKnownFolders();
-    program_ = root_.path() / "program";
-    para_ = root_.path() / "para";
-    fs::create_directories(para_);
-    fs::create_directories(program_);
-    const fs::path bin = platform::GetKnownFolder(platform::KnownFolder::ModuleFolder);
-    for (const char* lang : {"de", "en"}) {
-      const std::string name = std::string("ZuvalonPro_Config_") + lang + ".mo";
-      fs::copy_file(bin / name, program_ / name, fs::copy_options::overwrite_existing);
-    }
-  }
-  ~MainWindowTest() override {
-    if (auto* frame = Frame()) frame->Destroy();
-    wxtest::ProcessEvents();
-    app().ReleaseAll();
-  }
-
-  static config::TarlinConfigApp& app() { return wxGetApp(); }
-  static wFrmMain* Frame() { return dynamic_cast<wFrmMain*>(wxTheApp->GetTopWindow()); }
-
-  void Start(const std::string& settings) {
-    configtest::WriteFile(program_ / "ZuvalonPro_Config.xml",
-                          "<ZuvalonPro_Config><Settings><Language>de</Language>"
-                          "<DeviceList>S7_TCPIP,S7_ZVPRO</DeviceList>" +
-                              settings + "</Settings></ZuvalonPro_Config>");
-    config::CommandLineValues values;
-    values.paraPath = para_.generic_string();
-    app().ApplyCommandLineValues(values);
-    ASSERT_TRUE(app().StartUp((program_ / "ZuvalonPro_Config").string()));
-    ASSERT_NE(Frame(), nullptr);
-    wxtest::ProcessEvents();
-    ASSERT_TRUE(Frame()->IsInitialised());
-  }
-
-  void ChangeDevice() {
-    config::DeviceEntry* entry = app().Devices()->GetDeviceEntry(0);
-    ASSERT_NE(entry, nullptr);
-    entry->type = entry->type == 1 ? 3 : 1;
-    ASSERT_TRUE(app().Devices()->IsDevicesChanged());
-  }
-
-  testkit::ScratchRoot root_;
-  fs::path program_, para_;
-};
 
 TEST_F(MainWindowTest, OkWithAFailingDeviceSaveKeepsTheWindow) {
   Start("");
