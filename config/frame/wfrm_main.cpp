@@ -5,6 +5,7 @@
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
 #include <wx/filedlg.h>
+#include <wx/listctrl.h>
 #include <wx/iconbndl.h>
 #include <wx/msgdlg.h>
 #include <wx/notebook.h>
@@ -22,6 +23,7 @@
 
 #include "config/frame/choice_lists.h"
 #include "config/frame/control_functions.h"
+#include "config/frame/device_test_run.h"
 #include "config/frame/device_table.h"
 #include "config/frame/library_function_table.h"
 #include "config/frame/opc_data.h"
@@ -120,6 +122,8 @@ wxBEGIN_EVENT_TABLE(wFrmMain, wxDialog)
   EVT_COMBOBOX(wFrmMain::ID_LANGUAGE, wFrmMain::OnLanguageSelected)
   EVT_BUTTON(wFrmMain::ID_ALIAS_CLEAR, wFrmMain::OnAliasClear)
   EVT_BUTTON(wFrmMain::ID_ALIAS_SEL, wFrmMain::OnAliasSel)
+  EVT_BUTTON(wFrmMain::ID_TEST_RUN, wFrmMain::OnDeviceTest)
+  EVT_COMBOBOX(wFrmMain::ID_TEST_DEVICE, wFrmMain::OnTestDeviceSelected)
   EVT_COMBOBOX(wFrmMain::ID_DEVICE_COMBO, wFrmMain::OnDeviceTypeSelected)
   EVT_RADIOBUTTON(wFrmMain::ID_DEVICE_RADIO, wFrmMain::OnDeviceRadio)
   EVT_NOTEBOOK_PAGE_CHANGED(wFrmMain::ID_NOTEBOOK, wFrmMain::OnPageChanged)
@@ -152,6 +156,7 @@ void wFrmMain::CreateControls() {
   m_PageOpcOptions = page(ID_PAGE_OPC_OPTIONS, "optionen_opc_server");
   m_PageProgramOptions = page(ID_PAGE_PROGRAM_OPTIONS, "optionen_programm");
   CreateDevicesPage();
+  CreateTestPage();
   CreateOpcOptionsPage();
   CreateProgramOptionsPage();
   auto button = [&](int bid, const char* key, int x, const char* name) {
@@ -229,8 +234,11 @@ void wFrmMain::OnPageChanged(wxBookCtrlEvent& event) {
   if (!m_bInitialised) return;
   StoreSelectedDevice();
   StoreOpcOptions();
-  if (m_Notebook->GetCurrentPage() == m_PageTest)
-    OnTestDeviceSelectedEntry(wxGetApp().GetSelectedDevice() + 1);
+  if (m_Notebook->GetCurrentPage() == m_PageTest && m_cbTestDevice->GetCount() > 0) {
+    const int entry = wxGetApp().GetSelectedDevice() + 1;
+    m_cbTestDevice->SetSelection(entry);
+    OnTestDeviceSelectedEntry(entry);
+  }
 }
 
 bool wFrmMain::ApplyAll() {
@@ -751,5 +759,106 @@ void wFrmMain::OnAliasSel(wxCommandEvent&) {
 }
 
 void wFrmMain::OnAliasClear(wxCommandEvent&) { SetAliasFile(wxString()); }
+
+// ---- device test page ----
+
+void wFrmMain::CreateTestPage() {
+  wxPanel* p = m_PageTest;
+  new wxStaticText(p, ID_TEST_DEVICE_LABEL, Tr("zu_testendes_geraet"), wxPoint(6, 13),
+                   wxSize(103, 17), 0, "zu_testendes_geraet");
+  m_cbTestDevice = new wxComboBox(p, ID_TEST_DEVICE, wxEmptyString, wxPoint(166, 10),
+                                  wxSize(130, 21), 0, nullptr, wxCB_READONLY | wxCB_DROPDOWN,
+                                  wxDefaultValidator, "m_cbTestDevice");
+  new wxStaticText(p, ID_TEST_PLC_LABEL, Tr("zu_testende_sps"), wxPoint(336, 13), wxSize(84, 17),
+                   0, "zu_testende_sps");
+  m_ebPlcNr = new wxTextCtrl(p, ID_TEST_PLC, wxEmptyString, wxPoint(476, 10), wxSize(81, 21), 0,
+                             wxTextValidator(wxFILTER_NUMERIC), "m_ebPlcNr");
+  new wxButton(p, ID_TEST_RUN, Tr("testen"), wxPoint(681, 10), wxSize(85, 25), 0,
+               wxDefaultValidator, "m_btTestDevice");
+  m_TestList = new wxListCtrl(p, ID_TEST_LIST, wxPoint(6, 41), wxSize(760, 155),
+                              wxLC_REPORT | wxLC_HRULES | wxLC_VRULES, wxDefaultValidator,
+                              "listCtrl");
+  m_ebStatus = new wxTextCtrl(p, ID_TEST_STATUS, wxEmptyString, wxPoint(6, 201), wxSize(760, 279),
+                              wxTE_MULTILINE | wxTE_READONLY | wxHSCROLL | wxVSCROLL,
+                              wxDefaultValidator, "m_ebStatus");
+}
+
+void wFrmMain::InitTestPage() {
+  TarlinConfigApp& app = wxGetApp();
+  if (!app.IsDeviceTestEnabled()) return;
+  FitLabelsToText(m_PageTest);
+  const std::int32_t count = app.Devices() != nullptr ? app.Devices()->GetDeviceCount() : 0;
+  m_cbTestDevice->Freeze();
+  m_cbTestDevice->Clear();
+  m_cbTestDevice->Append(Tr("geraet_alle"));
+  for (std::int32_t i = 0; i < count; ++i) m_cbTestDevice->Append(TrFormat("geraet_%d", i));
+  m_cbTestDevice->Thaw();
+  const int entry = app.GetSelectedDevice() + 1;
+  m_cbTestDevice->SetSelection(entry);
+  OnTestDeviceSelectedEntry(entry);
+  m_TestList->Freeze();
+  m_TestList->ClearAll();
+  const std::pair<const char*, int> columns[] = {{"dtest_listhdr_device", 50},
+                                                 {"dtest_listhdr_agnr", 50},
+                                                 {"dtest_listhdr_rack", 50},
+                                                 {"dtest_listhdr_slot", 50},
+                                                 {"dtest_listhdr_mlfb", 200}};
+  int column = 0;
+  for (const auto& [key, width] : columns)
+    m_TestList->InsertColumn(column++, Tr(key), wxLIST_FORMAT_LEFT, width);
+  m_TestList->Thaw();
+  m_ebStatus->Clear();
+  m_StatusEnd = 0;
+}
+
+void wFrmMain::OnTestDeviceSelectedEntry(int entry) { m_ebPlcNr->Enable(entry != 0); }
+
+void wFrmMain::OnTestDeviceSelected(wxCommandEvent& event) {
+  OnTestDeviceSelectedEntry(event.GetSelection());
+}
+
+void wFrmMain::OnDeviceTest(wxCommandEvent&) { RunDeviceTest(*this); }
+
+int wFrmMain::TestDeviceEntry() const { return m_cbTestDevice->GetSelection(); }
+
+wxString wFrmMain::TestPlcText() const { return m_ebPlcNr->GetValue(); }
+
+void wFrmMain::ClearTestResults() {
+  m_TestList->DeleteAllItems();
+  m_ebStatus->Clear();
+  m_StatusEnd = 0;
+  m_TestList->Update();
+  m_ebStatus->Update();
+}
+
+void wFrmMain::AddTestRow(std::int32_t device, std::int32_t plc, std::int32_t rack,
+                          std::int32_t slot, const wxString& text) {
+  std::int32_t selected = -1;
+  GetSelectedListRow(m_TestList, &selected);
+  const long row = m_TestList->InsertItem(m_TestList->GetItemCount(), wxString::Format("%d", device));
+  m_TestList->SetItem(row, 1, wxString::Format("%d", plc));
+  if (rack >= 0 && slot >= 0) {
+    m_TestList->SetItem(row, 2, wxString::Format("%d", rack));
+    m_TestList->SetItem(row, 3, wxString::Format("%d", slot));
+  }
+  m_TestList->SetItem(row, 4, text);
+  ReselectListRow(m_TestList, selected);
+}
+
+void wFrmMain::AddStatusLine(const wxString& text, long* start, long* end) {
+  if (start != nullptr) *start = m_StatusEnd;
+  m_ebStatus->SetInsertionPointEnd();
+  m_ebStatus->AppendText(text + "\n");
+  m_StatusEnd = m_ebStatus->GetLastPosition();
+  if (end != nullptr) *end = m_StatusEnd;
+}
+
+void wFrmMain::ReplaceStatusLine(const wxString& text, long start, long* end) {
+  m_ebStatus->Remove(start, m_StatusEnd);
+  m_ebStatus->SetInsertionPointEnd();
+  m_ebStatus->AppendText(text + "\n");
+  m_StatusEnd = m_ebStatus->GetLastPosition();
+  if (end != nullptr) *end = m_StatusEnd;
+}
 
 }  // namespace config

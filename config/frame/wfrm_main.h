@@ -17,6 +17,7 @@ class wxButton;
 class wxBookCtrlEvent;
 class wxCheckBox;
 class wxComboBox;
+class wxListCtrl;
 class wxNotebook;
 class wxPanel;
 class wxRadioButton;
@@ -90,6 +91,14 @@ class wFrmMain : public wxDialog {
     ID_MAX_FILES = 1126,
     ID_WEB_SERVER = 1129,
     ID_OPC_TUNNEL = 1130,
+    // test page
+    ID_TEST_DEVICE_LABEL = 1093,
+    ID_TEST_DEVICE = 1094,
+    ID_TEST_PLC_LABEL = 1095,
+    ID_TEST_PLC = 1096,
+    ID_TEST_RUN = 1101,
+    ID_TEST_LIST = 1102,
+    ID_TEST_STATUS = 1100,
   };
 
   wFrmMain(wxWindow* parent, wxWindowID id, const wxString& title,
@@ -123,10 +132,24 @@ class wFrmMain : public wxDialog {
   bool StoreOpcOptions();
   void SetAliasFile(const wxString& path);
 
+  // The device test page.
+  void InitTestPage();
+  // The PLC number field follows the test device's entry (0: all devices).
+  void OnTestDeviceSelectedEntry(int entry);
+  // Columns 2 and 3 only when rack and slot are both 0 or above; the row
+  // selected before stays selected.
+  void AddTestRow(std::int32_t device, std::int32_t plc, std::int32_t rack, std::int32_t slot,
+                  const wxString& text);
+  // The protocol: a line appended, and the last line replaced.
+  void AddStatusLine(const wxString& text, long* start, long* end);
+  void ReplaceStatusLine(const wxString& text, long start, long* end);
+  // The test's range: the device entry and the PLC number field's text.
+  int TestDeviceEntry() const;
+  wxString TestPlcText() const;
+  void ClearTestResults();
+
   // Pages still to come; they do nothing yet.
-  void InitTestPage() {}
   void RefreshOpcConnList() {}
-  void OnTestDeviceSelectedEntry(int) {}
 
  private:
   void CreateControls();
@@ -150,10 +173,13 @@ class wFrmMain : public wxDialog {
   void OnParaPathSel(wxCommandEvent& event);
   void OnAliasSel(wxCommandEvent& event);
   void OnAliasClear(wxCommandEvent& event);
+  void OnTestDeviceSelected(wxCommandEvent& event);
+  void OnDeviceTest(wxCommandEvent& event);
 
   void CreateDevicesPage();
   void CreateProgramOptionsPage();
   void CreateOpcOptionsPage();
+  void CreateTestPage();
 
   bool m_bInitialised = false;
   wxNotebook* m_Notebook = nullptr;
@@ -208,6 +234,13 @@ class wFrmMain : public wxDialog {
   wxTextCtrl* m_ebTraceFileName1 = nullptr;
   wxTextCtrl* m_ebMaxSize = nullptr;
   wxTextCtrl* m_ebMaxFiles = nullptr;
+
+  // test page
+  wxComboBox* m_cbTestDevice = nullptr;
+  wxTextCtrl* m_ebPlcNr = nullptr;
+  wxListCtrl* m_TestList = nullptr;
+  wxTextCtrl* m_ebStatus = nullptr;
+  long m_StatusEnd = 0;
 
   wxDECLARE_EVENT_TABLE();
 

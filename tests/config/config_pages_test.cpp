@@ -3,22 +3,26 @@
 // of the test's own registered for several device types), the project
 // connection, routing and OPC server pages, and both options pages.
 #include <gtest/gtest.h>
+#include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/combobox.h>
 #include <wx/listbox.h>
 #include <wx/listctrl.h>
 #include <wx/notebook.h>
+#include <wx/progdlg.h>
 #include <wx/radiobut.h>
 #include <wx/scrolwin.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "config/frame/choice_lists.h"
+#include "config/frame/device_test_run.h"
 #include "config/frame/device_entry.h"
 #include "config/frame/opc_data.h"
 #include "config/frame/panel_table.h"
@@ -31,6 +35,7 @@
 #include "config/frame/wpage_proj_conn.h"
 #include "config/frame/wpage_routing.h"
 #include "config/frame/wx_texts.h"
+#include "platform/env.h"
 #include "tests/config/main_window_fixture.h"
 
 namespace fs = std::filesystem;
@@ -782,6 +787,246 @@ TEST_F(PagesTest, DirectoryChangeAnsweredNoShowsTheNewDirectorysDevices) {
   EXPECT_EQ(Shown()->value->GetValue(), "1234");
   EXPECT_EQ(wxtest::Find<wxTextCtrl>(Frame(), wFrmMain::ID_PARA_PATH)->GetValue(),
             config::FromUtf8(other.generic_string()));
+}
+
+// ---- device test against the library stand-in ----
+
+class DeviceTestTest : public PagesTest {
+ protected:
+  DeviceTestTest() {
+    fs::copy_file(fs::path(ZUV_TARLIN40_DIR) / ZUV_TARLIN40_FILE, program_ / ZUV_TARLIN40_FILE,
+                  fs::copy_options::overwrite_existing);
+    scenario_ = root_.path() / "scenario.txt";
+    platform::SetEnv("TARLIN40_SCENARIO", scenario_.string());
+  }
+  ~DeviceTestTest() override {
+    config::DeviceTestRun::SetProgressObserver(nullptr);
+    platform::SetEnv("TARLIN40_SCENARIO", std::nullopt);
+  }
+
+  // Starts with the device test and the given devices typed and saved.
+  void StartWith(const std::string& scenario, std::vector<std::pair<int, std::int32_t>> typed) {
+    configtest::WriteFile(scenario_, scenario);
+    Start("<DeviceTest>1</DeviceTest>", kTypes);
+    ASSERT_TRUE(app().IsDeviceTestEnabled());
+    for (const auto& [device, type] : typed) Devices().SetDeviceType(device, type);
+  }
+
+  // Runs the test for the entry (0: all devices) and PLC text; the save
+  // question is answered Yes. Returns the protocol's lines.
+  std::vector<std::string> Run(int entry, const wxString& plc = "") {
+    auto* combo = wxtest::Find<wxComboBox>(Frame(), wFrmMain::ID_TEST_DEVICE);
+    wxtest::Choose(combo, entry);
+    wxtest::Find<wxTextCtrl>(Frame(), wFrmMain::ID_TEST_PLC)->SetValue(plc);
+    config::DeviceTestRun::SetProgressObserver([this](wxProgressDialog& dialog, int value) {
+      ++updates_;
+      range_ = dialog.GetRange();
+      maxValue_ = std::max(maxValue_, value);
+      auto* cancel = dynamic_cast<wxButton*>(dialog.FindWindow(wxID_CANCEL));
+      if (cancel != nullptr) cancelLabel_ = cancel->GetLabel();
+      if (updates_ == cancelAt_ && cancel != nullptr) {
+        wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
+        click.SetEventObject(cancel);
+        cancel->GetEventHandler()->ProcessEvent(click);
+      }
+    });
+    wxtest::ModalScript script;
+    wxtest::Click(Frame(), wFrmMain::ID_TEST_RUN);
+    questions_ = script.boxes.size();
+    std::vector<std::string> lines;
+    std::istringstream in(ToStd(wxtest::Find<wxTextCtrl>(Frame(), wFrmMain::ID_TEST_STATUS)->GetValue()));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+  static std::string ToStd(const wxString& s) { return s.ToStdString(wxConvUTF8); }
+
+  std::vector<std::vector<std::string>> Rows() {
+    auto* list = wxtest::Find<wxListCtrl>(Frame(), wFrmMain::ID_TEST_LIST);
+    std::vector<std::vector<std::string>> rows;
+    for (long r = 0; r < list->GetItemCount(); ++r) {
+      std::vector<std::string> row;
+      for (int c = 0; c < 5; ++c) row.push_back(ToStd(list->GetItemText(r, c)));
+      rows.push_back(row);
+    }
+    return rows;
+  }
+
+  static size_t Count(const std::vector<std::string>& lines, const std::string& prefix) {
+    return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+      return l.rfind(prefix, 0) == 0;
+    }));
+  }
+
+  fs::path scenario_;
+  int updates_ = 0;
+  int cancelAt_ = -1;
+  int range_ = 0;
+  int maxValue_ = -1;
+  wxString cancelLabel_;
+  size_t questions_ = 0;
+};
+
+TEST_F(DeviceTestTest, ProtocolLinesWordForWordAndTheRows) {
+  StartWith("error 0 OK\\n\n"
+            "error 0xFFF20001 Keine Station\n"
+            "lifelist 3 2,5,9\n"
+            "hasfunc 3 2 1\n"
+            "mlfb 3 2 6ES7 315-2AG10-0AB0\n"
+            "mb0 3 5 7\n",
+            {{3, 3}});
+  const auto lines = Run(4);
+  EXPECT_EQ(questions_, 1u);  // the changed device is saved first
+  const std::vector<std::string> expected = {
+      "TRL_OpenDevice( DevNr=3 ) : OK",
+      "TRL_DialUp( DevNr=3, boWait=true ) : OK",
+      "TRL_InitAdapter( DevNr=3, boWait=true ) : OK",
+      "TRL_GetLifeList( DevNr=3, List, boWait=true ) : [2] [5] [9] ",
+      "TRL_PLCConnect( DevNr=3, PlcNr=2, boWait=true ) : OK",
+      "TRL_ReadMLFBNr( ConnNr=0x302, MLFBNr, boWait=true ) : 6ES7 315-2AG10-0AB0",
+      "TRL_PLCDisconnect( ConnNr=0x302, boWait=true ) : OK",
+      "TRL_PLCConnect( DevNr=3, PlcNr=5, boWait=true ) : OK",
+      "TRL_ReadFlagBytes( ConnNr=0x305, 0, 1, boWait=true ) : OK - " +
+          ToStd(config::DeviceTypeText(3)) + " (MB0=7)",
+      "TRL_PLCDisconnect( ConnNr=0x305, boWait=true ) : OK",
+      "TRL_PLCConnect( DevNr=3, PlcNr=9, boWait=true ) : OK",
+      "TRL_ReadFlagBytes( ConnNr=0x309, 0, 1, boWait=true ) : OK - " +
+          ToStd(config::DeviceTypeText(3)) + " (MB0=255)",
+      "TRL_PLCDisconnect( ConnNr=0x309, boWait=true ) : OK",
+      "TRL_ExitAdapter( DevNr=3, boWait=true ) : OK",
+      "TRL_HangUp( DevNr=3, boWait=true ) : OK",
+      "TRL_CloseDevice( DevNr=3 ) : OK",
+  };
+  EXPECT_EQ(lines, expected);
+  const std::string type = ToStd(config::DeviceTypeText(3));
+  EXPECT_EQ(Rows(), (std::vector<std::vector<std::string>>{
+                        {"3", "2", "", "", "6ES7 315-2AG10-0AB0"},
+                        {"3", "5", "", "", type},
+                        {"3", "9", "", "", type}}));
+  EXPECT_EQ(range_, 127);
+  EXPECT_LE(maxValue_, range_);
+  EXPECT_EQ(cancelLabel_, config::FromUtf8(app().Texts().Translate("abbrechen")));
+}
+
+TEST_F(DeviceTestTest, EachFailureUndoesTheStagesBeforeItInReverse) {
+  struct Case {
+    const char* failing;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"TRL_OpenDevice", {"TRL_OpenDevice"}},
+      {"TRL_DialUp", {"TRL_OpenDevice", "TRL_DialUp", "TRL_CloseDevice"}},
+      {"TRL_InitAdapter",
+       {"TRL_OpenDevice", "TRL_DialUp", "TRL_InitAdapter", "TRL_HangUp", "TRL_CloseDevice"}},
+      {"TRL_GetLifelist",
+       {"TRL_OpenDevice", "TRL_DialUp", "TRL_InitAdapter", "TRL_GetLifeList", "TRL_ExitAdapter",
+        "TRL_HangUp", "TRL_CloseDevice"}},
+  };
+  StartWith("", {{1, 1}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.failing);
+    configtest::WriteFile(scenario_, std::string("lifelist 1 2\nresult ") + c.failing +
+                                         " 0xFFF20001\nerror 0xFFF20001 kaputt\n");
+    const auto lines = Run(2);
+    std::vector<std::string> calls;
+    for (const auto& l : lines) calls.push_back(l.substr(0, l.find('(')));
+    EXPECT_EQ(calls, c.calls);
+    // The failing call's line shows the library's text of its result.
+    const std::string shown = std::string(c.failing) == "TRL_GetLifelist" ? "TRL_GetLifeList" : c.failing;
+    const auto failing = std::find(calls.begin(), calls.end(), shown);
+    ASSERT_NE(failing, calls.end());
+    EXPECT_NE(lines[static_cast<size_t>(failing - calls.begin())].find(" : kaputt"), std::string::npos);
+  }
+}
+
+TEST_F(DeviceTestTest, AbortAfterTheDialUpHangsUpAndClosesAndAbortWithAStationDisconnects) {
+  StartWith("lifelist 1 2,3\nhasfunc 1 2 1\nmlfb 1 2 6ES7\n", {{1, 1}});
+  cancelAt_ = 3;  // the device's message, after the open, after the dial-up
+  auto lines = Run(2);
+  std::vector<std::string> calls;
+  for (const auto& l : lines) calls.push_back(l.substr(0, l.find('(')));
+  EXPECT_EQ(calls, (std::vector<std::string>{"TRL_OpenDevice", "TRL_DialUp", "TRL_HangUp",
+                                             "TRL_CloseDevice"}));
+  // An abort while station 2 is connected disconnects it first.
+  updates_ = 0;
+  cancelAt_ = 6;  // ..., after the init, station 2's message, after its connect
+  lines = Run(2);
+  calls.clear();
+  for (const auto& l : lines) calls.push_back(l.substr(0, l.find('(')));
+  EXPECT_EQ(calls, (std::vector<std::string>{"TRL_OpenDevice", "TRL_DialUp", "TRL_InitAdapter",
+                                             "TRL_GetLifeList", "TRL_PLCConnect",
+                                             "TRL_PLCDisconnect", "TRL_ExitAdapter",
+                                             "TRL_HangUp", "TRL_CloseDevice"}));
+  EXPECT_TRUE(Rows().empty());
+}
+
+TEST_F(DeviceTestTest, LowerCaseCpLeadsToItsCpuAtRackZeroSlotTwo) {
+  StartWith("lifelist 0 4\nhasfunc 0 4 1\nmlfb 0 4 6gk7 343-1EX30\ncpu 0 4 0 2\n"
+            "cpumlfb 0 4 6ES7 317-2EK14\n",
+            {{0, 1}});
+  const auto lines = Run(1);
+  EXPECT_EQ(Count(lines, "TRL_PLCConnectEx("), 2u);  // slots 1 and 2 of rack 0
+  EXPECT_EQ(Count(lines, "TRL_PLCConnectEx( DevNr=0, PlcNr=4, RackNr=0, SlotNr=2, boWait=true ) : "), 1u);
+  EXPECT_EQ(Rows(), (std::vector<std::vector<std::string>>{{"0", "4", "0", "2", "6ES7 317-2EK14"}}));
+  // The CP's own connection is closed before the search, the CPU's after.
+  EXPECT_EQ(Count(lines, "TRL_PLCDisconnect("), 2u);
+  EXPECT_TRUE(config::IsCpMlfb("6Gk7"));
+  EXPECT_FALSE(config::IsCpMlfb("6GK"));
+  EXPECT_FALSE(config::IsCpMlfb(nullptr));
+}
+
+TEST_F(DeviceTestTest, LifeListCodesAndThePlcFilter) {
+  StartWith("lifelist 1 2,6\n", {{1, 1}});
+  struct Case {
+    const char* scenario;
+    wxString plc;
+    size_t connects;
+  } cases[] = {
+      {"", "", 2},                                           // the life list's stations
+      {"", "2", 1},                                          // only station 2
+      {"", "40", 1},                                         // station 40 whatever the list says
+      {"result TRL_GetLifelist 0xFFF00000\n", "", 127},      // no life list: every address
+      {"result TRL_GetLifelist 0xFFF0000A\n", "", 127},
+      {"result TRL_GetLifelist 0xFFF20001\n", "", 0},        // any other refusal ends the scan
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.scenario) + " plc " + ToStd(c.plc));
+    configtest::WriteFile(scenario_, std::string("lifelist 1 2,6\n") + c.scenario);
+    maxValue_ = -1;
+    const auto lines = Run(2, c.plc);
+    EXPECT_EQ(Count(lines, "TRL_PLCConnect("), c.connects);
+    EXPECT_EQ(Count(lines, "TRL_CloseDevice("), 1u);
+    EXPECT_LT(maxValue_, range_);
+  }
+}
+
+TEST_F(DeviceTestTest, AllDevicesSkipTheUntypedAndAskNothingWhenSaved) {
+  StartWith("lifelist 0 2\nlifelist 7 3\n", {{0, 1}, {7, 3}});
+  ASSERT_EQ(Devices().GetDeviceCount(), 16);
+  const auto lines = Run(0);
+  EXPECT_EQ(range_, 16 * 127);
+  EXPECT_LE(maxValue_, range_);
+  EXPECT_EQ(Count(lines, "TRL_OpenDevice("), 2u);
+  EXPECT_EQ(Count(lines, "TRL_OpenDevice( DevNr=7 )"), 1u);
+  EXPECT_EQ(Count(lines, "TRL_PLCConnect( DevNr=7, PlcNr=3, boWait=true ) : 0x00000000"), 1u);
+  EXPECT_EQ(questions_, 1u);
+  Run(0);
+  EXPECT_EQ(questions_, 0u);  // saved by the first run
+  // The PLC field follows the entry.
+  EXPECT_FALSE(Frame()->FindWindow(wFrmMain::ID_TEST_PLC)->IsEnabled());
+}
+
+TEST_F(DeviceTestTest, SwitchingToTheTestPageSelectsTheSelectedDevice) {
+  StartWith("", {});
+  app().SetSelectedDevice(5);
+  auto* combo = wxtest::Find<wxComboBox>(Frame(), wFrmMain::ID_TEST_DEVICE);
+  ASSERT_EQ(combo->GetCount(), 17u);
+  EXPECT_EQ(combo->GetString(0), config::FromUtf8(app().Texts().Translate("geraet_alle")));
+  wxNotebook* book = Frame()->Notebook();
+  ASSERT_EQ(book->GetPageCount(), 3u);
+  book->SetSelection(1);
+  wxtest::ProcessEvents();
+  EXPECT_EQ(combo->GetSelection(), 6);
+  EXPECT_TRUE(Frame()->FindWindow(wFrmMain::ID_TEST_PLC)->IsEnabled());
 }
 
 }  // namespace
