@@ -155,9 +155,10 @@ class PagesTest : public configtest::MainWindowTest {
 
   static constexpr const char* kTypes = "S7_TCPIP,S7_ZV,S7_ZVPRO,S7_ZVUSB,S7_PCCP";
 
+  // Copied once: a library still mapped must not be rewritten in place.
   void WithGantreUtil() {
     fs::copy_file(fs::path(ZUV_GANTREUTIL_DIR) / ZUV_GANTREUTIL_FILE,
-                  program_ / ZUV_GANTREUTIL_FILE, fs::copy_options::overwrite_existing);
+                  program_ / ZUV_GANTREUTIL_FILE, fs::copy_options::skip_existing);
   }
   void StartOpc(const std::string& settings) {
     WithGantreUtil();
@@ -1027,6 +1028,75 @@ TEST_F(DeviceTestTest, SwitchingToTheTestPageSelectsTheSelectedDevice) {
   wxtest::ProcessEvents();
   EXPECT_EQ(combo->GetSelection(), 6);
   EXPECT_TRUE(Frame()->FindWindow(wFrmMain::ID_TEST_PLC)->IsEnabled());
+}
+
+// ---- save and reload ----
+
+// Reads every file below the folder into one text.
+std::string AllFiles(const fs::path& folder) {
+  std::string all;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    if (e.is_regular_file()) all += configtest::ReadFile(e.path());
+  return all;
+}
+
+TEST_F(PagesTest, ChangesOnEachPageSurviveOkAndAFreshStart) {
+  StartOpc("");
+  ChooseType(0, 3);
+  TestPanel* panel = Shown();
+  ASSERT_NE(panel, nullptr);
+  panel->value->SetValue("321");
+  ASSERT_NE(panel->OpcServerPage(), nullptr);
+  wxtest::Find<wxTextCtrl>(panel->OpcServerPage(), config::wPageOpcServer::ID_TIMEOUT)->SetValue("77");
+  wxtest::Find<wxTextCtrl>(Frame(), wFrmMain::ID_TRACE_FILE_NAME)->SetValue("trace_77.log");
+  auto* ask = wxtest::Find<wxCheckBox>(Frame(), wFrmMain::ID_ASK_SAVE);
+  const bool asked = ask->GetValue();
+  ask->SetValue(!asked);
+  wxCommandEvent click(wxEVT_CHECKBOX, wFrmMain::ID_ASK_SAVE);
+  click.SetEventObject(ask);
+  ask->GetEventHandler()->ProcessEvent(click);
+  {
+    wxtest::ModalScript script;
+    wxtest::Click(Frame(), wFrmMain::ID_OK);
+    wxtest::ProcessEvents();
+    EXPECT_TRUE(script.boxes.empty());
+  }
+  ASSERT_EQ(Frame(), nullptr);
+  const std::string files = AllFiles(para_);
+  EXPECT_NE(files.find("trace_77.log"), std::string::npos);
+  EXPECT_NE(files.find("77"), std::string::npos);
+  EXPECT_TRUE(fs::exists(para_ / config::kOpcConfigFileName));
+  app().ReleaseAll();
+
+  StartOpc("");
+  EXPECT_EQ(Devices().GetDeviceType(0), 3);
+  EXPECT_EQ(Frame()->DeviceCombo(0)->GetStringSelection(), config::DeviceTypeText(3));
+  ASSERT_NE(Shown(), nullptr);
+  EXPECT_EQ(Shown()->value->GetValue(), "321");
+  EXPECT_EQ(wxtest::Find<wxTextCtrl>(Shown()->OpcServerPage(), config::wPageOpcServer::ID_TIMEOUT)
+                ->GetValue(),
+            "77");
+  EXPECT_EQ(wxtest::Find<wxTextCtrl>(Frame(), wFrmMain::ID_TRACE_FILE_NAME)->GetValue(),
+            "trace_77.log");
+  EXPECT_EQ(wxtest::Find<wxCheckBox>(Frame(), wFrmMain::ID_ASK_SAVE)->GetValue(), !asked);
+}
+
+// The notebook sizes its pages to its own client area afterwards; the
+// devices page's list, separator and panel host all end 5 pixels above
+// the page height that the layout worked out, within the page.
+TEST_F(PagesTest, DevicesPageColumnsEndTogetherAboveThePageBottom) {
+  Start("", kTypes);
+  const wxWindow* page = Frame()->FindWindow(wFrmMain::ID_PAGE_DEVICES);
+  std::vector<int> bottoms;
+  for (int id : {wFrmMain::ID_DEVICE_SEPARATOR, wFrmMain::ID_DEVICE_LIST, wFrmMain::ID_PANEL_HOST}) {
+    const wxWindow* w = Frame()->FindWindow(id);
+    ASSERT_NE(w, nullptr) << id;
+    bottoms.push_back(w->GetPosition().y + w->GetSize().y + 5);
+  }
+  EXPECT_EQ(bottoms[0], bottoms[1]);
+  EXPECT_EQ(bottoms[1], bottoms[2]);
+  EXPECT_LE(bottoms[0], page->GetSize().y);
+  EXPECT_GT(bottoms[0], page->GetSize().y - 30);
 }
 
 }  // namespace
