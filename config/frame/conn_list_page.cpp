@@ -91,6 +91,8 @@ void ConnListPage::CreateControls() {
   CreateColumns();
 }
 
+DeviceTable* ConnListPage::Devices() { return wxGetApp().Devices(); }
+
 void ConnListPage::InsertColumn(int column, const char* key, int width) {
   m_pList->InsertColumn(column, Tr(key), wxLIST_FORMAT_LEFT, width);
 }

@@ -7,6 +7,7 @@
 
 #include <wx/panel.h>
 
+#include <cstddef>
 #include <cstdint>
 
 class wxButton;
@@ -14,6 +15,8 @@ class wxListCtrl;
 class wxListEvent;
 
 namespace config {
+
+class DeviceTable;
 
 inline constexpr int kConnListRows = 16;
 inline constexpr std::uint16_t kIsoTcpPort = 102;
@@ -91,8 +94,25 @@ class ConnListPage : public wxPanel {
   virtual int OpenEntryDialog(std::int32_t device, int row, ConnEntryEdit& edit) = 0;
   virtual bool ShowTypeColumn() const { return false; }
 
+  struct Column {
+    const char* key;
+    int width;
+  };
+  template <std::size_t N>
+  void InsertColumns(const Column (&columns)[N]) {
+    for (std::size_t i = 0; i < N; ++i) InsertColumn(static_cast<int>(i), columns[i].key, columns[i].width);
+  }
+  // Row's entry of the device's list that the table hands out; null for a
+  // device without that list or a row outside it.
+  template <typename Entry>
+  static Entry* EntryOfList(Entry* (DeviceTable::*list)(std::int32_t), std::int32_t device, int row) {
+    DeviceTable* devices = Devices();
+    Entry* entries = devices != nullptr ? (devices->*list)(device) : nullptr;
+    if (entries == nullptr || row < 0 || row >= kConnListRows) return nullptr;
+    return &entries[row];
+  }
+
   bool IsJoined() const { return m_bS7TcpipMode || m_bPccpTcpipMode || m_bPccpIsoMode; }
-  void InsertColumn(int column, const char* key, int width);
 
  private:
   struct RowTexts {
@@ -101,6 +121,8 @@ class ConnListPage : public wxPanel {
     wxString localIp;
   };
 
+  static DeviceTable* Devices();
+  void InsertColumn(int column, const char* key, int width);
   RowTexts Joined(std::int32_t device, const EntryFacts& facts) const;
   RowTexts ReadRowTexts(long row) const;
   void SetRowTexts(std::int32_t device, long row, const RowTexts& texts);

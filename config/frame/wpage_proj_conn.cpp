@@ -11,7 +11,7 @@ namespace {
 
 wPageProjConn::EntryDialogOpener g_Opener = nullptr;
 
-enum Column { kNr, kAddress, kLocal, kRemote, kIs200, kPort, kLocalIp };
+enum ProjColumn { kNr, kAddress, kLocal, kRemote, kIs200, kPort, kLocalIp };
 
 bool IsEmpty(const ProjectedConnEntry& e) {
   return e.lPlcNr == 0 && e.bRemResource == 0 && e.bRemRackNr == 0 && e.bRemSlotNr == 0 &&
@@ -36,20 +36,15 @@ wPageProjConn::wPageProjConn(wxWindow* parent, wxWindowID id, const wxPoint& pos
 wPageProjConn::~wPageProjConn() = default;
 
 void wPageProjConn::CreateColumns() {
-  InsertColumn(kNr, "s7proj_col_ag_nr", 45);
-  InsertColumn(kAddress, "s7proj_col_mpi_nr", 90);
-  InsertColumn(kLocal, "s7proj_col_loc_res_id", 60);
-  InsertColumn(kRemote, "s7proj_col_rem_res_id", 60);
-  InsertColumn(kIs200, "s7proj_col_is200", 80);
-  InsertColumn(kPort, "s7proj_col_port", 40);
-  InsertColumn(kLocalIp, "s7proj_col_loc_ip", 100);
+  static constexpr Column kColumns[] = {
+      {"s7proj_col_ag_nr", 45},      {"s7proj_col_mpi_nr", 90},     {"s7proj_col_loc_res_id", 60},
+      {"s7proj_col_rem_res_id", 60}, {"s7proj_col_is200", 80},      {"s7proj_col_port", 40},
+      {"s7proj_col_loc_ip", 100}};
+  InsertColumns(kColumns);
 }
 
 ProjectedConnEntry* wPageProjConn::EntryAt(std::int32_t device, int row) const {
-  DeviceTable* devices = wxGetApp().Devices();
-  ProjectedConnEntry* list = devices != nullptr ? devices->GetProjConnList(device) : nullptr;
-  if (list == nullptr || row < 0 || row >= kConnListRows) return nullptr;
-  return &list[row];
+  return EntryOfList(&DeviceTable::GetProjConnList, device, row);
 }
 
 bool wPageProjConn::HasList(std::int32_t device) const { return EntryAt(device, 0) != nullptr; }

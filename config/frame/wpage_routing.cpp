@@ -15,7 +15,7 @@ namespace {
 wPageRouting::EntryDialogOpener g_Opener = nullptr;
 wPageRouting::AddressFormatter g_Formatter = nullptr;
 
-enum Column { kNr, kAddress, kSubnet, kRouteAddress, kConnType, kRack, kPort, kLocalIp };
+enum RouteColumn { kNr, kAddress, kSubnet, kRouteAddress, kConnType, kRack, kPort, kLocalIp };
 
 // The connection type of an empty routing entry.
 constexpr std::uint8_t kEmptyConnType = 1;
@@ -49,21 +49,15 @@ wPageRouting::wPageRouting(wxWindow* parent, wxWindowID id, const wxPoint& pos,
 wPageRouting::~wPageRouting() = default;
 
 void wPageRouting::CreateColumns() {
-  InsertColumn(kNr, "s7route_col_ag_nr", 45);
-  InsertColumn(kAddress, "s7route_col_mpi_nr", 70);
-  InsertColumn(kSubnet, "s7route_col_subnet_id", 70);
-  InsertColumn(kRouteAddress, "s7route_col_address", 70);
-  InsertColumn(kConnType, "s7route_col_conntype", 85);
-  InsertColumn(kRack, "s7route_col_rack", 40);
-  InsertColumn(kPort, "s7route_col_port", 40);
-  InsertColumn(kLocalIp, "s7route_col_loc_ip", 100);
+  static constexpr Column kColumns[] = {
+      {"s7route_col_ag_nr", 45},    {"s7route_col_mpi_nr", 70},   {"s7route_col_subnet_id", 70},
+      {"s7route_col_address", 70},  {"s7route_col_conntype", 85}, {"s7route_col_rack", 40},
+      {"s7route_col_port", 40},     {"s7route_col_loc_ip", 100}};
+  InsertColumns(kColumns);
 }
 
 RouteEntry* wPageRouting::EntryAt(std::int32_t device, int row) const {
-  DeviceTable* devices = wxGetApp().Devices();
-  RouteEntry* list = devices != nullptr ? devices->GetRoutingList(device) : nullptr;
-  if (list == nullptr || row < 0 || row >= kConnListRows) return nullptr;
-  return &list[row];
+  return EntryOfList(&DeviceTable::GetRoutingList, device, row);
 }
 
 bool wPageRouting::HasList(std::int32_t device) const { return EntryAt(device, 0) != nullptr; }

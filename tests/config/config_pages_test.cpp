@@ -199,6 +199,13 @@ class PagesTest : public configtest::MainWindowTest {
     wxtest::Choose(combo, item);
   }
 
+  // Device 0 becomes of the type and its panel is shown.
+  static TestPanel* ShowType(std::int32_t type) {
+    Devices().SetDeviceType(0, type);
+    Frame()->ShowDevicePanel(0, type, true);
+    return Shown();
+  }
+
   static TestPanel* Shown() {
     TestPanel* shown = nullptr;
     for (std::int32_t t : kTestPanelTypes) {
@@ -329,9 +336,7 @@ TEST_F(PagesTest, TypeNotOfferedShowsNotSupportedAndTheEmptyPanel) {
 
 TEST_F(PagesTest, OptionsOffCreateNoListPagesButTheOpcPageStaysLast) {
   StartOpc("");
-  Devices().SetDeviceType(0, 3);
-  Frame()->ShowDevicePanel(0, 3, true);
-  TestPanel* panel = Shown();
+  TestPanel* panel = ShowType(3);
   ASSERT_NE(panel, nullptr);
   EXPECT_EQ(panel->ProjConnPage(), nullptr);
   EXPECT_EQ(panel->RoutingPage(), nullptr);
@@ -346,9 +351,7 @@ TEST_F(PagesTest, OptionsOffCreateNoListPagesButTheOpcPageStaysLast) {
 
 TEST_F(PagesTest, ConnectionTypeSwitchesTheListPagesWithTheOpcPageLast) {
   StartOpc("<UseProjConn>1</UseProjConn><UseRouting>1</UseRouting>");
-  Devices().SetDeviceType(0, 3);
-  Frame()->ShowDevicePanel(0, 3, true);
-  TestPanel* panel = Shown();
+  TestPanel* panel = ShowType(3);
   ASSERT_NE(panel, nullptr);
   wxWindow* proj = panel->ProjConnPage();
   wxWindow* route = panel->RoutingPage();
@@ -376,9 +379,7 @@ TEST_F(PagesTest, ConnectionTypeSwitchesTheListPagesWithTheOpcPageLast) {
 
 TEST_F(PagesTest, OutsideOpcModeNoOpcPageExists) {
   Start("<UseProjConn>1</UseProjConn>", kTypes);
-  Devices().SetDeviceType(0, 3);
-  Frame()->ShowDevicePanel(0, 3, true);
-  TestPanel* panel = Shown();
+  TestPanel* panel = ShowType(3);
   ASSERT_NE(panel, nullptr);
   EXPECT_EQ(panel->OpcServerPage(), nullptr);
   EXPECT_FALSE(panel->AddOpcServerPage(panel->notebook));
