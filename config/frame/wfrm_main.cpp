@@ -502,6 +502,9 @@ void wFrmMain::CreateProgramOptionsPage() {
   m_ebInfo = new wxTextCtrl(p, ID_INFO, wxEmptyString, wxPoint(10, 232), wxSize(755, 241),
                             wxTE_MULTILINE | wxTE_READONLY | wxVSCROLL, wxDefaultValidator,
                             "m_ebInfo");
+#ifdef __WXMSW__
+  m_ebInfo->SetMaxLength(0);  // no limit; GTK's multi-line fields have none
+#endif
   m_ebInfo->SetBackgroundColour(face);
 }
 

@@ -1029,6 +1029,15 @@ TEST_F(DeviceTestTest, SwitchingToTheTestPageSelectsTheSelectedDevice) {
   wxtest::ProcessEvents();
   EXPECT_EQ(combo->GetSelection(), 6);
   EXPECT_TRUE(Frame()->FindWindow(wFrmMain::ID_TEST_PLC)->IsEnabled());
+  // With the library: its path and version on the program options page.
+  EXPECT_EQ(Frame()->FindWindow(wFrmMain::ID_VERSIONS_LABEL)->GetLabel(),
+            config::FromUtf8(app().Texts().Translate("versionen")));
+  auto* info = wxtest::Find<wxTextCtrl>(Frame(), wFrmMain::ID_INFO);
+  EXPECT_TRUE(info->IsShown());
+  EXPECT_TRUE(info->GetValue().Contains(config::FromUtf8(app().Texts().Translate("tarlin_version")) +
+                                        "4.0.0.0 stand-in"))
+      << info->GetValue();
+  EXPECT_TRUE(info->GetValue().Contains(ZUV_TARLIN40_FILE));
 }
 
 // ---- save and reload ----
