@@ -976,30 +976,38 @@ TEST_F(DeviceTestTest, LowerCaseCpLeadsToItsCpuAtRackZeroSlotTwo) {
   EXPECT_FALSE(config::IsCpMlfb(nullptr));
 }
 
-TEST_F(DeviceTestTest, LifeListCodesAndThePlcFilter) {
-  StartWith("lifelist 1 2,6\n", {{1, 1}});
-  struct Case {
-    const char* scenario;
-    wxString plc;
-    size_t connects;
-  } cases[] = {
-      {"", "", 2},                                           // the life list's stations
-      {"", "2", 1},                                          // only station 2
-      {"", "40", 1},                                         // station 40 whatever the list says
-      {"result TRL_GetLifelist 0xFFF00000\n", "", 127},      // no life list: every address
-      {"result TRL_GetLifelist 0xFFF0000A\n", "", 127},
-      {"result TRL_GetLifelist 0xFFF20001\n", "", 0},        // any other refusal ends the scan
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.scenario) + " plc " + ToStd(c.plc));
-    configtest::WriteFile(scenario_, std::string("lifelist 1 2,6\n") + c.scenario);
-    maxValue_ = -1;
-    const auto lines = Run(2, c.plc);
-    EXPECT_EQ(Count(lines, "TRL_PLCConnect("), c.connects);
-    EXPECT_EQ(Count(lines, "TRL_CloseDevice("), 1u);
-    EXPECT_LT(maxValue_, range_);
-  }
+// One run per case: a run over all 127 addresses is slow under the
+// sanitizers.
+struct LifeListCase {
+  const char* name;
+  const char* scenario;
+  const char* plc;
+  size_t connects;
+};
+
+class LifeListTest : public DeviceTestTest, public ::testing::WithParamInterface<LifeListCase> {};
+
+TEST_P(LifeListTest, StationsTriedFollowTheLifeListCodeAndThePlcFilter) {
+  const LifeListCase& c = GetParam();
+  StartWith(std::string("lifelist 1 2,6\n") + c.scenario, {{1, 1}});
+  const auto lines = Run(2, c.plc);
+  EXPECT_EQ(Count(lines, "TRL_PLCConnect("), c.connects);
+  EXPECT_EQ(Count(lines, "TRL_CloseDevice("), 1u);
+  EXPECT_LT(maxValue_, range_);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LifeListTest,
+    ::testing::Values(
+        LifeListCase{"LifeListStations", "", "", 2},
+        LifeListCase{"OnlyThePlcNumber", "", "2", 1},
+        LifeListCase{"ThePlcNumberWhateverTheList", "", "40", 1},
+        LifeListCase{"NotImplementedTriesEveryAddress", "result TRL_GetLifelist 0xFFF00000\n", "",
+                     127},
+        LifeListCase{"NoLowerLayerTriesEveryAddress", "result TRL_GetLifelist 0xFFF0000A\n", "",
+                     127},
+        LifeListCase{"OtherRefusalEndsTheScan", "result TRL_GetLifelist 0xFFF20001\n", "", 0}),
+    [](const ::testing::TestParamInfo<LifeListCase>& param) { return std::string(param.param.name); });
 
 TEST_F(DeviceTestTest, AllDevicesSkipTheUntypedAndAskNothingWhenSaved) {
   StartWith("lifelist 0 2\nlifelist 7 3\n", {{0, 1}, {7, 3}});
