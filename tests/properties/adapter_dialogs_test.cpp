@@ -14,7 +14,6 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +24,7 @@
 #include "properties/records/set_init_data.h"
 #include "properties/resources/resource_ids.h"
 #include "sheet_fixture.h"
+#include "simulated_adapters.h"
 #include "standins/adapters/classic_adapter_sim.h"
 #include "standins/adapters/pro_adapter_sim.h"
 #include "tests/support/trace_capture.h"
@@ -43,58 +43,10 @@ constexpr char kQuestionCaption[] = "Question";
 constexpr char kBusParamsCaption[] = "Bus parameters";
 constexpr std::uint16_t kProPort = 7777;
 constexpr std::uint16_t kTeleservicePort = 8000;
-constexpr std::uint16_t kLitePort = 1099;
-constexpr int kAttempts = 20;
 // The test adapters' passwords: none of them may reach the trace.
 constexpr char kPassword[] = "Pw7kQz1";
 constexpr char kWrongPassword[] = "Xx9wrong";
 constexpr char kNewPassword[] = "Nw3pAss";
-
-std::uint32_t Address(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
-  const std::uint8_t bytes[4] = {a, b, c, d};
-  std::uint32_t v;
-  std::memcpy(&v, bytes, 4);
-  return v;
-}
-std::string Dotted(std::uint32_t address) {
-  std::uint8_t b[4];
-  std::memcpy(b, &address, 4);
-  char text[16];
-  std::snprintf(text, sizeof text, "%d.%d.%d.%d", b[0], b[1], b[2], b[3]);
-  return text;
-}
-std::uint32_t RandomLoopback() {
-  static std::mt19937 rng(std::random_device{}() ^ GetCurrentProcessId());
-  std::uniform_int_distribution<int> part(1, 254);
-  return Address(127, static_cast<std::uint8_t>(part(rng)), static_cast<std::uint8_t>(part(rng)),
-                 static_cast<std::uint8_t>(part(rng)));
-}
-
-// A PRO adapter listening on `port` of a loopback address of its own.
-std::unique_ptr<sim::ProAdapterSim> StartPro(sim::ProSimAdapter adapter, std::uint16_t port) {
-  for (int i = 0; i < kAttempts; ++i) {
-    adapter.ipAddress = RandomLoopback();
-    adapter.tcpPort = port;
-    auto s = std::make_unique<sim::ProAdapterSim>();
-    s->AddAdapter(adapter);
-    if (s->Start(false)) return s;
-  }
-  return nullptr;
-}
-
-// Lite adapters on port 1099 of loopback addresses of their own.
-std::unique_ptr<sim::ClassicAdapterSim> StartLite(std::vector<sim::ClassicSimAdapter> adapters) {
-  for (int i = 0; i < kAttempts; ++i) {
-    auto s = std::make_unique<sim::ClassicAdapterSim>();
-    for (sim::ClassicSimAdapter& a : adapters) {
-      a.ipAddress = RandomLoopback();
-      a.tcpPort = kLitePort;
-      s->AddAdapter(a);
-    }
-    if (s->Start(false)) return s;
-  }
-  return nullptr;
-}
 
 bool Enabled(HWND window, int id) { return IsWindowEnabled(GetDlgItem(window, id)) != FALSE; }
 void PostButton(HWND window, int id) {
@@ -153,14 +105,14 @@ sim::ProSimAdapter ProAdapter() {
 
 TEST_F(AdapterDialogs, ProReadChangeAndSaveWithItsPassword) {
   testkit::TraceCapture trace;
-  auto simulator = StartPro(ProAdapter(), kProPort);
+  auto simulator = StartProOnLoopback(ProAdapter(), kProPort);
   ASSERT_NE(simulator, nullptr);
   std::uint32_t ip = 0;
   const auto before = simulator->Record(0);
   std::memcpy(&ip, before.data() + 4, 4);
   std::string shownName, savedText, wrongText;
   bool timeoutEnabled = true;
-  const INT_PTR result = Drive([&] { return props::ShowProProperties(owner_, Dotted(ip).c_str(), "", nullptr); },
+  const INT_PTR result = Drive([&] { return props::ShowProProperties(owner_, DottedText(ip).c_str(), "", nullptr); },
                                [&] {
                                  const HWND d = WaitForDialog(kProCaption);
                                  if (d == nullptr) return;
@@ -194,12 +146,11 @@ TEST_F(AdapterDialogs, ProReadChangeAndSaveWithItsPassword) {
 }
 
 TEST_F(AdapterDialogs, ProHostPartIsRefusedWithAndWithoutDhcp) {
-  auto simulator = StartPro(ProAdapter(), kProPort);
+  auto simulator = StartProOnLoopback(ProAdapter(), kProPort);
   ASSERT_NE(simulator, nullptr);
-  std::uint32_t ip = 0;
-  std::memcpy(&ip, simulator->Record(0).data() + 4, 4);
+  const std::uint32_t ip = ProAddress(*simulator);
   std::vector<std::string> texts;
-  Drive([&] { return props::ShowProProperties(owner_, Dotted(ip).c_str(), nullptr, nullptr); },
+  Drive([&] { return props::ShowProProperties(owner_, DottedText(ip).c_str(), nullptr, nullptr); },
         [&] {
           const HWND d = WaitForDialog(kProCaption);
           if (d == nullptr) return;
@@ -224,12 +175,11 @@ TEST_F(AdapterDialogs, ProHostPartIsRefusedWithAndWithoutDhcp) {
 
 // The station's teleservice port reaches the adapter through Parametrize.
 TEST_F(AdapterDialogs, StationParametrizeUsesTheTeleservicePort) {
-  auto simulator = StartPro(ProAdapter(), kTeleservicePort);
+  auto simulator = StartProOnLoopback(ProAdapter(), kTeleservicePort);
   ASSERT_NE(simulator, nullptr);
-  std::uint32_t ip = 0;
-  std::memcpy(&ip, simulator->Record(0).data() + 4, 4);
+  const std::uint32_t ip = ProAddress(*simulator);
   records::StationEntry table[2] = {};
-  records::CopyText(table[0].Address, records::kTextChars, Dotted(ip).c_str());
+  records::CopyText(table[0].Address, records::kTextChars, DottedText(ip).c_str());
   records::CopyText(table[0].Name, records::kTextChars, "Tele");
   table[0].UsePort = 1;
   table[0].Port = kTeleservicePort;
@@ -253,13 +203,12 @@ TEST_F(AdapterDialogs, StationParametrizeUsesTheTeleservicePort) {
 
 TEST_F(AdapterDialogs, PasswordChangeStaysOpenOnUnequalEntriesAndClosesAfterAFailure) {
   testkit::TraceCapture trace;
-  auto simulator = StartPro(ProAdapter(), kProPort);
+  auto simulator = StartProOnLoopback(ProAdapter(), kProPort);
   ASSERT_NE(simulator, nullptr);
-  std::uint32_t ip = 0;
-  std::memcpy(&ip, simulator->Record(0).data() + 4, 4);
+  const std::uint32_t ip = ProAddress(*simulator);
   std::vector<std::string> texts;
   bool openAfterUnequal = false, goneAfterFailure = false;
-  Drive([&] { return props::ShowProProperties(owner_, Dotted(ip).c_str(), "", nullptr); },
+  Drive([&] { return props::ShowProProperties(owner_, DottedText(ip).c_str(), "", nullptr); },
         [&] {
           const HWND d = WaitForDialog(kProCaption);
           if (d == nullptr) return;
@@ -303,7 +252,7 @@ TEST_F(AdapterDialogs, PasswordChangeStaysOpenOnUnequalEntriesAndClosesAfterAFai
 }
 
 TEST_F(AdapterDialogs, ProAdapterThatDoesNotAnswerClosesAfterItsMessage) {
-  const std::string nobody = Dotted(RandomLoopback());
+  const std::string nobody = DottedText(RandomLoopback());
   std::string text;
   const INT_PTR result = Drive([&] { return props::ShowProProperties(owner_, nobody.c_str(), "", nullptr); },
                                [&] { text = Answer(kErrorCaption); });
@@ -316,8 +265,8 @@ sim::ClassicSimAdapter LiteAdapter(std::uint32_t serial) {
   sim::ClassicSimAdapter a;
   a.serial = serial;
   a.deviceType = "ZV-MPI ETHERNET";
-  a.subnetMask = Address(255, 0, 0, 0);
-  a.gateway = Address(127, 0, 0, 254);
+  a.subnetMask = LoopbackAddress(255, 0, 0, 0);
+  a.gateway = LoopbackAddress(127, 0, 0, 254);
   a.bus.fdlAddress = 0;
   a.bus.hsa = 31;
   a.bus.fdlBaudCode = 3;
@@ -325,10 +274,10 @@ sim::ClassicSimAdapter LiteAdapter(std::uint32_t serial) {
 }
 
 TEST_F(AdapterDialogs, LiteReadUserTimingSaveRestartOntoTheNewAddress) {
-  auto simulator = StartLite({LiteAdapter(1), LiteAdapter(2)});
+  auto simulator = StartLiteOnLoopback({LiteAdapter(1), LiteAdapter(2)});
   ASSERT_NE(simulator, nullptr);
-  const std::string first = Dotted(simulator->Adapter(0).ipAddress);
-  const std::string second = Dotted(simulator->Adapter(1).ipAddress);
+  const std::string first = DottedText(simulator->Adapter(0).ipAddress);
+  const std::string second = DottedText(simulator->Adapter(1).ipAddress);
   std::string version, ip, rate, profile, question;
   bool saveEnabled = false, timingEditable = false, barShown = false;
   int barPos = -1;
@@ -380,7 +329,7 @@ TEST_F(AdapterDialogs, LiteReadUserTimingSaveRestartOntoTheNewAddress) {
             "Zuvalon lite. Do it now?");
   EXPECT_TRUE(simulator->Restarted(0));
   const sim::ClassicSimAdapter saved = simulator->Adapter(0);
-  EXPECT_EQ(Dotted(saved.ipAddress), second);
+  EXPECT_EQ(DottedText(saved.ipAddress), second);
   EXPECT_EQ(saved.bus.tslot, 1000);
   EXPECT_EQ(saved.bus.fdlAddress, 7);
   std::size_t downloads = 0;
@@ -393,11 +342,11 @@ TEST_F(AdapterDialogs, LiteReadUserTimingSaveRestartOntoTheNewAddress) {
 TEST_F(AdapterDialogs, LiteUnknownBaudCodeWaitsForARate) {
   sim::ClassicSimAdapter a = LiteAdapter(3);
   a.bus.fdlBaudCode = 5;
-  auto simulator = StartLite({a});
+  auto simulator = StartLiteOnLoopback({a});
   ASSERT_NE(simulator, nullptr);
   std::string rate;
   bool before = true, after = false;
-  Drive([&] { return props::ShowLiteProperties(owner_, Dotted(simulator->Adapter(0).ipAddress).c_str()); },
+  Drive([&] { return props::ShowLiteProperties(owner_, DottedText(simulator->Adapter(0).ipAddress).c_str()); },
         [&] {
           const HWND d = WaitForDialog(kLiteCaption);
           if (d == nullptr) return;
@@ -416,7 +365,7 @@ TEST_F(AdapterDialogs, LiteUnknownBaudCodeWaitsForARate) {
 }
 
 TEST_F(AdapterDialogs, LiteFirmwareChosenThroughTheOpenDialogIsDownloaded) {
-  auto simulator = StartLite({LiteAdapter(4)});
+  auto simulator = StartLiteOnLoopback({LiteAdapter(4)});
   ASSERT_NE(simulator, nullptr);
   const std::string file = xml_.Path() + "ZVNEW.e11";
   std::vector<std::uint8_t> firmware(4096);
@@ -427,7 +376,7 @@ TEST_F(AdapterDialogs, LiteFirmwareChosenThroughTheOpenDialogIsDownloaded) {
                                                static_cast<std::streamsize>(firmware.size()));
   std::string path, fileVersion;
   bool loadBefore = true, loadAfter = false;
-  Drive([&] { return props::ShowLiteProperties(owner_, Dotted(simulator->Adapter(0).ipAddress).c_str()); },
+  Drive([&] { return props::ShowLiteProperties(owner_, DottedText(simulator->Adapter(0).ipAddress).c_str()); },
         [&] {
           const HWND d = WaitForDialog(kLiteCaption);
           if (d == nullptr) return;
@@ -464,7 +413,7 @@ TEST_F(AdapterDialogs, LiteFirmwareChosenThroughTheOpenDialogIsDownloaded) {
 }
 
 TEST_F(AdapterDialogs, LiteAdapterThatDoesNotAnswerEndsWithCancelAndTheStationSays371) {
-  const std::string nobody = Dotted(RandomLoopback());
+  const std::string nobody = DottedText(RandomLoopback());
   EXPECT_EQ(props::ShowLiteProperties(owner_, nobody.c_str()), IDCANCEL);
   records::StationEntry table[1] = {};
   records::CopyText(table[0].Address, records::kTextChars, nobody.c_str());
