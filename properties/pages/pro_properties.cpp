@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "adapterclients/adapter_transport.h"
@@ -79,10 +80,16 @@ std::string EditText(HWND dialog, int id) {
   return text;
 }
 
-// Reads a password edit into a buffer of 9 and empties the edit.
+// Reads a password edit into a buffer of 9.
 void TakePassword(HWND dialog, int id, char (&buffer)[kPasswordBuffer]) {
   std::memset(buffer, 0, sizeof buffer);
   GetDlgItemTextA(dialog, id, buffer, sizeof buffer);
+}
+
+// Empties the password edits before their dialog goes, so that the
+// controls' own storage is released without the text.
+void ClearPasswordEdits(HWND dialog, std::initializer_list<int> ids) {
+  for (int id : ids) SetDlgItemTextA(dialog, id, "");
 }
 
 void SetAddressText(HWND dialog, int id, std::uint32_t address) {
@@ -189,6 +196,7 @@ INT_PTR CALLBACK PasswordDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARA
       return TRUE;
     }
     if (message == WM_CLOSE) {
+      ClearPasswordEdits(dialog, {IDC_PASSWORD});
       EndDialog(dialog, IDCANCEL);
       return TRUE;
     }
@@ -199,11 +207,13 @@ INT_PTR CALLBACK PasswordDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARA
         TakePassword(dialog, IDC_PASSWORD, entered);
         std::memcpy(g_Pro.copy.password, entered, sizeof g_Pro.copy.password);
         ac::WipeBytes(entered, sizeof entered);
+        ClearPasswordEdits(dialog, {IDC_PASSWORD});
         EndDialog(dialog, IDOK);
         return TRUE;
       }
       case IDCANCEL:
-        EndDialog(dialog, IDCANCEL);
+        ClearPasswordEdits(dialog, {IDC_PASSWORD});
+      EndDialog(dialog, IDCANCEL);
         return TRUE;
       case IDHELP:
         OnClickDialogHelp(dialog, kPasswordHelp, kDevMask);
@@ -258,6 +268,7 @@ void OnChangePassword(HWND dialog) {
     return;
   }
   ShowResult(dialog, code, kTextPasswordSaved);
+  ClearPasswordEdits(dialog, {IDC_OLD_PASSWORD, IDC_NEW_PASSWORD, IDC_NEW_PASSWORD_AGAIN});
   EndDialog(dialog, IDOK);
 }
 
@@ -270,6 +281,7 @@ INT_PTR CALLBACK ChangePasswordDlgProc(HWND dialog, UINT message, WPARAM wParam,
       return TRUE;
     }
     if (message == WM_CLOSE) {
+      ClearPasswordEdits(dialog, {IDC_OLD_PASSWORD, IDC_NEW_PASSWORD, IDC_NEW_PASSWORD_AGAIN});
       EndDialog(dialog, IDCANCEL);
       return TRUE;
     }
@@ -279,7 +291,8 @@ INT_PTR CALLBACK ChangePasswordDlgProc(HWND dialog, UINT message, WPARAM wParam,
         OnChangePassword(dialog);
         return TRUE;
       case IDCANCEL:
-        EndDialog(dialog, IDCANCEL);
+        ClearPasswordEdits(dialog, {IDC_OLD_PASSWORD, IDC_NEW_PASSWORD, IDC_NEW_PASSWORD_AGAIN});
+      EndDialog(dialog, IDCANCEL);
         return TRUE;
       case IDHELP:
         OnClickDialogHelp(dialog, kChangePasswordHelp, kDevMask);
