@@ -17,7 +17,6 @@ namespace ac = adapterclients;
 
 namespace {
 
-constexpr std::size_t kMacBytes = 6;
 constexpr std::size_t kAddressTextChars = 16;
 constexpr std::size_t kMacTextChars = 18;
 constexpr std::size_t kNameChars = 19;
