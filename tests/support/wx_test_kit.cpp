@@ -14,7 +14,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <string>
 #include <thread>
+
+#include "tests/support/display_wait.h"
 
 namespace wxtest {
 namespace {
@@ -39,9 +43,22 @@ int RunAllTests(int argc, char** argv, wxApp* app) {
     delete app;  // listing needs no display
     return RUN_ALL_TESTS();
   }
+  // A connection held while the toolkit connects keeps an X server that
+  // resets when its last client leaves from resetting under the toolkit:
+  // with many GUI programs on one server, the others may all end just then.
+  std::string reason;
+  std::unique_ptr<void, void (*)(void*)> hold(OpenDisplayWithin(kDisplayWait, &reason),
+                                              CloseDisplay);
+  if (!hold) {
+    delete app;
+    std::fprintf(stderr, "the toolkit did not start: %s\n", reason.c_str());
+    return 2;
+  }
   wxApp::SetInstance(app);
-  if (!wxEntryStart(argc, argv)) {
-    std::fprintf(stderr, "the toolkit did not start (no display?)\n");
+  const bool started = wxEntryStart(argc, argv);
+  hold.reset();
+  if (!started) {
+    std::fprintf(stderr, "the toolkit did not start on DISPLAY=%s\n", std::getenv("DISPLAY"));
     return 2;
   }
   wxSetAssertHandler(FailOnAssert);
