@@ -12,13 +12,9 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <functional>
-#include <future>
 #include <memory>
-#include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/bus_timing.h"
@@ -32,6 +28,7 @@
 #include "standins/adapters/pro_adapter_sim.h"
 #include "standins/plc/sim_bus.h"
 #include "tests/comm/scp/scp_dll_fixture.h"
+#include "tests/support/bounded_call.h"
 #include "tests/support/eventually.h"
 #include "tests/support/process_counts.h"
 
@@ -41,6 +38,7 @@ using eng::Bytes;
 using namespace scpdll;
 using namespace std::chrono_literals;
 using testkit::ProcEntries;
+using testkit::Within;
 
 constexpr std::uint8_t kActive = 2;
 constexpr std::uint8_t kPassive = 3;
@@ -172,18 +170,6 @@ class ScpZVProTest : public ScpDllTest {
     d.cpType = profile == bus::kProfilePpi ? "PPI" : "MPI";
     d.tsAdr = static_cast<std::uint32_t>(devNr);
     ASSERT_TRUE(pgpc::CreateLogDevice(d));
-  }
-
-  // Runs call on a thread of its own and waits for it no longer than limit:
-  // its answer, or none when it did not return in time (the thread is left
-  // to itself, so the test program still ends).
-  static std::optional<std::int32_t> Within(std::chrono::seconds limit,
-                                            std::function<std::int32_t()> call) {
-    auto task = std::make_shared<std::packaged_task<std::int32_t()>>(std::move(call));
-    std::future<std::int32_t> answer = task->get_future();
-    std::thread([task] { (*task)(); }).detach();
-    if (answer.wait_for(limit) != std::future_status::ready) return std::nullopt;
-    return answer.get();
   }
 
   std::shared_ptr<plc::SimBus> bus_;
@@ -325,7 +311,7 @@ TEST_F(ScpZVProTest, AnAdapterThatDoesNotListenFailsEveryCallUntilItListens) {
 
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE(round);
-    const auto info = Within(kCallLimit, [] {
+    const auto info = Within<std::int32_t>(kCallLimit, [] {
       Bytes block;
       return scp_->GetInfo("ZvProDeaf", "engineering host", 0, block);
     });
@@ -334,23 +320,23 @@ TEST_F(ScpZVProTest, AnAdapterThatDoesNotListenFailsEveryCallUntilItListens) {
   }
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE(round);
-    const auto handle = Within(kCallLimit, [] { return scp_->Open("ZvProDeaf"); });
+    const auto handle = Within<std::int32_t>(kCallLimit, [] { return scp_->Open("ZvProDeaf"); });
     ASSERT_TRUE(handle.has_value()) << "SCP_open did not return";
     EXPECT_EQ(*handle, -1);
     EXPECT_EQ(scp_->Errno(), kOpenFailed);
-    const auto closed = Within(kCallLimit, [h = *handle] { return scp_->Close(h); });
+    const auto closed = Within<std::int32_t>(kCallLimit, [h = *handle] { return scp_->Close(h); });
     ASSERT_TRUE(closed.has_value()) << "SCP_close did not return";
   }
 
   StartAdapter("", {}, port);
   ASSERT_EQ(port_, port);
-  const auto info = Within(kCallLimit, [] {
+  const auto info = Within<std::int32_t>(kCallLimit, [] {
     Bytes block;
     return scp_->GetInfo("ZvProDeaf", "engineering host", 1, block);
   });
   ASSERT_TRUE(info.has_value()) << "SCP_GetInfo did not return";
   EXPECT_EQ(*info, 0);
-  const auto handle = Within(kCallLimit, [] { return scp_->Open("ZvProDeaf"); });
+  const auto handle = Within<std::int32_t>(kCallLimit, [] { return scp_->Open("ZvProDeaf"); });
   ASSERT_TRUE(handle.has_value()) << "SCP_open did not return";
   ASSERT_NE(*handle, -1) << scp_->Errno();
   S7ExchangeWith(*handle, kActive);
