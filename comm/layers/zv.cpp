@@ -433,7 +433,9 @@ trl::Result ZV::InitAdapter() {
     return trl::TRL40_SUCCESS;
   }
   m_LifeList.fill(kNoStation);
+  m_OpeningLink = true;
   const trl::Result r = pDown->Connect(0);
+  m_OpeningLink = false;
   return trl::Failed(r) ? r : kPending;
 }
 
@@ -750,10 +752,17 @@ trl::Result ZV::CallBack(std::int32_t index, std::int32_t event, void* data,
       return Up(-1, eClosedError, data, length);
     case eConnectError:
     case eWriteError:
-    case eReadError:
+    case eReadError: {
+      // Only InitAdapter and the restart open the link. Refused later, on the
+      // lower layer's thread, before the start-up was done, it ends the
+      // start-up now, not at its time-out: the adapter counts as not there.
+      const bool startUpRefused =
+          event == eConnectError && !m_OpeningLink && m_InitAdapter == 0;
       while (m_Connect[0] > 0) ExitAdapter();
       m_InitAdapter = 0;
+      if (startUpRefused) UpResult(eFuncError, kFuncStartUp, trl::TRL_ERR_NO_DEVICE);
       return Up(index, event, data, length);
+    }
     case eClosedError:
       ResetOnLoss();
       return Up(-1, event, data, length);

@@ -150,6 +150,8 @@ class ZV : public FdlFamily {
   ZVParaEntry m_Entry{};
   std::uint8_t m_MsgNr = 0;
   bool m_ReconnectPending = false;
+  // Set while InitAdapter opens the link: a refusal then is its own result.
+  bool m_OpeningLink = false;
   bool m_NewFirmware = false;
   bool m_Variant50 = false;
   std::array<std::uint8_t, 32> m_Ident{};

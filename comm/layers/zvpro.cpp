@@ -119,11 +119,11 @@ trl::Result ZVPro::SetParas(const void* list, std::int32_t length) {
 
 trl::Result ZVPro::InitAdapter() {
   if (pDown == nullptr) return 0;
-  {
-    base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-    std::memset(m_LifeList, kStationUnknown, sizeof m_LifeList);
-  }
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+  std::memset(m_LifeList, kStationUnknown, sizeof m_LifeList);
+  m_OpeningLink = true;
   const trl::Result r = pDown->Connect(kLinkIndex);
+  m_OpeningLink = false;
   return r == 0 ? kPending : r;
 }
 
@@ -471,6 +471,11 @@ trl::Result ZVPro::CallBack(std::int32_t index, std::int32_t event, void* data,
       const bool wasUp = m_LinkUse > 0;
       ResetAll();
       if (wasUp && event != eConnectError) return Up(kAdapterIndex, eClosedError, nullptr, 0);
+      // Only InitAdapter opens the link. Refused later, on the lower layer's
+      // thread, it ends the initialisation that waits for the login now, not
+      // at its time-out: the adapter counts as not there.
+      if (event == eConnectError && !m_OpeningLink)
+        UpBlock(kAdapterIndex, eFuncError, ZVProFrame::kBlockLogin, trl::TRL_ERR_NO_DEVICE);
       return Up(kAdapterIndex, event, data, length);
     }
     case eClosedError:

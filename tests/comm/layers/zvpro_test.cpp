@@ -861,7 +861,30 @@ TEST_F(ZVProTest, LostLinkResetsEverythingAndGoesUpForTheAdapter) {
   log_->Clear();
   From(eConnectError);
   From(eClosedOK);
-  EXPECT_EQ(UpPath(), (std::vector<std::string>{"-1:eConnectError", "-1:eClosedOK"}));
+  EXPECT_EQ(UpPath(),
+            (std::vector<std::string>{"-1:eFuncError", "-1:eConnectError", "-1:eClosedOK"}));
+}
+
+// A link refused after InitAdapter returned (on the lower layer's thread)
+// ends the waiting initialisation at once, as a login that failed for want
+// of the adapter; one refused inside InitAdapter is its result alone.
+TEST_F(ZVProTest, ARefusedLinkEndsTheInitialisationOnce) {
+  Configure(MpiEntry());
+  ASSERT_EQ(zv_->InitAdapter(), kPending);
+  log_->Clear();
+  From(eConnectError);
+  EXPECT_EQ(UpPath(), (std::vector<std::string>{"-1:eFuncError", "-1:eConnectError"}));
+  const auto ended = Ups(eFuncError);
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_EQ(Kind(ended[0].data), ZVProFrame::kBlockLogin);
+  EXPECT_EQ(BlockResult(ended[0].data), trl::TRL_ERR_NO_DEVICE);
+  EXPECT_EQ(zv_->Read().linkUse, 0);
+
+  log_->Clear();
+  link_->SetResult("Connect", trl::TRL_ERR_BAD_PARAM);
+  link_->RaiseDuring("Connect", Event{0, eConnectError, {}});
+  EXPECT_EQ(zv_->InitAdapter(), trl::TRL_ERR_BAD_PARAM);
+  EXPECT_EQ(UpPath(), (std::vector<std::string>{"-1:eConnectError"}));
 }
 
 }  // namespace

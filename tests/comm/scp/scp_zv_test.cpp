@@ -3,7 +3,7 @@
 // adapter on loopback, whose bus carries an active, a passive and a PPI
 // station: S7 exchanges through each, the send spacing by adapter kind, an
 // adapter that is not recognised, the adapter restarting mid-session, and
-// open/close loops.
+// open/close loops; an adapter that does not listen.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -23,6 +23,7 @@
 #include "standins/adapters/classic_adapter_sim.h"
 #include "standins/plc/s7_responder.h"
 #include "standins/plc/sim_bus.h"
+#include "tests/support/bounded_call.h"
 #include "tests/support/eventually.h"
 #include "tests/support/scp_exchange_checks.h"
 #include "tests/support/store_fixture.h"
@@ -220,6 +221,26 @@ TEST_F(ScpZvTest, TheAdapterRestartingMidSession) {
   ASSERT_NE(again, 0);
   ReadThrough(again);
   EXPECT_EQ(TRL_SCP_close(kDev), 0u);
+}
+
+// An adapter that does not listen (its port closed on loopback): the
+// refused link fails each open at once, not at the device's time-out, and
+// leaves the device closed for the next.
+TEST_F(ScpZvTest, AnAdapterThatDoesNotListenFailsEachOpenAtOnce) {
+  constexpr auto kOpenLimit = std::chrono::seconds(5);
+  constexpr int kRounds = 3;
+  StartAdapter();
+  Configure(34);
+  sim_->Stop();
+  sim_.reset();  // its listener with it
+  for (int round = 0; round < kRounds; ++round) {
+    const auto opened =
+        testkit::Within<trl::Result>(kOpenLimit, [] { return TRL_SCP_open(kDev); });
+    ASSERT_TRUE(opened.has_value()) << "TRL_SCP_open did not end in time, round " << round;
+    EXPECT_TRUE(trl::Failed(*opened)) << round;
+    EXPECT_EQ(scp::Block(kDev), nullptr);
+    EXPECT_EQ(base::DeviceStack(kDev), nullptr);
+  }
 }
 
 TEST_F(ScpZvTest, OpenCloseLoopsLeaveNothingBehind) {

@@ -5,7 +5,8 @@
 // exchanges with an active, a passive and a PPI station; the information
 // levels; SAP activation, SRD and deactivation; the DP services; a refused
 // login; a link dropped in the middle of a request; and open/close rounds
-// that leave no thread or socket behind.
+// that leave no thread or socket behind; an adapter that does not listen,
+// which fails every open and information call without hanging the next.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -27,6 +28,7 @@
 #include "standins/adapters/pro_adapter_sim.h"
 #include "standins/plc/sim_bus.h"
 #include "tests/comm/scp/scp_dll_fixture.h"
+#include "tests/support/bounded_call.h"
 #include "tests/support/eventually.h"
 #include "tests/support/process_counts.h"
 
@@ -36,6 +38,7 @@ using eng::Bytes;
 using namespace scpdll;
 using namespace std::chrono_literals;
 using testkit::ProcEntries;
+using testkit::Within;
 
 constexpr std::uint8_t kActive = 2;
 constexpr std::uint8_t kPassive = 3;
@@ -46,6 +49,8 @@ constexpr std::uint8_t kReady = 6;
 constexpr std::uint8_t kSrdSap = 0x12;
 constexpr std::int32_t kProLibraryDevice = 9;
 constexpr std::int32_t kPpiLibraryDevice = 10;
+// SCP error number of an open that failed.
+constexpr std::int32_t kOpenFailed = 784;
 const Bytes kDiagnosis = {0x00, 0x0C, 0x00, 0x02, 0x80, 0x1E};
 
 Bytes Header(std::uint8_t subsystem, std::uint8_t opcode, std::size_t dataSize = 0) {
@@ -90,11 +95,13 @@ class ScpZVProTest : public ScpDllTest {
     if (sim_ != nullptr) sim_->Stop();
   }
 
-  void StartAdapter(const std::string& loginRefusal = "", sim::ProSimOptions options = {}) {
+  // port 0: any free port.
+  void StartAdapter(const std::string& loginRefusal = "", sim::ProSimOptions options = {},
+                    std::uint16_t port = 0) {
     sim::ProSimAdapter a;
     a.serial = "ZVP000042";
     a.ipAddress = Loopback(1);
-    a.tcpPort = 0;
+    a.tcpPort = port;
     a.bus = bus_;
     a.loginRefusal = loginRefusal;
     sim_ = std::make_unique<sim::ProAdapterSim>(options);
@@ -286,6 +293,54 @@ TEST_F(ScpZVProTest, ARefusedLoginRefusesTheOpen) {
   EXPECT_NE(scp_->Errno(), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
   EXPECT_EQ(sim_->BusFrames(0x01), 1);  // the login, refused, and nothing after it
+}
+
+// A device whose adapter does not listen (its port closed on loopback):
+// the refused link fails every open and information call at once, well
+// before the device's time-out of about 30 s, none waits on what an
+// earlier failed one left, and once the adapter listens on that port the
+// next call reaches it.
+TEST_F(ScpZVProTest, AnAdapterThatDoesNotListenFailsEveryCallUntilItListens) {
+  constexpr auto kCallLimit = std::chrono::seconds(kTimeout * 2);
+  constexpr int kRounds = 4;
+  StartAdapter();
+  CreateProDevice("ZvProDeaf");
+  const std::uint16_t port = port_;
+  sim_->Stop();
+  sim_.reset();
+
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    const auto info = Within<std::int32_t>(kCallLimit, [] {
+      Bytes block;
+      return scp_->GetInfo("ZvProDeaf", "engineering host", 0, block);
+    });
+    ASSERT_TRUE(info.has_value()) << "SCP_GetInfo did not return";
+    EXPECT_EQ(*info, kOpenFailed);
+  }
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    const auto handle = Within<std::int32_t>(kCallLimit, [] { return scp_->Open("ZvProDeaf"); });
+    ASSERT_TRUE(handle.has_value()) << "SCP_open did not return";
+    EXPECT_EQ(*handle, -1);
+    EXPECT_EQ(scp_->Errno(), kOpenFailed);
+    const auto closed = Within<std::int32_t>(kCallLimit, [h = *handle] { return scp_->Close(h); });
+    ASSERT_TRUE(closed.has_value()) << "SCP_close did not return";
+  }
+
+  StartAdapter("", {}, port);
+  ASSERT_EQ(port_, port);
+  const auto info = Within<std::int32_t>(kCallLimit, [] {
+    Bytes block;
+    return scp_->GetInfo("ZvProDeaf", "engineering host", 1, block);
+  });
+  ASSERT_TRUE(info.has_value()) << "SCP_GetInfo did not return";
+  EXPECT_EQ(*info, 0);
+  const auto handle = Within<std::int32_t>(kCallLimit, [] { return scp_->Open("ZvProDeaf"); });
+  ASSERT_TRUE(handle.has_value()) << "SCP_open did not return";
+  ASSERT_NE(*handle, -1) << scp_->Errno();
+  S7ExchangeWith(*handle, kActive);
+  EXPECT_EQ(scp_->Close(*handle), 0);
 }
 
 TEST_F(ScpZVProTest, ALinkDroppedMidRequestEndsThePendingJobsAndTheDeviceReopens) {
