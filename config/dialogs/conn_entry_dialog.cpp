@@ -174,7 +174,9 @@ void wConnEntryDialog::MoveButtons(int dy) {
 void wConnEntryDialog::ShrinkBy(int dy) {
   if (dy == 0) return;
   ResizeWindowBy(m_Panel, 0, -dy);
-  ResizeWindowBy(this, 0, -dy);
+  // Through the client size: wxGTK keeps the outer size of a window not
+  // yet shown from its first client size and restores it when it appears.
+  SetClientSize(m_Panel->GetSize());
 }
 
 int wConnEntryDialog::CollapseRows(const std::vector<std::vector<int>>& rowsIn,
@@ -268,8 +270,17 @@ bool wConnEntryDialog::CheckTsap(int fieldId, int labelId) {
                                                    static_cast<int>(kTsapMaxBytes))));
 }
 
+bool wConnEntryDialog::Show(bool show) {
+  // Initialised before the window appears: a toolkit that sizes a shown
+  // window asynchronously would otherwise undo the collapse.
+  if (show && !m_bInitialised) InitDialog();
+  return wxDialog::Show(show);
+}
+
 void wConnEntryDialog::OnInitDialog(wxInitDialogEvent&) {
   // Replaces the toolkit's default, so the validators never transfer data.
+  if (m_bInitialised) return;
+  m_bInitialised = true;
   if (!LoadEntry()) return;
   ApplyModes();
   SetTitle(GetTitle() + wxString::Format("%d", m_nRow));

@@ -69,6 +69,8 @@ class wConnEntryDialog : public wxDialog {
 
   wxPanel* Panel() const { return m_Panel; }
 
+  bool Show(bool show = true) override;
+
  protected:
   wConnEntryDialog(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                    const wxSize& size, long style, const EntryLayout& layout);
@@ -125,6 +127,7 @@ class wConnEntryDialog : public wxDialog {
   void OnEntryHelp(wxCommandEvent& event);
 
   double m_YScale = 1.0;
+  bool m_bInitialised = false;
 
   wxDECLARE_EVENT_TABLE();
   wxDECLARE_ABSTRACT_CLASS(wConnEntryDialog);
