@@ -30,6 +30,10 @@ constexpr int kButtonHeight = 25;
 // controls stretch every vertical position by the same factor.
 constexpr int kTableFieldHeight = 21;
 constexpr int kHelpPage = 0;
+// Window names are looked up like labels; a name without a text stays.
+constexpr const char* kOkName = "m_btOK";
+constexpr const char* kCancelName = "m_btCancel";
+constexpr const char* kHelpName = "m_btHelp";
 
 wxString RangeText(std::int64_t v, bool hex) {
   return hex ? wxString::Format("%llX", static_cast<unsigned long long>(v))
@@ -123,12 +127,12 @@ void wConnEntryDialog::Build(const EntryLayout& layout) {
   const int by = ScaleY(layout.buttonsY);
   const wxSize bs(kButtonWidth, std::max(kButtonHeight, ScaleY(kButtonHeight)));
   m_btOK = new wxButton(m_Panel, kEntryResultOk, Tr("ok"), wxPoint(layout.buttonsX[0], by), bs, 0,
-                        wxDefaultValidator, Tr("m_btOK"));
+                        wxDefaultValidator, Tr(kOkName));
   m_btCancel = new wxButton(m_Panel, kEntryResultCancel, Tr("abbrechen"),
                             wxPoint(layout.buttonsX[1], by), bs, 0, wxDefaultValidator,
-                            Tr("m_btCancel"));
+                            Tr(kCancelName));
   m_btHelp = new wxButton(m_Panel, kEntryHelpId, Tr("hilfe (f1)"), wxPoint(layout.buttonsX[2], by),
-                          bs, 0, wxDefaultValidator, Tr("m_btHelp"));
+                          bs, 0, wxDefaultValidator, Tr(kHelpName));
   m_btOK->SetDefault();
 
   const wxSize panel(layout.panelWidth, ScaleY(layout.panelHeight));
