@@ -249,6 +249,40 @@ TEST_F(EntryDialogsTest, TitlesCarryTheRowNumber) {
   EXPECT_EQ(s.title, Tr("verbindung_agnr"));
 }
 
+class RecordingHelp : public HelpController {
+ public:
+  explicit RecordingHelp(std::vector<int>& shown) : shown_(shown) {}
+  void DisplayContents() override { shown_.push_back(0); }
+  void DisplaySection(int id) override { shown_.push_back(id); }
+
+ private:
+  std::vector<int>& shown_;
+};
+
+TEST_F(EntryDialogsTest, HelpOnlyWithAHelpControllerAndThenItsContents) {
+  Start();
+  params::RedConnEntry& e = Device().block19.Conn[0];
+  Open<wPageRedConn>([&] { return EditRedConnEntry(Frame(), &e, 0); },
+                     [](wPageRedConn& d) {
+                       EXPECT_FALSE(wxtest::IsEnabled(&d, kEntryHelpId));
+                       EXPECT_EQ(d.GetAcceleratorTable()->IsOk(), false);
+                       wxtest::Click(&d, kCancel);
+                     });
+  std::vector<int> shown;
+  app().SetHelpController(HelpKind::CompiledHtml, std::make_unique<RecordingHelp>(shown));
+  const auto before = Bytes(e);
+  Open<wPageRedConn>([&] { return EditRedConnEntry(Frame(), &e, 0); },
+                     [](wPageRedConn& d) {
+                       ASSERT_TRUE(wxtest::IsEnabled(&d, kEntryHelpId));
+                       EXPECT_TRUE(d.GetAcceleratorTable()->IsOk());
+                       wxtest::Click(&d, kEntryHelpId);
+                       EXPECT_TRUE(d.IsModal());
+                       wxtest::Click(&d, kCancel);
+                     });
+  EXPECT_EQ(shown, (std::vector<int>{0}));  // page 0: the contents
+  EXPECT_EQ(Bytes(e), before);
+}
+
 // ---- row collapse ----
 
 // Every visible control in tab order with rising rows; the hidden ones
