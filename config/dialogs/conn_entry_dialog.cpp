@@ -15,6 +15,7 @@
 #include <cmath>
 #include <string>
 
+#include "config/frame/choice_lists.h"
 #include "config/frame/control_functions.h"
 #include "config/frame/format_check.h"
 #include "config/frame/tarlin_config_app.h"
@@ -232,24 +233,30 @@ bool wConnEntryDialog::CheckNumber(int fieldId, int labelId, NumberRange range, 
   const FieldStatus s =
       prefix ? CheckDecimalPrefixField(text, range) : CheckDecimalField(text, range);
   if (s == FieldStatus::Ok) return true;
-  const std::string label = ToUtf8(LabelText(labelId));
-  const std::string lo = ToUtf8(RangeText(range.min, false));
-  const std::string hi = ToUtf8(RangeText(range.max, false));
-  return Refuse(fieldId, FromUtf8(FormatTranslated(ToUtf8(Tr("wert_ausserhalb_bereich")),
-                                                   "wert_ausserhalb_bereich", "sss", label.c_str(),
-                                                   lo.c_str(), hi.c_str())));
+  return RefuseRange(fieldId, labelId, RangeText(range.min, false), RangeText(range.max, false));
 }
 
 bool wConnEntryDialog::CheckHexNumber(int fieldId, int labelId, NumberRange range) {
   wxTextCtrl* field = Text(fieldId);
   if (field == nullptr || CheckHexField(ToUtf8(field->GetValue()), range) == FieldStatus::Ok)
     return true;
+  return RefuseRange(fieldId, labelId, RangeText(range.min, true), RangeText(range.max, true));
+}
+
+bool wConnEntryDialog::RefuseRange(int fieldId, int labelId, const wxString& lo,
+                                   const wxString& hi) {
   const std::string label = ToUtf8(LabelText(labelId));
-  const std::string lo = ToUtf8(RangeText(range.min, true));
-  const std::string hi = ToUtf8(RangeText(range.max, true));
+  const std::string low = ToUtf8(lo), high = ToUtf8(hi);
   return Refuse(fieldId, FromUtf8(FormatTranslated(ToUtf8(Tr("wert_ausserhalb_bereich")),
                                                    "wert_ausserhalb_bereich", "sss", label.c_str(),
-                                                   lo.c_str(), hi.c_str())));
+                                                   low.c_str(), high.c_str())));
+}
+
+void wConnEntryDialog::StoreSelectedFamily(wxComboBox* combo, std::uint8_t& code) {
+  std::int32_t family = -1;
+  if (combo != nullptr && combo->GetSelection() != wxNOT_FOUND &&
+      GetSelectedCpuFamily(combo, &family) && family >= 0)
+    code = static_cast<std::uint8_t>(family);
 }
 
 bool wConnEntryDialog::CheckLength(int fieldId, int labelId, std::size_t maxChars) {

@@ -111,6 +111,10 @@ class wConnEntryDialog : public wxDialog {
   bool CheckLength(int fieldId, int labelId, std::size_t maxChars);
   bool CheckTsap(int fieldId, int labelId);
   bool Refuse(int fieldId, const wxString& message);
+  bool RefuseRange(int fieldId, int labelId, const wxString& lo, const wxString& hi);
+  // The CPU family or class the user sees selected into the record byte; a
+  // stored code the list does not offer shows no selection and stays.
+  static void StoreSelectedFamily(wxComboBox* combo, std::uint8_t& code);
   wxString LabelText(int labelId) const;
 
   wxPanel* m_Panel = nullptr;

@@ -197,11 +197,7 @@ bool wPageS7Proj::StoreEntry() {
     }
     StoreBytes(e.bLocResource, e.bLocRackNr, e.bLocSlotNr, e.bRemResource, e.bRemRackNr,
                e.bRemSlotNr);
-    // A family the list does not offer stays as it was, unless one is picked.
-    std::int32_t family = -1;
-    if (m_cbTyp->GetSelection() != wxNOT_FOUND && GetSelectedCpuFamily(m_cbTyp, &family) &&
-        family >= 0)
-      e.bIs200 = static_cast<std::uint8_t>(family);
+    StoreSelectedFamily(m_cbTyp, e.bIs200);
   } else if (m_pConnIe != nullptr) {
     params::S7ConnIeEntry& e = *m_pConnIe;
     GetCtrlTextBuf(m_ebAddress, e.Address, sizeof e.Address);

@@ -130,13 +130,6 @@ bool wPageS7Tcpip::CheckEntry() {
 }
 
 bool wPageS7Tcpip::StoreEntry() {
-  // A family the list does not offer stays as it was, unless one is picked.
-  auto storeFamily = [this](std::uint8_t& out) {
-    std::int32_t family = -1;
-    if (m_cbTyp->GetSelection() != wxNOT_FOUND && GetSelectedCpuFamily(m_cbTyp, &family) &&
-        family >= 0)
-      out = static_cast<std::uint8_t>(family);
-  };
   if (m_pS7Tcpip != nullptr) {
     params::S7TcpipConnEntry& e = *m_pS7Tcpip;
     e.wPlcNr = 0;
@@ -148,7 +141,7 @@ bool wPageS7Tcpip::StoreEntry() {
     GetCtrlByte(m_ebSlotNr, &e.bRemSlotNr);
     GetCtrlShort(m_ebPortNr, &e.PortNr);
     ReadOwnAddress(m_ebIPAddressLocal, &e.OwnAddress);
-    storeFamily(e.bIs200);
+    StoreSelectedFamily(m_cbTyp, e.bIs200);
   } else if (params::PccpPlcEntry* plc = m_pPlcTcpip != nullptr ? m_pPlcTcpip : m_pPlcIso) {
     plc->wPlcNr = 0;
     plc->bRemRackNr = plc->bRemSlotNr = 0;
@@ -156,7 +149,7 @@ bool wPageS7Tcpip::StoreEntry() {
     GetCtrlTextBuf(m_ebIPAddressRemote, plc->Address, sizeof plc->Address);
     GetCtrlByte(m_ebRackNr, &plc->bRemRackNr);
     GetCtrlByte(m_ebSlotNr, &plc->bRemSlotNr);
-    if (plc == m_pPlcTcpip) storeFamily(plc->bIs200);
+    if (plc == m_pPlcTcpip) StoreSelectedFamily(m_cbTyp, plc->bIs200);
   }
   return true;
 }

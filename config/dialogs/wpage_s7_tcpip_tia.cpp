@@ -89,11 +89,7 @@ bool wPageS7TcpipTIA::StoreEntry() {
   GetCtrlTextBuf(m_ebIPAddressRemote, e.Address, sizeof e.Address);
   GetCtrlShort(m_ebPortNr, &e.PortNr);
   ReadOwnAddress(m_ebIPAddressLocal, &e.OwnAddress);
-  // A class the list does not offer stays as it was, unless one is picked.
-  std::int32_t family = -1;
-  if (m_cbTyp->GetSelection() != wxNOT_FOUND && GetSelectedCpuFamily(m_cbTyp, &family) &&
-      family >= 0)
-    e.bPLCClassEx = static_cast<std::uint8_t>(family);
+  StoreSelectedFamily(m_cbTyp, e.bPLCClassEx);
   return true;
 }
 

@@ -31,8 +31,8 @@
 #include "config/frame/tarlin_config_app.h"
 #include "config/frame/wfrm_main.h"
 #include "config/frame/wx_texts.h"
-#include "platform/known_folders.h"
 #include "tests/config/frame_test_kit.h"
+#include "tests/config/program_start.h"
 #include "tests/support/scratch_root.h"
 #include "tests/support/wx_test_kit.h"
 
@@ -106,13 +106,6 @@ class EntryDialogsTest : public ::testing::Test {
     root_.PointKnownFolders();
     program_ = root_.path() / "program";
     para_ = root_.path() / "para";
-    fs::create_directories(para_);
-    fs::create_directories(program_);
-    const fs::path bin = platform::GetKnownFolder(platform::KnownFolder::ModuleFolder);
-    for (const char* lang : {"de", "en"}) {
-      const std::string name = std::string("ZuvalonPro_Config_") + lang + ".mo";
-      fs::copy_file(bin / name, program_ / name, fs::copy_options::overwrite_existing);
-    }
   }
   ~EntryDialogsTest() override {
     if (auto* frame = Frame()) frame->Destroy();
@@ -124,14 +117,8 @@ class EntryDialogsTest : public ::testing::Test {
   static wFrmMain* Frame() { return dynamic_cast<wFrmMain*>(wxTheApp->GetTopWindow()); }
 
   void Start(const std::string& settings = "") {
-    configtest::WriteFile(program_ / "ZuvalonPro_Config.xml",
-                          "<ZuvalonPro_Config><Settings><Language>de</Language>"
-                          "<DeviceList>S7_TCPIP,S7_ZVPRO</DeviceList>" +
-                              settings + "</Settings></ZuvalonPro_Config>");
-    CommandLineValues values;
-    values.paraPath = para_.generic_string();
-    app().ApplyCommandLineValues(values);
-    ASSERT_TRUE(app().StartUp((program_ / "ZuvalonPro_Config").string()));
+    ASSERT_TRUE(configtest::StartProgramIn(app(), program_, para_,
+                                           "<DeviceList>S7_TCPIP,S7_ZVPRO</DeviceList>" + settings));
     ASSERT_NE(Frame(), nullptr);
     wxtest::ProcessEvents();
   }

@@ -19,8 +19,7 @@
 #include "config/frame/device_table.h"
 #include "config/frame/tarlin_config_app.h"
 #include "config/frame/text_parsers.h"
-#include "platform/known_folders.h"
-#include "tests/config/frame_test_kit.h"
+#include "tests/config/program_start.h"
 #include "tests/support/scratch_root.h"
 #include "tests/support/wx_test_kit.h"
 
@@ -53,23 +52,10 @@ TEST(EntryDialogShots, EveryLayout) {
   if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
   testkit::ScratchRoot root("entryshots");
   root.PointKnownFolders();
-  const fs::path program = root.path() / "program", para = root.path() / "para";
-  fs::create_directories(program);
-  fs::create_directories(para);
-  const fs::path bin = platform::GetKnownFolder(platform::KnownFolder::ModuleFolder);
-  for (const char* lang : {"de", "en"}) {
-    const std::string name = std::string("ZuvalonPro_Config_") + lang + ".mo";
-    fs::copy_file(bin / name, program / name, fs::copy_options::overwrite_existing);
-  }
-  configtest::WriteFile(program / "ZuvalonPro_Config.xml",
-                        "<ZuvalonPro_Config><Settings><Language>de</Language><UseS7200>1</UseS7200>"
-                        "<UseS71200>1</UseS71200><DeviceList>S7_TCPIP</DeviceList></Settings>"
-                        "</ZuvalonPro_Config>");
   TarlinConfigApp& app = wxGetApp();
-  CommandLineValues values;
-  values.paraPath = para.generic_string();
-  app.ApplyCommandLineValues(values);
-  ASSERT_TRUE(app.StartUp((program / "ZuvalonPro_Config").string()));
+  ASSERT_TRUE(configtest::StartProgramIn(app, root.path() / "program", root.path() / "para",
+                                         "<UseS7200>1</UseS7200><UseS71200>1</UseS71200>"
+                                         "<DeviceList>S7_TCPIP</DeviceList>"));
   wxWindow* frame = wxTheApp->GetTopWindow();
   frame->Hide();
   DeviceEntry& dev = *app.Devices()->GetDeviceEntry(0);
