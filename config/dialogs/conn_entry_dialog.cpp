@@ -155,11 +155,28 @@ wxRadioButton* wConnEntryDialog::Radio(int id) const {
   return dynamic_cast<wxRadioButton*>(Ctrl(id));
 }
 
+wxWindow* wConnEntryDialog::RowTopWindow(const std::vector<int>& row) const {
+  wxWindow* top = nullptr;
+  for (int id : row) {
+    wxWindow* w = Ctrl(id);
+    if (w != nullptr && (top == nullptr || w->GetPosition().y < top->GetPosition().y)) top = w;
+  }
+  return top;
+}
+
 int wConnEntryDialog::RowTop(const std::vector<int>& row) const {
-  int top = INT_MAX;
-  for (int id : row)
-    if (wxWindow* w = Ctrl(id)) top = std::min(top, w->GetPosition().y);
-  return top == INT_MAX ? 0 : top;
+  wxWindow* top = RowTopWindow(row);
+  return top != nullptr ? top->GetPosition().y : 0;
+}
+
+int wConnEntryDialog::RowDistance(const std::vector<int>& upper,
+                                  const std::vector<int>& lower) const {
+  wxWindow* a = RowTopWindow(upper);
+  wxWindow* b = RowTopWindow(lower);
+  if (a == nullptr || b == nullptr) return 0;
+  int dy = 0;
+  GetWindowOffset(b, a, &dy);
+  return dy;
 }
 
 void wConnEntryDialog::MoveRow(const std::vector<int>& row, int dy) {
@@ -203,7 +220,7 @@ int wConnEntryDialog::CollapseRows(const std::vector<std::vector<int>>& rowsIn,
     while (hidden[j]) ++j;  // the buttons' row is never hidden
     // Rows move only below a hidden block, so the block and the row under
     // it still hold their built distance here.
-    shift += RowTop(rows[j]) - RowTop(rows[i]);
+    shift += RowDistance(rows[i], rows[j]);
     for (std::size_t k = i; k < j; ++k) ShowRow(rows[k], false);
     i = j;
   }

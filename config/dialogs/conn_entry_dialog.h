@@ -97,8 +97,10 @@ class wConnEntryDialog : public wxDialog {
   // the measured distances between the rows' tops; the dialog shrinks by the
   // total, which is returned.
   int CollapseRows(const std::vector<std::vector<int>>& rows, const std::vector<bool>& hidden);
-  // The top of a row: the smallest y of its controls.
+  // The top of a row: the smallest y of its controls; the distance from one
+  // row's top down to another's, measured on the built controls.
   int RowTop(const std::vector<int>& row) const;
+  int RowDistance(const std::vector<int>& upper, const std::vector<int>& lower) const;
   void MoveRow(const std::vector<int>& row, int dy);
   void ShowRow(const std::vector<int>& row, bool show);
   void MoveButtons(int dy);
@@ -124,6 +126,7 @@ class wConnEntryDialog : public wxDialog {
 
  private:
   void Build(const EntryLayout& layout);
+  wxWindow* RowTopWindow(const std::vector<int>& row) const;
   int ScaleY(int y) const;
 
   void OnInitDialog(wxInitDialogEvent& event);

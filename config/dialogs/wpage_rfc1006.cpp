@@ -99,7 +99,7 @@ void wPageRfc1006::ApplyModes() {
   if (!m_bShowPort) {
     ShowRow(kPortRow, false);
     ShowRow(kLocalRow, false);
-    const int twoRows = RowTop(kLocalRow) - remoteTop;
+    const int twoRows = RowDistance(kRemoteRow, kLocalRow);
     groupShrink += twoRows;
     total += twoRows;
     if (!m_bPassive) MoveRow(kTsapRows, -twoRows);
@@ -107,7 +107,7 @@ void wPageRfc1006::ApplyModes() {
   if (m_bPassive) {
     m_stPort->SetLabel(Tr("port_nummer_lokal"));
     if (m_bShowPort) {
-      const int oneRow = RowTop(kPortRow) - remoteTop;
+      const int oneRow = RowDistance(kRemoteRow, kPortRow);
       groupShrink += oneRow;
       total += oneRow;
     }
@@ -117,7 +117,7 @@ void wPageRfc1006::ApplyModes() {
     for (int id : kLocalRow)
       if (wxWindow* w = Ctrl(id)) w->MoveBeforeInTabOrder(Ctrl(ID_ST_PORT));
     ShowRow(kTsapRows, false);
-    total += RowTop({kEntryResultOk}) - RowTop(kTsapRows);
+    total += RowDistance(kTsapRows, {kEntryResultOk});
   }
   ResizeWindowBy(Ctrl(ID_GROUP_CONN), 0, -groupShrink);
   MoveButtons(-total);

@@ -690,6 +690,24 @@ TEST_F(EntryDialogsTest, UnofferedFamiliesClassesAndTypesAreKept) {
   EXPECT_EQ(r.bConnType, 3);
 }
 
+TEST_F(EntryDialogsTest, ProjectedConnectionOffersAllFamiliesOnlyForAnS7TcpipDevice) {
+  Start("<UseS7200>1</UseS7200><UseS71200>1</UseS71200><UseS7LOGO>1</UseS7LOGO>");
+  auto count = [&] {
+    unsigned n = 0;
+    Open<wPageS7Proj>([&] { return EditProjectedConn(Frame(), &Device(0).block1.Projected[0], 0, {}, nullptr); },
+                      [&](wPageS7Proj& d) {
+                        n = wxtest::Find<wxComboBox>(&d, wPageS7Proj::ID_TYP)->GetCount();
+                        wxtest::Click(&d, kCancel);
+                      });
+    return n;
+  };
+  app().SetSelectedDevice(0);
+  app().Devices()->SetDeviceType(0, 1);
+  EXPECT_EQ(count(), 4u);  // S7-300/400, S7-200, S7-1200, LOGO
+  app().Devices()->SetDeviceType(0, 3);
+  EXPECT_EQ(count(), 2u);  // S7-300/400, S7-200
+}
+
 TEST_F(EntryDialogsTest, RoutingEntrySubnetAndTarget) {
   Start();
   params::RouteEntry& e = Device().block1.Routing[2];
