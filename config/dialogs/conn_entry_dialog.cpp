@@ -67,9 +67,7 @@ wConnEntryDialog::wConnEntryDialog(wxWindow* parent, wxWindowID id, const wxStri
 
 wConnEntryDialog::~wConnEntryDialog() = default;
 
-int wConnEntryDialog::ScaleY(int y) const {
-  return static_cast<int>(std::lround(y * m_YScale));
-}
+int wConnEntryDialog::ScaleY(int y) const { return static_cast<int>(std::lround(y * m_YScale)); }
 
 void wConnEntryDialog::Build(const EntryLayout& layout) {
   m_Panel = new wxPanel(this, layout.panelId, wxPoint(0, 0),
@@ -95,18 +93,14 @@ void wConnEntryDialog::Build(const EntryLayout& layout) {
         new wxStaticBox(m_Panel, c.id, label, pos, wxSize(c.w, ScaleY(c.h)), 0, name);
         break;
       case CtrlKind::Text: {
-        wxTextCtrl* text = nullptr;
-        if (c.filter == CtrlFilter::Numeric) {
-          text = new wxTextCtrl(m_Panel, c.id, wxString(), pos, wxSize(c.w, wxDefaultCoord), 0,
-                                wxTextValidator(wxFILTER_NUMERIC), name);
-        } else if (c.filter == CtrlFilter::Hex) {
-          text = new wxTextCtrl(m_Panel, c.id, wxString(), pos, wxSize(c.w, wxDefaultCoord), 0,
-                                wxHexValidator(), name);
-        } else {
-          text = new wxTextCtrl(m_Panel, c.id, wxString(), pos, wxSize(c.w, wxDefaultCoord), 0,
-                                wxDefaultValidator, name);
-        }
-        (void)text;
+        const wxTextValidator numeric(wxFILTER_NUMERIC);
+        const wxHexValidator hex;
+        const wxValidator& filter =
+            c.filter == CtrlFilter::Numeric ? static_cast<const wxValidator&>(numeric)
+            : c.filter == CtrlFilter::Hex   ? static_cast<const wxValidator&>(hex)
+                                            : wxDefaultValidator;
+        new wxTextCtrl(m_Panel, c.id, wxString(), pos, wxSize(c.w, wxDefaultCoord), 0, filter,
+                       name);
         break;
       }
       case CtrlKind::Combo:
@@ -129,9 +123,9 @@ void wConnEntryDialog::Build(const EntryLayout& layout) {
   const wxSize bs(kButtonWidth, std::max(kButtonHeight, ScaleY(kButtonHeight)));
   m_btOK = new wxButton(m_Panel, kEntryResultOk, Tr("ok"), wxPoint(layout.buttonsX[0], by), bs, 0,
                         wxDefaultValidator, Tr(kOkName));
-  m_btCancel = new wxButton(m_Panel, kEntryResultCancel, Tr("abbrechen"),
-                            wxPoint(layout.buttonsX[1], by), bs, 0, wxDefaultValidator,
-                            Tr(kCancelName));
+  m_btCancel =
+      new wxButton(m_Panel, kEntryResultCancel, Tr("abbrechen"), wxPoint(layout.buttonsX[1], by),
+                   bs, 0, wxDefaultValidator, Tr(kCancelName));
   m_btHelp = new wxButton(m_Panel, kEntryHelpId, Tr("hilfe (f1)"), wxPoint(layout.buttonsX[2], by),
                           bs, 0, wxDefaultValidator, Tr(kHelpName));
   m_btOK->SetDefault();
@@ -230,8 +224,10 @@ int wConnEntryDialog::CollapseRows(const std::vector<std::vector<int>>& rowsIn,
 
 wxString wConnEntryDialog::LabelText(int labelId) const {
   wxString text;
-  if (wxStaticText* label = Label(labelId)) text = label->GetLabel();
-  else if (wxWindow* w = Ctrl(labelId)) text = w->GetLabel();
+  if (wxStaticText* label = Label(labelId))
+    text = label->GetLabel();
+  else if (wxWindow* w = Ctrl(labelId))
+    text = w->GetLabel();
   text.Trim();
   if (text.EndsWith(":")) text.RemoveLast();
   return text;
@@ -282,9 +278,8 @@ bool wConnEntryDialog::CheckLength(int fieldId, int labelId, std::size_t maxChar
       CheckTextLength(ToCodePage(field->GetValue()), maxChars) == FieldStatus::Ok)
     return true;
   const std::string label = ToUtf8(LabelText(labelId));
-  return Refuse(fieldId, FromUtf8(FormatTranslated(ToUtf8(Tr("text_zu_lang")), "text_zu_lang",
-                                                   "sd", label.c_str(),
-                                                   static_cast<int>(maxChars))));
+  return Refuse(fieldId, FromUtf8(FormatTranslated(ToUtf8(Tr("text_zu_lang")), "text_zu_lang", "sd",
+                                                   label.c_str(), static_cast<int>(maxChars))));
 }
 
 bool wConnEntryDialog::CheckTsap(int fieldId, int labelId) {
@@ -293,9 +288,9 @@ bool wConnEntryDialog::CheckTsap(int fieldId, int labelId) {
       CheckHexBytes(ToUtf8(field->GetValue()), kTsapMaxBytes) == FieldStatus::Ok)
     return true;
   const std::string label = ToUtf8(LabelText(labelId));
-  return Refuse(fieldId, FromUtf8(FormatTranslated(ToUtf8(Tr("tsap_zu_lang")), "tsap_zu_lang",
-                                                   "sd", label.c_str(),
-                                                   static_cast<int>(kTsapMaxBytes))));
+  return Refuse(fieldId,
+                FromUtf8(FormatTranslated(ToUtf8(Tr("tsap_zu_lang")), "tsap_zu_lang", "sd",
+                                          label.c_str(), static_cast<int>(kTsapMaxBytes))));
 }
 
 bool wConnEntryDialog::Show(bool show) {

@@ -30,8 +30,7 @@ template <typename Dialog, typename Setup, typename TakeOver>
 bool OpenEntryDialog(wxWindow* parent, int row, int rowCount, Setup&& setup, TakeOver&& takeOver,
                      long style = wxDEFAULT_DIALOG_STYLE) {
   if (row < 0 || row >= rowCount) return false;
-  Dialog dialog(parent, kEntryDialogId, kEntryDialogTitle, wxDefaultPosition, wxDefaultSize,
-                style);
+  Dialog dialog(parent, kEntryDialogId, kEntryDialogTitle, wxDefaultPosition, wxDefaultSize, style);
   dialog.m_nRow = row;
   std::forward<Setup>(setup)(dialog);
   if (dialog.ShowModal() != kEntryResultOk) return false;
@@ -41,8 +40,7 @@ bool OpenEntryDialog(wxWindow* parent, int row, int rowCount, Setup&& setup, Tak
 
 template <typename Dialog, typename Setup>
 bool OpenEntryDialog(wxWindow* parent, int row, int rowCount, Setup&& setup) {
-  return OpenEntryDialog<Dialog>(parent, row, rowCount, std::forward<Setup>(setup),
-                                 [](Dialog&) {});
+  return OpenEntryDialog<Dialog>(parent, row, rowCount, std::forward<Setup>(setup), [](Dialog&) {});
 }
 
 // The target of a project connection or routing entry as the page shows it

@@ -18,12 +18,16 @@ constexpr int kRadioWidth = 340;
 constexpr CtrlSpec kCtrls[] = {
     {1095, K::Group, "groupBox", "verbindungskonfiguration", 9, 5, 354, 75, F::None},
     {1111, K::RadioFirst, "m_rbHCpuSystem", "h_cpu_system", 19, 19, kRadioWidth, 17, F::None},
-    {1112, K::Radio, "m_rbUseBothConn", "beide_verbindungen_parallel", 19, 39, kRadioWidth, 17, F::None},
-    {1113, K::Radio, "m_rbSecondaryOnDemand", "sekundaere_verbindung_bei_bedarf", 19, 59, kRadioWidth, 17, F::None},
+    {1112, K::Radio, "m_rbUseBothConn", "beide_verbindungen_parallel", 19, 39, kRadioWidth, 17,
+     F::None},
+    {1113, K::Radio, "m_rbSecondaryOnDemand", "sekundaere_verbindung_bei_bedarf", 19, 59,
+     kRadioWidth, 17, F::None},
     {1114, K::Group, "groupBox", "betriebsart", 9, 85, 354, 75, F::None},
     {1119, K::RadioFirst, "m_rbNormal", "normalbetrieb", 19, 99, kRadioWidth, 17, F::None},
-    {1120, K::Radio, "m_rbOnlyPrimary", "testbetrieb_nur_primaer", 19, 119, kRadioWidth, 17, F::None},
-    {1121, K::Radio, "m_rbOnlySecondary", "testbetrieb_nur_sekundaer", 19, 139, kRadioWidth, 17, F::None},
+    {1120, K::Radio, "m_rbOnlyPrimary", "testbetrieb_nur_primaer", 19, 119, kRadioWidth, 17,
+     F::None},
+    {1121, K::Radio, "m_rbOnlySecondary", "testbetrieb_nur_sekundaer", 19, 139, kRadioWidth, 17,
+     F::None},
     {1122, K::Group, "groupBox", "primaere_verbindung", 9, 165, 354, 120, F::None},
     {1096, K::Label, "m_stDevNr1", "device_nummer", 19, 184, 0, 17, F::None},
     {1099, K::Text, "m_ebDevNr1", nullptr, 116, 181, kFieldWidth, 21, F::Numeric},
@@ -52,8 +56,10 @@ constexpr CtrlSpec kCtrls[] = {
     {1222, K::Text, "m_ebRetryConnect2", nullptr, 286, 381, kFieldWidth, 21, F::Numeric},
 };
 
-constexpr EntryLayout kLayout{"verbindung_agnr", 1007, 372, 455, kCtrls, std::size(kCtrls), 421,
-                              {9, 150, 288}};
+// Title, panel id and size, controls, the buttons' row and columns.
+// clang-format off
+constexpr EntryLayout kLayout{"verbindung_agnr", 1007, 372, 455, kCtrls, std::size(kCtrls), 421, {9, 150, 288}};
+// clang-format on
 
 // The value fields of one path in record order, with their labels.
 struct PathFields {
@@ -98,8 +104,10 @@ wPageRedConn::wPageRedConn(wxWindow* parent, wxWindowID id, const wxString& titl
 }
 
 void wPageRedConn::OnRadio(wxCommandEvent& event) {
-  if (event.GetId() <= ID_ON_DEMAND) m_bModeKept = false;
-  else m_bTestKept = false;
+  if (event.GetId() <= ID_ON_DEMAND)
+    m_bModeKept = false;
+  else
+    m_bTestKept = false;
   event.Skip();
 }
 
@@ -147,7 +155,8 @@ bool wPageRedConn::StoreEntry() {
     }
   }
   e.Flags = flags;
-  for (auto [path, fields] : {std::pair{&e.Primary, &kPrimary}, std::pair{&e.Secondary, &kSecondary}}) {
+  for (auto [path, fields] :
+       {std::pair{&e.Primary, &kPrimary}, std::pair{&e.Secondary, &kSecondary}}) {
     path->DevNr = path->PlcNr = path->RackNr = path->SlotNr = 0;
     for (int i = 0; i < 6; ++i) GetCtrlInt(Text(fields->field[i]), Values(*path, i));
   }

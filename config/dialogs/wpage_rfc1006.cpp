@@ -39,8 +39,10 @@ constexpr CtrlSpec kCtrls[] = {
     {1067, K::Text, "m_ebRemSendHex", nullptr, 176, 174, 171, 21, F::None},
 };
 
-constexpr EntryLayout kLayout{"verbindung_agnr", 1001, 365, 252, kCtrls, std::size(kCtrls), 216,
-                              {8, 144, 280}};
+// Title, panel id and size, controls, the buttons' row and columns.
+// clang-format off
+constexpr EntryLayout kLayout{"verbindung_agnr", 1001, 365, 252, kCtrls, std::size(kCtrls), 216, {8, 144, 280}};
+// clang-format on
 
 const std::vector<int> kRemoteRow{1018, 1021};
 const std::vector<int> kPortRow{1124, 1126};

@@ -13,12 +13,21 @@ class wPageRfc1006 : public wConnEntryDialog {
  public:
   enum {
     ID_GROUP_CONN = 1017,
-    ID_ST_REMOTE_IP = 1018, ID_REMOTE_IP = 1021,
-    ID_ST_PORT = 1124, ID_PORT = 1126,
-    ID_ST_LOCAL_IP = 1136, ID_LOCAL_IP = 1137,
-    ID_GROUP_TSAP = 1059, ID_ST_ASC = 1060, ID_ST_HEX = 1061,
-    ID_ST_LOC = 1062, ID_LOC_ASC = 1063, ID_LOC_HEX = 1064,
-    ID_ST_REM = 1065, ID_REM_ASC = 1066, ID_REM_HEX = 1067,
+    ID_ST_REMOTE_IP = 1018,
+    ID_REMOTE_IP = 1021,
+    ID_ST_PORT = 1124,
+    ID_PORT = 1126,
+    ID_ST_LOCAL_IP = 1136,
+    ID_LOCAL_IP = 1137,
+    ID_GROUP_TSAP = 1059,
+    ID_ST_ASC = 1060,
+    ID_ST_HEX = 1061,
+    ID_ST_LOC = 1062,
+    ID_LOC_ASC = 1063,
+    ID_LOC_HEX = 1064,
+    ID_ST_REM = 1065,
+    ID_REM_ASC = 1066,
+    ID_REM_HEX = 1067,
   };
 
   wPageRfc1006(wxWindow* parent, wxWindowID id, const wxString& title,

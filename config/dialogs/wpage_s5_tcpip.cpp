@@ -49,15 +49,17 @@ constexpr CtrlSpec kCtrls[] = {
     {1127, K::Text, "m_ebPortRecv", nullptr, 176, 341, 171, 21, F::None},
 };
 
-constexpr EntryLayout kLayout{"verbindung_agnr", 1001, 365, 418, kCtrls, std::size(kCtrls), 383,
-                              {9, 145, 281}};
+// Title, panel id and size, controls, the buttons' row and columns.
+// clang-format off
+constexpr EntryLayout kLayout{"verbindung_agnr", 1001, 365, 418, kCtrls, std::size(kCtrls), 383, {9, 145, 281}};
+// clang-format on
 
 // One TSAP row: its label, ASCII and hex field.
 struct TsapRow {
   int label, ascii, hex;
 };
-constexpr TsapRow kTsapRows[] = {{1062, 1063, 1064}, {1065, 1066, 1067},
-                                 {1107, 1108, 1109}, {1110, 1111, 1112}};
+constexpr TsapRow kTsapRows[] = {
+    {1062, 1063, 1064}, {1065, 1066, 1067}, {1107, 1108, 1109}, {1110, 1111, 1112}};
 constexpr int kTsapStatics[] = {1059, 1060, 1061, 1062, 1065, 1104, 1105, 1106, 1107, 1110};
 constexpr int kPortStatics[] = {1123, 1124, 1125};
 constexpr int kPortFields[] = {1126, 1127};
@@ -71,10 +73,14 @@ struct TsapRef {
 TsapRef Tsap(params::S5TcpipConnEntry& e, std::size_t row) {
   static_assert(sizeof e.Send.Local == kTsapMaxBytes);
   switch (row) {
-    case 0: return {&e.Send.LenLoc, &e.Send.Local};
-    case 1: return {&e.Send.LenRem, &e.Send.Rem};
-    case 2: return {&e.Recv.LenLoc, &e.Recv.Local};
-    default: return {&e.Recv.LenRem, &e.Recv.Rem};
+    case 0:
+      return {&e.Send.LenLoc, &e.Send.Local};
+    case 1:
+      return {&e.Send.LenRem, &e.Send.Rem};
+    case 2:
+      return {&e.Recv.LenLoc, &e.Recv.Local};
+    default:
+      return {&e.Recv.LenRem, &e.Recv.Rem};
   }
 }
 

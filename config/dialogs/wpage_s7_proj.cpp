@@ -50,8 +50,10 @@ constexpr CtrlSpec kCtrls[] = {
     {1180, K::Text, "m_ebRemSlot", nullptr, 148, 317, 160, 21, F::Numeric},
 };
 
-constexpr EntryLayout kLayout{"verbindung_agnr", 1001, 326, 398, kCtrls, std::size(kCtrls),
-                              362, {9, 126, 242}};
+// Title, panel id and size, controls, the buttons' row and columns.
+// clang-format off
+constexpr EntryLayout kLayout{"verbindung_agnr", 1001, 326, 398, kCtrls, std::size(kCtrls), 362, {9, 126, 242}};
+// clang-format on
 
 bool IsEmpty(const params::ProjectedConnEntry& e) {
   return e.lPlcNr == 0 && e.bRemResource == 0 && e.bRemRackNr == 0 && e.bRemSlotNr == 0 &&
@@ -60,8 +62,8 @@ bool IsEmpty(const params::ProjectedConnEntry& e) {
 
 bool IsEmpty(const params::S7ConnIeEntry& e) {
   return std::strncmp(e.Address, kEmptyConnIeAddress, sizeof e.Address) == 0 &&
-         e.bRemResource == 0 && e.bRemRackNr == 0 && e.bRemSlotNr == 0 &&
-         e.bLocResource == 0 && e.bLocRackNr == 0 && e.bLocSlotNr == 0;
+         e.bRemResource == 0 && e.bRemRackNr == 0 && e.bRemSlotNr == 0 && e.bLocResource == 0 &&
+         e.bLocRackNr == 0 && e.bLocSlotNr == 0;
 }
 
 std::int32_t SelectedDeviceType() {
@@ -74,8 +76,8 @@ std::int32_t SelectedDeviceType() {
 
 wxIMPLEMENT_CLASS(wPageS7Proj, wConnEntryDialog);
 
-wPageS7Proj::wPageS7Proj(wxWindow* parent, wxWindowID id, const wxString& title,
-                         const wxPoint& pos, const wxSize& size, long style)
+wPageS7Proj::wPageS7Proj(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+                         const wxSize& size, long style)
     : wConnEntryDialog(parent, id, title, pos, size, style, kLayout) {
   m_stAddress = Label(ID_ST_ADDRESS);
   m_ebAddress = Text(ID_ADDRESS);
@@ -127,7 +129,8 @@ bool wPageS7Proj::LoadEntry() {
       SetCtrlValue(m_ebAddress, m_strAddress);
       SetCtrlValue(m_ebIPAddressLocal, m_strLocalIP);
     }
-    if (m_bShowPort && m_nPortNr != 0 && m_nPortNr != kDefaultPort) SetCtrlInt(m_ebPortNr, m_nPortNr);
+    if (m_bShowPort && m_nPortNr != 0 && m_nPortNr != kDefaultPort)
+      SetCtrlInt(m_ebPortNr, m_nPortNr);
     SelectCpuFamily(m_cbTyp, e.bIs200);
   } else if (m_pConnIe != nullptr) {
     const params::S7ConnIeEntry& e = *m_pConnIe;
@@ -153,14 +156,14 @@ void wPageS7Proj::ApplyModes() {
   } else {
     m_ebAddress->SetValidator(wxTextValidator(wxFILTER_NUMERIC));
   }
-  CollapseRows({{ID_ST_ADDRESS, ID_ADDRESS},
-                {ID_ST_PORT, ID_PORT},
-                {ID_ST_TYP, ID_TYP},
-                {ID_LOCAL_IP, ID_ST_LOCAL_IP},
-                {ID_GROUP_LOCAL, ID_ST_LRES, ID_LRES, ID_ST_LRACK, ID_LRACK, ID_ST_LSLOT, ID_LSLOT},
-                {ID_GROUP_REMOTE, ID_ST_RRES, ID_RRES, ID_ST_RRACK, ID_RRACK, ID_ST_RSLOT,
-                 ID_RSLOT}},
-               {false, !m_bShowPort, !m_bShowType, !m_bShowPort, false, false});
+  CollapseRows(
+      {{ID_ST_ADDRESS, ID_ADDRESS},
+       {ID_ST_PORT, ID_PORT},
+       {ID_ST_TYP, ID_TYP},
+       {ID_LOCAL_IP, ID_ST_LOCAL_IP},
+       {ID_GROUP_LOCAL, ID_ST_LRES, ID_LRES, ID_ST_LRACK, ID_LRACK, ID_ST_LSLOT, ID_LSLOT},
+       {ID_GROUP_REMOTE, ID_ST_RRES, ID_RRES, ID_ST_RRACK, ID_RRACK, ID_ST_RSLOT, ID_RSLOT}},
+      {false, !m_bShowPort, !m_bShowType, !m_bShowPort, false, false});
 }
 
 bool wPageS7Proj::CheckEntry() {

@@ -38,8 +38,10 @@ constexpr CtrlSpec kCtrls[] = {
     {1183, K::Combo, "m_cbConn", nullptr, 148, 212, 150, 21, F::None},
 };
 
-constexpr EntryLayout kLayout{"verbindung_agnr", 1001, 309, 279, kCtrls, std::size(kCtrls),
-                              244, {9, 117, 225}};
+// Title, panel id and size, controls, the buttons' row and columns.
+// clang-format off
+constexpr EntryLayout kLayout{"verbindung_agnr", 1001, 309, 279, kCtrls, std::size(kCtrls), 244, {9, 117, 225}};
+// clang-format on
 
 bool IsEmpty(const params::RouteEntry& e) {
   return e.lPlcNr == 0 && e.dwProjectID == 0 && e.dwSubnetID == 0 && e.nAddressLen == 0 &&

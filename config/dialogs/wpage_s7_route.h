@@ -16,14 +16,22 @@ namespace config {
 class wPageS7Route : public wConnEntryDialog {
  public:
   enum {
-    ID_ST_BUS = 1145, ID_BUS = 1146,
-    ID_ST_PORT = 1194, ID_PORT = 1195,
-    ID_ST_LOCAL_IP = 1197, ID_LOCAL_IP = 1198,
-    ID_ST_SUBNET = 1018, ID_SUBNET = 1021,
-    ID_ST_DEST = 1185, ID_DEST = 1186,
-    ID_ST_RACK = 1141, ID_RACK = 1142,
-    ID_ST_SLOT = 1143, ID_SLOT = 1144,
-    ID_ST_CONN = 1182, ID_CONN = 1183,
+    ID_ST_BUS = 1145,
+    ID_BUS = 1146,
+    ID_ST_PORT = 1194,
+    ID_PORT = 1195,
+    ID_ST_LOCAL_IP = 1197,
+    ID_LOCAL_IP = 1198,
+    ID_ST_SUBNET = 1018,
+    ID_SUBNET = 1021,
+    ID_ST_DEST = 1185,
+    ID_DEST = 1186,
+    ID_ST_RACK = 1141,
+    ID_RACK = 1142,
+    ID_ST_SLOT = 1143,
+    ID_SLOT = 1144,
+    ID_ST_CONN = 1182,
+    ID_CONN = 1183,
   };
 
   wPageS7Route(wxWindow* parent, wxWindowID id, const wxString& title,

@@ -37,8 +37,10 @@ constexpr CtrlSpec kCtrls[] = {
     {1154, K::Text, "m_ebIPAddressLocal", nullptr, 148, 183, 151, 21, F::None},
 };
 
-constexpr EntryLayout kLayout{"verbindung_nr", 1001, 309, 254, kCtrls, std::size(kCtrls), 218,
-                              {9, 117, 225}};
+// Title, panel id and size, controls, the buttons' row and columns.
+// clang-format off
+constexpr EntryLayout kLayout{"verbindung_nr", 1001, 309, 254, kCtrls, std::size(kCtrls), 218, {9, 117, 225}};
+// clang-format on
 
 template <typename E>
 bool IsEmpty(const E& e) {

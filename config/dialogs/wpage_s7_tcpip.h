@@ -13,13 +13,20 @@ namespace config {
 class wPageS7Tcpip : public wConnEntryDialog {
  public:
   enum {
-    ID_ST_AGNR = 1145, ID_AGNR = 1146,
-    ID_ST_IP = 1018, ID_IP = 1021,
-    ID_ST_RACK = 1141, ID_RACK = 1142,
-    ID_ST_SLOT = 1143, ID_SLOT = 1144,
-    ID_ST_TYP = 1147, ID_TYP = 1148,
-    ID_ST_PORT = 1150, ID_PORT = 1151,
-    ID_ST_LOCAL_IP = 1153, ID_LOCAL_IP = 1154,
+    ID_ST_AGNR = 1145,
+    ID_AGNR = 1146,
+    ID_ST_IP = 1018,
+    ID_IP = 1021,
+    ID_ST_RACK = 1141,
+    ID_RACK = 1142,
+    ID_ST_SLOT = 1143,
+    ID_SLOT = 1144,
+    ID_ST_TYP = 1147,
+    ID_TYP = 1148,
+    ID_ST_PORT = 1150,
+    ID_PORT = 1151,
+    ID_ST_LOCAL_IP = 1153,
+    ID_LOCAL_IP = 1154,
   };
 
   wPageS7Tcpip(wxWindow* parent, wxWindowID id, const wxString& title,

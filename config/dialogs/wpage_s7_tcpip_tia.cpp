@@ -31,8 +31,10 @@ constexpr CtrlSpec kCtrls[] = {
     {1154, K::Text, "m_ebIPAddressLocal", nullptr, 148, 125, 151, 21, F::None},
 };
 
-constexpr EntryLayout kLayout{"verbindung_nr", 1001, 309, 193, kCtrls, std::size(kCtrls), 157,
-                              {8, 116, 224}};
+// Title, panel id and size, controls, the buttons' row and columns.
+// clang-format off
+constexpr EntryLayout kLayout{"verbindung_nr", 1001, 309, 193, kCtrls, std::size(kCtrls), 157, {8, 116, 224}};
+// clang-format on
 
 }  // namespace
 

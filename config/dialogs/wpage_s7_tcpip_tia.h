@@ -11,11 +11,16 @@ namespace config {
 class wPageS7TcpipTIA : public wConnEntryDialog {
  public:
   enum {
-    ID_ST_AGNR = 1145, ID_AGNR = 1146,
-    ID_ST_IP = 1018, ID_IP = 1021,
-    ID_ST_TYP = 1147, ID_TYP = 1148,
-    ID_ST_PORT = 1150, ID_PORT = 1151,
-    ID_ST_LOCAL_IP = 1153, ID_LOCAL_IP = 1154,
+    ID_ST_AGNR = 1145,
+    ID_AGNR = 1146,
+    ID_ST_IP = 1018,
+    ID_IP = 1021,
+    ID_ST_TYP = 1147,
+    ID_TYP = 1148,
+    ID_ST_PORT = 1150,
+    ID_PORT = 1151,
+    ID_ST_LOCAL_IP = 1153,
+    ID_LOCAL_IP = 1154,
   };
 
   wPageS7TcpipTIA(wxWindow* parent, wxWindowID id, const wxString& title,

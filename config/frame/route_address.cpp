@@ -17,9 +17,12 @@ bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; 
 
 int DigitValue(char c, int base) {
   int v = -1;
-  if (c >= '0' && c <= '9') v = c - '0';
-  else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-  else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+  if (c >= '0' && c <= '9')
+    v = c - '0';
+  else if (c >= 'a' && c <= 'f')
+    v = c - 'a' + 10;
+  else if (c >= 'A' && c <= 'F')
+    v = c - 'A' + 10;
   return v < base ? v : -1;
 }
 
@@ -34,7 +37,8 @@ bool ReadPart(const std::string& text, std::size_t& pos, int base, std::uint32_t
   const std::size_t start = pos;
   std::uint32_t v = 0;
   while (pos < text.size() && DigitValue(text[pos], base) >= 0) {
-    v = v * static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(DigitValue(text[pos], base));
+    v = v * static_cast<std::uint32_t>(base) +
+        static_cast<std::uint32_t>(DigitValue(text[pos], base));
     if (v > max) return false;
     ++pos;
   }
@@ -113,11 +117,16 @@ bool ParseRouteAddress(const std::string& text, std::int32_t* length,
   std::size_t pos = 0;
   SkipBlanks(text, pos);
   bool ok = true;
-  if (pos == text.size()) n = 0;
-  else if (ParseStation(text, pos, out)) n = kStationLength;
-  else if (ParseParts(text, pos, 10, kIpLength, ".", out)) n = kIpLength;
-  else if (ParseParts(text, pos, 16, kMacLength, "-.:", out)) n = kMacLength;
-  else ok = false;
+  if (pos == text.size())
+    n = 0;
+  else if (ParseStation(text, pos, out))
+    n = kStationLength;
+  else if (ParseParts(text, pos, 10, kIpLength, ".", out))
+    n = kIpLength;
+  else if (ParseParts(text, pos, 16, kMacLength, "-.:", out))
+    n = kMacLength;
+  else
+    ok = false;
   std::memset(bytes, 0, sizeof bytes);
   if (ok) std::memcpy(bytes, out, static_cast<std::size_t>(n));
   if (length != nullptr) *length = n;

@@ -27,8 +27,8 @@
 #include "config/dialogs/wpage_s7_tcpip.h"
 #include "config/dialogs/wpage_s7_tcpip_tia.h"
 #include "config/frame/device_table.h"
-#include "config/frame/text_parsers.h"
 #include "config/frame/tarlin_config_app.h"
+#include "config/frame/text_parsers.h"
 #include "config/frame/wfrm_main.h"
 #include "config/frame/wx_texts.h"
 #include "tests/config/frame_test_kit.h"
@@ -95,7 +95,6 @@ Snapshot Snap(wxDialog& d) {
   }
   s.height = d.GetSize().y;
 
-
   s.title = d.GetTitle();
   return s;
 }
@@ -117,8 +116,8 @@ class EntryDialogsTest : public ::testing::Test {
   static wFrmMain* Frame() { return dynamic_cast<wFrmMain*>(wxTheApp->GetTopWindow()); }
 
   void Start(const std::string& settings = "") {
-    ASSERT_TRUE(configtest::StartProgramIn(app(), program_, para_,
-                                           "<DeviceList>S7_TCPIP,S7_ZVPRO</DeviceList>" + settings));
+    ASSERT_TRUE(configtest::StartProgramIn(
+        app(), program_, para_, "<DeviceList>S7_TCPIP,S7_ZVPRO</DeviceList>" + settings));
     ASSERT_NE(Frame(), nullptr);
     wxtest::ProcessEvents();
   }
@@ -180,8 +179,9 @@ TEST_F(EntryDialogsTest, ResultsOfOkCancelEscapeAndTheCloseBox) {
   EXPECT_FALSE(Open<wPageS7TcpipTIA>([&] { return EditS7TcpipTiaEntry(Frame(), &e, 2, false); },
                                      [](wPageS7TcpipTIA& d) { d.Close(); }));
   int shown = -1;
-  EXPECT_FALSE(Open<wPageS5Tcpip>([&] { return EditS5TcpipEntry(Frame(), &Device().block13.Conn[0], 8); },
-                                  [](wPageS5Tcpip&) {}, nullptr, &shown));
+  EXPECT_FALSE(
+      Open<wPageS5Tcpip>([&] { return EditS5TcpipEntry(Frame(), &Device().block13.Conn[0], 8); },
+                         [](wPageS5Tcpip&) {}, nullptr, &shown));
   EXPECT_EQ(shown, 0);
   EXPECT_FALSE(Open<wPageS7TcpipTIA>([&] { return EditS7TcpipTiaEntry(Frame(), &e, -1, false); },
                                      [](wPageS7TcpipTIA&) {}, nullptr, &shown));
@@ -215,11 +215,13 @@ TEST_F(EntryDialogsTest, CloseBoxWhenTheDialogIsTheOnlyWindowShown) {
 TEST_F(EntryDialogsTest, TitlesCarryTheRowNumber) {
   Start();
   Snapshot s;
-  Open<wPageS7Proj>([&] { return EditProjectedConn(Frame(), &Device().block1.Projected[3], 3, {}, nullptr); },
-                    [](wPageS7Proj& d) { wxtest::Click(&d, kCancel); }, &s);
+  Open<wPageS7Proj>(
+      [&] { return EditProjectedConn(Frame(), &Device().block1.Projected[3], 3, {}, nullptr); },
+      [](wPageS7Proj& d) { wxtest::Click(&d, kCancel); }, &s);
   EXPECT_EQ(s.title, Tr("verbindung_agnr") + "3");
-  Open<wPageS7Tcpip>([&] { return EditS7TcpipEntry(Frame(), &Device().block1.Conn[5], 5, true, false); },
-                     [](wPageS7Tcpip& d) { wxtest::Click(&d, kCancel); }, &s);
+  Open<wPageS7Tcpip>(
+      [&] { return EditS7TcpipEntry(Frame(), &Device().block1.Conn[5], 5, true, false); },
+      [](wPageS7Tcpip& d) { wxtest::Click(&d, kCancel); }, &s);
   EXPECT_EQ(s.title, Tr("verbindung_nr") + "5");
   Open<wPageS5Tcpip>([&] { return EditS5TcpipEntry(Frame(), &Device().block13.Conn[7], 7); },
                      [](wPageS5Tcpip& d) { wxtest::Click(&d, kCancel); }, &s);
@@ -327,20 +329,25 @@ TEST_F(EntryDialogsTest, ProjectedConnectionLayoutsForEveryFlagCombination) {
   Snapshot full;
   EntryTarget target{"", 4000, "192.168.0.2"};
   Open<wPageS7Proj>(
-      [&] { return EditProjectedConn(Frame(), &e, 0, {true, true, false, false}, &target); },
+      [&] {
+        return EditProjectedConn(Frame(), &e, 0, {true, true, false, false}, &target);
+      },
       [](wPageS7Proj& d) { wxtest::Click(&d, kCancel); }, &full);
   for (bool type : {true, false}) {
     for (bool port : {true, false}) {
       Snapshot got;
       wxString hiddenPort, hiddenLocal;
       Open<wPageS7Proj>(
-          [&] { return EditProjectedConn(Frame(), &e, 0, {type, port, false, false}, &target); },
+          [&] {
+            return EditProjectedConn(Frame(), &e, 0, {type, port, false, false}, &target);
+          },
           [&](wPageS7Proj& d) {
             hiddenPort = Value(&d, wPageS7Proj::ID_PORT);
             wxtest::Click(&d, kCancel);
           },
           &got);
-      const std::string what = std::string("type ") + (type ? "1" : "0") + " port " + (port ? "1" : "0");
+      const std::string what =
+          std::string("type ") + (type ? "1" : "0") + " port " + (port ? "1" : "0");
       ExpectCollapse(full, got, rows, {false, !port, !type, !port}, what.c_str());
       // The hidden port field holds nothing only because the port is not loaded then.
       EXPECT_EQ(hiddenPort, port ? "4000" : "") << what;
@@ -364,7 +371,10 @@ TEST_F(EntryDialogsTest, OtherDialogsLayoutsForEveryFlagCombination) {
     Snapshot full, got;
     auto run = [&](bool port, Snapshot* s) {
       Open<wPageS7Route>(
-          [&] { return EditRouteEntry(Frame(), &Device().block1.Routing[1], 1, {true, port, true, false}, nullptr); },
+          [&] {
+            return EditRouteEntry(Frame(), &Device().block1.Routing[1], 1,
+                                  {true, port, true, false}, nullptr);
+          },
           [](wPageS7Route& d) { wxtest::Click(&d, kCancel); }, s);
     };
     run(true, &full);
@@ -467,7 +477,6 @@ TEST_F(EntryDialogsTest, Rfc1006FourLayouts) {
   }
 }
 
-
 // ---- data of each dialog ----
 
 // Sets the fields, presses OK and reports whether the dialog ended; a
@@ -504,9 +513,21 @@ TEST_F(EntryDialogsTest, ProjectedConnectionInPlcNumberMode) {
     std::int32_t plc = 0;
     std::uint8_t locRes = 0, locRack = 0, locSlot = 0, remRes = 0, remRack = 0, remSlot = 0;
   } cases[] = {
-      {{{W::ID_ADDRESS, "12"}, {W::ID_LRES, "1F"}, {W::ID_LRACK, "0"}, {W::ID_LSLOT, "2"},
-        {W::ID_RRES, "a"}, {W::ID_RRACK, "1"}, {W::ID_RSLOT, "3"}},
-       false, 12, 0x1F, 0, 2, 0x0A, 1, 3},
+      {{{W::ID_ADDRESS, "12"},
+        {W::ID_LRES, "1F"},
+        {W::ID_LRACK, "0"},
+        {W::ID_LSLOT, "2"},
+        {W::ID_RRES, "a"},
+        {W::ID_RRACK, "1"},
+        {W::ID_RSLOT, "3"}},
+       false,
+       12,
+       0x1F,
+       0,
+       2,
+       0x0A,
+       1,
+       3},
       // The number up to the first character that is none; a fraction
       // keeps the reset value.
       {{{W::ID_ADDRESS, "123abc"}, {W::ID_LSLOT, "1.5"}}, false, 123, 0, 0, 0, 0, 0, 0},
@@ -536,8 +557,8 @@ TEST_F(EntryDialogsTest, ProjectedConnectionInPlcNumberMode) {
       ASSERT_EQ(boxes_.size(), 1u) << what;
       EXPECT_TRUE(boxes_[0].style & wxICON_ERROR);
       // The message names the allowed range (hexadecimal for a resource).
-      const wxString top = c.fields.front().id == W::ID_LRES ? wxString("FF")
-                                                              : wxString::Format("%d", c.plc);
+      const wxString top =
+          c.fields.front().id == W::ID_LRES ? wxString("FF") : wxString::Format("%d", c.plc);
       EXPECT_NE(boxes_[0].message.Find(top), wxNOT_FOUND) << boxes_[0].message;
       EXPECT_EQ(Bytes(e), Bytes(before)) << what;
       continue;
@@ -563,12 +584,15 @@ TEST_F(EntryDialogsTest, ProjectedConnectionTargetAndPortInAndOut) {
   using W = wPageS7Proj;
   EntryTarget target{"10.0.0.7", 102, "10.0.0.1"};
   EXPECT_TRUE(Open<W>(
-      [&] { return EditProjectedConn(Frame(), &e, 2, {true, true, true, false}, &target); },
+      [&] {
+        return EditProjectedConn(Frame(), &e, 2, {true, true, true, false}, &target);
+      },
       [](W& d) {
         EXPECT_EQ(Value(&d, W::ID_ADDRESS), "10.0.0.7");
         EXPECT_EQ(Value(&d, W::ID_LOCAL_IP), "10.0.0.1");
         EXPECT_EQ(Value(&d, W::ID_PORT), "");  // 102 shows as empty
-        EXPECT_EQ(wxtest::Find<wxStaticText>(&d, W::ID_ST_ADDRESS)->GetLabel(), Tr("ziel_ip_adresse"));
+        EXPECT_EQ(wxtest::Find<wxStaticText>(&d, W::ID_ST_ADDRESS)->GetLabel(),
+                  Tr("ziel_ip_adresse"));
         Set(&d, W::ID_ADDRESS, "10.0.0.8");
         Set(&d, W::ID_LOCAL_IP, "10.0.0.2");
         wxtest::Click(&d, kOk);
@@ -579,7 +603,9 @@ TEST_F(EntryDialogsTest, ProjectedConnectionTargetAndPortInAndOut) {
   EXPECT_EQ(target.port, 102);  // an empty port field
   // A port beyond 16 bits is refused; a good one goes back.
   EXPECT_FALSE(Open<W>(
-      [&] { return EditProjectedConn(Frame(), &e, 2, {true, true, true, false}, &target); },
+      [&] {
+        return EditProjectedConn(Frame(), &e, 2, {true, true, true, false}, &target);
+      },
       [](W& d) {
         Set(&d, W::ID_PORT, "70000");
         wxtest::Click(&d, kOk);
@@ -588,23 +614,29 @@ TEST_F(EntryDialogsTest, ProjectedConnectionTargetAndPortInAndOut) {
       }));
   EXPECT_EQ(target.port, 102);
   EXPECT_TRUE(Open<W>(
-      [&] { return EditProjectedConn(Frame(), &e, 2, {true, true, true, false}, &target); },
+      [&] {
+        return EditProjectedConn(Frame(), &e, 2, {true, true, true, false}, &target);
+      },
       [](W& d) {
         Set(&d, W::ID_PORT, "4001");
         wxtest::Click(&d, kOk);
       }));
   EXPECT_EQ(target.port, 4001);
   // MAC mode: its label and the ISO filter.
-  Open<W>([&] { return EditProjectedConn(Frame(), &e, 2, {true, false, false, true}, &target); },
-          [](W& d) {
-            EXPECT_EQ(wxtest::Find<wxStaticText>(&d, W::ID_ST_ADDRESS)->GetLabel(), Tr("ziel_mac_adresse"));
-            wxTextCtrl* f = Field(&d, W::ID_ADDRESS);
-            f->ChangeValue("");
-            EXPECT_TRUE(wxtest::TypeChar(f, '-'));
-            EXPECT_FALSE(wxtest::TypeChar(f, 'g'));
-            EXPECT_FALSE(wxtest::TypeChar(f, '.'));
-            wxtest::Click(&d, kCancel);
-          });
+  Open<W>(
+      [&] {
+        return EditProjectedConn(Frame(), &e, 2, {true, false, false, true}, &target);
+      },
+      [](W& d) {
+        EXPECT_EQ(wxtest::Find<wxStaticText>(&d, W::ID_ST_ADDRESS)->GetLabel(),
+                  Tr("ziel_mac_adresse"));
+        wxTextCtrl* f = Field(&d, W::ID_ADDRESS);
+        f->ChangeValue("");
+        EXPECT_TRUE(wxtest::TypeChar(f, '-'));
+        EXPECT_FALSE(wxtest::TypeChar(f, 'g'));
+        EXPECT_FALSE(wxtest::TypeChar(f, '.'));
+        wxtest::Click(&d, kCancel);
+      });
 }
 
 TEST_F(EntryDialogsTest, ConnectionOverIndustrialEthernet) {
@@ -653,16 +685,17 @@ TEST_F(EntryDialogsTest, UnofferedFamiliesClassesAndTypesAreKept) {
   params::ProjectedConnEntry& p = Device().block1.Projected[0];
   p.lPlcNr = 3;
   p.bIs200 = 2;
-  EXPECT_TRUE(Open<wPageS7Proj>([&] { return EditProjectedConn(Frame(), &p, 0, {}, nullptr); },
-                                [](wPageS7Proj& d) {
-                                  EXPECT_EQ(wxtest::Find<wxComboBox>(&d, wPageS7Proj::ID_TYP)->GetSelection(),
-                                            wxNOT_FOUND);
-                                  wxtest::Click(&d, kOk);
-                                }));
+  EXPECT_TRUE(Open<wPageS7Proj>(
+      [&] { return EditProjectedConn(Frame(), &p, 0, {}, nullptr); },
+      [](wPageS7Proj& d) {
+        EXPECT_EQ(wxtest::Find<wxComboBox>(&d, wPageS7Proj::ID_TYP)->GetSelection(), wxNOT_FOUND);
+        wxtest::Click(&d, kOk);
+      }));
   EXPECT_EQ(p.bIs200, 2);
   EXPECT_TRUE(Open<wPageS7Proj>([&] { return EditProjectedConn(Frame(), &p, 0, {}, nullptr); },
                                 [](wPageS7Proj& d) {
-                                  wxtest::Choose(wxtest::Find<wxComboBox>(&d, wPageS7Proj::ID_TYP), 1);
+                                  wxtest::Choose(wxtest::Find<wxComboBox>(&d, wPageS7Proj::ID_TYP),
+                                                 1);
                                   wxtest::Click(&d, kOk);
                                 }));
   EXPECT_EQ(p.bIs200, 1);
@@ -674,12 +707,13 @@ TEST_F(EntryDialogsTest, UnofferedFamiliesClassesAndTypesAreKept) {
   EXPECT_EQ(t.bIs200, 2);
   params::S7TcpipTiaConnEntry& tia = Device().block21.Conn[0];
   tia.bPLCClassEx = 0;
-  EXPECT_TRUE(Open<wPageS7TcpipTIA>([&] { return EditS7TcpipTiaEntry(Frame(), &tia, 0, false); },
-                                    [](wPageS7TcpipTIA& d) {
-                                      EXPECT_EQ(wxtest::Find<wxComboBox>(&d, wPageS7TcpipTIA::ID_TYP)->GetSelection(),
-                                                wxNOT_FOUND);
-                                      wxtest::Click(&d, kOk);
-                                    }));
+  EXPECT_TRUE(Open<wPageS7TcpipTIA>(
+      [&] { return EditS7TcpipTiaEntry(Frame(), &tia, 0, false); },
+      [](wPageS7TcpipTIA& d) {
+        EXPECT_EQ(wxtest::Find<wxComboBox>(&d, wPageS7TcpipTIA::ID_TYP)->GetSelection(),
+                  wxNOT_FOUND);
+        wxtest::Click(&d, kOk);
+      }));
   EXPECT_EQ(tia.bPLCClassEx, 0);
   // A routing entry of the project type.
   params::RouteEntry& r = Device().block1.Routing[0];
@@ -694,11 +728,12 @@ TEST_F(EntryDialogsTest, ProjectedConnectionOffersAllFamiliesOnlyForAnS7TcpipDev
   Start("<UseS7200>1</UseS7200><UseS71200>1</UseS71200><UseS7LOGO>1</UseS7LOGO>");
   auto count = [&] {
     unsigned n = 0;
-    Open<wPageS7Proj>([&] { return EditProjectedConn(Frame(), &Device(0).block1.Projected[0], 0, {}, nullptr); },
-                      [&](wPageS7Proj& d) {
-                        n = wxtest::Find<wxComboBox>(&d, wPageS7Proj::ID_TYP)->GetCount();
-                        wxtest::Click(&d, kCancel);
-                      });
+    Open<wPageS7Proj>(
+        [&] { return EditProjectedConn(Frame(), &Device(0).block1.Projected[0], 0, {}, nullptr); },
+        [&](wPageS7Proj& d) {
+          n = wxtest::Find<wxComboBox>(&d, wPageS7Proj::ID_TYP)->GetCount();
+          wxtest::Click(&d, kCancel);
+        });
     return n;
   };
   app().SetSelectedDevice(0);
@@ -781,12 +816,15 @@ TEST_F(EntryDialogsTest, RoutingEntrySubnetAndTarget) {
   EXPECT_EQ(e.nAddressLen, 0);
   // IP mode: the bus address goes out through the target, the PLC number stays.
   EntryTarget target{"192.168.1.5", 102, ""};
-  EXPECT_TRUE(Open<W>([&] { return EditRouteEntry(Frame(), &e, 2, {true, false, true, false}, &target); },
-                      [](W& d) {
-                        EXPECT_EQ(Value(&d, W::ID_BUS), "192.168.1.5");
-                        Set(&d, W::ID_BUS, "192.168.1.6");
-                        wxtest::Click(&d, kOk);
-                      }));
+  EXPECT_TRUE(Open<W>(
+      [&] {
+        return EditRouteEntry(Frame(), &e, 2, {true, false, true, false}, &target);
+      },
+      [](W& d) {
+        EXPECT_EQ(Value(&d, W::ID_BUS), "192.168.1.5");
+        Set(&d, W::ID_BUS, "192.168.1.6");
+        wxtest::Click(&d, kOk);
+      }));
   EXPECT_EQ(target.address, "192.168.1.6");
   EXPECT_EQ(e.lPlcNr, 1);
 }
@@ -850,9 +888,11 @@ TEST_F(EntryDialogsTest, S7TcpipConnectionAndPgPcPlcs) {
   params::PccpPlcEntry isoWant = iso;
   EXPECT_TRUE(Open<W>([&] { return EditPccpIsoPlc(Frame(), &iso, 3); },
                       [](W& d) {
-                        EXPECT_EQ(wxtest::Find<wxStaticText>(&d, W::ID_ST_IP)->GetLabel(), Tr("mac_adresse"));
+                        EXPECT_EQ(wxtest::Find<wxStaticText>(&d, W::ID_ST_IP)->GetLabel(),
+                                  Tr("mac_adresse"));
                         wxTextCtrl* f = Field(&d, W::ID_IP);
-                        for (char c : std::string("08-00-06-1A-2B-3C")) EXPECT_TRUE(wxtest::TypeChar(f, c));
+                        for (char c : std::string("08-00-06-1A-2B-3C"))
+                          EXPECT_TRUE(wxtest::TypeChar(f, c));
                         EXPECT_FALSE(wxtest::TypeChar(f, ':'));
                         Set(&d, W::ID_AGNR, "100000");
                         wxtest::Click(&d, kOk);
@@ -929,17 +969,18 @@ TEST_F(EntryDialogsTest, RedundantConnectionFlagsOverAllSixteenValues) {
   for (std::int32_t v = 0; v < 16; ++v) {
     const std::int32_t flags = 0x7350 | v;
     e.Flags = flags;
-    EXPECT_TRUE(Open<W>([&] { return EditRedConnEntry(Frame(), &e, 1); },
-                        [&](W& d) {
-                          const int mode = (v >> 2) & 3, test = v & 3;
-                          if (mode < 3) {
-                            EXPECT_TRUE(wxtest::Find<wxRadioButton>(&d, modeButtons[mode])->GetValue()) << v;
-                          }
-                          if (test < 3) {
-                            EXPECT_TRUE(wxtest::Find<wxRadioButton>(&d, testButtons[test])->GetValue()) << v;
-                          }
-                          wxtest::Click(&d, kOk);
-                        }));
+    EXPECT_TRUE(Open<W>(
+        [&] { return EditRedConnEntry(Frame(), &e, 1); },
+        [&](W& d) {
+          const int mode = (v >> 2) & 3, test = v & 3;
+          if (mode < 3) {
+            EXPECT_TRUE(wxtest::Find<wxRadioButton>(&d, modeButtons[mode])->GetValue()) << v;
+          }
+          if (test < 3) {
+            EXPECT_TRUE(wxtest::Find<wxRadioButton>(&d, testButtons[test])->GetValue()) << v;
+          }
+          wxtest::Click(&d, kOk);
+        }));
     EXPECT_EQ(e.Flags, flags) << v;  // unchanged, the bits no button offers too
   }
   // Picking a button of a group that held 12 or 3 replaces those bits.
@@ -1012,8 +1053,9 @@ TEST_F(EntryDialogsTest, Rfc1006TsapPairsWhileTyping) {
   EXPECT_STREQ(e.Address, "10.3.3.3");
   // More than 16 characters or bytes put in without typing: refused.
   const params::Rfc1006ConnEntry before = e;
-  for (auto [id, text] : {std::pair{W::ID_LOC_ASC, "ABCDEFGHIJKLMNOPQ"},
-                          std::pair{W::ID_REM_HEX, "00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF 01"}}) {
+  for (auto [id, text] :
+       {std::pair{W::ID_LOC_ASC, "ABCDEFGHIJKLMNOPQ"},
+        std::pair{W::ID_REM_HEX, "00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF 01"}}) {
     EXPECT_FALSE(Open<W>([&] { return EditRfc1006Entry(Frame(), &e, 3, true, false); },
                          [&](W& d) {
                            // As a paste or SetValue passes the typing limit.
@@ -1096,18 +1138,19 @@ TEST_F(EntryDialogsTest, S5TcpipNoRfcSwitchAndPorts) {
 
 TEST_F(EntryDialogsTest, FiltersRefuseKeys) {
   Start();
-  Open<wPageS7Proj>([&] { return EditProjectedConn(Frame(), &Device().block1.Projected[5], 5, {}, nullptr); },
-                    [](wPageS7Proj& d) {
-                      wxTextCtrl* rack = Field(&d, wPageS7Proj::ID_LRACK);
-                      EXPECT_TRUE(wxtest::TypeChar(rack, '7'));
-                      EXPECT_FALSE(wxtest::TypeChar(rack, 'a'));
-                      wxTextCtrl* res = Field(&d, wPageS7Proj::ID_LRES);
-                      EXPECT_TRUE(wxtest::TypeChar(res, 'f'));
-                      EXPECT_FALSE(wxtest::TypeChar(res, 'g'));
-                      // PLC-number mode: the numeric filter on the address.
-                      EXPECT_FALSE(wxtest::TypeChar(Field(&d, wPageS7Proj::ID_ADDRESS), 'x'));
-                      wxtest::Click(&d, kCancel);
-                    });
+  Open<wPageS7Proj>(
+      [&] { return EditProjectedConn(Frame(), &Device().block1.Projected[5], 5, {}, nullptr); },
+      [](wPageS7Proj& d) {
+        wxTextCtrl* rack = Field(&d, wPageS7Proj::ID_LRACK);
+        EXPECT_TRUE(wxtest::TypeChar(rack, '7'));
+        EXPECT_FALSE(wxtest::TypeChar(rack, 'a'));
+        wxTextCtrl* res = Field(&d, wPageS7Proj::ID_LRES);
+        EXPECT_TRUE(wxtest::TypeChar(res, 'f'));
+        EXPECT_FALSE(wxtest::TypeChar(res, 'g'));
+        // PLC-number mode: the numeric filter on the address.
+        EXPECT_FALSE(wxtest::TypeChar(Field(&d, wPageS7Proj::ID_ADDRESS), 'x'));
+        wxtest::Click(&d, kCancel);
+      });
 }
 
 // ---- save and reload ----
@@ -1115,45 +1158,50 @@ TEST_F(EntryDialogsTest, FiltersRefuseKeys) {
 TEST_F(EntryDialogsTest, ChangesSurviveSaveAndReload) {
   Start();
   DeviceEntry& dev = Device(0);
-  EXPECT_TRUE(Open<wPageS7Tcpip>([&] { return EditS7TcpipEntry(Frame(), &dev.block1.Conn[0], 0, true, true); },
-                                 [](wPageS7Tcpip& d) {
-                                   Set(&d, wPageS7Tcpip::ID_AGNR, "3");
-                                   Set(&d, wPageS7Tcpip::ID_IP, "10.4.4.4");
-                                   Set(&d, wPageS7Tcpip::ID_SLOT, "2");
-                                   Set(&d, wPageS7Tcpip::ID_PORT, "1102");
-                                   Set(&d, wPageS7Tcpip::ID_LOCAL_IP, "10.4.4.1");
-                                   wxtest::Click(&d, kOk);
-                                 }));
-  EXPECT_TRUE(Open<wPageS7Proj>([&] { return EditProjectedConn(Frame(), &dev.block1.Projected[0], 0, {}, nullptr); },
-                                [](wPageS7Proj& d) {
-                                  Set(&d, wPageS7Proj::ID_ADDRESS, "6");
-                                  Set(&d, wPageS7Proj::ID_RSLOT, "3");
-                                  wxtest::Click(&d, kOk);
-                                }));
-  EXPECT_TRUE(Open<wPageS7Route>([&] { return EditRouteEntry(Frame(), &dev.block1.Routing[0], 0, {}, nullptr); },
-                                 [](wPageS7Route& d) {
-                                   Set(&d, wPageS7Route::ID_BUS, "8");
-                                   Set(&d, wPageS7Route::ID_SUBNET, "0012-0003");
-                                   Set(&d, wPageS7Route::ID_DEST, "10.1.2.3");
-                                   wxtest::Click(&d, kOk);
-                                 }));
-  EXPECT_TRUE(Open<wPageS7TcpipTIA>([&] { return EditS7TcpipTiaEntry(Frame(), &dev.block21.Conn[0], 0, false); },
-                                    [](wPageS7TcpipTIA& d) {
-                                      Set(&d, wPageS7TcpipTIA::ID_IP, "10.5.5.5");
-                                      wxtest::Click(&d, kOk);
-                                    }));
+  EXPECT_TRUE(Open<wPageS7Tcpip>(
+      [&] { return EditS7TcpipEntry(Frame(), &dev.block1.Conn[0], 0, true, true); },
+      [](wPageS7Tcpip& d) {
+        Set(&d, wPageS7Tcpip::ID_AGNR, "3");
+        Set(&d, wPageS7Tcpip::ID_IP, "10.4.4.4");
+        Set(&d, wPageS7Tcpip::ID_SLOT, "2");
+        Set(&d, wPageS7Tcpip::ID_PORT, "1102");
+        Set(&d, wPageS7Tcpip::ID_LOCAL_IP, "10.4.4.1");
+        wxtest::Click(&d, kOk);
+      }));
+  EXPECT_TRUE(Open<wPageS7Proj>(
+      [&] { return EditProjectedConn(Frame(), &dev.block1.Projected[0], 0, {}, nullptr); },
+      [](wPageS7Proj& d) {
+        Set(&d, wPageS7Proj::ID_ADDRESS, "6");
+        Set(&d, wPageS7Proj::ID_RSLOT, "3");
+        wxtest::Click(&d, kOk);
+      }));
+  EXPECT_TRUE(Open<wPageS7Route>(
+      [&] { return EditRouteEntry(Frame(), &dev.block1.Routing[0], 0, {}, nullptr); },
+      [](wPageS7Route& d) {
+        Set(&d, wPageS7Route::ID_BUS, "8");
+        Set(&d, wPageS7Route::ID_SUBNET, "0012-0003");
+        Set(&d, wPageS7Route::ID_DEST, "10.1.2.3");
+        wxtest::Click(&d, kOk);
+      }));
+  EXPECT_TRUE(Open<wPageS7TcpipTIA>(
+      [&] { return EditS7TcpipTiaEntry(Frame(), &dev.block21.Conn[0], 0, false); },
+      [](wPageS7TcpipTIA& d) {
+        Set(&d, wPageS7TcpipTIA::ID_IP, "10.5.5.5");
+        wxtest::Click(&d, kOk);
+      }));
   EXPECT_TRUE(Open<wPageRedConn>([&] { return EditRedConnEntry(Frame(), &dev.block19.Conn[0], 0); },
                                  [](wPageRedConn& d) {
                                    Set(&d, wPageRedConn::ID_DEV1, "4");
                                    Set(&d, wPageRedConn::ID_DEV2, "5");
                                    wxtest::Click(&d, kOk);
                                  }));
-  EXPECT_TRUE(Open<wPageRfc1006>([&] { return EditRfc1006Entry(Frame(), &dev.block20.Conn[0], 0, false, false); },
-                                 [](wPageRfc1006& d) {
-                                   Set(&d, wPageRfc1006::ID_REMOTE_IP, "10.6.6.6");
-                                   Set(&d, wPageRfc1006::ID_LOC_HEX, "54 43 50");
-                                   wxtest::Click(&d, kOk);
-                                 }));
+  EXPECT_TRUE(Open<wPageRfc1006>(
+      [&] { return EditRfc1006Entry(Frame(), &dev.block20.Conn[0], 0, false, false); },
+      [](wPageRfc1006& d) {
+        Set(&d, wPageRfc1006::ID_REMOTE_IP, "10.6.6.6");
+        Set(&d, wPageRfc1006::ID_LOC_HEX, "54 43 50");
+        wxtest::Click(&d, kOk);
+      }));
   EXPECT_TRUE(Open<wPageS5Tcpip>([&] { return EditS5TcpipEntry(Frame(), &dev.block13.Conn[0], 0); },
                                  [](wPageS5Tcpip& d) {
                                    Set(&d, wPageS5Tcpip::ID_IP, "10.7.7.7");
@@ -1171,7 +1219,8 @@ TEST_F(EntryDialogsTest, ChangesSurviveSaveAndReload) {
   const fs::path file = para_ / "Tarlin40CfgDev0000.xml";
   ASSERT_TRUE(fs::exists(file));
   const std::string text = configtest::ReadFile(file);
-  for (const char* piece : {"10.4.4.4", "OwnAddress", "10.5.5.5", "10.6.6.6", "10.7.7.7", "10.8.8.8"})
+  for (const char* piece :
+       {"10.4.4.4", "OwnAddress", "10.5.5.5", "10.6.6.6", "10.7.7.7", "10.8.8.8"})
     EXPECT_NE(text.find(piece), std::string::npos) << piece;
   std::memset(&dev, 0, sizeof dev);
   ASSERT_TRUE(app().Devices()->LoadAllDevices(para_.generic_string()));
@@ -1185,12 +1234,13 @@ TEST_F(EntryDialogsTest, ChangesSurviveSaveAndReload) {
   EXPECT_EQ(Bytes(back.block13.Conn[0]), Bytes(edited.block13.Conn[0]));
   EXPECT_EQ(Bytes(back.block0.Conn[0]), Bytes(edited.block0.Conn[0]));
   // And the dialogs show them again.
-  Open<wPageS7Tcpip>([&] { return EditS7TcpipEntry(Frame(), &Device(0).block1.Conn[0], 0, true, true); },
-                     [](wPageS7Tcpip& d) {
-                       EXPECT_EQ(Value(&d, wPageS7Tcpip::ID_IP), "10.4.4.4");
-                       EXPECT_EQ(Value(&d, wPageS7Tcpip::ID_LOCAL_IP), "10.4.4.1");
-                       wxtest::Click(&d, kCancel);
-                     });
+  Open<wPageS7Tcpip>(
+      [&] { return EditS7TcpipEntry(Frame(), &Device(0).block1.Conn[0], 0, true, true); },
+      [](wPageS7Tcpip& d) {
+        EXPECT_EQ(Value(&d, wPageS7Tcpip::ID_IP), "10.4.4.4");
+        EXPECT_EQ(Value(&d, wPageS7Tcpip::ID_LOCAL_IP), "10.4.4.1");
+        wxtest::Click(&d, kCancel);
+      });
 }
 
 }  // namespace

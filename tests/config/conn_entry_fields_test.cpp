@@ -72,9 +72,14 @@ TEST(RouteAddressTest, FormatTableAndRoundTrip) {
     const std::uint8_t* bytes;
     const char* text;
   } cases[] = {
-      {0, ip, ""},           {1, station, "2"},   {1, high, ""},
-      {4, ip, "10.1.2.3"},   {6, mac, "08-00-06-1A-2B-3C"},
-      {2, ip, ""},           {16, ip, ""},        {-1, ip, ""},
+      {0, ip, ""},
+      {1, station, "2"},
+      {1, high, ""},
+      {4, ip, "10.1.2.3"},
+      {6, mac, "08-00-06-1A-2B-3C"},
+      {2, ip, ""},
+      {16, ip, ""},
+      {-1, ip, ""},
   };
   for (const auto& c : cases) {
     std::string text = "old";

@@ -120,13 +120,16 @@ TEST(EntryDialogShots, EveryLayout) {
   for (bool type : {true, false})
     for (bool port : {true, false})
       shot(std::string("s7proj-plc") + (type ? "-type" : "") + (port ? "-port" : ""), [&] {
-        return EditProjectedConn(frame, &dev.block1.Projected[1], 1, {type, port, false, false}, nullptr);
+        return EditProjectedConn(frame, &dev.block1.Projected[1], 1, {type, port, false, false},
+                                 nullptr);
       });
   shot("s7proj-ip", [&] {
-    return EditProjectedConn(frame, &dev.block1.Projected[1], 1, {true, true, true, false}, &target);
+    return EditProjectedConn(frame, &dev.block1.Projected[1], 1, {true, true, true, false},
+                             &target);
   });
   shot("s7proj-mac", [&] {
-    return EditProjectedConn(frame, &dev.block1.Projected[1], 1, {false, false, false, true}, &target);
+    return EditProjectedConn(frame, &dev.block1.Projected[1], 1, {false, false, false, true},
+                             &target);
   });
   shot("s7proj-connie", [&] { return EditS7ConnIeEntry(frame, &dev.block0.Conn[1], 1); });
   for (bool port : {true, false})
@@ -140,7 +143,8 @@ TEST(EntryDialogShots, EveryLayout) {
     for (bool port : {true, false})
       shot(std::string("s7tcpip") + (type ? "-type" : "") + (port ? "-port" : ""),
            [&] { return EditS7TcpipEntry(frame, &tcp, 1, type, port); });
-  shot("s7tcpip-pgpc-tcpip", [&] { return EditPccpTcpipPlc(frame, &dev.block11.PlcTCPIP[1], 1, true); });
+  shot("s7tcpip-pgpc-tcpip",
+       [&] { return EditPccpTcpipPlc(frame, &dev.block11.PlcTCPIP[1], 1, true); });
   shot("s7tcpip-pgpc-iso", [&] { return EditPccpIsoPlc(frame, &dev.block11.PlcISO[1], 1); });
   for (bool port : {true, false})
     shot(std::string("s7tcpiptia") + (port ? "-port" : ""),
