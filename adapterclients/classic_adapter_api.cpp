@@ -105,10 +105,10 @@ std::uint32_t PLATFORM_STDCALL ClassicAdapter_htonl(std::uint32_t value) {
 }
 
 bool PLATFORM_STDCALL ClassicAdapter_ReadParas(classic::ZVAdapterParas* record,
-                                               std::uint16_t port) {
+                                               std::uint16_t port, BaudCodeToIndex toIndex) {
   if (!g_client || record == nullptr) return false;
   try {
-    return g_client->ReadParas(*record, port);
+    return g_client->ReadParas(*record, port, toIndex);
   } catch (...) {
     return false;
   }

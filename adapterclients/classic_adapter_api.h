@@ -29,8 +29,9 @@ bool PLATFORM_STDCALL ClassicAdapter_ReadInfo(std::uint32_t address, std::uint16
 std::uint16_t PLATFORM_STDCALL ClassicAdapter_htons(std::uint16_t value);
 std::uint32_t PLATFORM_STDCALL ClassicAdapter_htonl(std::uint32_t value);
 
+// The baud code goes through toIndex, or the FDL table without one.
 bool PLATFORM_STDCALL ClassicAdapter_ReadParas(classic::ZVAdapterParas* record,
-                                               std::uint16_t port);
+                                               std::uint16_t port, BaudCodeToIndex toIndex = nullptr);
 bool PLATFORM_STDCALL ClassicAdapter_SaveParas(std::uint32_t address, std::uint16_t port,
                                                const classic::ZVAdapterParas* record,
                                                ClassicProgress progress);

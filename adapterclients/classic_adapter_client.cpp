@@ -183,7 +183,7 @@ bool ClassicAdapterClient::ReadInfo(std::uint32_t address, std::uint16_t port,
 
 // ---- parameters ----
 
-bool ClassicAdapterClient::ReadParas(ZVAdapterParas& record, std::uint16_t port) {
+bool ClassicAdapterClient::ReadParas(ZVAdapterParas& record, std::uint16_t port, BaudCodeToIndex toIndex) {
   if (!Connect(record.address, port)) return false;
   std::array<std::uint8_t, kFrameBufferSize> reply;
   std::uint32_t n = 0;
@@ -205,7 +205,8 @@ bool ClassicAdapterClient::ReadParas(ZVAdapterParas& record, std::uint16_t port)
   const auto busRead = DecodeBusParameters(bytes::ConstBytes(reply.data(), n));
   if (!busRead) return false;
 
-  const std::int32_t baudIndex = bus::FdlBaudCodeToBaudIndex(busRead->fdlBaudCode);
+  const std::int32_t baudIndex =
+      toIndex != nullptr ? toIndex(busRead->fdlBaudCode) : bus::FdlBaudCodeToBaudIndex(busRead->fdlBaudCode);
   const auto baudByte = static_cast<std::uint8_t>(baudIndex);
   auto* b = reinterpret_cast<std::uint8_t*>(&record.busBlock);
   bytes::StoreLE16(b + offsetof(bus::AdapterBusBlock, length), bus::kAdapterBusBlockLength);

@@ -22,6 +22,10 @@ namespace adapterclients {
 // each acknowledged frame, (total, total) at the end, (0, -1) on failure.
 using ClassicProgress = void(PLATFORM_STDCALL*)(std::int32_t sent, std::int32_t total);
 
+// The bus timing index of the adapter's baud code, -1 for an unknown code.
+// Each caller reads with its own table; without one the FDL table serves.
+using BaudCodeToIndex = std::int32_t (*)(std::uint32_t code);
+
 class ClassicAdapterClient : public AdapterTransport {
  public:
   static constexpr std::uint32_t kConnectTimeoutMs = 5000;
@@ -65,7 +69,7 @@ class ClassicAdapterClient : public AdapterTransport {
   bool RequestInformation(classic::ZVAdapterInfo& info);
 
   // ---- parameters, firmware, restart ----
-  bool ReadParas(classic::ZVAdapterParas& record, std::uint16_t port);
+  bool ReadParas(classic::ZVAdapterParas& record, std::uint16_t port, BaudCodeToIndex toIndex = nullptr);
   bool SaveParas(std::uint32_t address, std::uint16_t port, const classic::ZVAdapterParas& record,
                  ClassicProgress progress);
   bool DownloadFirmware(std::uint32_t address, std::uint16_t port, const char* fileName,

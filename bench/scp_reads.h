@@ -3,7 +3,9 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "comm/scp/scp_device_block.h"
@@ -41,9 +43,62 @@ inline bool Read(std::uint32_t dev, std::uint16_t id, const Bytes& pdu) {
 }
 
 inline double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   const std::size_t at = std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())));
   return v[at];
+}
+
+// One road of a comparison: a device and its open S7 connection.
+struct Road {
+  std::uint32_t dev = 0;
+  std::uint16_t id = 0;
+};
+
+// A road's read times in microseconds: all of them, and each round's median.
+struct RoadTimes {
+  std::vector<double> all;
+  std::vector<double> roundMedians;
+};
+
+// The pause before each timed read: what the previous read left to do (a
+// simulator taking a last frame, a worker going back to its wait) is done
+// by then and falls into no road's time. The caller yields meanwhile rather
+// than sleeping, so that its CPU stays with the process and nothing of it
+// goes cold.
+inline constexpr std::chrono::microseconds kSettle{200};
+
+inline void Settle() {
+  const auto until = std::chrono::steady_clock::now() + kSettle;
+  while (std::chrono::steady_clock::now() < until) std::this_thread::yield();
+}
+
+// Times reads of the roads in turn, in rounds of `reads` reads per road: the
+// roads alternate read by read and the order turns with every read (A B, B A,
+// A B, ...) and with every round, so that every road sees the same load, in
+// the same proportions. False when a read fails.
+inline bool InterleavedRounds(const std::vector<Road>& roads, const Bytes& pdu, int reads,
+                              int rounds, std::vector<RoadTimes>& times) {
+  using Clock = std::chrono::steady_clock;
+  const std::size_t n = roads.size();
+  times.assign(n, RoadTimes{});
+  for (int round = 0; round < rounds; ++round) {
+    std::vector<std::vector<double>> us(n);
+    for (int i = 0; i < reads; ++i) {
+      for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t r = (static_cast<std::size_t>(i + round) + k) % n;
+        Settle();
+        const auto start = Clock::now();
+        if (!Read(roads[r].dev, roads[r].id, pdu)) return false;
+        us[r].push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+      }
+    }
+    for (std::size_t r = 0; r < n; ++r) {
+      times[r].roundMedians.push_back(Percentile(us[r], 0.5));
+      times[r].all.insert(times[r].all.end(), us[r].begin(), us[r].end());
+    }
+  }
+  return true;
 }
 
 }  // namespace bench

@@ -3,10 +3,14 @@
 // which has no send spacing: Z7Orozad, S7PG, ZV, TCPIP against the simulated
 // classic adapter and an active station of its bus) and over a type-33
 // device (ISO-on-TCP to the stand-in PLC), both answered by one S7 core.
-// The reads alternate between the two devices, so both see the same machine
-// load; medians, 99th percentiles and their ratio are printed. Runs in
-// process from a native build, on loopback:
-//   build/linux/bin/zv_roundtrip [reads per device] [--once]
+// Both roads run under the same conditions: in rounds, read by read in turn
+// with the order turning, each read after a short settle, every thread of
+// the process (the library's workers, both simulators, the caller) at the
+// raised priority the library's workers take anyway, so that other load on
+// the machine delays both alike. Medians, 99th percentiles, the ratio of the
+// medians and the spread of the rounds' ratios. Runs in process from a native
+// build, on loopback; `taskset -c N` in front pins both roads to one CPU:
+//   build/linux/bin/zv_roundtrip [reads per round] [rounds] [--once]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -27,6 +31,7 @@
 #include "params/store_startup.h"
 #include "platform/known_folders.h"
 #include "platform/module.h"
+#include "platform/thread.h"
 #include "standins/adapters/classic_adapter_sim.h"
 #include "standins/plc/plc_standin.h"
 #include "standins/plc/s7_responder.h"
@@ -40,7 +45,6 @@ using namespace scp;
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t kLoopback = 0x0100007F;
 constexpr std::uint32_t kDevTcpip = 3;
@@ -48,7 +52,8 @@ constexpr std::uint32_t kDevZv = 4;
 constexpr std::uint8_t kStation = 2;
 constexpr std::uint8_t kRack = 0;
 constexpr std::uint8_t kSlot = 2;
-constexpr int kDefaultReads = 2000;
+constexpr int kDefaultReads = 200;
+constexpr int kDefaultRounds = 20;
 constexpr int kWarmUp = 50;
 constexpr double kGoal = 2.0;
 
@@ -63,6 +68,8 @@ bool Read(std::uint32_t dev, std::uint16_t id) { return bench::Read(dev, id, kRe
 using bench::Percentile;
 using bench::ResponseTo;
 
+double Median(const std::vector<double>& v) { return Percentile(v, 0.5); }
+
 int Fail(const char* what) {
   std::fprintf(stderr, "zv_roundtrip: %s\n", what);
   return 1;
@@ -72,15 +79,22 @@ int Fail(const char* what) {
 
 int main(int argc, char** argv) {
   int reads = kDefaultReads;
+  int rounds = kDefaultRounds;
   bool once = false;
+  int numbers = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--once") == 0) {
       once = true;
-    } else {
+    } else if (numbers++ == 0) {
       reads = std::max(1, std::atoi(argv[i]));
+    } else {
+      rounds = std::max(1, std::atoi(argv[i]));
     }
   }
-  if (once) reads = 1;
+  if (once) reads = rounds = 1;
+  // Before any thread starts: the threads made from here on take the
+  // caller's priority where the system passes it on (Linux).
+  const bool raised = platform::SetCurrentThreadTimeCritical();
 
   // A folder of its own for the store's files, removed at the end.
   const std::filesystem::path root = std::filesystem::temp_directory_path() /
@@ -158,28 +172,28 @@ int main(int argc, char** argv) {
   for (int i = 0; i < (once ? 0 : kWarmUp); ++i) {
     if (!Read(kDevTcpip, idTcpip) || !Read(kDevZv, idZv)) return Fail("a warm-up read fails");
   }
-  std::vector<double> usTcpip, usZv;
-  usTcpip.reserve(static_cast<std::size_t>(reads));
-  usZv.reserve(static_cast<std::size_t>(reads));
-  for (int i = 0; i < reads; ++i) {
-    // Alternate which device goes first.
-    for (int k = 0; k < 2; ++k) {
-      const bool zvNow = (i + k) % 2 == 0;
-      const auto start = Clock::now();
-      if (!Read(zvNow ? kDevZv : kDevTcpip, zvNow ? idZv : idTcpip)) return Fail("a read fails");
-      const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-      (zvNow ? usZv : usTcpip).push_back(us);
-    }
-  }
-  const double medZv = Percentile(usZv, 0.5), medTcpip = Percentile(usTcpip, 0.5);
-  const double p99Zv = Percentile(usZv, 0.99), p99Tcpip = Percentile(usTcpip, 0.99);
+  std::vector<bench::RoadTimes> times;
+  if (!bench::InterleavedRounds({{kDevZv, idZv}, {kDevTcpip, idTcpip}}, kRead, reads, rounds, times))
+    return Fail("a read fails");
+  const bench::RoadTimes& zvTimes = times[0];
+  const bench::RoadTimes& isoTimes = times[1];
+  const double medZv = Median(zvTimes.all), medTcpip = Median(isoTimes.all);
+  const double p99Zv = Percentile(zvTimes.all, 0.99), p99Tcpip = Percentile(isoTimes.all, 0.99);
   const double ratio = medZv / medTcpip;
-  std::printf("reads per device: %d\n", reads);
+  std::vector<double> roundRatios;
+  for (int r = 0; r < rounds; ++r)
+    roundRatios.push_back(zvTimes.roundMedians[static_cast<std::size_t>(r)] /
+                          isoTimes.roundMedians[static_cast<std::size_t>(r)]);
+  std::printf("%d rounds of %d reads per device, %lld us settle, priority %s\n", rounds, reads,
+              static_cast<long long>(bench::kSettle.count()), raised ? "raised" : "as started");
   std::printf("type 34 (ZV, adapter kind 2): median %8.1f us, p99 %8.1f us\n", medZv, p99Zv);
   std::printf("type 33 (ISO-on-TCP):         median %8.1f us, p99 %8.1f us\n", medTcpip, p99Tcpip);
   std::printf("median ratio type 34 / type 33: %.2f (goal <= %.1f): %s\n", ratio, kGoal,
               ratio <= kGoal ? "met" : "NOT met");
   std::printf("p99 ratio: %.2f\n", p99Zv / p99Tcpip);
+  std::printf("ratio of the rounds' medians: lowest %.2f, median %.2f, highest %.2f\n",
+              *std::min_element(roundRatios.begin(), roundRatios.end()), Median(roundRatios),
+              *std::max_element(roundRatios.begin(), roundRatios.end()));
 
   TRL_SCP_close(kDevZv);
   TRL_SCP_close(kDevTcpip);

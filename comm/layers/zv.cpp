@@ -132,13 +132,12 @@ void ZV::SetWaits(const Waits& waits) {
 }
 
 void ZV::Wait(std::uint32_t ms) {
+  // What was sent before the pause leaves before it.
+  FlushBatch();
   if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-ZVParaEntry ZV::Entry() const {
-  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-  return m_Entry;
-}
+ZVParaEntry ZV::Entry() const { return Locked(m_Entry); }
 
 std::uint8_t ZV::MessageNumber() const {
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
@@ -160,9 +159,7 @@ bool ZV::NewFirmware() const {
   return m_NewFirmware;
 }
 
-FdlBusConfig ZV::BusConfig() const {
-  return {m_Entry.PGAdr, m_Entry.HSA, m_Entry.Profil, m_Entry.Flags};
-}
+FdlBusConfig ZV::BusConfig() const { return ConfigOf(m_Entry); }
 
 std::uint8_t ZV::LifeListCode(std::uint8_t code) const {
   return code == 0xFF ? kNoStation : code;
@@ -242,9 +239,34 @@ trl::Result ZV::SendFrame(std::int32_t slot) {
   f[wire::kZVExtension] = 0;
   s.length = static_cast<std::int32_t>(wire::ZVFrameLength(f));
   TraceDump("L3 Out", f, s.length);
+  return Down(f, s.length);
+}
+
+trl::Result ZV::Down(const std::uint8_t* frame, std::int32_t length) {
   if (pDown == nullptr) return trl::TRL_ERR_NO_LOWER_LAYER;
-  SendPiece piece{s.length, f};
-  return pDown->Send(0, &piece, 1, 0);
+  if (!m_Batching) {
+    SendPiece piece{length, frame};
+    return pDown->Send(0, &piece, 1, 0);
+  }
+  if (m_BatchLength + length > kBatchSize) FlushBatch();
+  std::memcpy(m_Batch.data() + m_BatchLength, frame, static_cast<std::size_t>(length));
+  m_BatchLength += length;
+  return trl::TRL40_SUCCESS;
+}
+
+void ZV::FlushBatch() {
+  if (m_BatchLength == 0) return;
+  SendPiece piece{m_BatchLength, m_Batch.data()};
+  m_BatchLength = 0;
+  if (pDown != nullptr) pDown->Send(0, &piece, 1, 0);
+}
+
+void ZV::TOF(std::int32_t index, std::int32_t kind) {
+  {
+    base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+    FlushBatch();
+  }
+  FdlFamily::TOF(index, kind);
 }
 
 trl::Result ZV::SendSystem(std::uint8_t sub) {
@@ -303,19 +325,11 @@ trl::Result ZV::Send(std::int32_t index, const void* data, std::int32_t length,
 trl::Result ZV::SendL4Buff() {
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
   trl::Result sent = 0;
-  while (m_RingCount > 0 && m_Outstanding == 0) {
-    const RingEntry& e = m_Ring[static_cast<std::size_t>(m_RingGet)];
-    m_RingGet = (m_RingGet + 1) % kRingSize;
-    --m_RingCount;
+  while (m_Outstanding == 0) {
+    const RingEntry* next = NextTelegram();
+    if (next == nullptr) break;
+    const RingEntry& e = *next;
     const FdlConnEntry& c = m_Conn[static_cast<std::size_t>(e.index)];
-    if (c.ssap == 0 && c.dsap == 0 && c.station == 0) {
-      // The connection was cleared while its telegram waited: the layer above
-      // must not wait for a confirmation that never comes.
-      ZV_TRACE(trace::kLevelEvent, "Dev %d: Telegram for cleared Index %d dropped", m_DevNr,
-               e.index);
-      Up(e.index, eWriteError, e.data, e.length);
-      continue;
-    }
     std::uint8_t payload[kDataHead + kMaxTelegram];
     const bool plainDR = (e.flag & 1) != 0 && e.length == 1 && e.data[0] == kDR;
     payload[0] = plainDR ? 0 : c.ssap;
@@ -343,9 +357,8 @@ void ZV::FastAckRule() {
   });
   if (!master || pDown == nullptr) return;
   ZV_TRACE(trace::kLevelDetail, "Dev %d: Sending Fast ACK", m_DevNr);
-  FrameSlot& s = m_Slots[kSlotFastAck];
-  SendPiece piece{s.length, s.frame.data()};
-  pDown->Send(0, &piece, 1, 0);
+  const FrameSlot& s = m_Slots[kSlotFastAck];
+  Down(s.frame.data(), s.length);
 }
 
 void ZV::Tick(bool flag) {
@@ -438,6 +451,7 @@ trl::Result ZV::ExitAdapter() {
   }
   m_InitAdapter = 0;
   m_ReconnectPending = false;
+  FlushBatch();
   return pDown != nullptr ? pDown->Disconnect(0) : trl::TRL40_SUCCESS;
 }
 
@@ -538,6 +552,7 @@ bool ZV::OnSystemAnswer(const std::uint8_t* f, std::int32_t n) {
     case kSubRestart:
       m_PendingCmd = 0;
       if (pDown == nullptr) return true;
+      FlushBatch();
       pDown->Disconnect(0);
       Wait(m_Waits.reconnect);
       pDown->Connect(0);
@@ -721,6 +736,7 @@ trl::Result ZV::CallBack(std::int32_t index, std::int32_t event, void* data,
         // The adapter closed for its restart before its answer came: the
         // transport still counts the old connection, so it is released first.
         if (pDown != nullptr) {
+          FlushBatch();
           pDown->Disconnect(0);
           Wait(m_Waits.reconnect);
           pDown->Connect(0);
@@ -755,6 +771,8 @@ trl::Result ZV::CallBack(std::int32_t index, std::int32_t event, void* data,
       if (data == nullptr || length <= 0) return 0;
       const auto* p = static_cast<const std::uint8_t*>(data);
       TraceDump("L3 In ", p, length);
+      const bool outer = !m_Batching;
+      m_Batching = true;
       std::int32_t used = 0;
       while (length - used >= kHead) {
         const std::int32_t total = static_cast<std::int32_t>(wire::ZVFrameLength(p + used));
@@ -762,6 +780,10 @@ trl::Result ZV::CallBack(std::int32_t index, std::int32_t event, void* data,
         const bool stop = HandleFrame(p + used, total);
         used += total;
         if (stop) break;
+      }
+      if (outer) {
+        m_Batching = false;
+        FlushBatch();
       }
       return used;
     }

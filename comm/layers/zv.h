@@ -55,6 +55,9 @@ class ZV : public FdlFamily {
   static constexpr std::int32_t kFirstMasterSap = 20;
   static constexpr std::int32_t kLastMasterSap = 47;
   static constexpr std::int32_t kSapCount = 4;
+  // Frames handed down during one receive pass leave together, up to this
+  // many bytes at a time.
+  static constexpr std::int32_t kBatchSize = 4 * kFrameSize;
 
   // Start-up waits of the Part, in ms; tests shorten them.
   struct Waits {
@@ -103,6 +106,7 @@ class ZV : public FdlFamily {
   FdlBusConfig BusConfig() const override;
   void ResetWindow() override;
   std::int32_t CrRetryLimit() const override { return kCrRetryLimit; }
+  void TOF(std::int32_t index, std::int32_t kind) override;
 
  private:
   struct FrameSlot {
@@ -116,6 +120,10 @@ class ZV : public FdlFamily {
   void BuildFrame(std::int32_t slot, std::uint8_t receiver, std::uint8_t command,
                   const std::uint8_t* data, std::int32_t n);
   trl::Result SendFrame(std::int32_t slot);
+  // Hands a frame down, or keeps it for the end of the receive pass.
+  trl::Result Down(const std::uint8_t* frame, std::int32_t length);
+  // Hands the frames kept so far down as one message (device lock held).
+  void FlushBatch();
   trl::Result SendSystem(std::uint8_t sub);
   trl::Result SendL4Buff();
   void FastAckRule();
@@ -152,6 +160,14 @@ class ZV : public FdlFamily {
   std::array<FrameSlot, kSlots> m_Slots{};
   std::int32_t m_Outstanding = 0;
   Waits m_Waits{};
+  // While a receive pass runs, the frames it and the layers above send (Fast
+  // ACKs, a confirmation, the next data frame) wait here in their order and
+  // leave in one write when it ends: one system call and one segment for the
+  // adapter instead of one each. Anything that must follow them on the wire
+  // or in time (a close, a connect, a pause) sends them first.
+  std::array<std::uint8_t, kBatchSize> m_Batch{};
+  std::int32_t m_BatchLength = 0;
+  bool m_Batching = false;
 };
 
 }  // namespace comm

@@ -218,6 +218,50 @@ bool GetSelectedBusProfile(wxComboBox* combo, std::int32_t* out) {
   return true;
 }
 
+namespace {
+
+wxString TextOf(const TextTable& table, std::int32_t code) {
+  return FromUtf8(table.TextOfCode(code));
+}
+
+std::int32_t CodeOf(const TextTable& table, const wxString& text) {
+  return table.CodeOfText(ToUtf8(text), kNotFound);
+}
+
+}  // namespace
+
+wxString ComBaudText(std::int32_t code) { return TextOf(Tables().ComBaud(), code); }
+std::int32_t ComBaudFromText(const wxString& text) { return CodeOf(Tables().ComBaud(), text); }
+wxString BusBaudText(std::int32_t code) { return TextOf(Tables().BusBaud(), code); }
+std::int32_t BusBaudFromText(const wxString& text) { return CodeOf(Tables().BusBaud(), text); }
+wxString ParityText(std::int32_t code) { return TextOf(Tables().Parity(), code); }
+std::int32_t ParityFromText(const wxString& text) { return CodeOf(Tables().Parity(), text); }
+wxString HandshakeText(std::int32_t code) { return TextOf(Tables().Handshake(), code); }
+std::int32_t HandshakeFromText(const wxString& text) { return CodeOf(Tables().Handshake(), text); }
+wxString DialTypeText(std::int32_t code) { return TextOf(Tables().DialType(), code); }
+std::int32_t DialTypeFromText(const wxString& text) { return CodeOf(Tables().DialType(), text); }
+wxString AutoAnswerText(std::int32_t code) { return TextOf(Tables().AutoAnswer(), code); }
+std::int32_t AutoAnswerFromText(const wxString& text) { return CodeOf(Tables().AutoAnswer(), text); }
+wxString DialToneText(std::int32_t code) { return TextOf(Tables().DialTone(), code); }
+std::int32_t DialToneFromText(const wxString& text) { return CodeOf(Tables().DialTone(), text); }
+wxString BusProfileText(std::int32_t profile) { return FromUtf8(Tables().BusProfileText(profile)); }
+std::int32_t BusProfileFromText(const wxString& text) {
+  return Tables().BusProfileFromText(ToUtf8(text));
+}
+wxString ConnTypeText(std::int32_t code) { return TextOf(Tables().ConnType(), code); }
+std::int32_t ConnTypeFromText(const wxString& text) { return CodeOf(Tables().ConnType(), text); }
+wxString ConnTypeExText(std::int32_t code) { return TextOf(Tables().ConnTypeEx(), code); }
+std::int32_t ConnTypeExFromText(const wxString& text) { return CodeOf(Tables().ConnTypeEx(), text); }
+wxString CpuFamilyText(std::int32_t code) { return TextOf(Tables().CpuFamily(), code); }
+std::int32_t CpuFamilyFromText(const wxString& text) { return CodeOf(Tables().CpuFamily(), text); }
+wxString DeviceTypeText(std::int32_t code) { return FromUtf8(Tables().DeviceTypeText(code)); }
+std::int32_t FindDeviceTypeByText(const wxString& text) {
+  return Tables().FindDeviceTypeByText(ToUtf8(text));
+}
+std::int32_t IsKnownDeviceType(std::int32_t code) { return Tables().IsKnownDeviceType(code); }
+std::int32_t IsKnownConnType(std::int32_t code) { return Tables().IsKnownConnType(code); }
+std::int32_t IsKnownConnTypeEx(std::int32_t code) { return Tables().IsKnownConnTypeEx(code); }
+
 bool SelectAccessPoint(wxComboBox* combo, const char* name) {
   if (combo == nullptr) return false;
   const auto& list = Tables().AccessPoints();

@@ -66,6 +66,39 @@ bool GetSelectedConnTypeEx(wxComboBox* combo, std::int32_t* out);
 bool SelectCpuFamily(wxComboBox* combo, std::int32_t code);
 bool GetSelectedCpuFamily(wxComboBox* combo, std::int32_t* out);
 
+// Text of code (empty when the table lacks it) and code of text (the whole
+// text compared; -1 when absent) over each translated table.
+wxString ComBaudText(std::int32_t code);
+std::int32_t ComBaudFromText(const wxString& text);
+wxString BusBaudText(std::int32_t code);
+std::int32_t BusBaudFromText(const wxString& text);
+wxString ParityText(std::int32_t code);
+std::int32_t ParityFromText(const wxString& text);
+wxString HandshakeText(std::int32_t code);
+std::int32_t HandshakeFromText(const wxString& text);
+wxString DialTypeText(std::int32_t code);
+std::int32_t DialTypeFromText(const wxString& text);
+wxString AutoAnswerText(std::int32_t code);
+std::int32_t AutoAnswerFromText(const wxString& text);
+wxString DialToneText(std::int32_t code);
+std::int32_t DialToneFromText(const wxString& text);
+wxString BusProfileText(std::int32_t profile);
+std::int32_t BusProfileFromText(const wxString& text);
+wxString ConnTypeText(std::int32_t code);
+std::int32_t ConnTypeFromText(const wxString& text);
+wxString ConnTypeExText(std::int32_t code);
+std::int32_t ConnTypeExFromText(const wxString& text);
+wxString CpuFamilyText(std::int32_t code);
+std::int32_t CpuFamilyFromText(const wxString& text);
+// The device type's text; the "not supported" text for a type not offered.
+wxString DeviceTypeText(std::int32_t code);
+std::int32_t FindDeviceTypeByText(const wxString& text);
+// The code when the table holds it; else -2 for device types, 0 for the
+// connection types.
+std::int32_t IsKnownDeviceType(std::int32_t code);
+std::int32_t IsKnownConnType(std::int32_t code);
+std::int32_t IsKnownConnTypeEx(std::int32_t code);
+
 bool SelectAccessPoint(wxComboBox* combo, const char* name);
 bool GetSelectedAccessPoint(wxComboBox* combo, char* buffer, std::size_t size);
 int FindModem(const char* name);

@@ -1,15 +1,39 @@
 #include "config/frame/wfrm_main.h"
 
+#include <wx/bmpbuttn.h>
 #include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/combobox.h>
+#include <wx/filedlg.h>
+#include <wx/listctrl.h>
 #include <wx/iconbndl.h>
 #include <wx/msgdlg.h>
 #include <wx/notebook.h>
 #include <wx/panel.h>
+#include <wx/radiobut.h>
+#include <wx/scrolwin.h>
+#include <wx/settings.h>
+#include <wx/statbox.h>
+#include <wx/statline.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/valtext.h>
 
+#include <cstdint>
+
+#include "config/frame/choice_lists.h"
+#include "config/frame/control_functions.h"
+#include "config/frame/device_test_run.h"
 #include "config/frame/device_table.h"
+#include "config/frame/library_function_table.h"
 #include "config/frame/opc_data.h"
 #include "config/frame/program_options.h"
 #include "config/frame/tarlin_config_app.h"
+#include "config/frame/text_parsers.h"
+#include "config/frame/text_tables.h"
+#include "config/frame/wdlg_base.h"
+#include "config/frame/wdlg_empty.h"
+#include "config/frame/wdlg_para_path.h"
 #include "config/frame/window_functions.h"
 #include "config/frame/wx_texts.h"
 
@@ -30,6 +54,56 @@ constexpr int kHelpDevices = 2;
 constexpr int kHelpTest = 3;
 constexpr int kHelpOpcOptions = 4;
 constexpr int kHelpProgramOptions = 5;
+// Device indexes that a row's client data may carry.
+constexpr std::intptr_t kMaxDeviceIndex = 255;
+constexpr int kPanelMargin = 5;
+constexpr const char* kTraceChoices[] = {"opc_trace_opt_all", "opc_trace_opt_nothing",
+                                         "opc_trace_opt_opc_plc", "opc_trace_opt_opc",
+                                         "opc_trace_opt_plc"};
+constexpr std::uint32_t kMaxTraceBackups = 50;
+
+// The alias clear button's face: a red diagonal cross with a grey shadow.
+const char* const kClearImage[] = {
+    "13 14 4 1",
+    "  c None",
+    "r c #FF0000",
+    "d c #800000",
+    "g c #808080",
+    "             ",
+    " rd      rd  ",
+    "  rd    rdg  ",
+    "   rd  rdg   ",
+    "    rdrdg    ",
+    "     rdg     ",
+    "    rdrd     ",
+    "   rdg rd    ",
+    "  rdg   rd   ",
+    " rdg     rd  ",
+    " dg       dg ",
+    "  g        g ",
+    "             ",
+    "             ",
+};
+
+std::intptr_t ClientIndex(wxWindow* window) {
+  return window != nullptr ? reinterpret_cast<std::intptr_t>(window->GetClientData()) : -1;
+}
+
+void SetClientIndex(wxWindow* window, std::int32_t index) {
+  window->SetClientData(reinterpret_cast<void*>(static_cast<std::intptr_t>(index)));
+}
+
+// Copies the text into a record field of the size given, cut to fit.
+template <std::size_t N>
+void StoreField(char (&field)[N], const wxString& text) {
+  CopyString(field, ToCodePage(text), N);
+}
+
+// A decimal number not below zero, or the previous value.
+void StoreUnsigned(std::uint32_t& field, const wxString& text) {
+  std::int32_t value = 0;
+  if (ParseDecimal(ToUtf8(text), value) && value >= 0) field = static_cast<std::uint32_t>(value);
+}
 
 }  // namespace
 
@@ -41,6 +115,17 @@ wxBEGIN_EVENT_TABLE(wFrmMain, wxDialog)
   EVT_BUTTON(wFrmMain::ID_APPLY, wFrmMain::OnApply)
   EVT_BUTTON(wFrmMain::ID_CANCEL, wFrmMain::OnCancel)
   EVT_BUTTON(wFrmMain::ID_OK, wFrmMain::OnOK)
+  EVT_CHECKBOX(wFrmMain::ID_ALWAYS_USE_PATH, wFrmMain::OnAlwaysUseThisPath)
+  EVT_BUTTON(wFrmMain::ID_PARA_PATH_SEL, wFrmMain::OnParaPathSel)
+  EVT_CHECKBOX(wFrmMain::ID_ASK_SAVE, wFrmMain::OnAskSave)
+  EVT_COMBOBOX(wFrmMain::ID_DEVICE_COUNT, wFrmMain::OnDeviceCountSelected)
+  EVT_COMBOBOX(wFrmMain::ID_LANGUAGE, wFrmMain::OnLanguageSelected)
+  EVT_BUTTON(wFrmMain::ID_ALIAS_CLEAR, wFrmMain::OnAliasClear)
+  EVT_BUTTON(wFrmMain::ID_ALIAS_SEL, wFrmMain::OnAliasSel)
+  EVT_BUTTON(wFrmMain::ID_TEST_RUN, wFrmMain::OnDeviceTest)
+  EVT_COMBOBOX(wFrmMain::ID_TEST_DEVICE, wFrmMain::OnTestDeviceSelected)
+  EVT_COMBOBOX(wFrmMain::ID_DEVICE_COMBO, wFrmMain::OnDeviceTypeSelected)
+  EVT_RADIOBUTTON(wFrmMain::ID_DEVICE_RADIO, wFrmMain::OnDeviceRadio)
   EVT_NOTEBOOK_PAGE_CHANGED(wFrmMain::ID_NOTEBOOK, wFrmMain::OnPageChanged)
 wxEND_EVENT_TABLE()
 // clang-format on
@@ -70,6 +155,10 @@ void wFrmMain::CreateControls() {
   m_PageTest = page(ID_PAGE_TEST, "test");
   m_PageOpcOptions = page(ID_PAGE_OPC_OPTIONS, "optionen_opc_server");
   m_PageProgramOptions = page(ID_PAGE_PROGRAM_OPTIONS, "optionen_programm");
+  CreateDevicesPage();
+  CreateTestPage();
+  CreateOpcOptionsPage();
+  CreateProgramOptionsPage();
   auto button = [&](int bid, const char* key, int x, const char* name) {
     return new wxButton(this, bid, Tr(key), wxPoint(x, 524), wxSize(85, 25), 0,
                         wxDefaultValidator, name);
@@ -117,7 +206,9 @@ void wFrmMain::AdjustLayout() {
   }
   if (app.IsDeviceTestEnabled()) pages.push_back(m_PageTest);
   for (wxPanel* p : pages) p->SetSize(p->GetSize().x, h);
-  // The devices page's separator, list and panel host follow with the page.
+  for (wxWindow* w : {static_cast<wxWindow*>(m_DeviceSeparator), static_cast<wxWindow*>(m_DeviceList),
+                      static_cast<wxWindow*>(m_PanelHost)})
+    w->SetSize(w->GetSize().x, h - w->GetPosition().y - kMargin);
 }
 
 void wFrmMain::ArrangePages() {
@@ -143,8 +234,11 @@ void wFrmMain::OnPageChanged(wxBookCtrlEvent& event) {
   if (!m_bInitialised) return;
   StoreSelectedDevice();
   StoreOpcOptions();
-  if (m_Notebook->GetCurrentPage() == m_PageTest)
-    OnTestDeviceSelectedEntry(wxGetApp().GetSelectedDevice() + 1);
+  if (m_Notebook->GetCurrentPage() == m_PageTest && m_cbTestDevice->GetCount() > 0) {
+    const int entry = wxGetApp().GetSelectedDevice() + 1;
+    m_cbTestDevice->SetSelection(entry);
+    OnTestDeviceSelectedEntry(entry);
+  }
 }
 
 bool wFrmMain::ApplyAll() {
@@ -199,7 +293,575 @@ void wFrmMain::OnClose(wxCloseEvent& event) {
       }
     }
   }
+  m_DeviceCombos.clear();
   Destroy();
+}
+
+// ---- devices page ----
+
+void wFrmMain::CreateDevicesPage() {
+  m_DeviceList = new wxScrolledWindow(m_PageDevices, ID_DEVICE_LIST, wxPoint(1, 1), wxSize(255, 486),
+                                      wxVSCROLL | wxHSCROLL | wxSTATIC_BORDER | wxTAB_TRAVERSAL,
+                                      "panel");
+  m_radioDevice0 = new wxRadioButton(m_DeviceList, ID_DEVICE_RADIO, "geraet 9999", wxPoint(3, 5),
+                                     wxSize(71, 17), wxRB_GROUP | wxTAB_TRAVERSAL,
+                                     wxDefaultValidator, "m_radioDevice0");
+  m_comboDevice0 = new wxComboBox(m_DeviceList, ID_DEVICE_COMBO, wxEmptyString, wxPoint(77, 3),
+                                  wxSize(160, 21), 0, nullptr,
+                                  wxCB_READONLY | wxCB_DROPDOWN | wxTAB_TRAVERSAL,
+                                  wxDefaultValidator, "m_comboDevice0");
+  m_comboDevice1 = new wxComboBox(m_DeviceList, ID_DEVICE_COMBO_PITCH, wxEmptyString,
+                                  wxPoint(77, 27), wxSize(160, 21), 0, nullptr,
+                                  wxCB_READONLY | wxCB_DROPDOWN, wxDefaultValidator,
+                                  "m_comboDevice1");
+  for (wxWindow* t : {static_cast<wxWindow*>(m_radioDevice0), static_cast<wxWindow*>(m_comboDevice0),
+                      static_cast<wxWindow*>(m_comboDevice1)}) {
+    t->Hide();
+    t->Disable();
+  }
+  m_DeviceSeparator = new wxStaticLine(m_PageDevices, ID_DEVICE_SEPARATOR, wxPoint(261, 1),
+                                       wxSize(-1, 485), wxLI_VERTICAL, "staticLine");
+  m_PanelHost = new wxPanel(m_PageDevices, ID_PANEL_HOST, wxPoint(266, 1), wxSize(508, 486),
+                            wxSTATIC_BORDER, "panel");
+}
+
+void wFrmMain::BuildDeviceRows() {
+  TarlinConfigApp& app = wxGetApp();
+  DeviceTable* devices = app.Devices();
+  const wxPoint radioPos = m_radioDevice0->GetPosition();
+  const wxSize radioSize = m_radioDevice0->GetSize();
+  const wxPoint comboPos = m_comboDevice0->GetPosition();
+  const wxSize comboSize = m_comboDevice0->GetSize();
+  const int dy = m_comboDevice1->GetPosition().y - comboPos.y;
+  const std::int32_t n = devices != nullptr ? devices->GetDeviceCount() : 0;
+  const std::int32_t selected = app.GetSelectedDevice();
+  const bool fixed = app.IsDeviceFixed();
+  m_DeviceCombos.assign(static_cast<std::size_t>(n > 0 ? n : 0), nullptr);
+  m_DeviceList->Freeze();
+  for (std::int32_t i = 0; i < n; ++i) {
+    auto* radio = new wxRadioButton(m_DeviceList, ID_DEVICE_RADIO, TrFormat("geraet_%d", i),
+                                    radioPos + wxPoint(0, i * dy), radioSize,
+                                    wxTAB_TRAVERSAL | (i == 0 ? wxRB_GROUP : 0), wxDefaultValidator,
+                                    "radioButton");
+    SetClientIndex(radio, i);
+    auto* combo = new wxComboBox(m_DeviceList, ID_DEVICE_COMBO, wxEmptyString,
+                                 comboPos + wxPoint(0, i * dy), comboSize, 0, nullptr,
+                                 wxCB_READONLY | wxCB_DROPDOWN | wxTAB_TRAVERSAL,
+                                 wxDefaultValidator, "comboBox");
+    FillDeviceTypeCombo(combo, i, devices->GetDeviceType(i));
+    m_DeviceCombos[static_cast<std::size_t>(i)] = combo;
+    // A radio button of a group cannot be cleared on its own: setting the
+    // chosen one clears the others.
+    if (i == selected) radio->SetValue(true);
+    if (fixed && i != selected) {
+      radio->Disable();
+      combo->Disable();
+    }
+  }
+  const int unitX = comboPos.x + comboSize.x;
+  m_DeviceList->SetScrollbars(unitX, dy, 1, n, 0, 0);
+  m_DeviceList->SetVirtualSize(unitX, comboPos.y + n * dy);
+  FitLabelsToText(m_DeviceList);
+  m_DeviceList->Thaw();
+  if (fixed && selected >= 0 && selected < n) m_DeviceList->Scroll(0, selected);
+}
+
+void wFrmMain::CreateAllPanels() {
+  GetPanelForType(kDeviceTypeNone);
+  const ProgramOptions* options = wxGetApp().Options();
+  if (options == nullptr || !options->CreateAllPages) return;
+  for (std::size_t i = 0; i < kPanelClassCount; ++i) GetPanelForType(PanelClassAt(i).deviceType);
+}
+
+wDlgBase* wFrmMain::ExistingPanelForType(std::int32_t deviceType) const {
+  const int index = PanelClassOfType(deviceType);
+  if (index < 0 || PanelClassAt(static_cast<std::size_t>(index)).create == nullptr)
+    return m_pEmptyPanel;
+  return m_Panels[index];
+}
+
+int wFrmMain::CreatedPanelCount() const {
+  int count = m_pEmptyPanel != nullptr ? 1 : 0;
+  for (const wDlgBase* p : m_Panels) count += p != nullptr ? 1 : 0;
+  return count;
+}
+
+wDlgBase* wFrmMain::GetPanelForType(std::int32_t deviceType) {
+  const int index = PanelClassOfType(deviceType);
+  PanelConstructor create =
+      index >= 0 ? PanelClassAt(static_cast<std::size_t>(index)).create : nullptr;
+  wDlgBase*& slot = create != nullptr ? m_Panels[index] : m_pEmptyPanel;
+  if (slot == nullptr) {
+    const wxSize size = m_PanelHost->GetClientSize();
+    const long style = wxTAB_TRAVERSAL | wxNO_BORDER;
+    slot = create != nullptr
+               ? create(m_PanelHost, wxID_ANY, wxEmptyString, wxDefaultPosition, size, style)
+               : new wDlgEmpty(m_PanelHost, wxID_ANY, wxEmptyString, wxDefaultPosition, size, style);
+    slot->Move(0, 0);
+    slot->Hide();
+  }
+  return slot;
+}
+
+wxComboBox* wFrmMain::DeviceCombo(std::int32_t device) const {
+  if (device < 0 || static_cast<std::size_t>(device) >= m_DeviceCombos.size()) return nullptr;
+  return m_DeviceCombos[static_cast<std::size_t>(device)];
+}
+
+bool wFrmMain::ShowDevicePanel(std::int32_t device, std::int32_t deviceType, bool show) {
+  wDlgBase* panel = GetPanelForType(deviceType);
+  const bool loaded = panel->LoadDevice(device);
+  if (show) panel->Show();
+  return loaded;
+}
+
+bool wFrmMain::StoreDevicePanel(std::int32_t device, std::int32_t deviceType, bool hide) {
+  wDlgBase* panel = ExistingPanelForType(deviceType);
+  if (panel == nullptr) return false;
+  const bool stored = panel->StoreDevice(device);
+  if (hide) panel->Hide();
+  return stored;
+}
+
+void wFrmMain::RefreshDeviceRows() {
+  DeviceTable* devices = wxGetApp().Devices();
+  if (devices == nullptr) return;
+  for (std::size_t i = 0; i < m_DeviceCombos.size(); ++i) {
+    wxComboBox* combo = m_DeviceCombos[i];
+    if (combo == nullptr) continue;
+    const auto device = static_cast<std::int32_t>(i);
+    combo->SetSelection(combo->FindString(DeviceTypeText(devices->GetDeviceType(device)), true));
+  }
+}
+
+void wFrmMain::OnDeviceRadio(wxCommandEvent& event) {
+  auto* radio = dynamic_cast<wxRadioButton*>(event.GetEventObject());
+  if (radio == nullptr) return;
+  const std::intptr_t a = ClientIndex(radio);
+  if (a < 0 || a > kMaxDeviceIndex) return;
+  TarlinConfigApp& app = wxGetApp();
+  DeviceTable* devices = app.Devices();
+  if (devices == nullptr) return;
+  const std::int32_t old = app.GetSelectedDevice();
+  StoreDevicePanel(old, devices->GetDeviceType(old), true);
+  const auto device = static_cast<std::int32_t>(a);
+  app.SetSelectedDevice(device);
+  ShowDevicePanel(device, devices->GetDeviceType(device), true);
+}
+
+void wFrmMain::OnDeviceTypeSelected(wxCommandEvent& event) {
+  auto* combo = dynamic_cast<wxComboBox*>(event.GetEventObject());
+  if (combo == nullptr) return;
+  const std::intptr_t a = ClientIndex(combo);
+  if (a < 0 || a > kMaxDeviceIndex) return;
+  TarlinConfigApp& app = wxGetApp();
+  DeviceTable* devices = app.Devices();
+  if (devices == nullptr) return;
+  const auto device = static_cast<std::int32_t>(a);
+  const bool selected = device == app.GetSelectedDevice();
+  if (selected) StoreDevicePanel(device, devices->GetDeviceType(device), true);
+  const int index = combo->GetSelection();
+  devices->SetDeviceType(device, FindDeviceTypeByText(index == wxNOT_FOUND ? wxString()
+                                                                         : combo->GetString(index)));
+  if (selected) ShowDevicePanel(device, devices->GetDeviceType(device), true);
+}
+
+// ---- program options page ----
+
+void wFrmMain::CreateProgramOptionsPage() {
+  wxPanel* p = m_PageProgramOptions;
+  const wxColour face = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE);
+  new wxStaticBox(p, ID_PROGRAM_OPTIONS_BOX, Tr("optionen_programm"), wxPoint(6, 6),
+                  wxSize(380, 94), 0, "groupBox");
+  new wxStaticText(p, ID_LANGUAGE_LABEL, Tr("sprache"), wxPoint(11, 29), wxSize(200, 17), 0,
+                   "sprache");
+  m_cbLanguage = new wxComboBox(p, ID_LANGUAGE, wxEmptyString, wxPoint(225, 26), wxSize(150, 21),
+                                0, nullptr, wxCB_READONLY | wxCB_DROPDOWN, wxDefaultValidator,
+                                "m_cbLanguage");
+  new wxStaticText(p, ID_DEVICE_COUNT_LABEL, Tr("geraete_anzahl"), wxPoint(11, 53),
+                   wxSize(200, 17), 0, "geraete_anzahl");
+  m_cbDeviceCount = new wxComboBox(p, ID_DEVICE_COUNT, wxEmptyString, wxPoint(225, 50),
+                                   wxSize(150, 21), 0, nullptr, wxCB_READONLY | wxCB_DROPDOWN,
+                                   wxDefaultValidator, "m_cbDeviceCount");
+  m_ckAskSave = new wxCheckBox(p, ID_ASK_SAVE, Tr("frage_speichern_programmende"), wxPoint(11, 75),
+                               wxSize(364, 17), 0, wxDefaultValidator, "m_ckAskSave");
+  new wxStaticBox(p, ID_PARA_PATH_BOX, Tr("einstellungs_verzeichnis"), wxPoint(6, 110),
+                  wxSize(760, 75), 0, "groupBox");
+  m_ebParaPath = new wxTextCtrl(p, ID_PARA_PATH, wxEmptyString, wxPoint(10, 132), wxSize(711, 21),
+                                wxTE_READONLY, wxDefaultValidator, "m_ebParaPath");
+  m_ebParaPath->SetBackgroundColour(face);
+  m_btParaPathSel = new wxButton(p, ID_PARA_PATH_SEL, "...", wxPoint(730, 129), wxSize(25, 25), 0,
+                                 wxDefaultValidator, "m_btParaPathSel");
+  m_ckAlwaysUseThisPath =
+      new wxCheckBox(p, ID_ALWAYS_USE_PATH, Tr("verwende_dieses_verzeichnis"), wxPoint(11, 160),
+                     wxSize(740, 17), 0, wxDefaultValidator, "m_ckAlwaysUseThisPath");
+  m_stVersionen = new wxStaticText(p, ID_VERSIONS_LABEL, wxEmptyString, wxPoint(11, 192),
+                                   wxSize(52, 17), 0, "m_stVersionen");
+  m_stVersion = new wxStaticText(p, ID_VERSION, wxEmptyString, wxPoint(11, 212), wxSize(52, 17), 0,
+                                 "m_stVersion");
+  m_ebInfo = new wxTextCtrl(p, ID_INFO, wxEmptyString, wxPoint(10, 232), wxSize(755, 241),
+                            wxTE_MULTILINE | wxTE_READONLY | wxVSCROLL, wxDefaultValidator,
+                            "m_ebInfo");
+#ifdef __WXMSW__
+  m_ebInfo->SetMaxLength(0);  // no limit; GTK's multi-line fields have none
+#endif
+  m_ebInfo->SetBackgroundColour(face);
+}
+
+void wFrmMain::LoadProgramOptions() {
+  TarlinConfigApp& app = wxGetApp();
+  LibraryFunctionTable* library = app.Library();
+  const bool bound = library != nullptr && library->IsLibraryBound();
+  const bool opc = app.IsOpcConfig();
+  m_stVersionen->SetLabel(Tr(opc || bound ? "versionen" : "version"));
+  m_stVersion->SetLabel(Tr("config_version") + FromUtf8(app.GetProgramVersion()));
+  wxString libraryLine, libraryPath;
+  if (bound) {
+    libraryLine = Tr("tarlin_version") + FromUtf8(library->VersionText());
+    libraryPath = FromUtf8(library->GetLibraryPath());
+  }
+  const wxString br = "\r\n";
+  if (opc) {
+    OpcData* data = app.Opc();
+    const std::string dir = app.GetProgramDir();
+    m_ebInfo->SetValue(Tr("opc_server_version") +
+                       FromUtf8(data ? data->GetOpcServerVersion(dir) : std::string()) + br +
+                       Tr("opc_service_version") +
+                       FromUtf8(data ? data->GetOpcServiceVersion(dir) : std::string()) + br + br +
+                       libraryPath + br + libraryLine);
+    m_ebInfo->Show();
+  } else if (bound) {
+    m_ebInfo->SetValue(libraryPath + br + libraryLine + br);
+    m_ebInfo->Show();
+  } else {
+    m_ebInfo->Hide();
+  }
+  FitLabelsToText(m_PageProgramOptions);
+  m_cbLanguage->Clear();
+  for (const wxString& name : app.GetLanguageList()) m_cbLanguage->Append(name);
+  m_cbLanguage->SetSelection(m_cbLanguage->FindString(app.GetLanguageName(), true));
+  FillDeviceCountCombo(m_cbDeviceCount);
+  DeviceTable* devices = app.Devices();
+  m_cbDeviceCount->SetSelection(
+      devices != nullptr ? m_cbDeviceCount->FindString(wxString::Format("%d", devices->GetDeviceCount()), true)
+                         : wxNOT_FOUND);
+  ProgramOptions* options = app.Options();
+  if (options == nullptr) return;
+  m_ckAskSave->SetValue(options->AskSaveCancel.value);
+  m_ebParaPath->SetValue(FromUtf8(app.GetParaPath()));
+  m_ckAlwaysUseThisPath->SetValue(options->UseLastPath.value);
+  m_ckAlwaysUseThisPath->Enable(options->ChangePath);
+  m_btParaPathSel->Enable(options->ChangePath);
+}
+
+void wFrmMain::OnLanguageSelected(wxCommandEvent&) {
+  if (wxGetApp().SelectLanguage(m_cbLanguage->GetStringSelection()))
+    ShowInfoMessage(Tr("msg_language_changed_after_restart"), this);
+}
+
+void wFrmMain::OnDeviceCountSelected(wxCommandEvent&) {
+  TarlinConfigApp& app = wxGetApp();
+  ProgramOptions* options = app.Options();
+  if (options == nullptr) return;
+  std::int32_t count = 0;
+  if (ParseDecimal(ToUtf8(m_cbDeviceCount->GetStringSelection()), count))
+    options->ConfiguredDeviceCount = count;
+  const std::int32_t inEffect = app.Devices() ? app.Devices()->GetDeviceCount() : 0;
+  if (options->ConfiguredDeviceCount != inEffect)
+    ShowInfoMessage(Tr("msg_device_count_changed_after_restart"), this);
+}
+
+void wFrmMain::OnAskSave(wxCommandEvent&) {
+  if (ProgramOptions* options = wxGetApp().Options())
+    options->AskSaveCancel.value = m_ckAskSave->GetValue();
+}
+
+void wFrmMain::OnAlwaysUseThisPath(wxCommandEvent&) {
+  if (ProgramOptions* options = wxGetApp().Options())
+    options->UseLastPath.value = m_ckAlwaysUseThisPath->GetValue();
+}
+
+void wFrmMain::OnParaPathSel(wxCommandEvent&) {
+  TarlinConfigApp& app = wxGetApp();
+  DeviceTable* devices = app.Devices();
+  ProgramOptions* options = app.Options();
+  if (devices == nullptr || options == nullptr) return;
+  const std::int32_t device = app.GetSelectedDevice();
+  StoreDevicePanel(device, devices->GetDeviceType(device), true);
+  StoreOpcOptions();
+  bool ask = true;
+  if (devices->IsDevicesChanged() || (app.Opc() && app.Opc()->IsOpcDataChanged())) {
+    wxMessageDialog question(this, Tr("question_save_data"), Tr("msg_caption_question"),
+                             wxYES_NO | wxCANCEL | wxICON_QUESTION);
+    const int answer = question.ShowModal();
+    if (answer == wxID_CANCEL || (answer == wxID_YES && !ApplyAll())) ask = false;
+  }
+  if (ask) {
+    std::string path;
+    if (AskParameterDirectory(*options, path)) {
+      if (app.SetParaPath(path)) {
+        devices->LoadAllDevices(path);
+        if (app.IsOpcConfig() && app.Opc() != nullptr) app.Opc()->ReloadOpcConfigFile(path);
+        RefreshDeviceRows();
+        RefreshOpcConnList();
+        LoadOpcOptions();
+        LoadProgramOptions();
+      } else {
+        m_ckAlwaysUseThisPath->SetValue(options->UseLastPath.value);
+      }
+    }
+  }
+  const std::int32_t shown = app.GetSelectedDevice();
+  ShowDevicePanel(shown, devices->GetDeviceType(shown), true);
+}
+
+// ---- OPC server options page ----
+
+void wFrmMain::CreateOpcOptionsPage() {
+  wxPanel* p = m_PageOpcOptions;
+  const wxColour face = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE);
+  auto check = [&](int id, const char* key, int x, int y, int w, const char* name) {
+    return new wxCheckBox(p, id, Tr(key), wxPoint(x, y), wxSize(w, 17), 0, wxDefaultValidator, name);
+  };
+  auto label = [&](const char* key, int x, int y, int w) {
+    new wxStaticText(p, wxID_ANY, Tr(key), wxPoint(x, y), wxSize(w, 17), 0, key);
+  };
+  auto button = [&](int id, const char* key, int x, int y, const char* name) {
+    return new wxButton(p, id, Tr(key), wxPoint(x, y), wxSize(135, 25), 0, wxDefaultValidator, name);
+  };
+  auto trace = [&](int id, int y, const char* name) {
+    return new wxComboBox(p, id, wxEmptyString, wxPoint(106, y), wxSize(180, 21), 0, nullptr,
+                          wxCB_DROPDOWN, wxDefaultValidator, name);
+  };
+  m_AliasBox = new wxStaticBox(p, ID_ALIAS_BOX, Tr("aliasdatei"), wxPoint(5, 21), wxSize(466, 46),
+                               0, "groupBox");
+  m_ebAlias = new wxTextCtrl(p, ID_ALIAS, wxEmptyString, wxPoint(15, 38), wxSize(381, 21),
+                             wxTE_READONLY, wxDefaultValidator, "m_ebAlias");
+  m_ebAlias->SetBackgroundColour(face);
+  m_btAliasSel = new wxButton(p, ID_ALIAS_SEL, "...", wxPoint(405, 35), wxSize(25, 25), 0,
+                              wxDefaultValidator, "m_btAliasSel");
+  m_btAliasClear = new wxBitmapButton(p, ID_ALIAS_CLEAR, wxBitmap(kClearImage), wxPoint(435, 35),
+                                      wxSize(25, 25), wxBU_AUTODRAW, wxDefaultValidator,
+                                      "m_btAliasClear");
+  new wxStaticBox(p, ID_ALIAS_IMPORT_BOX, Tr("aliasdatei_import"), wxPoint(479, 5),
+                  wxSize(160, 86), 0, "groupBox");
+  button(ID_STEP7_IMPORT, "step7_import", 487, 20, "m_btStep7Import");
+  button(ID_INAT_IMPORT, "inat_import", 487, 55, "m_btInatImport");
+  m_OpcItemsBox = new wxStaticBox(p, ID_OPC_ITEMS_BOX, Tr("opc_items"), wxPoint(5, 92),
+                                  wxSize(466, 107), 0, "groupBox");
+  m_ckAllowChgOpstate = check(ID_ALLOW_CHG_OPSTATE, "aenderungen_des_steuerungszustandes_erlauben",
+                              12, 107, 267, "m_ckAllowChgOpstate");
+  m_ckProvideStandardItems = check(ID_PROVIDE_STANDARD_ITEMS, "standard_items_anzeigen", 12, 124,
+                                   152, "m_ckProvideStandardItems");
+  m_ckProvideSystemItems = check(ID_PROVIDE_SYSTEM_ITEMS, "system_items_anzeigen", 12, 141, 157,
+                                 "m_ckProvideSystemItems");
+  m_ckAllowCreateItems = check(ID_ALLOW_CREATE_ITEMS, "opc_client_darf_items_hinzufuegen", 12, 158,
+                               217, "m_ckAllowCreateItems");
+  m_ckOldArraySyntax = check(ID_OLD_ARRAY_SYNTAX, "alte_syntax_fuer_array_symbole_verwenden", 12,
+                             176, 272, "m_ckOldArraySyntax");
+  button(ID_ENHANCED, "erweitert", 488, 98, "m_btEnhanced");
+  new wxStaticBox(p, ID_TRACE_BOX, Tr("trace"), wxPoint(5, 205), wxSize(618, 118), 0, "groupBox");
+  label("fehler", 21, 221, 30);
+  m_cbError = trace(ID_TRACE_ERROR, 218, "m_cbError");
+  label("warnungen", 21, 246, 57);
+  m_cbWarning = trace(ID_TRACE_WARNING, 243, "m_cbWarning");
+  label("informationen", 21, 270, 67);
+  m_cbInfo = trace(ID_TRACE_INFO, 267, "m_cbInfo");
+  label("debug", 21, 294, 34);
+  m_cbDebug = trace(ID_TRACE_DEBUG, 291, "m_cbDebug");
+  m_ckTraceFile = check(ID_TRACE_FILE, "tracefile_enable", 301, 220, 107, "m_ckTraceFile");
+  label("name1", 301, 246, 36);
+  m_ebTraceFileName1 = new wxTextCtrl(p, ID_TRACE_FILE_NAME, wxEmptyString, wxPoint(376, 244),
+                                      wxSize(231, 21), 0, wxDefaultValidator, "m_ebTraceFileName1");
+  label("max_datei_groesse", 301, 270, 95);
+  m_ebMaxSize = new wxTextCtrl(p, ID_MAX_SIZE, wxEmptyString, wxPoint(442, 267), wxSize(165, 21), 0,
+                               wxTextValidator(wxFILTER_NUMERIC), "m_ebMaxSize");
+  label("max_protokoll_backup", 302, 293, 111);
+  m_ebMaxFiles = new wxTextCtrl(p, ID_MAX_FILES, wxEmptyString, wxPoint(442, 290), wxSize(165, 21),
+                                0, wxTextValidator(wxFILTER_NUMERIC), "m_ebMaxFiles");
+  button(ID_WEB_SERVER, "web_server", 489, 132, "m_btWebServer");
+  button(ID_OPC_TUNNEL, "opc_tunnel", 489, 167, "m_btOpcTunnel");
+}
+
+void wFrmMain::SetAliasFile(const wxString& path) {
+  m_ebAlias->SetValue(path);
+  m_btAliasClear->Enable(!path.empty());
+  const ProgramOptions* options = wxGetApp().Options();
+  if (options != nullptr && !options->EditAliasFile) {
+    m_AliasBox->Disable();
+    m_btAliasSel->Disable();
+    m_btAliasClear->Disable();
+  }
+}
+
+void wFrmMain::LoadOpcOptions() {
+  TarlinConfigApp& app = wxGetApp();
+  if (!app.IsOpcConfig() || app.Opc() == nullptr) return;
+  const OpcSettings* s = app.Opc()->GetOpcSettings();
+  if (s == nullptr) return;
+  FitLabelsToText(m_PageOpcOptions);
+  SetAliasFile(FromCodePage(s->AliasFile, sizeof s->AliasFile));
+  SetCheckBox(m_ckAllowChgOpstate, s->AllowChangeOpState);
+  SetCheckBox(m_ckProvideStandardItems, s->ProvideDefaultItems);
+  SetCheckBox(m_ckProvideSystemItems, s->ProvideSystemItems);
+  SetCheckBox(m_ckAllowCreateItems, s->CreateItemsFromSyntax);
+  SetCheckBox(m_ckOldArraySyntax, s->OldArraySymbolSyntax);
+  const std::pair<wxComboBox*, const char*> traces[] = {{m_cbError, s->TraceError},
+                                                        {m_cbWarning, s->TraceWarning},
+                                                        {m_cbInfo, s->TraceInfo},
+                                                        {m_cbDebug, s->TraceDebug}};
+  for (const auto& [combo, text] : traces) {
+    combo->Clear();
+    for (const char* key : kTraceChoices) combo->Append(Tr(key));
+    combo->SetValue(FromCodePage(text, kOpcNameSize));
+  }
+  SetCheckBox(m_ckTraceFile, s->TraceFileEnable);
+  m_ebTraceFileName1->SetValue(FromCodePage(s->TraceFileName, sizeof s->TraceFileName));
+  m_ebMaxSize->SetValue(wxString::Format("%u", s->TraceFileMaxSize));
+  m_ebMaxFiles->SetValue(wxString::Format("%u", s->TraceFileMaxBackups));
+  const ProgramOptions* options = app.Options();
+  const bool items = options == nullptr || options->EditOPCItems;
+  for (wxWindow* w : {static_cast<wxWindow*>(m_OpcItemsBox), static_cast<wxWindow*>(m_ckAllowChgOpstate),
+                      static_cast<wxWindow*>(m_ckProvideStandardItems),
+                      static_cast<wxWindow*>(m_ckProvideSystemItems),
+                      static_cast<wxWindow*>(m_ckAllowCreateItems),
+                      static_cast<wxWindow*>(m_ckOldArraySyntax)})
+    w->Enable(items);
+}
+
+bool wFrmMain::StoreOpcOptions() {
+  if (m_PageOpcOptions == nullptr) return false;
+  TarlinConfigApp& app = wxGetApp();
+  if (!app.IsOpcConfig() || app.Opc() == nullptr) return true;
+  OpcSettings* s = app.Opc()->GetOpcSettings();
+  if (s == nullptr) return true;
+  StoreField(s->AliasFile, m_ebAlias->GetValue());
+  auto flag = [](wxCheckBox* box) { return static_cast<std::uint8_t>(box->GetValue() ? 1 : 0); };
+  s->AllowChangeOpState = flag(m_ckAllowChgOpstate);
+  s->ProvideDefaultItems = flag(m_ckProvideStandardItems);
+  s->ProvideSystemItems = flag(m_ckProvideSystemItems);
+  s->CreateItemsFromSyntax = flag(m_ckAllowCreateItems);
+  s->OldArraySymbolSyntax = flag(m_ckOldArraySyntax);
+  StoreField(s->TraceError, m_cbError->GetValue());
+  StoreField(s->TraceWarning, m_cbWarning->GetValue());
+  StoreField(s->TraceInfo, m_cbInfo->GetValue());
+  StoreField(s->TraceDebug, m_cbDebug->GetValue());
+  s->TraceFileEnable = flag(m_ckTraceFile);
+  StoreField(s->TraceFileName, m_ebTraceFileName1->GetValue());
+  StoreUnsigned(s->TraceFileMaxSize, m_ebMaxSize->GetValue());
+  StoreUnsigned(s->TraceFileMaxBackups, m_ebMaxFiles->GetValue());
+  if (s->TraceFileMaxBackups > kMaxTraceBackups) s->TraceFileMaxBackups = kMaxTraceBackups;
+  return true;
+}
+
+void wFrmMain::OnAliasSel(wxCommandEvent&) {
+  wxFileDialog dialog(this, Tr("fsel_caption_select_alias_file"), wxEmptyString, wxEmptyString,
+                      Tr("fsel_wildcard_alias_file"), wxFD_OPEN | wxFD_FILE_MUST_EXIST,
+                      wxDefaultPosition, wxDefaultSize, "filedlg");
+  if (dialog.ShowModal() == wxID_OK) SetAliasFile(dialog.GetPath());
+}
+
+void wFrmMain::OnAliasClear(wxCommandEvent&) { SetAliasFile(wxString()); }
+
+// ---- device test page ----
+
+void wFrmMain::CreateTestPage() {
+  wxPanel* p = m_PageTest;
+  new wxStaticText(p, ID_TEST_DEVICE_LABEL, Tr("zu_testendes_geraet"), wxPoint(6, 13),
+                   wxSize(103, 17), 0, "zu_testendes_geraet");
+  m_cbTestDevice = new wxComboBox(p, ID_TEST_DEVICE, wxEmptyString, wxPoint(166, 10),
+                                  wxSize(130, 21), 0, nullptr, wxCB_READONLY | wxCB_DROPDOWN,
+                                  wxDefaultValidator, "m_cbTestDevice");
+  new wxStaticText(p, ID_TEST_PLC_LABEL, Tr("zu_testende_sps"), wxPoint(336, 13), wxSize(84, 17),
+                   0, "zu_testende_sps");
+  m_ebPlcNr = new wxTextCtrl(p, ID_TEST_PLC, wxEmptyString, wxPoint(476, 10), wxSize(81, 21), 0,
+                             wxTextValidator(wxFILTER_NUMERIC), "m_ebPlcNr");
+  new wxButton(p, ID_TEST_RUN, Tr("testen"), wxPoint(681, 10), wxSize(85, 25), 0,
+               wxDefaultValidator, "m_btTestDevice");
+  m_TestList = new wxListCtrl(p, ID_TEST_LIST, wxPoint(6, 41), wxSize(760, 155),
+                              wxLC_REPORT | wxLC_HRULES | wxLC_VRULES, wxDefaultValidator,
+                              "listCtrl");
+  m_ebStatus = new wxTextCtrl(p, ID_TEST_STATUS, wxEmptyString, wxPoint(6, 201), wxSize(760, 279),
+                              wxTE_MULTILINE | wxTE_READONLY | wxHSCROLL | wxVSCROLL,
+                              wxDefaultValidator, "m_ebStatus");
+}
+
+void wFrmMain::InitTestPage() {
+  TarlinConfigApp& app = wxGetApp();
+  if (!app.IsDeviceTestEnabled()) return;
+  FitLabelsToText(m_PageTest);
+  const std::int32_t count = app.Devices() != nullptr ? app.Devices()->GetDeviceCount() : 0;
+  m_cbTestDevice->Freeze();
+  m_cbTestDevice->Clear();
+  m_cbTestDevice->Append(Tr("geraet_alle"));
+  for (std::int32_t i = 0; i < count; ++i) m_cbTestDevice->Append(TrFormat("geraet_%d", i));
+  m_cbTestDevice->Thaw();
+  const int entry = app.GetSelectedDevice() + 1;
+  m_cbTestDevice->SetSelection(entry);
+  OnTestDeviceSelectedEntry(entry);
+  m_TestList->Freeze();
+  m_TestList->ClearAll();
+  const std::pair<const char*, int> columns[] = {{"dtest_listhdr_device", 50},
+                                                 {"dtest_listhdr_agnr", 50},
+                                                 {"dtest_listhdr_rack", 50},
+                                                 {"dtest_listhdr_slot", 50},
+                                                 {"dtest_listhdr_mlfb", 200}};
+  int column = 0;
+  for (const auto& [key, width] : columns)
+    m_TestList->InsertColumn(column++, Tr(key), wxLIST_FORMAT_LEFT, width);
+  m_TestList->Thaw();
+  m_ebStatus->Clear();
+  m_StatusEnd = 0;
+}
+
+void wFrmMain::OnTestDeviceSelectedEntry(int entry) { m_ebPlcNr->Enable(entry != 0); }
+
+void wFrmMain::OnTestDeviceSelected(wxCommandEvent& event) {
+  OnTestDeviceSelectedEntry(event.GetSelection());
+}
+
+void wFrmMain::OnDeviceTest(wxCommandEvent&) { RunDeviceTest(*this); }
+
+int wFrmMain::TestDeviceEntry() const { return m_cbTestDevice->GetSelection(); }
+
+wxString wFrmMain::TestPlcText() const { return m_ebPlcNr->GetValue(); }
+
+void wFrmMain::ClearTestResults() {
+  m_TestList->DeleteAllItems();
+  m_ebStatus->Clear();
+  m_StatusEnd = 0;
+  m_TestList->Update();
+  m_ebStatus->Update();
+}
+
+void wFrmMain::AddTestRow(std::int32_t device, std::int32_t plc, std::int32_t rack,
+                          std::int32_t slot, const wxString& text) {
+  std::int32_t selected = -1;
+  GetSelectedListRow(m_TestList, &selected);
+  const long row = m_TestList->InsertItem(m_TestList->GetItemCount(), wxString::Format("%d", device));
+  m_TestList->SetItem(row, 1, wxString::Format("%d", plc));
+  if (rack >= 0 && slot >= 0) {
+    m_TestList->SetItem(row, 2, wxString::Format("%d", rack));
+    m_TestList->SetItem(row, 3, wxString::Format("%d", slot));
+  }
+  m_TestList->SetItem(row, 4, text);
+  ReselectListRow(m_TestList, selected);
+}
+
+void wFrmMain::AddStatusLine(const wxString& text, long* start, long* end) {
+  if (start != nullptr) *start = m_StatusEnd;
+  m_ebStatus->SetInsertionPointEnd();
+  m_ebStatus->AppendText(text + "\n");
+  m_StatusEnd = m_ebStatus->GetLastPosition();
+  if (end != nullptr) *end = m_StatusEnd;
+}
+
+void wFrmMain::ReplaceStatusLine(const wxString& text, long start, long* end) {
+  m_ebStatus->Remove(start, m_StatusEnd);
+  m_ebStatus->SetInsertionPointEnd();
+  m_ebStatus->AppendText(text + "\n");
+  m_StatusEnd = m_ebStatus->GetLastPosition();
+  if (end != nullptr) *end = m_StatusEnd;
 }
 
 }  // namespace config

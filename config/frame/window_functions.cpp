@@ -38,6 +38,8 @@ void FitAllLabelsToText(wxWindow* window) { Fit(window, true); }
 bool AddNotebookPageOnce(wxNotebook* notebook, wxWindow* page, const wxString& title) {
   if (notebook == nullptr) return false;
   if (PageIndex(notebook, page) != wxNOT_FOUND) return true;
+  // GTK keeps a page hidden that was hidden when it entered the notebook.
+  if (page != nullptr) page->Show();
   return notebook->AddPage(page, title, false);
 }
 
@@ -46,6 +48,7 @@ bool InsertNotebookPageOnce(wxNotebook* notebook, size_t index, wxWindow* page,
   if (notebook == nullptr) return false;
   if (PageIndex(notebook, page) != wxNOT_FOUND) return true;
   if (index > notebook->GetPageCount()) index = notebook->GetPageCount();
+  if (page != nullptr) page->Show();
   return notebook->InsertPage(index, page, title, false);
 }
 

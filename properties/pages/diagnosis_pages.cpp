@@ -15,6 +15,7 @@
 #include "properties/pages/module_state.h"
 #include "properties/pages/page_help.h"
 #include "properties/pages/sheet_builders.h"
+#include "properties/pages/wait_cursor.h"
 #include "properties/records/data_exports.h"
 #include "properties/records/page_services.h"
 #include "properties/records/set_init_data.h"
@@ -109,17 +110,6 @@ bool ReadBlock(HWND page, HWND list, std::int32_t level, bool members, std::vect
   }
   return true;
 }
-
-class WaitCursor {
- public:
-  WaitCursor() : previous_(SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_WAIT)))) {}
-  ~WaitCursor() { SetCursor(previous_); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-
- private:
-  HCURSOR previous_;
-};
 
 void ReadMembers(HWND page) {
   const HWND list = GetDlgItem(page, IDC_DIAG_MEMBERS);

@@ -5,8 +5,12 @@
 #include <cstring>
 #include <string>
 
+#include "properties/pages/adapter_rules.h"
+#include "properties/pages/adapter_search.h"
+#include "properties/pages/lite_properties.h"
 #include "properties/pages/module_state.h"
 #include "properties/pages/page_help.h"
+#include "properties/pages/pro_properties.h"
 #include "properties/pages/station_rules.h"
 #include "properties/pages/working_copies.h"
 #include "properties/records/page_services.h"
@@ -18,6 +22,7 @@ namespace {
 
 constexpr std::uint32_t kTextBadName = 346;
 constexpr std::uint32_t kTextBadNameCaption = 347;
+constexpr std::uint32_t kTextLiteNotReadable = 371;
 constexpr std::uint32_t kProStationHelp = 65776;
 constexpr std::uint32_t kLiteStationHelp = 65766;
 constexpr int kAddressChars = static_cast<int>(records::kTextChars) - 1;
@@ -33,10 +38,14 @@ constexpr PageIds kLitePage{IDC_ZV_USED_STATION, IDC_ZV_STATIONS, IDC_ZV_STATION
                             IDC_ZV_STATION_DELETE};
 
 struct DialogIds {
-  int address, name, parametrize;
+  int address, name, parametrize, search;
 };
-constexpr DialogIds kProDialog{IDC_ZVPRO_STATION_ADDRESS, IDC_ZVPRO_STATION_NAME, IDC_ZVPRO_STATION_PARAMETRIZE};
-constexpr DialogIds kLiteDialog{IDC_ZV_STATION_ADDRESS, IDC_ZV_STATION_NAME, IDC_ZV_STATION_PARAMETRIZE};
+constexpr DialogIds kProDialog{IDC_ZVPRO_STATION_ADDRESS, IDC_ZVPRO_STATION_NAME, IDC_ZVPRO_STATION_PARAMETRIZE,
+                               IDC_ZVPRO_STATION_SEARCH};
+constexpr DialogIds kLiteDialog{IDC_ZV_STATION_ADDRESS, IDC_ZV_STATION_NAME, IDC_ZV_STATION_PARAMETRIZE,
+                                IDC_ZV_STATION_SEARCH};
+constexpr INT_PTR kProCloseGet = IDC_ZVPRO_SEARCH_CLOSE_GET;
+constexpr INT_PTR kLiteCloseGet = IDC_ZV_SEARCH_CLOSE_GET;
 
 // The station dialog's state while it runs: the copy it edits and the
 // table and slot it came from (for the name test).
@@ -103,6 +112,33 @@ void OnPortChange(HWND dialog) {
   if (putBack) SetPortText(dialog, g_Dialog.copy.Port);
 }
 
+void OnSearch(HWND dialog) {
+  char found[kFoundStationSize] = {};
+  if (g_Dialog.pro) {
+    if (SearchProAdapter(dialog, found) != kProCloseGet) return;
+    SetDlgItemTextA(dialog, IDC_ZVPRO_STATION_ADDRESS, FieldText(found, kFoundTextChars, kFoundTextChars).c_str());
+    SetDlgItemTextA(dialog, IDC_ZVPRO_STATION_NAME,
+                    FieldText(found + kFoundNameOffset, kFoundStationSize - kFoundNameOffset, kFoundTextChars).c_str());
+  } else {
+    if (SearchLiteAdapter(dialog, found) != kLiteCloseGet) return;
+    SetDlgItemTextA(dialog, IDC_ZV_STATION_ADDRESS, FieldText(found, kFoundTextChars, kFoundTextChars).c_str());
+  }
+}
+
+void OnParametrize(HWND dialog) {
+  const std::string address = ItemText(dialog, Ids().address);
+  if (g_Dialog.pro) {
+    const bool usePort = IsDlgButtonChecked(dialog, IDC_ZVPRO_STATION_TELESERVICE) == BST_CHECKED;
+    const std::string port = usePort ? ItemText(dialog, IDC_ZVPRO_STATION_PORT) : std::string();
+    ShowProProperties(dialog, address.c_str(), port.c_str(), nullptr);
+    return;
+  }
+  if (ShowLiteProperties(dialog, address.c_str()) == IDCANCEL) {
+    MessageBoxA(dialog, records::LoadResString(kTextLiteNotReadable).c_str(),
+                records::LoadResString(IDS_CAPTION_ERROR).c_str(), MB_ICONERROR);
+  }
+}
+
 INT_PTR CALLBACK StationDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   try {
     switch (message) {
@@ -131,6 +167,10 @@ INT_PTR CALLBACK StationDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
       const bool checked = IsDlgButtonChecked(dialog, IDC_ZVPRO_STATION_TELESERVICE) == BST_CHECKED;
       g_Dialog.copy.UsePort = checked ? 1 : 0;
       EnableWindow(GetDlgItem(dialog, IDC_ZVPRO_STATION_PORT), checked ? TRUE : FALSE);
+    } else if (id == Ids().search && code == BN_CLICKED) {
+      OnSearch(dialog);
+    } else if (id == Ids().parametrize && code == BN_CLICKED) {
+      OnParametrize(dialog);
     } else if (id == IDOK) {
       StationDlgOnOk(dialog);
     } else if (id == IDCANCEL) {

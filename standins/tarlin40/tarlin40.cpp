@@ -10,6 +10,7 @@
 //   mb0 DEV STATION VALUE         TRL_ReadFlagBytes of that station
 //   hasfunc DEV STATION VALUE     TRL_HasFunc's answer
 //   cpu DEV STATION RACK SLOT     a CP whose CPU sits at that rack and slot
+//   cpumlfb DEV STATION TEXT      TRL_ReadMLFBNr of that CPU (through TRL_PLCConnectEx)
 //   result NAME CODE              the result of every call of that entry
 // Variants: without TRL_GetVersionEx (TARLIN40_WITHOUT_VERSION), and with
 // the TRLSym_* entries (TARLIN40_WITH_SYMBOLS), whose project files list one
@@ -40,6 +41,8 @@ constexpr int kLifelistSize = 128;
 constexpr int kMlfbSize = 24;
 constexpr int kAddressTextSize = 260;
 constexpr int kStationShift = 8;
+// Marks a connection that TRL_PLCConnectEx made (to the CPU behind a CP).
+constexpr std::int32_t kRackConnection = 1 << 20;
 
 struct Scenario {
   std::int32_t maxDevices = kDefaultMaxDevices;
@@ -51,6 +54,7 @@ struct Scenario {
   std::map<std::pair<int, int>, int> mb0;
   std::map<std::pair<int, int>, int> hasFunc;
   std::map<std::pair<int, int>, std::pair<int, int>> cpus;
+  std::map<std::pair<int, int>, std::string> cpuMlfb;
   std::map<std::string, std::uint32_t> results;
 };
 
@@ -115,6 +119,9 @@ Scenario LoadScenario() {
       int rack = 0, slot = 0;
       in >> dev >> st >> rack >> slot;
       sc.cpus[{dev, st}] = {rack, slot};
+    } else if (key == "cpumlfb") {
+      in >> dev >> st;
+      sc.cpuMlfb[{dev, st}] = RestOfLine(in);
     } else if (key == "result") {
       std::string name, code;
       in >> name >> code;
@@ -153,7 +160,7 @@ std::uint32_t Finish(const Scenario& sc, const char* name, const std::string& ar
   return r;
 }
 
-std::int32_t ConnDevice(std::int32_t conn) { return conn >> kStationShift; }
+std::int32_t ConnDevice(std::int32_t conn) { return (conn & ~kRackConnection) >> kStationShift; }
 std::int32_t ConnStation(std::int32_t conn) { return conn & ((1 << kStationShift) - 1); }
 
 bool StationPresent(const Scenario& sc, int dev, int st) {
@@ -248,7 +255,7 @@ TRL_API std::uint32_t PLATFORM_STDCALL TRL_PLCConnectEx(std::int32_t dev, std::i
   bool ok = StationPresent(sc, dev, plc);
   const auto cpu = sc.cpus.find({dev, plc});
   if (cpu != sc.cpus.end()) ok = ok && cpu->second == std::make_pair(rack, slot);
-  if (ok && connNr != nullptr) *connNr = (dev << kStationShift) | plc;
+  if (ok && connNr != nullptr) *connNr = (dev << kStationShift) | plc | kRackConnection;
   return Finish(sc, "TRL_PLCConnectEx", Args(dev, plc, rack, slot, wait, user),
                 ok ? kSuccess : kNoStation);
 }
@@ -261,9 +268,10 @@ TRL_API std::uint32_t PLATFORM_STDCALL TRL_PLCDisconnect(std::int32_t connNr, st
 TRL_API std::uint32_t PLATFORM_STDCALL TRL_ReadMLFBNr(std::int32_t connNr, char* text,
                                                       std::int32_t wait, std::int32_t user) {
   const Scenario sc = LoadScenario();
-  const auto it = sc.mlfb.find({ConnDevice(connNr), ConnStation(connNr)});
+  const auto& texts = (connNr & kRackConnection) != 0 ? sc.cpuMlfb : sc.mlfb;
+  const auto it = texts.find({ConnDevice(connNr), ConnStation(connNr)});
   if (text != nullptr)
-    std::snprintf(text, kMlfbSize, "%s", it != sc.mlfb.end() ? it->second.c_str() : "");
+    std::snprintf(text, kMlfbSize, "%s", it != texts.end() ? it->second.c_str() : "");
   return Finish(sc, "TRL_ReadMLFBNr", Args(connNr, wait, user), kSuccess);
 }
 

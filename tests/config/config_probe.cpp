@@ -3,7 +3,8 @@
 // what the program showed into the file $ZUV_PROBE_REPORT (one line per
 // event: "message", "dialog", "window", "page", "selected", "device",
 // "parapath", "exit") and, with $ZUV_PROBE_SHOTS set, saves a PNG of the
-// first window there; then it closes that window (once $ZUV_PROBE_HOLD
+// first window there (with $ZUV_PROBE_PAGES set, one PNG of each page of
+// its notebook as well); then it closes that window (once $ZUV_PROBE_HOLD
 // names a file that exists, when set), so that the program ends by its own
 // path.
 #include <wx/app.h>
@@ -16,6 +17,7 @@
 #include <wx/msgdlg.h>
 #include <wx/notebook.h>
 #include <wx/timer.h>
+#include <wx/utils.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -76,16 +78,34 @@ class ProbeHook : public wxModalDialogHook {
 
 ProbeHook* g_Hook = nullptr;
 
-void SaveShot(wxTopLevelWindow* window, const std::string& folder) {
+// The main window's pages by their window ids, for the screenshots' names.
+const char* PageName(int id) {
+  switch (id) {
+    case 1033: return "connections";
+    case 1018: return "devices";
+    case 1019: return "test";
+    case 1040: return "opc-options";
+    case 1088: return "program-options";
+    default: return "page";
+  }
+}
+
+void SaveShot(wxTopLevelWindow* window, const std::string& folder,
+              const wxString& suffix = wxString()) {
   const wxRect rect = window->GetScreenRect();
+  const wxString name = window->GetClassInfo()->GetClassName() + suffix;
+  const wxString file = wxString::FromUTF8(folder.c_str()) + "/" + name + ".png";
+  // The X server's own picture: a screen DC of GTK 3 may return what the
+  // window showed before a page change.
+  const wxString grab = wxString::Format("import -window root -crop %dx%d+%d+%d ", rect.width,
+                                         rect.height, rect.x, rect.y);
+  if (wxExecute(grab + "\"" + file + "\"", wxEXEC_SYNC) == 0) return;
   wxBitmap bitmap(rect.width, rect.height);
   wxMemoryDC memory(bitmap);
   wxScreenDC screen;
   memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
   memory.SelectObject(wxNullBitmap);
-  const wxString name = window->GetClassInfo()->GetClassName();
-  bitmap.ConvertToImage().SaveFile(wxString::FromUTF8(folder.c_str()) + "/" + name + ".png",
-                                   wxBITMAP_TYPE_PNG);
+  bitmap.ConvertToImage().SaveFile(file, wxBITMAP_TYPE_PNG);
 }
 
 class ProbeWatcher : public wxEvtHandler {
@@ -117,6 +137,7 @@ class ProbeWatcher : public wxEvtHandler {
       m_Reported = true;
       ReportWindow(top);
     }
+    if (!ShootNextPage(top)) return;
     const std::string hold = Env("ZUV_PROBE_HOLD");
     struct stat st {};
     if (!hold.empty() && ::stat(hold.c_str(), &st) != 0) {
@@ -125,6 +146,22 @@ class ProbeWatcher : public wxEvtHandler {
     }
     m_Timer.Stop();
     top->Close(true);
+  }
+
+  // With $ZUV_PROBE_PAGES: selects each page in turn and saves it once it
+  // has settled; true when all are done.
+  bool ShootNextPage(wxTopLevelWindow* top) {
+    const std::string shots = Env("ZUV_PROBE_SHOTS");
+    auto* book = dynamic_cast<wxNotebook*>(top->FindWindow("notebook"));
+    if (shots.empty() || Env("ZUV_PROBE_PAGES").empty() || book == nullptr) return true;
+    if (m_Page > 0) {
+      wxWindow* page = book->GetPage(static_cast<size_t>(m_Page - 1));
+      SaveShot(top, shots, wxString("-") + PageName(page->GetId()));
+    }
+    if (static_cast<size_t>(m_Page) >= book->GetPageCount()) return true;
+    book->SetSelection(static_cast<size_t>(m_Page++));
+    m_Shown = 0;
+    return false;
   }
 
   void ReportWindow(wxTopLevelWindow* top) {
@@ -146,6 +183,7 @@ class ProbeWatcher : public wxEvtHandler {
   int m_Polls = 0;
   int m_Shown = 0;
   bool m_Reported = false;
+  int m_Page = 0;
 };
 
 class ProbeModule : public wxModule {

@@ -34,10 +34,12 @@
 #include "tests/config/frame_test_kit.h"
 #include "tests/support/scratch_root.h"
 #include "tests/support/wx_test_kit.h"
+#include "tests/config/main_window_fixture.h"
 
 namespace fs = std::filesystem;
 using config::wDlgParaPath;
 using config::wFrmMain;
+using configtest::MainWindowTest;
 
 namespace {
 
@@ -400,53 +402,6 @@ class RecordingHelp : public config::HelpController {
   std::vector<int>& shown_;
 };
 
-class MainWindowTest : public ::testing::Test {
- protected:
-  MainWindowTest() : root_("mainwin") {
-    root_.PointKnownFolders();
-    program_ = root_.path() / "program";
-    para_ = root_.path() / "para";
-    fs::create_directories(para_);
-    fs::create_directories(program_);
-    const fs::path bin = platform::GetKnownFolder(platform::KnownFolder::ModuleFolder);
-    for (const char* lang : {"de", "en"}) {
-      const std::string name = std::string("ZuvalonPro_Config_") + lang + ".mo";
-      fs::copy_file(bin / name, program_ / name, fs::copy_options::overwrite_existing);
-    }
-  }
-  ~MainWindowTest() override {
-    if (auto* frame = Frame()) frame->Destroy();
-    wxtest::ProcessEvents();
-    app().ReleaseAll();
-  }
-
-  static config::TarlinConfigApp& app() { return wxGetApp(); }
-  static wFrmMain* Frame() { return dynamic_cast<wFrmMain*>(wxTheApp->GetTopWindow()); }
-
-  void Start(const std::string& settings) {
-    configtest::WriteFile(program_ / "ZuvalonPro_Config.xml",
-                          "<ZuvalonPro_Config><Settings><Language>de</Language>"
-                          "<DeviceList>S7_TCPIP,S7_ZVPRO</DeviceList>" +
-                              settings + "</Settings></ZuvalonPro_Config>");
-    config::CommandLineValues values;
-    values.paraPath = para_.generic_string();
-    app().ApplyCommandLineValues(values);
-    ASSERT_TRUE(app().StartUp((program_ / "ZuvalonPro_Config").string()));
-    ASSERT_NE(Frame(), nullptr);
-    wxtest::ProcessEvents();
-    ASSERT_TRUE(Frame()->IsInitialised());
-  }
-
-  void ChangeDevice() {
-    config::DeviceEntry* entry = app().Devices()->GetDeviceEntry(0);
-    ASSERT_NE(entry, nullptr);
-    entry->type = entry->type == 1 ? 3 : 1;
-    ASSERT_TRUE(app().Devices()->IsDevicesChanged());
-  }
-
-  testkit::ScratchRoot root_;
-  fs::path program_, para_;
-};
 
 TEST_F(MainWindowTest, OkWithAFailingDeviceSaveKeepsTheWindow) {
   Start("");
@@ -593,6 +548,7 @@ TEST_F(MainWindowTest, NamedSelectionsReadAndSelectTheirTablesCodes) {
   auto* combo = new wxComboBox(Frame(), wxID_ANY, "", wxDefaultPosition, wxDefaultSize, 0, nullptr,
                                wxCB_READONLY);
   using Get = bool (*)(wxComboBox*, std::int32_t*);
+  constexpr std::int32_t kAbsentCode = 99;
   struct Case {
     const char* table;
     std::function<void()> fill;
@@ -601,41 +557,42 @@ TEST_F(MainWindowTest, NamedSelectionsReadAndSelectTheirTablesCodes) {
     const char* key;
     std::int32_t code;
     std::int32_t none;  // read with nothing selected
+    wxString (*text)(std::int32_t);
+    std::int32_t (*fromText)(const wxString&);
   } cases[] = {
       {"com baud", [&] { config::FillComBaudCombo(combo); }, config::SelectComBaud,
-       config::GetSelectedComBaud, "com_baud_038400", 38400, -1},
+       config::GetSelectedComBaud, "com_baud_038400", 38400, -1, config::ComBaudText, config::ComBaudFromText},
       // The bus baud table's empty thirteenth slot has code 0.
       {"bus baud", [&] { config::FillBusBaudCombo(combo, 1); }, config::SelectBusBaud,
-       config::GetSelectedBusBaud, "dp_baud_01500000", 1500000, 0},
+       config::GetSelectedBusBaud, "dp_baud_01500000", 1500000, 0, config::BusBaudText, config::BusBaudFromText},
       {"parity", [&] { config::FillParityCombo(combo); }, config::SelectParity,
-       config::GetSelectedParity, "com_parity_odd", 'O', -1},
+       config::GetSelectedParity, "com_parity_odd", 'O', -1, config::ParityText, config::ParityFromText},
       {"handshake", [&] { config::FillHandshakeCombo(combo); }, config::SelectHandshake,
-       config::GetSelectedHandshake, "com_handshake_none", 0, -1},
+       config::GetSelectedHandshake, "com_handshake_none", 0, -1, config::HandshakeText, config::HandshakeFromText},
       {"dial type", [&] { config::FillDialTypeCombo(combo); },
        [](wxComboBox* c, std::int32_t code) {
          return config::SelectDialType(c, static_cast<std::int8_t>(code));
        },
-       config::GetSelectedDialType, "mdm_dialtype_pulse", 'P', -1},
+       config::GetSelectedDialType, "mdm_dialtype_pulse", 'P', -1, config::DialTypeText, config::DialTypeFromText},
       {"auto answer", [&] { config::FillAutoAnswerCombo(combo); },
        [](wxComboBox* c, std::int32_t code) {
          return config::SelectAutoAnswer(c, static_cast<std::int8_t>(code));
        },
-       config::GetSelectedAutoAnswer, "mdm_answer_3", '3', -1},
+       config::GetSelectedAutoAnswer, "mdm_answer_3", '3', -1, config::AutoAnswerText, config::AutoAnswerFromText},
       {"dial tone", [&] { config::FillDialToneCombo(combo); },
        [](wxComboBox* c, std::int32_t code) {
          return config::SelectDialTone(c, static_cast<std::int8_t>(code));
        },
-       config::GetSelectedDialTone, "mdm_wait_dialtone_yes", '4', -1},
+       config::GetSelectedDialTone, "mdm_wait_dialtone_yes", '4', -1, config::DialToneText, config::DialToneFromText},
       {"bus profile", [&] { config::FillBusProfileCombo(combo, 3); }, config::SelectBusProfile,
-       config::GetSelectedBusProfile, "profil_dp", 1, -1},
+       config::GetSelectedBusProfile, "profil_dp", 1, -1, config::BusProfileText, config::BusProfileFromText},
       {"connection type", [&] { config::FillConnTypeCombo(combo, true, true); },
-       config::SelectConnType, config::GetSelectedConnType, "conn_route", 4, -1},
+       config::SelectConnType, config::GetSelectedConnType, "conn_route", 4, -1, config::ConnTypeText, config::ConnTypeFromText},
       {"TIA connection type", [&] { config::FillConnTypeExCombo(combo); },
-       config::SelectConnTypeEx, config::GetSelectedConnTypeEx, "connex_kv", 3, -1},
+       config::SelectConnTypeEx, config::GetSelectedConnTypeEx, "connex_kv", 3, -1, config::ConnTypeExText, config::ConnTypeExFromText},
       {"CPU family", [&] { config::FillCpuFamilyCombo(combo, 64); }, config::SelectCpuFamily,
-       config::GetSelectedCpuFamily, "cpu_family_s7_1500_tia", 30, -1},
+       config::GetSelectedCpuFamily, "cpu_family_s7_1500_tia", 30, -1, config::CpuFamilyText, config::CpuFamilyFromText},
   };
-  constexpr std::int32_t kAbsentCode = 99;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.table);
     c.fill();
@@ -650,6 +607,11 @@ TEST_F(MainWindowTest, NamedSelectionsReadAndSelectTheirTablesCodes) {
     wxtest::Choose(combo, item);
     EXPECT_TRUE(c.get(combo, &code));
     EXPECT_EQ(code, c.code);
+    // The named lookups over the same table.
+    EXPECT_EQ(c.text(c.code), combo->GetString(item));
+    EXPECT_EQ(c.fromText(combo->GetString(item)), c.code);
+    EXPECT_EQ(c.text(kAbsentCode), wxString());
+    EXPECT_EQ(c.fromText(combo->GetString(item) + " "), -1);  // the whole text compared
 
     wxtest::Choose(combo, other);
     EXPECT_TRUE(c.select(combo, c.code));
@@ -661,6 +623,14 @@ TEST_F(MainWindowTest, NamedSelectionsReadAndSelectTheirTablesCodes) {
     EXPECT_FALSE(c.get(nullptr, &code));
     EXPECT_FALSE(c.get(combo, nullptr));
   }
+  // Device types: a type not offered reads as the "not supported" text.
+  EXPECT_EQ(config::DeviceTypeText(3), config::FromUtf8(app().Texts().Translate("devtype_s7_zvpro")));
+  EXPECT_EQ(config::DeviceTypeText(2), config::DeviceTypeText(-2));
+  EXPECT_EQ(config::FindDeviceTypeByText(config::DeviceTypeText(1)), 1);
+  EXPECT_EQ(config::FindDeviceTypeByText("nothing"), -1);
+  EXPECT_EQ(config::IsKnownDeviceType(2), -2);
+  EXPECT_EQ(config::IsKnownConnType(4), 4);
+  EXPECT_EQ(config::IsKnownConnTypeEx(kAbsentCode), 0);
   // A rate of the table that the profile does not offer leaves the selection.
   config::FillBusBaudCombo(combo, 1);
   wxtest::Choose(combo, 0);

@@ -4,7 +4,10 @@
 // its bus. For each page it writes "<marker>.<n>" once the page is shown and
 // goes on when "<marker>.<n>.done" appears; a bus type's settings sheet then
 // shows its bus parameter dialog the same way; at the end it cancels the
-// sheet. Not a test.
+// sheet. With "adapter", the adapter dialogs of the type's family instead,
+// against simulated adapters on loopback addresses: PRO (2) properties,
+// password, password change and search list; lite (1) properties, address
+// change and search list. Not a test.
 #include <windows.h>
 
 #include <commctrl.h>
@@ -19,13 +22,18 @@
 #include <vector>
 
 #include "base/bus_timing.h"
+#include "properties/pages/adapter_rules.h"
+#include "properties/pages/adapter_search.h"
+#include "properties/pages/lite_properties.h"
 #include "properties/pages/module_state.h"
+#include "properties/pages/pro_properties.h"
 #include "properties/pages/sheet_builders.h"
 #include "properties/records/data_exports.h"
 #include "properties/records/page_services.h"
 #include "properties/records/reg_vars.h"
 #include "properties/records/set_init_data.h"
 #include "properties/resources/resource_ids.h"
+#include "simulated_adapters.h"
 #include "simulated_pro_bus.h"
 #include "standins/adapters/pro_adapter_sim.h"
 #include "standins/pgpc/pgpc.h"
@@ -80,6 +88,98 @@ void MakeUserDefined(const std::string& device) {
   OrvixPlexonWriteData(device.c_str(), &r);
 }
 
+// Short searches: the screenshot's list stays empty on loopback anyway.
+constexpr int kShortSearchMs = 500;
+constexpr auto kSettle = std::chrono::milliseconds(1000);
+
+// Shows one window after the other: `windows` names each caption and what
+// to do once it was shot; `run` opens them on this thread.
+struct Shot {
+  const char* caption;
+  std::function<void(HWND)> after;
+};
+
+int ShowAdapterDialogs(std::uint32_t type, const std::string& marker) {
+  const HWND owner = CreateWindowExA(0, "STATIC", "ZuvShowAdapterOwner", WS_OVERLAPPED, 0, 0, 100, 100, nullptr,
+                                     nullptr, nullptr, nullptr);
+  props::SetSearchTimeoutsForTest(kShortSearchMs, kShortSearchMs);
+  const auto press = [](HWND window, int id) {
+    PostMessageA(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(window, id)));
+  };
+  std::vector<Shot> shots;
+  std::function<void()> run;
+  std::unique_ptr<sim::ProAdapterSim> pro;
+  std::unique_ptr<sim::ClassicAdapterSim> lite;
+  if (type == records::kTypeZVPro) {
+    sim::ProSimAdapter a;
+    a.serial = "ZVP000321";
+    a.name = "Line 4";
+    pro = props_test::StartProOnLoopback(a, 0);
+    if (pro == nullptr) return 1;
+    const std::string address = props_test::DottedText(props_test::ProAddress(*pro));
+    const std::string port = std::to_string(pro->TcpPort(0));
+    // A static address the save accepts, so that the password is asked.
+    const auto typeStatic = [](HWND d) {
+      SetDlgItemTextA(d, IDC_ZVPRO_IP_ADDRESS, "192.168.0.40");
+      SetDlgItemTextA(d, IDC_ZVPRO_SUBNET_MASK, "255.255.255.0");
+    };
+    shots = {{"Zuvalon PRO Family properties", [&, typeStatic](HWND d) { typeStatic(d); press(d, IDC_ZVPRO_SAVE); }},
+             {"Password", [&](HWND d) { press(d, IDCANCEL); }},
+             {"Zuvalon PRO Family properties", [&](HWND d) { press(d, IDC_ZVPRO_CHANGE_PASSWORD); }},
+             {"Change password", [&](HWND d) { press(d, IDCANCEL); }},
+             {"Zuvalon PRO Family properties", [&](HWND d) { press(d, IDCLOSE); }},
+             {"Connected Zuvalon PRO Family in local network", [&](HWND d) { press(d, IDC_ZVPRO_SEARCH_CLOSE); }}};
+    run = [owner, address, port] {
+      props::ShowProProperties(owner, address.c_str(), port.c_str(), nullptr);
+      char found[props::kFoundStationSize] = {};
+      props::SearchProAdapter(owner, found);
+    };
+  } else {
+    sim::ClassicSimAdapter a;
+    a.serial = 4711;
+    a.subnetMask = props_test::LoopbackAddress(255, 0, 0, 0);
+    lite = props_test::StartLiteOnLoopback({a});
+    if (lite == nullptr) return 1;
+    const std::uint32_t address = lite->Adapter(0).ipAddress;
+    shots = {{"Zuvalon lite properties", [&](HWND d) { press(d, IDCLOSE); }},
+             {"Change IP address", [&](HWND d) { press(d, IDC_CHANGE_IP_CLOSE); }},
+             {"Connected Zuvalon lite in local network", [&](HWND d) { press(d, IDC_ZV_SEARCH_CLOSE); }}};
+    run = [owner, address] {
+      props::ShowLiteProperties(owner, props_test::DottedText(address).c_str());
+      std::uint32_t changed = address;
+      props::ChangeLiteIpAddress(owner, changed);
+      char found[props::kFoundStationSize] = {};
+      props::SearchLiteAdapter(owner, found);
+    };
+  }
+  std::thread walker([&] {
+    for (std::size_t n = 0; n < shots.size(); ++n) {
+      HWND window = nullptr;
+      if (!WaitFor([&] {
+            window = FindWindowA(nullptr, shots[n].caption);
+            return window != nullptr && IsWindowVisible(window);
+          }))
+        break;
+      // A dialog opened from another one is found before it has painted.
+      std::this_thread::sleep_for(kSettle);
+      SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW | SWP_FRAMECHANGED);
+      RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW | RDW_ALLCHILDREN);
+      const std::string shown = marker + "." + std::to_string(n);
+      Touch(shown);
+      if (!WaitFor([&] { return Exists(shown + ".done"); })) break;
+      shots[n].after(window);
+      WaitFor([&] { return !IsWindowVisible(window) || FindWindowA(nullptr, shots[n].caption) != window; });
+    }
+    Touch(marker + ".end");
+  });
+  run();
+  walker.join();
+  DestroyWindow(owner);
+  if (pro != nullptr) pro->Stop();
+  if (lite != nullptr) lite->Stop();
+  return 0;
+}
+
 }  // namespace
 
 // show_sheet <folder with OrvixPlexonX.dll, QZPlexonB.dll, OrvixPlexonL4.dll> <type> <marker> [PPI|MPI|L2|diag]
@@ -90,7 +190,8 @@ int main(int argc, char** argv) {
   const std::string marker = argv[3];
   const std::string option = argc > 4 ? argv[4] : "";
   const bool diag = option == "diag";
-  const std::string cpType = diag ? std::string() : option;
+  const bool adapterDialogs = option == "adapter";
+  const std::string cpType = diag || adapterDialogs ? std::string() : option;
   const props::SheetBuilders* builders = props::FindSheetBuilders(type);
   if (builders == nullptr || (diag && type != records::kTypeZVPro)) return 2;
 
@@ -107,6 +208,10 @@ int main(int argc, char** argv) {
   const HMODULE own = LoadLibraryExA((bin + "OrvixPlexonX.dll").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   if (!props::OnProcessAttach(own, (folder + base + "X.dll").c_str()) || props::SetLanguageRes() != 1) return 1;
   pgpc::CreateRegistrationKeys();
+  if (adapterDialogs) {
+    if (type != records::kTypeZV && type != records::kTypeZVPro) return 2;
+    return ShowAdapterDialogs(type, marker);
+  }
 
   // The lite adapter's records live in the registry only, as on 32-bit Windows.
   pgpc::Store store = pgpc::Store::Xml;

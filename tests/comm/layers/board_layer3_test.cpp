@@ -1,9 +1,9 @@
 // The table of what S7PG relies on from a layer 3, run over CifL3 and CifxL3
 // with their layer 2 against the stand-in board drivers beside the tests.
 // The stand-in keeps a bus of its own in its library, so the rig writes the
-// table's stations into the board's scenario; the cases that act on the
-// runner's bus (a station closing) or break the link below have no hold on a
-// board inside the driver library and are left out.
+// table's stations and data block into the board's scenario; the cases that
+// act on the runner's bus (a station closing) or break the link below have no
+// hold on a board inside the driver library and are left out.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,6 +40,10 @@ constexpr std::uint32_t kBitRate = 187500;
 constexpr std::uint32_t kProfileMpi = 0;
 constexpr std::uint32_t kProfilePpi = 5;
 constexpr std::uint32_t kAdvancedPpi = 0x2;
+// The data block the table's CPU holds (AddLayer3Stations).
+constexpr int kTableDb = 1;
+constexpr int kTableDbLength = 1024;
+constexpr int kTableDbFill = 0x5A;
 
 // The table's stations (AddLayer3Stations) as scenario lines.
 std::string TableScenario() {
@@ -47,7 +51,9 @@ std::string TableScenario() {
   return "own = " + std::to_string(kOwn) + "\nactive = " + n(S::kActive) +
          "\nrefusing = " + n(S::kRefusing) + "\npassive = " + n(S::kPassive) +
          "\npassive_v = " + n(S::kPassiveV) + "\nppi = " + n(S::kPpi) +
-         "\nready = " + n(S::kReady) + "\ndp_slave = " + n(S::kDpSlave) + "\n";
+         "\nready = " + n(S::kReady) + "\ndp_slave = " + n(S::kDpSlave) +
+         "\ndata_block = " + std::to_string(kTableDb) + ", " + std::to_string(kTableDbLength) +
+         ", " + std::to_string(kTableDbFill) + "\n";
 }
 
 // A board layer 3 over its layer 2 on a stand-in board of the table's bus.
@@ -97,7 +103,7 @@ class BoardRig : public testkit::Layer3Rig {
     if constexpr (std::is_same_v<L3, CifL3>) {
       return fdltest::CifL3Record(0, kHsa, kOwn, kBitRate, profile, flags);
     } else {
-      return fdltest::ZVRecord(0, kHsa, kOwn, kBitRate, profile, flags);
+      return fdltest::CifxL3Record(0, kHsa, kOwn, kBitRate, profile, flags);
     }
   }
 
@@ -119,25 +125,14 @@ std::unique_ptr<testkit::Layer3Rig> MakeCifxRig(plc::SimBus&,
   return std::make_unique<BoardRig<CifxL3, CifxL2>>(kCifxScenarioVar, profile, devNr);
 }
 
-// Cases the board stacks do not pass yet (the answer of a message in
-// several fragments, the polled answers of passive and PPI stations, and on
-// cifX the PPI connects), and on cifX a station not yet in the ring, which
-// CifxL3 connects as a master by its own rule. They are kept as disabled
-// tests, so that they show in every run and run with
-// --gtest_also_run_disabled_tests.
-const std::vector<std::string> kCifOpen = {
-    "AnswerInSeveralFragments", "SlaveConnectWithVGivesTheIdleTimeThenW",
-    "SlaveMessageIsConfirmedAndItsAnswerPolled", "PpiMessageIsConfirmedAndItsAnswerPolled"};
-const std::vector<std::string> kCifxOpen = {"AnswerInSeveralFragments",
-                                            "SlaveConnectWithVGivesTheIdleTimeThenW",
-                                            "SlaveMessageIsConfirmedAndItsAnswerPolled",
-                                            "PpiMessageIsConfirmedAndItsAnswerPolled",
-                                            "PpiStationIsPolledRaw",
-                                            "AdvancedPpiStationIsASlaveWithTwoBytePolls",
-                                            "StationOutsideTheRingFailsTheConnect"};
+// Cases a board stack cannot pass, kept as disabled tests so that they show
+// in every run and run with --gtest_also_run_disabled_tests.
+const std::vector<std::string> kCifxUnreachable = {
+    // CifxL3 connects a station active but not yet in the ring as a master, by its own rule.
+    "StationOutsideTheRingFailsTheConnect"};
 
 // The table's cases a board can be given (none that needs a hold on the bus
-// or link below), either those that are open or the others.
+// or link below), either those the layer cannot pass or the others.
 std::vector<testkit::Layer3Case> BoardCases(const std::vector<std::string>& open, bool wantOpen) {
   std::vector<testkit::Layer3Case> out;
   for (const auto& c : testkit::Layer3Cases()) {
@@ -164,13 +159,13 @@ class CifxL3Contract : public testing::TestWithParam<testkit::Layer3Case> {
 TEST_P(CifL3Contract, Holds) { testkit::RunLayer3Case(GetParam(), MakeCifRig); }
 TEST_P(CifxL3Contract, Holds) { testkit::RunLayer3Case(GetParam(), MakeCifxRig); }
 
-INSTANTIATE_TEST_SUITE_P(Layer3, CifL3Contract, testing::ValuesIn(BoardCases(kCifOpen, false)),
+INSTANTIATE_TEST_SUITE_P(Layer3, CifL3Contract, testing::ValuesIn(BoardCases({}, false)),
                          testkit::Layer3CaseName);
-INSTANTIATE_TEST_SUITE_P(Layer3, CifxL3Contract, testing::ValuesIn(BoardCases(kCifxOpen, false)),
+INSTANTIATE_TEST_SUITE_P(Layer3, CifxL3Contract,
+                         testing::ValuesIn(BoardCases(kCifxUnreachable, false)),
                          testkit::Layer3CaseName);
-INSTANTIATE_TEST_SUITE_P(DISABLED_Open, CifL3Contract,
-                         testing::ValuesIn(BoardCases(kCifOpen, true)), testkit::Layer3CaseName);
-INSTANTIATE_TEST_SUITE_P(DISABLED_Open, CifxL3Contract,
-                         testing::ValuesIn(BoardCases(kCifxOpen, true)), testkit::Layer3CaseName);
+INSTANTIATE_TEST_SUITE_P(DISABLED_Unreachable, CifxL3Contract,
+                         testing::ValuesIn(BoardCases(kCifxUnreachable, true)),
+                         testkit::Layer3CaseName);
 
 }  // namespace

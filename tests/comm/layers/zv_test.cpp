@@ -300,6 +300,53 @@ TEST_F(ZVFake, FastAckOnlyWithAMasterConnection) {
   EXPECT_EQ(LastSent(), (Bytes{0x00, 0xFF, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00}));
 }
 
+// What one receive pass hands down (here the Fast ACK that the confirmation's
+// receiver asks for, then the telegram it queued) leaves in one write, in
+// order; a close inside the pass lets them leave first.
+TEST_F(ZVFake, FramesOfOneReceivePassLeaveTogetherAndBeforeAClose) {
+  struct Case {
+    const char* name;
+    bool close;
+  };
+  for (const Case& c : {Case{"send", false}, Case{"send and close", true}}) {
+    SCOPED_TRACE(c.name);
+    log_->Clear();
+    UpWithMaster();
+    const Bytes t = {0xF1, 0x00, 0x01};
+    ASSERT_EQ(zv_->Send(0, t.data(), 3, 0), 3u);
+    const Bytes first = LastSent();
+    const Bytes next = {0xB0, 0x07, 0x01};
+    top_->SetOnCall([&](const Call& call) {
+      if (call.op != "CallBack" || call.args.size() < 2 || call.args[1] != eWriteOK) return;
+      zv_->Send(0, nullptr, 0, 0);
+      zv_->Send(0, next.data(), 3, 0);
+      if (c.close) zv_->ExitAdapter();
+    });
+    log_->Clear();
+    Deliver(ZVAnswer(0x82, first[3], {20, 0, 5, 0, 9}));
+    top_->SetOnCall(nullptr);
+
+    const Bytes fastAck = {0x00, 0xFF, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00};
+    const Bytes frame = {0x07, 0xFF, 8, static_cast<std::uint8_t>(first[3] + 1), 0, 0, 0x82, 0,
+                         20, 0, 5, 0, 3, 0xB0, 0x07, 0x01};
+    std::vector<std::string> down;
+    for (const std::string& p : log_->Path())
+      if (p == "tcp.Send" || p == "tcp.Disconnect") down.push_back(p);
+    if (c.close) {
+      // The close comes before the confirmation's pass has ended: the Fast
+      // ACK leaves before it, the telegram it queued after it finds no link.
+      EXPECT_EQ(down, (std::vector<std::string>{"tcp.Send", "tcp.Disconnect", "tcp.Send"}));
+      ASSERT_EQ(Sent().size(), 2u);
+      EXPECT_EQ(Sent()[0], fastAck);
+      EXPECT_EQ(Sent()[1], frame);
+    } else {
+      EXPECT_EQ(down, std::vector<std::string>{"tcp.Send"});
+      EXPECT_EQ(Sent(), std::vector<Bytes>{Cat({fastAck, frame})});
+    }
+    tcp_->Raise({0, eClosedError, {}});
+  }
+}
+
 TEST_F(ZVFake, TheRingHoldsThirtyTwoTelegramsAndClearedConnectionsFailTheirs) {
   UpWithMaster();
   const Bytes t = {0xF1, 0x00, 0x01};
