@@ -1,0 +1,180 @@
+// The routing address and subnet texts of the routing entry dialog and the
+// field checks every entry dialog runs before it stores anything.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "config/frame/field_checks.h"
+#include "config/frame/route_address.h"
+
+namespace {
+
+using config::FieldStatus;
+
+struct ParseCase {
+  const char* text;
+  bool ok;
+  std::int32_t length;
+  std::vector<std::uint8_t> bytes;
+};
+
+TEST(RouteAddressTest, ParseTable) {
+  const ParseCase cases[] = {
+      {"", true, 0, {}},
+      {"   ", true, 0, {}},
+      {"2", true, 1, {2}},
+      {" 126 ", true, 1, {126}},
+      {"0", true, 1, {0}},
+      // Above 126 is no station, and no IPv4 or MAC address either.
+      {"127", false, 0, {}},
+      {"10.1.2.3", true, 4, {10, 1, 2, 3}},
+      {" 10 . 1 .2. 3  ", true, 4, {10, 1, 2, 3}},
+      {"10.1.2.256", false, 0, {}},
+      {"10.1.2", false, 0, {}},
+      {"10.1.2.3x", false, 0, {}},
+      // Six parts with dots: a MAC address.
+      {"1.2.3.4.5.6", true, 6, {1, 2, 3, 4, 5, 6}},
+      {"08:00:06:1A:2B:3C", true, 6, {0x08, 0x00, 0x06, 0x1A, 0x2B, 0x3C}},
+      {"08-00-06-1a-2b-3c", true, 6, {0x08, 0x00, 0x06, 0x1A, 0x2B, 0x3C}},
+      {" 08 - 00 -06-1A-2B-3C ", true, 6, {0x08, 0x00, 0x06, 0x1A, 0x2B, 0x3C}},
+      // Mixed separators do not parse.
+      {"08-00:06-1A-2B-3C", false, 0, {}},
+      {"08:00:06:1A:2B", false, 0, {}},
+      {"08:00:06:1A:2B:3C:4D", false, 0, {}},
+      {"108:00:06:1A:2B:3C", false, 0, {}},
+      {"08 00 06 1A 2B 3C", false, 0, {}},
+      {"abc", false, 0, {}},
+      {"-1", false, 0, {}},
+  };
+  for (const auto& c : cases) {
+    std::uint8_t bytes[config::kRouteAddressBytes];
+    std::memset(bytes, 0xEE, sizeof bytes);
+    std::int32_t length = -1;
+    EXPECT_EQ(config::ParseRouteAddress(c.text, &length, bytes), c.ok) << '"' << c.text << '"';
+    EXPECT_EQ(length, c.length) << c.text;
+    for (std::size_t i = 0; i < sizeof bytes; ++i) {
+      const std::uint8_t want = i < c.bytes.size() ? c.bytes[i] : 0;
+      EXPECT_EQ(bytes[i], want) << c.text << " byte " << i;
+    }
+  }
+}
+
+TEST(RouteAddressTest, FormatTableAndRoundTrip) {
+  const std::uint8_t station[16] = {2};
+  const std::uint8_t high[16] = {127};
+  const std::uint8_t ip[16] = {10, 1, 2, 3};
+  const std::uint8_t mac[16] = {0x08, 0x00, 0x06, 0x1A, 0x2B, 0x3C};
+  struct Case {
+    std::int32_t length;
+    const std::uint8_t* bytes;
+    const char* text;
+  } cases[] = {
+      {0, ip, ""},
+      {1, station, "2"},
+      {1, high, ""},
+      {4, ip, "10.1.2.3"},
+      {6, mac, "08-00-06-1A-2B-3C"},
+      {2, ip, ""},
+      {16, ip, ""},
+      {-1, ip, ""},
+  };
+  for (const auto& c : cases) {
+    std::string text = "old";
+    config::FormatRouteAddress(text, c.length, c.bytes);
+    EXPECT_EQ(text, c.text) << c.length;
+    if (text.empty()) continue;
+    std::uint8_t back[config::kRouteAddressBytes];
+    std::int32_t length = 0;
+    ASSERT_TRUE(config::ParseRouteAddress(text, &length, back));
+    EXPECT_EQ(length, c.length);
+    EXPECT_EQ(std::memcmp(back, c.bytes, static_cast<std::size_t>(length)), 0);
+  }
+  std::string text = "old";
+  config::FormatRouteAddress(text, 4, nullptr);
+  EXPECT_EQ(text, "");
+}
+
+TEST(RouteAddressTest, SubnetText) {
+  EXPECT_EQ(config::FormatSubnetText(0x12, 3), "0012-0003");
+  EXPECT_EQ(config::FormatSubnetText(0xABCD, 0xFFFF), "ABCD-FFFF");
+  struct Case {
+    const char* text;
+    config::SubnetText result;
+    std::uint16_t project, subnet;
+  } cases[] = {
+      {"0012-0003", config::SubnetText::Ok, 0x12, 3},
+      {"  12-3", config::SubnetText::Ok, 0x12, 3},
+      {"ffff-FFFF", config::SubnetText::Ok, 0xFFFF, 0xFFFF},
+      // Without "-" only the project part.
+      {"0012", config::SubnetText::Ok, 0x12, 0},
+      {"", config::SubnetText::Ok, 0, 0},
+      {"zz-12", config::SubnetText::Ok, 0, 0},
+      {"12-zz", config::SubnetText::Ok, 0x12, 0},
+      // Five digits would lose the top one: refused.
+      {"12345-0001", config::SubnetText::TooLong, 7, 7},
+      {"0001-00001", config::SubnetText::TooLong, 7, 7},
+  };
+  for (const auto& c : cases) {
+    std::uint16_t project = 7, subnet = 7;
+    EXPECT_EQ(config::ParseSubnetText(c.text, &project, &subnet), c.result) << c.text;
+    EXPECT_EQ(project, c.project) << c.text;
+    EXPECT_EQ(subnet, c.subnet) << c.text;
+  }
+}
+
+TEST(FieldChecksTest, NumbersFitTheirFieldOrAreReadLeniently) {
+  struct Case {
+    const char* text;
+    config::NumberRange range;
+    bool prefix;
+    FieldStatus want;
+  } cases[] = {
+      {"", config::kByteRange, false, FieldStatus::Ok},
+      {"255", config::kByteRange, false, FieldStatus::Ok},
+      {"300", config::kByteRange, false, FieldStatus::OutOfRange},
+      {"-1", config::kByteRange, false, FieldStatus::OutOfRange},
+      // No whole number: the reset value, as before.
+      {"1.5", config::kByteRange, false, FieldStatus::Ok},
+      {"300x", config::kByteRange, false, FieldStatus::Ok},
+      {"65535", config::kWordRange, false, FieldStatus::Ok},
+      {"70000", config::kWordRange, false, FieldStatus::OutOfRange},
+      {"99999999999999999999999", config::kInt32Range, false, FieldStatus::OutOfRange},
+      {"-2147483648", config::kInt32Range, false, FieldStatus::Ok},
+      {"2147483648", config::kInt32Range, false, FieldStatus::OutOfRange},
+      // The prefix that GetCtrlLong reads.
+      {"2147483648abc", config::kInt32Range, true, FieldStatus::OutOfRange},
+      {"12abc", config::kInt32Range, true, FieldStatus::Ok},
+      {"abc", config::kInt32Range, true, FieldStatus::Ok},
+  };
+  for (const auto& c : cases) {
+    const FieldStatus got = c.prefix ? config::CheckDecimalPrefixField(c.text, c.range)
+                                     : config::CheckDecimalField(c.text, c.range);
+    EXPECT_EQ(got, c.want) << c.text;
+  }
+  EXPECT_EQ(config::CheckHexField("FF", config::kByteRange), FieldStatus::Ok);
+  EXPECT_EQ(config::CheckHexField("100", config::kByteRange), FieldStatus::OutOfRange);
+  EXPECT_EQ(config::CheckHexField("1G", config::kByteRange), FieldStatus::Ok);
+}
+
+TEST(FieldChecksTest, TextsAndTsapsFitTheirFields) {
+  EXPECT_EQ(config::CheckTextLength(std::string(63, 'a'), 63), FieldStatus::Ok);
+  EXPECT_EQ(config::CheckTextLength(std::string(64, 'a'), 63), FieldStatus::TooLong);
+  struct Case {
+    const char* text;
+    FieldStatus want;
+  } cases[] = {
+      {"", FieldStatus::Ok},
+      {"54 43 50 2D 31", FieldStatus::Ok},
+      {"00112233445566778899AABBCCDDEEFF", FieldStatus::Ok},
+      {"00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF", FieldStatus::Ok},
+      // An odd last digit is a byte of its own: 17 bytes.
+      {"00112233445566778899AABBCCDDEEFF1", FieldStatus::TooLong},
+      {"00112233445566778899AABBCCDDEEFF11", FieldStatus::TooLong},
+  };
+  for (const auto& c : cases) EXPECT_EQ(config::CheckHexBytes(c.text, 16), c.want) << c.text;
+}
+
+}  // namespace
