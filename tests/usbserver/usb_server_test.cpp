@@ -459,6 +459,10 @@ class Sink final : public comm::UsbCompletionSink {
 // The communication library's pipe client through the server to the
 // simulated adapter: handshake, connect, a frame each way, disconnect.
 TEST_F(UsbServerTest, LibraryClientThroughTheServer) {
+#ifdef _WIN32
+  // There the client serves itself only from the server program's image.
+  GTEST_SKIP() << "needs the server program";
+#endif
   AddAdapter("drvxusb", 1);
   StartServer();
   KV_USB k;
