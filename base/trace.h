@@ -14,6 +14,7 @@ namespace trace {
 inline constexpr std::uint32_t kModV24 = 0x1;
 inline constexpr std::uint32_t kModV24PpiOut = 0x40;
 inline constexpr std::uint32_t kModSeriell = 0x4;
+inline constexpr std::uint32_t kModSoftingL2 = 0x8;
 inline constexpr std::uint32_t kModTcpip = 0x10;
 inline constexpr std::uint32_t kModUsb = 0x20;
 inline constexpr std::uint32_t kModCifL3 = 0x100;

@@ -2,7 +2,9 @@
 // SCP_receive over a type-38 device (the CIF board: Z7Orozad, S7PG, CifL3,
 // CifL2 on the stand-in CIF32DLL), a type-50 device (the cifX board: CifxL3,
 // CifxL2 on the stand-in CIFX32DLL) and a type-33 device (ISO-on-TCP to the
-// stand-in PLC). The reads go round the three devices in turn, so all see the
+// stand-in PLC), natively also a type-37 device (the Softing board: SoftingL3,
+// SoftingL2 on the simulated board behind its device file). The reads go
+// round the devices in turn, so all see the
 // same machine load; medians, 99th percentiles and their ratios to type 33
 // are printed. No gate. Runs in process from a native build, with the
 // stand-in drivers beside it:
@@ -30,6 +32,9 @@
 #include "platform/env.h"
 #include "standins/plc/plc_standin.h"
 #include "standins/plc/s7_responder.h"
+#ifdef ZUV_SOFTING_BOARD_SIM
+#include "standins/boards/softing_board_sim.h"
+#endif
 #include "tests/support/scp_exchange.h"
 
 using namespace comm;
@@ -44,6 +49,7 @@ constexpr std::uint32_t kLoopback = 0x0100007F;
 constexpr std::uint32_t kDevTcpip = 3;
 constexpr std::uint32_t kDevCif = 5;
 constexpr std::uint32_t kDevCifx = 6;
+constexpr std::uint32_t kDevSofting = 7;
 constexpr std::uint8_t kStation = 2;
 constexpr std::uint8_t kRack = 0;
 constexpr std::uint8_t kSlot = 2;
@@ -162,10 +168,28 @@ int main(int argc, char** argv) {
       TRL_SetDevType(kDevCifx, 50) != 0)
     return Fail("type 50 cannot be configured");
 
-  const std::uint32_t devs[3] = {kDevCif, kDevCifx, kDevTcpip};
-  const char* names[3] = {"type 38 (CIF board) ", "type 50 (cifX board)", "type 33 (ISO-on-TCP)"};
-  std::uint16_t ids[3] = {};
-  for (int d = 0; d < 3; ++d) {
+  std::vector<std::uint32_t> devs = {kDevCif, kDevCifx};
+  std::vector<const char*> names = {"type 38 (CIF board)    ", "type 50 (cifX board)   "};
+#ifdef ZUV_SOFTING_BOARD_SIM
+  boardsim::Scenario softingBus;
+  softingBus.active = {kStation};
+  boardsim::SoftingBoardSim softing(softingBus, boardsim::SoftingOptions{});
+  if (!softing.Start()) return Fail("the Softing board does not start");
+  params::S7_SOFTING_PARAS sof{};
+  params::DefaultParas_S7_SOFTING(sof);
+  BoardBus(sof.Bus);
+  if (TRL_SetParas(kDevSofting, params::WithInMemoryBit(params::kS7Softing), &sof, sizeof sof) != 0 ||
+      TRL_SetDevType(kDevSofting, 37) != 0)
+    return Fail("type 37 cannot be configured");
+  devs.push_back(kDevSofting);
+  names.push_back("type 37 (Softing board)");
+#endif
+  // Type 33 last: the ratios are to it.
+  devs.push_back(kDevTcpip);
+  names.push_back("type 33 (ISO-on-TCP)   ");
+  const int n = static_cast<int>(devs.size());
+  std::vector<std::uint16_t> ids(devs.size());
+  for (int d = 0; d < n; ++d) {
     if (TRL_SCP_open(devs[d]) != 0) return Fail("a device does not open");
     ids[d] = Connect(devs[d]);
     if (ids[d] == 0) return Fail("a connection does not open");
@@ -174,28 +198,28 @@ int main(int argc, char** argv) {
       return Fail("the communication set-up fails");
   }
   for (int i = 0; i < kWarmUp; ++i)
-    for (int d = 0; d < 3; ++d)
+    for (int d = 0; d < n; ++d)
       if (!Read(devs[d], ids[d])) return Fail("a warm-up read fails");
 
-  std::vector<double> us[3];
+  std::vector<std::vector<double>> us(devs.size());
   for (auto& v : us) v.reserve(static_cast<std::size_t>(reads));
   for (int i = 0; i < reads; ++i) {
     // Each round starts with another device.
-    for (int k = 0; k < 3; ++k) {
-      const int d = (i + k) % 3;
+    for (int k = 0; k < n; ++k) {
+      const int d = (i + k) % n;
       const auto start = Clock::now();
       if (!Read(devs[d], ids[d])) return Fail("a read fails");
       us[d].push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
   }
   std::printf("reads per device: %d\n", reads);
-  const double med33 = Percentile(us[2], 0.5), p9933 = Percentile(us[2], 0.99);
-  for (int d = 0; d < 3; ++d) {
+  const double med33 = Percentile(us[n - 1], 0.5), p9933 = Percentile(us[n - 1], 0.99);
+  for (int d = 0; d < n; ++d) {
     const double med = Percentile(us[d], 0.5), p99 = Percentile(us[d], 0.99);
     std::printf("%s: median %8.1f us, p99 %8.1f us, ratio to type 33: median %.2f, p99 %.2f\n",
                 names[d], med, p99, med / med33, p99 / p9933);
   }
-  for (int d = 0; d < 3; ++d) TRL_SCP_close(devs[d]);
+  for (int d = 0; d < n; ++d) TRL_SCP_close(devs[d]);
   Paras_Cleanup();
   std::error_code ec;
   std::filesystem::remove_all(root, ec);

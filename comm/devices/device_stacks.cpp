@@ -10,6 +10,8 @@
 #include "comm/layers/cifl3.h"
 #include "comm/layers/cifxl2.h"
 #include "comm/layers/cifxl3.h"
+#include "comm/layers/softingl2.h"
+#include "comm/layers/softingl3.h"
 #include "comm/layers/z7orozad.h"
 #include "comm/layers/pca.h"
 #include "comm/layers/rfc1006.h"
@@ -58,8 +60,8 @@ constexpr LayerClass kLayerClasses[] = {
     {LayerId::kZVPro, "ZVPro", &Make<ZVPro>},
     {LayerId::kTCPIP, "TCPIP", &Make<TCPIP>},
     {LayerId::kUSB, "USB", &MakeUsb},
-    {LayerId::kSoftingL3, "SoftingL3", nullptr},
-    {LayerId::kSoftingL2, "SoftingL2", nullptr},
+    {LayerId::kSoftingL3, "SoftingL3", &Make<SoftingL3>},
+    {LayerId::kSoftingL2, "SoftingL2", &Make<SoftingL2>},
     {LayerId::kCifL3, "CifL3", &Make<CifL3>},
     {LayerId::kCifL2, "CifL2", &Make<CifL2>},
     {LayerId::kCifxL3, "CifxL3", &Make<CifxL3>},

@@ -107,7 +107,6 @@ std::int32_t DecimalAt(std::span<const std::uint8_t> info, std::size_t at) {
 constexpr std::uint16_t kHostMessageWaits = 1;
 constexpr std::int32_t kMaxRoundsPerPoll = 64;
 constexpr std::uint16_t kDeviceTakesMessage = 0;
-constexpr std::uint32_t kLevelEventTracer = 0x10;
 constexpr std::uint32_t kMod = trace::kModCifL3;
 
 }  // namespace
@@ -115,9 +114,8 @@ constexpr std::uint32_t kMod = trace::kModCifL3;
 #define CIF_TRACE(level, ...) \
   trace::DevLine(static_cast<std::uint32_t>(m_DevNr), kMod, level, __VA_ARGS__)
 
-CifL2::CifL2(std::int32_t devNr) : Layer(devNr) {
+CifL2::CifL2(std::int32_t devNr) : BoardL2(devNr, "L2_CIF CallBack", kMod) {
   m_Kind = eKindCifL2;
-  m_IndexCount = 1;
   m_RecordHead = {params::kLayerParaHeaderSize + sizeof(CifL2ParaEntry), params::kParaIdCifL2,
                   sizeof(CifL2ParaEntry), 0, 0};
   m_Index.wake = platform::CreateEventHandle(false, false);
@@ -210,7 +208,7 @@ trl::Result CifL2::SetParas(const void* list, std::int32_t length) {
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
   return params::TakeLayerParas(
       list, length, params::kParaIdCifL2, 1, sizeof(CifL2ParaEntry),
-      [&](std::uint32_t) { return m_Index.state == kStateIdle; },
+      [&](std::uint32_t) { return m_BoardState == kStateIdle; },
       [&](std::uint32_t, std::span<const std::uint8_t> entry) {
         std::memcpy(&m_Entry, entry.data(), sizeof m_Entry);
       });
@@ -269,7 +267,7 @@ trl::Result CifL2::Disconnect(std::int32_t index) {
     base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
     if (m_Connect[0] <= 0) return trl::TRL_ERR_BAD_PARAM;
     if (--m_Connect[0] > 0) return trl::TRL40_SUCCESS;
-    m_Index.state = kStateIdle;
+    m_BoardState = kStateIdle;
     // What waited for the board is not handed to a board opened anew.
     m_Index.queued = 0;
     m_Index.read = 0;
@@ -280,11 +278,6 @@ trl::Result CifL2::Disconnect(std::int32_t index) {
   }
   // The timer's thread takes no lock of ours: it ends outside this call's lock.
   platform::StopPeriodicPulse(timer);
-  return trl::TRL40_SUCCESS;
-}
-
-trl::Result CifL2::Close() {
-  Stop();
   return trl::TRL40_SUCCESS;
 }
 
@@ -327,39 +320,6 @@ bool CifL2::TimerRunning() const {
 }
 
 // --- events ---------------------------------------------------------------------------
-
-trl::Result CifL2::CallBack(std::int32_t index, std::int32_t event, void* data,
-                            std::int32_t length) {
-  if (trace::DeviceLineWanted(static_cast<std::uint32_t>(m_DevNr), kMod, kLevelEventTracer))
-    TraceEvent("L2_CIF CallBack", index, event);
-  switch (event) {
-    case eConnectOK:
-    case eConnectReq: {
-      base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-      ++m_Connect[0];
-      m_Index.state = kStateConnected;
-      break;
-    }
-    case eReadOK:
-      trace::DevDump(static_cast<std::uint32_t>(m_DevNr), kMod, trace::kLevelEvent, "L2 In",
-                     data, length);
-      break;
-    case eClosedOK:
-    case eClosedError:
-    case eConnectError:
-    case eWriteError:
-    case eReadError: {
-      base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-      while (m_Connect[0] > 0) Disconnect(0);
-      break;
-    }
-    default:
-      break;
-  }
-  return pUp != nullptr ? pUp->CallBack(index, event, data, length) : 0;
-}
-
-// --- the worker thread -----------------------------------------------------------------
 
 void CifL2::HandleMailbox(std::uint16_t board, bool& quit) {
   TRLMESSAGE m{};

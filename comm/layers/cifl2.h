@@ -9,8 +9,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "comm/framework/kv_thread.h"
-#include "comm/framework/layer.h"
+#include "comm/layers/board_l2.h"
 #include "params/layer_para_record.h"
 #include "platform/event.h"
 #include "platform/periodic_timer.h"
@@ -26,7 +25,7 @@ struct CifL2ParaEntry {
 #pragma pack(pop)
 static_assert(sizeof(CifL2ParaEntry) == 8);
 
-class CifL2 : public Layer, public KVThread {
+class CifL2 : public BoardL2 {
  public:
   static constexpr std::int32_t kMessageSize = 288;
   static constexpr std::int32_t kRingSlots = 4;
@@ -37,17 +36,12 @@ class CifL2 : public Layer, public KVThread {
   static constexpr std::uint32_t kMsgWake = TRL_FIRST_LAYER_MESSAGE + 1;
   static constexpr std::uint32_t kResetTimeoutMs = 10000;
   static constexpr std::uint32_t kTickMs = 1;
-  static constexpr std::int32_t kStateIdle = 0;
-  static constexpr std::int32_t kStateConnected = 3;
   // The firmware the board must carry at least: A × 1000 + B of "VAA.BBB".
   static constexpr std::int32_t kMinFirmware = 1060;
 
   explicit CifL2(std::int32_t devNr);
   ~CifL2() override;
 
-  trl::Result CallBack(std::int32_t index, std::int32_t event, void* data,
-                       std::int32_t length) override;
-  trl::Result Close() override;
   trl::Result Connect(std::int32_t index) override;
   trl::Result Disconnect(std::int32_t index) override;
   trl::Result Send(std::int32_t index, const void* data, std::int32_t length,
@@ -68,7 +62,6 @@ class CifL2 : public Layer, public KVThread {
   struct IndexState {
     platform::EventHandle wake = nullptr;
     platform::TimerId timer = 0;
-    std::int32_t state = kStateIdle;
     std::array<std::array<std::uint8_t, kMessageSize>, kRingSlots> ring{};
     std::array<std::uint32_t, kRingSlots> lengths{};
     std::int32_t write = 0;

@@ -119,7 +119,10 @@ std::uint8_t CifL3::LifeListCode(std::uint8_t code) const {
   return code == 0xFF ? kNoStation : code;
 }
 
-void CifL3::ResetWindow() { m_Window.Reset(); }
+void CifL3::ResetWindow() {
+  m_Window.Reset();
+  m_Resends.fill(0);
+}
 
 // --- parameters and synchronous blocks --------------------------------------------------
 
@@ -389,19 +392,7 @@ void CifL3::OnSapInUse(std::int32_t entry, std::uint8_t sap) {
 
 // --- start-up ----------------------------------------------------------------------------------
 
-trl::Result CifL3::InitAdapter() {
-  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-  if (pDown == nullptr) return trl::TRL40_SUCCESS;
-  if (m_Connect[0] > 0 && m_InitAdapter > 0) {
-    // A further user of a board that is up.
-    ++m_Connect[0];
-    ++m_InitAdapter;
-    return trl::TRL40_SUCCESS;
-  }
-  m_LifeList.fill(kNoStation);
-  const trl::Result r = pDown->Connect(0);
-  return trl::Failed(r) ? r : kPending;
-}
+trl::Result CifL3::InitAdapter() { return OpenBoard(); }
 
 trl::Result CifL3::ExitAdapter() {
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
@@ -567,22 +558,6 @@ void CifL3::HandleMessage(const std::uint8_t* m, std::int32_t n) {
     default:
       return;
   }
-}
-
-void CifL3::ResetOnLoss() {
-  for (std::int32_t i = 0; i < kIndexCount; ++i) {
-    DisconnectIntern(i);
-    m_Conn[static_cast<std::size_t>(i)].ssap = 0;
-  }
-  ResetSapTable();
-  m_LifeList.fill(kNoStation);
-  m_boConnectIndex.fill(false);
-  ResetRing();
-  ResetWindow();
-  m_Resends.fill(0);
-  m_LLCounter = 0;
-  m_Connect[0] = 0;
-  m_InitAdapter = 0;
 }
 
 trl::Result CifL3::CallBack(std::int32_t index, std::int32_t event, void* data,

@@ -126,7 +126,6 @@ class CifL3 : public FdlFamily {
   // Status 2 on a telegram: true when the window stays occupied (a repeat
   // or resend follows).
   bool NoResource(std::int32_t index, std::int32_t slot);
-  void ResetOnLoss();
 
   params::LayerParaRecordHeader m_RecordHead{};
   CifL3ParaEntry m_Entry{};

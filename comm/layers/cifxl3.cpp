@@ -400,16 +400,9 @@ void CifxL3::OnLifeListConfirm(const std::uint8_t* p, std::uint32_t len, std::ui
 // --- start-up and stop ----------------------------------------------------------------------
 
 trl::Result CifxL3::InitAdapter() {
+  const trl::Result r = OpenBoard();
+  if (r != kPending) return r;
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-  if (pDown == nullptr) return trl::TRL40_SUCCESS;
-  if (m_Connect[0] > 0 && m_InitAdapter > 0) {
-    ++m_Connect[0];
-    ++m_InitAdapter;
-    return trl::TRL40_SUCCESS;
-  }
-  m_LifeList.fill(kNoStation);
-  const trl::Result r = pDown->Connect(0);
-  if (trl::Failed(r)) return r;
   return m_Entry.UseFlashParas != 0 ? trl::TRL40_SUCCESS : kPending;
 }
 
@@ -532,20 +525,9 @@ void CifxL3::HandlePacket(const std::uint8_t* p, std::uint32_t len) {
 }
 
 void CifxL3::ResetOnLoss() {
-  for (std::int32_t i = 0; i < kIndexCount; ++i) {
-    DisconnectIntern(i);
-    m_Conn[static_cast<std::size_t>(i)].ssap = 0;
-  }
-  ResetSapTable();
-  m_LifeList.fill(kNoStation);
-  m_boConnectIndex.fill(false);
-  ResetRing();
-  ResetWindow();
+  FdlFamily::ResetOnLoss();
   m_Resends.fill(0);
-  m_LLCounter = 0;
   m_LifeListInFlight = false;
-  m_Connect[0] = 0;
-  m_InitAdapter = 0;
 }
 
 trl::Result CifxL3::CallBack(std::int32_t index, std::int32_t event, void* data,

@@ -357,9 +357,9 @@ trl::Result FdlFamily::SlaveConnect(std::int32_t index) {
   std::int32_t reuse = -1;
   std::uint8_t newSap;
   if (type == eSlavePPI) {
-    c.dsap = kSapPPI;
-    reuse = FindSapEntry(kSapPPI);
-    newSap = kSapPPI;
+    c.dsap = PpiSap();
+    reuse = FindSapEntry(PpiSap());
+    newSap = PpiSap();
   } else {
     c.dsap = kSapSlaveAlt;
     for (std::int32_t i = 0; i < m_SapCount && reuse < 0; ++i) {
@@ -380,6 +380,34 @@ trl::Result FdlFamily::SlaveConnect(std::int32_t index) {
     return kPending;
   }
   return trl::TRL40_ERROR_NO_RESOURCES;
+}
+
+trl::Result FdlFamily::OpenBoard() {
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+  if (pDown == nullptr) return trl::TRL40_SUCCESS;
+  if (m_Connect[0] > 0 && m_InitAdapter > 0) {
+    ++m_Connect[0];
+    ++m_InitAdapter;
+    return trl::TRL40_SUCCESS;
+  }
+  m_LifeList.fill(kNoStation);
+  const trl::Result r = pDown->Connect(0);
+  return trl::Failed(r) ? r : kPending;
+}
+
+void FdlFamily::ResetOnLoss() {
+  for (std::int32_t i = 0; i < kIndexCount; ++i) {
+    DisconnectIntern(i);
+    m_Conn[static_cast<std::size_t>(i)].ssap = 0;
+  }
+  ResetSapTable();
+  m_LifeList.fill(kNoStation);
+  m_boConnectIndex.fill(false);
+  ResetRing();
+  ResetWindow();
+  m_LLCounter = 0;
+  m_Connect[0] = 0;
+  m_InitAdapter = 0;
 }
 
 // --- disconnect -------------------------------------------------------------------

@@ -178,7 +178,8 @@ class FdlFamily : public Layer {
   std::uint8_t LifeListStatus(std::int32_t station) const;
   std::int32_t LLCounter() const;
   bool WaitsForLifeList(std::int32_t index) const;
-  std::int32_t RingCount() const;
+  // Telegrams waiting for the layer 2; device lock inside.
+  virtual std::int32_t RingCount() const;
 
  protected:
   // --- what each class exchanges with its layer 2 ---
@@ -245,7 +246,16 @@ class FdlFamily : public Layer {
   // table entry number index, activated; no reuse and no search.
   trl::Result FixedMasterConnect(std::int32_t index, std::int32_t firstSap);
   // The slave and PPI connect over the class's SAP table.
-  trl::Result SlaveConnect(std::int32_t index);
+  virtual trl::Result SlaveConnect(std::int32_t index);
+  // The own and remote SAP of a PPI slave connection.
+  virtual std::uint8_t PpiSap() const { return kSapPPI; }
+  // The board classes' InitAdapter: a further user of a board that is up
+  // only counts (0); otherwise the lifelist starts empty and layer 2 opens
+  // the board (its failure, else kPending).
+  trl::Result OpenBoard();
+  // Layer 2 lost: every connection, the SAP table, the lifelist, the ring,
+  // the class's window and the open and initialised counts start afresh.
+  void ResetOnLoss();
   // The reuse of a SAP table entry: SSAP, users + 1, eConnectOK.
   trl::Result ReuseSap(std::int32_t index, std::int32_t entry);
   std::int32_t FindSapEntry(std::int32_t sap) const;

@@ -50,6 +50,7 @@ std::string GetKnownFolder(KnownFolder folder) {
     case KnownFolder::RegistryStore: return JoinPath(root, "Registry");
     case KnownFolder::PortLinks: return JoinPath(root, "dosdevices");
     case KnownFolder::SystemFolder: return JoinPath(root, "Windows/System32");
+    case KnownFolder::DeviceFiles: return JoinPath(root, "Devices");
     case KnownFolder::ModuleFolder: break;
   }
   return {};

@@ -29,6 +29,7 @@ std::string GetKnownFolder(KnownFolder folder) {
     case KnownFolder::DebugLog: return "C:\\tmp";
     case KnownFolder::RegistryStore: return {};
     case KnownFolder::PortLinks: return {};
+    case KnownFolder::DeviceFiles: return {};
     case KnownFolder::SystemFolder: {
       char buf[MAX_PATH];
       const UINT n = ::GetSystemDirectoryA(buf, MAX_PATH);

@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "properties/pages/bus_page.h"
+#include "properties/pages/diagnosis_pages.h"
 #include "properties/pages/module_state.h"
 #include "properties/pages/options_page.h"
 #include "properties/pages/page_help.h"
 #include "properties/pages/settings_pages.h"
+#include "properties/pages/station_pages.h"
 #include "properties/pages/working_copies.h"
 #include "properties/records/data_exports.h"
 #include "properties/records/set_init_data.h"
@@ -26,10 +28,7 @@ constexpr std::uint32_t kForceDptOn = 1;
 
 std::uint32_t DevMask(std::uint32_t type) { return 1u << type; }
 
-struct PageSpec {
-  PageInfo info;
-  DLGPROC proc;
-};
+using PageSpec = SheetPage;
 
 struct SheetSpec {
   std::uint32_t type;
@@ -37,8 +36,7 @@ struct SheetSpec {
   UINT startPage;
 };
 
-// Pages in the order the sheet shows them; the station pages show their
-// templates with the shared behaviour only.
+// Pages in the order the sheet shows them.
 const std::vector<SheetSpec>& Sheets() {
   static const std::vector<SheetSpec> sheets = [] {
     auto page = [](std::uint32_t type, int id, HelpTableId table, DLGPROC proc) {
@@ -63,11 +61,11 @@ const std::vector<SheetSpec>& Sheets() {
          kFirst},
         {kTypeZV,
          {page(kTypeZV, IDD_BUS_ZV, HelpTableId::kBusZV, BusPageProc<IDD_BUS_ZV>),
-          page(kTypeZV, IDD_STATIONS_ZV, HelpTableId::kBusZV, DefaultPageProc), options(kTypeZV)},
+          page(kTypeZV, IDD_STATIONS_ZV, HelpTableId::kBusZV, StationPageProc), options(kTypeZV)},
          kSecond},
         {kTypeZVPro,
          {page(kTypeZVPro, IDD_BUS_ZVPRO, HelpTableId::kBusZVPro, BusPageProc<IDD_BUS_ZVPRO>),
-          page(kTypeZVPro, IDD_STATIONS_ZVPRO, HelpTableId::kBusZVPro, DefaultPageProc), options(kTypeZVPro)},
+          page(kTypeZVPro, IDD_STATIONS_ZVPRO, HelpTableId::kBusZVPro, StationPageProc), options(kTypeZVPro)},
          kSecond},
         {kTypeZVUsb,
          {page(kTypeZVUsb, IDD_BUS_ZVUSB, HelpTableId::kBusZVUsb, BusPageProc<IDD_BUS_ZVUSB>), options(kTypeZVUsb)},
@@ -110,31 +108,6 @@ void Preset(std::uint32_t type, records::SetInitData& copy) {
   }
 }
 
-int ShowPropertySheet(const SheetSpec& spec, HWND owner, const char* caption) {
-  std::vector<PROPSHEETPAGEA> pages(spec.pages.size());
-  for (std::size_t i = 0; i < pages.size(); ++i) {
-    PROPSHEETPAGEA& p = pages[i];
-    std::memset(&p, 0, sizeof p);
-    p.dwSize = sizeof p;
-    p.dwFlags = PSP_HASHELP;
-    p.hInstance = g_Module.resourceLibrary;
-    p.pszTemplate = MAKEINTRESOURCEA(spec.pages[i].info.templateId);
-    p.pfnDlgProc = spec.pages[i].proc;
-    p.lParam = reinterpret_cast<LPARAM>(&spec.pages[i].info);
-  }
-  PROPSHEETHEADERA header;
-  std::memset(&header, 0, sizeof header);
-  header.dwSize = sizeof header;
-  header.dwFlags = kSheetFlags;
-  header.hwndParent = owner;
-  header.hInstance = g_Module.resourceLibrary;
-  header.pszCaption = caption;
-  header.nPages = static_cast<UINT>(pages.size());
-  header.nStartPage = spec.startPage;
-  header.ppsp = pages.data();
-  return static_cast<int>(PropertySheetA(&header));
-}
-
 // Preset, read, the sheet (none for the two adapter families that the
 // installer calls without window), write after OK.
 int ShowSettingsSheet(std::uint32_t type, HWND owner, const char* logDevice, const char* caption) {
@@ -145,7 +118,7 @@ int ShowSettingsSheet(std::uint32_t type, HWND owner, const char* logDevice, con
   if (OrvixPlexonReadData(logDevice, copy) != 0) return 0;
   const bool silent = owner == nullptr && (type == records::kTypeZVPro || type == records::kTypeZVUsb);
   if (!silent) {
-    const int sheet = ShowPropertySheet(*spec, owner, caption);
+    const int sheet = ShowSheetPages(spec->pages, spec->startPage, owner, caption);
     if (sheet != 1) return sheet;
   }
   return OrvixPlexonWriteData(logDevice, copy) == 0 ? 1 : 0;
@@ -156,11 +129,32 @@ int ShowTypeSettingsSheet(HWND owner, const char* logDevice, const char* caption
   return ShowSettingsSheet(Type, owner, logDevice, caption);
 }
 
-// A diagnosis sheet whose pages are not part of this DLL yet: as a sheet
-// that cannot be created.
-int SheetNotBuilt(HWND, const char*, const char*) { return kSheetFailed; }
-
 }  // namespace
+
+int ShowSheetPages(const std::vector<SheetPage>& pages, UINT startPage, HWND owner, const char* caption) {
+  std::vector<PROPSHEETPAGEA> sheetPages(pages.size());
+  for (std::size_t i = 0; i < sheetPages.size(); ++i) {
+    PROPSHEETPAGEA& p = sheetPages[i];
+    std::memset(&p, 0, sizeof p);
+    p.dwSize = sizeof p;
+    p.dwFlags = PSP_HASHELP;
+    p.hInstance = g_Module.resourceLibrary;
+    p.pszTemplate = MAKEINTRESOURCEA(pages[i].info.templateId);
+    p.pfnDlgProc = pages[i].proc;
+    p.lParam = reinterpret_cast<LPARAM>(&pages[i].info);
+  }
+  PROPSHEETHEADERA header;
+  std::memset(&header, 0, sizeof header);
+  header.dwSize = sizeof header;
+  header.dwFlags = kSheetFlags;
+  header.hwndParent = owner;
+  header.hInstance = g_Module.resourceLibrary;
+  header.pszCaption = caption;
+  header.nPages = static_cast<UINT>(sheetPages.size());
+  header.nStartPage = startPage;
+  header.ppsp = sheetPages.data();
+  return static_cast<int>(PropertySheetA(&header));
+}
 
 int ShowTvxSettingsSheet(HWND owner, const char* logDevice, const char* caption) {
   return ShowTypeSettingsSheet<records::kTypeTvx>(owner, logDevice, caption);
@@ -188,10 +182,10 @@ namespace {
 
 const std::array<SheetBuilders, 7> kBuilders = {{
     {records::kTypeZV, ShowZVSettingsSheet, nullptr},
-    {records::kTypeZVPro, ShowZVProSettingsSheet, SheetNotBuilt},
-    {records::kTypeZVUsb, ShowZVUsbSettingsSheet, SheetNotBuilt},
+    {records::kTypeZVPro, ShowZVProSettingsSheet, ShowZVProDiagSheet},
+    {records::kTypeZVUsb, ShowZVUsbSettingsSheet, ShowZVUsbDiagSheet},
     {records::kTypeTvx, ShowTvxSettingsSheet, nullptr},
-    {records::kTypePrB, ShowPrBSettingsSheet, SheetNotBuilt},
+    {records::kTypePrB, ShowPrBSettingsSheet, ShowPrBDiagSheet},
     {records::kTypeTRL, ShowTRLSettingsSheet, nullptr},
     {records::kTypeSaia, ShowSaiaSettingsSheet, nullptr},
 }};

@@ -9,6 +9,9 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <vector>
+
+#include "properties/pages/page_help.h"
 
 namespace props {
 
@@ -25,6 +28,16 @@ const SheetBuilders* FindSheetBuilders(std::uint32_t type);
 
 // What a sheet that cannot be created answers (PropertySheetA's -1).
 inline constexpr int kSheetFailed = -1;
+
+// One page of a sheet: what it knows of itself and its procedure.
+struct SheetPage {
+  PageInfo info;
+  DLGPROC proc;
+};
+
+// Runs a modal sheet of these pages from the resource library (help on
+// every page, no Apply) with the owner and caption; PropertySheetA's result.
+int ShowSheetPages(const std::vector<SheetPage>& pages, UINT startPage, HWND owner, const char* caption);
 
 // The settings builders of the interface types.
 int ShowTvxSettingsSheet(HWND owner, const char* logDevice, const char* caption);

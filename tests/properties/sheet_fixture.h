@@ -9,9 +9,11 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -123,11 +125,11 @@ class SettingsSheetTest : public ::testing::Test {
     device.openConnection = openConnection;
     return MakeDevice(device, edit);
   }
-  // The same from a stand-in device of the caller's (its name is the
-  // fixture's).
+  // The same from a stand-in device of the caller's; without a name of the
+  // caller's, the fixture names it.
   std::string MakeDevice(pgpc::LogDevice device, const std::function<void(records::SetInitData&)>& edit = {}) {
     const std::uint32_t type = device.type;
-    device.name = "ZuvSheet" + std::to_string(type) + "_" + std::to_string(GetCurrentProcessId());
+    if (device.name.empty()) device.name = "ZuvSheet" + std::to_string(type) + "_" + std::to_string(GetCurrentProcessId());
     std::string error;
     EXPECT_TRUE(pgpc::CreateLogDevice(device, store_, &error)) << error;
     devices_.push_back(device.name);
@@ -140,6 +142,14 @@ class SettingsSheetTest : public ::testing::Test {
       EXPECT_EQ(OrvixPlexonWriteData(device.name.c_str(), &r), 0);
     }
     return device.name;
+  }
+  // Records in the registry, as on 32-bit Windows: the data layer's 64-bit
+  // flag cleared, the devices made there.
+  void UseRegistryStore() {
+    records::PageServices services = records::GetPageServices();
+    services.is64BitOs = 0;
+    records::SetPageServices(std::move(services));
+    store_ = pgpc::Store::Registry;
   }
   records::SetInitData& Record() { return *reinterpret_cast<records::SetInitData*>(record_.data()); }
   records::SetInitData& ReadBack(const std::string& name) {
@@ -163,5 +173,71 @@ class SettingsSheetTest : public ::testing::Test {
   // 32-bit data layer (records::PageServices::is64BitOs 0).
   pgpc::Store store_ = pgpc::Store::Xml;
 };
+
+// A dialog of this process with the caption, waited for (bounded); null
+// when none showed.
+inline HWND WaitForDialog(const std::string& caption, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+  struct Search {
+    const std::string* caption;
+    HWND found;
+  } search{&caption, nullptr};
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < end) {
+    EnumWindows(
+        [](HWND window, LPARAM param) -> BOOL {
+          auto* s = reinterpret_cast<Search*>(param);
+          DWORD process = 0;
+          GetWindowThreadProcessId(window, &process);
+          char className[64] = {};
+          char title[256] = {};
+          GetClassNameA(window, className, sizeof className);
+          GetWindowTextA(window, title, sizeof title);
+          if (process == GetCurrentProcessId() && std::strcmp(className, "#32770") == 0 && *s->caption == title &&
+              IsWindowVisible(window)) {
+            s->found = window;
+            return FALSE;
+          }
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    if (search.found != nullptr) return search.found;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return nullptr;
+}
+
+// The texts of a dialog's static controls (a message box's text).
+inline std::string StaticTexts(HWND dialog) {
+  std::string text;
+  EnumChildWindows(
+      dialog,
+      [](HWND child, LPARAM param) -> BOOL {
+        char className[64] = {};
+        GetClassNameA(child, className, sizeof className);
+        if (_stricmp(className, "Static") == 0) {
+          char t[1024] = {};
+          GetWindowTextA(child, t, sizeof t);
+          *reinterpret_cast<std::string*>(param) += t;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&text));
+  return text;
+}
+
+// Waits (bounded) until the window is gone; true when it went.
+inline bool WaitGone(HWND window, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (IsWindow(window) && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return !IsWindow(window);
+}
+
+// A button press whose handler runs a modal dialog: posted, so that the
+// driver goes on while the dialog runs.
+inline void PostClick(HWND window, int id) {
+  PostMessageA(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(window, id)));
+}
 
 }  // namespace props_test

@@ -1,8 +1,10 @@
 // Shows the settings sheet of one interface type on a record made by the
-// PG/PC stand-in, page by page, for screenshots (scripts/show-sheet). For
-// each page it writes "<marker>.<n>" once the page is shown and goes on when
-// "<marker>.<n>.done" appears; a bus type then shows its bus parameter
-// dialog the same way; at the end it cancels the sheet. Not a test.
+// PG/PC stand-in, page by page, for screenshots (scripts/show-sheet); with
+// "diag", the PRO family's diagnosis sheet read from a simulated adapter and
+// its bus. For each page it writes "<marker>.<n>" once the page is shown and
+// goes on when "<marker>.<n>.done" appears; a bus type's settings sheet then
+// shows its bus parameter dialog the same way; at the end it cancels the
+// sheet. Not a test.
 #include <windows.h>
 
 #include <commctrl.h>
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +26,8 @@
 #include "properties/records/reg_vars.h"
 #include "properties/records/set_init_data.h"
 #include "properties/resources/resource_ids.h"
+#include "simulated_pro_bus.h"
+#include "standins/adapters/pro_adapter_sim.h"
 #include "standins/pgpc/pgpc.h"
 
 namespace {
@@ -77,15 +82,17 @@ void MakeUserDefined(const std::string& device) {
 
 }  // namespace
 
-// show_sheet <folder with OrvixPlexonX.dll, QZPlexonB.dll> <type> <marker> [PPI|MPI|L2]
+// show_sheet <folder with OrvixPlexonX.dll, QZPlexonB.dll, OrvixPlexonL4.dll> <type> <marker> [PPI|MPI|L2|diag]
 int main(int argc, char** argv) {
   if (argc < 4) return 2;
   const std::string bin = argv[1];
   const std::uint32_t type = static_cast<std::uint32_t>(std::atoi(argv[2]));
   const std::string marker = argv[3];
-  const std::string cpType = argc > 4 ? argv[4] : "";
+  const std::string option = argc > 4 ? argv[4] : "";
+  const bool diag = option == "diag";
+  const std::string cpType = diag ? std::string() : option;
   const props::SheetBuilders* builders = props::FindSheetBuilders(type);
-  if (builders == nullptr) return 2;
+  if (builders == nullptr || (diag && type != records::kTypeZVPro)) return 2;
 
   char temp[MAX_PATH] = {};
   GetTempPathA(MAX_PATH, temp);
@@ -93,29 +100,47 @@ int main(int argc, char** argv) {
   CreateDirectoryA(folder.c_str(), nullptr);
   const std::string base = "QZPlexon02_x64";
   CopyFileA((bin + "QZPlexonB.dll").c_str(), (folder + base + "B.dll").c_str(), FALSE);
+  // The family's communication DLL beside its properties DLL, for the diagnosis.
+  CopyFileA((bin + "OrvixPlexonX.dll").c_str(), (folder + base + "X.dll").c_str(), FALSE);
+  CopyFileA((bin + "OrvixPlexonL4.dll").c_str(), (folder + base + "L4.dll").c_str(), FALSE);
   SetEnvironmentVariableA(pgpc::kDataFolderVariable, folder.c_str());
   const HMODULE own = LoadLibraryExA((bin + "OrvixPlexonX.dll").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   if (!props::OnProcessAttach(own, (folder + base + "X.dll").c_str()) || props::SetLanguageRes() != 1) return 1;
   pgpc::CreateRegistrationKeys();
 
-  // Lite adapter devices live in the registry only, as on 32-bit Windows.
-  const bool registry = type == records::kTypeZV;
-  if (registry) {
+  // The lite adapter's records live in the registry only, as on 32-bit Windows.
+  pgpc::Store store = pgpc::Store::Xml;
+  if (type == records::kTypeZV) {
     records::PageServices services = records::GetPageServices();
     services.is64BitOs = 0;
-    records::SetPageServices(services);
+    records::SetPageServices(std::move(services));
+    store = pgpc::Store::Registry;
   }
-  const pgpc::Store store = registry ? pgpc::Store::Registry : pgpc::Store::Xml;
+  // A simulated PRO adapter with an active and a passive station on its bus.
+  std::unique_ptr<sim::ProAdapterSim> adapter;
+  std::uint16_t adapterPort = records::kDefaultStationPort;
+  if (diag) {
+    adapter = props_test::StartSimulatedProBus();
+    if (adapter == nullptr) return 1;
+    adapterPort = adapter->TcpPort(0);
+  }
+
   pgpc::LogDevice device;
   device.name = "ZuvShowSheet" + std::to_string(type);
   device.type = type;
-  device.tsAdr = 2;
+  device.tsAdr = diag ? 0 : 2;  // the own station beside the bus's stations 2 and 3
+  if (type == records::kTypeZV || type == records::kTypeZVPro) {
+    device.stations = {{props_test::kSimAdapterSerial, "127.0.0.1", adapterPort, diag}, {"Line 2", "192.168.0.11", 7777, false}};
+  }
   if (!cpType.empty()) device.cpType = cpType;
   if (!pgpc::CreateLogDevice(device, store)) return 1;
   records::OrvixPlexonInitRegVars(static_cast<std::int32_t>(type));
-  MakeUserDefined(device.name);
+  if (!diag) MakeUserDefined(device.name);
+  // The adapter families' sheets show only with an owner window.
+  const HWND owner = CreateWindowExA(0, "STATIC", "ZuvShowSheetOwner", WS_OVERLAPPED, 0, 0, 100, 100, nullptr,
+                                     nullptr, nullptr, nullptr);
 
-  const std::string caption = "Settings of " + device.name;
+  const std::string caption = (diag ? "Diagnosis of " : "Settings of ") + device.name;
   std::thread walker([&] {
     HWND sheet = nullptr;
     if (!WaitFor([&] { return (sheet = FindWindowA(nullptr, caption.c_str())) != nullptr && IsWindowVisible(sheet); }))
@@ -124,12 +149,17 @@ int main(int argc, char** argv) {
     const int pages = static_cast<int>(SendMessageA(tabs, TCM_GETITEMCOUNT, 0, 0));
     for (int n = 0; n < pages; ++n) {
       SendMessageA(sheet, PSM_SETCURSEL, static_cast<WPARAM>(n), 0);
+      if (diag) {
+        const HWND page = reinterpret_cast<HWND>(SendMessageA(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
+        CheckDlgButton(page, IDC_DIAG_READ_MLFB, BST_CHECKED);
+        SendMessageA(GetDlgItem(page, n == 0 ? IDC_DIAG_MEMBERS_READ : IDC_DIAG_BUSPARAM_READ), BM_CLICK, 0, 0);
+      }
       RedrawWindow(sheet, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
       const std::string shown = marker + "." + std::to_string(n);
       Touch(shown);
       if (!WaitFor([&] { return Exists(shown + ".done"); })) break;
     }
-    const int button = BusParametersButton(type);
+    const int button = diag ? 0 : BusParametersButton(type);
     if (button != 0) {
       SendMessageA(sheet, PSM_SETCURSEL, 0, 0);
       const HWND page = reinterpret_cast<HWND>(SendMessageA(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
@@ -150,11 +180,10 @@ int main(int argc, char** argv) {
     SendMessageA(sheet, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
     PostMessageA(sheet, WM_NULL, 0, 0);
   });
-  // The PRO and USB builders show nothing without an owner window.
-  const HWND owner = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
-  builders->settings(owner, device.name.c_str(), caption.c_str());
+  (diag ? builders->diagnosis : builders->settings)(owner, device.name.c_str(), caption.c_str());
   DestroyWindow(owner);
   walker.join();
+  if (adapter != nullptr) adapter->Stop();
   pgpc::DeleteLogDevice(device.name, store);
   return 0;
 }

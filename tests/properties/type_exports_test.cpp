@@ -328,11 +328,17 @@ TEST_F(TypeExports, SettingsExportShowsTheSheetAndWritesAfterOk) {
 
 // Diagnosis sheets not part of this DLL yet answer as a sheet that cannot be made;
 // the lite adapter has no diagnosis at all.
-TEST_F(TypeExports, DiagAndSheetsNotBuiltYet) {
+TEST_F(TypeExports, DiagOfTheLiteAdapterAndOfAnUnreadableDeviceShowNoSheet) {
   EXPECT_EQ(Export<SheetFn>(Row(records::kTypeZV), "Diag")(nullptr, "Title", "Device"), 0);
   EXPECT_TRUE(HasLine("OrvixPlexonZVDiag: HWND=00000000 RegKey=Device Title=Title"));
   EXPECT_TRUE(HasLine("OrvixPlexonZVDiag: Mit 0 beendet"));
-  EXPECT_EQ(Export<SheetFn>(Row(records::kTypeZVPro), "Diag")(nullptr, "Title", "Device"), -1);
+  {
+    // The PRO family's diagnosis reads the device's record first.
+    MessageBoxWatcher box("Error");
+    EXPECT_EQ(Export<SheetFn>(Row(records::kTypeZVPro), "Diag")(nullptr, "Title", "Device"), 0);
+    EXPECT_TRUE(box.Stop());
+    EXPECT_NE(box.Text().find("Diagnosis not possible!"), std::string::npos) << box.Text();
+  }
   // A settings sheet whose record cannot be read is not shown.
   EXPECT_EQ(Export<SheetFn>(Row(records::kTypeTvx), "Settings")(nullptr, "Device", "Title"), 0);
   // Nothing was shown: this thread owns no window.

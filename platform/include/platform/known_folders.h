@@ -14,6 +14,7 @@ enum class KnownFolder {
   RegistryStore,    // POSIX only: the files of the registry stand-in; empty on Windows
   PortLinks,        // POSIX only: links "comN" to the devices that serve as COM ports
   SystemFolder,     // the Windows system folder; POSIX: "Windows/System32" below the root
+  DeviceFiles,      // POSIX only: the endpoints that serve "\\.\NAME\..." device files
 };
 
 // Full path of the folder, without a trailing separator; empty when the
@@ -21,7 +22,7 @@ enum class KnownFolder {
 std::string GetKnownFolder(KnownFolder folder);
 
 // POSIX only: the root below which the known folders lie ("Documents",
-// "ProgramData", "tmp", "Registry", "dosdevices", "Windows/System32"). Default: $ZUVALON_ROOT, else
+// "ProgramData", "tmp", "Registry", "dosdevices", "Windows/System32", "Devices"). Default: $ZUVALON_ROOT, else
 // $HOME/.local/share/zuvalon, read at each call. An empty text restores the
 // default. No effect on Windows.
 void SetKnownFolderRoot(const std::string& root);

@@ -76,6 +76,12 @@ class FdlFamilyTest : public ::testing::TestWithParam<RigFactory> {
   }
   std::vector<Call> Ups(std::int32_t event) const { return log_->EventsAt("l4", event); }
   void Deliver(const Bytes& b) { rig_->Deliver(*bottom_, b); }
+  // A class with one request at layer 2 at a time needs the deactivation
+  // that is out confirmed before the next request can leave.
+  void Settle() {
+    if (rig_->OneRequestAtATime() && Last().kind == FdlRequest::kDeactivate)
+      Deliver(rig_->DeactivateConfirm(Last()));
+  }
 
   void SetStation(std::int32_t index, std::int32_t station) {
     layer_->SetConnParas(index, station, 0, 2, 0, -1, 0, 0);
@@ -168,16 +174,18 @@ TEST_P(FdlFamilyTest, SlaveAndPPIConnectsTakeTheirSapsAndReuseThem) {
     }
     const FdlRequest a = Last();
     ASSERT_EQ(a.kind, FdlRequest::kActivate);
-    EXPECT_EQ(a.ssap, c.ssap);
+    const std::uint8_t ssap = c.ssap == 0xFF ? rig_->PpiSap() : c.ssap;
+    const std::uint8_t dsap = c.dsap == 0xFF ? rig_->PpiSap() : c.dsap;
+    EXPECT_EQ(a.ssap, ssap);
     EXPECT_EQ(Ups(eMsg).back().data, Bytes{static_cast<std::uint8_t>(c.type)});
     Deliver(rig_->SapConfirm(a, 0));
     EXPECT_EQ(layer_->Conn(1).type, c.type);
-    EXPECT_EQ(layer_->Conn(1).dsap, c.dsap);
+    EXPECT_EQ(layer_->Conn(1).dsap, dsap);
     EXPECT_EQ(Ups(eConnectOK).size(), 1u);
     // A second slave connect reuses the SAP at once.
     SetStation(2, 7);
     EXPECT_EQ(layer_->Connect(2), 0u);
-    EXPECT_EQ(layer_->Conn(2).ssap, c.ssap);
+    EXPECT_EQ(layer_->Conn(2).ssap, ssap);
     EXPECT_EQ(Ups(eConnectOK).size(), 2u);
   }
 }
@@ -188,6 +196,12 @@ TEST_P(FdlFamilyTest, SlaveSapInUseFallsBackToTheOtherSlaveSap) {
   const FdlRequest a = Last();
   ASSERT_EQ(a.ssap, 0x32);
   Deliver(rig_->SapConfirm(a, 19));
+  if (rig_->SapInUseIsUsed()) {
+    // The SAP is taken as it is.
+    EXPECT_EQ(layer_->Conn(0).ssap, 0x32);
+    EXPECT_EQ(Ups(eConnectOK).size(), 1u);
+    return;
+  }
   const FdlRequest b = Last();
   ASSERT_EQ(b.kind, FdlRequest::kActivate);
   EXPECT_EQ(b.ssap, 0x31);
@@ -250,7 +264,8 @@ TEST_P(FdlFamilyTest, LifelistAnswersTheCallerAndMapsItsCodes) {
   const auto ok = Ups(eFuncOK);
   ASSERT_EQ(ok.size(), 1u);
   // {5, 0, own, HSA, n bytes}; 0xFF as 0x10, the own PPI station as 0x10.
-  const Bytes want = {5, 0, 0, 0, 0, 0, 4, 31, 0x30, 0x10, 0x00, 0x20, 0x10};
+  Bytes want = {5, 0, 0, 0, 0, 0, 4, 31, 0x30, 0x10, 0x00, 0x20, 0x10};
+  want.resize(8 + rig_->LifeListBlockStations(ll.size()), 0x10);
   EXPECT_EQ(ok[0].data, want);
   EXPECT_EQ(layer_->LifeListStatus(1), 0x10);
   // An empty answer stores nothing; an error answers the caller with the FDL error.
@@ -418,7 +433,9 @@ TEST_P(FdlFamilyTest, ACRAnsweredWithStatusTwoIsRepeatedOnTheClock) {
   layer_->Tick(false);
   ASSERT_EQ(Requests().size(), 2u);
   EXPECT_EQ(Last().data, cr.data);
-  EXPECT_NE(Last().raw, cr.raw);  // a new message number
+  if (rig_->NumbersMessages()) {
+    EXPECT_NE(Last().raw, cr.raw);  // a new message number
+  }
   // Status 9 clears the repetition and confirms.
   Deliver(rig_->DataStatus(Last(), 9));
   EXPECT_EQ(layer_->Conn(0).crRetries, 0);
@@ -470,6 +487,7 @@ TEST_P(FdlFamilyTest, DPServicesRunOnSap62) {
   EXPECT_TRUE(dp.data.empty());
   Deliver(rig_->DataAnswer(dp, 8, {0x02, 0x05, 0x00, 0xFF, 0x80, 0x3B}));
   EXPECT_EQ(Last().kind, FdlRequest::kDeactivate);
+  Settle();
   ASSERT_EQ(Ups(eFuncOK).size(), 1u);
   Bytes diagnosis = {8, 0, 0, 0, 0, 0};
   if (rig_->DiagnosisHead() != 0) {
@@ -494,6 +512,7 @@ TEST_P(FdlFamilyTest, DPServicesRunOnSap62) {
   Deliver(rig_->DataStatus(dp, 17));
   ASSERT_EQ(Ups(eFuncError).size(), 1u);
   EXPECT_EQ(Ups(eFuncError)[0].data, (Bytes{9, 0, 0x03, 0x00, 0xF3, 0xFF}));
+  Settle();
   // A refused SAP 62 fails the service.
   EXPECT_EQ(layer_->ReadSlaveDiagnosis(12, nullptr), kPending);
   Deliver(rig_->SapConfirm(Last(), 2));
@@ -525,7 +544,9 @@ TEST_P(FdlFamilyTest, StartUpAndStopTimeOutsResetTheLayer) {
   EXPECT_EQ(layer_->Send(0, "\x01", 1, 0), trl::TRL_ERR_NOT_INITIALISED);
 }
 
-INSTANTIATE_TEST_SUITE_P(Classes, FdlFamilyTest, ::testing::Values(&MakeZVRig, &MakeCifL3Rig, &MakeCifxL3Rig),
+INSTANTIATE_TEST_SUITE_P(Classes, FdlFamilyTest,
+                         ::testing::Values(&MakeZVRig, &MakeCifL3Rig, &MakeCifxL3Rig,
+                                           &MakeSoftingL3Rig),
                          [](const ::testing::TestParamInfo<RigFactory>& p) {
                            return p.param()->Name();
                          });

@@ -7,6 +7,7 @@
 #include "base/byte_order.h"
 #include "comm/layers/cifl3.h"
 #include "comm/layers/cifxl3.h"
+#include "comm/layers/softingl3.h"
 #include "comm/layers/zv.h"
 #include "params/layer_para_record.h"
 
@@ -318,6 +319,112 @@ class CifxL3Rig : public FdlRig {
   }
 };
 
+// SoftingL3 speaks the Softing driver's FDL interface requests, one at the
+// driver at a time.
+class SoftingL3Rig : public FdlRig {
+ public:
+  std::string Name() const override { return "SoftingL3"; }
+  FdlFamily* Make(std::int32_t devNr) const override { return new SoftingL3(devNr); }
+  void BringUp(FdlFamily& layer, testkit::FakeLayer& below,
+               const FdlSetup& setup) const override {
+    below.SetSendTakesPieces(true);
+    const Bytes rec =
+        SoftingL3Record(setup.hsa, setup.ownAddress, 187500, setup.profile, setup.flags);
+    layer.SetParas(rec.data(), static_cast<std::int32_t>(rec.size()));
+    ASSERT_EQ(layer.InitAdapter(), kPending);
+    below.Raise({0, eConnectOK, {}});
+    below.Raise({0, eReadOK, SoftingMessage(8, 0x1B, 1, 0, 0)});
+    below.Raise({0, eReadOK, SoftingMessage(8, 0x16, 1, 0, 0)});
+    if ((setup.flags & FdlFamily::kFlagNoSapTables) != 0)
+      below.Raise({0, eReadOK, SoftingMessage(14, 0x07, 1, 0, 0)});
+    below.Log().Clear();
+  }
+
+  FdlRequest Decode(const Bytes& sent) const override {
+    FdlRequest r;
+    r.raw = sent;
+    if (sent.size() < 8) return r;
+    if (sent[2] == 0x05 && sent[3] == 0x1A) r.kind = FdlRequest::kLifeList;
+    if (sent[2] != 0x0D) return r;
+    switch (sent[3]) {
+      case 0x07:
+        r.kind = FdlRequest::kActivate;
+        r.ssap = sent[5];
+        break;
+      case 0x0A:
+        r.kind = FdlRequest::kDeactivate;
+        r.ssap = sent[5];
+        break;
+      case 0x02:
+        if (sent.size() < 14) break;
+        r.kind = FdlRequest::kData;
+        r.ssap = sent[8];
+        r.dsap = sent[9];
+        r.station = sent[10];
+        r.flag = sent[11];
+        r.data.assign(sent.begin() + 14,
+                      sent.begin() + 14 + std::min<std::size_t>(sent[13], sent.size() - 14));
+        break;
+      default:
+        break;
+    }
+    return r;
+  }
+
+  void Deliver(testkit::FakeLayer& below, const Bytes& bytes) const override {
+    const auto r = below.Raise({0, eReadOK, bytes});
+    EXPECT_EQ(r.result, bytes.size());
+  }
+
+  Bytes SapConfirm(const FdlRequest& rq, std::uint8_t status, bool error) const override {
+    return SoftingMessage(14, 0x07, 1, rq.ssap, error || status != 0 ? 1 : 0, status);
+  }
+  Bytes DeactivateConfirm(const FdlRequest& rq) const override {
+    return SoftingMessage(14, 0x0A, 1, rq.ssap, 0);
+  }
+  Bytes LifeList(const FdlRequest&, const Bytes& status, bool error) const override {
+    // Pairs {station, status / 16}; absent stations are not reported.
+    Bytes pairs;
+    for (std::size_t i = 0; i < status.size(); ++i) {
+      if (status[i] == 0x10 || status[i] == 0xFF) continue;
+      pairs.push_back(static_cast<std::uint8_t>(i));
+      pairs.push_back(static_cast<std::uint8_t>(status[i] / 16));
+    }
+    Bytes m = SoftingMessage(8, 0x1A, 1, 0, error ? 1 : 0, 0, pairs);
+    m[9] = static_cast<std::uint8_t>(pairs.size() / 2);
+    return m;
+  }
+  Bytes DataStatus(const FdlRequest& rq, std::uint8_t status) const override {
+    return SoftingMessage(14, 0x02, 1, rq.ssap, Failed(status), status);
+  }
+  Bytes DataAnswer(const FdlRequest& rq, std::uint8_t status, const Bytes& data) const override {
+    return SoftingMessage(14, 0x02, 1, rq.ssap, Failed(status), status, data);
+  }
+  Bytes Indication(std::uint8_t localSap, std::uint8_t remoteSap, std::uint8_t station,
+                   const Bytes& data) const override {
+    return testkit::Cat({{0, 0, 14, 0x02, 2, localSap, 0, 0, localSap, remoteSap, station, 0, 0,
+                          static_cast<std::uint8_t>(data.size())},
+                         data});
+  }
+
+  std::int32_t SapCount() const override { return SoftingL3::kSapCount; }
+  std::int32_t CrRetryLimit() const override { return SoftingL3::kCrRetryLimit; }
+  std::uint32_t CrRepeatMs() const override { return SoftingL3::kCrRepeatMs; }
+  std::uint8_t FirstMasterSap(std::int32_t index) const override {
+    return static_cast<std::uint8_t>(SoftingL3::kFirstMasterSap + index);
+  }
+  bool FixedMasterSaps() const override { return true; }
+  std::uint8_t PpiSap() const override { return SoftingL3::kPpiSap; }
+  bool SapInUseIsUsed() const override { return true; }
+  bool OneRequestAtATime() const override { return true; }
+  bool NumbersMessages() const override { return false; }
+  std::size_t LifeListBlockStations(std::size_t) const override { return FdlFamily::kStations; }
+
+ private:
+  // Statuses 8 to 10 answer; the others come with result 1.
+  static std::uint16_t Failed(std::uint8_t status) { return status >= 8 && status <= 10 ? 0 : 1; }
+};
+
 }  // namespace
 
 Bytes CifxPacket(const Bytes& request, std::uint32_t cmd, std::uint32_t state, const Bytes& data) {
@@ -354,8 +461,32 @@ Bytes CifL3Record(std::uint32_t useFlash, std::uint32_t hsa, std::uint32_t ownAd
   return list.bytes();
 }
 
+Bytes SoftingMessage(std::uint8_t cls, std::uint8_t service, std::uint8_t kind, std::uint8_t sap,
+                     std::uint16_t result, std::uint8_t status, const Bytes& data) {
+  Bytes m = {0, 0, cls, service, kind, sap, static_cast<std::uint8_t>(result & 0xFF),
+             static_cast<std::uint8_t>(result >> 8), status,
+             static_cast<std::uint8_t>(data.size())};
+  m.insert(m.end(), data.begin(), data.end());
+  return m;
+}
+
+Bytes SoftingL3Record(std::uint32_t hsa, std::uint32_t ownAddress, std::uint32_t bitRate,
+                      std::uint32_t profile, std::uint32_t flags, const Bytes& timing) {
+  params::LayerParaList list;
+  const auto e = list.AddRecord(params::kParaIdSoftingL3, 36, 1);
+  bytes::StoreLE32(e.data() + 0, hsa);
+  bytes::StoreLE32(e.data() + 4, ownAddress);
+  bytes::StoreLE32(e.data() + 8, bitRate);
+  bytes::StoreLE32(e.data() + 12, profile);
+  // ttr .. retries: 16 bytes from offset 16
+  for (std::size_t i = 0; i < timing.size() && i < 16; ++i) e[16 + i] = timing[i];
+  bytes::StoreLE32(e.data() + 32, flags);
+  return list.bytes();
+}
+
 std::unique_ptr<FdlRig> MakeZVRig() { return std::make_unique<ZVRig>(); }
 std::unique_ptr<FdlRig> MakeCifL3Rig() { return std::make_unique<CifL3Rig>(); }
+std::unique_ptr<FdlRig> MakeSoftingL3Rig() { return std::make_unique<SoftingL3Rig>(); }
 std::unique_ptr<FdlRig> MakeCifxL3Rig() { return std::make_unique<CifxL3Rig>(); }
 
 }  // namespace fdltest

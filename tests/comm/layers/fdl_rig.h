@@ -79,11 +79,31 @@ class FdlRig {
   virtual bool KeepsHAnswers() const { return false; }
   // A slave diagnosis result carries the confirmation's 8-byte data head.
   virtual std::size_t DiagnosisHead() const { return 0; }
+  // The own and remote SAP of a PPI slave connection.
+  virtual std::uint8_t PpiSap() const { return 0xFF; }
+  // Status 19 on a SAP activation means the SAP is in use by this layer.
+  virtual bool SapInUseIsUsed() const { return false; }
+  // One request at layer 2 at a time: the next leaves only after the
+  // previous one's confirmation.
+  virtual bool OneRequestAtATime() const { return false; }
+  // Requests carry a message number, so a repetition differs from the first.
+  virtual bool NumbersMessages() const { return true; }
+  // The stations of a lifelist block for a lifelist of n status bytes.
+  virtual std::size_t LifeListBlockStations(std::size_t n) const { return n; }
 };
 
 std::unique_ptr<FdlRig> MakeZVRig();
 std::unique_ptr<FdlRig> MakeCifL3Rig();
 std::unique_ptr<FdlRig> MakeCifxL3Rig();
+std::unique_ptr<FdlRig> MakeSoftingL3Rig();
+
+// The Softing driver's messages: a confirmation or indication of class and
+// service with SAP, u16 result, FDL status and answer data (count in byte 9).
+Bytes SoftingMessage(std::uint8_t cls, std::uint8_t service, std::uint8_t kind, std::uint8_t sap,
+                     std::uint16_t result, std::uint8_t status = 0, const Bytes& data = {});
+// The SoftingL3ParaEntry record as a parameter list.
+Bytes SoftingL3Record(std::uint32_t hsa, std::uint32_t ownAddress, std::uint32_t bitRate,
+                      std::uint32_t profile, std::uint32_t flags, const Bytes& timing = {});
 
 // A cifX packet from the channel: ulLen, the request's ulID, ulState, ulCmd, the data.
 Bytes CifxPacket(const Bytes& request, std::uint32_t cmd, std::uint32_t state, const Bytes& data);

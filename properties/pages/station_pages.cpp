@@ -1,0 +1,290 @@
+#include "properties/pages/station_pages.h"
+
+#include <bit>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "properties/pages/module_state.h"
+#include "properties/pages/page_help.h"
+#include "properties/pages/station_rules.h"
+#include "properties/pages/working_copies.h"
+#include "properties/records/page_services.h"
+#include "properties/resources/resource_ids.h"
+
+namespace props {
+
+namespace {
+
+constexpr std::uint32_t kTextBadName = 346;
+constexpr std::uint32_t kTextBadNameCaption = 347;
+constexpr std::uint32_t kProStationHelp = 65776;
+constexpr std::uint32_t kLiteStationHelp = 65766;
+constexpr int kAddressChars = static_cast<int>(records::kTextChars) - 1;
+constexpr int kNameChars = static_cast<int>(records::kTextChars) - 1;
+constexpr int kPortEditChars = 5;
+
+struct PageIds {
+  int used, list, add, edit, remove;
+};
+constexpr PageIds kProPage{IDC_ZVPRO_USED_STATION, IDC_ZVPRO_STATIONS, IDC_ZVPRO_STATION_NEW,
+                           IDC_ZVPRO_STATION_EDIT, IDC_ZVPRO_STATION_DELETE};
+constexpr PageIds kLitePage{IDC_ZV_USED_STATION, IDC_ZV_STATIONS, IDC_ZV_STATION_NEW, IDC_ZV_STATION_EDIT,
+                            IDC_ZV_STATION_DELETE};
+
+struct DialogIds {
+  int address, name, parametrize;
+};
+constexpr DialogIds kProDialog{IDC_ZVPRO_STATION_ADDRESS, IDC_ZVPRO_STATION_NAME, IDC_ZVPRO_STATION_PARAMETRIZE};
+constexpr DialogIds kLiteDialog{IDC_ZV_STATION_ADDRESS, IDC_ZV_STATION_NAME, IDC_ZV_STATION_PARAMETRIZE};
+
+// The station dialog's state while it runs: the copy it edits and the
+// table and slot it came from (for the name test).
+struct StationDialog {
+  records::StationEntry copy{};
+  const records::StationEntry* table = nullptr;
+  int slot = -1;
+  std::size_t slots = 0;
+  bool pro = true;
+};
+StationDialog g_Dialog;
+
+std::uint32_t TypeOfPage(HWND page) {
+  const PageInfo* info = PageInfoOf(page);
+  return info == nullptr || info->devMask == 0 ? records::kTypeZVPro
+                                               : static_cast<std::uint32_t>(std::countr_zero(info->devMask));
+}
+
+std::uint32_t DevMask(bool pro) { return 1u << (pro ? records::kTypeZVPro : records::kTypeZV); }
+
+std::string ItemText(HWND dialog, int id) {
+  char text[records::kTextChars] = {};
+  GetDlgItemTextA(dialog, id, text, sizeof text);
+  return text;
+}
+
+// --- station dialog -------------------------------------------------------
+
+const DialogIds& Ids() { return g_Dialog.pro ? kProDialog : kLiteDialog; }
+
+void RunTextTest(HWND dialog) {
+  const StationDialogButtons b = TextTest(ItemText(dialog, Ids().address), ItemText(dialog, Ids().name),
+                                          g_Dialog.table, g_Dialog.slots, g_Dialog.slot);
+  EnableWindow(GetDlgItem(dialog, IDOK), b.ok ? TRUE : FALSE);
+  EnableWindow(GetDlgItem(dialog, Ids().parametrize), b.parametrize ? TRUE : FALSE);
+}
+
+void SetPortText(HWND dialog, std::uint32_t port) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%d", static_cast<int>(port));
+  SetDlgItemTextA(dialog, IDC_ZVPRO_STATION_PORT, text);
+}
+
+void InitStationDialog(HWND dialog) {
+  SendDlgItemMessageA(dialog, Ids().address, EM_LIMITTEXT, kAddressChars, 0);
+  SendDlgItemMessageA(dialog, Ids().name, EM_LIMITTEXT, kNameChars, 0);
+  SetDlgItemTextA(dialog, Ids().address, g_Dialog.copy.Address);
+  if (g_Dialog.pro) {
+    SendDlgItemMessageA(dialog, IDC_ZVPRO_STATION_PORT, EM_LIMITTEXT, kPortEditChars, 0);
+    SetPortText(dialog, g_Dialog.copy.Port);
+    const bool usePort = g_Dialog.copy.UsePort != 0;
+    CheckDlgButton(dialog, IDC_ZVPRO_STATION_TELESERVICE, usePort ? BST_CHECKED : BST_UNCHECKED);
+    EnableWindow(GetDlgItem(dialog, IDC_ZVPRO_STATION_PORT), usePort ? TRUE : FALSE);
+  }
+  SetDlgItemTextA(dialog, Ids().name, g_Dialog.copy.Name);
+  RunTextTest(dialog);
+}
+
+void OnPortChange(HWND dialog) {
+  char text[kPortTextChars + 1] = {};
+  GetDlgItemTextA(dialog, IDC_ZVPRO_STATION_PORT, text, sizeof text);
+  bool putBack = false;
+  g_Dialog.copy.Port = PortEntry(text, g_Dialog.copy.Port, putBack);
+  if (putBack) SetPortText(dialog, g_Dialog.copy.Port);
+}
+
+INT_PTR CALLBACK StationDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  try {
+    switch (message) {
+      case WM_INITDIALOG:
+        InitStationDialog(dialog);
+        return TRUE;
+      case WM_HELP:
+        OnContextHelp(dialog, wParam, reinterpret_cast<const HELPINFO*>(lParam),
+                      g_Dialog.pro ? HelpTableId::kStationZVPro : HelpTableId::kStationZV, DevMask(g_Dialog.pro));
+        return TRUE;
+      case WM_CLOSE:
+        EndDialog(dialog, IDCANCEL);
+        return TRUE;
+      case WM_COMMAND:
+        break;
+      default:
+        return FALSE;
+    }
+    const int id = LOWORD(wParam);
+    const int code = HIWORD(wParam);
+    if ((id == Ids().address || id == Ids().name) && code == EN_CHANGE) {
+      RunTextTest(dialog);
+    } else if (g_Dialog.pro && id == IDC_ZVPRO_STATION_PORT && code == EN_CHANGE) {
+      OnPortChange(dialog);
+    } else if (g_Dialog.pro && id == IDC_ZVPRO_STATION_TELESERVICE && code == BN_CLICKED) {
+      const bool checked = IsDlgButtonChecked(dialog, IDC_ZVPRO_STATION_TELESERVICE) == BST_CHECKED;
+      g_Dialog.copy.UsePort = checked ? 1 : 0;
+      EnableWindow(GetDlgItem(dialog, IDC_ZVPRO_STATION_PORT), checked ? TRUE : FALSE);
+    } else if (id == IDOK) {
+      StationDlgOnOk(dialog);
+    } else if (id == IDCANCEL) {
+      EndDialog(dialog, IDCANCEL);
+    } else if (id == IDHELP) {
+      OnClickHelp(dialog, g_Dialog.pro ? kProStationHelp : kLiteStationHelp, DevMask(g_Dialog.pro));
+    } else {
+      return FALSE;
+    }
+    return TRUE;
+  } catch (...) {
+    return FALSE;
+  }
+}
+
+// --- station list page ----------------------------------------------------
+
+struct PageContext {
+  bool pro;
+  const PageIds& ids;
+  records::BusLayout& bus;
+  std::size_t slots;
+};
+
+PageContext ContextOf(HWND page) {
+  const bool pro = TypeOfPage(page) != records::kTypeZV;
+  records::SetInitData* copy = SettingsCopy(pro ? records::kTypeZVPro : records::kTypeZV);
+  return PageContext{pro, pro ? kProPage : kLitePage, copy->bus, StationSlots(pro, records::Is64BitOs())};
+}
+
+int SelectedSlot(const PageContext& c, HWND page) {
+  const HWND list = GetDlgItem(page, c.ids.list);
+  const LRESULT index = SendMessageA(list, LB_GETCURSEL, 0, 0);
+  if (index == LB_ERR) return -1;
+  return static_cast<int>(SendMessageA(list, LB_GETITEMDATA, static_cast<WPARAM>(index), 0));
+}
+
+void UpdateFromSelection(const PageContext& c, HWND page) {
+  const int slot = SelectedSlot(c, page);
+  SelectStation(c.bus, slot);
+  SetDlgItemTextA(page, c.ids.used, c.bus.selectedName);
+  EnableWindow(GetDlgItem(page, c.ids.edit), slot >= 0 ? TRUE : FALSE);
+  EnableWindow(GetDlgItem(page, c.ids.remove), slot >= 0 ? TRUE : FALSE);
+}
+
+void FillList(const PageContext& c, HWND page) {
+  const HWND list = GetDlgItem(page, c.ids.list);
+  SendMessageA(list, LB_RESETCONTENT, 0, 0);
+  const StationList stations = ListStations(c.bus, c.slots);
+  for (const StationListItem& item : stations.items) {
+    const LRESULT index = SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.text.c_str()));
+    if (index >= 0) SendMessageA(list, LB_SETITEMDATA, static_cast<WPARAM>(index), item.slot);
+  }
+  if (!stations.items.empty() && stations.selected >= 0) {
+    SendMessageA(list, LB_SETCURSEL, static_cast<WPARAM>(stations.selected), 0);
+  }
+  UpdateFromSelection(c, page);
+  EnableWindow(GetDlgItem(page, c.ids.add), stations.newEnabled ? TRUE : FALSE);
+}
+
+void OnNew(const PageContext& c, HWND page) {
+  const int slot = FirstFreeSlot(c.bus, c.slots);
+  if (slot < 0) return;
+  if (EditStation(page, c.bus.stations, slot, c.slots, c.pro) != IDOK) return;
+  SelectStation(c.bus, slot);
+  FillList(c, page);
+}
+
+void OnEdit(const PageContext& c, HWND page) {
+  const int slot = SelectedSlot(c, page);
+  if (slot < 0 || static_cast<std::size_t>(slot) >= c.slots) return;
+  const std::string oldName(c.bus.stations[slot].Name,
+                            records::TextLength(c.bus.stations[slot].Name, records::kTextChars));
+  if (EditStation(page, c.bus.stations, slot, c.slots, c.pro) != IDOK) return;
+  FollowRename(c.bus, slot, oldName);
+  FillList(c, page);
+}
+
+void OnDelete(const PageContext& c, HWND page) {
+  const int slot = SelectedSlot(c, page);
+  if (slot < 0) return;
+  SelectStation(c.bus, DeleteStation(c.bus, slot, c.slots));
+  FillList(c, page);
+}
+
+}  // namespace
+
+INT_PTR EditStation(HWND window, records::StationEntry* table, int slot, std::size_t slots, bool pro) {
+  if (table == nullptr || slot < 0 || static_cast<std::size_t>(slot) >= records::kStationSlots) return IDCANCEL;
+  g_Dialog = StationDialog{};
+  g_Dialog.copy = table[slot];
+  g_Dialog.table = table;
+  g_Dialog.slot = slot;
+  g_Dialog.slots = slots;
+  g_Dialog.pro = pro;
+  const INT_PTR result = DialogBoxParamA(g_Module.resourceLibrary,
+                                         MAKEINTRESOURCEA(pro ? IDD_STATION_ZVPRO : IDD_STATION_ZV), window,
+                                         StationDlgProc, 0);
+  if (result == IDOK) table[slot] = g_Dialog.copy;
+  g_Dialog = StationDialog{};
+  return result;
+}
+
+void StationDlgOnOk(HWND dialog) {
+  const std::string address = ItemText(dialog, Ids().address);
+  const std::string name = ItemText(dialog, Ids().name);
+  if (address.empty() || name.empty()) return;
+  // A name another station has would make the selection by name ambiguous;
+  // Enter reaches here even while the OK button is disabled.
+  if (!TextTest(address, name, g_Dialog.table, g_Dialog.slots, g_Dialog.slot).ok) return;
+  if (!CheckStationName(name.c_str(), records::kTextChars)) {
+    MessageBoxA(dialog, records::LoadResString(kTextBadName).c_str(), records::LoadResString(kTextBadNameCaption).c_str(),
+                MB_OK);
+    return;
+  }
+  records::CopyText(g_Dialog.copy.Address, records::kTextChars, address.c_str());
+  records::CopyText(g_Dialog.copy.Name, records::kTextChars, name.c_str());
+  EndDialog(dialog, IDOK);
+}
+
+INT_PTR CALLBACK StationPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
+  try {
+    INT_PTR result = FALSE;
+    if (HandleCommonPageMessage(page, message, wParam, lParam, result)) {
+      if (message == WM_INITDIALOG) {
+        const PageContext c = ContextOf(page);
+        FillList(c, page);
+        if ((c.bus.head.flags & records::kFlagOpenConnection) != 0) {
+          for (int id : {c.ids.list, c.ids.add, c.ids.edit, c.ids.remove}) EnableWindow(GetDlgItem(page, id), FALSE);
+        }
+      }
+      return result;
+    }
+    if (message != WM_COMMAND) return FALSE;
+    const PageContext c = ContextOf(page);
+    const int id = LOWORD(wParam);
+    const int code = HIWORD(wParam);
+    if (id == c.ids.list && code == LBN_SELCHANGE) {
+      UpdateFromSelection(c, page);
+    } else if (id == c.ids.list && code == LBN_DBLCLK) {
+      OnEdit(c, page);
+    } else if (id == c.ids.add && code == BN_CLICKED) {
+      OnNew(c, page);
+    } else if (id == c.ids.edit && code == BN_CLICKED) {
+      OnEdit(c, page);
+    } else if (id == c.ids.remove && code == BN_CLICKED) {
+      OnDelete(c, page);
+    } else {
+      return FALSE;
+    }
+    return TRUE;
+  } catch (...) {
+    return FALSE;
+  }
+}
+
+}  // namespace props

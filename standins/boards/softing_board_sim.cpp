@@ -1,0 +1,423 @@
+#include "standins/boards/softing_board_sim.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "platform/known_folders.h"
+
+namespace boardsim {
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+// Statuses of the driver's answers.
+constexpr std::uint32_t kOk = 0;
+constexpr std::uint32_t kPending = 997;
+constexpr std::uint32_t kNoParallel = 0xE0000016;
+constexpr std::uint32_t kBadRequest = 87;
+constexpr std::uint32_t kControlCode = 0x80006020;
+constexpr std::size_t kControlInput = 8;
+constexpr std::size_t kMaxPacket = 65536;
+
+// The FDL interface: requests carry class 5 (management) or 13 (FDL) at byte
+// 2, the service at byte 3; the driver answers class 8 or 14.
+constexpr std::uint8_t kReqManagement = 0x05;
+constexpr std::uint8_t kReqFdl = 0x0D;
+constexpr std::uint8_t kConManagement = 8;
+constexpr std::uint8_t kConFdl = 14;
+constexpr std::uint8_t kSvcData = 0x02;
+constexpr std::uint8_t kSvcActivate = 0x07;
+constexpr std::uint8_t kSvcDeactivate = 0x0A;
+constexpr std::uint8_t kSvcStop = 0x15;
+constexpr std::uint8_t kSvcWriteBus = 0x16;
+constexpr std::uint8_t kSvcLifeList = 0x1A;
+constexpr std::uint8_t kSvcStartUp = 0x1B;
+constexpr std::uint8_t kConfirm = 1;
+constexpr std::uint8_t kIndicate = 2;
+constexpr std::size_t kDataHead = 14;
+constexpr std::size_t kBusBlockAt = 8;
+constexpr std::size_t kBusBlockSize = 20;
+constexpr std::uint8_t kFdlNoData = 9;
+
+void Put32(Bytes& b, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+std::uint32_t Get32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+Bytes Packet(char kind, std::uint32_t status, const Bytes& data = {}) {
+  Bytes p = {static_cast<std::uint8_t>(kind)};
+  Put32(p, status);
+  p.insert(p.end(), data.begin(), data.end());
+  return p;
+}
+
+Bytes Confirmation(std::uint8_t cls, std::uint8_t service, std::uint8_t kind, std::uint8_t sap,
+                   std::uint16_t result, std::uint8_t status, const Bytes& data) {
+  Bytes m = {0,   0, cls, service, kind, sap, static_cast<std::uint8_t>(result & 0xFF),
+             static_cast<std::uint8_t>(result >> 8), status,
+             static_cast<std::uint8_t>(std::min<std::size_t>(data.size(), 255))};
+  m.insert(m.end(), data.begin(), data.end());
+  return m;
+}
+
+}  // namespace
+
+struct SoftingBoardSim::Impl {
+  struct Conn {
+    int fd = -1;
+    bool reader = false;  // opened for reading and writing
+  };
+  struct Later {
+    Clock::time_point due;
+    int fd;
+    Bytes packet;
+    Bytes request;  // a write to serve then, else empty
+  };
+
+  Scenario scenario;
+  SoftingOptions options;
+  std::unique_ptr<plc::SimBus> bus;
+  std::string endpoint;
+  int listenFd = -1;
+  int wake[2] = {-1, -1};
+  std::thread thread;
+  std::atomic<bool> stop{false};
+  mutable std::mutex lock;
+  std::vector<Conn> conns;
+  std::vector<Later> later;
+  std::int32_t opens = 0;
+  std::int32_t writes = 0;
+  std::int32_t busyLeft = 0;
+  std::int32_t cancels = 0;
+  std::vector<std::uint32_t> writeLengths;
+  std::uint8_t own = 0;
+
+  void SendTo(int fd, const Bytes& p) { ::send(fd, p.data(), p.size(), MSG_NOSIGNAL); }
+
+  // A read's data goes to the connection opened for reading.
+  void ToReader(const Bytes& message) {
+    for (const Conn& c : conns)
+      if (c.reader) SendTo(c.fd, Packet('r', kOk, message));
+  }
+
+  void Indications() {
+    for (const plc::Telegram& t : bus->TakeIndications(own)) {
+      const std::size_t n = std::min<std::size_t>(t.data.size(), 255);
+      Bytes m = {0, 0, kConFdl, kSvcData, kIndicate, t.dsap, 0, 0, t.dsap, t.ssap, t.source, 0, 0,
+                 static_cast<std::uint8_t>(n)};
+      m.insert(m.end(), t.data.begin(), t.data.begin() + static_cast<std::ptrdiff_t>(n));
+      ToReader(m);
+    }
+  }
+
+  // One FDL interface request taken by a write.
+  void Serve(const Bytes& rq) {
+    if (rq.size() < 8) return;
+    const std::uint8_t cls = rq[2];
+    const std::uint8_t service = rq[3];
+    if (cls == kReqManagement) {
+      std::uint16_t result = 0;
+      Bytes data;
+      switch (service) {
+        case kSvcStartUp:
+          result = options.startUpResult;
+          break;
+        case kSvcWriteBus:
+          result = options.writeBusResult;
+          if (rq.size() < kBusBlockAt + kBusBlockSize) result = 1;
+          if (result == 0) own = rq[kBusBlockAt];
+          break;
+        case kSvcLifeList: {
+          const auto ll = bus->LifeList();
+          for (std::size_t a = 0; a < ll.size(); ++a) {
+            if (ll[a] == plc::kLifeAbsent) continue;
+            data.push_back(static_cast<std::uint8_t>(a));
+            data.push_back(static_cast<std::uint8_t>(ll[a] / 16));
+          }
+          Bytes m = Confirmation(kConManagement, service, kConfirm, 0, 0, 0, data);
+          m[9] = static_cast<std::uint8_t>(data.size() / 2);
+          ToReader(m);
+          return;
+        }
+        case kSvcStop:
+          break;
+        default:
+          result = 1;
+          break;
+      }
+      ToReader(Confirmation(kConManagement, service, kConfirm, 0, result, 0, data));
+      return;
+    }
+    if (cls != kReqFdl) {
+      ToReader(Confirmation(kConFdl, service, kConfirm, 0, 1, 0, {}));
+      return;
+    }
+    const std::uint8_t sap = rq[5];
+    switch (service) {
+      case kSvcActivate:
+      case kSvcDeactivate:
+        ToReader(Confirmation(kConFdl, service, kConfirm, sap, 0, 0, {}));
+        return;
+      case kSvcData: {
+        if (rq.size() < kDataHead || rq.size() < kDataHead + rq[13]) {
+          ToReader(Confirmation(kConFdl, service, kConfirm, sap, 1, 0, {}));
+          return;
+        }
+        plc::Telegram t;
+        t.ssap = rq[8];
+        t.dsap = rq[9];
+        t.destination = rq[10];
+        t.source = own;
+        t.data.assign(rq.begin() + kDataHead, rq.begin() + kDataHead + rq[13]);
+        const plc::Reply r = bus->Request(t);
+        // An acknowledgement without data is "no data" at this interface.
+        const std::uint8_t status = r.status == plc::fdl::kOk ? kFdlNoData : r.status;
+        const std::uint16_t result = status >= plc::fdl::kDataLow && status <= plc::fdl::kDataHigh
+                                         ? 0
+                                         : 1;
+        ToReader(Confirmation(kConFdl, service, kConfirm, t.ssap, result, status, r.data));
+        Indications();
+        return;
+      }
+      default:
+        ToReader(Confirmation(kConFdl, service, kConfirm, sap, 1, 0, {}));
+        return;
+    }
+  }
+
+  void OnPacket(Conn& c, const std::uint8_t* p, std::size_t n) {
+    if (n < 1) return;
+    switch (p[0]) {
+      case 'O':
+        c.reader = n >= 2 && p[1] == 1;
+        ++opens;
+        return;
+      case 'C': {
+        const bool good = n >= 5 + kControlInput && Get32(p + 1) == kControlCode;
+        if (!good) {
+          SendTo(c.fd, Packet('c', kBadRequest));
+        } else if (options.controlDelayMs == 0) {
+          SendTo(c.fd, Packet('c', kOk));
+        } else {
+          SendTo(c.fd, Packet('c', kPending));
+          later.push_back({Clock::now() + std::chrono::milliseconds(options.controlDelayMs), c.fd,
+                           Packet('C', kOk), {}});
+        }
+        return;
+      }
+      case 'W': {
+        if (busyLeft != 0) {
+          if (busyLeft > 0) --busyLeft;
+          SendTo(c.fd, Packet('w', kNoParallel));
+          return;
+        }
+        ++writes;
+        writeLengths.push_back(static_cast<std::uint32_t>(n - 1));
+        Bytes rq(p + 1, p + n);
+        if (options.pendingWriteMs == 0) {
+          SendTo(c.fd, Packet('w', kOk));
+          Serve(rq);
+        } else {
+          SendTo(c.fd, Packet('w', kPending));
+          later.push_back({Clock::now() + std::chrono::milliseconds(options.pendingWriteMs), c.fd,
+                           Packet('W', kOk), std::move(rq)});
+        }
+        return;
+      }
+      case 'X':
+        ++cancels;
+        later.erase(std::remove_if(later.begin(), later.end(),
+                                   [&](const Later& l) { return l.fd == c.fd; }),
+                    later.end());
+        return;
+      default:
+        return;
+    }
+  }
+
+  void RunDue() {
+    const auto now = Clock::now();
+    std::vector<Later> due;
+    for (auto it = later.begin(); it != later.end();) {
+      if (it->due <= now) {
+        due.push_back(std::move(*it));
+        it = later.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    for (Later& l : due) {
+      SendTo(l.fd, l.packet);
+      if (!l.request.empty()) Serve(l.request);
+    }
+  }
+
+  void Loop() {
+    std::vector<std::uint8_t> buffer(kMaxPacket);
+    while (!stop) {
+      std::vector<pollfd> fds;
+      int timeout = -1;
+      {
+        std::lock_guard<std::mutex> guard(lock);
+        fds.push_back({wake[0], POLLIN, 0});
+        fds.push_back({listenFd, POLLIN, 0});
+        for (const Conn& c : conns) fds.push_back({c.fd, POLLIN, 0});
+        const auto now = Clock::now();
+        for (const Later& l : later) {
+          const auto ms =
+              std::chrono::duration_cast<std::chrono::milliseconds>(l.due - now).count() + 1;
+          const int wait = static_cast<int>(std::max<std::int64_t>(ms, 0));
+          timeout = timeout < 0 ? wait : std::min(timeout, wait);
+        }
+      }
+      ::poll(fds.data(), fds.size(), timeout);
+      std::lock_guard<std::mutex> guard(lock);
+      if ((fds[0].revents & POLLIN) != 0) {
+        char drain[16];
+        [[maybe_unused]] const ssize_t r = ::read(wake[0], drain, sizeof drain);
+      }
+      if ((fds[1].revents & POLLIN) != 0) {
+        const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) conns.push_back({fd, false});
+      }
+      for (std::size_t i = 2; i < fds.size(); ++i) {
+        if (fds[i].revents == 0) continue;
+        auto it = std::find_if(conns.begin(), conns.end(),
+                               [&](const Conn& c) { return c.fd == fds[i].fd; });
+        if (it == conns.end()) continue;
+        const ssize_t n = ::recv(it->fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (n <= 0) {
+          const int fd = it->fd;
+          later.erase(std::remove_if(later.begin(), later.end(),
+                                     [&](const Later& l) { return l.fd == fd; }),
+                      later.end());
+          ::close(fd);
+          conns.erase(it);
+          continue;
+        }
+        OnPacket(*it, buffer.data(), static_cast<std::size_t>(n));
+      }
+      RunDue();
+    }
+  }
+};
+
+SoftingBoardSim::SoftingBoardSim(const Scenario& scenario, const SoftingOptions& options)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->scenario = scenario;
+  impl_->options = options;
+  impl_->busyLeft = options.busyWrites;
+  impl_->own = scenario.own;
+  impl_->bus = MakeBus(scenario);
+}
+
+SoftingBoardSim::SoftingBoardSim(std::unique_ptr<plc::SimBus> bus, std::uint8_t own,
+                                 const SoftingOptions& options)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->options = options;
+  impl_->busyLeft = options.busyWrites;
+  impl_->own = own;
+  impl_->bus = std::move(bus);
+}
+
+SoftingBoardSim::~SoftingBoardSim() { Stop(); }
+
+std::string SoftingBoardSim::DevicePath(std::int32_t board) {
+  return "\\\\.\\PROFIBUS\\Board" + std::to_string(board) + "\\Pb0\\Service";
+}
+
+bool SoftingBoardSim::Start() {
+  const std::string folder = platform::GetKnownFolder(platform::KnownFolder::DeviceFiles);
+  if (folder.empty()) return false;
+  const std::filesystem::path dir =
+      std::filesystem::path(folder) / "PROFIBUS" / ("Board" + std::to_string(impl_->options.board)) /
+      "Pb0";
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  impl_->endpoint = (dir / "Service").string();
+  std::filesystem::remove(impl_->endpoint, ec);
+  // A path too long for an address is bound through its folder's descriptor.
+  const int dirFd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const std::string bindPath = "/proc/self/fd/" + std::to_string(dirFd) + "/Service";
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, bindPath.c_str(), bindPath.size() + 1);
+  impl_->listenFd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  const bool bound =
+      dirFd >= 0 && impl_->listenFd >= 0 &&
+      ::bind(impl_->listenFd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+  if (dirFd >= 0) ::close(dirFd);
+  if (!bound || ::listen(impl_->listenFd, 8) != 0 || ::pipe2(impl_->wake, O_CLOEXEC) != 0) {
+    Stop();
+    return false;
+  }
+  impl_->thread = std::thread([this] { impl_->Loop(); });
+  return true;
+}
+
+void SoftingBoardSim::Stop() {
+  if (impl_->thread.joinable()) {
+    impl_->stop = true;
+    [[maybe_unused]] const ssize_t r = ::write(impl_->wake[1], "x", 1);
+    impl_->thread.join();
+  }
+  for (const Impl::Conn& c : impl_->conns) ::close(c.fd);
+  impl_->conns.clear();
+  for (int* fd : {&impl_->listenFd, &impl_->wake[0], &impl_->wake[1]}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
+  }
+  if (!impl_->endpoint.empty()) {
+    std::error_code ec;
+    std::filesystem::remove(impl_->endpoint, ec);
+  }
+}
+
+void SoftingBoardSim::Deliver(const std::vector<std::uint8_t>& message) {
+  std::lock_guard<std::mutex> guard(impl_->lock);
+  impl_->ToReader(message);
+}
+
+std::int32_t SoftingBoardSim::Opens() const {
+  std::lock_guard<std::mutex> guard(impl_->lock);
+  return impl_->opens;
+}
+
+std::int32_t SoftingBoardSim::Writes() const {
+  std::lock_guard<std::mutex> guard(impl_->lock);
+  return impl_->writes;
+}
+
+std::vector<std::uint32_t> SoftingBoardSim::WriteLengths() const {
+  std::lock_guard<std::mutex> guard(impl_->lock);
+  return impl_->writeLengths;
+}
+
+std::int32_t SoftingBoardSim::Cancels() const {
+  std::lock_guard<std::mutex> guard(impl_->lock);
+  return impl_->cancels;
+}
+
+std::int32_t SoftingBoardSim::OpenConnections() const {
+  std::lock_guard<std::mutex> guard(impl_->lock);
+  return static_cast<std::int32_t>(impl_->conns.size());
+}
+
+}  // namespace boardsim
