@@ -56,9 +56,14 @@ Bytes Status(std::uint32_t command, std::int32_t status) {
 // A raw client of the server's pipe.
 class Client {
  public:
-  Client() {
-    platform::PipeOpen how;
+  // wait: a busy pipe (every instance taken until the next listener's is
+  // made) is waited for, as the library's client does.
+  explicit Client(bool wait = true) {
+    platform::PipeOpen how = platform::PipeOpen::kFailed;
     pipe_ = platform::OpenPipeClient("ZVUSB_PIPE", &how);
+    if (pipe_ == nullptr && how == platform::PipeOpen::kBusy && wait &&
+        platform::WaitForPipe("ZVUSB_PIPE", kIoMs))
+      pipe_ = platform::OpenPipeClient("ZVUSB_PIPE", &how);
   }
   ~Client() { platform::ClosePipe(pipe_); }
   bool Open() const { return pipe_ != nullptr; }
@@ -364,7 +369,10 @@ TEST_F(UsbServerTest, BulkWritesAreSpaced) {
     second->Send(Message(11, kExitFrame));
     ASSERT_TRUE(testkit::Eventually([&] { return timed.Writes().size() == before + 2; }));
     const auto w = timed.Writes();
-    EXPECT_GE(w[before + 1] - w[before], std::chrono::milliseconds(10));
+    // The server spaces by the kernel's clock, which may run a little apart
+    // from the steady clock (under wine by some tenths of a percent).
+    constexpr auto kClockApart = std::chrono::microseconds(500);
+    EXPECT_GE(w[before + 1] - w[before] + kClockApart, std::chrono::milliseconds(10));
   }
   server_.reset();  // before the host goes
 }
@@ -386,7 +394,7 @@ TEST_F(UsbServerTest, ExclusiveModeAndItsEnd) {
   EXPECT_TRUE(server_->Exclusive());
   EXPECT_EQ(a.Ask(Message(15)), Message(16, Bytes(8, 0)));
   EXPECT_EQ(a.Ask(Message(17)), Status(18, -7));
-  EXPECT_FALSE(Client().Open());  // no client is admitted
+  EXPECT_FALSE(Client(false).Open());  // no client is admitted
   EXPECT_EQ(a.Ask(Message(19)), Status(20, 0));
   EXPECT_TRUE(a.Ended());
   EXPECT_FALSE(server_->Exclusive());
