@@ -142,6 +142,67 @@ bool GetSelectedTableCode(wxComboBox* combo, const TextTable& table, std::int32_
   return true;
 }
 
+bool SelectComBaud(wxComboBox* combo, std::int32_t code) {
+  return SelectTableCode(combo, Tables().ComBaud(), code);
+}
+bool GetSelectedComBaud(wxComboBox* combo, std::int32_t* out) {
+  return GetSelectedTableCode(combo, Tables().ComBaud(), out);
+}
+bool SelectBusBaud(wxComboBox* combo, std::int32_t code) {
+  return SelectTableCode(combo, Tables().BusBaud(), code);
+}
+bool GetSelectedBusBaud(wxComboBox* combo, std::int32_t* out) {
+  return GetSelectedTableCode(combo, Tables().BusBaud(), out);
+}
+bool SelectParity(wxComboBox* combo, std::int32_t code) {
+  return SelectTableCode(combo, Tables().Parity(), code);
+}
+bool GetSelectedParity(wxComboBox* combo, std::int32_t* out) {
+  return GetSelectedTableCode(combo, Tables().Parity(), out);
+}
+bool SelectHandshake(wxComboBox* combo, std::int32_t code) {
+  return SelectTableCode(combo, Tables().Handshake(), code);
+}
+bool GetSelectedHandshake(wxComboBox* combo, std::int32_t* out) {
+  return GetSelectedTableCode(combo, Tables().Handshake(), out);
+}
+bool SelectDialType(wxComboBox* combo, std::int8_t code) {
+  return SelectTableCode(combo, Tables().DialType(), code);
+}
+bool GetSelectedDialType(wxComboBox* combo, std::int32_t* out) {
+  return GetSelectedTableCode(combo, Tables().DialType(), out);
+}
+bool SelectAutoAnswer(wxComboBox* combo, std::int8_t code) {
+  return SelectTableCode(combo, Tables().AutoAnswer(), code);
+}
+bool GetSelectedAutoAnswer(wxComboBox* combo, std::int32_t* out) {
+  return GetSelectedTableCode(combo, Tables().AutoAnswer(), out);
+}
+bool SelectDialTone(wxComboBox* combo, std::int8_t code) {
+  return SelectTableCode(combo, Tables().DialTone(), code);
+}
+bool GetSelectedDialTone(wxComboBox* combo, std::int32_t* out) {
+  return GetSelectedTableCode(combo, Tables().DialTone(), out);
+}
+bool SelectConnType(wxComboBox* combo, std::int32_t code) {
+  return SelectTableCode(combo, Tables().ConnType(), code);
+}
+bool GetSelectedConnType(wxComboBox* combo, std::int32_t* out) {
+  return GetSelectedTableCode(combo, Tables().ConnType(), out);
+}
+bool SelectConnTypeEx(wxComboBox* combo, std::int32_t code) {
+  return SelectTableCode(combo, Tables().ConnTypeEx(), code);
+}
+bool GetSelectedConnTypeEx(wxComboBox* combo, std::int32_t* out) {
+  return GetSelectedTableCode(combo, Tables().ConnTypeEx(), out);
+}
+bool SelectCpuFamily(wxComboBox* combo, std::int32_t code) {
+  return SelectTableCode(combo, Tables().CpuFamily(), code);
+}
+bool GetSelectedCpuFamily(wxComboBox* combo, std::int32_t* out) {
+  return GetSelectedTableCode(combo, Tables().CpuFamily(), out);
+}
+
 bool SelectBusProfile(wxComboBox* combo, std::int32_t profile) {
   if (combo == nullptr) return false;
   const std::string text = Tables().BusProfileText(profile);

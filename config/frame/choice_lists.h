@@ -41,8 +41,30 @@ void FillRk512FlagBitCombo(wxComboBox* combo);
 // reading stores the code of the selected text, or -1, and reports true.
 bool SelectTableCode(wxComboBox* combo, const TextTable& table, std::int32_t code);
 bool GetSelectedTableCode(wxComboBox* combo, const TextTable& table, std::int32_t* out);
+// The same over each table. The modem settings' codes are record bytes
+// taken as signed 8-bit values.
+bool SelectComBaud(wxComboBox* combo, std::int32_t code);
+bool GetSelectedComBaud(wxComboBox* combo, std::int32_t* out);
+bool SelectBusBaud(wxComboBox* combo, std::int32_t code);
+bool GetSelectedBusBaud(wxComboBox* combo, std::int32_t* out);
+bool SelectParity(wxComboBox* combo, std::int32_t code);
+bool GetSelectedParity(wxComboBox* combo, std::int32_t* out);
+bool SelectHandshake(wxComboBox* combo, std::int32_t code);
+bool GetSelectedHandshake(wxComboBox* combo, std::int32_t* out);
+bool SelectDialType(wxComboBox* combo, std::int8_t code);
+bool GetSelectedDialType(wxComboBox* combo, std::int32_t* out);
+bool SelectAutoAnswer(wxComboBox* combo, std::int8_t code);
+bool GetSelectedAutoAnswer(wxComboBox* combo, std::int32_t* out);
+bool SelectDialTone(wxComboBox* combo, std::int8_t code);
+bool GetSelectedDialTone(wxComboBox* combo, std::int32_t* out);
 bool SelectBusProfile(wxComboBox* combo, std::int32_t profile);
 bool GetSelectedBusProfile(wxComboBox* combo, std::int32_t* out);
+bool SelectConnType(wxComboBox* combo, std::int32_t code);
+bool GetSelectedConnType(wxComboBox* combo, std::int32_t* out);
+bool SelectConnTypeEx(wxComboBox* combo, std::int32_t code);
+bool GetSelectedConnTypeEx(wxComboBox* combo, std::int32_t* out);
+bool SelectCpuFamily(wxComboBox* combo, std::int32_t code);
+bool GetSelectedCpuFamily(wxComboBox* combo, std::int32_t* out);
 
 bool SelectAccessPoint(wxComboBox* combo, const char* name);
 bool GetSelectedAccessPoint(wxComboBox* combo, char* buffer, std::size_t size);

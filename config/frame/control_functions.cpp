@@ -6,6 +6,7 @@
 #include <wx/listctrl.h>
 #include <wx/msgdlg.h>
 #include <wx/settings.h>
+#include <wx/spinctrl.h>
 #include <wx/textctrl.h>
 
 #include <string>
@@ -82,8 +83,15 @@ bool SetCtrlTextN(wxTextCtrl* ctrl, const char* chars, std::size_t count) {
 
 bool SetCtrlInt(wxTextCtrl* ctrl, int value) { return SetCtrlValue(ctrl, wxString::Format("%d", value)); }
 
+bool SetCtrlWord(wxTextCtrl* ctrl, std::uint16_t value) { return SetCtrlInt(ctrl, value); }
+
 bool SetCtrlLong(wxTextCtrl* ctrl, long value) {
   return SetCtrlValue(ctrl, wxString::Format("%ld", value));
+}
+
+bool SetCtrlULong(wxTextCtrl* ctrl, std::uint32_t value) {
+  // The same text on every build, whatever the width of long.
+  return SetCtrlLong(ctrl, static_cast<std::int32_t>(value));
 }
 
 bool SetCtrlHexByte(wxTextCtrl* ctrl, std::uint8_t value) {
@@ -111,6 +119,8 @@ bool GetCtrlInt(wxTextCtrl* ctrl, std::int32_t* out) {
   return ParseDecimal(ToUtf8(ctrl->GetValue()), *out);
 }
 
+bool GetCtrlIntRef(wxTextCtrl* ctrl, std::int32_t& out) { return GetCtrlInt(ctrl, &out); }
+
 // The low bits of a whole decimal text; no range check.
 template <typename T>
 bool GetCtrlLowBits(wxTextCtrl* ctrl, T* out) {
@@ -127,6 +137,13 @@ bool GetCtrlShort(wxTextCtrl* ctrl, std::uint16_t* out) { return GetCtrlLowBits(
 bool GetCtrlLong(wxTextCtrl* ctrl, std::int32_t* out) {
   if (ctrl == nullptr || out == nullptr) return false;
   *out = ParseDecimalPrefix(ToUtf8(ctrl->GetValue()));
+  return true;
+}
+
+bool GetCtrlULong(wxTextCtrl* ctrl, std::uint32_t* out) {
+  std::int32_t v = 0;
+  if (out == nullptr || !GetCtrlLong(ctrl, &v)) return false;
+  *out = static_cast<std::uint32_t>(v);
   return true;
 }
 
@@ -154,6 +171,19 @@ void SetCtrlEditable(wxTextCtrl* ctrl, bool editable) {
   ctrl->SetBackgroundColour(
       wxSystemSettings::GetColour(editable ? wxSYS_COLOUR_WINDOW : wxSYS_COLOUR_BTNFACE));
   ctrl->Refresh();
+}
+
+bool SetSpinValue(wxSpinCtrl* spin, int value, int minimum, int maximum) {
+  if (spin == nullptr) return false;
+  spin->SetRange(minimum, maximum);
+  spin->SetValue(value);
+  return true;
+}
+
+bool GetSpinValue(wxSpinCtrl* spin, std::int32_t* out) {
+  if (spin == nullptr || out == nullptr) return false;
+  *out = spin->GetValue();
+  return true;
 }
 
 void FillNumberCombo(wxComboBox* combo, int count) { FillNumberRangeCombo(combo, 0, count - 1); }

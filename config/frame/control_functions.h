@@ -16,6 +16,7 @@
 class wxCheckBox;
 class wxComboBox;
 class wxListCtrl;
+class wxSpinCtrl;
 class wxTextCtrl;
 class wxWindow;
 
@@ -29,19 +30,30 @@ bool SetCtrlValue(wxTextCtrl* ctrl, const wxString& text);
 bool SetCtrlText(wxTextCtrl* ctrl, const char* text);
 bool SetCtrlTextN(wxTextCtrl* ctrl, const char* chars, std::size_t count);
 bool SetCtrlInt(wxTextCtrl* ctrl, int value);
+bool SetCtrlWord(wxTextCtrl* ctrl, std::uint16_t value);
 bool SetCtrlLong(wxTextCtrl* ctrl, long value);
+// A 32-bit record field, shown as the signed 32-bit number that "%ld" of it
+// gives where long has 32 bits (GetCtrlULong reads it back unchanged).
+bool SetCtrlULong(wxTextCtrl* ctrl, std::uint32_t value);
 bool SetCtrlHexByte(wxTextCtrl* ctrl, std::uint8_t value);
 bool SetCtrlIpAddress(wxTextCtrl* ctrl, std::uint32_t address);
 bool GetCtrlText(wxTextCtrl* ctrl, wxString* out);
 bool GetCtrlTextBuf(wxTextCtrl* ctrl, char* buffer, std::size_t size);
 bool GetCtrlInt(wxTextCtrl* ctrl, std::int32_t* out);
+bool GetCtrlIntRef(wxTextCtrl* ctrl, std::int32_t& out);
 bool GetCtrlByte(wxTextCtrl* ctrl, std::uint8_t* out);
 bool GetCtrlShort(wxTextCtrl* ctrl, std::uint16_t* out);
 bool GetCtrlLong(wxTextCtrl* ctrl, std::int32_t* out);
+bool GetCtrlULong(wxTextCtrl* ctrl, std::uint32_t* out);
 bool GetCtrlHexByte(wxTextCtrl* ctrl, std::uint8_t* out);
 bool GetCtrlIpAddress(wxTextCtrl* ctrl, std::uint8_t (*address)[4]);
 bool GetCtrlIpAndPort(wxTextCtrl* ctrl, std::uint8_t (*address)[4], std::uint16_t* port);
 void SetCtrlEditable(wxTextCtrl* ctrl, bool editable);
+
+// Spin controls: the range is set before the value, so that the value is
+// not clamped to the previous range.
+bool SetSpinValue(wxSpinCtrl* spin, int value, int minimum, int maximum);
+bool GetSpinValue(wxSpinCtrl* spin, std::int32_t* out);
 
 // Combos.
 void FillNumberCombo(wxComboBox* combo, int count);

@@ -367,7 +367,7 @@ bool TarlinConfigApp::SelectLanguage(const wxString& displayName) {
   if (!m_Options) return false;
   std::string code;
   if (displayName == Tr("language_de")) {
-    code = "de";
+    code = kGermanCode;
   } else if (displayName == Tr(kEnglishKey)) {
     code = "en";
   } else {

@@ -18,6 +18,9 @@ std::string Trim(const std::string& s) {
 }
 
 constexpr std::size_t kFlagBytes = 256;
+// The diagnosis a DP slave station answers with: station status 1 to 3,
+// the master's address, the ident number.
+const std::vector<std::uint8_t> kDpDiagnosis = {0x02, 0x05, 0x00, 0xFF, 0x80, 0x6A};
 
 std::int64_t Number(const std::string& v) { return std::strtoll(v.c_str(), nullptr, 0); }
 
@@ -68,6 +71,11 @@ Scenario LoadScenario(const char* variable) {
     else if (key == "own") sc.own = static_cast<std::uint8_t>(Number(value));
     else if (key == "active") sc.active = List<std::uint8_t>(value);
     else if (key == "passive") sc.passive = List<std::uint8_t>(value);
+    else if (key == "refusing") sc.refusing = List<std::uint8_t>(value);
+    else if (key == "passive_v") sc.passiveV = List<std::uint8_t>(value);
+    else if (key == "ppi") sc.ppi = List<std::uint8_t>(value);
+    else if (key == "ready") sc.ready = List<std::uint8_t>(value);
+    else if (key == "dp_slave") sc.dpSlave = List<std::uint8_t>(value);
     else if (key == "log") sc.log = value;
   }
   return sc;
@@ -89,6 +97,24 @@ std::unique_ptr<plc::SimBus> MakeBus(const Scenario& scenario) {
     options.kind = plc::StationKind::kPassive;
     bus->AddS7Station(a, cpu, options);
   }
+  for (std::uint8_t a : scenario.refusing) {
+    plc::StationOptions options;
+    options.refuseConnect = true;
+    bus->AddS7Station(a, cpu, options);
+  }
+  for (std::uint8_t a : scenario.passiveV) {
+    plc::StationOptions options;
+    options.kind = plc::StationKind::kPassive;
+    options.sendV = true;
+    bus->AddS7Station(a, cpu, options);
+  }
+  for (std::uint8_t a : scenario.ppi) {
+    plc::StationOptions options;
+    options.kind = plc::StationKind::kPpi;
+    bus->AddS7Station(a, cpu, options);
+  }
+  for (std::uint8_t a : scenario.ready) bus->AddSilentStation(a, plc::kLifeReady);
+  for (std::uint8_t a : scenario.dpSlave) bus->AddDpSlave(a, kDpDiagnosis);
   bus->AddSilentStation(scenario.own, plc::kLifeActive);
   return bus;
 }

@@ -13,6 +13,9 @@
 // get_error (status of every fetch), no_notify (1: notifications refused),
 // stale_packets, firmware_length, oversize_length (cifX faults),
 // own (the board's station address), active, passive (station lists),
+// refusing (active stations that refuse a connect), passive_v (passive
+// stations that answer W with V first), ppi, ready (active, not yet in the
+// ring), dp_slave (station lists),
 // log (file every call is appended to).
 #pragma once
 
@@ -47,6 +50,11 @@ struct Scenario {
   std::uint8_t own = 0;
   std::vector<std::uint8_t> active;
   std::vector<std::uint8_t> passive;
+  std::vector<std::uint8_t> refusing;
+  std::vector<std::uint8_t> passiveV;
+  std::vector<std::uint8_t> ppi;
+  std::vector<std::uint8_t> ready;
+  std::vector<std::uint8_t> dpSlave;
   std::string log;
 };
 

@@ -9,11 +9,13 @@
 #include <wx/listctrl.h>
 #include <wx/notebook.h>
 #include <wx/panel.h>
+#include <wx/spinctrl.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -259,6 +261,68 @@ TEST_F(ControlsTest, TransferFunctionsThroughControls) {
   char out[8];
   EXPECT_TRUE(config::GetCtrlTextBuf(text, out, sizeof out));
   EXPECT_STREQ(out, field);
+}
+
+// The unsigned and reference forms store what the signed forms read.
+TEST_F(ControlsTest, ForwardingTransfersKeepTheFieldWidth) {
+  auto* text = new wxTextCtrl(frame_, wxID_ANY);
+  EXPECT_TRUE(config::SetCtrlWord(text, 65535));
+  EXPECT_EQ(text->GetValue(), "65535");
+  // Above the signed range: the same text on every build, read back whole.
+  EXPECT_TRUE(config::SetCtrlULong(text, 4000000000u));
+  EXPECT_EQ(text->GetValue(), "-294967296");
+  std::uint32_t wide = 0;
+  EXPECT_TRUE(config::GetCtrlULong(text, &wide));
+  EXPECT_EQ(wide, 4000000000u);
+  EXPECT_FALSE(config::SetCtrlWord(nullptr, 1));
+  EXPECT_FALSE(config::SetCtrlULong(nullptr, 1));
+  EXPECT_FALSE(config::GetCtrlULong(text, nullptr));
+  EXPECT_FALSE(config::GetCtrlULong(nullptr, &wide));
+
+  struct Case {
+    const char* text;
+    bool intOk;
+    std::int32_t intValue;  // 99 when kept
+    std::uint32_t longValue;
+  } cases[] = {{" -7", true, -7, 0xFFFFFFF9u}, {"12x", false, 99, 12}, {"", false, 99, 0},
+               {"300", true, 300, 300}};
+  for (const auto& c : cases) {
+    text->SetValue(c.text);
+    std::int32_t value = 99;
+    EXPECT_EQ(config::GetCtrlIntRef(text, value), c.intOk) << c.text;
+    EXPECT_EQ(value, c.intValue) << c.text;
+    wide = 99;
+    EXPECT_TRUE(config::GetCtrlULong(text, &wide)) << c.text;  // the number read so far
+    EXPECT_EQ(wide, c.longValue) << c.text;
+  }
+  std::int32_t kept = 5;
+  EXPECT_FALSE(config::GetCtrlIntRef(nullptr, kept));
+  EXPECT_EQ(kept, 5);
+}
+
+TEST_F(ControlsTest, SpinValueSetsTheRangeBeforeTheValue) {
+  auto* spin = new wxSpinCtrl(frame_, wxID_ANY);  // the toolkit's range is 0 to 100
+  std::int32_t value = -1;
+  EXPECT_TRUE(config::SetSpinValue(spin, 500, 0, 1000));  // outside the old range
+  EXPECT_TRUE(config::GetSpinValue(spin, &value));
+  EXPECT_EQ(value, 500);
+  EXPECT_EQ(spin->GetMax(), 1000);
+  EXPECT_TRUE(config::SetSpinValue(spin, -3, -5, -1));  // the new range below the old
+  EXPECT_TRUE(config::GetSpinValue(spin, &value));
+  EXPECT_EQ(value, -3);
+  // The user steps it: the value read is the one shown.
+  spin->SetValue(-2);
+  wxSpinEvent step(wxEVT_SPINCTRL, spin->GetId());
+  step.SetEventObject(spin);
+  step.SetPosition(-2);
+  spin->GetEventHandler()->ProcessEvent(step);
+  EXPECT_TRUE(config::GetSpinValue(spin, &value));
+  EXPECT_EQ(value, -2);
+  value = 7;
+  EXPECT_FALSE(config::GetSpinValue(nullptr, &value));
+  EXPECT_EQ(value, 7);
+  EXPECT_FALSE(config::GetSpinValue(spin, nullptr));
+  EXPECT_FALSE(config::SetSpinValue(nullptr, 1, 0, 2));
 }
 
 TEST_F(ControlsTest, ReadOnlyComboShowsNoSelectionForATextItLacks) {
@@ -520,6 +584,88 @@ TEST_F(MainWindowTest, ChoiceListsFollowTheTablesAndOptions) {
   EXPECT_FALSE(config::GetSelectedAccessPoint(combo, name, sizeof name));
   EXPECT_STREQ(name, "");
   EXPECT_EQ(config::YesNoText(true), "Ja");
+}
+
+// Each named selection over its own table: the item the user picks reads
+// as its code, and the code selects that item again.
+TEST_F(MainWindowTest, NamedSelectionsReadAndSelectTheirTablesCodes) {
+  Start("<UseProjConn>1</UseProjConn><UseRouting>1</UseRouting>");
+  auto* combo = new wxComboBox(Frame(), wxID_ANY, "", wxDefaultPosition, wxDefaultSize, 0, nullptr,
+                               wxCB_READONLY);
+  using Get = bool (*)(wxComboBox*, std::int32_t*);
+  struct Case {
+    const char* table;
+    std::function<void()> fill;
+    std::function<bool(wxComboBox*, std::int32_t)> select;
+    Get get;
+    const char* key;
+    std::int32_t code;
+    std::int32_t none;  // read with nothing selected
+  } cases[] = {
+      {"com baud", [&] { config::FillComBaudCombo(combo); }, config::SelectComBaud,
+       config::GetSelectedComBaud, "com_baud_038400", 38400, -1},
+      // The bus baud table's empty thirteenth slot has code 0.
+      {"bus baud", [&] { config::FillBusBaudCombo(combo, 1); }, config::SelectBusBaud,
+       config::GetSelectedBusBaud, "dp_baud_01500000", 1500000, 0},
+      {"parity", [&] { config::FillParityCombo(combo); }, config::SelectParity,
+       config::GetSelectedParity, "com_parity_odd", 'O', -1},
+      {"handshake", [&] { config::FillHandshakeCombo(combo); }, config::SelectHandshake,
+       config::GetSelectedHandshake, "com_handshake_none", 0, -1},
+      {"dial type", [&] { config::FillDialTypeCombo(combo); },
+       [](wxComboBox* c, std::int32_t code) {
+         return config::SelectDialType(c, static_cast<std::int8_t>(code));
+       },
+       config::GetSelectedDialType, "mdm_dialtype_pulse", 'P', -1},
+      {"auto answer", [&] { config::FillAutoAnswerCombo(combo); },
+       [](wxComboBox* c, std::int32_t code) {
+         return config::SelectAutoAnswer(c, static_cast<std::int8_t>(code));
+       },
+       config::GetSelectedAutoAnswer, "mdm_answer_3", '3', -1},
+      {"dial tone", [&] { config::FillDialToneCombo(combo); },
+       [](wxComboBox* c, std::int32_t code) {
+         return config::SelectDialTone(c, static_cast<std::int8_t>(code));
+       },
+       config::GetSelectedDialTone, "mdm_wait_dialtone_yes", '4', -1},
+      {"bus profile", [&] { config::FillBusProfileCombo(combo, 3); }, config::SelectBusProfile,
+       config::GetSelectedBusProfile, "profil_dp", 1, -1},
+      {"connection type", [&] { config::FillConnTypeCombo(combo, true, true); },
+       config::SelectConnType, config::GetSelectedConnType, "conn_route", 4, -1},
+      {"TIA connection type", [&] { config::FillConnTypeExCombo(combo); },
+       config::SelectConnTypeEx, config::GetSelectedConnTypeEx, "connex_kv", 3, -1},
+      {"CPU family", [&] { config::FillCpuFamilyCombo(combo, 64); }, config::SelectCpuFamily,
+       config::GetSelectedCpuFamily, "cpu_family_s7_1500_tia", 30, -1},
+  };
+  constexpr std::int32_t kAbsentCode = 99;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.table);
+    c.fill();
+    std::int32_t code = 12345;
+    EXPECT_TRUE(c.get(combo, &code));
+    EXPECT_EQ(code, c.none);
+    const int item = combo->FindString(config::FromUtf8(app().Texts().Translate(c.key)), true);
+    ASSERT_NE(item, wxNOT_FOUND);
+    ASSERT_GT(combo->GetCount(), 1u);
+    const int other = item == 0 ? 1 : 0;
+
+    wxtest::Choose(combo, item);
+    EXPECT_TRUE(c.get(combo, &code));
+    EXPECT_EQ(code, c.code);
+
+    wxtest::Choose(combo, other);
+    EXPECT_TRUE(c.select(combo, c.code));
+    EXPECT_EQ(combo->GetSelection(), item);
+    EXPECT_TRUE(c.select(combo, kAbsentCode));  // absent: the selection stays
+    EXPECT_EQ(combo->GetSelection(), item);
+
+    EXPECT_FALSE(c.select(nullptr, c.code));
+    EXPECT_FALSE(c.get(nullptr, &code));
+    EXPECT_FALSE(c.get(combo, nullptr));
+  }
+  // A rate of the table that the profile does not offer leaves the selection.
+  config::FillBusBaudCombo(combo, 1);
+  wxtest::Choose(combo, 0);
+  EXPECT_TRUE(config::SelectBusBaud(combo, 31250));
+  EXPECT_EQ(combo->GetSelection(), 0);
 }
 
 TEST_F(MainWindowTest, LanguageAndStartServices) {

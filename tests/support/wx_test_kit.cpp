@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/combobox.h>
 #include <wx/evtloop.h>
 #include <wx/init.h>
 #include <wx/msgdlg.h>
@@ -68,6 +69,19 @@ void Click(wxWindow* root, int id) {
   wxCommandEvent event(wxEVT_BUTTON, id);
   event.SetEventObject(control);
   control->GetEventHandler()->ProcessEvent(event);
+}
+
+void Choose(wxComboBox* combo, int index) {
+  ASSERT_NE(combo, nullptr);
+  ASSERT_TRUE(combo->IsEnabled());
+  ASSERT_GE(index, 0);
+  ASSERT_LT(static_cast<unsigned>(index), combo->GetCount());
+  combo->SetSelection(index);
+  wxCommandEvent event(wxEVT_COMBOBOX, combo->GetId());
+  event.SetEventObject(combo);
+  event.SetInt(index);
+  event.SetString(combo->GetString(static_cast<unsigned>(index)));
+  combo->GetEventHandler()->ProcessEvent(event);
 }
 
 void UpdateUI(wxWindow* window) { window->UpdateWindowUI(wxUPDATE_UI_RECURSE); }

@@ -18,6 +18,7 @@
 #include <vector>
 
 class wxApp;
+class wxComboBox;
 class wxTextCtrl;
 
 namespace wxtest {
@@ -39,6 +40,9 @@ void Click(wxWindow* root, int id);
 // The update-UI events of the window and its children (enable states).
 void UpdateUI(wxWindow* window);
 bool IsEnabled(wxWindow* root, int id);
+// The user picks the combo's item of that index: the selection changes and
+// the combo's selection event is sent as the toolkit sends it.
+void Choose(wxComboBox* combo, int index);
 // A key typed into the field: the character event goes through the field's
 // validator; an accepted character is appended. True when accepted.
 bool TypeChar(wxTextCtrl* field, wxChar c);

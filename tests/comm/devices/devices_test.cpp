@@ -123,11 +123,10 @@ class DevicesTest : public storetest::StoreTest {
   std::shared_ptr<testkit::JobLog> m_Log;
 };
 
-TEST_F(DevicesTest, TypesWithoutStackOrWithMissingLayersDoNotOpen) {
+TEST_F(DevicesTest, TypesWithoutStackDoNotOpen) {
   testkit::TraceCapture capture(0xFFFFFFFF, 0xFFFFFFFF, 0x1 | trace::kLevelApiEntry | trace::kLevelApiExit);
-  // Every type here lacks a stack row or a layer of its row (the layers
-  // below S7PG of the Softing board stack are still to come).
-  for (std::int32_t devType : {40, 1, 32, 37}) {
+  // Every type here lacks a stack row.
+  for (std::int32_t devType : {40, 1, 32}) {
     ASSERT_EQ(TRL_SetDevType(kDev, devType), 0u) << devType;
     EXPECT_EQ(TRL_OpenDevice(kDev), trl::TRL_ERR_NO_DEVICE) << devType;
     EXPECT_EQ(base::DeviceStack(kDev), nullptr) << devType;

@@ -204,7 +204,7 @@ class ScpOpenUndoTest : public storetest::StoreTest {
 };
 
 TEST_F(ScpOpenUndoTest, ADeviceThatDoesNotOpenLeavesNoBlock) {
-  ASSERT_EQ(TRL_SetDevType(kDev, 38), 0u);  // its board layers are not built
+  ASSERT_EQ(TRL_SetDevType(kDev, 40), 0u);  // no stack for the type
   EXPECT_EQ(TRL_SCP_open(kDev), trl::TRL_ERR_NO_DEVICE);
   EXPECT_EQ(scp::Block(kDev), nullptr);
   EXPECT_EQ(base::DeviceStack(kDev), nullptr);

@@ -163,71 +163,69 @@ INSTANTIATE_TEST_SUITE_P(Types, RecordsRegistryRoundTrip, ::testing::ValuesIn(kR
                          });
 
 TEST_P(RecordsRegistryRoundTrip, BusRecordsComeBackInTheRegistrysUnits) {
-  {
-    const RoundTrip& c = GetParam();
-    const std::string name = logDevice_ + "-" + std::to_string(c.type);
-    RegKey key = CreateLogDeviceKey(name, c.type, c.cpText);
-    Record in = WriteRoundTripRecord(c);
-    ASSERT_EQ_V(Write(in, name), kDataOk);
+  const RoundTrip& c = GetParam();
+  const std::string name = logDevice_ + "-" + std::to_string(c.type);
+  RegKey key = CreateLogDeviceKey(name, c.type, c.cpText);
+  Record in = WriteRoundTripRecord(c);
+  ASSERT_EQ_V(Write(in, name), kDataOk);
 
-    Record out(kBusSize);
-    ASSERT_EQ_V(Read(out, name), kDataOk);
-    const BusLayout& i = in->bus;
-    const BusLayout& o = out->bus;
-    EXPECT_EQ_V(o.head.size, kBusSize);
-    EXPECT_EQ_V(o.head.ORPLEX_TYPE, c.type);
-    EXPECT_EQ_V(o.head.cpType, c.cp);
-    EXPECT_EQ_V(o.head.flags, 0u);
-    EXPECT_EQ_V(Field(o.head.SourceLogdev), "");
-    EXPECT_EQ_V(o.UseDevPara, i.UseDevPara);
-    // "NO" for a set flag; the lite adapter never enters softly.
-    EXPECT_EQ_V(o.noSoftEntry, (c.type == kTypeZV || c.noSoftEntry != 0) ? 1u : 0u);
-    EXPECT_EQ_V(o.l4TimeoutMs, c.l4Registry);
-    EXPECT_EQ_V(o.bitRate, c.rateOut);
-    EXPECT_EQ_V(o.TTR, c.ttrOut);
-    EXPECT_EQ_V(o.TS_ADR, i.TS_ADR);
-    EXPECT_EQ_V(o.HIGHEST_ADR, i.HIGHEST_ADR);
-    EXPECT_EQ_V(o.Busparam, i.Busparam);
-    EXPECT_EQ_V(o.Tslot, i.Tslot);
-    EXPECT_EQ_V(o.MaxTsdr, i.MaxTsdr);
-    EXPECT_EQ_V(o.MinTsdr, i.MinTsdr);
-    EXPECT_EQ_V(o.Tset, i.Tset);
-    EXPECT_EQ_V(o.Tqui, i.Tqui);
-    EXPECT_EQ_V(o.tgap, i.tgap);
-    EXPECT_EQ_V(o.Retries, i.Retries);
-    // "YES" only for 1; a forced DP entry forces several masters.
-    EXPECT_EQ_V(o.L4_Force_Dpt, c.l4ForceDpt == 1 ? 1u : 0u);
-    EXPECT_EQ_V(o.MultiMasterNetwork, (c.mmn == 1 || c.l4ForceDpt == 1) ? 1u : 0u);
-    // UseNoBusparaChk is never written; UseNoAdvProt is.
-    EXPECT_EQ_V(o.protocolFlags, kProtoUseNoAdvProt);
-    EXPECT_EQ_V(o.BoardNo, c.board <= 9 ? c.board : 0u);
-    EXPECT_EQ_V(Field(o.selectedName), "Station 7");
+  Record out(kBusSize);
+  ASSERT_EQ_V(Read(out, name), kDataOk);
+  const BusLayout& i = in->bus;
+  const BusLayout& o = out->bus;
+  EXPECT_EQ_V(o.head.size, kBusSize);
+  EXPECT_EQ_V(o.head.ORPLEX_TYPE, c.type);
+  EXPECT_EQ_V(o.head.cpType, c.cp);
+  EXPECT_EQ_V(o.head.flags, 0u);
+  EXPECT_EQ_V(Field(o.head.SourceLogdev), "");
+  EXPECT_EQ_V(o.UseDevPara, i.UseDevPara);
+  // "NO" for a set flag; the lite adapter never enters softly.
+  EXPECT_EQ_V(o.noSoftEntry, (c.type == kTypeZV || c.noSoftEntry != 0) ? 1u : 0u);
+  EXPECT_EQ_V(o.l4TimeoutMs, c.l4Registry);
+  EXPECT_EQ_V(o.bitRate, c.rateOut);
+  EXPECT_EQ_V(o.TTR, c.ttrOut);
+  EXPECT_EQ_V(o.TS_ADR, i.TS_ADR);
+  EXPECT_EQ_V(o.HIGHEST_ADR, i.HIGHEST_ADR);
+  EXPECT_EQ_V(o.Busparam, i.Busparam);
+  EXPECT_EQ_V(o.Tslot, i.Tslot);
+  EXPECT_EQ_V(o.MaxTsdr, i.MaxTsdr);
+  EXPECT_EQ_V(o.MinTsdr, i.MinTsdr);
+  EXPECT_EQ_V(o.Tset, i.Tset);
+  EXPECT_EQ_V(o.Tqui, i.Tqui);
+  EXPECT_EQ_V(o.tgap, i.tgap);
+  EXPECT_EQ_V(o.Retries, i.Retries);
+  // "YES" only for 1; a forced DP entry forces several masters.
+  EXPECT_EQ_V(o.L4_Force_Dpt, c.l4ForceDpt == 1 ? 1u : 0u);
+  EXPECT_EQ_V(o.MultiMasterNetwork, (c.mmn == 1 || c.l4ForceDpt == 1) ? 1u : 0u);
+  // UseNoBusparaChk is never written; UseNoAdvProt is.
+  EXPECT_EQ_V(o.protocolFlags, kProtoUseNoAdvProt);
+  EXPECT_EQ_V(o.BoardNo, c.board <= 9 ? c.board : 0u);
+  EXPECT_EQ_V(Field(o.selectedName), "Station 7");
 
-    // Only the first 32 slots go to the registry, the unnamed one not at
-    // all; a name without address comes back with an empty address.
-    std::vector<const StationEntry*> want;
-    for (std::size_t n = 0; n < kRegistryStations; ++n) {
-      if (i.stations[n].Name[0] != '\0') want.push_back(&i.stations[n]);
-    }
-    ExpectStationsCompacted(o, want);
-    for (std::size_t n = 0; n < want.size(); ++n) {
-      SCOPED_TRACE("slot " + std::to_string(n));
-      EXPECT_EQ_V(o.stations[n].UsePort, want[n]->UsePort != 0 ? 1u : 0u);
-      EXPECT_EQ_V(o.stations[n].Port, want[n]->Port <= 65535 ? want[n]->Port : 7777u);
-    }
-    EXPECT_EQ_V(o.selectedStation, 6) << "index of \"Station 7\" after the unused slot 4";
-    EXPECT_TRUE(out.GuardIntact());
-
-    // Type and CP type belong to the key, not the record.
-    RegKey realKey;
-    ASSERT_EQ_V(RegKey::Open(RegRoot::LocalMachine, std::string(kLogDevicesKey) + "\\" + name, RegAccess::Read,
-                           realKey),
-              RegStatus::Ok);
-    EXPECT_EQ_V(GetSz(realKey, "Type"), std::to_string(c.type));
-    EXPECT_EQ_V(GetSz(realKey, "CP_TYPE"), std::string(c.cpText));
-    EXPECT_EQ_V(GetSz(realKey, "UseNoBusparaChk"), std::nullopt);
-    EXPECT_EQ_V(GetSz(realKey, "L4_TIMEOUT"), std::to_string(c.l4 / 55));
+  // Only the first 32 slots go to the registry, the unnamed one not at
+  // all; a name without address comes back with an empty address.
+  std::vector<const StationEntry*> want;
+  for (std::size_t n = 0; n < kRegistryStations; ++n) {
+    if (i.stations[n].Name[0] != '\0') want.push_back(&i.stations[n]);
   }
+  ExpectStationsCompacted(o, want);
+  for (std::size_t n = 0; n < want.size(); ++n) {
+    SCOPED_TRACE("slot " + std::to_string(n));
+    EXPECT_EQ_V(o.stations[n].UsePort, want[n]->UsePort != 0 ? 1u : 0u);
+    EXPECT_EQ_V(o.stations[n].Port, want[n]->Port <= 65535 ? want[n]->Port : 7777u);
+  }
+  EXPECT_EQ_V(o.selectedStation, 6) << "index of \"Station 7\" after the unused slot 4";
+  EXPECT_TRUE(out.GuardIntact());
+
+  // Type and CP type belong to the key, not the record.
+  RegKey realKey;
+  ASSERT_EQ_V(RegKey::Open(RegRoot::LocalMachine, std::string(kLogDevicesKey) + "\\" + name, RegAccess::Read,
+                         realKey),
+            RegStatus::Ok);
+  EXPECT_EQ_V(GetSz(realKey, "Type"), std::to_string(c.type));
+  EXPECT_EQ_V(GetSz(realKey, "CP_TYPE"), std::string(c.cpText));
+  EXPECT_EQ_V(GetSz(realKey, "UseNoBusparaChk"), std::nullopt);
+  EXPECT_EQ_V(GetSz(realKey, "L4_TIMEOUT"), std::to_string(c.l4 / 55));
 }
 
 // A record read once writes back as it reads. The one exception is the
@@ -235,25 +233,23 @@ TEST_P(RecordsRegistryRoundTrip, BusRecordsComeBackInTheRegistrysUnits) {
 // of range) or as plain milliseconds (2000..100000) is no multiple of 55 ms,
 // so the next round trip rounds it down once; from then on it stays.
 TEST_P(RecordsRegistryRoundTrip, WriteReadWriteReadIsStable) {
-  {
-    const RoundTrip& c = GetParam();
-    const std::string name = logDevice_ + "-" + std::to_string(c.type);
-    CreateLogDeviceKey(name, c.type, c.cpText);
-    Record in = WriteRoundTripRecord(c);
-    ASSERT_EQ_V(Write(in, name), kDataOk);
-    Record first(kBusSize);
-    ASSERT_EQ_V(Read(first, name), kDataOk);
-    ASSERT_EQ_V(Write(first, name), kDataOk);
-    Record second(kBusSize);
-    ASSERT_EQ_V(Read(second, name), kDataOk);
-    EXPECT_EQ_V(second->bus.l4TimeoutMs, first->bus.l4TimeoutMs / 55 * 55);
-    first->bus.l4TimeoutMs = second->bus.l4TimeoutMs;
-    EXPECT_EQ_V(first.Bytes(), second.Bytes());
-    ASSERT_EQ_V(Write(second, name), kDataOk);
-    Record third(kBusSize);
-    ASSERT_EQ_V(Read(third, name), kDataOk);
-    EXPECT_EQ_V(second.Bytes(), third.Bytes());
-  }
+  const RoundTrip& c = GetParam();
+  const std::string name = logDevice_ + "-" + std::to_string(c.type);
+  CreateLogDeviceKey(name, c.type, c.cpText);
+  Record in = WriteRoundTripRecord(c);
+  ASSERT_EQ_V(Write(in, name), kDataOk);
+  Record first(kBusSize);
+  ASSERT_EQ_V(Read(first, name), kDataOk);
+  ASSERT_EQ_V(Write(first, name), kDataOk);
+  Record second(kBusSize);
+  ASSERT_EQ_V(Read(second, name), kDataOk);
+  EXPECT_EQ_V(second->bus.l4TimeoutMs, first->bus.l4TimeoutMs / 55 * 55);
+  first->bus.l4TimeoutMs = second->bus.l4TimeoutMs;
+  EXPECT_EQ_V(first.Bytes(), second.Bytes());
+  ASSERT_EQ_V(Write(second, name), kDataOk);
+  Record third(kBusSize);
+  ASSERT_EQ_V(Read(third, name), kDataOk);
+  EXPECT_EQ_V(second.Bytes(), third.Bytes());
 }
 
 TEST_F(RecordsRegistry, SoftPlcMembersComeBackWithoutRackAndSlot) {

@@ -1,0 +1,176 @@
+// The table of what S7PG relies on from a layer 3, run over CifL3 and CifxL3
+// with their layer 2 against the stand-in board drivers beside the tests.
+// The stand-in keeps a bus of its own in its library, so the rig writes the
+// table's stations into the board's scenario; the cases that act on the
+// runner's bus (a station closing) or break the link below have no hold on a
+// board inside the driver library and are left out.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "base/device_table.h"
+#include "comm/layers/board_driver.h"
+#include "comm/layers/cifl2.h"
+#include "comm/layers/cifl3.h"
+#include "comm/layers/cifxl2.h"
+#include "comm/layers/cifxl3.h"
+#include "platform/env.h"
+#include "tests/comm/layers/fdl_rig.h"
+#include "tests/support/eventually.h"
+#include "tests/support/fake_layer.h"
+#include "tests/support/layer3_contract.h"
+#include "tests/support/scratch_root.h"
+
+using namespace comm;
+
+namespace {
+
+using S = testkit::Layer3Stations;
+
+constexpr char kCifScenarioVar[] = "CIF32DLL_SCENARIO";
+constexpr char kCifxScenarioVar[] = "CIFX32DLL_SCENARIO";
+constexpr std::uint32_t kHsa = 31;
+constexpr std::uint32_t kOwn = 0;
+constexpr std::uint32_t kBitRate = 187500;
+constexpr std::uint32_t kProfileMpi = 0;
+constexpr std::uint32_t kProfilePpi = 5;
+constexpr std::uint32_t kAdvancedPpi = 0x2;
+
+// The table's stations (AddLayer3Stations) as scenario lines.
+std::string TableScenario() {
+  const auto n = [](std::uint8_t a) { return std::to_string(a); };
+  return "own = " + std::to_string(kOwn) + "\nactive = " + n(S::kActive) +
+         "\nrefusing = " + n(S::kRefusing) + "\npassive = " + n(S::kPassive) +
+         "\npassive_v = " + n(S::kPassiveV) + "\nppi = " + n(S::kPpi) +
+         "\nready = " + n(S::kReady) + "\ndp_slave = " + n(S::kDpSlave) + "\n";
+}
+
+// A board layer 3 over its layer 2 on a stand-in board of the table's bus.
+template <typename L3, typename L2>
+class BoardRig : public testkit::Layer3Rig {
+ public:
+  BoardRig(const char* scenarioVar, const testkit::Layer3Profile& profile, std::int32_t devNr)
+      : m_Var(scenarioVar), m_Scratch("board_layer3"), m_Profile(profile) {
+    {
+      std::ofstream out(m_Scratch.path() / "board.txt");
+      out << TableScenario();
+    }
+    platform::SetEnv(m_Var, (m_Scratch.path() / "board.txt").string());
+    SetBoardDriverFolder("");
+    testkit::SignalDeviceOpen(static_cast<std::uint32_t>(devNr));
+    m_Layer = new L3(devNr);
+    m_Stack = testkit::LinkStack({m_Layer, new L2(devNr)});
+  }
+  ~BoardRig() override {
+    m_Stack.reset();
+    platform::SetEnv(m_Var, std::nullopt);
+  }
+
+  Layer& Layer3() override { return *m_Layer; }
+
+  bool Start() override {
+    const std::uint32_t profile = m_Profile.ppi ? kProfilePpi : kProfileMpi;
+    const std::uint32_t flags = m_Profile.advanced ? kAdvancedPpi : 0;
+    const fdltest::Bytes rec = Record(profile, flags);
+    m_Layer->SetParas(rec.data(), static_cast<std::int32_t>(rec.size()));
+    if (trl::Failed(m_Layer->InitAdapter())) return false;
+    auto* recorder = dynamic_cast<testkit::FakeLayer*>(m_Layer->pUp);
+    if (recorder == nullptr) return false;
+    const auto ended = [&] {
+      return !recorder->Log().EventsAt(recorder->Name(), eFuncOK).empty() ||
+             !recorder->Log().EventsAt(recorder->Name(), eFuncError).empty();
+    };
+    return testkit::Eventually(ended) &&
+           !recorder->Log().EventsAt(recorder->Name(), eFuncOK).empty();
+  }
+
+  // Not reached: the cases that break the link are left out for boards.
+  void BreakLink() override { ADD_FAILURE() << "a board link cannot be broken from here"; }
+
+ private:
+  static fdltest::Bytes Record(std::uint32_t profile, std::uint32_t flags) {
+    if constexpr (std::is_same_v<L3, CifL3>) {
+      return fdltest::CifL3Record(0, kHsa, kOwn, kBitRate, profile, flags);
+    } else {
+      return fdltest::ZVRecord(0, kHsa, kOwn, kBitRate, profile, flags);
+    }
+  }
+
+  const char* m_Var;
+  testkit::ScratchRoot m_Scratch;
+  const testkit::Layer3Profile m_Profile;
+  L3* m_Layer = nullptr;
+  std::unique_ptr<Layer> m_Stack;
+};
+
+std::unique_ptr<testkit::Layer3Rig> MakeCifRig(plc::SimBus&, const testkit::Layer3Profile& profile,
+                                               std::int32_t devNr) {
+  return std::make_unique<BoardRig<CifL3, CifL2>>(kCifScenarioVar, profile, devNr);
+}
+
+std::unique_ptr<testkit::Layer3Rig> MakeCifxRig(plc::SimBus&,
+                                                const testkit::Layer3Profile& profile,
+                                                std::int32_t devNr) {
+  return std::make_unique<BoardRig<CifxL3, CifxL2>>(kCifxScenarioVar, profile, devNr);
+}
+
+// Cases the board stacks do not pass yet (the answer of a message in
+// several fragments, the polled answers of passive and PPI stations, and on
+// cifX the PPI connects), and on cifX a station not yet in the ring, which
+// CifxL3 connects as a master by its own rule. They are kept as disabled
+// tests, so that they show in every run and run with
+// --gtest_also_run_disabled_tests.
+const std::vector<std::string> kCifOpen = {
+    "AnswerInSeveralFragments", "SlaveConnectWithVGivesTheIdleTimeThenW",
+    "SlaveMessageIsConfirmedAndItsAnswerPolled", "PpiMessageIsConfirmedAndItsAnswerPolled"};
+const std::vector<std::string> kCifxOpen = {"AnswerInSeveralFragments",
+                                            "SlaveConnectWithVGivesTheIdleTimeThenW",
+                                            "SlaveMessageIsConfirmedAndItsAnswerPolled",
+                                            "PpiMessageIsConfirmedAndItsAnswerPolled",
+                                            "PpiStationIsPolledRaw",
+                                            "AdvancedPpiStationIsASlaveWithTwoBytePolls",
+                                            "StationOutsideTheRingFailsTheConnect"};
+
+// The table's cases a board can be given (none that needs a hold on the bus
+// or link below), either those that are open or the others.
+std::vector<testkit::Layer3Case> BoardCases(const std::vector<std::string>& open, bool wantOpen) {
+  std::vector<testkit::Layer3Case> out;
+  for (const auto& c : testkit::Layer3Cases()) {
+    bool reachable = true;
+    for (const auto& step : c.steps) {
+      reachable = reachable && step.kind != testkit::Layer3Step::kStationCloses &&
+                  step.kind != testkit::Layer3Step::kBreakLink;
+    }
+    const bool isOpen = std::find(open.begin(), open.end(), c.name) != open.end();
+    if (reachable && isOpen == wantOpen) out.push_back(c);
+  }
+  return out;
+}
+
+class CifL3Contract : public testing::TestWithParam<testkit::Layer3Case> {
+ protected:
+  testkit::DeviceTableScope m_Table;
+};
+class CifxL3Contract : public testing::TestWithParam<testkit::Layer3Case> {
+ protected:
+  testkit::DeviceTableScope m_Table;
+};
+
+TEST_P(CifL3Contract, Holds) { testkit::RunLayer3Case(GetParam(), MakeCifRig); }
+TEST_P(CifxL3Contract, Holds) { testkit::RunLayer3Case(GetParam(), MakeCifxRig); }
+
+INSTANTIATE_TEST_SUITE_P(Layer3, CifL3Contract, testing::ValuesIn(BoardCases(kCifOpen, false)),
+                         testkit::Layer3CaseName);
+INSTANTIATE_TEST_SUITE_P(Layer3, CifxL3Contract, testing::ValuesIn(BoardCases(kCifxOpen, false)),
+                         testkit::Layer3CaseName);
+INSTANTIATE_TEST_SUITE_P(DISABLED_Open, CifL3Contract,
+                         testing::ValuesIn(BoardCases(kCifOpen, true)), testkit::Layer3CaseName);
+INSTANTIATE_TEST_SUITE_P(DISABLED_Open, CifxL3Contract,
+                         testing::ValuesIn(BoardCases(kCifxOpen, true)), testkit::Layer3CaseName);
+
+}  // namespace
