@@ -37,13 +37,20 @@ void ZVUsbSvr::Trace(const char* format, ...) {
 
 bool ZVUsbSvr::Start() {
   stop_ = false;
+  pause_ = false;
   return StartListener();
 }
 
 bool ZVUsbSvr::StartListener() {
   Reap();
   std::lock_guard<std::mutex> lk(lock_);
-  if (stop_) return false;
+  if (Stopping()) return false;
+  if (listenerShut_) {
+    // Only one listener runs at a time and it has ended: nobody uses it.
+    platform::ClosePipe(listener_);
+    listener_ = nullptr;
+    listenerShut_ = false;
+  }
   if (listener_ == nullptr) listener_ = platform::CreatePipeServer(options_.pipeName);
   if (listener_ == nullptr) return false;
   // Counted before the thread runs, so that a count asked right after a
@@ -64,7 +71,7 @@ void ZVUsbSvr::Listen(Worker* self) {
       std::lock_guard<std::mutex> lk(lock_);
       listener = listener_;
     }
-    if (stop_ || listener == nullptr) break;
+    if (Stopping() || listener == nullptr) break;
     client = platform::AcceptPipeClient(listener, kAcceptStepMs);
     if (client != nullptr) break;
   }
@@ -75,6 +82,7 @@ void ZVUsbSvr::Listen(Worker* self) {
       std::lock_guard<std::mutex> lk(lock_);
       platform::ClosePipe(listener_);
       listener_ = nullptr;
+      listenerShut_ = false;
     }
     --threads_;
     self->done = true;
@@ -84,7 +92,7 @@ void ZVUsbSvr::Listen(Worker* self) {
   StartListener();
   auto connection = std::make_unique<UsbPipeConnection>(*this, client);
   Register(connection.get());
-  if (!stop_) connection->Serve();
+  if (!Stopping()) connection->Serve();
   Unregister(connection.get());
   connection.reset();
   --threads_;
@@ -120,6 +128,7 @@ void ZVUsbSvr::Stop() {
     std::lock_guard<std::mutex> lk(lock_);
     stop_ = true;
     platform::ShutdownPipe(listener_);
+    listenerShut_ = listener_ != nullptr;
     for (UsbPipeConnection* c : connections_) c->End();
   }
   // Threads started meanwhile are joined in later rounds.
@@ -135,6 +144,7 @@ void ZVUsbSvr::Stop() {
   std::lock_guard<std::mutex> lk(lock_);
   platform::ClosePipe(listener_);
   listener_ = nullptr;
+  listenerShut_ = false;
 }
 
 bool ZVUsbSvr::EnterExclusive(UsbPipeConnection* self) {
@@ -142,15 +152,16 @@ bool ZVUsbSvr::EnterExclusive(UsbPipeConnection* self) {
   if (!exclusive_.compare_exchange_strong(expected, true)) return false;
   {
     std::lock_guard<std::mutex> lk(lock_);
-    stop_ = true;
+    pause_ = true;
     platform::ShutdownPipe(listener_);
+    listenerShut_ = listener_ != nullptr;
     for (UsbPipeConnection* c : connections_)
       if (c != self) c->End();
   }
   self->CloseAdapter();
   for (int i = 0; i < kExclusivePolls && threads_.load() > 1; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(kExclusivePollMs));
-  stop_ = false;
+  pause_ = false;
   return true;
 }
 

@@ -55,7 +55,8 @@ class ZVUsbSvr {
   // For the connections.
   void Trace(const char* format, ...) __attribute__((format(printf, 2, 3)));
   const ServerOptions& Options() const { return options_; }
-  bool Stopping() const { return stop_.load(); }
+  // The server stops, or pauses while a connection becomes exclusive.
+  bool Stopping() const { return stop_.load() || pause_.load(); }
   // Starts one more listener thread; false when the pipe cannot be made.
   bool StartListener();
   // Test-and-set of exclusive mode in one step; on success ends the
@@ -83,8 +84,13 @@ class ZVUsbSvr {
   std::atomic<int> threads_{0};
   std::atomic<bool> stop_{false};
   std::atomic<bool> exclusive_{false};
+  // Set while exclusive mode is entered; kept apart from stop_ so that a
+  // stop coming meanwhile is not undone when the entry ends.
+  std::atomic<bool> pause_{false};
   std::mutex lock_;  // the listening pipe, the workers, the connections
   platform::PipeHandle listener_ = nullptr;
+  // The listening pipe was shut down: the next listener makes a new one.
+  bool listenerShut_ = false;
   std::list<Worker> workers_;
   std::list<UsbPipeConnection*> connections_;
   std::mutex spacingLock_;

@@ -14,12 +14,42 @@ constexpr DWORD kInstances = 255;
 constexpr DWORD kBufferSize = 4104;
 
 struct Pipe {
+  Pipe() : stopped(::CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
+  ~Pipe() {
+    if (stopped != nullptr) ::CloseHandle(stopped);
+  }
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
   HANDLE h = INVALID_HANDLE_VALUE;
+  // Set by ShutdownPipe and waited for beside every operation: a shutdown
+  // that comes between the check of `shut` and the start of an operation
+  // still ends it (a cancel alone would find nothing to cancel yet).
+  HANDLE stopped;
   std::string name;  // a listener's pipe name, for the next instance
   std::atomic<bool> shut{false};
 };
 
 Pipe* P(PipeHandle h) { return static_cast<Pipe*>(h); }
+
+// A new pipe object for the handle; null when it or its event cannot be
+// made (the handle is then the caller's to close).
+Pipe* NewPipe(HANDLE h) {
+  auto* p = new (std::nothrow) Pipe;
+  if (p == nullptr) return nullptr;
+  if (p->stopped == nullptr) {
+    delete p;
+    return nullptr;
+  }
+  p->h = h;
+  return p;
+}
+
+// Waits for the operation's event or the pipe's shutdown, at most the
+// time-out; true when the operation's event came.
+bool WaitDone(const Pipe* p, HANDLE done, std::uint32_t timeoutMs) {
+  const HANDLE waits[2] = {done, p->stopped};
+  return ::WaitForMultipleObjects(2, waits, FALSE, timeoutMs) == WAIT_OBJECT_0;
+}
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -29,8 +59,9 @@ std::string Lower(std::string s) {
 // One overlapped operation, waited for at most the time-out; a late one is
 // cancelled and its end awaited, so that the buffer is never touched later.
 // The bytes moved, or -1 on time-out, -2 on failure.
-std::int32_t Overlapped(HANDLE h, bool write, void* buffer, DWORD length,
+std::int32_t Overlapped(const Pipe* p, bool write, void* buffer, DWORD length,
                         std::uint32_t timeoutMs) {
+  const HANDLE h = p->h;
   OVERLAPPED ov{};
   ov.hEvent = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
   if (ov.hEvent == nullptr) return kPipeFailed;
@@ -38,7 +69,7 @@ std::int32_t Overlapped(HANDLE h, bool write, void* buffer, DWORD length,
   BOOL ok = write ? ::WriteFile(h, buffer, length, &n, &ov) : ::ReadFile(h, buffer, length, &n, &ov);
   std::int32_t result = kPipeFailed;
   if (!ok && ::GetLastError() == ERROR_IO_PENDING) {
-    if (::WaitForSingleObject(ov.hEvent, timeoutMs) != WAIT_OBJECT_0) {
+    if (!WaitDone(p, ov.hEvent, timeoutMs)) {
       ::CancelIoEx(h, &ov);
       ::GetOverlappedResult(h, &ov, &n, TRUE);
       ::CloseHandle(ov.hEvent);
@@ -70,13 +101,12 @@ PipeHandle OpenPipeClient(const std::string& name, PipeOpen* how) {
                                      : PipeOpen::kFailed;
     return nullptr;
   }
-  auto* p = new (std::nothrow) Pipe;
+  Pipe* p = NewPipe(h);
   if (p == nullptr) {
     ::CloseHandle(h);
     *how = PipeOpen::kFailed;
     return nullptr;
   }
-  p->h = h;
   *how = PipeOpen::kOpened;
   return p;
 }
@@ -103,12 +133,11 @@ PipeHandle CreatePipeServer(const std::string& name) {
                                 PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, kInstances,
                                 kBufferSize, kBufferSize, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return nullptr;
-  auto* p = new (std::nothrow) Pipe;
+  Pipe* p = NewPipe(h);
   if (p == nullptr) {
     ::CloseHandle(h);
     return nullptr;
   }
-  p->h = h;
   p->name = name;
   return p;
 }
@@ -126,7 +155,7 @@ PipeHandle AcceptPipeClient(PipeHandle server, std::uint32_t timeoutMs) {
       connected = TRUE;
     } else if (e == ERROR_IO_PENDING) {
       DWORD n = 0;
-      if (::WaitForSingleObject(ov.hEvent, timeoutMs) == WAIT_OBJECT_0) {
+      if (WaitDone(s, ov.hEvent, timeoutMs)) {
         connected = ::GetOverlappedResult(s->h, &ov, &n, FALSE);
       } else {
         ::CancelIoEx(s->h, &ov);
@@ -137,7 +166,7 @@ PipeHandle AcceptPipeClient(PipeHandle server, std::uint32_t timeoutMs) {
   ::CloseHandle(ov.hEvent);
   if (!connected) return nullptr;
   // The connected instance goes to the caller; the listener takes a new one.
-  auto* client = new (std::nothrow) Pipe;
+  Pipe* client = NewPipe(INVALID_HANDLE_VALUE);
   PipeHandle fresh = CreatePipeServer(s->name);
   if (client == nullptr || fresh == nullptr) {
     delete client;
@@ -155,7 +184,7 @@ PipeHandle AcceptPipeClient(PipeHandle server, std::uint32_t timeoutMs) {
 bool PipeWrite(PipeHandle h, const std::uint8_t* data, std::size_t length,
                std::uint32_t timeoutMs) {
   if (h == nullptr || P(h)->shut) return false;
-  const std::int32_t n = Overlapped(P(h)->h, true, const_cast<std::uint8_t*>(data),
+  const std::int32_t n = Overlapped(P(h), true, const_cast<std::uint8_t*>(data),
                                     static_cast<DWORD>(length), timeoutMs);
   return n >= 0 && static_cast<std::size_t>(n) == length;
 }
@@ -164,14 +193,16 @@ std::int32_t PipeRead(PipeHandle h, std::uint8_t* buffer, std::size_t room,
                       std::uint32_t timeoutMs) {
   if (h == nullptr || room == 0) return kPipeFailed;
   if (P(h)->shut) return 0;
-  const std::int32_t n = Overlapped(P(h)->h, false, buffer, static_cast<DWORD>(room), timeoutMs);
+  const std::int32_t n = Overlapped(P(h), false, buffer, static_cast<DWORD>(room), timeoutMs);
   return P(h)->shut && n < 0 ? 0 : n;
 }
 
 void ShutdownPipe(PipeHandle h) {
   if (h == nullptr) return;
   P(h)->shut = true;
-  ::CancelIoEx(P(h)->h, nullptr);
+  // Each operation under way sees the event and cancels itself; the
+  // handle is not touched here, as a listener may be swapping it.
+  ::SetEvent(P(h)->stopped);
 }
 
 void ClosePipe(PipeHandle h) {
