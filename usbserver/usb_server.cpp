@@ -36,6 +36,7 @@ void ZVUsbSvr::Trace(const char* format, ...) {
 }
 
 bool ZVUsbSvr::Start() {
+  madeFirst_ = false;
   stop_ = false;
   pause_ = false;
   return StartListener();
@@ -51,7 +52,13 @@ bool ZVUsbSvr::StartListener() {
     listener_ = nullptr;
     listenerShut_ = false;
   }
-  if (listener_ == nullptr) listener_ = platform::CreatePipeServer(options_.pipeName);
+  if (listener_ == nullptr) {
+    // The first instance only when none of ours exists: later ones are made
+    // while a connection's instance still holds the name.
+    listener_ = platform::CreatePipeServer(
+        options_.pipeName, madeFirst_ ? platform::PipeGuard::kOwn : platform::PipeGuard::kOwnFirst);
+    if (listener_ != nullptr) madeFirst_ = true;
+  }
   if (listener_ == nullptr) return false;
   // Counted before the thread runs, so that a count asked right after a
   // connection includes the next listener.

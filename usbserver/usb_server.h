@@ -91,6 +91,8 @@ class ZVUsbSvr {
   platform::PipeHandle listener_ = nullptr;
   // The listening pipe was shut down: the next listener makes a new one.
   bool listenerShut_ = false;
+  // The pipe was made since Start: further instances join it.
+  bool madeFirst_ = false;
   std::list<Worker> workers_;
   std::list<UsbPipeConnection*> connections_;
   std::mutex spacingLock_;

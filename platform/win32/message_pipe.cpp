@@ -1,9 +1,12 @@
 #include "platform/message_pipe.h"
 
 #include <windows.h>
+// windows.h first: the security headers build on it.
+#include <sddl.h>
 
 #include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <new>
 
 namespace platform {
@@ -26,6 +29,7 @@ struct Pipe {
   // still ends it (a cancel alone would find nothing to cancel yet).
   HANDLE stopped;
   std::string name;  // a listener's pipe name, for the next instance
+  PipeGuard guard = PipeGuard::kNone;  // the next instance's
   std::atomic<bool> shut{false};
 };
 
@@ -128,10 +132,63 @@ bool PipeServerIs(PipeHandle h, const std::string& expectedImage) {
   return got && Lower(std::string(image, size)) == Lower(expectedImage);
 }
 
-PipeHandle CreatePipeServer(const std::string& name) {
-  HANDLE h = ::CreateNamedPipeA(PipePath(name).c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
-                                PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, kInstances,
-                                kBufferSize, kBufferSize, 0, nullptr);
+namespace {
+
+// Read and write without the right to make instances: that right is the
+// bit of FILE_APPEND_DATA, which generic write includes.
+constexpr DWORD kUseOnly = (FILE_GENERIC_READ | FILE_GENERIC_WRITE) & ~FILE_CREATE_PIPE_INSTANCE;
+
+// This process's user as an SID string; empty when it cannot be read.
+std::string OwnUserSid() {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  alignas(TOKEN_USER) unsigned char buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+  DWORD size = 0;
+  std::string text;
+  if (::GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size)) {
+    char* sid = nullptr;
+    if (::ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &sid)) {
+      text = sid;
+      ::LocalFree(sid);
+    }
+  }
+  ::CloseHandle(token);
+  return text;
+}
+
+// The protected access list of a guarded pipe; null when it cannot be made.
+PSECURITY_DESCRIPTOR GuardDescriptor() {
+  const std::string user = OwnUserSid();
+  if (user.empty()) return nullptr;
+  char use[16];
+  std::snprintf(use, sizeof use, "0x%lx", static_cast<unsigned long>(kUseOnly));
+  const std::string sddl = std::string("D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;GA;;;") + user +
+                           ")(A;;" + use + ";;;AU)";
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1, &sd,
+                                                              nullptr))
+    return nullptr;
+  return sd;
+}
+
+}  // namespace
+
+PipeHandle CreatePipeServer(const std::string& name, PipeGuard guard) {
+  DWORD openMode = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED;
+  DWORD pipeMode = PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT;
+  SECURITY_ATTRIBUTES sa{};
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (guard != PipeGuard::kNone) {
+    sd = GuardDescriptor();
+    if (sd == nullptr) return nullptr;
+    sa.nLength = sizeof sa;
+    sa.lpSecurityDescriptor = sd;
+    pipeMode |= PIPE_REJECT_REMOTE_CLIENTS;
+    if (guard == PipeGuard::kOwnFirst) openMode |= FILE_FLAG_FIRST_PIPE_INSTANCE;
+  }
+  HANDLE h = ::CreateNamedPipeA(PipePath(name).c_str(), openMode, pipeMode, kInstances,
+                                kBufferSize, kBufferSize, 0, sd != nullptr ? &sa : nullptr);
+  if (sd != nullptr) ::LocalFree(sd);
   if (h == INVALID_HANDLE_VALUE) return nullptr;
   Pipe* p = NewPipe(h);
   if (p == nullptr) {
@@ -139,6 +196,7 @@ PipeHandle CreatePipeServer(const std::string& name) {
     return nullptr;
   }
   p->name = name;
+  p->guard = guard == PipeGuard::kNone ? PipeGuard::kNone : PipeGuard::kOwn;
   return p;
 }
 
@@ -167,7 +225,7 @@ PipeHandle AcceptPipeClient(PipeHandle server, std::uint32_t timeoutMs) {
   if (!connected) return nullptr;
   // The connected instance goes to the caller; the listener takes a new one.
   Pipe* client = NewPipe(INVALID_HANDLE_VALUE);
-  PipeHandle fresh = CreatePipeServer(s->name);
+  PipeHandle fresh = CreatePipeServer(s->name, s->guard);
   if (client == nullptr || fresh == nullptr) {
     delete client;
     ClosePipe(fresh);

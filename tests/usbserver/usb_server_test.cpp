@@ -28,6 +28,16 @@
 #include "tests/support/eventually.h"
 #include "usbserver/usb_server.h"
 
+// After the project's headers: windows.h defines "interface".
+#ifdef _WIN32
+#include <windows.h>
+// windows.h first: the security headers build on it.
+#include <aclapi.h>
+#include <sddl.h>
+#else
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -452,6 +462,50 @@ TEST_F(UsbServerTest, StopEndsEveryConnection) {
   EXPECT_EQ(server_->PipeThreads(), 0);
   EXPECT_TRUE(a.Ended());
   EXPECT_TRUE(b.Ended());
+}
+
+// The server's pipe is guarded: natively its socket file is the user's
+// alone; on Windows the access list read back from a client's handle gives
+// full access to the system, the administrators and the server's user, and
+// other authenticated users read and write without making instances.
+TEST_F(UsbServerTest, PipeAccessIsGuarded) {
+  AddAdapter();
+  StartServer();
+#ifdef _WIN32
+  HANDLE h = ::CreateFileA(platform::PipePath("ZVUSB_PIPE").c_str(), GENERIC_READ | GENERIC_WRITE,
+                           0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  ASSERT_EQ(::GetSecurityInfo(h, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                              nullptr, nullptr, &sd),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  char* text = nullptr;
+  ASSERT_TRUE(::ConvertSecurityDescriptorToStringSecurityDescriptorA(
+      sd, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr));
+  const std::string dacl = text;
+  ::LocalFree(text);
+  ::LocalFree(sd);
+  ::CloseHandle(h);
+  // Read, write and no instance making (FILE_APPEND_DATA's bit) for others.
+  EXPECT_NE(dacl.find("D:P"), std::string::npos) << dacl;
+  EXPECT_NE(dacl.find(";;;AU)"), std::string::npos) << dacl;
+  EXPECT_NE(dacl.find("0x12019b;;;AU)"), std::string::npos) << dacl;
+  EXPECT_NE(dacl.find(";;;SY)"), std::string::npos) << dacl;
+  EXPECT_NE(dacl.find(";;;BA)"), std::string::npos) << dacl;
+  EXPECT_EQ(dacl.find(";;;WD)"), std::string::npos) << dacl;
+#else
+  struct stat st {};
+  ASSERT_EQ(::stat(platform::PipePath("ZVUSB_PIPE").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // A server that finds the pipe served by someone else fails rather than
+  // joining it. (Under wine the first-instance flag is not enforced, so
+  // there the access list is what is checked.)
+  usbsvr::ZVUsbSvr second;
+  EXPECT_FALSE(second.Start());
+  Client c;
+  ASSERT_TRUE(c.Open());
+  EXPECT_EQ(c.Ask(Message(1)), Status(2, 2));  // the first server still serves
+#endif
 }
 
 class Sink final : public comm::UsbCompletionSink {
