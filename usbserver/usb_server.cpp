@@ -168,6 +168,17 @@ bool ZVUsbSvr::EnterExclusive(UsbPipeConnection* self) {
   self->CloseAdapter();
   for (int i = 0; i < kExclusivePolls && threads_.load() > 1; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(kExclusivePollMs));
+  {
+    // A listener that had just taken a client may have ended without
+    // closing its next instance; on Windows a client could still open that
+    // one. With only this thread left nobody else uses it.
+    std::lock_guard<std::mutex> lk(lock_);
+    if (listenerShut_ && threads_.load() <= 1) {
+      platform::ClosePipe(listener_);
+      listener_ = nullptr;
+      listenerShut_ = false;
+    }
+  }
   pause_ = false;
   return true;
 }
