@@ -7,6 +7,11 @@
 // load; medians, 99th percentiles and their ratio are printed. An
 // in-process transfer stands in for a TCP exchange, so type 36 should be
 // no slower than type 35 by more than the goal.
+// A third device of type 36 goes through the USB server (its core in this
+// process, over the message pipe) in the same rounds. The server spaces its
+// bulk writes 10 ms apart, so reads back to back cannot be faster than 10 ms
+// per bulk write (counted at the simulated adapter): that floor is the
+// reference for the remote median.
 //   build/linux/bin/usb_roundtrip [reads per device] [--once]
 #include <algorithm>
 #include <chrono>
@@ -34,6 +39,7 @@
 #include "standins/usbadapter/usb_adapter_sim.h"
 #include "bench/scp_reads.h"
 #include "tests/support/scp_exchange.h"
+#include "usbserver/usb_server.h"
 
 using namespace comm;
 using namespace scp;
@@ -46,12 +52,16 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint32_t kLoopback = 0x0100007F;
 constexpr std::uint32_t kDevTcp = 3;
 constexpr std::uint32_t kDevUsb = 4;
+constexpr std::uint32_t kDevRemote = 5;
 constexpr std::uint8_t kStation = 2;
 constexpr std::uint8_t kRack = 0;
 constexpr std::uint8_t kSlot = 2;
 constexpr int kDefaultReads = 2000;
 constexpr int kWarmUp = 50;
 constexpr double kGoal = 1.25;
+constexpr double kFloorGoal = 1.1;
+// Fewer remote rounds by default: each costs the spacing twice.
+constexpr int kRemoteShare = 4;
 
 using testkit::scpx::Req;
 using testkit::scpx::S7;
@@ -109,7 +119,9 @@ int main(int argc, char** argv) {
   pro.AddAdapter(adapter);
   if (!pro.Start(false)) return Fail("the simulated adapter cannot listen");
   auto usb = std::make_unique<sim::UsbAdapterSim>(pro);
-  usb->AddDevice(sim::UsbSimDevice{});
+  sim::UsbSimDevice twoPairs;
+  twoPairs.pairs = 2;  // one for the direct device, one for the server's
+  usb->AddDevice(twoPairs);
   KV_USB::UseHost(usb.get());
 
   params::S7_ZVPRO_PARAS tcp;
@@ -129,11 +141,20 @@ int main(int argc, char** argv) {
     return Fail("type 36 cannot be configured");
 
   if (TRL_SCP_open(kDevTcp) != 0) return Fail("type 35 does not open");
+  // Opened before the server runs, so that it takes the adapter directly.
   if (TRL_SCP_open(kDevUsb) != 0) return Fail("type 36 does not open");
+  usbsvr::ZVUsbSvr server;
+  if (!server.Start()) return Fail("the USB server does not start");
+  if (TRL_SetParas(kDevRemote, params::WithInMemoryBit(params::kS7ZvUsb), &usbBlock,
+                   sizeof usbBlock) != 0 ||
+      TRL_SetDevType(kDevRemote, 36) != 0 || TRL_SCP_open(kDevRemote) != 0)
+    return Fail("type 36 through the server does not open");
   const std::uint16_t idTcp = Connect(kDevTcp);
   const std::uint16_t idUsb = Connect(kDevUsb);
-  if (idTcp == 0 || idUsb == 0) return Fail("a connection does not open");
-  for (const auto& [dev, id] : {std::pair{kDevTcp, idTcp}, std::pair{kDevUsb, idUsb}}) {
+  const std::uint16_t idRemote = Connect(kDevRemote);
+  if (idTcp == 0 || idUsb == 0 || idRemote == 0) return Fail("a connection does not open");
+  for (const auto& [dev, id] : {std::pair{kDevTcp, idTcp}, std::pair{kDevUsb, idUsb},
+                                std::pair{kDevRemote, idRemote}}) {
     if (ResponseTo(dev, S7(kL4DataReq, id).Data(kSetup)) != 1 ||
         ResponseTo(dev, S7(kL4ReceiveReq, id).Room(kDataSize)) != 3)
       return Fail("the communication set-up fails");
@@ -142,9 +163,14 @@ int main(int argc, char** argv) {
   for (int i = 0; i < (once ? 0 : kWarmUp); ++i) {
     if (!Read(kDevTcp, idTcp) || !Read(kDevUsb, idUsb)) return Fail("a warm-up read fails");
   }
-  std::vector<double> usTcp, usUsb;
+  for (int i = 0; i < (once ? 0 : kWarmUp / kRemoteShare); ++i) {
+    if (!Read(kDevRemote, idRemote)) return Fail("a warm-up read through the server fails");
+  }
+  std::vector<double> usTcp, usUsb, usRemote;
   usTcp.reserve(static_cast<std::size_t>(reads));
   usUsb.reserve(static_cast<std::size_t>(reads));
+  const int remoteEvery = once ? 1 : kRemoteShare;
+  int remoteWrites = 0;
   for (int i = 0; i < reads; ++i) {
     for (int k = 0; k < 2; ++k) {
       const bool usbNow = (i + k) % 2 == 0;
@@ -153,6 +179,16 @@ int main(int argc, char** argv) {
       const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
       (usbNow ? usUsb : usTcp).push_back(us);
     }
+    if (i % remoteEvery != 0) continue;
+    // The timed read follows another one at once: back to back, as the
+    // floor assumes (after the other devices' reads the spacing has partly
+    // passed already).
+    if (!Read(kDevRemote, idRemote)) return Fail("a read through the server fails");
+    const int writesBefore = usb->BulkOut();
+    const auto start = Clock::now();
+    if (!Read(kDevRemote, idRemote)) return Fail("a read through the server fails");
+    usRemote.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    remoteWrites += usb->BulkOut() - writesBefore;
   }
   const double medUsb = Percentile(usUsb, 0.5), medTcp = Percentile(usTcp, 0.5);
   const double p99Usb = Percentile(usUsb, 0.99), p99Tcp = Percentile(usTcp, 0.99);
@@ -165,7 +201,22 @@ int main(int argc, char** argv) {
   std::printf("median ratio type 36 / type 35: %.2f (goal <= %.2f): %s\n", ratio, kGoal,
               ratio <= kGoal ? "met" : "NOT met");
   std::printf("p99 ratio: %.2f\n", p99Usb / p99Tcp);
+  const double medRemote = Percentile(usRemote, 0.5), p99Remote = Percentile(usRemote, 0.99);
+  const double writesPerRead =
+      static_cast<double>(remoteWrites) / static_cast<double>(usRemote.size());
+  const double floorUs = writesPerRead * usbsvr::ZVUsbSvr::kBulkWriteSpacingMs * 1000.0;
+  const double floorRatio = medRemote / floorUs;
+  std::printf("reads through the server: %zu, %.2f bulk writes each\n", usRemote.size(),
+              writesPerRead);
+  std::printf("type 36 through the USB server:             median %8.1f us, p99 %8.1f us\n",
+              medRemote, p99Remote);
+  std::printf("floor of the bulk write spacing:          %8.1f us\n", floorUs);
+  std::printf("median ratio server / floor: %.3f (goal <= %.2f): %s\n", floorRatio, kFloorGoal,
+              floorRatio <= kFloorGoal ? "met" : "NOT met");
+  std::printf("median ratio server / type 35: %.1f\n", medRemote / medTcp);
 
+  TRL_SCP_close(kDevRemote);
+  server.Stop();
   TRL_SCP_close(kDevUsb);
   TRL_SCP_close(kDevTcp);
   KV_USB::UseHost(nullptr);

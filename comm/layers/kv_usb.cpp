@@ -91,6 +91,7 @@ KV_USB::~KV_USB() {
 
 void KV_USB::Done::Completed(std::uint32_t n) {
   KV_USB* o = owner;
+  if (!read) o->WriteEnded();  // also an aborted write is no longer in flight
   if (generation.load() == o->generation_.load()) {  // else aborted by a close
     transferred.store(n);
     UsbCompletionSink* sink = o->sink_.load();
@@ -103,6 +104,17 @@ void KV_USB::Done::Completed(std::uint32_t n) {
     }
   }
   o->TransferEnded();  // the last touch of the object
+}
+
+void KV_USB::WriteEnded() {
+  std::lock_guard<std::mutex> lk(writeLock_);
+  writeBusy_ = false;
+  writeIdle_.notify_all();
+}
+
+bool KV_USB::WaitWriteIdle(std::uint32_t timeoutMs) {
+  std::unique_lock<std::mutex> lk(writeLock_);
+  return writeIdle_.wait_for(lk, std::chrono::milliseconds(timeoutMs), [this] { return !writeBusy_; });
 }
 
 void KV_USB::TransferStarted() {
@@ -720,6 +732,20 @@ std::int32_t KV_USB::Usb_BulkRead(std::uint8_t* buffer, std::int32_t size,
   }
   if (result != KV_USB_OK && result != KV_USB_PENDING) pendingReads_ = 0;
   return result;
+}
+
+std::int32_t KV_USB::Usb_BulkWriteServer(const std::uint8_t* data, std::int32_t length) {
+  if (length <= 0) return KV_USB_ERR_ARGUMENT;
+  if (!DirectMode()) return KV_USB_ERR_NO_MODE;
+  if (!WaitWriteIdle(kServerWriteWaitMs))
+    KV_USB_LINE("KV_USB::Usb_BulkWrite() with Timeout in WaitFor with osWrite.hEvent");
+  {
+    std::lock_guard<std::mutex> lk(writeLock_);
+    writeBusy_ = true;
+  }
+  const std::int32_t r = Usb_BulkWrite(data, length);
+  if (r != KV_USB_PENDING) WriteEnded();  // done at once, or nothing went out
+  return r;
 }
 
 }  // namespace comm

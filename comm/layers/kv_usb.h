@@ -147,6 +147,15 @@ class KV_USB final : public UsbDeviceAccess {
   std::int32_t Usb_SendAndReceiveRemote(std::uint8_t* message);
   std::int32_t ServerDriverType() const { return serverDriverType_; }
 
+  // The server's bulk write (direct modes only): waits at most
+  // kServerWriteWaitMs for this object's previous write to end, then writes
+  // all the same; 0 written, 1 pending, -1 length 0, -4 failed, -5 no mode.
+  static constexpr std::uint32_t kServerWriteWaitMs = 1000;
+  std::int32_t Usb_BulkWriteServer(const std::uint8_t* data, std::int32_t length);
+  // Waits at most the time-out until no write of this object is in flight;
+  // false on time-out.
+  bool WaitWriteIdle(std::uint32_t timeoutMs);
+
   // UsbDeviceAccess, as the USB layer calls it (the family's ids, the
   // interface class of each mode, no serial filter).
   void SetSink(UsbCompletionSink* sink) override { sink_ = sink; }
@@ -185,6 +194,7 @@ class KV_USB final : public UsbDeviceAccess {
   // Transfers started and not yet ended: the object outlives their ends.
   void TransferStarted();
   void TransferEnded();
+  void WriteEnded();
   void WaitTransfersEnded();
 
   bool DirectMode() const { return mode_ == eDV_DriverX || mode_ == eDV_WinUSB; }
@@ -270,6 +280,10 @@ class KV_USB final : public UsbDeviceAccess {
   int transfers_ = 0;
   Done readDone_;
   Done writeDone_;
+  // The write in flight, for the server's write and its waits.
+  std::mutex writeLock_;
+  std::condition_variable writeIdle_;
+  bool writeBusy_ = false;
 };
 
 }  // namespace comm

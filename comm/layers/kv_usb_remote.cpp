@@ -187,7 +187,11 @@ std::int32_t KV_USB::Usb_SendAndReceiveRemote(std::uint8_t* message) {
     answerIn_ = false;
     return in;
   };
-  if (!platform::PipeWrite(pipe_, message, usbpipe::kHeadSize + length, usbpipe::kWriteTimeoutMs)) {
+  // The answer may be handed into message while the write is still under
+  // way: the request leaves from a copy.
+  std::uint8_t request[usbpipe::kMessageMax];
+  std::memcpy(request, message, usbpipe::kHeadSize + length);
+  if (!platform::PipeWrite(pipe_, request, usbpipe::kHeadSize + length, usbpipe::kWriteTimeoutMs)) {
     if (handOver) withdraw();
     ClosePipeNow();
     return KV_USB_ERR_NOT_AVAILABLE;

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -100,16 +101,34 @@ bool PipeServerIs(PipeHandle h, const std::string& /*expectedImage*/) {
   return cred.uid == ::getuid();
 }
 
-PipeHandle CreatePipeServer(const std::string& name) {
+namespace {
+
+// True when a server answers on the socket file.
+bool Served(const sockaddr_un& a) {
+  const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool served = ::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+  ::close(fd);
+  return served;
+}
+
+}  // namespace
+
+PipeHandle CreatePipeServer(const std::string& name, PipeGuard guard) {
   sockaddr_un a;
   if (!Address(name, &a)) return nullptr;
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(a.sun_path).parent_path(), ec);
+  if (guard == PipeGuard::kOwnFirst && Served(a)) return nullptr;
   ::unlink(a.sun_path);
   const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   if (fd < 0) return nullptr;
   constexpr int kBacklog = 255;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, kBacklog) != 0) {
+  // The file's mode decides who may connect: this user alone when guarded.
+  constexpr mode_t kOwnerOnly = 0600;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      (guard != PipeGuard::kNone && ::chmod(a.sun_path, kOwnerOnly) != 0) ||
+      ::listen(fd, kBacklog) != 0) {
     ::close(fd);
     return nullptr;
   }

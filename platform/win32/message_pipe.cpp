@@ -1,9 +1,12 @@
 #include "platform/message_pipe.h"
 
 #include <windows.h>
+// windows.h first: the security headers build on it.
+#include <sddl.h>
 
 #include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <new>
 
 namespace platform {
@@ -14,12 +17,43 @@ constexpr DWORD kInstances = 255;
 constexpr DWORD kBufferSize = 4104;
 
 struct Pipe {
+  Pipe() : stopped(::CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
+  ~Pipe() {
+    if (stopped != nullptr) ::CloseHandle(stopped);
+  }
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
   HANDLE h = INVALID_HANDLE_VALUE;
+  // Set by ShutdownPipe and waited for beside every operation: a shutdown
+  // that comes between the check of `shut` and the start of an operation
+  // still ends it (a cancel alone would find nothing to cancel yet).
+  HANDLE stopped;
   std::string name;  // a listener's pipe name, for the next instance
+  PipeGuard guard = PipeGuard::kNone;  // the next instance's
   std::atomic<bool> shut{false};
 };
 
 Pipe* P(PipeHandle h) { return static_cast<Pipe*>(h); }
+
+// A new pipe object for the handle; null when it or its event cannot be
+// made (the handle is then the caller's to close).
+Pipe* NewPipe(HANDLE h) {
+  auto* p = new (std::nothrow) Pipe;
+  if (p == nullptr) return nullptr;
+  if (p->stopped == nullptr) {
+    delete p;
+    return nullptr;
+  }
+  p->h = h;
+  return p;
+}
+
+// Waits for the operation's event or the pipe's shutdown, at most the
+// time-out; true when the operation's event came.
+bool WaitDone(const Pipe* p, HANDLE done, std::uint32_t timeoutMs) {
+  const HANDLE waits[2] = {done, p->stopped};
+  return ::WaitForMultipleObjects(2, waits, FALSE, timeoutMs) == WAIT_OBJECT_0;
+}
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -29,8 +63,9 @@ std::string Lower(std::string s) {
 // One overlapped operation, waited for at most the time-out; a late one is
 // cancelled and its end awaited, so that the buffer is never touched later.
 // The bytes moved, or -1 on time-out, -2 on failure.
-std::int32_t Overlapped(HANDLE h, bool write, void* buffer, DWORD length,
+std::int32_t Overlapped(const Pipe* p, bool write, void* buffer, DWORD length,
                         std::uint32_t timeoutMs) {
+  const HANDLE h = p->h;
   OVERLAPPED ov{};
   ov.hEvent = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
   if (ov.hEvent == nullptr) return kPipeFailed;
@@ -38,7 +73,7 @@ std::int32_t Overlapped(HANDLE h, bool write, void* buffer, DWORD length,
   BOOL ok = write ? ::WriteFile(h, buffer, length, &n, &ov) : ::ReadFile(h, buffer, length, &n, &ov);
   std::int32_t result = kPipeFailed;
   if (!ok && ::GetLastError() == ERROR_IO_PENDING) {
-    if (::WaitForSingleObject(ov.hEvent, timeoutMs) != WAIT_OBJECT_0) {
+    if (!WaitDone(p, ov.hEvent, timeoutMs)) {
       ::CancelIoEx(h, &ov);
       ::GetOverlappedResult(h, &ov, &n, TRUE);
       ::CloseHandle(ov.hEvent);
@@ -70,13 +105,12 @@ PipeHandle OpenPipeClient(const std::string& name, PipeOpen* how) {
                                      : PipeOpen::kFailed;
     return nullptr;
   }
-  auto* p = new (std::nothrow) Pipe;
+  Pipe* p = NewPipe(h);
   if (p == nullptr) {
     ::CloseHandle(h);
     *how = PipeOpen::kFailed;
     return nullptr;
   }
-  p->h = h;
   *how = PipeOpen::kOpened;
   return p;
 }
@@ -98,18 +132,71 @@ bool PipeServerIs(PipeHandle h, const std::string& expectedImage) {
   return got && Lower(std::string(image, size)) == Lower(expectedImage);
 }
 
-PipeHandle CreatePipeServer(const std::string& name) {
-  HANDLE h = ::CreateNamedPipeA(PipePath(name).c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
-                                PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, kInstances,
-                                kBufferSize, kBufferSize, 0, nullptr);
+namespace {
+
+// Read and write without the right to make instances: that right is the
+// bit of FILE_APPEND_DATA, which generic write includes.
+constexpr DWORD kUseOnly = (FILE_GENERIC_READ | FILE_GENERIC_WRITE) & ~FILE_CREATE_PIPE_INSTANCE;
+
+// This process's user as an SID string; empty when it cannot be read.
+std::string OwnUserSid() {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  alignas(TOKEN_USER) unsigned char buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+  DWORD size = 0;
+  std::string text;
+  if (::GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size)) {
+    char* sid = nullptr;
+    if (::ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &sid)) {
+      text = sid;
+      ::LocalFree(sid);
+    }
+  }
+  ::CloseHandle(token);
+  return text;
+}
+
+// The protected access list of a guarded pipe; null when it cannot be made.
+PSECURITY_DESCRIPTOR GuardDescriptor() {
+  const std::string user = OwnUserSid();
+  if (user.empty()) return nullptr;
+  char use[16];
+  std::snprintf(use, sizeof use, "0x%lx", static_cast<unsigned long>(kUseOnly));
+  const std::string sddl = std::string("D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;GA;;;") + user +
+                           ")(A;;" + use + ";;;AU)";
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1, &sd,
+                                                              nullptr))
+    return nullptr;
+  return sd;
+}
+
+}  // namespace
+
+PipeHandle CreatePipeServer(const std::string& name, PipeGuard guard) {
+  DWORD openMode = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED;
+  DWORD pipeMode = PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT;
+  SECURITY_ATTRIBUTES sa{};
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (guard != PipeGuard::kNone) {
+    sd = GuardDescriptor();
+    if (sd == nullptr) return nullptr;
+    sa.nLength = sizeof sa;
+    sa.lpSecurityDescriptor = sd;
+    pipeMode |= PIPE_REJECT_REMOTE_CLIENTS;
+    if (guard == PipeGuard::kOwnFirst) openMode |= FILE_FLAG_FIRST_PIPE_INSTANCE;
+  }
+  HANDLE h = ::CreateNamedPipeA(PipePath(name).c_str(), openMode, pipeMode, kInstances,
+                                kBufferSize, kBufferSize, 0, sd != nullptr ? &sa : nullptr);
+  if (sd != nullptr) ::LocalFree(sd);
   if (h == INVALID_HANDLE_VALUE) return nullptr;
-  auto* p = new (std::nothrow) Pipe;
+  Pipe* p = NewPipe(h);
   if (p == nullptr) {
     ::CloseHandle(h);
     return nullptr;
   }
-  p->h = h;
   p->name = name;
+  p->guard = guard == PipeGuard::kNone ? PipeGuard::kNone : PipeGuard::kOwn;
   return p;
 }
 
@@ -126,7 +213,7 @@ PipeHandle AcceptPipeClient(PipeHandle server, std::uint32_t timeoutMs) {
       connected = TRUE;
     } else if (e == ERROR_IO_PENDING) {
       DWORD n = 0;
-      if (::WaitForSingleObject(ov.hEvent, timeoutMs) == WAIT_OBJECT_0) {
+      if (WaitDone(s, ov.hEvent, timeoutMs)) {
         connected = ::GetOverlappedResult(s->h, &ov, &n, FALSE);
       } else {
         ::CancelIoEx(s->h, &ov);
@@ -137,8 +224,8 @@ PipeHandle AcceptPipeClient(PipeHandle server, std::uint32_t timeoutMs) {
   ::CloseHandle(ov.hEvent);
   if (!connected) return nullptr;
   // The connected instance goes to the caller; the listener takes a new one.
-  auto* client = new (std::nothrow) Pipe;
-  PipeHandle fresh = CreatePipeServer(s->name);
+  Pipe* client = NewPipe(INVALID_HANDLE_VALUE);
+  PipeHandle fresh = CreatePipeServer(s->name, s->guard);
   if (client == nullptr || fresh == nullptr) {
     delete client;
     ClosePipe(fresh);
@@ -155,7 +242,7 @@ PipeHandle AcceptPipeClient(PipeHandle server, std::uint32_t timeoutMs) {
 bool PipeWrite(PipeHandle h, const std::uint8_t* data, std::size_t length,
                std::uint32_t timeoutMs) {
   if (h == nullptr || P(h)->shut) return false;
-  const std::int32_t n = Overlapped(P(h)->h, true, const_cast<std::uint8_t*>(data),
+  const std::int32_t n = Overlapped(P(h), true, const_cast<std::uint8_t*>(data),
                                     static_cast<DWORD>(length), timeoutMs);
   return n >= 0 && static_cast<std::size_t>(n) == length;
 }
@@ -164,14 +251,16 @@ std::int32_t PipeRead(PipeHandle h, std::uint8_t* buffer, std::size_t room,
                       std::uint32_t timeoutMs) {
   if (h == nullptr || room == 0) return kPipeFailed;
   if (P(h)->shut) return 0;
-  const std::int32_t n = Overlapped(P(h)->h, false, buffer, static_cast<DWORD>(room), timeoutMs);
+  const std::int32_t n = Overlapped(P(h), false, buffer, static_cast<DWORD>(room), timeoutMs);
   return P(h)->shut && n < 0 ? 0 : n;
 }
 
 void ShutdownPipe(PipeHandle h) {
   if (h == nullptr) return;
   P(h)->shut = true;
-  ::CancelIoEx(P(h)->h, nullptr);
+  // Each operation under way sees the event and cancels itself; the
+  // handle is not touched here, as a listener may be swapping it.
+  ::SetEvent(P(h)->stopped);
 }
 
 void ClosePipe(PipeHandle h) {

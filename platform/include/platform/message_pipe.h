@@ -29,9 +29,19 @@ bool WaitForPipe(const std::string& name, std::uint32_t timeoutMs);
 // process's own user.
 bool PipeServerIs(PipeHandle h, const std::string& expectedImage);
 
+// Who may serve a pipe. kOwn: full access for the system, the
+// administrators and this process's user; other authenticated users read
+// and write but cannot make instances, so nobody else can serve the pipe
+// and read its traffic; remote clients are refused. kOwnFirst: the same,
+// and the call fails when the pipe exists already, so that a server never
+// joins a pipe someone else made. Natively the socket file is this user's
+// alone, and kOwnFirst fails while a server answers on it.
+enum class PipeGuard { kNone, kOwn, kOwnFirst };
+
 // Listening end: a new instance for the next client; null when it cannot
-// be made. AcceptPipeClient gives the connected end (null on time-out).
-PipeHandle CreatePipeServer(const std::string& name);
+// be made. AcceptPipeClient gives the connected end (null on time-out); the
+// listener's next instance has the guard kOwn when the first had one.
+PipeHandle CreatePipeServer(const std::string& name, PipeGuard guard = PipeGuard::kNone);
 PipeHandle AcceptPipeClient(PipeHandle server, std::uint32_t timeoutMs);
 
 // Writes the bytes whole, within the time-out.

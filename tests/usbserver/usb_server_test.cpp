@@ -1,0 +1,562 @@
+// The USB server's pipe side over the message pipe and the simulated USB
+// adapter: every answer byte for byte, connect and disconnect with endpoint
+// reuse, frames both ways, messages split over reads, oversize lengths, the
+// spacing of bulk writes over several clients, exclusive mode and its end,
+// no driver; and the communication library's own pipe client through it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/byte_order.h"
+#include "comm/layers/kv_usb.h"
+#include "platform/known_folders.h"
+#include "platform/message_pipe.h"
+#include "standins/adapters/pro_adapter_sim.h"
+#include "standins/plc/sim_bus.h"
+#include "standins/usbadapter/usb_adapter_sim.h"
+#include "tests/support/eventually.h"
+#include "usbserver/usb_server.h"
+
+// After the project's headers: windows.h defines "interface".
+#ifdef _WIN32
+#include <windows.h>
+// windows.h first: the security headers build on it.
+#include <aclapi.h>
+#include <sddl.h>
+#else
+#include <sys/stat.h>
+#endif
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using comm::KV_USB;
+
+constexpr std::uint32_t kIoMs = 5000;
+// How long a test waits to see that nothing arrives.
+constexpr std::uint32_t kQuietMs = 100;
+// The adapter's exit command and its answer: one frame each way.
+const Bytes kExitFrame = {0x00, 0x03, 0x01, 0x04, 0x20};
+
+Bytes Message(std::uint32_t command, const Bytes& payload = {}) {
+  Bytes m(8 + payload.size());
+  bytes::StoreLE32(m.data(), command);
+  bytes::StoreLE32(m.data() + 4, static_cast<std::uint32_t>(payload.size()));
+  std::copy(payload.begin(), payload.end(), m.begin() + 8);
+  return m;
+}
+
+Bytes Status(std::uint32_t command, std::int32_t status) {
+  Bytes s(4);
+  bytes::StoreLE32(s.data(), static_cast<std::uint32_t>(status));
+  return Message(command, s);
+}
+
+// A raw client of the server's pipe.
+class Client {
+ public:
+  // wait: a busy pipe (every instance taken until the next listener's is
+  // made) is waited for, as the library's client does.
+  explicit Client(bool wait = true) {
+    platform::PipeOpen how = platform::PipeOpen::kFailed;
+    pipe_ = platform::OpenPipeClient("ZVUSB_PIPE", &how);
+    if (pipe_ == nullptr && how == platform::PipeOpen::kBusy && wait &&
+        platform::WaitForPipe("ZVUSB_PIPE", kIoMs))
+      pipe_ = platform::OpenPipeClient("ZVUSB_PIPE", &how);
+  }
+  ~Client() { platform::ClosePipe(pipe_); }
+  bool Open() const { return pipe_ != nullptr; }
+  void Send(const Bytes& m) { ASSERT_TRUE(platform::PipeWrite(pipe_, m.data(), m.size(), kIoMs)); }
+  void TrySend(const Bytes& m) { platform::PipeWrite(pipe_, m.data(), m.size(), kIoMs); }
+  // The next message; empty when the pipe ended or nothing came in time.
+  Bytes Read(std::uint32_t timeoutMs = kIoMs) {
+    Bytes b(comm::usbpipe::kMessageMax);
+    const std::int32_t n = platform::PipeRead(pipe_, b.data(), b.size(), timeoutMs);
+    b.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return b;
+  }
+  Bytes Ask(const Bytes& m) {
+    Send(m);
+    return Read();
+  }
+  // True when the server ended this connection.
+  bool Ended() {
+    // A client whose unread request was dropped sees a reset, not an end.
+    const std::int32_t n = platform::PipeRead(pipe_, buffer_, sizeof buffer_, kIoMs);
+    return n == 0 || n == platform::kPipeFailed;
+  }
+
+ private:
+  platform::PipeHandle pipe_ = nullptr;
+  std::uint8_t buffer_[comm::usbpipe::kMessageMax] = {};
+};
+
+// The simulated adapter behind a host that notes when each WinUSB bulk
+// write reaches it.
+class TimedHost final : public platform::usb::Host {
+ public:
+  using Clock = std::chrono::steady_clock;
+  explicit TimedHost(platform::usb::Host& inner) : in_(inner) {}
+  std::vector<Clock::time_point> Writes() {
+    std::lock_guard<std::mutex> lk(lock_);
+    return writes_;
+  }
+
+  std::int32_t LoadSetupApi() override { return in_.LoadSetupApi(); }
+  void FreeSetupApi() override { in_.FreeSetupApi(); }
+  std::int32_t LoadWinUsb() override { return in_.LoadWinUsb(); }
+  void FreeWinUsb() override { in_.FreeWinUsb(); }
+  platform::usb::DevInfoSet GetClassDevs(const platform::usb::Guid& c) override {
+    return in_.GetClassDevs(c);
+  }
+  bool EnumDeviceInterfaces(platform::usb::DevInfoSet s, const platform::usb::Guid& c,
+                            std::uint32_t i, std::uint32_t* e) override {
+    return in_.EnumDeviceInterfaces(s, c, i, e);
+  }
+  bool GetDeviceInterfaceDetail(platform::usb::DevInfoSet s, const platform::usb::Guid& c,
+                                std::uint32_t i, std::string* p, std::uint32_t* e) override {
+    return in_.GetDeviceInterfaceDetail(s, c, i, p, e);
+  }
+  bool GetDeviceRegistryProperty(platform::usb::DevInfoSet s, const platform::usb::Guid& c,
+                                 std::uint32_t i, std::uint32_t p, std::string* t,
+                                 std::uint32_t* e) override {
+    return in_.GetDeviceRegistryProperty(s, c, i, p, t, e);
+  }
+  void DestroyDeviceInfoList(platform::usb::DevInfoSet s) override { in_.DestroyDeviceInfoList(s); }
+  platform::usb::DeviceHandle OpenDevice(const std::string& p) override { return in_.OpenDevice(p); }
+  void CloseDevice(platform::usb::DeviceHandle d) override { in_.CloseDevice(d); }
+  platform::usb::Io IoControl(platform::usb::DeviceHandle d, std::uint32_t code, const void* i,
+                              std::uint32_t il, void* o, std::uint32_t ol, std::uint32_t* r,
+                              platform::usb::Completion* c) override {
+    return in_.IoControl(d, code, i, il, o, ol, r, c);
+  }
+  bool WinUsbInitialize(platform::usb::DeviceHandle d, platform::usb::InterfaceHandle* h) override {
+    return in_.WinUsbInitialize(d, h);
+  }
+  void WinUsbFree(platform::usb::InterfaceHandle h) override { in_.WinUsbFree(h); }
+  platform::usb::Io WinUsbReadPipe(platform::usb::InterfaceHandle h, std::uint8_t p, void* b,
+                                   std::uint32_t l, platform::usb::Completion* c) override {
+    return in_.WinUsbReadPipe(h, p, b, l, c);
+  }
+  platform::usb::Io WinUsbWritePipe(platform::usb::InterfaceHandle h, std::uint8_t p,
+                                    const void* b, std::uint32_t l, std::uint32_t* w,
+                                    platform::usb::Completion* c) override {
+    {
+      std::lock_guard<std::mutex> lk(lock_);
+      writes_.push_back(Clock::now());
+    }
+    return in_.WinUsbWritePipe(h, p, b, l, w, c);
+  }
+  bool WinUsbAbortPipe(platform::usb::InterfaceHandle h, std::uint8_t p) override {
+    return in_.WinUsbAbortPipe(h, p);
+  }
+  bool WinUsbResetPipe(platform::usb::InterfaceHandle h, std::uint8_t p) override {
+    return in_.WinUsbResetPipe(h, p);
+  }
+  bool WinUsbQueryPipe(platform::usb::InterfaceHandle h, std::uint8_t a, std::uint8_t i,
+                       platform::usb::PipeInformation* info) override {
+    return in_.WinUsbQueryPipe(h, a, i, info);
+  }
+  bool WinUsbGetDescriptor(platform::usb::InterfaceHandle h, std::uint8_t t, std::uint8_t i,
+                           std::uint16_t lang, std::uint8_t* b, std::uint32_t l,
+                           std::uint32_t* g) override {
+    return in_.WinUsbGetDescriptor(h, t, i, lang, b, l, g);
+  }
+  bool WinUsbQueryInterfaceSettings(platform::usb::InterfaceHandle h, std::uint8_t a,
+                                    std::uint8_t* d) override {
+    return in_.WinUsbQueryInterfaceSettings(h, a, d);
+  }
+
+ private:
+  platform::usb::Host& in_;
+  std::mutex lock_;
+  std::vector<Clock::time_point> writes_;
+};
+
+class UsbServerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = std::filesystem::temp_directory_path() /
+            ("usbsvr-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+             std::to_string(reinterpret_cast<std::uintptr_t>(this) % 100000));
+    std::filesystem::create_directories(root_);
+    platform::SetKnownFolderRoot(root_.string());
+    pro_ = std::make_unique<sim::ProAdapterSim>();
+    sim::ProSimAdapter a;
+    a.tcpPort = 0;
+    a.ipAddress = 0x0100007F;
+    a.bus = std::make_shared<plc::SimBus>();
+    pro_->AddAdapter(a);
+    usb_ = std::make_unique<sim::UsbAdapterSim>(*pro_);
+    KV_USB::UseHost(usb_.get());
+  }
+  void TearDown() override {
+    server_.reset();
+    KV_USB::UseHost(nullptr);
+    usb_.reset();
+    platform::SetKnownFolderRoot("");
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+  void AddAdapter(const std::string& service = "winusb", int pairs = 2) {
+    sim::UsbSimDevice d;
+    d.service = service;
+    d.pairs = pairs;
+    usb_->AddDevice(d);
+  }
+  void StartServer() {
+    usbsvr::ServerOptions o;
+    if (std::getenv("USB_SERVER_TEST_TRACE") != nullptr)
+      o.trace = [](const std::string& line) { std::fprintf(stderr, "svr: %s\n", line.c_str()); };
+    o.frameError = [this](const char* title, const std::uint8_t*, std::int32_t length,
+                          std::int32_t told) {
+      std::lock_guard<std::mutex> lk(lock_);
+      frameErrors_.push_back(std::string(title) + " " + std::to_string(length) + " " +
+                             std::to_string(told));
+    };
+    server_ = std::make_unique<usbsvr::ZVUsbSvr>(o);
+    ASSERT_TRUE(server_->Start());
+  }
+  std::vector<std::string> FrameErrors() {
+    std::lock_guard<std::mutex> lk(lock_);
+    return frameErrors_;
+  }
+  bool ThreadsAre(int n) {
+    return testkit::Eventually([&] { return server_->PipeThreads() == n; });
+  }
+
+  std::filesystem::path root_;
+  std::unique_ptr<sim::ProAdapterSim> pro_;
+  std::unique_ptr<sim::UsbAdapterSim> usb_;
+  std::unique_ptr<usbsvr::ZVUsbSvr> server_;
+  std::mutex lock_;
+  std::vector<std::string> frameErrors_;
+};
+
+// Each request's answer, byte for byte, with one client and the listener.
+TEST_F(UsbServerTest, AnswersByteForByte) {
+  AddAdapter();
+  StartServer();
+  Client c;
+  ASSERT_TRUE(c.Open());
+  const Bytes unknown = Message(12);
+  struct Case {
+    std::uint32_t command;
+    Bytes answer;
+  };
+  Bytes users(8, 0);
+  bytes::StoreLE32(users.data() + 4, 1);
+  const Case cases[] = {
+      {1, Status(2, 2)},      // the driver type of the connection: WinUSB
+      {15, Message(16, users)},
+      {13, Status(14, -8)},   // no version resource here
+      {7, Status(8, -7)},     // not connected
+      {0, unknown}, {3, unknown}, {9, unknown}, {21, unknown}, {0xFFFFFFFF, unknown},
+  };
+  for (const Case& k : cases) EXPECT_EQ(c.Ask(Message(k.command)), k.answer) << k.command;
+  for (std::uint32_t answer = 2; answer <= 20; answer += 2)
+    EXPECT_EQ(c.Ask(Message(answer)), unknown) << answer;
+  // A request's payload is not looked at.
+  EXPECT_EQ(c.Ask(Message(15, Bytes(40, 0xEE))), Message(16, users));
+}
+
+// Connect, a frame each way, disconnect keeping the endpoints, connect
+// again reusing them; a second connect is refused.
+TEST_F(UsbServerTest, ConnectFramesDisconnectReuse) {
+  AddAdapter();
+  StartServer();
+  Client c;
+  ASSERT_TRUE(c.Open());
+  EXPECT_EQ(c.Ask(Message(5)), Status(6, 0));
+  EXPECT_EQ(c.Ask(Message(5)), Status(6, -7));
+  c.Send(Message(11, kExitFrame));
+  EXPECT_EQ(c.Read(), Message(11, kExitFrame));
+  EXPECT_EQ(usb_->BulkOut(), 1);
+  const int handles = usb_->OpenHandles();
+  EXPECT_EQ(c.Ask(Message(7)), Status(8, 0));
+  EXPECT_EQ(c.Ask(Message(7)), Status(8, -7));
+  EXPECT_EQ(usb_->OpenHandles(), handles);  // still open
+  EXPECT_EQ(c.Ask(Message(5)), Status(6, 0));
+  EXPECT_EQ(usb_->OpenHandles(), handles);
+  c.Send(Message(11, kExitFrame));
+  EXPECT_EQ(c.Read(), Message(11, kExitFrame));
+  EXPECT_TRUE(FrameErrors().empty());
+}
+
+// Data while not connected is dropped; a header split from its payload is
+// handled once, after the payload came; two messages in one read both are.
+TEST_F(UsbServerTest, DataDroppedSplitAndJoinedMessages) {
+  AddAdapter();
+  StartServer();
+  Client c;
+  ASSERT_TRUE(c.Open());
+  c.Send(Message(11, kExitFrame));
+  Bytes users(8, 0);
+  bytes::StoreLE32(users.data() + 4, 1);
+  EXPECT_EQ(c.Ask(Message(15)), Message(16, users));  // handled after the data
+  EXPECT_EQ(usb_->BulkOut(), 0);
+
+  EXPECT_EQ(c.Ask(Message(5)), Status(6, 0));
+  const Bytes m = Message(11, kExitFrame);
+  c.Send(Bytes(m.begin(), m.begin() + 8));
+  EXPECT_TRUE(c.Read(kQuietMs).empty());
+  EXPECT_EQ(usb_->BulkOut(), 0);
+  c.Send(Bytes(m.begin() + 8, m.end()));
+  EXPECT_EQ(c.Read(), Message(11, kExitFrame));
+  EXPECT_EQ(usb_->BulkOut(), 1);
+
+  Bytes two = Message(1);
+  const Bytes more = Message(13);
+  two.insert(two.end(), more.begin(), more.end());
+  c.Send(two);
+  EXPECT_EQ(c.Read(), Status(2, 2));
+  EXPECT_EQ(c.Read(), Status(14, -8));
+}
+
+// A length above the payload maximum ends the connection; the server serves
+// the next client.
+TEST_F(UsbServerTest, OversizeLengthEndsTheConnection) {
+  AddAdapter();
+  StartServer();
+  Client c;
+  ASSERT_TRUE(c.Open());
+  Bytes head(8, 0);
+  bytes::StoreLE32(head.data(), 11);
+  bytes::StoreLE32(head.data() + 4, comm::usbpipe::kPayloadMax + 1);
+  c.Send(head);
+  EXPECT_TRUE(c.Ended());
+  Client next;
+  ASSERT_TRUE(next.Open());
+  EXPECT_EQ(next.Ask(Message(1)), Status(2, 2));
+}
+
+// Frames whose length word does not fit: 100 bytes saying 0x0062 go out
+// unlogged, saying 0x0063 logged and sent all the same.
+TEST_F(UsbServerTest, FrameLengthMismatchIsLoggedAndSent) {
+  AddAdapter();
+  StartServer();
+  Client c;
+  ASSERT_TRUE(c.Open());
+  EXPECT_EQ(c.Ask(Message(5)), Status(6, 0));
+  Bytes frame(100, 0);
+  bytes::StoreBE16(frame.data(), 0x0062);
+  c.Send(Message(11, frame));
+  ASSERT_TRUE(testkit::Eventually([&] { return usb_->BulkOut() == 1; }));
+  EXPECT_TRUE(FrameErrors().empty());
+  bytes::StoreBE16(frame.data(), 0x0063);
+  c.Send(Message(11, frame));
+  ASSERT_TRUE(testkit::Eventually([&] { return usb_->BulkOut() == 2; }));
+  EXPECT_EQ(FrameErrors(), std::vector<std::string>{"ZVUsbSvr: eCMD_Data from pipe 100 99"});
+}
+
+// Bulk writes of the whole process are at least 10 ms apart: two messages
+// sent at once by one client, and by two clients.
+TEST_F(UsbServerTest, BulkWritesAreSpaced) {
+  AddAdapter("winusb", 2);
+  TimedHost timed(*usb_);
+  KV_USB::UseHost(&timed);
+  StartServer();
+  Client a;
+  Client b;
+  ASSERT_TRUE(a.Open());
+  ASSERT_TRUE(b.Open());
+  EXPECT_EQ(a.Ask(Message(5)), Status(6, 0));
+  EXPECT_EQ(b.Ask(Message(5)), Status(6, 0));
+  for (Client* second : {&a, &b}) {
+    const std::size_t before = timed.Writes().size();
+    a.Send(Message(11, kExitFrame));
+    second->Send(Message(11, kExitFrame));
+    ASSERT_TRUE(testkit::Eventually([&] { return timed.Writes().size() == before + 2; }));
+    const auto w = timed.Writes();
+    // The server spaces by the kernel's clock, which may run a little apart
+    // from the steady clock (under wine by some tenths of a percent).
+    constexpr auto kClockApart = std::chrono::microseconds(500);
+    EXPECT_GE(w[before + 1] - w[before] + kClockApart, std::chrono::milliseconds(10));
+  }
+  server_.reset();  // before the host goes
+}
+
+// Exclusive mode with two clients: the other connection and the listener
+// end, the user count is 0, a second request is refused; stopping it ends
+// the holder's connection and the server admits clients again.
+TEST_F(UsbServerTest, ExclusiveModeAndItsEnd) {
+  AddAdapter("winusb", 2);
+  StartServer();
+  Client a;
+  Client b;
+  ASSERT_TRUE(a.Open());
+  ASSERT_TRUE(b.Open());
+  EXPECT_EQ(a.Ask(Message(19)), Status(20, -7));  // not exclusive: the connection stays
+  EXPECT_EQ(a.Ask(Message(5)), Status(6, 0));
+  EXPECT_EQ(a.Ask(Message(17)), Status(18, 0));
+  EXPECT_TRUE(b.Ended());
+  EXPECT_TRUE(server_->Exclusive());
+  EXPECT_EQ(a.Ask(Message(15)), Message(16, Bytes(8, 0)));
+  EXPECT_EQ(a.Ask(Message(17)), Status(18, -7));
+  EXPECT_FALSE(Client(false).Open());  // no client is admitted
+  EXPECT_EQ(a.Ask(Message(19)), Status(20, 0));
+  EXPECT_TRUE(a.Ended());
+  EXPECT_FALSE(server_->Exclusive());
+  ASSERT_TRUE(ThreadsAre(1));
+  Client c;
+  ASSERT_TRUE(c.Open());
+  EXPECT_EQ(c.Ask(Message(5)), Status(6, 0));
+}
+
+// The exclusive client leaving without stopping it: the server leaves
+// exclusive mode and listens again.
+TEST_F(UsbServerTest, ExclusiveHolderLeaving) {
+  AddAdapter();
+  StartServer();
+  {
+    Client a;
+    ASSERT_TRUE(a.Open());
+    EXPECT_EQ(a.Ask(Message(17)), Status(18, 0));
+  }
+  ASSERT_TRUE(testkit::Eventually([&] { return !server_->Exclusive(); }));
+  // The next listener comes up as the holder's thread ends.
+  std::unique_ptr<Client> c;
+  ASSERT_TRUE(testkit::Eventually([&] {
+    c = std::make_unique<Client>();
+    return c->Open();
+  }));
+  EXPECT_EQ(c->Ask(Message(1)), Status(2, 2));
+  EXPECT_TRUE(ThreadsAre(2));
+}
+
+// No adapter driver: the client's pipe closes unanswered and the next
+// listener waits.
+TEST_F(UsbServerTest, NoDriverClosesUnanswered) {
+  StartServer();
+  for (int i = 0; i < 2; ++i) {
+    Client c;
+    ASSERT_TRUE(c.Open());
+    c.TrySend(Message(1));  // the server may have closed already
+    EXPECT_TRUE(c.Ended());
+  }
+  EXPECT_TRUE(ThreadsAre(1));
+}
+
+// The server stopping ends every connection and thread.
+TEST_F(UsbServerTest, StopEndsEveryConnection) {
+  AddAdapter("winusb", 2);
+  StartServer();
+  Client a;
+  Client b;
+  ASSERT_TRUE(a.Open());
+  ASSERT_TRUE(b.Open());
+  EXPECT_EQ(a.Ask(Message(5)), Status(6, 0));
+  EXPECT_EQ(b.Ask(Message(1)), Status(2, 2));
+  server_->Stop();
+  EXPECT_EQ(server_->PipeThreads(), 0);
+  EXPECT_TRUE(a.Ended());
+  EXPECT_TRUE(b.Ended());
+}
+
+// The server's pipe is guarded: natively its socket file is the user's
+// alone; on Windows the access list read back from a client's handle gives
+// full access to the system, the administrators and the server's user, and
+// other authenticated users read and write without making instances.
+TEST_F(UsbServerTest, PipeAccessIsGuarded) {
+  AddAdapter();
+  StartServer();
+#ifdef _WIN32
+  HANDLE h = ::CreateFileA(platform::PipePath("ZVUSB_PIPE").c_str(), GENERIC_READ | GENERIC_WRITE,
+                           0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  ASSERT_EQ(::GetSecurityInfo(h, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                              nullptr, nullptr, &sd),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  char* text = nullptr;
+  ASSERT_TRUE(::ConvertSecurityDescriptorToStringSecurityDescriptorA(
+      sd, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr));
+  const std::string dacl = text;
+  ::LocalFree(text);
+  ::LocalFree(sd);
+  ::CloseHandle(h);
+  // Read, write and no instance making (FILE_APPEND_DATA's bit) for others.
+  EXPECT_NE(dacl.find("D:P"), std::string::npos) << dacl;
+  EXPECT_NE(dacl.find(";;;AU)"), std::string::npos) << dacl;
+  EXPECT_NE(dacl.find("0x12019b;;;AU)"), std::string::npos) << dacl;
+  EXPECT_NE(dacl.find(";;;SY)"), std::string::npos) << dacl;
+  EXPECT_NE(dacl.find(";;;BA)"), std::string::npos) << dacl;
+  EXPECT_EQ(dacl.find(";;;WD)"), std::string::npos) << dacl;
+#else
+  struct stat st {};
+  ASSERT_EQ(::stat(platform::PipePath("ZVUSB_PIPE").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // A server that finds the pipe served by someone else fails rather than
+  // joining it. (Under wine the first-instance flag is not enforced, so
+  // there the access list is what is checked.)
+  usbsvr::ZVUsbSvr second;
+  EXPECT_FALSE(second.Start());
+  Client c;
+  ASSERT_TRUE(c.Open());
+  EXPECT_EQ(c.Ask(Message(1)), Status(2, 2));  // the first server still serves
+#endif
+}
+
+class Sink final : public comm::UsbCompletionSink {
+ public:
+  void ReadCompleted() override { ++reads; }
+  void WriteCompleted() override { ++writes; }
+  void HandOver(std::uint32_t t) override { ticket = t; }
+  std::atomic<int> reads{0};
+  std::atomic<int> writes{0};
+  std::atomic<std::uint32_t> ticket{0};
+};
+
+// The communication library's pipe client through the server to the
+// simulated adapter: handshake, connect, a frame each way, disconnect.
+TEST_F(UsbServerTest, LibraryClientThroughTheServer) {
+#ifdef _WIN32
+  // There the client serves itself only from the server program's image.
+  GTEST_SKIP() << "needs the server program";
+#endif
+  AddAdapter("drvxusb", 1);
+  StartServer();
+  KV_USB k;
+  Sink sink;
+  k.SetSink(&sink);
+  ASSERT_EQ(k.Usb_Init(comm::eDV_Remote), comm::KV_USB_OK);
+  EXPECT_EQ(k.ServerDriverType(), comm::eDV_DriverX);
+  ASSERT_EQ(k.Usb_OpenDriver(), 0);
+  Bytes in(comm::usbpipe::kMessageMax);
+  std::int32_t got = 0;
+  ASSERT_EQ(k.Usb_BulkRead(in.data(), static_cast<std::int32_t>(in.size()), &got),
+            comm::KV_USB_PENDING);
+  const Bytes out = Message(11, kExitFrame);
+  ASSERT_EQ(k.Usb_BulkWrite(out.data(), static_cast<std::int32_t>(out.size())), comm::KV_USB_OK);
+  ASSERT_TRUE(testkit::Eventually([&] { return sink.reads == 1; }));
+  in.resize(static_cast<std::size_t>(k.ReadTransferred()));
+  EXPECT_EQ(in, Message(11, kExitFrame));
+  k.ReadTaken();
+  EXPECT_EQ(usb_->BulkOut(), 1);
+  // While the read chain reads the pipe, the disconnect's answer comes
+  // through it and is handed over, as the USB layer does.
+  in.assign(comm::usbpipe::kMessageMax, 0);
+  ASSERT_EQ(k.Usb_BulkRead(in.data(), static_cast<std::int32_t>(in.size()), &got),
+            comm::KV_USB_PENDING);
+  auto closed = std::async(std::launch::async, [&] { return k.Usb_CloseDriver(); });
+  ASSERT_TRUE(testkit::Eventually([&] { return sink.reads == 2 && sink.ticket != 0; }));
+  in.resize(static_cast<std::size_t>(k.ReadTransferred()));
+  EXPECT_EQ(in, Status(8, 0));
+  EXPECT_TRUE(k.TakeAnswer(sink.ticket, in.data(), static_cast<std::int32_t>(in.size())));
+  k.ReadTaken();
+  EXPECT_EQ(closed.get(), 0);
+  k.Usb_Exit();
+}
+
+}  // namespace

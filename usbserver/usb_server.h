@@ -1,0 +1,103 @@
+// The USB server's pipe side: keeps one instance of the server's pipe
+// listening, gives each client its own connection thread with its own USB
+// adapter object, and holds what all connections share (thread count, stop,
+// exclusive mode, the spacing of bulk writes). The server program and the
+// console host own one.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/message_pipe.h"
+
+namespace usbsvr {
+
+class UsbPipeConnection;
+
+struct ServerOptions {
+  std::string pipeName = "ZVUSB_PIPE";
+  // One trace line of the server; none: no tracing.
+  std::function<void(const std::string&)> trace;
+  // The program's file version text; false when it cannot be read.
+  std::function<bool(std::string*)> version;
+  // A frame whose length word does not match its size: title, frame, the
+  // length it was taken for.
+  std::function<void(const char* title, const std::uint8_t* frame, std::int32_t length,
+                     std::int32_t told)>
+      frameError;
+};
+
+class ZVUsbSvr {
+ public:
+  // Bulk writes of the whole process are at least this far apart.
+  static constexpr std::uint32_t kBulkWriteSpacingMs = 10;
+
+  explicit ZVUsbSvr(ServerOptions options = {});
+  ~ZVUsbSvr();
+  ZVUsbSvr(const ZVUsbSvr&) = delete;
+  ZVUsbSvr& operator=(const ZVUsbSvr&) = delete;
+
+  // Makes the pipe and its first listener; false when the pipe cannot be
+  // made.
+  bool Start();
+  // Ends the listener and every connection and waits for their threads.
+  void Stop();
+
+  int PipeThreads() const { return threads_.load(); }
+  bool Exclusive() const { return exclusive_.load(); }
+
+  // For the connections.
+  void Trace(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  const ServerOptions& Options() const { return options_; }
+  // The server stops, or pauses while a connection becomes exclusive.
+  bool Stopping() const { return stop_.load() || pause_.load(); }
+  // Starts one more listener thread; false when the pipe cannot be made.
+  bool StartListener();
+  // Test-and-set of exclusive mode in one step; on success ends the
+  // listener and every other connection and waits until only the caller's
+  // thread is left. False when the server is exclusive already.
+  bool EnterExclusive(UsbPipeConnection* self);
+  // Clears exclusive mode; false when it was not set.
+  bool LeaveExclusive();
+  // Runs one bulk write at least kBulkWriteSpacingMs after the last one of
+  // the process; waiting and writing are one step for all connections.
+  std::int32_t SpacedWrite(const std::function<std::int32_t()>& write);
+
+ private:
+  struct Worker {
+    std::thread thread;
+    std::atomic<bool> done{false};
+  };
+  void Listen(Worker* self);
+  void Register(UsbPipeConnection* c);
+  void Unregister(UsbPipeConnection* c);
+  // Joins the threads that have ended, outside the lock.
+  void Reap();
+
+  ServerOptions options_;
+  std::atomic<int> threads_{0};
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> exclusive_{false};
+  // Set while exclusive mode is entered; kept apart from stop_ so that a
+  // stop coming meanwhile is not undone when the entry ends.
+  std::atomic<bool> pause_{false};
+  std::mutex lock_;  // the listening pipe, the workers, the connections
+  platform::PipeHandle listener_ = nullptr;
+  // The listening pipe was shut down: the next listener makes a new one.
+  bool listenerShut_ = false;
+  // The pipe was made since Start: further instances join it.
+  bool madeFirst_ = false;
+  std::list<Worker> workers_;
+  std::list<UsbPipeConnection*> connections_;
+  std::mutex spacingLock_;
+  bool wroteBefore_ = false;
+  std::uint32_t lastBulkWrite_ = 0;  // microseconds
+};
+
+}  // namespace usbsvr
