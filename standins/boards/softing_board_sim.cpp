@@ -93,10 +93,18 @@ struct SoftingBoardSim::Impl {
 
   Scenario scenario;
   SoftingOptions options;
-  std::unique_ptr<plc::SimBus> bus;
+  std::unique_ptr<plc::SimBus> ownedBus;
+  plc::SimBus* bus = nullptr;
   std::string endpoint;
   int listenFd = -1;
   int wake[2] = {-1, -1};
+  // The bus calls its listener from any thread, possibly after it was
+  // replaced: the wake-up goes through this, which Stop disarms.
+  struct Waker {
+    std::mutex lock;
+    int fd = -1;
+  };
+  std::shared_ptr<Waker> waker = std::make_shared<Waker>();
   std::thread thread;
   std::atomic<bool> stop{false};
   mutable std::mutex lock;
@@ -290,8 +298,11 @@ struct SoftingBoardSim::Impl {
       ::poll(fds.data(), fds.size(), timeout);
       std::lock_guard<std::mutex> guard(lock);
       if ((fds[0].revents & POLLIN) != 0) {
-        char drain[16];
-        [[maybe_unused]] const ssize_t r = ::read(wake[0], drain, sizeof drain);
+        char drain[64];
+        while (::read(wake[0], drain, sizeof drain) > 0) {
+        }
+        // Stations may have sent on their own (a station closing).
+        Indications();
       }
       if ((fds[1].revents & POLLIN) != 0) {
         const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
@@ -325,7 +336,8 @@ SoftingBoardSim::SoftingBoardSim(const Scenario& scenario, const SoftingOptions&
   impl_->options = options;
   impl_->busyLeft = options.busyWrites;
   impl_->own = scenario.own;
-  impl_->bus = MakeBus(scenario);
+  impl_->ownedBus = MakeBus(scenario);
+  impl_->bus = impl_->ownedBus.get();
 }
 
 SoftingBoardSim::SoftingBoardSim(std::unique_ptr<plc::SimBus> bus, std::uint8_t own,
@@ -334,7 +346,17 @@ SoftingBoardSim::SoftingBoardSim(std::unique_ptr<plc::SimBus> bus, std::uint8_t 
   impl_->options = options;
   impl_->busyLeft = options.busyWrites;
   impl_->own = own;
-  impl_->bus = std::move(bus);
+  impl_->ownedBus = std::move(bus);
+  impl_->bus = impl_->ownedBus.get();
+}
+
+SoftingBoardSim::SoftingBoardSim(plc::SimBus& bus, std::uint8_t own,
+                                 const SoftingOptions& options)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->options = options;
+  impl_->busyLeft = options.busyWrites;
+  impl_->own = own;
+  impl_->bus = &bus;
 }
 
 SoftingBoardSim::~SoftingBoardSim() { Stop(); }
@@ -364,15 +386,31 @@ bool SoftingBoardSim::Start() {
       dirFd >= 0 && impl_->listenFd >= 0 &&
       ::bind(impl_->listenFd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
   if (dirFd >= 0) ::close(dirFd);
-  if (!bound || ::listen(impl_->listenFd, 8) != 0 || ::pipe2(impl_->wake, O_CLOEXEC) != 0) {
+  if (!bound || ::listen(impl_->listenFd, 8) != 0 ||
+      ::pipe2(impl_->wake, O_CLOEXEC | O_NONBLOCK) != 0) {
     Stop();
     return false;
   }
+  {
+    std::lock_guard<std::mutex> guard(impl_->waker->lock);
+    impl_->waker->fd = impl_->wake[1];
+  }
+  impl_->bus->SetIndicationListener([waker = impl_->waker] {
+    std::lock_guard<std::mutex> guard(waker->lock);
+    if (waker->fd >= 0) {
+      [[maybe_unused]] const ssize_t r = ::write(waker->fd, "i", 1);
+    }
+  });
   impl_->thread = std::thread([this] { impl_->Loop(); });
   return true;
 }
 
 void SoftingBoardSim::Stop() {
+  if (impl_->bus != nullptr) impl_->bus->SetIndicationListener(nullptr);
+  {
+    std::lock_guard<std::mutex> guard(impl_->waker->lock);
+    impl_->waker->fd = -1;
+  }
   if (impl_->thread.joinable()) {
     impl_->stop = true;
     [[maybe_unused]] const ssize_t r = ::write(impl_->wake[1], "x", 1);
