@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -207,6 +208,8 @@ TEST_F(SoftingL2Test, ReadsAreDeliveredOneByOneAndAZeroByteReadEndsThem) {
   ASSERT_EQ(m_Layer->Connect(0), 0u);
   m_Sim->Deliver(a);
   EXPECT_TRUE(WaitEvents(eReadOK, 3));
+  // The worker ends before the trace is switched off.
+  Drop();
 }
 
 TEST_F(SoftingL2Test, ABoardThatGoesAwayEndsTheReading) {
@@ -224,6 +227,35 @@ TEST_F(SoftingL2Test, DestroyedWhileReadingCancelsTheRead) {
   ASSERT_EQ(m_Layer->Connect(0), 0u);
   Drop();
   EXPECT_TRUE(testkit::Eventually([&] { return m_Sim->OpenConnections() == 0; }));
+}
+
+// Closed while a burst of reads is still on its way up and a caller keeps
+// writing, then destroyed with reads still waiting: round after round,
+// nothing hangs and nothing of the board stays open.
+TEST_F(SoftingL2Test, ClosedAndDestroyedUnderLoadRoundAfterRound) {
+  constexpr int kRounds = 12;
+  constexpr int kBurst = 100;
+  constexpr int kWrites = 20;
+  constexpr std::size_t kReadsBeforeClose = 3;
+  const Bytes indication = {0, 0, 14, 0x02, 2, 20, 0, 0, 20, 2, 3, 0, 0, 1, 0xF1};
+  const Bytes stop = {0x00, 0x00, 0x05, 0x15, 0, 0, 0, 0};
+  Board();
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    Make();
+    ASSERT_EQ(m_Layer->Connect(0), 0u);
+    for (int i = 0; i < kBurst; ++i) m_Sim->Deliver(indication);
+    EXPECT_TRUE(WaitEvents(eReadOK, kReadsBeforeClose));
+    std::thread writer([&] {
+      for (int i = 0; i < kWrites; ++i) SendPieces({stop});
+    });
+    m_Layer->Close();
+    writer.join();
+    for (int i = 0; i < kBurst; ++i) m_Sim->Deliver(indication);
+    m_Top.reset();
+    m_Layer = nullptr;
+    EXPECT_TRUE(testkit::Eventually([&] { return m_Sim->OpenConnections() == 0; }));
+  }
 }
 
 }  // namespace
