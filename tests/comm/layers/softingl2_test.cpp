@@ -85,6 +85,12 @@ class SoftingL2Test : public testing::Test {
       EXPECT_TRUE(testkit::Eventually([&] { return m_Sim->OpenConnections() == 0; }));
     }
   }
+  // Connects and waits until the board has seen both handles (through a
+  // relay it learns of them after the open returned).
+  void ConnectBoth() {
+    ASSERT_EQ(m_Layer->Connect(0), 0u);
+    ASSERT_TRUE(testkit::Eventually([&] { return m_Sim->OpenConnections() == 2; }));
+  }
   trl::Result SendPieces(const std::vector<Bytes>& pieces) {
     std::vector<SendPiece> list;
     for (const Bytes& p : pieces) list.push_back({static_cast<std::int32_t>(p.size()), p.data()});
@@ -124,7 +130,7 @@ TEST_F(SoftingL2Test, ASecondConnectOnlyCounts) {
   EXPECT_EQ(Events(eConnectOK).size(), 1u);
   EXPECT_EQ(m_Layer->Connect(0), 0u);
   EXPECT_EQ(Events(eConnectOK).size(), 1u);
-  EXPECT_EQ(m_Sim->Opens(), 2);
+  EXPECT_TRUE(testkit::Eventually([&] { return m_Sim->Opens() == 2; }));
   EXPECT_EQ(m_Layer->Disconnect(0), 0u);
   EXPECT_TRUE(m_Layer->BoardOpen());
   EXPECT_EQ(m_Layer->Disconnect(0), 0u);
@@ -139,10 +145,13 @@ TEST_F(SoftingL2Test, PiecesAreJoinedIntoOneWriteWithinTheBuffer) {
   EXPECT_EQ(SendPieces({Bytes(10, 1), Bytes(20, 2), Bytes(30, 3)}), 0u);
   ASSERT_EQ(Events(eWriteOK).size(), 1u);  // before Send returned
   EXPECT_EQ(Events(eWriteOK)[0].data.size(), 60u);
+  // Through a relay the board sees a write after it was taken.
+  EXPECT_TRUE(testkit::Eventually([&] { return !m_Sim->WriteLengths().empty(); }));
   EXPECT_EQ(m_Sim->WriteLengths(), (std::vector<std::uint32_t>{60}));
   // One piece goes as it is; pieces beyond the joining buffer are refused.
   EXPECT_EQ(SendPieces({Bytes(300, 4)}), 0u);
   EXPECT_EQ(SendPieces({Bytes(200, 5), Bytes(65, 6)}), trl::TRL_ERR_BAD_PARAM);
+  EXPECT_TRUE(testkit::Eventually([&] { return m_Sim->WriteLengths().size() >= 2; }));
   EXPECT_EQ(m_Sim->WriteLengths(), (std::vector<std::uint32_t>{60, 300}));
   EXPECT_TRUE(Events(eWriteError).empty());
 }
@@ -189,7 +198,7 @@ TEST_F(SoftingL2Test, ReadsAreDeliveredOneByOneAndAZeroByteReadEndsThem) {
   testkit::TraceCapture trace;
   Board();
   Make();
-  ASSERT_EQ(m_Layer->Connect(0), 0u);
+  ConnectBoth();
   const Bytes a = {0, 0, 8, 0x1A, 1, 0, 0, 0, 0, 0};
   const Bytes b = {0, 0, 14, 0x02, 2, 20, 0, 0, 20, 2, 3, 0, 0, 1, 0xF1};
   m_Sim->Deliver(a);
@@ -205,7 +214,7 @@ TEST_F(SoftingL2Test, ReadsAreDeliveredOneByOneAndAZeroByteReadEndsThem) {
                                   testkit::kEventuallyTimeout));
   }
   // Opened again, the board reads again.
-  ASSERT_EQ(m_Layer->Connect(0), 0u);
+  ConnectBoth();
   m_Sim->Deliver(a);
   EXPECT_TRUE(WaitEvents(eReadOK, 3));
   // The worker ends before the trace is switched off.
@@ -243,7 +252,7 @@ TEST_F(SoftingL2Test, ClosedAndDestroyedUnderLoadRoundAfterRound) {
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE(round);
     Make();
-    ASSERT_EQ(m_Layer->Connect(0), 0u);
+    ConnectBoth();
     for (int i = 0; i < kBurst; ++i) m_Sim->Deliver(indication);
     EXPECT_TRUE(WaitEvents(eReadOK, kReadsBeforeClose));
     std::thread writer([&] {
