@@ -31,7 +31,7 @@
 #include "tests/support/layer3_contract.h"
 #include "tests/support/scratch_root.h"
 
-#ifndef _WIN32
+#ifdef ZUV_SOFTING_BOARD_SIM
 #include "standins/boards/softing_board_sim.h"
 #endif
 
@@ -127,7 +127,7 @@ class BoardRig : public testkit::Layer3Rig {
   std::unique_ptr<Layer> m_Stack;
 };
 
-#ifndef _WIN32
+#ifdef ZUV_SOFTING_BOARD_SIM
 // SoftingL3 over SoftingL2 on the simulated board, which serves the board's
 // device file in this process with the runner's bus behind it.
 class SoftingRig : public testkit::Layer3Rig {
@@ -231,7 +231,7 @@ class CifxL3Contract : public testing::TestWithParam<testkit::Layer3Case> {
  protected:
   testkit::DeviceTableScope m_Table;
 };
-#ifndef _WIN32
+#ifdef ZUV_SOFTING_BOARD_SIM
 class SoftingL3Contract : public testing::TestWithParam<testkit::Layer3Case> {
  protected:
   testkit::DeviceTableScope m_Table;
