@@ -2,6 +2,7 @@
 
 #include "base/device_table.h"
 #include "base/trace.h"
+#include "comm/layers/board_driver.h"
 
 namespace comm {
 
@@ -22,6 +23,26 @@ trl::Result BoardL2::Close() {
 void BoardL2::TraceRead(const void* data, std::int32_t length) {
   trace::DevDump(static_cast<std::uint32_t>(m_DevNr), m_Module, trace::kLevelEvent, "L2 In", data,
                  length);
+}
+
+std::int64_t BoardL2::SlotLength(std::int32_t index, const void* data, std::int32_t length,
+                                 std::int64_t slotSize, const char* name) const {
+  const std::int64_t total = PiecesLength(data, length);
+  if (index != 0 || total < 0) return -1;
+  if (total > slotSize) {
+    trace::DevLine(static_cast<std::uint32_t>(m_DevNr), m_Module, trace::kLevelEvent,
+                   "Dev %d: %s::Send of %d bytes refused", m_DevNr, name,
+                   static_cast<int>(total));
+    return -1;
+  }
+  return total;
+}
+
+void BoardL2::CopyToSlot(const void* data, std::int32_t length, std::int64_t total,
+                         std::uint8_t* slot) const {
+  CopyPieces(data, length, slot);
+  trace::DevDump(static_cast<std::uint32_t>(m_DevNr), m_Module, trace::kLevelEvent, "L2 Out",
+                 slot, static_cast<std::int32_t>(total));
 }
 
 trl::Result BoardL2::CallBack(std::int32_t index, std::int32_t event, void* data,

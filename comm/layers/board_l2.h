@@ -1,4 +1,4 @@
-// What the PROFIBUS board layers 2 (CifL2, SoftingL2) share: a layer with a
+// What the PROFIBUS board layers 2 (CifL2, CifxL2, SoftingL2) share: a layer with a
 // worker thread of its own whose Close stops that thread, and the rule by
 // which their CallBack counts connects, closes the board on an error event
 // and passes every event up.
@@ -29,6 +29,15 @@ class BoardL2 : public Layer, public KVThread {
   BoardL2(std::int32_t devNr, const char* tag, std::uint32_t module);
   // Traces the data of an eReadOK before it goes up.
   virtual void TraceRead(const void* data, std::int32_t length);
+  // The whole length of a Send's pieces for index 0 and a ring slot of
+  // slotSize bytes; -1 when the pieces are not sound or the message is
+  // longer than a slot (refused before anything is copied; traced with the
+  // class's name).
+  std::int64_t SlotLength(std::int32_t index, const void* data, std::int32_t length,
+                          std::int64_t slotSize, const char* name) const;
+  // Copies a Send's pieces of that length into a ring slot and traces them as "L2 Out".
+  void CopyToSlot(const void* data, std::int32_t length, std::int64_t total,
+                  std::uint8_t* slot) const;
 
   const char* const m_Tag;
   const std::uint32_t m_Module;

@@ -285,23 +285,13 @@ trl::Result CifL2::Disconnect(std::int32_t index) {
 
 trl::Result CifL2::Send(std::int32_t index, const void* data, std::int32_t length,
                         std::int32_t) {
-  const std::int64_t total = PiecesLength(data, length);
-  if (index != 0 || total < 0) return trl::TRL_ERR_BAD_PARAM;
-  // A message longer than a ring slot is refused before anything is copied.
-  if (total > kMessageSize) {
-    CIF_TRACE(trace::kLevelEvent, "Dev %d: CifL2::Send of %d bytes refused", m_DevNr,
-              static_cast<int>(total));
-    return trl::TRL_ERR_BAD_PARAM;
-  }
+  const std::int64_t total = SlotLength(index, data, length, kMessageSize, "CifL2");
+  if (total < 0) return trl::TRL_ERR_BAD_PARAM;
   {
     base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
     if (m_Index.queued >= kRingSlots) return trl::TRL40_ERROR_NO_RESOURCES;
-    auto& slot = m_Index.ring[static_cast<std::size_t>(m_Index.write)];
-    CopyPieces(data, length, slot.data());
-    const auto at = static_cast<std::size_t>(total);
-    trace::DevDump(static_cast<std::uint32_t>(m_DevNr), kMod, trace::kLevelEvent, "L2 Out",
-                   slot.data(), static_cast<std::int32_t>(at));
-    m_Index.lengths[static_cast<std::size_t>(m_Index.write)] = static_cast<std::uint32_t>(at);
+    CopyToSlot(data, length, total, m_Index.ring[static_cast<std::size_t>(m_Index.write)].data());
+    m_Index.lengths[static_cast<std::size_t>(m_Index.write)] = static_cast<std::uint32_t>(total);
     m_Index.write = (m_Index.write + 1) % kRingSlots;
     ++m_Index.queued;
   }

@@ -9,7 +9,6 @@
 #include "base/byte_order.h"
 #include "base/device_table.h"
 #include "base/trace.h"
-#include "comm/framework/clock.h"
 #include "comm/framework/kv_thread.h"
 #include "comm/layers/s7pg.h"
 #include "wire/zv_frame_header.h"
@@ -66,7 +65,6 @@ constexpr std::int32_t kBusFrom = 12;
 constexpr std::int32_t kBusEnd = kBusFrom + FdlFamily::kL2BusSize;
 
 constexpr std::uint8_t kStatusNoResource = 2;
-constexpr std::uint8_t kCR = 0xE0;
 constexpr std::uint32_t kLevelEventTracer = 0x10;
 constexpr std::int32_t kResetMessageSize = 16;
 
@@ -78,7 +76,8 @@ constexpr FdlTraceNames kNames{"CIF_FDL_SSAP_ACTIVATE", "CIF_FDL_SSAP_DEACTIVATE
 #define CIF_TRACE(level, ...) \
   trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModCifL3, level, __VA_ARGS__)
 
-CifL3::CifL3(std::int32_t devNr) : FdlFamily(devNr, kSapCount, trace::kModCifL3, kNames) {
+CifL3::CifL3(std::int32_t devNr)
+    : FdlBoard(devNr, kDataSlots, kWindow, trace::kModCifL3, kNames) {
   m_Kind = eKindCifL3;
   m_RecordHead = {params::kLayerParaHeaderSize + sizeof(CifL3ParaEntry), params::kParaIdCifL3,
                   sizeof(CifL3ParaEntry), 1, 0};
@@ -89,39 +88,14 @@ CifL3::~CifL3() {
   DeleteLower();
 }
 
-CifL3ParaEntry CifL3::Entry() const {
-  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-  return m_Entry;
-}
+CifL3ParaEntry CifL3::Entry() const { return Locked(m_Entry); }
 
-std::int32_t CifL3::Outstanding() const {
-  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-  return m_Window.Outstanding();
-}
-
-std::int32_t CifL3::Head() const {
-  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-  return m_Window.Head();
-}
-
-std::int32_t CifL3::Tail() const {
-  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-  return m_Window.Tail();
-}
-
-FdlBusConfig CifL3::BusConfig() const {
-  return {m_Entry.PGAdr, m_Entry.HSA, m_Entry.Profil, m_Entry.Flags};
-}
+FdlBusConfig CifL3::BusConfig() const { return ConfigOf(m_Entry); }
 
 FdlBusSettings CifL3::Settings() const { return SettingsOf(m_Entry); }
 
 std::uint8_t CifL3::LifeListCode(std::uint8_t code) const {
   return code == 0xFF ? kNoStation : code;
-}
-
-void CifL3::ResetWindow() {
-  m_Window.Reset();
-  m_Resends.fill(0);
 }
 
 // --- parameters and synchronous blocks --------------------------------------------------
@@ -134,11 +108,6 @@ trl::Result CifL3::GetBusParas(std::int32_t, void* answer) {
   return BusParasOf(answer, m_Entry);
 }
 
-trl::Result CifL3::GetAdapterInfo(void*, std::int32_t*) { return trl::TRL40_FUNC_NOT_IMPLEMENTED; }
-
-trl::Result CifL3::FuncSRD(std::int32_t, void*, std::int32_t) {
-  return trl::TRL40_FUNC_NOT_IMPLEMENTED;
-}
 
 // --- messages out -------------------------------------------------------------------------
 
@@ -179,16 +148,6 @@ trl::Result CifL3::SendSapDeactivate(std::uint8_t sap) {
   return SendSlot(kOtherSlot);
 }
 
-trl::Result CifL3::ActivateSAP(std::int32_t, std::int32_t sap, void*) {
-  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-  return SendSapActivate(static_cast<std::uint8_t>(sap));
-}
-
-trl::Result CifL3::DeactivateSAP(std::int32_t, std::int32_t sap) {
-  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-  return SendSapDeactivate(static_cast<std::uint8_t>(sap));
-}
-
 trl::Result CifL3::SendLifeListRequest() {
   Build(kOtherSlot, kTaskFdl, kFromPc, kCmdLifeList, kLifeListData, sizeof kLifeListData);
   return SendSlot(kOtherSlot);
@@ -206,26 +165,6 @@ trl::Result CifL3::SendDP(std::uint8_t slave, std::uint8_t dsap, const std::uint
   if (n > 0) std::memcpy(payload + kDataHead, data, static_cast<std::size_t>(n));
   Build(kOtherSlot, kTaskFdl, kFromPc, kCmdData, payload, kDataHead + n);
   return SendSlot(kOtherSlot);
-}
-
-trl::Result CifL3::ReadSlaveDiagnosis(std::int32_t station, void* data) {
-  {
-    base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-    if (station < 0 || station >= kStations ||
-        m_LifeList[static_cast<std::size_t>(station)] != kStationPassive)
-      return trl::TRL_ERR_SLAVE_STATE;
-  }
-  return FdlFamily::ReadSlaveDiagnosis(station, data);
-}
-
-trl::Result CifL3::SetSlaveAddress(std::int32_t station, void* data) {
-  {
-    base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-    if (station < 0 || station >= kStations ||
-        m_LifeList[static_cast<std::size_t>(station)] != kStationPassive)
-      return trl::TRL_ERR_SLAVE_STATE;
-  }
-  return FdlFamily::SetSlaveAddress(station, data);
 }
 
 // --- data telegrams --------------------------------------------------------------------------
@@ -247,94 +186,37 @@ trl::Result CifL3::Send(std::int32_t index, const void* data, std::int32_t lengt
   return m_Window.HasRoom() ? SendL4Buff() : trl::TRL40_SUCCESS;
 }
 
-trl::Result CifL3::SendL4Buff() {
-  trl::Result sent = 0;
-  while (m_RingCount > 0 && m_Window.HasRoom()) {
-    const RingEntry& e = m_Ring[static_cast<std::size_t>(m_RingGet)];
-    m_RingGet = (m_RingGet + 1) % kRingSize;
-    --m_RingCount;
-    const FdlConnEntry& c = m_Conn[static_cast<std::size_t>(e.index)];
-    if (c.ssap == 0 && c.dsap == 0 && c.station == 0) {
-      // The connection was cleared while its telegram waited: the layer above
-      // must not wait for a confirmation that never comes.
-      CIF_TRACE(trace::kLevelEvent, "Dev %d: Telegram for cleared Index %d dropped", m_DevNr,
-                e.index);
-      Up(e.index, eWriteError, e.data, e.length);
-      continue;
-    }
-    std::uint8_t payload[kDataHead + kMaxTelegram];
-    payload[0] = c.ssap;
-    payload[1] = c.dsap;
-    payload[2] = c.station;
-    payload[3] = static_cast<std::uint8_t>(e.flag & 1);
-    payload[4] = static_cast<std::uint8_t>(e.length);
-    std::memcpy(payload + kDataHead, e.data, static_cast<std::size_t>(e.length));
-    const std::int32_t slot = m_Window.Take(e.index);
-    Build(slot, kTaskFdl, kFromPc, kCmdData, payload, kDataHead + e.length);
-    sent += static_cast<trl::Result>(e.length);
-    SendSlot(slot);
-  }
-  return sent;
+void CifL3::BuildData(std::int32_t slot, const FdlConnEntry& c, const RingEntry& e) {
+  std::uint8_t payload[kDataHead + kMaxTelegram];
+  payload[0] = c.ssap;
+  payload[1] = c.dsap;
+  payload[2] = c.station;
+  payload[3] = static_cast<std::uint8_t>(e.flag & 1);
+  payload[4] = static_cast<std::uint8_t>(e.length);
+  std::memcpy(payload + kDataHead, e.data, static_cast<std::size_t>(e.length));
+  Build(slot, kTaskFdl, kFromPc, kCmdData, payload, kDataHead + e.length);
+}
+
+std::span<const std::uint8_t> CifL3::SentData(std::int32_t slot) const {
+  const Slot& s = m_Slots[static_cast<std::size_t>(slot)];
+  return {s.msg.data() + kDataBytes, s.msg[kDataCount]};
 }
 
 void CifL3::DrainRule() {
   if (pDown != nullptr && m_Window.HasRoom() && m_RingCount > 0) SendL4Buff();
 }
 
-void CifL3::Tick(bool flag) {
-  {
-    base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-    const std::uint32_t now = GetMilliSecs();
-    for (std::int32_t i = 0; i < kIndexCount; ++i) {
-      FdlConnEntry& c = m_Conn[static_cast<std::size_t>(i)];
-      if (c.repeat == 0 || now - c.crTime < kCrRepeatMs) continue;
-      CIF_TRACE(trace::kLevelEvent, "Dev %d: Sending CR again for Index %d", m_DevNr, i);
-      c.crTime = now;
-      // The repeat flag stays until a status-9 answer clears it.
-      SendSlot(c.frameSlot);
-    }
-  }
-  Layer::Tick(flag);
-}
-
-bool CifL3::NoResource(std::int32_t index, std::int32_t slot) {
-  const Slot& s = m_Slots[static_cast<std::size_t>(slot)];
-  const bool cr = s.msg[kDataCount] > 0 && s.msg[kDataBytes] == kCR;
-  if (cr) return RepeatConnectRequest(index, slot);
-  // Telegrams other than a CR are sent again at once, but not for ever.
-  if (++m_Resends[static_cast<std::size_t>(index)] > kResendLimit) {
-    CIF_TRACE(trace::kLevelEvent, "Dev %d: Processing Disconnect for Index %d", m_DevNr, index);
-    Disconnect(index);
-    return false;
-  }
-  CIF_TRACE(trace::kLevelEvent, "Dev %d: Resending message for Index %d", m_DevNr, index);
-  SendSlot(slot);
-  return true;
-}
-
 void CifL3::OnDataAnswer(const std::uint8_t* m, std::int32_t n) {
-  const std::uint8_t number = m[kNumber];
   const std::int32_t l = m[kLen];
-  const std::int32_t tail = m_Window.Tail();
-  const std::int32_t found = m_Window.Answer(number);
+  const std::int32_t found = MatchAnswer(m[kNumber], n);
   if (found < 0) {
-    CIF_TRACE(trace::kLevelEvent, "Dev %d: Message number failed for Index %d, got %X expected %X",
-              m_DevNr, m_Window.Owner(tail), number, m_Window.Tag(tail));
     DrainRule();
     return;
   }
-  if (found != tail) {
-    CIF_TRACE(trace::kLevelEvent,
-              "Dev %d: oops packets are out of order, expected index: %d, found index: %d",
-              m_DevNr, tail, found);
-  }
-  Slot& slot = m_Slots[static_cast<std::size_t>(found)];
   const std::int32_t index = m_Window.Owner(found);
-  CIF_TRACE(trace::kLevelDetail,
-            "Dev %d: Message number %X ok for Index %d, got packet with %d bytes, Head %d, Tail %d",
-            m_DevNr, number, index, n, m_Window.Head(), tail);
-  const std::uint8_t* sent = slot.msg.data() + kDataBytes;
-  const std::int32_t sentLength = slot.msg[kDataCount];
+  const std::span<const std::uint8_t> sentData = SentData(found);
+  const std::uint8_t* sent = sentData.data();
+  const auto sentLength = static_cast<std::int32_t>(sentData.size());
   if (m[kError] == 0 && l >= kStatusOnlyLength && ValidIndex(index)) {
     const std::uint8_t status = m[kAnswerStatus];
     if (l == kStatusOnlyLength) {
@@ -378,16 +260,6 @@ void CifL3::OnIndication(const std::uint8_t* m, std::int32_t n) {
   if (index < 0) return;
   if (m_Window.Outstanding() > 0) DrainRule();
   if (m[kError] == 0) DeliverIndication(index, m + kIndBytes, count);
-}
-
-// --- master SAPs ---------------------------------------------------------------------------
-
-trl::Result CifL3::MasterConnect(std::int32_t index) {
-  return FixedMasterConnect(index, kFirstMasterSap);
-}
-
-void CifL3::OnSapInUse(std::int32_t entry, std::uint8_t sap) {
-  ReplaceSapInUse(entry, sap, kLastMasterSap);
 }
 
 // --- start-up ----------------------------------------------------------------------------------

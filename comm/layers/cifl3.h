@@ -7,9 +7,10 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "comm/framework/mailbox.h"
-#include "comm/layers/fdl_family.h"
+#include "comm/layers/fdl_board.h"
 #include "params/layer_para_record.h"
 
 namespace comm {
@@ -42,20 +43,12 @@ static_assert(offsetof(CifL3ParaEntry, tslot) == 32);
 static_assert(offsetof(CifL3ParaEntry, tset) == 40);
 static_assert(offsetof(CifL3ParaEntry, Flags) == 44);
 
-class CifL3 : public FdlFamily {
+class CifL3 : public FdlBoard {
  public:
   static constexpr std::int32_t kMessageSize = 288;
   static constexpr std::int32_t kDataSlots = 16;
   static constexpr std::int32_t kOtherSlot = 16;
   static constexpr std::int32_t kWindow = 8;
-  static constexpr std::int32_t kSapCount = 16;
-  static constexpr std::int32_t kFirstMasterSap = 20;
-  static constexpr std::int32_t kLastMasterSap = 47;
-  static constexpr std::int32_t kCrRetryLimit = 200;
-  // Resends of a telegram answered "no resources" before the connection ends.
-  static constexpr std::int32_t kResendLimit = 200;
-  static constexpr std::uint32_t kCrRepeatMs = 100;
-  static constexpr std::uint32_t kSapZeroWaitMs = 10;
   // The mailbox message to CifL2 that resets the board: {20002, mode, 0, 0}.
   static constexpr std::uint32_t kMsgResetBoard = TRL_FIRST_LAYER_MESSAGE;
   static constexpr std::uint32_t kResetThenRead = 1;
@@ -68,25 +61,15 @@ class CifL3 : public FdlFamily {
 
   trl::Result CallBack(std::int32_t index, std::int32_t event, void* data,
                        std::int32_t length) override;
-  void Tick(bool flag) override;
   trl::Result InitAdapter() override;
   trl::Result ExitAdapter() override;
   trl::Result GetBusParas(std::int32_t index, void* answer) override;
-  trl::Result ReadSlaveDiagnosis(std::int32_t station, void* data) override;
-  trl::Result SetSlaveAddress(std::int32_t station, void* data) override;
-  trl::Result GetAdapterInfo(void* buffer, std::int32_t* length) override;
-  trl::Result ActivateSAP(std::int32_t index, std::int32_t sap, void* data) override;
-  trl::Result DeactivateSAP(std::int32_t index, std::int32_t sap) override;
-  trl::Result FuncSRD(std::int32_t index, void* data, std::int32_t length) override;
   trl::Result Send(std::int32_t index, const void* data, std::int32_t length,
                    std::int32_t flag) override;
   trl::Result SetParas(const void* list, std::int32_t length) override;
 
-  // Read-outs for tests; device lock inside.
+  // Read-out for tests; device lock inside.
   CifL3ParaEntry Entry() const;
-  std::int32_t Outstanding() const;
-  std::int32_t Head() const;
-  std::int32_t Tail() const;
 
  protected:
   trl::Result SendSapActivate(std::uint8_t sap) override;
@@ -94,13 +77,11 @@ class CifL3 : public FdlFamily {
   trl::Result SendLifeListRequest() override;
   trl::Result SendDP(std::uint8_t slave, std::uint8_t dsap, const std::uint8_t* data,
                      std::int32_t n, std::int32_t flag) override;
-  trl::Result MasterConnect(std::int32_t index) override;
-  void OnSapInUse(std::int32_t entry, std::uint8_t sap) override;
   std::uint8_t LifeListCode(std::uint8_t code) const override;
   FdlBusConfig BusConfig() const override;
-  bool MarksAbsentOn17() const override { return m_ModeSet2 == 0; }
-  void ResetWindow() override;
-  std::int32_t CrRetryLimit() const override { return kCrRetryLimit; }
+  trl::Result SendSlot(std::int32_t slot) override;
+  void BuildData(std::int32_t slot, const FdlConnEntry& conn, const RingEntry& entry) override;
+  std::span<const std::uint8_t> SentData(std::int32_t slot) const override;
 
  private:
   struct Slot {
@@ -110,8 +91,6 @@ class CifL3 : public FdlFamily {
 
   void Build(std::int32_t slot, std::uint8_t receiver, std::uint8_t transmitter,
              std::uint8_t command, const std::uint8_t* data, std::int32_t n);
-  trl::Result SendSlot(std::int32_t slot);
-  trl::Result SendL4Buff();
   void DrainRule();
   void ReadBusParas();
   void WriteBusParas();
@@ -123,9 +102,6 @@ class CifL3 : public FdlFamily {
   void OnDataAnswer(const std::uint8_t* m, std::int32_t n);
   void OnIndication(const std::uint8_t* m, std::int32_t n);
   void OnBoardReset(const void* data, std::int32_t length);
-  // Status 2 on a telegram: true when the window stays occupied (a repeat
-  // or resend follows).
-  bool NoResource(std::int32_t index, std::int32_t slot);
 
   params::LayerParaRecordHeader m_RecordHead{};
   CifL3ParaEntry m_Entry{};
@@ -133,8 +109,6 @@ class CifL3 : public FdlFamily {
   std::int32_t m_Reads = 0;
   std::array<std::uint8_t, kL2BusSize> m_BoardBus{};
   std::array<Slot, kDataSlots + 1> m_Slots{};
-  FdlWindow m_Window{kDataSlots, kWindow};
-  std::array<std::int32_t, kIndexCount> m_Resends{};
 };
 
 }  // namespace comm

@@ -93,7 +93,6 @@ constexpr std::size_t kFirmwareAt = 49;
 constexpr std::size_t kFlagsAt = 148;
 
 constexpr std::int32_t kMaxPassesPerWake = 64;
-constexpr std::uint32_t kLevelEventTracer = 0x10;
 constexpr std::uint32_t kLevelPacket = 0x4;
 constexpr std::uint32_t kMod = trace::kModCifL3;
 constexpr std::size_t kErrorTextSize = 256;
@@ -151,9 +150,9 @@ const char* CifxL2::ErrorText(std::uint32_t error, char* buffer, std::size_t siz
   return buffer;
 }
 
-CifxL2::CifxL2(std::int32_t devNr) : Layer(devNr), m_Index(std::make_unique<IndexState>()) {
+CifxL2::CifxL2(std::int32_t devNr)
+    : BoardL2(devNr, "L2_CIFX CallBack", kMod), m_Index(std::make_unique<IndexState>()) {
   m_Kind = eKindCifxL2;
-  m_IndexCount = 1;
   m_RecordHead = {params::kLayerParaHeaderSize + sizeof(CifxL2ParaEntry), params::kParaIdCifxL2,
                   sizeof(CifxL2ParaEntry), 0, 0};
   m_Index->timerEvent = platform::CreateEventHandle(false, false);
@@ -283,7 +282,7 @@ trl::Result CifxL2::SetParas(const void* list, std::int32_t length) {
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
   return params::TakeLayerParas(
       list, length, params::kParaIdCifxL2, 1, sizeof(CifxL2ParaEntry),
-      [&](std::uint32_t) { return m_Index->state == kStateIdle; },
+      [&](std::uint32_t) { return m_BoardState == kStateIdle; },
       [&](std::uint32_t, std::span<const std::uint8_t> entry) {
         std::memcpy(&m_Entry, entry.data(), sizeof m_Entry);
       });
@@ -394,7 +393,7 @@ platform::TimerId CifxL2::CloseChannel() {
   IndexState& st = *m_Index;
   char text[kErrorTextSize];
   const auto ch = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(m_Channel));
-  st.state = kStateIdle;
+  m_BoardState = kStateIdle;
   // What waited for the channel is not handed to a channel opened anew.
   st.read = 0;
   st.write = 0;
@@ -442,11 +441,6 @@ trl::Result CifxL2::Disconnect(std::int32_t index) {
   return trl::TRL40_SUCCESS;
 }
 
-trl::Result CifxL2::Close() {
-  Stop();
-  return trl::TRL40_SUCCESS;
-}
-
 trl::Result CifxL2::ResetChannel() {
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
   if (m_Channel == nullptr) return trl::TRL40_SUCCESS;
@@ -470,14 +464,8 @@ trl::Result CifxL2::ResetChannel() {
 
 trl::Result CifxL2::Send(std::int32_t index, const void* data, std::int32_t length,
                          std::int32_t) {
-  const std::int64_t total = PiecesLength(data, length);
-  if (index != 0 || total < 0) return trl::TRL_ERR_BAD_PARAM;
-  // A packet longer than a ring slot is refused before anything is copied.
-  if (total > kPacketSize) {
-    CIFX_TRACE(trace::kLevelEvent, "Dev %d: CifxL2::Send of %d bytes refused", m_DevNr,
-               static_cast<int>(total));
-    return trl::TRL_ERR_BAD_PARAM;
-  }
+  const std::int64_t total = SlotLength(index, data, length, kPacketSize, "CifxL2");
+  if (total < 0) return trl::TRL_ERR_BAD_PARAM;
   {
     base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
     IndexState& st = *m_Index;
@@ -485,12 +473,8 @@ trl::Result CifxL2::Send(std::int32_t index, const void* data, std::int32_t leng
       CIFX_TRACE(trace::kLevelEvent, "Dev %d: CifxL2::Send not enough Outbuffs", m_DevNr);
       return trl::TRL40_ERROR_NO_RESOURCES;
     }
-    auto& slot = st.ring[static_cast<std::size_t>(st.write)];
-    CopyPieces(data, length, slot.data());
-    const auto at = static_cast<std::size_t>(total);
-    trace::DevDump(static_cast<std::uint32_t>(m_DevNr), kMod, trace::kLevelEvent, "L2 Out",
-                   slot.data(), static_cast<std::int32_t>(at));
-    st.lengths[static_cast<std::size_t>(st.write)] = static_cast<std::uint32_t>(at);
+    CopyToSlot(data, length, total, st.ring[static_cast<std::size_t>(st.write)].data());
+    st.lengths[static_cast<std::size_t>(st.write)] = static_cast<std::uint32_t>(total);
     st.write = (st.write + 1) % kRingSlots;
     m_Queued.fetch_add(1);
   }
@@ -506,37 +490,6 @@ void CifxL2::OnNotification(std::uint32_t notification) {
   } else if (notification == kNotifyTxEmpty && m_Queued.load() > 0) {
     platform::SignalEvent(m_Index->sendEvent);
   }
-}
-
-trl::Result CifxL2::CallBack(std::int32_t index, std::int32_t event, void* data,
-                             std::int32_t length) {
-  if (trace::DeviceLineWanted(static_cast<std::uint32_t>(m_DevNr), kMod, kLevelEventTracer))
-    TraceEvent("L2_CIFX CallBack", index, event);
-  switch (event) {
-    case eConnectOK:
-    case eConnectReq: {
-      base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-      ++m_Connect[0];
-      m_Index->state = kStateConnected;
-      break;
-    }
-    case eReadOK:
-      trace::DevDump(static_cast<std::uint32_t>(m_DevNr), kMod, trace::kLevelEvent, "L2 In", data,
-                     length);
-      break;
-    case eClosedOK:
-    case eClosedError:
-    case eConnectError:
-    case eWriteError:
-    case eReadError: {
-      base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-      while (m_Connect[0] > 0) Disconnect(0);
-      break;
-    }
-    default:
-      break;
-  }
-  return pUp != nullptr ? pUp->CallBack(index, event, data, length) : 0;
 }
 
 // --- the worker thread -------------------------------------------------------------------

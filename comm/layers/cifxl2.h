@@ -10,8 +10,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "comm/framework/kv_thread.h"
-#include "comm/framework/layer.h"
+#include "comm/layers/board_l2.h"
 #include "params/layer_para_record.h"
 #include "platform/event.h"
 #include "platform/periodic_timer.h"
@@ -37,7 +36,7 @@ class CifxChannelReset {
   virtual trl::Result ResetChannel() = 0;
 };
 
-class CifxL2 : public Layer, public KVThread, public CifxChannelReset {
+class CifxL2 : public BoardL2, public CifxChannelReset {
  public:
   static constexpr std::int32_t kPacketSize = 1596;
   static constexpr std::int32_t kHeaderSize = 40;
@@ -53,15 +52,10 @@ class CifxL2 : public Layer, public KVThread, public CifxChannelReset {
   static constexpr std::uint32_t kTimerMs = 10;      // with the notification
   static constexpr std::uint32_t kFallbackMs = 1;    // without it
   static constexpr std::int32_t kTicksPerPoll = 5;   // with the notification
-  static constexpr std::int32_t kStateIdle = 0;
-  static constexpr std::int32_t kStateConnected = 3;
 
   explicit CifxL2(std::int32_t devNr);
   ~CifxL2() override;
 
-  trl::Result CallBack(std::int32_t index, std::int32_t event, void* data,
-                       std::int32_t length) override;
-  trl::Result Close() override;
   trl::Result Connect(std::int32_t index) override;
   trl::Result Disconnect(std::int32_t index) override;
   trl::Result Send(std::int32_t index, const void* data, std::int32_t length,
@@ -89,7 +83,6 @@ class CifxL2 : public Layer, public KVThread, public CifxChannelReset {
     platform::EventHandle sendEvent = nullptr;
     platform::TimerId timer = 0;
     std::uint32_t timerPeriod = 0;
-    std::int32_t state = kStateIdle;
     std::array<std::array<std::uint8_t, kPacketSize>, kRingSlots> ring{};
     std::array<std::uint32_t, kRingSlots> lengths{};
     std::int32_t write = 0;

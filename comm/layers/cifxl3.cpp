@@ -9,7 +9,6 @@
 #include "base/byte_order.h"
 #include "base/device_table.h"
 #include "base/trace.h"
-#include "comm/framework/clock.h"
 #include "comm/layers/cifxl2.h"
 #include "comm/layers/s7pg.h"
 
@@ -40,7 +39,6 @@ constexpr std::uint8_t kStationMask = 0x7F;
 
 constexpr std::uint8_t kSapActivateData[] = {0xFF, 0x04, 0x1F, 0x03, 0xF6, 0xF6, 0xF6, 0xF6};
 constexpr std::uint32_t kBusParameterLength = 108;
-constexpr std::uint8_t kCR = 0xE0;
 constexpr std::uint32_t kLevelEventTracer = 0x10;
 
 // FDL statuses the family's rules speak of.
@@ -60,7 +58,7 @@ constexpr FdlTraceNames kNames{"PROFIBUS_DL_CMD_DLSAP_ACTIVATE_CNF",
   trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModCifL3, level, __VA_ARGS__)
 
 CifxL3::CifxL3(std::int32_t devNr)
-    : FdlFamily(devNr, kSapCount, trace::kModCifL3, kNames),
+    : FdlBoard(devNr, kDataSlots, kWindow, trace::kModCifL3, kNames),
       m_Slots(std::make_unique<std::array<Slot, kDataSlots + 1>>()) {
   m_Kind = eKindCifxL3;
   m_RecordHead = {params::kLayerParaHeaderSize + sizeof(CifxL3ParaEntry), params::kParaIdCifxL3,
@@ -72,24 +70,9 @@ CifxL3::~CifxL3() {
   DeleteLower();
 }
 
-CifxL3ParaEntry CifxL3::Entry() const {
-  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-  return m_Entry;
-}
+CifxL3ParaEntry CifxL3::Entry() const { return Locked(m_Entry); }
 
-std::int32_t CifxL3::Outstanding() const {
-  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-  return m_Window.Outstanding();
-}
-
-std::int32_t CifxL3::Tail() const {
-  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-  return m_Window.Tail();
-}
-
-FdlBusConfig CifxL3::BusConfig() const {
-  return {m_Entry.PGAdr, m_Entry.HSA, m_Entry.Profil, m_Entry.Flags};
-}
+FdlBusConfig CifxL3::BusConfig() const { return ConfigOf(m_Entry); }
 
 FdlBusSettings CifxL3::Settings() const { return SettingsOf(m_Entry); }
 
@@ -102,8 +85,6 @@ std::uint8_t CifxL3::LifeListCode(std::uint8_t code) const {
   }
 }
 
-void CifxL3::ResetWindow() { m_Window.Reset(); }
-
 // --- parameters and synchronous answers -------------------------------------------------
 
 trl::Result CifxL3::SetParas(const void* list, std::int32_t length) {
@@ -112,14 +93,6 @@ trl::Result CifxL3::SetParas(const void* list, std::int32_t length) {
 
 trl::Result CifxL3::GetBusParas(std::int32_t, void* answer) {
   return BusParasOf(answer, m_Entry);
-}
-
-trl::Result CifxL3::GetAdapterInfo(void*, std::int32_t*) {
-  return trl::TRL40_FUNC_NOT_IMPLEMENTED;
-}
-
-trl::Result CifxL3::FuncSRD(std::int32_t, void*, std::int32_t) {
-  return trl::TRL40_FUNC_NOT_IMPLEMENTED;
 }
 
 // --- packets out ------------------------------------------------------------------------------
@@ -162,16 +135,6 @@ trl::Result CifxL3::SendSapDeactivate(std::uint8_t sap) {
   return SendSlot(kOtherSlot);
 }
 
-trl::Result CifxL3::ActivateSAP(std::int32_t, std::int32_t sap, void*) {
-  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-  return SendSapActivate(static_cast<std::uint8_t>(sap));
-}
-
-trl::Result CifxL3::DeactivateSAP(std::int32_t, std::int32_t sap) {
-  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-  return SendSapDeactivate(static_cast<std::uint8_t>(sap));
-}
-
 trl::Result CifxL3::SendLifeListRequest() {
   m_LifeListInFlight = true;
   Build(kOtherSlot, kGetLifeList, nullptr, 0);
@@ -197,34 +160,6 @@ trl::Result CifxL3::SendDP(std::uint8_t slave, std::uint8_t dsap, const std::uin
   return SendSlot(kOtherSlot);
 }
 
-trl::Result CifxL3::ReadSlaveDiagnosis(std::int32_t station, void* data) {
-  {
-    base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-    if (station < 0 || station >= kStations ||
-        m_LifeList[static_cast<std::size_t>(station)] != kStationPassive)
-      return trl::TRL_ERR_SLAVE_STATE;
-  }
-  return FdlFamily::ReadSlaveDiagnosis(station, data);
-}
-
-trl::Result CifxL3::SetSlaveAddress(std::int32_t station, void* data) {
-  {
-    base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-    if (station < 0 || station >= kStations ||
-        m_LifeList[static_cast<std::size_t>(station)] != kStationPassive)
-      return trl::TRL_ERR_SLAVE_STATE;
-  }
-  return FdlFamily::SetSlaveAddress(station, data);
-}
-
-trl::Result CifxL3::MasterConnect(std::int32_t index) {
-  return FixedMasterConnect(index, kFirstMasterSap);
-}
-
-void CifxL3::OnSapInUse(std::int32_t entry, std::uint8_t sap) {
-  ReplaceSapInUse(entry, sap, kLastMasterSap);
-}
-
 // --- data requests -----------------------------------------------------------------------------
 
 trl::Result CifxL3::Send(std::int32_t index, const void* data, std::int32_t length,
@@ -240,75 +175,32 @@ trl::Result CifxL3::Send(std::int32_t index, const void* data, std::int32_t leng
   return m_Window.HasRoom() ? SendL4Buff() : trl::TRL40_SUCCESS;
 }
 
-trl::Result CifxL3::SendL4Buff() {
-  trl::Result sent = 0;
-  while (m_RingCount > 0 && m_Window.HasRoom()) {
-    const RingEntry& e = m_Ring[static_cast<std::size_t>(m_RingGet)];
-    m_RingGet = (m_RingGet + 1) % kRingSize;
-    --m_RingCount;
-    const FdlConnEntry& c = m_Conn[static_cast<std::size_t>(e.index)];
-    if (c.ssap == 0 && c.dsap == 0 && c.station == 0) {
-      // The connection was cleared while its telegram waited: the layer above
-      // must not wait for a confirmation that never comes.
-      CIFX_TRACE(trace::kLevelEvent, "Dev %d: Telegram for cleared Index %d dropped", m_DevNr,
-                 e.index);
-      Up(e.index, eWriteError, e.data, e.length);
-      continue;
-    }
-    CIFX_TRACE(trace::kLevelDetail, "Dev %d: CifxL3::SendL4Buff with SSap %d", m_DevNr, c.ssap);
-    std::uint8_t payload[kDataHead + kMaxTelegram] = {};
-    payload[kDataFlag] = static_cast<std::uint8_t>(e.flag & 1);
-    payload[kDataStation] = c.station;
-    payload[kDataDsap] = c.dsap;
-    payload[kDataSsap] = c.ssap;
-    std::memcpy(payload + kDataHead, e.data, static_cast<std::size_t>(e.length));
-    const std::int32_t slot = m_Window.Take(e.index);
-    Build(slot, kDataReply, payload, kDataHead + static_cast<std::uint32_t>(e.length));
-    sent += static_cast<trl::Result>(e.length);
-    SendSlot(slot);
-  }
-  return sent;
+void CifxL3::BuildData(std::int32_t slot, const FdlConnEntry& c, const RingEntry& e) {
+  CIFX_TRACE(trace::kLevelDetail, "Dev %d: CifxL3::SendL4Buff with SSap %d", m_DevNr, c.ssap);
+  std::uint8_t payload[kDataHead + kMaxTelegram] = {};
+  payload[kDataFlag] = static_cast<std::uint8_t>(e.flag & 1);
+  payload[kDataStation] = c.station;
+  payload[kDataDsap] = c.dsap;
+  payload[kDataSsap] = c.ssap;
+  std::memcpy(payload + kDataHead, e.data, static_cast<std::size_t>(e.length));
+  Build(slot, kDataReply, payload, kDataHead + static_cast<std::uint32_t>(e.length));
+}
+
+std::span<const std::uint8_t> CifxL3::SentData(std::int32_t slot) const {
+  const Slot& s = (*m_Slots)[static_cast<std::size_t>(slot)];
+  const std::uint32_t len = bytes::LoadLE32(s.packet.data() + kLen);
+  if (len < kDataHead) return {};
+  return {s.packet.data() + kHead + kDataHead, len - kDataHead};
+}
+
+void CifxL3::OnCrResend(std::int32_t index) {
+  CIFX_TRACE(trace::kLevelEvent, "Dev %d: Resending CR for Index %d", m_DevNr, index);
 }
 
 void CifxL3::FastAck(std::int32_t index) {
   if (pDown == nullptr || !m_Window.HasRoom() || m_RingCount == 0) return;
   CIFX_TRACE(trace::kLevelDetail, "Dev %d: Sending FastAck for Index %d", m_DevNr, index);
   SendL4Buff();
-}
-
-void CifxL3::Tick(bool flag) {
-  {
-    base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-    const std::uint32_t now = GetMilliSecs();
-    for (std::int32_t i = 0; i < kIndexCount; ++i) {
-      FdlConnEntry& c = m_Conn[static_cast<std::size_t>(i)];
-      if (c.repeat == 0 || now - c.crTime < kCrRepeatMs) continue;
-      CIFX_TRACE(trace::kLevelEvent, "Dev %d: Sending CR again for Index %d", m_DevNr, i);
-      c.crTime = now;
-      // The repeat flag stays until a confirmation of the CR clears it.
-      SendSlot(c.frameSlot);
-    }
-  }
-  Layer::Tick(flag);
-}
-
-bool CifxL3::NoResource(std::int32_t index, std::int32_t slot) {
-  const Slot& s = (*m_Slots)[static_cast<std::size_t>(slot)];
-  const std::uint32_t sentLength = bytes::LoadLE32(s.packet.data() + kLen);
-  const bool cr = sentLength > kDataHead && s.packet[kHead + kDataHead] == kCR;
-  if (cr) {
-    CIFX_TRACE(trace::kLevelEvent, "Dev %d: Resending CR for Index %d", m_DevNr, index);
-    return RepeatConnectRequest(index, slot);
-  }
-  // Requests other than a CR are sent again at once, but not for ever.
-  if (++m_Resends[static_cast<std::size_t>(index)] > kResendLimit) {
-    CIFX_TRACE(trace::kLevelEvent, "Dev %d: Processing Disconnect for Index %d", m_DevNr, index);
-    Disconnect(index);
-    return false;
-  }
-  CIFX_TRACE(trace::kLevelEvent, "Dev %d: Resending message for Index %d", m_DevNr, index);
-  SendSlot(slot);
-  return true;
 }
 
 void CifxL3::OnDataConfirm(const std::uint8_t* p, std::uint32_t len, std::uint32_t state) {
@@ -322,27 +214,13 @@ void CifxL3::OnDataConfirm(const std::uint8_t* p, std::uint32_t len, std::uint32
     CheckDPSRDCon(status, d, static_cast<std::int32_t>(len));
     return;
   }
-  const std::uint32_t id = bytes::LoadLE32(p + kId);
-  const std::int32_t tail = m_Window.Tail();
-  const std::int32_t found = m_Window.Answer(id);
-  if (found < 0) {
-    CIFX_TRACE(trace::kLevelEvent, "Dev %d: Message number failed for Index %d, got %X expected %X",
-               m_DevNr, m_Window.Owner(tail), id, m_Window.Tag(tail));
-    return;
-  }
-  if (found != tail) {
-    CIFX_TRACE(trace::kLevelEvent,
-               "Dev %d: oops packets are out of order, expected index: %d, found index: %d",
-               m_DevNr, tail, found);
-  }
+  const std::int32_t found =
+      MatchAnswer(bytes::LoadLE32(p + kId), static_cast<std::int32_t>(len + kHead));
+  if (found < 0) return;
   const std::int32_t index = m_Window.Owner(found);
-  CIFX_TRACE(trace::kLevelDetail,
-             "Dev %d: Message number %X ok for Index %d, got packet with %d bytes, Head %d, Tail %d",
-             m_DevNr, id, index, static_cast<int>(len + kHead), m_Window.Head(), tail);
-  const Slot& slot = (*m_Slots)[static_cast<std::size_t>(found)];
-  const std::uint8_t* sent = slot.packet.data() + kHead + kDataHead;
-  const auto sentLength =
-      static_cast<std::int32_t>(bytes::LoadLE32(slot.packet.data() + kLen) - kDataHead);
+  const std::span<const std::uint8_t> sentData = SentData(found);
+  const std::uint8_t* sent = sentData.data();
+  const auto sentLength = static_cast<std::int32_t>(sentData.size());
   if (!ValidIndex(index) || len < kDataHead) {
     // A confirmation without its data head tells nothing: its request is done.
     if (len < kDataHead)
@@ -526,7 +404,6 @@ void CifxL3::HandlePacket(const std::uint8_t* p, std::uint32_t len) {
 
 void CifxL3::ResetOnLoss() {
   FdlFamily::ResetOnLoss();
-  m_Resends.fill(0);
   m_LifeListInFlight = false;
 }
 

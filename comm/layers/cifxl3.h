@@ -9,8 +9,9 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 
-#include "comm/layers/fdl_family.h"
+#include "comm/layers/fdl_board.h"
 #include "comm/layers/zv.h"
 #include "params/layer_para_record.h"
 
@@ -19,20 +20,13 @@ namespace comm {
 // The entry of record 0x30008 has the layout of ZV's (offset 12 unused).
 using CifxL3ParaEntry = ZVParaEntry;
 
-class CifxL3 : public FdlFamily {
+class CifxL3 : public FdlBoard {
  public:
   static constexpr std::int32_t kPacketSize = 1596;
   static constexpr std::int32_t kHeaderSize = 40;
   static constexpr std::int32_t kDataSlots = 32;
   static constexpr std::int32_t kOtherSlot = 32;
   static constexpr std::int32_t kWindow = 16;
-  static constexpr std::int32_t kSapCount = 16;
-  static constexpr std::int32_t kFirstMasterSap = 20;
-  static constexpr std::int32_t kLastMasterSap = 47;
-  static constexpr std::int32_t kCrRetryLimit = 200;
-  static constexpr std::int32_t kResendLimit = 200;
-  static constexpr std::uint32_t kCrRepeatMs = 100;
-  static constexpr std::uint32_t kSapZeroWaitMs = 10;
   static constexpr std::int32_t kLifeListRetries = 100;
   static constexpr std::uint32_t kLifeListRetryMs = 1;
 
@@ -60,25 +54,16 @@ class CifxL3 : public FdlFamily {
 
   trl::Result CallBack(std::int32_t index, std::int32_t event, void* data,
                        std::int32_t length) override;
-  void Tick(bool flag) override;
   trl::Result InitAdapter() override;
   trl::Result ExitAdapter() override;
   trl::Result GetLifeList(std::int32_t index, void* answer) override;
   trl::Result GetBusParas(std::int32_t index, void* answer) override;
-  trl::Result ReadSlaveDiagnosis(std::int32_t station, void* data) override;
-  trl::Result SetSlaveAddress(std::int32_t station, void* data) override;
-  trl::Result GetAdapterInfo(void* buffer, std::int32_t* length) override;
-  trl::Result ActivateSAP(std::int32_t index, std::int32_t sap, void* data) override;
-  trl::Result DeactivateSAP(std::int32_t index, std::int32_t sap) override;
-  trl::Result FuncSRD(std::int32_t index, void* data, std::int32_t length) override;
   trl::Result Send(std::int32_t index, const void* data, std::int32_t length,
                    std::int32_t flag) override;
   trl::Result SetParas(const void* list, std::int32_t length) override;
 
-  // Read-outs for tests; device lock inside.
+  // Read-out for tests; device lock inside.
   CifxL3ParaEntry Entry() const;
-  std::int32_t Outstanding() const;
-  std::int32_t Tail() const;
 
  protected:
   trl::Result SendSapActivate(std::uint8_t sap) override;
@@ -86,16 +71,15 @@ class CifxL3 : public FdlFamily {
   trl::Result SendLifeListRequest() override;
   trl::Result SendDP(std::uint8_t slave, std::uint8_t dsap, const std::uint8_t* data,
                      std::int32_t n, std::int32_t flag) override;
-  trl::Result MasterConnect(std::int32_t index) override;
-  void OnSapInUse(std::int32_t entry, std::uint8_t sap) override;
   std::uint8_t LifeListCode(std::uint8_t code) const override;
   FdlBusConfig BusConfig() const override;
-  bool MarksAbsentOn17() const override { return m_ModeSet2 == 0; }
   bool ReadyCountsAsInRing() const override { return true; }
   bool LifeListInFlight() const override { return m_LifeListInFlight; }
   bool PatchesHStatus() const override { return false; }
-  void ResetWindow() override;
-  std::int32_t CrRetryLimit() const override { return kCrRetryLimit; }
+  trl::Result SendSlot(std::int32_t slot) override;
+  void BuildData(std::int32_t slot, const FdlConnEntry& conn, const RingEntry& entry) override;
+  std::span<const std::uint8_t> SentData(std::int32_t slot) const override;
+  void OnCrResend(std::int32_t index) override;
 
  private:
   struct Slot {
@@ -105,8 +89,6 @@ class CifxL3 : public FdlFamily {
 
   // A request in a slot: head, command and data; the id is stamped when it leaves.
   void Build(std::int32_t slot, std::uint32_t cmd, const std::uint8_t* data, std::uint32_t n);
-  trl::Result SendSlot(std::int32_t slot);
-  trl::Result SendL4Buff();
   void FastAck(std::int32_t index);
   void WriteBusParas();
   void StartDLTask();
@@ -116,7 +98,6 @@ class CifxL3 : public FdlFamily {
   void OnDataConfirm(const std::uint8_t* p, std::uint32_t len, std::uint32_t state);
   void OnIndication(const std::uint8_t* p, std::uint32_t len, std::uint32_t state);
   void OnLifeListConfirm(const std::uint8_t* p, std::uint32_t len, std::uint32_t state);
-  bool NoResource(std::int32_t index, std::int32_t slot);
   void ResetOnLoss();
   FdlBusSettings Settings() const;
 
@@ -125,8 +106,6 @@ class CifxL3 : public FdlFamily {
   std::uint32_t m_PacketId = 0;
   bool m_LifeListInFlight = false;
   std::unique_ptr<std::array<Slot, kDataSlots + 1>> m_Slots;
-  FdlWindow m_Window{kDataSlots, kWindow};
-  std::array<std::int32_t, kIndexCount> m_Resends{};
 };
 
 }  // namespace comm

@@ -893,6 +893,21 @@ trl::Result FdlFamily::QueueTelegram(std::int32_t index, const std::uint8_t* dat
   return trl::TRL40_SUCCESS;
 }
 
+const FdlFamily::RingEntry* FdlFamily::NextTelegram() {
+  while (m_RingCount > 0) {
+    const RingEntry& e = m_Ring[static_cast<std::size_t>(m_RingGet)];
+    m_RingGet = (m_RingGet + 1) % kRingSize;
+    --m_RingCount;
+    const FdlConnEntry& c = m_Conn[static_cast<std::size_t>(e.index)];
+    if (c.ssap != 0 || c.dsap != 0 || c.station != 0) return &e;
+    // The layer above must not wait for a confirmation that never comes.
+    FDL_TRACE(trace::kLevelEvent, "Dev %d: Telegram for cleared Index %d dropped", m_DevNr,
+              e.index);
+    Up(e.index, eWriteError, e.data, e.length);
+  }
+  return nullptr;
+}
+
 void FdlFamily::ResetRing() {
   m_RingPut = 0;
   m_RingGet = 0;

@@ -265,6 +265,11 @@ class FdlFamily : public Layer {
   // Refuses a telegram when the ring is full; else queues it.
   trl::Result QueueTelegram(std::int32_t index, const std::uint8_t* data, std::int32_t length,
                             std::int32_t flag);
+  struct RingEntry;
+  // The oldest queued telegram whose connection still stands, taken from the
+  // ring; null when none is left. A telegram of a connection cleared while
+  // it waited ends with eWriteError.
+  const RingEntry* NextTelegram();
   void ResetRing();
  public:
   // The bus parameters layer 2 reports: 27 bytes, frame bytes 12 to 38 of
@@ -296,8 +301,18 @@ class FdlFamily : public Layer {
   // moves to 0x31 (0x31 itself disconnects), a master SAP to the next free
   // one up to lastSap; the new SAP is activated.
   void ReplaceSapInUse(std::int32_t entry, std::uint8_t sap, std::int32_t lastSap);
-  // The settings, GetBusParas block and SetParas of a record entry with the
-  // members of ZVParaEntry (the classes' entries share their names).
+  // A copy taken under the device lock, for the classes' read-outs.
+  template <typename T>
+  T Locked(const T& value) const {
+    base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+    return value;
+  }
+  // The config, settings, GetBusParas block and SetParas of a record entry
+  // with the members of ZVParaEntry (the classes' entries share their names).
+  template <typename Entry>
+  static FdlBusConfig ConfigOf(const Entry& e) {
+    return {e.PGAdr, e.HSA, e.Profil, e.Flags};
+  }
   template <typename Entry>
   static FdlBusSettings SettingsOf(const Entry& e) {
     FdlBusSettings s;

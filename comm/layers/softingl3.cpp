@@ -88,10 +88,7 @@ SoftingL3::~SoftingL3() {
   DeleteLower();
 }
 
-SoftingL3ParaEntry SoftingL3::Entry() const {
-  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-  return m_Entry;
-}
+SoftingL3ParaEntry SoftingL3::Entry() const { return Locked(m_Entry); }
 
 std::int32_t SoftingL3::RingCount() const { return L4Used(); }
 

@@ -135,10 +135,7 @@ void ZV::Wait(std::uint32_t ms) {
   if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-ZVParaEntry ZV::Entry() const {
-  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-  return m_Entry;
-}
+ZVParaEntry ZV::Entry() const { return Locked(m_Entry); }
 
 std::uint8_t ZV::MessageNumber() const {
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
@@ -160,9 +157,7 @@ bool ZV::NewFirmware() const {
   return m_NewFirmware;
 }
 
-FdlBusConfig ZV::BusConfig() const {
-  return {m_Entry.PGAdr, m_Entry.HSA, m_Entry.Profil, m_Entry.Flags};
-}
+FdlBusConfig ZV::BusConfig() const { return ConfigOf(m_Entry); }
 
 std::uint8_t ZV::LifeListCode(std::uint8_t code) const {
   return code == 0xFF ? kNoStation : code;
@@ -303,19 +298,11 @@ trl::Result ZV::Send(std::int32_t index, const void* data, std::int32_t length,
 trl::Result ZV::SendL4Buff() {
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
   trl::Result sent = 0;
-  while (m_RingCount > 0 && m_Outstanding == 0) {
-    const RingEntry& e = m_Ring[static_cast<std::size_t>(m_RingGet)];
-    m_RingGet = (m_RingGet + 1) % kRingSize;
-    --m_RingCount;
+  while (m_Outstanding == 0) {
+    const RingEntry* next = NextTelegram();
+    if (next == nullptr) break;
+    const RingEntry& e = *next;
     const FdlConnEntry& c = m_Conn[static_cast<std::size_t>(e.index)];
-    if (c.ssap == 0 && c.dsap == 0 && c.station == 0) {
-      // The connection was cleared while its telegram waited: the layer above
-      // must not wait for a confirmation that never comes.
-      ZV_TRACE(trace::kLevelEvent, "Dev %d: Telegram for cleared Index %d dropped", m_DevNr,
-               e.index);
-      Up(e.index, eWriteError, e.data, e.length);
-      continue;
-    }
     std::uint8_t payload[kDataHead + kMaxTelegram];
     const bool plainDR = (e.flag & 1) != 0 && e.length == 1 && e.data[0] == kDR;
     payload[0] = plainDR ? 0 : c.ssap;

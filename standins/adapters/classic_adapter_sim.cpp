@@ -475,20 +475,7 @@ std::optional<std::vector<std::uint8_t>> ClassicAdapterSim::HandleBusFrame(
       const plc::Reply r = bus->Request(t);
       // The adapter polls passive and PPI stations on its own, in its token
       // rotation, and hands their answers on as indications.
-      if (!t.data.empty() && t.ssap != kDpSap && bus->Status(t.destination) == plc::kLifePassive) {
-        // The station's SAP is the one the PC names last (W tells it its own).
-        auto it = std::find_if(s.slaves.begin(), s.slaves.end(), [&](const SlaveLink& l) {
-          return l.station == t.destination && l.pcSap == t.ssap;
-        });
-        if (it == s.slaves.end()) {
-          s.slaves.push_back(SlaveLink{t.destination, t.ssap, t.dsap, {}});
-          it = s.slaves.end() - 1;
-        } else {
-          it->stationSap = t.dsap;
-        }
-        it->lastFrame = std::chrono::steady_clock::now();
-        NoteStationSap(*it, r.data);
-      }
+      s.slaves.Note(*bus, t, r);
       std::vector<std::uint8_t> d = {data[0], data[1], data[2], data[3], r.status};
       if (!r.data.empty()) {
         d.push_back(static_cast<std::uint8_t>(r.data.size()));
@@ -559,40 +546,9 @@ void ClassicAdapterSim::SendIndications(State& s, ConnId conn, std::vector<std::
   if (!out.empty()) SendTcp(conn, out, false);
 }
 
-void ClassicAdapterSim::NoteStationSap(SlaveLink& link, const std::vector<std::uint8_t>& reply) {
-  // V and W name the station's own SAP, which it answers from afterwards.
-  constexpr std::uint8_t kV = 0x56;
-  constexpr std::uint8_t kW = 0x57;
-  if (reply.size() >= 2 && (reply[0] == kV || reply[0] == kW)) link.stationSap = reply[1];
-}
-
 void ClassicAdapterSim::PollSlaves(State& s) {
-  const auto now = std::chrono::steady_clock::now();
-  if (now - s.lastSlavePoll < std::chrono::milliseconds(kSlavePollMs)) return;
-  s.lastSlavePoll = now;
-  for (SlaveLink& link : s.slaves) {
-    // A station the PC has just written to gets its turn a little later.
-    if (now - link.lastFrame < std::chrono::milliseconds(kSlaveQuietMs)) continue;
-    // A station with more to say (high priority) is polled again at once.
-    for (int i = 0; i < kSlavePollsInARow; ++i) {
-      plc::Telegram poll;
-      poll.destination = link.station;
-      poll.source = s.config.bus.fdlAddress;
-      poll.ssap = link.pcSap;
-      poll.dsap = link.stationSap;
-      const plc::Reply r = s.config.simBus->Request(poll);
-      if (r.data.empty()) break;
-      NoteStationSap(link, r.data);
-      plc::Telegram ind;
-      ind.destination = poll.source;
-      ind.source = link.station;
-      ind.dsap = link.pcSap;
-      ind.ssap = link.stationSap;
-      ind.data = r.data;
-      s.polled.push_back(std::move(ind));
-      if (r.status != plc::fdl::kDataHigh) break;
-    }
-  }
+  for (plc::Telegram& t : s.slaves.Poll(*s.config.simBus, s.config.bus.fdlAddress))
+    s.polled.push_back(std::move(t));
 }
 
 void ClassicAdapterSim::OnTurn() {

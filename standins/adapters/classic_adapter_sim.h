@@ -16,6 +16,7 @@
 #include "standins/adapters/sim_loop.h"
 
 #include "standins/plc/sim_bus.h"
+#include "standins/plc/slave_poller.h"
 
 namespace sim {
 
@@ -119,14 +120,6 @@ class ClassicAdapterSim : public SimLoop {
   void OnTurn() override;
 
  private:
-  // A PC SAP's connection to a passive or PPI station, which the adapter polls.
-  struct SlaveLink {
-    std::uint8_t station, pcSap, stationSap;
-    std::chrono::steady_clock::time_point lastFrame;
-  };
-  static constexpr int kSlavePollMs = 30;
-  static constexpr int kSlaveQuietMs = 150;
-
   struct State {
     ClassicSimAdapter config;
     int listener = -1;
@@ -142,8 +135,7 @@ class ClassicAdapterSim : public SimLoop {
     ClassicSimBusStats stats;
     std::vector<ConnId> links;  // open connections of the bus side
     std::vector<plc::Telegram> polled;  // answers of polled stations, to indicate
-    std::vector<SlaveLink> slaves;      // passive and PPI stations the PC talks to
-    std::chrono::steady_clock::time_point lastSlavePoll{};
+    plc::SlavePoller slaves;            // passive and PPI stations the PC talks to
     bool dropLinks = false;
   };
 
@@ -163,7 +155,6 @@ class ClassicAdapterSim : public SimLoop {
   // Sends out (an answer, or nothing) with the indications that wait behind it.
   void SendIndications(State& s, ConnId conn, std::vector<std::uint8_t> out = {});
   void PollSlaves(State& s);
-  static void NoteStationSap(SlaveLink& link, const std::vector<std::uint8_t>& reply);
   bool ApplyImage(State& s);
   bool FirmwareChecksumOk(const State& s) const;
   void SendGarbage(std::uint32_t to, std::uint16_t port);

@@ -18,6 +18,8 @@ std::string Trim(const std::string& s) {
 }
 
 constexpr std::size_t kFlagBytes = 256;
+// The largest data block a scenario may ask for.
+constexpr std::size_t kMaxDataBlock = 65535;
 // The diagnosis a DP slave station answers with: station status 1 to 3,
 // the master's address, the ident number.
 const std::vector<std::uint8_t> kDpDiagnosis = {0x02, 0x05, 0x00, 0xFF, 0x80, 0x6A};
@@ -76,7 +78,15 @@ Scenario LoadScenario(const char* variable) {
     else if (key == "ppi") sc.ppi = List<std::uint8_t>(value);
     else if (key == "ready") sc.ready = List<std::uint8_t>(value);
     else if (key == "dp_slave") sc.dpSlave = List<std::uint8_t>(value);
-    else if (key == "log") sc.log = value;
+    else if (key == "data_block") {
+      const auto v = List<std::int64_t>(value);
+      if (v.size() == 3 && v[0] >= 0 && v[0] <= 0xFFFF && v[1] >= 0 &&
+          static_cast<std::uint64_t>(v[1]) <= kMaxDataBlock) {
+        sc.dataBlock = static_cast<std::uint16_t>(v[0]);
+        sc.dataBlockLength = static_cast<std::size_t>(v[1]);
+        sc.dataBlockFill = static_cast<std::uint8_t>(v[2]);
+      }
+    } else if (key == "log") sc.log = value;
   }
   return sc;
 }
@@ -88,6 +98,10 @@ std::unique_ptr<plc::SimBus> MakeBus(const Scenario& scenario) {
   std::vector<std::uint8_t> flags(kFlagBytes);
   for (std::size_t i = 0; i < flags.size(); ++i) flags[i] = static_cast<std::uint8_t>(i);
   cpu->SetArea(plc::kAreaFlags, 0, flags);
+  if (scenario.dataBlockLength > 0) {
+    cpu->SetArea(plc::kAreaDataBlock, scenario.dataBlock,
+                 std::vector<std::uint8_t>(scenario.dataBlockLength, scenario.dataBlockFill));
+  }
   for (std::uint8_t a : scenario.active) {
     plc::StationOptions options;
     bus->AddS7Station(a, cpu, options);

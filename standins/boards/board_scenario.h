@@ -15,10 +15,12 @@
 // own (the board's station address), active, passive (station lists),
 // refusing (active stations that refuse a connect), passive_v (passive
 // stations that answer W with V first), ppi, ready (active, not yet in the
-// ring), dp_slave (station lists),
+// ring), dp_slave (station lists), data_block (number, length and fill
+// byte of a data block of the stations' CPU, "1, 1024, 0x5A"),
 // log (file every call is appended to).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -55,6 +57,10 @@ struct Scenario {
   std::vector<std::uint8_t> ppi;
   std::vector<std::uint8_t> ready;
   std::vector<std::uint8_t> dpSlave;
+  // A data block of the CPU: number, length, fill byte (length 0: none).
+  std::uint16_t dataBlock = 0;
+  std::size_t dataBlockLength = 0;
+  std::uint8_t dataBlockFill = 0;
   std::string log;
 };
 
@@ -63,7 +69,8 @@ struct Scenario {
 Scenario LoadScenario(const char* variable);
 
 // A bus with the scenario's stations, all of one S7 CPU whose flag byte n
-// holds the value n (MB0 to MB255); the board's own address shows active.
+// holds the value n (MB0 to MB255), with the scenario's data block; the
+// board's own address shows active.
 std::unique_ptr<plc::SimBus> MakeBus(const Scenario& scenario);
 
 // Appends one line to the scenario's log file, if it names one.

@@ -17,6 +17,7 @@
 
 #include "platform/export.h"
 #include "standins/boards/board_scenario.h"
+#include "standins/plc/slave_poller.h"
 
 namespace {
 
@@ -54,6 +55,7 @@ struct Board {
   std::size_t reads = 0;
   int refusePuts = 0;
   std::unique_ptr<plc::SimBus> bus;
+  plc::SlavePoller slaves;  // the FDL task polls passive and PPI stations for the PC
   BusParas paras;  // kept while the process lives: a board keeps its settings
 };
 
@@ -83,9 +85,14 @@ Bytes Answer(const std::uint8_t* request, std::uint8_t error, const Bytes& data)
   return r;
 }
 
+// What stations sent on their own and what the polled ones answered, as
+// data indications in the host mailbox.
 void Indications(Board& b) {
   if (!b.bus) return;
-  for (const plc::Telegram& t : b.bus->TakeIndications(D().scenario.own)) {
+  const std::uint8_t own = D().scenario.own;
+  std::vector<plc::Telegram> all = b.slaves.Poll(*b.bus, own);
+  for (plc::Telegram& t : b.bus->TakeIndications(own)) all.push_back(std::move(t));
+  for (const plc::Telegram& t : all) {
     const std::size_t n = std::min<std::size_t>(t.data.size(), 255 - 7);
     Bytes m = {kTaskPc, kTaskFdl, static_cast<std::uint8_t>(7 + n), 0, 0, 0, kIndication, 0,
                t.dsap, t.ssap, t.source, 0, 0, 0, static_cast<std::uint8_t>(n)};
@@ -156,6 +163,7 @@ void Serve(Board& b, const std::uint8_t* m, std::size_t length) {
       t.source = sc.own;
       t.data.assign(data + 5, data + 5 + data[4]);
       const plc::Reply r = b.bus->Request(t);
+      b.slaves.Note(*b.bus, t, r);
       Bytes d = {data[0], data[1], data[2], data[3], r.status};
       if (!r.data.empty()) {
         d.push_back(static_cast<std::uint8_t>(r.data.size()));
@@ -203,6 +211,7 @@ PLATFORM_EXTERN_C PLATFORM_EXPORT std::int16_t PLATFORM_STDCALL DevInitBoard(std
   b.reads = 0;
   b.refusePuts = sc.refusePuts;
   b.bus = boardsim::MakeBus(sc);
+  b.slaves.Clear();
   return kOk;
 }
 
@@ -226,6 +235,7 @@ PLATFORM_EXTERN_C PLATFORM_EXPORT std::int16_t PLATFORM_STDCALL DevReset(std::ui
   Board* b = Initialised(board);
   if (b == nullptr) return kErrNotInitialised;
   b->host.clear();
+  b->slaves.Clear();
   return kOk;
 }
 #endif

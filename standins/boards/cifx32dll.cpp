@@ -21,6 +21,7 @@
 
 #include "platform/export.h"
 #include "standins/boards/board_scenario.h"
+#include "standins/plc/slave_poller.h"
 
 namespace {
 
@@ -57,6 +58,7 @@ struct Channel {
   std::deque<Bytes> host;
   int refusePuts = 0;
   std::unique_ptr<plc::SimBus> bus;
+  plc::SlavePoller slaves;  // the data-link task polls passive and PPI stations for the PC
   NotifyFn notify = nullptr;
   void* user = nullptr;
 };
@@ -181,9 +183,14 @@ std::uint8_t StationCode(std::uint8_t status) {
   }
 }
 
+// What stations sent on their own and what the polled ones answered, as
+// 272 indications for the host.
 void Indications(Channel& c) {
   if (!c.bus) return;
-  for (const plc::Telegram& t : c.bus->TakeIndications(D().scenario.own)) {
+  const std::uint8_t own = D().scenario.own;
+  std::vector<plc::Telegram> all = c.slaves.Poll(*c.bus, own);
+  for (plc::Telegram& t : c.bus->TakeIndications(own)) all.push_back(std::move(t));
+  for (const plc::Telegram& t : all) {
     Bytes d(8, 0);
     d[2] = t.dsap;
     d[3] = static_cast<std::uint8_t>(t.source | 0x80);  // bit 7 means nothing to the PC
@@ -227,6 +234,7 @@ void Serve(Channel& c, const std::uint8_t* p, std::size_t length) {
       t.source = sc.own;
       t.data.assign(data + 8, data + n);
       const plc::Reply r = c.bus->Request(t);
+      c.slaves.Note(*c.bus, t, r);
       Bytes d(data, data + 8);
       d.insert(d.end(), r.data.begin(), r.data.end());
       c.host.push_back(Packet(p, cmd + 1, DataState(r.status, !r.data.empty()), d));
@@ -326,6 +334,7 @@ CIFX_API(std::int32_t) xChannelReset(Handle h, std::uint32_t mode, std::uint32_t
   Channel* c = Find(h);
   if (c == nullptr || !c->open) return static_cast<std::int32_t>(kErrHandle);
   c->host.clear();
+  c->slaves.Clear();
   return kOk;
 }
 

@@ -2,11 +2,11 @@
 // with their layer 2 against the stand-in board drivers beside the tests,
 // and over SoftingL3 with its layer 2 against the simulated Softing board.
 // The driver stand-ins keep a bus of their own in their library, so their
-// rig writes the table's stations into the board's scenario; the cases that
-// act on the runner's bus (a station closing) or break the link below have
-// no hold on a board inside the driver library and are left out for them.
-// The Softing board runs in this process on the runner's bus, so it takes
-// every case: its link breaks when the board stops.
+// rig writes the table's stations and data block into the board's scenario;
+// the cases that act on the runner's bus (a station closing) or break the
+// link below have no hold on a board inside the driver library and are left
+// out for them. The Softing board runs in this process on the runner's bus,
+// so it takes every case: its link breaks when the board stops.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -49,6 +49,10 @@ constexpr std::uint32_t kBitRate = 187500;
 constexpr std::uint32_t kProfileMpi = 0;
 constexpr std::uint32_t kProfilePpi = 5;
 constexpr std::uint32_t kAdvancedPpi = 0x2;
+// The data block the table's CPU holds (AddLayer3Stations).
+constexpr int kTableDb = 1;
+constexpr int kTableDbLength = 1024;
+constexpr int kTableDbFill = 0x5A;
 
 // The table's stations (AddLayer3Stations) as scenario lines.
 std::string TableScenario() {
@@ -56,7 +60,9 @@ std::string TableScenario() {
   return "own = " + std::to_string(kOwn) + "\nactive = " + n(S::kActive) +
          "\nrefusing = " + n(S::kRefusing) + "\npassive = " + n(S::kPassive) +
          "\npassive_v = " + n(S::kPassiveV) + "\nppi = " + n(S::kPpi) +
-         "\nready = " + n(S::kReady) + "\ndp_slave = " + n(S::kDpSlave) + "\n";
+         "\nready = " + n(S::kReady) + "\ndp_slave = " + n(S::kDpSlave) +
+         "\ndata_block = " + std::to_string(kTableDb) + ", " + std::to_string(kTableDbLength) +
+         ", " + std::to_string(kTableDbFill) + "\n";
 }
 
 // Starts the layer 3 with its parameter record and waits for the end of its
@@ -116,7 +122,7 @@ class BoardRig : public testkit::Layer3Rig {
     if constexpr (std::is_same_v<L3, CifL3>) {
       return fdltest::CifL3Record(0, kHsa, kOwn, kBitRate, profile, flags);
     } else {
-      return fdltest::ZVRecord(0, kHsa, kOwn, kBitRate, profile, flags);
+      return fdltest::CifxL3Record(0, kHsa, kOwn, kBitRate, profile, flags);
     }
   }
 
@@ -184,38 +190,29 @@ std::unique_ptr<testkit::Layer3Rig> MakeCifxRig(plc::SimBus&,
   return std::make_unique<BoardRig<CifxL3, CifxL2>>(kCifxScenarioVar, profile, devNr);
 }
 
-// Cases the board stacks do not pass yet (the answer of a message in
-// several fragments, the polled answers of passive and PPI stations, and on
-// cifX the PPI connects), and on cifX a station not yet in the ring, which
-// CifxL3 connects as a master by its own rule. They are kept as disabled
-// tests, so that they show in every run and run with
-// --gtest_also_run_disabled_tests.
-const std::vector<std::string> kCifOpen = {
-    "AnswerInSeveralFragments", "SlaveConnectWithVGivesTheIdleTimeThenW",
-    "SlaveMessageIsConfirmedAndItsAnswerPolled", "PpiMessageIsConfirmedAndItsAnswerPolled"};
-const std::vector<std::string> kCifxOpen = {"AnswerInSeveralFragments",
-                                            "SlaveConnectWithVGivesTheIdleTimeThenW",
-                                            "SlaveMessageIsConfirmedAndItsAnswerPolled",
-                                            "PpiMessageIsConfirmedAndItsAnswerPolled",
-                                            "PpiStationIsPolledRaw",
-                                            "AdvancedPpiStationIsASlaveWithTwoBytePolls",
-                                            "StationOutsideTheRingFailsTheConnect"};
+// Cases a board stack cannot pass, kept as disabled tests so that they show
+// in every run and run with --gtest_also_run_disabled_tests.
+const std::vector<std::string> kCifxUnreachable = {
+    // CifxL3 connects a station active but not yet in the ring as a master, by its own rule.
+    "StationOutsideTheRingFailsTheConnect"};
 
 // SoftingL3 polls a slave on its own after V or "no data" (9), so the answer
 // comes up before the table's poll step, which then gets an idle H.
-const std::vector<std::string> kSoftingOpen = {"SlaveConnectWithVGivesTheIdleTimeThenW",
-                                               "SlaveMessageIsConfirmedAndItsAnswerPolled",
-                                               "PpiMessageIsConfirmedAndItsAnswerPolled"};
+const std::vector<std::string> kSoftingUnreachable = {
+    "SlaveConnectWithVGivesTheIdleTimeThenW", "SlaveMessageIsConfirmedAndItsAnswerPolled",
+    "PpiMessageIsConfirmedAndItsAnswerPolled"};
 
-// The table's cases a board can be given (none that needs a hold on the bus
-// or link below), either those that are open or the others.
-std::vector<testkit::Layer3Case> BoardCases(const std::vector<std::string>& open, bool wantOpen) {
+// The table's cases a board can be given (with driverLibrary, none that
+// needs a hold on the bus or link below), either those the layer cannot pass
+// or the others.
+std::vector<testkit::Layer3Case> BoardCases(const std::vector<std::string>& open, bool wantOpen,
+                                            bool driverLibrary = true) {
   std::vector<testkit::Layer3Case> out;
   for (const auto& c : testkit::Layer3Cases()) {
     bool reachable = true;
     for (const auto& step : c.steps) {
-      reachable = reachable && step.kind != testkit::Layer3Step::kStationCloses &&
-                  step.kind != testkit::Layer3Step::kBreakLink;
+      reachable = reachable && (!driverLibrary || (step.kind != testkit::Layer3Step::kStationCloses &&
+                                                   step.kind != testkit::Layer3Step::kBreakLink));
     }
     const bool isOpen = std::find(open.begin(), open.end(), c.name) != open.end();
     if (reachable && isOpen == wantOpen) out.push_back(c);
@@ -238,32 +235,24 @@ class SoftingL3Contract : public testing::TestWithParam<testkit::Layer3Case> {
 };
 TEST_P(SoftingL3Contract, Holds) { testkit::RunLayer3Case(GetParam(), MakeSoftingRig); }
 
-// Every case the table has, those still open apart.
-std::vector<testkit::Layer3Case> SoftingCases(bool wantOpen) {
-  std::vector<testkit::Layer3Case> out;
-  for (const auto& c : testkit::Layer3Cases()) {
-    const bool isOpen =
-        std::find(kSoftingOpen.begin(), kSoftingOpen.end(), c.name) != kSoftingOpen.end();
-    if (isOpen == wantOpen) out.push_back(c);
-  }
-  return out;
-}
-INSTANTIATE_TEST_SUITE_P(Layer3, SoftingL3Contract, testing::ValuesIn(SoftingCases(false)),
+INSTANTIATE_TEST_SUITE_P(Layer3, SoftingL3Contract,
+                         testing::ValuesIn(BoardCases(kSoftingUnreachable, false, false)),
                          testkit::Layer3CaseName);
-INSTANTIATE_TEST_SUITE_P(DISABLED_Open, SoftingL3Contract, testing::ValuesIn(SoftingCases(true)),
+INSTANTIATE_TEST_SUITE_P(DISABLED_Unreachable, SoftingL3Contract,
+                         testing::ValuesIn(BoardCases(kSoftingUnreachable, true, false)),
                          testkit::Layer3CaseName);
 #endif
 
 TEST_P(CifL3Contract, Holds) { testkit::RunLayer3Case(GetParam(), MakeCifRig); }
 TEST_P(CifxL3Contract, Holds) { testkit::RunLayer3Case(GetParam(), MakeCifxRig); }
 
-INSTANTIATE_TEST_SUITE_P(Layer3, CifL3Contract, testing::ValuesIn(BoardCases(kCifOpen, false)),
+INSTANTIATE_TEST_SUITE_P(Layer3, CifL3Contract, testing::ValuesIn(BoardCases({}, false)),
                          testkit::Layer3CaseName);
-INSTANTIATE_TEST_SUITE_P(Layer3, CifxL3Contract, testing::ValuesIn(BoardCases(kCifxOpen, false)),
+INSTANTIATE_TEST_SUITE_P(Layer3, CifxL3Contract,
+                         testing::ValuesIn(BoardCases(kCifxUnreachable, false)),
                          testkit::Layer3CaseName);
-INSTANTIATE_TEST_SUITE_P(DISABLED_Open, CifL3Contract,
-                         testing::ValuesIn(BoardCases(kCifOpen, true)), testkit::Layer3CaseName);
-INSTANTIATE_TEST_SUITE_P(DISABLED_Open, CifxL3Contract,
-                         testing::ValuesIn(BoardCases(kCifxOpen, true)), testkit::Layer3CaseName);
+INSTANTIATE_TEST_SUITE_P(DISABLED_Unreachable, CifxL3Contract,
+                         testing::ValuesIn(BoardCases(kCifxUnreachable, true)),
+                         testkit::Layer3CaseName);
 
 }  // namespace

@@ -59,8 +59,7 @@ class CifxL3Test : public testing::Test {
     Deliver(CifxPacket(rq, Cmd(rq) + 1, state, data));
   }
   void SetRecord(std::uint32_t useFlash) {
-    Bytes rec = ZVRecord(useFlash, 31, 0, 187500, 0, 0);
-    bytes::StoreLE32(rec.data() + 4, params::kParaIdCifxL3);
+    const Bytes rec = CifxL3Record(useFlash, 31, 0, 187500, 0, 0);
     layer_->SetParas(rec.data(), static_cast<std::int32_t>(rec.size()));
   }
   void BringUp() {

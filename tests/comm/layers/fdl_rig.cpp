@@ -39,6 +39,15 @@ Bytes ZVRecord(std::uint32_t useFlash, std::uint32_t hsa, std::uint32_t ownAddre
   return list.bytes();
 }
 
+Bytes CifxL3Record(std::uint32_t useFlash, std::uint32_t hsa, std::uint32_t ownAddress,
+                   std::uint32_t bitRate, std::uint32_t profile, std::uint32_t flags,
+                   const Bytes& timing) {
+  Bytes rec = ZVRecord(useFlash, hsa, ownAddress, bitRate, profile, flags, timing);
+  constexpr std::size_t kIdAt = 4;
+  bytes::StoreLE32(rec.data() + kIdAt, params::kParaIdCifxL3);
+  return rec;
+}
+
 Bytes ZVBusReading(std::uint8_t hsa, std::uint8_t own, std::uint16_t baudCode,
                    std::uint16_t retries, std::uint16_t tslot, std::uint16_t tquiet,
                    std::uint16_t tset, std::uint16_t minTsdr, std::uint16_t maxTsdr,
@@ -212,9 +221,8 @@ class CifxL3Rig : public FdlRig {
   void BringUp(FdlFamily& layer, testkit::FakeLayer& below,
                const FdlSetup& setup) const override {
     below.SetSendTakesPieces(true);
-    const Bytes rec = ZVRecord(0, setup.hsa, setup.ownAddress, 187500, setup.profile, setup.flags);
-    Bytes cifx = rec;
-    bytes::StoreLE32(cifx.data() + 4, params::kParaIdCifxL3);
+    const Bytes cifx =
+        CifxL3Record(0, setup.hsa, setup.ownAddress, 187500, setup.profile, setup.flags);
     layer.SetParas(cifx.data(), static_cast<std::int32_t>(cifx.size()));
     ASSERT_EQ(layer.InitAdapter(), kPending);
     below.Raise({0, eConnectOK, {}});

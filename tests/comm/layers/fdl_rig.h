@@ -116,6 +116,11 @@ Bytes CifL3Record(std::uint32_t useFlash, std::uint32_t hsa, std::uint32_t ownAd
                   std::uint32_t bitRate, std::uint32_t profile, std::uint32_t flags,
                   const Bytes& timing = {});
 
+// The CifxL3ParaEntry record (ZV's layout under its own id) as a parameter list.
+Bytes CifxL3Record(std::uint32_t useFlash, std::uint32_t hsa, std::uint32_t ownAddress,
+                   std::uint32_t bitRate, std::uint32_t profile, std::uint32_t flags,
+                   const Bytes& timing = {});
+
 // ZV's frames, for the rig and the ZV tests.
 Bytes ZVAnswer(std::uint8_t answer, std::uint8_t number, const Bytes& data,
                std::uint8_t error = 0, std::uint8_t task = 0x07);
