@@ -341,7 +341,8 @@ struct SoftingBoardSim::Impl {
     int timeout = -1;
     const auto now = Clock::now();
     for (const Later& l : later) {
-      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(l.due - now).count() + 1;
+      const auto ms =
+          std::chrono::duration_cast<std::chrono::milliseconds>(l.due - now).count() + 1;
       const int wait = static_cast<int>(std::max<std::int64_t>(ms, 0));
       timeout = timeout < 0 ? wait : std::min(timeout, wait);
     }
@@ -392,8 +393,8 @@ struct SoftingBoardSim::Impl {
         timeout = NextDue();
       }
       const HANDLE events[3] = {nextEvent, stopEvent, waker->event};
-      const DWORD w = ::WaitForMultipleObjects(3, events, FALSE,
-                                               timeout < 0 ? INFINITE : static_cast<DWORD>(timeout));
+      const DWORD wait = timeout < 0 ? INFINITE : static_cast<DWORD>(timeout);
+      const DWORD w = ::WaitForMultipleObjects(3, events, FALSE, wait);
       std::lock_guard<std::mutex> guard(lock);
       if (w == WAIT_OBJECT_0) {
         posted = false;

@@ -211,8 +211,9 @@ std::vector<testkit::Layer3Case> BoardCases(const std::vector<std::string>& open
   for (const auto& c : testkit::Layer3Cases()) {
     bool reachable = true;
     for (const auto& step : c.steps) {
-      reachable = reachable && (!driverLibrary || (step.kind != testkit::Layer3Step::kStationCloses &&
-                                                   step.kind != testkit::Layer3Step::kBreakLink));
+      const bool needsHold = step.kind == testkit::Layer3Step::kStationCloses ||
+                             step.kind == testkit::Layer3Step::kBreakLink;
+      reachable = reachable && !(driverLibrary && needsHold);
     }
     const bool isOpen = std::find(open.begin(), open.end(), c.name) != open.end();
     if (reachable && isOpen == wantOpen) out.push_back(c);
