@@ -1,10 +1,14 @@
 #include "standins/boards/softing_board_sim.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +19,9 @@
 #include <thread>
 
 #include "platform/known_folders.h"
+#ifdef _WIN32
+#include "standins/boards/softing_relay.h"
+#endif
 
 namespace boardsim {
 
@@ -93,15 +100,35 @@ struct SoftingBoardSim::Impl {
 
   Scenario scenario;
   SoftingOptions options;
-  std::unique_ptr<plc::SimBus> bus;
+  std::unique_ptr<plc::SimBus> ownedBus;
+  plc::SimBus* bus = nullptr;
+#ifdef _WIN32
+  // The relay's control device and the loop's events.
+  HANDLE relay = INVALID_HANDLE_VALUE;
+  HANDLE stopEvent = nullptr;
+  HANDLE nextEvent = nullptr;
+  HANDLE answerEvent = nullptr;
+#else
   std::string endpoint;
   int listenFd = -1;
-  int wake[2] = {-1, -1};
+#endif
+  int wake[2] = {-1, -1};  // POSIX: the loop's wake-up pipe
+  // The bus calls its listener from any thread, possibly after it was
+  // replaced: the wake-up goes through this, which Stop disarms.
+  struct Waker {
+    std::mutex lock;
+    int fd = -1;
+#ifdef _WIN32
+    HANDLE event = nullptr;
+#endif
+  };
+  std::shared_ptr<Waker> waker = std::make_shared<Waker>();
   std::thread thread;
   std::atomic<bool> stop{false};
   mutable std::mutex lock;
   std::vector<Conn> conns;
   std::vector<Later> later;
+  std::vector<Bytes> unread;
   std::int32_t opens = 0;
   std::int32_t writes = 0;
   std::int32_t busyLeft = 0;
@@ -109,12 +136,40 @@ struct SoftingBoardSim::Impl {
   std::vector<std::uint32_t> writeLengths;
   std::uint8_t own = 0;
 
+#ifdef _WIN32
+  // Through the relay to the connection: {u32 connection, packet}.
+  void SendTo(int conn, const Bytes& p) {
+    Bytes m;
+    Put32(m, static_cast<std::uint32_t>(conn));
+    m.insert(m.end(), p.begin(), p.end());
+    OVERLAPPED o{};
+    o.hEvent = answerEvent;
+    DWORD n = 0;
+    if (!::DeviceIoControl(relay, softingrelay::kAnswer, m.data(), static_cast<DWORD>(m.size()),
+                           nullptr, 0, &n, &o) &&
+        ::GetLastError() == ERROR_IO_PENDING)
+      ::GetOverlappedResult(relay, &o, &n, TRUE);
+  }
+#else
   void SendTo(int fd, const Bytes& p) { ::send(fd, p.data(), p.size(), MSG_NOSIGNAL); }
+#endif
 
-  // A read's data goes to the connection opened for reading.
+  // A read's data goes to the connection opened for reading. Through the
+  // relay the reading handle shows at its first read, so until then what
+  // comes for an open board waits.
   void ToReader(const Bytes& message) {
-    for (const Conn& c : conns)
-      if (c.reader) SendTo(c.fd, Packet('r', kOk, message));
+    bool given = false;
+    for (const Conn& c : conns) {
+      if (!c.reader) continue;
+      SendTo(c.fd, Packet('r', kOk, message));
+      given = true;
+    }
+    if (!given && !conns.empty()) unread.push_back(message);
+  }
+  void ReaderFound() {
+    std::vector<Bytes> waiting;
+    waiting.swap(unread);
+    for (const Bytes& m : waiting) ToReader(m);
   }
 
   void Indications() {
@@ -208,6 +263,7 @@ struct SoftingBoardSim::Impl {
       case 'O':
         c.reader = n >= 2 && p[1] == 1;
         ++opens;
+        if (c.reader) ReaderFound();
         return;
       case 'C': {
         const bool good = n >= 5 + kControlInput && Get32(p + 1) == kControlCode;
@@ -269,6 +325,93 @@ struct SoftingBoardSim::Impl {
     }
   }
 
+  // Drops a connection and what waits for it.
+  void DropConn(int fd) {
+    later.erase(std::remove_if(later.begin(), later.end(),
+                               [&](const Later& l) { return l.fd == fd; }),
+                later.end());
+    conns.erase(std::remove_if(conns.begin(), conns.end(),
+                               [&](const Conn& c) { return c.fd == fd; }),
+                conns.end());
+    if (conns.empty()) unread.clear();
+  }
+
+  // Milliseconds until the next delayed answer is due; -1: none.
+  int NextDue() const {
+    int timeout = -1;
+    const auto now = Clock::now();
+    for (const Later& l : later) {
+      const auto ms =
+          std::chrono::duration_cast<std::chrono::milliseconds>(l.due - now).count() + 1;
+      const int wait = static_cast<int>(std::max<std::int64_t>(ms, 0));
+      timeout = timeout < 0 ? wait : std::min(timeout, wait);
+    }
+    return timeout;
+  }
+
+#ifdef _WIN32
+  // One message of the relay: {u32 board, u32 connection, packet}.
+  void OnRelay(const std::uint8_t* p, std::size_t n) {
+    if (n < softingrelay::kHead + 1) return;
+    if (Get32(p) != static_cast<std::uint32_t>(options.board)) return;
+    const int conn = static_cast<int>(Get32(p + 4));
+    p += softingrelay::kHead;
+    n -= softingrelay::kHead;
+    if (p[0] == softingrelay::kClosed) {
+      DropConn(conn);
+      return;
+    }
+    if (p[0] == softingrelay::kReader) {
+      for (Conn& c : conns)
+        if (c.fd == conn) c.reader = true;
+      ReaderFound();
+      return;
+    }
+    if (p[0] == 'O') conns.push_back({conn, false});
+    auto it = std::find_if(conns.begin(), conns.end(), [&](const Conn& c) { return c.fd == conn; });
+    if (it != conns.end()) OnPacket(*it, p, n);
+  }
+
+  void Loop() {
+    std::vector<std::uint8_t> buffer(softingrelay::kHead + 1 + kMaxPacket);
+    OVERLAPPED o{};
+    bool posted = false;
+    DWORD n = 0;
+    while (!stop) {
+      if (!posted) {
+        o = OVERLAPPED{};
+        o.hEvent = nextEvent;
+        if (!::DeviceIoControl(relay, softingrelay::kNext, nullptr, 0, buffer.data(),
+                               static_cast<DWORD>(buffer.size()), &n, &o) &&
+            ::GetLastError() != ERROR_IO_PENDING)
+          break;
+        posted = true;
+      }
+      int timeout;
+      {
+        std::lock_guard<std::mutex> guard(lock);
+        timeout = NextDue();
+      }
+      const HANDLE events[3] = {nextEvent, stopEvent, waker->event};
+      const DWORD wait = timeout < 0 ? INFINITE : static_cast<DWORD>(timeout);
+      const DWORD w = ::WaitForMultipleObjects(3, events, FALSE, wait);
+      std::lock_guard<std::mutex> guard(lock);
+      if (w == WAIT_OBJECT_0) {
+        posted = false;
+        if (!::GetOverlappedResult(relay, &o, &n, FALSE)) break;
+        OnRelay(buffer.data(), n);
+      } else if (w == WAIT_OBJECT_0 + 2) {
+        // Stations may have sent on their own (a station closing).
+        Indications();
+      }
+      RunDue();
+    }
+    if (posted) {
+      ::CancelIoEx(relay, &o);
+      ::GetOverlappedResult(relay, &o, &n, TRUE);
+    }
+  }
+#else
   void Loop() {
     std::vector<std::uint8_t> buffer(kMaxPacket);
     while (!stop) {
@@ -279,19 +422,16 @@ struct SoftingBoardSim::Impl {
         fds.push_back({wake[0], POLLIN, 0});
         fds.push_back({listenFd, POLLIN, 0});
         for (const Conn& c : conns) fds.push_back({c.fd, POLLIN, 0});
-        const auto now = Clock::now();
-        for (const Later& l : later) {
-          const auto ms =
-              std::chrono::duration_cast<std::chrono::milliseconds>(l.due - now).count() + 1;
-          const int wait = static_cast<int>(std::max<std::int64_t>(ms, 0));
-          timeout = timeout < 0 ? wait : std::min(timeout, wait);
-        }
+        timeout = NextDue();
       }
       ::poll(fds.data(), fds.size(), timeout);
       std::lock_guard<std::mutex> guard(lock);
       if ((fds[0].revents & POLLIN) != 0) {
-        char drain[16];
-        [[maybe_unused]] const ssize_t r = ::read(wake[0], drain, sizeof drain);
+        char drain[64];
+        while (::read(wake[0], drain, sizeof drain) > 0) {
+        }
+        // Stations may have sent on their own (a station closing).
+        Indications();
       }
       if ((fds[1].revents & POLLIN) != 0) {
         const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
@@ -305,11 +445,8 @@ struct SoftingBoardSim::Impl {
         const ssize_t n = ::recv(it->fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
         if (n <= 0) {
           const int fd = it->fd;
-          later.erase(std::remove_if(later.begin(), later.end(),
-                                     [&](const Later& l) { return l.fd == fd; }),
-                      later.end());
           ::close(fd);
-          conns.erase(it);
+          DropConn(fd);
           continue;
         }
         OnPacket(*it, buffer.data(), static_cast<std::size_t>(n));
@@ -317,6 +454,7 @@ struct SoftingBoardSim::Impl {
       RunDue();
     }
   }
+#endif
 };
 
 SoftingBoardSim::SoftingBoardSim(const Scenario& scenario, const SoftingOptions& options)
@@ -325,7 +463,8 @@ SoftingBoardSim::SoftingBoardSim(const Scenario& scenario, const SoftingOptions&
   impl_->options = options;
   impl_->busyLeft = options.busyWrites;
   impl_->own = scenario.own;
-  impl_->bus = MakeBus(scenario);
+  impl_->ownedBus = MakeBus(scenario);
+  impl_->bus = impl_->ownedBus.get();
 }
 
 SoftingBoardSim::SoftingBoardSim(std::unique_ptr<plc::SimBus> bus, std::uint8_t own,
@@ -334,7 +473,17 @@ SoftingBoardSim::SoftingBoardSim(std::unique_ptr<plc::SimBus> bus, std::uint8_t 
   impl_->options = options;
   impl_->busyLeft = options.busyWrites;
   impl_->own = own;
-  impl_->bus = std::move(bus);
+  impl_->ownedBus = std::move(bus);
+  impl_->bus = impl_->ownedBus.get();
+}
+
+SoftingBoardSim::SoftingBoardSim(plc::SimBus& bus, std::uint8_t own,
+                                 const SoftingOptions& options)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->options = options;
+  impl_->busyLeft = options.busyWrites;
+  impl_->own = own;
+  impl_->bus = &bus;
 }
 
 SoftingBoardSim::~SoftingBoardSim() { Stop(); }
@@ -343,6 +492,112 @@ std::string SoftingBoardSim::DevicePath(std::int32_t board) {
   return "\\\\.\\PROFIBUS\\Board" + std::to_string(board) + "\\Pb0\\Service";
 }
 
+#ifdef _WIN32
+namespace {
+
+constexpr DWORD kRelayStartMs = 5000;
+constexpr DWORD kRelayPollMs = 20;
+
+// The relay driver beside this program, installed as a demand-start kernel
+// service and started (it stays loaded for the later programs).
+bool StartRelay() {
+  wchar_t exe[MAX_PATH];
+  const DWORD n = ::GetModuleFileNameW(nullptr, exe, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return false;
+  std::wstring path(exe, n);
+  path = path.substr(0, path.find_last_of(L"\\/") + 1) + L"zuv_softing_relay.sys";
+  SC_HANDLE scm = ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  if (scm == nullptr) return false;
+  SC_HANDLE svc = ::OpenServiceW(scm, ZUV_RELAY_SERVICE_NAME, SERVICE_ALL_ACCESS);
+  if (svc == nullptr) {
+    svc = ::CreateServiceW(scm, ZUV_RELAY_SERVICE_NAME, ZUV_RELAY_SERVICE_NAME, SERVICE_ALL_ACCESS,
+                           SERVICE_KERNEL_DRIVER, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                           path.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+  const bool started = svc != nullptr && (::StartServiceW(svc, 0, nullptr) != FALSE ||
+                                          ::GetLastError() == ERROR_SERVICE_ALREADY_RUNNING);
+  if (svc != nullptr) ::CloseServiceHandle(svc);
+  ::CloseServiceHandle(scm);
+  return started;
+}
+
+// The relay's control device, once the driver has made it.
+HANDLE OpenRelay() {
+  for (DWORD waited = 0;; waited += kRelayPollMs) {
+    HANDLE h = ::CreateFileA(ZUV_RELAY_CONTROL_PATH, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    if (h != INVALID_HANDLE_VALUE || waited >= kRelayStartMs) return h;
+    ::Sleep(kRelayPollMs);
+  }
+}
+
+}  // namespace
+
+bool SoftingBoardSim::Start() {
+  Impl& m = *impl_;
+  if (!StartRelay()) return false;
+  m.relay = OpenRelay();
+  m.stopEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  m.nextEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  m.answerEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  m.waker->event = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  // The relay gives the first answers of writes and control requests.
+  ZuvRelayServe serve{};
+  serve.board = static_cast<std::uint32_t>(m.options.board);
+  serve.pendingControl = m.options.controlDelayMs != 0 ? 1 : 0;
+  serve.busyWrites = m.options.busyWrites;
+  serve.pendingWrites = m.options.pendingWriteMs != 0 ? 1 : 0;
+  m.busyLeft = 0;
+  OVERLAPPED o{};
+  o.hEvent = m.answerEvent;
+  DWORD n = 0;
+  const bool served =
+      m.relay != INVALID_HANDLE_VALUE && m.stopEvent != nullptr && m.nextEvent != nullptr &&
+      m.answerEvent != nullptr && m.waker->event != nullptr &&
+      (::DeviceIoControl(m.relay, softingrelay::kServe, &serve, sizeof serve, nullptr, 0, &n, &o) ||
+       (::GetLastError() == ERROR_IO_PENDING && ::GetOverlappedResult(m.relay, &o, &n, TRUE)));
+  if (!served) {
+    Stop();
+    return false;
+  }
+  {
+    std::lock_guard<std::mutex> guard(m.waker->lock);
+    m.waker->fd = 0;
+  }
+  m.bus->SetIndicationListener([waker = m.waker] {
+    std::lock_guard<std::mutex> guard(waker->lock);
+    if (waker->fd >= 0) ::SetEvent(waker->event);
+  });
+  m.thread = std::thread([this] { impl_->Loop(); });
+  return true;
+}
+
+void SoftingBoardSim::Stop() {
+  Impl& m = *impl_;
+  if (m.bus != nullptr) m.bus->SetIndicationListener(nullptr);
+  {
+    std::lock_guard<std::mutex> guard(m.waker->lock);
+    m.waker->fd = -1;
+  }
+  if (m.thread.joinable()) {
+    m.stop = true;
+    ::SetEvent(m.stopEvent);
+    m.thread.join();
+  }
+  m.conns.clear();
+  m.later.clear();
+  // Closing the control device ends the board's connections at the relay.
+  if (m.relay != INVALID_HANDLE_VALUE) ::CloseHandle(m.relay);
+  m.relay = INVALID_HANDLE_VALUE;
+  for (HANDLE* h : {&m.stopEvent, &m.nextEvent, &m.answerEvent}) {
+    if (*h != nullptr) ::CloseHandle(*h);
+    *h = nullptr;
+  }
+  std::lock_guard<std::mutex> guard(m.waker->lock);
+  if (m.waker->event != nullptr) ::CloseHandle(m.waker->event);
+  m.waker->event = nullptr;
+}
+#else
 bool SoftingBoardSim::Start() {
   const std::string folder = platform::GetKnownFolder(platform::KnownFolder::DeviceFiles);
   if (folder.empty()) return false;
@@ -364,15 +619,31 @@ bool SoftingBoardSim::Start() {
       dirFd >= 0 && impl_->listenFd >= 0 &&
       ::bind(impl_->listenFd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
   if (dirFd >= 0) ::close(dirFd);
-  if (!bound || ::listen(impl_->listenFd, 8) != 0 || ::pipe2(impl_->wake, O_CLOEXEC) != 0) {
+  if (!bound || ::listen(impl_->listenFd, 8) != 0 ||
+      ::pipe2(impl_->wake, O_CLOEXEC | O_NONBLOCK) != 0) {
     Stop();
     return false;
   }
+  {
+    std::lock_guard<std::mutex> guard(impl_->waker->lock);
+    impl_->waker->fd = impl_->wake[1];
+  }
+  impl_->bus->SetIndicationListener([waker = impl_->waker] {
+    std::lock_guard<std::mutex> guard(waker->lock);
+    if (waker->fd >= 0) {
+      [[maybe_unused]] const ssize_t r = ::write(waker->fd, "i", 1);
+    }
+  });
   impl_->thread = std::thread([this] { impl_->Loop(); });
   return true;
 }
 
 void SoftingBoardSim::Stop() {
+  if (impl_->bus != nullptr) impl_->bus->SetIndicationListener(nullptr);
+  {
+    std::lock_guard<std::mutex> guard(impl_->waker->lock);
+    impl_->waker->fd = -1;
+  }
   if (impl_->thread.joinable()) {
     impl_->stop = true;
     [[maybe_unused]] const ssize_t r = ::write(impl_->wake[1], "x", 1);
@@ -389,6 +660,7 @@ void SoftingBoardSim::Stop() {
     std::filesystem::remove(impl_->endpoint, ec);
   }
 }
+#endif
 
 void SoftingBoardSim::Deliver(const std::vector<std::uint8_t>& message) {
   std::lock_guard<std::mutex> guard(impl_->lock);

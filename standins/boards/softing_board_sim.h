@@ -39,6 +39,8 @@ class SoftingBoardSim {
   // The board on a bus of the caller's, at the own address.
   SoftingBoardSim(std::unique_ptr<plc::SimBus> bus, std::uint8_t own,
                   const SoftingOptions& options);
+  // The board on a bus the caller keeps (and acts on) until the board ends.
+  SoftingBoardSim(plc::SimBus& bus, std::uint8_t own, const SoftingOptions& options);
   ~SoftingBoardSim();
   SoftingBoardSim(const SoftingBoardSim&) = delete;
   SoftingBoardSim& operator=(const SoftingBoardSim&) = delete;

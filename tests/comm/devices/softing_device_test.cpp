@@ -83,4 +83,25 @@ TEST_F(SoftingDeviceTest, AMissingBoardFailsTheStartUpAndTheDeviceStillCloses) {
   EXPECT_EQ(TRL_CloseDevice(kDev), 0u);
 }
 
+// Opened, started and closed round after round with a burst of indications
+// nobody asked for still on its way up: every close ends the stack's threads
+// and leaves nothing of the board open.
+TEST_F(SoftingDeviceTest, OpenedAndClosedUnderLoadRoundAfterRound) {
+  constexpr int kRounds = 8;
+  constexpr int kBurst = 100;
+  const Bytes indication = {0, 0, 14, 0x02, 2, 20, 0, 0, 20, 2, 3, 0, 0, 1, 0xF1};
+  StartBoard();
+  ConfigureSofting();
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(TRL_OpenDevice(kDev), 0u);
+    EXPECT_EQ(TRL_InitAdapter(kDev, kJobTimeout, 0), 0u);
+    if (round % 2 == 1) TalkToTheStation();
+    for (int i = 0; i < kBurst; ++i) m_Sim->Deliver(indication);
+    EXPECT_EQ(TRL_CloseDevice(kDev), 0u);
+    EXPECT_EQ(base::DeviceStack(kDev), nullptr);
+    EXPECT_TRUE(testkit::Eventually([&] { return m_Sim->OpenConnections() == 0; }));
+  }
+}
+
 }  // namespace

@@ -1,9 +1,12 @@
 // The table of what S7PG relies on from a layer 3, run over CifL3 and CifxL3
-// with their layer 2 against the stand-in board drivers beside the tests.
-// The stand-in keeps a bus of its own in its library, so the rig writes the
-// table's stations and data block into the board's scenario; the cases that
-// act on the runner's bus (a station closing) or break the link below have no
-// hold on a board inside the driver library and are left out.
+// with their layer 2 against the stand-in board drivers beside the tests,
+// and over SoftingL3 with its layer 2 against the simulated Softing board.
+// The driver stand-ins keep a bus of their own in their library, so their
+// rig writes the table's stations and data block into the board's scenario;
+// the cases that act on the runner's bus (a station closing) or break the
+// link below have no hold on a board inside the driver library and are left
+// out for them. The Softing board runs in this process on the runner's bus,
+// so it takes every case: its link breaks when the board stops.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,12 +22,18 @@
 #include "comm/layers/cifl3.h"
 #include "comm/layers/cifxl2.h"
 #include "comm/layers/cifxl3.h"
+#include "comm/layers/softingl2.h"
+#include "comm/layers/softingl3.h"
 #include "platform/env.h"
 #include "tests/comm/layers/fdl_rig.h"
 #include "tests/support/eventually.h"
 #include "tests/support/fake_layer.h"
 #include "tests/support/layer3_contract.h"
 #include "tests/support/scratch_root.h"
+
+#ifdef ZUV_SOFTING_BOARD_SIM
+#include "standins/boards/softing_board_sim.h"
+#endif
 
 using namespace comm;
 
@@ -56,6 +65,28 @@ std::string TableScenario() {
          ", " + std::to_string(kTableDbFill) + "\n";
 }
 
+// Starts the layer 3 with its parameter record and waits for the end of its
+// start-up: true when it raised eFuncOK.
+bool StartBoardLayer(Layer& layer, const fdltest::Bytes& record) {
+  layer.SetParas(record.data(), static_cast<std::int32_t>(record.size()));
+  if (trl::Failed(layer.InitAdapter())) return false;
+  auto* recorder = dynamic_cast<testkit::FakeLayer*>(layer.pUp);
+  if (recorder == nullptr) return false;
+  const auto ended = [&] {
+    return !recorder->Log().EventsAt(recorder->Name(), eFuncOK).empty() ||
+           !recorder->Log().EventsAt(recorder->Name(), eFuncError).empty();
+  };
+  return testkit::Eventually(ended) &&
+         !recorder->Log().EventsAt(recorder->Name(), eFuncOK).empty();
+}
+
+std::uint32_t ProfileOf(const testkit::Layer3Profile& profile) {
+  return profile.ppi ? kProfilePpi : kProfileMpi;
+}
+std::uint32_t FlagsOf(const testkit::Layer3Profile& profile) {
+  return profile.advanced ? kAdvancedPpi : 0;
+}
+
 // A board layer 3 over its layer 2 on a stand-in board of the table's bus.
 template <typename L3, typename L2>
 class BoardRig : public testkit::Layer3Rig {
@@ -80,19 +111,7 @@ class BoardRig : public testkit::Layer3Rig {
   Layer& Layer3() override { return *m_Layer; }
 
   bool Start() override {
-    const std::uint32_t profile = m_Profile.ppi ? kProfilePpi : kProfileMpi;
-    const std::uint32_t flags = m_Profile.advanced ? kAdvancedPpi : 0;
-    const fdltest::Bytes rec = Record(profile, flags);
-    m_Layer->SetParas(rec.data(), static_cast<std::int32_t>(rec.size()));
-    if (trl::Failed(m_Layer->InitAdapter())) return false;
-    auto* recorder = dynamic_cast<testkit::FakeLayer*>(m_Layer->pUp);
-    if (recorder == nullptr) return false;
-    const auto ended = [&] {
-      return !recorder->Log().EventsAt(recorder->Name(), eFuncOK).empty() ||
-             !recorder->Log().EventsAt(recorder->Name(), eFuncError).empty();
-    };
-    return testkit::Eventually(ended) &&
-           !recorder->Log().EventsAt(recorder->Name(), eFuncOK).empty();
+    return StartBoardLayer(*m_Layer, Record(ProfileOf(m_Profile), FlagsOf(m_Profile)));
   }
 
   // Not reached: the cases that break the link are left out for boards.
@@ -114,6 +133,52 @@ class BoardRig : public testkit::Layer3Rig {
   std::unique_ptr<Layer> m_Stack;
 };
 
+#ifdef ZUV_SOFTING_BOARD_SIM
+// SoftingL3 over SoftingL2 on the simulated board, which serves the board's
+// device file in this process with the runner's bus behind it.
+class SoftingRig : public testkit::Layer3Rig {
+ public:
+  SoftingRig(plc::SimBus& bus, const testkit::Layer3Profile& profile, std::int32_t devNr)
+      : m_Scratch("softing_layer3"), m_Profile(profile), m_Board(bus, kOwn, {}) {
+    m_Scratch.PointKnownFolders();
+    m_BoardStarted = m_Board.Start();
+    testkit::SignalDeviceOpen(static_cast<std::uint32_t>(devNr));
+    m_Layer = new SoftingL3(devNr);
+    m_Stack = testkit::LinkStack({m_Layer, new SoftingL2(devNr)});
+  }
+  ~SoftingRig() override {
+    m_Stack.reset();
+    m_Board.Stop();
+  }
+
+  Layer& Layer3() override { return *m_Layer; }
+
+  bool Start() override {
+    return m_BoardStarted &&
+           StartBoardLayer(*m_Layer, fdltest::SoftingL3Record(kHsa, kOwn, kBitRate,
+                                                              ProfileOf(m_Profile),
+                                                              FlagsOf(m_Profile)));
+  }
+
+  // The board goes: its device file's connections close under the layer.
+  void BreakLink() override { m_Board.Stop(); }
+
+ private:
+  testkit::ScratchRoot m_Scratch;
+  const testkit::Layer3Profile m_Profile;
+  boardsim::SoftingBoardSim m_Board;
+  bool m_BoardStarted = false;
+  SoftingL3* m_Layer = nullptr;
+  std::unique_ptr<Layer> m_Stack;
+};
+
+std::unique_ptr<testkit::Layer3Rig> MakeSoftingRig(plc::SimBus& bus,
+                                                   const testkit::Layer3Profile& profile,
+                                                   std::int32_t devNr) {
+  return std::make_unique<SoftingRig>(bus, profile, devNr);
+}
+#endif
+
 std::unique_ptr<testkit::Layer3Rig> MakeCifRig(plc::SimBus&, const testkit::Layer3Profile& profile,
                                                std::int32_t devNr) {
   return std::make_unique<BoardRig<CifL3, CifL2>>(kCifScenarioVar, profile, devNr);
@@ -131,15 +196,24 @@ const std::vector<std::string> kCifxUnreachable = {
     // CifxL3 connects a station active but not yet in the ring as a master, by its own rule.
     "StationOutsideTheRingFailsTheConnect"};
 
-// The table's cases a board can be given (none that needs a hold on the bus
-// or link below), either those the layer cannot pass or the others.
-std::vector<testkit::Layer3Case> BoardCases(const std::vector<std::string>& open, bool wantOpen) {
+// SoftingL3 polls a slave on its own after V or "no data" (9), so the answer
+// comes up before the table's poll step, which then gets an idle H.
+const std::vector<std::string> kSoftingUnreachable = {
+    "SlaveConnectWithVGivesTheIdleTimeThenW", "SlaveMessageIsConfirmedAndItsAnswerPolled",
+    "PpiMessageIsConfirmedAndItsAnswerPolled"};
+
+// The table's cases a board can be given (with driverLibrary, none that
+// needs a hold on the bus or link below), either those the layer cannot pass
+// or the others.
+std::vector<testkit::Layer3Case> BoardCases(const std::vector<std::string>& open, bool wantOpen,
+                                            bool driverLibrary = true) {
   std::vector<testkit::Layer3Case> out;
   for (const auto& c : testkit::Layer3Cases()) {
     bool reachable = true;
     for (const auto& step : c.steps) {
-      reachable = reachable && step.kind != testkit::Layer3Step::kStationCloses &&
-                  step.kind != testkit::Layer3Step::kBreakLink;
+      const bool needsHold = step.kind == testkit::Layer3Step::kStationCloses ||
+                             step.kind == testkit::Layer3Step::kBreakLink;
+      reachable = reachable && !(driverLibrary && needsHold);
     }
     const bool isOpen = std::find(open.begin(), open.end(), c.name) != open.end();
     if (reachable && isOpen == wantOpen) out.push_back(c);
@@ -155,6 +229,20 @@ class CifxL3Contract : public testing::TestWithParam<testkit::Layer3Case> {
  protected:
   testkit::DeviceTableScope m_Table;
 };
+#ifdef ZUV_SOFTING_BOARD_SIM
+class SoftingL3Contract : public testing::TestWithParam<testkit::Layer3Case> {
+ protected:
+  testkit::DeviceTableScope m_Table;
+};
+TEST_P(SoftingL3Contract, Holds) { testkit::RunLayer3Case(GetParam(), MakeSoftingRig); }
+
+INSTANTIATE_TEST_SUITE_P(Layer3, SoftingL3Contract,
+                         testing::ValuesIn(BoardCases(kSoftingUnreachable, false, false)),
+                         testkit::Layer3CaseName);
+INSTANTIATE_TEST_SUITE_P(DISABLED_Unreachable, SoftingL3Contract,
+                         testing::ValuesIn(BoardCases(kSoftingUnreachable, true, false)),
+                         testkit::Layer3CaseName);
+#endif
 
 TEST_P(CifL3Contract, Holds) { testkit::RunLayer3Case(GetParam(), MakeCifRig); }
 TEST_P(CifxL3Contract, Holds) { testkit::RunLayer3Case(GetParam(), MakeCifxRig); }

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,12 @@ class SoftingL2Test : public testing::Test {
       EXPECT_TRUE(testkit::Eventually([&] { return m_Sim->OpenConnections() == 0; }));
     }
   }
+  // Connects and waits until the board has seen both handles (through a
+  // relay it learns of them after the open returned).
+  void ConnectBoth() {
+    ASSERT_EQ(m_Layer->Connect(0), 0u);
+    ASSERT_TRUE(testkit::Eventually([&] { return m_Sim->OpenConnections() == 2; }));
+  }
   trl::Result SendPieces(const std::vector<Bytes>& pieces) {
     std::vector<SendPiece> list;
     for (const Bytes& p : pieces) list.push_back({static_cast<std::int32_t>(p.size()), p.data()});
@@ -123,7 +130,7 @@ TEST_F(SoftingL2Test, ASecondConnectOnlyCounts) {
   EXPECT_EQ(Events(eConnectOK).size(), 1u);
   EXPECT_EQ(m_Layer->Connect(0), 0u);
   EXPECT_EQ(Events(eConnectOK).size(), 1u);
-  EXPECT_EQ(m_Sim->Opens(), 2);
+  EXPECT_TRUE(testkit::Eventually([&] { return m_Sim->Opens() == 2; }));
   EXPECT_EQ(m_Layer->Disconnect(0), 0u);
   EXPECT_TRUE(m_Layer->BoardOpen());
   EXPECT_EQ(m_Layer->Disconnect(0), 0u);
@@ -138,10 +145,13 @@ TEST_F(SoftingL2Test, PiecesAreJoinedIntoOneWriteWithinTheBuffer) {
   EXPECT_EQ(SendPieces({Bytes(10, 1), Bytes(20, 2), Bytes(30, 3)}), 0u);
   ASSERT_EQ(Events(eWriteOK).size(), 1u);  // before Send returned
   EXPECT_EQ(Events(eWriteOK)[0].data.size(), 60u);
+  // Through a relay the board sees a write after it was taken.
+  EXPECT_TRUE(testkit::Eventually([&] { return !m_Sim->WriteLengths().empty(); }));
   EXPECT_EQ(m_Sim->WriteLengths(), (std::vector<std::uint32_t>{60}));
   // One piece goes as it is; pieces beyond the joining buffer are refused.
   EXPECT_EQ(SendPieces({Bytes(300, 4)}), 0u);
   EXPECT_EQ(SendPieces({Bytes(200, 5), Bytes(65, 6)}), trl::TRL_ERR_BAD_PARAM);
+  EXPECT_TRUE(testkit::Eventually([&] { return m_Sim->WriteLengths().size() >= 2; }));
   EXPECT_EQ(m_Sim->WriteLengths(), (std::vector<std::uint32_t>{60, 300}));
   EXPECT_TRUE(Events(eWriteError).empty());
 }
@@ -188,7 +198,7 @@ TEST_F(SoftingL2Test, ReadsAreDeliveredOneByOneAndAZeroByteReadEndsThem) {
   testkit::TraceCapture trace;
   Board();
   Make();
-  ASSERT_EQ(m_Layer->Connect(0), 0u);
+  ConnectBoth();
   const Bytes a = {0, 0, 8, 0x1A, 1, 0, 0, 0, 0, 0};
   const Bytes b = {0, 0, 14, 0x02, 2, 20, 0, 0, 20, 2, 3, 0, 0, 1, 0xF1};
   m_Sim->Deliver(a);
@@ -204,9 +214,11 @@ TEST_F(SoftingL2Test, ReadsAreDeliveredOneByOneAndAZeroByteReadEndsThem) {
                                   testkit::kEventuallyTimeout));
   }
   // Opened again, the board reads again.
-  ASSERT_EQ(m_Layer->Connect(0), 0u);
+  ConnectBoth();
   m_Sim->Deliver(a);
   EXPECT_TRUE(WaitEvents(eReadOK, 3));
+  // The worker ends before the trace is switched off.
+  Drop();
 }
 
 TEST_F(SoftingL2Test, ABoardThatGoesAwayEndsTheReading) {
@@ -224,6 +236,35 @@ TEST_F(SoftingL2Test, DestroyedWhileReadingCancelsTheRead) {
   ASSERT_EQ(m_Layer->Connect(0), 0u);
   Drop();
   EXPECT_TRUE(testkit::Eventually([&] { return m_Sim->OpenConnections() == 0; }));
+}
+
+// Closed while a burst of reads is still on its way up and a caller keeps
+// writing, then destroyed with reads still waiting: round after round,
+// nothing hangs and nothing of the board stays open.
+TEST_F(SoftingL2Test, ClosedAndDestroyedUnderLoadRoundAfterRound) {
+  constexpr int kRounds = 12;
+  constexpr int kBurst = 100;
+  constexpr int kWrites = 20;
+  constexpr std::size_t kReadsBeforeClose = 3;
+  const Bytes indication = {0, 0, 14, 0x02, 2, 20, 0, 0, 20, 2, 3, 0, 0, 1, 0xF1};
+  const Bytes stop = {0x00, 0x00, 0x05, 0x15, 0, 0, 0, 0};
+  Board();
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    Make();
+    ConnectBoth();
+    for (int i = 0; i < kBurst; ++i) m_Sim->Deliver(indication);
+    EXPECT_TRUE(WaitEvents(eReadOK, kReadsBeforeClose));
+    std::thread writer([&] {
+      for (int i = 0; i < kWrites; ++i) SendPieces({stop});
+    });
+    m_Layer->Close();
+    writer.join();
+    for (int i = 0; i < kBurst; ++i) m_Sim->Deliver(indication);
+    m_Top.reset();
+    m_Layer = nullptr;
+    EXPECT_TRUE(testkit::Eventually([&] { return m_Sim->OpenConnections() == 0; }));
+  }
 }
 
 }  // namespace
