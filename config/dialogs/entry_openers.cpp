@@ -7,6 +7,10 @@
 #include "config/dialogs/wpage_s7_route.h"
 #include "config/dialogs/wpage_s7_tcpip.h"
 #include "config/dialogs/wpage_s7_tcpip_tia.h"
+#include "config/frame/conn_list_page.h"
+#include "config/frame/route_address.h"
+#include "config/frame/wpage_proj_conn.h"
+#include "config/frame/wpage_routing.h"
 
 namespace config {
 namespace {
@@ -123,6 +127,44 @@ bool EditRfc1006Entry(wxWindow* parent, params::Rfc1006ConnEntry* entry, int row
 bool EditS5TcpipEntry(wxWindow* parent, params::S5TcpipConnEntry* entry, int row) {
   return OpenEntryDialog<wPageS5Tcpip>(parent, row, kS5EntryListRows,
                                        [&](wPageS5Tcpip& d) { d.m_pS5Tcpip = entry; });
+}
+
+namespace {
+
+// A page's edit (row, modes, target) through one of the two dialogs above;
+// the page's result: OK, or Cancel for everything else.
+template <typename Entry, typename Edit>
+int OpenForPage(wxWindow* parent, Entry* entry, ConnEntryEdit& edit, Edit&& open) {
+  const EntryModes modes{edit.showType, edit.showPort, edit.ipMode, edit.macMode};
+  EntryTarget target{edit.address, edit.port, edit.localIp};
+  if (!open(parent, entry, edit.row, modes, &target)) return kEntryResultCancel;
+  edit.address = target.address;
+  edit.port = target.port;
+  edit.localIp = target.localIp;
+  return kEntryResultOk;
+}
+
+int OpenProjectedConnForPage(wxWindow* parent, params::ProjectedConnEntry* entry,
+                             ConnEntryEdit& edit) {
+  return OpenForPage(parent, entry, edit, EditProjectedConn);
+}
+
+int OpenRouteEntryForPage(wxWindow* parent, params::RouteEntry* entry, ConnEntryEdit& edit) {
+  return OpenForPage(parent, entry, edit, EditRouteEntry);
+}
+
+std::string RouteAddressText(std::int32_t length, const std::uint8_t* bytes) {
+  std::string text;
+  FormatRouteAddress(text, length, bytes);
+  return text;
+}
+
+}  // namespace
+
+void InstallEntryDialogs() {
+  wPageProjConn::SetEntryDialogOpener(OpenProjectedConnForPage);
+  wPageRouting::SetEntryDialogOpener(OpenRouteEntryForPage);
+  wPageRouting::SetAddressFormatter(RouteAddressText);
 }
 
 }  // namespace config

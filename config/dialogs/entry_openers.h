@@ -74,4 +74,8 @@ bool EditRfc1006Entry(wxWindow* parent, params::Rfc1006ConnEntry* entry, int row
                       bool passive);
 bool EditS5TcpipEntry(wxWindow* parent, params::S5TcpipConnEntry* entry, int row);
 
+// Points the project-connection and routing pages at these dialogs and at
+// the routing address text; the program does it once at its start.
+void InstallEntryDialogs();
+
 }  // namespace config

@@ -21,6 +21,7 @@
 #include "config/frame/wdlg_para_path.h"
 #include "config/frame/wfrm_main.h"
 #include "config/frame/wx_texts.h"
+#include "config/dialogs/entry_openers.h"
 #include "config/frame/zv_search_placeholder.h"
 #include "params/param_store.h"
 #include "platform/file_version.h"
@@ -95,6 +96,7 @@ bool TarlinConfigApp::OnInit() {
   if (path.empty() && argc > 0) path = ToUtf8(argv[0]);
   m_Shared = std::make_unique<SharedInstanceData>(SharedInstanceName(path));
   m_Counted = m_Shared->Increment();
+  InstallEntryDialogs();
   if (!wxApp::OnInit()) {
     OnExit();
     return false;
