@@ -393,7 +393,6 @@ constexpr std::uint8_t kFdlIndication = 0xC2;
 constexpr std::uint8_t kSapInUse = 19;
 constexpr std::uint8_t kDpSap = 62;
 constexpr std::uint8_t kBaudAutoDetect = 15;
-constexpr int kSlavePollsInARow = 4;
 
 }  // namespace
 

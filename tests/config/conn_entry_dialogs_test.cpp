@@ -33,6 +33,7 @@
 #include "config/frame/wx_texts.h"
 #include "tests/config/frame_test_kit.h"
 #include "tests/config/program_start.h"
+#include "tests/support/eventually.h"
 #include "tests/support/scratch_root.h"
 #include "tests/support/wx_test_kit.h"
 
@@ -54,12 +55,18 @@ void Set(wxWindow* d, int id, const char* text) {
   ASSERT_NE(f, nullptr) << id;
   f->ChangeValue(wxString::FromUTF8(text));
 }
-// Typed with the focus on the field, as the user types.
+// Typed with the focus on the field, as the user types. Test programs side
+// by side share one display, and another program's new window takes the
+// focus: the dialog is brought forward until its field has it again.
 void Type(wxWindow* d, int id, const char* text) {
   wxTextCtrl* f = Field(d, id);
   ASSERT_NE(f, nullptr) << id;
-  f->SetFocus();
-  wxtest::ProcessEvents();
+  ASSERT_TRUE(testkit::Eventually([&] {
+    wxGetTopLevelParent(f)->Raise();
+    f->SetFocus();
+    wxtest::ProcessEvents();
+    return wxWindow::FindFocus() == f;
+  })) << "field " << id << " does not get the focus";
   for (const char* c = text; *c != '\0'; ++c) wxtest::TypeChar(f, static_cast<wxChar>(*c));
 }
 void PressEscape(wxDialog& d) {
