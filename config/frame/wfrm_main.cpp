@@ -56,7 +56,6 @@ constexpr int kHelpOpcOptions = 4;
 constexpr int kHelpProgramOptions = 5;
 // Device indexes that a row's client data may carry.
 constexpr std::intptr_t kMaxDeviceIndex = 255;
-constexpr int kPanelMargin = 5;
 constexpr const char* kTraceChoices[] = {"opc_trace_opt_all", "opc_trace_opt_nothing",
                                          "opc_trace_opt_opc_plc", "opc_trace_opt_opc",
                                          "opc_trace_opt_plc"};
