@@ -85,6 +85,7 @@ class ZV : public FdlFamily {
   trl::Result Send(std::int32_t index, const void* data, std::int32_t length,
                    std::int32_t flag) override;
   trl::Result SetParas(const void* list, std::int32_t length) override;
+  void TOF(std::int32_t index, std::int32_t kind) override;
 
   void SetWaits(const Waits& waits);
   // Read-outs for tests; device lock inside.
@@ -106,7 +107,6 @@ class ZV : public FdlFamily {
   FdlBusConfig BusConfig() const override;
   void ResetWindow() override;
   std::int32_t CrRetryLimit() const override { return kCrRetryLimit; }
-  void TOF(std::int32_t index, std::int32_t kind) override;
 
  private:
   struct FrameSlot {
