@@ -362,10 +362,7 @@ TEST_F(UsbServerTest, FrameLengthMismatchIsLoggedAndSent) {
 
 // Bulk writes of the whole process are at least 10 ms apart: two messages
 // sent at once by one client, and by two clients.
-// Disabled: once in a whole run under wine the two writes were not seen
-// within 5 s; run it with --gtest_also_run_disabled_tests until that is
-// understood.
-TEST_F(UsbServerTest, DISABLED_BulkWritesAreSpaced) {
+TEST_F(UsbServerTest, BulkWritesAreSpaced) {
   AddAdapter("winusb", 2);
   TimedHost timed(*usb_);
   KV_USB::UseHost(&timed);
