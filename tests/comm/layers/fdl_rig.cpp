@@ -15,6 +15,11 @@ namespace fdltest {
 
 using namespace comm;
 
+void FdlRig::Deliver(testkit::FakeLayer& below, const Bytes& bytes) const {
+  const auto r = below.Raise({0, eReadOK, bytes});
+  EXPECT_EQ(r.result, bytes.size());
+}
+
 Bytes ZVAnswer(std::uint8_t answer, std::uint8_t number, const Bytes& data, std::uint8_t error,
                std::uint8_t task) {
   Bytes f = {task, 0x00, static_cast<std::uint8_t>(data.size()), number, answer, error, answer,
@@ -133,10 +138,6 @@ class ZVRig : public FdlRig {
     return r;
   }
 
-  void Deliver(testkit::FakeLayer& below, const Bytes& bytes) const override {
-    const auto r = below.Raise({0, eReadOK, bytes});
-    EXPECT_EQ(r.result, bytes.size());
-  }
 
   Bytes SapConfirm(const FdlRequest& rq, std::uint8_t status, bool error) const override {
     return ZVAnswer(0x97, Number(rq), {rq.ssap, status}, error ? 1 : 0);
@@ -262,10 +263,6 @@ class CifxL3Rig : public FdlRig {
     }
     return r;
   }
-  void Deliver(testkit::FakeLayer& below, const Bytes& bytes) const override {
-    const auto r = below.Raise({0, eReadOK, bytes});
-    EXPECT_EQ(r.result, bytes.size());
-  }
   Bytes SapConfirm(const FdlRequest& rq, std::uint8_t status, bool error) const override {
     std::uint32_t state = 0;
     if (error || status == 2) state = CifxL3::kStateNoResource;
@@ -379,10 +376,6 @@ class SoftingL3Rig : public FdlRig {
     return r;
   }
 
-  void Deliver(testkit::FakeLayer& below, const Bytes& bytes) const override {
-    const auto r = below.Raise({0, eReadOK, bytes});
-    EXPECT_EQ(r.result, bytes.size());
-  }
 
   Bytes SapConfirm(const FdlRequest& rq, std::uint8_t status, bool error) const override {
     return SoftingMessage(14, 0x07, 1, rq.ssap, error || status != 0 ? 1 : 0, status);

@@ -48,8 +48,8 @@ class FdlRig {
   virtual void BringUp(comm::FdlFamily& layer, testkit::FakeLayer& below,
                        const FdlSetup& setup) const = 0;
   virtual FdlRequest Decode(const Bytes& sent) const = 0;
-  // Hands bytes from layer 2 to the layer.
-  virtual void Deliver(testkit::FakeLayer& below, const Bytes& bytes) const = 0;
+  // Hands bytes from layer 2 to the layer (one read of them all).
+  virtual void Deliver(testkit::FakeLayer& below, const Bytes& bytes) const;
 
   virtual Bytes SapConfirm(const FdlRequest& rq, std::uint8_t status, bool error = false) const = 0;
   virtual Bytes DeactivateConfirm(const FdlRequest& rq) const = 0;
