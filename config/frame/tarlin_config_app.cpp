@@ -22,6 +22,7 @@
 #include "config/frame/wfrm_main.h"
 #include "config/frame/wx_texts.h"
 #include "config/dialogs/entry_openers.h"
+#include "config/panels/install_panels.h"
 #include "config/frame/zv_search_placeholder.h"
 #include "params/param_store.h"
 #include "platform/file_version.h"
@@ -97,6 +98,7 @@ bool TarlinConfigApp::OnInit() {
   m_Shared = std::make_unique<SharedInstanceData>(SharedInstanceName(path));
   m_Counted = m_Shared->Increment();
   InstallEntryDialogs();
+  InstallPanels();
   if (!wxApp::OnInit()) {
     OnExit();
     return false;

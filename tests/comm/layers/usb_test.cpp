@@ -622,6 +622,9 @@ void UsbRemoteTest::Exchange(const Bytes& early) {
   ASSERT_EQ(SendFrame(frame), 0);
   ASSERT_TRUE(testkit::Eventually([&] { return !up_.Of(eReadOK).empty(); }));
   EXPECT_EQ(up_.Of(eReadOK).back().data, frame);
+  // The write's completion and the answer's come on their own; under wine the
+  // answer can be reported first.
+  EXPECT_TRUE(testkit::Eventually([&] { return up_.Of(eWriteOK).size() == 1u; }));
   EXPECT_EQ(up_.Of(eWriteOK).size(), 1u);
 
   // The disconnect's answer comes through the chain, after a frame.
