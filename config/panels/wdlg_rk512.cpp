@@ -118,7 +118,7 @@ bool wDlgRK512::StoreDevice(std::int32_t device) {
   wDlgBase::StoreDevice(device);
   RK_PARAS* b = Block(device);
   if (b == nullptr) return false;
-  GetSelectedComPort(Ctrl<wxComboBox>(this, kPortId), &b->PortNr);
+  StoreChoice(Ctrl<wxComboBox>(this, kPortId), &GetSelectedComPort, b->PortNr);
   StoreChoice(Ctrl<wxComboBox>(this, kBaudId), &GetSelectedComBaud, b->Baud);
   GetCtrlLong(Ctrl<wxTextCtrl>(this, kTimeoutId), &b->lTimeOut);
   StoreCheck(Ctrl<wxCheckBox>(this, kHighPrioId), b->HighPrio);

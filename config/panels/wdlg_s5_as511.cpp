@@ -77,7 +77,7 @@ bool wDlgS5As511::StoreDevice(std::int32_t device) {
   wDlgBase::StoreDevice(device);
   S5_AS511_PARAS* b = Block(device);
   if (b == nullptr) return false;
-  GetSelectedComPort(wxDynamicCast(FindWindow(kPortId), wxComboBox), &b->PortNr);
+  StoreChoice(wxDynamicCast(FindWindow(kPortId), wxComboBox), &GetSelectedComPort, b->PortNr);
   GetCtrlLong(wxDynamicCast(FindWindow(kTimeoutId), wxTextCtrl), &b->lTimeOut);
   return true;
 }

@@ -131,7 +131,7 @@ bool wDlgTsAT::StoreDevice(std::int32_t device) {
   wDlgBase::StoreDevice(device);
   S7_TS_AT_PARAS* b = Block(device);
   if (b == nullptr) return false;
-  GetSelectedComPort(Combo(kPortId), &b->PortNr);
+  StoreChoice(Combo(kPortId), &GetSelectedComPort, b->PortNr);
   StoreChoice(Combo(kMaxBaudId), &GetSelectedComBaud, b->MaxBaud);
   StoreChoice(Combo(kDataBitsId), &GetComboNumber, b->DataBits);
   StoreChoice(Combo(kParityId), &GetSelectedParity, b->Parity);
