@@ -3,6 +3,7 @@
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
 #include <wx/notebook.h>
+#include <wx/panel.h>
 #include <wx/spinctrl.h>
 #include <wx/textctrl.h>
 
@@ -10,55 +11,36 @@
 
 #include "config/frame/choice_lists.h"
 #include "config/frame/control_functions.h"
-#include "config/frame/device_table.h"
-#include "config/frame/tarlin_config_app.h"
-#include "config/frame/window_functions.h"
-#include "config/panels/panel_builder.h"
-#include "config/panels/panel_values.h"
+#include "config/panels/panel_build.h"
 
 namespace config {
 namespace {
 
-constexpr int kPageId = 1002;
-constexpr int kPortId = 1015;
-constexpr int kBaudId = 1017;
-constexpr int kTimeoutId = 1023;
-constexpr int kHighPrioId = 1024;
-constexpr int kChecksumId = 1025;
-constexpr int kCpuId = 1031;
-constexpr int kFlagByteId = 1034;
-constexpr int kFlagBitId = 1036;
 constexpr int kFlagByteMin = 0, kFlagByteMax = 255;
 
 using K = PanelCtrlKind;
+using R = wDlgRK512;
 constexpr int kLabelX = 20, kFieldX = 220, kFieldW = 200;
 constexpr PanelCtrl kCtrls[] = {
-    {kPageId, K::Page, "panel", "rk512", 0, 0, 0, 0},
-    {1013, K::Group, "groupBox", "lokaler_anschluss", 8, 4, 480, 70},
+    {1013, K::Group, "groupBox", "lokaler_anschluss", 6, 4, 472, 70},
     {1014, K::Label, nullptr, "port", kLabelX, 24, 0, 0},
-    {kPortId, K::Combo, "m_cbPort", nullptr, kFieldX, 20, kFieldW, 0},
+    {R::ID_PORT, K::Combo, "m_cbPort", nullptr, kFieldX, 20, kFieldW, 0},
     {1016, K::Label, nullptr, "uebertragungsgeschw", kLabelX, 48, 0, 0},
-    {kBaudId, K::Combo, "m_cbBaud", nullptr, kFieldX, 44, kFieldW, 0},
-    {1038, K::Group, "groupBox", "stationsbezogen", 8, 78, 480, 46},
+    {R::ID_BAUD, K::Combo, "m_cbBaud", nullptr, kFieldX, 44, kFieldW, 0},
+    {1038, K::Group, "groupBox", "stationsbezogen", 6, 78, 472, 46},
     {1022, K::Label, nullptr, "timeout", kLabelX, 98, 0, 0},
-    {kTimeoutId, K::Numeric, "m_ebTimeout", nullptr, kFieldX, 94, kFieldW, 0},
-    {1021, K::Group, "groupBox", "protokoll", 8, 128, 480, 66},
-    {kHighPrioId, K::Check, "m_ckHighPriority", "hohe_prioritaet", kLabelX, 146, 400, 0},
-    {kChecksumId, K::Check, "m_ckChecksum", "pruefsumme_verwenden", kLabelX, 168, 400, 0},
-    {1029, K::Group, "groupBox", "verbindungsbezogen", 8, 198, 480, 94},
+    {R::ID_TIMEOUT, K::NumericText, "m_ebTimeout", nullptr, kFieldX, 94, kFieldW, 0},
+    {1021, K::Group, "groupBox", "protokoll", 6, 128, 472, 66},
+    {R::ID_HIGH_PRIO, K::Check, "m_ckHighPriority", "hohe_prioritaet", kLabelX, 146, 400, 0},
+    {R::ID_CHECKSUM, K::Check, "m_ckChecksum", "pruefsumme_verwenden", kLabelX, 168, 400, 0},
+    {1029, K::Group, "groupBox", "verbindungsbezogen", 6, 198, 472, 94},
     {1030, K::Label, nullptr, "cpu_nummer", kLabelX, 218, 0, 0},
-    {kCpuId, K::Combo, "m_cbCpu", nullptr, kFieldX, 214, kFieldW, 0},
+    {R::ID_CPU, K::Combo, "m_cbCpu", nullptr, kFieldX, 214, kFieldW, 0},
     {1033, K::Label, nullptr, "koppelmerkerbyte", kLabelX, 242, 0, 0},
-    {kFlagByteId, K::Spin, nullptr, nullptr, kFieldX, 238, kFieldW, 0},
+    {R::ID_FLAG_BYTE, K::Spin, nullptr, nullptr, kFieldX, 238, kFieldW, 0},
     {1035, K::Label, nullptr, "koppelmerkerbit", kLabelX, 266, 0, 0},
-    {kFlagBitId, K::Combo, "m_cbKMBit", nullptr, kFieldX, 262, kFieldW, 0},
+    {R::ID_FLAG_BIT, K::Combo, "m_cbKMBit", nullptr, kFieldX, 262, kFieldW, 0},
 };
-
-RK_PARAS* Block(std::int32_t device) {
-  DeviceTable* devices = wxGetApp().Devices();
-  DeviceEntry* entry = devices != nullptr ? devices->GetDeviceEntry(device) : nullptr;
-  return entry != nullptr ? &entry->block15 : nullptr;
-}
 
 template <typename T>
 T* Ctrl(wxWindow* root, int id) {
@@ -76,63 +58,61 @@ wxEND_EVENT_TABLE()
 wDlgRK512::wDlgRK512(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                      const wxSize& size, long style)
     : wDlgBase(parent, id, title, pos, size, style) {
-  Freeze();
-  PanelBuilder builder(this);
-  m_Notebook = builder.Notebook();
-  builder.Add(kCtrls);
-  m_Page = m_Notebook->FindWindow(kPageId);
-  AddOpcServerPage(m_Notebook);
-  FitLabelsToText(this);
-  SetSize(size);
-  SendSizeEvent();
-  FillComPortCombo(Ctrl<wxComboBox>(this, kPortId));
-  FillComBaudCombo(Ctrl<wxComboBox>(this, kBaudId));
-  FillRk512CpuCombo(Ctrl<wxComboBox>(this, kCpuId));
-  FillRk512FlagBitCombo(Ctrl<wxComboBox>(this, kFlagBitId));
-  Thaw();
+  PanelBuild build(*this);
+  m_Notebook = build.Notebook(ID_NOTEBOOK, size);
+  m_Page = build.Page(ID_PAGE, "rk512");
+  build.Controls(m_Page, kCtrls);
+  build.Finish(size, false);
+  FillComPortCombo(Ctrl<wxComboBox>(m_Page, ID_PORT));
+  FillComBaudCombo(Ctrl<wxComboBox>(m_Page, ID_BAUD));
+  FillRk512CpuCombo(Ctrl<wxComboBox>(m_Page, ID_CPU));
+  FillRk512FlagBitCombo(Ctrl<wxComboBox>(m_Page, ID_FLAG_BIT));
 }
 
 wDlgRK512::~wDlgRK512() = default;
 
 bool wDlgRK512::LoadDevice(std::int32_t device) {
   wDlgBase::LoadDevice(device);
-  RK_PARAS* b = Block(device);
-  if (b == nullptr) return false;
-  auto* port = Ctrl<wxComboBox>(this, kPortId);
-  auto* baud = Ctrl<wxComboBox>(this, kBaudId);
-  ClearChoice(port);
-  SelectComPort(port, b->PortNr);
-  ClearChoice(baud);
-  SelectComBaud(baud, b->Baud);
-  SetCtrlLong(Ctrl<wxTextCtrl>(this, kTimeoutId), b->lTimeOut);
-  SetCheckBox(Ctrl<wxCheckBox>(this, kHighPrioId), b->HighPrio);
-  SetCheckBox(Ctrl<wxCheckBox>(this, kChecksumId), b->UseBCC);
-  SelectComboNumber(Ctrl<wxComboBox>(this, kCpuId), b->CPUNr);
-  m_nKMByteShown = std::clamp(b->KMByte, kFlagByteMin, kFlagByteMax);
-  SetSpinValue(Ctrl<wxSpinCtrl>(this, kFlagByteId), m_nKMByteShown, kFlagByteMin, kFlagByteMax);
-  SelectComboNumber(Ctrl<wxComboBox>(this, kFlagBitId), b->KMBit);
+  DeviceEntry* entry = PanelDeviceEntry(device);
+  if (entry == nullptr) return false;
+  RK_PARAS& b = entry->block15;
+  LoadChoice(Ctrl<wxComboBox>(m_Page, ID_PORT), m_PortNr, b.PortNr, &SelectComPort,
+             &GetSelectedComPort);
+  LoadChoice(Ctrl<wxComboBox>(m_Page, ID_BAUD), m_Baud, b.Baud, &SelectComBaud,
+             &GetSelectedComBaud);
+  SetCtrlLong(Ctrl<wxTextCtrl>(m_Page, ID_TIMEOUT), b.lTimeOut);
+  LoadCheck(Ctrl<wxCheckBox>(m_Page, ID_HIGH_PRIO), m_HighPrio, b.HighPrio);
+  LoadCheck(Ctrl<wxCheckBox>(m_Page, ID_CHECKSUM), m_UseBcc, b.UseBCC);
+  LoadChoice(Ctrl<wxComboBox>(m_Page, ID_CPU), m_CpuNr, b.CPUNr, &SelectComboNumber,
+             &GetComboNumber);
+  const std::int32_t shown = std::clamp(b.KMByte, kFlagByteMin, kFlagByteMax);
+  SetSpinValue(Ctrl<wxSpinCtrl>(m_Page, ID_FLAG_BYTE), shown, kFlagByteMin, kFlagByteMax);
+  m_KMByte.Loaded(b.KMByte, shown);
+  LoadChoice(Ctrl<wxComboBox>(m_Page, ID_FLAG_BIT), m_KMBit, b.KMBit, &SelectComboNumber,
+             &GetComboNumber);
   return true;
 }
 
 bool wDlgRK512::StoreDevice(std::int32_t device) {
   wDlgBase::StoreDevice(device);
-  RK_PARAS* b = Block(device);
-  if (b == nullptr) return false;
-  StoreChoice(Ctrl<wxComboBox>(this, kPortId), &GetSelectedComPort, b->PortNr);
-  StoreChoice(Ctrl<wxComboBox>(this, kBaudId), &GetSelectedComBaud, b->Baud);
-  GetCtrlLong(Ctrl<wxTextCtrl>(this, kTimeoutId), &b->lTimeOut);
-  StoreCheck(Ctrl<wxCheckBox>(this, kHighPrioId), b->HighPrio);
-  StoreCheck(Ctrl<wxCheckBox>(this, kChecksumId), b->UseBCC);
-  StoreChoice(Ctrl<wxComboBox>(this, kCpuId), &GetComboNumber, b->CPUNr);
+  DeviceEntry* entry = PanelDeviceEntry(device);
+  if (entry == nullptr) return false;
+  RK_PARAS& b = entry->block15;
+  b.PortNr = StoreChoice(Ctrl<wxComboBox>(m_Page, ID_PORT), m_PortNr, &GetSelectedComPort);
+  b.Baud = StoreChoice(Ctrl<wxComboBox>(m_Page, ID_BAUD), m_Baud, &GetSelectedComBaud);
+  GetCtrlLong(Ctrl<wxTextCtrl>(m_Page, ID_TIMEOUT), &b.lTimeOut);
+  b.HighPrio = StoreCheck(Ctrl<wxCheckBox>(m_Page, ID_HIGH_PRIO), m_HighPrio);
+  b.UseBCC = StoreCheck(Ctrl<wxCheckBox>(m_Page, ID_CHECKSUM), m_UseBcc);
+  b.CPUNr = StoreChoice(Ctrl<wxComboBox>(m_Page, ID_CPU), m_CpuNr, &GetComboNumber);
   std::int32_t flagByte = 0;
-  if (GetSpinValue(Ctrl<wxSpinCtrl>(this, kFlagByteId), &flagByte) && flagByte != m_nKMByteShown)
-    b->KMByte = flagByte;
-  StoreChoice(Ctrl<wxComboBox>(this, kFlagBitId), &GetComboNumber, b->KMBit);
+  if (GetSpinValue(Ctrl<wxSpinCtrl>(m_Page, ID_FLAG_BYTE), &flagByte))
+    b.KMByte = m_KMByte.Take(flagByte);
+  b.KMBit = StoreChoice(Ctrl<wxComboBox>(m_Page, ID_FLAG_BIT), m_KMBit, &GetComboNumber);
   return true;
 }
 
 void wDlgRK512::OnSize(wxSizeEvent& event) {
-  SizePanelNotebook(m_Notebook, event.GetSize(), {m_Page});
+  FitNotebookAndPage(m_Notebook, m_Page, event.GetSize());
 }
 
 }  // namespace config

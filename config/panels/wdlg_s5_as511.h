@@ -3,14 +3,21 @@
 // creates it.
 #pragma once
 
+#include <cstdint>
+
 #include "config/frame/wdlg_base.h"
+#include "config/panels/kept_value.h"
 
 class wxNotebook;
+class wxPanel;
 
 namespace config {
 
 class wDlgS5As511 : public wDlgBase {
  public:
+  enum { ID_NOTEBOOK = 1001, ID_PAGE = 1002, ID_PORT = 1146, ID_TIMEOUT = 1163 };
+  static constexpr std::int32_t kDeviceType = 14;
+
   wDlgS5As511(wxWindow* parent, wxWindowID id, const wxString& title,
               const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
               long style = wxTAB_TRAVERSAL | wxNO_BORDER);
@@ -19,13 +26,12 @@ class wDlgS5As511 : public wDlgBase {
   bool LoadDevice(std::int32_t device) override;
   bool StoreDevice(std::int32_t device) override;
 
-  wxNotebook* Notebook() const { return m_Notebook; }
-
  private:
   void OnSize(wxSizeEvent& event);
 
   wxNotebook* m_Notebook = nullptr;
-  wxWindow* m_Page = nullptr;
+  wxPanel* m_Page = nullptr;
+  KeptValue m_PortNr;
 
   wxDECLARE_EVENT_TABLE();
 };

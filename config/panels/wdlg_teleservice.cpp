@@ -2,65 +2,49 @@
 
 #include <wx/combobox.h>
 #include <wx/notebook.h>
+#include <wx/panel.h>
 #include <wx/textctrl.h>
 
 #include "config/frame/choice_lists.h"
 #include "config/frame/control_functions.h"
-#include "config/frame/program_options.h"
-#include "config/frame/tarlin_config_app.h"
-#include "config/frame/window_functions.h"
 #include "config/frame/wx_texts.h"
-#include "config/panels/panel_values.h"
+#include "config/panels/panel_texts.h"
 #include "config/panels/wpage_ts4.h"
 
 namespace config {
 namespace {
 
-constexpr int kTargetPageId = 1;
-constexpr int kInterfacePageId = 1002;
-constexpr int kModemPageId = 1178;
-constexpr int kLocationPageId = 1216;
-
-constexpr int kTimeoutId = 1163;
-constexpr int kConnTypeId = 1268;
-constexpr int kRingId = 1205;
-constexpr int kRetriesId = 1212;
-constexpr int kRetryDelayId = 1215;
-constexpr int kMinTimeoutId = 1271;
-constexpr int kOwnNumberIds[] = {1222, 1225, 1228};
-constexpr int kLineCodeIds[] = {1254, 1255, 1256};
-
 using K = PanelCtrlKind;
+using T = wDlgTeleservice;
+constexpr int kLabelX = 20, kFieldX = 220, kFieldW = 200;
 // The own location page, the same in both panels.
 constexpr PanelCtrl kLocationPage[] = {
-    {kLocationPageId, K::Page, "panel", "ts3_standort", 0, 0, 0, 0},
-    {1220, K::Group, "groupBox", "eigene_rufnummer", 8, 4, 480, 94},
-    {1221, K::Label, nullptr, "laendercode", 20, 24, 0, 0},
-    {1222, K::Text, "m_ebCountryCode", nullptr, 220, 20, 200, 0},
-    {1224, K::Label, nullptr, "ortsvorwahl", 20, 48, 0, 0},
-    {1225, K::Text, "m_ebAreaCode", nullptr, 220, 44, 200, 0},
-    {1227, K::Label, nullptr, "rufnummer", 20, 72, 0, 0},
-    {1228, K::Text, "m_ebLocalNumber", nullptr, 220, 68, 200, 0},
-    {1250, K::Group, "groupBox", "amtholung", 8, 102, 480, 94},
-    {1251, K::Label, nullptr, "amtholung_international", 20, 122, 0, 0},
-    {1252, K::Label, nullptr, "amtholung_national", 20, 146, 0, 0},
-    {1253, K::Label, nullptr, "amtholung_ort", 20, 170, 0, 0},
-    {1254, K::Text, "m_ebLinecodeInternational", nullptr, 220, 118, 200, 0},
-    {1255, K::Text, "m_ebLinecodeNational", nullptr, 220, 142, 200, 0},
-    {1256, K::Text, "m_ebLinecodeLocal", nullptr, 220, 166, 200, 0},
+    {1220, K::Group, "groupBox", "eigene_rufnummer", 6, 4, 472, 94},
+    {1221, K::Label, nullptr, "laendercode", kLabelX, 24, 0, 0},
+    {T::ID_OWN_COUNTRY, K::Text, "m_ebCountryCode", nullptr, kFieldX, 20, kFieldW, 0},
+    {1224, K::Label, nullptr, "ortsvorwahl", kLabelX, 48, 0, 0},
+    {T::ID_OWN_CITY, K::Text, "m_ebAreaCode", nullptr, kFieldX, 44, kFieldW, 0},
+    {1227, K::Label, nullptr, "rufnummer", kLabelX, 72, 0, 0},
+    {T::ID_OWN_LOCAL, K::Text, "m_ebLocalNumber", nullptr, kFieldX, 68, kFieldW, 0},
+    {1250, K::Group, "groupBox", "amtholung", 6, 102, 472, 94},
+    {1251, K::Label, nullptr, "amtholung_international", kLabelX, 122, 0, 0},
+    {1252, K::Label, nullptr, "amtholung_national", kLabelX, 146, 0, 0},
+    {1253, K::Label, nullptr, "amtholung_ort", kLabelX, 170, 0, 0},
+    {T::ID_LINE_INTERNATIONAL, K::Text, "m_ebLinecodeInternational", nullptr, kFieldX, 118,
+     kFieldW, 0},
+    {T::ID_LINE_NATIONAL, K::Text, "m_ebLinecodeNational", nullptr, kFieldX, 142, kFieldW, 0},
+    {T::ID_LINE_LOCAL, K::Text, "m_ebLinecodeLocal", nullptr, kFieldX, 166, kFieldW, 0},
 };
 
-bool Option(bool (ProgramOptions::*get)() const) {
-  const ProgramOptions* options = wxGetApp().Options();
-  return options != nullptr && (options->*get)();
-}
+constexpr int kOwnNumberIds[] = {T::ID_OWN_COUNTRY, T::ID_OWN_CITY, T::ID_OWN_LOCAL};
+constexpr int kLineCodeIds[] = {T::ID_LINE_INTERNATIONAL, T::ID_LINE_NATIONAL, T::ID_LINE_LOCAL};
 
 }  // namespace
 
 // clang-format off
 wxBEGIN_EVENT_TABLE(wDlgTeleservice, wDlgBase)
   EVT_SIZE(wDlgTeleservice::OnSize)
-  EVT_COMBOBOX(kConnTypeId, wDlgTeleservice::OnConnType)
+  EVT_COMBOBOX(wDlgTeleservice::ID_CONN, wDlgTeleservice::OnConnType)
 wxEND_EVENT_TABLE()
 // clang-format on
 
@@ -70,29 +54,26 @@ wDlgTeleservice::wDlgTeleservice(wxWindow* parent, wxWindowID id, const wxString
 
 wDlgTeleservice::~wDlgTeleservice() = default;
 
-void wDlgTeleservice::CreatePages(const PanelCtrl* interfacePage, std::size_t interfaceCount,
+void wDlgTeleservice::CreatePages(PanelBuild& build, const wxSize& size,
+                                  const PanelCtrl* interfacePage, std::size_t interfaceCount,
                                   const PanelCtrl* modemPage, std::size_t modemCount) {
-  PanelBuilder builder(this);
-  m_Notebook = builder.Notebook();
-  builder.Add(interfacePage, interfaceCount);
-  builder.Add(modemPage, modemCount);
-  builder.Add(kLocationPage);
+  m_Notebook = build.Notebook(ID_NOTEBOOK, size);
+  m_Pages[0] = build.Page(ID_INTERFACE_PAGE, "ts1_schnittstelle");
+  build.Controls(m_Pages[0], interfacePage, interfaceCount);
+  m_Pages[1] = build.Page(ID_MODEM_PAGE, "ts2_modem");
+  build.Controls(m_Pages[1], modemPage, modemCount);
+  m_Pages[2] = build.Page(ID_LOCATION_PAGE, "ts3_standort");
+  build.Controls(m_Pages[2], kLocationPage);
   AddTargetPage();
-  CreateProjConnPage(m_Notebook);
-  CreateRoutingPage(m_Notebook);
-  AddOpcServerPage(m_Notebook);
-  FitLabelsToText(this);
-  SetSize(GetSize());
-  SendSizeEvent();
-  FillConnTypeCombo(Combo(kConnTypeId), Option(&ProgramOptions::IsUseProjConn),
-                    Option(&ProgramOptions::IsUseRouting));
-  FillAutoAnswerCombo(Combo(kRingId));
+  build.Finish(size);
+  FillPanelConnTypeCombo(Combo(ID_CONN));
+  FillAutoAnswerCombo(Combo(ID_RING));
 }
 
 void wDlgTeleservice::AddTargetPage() {
   if (m_pTargetPage != nullptr || m_Notebook == nullptr) return;
   m_pTargetPage =
-      new wPageTS4(m_Notebook, kTargetPageId, wxDefaultPosition, wxDefaultSize, wxNO_BORDER);
+      new wPageTS4(m_Notebook, ID_TARGET_PAGE, wxDefaultPosition, wxDefaultSize, wxNO_BORDER);
   m_Notebook->AddPage(m_pTargetPage, Tr("ts4_rufnummer"), false);
 }
 
@@ -105,42 +86,38 @@ wxTextCtrl* wDlgTeleservice::Text(int id) const {
 }
 
 void wDlgTeleservice::LoadShared(const SharedFields& f) {
-  SetCtrlLong(Text(kTimeoutId), f.head.lTimeOut);
+  SetCtrlLong(Text(ID_TIMEOUT), f.head.lTimeOut);
   // A code the list lacks shows no item; the list pages follow the codes
   // the program knows.
-  ClearChoice(Combo(kConnTypeId));
-  SelectConnType(Combo(kConnTypeId), f.head.ConnTyp);
-  ClearChoice(Combo(kRingId));
-  SelectAutoAnswer(Combo(kRingId), static_cast<std::int8_t>(f.autoAnswer));
-  SetCtrlInt(Text(kRetriesId), f.dialing.DialRetries);
-  SetCtrlInt(Text(kRetryDelayId), f.dialing.RetryDelay);
-  SetCtrlLong(Text(kMinTimeoutId), f.dialing.MinDialUpTimeOut);
-  char (*own[])[params::kTsNumberSize] = {&f.numbers.OwnNoCountry, &f.numbers.OwnNoCity,
-                                          &f.numbers.OwnNoLocal};
-  char (*line[])[params::kTsNumberSize] = {&f.numbers.PreNoCountry, &f.numbers.PreNoCity,
-                                           &f.numbers.PreNoLocal};
+  LoadChoice(Combo(ID_CONN), m_ConnTyp, f.head.ConnTyp, &SelectConnType, &GetSelectedConnType);
+  LoadChoice(Combo(ID_RING), m_AutoAnswer, f.autoAnswer, &SelectByteCode<&SelectAutoAnswer>,
+             &GetSelectedAutoAnswer);
+  SetCtrlInt(Text(ID_RETRIES), f.dialing.DialRetries);
+  SetCtrlInt(Text(ID_RETRY_DELAY), f.dialing.RetryDelay);
+  SetCtrlLong(Text(ID_MIN_TIMEOUT), f.dialing.MinDialUpTimeOut);
+  const char* own[] = {f.numbers.OwnNoCountry, f.numbers.OwnNoCity, f.numbers.OwnNoLocal};
+  const char* line[] = {f.numbers.PreNoCountry, f.numbers.PreNoCity, f.numbers.PreNoLocal};
   for (std::size_t i = 0; i < std::size(kOwnNumberIds); ++i) {
-    ShowText(Text(kOwnNumberIds[i]), *own[i], params::kTsNumberSize);
-    ShowText(Text(kLineCodeIds[i]), *line[i], params::kTsNumberSize);
+    ShowText(Text(kOwnNumberIds[i]), own[i], params::kTsNumberSize);
+    ShowText(Text(kLineCodeIds[i]), line[i], params::kTsNumberSize);
   }
   if (m_pTargetPage != nullptr) m_pTargetPage->LoadNumbers(f.numbers);
   ShowConnPages(IsKnownConnType(f.head.ConnTyp));
 }
 
 void wDlgTeleservice::StoreShared(const SharedFields& f) {
-  GetCtrlLong(Text(kTimeoutId), &f.head.lTimeOut);
-  StoreChoice(Combo(kConnTypeId), &GetSelectedConnType, f.head.ConnTyp);
-  StoreChoice(Combo(kRingId), &GetSelectedAutoAnswer, f.autoAnswer);
-  GetCtrlInt(Text(kRetriesId), &f.dialing.DialRetries);
-  GetCtrlInt(Text(kRetryDelayId), &f.dialing.RetryDelay);
-  GetCtrlLong(Text(kMinTimeoutId), &f.dialing.MinDialUpTimeOut);
-  char (*own[])[params::kTsNumberSize] = {&f.numbers.OwnNoCountry, &f.numbers.OwnNoCity,
-                                          &f.numbers.OwnNoLocal};
-  char (*line[])[params::kTsNumberSize] = {&f.numbers.PreNoCountry, &f.numbers.PreNoCity,
-                                           &f.numbers.PreNoLocal};
+  GetCtrlLong(Text(ID_TIMEOUT), &f.head.lTimeOut);
+  f.head.ConnTyp = StoreChoice(Combo(ID_CONN), m_ConnTyp, &GetSelectedConnType);
+  f.autoAnswer =
+      static_cast<std::uint8_t>(StoreChoice(Combo(ID_RING), m_AutoAnswer, &GetSelectedAutoAnswer));
+  GetCtrlInt(Text(ID_RETRIES), &f.dialing.DialRetries);
+  GetCtrlInt(Text(ID_RETRY_DELAY), &f.dialing.RetryDelay);
+  GetCtrlLong(Text(ID_MIN_TIMEOUT), &f.dialing.MinDialUpTimeOut);
+  char* own[] = {f.numbers.OwnNoCountry, f.numbers.OwnNoCity, f.numbers.OwnNoLocal};
+  char* line[] = {f.numbers.PreNoCountry, f.numbers.PreNoCity, f.numbers.PreNoLocal};
   for (std::size_t i = 0; i < std::size(kOwnNumberIds); ++i) {
-    StoreText(Text(kOwnNumberIds[i]), *own[i], params::kTsNumberSize);
-    StoreText(Text(kLineCodeIds[i]), *line[i], params::kTsNumberSize);
+    StoreText(Text(kOwnNumberIds[i]), own[i], params::kTsNumberSize);
+    StoreText(Text(kLineCodeIds[i]), line[i], params::kTsNumberSize);
   }
   if (m_pTargetPage != nullptr) m_pTargetPage->StoreNumbers(f.numbers);
 }
@@ -151,16 +128,14 @@ void wDlgTeleservice::ShowConnPages(std::int32_t connType) {
 }
 
 void wDlgTeleservice::OnConnType(wxCommandEvent& /*event*/) {
-  std::int32_t code = -1;
-  GetSelectedConnType(Combo(kConnTypeId), &code);
-  ShowConnPages(code);
+  ShowConnPages(ReadChoice(Combo(ID_CONN), &GetSelectedConnType));
 }
 
+// All four pages take the notebook's page height.
 void wDlgTeleservice::OnSize(wxSizeEvent& event) {
-  if (m_Notebook == nullptr) return;
-  SizePanelNotebook(m_Notebook, event.GetSize(),
-                    {m_Notebook->FindWindow(kInterfacePageId), m_Notebook->FindWindow(kModemPageId),
-                     m_Notebook->FindWindow(kLocationPageId), m_pTargetPage});
+  for (wxWindow* page : {static_cast<wxWindow*>(m_Pages[0]), static_cast<wxWindow*>(m_Pages[1]),
+                         static_cast<wxWindow*>(m_Pages[2]), static_cast<wxWindow*>(m_pTargetPage)})
+    FitNotebookAndPage(m_Notebook, page, event.GetSize());
 }
 
 }  // namespace config

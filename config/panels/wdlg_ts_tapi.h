@@ -9,6 +9,9 @@ namespace config {
 
 class wDlgTsTAPI : public wDlgTeleservice {
  public:
+  enum { ID_MODEM = 1146 };
+  static constexpr std::int32_t kDeviceType = 10;
+
   wDlgTsTAPI(wxWindow* parent, wxWindowID id, const wxString& title,
              const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
              long style = wxTAB_TRAVERSAL | wxNO_BORDER);
@@ -18,7 +21,8 @@ class wDlgTsTAPI : public wDlgTeleservice {
   bool StoreDevice(std::int32_t device) override;
 
  private:
-  void CreateControls();
+  // The line the load showed for the stored name (-1: none).
+  KeptValue m_ModemShown;
 };
 
 }  // namespace config

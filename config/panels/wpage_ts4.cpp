@@ -5,42 +5,41 @@
 
 #include "config/frame/control_functions.h"
 #include "config/frame/window_functions.h"
-#include "config/panels/panel_builder.h"
-#include "config/panels/panel_values.h"
+#include "config/panels/panel_build.h"
+#include "config/panels/panel_texts.h"
 
 namespace config {
 namespace {
 
-constexpr int kInnerPanelId = 1007;
-// The remote station asks for at most 8 characters of user and password.
-constexpr unsigned long kAccessTypingLimit = 8;
 constexpr unsigned long kCallBackTypingLimit = params::kTsNumberSize - 1;
 
 using K = PanelCtrlKind;
-constexpr int kFieldX = 200;
-constexpr int kFieldW = 200;
+constexpr int kLabelX = 20, kFieldX = 220, kFieldW = 200;
 constexpr PanelCtrl kCtrls[] = {
-    {1095, K::Group, "groupBox", "ziel_rufnummer", 8, 4, 470, 104},
-    {1096, K::Label, nullptr, "laendercode", 20, 26, 0, 0},
-    {1099, K::Text, "m_ebCountryCode", nullptr, kFieldX, 22, kFieldW, 0},
-    {1097, K::Label, nullptr, "ortsvorwahl", 20, 52, 0, 0},
-    {1100, K::Text, "m_ebAreaCode", nullptr, kFieldX, 48, kFieldW, 0},
-    {1098, K::Label, nullptr, "rufnummer", 20, 78, 0, 0},
-    {1101, K::Text, "m_ebLocalNumber", nullptr, kFieldX, 74, kFieldW, 0},
-    {1104, K::Group, "groupBox", "zugriffsschutz", 8, 114, 470, 130},
-    {1102, K::Label, nullptr, "benutzername", 20, 136, 0, 0},
-    {1105, K::Text, "m_ebUsername", nullptr, kFieldX, 132, kFieldW, 0},
-    {1103, K::Label, nullptr, "kennwort", 20, 162, 0, 0},
-    {1106, K::Password, "m_ebPassword", nullptr, kFieldX, 158, kFieldW, 0},
-    {1109, K::Text, "m_ebCallbackNumber", nullptr, kFieldX, 210, kFieldW, 0},
-    {1108, K::Label, nullptr, "rueckrufnummer", 20, 214, 0, 0},
-    {1110, K::Check, "m_ckUseCallbackNumber", "rueckrufnummer_verwenden", 20, 186, 380, 0},
+    {1095, K::Group, "groupBox", "ziel_rufnummer", 6, 4, 472, 94},
+    {1096, K::Label, nullptr, "laendercode", kLabelX, 24, 0, 0},
+    {wPageTS4::ID_COUNTRY_CODE, K::Text, "m_ebCountryCode", nullptr, kFieldX, 20, kFieldW, 0},
+    {1097, K::Label, nullptr, "ortsvorwahl", kLabelX, 48, 0, 0},
+    {wPageTS4::ID_AREA_CODE, K::Text, "m_ebAreaCode", nullptr, kFieldX, 44, kFieldW, 0},
+    {1098, K::Label, nullptr, "rufnummer", kLabelX, 72, 0, 0},
+    {wPageTS4::ID_LOCAL_NUMBER, K::Text, "m_ebLocalNumber", nullptr, kFieldX, 68, kFieldW, 0},
+    {1104, K::Group, "groupBox", "zugriffsschutz", 6, 102, 472, 118},
+    {1102, K::Label, nullptr, "benutzername", kLabelX, 122, 0, 0},
+    {wPageTS4::ID_USER, K::Text, "m_ebUsername", nullptr, kFieldX, 118, kFieldW, 0},
+    {1103, K::Label, nullptr, "kennwort", kLabelX, 146, 0, 0},
+    {wPageTS4::ID_PASSWORD, K::PasswordText, "m_ebPassword", nullptr, kFieldX, 142, kFieldW, 0},
+    {wPageTS4::ID_CALLBACK_NUMBER, K::Text, "m_ebCallbackNumber", nullptr, kFieldX, 190, kFieldW,
+     0},
+    {1108, K::Label, nullptr, "rueckrufnummer", kLabelX, 194, 0, 0},
+    {wPageTS4::ID_USE_CALLBACK, K::Check, "m_ckUseCallbackNumber", "rueckrufnummer_verwenden",
+     kLabelX, 168, 400, 0},
 };
 
 }  // namespace
 
 // clang-format off
 wxBEGIN_EVENT_TABLE(wPageTS4, wxPanel)
+  EVT_SIZE(wPageTS4::OnSize)
 wxEND_EVENT_TABLE()
 // clang-format on
 
@@ -54,36 +53,34 @@ wPageTS4::wPageTS4(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wx
 wPageTS4::~wPageTS4() = default;
 
 void wPageTS4::CreateControls() {
-  auto* inner = new wxPanel(this, kInnerPanelId, wxPoint(0, 0), GetClientSize(),
-                            wxTAB_TRAVERSAL | wxNO_BORDER, "panel");
-  PanelBuilder builder(inner);
-  builder.Add(kCtrls);
-  m_ebCountryCode = wxDynamicCast(inner->FindWindow(1099), wxTextCtrl);
-  m_ebAreaCode = wxDynamicCast(inner->FindWindow(1100), wxTextCtrl);
-  m_ebLocalNumber = wxDynamicCast(inner->FindWindow(1101), wxTextCtrl);
-  m_ebUsername = wxDynamicCast(inner->FindWindow(1105), wxTextCtrl);
-  m_ebPassword = wxDynamicCast(inner->FindWindow(1106), wxTextCtrl);
-  m_ebCallbackNumber = wxDynamicCast(inner->FindWindow(1109), wxTextCtrl);
-  m_ckUseCallbackNumber = wxDynamicCast(inner->FindWindow(1110), wxCheckBox);
+  m_Inner = new wxPanel(this, ID_INNER, wxPoint(0, 0), GetClientSize(),
+                        wxTAB_TRAVERSAL | wxNO_BORDER, "panel");
+  CreatePanelControls(m_Inner, kCtrls, FieldHeightScale(m_Inner));
+  m_ebCountryCode = wxDynamicCast(m_Inner->FindWindow(ID_COUNTRY_CODE), wxTextCtrl);
+  m_ebAreaCode = wxDynamicCast(m_Inner->FindWindow(ID_AREA_CODE), wxTextCtrl);
+  m_ebLocalNumber = wxDynamicCast(m_Inner->FindWindow(ID_LOCAL_NUMBER), wxTextCtrl);
+  m_ebUsername = wxDynamicCast(m_Inner->FindWindow(ID_USER), wxTextCtrl);
+  m_ebPassword = wxDynamicCast(m_Inner->FindWindow(ID_PASSWORD), wxTextCtrl);
+  m_ebCallbackNumber = wxDynamicCast(m_Inner->FindWindow(ID_CALLBACK_NUMBER), wxTextCtrl);
+  m_ckUseCallbackNumber = wxDynamicCast(m_Inner->FindWindow(ID_USE_CALLBACK), wxCheckBox);
   SetCheckBox(m_ckUseCallbackNumber, 1);
-  // The inner panel follows the page, which the owning panel sizes.
-  Bind(wxEVT_SIZE, [inner](wxSizeEvent& event) {
-    inner->SetSize(event.GetSize());
-    event.Skip();
-  });
+}
+
+// The inner panel follows the page, which the owning panel sizes.
+void wPageTS4::OnSize(wxSizeEvent& event) {
+  if (m_Inner != nullptr) m_Inner->SetSize(event.GetSize());
 }
 
 void wPageTS4::LoadNumbers(const params::TeleserviceNumbers& n) {
   ShowText(m_ebCountryCode, n.CallNoCountry, sizeof n.CallNoCountry);
   ShowText(m_ebAreaCode, n.CallNoCity, sizeof n.CallNoCity);
   ShowText(m_ebLocalNumber, n.CallNoLocal, sizeof n.CallNoLocal);
-  // Limits what is typed only: a longer stored text is shown as it is.
   SetTypingLimit(m_ebUsername, n.User, sizeof n.User, kAccessTypingLimit);
   SetTypingLimit(m_ebPassword, n.Password, sizeof n.Password, kAccessTypingLimit);
   SetTypingLimit(m_ebCallbackNumber, n.CallBackNo, sizeof n.CallBackNo, kCallBackTypingLimit);
   ShowText(m_ebUsername, n.User, sizeof n.User);
   ShowSecret(m_ebPassword, n.Password, sizeof n.Password);
-  SetCheckBox(m_ckUseCallbackNumber, n.UseCallBackNo);
+  LoadCheck(m_ckUseCallbackNumber, m_UseCallBackNo, n.UseCallBackNo);
   ShowText(m_ebCallbackNumber, n.CallBackNo, sizeof n.CallBackNo);
 }
 
@@ -91,7 +88,8 @@ void wPageTS4::StoreNumbers(params::TeleserviceNumbers& n) {
   StoreText(m_ebCountryCode, n.CallNoCountry, sizeof n.CallNoCountry);
   StoreText(m_ebAreaCode, n.CallNoCity, sizeof n.CallNoCity);
   StoreText(m_ebLocalNumber, n.CallNoLocal, sizeof n.CallNoLocal);
-  StoreCheck(m_ckUseCallbackNumber, n.UseCallBackNo);
+  if (m_ckUseCallbackNumber != nullptr)
+    n.UseCallBackNo = StoreCheck(m_ckUseCallbackNumber, m_UseCallBackNo);
   StoreText(m_ebCallbackNumber, n.CallBackNo, sizeof n.CallBackNo);
   StoreText(m_ebUsername, n.User, sizeof n.User);
   StoreSecret(m_ebPassword, n.Password, sizeof n.Password);

@@ -5,6 +5,7 @@
 
 #include <wx/panel.h>
 
+#include "config/panels/kept_value.h"
 #include "params/teleservice_blocks.h"
 
 class wxCheckBox;
@@ -14,6 +15,19 @@ namespace config {
 
 class wPageTS4 : public wxPanel {
  public:
+  enum {
+    ID_INNER = 1007,
+    ID_COUNTRY_CODE = 1099,
+    ID_AREA_CODE = 1100,
+    ID_LOCAL_NUMBER = 1101,
+    ID_USER = 1105,
+    ID_PASSWORD = 1106,
+    ID_CALLBACK_NUMBER = 1109,
+    ID_USE_CALLBACK = 1110,
+  };
+  // What the remote station accepts of user name and password.
+  static constexpr unsigned long kAccessTypingLimit = 8;
+
   wPageTS4(wxWindow* parent, wxWindowID id, const wxPoint& pos = wxDefaultPosition,
            const wxSize& size = wxDefaultSize, long style = wxTAB_TRAVERSAL);
   ~wPageTS4() override;
@@ -32,6 +46,10 @@ class wPageTS4 : public wxPanel {
 
  private:
   void CreateControls();
+  void OnSize(wxSizeEvent& event);
+
+  wxPanel* m_Inner = nullptr;
+  KeptValue m_UseCallBackNo;
 
   wxDECLARE_EVENT_TABLE();
 };

@@ -82,7 +82,7 @@ TEST_F(CatalogueKeysTest, EveryKeyLiteralOfTheSources) {
   // name, label key).
   const std::regex use(R"re(\b(?:Tr|TrFormat|Translate)\("([^"]+)")re");
   const std::regex row(
-      R"re(\bK::(?:Page|Group|Label|Check|Radio|RadioFirst),\s*(?:"[^"]*"|nullptr),\s*"([^"]+)")re");
+      R"re(\bK::(?:Group|Label|Check|Radio|RadioFirst|Button),\s*(?:"[^"]*"|nullptr),\s*"([^"]+)")re");
   std::set<std::string> keys;
   for (const auto& entry : fs::recursive_directory_iterator(ZUV_CONFIG_SOURCE_DIR)) {
     const auto ext = entry.path().extension();

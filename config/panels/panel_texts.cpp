@@ -1,7 +1,5 @@
-#include "config/panels/panel_values.h"
+#include "config/panels/panel_texts.h"
 
-#include <wx/checkbox.h>
-#include <wx/combobox.h>
 #include <wx/textctrl.h>
 
 #include <cstring>
@@ -14,21 +12,6 @@
 
 namespace config {
 
-void ClearChoice(wxComboBox* combo) {
-  if (combo != nullptr) combo->SetSelection(wxNOT_FOUND);
-}
-
-bool HasChoice(wxComboBox* combo) { return combo != nullptr && combo->GetSelection() != wxNOT_FOUND; }
-
-void StoreChoice(wxComboBox* combo, CodeGetter get, std::int32_t& field) {
-  if (HasChoice(combo)) get(combo, &field);
-}
-
-void StoreChoice(wxComboBox* combo, CodeGetter get, std::uint8_t& field) {
-  std::int32_t code = 0;
-  if (HasChoice(combo) && get(combo, &code)) field = static_cast<std::uint8_t>(code);
-}
-
 void ShowText(wxTextCtrl* ctrl, const char* field, std::size_t size) {
   SetCtrlTextN(ctrl, field, size);
 }
@@ -37,11 +20,6 @@ void StoreText(wxTextCtrl* ctrl, char* field, std::size_t size) {
   if (ctrl == nullptr || field == nullptr || size == 0) return;
   if (ctrl->GetValue() == FromCodePage(field, size)) return;
   GetCtrlTextBuf(ctrl, field, size);
-}
-
-void StoreCheck(wxCheckBox* box, std::int32_t& field) {
-  if (box == nullptr) return;
-  if (box->GetValue() != (field != 0)) field = box->GetValue() ? 1 : 0;
 }
 
 void SetTypingLimit(wxTextCtrl* ctrl, const char* field, std::size_t size, unsigned long limit) {
@@ -69,7 +47,6 @@ void StoreSecret(wxTextCtrl* ctrl, char* field, std::size_t size) {
   if (typed != stored) {
     std::string bytes = ToCodePage(typed);
     CopyString(field, bytes, size);
-    // What followed the old password's end is cleared with it.
     const std::size_t used = bytes.size() < size ? bytes.size() : size - 1;
     Paras_Wipe(field + used + 1, size - used - 1);
     Paras_Wipe(bytes.data(), bytes.size());
