@@ -20,7 +20,7 @@ constexpr int kFlagByteMin = 0, kFlagByteMax = 255;
 
 using K = PanelCtrlKind;
 using R = wDlgRK512;
-constexpr int kLabelX = 20, kFieldX = 220, kFieldW = 200;
+constexpr int kLabelX = 20, kFieldX = 290, kFieldW = 170;
 constexpr PanelCtrl kCtrls[] = {
     {1013, K::Group, "groupBox", "lokaler_anschluss", 6, 4, 472, 70},
     {1014, K::Label, nullptr, "port", kLabelX, 24, 0, 0},

@@ -16,7 +16,7 @@ namespace {
 
 using K = PanelCtrlKind;
 using T = wDlgTeleservice;
-constexpr int kLabelX = 20, kFieldX = 220, kFieldW = 200;
+constexpr int kLabelX = 20, kFieldX = 290, kFieldW = 170;
 // The own location page, the same in both panels.
 constexpr PanelCtrl kLocationPage[] = {
     {1220, K::Group, "groupBox", "eigene_rufnummer", 6, 4, 472, 94},

@@ -17,7 +17,7 @@ constexpr int kStopBitsMin = 1, kStopBitsMax = 2;
 
 using K = PanelCtrlKind;
 using A = wDlgTsAT;
-constexpr int kLabelX = 20, kFieldX = 220, kFieldW = 200;
+constexpr int kLabelX = 20, kFieldX = 290, kFieldW = 170;
 constexpr PanelCtrl kInterfacePage[] = {
     {1144, K::Group, "groupBox", "lokaler_anschluss", 6, 4, 472, 166},
     {1145, K::Label, nullptr, "port", kLabelX, 24, 0, 0},

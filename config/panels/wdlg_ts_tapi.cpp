@@ -12,7 +12,7 @@ namespace {
 
 using K = PanelCtrlKind;
 using P = wDlgTsTAPI;
-constexpr int kLabelX = 20, kFieldX = 220, kFieldW = 200;
+constexpr int kLabelX = 20, kFieldX = 290, kFieldW = 170;
 constexpr PanelCtrl kInterfacePage[] = {
     {1144, K::Group, "groupBox", "lokaler_anschluss", 6, 4, 472, 46},
     {1145, K::Label, nullptr, "modem_name", kLabelX, 24, 0, 0},

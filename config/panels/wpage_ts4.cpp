@@ -14,7 +14,7 @@ namespace {
 constexpr unsigned long kCallBackTypingLimit = params::kTsNumberSize - 1;
 
 using K = PanelCtrlKind;
-constexpr int kLabelX = 20, kFieldX = 220, kFieldW = 200;
+constexpr int kLabelX = 20, kFieldX = 290, kFieldW = 170;
 constexpr PanelCtrl kCtrls[] = {
     {1095, K::Group, "groupBox", "ziel_rufnummer", 6, 4, 472, 94},
     {1096, K::Label, nullptr, "laendercode", kLabelX, 24, 0, 0},
