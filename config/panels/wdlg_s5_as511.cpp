@@ -12,14 +12,15 @@ namespace config {
 namespace {
 
 using K = PanelCtrlKind;
+using namespace panel_layout;
 using S = wDlgS5As511;
 constexpr PanelCtrl kCtrls[] = {
-    {1144, K::Group, "groupBox", "lokaler_anschluss", 6, 4, 472, 46},
-    {1145, K::Label, nullptr, "port", 20, 24, 0, 0},
-    {S::ID_PORT, K::Combo, "m_cbPort", nullptr, 290, 20, 170, 0},
-    {1123, K::Group, "groupBox", "stationsbezogen", 6, 54, 472, 46},
-    {1159, K::Label, nullptr, "timeout", 20, 74, 0, 0},
-    {S::ID_TIMEOUT, K::NumericText, "m_ebTimeout", nullptr, 290, 70, 170, 0},
+    {1144, K::Group, "groupBox", "lokaler_anschluss", kGroupX, 4, kGroupWidth, 46},
+    {1145, K::Label, nullptr, "port", kLabelX, 24, 0, 0},
+    {S::ID_PORT, K::Combo, "m_cbPort", nullptr, kFieldX, 20, kComboWidth, 0},
+    {1123, K::Group, "groupBox", "stationsbezogen", kGroupX, 54, kGroupWidth, 46},
+    {1159, K::Label, nullptr, "timeout", kLabelX, 74, 0, 0},
+    {S::ID_TIMEOUT, K::NumericText, "m_ebTimeout", nullptr, kFieldX, 70, kComboWidth, 0},
 };
 
 }  // namespace

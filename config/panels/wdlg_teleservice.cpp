@@ -16,24 +16,24 @@ namespace {
 
 using K = PanelCtrlKind;
 using T = wDlgTeleservice;
-constexpr int kLabelX = 20, kFieldX = 290, kFieldW = 170;
+using namespace panel_layout;
 // The own location page, the same in both panels.
 constexpr PanelCtrl kLocationPage[] = {
-    {1220, K::Group, "groupBox", "eigene_rufnummer", 6, 4, 472, 94},
+    {1220, K::Group, "groupBox", "eigene_rufnummer", kGroupX, 4, kGroupWidth, 94},
     {1221, K::Label, nullptr, "laendercode", kLabelX, 24, 0, 0},
-    {T::ID_OWN_COUNTRY, K::Text, "m_ebCountryCode", nullptr, kFieldX, 20, kFieldW, 0},
+    {T::ID_OWN_COUNTRY, K::Text, "m_ebCountryCode", nullptr, kFieldX, 20, kComboWidth, 0},
     {1224, K::Label, nullptr, "ortsvorwahl", kLabelX, 48, 0, 0},
-    {T::ID_OWN_CITY, K::Text, "m_ebAreaCode", nullptr, kFieldX, 44, kFieldW, 0},
+    {T::ID_OWN_CITY, K::Text, "m_ebAreaCode", nullptr, kFieldX, 44, kComboWidth, 0},
     {1227, K::Label, nullptr, "rufnummer", kLabelX, 72, 0, 0},
-    {T::ID_OWN_LOCAL, K::Text, "m_ebLocalNumber", nullptr, kFieldX, 68, kFieldW, 0},
-    {1250, K::Group, "groupBox", "amtholung", 6, 102, 472, 94},
+    {T::ID_OWN_LOCAL, K::Text, "m_ebLocalNumber", nullptr, kFieldX, 68, kComboWidth, 0},
+    {1250, K::Group, "groupBox", "amtholung", kGroupX, 102, kGroupWidth, 94},
     {1251, K::Label, nullptr, "amtholung_international", kLabelX, 122, 0, 0},
     {1252, K::Label, nullptr, "amtholung_national", kLabelX, 146, 0, 0},
     {1253, K::Label, nullptr, "amtholung_ort", kLabelX, 170, 0, 0},
     {T::ID_LINE_INTERNATIONAL, K::Text, "m_ebLinecodeInternational", nullptr, kFieldX, 118,
-     kFieldW, 0},
-    {T::ID_LINE_NATIONAL, K::Text, "m_ebLinecodeNational", nullptr, kFieldX, 142, kFieldW, 0},
-    {T::ID_LINE_LOCAL, K::Text, "m_ebLinecodeLocal", nullptr, kFieldX, 166, kFieldW, 0},
+     kComboWidth, 0},
+    {T::ID_LINE_NATIONAL, K::Text, "m_ebLinecodeNational", nullptr, kFieldX, 142, kComboWidth, 0},
+    {T::ID_LINE_LOCAL, K::Text, "m_ebLinecodeLocal", nullptr, kFieldX, 166, kComboWidth, 0},
 };
 
 constexpr int kOwnNumberIds[] = {T::ID_OWN_COUNTRY, T::ID_OWN_CITY, T::ID_OWN_LOCAL};

@@ -17,31 +17,31 @@ constexpr int kStopBitsMin = 1, kStopBitsMax = 2;
 
 using K = PanelCtrlKind;
 using A = wDlgTsAT;
-constexpr int kLabelX = 20, kFieldX = 290, kFieldW = 170;
+using namespace panel_layout;
 constexpr PanelCtrl kInterfacePage[] = {
-    {1144, K::Group, "groupBox", "lokaler_anschluss", 6, 4, 472, 166},
+    {1144, K::Group, "groupBox", "lokaler_anschluss", kGroupX, 4, kGroupWidth, 166},
     {1145, K::Label, nullptr, "port", kLabelX, 24, 0, 0},
-    {A::ID_PORT, K::Combo, "m_cbPort", nullptr, kFieldX, 20, kFieldW, 0},
+    {A::ID_PORT, K::Combo, "m_cbPort", nullptr, kFieldX, 20, kComboWidth, 0},
     {1147, K::Label, nullptr, "max_uebertragungsgeschw", kLabelX, 48, 0, 0},
-    {A::ID_MAX_BAUD, K::Combo, "m_cbMaxBaud", nullptr, kFieldX, 44, kFieldW, 0},
+    {A::ID_MAX_BAUD, K::Combo, "m_cbMaxBaud", nullptr, kFieldX, 44, kComboWidth, 0},
     {1167, K::Label, nullptr, "datenbits", kLabelX, 72, 0, 0},
-    {A::ID_DATA_BITS, K::Combo, "m_cbDatabits", nullptr, kFieldX, 68, kFieldW, 0},
+    {A::ID_DATA_BITS, K::Combo, "m_cbDatabits", nullptr, kFieldX, 68, kComboWidth, 0},
     {1170, K::Label, nullptr, "paritaet", kLabelX, 96, 0, 0},
-    {A::ID_PARITY, K::Combo, "m_cbParity", nullptr, kFieldX, 92, kFieldW, 0},
+    {A::ID_PARITY, K::Combo, "m_cbParity", nullptr, kFieldX, 92, kComboWidth, 0},
     {1173, K::Label, nullptr, "stoppbits", kLabelX, 120, 0, 0},
-    {A::ID_STOP_BITS, K::Combo, "m_cbStoppbits", nullptr, kFieldX, 116, kFieldW, 0},
+    {A::ID_STOP_BITS, K::Combo, "m_cbStoppbits", nullptr, kFieldX, 116, kComboWidth, 0},
     {1176, K::Label, nullptr, "handshake", kLabelX, 144, 0, 0},
-    {A::ID_HANDSHAKE, K::Combo, "m_cbHandshake", nullptr, kFieldX, 140, kFieldW, 0},
-    {1123, K::Group, "groupBox", "stationsbezogen", 6, 174, 472, 46},
+    {A::ID_HANDSHAKE, K::Combo, "m_cbHandshake", nullptr, kFieldX, 140, kComboWidth, 0},
+    {1123, K::Group, "groupBox", "stationsbezogen", kGroupX, 174, kGroupWidth, 46},
     {1159, K::Label, nullptr, "timeout", kLabelX, 194, 0, 0},
-    {A::ID_TIMEOUT, K::NumericText, "m_ebTimeout", nullptr, kFieldX, 190, kFieldW, 0},
-    {1266, K::Group, "groupBox", "verbindungsbezogen", 6, 224, 472, 46},
+    {A::ID_TIMEOUT, K::NumericText, "m_ebTimeout", nullptr, kFieldX, 190, kComboWidth, 0},
+    {1266, K::Group, "groupBox", "verbindungsbezogen", kGroupX, 224, kGroupWidth, 46},
     {1267, K::Label, nullptr, "verbindungsart", kLabelX, 244, 0, 0},
-    {A::ID_CONN, K::Combo, "m_cbConn", nullptr, kFieldX, 240, kFieldW, 0},
+    {A::ID_CONN, K::Combo, "m_cbConn", nullptr, kFieldX, 240, kComboWidth, 0},
 };
 
 constexpr PanelCtrl kModemPage[] = {
-    {1189, K::Group, "groupBox", "modemparameter", 6, 4, 472, 142},
+    {1189, K::Group, "groupBox", "modemparameter", kGroupX, 4, kGroupWidth, 142},
     {1192, K::Label, nullptr, "modem_initstring1", kLabelX, 24, 0, 0},
     {A::ID_INIT1, K::Text, "m_ebModemInit1", nullptr, 170, 20, 296, 0},
     {1195, K::Label, nullptr, "modem_initstring2", kLabelX, 48, 0, 0},
@@ -54,15 +54,15 @@ constexpr PanelCtrl kModemPage[] = {
     {A::ID_DIAL_TYPE, K::Combo, "m_cbDial", nullptr, 130, 116, 110, 0},
     {1204, K::Label, nullptr, "klingelzeichen", 250, 120, 0, 0},
     {A::ID_RING, K::Combo, "m_cbRing", nullptr, 356, 116, 110, 0},
-    {1206, K::Group, "groupBox", "rufeinstellungen", 6, 150, 472, 118},
+    {1206, K::Group, "groupBox", "rufeinstellungen", kGroupX, 150, kGroupWidth, 118},
     {1208, K::Label, nullptr, "warten_freizeichen", kLabelX, 170, 0, 0},
-    {A::ID_DIAL_TONE, K::Combo, "m_cbWaitDialtone", nullptr, kFieldX, 166, kFieldW, 0},
+    {A::ID_DIAL_TONE, K::Combo, "m_cbWaitDialtone", nullptr, kFieldX, 166, kComboWidth, 0},
     {1211, K::Label, nullptr, "anzahl_wahlwiederholungen", kLabelX, 194, 0, 0},
-    {A::ID_RETRIES, K::NumericText, "m_ebRetries", nullptr, kFieldX, 190, 100, 0},
+    {A::ID_RETRIES, K::NumericText, "m_ebRetries", nullptr, kFieldX, 190, kShortWidth, 0},
     {1214, K::Label, nullptr, "wahlwiederholung", kLabelX, 218, 0, 0},
-    {A::ID_RETRY_DELAY, K::NumericText, "m_ebRetryDelay", nullptr, kFieldX, 214, 100, 0},
+    {A::ID_RETRY_DELAY, K::NumericText, "m_ebRetryDelay", nullptr, kFieldX, 214, kShortWidth, 0},
     {1270, K::Label, nullptr, "min_timeout_anwahl", kLabelX, 242, 0, 0},
-    {A::ID_MIN_TIMEOUT, K::NumericText, "m_ebMinTimeoutDialup", nullptr, kFieldX, 238, 100, 0},
+    {A::ID_MIN_TIMEOUT, K::NumericText, "m_ebMinTimeoutDialup", nullptr, kFieldX, 238, kShortWidth, 0},
 };
 
 }  // namespace

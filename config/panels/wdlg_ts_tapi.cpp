@@ -12,30 +12,30 @@ namespace {
 
 using K = PanelCtrlKind;
 using P = wDlgTsTAPI;
-constexpr int kLabelX = 20, kFieldX = 290, kFieldW = 170;
+using namespace panel_layout;
 constexpr PanelCtrl kInterfacePage[] = {
-    {1144, K::Group, "groupBox", "lokaler_anschluss", 6, 4, 472, 46},
+    {1144, K::Group, "groupBox", "lokaler_anschluss", kGroupX, 4, kGroupWidth, 46},
     {1145, K::Label, nullptr, "modem_name", kLabelX, 24, 0, 0},
     {P::ID_MODEM, K::Combo, "m_cbModem", nullptr, 120, 20, 346, 0},
-    {1123, K::Group, "groupBox", "stationsbezogen", 6, 54, 472, 46},
+    {1123, K::Group, "groupBox", "stationsbezogen", kGroupX, 54, kGroupWidth, 46},
     {1159, K::Label, nullptr, "timeout", kLabelX, 74, 0, 0},
-    {P::ID_TIMEOUT, K::NumericText, "m_ebTimeout", nullptr, kFieldX, 70, kFieldW, 0},
-    {1266, K::Group, "groupBox", "verbindungsbezogen", 6, 104, 472, 46},
+    {P::ID_TIMEOUT, K::NumericText, "m_ebTimeout", nullptr, kFieldX, 70, kComboWidth, 0},
+    {1266, K::Group, "groupBox", "verbindungsbezogen", kGroupX, 104, kGroupWidth, 46},
     {1267, K::Label, nullptr, "verbindungsart", kLabelX, 124, 0, 0},
-    {P::ID_CONN, K::Combo, "m_cbConn", nullptr, kFieldX, 120, kFieldW, 0},
+    {P::ID_CONN, K::Combo, "m_cbConn", nullptr, kFieldX, 120, kComboWidth, 0},
 };
 
 constexpr PanelCtrl kModemPage[] = {
-    {1189, K::Group, "groupBox", "modemparameter", 6, 4, 472, 46},
+    {1189, K::Group, "groupBox", "modemparameter", kGroupX, 4, kGroupWidth, 46},
     {1204, K::Label, nullptr, "klingelzeichen", kLabelX, 24, 0, 0},
-    {P::ID_RING, K::Combo, "m_cbRing", nullptr, kFieldX, 20, kFieldW, 0},
-    {1206, K::Group, "groupBox", "rufeinstellungen", 6, 54, 472, 94},
+    {P::ID_RING, K::Combo, "m_cbRing", nullptr, kFieldX, 20, kComboWidth, 0},
+    {1206, K::Group, "groupBox", "rufeinstellungen", kGroupX, 54, kGroupWidth, 94},
     {1211, K::Label, nullptr, "anzahl_wahlwiederholungen", kLabelX, 74, 0, 0},
-    {P::ID_RETRIES, K::NumericText, "m_ebRetries", nullptr, kFieldX, 70, 100, 0},
+    {P::ID_RETRIES, K::NumericText, "m_ebRetries", nullptr, kFieldX, 70, kShortWidth, 0},
     {1214, K::Label, nullptr, "wahlwiederholung", kLabelX, 98, 0, 0},
-    {P::ID_RETRY_DELAY, K::NumericText, "m_ebRetryDelay", nullptr, kFieldX, 94, 100, 0},
+    {P::ID_RETRY_DELAY, K::NumericText, "m_ebRetryDelay", nullptr, kFieldX, 94, kShortWidth, 0},
     {1270, K::Label, nullptr, "min_timeout_anwahl", kLabelX, 122, 0, 0},
-    {P::ID_MIN_TIMEOUT, K::NumericText, "m_ebMinTimeoutDialup", nullptr, kFieldX, 118, 100, 0},
+    {P::ID_MIN_TIMEOUT, K::NumericText, "m_ebMinTimeoutDialup", nullptr, kFieldX, 118, kShortWidth, 0},
 };
 
 std::string StoredName(const char (&field)[params::kTsModemNameSize]) {

@@ -14,21 +14,21 @@ namespace {
 constexpr unsigned long kCallBackTypingLimit = params::kTsNumberSize - 1;
 
 using K = PanelCtrlKind;
-constexpr int kLabelX = 20, kFieldX = 290, kFieldW = 170;
+using namespace panel_layout;
 constexpr PanelCtrl kCtrls[] = {
-    {1095, K::Group, "groupBox", "ziel_rufnummer", 6, 4, 472, 94},
+    {1095, K::Group, "groupBox", "ziel_rufnummer", kGroupX, 4, kGroupWidth, 94},
     {1096, K::Label, nullptr, "laendercode", kLabelX, 24, 0, 0},
-    {wPageTS4::ID_COUNTRY_CODE, K::Text, "m_ebCountryCode", nullptr, kFieldX, 20, kFieldW, 0},
+    {wPageTS4::ID_COUNTRY_CODE, K::Text, "m_ebCountryCode", nullptr, kFieldX, 20, kComboWidth, 0},
     {1097, K::Label, nullptr, "ortsvorwahl", kLabelX, 48, 0, 0},
-    {wPageTS4::ID_AREA_CODE, K::Text, "m_ebAreaCode", nullptr, kFieldX, 44, kFieldW, 0},
+    {wPageTS4::ID_AREA_CODE, K::Text, "m_ebAreaCode", nullptr, kFieldX, 44, kComboWidth, 0},
     {1098, K::Label, nullptr, "rufnummer", kLabelX, 72, 0, 0},
-    {wPageTS4::ID_LOCAL_NUMBER, K::Text, "m_ebLocalNumber", nullptr, kFieldX, 68, kFieldW, 0},
-    {1104, K::Group, "groupBox", "zugriffsschutz", 6, 102, 472, 118},
+    {wPageTS4::ID_LOCAL_NUMBER, K::Text, "m_ebLocalNumber", nullptr, kFieldX, 68, kComboWidth, 0},
+    {1104, K::Group, "groupBox", "zugriffsschutz", kGroupX, 102, kGroupWidth, 118},
     {1102, K::Label, nullptr, "benutzername", kLabelX, 122, 0, 0},
-    {wPageTS4::ID_USER, K::Text, "m_ebUsername", nullptr, kFieldX, 118, kFieldW, 0},
+    {wPageTS4::ID_USER, K::Text, "m_ebUsername", nullptr, kFieldX, 118, kComboWidth, 0},
     {1103, K::Label, nullptr, "kennwort", kLabelX, 146, 0, 0},
-    {wPageTS4::ID_PASSWORD, K::PasswordText, "m_ebPassword", nullptr, kFieldX, 142, kFieldW, 0},
-    {wPageTS4::ID_CALLBACK_NUMBER, K::Text, "m_ebCallbackNumber", nullptr, kFieldX, 190, kFieldW,
+    {wPageTS4::ID_PASSWORD, K::PasswordText, "m_ebPassword", nullptr, kFieldX, 142, kComboWidth, 0},
+    {wPageTS4::ID_CALLBACK_NUMBER, K::Text, "m_ebCallbackNumber", nullptr, kFieldX, 190, kComboWidth,
      0},
     {1108, K::Label, nullptr, "rueckrufnummer", kLabelX, 194, 0, 0},
     {wPageTS4::ID_USE_CALLBACK, K::Check, "m_ckUseCallbackNumber", "rueckrufnummer_verwenden",
