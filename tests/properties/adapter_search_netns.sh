@@ -109,11 +109,14 @@ case $stage in
   ;;
 *)
   [ $# -ge 4 ] || { echo "usage: adapter_search_netns.sh TEST.exe PREFIX SIM_DIR RUNNER..." >&2; exit 2; }
+  # Directly where allowed (root), else inside a user namespace.
   userns=()
-  [ "$(id -u)" -eq 0 ] || userns=(--user --map-root-user)
-  if ! why=$(unshare "${userns[@]}" --net -- true 2>&1); then
-    echo "SKIPPED: no network namespace can be made here (${why:-unshare failed})"
-    exit "$kSkip"
+  if ! why=$(unshare --net -- true 2>&1); then
+    userns=(--user --map-root-user)
+    if ! why=$(unshare "${userns[@]}" --net -- true 2>&1); then
+      echo "SKIPPED: no network namespace can be made here (${why:-unshare failed})"
+      exit "$kSkip"
+    fi
   fi
   command -v ip >/dev/null || { echo "iproute2's ip is missing (scripts/setup installs it)" >&2; exit 1; }
   prefix=${WINEPREFIX:-$2}
