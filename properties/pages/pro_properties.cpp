@@ -213,7 +213,7 @@ INT_PTR CALLBACK PasswordDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARA
       }
       case IDCANCEL:
         ClearPasswordEdits(dialog, {IDC_PASSWORD});
-      EndDialog(dialog, IDCANCEL);
+        EndDialog(dialog, IDCANCEL);
         return TRUE;
       case IDHELP:
         OnClickDialogHelp(dialog, kPasswordHelp, kDevMask);
@@ -292,7 +292,7 @@ INT_PTR CALLBACK ChangePasswordDlgProc(HWND dialog, UINT message, WPARAM wParam,
         return TRUE;
       case IDCANCEL:
         ClearPasswordEdits(dialog, {IDC_OLD_PASSWORD, IDC_NEW_PASSWORD, IDC_NEW_PASSWORD_AGAIN});
-      EndDialog(dialog, IDCANCEL);
+        EndDialog(dialog, IDCANCEL);
         return TRUE;
       case IDHELP:
         OnClickDialogHelp(dialog, kChangePasswordHelp, kDevMask);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -364,10 +365,45 @@ TEST_F(AdapterDialogs, LiteUnknownBaudCodeWaitsForARate) {
   EXPECT_TRUE(after);
 }
 
-// Disabled: in a whole parallel run under wine the system's open-file
-// dialog did not come up in time once and the test hung in its modal loop;
-// run it alone with --gtest_also_run_disabled_tests.
-TEST_F(AdapterDialogs, DISABLED_LiteFirmwareChosenThroughTheOpenDialogIsDownloaded) {
+// The system's open-file dialog can take long to come up under wine on a
+// busy machine (it loads the shell's parts the first time): the wait for it
+// is long but bounded. When it does not come, or a box nobody expected
+// stays over the dialog, the test fails and ends every modal loop of this
+// process instead of hanging in one.
+constexpr auto kOpenDialogWait = std::chrono::seconds(60);
+constexpr auto kUnwindWait = std::chrono::seconds(30);
+constexpr auto kUnwindStep = std::chrono::milliseconds(500);
+
+// Cancels every visible window of this process above `below` (an open-file
+// dialog that came late, a message box), then closes `below`.
+void CloseAllDownTo(HWND below) {
+  const auto end = std::chrono::steady_clock::now() + kUnwindWait;
+  while (IsWindow(below) && std::chrono::steady_clock::now() < end) {
+    struct Above {
+      HWND below;
+      std::vector<HWND> found;
+    } above{below, {}};
+    EnumWindows(
+        [](HWND window, LPARAM param) -> BOOL {
+          auto* a = reinterpret_cast<Above*>(param);
+          DWORD process = 0;
+          GetWindowThreadProcessId(window, &process);
+          if (process == GetCurrentProcessId() && window != a->below && IsWindowVisible(window) != FALSE)
+            a->found.push_back(window);
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&above));
+    for (HWND window : above.found) {
+      // Cancel where there is one, No for a question.
+      PostButton(window, IDCANCEL);
+      PostButton(window, IDNO);
+    }
+    PostButton(below, IDCLOSE);
+    WaitGone(below, kUnwindStep);
+  }
+}
+
+TEST_F(AdapterDialogs, LiteFirmwareChosenThroughTheOpenDialogIsDownloaded) {
   auto simulator = StartLiteOnLoopback({LiteAdapter(4)});
   ASSERT_NE(simulator, nullptr);
   const std::string file = xml_.Path() + "ZVNEW.e11";
@@ -385,8 +421,12 @@ TEST_F(AdapterDialogs, DISABLED_LiteFirmwareChosenThroughTheOpenDialogIsDownload
           if (d == nullptr) return;
           loadBefore = Enabled(d, IDC_ZV_LOAD_FIRMWARE);
           PostButton(d, IDC_ZV_SELECT_FIRMWARE);
-          const HWND open = WaitForDialog("Open");
-          if (open == nullptr) return;
+          const HWND open = WaitForDialog("Open", kOpenDialogWait);
+          if (open == nullptr) {
+            ADD_FAILURE() << "the open-file dialog did not come up";
+            CloseAllDownTo(d);
+            return;
+          }
           // The file name box of the explorer-style dialog.
           constexpr int kFileNameCombo = 0x47C;
           constexpr int kFileNameEdit = 0x480;
@@ -403,7 +443,10 @@ TEST_F(AdapterDialogs, DISABLED_LiteFirmwareChosenThroughTheOpenDialogIsDownload
           PostButton(d, IDC_ZV_LOAD_FIRMWARE);
           Answer(kQuestionCaption, IDNO);
           PostButton(d, IDCLOSE);
-          WaitGone(d);
+          if (!WaitGone(d)) {
+            ADD_FAILURE() << "the lite dialog stayed open";
+            CloseAllDownTo(d);
+          }
         });
   EXPECT_FALSE(loadBefore);
   EXPECT_TRUE(loadAfter);

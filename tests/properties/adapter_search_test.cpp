@@ -2,14 +2,18 @@
 // adapters that answer the broadcasts: run by adapter_search_netns.sh in a
 // network namespace of the test's own (wine's server starts there too),
 // whose veth pair carries the broadcasts between the client's address
-// 10.199.0.1 and the adapters' addresses. Not run outside that namespace.
+// 10.199.0.1 and the simulator programs in another namespace. They report
+// what they receive into files of the folder ZUV_SEARCH_REPORTS names.
+// Skipped outside those namespaces.
 #include <windows.h>
 
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -22,8 +26,6 @@
 #include "sheet_fixture.h"
 #include "simulated_adapters.h"
 #include "tests/support/eventually.h"
-#include "standins/adapters/classic_adapter_sim.h"
-#include "standins/adapters/pro_adapter_sim.h"
 
 namespace {
 
@@ -33,9 +35,21 @@ constexpr int kSearchMs = 1500;
 constexpr char kProSearchCaption[] = "Connected Zuvalon PRO Family in local network";
 constexpr char kLiteSearchCaption[] = "Connected Zuvalon lite in local network";
 constexpr char kPassword[] = "Sr4chPw";
+constexpr int kNameColumn = 1;
 constexpr int kAddressColumn = 3;
+constexpr char kReportsVariable[] = "ZUV_SEARCH_REPORTS";
 
-std::uint32_t At(const char* text) { return sim::ParseAddress(text); }
+// The lines a simulator program reported so far that begin with `what`.
+std::vector<std::string> Reported(const char* file, const std::string& what) {
+  const char* folder = std::getenv(kReportsVariable);
+  std::vector<std::string> lines;
+  if (folder == nullptr) return lines;
+  // The folder is this machine's: wine's drive Z: is its root.
+  std::ifstream in(std::string("Z:") + folder + "/" + file);
+  for (std::string line; std::getline(in, line);)
+    if (line.compare(0, what.size(), what) == 0) lines.push_back(line);
+  return lines;
+}
 
 void PostButton(HWND window, int id) {
   PostMessageA(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(window, id)));
@@ -50,19 +64,28 @@ std::string Answer(const char* caption, int button = IDOK) {
   return text;
 }
 
-std::vector<std::string> Addresses(HWND list) {
+std::vector<std::string> Column(HWND list, int column) {
   std::vector<std::string> out;
   const auto n = static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
   for (int i = 0; i < n; ++i) {
     char text[64] = {};
     LVITEMA item{};
-    item.iSubItem = kAddressColumn;
+    item.iSubItem = column;
     item.pszText = text;
     item.cchTextMax = sizeof text;
     SendMessageA(list, LVM_GETITEMTEXTA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
     out.push_back(text);
   }
   return out;
+}
+std::vector<std::string> Addresses(HWND list) { return Column(list, kAddressColumn); }
+
+// The name shown beside an address; empty when the address is not listed.
+std::string NameAt(HWND list, const std::string& address) {
+  const std::vector<std::string> addresses = Addresses(list), names = Column(list, kNameColumn);
+  for (std::size_t i = 0; i < addresses.size() && i < names.size(); ++i)
+    if (addresses[i] == address) return names[i];
+  return "";
 }
 
 // Selects the item showing the address, as a click would.
@@ -84,12 +107,15 @@ bool SelectAddress(HWND dialog, int listId, const std::string& address) {
 class AdapterSearch : public SettingsSheetTest {
  protected:
   void SetUp() override {
+    if (std::getenv(kReportsVariable) == nullptr)
+      GTEST_SKIP() << "needs the network namespaces of adapter_search_netns.sh";
     SettingsSheetTest::SetUp();
     props::SetSearchTimeoutsForTest(kSearchMs, kSearchMs);
     owner_ = CreateWindowExA(0, "STATIC", "ZuvSearchOwner", WS_OVERLAPPED, 0, 0, 100, 100, nullptr, nullptr, nullptr,
                              nullptr);
   }
   void TearDown() override {
+    if (std::getenv(kReportsVariable) == nullptr) return;
     props::SetSearchTimeoutsForTest(0, 0);
     if (owner_ != nullptr) DestroyWindow(owner_);
     SettingsSheetTest::TearDown();
@@ -97,26 +123,14 @@ class AdapterSearch : public SettingsSheetTest {
   HWND owner_ = nullptr;
 };
 
-sim::ProSimAdapter Pro(const char* address, const char* serial, const char* name, std::uint8_t type) {
-  sim::ProSimAdapter a;
-  a.ipAddress = At(address);
-  a.serial = serial;
-  a.name = name;
-  a.deviceType = type;
-  a.password = kPassword;
-  return a;
-}
-
+// The simulator program serves three PRO adapters: "Hall A" (type 0) at
+// 10.199.0.2, "Usb 1" (type 1) at .3 and "Router" (type 7) at .4.
 TEST_F(AdapterSearch, ProListOpensConfigurableTypesAndGetsAddressAndName) {
-  sim::ProAdapterSim simulator;
-  simulator.AddAdapter(Pro("10.199.0.2", "ZVP0002", "Hall A", 0));
-  simulator.AddAdapter(Pro("10.199.0.3", "ZVP0003", "Usb 1", 1));
-  simulator.AddAdapter(Pro("10.199.0.4", "ZVP0004", "Router", 7));
-  ASSERT_TRUE(simulator.Start(true));
   records::StationEntry table[1] = {};
   std::vector<std::string> listed;
   bool routerOpens = true, usbOpens = false;
-  std::string webOnly, saved, address, name;
+  std::size_t writesBefore = 0, writesAfter = 0;
+  std::string webOnly, saved, savedName, address, name;
   const INT_PTR result = [&] {
     std::thread driver([&] {
       const HWND station = WaitForDialog("Station");
@@ -147,16 +161,20 @@ TEST_F(AdapterSearch, ProListOpensConfigurableTypesAndGetsAddressAndName) {
           Type(p, IDC_ZVPRO_NAME, "Hall B");
           Type(p, IDC_ZVPRO_IP_ADDRESS, "10.199.0.2");
           Type(p, IDC_ZVPRO_SUBNET_MASK, "255.255.255.0");
+          writesBefore = Reported("pro.report", "write").size();
           PostButton(p, IDC_ZVPRO_SAVE);
           const HWND pw = WaitForDialog("Password");
           if (pw == nullptr) return;
           SetDlgItemTextA(pw, IDC_PASSWORD, kPassword);
           PostButton(pw, IDOK);
           saved = Answer("Message");
+          writesAfter = Reported("pro.report", "write").size();
           PostButton(p, IDCLOSE);
           WaitGone(p);
           PostButton(d, IDC_ZVPRO_SEARCH_CLOSE);
         } else {
+          // The new search shows the name saved by broadcast.
+          savedName = NameAt(GetDlgItem(d, IDC_ZVPRO_SEARCH_LIST), "10.199.0.2");
           SelectAddress(d, IDC_ZVPRO_SEARCH_LIST, "10.199.0.4");
           PostButton(d, IDC_ZVPRO_SEARCH_CLOSE_GET);
         }
@@ -178,31 +196,20 @@ TEST_F(AdapterSearch, ProListOpensConfigurableTypesAndGetsAddressAndName) {
   EXPECT_TRUE(usbOpens);
   EXPECT_EQ(webOnly, "This type of device is configurable only via the web interface!");
   EXPECT_EQ(saved, "Parameter in the Zuvalon PRO Family successfully written.");
-  EXPECT_STREQ(reinterpret_cast<const char*>(simulator.Record(0).data() + 41), "Hall B");
+  EXPECT_GT(writesAfter, writesBefore);  // by broadcast
+  EXPECT_EQ(savedName, "Hall B");
   // Type 7 is taken over with Close + Get: address and name.
   EXPECT_EQ(address, "10.199.0.4");
   EXPECT_EQ(name, "Router");
-  simulator.Stop();
 }
 
-sim::ClassicSimAdapter Lite(const char* address, std::uint32_t serial, bool listen) {
-  sim::ClassicSimAdapter a;
-  a.ipAddress = At(address);
-  a.serial = serial;
-  a.listen = listen;
-  a.subnetMask = At("255.255.255.0");
-  return a;
-}
-
+// The simulator program serves two lite adapters: serial 5 at 10.199.0.5,
+// which can be read, and serial 6 at .6, which has no TCP side.
 TEST_F(AdapterSearch, LiteUnreadableAdapterGetsANewAddressAndCloseGetTakesTheAddressOnly) {
-  sim::ClassicAdapterSim simulator;
-  simulator.AddAdapter(Lite("10.199.0.5", 5, true));
-  simulator.AddAdapter(Lite("10.199.0.6", 6, false));
-  ASSERT_TRUE(simulator.Start(true));
   records::StationEntry table[1] = {};
   records::CopyText(table[0].Name, records::kTextChars, "Kept");
-  std::vector<std::string> before, after;
-  std::size_t searchesAfterUnchanged = 0, searchesBefore = 0;
+  std::vector<std::string> before, after, changes;
+  std::size_t changesBefore = 0, changesAfterUnchanged = 0, searchesAfterUnchanged = 0;
   std::string address, name;
   std::thread driver([&] {
     const HWND station = WaitForDialog("Station");
@@ -220,13 +227,14 @@ TEST_F(AdapterSearch, LiteUnreadableAdapterGetsANewAddressAndCloseGetTakesTheAdd
     }
     // Left unchanged, the address dialog sends nothing.
     SelectAddress(d, IDC_ZV_SEARCH_LIST, "10.199.0.6");
-    searchesBefore = simulator.SearchSequences().size();
+    changesBefore = Reported("lite.report", "set-address").size();
     PostButton(d, IDC_ZV_SEARCH_PROPERTIES);
     HWND change = WaitForDialog("Change IP address");
     if (change == nullptr) return;
     PostButton(change, IDC_CHANGE_IP_CLOSE);
     WaitGone(change);
-    searchesAfterUnchanged = simulator.SearchSequences().size();
+    changesAfterUnchanged = Reported("lite.report", "set-address").size();
+    searchesAfterUnchanged = Reported("lite.report", "search").size();
     // A new address goes out by broadcast; the list is searched again.
     PostButton(d, IDC_ZV_SEARCH_PROPERTIES);
     change = WaitForDialog("Change IP address");
@@ -234,7 +242,8 @@ TEST_F(AdapterSearch, LiteUnreadableAdapterGetsANewAddressAndCloseGetTakesTheAdd
     SetDlgItemTextA(change, IDC_NEW_IP_ADDRESS, "10.199.0.7");
     PostButton(change, IDC_CHANGE_IP_APPLY);
     WaitGone(change);
-    testkit::Eventually([&] { return simulator.SearchSequences().size() > searchesAfterUnchanged; });
+    testkit::Eventually([&] { return Reported("lite.report", "search").size() > searchesAfterUnchanged; });
+    changes = Reported("lite.report", "set-address");
     after = Addresses(GetDlgItem(d, IDC_ZV_SEARCH_LIST));
     SelectAddress(d, IDC_ZV_SEARCH_LIST, "10.199.0.5");
     PostButton(d, IDC_ZV_SEARCH_CLOSE_GET);
@@ -248,12 +257,11 @@ TEST_F(AdapterSearch, LiteUnreadableAdapterGetsANewAddressAndCloseGetTakesTheAdd
   driver.join();
   std::sort(before.begin(), before.end());
   EXPECT_EQ(before, (std::vector<std::string>{"10.199.0.5", "10.199.0.6"}));
-  EXPECT_EQ(searchesAfterUnchanged, searchesBefore);
-  EXPECT_EQ(sim::ParseAddress("10.199.0.7"), simulator.Adapter(1).ipAddress);
+  EXPECT_EQ(changesAfterUnchanged, changesBefore);
+  EXPECT_EQ(changes, (std::vector<std::string>{"set-address 6 10.199.0.7"}));
   EXPECT_NE(std::find(after.begin(), after.end(), "10.199.0.7"), after.end());
   EXPECT_EQ(address, "10.199.0.5");
   EXPECT_EQ(name, "Kept");
-  simulator.Stop();
 }
 
 }  // namespace

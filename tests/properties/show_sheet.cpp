@@ -90,7 +90,89 @@ void MakeUserDefined(const std::string& device) {
 
 // Short searches: the screenshot's list stays empty on loopback anyway.
 constexpr int kShortSearchMs = 500;
-constexpr auto kSettle = std::chrono::milliseconds(1000);
+constexpr auto kSettle = std::chrono::milliseconds(300);
+constexpr UINT kRoundTripMs = 1000;
+constexpr WORD kBitsPerPixel = 24;
+
+// Whether a window and all its children have painted what they show.
+bool Painted(HWND window) {
+  if (GetUpdateRect(window, nullptr, FALSE) != FALSE) return false;
+  bool painted = true;
+  EnumChildWindows(
+      window,
+      [](HWND child, LPARAM all) {
+        if (IsWindowVisible(child) && GetUpdateRect(child, nullptr, FALSE) != FALSE) {
+          *reinterpret_cast<bool*>(all) = false;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&painted));
+  return painted;
+}
+
+// Waits (bounded) until the window's thread has painted it and gone back to
+// waiting for messages, which is when wine shows what was painted; then a
+// moment more for the display.
+void WaitPainted(HWND window) {
+  WaitFor([&] {
+    DWORD_PTR ignored = 0;
+    // A round trip: the window's thread has handled what was sent before.
+    return SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kRoundTripMs, &ignored) != 0 &&
+           Painted(window);
+  });
+  DWORD_PTR ignored = 0;
+  SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kRoundTripMs, &ignored);
+  std::this_thread::sleep_for(kSettle);
+}
+
+// The window's picture (frame and children), as a 24-bit BMP file.
+bool SavePicture(HWND window, const std::string& path) {
+  RECT r{};
+  if (GetWindowRect(window, &r) == FALSE) return false;
+  const LONG width = r.right - r.left, height = r.bottom - r.top;
+  if (width <= 0 || height <= 0) return false;
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = height;  // bottom-up, as the file keeps it
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = kBitsPerPixel;
+  info.bmiHeader.biCompression = BI_RGB;
+  const HDC screen = GetDC(nullptr);
+  const HDC memory = CreateCompatibleDC(screen);
+  void* bits = nullptr;
+  const HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  bool saved = false;
+  if (bitmap != nullptr && bits != nullptr) {
+    const HGDIOBJ previous = SelectObject(memory, bitmap);
+    // The window's own pixels, as wine keeps them for it.
+    const HDC source = GetWindowDC(window);
+    const bool copied = source != nullptr && BitBlt(memory, 0, 0, width, height, source, 0, 0, SRCCOPY) != FALSE;
+    if (source != nullptr) ReleaseDC(window, source);
+    if (copied) {
+      GdiFlush();
+      const DWORD stride = ((static_cast<DWORD>(width) * kBitsPerPixel + 31) / 32) * 4;
+      const DWORD imageSize = stride * static_cast<DWORD>(height);
+      BITMAPFILEHEADER head{};
+      head.bfType = 0x4D42;  // "BM"
+      head.bfOffBits = sizeof head + sizeof info.bmiHeader;
+      head.bfSize = head.bfOffBits + imageSize;
+      info.bmiHeader.biSizeImage = imageSize;
+      if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        saved = std::fwrite(&head, sizeof head, 1, f) == 1 &&
+                std::fwrite(&info.bmiHeader, sizeof info.bmiHeader, 1, f) == 1 &&
+                std::fwrite(bits, imageSize, 1, f) == 1;
+        saved = std::fclose(f) == 0 && saved;
+      }
+    }
+    SelectObject(memory, previous);
+  }
+  if (bitmap != nullptr) DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return saved;
+}
 
 // Shows one window after the other: `windows` names each caption and what
 // to do once it was shot; `run` opens them on this thread.
@@ -160,15 +242,24 @@ int ShowAdapterDialogs(std::uint32_t type, const std::string& marker) {
             return window != nullptr && IsWindowVisible(window);
           }))
         break;
-      // A dialog opened from another one is found before it has painted.
-      std::this_thread::sleep_for(kSettle);
-      SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW | SWP_FRAMECHANGED);
-      RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW | RDW_ALLCHILDREN);
+      // A dialog opened from another one is found before it has painted:
+      // the picture waits until it has.
+      // A dialog opened from another one is found before it has painted:
+      // the picture waits until it has, and is taken from the window
+      // itself, since wine's display may still show a nested dialog black.
+      WaitPainted(window);
       const std::string shown = marker + "." + std::to_string(n);
+      SavePicture(window, shown + ".bmp");
       Touch(shown);
       if (!WaitFor([&] { return Exists(shown + ".done"); })) break;
       shots[n].after(window);
-      WaitFor([&] { return !IsWindowVisible(window) || FindWindowA(nullptr, shots[n].caption) != window; });
+      // On when this window has gone or the next one has come over it.
+      const char* next = n + 1 < shots.size() ? shots[n + 1].caption : nullptr;
+      WaitFor([&] {
+        if (IsWindow(window) == FALSE || IsWindowVisible(window) == FALSE) return true;
+        const HWND other = next != nullptr ? FindWindowA(nullptr, next) : nullptr;
+        return other != nullptr && other != window && IsWindowVisible(other) != FALSE;
+      });
     }
     Touch(marker + ".end");
   });
