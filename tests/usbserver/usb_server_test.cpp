@@ -215,10 +215,17 @@ class UsbServerTest : public testing::Test {
     d.pairs = pairs;
     usb_->AddDevice(d);
   }
-  void StartServer() {
+  void StartServer(bool traceData = false) {
     usbsvr::ServerOptions o;
     if (std::getenv("USB_SERVER_TEST_TRACE") != nullptr)
       o.trace = [](const std::string& line) { std::fprintf(stderr, "svr: %s\n", line.c_str()); };
+    if (traceData) {
+      o.traceData = [this](usbsvr::DataDirection d, const std::uint8_t* data, std::size_t length,
+                           const std::string& line) {
+        std::lock_guard<std::mutex> lk(lock_);
+        dataTraces_.push_back({d, Bytes(data, data + length), line});
+      };
+    }
     o.frameError = [this](const char* title, const std::uint8_t*, std::int32_t length,
                           std::int32_t told) {
       std::lock_guard<std::mutex> lk(lock_);
@@ -242,6 +249,12 @@ class UsbServerTest : public testing::Test {
   std::unique_ptr<usbsvr::ZVUsbSvr> server_;
   std::mutex lock_;
   std::vector<std::string> frameErrors_;
+  struct DataTrace {
+    usbsvr::DataDirection direction;
+    Bytes data;
+    std::string line;
+  };
+  std::vector<DataTrace> dataTraces_;
 };
 
 // Each request's answer, byte for byte, with one client and the listener.
@@ -292,6 +305,37 @@ TEST_F(UsbServerTest, ConnectFramesDisconnectReuse) {
   c.Send(Message(11, kExitFrame));
   EXPECT_EQ(c.Read(), Message(11, kExitFrame));
   EXPECT_TRUE(FrameErrors().empty());
+}
+
+// Each frame is traced with its bytes, at most 128 of them: down as it
+// goes to the adapter, up as it goes to the client.
+TEST_F(UsbServerTest, FramesAreTracedWithTheirData) {
+  AddAdapter();
+  StartServer(true);
+  Client c;
+  ASSERT_TRUE(c.Open());
+  EXPECT_EQ(c.Ask(Message(5)), Status(6, 0));
+  c.Send(Message(11, kExitFrame));
+  EXPECT_EQ(c.Read(), Message(11, kExitFrame));
+  Bytes big(300, 0);
+  bytes::StoreBE16(big.data(), static_cast<std::uint16_t>(big.size() - 2));
+  c.Send(Message(11, big));
+  ASSERT_TRUE(testkit::Eventually([&] { return usb_->BulkOut() == 2; }));
+  std::vector<DataTrace> traces;
+  ASSERT_TRUE(testkit::Eventually([&] {
+    std::lock_guard<std::mutex> lk(lock_);
+    traces = dataTraces_;
+    return traces.size() >= 3;
+  }));
+  ASSERT_EQ(traces.size(), 3u);
+  EXPECT_EQ(traces[0].direction, usbsvr::DataDirection::kDown);
+  EXPECT_EQ(traces[0].data, kExitFrame);
+  EXPECT_EQ(traces[0].line.rfind("Got 5 bytes from pipe for EPOut ", 0), 0u) << traces[0].line;
+  EXPECT_EQ(traces[1].direction, usbsvr::DataDirection::kUp);
+  EXPECT_EQ(traces[1].data, kExitFrame);
+  EXPECT_EQ(traces[1].line.rfind("Got 5 bytes for pipe from EPIn ", 0), 0u) << traces[1].line;
+  EXPECT_EQ(traces[2].data, Bytes(big.begin(), big.begin() + usbsvr::ServerTrace::kDataTraceMax));
+  EXPECT_EQ(traces[2].line.rfind("Got 300 bytes from pipe", 0), 0u) << traces[2].line;
 }
 
 // Data while not connected is dropped; a header split from its payload is
