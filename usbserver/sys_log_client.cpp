@@ -36,6 +36,10 @@ bool SysLogClient::Connect() {
   lastTry_ = now;
   platform::PipeOpen how = platform::PipeOpen::kFailed;
   pipe_ = platform::OpenPipeClient(pipeName_, &how);
+  // Every instance taken: the collector makes the next one at once.
+  if (pipe_ == nullptr && how == platform::PipeOpen::kBusy &&
+      platform::WaitForPipe(pipeName_, kBusyWaitMs))
+    pipe_ = platform::OpenPipeClient(pipeName_, &how);
   return pipe_ != nullptr;
 }
 

@@ -26,6 +26,8 @@ class SysLogClient {
   // A record not taken by the collector in this time ends the link: a
   // stuck collector must not hold the server's threads.
   static constexpr std::uint32_t kWriteWaitMs = 200;
+  // A collector whose every instance is taken is waited for this long.
+  static constexpr std::uint32_t kBusyWaitMs = 200;
 
   explicit SysLogClient(std::string pipeName = kSysLogPipe);
   ~SysLogClient();

@@ -492,6 +492,20 @@ TEST_F(UsbServerTest, NoDriverClosesUnanswered) {
   EXPECT_TRUE(ThreadsAre(1));
 }
 
+// A client that opens the pipe and leaves at once, before the listener has
+// taken its instance, leaves the server listening for the next.
+TEST_F(UsbServerTest, ClientLeavingAtOnceKeepsTheListener) {
+  AddAdapter();
+  StartServer();
+  for (int i = 0; i < 3; ++i) {
+    Client gone;
+    ASSERT_TRUE(gone.Open()) << i;
+  }
+  Client c;
+  ASSERT_TRUE(c.Open());
+  EXPECT_EQ(c.Ask(Message(1)), Status(2, 2));
+}
+
 // The server stopping ends every connection and thread.
 TEST_F(UsbServerTest, StopEndsEveryConnection) {
   AddAdapter("winusb", 2);

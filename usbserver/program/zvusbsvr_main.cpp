@@ -155,6 +155,13 @@ int ZVUSBSrvDeinit() {
   return result;
 }
 
+// Ends the server once; a second call finds nothing to end.
+void StopServer() {
+  const int deinit = ZVUSBSrvDeinit();
+  if (deinit != kDeinitOk)
+    trace::TrcPrintf(kMaskServer, kMaskServer, kLevelError, "Deinit server with error %d", deinit);
+}
+
 std::string LoadText(UINT id, int size) {
   std::string text(static_cast<std::size_t>(size), '\0');
   const int n = ::LoadStringA(g_instance, id, text.data(), size);
@@ -228,7 +235,13 @@ LRESULT CALLBACK ServerWndProc(HWND window, UINT message, WPARAM wp, LPARAM lp) 
       ::ShowWindow(window, SW_HIDE);
       return 0;
     case WM_ENDSESSION:
-      if (wp != FALSE) EndProgram(window);
+      if (wp != FALSE) {
+        EndProgram(window);
+        // The system may end the process as soon as this message returns,
+        // before the message loop sees the quit: the pipe threads, the
+        // adapter and the log are ended here.
+        StopServer();
+      }
       return 0;
     case WM_COMMAND:
       if (LOWORD(wp) == IDM_ZVUSBSVR_INFO) {
@@ -300,9 +313,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     ::TranslateMessage(&msg);
     ::DispatchMessageA(&msg);
   }
-  const int deinit = ZVUSBSrvDeinit();
-  if (deinit != kDeinitOk)
-    trace::TrcPrintf(kMaskServer, kMaskServer, kLevelError, "Deinit server with error %d", deinit);
+  StopServer();
   trace::TrcExit();
   return static_cast<int>(msg.wParam);
 }
