@@ -190,9 +190,10 @@ class Program {
     testkit::Eventually([&] { return (w = ServerWindow(id_)) != nullptr; }, kStartWait, 20ms);
     return w;
   }
-  // The menu's Exit, as the tray icon sends it.
+  // The menu's Exit, as the tray icon sends it. The window comes after the
+  // pipe: it may still be on its way.
   bool Exit() {
-    HWND w = ServerWindow(id_);
+    HWND w = Window();
     return w != nullptr && ::PostMessageA(w, WM_COMMAND, IDM_ZVUSBSVR_EXIT, 0);
   }
   bool Ended(DWORD waitMs) { return ::WaitForSingleObject(process_, waitMs) == WAIT_OBJECT_0; }
@@ -431,7 +432,6 @@ TEST_F(ZvUsbSvrProgramTest, DllStartsTheServerByItsPathOnce) {
     EXPECT_EQ(scp_->Close(h), 0);
   }
   EXPECT_EQ(ServersRunning(), 1);
-  ASSERT_TRUE(program.Window() != nullptr);
   ASSERT_TRUE(program.Exit());
   ASSERT_TRUE(program.Ended(kEndWaitMs));
   EXPECT_EQ(program.ExitCode(), 0u);
