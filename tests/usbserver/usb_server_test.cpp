@@ -29,18 +29,14 @@
 #include "usbserver/usb_server.h"
 
 // After the project's headers: windows.h defines "interface".
-#ifdef _WIN32
-#include <windows.h>
-// windows.h first: the security headers build on it.
-#include <aclapi.h>
-#include <sddl.h>
-#else
+#include "tests/usbserver/server_pipe_kit.h"
+#ifndef _WIN32
 #include <sys/stat.h>
 #endif
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using usbsvrtest::Bytes;
 using comm::KV_USB;
 
 constexpr std::uint32_t kIoMs = 5000;
@@ -49,19 +45,8 @@ constexpr std::uint32_t kQuietMs = 100;
 // The adapter's exit command and its answer: one frame each way.
 const Bytes kExitFrame = {0x00, 0x03, 0x01, 0x04, 0x20};
 
-Bytes Message(std::uint32_t command, const Bytes& payload = {}) {
-  Bytes m(8 + payload.size());
-  bytes::StoreLE32(m.data(), command);
-  bytes::StoreLE32(m.data() + 4, static_cast<std::uint32_t>(payload.size()));
-  std::copy(payload.begin(), payload.end(), m.begin() + 8);
-  return m;
-}
-
-Bytes Status(std::uint32_t command, std::int32_t status) {
-  Bytes s(4);
-  bytes::StoreLE32(s.data(), static_cast<std::uint32_t>(status));
-  return Message(command, s);
-}
+using usbsvrtest::Message;
+using usbsvrtest::Status;
 
 // A raw client of the server's pipe.
 class Client {
@@ -530,27 +515,7 @@ TEST_F(UsbServerTest, PipeAccessIsGuarded) {
   AddAdapter();
   StartServer();
 #ifdef _WIN32
-  HANDLE h = ::CreateFileA(platform::PipePath("ZVUSB_PIPE").c_str(), GENERIC_READ | GENERIC_WRITE,
-                           0, nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  PSECURITY_DESCRIPTOR sd = nullptr;
-  ASSERT_EQ(::GetSecurityInfo(h, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                              nullptr, nullptr, &sd),
-            static_cast<DWORD>(ERROR_SUCCESS));
-  char* text = nullptr;
-  ASSERT_TRUE(::ConvertSecurityDescriptorToStringSecurityDescriptorA(
-      sd, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr));
-  const std::string dacl = text;
-  ::LocalFree(text);
-  ::LocalFree(sd);
-  ::CloseHandle(h);
-  // Read, write and no instance making (FILE_APPEND_DATA's bit) for others.
-  EXPECT_NE(dacl.find("D:P"), std::string::npos) << dacl;
-  EXPECT_NE(dacl.find(";;;AU)"), std::string::npos) << dacl;
-  EXPECT_NE(dacl.find("0x12019b;;;AU)"), std::string::npos) << dacl;
-  EXPECT_NE(dacl.find(";;;SY)"), std::string::npos) << dacl;
-  EXPECT_NE(dacl.find(";;;BA)"), std::string::npos) << dacl;
-  EXPECT_EQ(dacl.find(";;;WD)"), std::string::npos) << dacl;
+  usbsvrtest::ExpectGuardedDacl(usbsvrtest::PipeDacl("ZVUSB_PIPE"));
 #else
   struct stat st {};
   ASSERT_EQ(::stat(platform::PipePath("ZVUSB_PIPE").c_str(), &st), 0);

@@ -8,9 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
-// windows.h first: the security headers build on it.
-#include <aclapi.h>
-#include <sddl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -32,11 +29,12 @@
 #include "standins/syslog/sys_log_collector.h"
 #include "tests/comm/scp/scp_dll_fixture.h"
 #include "tests/support/eventually.h"
+#include "tests/usbserver/server_pipe_kit.h"
 #include "usbserver/program/zvusbsvr_ids.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using usbsvrtest::Bytes;
 using namespace std::chrono_literals;
 
 constexpr char kPipe[] = "ZVUSB_PIPE";
@@ -51,20 +49,8 @@ constexpr std::uint8_t kStation = 2;
 constexpr std::int32_t kNoFreePair = -41;
 const Bytes kExitFrame = {0x00, 0x03, 0x01, 0x04, 0x20};
 
-Bytes Message(std::uint32_t command, const Bytes& payload = {}) {
-  Bytes m(8 + payload.size());
-  bytes::StoreLE32(m.data(), command);
-  bytes::StoreLE32(m.data() + 4, static_cast<std::uint32_t>(payload.size()));
-  std::copy(payload.begin(), payload.end(), m.begin() + 8);
-  return m;
-}
-
-Bytes Status(std::uint32_t command, std::int32_t status, const Bytes& more = {}) {
-  Bytes s(4);
-  bytes::StoreLE32(s.data(), static_cast<std::uint32_t>(status));
-  s.insert(s.end(), more.begin(), more.end());
-  return Message(command, s);
-}
+using usbsvrtest::Message;
+using usbsvrtest::Status;
 
 // A raw client of the program's pipe.
 class Client {
@@ -309,29 +295,8 @@ TEST_F(ZvUsbSvrProgramTest, SeveralClientsVersionAndGuardedPipe) {
   const std::string version(kVersion, sizeof kVersion);
   EXPECT_EQ(clients[1]->Ask(Message(13)), Status(14, 0, Bytes(version.begin(), version.end())));
 
-  // The descriptor as a client reads it back: read and write without
-  // making instances for other users, full access for the system, the
-  // administrators and the server's user, nothing for everyone.
-  PSECURITY_DESCRIPTOR sd = nullptr;
-  HANDLE h = ::CreateFileA(platform::PipePath(kPipe).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                           nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  ASSERT_EQ(::GetSecurityInfo(h, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                              nullptr, nullptr, &sd),
-            static_cast<DWORD>(ERROR_SUCCESS));
-  char* text = nullptr;
-  ASSERT_TRUE(::ConvertSecurityDescriptorToStringSecurityDescriptorA(sd, SDDL_REVISION_1,
-                                                                     DACL_SECURITY_INFORMATION,
-                                                                     &text, nullptr));
-  const std::string dacl = text;
-  ::LocalFree(text);
-  ::LocalFree(sd);
-  ::CloseHandle(h);
-  EXPECT_NE(dacl.find("D:P"), std::string::npos) << dacl;
-  EXPECT_NE(dacl.find("0x12019b;;;AU)"), std::string::npos) << dacl;
-  EXPECT_NE(dacl.find("(A;;GA;;;SY)"), std::string::npos) << dacl;
-  EXPECT_NE(dacl.find("(A;;GA;;;BA)"), std::string::npos) << dacl;
-  EXPECT_EQ(dacl.find(";;;WD)"), std::string::npos) << dacl;
+  // The descriptor as a client reads it back.
+  usbsvrtest::ExpectGuardedDacl(usbsvrtest::PipeDacl(kPipe));
 
   ASSERT_TRUE(program.Exit());
   ASSERT_TRUE(program.Ended(kEndWaitMs));
