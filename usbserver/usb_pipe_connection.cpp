@@ -252,7 +252,8 @@ void UsbPipeConnection::Data(const std::uint8_t* payload, std::uint32_t length) 
                                  ToldLength(adapterWrite_) - static_cast<std::int32_t>(kFrameLengthSize));
   }
   server_.SpacedWrite([&] { return usb_->Usb_BulkWriteServer(adapterWrite_, n); });
-  server_.Trace("Got %d bytes from pipe for EPOut %d", n, usb_->OutEndpointIndex());
+  server_.TraceData(DataDirection::kDown, adapterWrite_, length, "Got %d bytes from pipe for EPOut %d",
+                    n, usb_->OutEndpointIndex());
 }
 
 void UsbPipeConnection::StartExclusive() {
@@ -335,7 +336,8 @@ void UsbPipeConnection::Pump() {
           n = ToldLength(adapterRead_);
         }
         Send(cmd::kData, adapterRead_, static_cast<std::uint32_t>(n));
-        server_.Trace("Got %d bytes for pipe from EPIn %d", n, usb_->InEndpointIndex());
+        server_.TraceData(DataDirection::kUp, adapterRead_, static_cast<std::size_t>(n),
+                          "Got %d bytes for pipe from EPIn %d", n, usb_->InEndpointIndex());
         if (n >= static_cast<std::int32_t>(kFrameLengthSize) && ToldLength(adapterRead_) != n &&
             server_.Options().frameError)
           server_.Options().frameError("ZVUsbSvr: eCMD_Data for pipe", adapterRead_, n,

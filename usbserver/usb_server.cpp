@@ -35,6 +35,22 @@ void ZVUsbSvr::Trace(const char* format, ...) {
   options_.trace(line);
 }
 
+void ZVUsbSvr::TraceData(DataDirection direction, const std::uint8_t* data, std::size_t length,
+                         const char* format, ...) {
+  if (!options_.trace && !options_.traceData) return;
+  char line[kTraceSize];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  if (!options_.traceData) {
+    options_.trace(line);
+    return;
+  }
+  options_.traceData(direction, data,
+                     length < ServerTrace::kDataTraceMax ? length : ServerTrace::kDataTraceMax, line);
+}
+
 bool ZVUsbSvr::Start() {
   madeFirst_ = false;
   stop_ = false;

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/message_pipe.h"
+#include "usbserver/server_trace.h"
 
 namespace usbsvr {
 
@@ -24,6 +25,11 @@ struct ServerOptions {
   std::string pipeName = "ZVUSB_PIPE";
   // One trace line of the server; none: no tracing.
   std::function<void(const std::string&)> trace;
+  // One data trace: the line and at most ServerTrace::kDataTraceMax bytes
+  // of the frame; none: the line goes to trace alone.
+  std::function<void(DataDirection, const std::uint8_t* data, std::size_t length,
+                     const std::string&)>
+      traceData;
   // The program's file version text; false when it cannot be read.
   std::function<bool(std::string*)> version;
   // A frame whose length word does not match its size: title, frame, the
@@ -54,6 +60,8 @@ class ZVUsbSvr {
 
   // For the connections.
   void Trace(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void TraceData(DataDirection direction, const std::uint8_t* data, std::size_t length,
+                 const char* format, ...) __attribute__((format(printf, 5, 6)));
   const ServerOptions& Options() const { return options_; }
   // The server stops, or pauses while a connection becomes exclusive.
   bool Stopping() const { return stop_.load() || pause_.load(); }

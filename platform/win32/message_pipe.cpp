@@ -211,6 +211,11 @@ PipeHandle AcceptPipeClient(PipeHandle server, std::uint32_t timeoutMs) {
     const DWORD e = ::GetLastError();
     if (e == ERROR_PIPE_CONNECTED) {
       connected = TRUE;
+    } else if (e == ERROR_NO_DATA) {
+      // A client came and left before the listen: the instance stays
+      // refused to everyone until it is disconnected, and the next call
+      // listens again.
+      ::DisconnectNamedPipe(s->h);
     } else if (e == ERROR_IO_PENDING) {
       DWORD n = 0;
       if (WaitDone(s, ov.hEvent, timeoutMs)) {

@@ -1,13 +1,26 @@
-// The server's log texts: the hex dump's lines and padding, and the
-// frame-error record with a fixed time stamp.
+// The server's log texts: the hex dump's lines and padding, the
+// frame-error record with a fixed time stamp; the log client against the
+// collector stand-in (records from many threads, a collector that comes
+// late or is missing, long texts); the trace functions' two outlets.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <regex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/debug_log.h"
+#include "platform/known_folders.h"
+#include "standins/syslog/sys_log_collector.h"
+#include "tests/support/eventually.h"
+#include "tests/support/trace_capture.h"
+#include "usbserver/server_trace.h"
 #include "usbserver/svr_log.h"
+#include "usbserver/sys_log_client.h"
 
 namespace {
 
@@ -40,6 +53,210 @@ TEST(SvrLogTest, FrameErrorRecordWithFixedClock) {
   EXPECT_EQ(record,
             "05.03.2026 07:08:09.010  ZVUsbSvr: eCMD_Data from pipe BuffLen = 100 and L3Len = 99"
             "\r\n00 63 01 \r\n\r\n");  // the file is written as text mode writes it
+}
+
+constexpr auto kWait = std::chrono::seconds(5);
+
+// Natively the pipes lie under the platform root: one of the test's own,
+// and a pipe name of its own.
+class SysLogTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = std::filesystem::temp_directory_path() /
+            ("svrlog-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+             std::to_string(reinterpret_cast<std::uintptr_t>(this) % 100000));
+    std::filesystem::create_directories(root_);
+    platform::SetKnownFolderRoot(root_.string());
+  }
+  void TearDown() override {
+    platform::SetKnownFolderRoot("");
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+  static std::string Pipe() {
+    return std::string("ZVSYSLOG_TEST_") +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  }
+  std::filesystem::path root_;
+};
+
+// Records written by many threads at once arrive whole, each once, with the
+// identifier, facility, severity and the writer's thread.
+TEST_F(SysLogTest, RecordsFromManyThreadsArriveWhole) {
+  sim::SysLogCollector collector(Pipe());
+  ASSERT_TRUE(collector.Start());
+  usbsvr::SysLogClient client(Pipe());
+  client.Open("ZVUSBSvr.EXE", 0x50);
+  constexpr int kThreads = 6;
+  constexpr int kEach = 50;
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t) {
+    writers.emplace_back([&client, t] {
+      for (int i = 0; i < kEach; ++i)
+        client.Write(0x60, "thread " + std::to_string(t) + " record " + std::to_string(i) +
+                               std::string(static_cast<std::size_t>(i * 7), 'x'));
+    });
+  }
+  for (std::thread& w : writers) w.join();
+  client.Flush();
+  ASSERT_TRUE(collector.WaitFor([](const auto& r) { return r.size() >= kThreads * kEach; }, kWait));
+  const auto records = collector.Records();
+  EXPECT_EQ(records.size(), static_cast<std::size_t>(kThreads * kEach));
+  EXPECT_EQ(collector.Malformed(), 0);
+  std::set<std::string> texts;
+  std::set<std::uint32_t> threads;
+  for (const sim::LogRecord& r : records) {
+    EXPECT_EQ(r.identifier, "ZVUSBSvr.EXE");
+    EXPECT_EQ(r.facility, 0x50u);
+    EXPECT_EQ(r.severity, 0x60u);
+    texts.insert(r.text);
+    threads.insert(r.threadId);
+  }
+  EXPECT_EQ(texts.size(), records.size());
+  EXPECT_EQ(threads.size(), static_cast<std::size_t>(kThreads));
+  client.Close();
+  EXPECT_FALSE(client.Write(0x60, "after close"));
+}
+
+// No collector: writes fail quietly; one that starts later is found again
+// after the retry time; a text longer than a record is cut to fit.
+TEST_F(SysLogTest, MissingCollectorLateCollectorAndLongText) {
+  usbsvr::SysLogClient client(Pipe());
+  client.Open("ZVUSBSvr.EXE", 0x50);
+  EXPECT_TRUE(client.IsOpen());
+  EXPECT_FALSE(client.Write(0x60, "nobody listens"));
+  sim::SysLogCollector collector(Pipe());
+  ASSERT_TRUE(collector.Start());
+  ASSERT_TRUE(testkit::Eventually([&] { return client.Write(0x60, "found"); },
+                                  std::chrono::milliseconds(3 * usbsvr::SysLogClient::kRetryMs)));
+  EXPECT_TRUE(client.Write(0x60, std::string(2 * usbsvr::kSysLogRecordMax, 'L')));
+  ASSERT_TRUE(collector.WaitFor([](const auto& r) { return r.size() >= 2; }, kWait));
+  const auto records = collector.Records();
+  EXPECT_EQ(records[0].text, "found");
+  const std::size_t room = usbsvr::kSysLogRecordMax - usbsvr::kSysLogHeadSize -
+                           std::string("ZVUSBSvr.EXE").size() - 2;
+  EXPECT_EQ(records[1].text, std::string(room, 'L'));
+  EXPECT_EQ(collector.Malformed(), 0);
+}
+
+// The collector takes apart only whole records.
+TEST(SysLogCollectorTest, ParsesOnlyWholeRecords) {
+  const auto record = [](std::string body) {
+    std::vector<std::uint8_t> r(16, 0);
+    r[0] = 0x50;
+    r[4] = 0x60;
+    r.insert(r.end(), body.begin(), body.end());
+    return r;
+  };
+  sim::LogRecord r;
+  const auto good = record(std::string("id\0text\0", 8));
+  ASSERT_TRUE(sim::SysLogCollector::Parse(good.data(), good.size(), &r));
+  EXPECT_EQ(r.identifier, "id");
+  EXPECT_EQ(r.text, "text");
+  EXPECT_EQ(r.facility, 0x50u);
+  for (const std::string& bad : {std::string("idtext", 6), std::string("id\0text", 7),
+                                 std::string("id\0te\0xt\0", 10), std::string()}) {
+    const auto b = record(bad);
+    EXPECT_FALSE(sim::SysLogCollector::Parse(b.data(), b.size(), &r)) << bad.size();
+  }
+  EXPECT_FALSE(sim::SysLogCollector::Parse(good.data(), 10, &r));
+}
+
+class ServerTraceTest : public SysLogTest {};
+
+// Neither the trace library nor a log user: nothing goes anywhere.
+TEST_F(ServerTraceTest, NothingWithoutOutlets) {
+  sim::SysLogCollector collector(Pipe());
+  ASSERT_TRUE(collector.Start());
+  usbsvr::ServerTrace t(Pipe());
+  t.SvrTrace("Starting new PipeThread");
+  const std::uint8_t frame[] = {0x00, 0x03, 0x01, 0x04, 0x20};
+  t.SvrTraceData(usbsvr::DataDirection::kUp, frame, sizeof frame, "Got %d bytes", 5);
+  // A user added and dropped again leaves the client closed.
+  t.AddLogUser();
+  t.DropLogUser();
+  t.SvrTrace("after the last user");
+  t.AddLogUser();
+  t.SvrTrace("marker");
+  ASSERT_TRUE(collector.WaitFor([](const auto& r) { return !r.empty(); }, kWait));
+  const auto records = collector.Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].text, "marker");
+  t.DropLogUser();
+}
+
+// With a log user: the line, then the clock line and the dump of at most
+// 128 bytes as records of their own; the second data trace counts from the
+// first. Lines from several threads all arrive.
+TEST_F(ServerTraceTest, DataTracesAtTheCollector) {
+  sim::SysLogCollector collector(Pipe());
+  ASSERT_TRUE(collector.Start());
+  usbsvr::ServerTrace t(Pipe());
+  t.AddLogUser();
+  t.AddLogUser();
+  EXPECT_EQ(t.LogUsers(), 2);
+  std::vector<std::uint8_t> data(200);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i);
+  t.SvrTraceData(usbsvr::DataDirection::kUp, data.data(), data.size(),
+                 "Got %d bytes for pipe from EPIn %d", 200, 1);
+  t.SvrTraceData(usbsvr::DataDirection::kDown, data.data(), 5,
+                 "Got %d bytes from pipe for EPOut %d", 5, 2);
+  ASSERT_TRUE(collector.WaitFor([](const auto& r) { return r.size() >= 6; }, kWait));
+  auto records = collector.Records();
+  ASSERT_EQ(records.size(), 6u);
+  EXPECT_EQ(records[0].text, "Got 200 bytes for pipe from EPIn 1");
+  const std::regex timing(R"( *-?\d+  +(\d+)  (Up  |Down))");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(records[1].text, m, timing)) << records[1].text;
+  EXPECT_EQ(m[1], "0");
+  EXPECT_EQ(m[2], "Up  ");
+  EXPECT_EQ(records[2].text, usbsvr::HexDump("", data.data(), usbsvr::ServerTrace::kDataTraceMax));
+  EXPECT_EQ(records[3].text, "Got 5 bytes from pipe for EPOut 2");
+  ASSERT_TRUE(std::regex_match(records[4].text, m, timing)) << records[4].text;
+  EXPECT_EQ(m[2], "Down");
+  EXPECT_EQ(records[5].text, usbsvr::HexDump("", data.data(), 5));
+
+  constexpr int kThreads = 4;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i)
+    threads.emplace_back([&t, i] { t.SvrTrace("Ending PipeThread %d", i); });
+  for (std::thread& th : threads) th.join();
+  ASSERT_TRUE(collector.WaitFor([](const auto& r) { return r.size() >= 6 + kThreads; }, kWait));
+  std::set<std::uint32_t> writers;
+  for (const auto& r : collector.Records()) writers.insert(r.threadId);
+  EXPECT_GE(writers.size(), static_cast<std::size_t>(kThreads));
+  t.DropLogUser();
+  t.DropLogUser();
+  EXPECT_EQ(t.LogUsers(), 0);
+}
+
+// Through the trace library: the line with module and level 1 and every
+// device bit, the dump with level 4 under its direction's title.
+TEST_F(ServerTraceTest, TraceLibraryLinesAndDumps) {
+  testkit::TraceCapture capture;
+  ASSERT_TRUE(capture.On());
+  usbsvr::ServerTrace t(Pipe());
+  t.SvrTrace("before the settings");
+  t.SetTraceOn(true, 0xFFFFFFFF, 0xFFFFFFFF);
+  const std::uint8_t frame[] = {0x00, 0x03, 0x01, 0x04, 0x20};
+  t.SvrTraceData(usbsvr::DataDirection::kUp, frame, sizeof frame, "Got %d bytes up", 5);
+  t.SvrTraceData(usbsvr::DataDirection::kDown, frame, 2, "Got %d bytes down", 2);
+  // Module bit 0 clear: the server's lines are not wanted.
+  t.SetTraceOn(true, 0xFFFFFFFE, 0xFFFFFFFF);
+  t.SvrTrace("module bit clear");
+  std::vector<std::string> ours;
+  for (const std::string& l : capture.RawLines())
+    if (l.find("| Got") != std::string::npos || l.find("| U") != std::string::npos ||
+        l.find("before") != std::string::npos || l.find("clear") != std::string::npos)
+      ours.push_back(l.substr(l.find(" dev=")));
+  const std::vector<std::string> expected = {
+      " dev=FFFFFFFF mod=00000001 lvl=00000001 | Got 5 bytes up",
+      " dev=FFFFFFFF mod=00000001 lvl=00000004 | USB In : 00 03 01 04 20",
+      " dev=FFFFFFFF mod=00000001 lvl=00000001 | Got 2 bytes down",
+      " dev=FFFFFFFF mod=00000001 lvl=00000004 | Usb Out: 00 03",
+  };
+  EXPECT_EQ(ours, expected);
+  t.SetTraceOn(false);
 }
 
 }  // namespace

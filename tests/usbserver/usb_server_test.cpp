@@ -29,18 +29,14 @@
 #include "usbserver/usb_server.h"
 
 // After the project's headers: windows.h defines "interface".
-#ifdef _WIN32
-#include <windows.h>
-// windows.h first: the security headers build on it.
-#include <aclapi.h>
-#include <sddl.h>
-#else
+#include "tests/usbserver/server_pipe_kit.h"
+#ifndef _WIN32
 #include <sys/stat.h>
 #endif
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using usbsvrtest::Bytes;
 using comm::KV_USB;
 
 constexpr std::uint32_t kIoMs = 5000;
@@ -49,19 +45,8 @@ constexpr std::uint32_t kQuietMs = 100;
 // The adapter's exit command and its answer: one frame each way.
 const Bytes kExitFrame = {0x00, 0x03, 0x01, 0x04, 0x20};
 
-Bytes Message(std::uint32_t command, const Bytes& payload = {}) {
-  Bytes m(8 + payload.size());
-  bytes::StoreLE32(m.data(), command);
-  bytes::StoreLE32(m.data() + 4, static_cast<std::uint32_t>(payload.size()));
-  std::copy(payload.begin(), payload.end(), m.begin() + 8);
-  return m;
-}
-
-Bytes Status(std::uint32_t command, std::int32_t status) {
-  Bytes s(4);
-  bytes::StoreLE32(s.data(), static_cast<std::uint32_t>(status));
-  return Message(command, s);
-}
+using usbsvrtest::Message;
+using usbsvrtest::Status;
 
 // A raw client of the server's pipe.
 class Client {
@@ -215,10 +200,17 @@ class UsbServerTest : public testing::Test {
     d.pairs = pairs;
     usb_->AddDevice(d);
   }
-  void StartServer() {
+  void StartServer(bool traceData = false) {
     usbsvr::ServerOptions o;
     if (std::getenv("USB_SERVER_TEST_TRACE") != nullptr)
       o.trace = [](const std::string& line) { std::fprintf(stderr, "svr: %s\n", line.c_str()); };
+    if (traceData) {
+      o.traceData = [this](usbsvr::DataDirection d, const std::uint8_t* data, std::size_t length,
+                           const std::string& line) {
+        std::lock_guard<std::mutex> lk(lock_);
+        dataTraces_.push_back({d, Bytes(data, data + length), line});
+      };
+    }
     o.frameError = [this](const char* title, const std::uint8_t*, std::int32_t length,
                           std::int32_t told) {
       std::lock_guard<std::mutex> lk(lock_);
@@ -242,6 +234,12 @@ class UsbServerTest : public testing::Test {
   std::unique_ptr<usbsvr::ZVUsbSvr> server_;
   std::mutex lock_;
   std::vector<std::string> frameErrors_;
+  struct DataTrace {
+    usbsvr::DataDirection direction;
+    Bytes data;
+    std::string line;
+  };
+  std::vector<DataTrace> dataTraces_;
 };
 
 // Each request's answer, byte for byte, with one client and the listener.
@@ -292,6 +290,37 @@ TEST_F(UsbServerTest, ConnectFramesDisconnectReuse) {
   c.Send(Message(11, kExitFrame));
   EXPECT_EQ(c.Read(), Message(11, kExitFrame));
   EXPECT_TRUE(FrameErrors().empty());
+}
+
+// Each frame is traced with its bytes, at most 128 of them: down as it
+// goes to the adapter, up as it goes to the client.
+TEST_F(UsbServerTest, FramesAreTracedWithTheirData) {
+  AddAdapter();
+  StartServer(true);
+  Client c;
+  ASSERT_TRUE(c.Open());
+  EXPECT_EQ(c.Ask(Message(5)), Status(6, 0));
+  c.Send(Message(11, kExitFrame));
+  EXPECT_EQ(c.Read(), Message(11, kExitFrame));
+  Bytes big(300, 0);
+  bytes::StoreBE16(big.data(), static_cast<std::uint16_t>(big.size() - 2));
+  c.Send(Message(11, big));
+  ASSERT_TRUE(testkit::Eventually([&] { return usb_->BulkOut() == 2; }));
+  std::vector<DataTrace> traces;
+  ASSERT_TRUE(testkit::Eventually([&] {
+    std::lock_guard<std::mutex> lk(lock_);
+    traces = dataTraces_;
+    return traces.size() >= 3;
+  }));
+  ASSERT_EQ(traces.size(), 3u);
+  EXPECT_EQ(traces[0].direction, usbsvr::DataDirection::kDown);
+  EXPECT_EQ(traces[0].data, kExitFrame);
+  EXPECT_EQ(traces[0].line.rfind("Got 5 bytes from pipe for EPOut ", 0), 0u) << traces[0].line;
+  EXPECT_EQ(traces[1].direction, usbsvr::DataDirection::kUp);
+  EXPECT_EQ(traces[1].data, kExitFrame);
+  EXPECT_EQ(traces[1].line.rfind("Got 5 bytes for pipe from EPIn ", 0), 0u) << traces[1].line;
+  EXPECT_EQ(traces[2].data, Bytes(big.begin(), big.begin() + usbsvr::ServerTrace::kDataTraceMax));
+  EXPECT_EQ(traces[2].line.rfind("Got 300 bytes from pipe", 0), 0u) << traces[2].line;
 }
 
 // Data while not connected is dropped; a header split from its payload is
@@ -448,6 +477,20 @@ TEST_F(UsbServerTest, NoDriverClosesUnanswered) {
   EXPECT_TRUE(ThreadsAre(1));
 }
 
+// A client that opens the pipe and leaves at once, before the listener has
+// taken its instance, leaves the server listening for the next.
+TEST_F(UsbServerTest, ClientLeavingAtOnceKeepsTheListener) {
+  AddAdapter();
+  StartServer();
+  for (int i = 0; i < 3; ++i) {
+    Client gone;
+    ASSERT_TRUE(gone.Open()) << i;
+  }
+  Client c;
+  ASSERT_TRUE(c.Open());
+  EXPECT_EQ(c.Ask(Message(1)), Status(2, 2));
+}
+
 // The server stopping ends every connection and thread.
 TEST_F(UsbServerTest, StopEndsEveryConnection) {
   AddAdapter("winusb", 2);
@@ -472,27 +515,7 @@ TEST_F(UsbServerTest, PipeAccessIsGuarded) {
   AddAdapter();
   StartServer();
 #ifdef _WIN32
-  HANDLE h = ::CreateFileA(platform::PipePath("ZVUSB_PIPE").c_str(), GENERIC_READ | GENERIC_WRITE,
-                           0, nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  PSECURITY_DESCRIPTOR sd = nullptr;
-  ASSERT_EQ(::GetSecurityInfo(h, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                              nullptr, nullptr, &sd),
-            static_cast<DWORD>(ERROR_SUCCESS));
-  char* text = nullptr;
-  ASSERT_TRUE(::ConvertSecurityDescriptorToStringSecurityDescriptorA(
-      sd, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr));
-  const std::string dacl = text;
-  ::LocalFree(text);
-  ::LocalFree(sd);
-  ::CloseHandle(h);
-  // Read, write and no instance making (FILE_APPEND_DATA's bit) for others.
-  EXPECT_NE(dacl.find("D:P"), std::string::npos) << dacl;
-  EXPECT_NE(dacl.find(";;;AU)"), std::string::npos) << dacl;
-  EXPECT_NE(dacl.find("0x12019b;;;AU)"), std::string::npos) << dacl;
-  EXPECT_NE(dacl.find(";;;SY)"), std::string::npos) << dacl;
-  EXPECT_NE(dacl.find(";;;BA)"), std::string::npos) << dacl;
-  EXPECT_EQ(dacl.find(";;;WD)"), std::string::npos) << dacl;
+  usbsvrtest::ExpectGuardedDacl(usbsvrtest::PipeDacl("ZVUSB_PIPE"));
 #else
   struct stat st {};
   ASSERT_EQ(::stat(platform::PipePath("ZVUSB_PIPE").c_str(), &st), 0);

@@ -6,14 +6,16 @@
 
 #include <shellapi.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "base/trace.h"
+#include "platform/module.h"
+#include "usbserver/program/adapter_backend.h"
 #include "usbserver/program/zvusbsvr_ids.h"
+#include "usbserver/server_trace.h"
 #include "usbserver/svr_log.h"
 #include "usbserver/usb_server.h"
 
@@ -36,7 +38,6 @@ constexpr int kTipSize = 128;
 constexpr int kMenuTextSize = 64;
 constexpr int kWindowPos = 30;
 constexpr int kWindowSize = 30;
-constexpr std::size_t kTraceSize = 1024;
 constexpr std::uint32_t kMaskAll = 0xFFFFFFFF;
 constexpr std::uint32_t kMaskServer = 1;
 constexpr std::uint32_t kLevelError = 2;
@@ -47,18 +48,8 @@ HINSTANCE g_instance = nullptr;
 HWND g_window = nullptr;
 HMENU g_menu = nullptr;
 bool g_traceOn = false;
+usbsvr::ServerTrace g_log;
 std::unique_ptr<usbsvr::ZVUsbSvr> g_server;
-
-void SvrTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void SvrTrace(const char* format, ...) {
-  if (!g_traceOn || !trace::LineWanted(kMaskServer, kMaskServer)) return;
-  char line[kTraceSize];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  trace::TrcPrintf(kMaskAll, kMaskServer, kMaskServer, "%s", line);
-}
 
 // The FileVersion text of this program's version resource.
 bool ProgramVersion(std::string* text) {
@@ -92,16 +83,23 @@ bool ProgramVersion(std::string* text) {
 }
 
 void TraceOff() {
+  g_log.SetTraceOn(false);
+  trace::g_Trace.on = 0;
   if (!g_traceOn) return;
   g_traceOn = false;
   trace::TrcExit();
 }
 
 int ZVUSBSrvInit() {
+  g_log.AddLogUser();
   if (trace::TrcLoad() && trace::TrcInit(kTraceName) == 1) {
     g_traceOn = true;
-    std::uint32_t enable = 0, modules = 0, levels = 0;
-    trace::TrcGetLogSettings(&enable, &modules, &levels);
+    // Read once: the server's lines test module bit 0, the USB access's
+    // lines its own bit, both with level bit 0.
+    trace::TraceState& t = trace::g_Trace;
+    trace::TrcGetLogSettings(&t.deviceEnableWord, &t.moduleMask, &t.levelMask);
+    t.on = 1;
+    g_log.SetTraceOn(true, t.moduleMask, t.levelMask);
     trace::TrcPrintf(kMaskAll, kMaskAll, kMaskAll,
                      "ZVUSBSrvInit started (PID=%08lX) with Commandline %s",
                      static_cast<unsigned long>(::GetCurrentProcessId()), ::GetCommandLineA());
@@ -109,21 +107,29 @@ int ZVUSBSrvInit() {
     trace::TrcExit();
   }
   usbsvr::ServerOptions o;
-  o.trace = [](const std::string& line) { SvrTrace("%s", line.c_str()); };
+  o.trace = [](const std::string& line) { g_log.Line(line); };
+  o.traceData = [](usbsvr::DataDirection direction, const std::uint8_t* data, std::size_t length,
+                   const std::string& line) { g_log.DataLine(direction, data, length, line); };
   o.version = ProgramVersion;
   o.frameError = [](const char* title, const std::uint8_t* frame, std::int32_t length,
                     std::int32_t told) { usbsvr::LogFrameError(frame, length, told, title); };
-  g_server = std::make_unique<usbsvr::ZVUsbSvr>(o);
   int result = kInitOk;
-  if (!g_server->Start()) {
+  if (!usbsvr::UseAdapterBackend()) {
     result = kInitNoStart;
   } else {
-    ::Sleep(kInitSettleMs);
-    if (g_server->PipeThreads() == 0) result = kInitNoThread;
+    g_server = std::make_unique<usbsvr::ZVUsbSvr>(o);
+    if (!g_server->Start()) {
+      result = kInitNoStart;
+    } else {
+      ::Sleep(kInitSettleMs);
+      if (g_server->PipeThreads() == 0) result = kInitNoThread;
+    }
   }
   if (result != kInitOk) {
     g_server.reset();
+    usbsvr::DropAdapterBackend();
     TraceOff();
+    g_log.DropLogUser();
   }
   return result;
 }
@@ -143,8 +149,17 @@ int ZVUSBSrvDeinit() {
   }
   stopper.join();
   g_server.reset();
+  usbsvr::DropAdapterBackend();
   TraceOff();
+  g_log.DropLogUser();
   return result;
+}
+
+// Ends the server once; a second call finds nothing to end.
+void StopServer() {
+  const int deinit = ZVUSBSrvDeinit();
+  if (deinit != kDeinitOk)
+    trace::TrcPrintf(kMaskServer, kMaskServer, kLevelError, "Deinit server with error %d", deinit);
 }
 
 std::string LoadText(UINT id, int size) {
@@ -220,7 +235,13 @@ LRESULT CALLBACK ServerWndProc(HWND window, UINT message, WPARAM wp, LPARAM lp) 
       ::ShowWindow(window, SW_HIDE);
       return 0;
     case WM_ENDSESSION:
-      if (wp != FALSE) EndProgram(window);
+      if (wp != FALSE) {
+        EndProgram(window);
+        // The system may end the process as soon as this message returns,
+        // before the message loop sees the quit: the pipe threads, the
+        // adapter and the log are ended here.
+        StopServer();
+      }
       return 0;
     case WM_COMMAND:
       if (LOWORD(wp) == IDM_ZVUSBSVR_INFO) {
@@ -265,6 +286,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   char path[MAX_PATH];
   const DWORD n = ::GetModuleFileNameA(nullptr, path, sizeof path);
   if (n == 0 || n >= sizeof path) return kExitNoFileName;
+  // Registered under the program's base name until the server's start
+  // registers the server's own name.
+  if (trace::TrcLoad() && trace::TrcInit(platform::ModuleBaseName(path).c_str()) != 1)
+    trace::TrcExit();
   const int init = ZVUSBSrvInit();
   if (init != kInitOk) {
     trace::TrcPrintf(kMaskServer, kMaskServer, kLevelError, "Init Server with error %d", init);
@@ -288,9 +313,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     ::TranslateMessage(&msg);
     ::DispatchMessageA(&msg);
   }
-  const int deinit = ZVUSBSrvDeinit();
-  if (deinit != kDeinitOk)
-    trace::TrcPrintf(kMaskServer, kMaskServer, kLevelError, "Deinit server with error %d", deinit);
+  StopServer();
   trace::TrcExit();
   return static_cast<int>(msg.wParam);
 }
