@@ -221,8 +221,9 @@ PipeHandle AcceptPipeClient(PipeHandle server, std::uint32_t timeoutMs) {
       if (WaitDone(s, ov.hEvent, timeoutMs)) {
         connected = ::GetOverlappedResult(s->h, &ov, &n, FALSE);
       } else {
+        // A client that connected just before the cancel is taken now.
         ::CancelIoEx(s->h, &ov);
-        ::GetOverlappedResult(s->h, &ov, &n, TRUE);
+        connected = ::GetOverlappedResult(s->h, &ov, &n, TRUE);
       }
     }
   }
