@@ -8,6 +8,7 @@
 #include <wx/textctrl.h>
 
 #include <climits>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -201,6 +202,63 @@ TEST_P(OpcConnDialogTest, TableAndFileAfterOk) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, OpcConnDialogTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<ConnCase>& p) { return std::string(p.param.title); });
+
+// The symbol entries of the library stand-in list a project's programs;
+// the choosers fill the project and alias fields and the clear buttons
+// empty them.
+wxString g_Chosen;
+bool ChooseScripted(wxWindow*, const wxString&, const wxString&, wxString* path) {
+  *path = g_Chosen;
+  return !g_Chosen.empty();
+}
+
+class OpcConnProjectTest : public configtest::OpcWindowTest {
+ protected:
+  ~OpcConnProjectTest() override { wDlgOpcConn::SetPathChooser(nullptr); }
+};
+
+TEST_F(OpcConnProjectTest, ProgramsOfTheProjectAndTheChoosers) {
+  namespace fs = std::filesystem;
+  fs::copy_file(fs::path(ZUV_TARLIN40_SYM_DIR) / ZUV_TARLIN40_FILE, program_ / ZUV_TARLIN40_FILE,
+                fs::copy_options::overwrite_existing);
+  const fs::path project = root_.path() / "proj.s7p";
+  const fs::path other = root_.path() / "other.s7p";
+  configtest::WriteFile(project, "P1\nS7-Programm(2)\n");
+  configtest::WriteFile(other, "Q1\nQ2\n");
+  StartOpc("", "<Device DevNr=\"0\"><PLCs><PLC PLCNr=\"1\" Name=\"A\"><STEP7Project Path=\"" +
+                   project.string() + "\" Program=\"s7-programm(2)\"/></PLC></PLCs></Device>");
+  wDlgOpcConn::SetPathChooser(&ChooseScripted);
+  ASSERT_TRUE(SelectConn(kA));
+  std::vector<wxString> listed, afterChoice;
+  wxString selected;
+  bool clearedDisabled = false, aliasClearEnabled = false;
+  wxtest::ModalScript script;
+  script.driver = [&](wxDialog& d) {
+    auto* programs = wxtest::Find<wxComboBox>(&d, wDlgOpcConn::ID_PROGRAM);
+    for (unsigned i = 0; i < programs->GetCount(); ++i) listed.push_back(programs->GetString(i));
+    selected = programs->GetStringSelection();
+    wxtest::Click(&d, wDlgOpcConn::ID_PROJECT_CLEAR);
+    clearedDisabled = !programs->IsEnabled() && !d.FindWindow(wDlgOpcConn::ID_PROJECT_CLEAR)->IsEnabled();
+    g_Chosen = config::FromUtf8(other.string());
+    wxtest::Click(&d, wDlgOpcConn::ID_PROJECT_SEL);
+    for (unsigned i = 0; i < programs->GetCount(); ++i) afterChoice.push_back(programs->GetString(i));
+    g_Chosen = "/alias/file.txt";
+    wxtest::Click(&d, wDlgOpcConn::ID_ALIAS_SEL);
+    aliasClearEnabled = d.FindWindow(wDlgOpcConn::ID_ALIAS_CLEAR)->IsEnabled();
+    wxtest::Click(&d, wDlgOpcConn::ID_OK);
+  };
+  wxtest::Click(Frame(), wFrmMain::ID_CONN_EDIT);
+  EXPECT_EQ(listed, (std::vector<wxString>{"P1", "S7-Programm(2)"}));
+  EXPECT_EQ(selected, "S7-Programm(2)");
+  EXPECT_TRUE(clearedDisabled);
+  EXPECT_EQ(afterChoice, (std::vector<wxString>{"Q1", "Q2"}));
+  EXPECT_TRUE(aliasClearEnabled);
+  const config::OpcConnRecord* r = Opc().GetOpcConnAt(kA);
+  EXPECT_EQ(std::string(r->ProjectPath), other.string());
+  EXPECT_EQ(std::string(r->ProjectProgram), "Q1");
+  EXPECT_EQ(std::string(r->AliasFile), "/alias/file.txt");
+  EXPECT_EQ(Rows()[0][5], "/alias/file.txt");
+}
 
 }  // namespace
 
