@@ -152,28 +152,28 @@ void wDlgOpcConn::CreateControls() {
 
   group(ID_CONN_BOX, "verbindung", 5, 5, 250, 180);
   label(ID_DEV_LABEL, "geraet", 15, 25);
-  m_ebDev = text(ID_DEV, 120, 22, 60, true, "m_ebDev");
+  m_ebDev = text(ID_DEV, 130, 22, 60, true, "m_ebDev");
   label(ID_PLC_LABEL, "ag_nr", 15, 50);
-  m_ebPlc = text(ID_PLC, 120, 47, 60, false, "m_ebPlc");
+  m_ebPlc = text(ID_PLC, 130, 47, 60, false, "m_ebPlc");
   label(ID_RACK_LABEL, "rack", 15, 75);
-  m_ebRack = text(ID_RACK, 120, 72, 60, true, "m_ebRack");
+  m_ebRack = text(ID_RACK, 130, 72, 60, true, "m_ebRack");
   label(ID_SLOT_LABEL, "slot", 15, 100);
-  m_ebSlot = text(ID_SLOT, 120, 97, 60, true, "m_ebSlot");
+  m_ebSlot = text(ID_SLOT, 130, 97, 60, true, "m_ebSlot");
   m_ckPrimary = new wxCheckBox(p, ID_PRIMARY, Tr("primaere_verbindung"), wxPoint(15, y(125)),
                                wxSize(230, -1), 0, wxDefaultValidator, "m_ckPrimary");
   label(ID_NAME_LABEL, "verbindungsname", 15, 153);
-  m_ebName = text(ID_NAME, 120, 150, 125, false, "m_ebName");
+  m_ebName = text(ID_NAME, 130, 150, 117, false, "m_ebName");
 
   group(ID_SYNC_BOX, "zeitsynchronisation", 262, 5, 245, 48);
   label(ID_SYNC_LABEL, "sync_time_min", 272, 25);
-  m_ebSyncTime = text(ID_SYNC, 422, 22, 75, true, "m_ebSyncTime");
+  m_ebSyncTime = text(ID_SYNC, 442, 22, 55, true, "m_ebSyncTime");
   m_ReserveBox = group(ID_RESERVE_BOX, "reserveverbindung", 262, 58, 245, 48);
   m_cbReserve = list(ID_RESERVE, 272, 76, 225, "m_cbReserve");
   group(ID_OPTIMISE_BOX, "optimierung_sps_zugriff", 262, 111, 245, 74);
   label(ID_MAX_AGE_LABEL, "max_speicheralter", 272, 131);
-  m_ebMaxAge = text(ID_MAX_AGE, 422, 128, 75, true, "m_ebMaxAge");
+  m_ebMaxAge = text(ID_MAX_AGE, 442, 128, 55, true, "m_ebMaxAge");
   label(ID_MAX_GAP_LABEL, "max_luecke", 272, 156);
-  m_ebMaxGap = text(ID_MAX_GAP, 422, 153, 75, true, "m_ebMaxGap");
+  m_ebMaxGap = text(ID_MAX_GAP, 442, 153, 55, true, "m_ebMaxGap");
 
   group(ID_ITEMS_BOX, "opc_items", 5, 190, 502, 132);
   group(ID_SYMBOLS_BOX, "symbole", 12, 205, 488, 64);
