@@ -2,6 +2,7 @@
 
 #include <wx/utils.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -174,7 +175,10 @@ void TestOpcConnection(LibraryFunctionTable& library, OpcData& opc, std::int32_t
 std::string StartOpcDemoClient(OpcData& opc, const std::string& programDir,
                                const std::string& folder) {
   if (!opc.IsDemoClientInstalled(programDir)) return {};
-  std::random_device random;
+  // Unpredictable names; the clock joins in where the random device is weak.
+  std::random_device device;
+  std::mt19937 random(device() ^ static_cast<std::uint32_t>(
+                                     std::chrono::steady_clock::now().time_since_epoch().count()));
   for (int attempt = 0; attempt < kImportNameAttempts; ++attempt) {
     char unique[16];
     std::snprintf(unique, sizeof unique, "%08x", static_cast<unsigned>(random()));

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,9 @@ struct StageCase {
   std::vector<std::string> calls;
   bool withText = true;
 };
+
+// The case by its title in the test listing.
+void PrintTo(const StageCase& c, std::ostream* os) { *os << c.title; }
 
 const StageCase kStages[] = {
     {"ScanOpen", true, "TRL_OpenDevice", "opc_scan_error_caption_open_device",

@@ -10,6 +10,7 @@
 #include <climits>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,9 @@ struct ConnCase {
 };
 
 std::string Name32() { return std::string(32, 'x'); }
+
+// The case by its title in the test listing.
+void PrintTo(const ConnCase& c, std::ostream* os) { *os << c.title; }
 
 const ConnCase kCases[] = {
     {"NewUnnamedTakesTheStandardLabel", "", -1, {{1019, "0"}, {1020, "2"}}, -1, nullptr, {}, {},
