@@ -67,11 +67,6 @@ std::string FieldText(const char (&field)[N]) {
   return std::string(field, strnlen(field, N));
 }
 
-template <std::size_t N>
-void StoreText(char (&field)[N], const wxString& text) {
-  CopyString(field, ToCodePage(text), N);
-}
-
 // The whole text as a decimal number into the value; otherwise it stays.
 void ReadNumber(wxTextCtrl* field, std::int32_t& value) {
   std::int32_t v = 0;
@@ -344,15 +339,15 @@ bool wDlgOpcConn::ReadAndCheck(wxString* reserve) {
   m_Conn.SlotNr = -1;
   ReadNumber(m_ebRack, m_Conn.RackNr);
   ReadNumber(m_ebSlot, m_Conn.SlotNr);
-  StoreText(m_Conn.Name, m_ebName->GetValue());
+  StoreCodePageText(m_Conn.Name, m_ebName->GetValue());
   m_Conn.Primary = m_ckPrimary->GetValue() ? 1 : 0;
   ReadNumber(m_ebMaxAge, m_Conn.MaxCacheAge);
   ReadNumber(m_ebMaxGap, m_Conn.MaxReadReqGap);
   ReadNumber(m_ebSyncTime, m_Conn.TimeSYNC);
   *reserve = m_cbReserve->GetValue();
-  StoreText(m_Conn.ProjectPath, m_ebProject->GetValue());
-  StoreText(m_Conn.AliasFile, m_ebAlias->GetValue());
-  StoreText(m_Conn.ProjectProgram, m_cbProgram->GetStringSelection());
+  StoreCodePageText(m_Conn.ProjectPath, m_ebProject->GetValue());
+  StoreCodePageText(m_Conn.AliasFile, m_ebAlias->GetValue());
+  StoreCodePageText(m_Conn.ProjectProgram, m_cbProgram->GetStringSelection());
 
   m_ConnIndex = opc->OpcConnIndex(m_DevNr, m_PlcNr);
   if (m_ConnIndex != m_OrigConnIndex && InUse(opc->GetOpcConnAt(m_ConnIndex))) {

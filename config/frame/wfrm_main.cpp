@@ -75,12 +75,6 @@ void SetClientIndex(wxWindow* window, std::int32_t index) {
   window->SetClientData(reinterpret_cast<void*>(static_cast<std::intptr_t>(index)));
 }
 
-// Copies the text into a record field of the size given, cut to fit.
-template <std::size_t N>
-void StoreField(char (&field)[N], const wxString& text) {
-  CopyString(field, ToCodePage(text), N);
-}
-
 // A decimal number not below zero, or the previous value.
 void StoreUnsigned(std::uint32_t& field, const wxString& text) {
   std::int32_t value = 0;
@@ -918,19 +912,19 @@ bool wFrmMain::StoreOpcOptions() {
   if (!app.IsOpcConfig() || app.Opc() == nullptr) return true;
   OpcSettings* s = app.Opc()->GetOpcSettings();
   if (s == nullptr) return true;
-  StoreField(s->AliasFile, m_ebAlias->GetValue());
+  StoreCodePageText(s->AliasFile, m_ebAlias->GetValue());
   auto flag = [](wxCheckBox* box) { return static_cast<std::uint8_t>(box->GetValue() ? 1 : 0); };
   s->AllowChangeOpState = flag(m_ckAllowChgOpstate);
   s->ProvideDefaultItems = flag(m_ckProvideStandardItems);
   s->ProvideSystemItems = flag(m_ckProvideSystemItems);
   s->CreateItemsFromSyntax = flag(m_ckAllowCreateItems);
   s->OldArraySymbolSyntax = flag(m_ckOldArraySyntax);
-  StoreField(s->TraceError, m_cbError->GetValue());
-  StoreField(s->TraceWarning, m_cbWarning->GetValue());
-  StoreField(s->TraceInfo, m_cbInfo->GetValue());
-  StoreField(s->TraceDebug, m_cbDebug->GetValue());
+  StoreCodePageText(s->TraceError, m_cbError->GetValue());
+  StoreCodePageText(s->TraceWarning, m_cbWarning->GetValue());
+  StoreCodePageText(s->TraceInfo, m_cbInfo->GetValue());
+  StoreCodePageText(s->TraceDebug, m_cbDebug->GetValue());
   s->TraceFileEnable = flag(m_ckTraceFile);
-  StoreField(s->TraceFileName, m_ebTraceFileName1->GetValue());
+  StoreCodePageText(s->TraceFileName, m_ebTraceFileName1->GetValue());
   StoreUnsigned(s->TraceFileMaxSize, m_ebMaxSize->GetValue());
   StoreUnsigned(s->TraceFileMaxBackups, m_ebMaxFiles->GetValue());
   if (s->TraceFileMaxBackups > kMaxTraceBackups) s->TraceFileMaxBackups = kMaxTraceBackups;
