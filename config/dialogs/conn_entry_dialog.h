@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "config/frame/field_checks.h"
+#include "config/dialogs/field_refusal.h"
 
 class wxButton;
 class wxIconBundle;

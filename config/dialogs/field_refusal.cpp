@@ -19,6 +19,12 @@ wxString RangeText(std::int64_t v, bool hex) {
 
 }  // namespace
 
+wxString OutOfRangeText(const wxString& label, const wxString& low, const wxString& high) {
+  const std::string l = ToUtf8(label), lo = ToUtf8(low), hi = ToUtf8(high);
+  return FromUtf8(FormatTranslated(ToUtf8(Tr("wert_ausserhalb_bereich")), "wert_ausserhalb_bereich",
+                                   "sss", l.c_str(), lo.c_str(), hi.c_str()));
+}
+
 wxString FieldLabelText(const wxWindow* label) {
   if (label == nullptr) return wxString();
   wxString text = label->GetLabel();
@@ -35,11 +41,7 @@ bool RefuseField(wxWindow* dialog, wxWindow* field, const wxString& message) {
 
 bool RefuseFieldRange(wxWindow* dialog, wxWindow* field, const wxString& label, const wxString& lo,
                       const wxString& hi) {
-  const std::string name = ToUtf8(label), low = ToUtf8(lo), high = ToUtf8(hi);
-  return RefuseField(dialog, field,
-                     FromUtf8(FormatTranslated(ToUtf8(Tr("wert_ausserhalb_bereich")),
-                                               "wert_ausserhalb_bereich", "sss", name.c_str(),
-                                               low.c_str(), high.c_str())));
+  return RefuseField(dialog, field, OutOfRangeText(label, lo, hi));
 }
 
 bool RefuseFieldRange(wxWindow* dialog, wxWindow* field, const wxString& label,

@@ -16,6 +16,10 @@ class wxWindow;
 
 namespace config {
 
+// The message that refuses a number outside [low, high] for the field
+// whose label is given (without its colon).
+wxString OutOfRangeText(const wxString& label, const wxString& low, const wxString& high);
+
 // The text of a field's label, without trailing blanks and colon.
 wxString FieldLabelText(const wxWindow* label);
 
