@@ -15,6 +15,7 @@
 #include <cmath>
 #include <string>
 
+#include "config/dialogs/field_refusal.h"
 #include "config/frame/choice_lists.h"
 #include "config/frame/control_functions.h"
 #include "config/frame/format_check.h"
@@ -36,18 +37,7 @@ constexpr const char* kOkName = "m_btOK";
 constexpr const char* kCancelName = "m_btCancel";
 constexpr const char* kHelpName = "m_btHelp";
 
-wxString RangeText(std::int64_t v, bool hex) {
-  return hex ? wxString::Format("%llX", static_cast<unsigned long long>(v))
-             : wxString::Format("%lld", static_cast<long long>(v));
-}
-
 }  // namespace
-
-wxString OutOfRangeText(const wxString& label, const wxString& low, const wxString& high) {
-  const std::string l = ToUtf8(label), lo = ToUtf8(low), hi = ToUtf8(high);
-  return FromUtf8(FormatTranslated(ToUtf8(Tr("wert_ausserhalb_bereich")), "wert_ausserhalb_bereich",
-                                   "sss", l.c_str(), lo.c_str(), hi.c_str()));
-}
 
 wxIMPLEMENT_ABSTRACT_CLASS(wConnEntryDialog, wxDialog);
 
@@ -228,43 +218,23 @@ int wConnEntryDialog::CollapseRows(const std::vector<std::vector<int>>& rowsIn,
   return shift;
 }
 
-wxString wConnEntryDialog::LabelText(int labelId) const {
-  wxString text;
-  if (wxStaticText* label = Label(labelId))
-    text = label->GetLabel();
-  else if (wxWindow* w = Ctrl(labelId))
-    text = w->GetLabel();
-  text.Trim();
-  if (text.EndsWith(":")) text.RemoveLast();
-  return text;
-}
+wxString wConnEntryDialog::LabelText(int labelId) const { return FieldLabelText(Ctrl(labelId)); }
 
 bool wConnEntryDialog::Refuse(int fieldId, const wxString& message) {
-  ShowErrorMessage(message, this);
-  if (wxWindow* field = Ctrl(fieldId)) field->SetFocus();
-  return false;
+  return RefuseField(this, Ctrl(fieldId), message);
 }
 
 bool wConnEntryDialog::CheckNumber(int fieldId, int labelId, NumberRange range, bool prefix) {
-  wxTextCtrl* field = Text(fieldId);
-  if (field == nullptr) return true;
-  const std::string text = ToUtf8(field->GetValue());
-  const FieldStatus s =
-      prefix ? CheckDecimalPrefixField(text, range) : CheckDecimalField(text, range);
-  if (s == FieldStatus::Ok) return true;
-  return RefuseRange(fieldId, labelId, RangeText(range.min, false), RangeText(range.max, false));
+  return CheckNumberField(this, Text(fieldId), LabelText(labelId), range, prefix);
 }
 
 bool wConnEntryDialog::CheckHexNumber(int fieldId, int labelId, NumberRange range) {
-  wxTextCtrl* field = Text(fieldId);
-  if (field == nullptr || CheckHexField(ToUtf8(field->GetValue()), range) == FieldStatus::Ok)
-    return true;
-  return RefuseRange(fieldId, labelId, RangeText(range.min, true), RangeText(range.max, true));
+  return CheckHexNumberField(this, Text(fieldId), LabelText(labelId), range);
 }
 
 bool wConnEntryDialog::RefuseRange(int fieldId, int labelId, const wxString& lo,
                                    const wxString& hi) {
-  return Refuse(fieldId, OutOfRangeText(LabelText(labelId), lo, hi));
+  return RefuseFieldRange(this, Ctrl(fieldId), LabelText(labelId), lo, hi);
 }
 
 void wConnEntryDialog::StoreSelectedFamily(wxComboBox* combo, std::uint8_t& code) {
@@ -275,13 +245,7 @@ void wConnEntryDialog::StoreSelectedFamily(wxComboBox* combo, std::uint8_t& code
 }
 
 bool wConnEntryDialog::CheckLength(int fieldId, int labelId, std::size_t maxChars) {
-  wxTextCtrl* field = Text(fieldId);
-  if (field == nullptr ||
-      CheckTextLength(ToCodePage(field->GetValue()), maxChars) == FieldStatus::Ok)
-    return true;
-  const std::string label = ToUtf8(LabelText(labelId));
-  return Refuse(fieldId, FromUtf8(FormatTranslated(ToUtf8(Tr("text_zu_lang")), "text_zu_lang", "sd",
-                                                   label.c_str(), static_cast<int>(maxChars))));
+  return CheckLengthField(this, Text(fieldId), LabelText(labelId), maxChars);
 }
 
 bool wConnEntryDialog::CheckTsap(int fieldId, int labelId) {

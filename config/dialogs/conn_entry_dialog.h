@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "config/frame/field_checks.h"
+#include "config/dialogs/field_refusal.h"
 
 class wxButton;
 class wxIconBundle;
@@ -56,10 +56,6 @@ struct EntryLayout {
   int buttonsY;
   int buttonsX[3];
 };
-
-// The message that refuses a number outside [low, high] for the field
-// whose label is given (without its colon).
-wxString OutOfRangeText(const wxString& label, const wxString& low, const wxString& high);
 
 class wConnEntryDialog : public wxDialog {
  public:

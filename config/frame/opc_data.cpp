@@ -757,16 +757,16 @@ std::string OpcData::GetOpcServiceVersion(const std::string& programDir) {
   return m_ServiceVersion;
 }
 
-bool OpcData::WriteDemoClientFile(const std::string& path) const {
-  TiXmlDocument doc;
-  doc.InsertEndChild(TiXmlDeclaration("1.0", "ISO-8859-1", "yes"));
-  TiXmlElement* root = Child(&doc, "OPCToolboxDemoClient");
+std::unique_ptr<TiXmlDocument> OpcData::DemoClientDocument() const {
+  auto doc = std::make_unique<TiXmlDocument>();
+  doc->InsertEndChild(TiXmlDeclaration("1.0", "ISO-8859-1", "yes"));
+  TiXmlElement* root = Child(doc.get(), "OPCToolboxDemoClient");
   TiXmlElement* session = Child(Child(root, "Sessions"), "Session");
-  if (session == nullptr) return false;
+  if (session == nullptr) return nullptr;
   const std::string url(m_Settings.ServerURL, strnlen(m_Settings.ServerURL, kOpcPathSize));
   session->SetAttribute("URL", url.c_str());
   TiXmlElement* items = Child(Child(Child(session, "Subscriptions"), "Subscription"), "Items");
-  if (items == nullptr) return false;
+  if (items == nullptr) return nullptr;
   for (std::int32_t i = 0; i < static_cast<std::int32_t>(m_Conns.size()); ++i) {
     if (!InUse(i)) continue;
     const std::string prefix = GetOpcConnLabel(i, false) + "/";
@@ -782,7 +782,21 @@ bool OpcData::WriteDemoClientFile(const std::string& path) const {
       items->InsertEndChild(item);
     }
   }
-  return doc.SaveFile(path.c_str());
+  return doc;
+}
+
+bool OpcData::WriteDemoClientFile(const std::string& path) const {
+  const std::unique_ptr<TiXmlDocument> doc = DemoClientDocument();
+  return doc != nullptr && doc->SaveFile(path.c_str());
+}
+
+bool OpcData::WriteDemoClientFile(std::FILE* file) const {
+  if (file == nullptr) return false;
+  const std::unique_ptr<TiXmlDocument> doc = DemoClientDocument();
+  if (doc == nullptr) return false;
+  // The document's own save reports no write error: the stream tells.
+  doc->Print(file);
+  return std::fflush(file) == 0 && std::ferror(file) == 0;
 }
 
 }  // namespace config

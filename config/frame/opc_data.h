@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,6 +83,9 @@ class OpcData {
   // only a successful save.
   bool WriteOpcConfigFile();
   bool WriteDemoClientFile(const std::string& path) const;
+  // The same document through a stream the caller opened (and closes);
+  // false when a write fails.
+  bool WriteDemoClientFile(std::FILE* file) const;
 
   // The demo client program: by the brand's demo client key, else beside
   // the OPC server (or in the program directory); remembered after the
@@ -103,6 +107,7 @@ class OpcData {
 
  private:
   bool LoadOpcConfigDocument(const std::string& paraDir);
+  std::unique_ptr<TiXmlDocument> DemoClientDocument() const;
   void SetDefaultSettings(OpcSettings& s) const;
   void ReadDocument();
   bool InUse(std::int32_t index) const;

@@ -20,12 +20,18 @@
 #include <wx/valtext.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <system_error>
 
+#include "config/dialogs/wdlg_opc_conn.h"
+#include "config/dialogs/wdlg_opc_scan.h"
 #include "config/frame/choice_lists.h"
+#include "config/frame/clear_image.h"
 #include "config/frame/control_functions.h"
 #include "config/frame/device_test_run.h"
 #include "config/frame/device_table.h"
 #include "config/frame/library_function_table.h"
+#include "config/frame/opc_conn_commands.h"
 #include "config/frame/opc_data.h"
 #include "config/frame/program_options.h"
 #include "config/frame/tarlin_config_app.h"
@@ -61,41 +67,12 @@ constexpr const char* kTraceChoices[] = {"opc_trace_opt_all", "opc_trace_opt_not
                                          "opc_trace_opt_plc"};
 constexpr std::uint32_t kMaxTraceBackups = 50;
 
-// The alias clear button's face: a red diagonal cross with a grey shadow.
-const char* const kClearImage[] = {
-    "13 14 4 1",
-    "  c None",
-    "r c #FF0000",
-    "d c #800000",
-    "g c #808080",
-    "             ",
-    " rd      rd  ",
-    "  rd    rdg  ",
-    "   rd  rdg   ",
-    "    rdrdg    ",
-    "     rdg     ",
-    "    rdrd     ",
-    "   rdg rd    ",
-    "  rdg   rd   ",
-    " rdg     rd  ",
-    " dg       dg ",
-    "  g        g ",
-    "             ",
-    "             ",
-};
-
 std::intptr_t ClientIndex(wxWindow* window) {
   return window != nullptr ? reinterpret_cast<std::intptr_t>(window->GetClientData()) : -1;
 }
 
 void SetClientIndex(wxWindow* window, std::int32_t index) {
   window->SetClientData(reinterpret_cast<void*>(static_cast<std::intptr_t>(index)));
-}
-
-// Copies the text into a record field of the size given, cut to fit.
-template <std::size_t N>
-void StoreField(char (&field)[N], const wxString& text) {
-  CopyString(field, ToCodePage(text), N);
 }
 
 // A decimal number not below zero, or the previous value.
@@ -125,6 +102,15 @@ wxBEGIN_EVENT_TABLE(wFrmMain, wxDialog)
   EVT_COMBOBOX(wFrmMain::ID_TEST_DEVICE, wFrmMain::OnTestDeviceSelected)
   EVT_COMBOBOX(wFrmMain::ID_DEVICE_COMBO, wFrmMain::OnDeviceTypeSelected)
   EVT_RADIOBUTTON(wFrmMain::ID_DEVICE_RADIO, wFrmMain::OnDeviceRadio)
+  EVT_BUTTON(wFrmMain::ID_OPC_CLIENT, wFrmMain::OnOpcClient)
+  EVT_BUTTON(wFrmMain::ID_CONN_TEST, wFrmMain::OnTestOpcConn)
+  EVT_BUTTON(wFrmMain::ID_CONN_FIND, wFrmMain::OnScanOpcConns)
+  EVT_BUTTON(wFrmMain::ID_CONN_DELETE, wFrmMain::OnDeleteOpcConn)
+  EVT_BUTTON(wFrmMain::ID_CONN_EDIT, wFrmMain::OnEditOpcConn)
+  EVT_BUTTON(wFrmMain::ID_CONN_NEW, wFrmMain::OnNewOpcConn)
+  EVT_LIST_ITEM_DESELECTED(wFrmMain::ID_CONN_LIST, wFrmMain::OnOpcConnSelected)
+  EVT_LIST_ITEM_SELECTED(wFrmMain::ID_CONN_LIST, wFrmMain::OnOpcConnSelected)
+  EVT_LIST_ITEM_ACTIVATED(wFrmMain::ID_CONN_LIST, wFrmMain::OnOpcConnActivated)
   EVT_NOTEBOOK_PAGE_CHANGED(wFrmMain::ID_NOTEBOOK, wFrmMain::OnPageChanged)
 wxEND_EVENT_TABLE()
 // clang-format on
@@ -154,6 +140,7 @@ void wFrmMain::CreateControls() {
   m_PageTest = page(ID_PAGE_TEST, "test");
   m_PageOpcOptions = page(ID_PAGE_OPC_OPTIONS, "optionen_opc_server");
   m_PageProgramOptions = page(ID_PAGE_PROGRAM_OPTIONS, "optionen_programm");
+  CreateConnectionsPage();
   CreateDevicesPage();
   CreateTestPage();
   CreateOpcOptionsPage();
@@ -294,6 +281,197 @@ void wFrmMain::OnClose(wxCloseEvent& event) {
   }
   m_DeviceCombos.clear();
   Destroy();
+}
+
+// ---- OPC connections page ----
+
+void wFrmMain::CreateConnectionsPage() {
+  wxPanel* p = m_PageConnections;
+  m_OpcList = new wxListCtrl(p, ID_CONN_LIST, wxPoint(6, 6), wxSize(675, 475),
+                             wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_HRULES | wxLC_VRULES,
+                             wxDefaultValidator, "listCtrl");
+  auto button = [&](int id, const char* key, int x, int y, const char* name) {
+    return new wxButton(p, id, Tr(key), wxPoint(x, y), wxSize(75, 25), 0, wxDefaultValidator,
+                        name);
+  };
+  m_btNew = button(ID_CONN_NEW, "neu", 691, 11, "m_btNew");
+  m_btEdit = button(ID_CONN_EDIT, "bearbeiten", 691, 46, "m_btEdit");
+  m_btDelete = button(ID_CONN_DELETE, "loeschen", 691, 81, "m_btDelete");
+  m_btFind = button(ID_CONN_FIND, "suchen", 691, 116, "m_btFind");
+  m_btTest = button(ID_CONN_TEST, "testen", 691, 151, "m_btTest");
+  m_btOPCClient = button(ID_OPC_CLIENT, "opc_client", 692, 186, "m_btOPCClient");
+}
+
+void wFrmMain::RefreshOpcConnList() {
+  if (!wxGetApp().IsOpcConfig()) return;
+  SetOpcListColumns();
+  FillOpcConnList();
+  UpdateOpcButtons();
+}
+
+void wFrmMain::SetOpcListColumns() {
+  m_OpcList->ClearAll();
+  const std::pair<const char*, int> columns[] = {
+      {"opc_listhdr_device", 40}, {"opc_listhdr_agnr", 45},     {"opc_listhdr_r_s", 30},
+      {"opc_listhdr_name", 100},  {"opc_listhdr_primaer", 100}, {"opc_listhdr_symbole", 120}};
+  int column = 0;
+  for (const auto& [key, width] : columns)
+    m_OpcList->InsertColumn(column++, Tr(key), wxLIST_FORMAT_LEFT, width);
+  const ProgramOptions* options = wxGetApp().Options();
+  if (options != nullptr && options->PLCOptimization.value)
+    m_OpcList->InsertColumn(column, Tr("opc_listhdr_optimierung"), wxLIST_FORMAT_LEFT, 80);
+}
+
+void wFrmMain::FillOpcConnList() {
+  TarlinConfigApp& app = wxGetApp();
+  OpcData* opc = app.Opc();
+  if (!app.IsOpcConfig() || opc == nullptr) return;
+  std::int32_t remembered = -1;
+  GetSelectedListRow(m_OpcList, &remembered);
+  m_OpcList->DeleteAllItems();
+  const ProgramOptions* options = app.Options();
+  const bool optimise = options != nullptr && options->PLCOptimization.value;
+  const std::int32_t count = app.Devices() != nullptr ? app.Devices()->GetDeviceCount() : 0;
+  for (std::int32_t d = 0; d < count; ++d)
+    for (std::int32_t p = 0; p < kOpcPlcsPerDevice; ++p) {
+      const OpcConnRecord* r = opc->GetOpcConn(d, p);
+      if (r == nullptr || r->Deleted != 0 || (r->New == 0 && r->Stored == 0)) continue;
+      const long row = m_OpcList->InsertItem(m_OpcList->GetItemCount(), wxString::Format("%d", d));
+      m_OpcList->SetItemData(row, opc->OpcConnIndex(d, p));
+      m_OpcList->SetItem(row, 1, wxString::Format("%d", p));
+      if (r->RackNr != -1 || r->SlotNr != -1)
+        m_OpcList->SetItem(row, 2, wxString::Format("%d/%d", r->RackNr, r->SlotNr));
+      m_OpcList->SetItem(row, 3, FromCodePage(r->Name, sizeof r->Name));
+      m_OpcList->SetItem(row, 4, YesNoText(r->Primary != 0));
+      const wxString alias = FromCodePage(r->AliasFile, sizeof r->AliasFile);
+      const wxString project = FromCodePage(r->ProjectPath, sizeof r->ProjectPath);
+      wxString symbols;
+      if (!wxString(alias).Trim(false).empty())
+        symbols = alias;
+      else if (!project.empty())
+        symbols = project + "\\" + FromCodePage(r->ProjectProgram, sizeof r->ProjectProgram);
+      m_OpcList->SetItem(row, 5, symbols);
+      if (optimise)
+        m_OpcList->SetItem(row, 6, wxString::Format("%d,%d", r->MaxCacheAge, r->MaxReadReqGap));
+    }
+  for (int c = 0; c < 6; ++c) m_OpcList->SetColumnWidth(c, wxLIST_AUTOSIZE_USEHEADER);
+  ReselectListRow(m_OpcList, remembered);
+}
+
+void wFrmMain::UpdateOpcButtons() {
+  TarlinConfigApp& app = wxGetApp();
+  const bool selected = m_OpcList->GetSelectedItemCount() > 0;
+  const bool bound = app.Library() != nullptr && app.Library()->IsLibraryBound();
+  m_btNew->Enable();
+  m_btEdit->Enable(selected);
+  m_btDelete->Enable(selected);
+  m_btFind->Enable(bound);
+  m_btTest->Enable(selected && bound);
+  m_btOPCClient->Enable(app.Opc() != nullptr && app.Opc()->IsDemoClientInstalled(app.GetProgramDir()));
+}
+
+std::int32_t wFrmMain::SelectedOpcConn() const {
+  long data = -1;
+  if (!GetSelectedListData(m_OpcList, &data)) return -1;
+  return static_cast<std::int32_t>(data);
+}
+
+void wFrmMain::OnOpcConnSelected(wxListEvent& event) {
+  event.Skip();
+  UpdateOpcButtons();
+}
+
+void wFrmMain::OnOpcConnActivated(wxListEvent&) {
+  wxCommandEvent click(wxEVT_BUTTON, ID_CONN_EDIT);
+  OnEditOpcConn(click);
+}
+
+void wFrmMain::OpenOpcConnDialog(std::int32_t index) {
+  wDlgOpcConn dialog(this, 1, "Unbenannt1");
+  dialog.m_OrigConnIndex = index;
+  if (dialog.ShowModal() != wxID_OK) return;
+  FillOpcConnList();
+  UpdateOpcButtons();
+}
+
+void wFrmMain::OnNewOpcConn(wxCommandEvent&) { OpenOpcConnDialog(-1); }
+
+void wFrmMain::OnEditOpcConn(wxCommandEvent&) {
+  const std::int32_t index = SelectedOpcConn();
+  if (index >= 0) OpenOpcConnDialog(index);
+}
+
+void wFrmMain::OnDeleteOpcConn(wxCommandEvent&) {
+  OpcData* opc = wxGetApp().Opc();
+  const std::int32_t index = SelectedOpcConn();
+  if (opc == nullptr || index < 0) return;
+  wxMessageDialog question(this, Tr("question_delete_opc_connection"), Tr("msg_caption_delete"),
+                           wxOK | wxCANCEL | wxICON_QUESTION);
+  if (question.ShowModal() != wxID_OK) return;
+  if (const OpcConnRecord* r = opc->GetOpcConnAt(index)) {
+    // No connection stays the reserve of a deleted one.
+    const std::string name(r->Name, strnlen(r->Name, sizeof r->Name));
+    for (std::int32_t i = opc->FindOpcConnByPrimaryPlc(name, -1, -1); i >= 0;
+         i = opc->FindOpcConnByPrimaryPlc(name, -1, -1))
+      opc->SetOpcConnPrimaryPlc(i, "");
+  }
+  if (!opc->SetOpcConnState(index, false, true)) return;
+  FillOpcConnList();
+  UpdateOpcButtons();
+}
+
+bool wFrmMain::SaveBeforeLibraryUse(const char* questionKey, bool opcToo) {
+  TarlinConfigApp& app = wxGetApp();
+  DeviceTable* devices = app.Devices();
+  OpcData* opc = app.Opc();
+  const bool changed = (devices != nullptr && devices->IsDevicesChanged()) ||
+                       (opcToo && opc != nullptr && opc->IsOpcDataChanged());
+  if (!changed) return true;
+  wxMessageDialog question(this, Tr(questionKey), Tr("msg_caption_question"),
+                           wxOK | wxCANCEL | wxICON_QUESTION);
+  if (question.ShowModal() != wxID_OK) return false;
+  // The library reads the device files; the writes show their own errors.
+  if (devices != nullptr) devices->WriteChangedDevices();
+  if (opcToo && opc != nullptr) opc->WriteOpcConfigFile();
+  return true;
+}
+
+void wFrmMain::OnScanOpcConns(wxCommandEvent&) {
+  TarlinConfigApp& app = wxGetApp();
+  LibraryFunctionTable* library = app.Library();
+  OpcData* opc = app.Opc();
+  if (library == nullptr || !library->IsLibraryBound() || opc == nullptr) return;
+  if (!SaveBeforeLibraryUse("question_save_devparas", false)) return;
+  wDlgOpcScan dialog(this, 1, "opc_scan_device_number");
+  if (dialog.ShowModal() != wxID_OK) return;
+  const std::int32_t device = dialog.m_DevNr;
+  const std::int32_t count = app.Devices() != nullptr ? app.Devices()->GetDeviceCount() : 0;
+  if (device < 0 || device >= count) return;
+  if (ScanOpcConnections(*library, *opc, device, this)) {
+    FillOpcConnList();
+    UpdateOpcButtons();
+  }
+}
+
+void wFrmMain::OnTestOpcConn(wxCommandEvent&) {
+  TarlinConfigApp& app = wxGetApp();
+  LibraryFunctionTable* library = app.Library();
+  OpcData* opc = app.Opc();
+  if (library == nullptr || !library->IsLibraryBound() || opc == nullptr) return;
+  if (!SaveBeforeLibraryUse("question_save_devparas", false)) return;
+  const std::int32_t index = SelectedOpcConn();
+  if (index >= 0) TestOpcConnection(*library, *opc, index, this);
+}
+
+void wFrmMain::OnOpcClient(wxCommandEvent&) {
+  TarlinConfigApp& app = wxGetApp();
+  OpcData* opc = app.Opc();
+  if (opc == nullptr) return;
+  if (!SaveBeforeLibraryUse("question_save_opcparas", true)) return;
+  std::error_code ec;
+  const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+  if (ec) return;
+  m_DemoClientImport = StartOpcDemoClient(*opc, app.GetProgramDir(), temp.string());
 }
 
 // ---- devices page ----
@@ -639,7 +817,7 @@ void wFrmMain::CreateOpcOptionsPage() {
   m_ebAlias->SetBackgroundColour(face);
   m_btAliasSel = new wxButton(p, ID_ALIAS_SEL, "...", wxPoint(405, 35), wxSize(25, 25), 0,
                               wxDefaultValidator, "m_btAliasSel");
-  m_btAliasClear = new wxBitmapButton(p, ID_ALIAS_CLEAR, wxBitmap(kClearImage), wxPoint(435, 35),
+  m_btAliasClear = new wxBitmapButton(p, ID_ALIAS_CLEAR, ClearImage(), wxPoint(435, 35),
                                       wxSize(25, 25), wxBU_AUTODRAW, wxDefaultValidator,
                                       "m_btAliasClear");
   new wxStaticBox(p, ID_ALIAS_IMPORT_BOX, Tr("aliasdatei_import"), wxPoint(479, 5),
@@ -734,19 +912,19 @@ bool wFrmMain::StoreOpcOptions() {
   if (!app.IsOpcConfig() || app.Opc() == nullptr) return true;
   OpcSettings* s = app.Opc()->GetOpcSettings();
   if (s == nullptr) return true;
-  StoreField(s->AliasFile, m_ebAlias->GetValue());
+  StoreCodePageText(s->AliasFile, m_ebAlias->GetValue());
   auto flag = [](wxCheckBox* box) { return static_cast<std::uint8_t>(box->GetValue() ? 1 : 0); };
   s->AllowChangeOpState = flag(m_ckAllowChgOpstate);
   s->ProvideDefaultItems = flag(m_ckProvideStandardItems);
   s->ProvideSystemItems = flag(m_ckProvideSystemItems);
   s->CreateItemsFromSyntax = flag(m_ckAllowCreateItems);
   s->OldArraySymbolSyntax = flag(m_ckOldArraySyntax);
-  StoreField(s->TraceError, m_cbError->GetValue());
-  StoreField(s->TraceWarning, m_cbWarning->GetValue());
-  StoreField(s->TraceInfo, m_cbInfo->GetValue());
-  StoreField(s->TraceDebug, m_cbDebug->GetValue());
+  StoreCodePageText(s->TraceError, m_cbError->GetValue());
+  StoreCodePageText(s->TraceWarning, m_cbWarning->GetValue());
+  StoreCodePageText(s->TraceInfo, m_cbInfo->GetValue());
+  StoreCodePageText(s->TraceDebug, m_cbDebug->GetValue());
   s->TraceFileEnable = flag(m_ckTraceFile);
-  StoreField(s->TraceFileName, m_ebTraceFileName1->GetValue());
+  StoreCodePageText(s->TraceFileName, m_ebTraceFileName1->GetValue());
   StoreUnsigned(s->TraceFileMaxSize, m_ebMaxSize->GetValue());
   StoreUnsigned(s->TraceFileMaxBackups, m_ebMaxFiles->GetValue());
   if (s->TraceFileMaxBackups > kMaxTraceBackups) s->TraceFileMaxBackups = kMaxTraceBackups;

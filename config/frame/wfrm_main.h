@@ -18,6 +18,7 @@ class wxBookCtrlEvent;
 class wxCheckBox;
 class wxComboBox;
 class wxListCtrl;
+class wxListEvent;
 class wxNotebook;
 class wxPanel;
 class wxRadioButton;
@@ -44,6 +45,14 @@ class wFrmMain : public wxDialog {
     ID_CANCEL = 5101,
     ID_APPLY = 1029,
     ID_HELP = 5009,
+    // OPC connections page
+    ID_CONN_LIST = 1034,
+    ID_CONN_NEW = 1035,
+    ID_CONN_EDIT = 1036,
+    ID_CONN_DELETE = 1037,
+    ID_CONN_FIND = 1038,
+    ID_CONN_TEST = 1039,
+    ID_OPC_CLIENT = 1141,
     // devices page
     ID_DEVICE_LIST = 1021,
     ID_DEVICE_RADIO = 1022,
@@ -148,8 +157,14 @@ class wFrmMain : public wxDialog {
   wxString TestPlcText() const;
   void ClearTestResults();
 
-  // Pages still to come; they do nothing yet.
-  void RefreshOpcConnList() {}
+  // The OPC connections page: its columns, rows and buttons anew (OPC
+  // configuration mode only).
+  void RefreshOpcConnList();
+  void SetOpcListColumns();
+  void FillOpcConnList();
+  void UpdateOpcButtons();
+  // The import file the last demo client start handed over; empty when none.
+  const std::string& DemoClientImportFile() const { return m_DemoClientImport; }
 
  private:
   void CreateControls();
@@ -175,11 +190,27 @@ class wFrmMain : public wxDialog {
   void OnAliasClear(wxCommandEvent& event);
   void OnTestDeviceSelected(wxCommandEvent& event);
   void OnDeviceTest(wxCommandEvent& event);
+  void OnOpcConnSelected(wxListEvent& event);
+  void OnOpcConnActivated(wxListEvent& event);
+  void OnNewOpcConn(wxCommandEvent& event);
+  void OnEditOpcConn(wxCommandEvent& event);
+  void OnDeleteOpcConn(wxCommandEvent& event);
+  void OnScanOpcConns(wxCommandEvent& event);
+  void OnTestOpcConn(wxCommandEvent& event);
+  void OnOpcClient(wxCommandEvent& event);
+  // Opens the connection dialog; the list follows its OK.
+  void OpenOpcConnDialog(std::int32_t index);
+  // The record index of the selected row; -1 without one.
+  std::int32_t SelectedOpcConn() const;
+  // With changed devices: the question of the key, and on OK the devices
+  // (and with opcToo the OPC data) saved. False for Cancel.
+  bool SaveBeforeLibraryUse(const char* questionKey, bool opcToo);
 
   void CreateDevicesPage();
   void CreateProgramOptionsPage();
   void CreateOpcOptionsPage();
   void CreateTestPage();
+  void CreateConnectionsPage();
 
   bool m_bInitialised = false;
   wxNotebook* m_Notebook = nullptr;
@@ -192,6 +223,16 @@ class wFrmMain : public wxDialog {
   wxButton* m_btCancel = nullptr;
   wxButton* m_btApply = nullptr;
   wxButton* m_btHelp = nullptr;
+
+  // OPC connections page
+  wxListCtrl* m_OpcList = nullptr;
+  wxButton* m_btNew = nullptr;
+  wxButton* m_btEdit = nullptr;
+  wxButton* m_btDelete = nullptr;
+  wxButton* m_btFind = nullptr;
+  wxButton* m_btTest = nullptr;
+  wxButton* m_btOPCClient = nullptr;
+  std::string m_DemoClientImport;
 
   // devices page
   wxScrolledWindow* m_DeviceList = nullptr;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <string>
 
+#include "config/frame/text_parsers.h"
 #include "config/frame/user_texts.h"
 
 namespace config {
@@ -28,5 +29,11 @@ std::string ToUtf8(const wxString& text);
 // Record char fields hold Windows-1252 text, whatever the user's locale.
 wxString FromCodePage(const char* text, std::size_t size);
 std::string ToCodePage(const wxString& text);
+// The text into a record's code-page field of N bytes, cut to fit and
+// terminated.
+template <std::size_t N>
+void StoreCodePageText(char (&field)[N], const wxString& text) {
+  CopyString(field, ToCodePage(text), N);
+}
 
 }  // namespace config

@@ -4,7 +4,9 @@
 // event: "message", "dialog", "window", "page", "selected", "device",
 // "parapath", "exit") and, with $ZUV_PROBE_SHOTS set, saves a PNG of the
 // first window there (with $ZUV_PROBE_PAGES set, one PNG of each page of
-// its notebook as well); then it closes that window (once $ZUV_PROBE_HOLD
+// its notebook as well; with $ZUV_PROBE_CLICK set to a button id, that
+// button of the window is pressed and the dialog it opens is saved too);
+// then it closes that window (once $ZUV_PROBE_HOLD
 // names a file that exists, when set), so that the program ends by its own
 // path.
 #include <wx/app.h>
@@ -32,6 +34,7 @@ constexpr int kPollMs = 50;
 // Bounded: a window that never shows ends the probe after this many polls.
 constexpr int kMaxPolls = 400;
 constexpr int kSettlePolls = 4;
+constexpr int kDialogSettlePolls = 10;
 
 std::string Env(const char* name) {
   const char* v = std::getenv(name);
@@ -70,10 +73,12 @@ class ProbeHook : public wxModalDialogHook {
   }
   void Exit(wxDialog* dialog) override {
     if (dialog == shown) shown = nullptr;
+    ++exits;
   }
 
  public:
   wxDialog* shown = nullptr;
+  int exits = 0;
 };
 
 ProbeHook* g_Hook = nullptr;
@@ -123,7 +128,9 @@ class ProbeWatcher : public wxEvtHandler {
       std::_Exit(3);
     }
     if (g_Hook != nullptr && g_Hook->shown != nullptr && g_Hook->shown->IsShown()) {
-      if (++m_Shown < kSettlePolls) return;
+      // A dialog over the window: raised, and given time for its first paint.
+      if (m_Shown == 0) g_Hook->shown->Raise();
+      if (++m_Shown < kDialogSettlePolls) return;
       m_Shown = 0;
       const std::string shots = Env("ZUV_PROBE_SHOTS");
       if (!shots.empty()) SaveShot(g_Hook->shown, shots);
@@ -138,6 +145,25 @@ class ProbeWatcher : public wxEvtHandler {
       ReportWindow(top);
     }
     if (!ShootNextPage(top)) return;
+    if (!m_Clicked && !Env("ZUV_PROBE_CLICK").empty()) {
+      m_Clicked = true;
+      m_Polls = 0;
+      // Outside this timer's handler, so that the dialog's own loop runs it.
+      const int id = std::atoi(Env("ZUV_PROBE_CLICK").c_str());
+      top->CallAfter([top, id] {
+        wxWindow* button = top->FindWindow(id);
+        if (button == nullptr || !button->IsEnabled()) {
+          Report("click", wxString::Format("%d", id), "missing");
+          return;
+        }
+        wxCommandEvent click(wxEVT_BUTTON, id);
+        click.SetEventObject(button);
+        button->GetEventHandler()->ProcessEvent(click);
+      });
+      return;
+    }
+    // The clicked button's dialog runs inside the window: it ends first.
+    if (m_Clicked && g_Hook != nullptr && g_Hook->exits == 0) return;
     const std::string hold = Env("ZUV_PROBE_HOLD");
     struct stat st {};
     if (!hold.empty() && ::stat(hold.c_str(), &st) != 0) {
@@ -183,6 +209,7 @@ class ProbeWatcher : public wxEvtHandler {
   int m_Polls = 0;
   int m_Shown = 0;
   bool m_Reported = false;
+  bool m_Clicked = false;
   int m_Page = 0;
 };
 

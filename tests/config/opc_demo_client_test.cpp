@@ -8,6 +8,7 @@
 
 #include "config/frame/opc_data.h"
 #include "platform/env.h"
+#include "platform/new_file.h"
 #include "platform/module.h"
 #include "platform/registry.h"
 #include "tests/config/frame_test_kit.h"
@@ -130,6 +131,39 @@ TEST_F(OpcDemoClientTest, VersionsOfTheOpcServerPrograms) {
     configtest::WriteFile(server / config::kOpcServerProgram, "no resources here");
     EXPECT_EQ(opc_.GetOpcServerVersion(root_.path().string()), "<version_nicht_feststellbar>");
   }
+}
+
+// The demo client's import file is made only under a name nothing has yet:
+// an existing file or link under it is neither reused nor followed.
+TEST_F(OpcDemoClientTest, ImportFileIsMadeOnlyUnderAFreeName) {
+  const fs::path victim = root_.path() / "victim.txt";
+  configtest::WriteFile(victim, "keep");
+  const fs::path existing = root_.path() / "democlient1.xml";
+  configtest::WriteFile(existing, "old");
+  EXPECT_EQ(platform::CreateNewFile(existing.string()), nullptr);
+  EXPECT_EQ(ReadFile(existing), "old");
+#ifndef _WIN32
+  // Links need privileges on Windows; natively both kinds are refused.
+  const fs::path link = root_.path() / "democlient2.xml";
+  const fs::path dangling = root_.path() / "democlient3.xml";
+  fs::create_symlink(victim, link);
+  fs::create_symlink(root_.path() / "nowhere.txt", dangling);
+  EXPECT_EQ(platform::CreateNewFile(link.string()), nullptr);
+  EXPECT_EQ(platform::CreateNewFile(dangling.string()), nullptr);
+  EXPECT_FALSE(fs::exists(root_.path() / "nowhere.txt"));
+#endif
+  EXPECT_EQ(ReadFile(victim), "keep");
+
+  // A free name: the document written through the handle.
+  const fs::path fresh = root_.path() / "democlient4.xml";
+  std::FILE* file = platform::CreateNewFile(fresh.string());
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(opc_.WriteDemoClientFile(file));
+  EXPECT_EQ(std::fclose(file), 0);
+  const std::string written = ReadFile(fresh);
+  EXPECT_NE(written.find("<OPCToolboxDemoClient>"), std::string::npos);
+  EXPECT_NE(written.find("<Items"), std::string::npos);
+  EXPECT_FALSE(opc_.WriteDemoClientFile(static_cast<std::FILE*>(nullptr)));
 }
 
 }  // namespace
