@@ -930,6 +930,8 @@ Section "Uninstall"
   DeleteRegKey HKLM "${RECORD_KEY}"
   DeleteRegKey /ifempty HKLM "SOFTWARE\Quendrix GmbH & Co. KG"
   DeleteRegKey HKLM "$UNINSTALL_KEY"
+  ; The uninstall folder of a view no other program used yet.
+  DeleteRegKey /ifempty HKLM "SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall"
   Delete "$INSTDIR\${UNINSTALLER}"
   RMDir "$INSTDIR"
   ${GetParent} "$INSTDIR" $0

@@ -1,0 +1,277 @@
+// The installer's 64-bit test variant run silently under wine64, each case in
+// a fresh copy of a prefix template that the first case makes and keeps in
+// the build folder. Runs natively (it chooses the wine prefix of each run);
+// the win64 build names the installer, its bin folder and the template.
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kOamFolder[] = "C:\\OAM";
+constexpr char kOamDataFolder[] = "C:\\OAMDATA";
+constexpr char kRecordKey[] = "HKLM\\SOFTWARE\\Quendrix GmbH & Co. KG\\QZPlexon";
+constexpr char kUninstallKey[] = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Zuvalon-PLEXON";
+constexpr int kExitNoPgPc = 12;
+// Wine has no driver package command: the USB driver step fails and says so.
+constexpr int kExitDriverFailed = 20;
+constexpr int kWineTimeoutSeconds = 180;
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr ? v : "";
+}
+
+std::string Quoted(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'') out += "'\\''";
+    else out += c;
+  }
+  return out + "'";
+}
+
+int Shell(const std::string& command) {
+  const int status = std::system(command.c_str());
+  if (status == -1 || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The prefix template: made once (under a lock) and copied for each case.
+fs::path Template() {
+  const fs::path dir = Env("ZUV_INSTALLER_TEMPLATE");
+  fs::create_directories(dir.parent_path());
+  const std::string lockPath = dir.string() + ".lock";
+  FILE* lock = std::fopen(lockPath.c_str(), "w");
+  if (lock == nullptr) return {};
+  flock(fileno(lock), LOCK_EX);
+  if (!fs::exists(dir / ".ready")) {
+    fs::remove_all(dir);
+    const std::string env = "WINEPREFIX=" + Quoted(dir.string()) + " WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' ";
+    if (Shell(env + "timeout 300 wineboot -i >/dev/null 2>&1 && " + env + "timeout 300 wineserver -w") == 0) {
+      std::ofstream(dir / ".ready") << "ok\n";
+    }
+  }
+  flock(fileno(lock), LOCK_UN);
+  std::fclose(lock);
+  return fs::exists(dir / ".ready") ? dir : fs::path{};
+}
+
+// The lines only one of two texts has (at most a few of them): empty when
+// both have the same lines.
+std::string Differences(const std::string& before, const std::string& after) {
+  constexpr int kShown = 30;
+  std::map<std::string, int> count;
+  std::istringstream a(before), b(after);
+  std::string line;
+  while (std::getline(a, line)) ++count[line];
+  while (std::getline(b, line)) --count[line];
+  std::string out;
+  int shown = 0;
+  for (const auto& [text, n] : count) {
+    if (n == 0) continue;
+    if (++shown > kShown) return out + "...\n";
+    out += (n > 0 ? "- " : "+ ") + text + "\n";
+  }
+  return out;
+}
+
+std::string Listing(const std::map<std::string, std::uintmax_t>& files) {
+  std::string out;
+  for (const auto& [name, size] : files) out += name + " " + std::to_string(size) + "\n";
+  return out;
+}
+
+class InstallerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    installer_ = Env("ZUV_INSTALLER");
+    bin_ = Env("ZUV_BIN");
+    source_ = Env("ZUV_INSTALLER_SOURCE");
+    ASSERT_TRUE(fs::exists(installer_)) << installer_;
+    const fs::path tmpl = Template();
+    ASSERT_FALSE(tmpl.empty()) << "the wine prefix template could not be made";
+    std::string pattern = (tmpl.parent_path() / "prefix-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    prefix_ = pattern;
+    fs::remove(prefix_);
+    ASSERT_EQ(Shell("cp -a " + Quoted(tmpl.string()) + " " + Quoted(prefix_.string())), 0);
+    drive_ = prefix_ / "drive_c";
+  }
+  void TearDown() override {
+    if (prefix_.empty()) return;
+    Shell(WineEnv() + "timeout 60 wineserver -k >/dev/null 2>&1");
+    if (!HasFailure()) fs::remove_all(prefix_);
+  }
+
+  std::string WineEnv() const {
+    return "WINEPREFIX=" + Quoted(prefix_.string()) + " WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' ";
+  }
+  // The PG/PC interface's folders and variables of a 64-bit machine.
+  void MakePgPc() {
+    for (const char* d : {"OAM/bin", "OAM/meta/Boards", "OAM/meta/DefaultLogDevices", "OAMDATA/data/LogDevices"})
+      fs::create_directories(drive_ / d);
+    pgpc_ = std::string("Simatic_OAM=") + Quoted(kOamFolder) + " Simatic_OAM_DATA=" + Quoted(kOamDataFolder) + " ";
+  }
+  // Runs a Windows program of the prefix and waits for every process of it.
+  int Wine(const std::string& program, const std::string& args) {
+    const int rc = Shell(WineEnv() + pgpc_ + "timeout " + std::to_string(kWineTimeoutSeconds) + " wine " +
+                       Quoted(program) + " " + args + " </dev/null >/dev/null 2>&1");
+    Shell(WineEnv() + "timeout 120 wineserver -w");
+    return rc;
+  }
+  int Install(const std::string& args = "") { return Wine(installer_.string(), "/S " + args); }
+  void Uninstall() {
+    Wine((drive_ / "Program Files/Quendrix/Zuvalon-PLEXON/uninstall.exe").string(), "/S");
+  }
+  std::string RegQuery(const std::string& key) {
+    const std::string out = (prefix_ / "query.txt").string();
+    Shell(WineEnv() + "timeout 60 wine reg query " + Quoted(key) + " /reg:32 >" + Quoted(out) + " 2>/dev/null");
+    std::string text = ReadFile(out);
+    std::erase(text, '\r');
+    return text;
+  }
+  // HKLM as text, without the values wine renews at each start.
+  std::string HklmExport() {
+    Shell(WineEnv() + "timeout 60 wine reg export HKLM 'C:\\hklm.reg' /y >/dev/null 2>&1");
+    const fs::path file = drive_ / "hklm.reg";
+    Shell("iconv -f utf-16 -t utf-8 " + Quoted(file.string()) + " >" + Quoted(file.string() + ".txt"));
+    std::istringstream in(ReadFile(file.string() + ".txt"));
+    fs::remove(file);
+    fs::remove(file.string() + ".txt");
+    std::string line, out;
+    bool skip = false;
+    while (std::getline(in, line)) {
+      std::erase(line, '\r');
+      if (!line.empty() && line.front() == '[')
+        skip = line.find("\\Control\\Video\\") != std::string::npos;
+      if (skip || line.rfind("\"DriverDateData\"", 0) == 0) continue;
+      out += line + "\n";
+    }
+    return out;
+  }
+  // Every file of drive C outside the temporary folders, with its size.
+  std::map<std::string, std::uintmax_t> Files() {
+    std::map<std::string, std::uintmax_t> files;
+    for (auto it = fs::recursive_directory_iterator(drive_); it != fs::recursive_directory_iterator(); ++it) {
+      const std::string rel = fs::relative(it->path(), drive_).string();
+      if (rel.find("/Temp") != std::string::npos || rel.rfind("windows/temp", 0) == 0) {
+        it.disable_recursion_pending();
+        continue;
+      }
+      if (it->is_regular_file() && !it->is_symlink()) files[rel] = it->file_size();
+    }
+    return files;
+  }
+  void ExpectSame(const fs::path& installed, const fs::path& built) {
+    ASSERT_TRUE(fs::exists(installed)) << installed;
+    EXPECT_TRUE(ReadFile(installed) == ReadFile(built)) << installed << " differs from " << built;
+  }
+
+  fs::path installer_, bin_, source_, prefix_, drive_;
+  std::string pgpc_;
+};
+
+TEST_F(InstallerTest, WithoutPgPcEnvironmentNothingChanges) {
+  const auto files = Files();
+  const std::string hklm = HklmExport();
+  EXPECT_EQ(Install(), kExitNoPgPc);
+  EXPECT_EQ(Differences(Listing(files), Listing(Files())), "");
+  EXPECT_EQ(Differences(hklm, HklmExport()), "");
+}
+
+// Both families on a fresh 64-bit machine; the logical-device files come
+// from with_path or without_path as the helper decides from the machine's
+// logical-device folder.
+TEST_F(InstallerTest, FreshInstallOfBothFamilies) {
+  for (const bool withPath : {true, false}) {
+    SCOPED_TRACE(withPath ? "with_path" : "without_path");
+    if (withPath) {
+      MakePgPc();
+    } else {
+      TearDown();
+      SetUp();
+      MakePgPc();
+      // A device of another maker naming its stack DLL without a folder.
+      std::ofstream(drive_ / "OAMDATA/data/LogDevices/Other.xml")
+          << "<?xml version=\"1.0\"?>\n<LogDevice DeviceID=\"*ACME01\"><Busparameter><LocalSettings>"
+             "<Parameter><Name>Unit</Name><Value>s7onlinx.dll</Value></Parameter>"
+             "</LocalSettings></Busparameter></LogDevice>\n";
+    }
+    EXPECT_EQ(Install(), kExitDriverFailed);
+    const fs::path oam = drive_ / "OAM", data = drive_ / "OAMDATA/data/LogDevices";
+    const fs::path sys32 = drive_ / "windows/syswow64", target = drive_ / "Program Files/Quendrix/Zuvalon-PLEXON";
+    const fs::path user = drive_ / "ProgramData/QUENDRIX/QZPLEXON";
+    const std::pair<const char*, const char*> families[] = {{"02", "Zuvalon PRO Family"}, {"03", "Zuvalon USB"}};
+    for (const auto& [num, name] : families) {
+      const std::string n = num, fam = name;
+      ExpectSame(oam / "meta/Boards" / ("Automation-OnlineAccess-BT-SIEQZ" + n + ".xml"),
+                 source_ / "pgpc" / ("Automation-OnlineAccess-BT-SIEQZ" + n + ".xml"));
+      for (const char* bus : {"MPI", "PPI", "PROFIBUS"}) {
+        const std::string b = bus;
+        ExpectSame(oam / "meta/DefaultLogDevices" / ("Automation-OnlineAccess-LDT-" + fam + "." + b + ".xml"),
+                   source_ / "pgpc" / ("Automation-OnlineAccess-LDT-" + fam + "." + b + ".xml"));
+        ExpectSame(data / (fam + "." + b + ".1.xml"),
+                   source_ / (withPath ? "with_path" : "without_path") / (fam + "." + b + ".1.xml"));
+        ExpectSame(user / (fam + "." + b + ".1.xml"), source_ / "user64" / (fam + "." + b + ".1.xml"));
+      }
+      for (const char* letter : {"B", "L4", "X"}) {
+        ExpectSame(oam / "bin" / ("QZPlexon" + n + "_x64" + letter + ".dll"),
+                   bin_ / ("QZPlexon" + n + "_x64" + letter + ".dll"));
+        // The test variant carries the 64-bit builds under the 32-bit names.
+        ExpectSame(sys32 / ("QZPlexon" + n + letter + ".dll"), bin_ / ("QZPlexon" + n + "_x64" + letter + ".dll"));
+      }
+    }
+    for (const char* f : {"readme.English.txt", "readme.German.txt", "History.txt"})
+      ExpectSame(target / f, source_ / "files" / f);
+    for (const char* f : {"ZuvalonPro_Config_de.mo", "ZuvalonPro_Config_en.mo"}) ExpectSame(target / f, bin_ / f);
+    ExpectSame(target / "USBDriver/x64/ZVUSBSvr.exe", bin_ / "ZVUSBSvr.exe");
+    ExpectSame(target / "USBDriver/ZV_USB.inf", source_ / "driver/ZV_USB.inf");
+    EXPECT_TRUE(fs::exists(target / "uninstall.exe"));
+    ExpectSame(user / "SetupPlexonXmlAcess.bat", source_ / "files/SetupPlexonXmlAcess.bat");
+
+    const std::string record = RegQuery(kRecordKey);
+    for (const char* v : {"InstallDir    REG_SZ    C:\\Program Files\\Quendrix\\Zuvalon-PLEXON",
+                          "Version    REG_SZ    3.5.0.3", "VersionOS    REG_DWORD    0x601",
+                          "Language    REG_DWORD    0x2", "InstalledZuvalonPro    REG_DWORD    0x1",
+                          "InstalledZuvalonUsb    REG_DWORD    0x1", "InstalledZuvalonUsbDriver    REG_DWORD    0x1"})
+      EXPECT_NE(record.find(v), std::string::npos) << v << " in\n" << record;
+    const std::string entry = RegQuery(kUninstallKey);
+    for (const char* v : {"UninstallString    REG_SZ    \"C:\\Program Files\\Quendrix\\Zuvalon-PLEXON\\uninstall.exe\"",
+                          "DisplayVersion    REG_SZ    3.5.0.3", "VersionMajor    REG_DWORD    0x3",
+                          "VersionMinor    REG_DWORD    0x5", "NoModify    REG_DWORD    0x1"})
+      EXPECT_NE(entry.find(v), std::string::npos) << v << " in\n" << entry;
+  }
+}
+
+// The removal leaves the machine as it was before the installation.
+TEST_F(InstallerTest, RemovalRestoresTheMachine) {
+  MakePgPc();
+  const auto files = Files();
+  const std::string hklm = HklmExport();
+  EXPECT_EQ(Install(), kExitDriverFailed);
+  ASSERT_NE(Differences(Listing(files), Listing(Files())), "");
+  Uninstall();
+  EXPECT_EQ(Differences(Listing(files), Listing(Files())), "");
+  EXPECT_EQ(Differences(hklm, HklmExport()), "");
+}
+
+}  // namespace
