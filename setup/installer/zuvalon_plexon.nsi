@@ -3,7 +3,8 @@
 ; configuration program and the interface DLLs of the selected adapter
 ; families, and removes itself. Built with makensis by the win32 build (the
 ; deliverable) and, with TEST_VARIANT, by the win64 build as a 64-bit variant
-; that the tests run under wine64.
+; that the tests run under wine64 (its switches: /OS32 takes the branch of
+; 32-bit Windows, /NODRIVER deselects the USB driver).
 ;
 ; Defines from the build: SRC (this folder), BIN32, BIN64 (the builds' bin
 ; folders), CONFIG_FILES (the configuration program's catalogues),
@@ -50,7 +51,6 @@ ManifestSupportedOS all
 !define EXIT_OLD_UNINSTALLER_FAILED 15
 !define EXIT_OLD_VERSION_NOT_REMOVED 16
 !define EXIT_FILES_FAILED 17
-!define EXIT_RESTART_DECLINED 18
 !define EXIT_DRIVER_FAILED 20
 
 Name "${TITLE}"
@@ -701,6 +701,15 @@ Function .onInit
 
   StrCpy $SHORTCUTFOLDER "$SMPROGRAMS\Quendrix\${TITLE}"
   SectionSetText ${SEC_DRIVER} "$(DriverComponent)"
+!ifdef TEST_VARIANT
+  ; The tests' silent runs without the driver sub-component.
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/NODRIVER" $1
+  ${IfNot} ${Errors}
+    !insertmacro UnselectSection ${SEC_DRIVER}
+  ${EndIf}
+!endif
 FunctionEnd
 
 Function StartInstallationPage

@@ -25,6 +25,8 @@ constexpr char kOamFolder[] = "C:\\OAM";
 constexpr char kOamDataFolder[] = "C:\\OAMDATA";
 constexpr char kRecordKey[] = "HKLM\\SOFTWARE\\Quendrix GmbH & Co. KG\\QZPlexon";
 constexpr char kUninstallKey[] = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Zuvalon-PLEXON";
+constexpr char kLogNamesKey[] = "HKLM\\SOFTWARE\\SIEMENS\\SINEC\\LogNames";
+constexpr int kExitOk = 0;
 constexpr int kExitNoPgPc = 12;
 // Wine has no driver package command: the USB driver step fails and says so.
 constexpr int kExitDriverFailed = 20;
@@ -139,12 +141,29 @@ class InstallerTest : public ::testing::Test {
     return rc;
   }
   int Install(const std::string& args = "") { return Wine(installer_.string(), "/S " + args); }
-  void Uninstall() {
-    Wine((drive_ / "Program Files/Quendrix/Zuvalon-PLEXON/uninstall.exe").string(), "/S");
+  void Uninstall(const std::string& args = "") {
+    Wine((drive_ / "Program Files/Quendrix/Zuvalon-PLEXON/uninstall.exe").string(), "/S " + args);
   }
-  std::string RegQuery(const std::string& key) {
+  // The recording stand-in at a path of drive C; every copy ends with the
+  // given code and records its command line into one log.
+  void UseRecorder(const std::string& path, int result) {
+    fs::create_directories((drive_ / path).parent_path());
+    fs::copy_file(bin_ / "recording_standin.exe", drive_ / path, fs::copy_options::overwrite_existing);
+    if (driverLog_.empty()) {
+      driverLog_ = prefix_ / "recorded.log";
+      pgpc_ += "ZUV_RECORD_LOG=" + Quoted(driverLog_.string()) + " ZUV_RECORD_RESULT=" + std::to_string(result) + " ";
+    }
+  }
+  void UseDriverCommand(int result) { UseRecorder("windows/system32/pnputil.exe", result); }
+  // Wine's Windows version for the prefix ("win7", "vista", ...).
+  void UseWindowsVersion(const std::string& version) {
+    Shell(WineEnv() + "timeout 60 wine reg add 'HKCU\\Software\\Wine' /v Version /d " + version +
+          " /f >/dev/null 2>&1");
+    Shell(WineEnv() + "timeout 120 wineserver -w");
+  }
+  std::string RegQuery(const std::string& key, const char* view = "/reg:32") {
     const std::string out = (prefix_ / "query.txt").string();
-    Shell(WineEnv() + "timeout 60 wine reg query " + Quoted(key) + " /reg:32 >" + Quoted(out) + " 2>/dev/null");
+    Shell(WineEnv() + "timeout 60 wine reg query " + Quoted(key) + " " + view + " >" + Quoted(out) + " 2>/dev/null");
     std::string text = ReadFile(out);
     std::erase(text, '\r');
     return text;
@@ -157,14 +176,22 @@ class InstallerTest : public ::testing::Test {
     std::istringstream in(ReadFile(file.string() + ".txt"));
     fs::remove(file);
     fs::remove(file.string() + ".txt");
-    std::string line, out;
+    // One line per key and per value, each value with its key; wine renews
+    // the video keys and counts service starts.
+    std::string line, key, out;
     bool skip = false;
     while (std::getline(in, line)) {
       std::erase(line, '\r');
-      if (!line.empty() && line.front() == '[')
-        skip = line.find("\\Control\\Video\\") != std::string::npos;
+      if (line.empty()) continue;
+      if (line.front() == '[') {
+        key = line;
+        skip = line.find("\\Control\\Video\\") != std::string::npos ||
+               line.find("\\Control\\ServiceCurrent]") != std::string::npos;
+        if (!skip) out += key + "\n";
+        continue;
+      }
       if (skip || line.rfind("\"DriverDateData\"", 0) == 0) continue;
-      out += line + "\n";
+      out += key + " " + line + "\n";
     }
     return out;
   }
@@ -186,7 +213,7 @@ class InstallerTest : public ::testing::Test {
     EXPECT_TRUE(ReadFile(installed) == ReadFile(built)) << installed << " differs from " << built;
   }
 
-  fs::path installer_, bin_, source_, prefix_, drive_;
+  fs::path installer_, bin_, source_, prefix_, drive_, driverLog_;
   std::string pgpc_;
 };
 
@@ -273,5 +300,134 @@ TEST_F(InstallerTest, RemovalRestoresTheMachine) {
   EXPECT_EQ(Differences(Listing(files), Listing(Files())), "");
   EXPECT_EQ(Differences(hklm, HklmExport()), "");
 }
+
+// The USB driver step: the package command from Windows 7 on (its failure
+// reported by its own exit code), skipped on Vista, and nothing of the
+// driver when its sub-component is deselected.
+struct DriverCase {
+  const char* name;
+  const char* windows;
+  int commandResult;
+  const char* args;
+  int exitCode;
+  bool commandRun;
+  bool driverInstalled;
+};
+
+class InstallerDriverTest : public InstallerTest, public ::testing::WithParamInterface<DriverCase> {};
+
+TEST_P(InstallerDriverTest, DriverStep) {
+  const DriverCase& c = GetParam();
+  MakePgPc();
+  UseWindowsVersion(c.windows);
+  UseDriverCommand(c.commandResult);
+  const fs::path oldServer = drive_ / "windows/system32/ZVUSBSvr.exe";
+  std::ofstream(oldServer) << "old server";
+  EXPECT_EQ(Install(c.args), c.exitCode);
+  const std::string commands = ReadFile(driverLog_);
+  const fs::path target = drive_ / "Program Files/Quendrix/Zuvalon-PLEXON";
+  if (c.commandRun) {
+    EXPECT_NE(commands.find("-i -a \"C:\\Program Files\\Quendrix\\Zuvalon-PLEXON\\USBDriver\\ZV_USB.inf\""),
+              std::string::npos)
+        << commands;
+  } else {
+    EXPECT_EQ(commands, "");
+  }
+  const std::string record = RegQuery(kRecordKey);
+  EXPECT_NE(record.find("InstalledZuvalonUsb    REG_DWORD    0x1"), std::string::npos) << record;
+  EXPECT_EQ(record.find("InstalledZuvalonUsbDriver") != std::string::npos, c.driverInstalled) << record;
+  EXPECT_EQ(fs::exists(target / "USBDriver/ZV_USB.inf"), c.driverInstalled);
+  // The previous package's server in the real system folder goes with a new driver only.
+  EXPECT_EQ(fs::exists(oldServer), !c.driverInstalled);
+  EXPECT_TRUE(fs::exists(drive_ / "OAM/bin/QZPlexon03_x64X.dll"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InstallerDriverTest,
+    ::testing::Values(DriverCase{"Windows7", "win7", 0, "", kExitOk, true, true},
+                      DriverCase{"Windows7Failure", "win7", 5, "", kExitDriverFailed, true, true},
+                      DriverCase{"Vista", "vista", 0, "", kExitOk, false, true},
+                      DriverCase{"Deselected", "win7", 0, "/NODRIVER", kExitOk, false, false}),
+    [](const ::testing::TestParamInfo<DriverCase>& param) { return std::string(param.param.name); });
+
+// The branch of 32-bit Windows (the test variant's /OS32): the PG/PC
+// interface is its LogNames key; the DLLs go into the system folder, the
+// user settings files have the 32-bit names, nothing goes to the OAM folders,
+// and the removal takes it all away again.
+TEST_F(InstallerTest, ThirtyTwoBitWindowsBranch) {
+  MakePgPc();
+  UseDriverCommand(0);
+  const auto files = Files();
+  EXPECT_EQ(Install("/OS32"), kExitNoPgPc);
+  Shell(WineEnv() + "timeout 60 wine reg add " + Quoted(kLogNamesKey) + " /reg:64 /f >/dev/null 2>&1");
+  Shell(WineEnv() + "timeout 120 wineserver -w");
+  EXPECT_EQ(Install("/OS32"), kExitOk);
+  const fs::path sys = drive_ / "windows/system32", user = drive_ / "ProgramData/QUENDRIX/QZPLEXON";
+  for (const char* num : {"02", "03"}) {
+    for (const char* letter : {"B", "L4", "X"}) {
+      const std::string n = num, l = letter;
+      ExpectSame(sys / ("QZPlexon" + n + l + ".dll"), bin_ / ("QZPlexon" + n + "_x64" + l + ".dll"));
+      EXPECT_FALSE(fs::exists(drive_ / "windows/syswow64" / ("QZPlexon" + n + l + ".dll")));
+    }
+  }
+  for (const char* fam : {"Zuvalon PRO Family", "Zuvalon USB"}) {
+    for (const char* bus : {"MPI", "PPI", "PROFIBUS"}) {
+      const std::string name = std::string(fam) + "(" + bus + ").xml";
+      ExpectSame(user / name, source_ / "user32" / name);
+    }
+  }
+  EXPECT_TRUE(fs::is_empty(drive_ / "OAM/bin"));
+  EXPECT_TRUE(fs::is_empty(drive_ / "OAMDATA/data/LogDevices"));
+  const std::string record = RegQuery(kRecordKey, "/reg:64");
+  EXPECT_NE(record.find("InstalledZuvalonPro    REG_DWORD    0x1"), std::string::npos) << record;
+  EXPECT_NE(RegQuery(kUninstallKey, "/reg:64").find("VersionMinor    REG_DWORD    0x5"), std::string::npos);
+
+  Uninstall("/OS32");
+  auto after = Files();
+  EXPECT_EQ(Differences(Listing(files), Listing(after)), "");
+  EXPECT_EQ(RegQuery(kRecordKey, "/reg:64").find("InstallDir"), std::string::npos);
+}
+
+// A previous installer's entry (no version values): its uninstaller runs as
+// the entry names it, split by the quoting rules, and its exit code counts.
+struct PreviousCase {
+  const char* name;
+  const char* uninstallString;
+  int uninstallerResult;
+  int exitCode;
+  const char* recorded;  // the uninstaller's command line; empty: not run
+};
+
+class InstallerPreviousTest : public InstallerTest, public ::testing::WithParamInterface<PreviousCase> {};
+
+TEST_P(InstallerPreviousTest, PreviousInstallerUninstaller) {
+  const PreviousCase& c = GetParam();
+  MakePgPc();
+  UseRecorder("Old Setup/UNWISE.EXE", c.uninstallerResult);
+  const std::string key = std::string(kUninstallKey);
+  Shell(WineEnv() + "timeout 60 wine reg add " + Quoted(key) + " /v UninstallString /d " + Quoted(c.uninstallString) +
+        " /reg:32 /f >/dev/null 2>&1 && " + WineEnv() + "timeout 60 wine reg add " + Quoted(key) +
+        " /v DisplayVersion /d 3.2 /reg:32 /f >/dev/null 2>&1");
+  Shell(WineEnv() + "timeout 120 wineserver -w");
+  EXPECT_EQ(Install("/NODRIVER"), c.exitCode);
+  const std::string recorded = ReadFile(driverLog_);
+  if (*c.recorded != 0) {
+    EXPECT_NE(recorded.find(c.recorded), std::string::npos) << recorded;
+  } else {
+    EXPECT_EQ(recorded, "");
+  }
+  // Installed only when the old version went.
+  EXPECT_EQ(fs::exists(drive_ / "OAM/bin/QZPlexon02_x64X.dll"), c.exitCode == kExitOk);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InstallerPreviousTest,
+    ::testing::Values(
+        PreviousCase{"Quoted", "\"C:\\Old Setup\\UNWISE.EXE\" C:\\Old Setup\\INSTALL.LOG", 0, kExitOk,
+                     "\"C:\\Old Setup\\UNWISE.EXE\" C:\\Old Setup\\INSTALL.LOG"},
+        PreviousCase{"Failing", "\"C:\\Old Setup\\UNWISE.EXE\" /A", 3, 15, "UNWISE.EXE\" /A"},
+        PreviousCase{"UnquotedBlank", "C:\\Old Setup\\UNWISE.EXE /A", 0, 14, ""},
+        PreviousCase{"Relative", "UNWISE.EXE /A", 0, 14, ""}),
+    [](const ::testing::TestParamInfo<PreviousCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
