@@ -2,6 +2,8 @@
 ; removal deletes. Each row goes through the operation macro given as OP:
 ;   ${OP}_FILE source folder name      a file the package owns
 ;   ${OP}_USERXML source folder name   a user settings file (kept when one exists)
+;   ${OP}_KEPT source folder name      a logical device of the PG/PC interface
+;                                      (kept when one exists, and by an update)
 ; Files this project does not make (the German resource libraries, help files,
 ; the firmware image, the driver's co-installers and signed catalogues) have no
 ; row; the README names them.
@@ -25,13 +27,13 @@
     !insertmacro ${OP}_FILE "${SRC}\pgpc\Automation-OnlineAccess-LDT-${NAME}.PPI.xml" "$SIMATIC_OAM_PATH\meta\DefaultLogDevices" "Automation-OnlineAccess-LDT-${NAME}.PPI.xml"
     !insertmacro ${OP}_FILE "${SRC}\pgpc\Automation-OnlineAccess-LDT-${NAME}.PROFIBUS.xml" "$SIMATIC_OAM_PATH\meta\DefaultLogDevices" "Automation-OnlineAccess-LDT-${NAME}.PROFIBUS.xml"
     ${If} $LOGDEVICSE_NEEDS_FULL_PATH == TRUE
-      !insertmacro ${OP}_FILE "${SRC}\with_path\${NAME}.MPI.1.xml" "$SIMATIC_OAM_DATA\data\LogDevices" "${NAME}.MPI.1.xml"
-      !insertmacro ${OP}_FILE "${SRC}\with_path\${NAME}.PPI.1.xml" "$SIMATIC_OAM_DATA\data\LogDevices" "${NAME}.PPI.1.xml"
-      !insertmacro ${OP}_FILE "${SRC}\with_path\${NAME}.PROFIBUS.1.xml" "$SIMATIC_OAM_DATA\data\LogDevices" "${NAME}.PROFIBUS.1.xml"
+      !insertmacro ${OP}_KEPT "${SRC}\with_path\${NAME}.MPI.1.xml" "$SIMATIC_OAM_DATA\data\LogDevices" "${NAME}.MPI.1.xml"
+      !insertmacro ${OP}_KEPT "${SRC}\with_path\${NAME}.PPI.1.xml" "$SIMATIC_OAM_DATA\data\LogDevices" "${NAME}.PPI.1.xml"
+      !insertmacro ${OP}_KEPT "${SRC}\with_path\${NAME}.PROFIBUS.1.xml" "$SIMATIC_OAM_DATA\data\LogDevices" "${NAME}.PROFIBUS.1.xml"
     ${Else}
-      !insertmacro ${OP}_FILE "${SRC}\without_path\${NAME}.MPI.1.xml" "$SIMATIC_OAM_DATA\data\LogDevices" "${NAME}.MPI.1.xml"
-      !insertmacro ${OP}_FILE "${SRC}\without_path\${NAME}.PPI.1.xml" "$SIMATIC_OAM_DATA\data\LogDevices" "${NAME}.PPI.1.xml"
-      !insertmacro ${OP}_FILE "${SRC}\without_path\${NAME}.PROFIBUS.1.xml" "$SIMATIC_OAM_DATA\data\LogDevices" "${NAME}.PROFIBUS.1.xml"
+      !insertmacro ${OP}_KEPT "${SRC}\without_path\${NAME}.MPI.1.xml" "$SIMATIC_OAM_DATA\data\LogDevices" "${NAME}.MPI.1.xml"
+      !insertmacro ${OP}_KEPT "${SRC}\without_path\${NAME}.PPI.1.xml" "$SIMATIC_OAM_DATA\data\LogDevices" "${NAME}.PPI.1.xml"
+      !insertmacro ${OP}_KEPT "${SRC}\without_path\${NAME}.PROFIBUS.1.xml" "$SIMATIC_OAM_DATA\data\LogDevices" "${NAME}.PROFIBUS.1.xml"
     ${EndIf}
     !insertmacro ${OP}_FILE "${BIN64}\QZPlexon${NUM}_x64B.dll" "$SIMATIC_OAM_PATH\bin" "QZPlexon${NUM}_x64B.dll"
     !insertmacro ${OP}_FILE "${BIN64}\QZPlexon${NUM}_x64L4.dll" "$SIMATIC_OAM_PATH\bin" "QZPlexon${NUM}_x64L4.dll"

@@ -29,7 +29,10 @@ ManifestSupportedOS all
 !include MUI2.nsh
 
 !define TITLE "Zuvalon-PLEXON"
-!define VERSION "3.5.0.3"
+; The tests build a later build of the test variant with another VERSION.
+!ifndef VERSION
+  !define VERSION "3.5.0.3"
+!endif
 !define VERSION_MAJOR 3
 !define VERSION_MINOR 5
 !define RECORD_KEY "SOFTWARE\Quendrix GmbH & Co. KG\QZPlexon"
@@ -362,6 +365,17 @@ FunctionEnd
     File "/oname=${NAME}" "${SOURCE}"
     StrCpy $USER_XML_INSTALLED TRUE
   ${EndIf}
+!macroend
+; The logical devices: an update keeps the ones the older version installed,
+; with the settings carried over into them.
+!macro PUT_KEPT SOURCE FOLDER NAME
+  ${IfNot} ${FileExists} "${FOLDER}\${NAME}"
+    SetOutPath "${FOLDER}"
+    File "/oname=${NAME}" "${SOURCE}"
+  ${EndIf}
+!macroend
+!macro DROP_KEPT SOURCE FOLDER NAME
+  !insertmacro DROP_USERXML "${SOURCE}" "${FOLDER}" "${NAME}"
 !macroend
 !macro DROP_FILE SOURCE FOLDER NAME
   Delete "${FOLDER}\${NAME}"

@@ -106,6 +106,7 @@ class InstallerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     installer_ = Env("ZUV_INSTALLER");
+    later_ = Env("ZUV_INSTALLER_LATER");
     bin_ = Env("ZUV_BIN");
     source_ = Env("ZUV_INSTALLER_SOURCE");
     ASSERT_TRUE(fs::exists(installer_)) << installer_;
@@ -213,7 +214,15 @@ class InstallerTest : public ::testing::Test {
     EXPECT_TRUE(ReadFile(installed) == ReadFile(built)) << installed << " differs from " << built;
   }
 
-  fs::path installer_, bin_, source_, prefix_, drive_, driverLog_;
+  // The setup's own log of this prefix (in the user's temporary folder).
+  std::string SetupLog() {
+    std::string text;
+    for (const auto& u : fs::directory_iterator(drive_ / "users"))
+      text += ReadFile(u.path() / "Temp/Zuvalon-PLEXON Setup.log");
+    return text;
+  }
+
+  fs::path installer_, later_, bin_, source_, prefix_, drive_, driverLog_;
   std::string pgpc_;
 };
 
@@ -386,6 +395,44 @@ TEST_F(InstallerTest, ThirtyTwoBitWindowsBranch) {
   auto after = Files();
   EXPECT_EQ(Differences(Listing(files), Listing(after)), "");
   EXPECT_EQ(RegQuery(kRecordKey, "/reg:64").find("InstallDir"), std::string::npos);
+}
+
+// The value of a parameter of a logical-device file.
+std::string ParameterValue(const std::string& xml, const std::string& name) {
+  const auto at = xml.find("<Name>" + name + "</Name>");
+  if (at == std::string::npos) return "";
+  const auto from = xml.find("<Value>", at);
+  const auto to = xml.find("</Value>", at);
+  if (from == std::string::npos || to == std::string::npos || to < from) return "";
+  return xml.substr(from + 7, to - from - 7);
+}
+
+// An update from 3.5.0.3 to a later build: the settings of a default logical
+// device are carried over through the new properties DLL, the older version
+// is removed by its own uninstaller, and the device keeps its settings.
+TEST_F(InstallerTest, UpdateKeepsTheLogicalDevices) {
+  ASSERT_TRUE(fs::exists(later_)) << later_;
+  MakePgPc();
+  UseDriverCommand(0);
+  ASSERT_EQ(Install(), kExitOk);
+  const fs::path device = drive_ / "OAMDATA/data/LogDevices/Zuvalon PRO Family.MPI.1.xml";
+  std::string xml = ReadFile(device);
+  const std::string from = "<Name>TS_ADR</Name><Value>0</Value>";
+  const auto at = xml.find(from);
+  ASSERT_NE(at, std::string::npos);
+  xml.replace(at, from.size(), "<Name>TS_ADR</Name><Value>7</Value>");
+  std::ofstream(device, std::ios::binary | std::ios::trunc) << xml;
+
+  EXPECT_EQ(Wine(later_.string(), "/S"), kExitOk);
+  EXPECT_EQ(ParameterValue(ReadFile(device), "TS_ADR"), "7") << ReadFile(device);
+  const std::string log = SetupLog();
+  EXPECT_NE(log.find("Transfer Settings for Zuvalon PRO Family"), std::string::npos) << log;
+  EXPECT_NE(log.find("Transfer Settings for Zuvalon USB"), std::string::npos) << log;
+  EXPECT_EQ(log.find("were not carried over"), std::string::npos) << log;
+  const std::string entry = RegQuery(kUninstallKey);
+  EXPECT_NE(entry.find("DisplayVersion    REG_SZ    3.5.0.4"), std::string::npos) << entry;
+  EXPECT_TRUE(fs::exists(drive_ / "Program Files/Quendrix/Zuvalon-PLEXON/uninstall.exe"));
+  EXPECT_TRUE(fs::exists(drive_ / "OAM/bin/QZPlexon02_x64X.dll"));
 }
 
 // A previous installer's entry (no version values): its uninstaller runs as
