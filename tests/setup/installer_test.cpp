@@ -456,6 +456,15 @@ TEST_P(InstallerPreviousTest, PreviousInstallerUninstaller) {
         " /reg:32 /f >/dev/null 2>&1 && " + WineEnv() + "timeout 60 wine reg add " + Quoted(key) +
         " /v DisplayVersion /d 3.2 /reg:32 /f >/dev/null 2>&1");
   Shell(WineEnv() + "timeout 120 wineserver -w");
+  // Old driver packages in the driver store: this maker's and another's.
+  UseDriverCommand(c.uninstallerResult);
+  const fs::path store = drive_ / "windows/system32/DriverStore/FileRepository";
+  for (const char* provider : {"ours", "theirs"}) {
+    fs::create_directories(store / ("zv_usb.inf_amd64_" + std::string(provider)));
+    std::ofstream(store / ("zv_usb.inf_amd64_" + std::string(provider)) / "zv_usb.inf")
+        << "[Version]\r\nProvider = %strProvider%\r\n[Strings]\r\nstrProvider = \""
+        << (std::string(provider) == "ours" ? "Quendrix GmbH & Co. KG" : "Other Maker") << "\"\r\n";
+  }
   EXPECT_EQ(Install("/NODRIVER"), c.exitCode);
   const std::string recorded = ReadFile(driverLog_);
   if (*c.recorded != 0) {
@@ -463,6 +472,10 @@ TEST_P(InstallerPreviousTest, PreviousInstallerUninstaller) {
   } else {
     EXPECT_EQ(recorded, "");
   }
+  // After the uninstaller: only this maker's old package is removed.
+  EXPECT_EQ(recorded.find("zv_usb.inf_amd64_ours\\zv_usb.inf") != std::string::npos, c.exitCode == kExitOk)
+      << recorded;
+  EXPECT_EQ(recorded.find("theirs"), std::string::npos) << recorded;
   // Installed only when the old version went.
   EXPECT_EQ(fs::exists(drive_ / "OAM/bin/QZPlexon02_x64X.dll"), c.exitCode == kExitOk);
 }
