@@ -116,7 +116,12 @@ class InstallerTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     prefix_ = pattern;
     fs::remove(prefix_);
-    ASSERT_EQ(Shell("cp -a " + Quoted(tmpl.string()) + " " + Quoted(prefix_.string())), 0);
+    // The system folder (nine tenths of the prefix) as hard links: the runs
+    // only add files there or delete their own; the rest is copied.
+    const std::string from = Quoted(tmpl.string()), to = Quoted(prefix_.string());
+    ASSERT_EQ(Shell("mkdir " + to + " && tar -C " + from + " --exclude=./drive_c/windows/system32 -cf - . | tar -C " +
+                    to + " -xf - && cp -al " + from + "/drive_c/windows/system32 " + to + "/drive_c/windows/"),
+              0);
     drive_ = prefix_ / "drive_c";
   }
   void TearDown() override {
