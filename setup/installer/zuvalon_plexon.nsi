@@ -1,0 +1,974 @@
+﻿; Installer of the Zuvalon-PLEXON package: checks the machine, removes older
+; versions (carrying the default logical devices' settings over), installs the
+; configuration program and the interface DLLs of the selected adapter
+; families, and removes itself. Built with makensis by the win32 build (the
+; deliverable) and, with TEST_VARIANT, by the win64 build as a 64-bit variant
+; that the tests run under wine64 (its switches: /OS32 takes the branch of
+; 32-bit Windows, /NODRIVER deselects the USB driver).
+;
+; Defines from the build: SRC (this folder), BIN32, BIN64 (the builds' bin
+; folders), CONFIG_FILES (the configuration program's catalogues),
+; CONFIG_XML, CONFIG_PROGRAM (folder of ZuvalonPro_Config.exe; the test
+; variant has none), OUTFILE, HELP_TELEPHONE, URL_INFO.
+
+!ifdef TEST_VARIANT
+  Target amd64-unicode
+!else
+  Target x86-unicode
+!endif
+SetCompressor /SOLID lzma
+RequestExecutionLevel admin
+ManifestSupportedOS all
+
+!include LogicLib.nsh
+!include WinVer.nsh
+!include x64.nsh
+!include FileFunc.nsh
+!include WordFunc.nsh
+!include Sections.nsh
+!include MUI2.nsh
+
+!define TITLE "Zuvalon-PLEXON"
+; The tests build a later build of the test variant with another VERSION.
+!ifndef VERSION
+  !define VERSION "3.5.0.3"
+!endif
+!define VERSION_MAJOR 3
+!define VERSION_MINOR 5
+!define RECORD_KEY "SOFTWARE\Quendrix GmbH & Co. KG\QZPlexon"
+!define UNINSTALL_KEY_64 "SOFTWARE\Wow6432Node\Microsoft\Windows\CurrentVersion\Uninstall\${TITLE}"
+!define UNINSTALL_KEY_32 "SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\${TITLE}"
+!define UNINSTALLER "uninstall.exe"
+!define SHORTCUT_DESCRIPTION "Removes this Systeme Quendrix GmbH product"
+!define PROVIDER "Quendrix GmbH & Co. KG"
+!define LOG_NAME "Zuvalon-PLEXON Setup.log"
+
+; How the setup ends (its exit code).
+!define EXIT_OK 0
+!define EXIT_CANCELLED 1
+!define EXIT_NO_RIGHTS 10
+!define EXIT_OLD_WINDOWS 11
+!define EXIT_NO_PGPC 12
+!define EXIT_APPLET_OPEN 13
+!define EXIT_OLD_UNINSTALLER_MISSING 14
+!define EXIT_OLD_UNINSTALLER_FAILED 15
+!define EXIT_OLD_VERSION_NOT_REMOVED 16
+!define EXIT_FILES_FAILED 17
+!define EXIT_DRIVER_FAILED 20
+
+Name "${TITLE}"
+OutFile "${OUTFILE}"
+InstallDir "$PROGRAMFILES\Quendrix\${TITLE}"
+UninstallCaption "Zuvalon-PLEXON Setup Project"
+ShowInstDetails show
+ShowUninstDetails show
+VIProductVersion "${VERSION}"
+VIAddVersionKey /LANG=1033 ProductName "${TITLE}"
+VIAddVersionKey /LANG=1033 ProductVersion "${VERSION}"
+VIAddVersionKey /LANG=1033 FileVersion "${VERSION}"
+VIAddVersionKey /LANG=1033 CompanyName "${PROVIDER}"
+VIAddVersionKey /LANG=1033 FileDescription "${TITLE} Setup"
+VIAddVersionKey /LANG=1033 LegalCopyright "${PROVIDER}"
+
+Var IS_64_BIT_OS
+Var FOUND_PG_PC
+Var SIMATIC_OAM_PATH
+Var SIMATIC_OAM_DATA
+Var WINSYSDIR_USE_WITH_CARE
+Var WINSYS_DIR_32
+Var PREREQ
+Var PRELIST
+Var PG_PC_RUNNING
+Var USER_XML_PATH
+Var NEW_SYSTEM32_DLLS
+Var LOGDEVICSE_NEEDS_FULL_PATH
+Var INSTALL_DRIVER
+Var USER_XML_INSTALLED
+Var DRIVER_INSTALLATION_ERROR
+Var SHORTCUTFOLDER
+Var FUNC_CALL_RESULT
+Var SUCCESS
+Var EXIT_CODE
+Var UNINSTALL_KEY
+Var OLD_SETUP_UNINSTALL_PATH
+Var OLD_SETUP_DISPLAY_VERSION
+Var OLD_SETUP_VERSION_MAJOR
+Var OLD_SETUP_VERSION_MINOR
+Var OLD_WISE_SETUP_UNINSTALL_NEEDED
+Var OLD_DRIVER_INF_PATHS
+Var KEEP_SETTINGS
+Var NEEDSUPGRADE
+Var MAINTENANCE
+Var UNWISE
+Var UNWISE_PARAMETER
+Var UNWISE_RESULT
+Var INSTALLED_ZV_PRO
+Var INSTALLED_ZV_USB
+Var INSTALLED_DRIVER
+Var INSTALLDIR_OLD
+Var KEEP_USER_XML
+
+!include "${SRC}\files.nsh"
+
+; --- pages -----------------------------------------------------------------
+!define MUI_ABORTWARNING
+!define MUI_LICENSEPAGE_BUTTON $(^NextBtn)
+!define MUI_LICENSEPAGE_TEXT_BOTTOM " "
+!define MUI_FINISHPAGE_NOAUTOCLOSE
+!define MUI_UNFINISHPAGE_NOAUTOCLOSE
+!insertmacro MUI_PAGE_WELCOME
+!insertmacro MUI_PAGE_LICENSE $(ReadmeFile)
+!insertmacro MUI_PAGE_COMPONENTS
+Page custom StartInstallationPage
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_PAGE_FINISH
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_UNPAGE_FINISH
+!insertmacro MUI_LANGUAGE "English"
+!insertmacro MUI_LANGUAGE "German"
+
+LicenseLangString ReadmeFile ${LANG_ENGLISH} "${SRC}\files\readme.English.txt"
+LicenseLangString ReadmeFile ${LANG_GERMAN} "${SRC}\files\readme.German.txt"
+LangString DriverComponent ${LANG_ENGLISH} "Install USB driver"
+LangString DriverComponent ${LANG_GERMAN} "USB Treiber installieren"
+LangString StartText ${LANG_ENGLISH} "Setup is ready to install ${TITLE}. Click Install to begin."
+LangString StartText ${LANG_GERMAN} "Setup ist bereit, ${TITLE} zu installieren. Klicken Sie auf Installieren."
+LangString NoPgPcText ${LANG_ENGLISH} "The PG/PC interface of the PLC engineering software was not found on this computer.$\r$\n$\r$\n${TITLE} cannot be installed or removed without it."
+LangString NoPgPcText ${LANG_GERMAN} "Die PG/PC-Schnittstelle der SPS-Programmiersoftware wurde auf diesem Computer nicht gefunden.$\r$\n$\r$\n${TITLE} kann ohne sie weder installiert noch entfernt werden."
+LangString RunningText ${LANG_ENGLISH} "Please close the following programs before you continue:"
+LangString RunningText ${LANG_GERMAN} "Bitte schließen Sie diese Programme, bevor Sie fortfahren:"
+LangString PrereqText ${LANG_ENGLISH} "Setup will first perform these steps:"
+LangString PrereqText ${LANG_GERMAN} "Setup führt zuerst diese Schritte aus:"
+
+; --- components -------------------------------------------------------------
+Section "Zuvalon-PLEXON PRO Family" SEC_PRO
+SectionEnd
+SectionGroup "Zuvalon-PLEXON USB" SEC_USB_GROUP
+  Section "Zuvalon USB" SEC_USB
+  SectionEnd
+  Section "Install USB driver" SEC_DRIVER
+  SectionEnd
+SectionGroupEnd
+
+!insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
+  !insertmacro MUI_DESCRIPTION_TEXT ${SEC_PRO} "PG/PC interface driver for Zuvalon PRO Family."
+  !insertmacro MUI_DESCRIPTION_TEXT ${SEC_USB_GROUP} "PG/PC interface driver for Zuvalon USB Family."
+  !insertmacro MUI_DESCRIPTION_TEXT ${SEC_USB} "PG/PC interface driver for Zuvalon USB Family."
+  !insertmacro MUI_DESCRIPTION_TEXT ${SEC_DRIVER} "USB driver for Zuvalon USB Family."
+!insertmacro MUI_FUNCTION_DESCRIPTION_END
+
+; --- helpers ---------------------------------------------------------------
+
+; Appends a line to the setup's log file in the temporary folder: what a
+; silent run cannot show.
+!macro LOG TEXT
+  Push "${TEXT}"
+  Call ${UN}WriteLog
+!macroend
+
+!macro WRITE_LOG_FUNCTION UN_PREFIX
+Function ${UN_PREFIX}WriteLog
+  Exch $0
+  Push $1
+  DetailPrint "$0"
+  FileOpen $1 "$TEMP\${LOG_NAME}" a
+  ${IfNot} ${Errors}
+    FileSeek $1 0 END
+    FileWrite $1 "$0$\r$\n"
+    FileClose $1
+  ${EndIf}
+  Pop $1
+  Pop $0
+FunctionEnd
+!macroend
+!define UN ""
+!insertmacro WRITE_LOG_FUNCTION ""
+!insertmacro WRITE_LOG_FUNCTION "un."
+
+; Ends the setup at once with the given exit code.
+!macro END_SETUP CODE
+  SetErrorLevel ${CODE}
+  Quit
+!macroend
+
+; Whether the machine is 64-bit; the test variant takes /OS32 to run the
+; branch of 32-bit Windows.
+!macro READ_BITNESS
+  ${If} ${RunningX64}
+    StrCpy $IS_64_BIT_OS TRUE
+  ${Else}
+    StrCpy $IS_64_BIT_OS FALSE
+  ${EndIf}
+!ifdef TEST_VARIANT
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/OS32" $1
+  ${IfNot} ${Errors}
+    StrCpy $IS_64_BIT_OS FALSE
+  ${EndIf}
+!endif
+  ; Every path below is meant literally: the system folders are the real ones.
+  ${If} ${RunningX64}
+    ${DisableX64FSRedirection}
+  ${EndIf}
+  ; The registry view the installation's key paths name: on 64-bit Windows
+  ; the uninstall entry lies below Wow6432Node, that is in the 32-bit view,
+  ; and the record beside it.
+  ${If} $IS_64_BIT_OS == TRUE
+    SetRegView 32
+    StrCpy $UNINSTALL_KEY "${UNINSTALL_KEY_32}"
+    StrCpy $WINSYS_DIR_32 "$WINDIR\SysWOW64"
+  ${Else}
+    SetRegView default
+    StrCpy $UNINSTALL_KEY "${UNINSTALL_KEY_32}"
+    StrCpy $WINSYS_DIR_32 "$SYSDIR"
+  ${EndIf}
+  StrCpy $WINSYSDIR_USE_WITH_CARE "$SYSDIR"
+  SetShellVarContext all
+  StrCpy $USER_XML_PATH "$APPDATA\QUENDRIX\QZPLEXON"
+!macroend
+
+; The PG/PC interface of the engineering software: its two environment
+; variables on 64-bit Windows, its LogNames key on 32-bit Windows.
+!macro CHECK_PG_PC
+  StrCpy $FOUND_PG_PC TRUE
+  ${If} $IS_64_BIT_OS == TRUE
+    ReadEnvStr $SIMATIC_OAM_PATH "Simatic_OAM"
+    ReadEnvStr $SIMATIC_OAM_DATA "Simatic_OAM_DATA"
+    ${If} $SIMATIC_OAM_PATH == ""
+    ${OrIf} $SIMATIC_OAM_DATA == ""
+      StrCpy $FOUND_PG_PC FALSE
+    ${EndIf}
+  ${Else}
+    ClearErrors
+    EnumRegKey $0 HKLM "SOFTWARE\SIEMENS\SINEC\LogNames" 0
+    ${If} ${Errors}
+      StrCpy $FOUND_PG_PC FALSE
+    ${EndIf}
+  ${EndIf}
+  ${If} $FOUND_PG_PC == FALSE
+    !insertmacro LOG "finishNoSiemens: the PG/PC interface was not found."
+    MessageBox MB_OK|MB_ICONSTOP "$(NoPgPcText)" /SD IDOK
+    !insertmacro END_SETUP ${EXIT_NO_PGPC}
+  ${EndIf}
+!macroend
+
+; Splits a command line into its program and the rest by the system's
+; quoting rules: a leading quoted part is the program, else the text up to
+; the first blank. In: $0. Out: $1 program, $2 parameters.
+Function SplitCommandLine
+  Push $3
+  Push $4
+  StrCpy $1 ""
+  StrCpy $2 ""
+  StrCpy $4 0
+  StrCpy $3 $0 1
+  ${If} $3 == '"'
+    ${Do}
+      IntOp $4 $4 + 1
+      StrCpy $3 $0 1 $4
+      ${IfThen} $3 == "" ${|} ${ExitDo} ${|}
+      ${IfThen} $3 == '"' ${|} ${ExitDo} ${|}
+      StrCpy $1 "$1$3"
+    ${Loop}
+    IntOp $4 $4 + 1
+  ${Else}
+    ${Do}
+      StrCpy $3 $0 1 $4
+      ${IfThen} $3 == "" ${|} ${ExitDo} ${|}
+      ${IfThen} $3 == " " ${|} ${ExitDo} ${|}
+      StrCpy $1 "$1$3"
+      IntOp $4 $4 + 1
+    ${Loop}
+  ${EndIf}
+  StrCpy $2 $0 "" $4
+  ; Blanks between the program and its parameters.
+  ${Do}
+    StrCpy $3 $2 1
+    ${IfThen} $3 != " " ${|} ${ExitDo} ${|}
+    StrCpy $2 $2 "" 1
+  ${Loop}
+  Pop $4
+  Pop $3
+FunctionEnd
+
+; Whether $0 is an absolute path (drive and backslash, or a UNC path) of an
+; existing file. Out: $1 TRUE or FALSE.
+Function IsExistingAbsoluteFile
+  Push $2
+  StrCpy $1 FALSE
+  StrCpy $2 $0 2 1
+  ${If} $2 == ":\"
+    StrCpy $1 TRUE
+  ${EndIf}
+  StrCpy $2 $0 2
+  ${If} $2 == "\\"
+    StrCpy $1 TRUE
+  ${EndIf}
+  ${If} $1 == TRUE
+  ${AndIfNot} ${FileExists} "$0"
+    StrCpy $1 FALSE
+  ${EndIf}
+  ${If} ${FileExists} "$0\*.*"
+    StrCpy $1 FALSE
+  ${EndIf}
+  Pop $2
+FunctionEnd
+
+; The driver package command: installs (/INSTALL) or removes the package of
+; the INF file given; the exit code is left on the stack.
+!macro DRIVER_PACKAGE UN_PREFIX
+Function ${UN_PREFIX}DriverPackage
+  Exch $0 ; INF file
+  Exch
+  Exch $1 ; /INSTALL or /REMOVE
+  Push $2
+  ClearErrors
+  ${If} $1 == "/INSTALL"
+    ExecWait '"$WINSYSDIR_USE_WITH_CARE\pnputil.exe" -i -a "$0"' $2
+  ${Else}
+    ExecWait '"$WINSYSDIR_USE_WITH_CARE\pnputil.exe" -f -d "$0"' $2
+  ${EndIf}
+  ${If} ${Errors}
+    StrCpy $2 "-1"
+  ${EndIf}
+  StrCpy $0 $2
+  Pop $2
+  Pop $1
+  Exch $0
+FunctionEnd
+!macroend
+!insertmacro DRIVER_PACKAGE ""
+!insertmacro DRIVER_PACKAGE "un."
+
+; The family's registration with the PG/PC interface through the properties
+; DLL of the 32-bit system folder (32-bit Windows only).
+!macro RUNDLL32 DLL ENTRY
+  ExecWait '"$WINSYSDIR_USE_WITH_CARE\rundll32.exe" "$WINSYS_DIR_32\${DLL}",${ENTRY}'
+!macroend
+
+; A batch file of the installer's own support files, waited for.
+!macro RUN_BATCH FILE ARGS
+  ExecWait '"$WINSYSDIR_USE_WITH_CARE\cmd.exe" /c ""${FILE}" ${ARGS}"'
+!macroend
+
+; --- file operations of the table ------------------------------------------
+!macro PUT_FILE SOURCE FOLDER NAME
+  SetOutPath "${FOLDER}"
+  File "/oname=${NAME}" "${SOURCE}"
+!macroend
+; User settings files: installed only where none exists, so that settings
+; carried over by an update stay as they are.
+!macro PUT_USERXML SOURCE FOLDER NAME
+  ${IfNot} ${FileExists} "${FOLDER}\${NAME}"
+    SetOutPath "${FOLDER}"
+    File "/oname=${NAME}" "${SOURCE}"
+    StrCpy $USER_XML_INSTALLED TRUE
+  ${EndIf}
+!macroend
+; The logical devices: an update keeps the ones the older version installed,
+; with the settings carried over into them.
+!macro PUT_KEPT SOURCE FOLDER NAME
+  ${IfNot} ${FileExists} "${FOLDER}\${NAME}"
+    SetOutPath "${FOLDER}"
+    File "/oname=${NAME}" "${SOURCE}"
+  ${EndIf}
+!macroend
+!macro DROP_KEPT SOURCE FOLDER NAME
+  !insertmacro DROP_USERXML "${SOURCE}" "${FOLDER}" "${NAME}"
+!macroend
+!macro DROP_FILE SOURCE FOLDER NAME
+  Delete "${FOLDER}\${NAME}"
+!macroend
+; The removal an update runs keeps the user settings files.
+!macro DROP_USERXML SOURCE FOLDER NAME
+  ${If} $KEEP_USER_XML != TRUE
+    Delete "${FOLDER}\${NAME}"
+  ${EndIf}
+!macroend
+
+; --- older versions ----------------------------------------------------------
+
+; Whether the installed version (major, minor) is at most the one given
+; (pushed major, then minor). Leaves TRUE or FALSE on the stack.
+Function OldVersionAtMost
+  Exch $1 ; minor
+  Exch
+  Exch $0 ; major
+  ${If} $OLD_SETUP_VERSION_MAJOR < $0
+    StrCpy $0 TRUE
+  ${ElseIf} $OLD_SETUP_VERSION_MAJOR == $0
+  ${AndIf} $OLD_SETUP_VERSION_MINOR <= $1
+    StrCpy $0 TRUE
+  ${Else}
+    StrCpy $0 FALSE
+  ${EndIf}
+  Pop $1
+  Exch $0
+FunctionEnd
+
+; Reads the uninstall entry of an installed version and decides what to do
+; about it. Versions compare as (major, minor); an entry without version
+; values (the previous installer's) counts as 0.0.
+Function DetectOlderVersion
+  StrCpy $OLD_WISE_SETUP_UNINSTALL_NEEDED FALSE
+  StrCpy $KEEP_SETTINGS FALSE
+  StrCpy $NEEDSUPGRADE FALSE
+  StrCpy $MAINTENANCE FALSE
+  StrCpy $OLD_DRIVER_INF_PATHS ""
+  ReadRegStr $OLD_SETUP_UNINSTALL_PATH HKLM "$UNINSTALL_KEY" "UninstallString"
+  ReadRegStr $OLD_SETUP_DISPLAY_VERSION HKLM "$UNINSTALL_KEY" "DisplayVersion"
+  ReadRegDWORD $OLD_SETUP_VERSION_MAJOR HKLM "$UNINSTALL_KEY" "VersionMajor"
+  ReadRegDWORD $OLD_SETUP_VERSION_MINOR HKLM "$UNINSTALL_KEY" "VersionMinor"
+  ${IfThen} $OLD_SETUP_VERSION_MAJOR == "" ${|} StrCpy $OLD_SETUP_VERSION_MAJOR 0 ${|}
+  ${IfThen} $OLD_SETUP_VERSION_MINOR == "" ${|} StrCpy $OLD_SETUP_VERSION_MINOR 0 ${|}
+  ${If} $OLD_SETUP_UNINSTALL_PATH == ""
+    Return
+  ${EndIf}
+  ; This product's own installations write their version values; the
+  ; previous installer's did not.
+  Push 3
+  Push 3
+  Call OldVersionAtMost
+  Pop $5
+  ${If} $5 == FALSE
+    ${VersionCompare} "$OLD_SETUP_DISPLAY_VERSION" "${VERSION}" $0
+    ${If} $0 == 0
+      StrCpy $MAINTENANCE TRUE
+      Return
+    ${ElseIf} $0 == 2
+      StrCpy $NEEDSUPGRADE TRUE
+      StrCpy $PREREQ TRUE
+      StrCpy $PRELIST "$PRELIST$\r$\nPrevious Version Uninstallation"
+    ${EndIf}
+  ${Else}
+    StrCpy $OLD_WISE_SETUP_UNINSTALL_NEEDED TRUE
+    StrCpy $PRELIST "$PRELIST$\r$\nPrevious Version '$OLD_SETUP_DISPLAY_VERSION' Uninstallation"
+    StrCpy $PREREQ TRUE
+    Call FindOldDriverInfs
+    ${If} $OLD_DRIVER_INF_PATHS != ""
+      StrCpy $PRELIST "$PRELIST$\r$\nPrevious Zuvalon USB driver uninstallation"
+      StrCpy $PREREQ TRUE
+    ${EndIf}
+  ${EndIf}
+  Push 3
+  Push 5
+  Call OldVersionAtMost
+  Pop $5
+  ${If} $5 == TRUE
+    StrCpy $KEEP_SETTINGS TRUE
+  ${EndIf}
+FunctionEnd
+
+; Every "zv_usb.inf" in the driver store's folders, separated by "|".
+Function FindOldDriverInfs
+  Push $0
+  Push $1
+  FindFirst $0 $1 "$WINSYSDIR_USE_WITH_CARE\DriverStore\FileRepository\*"
+  ${DoWhile} $1 != ""
+    ${If} $1 != "."
+    ${AndIf} $1 != ".."
+    ${AndIf} ${FileExists} "$WINSYSDIR_USE_WITH_CARE\DriverStore\FileRepository\$1\zv_usb.inf"
+      ${If} $OLD_DRIVER_INF_PATHS != ""
+        StrCpy $OLD_DRIVER_INF_PATHS "$OLD_DRIVER_INF_PATHS|"
+      ${EndIf}
+      StrCpy $OLD_DRIVER_INF_PATHS "$OLD_DRIVER_INF_PATHS$WINSYSDIR_USE_WITH_CARE\DriverStore\FileRepository\$1\zv_usb.inf"
+    ${EndIf}
+    FindNext $0 $1
+  ${Loop}
+  FindClose $0
+  Pop $1
+  Pop $0
+FunctionEnd
+
+!macro UNABLE_TO_UNINSTALL_OLD EXTRA
+  MessageBox MB_OK|MB_ICONSTOP "Unable to uninstall old version of ${TITLE}. Please uninstall it yourself using Control Panel Add-Remove Programs before attempting to install this product.$\r$\n${EXTRA}" /SD IDOK
+!macroend
+
+; The previous installer's uninstaller, run as its entry names it.
+Function RunPreviousUninstaller
+  !insertmacro LOG "Uninstalling previous version of ${TITLE}"
+  StrCpy $0 $OLD_SETUP_UNINSTALL_PATH
+  Call SplitCommandLine
+  StrCpy $UNWISE $1
+  StrCpy $UNWISE_PARAMETER $2
+  StrCpy $0 $UNWISE
+  Call IsExistingAbsoluteFile
+  ${If} $1 != TRUE
+    !insertmacro LOG "The previous uninstaller '$UNWISE' is not an existing program."
+    !insertmacro UNABLE_TO_UNINSTALL_OLD ""
+    !insertmacro END_SETUP ${EXIT_OLD_UNINSTALLER_MISSING}
+  ${EndIf}
+  ClearErrors
+  ExecWait '"$UNWISE" $UNWISE_PARAMETER' $UNWISE_RESULT
+  ${If} ${Errors}
+  ${OrIf} $UNWISE_RESULT != 0
+    !insertmacro LOG "The previous uninstaller ended with '$UNWISE_RESULT'."
+    !insertmacro UNABLE_TO_UNINSTALL_OLD ""
+    !insertmacro END_SETUP ${EXIT_OLD_UNINSTALLER_FAILED}
+  ${EndIf}
+FunctionEnd
+
+; Old driver packages of this maker found in the driver store.
+Function RemoveOldDriverPackages
+  !insertmacro LOG "Uninstalling Zuvalon USB driver"
+  StrCpy $5 $OLD_DRIVER_INF_PATHS
+  ${Do}
+    ${WordFind} "$5" "|" "+1" $6
+    ${If} $6 == $5
+      StrCpy $5 ""
+    ${Else}
+      StrLen $7 $6
+      IntOp $7 $7 + 1
+      StrCpy $5 $5 "" $7
+    ${EndIf}
+    ReadINIStr $7 "$6" "Strings" "strProvider"
+    ${If} $7 == "${PROVIDER}"
+      Push "/REMOVE"
+      Push "$6"
+      Call DriverPackage
+      Pop $7
+      !insertmacro LOG "Old driver package $6 removed ($7)."
+    ${EndIf}
+  ${LoopUntil} $5 == ""
+  Delete "$WINSYSDIR_USE_WITH_CARE\ZVUSBSvr.exe"
+FunctionEnd
+
+; One default logical device's record, read and written back by the new
+; properties DLL (no window), so that it is in the new format.
+!macro TRANSFER_SETTINGS DLL EXPORT DEVICE
+  StrCpy $FUNC_CALL_RESULT 0
+  System::Call '"$NEW_SYSTEM32_DLLS\${DLL}"::${EXPORT}(p 0, m "${DEVICE}", m "Daten übernehmen ...") i .s'
+  Pop $FUNC_CALL_RESULT
+  ${If} $FUNC_CALL_RESULT != 1
+    !insertmacro LOG "The settings of '${DEVICE}' were not carried over (${EXPORT}: '$FUNC_CALL_RESULT')."
+    MessageBox MB_OK|MB_ICONEXCLAMATION "The settings of the logical device '${DEVICE}' could not be carried over to the new version." /SD IDOK
+  ${EndIf}
+!macroend
+
+; The settings of the default logical devices of each family whose old
+; properties DLL is present, before the old version goes.
+Function TransferSettings
+  ${If} ${FileExists} "$WINSYS_DIR_32\QZPlexon02X.dll"
+    !insertmacro LOG "Transfer Settings for Zuvalon PRO Family"
+    ${If} $IS_64_BIT_OS == TRUE
+      !insertmacro TRANSFER_SETTINGS "ZV Pro\QZPlexon02X.dll" OrvixPlexonZVProSettings "Zuvalon PRO Family.MPI.1"
+      !insertmacro TRANSFER_SETTINGS "ZV Pro\QZPlexon02X.dll" OrvixPlexonZVProSettings "Zuvalon PRO Family.PPI.1"
+      !insertmacro TRANSFER_SETTINGS "ZV Pro\QZPlexon02X.dll" OrvixPlexonZVProSettings "Zuvalon PRO Family.PROFIBUS.1"
+    ${Else}
+      !insertmacro TRANSFER_SETTINGS "ZV Pro\QZPlexon02X.dll" OrvixPlexonZVProSettings "Zuvalon PRO Family(MPI)"
+      !insertmacro TRANSFER_SETTINGS "ZV Pro\QZPlexon02X.dll" OrvixPlexonZVProSettings "Zuvalon PRO Family(PPI)"
+      !insertmacro TRANSFER_SETTINGS "ZV Pro\QZPlexon02X.dll" OrvixPlexonZVProSettings "Zuvalon PRO Family(PROFIBUS)"
+    ${EndIf}
+  ${EndIf}
+  ; The USB family's properties DLL had an older name; this installer's name
+  ; counts too, so that updating this installation keeps the settings.
+  ${If} ${FileExists} "$WINSYS_DIR_32\OrvixPlexon03X.dll"
+  ${OrIf} ${FileExists} "$WINSYS_DIR_32\QZPlexon03X.dll"
+    !insertmacro LOG "Transfer Settings for Zuvalon USB"
+    ${If} $IS_64_BIT_OS == TRUE
+      !insertmacro TRANSFER_SETTINGS "ZV USB\QZPlexon03X.dll" OrvixPlexonZVUsbSettings "Zuvalon USB.MPI.1"
+      !insertmacro TRANSFER_SETTINGS "ZV USB\QZPlexon03X.dll" OrvixPlexonZVUsbSettings "Zuvalon USB.PPI.1"
+      !insertmacro TRANSFER_SETTINGS "ZV USB\QZPlexon03X.dll" OrvixPlexonZVUsbSettings "Zuvalon USB.PROFIBUS.1"
+    ${Else}
+      !insertmacro TRANSFER_SETTINGS "ZV USB\QZPlexon03X.dll" OrvixPlexonZVUsbSettings "Zuvalon USB(MPI)"
+      !insertmacro TRANSFER_SETTINGS "ZV USB\QZPlexon03X.dll" OrvixPlexonZVUsbSettings "Zuvalon USB(PPI)"
+      !insertmacro TRANSFER_SETTINGS "ZV USB\QZPlexon03X.dll" OrvixPlexonZVUsbSettings "Zuvalon USB(PROFIBUS)"
+    ${EndIf}
+  ${EndIf}
+FunctionEnd
+
+; The older version of this product, removed by its own uninstaller (which
+; keeps the user settings files), and checked to be gone.
+Function RemoveOlderVersion
+  ${If} $KEEP_SETTINGS == TRUE
+    Call TransferSettings
+  ${EndIf}
+  StrCpy $0 $OLD_SETUP_UNINSTALL_PATH
+  Call SplitCommandLine
+  StrCpy $0 $1
+  Call IsExistingAbsoluteFile
+  ${If} $1 != TRUE
+    !insertmacro LOG "The older version's uninstaller '$0' is not an existing program."
+    !insertmacro UNABLE_TO_UNINSTALL_OLD "$\r$\n$0"
+    !insertmacro END_SETUP ${EXIT_OLD_VERSION_NOT_REMOVED}
+  ${EndIf}
+  ${GetParent} "$0" $2
+  ClearErrors
+  ExecWait '"$0" /S /KEEPUSERXML _?=$2' $3
+  ${If} ${Errors}
+    StrCpy $3 "-1"
+  ${EndIf}
+  ReadRegStr $4 HKLM "$UNINSTALL_KEY" "UninstallString"
+  ${If} $3 != 0
+  ${OrIf} $4 != ""
+    !insertmacro LOG "The older version was not removed (exit code '$3')."
+    !insertmacro UNABLE_TO_UNINSTALL_OLD "$\r$\nExit code $3"
+    !insertmacro END_SETUP ${EXIT_OLD_VERSION_NOT_REMOVED}
+  ${EndIf}
+  ; Run in place, the uninstaller could not delete itself.
+  Delete "$0"
+  RMDir "$2"
+FunctionEnd
+
+; --- start -------------------------------------------------------------------
+Function .onInit
+  StrCpy $EXIT_CODE ${EXIT_OK}
+  StrCpy $PREREQ FALSE
+  StrCpy $PRELIST ""
+  StrCpy $INSTALL_DRIVER FALSE
+  StrCpy $KEEP_USER_XML FALSE
+  ; Rights by Windows version.
+  ${If} ${AtLeastWinVista}
+    UserInfo::GetAccountType
+    Pop $0
+    ${If} $0 != "Admin"
+      MessageBox MB_OK|MB_ICONSTOP "This product requires at least User Account Control Elevation.$\r$\n$\r$\nSetup cannot continue." /SD IDOK
+      !insertmacro END_SETUP ${EXIT_NO_RIGHTS}
+    ${EndIf}
+  ${ElseIf} ${AtLeastWinXP}
+    UserInfo::GetAccountType
+    Pop $0
+    ${If} $0 != "Admin"
+      MessageBox MB_OK|MB_ICONSTOP "This product requires at least Administrator Privileges.$\r$\n$\r$\nSetup cannot continue." /SD IDOK
+      !insertmacro END_SETUP ${EXIT_NO_RIGHTS}
+    ${EndIf}
+  ${Else}
+    MessageBox MB_OK " " /SD IDOK
+    !insertmacro END_SETUP ${EXIT_OLD_WINDOWS}
+  ${EndIf}
+  !insertmacro READ_BITNESS
+  !insertmacro CHECK_PG_PC
+  Call DetectOlderVersion
+
+  ; An open PG/PC interface applet blocks (only a result of exactly 1).
+  InitPluginsDir
+  File "/oname=$PLUGINSDIR\kvsetuphelper.dll" "${HELPER_DLL}"
+  System::Call '"$PLUGINSDIR\kvsetuphelper.dll"::does_process_with_module_exist(m "rundll32.exe", m "S7EPATDX.CPL") i .s'
+  Pop $PG_PC_RUNNING
+  ${If} $PG_PC_RUNNING == 1
+    !insertmacro LOG "runningprocess: PG/PC-Interface"
+    MessageBox MB_OK|MB_ICONSTOP "$(RunningText)$\r$\nPG/PC-Interface" /SD IDOK
+    !insertmacro END_SETUP ${EXIT_APPLET_OPEN}
+  ${EndIf}
+
+  ; The same version installed: only its removal is offered, by its own
+  ; uninstaller, which asks first.
+  ${If} $MAINTENANCE == TRUE
+    StrCpy $0 $OLD_SETUP_UNINSTALL_PATH
+    Call SplitCommandLine
+    StrCpy $0 $1
+    Call IsExistingAbsoluteFile
+    ${If} $1 != TRUE
+      !insertmacro UNABLE_TO_UNINSTALL_OLD "$\r$\n$0"
+      !insertmacro END_SETUP ${EXIT_OLD_VERSION_NOT_REMOVED}
+    ${EndIf}
+    ${GetParent} "$0" $2
+    ${If} ${Silent}
+      ExecWait '"$0" /S _?=$2' $3
+    ${Else}
+      ExecWait '"$0" _?=$2' $3
+    ${EndIf}
+    ReadRegStr $4 HKLM "$UNINSTALL_KEY" "UninstallString"
+    ${If} $4 == ""
+      Delete "$0"
+      RMDir "$2"
+    ${EndIf}
+    !insertmacro END_SETUP $3
+  ${EndIf}
+
+  ; The file bag: the new 32-bit properties DLLs with their resource
+  ; libraries, for the settings transfer.
+  StrCpy $NEW_SYSTEM32_DLLS "$PLUGINSDIR\QZPlexon0"
+  SetOutPath "$NEW_SYSTEM32_DLLS\ZV Pro"
+  File "/oname=QZPlexon02X.dll" "${SRC32_02}X.dll"
+  File "/oname=QZPlexon02B.dll" "${SRC32_02}B.dll"
+  SetOutPath "$NEW_SYSTEM32_DLLS\ZV USB"
+  File "/oname=QZPlexon03X.dll" "${SRC32_03}X.dll"
+  File "/oname=QZPlexon03B.dll" "${SRC32_03}B.dll"
+  SetOutPath "$PLUGINSDIR"
+  File "/oname=Del_Plexon_x64.bat" "${SRC}\files\Del_Plexon_x64.bat"
+  File "/oname=Del_plexon_x86.bat" "${SRC}\files\Del_plexon_x86.bat"
+  File "/oname=SetupPlexonXmlAcess.bat" "${SRC}\files\SetupPlexonXmlAcess.bat"
+
+  ${If} $PREREQ == TRUE
+    MessageBox MB_OKCANCEL|MB_ICONINFORMATION "$(PrereqText)$PRELIST" /SD IDOK IDOK prereq_ok
+    !insertmacro END_SETUP ${EXIT_CANCELLED}
+  prereq_ok:
+    CreateDirectory "$USER_XML_PATH"
+    ${If} $OLD_WISE_SETUP_UNINSTALL_NEEDED == TRUE
+      Call RunPreviousUninstaller
+    ${EndIf}
+    ${If} $OLD_DRIVER_INF_PATHS != ""
+      Call RemoveOldDriverPackages
+    ${EndIf}
+    ${If} $NEEDSUPGRADE == TRUE
+      Call RemoveOlderVersion
+    ${EndIf}
+  ${EndIf}
+  ; A version of the previous installer up to 3.5 without an engine entry:
+  ; its settings are carried over before this installation replaces them.
+  ${If} $NEEDSUPGRADE != TRUE
+  ${AndIf} $KEEP_SETTINGS == TRUE
+    Call TransferSettings
+  ${EndIf}
+
+  StrCpy $SHORTCUTFOLDER "$SMPROGRAMS\Quendrix\${TITLE}"
+  SectionSetText ${SEC_DRIVER} "$(DriverComponent)"
+!ifdef TEST_VARIANT
+  ; The tests' silent runs without the driver sub-component.
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/NODRIVER" $1
+  ${IfNot} ${Errors}
+    !insertmacro UnselectSection ${SEC_DRIVER}
+  ${EndIf}
+!endif
+FunctionEnd
+
+Function StartInstallationPage
+  !insertmacro MUI_HEADER_TEXT "${TITLE}" "$(StartText)"
+  nsDialogs::Create 1018
+  Pop $0
+  ${NSD_CreateLabel} 0 0 100% 40u "$(StartText)"
+  Pop $1
+  nsDialogs::Show
+FunctionEnd
+
+; --- installation ------------------------------------------------------------
+Section "-Install"
+  StrCpy $SUCCESS COMPLETE
+  ClearErrors
+  !insertmacro LOG "Installing ${TITLE} ${VERSION}"
+
+  ; 1. Cleanup.
+  ${If} $IS_64_BIT_OS == TRUE
+    !insertmacro RUN_BATCH "$PLUGINSDIR\Del_Plexon_x64.bat" ""
+  ${Else}
+    !insertmacro RUN_BATCH "$PLUGINSDIR\Del_plexon_x86.bat" ""
+  ${EndIf}
+
+  ; 2. Whether the logical-device files name the stack DLL with a full path.
+  StrCpy $LOGDEVICSE_NEEDS_FULL_PATH TRUE
+  ${If} $IS_64_BIT_OS == TRUE
+    System::Call '"$PLUGINSDIR\kvsetuphelper.dll"::check_if_log_device_needs_full_path(m "$SIMATIC_OAM_DATA\data\LogDevices\") b .s'
+    Pop $0
+    ${If} $0 == 0
+      StrCpy $LOGDEVICSE_NEEDS_FULL_PATH FALSE
+    ${EndIf}
+  ${EndIf}
+  ClearErrors
+
+  ; 3. and 4. Shortcut, installation record, uninstall entry.
+  CreateDirectory "$SHORTCUTFOLDER\${TITLE}"
+  CreateDirectory "$INSTDIR"
+  WriteUninstaller "$INSTDIR\${UNINSTALLER}"
+  CreateShortCut "$SHORTCUTFOLDER\${TITLE}\Uninstall ${TITLE}.lnk" "$INSTDIR\${UNINSTALLER}" "" "" 0 SW_SHOWNORMAL "" "${SHORTCUT_DESCRIPTION}"
+  WriteRegDWORD HKLM "${RECORD_KEY}" "VersionOS" 1537
+  WriteRegStr HKLM "${RECORD_KEY}" "InstallDir" "$INSTDIR"
+  WriteRegStr HKLM "${RECORD_KEY}" "InstallGroup" "$SMPROGRAMS"
+  WriteRegStr HKLM "${RECORD_KEY}" "Version" "${VERSION}"
+  ${If} $LANGUAGE == ${LANG_GERMAN}
+    WriteRegDWORD HKLM "${RECORD_KEY}" "Language" 1
+  ${Else}
+    WriteRegDWORD HKLM "${RECORD_KEY}" "Language" 2
+  ${EndIf}
+  WriteRegStr HKLM "$UNINSTALL_KEY" "DisplayName" "${TITLE}"
+  WriteRegStr HKLM "$UNINSTALL_KEY" "UninstallString" '"$INSTDIR\${UNINSTALLER}"'
+  WriteRegStr HKLM "$UNINSTALL_KEY" "DisplayVersion" "${VERSION}"
+  WriteRegDWORD HKLM "$UNINSTALL_KEY" "VersionMajor" ${VERSION_MAJOR}
+  WriteRegDWORD HKLM "$UNINSTALL_KEY" "VersionMinor" ${VERSION_MINOR}
+  WriteRegStr HKLM "$UNINSTALL_KEY" "Publisher" "${PROVIDER}"
+  WriteRegDWORD HKLM "$UNINSTALL_KEY" "NoModify" 1
+  WriteRegStr HKLM "$UNINSTALL_KEY" "HelpTelephone" "${HELP_TELEPHONE}"
+  WriteRegStr HKLM "$UNINSTALL_KEY" "URLInfoAbout" "${URL_INFO}"
+
+  ; 5. Common files.
+  !insertmacro COMMON_FILES PUT
+  CreateShortCut "$INSTDIR\Uninstall ${TITLE}.lnk" "$INSTDIR\${UNINSTALLER}" "" "" 0 SW_SHOWNORMAL "" "${SHORTCUT_DESCRIPTION}"
+  StrCpy $USER_XML_INSTALLED FALSE
+!ifdef CONFIG_PROGRAM
+  CreateShortCut "$SHORTCUTFOLDER\${TITLE}\Zuvalon PRO Configuration.lnk" "$INSTDIR\ZuvalonPro_Config.exe" "" "" 0 SW_SHOWNORMAL "" "${SHORTCUT_DESCRIPTION}"
+!endif
+
+  ; 6. PRO family.
+  ${If} ${SectionIsSelected} ${SEC_PRO}
+    WriteRegDWORD HKLM "${RECORD_KEY}" "InstalledZuvalonPro" 1
+    !insertmacro FAMILY_FILES PUT 02 "Zuvalon PRO Family" "Boards" "${SRC32_02}"
+    Delete "$WINSYS_DIR_32\QZPlexon02A.gid"
+    Delete "$WINSYS_DIR_32\QZPlexon02B.gid"
+    Delete "$WINSYS_DIR_32\QZPlexon02A.fts"
+    Delete "$WINSYS_DIR_32\QZPlexon02B.fts"
+  ${EndIf}
+
+  ; 7. USB family.
+  ${If} ${SectionIsSelected} ${SEC_USB}
+    WriteRegDWORD HKLM "${RECORD_KEY}" "InstalledZuvalonUsb" 1
+    ${If} ${SectionIsSelected} ${SEC_DRIVER}
+      StrCpy $INSTALL_DRIVER TRUE
+    ${EndIf}
+    !insertmacro FAMILY_FILES PUT 03 "Zuvalon USB" "boards" "${SRC32_03}"
+    Delete "$WINSYS_DIR_32\QZPlexon03A.gid"
+    Delete "$WINSYS_DIR_32\QZPlexon03B.gid"
+    Delete "$WINSYS_DIR_32\QZPlexon03A.fts"
+    Delete "$WINSYS_DIR_32\QZPlexon03B.fts"
+  ${EndIf}
+
+  ; 8. USB driver files.
+  ${If} $INSTALL_DRIVER == TRUE
+    WriteRegDWORD HKLM "${RECORD_KEY}" "InstalledZuvalonUsbDriver" 1
+    !insertmacro DRIVER_FILES PUT
+    ; The copy the previous driver package left in the real system folder.
+    Delete "$WINSYSDIR_USE_WITH_CARE\ZVUSBSvr.exe"
+  ${EndIf}
+
+  ; 9. The access-rights batch beside the user settings files.
+  ${If} $USER_XML_INSTALLED == TRUE
+    SetOutPath "$USER_XML_PATH"
+    File "/oname=SetupPlexonXmlAcess.bat" "${SRC}\files\SetupPlexonXmlAcess.bat"
+  ${EndIf}
+  SetOutPath "$INSTDIR"
+
+  ${If} ${Errors}
+    StrCpy $SUCCESS ERROR
+    StrCpy $EXIT_CODE ${EXIT_FILES_FAILED}
+    !insertmacro LOG "Not every file could be installed."
+  ${EndIf}
+
+  ; 12. Registration, driver package, access rights.
+  ${If} $SUCCESS != ERROR
+    StrCpy $SUCCESS REBOOT
+    ${If} $IS_64_BIT_OS != TRUE
+      ${If} ${SectionIsSelected} ${SEC_PRO}
+        !insertmacro LOG "Registering Zuvalon PRO"
+        !insertmacro RUNDLL32 "QZPlexon02X.dll" OrvixPlexonZVProCreate
+      ${EndIf}
+      ${If} ${SectionIsSelected} ${SEC_USB}
+        !insertmacro LOG "Registering Zuvalon USB"
+        !insertmacro RUNDLL32 "QZPlexon03X.dll" OrvixPlexonZVUsbCreate
+      ${EndIf}
+    ${EndIf}
+    ${If} $INSTALL_DRIVER == TRUE
+    ${AndIf} ${AtLeastWin7}
+      !insertmacro LOG "Installing USB driver for Zuvalon USB"
+      Push "/INSTALL"
+      Push "$INSTDIR\USBDriver\ZV_USB.inf"
+      Call DriverPackage
+      Pop $DRIVER_INSTALLATION_ERROR
+      ${If} $DRIVER_INSTALLATION_ERROR != 0
+        !insertmacro LOG "Driver installation failed ($DRIVER_INSTALLATION_ERROR)."
+        MessageBox MB_OK|MB_ICONSTOP "The driver for Zuvalon USB could not be installed. Please try to install it manualy. Make sure the devices was pluged in before installation.The driver files where installed to $\"$INSTDIR\USBDriver$\". " /SD IDOK
+        StrCpy $EXIT_CODE ${EXIT_DRIVER_FAILED}
+      ${EndIf}
+    ${EndIf}
+    ; Users may change the settings files this run installed; the batch runs
+    ; from the installer's own support files, not from that folder.
+    ${If} $USER_XML_INSTALLED == TRUE
+      !insertmacro LOG "Setting access rights for xml settings files"
+      !insertmacro RUN_BATCH "$PLUGINSDIR\SetupPlexonXmlAcess.bat" '"$USER_XML_PATH"'
+    ${EndIf}
+    SetRebootFlag true
+  ${EndIf}
+  SetErrorLevel $EXIT_CODE
+SectionEnd
+
+Function .onInstSuccess
+  SetErrorLevel $EXIT_CODE
+FunctionEnd
+
+; --- removal -----------------------------------------------------------------
+Function un.onInit
+  StrCpy $KEEP_USER_XML FALSE
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/KEEPUSERXML" $1
+  ${IfNot} ${Errors}
+    StrCpy $KEEP_USER_XML TRUE
+  ${EndIf}
+  !define /redef UN "un."
+  !insertmacro READ_BITNESS
+  !insertmacro CHECK_PG_PC
+  !define /redef UN ""
+  MessageBox MB_YESNO|MB_ICONQUESTION " Are you sure you want to uninstall the selected application and all of its components?" /SD IDYES IDYES remove
+  !insertmacro END_SETUP ${EXIT_CANCELLED}
+remove:
+FunctionEnd
+
+Section "Uninstall"
+  !define /redef UN "un."
+  SetShellVarContext all
+  StrCpy $INSTALLED_DRIVER ""
+  StrCpy $INSTALLED_ZV_USB ""
+  StrCpy $INSTALLED_ZV_PRO ""
+  StrCpy $INSTALLDIR_OLD ""
+  ReadRegDWORD $INSTALLED_DRIVER HKLM "${RECORD_KEY}" "InstalledZuvalonUsbDriver"
+  ReadRegDWORD $INSTALLED_ZV_USB HKLM "${RECORD_KEY}" "InstalledZuvalonUsb"
+  ReadRegDWORD $INSTALLED_ZV_PRO HKLM "${RECORD_KEY}" "InstalledZuvalonPro"
+  ReadRegStr $INSTALLDIR_OLD HKLM "${RECORD_KEY}" "InstallDir"
+  ${IfThen} $INSTALLDIR_OLD == "" ${|} StrCpy $INSTALLDIR_OLD "$INSTDIR" ${|}
+
+  ${If} $INSTALLED_DRIVER == 1
+    !insertmacro LOG "Uninstalling USB driver"
+    Push "/REMOVE"
+    Push "$INSTALLDIR_OLD\USBDriver\ZV_USB.inf"
+    Call un.DriverPackage
+    Pop $0
+  ${EndIf}
+  ${If} $IS_64_BIT_OS != TRUE
+    ${If} $INSTALLED_ZV_PRO == 1
+      !insertmacro RUNDLL32 "QZPlexon02X.dll" OrvixPlexonZVProDelete
+    ${EndIf}
+    ${If} $INSTALLED_ZV_USB == 1
+      !insertmacro RUNDLL32 "QZPlexon03X.dll" OrvixPlexonZVUsbDelete
+    ${EndIf}
+  ${EndIf}
+
+  ; Both families' tables as the record names them; the logical-device
+  ; files of either source folder have the same names.
+  StrCpy $LOGDEVICSE_NEEDS_FULL_PATH TRUE
+  ${If} $INSTALLED_ZV_PRO == 1
+    !insertmacro FAMILY_FILES DROP 02 "Zuvalon PRO Family" "Boards" "${SRC32_02}"
+  ${EndIf}
+  ${If} $INSTALLED_ZV_USB == 1
+    !insertmacro FAMILY_FILES DROP 03 "Zuvalon USB" "boards" "${SRC32_03}"
+  ${EndIf}
+  ${If} $INSTALLED_DRIVER == 1
+    !insertmacro DRIVER_FILES DROP
+    RMDir "$INSTALLDIR_OLD\USBDriver\x64"
+    RMDir "$INSTALLDIR_OLD\USBDriver"
+  ${EndIf}
+  ${If} $KEEP_USER_XML != TRUE
+    Delete "$USER_XML_PATH\SetupPlexonXmlAcess.bat"
+    RMDir "$USER_XML_PATH"
+    RMDir "$APPDATA\QUENDRIX"
+  ${EndIf}
+  !insertmacro COMMON_FILES DROP
+  Delete "$INSTDIR\Uninstall ${TITLE}.lnk"
+  StrCpy $SHORTCUTFOLDER "$SMPROGRAMS\Quendrix\${TITLE}"
+  Delete "$SHORTCUTFOLDER\${TITLE}\Uninstall ${TITLE}.lnk"
+  Delete "$SHORTCUTFOLDER\${TITLE}\Zuvalon PRO Configuration.lnk"
+  RMDir "$SHORTCUTFOLDER\${TITLE}"
+  RMDir "$SHORTCUTFOLDER"
+  RMDir "$SMPROGRAMS\Quendrix"
+  DeleteRegKey HKLM "${RECORD_KEY}"
+  DeleteRegKey /ifempty HKLM "SOFTWARE\Quendrix GmbH & Co. KG"
+  DeleteRegKey HKLM "$UNINSTALL_KEY"
+  ; The uninstall folder of a view no other program used yet.
+  DeleteRegKey /ifempty HKLM "SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall"
+  Delete "$INSTDIR\${UNINSTALLER}"
+  RMDir "$INSTDIR"
+  ${GetParent} "$INSTDIR" $0
+  RMDir "$0"
+
+  !insertmacro LOG "Cleaning up"
+  InitPluginsDir
+  ${If} $IS_64_BIT_OS == TRUE
+    File "/oname=$PLUGINSDIR\Del_Plexon_x64.bat" "${SRC}\files\Del_Plexon_x64.bat"
+    !insertmacro RUN_BATCH "$PLUGINSDIR\Del_Plexon_x64.bat" ""
+  ${Else}
+    File "/oname=$PLUGINSDIR\Del_plexon_x86.bat" "${SRC}\files\Del_plexon_x86.bat"
+    !insertmacro RUN_BATCH "$PLUGINSDIR\Del_plexon_x86.bat" ""
+  ${EndIf}
+  SetRebootFlag true
+  !define /redef UN ""
+SectionEnd
