@@ -43,6 +43,12 @@ wxString RangeText(std::int64_t v, bool hex) {
 
 }  // namespace
 
+wxString OutOfRangeText(const wxString& label, const wxString& low, const wxString& high) {
+  const std::string l = ToUtf8(label), lo = ToUtf8(low), hi = ToUtf8(high);
+  return FromUtf8(FormatTranslated(ToUtf8(Tr("wert_ausserhalb_bereich")), "wert_ausserhalb_bereich",
+                                   "sss", l.c_str(), lo.c_str(), hi.c_str()));
+}
+
 wxIMPLEMENT_ABSTRACT_CLASS(wConnEntryDialog, wxDialog);
 
 // clang-format off
@@ -258,11 +264,7 @@ bool wConnEntryDialog::CheckHexNumber(int fieldId, int labelId, NumberRange rang
 
 bool wConnEntryDialog::RefuseRange(int fieldId, int labelId, const wxString& lo,
                                    const wxString& hi) {
-  const std::string label = ToUtf8(LabelText(labelId));
-  const std::string low = ToUtf8(lo), high = ToUtf8(hi);
-  return Refuse(fieldId, FromUtf8(FormatTranslated(ToUtf8(Tr("wert_ausserhalb_bereich")),
-                                                   "wert_ausserhalb_bereich", "sss", label.c_str(),
-                                                   low.c_str(), high.c_str())));
+  return Refuse(fieldId, OutOfRangeText(LabelText(labelId), lo, hi));
 }
 
 void wConnEntryDialog::StoreSelectedFamily(wxComboBox* combo, std::uint8_t& code) {

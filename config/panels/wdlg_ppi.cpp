@@ -1,0 +1,107 @@
+#include "config/panels/wdlg_ppi.h"
+
+#include <wx/combobox.h>
+#include <wx/notebook.h>
+#include <wx/panel.h>
+#include <wx/spinctrl.h>
+#include <wx/textctrl.h>
+
+#include "config/frame/choice_lists.h"
+#include "config/frame/control_functions.h"
+#include "config/panels/panel_build.h"
+
+namespace config {
+namespace {
+
+using K = PanelCtrlKind;
+
+constexpr int kLabelX = 24;
+constexpr int kFieldX = 250;
+constexpr int kComboWidth = 170;
+constexpr int kShortWidth = 80;
+constexpr int kGroupX = 8;
+constexpr int kGroupWidth = 470;
+
+// clang-format off
+constexpr PanelCtrl kPage[] = {
+    {1144, K::Group, "groupBox", "lokaler_anschluss", kGroupX, 6, kGroupWidth, 48},
+    {1145, K::Label, "port", "port", kLabelX, 30, 0, 0},
+    {wDlgPPI::ID_PORT, K::Combo, "m_cbPort", nullptr, kFieldX, 26, kComboWidth, 0},
+    {1123, K::Group, "groupBox", "stationsbezogen", kGroupX, 60, kGroupWidth, 72},
+    {1160, K::Label, "pg_adresse", "pg_adresse", kLabelX, 84, 0, 0},
+    {wDlgPPI::ID_PG_ADR, K::Spin, "wxSpinCtrl", nullptr, kFieldX, 80, kShortWidth, 0},
+    {1159, K::Label, "timeout", "timeout", kLabelX, 108, 0, 0},
+    {wDlgPPI::ID_TIMEOUT, K::NumericText, "m_ebTimeout", nullptr, kFieldX, 104, kShortWidth, 0},
+    {1129, K::Group, "groupBox", "netzbezogen", kGroupX, 138, kGroupWidth, 72},
+    {1130, K::Label, "m_stBaud", "uebertragungsgeschwindigkeit", kLabelX, 162, 0, 0},
+    {wDlgPPI::ID_BAUD, K::Combo, "m_cbBaud", nullptr, kFieldX, 158, kComboWidth, 0},
+    {1131, K::Label, "m_stHSA", "hoechste_teilnehmeradresse", kLabelX, 186, 0, 0},
+    {wDlgPPI::ID_HSA, K::Combo, "m_cbHSA", nullptr, kFieldX, 182, kComboWidth, 0},
+};
+// clang-format on
+
+S7_PPI_PARAS* Block(std::int32_t device) {
+  DeviceEntry* entry = PanelDeviceEntry(device);
+  return entry != nullptr ? &entry->block12 : nullptr;
+}
+
+}  // namespace
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(wDlgPPI, wDlgBase)
+  EVT_SIZE(wDlgPPI::OnSize)
+  EVT_COMBOBOX(wDlgPPI::ID_HSA, wDlgPPI::OnHsa)
+wxEND_EVENT_TABLE()
+// clang-format on
+
+wDlgPPI::wDlgPPI(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+                 const wxSize& size, long style)
+    : wDlgBase(parent, id, title, pos, size, style), m_Bus(kDeviceType, BusBaudList::PpiFixed) {
+  PanelBuild build(*this);
+  m_Notebook = build.Notebook(ID_NOTEBOOK, size);
+  m_Page = build.Page(ID_PAGE, "ppi");
+  build.Controls(m_Page, kPage);
+  // The PPI block has no connection lists: no project-connection or routing page.
+  build.Finish(size, false);
+
+  m_cbPort = dynamic_cast<wxComboBox*>(m_Page->FindWindow(ID_PORT));
+  m_ebTimeout = dynamic_cast<wxTextCtrl*>(m_Page->FindWindow(ID_TIMEOUT));
+  BusGroupCtrls bus;
+  bus.baud = dynamic_cast<wxComboBox*>(m_Page->FindWindow(ID_BAUD));
+  bus.hsa = dynamic_cast<wxComboBox*>(m_Page->FindWindow(ID_HSA));
+  bus.pgAdr = dynamic_cast<wxSpinCtrl*>(m_Page->FindWindow(ID_PG_ADR));
+  m_Bus.Attach(bus);
+
+  FillComPortCombo(m_cbPort);
+  m_Bus.FillLists();
+}
+
+wDlgPPI::~wDlgPPI() = default;
+
+bool wDlgPPI::LoadDevice(std::int32_t device) {
+  wDlgBase::LoadDevice(device);
+  S7_PPI_PARAS* block = Block(device);
+  if (block == nullptr) return false;
+  LoadChoice(m_cbPort, m_PortNr, block->PortNr, &SelectComPort, &GetSelectedComPort);
+  SetCtrlLong(m_ebTimeout, block->lTimeOut);
+  m_Bus.LoadStation(block->HSA, block->PGAdr, block->MPIBaud);
+  return true;
+}
+
+bool wDlgPPI::StoreDevice(std::int32_t device) {
+  wDlgBase::StoreDevice(device);
+  S7_PPI_PARAS* block = Block(device);
+  if (block == nullptr) return false;
+  const std::int32_t port = ReadChoice(m_cbPort, &GetSelectedComPort);
+  if (port >= 0) block->PortNr = m_PortNr.Take(port);
+  GetCtrlLong(m_ebTimeout, &block->lTimeOut);
+  m_Bus.StoreStation(block->HSA, block->PGAdr, block->MPIBaud);
+  return true;
+}
+
+// Only the notebook follows the size; its page is sized by the notebook.
+void wDlgPPI::OnSize(wxSizeEvent& event) { FitNotebookAndPage(m_Notebook, nullptr, event.GetSize()); }
+
+void wDlgPPI::OnHsa(wxCommandEvent&) { m_Bus.OnHsa(); }
+
+}  // namespace config
