@@ -34,10 +34,16 @@ bool StartProgram(const std::string& program, const std::vector<std::string>& ar
   STARTUPINFOA si{};
   si.cb = sizeof(si);
   PROCESS_INFORMATION pi{};
-  const DWORD flags = options.highPriority ? HIGH_PRIORITY_CLASS : 0;
+  // The class is also set on the process before its first instruction, for
+  // systems that do not take it from the creation flags.
+  const DWORD flags = options.highPriority ? HIGH_PRIORITY_CLASS | CREATE_SUSPENDED : 0;
   if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, FALSE, flags, nullptr,
                       nullptr, &si, &pi))
     return false;
+  if (options.highPriority) {
+    ::SetPriorityClass(pi.hProcess, HIGH_PRIORITY_CLASS);
+    ::ResumeThread(pi.hThread);
+  }
   CloseHandle(pi.hThread);
   if (options.started) options.started();
   if (options.wait) WaitWhileServing(pi.hProcess, options.whileWaiting);

@@ -1,0 +1,179 @@
+#include "config/panels/board_panel_parts.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/combobox.h>
+#include <wx/notebook.h>
+#include <wx/panel.h>
+#include <wx/spinctrl.h>
+#include <wx/textctrl.h>
+
+#include <vector>
+
+#include "config/frame/choice_lists.h"
+#include "config/frame/control_functions.h"
+#include "config/frame/wdlg_base.h"
+#include "config/panels/panel_build.h"
+
+namespace config {
+namespace {
+
+using K = PanelCtrlKind;
+
+constexpr int kChannelCount = 6;
+
+constexpr int kGroupX = 8;
+constexpr int kGroupWidth = 470;
+constexpr int kLabelX = 24;
+constexpr int kFieldX = 250;
+constexpr int kComboWidth = 170;
+constexpr int kShortWidth = 80;
+constexpr int kRow = 24;         // table units from one row to the next
+constexpr int kGroupTop = 24;    // from a group's top to its first row
+constexpr int kGroupBottom = 10; // below a group's last row
+constexpr int kGroupGap = 6;
+
+// The page's table for the shape, top to bottom in tab order.
+std::vector<PanelCtrl> PageTable(const BoardPanelShape& shape) {
+  std::vector<PanelCtrl> t;
+  int y = kGroupGap;
+  auto group = [&](int id, const char* key, int rows) {
+    t.push_back({id, K::Group, "groupBox", key, kGroupX, y, kGroupWidth,
+                 kGroupTop + rows * kRow + kGroupBottom});
+    y += kGroupTop;
+  };
+  auto row = [&](PanelCtrl label, PanelCtrl field) {
+    label.y = y + 4;
+    field.y = y;
+    if (label.id != 0) t.push_back(label);
+    t.push_back(field);
+    y += kRow;
+  };
+  auto end = [&] { y += kGroupBottom + kGroupGap; };
+
+  group(kBoardLocalGroup, "lokaler_anschluss", 1 + (shape.channel ? 1 : 0) + (shape.keepCard ? 1 : 0));
+  row({kBoardLabel, K::Label, "board_nummer", "board_nummer", kLabelX, 0, 0, 0},
+      {kBoardList, K::Combo, "m_cbBoard", nullptr, kFieldX, 0, kShortWidth, 0});
+  if (shape.channel)
+    row({kBoardChannelLabel, K::Label, "channel_nummer", "channel_nummer", kLabelX, 0, 0, 0},
+        {kBoardChannelList, K::Combo, "m_cbChannel", nullptr, kFieldX, 0, kShortWidth, 0});
+  if (shape.keepCard)
+    row({0, K::Label, nullptr, nullptr, 0, 0, 0, 0},
+        {kBoardKeepCard, K::Check, "m_ckFlashParas", "in_karte_gespeicherte_parameter_beibehalten",
+         kLabelX, 0, 0, 0});
+  end();
+
+  group(kBoardStationGroup, "stationsbezogen", 2);
+  row({kBoardPgLabel, K::Label, "pg_adresse", "pg_adresse", kLabelX, 0, 0, 0},
+      {kBoardPgAdr, K::Spin, "wxSpinCtrl", nullptr, kFieldX, 0, kShortWidth, 0});
+  row({kBoardTimeoutLabel, K::Label, "timeout", "timeout", kLabelX, 0, 0, 0},
+      {kBoardTimeout, K::NumericText, "m_ebTimeout", nullptr, kFieldX, 0, kShortWidth, 0});
+  end();
+
+  group(kBoardNetGroup, "netzbezogen", 5);
+  row({kBoardBaudLabel, K::Label, "m_stBaud", "uebertragungsgeschwindigkeit", kLabelX, 0, 0, 0},
+      {kBoardBaud, K::Combo, "m_cbBaud", nullptr, kFieldX, 0, kComboWidth, 0});
+  row({kBoardHsaLabel, K::Label, "m_stHSA", "hoechste_teilnehmeradresse", kLabelX, 0, 0, 0},
+      {kBoardHsa, K::Combo, "m_cbHSA", nullptr, kFieldX, 0, kComboWidth, 0});
+  row({kBoardProfileLabel, K::Label, "m_stProfil", "profil", kLabelX, 0, 0, 0},
+      {kBoardProfile, K::Combo, "m_cbProfil", nullptr, kFieldX, 0, kComboWidth, 0});
+  row({0, K::Label, nullptr, nullptr, 0, 0, 0, 0},
+      {kBoardAdvancedPpi, K::Check, "m_ckAdvancedPPI", "advanced_ppi", kLabelX, 0, 0, 0});
+  row({0, K::Label, nullptr, nullptr, 0, 0, 0, 0},
+      {kBoardBusPara, K::Button, "m_btBuspara", "busparameter", kLabelX, 0, 0, 0});
+  end();
+
+  group(kBoardConnGroup, "verbindungsbezogen", 1);
+  row({kBoardConnLabel, K::Label, "verbindungsart", "verbindungsart", kLabelX, 0, 0, 0},
+      {kBoardConn, K::Combo, "m_cbConn", nullptr, kFieldX, 0, kComboWidth, 0});
+  end();
+
+  if (shape.appletButton)
+    t.push_back({kBoardAppletButton, K::Button, "m_btSoftingDevice", "softing_geraete_einstellungen",
+                 kGroupX, y, 0, 0});
+  return t;
+}
+
+template <typename T>
+T* Ctrl(wxWindow* page, int id) {
+  return dynamic_cast<T*>(page->FindWindow(id));
+}
+
+}  // namespace
+
+BoardPanelParts::BoardPanelParts(const BoardPanelShape& shape)
+    : m_Shape(shape), m_Bus(shape.deviceType, BusBaudList::PerProfile) {}
+
+void BoardPanelParts::Build(wDlgBase& panel, const wxSize& size) {
+  PanelBuild build(panel);
+  m_Notebook = build.Notebook(kBoardNotebook, size);
+  m_Page = build.Page(kBoardPage, m_Shape.pageKey);
+  const std::vector<PanelCtrl> table = PageTable(m_Shape);
+  build.Controls(m_Page, table.data(), table.size());
+  build.Finish(size);
+
+  m_cbBoard = Ctrl<wxComboBox>(m_Page, kBoardList);
+  if (m_Shape.channel) m_cbChannel = Ctrl<wxComboBox>(m_Page, kBoardChannelList);
+  m_ebTimeout = Ctrl<wxTextCtrl>(m_Page, kBoardTimeout);
+  m_cbConn = Ctrl<wxComboBox>(m_Page, kBoardConn);
+
+  BusGroupCtrls bus;
+  bus.baud = Ctrl<wxComboBox>(m_Page, kBoardBaud);
+  bus.hsa = Ctrl<wxComboBox>(m_Page, kBoardHsa);
+  bus.pgAdr = Ctrl<wxSpinCtrl>(m_Page, kBoardPgAdr);
+  bus.profile = Ctrl<wxComboBox>(m_Page, kBoardProfile);
+  bus.advancedPpi = Ctrl<wxCheckBox>(m_Page, kBoardAdvancedPpi);
+  bus.busPara = Ctrl<wxButton>(m_Page, kBoardBusPara);
+  if (m_Shape.keepCard) {
+    // The board's own bus values: the station address and the whole network
+    // group follow the box.
+    bus.groupOff = Ctrl<wxCheckBox>(m_Page, kBoardKeepCard);
+    for (int id : {kBoardPgLabel, kBoardPgAdr, kBoardNetGroup, kBoardBaudLabel, kBoardBaud,
+                   kBoardHsaLabel, kBoardHsa, kBoardProfileLabel, kBoardProfile, kBoardBusPara})
+      bus.together.push_back(m_Page->FindWindow(id));
+  }
+  m_Bus.Attach(bus);
+
+  FillNumberCombo(m_cbBoard, m_Shape.boardCount);
+  if (m_cbChannel != nullptr) FillNumberCombo(m_cbChannel, kChannelCount);
+  m_Bus.FillLists();
+  FillPanelConnTypeCombo(m_cbConn);
+}
+
+void BoardPanelParts::Load(wDlgBase& panel, const params::BusHead& bus, std::int32_t boardNr,
+                           const std::int32_t* channelNr) {
+  LoadChoice(m_cbBoard, m_BoardNr, boardNr, &SelectComboNumber, &GetComboNumber);
+  if (m_cbChannel != nullptr && channelNr != nullptr)
+    LoadChoice(m_cbChannel, m_ChannelNr, *channelNr, &SelectComboNumber, &GetComboNumber);
+  SetCtrlLong(m_ebTimeout, bus.lTimeOut);
+  m_Bus.Load(bus);
+  LoadChoice(m_cbConn, m_ConnTyp, bus.ConnTyp, &SelectConnType, &GetSelectedConnType);
+  ShowListPages(panel, ReadChoice(m_cbConn, &GetSelectedConnType));
+}
+
+void BoardPanelParts::Store(params::BusHead& bus, std::int32_t& boardNr,
+                            std::int32_t* channelNr) const {
+  // A number list without a selection leaves its field as it is.
+  const std::int32_t board = ReadChoice(m_cbBoard, &GetComboNumber);
+  if (board >= 0) boardNr = board;
+  if (m_cbChannel != nullptr && channelNr != nullptr) {
+    const std::int32_t channel = ReadChoice(m_cbChannel, &GetComboNumber);
+    if (channel >= 0) *channelNr = channel;
+  }
+  GetCtrlLong(m_ebTimeout, &bus.lTimeOut);
+  m_Bus.Store(bus, true);
+  bus.ConnTyp = StoreChoice(m_cbConn, m_ConnTyp, &GetSelectedConnType);
+}
+
+void BoardPanelParts::OnSize(const wxSize& size) { FitNotebookAndPage(m_Notebook, m_Page, size); }
+
+void BoardPanelParts::OnConnType(wDlgBase& panel) {
+  ShowListPages(panel, ReadChoice(m_cbConn, &GetSelectedConnType));
+}
+
+void BoardPanelParts::ShowListPages(wDlgBase& panel, std::int32_t connType) {
+  panel.ShowProjConnPage(m_Notebook, connType, -1);
+  panel.ShowRoutingPage(m_Notebook, connType, -1);
+}
+
+}  // namespace config
