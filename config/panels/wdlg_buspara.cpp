@@ -57,10 +57,10 @@ constexpr BusRow kRows[] = {
 // Layout in table units (y stretched by the toolkit's field height).
 constexpr int kMargin = 10;
 constexpr int kRowHeight = 26;
-constexpr int kFieldX = 190;
+constexpr int kFieldX = 240;
 constexpr int kFieldWidth = 90;
-constexpr int kUnitX = 290;
-constexpr int kPanelWidth = 360;
+constexpr int kUnitX = 340;
+constexpr int kPanelWidth = 410;
 constexpr int kButtonWidth = 100;
 constexpr int kButtonHeight = 25;
 constexpr int kButtonGap = 15;

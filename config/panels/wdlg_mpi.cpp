@@ -16,39 +16,44 @@ namespace {
 
 using K = PanelCtrlKind;
 
-constexpr int kLabelX = 24;
-constexpr int kFieldX = 250;
+// Table units: a row is 24 high, a group's first row starts 15 below
+// its top, labels sit 6 below their field's top.
+constexpr int kLabelX = 20;
+constexpr int kFieldX = 290;
 constexpr int kComboWidth = 170;
-constexpr int kShortWidth = 80;
-constexpr int kGroupX = 8;
-constexpr int kGroupWidth = 470;
+constexpr int kSpinWidth = 120;
+constexpr int kSecondLabelX = 270;
+constexpr int kSecondFieldX = 350;
+constexpr int kShortWidth = 100;
+constexpr int kGroupX = 6;
+constexpr int kGroupWidth = 472;
 
 // clang-format off
 constexpr PanelCtrl kPage[] = {
-    {1144, K::Group, "groupBox", "lokaler_anschluss", kGroupX, 6, kGroupWidth, 96},
-    {1145, K::Label, nullptr, "port", kLabelX, 30, 0, 0},
-    {wDlgMPI::ID_PORT, K::Combo, "m_cbPort", nullptr, kFieldX, 26, kComboWidth, 0},
-    {1147, K::Label, nullptr, "max_uebertragungsgeschw", kLabelX, 54, 0, 0},
-    {wDlgMPI::ID_MAX_BAUD, K::Combo, "m_cbMaxBaud", nullptr, kFieldX, 50, kComboWidth, 0},
-    {1148, K::Label, nullptr, "min_uebertragungsgeschw", kLabelX, 78, 0, 0},
-    {wDlgMPI::ID_MIN_BAUD, K::Combo, "m_cbMinBaud", nullptr, kFieldX, 74, kComboWidth, 0},
-    {1123, K::Group, "groupBox", "stationsbezogen", kGroupX, 108, kGroupWidth, 96},
+    {1144, K::Group, "groupBox", "lokaler_anschluss", kGroupX, 2, kGroupWidth, 88},
+    {1145, K::Label, nullptr, "port", kLabelX, 22, 0, 0},
+    {wDlgMPI::ID_PORT, K::Combo, "m_cbPort", nullptr, kFieldX, 17, kComboWidth, 0},
+    {1147, K::Label, nullptr, "max_uebertragungsgeschw", kLabelX, 46, 0, 0},
+    {wDlgMPI::ID_MAX_BAUD, K::Combo, "m_cbMaxBaud", nullptr, kFieldX, 40, kComboWidth, 0},
+    {1148, K::Label, nullptr, "min_uebertragungsgeschw", kLabelX, 69, 0, 0},
+    {wDlgMPI::ID_MIN_BAUD, K::Combo, "m_cbMinBaud", nullptr, kFieldX, 64, kComboWidth, 0},
+    {1123, K::Group, "groupBox", "stationsbezogen", kGroupX, 93, kGroupWidth, 65},
     {wDlgMPI::ID_SINGLE_MASTER, K::Check, "m_ckSingleMaster", "pg_pc_ist_einziger_master_am_bus",
-     kLabelX, 130, 0, 0},
-    {1160, K::Label, nullptr, "pg_adresse", kLabelX, 156, 0, 0},
-    {wDlgMPI::ID_PG_ADR, K::Spin, nullptr, nullptr, kFieldX, 152, kShortWidth, 0},
-    {1159, K::Label, nullptr, "timeout", kLabelX, 180, 0, 0},
-    {wDlgMPI::ID_TIMEOUT, K::NumericText, "m_ebTimeout", nullptr, kFieldX, 176, kShortWidth, 0},
-    {1129, K::Group, "groupBox", "netzbezogen", kGroupX, 210, kGroupWidth, 96},
-    {1130, K::Label, "m_stBaud", "uebertragungsgeschwindigkeit", kLabelX, 234, 0, 0},
-    {wDlgMPI::ID_BAUD, K::Combo, "m_cbBaud", nullptr, kFieldX, 230, kComboWidth, 0},
-    {1131, K::Label, "m_stHSA", "hoechste_teilnehmeradresse", kLabelX, 258, 0, 0},
-    {wDlgMPI::ID_HSA, K::Combo, "m_cbHSA", nullptr, kFieldX, 254, kComboWidth, 0},
-    {1132, K::Label, "m_stProfil", "profil", kLabelX, 282, 0, 0},
-    {wDlgMPI::ID_PROFILE, K::Combo, "m_cbProfil", nullptr, kFieldX, 278, kComboWidth, 0},
-    {1136, K::Group, "groupBox", "verbindungsbezogen", kGroupX, 312, kGroupWidth, 48},
-    {1137, K::Label, nullptr, "verbindungsart", kLabelX, 336, 0, 0},
-    {wDlgMPI::ID_CONN, K::Combo, "m_cbConn", nullptr, kFieldX, 332, kComboWidth, 0},
+     kLabelX, 110, 0, 0},
+    {1160, K::Label, nullptr, "pg_adresse", kLabelX, 137, 0, 0},
+    {wDlgMPI::ID_PG_ADR, K::Spin, nullptr, nullptr, 130, 131, kSpinWidth, 0},
+    {1159, K::Label, nullptr, "timeout", kSecondLabelX, 137, 0, 0},
+    {wDlgMPI::ID_TIMEOUT, K::NumericText, "m_ebTimeout", nullptr, kSecondFieldX, 131, kShortWidth, 0},
+    {1129, K::Group, "groupBox", "netzbezogen", kGroupX, 160, kGroupWidth, 88},
+    {1130, K::Label, "m_stBaud", "uebertragungsgeschwindigkeit", kLabelX, 180, 0, 0},
+    {wDlgMPI::ID_BAUD, K::Combo, "m_cbBaud", nullptr, kFieldX, 175, kComboWidth, 0},
+    {1131, K::Label, "m_stHSA", "hoechste_teilnehmeradresse", kLabelX, 204, 0, 0},
+    {wDlgMPI::ID_HSA, K::Combo, "m_cbHSA", nullptr, kFieldX, 198, kComboWidth, 0},
+    {1132, K::Label, "m_stProfil", "profil", kLabelX, 227, 0, 0},
+    {wDlgMPI::ID_PROFILE, K::Combo, "m_cbProfil", nullptr, kFieldX, 222, kComboWidth, 0},
+    {1136, K::Group, "groupBox", "verbindungsbezogen", kGroupX, 251, kGroupWidth, 41},
+    {1137, K::Label, nullptr, "verbindungsart", kLabelX, 271, 0, 0},
+    {wDlgMPI::ID_CONN, K::Combo, "m_cbConn", nullptr, kFieldX, 265, kComboWidth, 0},
 };
 // clang-format on
 

@@ -15,28 +15,30 @@ namespace {
 
 using K = PanelCtrlKind;
 
-constexpr int kLabelX = 24;
-constexpr int kFieldX = 250;
+// Table units as in the serial PC adapter panel.
+constexpr int kLabelX = 20;
+constexpr int kFieldX = 290;
 constexpr int kComboWidth = 170;
-constexpr int kShortWidth = 80;
-constexpr int kGroupX = 8;
-constexpr int kGroupWidth = 470;
+constexpr int kSpinWidth = 120;
+constexpr int kShortWidth = 100;
+constexpr int kGroupX = 6;
+constexpr int kGroupWidth = 472;
 
 // clang-format off
 constexpr PanelCtrl kPage[] = {
-    {1144, K::Group, "groupBox", "lokaler_anschluss", kGroupX, 6, kGroupWidth, 48},
-    {1145, K::Label, "port", "port", kLabelX, 30, 0, 0},
-    {wDlgPPI::ID_PORT, K::Combo, "m_cbPort", nullptr, kFieldX, 26, kComboWidth, 0},
-    {1123, K::Group, "groupBox", "stationsbezogen", kGroupX, 60, kGroupWidth, 72},
-    {1160, K::Label, "pg_adresse", "pg_adresse", kLabelX, 84, 0, 0},
-    {wDlgPPI::ID_PG_ADR, K::Spin, "wxSpinCtrl", nullptr, kFieldX, 80, kShortWidth, 0},
-    {1159, K::Label, "timeout", "timeout", kLabelX, 108, 0, 0},
-    {wDlgPPI::ID_TIMEOUT, K::NumericText, "m_ebTimeout", nullptr, kFieldX, 104, kShortWidth, 0},
-    {1129, K::Group, "groupBox", "netzbezogen", kGroupX, 138, kGroupWidth, 72},
-    {1130, K::Label, "m_stBaud", "uebertragungsgeschwindigkeit", kLabelX, 162, 0, 0},
-    {wDlgPPI::ID_BAUD, K::Combo, "m_cbBaud", nullptr, kFieldX, 158, kComboWidth, 0},
-    {1131, K::Label, "m_stHSA", "hoechste_teilnehmeradresse", kLabelX, 186, 0, 0},
-    {wDlgPPI::ID_HSA, K::Combo, "m_cbHSA", nullptr, kFieldX, 182, kComboWidth, 0},
+    {1144, K::Group, "groupBox", "lokaler_anschluss", kGroupX, 2, kGroupWidth, 41},
+    {1145, K::Label, "port", "port", kLabelX, 22, 0, 0},
+    {wDlgPPI::ID_PORT, K::Combo, "m_cbPort", nullptr, kFieldX, 17, kComboWidth, 0},
+    {1123, K::Group, "groupBox", "stationsbezogen", kGroupX, 46, kGroupWidth, 65},
+    {1160, K::Label, "pg_adresse", "pg_adresse", kLabelX, 66, 0, 0},
+    {wDlgPPI::ID_PG_ADR, K::Spin, "wxSpinCtrl", nullptr, kFieldX, 60, kSpinWidth, 0},
+    {1159, K::Label, "timeout", "timeout", kLabelX, 90, 0, 0},
+    {wDlgPPI::ID_TIMEOUT, K::NumericText, "m_ebTimeout", nullptr, kFieldX, 84, kShortWidth, 0},
+    {1129, K::Group, "groupBox", "netzbezogen", kGroupX, 113, kGroupWidth, 65},
+    {1130, K::Label, "m_stBaud", "uebertragungsgeschwindigkeit", kLabelX, 133, 0, 0},
+    {wDlgPPI::ID_BAUD, K::Combo, "m_cbBaud", nullptr, kFieldX, 128, kComboWidth, 0},
+    {1131, K::Label, "m_stHSA", "hoechste_teilnehmeradresse", kLabelX, 157, 0, 0},
+    {wDlgPPI::ID_HSA, K::Combo, "m_cbHSA", nullptr, kFieldX, 151, kComboWidth, 0},
 };
 // clang-format on
 

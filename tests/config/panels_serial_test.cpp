@@ -212,6 +212,14 @@ TEST_F(SerialPanelsTest, EachTypeShowsItsPanelAndASecondDeviceReusesIt) {
   Frame()->ShowDevicePanel(3, 12, true);
   EXPECT_EQ(Ppi(), ppi);
   EXPECT_EQ(Combo(ppi, wDlgPPI::ID_PORT)->GetStringSelection(), Port(14));
+  // A bad index: false, and neither the controls nor the table change.
+  EXPECT_FALSE(ppi->LoadDevice(-1));
+  EXPECT_FALSE(ppi->LoadDevice(devices.GetDeviceCount()));
+  EXPECT_EQ(Combo(ppi, wDlgPPI::ID_PORT)->GetStringSelection(), Port(14));
+  EXPECT_FALSE(ppi->StoreDevice(-1));
+  EXPECT_FALSE(mpi->LoadDevice(devices.GetDeviceCount()));
+  EXPECT_FALSE(mpi->StoreDevice(devices.GetDeviceCount()));
+  EXPECT_EQ(Combo(mpi, wDlgMPI::ID_PORT)->GetStringSelection(), Port(2));
   // A value the list lacks shows no selection, not the previous device's.
   Frame()->StoreDevicePanel(3, 12, true);
   devices.GetDeviceEntry(2)->block12.PortNr = 300;
@@ -346,6 +354,27 @@ TEST_F(SerialPanelsTest, ListsOfferTheirFixedEntries) {
   EXPECT_EQ(dynamic_cast<wxSpinCtrl*>(Mpi()->FindWindow(wDlgMPI::ID_PG_ADR))->GetMax(), 31);
   // Every control stays enabled.
   for (wxWindow* w : Mpi()->FindWindow(wDlgMPI::ID_PAGE)->GetChildren()) EXPECT_TRUE(w->IsEnabled());
+}
+
+TEST_F(SerialPanelsTest, SizeRuleOfTheNotebookAndItsPage) {
+  StartFor();
+  Frame()->ShowDevicePanel(0, 7, true);
+  Frame()->ShowDevicePanel(0, 12, true);
+  const wxSize size(420, 380);
+  for (wDlgBase* panel : {static_cast<wDlgBase*>(Mpi()), static_cast<wDlgBase*>(Ppi())}) {
+    ASSERT_NE(panel, nullptr);
+    wxWindow* page = panel->FindWindow(wDlgMPI::ID_PAGE);
+    const wxRect before = page->GetRect();
+    wxSizeEvent event(size, panel->GetId());
+    event.SetEventObject(panel);
+    panel->GetEventHandler()->ProcessEvent(event);
+    EXPECT_EQ(panel->FindWindow(wDlgMPI::ID_NOTEBOOK)->GetSize(), size);
+    // The serial adapter's page keeps its width and fills the height; the
+    // PPI panel leaves its page to the notebook.
+    if (panel == Mpi()) {
+      EXPECT_EQ(page->GetSize(), wxSize(before.width, size.y - before.y - 2));
+    }
+  }
 }
 
 TEST_F(SerialPanelsTest, TypeChangedAndBackKeepsEachBlock) {
