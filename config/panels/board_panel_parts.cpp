@@ -8,6 +8,7 @@
 #include <wx/spinctrl.h>
 #include <wx/textctrl.h>
 
+#include <initializer_list>
 #include <vector>
 
 #include "config/frame/choice_lists.h"
@@ -22,16 +23,25 @@ using K = PanelCtrlKind;
 
 constexpr int kChannelCount = 6;
 
-constexpr int kGroupX = 8;
-constexpr int kGroupWidth = 470;
-constexpr int kLabelX = 24;
-constexpr int kFieldX = 250;
+// Table units: a row is 24 high, a group's first row starts 15 below its
+// top, labels sit 6 below their field's top (the serial panels' grid).
+constexpr int kGroupX = 6;
+constexpr int kGroupWidth = 472;
+constexpr int kLabelX = 20;
+constexpr int kFieldX = 290;
+constexpr int kNearFieldX = 130;  // a field beside a short label
+constexpr int kSecondLabelX = 270;
+constexpr int kSecondFieldX = 350;
+constexpr int kChannelLabelX = 250;
+constexpr int kChannelFieldX = 370;
 constexpr int kComboWidth = 170;
-constexpr int kShortWidth = 80;
-constexpr int kRow = 24;         // table units from one row to the next
-constexpr int kGroupTop = 24;    // from a group's top to its first row
-constexpr int kGroupBottom = 10; // below a group's last row
-constexpr int kGroupGap = 6;
+constexpr int kShortWidth = 100;
+constexpr int kSpinWidth = 120;
+constexpr int kRow = 24;
+constexpr int kLabelDrop = 6;
+constexpr int kGroupTop = 15;    // from a group's top to its first row
+constexpr int kGroupBottom = 6;  // below a group's last row
+constexpr int kGroupGap = 2;
 
 // The page's table for the shape, top to bottom in tab order.
 std::vector<PanelCtrl> PageTable(const BoardPanelShape& shape) {
@@ -42,50 +52,51 @@ std::vector<PanelCtrl> PageTable(const BoardPanelShape& shape) {
                  kGroupTop + rows * kRow + kGroupBottom});
     y += kGroupTop;
   };
-  auto row = [&](PanelCtrl label, PanelCtrl field) {
-    label.y = y + 4;
-    field.y = y;
-    if (label.id != 0) t.push_back(label);
-    t.push_back(field);
+  // One row of controls; a label sits a little lower than a field.
+  auto row = [&](std::initializer_list<PanelCtrl> ctrls) {
+    for (PanelCtrl c : ctrls) {
+      c.y = c.kind == K::Label ? y + kLabelDrop : y;
+      t.push_back(c);
+    }
     y += kRow;
   };
   auto end = [&] { y += kGroupBottom + kGroupGap; };
 
-  group(kBoardLocalGroup, "lokaler_anschluss", 1 + (shape.channel ? 1 : 0) + (shape.keepCard ? 1 : 0));
-  row({kBoardLabel, K::Label, "board_nummer", "board_nummer", kLabelX, 0, 0, 0},
-      {kBoardList, K::Combo, "m_cbBoard", nullptr, kFieldX, 0, kShortWidth, 0});
+  group(kBoardLocalGroup, "lokaler_anschluss", shape.keepCard ? 2 : 1);
   if (shape.channel)
-    row({kBoardChannelLabel, K::Label, "channel_nummer", "channel_nummer", kLabelX, 0, 0, 0},
-        {kBoardChannelList, K::Combo, "m_cbChannel", nullptr, kFieldX, 0, kShortWidth, 0});
+    row({{kBoardLabel, K::Label, "board_nummer", "board_nummer", kLabelX, 0, 0, 0},
+         {kBoardList, K::Combo, "m_cbBoard", nullptr, kNearFieldX, 0, kShortWidth, 0},
+         {kBoardChannelLabel, K::Label, "channel_nummer", "channel_nummer", kChannelLabelX, 0, 0, 0},
+         {kBoardChannelList, K::Combo, "m_cbChannel", nullptr, kChannelFieldX, 0, kShortWidth, 0}});
+  else
+    row({{kBoardLabel, K::Label, "board_nummer", "board_nummer", kLabelX, 0, 0, 0},
+         {kBoardList, K::Combo, "m_cbBoard", nullptr, kNearFieldX, 0, kShortWidth, 0}});
   if (shape.keepCard)
-    row({0, K::Label, nullptr, nullptr, 0, 0, 0, 0},
-        {kBoardKeepCard, K::Check, "m_ckFlashParas", "in_karte_gespeicherte_parameter_beibehalten",
-         kLabelX, 0, 0, 0});
+    row({{kBoardKeepCard, K::Check, "m_ckFlashParas", "in_karte_gespeicherte_parameter_beibehalten",
+          kLabelX, 0, 0, 0}});
   end();
 
-  group(kBoardStationGroup, "stationsbezogen", 2);
-  row({kBoardPgLabel, K::Label, "pg_adresse", "pg_adresse", kLabelX, 0, 0, 0},
-      {kBoardPgAdr, K::Spin, "wxSpinCtrl", nullptr, kFieldX, 0, kShortWidth, 0});
-  row({kBoardTimeoutLabel, K::Label, "timeout", "timeout", kLabelX, 0, 0, 0},
-      {kBoardTimeout, K::NumericText, "m_ebTimeout", nullptr, kFieldX, 0, kShortWidth, 0});
+  group(kBoardStationGroup, "stationsbezogen", 1);
+  row({{kBoardPgLabel, K::Label, "pg_adresse", "pg_adresse", kLabelX, 0, 0, 0},
+       {kBoardPgAdr, K::Spin, "wxSpinCtrl", nullptr, kNearFieldX, 0, kSpinWidth, 0},
+       {kBoardTimeoutLabel, K::Label, "timeout", "timeout", kSecondLabelX, 0, 0, 0},
+       {kBoardTimeout, K::NumericText, "m_ebTimeout", nullptr, kSecondFieldX, 0, kShortWidth, 0}});
   end();
 
-  group(kBoardNetGroup, "netzbezogen", 5);
-  row({kBoardBaudLabel, K::Label, "m_stBaud", "uebertragungsgeschwindigkeit", kLabelX, 0, 0, 0},
-      {kBoardBaud, K::Combo, "m_cbBaud", nullptr, kFieldX, 0, kComboWidth, 0});
-  row({kBoardHsaLabel, K::Label, "m_stHSA", "hoechste_teilnehmeradresse", kLabelX, 0, 0, 0},
-      {kBoardHsa, K::Combo, "m_cbHSA", nullptr, kFieldX, 0, kComboWidth, 0});
-  row({kBoardProfileLabel, K::Label, "m_stProfil", "profil", kLabelX, 0, 0, 0},
-      {kBoardProfile, K::Combo, "m_cbProfil", nullptr, kFieldX, 0, kComboWidth, 0});
-  row({0, K::Label, nullptr, nullptr, 0, 0, 0, 0},
-      {kBoardAdvancedPpi, K::Check, "m_ckAdvancedPPI", "advanced_ppi", kLabelX, 0, 0, 0});
-  row({0, K::Label, nullptr, nullptr, 0, 0, 0, 0},
-      {kBoardBusPara, K::Button, "m_btBuspara", "busparameter", kLabelX, 0, 0, 0});
+  group(kBoardNetGroup, "netzbezogen", 4);
+  row({{kBoardBaudLabel, K::Label, "m_stBaud", "uebertragungsgeschwindigkeit", kLabelX, 0, 0, 0},
+       {kBoardBaud, K::Combo, "m_cbBaud", nullptr, kFieldX, 0, kComboWidth, 0}});
+  row({{kBoardHsaLabel, K::Label, "m_stHSA", "hoechste_teilnehmeradresse", kLabelX, 0, 0, 0},
+       {kBoardHsa, K::Combo, "m_cbHSA", nullptr, kFieldX, 0, kComboWidth, 0}});
+  row({{kBoardProfileLabel, K::Label, "m_stProfil", "profil", kLabelX, 0, 0, 0},
+       {kBoardProfile, K::Combo, "m_cbProfil", nullptr, kFieldX, 0, kComboWidth, 0}});
+  row({{kBoardAdvancedPpi, K::Check, "m_ckAdvancedPPI", "advanced_ppi", kLabelX, 0, 0, 0},
+       {kBoardBusPara, K::Button, "m_btBuspara", "busparameter", kFieldX, 0, kComboWidth, 0}});
   end();
 
   group(kBoardConnGroup, "verbindungsbezogen", 1);
-  row({kBoardConnLabel, K::Label, "verbindungsart", "verbindungsart", kLabelX, 0, 0, 0},
-      {kBoardConn, K::Combo, "m_cbConn", nullptr, kFieldX, 0, kComboWidth, 0});
+  row({{kBoardConnLabel, K::Label, "verbindungsart", "verbindungsart", kLabelX, 0, 0, 0},
+       {kBoardConn, K::Combo, "m_cbConn", nullptr, kFieldX, 0, kComboWidth, 0}});
   end();
 
   if (shape.appletButton)

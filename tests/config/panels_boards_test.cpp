@@ -426,6 +426,24 @@ TEST_F(BoardPanelsTest, UnofferedBoardAndConnectionTypeAreKept) {
   EXPECT_FALSE(panel->LoadDevice(-1));
 }
 
+TEST_F(BoardPanelsTest, SizeRuleOfTheNotebookAndItsPage) {
+  StartFor();
+  const wxSize size(420, 380);
+  for (std::int32_t type : {kSofting, kCif, kCifx}) {
+    SCOPED_TRACE(type);
+    Devices().SetDeviceType(1, type);
+    wDlgBase* panel = Select(1);
+    ASSERT_NE(panel, nullptr);
+    wxWindow* page = panel->FindWindow(config::kBoardPage);
+    const wxRect before = page->GetRect();
+    wxSizeEvent event(size, panel->GetId());
+    event.SetEventObject(panel);
+    panel->GetEventHandler()->ProcessEvent(event);
+    EXPECT_EQ(panel->FindWindow(config::kBoardNotebook)->GetSize(), size);
+    EXPECT_EQ(page->GetSize(), wxSize(before.width, size.y - before.y - 2));
+  }
+}
+
 // The bus button of a board panel: MPI hands the token rotation time of the
 // chosen highest station address; the user profile without a held set hands
 // the table row; OK's set is stored in the user profile, Cancel changes
