@@ -3,14 +3,11 @@
 // main window's panel host creates it.
 #pragma once
 
-#include <cstdint>
-
-#include "config/frame/wdlg_base.h"
-#include "config/panels/board_panel_parts.h"
+#include "config/panels/wdlg_board.h"
 
 namespace config {
 
-class wDlgCif : public wDlgBase {
+class wDlgCif : public wDlgBoard {
  public:
   static constexpr std::int32_t kDeviceType = 6;
 
@@ -19,20 +16,8 @@ class wDlgCif : public wDlgBase {
           long style = wxTAB_TRAVERSAL | wxNO_BORDER);
   ~wDlgCif() override;
 
-  bool LoadDevice(std::int32_t device) override;
-  bool StoreDevice(std::int32_t device) override;
-
  private:
-  void OnSize(wxSizeEvent& event);
-  void OnConnType(wxCommandEvent& event);
-  void OnBusPara(wxCommandEvent& event);
-  void OnProfile(wxCommandEvent& event);
-  void OnHsa(wxCommandEvent& event);
-  void OnFlashParas(wxCommandEvent& event);
-
-  BoardPanelParts m_Parts;
-
-  wxDECLARE_EVENT_TABLE();
+  BoardFields Fields(std::int32_t device) override;
 };
 
 }  // namespace config

@@ -4,14 +4,11 @@
 // window's panel host creates it.
 #pragma once
 
-#include <cstdint>
-
-#include "config/frame/wdlg_base.h"
-#include "config/panels/board_panel_parts.h"
+#include "config/panels/wdlg_board.h"
 
 namespace config {
 
-class wDlgSofting : public wDlgBase {
+class wDlgSofting : public wDlgBoard {
  public:
   static constexpr std::int32_t kDeviceType = 5;
 
@@ -20,18 +17,9 @@ class wDlgSofting : public wDlgBase {
               long style = wxTAB_TRAVERSAL | wxNO_BORDER);
   ~wDlgSofting() override;
 
-  bool LoadDevice(std::int32_t device) override;
-  bool StoreDevice(std::int32_t device) override;
-
  private:
-  void OnSize(wxSizeEvent& event);
+  BoardFields Fields(std::int32_t device) override;
   void OnSoftingDevice(wxCommandEvent& event);
-  void OnConnType(wxCommandEvent& event);
-  void OnBusPara(wxCommandEvent& event);
-  void OnProfile(wxCommandEvent& event);
-  void OnHsa(wxCommandEvent& event);
-
-  BoardPanelParts m_Parts;
 
   wxDECLARE_EVENT_TABLE();
 };

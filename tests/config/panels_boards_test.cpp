@@ -21,7 +21,7 @@
 #include "base/bus_timing.h"
 #include "config/frame/choice_lists.h"
 #include "config/frame/wx_texts.h"
-#include "config/panels/board_panel_parts.h"
+#include "config/panels/wdlg_board.h"
 #include "config/panels/softing_applet.h"
 #include "config/panels/wdlg_buspara.h"
 #include "config/panels/wdlg_cif.h"

@@ -1,4 +1,4 @@
-#include "config/panels/board_panel_parts.h"
+#include "config/panels/wdlg_board.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -13,7 +13,6 @@
 
 #include "config/frame/choice_lists.h"
 #include "config/frame/control_functions.h"
-#include "config/frame/wdlg_base.h"
 #include "config/panels/panel_build.h"
 
 namespace config {
@@ -112,11 +111,23 @@ T* Ctrl(wxWindow* page, int id) {
 
 }  // namespace
 
-BoardPanelParts::BoardPanelParts(const BoardPanelShape& shape)
-    : m_Shape(shape), m_Bus(shape.deviceType, BusBaudList::PerProfile) {}
+// clang-format off
+wxBEGIN_EVENT_TABLE(wDlgBoard, wDlgBase)
+  EVT_SIZE(wDlgBoard::OnSize)
+  EVT_COMBOBOX(kBoardConn, wDlgBoard::OnConnType)
+  EVT_BUTTON(kBoardBusPara, wDlgBoard::OnBusPara)
+  EVT_COMBOBOX(kBoardProfile, wDlgBoard::OnProfile)
+  EVT_COMBOBOX(kBoardHsa, wDlgBoard::OnHsa)
+  EVT_CHECKBOX(kBoardKeepCard, wDlgBoard::OnFlashParas)
+wxEND_EVENT_TABLE()
+// clang-format on
 
-void BoardPanelParts::Build(wDlgBase& panel, const wxSize& size) {
-  PanelBuild build(panel);
+wDlgBoard::wDlgBoard(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+                     const wxSize& size, long style, const BoardPanelShape& shape)
+    : wDlgBase(parent, id, title, pos, size, style),
+      m_Shape(shape),
+      m_Bus(shape.deviceType, BusBaudList::PerProfile) {
+  PanelBuild build(*this);
   m_Notebook = build.Notebook(kBoardNotebook, size);
   m_Page = build.Page(kBoardPage, m_Shape.pageKey);
   const std::vector<PanelCtrl> table = PageTable(m_Shape);
@@ -139,9 +150,9 @@ void BoardPanelParts::Build(wDlgBase& panel, const wxSize& size) {
     // The board's own bus values: the station address and the whole network
     // group follow the box.
     bus.groupOff = Ctrl<wxCheckBox>(m_Page, kBoardKeepCard);
-    for (int id : {kBoardPgLabel, kBoardPgAdr, kBoardNetGroup, kBoardBaudLabel, kBoardBaud,
-                   kBoardHsaLabel, kBoardHsa, kBoardProfileLabel, kBoardProfile, kBoardBusPara})
-      bus.together.push_back(m_Page->FindWindow(id));
+    for (int ctrl : {kBoardPgLabel, kBoardPgAdr, kBoardNetGroup, kBoardBaudLabel, kBoardBaud,
+                     kBoardHsaLabel, kBoardHsa, kBoardProfileLabel, kBoardProfile, kBoardBusPara})
+      bus.together.push_back(m_Page->FindWindow(ctrl));
   }
   m_Bus.Attach(bus);
 
@@ -151,40 +162,49 @@ void BoardPanelParts::Build(wDlgBase& panel, const wxSize& size) {
   FillPanelConnTypeCombo(m_cbConn);
 }
 
-void BoardPanelParts::Load(wDlgBase& panel, const params::BusHead& bus, std::int32_t boardNr,
-                           const std::int32_t* channelNr) {
-  LoadChoice(m_cbBoard, m_BoardNr, boardNr, &SelectComboNumber, &GetComboNumber);
-  if (m_cbChannel != nullptr && channelNr != nullptr)
-    LoadChoice(m_cbChannel, m_ChannelNr, *channelNr, &SelectComboNumber, &GetComboNumber);
-  SetCtrlLong(m_ebTimeout, bus.lTimeOut);
-  m_Bus.Load(bus);
-  LoadChoice(m_cbConn, m_ConnTyp, bus.ConnTyp, &SelectConnType, &GetSelectedConnType);
-  ShowListPages(panel, ReadChoice(m_cbConn, &GetSelectedConnType));
+wDlgBoard::~wDlgBoard() = default;
+
+bool wDlgBoard::LoadDevice(std::int32_t device) {
+  wDlgBase::LoadDevice(device);
+  const BoardFields f = Fields(device);
+  if (f.bus == nullptr || f.boardNr == nullptr) return false;
+  LoadChoice(m_cbBoard, m_BoardNr, *f.boardNr, &SelectComboNumber, &GetComboNumber);
+  if (m_cbChannel != nullptr && f.channelNr != nullptr)
+    LoadChoice(m_cbChannel, m_ChannelNr, *f.channelNr, &SelectComboNumber, &GetComboNumber);
+  SetCtrlLong(m_ebTimeout, f.bus->lTimeOut);
+  m_Bus.Load(*f.bus);
+  LoadChoice(m_cbConn, m_ConnTyp, f.bus->ConnTyp, &SelectConnType, &GetSelectedConnType);
+  ShowListPages(ReadChoice(m_cbConn, &GetSelectedConnType));
+  return true;
 }
 
-void BoardPanelParts::Store(params::BusHead& bus, std::int32_t& boardNr,
-                            std::int32_t* channelNr) const {
+bool wDlgBoard::StoreDevice(std::int32_t device) {
+  wDlgBase::StoreDevice(device);
+  const BoardFields f = Fields(device);
+  if (f.bus == nullptr || f.boardNr == nullptr) return false;
   // A number list without a selection leaves its field as it is.
   const std::int32_t board = ReadChoice(m_cbBoard, &GetComboNumber);
-  if (board >= 0) boardNr = board;
-  if (m_cbChannel != nullptr && channelNr != nullptr) {
+  if (board >= 0) *f.boardNr = board;
+  if (m_cbChannel != nullptr && f.channelNr != nullptr) {
     const std::int32_t channel = ReadChoice(m_cbChannel, &GetComboNumber);
-    if (channel >= 0) *channelNr = channel;
+    if (channel >= 0) *f.channelNr = channel;
   }
-  GetCtrlLong(m_ebTimeout, &bus.lTimeOut);
-  m_Bus.Store(bus, true);
-  bus.ConnTyp = StoreChoice(m_cbConn, m_ConnTyp, &GetSelectedConnType);
+  GetCtrlLong(m_ebTimeout, &f.bus->lTimeOut);
+  m_Bus.Store(*f.bus, true);
+  f.bus->ConnTyp = StoreChoice(m_cbConn, m_ConnTyp, &GetSelectedConnType);
+  return true;
 }
 
-void BoardPanelParts::OnSize(const wxSize& size) { FitNotebookAndPage(m_Notebook, m_Page, size); }
-
-void BoardPanelParts::OnConnType(wDlgBase& panel) {
-  ShowListPages(panel, ReadChoice(m_cbConn, &GetSelectedConnType));
+void wDlgBoard::ShowListPages(std::int32_t connType) {
+  ShowProjConnPage(m_Notebook, connType, -1);
+  ShowRoutingPage(m_Notebook, connType, -1);
 }
 
-void BoardPanelParts::ShowListPages(wDlgBase& panel, std::int32_t connType) {
-  panel.ShowProjConnPage(m_Notebook, connType, -1);
-  panel.ShowRoutingPage(m_Notebook, connType, -1);
-}
+void wDlgBoard::OnSize(wxSizeEvent& event) { FitNotebookAndPage(m_Notebook, m_Page, event.GetSize()); }
+void wDlgBoard::OnConnType(wxCommandEvent&) { ShowListPages(ReadChoice(m_cbConn, &GetSelectedConnType)); }
+void wDlgBoard::OnBusPara(wxCommandEvent&) { m_Bus.OnBusPara(this); }
+void wDlgBoard::OnProfile(wxCommandEvent&) { m_Bus.OnProfile(); }
+void wDlgBoard::OnHsa(wxCommandEvent&) { m_Bus.OnHsa(); }
+void wDlgBoard::OnFlashParas(wxCommandEvent&) { m_Bus.OnGroupOff(); }
 
 }  // namespace config

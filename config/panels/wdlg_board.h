@@ -1,14 +1,14 @@
-// What the PROFIBUS board panels (cifX, CIF, Softing) share: one page with
-// the board (and cifX channel) list, the station, network and connection
-// groups, the keep-card box or the applet button, built from one table, and
-// the load and store of their blocks' common fields. Each panel class owns
-// one and forwards its events to it.
+// The panel of the PROFIBUS boards (cifX, CIF, Softing), which the three
+// board panel classes share: one page with the board (and cifX channel)
+// list, the station, network and connection groups and the keep-card box or
+// the applet button, built from one table; the load and store of their
+// blocks' common fields and the handlers of the bus group. Each board panel
+// class gives its shape and the fields of its block.
 #pragma once
-
-#include <wx/gdicmn.h>
 
 #include <cstdint>
 
+#include "config/frame/wdlg_base.h"
 #include "config/panels/bus_para_group.h"
 #include "config/panels/kept_value.h"
 #include "params/bus_head.h"
@@ -19,8 +19,6 @@ class wxPanel;
 class wxTextCtrl;
 
 namespace config {
-
-class wDlgBase;
 
 // Ids of the board panels' controls (the same in all three).
 enum BoardPanelId {
@@ -61,25 +59,36 @@ struct BoardPanelShape {
   bool appletButton;  // Softing: the applet button below the connection group
 };
 
-class BoardPanelParts {
+// The fields of a device's block that the board panels edit.
+struct BoardFields {
+  params::BusHead* bus = nullptr;
+  std::int32_t* boardNr = nullptr;
+  std::int32_t* channelNr = nullptr;  // cifX only
+};
+
+class wDlgBoard : public wDlgBase {
  public:
-  explicit BoardPanelParts(const BoardPanelShape& shape);
+  ~wDlgBoard() override;
 
-  // Construction steps 2 to 8 on the panel.
-  void Build(wDlgBase& panel, const wxSize& size);
+  bool LoadDevice(std::int32_t device) override;
+  bool StoreDevice(std::int32_t device) override;
 
-  // The block's fields into the controls and back; channel is null for a
-  // block without one.
-  void Load(wDlgBase& panel, const params::BusHead& bus, std::int32_t boardNr,
-            const std::int32_t* channelNr);
-  void Store(params::BusHead& bus, std::int32_t& boardNr, std::int32_t* channelNr) const;
+ protected:
+  wDlgBoard(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+            const wxSize& size, long style, const BoardPanelShape& shape);
 
-  void OnSize(const wxSize& size);
-  void OnConnType(wDlgBase& panel);
-  BusParaGroup& Bus() { return m_Bus; }
+  // The block of the device; all null for a bad index.
+  virtual BoardFields Fields(std::int32_t device) = 0;
 
  private:
-  void ShowListPages(wDlgBase& panel, std::int32_t connType);
+  void ShowListPages(std::int32_t connType);
+
+  void OnSize(wxSizeEvent& event);
+  void OnConnType(wxCommandEvent& event);
+  void OnBusPara(wxCommandEvent& event);
+  void OnProfile(wxCommandEvent& event);
+  void OnHsa(wxCommandEvent& event);
+  void OnFlashParas(wxCommandEvent& event);
 
   BoardPanelShape m_Shape;
   wxNotebook* m_Notebook = nullptr;
@@ -90,6 +99,8 @@ class BoardPanelParts {
   wxComboBox* m_cbConn = nullptr;
   BusParaGroup m_Bus;
   KeptValue m_BoardNr, m_ChannelNr, m_ConnTyp;
+
+  wxDECLARE_EVENT_TABLE();
 };
 
 }  // namespace config
