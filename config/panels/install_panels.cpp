@@ -5,7 +5,11 @@
 #include "config/panels/wdlg_cifx.h"
 #include "config/panels/wdlg_mpi.h"
 #include "config/panels/wdlg_ppi.h"
+#include "config/panels/wdlg_rk512.h"
+#include "config/panels/wdlg_s5_as511.h"
 #include "config/panels/wdlg_softing.h"
+#include "config/panels/wdlg_ts_at.h"
+#include "config/panels/wdlg_ts_tapi.h"
 
 namespace config {
 
@@ -16,6 +20,10 @@ void InstallPanels() {
   SetPanelConstructor(wDlgSofting::kDeviceType, &ConstructPanel<wDlgSofting>);
   SetPanelConstructor(wDlgCif::kDeviceType, &ConstructPanel<wDlgCif>);
   SetPanelConstructor(wDlgCifX::kDeviceType, &ConstructPanel<wDlgCifX>);
+  SetPanelConstructor(wDlgTsAT::kDeviceType, &ConstructPanel<wDlgTsAT>);
+  SetPanelConstructor(wDlgTsTAPI::kDeviceType, &ConstructPanel<wDlgTsTAPI>);
+  SetPanelConstructor(wDlgS5As511::kDeviceType, &ConstructPanel<wDlgS5As511>);
+  SetPanelConstructor(wDlgRK512::kDeviceType, &ConstructPanel<wDlgRK512>);
 }
 
 }  // namespace config

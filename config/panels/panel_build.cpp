@@ -71,11 +71,16 @@ wxPanel* PanelBuild::Page(int id, const char* titleKey) {
 }
 
 void PanelBuild::Controls(wxWindow* parent, const PanelCtrl* ctrls, std::size_t count) {
+  CreatePanelControls(parent, ctrls, count, m_YScale);
+}
+
+void CreatePanelControls(wxWindow* parent, const PanelCtrl* ctrls, std::size_t count,
+                         double yScale) {
   for (std::size_t i = 0; i < count; ++i) {
     const PanelCtrl& c = ctrls[i];
-    const wxPoint pos(c.x, static_cast<int>(std::lround(c.y * m_YScale)));
+    const wxPoint pos(c.x, static_cast<int>(std::lround(c.y * yScale)));
     const wxSize size(c.w > 0 ? c.w : wxDefaultCoord,
-                      c.h > 0 ? static_cast<int>(std::lround(c.h * m_YScale)) : wxDefaultCoord);
+                      c.h > 0 ? static_cast<int>(std::lround(c.h * yScale)) : wxDefaultCoord);
     const wxString label = c.label != nullptr ? Tr(c.label) : wxString();
     switch (c.kind) {
       case PanelCtrlKind::Group:

@@ -7,6 +7,7 @@
 
 #include <wx/gdicmn.h>
 #include <wx/string.h>
+#include <wx/window.h>
 
 #include <cstddef>
 
@@ -23,6 +24,18 @@ class wDlgBase;
 
 // The device's entry in the program's working table; null for a bad index.
 DeviceEntry* PanelDeviceEntry(std::int32_t device);
+// The panel's own block of the device (entry.*Member); null for a bad index:
+//   auto* block = PanelBlock<&DeviceEntry::block7>(device);
+template <auto Member>
+auto* PanelBlock(std::int32_t device) {
+  DeviceEntry* entry = PanelDeviceEntry(device);
+  return entry != nullptr ? &(entry->*Member) : nullptr;
+}
+// A control below the parent by id, of its type; null when absent or other.
+template <typename T>
+T* FindCtrl(wxWindow* parent, int id) {
+  return parent != nullptr ? dynamic_cast<T*>(parent->FindWindow(id)) : nullptr;
+}
 // The connection-type list with the project-connection and routing entries
 // that the program's options offer.
 void FillPanelConnTypeCombo(wxComboBox* combo);
@@ -38,6 +51,19 @@ enum class PanelCtrlKind {
   Spin,          // spin control with arrow keys, range 0 to 100, value 0
   Button,
 };
+
+// The common columns of the panels' tables (table units): labels, fields
+// and their widths, and the group boxes across the page. Rows lie 24
+// apart, a group's first row 15 below its top, a label 6 below its field.
+namespace panel_layout {
+inline constexpr int kLabelX = 20;
+inline constexpr int kFieldX = 290;
+inline constexpr int kComboWidth = 170;
+inline constexpr int kSpinWidth = 120;
+inline constexpr int kShortWidth = 100;
+inline constexpr int kGroupX = 6;
+inline constexpr int kGroupWidth = 472;
+}  // namespace panel_layout
 
 // One control of a panel's table, in tab order. Positions are in the
 // table's units: y is stretched by the toolkit's field height; a size of 0
@@ -63,6 +89,16 @@ class PanelBuild {
   wxNotebook* Notebook(int id, const wxSize& size);
   // A page of the notebook (window name "panel") under the translated title.
   wxPanel* Page(int id, const char* titleKey);
+  // Notebook, its first page and the page's controls: the usual panel.
+  template <std::size_t N>
+  wxPanel* OwnPage(int notebookId, const wxSize& size, int pageId, const char* titleKey,
+                   const PanelCtrl (&ctrls)[N]) {
+    Notebook(notebookId, size);
+    wxPanel* page = Page(pageId, titleKey);
+    Controls(page, ctrls, N);
+    return page;
+  }
+  wxNotebook* NotebookCtrl() const { return m_Notebook; }
   // The table's controls on the parent, in the table's order.
   void Controls(wxWindow* parent, const PanelCtrl* ctrls, std::size_t count);
   template <std::size_t N>
@@ -81,6 +117,15 @@ class PanelBuild {
   wxNotebook* m_Notebook = nullptr;
   double m_YScale = 1.0;
 };
+
+// The table's controls on the parent, in the table's order, with every y
+// stretched by the scale: for pages that are no panel of their own.
+void CreatePanelControls(wxWindow* parent, const PanelCtrl* ctrls, std::size_t count,
+                         double yScale);
+template <std::size_t N>
+void CreatePanelControls(wxWindow* parent, const PanelCtrl (&ctrls)[N], double yScale) {
+  CreatePanelControls(parent, ctrls, N, yScale);
+}
 
 // How much taller the toolkit's text fields are than the tables' field
 // height (at least 1): the factor every table y is stretched by.

@@ -15,18 +15,10 @@ namespace config {
 namespace {
 
 using K = PanelCtrlKind;
+using namespace panel_layout;
 
-// Table units: a row is 24 high, a group's first row starts 15 below
-// its top, labels sit 6 below their field's top.
-constexpr int kLabelX = 20;
-constexpr int kFieldX = 290;
-constexpr int kComboWidth = 170;
-constexpr int kSpinWidth = 120;
 constexpr int kSecondLabelX = 270;
 constexpr int kSecondFieldX = 350;
-constexpr int kShortWidth = 100;
-constexpr int kGroupX = 6;
-constexpr int kGroupWidth = 472;
 
 // clang-format off
 constexpr PanelCtrl kPage[] = {
@@ -57,11 +49,6 @@ constexpr PanelCtrl kPage[] = {
 };
 // clang-format on
 
-S7_MPI_SER_PARAS* Block(std::int32_t device) {
-  DeviceEntry* entry = PanelDeviceEntry(device);
-  return entry != nullptr ? &entry->block7 : nullptr;
-}
-
 }  // namespace
 
 // clang-format off
@@ -76,22 +63,21 @@ wDlgMPI::wDlgMPI(wxWindow* parent, wxWindowID id, const wxString& title, const w
                  const wxSize& size, long style)
     : wDlgBase(parent, id, title, pos, size, style), m_Bus(kDeviceType, BusBaudList::MpiFixed) {
   PanelBuild build(*this);
-  m_Notebook = build.Notebook(ID_NOTEBOOK, size);
-  m_Page = build.Page(ID_PAGE, "mpi");
-  build.Controls(m_Page, kPage);
+  m_Page = build.OwnPage(ID_NOTEBOOK, size, ID_PAGE, "mpi", kPage);
+  m_Notebook = build.NotebookCtrl();
   build.Finish(size);
 
-  m_cbPort = dynamic_cast<wxComboBox*>(m_Page->FindWindow(ID_PORT));
-  m_cbMaxBaud = dynamic_cast<wxComboBox*>(m_Page->FindWindow(ID_MAX_BAUD));
-  m_cbMinBaud = dynamic_cast<wxComboBox*>(m_Page->FindWindow(ID_MIN_BAUD));
-  m_ckSingleMaster = dynamic_cast<wxCheckBox*>(m_Page->FindWindow(ID_SINGLE_MASTER));
-  m_ebTimeout = dynamic_cast<wxTextCtrl*>(m_Page->FindWindow(ID_TIMEOUT));
-  m_cbConn = dynamic_cast<wxComboBox*>(m_Page->FindWindow(ID_CONN));
+  m_cbPort = FindCtrl<wxComboBox>(m_Page, ID_PORT);
+  m_cbMaxBaud = FindCtrl<wxComboBox>(m_Page, ID_MAX_BAUD);
+  m_cbMinBaud = FindCtrl<wxComboBox>(m_Page, ID_MIN_BAUD);
+  m_ckSingleMaster = FindCtrl<wxCheckBox>(m_Page, ID_SINGLE_MASTER);
+  m_ebTimeout = FindCtrl<wxTextCtrl>(m_Page, ID_TIMEOUT);
+  m_cbConn = FindCtrl<wxComboBox>(m_Page, ID_CONN);
   BusGroupCtrls bus;
-  bus.baud = dynamic_cast<wxComboBox*>(m_Page->FindWindow(ID_BAUD));
-  bus.hsa = dynamic_cast<wxComboBox*>(m_Page->FindWindow(ID_HSA));
-  bus.profile = dynamic_cast<wxComboBox*>(m_Page->FindWindow(ID_PROFILE));
-  bus.pgAdr = dynamic_cast<wxSpinCtrl*>(m_Page->FindWindow(ID_PG_ADR));
+  bus.baud = FindCtrl<wxComboBox>(m_Page, ID_BAUD);
+  bus.hsa = FindCtrl<wxComboBox>(m_Page, ID_HSA);
+  bus.profile = FindCtrl<wxComboBox>(m_Page, ID_PROFILE);
+  bus.pgAdr = FindCtrl<wxSpinCtrl>(m_Page, ID_PG_ADR);
   m_Bus.Attach(bus);
 
   FillComPortCombo(m_cbPort);
@@ -105,7 +91,7 @@ wDlgMPI::~wDlgMPI() = default;
 
 bool wDlgMPI::LoadDevice(std::int32_t device) {
   wDlgBase::LoadDevice(device);
-  S7_MPI_SER_PARAS* block = Block(device);
+  auto* block = PanelBlock<&DeviceEntry::block7>(device);
   if (block == nullptr) return false;
   LoadChoice(m_cbPort, m_PortNr, block->PortNr, &SelectComPort, &GetSelectedComPort);
   LoadChoice(m_cbMaxBaud, m_MaxBaud, block->MaxBaud, &SelectComBaud, &GetSelectedComBaud);
@@ -122,7 +108,7 @@ bool wDlgMPI::LoadDevice(std::int32_t device) {
 
 bool wDlgMPI::StoreDevice(std::int32_t device) {
   wDlgBase::StoreDevice(device);
-  S7_MPI_SER_PARAS* block = Block(device);
+  auto* block = PanelBlock<&DeviceEntry::block7>(device);
   if (block == nullptr) return false;
   // A port list without a selection leaves the field as it is.
   const std::int32_t port = ReadChoice(m_cbPort, &GetSelectedComPort);

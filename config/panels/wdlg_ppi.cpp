@@ -14,15 +14,8 @@ namespace config {
 namespace {
 
 using K = PanelCtrlKind;
+using namespace panel_layout;
 
-// Table units as in the serial PC adapter panel.
-constexpr int kLabelX = 20;
-constexpr int kFieldX = 290;
-constexpr int kComboWidth = 170;
-constexpr int kSpinWidth = 120;
-constexpr int kShortWidth = 100;
-constexpr int kGroupX = 6;
-constexpr int kGroupWidth = 472;
 
 // clang-format off
 constexpr PanelCtrl kPage[] = {
@@ -42,11 +35,6 @@ constexpr PanelCtrl kPage[] = {
 };
 // clang-format on
 
-S7_PPI_PARAS* Block(std::int32_t device) {
-  DeviceEntry* entry = PanelDeviceEntry(device);
-  return entry != nullptr ? &entry->block12 : nullptr;
-}
-
 }  // namespace
 
 // clang-format off
@@ -60,18 +48,17 @@ wDlgPPI::wDlgPPI(wxWindow* parent, wxWindowID id, const wxString& title, const w
                  const wxSize& size, long style)
     : wDlgBase(parent, id, title, pos, size, style), m_Bus(kDeviceType, BusBaudList::PpiFixed) {
   PanelBuild build(*this);
-  m_Notebook = build.Notebook(ID_NOTEBOOK, size);
-  m_Page = build.Page(ID_PAGE, "ppi");
-  build.Controls(m_Page, kPage);
+  m_Page = build.OwnPage(ID_NOTEBOOK, size, ID_PAGE, "ppi", kPage);
+  m_Notebook = build.NotebookCtrl();
   // The PPI block has no connection lists: no project-connection or routing page.
   build.Finish(size, false);
 
-  m_cbPort = dynamic_cast<wxComboBox*>(m_Page->FindWindow(ID_PORT));
-  m_ebTimeout = dynamic_cast<wxTextCtrl*>(m_Page->FindWindow(ID_TIMEOUT));
+  m_cbPort = FindCtrl<wxComboBox>(m_Page, ID_PORT);
+  m_ebTimeout = FindCtrl<wxTextCtrl>(m_Page, ID_TIMEOUT);
   BusGroupCtrls bus;
-  bus.baud = dynamic_cast<wxComboBox*>(m_Page->FindWindow(ID_BAUD));
-  bus.hsa = dynamic_cast<wxComboBox*>(m_Page->FindWindow(ID_HSA));
-  bus.pgAdr = dynamic_cast<wxSpinCtrl*>(m_Page->FindWindow(ID_PG_ADR));
+  bus.baud = FindCtrl<wxComboBox>(m_Page, ID_BAUD);
+  bus.hsa = FindCtrl<wxComboBox>(m_Page, ID_HSA);
+  bus.pgAdr = FindCtrl<wxSpinCtrl>(m_Page, ID_PG_ADR);
   m_Bus.Attach(bus);
 
   FillComPortCombo(m_cbPort);
@@ -82,7 +69,7 @@ wDlgPPI::~wDlgPPI() = default;
 
 bool wDlgPPI::LoadDevice(std::int32_t device) {
   wDlgBase::LoadDevice(device);
-  S7_PPI_PARAS* block = Block(device);
+  auto* block = PanelBlock<&DeviceEntry::block12>(device);
   if (block == nullptr) return false;
   LoadChoice(m_cbPort, m_PortNr, block->PortNr, &SelectComPort, &GetSelectedComPort);
   SetCtrlLong(m_ebTimeout, block->lTimeOut);
@@ -92,7 +79,7 @@ bool wDlgPPI::LoadDevice(std::int32_t device) {
 
 bool wDlgPPI::StoreDevice(std::int32_t device) {
   wDlgBase::StoreDevice(device);
-  S7_PPI_PARAS* block = Block(device);
+  auto* block = PanelBlock<&DeviceEntry::block12>(device);
   if (block == nullptr) return false;
   const std::int32_t port = ReadChoice(m_cbPort, &GetSelectedComPort);
   if (port >= 0) block->PortNr = m_PortNr.Take(port);

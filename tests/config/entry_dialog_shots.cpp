@@ -20,6 +20,7 @@
 #include "config/frame/tarlin_config_app.h"
 #include "config/frame/text_parsers.h"
 #include "tests/config/program_start.h"
+#include "tests/config/window_shot.h"
 #include "tests/support/scratch_root.h"
 #include "tests/support/wx_test_kit.h"
 
@@ -30,23 +31,6 @@ namespace {
 
 constexpr int kSettleTicks = 6;
 constexpr int kTickMs = 50;
-
-std::string ShotFolder() {
-  const char* v = std::getenv("ZUV_SHOTS");
-  return v != nullptr ? v : "";
-}
-
-void SaveShot(wxDialog& d, const std::string& name) {
-  const wxRect rect = d.GetScreenRect();
-  wxBitmap bitmap(rect.width, rect.height);
-  wxMemoryDC memory(bitmap);
-  wxScreenDC screen;
-  memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
-  memory.SelectObject(wxNullBitmap);
-  const std::string file = ShotFolder() + "/entry-" + name + ".png";
-  if (bitmap.ConvertToImage().SaveFile(wxString::FromUTF8(file.c_str()), wxBITMAP_TYPE_PNG))
-    std::printf("%s\n", file.c_str());
-}
 
 TEST(EntryDialogShots, EveryLayout) {
   if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
@@ -108,7 +92,7 @@ TEST(EntryDialogShots, EveryLayout) {
       timer->Bind(wxEVT_TIMER, [&d, timer, name, ticks = 0](wxTimerEvent&) mutable {
         if (++ticks < kSettleTicks) return;
         timer->Stop();
-        SaveShot(d, name);
+        configtest::SaveWindowShot(d, "entry-", name);
         d.EndModal(kEntryResultCancel);
         wxTheApp->CallAfter([timer] { delete timer; });
       });

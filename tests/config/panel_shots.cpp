@@ -10,6 +10,7 @@
 #include <wx/evtloop.h>
 #include <wx/image.h>
 #include <wx/imagpng.h>
+#include <wx/notebook.h>
 #include <wx/timer.h>
 
 #include <cstdio>
@@ -25,6 +26,7 @@
 #include "config/panels/wdlg_buspara.h"
 #include "tests/config/panel_shots.h"
 #include "tests/config/program_start.h"
+#include "tests/config/window_shot.h"
 #include "tests/support/scratch_root.h"
 #include "tests/support/wx_test_kit.h"
 
@@ -35,23 +37,6 @@ constexpr int kTickMs = 50;
 constexpr const char* kTypes =
     "<DeviceList>S7_TCPIP,S7_ZV,S7_ZV50,S7_ZVPRO,S7_ZVUSB,S7_SOFTING,S7_CIF,S7_CIFX,S7_MPI_SER,"
     "S7_PPI,S7_TS_AT,S7_TS_TAPI,RK,S5_AS511</DeviceList>";
-
-std::string ShotFolder() {
-  const char* v = std::getenv("ZUV_SHOTS");
-  return v != nullptr ? v : ".";
-}
-
-void SaveShot(wxWindow& w, const std::string& name) {
-  const wxRect rect = w.GetScreenRect();
-  wxBitmap bitmap(rect.width, rect.height);
-  wxMemoryDC memory(bitmap);
-  wxScreenDC screen;
-  memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
-  memory.SelectObject(wxNullBitmap);
-  const std::string file = ShotFolder() + "/panel-" + name + ".png";
-  if (bitmap.ConvertToImage().SaveFile(wxString::FromUTF8(file.c_str()), wxBITMAP_TYPE_PNG))
-    std::printf("%s\n", file.c_str());
-}
 
 // Calls `then` once the window system has mapped and painted for a while.
 void AfterSettling(const std::function<void()>& then) {
@@ -69,7 +54,7 @@ void ShotDialog(wxWindow* parent, const std::string& name, std::int32_t profile)
   wxtest::ModalScript script;
   script.driver = [name](wxDialog& d) {
     AfterSettling([&d, name] {
-      SaveShot(d, name);
+      configtest::SaveWindowShot(d, "panel-", name);
       d.EndModal(config::wDlgBuspara::kResultCancel);
     });
   };
@@ -106,10 +91,14 @@ TEST(PanelShots, EverySample) {
     sample->fill(entry);
     frame->RefreshDeviceRows();
     frame->ShowDevicePanel(0, sample->type, true);
+    if (config::wDlgBase* panel = frame->ExistingPanelForType(sample->type))
+      if (auto* notebook = dynamic_cast<wxNotebook*>(panel->FindWindow("notebook")))
+        if (sample->page > 0 && static_cast<std::size_t>(sample->page) < notebook->GetPageCount())
+          notebook->SetSelection(static_cast<std::size_t>(sample->page));
     frame->Show();
     wxGUIEventLoop loop;
     AfterSettling([&] {
-      SaveShot(*frame, sample->name);
+      configtest::SaveWindowShot(*frame, "panel-", sample->name);
       loop.Exit();
     });
     loop.Run();

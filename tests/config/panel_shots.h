@@ -17,6 +17,7 @@ struct PanelSample {
   std::int32_t type;     // device 0's type
   void (*fill)(config::DeviceEntry& entry);
   const char* settings;  // extra program settings, such as "<UseProjConn>1</UseProjConn>"
+  int page = 0;          // the panel's notebook page shown
 };
 
 inline std::vector<PanelSample>& PanelSamples() {
