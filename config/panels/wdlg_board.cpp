@@ -24,18 +24,18 @@ constexpr int kChannelCount = 6;
 
 // Table units: a row is 24 high, a group's first row starts 15 below its
 // top, labels sit 6 below their field's top (the serial panels' grid).
-constexpr int kGroupX = 6;
-constexpr int kGroupWidth = 472;
-constexpr int kLabelX = 20;
-constexpr int kFieldX = 290;
+using panel_layout::kComboWidth;
+using panel_layout::kFieldX;
+using panel_layout::kGroupWidth;
+using panel_layout::kGroupX;
+using panel_layout::kLabelX;
+using panel_layout::kShortWidth;
+using panel_layout::kSpinWidth;
 constexpr int kNearFieldX = 130;  // a field beside a short label
 constexpr int kSecondLabelX = 270;
 constexpr int kSecondFieldX = 350;
 constexpr int kChannelLabelX = 250;
 constexpr int kChannelFieldX = 370;
-constexpr int kComboWidth = 170;
-constexpr int kShortWidth = 100;
-constexpr int kSpinWidth = 120;
 constexpr int kRow = 24;
 constexpr int kLabelDrop = 6;
 constexpr int kGroupTop = 15;    // from a group's top to its first row
@@ -104,11 +104,6 @@ std::vector<PanelCtrl> PageTable(const BoardPanelShape& shape) {
   return t;
 }
 
-template <typename T>
-T* Ctrl(wxWindow* page, int id) {
-  return dynamic_cast<T*>(page->FindWindow(id));
-}
-
 }  // namespace
 
 // clang-format off
@@ -134,22 +129,22 @@ wDlgBoard::wDlgBoard(wxWindow* parent, wxWindowID id, const wxString& title, con
   build.Controls(m_Page, table.data(), table.size());
   build.Finish(size);
 
-  m_cbBoard = Ctrl<wxComboBox>(m_Page, kBoardList);
-  if (m_Shape.channel) m_cbChannel = Ctrl<wxComboBox>(m_Page, kBoardChannelList);
-  m_ebTimeout = Ctrl<wxTextCtrl>(m_Page, kBoardTimeout);
-  m_cbConn = Ctrl<wxComboBox>(m_Page, kBoardConn);
+  m_cbBoard = FindCtrl<wxComboBox>(m_Page, kBoardList);
+  if (m_Shape.channel) m_cbChannel = FindCtrl<wxComboBox>(m_Page, kBoardChannelList);
+  m_ebTimeout = FindCtrl<wxTextCtrl>(m_Page, kBoardTimeout);
+  m_cbConn = FindCtrl<wxComboBox>(m_Page, kBoardConn);
 
   BusGroupCtrls bus;
-  bus.baud = Ctrl<wxComboBox>(m_Page, kBoardBaud);
-  bus.hsa = Ctrl<wxComboBox>(m_Page, kBoardHsa);
-  bus.pgAdr = Ctrl<wxSpinCtrl>(m_Page, kBoardPgAdr);
-  bus.profile = Ctrl<wxComboBox>(m_Page, kBoardProfile);
-  bus.advancedPpi = Ctrl<wxCheckBox>(m_Page, kBoardAdvancedPpi);
-  bus.busPara = Ctrl<wxButton>(m_Page, kBoardBusPara);
+  bus.baud = FindCtrl<wxComboBox>(m_Page, kBoardBaud);
+  bus.hsa = FindCtrl<wxComboBox>(m_Page, kBoardHsa);
+  bus.pgAdr = FindCtrl<wxSpinCtrl>(m_Page, kBoardPgAdr);
+  bus.profile = FindCtrl<wxComboBox>(m_Page, kBoardProfile);
+  bus.advancedPpi = FindCtrl<wxCheckBox>(m_Page, kBoardAdvancedPpi);
+  bus.busPara = FindCtrl<wxButton>(m_Page, kBoardBusPara);
   if (m_Shape.keepCard) {
     // The board's own bus values: the station address and the whole network
     // group follow the box.
-    bus.groupOff = Ctrl<wxCheckBox>(m_Page, kBoardKeepCard);
+    bus.groupOff = FindCtrl<wxCheckBox>(m_Page, kBoardKeepCard);
     for (int ctrl : {kBoardPgLabel, kBoardPgAdr, kBoardNetGroup, kBoardBaudLabel, kBoardBaud,
                      kBoardHsaLabel, kBoardHsa, kBoardProfileLabel, kBoardProfile, kBoardBusPara})
       bus.together.push_back(m_Page->FindWindow(ctrl));
