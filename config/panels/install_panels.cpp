@@ -1,10 +1,13 @@
 #include "config/panels/install_panels.h"
 
 #include "config/frame/panel_table.h"
+#include "config/panels/wdlg_cif.h"
+#include "config/panels/wdlg_cifx.h"
 #include "config/panels/wdlg_mpi.h"
 #include "config/panels/wdlg_ppi.h"
 #include "config/panels/wdlg_rk512.h"
 #include "config/panels/wdlg_s5_as511.h"
+#include "config/panels/wdlg_softing.h"
 #include "config/panels/wdlg_ts_at.h"
 #include "config/panels/wdlg_ts_tapi.h"
 
@@ -14,6 +17,9 @@ void InstallPanels() {
   // One SetPanelConstructor per panel class, by the device type it edits.
   SetPanelConstructor(wDlgMPI::kDeviceType, &ConstructPanel<wDlgMPI>);
   SetPanelConstructor(wDlgPPI::kDeviceType, &ConstructPanel<wDlgPPI>);
+  SetPanelConstructor(wDlgSofting::kDeviceType, &ConstructPanel<wDlgSofting>);
+  SetPanelConstructor(wDlgCif::kDeviceType, &ConstructPanel<wDlgCif>);
+  SetPanelConstructor(wDlgCifX::kDeviceType, &ConstructPanel<wDlgCifX>);
   SetPanelConstructor(wDlgTsAT::kDeviceType, &ConstructPanel<wDlgTsAT>);
   SetPanelConstructor(wDlgTsTAPI::kDeviceType, &ConstructPanel<wDlgTsTAPI>);
   SetPanelConstructor(wDlgS5As511::kDeviceType, &ConstructPanel<wDlgS5As511>);

@@ -5,44 +5,48 @@
 namespace platform {
 namespace {
 
-// One argument as the C runtime's parser reads it back: quoted when it has
-// blanks or quotes or is empty; backslashes doubled before a quote.
-std::string Quoted(const std::string& arg) {
-  if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) return arg;
-  std::string out = "\"";
-  std::size_t backslashes = 0;
-  for (char c : arg) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == '"') out.append(backslashes * 2 + 1, '\\');
-    else out.append(backslashes, '\\');
-    backslashes = 0;
-    out += c;
-  }
-  out.append(backslashes * 2, '\\');
-  return out + "\"";
-}
-
 bool IsAbsolute(const std::string& p) {
   return (p.size() > 2 && p[1] == ':' && (p[2] == '\\' || p[2] == '/')) ||
          (p.size() > 1 && (p[0] == '\\' || p[0] == '/') && (p[1] == '\\' || p[1] == '/'));
 }
 
+// Waits for the process, running the caller's hook whenever messages arrive
+// for this thread or a tick has passed, so that its windows keep painting.
+void WaitWhileServing(HANDLE process, const std::function<void()>& whileWaiting) {
+  if (!whileWaiting) {
+    ::WaitForSingleObject(process, INFINITE);
+    return;
+  }
+  const DWORD tick = static_cast<DWORD>(kWaitTick.count());
+  for (;;) {
+    const DWORD r = ::MsgWaitForMultipleObjects(1, &process, FALSE, tick, QS_ALLINPUT);
+    if (r == WAIT_OBJECT_0 || r == WAIT_FAILED) return;
+    whileWaiting();
+  }
+}
+
 }  // namespace
 
-bool StartDetached(const std::string& program, const std::vector<std::string>& args) {
+bool StartProgram(const std::string& program, const std::vector<std::string>& args,
+                  const StartOptions& options) {
   if (!IsAbsolute(program)) return false;
-  std::string line = Quoted(program);
-  for (const std::string& a : args) line += " " + Quoted(a);
+  std::string line = WindowsCommandLine(program, args);
   STARTUPINFOA si{};
   si.cb = sizeof(si);
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &si, &pi))
+  // The class is also set on the process before its first instruction, for
+  // systems that do not take it from the creation flags.
+  const DWORD flags = options.highPriority ? HIGH_PRIORITY_CLASS | CREATE_SUSPENDED : 0;
+  if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, FALSE, flags, nullptr,
+                      nullptr, &si, &pi))
     return false;
+  if (options.highPriority) {
+    ::SetPriorityClass(pi.hProcess, HIGH_PRIORITY_CLASS);
+    ::ResumeThread(pi.hThread);
+  }
   CloseHandle(pi.hThread);
+  if (options.started) options.started();
+  if (options.wait) WaitWhileServing(pi.hProcess, options.whileWaiting);
   CloseHandle(pi.hProcess);
   return true;
 }

@@ -167,38 +167,6 @@ class PagesTest : public configtest::MainWindowTest {
 
   static config::DeviceTable& Devices() { return *app().Devices(); }
 
-  // The row's radio button, found by its device index.
-  static wxRadioButton* Radio(int device) {
-    wxWindow* list = Frame()->FindWindow(wFrmMain::ID_DEVICE_LIST);
-    for (wxWindow* child : list->GetChildren()) {
-      auto* radio = dynamic_cast<wxRadioButton*>(child);
-      if (radio != nullptr && child->GetName() == "radioButton" &&
-          reinterpret_cast<std::intptr_t>(child->GetClientData()) == device)
-        return radio;
-    }
-    return nullptr;
-  }
-
-  // The user selects the device's row.
-  static void SelectDevice(int device) {
-    wxRadioButton* radio = Radio(device);
-    ASSERT_NE(radio, nullptr);
-    radio->SetValue(true);
-    wxCommandEvent event(wxEVT_RADIOBUTTON, radio->GetId());
-    event.SetEventObject(radio);
-    event.SetInt(1);
-    radio->GetEventHandler()->ProcessEvent(event);
-  }
-
-  // The user picks the type's text in the device's row.
-  static void ChooseType(int device, std::int32_t type) {
-    wxComboBox* combo = Frame()->DeviceCombo(device);
-    ASSERT_NE(combo, nullptr);
-    const int item = combo->FindString(config::DeviceTypeText(type), true);
-    ASSERT_NE(item, wxNOT_FOUND) << type;
-    wxtest::Choose(combo, item);
-  }
-
   // Device 0 becomes of the type and its panel is shown.
   static TestPanel* ShowType(std::int32_t type) {
     Devices().SetDeviceType(0, type);

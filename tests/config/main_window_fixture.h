@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/combobox.h>
+#include <wx/radiobut.h>
+
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
+#include "config/frame/choice_lists.h"
 #include "config/frame/command_line.h"
 #include "config/frame/device_table.h"
 #include "config/frame/tarlin_config_app.h"
@@ -56,6 +61,38 @@ class MainWindowTest : public ::testing::Test {
     ASSERT_NE(Frame(), nullptr);
     wxtest::ProcessEvents();
     ASSERT_TRUE(Frame()->IsInitialised());
+  }
+
+  // The row's radio button, found by its device index.
+  static wxRadioButton* Radio(int device) {
+    wxWindow* list = Frame()->FindWindow(config::wFrmMain::ID_DEVICE_LIST);
+    for (wxWindow* child : list->GetChildren()) {
+      auto* radio = dynamic_cast<wxRadioButton*>(child);
+      if (radio != nullptr && child->GetName() == "radioButton" &&
+          reinterpret_cast<std::intptr_t>(child->GetClientData()) == device)
+        return radio;
+    }
+    return nullptr;
+  }
+
+  // The user selects the device's row.
+  static void SelectDevice(int device) {
+    wxRadioButton* radio = Radio(device);
+    ASSERT_NE(radio, nullptr);
+    radio->SetValue(true);
+    wxCommandEvent event(wxEVT_RADIOBUTTON, radio->GetId());
+    event.SetEventObject(radio);
+    event.SetInt(1);
+    radio->GetEventHandler()->ProcessEvent(event);
+  }
+
+  // The user picks the type's text in the device's row.
+  static void ChooseType(int device, std::int32_t type) {
+    wxComboBox* combo = Frame()->DeviceCombo(device);
+    ASSERT_NE(combo, nullptr);
+    const int item = combo->FindString(config::DeviceTypeText(type), true);
+    ASSERT_NE(item, wxNOT_FOUND) << type;
+    wxtest::Choose(combo, item);
   }
 
   void ChangeDevice() {

@@ -1,14 +1,45 @@
-// Starting another program without waiting for it: by its full path, with
-// the arguments passed as they are (no shell, no search path). Used by the
-// configuration program to start the OPC demo client.
+// Starting another program by its full path, with the arguments passed as
+// they are (no shell, no search path), either left to run on its own or
+// waited for. Used by the configuration program (the OPC demo client, the
+// board driver's control-panel applet) and by tests.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace platform {
 
-// True when the program started. A relative path is refused.
+struct StartOptions {
+  // Windows: the high priority class; POSIX keeps the caller's priority
+  // (raising it needs a privilege).
+  bool highPriority = false;
+  // Return only when the program has ended.
+  bool wait = false;
+  // Called once when the program has started, before any wait (the caller
+  // minimises its window there, for example). Not called when the start fails.
+  std::function<void()> started;
+  // While waiting: called whenever window messages arrive for the calling
+  // thread and at least every kWaitTick, so that the caller can keep its
+  // windows painted. Empty: the thread simply blocks.
+  std::function<void()> whileWaiting;
+};
+
+inline constexpr std::chrono::milliseconds kWaitTick{50};
+
+// True when the program started (and, with `wait`, has ended). A relative
+// path is refused. The program inherits no handles and gets the caller's
+// environment and current folder.
+bool StartProgram(const std::string& program, const std::vector<std::string>& args,
+                  const StartOptions& options);
+
+// StartProgram without waiting, at normal priority.
 bool StartDetached(const std::string& program, const std::vector<std::string>& args);
+
+// The command line Windows hands the program: the program and each argument
+// in quotes when it holds a blank, a quote or a backslash or is empty (the C
+// runtime reads it back unchanged), separated by one blank.
+std::string WindowsCommandLine(const std::string& program, const std::vector<std::string>& args);
 
 }  // namespace platform

@@ -1,0 +1,205 @@
+#include "config/panels/wdlg_board.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/combobox.h>
+#include <wx/notebook.h>
+#include <wx/panel.h>
+#include <wx/spinctrl.h>
+#include <wx/textctrl.h>
+
+#include <initializer_list>
+#include <vector>
+
+#include "config/frame/choice_lists.h"
+#include "config/frame/control_functions.h"
+#include "config/panels/panel_build.h"
+
+namespace config {
+namespace {
+
+using K = PanelCtrlKind;
+
+constexpr int kChannelCount = 6;
+
+// Table units: a row is 24 high, a group's first row starts 15 below its
+// top, labels sit 6 below their field's top (the serial panels' grid).
+using panel_layout::kComboWidth;
+using panel_layout::kFieldX;
+using panel_layout::kGroupWidth;
+using panel_layout::kGroupX;
+using panel_layout::kLabelX;
+using panel_layout::kShortWidth;
+using panel_layout::kSpinWidth;
+constexpr int kNearFieldX = 130;  // a field beside a short label
+constexpr int kSecondLabelX = 270;
+constexpr int kSecondFieldX = 350;
+constexpr int kChannelLabelX = 250;
+constexpr int kChannelFieldX = 370;
+constexpr int kRow = 24;
+constexpr int kLabelDrop = 6;
+constexpr int kGroupTop = 15;    // from a group's top to its first row
+constexpr int kGroupBottom = 6;  // below a group's last row
+constexpr int kGroupGap = 2;
+
+// The page's table for the shape, top to bottom in tab order.
+std::vector<PanelCtrl> PageTable(const BoardPanelShape& shape) {
+  std::vector<PanelCtrl> t;
+  int y = kGroupGap;
+  auto group = [&](int id, const char* key, int rows) {
+    t.push_back({id, K::Group, "groupBox", key, kGroupX, y, kGroupWidth,
+                 kGroupTop + rows * kRow + kGroupBottom});
+    y += kGroupTop;
+  };
+  // One row of controls; a label sits a little lower than a field.
+  auto row = [&](std::initializer_list<PanelCtrl> ctrls) {
+    for (PanelCtrl c : ctrls) {
+      c.y = c.kind == K::Label ? y + kLabelDrop : y;
+      t.push_back(c);
+    }
+    y += kRow;
+  };
+  auto end = [&] { y += kGroupBottom + kGroupGap; };
+
+  group(kBoardLocalGroup, "lokaler_anschluss", shape.keepCard ? 2 : 1);
+  if (shape.channel)
+    row({{kBoardLabel, K::Label, "board_nummer", "board_nummer", kLabelX, 0, 0, 0},
+         {kBoardList, K::Combo, "m_cbBoard", nullptr, kNearFieldX, 0, kShortWidth, 0},
+         {kBoardChannelLabel, K::Label, "channel_nummer", "channel_nummer", kChannelLabelX, 0, 0, 0},
+         {kBoardChannelList, K::Combo, "m_cbChannel", nullptr, kChannelFieldX, 0, kShortWidth, 0}});
+  else
+    row({{kBoardLabel, K::Label, "board_nummer", "board_nummer", kLabelX, 0, 0, 0},
+         {kBoardList, K::Combo, "m_cbBoard", nullptr, kNearFieldX, 0, kShortWidth, 0}});
+  if (shape.keepCard)
+    row({{kBoardKeepCard, K::Check, "m_ckFlashParas", "in_karte_gespeicherte_parameter_beibehalten",
+          kLabelX, 0, 0, 0}});
+  end();
+
+  group(kBoardStationGroup, "stationsbezogen", 1);
+  row({{kBoardPgLabel, K::Label, "pg_adresse", "pg_adresse", kLabelX, 0, 0, 0},
+       {kBoardPgAdr, K::Spin, "wxSpinCtrl", nullptr, kNearFieldX, 0, kSpinWidth, 0},
+       {kBoardTimeoutLabel, K::Label, "timeout", "timeout", kSecondLabelX, 0, 0, 0},
+       {kBoardTimeout, K::NumericText, "m_ebTimeout", nullptr, kSecondFieldX, 0, kShortWidth, 0}});
+  end();
+
+  group(kBoardNetGroup, "netzbezogen", 4);
+  row({{kBoardBaudLabel, K::Label, "m_stBaud", "uebertragungsgeschwindigkeit", kLabelX, 0, 0, 0},
+       {kBoardBaud, K::Combo, "m_cbBaud", nullptr, kFieldX, 0, kComboWidth, 0}});
+  row({{kBoardHsaLabel, K::Label, "m_stHSA", "hoechste_teilnehmeradresse", kLabelX, 0, 0, 0},
+       {kBoardHsa, K::Combo, "m_cbHSA", nullptr, kFieldX, 0, kComboWidth, 0}});
+  row({{kBoardProfileLabel, K::Label, "m_stProfil", "profil", kLabelX, 0, 0, 0},
+       {kBoardProfile, K::Combo, "m_cbProfil", nullptr, kFieldX, 0, kComboWidth, 0}});
+  row({{kBoardAdvancedPpi, K::Check, "m_ckAdvancedPPI", "advanced_ppi", kLabelX, 0, 0, 0},
+       {kBoardBusPara, K::Button, "m_btBuspara", "busparameter", kFieldX, 0, kComboWidth, 0}});
+  end();
+
+  group(kBoardConnGroup, "verbindungsbezogen", 1);
+  row({{kBoardConnLabel, K::Label, "verbindungsart", "verbindungsart", kLabelX, 0, 0, 0},
+       {kBoardConn, K::Combo, "m_cbConn", nullptr, kFieldX, 0, kComboWidth, 0}});
+  end();
+
+  if (shape.appletButton)
+    t.push_back({kBoardAppletButton, K::Button, "m_btSoftingDevice", "softing_geraete_einstellungen",
+                 kGroupX, y, 0, 0});
+  return t;
+}
+
+}  // namespace
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(wDlgBoard, wDlgBase)
+  EVT_SIZE(wDlgBoard::OnSize)
+  EVT_COMBOBOX(kBoardConn, wDlgBoard::OnConnType)
+  EVT_BUTTON(kBoardBusPara, wDlgBoard::OnBusPara)
+  EVT_COMBOBOX(kBoardProfile, wDlgBoard::OnProfile)
+  EVT_COMBOBOX(kBoardHsa, wDlgBoard::OnHsa)
+  EVT_CHECKBOX(kBoardKeepCard, wDlgBoard::OnFlashParas)
+wxEND_EVENT_TABLE()
+// clang-format on
+
+wDlgBoard::wDlgBoard(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+                     const wxSize& size, long style, const BoardPanelShape& shape)
+    : wDlgBase(parent, id, title, pos, size, style),
+      m_Shape(shape),
+      m_Bus(shape.deviceType, BusBaudList::PerProfile) {
+  PanelBuild build(*this);
+  m_Notebook = build.Notebook(kBoardNotebook, size);
+  m_Page = build.Page(kBoardPage, m_Shape.pageKey);
+  const std::vector<PanelCtrl> table = PageTable(m_Shape);
+  build.Controls(m_Page, table.data(), table.size());
+  build.Finish(size);
+
+  m_cbBoard = FindCtrl<wxComboBox>(m_Page, kBoardList);
+  if (m_Shape.channel) m_cbChannel = FindCtrl<wxComboBox>(m_Page, kBoardChannelList);
+  m_ebTimeout = FindCtrl<wxTextCtrl>(m_Page, kBoardTimeout);
+  m_cbConn = FindCtrl<wxComboBox>(m_Page, kBoardConn);
+
+  BusGroupCtrls bus;
+  bus.baud = FindCtrl<wxComboBox>(m_Page, kBoardBaud);
+  bus.hsa = FindCtrl<wxComboBox>(m_Page, kBoardHsa);
+  bus.pgAdr = FindCtrl<wxSpinCtrl>(m_Page, kBoardPgAdr);
+  bus.profile = FindCtrl<wxComboBox>(m_Page, kBoardProfile);
+  bus.advancedPpi = FindCtrl<wxCheckBox>(m_Page, kBoardAdvancedPpi);
+  bus.busPara = FindCtrl<wxButton>(m_Page, kBoardBusPara);
+  if (m_Shape.keepCard) {
+    // The board's own bus values: the station address and the whole network
+    // group follow the box.
+    bus.groupOff = FindCtrl<wxCheckBox>(m_Page, kBoardKeepCard);
+    for (int ctrl : {kBoardPgLabel, kBoardPgAdr, kBoardNetGroup, kBoardBaudLabel, kBoardBaud,
+                     kBoardHsaLabel, kBoardHsa, kBoardProfileLabel, kBoardProfile, kBoardBusPara})
+      bus.together.push_back(m_Page->FindWindow(ctrl));
+  }
+  m_Bus.Attach(bus);
+
+  FillNumberCombo(m_cbBoard, m_Shape.boardCount);
+  if (m_cbChannel != nullptr) FillNumberCombo(m_cbChannel, kChannelCount);
+  m_Bus.FillLists();
+  FillPanelConnTypeCombo(m_cbConn);
+}
+
+wDlgBoard::~wDlgBoard() = default;
+
+bool wDlgBoard::LoadDevice(std::int32_t device) {
+  wDlgBase::LoadDevice(device);
+  const BoardFields f = Fields(device);
+  if (f.bus == nullptr || f.boardNr == nullptr) return false;
+  LoadChoice(m_cbBoard, m_BoardNr, *f.boardNr, &SelectComboNumber, &GetComboNumber);
+  if (m_cbChannel != nullptr && f.channelNr != nullptr)
+    LoadChoice(m_cbChannel, m_ChannelNr, *f.channelNr, &SelectComboNumber, &GetComboNumber);
+  SetCtrlLong(m_ebTimeout, f.bus->lTimeOut);
+  m_Bus.Load(*f.bus);
+  LoadChoice(m_cbConn, m_ConnTyp, f.bus->ConnTyp, &SelectConnType, &GetSelectedConnType);
+  ShowListPages(ReadChoice(m_cbConn, &GetSelectedConnType));
+  return true;
+}
+
+bool wDlgBoard::StoreDevice(std::int32_t device) {
+  wDlgBase::StoreDevice(device);
+  const BoardFields f = Fields(device);
+  if (f.bus == nullptr || f.boardNr == nullptr) return false;
+  // A number list without a selection leaves its field as it is.
+  const std::int32_t board = ReadChoice(m_cbBoard, &GetComboNumber);
+  if (board >= 0) *f.boardNr = board;
+  if (m_cbChannel != nullptr && f.channelNr != nullptr) {
+    const std::int32_t channel = ReadChoice(m_cbChannel, &GetComboNumber);
+    if (channel >= 0) *f.channelNr = channel;
+  }
+  GetCtrlLong(m_ebTimeout, &f.bus->lTimeOut);
+  m_Bus.Store(*f.bus, true);
+  f.bus->ConnTyp = StoreChoice(m_cbConn, m_ConnTyp, &GetSelectedConnType);
+  return true;
+}
+
+void wDlgBoard::ShowListPages(std::int32_t connType) {
+  ShowProjConnPage(m_Notebook, connType, -1);
+  ShowRoutingPage(m_Notebook, connType, -1);
+}
+
+void wDlgBoard::OnSize(wxSizeEvent& event) { FitNotebookAndPage(m_Notebook, m_Page, event.GetSize()); }
+void wDlgBoard::OnConnType(wxCommandEvent&) { ShowListPages(ReadChoice(m_cbConn, &GetSelectedConnType)); }
+void wDlgBoard::OnBusPara(wxCommandEvent&) { m_Bus.OnBusPara(this); }
+void wDlgBoard::OnProfile(wxCommandEvent&) { m_Bus.OnProfile(); }
+void wDlgBoard::OnHsa(wxCommandEvent&) { m_Bus.OnHsa(); }
+void wDlgBoard::OnFlashParas(wxCommandEvent&) { m_Bus.OnGroupOff(); }
+
+}  // namespace config

@@ -1,0 +1,25 @@
+#include "config/panels/wdlg_cif.h"
+
+#include "config/panels/panel_build.h"
+
+namespace config {
+namespace {
+
+constexpr int kCifBoardCount = 4;
+
+}  // namespace
+
+wDlgCif::wDlgCif(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+                 const wxSize& size, long style)
+    : wDlgBoard(parent, id, title, pos, size, style,
+                {kDeviceType, "cif", kCifBoardCount, false, true, false}) {}
+
+wDlgCif::~wDlgCif() = default;
+
+BoardFields wDlgCif::Fields(std::int32_t device) {
+  DeviceEntry* entry = PanelDeviceEntry(device);
+  if (entry == nullptr) return {};
+  return {&entry->block6.Bus, &entry->block6.BoardNr, nullptr};
+}
+
+}  // namespace config

@@ -1,0 +1,25 @@
+#include "config/panels/wdlg_cifx.h"
+
+#include "config/panels/panel_build.h"
+
+namespace config {
+namespace {
+
+constexpr int kCifxBoardCount = 16;
+
+}  // namespace
+
+wDlgCifX::wDlgCifX(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+                   const wxSize& size, long style)
+    : wDlgBoard(parent, id, title, pos, size, style,
+                {kDeviceType, "cifx", kCifxBoardCount, true, true, false}) {}
+
+wDlgCifX::~wDlgCifX() = default;
+
+BoardFields wDlgCifX::Fields(std::int32_t device) {
+  DeviceEntry* entry = PanelDeviceEntry(device);
+  if (entry == nullptr) return {};
+  return {&entry->block18.Bus, &entry->block18.BoardNr, &entry->block18.ChannelNr};
+}
+
+}  // namespace config

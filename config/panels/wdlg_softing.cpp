@@ -1,0 +1,34 @@
+#include "config/panels/wdlg_softing.h"
+
+#include "config/panels/panel_build.h"
+#include "config/panels/softing_applet.h"
+
+namespace config {
+namespace {
+
+constexpr int kSoftingBoardCount = 10;
+
+}  // namespace
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(wDlgSofting, wDlgBoard)
+  EVT_BUTTON(kBoardAppletButton, wDlgSofting::OnSoftingDevice)
+wxEND_EVENT_TABLE()
+// clang-format on
+
+wDlgSofting::wDlgSofting(wxWindow* parent, wxWindowID id, const wxString& title,
+                         const wxPoint& pos, const wxSize& size, long style)
+    : wDlgBoard(parent, id, title, pos, size, style,
+                {kDeviceType, "softing", kSoftingBoardCount, false, false, true}) {}
+
+wDlgSofting::~wDlgSofting() = default;
+
+BoardFields wDlgSofting::Fields(std::int32_t device) {
+  DeviceEntry* entry = PanelDeviceEntry(device);
+  if (entry == nullptr) return {};
+  return {&entry->block5.Bus, &entry->block5.BoardNr, nullptr};
+}
+
+void wDlgSofting::OnSoftingDevice(wxCommandEvent&) { RunSoftingApplet(this); }
+
+}  // namespace config

@@ -1,0 +1,129 @@
+// The program start: the command line Windows hands over, and a started
+// program's arguments, priority and end as the caller sees them (natively
+// and under wine, with a child program of the tests' own).
+#include "platform/spawn.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "on_windows.h"
+#include "platform/module.h"
+#include "tests/support/eventually.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(PlatformSpawn, WindowsCommandLineQuotesWhatTheRuntimeWouldSplitOrBend) {
+  struct Case {
+    std::string program;
+    std::vector<std::string> args;
+    std::string line;
+  };
+  const Case cases[] = {
+      {R"(C:\Windows\system32\rundll32.exe)",
+       {"shell32.dll,Control_RunDLL", R"(C:\Windows\system32\PBcpl.cpl)"},
+       R"("C:\Windows\system32\rundll32.exe" shell32.dll,Control_RunDLL "C:\Windows\system32\PBcpl.cpl")"},
+      {R"(C:\Program Files\x.exe)", {}, R"("C:\Program Files\x.exe")"},
+      {"/bin/x", {"plain", "two words", ""}, R"(/bin/x plain "two words" "")"},
+      {"/bin/x", {R"(dir\)", R"(say "hi")"}, R"(/bin/x "dir\\" "say \"hi\"")"},
+      {"/bin/x", {R"(a\\"b)"}, R"(/bin/x "a\\\\\"b")"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform::WindowsCommandLine(c.program, c.args), c.line);
+}
+
+class PlatformSpawnRun : public ::testing::Test {
+ protected:
+  PlatformSpawnRun()
+      : folder_(fs::temp_directory_path() /
+                ("spawn-" + std::to_string(platform::ProcessId()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name())),
+        child_(platform::JoinPath(platform::CurrentModuleFolder(), PLATFORM_SPAWN_CHILD_FILE)) {
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  ~PlatformSpawnRun() override {
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+  }
+
+  std::string Read(const char* name) const {
+    std::ifstream in(folder_ / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  bool Has(const char* name) const { return fs::exists(folder_ / name); }
+  void Release() const { std::ofstream(folder_ / "release") << "1"; }
+
+  fs::path folder_;
+  std::string child_;
+};
+
+// The hook runs while the program runs: it lets the program end, and the
+// start returns only after the program has finished.
+TEST_F(PlatformSpawnRun, WaitRunsTheHookUntilTheProgramHasEnded) {
+  platform::StartOptions options;
+  options.highPriority = true;
+  options.wait = true;
+  int hookCalls = 0;
+  int startedCalls = 0;
+  options.started = [&] {
+    ++startedCalls;
+    EXPECT_EQ(hookCalls, 0);
+  };
+  // The program cannot end before the hook's first call releases it.
+  options.whileWaiting = [&] {
+    if (++hookCalls == 1) Release();
+  };
+  const std::vector<std::string> args = {folder_.string(), "gate", "shell32.dll,Control_RunDLL",
+                                         R"(C:\x y\PBcpl.cpl)", R"(trail\)", R"(say "hi")", ""};
+  ASSERT_TRUE(platform::StartProgram(child_, args, options));
+  EXPECT_EQ(startedCalls, 1);
+  EXPECT_GE(hookCalls, 1);
+  EXPECT_TRUE(Has("done"));
+  EXPECT_EQ(Read("args"), "shell32.dll,Control_RunDLL\nC:\\x y\\PBcpl.cpl\ntrail\\\nsay \"hi\"\n\n");
+  EXPECT_EQ(Read("priority"), OnWindows() ? "high" : "normal");
+}
+
+// Without a hook the caller simply blocks until the program's end.
+TEST_F(PlatformSpawnRun, WaitWithoutHookBlocksUntilTheEnd) {
+  std::thread releaser([&] {
+    if (testkit::Eventually([&] { return Has("started"); }, std::chrono::seconds(30))) Release();
+  });
+  platform::StartOptions options;
+  options.wait = true;
+  const bool started = platform::StartProgram(child_, {folder_.string(), "gate"}, options);
+  releaser.join();
+  ASSERT_TRUE(started);
+  EXPECT_TRUE(Has("done"));
+  EXPECT_EQ(Read("priority"), "normal");
+}
+
+TEST_F(PlatformSpawnRun, DetachedStartReturnsWhileTheProgramRuns) {
+  ASSERT_TRUE(platform::StartDetached(child_, {folder_.string(), "gate"}));
+  ASSERT_TRUE(testkit::Eventually([&] { return Has("started"); }, std::chrono::seconds(30)));
+  EXPECT_FALSE(Has("done"));
+  Release();
+  EXPECT_TRUE(testkit::Eventually([&] { return Has("done"); }, std::chrono::seconds(30)));
+}
+
+TEST_F(PlatformSpawnRun, RelativeOrMissingProgramIsNotStartedAndNotWaitedFor) {
+  platform::StartOptions options;
+  options.wait = true;
+  int hookCalls = 0;
+  options.started = [&] { ++hookCalls; };
+  options.whileWaiting = [&] { ++hookCalls; };
+  EXPECT_FALSE(platform::StartProgram(fs::path(child_).filename().string(), {folder_.string(), "nogate"},
+                                      options));
+  EXPECT_FALSE(platform::StartProgram(platform::JoinPath(folder_.string(), "no-such-program.exe"),
+                                      {folder_.string(), "nogate"}, options));
+  EXPECT_EQ(hookCalls, 0);
+  EXPECT_FALSE(Has("started"));
+}
+
+}  // namespace
