@@ -15,6 +15,7 @@
 #include <cmath>
 #include <string>
 
+#include "config/dialogs/field_refusal.h"
 #include "config/frame/choice_lists.h"
 #include "config/frame/control_functions.h"
 #include "config/frame/format_check.h"
@@ -36,10 +37,6 @@ constexpr const char* kOkName = "m_btOK";
 constexpr const char* kCancelName = "m_btCancel";
 constexpr const char* kHelpName = "m_btHelp";
 
-wxString RangeText(std::int64_t v, bool hex) {
-  return hex ? wxString::Format("%llX", static_cast<unsigned long long>(v))
-             : wxString::Format("%lld", static_cast<long long>(v));
-}
 
 }  // namespace
 
@@ -73,13 +70,7 @@ void wConnEntryDialog::Build(const EntryLayout& layout) {
   m_Panel = new wxPanel(this, layout.panelId, wxPoint(0, 0),
                         wxSize(layout.panelWidth, layout.panelHeight),
                         wxTAB_TRAVERSAL | wxNO_BORDER, "panel");
-  {
-    // The toolkit's own field height decides the vertical scale.
-    auto* probe = new wxTextCtrl(m_Panel, wxID_ANY);
-    const int best = probe->GetBestSize().y;
-    delete probe;
-    m_YScale = std::max(1.0, static_cast<double>(best) / kTableFieldHeight);
-  }
+  m_YScale = FieldHeightScale(m_Panel, kTableFieldHeight);
   for (std::size_t i = 0; i < layout.count; ++i) {
     const CtrlSpec& c = layout.ctrls[i];
     const wxPoint pos(c.x, ScaleY(c.y));
@@ -222,21 +213,10 @@ int wConnEntryDialog::CollapseRows(const std::vector<std::vector<int>>& rowsIn,
   return shift;
 }
 
-wxString wConnEntryDialog::LabelText(int labelId) const {
-  wxString text;
-  if (wxStaticText* label = Label(labelId))
-    text = label->GetLabel();
-  else if (wxWindow* w = Ctrl(labelId))
-    text = w->GetLabel();
-  text.Trim();
-  if (text.EndsWith(":")) text.RemoveLast();
-  return text;
-}
+wxString wConnEntryDialog::LabelText(int labelId) const { return FieldLabelText(Ctrl(labelId)); }
 
 bool wConnEntryDialog::Refuse(int fieldId, const wxString& message) {
-  ShowErrorMessage(message, this);
-  if (wxWindow* field = Ctrl(fieldId)) field->SetFocus();
-  return false;
+  return RefuseField(this, Ctrl(fieldId), message);
 }
 
 bool wConnEntryDialog::CheckNumber(int fieldId, int labelId, NumberRange range, bool prefix) {
@@ -246,23 +226,19 @@ bool wConnEntryDialog::CheckNumber(int fieldId, int labelId, NumberRange range, 
   const FieldStatus s =
       prefix ? CheckDecimalPrefixField(text, range) : CheckDecimalField(text, range);
   if (s == FieldStatus::Ok) return true;
-  return RefuseRange(fieldId, labelId, RangeText(range.min, false), RangeText(range.max, false));
+  return RefuseRange(fieldId, labelId, RangeBoundText(range.min, false), RangeBoundText(range.max, false));
 }
 
 bool wConnEntryDialog::CheckHexNumber(int fieldId, int labelId, NumberRange range) {
   wxTextCtrl* field = Text(fieldId);
   if (field == nullptr || CheckHexField(ToUtf8(field->GetValue()), range) == FieldStatus::Ok)
     return true;
-  return RefuseRange(fieldId, labelId, RangeText(range.min, true), RangeText(range.max, true));
+  return RefuseRange(fieldId, labelId, RangeBoundText(range.min, true), RangeBoundText(range.max, true));
 }
 
 bool wConnEntryDialog::RefuseRange(int fieldId, int labelId, const wxString& lo,
                                    const wxString& hi) {
-  const std::string label = ToUtf8(LabelText(labelId));
-  const std::string low = ToUtf8(lo), high = ToUtf8(hi);
-  return Refuse(fieldId, FromUtf8(FormatTranslated(ToUtf8(Tr("wert_ausserhalb_bereich")),
-                                                   "wert_ausserhalb_bereich", "sss", label.c_str(),
-                                                   low.c_str(), high.c_str())));
+  return Refuse(fieldId, RangeRefusalText(LabelText(labelId), lo, hi));
 }
 
 void wConnEntryDialog::StoreSelectedFamily(wxComboBox* combo, std::uint8_t& code) {
@@ -277,9 +253,7 @@ bool wConnEntryDialog::CheckLength(int fieldId, int labelId, std::size_t maxChar
   if (field == nullptr ||
       CheckTextLength(ToCodePage(field->GetValue()), maxChars) == FieldStatus::Ok)
     return true;
-  const std::string label = ToUtf8(LabelText(labelId));
-  return Refuse(fieldId, FromUtf8(FormatTranslated(ToUtf8(Tr("text_zu_lang")), "text_zu_lang", "sd",
-                                                   label.c_str(), static_cast<int>(maxChars))));
+  return Refuse(fieldId, LengthRefusalText(LabelText(labelId), maxChars));
 }
 
 bool wConnEntryDialog::CheckTsap(int fieldId, int labelId) {

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <wx/event.h>
+#include <wx/gdicmn.h>
 
+class wxBitmapButton;
 class wxWindow;
 class wxNotebook;
 class wxDialog;
@@ -13,6 +15,10 @@ class wxDialog;
 namespace config {
 
 void FitLabelsToText(wxWindow* window);
+// A button that empties a field: drawn by itself from the 13 x 14 image of
+// a red diagonal cross with a grey shadow.
+wxBitmapButton* CreateClearButton(wxWindow* parent, int id, const wxPoint& pos,
+                                  const wxSize& size, const char* name);
 void FitAllLabelsToText(wxWindow* window);
 bool AddNotebookPageOnce(wxNotebook* notebook, wxWindow* page, const wxString& title);
 bool InsertNotebookPageOnce(wxNotebook* notebook, size_t index, wxWindow* page,
@@ -22,6 +28,10 @@ wxNotebook* SelectNotebookPage(wxNotebook* notebook, wxWindow* page);
 int GetWindowOffset(wxWindow* a, wxWindow* b, int* dy = nullptr);
 void MoveWindowBy(wxWindow* window, int dx, int dy);
 void ResizeWindowBy(wxWindow* window, int dw, int dh);
+// The factor by which the toolkit's text fields are taller than a layout's
+// field height (at least 1): the windows laid out at fixed positions
+// stretch every vertical position by it.
+double FieldHeightScale(wxWindow* parent, int layoutFieldHeight);
 // F1 sends the command id, when help exists (hasHelp) and a dialog is given.
 void AddHelpAccelerator(wxDialog* dialog, int commandId, bool hasHelp);
 

@@ -1,0 +1,153 @@
+#include "config/dialogs/wdlg_opc_base.h"
+
+#include <wx/button.h>
+#include <wx/panel.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <cmath>
+
+#include "config/dialogs/field_refusal.h"
+#include "config/frame/control_functions.h"
+#include "config/frame/text_parsers.h"
+#include "config/frame/tarlin_config_app.h"
+#include "config/frame/window_functions.h"
+#include "config/frame/wx_texts.h"
+
+namespace config {
+namespace {
+
+constexpr int kLayoutFieldHeight = 21;
+constexpr int kButtonWidth = 75;
+constexpr int kButtonHeight = 25;
+
+}  // namespace
+
+wxIMPLEMENT_ABSTRACT_CLASS(wDlgOpcBase, wxDialog);
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(wDlgOpcBase, wxDialog)
+  EVT_BUTTON(kOpcHelpId, wDlgOpcBase::OnHelp)
+  EVT_MENU(kOpcHelpId, wDlgOpcBase::OnHelp)
+wxEND_EVENT_TABLE()
+// clang-format on
+
+wDlgOpcBase::wDlgOpcBase(wxWindow* parent, wxWindowID id, const wxString& title,
+                         const wxPoint& pos, const wxSize& size, long style)
+    : wxDialog(parent, id, title, pos, size, style, "dialog") {
+  Bind(wxEVT_CLOSE_WINDOW, &config::OnCloseWindow);
+  m_Panel = new wxPanel(this, kOpcPanelId, wxPoint(0, 0), wxDefaultSize,
+                        wxTAB_TRAVERSAL | wxNO_BORDER, "panel");
+  m_YScale = FieldHeightScale(m_Panel, kLayoutFieldHeight);
+}
+
+wDlgOpcBase::~wDlgOpcBase() = default;
+
+int wDlgOpcBase::ScaleY(int y) const { return static_cast<int>(std::lround(y * m_YScale)); }
+
+wxStaticText* wDlgOpcBase::AddLabel(int id, const char* key, int x, int y, int w, long style) {
+  const wxSize size = w > 0 ? wxSize(w, wxDefaultCoord) : wxDefaultSize;
+  return new wxStaticText(m_Panel, id, Tr(key), wxPoint(x, ScaleY(y)), size, style, key);
+}
+
+wxStaticBox* wDlgOpcBase::AddGroup(int id, const char* key, int x, int y, int w, int h) {
+  return new wxStaticBox(m_Panel, id, Tr(key), wxPoint(x, ScaleY(y)), wxSize(w, ScaleY(h)), 0,
+                         "groupBox");
+}
+
+wxTextCtrl* wDlgOpcBase::AddText(int id, const char* name, int x, int y, int w, long style,
+                                 const wxValidator& validator, unsigned long maxLength) {
+  auto* text = new wxTextCtrl(m_Panel, id, wxString(), wxPoint(x, ScaleY(y)),
+                              wxSize(w, wxDefaultCoord), style, validator, name);
+  if (maxLength > 0) text->SetMaxLength(maxLength);
+  return text;
+}
+
+wxButton* wDlgOpcBase::AddButton(int id, const char* key, int x, int y, const char* name) {
+  return new wxButton(m_Panel, id, Tr(key), wxPoint(x, ScaleY(y)),
+                      wxSize(kButtonWidth, std::max(kButtonHeight, ScaleY(kButtonHeight))), 0,
+                      wxDefaultValidator, name);
+}
+
+void wDlgOpcBase::FinishLayout(int width, int height, const char* titleKey) {
+  const wxSize client(width, ScaleY(height));
+  m_Panel->SetSize(client);
+  SetClientSize(client);
+  SetTitle(Tr(titleKey));
+  const bool help = wxTheApp != nullptr && wxGetApp().HasHelp();
+  AddHelpAccelerator(this, kOpcHelpId, help);
+  if (m_btHelp != nullptr) m_btHelp->Enable(help);
+  CentreOnParent(wxBOTH);
+}
+
+wxTextCtrl* wDlgOpcBase::Text(int id) const {
+  return dynamic_cast<wxTextCtrl*>(m_Panel->FindWindow(id));
+}
+
+bool wDlgOpcBase::CheckNumberField(int fieldId, int labelId, NumberRange range) {
+  wxTextCtrl* field = Text(fieldId);
+  if (field == nullptr || CheckDecimalField(ToUtf8(field->GetValue()), range) == FieldStatus::Ok)
+    return true;
+  return RefuseField(this, field,
+                     RangeRefusalText(FieldLabelText(m_Panel->FindWindow(labelId)),
+                                      RangeBoundText(range.min, false),
+                                      RangeBoundText(range.max, false)));
+}
+
+bool wDlgOpcBase::CheckTextField(int fieldId, int labelId, std::size_t maxChars) {
+  wxTextCtrl* field = Text(fieldId);
+  return field == nullptr ||
+         CheckTextLength(field, ToCodePage(field->GetValue()), labelId, maxChars);
+}
+
+bool wDlgOpcBase::CheckTextLength(wxWindow* field, const std::string& text, int labelId,
+                                  std::size_t maxChars) {
+  if (config::CheckTextLength(text, maxChars) == FieldStatus::Ok) return true;
+  return RefuseField(this, field,
+                     LengthRefusalText(FieldLabelText(m_Panel->FindWindow(labelId)), maxChars));
+}
+
+std::string wDlgOpcBase::NarrowPath(const wxString& path) {
+  const wxCharBuffer bytes = path.mb_str(*wxConvFileName);
+  return bytes.data() != nullptr ? std::string(bytes.data()) : std::string();
+}
+
+bool wDlgOpcBase::CheckPasswordField(int fieldId, int labelId) {
+  wxTextCtrl* field = Text(fieldId);
+  // Counted in place: the clear text is not copied for the check.
+  if (field == nullptr || !field->IsModified() ||
+      static_cast<std::size_t>(field->GetLastPosition()) <= kOpcMaxTextChars)
+    return true;
+  return RefuseField(this, field,
+                     LengthRefusalText(FieldLabelText(m_Panel->FindWindow(labelId)),
+                                       kOpcMaxTextChars));
+}
+
+void wDlgOpcBase::ShowStoredPassword(wxTextCtrl* field, const char (&stored)[kOpcPathSize]) {
+  field->ChangeValue(FromCodePage(stored, kOpcPathSize));
+  field->DiscardEdits();
+}
+
+void wDlgOpcBase::StoreChangedPassword(wxTextCtrl* field, OpcPasswordKind kind,
+                                       char (&stored)[kOpcPathSize], const char* errorKey) {
+  if (field == nullptr || !field->IsModified()) return;
+  wxString shown = field->GetValue();
+  std::string typed = ToCodePage(shown);
+  for (auto it = shown.begin(); it != shown.end(); ++it) *it = wxUniChar(0);
+  OpcUtility* utility = wxTheApp != nullptr ? wxGetApp().Utility() : nullptr;
+  const bool ok = utility != nullptr && EncodeOpcPassword(*utility, kind, typed, stored);
+  WipeText(typed);
+  if (!ok) ShowErrorMessage(Tr(errorKey), this);
+}
+
+void wDlgOpcBase::StorePort(wxTextCtrl* field, std::int32_t& port) {
+  std::int32_t value = 0;
+  if (field != nullptr && ParseDecimal(ToUtf8(field->GetValue()), value)) port = value;
+}
+
+void wDlgOpcBase::OnHelp(wxCommandEvent&) {
+  if (wxTheApp != nullptr) wxGetApp().ShowHelp(kOpcHelpPage);
+}
+
+}  // namespace config
