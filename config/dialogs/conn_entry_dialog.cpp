@@ -37,7 +37,6 @@ constexpr const char* kOkName = "m_btOK";
 constexpr const char* kCancelName = "m_btCancel";
 constexpr const char* kHelpName = "m_btHelp";
 
-
 }  // namespace
 
 wxIMPLEMENT_ABSTRACT_CLASS(wConnEntryDialog, wxDialog);
@@ -220,25 +219,16 @@ bool wConnEntryDialog::Refuse(int fieldId, const wxString& message) {
 }
 
 bool wConnEntryDialog::CheckNumber(int fieldId, int labelId, NumberRange range, bool prefix) {
-  wxTextCtrl* field = Text(fieldId);
-  if (field == nullptr) return true;
-  const std::string text = ToUtf8(field->GetValue());
-  const FieldStatus s =
-      prefix ? CheckDecimalPrefixField(text, range) : CheckDecimalField(text, range);
-  if (s == FieldStatus::Ok) return true;
-  return RefuseRange(fieldId, labelId, RangeBoundText(range.min, false), RangeBoundText(range.max, false));
+  return CheckNumberField(this, Text(fieldId), LabelText(labelId), range, prefix);
 }
 
 bool wConnEntryDialog::CheckHexNumber(int fieldId, int labelId, NumberRange range) {
-  wxTextCtrl* field = Text(fieldId);
-  if (field == nullptr || CheckHexField(ToUtf8(field->GetValue()), range) == FieldStatus::Ok)
-    return true;
-  return RefuseRange(fieldId, labelId, RangeBoundText(range.min, true), RangeBoundText(range.max, true));
+  return CheckHexNumberField(this, Text(fieldId), LabelText(labelId), range);
 }
 
 bool wConnEntryDialog::RefuseRange(int fieldId, int labelId, const wxString& lo,
                                    const wxString& hi) {
-  return Refuse(fieldId, RangeRefusalText(LabelText(labelId), lo, hi));
+  return RefuseFieldRange(this, Ctrl(fieldId), LabelText(labelId), lo, hi);
 }
 
 void wConnEntryDialog::StoreSelectedFamily(wxComboBox* combo, std::uint8_t& code) {
@@ -249,11 +239,7 @@ void wConnEntryDialog::StoreSelectedFamily(wxComboBox* combo, std::uint8_t& code
 }
 
 bool wConnEntryDialog::CheckLength(int fieldId, int labelId, std::size_t maxChars) {
-  wxTextCtrl* field = Text(fieldId);
-  if (field == nullptr ||
-      CheckTextLength(ToCodePage(field->GetValue()), maxChars) == FieldStatus::Ok)
-    return true;
-  return Refuse(fieldId, LengthRefusalText(LabelText(labelId), maxChars));
+  return CheckLengthField(this, Text(fieldId), LabelText(labelId), maxChars);
 }
 
 bool wConnEntryDialog::CheckTsap(int fieldId, int labelId) {

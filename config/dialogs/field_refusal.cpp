@@ -1,6 +1,7 @@
 #include "config/dialogs/field_refusal.h"
 
-#include <wx/window.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
 
 #include <string>
 
@@ -9,27 +10,18 @@
 #include "config/frame/wx_texts.h"
 
 namespace config {
+namespace {
 
-wxString RangeBoundText(std::int64_t value, bool hex) {
-  return hex ? wxString::Format("%llX", static_cast<unsigned long long>(value))
-             : wxString::Format("%lld", static_cast<long long>(value));
+wxString RangeText(std::int64_t v, bool hex) {
+  return hex ? wxString::Format("%llX", static_cast<unsigned long long>(v))
+             : wxString::Format("%lld", static_cast<long long>(v));
 }
 
-wxString RangeRefusalText(const wxString& label, const wxString& low, const wxString& high) {
-  const std::string l = ToUtf8(label), lo = ToUtf8(low), hi = ToUtf8(high);
-  return FromUtf8(FormatTranslated(ToUtf8(Tr("wert_ausserhalb_bereich")),
-                                   "wert_ausserhalb_bereich", "sss", l.c_str(), lo.c_str(),
-                                   hi.c_str()));
-}
+}  // namespace
 
-wxString LengthRefusalText(const wxString& label, std::size_t maxChars) {
-  const std::string l = ToUtf8(label);
-  return FromUtf8(FormatTranslated(ToUtf8(Tr("text_zu_lang")), "text_zu_lang", "sd", l.c_str(),
-                                   static_cast<int>(maxChars)));
-}
-
-wxString FieldLabelText(wxWindow* label) {
-  wxString text = label != nullptr ? label->GetLabel() : wxString();
+wxString FieldLabelText(const wxWindow* label) {
+  if (label == nullptr) return wxString();
+  wxString text = label->GetLabel();
   text.Trim();
   if (text.EndsWith(":")) text.RemoveLast();
   return text;
@@ -39,6 +31,49 @@ bool RefuseField(wxWindow* dialog, wxWindow* field, const wxString& message) {
   ShowErrorMessage(message, dialog);
   if (field != nullptr) field->SetFocus();
   return false;
+}
+
+bool RefuseFieldRange(wxWindow* dialog, wxWindow* field, const wxString& label, const wxString& lo,
+                      const wxString& hi) {
+  const std::string name = ToUtf8(label), low = ToUtf8(lo), high = ToUtf8(hi);
+  return RefuseField(dialog, field,
+                     FromUtf8(FormatTranslated(ToUtf8(Tr("wert_ausserhalb_bereich")),
+                                               "wert_ausserhalb_bereich", "sss", name.c_str(),
+                                               low.c_str(), high.c_str())));
+}
+
+bool RefuseFieldRange(wxWindow* dialog, wxWindow* field, const wxString& label,
+                      NumberRange range) {
+  return RefuseFieldRange(dialog, field, label, RangeText(range.min, false),
+                          RangeText(range.max, false));
+}
+
+bool CheckNumberField(wxWindow* dialog, wxTextCtrl* field, const wxString& label,
+                      NumberRange range, bool prefix) {
+  if (field == nullptr) return true;
+  const std::string text = ToUtf8(field->GetValue());
+  const FieldStatus s =
+      prefix ? CheckDecimalPrefixField(text, range) : CheckDecimalField(text, range);
+  return s == FieldStatus::Ok || RefuseFieldRange(dialog, field, label, range);
+}
+
+bool CheckHexNumberField(wxWindow* dialog, wxTextCtrl* field, const wxString& label,
+                         NumberRange range) {
+  if (field == nullptr || CheckHexField(ToUtf8(field->GetValue()), range) == FieldStatus::Ok)
+    return true;
+  return RefuseFieldRange(dialog, field, label, RangeText(range.min, true),
+                          RangeText(range.max, true));
+}
+
+bool CheckLengthField(wxWindow* dialog, wxTextCtrl* field, const wxString& label,
+                      std::size_t maxChars) {
+  if (field == nullptr ||
+      CheckTextLength(ToCodePage(field->GetValue()), maxChars) == FieldStatus::Ok)
+    return true;
+  const std::string name = ToUtf8(label);
+  return RefuseField(dialog, field,
+                     FromUtf8(FormatTranslated(ToUtf8(Tr("text_zu_lang")), "text_zu_lang", "sd",
+                                               name.c_str(), static_cast<int>(maxChars))));
 }
 
 }  // namespace config

@@ -1,28 +1,35 @@
-// The refusal of a dialog field whose value does not fit where it is
-// stored: the message naming the allowed range or length, shown over the
-// dialog, and the focus on the field. The entry dialogs and the OPC dialogs
-// use it; nothing is cut or wrapped.
+// Refusal of a dialog field's value that its record field cannot hold: a
+// number outside its range or a text longer than its field is not cut but
+// refused with a message naming the allowed range or length, and the field
+// gets the focus. The entry dialogs and the OPC dialogs check with them
+// before anything is stored.
 #pragma once
 
 #include <wx/string.h>
 
 #include <cstddef>
-#include <cstdint>
 
+#include "config/frame/field_checks.h"
+
+class wxTextCtrl;
 class wxWindow;
 
 namespace config {
 
-// A bound of a range as the message shows it.
-wxString RangeBoundText(std::int64_t value, bool hex);
-// "wert_ausserhalb_bereich" with the field's label and the two bounds.
-wxString RangeRefusalText(const wxString& label, const wxString& low, const wxString& high);
-// "text_zu_lang" with the field's label and the number of characters allowed.
-wxString LengthRefusalText(const wxString& label, std::size_t maxChars);
-// The label's text without blanks and a colon at its end; empty for null.
-wxString FieldLabelText(wxWindow* label);
-// Shows the error message over the dialog and focuses the field (when
-// given); false, so that a check can return it.
+// The text of a field's label, without trailing blanks and colon.
+wxString FieldLabelText(const wxWindow* label);
+
+// Each returns false after showing its message over the dialog; true when
+// the value fits (texts that are no number are read leniently and fit).
 bool RefuseField(wxWindow* dialog, wxWindow* field, const wxString& message);
+bool RefuseFieldRange(wxWindow* dialog, wxWindow* field, const wxString& label, const wxString& lo,
+                      const wxString& hi);
+bool RefuseFieldRange(wxWindow* dialog, wxWindow* field, const wxString& label, NumberRange range);
+bool CheckNumberField(wxWindow* dialog, wxTextCtrl* field, const wxString& label,
+                      NumberRange range, bool prefix = false);
+bool CheckHexNumberField(wxWindow* dialog, wxTextCtrl* field, const wxString& label,
+                         NumberRange range);
+bool CheckLengthField(wxWindow* dialog, wxTextCtrl* field, const wxString& label,
+                      std::size_t maxChars);
 
 }  // namespace config

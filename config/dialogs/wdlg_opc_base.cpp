@@ -10,6 +10,7 @@
 
 #include "config/dialogs/field_refusal.h"
 #include "config/frame/control_functions.h"
+#include "config/frame/format_check.h"
 #include "config/frame/text_parsers.h"
 #include "config/frame/tarlin_config_app.h"
 #include "config/frame/window_functions.h"
@@ -86,26 +87,24 @@ wxTextCtrl* wDlgOpcBase::Text(int id) const {
 }
 
 bool wDlgOpcBase::CheckNumberField(int fieldId, int labelId, NumberRange range) {
-  wxTextCtrl* field = Text(fieldId);
-  if (field == nullptr || CheckDecimalField(ToUtf8(field->GetValue()), range) == FieldStatus::Ok)
-    return true;
-  return RefuseField(this, field,
-                     RangeRefusalText(FieldLabelText(m_Panel->FindWindow(labelId)),
-                                      RangeBoundText(range.min, false),
-                                      RangeBoundText(range.max, false)));
+  return config::CheckNumberField(this, Text(fieldId), LabelOf(labelId), range);
 }
 
 bool wDlgOpcBase::CheckTextField(int fieldId, int labelId, std::size_t maxChars) {
-  wxTextCtrl* field = Text(fieldId);
-  return field == nullptr ||
-         CheckTextLength(field, ToCodePage(field->GetValue()), labelId, maxChars);
+  return CheckLengthField(this, Text(fieldId), LabelOf(labelId), maxChars);
 }
 
-bool wDlgOpcBase::CheckTextLength(wxWindow* field, const std::string& text, int labelId,
-                                  std::size_t maxChars) {
-  if (config::CheckTextLength(text, maxChars) == FieldStatus::Ok) return true;
+bool wDlgOpcBase::CheckLength(wxWindow* field, std::size_t length, int labelId,
+                              std::size_t maxChars) {
+  if (length <= maxChars) return true;
+  const std::string label = ToUtf8(LabelOf(labelId));
   return RefuseField(this, field,
-                     LengthRefusalText(FieldLabelText(m_Panel->FindWindow(labelId)), maxChars));
+                     FromUtf8(FormatTranslated(ToUtf8(Tr("text_zu_lang")), "text_zu_lang", "sd",
+                                               label.c_str(), static_cast<int>(maxChars))));
+}
+
+wxString wDlgOpcBase::LabelOf(int labelId) const {
+  return FieldLabelText(m_Panel->FindWindow(labelId));
 }
 
 std::string wDlgOpcBase::NarrowPath(const wxString& path) {
@@ -116,12 +115,9 @@ std::string wDlgOpcBase::NarrowPath(const wxString& path) {
 bool wDlgOpcBase::CheckPasswordField(int fieldId, int labelId) {
   wxTextCtrl* field = Text(fieldId);
   // Counted in place: the clear text is not copied for the check.
-  if (field == nullptr || !field->IsModified() ||
-      static_cast<std::size_t>(field->GetLastPosition()) <= kOpcMaxTextChars)
-    return true;
-  return RefuseField(this, field,
-                     LengthRefusalText(FieldLabelText(m_Panel->FindWindow(labelId)),
-                                       kOpcMaxTextChars));
+  if (field == nullptr || !field->IsModified()) return true;
+  return CheckLength(field, static_cast<std::size_t>(field->GetLastPosition()), labelId,
+                     kOpcMaxTextChars);
 }
 
 void wDlgOpcBase::ShowStoredPassword(wxTextCtrl* field, const char (&stored)[kOpcPathSize]) {

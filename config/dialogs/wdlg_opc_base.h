@@ -61,6 +61,7 @@ class wDlgOpcBase : public wxDialog {
   void FinishLayout(int width, int height, const char* titleKey);
 
   wxTextCtrl* Text(int id) const;
+  wxString LabelOf(int labelId) const;
   // A path as the C library's file calls take it (the system's code page on
   // Windows, the file name encoding elsewhere).
   static std::string NarrowPath(const wxString& path);
@@ -69,9 +70,8 @@ class wDlgOpcBase : public wxDialog {
   // focus. True when the value fits.
   bool CheckNumberField(int fieldId, int labelId, NumberRange range);
   bool CheckTextField(int fieldId, int labelId, std::size_t maxChars);
-  // The same for a text read from any control (bytes counted).
-  bool CheckTextLength(wxWindow* field, const std::string& text, int labelId,
-                       std::size_t maxChars);
+  // The same for a text of that many characters read from any control.
+  bool CheckLength(wxWindow* field, std::size_t length, int labelId, std::size_t maxChars);
   // A masked password field the user changed (emptied included) must fit
   // the settings field; an unchanged one is not looked at.
   bool CheckPasswordField(int fieldId, int labelId);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+#include "config/frame/clear_image.h"
 #include "config/frame/format_check.h"
 #include "config/frame/library_function_table.h"
 #include "config/frame/opc_data.h"
@@ -72,8 +73,9 @@ wDlgOpcS7Import::wDlgOpcS7Import(wxWindow* parent, wxWindowID id, const wxString
   m_btProjectSel = new wxButton(p, ID_PROJECT_SEL, "&...", wxPoint(425, ScaleY(22)),
                                 wxSize(kSelWidth, ScaleY(kSelWidth)), 0, wxDefaultValidator,
                                 "m_btProjectSel");
-  m_btProjectClear = CreateClearButton(p, ID_PROJECT_CLEAR, wxPoint(455, ScaleY(22)),
-                                       wxSize(kSelWidth, ScaleY(kSelWidth)), "m_btProjectClear");
+  m_btProjectClear = new wxBitmapButton(p, ID_PROJECT_CLEAR, ClearImage(), wxPoint(455, ScaleY(22)),
+                                        wxSize(kSelWidth, ScaleY(kSelWidth)), wxBU_AUTODRAW,
+                                        wxDefaultValidator, "m_btProjectClear");
   AddLabel(ID_PROGRAM_LABEL, "s7_programm", 17, 54);
   m_cbProgram = new wxComboBox(p, ID_PROGRAM, wxString(), wxPoint(110, ScaleY(51)),
                                wxSize(370, wxDefaultCoord), 0, nullptr, wxCB_READONLY,
@@ -84,8 +86,9 @@ wDlgOpcS7Import::wDlgOpcS7Import(wxWindow* parent, wxWindowID id, const wxString
   m_btAliasSel = new wxButton(p, ID_ALIAS_SEL, "...", wxPoint(425, ScaleY(104)),
                               wxSize(kSelWidth, ScaleY(kSelWidth)), 0, wxDefaultValidator,
                               "m_btAliasSel");
-  m_btAliasClear = CreateClearButton(p, ID_ALIAS_CLEAR, wxPoint(455, ScaleY(104)),
-                                     wxSize(kSelWidth, ScaleY(kSelWidth)), "m_btAliasClear");
+  m_btAliasClear = new wxBitmapButton(p, ID_ALIAS_CLEAR, ClearImage(), wxPoint(455, ScaleY(104)),
+                                      wxSize(kSelWidth, ScaleY(kSelWidth)), wxBU_AUTODRAW,
+                                      wxDefaultValidator, "m_btAliasClear");
   m_btOK = AddButton(ID_IMPORT, "import", 7, 142, "m_btOK");
   m_btCancel = AddButton(kOpcCancelId, "schliessen", 90, 142, "m_btCancel");
   m_btHelp = AddButton(kOpcHelpId, "hilfe (f1)", 173, 142, "m_btHelp");
@@ -145,9 +148,9 @@ bool wDlgOpcS7Import::ReadImportFields(std::string& source, std::string& choice,
   source = NarrowPath(m_ebProject->GetValue());
   choice = ToCodePage(m_cbProgram->GetValue());
   alias = NarrowPath(m_ebAlias->GetValue());
-  return CheckTextLength(m_ebProject, source, ID_PROJECT_LABEL, kOpcMaxTextChars) &&
-         CheckTextLength(m_cbProgram, choice, ID_PROGRAM_LABEL, maxChoice) &&
-         CheckTextLength(m_ebAlias, alias, ID_ALIAS_BOX, kOpcMaxTextChars);
+  return CheckLength(m_ebProject, source.size(), ID_PROJECT_LABEL, kOpcMaxTextChars) &&
+         CheckLength(m_cbProgram, choice.size(), ID_PROGRAM_LABEL, maxChoice) &&
+         CheckLength(m_ebAlias, alias.size(), ID_ALIAS_BOX, kOpcMaxTextChars);
 }
 
 void wDlgOpcS7Import::BeginImport(const char* runningKey) {

@@ -21,11 +21,6 @@
 
 #include <cstdint>
 
-#include "config/dialogs/wdlg_opc_inat_import.h"
-#include "config/dialogs/wdlg_opc_opt.h"
-#include "config/dialogs/wdlg_opc_s7_import.h"
-#include "config/dialogs/wdlg_opc_tunnel.h"
-#include "config/dialogs/wdlg_opc_web.h"
 #include "config/frame/choice_lists.h"
 #include "config/frame/control_functions.h"
 #include "config/frame/device_test_run.h"
@@ -39,6 +34,7 @@
 #include "config/frame/wdlg_base.h"
 #include "config/frame/wdlg_empty.h"
 #include "config/frame/wdlg_para_path.h"
+#include "config/dialogs/opc_dialog_openers.h"
 #include "config/frame/window_functions.h"
 #include "config/frame/wx_texts.h"
 
@@ -65,17 +61,29 @@ constexpr const char* kTraceChoices[] = {"opc_trace_opt_all", "opc_trace_opt_not
                                          "opc_trace_opt_opc_plc", "opc_trace_opt_opc",
                                          "opc_trace_opt_plc"};
 constexpr std::uint32_t kMaxTraceBackups = 50;
-// The title both alias file imports are opened with (each sets its own).
-constexpr const char* kS7ImportTitle = "aliasdatei_aus_s7_programm";
 
-
-// The OPC dialogs of the options page: built with the main window as
-// parent, run modally and destroyed; their result is not used.
-template <typename Dialog>
-void RunOpcDialog(wxWindow* parent, const char* title) {
-  Dialog dialog(parent, kOpcDialogId, title);
-  dialog.ShowModal();
-}
+// The alias clear button's face: a red diagonal cross with a grey shadow.
+const char* const kClearImage[] = {
+    "13 14 4 1",
+    "  c None",
+    "r c #FF0000",
+    "d c #800000",
+    "g c #808080",
+    "             ",
+    " rd      rd  ",
+    "  rd    rdg  ",
+    "   rd  rdg   ",
+    "    rdrdg    ",
+    "     rdg     ",
+    "    rdrd     ",
+    "   rdg rd    ",
+    "  rdg   rd   ",
+    " rdg     rd  ",
+    " dg       dg ",
+    "  g        g ",
+    "             ",
+    "             ",
+};
 
 std::intptr_t ClientIndex(wxWindow* window) {
   return window != nullptr ? reinterpret_cast<std::intptr_t>(window->GetClientData()) : -1;
@@ -115,11 +123,6 @@ wxBEGIN_EVENT_TABLE(wFrmMain, wxDialog)
   EVT_BUTTON(wFrmMain::ID_ALIAS_CLEAR, wFrmMain::OnAliasClear)
   EVT_BUTTON(wFrmMain::ID_ALIAS_SEL, wFrmMain::OnAliasSel)
   EVT_BUTTON(wFrmMain::ID_TEST_RUN, wFrmMain::OnDeviceTest)
-  EVT_BUTTON(wFrmMain::ID_STEP7_IMPORT, wFrmMain::OnStep7Import)
-  EVT_BUTTON(wFrmMain::ID_INAT_IMPORT, wFrmMain::OnInatImport)
-  EVT_BUTTON(wFrmMain::ID_ENHANCED, wFrmMain::OnOpcOptions)
-  EVT_BUTTON(wFrmMain::ID_WEB_SERVER, wFrmMain::OnWebServer)
-  EVT_BUTTON(wFrmMain::ID_OPC_TUNNEL, wFrmMain::OnOpcTunnel)
   EVT_COMBOBOX(wFrmMain::ID_TEST_DEVICE, wFrmMain::OnTestDeviceSelected)
   EVT_COMBOBOX(wFrmMain::ID_DEVICE_COMBO, wFrmMain::OnDeviceTypeSelected)
   EVT_RADIOBUTTON(wFrmMain::ID_DEVICE_RADIO, wFrmMain::OnDeviceRadio)
@@ -637,8 +640,9 @@ void wFrmMain::CreateOpcOptionsPage() {
   m_ebAlias->SetBackgroundColour(face);
   m_btAliasSel = new wxButton(p, ID_ALIAS_SEL, "...", wxPoint(405, 35), wxSize(25, 25), 0,
                               wxDefaultValidator, "m_btAliasSel");
-  m_btAliasClear = CreateClearButton(p, ID_ALIAS_CLEAR, wxPoint(435, 35), wxSize(25, 25),
-                                     "m_btAliasClear");
+  m_btAliasClear = new wxBitmapButton(p, ID_ALIAS_CLEAR, wxBitmap(kClearImage), wxPoint(435, 35),
+                                      wxSize(25, 25), wxBU_AUTODRAW, wxDefaultValidator,
+                                      "m_btAliasClear");
   new wxStaticBox(p, ID_ALIAS_IMPORT_BOX, Tr("aliasdatei_import"), wxPoint(479, 5),
                   wxSize(160, 86), 0, "groupBox");
   button(ID_STEP7_IMPORT, "step7_import", 487, 20, "m_btStep7Import");
@@ -677,6 +681,8 @@ void wFrmMain::CreateOpcOptionsPage() {
                                 0, wxTextValidator(wxFILTER_NUMERIC), "m_ebMaxFiles");
   button(ID_WEB_SERVER, "web_server", 489, 132, "m_btWebServer");
   button(ID_OPC_TUNNEL, "opc_tunnel", 489, 167, "m_btOpcTunnel");
+  BindOpcDialogButtons(p, {ID_STEP7_IMPORT, ID_INAT_IMPORT, ID_ENHANCED, ID_WEB_SERVER,
+                           ID_OPC_TUNNEL});
 }
 
 void wFrmMain::SetAliasFile(const wxString& path) {
@@ -748,22 +754,6 @@ bool wFrmMain::StoreOpcOptions() {
   StoreUnsigned(s->TraceFileMaxBackups, m_ebMaxFiles->GetValue());
   if (s->TraceFileMaxBackups > kMaxTraceBackups) s->TraceFileMaxBackups = kMaxTraceBackups;
   return true;
-}
-
-void wFrmMain::OnStep7Import(wxCommandEvent&) {
-  RunOpcDialog<wDlgOpcS7Import>(this, kS7ImportTitle);
-}
-
-void wFrmMain::OnInatImport(wxCommandEvent&) {
-  RunOpcDialog<wDlgOpcInatImport>(this, kS7ImportTitle);
-}
-
-void wFrmMain::OnOpcOptions(wxCommandEvent&) { RunOpcDialog<wDlgOpcOpt>(this, kOpcDialogTitle); }
-
-void wFrmMain::OnWebServer(wxCommandEvent&) { RunOpcDialog<wDlgOpcWeb>(this, kOpcDialogTitle); }
-
-void wFrmMain::OnOpcTunnel(wxCommandEvent&) {
-  RunOpcDialog<wDlgOpcTunnel>(this, kOpcDialogTitle);
 }
 
 void wFrmMain::OnAliasSel(wxCommandEvent&) {

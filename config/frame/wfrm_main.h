@@ -175,11 +175,6 @@ class wFrmMain : public wxDialog {
   void OnAliasClear(wxCommandEvent& event);
   void OnTestDeviceSelected(wxCommandEvent& event);
   void OnDeviceTest(wxCommandEvent& event);
-  void OnStep7Import(wxCommandEvent& event);
-  void OnInatImport(wxCommandEvent& event);
-  void OnOpcOptions(wxCommandEvent& event);
-  void OnWebServer(wxCommandEvent& event);
-  void OnOpcTunnel(wxCommandEvent& event);
 
   void CreateDevicesPage();
   void CreateProgramOptionsPage();

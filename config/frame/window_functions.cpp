@@ -1,7 +1,6 @@
 #include "config/frame/window_functions.h"
 
 #include <wx/accel.h>
-#include <wx/bmpbuttn.h>
 #include <wx/checkbox.h>
 #include <wx/dialog.h>
 #include <wx/notebook.h>
@@ -12,29 +11,6 @@
 
 namespace config {
 namespace {
-
-// The clear buttons' face: a red diagonal cross with a grey shadow.
-const char* const kClearImage[] = {
-    "13 14 4 1",
-    "  c None",
-    "r c #FF0000",
-    "d c #800000",
-    "g c #808080",
-    "             ",
-    " rd      rd  ",
-    "  rd    rdg  ",
-    "   rd  rdg   ",
-    "    rdrdg    ",
-    "     rdg     ",
-    "    rdrd     ",
-    "   rdg rd    ",
-    "  rdg   rd   ",
-    " rdg     rd  ",
-    " dg       dg ",
-    "  g        g ",
-    "             ",
-    "             ",
-};
 
 void Fit(wxWindow* window, bool everyStatic) {
   if (window == nullptr) return;
@@ -61,11 +37,7 @@ int PageIndex(wxNotebook* notebook, wxWindow* page) {
 
 void FitLabelsToText(wxWindow* window) { Fit(window, false); }
 
-wxBitmapButton* CreateClearButton(wxWindow* parent, int id, const wxPoint& pos,
-                                  const wxSize& size, const char* name) {
-  return new wxBitmapButton(parent, id, wxBitmap(kClearImage), pos, size, wxBU_AUTODRAW,
-                            wxDefaultValidator, name);
-}
+void FitAllLabelsToText(wxWindow* window) { Fit(window, true); }
 
 double FieldHeightScale(wxWindow* parent, int layoutFieldHeight) {
   auto* probe = new wxTextCtrl(parent, wxID_ANY);
@@ -74,8 +46,6 @@ double FieldHeightScale(wxWindow* parent, int layoutFieldHeight) {
   return layoutFieldHeight > 0 ? std::max(1.0, static_cast<double>(best) / layoutFieldHeight)
                                : 1.0;
 }
-
-void FitAllLabelsToText(wxWindow* window) { Fit(window, true); }
 
 bool AddNotebookPageOnce(wxNotebook* notebook, wxWindow* page, const wxString& title) {
   if (notebook == nullptr) return false;

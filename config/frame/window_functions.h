@@ -5,9 +5,7 @@
 #pragma once
 
 #include <wx/event.h>
-#include <wx/gdicmn.h>
 
-class wxBitmapButton;
 class wxWindow;
 class wxNotebook;
 class wxDialog;
@@ -15,10 +13,6 @@ class wxDialog;
 namespace config {
 
 void FitLabelsToText(wxWindow* window);
-// A button that empties a field: drawn by itself from the 13 x 14 image of
-// a red diagonal cross with a grey shadow.
-wxBitmapButton* CreateClearButton(wxWindow* parent, int id, const wxPoint& pos,
-                                  const wxSize& size, const char* name);
 void FitAllLabelsToText(wxWindow* window);
 bool AddNotebookPageOnce(wxNotebook* notebook, wxWindow* page, const wxString& title);
 bool InsertNotebookPageOnce(wxNotebook* notebook, size_t index, wxWindow* page,

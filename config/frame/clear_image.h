@@ -1,0 +1,12 @@
+// The face of the clear buttons beside the path fields of the OPC server
+// options page and the OPC dialogs: a 13 x 14 red diagonal cross with a
+// grey shadow.
+#pragma once
+
+#include <wx/bitmap.h>
+
+namespace config {
+
+wxBitmap ClearImage();
+
+}  // namespace config
