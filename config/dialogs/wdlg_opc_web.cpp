@@ -13,7 +13,7 @@ namespace {
 
 constexpr int kWidth = 299;
 constexpr int kHeight = 171;
-constexpr int kButtonsY = 138;
+constexpr int kButtonsY = 143;
 constexpr int kFieldWidth = 279;
 constexpr unsigned long kPasswordChars = 250;
 constexpr unsigned long kPortDigits = 5;
@@ -37,14 +37,14 @@ wxEND_EVENT_TABLE()
 wDlgOpcWeb::wDlgOpcWeb(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                        const wxSize& size, long style)
     : wDlgOpcBase(parent, id, title, pos, size, style) {
-  AddLabel(ID_OPERATOR_LABEL, "operator_passwort", 10, 8);
-  m_ebOperatorPasswort = AddText(ID_OPERATOR, "m_ebOperatorPasswort", 10, 26, kFieldWidth,
+  AddLabel(ID_OPERATOR_LABEL, "operator_passwort", 10, 4);
+  m_ebOperatorPasswort = AddText(ID_OPERATOR, "m_ebOperatorPasswort", 10, 21, kFieldWidth,
                                  wxTE_PASSWORD, wxDefaultValidator, kPasswordChars);
-  AddLabel(ID_ADMIN_LABEL, "admin_passwort", 10, 52);
-  m_ebAdminPasswort = AddText(ID_ADMIN, "m_ebAdminPasswort", 10, 70, kFieldWidth, wxTE_PASSWORD,
+  AddLabel(ID_ADMIN_LABEL, "admin_passwort", 10, 48);
+  m_ebAdminPasswort = AddText(ID_ADMIN, "m_ebAdminPasswort", 10, 65, kFieldWidth, wxTE_PASSWORD,
                               wxDefaultValidator, kPasswordChars);
-  AddLabel(ID_PORT_LABEL, "portnummer_des_integrierten_webservers", 10, 103);
-  m_ebHttpPort = AddText(ID_PORT, "m_ebHttpPort", 229, 100, 60, 0,
+  AddLabel(ID_PORT_LABEL, "portnummer_des_integrierten_webservers", 10, 92);
+  m_ebHttpPort = AddText(ID_PORT, "m_ebHttpPort", 10, 109, 60, 0,
                          wxTextValidator(wxFILTER_NUMERIC), kPortDigits);
   m_btOK = AddButton(ID_OK, "ok", 22, kButtonsY, "m_btOK");
   m_btCancel = AddButton(kOpcCancelId, "abbrechen", 112, kButtonsY, "m_btCancel");

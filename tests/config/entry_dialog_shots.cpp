@@ -3,11 +3,6 @@
 // $ZUV_SHOTS, one layout per run named by $ZUV_SHOT (without it the names
 // are listed); scripts/show-entry-dialogs runs it under Xvfb. Not a test.
 #include <gtest/gtest.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
-#include <wx/image.h>
-#include <wx/imagpng.h>
-#include <wx/timer.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -28,28 +23,12 @@ using namespace config;
 
 namespace {
 
-constexpr int kSettleTicks = 6;
-constexpr int kTickMs = 50;
-
 std::string ShotFolder() {
   const char* v = std::getenv("ZUV_SHOTS");
   return v != nullptr ? v : "";
 }
 
-void SaveShot(wxDialog& d, const std::string& name) {
-  const wxRect rect = d.GetScreenRect();
-  wxBitmap bitmap(rect.width, rect.height);
-  wxMemoryDC memory(bitmap);
-  wxScreenDC screen;
-  memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
-  memory.SelectObject(wxNullBitmap);
-  const std::string file = ShotFolder() + "/entry-" + name + ".png";
-  if (bitmap.ConvertToImage().SaveFile(wxString::FromUTF8(file.c_str()), wxBITMAP_TYPE_PNG))
-    std::printf("%s\n", file.c_str());
-}
-
 TEST(EntryDialogShots, EveryLayout) {
-  if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
   testkit::ScratchRoot root("entryshots");
   root.PointKnownFolders();
   TarlinConfigApp& app = wxGetApp();
@@ -101,19 +80,8 @@ TEST(EntryDialogShots, EveryLayout) {
     }
     if (name != only) return;
     wxtest::ModalScript script;
-    // Photographed from the running modal loop once the window system has
-    // mapped and painted it.
-    script.driver = [name](wxDialog& d) {
-      auto* timer = new wxTimer();
-      timer->Bind(wxEVT_TIMER, [&d, timer, name, ticks = 0](wxTimerEvent&) mutable {
-        if (++ticks < kSettleTicks) return;
-        timer->Stop();
-        SaveShot(d, name);
-        d.EndModal(kEntryResultCancel);
-        wxTheApp->CallAfter([timer] { delete timer; });
-      });
-      timer->Start(kTickMs);
-    };
+    const std::string file = ShotFolder() + "/entry-" + name + ".png";
+    script.driver = [file](wxDialog& d) { wxtest::ShootWhenSettled(d, file, kEntryResultCancel); };
     opener();
   };
   EntryTarget target{"192.168.0.20", 4000, "192.168.0.1"};
