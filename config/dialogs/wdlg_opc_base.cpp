@@ -1,6 +1,8 @@
 #include "config/dialogs/wdlg_opc_base.h"
 
+#include <wx/bmpbuttn.h>
 #include <wx/button.h>
+#include <wx/filedlg.h>
 #include <wx/panel.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
@@ -9,8 +11,10 @@
 #include <cmath>
 
 #include "config/dialogs/field_refusal.h"
+#include "config/frame/clear_image.h"
 #include "config/frame/control_functions.h"
 #include "config/frame/format_check.h"
+#include "config/frame/opc_data.h"
 #include "config/frame/text_parsers.h"
 #include "config/frame/tarlin_config_app.h"
 #include "config/frame/window_functions.h"
@@ -22,6 +26,8 @@ namespace {
 constexpr int kLayoutFieldHeight = 21;
 constexpr int kButtonWidth = 75;
 constexpr int kButtonHeight = 25;
+constexpr int kChooserButtonSize = 25;
+constexpr int kChooserGap = 5;
 
 }  // namespace
 
@@ -31,6 +37,8 @@ wxIMPLEMENT_ABSTRACT_CLASS(wDlgOpcBase, wxDialog);
 wxBEGIN_EVENT_TABLE(wDlgOpcBase, wxDialog)
   EVT_BUTTON(kOpcHelpId, wDlgOpcBase::OnHelp)
   EVT_MENU(kOpcHelpId, wDlgOpcBase::OnHelp)
+  EVT_INIT_DIALOG(wDlgOpcBase::OnInitDialog)
+  EVT_BUTTON(kOpcOkId, wDlgOpcBase::OnOK)
 wxEND_EVENT_TABLE()
 // clang-format on
 
@@ -69,6 +77,23 @@ wxButton* wDlgOpcBase::AddButton(int id, const char* key, int x, int y, const ch
   return new wxButton(m_Panel, id, Tr(key), wxPoint(x, ScaleY(y)),
                       wxSize(kButtonWidth, std::max(kButtonHeight, ScaleY(kButtonHeight))), 0,
                       wxDefaultValidator, name);
+}
+
+void wDlgOpcBase::AddChooserButtons(int selId, const char* selLabel, const char* selName,
+                                    int clearId, const char* clearName, int x, int y,
+                                    wxButton** sel, wxBitmapButton** clear) {
+  const wxSize size(kChooserButtonSize, ScaleY(kChooserButtonSize));
+  *sel = new wxButton(m_Panel, selId, selLabel, wxPoint(x, ScaleY(y)), size, 0,
+                      wxDefaultValidator, selName);
+  *clear = new wxBitmapButton(m_Panel, clearId, ClearImage(),
+                              wxPoint(x + kChooserButtonSize + kChooserGap, ScaleY(y)), size,
+                              wxBU_AUTODRAW, wxDefaultValidator, clearName);
+}
+
+wxString wDlgOpcBase::ChooseFile(const char* captionKey, const char* wildcardKey, long style) {
+  wxFileDialog dialog(this, Tr(captionKey), wxString(), wxString(), Tr(wildcardKey), style,
+                      wxDefaultPosition, wxDefaultSize, "filedlg");
+  return dialog.ShowModal() == wxID_OK ? dialog.GetPath() : wxString();
 }
 
 void wDlgOpcBase::FinishLayout(int width, int height, const char* titleKey) {
@@ -140,6 +165,17 @@ void wDlgOpcBase::StoreChangedPassword(wxTextCtrl* field, OpcPasswordKind kind,
 void wDlgOpcBase::StorePort(wxTextCtrl* field, std::int32_t& port) {
   std::int32_t value = 0;
   if (field != nullptr && ParseDecimal(ToUtf8(field->GetValue()), value)) port = value;
+}
+
+void wDlgOpcBase::OnInitDialog(wxInitDialogEvent&) { TransferToControls(); }
+
+void wDlgOpcBase::OnOK(wxCommandEvent&) {
+  if (TransferFromControls()) EndModal(wxID_OK);
+}
+
+OpcSettings* wDlgOpcBase::Settings() {
+  OpcData* opc = wxTheApp != nullptr ? wxGetApp().Opc() : nullptr;
+  return opc != nullptr ? opc->GetOpcSettings() : nullptr;
 }
 
 void wDlgOpcBase::OnHelp(wxCommandEvent&) {

@@ -14,6 +14,7 @@
 #include "config/frame/opc_password.h"
 #include "config/frame/opc_records.h"
 
+class wxBitmapButton;
 class wxButton;
 class wxIconBundle;
 class wxPanel;
@@ -29,6 +30,7 @@ namespace config {
 inline constexpr int kOpcDialogId = 1;
 inline constexpr const char* kOpcDialogTitle = "Unbenannt1";
 inline constexpr int kOpcPanelId = 1001;
+inline constexpr int kOpcOkId = 1005;
 inline constexpr int kOpcHelpId = 5009;
 inline constexpr int kOpcCancelId = 5101;
 // The help file's topic of the OPC server options.
@@ -36,6 +38,11 @@ inline constexpr int kOpcHelpPage = 4;
 // What a settings path or password field holds besides its terminating zero.
 inline constexpr std::size_t kOpcMaxTextChars = 259;
 inline constexpr NumberRange kPortRange{0, 65535};
+// What the web and tunnel dialogs' text fields take, and their port fields.
+inline constexpr unsigned long kOpcFieldChars = 250;
+inline constexpr unsigned long kOpcPortDigits = 5;
+// The width of their fields, one under the other.
+inline constexpr int kOpcFieldWidth = 279;
 
 class wDlgOpcBase : public wxDialog {
  public:
@@ -45,6 +52,9 @@ class wDlgOpcBase : public wxDialog {
   void SetIcons(const wxIconBundle&) override {}
 
   wxPanel* Panel() const { return m_Panel; }
+
+  // At the dialog's initialisation: the stored values into the controls.
+  virtual void TransferToControls() {}
 
  protected:
   wDlgOpcBase(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
@@ -56,9 +66,23 @@ class wDlgOpcBase : public wxDialog {
   wxTextCtrl* AddText(int id, const char* name, int x, int y, int w, long style,
                       const wxValidator& validator, unsigned long maxLength);
   wxButton* AddButton(int id, const char* key, int x, int y, const char* name);
+  // A chooser's "..." button and the clear button beside it (25 x 25 each).
+  void AddChooserButtons(int selId, const char* selLabel, const char* selName, int clearId,
+                         const char* clearName, int x, int y, wxButton** sel,
+                         wxBitmapButton** clear);
+  // A file chooser (window name "filedlg", no preset folder or file); the
+  // chosen path, empty after Cancel.
+  wxString ChooseFile(const char* captionKey, const char* wildcardKey, long style);
   // Client size of the layout (height stretched), title, centred; F1 and
   // Help only with help. Called last by each constructor.
   void FinishLayout(int width, int height, const char* titleKey);
+
+  // OK (id 1005): true when the values were checked and stored; the dialog
+  // then ends with wxID_OK, otherwise it stays open.
+  virtual bool TransferFromControls() { return true; }
+
+  // The OPC settings in memory; null outside OPC configuration mode.
+  static OpcSettings* Settings();
 
   wxTextCtrl* Text(int id) const;
   wxString LabelOf(int labelId) const;
@@ -93,6 +117,8 @@ class wDlgOpcBase : public wxDialog {
 
  private:
   void OnHelp(wxCommandEvent& event);
+  void OnInitDialog(wxInitDialogEvent& event);
+  void OnOK(wxCommandEvent& event);
 
   wxPanel* m_Panel = nullptr;
   double m_YScale = 1.0;

@@ -24,9 +24,7 @@ wxIMPLEMENT_CLASS(wDlgOpcInatImport, wDlgOpcS7Import);
 
 // clang-format off
 wxBEGIN_EVENT_TABLE(wDlgOpcInatImport, wDlgOpcS7Import)
-  EVT_INIT_DIALOG(wDlgOpcInatImport::OnInitDialog)
   EVT_BUTTON(wDlgOpcS7Import::ID_IMPORT, wDlgOpcInatImport::OnImport)
-  EVT_UPDATE_UI(wDlgOpcS7Import::ID_IMPORT, wDlgOpcInatImport::OnUpdateImport)
   EVT_BUTTON(wDlgOpcS7Import::ID_PROJECT_SEL, wDlgOpcInatImport::OnInatSel)
   EVT_BUTTON(wDlgOpcS7Import::ID_PROJECT_CLEAR, wDlgOpcInatImport::OnInatClear)
 wxEND_EVENT_TABLE()
@@ -44,34 +42,23 @@ wDlgOpcInatImport::wDlgOpcInatImport(wxWindow* parent, wxWindowID id, const wxSt
 
 wDlgOpcInatImport::~wDlgOpcInatImport() = default;
 
-void wDlgOpcInatImport::OnInitDialog(wxInitDialogEvent&) {
+void wDlgOpcInatImport::TransferToControls() {
   SetInatFile(wxString(), wxString());
   SetAliasFile(wxString());
 }
 
 void wDlgOpcInatImport::SetInatFile(const wxString& path, const wxString& section) {
-  m_ebProject->ChangeValue(path);
-  m_cbProgram->Clear();
-  if (path.empty()) {
-    m_btProjectClear->Disable();
-    m_cbProgram->Disable();
-    return;
-  }
+  // The file loaded before stays until another is chosen.
+  if (!ShowSource(path)) return;
   m_InatPath = NarrowPath(path);
   m_Ini = std::make_unique<IniFile>();
   m_Ini->Load(m_InatPath);
+  std::vector<wxString> names;
   for (const IniSection& s : m_Ini->Sections())
     if (!s.name.empty() && !s.entries.empty())
-      m_cbProgram->Append(FromCodePage(s.name.c_str(), s.name.size()));
-  if (m_cbProgram->GetCount() > 0) {
-    const int found = section.empty() ? 0 : m_cbProgram->FindString(section, false);
-    if (found != wxNOT_FOUND) m_cbProgram->SetSelection(found);
-  }
-  m_btProjectClear->Enable();
-  m_cbProgram->Enable();
+      names.push_back(FromCodePage(s.name.c_str(), s.name.size()));
+  ListChoices(names, section);
 }
-
-void wDlgOpcInatImport::OnUpdateImport(wxUpdateUIEvent& event) { UpdateImport(event); }
 
 void wDlgOpcInatImport::OnImport(wxCommandEvent&) {
   std::string inat, section, alias;
@@ -79,8 +66,7 @@ void wDlgOpcInatImport::OnImport(wxCommandEvent&) {
   BeginImport("opc_inatimport_status_import_running");
   TarlinConfigApp* app = wxTheApp != nullptr ? &wxGetApp() : nullptr;
   OpcAliasOptions options;
-  if (const OpcSettings* s = app != nullptr && app->Opc() != nullptr ? app->Opc()->GetOpcSettings()
-                                                                     : nullptr) {
+  if (const OpcSettings* s = Settings()) {
     options.namespaceDelimiter = static_cast<char>(s->NamespaceDelimiter & 0xFF);
     options.dotReplacement = static_cast<char>(s->DotReplacement & 0xFF);
   }
@@ -92,9 +78,7 @@ void wDlgOpcInatImport::OnImport(wxCommandEvent&) {
   std::string openError;
   if (file.WriteAliasFile(inat, section, alias, count, openError)) {
     AppendStatusLine(m_ebStatus, Tr("opc_inatimport_status_successful"));
-    AppendStatusLine(m_ebStatus, FromUtf8(FormatTranslated(
-                                     ToUtf8(Tr("opc_inatimport_status_number_tags")),
-                                     "opc_inatimport_status_number_tags", "d", count)));
+    AppendStatusLine(m_ebStatus, TrFormat("opc_inatimport_status_number_tags", count));
   } else {
     if (!openError.empty())
       AppendStatusLine(m_ebStatus, FromUtf8(FormatTranslated(
@@ -107,10 +91,9 @@ void wDlgOpcInatImport::OnImport(wxCommandEvent&) {
 }
 
 void wDlgOpcInatImport::OnInatSel(wxCommandEvent&) {
-  wxFileDialog dialog(this, Tr("fsel_caption_select_inat_config"), wxString(), wxString(),
-                      Tr("fsel_wildcard_inat_config"), wxFD_OPEN | wxFD_FILE_MUST_EXIST,
-                      wxDefaultPosition, wxDefaultSize, "filedlg");
-  if (dialog.ShowModal() == wxID_OK) SetInatFile(dialog.GetPath(), wxString());
+  const wxString path = ChooseFile("fsel_caption_select_inat_config", "fsel_wildcard_inat_config",
+                                   wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+  if (!path.empty()) SetInatFile(path, wxString());
 }
 
 void wDlgOpcInatImport::OnInatClear(wxCommandEvent&) { SetInatFile(wxString(), wxString()); }

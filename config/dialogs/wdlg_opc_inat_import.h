@@ -25,11 +25,11 @@ class wDlgOpcInatImport : public wDlgOpcS7Import {
   // selected, or the one equal to the section ignoring case); an empty path
   // disables the list and keeps what was loaded.
   void SetInatFile(const wxString& path, const wxString& section);
+  // INAT file and alias file empty.
+  void TransferToControls() override;
 
  private:
-  void OnInitDialog(wxInitDialogEvent& event);
   void OnImport(wxCommandEvent& event);
-  void OnUpdateImport(wxUpdateUIEvent& event);
   void OnInatSel(wxCommandEvent& event);
   void OnInatClear(wxCommandEvent& event);
 

@@ -22,10 +22,6 @@ constexpr int kHeight = 203;
 constexpr int kButtonsY = 170;
 constexpr unsigned long kOneCharacter = 1;
 
-OpcSettings* Settings() {
-  OpcData* opc = wxTheApp != nullptr ? wxGetApp().Opc() : nullptr;
-  return opc != nullptr ? opc->GetOpcSettings() : nullptr;
-}
 
 }  // namespace
 
@@ -42,13 +38,6 @@ std::int32_t OpcCharValue(const wxString& text) {
 
 wxIMPLEMENT_CLASS(wDlgOpcOpt, wDlgOpcBase);
 
-// clang-format off
-wxBEGIN_EVENT_TABLE(wDlgOpcOpt, wDlgOpcBase)
-  EVT_INIT_DIALOG(wDlgOpcOpt::OnInitDialog)
-  EVT_BUTTON(wDlgOpcOpt::ID_OK, wDlgOpcOpt::OnOK)
-wxEND_EVENT_TABLE()
-// clang-format on
-
 wDlgOpcOpt::wDlgOpcOpt(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                        const wxSize& size, long style)
     : wDlgOpcBase(parent, id, title, pos, size, style) {
@@ -59,7 +48,7 @@ wDlgOpcOpt::wDlgOpcOpt(wxWindow* parent, wxWindowID id, const wxString& title, c
   AddLabel(ID_DOT_LABEL, "ersatzzeichen_fuer_punkt", 17, 54);
   m_ebDotReplacement = AddText(ID_DOT, "m_ebDotReplacement", 233, 51, 40, 0, wxDefaultValidator,
                                kOneCharacter);
-  m_btOK = AddButton(ID_OK, "ok", 21, kButtonsY, "m_btOK");
+  m_btOK = AddButton(kOpcOkId, "ok", 21, kButtonsY, "m_btOK");
   m_btCancel = AddButton(kOpcCancelId, "abbrechen", 107, kButtonsY, "m_btCancel");
   m_btHelp = AddButton(kOpcHelpId, "hilfe (f1)", 193, kButtonsY, "m_btHelp");
   AddGroup(ID_CONFIG_BOX, "konfiguration", 7, 90, 276, 70);
@@ -75,8 +64,6 @@ wDlgOpcOpt::wDlgOpcOpt(wxWindow* parent, wxWindowID id, const wxString& title, c
   FinishLayout(kWidth, kHeight, "erweiterte_optionen_opc_server");
 }
 
-void wDlgOpcOpt::OnInitDialog(wxInitDialogEvent&) { TransferToControls(); }
-
 void wDlgOpcOpt::TransferToControls() {
   if (const OpcSettings* s = Settings()) {
     m_ebNamespaceDelimiter->ChangeValue(OpcCharText(s->NamespaceDelimiter));
@@ -86,14 +73,14 @@ void wDlgOpcOpt::TransferToControls() {
   m_ckRedundancy->SetValue(options != nullptr && options->Redundancy.value);
 }
 
-void wDlgOpcOpt::OnOK(wxCommandEvent&) {
+bool wDlgOpcOpt::TransferFromControls() {
   if (OpcSettings* s = Settings()) {
     s->NamespaceDelimiter = OpcCharValue(m_ebNamespaceDelimiter->GetValue());
     s->DotReplacement = OpcCharValue(m_ebDotReplacement->GetValue());
   }
   if (ProgramOptions* options = wxTheApp != nullptr ? wxGetApp().Options() : nullptr)
     options->Redundancy.value = m_ckRedundancy->GetValue();
-  EndModal(wxID_OK);
+  return true;
 }
 
 }  // namespace config

@@ -18,7 +18,6 @@ class wDlgOpcOpt : public wDlgOpcBase {
     ID_NAMESPACE = 1019,
     ID_DOT_LABEL = 1020,
     ID_DOT = 1021,
-    ID_OK = 1005,
     ID_CONFIG_BOX = 1024,
     ID_REDUNDANCY = 1025,
     ID_OPTIMIZATION = 1026,
@@ -28,18 +27,17 @@ class wDlgOpcOpt : public wDlgOpcBase {
              const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
              long style = wxDEFAULT_DIALOG_STYLE);
 
-  void TransferToControls();
+  void TransferToControls() override;
+
+ protected:
+  bool TransferFromControls() override;
 
  private:
-  void OnInitDialog(wxInitDialogEvent& event);
-  void OnOK(wxCommandEvent& event);
-
   wxTextCtrl* m_ebNamespaceDelimiter = nullptr;
   wxTextCtrl* m_ebDotReplacement = nullptr;
   wxCheckBox* m_ckRedundancy = nullptr;
   wxCheckBox* m_ckOptimization = nullptr;
 
-  wxDECLARE_EVENT_TABLE();
   wxDECLARE_CLASS(wDlgOpcOpt);
 };
 

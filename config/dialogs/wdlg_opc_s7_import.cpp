@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <string>
 
-#include "config/frame/clear_image.h"
 #include "config/frame/format_check.h"
 #include "config/frame/library_function_table.h"
 #include "config/frame/opc_data.h"
@@ -26,19 +25,9 @@ namespace {
 
 constexpr int kWidth = 497;
 constexpr int kHeight = 331;
-constexpr int kSelWidth = 25;
 // The program name the library takes.
 constexpr std::size_t kMaxProgramChars = 128;
 constexpr const char* kErrorFileSuffix = ".error.txt";
-
-const OpcSettings* Settings() {
-  OpcData* opc = wxTheApp != nullptr ? wxGetApp().Opc() : nullptr;
-  return opc != nullptr ? opc->GetOpcSettings() : nullptr;
-}
-
-wxString FormatCount(const char* key, int a) {
-  return FromUtf8(FormatTranslated(ToUtf8(Tr(key)), key, "d", a));
-}
 
 wxString FormatCounts(const char* key, int a, int b) {
   return FromUtf8(FormatTranslated(ToUtf8(Tr(key)), key, "dd", a, b));
@@ -50,7 +39,6 @@ wxIMPLEMENT_CLASS(wDlgOpcS7Import, wDlgOpcBase);
 
 // clang-format off
 wxBEGIN_EVENT_TABLE(wDlgOpcS7Import, wDlgOpcBase)
-  EVT_INIT_DIALOG(wDlgOpcS7Import::OnInitDialog)
   EVT_BUTTON(wDlgOpcS7Import::ID_IMPORT, wDlgOpcS7Import::OnImport)
   EVT_UPDATE_UI(wDlgOpcS7Import::ID_IMPORT, wDlgOpcS7Import::OnUpdateImport)
   EVT_BUTTON(wDlgOpcS7Import::ID_PROJECT_SEL, wDlgOpcS7Import::OnProjectSel)
@@ -70,12 +58,8 @@ wDlgOpcS7Import::wDlgOpcS7Import(wxWindow* parent, wxWindowID id, const wxString
   m_ebProject = AddText(ID_PROJECT, "m_ebProject", 110, 24, 310, wxTE_READONLY,
                         wxDefaultValidator, 0);
   m_ebProject->SetBackgroundColour(face);
-  m_btProjectSel = new wxButton(p, ID_PROJECT_SEL, "&...", wxPoint(425, ScaleY(22)),
-                                wxSize(kSelWidth, ScaleY(kSelWidth)), 0, wxDefaultValidator,
-                                "m_btProjectSel");
-  m_btProjectClear = new wxBitmapButton(p, ID_PROJECT_CLEAR, ClearImage(), wxPoint(455, ScaleY(22)),
-                                        wxSize(kSelWidth, ScaleY(kSelWidth)), wxBU_AUTODRAW,
-                                        wxDefaultValidator, "m_btProjectClear");
+  AddChooserButtons(ID_PROJECT_SEL, "&...", "m_btProjectSel", ID_PROJECT_CLEAR,
+                    "m_btProjectClear", 425, 22, &m_btProjectSel, &m_btProjectClear);
   AddLabel(ID_PROGRAM_LABEL, "s7_programm", 17, 54);
   m_cbProgram = new wxComboBox(p, ID_PROGRAM, wxString(), wxPoint(110, ScaleY(51)),
                                wxSize(370, wxDefaultCoord), 0, nullptr, wxCB_READONLY,
@@ -83,12 +67,8 @@ wDlgOpcS7Import::wDlgOpcS7Import(wxWindow* parent, wxWindowID id, const wxString
   AddGroup(ID_ALIAS_BOX, "aliasdatei", 7, 88, 483, 46);
   m_ebAlias = AddText(ID_ALIAS, "m_ebAlias", 17, 106, 403, wxTE_READONLY, wxDefaultValidator, 0);
   m_ebAlias->SetBackgroundColour(face);
-  m_btAliasSel = new wxButton(p, ID_ALIAS_SEL, "...", wxPoint(425, ScaleY(104)),
-                              wxSize(kSelWidth, ScaleY(kSelWidth)), 0, wxDefaultValidator,
-                              "m_btAliasSel");
-  m_btAliasClear = new wxBitmapButton(p, ID_ALIAS_CLEAR, ClearImage(), wxPoint(455, ScaleY(104)),
-                                      wxSize(kSelWidth, ScaleY(kSelWidth)), wxBU_AUTODRAW,
-                                      wxDefaultValidator, "m_btAliasClear");
+  AddChooserButtons(ID_ALIAS_SEL, "...", "m_btAliasSel", ID_ALIAS_CLEAR, "m_btAliasClear", 425,
+                    104, &m_btAliasSel, &m_btAliasClear);
   m_btOK = AddButton(ID_IMPORT, "import", 7, 142, "m_btOK");
   m_btCancel = AddButton(kOpcCancelId, "schliessen", 90, 142, "m_btCancel");
   m_btHelp = AddButton(kOpcHelpId, "hilfe (f1)", 173, 142, "m_btHelp");
@@ -106,29 +86,40 @@ void wDlgOpcS7Import::AppendStatusLine(wxTextCtrl* status, const wxString& text)
   if (status != nullptr) status->AppendText(text + "\n");
 }
 
-void wDlgOpcS7Import::OnInitDialog(wxInitDialogEvent&) {
+void wDlgOpcS7Import::TransferToControls() {
   SetProject(wxString(), wxString());
   SetAliasFile(wxString());
 }
 
-void wDlgOpcS7Import::SetProject(const wxString& path, const wxString& program) {
+bool wDlgOpcS7Import::ShowSource(const wxString& path) {
   m_ebProject->ChangeValue(path);
   m_cbProgram->Clear();
-  if (path.empty()) {
+  const bool shown = !path.empty();
+  if (!shown) {
     m_btProjectClear->Disable();
     m_cbProgram->Disable();
-    return;
   }
-  LibraryFunctionTable* library = wxTheApp != nullptr ? wxGetApp().Library() : nullptr;
-  if (library != nullptr)
-    for (const std::string& name : library->ListProjectPrograms(NarrowPath(path)))
-      m_cbProgram->Append(FromCodePage(name.c_str(), name.size()));
-  if (m_cbProgram->GetCount() > 0) {
-    const int found = program.empty() ? 0 : m_cbProgram->FindString(program, false);
+  return shown;
+}
+
+void wDlgOpcS7Import::ListChoices(const std::vector<wxString>& names, const wxString& wanted) {
+  for (const wxString& name : names) m_cbProgram->Append(name);
+  if (!names.empty()) {
+    const int found = wanted.empty() ? 0 : m_cbProgram->FindString(wanted, false);
     if (found != wxNOT_FOUND) m_cbProgram->SetSelection(found);
   }
   m_btProjectClear->Enable();
   m_cbProgram->Enable();
+}
+
+void wDlgOpcS7Import::SetProject(const wxString& path, const wxString& program) {
+  if (!ShowSource(path)) return;
+  std::vector<wxString> names;
+  LibraryFunctionTable* library = wxTheApp != nullptr ? wxGetApp().Library() : nullptr;
+  if (library != nullptr)
+    for (const std::string& name : library->ListProjectPrograms(NarrowPath(path)))
+      names.push_back(FromCodePage(name.c_str(), name.size()));
+  ListChoices(names, program);
 }
 
 void wDlgOpcS7Import::SetAliasFile(const wxString& path) {
@@ -136,12 +127,10 @@ void wDlgOpcS7Import::SetAliasFile(const wxString& path) {
   m_btAliasClear->Enable(!path.empty());
 }
 
-void wDlgOpcS7Import::UpdateImport(wxUpdateUIEvent& event) {
+void wDlgOpcS7Import::OnUpdateImport(wxUpdateUIEvent& event) {
   event.Enable(!m_ebProject->GetValue().empty() && !m_cbProgram->GetValue().empty() &&
                !m_ebAlias->GetValue().empty());
 }
-
-void wDlgOpcS7Import::OnUpdateImport(wxUpdateUIEvent& event) { UpdateImport(event); }
 
 bool wDlgOpcS7Import::ReadImportFields(std::string& source, std::string& choice,
                                        std::string& alias, std::size_t maxChoice) {
@@ -180,7 +169,7 @@ void wDlgOpcS7Import::OnImport(wxCommandEvent&) {
                                                    delimiter, dot, &errors, &warnings, &tags);
   AppendStatusLine(m_ebStatus, FormatCounts("opc_s7import_status_errors_warnings", errors, warnings));
   if (ok) {
-    AppendStatusLine(m_ebStatus, FormatCount("opc_s7import_status_number_tags", tags));
+    AppendStatusLine(m_ebStatus, TrFormat("opc_s7import_status_number_tags", tags));
   } else {
     AppendStatusLine(m_ebStatus, Tr("opc_s7import_status_not_successful"));
     AppendStatusLine(m_ebStatus, Tr("opc_s7import_status_see_errorfile") + m_ebAlias->GetValue() +
@@ -190,19 +179,17 @@ void wDlgOpcS7Import::OnImport(wxCommandEvent&) {
 }
 
 void wDlgOpcS7Import::OnProjectSel(wxCommandEvent&) {
-  wxFileDialog dialog(this, Tr("fsel_caption_select_step7_project"), wxString(), wxString(),
-                      Tr("fsel_wildcard_step7_project"), wxFD_OPEN | wxFD_FILE_MUST_EXIST,
-                      wxDefaultPosition, wxDefaultSize, "filedlg");
-  if (dialog.ShowModal() == wxID_OK) SetProject(dialog.GetPath(), wxString());
+  const wxString path = ChooseFile("fsel_caption_select_step7_project",
+                                   "fsel_wildcard_step7_project", wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+  if (!path.empty()) SetProject(path, wxString());
 }
 
 void wDlgOpcS7Import::OnProjectClear(wxCommandEvent&) { SetProject(wxString(), wxString()); }
 
 void wDlgOpcS7Import::OnAliasSel(wxCommandEvent&) {
-  wxFileDialog dialog(this, Tr("fsel_caption_select_alias_file"), wxString(), wxString(),
-                      Tr("fsel_wildcard_alias_file"), wxFD_SAVE | wxFD_OVERWRITE_PROMPT,
-                      wxDefaultPosition, wxDefaultSize, "filedlg");
-  if (dialog.ShowModal() == wxID_OK) SetAliasFile(dialog.GetPath());
+  const wxString path = ChooseFile("fsel_caption_select_alias_file", "fsel_wildcard_alias_file",
+                                   wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+  if (!path.empty()) SetAliasFile(path);
 }
 
 void wDlgOpcS7Import::OnAliasClear(wxCommandEvent&) { SetAliasFile(wxString()); }

@@ -5,6 +5,8 @@
 // from it.
 #pragma once
 
+#include <vector>
+
 #include "config/dialogs/wdlg_opc_base.h"
 
 class wxBitmapButton;
@@ -40,11 +42,19 @@ class wDlgOpcS7Import : public wDlgOpcBase {
   // the program ignoring case); an empty path disables the list.
   void SetProject(const wxString& path, const wxString& program);
   void SetAliasFile(const wxString& path);
+  // Project and alias file empty.
+  void TransferToControls() override;
 
   // Every status line goes through it: the text and a line feed.
   static void AppendStatusLine(wxTextCtrl* status, const wxString& text);
 
  protected:
+  // m_ebProject shows the path and the list is emptied; an empty path
+  // disables the list and the clear button (false).
+  bool ShowSource(const wxString& path);
+  // The names listed, the wanted one selected (ignoring case; the first
+  // when it is empty); the list and the clear button enabled.
+  void ListChoices(const std::vector<wxString>& names, const wxString& wanted);
   // Busy cursor, import button off, status cleared and the first line shown
   // at once; the end undoes the first two.
   void BeginImport(const char* runningKey);
@@ -53,7 +63,6 @@ class wDlgOpcS7Import : public wDlgOpcBase {
   // shown) when one is longer than the library takes.
   bool ReadImportFields(std::string& source, std::string& choice, std::string& alias,
                         std::size_t maxChoice);
-  void UpdateImport(wxUpdateUIEvent& event);
 
   wxTextCtrl* m_ebProject = nullptr;
   wxComboBox* m_cbProgram = nullptr;
@@ -65,7 +74,6 @@ class wDlgOpcS7Import : public wDlgOpcBase {
   wxTextCtrl* m_ebStatus = nullptr;
 
  private:
-  void OnInitDialog(wxInitDialogEvent& event);
   void OnImport(wxCommandEvent& event);
   void OnUpdateImport(wxUpdateUIEvent& event);
   void OnProjectSel(wxCommandEvent& event);

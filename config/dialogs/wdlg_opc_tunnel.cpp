@@ -17,50 +17,33 @@ namespace {
 constexpr int kWidth = 299;
 constexpr int kHeight = 234;
 constexpr int kButtonsY = 201;
-constexpr int kFieldWidth = 279;
-constexpr unsigned long kTextChars = 250;
-constexpr unsigned long kPortDigits = 5;
-
-OpcSettings* Settings() {
-  OpcData* opc = wxTheApp != nullptr ? wxGetApp().Opc() : nullptr;
-  return opc != nullptr ? opc->GetOpcSettings() : nullptr;
-}
 
 }  // namespace
 
 wxIMPLEMENT_CLASS(wDlgOpcTunnel, wDlgOpcBase);
 
-// clang-format off
-wxBEGIN_EVENT_TABLE(wDlgOpcTunnel, wDlgOpcBase)
-  EVT_INIT_DIALOG(wDlgOpcTunnel::OnInitDialog)
-  EVT_BUTTON(wDlgOpcTunnel::ID_OK, wDlgOpcTunnel::OnOK)
-wxEND_EVENT_TABLE()
-// clang-format on
-
 wDlgOpcTunnel::wDlgOpcTunnel(wxWindow* parent, wxWindowID id, const wxString& title,
                              const wxPoint& pos, const wxSize& size, long style)
     : wDlgOpcBase(parent, id, title, pos, size, style) {
-  wxStaticText* help = AddLabel(ID_HELP_TEXT, "tunnel_help", 10, 6, kFieldWidth, wxST_NO_AUTORESIZE);
-  help->SetSize(wxSize(kFieldWidth, ScaleY(60) - ScaleY(6)));
-  help->Wrap(kFieldWidth);
+  wxStaticText* help = AddLabel(ID_HELP_TEXT, "tunnel_help", 10, 6, kOpcFieldWidth, wxST_NO_AUTORESIZE);
+  help->SetSize(wxSize(kOpcFieldWidth, ScaleY(60) - ScaleY(6)));
+  help->Wrap(kOpcFieldWidth);
   AddLabel(ID_USER_LABEL, "tunnel_benutzername", 10, 64);
-  m_ebTunnelUser = AddText(ID_USER, "m_ebTunnelUser", 10, 82, kFieldWidth, 0, wxDefaultValidator,
-                           kTextChars);
+  m_ebTunnelUser = AddText(ID_USER, "m_ebTunnelUser", 10, 82, kOpcFieldWidth, 0, wxDefaultValidator,
+                           kOpcFieldChars);
   AddLabel(ID_PASSWORD_LABEL, "tunnel_passwort", 10, 110);
-  m_ebTunnelPasswort = AddText(ID_PASSWORD, "m_ebTunnelPasswort", 10, 128, kFieldWidth,
-                               wxTE_PASSWORD, wxDefaultValidator, kTextChars);
+  m_ebTunnelPasswort = AddText(ID_PASSWORD, "m_ebTunnelPasswort", 10, 128, kOpcFieldWidth,
+                               wxTE_PASSWORD, wxDefaultValidator, kOpcFieldChars);
   AddLabel(ID_PORT_LABEL, "tunnel_ip_port", 10, 164);
   m_ebTunnelIpPort = AddText(ID_PORT, "m_ebTunnelIpPort", 229, 161, 60, 0,
-                             wxTextValidator(wxFILTER_NUMERIC), kPortDigits);
-  m_btOK = AddButton(ID_OK, "ok", 22, kButtonsY, "m_btOK");
+                             wxTextValidator(wxFILTER_NUMERIC), kOpcPortDigits);
+  m_btOK = AddButton(kOpcOkId, "ok", 22, kButtonsY, "m_btOK");
   m_btCancel = AddButton(kOpcCancelId, "abbrechen", 112, kButtonsY, "m_btCancel");
   m_btHelp = AddButton(kOpcHelpId, "hilfe (f1)", 202, kButtonsY, "m_btHelp");
   m_btOK->SetDefault();
   FitLabelsToText(this);
   FinishLayout(kWidth, kHeight, "optionen_opc_tunnel");
 }
-
-void wDlgOpcTunnel::OnInitDialog(wxInitDialogEvent&) { TransferToControls(); }
 
 void wDlgOpcTunnel::TransferToControls() {
   const OpcSettings* s = Settings();
@@ -70,11 +53,11 @@ void wDlgOpcTunnel::TransferToControls() {
   m_ebTunnelIpPort->ChangeValue(wxString::Format("%d", s->TunnelIPPort));
 }
 
-void wDlgOpcTunnel::OnOK(wxCommandEvent&) {
+bool wDlgOpcTunnel::TransferFromControls() {
   if (!CheckNumberField(ID_PORT, ID_PORT_LABEL, kPortRange) ||
       !CheckTextField(ID_USER, ID_USER_LABEL, kOpcMaxTextChars) ||
       !CheckPasswordField(ID_PASSWORD, ID_PASSWORD_LABEL))
-    return;
+    return false;
   if (OpcSettings* s = Settings()) {
     StorePort(m_ebTunnelIpPort, s->TunnelIPPort);
     CopyString(s->TunnelUserName, ToCodePage(m_ebTunnelUser->GetValue()),
@@ -82,7 +65,7 @@ void wDlgOpcTunnel::OnOK(wxCommandEvent&) {
     StoreChangedPassword(m_ebTunnelPasswort, OpcPasswordKind::Tunnel, s->TunnelPassword,
                          "gantreu_err_encode_tunnel_pass");
   }
-  EndModal(wxID_OK);
+  return true;
 }
 
 }  // namespace config

@@ -17,24 +17,22 @@ class wDlgOpcTunnel : public wDlgOpcBase {
     ID_PASSWORD = 1019,
     ID_PORT_LABEL = 1015,
     ID_PORT = 1016,
-    ID_OK = 1005,
   };
 
   wDlgOpcTunnel(wxWindow* parent, wxWindowID id, const wxString& title,
                 const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
                 long style = wxDEFAULT_DIALOG_STYLE);
 
-  void TransferToControls();
+  void TransferToControls() override;
+
+ protected:
+  bool TransferFromControls() override;
 
  private:
-  void OnInitDialog(wxInitDialogEvent& event);
-  void OnOK(wxCommandEvent& event);
-
   wxTextCtrl* m_ebTunnelUser = nullptr;
   wxTextCtrl* m_ebTunnelPasswort = nullptr;
   wxTextCtrl* m_ebTunnelIpPort = nullptr;
 
-  wxDECLARE_EVENT_TABLE();
   wxDECLARE_CLASS(wDlgOpcTunnel);
 };
 

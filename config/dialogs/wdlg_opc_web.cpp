@@ -14,47 +14,30 @@ namespace {
 constexpr int kWidth = 299;
 constexpr int kHeight = 171;
 constexpr int kButtonsY = 143;
-constexpr int kFieldWidth = 279;
-constexpr unsigned long kPasswordChars = 250;
-constexpr unsigned long kPortDigits = 5;
-
-OpcSettings* Settings() {
-  OpcData* opc = wxTheApp != nullptr ? wxGetApp().Opc() : nullptr;
-  return opc != nullptr ? opc->GetOpcSettings() : nullptr;
-}
 
 }  // namespace
 
 wxIMPLEMENT_CLASS(wDlgOpcWeb, wDlgOpcBase);
 
-// clang-format off
-wxBEGIN_EVENT_TABLE(wDlgOpcWeb, wDlgOpcBase)
-  EVT_INIT_DIALOG(wDlgOpcWeb::OnInitDialog)
-  EVT_BUTTON(wDlgOpcWeb::ID_OK, wDlgOpcWeb::OnOK)
-wxEND_EVENT_TABLE()
-// clang-format on
-
 wDlgOpcWeb::wDlgOpcWeb(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                        const wxSize& size, long style)
     : wDlgOpcBase(parent, id, title, pos, size, style) {
   AddLabel(ID_OPERATOR_LABEL, "operator_passwort", 10, 4);
-  m_ebOperatorPasswort = AddText(ID_OPERATOR, "m_ebOperatorPasswort", 10, 21, kFieldWidth,
-                                 wxTE_PASSWORD, wxDefaultValidator, kPasswordChars);
+  m_ebOperatorPasswort = AddText(ID_OPERATOR, "m_ebOperatorPasswort", 10, 21, kOpcFieldWidth,
+                                 wxTE_PASSWORD, wxDefaultValidator, kOpcFieldChars);
   AddLabel(ID_ADMIN_LABEL, "admin_passwort", 10, 48);
-  m_ebAdminPasswort = AddText(ID_ADMIN, "m_ebAdminPasswort", 10, 65, kFieldWidth, wxTE_PASSWORD,
-                              wxDefaultValidator, kPasswordChars);
+  m_ebAdminPasswort = AddText(ID_ADMIN, "m_ebAdminPasswort", 10, 65, kOpcFieldWidth, wxTE_PASSWORD,
+                              wxDefaultValidator, kOpcFieldChars);
   AddLabel(ID_PORT_LABEL, "portnummer_des_integrierten_webservers", 10, 92);
   m_ebHttpPort = AddText(ID_PORT, "m_ebHttpPort", 10, 109, 60, 0,
-                         wxTextValidator(wxFILTER_NUMERIC), kPortDigits);
-  m_btOK = AddButton(ID_OK, "ok", 22, kButtonsY, "m_btOK");
+                         wxTextValidator(wxFILTER_NUMERIC), kOpcPortDigits);
+  m_btOK = AddButton(kOpcOkId, "ok", 22, kButtonsY, "m_btOK");
   m_btCancel = AddButton(kOpcCancelId, "abbrechen", 112, kButtonsY, "m_btCancel");
   m_btHelp = AddButton(kOpcHelpId, "hilfe (f1)", 202, kButtonsY, "m_btHelp");
   m_btOK->SetDefault();
   FitLabelsToText(this);
   FinishLayout(kWidth, kHeight, "optionen_web_server");
 }
-
-void wDlgOpcWeb::OnInitDialog(wxInitDialogEvent&) { TransferToControls(); }
 
 void wDlgOpcWeb::TransferToControls() {
   const OpcSettings* s = Settings();
@@ -64,11 +47,11 @@ void wDlgOpcWeb::TransferToControls() {
   ShowStoredPassword(m_ebOperatorPasswort, s->OperatorPassword);
 }
 
-void wDlgOpcWeb::OnOK(wxCommandEvent&) {
+bool wDlgOpcWeb::TransferFromControls() {
   if (!CheckNumberField(ID_PORT, ID_PORT_LABEL, kPortRange) ||
       !CheckPasswordField(ID_ADMIN, ID_ADMIN_LABEL) ||
       !CheckPasswordField(ID_OPERATOR, ID_OPERATOR_LABEL))
-    return;
+    return false;
   if (OpcSettings* s = Settings()) {
     StorePort(m_ebHttpPort, s->HTTPPort);
     StoreChangedPassword(m_ebAdminPasswort, OpcPasswordKind::Web, s->AdministratorPassword,
@@ -76,7 +59,7 @@ void wDlgOpcWeb::OnOK(wxCommandEvent&) {
     StoreChangedPassword(m_ebOperatorPasswort, OpcPasswordKind::Web, s->OperatorPassword,
                          "gantreu_err_encode_web_pass");
   }
-  EndModal(wxID_OK);
+  return true;
 }
 
 }  // namespace config

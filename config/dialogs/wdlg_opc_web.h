@@ -17,24 +17,22 @@ class wDlgOpcWeb : public wDlgOpcBase {
     ID_ADMIN = 1013,
     ID_PORT_LABEL = 1015,
     ID_PORT = 1016,
-    ID_OK = 1005,
   };
 
   wDlgOpcWeb(wxWindow* parent, wxWindowID id, const wxString& title,
              const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
              long style = wxDEFAULT_DIALOG_STYLE);
 
-  void TransferToControls();
+  void TransferToControls() override;
+
+ protected:
+  bool TransferFromControls() override;
 
  private:
-  void OnInitDialog(wxInitDialogEvent& event);
-  void OnOK(wxCommandEvent& event);
-
   wxTextCtrl* m_ebOperatorPasswort = nullptr;
   wxTextCtrl* m_ebAdminPasswort = nullptr;
   wxTextCtrl* m_ebHttpPort = nullptr;
 
-  wxDECLARE_EVENT_TABLE();
   wxDECLARE_CLASS(wDlgOpcWeb);
 };
 

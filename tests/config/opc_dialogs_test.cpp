@@ -130,7 +130,7 @@ TEST_P(PasswordTest, UntouchedFieldsCallNoEncoderAndKeepTheStoredBytes) {
     EXPECT_EQ(Field(d, p.field)->GetValue(), config::FromUtf8(Stored()));
     EXPECT_FALSE(Field(d, p.field)->IsModified());
     EXPECT_TRUE(Field(d, p.field)->HasFlag(wxTE_PASSWORD));
-    wxtest::Click(&d, config::wDlgOpcWeb::ID_OK);
+    wxtest::Click(&d, config::kOpcOkId);
   });
   EXPECT_EQ(std::memcmp(&before, &Settings(), sizeof before), 0);
   EXPECT_EQ(GantreCalls(), "");
@@ -142,7 +142,7 @@ TEST_P(PasswordTest, ChangedFieldCallsItsEncoderOnceAndStoresOnlyTheEncodedForm)
   const OpcSettings before = Settings();
   Run(p.button, [&](wxDialog& d) {
     Type(d, p.field, clear);
-    wxtest::Click(&d, config::wDlgOpcWeb::ID_OK);
+    wxtest::Click(&d, config::kOpcOkId);
   });
   EXPECT_EQ(GantreCalls(), std::string(p.encoder) + "(" + std::to_string(clear.size()) + ") -> 0\n");
   EXPECT_NE(Stored(), (before.*(p.stored)));
@@ -170,7 +170,7 @@ TEST_P(PasswordTest, EmptiedFieldIsEncodedToo) {
   const PasswordField& p = GetParam();
   Run(p.button, [&](wxDialog& d) {
     Type(d, p.field, "");
-    wxtest::Click(&d, config::wDlgOpcWeb::ID_OK);
+    wxtest::Click(&d, config::kOpcOkId);
   });
   EXPECT_EQ(GantreCalls(), std::string(p.encoder) + "(0) -> 0\n");
   EXPECT_NE(Stored(), "");
@@ -182,7 +182,7 @@ TEST_P(PasswordTest, FailingEncoderKeepsThePreviousEncodedValue) {
   const std::string previous = Stored();
   Run(p.button, [&](wxDialog& d) {
     Type(d, p.field, "new-secret");
-    wxtest::Click(&d, config::wDlgOpcWeb::ID_OK);
+    wxtest::Click(&d, config::kOpcOkId);
   });
   EXPECT_EQ(Stored(), previous);
   ASSERT_EQ(script_.boxes.size(), 1u);
@@ -211,7 +211,7 @@ TEST_P(PortTest, PortAbove65535IsRefusedNamingTheRangeOthersAsTyped) {
   Settings().*(c.port) = 4711;
   Run(c.button, [&](wxDialog& d) {
     Type(d, c.field, "70000");
-    wxtest::Click(&d, config::wDlgOpcWeb::ID_OK);
+    wxtest::Click(&d, config::kOpcOkId);
     // Refused: the dialog stays open with the value as typed.
     EXPECT_TRUE(d.IsModal());
     EXPECT_EQ(Field(d, c.field)->GetValue(), "70000");
@@ -227,7 +227,7 @@ TEST_P(PortTest, PortAbove65535IsRefusedNamingTheRangeOthersAsTyped) {
        std::vector<std::pair<const char*, std::int32_t>>{{"", 4711}, {"1e3", 4711}, {"65535", 65535}}) {
     Run(c.button, [&](wxDialog& d) {
       Type(d, c.field, typed);
-      wxtest::Click(&d, config::wDlgOpcWeb::ID_OK);
+      wxtest::Click(&d, config::kOpcOkId);
     });
     EXPECT_EQ(Settings().*(c.port), expected) << typed;
   }
@@ -247,7 +247,7 @@ TEST_F(OpcDialogsTest, TunnelUserNameIsStoredAsTyped) {
   const wxString typed = wxString::FromUTF8("Bediener 1 \xC3\xA4\xC3\x9F");
   Run(wFrmMain::ID_OPC_TUNNEL, [&](wxDialog& d) {
     Type(d, config::wDlgOpcTunnel::ID_USER, typed);
-    wxtest::Click(&d, config::wDlgOpcTunnel::ID_OK);
+    wxtest::Click(&d, config::kOpcOkId);
   });
   EXPECT_STREQ(Settings().TunnelUserName, "Bediener 1 \xE4\xDF");
   EXPECT_EQ(GantreCalls(), "");
@@ -269,7 +269,7 @@ TEST_F(OpcDialogsTest, OptionsStoreCharactersAsSigned8BitValues) {
     Type(d, config::wDlgOpcOpt::ID_NAMESPACE, "");
     Type(d, config::wDlgOpcOpt::ID_DOT, wxString::FromUTF8("\xC3\xA4"));
     wxtest::Find<wxCheckBox>(&d, config::wDlgOpcOpt::ID_REDUNDANCY)->SetValue(true);
-    wxtest::Click(&d, config::wDlgOpcOpt::ID_OK);
+    wxtest::Click(&d, config::kOpcOkId);
   });
   EXPECT_EQ(Settings().NamespaceDelimiter, 0);
   EXPECT_EQ(Settings().DotReplacement, -28);
