@@ -39,6 +39,12 @@ constexpr const char* kHelpName = "m_btHelp";
 
 }  // namespace
 
+wxString OutOfRangeText(const wxString& label, const wxString& low, const wxString& high) {
+  const std::string l = ToUtf8(label), lo = ToUtf8(low), hi = ToUtf8(high);
+  return FromUtf8(FormatTranslated(ToUtf8(Tr("wert_ausserhalb_bereich")), "wert_ausserhalb_bereich",
+                                   "sss", l.c_str(), lo.c_str(), hi.c_str()));
+}
+
 wxIMPLEMENT_ABSTRACT_CLASS(wConnEntryDialog, wxDialog);
 
 // clang-format off
@@ -228,7 +234,7 @@ bool wConnEntryDialog::CheckHexNumber(int fieldId, int labelId, NumberRange rang
 
 bool wConnEntryDialog::RefuseRange(int fieldId, int labelId, const wxString& lo,
                                    const wxString& hi) {
-  return RefuseFieldRange(this, Ctrl(fieldId), LabelText(labelId), lo, hi);
+  return Refuse(fieldId, OutOfRangeText(LabelText(labelId), lo, hi));
 }
 
 void wConnEntryDialog::StoreSelectedFamily(wxComboBox* combo, std::uint8_t& code) {

@@ -57,6 +57,10 @@ struct EntryLayout {
   int buttonsX[3];
 };
 
+// The message that refuses a number outside [low, high] for the field
+// whose label is given (without its colon).
+wxString OutOfRangeText(const wxString& label, const wxString& low, const wxString& high);
+
 class wConnEntryDialog : public wxDialog {
  public:
   ~wConnEntryDialog() override;

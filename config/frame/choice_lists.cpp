@@ -286,8 +286,10 @@ bool GetSelectedAccessPoint(wxComboBox* combo, char* buffer, std::size_t size) {
 int FindModem(const char* name) {
   const std::string n = name == nullptr ? std::string() : std::string(name);
   const auto& modems = Tables().Modems();
+  // TAPI names its lines without regard to case.
+  const wxString wanted = FromUtf8(n);
   for (std::size_t i = 0; i < modems.size(); ++i)
-    if (modems[i] == n) return static_cast<int>(i);
+    if (FromUtf8(modems[i]).IsSameAs(wanted, false)) return static_cast<int>(i);
   return -1;
 }
 

@@ -101,6 +101,8 @@ std::int32_t IsKnownConnTypeEx(std::int32_t code);
 
 bool SelectAccessPoint(wxComboBox* combo, const char* name);
 bool GetSelectedAccessPoint(wxComboBox* combo, char* buffer, std::size_t size);
+// The index of the list's modem of that name, compared without regard to
+// case; -1 when none.
 int FindModem(const char* name);
 bool SelectModem(wxComboBox* combo, const char* name);
 bool GetSelectedModem(wxComboBox* combo, char* buffer, std::size_t size);

@@ -53,6 +53,8 @@ bool wDlgBase::LoadDevice(std::int32_t device) {
   return true;
 }
 
+void wDlgBase::OnNoAction(wxCommandEvent&) {}
+
 bool wDlgBase::StoreDevice(std::int32_t device) {
   if (IsOpcMode() && m_pOpcServerPage != nullptr) m_pOpcServerPage->StoreDevice(device);
   if (m_pProjConnPage != nullptr) m_pProjConnPage->StoreDevice(device);

@@ -48,6 +48,10 @@ class wDlgBase : public wxPanel {
   wPageProjConn* ProjConnPage() const { return m_pProjConnPage; }
   wPageRouting* RoutingPage() const { return m_pRoutingPage; }
 
+  // The handler of the controls whose events need no reaction, so that
+  // every event a panel's table names has a handler.
+  void OnNoAction(wxCommandEvent& event);
+
  protected:
   std::int32_t m_nDevice = -1;
   wPageOpcServer* m_pOpcServerPage = nullptr;

@@ -77,16 +77,21 @@ TEST_F(CatalogueKeysTest, EveryKeyOfTheTextTables) {
 }
 
 TEST_F(CatalogueKeysTest, EveryKeyLiteralOfTheSources) {
-  // Keys appear as Tr("..."), TrFormat("...") and Translate("...").
+  // Keys appear as Tr("..."), TrFormat("...") and Translate("..."), and as
+  // the label of a labelled row of a window's control table (kind, window
+  // name, label key).
   const std::regex use(R"re(\b(?:Tr|TrFormat|Translate)\("([^"]+)")re");
+  const std::regex row(
+      R"re(\bK::(?:Group|Label|Check|Radio|RadioFirst|Button),\s*(?:"[^"]*"|nullptr),\s*"([^"]+)")re");
   std::set<std::string> keys;
   for (const auto& entry : fs::recursive_directory_iterator(ZUV_CONFIG_SOURCE_DIR)) {
     const auto ext = entry.path().extension();
     if (ext != ".cpp" && ext != ".h") continue;
     std::ifstream in(entry.path());
     const std::string text((std::istreambuf_iterator<char>(in)), {});
-    for (std::sregex_iterator it(text.begin(), text.end(), use), end; it != end; ++it)
-      keys.insert((*it)[1]);
+    for (const std::regex* pattern : {&use, &row})
+      for (std::sregex_iterator it(text.begin(), text.end(), *pattern), end; it != end; ++it)
+        keys.insert((*it)[1]);
   }
   EXPECT_GT(keys.size(), 5u);
   ExpectBothTexts(keys);

@@ -271,7 +271,12 @@ TEST_F(PagesTest, OnlyThePanelsOfTheTypesShownAreCreated) {
 
 TEST_F(PagesTest, CreateAllPagesCreatesEveryBuiltPanelAtOnce) {
   Start("<CreateAllPages>1</CreateAllPages>", kTypes);
-  EXPECT_EQ(Frame()->CreatedPanelCount(), 1 + static_cast<int>(std::size(kTestPanelTypes)));
+  // The empty panel and every class built (the test's own and the program's).
+  int built = 0;
+  for (std::size_t i = 0; i < config::kPanelClassCount; ++i)
+    if (config::PanelClassAt(i).create != nullptr) ++built;
+  EXPECT_GE(built, static_cast<int>(std::size(kTestPanelTypes)));
+  EXPECT_EQ(Frame()->CreatedPanelCount(), 1 + built);
   for (std::int32_t t : kTestPanelTypes) EXPECT_FALSE(Frame()->ExistingPanelForType(t)->IsShown());
 }
 

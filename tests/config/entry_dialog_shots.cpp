@@ -3,6 +3,11 @@
 // $ZUV_SHOTS, one layout per run named by $ZUV_SHOT (without it the names
 // are listed); scripts/show-entry-dialogs runs it under Xvfb. Not a test.
 #include <gtest/gtest.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/image.h>
+#include <wx/imagpng.h>
+#include <wx/timer.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +20,7 @@
 #include "config/frame/tarlin_config_app.h"
 #include "config/frame/text_parsers.h"
 #include "tests/config/program_start.h"
+#include "tests/config/window_shot.h"
 #include "tests/support/scratch_root.h"
 #include "tests/support/wx_test_kit.h"
 
@@ -23,12 +29,11 @@ using namespace config;
 
 namespace {
 
-std::string ShotFolder() {
-  const char* v = std::getenv("ZUV_SHOTS");
-  return v != nullptr ? v : "";
-}
+constexpr int kSettleTicks = 6;
+constexpr int kTickMs = 50;
 
 TEST(EntryDialogShots, EveryLayout) {
+  if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
   testkit::ScratchRoot root("entryshots");
   root.PointKnownFolders();
   TarlinConfigApp& app = wxGetApp();
@@ -80,8 +85,19 @@ TEST(EntryDialogShots, EveryLayout) {
     }
     if (name != only) return;
     wxtest::ModalScript script;
-    const std::string file = ShotFolder() + "/entry-" + name + ".png";
-    script.driver = [file](wxDialog& d) { wxtest::ShootWhenSettled(d, file, kEntryResultCancel); };
+    // Photographed from the running modal loop once the window system has
+    // mapped and painted it.
+    script.driver = [name](wxDialog& d) {
+      auto* timer = new wxTimer();
+      timer->Bind(wxEVT_TIMER, [&d, timer, name, ticks = 0](wxTimerEvent&) mutable {
+        if (++ticks < kSettleTicks) return;
+        timer->Stop();
+        configtest::SaveWindowShot(d, "entry-", name);
+        d.EndModal(kEntryResultCancel);
+        wxTheApp->CallAfter([timer] { delete timer; });
+      });
+      timer->Start(kTickMs);
+    };
     opener();
   };
   EntryTarget target{"192.168.0.20", 4000, "192.168.0.1"};

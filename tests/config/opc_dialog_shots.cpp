@@ -4,6 +4,7 @@
 // per run named by $ZUV_SHOT (without it the names are listed);
 // scripts/show-opc-dialogs runs it under Xvfb. Not a test.
 #include <gtest/gtest.h>
+#include <wx/timer.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include "config/frame/wx_texts.h"
 #include "platform/dynlib.h"
 #include "tests/config/program_start.h"
+#include "tests/config/window_shot.h"
 #include "tests/support/scratch_root.h"
 #include "tests/support/wx_test_kit.h"
 
@@ -28,6 +30,9 @@ namespace fs = std::filesystem;
 using namespace config;
 
 namespace {
+
+constexpr int kSettleTicks = 6;
+constexpr int kTickMs = 50;
 
 // One picture: its name, the button that opens the dialog and what is
 // filled in before it is taken.
@@ -96,10 +101,19 @@ TEST(OpcDialogShots, EveryDialog) {
   for (const ShotRow& row : kRows) {
     if (row.name != only) continue;
     wxtest::ModalScript script;
-    const std::string file = Env("ZUV_SHOTS") + "/config-" + row.name + ".png";
-    script.driver = [&row, &sample, file](wxDialog& d) {
+    // Photographed from the running modal loop once the window system has
+    // mapped and painted it.
+    script.driver = [&row, &sample](wxDialog& d) {
       if (row.fill) row.fill(d, sample);
-      wxtest::ShootWhenSettled(d, file, wxID_CANCEL);
+      auto* timer = new wxTimer();
+      timer->Bind(wxEVT_TIMER, [&d, timer, &row, ticks = 0](wxTimerEvent&) mutable {
+        if (++ticks < kSettleTicks) return;
+        timer->Stop();
+        configtest::SaveWindowShot(d, "config-", row.name);
+        d.EndModal(wxID_CANCEL);
+        wxTheApp->CallAfter([timer] { delete timer; });
+      });
+      timer->Start(kTickMs);
     };
     wxtest::Click(frame, row.button);
   }

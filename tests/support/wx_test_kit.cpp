@@ -7,11 +7,7 @@
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/combobox.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/evtloop.h>
-#include <wx/image.h>
-#include <wx/imagpng.h>
 #include <wx/init.h>
 #include <wx/msgdlg.h>
 #include <wx/textctrl.h>
@@ -29,9 +25,6 @@ namespace {
 
 constexpr int kMaxEventRounds = 50;
 constexpr auto kChildPoll = std::chrono::milliseconds(10);
-// A dialog to be photographed settles for this many ticks first.
-constexpr int kSettleTicks = 6;
-constexpr int kSettleTickMs = 50;
 
 void FailOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond,
                   const wxString& msg) {
@@ -171,29 +164,6 @@ int ModalScript::Enter(wxDialog* dialog) {
 void ModalScript::Exit(wxDialog* dialog) {
   if (!m_Open.empty() && m_Open.back() == dialog) m_Open.pop_back();
   if (m_Open.empty()) m_Timer.Stop();
-}
-
-bool SaveWindowShot(wxWindow& window, const std::string& file) {
-  if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
-  const wxRect rect = window.GetScreenRect();
-  wxBitmap bitmap(rect.width, rect.height);
-  wxMemoryDC memory(bitmap);
-  wxScreenDC screen;
-  memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
-  memory.SelectObject(wxNullBitmap);
-  return bitmap.ConvertToImage().SaveFile(wxString::FromUTF8(file.c_str()), wxBITMAP_TYPE_PNG);
-}
-
-void ShootWhenSettled(wxDialog& dialog, const std::string& file, int endCode) {
-  auto* timer = new wxTimer();
-  timer->Bind(wxEVT_TIMER, [&dialog, timer, file, endCode, ticks = 0](wxTimerEvent&) mutable {
-    if (++ticks < kSettleTicks) return;
-    timer->Stop();
-    if (SaveWindowShot(dialog, file)) std::printf("%s\n", file.c_str());
-    dialog.EndModal(endCode);
-    wxTheApp->CallAfter([timer] { delete timer; });
-  });
-  timer->Start(kSettleTickMs);
 }
 
 ProgramRun RunProgram(const std::string& path, const std::vector<std::string>& args,

@@ -77,14 +77,6 @@ class ModalScript : public wxModalDialogHook {
   wxTimer m_Timer;
 };
 
-// Saves what the screen shows of the window as a PNG file; true when saved.
-// For the screenshot commands.
-bool SaveWindowShot(wxWindow& window, const std::string& file);
-// From the dialog's running modal loop: once the window system has mapped
-// and painted it, saves its picture (the file's name printed when saved)
-// and ends it with the code given.
-void ShootWhenSettled(wxDialog& dialog, const std::string& file, int endCode);
-
 struct ProgramRun {
   int exitCode = -1;
   bool timedOut = false;

@@ -1,0 +1,66 @@
+// The panel of the serial PC adapter (device type 7): COM port and the
+// serial rates between PC and adapter, single master, PG address,
+// time-out, bus rate, highest station address, profile and connection type
+// of the block S7_MPI_SER_PARAS. The main window's panel host creates it.
+#pragma once
+
+#include <cstdint>
+
+#include "config/frame/wdlg_base.h"
+#include "config/panels/bus_para_group.h"
+#include "config/panels/kept_value.h"
+
+class wxCheckBox;
+class wxComboBox;
+class wxNotebook;
+class wxPanel;
+class wxTextCtrl;
+
+namespace config {
+
+class wDlgMPI : public wDlgBase {
+ public:
+  enum {
+    ID_NOTEBOOK = 1001,
+    ID_PAGE = 1002,
+    ID_PORT = 1146,
+    ID_MAX_BAUD = 1164,
+    ID_MIN_BAUD = 1165,
+    ID_SINGLE_MASTER = 1161,
+    ID_PG_ADR = 1162,
+    ID_TIMEOUT = 1163,
+    ID_BAUD = 1133,
+    ID_HSA = 1134,
+    ID_PROFILE = 1135,
+    ID_CONN = 1138,
+  };
+  static constexpr std::int32_t kDeviceType = 7;
+
+  wDlgMPI(wxWindow* parent, wxWindowID id, const wxString& title,
+          const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
+          long style = wxTAB_TRAVERSAL | wxNO_BORDER);
+  ~wDlgMPI() override;
+
+  bool LoadDevice(std::int32_t device) override;
+  bool StoreDevice(std::int32_t device) override;
+
+ private:
+  void OnSize(wxSizeEvent& event);
+  void OnConnType(wxCommandEvent& event);
+  void OnHsa(wxCommandEvent& event);
+
+  wxNotebook* m_Notebook = nullptr;
+  wxPanel* m_Page = nullptr;
+  wxComboBox* m_cbPort = nullptr;
+  wxComboBox* m_cbMaxBaud = nullptr;
+  wxComboBox* m_cbMinBaud = nullptr;
+  wxCheckBox* m_ckSingleMaster = nullptr;
+  wxTextCtrl* m_ebTimeout = nullptr;
+  wxComboBox* m_cbConn = nullptr;
+  BusParaGroup m_Bus;
+  KeptValue m_PortNr, m_MaxBaud, m_MinBaud, m_SingleMaster, m_ConnTyp;
+
+  wxDECLARE_EVENT_TABLE();
+};
+
+}  // namespace config
