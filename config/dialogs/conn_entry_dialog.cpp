@@ -69,13 +69,7 @@ void wConnEntryDialog::Build(const EntryLayout& layout) {
   m_Panel = new wxPanel(this, layout.panelId, wxPoint(0, 0),
                         wxSize(layout.panelWidth, layout.panelHeight),
                         wxTAB_TRAVERSAL | wxNO_BORDER, "panel");
-  {
-    // The toolkit's own field height decides the vertical scale.
-    auto* probe = new wxTextCtrl(m_Panel, wxID_ANY);
-    const int best = probe->GetBestSize().y;
-    delete probe;
-    m_YScale = std::max(1.0, static_cast<double>(best) / kTableFieldHeight);
-  }
+  m_YScale = FieldHeightScale(m_Panel, kTableFieldHeight);
   for (std::size_t i = 0; i < layout.count; ++i) {
     const CtrlSpec& c = layout.ctrls[i];
     const wxPoint pos(c.x, ScaleY(c.y));

@@ -168,6 +168,25 @@ bool LibraryFunctionTable::BindSymbolFunctions() {
   return false;
 }
 
+std::vector<std::string> LibraryFunctionTable::ListProjectPrograms(
+    const std::string& projectPath) {
+  std::vector<std::string> names;
+  if (!BindSymbolFunctions()) return names;
+  std::int32_t project = 0;
+  if (SymOpenProject(projectPath.c_str(), &project) != trl::TRL40_SUCCESS) return names;
+  char name[kProgramNameSize] = {};
+  for (trl::Result r = SymFindFirstProgram(project, name);
+       r == trl::TRL40_SUCCESS && names.size() < kMaxProjectPrograms;
+       r = SymFindNextProgram(project, name)) {
+    name[kProgramNameSize - 1] = '\0';
+    if (name[0] != '\0') names.emplace_back(name);
+    name[0] = '\0';
+  }
+  SymFindCloseProgram(project);
+  SymCloseProject(project);
+  return names;
+}
+
 void LibraryFunctionTable::UnbindSymbolFunctions() {
   SymOpenProject = nullptr;
   SymFindFirstProgram = SymFindNextProgram = nullptr;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/result_codes.h"
 #include "platform/dynlib.h"
@@ -71,6 +72,8 @@ inline constexpr const char* kLibraryBaseName = "Tarlin40";
 inline constexpr const char* kSymbolLibraryBaseName = "Tarlin40_Sym";
 // The name buffer a program search writes into.
 inline constexpr std::size_t kProgramNameSize = 132;
+// A project lists no more programs than this (a search that never ends is cut).
+inline constexpr std::size_t kMaxProjectPrograms = 4096;
 
 class LibraryFunctionTable {
  public:
@@ -104,6 +107,10 @@ class LibraryFunctionTable {
   // library is then unloaded again). True when they are bound.
   bool BindSymbolFunctions();
   void UnbindSymbolFunctions();
+  // The non-empty program names of a project in the library's order
+  // (binding the symbol functions first); empty when they are missing or
+  // the project does not open.
+  std::vector<std::string> ListProjectPrograms(const std::string& projectPath);
 
   std::int32_t configuredDeviceCount = 0;
   FnOwnDevice ReadDevice = nullptr;

@@ -90,6 +90,8 @@ TarlinConfigApp::~TarlinConfigApp() { SetWindowTranslator(nullptr); }
 
 MessageSink& TarlinConfigApp::Messages() { return *m_Messages; }
 
+OpcUtility* TarlinConfigApp::Utility() { return m_Gantre.get(); }
+
 bool TarlinConfigApp::IsOpcConfig() const { return m_Options && m_Options->IsOpcConfig(); }
 
 bool TarlinConfigApp::OnInit() {

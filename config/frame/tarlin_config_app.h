@@ -24,6 +24,7 @@ class DeviceTable;
 class GantreUtilLibrary;
 class LibraryFunctionTable;
 class OpcData;
+class OpcUtility;
 class ProgramOptions;
 class SharedInstanceData;
 class TextTables;
@@ -76,6 +77,8 @@ class TarlinConfigApp : public wxApp {
   TextTables* Tables() { return m_Tables.get(); }
   OpcData* Opc() { return m_Opc.get(); }
   LibraryFunctionTable* Library() { return m_Library.get(); }
+  // The OPC utility library the OPC dialogs call; null before the start.
+  OpcUtility* Utility();
   const Translator& Texts() const { return m_Catalogue; }
   MessageSink& Messages();
   bool IsOpcConfig() const;

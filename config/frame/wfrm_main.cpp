@@ -40,6 +40,7 @@
 #include "config/frame/wdlg_base.h"
 #include "config/frame/wdlg_empty.h"
 #include "config/frame/wdlg_para_path.h"
+#include "config/dialogs/opc_dialog_openers.h"
 #include "config/frame/window_functions.h"
 #include "config/frame/wx_texts.h"
 
@@ -858,6 +859,8 @@ void wFrmMain::CreateOpcOptionsPage() {
                                 0, wxTextValidator(wxFILTER_NUMERIC), "m_ebMaxFiles");
   button(ID_WEB_SERVER, "web_server", 489, 132, "m_btWebServer");
   button(ID_OPC_TUNNEL, "opc_tunnel", 489, 167, "m_btOpcTunnel");
+  BindOpcDialogButtons(p, {ID_STEP7_IMPORT, ID_INAT_IMPORT, ID_ENHANCED, ID_WEB_SERVER,
+                           ID_OPC_TUNNEL});
 }
 
 void wFrmMain::SetAliasFile(const wxString& path) {

@@ -5,6 +5,9 @@
 #include <wx/dialog.h>
 #include <wx/notebook.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <algorithm>
 
 namespace config {
 namespace {
@@ -33,7 +36,16 @@ int PageIndex(wxNotebook* notebook, wxWindow* page) {
 }  // namespace
 
 void FitLabelsToText(wxWindow* window) { Fit(window, false); }
+
 void FitAllLabelsToText(wxWindow* window) { Fit(window, true); }
+
+double FieldHeightScale(wxWindow* parent, int layoutFieldHeight) {
+  auto* probe = new wxTextCtrl(parent, wxID_ANY);
+  const int best = probe->GetBestSize().y;
+  delete probe;
+  return layoutFieldHeight > 0 ? std::max(1.0, static_cast<double>(best) / layoutFieldHeight)
+                               : 1.0;
+}
 
 bool AddNotebookPageOnce(wxNotebook* notebook, wxWindow* page, const wxString& title) {
   if (notebook == nullptr) return false;

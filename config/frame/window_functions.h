@@ -22,6 +22,10 @@ wxNotebook* SelectNotebookPage(wxNotebook* notebook, wxWindow* page);
 int GetWindowOffset(wxWindow* a, wxWindow* b, int* dy = nullptr);
 void MoveWindowBy(wxWindow* window, int dx, int dy);
 void ResizeWindowBy(wxWindow* window, int dw, int dh);
+// The factor by which the toolkit's text fields are taller than a layout's
+// field height (at least 1): the windows laid out at fixed positions
+// stretch every vertical position by it.
+double FieldHeightScale(wxWindow* parent, int layoutFieldHeight);
 // F1 sends the command id, when help exists (hasHelp) and a dialog is given.
 void AddHelpAccelerator(wxDialog* dialog, int commandId, bool hasHelp);
 

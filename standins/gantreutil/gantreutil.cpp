@@ -3,9 +3,11 @@
 // convention). It writes a default "gantre.xml" of its own, an alias file
 // with one tag a line of the project file, and encodes passwords one way (a
 // digest that never holds the clear text). An entry named in the comma list
-// of $GANTREUTIL_FAIL fails.
+// of $GANTREUTIL_FAIL fails. Every call is appended to the file named by
+// $GANTREUTIL_LOG with its result (a password as its length only).
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -17,6 +19,20 @@ namespace {
 bool Fails(const char* name) {
   const auto list = platform::GetEnv("GANTREUTIL_FAIL");
   return list && ("," + *list + ",").find(std::string(",") + name + ",") != std::string::npos;
+}
+
+void Log(const std::string& line) {
+  const auto path = platform::GetEnv("GANTREUTIL_LOG");
+  if (!path || path->empty()) return;
+  if (std::FILE* f = std::fopen(path->c_str(), "ab")) {
+    std::fprintf(f, "%s\n", line.c_str());
+    std::fclose(f);
+  }
+}
+
+std::int32_t Logged(const std::string& call, std::int32_t result) {
+  Log(call + " -> " + std::to_string(result));
+  return result;
 }
 
 constexpr const char* kDefaults =
@@ -63,11 +79,12 @@ GANTRE_API std::int32_t GantreU_AliasFileFromS7Project2(const char* project, con
                                                         std::int32_t* errors,
                                                         std::int32_t* warnings,
                                                         std::int32_t* tags) {
-  if (project == nullptr || program == nullptr || alias == nullptr ||
-      Fails("GantreU_AliasFileFromS7Project2"))
-    return 0;
+  if (project == nullptr || program == nullptr || alias == nullptr) return 0;
+  const std::string call = std::string("GantreU_AliasFileFromS7Project2(") + project + ", " +
+                           program + ", " + alias + ", " + option1 + ", " + option2 + ")";
+  if (Fails("GantreU_AliasFileFromS7Project2")) return Logged(call, 0);
   std::ifstream in(project);
-  if (!in) return 0;
+  if (!in) return Logged(call, 0);
   std::ofstream out(alias, std::ios::binary | std::ios::trunc);
   std::int32_t count = 0;
   std::string line;
@@ -79,16 +96,27 @@ GANTRE_API std::int32_t GantreU_AliasFileFromS7Project2(const char* project, con
   if (errors != nullptr) *errors = 0;
   if (warnings != nullptr) *warnings = 0;
   if (tags != nullptr) *tags = count;
-  return out.good() ? 1 : 0;
+  return Logged(call, out.good() ? 1 : 0);
 }
 
 GANTRE_API std::int32_t GantreU_EncodeWebPassword(const char* plain, char* field, std::int32_t size) {
-  if (Fails("GantreU_EncodeWebPassword")) return 1;
-  return Encode("web", plain, field, size);
+  const std::string call = "GantreU_EncodeWebPassword(" +
+                           std::to_string(plain != nullptr ? std::strlen(plain) : 0) + ")";
+  if (Fails("GantreU_EncodeWebPassword")) {
+    // A failing encoder may leave anything in the field.
+    if (field != nullptr && size > 0) std::snprintf(field, static_cast<std::size_t>(size), "partial");
+    return Logged(call, 1);
+  }
+  return Logged(call, Encode("web", plain, field, size));
 }
 
 GANTRE_API std::int32_t GantreU_EncodeTunnelPassword(const char* plain, char* field,
                                                      std::int32_t size) {
-  if (Fails("GantreU_EncodeTunnelPassword")) return 1;
-  return Encode("tunnel", plain, field, size);
+  const std::string call = "GantreU_EncodeTunnelPassword(" +
+                           std::to_string(plain != nullptr ? std::strlen(plain) : 0) + ")";
+  if (Fails("GantreU_EncodeTunnelPassword")) {
+    if (field != nullptr && size > 0) std::snprintf(field, static_cast<std::size_t>(size), "partial");
+    return Logged(call, 1);
+  }
+  return Logged(call, Encode("tunnel", plain, field, size));
 }

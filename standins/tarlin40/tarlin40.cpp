@@ -12,6 +12,7 @@
 //   cpu DEV STATION RACK SLOT     a CP whose CPU sits at that rack and slot
 //   cpumlfb DEV STATION TEXT      TRL_ReadMLFBNr of that CPU (through TRL_PLCConnectEx)
 //   result NAME CODE              the result of every call of that entry
+// TRL_DataRW2Text logs the six fields of the record it is given.
 // Variants: without TRL_GetVersionEx (TARLIN40_WITHOUT_VERSION), and with
 // the TRLSym_* entries (TARLIN40_WITH_SYMBOLS), whose project files list one
 // program name a line.
@@ -325,9 +326,46 @@ TRL_API std::uint32_t PLATFORM_STDCALL TRL_Text2DataRW(void*, char*) {
   return Finish(LoadScenario(), "TRL_Text2DataRW", "", kSuccess);
 }
 
-TRL_API std::uint32_t PLATFORM_STDCALL TRL_DataRW2Text(void*, char* text) {
-  if (text != nullptr) std::snprintf(text, kAddressTextSize, "%s", "DB1.DBB0");
-  return Finish(LoadScenario(), "TRL_DataRW2Text", "", kSuccess);
+// The data request record as the library reads it: six 16-bit fields first
+// (area, width, count, DB number, offset, bit); the address text is made
+// from them in the library's own syntax, with "PE" for every periphery
+// address (the caller marks outputs itself).
+TRL_API std::uint32_t PLATFORM_STDCALL TRL_DataRW2Text(void* record, char* text) {
+  std::int16_t f[6] = {};
+  if (record != nullptr) std::memcpy(f, record, sizeof f);
+  const int area = f[0], width = f[1], db = f[3], offset = f[4], bit = f[5];
+  static const char* const kWidths[] = {"X", "B", "W", "D"};
+  const char* w = width >= 0 && width <= 3 ? kWidths[width] : "?";
+  std::string address;
+  char number[48];
+  switch (area) {
+    case 0: case 1: case 2: case 10: {
+      const char* prefix = area == 0 ? "E" : area == 1 ? "A" : area == 2 ? "M" : "PE";
+      if (width == 0)
+        std::snprintf(number, sizeof number, "%s%d.%d", prefix, offset, bit);
+      else
+        std::snprintf(number, sizeof number, "%s%s%d", prefix, w, offset);
+      address = number;
+      break;
+    }
+    case 3:
+      if (width == 0)
+        std::snprintf(number, sizeof number, "DB%d.DBX%d.%d", db, offset, bit);
+      else
+        std::snprintf(number, sizeof number, "DB%d.DB%s%d", db, w, offset);
+      address = number;
+      break;
+    case 4:
+    case 5:
+      std::snprintf(number, sizeof number, "%s%d", area == 4 ? "T" : "Z", offset);
+      address = number;
+      break;
+    default:
+      address = "?";
+  }
+  if (text != nullptr) std::snprintf(text, kAddressTextSize, "%s", address.c_str());
+  return Finish(LoadScenario(), "TRL_DataRW2Text",
+                Args(area, width, f[2], db, offset, bit), kSuccess);
 }
 
 #if defined(TARLIN40_WITH_SYMBOLS)
