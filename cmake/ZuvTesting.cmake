@@ -11,7 +11,7 @@ set(ZUV_TEST_TIMEOUT 120)
 
 set(ZUV_DISCOVERY_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/ZuvDiscoverTests.cmake)
 
-# zuv_test(name SOURCES ... [LIBS ...] [LABEL unit|gui|net] [RESOURCE_LOCK name])
+# zuv_test(name SOURCES ... [LIBS ...] [LABEL unit|gui|net] [RESOURCE_LOCK name ...])
 # One test program; each of its test cases is one ctest test, found when
 # ctest runs (so that the Windows build lists them under wine at test time).
 # The Windows build adds the label "wine" to every test (tests/CMakeLists.txt).
@@ -25,7 +25,7 @@ set(ZUV_DISCOVERY_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/ZuvDiscoverTests.cmake)
 # program that cannot list its tests becomes one failing test,
 # <name>_DISCOVERY_FAILED, and ctest goes on with the others.
 function(zuv_test name)
-  cmake_parse_arguments(A "" "LABEL;RESOURCE_LOCK" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "LABEL" "SOURCES;LIBS;RESOURCE_LOCK" ${ARGN})
   if(A_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "zuv_test(${name}): unknown arguments ${A_UNPARSED_ARGUMENTS}")
   endif()
@@ -37,7 +37,9 @@ function(zuv_test name)
   endif()
   set(props LABELS ${A_LABEL} TIMEOUT ${ZUV_TEST_TIMEOUT})
   if(A_RESOURCE_LOCK)
-    list(APPEND props RESOURCE_LOCK ${A_RESOURCE_LOCK})
+    # One element however many locks: the listing writes them back as a list.
+    string(JOIN "," locks ${A_RESOURCE_LOCK})
+    list(APPEND props RESOURCE_LOCK ${locks})
   endif()
 
   set(base ${CMAKE_CURRENT_BINARY_DIR}/${name})
