@@ -24,6 +24,14 @@ void InstallPanels() {
   SetPanelConstructor(wDlgTsTAPI::kDeviceType, &ConstructPanel<wDlgTsTAPI>);
   SetPanelConstructor(wDlgS5As511::kDeviceType, &ConstructPanel<wDlgS5As511>);
   SetPanelConstructor(wDlgRK512::kDeviceType, &ConstructPanel<wDlgRK512>);
+
+  // Connection-list panels.
+
+  // Connection-list panels: Industrial Ethernet, S5, redundant, RFC 1006.
+
+  // PRO and USB adapter panels.
+
+  // Classic adapter panels.
 }
 
 }  // namespace config
