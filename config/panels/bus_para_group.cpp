@@ -93,6 +93,13 @@ void BusParaGroup::StoreStation(std::int32_t& hsa, std::int32_t& pgAdr, std::int
   baud = m_Baud.Take(ReadBaud());
 }
 
+void BusParaGroup::TakeOver(std::int32_t hsa, std::int32_t pgAdr, std::int32_t baud,
+                            std::int32_t profile) {
+  FillBaud(profile);
+  LoadStation(hsa, pgAdr, baud);
+  LoadChoice(m_Ctrls.profile, m_Profile, profile, &SelectBusProfile, &GetSelectedBusProfile);
+}
+
 void BusParaGroup::Load(const params::BusHead& bus) {
   m_userBusPara.ttr = static_cast<std::uint32_t>(bus.ttr);
   m_userBusPara.tslot = bus.tslot;

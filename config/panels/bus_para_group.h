@@ -67,6 +67,10 @@ class BusParaGroup {
   // The values of a block without bus head (HSA, PG address, rate).
   void LoadStation(std::int32_t hsa, std::int32_t pgAdr, std::int32_t baud);
   void StoreStation(std::int32_t& hsa, std::int32_t& pgAdr, std::int32_t& baud) const;
+  // Values read from the device itself (an adapter's own parameters), shown
+  // as a load shows the block's: a value the lists lack shows no choice and
+  // a store writes it as read.
+  void TakeOver(std::int32_t hsa, std::int32_t pgAdr, std::int32_t baud, std::int32_t profile);
 
   // Handlers: a profile chosen, a highest station address chosen, the
   // group-off box clicked, the bus parameter button (the dialog's parent).

@@ -10,6 +10,8 @@
 #include "config/panels/wdlg_softing.h"
 #include "config/panels/wdlg_ts_at.h"
 #include "config/panels/wdlg_ts_tapi.h"
+#include "config/panels/wdlg_zv.h"
+#include "config/panels/wdlg_zv50.h"
 
 namespace config {
 
@@ -32,6 +34,8 @@ void InstallPanels() {
   // PRO and USB adapter panels.
 
   // Classic adapter panels.
+  SetPanelConstructor(wDlgZV::kDeviceType, &ConstructPanel<wDlgZV>);
+  SetPanelConstructor(wDlgZV50::kDeviceType, &ConstructPanel<wDlgZV50>);
 }
 
 }  // namespace config

@@ -1,0 +1,262 @@
+#include "config/panels/wdlg_zv_classic.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/combobox.h>
+#include <wx/notebook.h>
+#include <wx/panel.h>
+#include <wx/spinctrl.h>
+#include <wx/textctrl.h>
+
+#include <initializer_list>
+#include <vector>
+
+#include "base/bus_timing.h"
+#include "base/byte_order.h"
+#include "config/frame/choice_lists.h"
+#include "config/frame/control_functions.h"
+#include "config/panels/panel_build.h"
+
+namespace config {
+namespace {
+
+using K = PanelCtrlKind;
+using namespace panel_layout;
+
+constexpr int kNearFieldX = 130;  // a field beside a short label
+constexpr int kSecondLabelX = 270;
+constexpr int kSecondFieldX = 350;
+constexpr int kButtonWidth = 200;
+constexpr int kSecondButtonX = kGroupX + kGroupWidth - kButtonWidth;
+constexpr int kRow = 24;
+constexpr int kLabelDrop = 6;
+constexpr int kGroupTop = 15;    // from a group's top to its first row
+constexpr int kGroupBottom = 6;  // below a group's last row
+constexpr int kGroupGap = 2;
+
+// The adapter reports automatic detection in the top bit of its baud byte.
+constexpr std::uint8_t kBaudByteAutoDetect = 0x80;
+
+// The page's table for the shape, in ZvRole order (rows follow the roles).
+std::vector<PanelCtrl> PageTable(const ZvPanelShape& s) {
+  std::vector<PanelCtrl> t;
+  int y = kGroupGap;
+  auto id = [&s](ZvRole role) { return s.ids[role]; };
+  auto group = [&](ZvRole role, const char* key, int rows) {
+    t.push_back({id(role), K::Group, "groupBox", key, kGroupX, y, kGroupWidth,
+                 kGroupTop + rows * kRow + kGroupBottom});
+    y += kGroupTop;
+  };
+  // One row of controls; a label sits a little lower than a field.
+  auto row = [&](std::initializer_list<PanelCtrl> ctrls) {
+    for (PanelCtrl c : ctrls) {
+      c.y = c.kind == K::Label ? y + kLabelDrop : y;
+      t.push_back(c);
+    }
+    y += kRow;
+  };
+  auto end = [&] { y += kGroupBottom + kGroupGap; };
+
+  group(kZvLocalGroup, "lokaler_anschluss", 3);
+  row({{id(kZvIpLabel), K::Label, nullptr, "zuvalon_ip_adresse", kLabelX, 0, 0, 0},
+       {id(kZvAddress), K::Text, "m_ebIPAddress", nullptr, kFieldX, 0, kComboWidth, 0}});
+  row({{id(kZvFlashParas), K::Check, "m_ckFlashParas", "im_zuvalon_gespeicherte_parameter_beibehalten",
+        kLabelX, 0, 0, 0}});
+  row({{id(kZvTsInet), K::Check, "m_ckTsInet", "internet_fernwartung", kLabelX, 0, 0, 0},
+       {id(kZvTsInetPortLabel), K::Label, "m_stTsInetPort", "portnummer", kSecondLabelX, 0, 0, 0},
+       {id(kZvTsInetPort), K::Text, "m_ebTsInetPort", nullptr, kSecondFieldX, 0, kShortWidth, 0}});
+  end();
+
+  group(kZvStationGroup, "stationsbezogen", 2);
+  if (s.variant50)
+    row({{id(kZvSecondBox), K::Check, "m_ckAutodetect",
+          "automatische_erkennung_der_netzbezogenen_parameter", kLabelX, 0, 0, 0}});
+  else
+    row({{id(kZvSecondBox), K::Check, "m_ckSingleMaster", "pg_pc_ist_einziger_master_am_bus", kLabelX,
+          0, 0, 0}});
+  row({{id(kZvPgLabel), K::Label, nullptr, "pg_adresse", kLabelX, 0, 0, 0},
+       {id(kZvPgAdr), K::Spin, nullptr, nullptr, kNearFieldX, 0, kSpinWidth, 0},
+       {id(kZvTimeoutLabel), K::Label, nullptr, "timeout", kSecondLabelX, 0, 0, 0},
+       {id(kZvTimeout), K::NumericText, "m_ebTimeout", nullptr, kSecondFieldX, 0, kShortWidth, 0}});
+  end();
+
+  group(kZvNetGroup, "netzbezogen", 4);
+  row({{id(kZvBaudLabel), K::Label, "m_stBaud", "uebertragungsgeschwindigkeit", kLabelX, 0, 0, 0},
+       {id(kZvBaud), K::Combo, "m_cbBaud", nullptr, kFieldX, 0, kComboWidth, 0}});
+  row({{id(kZvHsaLabel), K::Label, "m_stHSA", "hoechste_teilnehmeradresse", kLabelX, 0, 0, 0},
+       {id(kZvHsa), K::Combo, "m_cbHSA", nullptr, kFieldX, 0, kComboWidth, 0}});
+  row({{id(kZvProfileLabel), K::Label, "m_stProfil", "profil", kLabelX, 0, 0, 0},
+       {id(kZvProfile), K::Combo, "m_cbProfil", nullptr, kFieldX, 0, kComboWidth, 0}});
+  row({{id(kZvAdvancedPpi), K::Check, "m_ckAdvancedPPI", "advanced_ppi", kLabelX, 0, 0, 0},
+       {id(kZvBusPara), K::Button, "m_btBuspara", "busparameter", kFieldX, 0, kComboWidth, 0}});
+  end();
+
+  group(kZvConnGroup, "verbindungsbezogen", 1);
+  row({{id(kZvConnLabel), K::Label, nullptr, "verbindungsart", kLabelX, 0, 0, 0},
+       {id(kZvConn), K::Combo, "m_cbConn", nullptr, kFieldX, 0, kComboWidth, 0}});
+  end();
+
+  row({{id(kZvProperties), K::Button, "m_btZuvalonPara", "zuvalon_parametrieren", kGroupX, 0,
+        kButtonWidth, 0},
+       {id(kZvSearch), K::Button, "m_btZuvalonSearch", "zuvalons_suchen", kSecondButtonX, 0,
+        kButtonWidth, 0}});
+  return t;
+}
+
+}  // namespace
+
+wDlgZVClassic::wDlgZVClassic(wxWindow* parent, wxWindowID id, const wxString& title,
+                             const wxPoint& pos, const wxSize& size, long style,
+                             const ZvPanelShape& shape)
+    : wDlgBase(parent, id, title, pos, size, style),
+      m_Shape(shape),
+      m_Bus(shape.deviceType, BusBaudList::PerProfile) {
+  PanelBuild build(*this);
+  m_Notebook = build.Notebook(m_Shape.notebookId, size);
+  m_Page = build.Page(m_Shape.pageId, m_Shape.pageKey);
+  const std::vector<PanelCtrl> table = PageTable(m_Shape);
+  build.Controls(m_Page, table.data(), table.size());
+  build.Finish(size);
+
+  // Some controls have no id of their own: the page's children follow the
+  // table, whose rows follow the roles.
+  const wxWindowList& children = m_Page->GetChildren();
+  std::size_t role = 0;
+  for (auto it = children.begin(); it != children.end() && role < kZvRoleCount; ++it, ++role)
+    m_Ctrls[role] = *it;
+
+  m_ebIPAddress = dynamic_cast<wxTextCtrl*>(Ctrl(kZvAddress));
+  m_ckFlashParas = dynamic_cast<wxCheckBox*>(Ctrl(kZvFlashParas));
+  m_ckSecond = dynamic_cast<wxCheckBox*>(Ctrl(kZvSecondBox));
+  m_ebTimeout = dynamic_cast<wxTextCtrl*>(Ctrl(kZvTimeout));
+  m_cbConn = dynamic_cast<wxComboBox*>(Ctrl(kZvConn));
+
+  BusGroupCtrls bus;
+  bus.baud = dynamic_cast<wxComboBox*>(Ctrl(kZvBaud));
+  bus.hsa = dynamic_cast<wxComboBox*>(Ctrl(kZvHsa));
+  bus.pgAdr = dynamic_cast<wxSpinCtrl*>(Ctrl(kZvPgAdr));
+  bus.profile = dynamic_cast<wxComboBox*>(Ctrl(kZvProfile));
+  bus.advancedPpi = dynamic_cast<wxCheckBox*>(Ctrl(kZvAdvancedPpi));
+  bus.busPara = dynamic_cast<wxButton*>(Ctrl(kZvBusPara));
+  // The network group follows the lock; the PG address (and the automatic
+  // detection) follow the keep-stored box alone, see EnableFlashParas.
+  for (ZvRole r : {kZvNetGroup, kZvBaudLabel, kZvBaud, kZvHsaLabel, kZvHsa, kZvProfileLabel,
+                   kZvProfile, kZvBusPara})
+    bus.together.push_back(Ctrl(r));
+  m_Bus.Attach(bus);
+
+  m_Bus.FillLists();
+  FillPanelConnTypeCombo(m_cbConn);
+}
+
+wDlgZVClassic::~wDlgZVClassic() = default;
+
+bool wDlgZVClassic::AutoDetectTicked() const {
+  return m_Shape.variant50 && m_ckSecond != nullptr && m_ckSecond->GetValue();
+}
+
+bool wDlgZVClassic::LoadDevice(std::int32_t device) {
+  wDlgBase::LoadDevice(device);
+  DeviceEntry* entry = PanelDeviceEntry(device);
+  if (entry == nullptr) return false;
+  const params::S7_ZV_PARAS& block = m_Shape.variant50 ? entry->block17 : entry->block2;
+  SetCtrlTextN(m_ebIPAddress, block.Address, sizeof block.Address);
+  LoadCheck(m_ckFlashParas, m_FlashParas, block.Bus.UseFlashParas);
+  if (m_Shape.variant50) {
+    SetCheckBox(m_ckSecond, (block.Bus.BusFlags & params::kBusFlagAutoDetect) != 0 ? 1 : 0);
+  } else {
+    // The adapter is always the bus's only master here: shown, never stored.
+    SetCheckBox(m_ckSecond, 1);
+    if (m_ckSecond != nullptr) m_ckSecond->Disable();
+  }
+  SetCtrlLong(m_ebTimeout, block.Bus.lTimeOut);
+  // The group shows the stored rate of the stored profile; a rate or profile
+  // the lists lack stays unselected and is written back as it was.
+  m_Bus.Load(block.Bus);
+  LoadChoice(m_cbConn, m_ConnTyp, block.Bus.ConnTyp, &SelectConnType, &GetSelectedConnType);
+  EnableFlashParas(m_ckFlashParas->GetValue(), AutoDetectTicked(), block.Bus.Profil);
+  ShowListPages(IsKnownConnType(block.Bus.ConnTyp));
+  return true;
+}
+
+bool wDlgZVClassic::StoreDevice(std::int32_t device) {
+  wDlgBase::StoreDevice(device);
+  DeviceEntry* entry = PanelDeviceEntry(device);
+  if (entry == nullptr) return false;
+  params::S7_ZV_PARAS& block = m_Shape.variant50 ? entry->block17 : entry->block2;
+  GetCtrlTextBuf(m_ebIPAddress, block.Address, sizeof block.Address);
+  const std::int32_t keep = StoreCheck(m_ckFlashParas, m_FlashParas);
+  if (m_Shape.variant50) {
+    if (AutoDetectTicked())
+      block.Bus.BusFlags |= params::kBusFlagAutoDetect;
+    else
+      block.Bus.BusFlags &= ~params::kBusFlagAutoDetect;
+  }
+  GetCtrlLong(m_ebTimeout, &block.Bus.lTimeOut);
+  m_Bus.Store(block.Bus, true);
+  block.Bus.UseFlashParas = keep;
+  block.Bus.ConnTyp = StoreChoice(m_cbConn, m_ConnTyp, &GetSelectedConnType);
+  return true;
+}
+
+void wDlgZVClassic::EnableFlashParas(bool keep, bool autoDetect, std::int32_t profile) {
+  for (ZvRole r : {kZvPgLabel, kZvPgAdr})
+    if (Ctrl(r) != nullptr) Ctrl(r)->Enable(!keep);
+  if (m_Shape.variant50 && m_ckSecond != nullptr) m_ckSecond->Enable(!keep);
+  m_Bus.EnableBusGroup(keep || autoDetect, profile);
+}
+
+void wDlgZVClassic::TakeOverAdapterParas(const adapterclients::classic::ZVAdapterParas& record) {
+  SetCtrlIpAddress(m_ebIPAddress, record.address);
+  const auto* busBlock = reinterpret_cast<const std::uint8_t*>(&record.busBlock);
+  bus::BusParamSet held = m_Bus.UserBusPara();
+  held.ttr = bytes::LoadLE32(busBlock + offsetof(bus::AdapterBusBlock, ttr));
+  held.tslot = bytes::LoadLE16(busBlock + offsetof(bus::AdapterBusBlock, tslot));
+  held.minTsdr = bytes::LoadLE16(busBlock + offsetof(bus::AdapterBusBlock, minTsdr));
+  held.maxTsdr = bytes::LoadLE16(busBlock + offsetof(bus::AdapterBusBlock, maxTsdr));
+  held.tset = record.busBlock.tset;
+  held.tqui = record.busBlock.tqui;
+  held.gapFactor = record.busBlock.gapFactor;
+  held.retryLimit = record.busBlock.retryLimit;
+  m_Bus.SetUserBusPara(held);
+  const bool autoDetect = (record.busBlock.baudIndex & kBaudByteAutoDetect) != 0;
+  if (m_Shape.variant50) SetCheckBox(m_ckSecond, autoDetect ? 1 : 0);
+  // The adapter's values as it reported them: one its lists lack shows no
+  // choice and is stored as reported.
+  m_Bus.TakeOver(record.hsa, record.fdlAddress, static_cast<std::int32_t>(record.bitRate),
+                 record.busProfile);
+  if (m_Shape.variant50) {
+    EnableFlashParas(m_ckFlashParas->GetValue(), autoDetect, record.busProfile);
+  } else if (Ctrl(kZvAdvancedPpi) != nullptr) {
+    Ctrl(kZvAdvancedPpi)->Enable(record.busProfile == BusParaGroup::kProfilePpi);
+  }
+}
+
+void wDlgZVClassic::ShowListPages(std::int32_t connType) {
+  ShowProjConnPage(m_Notebook, connType, -1);
+  ShowRoutingPage(m_Notebook, connType, -1);
+}
+
+void wDlgZVClassic::OnSize(wxSizeEvent& event) {
+  FitNotebookAndPage(m_Notebook, m_Page, event.GetSize());
+}
+void wDlgZVClassic::OnConnType(wxCommandEvent&) {
+  ShowListPages(ReadChoice(m_cbConn, &GetSelectedConnType));
+}
+void wDlgZVClassic::OnBusPara(wxCommandEvent&) { m_Bus.OnBusPara(this); }
+void wDlgZVClassic::OnProfile(wxCommandEvent&) { m_Bus.OnProfile(); }
+void wDlgZVClassic::OnHsa(wxCommandEvent&) { m_Bus.OnHsa(); }
+
+void wDlgZVClassic::OnAutodetect(wxCommandEvent&) {
+  m_Bus.EnableBusGroup(AutoDetectTicked(), m_Bus.Profile());
+}
+
+void wDlgZVClassic::OnFlashParas(wxCommandEvent&) {
+  EnableFlashParas(m_ckFlashParas->GetValue(), AutoDetectTicked(), m_Bus.Profile());
+}
+
+void wDlgZVClassic::OnTsInet(wxCommandEvent&) {}
+void wDlgZVClassic::OnSearch(wxCommandEvent&) {}
+void wDlgZVClassic::OnProperties(wxCommandEvent&) {}
+
+}  // namespace config

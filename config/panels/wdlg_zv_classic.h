@@ -1,0 +1,117 @@
+// The panel of the classic Ethernet adapters, which wDlgZV (first
+// generation) and wDlgZV50 (variant 50) share: one page with the adapter's
+// address, the keep-stored box, the remote maintenance, the station, network
+// and connection groups and the search and properties buttons, built from
+// one table over each class's control ids; the load and store of the block
+// S7_ZV_PARAS and the handlers. Each class gives its ids and event table.
+#pragma once
+
+#include <cstdint>
+
+#include "adapterclients/classic_adapter_protocol.h"
+#include "config/frame/wdlg_base.h"
+#include "config/panels/bus_para_group.h"
+#include "config/panels/kept_value.h"
+#include "params/adapter_blocks.h"
+
+class wxButton;
+class wxCheckBox;
+class wxComboBox;
+class wxNotebook;
+class wxPanel;
+class wxSpinCtrl;
+class wxStaticText;
+class wxTextCtrl;
+
+namespace config {
+
+// The page's controls in table (and tab) order.
+enum ZvRole {
+  kZvLocalGroup,
+  kZvIpLabel,
+  kZvAddress,
+  kZvFlashParas,
+  kZvTsInet,
+  kZvTsInetPortLabel,
+  kZvTsInetPort,
+  kZvStationGroup,
+  kZvSecondBox,  // wDlgZV: the single-master box; wDlgZV50: automatic detection
+  kZvPgLabel,
+  kZvPgAdr,
+  kZvTimeoutLabel,
+  kZvTimeout,
+  kZvNetGroup,
+  kZvBaudLabel,
+  kZvBaud,
+  kZvHsaLabel,
+  kZvHsa,
+  kZvProfileLabel,
+  kZvProfile,
+  kZvAdvancedPpi,
+  kZvBusPara,
+  kZvConnGroup,
+  kZvConnLabel,
+  kZvConn,
+  kZvProperties,
+  kZvSearch,
+  kZvRoleCount
+};
+
+struct ZvPanelShape {
+  std::int32_t deviceType;
+  bool variant50;  // automatic detection instead of the single-master box
+  const char* pageKey;
+  int notebookId;
+  int pageId;
+  int ids[kZvRoleCount];  // by ZvRole; wxID_ANY where the control has none
+};
+
+class wDlgZVClassic : public wDlgBase {
+ public:
+  ~wDlgZVClassic() override;
+
+  bool LoadDevice(std::int32_t device) override;
+  bool StoreDevice(std::int32_t device) override;
+
+  // The parameters read from the adapter, confirmed in its properties
+  // dialog: address, station and bus values and the held timing; nothing
+  // reaches the block before the next store.
+  void TakeOverAdapterParas(const adapterclients::classic::ZVAdapterParas& record);
+
+ protected:
+  wDlgZVClassic(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+                const wxSize& size, long style, const ZvPanelShape& shape);
+
+  // Handlers, entered in each class's event table under its own ids.
+  void OnSize(wxSizeEvent& event);
+  void OnSearch(wxCommandEvent& event);
+  void OnProperties(wxCommandEvent& event);
+  void OnConnType(wxCommandEvent& event);
+  void OnBusPara(wxCommandEvent& event);
+  void OnProfile(wxCommandEvent& event);
+  void OnHsa(wxCommandEvent& event);
+  void OnAutodetect(wxCommandEvent& event);
+  void OnTsInet(wxCommandEvent& event);
+  void OnFlashParas(wxCommandEvent& event);
+
+ private:
+  wxWindow* Ctrl(ZvRole role) const { return m_Ctrls[role]; }
+  bool AutoDetectTicked() const;
+  // What the keep-stored box (and automatic detection) lock.
+  void EnableFlashParas(bool keep, bool autoDetect, std::int32_t profile);
+  void ShowListPages(std::int32_t connType);
+
+  ZvPanelShape m_Shape;
+  wxNotebook* m_Notebook = nullptr;
+  wxPanel* m_Page = nullptr;
+  wxWindow* m_Ctrls[kZvRoleCount] = {};
+  wxTextCtrl* m_ebIPAddress = nullptr;
+  wxCheckBox* m_ckFlashParas = nullptr;
+  wxCheckBox* m_ckSecond = nullptr;
+  wxTextCtrl* m_ebTimeout = nullptr;
+  wxComboBox* m_cbConn = nullptr;
+  BusParaGroup m_Bus;
+  KeptValue m_FlashParas, m_ConnTyp;
+};
+
+}  // namespace config
