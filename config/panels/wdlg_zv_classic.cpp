@@ -8,13 +8,16 @@
 #include <wx/spinctrl.h>
 #include <wx/textctrl.h>
 
+#include <cstring>
 #include <initializer_list>
 #include <vector>
 
 #include "base/bus_timing.h"
 #include "base/byte_order.h"
 #include "config/frame/choice_lists.h"
+#include "config/adapters/wdlg_zv_para.h"
 #include "config/frame/control_functions.h"
+#include "config/frame/wx_texts.h"
 #include "config/panels/panel_build.h"
 
 namespace config {
@@ -33,6 +36,9 @@ constexpr int kLabelDrop = 6;
 constexpr int kGroupTop = 15;    // from a group's top to its first row
 constexpr int kGroupBottom = 6;  // below a group's last row
 constexpr int kGroupGap = 2;
+
+// The id the panels give the dialogs they open.
+constexpr int kDialogId = 1;
 
 // The adapter reports automatic detection in the top bit of its baud byte.
 constexpr std::uint8_t kBaudByteAutoDetect = 0x80;
@@ -144,6 +150,8 @@ wDlgZVClassic::wDlgZVClassic(wxWindow* parent, wxWindowID id, const wxString& ti
                    kZvProfile, kZvBusPara})
     bus.together.push_back(Ctrl(r));
   m_Bus.Attach(bus);
+  m_TsInet.Attach({dynamic_cast<wxCheckBox*>(Ctrl(kZvTsInet)), Ctrl(kZvTsInetPortLabel),
+                   dynamic_cast<wxTextCtrl*>(Ctrl(kZvTsInetPort))});
 
   m_Bus.FillLists();
   FillPanelConnTypeCombo(m_cbConn);
@@ -162,6 +170,7 @@ bool wDlgZVClassic::LoadDevice(std::int32_t device) {
   const params::S7_ZV_PARAS& block = m_Shape.variant50 ? entry->block17 : entry->block2;
   SetCtrlTextN(m_ebIPAddress, block.Address, sizeof block.Address);
   LoadCheck(m_ckFlashParas, m_FlashParas, block.Bus.UseFlashParas);
+  m_TsInet.Load(block.Flags, block.PortNr, kNoOwnAddress);
   if (m_Shape.variant50) {
     SetCheckBox(m_ckSecond, (block.Bus.BusFlags & params::kBusFlagAutoDetect) != 0 ? 1 : 0);
   } else {
@@ -175,6 +184,7 @@ bool wDlgZVClassic::LoadDevice(std::int32_t device) {
   m_Bus.Load(block.Bus);
   LoadChoice(m_cbConn, m_ConnTyp, block.Bus.ConnTyp, &SelectConnType, &GetSelectedConnType);
   EnableFlashParas(m_ckFlashParas->GetValue(), AutoDetectTicked(), block.Bus.Profil);
+  m_TsInet.EnableTsInetGroup((block.Flags & kTsInetFlag) != 0);
   ShowListPages(IsKnownConnType(block.Bus.ConnTyp));
   return true;
 }
@@ -186,6 +196,7 @@ bool wDlgZVClassic::StoreDevice(std::int32_t device) {
   params::S7_ZV_PARAS& block = m_Shape.variant50 ? entry->block17 : entry->block2;
   GetCtrlTextBuf(m_ebIPAddress, block.Address, sizeof block.Address);
   const std::int32_t keep = StoreCheck(m_ckFlashParas, m_FlashParas);
+  m_TsInet.Store(block.Flags, block.PortNr, nullptr);
   if (m_Shape.variant50) {
     if (AutoDetectTicked())
       block.Bus.BusFlags |= params::kBusFlagAutoDetect;
@@ -255,8 +266,26 @@ void wDlgZVClassic::OnFlashParas(wxCommandEvent&) {
   EnableFlashParas(m_ckFlashParas->GetValue(), AutoDetectTicked(), m_Bus.Profile());
 }
 
-void wDlgZVClassic::OnTsInet(wxCommandEvent&) {}
+void wDlgZVClassic::OnTsInet(wxCommandEvent&) { m_TsInet.OnTsInet(); }
+
 void wDlgZVClassic::OnSearch(wxCommandEvent&) {}
-void wDlgZVClassic::OnProperties(wxCommandEvent&) {}
+
+void wDlgZVClassic::OnProperties(wxCommandEvent&) {
+  // An address text that is not one reads 0.0.0.0, which the read then
+  // tries like any other.
+  std::uint8_t ip[4] = {};
+  GetCtrlIpAddress(m_ebIPAddress, &ip);
+  std::uint32_t address = 0;
+  std::memcpy(&address, ip, sizeof address);  // network order, as the record holds it
+  wDlgZVPara dialog(this, kDialogId, Tr("zuvalon_eigenschaften"));
+  dialog.m_Port = m_TsInet.PropertiesPort(kClassicParaPort);
+  dialog.m_bOpenedForZV = !m_Shape.variant50;
+  dialog.m_bOpenedForZV50 = m_Shape.variant50;
+  if (!dialog.ReadAdapter(address)) {
+    ShowErrorMessage(Tr("zv_err_read_paras"), this);
+    return;
+  }
+  if (dialog.ShowModal() == wDlgZVPara::kResultTakeOver) TakeOverAdapterParas(dialog.m_Paras);
+}
 
 }  // namespace config

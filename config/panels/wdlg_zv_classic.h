@@ -12,6 +12,7 @@
 #include "config/frame/wdlg_base.h"
 #include "config/panels/bus_para_group.h"
 #include "config/panels/kept_value.h"
+#include "config/panels/ts_inet_group.h"
 #include "params/adapter_blocks.h"
 
 class wxButton;
@@ -111,6 +112,7 @@ class wDlgZVClassic : public wDlgBase {
   wxTextCtrl* m_ebTimeout = nullptr;
   wxComboBox* m_cbConn = nullptr;
   BusParaGroup m_Bus;
+  TsInetGroup m_TsInet;
   KeptValue m_FlashParas, m_ConnTyp;
 };
 
