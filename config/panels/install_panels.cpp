@@ -10,6 +10,8 @@
 #include "config/panels/wdlg_softing.h"
 #include "config/panels/wdlg_ts_at.h"
 #include "config/panels/wdlg_ts_tapi.h"
+#include "config/panels/wdlg_zv_pro.h"
+#include "config/panels/wdlg_zv_usb.h"
 
 namespace config {
 
@@ -30,6 +32,8 @@ void InstallPanels() {
   // Connection-list panels: Industrial Ethernet, S5, redundant, RFC 1006.
 
   // PRO and USB adapter panels.
+  SetPanelConstructor(wDlgZVPro::kDeviceType, &ConstructPanel<wDlgZVPro>);
+  SetPanelConstructor(wDlgZVUsb::kDeviceType, &ConstructPanel<wDlgZVUsb>);
 
   // Classic adapter panels.
 }
