@@ -12,6 +12,8 @@
 #include "config/panels/wdlg_ts_tapi.h"
 #include "config/panels/wdlg_zv.h"
 #include "config/panels/wdlg_zv50.h"
+#include "config/panels/wdlg_zv_pro.h"
+#include "config/panels/wdlg_zv_usb.h"
 
 namespace config {
 
@@ -32,6 +34,8 @@ void InstallPanels() {
   // Connection-list panels: Industrial Ethernet, S5, redundant, RFC 1006.
 
   // PRO and USB adapter panels.
+  SetPanelConstructor(wDlgZVPro::kDeviceType, &ConstructPanel<wDlgZVPro>);
+  SetPanelConstructor(wDlgZVUsb::kDeviceType, &ConstructPanel<wDlgZVUsb>);
 
   // Classic adapter panels.
   SetPanelConstructor(wDlgZV::kDeviceType, &ConstructPanel<wDlgZV>);

@@ -1,0 +1,41 @@
+#include "config/panels/wdlg_zv_pro.h"
+
+#include <wx/textctrl.h>
+
+#include "adapterclients/pro_adapter_protocol.h"
+#include "config/frame/control_functions.h"
+#include "config/panels/panel_build.h"
+
+namespace config {
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(wDlgZVPro, wDlgAdapterPanel)
+  EVT_BUTTON(kAdapterSearch, wDlgZVPro::OnSearch)
+  EVT_BUTTON(kAdapterWeb, wDlgZVPro::OnWeb)
+  EVT_BUTTON(kAdapterProperties, wDlgZVPro::OnProperties)
+wxEND_EVENT_TABLE()
+// clang-format on
+
+wDlgZVPro::wDlgZVPro(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+                     const wxSize& size, long style)
+    : wDlgAdapterPanel(parent, id, title, pos, size, style, {kDeviceType, "zuvalon_pro", true}) {}
+
+wDlgZVPro::~wDlgZVPro() = default;
+
+AdapterFields wDlgZVPro::Fields(std::int32_t device) {
+  auto* block = PanelBlock<&DeviceEntry::block3>(device);
+  if (block == nullptr) return {};
+  return {&block->Bus, block->Address, &block->Flags, &block->PortNr, &block->OwnAddress};
+}
+
+void wDlgZVPro::SetAdapterAddress(const adapterclients::pro::ProAdapterRecord& record) {
+  SetCtrlIpAddress(AdapterText(), record.ipAddress);
+}
+
+void wDlgZVPro::OnSearch(wxCommandEvent&) {}
+
+void wDlgZVPro::OnProperties(wxCommandEvent&) {}
+
+void wDlgZVPro::OnWeb(wxCommandEvent&) { OpenAdapterWeb(this, AdapterText()); }
+
+}  // namespace config
