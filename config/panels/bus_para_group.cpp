@@ -87,9 +87,10 @@ void BusParaGroup::LoadStation(std::int32_t hsa, std::int32_t pgAdr, std::int32_
 
 void BusParaGroup::StoreStation(std::int32_t& hsa, std::int32_t& pgAdr, std::int32_t& baud) const {
   pgAdr = m_PgAdr.Take(ReadPgAdr());
-  // A list without a number leaves the field as it is.
+  // A list without a number leaves the field as it is, unless the values
+  // last shown (a load or a take-over) brought one the list lacks.
   const std::int32_t chosen = ReadHsa();
-  if (chosen != kNoCode) hsa = m_Hsa.Take(chosen);
+  if (chosen != kNoCode || m_Hsa.Unchanged(chosen)) hsa = m_Hsa.Take(chosen);
   baud = m_Baud.Take(ReadBaud());
 }
 
