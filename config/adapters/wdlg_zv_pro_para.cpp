@@ -15,7 +15,6 @@
 #include <string>
 
 #include "adapterclients/adapter_transport.h"
-#include "adapterclients/pro_adapter_api.h"
 #include "base/byte_order.h"
 #include "config/adapters/host_part.h"
 #include "config/adapters/pro_client_use.h"
@@ -249,10 +248,9 @@ int wDlgZVProPara::ReadAdapter() {
   // There is no adapter at 0.0.0.0; some systems would connect to this host.
   if (m_IpAddress == 0) return pro::kErrTimeout;
   ProClientUse client;
-  if (!client.IsOpen()) return pro::kErrUnknownAnswer;
   // Into a record of its own: a failed read keeps the last good record.
   pro::ProAdapterRecord read{};
-  const int result = adapterclients::ProAdapter_ReadParas(m_IpAddress, m_TcpPort, &read);
+  const int result = client.ReadParas(m_IpAddress, m_TcpPort, read);
   if (result == pro::kResultOk) m_Record = read;
   adapterclients::WipeBytes(&read, sizeof read);
   WipeRecordPassword(m_Record);
@@ -268,11 +266,10 @@ void wDlgZVProPara::LoadFromAdapter() {
 int wDlgZVProPara::WriteRecord() {
   ProClientUse client;
   if (!client.IsOpen()) return pro::kErrUnknownAnswer;
-  int result = adapterclients::ProAdapter_WriteParas(m_IpAddress, m_TcpPort, &m_Record);
+  int result = client.WriteParas(m_IpAddress, m_TcpPort, m_Record);
   // No connection or no answer over TCP: the adapter may be outside this
   // network; the broadcast reaches it by its serial number.
-  if (result == pro::kErrTimeout)
-    result = adapterclients::ProAdapter_WriteParas(kBroadcastAddress, m_TcpPort, &m_Record);
+  if (result == pro::kErrTimeout) result = client.WriteParas(kBroadcastAddress, m_TcpPort, m_Record);
   return result;
 }
 
@@ -314,9 +311,7 @@ void wDlgZVProPara::ChangePassword() {
       result = pro::kErrTimeout;
     } else {
       ProClientUse client;
-      if (client.IsOpen())
-        result = adapterclients::ProAdapter_SetPassword(m_IpAddress, m_TcpPort,
-                                                        oldPassword.c_str(), newPassword.c_str());
+      result = client.SetPassword(m_IpAddress, m_TcpPort, oldPassword.c_str(), newPassword.c_str());
     }
   }
   WipeText(oldPassword);
