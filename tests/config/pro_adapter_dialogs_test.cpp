@@ -24,9 +24,11 @@
 #include "config/adapters/wdlg_zv_pro_para.h"
 #include "config/adapters/wdlg_zv_pro_password.h"
 #include "config/adapters/zv_pro_error_text.h"
+#include "config/frame/mo_catalogue.h"
 #include "config/frame/tarlin_config_app.h"
 #include "config/frame/text_parsers.h"
 #include "config/frame/wx_texts.h"
+#include "platform/known_folders.h"
 #include "standins/adapters/pro_adapter_sim.h"
 #include "tests/adapterclients/client_test_support.h"
 #include "tests/config/frame_test_kit.h"
@@ -382,6 +384,39 @@ TEST_F(ProDialogsTest, ControlsCarryTheirNamesAndTheDialogsTitles) {
   for (int id : {wDlgNewPassword::ID_OLD, wDlgNewPassword::ID_NEW, wDlgNewPassword::ID_NEW2})
     EXPECT_TRUE(wxtest::Find<wxTextCtrl>(&change, id)->HasFlag(wxTE_PASSWORD)) << id;
   EXPECT_FALSE(wxtest::IsEnabled(&change, wDlgNewPassword::ID_HELP));
+}
+
+// Every label of the three dialogs and every result text has its German
+// and English text (labels and the result table are not seen by the
+// catalogue check of the sources' literals).
+TEST_F(ProDialogsTest, LabelsAndResultTextsAreInBothCatalogues) {
+  std::vector<std::string> keys;
+  std::function<void(wxWindow*)> collect = [&](wxWindow* w) {
+    const std::string label = config::ToUtf8(w->GetLabel());
+    if (label.size() > 2 && label.front() == '<' && label.back() == '>')
+      keys.push_back(label.substr(1, label.size() - 2));
+    for (wxWindow* child : w->GetChildren()) collect(child);
+  };
+  {
+    Para para(nullptr, Para::kOpenerId, Para::kOpenerTitle);
+    wDlgZVProPassword prompt(nullptr, wDlgZVProPassword::kOpenerId, "passwort");
+    wDlgNewPassword change(nullptr, wDlgNewPassword::kOpenerId, "passwort_aendern");
+    for (wxDialog* d : std::initializer_list<wxDialog*>{&para, &prompt, &change}) {
+      collect(d);
+      const std::string title = config::ToUtf8(d->GetTitle());
+      ASSERT_GT(title.size(), 2u);
+      keys.push_back(title.substr(1, title.size() - 2));
+    }
+  }
+  for (int code = -8; code < 256; ++code)
+    if (const char* key = config::ZVProErrorKey(code)) keys.push_back(key);
+  ASSERT_GT(keys.size(), 40u);
+  const std::string bin = platform::GetKnownFolder(platform::KnownFolder::ModuleFolder);
+  for (const char* lang : {"de", "en"}) {
+    config::MoCatalogue catalogue;
+    ASSERT_TRUE(catalogue.LoadFile(config::CatalogueFilePath(bin + "/", "ZuvalonPro_Config", lang)));
+    for (const auto& key : keys) EXPECT_TRUE(catalogue.HasTranslation(key)) << lang << ": " << key;
+  }
 }
 
 // ---- against the simulated adapter ----
