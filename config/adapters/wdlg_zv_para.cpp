@@ -17,6 +17,7 @@
 #include <filesystem>
 
 #include "adapterclients/classic_adapter_api.h"
+#include "config/adapters/classic_dialog_frame.h"
 #include "config/dialogs/field_refusal.h"
 #include "config/frame/choice_lists.h"
 #include "config/frame/control_functions.h"
@@ -138,11 +139,6 @@ class ClientUse {
   bool m_Open;
 };
 
-std::uint32_t AddressOfBytes(const std::uint8_t (&bytes)[4]) {
-  return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
-         (static_cast<std::uint32_t>(bytes[2]) << 16) |
-         (static_cast<std::uint32_t>(bytes[3]) << 24);
-}
 
 bus::BusParamSet SetOfBlock(const bus::AdapterBusBlock& block) {
   bus::BusParamSet set{};
@@ -240,17 +236,7 @@ void wDlgZVPara::CreateControls() {
   m_btLoadFirmware->Disable();
   SetEscapeId(ID_CLOSE);
 
-  const wxSize client(kClientWidth, static_cast<int>(kClientHeight * scale));
-  panel->SetSize(client);
-  SetClientSize(client);
-  SetTitle(Tr("zuvalon_eigenschaften"));
-  if (auto* top = dynamic_cast<wxTopLevelWindow*>(wxTheApp != nullptr ? wxTheApp->GetTopWindow()
-                                                                      : nullptr))
-    SetIcons(top->GetIcons());
-  FitLabelsToText(this);
-  const bool help = wxTheApp != nullptr && wxGetApp().HasHelp();
-  AddHelpAccelerator(this, ID_HELP, help);
-  m_btHelp->Enable(help);
+  FinishClassicDialog(*this, *panel, wxSize(kClientWidth, static_cast<int>(kClientHeight * scale)), *m_btHelp, ID_HELP);
 
   BusGroupCtrls ctrls;
   ctrls.baud = m_cbBaud;
@@ -397,7 +383,7 @@ bool wDlgZVPara::CheckIpFields(std::uint32_t (&values)[3]) {
   for (std::size_t i = 0; i < std::size(fields); ++i) {
     std::uint8_t bytes[4] = {};
     if (!GetCtrlIpAddress(fields[i], &bytes)) return refuse(fields[i], labels[i]);
-    values[i] = AddressOfBytes(bytes);
+    values[i] = ClassicIpOfBytes(bytes);
   }
   // With DHCP the adapter takes its address from the network; the static
   // values are only kept then.
@@ -433,11 +419,9 @@ bool wDlgZVPara::SaveToAdapter() {
     return false;
   }
   const std::uint32_t target = m_Paras.address;
-  const classic::ZVAdapterParas before = m_Paras;
   if (!StoreParas()) return false;
   ClientUse client;
   if (!client.Open()) {
-    m_Paras = before;
     ShowErrorMessage(Tr("zv_err_save_paras"), this);
     return false;
   }
