@@ -7,6 +7,9 @@
 
 #include <cstdint>
 
+#include "params/adapter_blocks.h"
+#include "params/layer_para_record.h"
+
 class wxCheckBox;
 class wxString;
 class wxTextCtrl;
@@ -15,14 +18,14 @@ class wxWindow;
 namespace config {
 
 // Bits of an adapter block's Flags word that the group edits.
-inline constexpr std::uint32_t kTsInetFlag = 4;        // remote maintenance on
-inline constexpr std::uint32_t kOwnAddressFlag = 8;    // OwnAddress holds a local address
+inline constexpr std::uint32_t kTsInetFlag = params::kAdapterFlagUsePort;      // remote maintenance on
+inline constexpr std::uint32_t kOwnAddressFlag = params::kTcpipFlagOwnAddress;  // OwnAddress holds a local address
 inline constexpr std::uint32_t kNoOwnAddress = 0;
 inline constexpr std::uint32_t kAllOnesAddress = 0xFFFFFFFFu;
 
 // The TCP ports the adapters' parameter dialogs read on by default.
-inline constexpr std::uint16_t kProParaPort = 7777;
-inline constexpr std::uint16_t kClassicParaPort = 1099;
+inline constexpr std::uint16_t kProParaPort = params::kZvProDefaultPort;
+inline constexpr std::uint16_t kClassicParaPort = params::kZvDefaultPort;
 
 // The group's controls; the local address pair exists on the PRO panel only.
 struct TsInetCtrls {
