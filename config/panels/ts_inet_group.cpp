@@ -1,6 +1,5 @@
 #include "config/panels/ts_inet_group.h"
 
-#include <wx/app.h>
 #include <wx/checkbox.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
@@ -9,10 +8,9 @@
 #include <string>
 
 #include "config/frame/control_functions.h"
-#include "config/frame/program_options.h"
-#include "config/frame/tarlin_config_app.h"
 #include "config/frame/text_parsers.h"
 #include "config/frame/wx_texts.h"
+#include "config/panels/conn_list.h"
 #include "platform/shell_open.h"
 
 namespace config {
@@ -47,10 +45,7 @@ bool ParsePortText(const wxString& text, std::uint16_t* port) {
   return true;
 }
 
-bool UseTsInet() {
-  const ProgramOptions* options = wxTheApp != nullptr ? wxGetApp().Options() : nullptr;
-  return options != nullptr && options->IsUseTSInet();
-}
+bool UseTsInet() { return ConnRemoteMaintenanceOffered(); }
 
 void TsInetGroup::Attach(const TsInetCtrls& ctrls) { m_Ctrls = ctrls; }
 
