@@ -40,6 +40,10 @@ struct TsInetCtrls {
 // number counts as a text that is not a number (never cut to 16 bits).
 bool ParsePortText(const wxString& text, std::uint16_t* port);
 
+// A dotted address text as a block's address word (first octet in the
+// lowest byte); 0 for a text that is not an address.
+std::uint32_t CtrlIpWord(wxTextCtrl* ctrl);
+
 // Whether the program option UseTSInet is on.
 bool UseTsInet();
 
