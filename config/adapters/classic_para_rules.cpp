@@ -10,6 +10,7 @@
 
 #include "adapterclients/classic_adapter_api.h"
 #include "base/bus_timing.h"
+#include "config/adapters/host_part.h"
 
 namespace config {
 namespace {
@@ -41,17 +42,6 @@ std::int32_t LeadingNumber(const std::uint8_t* block, std::size_t offset) {
     value = value * 10 + (block[i] - '0');
   }
   return value;
-}
-
-// Host-order value of a network-order address (first octet in the lowest byte).
-std::uint32_t HostOrder(std::uint32_t network) {
-  return ((network & 0xFFu) << 24) | ((network & 0xFF00u) << 8) | ((network >> 8) & 0xFF00u) |
-         (network >> 24);
-}
-
-bool HostPartUsable(std::uint32_t hostAddress, std::uint32_t hostMask) {
-  const std::uint32_t host = hostAddress & ~hostMask;
-  return host != 0 && host != ~hostMask;
 }
 
 std::string Lower(std::string text) {
@@ -119,10 +109,8 @@ void StoreClassicBusSettings(classic::ZVAdapterParas& record, const ClassicBusCh
 
 StaticIpFault CheckStaticIpSettings(std::uint32_t address, std::uint32_t mask,
                                     std::uint32_t gateway) {
-  const std::uint32_t hostMask = HostOrder(mask);
-  if (!HostPartUsable(HostOrder(address), hostMask)) return StaticIpFault::Address;
-  if (gateway != 0 && !HostPartUsable(HostOrder(gateway), hostMask))
-    return StaticIpFault::Gateway;
+  if (!IsStationAddress(address, mask)) return StaticIpFault::Address;
+  if (gateway != 0 && !IsStationAddress(gateway, mask)) return StaticIpFault::Gateway;
   return StaticIpFault::None;
 }
 

@@ -53,15 +53,15 @@ constexpr int kLabelOffset = 5;
 constexpr int kStaticX = 200;
 constexpr int kCurrentX = 380;
 constexpr int kAddressWidth = 170;
-constexpr int kTimeoutLabelX = 300;
-constexpr int kTimeoutX = 460;
+constexpr int kTimeoutLabelX = 40;
 constexpr int kTimeoutWidth = 90;
 constexpr int kIpGroupY = 6;
 constexpr int kDhcpY = 28;
-constexpr int kHeadingY = 58;
-constexpr int kFirstRowY = 78;
+constexpr int kTimeoutY = 54;
+constexpr int kHeadingY = 86;
+constexpr int kFirstRowY = 106;
 constexpr int kRowHeight = 28;
-constexpr int kIpGroupHeight = 172;
+constexpr int kIpGroupHeight = 196;
 constexpr int kProGroupY = kIpGroupY + kIpGroupHeight + 6;
 constexpr int kNameY = kProGroupY + 22;
 constexpr int kNameWidth = 200;
@@ -70,7 +70,7 @@ constexpr int kPasswordX = 380;
 constexpr int kPasswordWidth = 170;
 constexpr int kProGroupHeight = 92;
 constexpr int kButtonY = kProGroupY + kProGroupHeight + kMargin;
-constexpr int kButtonWidth = 106;
+constexpr int kButtonWidth = 90;
 constexpr int kButtonHeight = 25;
 constexpr int kButtonGap = 8;
 
@@ -143,8 +143,8 @@ void wDlgZVProPara::Build() {
   m_ckDhcp = new wxCheckBox(panel, ID_DHCP, Tr("ip_adresse_automatisch_beziehen"),
                             wxPoint(kLabelX, y(kDhcpY)), wxDefaultSize, 0, wxDefaultValidator,
                             "m_ckDhcp");
-  m_stTimeout = label(ID_TIMEOUT_LABEL, "dhcp_timeout_s", kTimeoutLabelX, kDhcpY, "m_stTimeout");
-  m_ebTimeout = field(ID_TIMEOUT, kTimeoutX, kDhcpY, kTimeoutWidth, "m_ebTimeout", 0,
+  m_stTimeout = label(ID_TIMEOUT_LABEL, "dhcp_timeout_s", kTimeoutLabelX, kTimeoutY, "m_stTimeout");
+  m_ebTimeout = field(ID_TIMEOUT, kStaticX, kTimeoutY, kTimeoutWidth, "m_ebTimeout", 0,
                       wxTextValidator(wxFILTER_NUMERIC));
   label(ID_STATIC_HEADING, "statische_werte", kStaticX, kHeadingY, "statische_werte");
   const int row1 = kFirstRowY, row2 = kFirstRowY + kRowHeight, row3 = kFirstRowY + 2 * kRowHeight;
@@ -168,11 +168,15 @@ void wDlgZVProPara::Build() {
   new wxButton(panel, ID_PASSWORD, Tr("passwort_aendern"), wxPoint(kPasswordX, y(kWebY)),
                wxSize(kPasswordWidth, bs.y), 0, wxDefaultValidator, "m_btPassword");
 
+  // The buttons' texts differ much in length between the languages: each
+  // button is as wide as its text needs, and the row sets the width.
   const int by = y(kButtonY);
   int bx = kMargin;
   auto button = [&](int bid, const char* key, const char* name) {
     auto* b = new wxButton(panel, bid, Tr(key), wxPoint(bx, by), bs, 0, wxDefaultValidator, name);
-    bx += kButtonWidth + kButtonGap;
+    const int width = std::max(kButtonWidth, b->GetBestSize().x);
+    b->SetSize(width, bs.y);
+    bx += width + kButtonGap;
     return b;
   };
   button(ID_CLOSE, "schliessen", "m_btClose");
@@ -182,7 +186,9 @@ void wDlgZVProPara::Build() {
   m_btHelp = button(ID_HELP, "hilfe (f1)", "m_btHelp");
   SetEscapeId(ID_CLOSE);
 
-  const wxSize client(kPanelWidth, by + bs.y + y(kMargin));
+  const wxSize client(std::max(kPanelWidth, bx - kButtonGap + kMargin), by + bs.y + y(kMargin));
+  for (int gid : {ID_GROUP_IP, ID_GROUP_PRO})
+    if (wxWindow* box = panel->FindWindow(gid)) box->SetSize(client.x - 2 * kGroupX, wxDefaultCoord);
   panel->SetSize(client);
   SetClientSize(client);
 }
