@@ -1,6 +1,5 @@
 #include "config/panels/ts_inet_group.h"
 
-#include <wx/app.h>
 #include <wx/checkbox.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
@@ -9,10 +8,9 @@
 #include <string>
 
 #include "config/frame/control_functions.h"
-#include "config/frame/program_options.h"
-#include "config/frame/tarlin_config_app.h"
 #include "config/frame/text_parsers.h"
 #include "config/frame/wx_texts.h"
+#include "config/panels/conn_list.h"
 #include "platform/shell_open.h"
 
 namespace config {
@@ -24,20 +22,18 @@ void EnableWindow(wxWindow* w, bool on) {
   if (w != nullptr) w->Enable(on);
 }
 
-// A dotted address text as the block's word, first octet lowest; 0 for a
-// text that is not one.
-std::uint32_t ReadAddress(wxTextCtrl* ctrl) {
-  std::uint8_t bytes[4] = {};
-  if (!GetCtrlIpAddress(ctrl, &bytes)) return kNoOwnAddress;
-  return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
-
 bool IsOwnAddress(std::uint32_t address) {
   return address != kNoOwnAddress && address != kAllOnesAddress;
 }
 
 }  // namespace
+
+std::uint32_t CtrlIpWord(wxTextCtrl* ctrl) {
+  std::uint8_t bytes[4] = {};
+  if (!GetCtrlIpAddress(ctrl, &bytes)) return kNoOwnAddress;
+  return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
 
 bool ParsePortText(const wxString& text, std::uint16_t* port) {
   std::int32_t value = 0;
@@ -47,10 +43,7 @@ bool ParsePortText(const wxString& text, std::uint16_t* port) {
   return true;
 }
 
-bool UseTsInet() {
-  const ProgramOptions* options = wxTheApp != nullptr ? wxGetApp().Options() : nullptr;
-  return options != nullptr && options->IsUseTSInet();
-}
+bool UseTsInet() { return ConnRemoteMaintenanceOffered(); }
 
 void TsInetGroup::Attach(const TsInetCtrls& ctrls) { m_Ctrls = ctrls; }
 
@@ -81,7 +74,7 @@ void TsInetGroup::Store(std::uint32_t& flags, std::uint16_t& portNr,
   portNr = 0;
   if (m_Ctrls.port != nullptr) ParsePortText(m_Ctrls.port->GetValue(), &portNr);
   if (ownAddress == nullptr || m_Ctrls.local == nullptr) return;
-  *ownAddress = ReadAddress(m_Ctrls.local);
+  *ownAddress = CtrlIpWord(m_Ctrls.local);
   if (IsOwnAddress(*ownAddress)) {
     flags |= kOwnAddressFlag;
   } else {

@@ -7,6 +7,9 @@
 
 #include <cstdint>
 
+#include "params/adapter_blocks.h"
+#include "params/layer_para_record.h"
+
 class wxCheckBox;
 class wxString;
 class wxTextCtrl;
@@ -15,14 +18,14 @@ class wxWindow;
 namespace config {
 
 // Bits of an adapter block's Flags word that the group edits.
-inline constexpr std::uint32_t kTsInetFlag = 4;        // remote maintenance on
-inline constexpr std::uint32_t kOwnAddressFlag = 8;    // OwnAddress holds a local address
+inline constexpr std::uint32_t kTsInetFlag = params::kAdapterFlagUsePort;      // remote maintenance on
+inline constexpr std::uint32_t kOwnAddressFlag = params::kTcpipFlagOwnAddress;  // OwnAddress holds a local address
 inline constexpr std::uint32_t kNoOwnAddress = 0;
 inline constexpr std::uint32_t kAllOnesAddress = 0xFFFFFFFFu;
 
 // The TCP ports the adapters' parameter dialogs read on by default.
-inline constexpr std::uint16_t kProParaPort = 7777;
-inline constexpr std::uint16_t kClassicParaPort = 1099;
+inline constexpr std::uint16_t kProParaPort = params::kZvProDefaultPort;
+inline constexpr std::uint16_t kClassicParaPort = params::kZvDefaultPort;
 
 // The group's controls; the local address pair exists on the PRO panel only.
 struct TsInetCtrls {
@@ -36,6 +39,10 @@ struct TsInetCtrls {
 // A port text: the whole text a decimal number from 0 to 65535. A larger
 // number counts as a text that is not a number (never cut to 16 bits).
 bool ParsePortText(const wxString& text, std::uint16_t* port);
+
+// A dotted address text as a block's address word (first octet in the
+// lowest byte); 0 for a text that is not an address.
+std::uint32_t CtrlIpWord(wxTextCtrl* ctrl);
 
 // Whether the program option UseTSInet is on.
 bool UseTsInet();

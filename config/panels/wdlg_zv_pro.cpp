@@ -3,7 +3,10 @@
 #include <wx/textctrl.h>
 
 #include "adapterclients/pro_adapter_protocol.h"
+#include "config/adapters/wdlg_zv_pro_para.h"
+#include "config/adapters/zv_pro_error_text.h"
 #include "config/frame/control_functions.h"
+#include "config/frame/wx_texts.h"
 #include "config/panels/panel_build.h"
 
 namespace config {
@@ -34,7 +37,17 @@ void wDlgZVPro::SetAdapterAddress(const adapterclients::pro::ProAdapterRecord& r
 
 void wDlgZVPro::OnSearch(wxCommandEvent&) {}
 
-void wDlgZVPro::OnProperties(wxCommandEvent&) {}
+void wDlgZVPro::OnProperties(wxCommandEvent&) {
+  wDlgZVProPara dialog(this, wDlgZVProPara::kOpenerId, Tr(wDlgZVProPara::kOpenerTitle));
+  dialog.m_IpAddress = CtrlIpWord(AdapterText());
+  dialog.m_TcpPort = TsInet().PropertiesPort(kProParaPort);
+  const int result = dialog.ReadAdapter();
+  if (result != 0) {
+    ShowErrorMessage(ZVProErrorText(result), this);
+    return;
+  }
+  if (dialog.ShowModal() == wDlgZVProPara::kResultTake) SetAdapterAddress(dialog.m_Record);
+}
 
 void wDlgZVPro::OnWeb(wxCommandEvent&) { OpenAdapterWeb(this, AdapterText()); }
 
