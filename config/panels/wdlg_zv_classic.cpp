@@ -16,6 +16,7 @@
 #include "base/byte_order.h"
 #include "config/frame/choice_lists.h"
 #include "config/adapters/wdlg_zv_para.h"
+#include "config/adapters/wdlg_zv_search.h"
 #include "config/frame/control_functions.h"
 #include "config/frame/wx_texts.h"
 #include "config/panels/panel_build.h"
@@ -37,8 +38,9 @@ constexpr int kGroupTop = 15;    // from a group's top to its first row
 constexpr int kGroupBottom = 6;  // below a group's last row
 constexpr int kGroupGap = 2;
 
-// The id the panels give the dialogs they open.
+// The id and style the panels give the dialogs they open.
 constexpr int kDialogId = 1;
+constexpr long kDialogStyle = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX;
 
 // The adapter reports automatic detection in the top bit of its baud byte.
 constexpr std::uint8_t kBaudByteAutoDetect = 0x80;
@@ -268,7 +270,16 @@ void wDlgZVClassic::OnFlashParas(wxCommandEvent&) {
 
 void wDlgZVClassic::OnTsInet(wxCommandEvent&) { m_TsInet.OnTsInet(); }
 
-void wDlgZVClassic::OnSearch(wxCommandEvent&) {}
+void wDlgZVClassic::OnSearch(wxCommandEvent&) {
+  wDlgZVSearch dialog(this, kDialogId, Tr("angeschlossene_zuvalons"), wxDefaultPosition,
+                      wxDefaultSize, kDialogStyle);
+  dialog.m_AllowZV = !m_Shape.variant50;
+  dialog.m_AllowZV50 = m_Shape.variant50;
+  SetCursor(*wxHOURGLASS_CURSOR);
+  const int result = dialog.ShowModal();
+  SetCursor(wxNullCursor);
+  if (result == wDlgZVSearch::kResultTake) SetCtrlValue(m_ebIPAddress, dialog.m_SelectedAddress);
+}
 
 void wDlgZVClassic::OnProperties(wxCommandEvent&) {
   // An address text that is not one reads 0.0.0.0, which the read then
@@ -277,7 +288,8 @@ void wDlgZVClassic::OnProperties(wxCommandEvent&) {
   GetCtrlIpAddress(m_ebIPAddress, &ip);
   std::uint32_t address = 0;
   std::memcpy(&address, ip, sizeof address);  // network order, as the record holds it
-  wDlgZVPara dialog(this, kDialogId, Tr("zuvalon_eigenschaften"));
+  wDlgZVPara dialog(this, kDialogId, Tr("zuvalon_eigenschaften"), wxDefaultPosition,
+                    wxDefaultSize, kDialogStyle);
   dialog.m_Port = m_TsInet.PropertiesPort(kClassicParaPort);
   dialog.m_bOpenedForZV = !m_Shape.variant50;
   dialog.m_bOpenedForZV50 = m_Shape.variant50;

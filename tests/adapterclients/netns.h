@@ -55,6 +55,9 @@ class NetnsPair {
   const std::string& error() const { return error_; }
 
   void InClient(const std::function<void()>& work) { client_->Run(work); }
+  // The client's namespace by name (/var/run/netns/<name>), for a thread
+  // that must live there itself.
+  const std::string& clientNamespace() const { return clientNs_; }
   void InAdapters(const std::function<void()>& work) { adapters_->Run(work); }
 
  private:
