@@ -30,6 +30,7 @@
 #include "params/device_file.h"
 #include "params/param_store.h"
 #include "standins/adapters/classic_adapter_sim.h"
+#include "tests/config/classic_panel_kit.h"
 #include "tests/config/panel_table_fixture.h"
 #include "tests/properties/simulated_adapters.h"
 
@@ -44,33 +45,11 @@ using configtest::PanelEdit;
 using configtest::PanelRow;
 using configtest::PanelTableTest;
 
-constexpr std::int32_t kZv = wDlgZV::kDeviceType;
-constexpr std::int32_t kZv50 = wDlgZV50::kDeviceType;
-constexpr std::uint32_t kAutoBit = 0x100;
-constexpr std::uint32_t kTsInetBit = 4;
+using namespace classictest;
+
 constexpr std::uint16_t kClassicPort = 1099;
 constexpr std::uint16_t kRemotePort = 8080;
 constexpr std::uint8_t kFdlAutoDetect = 0x80;  // the adapter's baud code with automatic detection
-
-params::S7_ZV_PARAS& Block(DeviceEntry& e, std::int32_t type) {
-  return type == kZv ? e.block2 : e.block17;
-}
-params::BusHead& Bus(DeviceEntry& e, std::int32_t type) { return Block(e, type).Bus; }
-
-struct Ids {
-  int zv, zv50;
-  int Of(std::int32_t type) const { return type == kZv ? zv : zv50; }
-};
-constexpr Ids kAddress{wDlgZV::ID_IP_ADDRESS, wDlgZV50::ID_IP_ADDRESS};
-constexpr Ids kTsInet{wDlgZV::ID_TS_INET, wDlgZV50::ID_TS_INET};
-constexpr Ids kTsPortLabel{wDlgZV::ID_TS_INET_PORT_LABEL, wDlgZV50::ID_TS_INET_PORT_LABEL};
-constexpr Ids kTsPort{wDlgZV::ID_TS_INET_PORT, wDlgZV50::ID_TS_INET_PORT};
-constexpr Ids kFlash{wDlgZV::ID_FLASH_PARAS, wDlgZV50::ID_FLASH_PARAS};
-constexpr Ids kHsa{wDlgZV::ID_HSA, wDlgZV50::ID_HSA};
-constexpr Ids kPgAdr{wDlgZV::ID_PG_ADR, wDlgZV50::ID_PG_ADR};
-constexpr Ids kAdvancedPpi{wDlgZV::ID_ADVANCED_PPI, wDlgZV50::ID_ADVANCED_PPI};
-constexpr Ids kProfile{wDlgZV::ID_PROFILE, wDlgZV50::ID_PROFILE};
-constexpr Ids kProperties{wDlgZV::ID_PROPERTIES, wDlgZV50::ID_PROPERTIES};
 
 // A device with values in every field the take-over must leave alone, in
 // the user profile so that an untouched store changes nothing.
@@ -89,15 +68,8 @@ void Prepared(DeviceEntry& e, std::int32_t type, const std::string& address) {
   b.Profil = 4;
   b.ConnTyp = 1;
   b.lTimeOut = 4711;
-  b.BusFlags = 0x2;  // Advanced PPI
-  b.ttr = 1234;
-  b.tslot = 99;
-  b.tmin = 11;
-  b.tmax = 60;
-  b.tset = 1;
-  b.tquiet = 2;
-  b.tgap = 10;
-  b.retries = 3;
+  b.BusFlags = kAdvancedPpiBit;
+  HandTiming(b);
 }
 
 // An adapter of the kind with its own user timing (no standard profile

@@ -20,6 +20,7 @@
 #include "params/adapter_blocks.h"
 #include "standins/adapters/classic_adapter_sim.h"
 #include "tests/adapterclients/netns.h"
+#include "tests/config/classic_panel_kit.h"
 #include "tests/config/panel_table_fixture.h"
 
 namespace {
@@ -32,8 +33,8 @@ using config::wDlgZVSearch;
 using configtest::PanelRow;
 using configtest::PanelTableTest;
 
-constexpr std::int32_t kZv = wDlgZV::kDeviceType;
-constexpr std::int32_t kZv50 = wDlgZV50::kDeviceType;
+using classictest::kZv;
+using classictest::kZv50;
 
 // The calling thread in the named network namespace while it lives; the
 // toolkit's display connection, made before, stays where it was.

@@ -22,6 +22,7 @@
 #include "config/panels/wdlg_zv.h"
 #include "config/panels/wdlg_zv50.h"
 #include "params/adapter_blocks.h"
+#include "tests/config/classic_panel_kit.h"
 #include "tests/config/panel_table_fixture.h"
 
 namespace {
@@ -34,56 +35,7 @@ using configtest::PanelEdit;
 using configtest::PanelRow;
 using configtest::PanelTableTest;
 
-constexpr std::int32_t kZv = wDlgZV::kDeviceType;
-constexpr std::int32_t kZv50 = wDlgZV50::kDeviceType;
-constexpr std::uint32_t kAutoBit = 0x100;
-constexpr std::uint32_t kAdvancedPpiBit = 0x2;
-
-params::S7_ZV_PARAS& Block(DeviceEntry& e, std::int32_t type) {
-  return type == kZv ? e.block2 : e.block17;
-}
-params::BusHead& Bus(DeviceEntry& e, std::int32_t type) { return Block(e, type).Bus; }
-
-// The ids of one control in either panel.
-struct Ids {
-  int zv, zv50;
-  int Of(std::int32_t type) const { return type == kZv ? zv : zv50; }
-};
-constexpr Ids kAddress{wDlgZV::ID_IP_ADDRESS, wDlgZV50::ID_IP_ADDRESS};
-constexpr Ids kFlash{wDlgZV::ID_FLASH_PARAS, wDlgZV50::ID_FLASH_PARAS};
-constexpr Ids kTsInet{wDlgZV::ID_TS_INET, wDlgZV50::ID_TS_INET};
-constexpr Ids kTsPortLabel{wDlgZV::ID_TS_INET_PORT_LABEL, wDlgZV50::ID_TS_INET_PORT_LABEL};
-constexpr Ids kTsPort{wDlgZV::ID_TS_INET_PORT, wDlgZV50::ID_TS_INET_PORT};
-constexpr Ids kPgAdr{wDlgZV::ID_PG_ADR, wDlgZV50::ID_PG_ADR};
-constexpr Ids kTimeout{wDlgZV::ID_TIMEOUT, wDlgZV50::ID_TIMEOUT};
-constexpr Ids kBaudLabel{wDlgZV::ID_BAUD_LABEL, wDlgZV50::ID_BAUD_LABEL};
-constexpr Ids kBaud{wDlgZV::ID_BAUD, wDlgZV50::ID_BAUD};
-constexpr Ids kHsa{wDlgZV::ID_HSA, wDlgZV50::ID_HSA};
-constexpr Ids kProfile{wDlgZV::ID_PROFILE, wDlgZV50::ID_PROFILE};
-constexpr Ids kAdvancedPpi{wDlgZV::ID_ADVANCED_PPI, wDlgZV50::ID_ADVANCED_PPI};
-constexpr Ids kBusPara{wDlgZV::ID_BUS_PARA, wDlgZV50::ID_BUS_PARA};
-constexpr Ids kConn{wDlgZV::ID_CONN, wDlgZV50::ID_CONN};
-constexpr Ids kProperties{wDlgZV::ID_PROPERTIES, wDlgZV50::ID_PROPERTIES};
-constexpr Ids kSearch{wDlgZV::ID_SEARCH, wDlgZV50::ID_SEARCH};
-constexpr Ids kNotebook{wDlgZV::ID_NOTEBOOK, wDlgZV50::ID_NOTEBOOK};
-constexpr Ids kPage{wDlgZV::ID_PAGE, wDlgZV50::ID_PAGE};
-
-void HandTiming(params::BusHead& b) {
-  b.ttr = 1234;
-  b.tslot = 99;
-  b.tmin = 11;
-  b.tmax = 60;
-  b.tset = 1;
-  b.tquiet = 2;
-  b.tgap = 10;
-  b.retries = 3;
-}
-
-void ZeroTiming(params::BusHead& b) {
-  b.ttr = 0;
-  b.tslot = b.tmin = b.tmax = 0;
-  b.tset = b.tquiet = b.tgap = b.retries = 0;
-}
+using namespace classictest;
 
 // Values the lists do not offer (HSA 20, 93750 bit/s in MPI, connection type
 // 9) and fields the panels never touch (SingleMaster 0 in type 2, the
