@@ -406,8 +406,9 @@ class ProAdapter {
     testkit::Eventually(
         [&] {
           const std::string text = ReadFile(output_);
-          const auto at = text.find("TCP port ");
-          if (at != std::string::npos) port = std::atoi(text.c_str() + at + 9);
+          const std::string label = "TCP port ";
+          const auto at = text.find(label);
+          if (at != std::string::npos) port = std::atoi(text.c_str() + at + label.size());
           // Its first line says where it listens, or why it does not.
           return text.find('\n') != std::string::npos || input_ == nullptr;
         },
@@ -512,10 +513,11 @@ TEST_F(InstallerTest, DriverPackageRemovedByItsStoreName) {
   // The store's copies, as the package command would have made them.
   const fs::path store = drive_ / "windows/inf";
   fs::create_directories(store);
+  const std::string thisBuild = "3.5.0.3";
   std::string olderBuild = inf;
-  const auto version = olderBuild.find("3.5.0.3");
+  const auto version = olderBuild.find(thisBuild);
   ASSERT_NE(version, std::string::npos);
-  olderBuild.replace(version, 7, "3.4.0.1");
+  olderBuild.replace(version, thisBuild.size(), "3.4.0.1");
   const std::pair<const char*, std::string> copies[] = {
       {"oem3.inf", "[Version]\r\nProvider = \"Other Maker\"\r\n"}, {"oem4.inf", olderBuild}, {"oem7.inf", inf}};
   for (const auto& [name, text] : copies) std::ofstream(store / name, std::ios::binary) << text;
