@@ -34,6 +34,11 @@ using panel_layout::kSpinWidth;
 constexpr int kNearFieldX = 130;  // a field beside a short label
 constexpr int kSecondLabelX = 270;
 constexpr int kSecondFieldX = 350;
+constexpr int kAddressWidth = 115;
+constexpr int kLocalLabelX = 250;
+constexpr int kPortLabelX = 270;
+constexpr int kLocalFieldX = 360;
+constexpr int kLocalWidth = 106;
 constexpr int kButtonWidth = 150;
 constexpr int kButtonStep = 160;
 constexpr int kRow = 24;
@@ -64,17 +69,21 @@ std::vector<PanelCtrl> PageTable(const AdapterPanelShape& shape) {
   };
   auto end = [&] { y += kGroupBottom + kGroupGap; };
 
-  group(kNoId, "lokaler_anschluss", shape.pro ? 3 : 1);
+  group(kNoId, "lokaler_anschluss", shape.pro ? 2 : 1);
   if (shape.pro) {
+    // The local address sits beside the adapter's address, after the
+    // remote-maintenance row in tab order: the page has no room for a row
+    // of its own.
+    const int addressRow = y;
     row({{kNoId, K::Label, kAdapterLabelName, "zuvalon_ip_adresse", kLabelX, 0, 0, 0},
-         {kAdapterText, K::Text, "m_ebIPAddress", nullptr, kFieldX, 0, kComboWidth, 0}});
+         {kAdapterText, K::Text, "m_ebIPAddress", nullptr, kNearFieldX, 0, kAddressWidth, 0}});
     row({{kAdapterTsInet, K::Check, "m_ckTsInet", "internet_fernwartung", kLabelX, 0, 0, 0},
-         {kAdapterTsInetPortLabel, K::Label, "m_stTsInetPort", "portnummer", kSecondLabelX, 0, 0, 0},
-         {kAdapterTsInetPort, K::Text, "m_ebTsInetPort", nullptr, kSecondFieldX, 0, kShortWidth, 0}});
-    row({{kAdapterLocalAddressLabel, K::Label, "m_stIPAddressLocal", "ip_adresse_lokal", kLabelX,
-          0, 0, 0},
-         {kAdapterLocalAddress, K::Text, "m_ebIPAddressLocal", nullptr, kFieldX, 0, kComboWidth,
-          0}});
+         {kAdapterTsInetPortLabel, K::Label, "m_stTsInetPort", "portnummer", kPortLabelX, 0, 0, 0},
+         {kAdapterTsInetPort, K::Text, "m_ebTsInetPort", nullptr, kLocalFieldX, 0, kLocalWidth, 0}});
+    t.push_back({kAdapterLocalAddressLabel, K::Label, "m_stIPAddressLocal", "ip_adresse_lokal",
+                 kLocalLabelX, addressRow + kLabelDrop, 0, 0});
+    t.push_back({kAdapterLocalAddress, K::Text, "m_ebIPAddressLocal", nullptr, kLocalFieldX,
+                 addressRow, kLocalWidth, 0});
   } else {
     row({{kNoId, K::Label, kAdapterLabelName, "zuvalon_usb_name", kLabelX, 0, 0, 0},
          {kAdapterText, K::Text, "m_ebZVName", nullptr, kFieldX, 0, kComboWidth, 0}});
