@@ -8,13 +8,13 @@
 #include <wx/spinctrl.h>
 #include <wx/textctrl.h>
 
-#include <initializer_list>
 #include <vector>
 
 #include "config/frame/choice_lists.h"
 #include "config/frame/control_functions.h"
 #include "config/frame/wx_texts.h"
 #include "config/panels/panel_build.h"
+#include "config/panels/panel_grid.h"
 #include "params/adapter_blocks.h"
 
 namespace config {
@@ -22,11 +22,8 @@ namespace {
 
 using K = PanelCtrlKind;
 
-// Table units: a row is 24 high, a group's first row starts 15 below its
-// top, labels sit 6 below their field's top (the serial panels' grid).
 using panel_layout::kComboWidth;
 using panel_layout::kFieldX;
-using panel_layout::kGroupWidth;
 using panel_layout::kGroupX;
 using panel_layout::kLabelX;
 using panel_layout::kShortWidth;
@@ -34,87 +31,76 @@ using panel_layout::kSpinWidth;
 constexpr int kNearFieldX = 130;  // a field beside a short label
 constexpr int kSecondLabelX = 270;
 constexpr int kSecondFieldX = 350;
+constexpr int kAddressWidth = 115;
+constexpr int kLocalLabelX = 250;
+constexpr int kPortLabelX = 270;
+constexpr int kLocalFieldX = 360;
+constexpr int kLocalWidth = 106;
 constexpr int kButtonWidth = 150;
 constexpr int kButtonStep = 160;
-constexpr int kRow = 24;
-constexpr int kLabelDrop = 6;
-constexpr int kGroupTop = 15;    // from a group's top to its first row
-constexpr int kGroupBottom = 6;  // below a group's last row
-constexpr int kGroupGap = 2;
 // The two groups whose boxes the Part leaves without id.
 constexpr int kNoId = wxID_ANY;
 constexpr char kAdapterLabelName[] = "zuvalon_ip_adresse";
 
 // The page's table for the shape, top to bottom in tab order.
 std::vector<PanelCtrl> PageTable(const AdapterPanelShape& shape) {
-  std::vector<PanelCtrl> t;
-  int y = kGroupGap;
-  auto group = [&](int id, const char* key, int rows) {
-    t.push_back({id, K::Group, "groupBox", key, kGroupX, y, kGroupWidth,
-                 kGroupTop + rows * kRow + kGroupBottom});
-    y += kGroupTop;
-  };
-  // One row of controls; a label sits a little lower than a field.
-  auto row = [&](std::initializer_list<PanelCtrl> ctrls) {
-    for (PanelCtrl c : ctrls) {
-      c.y = c.kind == K::Label ? y + kLabelDrop : y;
-      t.push_back(c);
-    }
-    y += kRow;
-  };
-  auto end = [&] { y += kGroupBottom + kGroupGap; };
+  PanelGrid g;
 
-  group(kNoId, "lokaler_anschluss", shape.pro ? 3 : 1);
+  g.Group(kNoId, "lokaler_anschluss", shape.pro ? 2 : 1);
   if (shape.pro) {
-    row({{kNoId, K::Label, kAdapterLabelName, "zuvalon_ip_adresse", kLabelX, 0, 0, 0},
-         {kAdapterText, K::Text, "m_ebIPAddress", nullptr, kFieldX, 0, kComboWidth, 0}});
-    row({{kAdapterTsInet, K::Check, "m_ckTsInet", "internet_fernwartung", kLabelX, 0, 0, 0},
-         {kAdapterTsInetPortLabel, K::Label, "m_stTsInetPort", "portnummer", kSecondLabelX, 0, 0, 0},
-         {kAdapterTsInetPort, K::Text, "m_ebTsInetPort", nullptr, kSecondFieldX, 0, kShortWidth, 0}});
-    row({{kAdapterLocalAddressLabel, K::Label, "m_stIPAddressLocal", "ip_adresse_lokal", kLabelX,
-          0, 0, 0},
-         {kAdapterLocalAddress, K::Text, "m_ebIPAddressLocal", nullptr, kFieldX, 0, kComboWidth,
-          0}});
+    // The local address sits beside the adapter's address, after the
+    // remote-maintenance row in tab order: the page has no room for a row
+    // of its own.
+    const int addressRow = g.Y();
+    g.Row({{kNoId, K::Label, kAdapterLabelName, "zuvalon_ip_adresse", kLabelX, 0, 0, 0},
+           {kAdapterText, K::Text, "m_ebIPAddress", nullptr, kNearFieldX, 0, kAddressWidth, 0}});
+    g.Row({{kAdapterTsInet, K::Check, "m_ckTsInet", "internet_fernwartung", kLabelX, 0, 0, 0},
+           {kAdapterTsInetPortLabel, K::Label, "m_stTsInetPort", "portnummer", kPortLabelX, 0, 0, 0},
+           {kAdapterTsInetPort, K::Text, "m_ebTsInetPort", nullptr, kLocalFieldX, 0, kLocalWidth, 0}});
+    g.Add({kAdapterLocalAddressLabel, K::Label, "m_stIPAddressLocal", "ip_adresse_lokal",
+           kLocalLabelX, PanelGrid::LabelY(addressRow), 0, 0});
+    g.Add({kAdapterLocalAddress, K::Text, "m_ebIPAddressLocal", nullptr, kLocalFieldX, addressRow,
+           kLocalWidth, 0});
   } else {
-    row({{kNoId, K::Label, kAdapterLabelName, "zuvalon_usb_name", kLabelX, 0, 0, 0},
-         {kAdapterText, K::Text, "m_ebZVName", nullptr, kFieldX, 0, kComboWidth, 0}});
+    g.Row({{kNoId, K::Label, kAdapterLabelName, "zuvalon_usb_name", kLabelX, 0, 0, 0},
+           {kAdapterText, K::Text, "m_ebZVName", nullptr, kFieldX, 0, kComboWidth, 0}});
   }
-  end();
+  g.End();
 
-  group(kNoId, "stationsbezogen", 2);
-  row({{kAdapterAutoDetect, K::Check, "m_ckAutodetect",
+  g.Group(kNoId, "stationsbezogen", 2);
+  g.Row({{kAdapterAutoDetect, K::Check, "m_ckAutodetect",
         "automatische_erkennung_der_netzbezogenen_parameter", kLabelX, 0, 0, 0}});
-  row({{kNoId, K::Label, "pg_adresse", "pg_adresse", kLabelX, 0, 0, 0},
-       {kAdapterPgAdr, K::Spin, "wxSpinCtrl", nullptr, kNearFieldX, 0, kSpinWidth, 0},
-       {kAdapterTimeoutLabel, K::Label, "timeout", "timeout", kSecondLabelX, 0, 0, 0},
-       {kAdapterTimeout, K::NumericText, "m_ebTimeout", nullptr, kSecondFieldX, 0, kShortWidth, 0}});
-  end();
+  g.Row({{kNoId, K::Label, "pg_adresse", "pg_adresse", kLabelX, 0, 0, 0},
+         {kAdapterPgAdr, K::Spin, "wxSpinCtrl", nullptr, kNearFieldX, 0, kSpinWidth, 0},
+         {kAdapterTimeoutLabel, K::Label, "timeout", "timeout", kSecondLabelX, 0, 0, 0},
+         {kAdapterTimeout, K::NumericText, "m_ebTimeout", nullptr, kSecondFieldX, 0, kShortWidth, 0}});
+  g.End();
 
-  group(kNoId, "netzbezogen", 4);
-  row({{kAdapterBaudLabel, K::Label, "m_stBaud", "uebertragungsgeschwindigkeit", kLabelX, 0, 0, 0},
-       {kAdapterBaud, K::Combo, "m_cbBaud", nullptr, kFieldX, 0, kComboWidth, 0}});
-  row({{kAdapterHsaLabel, K::Label, "m_stHSA", "hoechste_teilnehmeradresse", kLabelX, 0, 0, 0},
-       {kAdapterHsa, K::Combo, "m_cbHSA", nullptr, kFieldX, 0, kComboWidth, 0}});
-  row({{kAdapterProfileLabel, K::Label, "m_stProfil", "profil", kLabelX, 0, 0, 0},
-       {kAdapterProfile, K::Combo, "m_cbProfil", nullptr, kFieldX, 0, kComboWidth, 0}});
-  row({{kAdapterAdvancedPpi, K::Check, "m_ckAdvancedPPI", "advanced_ppi", kLabelX, 0, 0, 0},
-       {kAdapterBusPara, K::Button, "m_btBuspara", "busparameter", kFieldX, 0, kComboWidth, 0}});
-  end();
+  g.Group(kNoId, "netzbezogen", 4);
+  g.Row({{kAdapterBaudLabel, K::Label, "m_stBaud", "uebertragungsgeschwindigkeit", kLabelX, 0, 0, 0},
+         {kAdapterBaud, K::Combo, "m_cbBaud", nullptr, kFieldX, 0, kComboWidth, 0}});
+  g.Row({{kAdapterHsaLabel, K::Label, "m_stHSA", "hoechste_teilnehmeradresse", kLabelX, 0, 0, 0},
+         {kAdapterHsa, K::Combo, "m_cbHSA", nullptr, kFieldX, 0, kComboWidth, 0}});
+  g.Row({{kAdapterProfileLabel, K::Label, "m_stProfil", "profil", kLabelX, 0, 0, 0},
+         {kAdapterProfile, K::Combo, "m_cbProfil", nullptr, kFieldX, 0, kComboWidth, 0}});
+  g.Row({{kAdapterAdvancedPpi, K::Check, "m_ckAdvancedPPI", "advanced_ppi", kLabelX, 0, 0, 0},
+         {kAdapterBusPara, K::Button, "m_btBuspara", "busparameter", kFieldX, 0, kComboWidth, 0}});
+  g.End();
 
-  group(kAdapterConnGroup, "verbindungsbezogen", 1);
-  row({{kAdapterConnLabel, K::Label, "verbindungsart", "verbindungsart", kLabelX, 0, 0, 0},
-       {kAdapterConn, K::Combo, "m_cbConn", nullptr, kFieldX, 0, kComboWidth, 0}});
-  end();
+  g.Group(kAdapterConnGroup, "verbindungsbezogen", 1);
+  g.Row({{kAdapterConnLabel, K::Label, "verbindungsart", "verbindungsart", kLabelX, 0, 0, 0},
+         {kAdapterConn, K::Combo, "m_cbConn", nullptr, kFieldX, 0, kComboWidth, 0}});
+  g.End();
 
   int x = kGroupX;
   auto button = [&](int id, const char* name, const char* key) {
-    t.push_back({id, K::Button, name, key, x, y, kButtonWidth, 0});
+    g.Add({id, K::Button, name, key, x, g.Y(), kButtonWidth, 0});
     x += kButtonStep;
   };
   button(kAdapterProperties, "m_btZuvalonPara", "zuvalon_parametrieren");
   if (shape.pro) button(kAdapterWeb, "m_btZuvalonWeb", "web");
   button(kAdapterSearch, "m_btZuvalonSearch", "zuvalons_suchen");
-  return t;
+  return g.Table();
 }
 
 void EnableIf(wxWindow* w, bool on) {

@@ -4,12 +4,19 @@
 
 #include "adapterclients/pro_adapter_protocol.h"
 #include "config/adapters/wdlg_zv_pro_para.h"
+#include "config/adapters/wdlg_zv_pro_search.h"
 #include "config/adapters/zv_pro_error_text.h"
 #include "config/frame/control_functions.h"
 #include "config/frame/wx_texts.h"
 #include "config/panels/panel_build.h"
 
 namespace config {
+namespace {
+
+// The id the adapter dialogs get from the panels that open them.
+constexpr wxWindowID kOpenerId = 1;
+
+}  // namespace
 
 // clang-format off
 wxBEGIN_EVENT_TABLE(wDlgZVPro, wDlgAdapterPanel)
@@ -35,10 +42,16 @@ void wDlgZVPro::SetAdapterAddress(const adapterclients::pro::ProAdapterRecord& r
   SetCtrlIpAddress(AdapterText(), record.ipAddress);
 }
 
-void wDlgZVPro::OnSearch(wxCommandEvent&) {}
+void wDlgZVPro::OnSearch(wxCommandEvent&) {
+  wDlgZVProSearch dialog(this, kOpenerId, Tr("angeschlossene_zuvalons"));
+  SetCursor(*wxHOURGLASS_CURSOR);
+  const int result = dialog.ShowModal();
+  SetCursor(wxNullCursor);
+  if (result == wDlgZVProSearch::kResultTake) SetCtrlValue(AdapterText(), dialog.m_SelectedAddress);
+}
 
 void wDlgZVPro::OnProperties(wxCommandEvent&) {
-  wDlgZVProPara dialog(this, wDlgZVProPara::kOpenerId, Tr(wDlgZVProPara::kOpenerTitle));
+  wDlgZVProPara dialog(this, kOpenerId, Tr(wDlgZVProPara::kOpenerTitle));
   dialog.m_IpAddress = CtrlIpWord(AdapterText());
   dialog.m_TcpPort = TsInet().PropertiesPort(kProParaPort);
   const int result = dialog.ReadAdapter();

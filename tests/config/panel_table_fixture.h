@@ -23,6 +23,7 @@
 #include "config/frame/device_entry.h"
 #include "config/frame/wdlg_base.h"
 #include "config/panels/install_panels.h"
+#include "params/bus_head.h"
 #include "tests/config/main_window_fixture.h"
 
 namespace configtest {
@@ -44,6 +45,25 @@ struct PanelRow {
   std::function<void(config::DeviceEntry& expected)> derived;
   std::vector<PanelEdit> edits;
 };
+
+// The user profile's timing of the rows' hand-made blocks.
+inline void HandTiming(params::BusHead& b) {
+  b.ttr = 1234;
+  b.tslot = 99;
+  b.tmin = 11;
+  b.tmax = 60;
+  b.tset = 1;
+  b.tquiet = 2;
+  b.tgap = 10;
+  b.retries = 3;
+}
+
+// What a store writes outside the user profile.
+inline void ZeroTiming(params::BusHead& b) {
+  b.ttr = 0;
+  b.tslot = b.tmin = b.tmax = 0;
+  b.tset = b.tquiet = b.tgap = b.retries = 0;
+}
 
 // Every device type a row may use, offered by the program.
 inline constexpr const char* kPanelTableTypes =

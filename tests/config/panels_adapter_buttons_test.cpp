@@ -1,7 +1,7 @@
 // The PRO adapter panel's properties button against simulated PRO adapters
 // on a loopback address of each test's own, in the real main window under
 // Xvfb: the port it reads on, the address taken over, a failed read, and
-// the dialog cancelled or closed.
+// the dialog cancelled or closed; the search button's address taken over.
 #include <gtest/gtest.h>
 #include <wx/checkbox.h>
 #include <wx/textctrl.h>
@@ -13,6 +13,7 @@
 
 #include "adapterclients/pro_adapter_protocol.h"
 #include "config/adapters/wdlg_zv_pro_para.h"
+#include "config/adapters/wdlg_zv_pro_search.h"
 #include "config/adapters/zv_pro_error_text.h"
 #include "config/frame/text_parsers.h"
 #include "config/frame/wx_texts.h"
@@ -195,6 +196,44 @@ TEST_F(ProPanelButtonsTest, CancelAndCloseBoxChangeNothing) {
     });
     EXPECT_EQ(dialogs_, 1);
     ExpectStored(panel);
+  }
+}
+
+// The search dialog runs under the hourglass; its take button sets the
+// address text to the chosen address and nothing else, Cancel and the close
+// box change nothing.
+TEST_F(ProPanelButtonsTest, SearchTakesOnlyTheChosenAddress) {
+  StartFor("<UseTSInet>1</UseTSInet><ZVScan>0</ZVScan>");
+  wDlgBase* panel = ShowDevice(true, "8080");
+  ASSERT_NE(panel, nullptr);
+  const struct {
+    const char* what;
+    int result;
+    bool taken;
+  } cases[] = {
+      {"close", config::wDlgZVProSearch::kResultClose, false},
+      {"close box", kCloseBoxResult, false},
+      {"take", config::wDlgZVProSearch::kResultTake, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    bool hourglass = false;
+    wxtest::ModalScript script;
+    script.driver = [&](wxDialog& d) {
+      auto* dialog = dynamic_cast<config::wDlgZVProSearch*>(&d);
+      ASSERT_NE(dialog, nullptr);
+      hourglass = panel->GetCursor().IsSameAs(*wxHOURGLASS_CURSOR);
+      dialog->m_SelectedAddress = "10.9.8.7";
+      d.EndModal(c.result);
+    };
+    wxtest::Click(panel, config::kAdapterSearch);
+    EXPECT_EQ(script.dialogsShown, 1);
+    EXPECT_TRUE(hourglass);
+    EXPECT_FALSE(panel->GetCursor().IsSameAs(*wxHOURGLASS_CURSOR));
+    if (c.taken)
+      ExpectStored(panel, [](DeviceEntry& e) { std::memcpy(e.block3.Address, "10.9.8.7", 9); });
+    else
+      ExpectStored(panel);
   }
 }
 

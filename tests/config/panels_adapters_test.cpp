@@ -34,7 +34,9 @@ using config::DeviceEntry;
 using config::wDlgBase;
 using configtest::PanelEdit;
 using configtest::PanelRow;
+using configtest::HandTiming;
 using configtest::PanelTableTest;
+using configtest::ZeroTiming;
 using T = PanelTableTest;
 
 constexpr std::int32_t kPro = config::wDlgZVPro::kDeviceType;
@@ -53,23 +55,6 @@ params::BusHead& Bus(DeviceEntry& e, std::int32_t type) {
 void Defaults(DeviceEntry& e, std::int32_t type) {
   if (type == kPro) params::DefaultParas_S7_ZVPRO(e.block3);
   if (type == kUsb) params::DefaultParas_S7_ZVUSB(e.block4);
-}
-
-void HandTiming(params::BusHead& b) {
-  b.ttr = 1234;
-  b.tslot = 99;
-  b.tmin = 11;
-  b.tmax = 60;
-  b.tset = 1;
-  b.tquiet = 2;
-  b.tgap = 10;
-  b.retries = 3;
-}
-
-void ZeroTiming(params::BusHead& b) {
-  b.ttr = 0;
-  b.tslot = b.tmin = b.tmax = 0;
-  b.tset = b.tquiet = b.tgap = b.retries = 0;
 }
 
 void SetText(char (&field)[params::kAdapterTextSize], const char* text) {

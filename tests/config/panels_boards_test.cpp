@@ -39,7 +39,9 @@ using config::DeviceEntry;
 using config::wDlgBase;
 using configtest::PanelEdit;
 using configtest::PanelRow;
+using configtest::HandTiming;
 using configtest::PanelTableTest;
+using configtest::ZeroTiming;
 
 constexpr std::int32_t kSofting = config::wDlgSofting::kDeviceType;
 constexpr std::int32_t kCif = config::wDlgCif::kDeviceType;
@@ -57,24 +59,6 @@ void Defaults(DeviceEntry& e, std::int32_t type) {
   if (type == kSofting) params::DefaultParas_S7_SOFTING(e.block5);
   if (type == kCif) params::DefaultParas_S7_CIF(e.block6);
   if (type == kCifx) params::DefaultParas_S7_CIFX(e.block18);
-}
-
-// The user profile's timing of the hand-made blocks.
-void HandTiming(params::BusHead& b) {
-  b.ttr = 1234;
-  b.tslot = 99;
-  b.tmin = 11;
-  b.tmax = 60;
-  b.tset = 1;
-  b.tquiet = 2;
-  b.tgap = 10;
-  b.retries = 3;
-}
-
-void ZeroTiming(params::BusHead& b) {
-  b.ttr = 0;
-  b.tslot = b.tmin = b.tmax = 0;
-  b.tset = b.tquiet = b.tgap = b.retries = 0;
 }
 
 // Values none of the lists offer, and fields the panels never touch. The
