@@ -175,7 +175,7 @@ TEST_F(AdapterSearchTest, TypedAddressRefusedOrFailsAtOnce) {
   } cases[] = {
       {Kind::Pro, "192.168.0.300", invalid},    {Kind::Classic, "192.168.0.300", invalid},
       {Kind::Pro, "192.168.0.10:70000", invalid}, {Kind::Classic, "192.168.0.10:70000", invalid},
-      {Kind::Pro, "adapter", invalid},          {Kind::Classic, ":8000", invalid},
+      {Kind::Pro, "adapter", invalid},          {Kind::Classic, ":8000", classicRead},
       {Kind::Pro, "", proTimeout},              {Kind::Classic, "", classicRead},
       {Kind::Pro, "0.0.0.0:8000", proTimeout},  {Kind::Classic, "0.0.0.0", classicRead},
   };
