@@ -224,8 +224,9 @@ TEST_F(ConfigProgramTest, AdapterModesOpenTheirSearchDialog) {
   struct Case {
     const char* setting;
     const char* window;
-  } cases[] = {{"<ZVConfig>1</ZVConfig>", "wDlgZVSearch"},
-               {"<ZVProConfig>1</ZVProConfig>", "wDlgZVProSearch"}};
+    const char* title;
+  } cases[] = {{"<ZVConfig>1</ZVConfig>", "wDlgZVSearch", "Angeschlossene Zuvalons"},
+               {"<ZVProConfig>1</ZVProConfig>", "wDlgZVProSearch", "Angeschlossene Zuvalons PRO"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.window);
     Configure(c.setting);
@@ -237,7 +238,7 @@ TEST_F(ConfigProgramTest, AdapterModesOpenTheirSearchDialog) {
     for (const auto& l : Report(report)) {
       if (l.kind == "window") {
         EXPECT_EQ(l.a, c.window);
-        EXPECT_EQ(l.b, "Angeschlossene Zuvalons");
+        EXPECT_EQ(l.b, c.title);
       }
       if (l.kind == "parapath") {
         EXPECT_EQ(l.a, "");

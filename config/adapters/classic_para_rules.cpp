@@ -1,0 +1,157 @@
+#include "config/adapters/classic_para_rules.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "adapterclients/classic_adapter_api.h"
+#include "base/bus_timing.h"
+#include "config/adapters/host_part.h"
+
+namespace config {
+namespace {
+
+namespace classic = adapterclients::classic;
+
+constexpr std::size_t kKindPrefixLength = 3;
+constexpr char kFirstGenerationPrefix[] = "ZV-";
+constexpr char kVariant50Prefix[] = "ZV5";
+// Offsets into the 32-byte information block and firmware header.
+constexpr std::size_t kVersionTextOffset = 16;
+constexpr std::size_t kVersionTextMax = 16;
+constexpr std::size_t kMajorOffset = 17;
+constexpr std::size_t kMinorOffset = 20;
+constexpr std::size_t kBlockSize = sizeof(classic::ZVAdapterInfo);
+// Digits that still fit an int32 whatever they are.
+constexpr std::size_t kMaxVersionDigits = 9;
+
+constexpr std::int32_t kVariant50DhcpMajor = 2;
+constexpr std::int32_t kFirstGenerationDhcpMajor = 1;
+constexpr std::int32_t kFirstGenerationDhcpMinor = 50;
+
+constexpr std::int32_t kPercentFull = 100;
+
+std::int32_t LeadingNumber(const std::uint8_t* block, std::size_t offset) {
+  std::int32_t value = 0;
+  for (std::size_t i = offset; i < kBlockSize && i < offset + kMaxVersionDigits; ++i) {
+    if (block[i] < '0' || block[i] > '9') break;
+    value = value * 10 + (block[i] - '0');
+  }
+  return value;
+}
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+}  // namespace
+
+ClassicKind ClassicKindOfType(const char* typeText, std::size_t size) {
+  if (typeText == nullptr || size < kKindPrefixLength) return ClassicKind::Other;
+  if (std::memcmp(typeText, kFirstGenerationPrefix, kKindPrefixLength) == 0)
+    return ClassicKind::FirstGeneration;
+  if (std::memcmp(typeText, kVariant50Prefix, kKindPrefixLength) == 0)
+    return ClassicKind::Variant50;
+  return ClassicKind::Other;
+}
+
+ClassicKind ClassicKindOf(const classic::ZVAdapterInfo& info) {
+  return ClassicKindOfType(info.deviceType, sizeof info.deviceType);
+}
+
+ClassicFirmwareVersion ClassicVersionDigits(const classic::ZVAdapterInfo& info) {
+  const auto* block = reinterpret_cast<const std::uint8_t*>(&info);
+  return {LeadingNumber(block, kMajorOffset), LeadingNumber(block, kMinorOffset)};
+}
+
+bool ClassicDhcpPossible(ClassicKind kind, ClassicFirmwareVersion version) {
+  if (kind == ClassicKind::Variant50) return version.major >= kVariant50DhcpMajor;
+  return kind == ClassicKind::FirstGeneration && version.major == kFirstGenerationDhcpMajor &&
+         version.minor >= kFirstGenerationDhcpMinor;
+}
+
+bool ClassicAutodetectPossible(ClassicKind kind, ClassicFirmwareVersion version) {
+  return kind == ClassicKind::Variant50 && version.major >= kVariant50DhcpMajor;
+}
+
+std::string ClassicVersionText(const std::uint8_t* block32) {
+  if (block32 == nullptr) return std::string();
+  const char* text = reinterpret_cast<const char*>(block32 + kVersionTextOffset);
+  std::size_t length = 0;
+  while (length < kVersionTextMax && text[length] != '\0') ++length;
+  return std::string(text, length);
+}
+
+void StoreClassicBusSettings(classic::ZVAdapterParas& record, const ClassicBusChoice& choice) {
+  record.fdlAddress = static_cast<std::uint8_t>(choice.ownAddress);
+  record.hsa = static_cast<std::uint8_t>(choice.hsa);
+  record.busProfile = static_cast<std::uint8_t>(choice.profile);
+  const std::int32_t index = bus::RateToBaudIndex(choice.bitRate, choice.profile);
+  if (static_cast<std::uint32_t>(choice.profile) != bus::kProfileUserDefined) {
+    bus::FillAdapterBusBlock(record.busBlock, index, record.fdlAddress, record.hsa,
+                             static_cast<std::uint32_t>(choice.profile));
+  } else if (record.busBlock.ttr == 0) {
+    // A user profile never set up starts from the DP timing.
+    bus::FillAdapterBusBlock(record.busBlock, index, record.fdlAddress, record.hsa,
+                             bus::kProfileDp);
+  }
+  if (choice.autodetect)
+    record.busBlock.baudIndex = kAutodetectBaudByte;
+  else if (static_cast<std::uint32_t>(choice.profile) == bus::kProfileUserDefined)
+    record.busBlock.baudIndex = static_cast<std::uint8_t>(index);
+}
+
+StaticIpFault CheckStaticIpSettings(std::uint32_t address, std::uint32_t mask,
+                                    std::uint32_t gateway) {
+  if (!IsStationAddress(address, mask)) return StaticIpFault::Address;
+  if (gateway != 0 && !IsStationAddress(gateway, mask)) return StaticIpFault::Gateway;
+  return StaticIpFault::None;
+}
+
+const char* ClassicFirmwareSuffix(ClassicKind kind) {
+  switch (kind) {
+    case ClassicKind::FirstGeneration: return ".E11";
+    case ClassicKind::Variant50: return ".E50";
+    case ClassicKind::Other: break;
+  }
+  return "";
+}
+
+bool IsClassicFirmwareName(const std::string& fileName, ClassicKind kind) {
+  const std::string suffix = Lower(ClassicFirmwareSuffix(kind));
+  if (suffix.empty() || fileName.size() <= suffix.size()) return false;
+  return Lower(fileName.substr(fileName.size() - suffix.size())) == suffix;
+}
+
+std::string FindClassicFirmwareFile(const std::string& folder, ClassicKind kind,
+                                    std::uint8_t (&header)[32]) {
+  namespace fs = std::filesystem;
+  std::memset(header, 0, sizeof header);
+  std::error_code ec;
+  std::vector<fs::path> candidates;
+  for (fs::directory_iterator it(fs::path(folder), ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->is_regular_file(ec) && IsClassicFirmwareName(it->path().filename().string(), kind))
+      candidates.push_back(it->path());
+  }
+  std::sort(candidates.begin(), candidates.end());
+  for (const fs::path& path : candidates) {
+    const std::string name = path.string();
+    if (adapterclients::ClassicAdapter_ReadFileHeader(name.c_str(), header)) return name;
+  }
+  std::memset(header, 0, sizeof header);
+  return std::string();
+}
+
+std::int32_t ClassicProgressPercent(std::int32_t done, std::int32_t total) {
+  if (total <= 0) return -1;
+  const double percent = std::round(static_cast<double>(kPercentFull) * done / total);
+  return static_cast<std::int32_t>(std::clamp(percent, 0.0, static_cast<double>(kPercentFull)));
+}
+
+}  // namespace config
