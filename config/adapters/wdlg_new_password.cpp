@@ -4,6 +4,8 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
+
 #include "config/adapters/password_dialog_frame.h"
 #include "config/frame/control_functions.h"
 #include "config/frame/tarlin_config_app.h"
@@ -19,7 +21,8 @@ constexpr int kHelpPage = 0;
 constexpr int kRowHeight = 28;
 constexpr int kLabelOffset = 4;
 constexpr int kFieldX = 170;
-constexpr int kFieldWidth = 150;
+constexpr int kFieldWidth = 120;
+constexpr int kLabelGap = 8;
 
 }  // namespace
 
@@ -56,16 +59,21 @@ wDlgNewPassword::wDlgNewPassword(wxWindow* parent, wxWindowID id, const wxString
       {1004, "neues_passwort2", ID_NEW2, "m_ebPwdNew2", &m_ebPwdNew2},
   };
   int top = kMargin;
+  int labelsRight = 0;
   for (const Row& r : rows) {
-    new wxStaticText(panel, r.labelId, Tr(r.labelKey),
-                     wxPoint(kMargin, PasswordDialogY(scale, top + kLabelOffset)), wxDefaultSize, 0,
-                     r.labelKey);
+    auto* label = new wxStaticText(panel, r.labelId, Tr(r.labelKey),
+                                   wxPoint(kMargin, PasswordDialogY(scale, top + kLabelOffset)),
+                                   wxDefaultSize, 0, r.labelKey);
+    labelsRight = std::max(labelsRight, label->GetRect().GetRight());
     *r.field = new wxTextCtrl(panel, r.fieldId, wxString(),
                               wxPoint(kFieldX, PasswordDialogY(scale, top)),
                               wxSize(kFieldWidth, wxDefaultCoord), wxTE_PASSWORD,
                               wxDefaultValidator, r.fieldName);
     top += kRowHeight;
   }
+  // The fields start behind the longest label of the language shown.
+  const int fieldX = std::max(kFieldX, labelsRight + kLabelGap);
+  for (const Row& r : rows) (*r.field)->Move(fieldX, (*r.field)->GetPosition().y);
   FinishPasswordDialog(this, panel, scale, top + kMargin, ID_OK);
 }
 
