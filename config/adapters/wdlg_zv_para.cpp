@@ -17,6 +17,7 @@
 #include <filesystem>
 
 #include "adapterclients/classic_adapter_api.h"
+#include "config/adapters/adapter_session.h"
 #include "config/adapters/classic_dialog_frame.h"
 #include "config/dialogs/field_refusal.h"
 #include "config/frame/choice_lists.h"
@@ -123,22 +124,6 @@ class ProgressWindow {
  private:
   wxProgressDialog m_Dialog;
 };
-
-// The client's use count for one access: Exit only after a successful Init.
-class ClientUse {
- public:
-  ClientUse() : m_Open(adapterclients::ClassicAdapter_Init() != 0) {}
-  ~ClientUse() {
-    if (m_Open) adapterclients::ClassicAdapter_Exit();
-  }
-  ClientUse(const ClientUse&) = delete;
-  ClientUse& operator=(const ClientUse&) = delete;
-  bool Open() const { return m_Open; }
-
- private:
-  bool m_Open;
-};
-
 
 bus::BusParamSet SetOfBlock(const bus::AdapterBusBlock& block) {
   bus::BusParamSet set{};
@@ -258,8 +243,8 @@ bool wDlgZVPara::ReadAdapter(std::uint32_t address) {
   bool parasRead = false;
   {
     wxBusyCursor busy;
-    ClientUse client;
-    if (!client.Open()) return false;
+    AdapterSession client(AdapterClientKind::Classic);
+    if (!client.IsOpen()) return false;
     infoRead = adapterclients::ClassicAdapter_ReadInfo(address, m_Port, &info);
     record.address = address;
     parasRead = adapterclients::ClassicAdapter_ReadParas(&record, m_Port);
@@ -420,8 +405,8 @@ bool wDlgZVPara::SaveToAdapter() {
   }
   const std::uint32_t target = m_Paras.address;
   if (!StoreParas()) return false;
-  ClientUse client;
-  if (!client.Open()) {
+  AdapterSession client(AdapterClientKind::Classic);
+  if (!client.IsOpen()) {
     ShowErrorMessage(Tr("zv_err_save_paras"), this);
     return false;
   }
@@ -447,8 +432,8 @@ bool wDlgZVPara::SaveToAdapter() {
 bool wDlgZVPara::DownloadFirmware() {
   if (m_FirmwarePath.empty()) return false;
   const std::uint32_t target = m_Paras.address;
-  ClientUse client;
-  if (!client.Open()) {
+  AdapterSession client(AdapterClientKind::Classic);
+  if (!client.IsOpen()) {
     ShowErrorMessage(Tr("zv_err_save_paras"), this);
     return false;
   }
