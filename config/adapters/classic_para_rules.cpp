@@ -39,6 +39,11 @@ void StoreClassicBusSettings(classic::ZVAdapterParas& record, const ClassicBusCh
     // A user profile never set up starts from the DP timing.
     bus::FillAdapterBusBlock(record.busBlock, index, record.fdlAddress, record.hsa,
                              bus::kProfileDp);
+  } else {
+    // The user's timing stays; the adapter takes its own and highest
+    // address from the block, so the chosen ones go there too.
+    record.busBlock.ownAddress = record.fdlAddress;
+    record.busBlock.hsa = record.hsa;
   }
   if (choice.autodetect)
     record.busBlock.baudIndex = kAutodetectBaudByte;

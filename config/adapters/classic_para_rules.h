@@ -19,9 +19,9 @@ inline constexpr std::uint8_t kAutodetectBit = 0x80;
 
 // The bus settings of the controls put into the record: own address, HSA,
 // profile (each one byte), the bus block filled from the timing table for
-// the bit rate (profile 4 keeps its block unless its TTR is 0, then it takes
-// profile 1's values) and the baud byte (15 with autodetect, the rate's
-// index for profile 4).
+// the bit rate (profile 4 keeps its timing, with the chosen own and highest
+// address, unless its TTR is 0, then it takes profile 1's values) and the
+// baud byte (15 with autodetect, the rate's index for profile 4).
 struct ClassicBusChoice {
   std::int32_t ownAddress = 0;
   std::int32_t hsa = 0;
