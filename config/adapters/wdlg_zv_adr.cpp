@@ -21,16 +21,16 @@ namespace {
 
 constexpr int kHelpPage = 0;
 constexpr int kLayoutFieldHeight = 21;
-constexpr int kClientWidth = 330;
+constexpr int kClientWidth = 480;
 constexpr int kClientHeight = 120;
 constexpr int kLabelX = 10;
-constexpr int kFieldX = 160;
-constexpr int kFieldWidth = 160;
+constexpr int kFieldX = 200;
+constexpr int kFieldWidth = 170;
 constexpr int kOldRowY = 12;
 constexpr int kNewRowY = 42;
 constexpr int kLabelDrop = 3;
 constexpr int kButtonRowY = 84;
-constexpr int kButtonWidth = 100;
+constexpr int kButtonWidth = 150;
 constexpr int kButtonHeight = 25;
 constexpr int kButtonGap = 5;
 
