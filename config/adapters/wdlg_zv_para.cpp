@@ -17,7 +17,7 @@
 #include <filesystem>
 
 #include "adapterclients/classic_adapter_api.h"
-#include "config/adapters/adapter_session.h"
+#include "config/adapters/classic_client_use.h"
 #include "config/adapters/classic_dialog_frame.h"
 #include "config/dialogs/field_refusal.h"
 #include "config/frame/choice_lists.h"
@@ -243,7 +243,7 @@ bool wDlgZVPara::ReadAdapter(std::uint32_t address) {
   bool parasRead = false;
   {
     wxBusyCursor busy;
-    AdapterSession client(AdapterClientKind::Classic);
+    ClassicClientUse client;
     if (!client.IsOpen()) return false;
     infoRead = adapterclients::ClassicAdapter_ReadInfo(address, m_Port, &info);
     record.address = address;
@@ -405,7 +405,7 @@ bool wDlgZVPara::SaveToAdapter() {
   }
   const std::uint32_t target = m_Paras.address;
   if (!StoreParas()) return false;
-  AdapterSession client(AdapterClientKind::Classic);
+  ClassicClientUse client;
   if (!client.IsOpen()) {
     ShowErrorMessage(Tr("zv_err_save_paras"), this);
     return false;
@@ -432,7 +432,7 @@ bool wDlgZVPara::SaveToAdapter() {
 bool wDlgZVPara::DownloadFirmware() {
   if (m_FirmwarePath.empty()) return false;
   const std::uint32_t target = m_Paras.address;
-  AdapterSession client(AdapterClientKind::Classic);
+  ClassicClientUse client;
   if (!client.IsOpen()) {
     ShowErrorMessage(Tr("zv_err_save_paras"), this);
     return false;
