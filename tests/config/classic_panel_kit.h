@@ -1,6 +1,5 @@
 // What the classic adapter panels' tests share: the two device types, each
-// control's id in either panel, the type's block in an entry and a held
-// timing set for the user profile.
+// control's id in either panel and the type's block in an entry.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +8,7 @@
 #include "config/panels/wdlg_zv.h"
 #include "config/panels/wdlg_zv50.h"
 #include "params/adapter_blocks.h"
+#include "tests/config/panel_table_fixture.h"
 
 namespace classictest {
 
@@ -50,22 +50,9 @@ inline constexpr Ids kSearch{wDlgZV::ID_SEARCH, wDlgZV50::ID_SEARCH};
 inline constexpr Ids kNotebook{wDlgZV::ID_NOTEBOOK, wDlgZV50::ID_NOTEBOOK};
 inline constexpr Ids kPage{wDlgZV::ID_PAGE, wDlgZV50::ID_PAGE};
 
-// A held user timing no table row has.
-inline void HandTiming(params::BusHead& b) {
-  b.ttr = 1234;
-  b.tslot = 99;
-  b.tmin = 11;
-  b.tmax = 60;
-  b.tset = 1;
-  b.tquiet = 2;
-  b.tgap = 10;
-  b.retries = 3;
-}
-
-inline void ZeroTiming(params::BusHead& b) {
-  b.ttr = 0;
-  b.tslot = b.tmin = b.tmax = 0;
-  b.tset = b.tquiet = b.tgap = b.retries = 0;
-}
+// The held timing of the rows' hand-made blocks (HandTiming, ZeroTiming)
+// comes from the panel table's fixture.
+using configtest::HandTiming;
+using configtest::ZeroTiming;
 
 }  // namespace classictest
