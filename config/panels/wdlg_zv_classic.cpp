@@ -30,12 +30,14 @@ using namespace panel_layout;
 constexpr int kNearFieldX = 130;  // a field beside a short label
 constexpr int kSecondLabelX = 270;
 constexpr int kSecondFieldX = 350;
+constexpr int kPortFieldX = 362;  // beside the longer port label
 constexpr int kButtonWidth = 200;
 constexpr int kSecondButtonX = kGroupX + kGroupWidth - kButtonWidth;
 constexpr int kRow = 24;
+constexpr int kCheckRow = 20;  // a row with a check box alone
 constexpr int kLabelDrop = 6;
 constexpr int kGroupTop = 15;    // from a group's top to its first row
-constexpr int kGroupBottom = 6;  // below a group's last row
+constexpr int kGroupBottom = 4;  // below a group's last row
 constexpr int kGroupGap = 2;
 
 // The id and style the panels give the dialogs they open.
@@ -50,9 +52,10 @@ std::vector<PanelCtrl> PageTable(const ZvPanelShape& s) {
   std::vector<PanelCtrl> t;
   int y = kGroupGap;
   auto id = [&s](ZvRole role) { return s.ids[role]; };
-  auto group = [&](ZvRole role, const char* key, int rows) {
+  // A group of rows, of which `checkRows` hold a check box alone.
+  auto group = [&](ZvRole role, const char* key, int rows, int checkRows) {
     t.push_back({id(role), K::Group, "groupBox", key, kGroupX, y, kGroupWidth,
-                 kGroupTop + rows * kRow + kGroupBottom});
+                 kGroupTop + rows * kRow - checkRows * (kRow - kCheckRow) + kGroupBottom});
     y += kGroupTop;
   };
   // One row of controls; a label sits a little lower than a field.
@@ -61,21 +64,21 @@ std::vector<PanelCtrl> PageTable(const ZvPanelShape& s) {
       c.y = c.kind == K::Label ? y + kLabelDrop : y;
       t.push_back(c);
     }
-    y += kRow;
+    y += ctrls.size() == 1 && ctrls.begin()->kind == K::Check ? kCheckRow : kRow;
   };
   auto end = [&] { y += kGroupBottom + kGroupGap; };
 
-  group(kZvLocalGroup, "lokaler_anschluss", 3);
+  group(kZvLocalGroup, "lokaler_anschluss", 3, 1);
   row({{id(kZvIpLabel), K::Label, nullptr, "zuvalon_ip_adresse", kLabelX, 0, 0, 0},
        {id(kZvAddress), K::Text, "m_ebIPAddress", nullptr, kFieldX, 0, kComboWidth, 0}});
   row({{id(kZvFlashParas), K::Check, "m_ckFlashParas", "im_zuvalon_gespeicherte_parameter_beibehalten",
         kLabelX, 0, 0, 0}});
   row({{id(kZvTsInet), K::Check, "m_ckTsInet", "internet_fernwartung", kLabelX, 0, 0, 0},
        {id(kZvTsInetPortLabel), K::Label, "m_stTsInetPort", "portnummer", kSecondLabelX, 0, 0, 0},
-       {id(kZvTsInetPort), K::Text, "m_ebTsInetPort", nullptr, kSecondFieldX, 0, kShortWidth, 0}});
+       {id(kZvTsInetPort), K::Text, "m_ebTsInetPort", nullptr, kPortFieldX, 0, kShortWidth, 0}});
   end();
 
-  group(kZvStationGroup, "stationsbezogen", 2);
+  group(kZvStationGroup, "stationsbezogen", 2, 1);
   if (s.variant50)
     row({{id(kZvSecondBox), K::Check, "m_ckAutodetect",
           "automatische_erkennung_der_netzbezogenen_parameter", kLabelX, 0, 0, 0}});
@@ -88,7 +91,7 @@ std::vector<PanelCtrl> PageTable(const ZvPanelShape& s) {
        {id(kZvTimeout), K::NumericText, "m_ebTimeout", nullptr, kSecondFieldX, 0, kShortWidth, 0}});
   end();
 
-  group(kZvNetGroup, "netzbezogen", 4);
+  group(kZvNetGroup, "netzbezogen", 4, 0);
   row({{id(kZvBaudLabel), K::Label, "m_stBaud", "uebertragungsgeschwindigkeit", kLabelX, 0, 0, 0},
        {id(kZvBaud), K::Combo, "m_cbBaud", nullptr, kFieldX, 0, kComboWidth, 0}});
   row({{id(kZvHsaLabel), K::Label, "m_stHSA", "hoechste_teilnehmeradresse", kLabelX, 0, 0, 0},
@@ -99,7 +102,7 @@ std::vector<PanelCtrl> PageTable(const ZvPanelShape& s) {
        {id(kZvBusPara), K::Button, "m_btBuspara", "busparameter", kFieldX, 0, kComboWidth, 0}});
   end();
 
-  group(kZvConnGroup, "verbindungsbezogen", 1);
+  group(kZvConnGroup, "verbindungsbezogen", 1, 0);
   row({{id(kZvConnLabel), K::Label, nullptr, "verbindungsart", kLabelX, 0, 0, 0},
        {id(kZvConn), K::Combo, "m_cbConn", nullptr, kFieldX, 0, kComboWidth, 0}});
   end();
