@@ -185,7 +185,9 @@ bool wDlgZVClassic::LoadDevice(std::int32_t device) {
   }
   SetCtrlLong(m_ebTimeout, block.Bus.lTimeOut);
   // The group shows the stored rate of the stored profile; a rate or profile
-  // the lists lack stays unselected and is written back as it was.
+  // the lists lack stays unselected and is written back as it was. The
+  // variant-50 panel too: turning such a rate into its profile's default
+  // here would change a device merely by showing it.
   m_Bus.Load(block.Bus);
   LoadChoice(m_cbConn, m_ConnTyp, block.Bus.ConnTyp, &SelectConnType, &GetSelectedConnType);
   EnableFlashParas(m_ckFlashParas->GetValue(), AutoDetectTicked(), block.Bus.Profil);
