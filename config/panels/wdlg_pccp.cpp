@@ -35,8 +35,8 @@ using K = PanelCtrlKind;
 using P = wDlgPccp;
 using namespace panel_layout;
 
-constexpr int kAccessPointX = 200;
-constexpr int kAccessPointWidth = 270;
+constexpr int kAccessPointX = 240;
+constexpr int kAccessPointWidth = 230;
 constexpr int kButtonWidth = 220;
 
 // clang-format off
