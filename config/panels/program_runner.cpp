@@ -53,7 +53,8 @@ std::string FindToolProgram(const std::string& file) {
 
 bool RunToolProgram(const std::string& program, const std::vector<std::string>& args,
                     const std::function<void()>& ended) {
-  auto* top = dynamic_cast<wxTopLevelWindow*>(wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr);
+  auto* top =
+      dynamic_cast<wxTopLevelWindow*>(wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr);
   bool minimised = false;
   platform::StartOptions options;
   options.highPriority = true;

@@ -70,7 +70,8 @@ constexpr ConnColumn kIsoColumns[] = {
 // clang-format on
 
 // A PLC row of either list; the CPU family only in the TCP/IP list.
-void PlcCells(const params::PccpPlcEntry& e, bool cpuColumn, std::size_t columns, ConnCells& cells) {
+void PlcCells(const params::PccpPlcEntry& e, bool cpuColumn, std::size_t columns,
+              ConnCells& cells) {
   if (params::ConnIsUnused_S7_PCCP(e)) return;
   cells.resize(columns);
   cells[0] = ConnNumberCell(e.wPlcNr);
@@ -176,7 +177,8 @@ std::string wDlgPccp::ShownAccessPoint() const {
 bool wDlgPccp::LoadDevice(std::int32_t device) {
   auto* block = PanelBlock<&DeviceEntry::block11>(device);
   if (block == nullptr) return false;
-  SelectStoredAccessPoint(std::string(block->ConnName, strnlen(block->ConnName, sizeof block->ConnName)));
+  SelectStoredAccessPoint(
+      std::string(block->ConnName, strnlen(block->ConnName, sizeof block->ConnName)));
   SetCtrlLong(m_ebTimeout, block->lTimeOut);
   LoadChoice(m_cbConn, m_ConnType, block->bConnType, &SelectConnType, &GetSelectedConnType);
   m_Tcpip.ShowColumn(COL_CPU_FAMILY, ConnCpuFamilyOffered());
@@ -209,8 +211,9 @@ void wDlgPccp::ArrangePages() {
   const std::int32_t code = ReadChoice(m_cbConn, &GetSelectedConnType);
   const TextTables* tables = Tables();
   // A name the interface does not list is looked up as the default one.
-  const std::int32_t protocol =
-      tables != nullptr ? tables->FindAccessPointProtocol(ShownAccessPoint().c_str()) : kProtocolUnknown;
+  const std::int32_t protocol = tables != nullptr
+                                    ? tables->FindAccessPointProtocol(ShownAccessPoint().c_str())
+                                    : kProtocolUnknown;
   // The device the lists show: during a load the base does not know it yet.
   const auto modes = [&](ConnListPage* page) {
     page->m_bS7TcpipMode = false;

@@ -46,8 +46,8 @@ void Cells(DeviceEntry& device, int row, ConnCells& cells) {
 
 }  // namespace
 
-wDlgS7Tcpip::wDlgS7Tcpip(wxWindow* parent, wxWindowID id, const wxString& title,
-                         const wxPoint& pos, const wxSize& size, long style)
+wDlgS7Tcpip::wDlgS7Tcpip(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+                         const wxSize& size, long style)
     : wDlgTcpipBase(parent, id, title, pos, size, style) {
   PanelBuild build(*this);
   m_Settings.Build(build, size, "tcpip", m_Conns);
@@ -82,7 +82,8 @@ bool wDlgS7Tcpip::LoadDevice(std::int32_t device) {
 bool wDlgS7Tcpip::StoreDevice(std::int32_t device) {
   auto* block = PanelBlock<&DeviceEntry::block1>(device);
   if (block == nullptr) return false;
-  const std::int32_t code = StoreSettings(block->Conn, block->Conn[0].bConnType, &GetSelectedConnType);
+  const std::int32_t code =
+      StoreSettings(block->Conn, block->Conn[0].bConnType, &GetSelectedConnType);
   // Only the page of the connection type is stored; the other keeps what
   // the device holds.
   if (OpcServerPage() != nullptr) OpcServerPage()->StoreDevice(device);

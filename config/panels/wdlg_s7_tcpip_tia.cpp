@@ -51,7 +51,8 @@ wDlgS7TcpipTIA::wDlgS7TcpipTIA(wxWindow* parent, wxWindowID id, const wxString& 
   ConnRows rows;
   rows.cells = &Cells;
   rows.edit = [this](DeviceEntry& device, int row) {
-    return EditS7TcpipTiaEntry(this, &device.block21.Conn[row], row, m_Settings.RemoteMaintenance());
+    return EditS7TcpipTiaEntry(this, &device.block21.Conn[row], row,
+                               m_Settings.RemoteMaintenance());
   };
   rows.reset = [](DeviceEntry& device, int row) {
     params::ConnDefaults_S7_TCPIP_TIA(device.block21.Conn[row]);

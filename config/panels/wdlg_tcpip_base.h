@@ -31,7 +31,8 @@ class wDlgTcpipBase : public wDlgBase {
 
   // Entry 0's values into the settings page, then columns and pages.
   template <typename Entry>
-  void LoadSettings(const Entry& first, std::uint8_t connType, ChoiceSelect select, ChoiceRead read) {
+  void LoadSettings(const Entry& first, std::uint8_t connType, ChoiceSelect select,
+                    ChoiceRead read) {
     m_Settings.Load(first, connType, select, read);
     ApplyRemoteMaintenance((first.Flags & kConnFlagRemoteMaintenance) != 0);
     ArrangePages();

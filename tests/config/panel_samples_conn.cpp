@@ -55,7 +55,8 @@ constexpr const char* kTcpipOptions = "<UseTSInet>1</UseTSInet><UseS7200>1</UseS
 
 [[maybe_unused]] const bool kConnSamples = configtest::AddPanelSamples({
     {"s7-tcpip", 1, &Tcpip, kTcpipOptions},
-    {"s7-tcpip-projconn", 1, &TcpipProjected, "<UseProjConn>1</UseProjConn><UseRouting>1</UseRouting>", 1},
+    {"s7-tcpip-projconn", 1, &TcpipProjected,
+     "<UseProjConn>1</UseProjConn><UseRouting>1</UseRouting>", 1},
     {"s7-tcpip-tia", 21, &Tia, ""},
     {"s7-tcpip-tia-list", 21, &Tia, kTcpipOptions, 1},
     {"pccp", 11, &Pccp, ""},

@@ -100,7 +100,8 @@ void SelectRow(ConnList& list, long row) {
 class ConnPanelsTest : public PanelTableTest {
  protected:
   ~ConnPanelsTest() override {
-    for (const std::string& name : accessPoints_) pgpc::DeleteAccessPoint(name, pgpc::Store::Registry);
+    for (const std::string& name : accessPoints_)
+      pgpc::DeleteAccessPoint(name, pgpc::Store::Registry);
     for (const std::string& name : devices_) pgpc::DeleteLogDevice(name, pgpc::Store::Registry);
     config::ResetAccessPointStoreChoice();
     config::SetProgramStarter(nullptr);
@@ -114,11 +115,14 @@ class ConnPanelsTest : public PanelTableTest {
   // Device 0 of the type, prepared, shown in its panel.
   template <typename Panel>
   Panel* ShowPanel(std::int32_t type, const std::function<void(DeviceEntry&)>& prepare = {}) {
-    PanelRow row{"", type, [&](DeviceEntry& e) {
+    PanelRow row{"",
+                 type,
+                 [&](DeviceEntry& e) {
                    ClearAll(e);
                    if (prepare) prepare(e);
                  },
-                 {}, {}};
+                 {},
+                 {}};
     auto* panel = dynamic_cast<Panel*>(Show(row));
     EXPECT_NE(panel, nullptr);
     return panel;
@@ -133,7 +137,8 @@ class ConnPanelsTest : public PanelTableTest {
     std::string error;
     ASSERT_TRUE(pgpc::CreateLogDevice(d, pgpc::Store::Registry, &error)) << error;
     devices_.push_back(device);
-    ASSERT_TRUE(pgpc::CreateAccessPoint({name, device, "L2"}, pgpc::Store::Registry, &error)) << error;
+    ASSERT_TRUE(pgpc::CreateAccessPoint({name, device, "L2"}, pgpc::Store::Registry, &error))
+        << error;
     accessPoints_.push_back(name);
   }
 
@@ -165,41 +170,49 @@ TEST_F(ConnPanelsTest, TcpipCellsForHandMadeEntries) {
   const std::string s300 = Cpu(0);
   const CellCase cases[] = {
       {"defaults", 4, [](DeviceEntry&, int) {}, {"", "", "", "", "", "", ""}},
-      {"rack and slot 0", 4, [&](DeviceEntry& d, int r) { used(conn(d, r)); },
+      {"rack and slot 0",
+       4,
+       [&](DeviceEntry& d, int r) { used(conn(d, r)); },
        {"3", "10.0.0.1", "", "", s300, "", ""}},
-      {"rack 0 slot 2", 4,
+      {"rack 0 slot 2",
+       4,
        [&](DeviceEntry& d, int r) {
          used(conn(d, r));
          conn(d, r).bRemSlotNr = 2;
        },
        {"3", "10.0.0.1", "0", "2", s300, "", ""}},
-      {"rack 1 slot 0", 4,
+      {"rack 1 slot 0",
+       4,
        [&](DeviceEntry& d, int r) {
          used(conn(d, r));
          conn(d, r).bRemRackNr = 1;
        },
        {"3", "10.0.0.1", "1", "0", s300, "", ""}},
-      {"port 0, own all ones", 4,
+      {"port 0, own all ones",
+       4,
        [&](DeviceEntry& d, int r) {
          used(conn(d, r));
          conn(d, r).PortNr = 0;
          conn(d, r).OwnAddress = 0xFFFFFFFFu;
        },
        {"3", "10.0.0.1", "", "", s300, "", ""}},
-      {"port 4000, own address", 4,
+      {"port 4000, own address",
+       4,
        [&](DeviceEntry& d, int r) {
          used(conn(d, r));
          conn(d, r).PortNr = 4000;
          conn(d, r).OwnAddress = Ip(192, 168, 1, 9);
        },
        {"3", "10.0.0.1", "", "", s300, "4000", "192.168.1.9"}},
-      {"unknown CPU family", 4,
+      {"unknown CPU family",
+       4,
        [&](DeviceEntry& d, int r) {
          used(conn(d, r));
          conn(d, r).bIs200 = 99;
        },
        {"3", "10.0.0.1", "", "", "", "", ""}},
-      {"entry 0 with its own time-out and no address", 0,
+      {"entry 0 with its own time-out and no address",
+       0,
        [&](DeviceEntry& d, int r) { conn(d, r).lTimeOut = 5000; },
        {"0", "", "", "", s300, "", ""}},
   };
@@ -213,17 +226,21 @@ TEST_F(ConnPanelsTest, TcpipCellsForHandMadeEntries) {
 
 TEST_F(ConnPanelsTest, TiaAndPgPcCellsForHandMadeEntries) {
   StartWith();
-  auto tia = [](DeviceEntry& d, int r) -> params::S7TcpipTiaConnEntry& { return d.block21.Conn[r]; };
+  auto tia = [](DeviceEntry& d, int r) -> params::S7TcpipTiaConnEntry& {
+    return d.block21.Conn[r];
+  };
   const CellCase tiaCases[] = {
       {"class 40, else defaults", 2, [](DeviceEntry&, int) {}, {"", "", "", "", ""}},
-      {"class 5", 2,
+      {"class 5",
+       2,
        [&](DeviceEntry& d, int r) {
          tia(d, r).bPLCClassEx = 5;
          tia(d, r).wPlcNr = 8;
          SetAddress(tia(d, r).Address, "10.1.1.1");
        },
        {"8", "10.1.1.1", "", "", ""}},
-      {"class 0, port 9000, own 0", 2,
+      {"class 0, port 9000, own 0",
+       2,
        [&](DeviceEntry& d, int r) {
          tia(d, r).bPLCClassEx = 0;
          tia(d, r).PortNr = 9000;
@@ -241,14 +258,16 @@ TEST_F(ConnPanelsTest, TiaAndPgPcCellsForHandMadeEntries) {
   };
   const PccpCase pccpCases[] = {
       {{"unused", 1, [](DeviceEntry&, int) {}, {"", "", "", "", ""}}, false},
-      {{"rack and slot 0", 1,
+      {{"rack and slot 0",
+        1,
         [](DeviceEntry& d, int r) {
           d.block11.PlcTCPIP[r].wPlcNr = 4;
           SetAddress(d.block11.PlcTCPIP[r].Address, "192.168.0.4");
         },
         {"4", "192.168.0.4", "", "", Cpu(0)}},
        false},
-      {{"ISO rack 0 slot 2", 3,
+      {{"ISO rack 0 slot 2",
+        3,
         [](DeviceEntry& d, int r) {
           d.block11.PlcISO[r].wPlcNr = 2;
           d.block11.PlcISO[r].bRemSlotNr = 2;
@@ -300,9 +319,11 @@ TEST_F(ConnPanelsTest, OptionalColumnsFollowOptionsAndTheBox) {
     bool cpu;
     bool port;
   } cases[] = {
-      {"<UseS7200>0</UseS7200><UseS71200>0</UseS71200><UseS7LOGO>0</UseS7LOGO><UseTSInet>0</UseTSInet>",
+      {"<UseS7200>0</UseS7200><UseS71200>0</UseS71200><UseS7LOGO>0</UseS7LOGO><UseTSInet>0</"
+       "UseTSInet>",
        true, false, false},
-      {"<UseS7200>0</UseS7200><UseS71200>0</UseS71200><UseS7LOGO>1</UseS7LOGO><UseTSInet>1</UseTSInet>",
+      {"<UseS7200>0</UseS7200><UseS71200>0</UseS71200><UseS7LOGO>1</UseS7LOGO><UseTSInet>1</"
+       "UseTSInet>",
        true, true, true},
   };
   for (const Case& c : cases) {
@@ -319,7 +340,9 @@ TEST_F(ConnPanelsTest, OptionalColumnsFollowOptionsAndTheBox) {
     const struct {
       int column;
       bool shown;
-    } columns[] = {{1, true}, {wDlgS7Tcpip::COL_CPU_FAMILY, c.cpu}, {wDlgS7Tcpip::COL_PORT, c.port},
+    } columns[] = {{1, true},
+                   {wDlgS7Tcpip::COL_CPU_FAMILY, c.cpu},
+                   {wDlgS7Tcpip::COL_PORT, c.port},
                    {wDlgS7Tcpip::COL_LOCAL_IP, c.port}};
     for (const auto& col : columns) {
       EXPECT_EQ(list.List()->GetColumnWidth(col.column) > 0, col.shown) << col.column;
@@ -373,7 +396,8 @@ class DerivationsTest : public ConnPanelsTest {
       if (type == kTcpip)
         panel = ShowPanel<wDlgS7Tcpip>(type, [&](DeviceEntry& d) { Prepare(d, c, flags, port); });
       else
-        panel = ShowPanel<wDlgS7TcpipTIA>(type, [&](DeviceEntry& d) { Prepare(d, c, flags, port); });
+        panel =
+            ShowPanel<wDlgS7TcpipTIA>(type, [&](DeviceEntry& d) { Prepare(d, c, flags, port); });
       ASSERT_NE(panel, nullptr);
       if (c.tick >= 0) PanelTableTest::Tick(*panel, TcpipSettings::ID_TS_INET, c.tick != 0);
       Store(type);
@@ -402,8 +426,10 @@ class DerivationsTest : public ConnPanelsTest {
 
 TEST_F(DerivationsTest, RemoteMaintenanceBitsWithUseTSInet) {
   StartWith();
-  const std::vector<DeriveCase> cases = {
-      {false, 1, true, true}, {true, -1, true, true}, {true, 0, false, false}, {false, -1, false, false}};
+  const std::vector<DeriveCase> cases = {{false, 1, true, true},
+                                         {true, -1, true, true},
+                                         {true, 0, false, false},
+                                         {false, -1, false, false}};
   Run(kTcpip, true, cases);
   Run(kTia, true, cases);
 }
@@ -429,21 +455,27 @@ struct ListCase {
 
 std::vector<ListCase> ListCases() {
   return {
-      {"S7 TCP/IP", kTcpip, [](wDlgBase& p) -> ConnList& { return dynamic_cast<wDlgS7Tcpip&>(p).Conns(); },
-       [](DeviceEntry& d, int r) -> void* { return &d.block1.Conn[r]; }, sizeof(params::S7TcpipConnEntry),
-       "10.1.2.3",
+      {"S7 TCP/IP", kTcpip,
+       [](wDlgBase& p) -> ConnList& { return dynamic_cast<wDlgS7Tcpip&>(p).Conns(); },
+       [](DeviceEntry& d, int r) -> void* { return &d.block1.Conn[r]; },
+       sizeof(params::S7TcpipConnEntry), "10.1.2.3",
        [](void* e) { params::ConnDefaults_S7_TCPIP(*static_cast<params::S7TcpipConnEntry*>(e)); }},
-      {"TIA", kTia, [](wDlgBase& p) -> ConnList& { return dynamic_cast<wDlgS7TcpipTIA&>(p).Conns(); },
+      {"TIA", kTia,
+       [](wDlgBase& p) -> ConnList& { return dynamic_cast<wDlgS7TcpipTIA&>(p).Conns(); },
        [](DeviceEntry& d, int r) -> void* { return &d.block21.Conn[r]; },
        sizeof(params::S7TcpipTiaConnEntry), "10.1.2.3",
-       [](void* e) { params::ConnDefaults_S7_TCPIP_TIA(*static_cast<params::S7TcpipTiaConnEntry*>(e)); }},
+       [](void* e) {
+         params::ConnDefaults_S7_TCPIP_TIA(*static_cast<params::S7TcpipTiaConnEntry*>(e));
+       }},
       {"PG/PC TCP/IP", kPccp,
        [](wDlgBase& p) -> ConnList& { return dynamic_cast<wDlgPccp&>(p).TcpipConns(); },
-       [](DeviceEntry& d, int r) -> void* { return &d.block11.PlcTCPIP[r]; }, sizeof(params::PccpPlcEntry),
-       "10.1.2.3", [](void* e) { params::Paras_ClearConnEntry(*static_cast<params::PccpPlcEntry*>(e)); }},
-      {"PG/PC ISO", kPccp, [](wDlgBase& p) -> ConnList& { return dynamic_cast<wDlgPccp&>(p).IsoConns(); },
-       [](DeviceEntry& d, int r) -> void* { return &d.block11.PlcISO[r]; }, sizeof(params::PccpPlcEntry),
-       "08-00-06-01-02-03",
+       [](DeviceEntry& d, int r) -> void* { return &d.block11.PlcTCPIP[r]; },
+       sizeof(params::PccpPlcEntry), "10.1.2.3",
+       [](void* e) { params::Paras_ClearConnEntry(*static_cast<params::PccpPlcEntry*>(e)); }},
+      {"PG/PC ISO", kPccp,
+       [](wDlgBase& p) -> ConnList& { return dynamic_cast<wDlgPccp&>(p).IsoConns(); },
+       [](DeviceEntry& d, int r) -> void* { return &d.block11.PlcISO[r]; },
+       sizeof(params::PccpPlcEntry), "08-00-06-01-02-03",
        [](void* e) { params::Paras_ClearConnEntry(*static_cast<params::PccpPlcEntry*>(e)); }},
   };
 }
@@ -513,11 +545,14 @@ TEST_F(ConnPanelsTest, EntryDialogRowsFollowTheOptionsAndTheBox) {
     bool box;
     bool port;
     bool family;
-  } cases[] = {{kTcpip, true, true, true}, {kTcpip, false, false, true}, {kTia, true, true, true},
+  } cases[] = {{kTcpip, true, true, true},
+               {kTcpip, false, false, true},
+               {kTia, true, true, true},
                {kTia, false, false, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "type " << c.type << " box " << c.box);
-    wDlgBase* panel = Show({"", c.type,
+    wDlgBase* panel = Show({"",
+                            c.type,
                             [&](DeviceEntry& d) {
                               ClearAll(d);
                               if (c.box) d.block1.Conn[0].Flags |= kRm;
@@ -545,7 +580,8 @@ TEST_F(ConnPanelsTest, DeleteGivesTheTypesDefaultEntry) {
   constexpr int kRow = 5;
   for (const ListCase& c : ListCases()) {
     SCOPED_TRACE(c.what);
-    wDlgBase* panel = Show({"", c.type,
+    wDlgBase* panel = Show({"",
+                            c.type,
                             [&](DeviceEntry& d) {
                               ClearAll(d);
                               std::memset(c.entry(d, kRow), 0x31, c.size);
@@ -574,15 +610,21 @@ TEST_F(ConnPanelsTest, DeleteGivesTheTypesDefaultEntry) {
 
 std::vector<PanelRow> TcpipRows() {
   return {
-      {"S7 TCP/IP defaults", kTcpip, [](DeviceEntry& e) { params::DefaultParas_S7_TCPIP(e.block1); }, {},
-       {{"time-out", [](wDlgBase& p) { PanelTableTest::TypeText(p, TcpipSettings::ID_TIMEOUT, "7000"); },
+      {"S7 TCP/IP defaults",
+       kTcpip,
+       [](DeviceEntry& e) { params::DefaultParas_S7_TCPIP(e.block1); },
+       {},
+       {{"time-out",
+         [](wDlgBase& p) { PanelTableTest::TypeText(p, TcpipSettings::ID_TIMEOUT, "7000"); },
          [](DeviceEntry& e) { e.block1.Conn[0].lTimeOut = 7000; }},
-        {"connection type OP", [](wDlgBase& p) { PanelTableTest::ChooseIndex(p, TcpipSettings::ID_CONN, 1); },
+        {"connection type OP",
+         [](wDlgBase& p) { PanelTableTest::ChooseIndex(p, TcpipSettings::ID_CONN, 1); },
          [](DeviceEntry& e) { e.block1.Conn[0].bConnType = 1; }},
         {"remote maintenance on",
          [](wDlgBase& p) { PanelTableTest::Tick(p, TcpipSettings::ID_TS_INET, true); },
          [](DeviceEntry& e) { e.block1.Conn[0].Flags |= kRm; }}}},
-      {"S7 TCP/IP derived bits and an unoffered connection type", kTcpip,
+      {"S7 TCP/IP derived bits and an unoffered connection type",
+       kTcpip,
        [](DeviceEntry& e) {
          params::DefaultParas_S7_TCPIP(e.block1);
          e.block1.Conn[0].Flags = kRm | 0x100u;
@@ -594,17 +636,21 @@ std::vector<PanelRow> TcpipRows() {
          e.block1.Conn[2].Flags = 0;
          e.block1.Conn[4].Flags |= kRm;
        },
-       {{"connection type PG", [](wDlgBase& p) { PanelTableTest::ChooseIndex(p, TcpipSettings::ID_CONN, 0); },
+       {{"connection type PG",
+         [](wDlgBase& p) { PanelTableTest::ChooseIndex(p, TcpipSettings::ID_CONN, 0); },
          [](DeviceEntry& e) { e.block1.Conn[0].bConnType = 0; }}}},
-      {"TIA with an unknown connection type", kTia,
+      {"TIA with an unknown connection type",
+       kTia,
        [](DeviceEntry& e) {
          params::DefaultParas_S7_TCPIP_TIA(e.block21);
          e.block21.Conn[0].bConnTypeEx = 9;
        },
        {},
-       {{"connection type 3", [](wDlgBase& p) { PanelTableTest::ChooseIndex(p, TcpipSettings::ID_CONN, 3); },
+       {{"connection type 3",
+         [](wDlgBase& p) { PanelTableTest::ChooseIndex(p, TcpipSettings::ID_CONN, 3); },
          [](DeviceEntry& e) { e.block21.Conn[0].bConnTypeEx = 3; }}}},
-      {"PG/PC with an access point nobody lists and type 3 unoffered", kPccp,
+      {"PG/PC with an access point nobody lists and type 3 unoffered",
+       kPccp,
        [](DeviceEntry& e) {
          params::DefaultParas_S7_PCCP(e.block11);
          SetAddress(e.block11.ConnName, "ZTCopied");
@@ -632,7 +678,8 @@ TEST_F(ConnPanelsTest, PgPcAccessPointsChooseThePages) {
   AccessPoint("ZTIso", "ZT ISO dev", "ISO");
   AccessPoint("ZTMpi", "ZT MPI dev", "S7");
   StartWith("<UseProjConn>1</UseProjConn>");
-  auto* panel = ShowPanel<wDlgPccp>(kPccp, [](DeviceEntry& d) { SetAddress(d.block11.ConnName, "zttcp"); });
+  auto* panel =
+      ShowPanel<wDlgPccp>(kPccp, [](DeviceEntry& d) { SetAddress(d.block11.ConnName, "zttcp"); });
   ASSERT_NE(panel, nullptr);
   auto* combo = PanelTableTest::Ctrl<wxComboBox>(*panel, wDlgPccp::ID_ACCESS_POINT);
   for (const char* text : {"ZTTcp => ZT TCP dev", "ZTIso => ZT ISO dev", "ZTMpi => ZT MPI dev"})
@@ -659,8 +706,10 @@ TEST_F(ConnPanelsTest, PgPcAccessPointsChooseThePages) {
     if (c.page == nullptr) continue;
     EXPECT_EQ(book->GetPage(1), c.page);
     if (c.page == panel->ProjConnPage()) {
-      EXPECT_EQ(panel->ProjConnPage()->m_bPccpTcpipMode, std::string(c.accessPoint).rfind("ZTTcp", 0) == 0);
-      EXPECT_EQ(panel->ProjConnPage()->m_bPccpIsoMode, std::string(c.accessPoint).rfind("ZTIso", 0) == 0);
+      EXPECT_EQ(panel->ProjConnPage()->m_bPccpTcpipMode,
+                std::string(c.accessPoint).rfind("ZTTcp", 0) == 0);
+      EXPECT_EQ(panel->ProjConnPage()->m_bPccpIsoMode,
+                std::string(c.accessPoint).rfind("ZTIso", 0) == 0);
     } else {
       EXPECT_EQ(book->GetPageText(1), config::Tr("verbindungen"));
     }
@@ -684,7 +733,8 @@ TEST_F(ConnPanelsTest, PgPcAccessPointsChooseThePages) {
 
 TEST_F(ConnPanelsTest, PgPcWithoutAccessPointsKeepsTheName) {
   StartWith();
-  auto* panel = ShowPanel<wDlgPccp>(kPccp, [](DeviceEntry& d) { SetAddress(d.block11.ConnName, "ZTAny"); });
+  auto* panel =
+      ShowPanel<wDlgPccp>(kPccp, [](DeviceEntry& d) { SetAddress(d.block11.ConnName, "ZTAny"); });
   ASSERT_NE(panel, nullptr);
   auto* combo = PanelTableTest::Ctrl<wxComboBox>(*panel, wDlgPccp::ID_ACCESS_POINT);
   EXPECT_EQ(combo->GetStringSelection(), "ZTAny");
@@ -730,7 +780,8 @@ TEST_F(ConnPanelsTest, SettingsToolRunsByFullPathAndTheAccessPointsAreReread) {
   ToolRun run;
   g_Run = &run;
   config::SetProgramStarter(&RecordingStarter);
-  auto* panel = ShowPanel<wDlgPccp>(kPccp, [](DeviceEntry& d) { SetAddress(d.block11.ConnName, "ZTTcp"); });
+  auto* panel =
+      ShowPanel<wDlgPccp>(kPccp, [](DeviceEntry& d) { SetAddress(d.block11.ConnName, "ZTTcp"); });
   ASSERT_NE(panel, nullptr);
 
   // Not found anywhere: nothing starts.
@@ -738,8 +789,8 @@ TEST_F(ConnPanelsTest, SettingsToolRunsByFullPathAndTheAccessPointsAreReread) {
   wxtest::Click(panel, wDlgPccp::ID_PGPC);
   EXPECT_EQ(run.calls, 0);
 
-  const fs::path tool =
-      fs::path(platform::GetKnownFolder(platform::KnownFolder::SystemFolder)) / wDlgPccp::kSettingsTool;
+  const fs::path tool = fs::path(platform::GetKnownFolder(platform::KnownFolder::SystemFolder)) /
+                        wDlgPccp::kSettingsTool;
   MakeFile(tool);
   // The tool adds an access point while it runs.
   run.during = [&] { AccessPoint("ZTNew", "ZT new dev", "ISO"); };
@@ -759,7 +810,8 @@ TEST_F(ConnPanelsTest, SettingsToolRunsByFullPathAndTheAccessPointsAreReread) {
 }
 
 TEST(ToolProgram, FoundInTheSystemFolderOrAbsoluteSearchPathFoldersOnly) {
-  const fs::path base = fs::temp_directory_path() / ("conn39-tool-" + std::to_string(platform::ProcessId()));
+  const fs::path base =
+      fs::temp_directory_path() / ("conn39-tool-" + std::to_string(platform::ProcessId()));
   fs::remove_all(base);
   const std::string file = "s7epatsx.exe";
   const fs::path sys = base / "sys", path1 = base / "p1", path2 = base / "p2", work = base / "work";
@@ -779,7 +831,10 @@ TEST(ToolProgram, FoundInTheSystemFolderOrAbsoluteSearchPathFoldersOnly) {
       {"search path, first folder that holds it", sys.string(),
        path1.string() + sep + path2.string(), path2 / file},
       {"quoted folder", sys.string(), "\"" + path2.string() + "\"", path2 / file},
-      {"relative and empty folders are skipped", sys.string(), std::string(".") + sep + sep + "work", {}},
+      {"relative and empty folders are skipped",
+       sys.string(),
+       std::string(".") + sep + sep + "work",
+       {}},
       {"nowhere", "", "", {}},
   };
   for (const Case& c : cases)
