@@ -163,6 +163,7 @@ void wDlgPccp::SelectStoredAccessPoint(const std::string& name) {
   }
   // Without access points there is nothing to choose.
   m_cbAccessPoint->Enable(!none);
+  m_LoadedSelection = m_cbAccessPoint->GetSelection();
 }
 
 std::string wDlgPccp::ShownAccessPoint() const {
@@ -172,6 +173,12 @@ std::string wDlgPccp::ShownAccessPoint() const {
   const auto& list = tables->AccessPoints();
   const auto item = static_cast<std::size_t>(selected);
   return item < list.size() ? list[item].name : m_StoredName;
+}
+
+std::string wDlgPccp::AccessPointToStore() const {
+  if (m_cbAccessPoint != nullptr && m_cbAccessPoint->GetSelection() == m_LoadedSelection)
+    return m_StoredName;
+  return ShownAccessPoint();
 }
 
 bool wDlgPccp::LoadDevice(std::int32_t device) {
@@ -191,7 +198,7 @@ bool wDlgPccp::LoadDevice(std::int32_t device) {
 bool wDlgPccp::StoreDevice(std::int32_t device) {
   auto* block = PanelBlock<&DeviceEntry::block11>(device);
   if (block == nullptr) return false;
-  CopyString(block->ConnName, ShownAccessPoint(), sizeof block->ConnName);
+  CopyString(block->ConnName, AccessPointToStore(), sizeof block->ConnName);
   GetCtrlLong(m_ebTimeout, &block->lTimeOut);
   block->bConnType = StoreChoice(m_cbConn, m_ConnType, &GetSelectedConnType);
   if (OpcServerPage() != nullptr) OpcServerPage()->StoreDevice(device);
@@ -250,7 +257,7 @@ void wDlgPccp::OnSize(wxSizeEvent& event) {
 void wDlgPccp::OnArrange(wxCommandEvent&) { ArrangePages(); }
 
 void wDlgPccp::OnPgPcSettings(wxCommandEvent&) {
-  const std::string remembered = ShownAccessPoint();
+  const std::string remembered = AccessPointToStore();
   // By its full path from the system folder or the search path: a program
   // of that name in the working folder is never started.
   const std::string tool = FindToolProgram(kSettingsTool);

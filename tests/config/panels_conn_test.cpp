@@ -686,6 +686,9 @@ TEST_F(ConnPanelsTest, PgPcAccessPointsChooseThePages) {
     EXPECT_NE(combo->FindString(text, true), wxNOT_FOUND) << text;
   // The name is found whatever its case.
   EXPECT_EQ(combo->GetStringSelection(), "ZTTcp => ZT TCP dev");
+  // Viewing it does not change the name's case.
+  Store(kPccp);
+  EXPECT_STREQ(Entry().block11.ConnName, "zttcp");
   struct Case {
     const char* accessPoint;
     int connType;
