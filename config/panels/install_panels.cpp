@@ -4,9 +4,12 @@
 #include "config/panels/wdlg_cif.h"
 #include "config/panels/wdlg_cifx.h"
 #include "config/panels/wdlg_mpi.h"
+#include "config/panels/wdlg_pccp.h"
 #include "config/panels/wdlg_ppi.h"
 #include "config/panels/wdlg_rk512.h"
 #include "config/panels/wdlg_s5_as511.h"
+#include "config/panels/wdlg_s7_tcpip.h"
+#include "config/panels/wdlg_s7_tcpip_tia.h"
 #include "config/panels/wdlg_softing.h"
 #include "config/panels/wdlg_ts_at.h"
 #include "config/panels/wdlg_ts_tapi.h"
@@ -26,6 +29,9 @@ void InstallPanels() {
   SetPanelConstructor(wDlgRK512::kDeviceType, &ConstructPanel<wDlgRK512>);
 
   // Connection-list panels.
+  SetPanelConstructor(wDlgS7Tcpip::kDeviceType, &ConstructPanel<wDlgS7Tcpip>);
+  SetPanelConstructor(wDlgS7TcpipTIA::kDeviceType, &ConstructPanel<wDlgS7TcpipTIA>);
+  SetPanelConstructor(wDlgPccp::kDeviceType, &ConstructPanel<wDlgPccp>);
 
   // Connection-list panels: Industrial Ethernet, S5, redundant, RFC 1006.
 
