@@ -47,19 +47,22 @@ const char* const kBehaviourKeys[] = {"rfc1006_conn_flag_single_keep_new",
 using K = PanelCtrlKind;
 using R = wDlgRfc1006;
 using namespace panel_layout;
+// The choices' texts are longer than the usual field width.
+constexpr int kChoiceX = 250;
+constexpr int kChoiceWidth = 210;
 constexpr PanelCtrl kSettings[] = {
     {1013, K::Group, "groupBox", "stationsbezogen", kGroupX, 4, kGroupWidth, 46},
     {1015, K::Label, nullptr, "timeout", kLabelX, 24, 0, 0},
-    {R::ID_TIMEOUT, K::NumericText, "m_ebTimeout", nullptr, kFieldX, 20, kComboWidth, 0},
+    {R::ID_TIMEOUT, K::NumericText, "m_ebTimeout", nullptr, kChoiceX, 20, kChoiceWidth, 0},
     {1011, K::Group, "groupBox", "verbindungsbezogen", kGroupX, 54, kGroupWidth, 94},
     {1010, K::Label, nullptr, "verbindungsaufbau", kLabelX, 74, 0, 0},
-    {R::ID_CONN, K::Combo, "m_cbConn", nullptr, kFieldX, 70, kComboWidth, 0},
+    {R::ID_CONN, K::Combo, "m_cbConn", nullptr, kChoiceX, 70, kChoiceWidth, 0},
     {R::ID_TS_INET_GROUP, K::Group, "groupBox", "internet_fernwartung_grp", kGroupX, 152,
      kGroupWidth, 46},
     {R::ID_TS_INET, K::Check, "m_ckTsInet", "internet_fernwartung", kLabelX, 172, 400, 0},
     {1019, K::Label, nullptr, "verwaltung", kLabelX, 98, 0, 0},
-    {R::ID_MGMT, K::Combo, "m_cbMgmt", nullptr, kFieldX, 94, kComboWidth, 0},
-    {R::ID_REJECT, K::Combo, "m_cbReject", nullptr, kFieldX, 118, kComboWidth, 0},
+    {R::ID_MGMT, K::Combo, "m_cbMgmt", nullptr, kChoiceX, 94, kChoiceWidth, 0},
+    {R::ID_REJECT, K::Combo, "m_cbReject", nullptr, kChoiceX, 118, kChoiceWidth, 0},
     {1022, K::Label, nullptr, "verhalten", kLabelX, 122, 0, 0},
 };
 
