@@ -35,8 +35,8 @@ using K = PanelCtrlKind;
 using P = wDlgPccp;
 using namespace panel_layout;
 
-constexpr int kAccessPointX = 200;
-constexpr int kAccessPointWidth = 270;
+constexpr int kAccessPointX = 240;
+constexpr int kAccessPointWidth = 230;
 constexpr int kButtonWidth = 220;
 
 // clang-format off
@@ -211,11 +211,12 @@ void wDlgPccp::ArrangePages() {
   // A name the interface does not list is looked up as the default one.
   const std::int32_t protocol =
       tables != nullptr ? tables->FindAccessPointProtocol(ShownAccessPoint().c_str()) : kProtocolUnknown;
+  // The device the lists show: during a load the base does not know it yet.
   const auto modes = [&](ConnListPage* page) {
     page->m_bS7TcpipMode = false;
     page->m_bPccpTcpipMode = protocol == kProtocolTcpip;
     page->m_bPccpIsoMode = protocol == kProtocolIso;
-    page->FillList(Device());
+    page->FillList(m_Tcpip.Device());
   };
   if (code == kConnTypeProjected) {
     AddProjConnPage(m_Notebook, -1);
