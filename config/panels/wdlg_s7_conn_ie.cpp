@@ -15,6 +15,8 @@
 namespace config {
 namespace {
 
+constexpr int kPageGap = 2;
+
 enum Column { kColPlc, kColAddress, kColLocal, kColRemote };
 constexpr ConnColumn kColumns[] = {
     {"s7connie_col_ag_nr", 45},
@@ -94,7 +96,12 @@ bool wDlgS7ConnIe::StoreDevice(std::int32_t device) {
 }
 
 void wDlgS7ConnIe::OnSize(wxSizeEvent& event) {
-  FitNotebookAndPage(m_Notebook, m_Page, event.GetSize());
+  if (m_Notebook == nullptr || m_Page == nullptr) return;
+  // The settings page follows both dimensions; the list page is the notebook's.
+  const wxSize size = event.GetSize();
+  m_Notebook->SetSize(size);
+  const wxRect r = m_Page->GetRect();
+  m_Page->SetSize(size.x - r.x - kPageGap, size.y - r.y - kPageGap);
 }
 
 }  // namespace config

@@ -320,6 +320,65 @@ TEST_F(ConnPartnerPanelsTest, RfcControlsByNameAndRemoteMaintenanceWithoutTheOpt
   EXPECT_FALSE(drag.IsAllowed());
 }
 
+// Every key of these panels is in the catalogue: no heading, page title or
+// label shows a key (they all hold an underscore; the texts none).
+TEST_F(ConnPartnerPanelsTest, HeadingsTitlesAndLabelsAreTranslated) {
+  StartConn(kTsInetOn);
+  for (std::int32_t type : {kIe, kS5, kRed, kRfc}) {
+    SCOPED_TRACE(type);
+    wDlgBase* panel = Show({"texts", type, nullptr, {}, {}});
+    ASSERT_NE(panel, nullptr);
+    std::vector<wxString> texts;
+    auto* notebook = Named<wxNotebook>(*panel, "notebook");
+    ASSERT_NE(notebook, nullptr);
+    for (std::size_t i = 0; i < notebook->GetPageCount(); ++i) {
+      texts.push_back(notebook->GetPageText(i));
+      std::vector<wxWindow*> windows(notebook->GetPage(i)->GetChildren().begin(),
+                                     notebook->GetPage(i)->GetChildren().end());
+      for (wxWindow* w : windows) {
+        if (auto* list = dynamic_cast<wxListCtrl*>(w)) {
+          for (int c = 0; c < list->GetColumnCount(); ++c) {
+            wxListItem column;
+            column.SetMask(wxLIST_MASK_TEXT);
+            list->GetColumn(c, column);
+            texts.push_back(column.GetText());
+          }
+        } else if (auto* combo = dynamic_cast<wxComboBox*>(w)) {
+          for (unsigned k = 0; k < combo->GetCount(); ++k) texts.push_back(combo->GetString(k));
+        } else if (!dynamic_cast<wxTextCtrl*>(w)) {
+          texts.push_back(w->GetLabel());
+        }
+      }
+    }
+    EXPECT_GT(texts.size(), 4u);
+    for (const wxString& text : texts) EXPECT_FALSE(text.Contains("_")) << text;
+  }
+}
+
+TEST_F(ConnPartnerPanelsTest, NotebookFillsTheResizedPanel) {
+  StartConn();
+  const wxSize size(620, 510);
+  for (std::int32_t type : {kIe, kS5, kRed, kRfc}) {
+    SCOPED_TRACE(type);
+    wDlgBase* panel = Show({"resize", type, nullptr, {}, {}});
+    ASSERT_NE(panel, nullptr);
+    panel->SetSize(size);
+    wxSizeEvent event(size, panel->GetId());
+    event.SetEventObject(panel);
+    panel->GetEventHandler()->ProcessEvent(event);
+    auto* notebook = Named<wxNotebook>(*panel, "notebook");
+    ASSERT_NE(notebook, nullptr);
+    EXPECT_EQ(notebook->GetSize(), size);
+    if (type == kIe) {
+      // The settings page follows both dimensions, 2 short of the edge.
+      wxWindow* page = notebook->GetPage(0);
+      const wxRect r = page->GetRect();
+      EXPECT_EQ(r.width, size.x - r.x - 2);
+      EXPECT_EQ(r.height, size.y - r.y - 2);
+    }
+  }
+}
+
 // ---- the panel table: untouched round trip and the settings ----
 
 // Bits 0, 6, 7 of row 0 in every row, bit 3 from the own address, rows
