@@ -453,19 +453,19 @@ std::vector<PanelRow> RfcRows(bool tsInet) {
       // Row 0's bit follows the box with the option on, else it stays.
       {"rfc row 0 remote", kRfc, rowZeroRemote, derivedOn, {}},
   };
+  // The box moves row 0's bit and every other row's with it.
+  auto boxEdit = [](bool on) {
+    return PanelEdit{on ? "tick" : "untick",
+                     [on](wDlgBase& p) { PanelTableTest::Tick(p, wDlgRfc1006::ID_TS_INET, on); },
+                     [on](DeviceEntry& e) {
+                       auto& flags = e.block20.Conn[0].Flags;
+                       flags = on ? flags | kUsePort : flags & ~kUsePort;
+                       RfcDerived(e, on);
+                     }};
+  };
   if (tsInet) {
-    rows.push_back({"rfc box ticked", kRfc, &RfcOddBits, derived,
-                    {{"tick", [](wDlgBase& p) { PanelTableTest::Tick(p, wDlgRfc1006::ID_TS_INET, true); },
-                      [](DeviceEntry& e) {
-                        e.block20.Conn[0].Flags |= kUsePort;
-                        RfcDerived(e, true);
-                      }}}});
-    rows.push_back({"rfc box cleared", kRfc, rowZeroRemote, derivedOn,
-                    {{"untick", [](wDlgBase& p) { PanelTableTest::Tick(p, wDlgRfc1006::ID_TS_INET, false); },
-                      [](DeviceEntry& e) {
-                        e.block20.Conn[0].Flags &= ~kUsePort;
-                        RfcDerived(e, false);
-                      }}}});
+    rows.push_back({"rfc box ticked", kRfc, &RfcOddBits, derived, {boxEdit(true)}});
+    rows.push_back({"rfc box cleared", kRfc, rowZeroRemote, derivedOn, {boxEdit(false)}});
   }
   return rows;
 }
