@@ -503,6 +503,43 @@ TEST_F(ConnPanelsTest, EditThroughTheEntryDialogs) {
   }
 }
 
+// The dialog offers port and own address only under remote maintenance,
+// the CPU family only with the S7-200 family offered.
+TEST_F(ConnPanelsTest, EntryDialogRowsFollowTheOptionsAndTheBox) {
+  StartWith();
+  using W = config::wPageS7Tcpip;
+  struct Case {
+    std::int32_t type;
+    bool box;
+    bool port;
+    bool family;
+  } cases[] = {{kTcpip, true, true, true}, {kTcpip, false, false, true}, {kTia, true, true, true},
+               {kTia, false, false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << c.type << " box " << c.box);
+    wDlgBase* panel = Show({"", c.type,
+                            [&](DeviceEntry& d) {
+                              ClearAll(d);
+                              if (c.box) d.block1.Conn[0].Flags |= kRm;
+                              if (c.box) d.block21.Conn[0].Flags |= kRm;
+                            },
+                            {},
+                            {}});
+    ASSERT_NE(panel, nullptr);
+    bool port = !c.port, family = !c.family;
+    wxtest::ModalScript script;
+    script.driver = [&](wxDialog& d) {
+      port = d.FindWindow(W::ID_PORT)->IsShown();
+      family = d.FindWindow(W::ID_TYP)->IsShown();
+      wxtest::Click(&d, config::kEntryResultCancel);
+    };
+    wxtest::Click(panel, TcpipSettings::ID_EDIT);
+    EXPECT_EQ(script.dialogsShown, 1);
+    EXPECT_EQ(port, c.port);
+    EXPECT_EQ(family, c.family);
+  }
+}
+
 TEST_F(ConnPanelsTest, DeleteGivesTheTypesDefaultEntry) {
   StartWith();
   constexpr int kRow = 5;
