@@ -21,9 +21,9 @@
 #include "config/frame/wdlg_para_path.h"
 #include "config/frame/wfrm_main.h"
 #include "config/frame/wx_texts.h"
+#include "config/adapters/wdlg_zv_search.h"
 #include "config/dialogs/entry_openers.h"
 #include "config/panels/install_panels.h"
-#include "config/frame/zv_search_placeholder.h"
 #include "params/param_store.h"
 #include "platform/file_version.h"
 #include "platform/module.h"
@@ -269,11 +269,15 @@ bool TarlinConfigApp::OpenFirstWindow() {
   const wxString title = FromUtf8(m_Options->GetProgramTitle());
   wxTopLevelWindow* window = nullptr;
   if (m_Options->IsZVConfig() || m_Options->IsZVProConfig()) {
+    // The classic dialog wins when both modes are set.
+    constexpr long kSearchStyle = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX;
     wxDialog* search = nullptr;
     if (m_Options->IsZVConfig())
-      search = new wDlgZVSearch(nullptr, 1, Tr("angeschlossene_zuvalons"));
+      search = new wDlgZVSearch(nullptr, 1, "angeschlossene_zuvalons", wxDefaultPosition,
+                                wxDefaultSize, kSearchStyle);
     else
-      search = new wDlgZVProSearch(nullptr, 1, Tr("angeschlossene_zuvalons"));
+      search = new wDlgZVProSearch(nullptr, 1, "angeschlossene_zuvalons", wxDefaultPosition,
+                                   wxDefaultSize, kSearchStyle);
     if (!title.empty()) search->SetTitle(title);
     window = search;
   } else {

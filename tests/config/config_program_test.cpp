@@ -224,26 +224,43 @@ TEST_F(ConfigProgramTest, AdapterModesOpenTheirSearchDialog) {
   struct Case {
     const char* setting;
     const char* window;
-  } cases[] = {{"<ZVConfig>1</ZVConfig>", "wDlgZVSearch"},
-               {"<ZVProConfig>1</ZVProConfig>", "wDlgZVProSearch"}};
+    const char* title;
+  } cases[] = {
+      {"<ZVConfig>1</ZVConfig>", "wDlgZVSearch", "Angeschlossene Zuvalons"},
+      {"<ZVProConfig>1</ZVProConfig>", "wDlgZVProSearch", "Angeschlossene Zuvalons PRO"},
+      // Both set: the classic dialog wins.
+      {"<ZVConfig>1</ZVConfig><ZVProConfig>1</ZVProConfig>", "wDlgZVSearch",
+       "Angeschlossene Zuvalons"}};
+  // A short automatic search: no adapter answers here.
+  const std::string shortScan = "<ZVScanTime>300</ZVScanTime>";
+  int n = 0;
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.window);
-    Configure(c.setting);
-    const std::string report = std::string("report_") + c.window;
-    // "parapath" is ignored in these modes.
+    SCOPED_TRACE(c.setting);
+    Configure(c.setting + shortScan);
+    const std::string report = "report_" + std::to_string(n++);
+    // "parapath" is ignored in these modes. The window's close box ends the
+    // program (take-address stays disabled: AdapterStartModeTest).
     const auto run = Run({"-p", para_.string()}, report);
     ASSERT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitCode, 0);
     for (const auto& l : Report(report)) {
       if (l.kind == "window") {
         EXPECT_EQ(l.a, c.window);
-        EXPECT_EQ(l.b, "Angeschlossene Zuvalons");
+        EXPECT_EQ(l.b, c.title);
       }
       if (l.kind == "parapath") {
         EXPECT_EQ(l.a, "");
       }
     }
     EXPECT_EQ(Values("window", report).size(), 1u);
+
+    // The close button ends the program too.
+    const std::string closed = report + "_close";
+    const auto closeRun = Run({}, closed, {{"ZUV_PROBE_CLICK", "5101"}});
+    ASSERT_FALSE(closeRun.timedOut);
+    EXPECT_EQ(closeRun.exitCode, 0);
+    EXPECT_TRUE(Values("click", closed).empty()) << "the close button is there and enabled";
+    EXPECT_EQ(Values("exit", closed).size(), 1u);
   }
 }
 
