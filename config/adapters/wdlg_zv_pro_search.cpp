@@ -12,10 +12,16 @@
 #include <cmath>
 #include <cstring>
 
+#include "adapterclients/adapter_transport.h"
 #include "adapterclients/classic_adapter_api.h"
 #include "adapterclients/pro_adapter_api.h"
 #include "config/adapters/adapter_rows.h"
-#include "config/adapters/adapter_session.h"
+#include "config/adapters/classic_client_use.h"
+#include "config/adapters/pro_client_use.h"
+#include "config/adapters/wdlg_zv_adr.h"
+#include "config/adapters/wdlg_zv_para.h"
+#include "config/adapters/wdlg_zv_pro_para.h"
+#include "config/adapters/zv_pro_error_text.h"
 #include "config/frame/control_functions.h"
 #include "config/frame/program_options.h"
 #include "config/frame/tarlin_config_app.h"
@@ -32,7 +38,13 @@ wxIMPLEMENT_CLASS(wDlgZVProSearch, wxDialog);
 
 namespace {
 
+namespace pro = adapterclients::pro;
+namespace classic = adapterclients::classic;
+
 constexpr int kHelpPage = 0;
+constexpr wxWindowID kChildId = 1;
+constexpr long kChildStyle = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX;
+constexpr const char* kClassicTitle = "zuvalon_eigenschaften";
 constexpr long kNoRow = -1;
 
 // Layout (pixels, text rows stretched by the toolkit's field height).
@@ -92,7 +104,15 @@ wDlgZVProSearch::wDlgZVProSearch(wxWindow* parent, wxWindowID id, const wxString
   OnUseThisAddress();
 }
 
-wDlgZVProSearch::~wDlgZVProSearch() = default;
+wDlgZVProSearch::~wDlgZVProSearch() { WipeProResults(); }
+
+void wDlgZVProSearch::WipeProResults() {
+  // The adapters' reports may carry their passwords: none stays behind in
+  // memory once the results are replaced or the dialog is gone.
+  for (auto& record : m_ProResults)
+    adapterclients::WipeBytes(record.password, sizeof record.password);
+  m_ProResults.clear();
+}
 
 void wDlgZVProSearch::Build() {
   m_Panel = new wxPanel(this, ID_PANEL, wxPoint(0, 0), wxDefaultSize,
@@ -245,8 +265,8 @@ void wDlgZVProSearch::SearchProAdapters() {
   BeginSearch();
   {
     wxBusyCursor busy;
-    m_ProResults.clear();
-    AdapterSession session(AdapterClientKind::Pro);
+    WipeProResults();
+    ProClientUse session;
     if (session.IsOpen()) {
       const int found = adapterclients::ProAdapter_Search(ScanTimeMs());
       if (found > 0) {
@@ -273,7 +293,7 @@ void wDlgZVProSearch::SearchClassicAdapters() {
   {
     wxBusyCursor busy;
     m_ClassicResults.clear();
-    AdapterSession session(AdapterClientKind::Classic);
+    ClassicClientUse session;
     if (session.IsOpen()) {
       const int found = adapterclients::ClassicAdapter_Search(ScanTimeMs());
       if (found > 0) {
@@ -315,12 +335,98 @@ const adapterclients::classic::ClassicAdapterRecord* wDlgZVProSearch::SelectedCl
   return &m_ClassicResults[static_cast<std::size_t>(index)];
 }
 
+bool wDlgZVProSearch::ReadTypedAddress(std::uint16_t defaultPort, std::uint32_t& address,
+                                       std::uint16_t& port) {
+  if (ParseTypedAddress(ToUtf8(m_ebUseThisAddress->GetValue()), defaultPort, address, port))
+    return true;
+  ShowErrorMessage(Tr("zvsearch_invalid_ip_address"), this);
+  return false;
+}
+
 void wDlgZVProSearch::OpenProProperties() {
-  // Filled in with the PRO parameter dialog.
+  wDlgZVProPara para(this, wDlgZVProPara::kOpenerId, wDlgZVProPara::kOpenerTitle,
+                     wxDefaultPosition, wxDefaultSize, kChildStyle);
+  if (UsesTypedAddress()) {
+    if (!ReadTypedAddress(pro::kDefaultTcpPort, para.m_IpAddress, para.m_TcpPort)) return;
+    // The parameter dialog reads into a record of its own: a failed read
+    // leaves nothing half-read behind.
+    const int result = para.ReadAdapter();
+    if (result != pro::kResultOk) {
+      ShowErrorMessage(ZVProErrorText(result), this);
+      return;
+    }
+  } else {
+    const pro::ProAdapterRecord* record = SelectedProRecord();
+    // Without a selected row there is no record to show.
+    if (record == nullptr) return;
+    para.m_Record = *record;
+    para.m_IpAddress = record->ipAddress;
+    para.m_TcpPort = ProRecordPort(*record);
+  }
+  if (!IsProParametrisable(para.m_Record.deviceType)) {
+    ShowErrorMessage(Tr("zvsearch_only_webinterface"), this);
+    return;
+  }
+  if (para.ShowModal() == wDlgZVProPara::kResultTake) SearchProAdapters();
+}
+
+void wDlgZVProSearch::OpenClassicPara(std::uint32_t address, std::uint16_t port) {
+  const auto [allowZV, allowZV50] = AllowedKinds();
+  wDlgZVPara para(this, kChildId, kClassicTitle, wxDefaultPosition, wxDefaultSize, kChildStyle);
+  para.m_Port = port;
+  para.m_bOpenedForZV = allowZV;
+  para.m_bOpenedForZV50 = allowZV50;
+  if (!para.ReadAdapter(address)) {
+    ShowErrorMessage(Tr("zv_err_read_paras"), this);
+    return;
+  }
+  if (para.ShowModal() == wDlgZVPara::kResultTakeOver) SearchClassicAdapters();
 }
 
 void wDlgZVProSearch::OpenClassicProperties() {
-  // Filled in with the classic parameter and address dialogs.
+  if (UsesTypedAddress()) {
+    std::uint32_t address = 0;
+    std::uint16_t port = 0;
+    if (ReadTypedAddress(classic::kDefaultTcpPort, address, port)) OpenClassicPara(address, port);
+    return;
+  }
+  const classic::ClassicAdapterRecord* selected = SelectedClassicRecord();
+  if (selected == nullptr) return;
+  // A copy: the list's results are replaced by the searches that follow.
+  const classic::ClassicAdapterRecord record = *selected;
+  constexpr std::uint32_t kNoAddress = 0;
+  bool reachable = false;
+  if (record.ipAddress != kNoAddress) {
+    wxBusyCursor busy;
+    ClassicClientUse client;
+    if (client.IsOpen() &&
+        adapterclients::ClassicAdapter_Connect(record.ipAddress, classic::kDefaultTcpPort)) {
+      reachable = true;
+      adapterclients::ClassicAdapter_Disconnect();
+    }
+  }
+  if (reachable) {
+    OpenClassicPara(record.ipAddress, classic::kDefaultTcpPort);
+    return;
+  }
+  // Not reachable at its address: the adapter gets a temporary one.
+  wDlgZVAdr address(this, kChildId, kClassicTitle, wxDefaultPosition, wxDefaultSize, kChildStyle);
+  address.m_IpAddress = record.ipAddress;
+  if (address.ShowModal() != wDlgZVAdr::kResultSaved) return;
+  bool sent = false;
+  {
+    wxBusyCursor busy;
+    ClassicClientUse client;
+    if (client.IsOpen()) {
+      classic::ClassicAdapterRecord changed = record;
+      changed.ipAddress = address.m_IpAddress;
+      sent = adapterclients::ClassicAdapter_SetIpAddress(&changed);
+    }
+  }
+  // A client that cannot be opened sent nothing: that is said too.
+  if (sent) ShowInfoMessage(Tr("zv_msg_set_temp_ip_address_success"), this);
+  else ShowErrorMessage(Tr("zv_err_set_temp_ip_address"), this);
+  SearchClassicAdapters();
 }
 
 void wDlgZVProSearch::TakeAddress() {

@@ -7,6 +7,7 @@
 
 #include <wx/dialog.h>
 
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -78,6 +79,11 @@ class wDlgZVProSearch : public wxDialog {
   // or for an index outside the last results.
   const adapterclients::pro::ProAdapterRecord* SelectedProRecord() const;
   const adapterclients::classic::ClassicAdapterRecord* SelectedClassicRecord() const;
+  // The typed address with its port (defaultPort when none or 0); false
+  // after telling the user that it is not an address.
+  bool ReadTypedAddress(std::uint16_t defaultPort, std::uint32_t& address, std::uint16_t& port);
+  // Reads the classic adapter at the address and shows its parameter dialog.
+  void OpenClassicPara(std::uint32_t address, std::uint16_t port);
 
   void OnInitSearch(wxInitDialogEvent& event);
   void OnCloseButton(wxCommandEvent& event);
@@ -106,6 +112,7 @@ class wDlgZVProSearch : public wxDialog {
  private:
   void Build();
   void SetColumns(const char* const* headers, const int* widths, int count);
+  void WipeProResults();
   void BeginSearch();
   void EndSearch();
   void AppendRow(long data, const wxString* texts, int count);
