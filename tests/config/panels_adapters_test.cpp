@@ -532,16 +532,7 @@ TEST_F(AdapterPanelsTest, BusButtonStartsFromTheProfileAndTakesOkOnly) {
     wDlgBase* panel = Select(1);
     bus::BusParamSet seen{};
     auto press = [&](int result, const std::function<void(bus::BusParamSet&)>& change) {
-      wxtest::ModalScript script;
-      script.driver = [&](wxDialog& d) {
-        auto* dialog = dynamic_cast<config::wDlgBuspara*>(&d);
-        ASSERT_NE(dialog, nullptr);
-        seen = dialog->m_busPara;
-        if (change) change(dialog->m_busPara);
-        d.EndModal(result);
-      };
-      wxtest::Click(panel, config::kAdapterBusPara);
-      EXPECT_EQ(script.dialogsShown, 1);
+      seen = PressBusPara(*panel, config::kAdapterBusPara, result, change);
     };
     press(config::wDlgBuspara::kResultCancel, {});
     EXPECT_EQ(seen.ttr, 9984u);
