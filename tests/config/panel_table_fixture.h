@@ -142,6 +142,14 @@ class PanelTableTest : public MainWindowTest {
 
   // ---- what a user does (public: the rows' functions call them) ----
  public:
+  static config::DeviceTable& Devices() { return *app().Devices(); }
+  static config::DeviceEntry& EntryOf(int device) { return *Devices().GetDeviceEntry(device); }
+  // The device's row selected as the user would; its type's panel.
+  static config::wDlgBase* Select(int device) {
+    SelectDevice(device);
+    return Frame()->ExistingPanelForType(Devices().GetDeviceType(device));
+  }
+
   template <typename T>
   static T* Ctrl(wxWindow& panel, int id) {
     T* c = dynamic_cast<T*>(panel.FindWindow(id));

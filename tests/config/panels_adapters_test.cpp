@@ -268,14 +268,6 @@ TEST_F(PanelTableTest, AdapterPanelsWithoutRemoteMaintenance) {
 
 class AdapterPanelsTest : public PanelTableTest {
  public:
-  static config::DeviceTable& Devices() { return *app().Devices(); }
-  static DeviceEntry& EntryOf(int device) { return *Devices().GetDeviceEntry(device); }
-
-  // The device's row selected as the user would; its type's panel.
-  static wDlgBase* Select(int device) {
-    SelectDevice(device);
-    return Frame()->ExistingPanelForType(Devices().GetDeviceType(device));
-  }
   // Device 1 of the type, hand-made, shown.
   static wDlgBase* ShowHandMade(std::int32_t type) {
     Devices().SetDeviceType(1, type);

@@ -182,15 +182,6 @@ TEST_F(PanelTableTest, BoardPanelsWithoutListOptions) {
 
 class BoardPanelsTest : public PanelTableTest {
  protected:
-  static config::DeviceTable& Devices() { return *app().Devices(); }
-  static DeviceEntry& EntryOf(int device) { return *Devices().GetDeviceEntry(device); }
-
-  // The device's row selected as the user would; its type's panel.
-  static wDlgBase* Select(int device) {
-    SelectDevice(device);
-    return Frame()->ExistingPanelForType(Devices().GetDeviceType(device));
-  }
-
   template <typename C>
   static C* Find(wxWindow* panel, int id) {
     return wxtest::Find<C>(panel, id);
