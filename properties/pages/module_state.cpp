@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "base/trace.h"
-#include "platform/wow64.h"
 #include "properties/records/page_services.h"
 #include "properties/records/working_records.h"
 #include "resource_ids.h"
@@ -497,14 +496,6 @@ DWORD GetVersionOS() {
   trace::TrcPrintf(kTrcDev, kTrcMod, kTrcInfo, "GetVersionOS: Ermittelte Version %X",
                    static_cast<unsigned>(version));
   return version;
-}
-
-DWORD Is64BitOs() {
-#if defined(_WIN64)
-  return 1;
-#else
-  return platform::IsWow64() ? 1 : 0;
-#endif
 }
 
 int CreateXmlFolder(const char* path) {

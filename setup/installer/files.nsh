@@ -17,10 +17,21 @@
   !define SRC32_02 "${BIN32}\QZPlexon02"
   !define SRC32_03 "${BIN32}\QZPlexon03"
 !endif
+; The properties DLLs of the 32-bit system folder. A test build of the test
+; variant (OS32_PROPS) carries one that takes the machine for 32-bit Windows,
+; so that the branch of 32-bit Windows registers the families for real.
+!ifdef OS32_PROPS
+  !define PROPS32_02 "${OS32_PROPS}"
+  !define PROPS32_03 "${OS32_PROPS}"
+!else
+  !define PROPS32_02 "${SRC32_02}X.dll"
+  !define PROPS32_03 "${SRC32_03}X.dll"
+!endif
 
 ; One family's files (NUM 02 or 03, NAME the family's logical-device prefix,
-; BOARDS the spelling of the boards folder, SRC32 its 32-bit sources).
-!macro FAMILY_FILES OP NUM NAME BOARDS SRC32
+; BOARDS the spelling of the boards folder, SRC32 its 32-bit sources, PROPS32
+; its properties DLL of the 32-bit system folder).
+!macro FAMILY_FILES OP NUM NAME BOARDS SRC32 PROPS32
   ${If} $IS_64_BIT_OS == TRUE
     !insertmacro ${OP}_FILE "${SRC}\pgpc\Automation-OnlineAccess-BT-SIEQZ${NUM}.xml" "$SIMATIC_OAM_PATH\meta\${BOARDS}" "Automation-OnlineAccess-BT-SIEQZ${NUM}.xml"
     !insertmacro ${OP}_FILE "${SRC}\pgpc\Automation-OnlineAccess-LDT-${NAME}.MPI.xml" "$SIMATIC_OAM_PATH\meta\DefaultLogDevices" "Automation-OnlineAccess-LDT-${NAME}.MPI.xml"
@@ -46,7 +57,7 @@
     !insertmacro ${OP}_USERXML "${SRC}\user32\${NAME}(PPI).xml" "$USER_XML_PATH" "${NAME}(PPI).xml"
     !insertmacro ${OP}_USERXML "${SRC}\user32\${NAME}(PROFIBUS).xml" "$USER_XML_PATH" "${NAME}(PROFIBUS).xml"
   ${EndIf}
-  !insertmacro ${OP}_FILE "${SRC32}X.dll" "$WINSYS_DIR_32" "QZPlexon${NUM}X.dll"
+  !insertmacro ${OP}_FILE "${PROPS32}" "$WINSYS_DIR_32" "QZPlexon${NUM}X.dll"
   !insertmacro ${OP}_FILE "${SRC32}L4.dll" "$WINSYS_DIR_32" "QZPlexon${NUM}L4.dll"
   !insertmacro ${OP}_FILE "${SRC32}B.dll" "$WINSYS_DIR_32" "QZPlexon${NUM}B.dll"
 !macroend

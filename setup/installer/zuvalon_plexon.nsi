@@ -160,7 +160,7 @@ SectionGroupEnd
 ; --- helpers ---------------------------------------------------------------
 
 ; Appends a line to the setup's log file in the temporary folder: what a
-; silent run cannot show.
+; silent run cannot show. The error flag stays as the caller left it.
 !macro LOG TEXT
   Push "${TEXT}"
   Call ${UN}WriteLog
@@ -170,13 +170,20 @@ SectionGroupEnd
 Function ${UN_PREFIX}WriteLog
   Exch $0
   Push $1
+  Push $2
+  StrCpy $2 FALSE
+  ${IfThen} ${Errors} ${|} StrCpy $2 TRUE ${|}
   DetailPrint "$0"
+  ClearErrors
   FileOpen $1 "$TEMP\${LOG_NAME}" a
   ${IfNot} ${Errors}
     FileSeek $1 0 END
     FileWrite $1 "$0$\r$\n"
     FileClose $1
   ${EndIf}
+  ClearErrors
+  ${IfThen} $2 == TRUE ${|} SetErrors ${|}
+  Pop $2
   Pop $1
   Pop $0
 FunctionEnd
@@ -315,31 +322,114 @@ Function IsExistingAbsoluteFile
   Pop $2
 FunctionEnd
 
-; The driver package command: installs (/INSTALL) or removes the package of
-; the INF file given; the exit code is left on the stack.
+; Whether two files have the same bytes. Pushed: first file, second file.
+; Leaves TRUE or FALSE on the stack. The files compared are INF files of a
+; few kilobytes; the loop ends at the end of the first (equal sizes).
+!macro SAME_FILE UN_PREFIX
+Function ${UN_PREFIX}SameFile
+  Exch $0 ; second file
+  Exch
+  Exch $1 ; first file
+  Push $2
+  Push $3
+  Push $4
+  Push $5
+  Push $6
+  StrCpy $6 FALSE
+  ClearErrors
+  FileOpen $2 "$1" r
+  ${IfNot} ${Errors}
+    FileOpen $3 "$0" r
+    ${IfNot} ${Errors}
+      FileSeek $2 0 END $4
+      FileSeek $3 0 END $5
+      ${If} $4 == $5
+        FileSeek $2 0 SET
+        FileSeek $3 0 SET
+        StrCpy $6 TRUE
+        ${Do}
+          ClearErrors
+          FileReadByte $2 $4
+          ${IfThen} ${Errors} ${|} ${ExitDo} ${|}
+          FileReadByte $3 $5
+          ${If} ${Errors}
+          ${OrIf} $4 != $5
+            StrCpy $6 FALSE
+            ${ExitDo}
+          ${EndIf}
+        ${Loop}
+      ${EndIf}
+      FileClose $3
+    ${EndIf}
+    FileClose $2
+  ${EndIf}
+  ClearErrors
+  StrCpy $0 $6
+  Pop $6
+  Pop $5
+  Pop $4
+  Pop $3
+  Pop $2
+  Pop $1
+  Exch $0
+FunctionEnd
+!macroend
+!insertmacro SAME_FILE ""
+!insertmacro SAME_FILE "un."
+
+; The driver package command: installs (/INSTALL) the package of the INF
+; file given, or removes (/REMOVE) the packages made from it. The package
+; store keeps each package's INF as a copy of the same bytes named
+; "oem<n>.inf" in the INF folder, and removes a package only by that name.
+; The exit code is left on the stack: for a removal the first failure's, or
+; 0 (also when the store holds no such package).
 !macro DRIVER_PACKAGE UN_PREFIX
 Function ${UN_PREFIX}DriverPackage
   Exch $0 ; INF file
   Exch
   Exch $1 ; /INSTALL or /REMOVE
   Push $2
+  Push $3
+  Push $4
+  Push $5
   ClearErrors
   ${If} $1 == "/INSTALL"
     ExecWait '"$WINSYSDIR_USE_WITH_CARE\pnputil.exe" -i -a "$0"' $2
+    ${IfThen} ${Errors} ${|} StrCpy $2 "-1" ${|}
   ${Else}
-    ExecWait '"$WINSYSDIR_USE_WITH_CARE\pnputil.exe" -f -d "$0"' $2
+    StrCpy $2 0
+    FindFirst $3 $4 "$WINDIR\INF\oem*.inf"
+    ${DoWhile} $4 != ""
+      Push "$0"
+      Push "$WINDIR\INF\$4"
+      Call ${UN_PREFIX}SameFile
+      Pop $5
+      ${If} $5 == TRUE
+        ClearErrors
+        ExecWait '"$WINSYSDIR_USE_WITH_CARE\pnputil.exe" -f -d $4' $5
+        ${IfThen} ${Errors} ${|} StrCpy $5 "-1" ${|}
+        !insertmacro LOG "Driver package $4 removed ($5)."
+        ${IfThen} $2 == 0 ${|} StrCpy $2 $5 ${|}
+      ${EndIf}
+      FindNext $3 $4
+    ${Loop}
+    FindClose $3
   ${EndIf}
-  ${If} ${Errors}
-    StrCpy $2 "-1"
-  ${EndIf}
+  ClearErrors
   StrCpy $0 $2
+  Pop $5
+  Pop $4
+  Pop $3
   Pop $2
   Pop $1
   Exch $0
 FunctionEnd
 !macroend
+!define /redef UN ""
 !insertmacro DRIVER_PACKAGE ""
+!define /redef UN "un."
 !insertmacro DRIVER_PACKAGE "un."
+!define /redef UN ""
 
 ; The family's registration with the PG/PC interface through the properties
 ; DLL of the 32-bit system folder (32-bit Windows only).
@@ -681,10 +771,10 @@ Function .onInit
   ; libraries, for the settings transfer.
   StrCpy $NEW_SYSTEM32_DLLS "$PLUGINSDIR\QZPlexon0"
   SetOutPath "$NEW_SYSTEM32_DLLS\ZV Pro"
-  File "/oname=QZPlexon02X.dll" "${SRC32_02}X.dll"
+  File "/oname=QZPlexon02X.dll" "${PROPS32_02}"
   File "/oname=QZPlexon02B.dll" "${SRC32_02}B.dll"
   SetOutPath "$NEW_SYSTEM32_DLLS\ZV USB"
-  File "/oname=QZPlexon03X.dll" "${SRC32_03}X.dll"
+  File "/oname=QZPlexon03X.dll" "${PROPS32_03}"
   File "/oname=QZPlexon03B.dll" "${SRC32_03}B.dll"
   SetOutPath "$PLUGINSDIR"
   File "/oname=Del_Plexon_x64.bat" "${SRC}\files\Del_Plexon_x64.bat"
@@ -794,7 +884,7 @@ Section "-Install"
   ; 6. PRO family.
   ${If} ${SectionIsSelected} ${SEC_PRO}
     WriteRegDWORD HKLM "${RECORD_KEY}" "InstalledZuvalonPro" 1
-    !insertmacro FAMILY_FILES PUT 02 "Zuvalon PRO Family" "Boards" "${SRC32_02}"
+    !insertmacro FAMILY_FILES PUT 02 "Zuvalon PRO Family" "Boards" "${SRC32_02}" "${PROPS32_02}"
     Delete "$WINSYS_DIR_32\QZPlexon02A.gid"
     Delete "$WINSYS_DIR_32\QZPlexon02B.gid"
     Delete "$WINSYS_DIR_32\QZPlexon02A.fts"
@@ -807,7 +897,7 @@ Section "-Install"
     ${If} ${SectionIsSelected} ${SEC_DRIVER}
       StrCpy $INSTALL_DRIVER TRUE
     ${EndIf}
-    !insertmacro FAMILY_FILES PUT 03 "Zuvalon USB" "boards" "${SRC32_03}"
+    !insertmacro FAMILY_FILES PUT 03 "Zuvalon USB" "boards" "${SRC32_03}" "${PROPS32_03}"
     Delete "$WINSYS_DIR_32\QZPlexon03A.gid"
     Delete "$WINSYS_DIR_32\QZPlexon03B.gid"
     Delete "$WINSYS_DIR_32\QZPlexon03A.fts"
@@ -927,10 +1017,10 @@ Section "Uninstall"
   ; files of either source folder have the same names.
   StrCpy $LOGDEVICSE_NEEDS_FULL_PATH TRUE
   ${If} $INSTALLED_ZV_PRO == 1
-    !insertmacro FAMILY_FILES DROP 02 "Zuvalon PRO Family" "Boards" "${SRC32_02}"
+    !insertmacro FAMILY_FILES DROP 02 "Zuvalon PRO Family" "Boards" "${SRC32_02}" "${PROPS32_02}"
   ${EndIf}
   ${If} $INSTALLED_ZV_USB == 1
-    !insertmacro FAMILY_FILES DROP 03 "Zuvalon USB" "boards" "${SRC32_03}"
+    !insertmacro FAMILY_FILES DROP 03 "Zuvalon USB" "boards" "${SRC32_03}" "${PROPS32_03}"
   ${EndIf}
   ${If} $INSTALLED_DRIVER == 1
     !insertmacro DRIVER_FILES DROP

@@ -7,21 +7,28 @@
 // "#" starts a comment):
 //   member DEVICE ADDRESS RACK SLOT [MPI]   soft-PLC device: its first bus member
 //                                           (written through the properties DLL)
+//   station DEVICE NAME ADDRESS PORT [TS_ADR]  lite or PRO device: the adapter it
+//                                           uses (written through the properties DLL)
+//   record DEVICE                           the device's record, printed (read
+//                                           through the properties DLL)
 //   open NAME | openw LOGNAME | close       SCP handle
 //   s7open | connect STATION RACK SLOT | s7close
 //   setup | szl ID INDEX | read AREA DB START COUNT | pdu HEX   (S7 PDUs)
 //   block HEX                               a whole request block
 //   getinfo DEVICE LEVEL                    SCP_GetInfo, printed
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/dynlib.h"
 #include "platform/export.h"
+#include "properties/records/set_init_data.h"
 #include "standins/engineering/scp_host.h"
 
 namespace {
@@ -68,10 +75,13 @@ std::string PropertiesPath(const std::string& dll) {
   return stem + "X" + ext;
 }
 
-// Sets member 0 of a soft-PLC record: read, change, write back, through the
-// properties library's data exports (record offsets of the soft-PLC layout).
-bool SetMember(const std::string& dll, const std::vector<std::string>& a) {
+// Reads a logical device's record through the properties library's data
+// exports and hands it to use(); when that returns true the record is
+// written back. False when the library, the read or the write fails.
+bool WithRecord(const std::string& dll, const std::string& device,
+                const std::function<bool(records::SetInitData&)>& use) {
   using DataFn = std::int32_t(PLATFORM_STDCALL*)(const char*, void*);
+  constexpr std::int32_t kDataOk = 0;
   void* lib = platform::LoadLibraryByPath(PropertiesPath(dll));
   if (lib == nullptr) return false;
   DataFn read = nullptr;
@@ -80,27 +90,76 @@ bool SetMember(const std::string& dll, const std::vector<std::string>& a) {
                                        platform::Bind("OrvixPlexonWriteData", write)};
   bool ok = false;
   if (platform::BindAll(lib, entries)) {
-    std::vector<std::uint8_t> record(673940, 0);
-    const std::uint32_t capacity = 673940;
-    std::memcpy(record.data(), &capacity, 4);
-    std::uint32_t type = 0;
-    if (read(a[1].c_str(), record.data()) == 0 && (std::memcpy(&type, &record[4], 4), type == 4)) {
-      constexpr std::size_t kMember0 = 88;
-      const std::uint16_t mpi = a.size() > 5 ? static_cast<std::uint16_t>(Num(a[5])) : 2;
-      const std::uint16_t rack = static_cast<std::uint16_t>(Num(a[3]));
-      const std::uint16_t slot = static_cast<std::uint16_t>(Num(a[4]));
-      std::memcpy(&record[kMember0], &mpi, 2);
-      std::memset(&record[kMember0 + 2], 0, 64);
-      std::memcpy(&record[kMember0 + 2], a[2].c_str(), std::min<std::size_t>(a[2].size(), 63));
-      std::memcpy(&record[kMember0 + 66], &rack, 2);
-      std::memcpy(&record[kMember0 + 68], &slot, 2);
-      const std::uint32_t size = 1208;
-      std::memcpy(record.data(), &size, 4);
-      ok = write(a[1].c_str(), record.data()) == 0;
+    std::vector<std::uint8_t> buffer(sizeof(records::SetInitData), 0);
+    auto& record = *reinterpret_cast<records::SetInitData*>(buffer.data());
+    record.head.size = records::kLargestSize;
+    if (read(device.c_str(), &record) == kDataOk) {
+      ok = true;
+      if (use(record)) ok = write(device.c_str(), &record) == kDataOk;
     }
   }
   platform::FreeLibraryHandle(lib);
   return ok;
+}
+
+// Sets member 0 of a soft-PLC record.
+bool SetMember(const std::string& dll, const std::vector<std::string>& a) {
+  bool softPlc = false;
+  const bool ok = WithRecord(dll, a[1], [&](records::SetInitData& r) {
+    softPlc = r.head.ORPLEX_TYPE == records::kTypeTvx;
+    if (!softPlc) return false;
+    records::BusMemberEntry& m = r.softPlc.members[0];
+    m.mpiAddress = a.size() > 5 ? static_cast<std::uint16_t>(Num(a[5])) : records::kDefaultMemberMpiAddress;
+    std::memset(m.ipAddress, 0, sizeof m.ipAddress);
+    std::memcpy(m.ipAddress, a[2].c_str(), std::min(a[2].size(), sizeof m.ipAddress - 1));
+    m.rack = static_cast<std::uint16_t>(Num(a[3]));
+    m.slot = static_cast<std::uint16_t>(Num(a[4]));
+    r.head.size = records::kSoftPlcSize;
+    return true;
+  });
+  return ok && softPlc;
+}
+
+// Copies text into a record's char field, cut to fit, zero-filled.
+template <std::size_t N>
+void SetText(char (&field)[N], const std::string& text) {
+  std::memset(field, 0, N);
+  std::memcpy(field, text.c_str(), std::min(text.size(), N - 1));
+}
+
+// Sets the adapter of a lite or PRO record: its first station, selected.
+bool SetStation(const std::string& dll, const std::vector<std::string>& a) {
+  bool adapterType = false;
+  const bool ok = WithRecord(dll, a[1], [&](records::SetInitData& r) {
+    adapterType = r.head.ORPLEX_TYPE == records::kTypeZV || r.head.ORPLEX_TYPE == records::kTypeZVPro;
+    if (!adapterType) return false;
+    records::StationEntry& s = r.bus.stations[0];
+    SetText(s.Name, a[2]);
+    SetText(s.Address, a[3]);
+    s.UsePort = 1;
+    s.Port = static_cast<std::uint32_t>(Num(a[4]));
+    SetText(r.bus.selectedName, a[2]);
+    r.bus.selectedStation = 0;
+    if (a.size() > 5) r.bus.TS_ADR = static_cast<std::uint8_t>(Num(a[5]));
+    r.head.size = records::kBusSize;
+    return true;
+  });
+  return ok && adapterType;
+}
+
+// Prints a record's type, own address and selected adapter.
+bool PrintRecord(const std::string& dll, const std::string& device) {
+  return WithRecord(dll, device, [](records::SetInitData& r) {
+    std::printf("< record: type %u, cp %u", static_cast<unsigned>(r.head.ORPLEX_TYPE),
+                static_cast<unsigned>(r.head.cpType));
+    if (r.head.ORPLEX_TYPE != records::kTypeTvx && r.head.ORPLEX_TYPE != records::kTypeTSIE) {
+      std::printf(", TS_ADR %u", static_cast<unsigned>(r.bus.TS_ADR));
+      if (const records::StationEntry* s = records::SelectedStation(r))
+        std::printf(", station %.63s %.63s port %u", s->Name, s->Address, static_cast<unsigned>(s->Port));
+    }
+    std::printf("\n");
+    return false;
+  });
 }
 
 bool Run(Host& h, const std::vector<std::string>& a) {
@@ -118,6 +177,18 @@ bool Run(Host& h, const std::vector<std::string>& a) {
     if (!need(4)) return false;
     const bool ok = SetMember(h.dllPath, a);
     std::printf("< member: %s\n", ok ? "written" : "failed");
+    return ok;
+  }
+  if (c == "station") {
+    if (!need(4)) return false;
+    const bool ok = SetStation(h.dllPath, a);
+    std::printf("< station: %s\n", ok ? "written" : "failed");
+    return ok;
+  }
+  if (c == "record") {
+    if (!need(1)) return false;
+    const bool ok = PrintRecord(h.dllPath, a[1]);
+    if (!ok) std::printf("< record: failed\n");
     return ok;
   }
   if (c == "open" || c == "openw") {

@@ -4,6 +4,7 @@
 // the win64 build names the installer, its bin folder and the template.
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/eventually.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -26,11 +29,18 @@ constexpr char kOamDataFolder[] = "C:\\OAMDATA";
 constexpr char kRecordKey[] = "HKLM\\SOFTWARE\\Quendrix GmbH & Co. KG\\QZPlexon";
 constexpr char kUninstallKey[] = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Zuvalon-PLEXON";
 constexpr char kLogNamesKey[] = "HKLM\\SOFTWARE\\SIEMENS\\SINEC\\LogNames";
+constexpr char kSinecKey[] = "HKLM\\SOFTWARE\\SIEMENS\\SINEC";
+// The PRO family's default logical device of the MPI bus, as installed.
+constexpr char kProDevice[] = "Zuvalon PRO Family.MPI.1";
 constexpr int kExitOk = 0;
 constexpr int kExitNoPgPc = 12;
+constexpr int kExitAppletOpen = 13;
 // Wine has no driver package command: the USB driver step fails and says so.
 constexpr int kExitDriverFailed = 20;
 constexpr int kWineTimeoutSeconds = 180;
+// How long a stand-in that the test starts in the background may take to be ready.
+constexpr std::chrono::seconds kStartBound{60};
+constexpr std::chrono::milliseconds kStartPoll{50};
 
 std::string Env(const char* name) {
   const char* v = std::getenv(name);
@@ -50,6 +60,14 @@ int Shell(const std::string& command) {
   const int status = std::system(command.c_str());
   if (status == -1 || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
+}
+
+// The path wine's drive Z gives a file of this machine.
+std::string WindowsPath(const fs::path& p) {
+  std::string out = "Z:" + fs::absolute(p).string();
+  for (char& c : out)
+    if (c == '/') c = '\\';
+  return out;
 }
 
 std::string ReadFile(const fs::path& p) {
@@ -107,6 +125,8 @@ class InstallerTest : public ::testing::Test {
   void SetUp() override {
     installer_ = Env("ZUV_INSTALLER");
     later_ = Env("ZUV_INSTALLER_LATER");
+    os32_ = Env("ZUV_INSTALLER_OS32");
+    nativeBin_ = Env("ZUV_NATIVE_BIN");
     bin_ = Env("ZUV_BIN");
     source_ = Env("ZUV_INSTALLER_SOURCE");
     ASSERT_TRUE(fs::exists(installer_)) << installer_;
@@ -139,12 +159,39 @@ class InstallerTest : public ::testing::Test {
       fs::create_directories(drive_ / d);
     pgpc_ = std::string("Simatic_OAM=") + Quoted(kOamFolder) + " Simatic_OAM_DATA=" + Quoted(kOamDataFolder) + " ";
   }
-  // Runs a Windows program of the prefix and waits for every process of it.
-  int Wine(const std::string& program, const std::string& args) {
-    const int rc = Shell(WineEnv() + pgpc_ + "timeout " + std::to_string(kWineTimeoutSeconds) + " wine " +
-                       Quoted(program) + " " + args + " </dev/null >/dev/null 2>&1");
-    Shell(WineEnv() + "timeout 120 wineserver -w");
+  // Runs a Windows program of the prefix and waits for every process of it;
+  // its standard output goes to *output when given.
+  int Wine(const std::string& program, const std::string& args, std::string* output = nullptr) {
+    const int rc = WineNoWait(program, args, output);
+    WaitForWine();
     return rc;
+  }
+  // The same without waiting for the other processes of the prefix.
+  int WineNoWait(const std::string& program, const std::string& args, std::string* output = nullptr) {
+    const fs::path out = prefix_ / "output.txt";
+    const int rc = Shell(WineEnv() + pgpc_ + "timeout " + std::to_string(kWineTimeoutSeconds) + " wine " +
+                         Quoted(program) + " " + args + " </dev/null >" + (output != nullptr ? Quoted(out.string()) : "/dev/null") +
+                         " 2>&1");
+    if (output != nullptr) {
+      *output = ReadFile(out);
+      std::erase(*output, '\r');
+      fs::remove(out);
+    }
+    return rc;
+  }
+  void WaitForWine() { Shell(WineEnv() + "timeout 120 wineserver -w"); }
+  // A key of the 64-bit registry view, as the PG/PC interface software of
+  // 32-bit Windows leaves it.
+  bool RegAdd(const std::string& key) {
+    const int rc = Shell(WineEnv() + "timeout 60 wine reg add " + Quoted(key) + " /reg:64 /f >/dev/null 2>&1");
+    WaitForWine();
+    return rc == 0;
+  }
+  // The engineering stand-in with the installed 64-bit communication DLL of
+  // the PRO family; its output in *output. 0 when every command succeeded.
+  int Engineering(const std::string& commands, std::string* output) {
+    return Wine((bin_ / "engineering_host.exe").string(),
+                "--dll 'C:\\OAM\\bin\\QZPlexon02_x64L4.dll' --timeout 5 " + commands, output);
   }
   int Install(const std::string& args = "") { return Wine(installer_.string(), "/S " + args); }
   void Uninstall(const std::string& args = "") {
@@ -227,7 +274,7 @@ class InstallerTest : public ::testing::Test {
     return text;
   }
 
-  fs::path installer_, later_, bin_, source_, prefix_, drive_, driverLog_;
+  fs::path installer_, later_, os32_, nativeBin_, bin_, source_, prefix_, drive_, driverLog_;
   std::string pgpc_;
 };
 
@@ -235,6 +282,29 @@ TEST_F(InstallerTest, WithoutPgPcEnvironmentNothingChanges) {
   const auto files = Files();
   const std::string hklm = HklmExport();
   EXPECT_EQ(Install(), kExitNoPgPc);
+  EXPECT_EQ(Differences(Listing(files), Listing(Files())), "");
+  EXPECT_EQ(Differences(hklm, HklmExport()), "");
+}
+
+// The PG/PC interface applet open in rundll32 (the helper's stand-in under
+// the applet's name): the setup ends with its own code and changes nothing.
+TEST_F(InstallerTest, OpenAppletEndsTheSetup) {
+  MakePgPc();
+  fs::copy_file(bin_ / "S7EPATDX.CPL", drive_ / "S7EPATDX.CPL");
+  const auto files = Files();
+  const std::string hklm = HklmExport();
+  // The applet holds while the hold file (outside the prefix's drive) exists.
+  const fs::path hold = prefix_ / "applet.hold", held = prefix_ / "applet.hold.held";
+  std::ofstream(hold) << "hold\n";
+  Shell(WineEnv() + "timeout 120 wine rundll32 'C:\\S7EPATDX.CPL',StandInHoldWhile " + Quoted(WindowsPath(hold)) +
+        " </dev/null >/dev/null 2>&1 &");
+  ASSERT_TRUE(testkit::Eventually([&] { return fs::exists(held); }, kStartBound, kStartPoll))
+      << "the applet stand-in did not start";
+  const int rc = WineNoWait(installer_.string(), "/S");
+  fs::remove(hold);
+  WaitForWine();
+  EXPECT_EQ(rc, kExitAppletOpen);
+  EXPECT_NE(SetupLog().find("runningprocess: PG/PC-Interface"), std::string::npos) << SetupLog();
   EXPECT_EQ(Differences(Listing(files), Listing(Files())), "");
   EXPECT_EQ(Differences(hklm, HklmExport()), "");
 }
@@ -315,6 +385,73 @@ TEST_F(InstallerTest, RemovalRestoresTheMachine) {
   EXPECT_EQ(Differences(hklm, HklmExport()), "");
 }
 
+// The simulated PRO adapter (the native program) on loopback with an active
+// S7 station behind it; it runs until its input closes.
+class ProAdapter {
+ public:
+  ProAdapter(const fs::path& program, const fs::path& output, const std::string& serial, int station)
+      : output_(output) {
+    const std::string command = Quoted(program.string()) + " --no-search --address 127.0.0.1 --serial " + serial +
+                                " --active " + std::to_string(station) + " >" + Quoted(output.string()) + " 2>&1";
+    input_ = popen(command.c_str(), "w");
+  }
+  ~ProAdapter() {
+    if (input_ != nullptr) pclose(input_);
+  }
+  ProAdapter(const ProAdapter&) = delete;
+  ProAdapter& operator=(const ProAdapter&) = delete;
+  // Its TCP port, once it says it listens; 0 when it does not.
+  int Port() const {
+    int port = 0;
+    testkit::Eventually(
+        [&] {
+          const std::string text = ReadFile(output_);
+          const std::string label = "TCP port ";
+          const auto at = text.find(label);
+          if (at != std::string::npos) port = std::atoi(text.c_str() + at + label.size());
+          // Its first line says where it listens, or why it does not.
+          return text.find('\n') != std::string::npos || input_ == nullptr;
+        },
+        kStartBound, kStartPoll);
+    return port;
+  }
+
+ private:
+  fs::path output_;
+  FILE* input_ = nullptr;
+};
+
+// As a new user would after a fresh install: the engineering software loads
+// the installed 64-bit communication DLL from the OAM bin folder, the
+// installed PRO logical device gets its adapter through the installed
+// properties DLL's data exports, and an S7 exchange with a PLC behind the
+// simulated PRO adapter goes through.
+TEST_F(InstallerTest, NewUserReachesThePlcThroughAnInstalledDevice) {
+  constexpr int kStation = 2;
+  const std::string serial = "ZVP000077";
+  MakePgPc();
+  UseDriverCommand(0);
+  ASSERT_EQ(Install(), kExitOk);
+  ProAdapter adapter(nativeBin_ / "zvpro_sim", prefix_ / "zvpro_sim.txt", serial, kStation);
+  const int port = adapter.Port();
+  ASSERT_NE(port, 0) << ReadFile(prefix_ / "zvpro_sim.txt");
+  const std::string device = Quoted(kProDevice);
+  std::string out;
+  EXPECT_EQ(Engineering("station " + device + " " + serial + " 127.0.0.1 " + std::to_string(port) + " , record " +
+                            device + " , open " + device + " , s7open , connect " + std::to_string(kStation) +
+                            " 0 2 , setup , szl 0x0111 1 , read MB 0 0 4 , s7close , close",
+                        &out),
+            0)
+      << out;
+  EXPECT_NE(out.find("< station: written"), std::string::npos) << out;
+  EXPECT_NE(out.find("< record: type 2, cp 2, TS_ADR 0, station " + serial + " 127.0.0.1 port " + std::to_string(port)),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("< connect: response 1,"), std::string::npos) << out;
+  EXPECT_NE(out.find("< read: response"), std::string::npos) << out;
+  EXPECT_EQ(out.find("failed"), std::string::npos) << out;
+}
+
 // The USB driver step: the package command from Windows 7 on (its failure
 // reported by its own exit code), skipped on Vista, and nothing of the
 // driver when its sub-component is deselected.
@@ -364,6 +501,34 @@ INSTANTIATE_TEST_SUITE_P(
                       DriverCase{"Deselected", "win7", 0, "/NODRIVER", kExitOk, false, false}),
     [](const ::testing::TestParamInfo<DriverCase>& param) { return std::string(param.param.name); });
 
+// The removal takes the driver package away by the name the package store
+// gave it (its copy of the INF, "oem<n>.inf"), and no other package: neither
+// another maker's nor another build of this one.
+TEST_F(InstallerTest, DriverPackageRemovedByItsStoreName) {
+  MakePgPc();
+  UseDriverCommand(0);
+  ASSERT_EQ(Install(), kExitOk);
+  const std::string inf = ReadFile(drive_ / "Program Files/Quendrix/Zuvalon-PLEXON/USBDriver/ZV_USB.inf");
+  ASSERT_FALSE(inf.empty());
+  // The store's copies, as the package command would have made them.
+  const fs::path store = drive_ / "windows/inf";
+  fs::create_directories(store);
+  const std::string thisBuild = "3.5.0.3";
+  std::string olderBuild = inf;
+  const auto version = olderBuild.find(thisBuild);
+  ASSERT_NE(version, std::string::npos);
+  olderBuild.replace(version, thisBuild.size(), "3.4.0.1");
+  const std::pair<const char*, std::string> copies[] = {
+      {"oem3.inf", "[Version]\r\nProvider = \"Other Maker\"\r\n"}, {"oem4.inf", olderBuild}, {"oem7.inf", inf}};
+  for (const auto& [name, text] : copies) std::ofstream(store / name, std::ios::binary) << text;
+  const std::string installed = ReadFile(driverLog_);
+  Uninstall();
+  const std::string removal = ReadFile(driverLog_).substr(installed.size());
+  EXPECT_NE(removal.find("pnputil.exe\" -f -d oem7.inf"), std::string::npos) << removal;
+  for (const char* other : {"oem3.inf", "oem4.inf", "ZV_USB.inf"})
+    EXPECT_EQ(removal.find(other), std::string::npos) << other << " in\n" << removal;
+}
+
 // The branch of 32-bit Windows (the test variant's /OS32): the PG/PC
 // interface is its LogNames key; the DLLs go into the system folder, the
 // user settings files have the 32-bit names, nothing goes to the OAM folders,
@@ -402,6 +567,40 @@ TEST_F(InstallerTest, ThirtyTwoBitWindowsBranch) {
   EXPECT_EQ(RegQuery(kRecordKey, "/reg:64").find("InstallDir"), std::string::npos);
 }
 
+// The branch of 32-bit Windows with properties DLLs that take the machine
+// for 32-bit Windows: Create registers both families in the PG/PC interface's
+// keys, Delete at the removal takes the registrations away again.
+TEST_F(InstallerTest, ThirtyTwoBitWindowsRegistersTheFamilies) {
+  ASSERT_TRUE(fs::exists(os32_)) << os32_;
+  MakePgPc();
+  UseDriverCommand(0);
+  const std::string sinec = kSinecKey;
+  for (const char* key : {"\\LogNames", "\\DefDevices\\DeviceID", "\\DefDevices\\DefaultLogDevices", "\\LogDevices"})
+    ASSERT_TRUE(RegAdd(sinec + key)) << key;
+  // Another program's uninstall entry, as on every machine of this kind.
+  ASSERT_TRUE(RegAdd("HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\OtherProduct"));
+  const std::string hklm = HklmExport();
+  ASSERT_NE(hklm.find("SINEC\\DefDevices\\DefaultLogDevices]"), std::string::npos);
+  EXPECT_EQ(Wine(os32_.string(), "/S /OS32"), kExitOk);
+  for (const char* id : {"*SIEQZ02", "*SIEQZ03"}) {
+    SCOPED_TRACE(id);
+    const std::string key = sinec + "\\DefDevices\\DeviceID\\" + id;
+    EXPECT_NE(RegQuery(key, "/reg:64").find(key.substr(5)), std::string::npos) << RegQuery(key, "/reg:64");
+  }
+  const std::string defaults = RegQuery(sinec + "\\DefDevices\\DefaultLogDevices", "/reg:64");
+  for (const char* device : {"Zuvalon PRO Family(MPI)", "Zuvalon USB(PROFIBUS)"})
+    EXPECT_NE(defaults.find(device), std::string::npos) << defaults;
+
+  Uninstall("/OS32");
+  // The registrations are gone; what remains is the empty key of the DLL
+  // entries, which Create makes when the PG/PC software has none and Delete
+  // leaves.
+  std::string after = HklmExport();
+  const std::string dlls = "[HKEY_LOCAL_MACHINE\\Software\\SIEMENS\\SINEC\\DLLs]\n";
+  if (const auto at = after.find(dlls); at != std::string::npos) after.erase(at, dlls.size());
+  EXPECT_EQ(Differences(hklm, after), "");
+}
+
 // The value of a parameter of a logical-device file.
 std::string ParameterValue(const std::string& xml, const std::string& name) {
   const auto at = xml.find("<Name>" + name + "</Name>");
@@ -420,15 +619,23 @@ TEST_F(InstallerTest, UpdateKeepsTheLogicalDevices) {
   MakePgPc();
   UseDriverCommand(0);
   ASSERT_EQ(Install(), kExitOk);
-  const fs::path device = drive_ / "OAMDATA/data/LogDevices/Zuvalon PRO Family.MPI.1.xml";
-  std::string xml = ReadFile(device);
-  const std::string from = "<Name>TS_ADR</Name><Value>0</Value>";
-  const auto at = xml.find(from);
-  ASSERT_NE(at, std::string::npos);
-  xml.replace(at, from.size(), "<Name>TS_ADR</Name><Value>7</Value>");
-  std::ofstream(device, std::ios::binary | std::ios::trunc) << xml;
+  // The record written through the installed properties DLL's data exports.
+  const std::string name = Quoted(kProDevice);
+  std::string out;
+  ASSERT_EQ(Engineering("station " + name + " ZVP000123 192.168.9.7 7777 7 , record " + name, &out), 0) << out;
+  const auto recordLine = [](const std::string& text) {
+    const auto at = text.find("< record: ");
+    return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
+  };
+  const std::string before = recordLine(out);
+  ASSERT_EQ(before, "< record: type 2, cp 2, TS_ADR 7, station ZVP000123 192.168.9.7 port 7777") << out;
+  const fs::path device = drive_ / "OAMDATA/data/LogDevices" / (std::string(kProDevice) + ".xml");
+  ASSERT_EQ(ParameterValue(ReadFile(device), "TS_ADR"), "7") << ReadFile(device);
 
   EXPECT_EQ(Wine(later_.string(), "/S"), kExitOk);
+  // Read back through the new version's data exports, and as file bytes.
+  ASSERT_EQ(Engineering("record " + name, &out), 0) << out;
+  EXPECT_EQ(recordLine(out), before) << out;
   EXPECT_EQ(ParameterValue(ReadFile(device), "TS_ADR"), "7") << ReadFile(device);
   const std::string log = SetupLog();
   EXPECT_NE(log.find("Transfer Settings for Zuvalon PRO Family"), std::string::npos) << log;
@@ -463,12 +670,15 @@ TEST_P(InstallerPreviousTest, PreviousInstallerUninstaller) {
   Shell(WineEnv() + "timeout 120 wineserver -w");
   // Old driver packages in the driver store: this maker's and another's.
   UseDriverCommand(c.uninstallerResult);
+  // Each with its copy under the name the store gave it in the INF folder.
   const fs::path store = drive_ / "windows/system32/DriverStore/FileRepository";
-  for (const char* provider : {"ours", "theirs"}) {
+  fs::create_directories(drive_ / "windows/inf");
+  for (const auto& [provider, published] : {std::pair{"ours", "oem3.inf"}, std::pair{"theirs", "oem4.inf"}}) {
     fs::create_directories(store / ("zv_usb.inf_amd64_" + std::string(provider)));
-    std::ofstream(store / ("zv_usb.inf_amd64_" + std::string(provider)) / "zv_usb.inf")
-        << "[Version]\r\nProvider = %strProvider%\r\n[Strings]\r\nstrProvider = \""
-        << (std::string(provider) == "ours" ? "Quendrix GmbH & Co. KG" : "Other Maker") << "\"\r\n";
+    const std::string inf = std::string("[Version]\r\nProvider = %strProvider%\r\n[Strings]\r\nstrProvider = \"") +
+                            (std::string(provider) == "ours" ? "Quendrix GmbH & Co. KG" : "Other Maker") + "\"\r\n";
+    std::ofstream(store / ("zv_usb.inf_amd64_" + std::string(provider)) / "zv_usb.inf", std::ios::binary) << inf;
+    std::ofstream(drive_ / "windows/inf" / published, std::ios::binary) << inf;
   }
   EXPECT_EQ(Install("/NODRIVER"), c.exitCode);
   const std::string recorded = ReadFile(driverLog_);
@@ -477,9 +687,9 @@ TEST_P(InstallerPreviousTest, PreviousInstallerUninstaller) {
   } else {
     EXPECT_EQ(recorded, "");
   }
-  // After the uninstaller: only this maker's old package is removed.
-  EXPECT_EQ(recorded.find("zv_usb.inf_amd64_ours\\zv_usb.inf") != std::string::npos, c.exitCode == kExitOk)
-      << recorded;
+  // After the uninstaller: only this maker's old package is removed, by its store name.
+  EXPECT_EQ(recorded.find("-f -d oem3.inf") != std::string::npos, c.exitCode == kExitOk) << recorded;
+  EXPECT_EQ(recorded.find("oem4.inf"), std::string::npos) << recorded;
   EXPECT_EQ(recorded.find("theirs"), std::string::npos) << recorded;
   // Installed only when the old version went.
   EXPECT_EQ(fs::exists(drive_ / "OAM/bin/QZPlexon02_x64X.dll"), c.exitCode == kExitOk);
