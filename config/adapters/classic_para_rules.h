@@ -1,38 +1,16 @@
 // The rules of the classic adapter parameter dialog that need no window:
-// the adapter's kind and firmware version from its information block, what
-// that firmware offers, the bus settings put into a parameter record before
-// a download, the checks of the static IP settings, the firmware file of an
-// adapter kind and the progress percentage. wDlgZVPara and its tests use them.
+// the bus settings put into a parameter record before a download, the
+// checks of the static IP settings, the firmware file of an adapter kind and
+// the progress percentage. wDlgZVPara and its tests use them.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "adapterclients/classic_adapter_protocol.h"
+#include "config/adapters/classic_adapter_info.h"
 
 namespace config {
-
-enum class ClassicKind { Other, FirstGeneration, Variant50 };
-
-// "ZV-" begins a first-generation type text, "ZV5" a variant-50 one.
-ClassicKind ClassicKindOfType(const char* typeText, std::size_t size);
-ClassicKind ClassicKindOf(const adapterclients::classic::ZVAdapterInfo& info);
-
-// The leading decimal digits of the information block at the major (17) and
-// minor (20) positions of its version text; 0 without digits. Digits stop at
-// the block's end.
-struct ClassicFirmwareVersion {
-  std::int32_t major = 0;
-  std::int32_t minor = 0;
-};
-ClassicFirmwareVersion ClassicVersionDigits(const adapterclients::classic::ZVAdapterInfo& info);
-
-bool ClassicDhcpPossible(ClassicKind kind, ClassicFirmwareVersion version);
-bool ClassicAutodetectPossible(ClassicKind kind, ClassicFirmwareVersion version);
-
-// The version text of the block (offset 16) or of a firmware file's 32-byte
-// header (offset 16): at most 16 characters, up to the first zero byte.
-std::string ClassicVersionText(const std::uint8_t* block32);
 
 // The baud byte that asks the adapter to detect the bus parameters itself;
 // bit 7 of the baud byte read back says that detection is on.
@@ -41,9 +19,9 @@ inline constexpr std::uint8_t kAutodetectBit = 0x80;
 
 // The bus settings of the controls put into the record: own address, HSA,
 // profile (each one byte), the bus block filled from the timing table for
-// the bit rate (profile 4 keeps its block unless its TTR is 0, then it takes
-// profile 1's values) and the baud byte (15 with autodetect, the rate's
-// index for profile 4).
+// the bit rate (profile 4 keeps its timing, with the chosen own and highest
+// address, unless its TTR is 0, then it takes profile 1's values) and the
+// baud byte (15 with autodetect, the rate's index for profile 4).
 struct ClassicBusChoice {
   std::int32_t ownAddress = 0;
   std::int32_t hsa = 0;

@@ -1,18 +1,16 @@
 #include "config/adapters/wdlg_new_password.h"
 
-#include <wx/button.h>
 #include <wx/panel.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 #include <algorithm>
-#include <cmath>
 
+#include "config/adapters/password_dialog_frame.h"
 #include "config/frame/control_functions.h"
 #include "config/frame/tarlin_config_app.h"
 #include "config/frame/window_functions.h"
 #include "config/frame/wx_texts.h"
-#include "config/panels/panel_build.h"
 #include "config/panels/panel_texts.h"
 
 namespace config {
@@ -20,17 +18,18 @@ namespace {
 
 constexpr int kHelpPage = 0;
 // Layout in table units (y stretched by the toolkit's field height).
-constexpr int kMargin = 10;
 constexpr int kRowHeight = 28;
 constexpr int kLabelOffset = 4;
 constexpr int kFieldX = 170;
-constexpr int kFieldWidth = 150;
-constexpr int kPanelWidth = 340;
-constexpr int kButtonWidth = 100;
-constexpr int kButtonHeight = 25;
-constexpr int kButtonGap = 10;
+constexpr int kFieldWidth = 120;
+constexpr int kLabelGap = 8;
 
 }  // namespace
+
+// The frame makes the panel and the cancel and help buttons.
+static_assert(wDlgNewPassword::ID_PANEL == password_layout::kPanelId);
+static_assert(wDlgNewPassword::ID_CANCEL == password_layout::kCancelId);
+static_assert(wDlgNewPassword::ID_HELP == password_layout::kHelpId);
 
 // clang-format off
 wxBEGIN_EVENT_TABLE(wDlgNewPassword, wxDialog)
@@ -44,10 +43,9 @@ wDlgNewPassword::wDlgNewPassword(wxWindow* parent, wxWindowID id, const wxString
                                  const wxPoint& pos, const wxSize& size, long style)
     : wxDialog(parent, id, Tr("dlg_passwort_aendern"), pos, size, style, "dialog") {
   Bind(wxEVT_CLOSE_WINDOW, &config::OnCloseWindow);
-  auto* panel = new wxPanel(this, ID_PANEL, wxPoint(0, 0), wxDefaultSize,
-                            wxTAB_TRAVERSAL | wxNO_BORDER, "panel");
-  const double scale = FieldHeightScale(panel);
-  auto y = [scale](int units) { return static_cast<int>(std::lround(units * scale)); };
+  using password_layout::kMargin;
+  double scale = 1;
+  wxPanel* panel = PasswordDialogPanel(this, &scale);
   struct Row {
     int labelId;
     const char* labelKey;
@@ -61,36 +59,22 @@ wDlgNewPassword::wDlgNewPassword(wxWindow* parent, wxWindowID id, const wxString
       {1004, "neues_passwort2", ID_NEW2, "m_ebPwdNew2", &m_ebPwdNew2},
   };
   int top = kMargin;
+  int labelsRight = 0;
   for (const Row& r : rows) {
-    new wxStaticText(panel, r.labelId, Tr(r.labelKey), wxPoint(kMargin, y(top + kLabelOffset)),
-                     wxDefaultSize, 0, r.labelKey);
-    *r.field = new wxTextCtrl(panel, r.fieldId, wxString(), wxPoint(kFieldX, y(top)),
+    auto* label = new wxStaticText(panel, r.labelId, Tr(r.labelKey),
+                                   wxPoint(kMargin, PasswordDialogY(scale, top + kLabelOffset)),
+                                   wxDefaultSize, 0, r.labelKey);
+    labelsRight = std::max(labelsRight, label->GetRect().GetRight());
+    *r.field = new wxTextCtrl(panel, r.fieldId, wxString(),
+                              wxPoint(kFieldX, PasswordDialogY(scale, top)),
                               wxSize(kFieldWidth, wxDefaultCoord), wxTE_PASSWORD,
                               wxDefaultValidator, r.fieldName);
     top += kRowHeight;
   }
-  const int by = y(top + kMargin);
-  const wxSize bs(kButtonWidth, std::max(kButtonHeight, y(kButtonHeight)));
-  int bx = kMargin;
-  auto* ok = new wxButton(panel, ID_OK, Tr("ok"), wxPoint(bx, by), bs, 0, wxDefaultValidator,
-                          "m_btOK");
-  bx += kButtonWidth + kButtonGap;
-  new wxButton(panel, ID_CANCEL, Tr("abbrechen"), wxPoint(bx, by), bs, 0, wxDefaultValidator,
-               "m_btCancel");
-  bx += kButtonWidth + kButtonGap;
-  m_btHelp = new wxButton(panel, ID_HELP, Tr("hilfe (f1)"), wxPoint(bx, by), bs, 0,
-                          wxDefaultValidator, "m_btHelp");
-  ok->SetDefault();
-  SetEscapeId(ID_CANCEL);
-  const wxSize client(kPanelWidth, by + bs.y + y(kMargin));
-  panel->SetSize(client);
-  SetClientSize(client);
-
-  FitLabelsToText(this);
-  const bool help = wxTheApp != nullptr && wxGetApp().HasHelp();
-  AddHelpAccelerator(this, ID_HELP, help);
-  m_btHelp->Enable(help);
-  Centre(wxBOTH);
+  // The fields start behind the longest label of the language shown.
+  const int fieldX = std::max(kFieldX, labelsRight + kLabelGap);
+  for (const Row& r : rows) (*r.field)->Move(fieldX, (*r.field)->GetPosition().y);
+  FinishPasswordDialog(this, panel, scale, top + kMargin, ID_OK);
 }
 
 wDlgNewPassword::~wDlgNewPassword() { WipePasswords(); }

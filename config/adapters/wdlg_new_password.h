@@ -6,7 +6,6 @@
 
 #include <wx/dialog.h>
 
-class wxButton;
 class wxTextCtrl;
 
 namespace config {
@@ -49,7 +48,6 @@ class wDlgNewPassword : public wxDialog {
   wxTextCtrl* m_ebPwdOld = nullptr;
   wxTextCtrl* m_ebPwdNew = nullptr;
   wxTextCtrl* m_ebPwdNew2 = nullptr;
-  wxButton* m_btHelp = nullptr;
 
   wxDECLARE_EVENT_TABLE();
 };

@@ -9,6 +9,7 @@
 
 #include <cmath>
 
+#include "config/adapters/classic_dialog_frame.h"
 #include "config/frame/control_functions.h"
 #include "config/frame/tarlin_config_app.h"
 #include "config/frame/text_parsers.h"
@@ -20,28 +21,21 @@ namespace {
 
 constexpr int kHelpPage = 0;
 constexpr int kLayoutFieldHeight = 21;
-constexpr int kClientWidth = 330;
+constexpr int kClientWidth = 480;
 constexpr int kClientHeight = 120;
 constexpr int kLabelX = 10;
-constexpr int kFieldX = 160;
-constexpr int kFieldWidth = 160;
+constexpr int kFieldX = 200;
+constexpr int kFieldWidth = 170;
 constexpr int kOldRowY = 12;
 constexpr int kNewRowY = 42;
 constexpr int kLabelDrop = 3;
 constexpr int kButtonRowY = 84;
-constexpr int kButtonWidth = 100;
+constexpr int kButtonWidth = 150;
 constexpr int kButtonHeight = 25;
 constexpr int kButtonGap = 5;
 
 constexpr std::uint32_t kNoAddress = 0;
 constexpr std::uint32_t kBroadcastAddress = 0xFFFFFFFFu;
-
-// Four parsed bytes, first in the lowest byte (network order in memory).
-std::uint32_t AddressOfBytes(const std::uint8_t (&bytes)[4]) {
-  return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
-         (static_cast<std::uint32_t>(bytes[2]) << 16) |
-         (static_cast<std::uint32_t>(bytes[3]) << 24);
-}
 
 }  // namespace
 
@@ -95,17 +89,7 @@ void wDlgZVAdr::CreateControls() {
                           wxDefaultValidator, "m_btHelp");
   SetEscapeId(ID_CLOSE);
 
-  const wxSize client(kClientWidth, y(kClientHeight));
-  panel->SetSize(client);
-  SetClientSize(client);
-  SetTitle(Tr("zuvalon_eigenschaften"));
-  if (auto* top = dynamic_cast<wxTopLevelWindow*>(wxTheApp != nullptr ? wxTheApp->GetTopWindow()
-                                                                      : nullptr))
-    SetIcons(top->GetIcons());
-  FitLabelsToText(this);
-  const bool help = wxTheApp != nullptr && wxGetApp().HasHelp();
-  AddHelpAccelerator(this, ID_HELP, help);
-  m_btHelp->Enable(help);
+  FinishClassicDialog(*this, *panel, wxSize(kClientWidth, y(kClientHeight)), *m_btHelp, ID_HELP);
   Centre(wxBOTH);
 }
 
@@ -120,7 +104,7 @@ void wDlgZVAdr::OnSave(wxCommandEvent&) {
   // rather than sent as 0.0.0.0.
   std::uint8_t bytes[4] = {};
   const bool parsed = GetCtrlIpAddress(m_ebNewIpAddress, &bytes);
-  const std::uint32_t address = AddressOfBytes(bytes);
+  const std::uint32_t address = ClassicIpOfBytes(bytes);
   if (!parsed || address == kNoAddress || address == kBroadcastAddress) {
     ShowErrorMessage(Tr("zvsearch_invalid_ip_address"), this);
     m_ebNewIpAddress->SetFocus();

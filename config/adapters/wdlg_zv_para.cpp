@@ -17,6 +17,8 @@
 #include <filesystem>
 
 #include "adapterclients/classic_adapter_api.h"
+#include "config/adapters/classic_client_use.h"
+#include "config/adapters/classic_dialog_frame.h"
 #include "config/dialogs/field_refusal.h"
 #include "config/frame/choice_lists.h"
 #include "config/frame/control_functions.h"
@@ -35,8 +37,8 @@ using K = PanelCtrlKind;
 
 constexpr int kHelpPage = 0;
 constexpr int kLayoutFieldHeight = 21;
-constexpr int kClientWidth = 500;
-constexpr int kClientHeight = 436;
+constexpr int kClientWidth = 580;
+constexpr int kClientHeight = 450;
 constexpr std::int32_t kDeviceTypeClassic = 2;
 constexpr int kProgressRange = 100;
 constexpr std::int32_t kProgressDone = 100;
@@ -44,41 +46,41 @@ constexpr std::uint32_t kNoAddress = 0;
 
 // clang-format off
 constexpr PanelCtrl kControls[] = {
-  {wDlgZVPara::ID_FW_GROUP, K::Group, "groupBox", "firmware", 6, 6, 488, 100},
+  {wDlgZVPara::ID_FW_GROUP, K::Group, "groupBox", "firmware", 6, 6, 568, 100},
   {wDlgZVPara::ID_FW_FILE_LABEL, K::Label, "firmware_datei", "firmware_datei", 16, 27, 0, 0},
-  {wDlgZVPara::ID_FW_FILE, K::Text, "m_ebFwFile", nullptr, 170, 24, 230, 0},
-  {wDlgZVPara::ID_SEL_FIRMWARE, K::Button, "m_btSelFirmware", "firmware_waehlen", 405, 22, 84, 25},
+  {wDlgZVPara::ID_FW_FILE, K::Text, "m_ebFwFile", nullptr, 240, 24, 200, 0},
+  {wDlgZVPara::ID_SEL_FIRMWARE, K::Button, "m_btSelFirmware", "firmware_waehlen", 448, 22, 120, 25},
   {wDlgZVPara::ID_FW_VERSION_FILE_LABEL, K::Label, "version_in_datei", "version_in_datei", 16, 51, 0, 0},
-  {wDlgZVPara::ID_FW_VERSION_FILE, K::Text, "m_ebFwVersionFile", nullptr, 170, 48, 150, 0},
-  {wDlgZVPara::ID_LOAD_FIRMWARE, K::Button, "m_btLoadFirmware", "firmware_laden", 405, 46, 84, 25},
+  {wDlgZVPara::ID_FW_VERSION_FILE, K::Text, "m_ebFwVersionFile", nullptr, 240, 48, 150, 0},
+  {wDlgZVPara::ID_LOAD_FIRMWARE, K::Button, "m_btLoadFirmware", "firmware_laden", 448, 46, 120, 25},
   {wDlgZVPara::ID_FW_VERSION_ADAPTER_LABEL, K::Label, "version_im_zuvalon", "version_im_zuvalon", 16, 75, 0, 0},
-  {wDlgZVPara::ID_FW_VERSION_ADAPTER, K::Text, "m_ebFwZuvalon", nullptr, 170, 72, 150, 0},
-  {wDlgZVPara::ID_IP_GROUP, K::Group, "groupBox", "ip_adresseinstellungen", 6, 112, 488, 122},
-  {wDlgZVPara::ID_DHCP, K::Check, "m_ckDhcp", "ip_adresse_automatisch_beziehen", 16, 130, 300, 0},
-  {wDlgZVPara::ID_TIMEOUT_LABEL, K::Label, "m_stTimeout", "dhcp_timeout_s", 330, 133, 0, 0},
-  {wDlgZVPara::ID_TIMEOUT, K::NumericText, "m_ebTimeout", nullptr, 420, 130, 64, 0},
+  {wDlgZVPara::ID_FW_VERSION_ADAPTER, K::Text, "m_ebFwZuvalon", nullptr, 240, 72, 150, 0},
+  {wDlgZVPara::ID_IP_GROUP, K::Group, "groupBox", "ip_adresseinstellungen", 6, 112, 568, 122},
+  {wDlgZVPara::ID_DHCP, K::Check, "m_ckDhcp", "ip_adresse_automatisch_beziehen", 16, 130, 380, 0},
+  {wDlgZVPara::ID_TIMEOUT_LABEL, K::Label, "m_stTimeout", "dhcp_timeout_s", 400, 133, 0, 0},
+  {wDlgZVPara::ID_TIMEOUT, K::NumericText, "m_ebTimeout", nullptr, 500, 130, 64, 0},
   {wDlgZVPara::ID_IP_LABEL, K::Label, "zuvalon_ip_adresse", "zuvalon_ip_adresse", 16, 157, 0, 0},
-  {wDlgZVPara::ID_IP, K::Text, "m_ebCurrIpAddress", nullptr, 170, 154, 150, 0},
+  {wDlgZVPara::ID_IP, K::Text, "m_ebCurrIpAddress", nullptr, 240, 154, 150, 0},
   {wDlgZVPara::ID_MASK_LABEL, K::Label, "subnetzmaske", "subnetzmaske", 16, 181, 0, 0},
-  {wDlgZVPara::ID_MASK, K::Text, "m_ebCurrSubnet", nullptr, 170, 178, 150, 0},
+  {wDlgZVPara::ID_MASK, K::Text, "m_ebCurrSubnet", nullptr, 240, 178, 150, 0},
   {wDlgZVPara::ID_GATEWAY_LABEL, K::Label, "gateway", "gateway", 16, 205, 0, 0},
-  {wDlgZVPara::ID_GATEWAY, K::Text, "m_ebCurrGateway", nullptr, 170, 202, 150, 0},
-  {wDlgZVPara::ID_BUS_GROUP, K::Group, "groupBox", "zuvalon_einstellungen", 6, 240, 488, 150},
-  {wDlgZVPara::ID_AUTODETECT, K::Check, "m_ckAutodetect", "automatische_erkennung_der_netzbezogenen_parameter", 16, 258, 468, 0},
+  {wDlgZVPara::ID_GATEWAY, K::Text, "m_ebCurrGateway", nullptr, 240, 202, 150, 0},
+  {wDlgZVPara::ID_BUS_GROUP, K::Group, "groupBox", "zuvalon_einstellungen", 6, 240, 568, 166},
+  {wDlgZVPara::ID_AUTODETECT, K::Check, "m_ckAutodetect", "automatische_erkennung_der_netzbezogenen_parameter", 16, 258, 548, 0},
   {wDlgZVPara::ID_OWN_ADDRESS_LABEL, K::Label, "eigene_adresse", "eigene_adresse", 16, 285, 0, 0},
-  {wDlgZVPara::ID_OWN_ADDRESS, K::Spin, nullptr, nullptr, 170, 282, 120, 0},
-  {wDlgZVPara::ID_BAUD_LABEL, K::Label, "m_stBaud", "uebertragungsgeschwindigkeit", 16, 309, 0, 0},
-  {wDlgZVPara::ID_BAUD, K::Combo, "m_cbBaud", nullptr, 170, 306, 170, 0},
-  {wDlgZVPara::ID_HSA_LABEL, K::Label, "hoechste_teilnehmeradresse", "hoechste_teilnehmeradresse", 16, 333, 0, 0},
-  {wDlgZVPara::ID_HSA, K::Combo, "m_cbHSA", nullptr, 170, 330, 170, 0},
-  {wDlgZVPara::ID_PROFILE_LABEL, K::Label, "profil", "profil", 16, 357, 0, 0},
-  {wDlgZVPara::ID_PROFILE, K::Combo, "m_cbProfil", nullptr, 170, 354, 170, 0},
-  {wDlgZVPara::ID_BUSPARA, K::Button, "m_btBuspara", "busparameter", 355, 353, 129, 25},
-  {wDlgZVPara::ID_CLOSE, K::Button, "m_btClose", "schliessen", 6, 400, 90, 25},
-  {wDlgZVPara::ID_OK, K::Button, "m_btOK", "uebernehmen", 101, 400, 90, 25},
-  {wDlgZVPara::ID_SAVE, K::Button, "m_btSave", "im_zuvalon_speichern", 196, 400, 100, 25},
-  {wDlgZVPara::ID_LOAD, K::Button, "m_btLoad", "aus_zuvalon_laden", 301, 400, 100, 25},
-  {wDlgZVPara::ID_HELP, K::Button, "m_btHelp", "hilfe (f1)", 406, 400, 88, 25},
+  {wDlgZVPara::ID_OWN_ADDRESS, K::Spin, nullptr, nullptr, 240, 282, 120, 0},
+  {wDlgZVPara::ID_BAUD_LABEL, K::Label, "m_stBaud", "uebertragungsgeschwindigkeit", 16, 313, 0, 0},
+  {wDlgZVPara::ID_BAUD, K::Combo, "m_cbBaud", nullptr, 240, 310, 170, 0},
+  {wDlgZVPara::ID_HSA_LABEL, K::Label, "hoechste_teilnehmeradresse", "hoechste_teilnehmeradresse", 16, 341, 0, 0},
+  {wDlgZVPara::ID_HSA, K::Combo, "m_cbHSA", nullptr, 240, 338, 170, 0},
+  {wDlgZVPara::ID_PROFILE_LABEL, K::Label, "profil", "profil", 16, 369, 0, 0},
+  {wDlgZVPara::ID_PROFILE, K::Combo, "m_cbProfil", nullptr, 240, 366, 170, 0},
+  {wDlgZVPara::ID_BUSPARA, K::Button, "m_btBuspara", "busparameter", 428, 365, 140, 25},
+  {wDlgZVPara::ID_CLOSE, K::Button, "m_btClose", "schliessen", 6, 416, 90, 25},
+  {wDlgZVPara::ID_OK, K::Button, "m_btOK", "uebernehmen", 100, 416, 95, 25},
+  {wDlgZVPara::ID_SAVE, K::Button, "m_btSave", "im_zuvalon_speichern", 200, 416, 150, 25},
+  {wDlgZVPara::ID_LOAD, K::Button, "m_btLoad", "aus_zuvalon_laden", 355, 416, 128, 25},
+  {wDlgZVPara::ID_HELP, K::Button, "m_btHelp", "hilfe (f1)", 488, 416, 86, 25},
 };
 // clang-format on
 
@@ -122,27 +124,6 @@ class ProgressWindow {
  private:
   wxProgressDialog m_Dialog;
 };
-
-// The client's use count for one access: Exit only after a successful Init.
-class ClientUse {
- public:
-  ClientUse() : m_Open(adapterclients::ClassicAdapter_Init() != 0) {}
-  ~ClientUse() {
-    if (m_Open) adapterclients::ClassicAdapter_Exit();
-  }
-  ClientUse(const ClientUse&) = delete;
-  ClientUse& operator=(const ClientUse&) = delete;
-  bool Open() const { return m_Open; }
-
- private:
-  bool m_Open;
-};
-
-std::uint32_t AddressOfBytes(const std::uint8_t (&bytes)[4]) {
-  return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
-         (static_cast<std::uint32_t>(bytes[2]) << 16) |
-         (static_cast<std::uint32_t>(bytes[3]) << 24);
-}
 
 bus::BusParamSet SetOfBlock(const bus::AdapterBusBlock& block) {
   bus::BusParamSet set{};
@@ -240,17 +221,7 @@ void wDlgZVPara::CreateControls() {
   m_btLoadFirmware->Disable();
   SetEscapeId(ID_CLOSE);
 
-  const wxSize client(kClientWidth, static_cast<int>(kClientHeight * scale));
-  panel->SetSize(client);
-  SetClientSize(client);
-  SetTitle(Tr("zuvalon_eigenschaften"));
-  if (auto* top = dynamic_cast<wxTopLevelWindow*>(wxTheApp != nullptr ? wxTheApp->GetTopWindow()
-                                                                      : nullptr))
-    SetIcons(top->GetIcons());
-  FitLabelsToText(this);
-  const bool help = wxTheApp != nullptr && wxGetApp().HasHelp();
-  AddHelpAccelerator(this, ID_HELP, help);
-  m_btHelp->Enable(help);
+  FinishClassicDialog(*this, *panel, wxSize(kClientWidth, static_cast<int>(kClientHeight * scale)), *m_btHelp, ID_HELP);
 
   BusGroupCtrls ctrls;
   ctrls.baud = m_cbBaud;
@@ -272,8 +243,8 @@ bool wDlgZVPara::ReadAdapter(std::uint32_t address) {
   bool parasRead = false;
   {
     wxBusyCursor busy;
-    ClientUse client;
-    if (!client.Open()) return false;
+    ClassicClientUse client;
+    if (!client.IsOpen()) return false;
     infoRead = adapterclients::ClassicAdapter_ReadInfo(address, m_Port, &info);
     record.address = address;
     parasRead = adapterclients::ClassicAdapter_ReadParas(&record, m_Port);
@@ -397,7 +368,7 @@ bool wDlgZVPara::CheckIpFields(std::uint32_t (&values)[3]) {
   for (std::size_t i = 0; i < std::size(fields); ++i) {
     std::uint8_t bytes[4] = {};
     if (!GetCtrlIpAddress(fields[i], &bytes)) return refuse(fields[i], labels[i]);
-    values[i] = AddressOfBytes(bytes);
+    values[i] = ClassicIpOfBytes(bytes);
   }
   // With DHCP the adapter takes its address from the network; the static
   // values are only kept then.
@@ -433,11 +404,9 @@ bool wDlgZVPara::SaveToAdapter() {
     return false;
   }
   const std::uint32_t target = m_Paras.address;
-  const classic::ZVAdapterParas before = m_Paras;
   if (!StoreParas()) return false;
-  ClientUse client;
-  if (!client.Open()) {
-    m_Paras = before;
+  ClassicClientUse client;
+  if (!client.IsOpen()) {
     ShowErrorMessage(Tr("zv_err_save_paras"), this);
     return false;
   }
@@ -463,8 +432,8 @@ bool wDlgZVPara::SaveToAdapter() {
 bool wDlgZVPara::DownloadFirmware() {
   if (m_FirmwarePath.empty()) return false;
   const std::uint32_t target = m_Paras.address;
-  ClientUse client;
-  if (!client.Open()) {
+  ClassicClientUse client;
+  if (!client.IsOpen()) {
     ShowErrorMessage(Tr("zv_err_save_paras"), this);
     return false;
   }

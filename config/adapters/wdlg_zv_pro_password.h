@@ -5,7 +5,6 @@
 
 #include <wx/dialog.h>
 
-class wxButton;
 class wxTextCtrl;
 
 namespace config {
@@ -42,7 +41,6 @@ class wDlgZVProPassword : public wxDialog {
   void OnInit(wxInitDialogEvent& event);
 
   wxTextCtrl* m_ebPassword = nullptr;
-  wxButton* m_btHelp = nullptr;
 
   wxDECLARE_EVENT_TABLE();
 };

@@ -48,6 +48,7 @@ TEST(AdapterRows, TypedAddressAndPort) {
       // An empty field is 0.0.0.0 with the default port; the read that
       // follows fails.
       {"", kPro, true, 0, kPro},
+      {":8000", kPro, true, 0, 8000},
       {"", kClassic, true, 0, kClassic},
   };
   for (const Case& c : cases) {

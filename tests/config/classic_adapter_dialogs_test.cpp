@@ -19,7 +19,10 @@
 #include "adapterclients/zv_para_image.h"
 #include "config/adapters/wdlg_zv_adr.h"
 #include "config/adapters/wdlg_zv_para.h"
+#include "config/frame/choice_lists.h"
 #include "config/frame/wx_texts.h"
+#include "config/panels/wdlg_buspara.h"
+#include "tests/adapterclients/client_test_support.h"
 #include "tests/config/main_window_fixture.h"
 #include "tests/properties/simulated_adapters.h"
 #include "tests/support/wx_test_kit.h"
@@ -55,8 +58,16 @@ void SetText(wxWindow& dialog, int id, const char* text) {
 
 class ClassicDialogsTest : public configtest::MainWindowTest {
  protected:
-  void SetUp() override { Start(""); }
-  void TearDown() override { config::SetClassicProgressWatch({}); }
+  // The client binds no UDP port of this machine: the dialogs talk to the
+  // adapters over TCP only, and other programs may hold the search port.
+  void SetUp() override {
+    clienttest::SocketSeam::emptyAddressTable = true;
+    Start("");
+  }
+  void TearDown() override {
+    config::SetClassicProgressWatch({});
+    clienttest::SocketSeam::emptyAddressTable = false;
+  }
 
   // One adapter, reachable at its own loopback address on port 1099; it
   // comes back on that port after a restart.
@@ -86,6 +97,7 @@ class ClassicDialogsTest : public configtest::MainWindowTest {
     return n;
   }
 
+  clienttest::SocketSeam seam_;
   std::unique_ptr<sim::ClassicAdapterSim> sim_;
   std::uint32_t address_ = 0;
 };
@@ -270,6 +282,54 @@ TEST_F(ClassicDialogsTest, SaveSendsTheEditedRecordWithProgressAndRestarts) {
   EXPECT_TRUE(sim_->Restarted(0));
   EXPECT_EQ(dialog->m_Paras.hsa, 63) << "the take-over returns what was saved";
   EXPECT_EQ(dialog->m_Paras.fdlAddress, 5);
+}
+
+TEST_F(ClassicDialogsTest, UserProfileTimingFromTheBusParameterDialogIsSaved) {
+  StartAdapter(DeviceType("ZV-MPI", "V1.050"));
+  auto dialog = OpenFor(true, false);
+  ASSERT_TRUE(dialog->ReadAdapter(address_));
+  constexpr int kTslotField = 1355;
+  constexpr std::uint16_t kEditedTslot = 999;
+  wxtest::ModalScript script;
+  script.answers = {wxID_YES, wxID_NO};  // save, no restart
+  script.driver = [&](wxDialog& d) {
+    if (dynamic_cast<config::wDlgBuspara*>(&d) != nullptr) {
+      SetText(d, kTslotField, "999");
+      wxtest::Click(&d, config::wDlgBuspara::kResultOk);
+      return;
+    }
+    auto* hsa = wxtest::Find<wxComboBox>(&d, wDlgZVPara::ID_HSA);
+    wxtest::Choose(hsa, hsa->FindString("15"));
+    EXPECT_EQ(wxtest::Find<wxSpinCtrl>(&d, wDlgZVPara::ID_OWN_ADDRESS)->GetMax(), 15);
+    auto* profile = wxtest::Find<wxComboBox>(&d, wDlgZVPara::ID_PROFILE);
+    wxtest::Choose(profile, profile->FindString(config::BusProfileText(4)));
+    wxtest::Click(&d, wDlgZVPara::ID_BUSPARA);
+    wxtest::Click(&d, wDlgZVPara::ID_SAVE);
+    wxtest::Click(&d, wDlgZVPara::ID_CLOSE);
+  };
+  dialog->ShowModal();
+  EXPECT_EQ(script.dialogsShown, 2);
+  EXPECT_EQ(dialog->m_Paras.busProfile, 4);
+  EXPECT_EQ(dialog->m_Paras.busBlock.tslot, kEditedTslot);
+  EXPECT_EQ(sim_->Adapter(0).bus.tslot, kEditedTslot);
+  EXPECT_EQ(sim_->Adapter(0).bus.hsa, 15);
+}
+
+TEST_F(ClassicDialogsTest, SaveIsRefusedWhileNoRecordWasRead) {
+  StartAdapter(DeviceType("ZV-MPI", "V1.050"));
+  auto dialog = OpenFor(true, false);
+  wxtest::ModalScript script;
+  script.driver = [&](wxDialog& d) {
+    SetText(d, wDlgZVPara::ID_IP, props_test::DottedText(address_).c_str());
+    SetText(d, wDlgZVPara::ID_MASK, "255.255.255.0");
+    wxtest::Click(&d, wDlgZVPara::ID_SAVE);
+    wxtest::Click(&d, wDlgZVPara::ID_OK);
+  };
+  dialog->ShowModal();
+  ASSERT_EQ(script.boxes.size(), 1u);
+  EXPECT_EQ(script.boxes[0].message, config::Tr("zv_err_save_paras"));
+  EXPECT_TRUE(sim_->Frames(0).empty());
+  EXPECT_EQ(dialog->m_Paras.address, 0u) << "no zeroed or typed record is taken over as read";
 }
 
 TEST_F(ClassicDialogsTest, AnHsaTheListLacksIsWrittenBackUnchanged) {

@@ -97,10 +97,11 @@ TEST(ClassicParaRules, BusSettingsPerProfile) {
        (31 + 8) * 256, 3},
       {"DP with autodetect", kEditedTtr, {4, 63, 1, rate15m, true}, config::kAutodetectBaudByte,
        bus::BusTimingTable[1][index15m].ttr, 4},
-      {"user profile keeps its block", kEditedTtr, {5, 126, 4, rate15m, false},
-       std::uint8_t(bus::RateToBaudIndex(rate15m, 4)), kEditedTtr, 9},
+      // The user's timing stays, but the chosen addresses reach the block.
+      {"user profile keeps its timing", kEditedTtr, {5, 126, 4, rate15m, false},
+       std::uint8_t(bus::RateToBaudIndex(rate15m, 4)), kEditedTtr, 5},
       {"user profile with autodetect", kEditedTtr, {5, 126, 4, rate15m, true},
-       config::kAutodetectBaudByte, kEditedTtr, 9},
+       config::kAutodetectBaudByte, kEditedTtr, 5},
       {"user profile never set takes DP", 0, {6, 126, 4, rate15m, false},
        std::uint8_t(bus::RateToBaudIndex(rate15m, 4)),
        bus::BusTimingTable[1][bus::RateToBaudIndex(rate15m, 4)].ttr, 6},
@@ -120,6 +121,7 @@ TEST(ClassicParaRules, BusSettingsPerProfile) {
     EXPECT_EQ(record.busBlock.baudIndex, r.baudByte) << r.what;
     EXPECT_EQ(record.busBlock.ttr, r.ttr) << r.what;
     EXPECT_EQ(record.busBlock.ownAddress, r.blockOwn) << r.what;
+    EXPECT_EQ(record.busBlock.hsa, r.choice.hsa) << r.what;
   }
 }
 

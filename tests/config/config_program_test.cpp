@@ -225,13 +225,21 @@ TEST_F(ConfigProgramTest, AdapterModesOpenTheirSearchDialog) {
     const char* setting;
     const char* window;
     const char* title;
-  } cases[] = {{"<ZVConfig>1</ZVConfig>", "wDlgZVSearch", "Angeschlossene Zuvalons"},
-               {"<ZVProConfig>1</ZVProConfig>", "wDlgZVProSearch", "Angeschlossene Zuvalons PRO"}};
+  } cases[] = {
+      {"<ZVConfig>1</ZVConfig>", "wDlgZVSearch", "Angeschlossene Zuvalons"},
+      {"<ZVProConfig>1</ZVProConfig>", "wDlgZVProSearch", "Angeschlossene Zuvalons PRO"},
+      // Both set: the classic dialog wins.
+      {"<ZVConfig>1</ZVConfig><ZVProConfig>1</ZVProConfig>", "wDlgZVSearch",
+       "Angeschlossene Zuvalons"}};
+  // A short automatic search: no adapter answers here.
+  const std::string shortScan = "<ZVScanTime>300</ZVScanTime>";
+  int n = 0;
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.window);
-    Configure(c.setting);
-    const std::string report = std::string("report_") + c.window;
-    // "parapath" is ignored in these modes.
+    SCOPED_TRACE(c.setting);
+    Configure(c.setting + shortScan);
+    const std::string report = "report_" + std::to_string(n++);
+    // "parapath" is ignored in these modes. The window's close box ends the
+    // program (take-address stays disabled: AdapterStartModeTest).
     const auto run = Run({"-p", para_.string()}, report);
     ASSERT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitCode, 0);
@@ -245,6 +253,14 @@ TEST_F(ConfigProgramTest, AdapterModesOpenTheirSearchDialog) {
       }
     }
     EXPECT_EQ(Values("window", report).size(), 1u);
+
+    // The close button ends the program too.
+    const std::string closed = report + "_close";
+    const auto closeRun = Run({}, closed, {{"ZUV_PROBE_CLICK", "5101"}});
+    ASSERT_FALSE(closeRun.timedOut);
+    EXPECT_EQ(closeRun.exitCode, 0);
+    EXPECT_TRUE(Values("click", closed).empty()) << "the close button is there and enabled";
+    EXPECT_EQ(Values("exit", closed).size(), 1u);
   }
 }
 

@@ -621,8 +621,11 @@ struct WriteCall {
 std::vector<WriteCall> g_writes;
 std::vector<int> g_writeResults;
 
-int PLATFORM_STDCALL FakeInit() { return 1; }
-void PLATFORM_STDCALL FakeExit() {}
+int g_opens = 0;
+int g_closes = 0;
+
+int PLATFORM_STDCALL FakeInit() { return ++g_opens; }
+void PLATFORM_STDCALL FakeExit() { ++g_closes; }
 int PLATFORM_STDCALL FakeRead(std::uint32_t, std::uint16_t, Record*) { return pro::kErrTimeout; }
 int PLATFORM_STDCALL FakeWrite(std::uint32_t address, std::uint16_t port, Record* record) {
   g_writes.push_back({address, port, std::string(record->password, strnlen(record->password, 9))});
@@ -656,6 +659,7 @@ TEST_F(ProDialogsTest, SaveRetriesByBroadcastOnlyAfterNoAnswer) {
   for (const auto& c : cases) {
     g_writes.clear();
     g_writeResults = c.results;
+    g_opens = g_closes = 0;
     Run(
         [](Para& d) {
           TypeStationAddress(&d);
@@ -677,6 +681,9 @@ TEST_F(ProDialogsTest, SaveRetriesByBroadcastOnlyAfterNoAnswer) {
     }
     EXPECT_EQ(Boxes(), std::vector<std::string>{c.box}) << which;
     EXPECT_TRUE(AllZero(after_.password, sizeof after_.password)) << which;
+    // Both writes of one save within one use of the client, closed after it.
+    EXPECT_EQ(g_opens, 1) << which;
+    EXPECT_EQ(g_closes, 1) << which;
   }
   config::SetProClientFunctions(nullptr);
 }
