@@ -17,6 +17,8 @@
 #include "config/panels/wdlg_softing.h"
 #include "config/panels/wdlg_ts_at.h"
 #include "config/panels/wdlg_ts_tapi.h"
+#include "config/panels/wdlg_zv_pro.h"
+#include "config/panels/wdlg_zv_usb.h"
 
 namespace config {
 
@@ -44,6 +46,8 @@ void InstallPanels() {
   SetPanelConstructor(wDlgRfc1006::kDeviceType, &ConstructPanel<wDlgRfc1006>);
 
   // PRO and USB adapter panels.
+  SetPanelConstructor(wDlgZVPro::kDeviceType, &ConstructPanel<wDlgZVPro>);
+  SetPanelConstructor(wDlgZVUsb::kDeviceType, &ConstructPanel<wDlgZVUsb>);
 
   // Classic adapter panels.
 }
