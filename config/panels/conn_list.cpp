@@ -34,9 +34,7 @@ constexpr int kAlignWidth = 150;
 constexpr std::uint32_t kNoAddress = 0;
 constexpr std::uint32_t kAllOnes = 0xFFFFFFFFu;
 
-const ProgramOptions* Options() {
-  return wxTheApp != nullptr ? wxGetApp().Options() : nullptr;
-}
+const ProgramOptions* Options() { return wxTheApp != nullptr ? wxGetApp().Options() : nullptr; }
 
 }  // namespace
 
@@ -48,9 +46,9 @@ void ConnList::Create(wxWindow* page, const ConnListIds& ids, const char* nameSu
   const wxString suffix = wxString::FromUTF8(nameSuffix != nullptr ? nameSuffix : "");
   m_List = new wxListCtrl(page, ids.list, wxPoint(kListX, kListY), wxSize(kListWidth, kListHeight),
                           wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_HRULES | wxLC_VRULES);
-  m_Edit = new wxButton(page, ids.edit, Tr("bearbeiten"), wxPoint(kEditX, kButtonY),
-                        wxSize(kEditWidth, kButtonHeight), 0, wxDefaultValidator,
-                        "m_btEdit" + suffix);
+  m_Edit =
+      new wxButton(page, ids.edit, Tr("bearbeiten"), wxPoint(kEditX, kButtonY),
+                   wxSize(kEditWidth, kButtonHeight), 0, wxDefaultValidator, "m_btEdit" + suffix);
   m_Delete = new wxButton(page, ids.del, Tr("loeschen"), wxPoint(kDeleteX, kButtonY),
                           wxSize(kDeleteWidth, kButtonHeight), 0, wxDefaultValidator,
                           "m_btDelete" + suffix);

@@ -130,8 +130,8 @@ class ConnList : public wxEvtHandler {
 };
 
 // The cell rules the lists share.
-wxString ConnNumberCell(long value);                // "%d"
-wxString ConnPortCell(std::uint16_t port);          // empty for 0 and 102
+wxString ConnNumberCell(long value);                 // "%d"
+wxString ConnPortCell(std::uint16_t port);           // empty for 0 and 102
 wxString ConnOwnAddressCell(std::uint32_t address);  // empty for 0 and all ones
 // Rack and slot as "%d", both only when one of them is not 0.
 void ConnRackSlotCells(long rack, long slot, wxString* rackCell, wxString* slotCell);

@@ -16,12 +16,6 @@ namespace {
 
 ProgramStarter g_Starter = nullptr;
 
-#ifdef _WIN32
-constexpr char kSearchPathSeparator = ';';
-#else
-constexpr char kSearchPathSeparator = ':';
-#endif
-
 // The file below the folder when the folder is given absolutely and holds it.
 std::string ProgramIn(const std::string& folder, const std::string& file) {
   if (folder.empty() || !wxFileName(FromUtf8(folder)).IsAbsolute()) return std::string();
@@ -52,12 +46,15 @@ std::string FindToolProgram(const std::string& file, const std::string& systemFo
 
 std::string FindToolProgram(const std::string& file) {
   return FindToolProgram(file, platform::GetKnownFolder(platform::KnownFolder::SystemFolder),
-                         platform::GetEnv("PATH").value_or(std::string()), kSearchPathSeparator);
+                         platform::GetEnv("PATH").value_or(std::string()),
+                         // The toolkit knows the system's separator of path lists.
+                         static_cast<char>(wxString(wxPATH_SEP)[0]));
 }
 
 bool RunToolProgram(const std::string& program, const std::vector<std::string>& args,
                     const std::function<void()>& ended) {
-  auto* top = dynamic_cast<wxTopLevelWindow*>(wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr);
+  auto* top =
+      dynamic_cast<wxTopLevelWindow*>(wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr);
   bool minimised = false;
   platform::StartOptions options;
   options.highPriority = true;

@@ -52,7 +52,8 @@ void TcpipSettings::LoadCommon(std::int32_t timeout, std::uint32_t flags, std::u
   SetCtrlLong(m_ebTimeout, timeout);
   LoadChoice(m_cbConn, m_ConnType, connType, select, read);
   // Without UseTSInet the box shows nothing of the previous device.
-  SetCheckBox(m_ckTsInet, ConnRemoteMaintenanceOffered() && (flags & kConnFlagRemoteMaintenance) != 0);
+  SetCheckBox(m_ckTsInet,
+              ConnRemoteMaintenanceOffered() && (flags & kConnFlagRemoteMaintenance) != 0);
 }
 
 std::int32_t TcpipSettings::StoreTimeoutAndType(std::int32_t& timeout, std::uint8_t& connType,

@@ -26,11 +26,7 @@ using panel_layout::kComboWidth;
 using panel_layout::kFieldX;
 using panel_layout::kGroupX;
 using panel_layout::kLabelX;
-using panel_layout::kShortWidth;
-using panel_layout::kSpinWidth;
-constexpr int kNearFieldX = 130;  // a field beside a short label
-constexpr int kSecondLabelX = 270;
-constexpr int kSecondFieldX = 350;
+constexpr int kNearFieldX = PanelGrid::kNearFieldX;
 constexpr int kAddressWidth = 115;
 constexpr int kLocalLabelX = 250;
 constexpr int kPortLabelX = 270;
@@ -69,28 +65,13 @@ std::vector<PanelCtrl> PageTable(const AdapterPanelShape& shape) {
 
   g.Group(kNoId, "stationsbezogen", 2);
   g.Row({{kAdapterAutoDetect, K::Check, "m_ckAutodetect",
-        "automatische_erkennung_der_netzbezogenen_parameter", kLabelX, 0, 0, 0}});
-  g.Row({{kNoId, K::Label, "pg_adresse", "pg_adresse", kLabelX, 0, 0, 0},
-         {kAdapterPgAdr, K::Spin, "wxSpinCtrl", nullptr, kNearFieldX, 0, kSpinWidth, 0},
-         {kAdapterTimeoutLabel, K::Label, "timeout", "timeout", kSecondLabelX, 0, 0, 0},
-         {kAdapterTimeout, K::NumericText, "m_ebTimeout", nullptr, kSecondFieldX, 0, kShortWidth, 0}});
+           "automatische_erkennung_der_netzbezogenen_parameter", kLabelX, 0, 0, 0}});
+  g.StationRow({kNoId, kAdapterPgAdr, kAdapterTimeoutLabel, kAdapterTimeout});
   g.End();
 
-  g.Group(kNoId, "netzbezogen", 4);
-  g.Row({{kAdapterBaudLabel, K::Label, "m_stBaud", "uebertragungsgeschwindigkeit", kLabelX, 0, 0, 0},
-         {kAdapterBaud, K::Combo, "m_cbBaud", nullptr, kFieldX, 0, kComboWidth, 0}});
-  g.Row({{kAdapterHsaLabel, K::Label, "m_stHSA", "hoechste_teilnehmeradresse", kLabelX, 0, 0, 0},
-         {kAdapterHsa, K::Combo, "m_cbHSA", nullptr, kFieldX, 0, kComboWidth, 0}});
-  g.Row({{kAdapterProfileLabel, K::Label, "m_stProfil", "profil", kLabelX, 0, 0, 0},
-         {kAdapterProfile, K::Combo, "m_cbProfil", nullptr, kFieldX, 0, kComboWidth, 0}});
-  g.Row({{kAdapterAdvancedPpi, K::Check, "m_ckAdvancedPPI", "advanced_ppi", kLabelX, 0, 0, 0},
-         {kAdapterBusPara, K::Button, "m_btBuspara", "busparameter", kFieldX, 0, kComboWidth, 0}});
-  g.End();
-
-  g.Group(kAdapterConnGroup, "verbindungsbezogen", 1);
-  g.Row({{kAdapterConnLabel, K::Label, "verbindungsart", "verbindungsart", kLabelX, 0, 0, 0},
-         {kAdapterConn, K::Combo, "m_cbConn", nullptr, kFieldX, 0, kComboWidth, 0}});
-  g.End();
+  g.BusGroup({kNoId, kAdapterBaudLabel, kAdapterBaud, kAdapterHsaLabel, kAdapterHsa,
+              kAdapterProfileLabel, kAdapterProfile, kAdapterAdvancedPpi, kAdapterBusPara});
+  g.ConnGroup({kAdapterConnGroup, kAdapterConnLabel, kAdapterConn});
 
   int x = kGroupX;
   auto button = [&](int id, const char* name, const char* key) {

@@ -22,15 +22,10 @@ using K = PanelCtrlKind;
 
 constexpr int kChannelCount = 6;
 
-using panel_layout::kComboWidth;
-using panel_layout::kFieldX;
 using panel_layout::kGroupX;
 using panel_layout::kLabelX;
 using panel_layout::kShortWidth;
-using panel_layout::kSpinWidth;
-constexpr int kNearFieldX = 130;  // a field beside a short label
-constexpr int kSecondLabelX = 270;
-constexpr int kSecondFieldX = 350;
+constexpr int kNearFieldX = PanelGrid::kNearFieldX;
 constexpr int kChannelLabelX = 250;
 constexpr int kChannelFieldX = 370;
 
@@ -53,27 +48,12 @@ std::vector<PanelCtrl> PageTable(const BoardPanelShape& shape) {
   g.End();
 
   g.Group(kBoardStationGroup, "stationsbezogen", 1);
-  g.Row({{kBoardPgLabel, K::Label, "pg_adresse", "pg_adresse", kLabelX, 0, 0, 0},
-         {kBoardPgAdr, K::Spin, "wxSpinCtrl", nullptr, kNearFieldX, 0, kSpinWidth, 0},
-         {kBoardTimeoutLabel, K::Label, "timeout", "timeout", kSecondLabelX, 0, 0, 0},
-         {kBoardTimeout, K::NumericText, "m_ebTimeout", nullptr, kSecondFieldX, 0, kShortWidth, 0}});
+  g.StationRow({kBoardPgLabel, kBoardPgAdr, kBoardTimeoutLabel, kBoardTimeout});
   g.End();
 
-  g.Group(kBoardNetGroup, "netzbezogen", 4);
-  g.Row({{kBoardBaudLabel, K::Label, "m_stBaud", "uebertragungsgeschwindigkeit", kLabelX, 0, 0, 0},
-         {kBoardBaud, K::Combo, "m_cbBaud", nullptr, kFieldX, 0, kComboWidth, 0}});
-  g.Row({{kBoardHsaLabel, K::Label, "m_stHSA", "hoechste_teilnehmeradresse", kLabelX, 0, 0, 0},
-         {kBoardHsa, K::Combo, "m_cbHSA", nullptr, kFieldX, 0, kComboWidth, 0}});
-  g.Row({{kBoardProfileLabel, K::Label, "m_stProfil", "profil", kLabelX, 0, 0, 0},
-         {kBoardProfile, K::Combo, "m_cbProfil", nullptr, kFieldX, 0, kComboWidth, 0}});
-  g.Row({{kBoardAdvancedPpi, K::Check, "m_ckAdvancedPPI", "advanced_ppi", kLabelX, 0, 0, 0},
-         {kBoardBusPara, K::Button, "m_btBuspara", "busparameter", kFieldX, 0, kComboWidth, 0}});
-  g.End();
-
-  g.Group(kBoardConnGroup, "verbindungsbezogen", 1);
-  g.Row({{kBoardConnLabel, K::Label, "verbindungsart", "verbindungsart", kLabelX, 0, 0, 0},
-         {kBoardConn, K::Combo, "m_cbConn", nullptr, kFieldX, 0, kComboWidth, 0}});
-  g.End();
+  g.BusGroup({kBoardNetGroup, kBoardBaudLabel, kBoardBaud, kBoardHsaLabel, kBoardHsa, kBoardProfileLabel,
+              kBoardProfile, kBoardAdvancedPpi, kBoardBusPara});
+  g.ConnGroup({kBoardConnGroup, kBoardConnLabel, kBoardConn});
 
   if (shape.appletButton)
     g.Add({kBoardAppletButton, K::Button, "m_btSoftingDevice", "softing_geraete_einstellungen",

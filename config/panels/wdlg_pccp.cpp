@@ -35,8 +35,8 @@ using K = PanelCtrlKind;
 using P = wDlgPccp;
 using namespace panel_layout;
 
-constexpr int kAccessPointX = 200;
-constexpr int kAccessPointWidth = 270;
+constexpr int kAccessPointX = 240;
+constexpr int kAccessPointWidth = 230;
 constexpr int kButtonWidth = 220;
 
 // clang-format off
@@ -70,7 +70,8 @@ constexpr ConnColumn kIsoColumns[] = {
 // clang-format on
 
 // A PLC row of either list; the CPU family only in the TCP/IP list.
-void PlcCells(const params::PccpPlcEntry& e, bool cpuColumn, std::size_t columns, ConnCells& cells) {
+void PlcCells(const params::PccpPlcEntry& e, bool cpuColumn, std::size_t columns,
+              ConnCells& cells) {
   if (params::ConnIsUnused_S7_PCCP(e)) return;
   cells.resize(columns);
   cells[0] = ConnNumberCell(e.wPlcNr);
@@ -162,6 +163,7 @@ void wDlgPccp::SelectStoredAccessPoint(const std::string& name) {
   }
   // Without access points there is nothing to choose.
   m_cbAccessPoint->Enable(!none);
+  m_LoadedSelection = m_cbAccessPoint->GetSelection();
 }
 
 std::string wDlgPccp::ShownAccessPoint() const {
@@ -173,10 +175,17 @@ std::string wDlgPccp::ShownAccessPoint() const {
   return item < list.size() ? list[item].name : m_StoredName;
 }
 
+std::string wDlgPccp::AccessPointToStore() const {
+  if (m_cbAccessPoint != nullptr && m_cbAccessPoint->GetSelection() == m_LoadedSelection)
+    return m_StoredName;
+  return ShownAccessPoint();
+}
+
 bool wDlgPccp::LoadDevice(std::int32_t device) {
   auto* block = PanelBlock<&DeviceEntry::block11>(device);
   if (block == nullptr) return false;
-  SelectStoredAccessPoint(std::string(block->ConnName, strnlen(block->ConnName, sizeof block->ConnName)));
+  SelectStoredAccessPoint(
+      std::string(block->ConnName, strnlen(block->ConnName, sizeof block->ConnName)));
   SetCtrlLong(m_ebTimeout, block->lTimeOut);
   LoadChoice(m_cbConn, m_ConnType, block->bConnType, &SelectConnType, &GetSelectedConnType);
   m_Tcpip.ShowColumn(COL_CPU_FAMILY, ConnCpuFamilyOffered());
@@ -189,7 +198,7 @@ bool wDlgPccp::LoadDevice(std::int32_t device) {
 bool wDlgPccp::StoreDevice(std::int32_t device) {
   auto* block = PanelBlock<&DeviceEntry::block11>(device);
   if (block == nullptr) return false;
-  CopyString(block->ConnName, ShownAccessPoint(), sizeof block->ConnName);
+  CopyString(block->ConnName, AccessPointToStore(), sizeof block->ConnName);
   GetCtrlLong(m_ebTimeout, &block->lTimeOut);
   block->bConnType = StoreChoice(m_cbConn, m_ConnType, &GetSelectedConnType);
   if (OpcServerPage() != nullptr) OpcServerPage()->StoreDevice(device);
@@ -209,13 +218,15 @@ void wDlgPccp::ArrangePages() {
   const std::int32_t code = ReadChoice(m_cbConn, &GetSelectedConnType);
   const TextTables* tables = Tables();
   // A name the interface does not list is looked up as the default one.
-  const std::int32_t protocol =
-      tables != nullptr ? tables->FindAccessPointProtocol(ShownAccessPoint().c_str()) : kProtocolUnknown;
+  const std::int32_t protocol = tables != nullptr
+                                    ? tables->FindAccessPointProtocol(ShownAccessPoint().c_str())
+                                    : kProtocolUnknown;
+  // The device the lists show: during a load the base does not know it yet.
   const auto modes = [&](ConnListPage* page) {
     page->m_bS7TcpipMode = false;
     page->m_bPccpTcpipMode = protocol == kProtocolTcpip;
     page->m_bPccpIsoMode = protocol == kProtocolIso;
-    page->FillList(Device());
+    page->FillList(m_Tcpip.Device());
   };
   if (code == kConnTypeProjected) {
     AddProjConnPage(m_Notebook, -1);
@@ -246,7 +257,7 @@ void wDlgPccp::OnSize(wxSizeEvent& event) {
 void wDlgPccp::OnArrange(wxCommandEvent&) { ArrangePages(); }
 
 void wDlgPccp::OnPgPcSettings(wxCommandEvent&) {
-  const std::string remembered = ShownAccessPoint();
+  const std::string remembered = AccessPointToStore();
   // By its full path from the system folder or the search path: a program
   // of that name in the working folder is never started.
   const std::string tool = FindToolProgram(kSettingsTool);

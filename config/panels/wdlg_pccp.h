@@ -66,6 +66,9 @@ class wDlgPccp : public wDlgBase {
   void SelectStoredAccessPoint(const std::string& name);
   // The name the combo shows: an access point's, the stored one, or empty.
   std::string ShownAccessPoint() const;
+  // What a store writes: the stored name as it was (also its case) while
+  // the combo shows what the load selected, else the name shown.
+  std::string AccessPointToStore() const;
   void ArrangePages();
 
   void OnSize(wxSizeEvent& event);
@@ -85,6 +88,7 @@ class wDlgPccp : public wDlgBase {
   // The name the load found; shown as an extra item when not listed.
   std::string m_StoredName;
   int m_StoredItem = -1;
+  int m_LoadedSelection = -1;
 
   wxDECLARE_EVENT_TABLE();
 };

@@ -46,17 +46,9 @@ void Cells(DeviceEntry& device, int row, ConnCells& cells) {
 
 }  // namespace
 
-// clang-format off
-wxBEGIN_EVENT_TABLE(wDlgS7Tcpip, wDlgBase)
-  EVT_SIZE(wDlgS7Tcpip::OnSize)
-  EVT_CHECKBOX(TcpipSettings::ID_TS_INET, wDlgS7Tcpip::OnRemoteMaintenance)
-  EVT_COMBOBOX(TcpipSettings::ID_CONN, wDlgS7Tcpip::OnConnType)
-wxEND_EVENT_TABLE()
-// clang-format on
-
-wDlgS7Tcpip::wDlgS7Tcpip(wxWindow* parent, wxWindowID id, const wxString& title,
-                         const wxPoint& pos, const wxSize& size, long style)
-    : wDlgBase(parent, id, title, pos, size, style) {
+wDlgS7Tcpip::wDlgS7Tcpip(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+                         const wxSize& size, long style)
+    : wDlgTcpipBase(parent, id, title, pos, size, style) {
   PanelBuild build(*this);
   m_Settings.Build(build, size, "tcpip", m_Conns);
   build.Finish(size);
@@ -83,21 +75,15 @@ bool wDlgS7Tcpip::LoadDevice(std::int32_t device) {
   if (block == nullptr) return false;
   m_Conns.Fill(device);
   const params::S7TcpipConnEntry& first = block->Conn[0];
-  m_Settings.Load(first, first.bConnType, &SelectConnType, &GetSelectedConnType);
-  ApplyRemoteMaintenance((first.Flags & kConnFlagRemoteMaintenance) != 0);
-  ArrangePages();
+  LoadSettings(first, first.bConnType, &SelectConnType, &GetSelectedConnType);
   return wDlgBase::LoadDevice(device);
 }
 
 bool wDlgS7Tcpip::StoreDevice(std::int32_t device) {
   auto* block = PanelBlock<&DeviceEntry::block1>(device);
   if (block == nullptr) return false;
-  params::S7TcpipConnEntry& first = block->Conn[0];
   const std::int32_t code =
-      m_Settings.StoreTimeoutAndType(first.lTimeOut, first.bConnType, &GetSelectedConnType);
-  bool ticked = false;
-  m_Settings.ReadBox(&ticked);
-  StoreRemoteMaintenanceBits(block->Conn, ConnRemoteMaintenanceOffered(), ticked);
+      StoreSettings(block->Conn, block->Conn[0].bConnType, &GetSelectedConnType);
   // Only the page of the connection type is stored; the other keeps what
   // the device holds.
   if (OpcServerPage() != nullptr) OpcServerPage()->StoreDevice(device);
@@ -106,8 +92,7 @@ bool wDlgS7Tcpip::StoreDevice(std::int32_t device) {
   return true;
 }
 
-void wDlgS7Tcpip::ApplyRemoteMaintenance(bool on) {
-  on = m_Settings.EnableRemoteMaintenance(on);
+void wDlgS7Tcpip::ShowColumns(bool on) {
   const bool cpu = ConnCpuFamilyOffered();
   m_Conns.ShowColumn(COL_CPU_FAMILY, cpu);
   m_Conns.ShowColumn(COL_PORT, on);
@@ -132,14 +117,5 @@ void wDlgS7Tcpip::ArrangePages() {
   RemoveOpcServerPage(notebook);
   AddOpcServerPage(notebook);
 }
-
-void wDlgS7Tcpip::OnSize(wxSizeEvent& event) { m_Settings.Fit(event.GetSize()); }
-
-void wDlgS7Tcpip::OnRemoteMaintenance(wxCommandEvent&) {
-  bool on = false;
-  if (m_Settings.ReadBox(&on)) ApplyRemoteMaintenance(on);
-}
-
-void wDlgS7Tcpip::OnConnType(wxCommandEvent&) { ArrangePages(); }
 
 }  // namespace config

@@ -6,16 +6,13 @@
 
 #include <cstdint>
 
-#include "config/frame/wdlg_base.h"
-#include "config/panels/conn_list.h"
-#include "config/panels/tcpip_settings.h"
+#include "config/panels/wdlg_tcpip_base.h"
 
 namespace config {
 
-class wDlgS7Tcpip : public wDlgBase {
+class wDlgS7Tcpip : public wDlgTcpipBase {
  public:
-  // Control ids: TcpipSettings::ID_*.
-  // The list's optional columns.
+  // Control ids: TcpipSettings::ID_*. The list's optional columns:
   enum { COL_CPU_FAMILY = 4, COL_PORT = 5, COL_LOCAL_IP = 6 };
   static constexpr std::int32_t kDeviceType = 1;
 
@@ -27,20 +24,9 @@ class wDlgS7Tcpip : public wDlgBase {
   bool LoadDevice(std::int32_t device) override;
   bool StoreDevice(std::int32_t device) override;
 
-  ConnList& Conns() { return m_Conns; }
-
  private:
-  void ApplyRemoteMaintenance(bool on);
-  void ArrangePages();
-
-  void OnSize(wxSizeEvent& event);
-  void OnRemoteMaintenance(wxCommandEvent& event);
-  void OnConnType(wxCommandEvent& event);
-
-  TcpipSettings m_Settings;
-  ConnList m_Conns;
-
-  wxDECLARE_EVENT_TABLE();
+  void ShowColumns(bool remoteMaintenance) override;
+  void ArrangePages() override;
 };
 
 }  // namespace config

@@ -40,17 +40,9 @@ void Cells(DeviceEntry& device, int row, ConnCells& cells) {
 
 }  // namespace
 
-// clang-format off
-wxBEGIN_EVENT_TABLE(wDlgS7TcpipTIA, wDlgBase)
-  EVT_SIZE(wDlgS7TcpipTIA::OnSize)
-  EVT_CHECKBOX(TcpipSettings::ID_TS_INET, wDlgS7TcpipTIA::OnRemoteMaintenance)
-  EVT_COMBOBOX(TcpipSettings::ID_CONN, wDlgS7TcpipTIA::OnConnType)
-wxEND_EVENT_TABLE()
-// clang-format on
-
 wDlgS7TcpipTIA::wDlgS7TcpipTIA(wxWindow* parent, wxWindowID id, const wxString& title,
                                const wxPoint& pos, const wxSize& size, long style)
-    : wDlgBase(parent, id, title, pos, size, style) {
+    : wDlgTcpipBase(parent, id, title, pos, size, style) {
   PanelBuild build(*this);
   m_Settings.Build(build, size, "tcpiptia", m_Conns);
   // The block holds no project connections and no routing entries.
@@ -59,7 +51,8 @@ wDlgS7TcpipTIA::wDlgS7TcpipTIA(wxWindow* parent, wxWindowID id, const wxString& 
   ConnRows rows;
   rows.cells = &Cells;
   rows.edit = [this](DeviceEntry& device, int row) {
-    return EditS7TcpipTiaEntry(this, &device.block21.Conn[row], row, m_Settings.RemoteMaintenance());
+    return EditS7TcpipTiaEntry(this, &device.block21.Conn[row], row,
+                               m_Settings.RemoteMaintenance());
   };
   rows.reset = [](DeviceEntry& device, int row) {
     params::ConnDefaults_S7_TCPIP_TIA(device.block21.Conn[row]);
@@ -74,32 +67,25 @@ bool wDlgS7TcpipTIA::LoadDevice(std::int32_t device) {
   if (block == nullptr) return false;
   m_Conns.Fill(device);
   const params::S7TcpipTiaConnEntry& first = block->Conn[0];
-  m_Settings.Load(first, first.bConnTypeEx, &SelectConnTypeEx, &GetSelectedConnTypeEx);
-  ApplyRemoteMaintenance((first.Flags & kConnFlagRemoteMaintenance) != 0);
-  ReorderPages();
+  LoadSettings(first, first.bConnTypeEx, &SelectConnTypeEx, &GetSelectedConnTypeEx);
   return wDlgBase::LoadDevice(device);
 }
 
 bool wDlgS7TcpipTIA::StoreDevice(std::int32_t device) {
   auto* block = PanelBlock<&DeviceEntry::block21>(device);
   if (block == nullptr) return false;
-  params::S7TcpipTiaConnEntry& first = block->Conn[0];
-  m_Settings.StoreTimeoutAndType(first.lTimeOut, first.bConnTypeEx, &GetSelectedConnTypeEx);
-  bool ticked = false;
-  m_Settings.ReadBox(&ticked);
-  StoreRemoteMaintenanceBits(block->Conn, ConnRemoteMaintenanceOffered(), ticked);
+  StoreSettings(block->Conn, block->Conn[0].bConnTypeEx, &GetSelectedConnTypeEx);
   if (OpcServerPage() != nullptr) OpcServerPage()->StoreDevice(device);
   return true;
 }
 
-void wDlgS7TcpipTIA::ApplyRemoteMaintenance(bool on) {
-  on = m_Settings.EnableRemoteMaintenance(on);
+void wDlgS7TcpipTIA::ShowColumns(bool on) {
   m_Conns.ShowColumn(COL_CPU_TYPE, true);
   m_Conns.ShowColumn(COL_PORT, on);
   m_Conns.ShowColumn(COL_LOCAL_IP, on);
 }
 
-void wDlgS7TcpipTIA::ReorderPages() {
+void wDlgS7TcpipTIA::ArrangePages() {
   // The connection type chooses no page here; the list page and the OPC
   // page are appended again so that the OPC page stays last.
   wxNotebook* notebook = m_Settings.Notebook();
@@ -108,14 +94,5 @@ void wDlgS7TcpipTIA::ReorderPages() {
   RemoveOpcServerPage(notebook);
   AddOpcServerPage(notebook);
 }
-
-void wDlgS7TcpipTIA::OnSize(wxSizeEvent& event) { m_Settings.Fit(event.GetSize()); }
-
-void wDlgS7TcpipTIA::OnRemoteMaintenance(wxCommandEvent&) {
-  bool on = false;
-  if (m_Settings.ReadBox(&on)) ApplyRemoteMaintenance(on);
-}
-
-void wDlgS7TcpipTIA::OnConnType(wxCommandEvent&) { ReorderPages(); }
 
 }  // namespace config

@@ -4,8 +4,6 @@
 // dialog per run named by $ZUV_SHOT (without it the names are listed);
 // scripts/show-adapter-dialogs runs it under Xvfb. Not a test.
 #include <gtest/gtest.h>
-#include <wx/image.h>
-#include <wx/timer.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,9 +18,6 @@
 
 namespace {
 
-constexpr int kSettleTicks = 6;
-constexpr int kTickMs = 50;
-
 std::string Env(const char* name) {
   const char* v = std::getenv(name);
   return v != nullptr ? v : "";
@@ -34,7 +29,6 @@ TEST(AdapterDialogShots, EveryDialog) {
     for (const auto& shot : configtest::AdapterShots()) std::printf("shot %s\n", shot.name);
     return;
   }
-  if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
   testkit::ScratchRoot root("adaptershots");
   root.PointKnownFolders();
   config::TarlinConfigApp& app = wxGetApp();
@@ -47,19 +41,7 @@ TEST(AdapterDialogShots, EveryDialog) {
     wxDialog* dialog = shot.make(frame);
     ASSERT_NE(dialog, nullptr);
     wxtest::ModalScript script;
-    // Photographed from the running modal loop once the window system has
-    // mapped and painted it.
-    script.driver = [&shot](wxDialog& d) {
-      auto* timer = new wxTimer();
-      timer->Bind(wxEVT_TIMER, [&d, timer, &shot, ticks = 0](wxTimerEvent&) mutable {
-        if (++ticks < kSettleTicks) return;
-        timer->Stop();
-        configtest::SaveWindowShot(d, "adapter-", shot.name);
-        d.EndModal(wxID_CANCEL);
-        wxTheApp->CallAfter([timer] { delete timer; });
-      });
-      timer->Start(kTickMs);
-    };
+    script.driver = [&shot](wxDialog& d) { configtest::ShootModalWhenSettled(d, "adapter-", shot.name); };
     dialog->ShowModal();
     dialog->Destroy();
   }

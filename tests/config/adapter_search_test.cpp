@@ -357,6 +357,23 @@ void ExpectRowsIndexResults(Search& d, bool classic) {
   }
 }
 
+// The user in the PRO parameter dialog: names the adapter, keeps its
+// address static, saves with its password and takes the result over.
+std::function<void(wxDialog&)> RenameAndSave(const char* name) {
+  return [name](wxDialog& dialog) {
+    if (auto* prompt = dynamic_cast<config::wDlgZVProPassword*>(&dialog)) {
+      wxtest::Find<wxTextCtrl>(prompt, config::wDlgZVProPassword::ID_PASSWORD)->SetValue(kSimPassword);
+      wxtest::Click(prompt, config::wDlgZVProPassword::ID_OK);
+      return;
+    }
+    wxtest::Find<wxTextCtrl>(&dialog, config::wDlgZVProPara::ID_STAT_IP)->SetValue("10.199.0.2");
+    wxtest::Find<wxTextCtrl>(&dialog, config::wDlgZVProPara::ID_STAT_SUBNET)->SetValue("255.255.255.0");
+    wxtest::Find<wxTextCtrl>(&dialog, config::wDlgZVProPara::ID_NAME)->SetValue(name);
+    wxtest::Click(&dialog, config::wDlgZVProPara::ID_SAVE);
+    wxtest::Click(&dialog, config::wDlgZVProPara::ID_TAKE);
+  };
+}
+
 class AdapterSearchNetnsTest : public configtest::MainWindowTest {
  protected:
   void SetUp() override {
@@ -482,18 +499,7 @@ TEST_F(AdapterSearchNetnsTest, ProSaveWhoseTcpWriteTimesOutGoesByBroadcast) {
   ASSERT_TRUE(config::ParseIpAddress(kSilentAddress, silent));
   std::memcpy(&para.m_IpAddress, silent, sizeof silent);
   wxtest::ModalScript script(std::chrono::seconds(60));
-  script.driver = [&](wxDialog& dialog) {
-    if (auto* prompt = dynamic_cast<config::wDlgZVProPassword*>(&dialog)) {
-      wxtest::Find<wxTextCtrl>(prompt, config::wDlgZVProPassword::ID_PASSWORD)->SetValue(kSimPassword);
-      wxtest::Click(prompt, config::wDlgZVProPassword::ID_OK);
-      return;
-    }
-    wxtest::Find<wxTextCtrl>(&dialog, config::wDlgZVProPara::ID_STAT_IP)->SetValue("10.199.0.2");
-    wxtest::Find<wxTextCtrl>(&dialog, config::wDlgZVProPara::ID_STAT_SUBNET)->SetValue("255.255.255.0");
-    wxtest::Find<wxTextCtrl>(&dialog, config::wDlgZVProPara::ID_NAME)->SetValue("By Broadcast");
-    wxtest::Click(&dialog, config::wDlgZVProPara::ID_SAVE);
-    wxtest::Click(&dialog, config::wDlgZVProPara::ID_TAKE);
-  };
+  script.driver = RenameAndSave("By Broadcast");
   EXPECT_EQ(para.ShowModal(), config::wDlgZVProPara::kResultTake);
   ASSERT_EQ(script.boxes.size(), 1u);
   EXPECT_EQ(script.boxes[0].message, config::Tr("zvpro_msg_param_success"));
@@ -526,18 +532,7 @@ TEST_F(AdapterNewUserTest, RenamesAnAdapterInTheProStartMode) {
   // The type-0 adapter, whatever an earlier test named it.
   SelectRow(*d, RowWith(*d, 3, "10.199.0.2"), true);
   wxtest::ModalScript script(std::chrono::seconds(60));
-  script.driver = [&](wxDialog& dialog) {
-    if (auto* prompt = dynamic_cast<config::wDlgZVProPassword*>(&dialog)) {
-      wxtest::Find<wxTextCtrl>(prompt, config::wDlgZVProPassword::ID_PASSWORD)->SetValue(kSimPassword);
-      wxtest::Click(prompt, config::wDlgZVProPassword::ID_OK);
-      return;
-    }
-    wxtest::Find<wxTextCtrl>(&dialog, config::wDlgZVProPara::ID_STAT_IP)->SetValue("10.199.0.2");
-    wxtest::Find<wxTextCtrl>(&dialog, config::wDlgZVProPara::ID_STAT_SUBNET)->SetValue("255.255.255.0");
-    wxtest::Find<wxTextCtrl>(&dialog, config::wDlgZVProPara::ID_NAME)->SetValue("Press 7");
-    wxtest::Click(&dialog, config::wDlgZVProPara::ID_SAVE);
-    wxtest::Click(&dialog, config::wDlgZVProPara::ID_TAKE);
-  };
+  script.driver = RenameAndSave("Press 7");
   wxtest::Click(d, Search::ID_SET);
   ASSERT_EQ(script.boxes.size(), 1u);
   EXPECT_EQ(script.boxes[0].message, config::Tr("zvpro_msg_param_success"));

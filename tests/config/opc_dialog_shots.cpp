@@ -31,9 +31,6 @@ using namespace config;
 
 namespace {
 
-constexpr int kSettleTicks = 6;
-constexpr int kTickMs = 50;
-
 // One picture: its name, the button that opens the dialog and what is
 // filled in before it is taken.
 struct ShotRow {
@@ -105,15 +102,7 @@ TEST(OpcDialogShots, EveryDialog) {
     // mapped and painted it.
     script.driver = [&row, &sample](wxDialog& d) {
       if (row.fill) row.fill(d, sample);
-      auto* timer = new wxTimer();
-      timer->Bind(wxEVT_TIMER, [&d, timer, &row, ticks = 0](wxTimerEvent&) mutable {
-        if (++ticks < kSettleTicks) return;
-        timer->Stop();
-        configtest::SaveWindowShot(d, "config-", row.name);
-        d.EndModal(wxID_CANCEL);
-        wxTheApp->CallAfter([timer] { delete timer; });
-      });
-      timer->Start(kTickMs);
+      configtest::ShootModalWhenSettled(d, "config-", row.name);
     };
     wxtest::Click(frame, row.button);
   }

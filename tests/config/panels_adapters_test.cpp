@@ -268,14 +268,6 @@ TEST_F(PanelTableTest, AdapterPanelsWithoutRemoteMaintenance) {
 
 class AdapterPanelsTest : public PanelTableTest {
  public:
-  static config::DeviceTable& Devices() { return *app().Devices(); }
-  static DeviceEntry& EntryOf(int device) { return *Devices().GetDeviceEntry(device); }
-
-  // The device's row selected as the user would; its type's panel.
-  static wDlgBase* Select(int device) {
-    SelectDevice(device);
-    return Frame()->ExistingPanelForType(Devices().GetDeviceType(device));
-  }
   // Device 1 of the type, hand-made, shown.
   static wDlgBase* ShowHandMade(std::int32_t type) {
     Devices().SetDeviceType(1, type);
@@ -532,16 +524,7 @@ TEST_F(AdapterPanelsTest, BusButtonStartsFromTheProfileAndTakesOkOnly) {
     wDlgBase* panel = Select(1);
     bus::BusParamSet seen{};
     auto press = [&](int result, const std::function<void(bus::BusParamSet&)>& change) {
-      wxtest::ModalScript script;
-      script.driver = [&](wxDialog& d) {
-        auto* dialog = dynamic_cast<config::wDlgBuspara*>(&d);
-        ASSERT_NE(dialog, nullptr);
-        seen = dialog->m_busPara;
-        if (change) change(dialog->m_busPara);
-        d.EndModal(result);
-      };
-      wxtest::Click(panel, config::kAdapterBusPara);
-      EXPECT_EQ(script.dialogsShown, 1);
+      seen = PressBusPara(*panel, config::kAdapterBusPara, result, change);
     };
     press(config::wDlgBuspara::kResultCancel, {});
     EXPECT_EQ(seen.ttr, 9984u);

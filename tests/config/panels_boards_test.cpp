@@ -182,15 +182,6 @@ TEST_F(PanelTableTest, BoardPanelsWithoutListOptions) {
 
 class BoardPanelsTest : public PanelTableTest {
  protected:
-  static config::DeviceTable& Devices() { return *app().Devices(); }
-  static DeviceEntry& EntryOf(int device) { return *Devices().GetDeviceEntry(device); }
-
-  // The device's row selected as the user would; its type's panel.
-  static wDlgBase* Select(int device) {
-    SelectDevice(device);
-    return Frame()->ExistingPanelForType(Devices().GetDeviceType(device));
-  }
-
   template <typename C>
   static C* Find(wxWindow* panel, int id) {
     return wxtest::Find<C>(panel, id);
@@ -441,16 +432,7 @@ TEST_F(BoardPanelsTest, BusButtonStartsFromTheProfileAndTakesOkOnly) {
   wDlgBase* panel = Select(1);
   bus::BusParamSet seen{};
   auto press = [&](int result, const std::function<void(bus::BusParamSet&)>& change) {
-    wxtest::ModalScript script;
-    script.driver = [&](wxDialog& d) {
-      auto* dialog = dynamic_cast<config::wDlgBuspara*>(&d);
-      ASSERT_NE(dialog, nullptr);
-      seen = dialog->m_busPara;
-      if (change) change(dialog->m_busPara);
-      d.EndModal(result);
-    };
-    wxtest::Click(panel, config::kBoardBusPara);
-    EXPECT_EQ(script.dialogsShown, 1);
+    seen = PressBusPara(*panel, config::kBoardBusPara, result, change);
   };
   press(config::wDlgBuspara::kResultCancel, {});
   EXPECT_EQ(seen.ttr, 9984u);

@@ -5,7 +5,10 @@
 
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
+#include <wx/app.h>
+#include <wx/dialog.h>
 #include <wx/image.h>
+#include <wx/timer.h>
 #include <wx/window.h>
 
 #include <cstdio>
@@ -15,6 +18,8 @@
 namespace configtest {
 
 inline void SaveWindowShot(wxWindow& w, const std::string& prefix, const std::string& name) {
+  // Without the PNG handler the save fails into a log box that nobody answers.
+  if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
   const char* folder = std::getenv("ZUV_SHOTS");
   const wxRect rect = w.GetScreenRect();
   wxBitmap bitmap(rect.width, rect.height);
@@ -25,6 +30,22 @@ inline void SaveWindowShot(wxWindow& w, const std::string& prefix, const std::st
   const std::string file = std::string(folder != nullptr ? folder : ".") + "/" + prefix + name + ".png";
   if (bitmap.ConvertToImage().SaveFile(wxString::FromUTF8(file.c_str()), wxBITMAP_TYPE_PNG))
     std::printf("%s\n", file.c_str());
+}
+
+// From a modal dialog's running loop: photographs it once the window system
+// has mapped and painted it (a few timer ticks), then ends the loop.
+inline void ShootModalWhenSettled(wxDialog& d, const std::string& prefix, const std::string& name) {
+  constexpr int kSettleTicks = 6;
+  constexpr int kTickMs = 50;
+  auto* timer = new wxTimer();
+  timer->Bind(wxEVT_TIMER, [&d, timer, prefix, name, ticks = 0](wxTimerEvent&) mutable {
+    if (++ticks < kSettleTicks) return;
+    timer->Stop();
+    SaveWindowShot(d, prefix, name);
+    d.EndModal(wxID_CANCEL);
+    wxTheApp->CallAfter([timer] { delete timer; });
+  });
+  timer->Start(kTickMs);
 }
 
 }  // namespace configtest
