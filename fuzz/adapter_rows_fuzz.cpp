@@ -9,7 +9,7 @@
 #include <string>
 
 #include "config/adapters/adapter_rows.h"
-#include "config/adapters/classic_para_rules.h"
+#include "config/adapters/classic_adapter_info.h"
 
 using namespace config;
 namespace pro = adapterclients::pro;
