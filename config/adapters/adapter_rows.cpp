@@ -3,15 +3,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "config/adapters/classic_adapter_info.h"
 #include "config/frame/text_parsers.h"
 
 namespace config {
 namespace {
 
 constexpr std::uint16_t kNoPort = 0;
-constexpr std::size_t kKindPrefixLength = 3;
-constexpr const char* kKindZV = "ZV-";
-constexpr const char* kKindZV50 = "ZV5";
 
 // A fixed-size record field up to its first NUL, never past its end.
 std::string FieldText(const char* field, std::size_t size, std::size_t maximum = SIZE_MAX) {
@@ -90,9 +88,11 @@ std::uint16_t ProRecordPort(const adapterclients::pro::ProAdapterRecord& record)
 
 bool ClassicKindListed(const adapterclients::classic::ClassicAdapterRecord& record, bool allowZV,
                        bool allowZV50) {
-  const char* type = record.deviceType;
-  if (allowZV && std::strncmp(type, kKindZV, kKindPrefixLength) == 0) return true;
-  return allowZV50 && std::strncmp(type, kKindZV50, kKindPrefixLength) == 0;
+  switch (ClassicKindOfType(record.deviceType, sizeof record.deviceType)) {
+    case ClassicKind::FirstGeneration: return allowZV;
+    case ClassicKind::Variant50: return allowZV50;
+    default: return false;
+  }
 }
 
 bool ParseTypedAddress(const std::string& text, std::uint16_t defaultPort,
