@@ -30,6 +30,7 @@
 #include "params/device_file.h"
 #include "params/param_store.h"
 #include "standins/adapters/classic_adapter_sim.h"
+#include "tests/adapterclients/client_test_support.h"
 #include "tests/config/classic_panel_kit.h"
 #include "tests/config/panel_table_fixture.h"
 #include "tests/properties/simulated_adapters.h"
@@ -110,6 +111,12 @@ std::unique_ptr<sim::ClassicAdapterSim> StartSims(std::vector<sim::ClassicSimAda
 
 class ClassicAdapterButtonsTest : public PanelTableTest {
  protected:
+  // The client binds no UDP port of this machine: the reads go to the
+  // adapters over TCP, and other programs (the wine tests run beside these)
+  // may hold the search port.
+  ClassicAdapterButtonsTest() { clienttest::SocketSeam::emptyAddressTable = true; }
+  ~ClassicAdapterButtonsTest() override { clienttest::SocketSeam::emptyAddressTable = false; }
+
   static config::DeviceTable& Devices() { return *app().Devices(); }
   static DeviceEntry& EntryOf(int device) { return *Devices().GetDeviceEntry(device); }
   static wDlgBase* Select(int device) {
