@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/spawn.h"
+#include "config/panels/program_runner.h"
 
 class wxWindow;
 
@@ -23,9 +23,8 @@ struct AppletCommand {
 // folder and the file names unless the folder ends in one ('\' or '/').
 AppletCommand SoftingAppletCommand(const std::string& systemFolder, char separator);
 
-using ProgramStarter = bool (*)(const std::string& program, const std::vector<std::string>& args,
-                                const platform::StartOptions& options);
-// Null restores the platform's start.
+// The program starter of every tool (SetProgramStarter); null restores the
+// platform's start.
 void SetAppletStarter(ProgramStarter starter);
 
 // Starts the applet from the system folder at high priority and waits for

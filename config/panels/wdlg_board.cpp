@@ -8,12 +8,12 @@
 #include <wx/spinctrl.h>
 #include <wx/textctrl.h>
 
-#include <initializer_list>
 #include <vector>
 
 #include "config/frame/choice_lists.h"
 #include "config/frame/control_functions.h"
 #include "config/panels/panel_build.h"
+#include "config/panels/panel_grid.h"
 
 namespace config {
 namespace {
@@ -22,86 +22,43 @@ using K = PanelCtrlKind;
 
 constexpr int kChannelCount = 6;
 
-// Table units: a row is 24 high, a group's first row starts 15 below its
-// top, labels sit 6 below their field's top (the serial panels' grid).
-using panel_layout::kComboWidth;
-using panel_layout::kFieldX;
-using panel_layout::kGroupWidth;
 using panel_layout::kGroupX;
 using panel_layout::kLabelX;
 using panel_layout::kShortWidth;
-using panel_layout::kSpinWidth;
-constexpr int kNearFieldX = 130;  // a field beside a short label
-constexpr int kSecondLabelX = 270;
-constexpr int kSecondFieldX = 350;
+constexpr int kNearFieldX = PanelGrid::kNearFieldX;
 constexpr int kChannelLabelX = 250;
 constexpr int kChannelFieldX = 370;
-constexpr int kRow = 24;
-constexpr int kLabelDrop = 6;
-constexpr int kGroupTop = 15;    // from a group's top to its first row
-constexpr int kGroupBottom = 6;  // below a group's last row
-constexpr int kGroupGap = 2;
 
 // The page's table for the shape, top to bottom in tab order.
 std::vector<PanelCtrl> PageTable(const BoardPanelShape& shape) {
-  std::vector<PanelCtrl> t;
-  int y = kGroupGap;
-  auto group = [&](int id, const char* key, int rows) {
-    t.push_back({id, K::Group, "groupBox", key, kGroupX, y, kGroupWidth,
-                 kGroupTop + rows * kRow + kGroupBottom});
-    y += kGroupTop;
-  };
-  // One row of controls; a label sits a little lower than a field.
-  auto row = [&](std::initializer_list<PanelCtrl> ctrls) {
-    for (PanelCtrl c : ctrls) {
-      c.y = c.kind == K::Label ? y + kLabelDrop : y;
-      t.push_back(c);
-    }
-    y += kRow;
-  };
-  auto end = [&] { y += kGroupBottom + kGroupGap; };
+  PanelGrid g;
 
-  group(kBoardLocalGroup, "lokaler_anschluss", shape.keepCard ? 2 : 1);
+  g.Group(kBoardLocalGroup, "lokaler_anschluss", shape.keepCard ? 2 : 1);
   if (shape.channel)
-    row({{kBoardLabel, K::Label, "board_nummer", "board_nummer", kLabelX, 0, 0, 0},
-         {kBoardList, K::Combo, "m_cbBoard", nullptr, kNearFieldX, 0, kShortWidth, 0},
-         {kBoardChannelLabel, K::Label, "channel_nummer", "channel_nummer", kChannelLabelX, 0, 0, 0},
-         {kBoardChannelList, K::Combo, "m_cbChannel", nullptr, kChannelFieldX, 0, kShortWidth, 0}});
+    g.Row({{kBoardLabel, K::Label, "board_nummer", "board_nummer", kLabelX, 0, 0, 0},
+           {kBoardList, K::Combo, "m_cbBoard", nullptr, kNearFieldX, 0, kShortWidth, 0},
+           {kBoardChannelLabel, K::Label, "channel_nummer", "channel_nummer", kChannelLabelX, 0, 0, 0},
+           {kBoardChannelList, K::Combo, "m_cbChannel", nullptr, kChannelFieldX, 0, kShortWidth, 0}});
   else
-    row({{kBoardLabel, K::Label, "board_nummer", "board_nummer", kLabelX, 0, 0, 0},
-         {kBoardList, K::Combo, "m_cbBoard", nullptr, kNearFieldX, 0, kShortWidth, 0}});
+    g.Row({{kBoardLabel, K::Label, "board_nummer", "board_nummer", kLabelX, 0, 0, 0},
+           {kBoardList, K::Combo, "m_cbBoard", nullptr, kNearFieldX, 0, kShortWidth, 0}});
   if (shape.keepCard)
-    row({{kBoardKeepCard, K::Check, "m_ckFlashParas", "in_karte_gespeicherte_parameter_beibehalten",
-          kLabelX, 0, 0, 0}});
-  end();
+    g.Row({{kBoardKeepCard, K::Check, "m_ckFlashParas", "in_karte_gespeicherte_parameter_beibehalten",
+            kLabelX, 0, 0, 0}});
+  g.End();
 
-  group(kBoardStationGroup, "stationsbezogen", 1);
-  row({{kBoardPgLabel, K::Label, "pg_adresse", "pg_adresse", kLabelX, 0, 0, 0},
-       {kBoardPgAdr, K::Spin, "wxSpinCtrl", nullptr, kNearFieldX, 0, kSpinWidth, 0},
-       {kBoardTimeoutLabel, K::Label, "timeout", "timeout", kSecondLabelX, 0, 0, 0},
-       {kBoardTimeout, K::NumericText, "m_ebTimeout", nullptr, kSecondFieldX, 0, kShortWidth, 0}});
-  end();
+  g.Group(kBoardStationGroup, "stationsbezogen", 1);
+  g.StationRow({kBoardPgLabel, kBoardPgAdr, kBoardTimeoutLabel, kBoardTimeout});
+  g.End();
 
-  group(kBoardNetGroup, "netzbezogen", 4);
-  row({{kBoardBaudLabel, K::Label, "m_stBaud", "uebertragungsgeschwindigkeit", kLabelX, 0, 0, 0},
-       {kBoardBaud, K::Combo, "m_cbBaud", nullptr, kFieldX, 0, kComboWidth, 0}});
-  row({{kBoardHsaLabel, K::Label, "m_stHSA", "hoechste_teilnehmeradresse", kLabelX, 0, 0, 0},
-       {kBoardHsa, K::Combo, "m_cbHSA", nullptr, kFieldX, 0, kComboWidth, 0}});
-  row({{kBoardProfileLabel, K::Label, "m_stProfil", "profil", kLabelX, 0, 0, 0},
-       {kBoardProfile, K::Combo, "m_cbProfil", nullptr, kFieldX, 0, kComboWidth, 0}});
-  row({{kBoardAdvancedPpi, K::Check, "m_ckAdvancedPPI", "advanced_ppi", kLabelX, 0, 0, 0},
-       {kBoardBusPara, K::Button, "m_btBuspara", "busparameter", kFieldX, 0, kComboWidth, 0}});
-  end();
-
-  group(kBoardConnGroup, "verbindungsbezogen", 1);
-  row({{kBoardConnLabel, K::Label, "verbindungsart", "verbindungsart", kLabelX, 0, 0, 0},
-       {kBoardConn, K::Combo, "m_cbConn", nullptr, kFieldX, 0, kComboWidth, 0}});
-  end();
+  g.BusGroup({kBoardNetGroup, kBoardBaudLabel, kBoardBaud, kBoardHsaLabel, kBoardHsa, kBoardProfileLabel,
+              kBoardProfile, kBoardAdvancedPpi, kBoardBusPara});
+  g.ConnGroup({kBoardConnGroup, kBoardConnLabel, kBoardConn});
 
   if (shape.appletButton)
-    t.push_back({kBoardAppletButton, K::Button, "m_btSoftingDevice", "softing_geraete_einstellungen",
-                 kGroupX, y, 0, 0});
-  return t;
+    g.Add({kBoardAppletButton, K::Button, "m_btSoftingDevice", "softing_geraete_einstellungen",
+           kGroupX, g.Y(), 0, 0});
+  return g.Table();
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ constexpr int kSettleTicks = 8;
 constexpr int kTickMs = 50;
 constexpr const char* kTypes =
     "<DeviceList>S7_TCPIP,S7_ZV,S7_ZV50,S7_ZVPRO,S7_ZVUSB,S7_SOFTING,S7_CIF,S7_CIFX,S7_MPI_SER,"
-    "S7_PPI,S7_TS_AT,S7_TS_TAPI,RK,S5_AS511</DeviceList>";
+    "S7_PPI,S7_TS_AT,S7_TS_TAPI,RK,S5_AS511,S7_TCPIP_TIA,S7_PCCP,S7CONN_IE,S5_TCPIP,S7_RED_CONN,RFC_1006</DeviceList>";
 
 // Calls `then` once the window system has mapped and painted for a while.
 void AfterSettling(const std::function<void()>& then) {

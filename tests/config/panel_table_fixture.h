@@ -22,7 +22,10 @@
 
 #include "config/frame/device_entry.h"
 #include "config/frame/wdlg_base.h"
+#include "base/bus_timing.h"
 #include "config/panels/install_panels.h"
+#include "config/panels/wdlg_buspara.h"
+#include "params/bus_head.h"
 #include "tests/config/main_window_fixture.h"
 
 namespace configtest {
@@ -44,6 +47,25 @@ struct PanelRow {
   std::function<void(config::DeviceEntry& expected)> derived;
   std::vector<PanelEdit> edits;
 };
+
+// The user profile's timing of the rows' hand-made blocks.
+inline void HandTiming(params::BusHead& b) {
+  b.ttr = 1234;
+  b.tslot = 99;
+  b.tmin = 11;
+  b.tmax = 60;
+  b.tset = 1;
+  b.tquiet = 2;
+  b.tgap = 10;
+  b.retries = 3;
+}
+
+// What a store writes outside the user profile.
+inline void ZeroTiming(params::BusHead& b) {
+  b.ttr = 0;
+  b.tslot = b.tmin = b.tmax = 0;
+  b.tset = b.tquiet = b.tgap = b.retries = 0;
+}
 
 // Every device type a row may use, offered by the program.
 inline constexpr const char* kPanelTableTypes =
@@ -120,11 +142,36 @@ class PanelTableTest : public MainWindowTest {
 
   // ---- what a user does (public: the rows' functions call them) ----
  public:
+  static config::DeviceTable& Devices() { return *app().Devices(); }
+  static config::DeviceEntry& EntryOf(int device) { return *Devices().GetDeviceEntry(device); }
+  // The device's row selected as the user would; its type's panel.
+  static config::wDlgBase* Select(int device) {
+    SelectDevice(device);
+    return Frame()->ExistingPanelForType(Devices().GetDeviceType(device));
+  }
+
   template <typename T>
   static T* Ctrl(wxWindow& panel, int id) {
     T* c = dynamic_cast<T*>(panel.FindWindow(id));
     EXPECT_NE(c, nullptr) << "no control " << id;
     return c;
+  }
+  // Clicks the bus parameter button: the dialog's start set is returned,
+  // `change` edits the dialog's set and its run ends with `result`.
+  static bus::BusParamSet PressBusPara(wxWindow& panel, int buttonId, int result,
+                                       const std::function<void(bus::BusParamSet&)>& change = {}) {
+    bus::BusParamSet seen{};
+    wxtest::ModalScript script;
+    script.driver = [&](wxDialog& d) {
+      auto* dialog = dynamic_cast<config::wDlgBuspara*>(&d);
+      ASSERT_NE(dialog, nullptr);
+      seen = dialog->m_busPara;
+      if (change) change(dialog->m_busPara);
+      d.EndModal(result);
+    };
+    wxtest::Click(&panel, buttonId);
+    EXPECT_EQ(script.dialogsShown, 1);
+    return seen;
   }
   // Picks the item with this text (the translated text of a list).
   static void ChooseText(wxWindow& panel, int id, const wxString& text) {

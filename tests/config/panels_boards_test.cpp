@@ -39,7 +39,9 @@ using config::DeviceEntry;
 using config::wDlgBase;
 using configtest::PanelEdit;
 using configtest::PanelRow;
+using configtest::HandTiming;
 using configtest::PanelTableTest;
+using configtest::ZeroTiming;
 
 constexpr std::int32_t kSofting = config::wDlgSofting::kDeviceType;
 constexpr std::int32_t kCif = config::wDlgCif::kDeviceType;
@@ -57,24 +59,6 @@ void Defaults(DeviceEntry& e, std::int32_t type) {
   if (type == kSofting) params::DefaultParas_S7_SOFTING(e.block5);
   if (type == kCif) params::DefaultParas_S7_CIF(e.block6);
   if (type == kCifx) params::DefaultParas_S7_CIFX(e.block18);
-}
-
-// The user profile's timing of the hand-made blocks.
-void HandTiming(params::BusHead& b) {
-  b.ttr = 1234;
-  b.tslot = 99;
-  b.tmin = 11;
-  b.tmax = 60;
-  b.tset = 1;
-  b.tquiet = 2;
-  b.tgap = 10;
-  b.retries = 3;
-}
-
-void ZeroTiming(params::BusHead& b) {
-  b.ttr = 0;
-  b.tslot = b.tmin = b.tmax = 0;
-  b.tset = b.tquiet = b.tgap = b.retries = 0;
 }
 
 // Values none of the lists offer, and fields the panels never touch. The
@@ -198,15 +182,6 @@ TEST_F(PanelTableTest, BoardPanelsWithoutListOptions) {
 
 class BoardPanelsTest : public PanelTableTest {
  protected:
-  static config::DeviceTable& Devices() { return *app().Devices(); }
-  static DeviceEntry& EntryOf(int device) { return *Devices().GetDeviceEntry(device); }
-
-  // The device's row selected as the user would; its type's panel.
-  static wDlgBase* Select(int device) {
-    SelectDevice(device);
-    return Frame()->ExistingPanelForType(Devices().GetDeviceType(device));
-  }
-
   template <typename C>
   static C* Find(wxWindow* panel, int id) {
     return wxtest::Find<C>(panel, id);
@@ -457,16 +432,7 @@ TEST_F(BoardPanelsTest, BusButtonStartsFromTheProfileAndTakesOkOnly) {
   wDlgBase* panel = Select(1);
   bus::BusParamSet seen{};
   auto press = [&](int result, const std::function<void(bus::BusParamSet&)>& change) {
-    wxtest::ModalScript script;
-    script.driver = [&](wxDialog& d) {
-      auto* dialog = dynamic_cast<config::wDlgBuspara*>(&d);
-      ASSERT_NE(dialog, nullptr);
-      seen = dialog->m_busPara;
-      if (change) change(dialog->m_busPara);
-      d.EndModal(result);
-    };
-    wxtest::Click(panel, config::kBoardBusPara);
-    EXPECT_EQ(script.dialogsShown, 1);
+    seen = PressBusPara(*panel, config::kBoardBusPara, result, change);
   };
   press(config::wDlgBuspara::kResultCancel, {});
   EXPECT_EQ(seen.ttr, 9984u);

@@ -1,0 +1,80 @@
+#include "config/panels/program_runner.h"
+
+#include <wx/app.h>
+#include <wx/evtloop.h>
+#include <wx/filefn.h>
+#include <wx/filename.h>
+#include <wx/toplevel.h>
+
+#include "config/frame/wx_texts.h"
+#include "platform/env.h"
+#include "platform/known_folders.h"
+#include "platform/module.h"
+
+namespace config {
+namespace {
+
+ProgramStarter g_Starter = nullptr;
+
+// The file below the folder when the folder is given absolutely and holds it.
+std::string ProgramIn(const std::string& folder, const std::string& file) {
+  if (folder.empty() || !wxFileName(FromUtf8(folder)).IsAbsolute()) return std::string();
+  const std::string path = platform::JoinPath(folder, file);
+  return wxFileExists(FromUtf8(path)) ? path : std::string();
+}
+
+}  // namespace
+
+void SetProgramStarter(ProgramStarter starter) { g_Starter = starter; }
+
+std::string FindToolProgram(const std::string& file, const std::string& systemFolder,
+                            const std::string& searchPath, char listSeparator) {
+  if (std::string path = ProgramIn(systemFolder, file); !path.empty()) return path;
+  std::size_t start = 0;
+  while (start <= searchPath.size()) {
+    std::size_t end = searchPath.find(listSeparator, start);
+    if (end == std::string::npos) end = searchPath.size();
+    std::string folder = searchPath.substr(start, end - start);
+    // Windows allows a folder of the search path in quotes.
+    if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"')
+      folder = folder.substr(1, folder.size() - 2);
+    if (std::string path = ProgramIn(folder, file); !path.empty()) return path;
+    start = end + 1;
+  }
+  return std::string();
+}
+
+std::string FindToolProgram(const std::string& file) {
+  return FindToolProgram(file, platform::GetKnownFolder(platform::KnownFolder::SystemFolder),
+                         platform::GetEnv("PATH").value_or(std::string()),
+                         // The toolkit knows the system's separator of path lists.
+                         static_cast<char>(wxString(wxPATH_SEP)[0]));
+}
+
+bool RunToolProgram(const std::string& program, const std::vector<std::string>& args,
+                    const std::function<void()>& ended) {
+  auto* top =
+      dynamic_cast<wxTopLevelWindow*>(wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr);
+  bool minimised = false;
+  platform::StartOptions options;
+  options.highPriority = true;
+  options.wait = true;
+  options.started = [&] {
+    if (top != nullptr && !top->IsIconized()) {
+      top->Iconize(true);
+      minimised = true;
+    }
+  };
+  // Paint and size events only: the program shows its windows but takes no
+  // input until the tool has ended.
+  options.whileWaiting = [] {
+    if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) loop->YieldFor(wxEVT_CATEGORY_UI);
+  };
+  const ProgramStarter start = g_Starter != nullptr ? g_Starter : &platform::StartProgram;
+  const bool ran = start(program, args, options);
+  if (ran && ended) ended();
+  if (minimised) top->Iconize(false);
+  return ran;
+}
+
+}  // namespace config

@@ -1,0 +1,114 @@
+#include "config/panels/ts_inet_group.h"
+
+#include <wx/checkbox.h>
+#include <wx/textctrl.h>
+#include <wx/utils.h>
+
+#include <limits>
+#include <string>
+
+#include "config/frame/control_functions.h"
+#include "config/frame/text_parsers.h"
+#include "config/frame/wx_texts.h"
+#include "config/panels/conn_list.h"
+#include "platform/shell_open.h"
+
+namespace config {
+namespace {
+
+constexpr char kWebPrefix[] = "http://";
+
+void EnableWindow(wxWindow* w, bool on) {
+  if (w != nullptr) w->Enable(on);
+}
+
+bool IsOwnAddress(std::uint32_t address) {
+  return address != kNoOwnAddress && address != kAllOnesAddress;
+}
+
+}  // namespace
+
+std::uint32_t CtrlIpWord(wxTextCtrl* ctrl) {
+  std::uint8_t bytes[4] = {};
+  if (!GetCtrlIpAddress(ctrl, &bytes)) return kNoOwnAddress;
+  return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+bool ParsePortText(const wxString& text, std::uint16_t* port) {
+  std::int32_t value = 0;
+  if (port == nullptr || !ParseDecimal(ToUtf8(text), value)) return false;
+  if (value < 0 || value > std::numeric_limits<std::uint16_t>::max()) return false;
+  *port = static_cast<std::uint16_t>(value);
+  return true;
+}
+
+bool UseTsInet() { return ConnRemoteMaintenanceOffered(); }
+
+void TsInetGroup::Attach(const TsInetCtrls& ctrls) { m_Ctrls = ctrls; }
+
+void TsInetGroup::Load(std::uint32_t flags, std::uint16_t portNr, std::uint32_t ownAddress) {
+  if (!UseTsInet()) return;
+  SetCheckBox(m_Ctrls.box, (flags & kTsInetFlag) != 0 ? 1 : 0);
+  if (portNr != 0) {
+    SetCtrlInt(m_Ctrls.port, portNr);
+  } else {
+    SetCtrlValue(m_Ctrls.port, wxString());
+  }
+  if (m_Ctrls.local == nullptr) return;
+  if ((flags & kOwnAddressFlag) != 0 && IsOwnAddress(ownAddress)) {
+    SetCtrlIpAddress(m_Ctrls.local, ownAddress);
+  } else {
+    SetCtrlValue(m_Ctrls.local, wxString());
+  }
+}
+
+void TsInetGroup::Store(std::uint32_t& flags, std::uint16_t& portNr,
+                        std::uint32_t* ownAddress) const {
+  if (!UseTsInet()) return;
+  if (Ticked()) {
+    flags |= kTsInetFlag;
+  } else {
+    flags &= ~kTsInetFlag;
+  }
+  portNr = 0;
+  if (m_Ctrls.port != nullptr) ParsePortText(m_Ctrls.port->GetValue(), &portNr);
+  if (ownAddress == nullptr || m_Ctrls.local == nullptr) return;
+  *ownAddress = CtrlIpWord(m_Ctrls.local);
+  if (IsOwnAddress(*ownAddress)) {
+    flags |= kOwnAddressFlag;
+  } else {
+    flags &= ~kOwnAddressFlag;
+  }
+}
+
+void TsInetGroup::EnableTsInetGroup(bool on) {
+  if (!UseTsInet()) {
+    EnableWindow(m_Ctrls.box, false);
+    on = false;
+  }
+  EnableWindow(m_Ctrls.portLabel, on);
+  EnableWindow(m_Ctrls.port, on);
+  EnableWindow(m_Ctrls.localLabel, on);
+  EnableWindow(m_Ctrls.local, on);
+}
+
+void TsInetGroup::OnTsInet() { EnableTsInetGroup(Ticked()); }
+
+bool TsInetGroup::Ticked() const { return m_Ctrls.box != nullptr && m_Ctrls.box->GetValue(); }
+
+std::uint16_t TsInetGroup::PropertiesPort(std::uint16_t defaultPort) const {
+  std::uint16_t port = defaultPort;
+  if (Ticked() && m_Ctrls.port != nullptr) ParsePortText(m_Ctrls.port->GetValue(), &port);
+  return port;
+}
+
+void OpenAdapterWeb(wxWindow* panel, wxTextCtrl* address) {
+  wxString text;
+  GetCtrlText(address, &text);
+  if (panel != nullptr) panel->SetCursor(*wxHOURGLASS_CURSOR);
+  platform::ShellOpen(kWebPrefix + ToCodePage(text));
+  if (panel != nullptr) panel->SetCursor(wxNullCursor);
+}
+
+}  // namespace config

@@ -1,0 +1,85 @@
+// The internet remote-maintenance controls of the adapter panels (PRO and
+// both classic kinds): the check box, the port text and, on the PRO panel,
+// the local address text; their load, store and enabling under the program
+// option UseTSInet, the port the properties button reads on, and the web
+// button's browser start. Each adapter panel owns one TsInetGroup.
+#pragma once
+
+#include <cstdint>
+
+#include "params/adapter_blocks.h"
+#include "params/layer_para_record.h"
+
+class wxCheckBox;
+class wxString;
+class wxTextCtrl;
+class wxWindow;
+
+namespace config {
+
+// Bits of an adapter block's Flags word that the group edits.
+inline constexpr std::uint32_t kTsInetFlag = params::kAdapterFlagUsePort;      // remote maintenance on
+inline constexpr std::uint32_t kOwnAddressFlag = params::kTcpipFlagOwnAddress;  // OwnAddress holds a local address
+inline constexpr std::uint32_t kNoOwnAddress = 0;
+inline constexpr std::uint32_t kAllOnesAddress = 0xFFFFFFFFu;
+
+// The TCP ports the adapters' parameter dialogs read on by default.
+inline constexpr std::uint16_t kProParaPort = params::kZvProDefaultPort;
+inline constexpr std::uint16_t kClassicParaPort = params::kZvDefaultPort;
+
+// The group's controls; the local address pair exists on the PRO panel only.
+struct TsInetCtrls {
+  wxCheckBox* box = nullptr;
+  wxWindow* portLabel = nullptr;
+  wxTextCtrl* port = nullptr;
+  wxWindow* localLabel = nullptr;  // optional
+  wxTextCtrl* local = nullptr;     // optional
+};
+
+// A port text: the whole text a decimal number from 0 to 65535. A larger
+// number counts as a text that is not a number (never cut to 16 bits).
+bool ParsePortText(const wxString& text, std::uint16_t* port);
+
+// A dotted address text as a block's address word (first octet in the
+// lowest byte); 0 for a text that is not an address.
+std::uint32_t CtrlIpWord(wxTextCtrl* ctrl);
+
+// Whether the program option UseTSInet is on.
+bool UseTsInet();
+
+class TsInetGroup {
+ public:
+  void Attach(const TsInetCtrls& ctrls);
+
+  // With UseTSInet on: the box from Flags bit value 4, the port text ("" for
+  // 0) and, with a local address text, OwnAddress when Flags has bit value 8
+  // and the address is neither 0 nor all ones (else ""). Off: untouched.
+  void Load(std::uint32_t flags, std::uint16_t portNr, std::uint32_t ownAddress);
+  // With UseTSInet on: bit value 4 from the box, PortNr from the port text
+  // (0 when it is not a port number), and with a local address text
+  // OwnAddress (0 when not an address) and bit value 8 for an address that
+  // is neither 0 nor all ones. Off: all three keep their values. ownAddress
+  // may be null for the classic panels.
+  void Store(std::uint32_t& flags, std::uint16_t& portNr, std::uint32_t* ownAddress) const;
+
+  // Without UseTSInet the box is disabled and `on` counts as false; the
+  // port and local address labels and texts are enabled exactly when on.
+  void EnableTsInetGroup(bool on);
+  // The box clicked.
+  void OnTsInet();
+
+  bool Ticked() const;
+  // The port the properties button reads on: with the box ticked (whatever
+  // UseTSInet says) the port text when it is a port number, else the default.
+  std::uint16_t PropertiesPort(std::uint16_t defaultPort) const;
+
+ private:
+  TsInetCtrls m_Ctrls;
+};
+
+// The web button: "http://" followed by the address text handed to the
+// system's default handler (the browser), with the hourglass cursor on the
+// panel meanwhile. The result is not checked.
+void OpenAdapterWeb(wxWindow* panel, wxTextCtrl* address);
+
+}  // namespace config
