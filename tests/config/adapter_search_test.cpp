@@ -28,6 +28,7 @@
 #include "config/adapters/zv_pro_error_text.h"
 #include "config/adapters/adapter_rows.h"
 #include "config/frame/control_functions.h"
+#include "standins/adapters/classic_adapter_sim.h"
 #include "config/frame/text_parsers.h"
 #include "config/frame/wx_texts.h"
 #include "tests/config/main_window_fixture.h"
@@ -408,30 +409,44 @@ TEST_F(AdapterSearchNetnsTest, ProSearchListsEveryAdapter) {
 }
 
 TEST_F(AdapterSearchNetnsTest, ClassicKindFilterAndSecondSearch) {
+  // A variant-50 adapter beside the two first-generation ones: in this
+  // process, answering the broadcasts that reach this host too. Its rows
+  // and its index in the results differ when the others are filtered out.
+  sim::ClassicSimAdapter zv50;
+  zv50.serial = 50;
+  zv50.deviceType = "ZV50-MPI ETHERNET";
+  zv50.listen = false;
+  std::uint8_t own[4];
+  ASSERT_TRUE(config::ParseIpAddress("10.199.0.1", own));
+  std::memcpy(&zv50.ipAddress, own, sizeof own);
+  sim::ClassicAdapterSim local;
+  local.AddAdapter(zv50);
+  ASSERT_TRUE(local.Start(true));
+
   Start(std::string("<ZVScan>0</ZVScan>") + kShortScan);
   struct Case {
     bool zv, zv50;
     std::set<std::string> addresses;
   } cases[] = {{true, false, {"10.199.0.5", "10.199.0.6"}},
-               {false, true, {}},
-               {true, true, {"10.199.0.5", "10.199.0.6"}}};
+               {false, true, {"10.199.0.1"}},
+               {true, true, {"10.199.0.1", "10.199.0.5", "10.199.0.6"}},
+               {false, false, {}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.zv ? "ZV " : "") + (c.zv50 ? "ZV50" : ""));
     wDlgZVSearch d(Frame(), 1, "angeschlossene_zuvalons", wxDefaultPosition, wxDefaultSize, kStyle);
     d.m_AllowZV = c.zv;
     d.m_AllowZV50 = c.zv50;
-    wxtest::Click(&d, Search::ID_SEARCH);
-    EXPECT_EQ(Column(d, 3), c.addresses);
-    // The results keep every adapter found, listed or not.
-    EXPECT_EQ(d.ClassicResults().size(), 2u);
-    ExpectRowsIndexResults(d, true);
-    const bool rows = !c.addresses.empty();
-    EXPECT_EQ(State(d), (Buttons{rows, rows, true, true, false}));
-    // A second search replaces rows and results alike.
-    wxtest::Click(&d, Search::ID_SEARCH);
-    EXPECT_EQ(Column(d, 3), c.addresses);
-    EXPECT_EQ(d.ClassicResults().size(), 2u);
-    ExpectRowsIndexResults(d, true);
+    for (int search = 0; search < 2; ++search) {
+      // A second search replaces rows and results alike.
+      SCOPED_TRACE(search);
+      wxtest::Click(&d, Search::ID_SEARCH);
+      EXPECT_EQ(Column(d, 3), c.addresses);
+      // The results keep every adapter found, listed or not.
+      EXPECT_EQ(d.ClassicResults().size(), 3u);
+      ExpectRowsIndexResults(d, true);
+      const bool rows = !c.addresses.empty();
+      EXPECT_EQ(State(d), (Buttons{rows, rows, true, true, false}));
+    }
   }
 }
 
