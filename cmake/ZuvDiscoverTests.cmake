@@ -40,6 +40,26 @@ function(zuv_discovery_line out command)
   set(${out} "${${out}}${line})\n" PARENT_SCOPE)
 endfunction()
 
+# A lock that stands for something of the whole machine (the adapter clients'
+# fixed UDP ports, which every program binds on the machine's addresses) holds
+# across ctest runs too: the native and wine phases of scripts/test run side
+# by side. Such a test waits, at most 90 s, for a lock file of that name; the
+# lock is not handed to what the test starts (a wineserver may outlive it).
+set(machine_locks adapter_client_ports)
+set(lock_prefix "")
+list(FIND ZUV_PROPERTIES RESOURCE_LOCK at)
+if(at GREATER -1)
+  math(EXPR at "${at} + 1")
+  list(GET ZUV_PROPERTIES ${at} test_locks)
+  string(REPLACE "," ";" test_locks "${test_locks}")
+  find_program(flock_program flock)
+  foreach(lock IN LISTS machine_locks)
+    if(flock_program AND lock IN_LIST test_locks)
+      list(APPEND lock_prefix "${flock_program}" --close --wait 90 "/tmp/zuvalon-tests-${lock}.lock")
+    endif()
+  endforeach()
+endif()
+
 string(TIMESTAMP started "%s")
 execute_process(
   COMMAND ${ZUV_EMULATOR} "${ZUV_EXE}" --gtest_list_tests
@@ -91,7 +111,7 @@ if(result EQUAL 0 AND output MATCHES "Running main\\(\\) from")
     string(REGEX REPLACE "^DISABLED_" "" pretty_test "${pretty_test}")
     string(REGEX REPLACE " +#.*" "" test "${test}")
     set(name "${pretty_suite}.${pretty_test}${type_suffix}")
-    zuv_discovery_line(script add_test "${name}" ${ZUV_EMULATOR} "${ZUV_EXE}"
+    zuv_discovery_line(script add_test "${name}" ${lock_prefix} ${ZUV_EMULATOR} "${ZUV_EXE}"
       "--gtest_filter=${suite}.${test}" --gtest_also_run_disabled_tests)
     zuv_discovery_line(script set_tests_properties "${name}" PROPERTIES
       WORKING_DIRECTORY "${ZUV_WORKDIR}"
