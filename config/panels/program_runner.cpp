@@ -30,18 +30,9 @@ void SetProgramStarter(ProgramStarter starter) { g_Starter = starter; }
 std::string FindToolProgram(const std::string& file, const std::string& systemFolder,
                             const std::string& searchPath, char listSeparator) {
   if (std::string path = ProgramIn(systemFolder, file); !path.empty()) return path;
-  std::size_t start = 0;
-  while (start <= searchPath.size()) {
-    std::size_t end = searchPath.find(listSeparator, start);
-    if (end == std::string::npos) end = searchPath.size();
-    std::string folder = searchPath.substr(start, end - start);
-    // Windows allows a folder of the search path in quotes.
-    if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"')
-      folder = folder.substr(1, folder.size() - 2);
-    if (std::string path = ProgramIn(folder, file); !path.empty()) return path;
-    start = end + 1;
-  }
-  return std::string();
+  return platform::FindOnSearchPath(file, searchPath, listSeparator, [](const std::string& path) {
+    return wxFileExists(FromUtf8(path));
+  });
 }
 
 std::string FindToolProgram(const std::string& file) {

@@ -95,7 +95,7 @@ wxWindow* GroupBefore(wxWindow* first) { return first != nullptr ? first->GetPre
 }  // namespace
 
 // clang-format off
-wxBEGIN_EVENT_TABLE(wDlgAdapterPanel, wDlgBase)
+wxBEGIN_EVENT_TABLE(wDlgAdapterPanel, wDlgBusPanel)
   EVT_SIZE(wDlgAdapterPanel::OnSize)
   EVT_COMBOBOX(kAdapterConn, wDlgAdapterPanel::OnConnType)
   EVT_BUTTON(kAdapterBusPara, wDlgAdapterPanel::OnBusPara)
@@ -109,9 +109,7 @@ wxEND_EVENT_TABLE()
 wDlgAdapterPanel::wDlgAdapterPanel(wxWindow* parent, wxWindowID id, const wxString& title,
                                    const wxPoint& pos, const wxSize& size, long style,
                                    const AdapterPanelShape& shape)
-    : wDlgBase(parent, id, title, pos, size, style),
-      m_Shape(shape),
-      m_Bus(shape.deviceType, BusBaudList::PerProfile) {
+    : wDlgBusPanel(parent, id, title, pos, size, style, shape.deviceType), m_Shape(shape) {
   PanelBuild build(*this);
   m_Notebook = build.Notebook(kAdapterNotebook, size);
   m_Page = build.Page(kAdapterPage, m_Shape.pageKey);
@@ -195,20 +193,6 @@ void wDlgAdapterPanel::EnableBusGroup(bool autoDetect, std::int32_t profile) {
 
 void wDlgAdapterPanel::EnableTsInetGroup(bool on) { m_TsInet.EnableTsInetGroup(on); }
 
-void wDlgAdapterPanel::ShowListPages(std::int32_t connType) {
-  ShowProjConnPage(m_Notebook, connType, -1);
-  ShowRoutingPage(m_Notebook, connType, -1);
-}
-
-void wDlgAdapterPanel::OnSize(wxSizeEvent& event) {
-  FitNotebookAndPage(m_Notebook, m_Page, event.GetSize());
-}
-void wDlgAdapterPanel::OnConnType(wxCommandEvent&) {
-  ShowListPages(ReadChoice(m_cbConn, &GetSelectedConnType));
-}
-void wDlgAdapterPanel::OnBusPara(wxCommandEvent&) { m_Bus.OnBusPara(this); }
-void wDlgAdapterPanel::OnProfile(wxCommandEvent&) { m_Bus.OnProfile(); }
-void wDlgAdapterPanel::OnHsa(wxCommandEvent&) { m_Bus.OnHsa(); }
 void wDlgAdapterPanel::OnAutodetect(wxCommandEvent&) { m_Bus.OnGroupOff(); }
 void wDlgAdapterPanel::OnTsInet(wxCommandEvent&) { m_TsInet.OnTsInet(); }
 

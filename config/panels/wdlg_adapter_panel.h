@@ -8,10 +8,8 @@
 
 #include <cstdint>
 
-#include "config/frame/wdlg_base.h"
-#include "config/panels/bus_para_group.h"
-#include "config/panels/kept_value.h"
 #include "config/panels/ts_inet_group.h"
+#include "config/panels/wdlg_bus_panel.h"
 #include "params/bus_head.h"
 
 class wxButton;
@@ -67,7 +65,7 @@ struct AdapterFields {
   std::uint32_t* ownAddress = nullptr;   // PRO only
 };
 
-class wDlgAdapterPanel : public wDlgBase {
+class wDlgAdapterPanel : public wDlgBusPanel {
  public:
   ~wDlgAdapterPanel() override;
 
@@ -90,25 +88,13 @@ class wDlgAdapterPanel : public wDlgBase {
   TsInetGroup& TsInet() { return m_TsInet; }
 
  private:
-  void ShowListPages(std::int32_t connType);
-
-  void OnSize(wxSizeEvent& event);
-  void OnConnType(wxCommandEvent& event);
-  void OnBusPara(wxCommandEvent& event);
-  void OnProfile(wxCommandEvent& event);
-  void OnHsa(wxCommandEvent& event);
   void OnAutodetect(wxCommandEvent& event);
   void OnTsInet(wxCommandEvent& event);
 
   AdapterPanelShape m_Shape;
-  wxNotebook* m_Notebook = nullptr;
-  wxPanel* m_Page = nullptr;
   wxTextCtrl* m_ebText = nullptr;
   wxTextCtrl* m_ebTimeout = nullptr;
-  wxComboBox* m_cbConn = nullptr;
-  BusParaGroup m_Bus;
   TsInetGroup m_TsInet;
-  KeptValue m_ConnTyp;
 
   wxDECLARE_EVENT_TABLE();
 };

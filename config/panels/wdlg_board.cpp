@@ -64,7 +64,7 @@ std::vector<PanelCtrl> PageTable(const BoardPanelShape& shape) {
 }  // namespace
 
 // clang-format off
-wxBEGIN_EVENT_TABLE(wDlgBoard, wDlgBase)
+wxBEGIN_EVENT_TABLE(wDlgBoard, wDlgBusPanel)
   EVT_SIZE(wDlgBoard::OnSize)
   EVT_COMBOBOX(kBoardConn, wDlgBoard::OnConnType)
   EVT_BUTTON(kBoardBusPara, wDlgBoard::OnBusPara)
@@ -76,9 +76,7 @@ wxEND_EVENT_TABLE()
 
 wDlgBoard::wDlgBoard(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                      const wxSize& size, long style, const BoardPanelShape& shape)
-    : wDlgBase(parent, id, title, pos, size, style),
-      m_Shape(shape),
-      m_Bus(shape.deviceType, BusBaudList::PerProfile) {
+    : wDlgBusPanel(parent, id, title, pos, size, style, shape.deviceType), m_Shape(shape) {
   PanelBuild build(*this);
   m_Notebook = build.Notebook(kBoardNotebook, size);
   m_Page = build.Page(kBoardPage, m_Shape.pageKey);
@@ -147,16 +145,6 @@ bool wDlgBoard::StoreDevice(std::int32_t device) {
   return true;
 }
 
-void wDlgBoard::ShowListPages(std::int32_t connType) {
-  ShowProjConnPage(m_Notebook, connType, -1);
-  ShowRoutingPage(m_Notebook, connType, -1);
-}
-
-void wDlgBoard::OnSize(wxSizeEvent& event) { FitNotebookAndPage(m_Notebook, m_Page, event.GetSize()); }
-void wDlgBoard::OnConnType(wxCommandEvent&) { ShowListPages(ReadChoice(m_cbConn, &GetSelectedConnType)); }
-void wDlgBoard::OnBusPara(wxCommandEvent&) { m_Bus.OnBusPara(this); }
-void wDlgBoard::OnProfile(wxCommandEvent&) { m_Bus.OnProfile(); }
-void wDlgBoard::OnHsa(wxCommandEvent&) { m_Bus.OnHsa(); }
 void wDlgBoard::OnFlashParas(wxCommandEvent&) { m_Bus.OnGroupOff(); }
 
 }  // namespace config

@@ -8,9 +8,8 @@
 
 #include <cstdint>
 
-#include "config/frame/wdlg_base.h"
-#include "config/panels/bus_para_group.h"
 #include "config/panels/kept_value.h"
+#include "config/panels/wdlg_bus_panel.h"
 #include "params/bus_head.h"
 
 class wxComboBox;
@@ -66,7 +65,7 @@ struct BoardFields {
   std::int32_t* channelNr = nullptr;  // cifX only
 };
 
-class wDlgBoard : public wDlgBase {
+class wDlgBoard : public wDlgBusPanel {
  public:
   ~wDlgBoard() override;
 
@@ -81,24 +80,13 @@ class wDlgBoard : public wDlgBase {
   virtual BoardFields Fields(std::int32_t device) = 0;
 
  private:
-  void ShowListPages(std::int32_t connType);
-
-  void OnSize(wxSizeEvent& event);
-  void OnConnType(wxCommandEvent& event);
-  void OnBusPara(wxCommandEvent& event);
-  void OnProfile(wxCommandEvent& event);
-  void OnHsa(wxCommandEvent& event);
   void OnFlashParas(wxCommandEvent& event);
 
   BoardPanelShape m_Shape;
-  wxNotebook* m_Notebook = nullptr;
-  wxPanel* m_Page = nullptr;
   wxComboBox* m_cbBoard = nullptr;
   wxComboBox* m_cbChannel = nullptr;
   wxTextCtrl* m_ebTimeout = nullptr;
-  wxComboBox* m_cbConn = nullptr;
-  BusParaGroup m_Bus;
-  KeptValue m_BoardNr, m_ChannelNr, m_ConnTyp;
+  KeptValue m_BoardNr, m_ChannelNr;
 
   wxDECLARE_EVENT_TABLE();
 };

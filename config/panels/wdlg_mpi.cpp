@@ -52,7 +52,7 @@ constexpr PanelCtrl kPage[] = {
 }  // namespace
 
 // clang-format off
-wxBEGIN_EVENT_TABLE(wDlgMPI, wDlgBase)
+wxBEGIN_EVENT_TABLE(wDlgMPI, wDlgBusPanel)
   EVT_SIZE(wDlgMPI::OnSize)
   EVT_COMBOBOX(wDlgMPI::ID_CONN, wDlgMPI::OnConnType)
   EVT_COMBOBOX(wDlgMPI::ID_HSA, wDlgMPI::OnHsa)
@@ -61,7 +61,7 @@ wxEND_EVENT_TABLE()
 
 wDlgMPI::wDlgMPI(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                  const wxSize& size, long style)
-    : wDlgBase(parent, id, title, pos, size, style), m_Bus(kDeviceType, BusBaudList::MpiFixed) {
+    : wDlgBusPanel(parent, id, title, pos, size, style, kDeviceType, BusBaudList::MpiFixed) {
   PanelBuild build(*this);
   m_Page = build.OwnPage(ID_NOTEBOOK, size, ID_PAGE, "mpi", kPage);
   m_Notebook = build.NotebookCtrl();
@@ -101,8 +101,7 @@ bool wDlgMPI::LoadDevice(std::int32_t device) {
   m_Bus.Load(block->Bus);
   LoadChoice(m_cbConn, m_ConnTyp, block->Bus.ConnTyp, &SelectConnType, &GetSelectedConnType);
   const std::int32_t conn = IsKnownConnType(block->Bus.ConnTyp);
-  ShowProjConnPage(m_Notebook, conn, -1);
-  ShowRoutingPage(m_Notebook, conn, -1);
+  ShowListPages(conn);
   return true;
 }
 
@@ -121,15 +120,5 @@ bool wDlgMPI::StoreDevice(std::int32_t device) {
   block->Bus.ConnTyp = StoreChoice(m_cbConn, m_ConnTyp, &GetSelectedConnType);
   return true;
 }
-
-void wDlgMPI::OnSize(wxSizeEvent& event) { FitNotebookAndPage(m_Notebook, m_Page, event.GetSize()); }
-
-void wDlgMPI::OnConnType(wxCommandEvent&) {
-  const std::int32_t code = ReadChoice(m_cbConn, &GetSelectedConnType);
-  ShowProjConnPage(m_Notebook, code, -1);
-  ShowRoutingPage(m_Notebook, code, -1);
-}
-
-void wDlgMPI::OnHsa(wxCommandEvent&) { m_Bus.OnHsa(); }
 
 }  // namespace config

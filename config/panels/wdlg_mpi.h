@@ -6,9 +6,8 @@
 
 #include <cstdint>
 
-#include "config/frame/wdlg_base.h"
-#include "config/panels/bus_para_group.h"
 #include "config/panels/kept_value.h"
+#include "config/panels/wdlg_bus_panel.h"
 
 class wxCheckBox;
 class wxComboBox;
@@ -18,7 +17,7 @@ class wxTextCtrl;
 
 namespace config {
 
-class wDlgMPI : public wDlgBase {
+class wDlgMPI : public wDlgBusPanel {
  public:
   enum {
     ID_NOTEBOOK = 1001,
@@ -45,20 +44,12 @@ class wDlgMPI : public wDlgBase {
   bool StoreDevice(std::int32_t device) override;
 
  private:
-  void OnSize(wxSizeEvent& event);
-  void OnConnType(wxCommandEvent& event);
-  void OnHsa(wxCommandEvent& event);
-
-  wxNotebook* m_Notebook = nullptr;
-  wxPanel* m_Page = nullptr;
   wxComboBox* m_cbPort = nullptr;
   wxComboBox* m_cbMaxBaud = nullptr;
   wxComboBox* m_cbMinBaud = nullptr;
   wxCheckBox* m_ckSingleMaster = nullptr;
   wxTextCtrl* m_ebTimeout = nullptr;
-  wxComboBox* m_cbConn = nullptr;
-  BusParaGroup m_Bus;
-  KeptValue m_PortNr, m_MaxBaud, m_MinBaud, m_SingleMaster, m_ConnTyp;
+  KeptValue m_PortNr, m_MaxBaud, m_MinBaud, m_SingleMaster;
 
   wxDECLARE_EVENT_TABLE();
 };

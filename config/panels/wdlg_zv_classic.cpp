@@ -119,9 +119,7 @@ std::vector<PanelCtrl> PageTable(const ZvPanelShape& s) {
 wDlgZVClassic::wDlgZVClassic(wxWindow* parent, wxWindowID id, const wxString& title,
                              const wxPoint& pos, const wxSize& size, long style,
                              const ZvPanelShape& shape)
-    : wDlgBase(parent, id, title, pos, size, style),
-      m_Shape(shape),
-      m_Bus(shape.deviceType, BusBaudList::PerProfile) {
+    : wDlgBusPanel(parent, id, title, pos, size, style, shape.deviceType), m_Shape(shape) {
   PanelBuild build(*this);
   m_Notebook = build.Notebook(m_Shape.notebookId, size);
   m_Page = build.Page(m_Shape.pageId, m_Shape.pageKey);
@@ -250,20 +248,6 @@ void wDlgZVClassic::TakeOverAdapterParas(const adapterclients::classic::ZVAdapte
   }
 }
 
-void wDlgZVClassic::ShowListPages(std::int32_t connType) {
-  ShowProjConnPage(m_Notebook, connType, -1);
-  ShowRoutingPage(m_Notebook, connType, -1);
-}
-
-void wDlgZVClassic::OnSize(wxSizeEvent& event) {
-  FitNotebookAndPage(m_Notebook, m_Page, event.GetSize());
-}
-void wDlgZVClassic::OnConnType(wxCommandEvent&) {
-  ShowListPages(ReadChoice(m_cbConn, &GetSelectedConnType));
-}
-void wDlgZVClassic::OnBusPara(wxCommandEvent&) { m_Bus.OnBusPara(this); }
-void wDlgZVClassic::OnProfile(wxCommandEvent&) { m_Bus.OnProfile(); }
-void wDlgZVClassic::OnHsa(wxCommandEvent&) { m_Bus.OnHsa(); }
 
 void wDlgZVClassic::OnAutodetect(wxCommandEvent&) {
   m_Bus.EnableBusGroup(AutoDetectTicked(), m_Bus.Profile());

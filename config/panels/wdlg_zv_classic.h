@@ -9,10 +9,9 @@
 #include <cstdint>
 
 #include "adapterclients/classic_adapter_protocol.h"
-#include "config/frame/wdlg_base.h"
-#include "config/panels/bus_para_group.h"
 #include "config/panels/kept_value.h"
 #include "config/panels/ts_inet_group.h"
+#include "config/panels/wdlg_bus_panel.h"
 #include "params/adapter_blocks.h"
 
 class wxButton;
@@ -67,7 +66,7 @@ struct ZvPanelShape {
   int ids[kZvRoleCount];  // by ZvRole; wxID_ANY where the control has none
 };
 
-class wDlgZVClassic : public wDlgBase {
+class wDlgZVClassic : public wDlgBusPanel {
  public:
   ~wDlgZVClassic() override;
 
@@ -83,14 +82,10 @@ class wDlgZVClassic : public wDlgBase {
   wDlgZVClassic(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                 const wxSize& size, long style, const ZvPanelShape& shape);
 
-  // Handlers, entered in each class's event table under its own ids.
-  void OnSize(wxSizeEvent& event);
+  // Handlers, entered in each class's event table under its own ids (with
+  // the bus panel's size, connection-type and bus group handlers).
   void OnSearch(wxCommandEvent& event);
   void OnProperties(wxCommandEvent& event);
-  void OnConnType(wxCommandEvent& event);
-  void OnBusPara(wxCommandEvent& event);
-  void OnProfile(wxCommandEvent& event);
-  void OnHsa(wxCommandEvent& event);
   void OnAutodetect(wxCommandEvent& event);
   void OnTsInet(wxCommandEvent& event);
   void OnFlashParas(wxCommandEvent& event);
@@ -100,20 +95,15 @@ class wDlgZVClassic : public wDlgBase {
   bool AutoDetectTicked() const;
   // What the keep-stored box (and automatic detection) lock.
   void EnableFlashParas(bool keep, bool autoDetect, std::int32_t profile);
-  void ShowListPages(std::int32_t connType);
 
   ZvPanelShape m_Shape;
-  wxNotebook* m_Notebook = nullptr;
-  wxPanel* m_Page = nullptr;
   wxWindow* m_Ctrls[kZvRoleCount] = {};
   wxTextCtrl* m_ebIPAddress = nullptr;
   wxCheckBox* m_ckFlashParas = nullptr;
   wxCheckBox* m_ckSecond = nullptr;
   wxTextCtrl* m_ebTimeout = nullptr;
-  wxComboBox* m_cbConn = nullptr;
-  BusParaGroup m_Bus;
   TsInetGroup m_TsInet;
-  KeptValue m_FlashParas, m_ConnTyp;
+  KeptValue m_FlashParas;
 };
 
 }  // namespace config

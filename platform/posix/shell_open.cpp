@@ -17,18 +17,11 @@ constexpr char kOpener[] = "xdg-open";
 std::optional<std::string> FindOpener() {
   const std::optional<std::string> path = GetEnv("PATH");
   if (!path) return std::nullopt;
-  std::string::size_type start = 0;
-  while (start <= path->size()) {
-    std::string::size_type end = path->find(':', start);
-    if (end == std::string::npos) end = path->size();
-    const std::string dir = path->substr(start, end - start);
-    if (!dir.empty() && dir.front() == '/') {
-      const std::string candidate = dir + "/" + kOpener;
-      if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    start = end + 1;
-  }
-  return std::nullopt;
+  std::string found = FindOnSearchPath(kOpener, *path, ':', [](const std::string& candidate) {
+    return ::access(candidate.c_str(), X_OK) == 0;
+  });
+  if (found.empty()) return std::nullopt;
+  return found;
 }
 
 }  // namespace

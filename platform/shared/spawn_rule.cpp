@@ -1,6 +1,10 @@
-// What both platforms' program start shares: the Windows command line and
-// the start without waiting.
+// What both platforms' program start shares: the Windows command line, the
+// search along a search path and the start without waiting.
 #include "platform/spawn.h"
+
+#include <filesystem>
+
+#include "platform/module.h"
 
 namespace platform {
 namespace {
@@ -26,6 +30,26 @@ std::string Quoted(const std::string& arg) {
 }
 
 }  // namespace
+
+std::string FindOnSearchPath(const std::string& file, const std::string& searchPath,
+                             char separator,
+                             const std::function<bool(const std::string& path)>& usable) {
+  std::size_t start = 0;
+  while (start <= searchPath.size()) {
+    std::size_t end = searchPath.find(separator, start);
+    if (end == std::string::npos) end = searchPath.size();
+    std::string folder = searchPath.substr(start, end - start);
+    // Windows allows a folder of the search path in quotes.
+    if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"')
+      folder = folder.substr(1, folder.size() - 2);
+    if (!folder.empty() && std::filesystem::path(folder).is_absolute()) {
+      const std::string path = JoinPath(folder, file);
+      if (usable(path)) return path;
+    }
+    start = end + 1;
+  }
+  return std::string();
+}
 
 std::string WindowsCommandLine(const std::string& program, const std::vector<std::string>& args) {
   std::string line = Quoted(program);

@@ -34,6 +34,14 @@ inline constexpr std::chrono::milliseconds kWaitTick{50};
 bool StartProgram(const std::string& program, const std::vector<std::string>& args,
                   const StartOptions& options);
 
+// The first `folder/file` along a search path (folders split by `separator`,
+// quotes around a folder taken off) for which `usable` answers true. Empty
+// and relative folders are skipped, so that the working folder is never
+// searched. Empty when no folder gives one.
+std::string FindOnSearchPath(const std::string& file, const std::string& searchPath,
+                             char separator,
+                             const std::function<bool(const std::string& path)>& usable);
+
 // StartProgram without waiting, at normal priority.
 bool StartDetached(const std::string& program, const std::vector<std::string>& args);
 
