@@ -137,7 +137,7 @@ trl::Result CifL3::SendSlot(std::int32_t slot) {
   return pDown->Send(0, &piece, 1, 0);
 }
 
-trl::Result CifL3::SendSapActivate(std::uint8_t sap) {
+trl::Result CifL3::SSapActivate(std::uint8_t sap) {
   const std::uint8_t data[2] = {sap, kSapAll};
   Build(kOtherSlot, kTaskFdl, kFromPcSap, kCmdSapActivate, data, sizeof data);
   return SendSlot(kOtherSlot);

@@ -72,7 +72,7 @@ class CifL3 : public FdlBoard {
   CifL3ParaEntry Entry() const;
 
  protected:
-  trl::Result SendSapActivate(std::uint8_t sap) override;
+  trl::Result SSapActivate(std::uint8_t sap) override;
   trl::Result SendSapDeactivate(std::uint8_t sap) override;
   trl::Result SendLifeListRequest() override;
   trl::Result SendDP(std::uint8_t slave, std::uint8_t dsap, const std::uint8_t* data,

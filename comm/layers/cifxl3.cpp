@@ -120,7 +120,7 @@ trl::Result CifxL3::SendSlot(std::int32_t slot) {
   return pDown->Send(0, &piece, 1, 0);
 }
 
-trl::Result CifxL3::SendSapActivate(std::uint8_t sap) {
+trl::Result CifxL3::SSapActivate(std::uint8_t sap) {
   CIFX_TRACE(trace::kLevelDetail, "Dev %d: CifxL3::SSapActivate SAP %d", m_DevNr, sap);
   std::uint8_t data[1 + sizeof kSapActivateData];
   data[0] = sap;

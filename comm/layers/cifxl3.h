@@ -66,7 +66,7 @@ class CifxL3 : public FdlBoard {
   CifxL3ParaEntry Entry() const;
 
  protected:
-  trl::Result SendSapActivate(std::uint8_t sap) override;
+  trl::Result SSapActivate(std::uint8_t sap) override;
   trl::Result SendSapDeactivate(std::uint8_t sap) override;
   trl::Result SendLifeListRequest() override;
   trl::Result SendDP(std::uint8_t slave, std::uint8_t dsap, const std::uint8_t* data,

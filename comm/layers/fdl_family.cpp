@@ -219,7 +219,7 @@ void FdlFamily::TOF(std::int32_t index, std::int32_t kind) {
     FDL_TRACE(trace::kLevelEvent, "Dev %d: %s::TOF: Calling pDown->TOF( 0, %s )", m_DevNr,
               m_Names.tofName, init ? "eTOF_Connect" : "eTOF_Disconnect");
     if (pDown != nullptr) pDown->TOF(0, init ? eTOF_Connect : eTOF_Disconnect);
-    for (SapUse& s : m_Sap) s = SapUse{};
+    ResetSapTable();
     ResetWindow();
     ResetRing();
     m_Connect[0] = 0;
@@ -418,6 +418,7 @@ trl::Result FdlFamily::DisconnectIntern(std::int32_t index) {
   FdlConnEntry& c = m_Conn[static_cast<std::size_t>(index)];
   const std::uint8_t ssap = c.ssap;
   const std::int32_t type = c.type;
+  ++m_Generation[static_cast<std::size_t>(index)];
   c = FdlConnEntry{};
   c.ssap = ssap;
   c.type = type;
@@ -447,10 +448,32 @@ trl::Result FdlFamily::Disconnect(std::int32_t index) {
 
 // --- SAP confirms -------------------------------------------------------------------
 
+trl::Result FdlFamily::SendSapActivate(std::uint8_t sap) {
+  std::uint8_t& pending = m_SapActivating[sap];
+  if (pending < 0xFF) ++pending;
+  const trl::Result r = SSapActivate(sap);
+  if (trl::Failed(r) && pending > 0) --pending;
+  return r;
+}
+
+bool FdlFamily::TakeSapActivation(std::uint8_t sap) {
+  // A repeated or unasked confirmation would count a user twice and raise a
+  // second eConnectOK for a connection that is already up.
+  std::uint8_t& pending = m_SapActivating[sap];
+  if (pending == 0) {
+    FDL_TRACE(trace::kLevelEvent, "Dev %d: No activation of SAP %d waits, confirm ignored",
+              m_DevNr, sap);
+    return false;
+  }
+  --pending;
+  return true;
+}
+
 void FdlFamily::OnSapActivateConfirm(std::uint8_t sap, bool error, std::uint8_t status) {
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
   FDL_TRACE(trace::kLevelDetail, "Dev %d: Got %s confirm for SAP %d", m_DevNr,
             m_Names.sapActivate, sap);
+  if (!TakeSapActivation(sap)) return;
   if ((BusConfig().flags & kFlagNoSapTables) != 0) return;
   if (sap == kSapDP) {
     const std::int32_t cmd = m_PendingCmd;
@@ -466,10 +489,8 @@ void FdlFamily::OnSapActivateConfirm(std::uint8_t sap, bool error, std::uint8_t 
     if (cmd == kCmdReadSlaveDiag) {
       SendDP(slave, kDsapSlaveDiag, nullptr, 0, 1);
     } else {
-      // The new address and the ident number, as Set_Slave_Add carries them.
-      const std::uint8_t* rq = m_DPRequest;
-      const std::uint8_t data[4] = {rq[5], rq[8], rq[7], rq[6]};
-      SendDP(slave, kDsapSetSlaveAdd, data, sizeof data, 0);
+      SendDP(slave, kDsapSetSlaveAdd, m_DPSetAddress.data(),
+             static_cast<std::int32_t>(m_DPSetAddress.size()), 0);
     }
     return;
   }
@@ -600,6 +621,7 @@ FdlBusSettings FdlFamily::BusFrom(const std::uint8_t* a, std::uint32_t bitRate,
 
 void FdlFamily::ResetSapTable() {
   for (SapUse& s : m_Sap) s = SapUse{};
+  m_SapActivating.fill(0);
 }
 
 // --- data answers ---------------------------------------------------------------------
@@ -769,7 +791,8 @@ trl::Result FdlFamily::SetSlaveAddress(std::int32_t station, void* data) {
             station, rq[5]);
   TraceDump("L3 Out", rq, kSetSlaveAddressRequest);
   m_DPSlave = station;
-  m_DPRequest = rq;
+  // The new address and the ident number, as Set_Slave_Add carries them.
+  m_DPSetAddress = {rq[5], rq[8], rq[7], rq[6]};
   m_PendingCmd = kCmdSetSlaveAddress;
   SendSapActivate(kSapDP);
   return kPending;
@@ -779,7 +802,6 @@ void FdlFamily::CheckDPSRDCon(std::uint8_t status, const std::uint8_t* data, std
   const std::int32_t cmd = m_PendingCmd;
   if (cmd != kCmdReadSlaveDiag && cmd != kCmdSetSlaveAddress) return;
   m_PendingCmd = 0;
-  m_DPRequest = nullptr;
   SendSapDeactivate(kSapDP);
   FDL_TRACE(trace::kLevelEvent, "Dev %d: Check_DP_SRD_Con with %d bytes", m_DevNr, n);
   TraceDump("L3 In ", data, n);
@@ -888,6 +910,7 @@ trl::Result FdlFamily::QueueTelegram(std::int32_t index, const std::uint8_t* dat
   e.length = length;
   e.flag = flag;
   e.index = index;
+  e.generation = m_Generation[static_cast<std::size_t>(index)];
   m_RingPut = (m_RingPut + 1) % kRingSize;
   ++m_RingCount;
   return trl::TRL40_SUCCESS;
@@ -899,7 +922,8 @@ const FdlFamily::RingEntry* FdlFamily::NextTelegram() {
     m_RingGet = (m_RingGet + 1) % kRingSize;
     --m_RingCount;
     const FdlConnEntry& c = m_Conn[static_cast<std::size_t>(e.index)];
-    if (c.ssap != 0 || c.dsap != 0 || c.station != 0) return &e;
+    const bool current = e.generation == m_Generation[static_cast<std::size_t>(e.index)];
+    if (current && (c.ssap != 0 || c.dsap != 0 || c.station != 0)) return &e;
     // The layer above must not wait for a confirmation that never comes.
     FDL_TRACE(trace::kLevelEvent, "Dev %d: Telegram for cleared Index %d dropped", m_DevNr,
               e.index);

@@ -183,7 +183,8 @@ class FdlFamily : public Layer {
 
  protected:
   // --- what each class exchanges with its layer 2 ---
-  virtual trl::Result SendSapActivate(std::uint8_t sap) = 0;
+  // The activation request itself; the family's SendSapActivate counts it.
+  virtual trl::Result SSapActivate(std::uint8_t sap) = 0;
   virtual trl::Result SendSapDeactivate(std::uint8_t sap) = 0;
   virtual trl::Result SendLifeListRequest() = 0;
   virtual trl::Result SendDP(std::uint8_t slave, std::uint8_t dsap, const std::uint8_t* data,
@@ -236,6 +237,12 @@ class FdlFamily : public Layer {
   std::int32_t MatchIndication(std::uint8_t localSap, std::uint8_t remoteSap,
                                std::uint8_t station);
   void DeliverIndication(std::int32_t index, const std::uint8_t* data, std::int32_t n);
+  // Requests the activation of a SAP and counts it as pending: only a
+  // pending activation takes a confirmation.
+  trl::Result SendSapActivate(std::uint8_t sap);
+  // True when an activation of the SAP waits for its confirmation, which
+  // then takes it; a repeated, late or unasked one is traced and false.
+  bool TakeSapActivation(std::uint8_t sap);
   void OnSapActivateConfirm(std::uint8_t sap, bool error, std::uint8_t status);
   void OnSapDeactivateConfirm(std::uint8_t sap);
   // Layer 2's lifelist: n status bytes, or an error.
@@ -260,15 +267,16 @@ class FdlFamily : public Layer {
   trl::Result ReuseSap(std::int32_t index, std::int32_t entry);
   std::int32_t FindSapEntry(std::int32_t sap) const;
   std::int32_t FirstConnWithSsap(std::int32_t sap) const;
-  // Clears the SAP table and the lifelist waits.
+  // Clears the SAP table and the activations waiting for their confirmation.
   void ResetSapTable();
-  // Refuses a telegram when the ring is full; else queues it.
+  // Refuses a telegram when the ring is full; else queues it with the
+  // index's generation.
   trl::Result QueueTelegram(std::int32_t index, const std::uint8_t* data, std::int32_t length,
                             std::int32_t flag);
   struct RingEntry;
   // The oldest queued telegram whose connection still stands, taken from the
   // ring; null when none is left. A telegram of a connection cleared while
-  // it waited ends with eWriteError.
+  // it waited (its index's generation moved on) ends with eWriteError.
   const RingEntry* NextTelegram();
   void ResetRing();
  public:
@@ -368,6 +376,7 @@ class FdlFamily : public Layer {
     std::int32_t length;
     std::int32_t flag;
     std::int32_t index;
+    std::uint32_t generation;  // of the index when queued
   };
 
   const std::uint32_t m_TraceModule;
@@ -382,12 +391,19 @@ class FdlFamily : public Layer {
   bool m_LifeListFromConnect = false;
   std::int32_t m_PendingCmd = 0;
   std::int32_t m_DPSlave = 0;
-  const std::uint8_t* m_DPRequest = nullptr;  // borrowed until the answer
+  // Set_Slave_Add's data (new address, ident number), copied at the call:
+  // the caller's request may be gone when the SAP confirmation comes.
+  std::array<std::uint8_t, 4> m_DPSetAddress{};
   std::uint8_t m_AdapterHsa = 126;             // the HSA layer 2 reported
   std::array<RingEntry, kRingSize> m_Ring{};
   std::int32_t m_RingPut = 0;
   std::int32_t m_RingGet = 0;
   std::int32_t m_RingCount = 0;
+  // Moves on each time an index is cleared, so that telegrams queued for
+  // the connection before never reach the next one (or station 0).
+  std::array<std::uint32_t, kIndexCount> m_Generation{};
+  // Activations sent per SAP and not yet confirmed.
+  std::array<std::uint8_t, 256> m_SapActivating{};
 
  private:
   trl::Result LifeListTry(std::int32_t index, trl::Result failure);

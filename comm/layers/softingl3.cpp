@@ -204,7 +204,7 @@ void SoftingL3::Release() {
   }
 }
 
-trl::Result SoftingL3::SendSapActivate(std::uint8_t sap) {
+trl::Result SoftingL3::SSapActivate(std::uint8_t sap) {
   std::uint8_t rq[kHeadSize + 1 + sizeof kSapActivateTail] = {0x00, 0x00, kClassRequestFdl,
                                                               kServiceSapActivate, 0x00, sap,
                                                               0x00, 0x00, sap};
@@ -479,6 +479,7 @@ void SoftingL3::OnActivateConfirm(std::uint8_t sap, std::uint16_t result, std::u
   }
   SOF_TRACE(trace::kLevelDetail, "Dev %d: Got FDLIF_SAP_ACTIVATE confirm for SAP %d", m_DevNr,
             sap);
+  if (!TakeSapActivation(sap)) return;
   const std::int32_t entry = FindSapEntry(sap);
   if (entry < 0) return;
   SapUse& s = m_Sap[static_cast<std::size_t>(entry)];

@@ -98,7 +98,7 @@ class SoftingL3 : public FdlFamily {
   std::uint32_t PollTime(std::int32_t index) const;
 
  protected:
-  trl::Result SendSapActivate(std::uint8_t sap) override;
+  trl::Result SSapActivate(std::uint8_t sap) override;
   trl::Result SendSapDeactivate(std::uint8_t sap) override;
   trl::Result SendLifeListRequest() override;
   trl::Result SendDP(std::uint8_t slave, std::uint8_t dsap, const std::uint8_t* data,

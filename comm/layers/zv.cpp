@@ -168,6 +168,8 @@ std::uint8_t ZV::LifeListCode(std::uint8_t code) const {
 void ZV::ResetWindow() {
   m_Outstanding = 0;
   m_Slots[kSlotData].owner = -1;
+  // A link that is gone answers none of its requests.
+  m_SystemInFlight.fill(SystemRequest{});
 }
 
 // --- parameters ---------------------------------------------------------------------
@@ -238,8 +240,22 @@ trl::Result ZV::SendFrame(std::int32_t slot) {
   f[wire::kZVError] = 0;
   f[wire::kZVExtension] = 0;
   s.length = static_cast<std::int32_t>(wire::ZVFrameLength(f));
+  if (slot == kSlotSystem) {
+    m_SystemInFlight[static_cast<std::size_t>(m_SystemNext)] = {f[wire::kZVNumber],
+                                                                 f[wire::kZVCommand], true};
+    m_SystemNext = (m_SystemNext + 1) % kSystemInFlight;
+  }
   TraceDump("L3 Out", f, s.length);
   return Down(f, s.length);
+}
+
+bool ZV::TakeSystemAnswer(std::uint8_t number, std::uint8_t command) {
+  for (SystemRequest& r : m_SystemInFlight) {
+    if (!r.waiting || r.number != number || r.command != command) continue;
+    r.waiting = false;
+    return true;
+  }
+  return false;
 }
 
 trl::Result ZV::Down(const std::uint8_t* frame, std::int32_t length) {
@@ -262,9 +278,13 @@ void ZV::FlushBatch() {
 }
 
 void ZV::TOF(std::int32_t index, std::int32_t kind) {
-  {
-    base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-    FlushBatch();
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+  FlushBatch();
+  if (kind == eTOF_InitAdapter || kind == eTOF_ExitAdapter) {
+    // A start-up that timed out in the adapter's restart must not leave the
+    // next one skipping the identification.
+    m_ReconnectPending = false;
+    m_PendingCmd = 0;
   }
   FdlFamily::TOF(index, kind);
 }
@@ -275,7 +295,7 @@ trl::Result ZV::SendSystem(std::uint8_t sub) {
   return SendFrame(kSlotSystem);
 }
 
-trl::Result ZV::SendSapActivate(std::uint8_t sap) {
+trl::Result ZV::SSapActivate(std::uint8_t sap) {
   const std::uint8_t data[2] = {sap, kSapAll};
   BuildFrame(kSlotSystem, wire::kZVTaskFdl, kCmdSapActivate, data, sizeof data);
   return SendFrame(kSlotSystem);
@@ -667,15 +687,16 @@ bool ZV::HandleFrame(const std::uint8_t* f, std::int32_t n) {
   const std::uint8_t answer = f[wire::kZVAnswer];
   const std::uint8_t number = f[wire::kZVNumber];
   const std::int32_t l = f[wire::kZVLength];
-  const bool systemNumber = number == m_Slots[kSlotSystem].frame[wire::kZVNumber];
+  // Answers to system requests count once, for a request still waiting.
+  const auto systemNumber = [&] { return TakeSystemAnswer(number, answer); };
   switch (answer) {
     case kIndication:
       OnIndication(f, n);
       return false;
     case kCmdSystem:
-      return systemNumber && OnSystemAnswer(f, n);
+      return systemNumber() && OnSystemAnswer(f, n);
     case kCmdReadBusParas:
-      if (systemNumber) OnBusParasAnswer(f, n);
+      if (systemNumber()) OnBusParasAnswer(f, n);
       return false;
     case kCmdData:
       if (l >= kAnswerSap + 1 - kHead && f[kAnswerSap] == kSapDP) {
@@ -686,26 +707,29 @@ bool ZV::HandleFrame(const std::uint8_t* f, std::int32_t n) {
                    m_DevNr);
           return false;
         }
+        // The DP request left from the system slot; its answer carries no
+        // number to check.
+        TakeSystemAnswer(number, answer);
         CheckDPSRDCon(status, f + kAnswerBytes, count);
       } else {
         OnDataAnswer(f, n);
       }
       return false;
     case kCmdLifeList:
-      if (systemNumber) {
+      if (systemNumber()) {
         OnLifeList(f[wire::kZVError] != 0, f + kLifeListBytes,
                    std::max(0, l - kLifeListHead));
       }
       return false;
     case kCmdSapActivate:
-      if (systemNumber && l >= 2)
+      if (l >= 2 && systemNumber())
         OnSapActivateConfirm(f[kAnswerSap], f[wire::kZVError] != 0, f[kSapConfirmStatus]);
       return false;
     case kCmdSapDeactivate:
-      if (systemNumber && l >= 1) OnSapDeactivateConfirm(f[kAnswerSap]);
+      if (l >= 1 && systemNumber()) OnSapDeactivateConfirm(f[kAnswerSap]);
       return false;
     case kCmdWriteBusParas:
-      if (systemNumber) OnWriteConfirm(f);
+      if (systemNumber()) OnWriteConfirm(f);
       return false;
     default:
       return false;
@@ -713,19 +737,17 @@ bool ZV::HandleFrame(const std::uint8_t* f, std::int32_t n) {
 }
 
 void ZV::ResetOnLoss() {
-  for (std::int32_t i = 0; i < kIndexCount; ++i) {
-    DisconnectIntern(i);
-    m_Conn[static_cast<std::size_t>(i)].ssap = 0;
-  }
-  ResetSapTable();
-  m_LifeList.fill(kNoStation);
-  m_boConnectIndex.fill(false);
-  ResetRing();
-  ResetWindow();
-  m_LLCounter = 0;
-  m_Connect[0] = 0;
-  m_InitAdapter = 0;
+  FdlFamily::ResetOnLoss();
   m_ReconnectPending = false;
+  m_PendingCmd = 0;
+}
+
+trl::Result ZV::LinkLost(void* data, std::int32_t length) {
+  // The adapter ended the link, or it broke under a transfer: every
+  // connection over it is gone, as when the link is lost.
+  while (m_Connect[0] > 0) ExitAdapter();
+  ResetOnLoss();
+  return Up(-1, eClosedError, data, length);
 }
 
 trl::Result ZV::CallBack(std::int32_t index, std::int32_t event, void* data,
@@ -745,14 +767,12 @@ trl::Result ZV::CallBack(std::int32_t index, std::int32_t event, void* data,
         }
         return 0;
       }
-      // The adapter ended the link on its own: every connection over it is
-      // gone, as when the link is lost.
-      while (m_Connect[0] > 0) ExitAdapter();
-      ResetOnLoss();
-      return Up(-1, eClosedError, data, length);
-    case eConnectError:
+      return LinkLost(data, length);
     case eWriteError:
-    case eReadError: {
+    case eReadError:
+      if (m_Connect[0] > 0) return LinkLost(data, length);
+      [[fallthrough]];
+    case eConnectError: {
       // Only InitAdapter and the restart open the link. Refused later, on the
       // lower layer's thread, before the start-up was done, it ends the
       // start-up now, not at its time-out: the adapter counts as not there.

@@ -55,6 +55,9 @@ class ZV : public FdlFamily {
   static constexpr std::int32_t kFirstMasterSap = 20;
   static constexpr std::int32_t kLastMasterSap = 47;
   static constexpr std::int32_t kSapCount = 4;
+  // System requests that may wait for their answers at once (several
+  // connects activate SAPs while a lifelist request is out).
+  static constexpr std::int32_t kSystemInFlight = 16;
   // Frames handed down during one receive pass leave together, up to this
   // many bytes at a time.
   static constexpr std::int32_t kBatchSize = 4 * kFrameSize;
@@ -96,7 +99,7 @@ class ZV : public FdlFamily {
   bool NewFirmware() const;
 
  protected:
-  trl::Result SendSapActivate(std::uint8_t sap) override;
+  trl::Result SSapActivate(std::uint8_t sap) override;
   trl::Result SendSapDeactivate(std::uint8_t sap) override;
   trl::Result SendLifeListRequest() override;
   trl::Result SendDP(std::uint8_t slave, std::uint8_t dsap, const std::uint8_t* data,
@@ -114,12 +117,21 @@ class ZV : public FdlFamily {
     std::array<std::uint8_t, kFrameSize> frame{};
     std::int32_t length = 0;
   };
+  // A system request sent and not yet answered: its number and command.
+  struct SystemRequest {
+    std::uint8_t number = 0;
+    std::uint8_t command = 0;
+    bool waiting = false;
+  };
 
   // One frame in a slot: head, command and payload; the number is stamped
   // when it leaves.
   void BuildFrame(std::int32_t slot, std::uint8_t receiver, std::uint8_t command,
                   const std::uint8_t* data, std::int32_t n);
   trl::Result SendFrame(std::int32_t slot);
+  // True (and forgotten) when a system request with this number and
+  // command waits for its answer.
+  bool TakeSystemAnswer(std::uint8_t number, std::uint8_t command);
   // Hands a frame down, or keeps it for the end of the receive pass.
   trl::Result Down(const std::uint8_t* frame, std::int32_t length);
   // Hands the frames kept so far down as one message (device lock held).
@@ -144,6 +156,8 @@ class ZV : public FdlFamily {
   void ActivateSapZero();
   void Wait(std::uint32_t ms);
   void ResetOnLoss();
+  // The link is gone with the adapter up: closes it, resets, eClosedError up.
+  trl::Result LinkLost(void* data, std::int32_t length);
   std::int32_t AdapterType() const;
 
   params::LayerParaRecordHeader m_RecordHead{};
@@ -160,6 +174,10 @@ class ZV : public FdlFamily {
   // The adapter's bus parameters: frame bytes 12 to 38 of its answer.
   std::array<std::uint8_t, 27> m_AdapterBus{};
   std::array<FrameSlot, kSlots> m_Slots{};
+  // The system slot's frames in flight; when more are sent than it holds,
+  // the oldest is forgotten.
+  std::array<SystemRequest, kSystemInFlight> m_SystemInFlight{};
+  std::int32_t m_SystemNext = 0;
   std::int32_t m_Outstanding = 0;
   Waits m_Waits{};
   // While a receive pass runs, the frames it and the layers above send (Fast

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -208,6 +209,29 @@ TEST_P(FdlFamilyTest, SlaveSapInUseFallsBackToTheOtherSlaveSap) {
   EXPECT_EQ(layer_->Conn(0).ssap, 0x31);
   Deliver(rig_->SapConfirm(b, 0));
   EXPECT_EQ(Ups(eConnectOK).size(), 1u);
+}
+
+// A confirmation that no activation waits for (repeated, late or unasked)
+// changes nothing: no second user, no second eConnectOK, no DP request.
+TEST_P(FdlFamilyTest, OnlyAPendingActivationTakesAConfirmation) {
+  Up();
+  ConnectMaster(0, 5);
+  const FdlRequest a = LastOf(FdlRequest::kActivate);
+  const std::size_t requests = Requests().size();
+  Deliver(rig_->SapConfirm(a, 0));
+  FdlRequest other = a;
+  other.ssap = static_cast<std::uint8_t>(a.ssap + 1);
+  Deliver(rig_->SapConfirm(other, 0));
+  EXPECT_EQ(Ups(eConnectOK).size(), 1u);
+  EXPECT_EQ(layer_->Sap(0).users, 1);
+  FdlRequest dp = a;
+  dp.ssap = FdlFamily::kSapDP;
+  Deliver(rig_->SapConfirm(dp, 0));
+  EXPECT_EQ(Requests().size(), requests);
+  // The next connect is confirmed as before.
+  ConnectTo(1, 6, FdlFamily::kStationInRing);
+  if (Last().kind == FdlRequest::kActivate) Deliver(rig_->SapConfirm(Last(), 0));
+  EXPECT_EQ(Ups(eConnectOK).size(), 2u);
 }
 
 TEST_P(FdlFamilyTest, RefusedSapActivationDisconnectsItsConnections) {
@@ -504,6 +528,9 @@ TEST_P(FdlFamilyTest, DPServicesRunOnSap62) {
   rq[7] = 0x22;
   rq[8] = 0x01;
   EXPECT_EQ(layer_->SetSlaveAddress(12, rq.data()), kPending);
+  // The job's request may be gone when the SAP is confirmed: its bytes
+  // count as they were at the call.
+  std::fill(rq.begin(), rq.end(), 0xEE);
   Deliver(rig_->SapConfirm(Last(), 0));
   dp = Last();
   EXPECT_EQ(dp.dsap, 55);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <memory>
@@ -58,6 +59,19 @@ class ZVFake : public ::testing::Test {
     zv_->SetParas(record.data(), static_cast<std::int32_t>(record.size()));
   }
   std::vector<Bytes> Sent() const { return log_->SentTo("tcp"); }
+  // What was sent, frame by frame (a receive pass sends its frames in one write).
+  std::vector<Bytes> Frames() const {
+    std::vector<Bytes> out;
+    for (const Bytes& w : Sent()) {
+      for (std::size_t at = 0; at + 8 <= w.size();) {
+        const std::size_t n = std::min<std::size_t>(w[at + 2] + 8u, w.size() - at);
+        out.emplace_back(w.begin() + static_cast<std::ptrdiff_t>(at),
+                         w.begin() + static_cast<std::ptrdiff_t>(at + n));
+        at += n;
+      }
+    }
+    return out;
+  }
   Bytes LastSent() const {
     const auto s = Sent();
     return s.empty() ? Bytes{} : s.back();
@@ -361,6 +375,105 @@ TEST_F(ZVFake, TheRingHoldsThirtyTwoTelegramsAndClearedConnectionsFailTheirs) {
   Deliver(ZVAnswer(0x82, first[3], {20, 0, 5, 0, 9}));
   EXPECT_EQ(Ups(eWriteError).size(), static_cast<std::size_t>(FdlFamily::kRingSize));
   EXPECT_EQ(zv_->RingCount(), 0);
+}
+
+// A refused connect (status 3 on the CR) is ended by the layer above with a
+// disconnect while its DC waits in the ring: the DC is failed, never sent
+// to station 0 and DSAP 0 of the cleared connection.
+TEST_F(ZVFake, TelegramsOfAClearedConnectionNeverLeave) {
+  UpWithMaster();
+  const Bytes cr = {0xE0, 0x04, 0x00, 0x80, 0x00, 0x02, 0x00, 0x02, 0x01, 0x00, 0x01, 0x02};
+  ASSERT_EQ(zv_->Send(0, cr.data(), static_cast<std::int32_t>(cr.size()), 1), cr.size());
+  const Bytes crFrame = LastSent();
+  const Bytes dc = {0xC0};
+  ASSERT_EQ(zv_->Send(0, dc.data(), 1, 0), 0u);
+  top_->SetOnCall([&](const Call& call) {
+    if (call.op == "CallBack" && call.args.size() > 1 && call.args[1] == eReadOK)
+      zv_->Disconnect(0);
+  });
+  Deliver(ZVAnswer(0x82, crFrame[3], {20, 0, 5, 0, 3}));
+  top_->SetOnCall(nullptr);
+  ASSERT_EQ(Ups(eReadOK).size(), 1u);
+  EXPECT_EQ(Ups(eReadOK)[0].data, Bytes{0x80});
+  for (const Bytes& f : Frames()) EXPECT_FALSE(f[6] == 0x82 && f != crFrame) << f.size();
+  ASSERT_EQ(Ups(eWriteError).size(), 1u);
+  EXPECT_EQ(Ups(eWriteError)[0].data, dc);
+  EXPECT_EQ(zv_->RingCount(), 0);
+}
+
+// Two connects to one station at once: each activates a SAP of its own, and
+// both confirmations count although the second request left before the
+// first was answered.
+TEST_F(ZVFake, SystemRequestsInFlightAreAllAnswered) {
+  Up();
+  log_->Clear();
+  zv_->SetConnParas(0, 5, 0, 2, 0, -1, 0, 0);
+  zv_->SetConnParas(1, 5, 0, 2, 0, -1, 0, 0);
+  EXPECT_EQ(zv_->Connect(0), kPending);
+  EXPECT_EQ(zv_->Connect(1), kPending);
+  Bytes ll(128, 0x10);
+  ll[5] = 0x30;
+  Answer(0x96, Cat({Bytes(8, 0), ll}));
+  std::vector<Bytes> activations;
+  for (const Bytes& f : Frames())
+    if (f.size() > 8 && f[6] == 0x97) activations.push_back(f);
+  ASSERT_EQ(activations.size(), 2u);
+  EXPECT_EQ(activations[0][8], 20);
+  EXPECT_EQ(activations[1][8], 21);
+  Deliver(ZVAnswer(0x97, activations[0][3], {20, 0}));
+  Deliver(ZVAnswer(0x97, activations[1][3], {21, 0}));
+  const auto ok = Ups(eConnectOK);
+  ASSERT_EQ(ok.size(), 2u);
+  EXPECT_EQ(ok[0].args[0], 0);
+  EXPECT_EQ(ok[1].args[0], 1);
+  // An answer counts once: the same confirmation again is skipped.
+  Deliver(ZVAnswer(0x97, activations[1][3], {21, 0}));
+  EXPECT_EQ(Ups(eConnectOK).size(), 2u);
+}
+
+// A start-up that timed out while the adapter restarted leaves nothing
+// behind: the next one identifies the adapter again.
+TEST_F(ZVFake, AStartUpTimedOutInTheRestartLeavesNothingBehind) {
+  Paras(ZVRecord(0, 31, 0, 187500, 0, 0));
+  ToBusRead("21");
+  Answer(0x04, Cat({Bytes(4, 0), ZVBusReading(15, 0, 3, 1, 415, 0, 12, 20, 60, 9984, 5)}));
+  ASSERT_EQ(LastSent(), (Bytes{0x00, 0xFF, 0x01, LastSent()[3], 0x00, 0x00, 0x01, 0x00, 0x01}));
+  zv_->TOF(0, eTOF_InitAdapter);
+  log_->Clear();
+  ASSERT_EQ(zv_->InitAdapter(), kPending);
+  tcp_->Raise({0, eConnectOK, {}});
+  const Bytes f = LastSent();
+  ASSERT_EQ(f.size(), 9u);
+  EXPECT_EQ(f[6], 0x01);
+  EXPECT_EQ(f[8], 0x0F);
+}
+
+// A failed transfer on the adapter's link ends every connection over it,
+// not just the one it is reported for.
+TEST_F(ZVFake, ATransferErrorEndsEveryConnection) {
+  for (const std::int32_t event : {eReadError, eWriteError}) {
+    SCOPED_TRACE(event);
+    log_->Clear();
+    UpWithMaster();
+    zv_->SetConnParas(2, 7, 0, 2, 0, -1, 0, 0);
+    zv_->Connect(2);
+    Bytes ll(128, 0x10);
+    ll[5] = 0x30;
+    ll[7] = 0x00;
+    Answer(0x96, Cat({Bytes(8, 0), ll}));
+    Answer(0x97, {0x32, 0});
+    ASSERT_EQ(zv_->Conn(2).ssap, 0x32);
+    tcp_->Raise({0, event, {}});
+    const auto closed = Ups(eClosedError);
+    ASSERT_EQ(closed.size(), 1u);
+    EXPECT_EQ(closed[0].args[0], -1);
+    EXPECT_EQ(zv_->Conn(0).ssap, 0);
+    EXPECT_EQ(zv_->Conn(2).ssap, 0);
+    EXPECT_EQ(zv_->Sap(0).sap, 0);
+    EXPECT_EQ(zv_->Sap(1).sap, 0);
+    EXPECT_EQ(zv_->LifeListStatus(5), FdlFamily::kNoStation);
+    EXPECT_EQ(zv_->Send(0, Bytes{0x05}.data(), 1, 0), trl::TRL_ERR_NOT_INITIALISED);
+  }
 }
 
 TEST_F(ZVFake, MessageNumbersWrapAndSurviveAReconnect) {
