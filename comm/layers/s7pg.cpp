@@ -135,6 +135,9 @@ struct S7PG::IndexState {
   std::uint32_t activity = 0;
   std::uint32_t poll = 0;
   bool reqNextAsync = false;
+  // The layer released the lower index itself for a failure it reports on
+  // its own: the closing event that answers the release stays here.
+  bool releasing = false;
 
   std::uint8_t rx[kReceiveSize] = {};
   std::int32_t rxCount = 0;
@@ -299,6 +302,7 @@ trl::Result S7PG::Connect(std::int32_t index) {
     IndexState& st = m_Index[index];
     if (st.connectCount == 0) ResetTransfer(st);
     ++st.connectCount;
+    st.releasing = false;
     st.mode = eMaster;
     st.sequence = 0;
   }
@@ -536,7 +540,7 @@ void S7PG::SendPoll(std::int32_t index, IndexState& st, std::uint8_t letter) {
 void S7PG::ConnectFailed(std::int32_t index, const char* why) {
   trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelEvent,
                  "Dev %d: L4 Connect on Index %d refused: %s", m_DevNr, index, why);
-  if (pDown != nullptr) pDown->Disconnect(index);
+  ReleaseLower(index);
   OnLost(index, eConnectError, nullptr, 0);
 }
 
@@ -718,8 +722,14 @@ void S7PG::ReceiveOverflow(std::int32_t index) {
   IndexState& st = m_Index[index];
   st.rxCount = 0;
   st.rxComplete = false;
-  if (pDown != nullptr) pDown->Disconnect(index);
+  ReleaseLower(index);
   OnLost(index, eReadError, nullptr, 0);
+}
+
+void S7PG::ReleaseLower(std::int32_t index) {
+  if (pDown == nullptr) return;
+  m_Index[index].releasing = true;
+  pDown->Disconnect(index);
 }
 
 void S7PG::OnWriteOK(std::int32_t index, const std::uint8_t* data, std::int32_t length) {
@@ -1025,6 +1035,13 @@ trl::Result S7PG::CallBack(std::int32_t index, std::int32_t event, void* data,
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
   const auto* in = static_cast<const std::uint8_t*>(data);
   const bool hasData = in != nullptr && length > 0;
+  if (valid && m_Index[index].releasing && (event == eClosedOK || event == eClosedReqOK)) {
+    // One failure, one closing event: the layer above gets the failure's.
+    m_Index[index].releasing = false;
+    trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelDetail,
+                   "Dev %d: L4 Index %d released below, its closing event kept", m_DevNr, index);
+    return 0;
+  }
   switch (event) {
     case eClosedOK:
     case eConnectError:

@@ -129,6 +129,8 @@ class S7PG : public Layer {
   void ConnectFailed(std::int32_t index, const char* why);
   // A joined message outgrew the receive buffer: the connection ends.
   void ReceiveOverflow(std::int32_t index);
+  // Disconnects the lower index for a failure that this layer reports itself.
+  void ReleaseLower(std::int32_t index);
   void WriteConnInfo(IndexState& st, std::int32_t at, const std::uint8_t* bytes,
                      std::int32_t n);
 

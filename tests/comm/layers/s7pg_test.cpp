@@ -193,6 +193,9 @@ TEST_F(S7PGTest, AConnectRequestThatCannotBeBuiltEndsTheConnect) {
           return r;
         }()}},
   };
+  // The layer below answers the release at once with its own closing event,
+  // as ZVPro does: the layer above still sees one failure only.
+  bottom_->RaiseDuring("Disconnect", Event{testkit::kCallIndex, eClosedReqOK, {}});
   for (const auto& [name, answers] : cases) {
     SCOPED_TRACE(name);
     log_->Clear();
@@ -203,6 +206,7 @@ TEST_F(S7PGTest, AConnectRequestThatCannotBeBuiltEndsTheConnect) {
     top_->SetCallBackReply(eFuncReq, answers.second, 0);
     EXPECT_TRUE(ConnectInMode(eMaster).empty()) << "no CR is built";
     EXPECT_EQ(UpCount(eConnectError), 1u);
+    EXPECT_EQ(Ups().size(), 3u) << "eTSAPReq, eFuncReq and the failure";
     EXPECT_EQ(info[0], 0x30);
     EXPECT_EQ(log_->Count("Disconnect"), 1u);
     const auto st = s7_->Read(kIndex);
@@ -533,14 +537,20 @@ TEST_F(S7PGTest, SendsThatCannotBeQueuedAreRefused) {
 }
 
 TEST_F(S7PGTest, AReceivedMessageTooLongForTheBufferEndsTheConnection) {
+  bottom_->RaiseDuring("Disconnect", Event{testkit::kCallIndex, eClosedOK, {}});
   ConnectMaster();
   const Bytes part = Pattern(240);
   for (int i = 0; i < 4; ++i) Packet(Cat({{0xF0, static_cast<std::uint8_t>(i)}, part}));
   EXPECT_EQ(UpCount(eReadError), 0u);
   Packet(Cat({{0xF1, 0x04}, part}));  // 1,200 bytes
   EXPECT_EQ(UpCount(eReadError), 1u);
+  EXPECT_EQ(UpCount(eClosedOK), 0u) << "one closing event for one failure";
   EXPECT_EQ(UpCount(eReadOK), 0u);
   EXPECT_EQ(s7_->Read(kIndex).useCount, 0);
+  // A closing event of a later connection of the index passes as before.
+  ConnectMaster();
+  From(eClosedOK);
+  EXPECT_EQ(UpCount(eClosedOK), 1u);
 }
 
 TEST_F(S7PGTest, UnsolicitedPacketsNeverDriveCountsBelowZero) {
