@@ -134,7 +134,9 @@ trl::Result ZVPro::ExitAdapter() {
     --m_LinkUse;
     return 0;
   }
-  return SendCommand(ZVProFrame::kCmdExit);
+  const trl::Result r = SendCommand(ZVProFrame::kCmdExit);
+  m_ExitPending = !trl::Failed(r);
+  return r;
 }
 
 trl::Result ZVPro::SendCommand(std::uint8_t command) {
@@ -380,19 +382,30 @@ void ZVPro::OnAnswer(const std::uint8_t* p, std::size_t n) {
         UpBlock(kAdapterIndex, eFuncOK, ZVProFrame::kBlockLogin, 0);
         return;
       }
-      const auto code = ZVProFrame::LoginError(bytes::ConstBytes(p, n));
-      if (!code) {
-        tooShort();
-        return;
-      }
+      // A refusal whose code is cut short or not four hex digits still
+      // refuses: the open ends now, not at its time-out.
+      const trl::Result code = ZVProFrame::LoginError(bytes::ConstBytes(p, n))
+                                   .value_or(trl::TRL_ERR_L2_LOGIN_BASE);
       trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, trace::kLevelEvent,
                      "Dev %d: L3 CheckPaket (ADAPTER_LOGIN): Got error %04X", m_DevNr,
-                     static_cast<unsigned>(*code & 0xFFFF));
-      UpBlock(kAdapterIndex, eFuncError, ZVProFrame::kBlockLogin, *code);
+                     static_cast<unsigned>(code & 0xFFFF));
+      UpBlock(kAdapterIndex, eFuncError, ZVProFrame::kBlockLogin, code);
       return;
     }
     case ZVProFrame::kCmdExit:
       if (m_LinkUse <= 0) return;
+      if (!m_ExitPending) {
+        // The adapter logged out on its own: the link is gone for every
+        // connection and job on it, which end now.
+        trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, trace::kLevelEvent,
+                       "Dev %d: L3 CheckPaket: exit answer without an exit, link closed",
+                       m_DevNr);
+        if (pDown != nullptr) pDown->Disconnect(kLinkIndex);
+        ResetAll();
+        Up(kAdapterIndex, eClosedError, nullptr, 0);
+        return;
+      }
+      m_ExitPending = false;
       if (--m_LinkUse == 0) {
         m_LoggedIn = 0;
         UpBlock(kAdapterIndex, eFuncOK, ZVProFrame::kBlockExit, 0);
@@ -453,6 +466,7 @@ void ZVPro::ResetAll() {
   m_JobWantsLifeList = false;
   m_LinkUse = 0;
   m_LoggedIn = 0;
+  m_ExitPending = false;
 }
 
 trl::Result ZVPro::CallBack(std::int32_t index, std::int32_t event, void* data,

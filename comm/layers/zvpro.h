@@ -156,6 +156,8 @@ class ZVPro : public Layer {
   bool m_JobWantsLifeList = false;
   std::int32_t m_LinkUse = 0;
   std::int32_t m_LoggedIn = 0;
+  // ExitAdapter sent the exit command: its answer ends the link as asked.
+  bool m_ExitPending = false;
   // Set while InitAdapter opens the link: a refusal then is its own result.
   bool m_OpeningLink = false;
   std::unique_ptr<ConnState[]> m_Conn;

@@ -254,12 +254,14 @@ void ZVPro::OnLifeList(const std::uint8_t* p, std::size_t n) {
     m_LLCounter = 0;
     return;
   }
-  if (n < head || n - head > ZVProFrame::kLifeListSize) {
+  if (n < head) {
     trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, trace::kLevelEvent,
                    "Dev %d: Lifelist answer of %d bytes dropped", m_DevNr, static_cast<int>(n));
     return;
   }
-  const std::size_t count = n - head;
+  // One status byte per station; what a longer answer carries beyond the
+  // last station is no station of the bus.
+  const std::size_t count = std::min(n - head, ZVProFrame::kLifeListSize);
   m_Entry.hsa = p[7];
   std::memcpy(m_LifeList, p + head, count);
   trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, trace::kLevelDetail,

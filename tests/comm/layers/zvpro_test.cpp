@@ -315,20 +315,56 @@ TEST_F(ZVProTest, LoginFollowsTheLinkAndItsAnswerGoesUpAsBlock3) {
   EXPECT_EQ(zv_->ExitAdapter(), 0u);
 }
 
+// Every refusal ends the open at once; a code that is not four hex digits
+// (cut short, other characters, none) gives the adapter range's base.
 TEST_F(ZVProTest, RefusedLoginGoesUpWithTheAdaptersCode) {
-  Configure(MpiEntry());
-  zv_->InitAdapter();
-  From(eConnectOK);
+  struct Case {
+    const char* name;
+    Bytes answer;
+    trl::Result result;
+  };
+  const Case cases[] = {
+      {"code", {0x03, 0x21, 0x00, 0x00, '0', '0', '1', '3'}, 0xFFF20013},
+      {"code cut short", {0x03, 0x21, 0x00, 0x00, '0', '0'}, trl::TRL_ERR_L2_LOGIN_BASE},
+      {"code not hex", {0x03, 0x21, 0x00, 0x00, '0', 'x', '1', '3'}, trl::TRL_ERR_L2_LOGIN_BASE},
+      {"no code", {0x03, 0x21}, trl::TRL_ERR_L2_LOGIN_BASE},
+      {"success status without V", {0x03, 0x20, 'X'}, trl::TRL_ERR_L2_LOGIN_BASE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (zv_->Read().linkUse > 0) From(eClosedError);
+    log_->Clear();
+    Configure(MpiEntry());
+    zv_->InitAdapter();
+    From(eConnectOK);
+    Written();
+    Feed(Frame(0x01, c.answer));
+    const auto e = Ups(eFuncError);
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(Kind(e[0].data), 3);
+    EXPECT_EQ(BlockResult(e[0].data), c.result);
+    EXPECT_EQ(zv_->Read().loggedIn, 0);
+  }
+}
+
+// The adapter logs out without being asked: the link is closed and every
+// connection and job on it ends now, not at its time-out.
+TEST_F(ZVProTest, AnExitAnswerNobodyAskedForEndsTheLinkForAll) {
+  LogIn();
+  zv_->SetConnParas(3, 2, 0, 2, 0, -1, 0, 0);
+  ASSERT_EQ(zv_->Connect(3), kPending);  // waits for the lifelist
   Written();
-  // Too short to hold the code: dropped, the job ends by its time-out.
-  Feed(Frame(0x01, {0x03, 0x21, 0x00, 0x00, '0', '0'}));
-  EXPECT_TRUE(Ups(eFuncError).empty());
-  Feed(Frame(0x01, {0x03, 0x21, 0x00, 0x00, '0', '0', '1', '3'}));
-  const auto e = Ups(eFuncError);
-  ASSERT_EQ(e.size(), 1u);
-  EXPECT_EQ(Kind(e[0].data), 3);
-  EXPECT_EQ(BlockResult(e[0].data), trl::Result{0xFFF20013});
-  EXPECT_EQ(zv_->Read().loggedIn, 0);
+  log_->Clear();
+  Feed(Frame(0x11, {0x04, 0x20}));
+  ASSERT_EQ(log_->Calls("Disconnect").size(), 1u);
+  EXPECT_TRUE(Ups(eFuncOK).empty()) << "no exit was asked for";
+  const auto closed = Ups(eClosedError);
+  ASSERT_EQ(closed.size(), 1u);
+  EXPECT_EQ(closed[0].args[0], -1);
+  const auto counters = zv_->Read();
+  EXPECT_EQ(counters.linkUse, 0);
+  EXPECT_EQ(counters.loggedIn, 0);
+  EXPECT_FALSE(zv_->Conn(3).waiting);
 }
 
 TEST_F(ZVProTest, DirectPlcAndBusParametersAnswerWithTheirBlocks) {
@@ -502,11 +538,8 @@ TEST_F(ZVProTest, ShortTelegramsAreDroppedNotRead) {
   log_->Clear();
   Feed(Frame(0x04, {0x82, 0x80, 0x0C, 21}));  // no SSAP
   Feed(Frame(0x01, {0x07, 0x20}));           // lifelist without addresses
-  Feed(Frame(0x01, Cat({{0x07, 0x20, 0x00, 0x00, 31}, Bytes(129, 0x30)})));  // 129 stations
-  Feed(Frame(0x01, {0x03, 0x21}));           // a refusal without its code
   EXPECT_TRUE(Ups(eReadOK).empty());
   EXPECT_TRUE(Ups(eFuncOK).empty());
-  EXPECT_EQ(zv_->LifeListEntry(100), ZVPro::kStationUnknown);
   EXPECT_EQ(zv_->Read().loggedIn, 1);
 }
 
@@ -601,6 +634,16 @@ TEST_F(ZVProTest, ConnectResultsByLifelistEntry) {
 
 TEST_F(ZVProTest, LifelistJobsAndFailures) {
   LogIn();
+  // An answer with more status bytes than stations: the first 128 count.
+  EXPECT_EQ(zv_->GetLifeList(-1, nullptr), kPending);
+  Written();
+  Feed(LifeListAnswer({{2, 0x30}, {127, 0x00}, {128, 0x30}}, 140));
+  ASSERT_EQ(Ups(eFuncOK).size(), 1u);
+  EXPECT_EQ(Ups(eFuncOK)[0].data.size(), 8u + 128u);
+  EXPECT_EQ(zv_->LifeListEntry(2), 0x30);
+  EXPECT_EQ(zv_->LifeListEntry(127), 0x00);
+  log_->Clear();
+
   EXPECT_EQ(zv_->GetLifeList(-1, nullptr), kPending);
   Written();
   Feed(LifeListAnswer({{2, 0x30}}, 3));
