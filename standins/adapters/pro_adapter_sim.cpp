@@ -456,8 +456,10 @@ void ProAdapterSim::OnCommand(ConnId conn, BusLink& link, bytes::ConstBytes f) {
       const auto list = link.adapter->config.bus->LifeList();
       for (std::size_t a = 0; a < list.size(); ++a) {
         if (list[a] == plc::kLifeActive && a != link.own) {
-          SendBus(conn, BusFrame(kBusCommand, {kDirectPlc, kSuccess, 0x00, 0x00, 0x00,
-                                               static_cast<std::uint8_t>(a)}));
+          // Bytes 6 to 8: the PLC's segment and address, then the PC's own
+          // address on the bus.
+          SendBus(conn, BusFrame(kBusCommand, {kDirectPlc, kSuccess, 0x00, 0x00,
+                                               static_cast<std::uint8_t>(a), link.own}));
           return;
         }
       }

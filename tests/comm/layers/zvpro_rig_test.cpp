@@ -18,6 +18,7 @@
 #include "params/layer_para_record.h"
 #include "standins/adapters/pro_adapter_sim.h"
 #include "tests/support/eventually.h"
+#include "tests/support/fake_layer.h"
 #include "tests/support/layer3_contract.h"
 
 using namespace comm;
@@ -141,6 +142,31 @@ std::vector<testkit::Layer3Case> TableCases() {
     if (!found) out.push_back(c);
   }
   return out;
+}
+
+// The adapter names the PLC attached to it and the PC's own address on the
+// bus: the own address stays the PC's, the PLC's comes up in the block.
+TEST(ZVProOverSim, DirectPlcNamesThePlcAndKeepsTheOwnAddress) {
+  constexpr std::int32_t kDev = 12;
+  testkit::DeviceTableScope table;
+  testkit::SignalDeviceOpen(kDev);
+  plc::SimBus bus;
+  testkit::AddLayer3Stations(bus);
+  testkit::FakeLayer recorder(kDev, "s7pg");
+  ZVProRig rig(bus, {}, kDev);
+  auto& zv = static_cast<ZVPro&>(rig.Layer3());
+  zv.pUp = &recorder;
+  ASSERT_TRUE(rig.Start());
+  ASSERT_EQ(zv.GetDirectPLC(-1, nullptr), kPending);
+  const auto answer = [&] {
+    for (const auto& c : recorder.Log().EventsAt("s7pg", eFuncOK))
+      if (!c.data.empty() && c.data[0] == 6) return c.data;
+    return Bytes{};
+  };
+  ASSERT_TRUE(testkit::Eventually([&] { return !answer().empty(); }, 5s));
+  // Kind 6, result 0, then the segment, the PLC and the own address.
+  EXPECT_EQ(answer(), (Bytes{6, 0, 0, 0, 0, 0, 0, S::kActive, kOwn}));
+  EXPECT_EQ(zv.Entry().ownAddress, kOwn);
 }
 
 class ZVProContract : public testing::TestWithParam<testkit::Layer3Case> {};
