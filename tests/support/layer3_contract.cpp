@@ -1,5 +1,6 @@
 #include "tests/support/layer3_contract.h"
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <utility>
@@ -57,6 +58,11 @@ Step Send(std::int32_t index, Bytes data, std::int32_t flag, std::vector<Layer3E
 Layer3Event Up(std::int32_t event, Bytes data = {}, std::int32_t index = kIx) {
   return {index, {event}, std::move(data)};
 }
+// The step leaves with the next one, before its own answers are awaited.
+Step Together(Step s) {
+  s.together = true;
+  return s;
+}
 
 // A master connection on kIx to the active station: connect, CR, CC, SC.
 std::vector<Step> MasterConnected() {
@@ -96,6 +102,22 @@ bool InOrder(const std::vector<Call>& seen, const std::vector<Layer3Event>& want
   return w == want.size();
 }
 
+// Each index's wanted events in order among the seen ones; the indexes'
+// events may interleave in any way.
+bool InOrderPerIndex(const std::vector<Call>& seen, const std::vector<Layer3Event>& want) {
+  std::vector<std::int32_t> indexes;
+  for (const Layer3Event& e : want)
+    if (std::find(indexes.begin(), indexes.end(), e.index) == indexes.end())
+      indexes.push_back(e.index);
+  for (const std::int32_t index : indexes) {
+    std::vector<Layer3Event> mine;
+    for (const Layer3Event& e : want)
+      if (e.index == index) mine.push_back(e);
+    if (!InOrder(seen, mine)) return false;
+  }
+  return true;
+}
+
 std::string Show(const std::vector<Call>& seen) {
   std::ostringstream s;
   for (const Call& c : seen) {
@@ -122,12 +144,14 @@ void AddLayer3Stations(plc::SimBus& bus) {
   plc::StationOptions passive;
   passive.kind = plc::StationKind::kPassive;
   bus.AddS7Station(S::kPassive, responder, passive);
+  bus.AddS7Station(S::kPassive2, responder, passive);
   passive.sendV = true;
   passive.idleTime10ms = 500;
   bus.AddS7Station(S::kPassiveV, responder, passive);
   plc::StationOptions ppi;
   ppi.kind = plc::StationKind::kPpi;
   bus.AddS7Station(S::kPpi, responder, ppi);
+  bus.AddS7Station(S::kPpi2, responder, ppi);
   bus.AddSilentStation(S::kReady, plc::kLifeReady);
   bus.AddDpSlave(S::kDpSlave, {0x02, 0x05, 0x00, 0xFF, 0x80, 0x6A});
 }
@@ -207,7 +231,71 @@ std::vector<Layer3Case> Layer3Cases() {
        {},
        {Connect(kIx, S::kActive, 0),
         {Step::kBreakLink, 0, 0, {}, 0, {{-1, {eClosedError}, {}}}}}},
+      // Two connections to one station made, opened and used at once.
+      {"TwoConnectionsInFlightToOneStation",
+       {},
+       {Together(Connect(kIx, S::kActive, 0)), Connect(kOther, S::kActive, 0),
+        Together(Send(kIx, kCR, 1, {Up(eWriteOK, kCR), Up(eReadOK, {0xD0})})),
+        Send(kOther, kCR, 1, {Up(eWriteOK, kCR, kOther), Up(eReadOK, {0xD0}, kOther)}),
+        Together(Send(kIx, kSC, 0, {Up(eReadOK, {0x05, 0x07})})),
+        Send(kOther, kSC, 0, {Up(eReadOK, {0x05, 0x07}, kOther)}),
+        Together(Send(kIx, Cat({{0xF1, 0x00}, kSetup}), 0,
+                      {Up(eWriteOK, {0xF1, 0x00}), Up(eReadOK, {0xB0, 0x07, 0x00}),
+                       Up(eReadOK, Cat({{0xF1, 0x00}, kAnswerHead}))})),
+        Send(kOther, Cat({{0xF1, 0x00}, kSetup}), 0,
+             {Up(eWriteOK, {0xF1, 0x00}, kOther), Up(eReadOK, {0xB0, 0x07, 0x00}, kOther),
+              Up(eReadOK, Cat({{0xF1, 0x00}, kAnswerHead}), kOther)})}},
+      // Two passive stations on indexes other than 0, their messages and
+      // answers in flight together; each answer reaches its own index.
+      {"TwoSlaveConnectionsAnswerEachTheirStation",
+       {},
+       {Connect(kIx, S::kPassive, 1), Connect(kOther, S::kPassive2, 1),
+        Send(kIx, kW, 0, {Up(eReadOK, {0x57})}),
+        Send(kOther, kW, 0, {Up(eReadOK, {0x57}, kOther)}),
+        Together(Send(kIx, Cat({{0x51, 0x00, 0x00, static_cast<std::uint8_t>(kSetup.size())}, kSetup}),
+                      0, {Up(eWriteOK, {0x51})})),
+        Together(Send(kOther,
+                      Cat({{0x51, 0x00, 0x00, static_cast<std::uint8_t>(kSetup.size())}, kSetup}), 0,
+                      {Up(eWriteOK, {0x51}, kOther)})),
+        Together(Send(kIx, {}, 0, {Up(eReadOK, Cat({{0x51, 0x00, 0x00, 0x14}, kAnswerHead}))})),
+        Send(kOther, {}, 0, {Up(eReadOK, Cat({{0x51, 0x00, 0x00, 0x14}, kAnswerHead}), kOther)})}},
+      // The same with two PPI stations.
+      {"TwoPpiConnectionsAnswerEachTheirStation",
+       Ppi(false),
+       {Connect(kIx, S::kPpi, 2), Connect(kOther, S::kPpi2, 2),
+        Together(Send(kIx, kSetup, 0, {Up(eWriteOK, kSetup)})),
+        Together(Send(kOther, kSetup, 0, {Up(eWriteOK, kSetup, kOther)})),
+        Together(Send(kIx, {}, 0, {Up(eReadOK, kAnswerHead)})),
+        Send(kOther, {}, 0, {Up(eReadOK, kAnswerHead, kOther)})}},
+      // A refused connect ends on its own index: the other connection to
+      // another station goes on being served.
+      {"RefusedConnectLeavesTheOtherConnectionServed",
+       {},
+       {Connect(kOther, S::kActive, 0),
+        Send(kOther, kCR, 1, {Up(eReadOK, {0xD0}, kOther)}),
+        Send(kOther, kSC, 0, {Up(eReadOK, {0x05, 0x07}, kOther)}),
+        Connect(kIx, S::kRefusing, 0),
+        Send(kIx, kCR, 1, {Up(eWriteOK, kCR), Up(eReadOK, {0x80})}),
+        {Step::kDisconnect, kIx, 0, {}, 0, {{kIx, {eClosedOK, eClosedReqOK}, {}}}},
+        Send(kOther, Cat({{0xF1, 0x00}, kSetup}), 0,
+             {Up(eWriteOK, {0xF1, 0x00}, kOther), Up(eReadOK, {0xB0, 0x07, 0x00}, kOther),
+              Up(eReadOK, Cat({{0xF1, 0x00}, kAnswerHead}), kOther)})}},
+      // A lost link ends every connection: none connects again until the
+      // layer is started anew.
+      {"LostLinkEndsEveryConnection",
+       {},
+       Then(MasterConnected(),
+            {Connect(kOther, S::kPassive, 1),
+             {Step::kBreakLink, 0, 0, {}, 0, {{-1, {eClosedError}, {}}}},
+             ConnectFails(kIx, S::kActive)})},
   };
+}
+
+std::vector<Layer3Case> Layer3CasesExcept(const std::vector<std::string>& names) {
+  std::vector<Layer3Case> out;
+  for (Layer3Case& c : Layer3Cases())
+    if (std::find(names.begin(), names.end(), c.name) == names.end()) out.push_back(std::move(c));
+  return out;
 }
 
 std::vector<Layer3Case> Layer3WholeMessageCases() {
@@ -236,9 +324,17 @@ void RunLayer3Case(const Layer3Case& c, const Layer3Factory& factory) {
 
   const auto ups = [&] { return recorder.Log().Calls("CallBack"); };
   int n = 0;
+  // Steps that leave together: the first one's mark and all they expect.
+  bool carried = false;
+  std::size_t mark = 0;
+  std::vector<Layer3Event> expect;
   for (const Layer3Step& step : c.steps) {
     SCOPED_TRACE("step " + std::to_string(n++));
-    const std::size_t mark = ups().size();
+    if (!carried) {
+      mark = ups().size();
+      expect.clear();
+    }
+    expect.insert(expect.end(), step.expect.begin(), step.expect.end());
     const auto since = [&] {
       std::vector<Call> all = ups();
       return std::vector<Call>(all.begin() + static_cast<std::ptrdiff_t>(mark), all.end());
@@ -284,7 +380,15 @@ void RunLayer3Case(const Layer3Case& c, const Layer3Factory& factory) {
       }
       continue;
     }
-    const bool seen = Eventually([&] { return InOrder(since(), step.expect); });
+    if (step.together) {
+      carried = true;
+      continue;
+    }
+    const bool group = carried;
+    carried = false;
+    const bool seen = Eventually([&] {
+      return group ? InOrderPerIndex(since(), expect) : InOrder(since(), expect);
+    });
     EXPECT_TRUE(seen) << "events up:" << Show(since());
     if (!seen) break;
   }

@@ -35,8 +35,10 @@ struct Layer3Stations {
   static constexpr std::uint8_t kReady = 5;     // active, not yet in the ring
   static constexpr std::uint8_t kDpSlave = 6;   // DP slave
   static constexpr std::uint8_t kPassiveV = 7;  // passive, answers W with V first (5 s)
+  static constexpr std::uint8_t kPassive2 = 8;  // a second passive S7 station
   static constexpr std::uint8_t kAbsent = 9;
   static constexpr std::uint8_t kRefusing = 10;  // S7 master station that refuses
+  static constexpr std::uint8_t kPpi2 = 11;      // a second PPI station
 };
 
 // The bus profile the layer is set up for.
@@ -86,6 +88,10 @@ struct Layer3Step {
   std::int32_t flag = 0;
   // What must come up after the step, in this order (others may come between).
   std::vector<Layer3Event> expect;
+  // The next step follows at once, without waiting (requests in flight
+  // together): what both expect is checked after the next, in order for each
+  // index, the indexes' events in any order between them.
+  bool together = false;
 };
 
 struct Layer3Case {
@@ -96,6 +102,9 @@ struct Layer3Case {
 
 // What every FDL layer 3 below S7PG does.
 std::vector<Layer3Case> Layer3Cases();
+// The table without the named cases: those a layer does not pass yet or
+// that do not apply to it (each runner says why).
+std::vector<Layer3Case> Layer3CasesExcept(const std::vector<std::string>& names);
 // What a layer 3 that carries S7PGPlus messages whole (send flag 2) does.
 std::vector<Layer3Case> Layer3WholeMessageCases();
 std::string Layer3CaseName(const testing::TestParamInfo<Layer3Case>& info);

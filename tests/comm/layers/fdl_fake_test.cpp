@@ -42,7 +42,9 @@ class FdlFakeContract : public testing::TestWithParam<testkit::Layer3Case> {};
 
 TEST_P(FdlFakeContract, Holds) { testkit::RunLayer3Case(GetParam(), MakeFakeRig); }
 
-INSTANTIATE_TEST_SUITE_P(Layer3, FdlFakeContract, testing::ValuesIn(testkit::Layer3Cases()),
+// The fake has no adapter to start again: its link serves on after a break.
+INSTANTIATE_TEST_SUITE_P(Layer3, FdlFakeContract,
+                         testing::ValuesIn(testkit::Layer3CasesExcept({"LostLinkEndsEveryConnection"})),
                          testkit::Layer3CaseName);
 INSTANTIATE_TEST_SUITE_P(WholeMessages, FdlFakeContract,
                          testing::ValuesIn(testkit::Layer3WholeMessageCases()),
