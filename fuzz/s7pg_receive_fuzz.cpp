@@ -47,6 +47,18 @@ class Upper : public CallBackBase {
   unsigned sink = 0;
 };
 
+// A layer between its neighbours, for the whole run.
+struct Stack {
+  explicit Stack(bool plus) : s7(plus ? new S7PGPlus(kDev) : new S7PG(kDev)), lower(new Lower) {
+    s7->pDown = lower;
+    lower->pUp = s7.get();
+    s7->pUp = &upper;
+  }
+  Upper upper;
+  std::unique_ptr<S7PG> s7;
+  Lower* lower;  // owned by s7
+};
+
 }  // namespace
 
 // Input: one byte of set-up (bits 0-1 the mode, bit 2 S7PGPlus), then
@@ -61,13 +73,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }();
   (void)started;
   if (size < 1) return 0;
-  Upper upper;
-  std::unique_ptr<S7PG> s7((data[0] & 4) != 0 ? new S7PGPlus(kDev) : new S7PG(kDev));
-  auto* lower = new Lower;
-  s7->pDown = lower;
-  lower->pUp = s7.get();
-  s7->pUp = &upper;
-  std::uint8_t info[12] = {};
+  // One layer of each kind serves every input: a new one per input costs the
+  // fresh pages of its sixteen index states (about 660 KB), which took
+  // nearly all of the time. Each input starts from the state of a new layer
+  // through the layer's own operations: a lost adapter (eClosedError for
+  // the device) ends every connection and count, and the index is set and
+  // connected anew.
+  static Stack* const stacks[2] = {new Stack(false), new Stack(true)};
+  S7PG* const s7 = stacks[(data[0] & 4) != 0 ? 1 : 0]->s7.get();
+  s7->CallBack(-2, eClosedError, nullptr, 0);
+  static std::uint8_t info[12];
+  std::memset(info, 0, sizeof info);
   s7->SetConnParas(kIndex, 2, 0, 2, -1, -1, reinterpret_cast<std::intptr_t>(info), sizeof info);
   s7->Connect(kIndex);
   std::uint8_t mode = data[0] & 3;
