@@ -169,23 +169,6 @@ trl::Result CifL3::SendDP(std::uint8_t slave, std::uint8_t dsap, const std::uint
 
 // --- data telegrams --------------------------------------------------------------------------
 
-trl::Result CifL3::Send(std::int32_t index, const void* data, std::int32_t length,
-                        std::int32_t flag) {
-  if (!ValidIndex(index)) return trl::TRL_ERR_BAD_PARAM;
-  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-  if (m_InitAdapter == 0) return trl::TRL_ERR_NOT_INITIALISED;
-  if (data == nullptr || length <= 0) {
-    DrainRule();
-    return trl::TRL40_SUCCESS;
-  }
-  if (length > kMaxTelegram) return trl::TRL_ERR_BAD_PARAM;
-  TraceDump("L3 Out", data, length);
-  const trl::Result r =
-      QueueTelegram(index, static_cast<const std::uint8_t*>(data), length, flag);
-  if (trl::Failed(r)) return r;
-  return m_Window.HasRoom() ? SendL4Buff() : trl::TRL40_SUCCESS;
-}
-
 void CifL3::BuildData(std::int32_t slot, const FdlConnEntry& c, const RingEntry& e) {
   std::uint8_t payload[kDataHead + kMaxTelegram];
   payload[0] = c.ssap;

@@ -64,8 +64,6 @@ class CifL3 : public FdlBoard {
   trl::Result InitAdapter() override;
   trl::Result ExitAdapter() override;
   trl::Result GetBusParas(std::int32_t index, void* answer) override;
-  trl::Result Send(std::int32_t index, const void* data, std::int32_t length,
-                   std::int32_t flag) override;
   trl::Result SetParas(const void* list, std::int32_t length) override;
 
   // Read-out for tests; device lock inside.
@@ -82,6 +80,7 @@ class CifL3 : public FdlBoard {
   trl::Result SendSlot(std::int32_t slot) override;
   void BuildData(std::int32_t slot, const FdlConnEntry& conn, const RingEntry& entry) override;
   std::span<const std::uint8_t> SentData(std::int32_t slot) const override;
+  void EmptySend() override { DrainRule(); }
 
  private:
   struct Slot {

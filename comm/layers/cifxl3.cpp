@@ -61,6 +61,7 @@ CifxL3::CifxL3(std::int32_t devNr)
     : FdlBoard(devNr, kDataSlots, kWindow, trace::kModCifL3, kNames),
       m_Slots(std::make_unique<std::array<Slot, kDataSlots + 1>>()) {
   m_Kind = eKindCifxL3;
+  m_TraceSend = false;
   m_RecordHead = {params::kLayerParaHeaderSize + sizeof(CifxL3ParaEntry), params::kParaIdCifxL3,
                   sizeof(CifxL3ParaEntry), 1, 0};
 }
@@ -161,19 +162,6 @@ trl::Result CifxL3::SendDP(std::uint8_t slave, std::uint8_t dsap, const std::uin
 }
 
 // --- data requests -----------------------------------------------------------------------------
-
-trl::Result CifxL3::Send(std::int32_t index, const void* data, std::int32_t length,
-                         std::int32_t flag) {
-  if (!ValidIndex(index)) return trl::TRL_ERR_BAD_PARAM;
-  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-  if (m_InitAdapter == 0) return trl::TRL_ERR_NOT_INITIALISED;
-  if (data == nullptr || length <= 0) return trl::TRL40_SUCCESS;
-  if (length > kMaxTelegram) return trl::TRL_ERR_BAD_PARAM;
-  const trl::Result r =
-      QueueTelegram(index, static_cast<const std::uint8_t*>(data), length, flag);
-  if (trl::Failed(r)) return r;
-  return m_Window.HasRoom() ? SendL4Buff() : trl::TRL40_SUCCESS;
-}
 
 void CifxL3::BuildData(std::int32_t slot, const FdlConnEntry& c, const RingEntry& e) {
   CIFX_TRACE(trace::kLevelDetail, "Dev %d: CifxL3::SendL4Buff with SSap %d", m_DevNr, c.ssap);

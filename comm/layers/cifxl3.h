@@ -58,8 +58,6 @@ class CifxL3 : public FdlBoard {
   trl::Result ExitAdapter() override;
   trl::Result GetLifeList(std::int32_t index, void* answer) override;
   trl::Result GetBusParas(std::int32_t index, void* answer) override;
-  trl::Result Send(std::int32_t index, const void* data, std::int32_t length,
-                   std::int32_t flag) override;
   trl::Result SetParas(const void* list, std::int32_t length) override;
 
   // Read-out for tests; device lock inside.

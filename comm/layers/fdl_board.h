@@ -61,7 +61,8 @@ class FdlBoard : public FdlFamily {
 
   // --- shared rules (device lock held) ---
   // Sends ring entries while the window has room; the data bytes taken.
-  trl::Result SendL4Buff();
+  trl::Result SendL4Buff() override;
+  bool WindowHasRoom() const override { return m_Window.HasRoom(); }
   // The outstanding data slot an answer with this tag belongs to, traced
   // with the order check; -1 (traced) when none. bytes: the answer's size.
   std::int32_t MatchAnswer(std::uint32_t tag, std::int32_t bytes);

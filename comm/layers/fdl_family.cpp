@@ -898,6 +898,23 @@ void FdlFamily::OnLifeList(bool error, const std::uint8_t* status, std::int32_t 
 
 // --- the send ring ----------------------------------------------------------------------
 
+trl::Result FdlFamily::Send(std::int32_t index, const void* data, std::int32_t length,
+                            std::int32_t flag) {
+  if (!ValidIndex(index)) return trl::TRL_ERR_BAD_PARAM;
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+  if (m_InitAdapter == 0) return trl::TRL_ERR_NOT_INITIALISED;
+  if (data == nullptr || length <= 0) {
+    EmptySend();
+    return trl::TRL40_SUCCESS;
+  }
+  if (length > kMaxTelegram) return trl::TRL_ERR_BAD_PARAM;
+  if (m_TraceSend) TraceDump("L3 Out", data, length);
+  const trl::Result r =
+      QueueTelegram(index, static_cast<const std::uint8_t*>(data), length, flag);
+  if (trl::Failed(r)) return r;
+  return WindowHasRoom() ? SendL4Buff() : trl::TRL40_SUCCESS;
+}
+
 trl::Result FdlFamily::QueueTelegram(std::int32_t index, const std::uint8_t* data,
                                      std::int32_t length, std::int32_t flag) {
   if (m_RingCount >= kRingSize) {

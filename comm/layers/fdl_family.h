@@ -170,6 +170,11 @@ class FdlFamily : public Layer {
   trl::Result Disconnect(std::int32_t index) override;
   // Stores the mode; not passed down.
   trl::Result SetMode(std::int32_t mode) override;
+  // A telegram of a connection: refused before the start-up is done and
+  // above 244 bytes, else queued in the ring and sent at once while the
+  // class's window has room. Without data the class's EmptySend rule runs.
+  trl::Result Send(std::int32_t index, const void* data, std::int32_t length,
+                   std::int32_t flag) override;
   virtual trl::Result DisconnectIntern(std::int32_t index);
 
   // Read-outs for tests; device lock inside.
@@ -208,6 +213,13 @@ class FdlFamily : public Layer {
   virtual bool PatchesHStatus() const { return true; }
   // The class's window and slots after a start-up or stop time-out.
   virtual void ResetWindow() = 0;
+  // The one rule of Send that differs by class: what a send without data
+  // does (ZV's Fast ACK rule, CifL3's drain rule; nothing by default).
+  virtual void EmptySend() {}
+  // The class's data path: room for one more telegram in its window, and
+  // the sending of ring telegrams while there is (the data bytes taken).
+  virtual bool WindowHasRoom() const { return false; }
+  virtual trl::Result SendL4Buff() { return 0; }
   // The most CR repetitions after status 2.
   virtual std::int32_t CrRetryLimit() const = 0;
 
@@ -381,6 +393,8 @@ class FdlFamily : public Layer {
 
   const std::uint32_t m_TraceModule;
   const FdlTraceNames m_Names;
+  // Send dumps each telegram it takes ("L3 Out").
+  bool m_TraceSend = true;
   const std::int32_t m_SapCount;
   std::array<FdlConnEntry, kIndexCount> m_Conn{};
   std::array<SapUse, kMaxSapCount> m_Sap{};

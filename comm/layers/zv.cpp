@@ -325,23 +325,6 @@ trl::Result ZV::SendDP(std::uint8_t slave, std::uint8_t dsap, const std::uint8_t
   return SendFrame(kSlotSystem);
 }
 
-trl::Result ZV::Send(std::int32_t index, const void* data, std::int32_t length,
-                     std::int32_t flag) {
-  if (!ValidIndex(index)) return trl::TRL_ERR_BAD_PARAM;
-  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-  if (m_InitAdapter == 0) return trl::TRL_ERR_NOT_INITIALISED;
-  if (data == nullptr || length <= 0) {
-    FastAckRule();
-    return trl::TRL40_SUCCESS;
-  }
-  if (length > kMaxTelegram) return trl::TRL_ERR_BAD_PARAM;
-  TraceDump("L3 Out", data, length);
-  const trl::Result r =
-      QueueTelegram(index, static_cast<const std::uint8_t*>(data), length, flag);
-  if (trl::Failed(r)) return r;
-  return m_Outstanding == 0 ? SendL4Buff() : trl::TRL40_SUCCESS;
-}
-
 trl::Result ZV::SendL4Buff() {
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
   trl::Result sent = 0;

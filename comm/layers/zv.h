@@ -85,8 +85,6 @@ class ZV : public FdlFamily {
   trl::Result ExitAdapter() override;
   trl::Result GetBusParas(std::int32_t index, void* answer) override;
   trl::Result GetAdapterInfo(void* buffer, std::int32_t* length) override;
-  trl::Result Send(std::int32_t index, const void* data, std::int32_t length,
-                   std::int32_t flag) override;
   trl::Result SetParas(const void* list, std::int32_t length) override;
   void TOF(std::int32_t index, std::int32_t kind) override;
 
@@ -110,6 +108,9 @@ class ZV : public FdlFamily {
   FdlBusConfig BusConfig() const override;
   void ResetWindow() override;
   std::int32_t CrRetryLimit() const override { return kCrRetryLimit; }
+  void EmptySend() override { FastAckRule(); }
+  bool WindowHasRoom() const override { return m_Outstanding == 0; }
+  trl::Result SendL4Buff() override;
 
  private:
   struct FrameSlot {
@@ -137,7 +138,6 @@ class ZV : public FdlFamily {
   // Hands the frames kept so far down as one message (device lock held).
   void FlushBatch();
   trl::Result SendSystem(std::uint8_t sub);
-  trl::Result SendL4Buff();
   void FastAckRule();
   // Frames, one by one; true when the pass must stop (the connection was
   // renewed under it).
