@@ -232,13 +232,14 @@ trl::Result Seriell::Send(std::int32_t index, const void* data, std::int32_t len
                           std::int32_t /*flag*/) {
   const std::uint32_t dev = static_cast<std::uint32_t>(m_DevNr);
   bool refuse = false;
+  bool busy = false;
   {
     base::DeviceLockGuard guard(dev);
     if (m_boSendReq) {
       if (Tracing(trace::kLevelEvent))
         trace::DevLine(dev, trace::kModSeriell, trace::kLevelEvent,
                        "Dev %d: L2 Send: m_boSendReq already true", m_DevNr);
-      refuse = true;
+      busy = true;
     } else {
       m_Retries = 0;
       m_SendLength = 0;
@@ -263,6 +264,7 @@ trl::Result Seriell::Send(std::int32_t index, const void* data, std::int32_t len
       }
     }
   }
+  if (busy) CallBack(index, eWriteError, nullptr, kSendRefused);
   if (refuse) CallBack(index, eWriteError, nullptr, 0);
   return 0;
 }

@@ -49,6 +49,11 @@ class Seriell : public Layer {
   static constexpr std::uint32_t kDelayBeforeNakMs = 500;
   static constexpr std::int32_t kAttempts = 6;
   static constexpr std::uint32_t kFlagHighPriority = 0x4000;
+  // The length argument of the eWriteError that refuses a block because one
+  // is still under way (its data is null): the block was not taken, the
+  // sender may offer it again once the block under way has ended.
+  static constexpr std::int32_t kSendRefused =
+      static_cast<std::int32_t>(trl::TRL40_ERROR_NO_RESOURCES);
 
   static constexpr std::uint8_t kSTX = 0x02;
   static constexpr std::uint8_t kETX = 0x03;
