@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/byte_order.h"
@@ -92,13 +94,14 @@ class PcaTest : public ::testing::Test {
     FromAdapter(testkit::Cat({{0x01, 0x03, 0x20, 'V'}, Text(version)}));
     Up();
   }
-  void Lifelist(std::int32_t station, std::uint8_t status) {
+  // A lifelist answer with these stations present, every other one absent.
+  void Lifelist(std::initializer_list<std::pair<std::int32_t, std::uint8_t>> present) {
     Bytes answer = {0x01, 0x07, 0x20, 0x00, 0x00, 31};
-    Bytes list(128, 0x10);
-    list[static_cast<std::size_t>(station)] = status;
-    answer.insert(answer.end(), list.begin(), list.end());
+    answer.resize(6 + 128, 0x10);
+    for (const auto& [station, status] : present) answer[6 + static_cast<std::size_t>(station)] = status;
     FromAdapter(answer);
   }
+  void Lifelist(std::int32_t station, std::uint8_t status) { Lifelist({{station, status}}); }
 
   testkit::DeviceTableScope table_;
   FakeLayer* top_ = nullptr;
@@ -478,10 +481,7 @@ TEST_F(PcaTest, RefusedFrameIsSentAgainAndTheLinkStands) {
 TEST_F(PcaTest, SlaveAndPpiTelegramsFindTheirIndexByStation) {
   Build(MpiEntry());
   LogIn("1.20");
-  Bytes list = {0x01, 0x07, 0x20, 0x00, 0x00, 31};
-  list.resize(6 + 128, 0x10);
-  list[6 + 3] = list[6 + 7] = 0x00;
-  FromAdapter(list);
+  Lifelist({{3, 0x00}, {7, 0x00}});
   pca_->SetConnParas(2, 3, 0, 0, 0, 0, 0, 0);
   pca_->SetConnParas(6, 7, 0, 0, 0, 0, 0, 0);
   ASSERT_EQ(pca_->Connect(2), 0);
@@ -504,10 +504,7 @@ TEST_F(PcaTest, PpiAnswersFindTheirIndexByStation) {
   e.profile = 5;
   Build(e);
   LogIn("1.20");
-  Bytes list = {0x01, 0x07, 0x20, 0x00, 0x00, 31};
-  list.resize(6 + 128, 0x10);
-  list[6 + 4] = list[6 + 9] = 0x00;
-  FromAdapter(list);
+  Lifelist({{4, 0x00}, {9, 0x00}});
   pca_->SetConnParas(3, 4, 0, 0, 0, 0, 0, 0);
   pca_->SetConnParas(11, 9, 0, 0, 0, 0, 0, 0);
   ASSERT_EQ(pca_->Connect(3), 0);
@@ -534,11 +531,7 @@ TEST_F(PcaTest, ConnectsWaitingForTheLifelistAtOnceAllGetIt) {
   EXPECT_EQ(pca_->Connect(9), kPending);
   EXPECT_TRUE(pca_->Conn(1).waiting);
   EXPECT_TRUE(pca_->Conn(9).waiting);
-  Bytes list = {0x01, 0x07, 0x20, 0x00, 0x00, 31};
-  list.resize(6 + 128, 0x10);
-  list[6 + 2] = 0x30;
-  list[6 + 3] = 0x00;
-  FromAdapter(list);
+  Lifelist({{2, 0x30}, {3, 0x00}});
   const auto up = Up();
   std::vector<std::int64_t> connected;
   for (const auto& c : up)
@@ -553,10 +546,7 @@ TEST_F(PcaTest, ConnectsWaitingForTheLifelistAtOnceAllGetIt) {
 TEST_F(PcaTest, TelegramLongerThanAFrameIsDropped) {
   Build(MpiEntry());
   LogIn("1.20");
-  Bytes list = {0x01, 0x07, 0x20, 0x00, 0x00, 31};
-  list.resize(6 + 128, 0x10);
-  list[6 + 3] = 0x00;
-  FromAdapter(list);
+  Lifelist({{3, 0x00}});
   pca_->SetConnParas(2, 3, 0, 0, 0, 0, 0, 0);
   ASSERT_EQ(pca_->Connect(2), 0);
   Up();
