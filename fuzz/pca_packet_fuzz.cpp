@@ -18,6 +18,8 @@ using namespace comm;
 namespace {
 
 constexpr std::int32_t kDev = 6;
+constexpr std::uint8_t kLongRecord = 0xFF;
+constexpr std::size_t kLongest = 4096;
 
 // The 3964R layer: takes every block, touches every byte.
 class Lower : public Layer {
@@ -54,10 +56,12 @@ class Upper : public CallBackBase {
 }  // namespace
 
 // Input: one byte of set-up (bit 0 the PPI profile, bit 1 the old telegram
-// format), then records of one length byte and that many bytes. A record's
-// first byte chooses: below 0xF0 a block from the adapter (the whole
-// record); 0xF0 a send of the rest on index rest[0] & 15; 0xF1 the write
-// confirmation of the last block sent.
+// format), then records of one length byte and that many bytes; a length
+// byte of 0xFF is followed by a 2-byte length (little-endian, at most 4096:
+// the longest block the 3964R layer delivers). A record's first byte
+// chooses: below 0xF0 a block from the adapter (the whole record); 0xF0 a
+// send of the rest on index rest[0] & 15; 0xF1 the write confirmation of the
+// last block sent.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool started = [] {
     base::StartUpDeviceTable();
@@ -94,12 +98,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::size_t at = 1;
   while (at < size) {
-    const std::size_t n = std::min<std::size_t>(data[at], size - at - 1);
-    const std::uint8_t* rec = data + at + 1;
-    at += 1 + n;
+    std::size_t head = 1;
+    std::size_t want = data[at];
+    if (want == kLongRecord && size - at >= 3) {
+      head = 3;
+      want = std::min<std::size_t>(data[at + 1] | data[at + 2] << 8, kLongest);
+    }
+    const std::size_t n = std::min<std::size_t>(want, size - at - head);
+    const std::uint8_t* rec = data + at + head;
+    at += head + n;
     if (n == 0) continue;
-    // What goes up is the block's data, a result block, or the frame under way.
-    up.limit = std::max<std::int32_t>(static_cast<std::int32_t>(n), PCA::kMaxData);
+    // What goes up is the block's data (never more than a frame holds), a
+    // result block, or the frame under way.
+    up.limit = std::max<std::int32_t>(
+        std::min<std::int32_t>(static_cast<std::int32_t>(n), PCA::kFrameSize), PCA::kMaxData + 8);
     if (rec[0] < 0xF0) {
       // A copy of exactly the block, so that a read past it is caught.
       std::vector<std::uint8_t> block(rec, rec + n);

@@ -7,29 +7,14 @@
 #include "base/device_table.h"
 #include "base/rate_codes.h"
 #include "base/trace.h"
+#include "comm/framework/clock.h"
+#include "comm/layers/seriell.h"
 
 namespace comm {
 
 namespace {
 
-// Frame types (byte 0).
-constexpr std::uint8_t kTypeOldData = 0x00;
-constexpr std::uint8_t kTypeCommand = 0x01;
-constexpr std::uint8_t kTypeData = 0x04;
-constexpr std::uint8_t kCommandMark = 0x02;  // byte 2 of a command
-constexpr std::int32_t kCommandHead = 3;
-
-// Commands (byte 1).
-constexpr std::uint8_t kCmdLogin = 0x03;
-constexpr std::uint8_t kCmdExit = 0x04;
-constexpr std::uint8_t kCmdLifeList = 0x07;
-constexpr std::uint8_t kCmdDirectPLC = 0x08;
-constexpr std::uint8_t kCmdBusParas = 0x0B;
-constexpr std::uint8_t kCmdShortLogin = 0x0C;
-
-// Answer status (byte 2).
-constexpr std::uint8_t kStatusOK = 0x20;
-constexpr std::uint8_t kStatusError = 0x21;
+using F = PcaFrame;
 
 // Lifelist status bytes.
 constexpr std::uint8_t kNoStation = 0x10;
@@ -37,15 +22,9 @@ constexpr std::uint8_t kPassiveStation = 0x00;
 constexpr std::uint8_t kActiveNotInRing = 0x20;
 constexpr std::uint8_t kActiveInRing = 0x30;
 
-// Function codes of data telegrams.
-constexpr std::uint8_t kFcSendData = 0x0C;
-constexpr std::uint8_t kFcSendReply = 0x0D;
 constexpr std::int32_t kFlagReply = 0x01;
-
-constexpr std::int32_t kDataHead = 6;
-constexpr std::int32_t kOldDataHead = 4;
 constexpr std::int32_t kOldReplyData = 12;  // data bytes an old-format 0x0D telegram carries
-constexpr std::uint8_t kAddressBit = 0x80;
+constexpr std::uint8_t kStationMask = 0x7F;
 
 // SAPs.
 constexpr std::int32_t kMasterSapBase = 20;
@@ -138,15 +117,15 @@ trl::Result PCA::Up(std::int32_t index, std::int32_t event, void* data, std::int
 
 PCA::Snapshot PCA::Read() const {
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-  return Snapshot{m_Version, m_Connect[0], m_LoggedIn, m_WaitIndex, m_LifeListRetries,
-                  m_Count,   m_Underway,   m_Entry};
+  return Snapshot{m_Version, m_Connect[0], m_LoggedIn, m_Count, m_Underway, m_Refused, m_Entry};
 }
 
 PCA::ConnView PCA::Conn(std::int32_t index) const {
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
   if (index < 0 || index >= kConnCount) return {};
-  const ConnEntry& c = m_Conn[index];
-  return ConnView{c.station, c.ownSap, c.remoteSap, c.kind};
+  const PcaConnEntry& c = m_Conn[index];
+  return ConnView{c.station, c.ownSap, c.remoteSap, c.kind, m_LifeListWait[index],
+                  m_LifeListRetries[index]};
 }
 
 std::uint8_t PCA::LifeListStatus(std::int32_t station) const {
@@ -227,6 +206,9 @@ trl::Result PCA::InitAdapter() {
     return Up(0, eConnectError, nullptr, 0);
   }
   base::DeviceLockGuard guard(dev);
+  // A new link starts with the login: frames left from a link that was lost
+  // would go out before it.
+  if (m_Connect[0] == 0) ResetQueue();
   ++m_Connect[0];
   if (Commands()) return AdapterLogin();
   ++m_LoggedIn;
@@ -242,7 +224,7 @@ trl::Result PCA::ExitAdapter() {
       --m_Connect[0];
       return 0;
     }
-    if (Commands()) return SendCommand(kCmdExit);
+    if (Commands()) return SendCommand(F::kCmdExit);
     m_Connect[0] = 0;
     m_LoggedIn = 0;
   }
@@ -252,6 +234,7 @@ trl::Result PCA::ExitAdapter() {
 
 void PCA::ResetQueue() {
   m_Underway = 0;
+  m_Refused = false;
   m_Head = m_Tail = m_Count = 0;
 }
 
@@ -259,6 +242,7 @@ void PCA::ResetLink() {
   ResetQueue();
   m_Connect[0] = 0;
   m_LoggedIn = 0;
+  m_LifeListAsked = 0;
 }
 
 void PCA::TOF(std::int32_t index, std::int32_t kind) {
@@ -287,6 +271,16 @@ void PCA::TOF(std::int32_t index, std::int32_t kind) {
   }
 }
 
+void PCA::Tick(bool flag) {
+  bool again;
+  {
+    base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+    again = m_Refused && GetMilliSecs() - m_RefusedAt >= kRefusedRetryMs;
+  }
+  if (again) SendAgain();
+  Layer::Tick(flag);
+}
+
 // --- Commands ------------------------------------------------------------------
 
 trl::Result PCA::SendFrame(const std::uint8_t* frame, std::int32_t n) {
@@ -299,23 +293,39 @@ trl::Result PCA::SendFrame(const std::uint8_t* frame, std::int32_t n) {
   return kPending;
 }
 
+// Every frame goes through the send queue, commands as well: the 3964R layer
+// carries one block at a time and refuses a second one.
+trl::Result PCA::QueueCommand(const std::uint8_t* frame, std::int32_t n) {
+  bool start;
+  {
+    base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+    if (m_Count >= kQueueSlots) return trl::TRL40_ERROR_NO_RESOURCES;
+    QueueSlot& slot = m_Queue[m_Head];
+    slot.index = kCommandSlot;
+    slot.length = n;
+    slot.flag = 0;
+    std::memcpy(slot.data, frame, static_cast<std::size_t>(n));
+    ++m_Count;
+    m_Head = (m_Head + 1) % kQueueSlots;
+    start = m_Underway == 0;
+  }
+  if (start) SendL4Buff();
+  return kPending;
+}
+
 trl::Result PCA::SendCommand(std::uint8_t command) {
-  m_CmdFrame[0] = kTypeCommand;
-  m_CmdFrame[1] = command;
-  m_CmdFrame[2] = kCommandMark;
-  m_CmdLength = kCommandHead;
-  return SendFrame(m_CmdFrame, m_CmdLength);
+  const std::uint8_t frame[F::kCommandHead] = {F::kTypeCommand, command, F::kCommandMark};
+  return QueueCommand(frame, F::kCommandHead);
 }
 
 trl::Result PCA::AdapterLogin() {
-  if (m_Entry.shortLogin != 0) return SendCommand(kCmdShortLogin);
-  std::uint8_t* f = m_CmdFrame;
-  std::memset(f, 0, kLoginSizeOther);
+  if (m_Entry.shortLogin != 0) return SendCommand(F::kCmdShortLogin);
+  std::uint8_t f[kLoginSizeOther] = {};
   const PcaParaEntry& e = m_Entry;
   const bool mpi = e.profile == kProfileMPI;
-  f[0] = kTypeCommand;
-  f[1] = kCmdLogin;
-  f[2] = kCommandMark;
+  f[0] = F::kTypeCommand;
+  f[1] = F::kCmdLogin;
+  f[2] = F::kCommandMark;
   bytes::StoreLE16(f + 3, static_cast<std::uint16_t>(mpi ? e.hsa + 8 : e.ttr / 256));
   bytes::StoreLE16(f + 5, e.tslot);
   bytes::StoreLE16(f + 7, static_cast<std::uint16_t>(2 * e.tset + e.tquiet + 35));
@@ -332,17 +342,14 @@ trl::Result PCA::AdapterLogin() {
   f[21] = 0x03;
   const std::uint8_t base = (mpi || e.profile == kProfile4) ? kSingleMasterMPI : kSingleMasterOther;
   f[22] = static_cast<std::uint8_t>(e.singleMaster != 0 ? base : base + 1);
-  m_CmdLength = kLoginSizeMPI;
-  if (!mpi) {
-    bytes::StoreLE16(f + 23, static_cast<std::uint16_t>(e.profile - 1));
-    bytes::StoreLE16(f + 25, 1);
-    bytes::StoreLE16(f + 27, e.tset);
-    bytes::StoreLE16(f + 29, e.tmin);
-    bytes::StoreLE16(f + 31, e.tmax);
-    bytes::StoreLE16(f + 33, 0);
-    m_CmdLength = kLoginSizeOther;
-  }
-  return SendFrame(f, m_CmdLength);
+  if (mpi) return QueueCommand(f, kLoginSizeMPI);
+  bytes::StoreLE16(f + 23, static_cast<std::uint16_t>(e.profile - 1));
+  bytes::StoreLE16(f + 25, 1);
+  bytes::StoreLE16(f + 27, e.tset);
+  bytes::StoreLE16(f + 29, e.tmin);
+  bytes::StoreLE16(f + 31, e.tmax);
+  bytes::StoreLE16(f + 33, 0);
+  return QueueCommand(f, kLoginSizeOther);
 }
 
 trl::Result PCA::GetLifeList(std::int32_t /*index*/, void* answer) {
@@ -359,7 +366,20 @@ trl::Result PCA::GetLifeList(std::int32_t /*index*/, void* answer) {
     }
     return 0;
   }
-  return SendCommand(kCmdLifeList);
+  const trl::Result r = SendCommand(F::kCmdLifeList);
+  if (!trl::Failed(r)) ++m_LifeListAsked;
+  return r;
+}
+
+// A connect's own lifelist request: its answer runs the connect again.
+trl::Result PCA::AskLifeList(std::int32_t index) {
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+  if (m_LoggedIn <= 0) return trl::TRL_ERR_NOT_INITIALISED;
+  m_LifeListWait[index] = true;
+  if (!Commands()) return 0;
+  const trl::Result r = SendCommand(F::kCmdLifeList);
+  if (trl::Failed(r)) m_LifeListWait[index] = false;
+  return r;
 }
 
 trl::Result PCA::GetDirectPLC(std::int32_t /*index*/, void* answer) {
@@ -374,9 +394,8 @@ trl::Result PCA::GetDirectPLC(std::int32_t /*index*/, void* answer) {
     }
     return 0;
   }
-  return SendCommand(kCmdDirectPLC);
+  return SendCommand(F::kCmdDirectPLC);
 }
-
 trl::Result PCA::GetBusParas(std::int32_t /*index*/, void* answer) {
   if (answer == nullptr) return trl::TRL_ERR_BAD_PARAM;
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
@@ -443,21 +462,22 @@ trl::Result PCA::Connect(std::int32_t index) {
                      "Dev %d: L3 Connect: Returning TRL40_ERROR_NO_RESOURCES", m_DevNr);
     return trl::TRL40_ERROR_NO_RESOURCES;
   }
+  // Each index counts its own lifelist rounds, so that connects waiting at
+  // once do not use up each other's.
   if (status == kNoStation) {
     {
       base::DeviceLockGuard guard(dev);
-      if (m_LifeListRetries >= kLifeListRounds) {
-        m_LifeListRetries = 0;
+      if (m_LifeListRetries[index] >= kLifeListRounds) {
+        m_LifeListRetries[index] = 0;
         return trl::TRL40_NOT_CONNECTED;
       }
-      ++m_LifeListRetries;
-      m_WaitIndex = index;
+      ++m_LifeListRetries[index];
     }
-    return GetLifeList(index, nullptr);
+    return AskLifeList(index);
   }
   if (status != kActiveNotInRing) {
     base::DeviceLockGuard guard(dev);
-    m_LifeListRetries = 0;
+    m_LifeListRetries[index] = 0;
   }
   switch (status) {
     case kPassiveStation:
@@ -470,16 +490,15 @@ trl::Result PCA::Connect(std::int32_t index) {
       // absent station gets.
       base::DeviceLockGuard guard(dev);
       if (static_cast<std::uint32_t>(station) > m_Entry.hsa ||
-          m_LifeListRetries >= kLifeListRounds) {
-        m_LifeListRetries = 0;
+          m_LifeListRetries[index] >= kLifeListRounds) {
+        m_LifeListRetries[index] = 0;
         return trl::TRL_ERR_L2_STATION;
       }
-      ++m_LifeListRetries;
-      m_WaitIndex = index;
+      ++m_LifeListRetries[index];
       if (Tracing(trace::kLevelEvent))
         trace::DevLine(dev, trace::kModPca, trace::kLevelEvent, "Dev %d: Try %d to get lifelist",
-                       m_DevNr, m_LifeListRetries);
-      return GetLifeList(index, nullptr);
+                       m_DevNr, m_LifeListRetries[index]);
+      return AskLifeList(index);
     }
   }
 }
@@ -489,7 +508,7 @@ trl::Result PCA::SlaveConnect(std::int32_t index) {
   Up(index, eMsg, &kind, 1);
   {
     base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-    ConnEntry& c = m_Conn[index];
+    PcaConnEntry& c = m_Conn[index];
     c.kind = kind;
     c.ownSap = kind == kPPI ? kPPISap : kSlaveOwnSap;
     c.remoteSap = kind == kPPI ? kPPISap : kSlaveRemoteSap;
@@ -504,7 +523,7 @@ trl::Result PCA::MasterConnect(std::int32_t index) {
   Up(index, eMsg, &kind, 1);
   {
     base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-    ConnEntry& c = m_Conn[index];
+    PcaConnEntry& c = m_Conn[index];
     c.kind = kActive;
     c.remoteSap = 0;
     c.ownSap = static_cast<std::uint8_t>(kMasterSapBase + index);
@@ -517,10 +536,10 @@ trl::Result PCA::MasterConnect(std::int32_t index) {
 trl::Result PCA::DisconnectIntern(std::int32_t index) {
   if (index < 0 || index >= kConnCount) return 0;
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-  ConnEntry& c = m_Conn[index];
+  PcaConnEntry& c = m_Conn[index];
   c.station = c.rack = c.slot = c.ownSap = c.remoteSap = 0;
   c.state = 0;
-  m_WaitIndex = -1;
+  m_LifeListWait[index] = false;
   return 0;
 }
 
@@ -574,29 +593,29 @@ trl::Result PCA::Send(std::int32_t index, const void* data, std::int32_t length,
 }
 
 std::int32_t PCA::BuildDataFrame(const QueueSlot& slot) {
-  const ConnEntry& c = m_Conn[slot.index];
+  const PcaConnEntry& c = m_Conn[slot.index];
   const std::int32_t n = slot.length;
   const bool reply = (slot.flag & kFlagReply) != 0;
   std::uint8_t* f = m_DataFrame;
   if (m_Version >= kInitialVersion) {
-    f[0] = kTypeData;
-    f[1] = static_cast<std::uint8_t>(c.station | kAddressBit);
-    f[2] = static_cast<std::uint8_t>(m_Entry.ownAddress | kAddressBit);
-    f[3] = reply ? kFcSendReply : kFcSendData;
+    f[0] = F::kTypeData;
+    f[1] = static_cast<std::uint8_t>(c.station | F::kAddressBit);
+    f[2] = static_cast<std::uint8_t>(m_Entry.ownAddress | F::kAddressBit);
+    f[3] = reply ? F::kFcSendReply : F::kFcSendData;
     f[4] = c.remoteSap;
     f[5] = c.ownSap;
-    std::memcpy(f + kDataHead, slot.data, static_cast<std::size_t>(n));
-    m_DataHead = kDataHead;
-    return n + kDataHead;
+    std::memcpy(f + F::kDataHead, slot.data, static_cast<std::size_t>(n));
+    m_DataHead = F::kDataHead;
+    return n + F::kDataHead;
   }
-  f[0] = kTypeOldData;
-  f[1] = reply ? kFcSendReply : kFcSendData;
+  f[0] = F::kTypeOldData;
+  f[1] = reply ? F::kFcSendReply : F::kFcSendData;
   f[2] = c.remoteSap;
   f[3] = c.ownSap;
-  m_DataHead = kOldDataHead;
+  m_DataHead = F::kOldDataHead;
   if (!reply) {
-    std::memcpy(f + kOldDataHead, slot.data, static_cast<std::size_t>(n));
-    return n + kOldDataHead;
+    std::memcpy(f + F::kOldDataHead, slot.data, static_cast<std::size_t>(n));
+    return n + F::kOldDataHead;
   }
   if (n < kOldReplyData) return -1;
   const std::uint8_t* d = slot.data;
@@ -616,6 +635,9 @@ std::int32_t PCA::BuildDataFrame(const QueueSlot& slot) {
   return n + 8;
 }
 
+// Starts the oldest queued frame when none is under way. The frame is handed
+// down under the device lock, so that no reset and rebuild of the frame
+// buffer can come between.
 std::int32_t PCA::SendL4Buff() {
   static std::uint32_t s_CallCount = 0;
   const std::uint32_t dev = static_cast<std::uint32_t>(m_DevNr);
@@ -626,42 +648,68 @@ std::int32_t PCA::SendL4Buff() {
       trace::DevLine(dev, trace::kModPca, trace::kLevelEvent,
                      "Dev %d: PCA::SendL4Buff: before Lock() with CallCount %u", m_DevNr,
                      s_CallCount);
-    std::int32_t frameLength;
     std::int32_t refusedIndex = -1;
     {
       base::DeviceLockGuard guard(dev);
       ++s_CallCount;
       if (m_Count <= 0 || m_Underway != 0) break;
       const QueueSlot& slot = m_Queue[m_Tail];
-      frameLength = BuildDataFrame(slot);
       m_Tail = (m_Tail + 1) % kQueueSlots;
       --m_Count;
-      if (frameLength < 0) {
-        refusedIndex = slot.index;
-      } else {
-        m_DataIndex = slot.index;
-        m_DataLength = frameLength;
+      m_Refused = false;
+      if (slot.index == kCommandSlot) {
+        std::memcpy(m_CmdFrame, slot.data, static_cast<std::size_t>(slot.length));
+        m_CmdLength = slot.length;
+        m_UnderwayCommand = true;
         ++m_Underway;
-        sum += slot.length;
+        SendFrame(m_CmdFrame, m_CmdLength);
+      } else {
+        const std::int32_t frameLength = BuildDataFrame(slot);
+        if (frameLength < 0) {
+          refusedIndex = slot.index;
+        } else {
+          m_DataIndex = slot.index;
+          m_DataLength = frameLength;
+          m_UnderwayCommand = false;
+          ++m_Underway;
+          sum += slot.length;
+          SendFrame(m_DataFrame, frameLength);
+        }
       }
     }
     if (tracing)
       trace::DevLine(dev, trace::kModPca, trace::kLevelEvent,
                      "Dev %d: PCA::SendL4Buff: after Unlock() with CallCount %u", m_DevNr,
                      s_CallCount);
-    if (refusedIndex >= 0) {
-      Up(refusedIndex, eWriteError, nullptr, 0);
-      continue;
-    }
-    SendFrame(m_DataFrame, frameLength);
-    break;
+    if (refusedIndex < 0) break;
+    Up(refusedIndex, eWriteError, nullptr, 0);
   }
   return sum;
 }
 
+// The frame under way once more, after the 3964R layer refused it.
+void PCA::SendAgain() {
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+  if (!m_Refused || m_Underway == 0) return;
+  m_Refused = false;
+  if (Tracing(trace::kLevelEvent))
+    trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModPca, trace::kLevelEvent,
+                   "Dev %d: PCA: Sending the refused frame again", m_DevNr);
+  if (m_UnderwayCommand) SendFrame(m_CmdFrame, m_CmdLength);
+  else SendFrame(m_DataFrame, m_DataLength);
+}
+
+// The data of the frame under way goes up with eWriteOK for index; a copy,
+// since the next frame may be built into the buffer meanwhile.
 void PCA::WriteOKUnderway(std::int32_t index) {
-  const std::int32_t n = m_DataLength - m_DataHead;
-  Up(index, eWriteOK, n > 0 ? m_DataFrame + m_DataHead : nullptr, n > 0 ? n : 0);
+  std::uint8_t data[kFrameSize];
+  std::int32_t n;
+  {
+    base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+    n = std::clamp(m_DataLength - m_DataHead, 0, kFrameSize);
+    if (n > 0) std::memcpy(data, m_DataFrame + m_DataHead, static_cast<std::size_t>(n));
+  }
+  Up(index, eWriteOK, n > 0 ? data : nullptr, n);
 }
 
 // --- What comes from the adapter ---------------------------------------------------
@@ -679,11 +727,11 @@ void PCA::FuncResult(std::int32_t event, std::uint16_t kind, trl::Result result,
 std::int32_t PCA::CheckPaket(const std::uint8_t* p, std::int32_t n) {
   if (p == nullptr || n <= 0) return 0;
   switch (p[0]) {
-    case kTypeOldData:
-    case kTypeData:
+    case F::kTypeOldData:
+    case F::kTypeData:
       CheckData(p, n);
       break;
-    case kTypeCommand:
+    case F::kTypeCommand:
       CheckAnswer(p, n);
       break;
     default:
@@ -692,35 +740,70 @@ std::int32_t PCA::CheckPaket(const std::uint8_t* p, std::int32_t n) {
   return n;
 }
 
-void PCA::CheckData(const std::uint8_t* p, std::int32_t n) {
-  const bool old = p[0] == kTypeOldData;
-  const std::int32_t head = old ? kOldDataHead : kDataHead;
-  const std::int32_t dsapAt = old ? 2 : 4;
-  if (n < head) return;
+// The connection index a data telegram is for, -1 for none (under the
+// device lock). Master telegrams name it by their SAP; the passive and PPI
+// stations' telegrams all come to one SAP and are told apart by their
+// source station, which only the newer telegram carries.
+std::int32_t PCA::FindIndex(const std::uint8_t* p, std::int32_t n) {
+  const bool old = p[0] == F::kTypeOldData;
+  const std::int32_t dsapAt = old ? F::kAtOldDsap : F::kAtDsap;
+  if (n <= dsapAt + 1) return -1;
   const std::uint8_t dsap = p[dsapAt];
   const std::uint8_t ssap = p[dsapAt + 1];
-  std::int32_t index = -1;
+  if (dsap >= kMasterSapBase && dsap < kMasterSapBase + kConnCount) return dsap - kMasterSapBase;
+  const bool slave = dsap == kSlaveOwnSap || dsap == kSlaveRemoteSap;
+  if (old) {
+    if (!slave) return -1;
+    for (std::int32_t i = 0; i < kConnCount; ++i)
+      if (m_Conn[i].ownSap == dsap) return i;
+    return -1;
+  }
+  const std::uint8_t station = p[F::kAtSource] & kStationMask;
+  const bool ppi = dsap == kPPISap && ssap == kPPISap;
+  if (!slave && !ppi) return -1;
+  std::int32_t found = -1;
+  for (std::int32_t i = 0; i < kConnCount; ++i) {
+    const PcaConnEntry& c = m_Conn[i];
+    if (c.ownSap != dsap || c.station != station || c.state == 0) continue;
+    if (ppi != (c.kind == kPPI)) continue;
+    // Two connections to one passive station: the one that knows this SAP.
+    if (found < 0 || c.remoteSap == ssap) found = i;
+    if (c.remoteSap == ssap) break;
+  }
+  return found;
+}
+
+void PCA::CheckData(const std::uint8_t* p, std::int32_t n) {
+  const std::uint32_t dev = static_cast<std::uint32_t>(m_DevNr);
+  const bool old = p[0] == F::kTypeOldData;
+  const std::int32_t head = old ? F::kOldDataHead : F::kDataHead;
+  if (n < head) return;
+  // No adapter frame is longer than the frame buffer: what is, is not one.
+  if (n > kFrameSize) {
+    if (Tracing(trace::kLevelEvent))
+      trace::DevLine(dev, trace::kModPca, trace::kLevelEvent,
+                     "Dev %d: L3 telegram of %d bytes dropped", m_DevNr, n);
+    return;
+  }
+  std::int32_t index;
   std::int32_t kind;
   {
-    base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-    if (dsap >= kMasterSapBase && dsap < kMasterSapBase + kConnCount) {
-      index = dsap - kMasterSapBase;
-    } else if (dsap == kSlaveOwnSap || dsap == kSlaveRemoteSap) {
-      index = 0;
-      for (std::int32_t i = 0; i < kConnCount; ++i)
-        if (m_Conn[i].ownSap == dsap) {
-          index = i;
-          break;
-        }
-    } else {
+    base::DeviceLockGuard guard(dev);
+    index = FindIndex(p, n);
+    if (index < 0) {
+      if (Tracing(trace::kLevelDetail))
+        trace::DevLine(dev, trace::kModPca, trace::kLevelDetail,
+                       "Dev %d: L3 telegram for no index dropped (DSAP %d, SSAP %d)", m_DevNr,
+                       p[old ? F::kAtOldDsap : F::kAtDsap], p[(old ? F::kAtOldDsap : F::kAtDsap) + 1]);
       return;
     }
+    const std::uint8_t ssap = p[(old ? F::kAtOldDsap : F::kAtDsap) + 1];
     if (m_Conn[index].remoteSap == 0) m_Conn[index].remoteSap = ssap;
     kind = m_Conn[index].kind;
   }
   // Data behind the head, in a copy the layer above may change.
   std::uint8_t data[kFrameSize];
-  const std::int32_t dn = std::min(n - head, kFrameSize);
+  const std::int32_t dn = n - head;
   std::memcpy(data, p + head, static_cast<std::size_t>(dn));
   if (old || kind == kActive) {
     Up(index, eReadOK, data, dn);
@@ -731,11 +814,11 @@ void PCA::CheckData(const std::uint8_t* p, std::int32_t n) {
   }
 }
 
+// n is at most kFrameSize (CheckData).
 void PCA::CheckDataSlave(std::int32_t index, const std::uint8_t* p, std::int32_t n) {
   const std::uint32_t dev = static_cast<std::uint32_t>(m_DevNr);
-  const std::int32_t dn = n - kDataHead;
+  const std::int32_t dn = std::min(n, kFrameSize) - F::kDataHead;
   std::uint8_t data[kFrameSize];
-  if (dn > 0) std::memcpy(data, p + kDataHead, static_cast<std::size_t>(std::min(dn, kFrameSize)));
   if (dn <= 0) {
     if (Tracing(trace::kLevelDetail))
       trace::DevLine(dev, trace::kModPca, trace::kLevelDetail,
@@ -744,6 +827,7 @@ void PCA::CheckDataSlave(std::int32_t index, const std::uint8_t* p, std::int32_t
     WriteOKUnderway(index);
     return;
   }
+  std::memcpy(data, p + F::kDataHead, static_cast<std::size_t>(dn));
   if (data[0] == kLetterV && dn >= 4) {
     std::uint8_t idle[4];
     {
@@ -780,9 +864,10 @@ void PCA::CheckDataSlave(std::int32_t index, const std::uint8_t* p, std::int32_t
   Up(index, eReadOK, data, dn);
 }
 
+// n is at most kFrameSize (CheckData).
 void PCA::CheckDataSlavePPI(std::int32_t index, const std::uint8_t* p, std::int32_t n) {
   const std::uint32_t dev = static_cast<std::uint32_t>(m_DevNr);
-  if (n <= kDataHead) {
+  if (n <= F::kDataHead) {
     if (Tracing(trace::kLevelEvent))
       trace::DevLine(dev, trace::kModPca, trace::kLevelEvent,
                      "Dev %d: CheckDataSlavePPI: Before eWriteOK-CallBack for Index %d", m_DevNr,
@@ -795,9 +880,62 @@ void PCA::CheckDataSlavePPI(std::int32_t index, const std::uint8_t* p, std::int3
                    "Dev %d: CheckDataSlavePPI: Before eReadOK-CallBack for Index %d with Len %d",
                    m_DevNr, index, n);
   std::uint8_t data[kFrameSize];
-  const std::int32_t dn = std::min(n - kDataHead, kFrameSize);
-  std::memcpy(data, p + kDataHead, static_cast<std::size_t>(dn));
+  const std::int32_t dn = std::min(n, kFrameSize) - F::kDataHead;
+  std::memcpy(data, p + F::kDataHead, static_cast<std::size_t>(dn));
   Up(index, eReadOK, data, dn);
+}
+
+// A lifelist answer serves every connect that waits for one; it goes up as
+// the function's result when the layer above asked for it, or nobody waits.
+void PCA::CheckLifeList(const std::uint8_t* p, std::int32_t n) {
+  const std::uint32_t dev = static_cast<std::uint32_t>(m_DevNr);
+  const std::uint8_t status = p[2];
+  const std::uint8_t code = n > 3 ? p[3] : 0;
+  const bool ok = status == F::kStatusOK && code == 0 && n >= 6;
+  bool waiting[kConnCount];
+  bool anyWaiting = false;
+  bool asked;
+  {
+    base::DeviceLockGuard guard(dev);
+    for (std::int32_t i = 0; i < kConnCount; ++i) {
+      waiting[i] = m_LifeListWait[i];
+      anyWaiting = anyWaiting || waiting[i];
+      m_LifeListWait[i] = false;
+      if (waiting[i] && !ok && status == F::kStatusError) m_LifeListRetries[i] = 0;
+    }
+    asked = m_LifeListAsked > 0;
+    if (asked) --m_LifeListAsked;
+    if (ok) {
+      m_Entry.hsa = p[5];
+      const std::int32_t count = std::min(n - 6, kStations);
+      if (count > 0) std::memcpy(m_LifeList, p + 6, static_cast<std::size_t>(count));
+    }
+  }
+  for (std::int32_t i = 0; i < kConnCount; ++i) {
+    if (!waiting[i]) continue;
+    if (ok) {
+      const trl::Result r = Connect(i);
+      if (trl::Failed(r)) Up(i, eConnectError, nullptr, 0);
+    } else {
+      Up(i, eConnectError, nullptr,
+         status == F::kStatusError ? static_cast<std::int32_t>(trl::TRL_ERR_L2_FDL) : 0);
+    }
+  }
+  if (anyWaiting && !asked) return;
+  if (ok) {
+    FuncResult(eFuncOK, kKindLifeList, 0, p + 4, std::min(n - 4, kStations + 2));
+  } else if (status == F::kStatusOK) {
+    std::uint8_t extra[2];
+    {
+      base::DeviceLockGuard guard(dev);
+      extra[0] = static_cast<std::uint8_t>(m_Entry.ownAddress);
+      extra[1] = static_cast<std::uint8_t>(m_Entry.hsa);
+    }
+    FuncResult(eFuncError, kKindLifeList, AnswerCode(code), extra, 2);
+  } else {
+    const std::uint8_t extra[2] = {0, 0};
+    FuncResult(eFuncError, kKindLifeList, trl::TRL_ERR_L2_FDL, extra, 2);
+  }
 }
 
 void PCA::CheckAnswer(const std::uint8_t* p, std::int32_t n) {
@@ -807,9 +945,9 @@ void PCA::CheckAnswer(const std::uint8_t* p, std::int32_t n) {
   const std::uint8_t status = p[2];
   auto at = [&](std::int32_t i) -> std::uint8_t { return i < n ? p[i] : 0; };
   switch (command) {
-    case kCmdLogin:
-    case kCmdShortLogin: {
-      if (status != kStatusOK) {
+    case F::kCmdLogin:
+    case F::kCmdShortLogin: {
+      if (status != F::kStatusOK) {
         FuncResult(eFuncError, kKindLogin, trl::TRL_ERR_L3_LOGIN, nullptr, 0);
         return;
       }
@@ -824,11 +962,10 @@ void PCA::CheckAnswer(const std::uint8_t* p, std::int32_t n) {
           trace::DevLine(dev, trace::kModPca, trace::kLevelEvent,
                          "Dev %d: L3_PCA: Found adapter version %02d.%02d", m_DevNr,
                          version / 100, version % 100);
-        if (command == kCmdLogin) {
+        if (command == F::kCmdLogin) {
           FuncResult(eFuncOK, kKindLogin, 0, nullptr, 0);
         } else {
-          base::DeviceLockGuard guard(dev);
-          SendCommand(kCmdBusParas);
+          SendCommand(F::kCmdBusParas);
         }
         return;
       }
@@ -836,15 +973,14 @@ void PCA::CheckAnswer(const std::uint8_t* p, std::int32_t n) {
       if (Tracing(trace::kLevelEvent))
         trace::DevLine(dev, trace::kModPca, trace::kLevelEvent,
                        "Dev %d: L3 CheckPaket (ADAPTER_LOGIN): Got error %04X", m_DevNr, v);
-      if (v == kLoginErrorShort && command == kCmdLogin) {
-        base::DeviceLockGuard guard(dev);
-        SendCommand(kCmdShortLogin);
+      if (v == kLoginErrorShort && command == F::kCmdLogin) {
+        SendCommand(F::kCmdShortLogin);
         return;
       }
       FuncResult(eFuncError, kKindLogin, trl::TRL_ERR_L2_LOGIN_BASE + v, nullptr, 0);
       return;
     }
-    case kCmdExit: {
+    case F::kCmdExit: {
       bool done = false;
       {
         base::DeviceLockGuard guard(dev);
@@ -860,44 +996,10 @@ void PCA::CheckAnswer(const std::uint8_t* p, std::int32_t n) {
       }
       return;
     }
-    case kCmdLifeList: {
-      std::int32_t waiting;
-      const bool ok = status == kStatusOK && at(3) == 0 && n >= 6;
-      {
-        base::DeviceLockGuard guard(dev);
-        waiting = m_WaitIndex;
-        m_WaitIndex = -1;
-        if (ok) {
-          m_Entry.hsa = p[5];
-          const std::int32_t count = std::min(n - 6, kStations);
-          if (count > 0) std::memcpy(m_LifeList, p + 6, static_cast<std::size_t>(count));
-        } else if (waiting >= 0 && status == kStatusError) {
-          m_LifeListRetries = 0;
-        }
-      }
-      if (ok) {
-        if (waiting >= 0) {
-          const trl::Result r = Connect(waiting);
-          if (trl::Failed(r)) Up(waiting, eConnectError, nullptr, 0);
-        } else {
-          FuncResult(eFuncOK, kKindLifeList, 0, p + 4, std::min(n - 4, kStations + 2));
-        }
-        return;
-      }
-      if (waiting >= 0) {
-        Up(waiting, eConnectError, nullptr,
-           status == kStatusError ? static_cast<std::int32_t>(trl::TRL_ERR_L2_FDL) : 0);
-      } else if (status == kStatusOK) {
-        const std::uint8_t extra[2] = {static_cast<std::uint8_t>(m_Entry.ownAddress),
-                                       static_cast<std::uint8_t>(m_Entry.hsa)};
-        FuncResult(eFuncError, kKindLifeList, AnswerCode(at(3)), extra, 2);
-      } else {
-        const std::uint8_t extra[2] = {0, 0};
-        FuncResult(eFuncError, kKindLifeList, trl::TRL_ERR_L2_FDL, extra, 2);
-      }
+    case F::kCmdLifeList:
+      CheckLifeList(p, n);
       return;
-    }
-    case kCmdDirectPLC: {
+    case F::kCmdDirectPLC: {
       const std::uint8_t extra[3] = {at(4), at(5), at(6)};
       if (at(3) == 0) {
         {
@@ -910,8 +1012,8 @@ void PCA::CheckAnswer(const std::uint8_t* p, std::int32_t n) {
       }
       return;
     }
-    case kCmdBusParas: {
-      if (status == kStatusOK) {
+    case F::kCmdBusParas: {
+      if (status == F::kStatusOK) {
         base::DeviceLockGuard guard(dev);
         if (n == kLoginSizeMPI || n == kLoginSizeOther) {
           m_Entry.ownAddress = p[16];
@@ -943,14 +1045,21 @@ trl::Result PCA::CallBack(std::int32_t index, std::int32_t event, void* data,
       return CheckPaket(p, n);
     case eWriteOK: {
       trace::DevDump(dev, kModDump, 0x20000000, "L3 Out+", p, n);
-      if (n == 0 || (p[0] != kTypeData && p[0] != kTypeOldData)) return 0;
-      std::int32_t frameIndex;
+      std::int32_t frameIndex = -1;
       bool more;
       {
         base::DeviceLockGuard guard(dev);
-        if (m_Underway > 0) --m_Underway;
-        frameIndex = m_DataIndex;
-        more = m_Underway == 0 && m_Count > 0;
+        // A block of no frame of ours (one that a reset left in the layer
+        // below) confirms nothing.
+        if (m_Underway == 0) return 0;
+        // The layer below ended the block that made it refuse ours: ours now.
+        if (m_Refused) {
+          SendAgain();
+          return 0;
+        }
+        --m_Underway;
+        if (!m_UnderwayCommand) frameIndex = m_DataIndex;
+        more = m_Count > 0;
       }
       if (frameIndex >= 0) WriteOKUnderway(frameIndex);
       if (more) SendL4Buff();
@@ -960,10 +1069,20 @@ trl::Result PCA::CallBack(std::int32_t index, std::int32_t event, void* data,
       bool loggedIn;
       {
         base::DeviceLockGuard guard(dev);
+        if (p == nullptr && length == Seriell::kSendRefused) {
+          // The 3964R layer is still busy with a block: ours is sent again,
+          // the link stands.
+          if (m_Underway > 0) {
+            m_Refused = true;
+            m_RefusedAt = GetMilliSecs();
+          }
+          return 0;
+        }
         loggedIn = m_LoggedIn > 0;
         // The frame under way is lost with the link; the next login starts
         // with none.
         m_Underway = 0;
+        m_Refused = false;
         m_Connect[0] = 0;
         if (loggedIn) m_LoggedIn = 0;
       }
@@ -978,6 +1097,7 @@ trl::Result PCA::CallBack(std::int32_t index, std::int32_t event, void* data,
       {
         base::DeviceLockGuard guard(dev);
         m_Underway = 0;
+        m_Refused = false;
         m_Connect[0] = 0;
         m_LoggedIn = 0;
       }

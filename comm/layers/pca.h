@@ -40,6 +40,45 @@ static_assert(offsetof(PcaParaEntry, tslot) == 36);
 static_assert(offsetof(PcaParaEntry, tset) == 44);
 static_assert(offsetof(PcaParaEntry, retries) == 47);
 
+// The bytes of one adapter frame (one 3964R block): the frame types of
+// byte 0, the commands, the answer status and the heads of the telegrams.
+struct PcaFrame {
+  static constexpr std::uint8_t kTypeOldData = 0x00;  // data, adapter version below 0.80
+  static constexpr std::uint8_t kTypeCommand = 0x01;  // command, or its answer
+  static constexpr std::uint8_t kTypeData = 0x04;     // data, adapter version 0.80 and later
+  static constexpr std::uint8_t kCommandMark = 0x02;  // byte 2 of a command
+  static constexpr std::int32_t kCommandHead = 3;
+
+  static constexpr std::uint8_t kCmdLogin = 0x03;
+  static constexpr std::uint8_t kCmdExit = 0x04;
+  static constexpr std::uint8_t kCmdLifeList = 0x07;
+  static constexpr std::uint8_t kCmdDirectPLC = 0x08;
+  static constexpr std::uint8_t kCmdBusParas = 0x0B;
+  static constexpr std::uint8_t kCmdShortLogin = 0x0C;
+
+  static constexpr std::uint8_t kStatusOK = 0x20;
+  static constexpr std::uint8_t kStatusError = 0x21;
+
+  // Data telegrams: 0x04, destination | 0x80, source | 0x80, function code,
+  // destination SAP, source SAP, data; the old form: 0x00, function code,
+  // destination SAP, source SAP, data.
+  static constexpr std::int32_t kDataHead = 6;
+  static constexpr std::int32_t kOldDataHead = 4;
+  static constexpr std::int32_t kAtDestination = 1;
+  static constexpr std::int32_t kAtSource = 2;
+  static constexpr std::int32_t kAtDsap = 4;
+  static constexpr std::int32_t kAtOldDsap = 2;
+  static constexpr std::uint8_t kAddressBit = 0x80;
+  static constexpr std::uint8_t kFcSendData = 0x0C;
+  static constexpr std::uint8_t kFcSendReply = 0x0D;
+};
+
+// One connection index of the layer above: its station and SAPs.
+struct PcaConnEntry {
+  std::uint8_t station, rack, slot, ownSap, remoteSap;
+  std::int32_t kind, state;
+};
+
 class PCA : public Layer {
  public:
   static constexpr std::int32_t kIndexCount = 1;      // the record's entries
@@ -50,6 +89,9 @@ class PCA : public Layer {
   static constexpr std::int32_t kFrameSize = 1032;
   static constexpr std::int32_t kInitialVersion = 80;
   static constexpr std::int32_t kLifeListRounds = 8;
+  // A frame the 3964R layer refused while busy is sent again at the latest
+  // after this long (normally at once when that layer's block ends).
+  static constexpr std::uint32_t kRefusedRetryMs = 50;
   static constexpr std::uint32_t kRecordSize =
       params::kLayerParaHeaderSize + sizeof(PcaParaEntry);
 
@@ -72,6 +114,8 @@ class PCA : public Layer {
 
   trl::Result CallBack(std::int32_t index, std::int32_t event, void* data,
                        std::int32_t length) override;
+  // Sends a frame again that the 3964R layer refused, then passes down.
+  void Tick(bool flag) override;
   trl::Result DialUp() override;
   trl::Result HangUp() override;
   trl::Result InitAdapter() override;
@@ -101,9 +145,12 @@ class PCA : public Layer {
   // Read-outs for tests and traces; device lock inside.
   struct ConnView {
     std::int32_t station, ownSap, remoteSap, kind;
+    bool waiting;  // for a lifelist answer
+    std::int32_t lifeListRetries;
   };
   struct Snapshot {
-    std::int32_t version, linkUse, loggedIn, waitIndex, lifeListRetries, queued, underway;
+    std::int32_t version, linkUse, loggedIn, queued, underway;
+    bool refused;
     PcaParaEntry entry;
   };
   Snapshot Read() const;
@@ -111,10 +158,9 @@ class PCA : public Layer {
   std::uint8_t LifeListStatus(std::int32_t station) const;
 
  private:
-  struct ConnEntry {
-    std::uint8_t station, rack, slot, ownSap, remoteSap;
-    std::int32_t kind, state;
-  };
+  // A queue slot holds a data telegram's data for a connection index, or a
+  // whole command frame (index kCommandSlot).
+  static constexpr std::int32_t kCommandSlot = -1;
   struct QueueSlot {
     std::int32_t index, length, flag;
     std::uint8_t data[kMaxData];
@@ -125,15 +171,20 @@ class PCA : public Layer {
   bool Commands() const { return m_Entry.noAdapterCommands == 0; }
   trl::Result AdapterLogin();
   trl::Result SendCommand(std::uint8_t command);
+  trl::Result QueueCommand(const std::uint8_t* frame, std::int32_t n);
+  trl::Result AskLifeList(std::int32_t index);
   trl::Result SendFrame(const std::uint8_t* frame, std::int32_t n);
   std::int32_t SendL4Buff();
+  void SendAgain();
   std::int32_t BuildDataFrame(const QueueSlot& slot);
   trl::Result SlaveConnect(std::int32_t index);
   trl::Result MasterConnect(std::int32_t index);
   void FuncResult(std::int32_t event, std::uint16_t kind, trl::Result result,
                   const std::uint8_t* extra, std::int32_t extraLength);
+  std::int32_t FindIndex(const std::uint8_t* p, std::int32_t n);
   void CheckData(const std::uint8_t* p, std::int32_t n);
   void CheckAnswer(const std::uint8_t* p, std::int32_t n);
+  void CheckLifeList(const std::uint8_t* p, std::int32_t n);
   void CheckDataSlave(std::int32_t index, const std::uint8_t* p, std::int32_t n);
   void CheckDataSlavePPI(std::int32_t index, const std::uint8_t* p, std::int32_t n);
   void WriteOKUnderway(std::int32_t index);
@@ -145,16 +196,24 @@ class PCA : public Layer {
   std::int32_t m_Version = kInitialVersion;
   std::int32_t m_LoggedIn = 0;
   std::uint8_t m_LifeList[kStations] = {};
-  std::int32_t m_WaitIndex = -1;
-  std::int32_t m_LifeListRetries = 0;
-  ConnEntry m_Conn[kConnCount] = {};
+  // Connects that wait for a lifelist answer, each with its rounds so far;
+  // and the lifelists asked for by the layer above, not yet answered.
+  bool m_LifeListWait[kConnCount] = {};
+  std::int32_t m_LifeListRetries[kConnCount] = {};
+  std::int32_t m_LifeListAsked = 0;
+  PcaConnEntry m_Conn[kConnCount] = {};
   QueueSlot m_Queue[kQueueSlots] = {};
   std::int32_t m_Head = 0, m_Tail = 0, m_Count = 0;
   std::uint8_t m_DataFrame[kFrameSize] = {};
   std::int32_t m_DataIndex = -1, m_DataLength = 0, m_DataHead = 0;
   std::uint8_t m_CmdFrame[kFrameSize] = {};
   std::int32_t m_CmdLength = 0;
+  // The frame under way (0 or 1) and whether it is a command; set while the
+  // 3964R layer refused it because a block of its own was still going.
   std::int32_t m_Underway = 0;
+  bool m_UnderwayCommand = false;
+  bool m_Refused = false;
+  std::uint32_t m_RefusedAt = 0;
 };
 
 }  // namespace comm

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "base/byte_order.h"
+
 namespace comm {
 
 PDUCheck::Result_t PDUCheck::Add(std::uint16_t reference) {
@@ -77,6 +79,18 @@ bool S7PduHeader(const std::uint8_t* data, std::int32_t length, std::uint8_t& ty
   // Compared as stored: the two bytes in memory order, whatever their meaning.
   reference = static_cast<std::uint16_t>(data[4] | (data[5] << 8));
   return true;
+}
+
+bool S7PduCut(const std::uint8_t* data, std::int32_t length) {
+  std::uint8_t type;
+  std::uint16_t reference;
+  if (!S7PduHeader(data, length, type, reference)) return false;
+  // Acknowledgements carry the two error bytes in their header.
+  const std::int32_t head = type == 2 || type == 3 ? 12 : 10;
+  if (length < head) return true;
+  const std::int32_t param = bytes::LoadBE16(data + 6);
+  const std::int32_t body = bytes::LoadBE16(data + 8);
+  return length < head + param + body;
 }
 
 }  // namespace comm

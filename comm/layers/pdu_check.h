@@ -57,4 +57,9 @@ const char* PDUCheckResultText(PDUCheck::Result_t result, std::uint16_t expected
 bool S7PduHeader(const std::uint8_t* data, std::int32_t length, std::uint8_t& type,
                  std::uint16_t& reference);
 
+// Whether a frame starts with an S7 PDU header whose parameter and data
+// lengths count more bytes than the frame holds: a message that lost bytes
+// on its way.
+bool S7PduCut(const std::uint8_t* data, std::int32_t length);
+
 }  // namespace comm

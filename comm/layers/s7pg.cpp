@@ -7,6 +7,7 @@
 #include "base/device_table.h"
 #include "base/trace.h"
 #include "comm/framework/clock.h"
+#include "comm/layers/pdu_check.h"
 #include "comm/layers/tsap_blocks.h"
 
 namespace comm {
@@ -194,6 +195,14 @@ bool S7PG::Tracing(std::uint32_t level) const {
 }
 
 trl::Result S7PG::Up(std::int32_t index, std::int32_t event, void* data, std::int32_t length) {
+  // A message whose S7 header counts more bytes than came is not whole: it
+  // goes nowhere rather than up as complete.
+  if (event == eReadOK && S7PduCut(static_cast<const std::uint8_t*>(data), length)) {
+    trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelEvent,
+                   "Dev %d: L4 Index %d: S7 message of %d bytes shorter than its header says, dropped",
+                   m_DevNr, index, length);
+    return 0;
+  }
   return pUp != nullptr ? pUp->CallBack(index, event, data, length) : 0;
 }
 

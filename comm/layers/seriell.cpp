@@ -135,7 +135,7 @@ trl::Result Seriell::SetParas(const void* list, std::int32_t length) {
         m_Entry.lineHandlingOff = e.lineHandlingOff;
         const std::uint32_t n = std::min<std::uint32_t>(rec->count, kIndexCount);
         for (std::uint32_t i = 0; i < n; ++i) {
-          if (m_Entry.lineHandlingOff != 0 || m_IndexState != 0) continue;
+          if (m_Entry.lineHandlingOff != 0 || m_Index[i].state != 0) continue;
           m_Entry.startRate = e.startRate;
           m_Entry.lowestRate = e.lowestRate;
           m_Entry.autoRate = e.startRate == e.lowestRate ? 0 : e.autoRate;
@@ -167,7 +167,7 @@ trl::Result Seriell::Connect(std::int32_t index) {
   m_Retries = 0;
   if (index >= 0 && index < kIndexCount) {
     ++m_Connect[index];
-    m_IndexState = 3;
+    m_Index[index].state = 3;
   }
   return 0;
 }
@@ -178,7 +178,7 @@ trl::Result Seriell::Disconnect(std::int32_t index) {
   if (r == kPending) return r;
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
   if (index >= 0 && index < kIndexCount && m_Connect[index] > 0) {
-    if (--m_Connect[index] == 0) m_IndexState = 0;
+    if (--m_Connect[index] == 0) m_Index[index].state = 0;
   }
   return r;
 }
@@ -232,37 +232,39 @@ trl::Result Seriell::Send(std::int32_t index, const void* data, std::int32_t len
                           std::int32_t /*flag*/) {
   const std::uint32_t dev = static_cast<std::uint32_t>(m_DevNr);
   bool refuse = false;
+  bool busy = false;
   {
     base::DeviceLockGuard guard(dev);
     if (m_boSendReq) {
       if (Tracing(trace::kLevelEvent))
         trace::DevLine(dev, trace::kModSeriell, trace::kLevelEvent,
                        "Dev %d: L2 Send: m_boSendReq already true", m_DevNr);
-      refuse = true;
+      busy = true;
     } else {
       m_Retries = 0;
-      m_SendLength = 0;
+      m_Index[0].sendLength = 0;
       const auto* pieces = static_cast<const SendPiece*>(data);
       for (std::int32_t i = 0; pieces != nullptr && i < length && !refuse; ++i) {
         const SendPiece& piece = pieces[i];
         if (piece.length <= 0 || piece.data == nullptr) continue;
-        if (piece.length > kBlockSize - m_SendLength) {
+        if (piece.length > kBlockSize - m_Index[0].sendLength) {
           refuse = true;
           break;
         }
-        std::memcpy(m_SendBuf + m_SendLength, piece.data, static_cast<std::size_t>(piece.length));
-        m_SendLength += piece.length;
+        std::memcpy(m_Index[0].sendBuffer + m_Index[0].sendLength, piece.data, static_cast<std::size_t>(piece.length));
+        m_Index[0].sendLength += piece.length;
       }
       // The stuffed frame must fit the port's block as well.
-      if (!refuse && StuffedSize(m_SendBuf, m_SendLength) > kBlockSize) refuse = true;
+      if (!refuse && StuffedSize(m_Index[0].sendBuffer, m_Index[0].sendLength) > kBlockSize) refuse = true;
       if (refuse) {
-        m_SendLength = 0;
+        m_Index[0].sendLength = 0;
       } else if (m_Entry.procedure == kProcedure3964R || m_Entry.procedure == kProcedure3964) {
         m_boSendReq = true;
         Process3964R(index, 0, nullptr, 0);
       }
     }
   }
+  if (busy) CallBack(index, eWriteError, nullptr, kSendRefused);
   if (refuse) CallBack(index, eWriteError, nullptr, 0);
   return 0;
 }
@@ -303,7 +305,7 @@ trl::Result Seriell::CallBack(std::int32_t index, std::int32_t event, void* data
         m_Retries = 0;
         if (index >= 0 && index < kIndexCount) {
           ++m_Connect[index];
-          m_IndexState = 3;
+          m_Index[index].state = 3;
         }
       }
       return Up(index, event, data, length);
@@ -463,7 +465,7 @@ bool Seriell::DLE1Send(Input& in) {
       trace::DevLine(dev, trace::kModSeriell, trace::kLevelEvent,
                      "Dev %d: Process3964R: Removing double STX", m_DevNr);
   }
-  m_RecvCount = 0;
+  m_Index[0].receiveCount = 0;
   m_Bcc = 0;
   m_DleFlag = false;
   m_EtxFlag = false;
@@ -508,12 +510,12 @@ bool Seriell::ReceivePacket(Input& in) {
     if (m_DleFlag) {
       m_DleFlag = false;
       if (b == kDLE) {
-        if (m_RecvCount >= kBlockSize) {
+        if (m_Index[0].receiveCount >= kBlockSize) {
           RefuseReceived();
           in.pos = in.n;
           return false;
         }
-        m_RecvBuf[m_RecvCount++] = kDLE;
+        m_Index[0].receiveBuffer[m_Index[0].receiveCount++] = kDLE;
       } else if (b == kETX) {
         m_Bcc ^= kBccOfDleEtx;
         if (m_Entry.procedure == kProcedure3964) {
@@ -537,12 +539,12 @@ bool Seriell::ReceivePacket(Input& in) {
     } else if (b == kDLE) {
       m_DleFlag = true;
     } else {
-      if (m_RecvCount >= kBlockSize) {
+      if (m_Index[0].receiveCount >= kBlockSize) {
         RefuseReceived();
         in.pos = in.n;
         return false;
       }
-      m_RecvBuf[m_RecvCount++] = b;
+      m_Index[0].receiveBuffer[m_Index[0].receiveCount++] = b;
       m_Bcc ^= b;
     }
   }
@@ -557,7 +559,7 @@ bool Seriell::DLE2Send(Input& in) {
   m_Receiving = false;
   const bool deliver = in.p == nullptr || in.n == 0 || in.p[0] == kDLE;
   in.pos = in.n;
-  if (deliver) Up(0, eReadOK, m_RecvBuf, m_RecvCount);
+  if (deliver) Up(0, eReadOK, m_Index[0].receiveBuffer, m_Index[0].receiveCount);
   if (m_boSendReq && m_State == ePS_Idle) StartBlock();
   return false;
 }
@@ -565,8 +567,8 @@ bool Seriell::DLE2Send(Input& in) {
 void Seriell::SendFrame() {
   std::int32_t n = 0;
   std::uint8_t bcc = 0;
-  for (std::int32_t i = 0; i < m_SendLength; ++i) {
-    const std::uint8_t b = m_SendBuf[i];
+  for (std::int32_t i = 0; i < m_Index[0].sendLength; ++i) {
+    const std::uint8_t b = m_Index[0].sendBuffer[i];
     m_Frame[n++] = b;
     bcc ^= b;
     if (b == kDLE) {
@@ -588,7 +590,7 @@ void Seriell::FailSend() {
   m_State = ePS_Idle;
   Disarm();
   m_Retries = 0;
-  Up(0, eWriteError, m_SendBuf, m_SendLength);
+  Up(0, eWriteError, m_Index[0].sendBuffer, m_Index[0].sendLength);
 }
 
 void Seriell::RetryOrFail(bool nakOnFail) {
@@ -604,7 +606,7 @@ void Seriell::RetryOrFail(bool nakOnFail) {
   Disarm();
   m_Retries = 0;
   if (nakOnFail) SendChar(kNAK);
-  Up(0, eWriteError, m_SendBuf, m_SendLength);
+  Up(0, eWriteError, m_Index[0].sendBuffer, m_Index[0].sendLength);
 }
 
 bool Seriell::WaitForDLE1(Input& in) {
@@ -648,7 +650,7 @@ bool Seriell::WaitForDLE2(Input& in) {
     m_DleFlag = false;
     m_EtxFlag = false;
     m_boSendReq = false;
-    Up(0, eWriteOK, m_SendBuf, m_SendLength);
+    Up(0, eWriteOK, m_Index[0].sendBuffer, m_Index[0].sendLength);
     return true;
   }
   PurgePort();

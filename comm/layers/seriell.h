@@ -37,10 +37,20 @@ enum ProcessState : std::int32_t {
   ePS_DelayBeforeNAK = 6,
 };
 
+// The state and the two block buffers of one connection index.
+struct SeriellIndexBlock {
+  static constexpr std::int32_t kBufferSize = 4096;
+  std::int32_t state;  // 0 closed, 3 connected
+  std::uint8_t sendBuffer[kBufferSize];
+  std::int32_t sendLength;
+  std::uint8_t receiveBuffer[kBufferSize];
+  std::int32_t receiveCount;
+};
+
 class Seriell : public Layer {
  public:
   static constexpr std::int32_t kIndexCount = 1;
-  static constexpr std::int32_t kBlockSize = 4096;  // send buffer, receive buffer, stuffed frame
+  static constexpr std::int32_t kBlockSize = SeriellIndexBlock::kBufferSize;  // and the stuffed frame
   static constexpr std::uint32_t kEntrySize = 700;
   static constexpr std::uint32_t kRecordSize = params::kLayerParaHeaderSize + kEntrySize;
   static constexpr std::uint32_t kAnswerWaitMs = 4000;
@@ -49,6 +59,11 @@ class Seriell : public Layer {
   static constexpr std::uint32_t kDelayBeforeNakMs = 500;
   static constexpr std::int32_t kAttempts = 6;
   static constexpr std::uint32_t kFlagHighPriority = 0x4000;
+  // The length argument of the eWriteError that refuses a block because one
+  // is still under way (its data is null): the block was not taken, the
+  // sender may offer it again once the block under way has ended.
+  static constexpr std::int32_t kSendRefused =
+      static_cast<std::int32_t>(trl::TRL40_ERROR_NO_RESOURCES);
 
   static constexpr std::uint8_t kSTX = 0x02;
   static constexpr std::uint8_t kETX = 0x03;
@@ -123,11 +138,7 @@ class Seriell : public Layer {
   params::LayerParaRecordHeader m_RecordHead{};
   SeriellParaEntry m_Entry{};
 
-  std::int32_t m_IndexState = 0;
-  std::uint8_t m_SendBuf[kBlockSize] = {};
-  std::int32_t m_SendLength = 0;
-  std::uint8_t m_RecvBuf[kBlockSize] = {};
-  std::int32_t m_RecvCount = 0;
+  SeriellIndexBlock m_Index[kIndexCount] = {};
   std::uint8_t m_Frame[kBlockSize] = {};
 
   bool m_boSendReq = false;

@@ -77,8 +77,8 @@ trl::Result V24::Up(std::int32_t index, std::int32_t event, void* data, std::int
 
 V24::Snapshot V24::Read() const {
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-  return Snapshot{m_Entry, m_Settings, m_State,     m_Head,
-                  m_Tail,  m_Used,     m_LineFlags, m_LastError,
+  return Snapshot{m_Entry, m_Ports[0].settings, m_Ports[0].state,     m_Ports[0].m_Head,
+                  m_Ports[0].m_Tail,  m_Ports[0].used,     m_Ports[0].lineFlags, m_Ports[0].lastError,
                   m_Port != nullptr && m_Port->IsOpen()};
 }
 
@@ -108,7 +108,7 @@ trl::Result V24::SetParas(const void* list, std::int32_t length) {
     const std::uint32_t n = std::min<std::uint32_t>(rec->count, kIndexCount);
     for (std::uint32_t i = 0; i < n; ++i) {
       m_Entry.flags = e.flags;
-      if (m_State == kStateConnected && e.portIndex == m_Entry.portIndex) {
+      if (m_Ports[0].state == kStateConnected && e.portIndex == m_Entry.portIndex) {
         inPlace = true;
       } else {
         m_Entry.portIndex = e.portIndex;
@@ -132,8 +132,8 @@ trl::Result V24::SetParas(const void* list, std::int32_t length) {
 // --- Open and close ----------------------------------------------------------
 
 void V24::ResetRing() {
-  std::memset(m_RingLength, 0, sizeof m_RingLength);
-  m_Head = m_Tail = m_Used = 0;
+  std::memset(m_Ports[0].ringLength, 0, sizeof m_Ports[0].ringLength);
+  m_Ports[0].m_Head = m_Ports[0].m_Tail = m_Ports[0].used = 0;
 }
 
 void V24::ClosePort() {
@@ -148,20 +148,20 @@ trl::Result V24::Open() {
   if (!m_Port) return trl::TRL_ERR_BAD_PARAM;
   base::DeviceLockGuard guard(dev);
   const auto fail = [&](bool close) {
-    m_LastError = m_Port->LastError();
+    m_Ports[0].lastError = m_Port->LastError();
     if (close) m_Port->Close();
     return trl::TRL_ERR_BAD_PARAM;
   };
   if (!m_Port->Open(static_cast<std::int32_t>(m_Entry.portIndex) + 1)) return fail(false);
-  if (!m_Port->GetSettings(m_Settings)) return fail(true);
-  m_Settings.bitRate = m_Entry.bitRate;
-  m_Settings.byteSize = static_cast<std::uint8_t>(m_Entry.byteSize);
-  m_Settings.parity = static_cast<std::uint8_t>(m_Entry.parity);
-  m_Settings.stopBits = static_cast<std::uint8_t>(m_Entry.stopBits);
-  m_Settings.flags = (m_Settings.flags & kOpenFlagsKeep) | platform::kDcbBinary |
+  if (!m_Port->GetSettings(m_Ports[0].settings)) return fail(true);
+  m_Ports[0].settings.bitRate = m_Entry.bitRate;
+  m_Ports[0].settings.byteSize = static_cast<std::uint8_t>(m_Entry.byteSize);
+  m_Ports[0].settings.parity = static_cast<std::uint8_t>(m_Entry.parity);
+  m_Ports[0].settings.stopBits = static_cast<std::uint8_t>(m_Entry.stopBits);
+  m_Ports[0].settings.flags = (m_Ports[0].settings.flags & kOpenFlagsKeep) | platform::kDcbBinary |
                      (m_Entry.parity != 0 ? platform::kDcbParity : 0);
   SetHandshake();
-  if (!m_Port->SetSettings(m_Settings)) return fail(true);
+  if (!m_Port->SetSettings(m_Ports[0].settings)) return fail(true);
   m_Port->SetQueues(kBlockSize, kBlockSize);
   const platform::SerialTimeouts timeouts{kMaxDword, kMaxDword, kReadConstantMs,
                                           kWriteMultiplierMs, kWriteConstantMs};
@@ -171,7 +171,7 @@ trl::Result V24::Open() {
   ClearError();
   // Line events are optional: a port that cannot report them still carries data.
   if (m_Port->SetLineMask(kLineEvents)) m_Port->StartLineWait();
-  if (m_Port->StartRead(m_RecvBuf, kBlockSize) == platform::IoStart::kFailed) return fail(true);
+  if (m_Port->StartRead(m_Ports[0].receiveBuffer, kBlockSize) == platform::IoStart::kFailed) return fail(true);
   return 0;
 }
 
@@ -181,7 +181,7 @@ trl::Result V24::Close() {
   {
     base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
     ClosePort();
-    m_State = 0;
+    m_Ports[0].state = 0;
   }
   std::this_thread::sleep_for(kCloseSettle);
   return 0;
@@ -194,7 +194,7 @@ trl::Result V24::Connect(std::int32_t index) {
                    "Dev %d: V24::Connect: Index %d with m_Connect: %d", m_DevNr, index,
                    m_Connect[0]);
   ++m_Connect[0];
-  m_State = kStateConnected;
+  m_Ports[0].state = kStateConnected;
   return 0;
 }
 
@@ -207,7 +207,7 @@ trl::Result V24::Disconnect(std::int32_t index) {
   --m_Connect[0];
   if (m_Connect[0] <= 0) {
     m_Connect[0] = 0;
-    m_State = 0;
+    m_Ports[0].state = 0;
   }
   return 0;
 }
@@ -234,7 +234,7 @@ void V24::TOF(std::int32_t, std::int32_t kind) {
     if (m_Connect[0] > 0) {
       if (m_Connect[0] == 1) {
         ClosePort();
-        m_State = 0;
+        m_Ports[0].state = 0;
         settle = true;
       }
       --m_Connect[0];
@@ -246,10 +246,10 @@ void V24::TOF(std::int32_t, std::int32_t kind) {
 // --- Sending -----------------------------------------------------------------
 
 bool V24::WriteTail() {
-  const std::int32_t slot = m_Tail;
+  const std::int32_t slot = m_Ports[0].m_Tail;
   trace::DevDump(static_cast<std::uint32_t>(m_DevNr), trace::kModV24PpiOut, kLevelDump, "PPI Out",
-                 m_Ring[slot], m_RingLength[slot]);
-  return m_Port->StartWrite(m_Ring[slot], static_cast<std::uint32_t>(m_RingLength[slot])) !=
+                 m_Ports[0].ring[slot], m_Ports[0].ringLength[slot]);
+  return m_Port->StartWrite(m_Ports[0].ring[slot], static_cast<std::uint32_t>(m_Ports[0].ringLength[slot])) !=
          platform::IoStart::kFailed;
 }
 
@@ -265,24 +265,24 @@ trl::Result V24::Send(std::int32_t index, const void* data, std::int32_t length,
     sync = m_SyncMode;
     // The ring holds eight blocks of at most one port block each; more is
     // refused rather than overwriting a block still to be written.
-    if (length > kBlockSize || m_Used >= kRingSlots || !m_Port || !m_Port->IsOpen()) {
+    if (length > kBlockSize || m_Ports[0].used >= kRingSlots || !m_Port || !m_Port->IsOpen()) {
       failed = true;
     } else {
-      const std::int32_t oldHead = m_Head;
-      std::memcpy(m_Ring[m_Head], data, static_cast<std::size_t>(length));
-      m_RingLength[m_Head] = length;
-      m_Head = (m_Head + 1) % kRingSlots;
-      ++m_Used;
-      if (m_Used == 1) {
-        slotData = m_Ring[m_Tail];
+      const std::int32_t oldHead = m_Ports[0].m_Head;
+      std::memcpy(m_Ports[0].ring[m_Ports[0].m_Head], data, static_cast<std::size_t>(length));
+      m_Ports[0].ringLength[m_Ports[0].m_Head] = length;
+      m_Ports[0].m_Head = (m_Ports[0].m_Head + 1) % kRingSlots;
+      ++m_Ports[0].used;
+      if (m_Ports[0].used == 1) {
+        slotData = m_Ports[0].ring[m_Ports[0].m_Tail];
         if (WriteTail()) started = true;
         else failed = true;
       }
       if (Tracing(trace::kLevelDetail))
         trace::DevLine(dev, trace::kModV24, trace::kLevelDetail,
-                       "Dev %d: (1) OldHead: %d, m_Head = %d, m_Tail = %d", m_DevNr, oldHead,
-                       m_Head, m_Tail);
-      trace::DevDump(dev, trace::kModV24, kLevelDump, "V24 xx", m_Ring[oldHead], length);
+                       "Dev %d: (1) OldHead: %d, m_Ports[0].m_Head = %d, m_Ports[0].m_Tail = %d", m_DevNr, oldHead,
+                       m_Ports[0].m_Head, m_Ports[0].m_Tail);
+      trace::DevDump(dev, trace::kModV24, kLevelDump, "V24 xx", m_Ports[0].ring[oldHead], length);
       if (failed) {
         // A write refused at once leaves nothing under way.
         ResetRing();
@@ -352,9 +352,9 @@ void V24::OnRead() {
   std::uint32_t bytes = 0;
   m_Port->ReadResult(bytes);
   if (!m_Port->IsOpen()) return;
-  if (bytes > 0) CallBack(0, eReadOK, m_RecvBuf, static_cast<std::int32_t>(bytes));
+  if (bytes > 0) CallBack(0, eReadOK, m_Ports[0].receiveBuffer, static_cast<std::int32_t>(bytes));
   if (!m_Port->IsOpen()) return;
-  if (m_Port->StartRead(m_RecvBuf, kBlockSize) == platform::IoStart::kFailed) {
+  if (m_Port->StartRead(m_Ports[0].receiveBuffer, kBlockSize) == platform::IoStart::kFailed) {
     const std::uint32_t error = m_Port->LastError();
     if (error != kErrorInvalidHandle && m_Port->IsOpen()) CallBack(0, eReadError, nullptr, 0);
   }
@@ -410,15 +410,15 @@ void V24::OnWrite() {
     m_Port->WriteResult(bytes);
     sync = m_SyncMode;
     // A purge emptied the ring meanwhile: nothing of it is under way.
-    if (m_Used == 0 || !m_Port->IsOpen()) return;
-    m_Tail = (m_Tail + 1) % kRingSlots;
-    --m_Used;
+    if (m_Ports[0].used == 0 || !m_Port->IsOpen()) return;
+    m_Ports[0].m_Tail = (m_Ports[0].m_Tail + 1) % kRingSlots;
+    --m_Ports[0].used;
     if (Tracing(trace::kLevelDetail))
       trace::DevLine(dev, trace::kModV24, trace::kLevelDetail,
-                     "Dev %d: (2) m_Head = %d, m_Tail = %d", m_DevNr, m_Head, m_Tail);
-    if (m_Used > 0) {
-      next = m_Ring[m_Tail];
-      nextLength = m_RingLength[m_Tail];
+                     "Dev %d: (2) m_Ports[0].m_Head = %d, m_Ports[0].m_Tail = %d", m_DevNr, m_Ports[0].m_Head, m_Ports[0].m_Tail);
+    if (m_Ports[0].used > 0) {
+      next = m_Ports[0].ring[m_Ports[0].m_Tail];
+      nextLength = m_Ports[0].ringLength[m_Ports[0].m_Tail];
       if (!WriteTail()) {
         failed = true;
         ResetRing();
@@ -499,9 +499,9 @@ trl::Result V24::CallBack(std::int32_t index, std::int32_t event, void* data,
 // --- Line control ------------------------------------------------------------
 
 void V24::ApplyDtrRts() {
-  m_Port->Escape((m_LineFlags & kLineDtr) != 0 ? platform::SerialEscape::kSetDtr
+  m_Port->Escape((m_Ports[0].lineFlags & kLineDtr) != 0 ? platform::SerialEscape::kSetDtr
                                                : platform::SerialEscape::kClrDtr);
-  m_Port->Escape((m_LineFlags & kLineRts) != 0 ? platform::SerialEscape::kSetRts
+  m_Port->Escape((m_Ports[0].lineFlags & kLineRts) != 0 ? platform::SerialEscape::kSetRts
                                                : platform::SerialEscape::kClrRts);
 }
 
@@ -509,12 +509,12 @@ std::int32_t V24::SetBaudRate(std::int32_t bitRate) {
   {
     base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
     if (static_cast<std::uint32_t>(bitRate) == m_Entry.bitRate &&
-        m_Settings.bitRate == m_Entry.bitRate)
+        m_Ports[0].settings.bitRate == m_Entry.bitRate)
       return 1;
     m_Entry.bitRate = static_cast<std::uint32_t>(bitRate);
-    m_Settings.bitRate = static_cast<std::uint32_t>(bitRate);
-    if (!m_Port || !m_Port->SetSettings(m_Settings)) {
-      if (m_Port) m_LastError = m_Port->LastError();
+    m_Ports[0].settings.bitRate = static_cast<std::uint32_t>(bitRate);
+    if (!m_Port || !m_Port->SetSettings(m_Ports[0].settings)) {
+      if (m_Port) m_Ports[0].lastError = m_Port->LastError();
       return 0;
     }
     ApplyDtrRts();
@@ -603,7 +603,7 @@ std::int32_t V24::WaitForCarrier(std::int32_t timeoutMs) {
   bool raise;
   {
     base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-    raise = (m_LineFlags & (kLineDtr | kLineRts)) != (kLineDtr | kLineRts);
+    raise = (m_Ports[0].lineFlags & (kLineDtr | kLineRts)) != (kLineDtr | kLineRts);
   }
   if (raise) {
     SetRts(1);
@@ -633,8 +633,8 @@ std::int32_t V24::HangUpModem(std::int32_t count) {
 
 std::int32_t V24::SetHandshake() {
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-  std::uint32_t f = (m_Settings.flags & ~kHandshakeClear) | kHandshakeBase;
-  m_LineFlags = kLineDtr | kLineRts;
+  std::uint32_t f = (m_Ports[0].settings.flags & ~kHandshakeClear) | kHandshakeBase;
+  m_Ports[0].lineFlags = kLineDtr | kLineRts;
   std::int32_t result = 1;
   switch (m_Entry.handshake) {
     case 0:
@@ -653,7 +653,7 @@ std::int32_t V24::SetHandshake() {
       result = 0;
       break;
   }
-  m_Settings.flags = f;
+  m_Ports[0].settings.flags = f;
   return result;
 }
 
@@ -662,17 +662,17 @@ std::int32_t V24::ClearError() {
   std::uint32_t errors = 0;
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
   if (m_Port->ClearError(errors)) {
-    m_ErrorBits = errors & kErrorMask;
+    m_Ports[0].errorBits = errors & kErrorMask;
     return 1;
   }
-  m_LastError = m_Port->LastError();
+  m_Ports[0].lastError = m_Port->LastError();
   return 0;
 }
 
 std::uint32_t V24::GetError() {
   ClearError();
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-  return m_ErrorBits;
+  return m_Ports[0].errorBits;
 }
 
 std::int32_t V24::SetLineParams(std::int32_t bitRate, std::int32_t byteSize, std::int32_t parity,
@@ -687,14 +687,14 @@ std::int32_t V24::SetLineParams(std::int32_t bitRate, std::int32_t byteSize, std
   m_Entry.byteSize = static_cast<std::uint32_t>(byteSize);
   m_Entry.parity = static_cast<std::uint32_t>(parity);
   m_Entry.stopBits = static_cast<std::uint32_t>(stopBits);
-  m_Settings.bitRate = m_Entry.bitRate;
-  m_Settings.byteSize = static_cast<std::uint8_t>(byteSize);
-  m_Settings.parity = static_cast<std::uint8_t>(parity);
-  m_Settings.stopBits = static_cast<std::uint8_t>(stopBits);
-  if (parity != 0) m_Settings.flags |= platform::kDcbParity;
-  else m_Settings.flags &= ~platform::kDcbParity;
-  if (!m_Port || !m_Port->SetSettings(m_Settings)) {
-    if (m_Port) m_LastError = m_Port->LastError();
+  m_Ports[0].settings.bitRate = m_Entry.bitRate;
+  m_Ports[0].settings.byteSize = static_cast<std::uint8_t>(byteSize);
+  m_Ports[0].settings.parity = static_cast<std::uint8_t>(parity);
+  m_Ports[0].settings.stopBits = static_cast<std::uint8_t>(stopBits);
+  if (parity != 0) m_Ports[0].settings.flags |= platform::kDcbParity;
+  else m_Ports[0].settings.flags &= ~platform::kDcbParity;
+  if (!m_Port || !m_Port->SetSettings(m_Ports[0].settings)) {
+    if (m_Port) m_Ports[0].lastError = m_Port->LastError();
     return 0;
   }
   ApplyDtrRts();
@@ -729,8 +729,8 @@ std::int32_t V24::IsCtsDsrOn() {
 std::int32_t V24::SetDtr(std::int32_t on) {
   {
     base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-    if (on != 0) m_LineFlags |= kLineDtr;
-    else m_LineFlags &= ~kLineDtr;
+    if (on != 0) m_Ports[0].lineFlags |= kLineDtr;
+    else m_Ports[0].lineFlags &= ~kLineDtr;
   }
   if (m_Port)
     m_Port->Escape(on != 0 ? platform::SerialEscape::kSetDtr : platform::SerialEscape::kClrDtr);
@@ -740,8 +740,8 @@ std::int32_t V24::SetDtr(std::int32_t on) {
 std::int32_t V24::SetRts(std::int32_t on) {
   {
     base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-    if (on != 0) m_LineFlags |= kLineRts;
-    else m_LineFlags &= ~kLineRts;
+    if (on != 0) m_Ports[0].lineFlags |= kLineRts;
+    else m_Ports[0].lineFlags &= ~kLineRts;
   }
   if (m_Port)
     m_Port->Escape(on != 0 ? platform::SerialEscape::kSetRts : platform::SerialEscape::kClrRts);

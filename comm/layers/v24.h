@@ -28,11 +28,29 @@ struct V24ParaEntry {
 };
 static_assert(sizeof(V24ParaEntry) == 28);
 
+// What the layer keeps of one port besides the port itself: its settings,
+// the ring of blocks to write and the buffer of the read under way.
+struct V24Port {
+  static constexpr std::int32_t kRingSlots = 8;
+  static constexpr std::int32_t kBlockSize = 4096;
+  platform::SerialSettings settings;
+  std::int32_t lineFlags;   // bit 0 DTR on, bit 1 RTS on
+  std::uint32_t errorBits;  // the last ClearCommError result, masked
+  std::uint32_t lastError;  // the last system error of an open or settings call
+  std::uint8_t ring[kRingSlots][kBlockSize];
+  std::int32_t ringLength[kRingSlots];
+  std::int32_t state;  // 0 closed, 3 connected
+  std::int32_t m_Head;
+  std::int32_t m_Tail;
+  std::int32_t used;  // blocks in the ring, so that a full ring differs from an empty one
+  std::uint8_t receiveBuffer[kBlockSize];
+};
+
 class V24 : public V24Common, public KVThread {
  public:
   static constexpr std::int32_t kIndexCount = 1;
-  static constexpr std::int32_t kBlockSize = 4096;
-  static constexpr std::int32_t kRingSlots = 8;
+  static constexpr std::int32_t kBlockSize = V24Port::kBlockSize;
+  static constexpr std::int32_t kRingSlots = V24Port::kRingSlots;
   static constexpr std::uint32_t kRecordSize = params::kLayerParaHeaderSize + sizeof(V24ParaEntry);
   static constexpr std::uint32_t kLineEvents = 0x1F0;
   static constexpr std::uint32_t kErrorMask = 0x11F;
@@ -114,17 +132,7 @@ class V24 : public V24Common, public KVThread {
   params::LayerParaRecordHeader m_RecordHead{};
   V24ParaEntry m_Entry{};
 
-  platform::SerialSettings m_Settings{};
-  std::int32_t m_LineFlags = 0;
-  std::uint32_t m_ErrorBits = 0;
-  std::uint32_t m_LastError = 0;
-  std::uint8_t m_Ring[kRingSlots][kBlockSize] = {};
-  std::int32_t m_RingLength[kRingSlots] = {};
-  std::int32_t m_State = 0;
-  std::int32_t m_Head = 0;
-  std::int32_t m_Tail = 0;
-  std::int32_t m_Used = 0;  // blocks in the ring, so that a full ring differs from an empty one
-  std::uint8_t m_RecvBuf[kBlockSize] = {};
+  V24Port m_Ports[kIndexCount] = {};
 };
 
 }  // namespace comm

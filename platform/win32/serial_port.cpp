@@ -29,6 +29,10 @@ std::uint32_t ReadIntervalOverride() {
   return ms <= kSerialReadIntervalMaxMs ? ms : 0;
 }
 
+// Every use of the port's handle holds m_Lock, as Close does: the worker
+// thread starts reads and takes results while the layer-5 thread may close
+// the port, and a handle closed between its load and the call could by then
+// name another object. No call under the lock waits.
 class Win32SerialPort final : public SerialPort {
  public:
   bool Init() {
@@ -46,6 +50,7 @@ class Win32SerialPort final : public SerialPort {
   }
 
   bool Open(std::int32_t comNumber) override {
+    std::lock_guard<std::mutex> lk(m_Lock);
     if (m_Comm != INVALID_HANDLE_VALUE) return true;
     const std::string path = SerialPortPath(comNumber);
     HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
@@ -57,17 +62,25 @@ class Win32SerialPort final : public SerialPort {
   }
 
   void Close() override {
-    HANDLE h = m_Comm.exchange(INVALID_HANDLE_VALUE);
-    if (h == INVALID_HANDLE_VALUE) return;
-    SetCommMask(h, 0);
-    CloseHandle(h);
+    {
+      std::lock_guard<std::mutex> lk(m_Lock);
+      if (m_Comm == INVALID_HANDLE_VALUE) return;
+      SetCommMask(m_Comm, 0);
+      CloseHandle(m_Comm);
+      m_Comm = INVALID_HANDLE_VALUE;
+    }
     SetEvent(m_Wake);
   }
 
-  bool IsOpen() const override { return m_Comm != INVALID_HANDLE_VALUE; }
+  bool IsOpen() const override {
+    std::lock_guard<std::mutex> lk(m_Lock);
+    return m_Comm != INVALID_HANDLE_VALUE;
+  }
   std::uint32_t LastError() const override { return m_LastError.load(); }
 
   bool GetSettings(SerialSettings& out) override {
+    std::lock_guard<std::mutex> lk(m_Lock);
+    if (m_Comm == INVALID_HANDLE_VALUE) return Fail(ERROR_INVALID_HANDLE);
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
     if (!GetCommState(m_Comm, &dcb)) return Fail();
@@ -80,6 +93,8 @@ class Win32SerialPort final : public SerialPort {
   }
 
   bool SetSettings(const SerialSettings& in) override {
+    std::lock_guard<std::mutex> lk(m_Lock);
+    if (m_Comm == INVALID_HANDLE_VALUE) return Fail(ERROR_INVALID_HANDLE);
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
     if (!GetCommState(m_Comm, &dcb)) return Fail();
@@ -92,6 +107,8 @@ class Win32SerialPort final : public SerialPort {
   }
 
   bool SetQueues(std::uint32_t inSize, std::uint32_t outSize) override {
+    std::lock_guard<std::mutex> lk(m_Lock);
+    if (m_Comm == INVALID_HANDLE_VALUE) return Fail(ERROR_INVALID_HANDLE);
     return SetupComm(m_Comm, inSize, outSize) ? true : Fail();
   }
 
@@ -103,10 +120,14 @@ class Win32SerialPort final : public SerialPort {
       c.ReadTotalTimeoutMultiplier = 0;
       c.ReadTotalTimeoutConstant = 0;
     }
+    std::lock_guard<std::mutex> lk(m_Lock);
+    if (m_Comm == INVALID_HANDLE_VALUE) return Fail(ERROR_INVALID_HANDLE);
     return SetCommTimeouts(m_Comm, &c) ? true : Fail();
   }
 
   bool Escape(SerialEscape f) override {
+    std::lock_guard<std::mutex> lk(m_Lock);
+    if (m_Comm == INVALID_HANDLE_VALUE) return Fail(ERROR_INVALID_HANDLE);
     switch (f) {
       case SerialEscape::kSetBreak: return SetCommBreak(m_Comm) ? true : Fail();
       case SerialEscape::kClrBreak: return ClearCommBreak(m_Comm) ? true : Fail();
@@ -115,11 +136,15 @@ class Win32SerialPort final : public SerialPort {
   }
 
   bool Purge() override {
+    std::lock_guard<std::mutex> lk(m_Lock);
+    if (m_Comm == INVALID_HANDLE_VALUE) return Fail(ERROR_INVALID_HANDLE);
     return PurgeComm(m_Comm, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR) ? true
                                                                                             : Fail();
   }
 
   bool ClearError(std::uint32_t& errors) override {
+    std::lock_guard<std::mutex> lk(m_Lock);
+    if (m_Comm == INVALID_HANDLE_VALUE) return Fail(ERROR_INVALID_HANDLE);
     DWORD e = 0;
     if (!ClearCommError(m_Comm, &e, nullptr)) return Fail();
     errors = e;
@@ -127,42 +152,49 @@ class Win32SerialPort final : public SerialPort {
   }
 
   bool ModemStatus(std::uint32_t& status) override {
+    std::lock_guard<std::mutex> lk(m_Lock);
+    if (m_Comm == INVALID_HANDLE_VALUE) return Fail(ERROR_INVALID_HANDLE);
     DWORD s = 0;
     if (!GetCommModemStatus(m_Comm, &s)) return Fail();
     status = s;
     return true;
   }
 
-  bool SetLineMask(std::uint32_t mask) override { return SetCommMask(m_Comm, mask) ? true : Fail(); }
+  bool SetLineMask(std::uint32_t mask) override {
+    std::lock_guard<std::mutex> lk(m_Lock);
+    if (m_Comm == INVALID_HANDLE_VALUE) return Fail(ERROR_INVALID_HANDLE);
+    return SetCommMask(m_Comm, mask) ? true : Fail();
+  }
 
   IoStart StartRead(void* buffer, std::uint32_t length) override {
+    std::lock_guard<std::mutex> lk(m_Lock);
+    if (m_Comm == INVALID_HANDLE_VALUE) return FailStart(ERROR_INVALID_HANDLE);
     return Started(ReadFile(m_Comm, buffer, length, nullptr, &m_Read));
   }
   IoStart StartWrite(const void* data, std::uint32_t length) override {
+    std::lock_guard<std::mutex> lk(m_Lock);
+    if (m_Comm == INVALID_HANDLE_VALUE) return FailStart(ERROR_INVALID_HANDLE);
     return Started(WriteFile(m_Comm, data, length, nullptr, &m_Write));
   }
   IoStart StartLineWait() override {
+    std::lock_guard<std::mutex> lk(m_Lock);
+    if (m_Comm == INVALID_HANDLE_VALUE) return FailStart(ERROR_INVALID_HANDLE);
     m_Mask = 0;
     return Started(WaitCommEvent(m_Comm, &m_Mask, &m_Line));
   }
 
+  // Called once Wait reported the transfer's event: it has ended, so the
+  // result is there without waiting. A port closed meanwhile ended it.
   bool ReadResult(std::uint32_t& bytes) override {
-    DWORD n = 0;
-    const BOOL ok = GetOverlappedResult(m_Comm, &m_Read, &n, TRUE);
-    ResetEvent(m_Read.hEvent);
-    bytes = ok ? n : 0;
-    return ok ? true : Fail();
+    return Result(m_Read, bytes);
   }
   bool WriteResult(std::uint32_t& bytes) override {
-    DWORD n = 0;
-    const BOOL ok = GetOverlappedResult(m_Comm, &m_Write, &n, FALSE);
-    ResetEvent(m_Write.hEvent);
-    bytes = ok ? n : 0;
-    return ok ? true : Fail();
+    return Result(m_Write, bytes);
   }
   std::uint32_t LineResult() override {
+    std::lock_guard<std::mutex> lk(m_Lock);
     ResetEvent(m_Line.hEvent);
-    return m_Mask;
+    return m_Comm != INVALID_HANDLE_VALUE ? m_Mask : 0;
   }
 
   SerialSignal Wait(std::uint32_t timeoutMs) override {
@@ -182,16 +214,30 @@ class Win32SerialPort final : public SerialPort {
   void Wake() override { SetEvent(m_Wake); }
 
  private:
-  bool Fail() {
-    m_LastError.store(GetLastError());
+  bool Fail() { return Fail(GetLastError()); }
+  bool Fail(DWORD error) {
+    m_LastError.store(error);
     return false;
+  }
+  IoStart FailStart(DWORD error) {
+    m_LastError.store(error);
+    return IoStart::kFailed;
   }
   IoStart Started(BOOL ok) {
     if (ok) return IoStart::kDone;
     const DWORD e = GetLastError();
     if (e == ERROR_IO_PENDING) return IoStart::kPending;
-    m_LastError.store(e);
-    return IoStart::kFailed;
+    return FailStart(e);
+  }
+  bool Result(OVERLAPPED& o, std::uint32_t& bytes) {
+    std::lock_guard<std::mutex> lk(m_Lock);
+    ResetEvent(o.hEvent);
+    bytes = 0;
+    if (m_Comm == INVALID_HANDLE_VALUE) return Fail(ERROR_INVALID_HANDLE);
+    DWORD n = 0;
+    if (!GetOverlappedResult(m_Comm, &o, &n, FALSE)) return Fail();
+    bytes = n;
+    return true;
   }
   static std::uint32_t FlagsOf(const DCB& d) {
     return (d.fBinary ? kDcbBinary : 0) | (d.fParity ? kDcbParity : 0) |
@@ -213,7 +259,8 @@ class Win32SerialPort final : public SerialPort {
     d.fAbortOnError = 0;
   }
 
-  std::atomic<HANDLE> m_Comm{INVALID_HANDLE_VALUE};
+  mutable std::mutex m_Lock;
+  HANDLE m_Comm = INVALID_HANDLE_VALUE;
   HANDLE m_Wake = nullptr;
   OVERLAPPED m_Read{};
   OVERLAPPED m_Line{};

@@ -56,6 +56,8 @@ constexpr std::uint16_t kMaxData = 1024;
 // The PDU reference in an S7 header.
 constexpr std::size_t kPduRefAt = 4;
 constexpr std::size_t kPduRefEnd = 6;
+// The opcode in a request and its answer.
+constexpr std::size_t kOpcodeAt = 13;
 // Late answers skipped for one request at most, before it counts as failed.
 constexpr std::size_t kMaxLateAnswers = 8;
 
@@ -230,7 +232,21 @@ Session::Result Session::Exchange(Bytes request) {
     r.error = scp_.Errno();
     return r;
   }
-  return ReceiveAnswer();
+  // An answer to an earlier request of another kind (a connect whose
+  // receive gave up) may come first: the answer is the one of this opcode.
+  std::vector<Bytes> late;
+  Result r = ReceiveAnswer();
+  while (r.ok && request.size() > kOpcodeAt && r.block.size() > kOpcodeAt &&
+         r.block[kOpcodeAt] != request[kOpcodeAt]) {
+    if (late.size() == kMaxLateAnswers) {
+      r.ok = false;
+      break;
+    }
+    late.push_back(AnswerData(r.block));
+    r = ReceiveAnswer();
+  }
+  r.late = std::move(late);
+  return r;
 }
 
 Session::Result Session::ReceiveAnswer() {
@@ -276,11 +292,17 @@ Session::Result Session::Pdu(const Bytes& pdu) {
     late.push_back(AnswerData(got.block));
     return true;
   };
-  Result r = Exchange(S7Request(6, connId_, pdu));
+  // Late answers of other kinds that the exchanges met count as well.
+  const auto exchange = [&](Bytes request) {
+    Result got = Exchange(std::move(request));
+    late.insert(late.end(), got.late.begin(), got.late.end());
+    return got;
+  };
+  Result r = exchange(S7Request(6, connId_, pdu));
   while (isLate(r) && keepLate(r)) r = ReceiveAnswer();
   if (r.ok && Response(r.block) == kResponseContinued) {
     do {
-      r = Exchange(S7Request(7, connId_, {}, kMaxData));
+      r = exchange(S7Request(7, connId_, {}, kMaxData));
     } while (isLate(r) && keepLate(r));
   }
   r.late = std::move(late);

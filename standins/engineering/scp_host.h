@@ -85,9 +85,10 @@ class Session {
     bool ok = false;        // send and receive returned 0 and an answer came
     std::int32_t error = 0;  // SCP errno of a failed call
     Bytes block;            // the answer
-    std::vector<Bytes> late;  // Pdu: late answers of earlier requests met first
+    std::vector<Bytes> late;  // late answers of earlier requests met first (their data)
   };
-  // Sends one request block and receives its answer.
+  // Sends one request block and receives its answer: the first of the
+  // request's opcode (answers of other opcodes are late, kept in late).
   Result Exchange(Bytes request);
   // S7 open (takes the connection id) and connect.
   Result OpenConnection();

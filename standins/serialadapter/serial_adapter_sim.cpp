@@ -361,9 +361,9 @@ void SerialAdapterSim::HandleData(const Bytes& f) {
   t.data.assign(f.begin() + 6, f.end());
   pcAddress_ = t.source;
   // PPI telegrams name no SAPs (0xFF); on the bus both sides use the PPI SAP,
-  // and the answer comes back to the PC's slave SAP.
+  // and the answer comes back naming none either (DSAP and SSAP 0xFF).
   const bool ppi = t.dsap == kNoSap && t.ssap == kNoSap;
-  const std::uint8_t pcSap = ppi ? plc::kSapSlavePc : t.ssap;
+  const std::uint8_t pcSap = t.ssap;
   const std::uint8_t stationSap = t.dsap;
   if (ppi) t.dsap = t.ssap = plc::kSapPpi;
   const plc::Reply r = bus_->Request(t);

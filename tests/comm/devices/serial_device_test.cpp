@@ -38,6 +38,7 @@ constexpr std::uint32_t kDev = 30;
 constexpr std::int32_t kDevType = 39;
 constexpr std::int32_t kJobTimeout = 5000;
 constexpr std::uint8_t kActive = 2, kPassive = 3, kPpi = 4;
+constexpr std::uint8_t kSecondPassive = 5, kSecondPpi = 7;
 constexpr std::int32_t kRack = 0, kSlot = 2;
 constexpr std::uint8_t kFirstFlag = 0x40;
 
@@ -63,9 +64,11 @@ class SerialDeviceTest : public storetest::StoreTest {
     plc::StationOptions passive;
     passive.kind = plc::StationKind::kPassive;
     bus_->AddS7Station(kPassive, plc_, passive);
+    bus_->AddS7Station(kSecondPassive, plc_, passive);
     plc::StationOptions ppi;
     ppi.kind = plc::StationKind::kPpi;
     bus_->AddS7Station(kPpi, plc_, ppi);
+    bus_->AddS7Station(kSecondPpi, plc_, ppi);
   }
   void TearDown() override {
     while (base::DeviceStack(kDev) != nullptr) {
@@ -134,16 +137,32 @@ class SerialDeviceTest : public storetest::StoreTest {
     return testkit::Exchange(connNr, std::move(pdu), kJobTimeout);
   }
 
-  // Connect to the station and run set-up, SZL 0x0111 and a read of 8 flags.
-  void TalkTo(std::int32_t station) {
-    SCOPED_TRACE("station " + std::to_string(station));
-    const std::int32_t index = Prepare(station);
-    ASSERT_GE(index, 0);
+  // Connects to the station on the next free index; its connection, or
+  // none (index -1) when that failed.
+  static ConnNr ConnectTo(std::int32_t station, std::int32_t& index) {
+    index = Prepare(station);
+    EXPECT_GE(index, 0);
+    if (index < 0) return 0;
     const ConnNr conn = Conn(station, index);
     std::int32_t resultWord = 0;
     const JobRecord connected = RunJob(conn, kFuncConnect, 0, nullptr, 0, &resultWord);
-    ASSERT_EQ(connected.ErrCode, 0u) << std::hex << connected.ErrCode;
+    EXPECT_EQ(connected.ErrCode, 0u) << std::hex << connected.ErrCode;
+    if (connected.ErrCode != 0) index = -1;
+    return conn;
+  }
 
+  // Connect to the station and run set-up, SZL 0x0111 and a read of 8 flags.
+  void TalkTo(std::int32_t station) {
+    SCOPED_TRACE("station " + std::to_string(station));
+    std::int32_t index = -1;
+    const ConnNr conn = ConnectTo(station, index);
+    ASSERT_GE(index, 0);
+    ReadThrough(conn);
+    EXPECT_EQ(TRL_PLCDisconnectIntern(conn, kJobTimeout, 0), 0u);
+  }
+
+  // Set-up, SZL 0x0111 and a read of 8 flags through a connection.
+  static void ReadThrough(ConnNr conn) {
     const Bytes setup = Exchange(conn, Pdu(1, 0x0100, kSetupParam, {}));
     ASSERT_GE(setup.size(), 20u);
     EXPECT_EQ(setup[1], 0x03);
@@ -161,7 +180,34 @@ class SerialDeviceTest : public storetest::StoreTest {
     ASSERT_GE(read.size(), 8u);
     EXPECT_EQ(Bytes(read.end() - 8, read.end()),
               (Bytes{0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0x4A, 0x4B}));
-    EXPECT_EQ(TRL_PLCDisconnectIntern(conn, kJobTimeout, 0), 0u);
+  }
+
+  // Connections to the stations held at once (indexes 0, 1, ... in order),
+  // then reads through them from the last to the first, twice.
+  void TalkToAtOnce(const std::vector<std::int32_t>& stations) {
+    std::vector<ConnNr> conns;
+    for (std::int32_t station : stations) {
+      std::int32_t index = -1;
+      conns.push_back(ConnectTo(station, index));
+      ASSERT_EQ(index, static_cast<std::int32_t>(conns.size() - 1)) << "station " << station;
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+      for (std::size_t i = conns.size(); i-- > 0;) {
+        SCOPED_TRACE("station " + std::to_string(stations[i]));
+        ReadThrough(conns[i]);
+      }
+    }
+    for (ConnNr conn : conns) EXPECT_EQ(TRL_PLCDisconnectIntern(conn, kJobTimeout, 0), 0u);
+  }
+
+  void OpenAndLogIn(std::int32_t profile = 0) {
+    serialsim::Options options;
+    options.rate = 19200;
+    StartAdapter(options);
+    Configure(19200, 19200, profile);
+    ASSERT_EQ(TRL_OpenDevice(kDev), 0u);
+    ASSERT_EQ(TRL_DialUp(kDev, kJobTimeout, 0), 0u);
+    ASSERT_EQ(TRL_InitAdapter(kDev, kJobTimeout, 0), 0u);
   }
 
   std::shared_ptr<plc::S7Responder> plc_;
@@ -200,6 +246,20 @@ TEST_F(SerialDeviceTest, TalksToAPpiStationOnThePpiProfile) {
   ASSERT_FALSE(sim_->Frames().empty());
   EXPECT_EQ(sim_->Frames()[0].size(), 35u);  // the login of the other profiles
   TalkTo(kPpi);
+  EXPECT_EQ(TRL_CloseDevice(kDev), 0u);
+}
+
+// Passive stations' answers all come to one SAP, PPI stations' to none:
+// each finds its own index by its station, on indexes other than 0 too.
+TEST_F(SerialDeviceTest, TwoPassiveStationsAndAnActiveOneAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(OpenAndLogIn());
+  TalkToAtOnce({kActive, kPassive, kSecondPassive});
+  EXPECT_EQ(TRL_CloseDevice(kDev), 0u);
+}
+
+TEST_F(SerialDeviceTest, TwoPpiStationsAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(OpenAndLogIn(5));
+  TalkToAtOnce({kPpi, kSecondPpi});
   EXPECT_EQ(TRL_CloseDevice(kDev), 0u);
 }
 

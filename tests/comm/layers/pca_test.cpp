@@ -7,12 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/byte_order.h"
+#include "comm/layers/seriell.h"
 #include "params/layer_para_record.h"
+#include "tests/support/eventually.h"
 #include "tests/support/fake_layer.h"
 #include "tests/support/layer_bytes.h"
 
@@ -74,7 +78,14 @@ class PcaTest : public ::testing::Test {
     upSeen_ = calls.size();
     return out;
   }
-  void FromAdapter(const Bytes& b) { bottom_->Raise(Event{0, eReadOK, b}); }
+  // A block of the adapter. The 3964R layer has confirmed the frame under
+  // way by then: the adapter answers a block only after taking it.
+  void FromAdapter(const Bytes& b) {
+    if (pca_->Read().underway > 0) Confirm(bottom_->Log().Calls("Send").back().data);
+    Arrives(b);
+  }
+  // A block of the adapter while the frame under way is still being sent.
+  void Arrives(const Bytes& b) { bottom_->Raise(Event{0, eReadOK, b}); }
   void Confirm(const Bytes& b) { bottom_->Raise(Event{0, eWriteOK, b}); }
   // InitAdapter and a login answer with the version text.
   void LogIn(const char* version) {
@@ -83,13 +94,14 @@ class PcaTest : public ::testing::Test {
     FromAdapter(testkit::Cat({{0x01, 0x03, 0x20, 'V'}, Text(version)}));
     Up();
   }
-  void Lifelist(std::int32_t station, std::uint8_t status) {
+  // A lifelist answer with these stations present, every other one absent.
+  void Lifelist(std::initializer_list<std::pair<std::int32_t, std::uint8_t>> present) {
     Bytes answer = {0x01, 0x07, 0x20, 0x00, 0x00, 31};
-    Bytes list(128, 0x10);
-    list[static_cast<std::size_t>(station)] = status;
-    answer.insert(answer.end(), list.begin(), list.end());
+    answer.resize(6 + 128, 0x10);
+    for (const auto& [station, status] : present) answer[6 + static_cast<std::size_t>(station)] = status;
     FromAdapter(answer);
   }
+  void Lifelist(std::int32_t station, std::uint8_t status) { Lifelist({{station, status}}); }
 
   testkit::DeviceTableScope table_;
   FakeLayer* top_ = nullptr;
@@ -287,7 +299,7 @@ TEST_F(PcaTest, ActiveStationNotInRingIsCheckedAgainstHighestAddress) {
   Sent();
   EXPECT_EQ(pca_->Connect(1), kPending);
   EXPECT_EQ(Sent(), std::vector<Bytes>{(Bytes{0x01, 0x07, 0x02})});
-  EXPECT_EQ(pca_->Read().waitIndex, 1);
+  EXPECT_TRUE(pca_->Conn(1).waiting);
 }
 
 TEST_F(PcaTest, SlaveTelegramsRouteBySap) {
@@ -386,6 +398,173 @@ TEST_F(PcaTest, BusParasFromTheRecord) {
   EXPECT_EQ(bytes::LoadLE32(a.data() + 28), 0x2A00u);
   EXPECT_EQ(a[32], 5);
   EXPECT_EQ(bytes::LoadLE32(a.data() + 33), 1u);
+}
+
+// Every frame waits for the one under way, the adapter's commands as well:
+// the 3964R layer takes one block at a time.
+TEST_F(PcaTest, CommandsWaitBehindTheDataFrameUnderWay) {
+  Build(MpiEntry());
+  LogIn("1.20");
+  pca_->SetConnParas(4, 2, 0, 2, 0, 0, 0, 0);
+  Lifelist(2, 0x30);
+  Up();
+  ASSERT_EQ(pca_->Connect(4), 0);
+  Up();
+  Sent();
+  EXPECT_EQ(pca_->Send(4, Bytes{0x31, 0x32}.data(), 2, 0), 2);
+  EXPECT_EQ(pca_->GetLifeList(0, nullptr), kPending);
+  EXPECT_EQ(pca_->GetDirectPLC(0, nullptr), kPending);
+  auto sent = Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0][0], 0x04);
+  Confirm(sent[0]);
+  EXPECT_EQ(Sent(), std::vector<Bytes>{(Bytes{0x01, 0x07, 0x02})});
+  // A command's confirmation raises nothing; the next frame follows it.
+  Confirm({0x01, 0x07, 0x02});
+  EXPECT_EQ(Sent(), std::vector<Bytes>{(Bytes{0x01, 0x08, 0x02})});
+  const auto up = Up();
+  ASSERT_EQ(up.size(), 1u);
+  EXPECT_EQ(up[0].args[0], 4);
+  EXPECT_EQ(up[0].args[1], eWriteOK);
+  EXPECT_EQ(up[0].data, (Bytes{0x31, 0x32}));
+  // The exit command as well.
+  Confirm({0x01, 0x08, 0x02});
+  EXPECT_EQ(pca_->Send(4, Bytes{0x33}.data(), 1, 0), 1);
+  EXPECT_EQ(pca_->ExitAdapter(), kPending);
+  EXPECT_EQ(Sent().size(), 1u);
+  Confirm(bottom_->Log().Calls("Send").back().data);
+  EXPECT_EQ(Sent(), std::vector<Bytes>{(Bytes{0x01, 0x04, 0x02})});
+}
+
+// The 3964R layer refuses a block while one of its own is still going: the
+// frame is offered again when that block ends (or after a short wait), and
+// the link stands.
+TEST_F(PcaTest, RefusedFrameIsSentAgainAndTheLinkStands) {
+  Build(MpiEntry());
+  LogIn("1.20");
+  pca_->SetConnParas(2, 2, 0, 2, 0, 0, 0, 0);
+  Lifelist(2, 0x30);
+  ASSERT_EQ(pca_->Connect(2), 0);
+  Up();
+  Sent();
+  int refusals = 2;
+  bottom_->SetOnCall([&](const testkit::Call& c) {
+    if (c.op == "Send" && refusals > 0) {
+      --refusals;
+      pca_->CallBack(0, eWriteError, nullptr, Seriell::kSendRefused);
+    }
+  });
+  EXPECT_EQ(pca_->Send(2, Bytes{0x41}.data(), 1, 0), 1);
+  EXPECT_TRUE(pca_->Read().refused);
+  EXPECT_EQ(pca_->Read().loggedIn, 1);
+  EXPECT_TRUE(Up().empty());
+  // The block that made it refuse ends: the frame goes again (refused once more).
+  Confirm({0x01, 0x07, 0x02});
+  EXPECT_TRUE(pca_->Read().refused);
+  // A tick after the wait offers it once more; now it is taken.
+  EXPECT_TRUE(testkit::Eventually([&] {
+    pca_->Tick(false);
+    return !pca_->Read().refused;
+  }));
+  const auto sent = Sent();
+  ASSERT_EQ(sent.size(), 3u);
+  for (const Bytes& b : sent) EXPECT_EQ(b, (Bytes{0x04, 0x82, 0x80, 0x0C, 0x00, 22, 0x41}));
+  Confirm(sent.back());
+  const auto up = Up();
+  ASSERT_EQ(up.size(), 1u);
+  EXPECT_EQ(up[0].args[1], eWriteOK);
+  EXPECT_EQ(pca_->Read().loggedIn, 1);
+}
+
+// Passive and PPI stations answer to one SAP each: their telegrams find the
+// index by their source station, on any index.
+TEST_F(PcaTest, SlaveAndPpiTelegramsFindTheirIndexByStation) {
+  Build(MpiEntry());
+  LogIn("1.20");
+  Lifelist({{3, 0x00}, {7, 0x00}});
+  pca_->SetConnParas(2, 3, 0, 0, 0, 0, 0, 0);
+  pca_->SetConnParas(6, 7, 0, 0, 0, 0, 0, 0);
+  ASSERT_EQ(pca_->Connect(2), 0);
+  ASSERT_EQ(pca_->Connect(6), 0);
+  Up();
+  FromAdapter({0x04, 0x80, 0x87, 0x08, 0x32, 0x31, 'Q', 0x07});
+  FromAdapter({0x04, 0x80, 0x83, 0x08, 0x32, 0x31, 'Q', 0x03});
+  // A station no index is connected to: dropped, not given to the first.
+  FromAdapter({0x04, 0x80, 0x85, 0x08, 0x32, 0x31, 'Q', 0x05});
+  auto up = Up();
+  ASSERT_EQ(up.size(), 2u);
+  EXPECT_EQ(up[0].args[0], 6);
+  EXPECT_EQ(up[0].data, (Bytes{'Q', 0x07}));
+  EXPECT_EQ(up[1].args[0], 2);
+  EXPECT_EQ(up[1].data, (Bytes{'Q', 0x03}));
+}
+
+TEST_F(PcaTest, PpiAnswersFindTheirIndexByStation) {
+  PcaParaEntry e = MpiEntry();
+  e.profile = 5;
+  Build(e);
+  LogIn("1.20");
+  Lifelist({{4, 0x00}, {9, 0x00}});
+  pca_->SetConnParas(3, 4, 0, 0, 0, 0, 0, 0);
+  pca_->SetConnParas(11, 9, 0, 0, 0, 0, 0, 0);
+  ASSERT_EQ(pca_->Connect(3), 0);
+  ASSERT_EQ(pca_->Connect(11), 0);
+  Up();
+  FromAdapter({0x04, 0x80, 0x89, 0x08, 0xFF, 0xFF, 0x68, 0x09});
+  FromAdapter({0x04, 0x80, 0x84, 0x08, 0xFF, 0xFF, 0x68, 0x04});
+  const auto up = Up();
+  ASSERT_EQ(up.size(), 2u);
+  EXPECT_EQ(up[0].args[0], 11);
+  EXPECT_EQ(up[0].args[1], eReadOK);
+  EXPECT_EQ(up[0].data, (Bytes{0x68, 0x09}));
+  EXPECT_EQ(up[1].args[0], 3);
+  EXPECT_EQ(up[1].data, (Bytes{0x68, 0x04}));
+}
+
+// Two connects that wait for the lifelist at once both get it.
+TEST_F(PcaTest, ConnectsWaitingForTheLifelistAtOnceAllGetIt) {
+  Build(MpiEntry());
+  LogIn("1.20");
+  pca_->SetConnParas(1, 2, 0, 2, 0, 0, 0, 0);
+  pca_->SetConnParas(9, 3, 0, 0, 0, 0, 0, 0);
+  EXPECT_EQ(pca_->Connect(1), kPending);
+  EXPECT_EQ(pca_->Connect(9), kPending);
+  EXPECT_TRUE(pca_->Conn(1).waiting);
+  EXPECT_TRUE(pca_->Conn(9).waiting);
+  Lifelist({{2, 0x30}, {3, 0x00}});
+  const auto up = Up();
+  std::vector<std::int64_t> connected;
+  for (const auto& c : up)
+    if (c.args[1] == eConnectOK) connected.push_back(c.args[0]);
+  EXPECT_EQ(connected, (std::vector<std::int64_t>{1, 9}));
+  EXPECT_EQ(pca_->Conn(9).ownSap, 0x32);
+  EXPECT_EQ(pca_->Conn(1).ownSap, 21);
+}
+
+// A passive station's telegram longer than a frame holds goes nowhere: no
+// copy of it is cut to the frame buffer and passed up at its full length.
+TEST_F(PcaTest, TelegramLongerThanAFrameIsDropped) {
+  Build(MpiEntry());
+  LogIn("1.20");
+  Lifelist({{3, 0x00}});
+  pca_->SetConnParas(2, 3, 0, 0, 0, 0, 0, 0);
+  ASSERT_EQ(pca_->Connect(2), 0);
+  Up();
+  for (const std::size_t n : {std::size_t{PCA::kFrameSize + 1}, std::size_t{4000}}) {
+    Bytes big(n, 0x55);
+    const Bytes head = {0x04, 0x80, 0x83, 0x08, 0x32, 0x31, 'Q'};
+    std::copy(head.begin(), head.end(), big.begin());
+    FromAdapter(big);
+  }
+  EXPECT_TRUE(Up().empty());
+  // The longest frame still comes through whole.
+  Bytes longest(PCA::kFrameSize, 0x66);
+  const Bytes head = {0x04, 0x80, 0x83, 0x08, 0x32, 0x31, 'Q'};
+  std::copy(head.begin(), head.end(), longest.begin());
+  FromAdapter(longest);
+  const auto up = Up();
+  ASSERT_EQ(up.size(), 1u);
+  EXPECT_EQ(up[0].data.size(), static_cast<std::size_t>(PCA::kFrameSize - 6));
 }
 
 TEST_F(PcaTest, WriteErrorBeforeLoginMeansNoAdapter) {

@@ -318,6 +318,29 @@ TEST_F(S7PGTest, ReceivedMessageGoesUpOnlyAfterItsB0IsWritten) {
   EXPECT_EQ(Ups().back().data, msg);
 }
 
+// A serial line's block check passes a lost 0x00 byte: an S7 answer that
+// holds fewer bytes than its header counts is not passed up as whole.
+TEST_F(S7PGTest, AnS7AnswerShorterThanItsHeaderSaysDoesNotGoUp) {
+  ConnectMaster();
+  // Read answer: header of 12, parameter 2, data 12 (8 flag bytes).
+  const Bytes whole = {0x32, 0x03, 0x00, 0x00, 0x03, 0x00, 0x00, 0x02, 0x00, 0x0C, 0x00, 0x00,
+                       0x04, 0x01, 0xFF, 0x04, 0x00, 0x40, 0x44, 0x45, 0x46, 0x00, 0x48,
+                       0x49, 0x4A, 0x4B};
+  Bytes cut = whole;
+  cut.erase(cut.begin() + 21);  // the 0x00 among the flag bytes
+  Packet(Cat({{0xF1, 0x01}, cut}));
+  Written();
+  EXPECT_EQ(UpCount(eReadOK), 0u);
+  // A job-level header (10 bytes) cut inside its own header.
+  Packet({0xF1, 0x02, 0x32, 0x01, 0x00, 0x00, 0x05, 0x00, 0x00, 0x08});
+  Written();
+  EXPECT_EQ(UpCount(eReadOK), 0u);
+  Packet(Cat({{0xF1, 0x03}, whole}));
+  Written();
+  ASSERT_EQ(UpCount(eReadOK), 1u);
+  EXPECT_EQ(Ups().back().data, whole);
+}
+
 TEST_F(S7PGTest, PeerDisconnectAndRefusal) {
   ConnectMaster();
   Packet({0x80});

@@ -32,11 +32,12 @@ class Recorder : public CallBackBase {
   struct Ev {
     std::int32_t event;
     Bytes data;
+    std::int32_t length;
   };
   trl::Result CallBack(std::int32_t, std::int32_t event, void* data,
                        std::int32_t length) override {
     const auto* p = static_cast<const std::uint8_t*>(data);
-    events.push_back({event, p != nullptr && length > 0 ? Bytes(p, p + length) : Bytes{}});
+    events.push_back({event, p != nullptr && length > 0 ? Bytes(p, p + length) : Bytes{}, length});
     if (onEvent) onEvent(event);
     return 0;
   }
@@ -316,6 +317,26 @@ TEST_F(SeriellTest, RefusesABlockWhoseStuffedFrameExceedsTheBlockSize) {
   Feed({DLE});
   const Bytes frame = port_->TakeBytes();
   EXPECT_EQ(frame.size(), 4095u);
+}
+
+// The layer above can tell a block refused because one is still under way
+// (offer it again later) from a block that failed.
+TEST_F(SeriellTest, ABlockRefusedWhileBusySaysSo) {
+  Build(Entry());
+  SendBlock({0x01});
+  EXPECT_EQ(port_->TakeBytes(), Bytes{STX});
+  SendBlock({0x02});
+  ASSERT_EQ(up_.Take(), std::vector<std::int32_t>{eWriteError});
+  EXPECT_EQ(up_.events.back().length, Seriell::kSendRefused);
+  EXPECT_TRUE(up_.events.back().data.empty());
+  Feed({DLE});
+  Feed({DLE});
+  ASSERT_EQ(up_.Take(), std::vector<std::int32_t>{eWriteOK});
+  EXPECT_EQ(up_.events.back().data, Bytes{0x01});
+  // A block too long for the line fails as such.
+  SendBlock(Repeat(DLE, 2047));
+  ASSERT_EQ(up_.Take(), std::vector<std::int32_t>{eWriteError});
+  EXPECT_EQ(up_.events.back().length, 0);
 }
 
 TEST_F(SeriellTest, RefusesPiecesAboveTheBlockSize) {

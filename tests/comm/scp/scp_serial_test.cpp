@@ -168,6 +168,7 @@ class SerialAdapter {
     std::filesystem::create_symlink(sim_->SlavePath(), link);
   }
   std::uint32_t PcRate() const { return sim_->PcRate(); }
+  void SetReplyDelayMs(int ms) { sim_->SetReplyDelayMs(ms); }
 
  private:
   std::shared_ptr<plc::SimBus> bus_;
@@ -205,3 +206,37 @@ TEST_F(ScpSerialTest, SerialInterfaceDeviceReachesTheStationsBehindTheAdapter) {
 }
 
 }  // namespace
+
+#ifndef _WIN32
+// The adapter answers a connect after the host stopped waiting for it: the
+// host takes that answer as a late one, not as the answer of the request
+// that follows.
+TEST_F(ScpSerialTest, ALateConnectAnswerIsNotTakenForTheNextRequests) {
+  SerialAdapter adapter;
+  ASSERT_NO_FATAL_FAILURE(adapter.Start(kAdapterRate));
+  pgpc::LogDevice d;
+  d.name = "ZuvSerialLate";
+  d.type = 9;
+  d.cpType = "MPI";
+  d.boardNo = kComIndex;
+  std::string error;
+  ASSERT_TRUE(pgpc::CreateLogDevice(d, pgpc::Store::Auto, &error)) << error;
+  const std::int32_t h = scp_->Open("ZuvSerialLate");
+  ASSERT_NE(h, -1) << scp_->Errno();
+  constexpr std::uint16_t kShortWait = 1;  // s
+  eng::Session s(*scp_, h, kShortWait);
+  ASSERT_TRUE(s.OpenConnection().ok);
+  adapter.SetReplyDelayMs(1500);
+  EXPECT_FALSE(s.Connect(kActive, 0, 2).ok);
+  adapter.SetReplyDelayMs(0);
+  const auto r = s.Pdu(eng::SetupCommunicationPdu(1));
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(eng::Response(r.block), 3);
+  const Bytes setup = eng::AnswerData(r.block);
+  ASSERT_GE(setup.size(), 2u);
+  EXPECT_EQ(setup[0], 0x32);
+  ASSERT_EQ(r.late.size(), 1u);
+  s.CloseConnection();
+  EXPECT_EQ(scp_->Close(h), 0);
+}
+#endif
