@@ -222,15 +222,7 @@ std::int32_t KV_USB::Usb_Exit() {
   if (mode_ == eDV_Remote || reader_.joinable()) {
     // The reader's last end goes nowhere: the owner is going.
     sink_ = nullptr;
-    ClosePipeNow();
-    {
-      std::lock_guard<std::mutex> lk(readerLock_);
-      readerStop_ = true;
-    }
-    readerWake_.notify_all();
-    if (reader_.joinable()) reader_.join();
-    platform::ClosePipe(pipe_);
-    pipe_ = nullptr;
+    StopReader();
   }
   if (users_ != nullptr) {
     platform::CloseNamed(users_);
@@ -721,11 +713,10 @@ std::int32_t KV_USB::Usb_BulkRead(std::uint8_t* buffer, std::int32_t size,
     result = r == Io::kDone ? KV_USB_OK : r == Io::kPending ? KV_USB_PENDING : KV_USB_ERR_TRANSFER;
   } else if (mode_ == eDV_Remote && pipeOpen_) {
     TransferStarted();
-    chainReads_ = true;
     {
       std::lock_guard<std::mutex> lk(readerLock_);
-      readerBuffer_ = buffer;
-      readerLength_ = n;
+      chainBuffer_ = buffer;
+      chainRoom_ = n;
     }
     readerWake_.notify_all();
     result = KV_USB_PENDING;

@@ -1,10 +1,9 @@
 // The remote mode of the USB device access: the client of the USB server's
 // pipe. The server is started by its absolute path only when none runs, a
 // busy pipe is waited for, and a server end that is not the server program
-// is refused. While the owner's read chain reads the pipe, a request's
-// answer is handed over by the owner (message 20009) instead of being read
-// here.
-#include <algorithm>
+// is refused. One reader thread reads the pipe, as bytes that may join or
+// cut messages: it gives each answer to the waiting request itself and the
+// frames to the owner's read chain.
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -42,7 +41,7 @@ std::int32_t KV_USB::OpenPipe(platform::PipeOpen* how) {
   platform::PipeHandle h = platform::OpenPipeClient(usbpipe::kPipeName, how);
   if (h == nullptr) return KV_USB_ERR_NOT_AVAILABLE;
   // Whoever offers the pipe must be the server program itself.
-  if (!platform::PipeServerIs(h, platform::NativeSystemProgram(usbpipe::kServerProgram))) {
+  if (!platform::PipeServerIs(h, platform::NativeSystemImage(usbpipe::kServerProgram))) {
     platform::ClosePipe(h);
     *how = platform::PipeOpen::kFailed;
     return KV_USB_ERR_NOT_AVAILABLE;
@@ -53,14 +52,7 @@ std::int32_t KV_USB::OpenPipe(platform::PipeOpen* how) {
 }
 
 std::int32_t KV_USB::InitRemote() {
-  if (pipe_ != nullptr) {
-    ClosePipeNow();
-    if (!reader_.joinable()) {
-      platform::ClosePipe(pipe_);
-      pipe_ = nullptr;
-    }
-  }
-  if (pipe_ != nullptr) return KV_USB_ERR_NOT_AVAILABLE;  // a reader still owns the last one
+  if (pipe_ != nullptr) StopReader();
   serverDriverType_ = 0;
   platform::PipeOpen how = platform::PipeOpen::kFailed;
   bool opened = OpenPipe(&how) == KV_USB_OK;
@@ -90,19 +82,22 @@ std::int32_t KV_USB::InitRemote() {
     if (!opened) return KV_USB_ERR_NOT_AVAILABLE;
     KV_USB_LINE("KV_USB::Usb_Init() Server started and Pipe successfull opened");
   }
+  {
+    std::lock_guard<std::mutex> lk(readerLock_);
+    readerStop_ = false;
+    streamEnded_ = false;
+    frames_.clear();
+  }
+  reader_ = std::thread([this] { ReaderLoop(); });
   std::int32_t driverType = 0;
   const std::int32_t r = Request(usbpipe::eCMD_GetDriverVer, usbpipe::eCMD_GetDriverVerResp,
                                  "eCMD_GetDriverVer", &driverType);
   if (r != KV_USB_OK) {
-    platform::ClosePipe(pipe_);
-    pipe_ = nullptr;
-    pipeOpen_ = false;
+    StopReader();
     return r;
   }
   mode_ = eDV_Remote;
   serverDriverType_ = driverType;
-  readerStop_ = false;
-  reader_ = std::thread([this] { ReaderLoop(); });
   return KV_USB_OK;
 }
 
@@ -128,34 +123,18 @@ void KV_USB::ClosePipeNow() {
   platform::ShutdownPipe(pipe_);
 }
 
-std::int32_t KV_USB::ReadAnswer(std::uint8_t* message) {
-  // The client reads bytes: a message may come in pieces, or behind frames
-  // that no read chain takes yet (they are dropped).
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(usbpipe::kAnswerTimeoutMs);
-  std::vector<std::uint8_t> held(2 * static_cast<std::size_t>(usbpipe::kMessageMax));
-  std::size_t have = 0;
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return KV_USB_ERR_NOT_AVAILABLE;
-    const std::int32_t n = platform::PipeRead(pipe_, held.data() + have, held.size() - have,
-                                              static_cast<std::uint32_t>(left.count()));
-    if (n <= 0) return KV_USB_ERR_NOT_AVAILABLE;
-    have += static_cast<std::size_t>(n);
-    bool found = false;
-    const usb::PipeWalk w = usb::WalkPipeMessages(
-        std::span<const std::uint8_t>(held.data(), have),
-        [&](std::uint32_t command, std::span<const std::uint8_t> m) {
-          if (found || command == usbpipe::eCMD_Data) return;
-          std::memcpy(message, m.data(), m.size());
-          found = true;
-        });
-    if (found) return KV_USB_OK;
-    if (w.bad) return KV_USB_ERR_NOT_AVAILABLE;
-    std::memmove(held.data(), held.data() + w.consumed, have - w.consumed);
-    have -= w.consumed;
+void KV_USB::StopReader() {
+  ClosePipeNow();
+  {
+    std::lock_guard<std::mutex> lk(readerLock_);
+    readerStop_ = true;
   }
+  readerWake_.notify_all();
+  if (reader_.joinable()) reader_.join();
+  platform::ClosePipe(pipe_);
+  pipe_ = nullptr;
+  std::lock_guard<std::mutex> lk(readerLock_);
+  frames_.clear();
 }
 
 std::int32_t KV_USB::Usb_SendAndReceiveRemote(std::uint8_t* message) {
@@ -165,87 +144,129 @@ std::int32_t KV_USB::Usb_SendAndReceiveRemote(std::uint8_t* message) {
        static_cast<int>(pendingReads_.load()));
   const std::uint32_t length = bytes::LoadLE32(message + 4);
   if (length > static_cast<std::uint32_t>(usbpipe::kPayloadMax)) return KV_USB_ERR_ARGUMENT;
-  UsbCompletionSink* sink = sink_.load();
-  // Between two reads of the chain nobody may read the pipe but the chain.
-  const bool handOver = chainReads_.load() && sink != nullptr;
-  std::uint32_t ticket = 0;
-  if (handOver) {
-    // Registered before the request leaves, so that no answer can pass it.
-    std::lock_guard<std::mutex> lk(answerLock_);
-    if (++lastTicket_ == 0) ++lastTicket_;
-    ticket = ticket_ = lastTicket_;
+  // The answer is copied into message by the reader, possibly while the
+  // write is still under way: the request leaves from a copy.
+  std::uint8_t request[usbpipe::kMessageMax];
+  std::memcpy(request, message, usbpipe::kHeadSize + length);
+  {
+    // Waiting before the request leaves, so that no answer can pass it.
+    std::lock_guard<std::mutex> lk(readerLock_);
     answerBuffer_ = message;
     answerIn_ = false;
+    waiting_ = true;
   }
-  if (handOver) sink->HandOver(ticket);
+  readerWake_.notify_all();
   const auto withdraw = [&] {
-    // A late hand-over finds no request and no buffer.
-    std::lock_guard<std::mutex> lk(answerLock_);
+    // A late answer finds no request and no buffer.
+    std::lock_guard<std::mutex> lk(readerLock_);
     const bool in = answerIn_;
-    ticket_ = 0;
+    waiting_ = false;
     answerBuffer_ = nullptr;
     answerIn_ = false;
     return in;
   };
-  // The answer may be handed into message while the write is still under
-  // way: the request leaves from a copy.
-  std::uint8_t request[usbpipe::kMessageMax];
-  std::memcpy(request, message, usbpipe::kHeadSize + length);
   if (!platform::PipeWrite(pipe_, request, usbpipe::kHeadSize + length, usbpipe::kWriteTimeoutMs)) {
-    if (handOver) withdraw();
+    withdraw();
     ClosePipeNow();
     return KV_USB_ERR_NOT_AVAILABLE;
   }
-  if (!handOver) {
-    const std::int32_t r = ReadAnswer(message);
-    if (r != KV_USB_OK) ClosePipeNow();
-    return r;
-  }
-  bool in = false;
   {
-    std::unique_lock<std::mutex> lk(answerLock_);
+    std::unique_lock<std::mutex> lk(readerLock_);
     answered_.wait_for(lk, std::chrono::milliseconds(usbpipe::kAnswerTimeoutMs),
-                       [this] { return answerIn_; });
+                       [this] { return answerIn_ || streamEnded_; });
   }
-  in = withdraw();
-  if (!in) {
+  if (!withdraw()) {
     ClosePipeNow();
     return KV_USB_ERR_NOT_AVAILABLE;
   }
   return KV_USB_OK;
 }
 
-bool KV_USB::TakeAnswer(std::uint32_t ticket, const std::uint8_t* message, std::int32_t length) {
-  if (message == nullptr || length <= 0) return false;
-  {
-    std::lock_guard<std::mutex> lk(answerLock_);
-    if (ticket == 0 || ticket != ticket_ || answerBuffer_ == nullptr || answerIn_) return false;
-    const std::int32_t n = std::min(length, usbpipe::kMessageMax);
-    std::memcpy(answerBuffer_, message, static_cast<std::size_t>(n));
-    answerIn_ = true;
+bool KV_USB::Route(std::span<const std::uint8_t> bytes, std::size_t* consumed) {
+  const usb::PipeWalk w = usb::WalkPipeMessages(
+      bytes, [this](std::uint32_t command, std::span<const std::uint8_t> m) {
+        if (command == usbpipe::eCMD_Data) {
+          frames_.emplace_back(m.begin(), m.end());
+        } else if (waiting_ && !answerIn_ && answerBuffer_ != nullptr) {
+          std::memcpy(answerBuffer_, m.data(), m.size());
+          answerIn_ = true;
+          answered_.notify_all();
+        } else {
+          KV_USB_LINE("Found packet with Command %d and Len %d", static_cast<int>(command),
+                      static_cast<int>(m.size() - usbpipe::kHeadSize));
+        }
+      });
+  *consumed = w.consumed;
+  return !w.bad;
+}
+
+std::uint32_t KV_USB::FillChainRead() {
+  std::uint32_t n = 0;
+  while (!frames_.empty() && frames_.front().size() <= chainRoom_ - n) {
+    std::memcpy(chainBuffer_ + n, frames_.front().data(), frames_.front().size());
+    n += static_cast<std::uint32_t>(frames_.front().size());
+    frames_.pop_front();
   }
-  answered_.notify_all();
-  return true;
+  if (n == 0 && !frames_.empty()) {
+    // A read smaller than the message takes its start; the rest follows.
+    std::vector<std::uint8_t>& f = frames_.front();
+    n = chainRoom_;
+    std::memcpy(chainBuffer_, f.data(), n);
+    f.erase(f.begin(), f.begin() + n);
+  }
+  return n;
 }
 
 void KV_USB::ReaderLoop() {
+  // Room for a message cut by the last read and a whole next one.
+  std::vector<std::uint8_t> held(2 * static_cast<std::size_t>(usbpipe::kMessageMax));
+  std::size_t have = 0;
+  std::unique_lock<std::mutex> lk(readerLock_);
   for (;;) {
-    std::uint8_t* buffer = nullptr;
-    std::uint32_t length = 0;
-    {
-      std::unique_lock<std::mutex> lk(readerLock_);
-      readerWake_.wait(lk, [this] { return readerStop_ || readerBuffer_ != nullptr; });
-      if (readerStop_) {
-        if (readerBuffer_ != nullptr) TransferEnded();  // a read that never ran
-        return;
+    // A read is started only for a read of the chain or an answer still
+    // missing: a read under way keeps what the chain could take waiting
+    // until the pipe brings bytes.
+    readerWake_.wait(lk, [this] {
+      return readerStop_ || (chainBuffer_ != nullptr && (!frames_.empty() || streamEnded_)) ||
+             (!streamEnded_ && (chainBuffer_ != nullptr || (waiting_ && !answerIn_)) &&
+              frames_.size() < usbpipe::kFramesKeptMax);
+    });
+    if (readerStop_) {
+      if (chainBuffer_ != nullptr) {
+        chainBuffer_ = nullptr;
+        TransferEnded();  // a read that never ended
       }
-      buffer = readerBuffer_;
-      length = readerLength_;
-      readerBuffer_ = nullptr;
+      return;
     }
-    const std::int32_t n = platform::PipeRead(pipe_, buffer, length, platform::kWaitForever);
-    if (n <= 0) chainReads_ = false;  // the chain ends with this read
-    readDone_.Completed(n > 0 ? static_cast<std::uint32_t>(n) : 0);
+    if (chainBuffer_ != nullptr && (!frames_.empty() || streamEnded_)) {
+      // The chain's read ends with the frames kept, or with 0 bytes once
+      // the pipe is gone.
+      const std::uint32_t n = FillChainRead();
+      chainBuffer_ = nullptr;
+      lk.unlock();
+      readDone_.Completed(n);
+      lk.lock();
+      continue;
+    }
+    lk.unlock();
+    const std::int32_t n = platform::PipeRead(pipe_, held.data() + have, held.size() - have,
+                                              platform::kWaitForever);
+    lk.lock();
+    bool ok = n > 0;
+    if (ok) {
+      have += static_cast<std::size_t>(n);
+      std::size_t used = 0;
+      ok = Route(std::span<const std::uint8_t>(held.data(), have), &used);
+      std::memmove(held.data(), held.data() + used, have - used);
+      have -= used;
+    }
+    if (!ok) {
+      streamEnded_ = true;
+      answered_.notify_all();
+      lk.unlock();
+      ClosePipeNow();
+      lk.lock();
+    }
   }
 }
 

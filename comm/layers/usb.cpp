@@ -31,7 +31,7 @@ USB::USB(std::int32_t devNr, std::unique_ptr<UsbDeviceAccess> access)
       m_Access(std::move(access)),
       m_SendBuffer(new std::uint8_t[kBufferSize]()),
       m_ReceiveBuffer(new std::uint8_t[kBufferSize]()),
-      m_Joined(new std::uint8_t[kBufferSize]()) {
+      m_Joined(new std::uint8_t[kJoinSize]()) {
   m_Kind = eKindUSB;
   m_IndexCount = kIndexCount;
   m_RecordHead = params::LayerParaRecordHeader{
@@ -106,9 +106,6 @@ trl::Result USB::SetParas(const void* list, std::int32_t length) {
 
 void USB::ReadCompleted() { Put(TRLMESSAGE{USB_READ_DONE, 0, 0, 0}, base::kInfinite); }
 void USB::WriteCompleted() { Put(TRLMESSAGE{USB_WRITE_DONE, 0, 0, 0}, base::kInfinite); }
-void USB::HandOver(std::uint32_t ticket) {
-  Put(TRLMESSAGE{USB_HAND_OVER, ticket, 0, 0}, base::kInfinite);
-}
 
 trl::Result USB::Close() {
   Stop();
@@ -124,28 +121,15 @@ trl::Result USB::Connect(std::int32_t index) {
   }
   const int tries = m_Mode == eDV_Remote ? kConnectTriesRemote : kConnectTries;
   for (int attempt = 1;; ++attempt) {
-    if (m_Mode == eDV_Remote) {
-      // The server's answer may have to come through this layer's own read
-      // chain, whose events take the device lock: the request runs outside it.
-      {
-        base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-        if (m_Connect[index] != 0) return 0;
+    {
+      base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+      if (m_Connect[index] != 0) return 0;
+      if (m_Mode == eDV_Remote) {
         trace::DevLine(m_DevNr, trace::kModUsb, trace::kLevelEvent,
                        "Dev %d: USB::Connect with m_Connect[Index] = %d calling Usb_OpenDriver",
                        m_DevNr, m_Connect[index]);
       }
-      if (m_Access->Usb_OpenDriver() == KV_USB_OK) {
-        base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-        if (m_Connect[index] != 0) return 0;
-        return ConnectOpened(index);
-      }
-    } else {
-      base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-      if (m_Connect[index] != 0) return 0;
       if (m_Access->Usb_OpenDriver() == KV_USB_OK) return ConnectOpened(index);
-    }
-    {
-      base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
       trace::DevLine(m_DevNr, trace::kModUsb, kLevelFailure,
                      m_Mode == eDV_DriverX
                          ? "Dev %d: USB::Connect with TRL40_ERROR_ADAPTER_NOT_FOUND in eDV_DriverX"
@@ -169,7 +153,6 @@ trl::Result USB::ConnectOpened(std::int32_t index) {
                  : m_Mode == eDV_WinUSB ? "Dev %d: USB::Connect: found adapter with WinUSB"
                                         : "Dev %d: USB::Connect: found remote adapter",
                  m_DevNr);
-  m_NewChain.store(true);
   trace::DevLine(m_DevNr, trace::kModUsb, trace::kLevelDetail,
                  "Dev %d: calling m_ParasI->USB->Usb_BulkRead from Connect", m_DevNr);
   const std::int32_t r = StartReadResult();
@@ -310,16 +293,10 @@ bool USB::WalkPipeMessages() {
       [this](std::uint32_t command, std::span<const std::uint8_t> message) {
         const auto length = static_cast<std::int32_t>(message.size() - usb::kPipeHead);
         if (command == eCMD_Data) {
-          // Frames always go up, also while a request waits.
           CallBack(0, eReadOK, const_cast<std::uint8_t*>(message.data()) + usb::kPipeHead, length);
-        } else if (m_Waiter != 0) {
-          const std::uint32_t ticket = m_Waiter;
-          m_Waiter = 0;
-          if (m_Access) m_Access->TakeAnswer(ticket, message.data(), static_cast<std::int32_t>(message.size()));
-          trace::DevLine(m_DevNr, trace::kModUsb, trace::kLevelEvent,
-                         "Dev %d: Sending %d bytes to waiting thread", m_DevNr,
-                         static_cast<int>(message.size()));
         } else {
+          // Answers go to their requests in the access; anything else here
+          // came unasked.
           trace::DevLine(m_DevNr, trace::kModUsb, trace::kLevelEvent,
                          "Dev %d: Found packet with Command %d and Len %d", m_DevNr,
                          static_cast<int>(command), static_cast<int>(length));
@@ -341,16 +318,15 @@ bool USB::ReadDone() {
   if (m_Received < 0 || m_Received > kBufferSize) m_Received = 0;
   if (m_Received == 0) {
     trace::DevLine(m_DevNr, trace::kModUsb, trace::kLevelEvent, "Dev %d: Readlen was 0", m_DevNr);
+    m_JoinedLength = 0;  // the stream ended
     CallBack(0, eClosedError, nullptr, 0);
     return true;
   }
-  // Bytes held from before the last connect belong to a chain that ended.
-  if (m_NewChain.exchange(false)) m_JoinedLength = 0;
   if (m_Mode == eDV_Remote) {
     trace::DevLine(m_DevNr, trace::kModUsb, trace::kLevelEvent, "Dev %d: read %d bytes from pipe",
                    m_DevNr, m_Received);
-    // A read holds at most one buffer; what a message still lacks comes next.
-    if (m_Received > kBufferSize - m_JoinedLength) {
+    // What a message still lacks comes with the next read.
+    if (m_Received > kJoinSize - m_JoinedLength) {
       m_JoinedLength = 0;
       CallBack(0, eClosedError, nullptr, 0);
       return true;
@@ -393,8 +369,6 @@ std::uint32_t USB::ThreadFunc() {
     if (m.type == TRL_QUIT) return 0;
     if (m.type == USB_READ_DONE) {
       if (!ReadDone()) return 0;
-    } else if (m.type == USB_HAND_OVER) {
-      m_Waiter = m.a;
     } else if (m.type == USB_WRITE_DONE) {
       if (!m_Access) return 0;
       if (m_Mode == eDV_Remote) {

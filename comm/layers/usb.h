@@ -42,8 +42,9 @@ class USB : public Layer, public KVThread, public UsbCompletionSink {
   // Mailbox messages that stand for the access's read and write events.
   static constexpr std::uint32_t USB_READ_DONE = 20010;
   static constexpr std::uint32_t USB_WRITE_DONE = 20011;
-  // A request of the access waits for the server's next answer (remote).
-  static constexpr std::uint32_t USB_HAND_OVER = 20009;
+  // Remote mode: room for the part of a message held from the last read
+  // and a whole next read.
+  static constexpr std::int32_t kJoinSize = 2 * kBufferSize;
 
   // Chooses the driver mode by trying remote, DriverX and WinUSB in turn;
   // without one the layer keeps no access and every connect fails. Then
@@ -70,7 +71,6 @@ class USB : public Layer, public KVThread, public UsbCompletionSink {
 
   void ReadCompleted() override;
   void WriteCompleted() override;
-  void HandOver(std::uint32_t ticket) override;
 
   // The chosen driver mode (eDV_None without access).
   std::int32_t DriverMode() const { return m_Mode; }
@@ -101,12 +101,10 @@ class USB : public Layer, public KVThread, public UsbCompletionSink {
   std::unique_ptr<std::uint8_t[]> m_ReceiveBuffer;
   std::int32_t m_Received = 0;
   // Remote mode: pipe message bytes held until their message is whole.
+  // They belong to the server's byte stream, which goes on across a
+  // disconnect and the next connect; only the stream's end drops them.
   std::unique_ptr<std::uint8_t[]> m_Joined;
   std::int32_t m_JoinedLength = 0;
-  // Set by a connect: the worker drops what it joined for the last chain.
-  std::atomic<bool> m_NewChain{false};
-  // The worker's waiting request (remote): its ticket, 0 none.
-  std::uint32_t m_Waiter = 0;
   // The open and first read of a connect, under the device lock.
   trl::Result ConnectOpened(std::int32_t index);
 };

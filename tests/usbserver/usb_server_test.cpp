@@ -535,10 +535,8 @@ class Sink final : public comm::UsbCompletionSink {
  public:
   void ReadCompleted() override { ++reads; }
   void WriteCompleted() override { ++writes; }
-  void HandOver(std::uint32_t t) override { ticket = t; }
   std::atomic<int> reads{0};
   std::atomic<int> writes{0};
-  std::atomic<std::uint32_t> ticket{0};
 };
 
 // The communication library's pipe client through the server to the
@@ -567,18 +565,13 @@ TEST_F(UsbServerTest, LibraryClientThroughTheServer) {
   EXPECT_EQ(in, Message(11, kExitFrame));
   k.ReadTaken();
   EXPECT_EQ(usb_->BulkOut(), 1);
-  // While the read chain reads the pipe, the disconnect's answer comes
-  // through it and is handed over, as the USB layer does.
+  // While a read of the chain waits, the disconnect gets its answer, and
+  // the read goes on waiting for a frame.
   in.assign(comm::usbpipe::kMessageMax, 0);
   ASSERT_EQ(k.Usb_BulkRead(in.data(), static_cast<std::int32_t>(in.size()), &got),
             comm::KV_USB_PENDING);
-  auto closed = std::async(std::launch::async, [&] { return k.Usb_CloseDriver(); });
-  ASSERT_TRUE(testkit::Eventually([&] { return sink.reads == 2 && sink.ticket != 0; }));
-  in.resize(static_cast<std::size_t>(k.ReadTransferred()));
-  EXPECT_EQ(in, Status(8, 0));
-  EXPECT_TRUE(k.TakeAnswer(sink.ticket, in.data(), static_cast<std::int32_t>(in.size())));
-  k.ReadTaken();
-  EXPECT_EQ(closed.get(), 0);
+  EXPECT_EQ(k.Usb_CloseDriver(), 0);
+  EXPECT_EQ(sink.reads, 1);
   k.Usb_Exit();
 }
 
