@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "comm/devices/devices.h"
-#include "comm/layers/kv_usb.h"
+#include "usbaccess/kv_usb.h"
 #include "comm/scp/scp_answers.h"
 #include "comm/scp/scp_device.h"
 #include "comm/scp/scp_requests.h"

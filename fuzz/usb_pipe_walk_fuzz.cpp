@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "comm/layers/usb_pipe_walk.h"
+#include "wire/usb_pipe_message.h"
 
 namespace {
 constexpr std::size_t kHeld = comm::usb::kPipeHead + comm::usb::kPipePayloadMax;

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "base/byte_order.h"
-#include "comm/layers/usb_pipe_walk.h"
+#include "wire/usb_pipe_message.h"
 #include "usbserver/usb_server.h"
 
 namespace usbsvr {

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "comm/layers/kv_usb.h"
+#include "usbaccess/kv_usb.h"
 #include "platform/message_pipe.h"
 
 namespace usbsvr {

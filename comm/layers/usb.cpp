@@ -11,7 +11,7 @@
 #include "base/device_table.h"
 #include "base/manual_reset_event.h"
 #include "base/trace.h"
-#include "comm/layers/usb_pipe_walk.h"
+#include "wire/usb_pipe_message.h"
 
 namespace comm {
 

@@ -11,7 +11,7 @@
 
 #include "comm/framework/kv_thread.h"
 #include "comm/framework/layer.h"
-#include "comm/layers/usb_device_access.h"
+#include "usbaccess/usb_device_access.h"
 #include "params/layer_para_record.h"
 
 namespace comm {

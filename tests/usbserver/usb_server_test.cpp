@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "base/byte_order.h"
-#include "comm/layers/kv_usb.h"
+#include "usbaccess/kv_usb.h"
 #include "platform/known_folders.h"
 #include "platform/message_pipe.h"
 #include "standins/adapters/pro_adapter_sim.h"

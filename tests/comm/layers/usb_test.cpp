@@ -22,7 +22,7 @@
 #include "base/byte_order.h"
 #include "base/device_table.h"
 #include "base/result_codes.h"
-#include "comm/layers/kv_usb.h"
+#include "usbaccess/kv_usb.h"
 #include "platform/env.h"
 #include "platform/known_folders.h"
 #include "platform/module.h"

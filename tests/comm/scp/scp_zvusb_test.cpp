@@ -17,7 +17,7 @@
 
 #include "base/device_table.h"
 #include "comm/devices/devices.h"
-#include "comm/layers/kv_usb.h"
+#include "usbaccess/kv_usb.h"
 #include "comm/layers/usb.h"
 #include "comm/framework/layer.h"
 #include "comm/scp/scp_answers.h"

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "base/byte_order.h"
-#include "comm/layers/kv_usb_trace.h"
-#include "comm/layers/kv_usb.h"
-#include "comm/layers/usb_pipe_walk.h"
+#include "usbaccess/kv_usb_trace.h"
+#include "usbaccess/kv_usb.h"
+#include "wire/usb_pipe_message.h"
 #include "platform/server_program.h"
 #include "platform/spawn.h"
 

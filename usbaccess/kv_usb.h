@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "comm/layers/usb_device_access.h"
+#include "usbaccess/usb_device_access.h"
 #include "platform/message_pipe.h"
 #include "platform/named_object.h"
 #include "platform/usb_host.h"

@@ -1,4 +1,4 @@
-#include "comm/layers/usb_pipe_walk.h"
+#include "wire/usb_pipe_message.h"
 
 #include "base/byte_order.h"
 

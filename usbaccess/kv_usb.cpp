@@ -1,4 +1,4 @@
-#include "comm/layers/kv_usb.h"
+#include "usbaccess/kv_usb.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "base/byte_order.h"
-#include "comm/layers/kv_usb_trace.h"
-#include "comm/layers/driverx_settings.h"
-#include "comm/layers/usb_descriptors.h"
+#include "usbaccess/kv_usb_trace.h"
+#include "usbaccess/driverx_settings.h"
+#include "usbaccess/usb_descriptors.h"
 
 namespace comm {
 
