@@ -293,7 +293,7 @@ std::int32_t KV_USB::Usb_OpenDriver(const platform::usb::Guid& interfaceClass,
     if (!pipeOpen_) return KV_USB_ERR_NOT_AVAILABLE;
     std::int32_t status = 0;
     const std::int32_t r =
-        Request(usbpipe::eCMD_Connect, usbpipe::eCMD_ConnectResp, "eCMD_Connect", &status);
+        Request(wire::eCMD_Connect, wire::eCMD_ConnectResp, &status);
     return r == KV_USB_OK ? status : r;
   }
   if (!DirectMode() || host_ == nullptr) return KV_USB_ERR_NOT_AVAILABLE;
@@ -342,8 +342,7 @@ std::int32_t KV_USB::Usb_CloseDriver() {
   } else if (mode_ == eDV_Remote) {
     if (!pipeOpen_) return KV_USB_ERR_NOT_AVAILABLE;
     std::int32_t status = 0;
-    result = Request(usbpipe::eCMD_Disconnect, usbpipe::eCMD_DisconnectResp, "eCMD_Disconnect",
-                     &status);
+    result = Request(wire::eCMD_Disconnect, wire::eCMD_DisconnectResp, &status);
     if (result == KV_USB_OK) result = status;
   }
   KV_USB_LINE("Exit KV_USB::Usb_CloseDriver() with %X", static_cast<unsigned>(result));

@@ -20,6 +20,7 @@
 #include "platform/message_pipe.h"
 #include "platform/named_object.h"
 #include "platform/usb_host.h"
+#include "wire/usb_pipe_message.h"
 
 namespace comm {
 
@@ -64,20 +65,10 @@ inline constexpr std::uint32_t kDirectReadFrom = 4096;
 inline constexpr std::uint32_t kTransferHeadWord = 2;
 }  // namespace driverx
 
-// The USB server's pipe protocol: u32 command, u32 payload length, payload.
+// The client's side of the USB server's pipe (the messages: wire/).
 namespace usbpipe {
 inline constexpr char kPipeName[] = "ZVUSB_PIPE";
 inline constexpr char kServerProgram[] = "ZVUSBSvr.EXE";
-inline constexpr std::uint32_t eCMD_GetDriverVer = 1;
-inline constexpr std::uint32_t eCMD_GetDriverVerResp = 2;
-inline constexpr std::uint32_t eCMD_Connect = 5;
-inline constexpr std::uint32_t eCMD_ConnectResp = 6;
-inline constexpr std::uint32_t eCMD_Disconnect = 7;
-inline constexpr std::uint32_t eCMD_DisconnectResp = 8;
-inline constexpr std::uint32_t eCMD_Data = 11;
-inline constexpr std::int32_t kHeadSize = 8;
-inline constexpr std::int32_t kPayloadMax = 4096;
-inline constexpr std::int32_t kMessageMax = kHeadSize + kPayloadMax;
 inline constexpr std::uint32_t kWriteTimeoutMs = 1000;
 inline constexpr std::uint32_t kAnswerTimeoutMs = 5000;
 inline constexpr std::uint32_t kDataWriteTimeoutMs = 2500;
@@ -147,7 +138,8 @@ class KV_USB final : public UsbDeviceAccess {
                                      const platform::usb::Guid& interfaceClass,
                                      std::uint32_t property, std::string* text);
 
-  // Remote mode: writes one request message (buffer of at least 4104 bytes)
+  // Remote mode: writes one request message (buffer of at least
+  // wire::kPipeMessageMax bytes)
   // and reads the answer into the same buffer; 0, -1 or -41.
   std::int32_t Usb_SendAndReceiveRemote(std::uint8_t* message);
   std::int32_t ServerDriverType() const { return serverDriverType_; }
@@ -222,8 +214,7 @@ class KV_USB final : public UsbDeviceAccess {
   std::int32_t OpenPipe(platform::PipeOpen* how);
   // One request and its answer; the answer's i32 status when its command
   // is the one expected, else -41.
-  std::int32_t Request(std::uint32_t command, std::uint32_t answerCommand, const char* name,
-                       std::int32_t* value);
+  std::int32_t Request(std::uint32_t command, std::uint32_t answerCommand, std::int32_t* value);
   void ClosePipeNow();
   // The pipe's one reader: reads while a read of the chain or a request
   // waits, joins the bytes into messages, gives each answer to the waiting

@@ -12,7 +12,6 @@
 #include "base/byte_order.h"
 #include "usbaccess/kv_usb_trace.h"
 #include "usbaccess/kv_usb.h"
-#include "wire/usb_pipe_message.h"
 #include "platform/server_program.h"
 #include "platform/spawn.h"
 
@@ -33,7 +32,7 @@ StartDecision Decide(platform::PipeOpen opened, bool serverRuns) {
 namespace {
 
 
-constexpr std::int32_t kStatusSize = 4;
+constexpr std::size_t kStatusSize = 4;
 
 }  // namespace
 
@@ -90,8 +89,7 @@ std::int32_t KV_USB::InitRemote() {
   }
   reader_ = std::thread([this] { ReaderLoop(); });
   std::int32_t driverType = 0;
-  const std::int32_t r = Request(usbpipe::eCMD_GetDriverVer, usbpipe::eCMD_GetDriverVerResp,
-                                 "eCMD_GetDriverVer", &driverType);
+  const std::int32_t r = Request(wire::eCMD_GetDriverVer, wire::eCMD_GetDriverVerResp, &driverType);
   if (r != KV_USB_OK) {
     StopReader();
     return r;
@@ -102,20 +100,24 @@ std::int32_t KV_USB::InitRemote() {
 }
 
 std::int32_t KV_USB::Request(std::uint32_t command, std::uint32_t answerCommand,
-                             const char* name, std::int32_t* value) {
-  std::vector<std::uint8_t> m(usbpipe::kMessageMax, 0);
-  bytes::StoreLE32(m.data(), command);
+                             std::int32_t* value) {
+  std::vector<std::uint8_t> m(wire::kPipeMessageMax, 0);
+  wire::EncodeUsbPipeHead(m, command, 0);
   const std::int32_t r = Usb_SendAndReceiveRemote(m.data());
   if (r != KV_USB_OK) {
     KV_USB_LINE("Got error %X from Usb_SendAndReceiveRemote for %s with PendingBulkRead %d",
-         static_cast<unsigned>(r), name, static_cast<int>(pendingReads_.load()));
+         static_cast<unsigned>(r), wire::UsbPipeCommandName(command),
+         static_cast<int>(pendingReads_.load()));
     return r;
   }
-  if (bytes::LoadLE32(m.data()) != answerCommand ||
-      bytes::LoadLE32(m.data() + 4) < static_cast<std::uint32_t>(kStatusSize))
-    return KV_USB_ERR_NOT_AVAILABLE;
-  *value = static_cast<std::int32_t>(bytes::LoadLE32(m.data() + usbpipe::kHeadSize));
-  return KV_USB_OK;
+  // The answer is one whole message: its head and status lie in the buffer.
+  bool fits = false;
+  wire::WalkPipeMessages(m, [&](const wire::UsbPipeMessage& a) {
+    if (fits) return;
+    fits = a.command == answerCommand && a.payload.size() >= kStatusSize;
+    if (fits) *value = static_cast<std::int32_t>(bytes::LoadLE32(a.payload.data()));
+  });
+  return fits ? KV_USB_OK : KV_USB_ERR_NOT_AVAILABLE;
 }
 
 void KV_USB::ClosePipeNow() {
@@ -143,11 +145,11 @@ std::int32_t KV_USB::Usb_SendAndReceiveRemote(std::uint8_t* message) {
   KV_USB_LINE("In Usb_SendAndReceiveRemote with PendingBulkRead %d",
        static_cast<int>(pendingReads_.load()));
   const std::uint32_t length = bytes::LoadLE32(message + 4);
-  if (length > static_cast<std::uint32_t>(usbpipe::kPayloadMax)) return KV_USB_ERR_ARGUMENT;
+  if (length > wire::kPipePayloadMax) return KV_USB_ERR_ARGUMENT;
   // The answer is copied into message by the reader, possibly while the
   // write is still under way: the request leaves from a copy.
-  std::uint8_t request[usbpipe::kMessageMax];
-  std::memcpy(request, message, usbpipe::kHeadSize + length);
+  std::uint8_t request[wire::kPipeMessageMax];
+  std::memcpy(request, message, wire::kPipeHead + length);
   {
     // Waiting before the request leaves, so that no answer can pass it.
     std::lock_guard<std::mutex> lk(readerLock_);
@@ -165,7 +167,7 @@ std::int32_t KV_USB::Usb_SendAndReceiveRemote(std::uint8_t* message) {
     answerIn_ = false;
     return in;
   };
-  if (!platform::PipeWrite(pipe_, request, usbpipe::kHeadSize + length, usbpipe::kWriteTimeoutMs)) {
+  if (!platform::PipeWrite(pipe_, request, wire::kPipeHead + length, usbpipe::kWriteTimeoutMs)) {
     withdraw();
     ClosePipeNow();
     return KV_USB_ERR_NOT_AVAILABLE;
@@ -183,17 +185,17 @@ std::int32_t KV_USB::Usb_SendAndReceiveRemote(std::uint8_t* message) {
 }
 
 bool KV_USB::Route(std::span<const std::uint8_t> bytes, std::size_t* consumed) {
-  const usb::PipeWalk w = usb::WalkPipeMessages(
-      bytes, [this](std::uint32_t command, std::span<const std::uint8_t> m) {
-        if (command == usbpipe::eCMD_Data) {
-          frames_.emplace_back(m.begin(), m.end());
+  const wire::PipeWalk w =
+      wire::WalkPipeMessages(bytes, [this](const wire::UsbPipeMessage& m) {
+        if (m.command == wire::eCMD_Data) {
+          frames_.emplace_back(m.bytes.begin(), m.bytes.end());
         } else if (waiting_ && !answerIn_ && answerBuffer_ != nullptr) {
-          std::memcpy(answerBuffer_, m.data(), m.size());
+          std::memcpy(answerBuffer_, m.bytes.data(), m.bytes.size());
           answerIn_ = true;
           answered_.notify_all();
         } else {
-          KV_USB_LINE("Found packet with Command %d and Len %d", static_cast<int>(command),
-                      static_cast<int>(m.size() - usbpipe::kHeadSize));
+          KV_USB_LINE("Found packet with Command %d and Len %d", static_cast<int>(m.command),
+                      static_cast<int>(m.payload.size()));
         }
       });
   *consumed = w.consumed;
@@ -219,7 +221,7 @@ std::uint32_t KV_USB::FillChainRead() {
 
 void KV_USB::ReaderLoop() {
   // Room for a message cut by the last read and a whole next one.
-  std::vector<std::uint8_t> held(2 * static_cast<std::size_t>(usbpipe::kMessageMax));
+  std::vector<std::uint8_t> held(2 * wire::kPipeMessageMax);
   std::size_t have = 0;
   std::unique_lock<std::mutex> lk(readerLock_);
   for (;;) {

@@ -11,6 +11,7 @@
 
 #include "usbaccess/kv_usb.h"
 #include "platform/message_pipe.h"
+#include "wire/usb_pipe_message.h"
 
 namespace usbsvr {
 
@@ -20,10 +21,10 @@ class UsbPipeConnection final : public comm::UsbCompletionSink {
  public:
   // Two messages of the largest size, so that a kept partial message and a
   // whole new one always fit.
-  static constexpr std::size_t kReceiveSize = 2 * comm::usbpipe::kMessageMax;
+  static constexpr std::size_t kReceiveSize = 2 * wire::kPipeMessageMax;
   static constexpr std::uint32_t kPipeWriteWaitMs = 2500;
   static constexpr std::uint32_t kDataWriteWaitMs = 2500;
-  static constexpr std::int32_t kAdapterReadSize = comm::usbpipe::kPayloadMax;
+  static constexpr std::int32_t kAdapterReadSize = wire::kPipePayloadMax;
 
   UsbPipeConnection(ZVUsbSvr& server, platform::PipeHandle pipe);
   ~UsbPipeConnection();
@@ -69,9 +70,9 @@ class UsbPipeConnection final : public comm::UsbCompletionSink {
   std::uint8_t receive_[kReceiveSize] = {};
   std::size_t held_ = 0;
   std::mutex sendLock_;
-  std::uint8_t answer_[comm::usbpipe::kMessageMax] = {};
+  std::uint8_t answer_[wire::kPipeMessageMax] = {};
   std::uint8_t adapterRead_[kAdapterReadSize] = {};
-  std::uint8_t adapterWrite_[comm::usbpipe::kPayloadMax] = {};
+  std::uint8_t adapterWrite_[wire::kPipePayloadMax] = {};
   std::mutex adapterLock_;  // open, close and read start of the adapter
   std::mutex pumpLock_;
   std::condition_variable pumpWake_;

@@ -11,7 +11,6 @@
 #include "base/device_table.h"
 #include "base/manual_reset_event.h"
 #include "base/trace.h"
-#include "wire/usb_pipe_message.h"
 
 namespace comm {
 
@@ -226,8 +225,8 @@ trl::Result USB::Send(std::int32_t index, const void* data, std::int32_t length,
     return 0;
   }
   if (remote) {
-    bytes::StoreLE32(buf, eCMD_Data);
-    bytes::StoreLE32(buf + 4, static_cast<std::uint32_t>(used - kPipeHeadSize));
+    wire::EncodeUsbPipeHead(std::span<std::uint8_t>(buf, kBufferSize), wire::eCMD_Data,
+                            static_cast<std::uint32_t>(used - kPipeHeadSize));
   }
   m_SendLength = used;
   trace::DevDump(static_cast<std::uint32_t>(m_DevNr), trace::kModUsb, kLevelSendDump, "L2 out",
@@ -288,18 +287,18 @@ trl::Result USB::CallBack(std::int32_t index, std::int32_t event, void* data,
 }
 
 bool USB::WalkPipeMessages() {
-  const usb::PipeWalk w = usb::WalkPipeMessages(
+  const wire::PipeWalk w = wire::WalkPipeMessages(
       std::span<const std::uint8_t>(m_Joined.get(), static_cast<std::size_t>(m_JoinedLength)),
-      [this](std::uint32_t command, std::span<const std::uint8_t> message) {
-        const auto length = static_cast<std::int32_t>(message.size() - usb::kPipeHead);
-        if (command == eCMD_Data) {
-          CallBack(0, eReadOK, const_cast<std::uint8_t*>(message.data()) + usb::kPipeHead, length);
+      [this](const wire::UsbPipeMessage& m) {
+        const auto length = static_cast<std::int32_t>(m.payload.size());
+        if (m.command == wire::eCMD_Data) {
+          CallBack(0, eReadOK, const_cast<std::uint8_t*>(m.payload.data()), length);
         } else {
           // Answers go to their requests in the access; anything else here
           // came unasked.
           trace::DevLine(m_DevNr, trace::kModUsb, trace::kLevelEvent,
                          "Dev %d: Found packet with Command %d and Len %d", m_DevNr,
-                         static_cast<int>(command), static_cast<int>(length));
+                         static_cast<int>(m.command), static_cast<int>(length));
         }
       });
   if (w.bad) return false;

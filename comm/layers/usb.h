@@ -13,6 +13,7 @@
 #include "comm/framework/layer.h"
 #include "usbaccess/usb_device_access.h"
 #include "params/layer_para_record.h"
+#include "wire/usb_pipe_message.h"
 
 namespace comm {
 
@@ -27,11 +28,9 @@ static_assert(sizeof(UsbParaEntry) == 72);
 class USB : public Layer, public KVThread, public UsbCompletionSink {
  public:
   static constexpr std::int32_t kIndexCount = 1;
-  // A frame of the adapter, and the pipe message head of remote mode.
-  static constexpr std::int32_t kBufferSize = 4104;
-  static constexpr std::int32_t kPipeHeadSize = 8;
-  static constexpr std::int32_t kPipePayloadMax = kBufferSize - kPipeHeadSize;
-  static constexpr std::uint32_t eCMD_Data = 11;
+  // A frame of the adapter, or a pipe message in remote mode.
+  static constexpr std::int32_t kBufferSize = static_cast<std::int32_t>(wire::kPipeMessageMax);
+  static constexpr std::int32_t kPipeHeadSize = static_cast<std::int32_t>(wire::kPipeHead);
   static constexpr int kConnectTries = 10;
   static constexpr int kConnectTriesRemote = 1;
   static constexpr std::uint32_t kConnectRetryMs = 100;

@@ -66,7 +66,7 @@ class Client {
   void TrySend(const Bytes& m) { platform::PipeWrite(pipe_, m.data(), m.size(), kIoMs); }
   // The next message; empty when the pipe ended or nothing came in time.
   Bytes Read(std::uint32_t timeoutMs = kIoMs) {
-    Bytes b(comm::usbpipe::kMessageMax);
+    Bytes b(wire::kPipeMessageMax);
     const std::int32_t n = platform::PipeRead(pipe_, b.data(), b.size(), timeoutMs);
     b.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
     return b;
@@ -84,7 +84,7 @@ class Client {
 
  private:
   platform::PipeHandle pipe_ = nullptr;
-  std::uint8_t buffer_[comm::usbpipe::kMessageMax] = {};
+  std::uint8_t buffer_[wire::kPipeMessageMax] = {};
 };
 
 // The simulated adapter behind a host that notes when each WinUSB bulk
@@ -362,7 +362,7 @@ TEST_F(UsbServerTest, OversizeLengthEndsTheConnection) {
   ASSERT_TRUE(c.Open());
   Bytes head(8, 0);
   bytes::StoreLE32(head.data(), 11);
-  bytes::StoreLE32(head.data() + 4, comm::usbpipe::kPayloadMax + 1);
+  bytes::StoreLE32(head.data() + 4, wire::kPipePayloadMax + 1);
   c.Send(head);
   EXPECT_TRUE(c.Ended());
   Client next;
@@ -554,7 +554,7 @@ TEST_F(UsbServerTest, LibraryClientThroughTheServer) {
   ASSERT_EQ(k.Usb_Init(comm::eDV_Remote), comm::KV_USB_OK);
   EXPECT_EQ(k.ServerDriverType(), comm::eDV_DriverX);
   ASSERT_EQ(k.Usb_OpenDriver(), 0);
-  Bytes in(comm::usbpipe::kMessageMax);
+  Bytes in(wire::kPipeMessageMax);
   std::int32_t got = 0;
   ASSERT_EQ(k.Usb_BulkRead(in.data(), static_cast<std::int32_t>(in.size()), &got),
             comm::KV_USB_PENDING);
@@ -567,7 +567,7 @@ TEST_F(UsbServerTest, LibraryClientThroughTheServer) {
   EXPECT_EQ(usb_->BulkOut(), 1);
   // While a read of the chain waits, the disconnect gets its answer, and
   // the read goes on waiting for a frame.
-  in.assign(comm::usbpipe::kMessageMax, 0);
+  in.assign(wire::kPipeMessageMax, 0);
   ASSERT_EQ(k.Usb_BulkRead(in.data(), static_cast<std::int32_t>(in.size()), &got),
             comm::KV_USB_PENDING);
   EXPECT_EQ(k.Usb_CloseDriver(), 0);

@@ -358,7 +358,7 @@ TEST_F(UsbTest, SendRefusesFramesLongerThanATransfer) {
     EXPECT_EQ(SendFrame(frame), 0);
     if (c.sent) {
       ASSERT_EQ(Writes().size(), 1u);
-      EXPECT_EQ(Writes()[0], c.mode == eDV_Remote ? PipeMessage(USB::eCMD_Data, frame) : frame);
+      EXPECT_EQ(Writes()[0], c.mode == eDV_Remote ? PipeMessage(wire::eCMD_Data, frame) : frame);
       EXPECT_TRUE(up_.Of(eWriteError).empty());
     } else {
       EXPECT_TRUE(Writes().empty());
@@ -449,19 +449,19 @@ TEST_F(UsbTest, ReadAfterDisconnectGoesUpWithoutNextRead) {
 // dropped; a length no message can have ends the chain.
 TEST_F(UsbTest, RemoteReadsCarryPipeMessages) {
   const Bytes p1 = Pattern(20, 10), p2 = Pattern(33, 11);
-  const Bytes full = Pattern(USB::kPipePayloadMax, 12);
-  const Bytes m1 = PipeMessage(USB::eCMD_Data, p1), m2 = PipeMessage(USB::eCMD_Data, p2);
+  const Bytes full = Pattern(wire::kPipePayloadMax, 12);
+  const Bytes m1 = PipeMessage(wire::eCMD_Data, p1), m2 = PipeMessage(wire::eCMD_Data, p2);
   // Three frames of 3008 bytes as a byte-mode client reads them: 4104
   // bytes at a time, so a read lands on the part of a message held.
   const Bytes f1 = Pattern(3008, 15), f2 = Pattern(3008, 16), f3 = Pattern(3008, 17);
-  const Bytes three = Join({PipeMessage(USB::eCMD_Data, f1), PipeMessage(USB::eCMD_Data, f2),
-                            PipeMessage(USB::eCMD_Data, f3)});
+  const Bytes three = Join({PipeMessage(wire::eCMD_Data, f1), PipeMessage(wire::eCMD_Data, f2),
+                            PipeMessage(wire::eCMD_Data, f3)});
   const auto chunk = [&](std::size_t from, std::size_t n) {
     return Bytes(three.begin() + static_cast<std::ptrdiff_t>(from),
                  three.begin() + static_cast<std::ptrdiff_t>(std::min(from + n, three.size())));
   };
-  Bytes oversize = PipeMessage(USB::eCMD_Data, {});
-  bytes::StoreLE32(oversize.data() + 4, USB::kPipePayloadMax + 1);
+  Bytes oversize = PipeMessage(wire::eCMD_Data, {});
+  bytes::StoreLE32(oversize.data() + 4, wire::kPipePayloadMax + 1);
   struct Case {
     const char* name;
     std::vector<Bytes> reads;
@@ -472,7 +472,7 @@ TEST_F(UsbTest, RemoteReadsCarryPipeMessages) {
       {"two messages in one read", {Join({m1, m2})}, {p1, p2}, false},
       {"one and the head of the next", {Join({m1, Bytes(m2.begin(), m2.begin() + 5)}),
                                         Bytes(m2.begin() + 5, m2.end())}, {p1, p2}, false},
-      {"full size", {PipeMessage(USB::eCMD_Data, full)}, {full}, false},
+      {"full size", {PipeMessage(wire::eCMD_Data, full)}, {full}, false},
       {"full reads onto a held part", {chunk(0, 4104), chunk(4104, 4104), chunk(8208, 4104)},
        {f1, f2, f3}, false},
       {"other command dropped", {Join({PipeMessage(8, p1), m2})}, {p2}, false},
@@ -511,13 +511,13 @@ TEST_F(UsbTest, RemoteReadsCarryPipeMessages) {
 TEST_F(UsbTest, RemoteReconnectCompletesTheMessageHeld) {
   MakeConnected(eDV_Remote);
   const Bytes p1 = Pattern(12, 13);
-  const Bytes m1 = PipeMessage(USB::eCMD_Data, p1);
+  const Bytes m1 = PipeMessage(wire::eCMD_Data, p1);
   CompleteRead(1, Bytes(m1.begin(), m1.begin() + 6));
   ASSERT_TRUE(testkit::Eventually([&] { return Reads() == 2; }));
   layer_->Disconnect(0);
   ASSERT_EQ(layer_->Connect(0), 0);
   const Bytes p2 = Pattern(4, 14);
-  CompleteRead(3, Join({Bytes(m1.begin() + 6, m1.end()), PipeMessage(USB::eCMD_Data, p2)}));
+  CompleteRead(3, Join({Bytes(m1.begin() + 6, m1.end()), PipeMessage(wire::eCMD_Data, p2)}));
   ASSERT_TRUE(up_.WaitCount(4));
   const auto reads = up_.Of(eReadOK);
   ASSERT_EQ(reads.size(), 2u);
@@ -629,7 +629,7 @@ class UsbRemoteTest : public UsbTest {
 // the connect that follows does not stall.
 TEST_F(UsbRemoteTest, HandshakeFramesAndAnswersWhileTheChainReads) {
   const Bytes early = {0x00, 0x03, 0x01, 0x07, 0x20};
-  server_ = std::make_unique<ScriptedServer>(ScriptedServer::Script{usbpipe::eCMD_GetDriverVerResp, 2, {early}});
+  server_ = std::make_unique<ScriptedServer>(ScriptedServer::Script{wire::eCMD_GetDriverVerResp, 2, {early}});
   ASSERT_TRUE(server_->Listening());
 #ifdef _WIN32
   // On Windows the server end must be the server program's image: a pipe
@@ -692,7 +692,7 @@ void UsbRemoteTest::Exchange(const Bytes& early) {
   ASSERT_TRUE(testkit::Eventually([&] { return up_.ReadsOf(early) == 4; }));
   if (server_ != nullptr) {
     const auto commands = server_->Commands();
-    EXPECT_EQ(std::count(commands.begin(), commands.end(), usbpipe::eCMD_Connect), 2);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), wire::eCMD_Connect), 2);
   }
 }
 
@@ -735,7 +735,7 @@ TEST_F(UsbRemoteTest, DisconnectFromInsideAFrameEventIsAnswered) {
 TEST_F(UsbRemoteTest, RequestsUnderTheDeviceLockWhileFramesArrive) {
   const Bytes early1 = {0x00, 0x03, 0x01, 0x07, 0x21}, early2 = {0x00, 0x02, 0x01, 0x08};
   server_ = std::make_unique<ScriptedServer>(ScriptedServer::Script{
-      usbpipe::eCMD_GetDriverVerResp, 2, {early1, early2}});
+      wire::eCMD_GetDriverVerResp, 2, {early1, early2}});
 #ifdef _WIN32
   GTEST_SKIP() << "the client serves itself only from the server program's image";
 #endif
@@ -773,7 +773,7 @@ TEST_F(UsbRemoteTest, WrongHandshakeAnswerOrNoServerIsRefused) {
   EXPECT_EQ(none.Usb_Init(eDV_Remote), KV_USB_ERR_NOT_AVAILABLE);
   none.Usb_Exit();
   // A request after the pipe closed.
-  std::vector<std::uint8_t> m(usbpipe::kMessageMax, 0);
+  std::vector<std::uint8_t> m(wire::kPipeMessageMax, 0);
   EXPECT_EQ(none.Usb_SendAndReceiveRemote(m.data()), KV_USB_ERR_ARGUMENT);
 }
 
