@@ -168,20 +168,12 @@ std::int32_t KV_USB::Usb_LoadWinUsb() {
   return KV_USB_OK;
 }
 
-void KV_USB::ReleaseSetupApi() {
-  Shared& p = Process();
-  std::lock_guard<std::recursive_mutex> lk(p.lock);
-  if (!setupApiTaken_) return;
-  setupApiTaken_ = false;
-  if (p.setupApiUses > 0 && --p.setupApiUses == 0 && host_ != nullptr) host_->FreeSetupApi();
-}
-
-void KV_USB::ReleaseWinUsb() {
-  Shared& p = Process();
-  std::lock_guard<std::recursive_mutex> lk(p.lock);
-  if (!winUsbTaken_) return;
-  winUsbTaken_ = false;
-  if (p.winUsbUses > 0 && --p.winUsbUses == 0 && host_ != nullptr) host_->FreeWinUsb();
+void KV_USB::Usb_ReleaseLibrary(std::int32_t& uses, bool& taken,
+                                void (platform::usb::Host::*freeModule)()) {
+  std::lock_guard<std::recursive_mutex> lk(Process().lock);
+  if (!taken) return;
+  taken = false;
+  if (uses > 0 && --uses == 0 && host_ != nullptr) (host_->*freeModule)();
 }
 
 // --- preparation ---------------------------------------------------------------
@@ -228,8 +220,8 @@ std::int32_t KV_USB::Usb_Exit() {
     platform::CloseNamed(users_);
     users_ = nullptr;
   }
-  ReleaseSetupApi();
-  ReleaseWinUsb();
+  Usb_ReleaseLibrary(Process().setupApiUses, setupApiTaken_, &platform::usb::Host::FreeSetupApi);
+  Usb_ReleaseLibrary(Process().winUsbUses, winUsbTaken_, &platform::usb::Host::FreeWinUsb);
   pendingReads_ = 0;
   return KV_USB_OK;
 }
@@ -431,9 +423,13 @@ std::int32_t KV_USB::Usb_GetSerialNumber(std::string* serial) {
     const std::size_t n = std::min<std::size_t>(got, sizeof text);
     *serial = usb::SerialFromStringDescriptor(std::span<const std::uint8_t>(text, n));
   }
-  if (!hadInterface) GiveInterface();
-  if (!hadDevice) GiveDevice();
+  Usb_ReleaseDevice(hadInterface, hadDevice);
   return result;
+}
+
+void KV_USB::Usb_ReleaseDevice(bool keepInterface, bool keepDevice) {
+  if (!keepInterface) GiveInterface();
+  if (!keepDevice) GiveDevice();
 }
 
 std::int32_t KV_USB::Usb_IoControl(std::uint32_t code, const void* input,

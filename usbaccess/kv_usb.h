@@ -193,8 +193,12 @@ class KV_USB final : public UsbDeviceAccess {
   void WaitTransfersEnded();
 
   bool DirectMode() const { return mode_ == eDV_DriverX || mode_ == eDV_WinUSB; }
-  void ReleaseSetupApi();
-  void ReleaseWinUsb();
+  // Gives back this object's use of a system library (taken: it holds
+  // one); the last use of the process frees the library.
+  void Usb_ReleaseLibrary(std::int32_t& uses, bool& taken, void (platform::usb::Host::*freeModule)());
+  // After a serial-number read: gives back the uses of the WinUSB interface
+  // and the device that the read took, keeping those the object held.
+  void Usb_ReleaseDevice(bool keepInterface, bool keepDevice);
   // Takes a use of the process's device handle (opening it first); false
   // when it cannot be opened.
   bool TakeDevice();

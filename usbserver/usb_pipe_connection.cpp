@@ -116,7 +116,7 @@ void UsbPipeConnection::Handle(std::uint32_t command, const std::uint8_t* payloa
       server_.Trace("Got eCMD_GetDriverVer");
       std::uint8_t v[4];
       bytes::StoreLE32(v, static_cast<std::uint32_t>(driver_));
-      Send(wire::eCMD_GetDriverVerResp, v, sizeof v);
+      WritePipeMessage(wire::eCMD_GetDriverVerResp, v, sizeof v);
       return;
     }
     case wire::eCMD_Connect:
@@ -138,7 +138,7 @@ void UsbPipeConnection::Handle(std::uint32_t command, const std::uint8_t* payloa
       std::uint8_t v[wire::kPipePayloadMax] = {};
       bytes::StoreLE32(v, static_cast<std::uint32_t>(kStatusOk));
       std::memcpy(v + kStatusStatusSize, text.c_str(), text.size() + 1);
-      Send(wire::eCMD_GetServerVersionResp, v,
+      WritePipeMessage(wire::eCMD_GetServerVersionResp, v,
            static_cast<std::uint32_t>(kStatusStatusSize + text.size() + 1));
       return;
     }
@@ -148,7 +148,7 @@ void UsbPipeConnection::Handle(std::uint32_t command, const std::uint8_t* payloa
       std::uint8_t v[8];
       bytes::StoreLE32(v, static_cast<std::uint32_t>(kStatusOk));
       bytes::StoreLE32(v + 4, static_cast<std::uint32_t>(users));
-      Send(wire::eCMD_GetUserCountResp, v, sizeof v);
+      WritePipeMessage(wire::eCMD_GetUserCountResp, v, sizeof v);
       return;
     }
     case wire::eCMD_StartExclusiveMode:
@@ -161,7 +161,7 @@ void UsbPipeConnection::Handle(std::uint32_t command, const std::uint8_t* payloa
       return;
     default:
       server_.Trace("Got unknown command %u", command);
-      Send(wire::eCMD_UnknownCommand, nullptr, 0);
+      WritePipeMessage(wire::eCMD_UnknownCommand, nullptr, 0);
   }
 }
 
@@ -255,11 +255,11 @@ void UsbPipeConnection::StopExclusive() {
 void UsbPipeConnection::SendStatus(std::uint32_t command, std::int32_t status) {
   std::uint8_t v[kStatusStatusSize];
   bytes::StoreLE32(v, static_cast<std::uint32_t>(status));
-  Send(command, v, sizeof v);
+  WritePipeMessage(command, v, sizeof v);
 }
 
-void UsbPipeConnection::Send(std::uint32_t command, const std::uint8_t* payload,
-                             std::uint32_t length) {
+void UsbPipeConnection::WritePipeMessage(std::uint32_t command, const std::uint8_t* payload,
+                                         std::uint32_t length) {
   std::lock_guard<std::mutex> lk(sendLock_);
   const std::size_t size = wire::kPipeHead + length;
   wire::EncodeUsbPipeHead(answer_, command, length);
@@ -311,7 +311,7 @@ void UsbPipeConnection::Pump() {
                 n, ToldLength(adapterRead_));
           n = ToldLength(adapterRead_);
         }
-        Send(wire::eCMD_Data, adapterRead_, static_cast<std::uint32_t>(n));
+        WritePipeMessage(wire::eCMD_Data, adapterRead_, static_cast<std::uint32_t>(n));
         server_.TraceData(DataDirection::kUp, adapterRead_, static_cast<std::size_t>(n),
                           "Got %d bytes for pipe from EPIn %d", n, usb_->InEndpointIndex());
         if (n >= static_cast<std::int32_t>(kFrameLengthSize) && ToldLength(adapterRead_) != n &&

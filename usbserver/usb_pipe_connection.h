@@ -54,7 +54,7 @@ class UsbPipeConnection final : public comm::UsbCompletionSink {
   void StartExclusive();
   void StopExclusive();
   // Writes one message: command, payload; the pipe's write lock held.
-  void Send(std::uint32_t command, const std::uint8_t* payload, std::uint32_t length);
+  void WritePipeMessage(std::uint32_t command, const std::uint8_t* payload, std::uint32_t length);
   void SendStatus(std::uint32_t command, std::int32_t status);
   // The adapter's side: one completed bulk read after another.
   void Pump();

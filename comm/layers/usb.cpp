@@ -28,9 +28,9 @@ constexpr std::uint32_t kLevelEvents = 0x10;
 USB::USB(std::int32_t devNr, std::unique_ptr<UsbDeviceAccess> access)
     : Layer(devNr),
       m_Access(std::move(access)),
-      m_SendBuffer(new std::uint8_t[kBufferSize]()),
-      m_ReceiveBuffer(new std::uint8_t[kBufferSize]()),
       m_Joined(new std::uint8_t[kJoinSize]()) {
+  m_Index[0].sendBuffer.reset(new std::uint8_t[kBufferSize]());
+  m_Index[0].receiveBuffer.reset(new std::uint8_t[kBufferSize]());
   m_Kind = eKindUSB;
   m_IndexCount = kIndexCount;
   m_RecordHead = params::LayerParaRecordHeader{
@@ -76,7 +76,7 @@ USB::~USB() {
 
 std::int32_t USB::State(std::int32_t index) const {
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-  return ValidIndex(index) ? m_State[index] : kStateClosed;
+  return ValidIndex(index) ? m_Index[index].state : kStateClosed;
 }
 
 UsbParaEntry USB::Entry(std::int32_t index) const {
@@ -89,7 +89,7 @@ trl::Result USB::SetParas(const void* list, std::int32_t length) {
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
   return params::TakeLayerParas(
       list, length, params::kParaIdUsb, kIndexCount, sizeof(UsbParaEntry),
-      [&](std::uint32_t i) { return m_State[i] == kStateClosed; },
+      [&](std::uint32_t i) { return m_Index[i].state == kStateClosed; },
       [&](std::uint32_t i, std::span<const std::uint8_t> entry) {
         UsbParaEntry& e = m_Entries[i];
         // The name may lack its terminator: at most 63 characters are taken.
@@ -166,7 +166,7 @@ trl::Result USB::ConnectOpened(std::int32_t index) {
 std::int32_t USB::StartReadResult() {
   // The length of a read is taken from the access when its end is seen, on
   // the worker alone: a connect may find a read of the chain still under way.
-  return m_Access->Usb_BulkRead(m_ReceiveBuffer.get(), kBufferSize, nullptr);
+  return m_Access->Usb_BulkRead(m_Index[0].receiveBuffer.get(), kBufferSize, nullptr);
 }
 
 trl::Result USB::Disconnect(std::int32_t index) {
@@ -186,7 +186,7 @@ trl::Result USB::DisconnectIntern(std::int32_t index) {
     m_Access->Usb_CloseDriver();
   }
   m_Connect[index] = 0;
-  m_State[index] = kStateClosed;
+  m_Index[index].state = kStateClosed;
   return 0;
 }
 
@@ -205,7 +205,7 @@ trl::Result USB::Send(std::int32_t index, const void* data, std::int32_t length,
     return 0;
   }
   const bool remote = m_Mode == eDV_Remote;
-  std::uint8_t* buf = m_SendBuffer.get();
+  std::uint8_t* buf = m_Index[0].sendBuffer.get();
   std::int32_t used = remote ? kPipeHeadSize : 0;
   const auto* pieces = static_cast<const SendPiece*>(data);
   bool fits = pieces != nullptr || length == 0;
@@ -228,7 +228,7 @@ trl::Result USB::Send(std::int32_t index, const void* data, std::int32_t length,
     wire::EncodeUsbPipeHead(std::span<std::uint8_t>(buf, kBufferSize), wire::eCMD_Data,
                             static_cast<std::uint32_t>(used - kPipeHeadSize));
   }
-  m_SendLength = used;
+  m_Index[0].sendLength = used;
   trace::DevDump(static_cast<std::uint32_t>(m_DevNr), trace::kModUsb, kLevelSendDump, "L2 out",
                  buf, used);
   const std::int32_t r = m_Access->Usb_BulkWrite(buf, used);
@@ -257,7 +257,7 @@ trl::Result USB::CallBack(std::int32_t index, std::int32_t event, void* data,
       base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
       if (ValidIndex(index)) {
         while (m_Connect[index] > 0) Disconnect(index);
-        m_State[index] = kStateClosed;
+        m_Index[index].state = kStateClosed;
       }
       break;
     }
@@ -271,7 +271,7 @@ trl::Result USB::CallBack(std::int32_t index, std::int32_t event, void* data,
       base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
       if (ValidIndex(index)) {
         ++m_Connect[index];
-        m_State[index] = kStateConnected;
+        m_Index[index].state = kStateConnected;
       }
       break;
     }
@@ -313,9 +313,10 @@ bool USB::WalkPipeMessages() {
 bool USB::ReadDone() {
   if (!m_Access) return false;
   m_Access->ReadTaken();
-  m_Received = m_Access->ReadTransferred();
-  if (m_Received < 0 || m_Received > kBufferSize) m_Received = 0;
-  if (m_Received == 0) {
+  UsbIndexBlock& block = m_Index[0];
+  block.received = m_Access->ReadTransferred();
+  if (block.received < 0 || block.received > kBufferSize) block.received = 0;
+  if (block.received == 0) {
     trace::DevLine(m_DevNr, trace::kModUsb, trace::kLevelEvent, "Dev %d: Readlen was 0", m_DevNr);
     m_JoinedLength = 0;  // the stream ended
     CallBack(0, eClosedError, nullptr, 0);
@@ -323,23 +324,23 @@ bool USB::ReadDone() {
   }
   if (m_Mode == eDV_Remote) {
     trace::DevLine(m_DevNr, trace::kModUsb, trace::kLevelEvent, "Dev %d: read %d bytes from pipe",
-                   m_DevNr, m_Received);
+                   m_DevNr, block.received);
     // What a message still lacks comes with the next read.
-    if (m_Received > kJoinSize - m_JoinedLength) {
+    if (block.received > kJoinSize - m_JoinedLength) {
       m_JoinedLength = 0;
       CallBack(0, eClosedError, nullptr, 0);
       return true;
     }
-    std::memcpy(m_Joined.get() + m_JoinedLength, m_ReceiveBuffer.get(),
-                static_cast<std::size_t>(m_Received));
-    m_JoinedLength += m_Received;
+    std::memcpy(m_Joined.get() + m_JoinedLength, block.receiveBuffer.get(),
+                static_cast<std::size_t>(block.received));
+    m_JoinedLength += block.received;
     if (!WalkPipeMessages()) {
       m_JoinedLength = 0;
       CallBack(0, eClosedError, nullptr, 0);
       return true;
     }
   } else {
-    CallBack(0, eReadOK, m_ReceiveBuffer.get(), m_Received);
+    CallBack(0, eReadOK, block.receiveBuffer.get(), block.received);
     if (!m_Access) return false;
     if (m_Access->InEndpointIndex() == -1 || m_Access->OutEndpointIndex() == -1) return true;
   }
@@ -371,9 +372,10 @@ std::uint32_t USB::ThreadFunc() {
     } else if (m.type == USB_WRITE_DONE) {
       if (!m_Access) return 0;
       if (m_Mode == eDV_Remote) {
-        CallBack(0, eWriteOK, m_SendBuffer.get() + kPipeHeadSize, m_SendLength - kPipeHeadSize);
+        CallBack(0, eWriteOK, m_Index[0].sendBuffer.get() + kPipeHeadSize,
+                 m_Index[0].sendLength - kPipeHeadSize);
       } else {
-        CallBack(0, eWriteOK, m_SendBuffer.get(), m_SendLength);
+        CallBack(0, eWriteOK, m_Index[0].sendBuffer.get(), m_Index[0].sendLength);
       }
     }
   }

@@ -25,6 +25,18 @@ struct UsbParaEntry {
 };
 static_assert(sizeof(UsbParaEntry) == 72);
 
+// What the layer keeps per connection index. All transfers use the block
+// of index 0, the only one whose buffers are allocated.
+struct UsbIndexBlock {
+  std::int32_t state = 0;  // USB::kStateClosed or USB::kStateConnected
+  // The frame being sent; in remote mode behind the pipe message head.
+  std::unique_ptr<std::uint8_t[]> sendBuffer;
+  std::int32_t sendLength = 0;  // head included
+  // The target of the read under way, and the bytes of the last one.
+  std::unique_ptr<std::uint8_t[]> receiveBuffer;
+  std::int32_t received = 0;
+};
+
 class USB : public Layer, public KVThread, public UsbCompletionSink {
  public:
   static constexpr std::int32_t kIndexCount = 1;
@@ -92,13 +104,9 @@ class USB : public Layer, public KVThread, public UsbCompletionSink {
 
   std::unique_ptr<UsbDeviceAccess> m_Access;
   std::int32_t m_Mode = eDV_None;
-  std::int32_t m_State[kIndexCount] = {};
+  UsbIndexBlock m_Index[kIndexCount];
   params::LayerParaRecordHeader m_RecordHead{};
   UsbParaEntry m_Entries[kIndexCount] = {};
-  std::unique_ptr<std::uint8_t[]> m_SendBuffer;
-  std::int32_t m_SendLength = 0;
-  std::unique_ptr<std::uint8_t[]> m_ReceiveBuffer;
-  std::int32_t m_Received = 0;
   // Remote mode: pipe message bytes held until their message is whole.
   // They belong to the server's byte stream, which goes on across a
   // disconnect and the next connect; only the stream's end drops them.
