@@ -11,7 +11,8 @@
 // process, over the message pipe) in the same rounds. The server spaces its
 // bulk writes 10 ms apart, so reads back to back cannot be faster than 10 ms
 // per bulk write (counted at the simulated adapter): that floor is the
-// reference for the remote median.
+// reference for the remote median. The opens and closes of both type-36
+// devices are timed as well (goal: a close within 200 ms).
 //   build/linux/bin/usb_roundtrip [reads per device] [--once]
 #include <algorithm>
 #include <chrono>
@@ -24,7 +25,7 @@
 #include <vector>
 
 #include "comm/devices/devices.h"
-#include "comm/layers/kv_usb.h"
+#include "usbaccess/kv_usb.h"
 #include "comm/scp/scp_answers.h"
 #include "comm/scp/scp_device.h"
 #include "comm/scp/scp_requests.h"
@@ -60,8 +61,9 @@ constexpr int kDefaultReads = 2000;
 constexpr int kWarmUp = 50;
 constexpr double kGoal = 1.25;
 constexpr double kFloorGoal = 1.1;
+constexpr double kCloseGoalMs = 200.0;
 // Fewer remote rounds by default: each costs the spacing twice.
-constexpr int kRemoteShare = 4;
+constexpr int kRemoteShare = 2;
 
 using testkit::scpx::Req;
 using testkit::scpx::S7;
@@ -73,6 +75,10 @@ std::uint16_t Connect(std::uint32_t dev) { return bench::Connect(dev, kStation, 
 bool Read(std::uint32_t dev, std::uint16_t id) { return bench::Read(dev, id, kRead); }
 using bench::Percentile;
 using bench::ResponseTo;
+
+double MsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
 
 int Fail(const char* what) {
   std::fprintf(stderr, "usb_roundtrip: %s\n", what);
@@ -142,13 +148,18 @@ int main(int argc, char** argv) {
 
   if (TRL_SCP_open(kDevTcp) != 0) return Fail("type 35 does not open");
   // Opened before the server runs, so that it takes the adapter directly.
+  auto timer = Clock::now();
   if (TRL_SCP_open(kDevUsb) != 0) return Fail("type 36 does not open");
+  const double openUsbMs = MsSince(timer);
   usbsvr::ZVUsbSvr server;
   if (!server.Start()) return Fail("the USB server does not start");
   if (TRL_SetParas(kDevRemote, params::WithInMemoryBit(params::kS7ZvUsb), &usbBlock,
                    sizeof usbBlock) != 0 ||
-      TRL_SetDevType(kDevRemote, 36) != 0 || TRL_SCP_open(kDevRemote) != 0)
-    return Fail("type 36 through the server does not open");
+      TRL_SetDevType(kDevRemote, 36) != 0)
+    return Fail("type 36 through the server cannot be configured");
+  timer = Clock::now();
+  if (TRL_SCP_open(kDevRemote) != 0) return Fail("type 36 through the server does not open");
+  const double openRemoteMs = MsSince(timer);
   const std::uint16_t idTcp = Connect(kDevTcp);
   const std::uint16_t idUsb = Connect(kDevUsb);
   const std::uint16_t idRemote = Connect(kDevRemote);
@@ -215,9 +226,18 @@ int main(int argc, char** argv) {
               floorRatio <= kFloorGoal ? "met" : "NOT met");
   std::printf("median ratio server / type 35: %.1f\n", medRemote / medTcp);
 
+  timer = Clock::now();
   TRL_SCP_close(kDevRemote);
+  const double closeRemoteMs = MsSince(timer);
   server.Stop();
+  timer = Clock::now();
   TRL_SCP_close(kDevUsb);
+  const double closeUsbMs = MsSince(timer);
+  std::printf("open  type 36 direct %8.1f ms, through the server %8.1f ms\n", openUsbMs,
+              openRemoteMs);
+  std::printf("close type 36 direct %8.1f ms, through the server %8.1f ms (goal <= %.0f ms): %s\n",
+              closeUsbMs, closeRemoteMs, kCloseGoalMs,
+              closeRemoteMs <= kCloseGoalMs && closeUsbMs <= kCloseGoalMs ? "met" : "NOT met");
   TRL_SCP_close(kDevTcp);
   KV_USB::UseHost(nullptr);
   usb.reset();

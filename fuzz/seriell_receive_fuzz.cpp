@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "base/device_table.h"
-#include "comm/framework/clock.h"
+#include "base/clock.h"
 #include "comm/layers/seriell.h"
 #include "comm/layers/v24_common.h"
 #include "params/layer_para_record.h"

@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-#include "comm/layers/usb_descriptors.h"
+#include "usbaccess/usb_descriptors.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);

@@ -9,10 +9,11 @@
 #include <span>
 #include <vector>
 
-#include "comm/layers/usb_pipe_walk.h"
+#include "wire/usb_pipe_message.h"
 
 namespace {
-constexpr std::size_t kHeld = comm::usb::kPipeHead + comm::usb::kPipePayloadMax;
+// The USB layer's join: a kept part and a whole next read.
+constexpr std::size_t kHeld = 2 * wire::kPipeMessageMax;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -27,11 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     have += n;
     at += n;
     std::size_t seen = 0;
-    const comm::usb::PipeWalk w = comm::usb::WalkPipeMessages(
-        std::span<const std::uint8_t>(held.data(), have),
-        [&](std::uint32_t, std::span<const std::uint8_t> m) {
-          if (m.size() < comm::usb::kPipeHead || m.size() > kHeld) std::abort();
-          seen += m.size();
+    const wire::PipeWalk w = wire::WalkPipeMessages(
+        std::span<const std::uint8_t>(held.data(), have), [&](const wire::UsbPipeMessage& m) {
+          if (m.bytes.size() < wire::kPipeHead || m.bytes.size() > wire::kPipeMessageMax ||
+              m.payload.size() != m.bytes.size() - wire::kPipeHead)
+            std::abort();
+          seen += m.bytes.size();
         });
     if (w.consumed != seen || w.consumed > have) std::abort();
     if (w.bad) return 0;

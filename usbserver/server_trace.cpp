@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "base/trace.h"
-#include "comm/framework/clock.h"
+#include "base/clock.h"
 #include "usbserver/svr_log.h"
 
 namespace usbsvr {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "base/byte_order.h"
-#include "comm/framework/clock.h"
+#include "base/clock.h"
 #include "platform/module.h"
 #include "platform/thread.h"
 

@@ -3,34 +3,12 @@
 #include <cstring>
 
 #include "base/byte_order.h"
-#include "comm/layers/usb_pipe_walk.h"
+#include "wire/usb_pipe_message.h"
 #include "usbserver/usb_server.h"
 
 namespace usbsvr {
 
 namespace {
-
-namespace cmd {
-constexpr std::uint32_t kGetDriverVer = 1, kGetDriverVerResp = 2, kConnect = 5, kConnectResp = 6,
-                        kDisconnect = 7, kDisconnectResp = 8, kData = 11, kUnknownCommand = 12,
-                        kGetServerVersion = 13, kGetServerVersionResp = 14, kGetUserCount = 15,
-                        kGetUserCountResp = 16, kStartExclusiveMode = 17,
-                        kStartExclusiveModeResp = 18, kStoppExclusiveMode = 19,
-                        kStoppExclusiveModeResp = 20;
-}  // namespace cmd
-
-constexpr const char* kCommandNames[] = {
-    "eCMD_Unknown",          "eCMD_GetDriverVer",          "eCMD_GetDriverVerResp",
-    "eCMD_GetDevices",       "eCMD_GetDevicesResp",        "eCMD_Connect",
-    "eCMD_ConnectResp",      "eCMD_Disconnect",            "eCMD_DisconnectResp",
-    "eCMD_GetUsedDevice",    "eCMD_GetUsedDeviceResp",     "eCMD_Data",
-    "eCMD_UnknownCommand",   "eCMD_GetServerVersion",      "eCMD_GetServerVersionResp",
-    "eCMD_GetUserCount",     "eCMD_GetUserCountResp",      "eCMD_StartExclusiveMode",
-    "eCMD_StartExclusiveModeResp", "eCMD_StoppExclusiveMode", "eCMD_StoppExclusiveModeResp"};
-
-const char* CommandName(std::uint32_t command) {
-  return command < std::size(kCommandNames) ? kCommandNames[command] : "eCMD_Unknown";
-}
 
 constexpr std::int32_t kStatusOk = 0;
 constexpr std::int32_t kStatusWrongState = -7;
@@ -115,14 +93,12 @@ void UsbPipeConnection::CloseAdapter() {
 }
 
 bool UsbPipeConnection::HandleHeld() {
-  const comm::usb::PipeWalk w = comm::usb::WalkPipeMessages(
-      std::span<const std::uint8_t>(receive_, held_),
-      [this](std::uint32_t command, std::span<const std::uint8_t> message) {
-        Handle(command, message.data() + comm::usb::kPipeHead,
-               static_cast<std::uint32_t>(message.size() - comm::usb::kPipeHead));
+  const wire::PipeWalk w = wire::WalkPipeMessages(
+      std::span<const std::uint8_t>(receive_, held_), [this](const wire::UsbPipeMessage& m) {
+        Handle(m.command, m.payload.data(), static_cast<std::uint32_t>(m.payload.size()));
       });
   if (w.bad) {
-    server_.Trace("Got a message with a length above %d", comm::usbpipe::kPayloadMax);
+    server_.Trace("Got a message with a length above %d", static_cast<int>(wire::kPipePayloadMax));
     return false;
   }
   held_ -= w.consumed;
@@ -133,59 +109,59 @@ bool UsbPipeConnection::HandleHeld() {
 void UsbPipeConnection::Handle(std::uint32_t command, const std::uint8_t* payload,
                                std::uint32_t length) {
   switch (command) {
-    case cmd::kData:
+    case wire::eCMD_Data:
       Data(payload, length);
       return;
-    case cmd::kGetDriverVer: {
+    case wire::eCMD_GetDriverVer: {
       server_.Trace("Got eCMD_GetDriverVer");
       std::uint8_t v[4];
       bytes::StoreLE32(v, static_cast<std::uint32_t>(driver_));
-      Send(cmd::kGetDriverVerResp, v, sizeof v);
+      WritePipeMessage(wire::eCMD_GetDriverVerResp, v, sizeof v);
       return;
     }
-    case cmd::kConnect:
+    case wire::eCMD_Connect:
       server_.Trace("Got eCMD_Connect with ConnectCount %d", connectCount_);
       Connect();
       return;
-    case cmd::kDisconnect:
+    case wire::eCMD_Disconnect:
       server_.Trace("Got eCMD_Disconnect with ConnectCount %d", connectCount_);
       Disconnect();
       return;
-    case cmd::kGetServerVersion: {
+    case wire::eCMD_GetServerVersion: {
       server_.Trace("Got eCMD_GetServerVersion");
       std::string text;
       if (!server_.Options().version || !server_.Options().version(&text) ||
-          text.size() + 1 + kStatusStatusSize > comm::usbpipe::kPayloadMax) {
-        SendStatus(cmd::kGetServerVersionResp, kStatusNoVersion);
+          text.size() + 1 + kStatusStatusSize > wire::kPipePayloadMax) {
+        SendStatus(wire::eCMD_GetServerVersionResp, kStatusNoVersion);
         return;
       }
-      std::uint8_t v[comm::usbpipe::kPayloadMax] = {};
+      std::uint8_t v[wire::kPipePayloadMax] = {};
       bytes::StoreLE32(v, static_cast<std::uint32_t>(kStatusOk));
       std::memcpy(v + kStatusStatusSize, text.c_str(), text.size() + 1);
-      Send(cmd::kGetServerVersionResp, v,
+      WritePipeMessage(wire::eCMD_GetServerVersionResp, v,
            static_cast<std::uint32_t>(kStatusStatusSize + text.size() + 1));
       return;
     }
-    case cmd::kGetUserCount: {
+    case wire::eCMD_GetUserCount: {
       const int users = server_.PipeThreads() - 1;
       server_.Trace("Got eCMD_GetUserCount (%d)", users);
       std::uint8_t v[8];
       bytes::StoreLE32(v, static_cast<std::uint32_t>(kStatusOk));
       bytes::StoreLE32(v + 4, static_cast<std::uint32_t>(users));
-      Send(cmd::kGetUserCountResp, v, sizeof v);
+      WritePipeMessage(wire::eCMD_GetUserCountResp, v, sizeof v);
       return;
     }
-    case cmd::kStartExclusiveMode:
+    case wire::eCMD_StartExclusiveMode:
       server_.Trace("Got eCMD_StartExclusiveMode");
       StartExclusive();
       return;
-    case cmd::kStoppExclusiveMode:
+    case wire::eCMD_StoppExclusiveMode:
       server_.Trace("Got eCMD_StoppExclusiveMode");
       StopExclusive();
       return;
     default:
       server_.Trace("Got unknown command %u", command);
-      Send(cmd::kUnknownCommand, nullptr, 0);
+      WritePipeMessage(wire::eCMD_UnknownCommand, nullptr, 0);
   }
 }
 
@@ -218,7 +194,7 @@ void UsbPipeConnection::Connect() {
   if (status == kStatusOk && usb_->PendingReads() == 0 && !AdapterRead()) {
     server_.Trace("Got error from Usb_BulkRead");
   }
-  SendStatus(cmd::kConnectResp, status);
+  SendStatus(wire::eCMD_ConnectResp, status);
 }
 
 void UsbPipeConnection::Disconnect() {
@@ -237,7 +213,7 @@ void UsbPipeConnection::Disconnect() {
     // The adapter stays open with its read armed for the next connect.
     connectCount_ = 0;
   }
-  SendStatus(cmd::kDisconnectResp, status);
+  SendStatus(wire::eCMD_DisconnectResp, status);
 }
 
 void UsbPipeConnection::Data(const std::uint8_t* payload, std::uint32_t length) {
@@ -258,38 +234,38 @@ void UsbPipeConnection::Data(const std::uint8_t* payload, std::uint32_t length) 
 
 void UsbPipeConnection::StartExclusive() {
   if (!server_.EnterExclusive(this)) {
-    SendStatus(cmd::kStartExclusiveModeResp, kStatusWrongState);
+    SendStatus(wire::eCMD_StartExclusiveModeResp, kStatusWrongState);
     return;
   }
   holdsExclusive_ = true;
-  SendStatus(cmd::kStartExclusiveModeResp, kStatusOk);
+  SendStatus(wire::eCMD_StartExclusiveModeResp, kStatusOk);
 }
 
 void UsbPipeConnection::StopExclusive() {
   if (!server_.LeaveExclusive()) {
-    SendStatus(cmd::kStoppExclusiveModeResp, kStatusWrongState);
+    SendStatus(wire::eCMD_StoppExclusiveModeResp, kStatusWrongState);
     return;
   }
   holdsExclusive_ = false;
   server_.StartListener();
   endAfterRead_ = true;
-  SendStatus(cmd::kStoppExclusiveModeResp, kStatusOk);
+  SendStatus(wire::eCMD_StoppExclusiveModeResp, kStatusOk);
 }
 
 void UsbPipeConnection::SendStatus(std::uint32_t command, std::int32_t status) {
   std::uint8_t v[kStatusStatusSize];
   bytes::StoreLE32(v, static_cast<std::uint32_t>(status));
-  Send(command, v, sizeof v);
+  WritePipeMessage(command, v, sizeof v);
 }
 
-void UsbPipeConnection::Send(std::uint32_t command, const std::uint8_t* payload,
-                             std::uint32_t length) {
+void UsbPipeConnection::WritePipeMessage(std::uint32_t command, const std::uint8_t* payload,
+                                         std::uint32_t length) {
   std::lock_guard<std::mutex> lk(sendLock_);
-  const std::size_t size = comm::usb::kPipeHead + length;
-  bytes::StoreLE32(answer_, command);
-  bytes::StoreLE32(answer_ + 4, length);
-  if (length > 0) std::memcpy(answer_ + comm::usb::kPipeHead, payload, length);
-  server_.Trace("Sending %s with %d bytes to pipe", CommandName(command), static_cast<int>(size));
+  const std::size_t size = wire::kPipeHead + length;
+  wire::EncodeUsbPipeHead(answer_, command, length);
+  if (length > 0) std::memcpy(answer_ + wire::kPipeHead, payload, length);
+  server_.Trace("Sending %s with %d bytes to pipe", wire::UsbPipeCommandName(command),
+                static_cast<int>(size));
   if (!platform::PipeWrite(pipe_, answer_, size, kPipeWriteWaitMs))
     server_.Trace("CheckWritePipe got Timeout in waiting for WriteEvent");
 }
@@ -335,7 +311,7 @@ void UsbPipeConnection::Pump() {
                 n, ToldLength(adapterRead_));
           n = ToldLength(adapterRead_);
         }
-        Send(cmd::kData, adapterRead_, static_cast<std::uint32_t>(n));
+        WritePipeMessage(wire::eCMD_Data, adapterRead_, static_cast<std::uint32_t>(n));
         server_.TraceData(DataDirection::kUp, adapterRead_, static_cast<std::size_t>(n),
                           "Got %d bytes for pipe from EPIn %d", n, usb_->InEndpointIndex());
         if (n >= static_cast<std::int32_t>(kFrameLengthSize) && ToldLength(adapterRead_) != n &&

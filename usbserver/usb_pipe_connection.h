@@ -9,8 +9,9 @@
 #include <mutex>
 #include <thread>
 
-#include "comm/layers/kv_usb.h"
+#include "usbaccess/kv_usb.h"
 #include "platform/message_pipe.h"
+#include "wire/usb_pipe_message.h"
 
 namespace usbsvr {
 
@@ -20,10 +21,10 @@ class UsbPipeConnection final : public comm::UsbCompletionSink {
  public:
   // Two messages of the largest size, so that a kept partial message and a
   // whole new one always fit.
-  static constexpr std::size_t kReceiveSize = 2 * comm::usbpipe::kMessageMax;
+  static constexpr std::size_t kReceiveSize = 2 * wire::kPipeMessageMax;
   static constexpr std::uint32_t kPipeWriteWaitMs = 2500;
   static constexpr std::uint32_t kDataWriteWaitMs = 2500;
-  static constexpr std::int32_t kAdapterReadSize = comm::usbpipe::kPayloadMax;
+  static constexpr std::int32_t kAdapterReadSize = wire::kPipePayloadMax;
 
   UsbPipeConnection(ZVUsbSvr& server, platform::PipeHandle pipe);
   ~UsbPipeConnection();
@@ -53,7 +54,7 @@ class UsbPipeConnection final : public comm::UsbCompletionSink {
   void StartExclusive();
   void StopExclusive();
   // Writes one message: command, payload; the pipe's write lock held.
-  void Send(std::uint32_t command, const std::uint8_t* payload, std::uint32_t length);
+  void WritePipeMessage(std::uint32_t command, const std::uint8_t* payload, std::uint32_t length);
   void SendStatus(std::uint32_t command, std::int32_t status);
   // The adapter's side: one completed bulk read after another.
   void Pump();
@@ -69,9 +70,9 @@ class UsbPipeConnection final : public comm::UsbCompletionSink {
   std::uint8_t receive_[kReceiveSize] = {};
   std::size_t held_ = 0;
   std::mutex sendLock_;
-  std::uint8_t answer_[comm::usbpipe::kMessageMax] = {};
+  std::uint8_t answer_[wire::kPipeMessageMax] = {};
   std::uint8_t adapterRead_[kAdapterReadSize] = {};
-  std::uint8_t adapterWrite_[comm::usbpipe::kPayloadMax] = {};
+  std::uint8_t adapterWrite_[wire::kPipePayloadMax] = {};
   std::mutex adapterLock_;  // open, close and read start of the adapter
   std::mutex pumpLock_;
   std::condition_variable pumpWake_;

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "comm/framework/clock.h"
+#include "base/clock.h"
 #include "usbserver/usb_pipe_connection.h"
 
 namespace usbsvr {

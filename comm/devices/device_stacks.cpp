@@ -17,7 +17,7 @@
 #include "comm/layers/rfc1006.h"
 #include "comm/layers/s7pg.h"
 #include "comm/layers/seriell.h"
-#include "comm/layers/kv_usb.h"
+#include "usbaccess/kv_usb.h"
 #include "comm/layers/tcpip.h"
 #include "comm/layers/usb.h"
 #include "comm/layers/v24.h"

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "base/trace.h"
-#include "comm/framework/clock.h"
+#include "base/clock.h"
 #include "comm/jobs/posted_copies.h"
 
 namespace comm {

@@ -9,7 +9,7 @@
 #include "base/debug_log.h"
 #include "base/device_table.h"
 #include "base/trace.h"
-#include "comm/framework/clock.h"
+#include "base/clock.h"
 #include "comm/jobs/layer5.h"
 
 namespace comm {

@@ -1,7 +1,7 @@
 #include "comm/jobs/open_requests.h"
 
 #include "base/trace.h"
-#include "comm/framework/clock.h"
+#include "base/clock.h"
 
 namespace comm {
 

@@ -6,7 +6,7 @@
 #include "base/byte_order.h"
 #include "base/device_table.h"
 #include "base/trace.h"
-#include "comm/framework/clock.h"
+#include "base/clock.h"
 #include "comm/layers/pdu_check.h"
 #include "comm/layers/tsap_blocks.h"
 

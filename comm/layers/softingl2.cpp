@@ -10,7 +10,7 @@
 #include "base/byte_order.h"
 #include "base/device_table.h"
 #include "base/trace.h"
-#include "comm/framework/clock.h"
+#include "base/clock.h"
 #include "platform/wait_any.h"
 
 namespace comm {

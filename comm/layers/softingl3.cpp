@@ -9,7 +9,7 @@
 #include "base/byte_order.h"
 #include "base/device_table.h"
 #include "base/trace.h"
-#include "comm/framework/clock.h"
+#include "base/clock.h"
 #include "comm/layers/s7pg.h"
 
 namespace comm {

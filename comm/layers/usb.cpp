@@ -11,7 +11,6 @@
 #include "base/device_table.h"
 #include "base/manual_reset_event.h"
 #include "base/trace.h"
-#include "comm/layers/usb_pipe_walk.h"
 
 namespace comm {
 
@@ -29,9 +28,9 @@ constexpr std::uint32_t kLevelEvents = 0x10;
 USB::USB(std::int32_t devNr, std::unique_ptr<UsbDeviceAccess> access)
     : Layer(devNr),
       m_Access(std::move(access)),
-      m_SendBuffer(new std::uint8_t[kBufferSize]()),
-      m_ReceiveBuffer(new std::uint8_t[kBufferSize]()),
-      m_Joined(new std::uint8_t[kBufferSize]()) {
+      m_Joined(new std::uint8_t[kJoinSize]()) {
+  m_Index[0].sendBuffer.reset(new std::uint8_t[kBufferSize]());
+  m_Index[0].receiveBuffer.reset(new std::uint8_t[kBufferSize]());
   m_Kind = eKindUSB;
   m_IndexCount = kIndexCount;
   m_RecordHead = params::LayerParaRecordHeader{
@@ -77,7 +76,7 @@ USB::~USB() {
 
 std::int32_t USB::State(std::int32_t index) const {
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-  return ValidIndex(index) ? m_State[index] : kStateClosed;
+  return ValidIndex(index) ? m_Index[index].state : kStateClosed;
 }
 
 UsbParaEntry USB::Entry(std::int32_t index) const {
@@ -90,7 +89,7 @@ trl::Result USB::SetParas(const void* list, std::int32_t length) {
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
   return params::TakeLayerParas(
       list, length, params::kParaIdUsb, kIndexCount, sizeof(UsbParaEntry),
-      [&](std::uint32_t i) { return m_State[i] == kStateClosed; },
+      [&](std::uint32_t i) { return m_Index[i].state == kStateClosed; },
       [&](std::uint32_t i, std::span<const std::uint8_t> entry) {
         UsbParaEntry& e = m_Entries[i];
         // The name may lack its terminator: at most 63 characters are taken.
@@ -106,9 +105,6 @@ trl::Result USB::SetParas(const void* list, std::int32_t length) {
 
 void USB::ReadCompleted() { Put(TRLMESSAGE{USB_READ_DONE, 0, 0, 0}, base::kInfinite); }
 void USB::WriteCompleted() { Put(TRLMESSAGE{USB_WRITE_DONE, 0, 0, 0}, base::kInfinite); }
-void USB::HandOver(std::uint32_t ticket) {
-  Put(TRLMESSAGE{USB_HAND_OVER, ticket, 0, 0}, base::kInfinite);
-}
 
 trl::Result USB::Close() {
   Stop();
@@ -124,28 +120,15 @@ trl::Result USB::Connect(std::int32_t index) {
   }
   const int tries = m_Mode == eDV_Remote ? kConnectTriesRemote : kConnectTries;
   for (int attempt = 1;; ++attempt) {
-    if (m_Mode == eDV_Remote) {
-      // The server's answer may have to come through this layer's own read
-      // chain, whose events take the device lock: the request runs outside it.
-      {
-        base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-        if (m_Connect[index] != 0) return 0;
+    {
+      base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+      if (m_Connect[index] != 0) return 0;
+      if (m_Mode == eDV_Remote) {
         trace::DevLine(m_DevNr, trace::kModUsb, trace::kLevelEvent,
                        "Dev %d: USB::Connect with m_Connect[Index] = %d calling Usb_OpenDriver",
                        m_DevNr, m_Connect[index]);
       }
-      if (m_Access->Usb_OpenDriver() == KV_USB_OK) {
-        base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-        if (m_Connect[index] != 0) return 0;
-        return ConnectOpened(index);
-      }
-    } else {
-      base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-      if (m_Connect[index] != 0) return 0;
       if (m_Access->Usb_OpenDriver() == KV_USB_OK) return ConnectOpened(index);
-    }
-    {
-      base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
       trace::DevLine(m_DevNr, trace::kModUsb, kLevelFailure,
                      m_Mode == eDV_DriverX
                          ? "Dev %d: USB::Connect with TRL40_ERROR_ADAPTER_NOT_FOUND in eDV_DriverX"
@@ -169,7 +152,6 @@ trl::Result USB::ConnectOpened(std::int32_t index) {
                  : m_Mode == eDV_WinUSB ? "Dev %d: USB::Connect: found adapter with WinUSB"
                                         : "Dev %d: USB::Connect: found remote adapter",
                  m_DevNr);
-  m_NewChain.store(true);
   trace::DevLine(m_DevNr, trace::kModUsb, trace::kLevelDetail,
                  "Dev %d: calling m_ParasI->USB->Usb_BulkRead from Connect", m_DevNr);
   const std::int32_t r = StartReadResult();
@@ -184,7 +166,7 @@ trl::Result USB::ConnectOpened(std::int32_t index) {
 std::int32_t USB::StartReadResult() {
   // The length of a read is taken from the access when its end is seen, on
   // the worker alone: a connect may find a read of the chain still under way.
-  return m_Access->Usb_BulkRead(m_ReceiveBuffer.get(), kBufferSize, nullptr);
+  return m_Access->Usb_BulkRead(m_Index[0].receiveBuffer.get(), kBufferSize, nullptr);
 }
 
 trl::Result USB::Disconnect(std::int32_t index) {
@@ -204,7 +186,7 @@ trl::Result USB::DisconnectIntern(std::int32_t index) {
     m_Access->Usb_CloseDriver();
   }
   m_Connect[index] = 0;
-  m_State[index] = kStateClosed;
+  m_Index[index].state = kStateClosed;
   return 0;
 }
 
@@ -223,7 +205,7 @@ trl::Result USB::Send(std::int32_t index, const void* data, std::int32_t length,
     return 0;
   }
   const bool remote = m_Mode == eDV_Remote;
-  std::uint8_t* buf = m_SendBuffer.get();
+  std::uint8_t* buf = m_Index[0].sendBuffer.get();
   std::int32_t used = remote ? kPipeHeadSize : 0;
   const auto* pieces = static_cast<const SendPiece*>(data);
   bool fits = pieces != nullptr || length == 0;
@@ -243,10 +225,10 @@ trl::Result USB::Send(std::int32_t index, const void* data, std::int32_t length,
     return 0;
   }
   if (remote) {
-    bytes::StoreLE32(buf, eCMD_Data);
-    bytes::StoreLE32(buf + 4, static_cast<std::uint32_t>(used - kPipeHeadSize));
+    wire::EncodeUsbPipeHead(std::span<std::uint8_t>(buf, kBufferSize), wire::eCMD_Data,
+                            static_cast<std::uint32_t>(used - kPipeHeadSize));
   }
-  m_SendLength = used;
+  m_Index[0].sendLength = used;
   trace::DevDump(static_cast<std::uint32_t>(m_DevNr), trace::kModUsb, kLevelSendDump, "L2 out",
                  buf, used);
   const std::int32_t r = m_Access->Usb_BulkWrite(buf, used);
@@ -275,7 +257,7 @@ trl::Result USB::CallBack(std::int32_t index, std::int32_t event, void* data,
       base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
       if (ValidIndex(index)) {
         while (m_Connect[index] > 0) Disconnect(index);
-        m_State[index] = kStateClosed;
+        m_Index[index].state = kStateClosed;
       }
       break;
     }
@@ -289,7 +271,7 @@ trl::Result USB::CallBack(std::int32_t index, std::int32_t event, void* data,
       base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
       if (ValidIndex(index)) {
         ++m_Connect[index];
-        m_State[index] = kStateConnected;
+        m_Index[index].state = kStateConnected;
       }
       break;
     }
@@ -305,24 +287,18 @@ trl::Result USB::CallBack(std::int32_t index, std::int32_t event, void* data,
 }
 
 bool USB::WalkPipeMessages() {
-  const usb::PipeWalk w = usb::WalkPipeMessages(
+  const wire::PipeWalk w = wire::WalkPipeMessages(
       std::span<const std::uint8_t>(m_Joined.get(), static_cast<std::size_t>(m_JoinedLength)),
-      [this](std::uint32_t command, std::span<const std::uint8_t> message) {
-        const auto length = static_cast<std::int32_t>(message.size() - usb::kPipeHead);
-        if (command == eCMD_Data) {
-          // Frames always go up, also while a request waits.
-          CallBack(0, eReadOK, const_cast<std::uint8_t*>(message.data()) + usb::kPipeHead, length);
-        } else if (m_Waiter != 0) {
-          const std::uint32_t ticket = m_Waiter;
-          m_Waiter = 0;
-          if (m_Access) m_Access->TakeAnswer(ticket, message.data(), static_cast<std::int32_t>(message.size()));
-          trace::DevLine(m_DevNr, trace::kModUsb, trace::kLevelEvent,
-                         "Dev %d: Sending %d bytes to waiting thread", m_DevNr,
-                         static_cast<int>(message.size()));
+      [this](const wire::UsbPipeMessage& m) {
+        const auto length = static_cast<std::int32_t>(m.payload.size());
+        if (m.command == wire::eCMD_Data) {
+          CallBack(0, eReadOK, const_cast<std::uint8_t*>(m.payload.data()), length);
         } else {
+          // Answers go to their requests in the access; anything else here
+          // came unasked.
           trace::DevLine(m_DevNr, trace::kModUsb, trace::kLevelEvent,
                          "Dev %d: Found packet with Command %d and Len %d", m_DevNr,
-                         static_cast<int>(command), static_cast<int>(length));
+                         static_cast<int>(m.command), static_cast<int>(length));
         }
       });
   if (w.bad) return false;
@@ -337,34 +313,34 @@ bool USB::WalkPipeMessages() {
 bool USB::ReadDone() {
   if (!m_Access) return false;
   m_Access->ReadTaken();
-  m_Received = m_Access->ReadTransferred();
-  if (m_Received < 0 || m_Received > kBufferSize) m_Received = 0;
-  if (m_Received == 0) {
+  UsbIndexBlock& block = m_Index[0];
+  block.received = m_Access->ReadTransferred();
+  if (block.received < 0 || block.received > kBufferSize) block.received = 0;
+  if (block.received == 0) {
     trace::DevLine(m_DevNr, trace::kModUsb, trace::kLevelEvent, "Dev %d: Readlen was 0", m_DevNr);
+    m_JoinedLength = 0;  // the stream ended
     CallBack(0, eClosedError, nullptr, 0);
     return true;
   }
-  // Bytes held from before the last connect belong to a chain that ended.
-  if (m_NewChain.exchange(false)) m_JoinedLength = 0;
   if (m_Mode == eDV_Remote) {
     trace::DevLine(m_DevNr, trace::kModUsb, trace::kLevelEvent, "Dev %d: read %d bytes from pipe",
-                   m_DevNr, m_Received);
-    // A read holds at most one buffer; what a message still lacks comes next.
-    if (m_Received > kBufferSize - m_JoinedLength) {
+                   m_DevNr, block.received);
+    // What a message still lacks comes with the next read.
+    if (block.received > kJoinSize - m_JoinedLength) {
       m_JoinedLength = 0;
       CallBack(0, eClosedError, nullptr, 0);
       return true;
     }
-    std::memcpy(m_Joined.get() + m_JoinedLength, m_ReceiveBuffer.get(),
-                static_cast<std::size_t>(m_Received));
-    m_JoinedLength += m_Received;
+    std::memcpy(m_Joined.get() + m_JoinedLength, block.receiveBuffer.get(),
+                static_cast<std::size_t>(block.received));
+    m_JoinedLength += block.received;
     if (!WalkPipeMessages()) {
       m_JoinedLength = 0;
       CallBack(0, eClosedError, nullptr, 0);
       return true;
     }
   } else {
-    CallBack(0, eReadOK, m_ReceiveBuffer.get(), m_Received);
+    CallBack(0, eReadOK, block.receiveBuffer.get(), block.received);
     if (!m_Access) return false;
     if (m_Access->InEndpointIndex() == -1 || m_Access->OutEndpointIndex() == -1) return true;
   }
@@ -393,14 +369,13 @@ std::uint32_t USB::ThreadFunc() {
     if (m.type == TRL_QUIT) return 0;
     if (m.type == USB_READ_DONE) {
       if (!ReadDone()) return 0;
-    } else if (m.type == USB_HAND_OVER) {
-      m_Waiter = m.a;
     } else if (m.type == USB_WRITE_DONE) {
       if (!m_Access) return 0;
       if (m_Mode == eDV_Remote) {
-        CallBack(0, eWriteOK, m_SendBuffer.get() + kPipeHeadSize, m_SendLength - kPipeHeadSize);
+        CallBack(0, eWriteOK, m_Index[0].sendBuffer.get() + kPipeHeadSize,
+                 m_Index[0].sendLength - kPipeHeadSize);
       } else {
-        CallBack(0, eWriteOK, m_SendBuffer.get(), m_SendLength);
+        CallBack(0, eWriteOK, m_Index[0].sendBuffer.get(), m_Index[0].sendLength);
       }
     }
   }

@@ -11,8 +11,9 @@
 
 #include "comm/framework/kv_thread.h"
 #include "comm/framework/layer.h"
-#include "comm/layers/usb_device_access.h"
+#include "usbaccess/usb_device_access.h"
 #include "params/layer_para_record.h"
+#include "wire/usb_pipe_message.h"
 
 namespace comm {
 
@@ -24,14 +25,24 @@ struct UsbParaEntry {
 };
 static_assert(sizeof(UsbParaEntry) == 72);
 
+// What the layer keeps per connection index. All transfers use the block
+// of index 0, the only one whose buffers are allocated.
+struct UsbIndexBlock {
+  std::int32_t state = 0;  // USB::kStateClosed or USB::kStateConnected
+  // The frame being sent; in remote mode behind the pipe message head.
+  std::unique_ptr<std::uint8_t[]> sendBuffer;
+  std::int32_t sendLength = 0;  // head included
+  // The target of the read under way, and the bytes of the last one.
+  std::unique_ptr<std::uint8_t[]> receiveBuffer;
+  std::int32_t received = 0;
+};
+
 class USB : public Layer, public KVThread, public UsbCompletionSink {
  public:
   static constexpr std::int32_t kIndexCount = 1;
-  // A frame of the adapter, and the pipe message head of remote mode.
-  static constexpr std::int32_t kBufferSize = 4104;
-  static constexpr std::int32_t kPipeHeadSize = 8;
-  static constexpr std::int32_t kPipePayloadMax = kBufferSize - kPipeHeadSize;
-  static constexpr std::uint32_t eCMD_Data = 11;
+  // A frame of the adapter, or a pipe message in remote mode.
+  static constexpr std::int32_t kBufferSize = static_cast<std::int32_t>(wire::kPipeMessageMax);
+  static constexpr std::int32_t kPipeHeadSize = static_cast<std::int32_t>(wire::kPipeHead);
   static constexpr int kConnectTries = 10;
   static constexpr int kConnectTriesRemote = 1;
   static constexpr std::uint32_t kConnectRetryMs = 100;
@@ -42,8 +53,9 @@ class USB : public Layer, public KVThread, public UsbCompletionSink {
   // Mailbox messages that stand for the access's read and write events.
   static constexpr std::uint32_t USB_READ_DONE = 20010;
   static constexpr std::uint32_t USB_WRITE_DONE = 20011;
-  // A request of the access waits for the server's next answer (remote).
-  static constexpr std::uint32_t USB_HAND_OVER = 20009;
+  // Remote mode: room for the part of a message held from the last read
+  // and a whole next read.
+  static constexpr std::int32_t kJoinSize = 2 * kBufferSize;
 
   // Chooses the driver mode by trying remote, DriverX and WinUSB in turn;
   // without one the layer keeps no access and every connect fails. Then
@@ -70,7 +82,6 @@ class USB : public Layer, public KVThread, public UsbCompletionSink {
 
   void ReadCompleted() override;
   void WriteCompleted() override;
-  void HandOver(std::uint32_t ticket) override;
 
   // The chosen driver mode (eDV_None without access).
   std::int32_t DriverMode() const { return m_Mode; }
@@ -93,20 +104,14 @@ class USB : public Layer, public KVThread, public UsbCompletionSink {
 
   std::unique_ptr<UsbDeviceAccess> m_Access;
   std::int32_t m_Mode = eDV_None;
-  std::int32_t m_State[kIndexCount] = {};
+  UsbIndexBlock m_Index[kIndexCount];
   params::LayerParaRecordHeader m_RecordHead{};
   UsbParaEntry m_Entries[kIndexCount] = {};
-  std::unique_ptr<std::uint8_t[]> m_SendBuffer;
-  std::int32_t m_SendLength = 0;
-  std::unique_ptr<std::uint8_t[]> m_ReceiveBuffer;
-  std::int32_t m_Received = 0;
   // Remote mode: pipe message bytes held until their message is whole.
+  // They belong to the server's byte stream, which goes on across a
+  // disconnect and the next connect; only the stream's end drops them.
   std::unique_ptr<std::uint8_t[]> m_Joined;
   std::int32_t m_JoinedLength = 0;
-  // Set by a connect: the worker drops what it joined for the last chain.
-  std::atomic<bool> m_NewChain{false};
-  // The worker's waiting request (remote): its ticket, 0 none.
-  std::uint32_t m_Waiter = 0;
   // The open and first read of a connect, under the device lock.
   trl::Result ConnectOpened(std::int32_t index);
 };

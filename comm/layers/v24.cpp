@@ -7,7 +7,7 @@
 
 #include "base/device_table.h"
 #include "base/trace.h"
-#include "comm/framework/clock.h"
+#include "base/clock.h"
 
 namespace comm {
 

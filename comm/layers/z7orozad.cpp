@@ -6,7 +6,7 @@
 
 #include "base/byte_order.h"
 #include "base/trace.h"
-#include "comm/framework/clock.h"
+#include "base/clock.h"
 #include "comm/layers/s7tcpip_lifelist.h"
 #include "comm/layers/tcpip.h"
 #include "params/para_types.h"

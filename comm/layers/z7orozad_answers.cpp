@@ -9,7 +9,7 @@
 #include "base/byte_order.h"
 #include "base/debug_log.h"
 #include "base/trace.h"
-#include "comm/framework/clock.h"
+#include "base/clock.h"
 #include "comm/layers/z7orozad.h"
 
 namespace comm {

@@ -7,7 +7,7 @@
 
 #include "base/debug_log.h"
 #include "base/trace.h"
-#include "comm/framework/clock.h"
+#include "base/clock.h"
 #include "comm/jobs/layer5.h"
 #include "comm/scp/scp_device_block.h"
 #include "comm/scp/scp_services.h"

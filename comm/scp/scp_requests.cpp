@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "base/trace.h"
-#include "comm/framework/clock.h"
+#include "base/clock.h"
 #include "comm/jobs/layer5.h"
 #include "comm/scp/scp_services.h"
 

@@ -7,7 +7,7 @@
 
 #include "base/byte_order.h"
 #include "base/trace.h"
-#include "comm/framework/clock.h"
+#include "base/clock.h"
 #include "comm/jobs/layer5.h"
 
 using namespace comm;

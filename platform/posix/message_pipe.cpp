@@ -6,11 +6,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <new>
+#include <vector>
 
 #include "platform/event.h"
 #include "platform/known_folders.h"
@@ -24,7 +26,15 @@ struct Pipe {
   bool listening = false;
   std::string path;  // a listener's socket file, removed with it
   std::atomic<bool> shut{false};
+  // Byte-mode reads (a test mode of client ends): the messages received and
+  // not yet read, and the state of the cuts.
+  bool byteMode = false;
+  std::uint32_t cuts = 0;
+  std::vector<std::uint8_t> stash;
+  std::size_t stashAt = 0;
 };
+
+std::atomic<std::uint32_t> byteModeSeed{0};
 
 Pipe* P(PipeHandle h) { return static_cast<Pipe*>(h); }
 
@@ -82,9 +92,15 @@ PipeHandle OpenPipeClient(const std::string& name, PipeOpen* how) {
     return nullptr;
   }
   Pipe* p = Wrap(fd);
-  if (p != nullptr) *how = PipeOpen::kOpened;
+  if (p != nullptr) {
+    *how = PipeOpen::kOpened;
+    p->cuts = byteModeSeed.load();
+    p->byteMode = p->cuts != 0;
+  }
   return p;
 }
+
+void SetClientByteModeReads(std::uint32_t seed) { byteModeSeed.store(seed); }
 
 bool WaitForPipe(const std::string& name, std::uint32_t timeoutMs) {
   // A listening socket queues connects: an existing one is free at once.
@@ -154,10 +170,65 @@ bool PipeWrite(PipeHandle h, const std::uint8_t* data, std::size_t length,
   return n >= 0 && static_cast<std::size_t>(n) == length;
 }
 
+namespace {
+
+// Moves the messages waiting on the socket behind the stash; with wait, the
+// first one is awaited at most the time-out. 0 the peer closed, -1 nothing
+// came in time, -2 failure, 1 something was taken.
+std::int32_t Stash(Pipe* p, bool wait, std::uint32_t timeoutMs) {
+  constexpr std::size_t kMessageRoom = 65536;
+  constexpr int kJoinMax = 8;  // messages joined into the stash at a time
+  std::uint8_t m[kMessageRoom];
+  for (int i = 0; i < kJoinMax; ++i) {
+    if (i == 0 && wait && !Ready(p->fd, POLLIN, timeoutMs)) return kPipeTimeout;
+    const ssize_t n = ::recv(p->fd, m, sizeof m, i == 0 && wait ? 0 : MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) {
+      --i;
+      continue;
+    }
+    if (n <= 0) {
+      if (i > 0) return 1;
+      return n == 0 ? 0 : errno == EAGAIN || errno == EWOULDBLOCK ? kPipeTimeout : kPipeFailed;
+    }
+    p->stash.insert(p->stash.end(), m, m + n);
+  }
+  return 1;
+}
+
+// A read of a client in byte read mode: what the stash holds, cut at a
+// byte of the seed's choice: a few bytes (into a head), all that fits (the
+// messages joined), or anything between.
+std::int32_t ByteModeRead(Pipe* p, std::uint8_t* buffer, std::size_t room,
+                          std::uint32_t timeoutMs) {
+  if (p->stashAt == p->stash.size()) {
+    p->stash.clear();
+    p->stashAt = 0;
+    const std::int32_t r = Stash(p, true, timeoutMs);
+    if (r <= 0) return p->shut ? 0 : r;
+  }
+  Stash(p, false, 0);
+  p->cuts = p->cuts * 1103515245u + 12345u;
+  const std::uint32_t pick = p->cuts >> 8;
+  const std::size_t have = p->stash.size() - p->stashAt;
+  std::size_t n = room;
+  switch (pick % 3) {
+    case 0: n = 1 + pick / 3 % 12; break;
+    case 1: n = room; break;
+    default: n = 1 + pick / 3 % room; break;
+  }
+  n = std::min({n, have, room});
+  std::memcpy(buffer, p->stash.data() + p->stashAt, n);
+  p->stashAt += n;
+  return static_cast<std::int32_t>(n);
+}
+
+}  // namespace
+
 std::int32_t PipeRead(PipeHandle h, std::uint8_t* buffer, std::size_t room,
                       std::uint32_t timeoutMs) {
   if (h == nullptr || room == 0) return kPipeFailed;
   if (P(h)->shut) return 0;
+  if (P(h)->byteMode) return ByteModeRead(P(h), buffer, room, timeoutMs);
   if (!Ready(P(h)->fd, POLLIN, timeoutMs)) return P(h)->shut ? 0 : kPipeTimeout;
   for (;;) {
     const ssize_t n = ::recv(P(h)->fd, buffer, room, 0);

@@ -14,4 +14,6 @@ std::string NativeSystemProgram(const std::string& fileName) {
                                fileName);
 }
 
+std::string NativeSystemImage(const std::string& fileName) { return NativeSystemProgram(fileName); }
+
 }  // namespace platform

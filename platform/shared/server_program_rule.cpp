@@ -16,14 +16,27 @@ std::string NativeSystemProgramIn(bool wow64, const std::string& windowsFolder,
   return path + fileName;
 }
 
+namespace {
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+std::string NativeSystemImageIn(const std::string& systemFolder, const std::string& fileName) {
+  return NativeSystemProgramIn(false, {}, systemFolder, fileName);
+}
+
+bool SameImage(const std::string& reported, const std::string& expected) {
+  return !expected.empty() && Lower(reported) == Lower(expected);
+}
+
 bool ProgramRuns(const std::string& exeName) {
-  const auto lower = [](std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-  };
-  const std::string wanted = lower(exeName);
+  const std::string wanted = Lower(exeName);
   for (const ProcessEntry& p : ListProcesses())
-    if (lower(p.exeName) == wanted) return true;
+    if (Lower(p.exeName) == wanted) return true;
   return false;
 }
 

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <new>
 
+#include "platform/server_program.h"
+
 namespace platform {
 
 namespace {
@@ -53,11 +55,6 @@ Pipe* NewPipe(HANDLE h) {
 bool WaitDone(const Pipe* p, HANDLE done, std::uint32_t timeoutMs) {
   const HANDLE waits[2] = {done, p->stopped};
   return ::WaitForMultipleObjects(2, waits, FALSE, timeoutMs) == WAIT_OBJECT_0;
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 // One overlapped operation, waited for at most the time-out; a late one is
@@ -115,6 +112,9 @@ PipeHandle OpenPipeClient(const std::string& name, PipeOpen* how) {
   return p;
 }
 
+// Clients read in byte mode here already.
+void SetClientByteModeReads(std::uint32_t /*seed*/) {}
+
 bool WaitForPipe(const std::string& name, std::uint32_t timeoutMs) {
   return ::WaitNamedPipeA(PipePath(name).c_str(), timeoutMs) != FALSE;
 }
@@ -129,7 +129,7 @@ bool PipeServerIs(PipeHandle h, const std::string& expectedImage) {
   DWORD size = sizeof image;
   const BOOL got = ::QueryFullProcessImageNameA(process, 0, image, &size);
   ::CloseHandle(process);
-  return got && Lower(std::string(image, size)) == Lower(expectedImage);
+  return got && SameImage(std::string(image, size), expectedImage);
 }
 
 namespace {

@@ -17,4 +17,13 @@ std::string NativeSystemProgram(const std::string& fileName) {
                                wow64 ? std::string() : std::string(system, s), fileName);
 }
 
+std::string NativeSystemImage(const std::string& fileName) {
+  // Also under WOW64 this is the name of the native folder (System32), only
+  // the process's own access to it is redirected.
+  char system[MAX_PATH];
+  const UINT s = ::GetSystemDirectoryA(system, MAX_PATH);
+  if (s == 0 || s >= MAX_PATH) return {};
+  return NativeSystemImageIn(std::string(system, s), fileName);
+}
+
 }  // namespace platform

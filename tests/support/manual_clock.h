@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "comm/framework/clock.h"
+#include "base/clock.h"
 
 namespace testkit {
 

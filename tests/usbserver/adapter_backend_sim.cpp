@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "comm/layers/kv_usb.h"
+#include "usbaccess/kv_usb.h"
 #include "platform/env.h"
 #include "standins/adapters/pro_adapter_sim.h"
 #include "standins/plc/s7_responder.h"

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "base/byte_order.h"
-#include "comm/layers/kv_usb.h"
+#include "usbaccess/kv_usb.h"
 #include "platform/known_folders.h"
 #include "platform/message_pipe.h"
 #include "standins/adapters/pro_adapter_sim.h"
@@ -66,7 +66,7 @@ class Client {
   void TrySend(const Bytes& m) { platform::PipeWrite(pipe_, m.data(), m.size(), kIoMs); }
   // The next message; empty when the pipe ended or nothing came in time.
   Bytes Read(std::uint32_t timeoutMs = kIoMs) {
-    Bytes b(comm::usbpipe::kMessageMax);
+    Bytes b(wire::kPipeMessageMax);
     const std::int32_t n = platform::PipeRead(pipe_, b.data(), b.size(), timeoutMs);
     b.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
     return b;
@@ -84,7 +84,7 @@ class Client {
 
  private:
   platform::PipeHandle pipe_ = nullptr;
-  std::uint8_t buffer_[comm::usbpipe::kMessageMax] = {};
+  std::uint8_t buffer_[wire::kPipeMessageMax] = {};
 };
 
 // The simulated adapter behind a host that notes when each WinUSB bulk
@@ -362,7 +362,7 @@ TEST_F(UsbServerTest, OversizeLengthEndsTheConnection) {
   ASSERT_TRUE(c.Open());
   Bytes head(8, 0);
   bytes::StoreLE32(head.data(), 11);
-  bytes::StoreLE32(head.data() + 4, comm::usbpipe::kPayloadMax + 1);
+  bytes::StoreLE32(head.data() + 4, wire::kPipePayloadMax + 1);
   c.Send(head);
   EXPECT_TRUE(c.Ended());
   Client next;
@@ -535,10 +535,8 @@ class Sink final : public comm::UsbCompletionSink {
  public:
   void ReadCompleted() override { ++reads; }
   void WriteCompleted() override { ++writes; }
-  void HandOver(std::uint32_t t) override { ticket = t; }
   std::atomic<int> reads{0};
   std::atomic<int> writes{0};
-  std::atomic<std::uint32_t> ticket{0};
 };
 
 // The communication library's pipe client through the server to the
@@ -556,7 +554,7 @@ TEST_F(UsbServerTest, LibraryClientThroughTheServer) {
   ASSERT_EQ(k.Usb_Init(comm::eDV_Remote), comm::KV_USB_OK);
   EXPECT_EQ(k.ServerDriverType(), comm::eDV_DriverX);
   ASSERT_EQ(k.Usb_OpenDriver(), 0);
-  Bytes in(comm::usbpipe::kMessageMax);
+  Bytes in(wire::kPipeMessageMax);
   std::int32_t got = 0;
   ASSERT_EQ(k.Usb_BulkRead(in.data(), static_cast<std::int32_t>(in.size()), &got),
             comm::KV_USB_PENDING);
@@ -567,18 +565,13 @@ TEST_F(UsbServerTest, LibraryClientThroughTheServer) {
   EXPECT_EQ(in, Message(11, kExitFrame));
   k.ReadTaken();
   EXPECT_EQ(usb_->BulkOut(), 1);
-  // While the read chain reads the pipe, the disconnect's answer comes
-  // through it and is handed over, as the USB layer does.
-  in.assign(comm::usbpipe::kMessageMax, 0);
+  // While a read of the chain waits, the disconnect gets its answer, and
+  // the read goes on waiting for a frame.
+  in.assign(wire::kPipeMessageMax, 0);
   ASSERT_EQ(k.Usb_BulkRead(in.data(), static_cast<std::int32_t>(in.size()), &got),
             comm::KV_USB_PENDING);
-  auto closed = std::async(std::launch::async, [&] { return k.Usb_CloseDriver(); });
-  ASSERT_TRUE(testkit::Eventually([&] { return sink.reads == 2 && sink.ticket != 0; }));
-  in.resize(static_cast<std::size_t>(k.ReadTransferred()));
-  EXPECT_EQ(in, Status(8, 0));
-  EXPECT_TRUE(k.TakeAnswer(sink.ticket, in.data(), static_cast<std::int32_t>(in.size())));
-  k.ReadTaken();
-  EXPECT_EQ(closed.get(), 0);
+  EXPECT_EQ(k.Usb_CloseDriver(), 0);
+  EXPECT_EQ(sink.reads, 1);
   k.Usb_Exit();
 }
 

@@ -25,8 +25,8 @@ PipeHandle OpenPipeClient(const std::string& name, PipeOpen* how);
 // Waits at most the time-out for an instance of the pipe to be free.
 bool WaitForPipe(const std::string& name, std::uint32_t timeoutMs);
 // True when the process at the server end runs as the expected program
-// (Windows: its image path, case ignored) or, natively, under this
-// process's own user.
+// (Windows: its image path as the process reports it, case ignored) or,
+// natively, under this process's own user.
 bool PipeServerIs(PipeHandle h, const std::string& expectedImage);
 
 // Who may serve a pipe. kOwn: full access for the system, the
@@ -58,5 +58,12 @@ std::int32_t PipeRead(PipeHandle h, std::uint8_t* buffer, std::size_t room,
 // valid until ClosePipe.
 void ShutdownPipe(PipeHandle h);
 void ClosePipe(PipeHandle h);
+
+// For tests: client ends opened from now on read as a Windows client in
+// byte read mode may, joining the messages waiting and ending a read at any
+// byte (the cuts follow the seed); 0 turns it off for later opens. Natively
+// a message socket never does this by itself; Windows clients read in byte
+// mode anyway, so there it changes nothing.
+void SetClientByteModeReads(std::uint32_t seed);
 
 }  // namespace platform

@@ -18,6 +18,18 @@ std::string NativeSystemProgram(const std::string& fileName);
 std::string NativeSystemProgramIn(bool wow64, const std::string& windowsFolder,
                                   const std::string& systemFolder, const std::string& fileName);
 
+// The image path that a running program of the native system folder
+// reports for itself, which the check of the server's pipe compares with:
+// the system folder as every process names it. A 32-bit process under
+// WOW64 starts the program through "Sysnative", a name that exists only
+// in its own view of the file system, while the program reports the
+// system folder's real name. Empty when the folder cannot be told.
+std::string NativeSystemImage(const std::string& fileName);
+std::string NativeSystemImageIn(const std::string& systemFolder, const std::string& fileName);
+// True when a reported image path names the expected program (case
+// ignored, as Windows' file names).
+bool SameImage(const std::string& reported, const std::string& expected);
+
 // True when a process of that executable name (case ignored) runs.
 bool ProgramRuns(const std::string& exeName);
 

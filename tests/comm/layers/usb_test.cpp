@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -18,8 +20,9 @@
 #include <vector>
 
 #include "base/byte_order.h"
+#include "base/device_table.h"
 #include "base/result_codes.h"
-#include "comm/layers/kv_usb.h"
+#include "usbaccess/kv_usb.h"
 #include "platform/env.h"
 #include "platform/known_folders.h"
 #include "platform/module.h"
@@ -166,7 +169,9 @@ class FakeAccess : public UsbDeviceAccess {
   std::shared_ptr<Shared> s_;
 };
 
-// The layer above: every event with its bytes.
+// The layer above: every event with its bytes. Like ZVPro it may take the
+// device lock in its CallBack and act on an event from there (ZVPro's exit
+// answer disconnects the layer below).
 class Recorder : public CallBackBase {
  public:
   struct Ev {
@@ -176,12 +181,25 @@ class Recorder : public CallBackBase {
   };
   trl::Result CallBack(std::int32_t index, std::int32_t event, void* data,
                        std::int32_t length) override {
-    std::lock_guard<std::mutex> lk(lock_);
+    std::unique_ptr<base::DeviceLockGuard> guard;
+    if (lockDevice) guard = std::make_unique<base::DeviceLockGuard>(kDev);
     const auto* p = static_cast<const std::uint8_t*>(data);
-    events_.push_back({index, event, p != nullptr && length > 0 ? Bytes(p, p + length) : Bytes{}});
+    Bytes bytes = p != nullptr && length > 0 ? Bytes(p, p + length) : Bytes{};
+    if (onEvent) onEvent(event, bytes);
+    std::lock_guard<std::mutex> lk(lock_);
+    events_.push_back({index, event, std::move(bytes)});
     changed_.notify_all();
     return 0;
   }
+  // How often a payload went up with eReadOK.
+  std::size_t ReadsOf(const Bytes& payload) {
+    std::lock_guard<std::mutex> lk(lock_);
+    return static_cast<std::size_t>(std::count_if(events_.begin(), events_.end(), [&](const Ev& e) {
+      return e.event == eReadOK && e.data == payload;
+    }));
+  }
+  std::atomic<bool> lockDevice{false};
+  std::function<void(std::int32_t event, const Bytes& data)> onEvent;
   bool WaitCount(std::size_t n) {
     std::unique_lock<std::mutex> lk(lock_);
     return changed_.wait_for(lk, kWait, [&] { return events_.size() >= n; });
@@ -340,7 +358,7 @@ TEST_F(UsbTest, SendRefusesFramesLongerThanATransfer) {
     EXPECT_EQ(SendFrame(frame), 0);
     if (c.sent) {
       ASSERT_EQ(Writes().size(), 1u);
-      EXPECT_EQ(Writes()[0], c.mode == eDV_Remote ? PipeMessage(USB::eCMD_Data, frame) : frame);
+      EXPECT_EQ(Writes()[0], c.mode == eDV_Remote ? PipeMessage(wire::eCMD_Data, frame) : frame);
       EXPECT_TRUE(up_.Of(eWriteError).empty());
     } else {
       EXPECT_TRUE(Writes().empty());
@@ -431,10 +449,19 @@ TEST_F(UsbTest, ReadAfterDisconnectGoesUpWithoutNextRead) {
 // dropped; a length no message can have ends the chain.
 TEST_F(UsbTest, RemoteReadsCarryPipeMessages) {
   const Bytes p1 = Pattern(20, 10), p2 = Pattern(33, 11);
-  const Bytes full = Pattern(USB::kPipePayloadMax, 12);
-  const Bytes m1 = PipeMessage(USB::eCMD_Data, p1), m2 = PipeMessage(USB::eCMD_Data, p2);
-  Bytes oversize = PipeMessage(USB::eCMD_Data, {});
-  bytes::StoreLE32(oversize.data() + 4, USB::kPipePayloadMax + 1);
+  const Bytes full = Pattern(wire::kPipePayloadMax, 12);
+  const Bytes m1 = PipeMessage(wire::eCMD_Data, p1), m2 = PipeMessage(wire::eCMD_Data, p2);
+  // Three frames of 3008 bytes as a byte-mode client reads them: 4104
+  // bytes at a time, so a read lands on the part of a message held.
+  const Bytes f1 = Pattern(3008, 15), f2 = Pattern(3008, 16), f3 = Pattern(3008, 17);
+  const Bytes three = Join({PipeMessage(wire::eCMD_Data, f1), PipeMessage(wire::eCMD_Data, f2),
+                            PipeMessage(wire::eCMD_Data, f3)});
+  const auto chunk = [&](std::size_t from, std::size_t n) {
+    return Bytes(three.begin() + static_cast<std::ptrdiff_t>(from),
+                 three.begin() + static_cast<std::ptrdiff_t>(std::min(from + n, three.size())));
+  };
+  Bytes oversize = PipeMessage(wire::eCMD_Data, {});
+  bytes::StoreLE32(oversize.data() + 4, wire::kPipePayloadMax + 1);
   struct Case {
     const char* name;
     std::vector<Bytes> reads;
@@ -445,7 +472,9 @@ TEST_F(UsbTest, RemoteReadsCarryPipeMessages) {
       {"two messages in one read", {Join({m1, m2})}, {p1, p2}, false},
       {"one and the head of the next", {Join({m1, Bytes(m2.begin(), m2.begin() + 5)}),
                                         Bytes(m2.begin() + 5, m2.end())}, {p1, p2}, false},
-      {"full size", {PipeMessage(USB::eCMD_Data, full)}, {full}, false},
+      {"full size", {PipeMessage(wire::eCMD_Data, full)}, {full}, false},
+      {"full reads onto a held part", {chunk(0, 4104), chunk(4104, 4104), chunk(8208, 4104)},
+       {f1, f2, f3}, false},
       {"other command dropped", {Join({PipeMessage(8, p1), m2})}, {p2}, false},
       {"oversize length", {oversize}, {}, true},
       {"0 bytes", {Bytes{}}, {}, true},
@@ -476,21 +505,25 @@ TEST_F(UsbTest, RemoteReadsCarryPipeMessages) {
   }
 }
 
-// Bytes of a message cut off when the chain ended are not joined to the
-// first read after the next connect.
-TEST_F(UsbTest, RemoteConnectDropsPartOfTheLastChain) {
+// The server's byte stream goes on across a disconnect and the next
+// connect: a message cut at the disconnect is completed by the first read
+// after the connect and goes up whole.
+TEST_F(UsbTest, RemoteReconnectCompletesTheMessageHeld) {
   MakeConnected(eDV_Remote);
-  const Bytes m1 = PipeMessage(USB::eCMD_Data, Pattern(12, 13));
+  const Bytes p1 = Pattern(12, 13);
+  const Bytes m1 = PipeMessage(wire::eCMD_Data, p1);
   CompleteRead(1, Bytes(m1.begin(), m1.begin() + 6));
   ASSERT_TRUE(testkit::Eventually([&] { return Reads() == 2; }));
   layer_->Disconnect(0);
   ASSERT_EQ(layer_->Connect(0), 0);
   const Bytes p2 = Pattern(4, 14);
-  CompleteRead(3, PipeMessage(USB::eCMD_Data, p2));
-  ASSERT_TRUE(up_.WaitCount(3));
+  CompleteRead(3, Join({Bytes(m1.begin() + 6, m1.end()), PipeMessage(wire::eCMD_Data, p2)}));
+  ASSERT_TRUE(up_.WaitCount(4));
   const auto reads = up_.Of(eReadOK);
-  ASSERT_EQ(reads.size(), 1u);
-  EXPECT_EQ(reads[0].data, p2);
+  ASSERT_EQ(reads.size(), 2u);
+  EXPECT_EQ(reads[0].data, p1);
+  EXPECT_EQ(reads[1].data, p2);
+  EXPECT_TRUE(up_.Of(eClosedError).empty());
 }
 
 // Record 0x20002: an idle index takes the name (at most 63 characters, also
@@ -541,10 +574,13 @@ class UsbRemoteTest : public UsbTest {
              std::to_string(reinterpret_cast<std::uintptr_t>(this) % 100000));
     std::filesystem::create_directories(root_);
     platform::SetKnownFolderRoot(root_.string());
+    // The client reads bytes, as on Windows: messages joined and cut.
+    platform::SetClientByteModeReads(kByteModeSeed);
   }
   void TearDown() override {
-    layer_.reset();
+    CloseBounded();
     server_.reset();
+    platform::SetClientByteModeReads(0);
     platform::SetKnownFolderRoot("");
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
@@ -559,9 +595,28 @@ class UsbRemoteTest : public UsbTest {
     SendPiece piece{static_cast<std::int32_t>(frame.size()), frame.data()};
     return layer_->Send(0, &piece, 1, 0);
   }
+  // The layer goes within the bound: no close waits for an answer that
+  // cannot come.
+  void CloseBounded() {
+    const auto start = std::chrono::steady_clock::now();
+    layer_.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kCloseBound);
+  }
+  // Runs the call and checks that it returned within the bound.
+  template <typename F>
+  auto Bounded(F&& call) {
+    const auto start = std::chrono::steady_clock::now();
+    auto r = call();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kCallBound);
+    return r;
+  }
+  static constexpr std::uint32_t kByteModeSeed = 0x5EED;
+  static constexpr auto kCloseBound = std::chrono::milliseconds(1000);
+  // Far below the 5 s a request waits for its answer.
+  static constexpr auto kCallBound = std::chrono::milliseconds(1000);
 
-  // Handshake, connect, a frame both ways, a request answered by hand-over
-  // after a frame (early) that goes up, and a connect while frames arrive.
+  // Handshake, connect, a frame both ways, a request answered after a frame
+  // (early) that goes up, and a connect while frames arrive.
   void Exchange(const Bytes& early);
 
   std::filesystem::path root_;
@@ -570,11 +625,11 @@ class UsbRemoteTest : public UsbTest {
 };
 
 // Handshake, connect, frames both ways; a request while the read chain runs
-// is answered through the hand-over, also with frames arriving first, which
-// go up in order; the connect that follows does not stall.
-TEST_F(UsbRemoteTest, HandshakeFramesAndHandOver) {
+// gets its answer, also with frames arriving first, which go up in order;
+// the connect that follows does not stall.
+TEST_F(UsbRemoteTest, HandshakeFramesAndAnswersWhileTheChainReads) {
   const Bytes early = {0x00, 0x03, 0x01, 0x07, 0x20};
-  server_ = std::make_unique<ScriptedServer>(ScriptedServer::Script{usbpipe::eCMD_GetDriverVerResp, 2, {early}});
+  server_ = std::make_unique<ScriptedServer>(ScriptedServer::Script{wire::eCMD_GetDriverVerResp, 2, {early}});
   ASSERT_TRUE(server_->Listening());
 #ifdef _WIN32
   // On Windows the server end must be the server program's image: a pipe
@@ -616,30 +671,93 @@ void UsbRemoteTest::Exchange(const Bytes& early) {
   EXPECT_EQ(kv_->ServerDriverType(), 2);
   ASSERT_EQ(layer_->Connect(0), 0);
   ASSERT_EQ(layer_->State(0), USB::kStateConnected);
-  // The connect's answer came after a frame, read directly: that frame is
-  // the request's to drop; from now on the chain reads.
+  // The frame that came ahead of the connect's answer goes up as well.
   const Bytes frame = {0x00, 0x04, 0x01, 0x03, 0x20, 0x56};
   ASSERT_EQ(SendFrame(frame), 0);
-  ASSERT_TRUE(testkit::Eventually([&] { return !up_.Of(eReadOK).empty(); }));
-  EXPECT_EQ(up_.Of(eReadOK).back().data, frame);
+  ASSERT_TRUE(testkit::Eventually([&] { return up_.ReadsOf(frame) == 1; }));
+  EXPECT_TRUE(testkit::Eventually([&] { return up_.ReadsOf(early) == 1; }));
   // The write's completion and the answer's come on their own; under wine the
   // answer can be reported first.
   EXPECT_TRUE(testkit::Eventually([&] { return up_.Of(eWriteOK).size() == 1u; }));
   EXPECT_EQ(up_.Of(eWriteOK).size(), 1u);
 
-  // The disconnect's answer comes through the chain, after a frame.
-  const std::size_t before = up_.Of(eReadOK).size();
-  EXPECT_EQ(kv_->Usb_CloseDriver(), 0);
-  ASSERT_TRUE(testkit::Eventually([&] { return up_.Of(eReadOK).size() == before + 1; }));
-  EXPECT_EQ(up_.Of(eReadOK).back().data, early);
-  // Connecting again while frames arrive.
+  // The disconnect's answer comes while the chain reads, after a frame,
+  // which goes up.
+  EXPECT_EQ(Bounded([&] { return kv_->Usb_CloseDriver(); }), 0);
+  ASSERT_TRUE(testkit::Eventually([&] { return up_.ReadsOf(early) == 2; }));
+  // Disconnecting and connecting again while frames arrive.
   layer_->Disconnect(0);
-  EXPECT_EQ(layer_->Connect(0), 0);
+  EXPECT_EQ(Bounded([&] { return layer_->Connect(0); }), 0);
   EXPECT_EQ(layer_->State(0), USB::kStateConnected);
-  ASSERT_TRUE(testkit::Eventually([&] { return up_.Of(eReadOK).size() >= before + 2; }));
+  ASSERT_TRUE(testkit::Eventually([&] { return up_.ReadsOf(early) == 4; }));
   if (server_ != nullptr) {
     const auto commands = server_->Commands();
-    EXPECT_EQ(std::count(commands.begin(), commands.end(), usbpipe::eCMD_Connect), 2);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), wire::eCMD_Connect), 2);
+  }
+}
+
+// The layer above disconnects from inside a frame's event, on the layer's
+// own thread (as ZVPro does on the adapter's exit answer): the request is
+// answered at once, and the pipe stays usable for the next connect.
+TEST_F(UsbRemoteTest, DisconnectFromInsideAFrameEventIsAnswered) {
+  server_ = std::make_unique<ScriptedServer>(ScriptedServer::Script{});
+#ifdef _WIN32
+  GTEST_SKIP() << "the client serves itself only from the server program's image";
+#endif
+  MakeRemote();
+  ASSERT_EQ(layer_->Connect(0), 0);
+  const Bytes exitAnswer = {0x00, 0x03, 0x01, 0x09, 0x20};
+  std::atomic<bool> disconnected{false};
+  std::chrono::steady_clock::duration took{};
+  up_.lockDevice = true;
+  up_.onEvent = [&](std::int32_t event, const Bytes& data) {
+    if (event != eReadOK || data != exitAnswer || disconnected) return;
+    const auto start = std::chrono::steady_clock::now();
+    layer_->Disconnect(0);
+    took = std::chrono::steady_clock::now() - start;
+    disconnected = true;
+  };
+  ASSERT_EQ(SendFrame(exitAnswer), 0);
+  ASSERT_TRUE(testkit::Eventually([&] { return disconnected.load(); }));
+  EXPECT_LT(took, kCallBound);
+  EXPECT_EQ(layer_->State(0), USB::kStateClosed);
+  EXPECT_EQ(Bounded([&] { return layer_->Connect(0); }), 0);
+  EXPECT_EQ(layer_->State(0), USB::kStateConnected);
+  const Bytes frame = {0x00, 0x02, 0x01, 0x05};
+  ASSERT_EQ(SendFrame(frame), 0);
+  EXPECT_TRUE(testkit::Eventually([&] { return up_.ReadsOf(frame) == 1; }));
+}
+
+// A caller holding the device lock (ZVPro's adapter start holds it around
+// the connect) while frames arrive ahead of the server's answer, which the
+// layer above can only take under that lock: the requests do not wait for
+// the layer's thread, and the frames go up afterwards, in order.
+TEST_F(UsbRemoteTest, RequestsUnderTheDeviceLockWhileFramesArrive) {
+  const Bytes early1 = {0x00, 0x03, 0x01, 0x07, 0x21}, early2 = {0x00, 0x02, 0x01, 0x08};
+  server_ = std::make_unique<ScriptedServer>(ScriptedServer::Script{
+      wire::eCMD_GetDriverVerResp, 2, {early1, early2}});
+#ifdef _WIN32
+  GTEST_SKIP() << "the client serves itself only from the server program's image";
+#endif
+  MakeRemote();
+  up_.lockDevice = true;
+  ASSERT_EQ(layer_->Connect(0), 0);
+  ASSERT_TRUE(testkit::Eventually([&] { return up_.ReadsOf(early2) == 1; }));
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    {
+      base::DeviceLockGuard held(kDev);
+      layer_->Disconnect(0);
+      EXPECT_EQ(Bounded([&] { return layer_->Connect(0); }), 0);
+    }
+    EXPECT_EQ(layer_->State(0), USB::kStateConnected);
+    const std::size_t n = 2 * static_cast<std::size_t>(round) + 3;
+    ASSERT_TRUE(testkit::Eventually([&] { return up_.ReadsOf(early2) == n; }));
+  }
+  const auto reads = up_.Of(eReadOK);
+  for (std::size_t i = 0; i + 1 < reads.size(); i += 2) {
+    EXPECT_EQ(reads[i].data, early1);
+    EXPECT_EQ(reads[i + 1].data, early2);
   }
 }
 
@@ -655,7 +773,7 @@ TEST_F(UsbRemoteTest, WrongHandshakeAnswerOrNoServerIsRefused) {
   EXPECT_EQ(none.Usb_Init(eDV_Remote), KV_USB_ERR_NOT_AVAILABLE);
   none.Usb_Exit();
   // A request after the pipe closed.
-  std::vector<std::uint8_t> m(usbpipe::kMessageMax, 0);
+  std::vector<std::uint8_t> m(wire::kPipeMessageMax, 0);
   EXPECT_EQ(none.Usb_SendAndReceiveRemote(m.data()), KV_USB_ERR_ARGUMENT);
 }
 
@@ -684,6 +802,24 @@ TEST(UsbServerStart, DecisionAndProgramPath) {
   EXPECT_EQ(platform::NativeSystemProgramIn(false, "C:\\WINDOWS", "C:\\WINDOWS\\system32", "ZVUSBSvr.EXE"),
             "C:\\WINDOWS\\system32\\ZVUSBSvr.EXE");
   EXPECT_EQ(platform::NativeSystemProgramIn(true, "", "C:\\WINDOWS\\system32", "ZVUSBSvr.EXE"), "");
+}
+
+// The check of the pipe's server as a 32-bit client on 64-bit Windows sees
+// it: GetWindowsDirectoryA "C:\WINDOWS", GetSystemDirectoryA
+// "C:\WINDOWS\system32", and the server's image as the server process
+// reports it. The path the client starts the server by ("Sysnative") is no
+// path a running process reports.
+TEST(UsbServerStart, ServerImageAsAWow64ClientSeesIt) {
+  const std::string reported = "C:\\Windows\\System32\\ZVUSBSvr.exe";
+  const std::string started =
+      platform::NativeSystemProgramIn(true, "C:\\WINDOWS", "C:\\WINDOWS\\system32", "ZVUSBSvr.EXE");
+  EXPECT_FALSE(platform::SameImage(reported, started));
+  const std::string expected = platform::NativeSystemImageIn("C:\\WINDOWS\\system32", "ZVUSBSvr.EXE");
+  EXPECT_TRUE(platform::SameImage(reported, expected));
+  // The 32-bit system folder's copy, or one elsewhere, is not the server.
+  EXPECT_FALSE(platform::SameImage("C:\\Windows\\SysWOW64\\ZVUSBSvr.exe", expected));
+  EXPECT_FALSE(platform::SameImage("C:\\Temp\\ZVUSBSvr.exe", expected));
+  EXPECT_FALSE(platform::SameImage(reported, ""));
 }
 
 }  // namespace

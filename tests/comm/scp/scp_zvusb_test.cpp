@@ -4,18 +4,21 @@
 // PRO adapter: an active and a passive station in DriverX and WinUSB modes,
 // the lifelist, two devices sharing an adapter with two endpoint pairs (a
 // third refused), the adapter pulled out in the middle of a request, and
-// open/close loops.
+// open/close loops; and the same stack through the USB server's core,
+// whose pipe the client reads as bytes.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "base/device_table.h"
 #include "comm/devices/devices.h"
-#include "comm/layers/kv_usb.h"
+#include "usbaccess/kv_usb.h"
+#include "comm/layers/usb.h"
 #include "comm/framework/layer.h"
 #include "comm/scp/scp_answers.h"
 #include "comm/scp/scp_device.h"
@@ -23,6 +26,9 @@
 #include "comm/scp/scp_requests.h"
 #include "params/adapter_blocks.h"
 #include "params/param_store.h"
+#include "platform/known_folders.h"
+#include "platform/message_pipe.h"
+#include "platform/module.h"
 #include "standins/adapters/pro_adapter_sim.h"
 #include "standins/plc/s7_responder.h"
 #include "standins/plc/sim_bus.h"
@@ -30,6 +36,7 @@
 #include "tests/support/eventually.h"
 #include "tests/support/scp_exchange_checks.h"
 #include "tests/support/store_fixture.h"
+#include "usbserver/usb_server.h"
 
 using namespace comm;
 
@@ -250,6 +257,60 @@ TEST_F(ScpZvUsbTest, UnpluggedMidRequest) {
   ASSERT_NE(again, 0);
   ReadThrough(kDev, again);
   EXPECT_EQ(TRL_SCP_close(kDev), 0u);
+}
+
+// Through the USB server's core in this process (natively: under Windows
+// the client takes only the server program as its server): open, reads and
+// close, each close within a bound, and the server's pipe usable for the
+// next open. The client reads the pipe as a byte-mode client may, messages
+// joined and cut.
+TEST_F(ScpZvUsbTest, ThroughTheServerOpenReadClose) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the client serves itself only from the server program's image";
+#endif
+  constexpr std::uint32_t kByteModeSeed = 0xB17E;
+  constexpr auto kCloseBound = std::chrono::milliseconds(1000);
+  AddAdapter("winusb");
+  // The pipe's socket path must stay short: the known folders move to a
+  // short folder while the server runs.
+  struct ShortRoot {
+    explicit ShortRoot(std::filesystem::path storeRoot) : back(std::move(storeRoot)) {
+      std::filesystem::create_directories(path);
+      platform::SetKnownFolderRoot(path.string());
+      platform::SetClientByteModeReads(kByteModeSeed);
+    }
+    ~ShortRoot() {
+      platform::SetClientByteModeReads(0);
+      platform::SetKnownFolderRoot(back.string());
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+    std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                 ("zvusb-scp-" + std::to_string(platform::ProcessId()));
+    std::filesystem::path back;
+  } shortRoot(Root() / "known");
+  usbsvr::ZVUsbSvr server;
+  ASSERT_TRUE(server.Start());
+  Configure(kDev);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(TRL_SCP_open(kDev), 0u);
+    const Layer* bottom = dynamic_cast<Layer*>(base::DeviceStack(kDev));
+    while (bottom != nullptr && bottom->pDown != nullptr) bottom = bottom->pDown;
+    const auto* usbLayer = dynamic_cast<const USB*>(bottom);
+    ASSERT_NE(usbLayer, nullptr);
+    EXPECT_EQ(usbLayer->DriverMode(), eDV_Remote);
+    const std::uint16_t id = Connect(kDev, kActive);
+    ASSERT_NE(id, 0);
+    ReadThrough(kDev, id);
+    for (int i = 0; i < 20; ++i) Exchange(kDev, id, kRead);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(TRL_SCP_close(kDev), 0u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kCloseBound);
+    EXPECT_EQ(base::DeviceStack(kDev), nullptr);
+  }
+  server.Stop();
+  EXPECT_EQ(usb_->OpenHandles(), 0);
 }
 
 TEST_F(ScpZvUsbTest, OpenCloseLoopsLeaveNothingBehind) {

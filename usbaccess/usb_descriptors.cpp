@@ -1,10 +1,10 @@
-#include "comm/layers/usb_descriptors.h"
+#include "usbaccess/usb_descriptors.h"
 
 #include <cctype>
 #include <cstdio>
 
 #include "base/byte_order.h"
-#include "comm/layers/usb_device_access.h"
+#include "usbaccess/usb_device_access.h"
 
 namespace comm::usb {
 

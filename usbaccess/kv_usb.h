@@ -8,16 +8,19 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
-#include "comm/layers/usb_device_access.h"
+#include "usbaccess/usb_device_access.h"
 #include "platform/message_pipe.h"
 #include "platform/named_object.h"
 #include "platform/usb_host.h"
+#include "wire/usb_pipe_message.h"
 
 namespace comm {
 
@@ -62,23 +65,16 @@ inline constexpr std::uint32_t kDirectReadFrom = 4096;
 inline constexpr std::uint32_t kTransferHeadWord = 2;
 }  // namespace driverx
 
-// The USB server's pipe protocol: u32 command, u32 payload length, payload.
+// The client's side of the USB server's pipe (the messages: wire/).
 namespace usbpipe {
 inline constexpr char kPipeName[] = "ZVUSB_PIPE";
 inline constexpr char kServerProgram[] = "ZVUSBSvr.EXE";
-inline constexpr std::uint32_t eCMD_GetDriverVer = 1;
-inline constexpr std::uint32_t eCMD_GetDriverVerResp = 2;
-inline constexpr std::uint32_t eCMD_Connect = 5;
-inline constexpr std::uint32_t eCMD_ConnectResp = 6;
-inline constexpr std::uint32_t eCMD_Disconnect = 7;
-inline constexpr std::uint32_t eCMD_DisconnectResp = 8;
-inline constexpr std::uint32_t eCMD_Data = 11;
-inline constexpr std::int32_t kHeadSize = 8;
-inline constexpr std::int32_t kPayloadMax = 4096;
-inline constexpr std::int32_t kMessageMax = kHeadSize + kPayloadMax;
 inline constexpr std::uint32_t kWriteTimeoutMs = 1000;
 inline constexpr std::uint32_t kAnswerTimeoutMs = 5000;
 inline constexpr std::uint32_t kDataWriteTimeoutMs = 2500;
+// Frames kept for the read chain while a request waits and no chain read
+// is under way; beyond this the pipe is not read until the chain takes them.
+inline constexpr std::size_t kFramesKeptMax = 256;
 // How long an object being destroyed waits for the ends of its cancelled
 // transfers.
 inline constexpr std::uint32_t kTransferEndWaitMs = 10000;
@@ -142,7 +138,8 @@ class KV_USB final : public UsbDeviceAccess {
                                      const platform::usb::Guid& interfaceClass,
                                      std::uint32_t property, std::string* text);
 
-  // Remote mode: writes one request message (buffer of at least 4104 bytes)
+  // Remote mode: writes one request message (buffer of at least
+  // wire::kPipeMessageMax bytes)
   // and reads the answer into the same buffer; 0, -1 or -41.
   std::int32_t Usb_SendAndReceiveRemote(std::uint8_t* message);
   std::int32_t ServerDriverType() const { return serverDriverType_; }
@@ -159,8 +156,6 @@ class KV_USB final : public UsbDeviceAccess {
   // UsbDeviceAccess, as the USB layer calls it (the family's ids, the
   // interface class of each mode, no serial filter).
   void SetSink(UsbCompletionSink* sink) override { sink_ = sink; }
-  bool TakeAnswer(std::uint32_t ticket, const std::uint8_t* message,
-                  std::int32_t length) override;
   std::int32_t Usb_Init(std::int32_t mode) override;
   std::int32_t Usb_Exit() override;
   std::int32_t Usb_OpenDriver() override;
@@ -198,8 +193,12 @@ class KV_USB final : public UsbDeviceAccess {
   void WaitTransfersEnded();
 
   bool DirectMode() const { return mode_ == eDV_DriverX || mode_ == eDV_WinUSB; }
-  void ReleaseSetupApi();
-  void ReleaseWinUsb();
+  // Gives back this object's use of a system library (taken: it holds
+  // one); the last use of the process frees the library.
+  void Usb_ReleaseLibrary(std::int32_t& uses, bool& taken, void (platform::usb::Host::*freeModule)());
+  // After a serial-number read: gives back the uses of the WinUSB interface
+  // and the device that the read took, keeping those the object held.
+  void Usb_ReleaseDevice(bool keepInterface, bool keepDevice);
   // Takes a use of the process's device handle (opening it first); false
   // when it cannot be opened.
   bool TakeDevice();
@@ -219,33 +218,42 @@ class KV_USB final : public UsbDeviceAccess {
   std::int32_t OpenPipe(platform::PipeOpen* how);
   // One request and its answer; the answer's i32 status when its command
   // is the one expected, else -41.
-  std::int32_t Request(std::uint32_t command, std::uint32_t answerCommand, const char* name,
-                       std::int32_t* value);
+  std::int32_t Request(std::uint32_t command, std::uint32_t answerCommand, std::int32_t* value);
   void ClosePipeNow();
+  // The pipe's one reader: reads while a read of the chain or a request
+  // waits, joins the bytes into messages, gives each answer to the waiting
+  // request and keeps the frames for the chain.
   void ReaderLoop();
-  std::int32_t ReadAnswer(std::uint8_t* message);
+  void StopReader();
+  // Routes the whole messages at the start of the bytes (readerLock_
+  // held); false on a length no message can have.
+  bool Route(std::span<const std::uint8_t> bytes, std::size_t* consumed);
+  // Fills the chain's read with the frames kept (readerLock_ held).
+  std::uint32_t FillChainRead();
 
   const KvUsbBuild build_;
   platform::usb::Host* host_ = nullptr;
   std::atomic<UsbCompletionSink*> sink_{nullptr};
   platform::PipeHandle pipe_ = nullptr;
   std::atomic<bool> pipeOpen_{false};
-  // The pipe's reader for the read chain: one read at a time.
+  // The pipe's reader and what it shares (under readerLock_). The byte
+  // stream belongs to the pipe, not to a read chain or a connect: a message
+  // cut by one read is completed by the next for as long as the pipe lives.
   std::thread reader_;
   std::mutex readerLock_;
   std::condition_variable readerWake_;
-  std::uint8_t* readerBuffer_ = nullptr;
-  std::uint32_t readerLength_ = 0;
   bool readerStop_ = false;
-  // The read chain owns the pipe's reading from its first read until a
-  // read ends it; requests meanwhile take their answers by hand-over.
-  std::atomic<bool> chainReads_{false};
-  // The request waiting for an answer that the read chain hands over.
-  std::mutex answerLock_;
+  bool streamEnded_ = false;  // the pipe broke or carried a bad length
+  std::uint8_t* chainBuffer_ = nullptr;  // the chain's read waiting; null none
+  std::uint32_t chainRoom_ = 0;
+  // Whole eCMD_Data messages read and not yet given to the chain.
+  std::deque<std::vector<std::uint8_t>> frames_;
+  // The request waiting for its answer; it never depends on the owner's
+  // thread, which may itself be the requester or wait for a lock the
+  // requester holds.
   std::condition_variable answered_;
-  std::uint32_t ticket_ = 0;      // of the request waiting; 0 none
-  std::uint32_t lastTicket_ = 0;
   std::uint8_t* answerBuffer_ = nullptr;
+  bool waiting_ = false;
   bool answerIn_ = false;
   std::mutex requestLock_;  // one request and answer at a time
   std::int32_t mode_ = eDV_None;

@@ -1,4 +1,4 @@
-#include "comm/layers/kv_usb.h"
+#include "usbaccess/kv_usb.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "base/byte_order.h"
-#include "comm/layers/kv_usb_trace.h"
-#include "comm/layers/driverx_settings.h"
-#include "comm/layers/usb_descriptors.h"
+#include "usbaccess/kv_usb_trace.h"
+#include "usbaccess/driverx_settings.h"
+#include "usbaccess/usb_descriptors.h"
 
 namespace comm {
 
@@ -168,20 +168,12 @@ std::int32_t KV_USB::Usb_LoadWinUsb() {
   return KV_USB_OK;
 }
 
-void KV_USB::ReleaseSetupApi() {
-  Shared& p = Process();
-  std::lock_guard<std::recursive_mutex> lk(p.lock);
-  if (!setupApiTaken_) return;
-  setupApiTaken_ = false;
-  if (p.setupApiUses > 0 && --p.setupApiUses == 0 && host_ != nullptr) host_->FreeSetupApi();
-}
-
-void KV_USB::ReleaseWinUsb() {
-  Shared& p = Process();
-  std::lock_guard<std::recursive_mutex> lk(p.lock);
-  if (!winUsbTaken_) return;
-  winUsbTaken_ = false;
-  if (p.winUsbUses > 0 && --p.winUsbUses == 0 && host_ != nullptr) host_->FreeWinUsb();
+void KV_USB::Usb_ReleaseLibrary(std::int32_t& uses, bool& taken,
+                                void (platform::usb::Host::*freeModule)()) {
+  std::lock_guard<std::recursive_mutex> lk(Process().lock);
+  if (!taken) return;
+  taken = false;
+  if (uses > 0 && --uses == 0 && host_ != nullptr) (host_->*freeModule)();
 }
 
 // --- preparation ---------------------------------------------------------------
@@ -222,22 +214,14 @@ std::int32_t KV_USB::Usb_Exit() {
   if (mode_ == eDV_Remote || reader_.joinable()) {
     // The reader's last end goes nowhere: the owner is going.
     sink_ = nullptr;
-    ClosePipeNow();
-    {
-      std::lock_guard<std::mutex> lk(readerLock_);
-      readerStop_ = true;
-    }
-    readerWake_.notify_all();
-    if (reader_.joinable()) reader_.join();
-    platform::ClosePipe(pipe_);
-    pipe_ = nullptr;
+    StopReader();
   }
   if (users_ != nullptr) {
     platform::CloseNamed(users_);
     users_ = nullptr;
   }
-  ReleaseSetupApi();
-  ReleaseWinUsb();
+  Usb_ReleaseLibrary(Process().setupApiUses, setupApiTaken_, &platform::usb::Host::FreeSetupApi);
+  Usb_ReleaseLibrary(Process().winUsbUses, winUsbTaken_, &platform::usb::Host::FreeWinUsb);
   pendingReads_ = 0;
   return KV_USB_OK;
 }
@@ -301,7 +285,7 @@ std::int32_t KV_USB::Usb_OpenDriver(const platform::usb::Guid& interfaceClass,
     if (!pipeOpen_) return KV_USB_ERR_NOT_AVAILABLE;
     std::int32_t status = 0;
     const std::int32_t r =
-        Request(usbpipe::eCMD_Connect, usbpipe::eCMD_ConnectResp, "eCMD_Connect", &status);
+        Request(wire::eCMD_Connect, wire::eCMD_ConnectResp, &status);
     return r == KV_USB_OK ? status : r;
   }
   if (!DirectMode() || host_ == nullptr) return KV_USB_ERR_NOT_AVAILABLE;
@@ -350,8 +334,7 @@ std::int32_t KV_USB::Usb_CloseDriver() {
   } else if (mode_ == eDV_Remote) {
     if (!pipeOpen_) return KV_USB_ERR_NOT_AVAILABLE;
     std::int32_t status = 0;
-    result = Request(usbpipe::eCMD_Disconnect, usbpipe::eCMD_DisconnectResp, "eCMD_Disconnect",
-                     &status);
+    result = Request(wire::eCMD_Disconnect, wire::eCMD_DisconnectResp, &status);
     if (result == KV_USB_OK) result = status;
   }
   KV_USB_LINE("Exit KV_USB::Usb_CloseDriver() with %X", static_cast<unsigned>(result));
@@ -440,9 +423,13 @@ std::int32_t KV_USB::Usb_GetSerialNumber(std::string* serial) {
     const std::size_t n = std::min<std::size_t>(got, sizeof text);
     *serial = usb::SerialFromStringDescriptor(std::span<const std::uint8_t>(text, n));
   }
-  if (!hadInterface) GiveInterface();
-  if (!hadDevice) GiveDevice();
+  Usb_ReleaseDevice(hadInterface, hadDevice);
   return result;
+}
+
+void KV_USB::Usb_ReleaseDevice(bool keepInterface, bool keepDevice) {
+  if (!keepInterface) GiveInterface();
+  if (!keepDevice) GiveDevice();
 }
 
 std::int32_t KV_USB::Usb_IoControl(std::uint32_t code, const void* input,
@@ -721,11 +708,10 @@ std::int32_t KV_USB::Usb_BulkRead(std::uint8_t* buffer, std::int32_t size,
     result = r == Io::kDone ? KV_USB_OK : r == Io::kPending ? KV_USB_PENDING : KV_USB_ERR_TRANSFER;
   } else if (mode_ == eDV_Remote && pipeOpen_) {
     TransferStarted();
-    chainReads_ = true;
     {
       std::lock_guard<std::mutex> lk(readerLock_);
-      readerBuffer_ = buffer;
-      readerLength_ = n;
+      chainBuffer_ = buffer;
+      chainRoom_ = n;
     }
     readerWake_.notify_all();
     result = KV_USB_PENDING;

@@ -1,4 +1,4 @@
-#include "comm/layers/driverx_settings.h"
+#include "usbaccess/driverx_settings.h"
 
 #include "base/byte_order.h"
 

@@ -14,8 +14,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "comm/layers/driverx_settings.h"
-#include "comm/layers/kv_usb.h"
+#include "usbaccess/driverx_settings.h"
+#include "usbaccess/kv_usb.h"
 #include "platform/module.h"
 #include "platform/spawn.h"
 #include "standins/adapters/pro_adapter_sim.h"

@@ -2,13 +2,13 @@
 // paths, serial numbers from string descriptors, endpoints from
 // configuration descriptors (walked by bLength, bounded by wTotalLength and
 // the bytes read), and the claim names every process must agree on.
-#include "comm/layers/usb_descriptors.h"
+#include "usbaccess/usb_descriptors.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "comm/layers/usb_device_access.h"
+#include "usbaccess/usb_device_access.h"
 
 using namespace comm;
 using namespace comm::usb;

@@ -29,10 +29,6 @@ class UsbCompletionSink {
  public:
   virtual void ReadCompleted() = 0;
   virtual void WriteCompleted() = 0;
-  // Remote mode: a request of the access waits for the next answer of the
-  // server while the owner's read chain reads the pipe; the owner hands the
-  // first message that is no frame to TakeAnswer with this ticket.
-  virtual void HandOver(std::uint32_t /*ticket*/) {}
 
  protected:
   ~UsbCompletionSink() = default;
@@ -67,12 +63,6 @@ class UsbDeviceAccess {
   virtual void ReadTaken() = 0;
   // Bytes of the last completed read.
   virtual std::int32_t ReadTransferred() const = 0;
-  // Remote mode: one whole pipe message for the request of the ticket;
-  // false when that request is no longer waiting (the message is dropped).
-  virtual bool TakeAnswer(std::uint32_t /*ticket*/, const std::uint8_t* /*message*/,
-                          std::int32_t /*length*/) {
-    return false;
-  }
 };
 
 }  // namespace comm

@@ -1,4 +1,4 @@
-#include "comm/framework/clock.h"
+#include "base/clock.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <thread>
 
-#include "comm/layers/kv_usb.h"
+#include "usbaccess/kv_usb.h"
 #include "standins/adapters/pro_adapter_sim.h"
 #include "standins/usbadapter/usb_adapter_sim.h"
 
