@@ -166,6 +166,13 @@ std::int32_t PipeRead(PipeHandle h, std::uint8_t* buffer, std::size_t room,
   }
 }
 
+bool PipePeerClosed(PipeHandle h) {
+  if (h == nullptr) return false;
+  if (P(h)->shut) return true;
+  pollfd p{P(h)->fd, POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 void ShutdownPipe(PipeHandle h) {
   if (h == nullptr) return;
   P(h)->shut = true;

@@ -75,9 +75,11 @@ std::int32_t Overlapped(const Pipe* p, bool write, void* buffer, DWORD length,
   if (!ok && ::GetLastError() == ERROR_IO_PENDING) {
     if (!WaitDone(p, ov.hEvent, timeoutMs)) {
       ::CancelIoEx(h, &ov);
-      ::GetOverlappedResult(h, &ov, &n, TRUE);
+      // An operation that ended just before the cancel has moved its bytes:
+      // they count, or a write would go twice and a read be lost.
+      const BOOL ended = ::GetOverlappedResult(h, &ov, &n, TRUE);
       ::CloseHandle(ov.hEvent);
-      return kPipeTimeout;
+      return ended ? static_cast<std::int32_t>(n) : kPipeTimeout;
     }
     ok = ::GetOverlappedResult(h, &ov, &n, FALSE);
   }
@@ -259,6 +261,14 @@ std::int32_t PipeRead(PipeHandle h, std::uint8_t* buffer, std::size_t room,
   if (P(h)->shut) return 0;
   const std::int32_t n = Overlapped(P(h), false, buffer, static_cast<DWORD>(room), timeoutMs);
   return P(h)->shut && n < 0 ? 0 : n;
+}
+
+bool PipePeerClosed(PipeHandle h) {
+  if (h == nullptr) return false;
+  if (P(h)->shut) return true;
+  DWORD available = 0;
+  return !::PeekNamedPipe(P(h)->h, nullptr, 0, nullptr, &available, nullptr) &&
+         ::GetLastError() == ERROR_BROKEN_PIPE;
 }
 
 void ShutdownPipe(PipeHandle h) {

@@ -54,6 +54,9 @@ inline constexpr std::int32_t kPipeTimeout = -1;
 inline constexpr std::int32_t kPipeFailed = -2;
 std::int32_t PipeRead(PipeHandle h, std::uint8_t* buffer, std::size_t room,
                       std::uint32_t timeoutMs);
+// True when the other end has closed (or the pipe was shut down), also
+// while bytes it sent are still to be read. Does not wait.
+bool PipePeerClosed(PipeHandle h);
 // Ends every read and write under way and every later one; the handle stays
 // valid until ClosePipe.
 void ShutdownPipe(PipeHandle h);
