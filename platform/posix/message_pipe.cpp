@@ -101,6 +101,14 @@ bool PipeServerIs(PipeHandle h, const std::string& /*expectedImage*/) {
   return cred.uid == ::getuid();
 }
 
+bool PipeServerIsOwnUserOrSystem(PipeHandle h) {
+  if (h == nullptr) return false;
+  ucred cred{};
+  socklen_t size = sizeof cred;
+  if (::getsockopt(P(h)->fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0) return false;
+  return cred.uid == ::getuid() || cred.uid == 0;
+}
+
 namespace {
 
 // True when a server answers on the socket file.

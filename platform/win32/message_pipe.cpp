@@ -263,6 +263,36 @@ std::int32_t PipeRead(PipeHandle h, std::uint8_t* buffer, std::size_t room,
   return P(h)->shut && n < 0 ? 0 : n;
 }
 
+namespace {
+
+// The user of a process's token, copied into the buffer; null when it
+// cannot be read.
+PSID TokenUserSid(HANDLE process, unsigned char* buffer, DWORD size) {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(process, TOKEN_QUERY, &token)) return nullptr;
+  DWORD got = 0;
+  const BOOL ok = ::GetTokenInformation(token, TokenUser, buffer, size, &got);
+  ::CloseHandle(token);
+  return ok ? reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid : nullptr;
+}
+
+}  // namespace
+
+bool PipeServerIsOwnUserOrSystem(PipeHandle h) {
+  if (h == nullptr) return false;
+  ULONG pid = 0;
+  if (!::GetNamedPipeServerProcessId(P(h)->h, &pid)) return false;
+  HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (process == nullptr) return false;
+  alignas(TOKEN_USER) unsigned char serverBuffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+  alignas(TOKEN_USER) unsigned char ownBuffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+  const PSID server = TokenUserSid(process, serverBuffer, sizeof serverBuffer);
+  ::CloseHandle(process);
+  const PSID own = TokenUserSid(::GetCurrentProcess(), ownBuffer, sizeof ownBuffer);
+  if (server == nullptr || own == nullptr) return false;
+  return ::EqualSid(server, own) || ::IsWellKnownSid(server, WinLocalSystemSid);
+}
+
 bool PipePeerClosed(PipeHandle h) {
   if (h == nullptr) return false;
   if (P(h)->shut) return true;

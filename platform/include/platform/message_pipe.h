@@ -28,6 +28,10 @@ bool WaitForPipe(const std::string& name, std::uint32_t timeoutMs);
 // (Windows: its image path, case ignored) or, natively, under this
 // process's own user.
 bool PipeServerIs(PipeHandle h, const std::string& expectedImage);
+// True when the process at the server end runs under this process's own
+// user or as the system (natively: root): a pipe that anybody could serve
+// is written to only then.
+bool PipeServerIsOwnUserOrSystem(PipeHandle h);
 
 // Who may serve a pipe. kOwn: full access for the system, the
 // administrators and this process's user; other authenticated users read
