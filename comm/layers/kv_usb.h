@@ -80,6 +80,10 @@ inline constexpr std::int32_t kPayloadMax = 4096;
 inline constexpr std::int32_t kMessageMax = kHeadSize + kPayloadMax;
 inline constexpr std::uint32_t kWriteTimeoutMs = 1000;
 inline constexpr std::uint32_t kAnswerTimeoutMs = 5000;
+// A frame's pipe write in remote mode ends before Usb_BulkWrite returns,
+// within this time: as long as the server's data step waits for the
+// adapter, so that a busy adapter does not fail the write. A write not done
+// by then fails (-4), and the layer takes its link as lost.
 inline constexpr std::uint32_t kDataWriteTimeoutMs = 2500;
 // How long an object being destroyed waits for the ends of its cancelled
 // transfers; later ends find the object gone and touch only what the
@@ -172,6 +176,8 @@ class KV_USB final : public UsbDeviceAccess {
   std::int32_t Usb_CloseDriver() override;
   std::int32_t Usb_BulkRead(std::uint8_t* buffer, std::int32_t size,
                             std::int32_t* received) override;
+  // Remote mode: the pipe write is done before the return (at most
+  // usbpipe::kDataWriteTimeoutMs), its end reported as in the other modes.
   std::int32_t Usb_BulkWrite(const std::uint8_t* buffer, std::int32_t length) override;
   std::int32_t Mode() const override { return mode_; }
   std::int32_t InEndpointIndex() const override { return inIndex_.load(); }

@@ -221,6 +221,15 @@ class UsbServerTest : public testing::Test {
     server_ = std::make_unique<usbsvr::ZVUsbSvr>(o);
     ASSERT_TRUE(server_->Start());
   }
+  // A client of the server, connected to the adapter.
+  static std::unique_ptr<Client> Connected() {
+    auto c = std::make_unique<Client>();
+    EXPECT_TRUE(c->Open());
+    if (c->Open()) {
+      EXPECT_EQ(c->Ask(Message(5)), Status(6, 0));
+    }
+    return c;
+  }
   std::vector<std::string> FrameErrors() {
     std::lock_guard<std::mutex> lk(lock_);
     return frameErrors_;
@@ -537,9 +546,8 @@ TEST_F(UsbServerTest, PipeAccessIsGuarded) {
 TEST_F(UsbServerTest, SlowClientLosesNoFrame) {
   AddAdapter();
   StartServer();
-  Client c;
-  ASSERT_TRUE(c.Open());
-  EXPECT_EQ(c.Ask(Message(5)), Status(6, 0));
+  auto client = Connected();
+  Client& c = *client;
   // More than the pipe holds, so that writes wait for the reader.
   constexpr int kFrames = 120;
   for (int i = 0; i < kFrames; ++i) {
@@ -561,9 +569,8 @@ TEST_F(UsbServerTest, SlowClientLosesNoFrame) {
 TEST_F(UsbServerTest, FrameInFlightIsNeverOverwritten) {
   AddAdapter();
   StartServer();
-  Client c;
-  ASSERT_TRUE(c.Open());
-  EXPECT_EQ(c.Ask(Message(5)), Status(6, 0));
+  auto client = Connected();
+  Client& c = *client;
   usb_->HoldWrites(true);
   const Bytes first = {0x00, 0x03, 0x01, 0x07, 0x01};
   const Bytes second = {0x00, 0x03, 0x01, 0x07, 0x02};
@@ -597,9 +604,8 @@ TEST_F(UsbServerTest, ConnectAnswersAFailedFirstRead) {
 TEST_F(UsbServerTest, StopIsPromptWithAFrameInFlight) {
   AddAdapter();
   StartServer();
-  Client c;
-  ASSERT_TRUE(c.Open());
-  EXPECT_EQ(c.Ask(Message(5)), Status(6, 0));
+  auto client = Connected();
+  Client& c = *client;
   usb_->HoldWrites(true);
   c.Send(Message(11, kExitFrame));
   ASSERT_TRUE(testkit::Eventually([&] { return usb_->HeldWrites() == 1; }));
@@ -617,10 +623,8 @@ TEST_F(UsbServerTest, LeavingClientFreesItsEndpointsAtOnce) {
   AddAdapter("winusb", 1);
   StartServer();
   {
-    Client a;
-    ASSERT_TRUE(a.Open());
-    EXPECT_EQ(a.Ask(Message(5)), Status(6, 0));
-    for (int i = 0; i < 200; ++i) a.Send(Message(11, kExitFrame));
+    auto a = Connected();
+    for (int i = 0; i < 200; ++i) a->Send(Message(11, kExitFrame));
   }
   const auto left = std::chrono::steady_clock::now();
   ASSERT_TRUE(testkit::Eventually([&] {
@@ -637,12 +641,10 @@ TEST_F(UsbServerTest, FloodDoesNotHoldBackAnotherClient) {
   TimedHost timed(*usb_);
   KV_USB::UseHost(&timed);
   StartServer();
-  Client a;
-  Client b;
-  ASSERT_TRUE(a.Open());
-  ASSERT_TRUE(b.Open());
-  EXPECT_EQ(a.Ask(Message(5)), Status(6, 0));
-  EXPECT_EQ(b.Ask(Message(5)), Status(6, 0));
+  auto clientA = Connected();
+  auto clientB = Connected();
+  Client& a = *clientA;
+  Client& b = *clientB;
   constexpr std::size_t kFlood = 60;
   for (std::size_t i = 0; i < kFlood; ++i) a.Send(Message(11, kExitFrame));
   ASSERT_TRUE(testkit::Eventually([&] { return timed.Writes().size() >= 3; }));

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "base/trace.h"
 #include "platform/module.h"
@@ -82,12 +81,14 @@ bool ProgramVersion(std::string* text) {
   return true;
 }
 
-void TraceOff() {
+// unload: false while threads that may still trace run on; the library
+// then stays loaded for the rest of the process.
+void TraceOff(bool unload = true) {
   g_log.SetTraceOn(false);
   trace::g_Trace.on = 0;
   if (!g_traceOn) return;
   g_traceOn = false;
-  trace::TrcExit();
+  if (unload) trace::TrcExit();
 }
 
 int ZVUSBSrvInit() {
@@ -118,8 +119,9 @@ int ZVUSBSrvInit() {
     result = kInitNoStart;
   } else {
     g_server = std::make_unique<usbsvr::ZVUsbSvr>(o);
+    // A pipe that cannot be made leaves no pipe thread alive.
     if (!g_server->Start()) {
-      result = kInitNoStart;
+      result = kInitNoThread;
     } else {
       ::Sleep(kInitSettleMs);
       if (g_server->PipeThreads() == 0) result = kInitNoThread;
@@ -136,9 +138,7 @@ int ZVUSBSrvInit() {
 
 int ZVUSBSrvDeinit() {
   if (g_server == nullptr) return kDeinitOk;
-  // Stop ends every connection and waits for its thread; the count tells
-  // whether the threads ended in time.
-  std::thread stopper([] { g_server->Stop(); });
+  g_server->RequestStop();
   int result = kDeinitThreadsLeft;
   for (int i = 0; i < kDeinitPolls; ++i) {
     ::Sleep(kDeinitPollMs);
@@ -147,10 +147,17 @@ int ZVUSBSrvDeinit() {
       break;
     }
   }
-  stopper.join();
-  g_server.reset();
-  usbsvr::DropAdapterBackend();
-  TraceOff();
+  if (result == kDeinitOk) {
+    g_server->Stop();  // joins threads that have ended
+    g_server.reset();
+    usbsvr::DropAdapterBackend();
+  } else {
+    // Threads still running use the server and the adapter: both stay for
+    // the rest of the process, which ends without waiting for them (also
+    // at the end of the session, when the system gives little time).
+    (void)g_server.release();
+  }
+  TraceOff(result == kDeinitOk);
   g_log.DropLogUser();
   return result;
 }
