@@ -66,11 +66,23 @@ class Client {
   void Send(const Bytes& m) { ASSERT_TRUE(platform::PipeWrite(pipe_, m.data(), m.size(), kIoMs)); }
   void TrySend(const Bytes& m) { platform::PipeWrite(pipe_, m.data(), m.size(), kIoMs); }
   // The next message; empty when the pipe ended or nothing came in time.
+  // The client reads bytes, as the library's client does: one read may
+  // bring several messages, or part of one.
   Bytes Read(std::uint32_t timeoutMs = kIoMs) {
-    Bytes b(comm::usbpipe::kMessageMax);
-    const std::int32_t n = platform::PipeRead(pipe_, b.data(), b.size(), timeoutMs);
-    b.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-    return b;
+    for (;;) {
+      if (held_.size() >= 8) {
+        const std::size_t size = 8 + bytes::LoadLE32(held_.data() + 4);
+        if (held_.size() >= size) {
+          Bytes m(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(size));
+          held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(size));
+          return m;
+        }
+      }
+      Bytes b(comm::usbpipe::kMessageMax);
+      const std::int32_t n = platform::PipeRead(pipe_, b.data(), b.size(), timeoutMs);
+      if (n <= 0) return {};
+      held_.insert(held_.end(), b.begin(), b.begin() + n);
+    }
   }
   Bytes Ask(const Bytes& m) {
     Send(m);
@@ -86,6 +98,7 @@ class Client {
  private:
   platform::PipeHandle pipe_ = nullptr;
   std::uint8_t buffer_[comm::usbpipe::kMessageMax] = {};
+  Bytes held_;  // read, not yet taken
 };
 
 // The simulated adapter behind a host that notes when each WinUSB bulk
