@@ -163,10 +163,16 @@ int ZVUSBSrvDeinit() {
 }
 
 // Ends the server once; a second call finds nothing to end.
-void StopServer() {
+// False when pipe threads were left running by this stop or an earlier one
+// (the end of the session stops the server before the message loop ends).
+bool StopServer() {
+  static bool threadsLeft = false;
   const int deinit = ZVUSBSrvDeinit();
-  if (deinit != kDeinitOk)
+  if (deinit != kDeinitOk) {
     trace::TrcPrintf(kMaskServer, kMaskServer, kLevelError, "Deinit server with error %d", deinit);
+    threadsLeft = true;
+  }
+  return !threadsLeft;
 }
 
 std::string LoadText(UINT id, int size) {
@@ -320,7 +326,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     ::TranslateMessage(&msg);
     ::DispatchMessageA(&msg);
   }
-  StopServer();
+  if (!StopServer()) {
+    // The threads left still use this program's objects: the process ends
+    // without destroying them.
+    ::ExitProcess(static_cast<UINT>(msg.wParam));
+  }
   trace::TrcExit();
   return static_cast<int>(msg.wParam);
 }
