@@ -67,6 +67,15 @@ class KvUsbTest : public testing::Test {
     *opened = k->Usb_OpenDriver();
     return k;
   }
+  // An opened WinUSB access reporting to the sink.
+  std::unique_ptr<KV_USB> OpenWinUsb(Sink* sink) {
+    Add("winusb");
+    std::int32_t r = 0;
+    auto k = Open(eDV_WinUSB, &r);
+    EXPECT_EQ(r, KV_USB_OK);
+    k->SetSink(sink);
+    return k;
+  }
   static void Close(KV_USB& k) {
     k.Usb_CloseDriver();
     k.Usb_Exit();
@@ -271,12 +280,8 @@ TEST_F(KvUsbTest, FaultsOfTheAdapter) {
 }
 
 TEST_F(KvUsbTest, FailingWriteAndUnpluggedRead) {
-  Add("winusb");
-  std::int32_t r = 0;
-  auto k = Open(eDV_WinUSB, &r);
-  ASSERT_EQ(r, KV_USB_OK);
   Sink sink;
-  k->SetSink(&sink);
+  auto k = OpenWinUsb(&sink);
   const std::uint8_t frame[] = {0x00, 0x03, 0x01, 0x07, 0x00};
   usb_->FailWrites(true);
   EXPECT_EQ(k->Usb_BulkWrite(frame, sizeof frame), KV_USB_ERR_TRANSFER);
@@ -298,12 +303,8 @@ TEST_F(KvUsbTest, FailingWriteAndUnpluggedRead) {
 // device that ends a cancelled transfer late: the destruction waits only
 // briefly, and the late end reaches neither the object nor its sink.
 TEST_F(KvUsbTest, LateEndAfterTheObjectIsGone) {
-  Add("winusb");
-  std::int32_t r = 0;
-  auto k = Open(eDV_WinUSB, &r);
-  ASSERT_EQ(r, KV_USB_OK);
   Sink sink;
-  k->SetSink(&sink);
+  auto k = OpenWinUsb(&sink);
   const std::uint8_t frame[] = {0x00, 0x03, 0x01, 0x07, 0x00};
   usb_->HoldWrites(true);
   EXPECT_EQ(k->Usb_BulkWrite(frame, sizeof frame), KV_USB_PENDING);
