@@ -69,69 +69,104 @@ platform::usb::Host* KV_USB::HostInUse() {
   return h != nullptr ? h : platform::usb::SystemHost();
 }
 
-KV_USB::KV_USB(KvUsbBuild build) : build_(build) {
+KV_USB::KV_USB(KvUsbBuild build)
+    : build_(build),
+      transfers_(std::make_shared<Transfers>()),
+      readDone_(transfers_->readDone),
+      writeDone_(transfers_->writeDone) {
   KV_USB_LINE("Entry KV_USB::KV_USB()");
   if (build_ == KvUsbBuild::kServer) {
     // The server opens only with indexes that say "none claimed".
     inIndex_ = kNoEndpoint;
     outIndex_ = kNoEndpoint;
   }
-  readDone_.owner = this;
+  transfers_->owner = this;
+  readDone_.state = transfers_.get();
   readDone_.read = true;
-  writeDone_.owner = this;
+  writeDone_.state = transfers_.get();
   KV_USB_LINE("Exit KV_USB::KV_USB()");
 }
 
 KV_USB::~KV_USB() {
   KV_USB_LINE("Entry KV_USB::~KV_USB()");
-  WaitTransfersEnded();
+  // Cancelled transfers end soon; one that ends later still finds its
+  // state, which it keeps alive, but no longer this object. Buffers that
+  // are not kept with the state are the owner's: they are given time.
+  bool kept = false;
+  {
+    std::lock_guard<std::mutex> lk(transfers_->lock);
+    kept = transfers_->buffers != nullptr;
+  }
+  if (!kept) WaitTransfersEnded();
+  {
+    std::unique_lock<std::shared_mutex> lk(transfers_->ownerLock);
+    transfers_->owner = nullptr;
+  }
   devicePath_.clear();
   KV_USB_LINE("Exit KV_USB::~KV_USB()");
 }
 
+void KV_USB::KeepWhileTransfers(std::shared_ptr<void> buffers) {
+  std::lock_guard<std::mutex> lk(transfers_->lock);
+  transfers_->buffers = std::move(buffers);
+}
+
 void KV_USB::Done::Completed(std::uint32_t n) {
-  KV_USB* o = owner;
-  if (!read) o->WriteEnded();  // also an aborted write is no longer in flight
-  if (generation.load() == o->generation_.load()) {  // else aborted by a close
-    transferred.store(n);
-    UsbCompletionSink* sink = o->sink_.load();
-    if (sink == nullptr) {
-      if (read) o->ReadTaken();
-    } else if (read) {
-      sink->ReadCompleted();
-    } else {
-      sink->WriteCompleted();
-    }
+  Transfers* t = state;
+  {
+    std::shared_lock<std::shared_mutex> lk(t->ownerLock);
+    if (t->owner != nullptr) t->owner->Report(*this, n);
   }
-  o->TransferEnded();  // the last touch of the object
+  t->Ended();  // may free the state, this object with it: the last touch
+}
+
+void KV_USB::Report(Done& done, std::uint32_t n) {
+  if (!done.read) WriteEnded();  // also an aborted write is no longer in flight
+  if (done.generation.load() != generation_.load()) return;  // aborted by a close
+  done.transferred.store(n);
+  UsbCompletionSink* sink = sink_.load();
+  if (sink == nullptr) {
+    if (done.read) ReadTaken();
+  } else if (done.read) {
+    sink->ReadCompleted();
+  } else {
+    sink->WriteCompleted();
+  }
+}
+
+void KV_USB::Transfers::Started() {
+  std::lock_guard<std::mutex> lk(lock);
+  if (count++ == 0) self = shared_from_this();
+}
+
+void KV_USB::Transfers::Ended() {
+  std::shared_ptr<Transfers> last;  // released after the lock
+  std::lock_guard<std::mutex> lk(lock);
+  if (count > 0 && --count == 0) last = std::move(self);
+  ended.notify_all();
 }
 
 void KV_USB::WriteEnded() {
   std::lock_guard<std::mutex> lk(writeLock_);
-  writeBusy_ = false;
+  if (writesInFlight_ > 0) --writesInFlight_;
   writeIdle_.notify_all();
 }
 
 bool KV_USB::WaitWriteIdle(std::uint32_t timeoutMs) {
   std::unique_lock<std::mutex> lk(writeLock_);
-  return writeIdle_.wait_for(lk, std::chrono::milliseconds(timeoutMs), [this] { return !writeBusy_; });
+  return writeIdle_.wait_for(lk, std::chrono::milliseconds(timeoutMs),
+                             [this] { return writesInFlight_ == 0; });
 }
 
-void KV_USB::TransferStarted() {
-  std::lock_guard<std::mutex> lk(transfersLock_);
-  ++transfers_;
-}
+void KV_USB::TransferStarted() { transfers_->Started(); }
 
-void KV_USB::TransferEnded() {
-  std::lock_guard<std::mutex> lk(transfersLock_);
-  if (transfers_ > 0) --transfers_;
-  transfersEnded_.notify_all();
-}
+void KV_USB::TransferEnded() { transfers_->Ended(); }
 
 void KV_USB::WaitTransfersEnded() {
-  std::unique_lock<std::mutex> lk(transfersLock_);
-  transfersEnded_.wait_for(lk, std::chrono::milliseconds(usbpipe::kTransferEndWaitMs),
-                           [this] { return transfers_ == 0; });
+  Transfers& t = *transfers_;
+  std::unique_lock<std::mutex> lk(t.lock);
+  t.ended.wait_for(lk, std::chrono::milliseconds(usbpipe::kTransferEndWaitMs),
+                   [&t] { return t.count == 0; });
 }
 
 void KV_USB::ReadTaken() {
@@ -654,11 +689,11 @@ std::int32_t KV_USB::Usb_BulkWrite(const std::uint8_t* buffer, std::int32_t leng
   writeDone_.transferred.store(0);
   const auto n = static_cast<std::uint32_t>(length);
   if (mode_ == eDV_DriverX) {
-    writeHead_[0] = 0;
-    writeHead_[1] = static_cast<std::uint32_t>(outIndex_.load());
-    writeHead_[2] = driverx::kTransferHeadWord;
+    transfers_->writeHead[0] = 0;
+    transfers_->writeHead[1] = static_cast<std::uint32_t>(outIndex_.load());
+    transfers_->writeHead[2] = driverx::kTransferHeadWord;
     // The data travels as the request's output buffer.
-    return Usb_IoControl(driverx::kWrite, writeHead_, sizeof writeHead_,
+    return Usb_IoControl(driverx::kWrite, transfers_->writeHead, sizeof transfers_->writeHead,
                          const_cast<std::uint8_t*>(buffer), n, nullptr, &writeDone_);
   }
   if (mode_ == eDV_WinUSB) {
@@ -695,12 +730,12 @@ std::int32_t KV_USB::Usb_BulkRead(std::uint8_t* buffer, std::int32_t size,
   const auto n = static_cast<std::uint32_t>(size);
   std::int32_t result = KV_USB_ERR_NO_MODE;
   if (mode_ == eDV_DriverX) {
-    readHead_[0] = 0;
-    readHead_[1] = static_cast<std::uint32_t>(inIndex_.load());
-    readHead_[2] = driverx::kTransferHeadWord;
+    transfers_->readHead[0] = 0;
+    transfers_->readHead[1] = static_cast<std::uint32_t>(inIndex_.load());
+    transfers_->readHead[2] = driverx::kTransferHeadWord;
     const std::uint32_t code =
         n < driverx::kDirectReadFrom ? driverx::kReadBuffered : driverx::kReadDirect;
-    result = Usb_IoControl(code, readHead_, sizeof readHead_, buffer, n, nullptr, &readDone_);
+    result = Usb_IoControl(code, transfers_->readHead, sizeof transfers_->readHead, buffer, n, nullptr, &readDone_);
   } else if (mode_ == eDV_WinUSB) {
     TransferStarted();
     const Io r = host_->WinUsbReadPipe(Process().interface, inPipe_, buffer, n, &readDone_);
@@ -723,14 +758,19 @@ std::int32_t KV_USB::Usb_BulkRead(std::uint8_t* buffer, std::int32_t size,
 std::int32_t KV_USB::Usb_BulkWriteServer(const std::uint8_t* data, std::int32_t length) {
   if (length <= 0) return KV_USB_ERR_ARGUMENT;
   if (!DirectMode()) return KV_USB_ERR_NO_MODE;
-  if (!WaitWriteIdle(kServerWriteWaitMs))
-    KV_USB_LINE("KV_USB::Usb_BulkWrite() with Timeout in WaitFor with osWrite.hEvent");
   {
-    std::lock_guard<std::mutex> lk(writeLock_);
-    writeBusy_ = true;
+    std::unique_lock<std::mutex> lk(writeLock_);
+    if (!writeIdle_.wait_for(lk, std::chrono::milliseconds(kServerWriteWaitMs),
+                             [this] { return writesInFlight_ == 0; })) {
+      KV_USB_LINE("KV_USB::Usb_BulkWrite() with Timeout in WaitFor with osWrite.hEvent");
+      return KV_USB_ERR_TRANSFER;
+    }
+    ++writesInFlight_;
   }
   const std::int32_t r = Usb_BulkWrite(data, length);
-  if (r != KV_USB_PENDING) WriteEnded();  // done at once, or nothing went out
+  // A write that started, also one done at once, reports its end; one
+  // that failed to start never does.
+  if (r != KV_USB_OK && r != KV_USB_PENDING) WriteEnded();
   return r;
 }
 

@@ -9,7 +9,9 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 #include <optional>
 #include <span>
@@ -71,13 +73,18 @@ inline constexpr char kPipeName[] = "ZVUSB_PIPE";
 inline constexpr char kServerProgram[] = "ZVUSBSvr.EXE";
 inline constexpr std::uint32_t kWriteTimeoutMs = 1000;
 inline constexpr std::uint32_t kAnswerTimeoutMs = 5000;
+// A frame's pipe write in remote mode ends before Usb_BulkWrite returns,
+// within this time: as long as the server's data step waits for the
+// adapter, so that a busy adapter does not fail the write. A write not done
+// by then fails (-4), and the layer takes its link as lost.
 inline constexpr std::uint32_t kDataWriteTimeoutMs = 2500;
 // Frames kept for the read chain while a request waits and no chain read
 // is under way; beyond this the pipe is not read until the chain takes them.
 inline constexpr std::size_t kFramesKeptMax = 256;
 // How long an object being destroyed waits for the ends of its cancelled
-// transfers.
-inline constexpr std::uint32_t kTransferEndWaitMs = 10000;
+// transfers; later ends find the object gone and touch only what the
+// transfers keep alive.
+inline constexpr std::uint32_t kTransferEndWaitMs = 1000;
 // A busy pipe is waited for this long before one more open.
 inline constexpr std::uint32_t kBusyWaitMs = 1000;
 // A started server gets this long to offer its pipe, in steps.
@@ -145,8 +152,10 @@ class KV_USB final : public UsbDeviceAccess {
   std::int32_t ServerDriverType() const { return serverDriverType_; }
 
   // The server's bulk write (direct modes only): waits at most
-  // kServerWriteWaitMs for this object's previous write to end, then writes
-  // all the same; 0 written, 1 pending, -1 length 0, -4 failed, -5 no mode.
+  // kServerWriteWaitMs for this object's previous write to end; a write
+  // still under way then keeps its buffer and its transfer, and this one
+  // fails (-4) rather than reuse them. 0 written, 1 pending, -1 length 0,
+  // -4 failed, -5 no mode.
   static constexpr std::uint32_t kServerWriteWaitMs = 1000;
   std::int32_t Usb_BulkWriteServer(const std::uint8_t* data, std::int32_t length);
   // Waits at most the time-out until no write of this object is in flight;
@@ -162,12 +171,18 @@ class KV_USB final : public UsbDeviceAccess {
   std::int32_t Usb_CloseDriver() override;
   std::int32_t Usb_BulkRead(std::uint8_t* buffer, std::int32_t size,
                             std::int32_t* received) override;
+  // Remote mode: the pipe write is done before the return (at most
+  // usbpipe::kDataWriteTimeoutMs), its end reported as in the other modes.
   std::int32_t Usb_BulkWrite(const std::uint8_t* buffer, std::int32_t length) override;
   std::int32_t Mode() const override { return mode_; }
   std::int32_t InEndpointIndex() const override { return inIndex_.load(); }
   std::int32_t OutEndpointIndex() const override { return outIndex_.load(); }
   void ReadTaken() override;
   std::int32_t ReadTransferred() const override { return static_cast<std::int32_t>(readDone_.transferred.load()); }
+
+  // Kept alive until the last transfer of this object has ended, also
+  // when the object is gone: the buffers its transfers read and write.
+  void KeepWhileTransfers(std::shared_ptr<void> buffers);
 
   // What tests look at.
   const std::string& SerialNumber() const { return serial_; }
@@ -176,17 +191,39 @@ class KV_USB final : public UsbDeviceAccess {
   std::int32_t OutPacketSize() const { return outPacket_; }
 
  private:
+  struct Transfers;
   // Reports the end of a transfer to the layer, unless the transfer belongs
-  // to an open that has been closed since (an aborted transfer).
+  // to an open that has been closed since (an aborted transfer) or the
+  // object is gone.
   struct Done final : platform::usb::Completion {
-    KV_USB* owner = nullptr;
+    Transfers* state = nullptr;
     bool read = false;
     std::atomic<std::uint32_t> transferred{0};
     std::atomic<std::uint32_t> generation{0};  // of the open that started it
     void Completed(std::uint32_t n) override;
   };
+  // What a transfer's end touches. It lives as long as the object or a
+  // transfer under way, whichever is longer, so that a late end never
+  // reaches freed memory.
+  struct Transfers : std::enable_shared_from_this<Transfers> {
+    std::mutex lock;
+    std::condition_variable ended;
+    int count = 0;
+    std::shared_ptr<Transfers> self;  // held while count > 0
+    std::shared_ptr<void> buffers;
+    std::shared_mutex ownerLock;  // shared while an end reports to the owner
+    KV_USB* owner = nullptr;
+    Done readDone;
+    Done writeDone;
+    // The heads of the DriverX transfers: the driver reads them while the
+    // transfer runs.
+    std::uint32_t readHead[3] = {};
+    std::uint32_t writeHead[3] = {};
+    void Started();
+    void Ended();
+  };
+  void Report(Done& done, std::uint32_t n);
 
-  // Transfers started and not yet ended: the object outlives their ends.
   void TransferStarted();
   void TransferEnded();
   void WriteEnded();
@@ -278,20 +315,15 @@ class KV_USB final : public UsbDeviceAccess {
   std::string serial_;
   bool setupApiTaken_ = false;
   bool winUsbTaken_ = false;
-  // The heads of the transfers under way: the driver reads them while the
-  // transfer runs.
-  std::uint32_t readHead_[3] = {};
-  std::uint32_t writeHead_[3] = {};
   std::atomic<std::uint32_t> generation_{1};
-  std::mutex transfersLock_;
-  std::condition_variable transfersEnded_;
-  int transfers_ = 0;
-  Done readDone_;
-  Done writeDone_;
-  // The write in flight, for the server's write and its waits.
+  const std::shared_ptr<Transfers> transfers_;
+  Done& readDone_;
+  Done& writeDone_;
+  // The server's writes under way, for its write and its waits: one at a
+  // time, so that each end belongs to the one write in flight.
   std::mutex writeLock_;
   std::condition_variable writeIdle_;
-  bool writeBusy_ = false;
+  int writesInFlight_ = 0;
 };
 
 }  // namespace comm

@@ -40,6 +40,13 @@ bool SysLogClient::Connect() {
   if (pipe_ == nullptr && how == platform::PipeOpen::kBusy &&
       platform::WaitForPipe(pipeName_, kBusyWaitMs))
     pipe_ = platform::OpenPipeClient(pipeName_, &how);
+  // Any local user may serve the collector's name first: the records, with
+  // the adapter's traffic in them, go only to a collector of this user or
+  // of the system.
+  if (pipe_ != nullptr && !platform::PipeServerIsOwnUserOrSystem(pipe_)) {
+    platform::ClosePipe(pipe_);
+    pipe_ = nullptr;
+  }
   return pipe_ != nullptr;
 }
 

@@ -1,7 +1,8 @@
 // The USB server's client of the local system-log collector: opened with an
 // identifier and a facility, written with a severity per record from any
 // thread, flushed and closed. The server program's trace functions write
-// through it; without a collector nothing is logged and nothing fails.
+// through it; without a collector nothing is logged and nothing fails. A
+// collector run by another user (not the system) gets nothing.
 #pragma once
 
 #include <cstdint>

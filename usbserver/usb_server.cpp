@@ -1,6 +1,7 @@
 #include "usbserver/usb_server.h"
 
 #include <cstdarg>
+#include <chrono>
 #include <cstdio>
 #include <vector>
 
@@ -13,10 +14,8 @@ namespace {
 
 // A listener looks at the stop request this often while it waits.
 constexpr std::uint32_t kAcceptStepMs = 50;
-// Entering exclusive mode polls the thread count this often, at most this
-// many times.
+// Entering exclusive mode polls the thread count this often.
 constexpr std::uint32_t kExclusivePollMs = 10;
-constexpr int kExclusivePolls = 1000;
 constexpr std::size_t kTraceSize = 512;
 
 }  // namespace
@@ -73,18 +72,22 @@ bool ZVUsbSvr::StartListener() {
     // while a connection's instance still holds the name.
     listener_ = platform::CreatePipeServer(
         options_.pipeName, madeFirst_ ? platform::PipeGuard::kOwn : platform::PipeGuard::kOwnFirst);
-    if (listener_ != nullptr) madeFirst_ = true;
+    if (listener_ != nullptr) {
+      madeFirst_ = true;
+      ++listenerGeneration_;
+    }
   }
   if (listener_ == nullptr) return false;
   // Counted before the thread runs, so that a count asked right after a
   // connection includes the next listener.
   ++threads_;
   Worker& w = workers_.emplace_back();
-  w.thread = std::thread([this, &w] { Listen(&w); });
+  const std::uint64_t generation = listenerGeneration_;
+  w.thread = std::thread([this, &w, generation] { Listen(&w, generation); });
   return true;
 }
 
-void ZVUsbSvr::Listen(Worker* self) {
+void ZVUsbSvr::Listen(Worker* self, std::uint64_t generation) {
   Trace("Starting new PipeThread");
   Trace("Waiting for connection");
   platform::PipeHandle client = nullptr;
@@ -92,7 +95,8 @@ void ZVUsbSvr::Listen(Worker* self) {
     platform::PipeHandle listener = nullptr;
     {
       std::lock_guard<std::mutex> lk(lock_);
-      listener = listener_;
+      // A listening pipe made since is another listener's.
+      if (generation == listenerGeneration_) listener = listener_;
     }
     if (Stopping() || listener == nullptr) break;
     client = platform::AcceptPipeClient(listener, kAcceptStepMs);
@@ -103,9 +107,11 @@ void ZVUsbSvr::Listen(Worker* self) {
     {
       // No instance stays open while nobody listens: clients find no pipe.
       std::lock_guard<std::mutex> lk(lock_);
-      platform::ClosePipe(listener_);
-      listener_ = nullptr;
-      listenerShut_ = false;
+      if (generation == listenerGeneration_) {
+        platform::ClosePipe(listener_);
+        listener_ = nullptr;
+        listenerShut_ = false;
+      }
     }
     --threads_;
     self->done = true;
@@ -145,15 +151,17 @@ void ZVUsbSvr::Reap() {
   for (Worker& w : ended) w.thread.join();
 }
 
+void ZVUsbSvr::RequestStop() {
+  std::lock_guard<std::mutex> lk(lock_);
+  stop_ = true;
+  platform::ShutdownPipe(listener_);
+  listenerShut_ = listener_ != nullptr;
+  for (UsbPipeConnection* c : connections_) c->End();
+}
+
 void ZVUsbSvr::Stop() {
+  RequestStop();
   std::list<Worker> all;
-  {
-    std::lock_guard<std::mutex> lk(lock_);
-    stop_ = true;
-    platform::ShutdownPipe(listener_);
-    listenerShut_ = listener_ != nullptr;
-    for (UsbPipeConnection* c : connections_) c->End();
-  }
   // Threads started meanwhile are joined in later rounds.
   for (;;) {
     {
@@ -170,9 +178,9 @@ void ZVUsbSvr::Stop() {
   listenerShut_ = false;
 }
 
-bool ZVUsbSvr::EnterExclusive(UsbPipeConnection* self) {
+ZVUsbSvr::ExclusiveEntry ZVUsbSvr::EnterExclusive(UsbPipeConnection* self) {
   bool expected = false;
-  if (!exclusive_.compare_exchange_strong(expected, true)) return false;
+  if (!exclusive_.compare_exchange_strong(expected, true)) return ExclusiveEntry::kAlready;
   {
     std::lock_guard<std::mutex> lk(lock_);
     pause_ = true;
@@ -182,21 +190,29 @@ bool ZVUsbSvr::EnterExclusive(UsbPipeConnection* self) {
       if (c != self) c->End();
   }
   self->CloseAdapter();
-  for (int i = 0; i < kExclusivePolls && threads_.load() > 1; ++i)
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.exclusiveWaitMs);
+  while (threads_.load() > 1 && !stop_.load() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(kExclusivePollMs));
+  const bool alone = threads_.load() <= 1;
   {
     // A listener that had just taken a client may have ended without
     // closing its next instance; on Windows a client could still open that
     // one. With only this thread left nobody else uses it.
     std::lock_guard<std::mutex> lk(lock_);
-    if (listenerShut_ && threads_.load() <= 1) {
+    if (listenerShut_ && alone) {
       platform::ClosePipe(listener_);
       listener_ = nullptr;
       listenerShut_ = false;
     }
   }
   pause_ = false;
-  return true;
+  if (alone) return ExclusiveEntry::kEntered;
+  // Exclusive mode with someone else still at the adapter would be none:
+  // it is left again and clients are admitted as before.
+  exclusive_ = false;
+  StartListener();
+  return ExclusiveEntry::kOthersRemain;
 }
 
 bool ZVUsbSvr::LeaveExclusive() {
@@ -205,18 +221,24 @@ bool ZVUsbSvr::LeaveExclusive() {
 }
 
 std::int32_t ZVUsbSvr::SpacedWrite(const std::function<std::int32_t()>& write) {
-  std::lock_guard<std::mutex> lk(spacingLock_);
+  std::unique_lock<std::mutex> lk(spacingLock_);
+  const std::uint64_t ticket = nextTurn_++;
+  spacingTurn_.wait(lk, [&] { return turn_ == ticket; });
   // Microseconds, and the time taken when the write has gone out: with
   // milliseconds taken before the write, two writes could reach the adapter
   // a millisecond or more short of the spacing.
-  constexpr std::uint32_t kSpacingUs = kBulkWriteSpacingMs * 1000;
-  if (wroteBefore_) {
-    const std::uint32_t since = comm::GetMicroSecs() - lastBulkWrite_;
-    if (since < kSpacingUs) std::this_thread::sleep_for(std::chrono::microseconds(kSpacingUs - since));
-  }
+  const std::uint32_t spacingUs = options_.bulkWriteSpacingMs * 1000;
+  const std::uint32_t since = comm::GetMicroSecs() - lastBulkWrite_;
+  const bool wait = wroteBefore_ && since < spacingUs;
+  // Later writers take their tickets meanwhile; only this one writes.
+  lk.unlock();
+  if (wait) std::this_thread::sleep_for(std::chrono::microseconds(spacingUs - since));
   const std::int32_t r = write();
+  lk.lock();
   lastBulkWrite_ = comm::GetMicroSecs();
   wroteBefore_ = true;
+  ++turn_;
+  spacingTurn_.notify_all();
   return r;
 }
 

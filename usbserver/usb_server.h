@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -20,6 +21,9 @@
 namespace usbsvr {
 
 class UsbPipeConnection;
+
+// Bulk writes of the whole process are at least this far apart.
+inline constexpr std::uint32_t kBulkWriteSpacingMs = 10;
 
 struct ServerOptions {
   std::string pipeName = "ZVUSB_PIPE";
@@ -37,12 +41,15 @@ struct ServerOptions {
   std::function<void(const char* title, const std::uint8_t* frame, std::int32_t length,
                      std::int32_t told)>
       frameError;
+  std::uint32_t bulkWriteSpacingMs = kBulkWriteSpacingMs;
+  // Entering exclusive mode waits this long for the other connections to
+  // end; when one is still there the request is refused.
+  std::uint32_t exclusiveWaitMs = 10000;
 };
 
 class ZVUsbSvr {
  public:
-  // Bulk writes of the whole process are at least this far apart.
-  static constexpr std::uint32_t kBulkWriteSpacingMs = 10;
+  static constexpr std::uint32_t kBulkWriteSpacingMs = usbsvr::kBulkWriteSpacingMs;
 
   explicit ZVUsbSvr(ServerOptions options = {});
   ~ZVUsbSvr();
@@ -54,6 +61,9 @@ class ZVUsbSvr {
   bool Start();
   // Ends the listener and every connection and waits for their threads.
   void Stop();
+  // Ends the listener and every connection without waiting: their threads
+  // end on their own (PipeThreads() tells), Stop joins them.
+  void RequestStop();
 
   int PipeThreads() const { return threads_.load(); }
   bool Exclusive() const { return exclusive_.load(); }
@@ -69,12 +79,16 @@ class ZVUsbSvr {
   bool StartListener();
   // Test-and-set of exclusive mode in one step; on success ends the
   // listener and every other connection and waits until only the caller's
-  // thread is left. False when the server is exclusive already.
-  bool EnterExclusive(UsbPipeConnection* self);
+  // thread is left. When another thread is still there after
+  // exclusiveWaitMs, exclusive mode is left again and the listener
+  // restarted.
+  enum class ExclusiveEntry { kEntered, kAlready, kOthersRemain };
+  ExclusiveEntry EnterExclusive(UsbPipeConnection* self);
   // Clears exclusive mode; false when it was not set.
   bool LeaveExclusive();
-  // Runs one bulk write at least kBulkWriteSpacingMs after the last one of
-  // the process; waiting and writing are one step for all connections.
+  // Runs one bulk write at least the spacing after the last one of the
+  // process; the writers of all connections take their turns in the order
+  // they came, so that one client's flood delays another by one turn.
   std::int32_t SpacedWrite(const std::function<std::int32_t()>& write);
 
  private:
@@ -82,7 +96,8 @@ class ZVUsbSvr {
     std::thread thread;
     std::atomic<bool> done{false};
   };
-  void Listen(Worker* self);
+  // generation: of the listening pipe the thread was started for.
+  void Listen(Worker* self, std::uint64_t generation);
   void Register(UsbPipeConnection* c);
   void Unregister(UsbPipeConnection* c);
   // Joins the threads that have ended, outside the lock.
@@ -99,11 +114,17 @@ class ZVUsbSvr {
   platform::PipeHandle listener_ = nullptr;
   // The listening pipe was shut down: the next listener makes a new one.
   bool listenerShut_ = false;
+  // Counts the listening pipes made, so that a listener ending late never
+  // closes a newer one.
+  std::uint64_t listenerGeneration_ = 0;
   // The pipe was made since Start: further instances join it.
   bool madeFirst_ = false;
   std::list<Worker> workers_;
   std::list<UsbPipeConnection*> connections_;
   std::mutex spacingLock_;
+  std::condition_variable spacingTurn_;
+  std::uint64_t nextTurn_ = 0;  // the next writer's ticket
+  std::uint64_t turn_ = 0;      // the ticket that may write now
   bool wroteBefore_ = false;
   std::uint32_t lastBulkWrite_ = 0;  // microseconds
 };

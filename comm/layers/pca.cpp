@@ -7,7 +7,7 @@
 #include "base/device_table.h"
 #include "base/rate_codes.h"
 #include "base/trace.h"
-#include "comm/framework/clock.h"
+#include "base/clock.h"
 #include "comm/layers/seriell.h"
 
 namespace comm {

@@ -117,6 +117,14 @@ bool PipeServerIs(PipeHandle h, const std::string& /*expectedImage*/) {
   return cred.uid == ::getuid();
 }
 
+bool PipeServerIsOwnUserOrSystem(PipeHandle h) {
+  if (h == nullptr) return false;
+  ucred cred{};
+  socklen_t size = sizeof cred;
+  if (::getsockopt(P(h)->fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0) return false;
+  return cred.uid == ::getuid() || cred.uid == 0;
+}
+
 namespace {
 
 // True when a server answers on the socket file.
@@ -235,6 +243,13 @@ std::int32_t PipeRead(PipeHandle h, std::uint8_t* buffer, std::size_t room,
     if (n >= 0) return static_cast<std::int32_t>(n);
     if (errno != EINTR) return P(h)->shut ? 0 : kPipeFailed;
   }
+}
+
+bool PipePeerClosed(PipeHandle h) {
+  if (h == nullptr) return false;
+  if (P(h)->shut) return true;
+  pollfd p{P(h)->fd, POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 void ShutdownPipe(PipeHandle h) {

@@ -72,9 +72,11 @@ std::int32_t Overlapped(const Pipe* p, bool write, void* buffer, DWORD length,
   if (!ok && ::GetLastError() == ERROR_IO_PENDING) {
     if (!WaitDone(p, ov.hEvent, timeoutMs)) {
       ::CancelIoEx(h, &ov);
-      ::GetOverlappedResult(h, &ov, &n, TRUE);
+      // An operation that ended just before the cancel has moved its bytes:
+      // they count, or a write would go twice and a read be lost.
+      const BOOL ended = ::GetOverlappedResult(h, &ov, &n, TRUE);
       ::CloseHandle(ov.hEvent);
-      return kPipeTimeout;
+      return ended ? static_cast<std::int32_t>(n) : kPipeTimeout;
     }
     ok = ::GetOverlappedResult(h, &ov, &n, FALSE);
   }
@@ -259,6 +261,44 @@ std::int32_t PipeRead(PipeHandle h, std::uint8_t* buffer, std::size_t room,
   if (P(h)->shut) return 0;
   const std::int32_t n = Overlapped(P(h), false, buffer, static_cast<DWORD>(room), timeoutMs);
   return P(h)->shut && n < 0 ? 0 : n;
+}
+
+namespace {
+
+// The user of a process's token, copied into the buffer; null when it
+// cannot be read.
+PSID TokenUserSid(HANDLE process, unsigned char* buffer, DWORD size) {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(process, TOKEN_QUERY, &token)) return nullptr;
+  DWORD got = 0;
+  const BOOL ok = ::GetTokenInformation(token, TokenUser, buffer, size, &got);
+  ::CloseHandle(token);
+  return ok ? reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid : nullptr;
+}
+
+}  // namespace
+
+bool PipeServerIsOwnUserOrSystem(PipeHandle h) {
+  if (h == nullptr) return false;
+  ULONG pid = 0;
+  if (!::GetNamedPipeServerProcessId(P(h)->h, &pid)) return false;
+  HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (process == nullptr) return false;
+  alignas(TOKEN_USER) unsigned char serverBuffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+  alignas(TOKEN_USER) unsigned char ownBuffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+  const PSID server = TokenUserSid(process, serverBuffer, sizeof serverBuffer);
+  ::CloseHandle(process);
+  const PSID own = TokenUserSid(::GetCurrentProcess(), ownBuffer, sizeof ownBuffer);
+  if (server == nullptr || own == nullptr) return false;
+  return ::EqualSid(server, own) || ::IsWellKnownSid(server, WinLocalSystemSid);
+}
+
+bool PipePeerClosed(PipeHandle h) {
+  if (h == nullptr) return false;
+  if (P(h)->shut) return true;
+  DWORD available = 0;
+  return !::PeekNamedPipe(P(h)->h, nullptr, 0, nullptr, &available, nullptr) &&
+         ::GetLastError() == ERROR_BROKEN_PIPE;
 }
 
 void ShutdownPipe(PipeHandle h) {

@@ -62,6 +62,9 @@ UsbAdapterSim::UsbAdapterSim(ProAdapterSim& pro) : pro_(pro), reporter_([this] {
 UsbAdapterSim::~UsbAdapterSim() {
   {
     std::lock_guard<std::mutex> lk(lock_);
+    // Writes still held end empty, so that no caller waits for them.
+    for (const HeldWrite& w : held_) Report(w.completion, 0);
+    held_.clear();
     stop_ = true;
   }
   changed_.notify_all();
@@ -92,6 +95,54 @@ void UsbAdapterSim::FailSerialReads(bool fail) {
 void UsbAdapterSim::FailWrites(bool fail) {
   std::lock_guard<std::mutex> lk(lock_);
   failWrites_ = fail;
+}
+
+void UsbAdapterSim::FailReads(bool fail) {
+  std::lock_guard<std::mutex> lk(lock_);
+  failReads_ = fail;
+}
+
+void UsbAdapterSim::HoldWrites(bool hold) {
+  {
+    std::lock_guard<std::mutex> lk(lock_);
+    holdWrites_ = hold;
+  }
+  if (!hold) CompleteWrites();
+}
+
+int UsbAdapterSim::CompleteWrites() {
+  std::deque<HeldWrite> held;
+  {
+    std::lock_guard<std::mutex> lk(lock_);
+    held.swap(held_);
+  }
+  for (const HeldWrite& w : held) FinishWrite(w.device, w.pair, w.data, w.length, nullptr, w.completion);
+  return static_cast<int>(held.size());
+}
+
+int UsbAdapterSim::HeldWrites() {
+  std::lock_guard<std::mutex> lk(lock_);
+  return static_cast<int>(held_.size());
+}
+
+void UsbAdapterSim::SendIn(int device, int pair, std::vector<std::uint8_t> frame) {
+  std::lock_guard<std::mutex> lk(lock_);
+  if (device < 0 || device >= static_cast<int>(devices_.size())) return;
+  Device& d = devices_[static_cast<std::size_t>(device)];
+  if (pair < 0 || pair >= static_cast<int>(d.pairs.size()) || !d.plugged) return;
+  Pair& p = d.pairs[static_cast<std::size_t>(pair)];
+  p.in.push_back(std::move(frame));
+  ServeRead(p);
+}
+
+std::vector<std::vector<std::uint8_t>> UsbAdapterSim::OutFrames() {
+  std::lock_guard<std::mutex> lk(lock_);
+  return outFrames_;
+}
+
+int UsbAdapterSim::RefusedIn() {
+  std::lock_guard<std::mutex> lk(lock_);
+  return refusedIn_;
 }
 
 void UsbAdapterSim::Unplug(int device) {
@@ -413,7 +464,7 @@ Io UsbAdapterSim::IoControl(platform::usb::DeviceHandle device, std::uint32_t co
 Io UsbAdapterSim::StartRead(Device& d, int pair, void* buffer, std::uint32_t length,
                             platform::usb::Completion* completion) {
   Pair& p = d.pairs[static_cast<std::size_t>(pair)];
-  if (p.reading || buffer == nullptr || length == 0) return Io::kFailed;
+  if (p.reading || buffer == nullptr || length == 0 || failReads_) return Io::kFailed;
   p.reading = true;
   p.read = Read{static_cast<std::uint8_t*>(buffer), length, completion};
   ServeRead(p);
@@ -425,18 +476,43 @@ void UsbAdapterSim::ServeRead(Pair& p) {
   const std::vector<std::uint8_t> frame = std::move(p.in.front());
   p.in.pop_front();
   p.reading = false;
+  if (frame.size() > p.read.length) {
+    // The device sent more than the read can take: the transfer fails and
+    // the frame is lost, nothing is cut.
+    ++refusedIn_;
+    Report(p.read.completion, 0);
+    return;
+  }
   ++bulkIn_;
   Report(p.read.completion, CopyOut(frame, p.read.buffer, p.read.length));
 }
 
 Io UsbAdapterSim::Write(int device, int pair, const void* data, std::uint32_t length,
                         std::uint32_t* written, platform::usb::Completion* completion) {
-  int link = -1;
   {
     std::lock_guard<std::mutex> lk(lock_);
     Device& d = devices_[static_cast<std::size_t>(device)];
     if (failWrites_ || !d.plugged || data == nullptr || length == 0) return Io::kFailed;
-    link = d.pairs[static_cast<std::size_t>(pair)].link;
+    if (holdWrites_) {
+      // The buffer stays the device's until the write ends.
+      held_.push_back(HeldWrite{device, pair, data, length, completion});
+      return Io::kPending;
+    }
+  }
+  FinishWrite(device, pair, data, length, written, completion);
+  return Io::kPending;
+}
+
+void UsbAdapterSim::FinishWrite(int device, int pair, const void* data, std::uint32_t length,
+                                std::uint32_t* written, platform::usb::Completion* completion) {
+  // Read before the end is reported: from then on the buffer is the
+  // caller's again.
+  const auto* from = static_cast<const std::uint8_t*>(data);
+  std::vector<std::uint8_t> frame(from, from + length);
+  int link = -1;
+  {
+    std::lock_guard<std::mutex> lk(lock_);
+    link = devices_[static_cast<std::size_t>(device)].pairs[static_cast<std::size_t>(pair)].link;
   }
   if (link < 0) {
     // The first frame of a pair opens its link into the bus side.
@@ -457,12 +533,12 @@ Io UsbAdapterSim::Write(int device, int pair, const void* data, std::uint32_t le
   {
     std::lock_guard<std::mutex> lk(lock_);
     ++bulkOut_;
+    outFrames_.push_back(frame);
     if (written != nullptr) *written = length;
     // The write's end is reported before anything the frame brings forth.
     Report(completion, length);
   }
-  pro_.LinkFrame(link, bytes::ConstBytes(static_cast<const std::uint8_t*>(data), length));
-  return Io::kPending;
+  pro_.LinkFrame(link, bytes::ConstBytes(frame.data(), frame.size()));
 }
 
 void UsbAdapterSim::Deliver(int device, int pair, int link, std::vector<std::uint8_t> frame) {

@@ -3,7 +3,9 @@
 // WinUSB's calls). Each bulk OUT transfer goes into the bus side of a
 // simulated PRO adapter as one frame, and each frame that bus side sends
 // comes back as one bulk IN transfer. Faults on demand: failing descriptor,
-// serial or settings reads, failing writes, an adapter pulled out. Used by
+// serial or settings reads, failing reads and writes, bulk writes that end
+// only when the test says so, an adapter pulled out. An IN frame longer than
+// the read waiting for it is refused, not cut, as the USB stack does. Used by
 // tests, the benchmark and the USB server's test build, never by a
 // deliverable.
 #pragma once
@@ -47,6 +49,17 @@ class UsbAdapterSim final : public platform::usb::Host {
   void FailDescriptorReads(bool fail);
   void FailSerialReads(bool fail);
   void FailWrites(bool fail);
+  // Bulk reads fail to start.
+  void FailReads(bool fail);
+  // While held, bulk writes are taken and stay under way, aborts included:
+  // their bytes are read from the caller's buffer and their end reported
+  // only by CompleteWrites (or when the hold ends), as a slow device does.
+  void HoldWrites(bool hold);
+  // Ends the held writes in the order taken; answers how many.
+  int CompleteWrites();
+  int HeldWrites();
+  // One frame from the bus side of a device's pair, as the adapter sends it.
+  void SendIn(int device, int pair, std::vector<std::uint8_t> frame);
   // The device is pulled out: its reads under way end with 0 bytes, and it
   // can be neither opened nor used until plugged in again.
   void Unplug(int device);
@@ -58,6 +71,10 @@ class UsbAdapterSim final : public platform::usb::Host {
   int OpenHandles();
   int BulkOut();
   int BulkIn();
+  // Every bulk OUT transfer's bytes, in order; IN frames refused as longer
+  // than their read.
+  std::vector<std::vector<std::uint8_t>> OutFrames();
+  int RefusedIn();
 
   // platform::usb::Host.
   std::int32_t LoadSetupApi() override { return 0; }
@@ -127,6 +144,13 @@ class UsbAdapterSim final : public platform::usb::Host {
     platform::usb::Completion* completion;
     std::uint32_t transferred;
   };
+  struct HeldWrite {
+    int device;
+    int pair;
+    const void* data;
+    std::uint32_t length;
+    platform::usb::Completion* completion;
+  };
 
   // Endpoints: the optional interrupt endpoint first, then IN and OUT of
   // each pair. The pair of an endpoint index or pipe id; -1 for none.
@@ -149,6 +173,9 @@ class UsbAdapterSim final : public platform::usb::Host {
   // Outside the lock: one bulk OUT transfer into the bus side.
   platform::usb::Io Write(int device, int pair, const void* data, std::uint32_t length,
                           std::uint32_t* written, platform::usb::Completion* completion);
+  // Carries a taken write's bytes into the bus side and reports its end.
+  void FinishWrite(int device, int pair, const void* data, std::uint32_t length,
+                   std::uint32_t* written, platform::usb::Completion* completion);
   void Deliver(int device, int pair, int link, std::vector<std::uint8_t> frame);
   void Run();
 
@@ -163,6 +190,11 @@ class UsbAdapterSim final : public platform::usb::Host {
   bool failDescriptors_ = false;
   bool failSerial_ = false;
   bool failWrites_ = false;
+  bool failReads_ = false;
+  bool holdWrites_ = false;
+  std::deque<HeldWrite> held_;
+  std::vector<std::vector<std::uint8_t>> outFrames_;
+  int refusedIn_ = 0;
   int bulkOut_ = 0;
   int bulkIn_ = 0;
   bool stop_ = false;

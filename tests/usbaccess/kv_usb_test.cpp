@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -64,6 +65,15 @@ class KvUsbTest : public testing::Test {
     auto k = std::make_unique<KV_USB>();
     EXPECT_EQ(k->Usb_Init(mode), KV_USB_OK);
     *opened = k->Usb_OpenDriver();
+    return k;
+  }
+  // An opened WinUSB access reporting to the sink.
+  std::unique_ptr<KV_USB> OpenWinUsb(Sink* sink) {
+    Add("winusb");
+    std::int32_t r = 0;
+    auto k = Open(eDV_WinUSB, &r);
+    EXPECT_EQ(r, KV_USB_OK);
+    k->SetSink(sink);
     return k;
   }
   static void Close(KV_USB& k) {
@@ -270,12 +280,8 @@ TEST_F(KvUsbTest, FaultsOfTheAdapter) {
 }
 
 TEST_F(KvUsbTest, FailingWriteAndUnpluggedRead) {
-  Add("winusb");
-  std::int32_t r = 0;
-  auto k = Open(eDV_WinUSB, &r);
-  ASSERT_EQ(r, KV_USB_OK);
   Sink sink;
-  k->SetSink(&sink);
+  auto k = OpenWinUsb(&sink);
   const std::uint8_t frame[] = {0x00, 0x03, 0x01, 0x07, 0x00};
   usb_->FailWrites(true);
   EXPECT_EQ(k->Usb_BulkWrite(frame, sizeof frame), KV_USB_ERR_TRANSFER);
@@ -290,6 +296,48 @@ TEST_F(KvUsbTest, FailingWriteAndUnpluggedRead) {
   EXPECT_EQ(k->PendingReads(), 0);
   EXPECT_EQ(k->Usb_BulkRead(buffer.data(), 4104, nullptr), KV_USB_ERR_TRANSFER);
   EXPECT_EQ(k->PendingReads(), 0);  // a read that failed to start is not pending
+  Close(*k);
+}
+
+// An object destroyed while its write is still under way, as with a
+// device that ends a cancelled transfer late: the destruction waits only
+// briefly, and the late end reaches neither the object nor its sink.
+TEST_F(KvUsbTest, LateEndAfterTheObjectIsGone) {
+  Sink sink;
+  auto k = OpenWinUsb(&sink);
+  const std::uint8_t frame[] = {0x00, 0x03, 0x01, 0x07, 0x00};
+  usb_->HoldWrites(true);
+  EXPECT_EQ(k->Usb_BulkWrite(frame, sizeof frame), KV_USB_PENDING);
+  Close(*k);  // the abort does not end the held write
+  const auto start = std::chrono::steady_clock::now();
+  k.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  EXPECT_EQ(usb_->CompleteWrites(), 1);
+  usb_.reset();  // its reporter delivers the end before it goes
+  EXPECT_EQ(sink.writes.load(), 0);
+}
+
+// The server's write: while the previous one is in flight the next fails
+// after its wait instead of reusing the transfer, and the first one's end
+// makes the object idle exactly once.
+TEST_F(KvUsbTest, ServerWriteNeverOverlapsTheOneInFlight) {
+  Add("winusb");
+  auto k = std::make_unique<KV_USB>(KvUsbBuild::kServer);
+  ASSERT_EQ(k->Usb_Init(eDV_WinUSB), KV_USB_OK);
+  ASSERT_EQ(k->Usb_OpenDriver(), KV_USB_OK);
+  const std::uint8_t first[] = {0x00, 0x03, 0x01, 0x07, 0x01};
+  const std::uint8_t second[] = {0x00, 0x03, 0x01, 0x07, 0x02};
+  usb_->HoldWrites(true);
+  EXPECT_EQ(k->Usb_BulkWriteServer(first, sizeof first), KV_USB_PENDING);
+  EXPECT_EQ(k->Usb_BulkWriteServer(second, sizeof second), KV_USB_ERR_TRANSFER);
+  EXPECT_FALSE(k->WaitWriteIdle(0));
+  usb_->HoldWrites(false);
+  ASSERT_TRUE(k->WaitWriteIdle(1000));
+  EXPECT_EQ(k->Usb_BulkWriteServer(second, sizeof second), KV_USB_PENDING);
+  ASSERT_TRUE(k->WaitWriteIdle(1000));
+  const std::vector<std::vector<std::uint8_t>> sent = {
+      {first, first + sizeof first}, {second, second + sizeof second}};
+  EXPECT_EQ(usb_->OutFrames(), sent);
   Close(*k);
 }
 

@@ -22,6 +22,16 @@
 #include "usbserver/svr_log.h"
 #include "usbserver/sys_log_client.h"
 
+#ifndef _WIN32
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#endif
+
 namespace {
 
 TEST(SvrLogTest, HexDumpOf40BytesIsTwoLines) {
@@ -138,6 +148,52 @@ TEST_F(SysLogTest, MissingCollectorLateCollectorAndLongText) {
   EXPECT_EQ(records[1].text, std::string(room, 'L'));
   EXPECT_EQ(collector.Malformed(), 0);
 }
+
+#ifndef _WIN32
+// A collector that another user serves under the name (made first, before
+// ours) gets no record: the client looks at who serves the pipe. Needs root
+// to run the collector as another user.
+TEST_F(SysLogTest, CollectorOfAnotherUserGetsNothing) {
+  if (::getuid() != 0) GTEST_SKIP() << "a collector of another user needs root";
+  constexpr uid_t kNobody = 65534;
+  const std::string path = platform::PipePath(Pipe());
+  const std::filesystem::path dir = std::filesystem::path(path).parent_path();
+  std::filesystem::create_directories(dir);
+  std::filesystem::permissions(dir, std::filesystem::perms::all);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof a.sun_path);
+  std::memcpy(a.sun_path, path.c_str(), path.size());
+  // The other user's collector: it takes one client and exits with 1 when
+  // any byte came from it within half a second, else 0.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(2);
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::listen(fd, 4) != 0)
+      ::_exit(3);
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 5000) != 1) ::_exit(4);
+    const int c = ::accept(fd, nullptr, nullptr);
+    if (c < 0) ::_exit(5);
+    char b[64];
+    pollfd q{c, POLLIN, 0};
+    ::_exit(::poll(&q, 1, 500) == 1 && ::recv(c, b, sizeof b, 0) > 0 ? 1 : 0);
+  }
+  ASSERT_TRUE(testkit::Eventually([&] { return std::filesystem::exists(path); }));
+  usbsvr::SysLogClient client(Pipe());
+  client.Open("ZVUSBSvr.EXE", 0x50);
+  EXPECT_FALSE(client.Write(0x60, "PLC traffic"));
+  client.Close();
+  int status = -1;
+  ASSERT_TRUE(testkit::Eventually([&] { return ::waitpid(child, &status, WNOHANG) == child; },
+                                  std::chrono::milliseconds(10000)));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the other user's collector got bytes";
+}
+#endif
 
 // The collector takes apart only whole records.
 TEST(SysLogCollectorTest, ParsesOnlyWholeRecords) {

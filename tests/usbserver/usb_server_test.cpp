@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -65,11 +66,23 @@ class Client {
   void Send(const Bytes& m) { ASSERT_TRUE(platform::PipeWrite(pipe_, m.data(), m.size(), kIoMs)); }
   void TrySend(const Bytes& m) { platform::PipeWrite(pipe_, m.data(), m.size(), kIoMs); }
   // The next message; empty when the pipe ended or nothing came in time.
+  // The client reads bytes, as the library's client does: one read may
+  // bring several messages, or part of one.
   Bytes Read(std::uint32_t timeoutMs = kIoMs) {
-    Bytes b(wire::kPipeMessageMax);
-    const std::int32_t n = platform::PipeRead(pipe_, b.data(), b.size(), timeoutMs);
-    b.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-    return b;
+    for (;;) {
+      if (held_.size() >= 8) {
+        const std::size_t size = 8 + bytes::LoadLE32(held_.data() + 4);
+        if (held_.size() >= size) {
+          Bytes m(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(size));
+          held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(size));
+          return m;
+        }
+      }
+      Bytes b(wire::kPipeMessageMax);
+      const std::int32_t n = platform::PipeRead(pipe_, b.data(), b.size(), timeoutMs);
+      if (n <= 0) return {};
+      held_.insert(held_.end(), b.begin(), b.begin() + n);
+    }
   }
   Bytes Ask(const Bytes& m) {
     Send(m);
@@ -85,6 +98,7 @@ class Client {
  private:
   platform::PipeHandle pipe_ = nullptr;
   std::uint8_t buffer_[wire::kPipeMessageMax] = {};
+  Bytes held_;  // read, not yet taken
 };
 
 // The simulated adapter behind a host that notes when each WinUSB bulk
@@ -219,6 +233,15 @@ class UsbServerTest : public testing::Test {
     };
     server_ = std::make_unique<usbsvr::ZVUsbSvr>(o);
     ASSERT_TRUE(server_->Start());
+  }
+  // A client of the server, connected to the adapter.
+  static std::unique_ptr<Client> Connected() {
+    auto c = std::make_unique<Client>();
+    EXPECT_TRUE(c->Open());
+    if (c->Open()) {
+      EXPECT_EQ(c->Ask(Message(5)), Status(6, 0));
+    }
+    return c;
   }
   std::vector<std::string> FrameErrors() {
     std::lock_guard<std::mutex> lk(lock_);
@@ -529,6 +552,160 @@ TEST_F(UsbServerTest, PipeAccessIsGuarded) {
   ASSERT_TRUE(c.Open());
   EXPECT_EQ(c.Ask(Message(1)), Status(2, 2));  // the first server still serves
 #endif
+}
+
+// A client that does not read for longer than the write wait still gets
+// every frame, in order, once it reads again.
+TEST_F(UsbServerTest, SlowClientLosesNoFrame) {
+  AddAdapter();
+  StartServer();
+  auto client = Connected();
+  Client& c = *client;
+  // More than the pipe holds, so that writes wait for the reader.
+  constexpr int kFrames = 120;
+  for (int i = 0; i < kFrames; ++i) {
+    Bytes f(wire::kPipePayloadMax, static_cast<std::uint8_t>(i));
+    bytes::StoreBE16(f.data(), static_cast<std::uint16_t>(f.size() - 2));
+    usb_->SendIn(0, 0, f);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+  for (int i = 0; i < kFrames; ++i) {
+    const Bytes m = c.Read(1000);
+    ASSERT_EQ(m.size(), 8u + wire::kPipePayloadMax) << "frame " << i;
+    EXPECT_EQ(m[8 + 2], static_cast<std::uint8_t>(i)) << "frame " << i;
+  }
+}
+
+// A frame that comes while the adapter has not taken the previous one
+// never overwrites it: the connection ends, and the frame in flight reaches
+// the adapter unchanged.
+TEST_F(UsbServerTest, FrameInFlightIsNeverOverwritten) {
+  AddAdapter();
+  StartServer();
+  auto client = Connected();
+  Client& c = *client;
+  usb_->HoldWrites(true);
+  const Bytes first = {0x00, 0x03, 0x01, 0x07, 0x01};
+  const Bytes second = {0x00, 0x03, 0x01, 0x07, 0x02};
+  c.Send(Message(11, first));
+  ASSERT_TRUE(testkit::Eventually([&] { return usb_->HeldWrites() == 1; }));
+  c.Send(Message(11, second));
+  EXPECT_TRUE(c.Ended());
+  EXPECT_EQ(usb_->HeldWrites(), 1);
+  usb_->HoldWrites(false);
+  EXPECT_EQ(usb_->OutFrames(), std::vector<Bytes>{first});
+}
+
+// A connect whose first read cannot start answers the read's failure; the
+// adapter it opened is closed again, so a later connect opens it afresh.
+TEST_F(UsbServerTest, ConnectAnswersAFailedFirstRead) {
+  AddAdapter("winusb", 1);
+  StartServer();
+  Client c;
+  ASSERT_TRUE(c.Open());
+  usb_->FailReads(true);
+  EXPECT_EQ(c.Ask(Message(5)), Status(6, comm::KV_USB_ERR_TRANSFER));
+  EXPECT_EQ(c.Ask(Message(7)), Status(8, -7));  // not connected
+  usb_->FailReads(false);
+  EXPECT_EQ(c.Ask(Message(5)), Status(6, 0));
+  c.Send(Message(11, kExitFrame));
+  EXPECT_EQ(c.Read(), Message(11, kExitFrame));
+}
+
+// Stopping with a frame in flight that the adapter does not take: the
+// connection threads end at once, not after the data step's wait.
+TEST_F(UsbServerTest, StopIsPromptWithAFrameInFlight) {
+  AddAdapter();
+  StartServer();
+  auto client = Connected();
+  Client& c = *client;
+  usb_->HoldWrites(true);
+  c.Send(Message(11, kExitFrame));
+  ASSERT_TRUE(testkit::Eventually([&] { return usb_->HeldWrites() == 1; }));
+  c.Send(Message(11, kExitFrame));  // waits for the first
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto start = std::chrono::steady_clock::now();
+  server_->Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_EQ(server_->PipeThreads(), 0);
+}
+
+// A client that leaves with frames still queued for the adapter gives its
+// endpoint pair back at once: the next client connects without -41.
+TEST_F(UsbServerTest, LeavingClientFreesItsEndpointsAtOnce) {
+  AddAdapter("winusb", 1);
+  StartServer();
+  {
+    auto a = Connected();
+    for (int i = 0; i < 200; ++i) a->Send(Message(11, kExitFrame));
+  }
+  const auto left = std::chrono::steady_clock::now();
+  ASSERT_TRUE(testkit::Eventually([&] {
+    Client b;
+    return b.Open() && b.Ask(Message(5)) == Status(6, 0);
+  }));
+  EXPECT_LT(std::chrono::steady_clock::now() - left, std::chrono::milliseconds(500));
+}
+
+// One client's flood of frames delays another client's frame by no more
+// than a turn or two of the write spacing.
+TEST_F(UsbServerTest, FloodDoesNotHoldBackAnotherClient) {
+  AddAdapter("winusb", 2);
+  TimedHost timed(*usb_);
+  KV_USB::UseHost(&timed);
+  StartServer();
+  auto clientA = Connected();
+  auto clientB = Connected();
+  Client& a = *clientA;
+  Client& b = *clientB;
+  constexpr std::size_t kFlood = 60;
+  for (std::size_t i = 0; i < kFlood; ++i) a.Send(Message(11, kExitFrame));
+  ASSERT_TRUE(testkit::Eventually([&] { return timed.Writes().size() >= 3; }));
+  const std::size_t before = timed.Writes().size();
+  b.Send(Message(11, kExitFrame));
+  // b's answer comes back once its frame was written.
+  const Bytes answer = b.Read();
+  EXPECT_EQ(answer, Message(11, kExitFrame));
+  const std::size_t after = timed.Writes().size();
+  EXPECT_LT(after, kFlood + 1) << "the flood ended first";
+  EXPECT_LE(after - before, 3u) << "writes of the flood before the other client's";
+  server_.reset();  // before the host goes
+}
+
+// Exclusive mode is refused while another connection's thread has not
+// ended within the wait: the server leaves it again and admits clients.
+TEST_F(UsbServerTest, ExclusiveRefusedWhileAnotherRemains) {
+  AddAdapter("winusb", 2);
+  std::mutex m;
+  std::condition_variable cv;
+  bool release = false;
+  usbsvr::ServerOptions o;
+  o.exclusiveWaitMs = 200;
+  // A connection being ended hangs in its last steps until released.
+  o.trace = [&](const std::string& line) {
+    if (line != "Got exit command") return;
+    std::unique_lock<std::mutex> lk(m);
+    cv.wait_for(lk, std::chrono::seconds(5), [&] { return release; });
+  };
+  server_ = std::make_unique<usbsvr::ZVUsbSvr>(o);
+  ASSERT_TRUE(server_->Start());
+  Client a;
+  Client b;
+  ASSERT_TRUE(a.Open());
+  ASSERT_TRUE(b.Open());
+  EXPECT_EQ(a.Ask(Message(1)), Status(2, 2));
+  EXPECT_EQ(b.Ask(Message(1)), Status(2, 2));
+  EXPECT_EQ(a.Ask(Message(17)), Status(18, -7));
+  EXPECT_FALSE(server_->Exclusive());
+  {
+    std::lock_guard<std::mutex> lk(m);
+    release = true;
+  }
+  cv.notify_all();
+  Client c;
+  ASSERT_TRUE(c.Open());
+  EXPECT_EQ(c.Ask(Message(1)), Status(2, 2));
+  EXPECT_EQ(a.Ask(Message(5)), Status(6, 0));  // a is served as before
 }
 
 class Sink final : public comm::UsbCompletionSink {

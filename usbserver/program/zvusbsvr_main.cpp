@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "base/trace.h"
 #include "platform/module.h"
@@ -82,12 +81,14 @@ bool ProgramVersion(std::string* text) {
   return true;
 }
 
-void TraceOff() {
+// unload: false while threads that may still trace run on; the library
+// then stays loaded for the rest of the process.
+void TraceOff(bool unload = true) {
   g_log.SetTraceOn(false);
   trace::g_Trace.on = 0;
   if (!g_traceOn) return;
   g_traceOn = false;
-  trace::TrcExit();
+  if (unload) trace::TrcExit();
 }
 
 int ZVUSBSrvInit() {
@@ -118,8 +119,9 @@ int ZVUSBSrvInit() {
     result = kInitNoStart;
   } else {
     g_server = std::make_unique<usbsvr::ZVUsbSvr>(o);
+    // A pipe that cannot be made leaves no pipe thread alive.
     if (!g_server->Start()) {
-      result = kInitNoStart;
+      result = kInitNoThread;
     } else {
       ::Sleep(kInitSettleMs);
       if (g_server->PipeThreads() == 0) result = kInitNoThread;
@@ -136,9 +138,7 @@ int ZVUSBSrvInit() {
 
 int ZVUSBSrvDeinit() {
   if (g_server == nullptr) return kDeinitOk;
-  // Stop ends every connection and waits for its thread; the count tells
-  // whether the threads ended in time.
-  std::thread stopper([] { g_server->Stop(); });
+  g_server->RequestStop();
   int result = kDeinitThreadsLeft;
   for (int i = 0; i < kDeinitPolls; ++i) {
     ::Sleep(kDeinitPollMs);
@@ -147,19 +147,32 @@ int ZVUSBSrvDeinit() {
       break;
     }
   }
-  stopper.join();
-  g_server.reset();
-  usbsvr::DropAdapterBackend();
-  TraceOff();
+  if (result == kDeinitOk) {
+    g_server->Stop();  // joins threads that have ended
+    g_server.reset();
+    usbsvr::DropAdapterBackend();
+  } else {
+    // Threads still running use the server and the adapter: both stay for
+    // the rest of the process, which ends without waiting for them (also
+    // at the end of the session, when the system gives little time).
+    (void)g_server.release();
+  }
+  TraceOff(result == kDeinitOk);
   g_log.DropLogUser();
   return result;
 }
 
 // Ends the server once; a second call finds nothing to end.
-void StopServer() {
+// False when pipe threads were left running by this stop or an earlier one
+// (the end of the session stops the server before the message loop ends).
+bool StopServer() {
+  static bool threadsLeft = false;
   const int deinit = ZVUSBSrvDeinit();
-  if (deinit != kDeinitOk)
+  if (deinit != kDeinitOk) {
     trace::TrcPrintf(kMaskServer, kMaskServer, kLevelError, "Deinit server with error %d", deinit);
+    threadsLeft = true;
+  }
+  return !threadsLeft;
 }
 
 std::string LoadText(UINT id, int size) {
@@ -313,7 +326,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     ::TranslateMessage(&msg);
     ::DispatchMessageA(&msg);
   }
-  StopServer();
+  if (!StopServer()) {
+    // The threads left still use this program's objects: the process ends
+    // without destroying them.
+    ::ExitProcess(static_cast<UINT>(msg.wParam));
+  }
   trace::TrcExit();
   return static_cast<int>(msg.wParam);
 }

@@ -28,6 +28,10 @@ bool WaitForPipe(const std::string& name, std::uint32_t timeoutMs);
 // (Windows: its image path as the process reports it, case ignored) or,
 // natively, under this process's own user.
 bool PipeServerIs(PipeHandle h, const std::string& expectedImage);
+// True when the process at the server end runs under this process's own
+// user or as the system (natively: root): a pipe that anybody could serve
+// is written to only then.
+bool PipeServerIsOwnUserOrSystem(PipeHandle h);
 
 // Who may serve a pipe. kOwn: full access for the system, the
 // administrators and this process's user; other authenticated users read
@@ -54,6 +58,9 @@ inline constexpr std::int32_t kPipeTimeout = -1;
 inline constexpr std::int32_t kPipeFailed = -2;
 std::int32_t PipeRead(PipeHandle h, std::uint8_t* buffer, std::size_t room,
                       std::uint32_t timeoutMs);
+// True when the other end has closed (or the pipe was shut down), also
+// while bytes it sent are still to be read. Does not wait.
+bool PipePeerClosed(PipeHandle h);
 // Ends every read and write under way and every later one; the handle stays
 // valid until ClosePipe.
 void ShutdownPipe(PipeHandle h);
