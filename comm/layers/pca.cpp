@@ -117,7 +117,7 @@ trl::Result PCA::Up(std::int32_t index, std::int32_t event, void* data, std::int
 
 PCA::Snapshot PCA::Read() const {
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-  return Snapshot{m_Version, m_Connect[0], m_LoggedIn, m_Count, m_Underway, m_Refused, m_Entry};
+  return Snapshot{m_Version, m_Connect[0], m_LoggedIn, m_Count, m_Underway, m_Entry, m_Refused};
 }
 
 PCA::ConnView PCA::Conn(std::int32_t index) const {

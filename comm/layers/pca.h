@@ -150,8 +150,8 @@ class PCA : public Layer {
   };
   struct Snapshot {
     std::int32_t version, linkUse, loggedIn, queued, underway;
+    PcaParaEntry entry;  // packed: kept behind the 4-byte fields, so its own stay aligned
     bool refused;
-    PcaParaEntry entry;
   };
   Snapshot Read() const;
   ConnView Conn(std::int32_t index) const;

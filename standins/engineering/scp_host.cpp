@@ -56,8 +56,10 @@ constexpr std::uint16_t kMaxData = 1024;
 // The PDU reference in an S7 header.
 constexpr std::size_t kPduRefAt = 4;
 constexpr std::size_t kPduRefEnd = 6;
-// The opcode in a request and its answer.
+// The subsystem and the opcode in a request and its answer.
+constexpr std::size_t kSubsystemAt = 12;
 constexpr std::size_t kOpcodeAt = 13;
+constexpr std::uint8_t kSubsystemS7 = 0x40;
 // Late answers skipped for one request at most, before it counts as failed.
 constexpr std::size_t kMaxLateAnswers = 8;
 
@@ -129,7 +131,7 @@ Bytes S7Request(std::uint8_t opcode, std::uint16_t connId, const Bytes& data, st
   b[4] = kHeaderSize;
   Le16(b, 5, 0x1234);
   b[7] = 2;
-  b[12] = 0x40;
+  b[kSubsystemAt] = kSubsystemS7;
   b[13] = opcode;
   Le16(b, 14, 0x00FF);
   Le16(b, 16, static_cast<std::uint16_t>(std::min<std::size_t>(data.size(), n)));
@@ -232,12 +234,13 @@ Session::Result Session::Exchange(Bytes request) {
     r.error = scp_.Errno();
     return r;
   }
-  // An answer to an earlier request of another kind (a connect whose
+  // An answer to an earlier S7 request of another kind (a connect whose
   // receive gave up) may come first: the answer is the one of this opcode.
+  // (Other subsystems' answers carry opcodes of their own.)
+  const auto isS7 = [](const Bytes& b) { return b.size() > kOpcodeAt && b[kSubsystemAt] == kSubsystemS7; };
   std::vector<Bytes> late;
   Result r = ReceiveAnswer();
-  while (r.ok && request.size() > kOpcodeAt && r.block.size() > kOpcodeAt &&
-         r.block[kOpcodeAt] != request[kOpcodeAt]) {
+  while (r.ok && isS7(request) && isS7(r.block) && r.block[kOpcodeAt] != request[kOpcodeAt]) {
     if (late.size() == kMaxLateAnswers) {
       r.ok = false;
       break;

@@ -181,17 +181,22 @@ void PreparePortLayer() {}
 
 using ScpSerialTest = ScpDllTest;
 
-TEST_F(ScpSerialTest, SerialInterfaceDeviceReachesTheStationsBehindTheAdapter) {
-  SerialAdapter adapter;
-  ASSERT_NO_FATAL_FAILURE(adapter.Start(kAdapterRate));
-  PreparePortLayer();
+// A logical device of the serial interface type on the adapter's port.
+void CreateSerialDevice(const std::string& name) {
   pgpc::LogDevice d;
-  d.name = "ZuvSerial";
+  d.name = name;
   d.type = 9;
   d.cpType = "MPI";
   d.boardNo = kComIndex;
   std::string error;
   ASSERT_TRUE(pgpc::CreateLogDevice(d, pgpc::Store::Auto, &error)) << error;
+}
+
+TEST_F(ScpSerialTest, SerialInterfaceDeviceReachesTheStationsBehindTheAdapter) {
+  SerialAdapter adapter;
+  ASSERT_NO_FATAL_FAILURE(adapter.Start(kAdapterRate));
+  PreparePortLayer();
+  ASSERT_NO_FATAL_FAILURE(CreateSerialDevice("ZuvSerial"));
 
   const std::int32_t h = scp_->Open("ZuvSerial");
   ASSERT_NE(h, -1) << scp_->Errno();
@@ -214,13 +219,7 @@ TEST_F(ScpSerialTest, SerialInterfaceDeviceReachesTheStationsBehindTheAdapter) {
 TEST_F(ScpSerialTest, ALateConnectAnswerIsNotTakenForTheNextRequests) {
   SerialAdapter adapter;
   ASSERT_NO_FATAL_FAILURE(adapter.Start(kAdapterRate));
-  pgpc::LogDevice d;
-  d.name = "ZuvSerialLate";
-  d.type = 9;
-  d.cpType = "MPI";
-  d.boardNo = kComIndex;
-  std::string error;
-  ASSERT_TRUE(pgpc::CreateLogDevice(d, pgpc::Store::Auto, &error)) << error;
+  ASSERT_NO_FATAL_FAILURE(CreateSerialDevice("ZuvSerialLate"));
   const std::int32_t h = scp_->Open("ZuvSerialLate");
   ASSERT_NE(h, -1) << scp_->Errno();
   constexpr std::uint16_t kShortWait = 1;  // s
