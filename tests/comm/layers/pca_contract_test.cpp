@@ -100,11 +100,6 @@ std::vector<testkit::Layer3Case> PcaCases() {
       "SlaveMessageIsConfirmedAndItsAnswerPolled",
       "SlaveStationThatClosesSaysSoAtThePoll",
       "PpiMessageIsConfirmedAndItsAnswerPolled",
-      // Not yet: PCA routes passive and PPI stations' answers by index, not
-      // by station, and keeps one connect waiting for the lifelist.
-      "TwoConnectionsInFlightToOneStation",
-      "TwoSlaveConnectionsAnswerEachTheirStation",
-      "TwoPpiConnectionsAnswerEachTheirStation",
   };
   std::vector<testkit::Layer3Case> cases;
   for (const testkit::Layer3Case& c : testkit::Layer3Cases())
