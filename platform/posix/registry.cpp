@@ -247,6 +247,10 @@ RegStatus RegKey::Create(RegRoot root, std::string_view path, RegAccess access, 
   }
 }
 
+std::uint32_t RegKey::TraceId() const {
+  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(impl_.get()));
+}
+
 RegStatus RegKey::OpenSubKey(std::string_view path, RegAccess access, RegKey& key) const {
   if (!impl_) return RegStatus::Failed;
   // The source handle may be the target: keep what it names first.

@@ -116,6 +116,10 @@ RegStatus RegKey::Create(RegRoot root, std::string_view path, RegAccess access, 
   }
 }
 
+std::uint32_t RegKey::TraceId() const {
+  return impl_ != nullptr ? static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(impl_->key)) : 0;
+}
+
 RegStatus RegKey::OpenSubKey(std::string_view path, RegAccess access, RegKey& key) const {
   if (!impl_) return RegStatus::Failed;
   try {

@@ -274,7 +274,7 @@ INT_PTR CALLBACK SearchDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM 
     } else if (id == Ids().properties) {
       OnProperties(dialog);
     } else if (id == IDHELP) {
-      OnClickHelp(dialog, Ids().help, Ids().devMask);
+      OnClickDialogHelp(dialog, Ids().help, Ids().devMask);
     } else {
       return FALSE;
     }

@@ -1,7 +1,6 @@
 #include "properties/pages/bus_parameter_dialog.h"
 
 #include <array>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -18,7 +17,6 @@ namespace {
 // Every bus type shares the dialog, so its traces go out with device mask 1.
 constexpr std::uint32_t kTrcDialogDevice = 1;
 constexpr int kFirstEdit = IDC_BP_TSLOT;
-constexpr std::size_t kMessageChars = 512;
 
 // The dialog never edits the caller's record directly: OK takes the timing
 // fields back from here.
@@ -51,12 +49,8 @@ void FocusAndSelect(HWND dialog, int field) {
 }
 
 void ShowRangeMessage(HWND dialog, int field) {
-  const BusFieldSpec& spec = BusFieldSpecOf(field);
-  // Every value of every field's range fits an unsigned 32-bit number.
-  char text[kMessageChars];
-  std::snprintf(text, sizeof text, LoadResString(IDS_VALUE_RANGE).c_str(), static_cast<unsigned>(spec.min),
-                static_cast<unsigned>(spec.max));
-  MessageBoxA(dialog, text, LoadResString(IDS_CAPTION_ERROR).c_str(), MB_OK | MB_ICONERROR);
+  MessageBoxA(dialog, RangeMessage(LoadResString(IDS_VALUE_RANGE), field).c_str(),
+              LoadResString(IDS_CAPTION_ERROR).c_str(), MB_OK | MB_ICONERROR);
 }
 
 // OK: every edit parsed; a value its field cannot hold is refused with its

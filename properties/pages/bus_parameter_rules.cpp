@@ -134,4 +134,19 @@ BusFieldVerdict JudgeBusFields(const std::array<bool, kBusFieldCount>& parsed, c
   return {FirstFailingCheck(values), false};
 }
 
+std::string RangeMessage(const std::string& text, int field) {
+  const BusFieldSpec& spec = BusFieldSpecOf(field);
+  const std::string bounds[] = {std::to_string(spec.min), std::to_string(spec.max)};
+  constexpr char kPlaceholder[] = "%u";
+  std::string out;
+  std::size_t from = 0;
+  for (const std::string& bound : bounds) {
+    const std::size_t at = text.find(kPlaceholder, from);
+    if (at == std::string::npos) break;
+    out += text.substr(from, at - from) + bound;
+    from = at + sizeof kPlaceholder - 1;
+  }
+  return out + text.substr(from);
+}
+
 }  // namespace props

@@ -74,4 +74,9 @@ struct BusFieldVerdict {
 BusFieldVerdict JudgeBusFields(const std::array<bool, kBusFieldCount>& parsed, const BusFieldValues& values,
                                bool noCheck);
 
+// The range message of a field from the resource library's text: its first
+// two "%u" become the field's smallest and largest value. The text is data,
+// never a format: any other '%' in it shows as it stands.
+std::string RangeMessage(const std::string& text, int field);
+
 }  // namespace props

@@ -51,6 +51,7 @@ DiagState& StateOf(std::uint32_t type) {
 
 std::uint32_t TypeOfPage(HWND page) {
   const PageInfo* info = PageInfoOf(page);
+  if (info != nullptr && info->type != 0) return info->type;
   return info == nullptr || info->devMask == 0 ? records::kTypeZVPro
                                                : static_cast<std::uint32_t>(std::countr_zero(info->devMask));
 }
@@ -174,10 +175,12 @@ int ShowDiagSheet(std::uint32_t type, HWND owner, const char* logDevice, const c
     }
   }
   state.getInfo = getInfo;
-  const std::uint32_t mask = 1u << type;
+  // The board's pages trace like the PRO family's.
+  const std::uint32_t mask = 1u << (type == records::kTypePrB ? records::kTypeZVPro : type);
+  constexpr bool kLineFeed = true;
   const std::vector<SheetPage> pages = {
-      {{IDD_DIAG_MEMBERS, HelpTableId::kDiagnosis, mask}, BusMembersPageProc},
-      {{IDD_DIAG_BUSPARAM, HelpTableId::kDiagnosis, mask}, BusParamsPageProc},
+      {{IDD_DIAG_MEMBERS, HelpTableId::kDiagnosis, mask, type, kLineFeed}, BusMembersPageProc},
+      {{IDD_DIAG_BUSPARAM, HelpTableId::kDiagnosis, mask, type, kLineFeed}, BusParamsPageProc},
   };
   const int result = ShowSheetPages(pages, kFirstPage, owner, caption);
   state.getInfo = nullptr;

@@ -296,7 +296,7 @@ INT_PTR CALLBACK PropertiesDlgProc(HWND dialog, UINT message, WPARAM wParam, LPA
     } else if (id == IDCLOSE || id == IDCANCEL) {
       EndDialog(dialog, IDCLOSE);
     } else if (id == IDHELP) {
-      OnClickHelp(dialog, kPropertiesHelp, kDevMask);
+      OnClickDialogHelp(dialog, kPropertiesHelp, kDevMask);
     } else {
       return FALSE;
     }
@@ -336,7 +336,7 @@ INT_PTR CALLBACK ChangeAddressDlgProc(HWND dialog, UINT message, WPARAM wParam, 
         EndDialog(dialog, IDCLOSE);
         return TRUE;
       case IDHELP:
-        OnClickHelp(dialog, kChangeAddressHelp, kDevMask);
+        OnClickDialogHelp(dialog, kChangeAddressHelp, kDevMask);
         return TRUE;
       default:
         return FALSE;

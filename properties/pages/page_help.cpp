@@ -26,14 +26,19 @@ WinHelpFunction SetWinHelpFunction(WinHelpFunction help) {
   return old;
 }
 
-void OnClickHelp(HWND window, std::uint32_t context, std::uint32_t devMask) {
-  trace::TrcPrintf(devMask, kTrcModPages, kTrcLevel, "OnClickHelp: hDlg=%08X, dwData=%08X", Handle32(window),
-                   context);
+void OnClickHelp(HWND window, std::uint32_t context, std::uint32_t devMask, bool lineFeed) {
+  trace::TrcPrintf(devMask, kTrcModPages, kTrcLevel,
+                   lineFeed ? "OnClickHelp: hDlg=%08X, dwData=%08X\n" : "OnClickHelp: hDlg=%08X, dwData=%08X",
+                   Handle32(window), context);
   g_WinHelp(window, g_Module.helpFile.c_str(), HELP_CONTEXT, context);
 }
 
 void OnClickDialogHelp(HWND dialog, std::uint32_t context, std::uint32_t devMask) {
   trace::TrcPrintf(devMask, kTrcModPages, kTrcLevel, "OnClickHelp: hDlg=%08X", Handle32(dialog));
+  OpenDialogHelp(dialog, context);
+}
+
+void OpenDialogHelp(HWND dialog, std::uint32_t context) {
   g_WinHelp(dialog, g_Module.helpFile.c_str(), HELP_CONTEXT, context);
 }
 
@@ -76,7 +81,8 @@ bool HandleCommonPageMessage(HWND page, UINT message, WPARAM wParam, LPARAM lPar
       if (header->code == PSN_HELP) {
         const PageInfo* info = PageInfoOf(page);
         if (info == nullptr) return false;
-        OnClickHelp(page, kPageContextBase + static_cast<std::uint32_t>(info->templateId), info->devMask);
+        OnClickHelp(page, kPageContextBase + static_cast<std::uint32_t>(info->templateId), info->devMask,
+                    info->helpTraceLineFeed);
         result = TRUE;
         return true;
       }

@@ -19,6 +19,11 @@ struct PageInfo {
   int templateId;
   HelpTableId helpTable;
   std::uint32_t devMask;
+  // The sheet's interface type where the mask does not tell it (the board's
+  // diagnosis pages trace with the PRO family's mask); 0: the mask's type.
+  std::uint32_t type = 0;
+  // The diagnosis pages' help trace ends with a line feed.
+  bool helpTraceLineFeed = false;
 };
 
 // The help call; tests replace it to see what the pages ask for.
@@ -27,11 +32,13 @@ using WinHelpFunction = BOOL(WINAPI*)(HWND window, LPCSTR helpFile, UINT command
 WinHelpFunction SetWinHelpFunction(WinHelpFunction help);
 
 // The help traces go out with module mask 2 and level 1.
-void OnClickHelp(HWND window, std::uint32_t context, std::uint32_t devMask);
+void OnClickHelp(HWND window, std::uint32_t context, std::uint32_t devMask, bool lineFeed = false);
 void OnContextHelp(HWND window, WPARAM wParam, const HELPINFO* info, HelpTableId table, std::uint32_t devMask);
 // The Help button of a modal dialog: as OnClickHelp, with a trace that
 // names the window only.
 void OnClickDialogHelp(HWND dialog, std::uint32_t context, std::uint32_t devMask);
+// The same without a trace (the password dialogs).
+void OpenDialogHelp(HWND dialog, std::uint32_t context);
 
 // The page's PageInfo, saved at WM_INITDIALOG; null before.
 const PageInfo* PageInfoOf(HWND page);

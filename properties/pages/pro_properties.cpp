@@ -216,7 +216,7 @@ INT_PTR CALLBACK PasswordDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARA
         EndDialog(dialog, IDCANCEL);
         return TRUE;
       case IDHELP:
-        OnClickDialogHelp(dialog, kPasswordHelp, kDevMask);
+        OpenDialogHelp(dialog, kPasswordHelp);
         return TRUE;
       default:
         return FALSE;
@@ -295,7 +295,7 @@ INT_PTR CALLBACK ChangePasswordDlgProc(HWND dialog, UINT message, WPARAM wParam,
         EndDialog(dialog, IDCANCEL);
         return TRUE;
       case IDHELP:
-        OnClickDialogHelp(dialog, kChangePasswordHelp, kDevMask);
+        OpenDialogHelp(dialog, kChangePasswordHelp);
         return TRUE;
       default:
         return FALSE;
@@ -337,7 +337,7 @@ INT_PTR CALLBACK PropertiesDlgProc(HWND dialog, UINT message, WPARAM wParam, LPA
     } else if (id == IDCANCEL) {
       EndDialog(dialog, IDCANCEL);
     } else if (id == IDHELP) {
-      OnClickHelp(dialog, kPropertiesHelp, kDevMask);
+      OnClickDialogHelp(dialog, kPropertiesHelp, kDevMask);
     } else {
       return FALSE;
     }

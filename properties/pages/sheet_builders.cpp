@@ -42,9 +42,8 @@ const std::vector<SheetSpec>& Sheets() {
     auto page = [](std::uint32_t type, int id, HelpTableId table, DLGPROC proc) {
       return PageSpec{{id, table, DevMask(type)}, proc};
     };
-    auto options = [&](std::uint32_t type) {
-      return page(type, IDD_OPTIONS, HelpTableId::kOptions, OptionsPageProc);
-    };
+    // The options page traces with the lite adapter's mask in every sheet.
+    auto options = [&](std::uint32_t) { return page(records::kTypeZV, IDD_OPTIONS, HelpTableId::kOptions, OptionsPageProc); };
     using records::kTypePrB;
     using records::kTypeSaia;
     using records::kTypeTRL;

@@ -57,6 +57,9 @@ struct StationDialog {
   bool pro = true;
 };
 StationDialog g_Dialog;
+// Set while the dialog itself puts a port into the edit: that change is no
+// entry of the user's to check again.
+bool g_SettingPort = false;
 
 std::uint32_t TypeOfPage(HWND page) {
   const PageInfo* info = PageInfoOf(page);
@@ -86,7 +89,10 @@ void RunTextTest(HWND dialog) {
 void SetPortText(HWND dialog, std::uint32_t port) {
   char text[16];
   std::snprintf(text, sizeof text, "%d", static_cast<int>(port));
+  const bool was = g_SettingPort;
+  g_SettingPort = true;
   SetDlgItemTextA(dialog, IDC_ZVPRO_STATION_PORT, text);
+  g_SettingPort = was;
 }
 
 void InitStationDialog(HWND dialog) {
@@ -95,6 +101,7 @@ void InitStationDialog(HWND dialog) {
   SetDlgItemTextA(dialog, Ids().address, g_Dialog.copy.Address);
   if (g_Dialog.pro) {
     SendDlgItemMessageA(dialog, IDC_ZVPRO_STATION_PORT, EM_LIMITTEXT, kPortEditChars, 0);
+    g_Dialog.copy.Port = records::StationPortOrDefault(g_Dialog.copy.Port);
     SetPortText(dialog, g_Dialog.copy.Port);
     const bool usePort = g_Dialog.copy.UsePort != 0;
     CheckDlgButton(dialog, IDC_ZVPRO_STATION_TELESERVICE, usePort ? BST_CHECKED : BST_UNCHECKED);
@@ -105,6 +112,7 @@ void InitStationDialog(HWND dialog) {
 }
 
 void OnPortChange(HWND dialog) {
+  if (g_SettingPort) return;
   char text[kPortTextChars + 1] = {};
   GetDlgItemTextA(dialog, IDC_ZVPRO_STATION_PORT, text, sizeof text);
   bool putBack = false;
@@ -176,7 +184,7 @@ INT_PTR CALLBACK StationDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
     } else if (id == IDCANCEL) {
       EndDialog(dialog, IDCANCEL);
     } else if (id == IDHELP) {
-      OnClickHelp(dialog, g_Dialog.pro ? kProStationHelp : kLiteStationHelp, DevMask(g_Dialog.pro));
+      OnClickDialogHelp(dialog, g_Dialog.pro ? kProStationHelp : kLiteStationHelp, DevMask(g_Dialog.pro));
     } else {
       return FALSE;
     }

@@ -65,7 +65,7 @@ StationDialogButtons TextTest(const std::string& address, const std::string& nam
 
 // The port edit holds at most this many characters as it is read.
 inline constexpr std::size_t kPortTextChars = 7;
-inline constexpr std::uint32_t kMaxPort = 65535;
+inline constexpr std::uint32_t kMaxPort = records::kMaxStationPort;
 
 // The port after the edit changed to `text`: its decimal value, or
 // `previous` (with putBack set) when it is negative or above 65535.

@@ -243,9 +243,12 @@ int DeleteLogDevices(const char* deviceId) {
     if (RegKey::Open(RegRoot::LocalMachine, kLogDevicesKey, RegAccess::Read, devices) != RegStatus::Ok) return 0;
     std::string name;
     std::uint32_t i = 0;
+    // A device that stays makes the result 0: its type must not be removed
+    // while a logical device still names it.
+    int result = 1;
     while (true) {
       const RegStatus rc = devices.EnumSubKey(i, name);
-      if (rc == RegStatus::NoMoreItems) return 1;
+      if (rc == RegStatus::NoMoreItems) return result;
       if (rc != RegStatus::Ok) return 0;
       RegKey key;
       std::string value;
@@ -255,7 +258,10 @@ int DeleteLogDevices(const char* deviceId) {
                            ReadDeviceId(key, value, raw) == IdRead::Ok && value == id;
       key.Close();
       // After a delete the following keys move up to the same index.
-      if (matches && DeleteRegKeyTree(RegRoot::LocalMachine, kLogDevicesKey, name.c_str()) == 1) continue;
+      if (matches) {
+        if (DeleteRegKeyTree(RegRoot::LocalMachine, kLogDevicesKey, name.c_str()) == 1) continue;
+        result = 0;
+      }
       ++i;
     }
   } catch (...) {

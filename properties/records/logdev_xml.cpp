@@ -145,7 +145,7 @@ void ReadStations(const TiXmlElement* local, BusLayout& b) {
     CopyText(s.Name, kTextChars, name != nullptr ? name : "");
     CopyText(s.Address, kTextChars, address != nullptr ? address : "");
     s.UsePort = usePort != nullptr ? static_cast<std::uint32_t>(ParseDecimal(usePort)) : 0;
-    s.Port = port != nullptr ? static_cast<std::uint32_t>(ParseDecimal(port)) : kDefaultStationPort;
+    s.Port = port != nullptr ? StationPortOrDefault(static_cast<std::uint32_t>(ParseDecimal(port))) : kDefaultStationPort;
     if (s.Name[0] == '\0' || s.Address[0] == '\0') continue;
     if (b.selectedName[0] != '\0' && std::strcmp(b.selectedName, s.Name) == 0) {
       b.selectedStation = static_cast<std::int32_t>(j);

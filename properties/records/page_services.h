@@ -43,7 +43,9 @@ std::string LoadResString(std::uint32_t id);
 
 // 1 when the text, blanks ignored, is four decimal fields of at most 255
 // separated by dots, the first field into out[0]; else 0 with out all 0.
-// Reads at most 64 characters.
+// A field without digits ("1..3.4") is refused rather than read as 0, so
+// that a mistyped address never becomes another one. Reads at most 64
+// characters.
 int ParseDottedIp(const char* text, std::uint8_t out[4]);
 
 }  // namespace records

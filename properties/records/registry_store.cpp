@@ -33,7 +33,6 @@ constexpr char kBusKey[] = "Bus";
 constexpr char kYes[] = "YES";
 constexpr char kNo[] = "NO";
 constexpr std::uint32_t kMaxBoardNo = 9;
-constexpr std::uint32_t kMaxPort = 65535;
 
 unsigned TracePointer(const void* p) {
   return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(p));
@@ -222,11 +221,8 @@ int ReadStations(const RegKey& key, const std::string& keyPath, SetInitData& rec
     StationEntry& s = b.stations[slot];
     CopyText(s.Name, kTextChars, t.c_str());
     s.UsePort = (ReadSz(stations, Numbered("UsePort", n), t) && IsYes(t)) ? 1 : 0;
-    s.Port = kDefaultStationPort;
-    if (ReadSz(stations, Numbered("Port", n), t)) {
-      const auto port = static_cast<std::uint32_t>(ParseDecimal(t));
-      if (port <= kMaxPort) s.Port = port;
-    }
+    s.Port = ReadSz(stations, Numbered("Port", n), t) ? StationPortOrDefault(static_cast<std::uint32_t>(ParseDecimal(t)))
+                                                      : kDefaultStationPort;
     if (!ReadSz(stations, Numbered("Address", n), t)) {
       ClearStation(s);
       continue;

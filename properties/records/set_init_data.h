@@ -48,6 +48,12 @@ inline constexpr std::size_t kMemberSlots = 16;
 inline constexpr std::size_t kMapSlots = 16;
 
 inline constexpr std::uint32_t kDefaultStationPort = 7777;
+inline constexpr std::uint32_t kMaxStationPort = 65535;
+// A station port as stored: one above the TCP range reads as the default,
+// as the stores and the station dialog take it.
+inline constexpr std::uint32_t StationPortOrDefault(std::uint32_t port) {
+  return port <= kMaxStationPort ? port : kDefaultStationPort;
+}
 inline constexpr std::uint32_t kDefaultBusTimeoutMs = 30000;
 inline constexpr std::uint32_t kDefaultTimeoutMs = 5000;  // soft-PLC and station/mapping layouts
 inline constexpr std::uint16_t kDefaultMemberMpiAddress = 2;

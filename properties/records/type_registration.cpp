@@ -291,9 +291,8 @@ bool WriteDeviceIdSubkeys(const RegKey& idKey, const Texts& texts, const Trace& 
 // One default logical device below the opened DefaultLogDevices key.
 bool CreateDefLogDevice(const InterfaceType& t, const Texts& texts, const RegKey& defaults, const std::string& name) {
   const Trace tr(t, "CreateDefLogDevice");
-  // The registry handle is the platform layer's own; the trace shows none.
-  trace::TrcPrintf(tr.dev(), kTrcMod, kTrcProgress, "%s: hKeyDefLogDev=%08X, lpszDevName=%s", tr.name(), 0u,
-                   name.c_str());
+  trace::TrcPrintf(tr.dev(), kTrcMod, kTrcProgress, "%s: hKeyDefLogDev=%08X, lpszDevName=%s", tr.name(),
+                   defaults.TraceId(), name.c_str());
   bool result = false;
   std::size_t device = kSlotDevice.size();
   for (std::size_t d = 0; d < kSlotDevice.size(); ++d) {

@@ -4,6 +4,10 @@
 ;   ${OP}_USERXML source folder name   a user settings file (kept when one exists)
 ;   ${OP}_KEPT source folder name      a logical device of the PG/PC interface
 ;                                      (kept when one exists, and by an update)
+;   ${OP}_UNIT file dll                 the Unit of a logical device that names
+;                                      its DLL with the full path
+; OP is PUT (install), DROP (remove) or CHECK (find files in use before a
+; removal).
 ; Files this project does not make (the German resource libraries, help files,
 ; the firmware image, the driver's co-installers and signed catalogues) have no
 ; row; the README names them.
@@ -41,6 +45,9 @@
       !insertmacro ${OP}_KEPT "${SRC}\with_path\${NAME}.MPI.1.xml" "$SIMATIC_OAM_DATA\data\LogDevices" "${NAME}.MPI.1.xml"
       !insertmacro ${OP}_KEPT "${SRC}\with_path\${NAME}.PPI.1.xml" "$SIMATIC_OAM_DATA\data\LogDevices" "${NAME}.PPI.1.xml"
       !insertmacro ${OP}_KEPT "${SRC}\with_path\${NAME}.PROFIBUS.1.xml" "$SIMATIC_OAM_DATA\data\LogDevices" "${NAME}.PROFIBUS.1.xml"
+      !insertmacro ${OP}_UNIT "$SIMATIC_OAM_DATA\data\LogDevices\${NAME}.MPI.1.xml" "$SIMATIC_OAM_PATH\bin\QZPlexon${NUM}_x64L4.dll"
+      !insertmacro ${OP}_UNIT "$SIMATIC_OAM_DATA\data\LogDevices\${NAME}.PPI.1.xml" "$SIMATIC_OAM_PATH\bin\QZPlexon${NUM}_x64L4.dll"
+      !insertmacro ${OP}_UNIT "$SIMATIC_OAM_DATA\data\LogDevices\${NAME}.PROFIBUS.1.xml" "$SIMATIC_OAM_PATH\bin\QZPlexon${NUM}_x64L4.dll"
     ${Else}
       !insertmacro ${OP}_KEPT "${SRC}\without_path\${NAME}.MPI.1.xml" "$SIMATIC_OAM_DATA\data\LogDevices" "${NAME}.MPI.1.xml"
       !insertmacro ${OP}_KEPT "${SRC}\without_path\${NAME}.PPI.1.xml" "$SIMATIC_OAM_DATA\data\LogDevices" "${NAME}.PPI.1.xml"
@@ -75,8 +82,13 @@
   !insertmacro ${OP}_FILE "${CONFIG_XML}" "$INSTDIR" "ZuvalonPro_Config.xml"
 !macroend
 
-; The USB driver package, in $TARGETDIR\USBDriver.
+; The USB driver package, in $TARGETDIR\USBDriver, and the USB server where
+; the communication DLL starts it: the real system folder of 64-bit Windows
+; (there is no 32-bit server to put there on 32-bit Windows).
 !macro DRIVER_FILES OP
   !insertmacro ${OP}_FILE "${BIN64}\ZVUSBSvr.exe" "$INSTDIR\USBDriver\x64" "ZVUSBSvr.exe"
   !insertmacro ${OP}_FILE "${SRC}\driver\ZV_USB.inf" "$INSTDIR\USBDriver" "ZV_USB.inf"
+  ${If} $IS_64_BIT_OS == TRUE
+    !insertmacro ${OP}_FILE "${BIN64}\ZVUSBSvr.exe" "$WINSYSDIR_USE_WITH_CARE" "ZVUSBSvr.exe"
+  ${EndIf}
 !macroend

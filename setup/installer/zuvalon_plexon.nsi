@@ -4,7 +4,8 @@
 ; families, and removes itself. Built with makensis by the win32 build (the
 ; deliverable) and, with TEST_VARIANT, by the win64 build as a 64-bit variant
 ; that the tests run under wine64 (its switches: /OS32 takes the branch of
-; 32-bit Windows, /NODRIVER deselects the USB driver).
+; 32-bit Windows, /NODRIVER deselects the USB driver). Both take /REMOVE: a
+; silent run of the installed version removes it only with that switch.
 ;
 ; Defines from the build: SRC (this folder), BIN32, BIN64 (the builds' bin
 ; folders), CONFIG_FILES (the configuration program's catalogues),
@@ -54,7 +55,10 @@ ManifestSupportedOS all
 !define EXIT_OLD_UNINSTALLER_FAILED 15
 !define EXIT_OLD_VERSION_NOT_REMOVED 16
 !define EXIT_FILES_FAILED 17
+!define EXIT_USER_XML_FOLDER_UNSAFE 18
+!define EXIT_NEWER_INSTALLED 19
 !define EXIT_DRIVER_FAILED 20
+!define EXIT_FILES_IN_USE 21
 
 Name "${TITLE}"
 OutFile "${OUTFILE}"
@@ -107,6 +111,10 @@ Var INSTALLED_ZV_USB
 Var INSTALLED_DRIVER
 Var INSTALLDIR_OLD
 Var KEEP_USER_XML
+Var NEWER_INSTALLED
+Var UNINSTALL_PARENT
+Var FILES_IN_USE
+Var USER_XML_SAFE
 
 !include "${SRC}\files.nsh"
 
@@ -117,11 +125,16 @@ Var KEEP_USER_XML
 !define MUI_FINISHPAGE_NOAUTOCLOSE
 !define MUI_UNFINISHPAGE_NOAUTOCLOSE
 !insertmacro MUI_PAGE_WELCOME
+; The readme, shown on the license page's frame under its own headings.
+!define MUI_PAGE_HEADER_TEXT "$(ReadmeTitle)"
+!define MUI_PAGE_HEADER_SUBTEXT "$(ReadmeSubtitle)"
+!define MUI_LICENSEPAGE_TEXT_TOP "$(ReadmeTop)"
 !insertmacro MUI_PAGE_LICENSE $(ReadmeFile)
 !insertmacro MUI_PAGE_COMPONENTS
 Page custom StartInstallationPage
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
+UninstPage custom un.StartRemovalPage
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_UNPAGE_FINISH
 !insertmacro MUI_LANGUAGE "English"
@@ -129,6 +142,14 @@ Page custom StartInstallationPage
 
 LicenseLangString ReadmeFile ${LANG_ENGLISH} "${SRC}\files\readme.English.txt"
 LicenseLangString ReadmeFile ${LANG_GERMAN} "${SRC}\files\readme.German.txt"
+LangString ReadmeTitle ${LANG_ENGLISH} "Readme Information"
+LangString ReadmeTitle ${LANG_GERMAN} "Infodatei"
+LangString ReadmeSubtitle ${LANG_ENGLISH} "Please read the following information about ${TITLE}."
+LangString ReadmeSubtitle ${LANG_GERMAN} "Bitte lesen Sie die folgenden Informationen zu ${TITLE}."
+LangString ReadmeTop ${LANG_ENGLISH} "Press Page Down to see the rest of the information."
+LangString ReadmeTop ${LANG_GERMAN} "Drücken Sie die Bild-nach-unten-Taste, um den Rest zu lesen."
+LangString RemoveText ${LANG_ENGLISH} "Setup is ready to remove ${TITLE}. Click Uninstall to begin."
+LangString RemoveText ${LANG_GERMAN} "Setup ist bereit, ${TITLE} zu entfernen. Klicken Sie auf Deinstallieren."
 LangString DriverComponent ${LANG_ENGLISH} "Install USB driver"
 LangString DriverComponent ${LANG_GERMAN} "USB Treiber installieren"
 LangString StartText ${LANG_ENGLISH} "Setup is ready to install ${TITLE}. Click Install to begin."
@@ -137,14 +158,21 @@ LangString NoPgPcText ${LANG_ENGLISH} "The PG/PC interface of the PLC engineerin
 LangString NoPgPcText ${LANG_GERMAN} "Die PG/PC-Schnittstelle der SPS-Programmiersoftware wurde auf diesem Computer nicht gefunden.$\r$\n$\r$\n${TITLE} kann ohne sie weder installiert noch entfernt werden."
 LangString RunningText ${LANG_ENGLISH} "Please close the following programs before you continue:"
 LangString RunningText ${LANG_GERMAN} "Bitte schließen Sie diese Programme, bevor Sie fortfahren:"
+LangString UnsafeFolderText ${LANG_ENGLISH} "The folder $\"$USER_XML_PATH$\" is a link or does not belong to the administrators.$\r$\n$\r$\nPlease remove it, then run setup again. Setup cannot continue."
+LangString UnsafeFolderText ${LANG_GERMAN} "Der Ordner $\"$USER_XML_PATH$\" ist eine Verknüpfung oder gehört nicht den Administratoren.$\r$\n$\r$\nBitte entfernen Sie ihn und starten Sie Setup erneut. Setup kann nicht fortgesetzt werden."
+LangString FilesInUseText ${LANG_ENGLISH} "These files of ${TITLE} are in use:$\r$\n$FILES_IN_USE$\r$\n$\r$\nPlease close the programs that use them, then remove ${TITLE} again. Nothing was removed."
+LangString FilesInUseText ${LANG_GERMAN} "Diese Dateien von ${TITLE} werden verwendet:$\r$\n$FILES_IN_USE$\r$\n$\r$\nBitte schließen Sie die Programme, die sie verwenden, und entfernen Sie ${TITLE} erneut. Es wurde nichts entfernt."
 LangString PrereqText ${LANG_ENGLISH} "Setup will first perform these steps:"
 LangString PrereqText ${LANG_GERMAN} "Setup führt zuerst diese Schritte aus:"
 
 ; --- components -------------------------------------------------------------
+; The USB family is the group's node itself: its files hang on a hidden
+; section of the group, so that the tree shows the family with the driver as
+; its only sub-component.
 Section "Zuvalon-PLEXON PRO Family" SEC_PRO
 SectionEnd
 SectionGroup "Zuvalon-PLEXON USB" SEC_USB_GROUP
-  Section "Zuvalon USB" SEC_USB
+  Section "-Zuvalon-PLEXON USB" SEC_USB
   SectionEnd
   Section "Install USB driver" SEC_DRIVER
   SectionEnd
@@ -153,9 +181,16 @@ SectionGroupEnd
 !insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
   !insertmacro MUI_DESCRIPTION_TEXT ${SEC_PRO} "PG/PC interface driver for Zuvalon PRO Family."
   !insertmacro MUI_DESCRIPTION_TEXT ${SEC_USB_GROUP} "PG/PC interface driver for Zuvalon USB Family."
-  !insertmacro MUI_DESCRIPTION_TEXT ${SEC_USB} "PG/PC interface driver for Zuvalon USB Family."
   !insertmacro MUI_DESCRIPTION_TEXT ${SEC_DRIVER} "USB driver for Zuvalon USB Family."
 !insertmacro MUI_FUNCTION_DESCRIPTION_END
+
+; The driver is part of the USB family: choosing it chooses the family, and
+; leaving out the family (the group's node) leaves out the driver too.
+Function .onSelChange
+  ${If} ${SectionIsSelected} ${SEC_DRIVER}
+    !insertmacro SelectSection ${SEC_USB}
+  ${EndIf}
+FunctionEnd
 
 ; --- helpers ---------------------------------------------------------------
 
@@ -198,6 +233,30 @@ FunctionEnd
   Quit
 !macroend
 
+!define MB_STOP_BOX 0x10 ; MB_OK | MB_ICONSTOP
+; A message box with a caption of its own (MessageBox takes the setup's);
+; a silent run shows nothing and goes on as after OK.
+!macro CAPTIONED_BOX FLAGS CAPTION TEXT
+  ${IfNot} ${Silent}
+    System::Call 'user32::MessageBoxW(p $HWNDPARENT, t "${TEXT}", t "${CAPTION}", i ${FLAGS}) i .s'
+    Pop $R9
+  ${EndIf}
+!macroend
+
+; The 32-bit setup on 64-bit Windows works on the real system folder with
+; the file system redirection off; the DLLs it calls (the helper, the
+; properties DLLs of the file bag) run with it on, as every 32-bit program
+; does, so that what they load and read comes from their own side.
+!macro CALL_WITH_REDIRECTION CALL
+  ${If} ${RunningX64}
+    ${EnableX64FSRedirection}
+  ${EndIf}
+  System::Call '${CALL}'
+  ${If} ${RunningX64}
+    ${DisableX64FSRedirection}
+  ${EndIf}
+!macroend
+
 ; Whether the machine is 64-bit; the test variant takes /OS32 to run the
 ; branch of 32-bit Windows.
 !macro READ_BITNESS
@@ -218,18 +277,18 @@ FunctionEnd
   ${If} ${RunningX64}
     ${DisableX64FSRedirection}
   ${EndIf}
-  ; The registry view the installation's key paths name: on 64-bit Windows
-  ; the uninstall entry lies below Wow6432Node, that is in the 32-bit view,
-  ; and the record beside it.
+  ; The key paths name the native registry view: the installation record
+  ; lies there, and on 64-bit Windows the uninstall entry below Wow6432Node.
   ${If} $IS_64_BIT_OS == TRUE
-    SetRegView 32
-    StrCpy $UNINSTALL_KEY "${UNINSTALL_KEY_32}"
+    SetRegView 64
+    StrCpy $UNINSTALL_KEY "${UNINSTALL_KEY_64}"
     StrCpy $WINSYS_DIR_32 "$WINDIR\SysWOW64"
   ${Else}
     SetRegView default
     StrCpy $UNINSTALL_KEY "${UNINSTALL_KEY_32}"
     StrCpy $WINSYS_DIR_32 "$SYSDIR"
   ${EndIf}
+  ${GetParent} "$UNINSTALL_KEY" $UNINSTALL_PARENT
   StrCpy $WINSYSDIR_USE_WITH_CARE "$SYSDIR"
   SetShellVarContext all
   StrCpy $USER_XML_PATH "$APPDATA\QUENDRIX\QZPLEXON"
@@ -259,6 +318,155 @@ FunctionEnd
     !insertmacro END_SETUP ${EXIT_NO_PGPC}
   ${EndIf}
 !macroend
+
+; The checks every run makes, the uninstaller's included: rights by
+; Windows version, the bitness and the PG/PC interface.
+!macro EVERY_RUN_CHECKS
+  ${If} ${AtLeastWinVista}
+    UserInfo::GetAccountType
+    Pop $0
+    ${If} $0 != "Admin"
+      !insertmacro LOG "This product requires at least User Account Control Elevation."
+      !insertmacro CAPTIONED_BOX ${MB_STOP_BOX} "${TITLE} Setup Error" "This product requires at least User Account Control Elevation.$\r$\n$\r$\nSetup cannot continue."
+      !insertmacro END_SETUP ${EXIT_NO_RIGHTS}
+    ${EndIf}
+  ${ElseIf} ${AtLeastWinXP}
+    UserInfo::GetAccountType
+    Pop $0
+    ${If} $0 != "Admin"
+      !insertmacro LOG "This product requires at least Administrator Privileges."
+      !insertmacro CAPTIONED_BOX ${MB_STOP_BOX} "${TITLE} Setup Error" "This product requires at least Administrator Privileges.$\r$\n$\r$\nSetup cannot continue."
+      !insertmacro END_SETUP ${EXIT_NO_RIGHTS}
+    ${EndIf}
+  ${Else}
+    MessageBox MB_OK " " /SD IDOK
+    !insertmacro END_SETUP ${EXIT_OLD_WINDOWS}
+  ${EndIf}
+  !insertmacro READ_BITNESS
+  !insertmacro CHECK_PG_PC
+!macroend
+
+; An open PG/PC interface applet blocks (only a result of exactly 1). The
+; helper is unloaded after each call, so that a setup that ends here leaves
+; no file of its own behind.
+!macro APPLET_CHECK
+  InitPluginsDir
+  File "/oname=$PLUGINSDIR\kvsetuphelper.dll" "${HELPER_DLL}"
+  !insertmacro CALL_WITH_REDIRECTION '"$PLUGINSDIR\kvsetuphelper.dll"::does_process_with_module_exist(m "rundll32.exe", m "S7EPATDX.CPL") i .s ?u'
+  Pop $PG_PC_RUNNING
+  ${If} $PG_PC_RUNNING == 1
+    !insertmacro LOG "runningprocess: PG/PC-Interface"
+    MessageBox MB_OK|MB_ICONSTOP "$(RunningText)$\r$\nPG/PC-Interface" /SD IDOK
+    !insertmacro END_SETUP ${EXIT_APPLET_OPEN}
+  ${EndIf}
+!macroend
+
+; The user settings folder and its parent below the common application
+; data: users may create folders there, and the elevated setup writes into
+; this one and opens it to all users. Each part that exists must be a plain
+; folder (no junction or link) whose owner is the administrators, the
+; system or the user running the setup. Out: $USER_XML_SAFE TRUE or FALSE.
+!macro USER_XML_FOLDER_FUNCTIONS UN_PREFIX
+Function ${UN_PREFIX}IsSafeFolder
+  Exch $0 ; folder
+  Push $1
+  Push $2
+  Push $3
+  Push $4
+  Push $5
+  Push $6
+  StrCpy $5 TRUE
+  System::Call 'kernel32::GetFileAttributesW(w r0) i .r1'
+  ${If} $1 <> -1
+    IntOp $2 $1 & 0x400 ; FILE_ATTRIBUTE_REPARSE_POINT
+    IntOp $3 $1 & 0x10 ; FILE_ATTRIBUTE_DIRECTORY
+    ${If} $2 <> 0
+    ${OrIf} $3 == 0
+      StrCpy $5 FALSE
+    ${Else}
+      ; GetNamedSecurityInfo(SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION)
+      System::Call 'advapi32::GetNamedSecurityInfoW(w r0, i 1, i 1, *p .r2, p 0, p 0, p 0, *p .r3) i .r1'
+      ${If} $1 <> 0
+        StrCpy $5 FALSE
+      ${Else}
+        ; WinBuiltinAdministratorsSid, WinLocalSystemSid
+        System::Call 'advapi32::IsWellKnownSid(p r2, i 26) i .r1'
+        ${If} $1 == 0
+          System::Call 'advapi32::IsWellKnownSid(p r2, i 22) i .r1'
+        ${EndIf}
+        ${If} $1 == 0
+          ; The user of this process (TOKEN_QUERY, TokenUser).
+          System::Call 'kernel32::GetCurrentProcess() p .r4'
+          System::Call 'advapi32::OpenProcessToken(p r4, i 8, *p .r4) i .r1'
+          ${If} $1 <> 0
+            System::Alloc 512
+            Pop $1
+            System::Call 'advapi32::GetTokenInformation(p r4, i 1, p r1, i 512, *i .r6) i .r0'
+            ${If} $0 <> 0
+              System::Call '*$1(p .r0)'
+              System::Call 'advapi32::EqualSid(p r2, p r0) i .r0'
+            ${EndIf}
+            System::Free $1
+            System::Call 'kernel32::CloseHandle(p r4)'
+            StrCpy $1 $0
+          ${EndIf}
+        ${EndIf}
+        ${IfThen} $1 == 0 ${|} StrCpy $5 FALSE ${|}
+        System::Call 'kernel32::LocalFree(p r3)'
+      ${EndIf}
+    ${EndIf}
+  ${EndIf}
+  StrCpy $0 $5
+  Pop $6
+  Pop $5
+  Pop $4
+  Pop $3
+  Pop $2
+  Pop $1
+  Exch $0
+FunctionEnd
+
+Function ${UN_PREFIX}CheckUserXmlFolder
+  Push $0
+  ${GetParent} "$USER_XML_PATH" $0
+  Push $0
+  Call ${UN_PREFIX}IsSafeFolder
+  Pop $USER_XML_SAFE
+  ${If} $USER_XML_SAFE == TRUE
+    Push $USER_XML_PATH
+    Call ${UN_PREFIX}IsSafeFolder
+    Pop $USER_XML_SAFE
+  ${EndIf}
+  Pop $0
+FunctionEnd
+!macroend
+!insertmacro USER_XML_FOLDER_FUNCTIONS ""
+!insertmacro USER_XML_FOLDER_FUNCTIONS "un."
+
+; Ends the setup when the user settings folder is not safe.
+!macro REFUSE_UNSAFE_USER_XML
+  ${If} $USER_XML_SAFE != TRUE
+    !insertmacro LOG "The folder $USER_XML_PATH is a link or does not belong to the administrators."
+    MessageBox MB_OK|MB_ICONSTOP "$(UnsafeFolderText)" /SD IDOK
+    !insertmacro END_SETUP ${EXIT_USER_XML_FOLDER_UNSAFE}
+  ${EndIf}
+!macroend
+
+; Creates the parts of the user settings folder that are missing (with the
+; setup's own rights) and checks the whole again: a folder that someone
+; made in the meantime is refused like one made before.
+Function MakeUserXmlFolder
+  Push $0
+  ${GetParent} "$USER_XML_PATH" $0
+  ${IfNot} ${FileExists} "$0\*.*"
+    CreateDirectory "$0"
+  ${EndIf}
+  ${IfNot} ${FileExists} "$USER_XML_PATH\*.*"
+    CreateDirectory "$USER_XML_PATH"
+  ${EndIf}
+  Call CheckUserXmlFolder
+  Pop $0
+FunctionEnd
 
 ; Splits a command line into its program and the rest by the system's
 ; quoting rules: a leading quoted part is the program, else the text up to
@@ -442,6 +650,100 @@ FunctionEnd
   ExecWait '"$WINSYSDIR_USE_WITH_CARE\cmd.exe" /c ""${FILE}" ${ARGS}"'
 !macroend
 
+; Writes the Unit parameter of a logical-device file: the full path of the
+; communication DLL where this installation put it. The other lines stay as
+; they are (a kept device keeps its settings); the text is the narrow text
+; of the system's code page that the DLLs read. Pushed: file, then DLL path.
+Function SetLogDeviceUnit
+  Exch $1 ; DLL path
+  Exch
+  Exch $0 ; file
+  Push $2
+  Push $3
+  Push $4
+  Push $5
+  Push $6
+  Push $7
+  ; The path as XML element text.
+  ${WordReplace} "$1" "&" "&amp;" "+" $1
+  ClearErrors
+  FileOpen $2 "$0" r
+  ${If} ${Errors}
+    !insertmacro LOG "The logical device $0 could not be read."
+    SetErrors
+  ${Else}
+    FileOpen $3 "$0.new" w
+    ${If} ${Errors}
+      FileClose $2
+      !insertmacro LOG "The logical device $0 could not be written."
+      SetErrors
+    ${Else}
+      StrCpy $6 FALSE ; inside the Unit parameter, before its value
+      ${Do}
+        ClearErrors
+        FileRead $2 $4
+        ${IfThen} ${Errors} ${|} ${ExitDo} ${|}
+        ${WordFind} "$4" "<Name>Unit</Name>" "E+1}" $5
+        ${IfNot} ${Errors}
+          StrCpy $6 TRUE
+        ${EndIf}
+        ${If} $6 == TRUE
+          ClearErrors
+          ${WordFind} "$4" "<Value>" "E+1}" $5
+          ${IfNot} ${Errors}
+            ${WordFind} "$5" "</Value>" "E+1}" $7
+            ${IfNot} ${Errors}
+              ${WordFind} "$4" "<Value>" "+1{" $5
+              StrCpy $4 "$5<Value>$1</Value>$7"
+              StrCpy $6 DONE
+            ${EndIf}
+          ${EndIf}
+        ${EndIf}
+        FileWrite $3 "$4"
+      ${Loop}
+      FileClose $2
+      FileClose $3
+      ClearErrors
+      ${If} $6 == DONE
+        Delete "$0"
+        Rename "$0.new" "$0"
+      ${Else}
+        Delete "$0.new"
+        !insertmacro LOG "The logical device $0 has no Unit value."
+        SetErrors
+      ${EndIf}
+    ${EndIf}
+  ${EndIf}
+  Pop $7
+  Pop $6
+  Pop $5
+  Pop $4
+  Pop $3
+  Pop $2
+  Pop $0
+  Pop $1
+FunctionEnd
+
+; Whether a file of the table can be removed now: one that a running
+; program holds cannot be opened for writing. Collects those into
+; $FILES_IN_USE. Pushed: the file.
+Function un.NoteFileInUse
+  Exch $0
+  Push $1
+  ${If} ${FileExists} "$0"
+    ClearErrors
+    FileOpen $1 "$0" a
+    ${If} ${Errors}
+      StrCpy $FILES_IN_USE "$FILES_IN_USE$\r$\n$0"
+    ${Else}
+      FileClose $1
+    ${EndIf}
+  ${EndIf}
+  ClearErrors
+  Pop $1
+  Pop $0
+FunctionEnd
+
 ; --- file operations of the table ------------------------------------------
 !macro PUT_FILE SOURCE FOLDER NAME
   SetOutPath "${FOLDER}"
@@ -469,6 +771,27 @@ FunctionEnd
 !macroend
 !macro DROP_FILE SOURCE FOLDER NAME
   Delete "${FOLDER}\${NAME}"
+!macroend
+; The logical device's Unit: written for every device of the with_path set,
+; the ones an update kept included.
+!macro PUT_UNIT FILE DLL
+  Push "${FILE}"
+  Push "${DLL}"
+  Call SetLogDeviceUnit
+!macroend
+!macro DROP_UNIT FILE DLL
+!macroend
+!macro CHECK_UNIT FILE DLL
+!macroend
+; Before a removal: files the removal would delete that are in use.
+!macro CHECK_FILE SOURCE FOLDER NAME
+  Push "${FOLDER}\${NAME}"
+  Call un.NoteFileInUse
+!macroend
+!macro CHECK_KEPT SOURCE FOLDER NAME
+  !insertmacro CHECK_FILE "${SOURCE}" "${FOLDER}" "${NAME}"
+!macroend
+!macro CHECK_USERXML SOURCE FOLDER NAME
 !macroend
 ; The removal an update runs keeps the user settings files.
 !macro DROP_USERXML SOURCE FOLDER NAME
@@ -505,6 +828,7 @@ Function DetectOlderVersion
   StrCpy $KEEP_SETTINGS FALSE
   StrCpy $NEEDSUPGRADE FALSE
   StrCpy $MAINTENANCE FALSE
+  StrCpy $NEWER_INSTALLED FALSE
   StrCpy $OLD_DRIVER_INF_PATHS ""
   ReadRegStr $OLD_SETUP_UNINSTALL_PATH HKLM "$UNINSTALL_KEY" "UninstallString"
   ReadRegStr $OLD_SETUP_DISPLAY_VERSION HKLM "$UNINSTALL_KEY" "DisplayVersion"
@@ -525,6 +849,9 @@ Function DetectOlderVersion
     ${VersionCompare} "$OLD_SETUP_DISPLAY_VERSION" "${VERSION}" $0
     ${If} $0 == 0
       StrCpy $MAINTENANCE TRUE
+      Return
+    ${ElseIf} $0 == 1
+      StrCpy $NEWER_INSTALLED TRUE
       Return
     ${ElseIf} $0 == 2
       StrCpy $NEEDSUPGRADE TRUE
@@ -550,25 +877,19 @@ Function DetectOlderVersion
   ${EndIf}
 FunctionEnd
 
-; Every "zv_usb.inf" in the driver store's folders, separated by "|".
+; Every "zv_usb.inf" below the driver store's folder, subfolders included,
+; separated by "|".
 Function FindOldDriverInfs
+  ${Locate} "$WINSYSDIR_USE_WITH_CARE\DriverStore\FileRepository" "/L=F /M=zv_usb.inf /G=1" NoteOldDriverInf
+  ClearErrors
+FunctionEnd
+
+Function NoteOldDriverInf
+  ${If} $OLD_DRIVER_INF_PATHS != ""
+    StrCpy $OLD_DRIVER_INF_PATHS "$OLD_DRIVER_INF_PATHS|"
+  ${EndIf}
+  StrCpy $OLD_DRIVER_INF_PATHS "$OLD_DRIVER_INF_PATHS$R9"
   Push $0
-  Push $1
-  FindFirst $0 $1 "$WINSYSDIR_USE_WITH_CARE\DriverStore\FileRepository\*"
-  ${DoWhile} $1 != ""
-    ${If} $1 != "."
-    ${AndIf} $1 != ".."
-    ${AndIf} ${FileExists} "$WINSYSDIR_USE_WITH_CARE\DriverStore\FileRepository\$1\zv_usb.inf"
-      ${If} $OLD_DRIVER_INF_PATHS != ""
-        StrCpy $OLD_DRIVER_INF_PATHS "$OLD_DRIVER_INF_PATHS|"
-      ${EndIf}
-      StrCpy $OLD_DRIVER_INF_PATHS "$OLD_DRIVER_INF_PATHS$WINSYSDIR_USE_WITH_CARE\DriverStore\FileRepository\$1\zv_usb.inf"
-    ${EndIf}
-    FindNext $0 $1
-  ${Loop}
-  FindClose $0
-  Pop $1
-  Pop $0
 FunctionEnd
 
 !macro UNABLE_TO_UNINSTALL_OLD EXTRA
@@ -628,7 +949,7 @@ FunctionEnd
 ; properties DLL (no window), so that it is in the new format.
 !macro TRANSFER_SETTINGS DLL EXPORT DEVICE
   StrCpy $FUNC_CALL_RESULT 0
-  System::Call '"$NEW_SYSTEM32_DLLS\${DLL}"::${EXPORT}(p 0, m "${DEVICE}", m "Daten übernehmen ...") i .s'
+  !insertmacro CALL_WITH_REDIRECTION '"$NEW_SYSTEM32_DLLS\${DLL}"::${EXPORT}(p 0, m "${DEVICE}", m "Daten übernehmen ...") i .s'
   Pop $FUNC_CALL_RESULT
   ${If} $FUNC_CALL_RESULT != 1
     !insertmacro LOG "The settings of '${DEVICE}' were not carried over (${EXPORT}: '$FUNC_CALL_RESULT')."
@@ -708,43 +1029,30 @@ Function .onInit
   StrCpy $PRELIST ""
   StrCpy $INSTALL_DRIVER FALSE
   StrCpy $KEEP_USER_XML FALSE
-  ; Rights by Windows version.
-  ${If} ${AtLeastWinVista}
-    UserInfo::GetAccountType
-    Pop $0
-    ${If} $0 != "Admin"
-      MessageBox MB_OK|MB_ICONSTOP "This product requires at least User Account Control Elevation.$\r$\n$\r$\nSetup cannot continue." /SD IDOK
-      !insertmacro END_SETUP ${EXIT_NO_RIGHTS}
-    ${EndIf}
-  ${ElseIf} ${AtLeastWinXP}
-    UserInfo::GetAccountType
-    Pop $0
-    ${If} $0 != "Admin"
-      MessageBox MB_OK|MB_ICONSTOP "This product requires at least Administrator Privileges.$\r$\n$\r$\nSetup cannot continue." /SD IDOK
-      !insertmacro END_SETUP ${EXIT_NO_RIGHTS}
-    ${EndIf}
-  ${Else}
-    MessageBox MB_OK " " /SD IDOK
-    !insertmacro END_SETUP ${EXIT_OLD_WINDOWS}
-  ${EndIf}
-  !insertmacro READ_BITNESS
-  !insertmacro CHECK_PG_PC
+  !insertmacro EVERY_RUN_CHECKS
   Call DetectOlderVersion
+  !insertmacro APPLET_CHECK
 
-  ; An open PG/PC interface applet blocks (only a result of exactly 1).
-  InitPluginsDir
-  File "/oname=$PLUGINSDIR\kvsetuphelper.dll" "${HELPER_DLL}"
-  System::Call '"$PLUGINSDIR\kvsetuphelper.dll"::does_process_with_module_exist(m "rundll32.exe", m "S7EPATDX.CPL") i .s'
-  Pop $PG_PC_RUNNING
-  ${If} $PG_PC_RUNNING == 1
-    !insertmacro LOG "runningprocess: PG/PC-Interface"
-    MessageBox MB_OK|MB_ICONSTOP "$(RunningText)$\r$\nPG/PC-Interface" /SD IDOK
-    !insertmacro END_SETUP ${EXIT_APPLET_OPEN}
+  ; A newer version stays: this setup would replace its files and entry
+  ; with older ones.
+  ${If} $NEWER_INSTALLED == TRUE
+    !insertmacro LOG "Version $OLD_SETUP_DISPLAY_VERSION of ${TITLE} is installed, newer than ${VERSION}: nothing changed."
+    MessageBox MB_OK|MB_ICONSTOP "A newer version of ${TITLE} ($OLD_SETUP_DISPLAY_VERSION) is already installed.$\r$\n$\r$\nSetup cannot continue." /SD IDOK
+    !insertmacro END_SETUP ${EXIT_NEWER_INSTALLED}
   ${EndIf}
 
   ; The same version installed: only its removal is offered, by its own
-  ; uninstaller, which asks first.
+  ; uninstaller, which asks first. A silent run removes it only when asked
+  ; to (/REMOVE): tools run "setup /S" to make sure the package is there.
   ${If} $MAINTENANCE == TRUE
+    ${GetParameters} $0
+    ClearErrors
+    ${GetOptions} $0 "/REMOVE" $1
+    ${If} ${Silent}
+    ${AndIf} ${Errors}
+      !insertmacro LOG "${TITLE} ${VERSION} is already installed: nothing changed."
+      !insertmacro END_SETUP ${EXIT_OK}
+    ${EndIf}
     StrCpy $0 $OLD_SETUP_UNINSTALL_PATH
     Call SplitCommandLine
     StrCpy $0 $1
@@ -761,11 +1069,18 @@ Function .onInit
     ${EndIf}
     ReadRegStr $4 HKLM "$UNINSTALL_KEY" "UninstallString"
     ${If} $4 == ""
+      ; Run in place, the uninstaller could not delete itself nor its folders.
       Delete "$0"
+      RMDir "$2"
+      ${GetParent} "$2" $2
       RMDir "$2"
     ${EndIf}
     !insertmacro END_SETUP $3
   ${EndIf}
+
+  ; Nothing is written into the user settings folder unless it is safe.
+  Call CheckUserXmlFolder
+  !insertmacro REFUSE_UNSAFE_USER_XML
 
   ; The file bag: the new 32-bit properties DLLs with their resource
   ; libraries, for the settings transfer.
@@ -785,8 +1100,12 @@ Function .onInit
     MessageBox MB_OKCANCEL|MB_ICONINFORMATION "$(PrereqText)$PRELIST" /SD IDOK IDOK prereq_ok
     !insertmacro END_SETUP ${EXIT_CANCELLED}
   prereq_ok:
-    CreateDirectory "$USER_XML_PATH"
+    ; The previous installer's version: its settings are carried over while
+    ; its properties DLLs are still there, before its uninstaller runs.
     ${If} $OLD_WISE_SETUP_UNINSTALL_NEEDED == TRUE
+      ${If} $KEEP_SETTINGS == TRUE
+        Call TransferSettings
+      ${EndIf}
       Call RunPreviousUninstaller
     ${EndIf}
     ${If} $OLD_DRIVER_INF_PATHS != ""
@@ -795,12 +1114,6 @@ Function .onInit
     ${If} $NEEDSUPGRADE == TRUE
       Call RemoveOlderVersion
     ${EndIf}
-  ${EndIf}
-  ; A version of the previous installer up to 3.5 without an engine entry:
-  ; its settings are carried over before this installation replaces them.
-  ${If} $NEEDSUPGRADE != TRUE
-  ${AndIf} $KEEP_SETTINGS == TRUE
-    Call TransferSettings
   ${EndIf}
 
   StrCpy $SHORTCUTFOLDER "$SMPROGRAMS\Quendrix\${TITLE}"
@@ -828,6 +1141,10 @@ FunctionEnd
 ; --- installation ------------------------------------------------------------
 Section "-Install"
   StrCpy $SUCCESS COMPLETE
+  ; The user settings folder, made now when it is new, and refused when
+  ; someone else made it in the meantime: before anything is written.
+  Call MakeUserXmlFolder
+  !insertmacro REFUSE_UNSAFE_USER_XML
   ClearErrors
   !insertmacro LOG "Installing ${TITLE} ${VERSION}"
 
@@ -841,7 +1158,7 @@ Section "-Install"
   ; 2. Whether the logical-device files name the stack DLL with a full path.
   StrCpy $LOGDEVICSE_NEEDS_FULL_PATH TRUE
   ${If} $IS_64_BIT_OS == TRUE
-    System::Call '"$PLUGINSDIR\kvsetuphelper.dll"::check_if_log_device_needs_full_path(m "$SIMATIC_OAM_DATA\data\LogDevices\") b .s'
+    !insertmacro CALL_WITH_REDIRECTION '"$PLUGINSDIR\kvsetuphelper.dll"::check_if_log_device_needs_full_path(m "$SIMATIC_OAM_DATA\data\LogDevices\") b .s ?u'
     Pop $0
     ${If} $0 == 0
       StrCpy $LOGDEVICSE_NEEDS_FULL_PATH FALSE
@@ -907,9 +1224,9 @@ Section "-Install"
   ; 8. USB driver files.
   ${If} $INSTALL_DRIVER == TRUE
     WriteRegDWORD HKLM "${RECORD_KEY}" "InstalledZuvalonUsbDriver" 1
+    ; The server goes into the real system folder with the package's files,
+    ; replacing the copy an older package left there.
     !insertmacro DRIVER_FILES PUT
-    ; The copy the previous driver package left in the real system folder.
-    Delete "$WINSYSDIR_USE_WITH_CARE\ZVUSBSvr.exe"
   ${EndIf}
 
   ; 9. The access-rights batch beside the user settings files.
@@ -947,7 +1264,7 @@ Section "-Install"
       Pop $DRIVER_INSTALLATION_ERROR
       ${If} $DRIVER_INSTALLATION_ERROR != 0
         !insertmacro LOG "Driver installation failed ($DRIVER_INSTALLATION_ERROR)."
-        MessageBox MB_OK|MB_ICONSTOP "The driver for Zuvalon USB could not be installed. Please try to install it manualy. Make sure the devices was pluged in before installation.The driver files where installed to $\"$INSTDIR\USBDriver$\". " /SD IDOK
+        !insertmacro CAPTIONED_BOX ${MB_STOP_BOX} "Driver installation failed" "The driver for Zuvalon USB could not be installed. Please try to install it manualy. Make sure the devices was pluged in before installation.The driver files where installed to $\"$INSTDIR\USBDriver$\". "
         StrCpy $EXIT_CODE ${EXIT_DRIVER_FAILED}
       ${EndIf}
     ${EndIf}
@@ -976,17 +1293,9 @@ Function un.onInit
     StrCpy $KEEP_USER_XML TRUE
   ${EndIf}
   !define /redef UN "un."
-  !insertmacro READ_BITNESS
-  !insertmacro CHECK_PG_PC
-  !define /redef UN ""
-  MessageBox MB_YESNO|MB_ICONQUESTION " Are you sure you want to uninstall the selected application and all of its components?" /SD IDYES IDYES remove
-  !insertmacro END_SETUP ${EXIT_CANCELLED}
-remove:
-FunctionEnd
-
-Section "Uninstall"
-  !define /redef UN "un."
-  SetShellVarContext all
+  !insertmacro EVERY_RUN_CHECKS
+  !insertmacro APPLET_CHECK
+  Call un.AskRemoval
   StrCpy $INSTALLED_DRIVER ""
   StrCpy $INSTALLED_ZV_USB ""
   StrCpy $INSTALLED_ZV_PRO ""
@@ -996,6 +1305,74 @@ Section "Uninstall"
   ReadRegDWORD $INSTALLED_ZV_PRO HKLM "${RECORD_KEY}" "InstalledZuvalonPro"
   ReadRegStr $INSTALLDIR_OLD HKLM "${RECORD_KEY}" "InstallDir"
   ${IfThen} $INSTALLDIR_OLD == "" ${|} StrCpy $INSTALLDIR_OLD "$INSTDIR" ${|}
+
+  ; A file that a running program holds would stay behind while the record
+  ; and the uninstall entry go: the removal is refused before anything is
+  ; removed (an update's removal of the older version then fails, which
+  ; keeps that version whole).
+  Call un.FindFilesInUse
+  ${If} $FILES_IN_USE != ""
+    !insertmacro LOG "Files in use, nothing removed:$FILES_IN_USE"
+    MessageBox MB_OK|MB_ICONSTOP "$(FilesInUseText)" /SD IDOK
+    !insertmacro END_SETUP ${EXIT_FILES_IN_USE}
+  ${EndIf}
+  ; A user settings folder that is no longer this installation's own (a
+  ; link or a folder of another owner) is not followed: left as it is.
+  Call un.CheckUserXmlFolder
+  ${If} $USER_XML_SAFE != TRUE
+    !insertmacro LOG "The folder $USER_XML_PATH is a link or does not belong to the administrators: left as it is."
+    StrCpy $KEEP_USER_XML TRUE
+  ${EndIf}
+  !define /redef UN ""
+FunctionEnd
+
+; The removal question: No ends the setup without changes.
+Function un.AskRemoval
+  MessageBox MB_YESNO|MB_ICONQUESTION " Are you sure you want to uninstall the selected application and all of its components?" /SD IDYES IDYES remove
+  !insertmacro END_SETUP ${EXIT_CANCELLED}
+remove:
+FunctionEnd
+
+; The page that follows Yes to the removal question; its Back button asks
+; the question again.
+Function un.StartRemovalPage
+  !insertmacro MUI_HEADER_TEXT "${TITLE}" "$(RemoveText)"
+  nsDialogs::Create 1018
+  Pop $0
+  ${NSD_CreateLabel} 0 0 100% 40u "$(RemoveText)"
+  Pop $1
+  ${NSD_OnBack} un.StartRemovalBack
+  GetDlgItem $0 $HWNDPARENT 3
+  ShowWindow $0 ${SW_SHOW}
+  EnableWindow $0 1
+  nsDialogs::Show
+FunctionEnd
+
+Function un.StartRemovalBack
+  Call un.AskRemoval
+  ; Yes: the page stays.
+  Abort
+FunctionEnd
+
+; The files the removal deletes that a running program holds.
+Function un.FindFilesInUse
+  StrCpy $FILES_IN_USE ""
+  StrCpy $LOGDEVICSE_NEEDS_FULL_PATH TRUE
+  ${If} $INSTALLED_ZV_PRO == 1
+    !insertmacro FAMILY_FILES CHECK 02 "Zuvalon PRO Family" "Boards" "${SRC32_02}" "${PROPS32_02}"
+  ${EndIf}
+  ${If} $INSTALLED_ZV_USB == 1
+    !insertmacro FAMILY_FILES CHECK 03 "Zuvalon USB" "boards" "${SRC32_03}" "${PROPS32_03}"
+  ${EndIf}
+  ${If} $INSTALLED_DRIVER == 1
+    !insertmacro DRIVER_FILES CHECK
+  ${EndIf}
+  !insertmacro COMMON_FILES CHECK
+FunctionEnd
+
+Section "Uninstall"
+  !define /redef UN "un."
+  SetShellVarContext all
 
   ${If} $INSTALLED_DRIVER == 1
     !insertmacro LOG "Uninstalling USB driver"
@@ -1030,7 +1407,8 @@ Section "Uninstall"
   ${If} $KEEP_USER_XML != TRUE
     Delete "$USER_XML_PATH\SetupPlexonXmlAcess.bat"
     RMDir "$USER_XML_PATH"
-    RMDir "$APPDATA\QUENDRIX"
+    ${GetParent} "$USER_XML_PATH" $0
+    RMDir "$0"
   ${EndIf}
   !insertmacro COMMON_FILES DROP
   Delete "$INSTDIR\Uninstall ${TITLE}.lnk"
@@ -1044,7 +1422,7 @@ Section "Uninstall"
   DeleteRegKey /ifempty HKLM "SOFTWARE\Quendrix GmbH & Co. KG"
   DeleteRegKey HKLM "$UNINSTALL_KEY"
   ; The uninstall folder of a view no other program used yet.
-  DeleteRegKey /ifempty HKLM "SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall"
+  DeleteRegKey /ifempty HKLM "$UNINSTALL_PARENT"
   Delete "$INSTDIR\${UNINSTALLER}"
   RMDir "$INSTDIR"
   ${GetParent} "$INSTDIR" $0

@@ -342,6 +342,26 @@ TEST(BusChecksTest, OkStopsAtTheFirstFailingFieldAndRefusesWhatAFieldCannotHold)
   EXPECT_TRUE(unparsed.rangeMessage);
 }
 
+// The range message fills the resource text's two "%u" with the field's
+// range and takes every other character as it stands: a text with other
+// conversions (a foreign or damaged resource library) reads no arguments.
+TEST(BusChecksTest, RangeMessageTakesTheResourceTextAsData) {
+  struct Case {
+    const char* text;
+    int field;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"The value is out of range.\nPlease enter a value from %u to %u.", kFieldRetryLimit,
+       "The value is out of range.\nPlease enter a value from 0 to 255."},
+      {"%u-%u", kFieldTslot, "0-65535"},
+      {"%s%s%s%s%n from %u to %u %s %u", kFieldTset, "%s%s%s%s%n from 0 to 255 %s %u"},
+      {"no range", kFieldTset, "no range"},
+      {"100% from %u", kFieldTqui, "100% from 0"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RangeMessage(c.text, c.field), c.expected) << c.text;
+}
+
 TEST(BusFieldsTest, TextsRangesAndTheRecordsFields) {
   const struct {
     const char* text;

@@ -10,6 +10,8 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -29,6 +31,7 @@
 #include "standins/pgpc/pgpc.h"
 #include "standins/plc/plc_standin.h"
 #include "tests/support/plc_on_loopback.h"
+#include "tests/support/trace_capture.h"
 
 namespace {
 
@@ -178,21 +181,40 @@ TEST_F(DiagnosisSheets, UsbAndBoardSheetsShowTheRowsOfSCPGetInfoOfASoftPlc) {
   struct Sheet {
     const char* what;
     props::SheetBuilder builder;
+    const char* helpMasks;  // the board's pages trace as the PRO family's
   };
-  for (const Sheet& s : {Sheet{"Usb", props::ShowZVUsbDiagSheet}, Sheet{"Board", props::ShowPrBDiagSheet}}) {
+  for (const Sheet& s : {Sheet{"Usb", props::ShowZVUsbDiagSheet, "dev=00000008 mod=00000002 lvl=00000001"},
+                         Sheet{"Board", props::ShowPrBDiagSheet, "dev=00000004 mod=00000002 lvl=00000001"}}) {
     SCOPED_TRACE(s.what);
     const std::string caption = Caption(s.what);
     SheetRows seen;
     int index = -1;
+    HWND page = nullptr;
+    testkit::TraceCapture trace;
     {
       SheetDriver driver(caption, [&](HWND sheet) {
         index = CurrentIndex(sheet);
         seen = ReadAll(sheet);
+        page = CurrentPage(sheet);
+        SendMessageA(sheet, WM_COMMAND, MAKEWPARAM(IDHELP, BN_CLICKED), 0);
         PressCancel(sheet);
       });
       EXPECT_EQ(s.builder(nullptr, device.c_str(), caption.c_str()), 0);
       ASSERT_TRUE(driver.Join());
     }
+    // The help trace of a diagnosis page ends with a line feed of its own.
+    char help[96];
+    std::snprintf(help, sizeof help, "%s | OnClickHelp: hDlg=%08X, dwData=%08X", s.helpMasks,
+                  static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(page)), 0x10000u + IDD_DIAG_BUSPARAM);
+    const std::vector<std::string> raw = trace.RawLines();
+    std::size_t at = raw.size();
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+      if (raw[i].find(help) != std::string::npos) at = i;
+    }
+    ASSERT_LT(at, raw.size()) << help;
+    EXPECT_EQ(raw[at].substr(raw[at].find(help)), help);
+    ASSERT_LT(at + 1, raw.size());
+    EXPECT_EQ(raw[at + 1], "");
     EXPECT_EQ(index, 0);
     ASSERT_EQ(seen.widths.size(), 3u);
     EXPECT_LT(seen.widths[0], seen.widths[1]);

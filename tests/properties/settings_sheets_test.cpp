@@ -425,13 +425,14 @@ std::string Hex8(std::uintptr_t value) {
 }
 
 // The help handlers trace the window, the context or the help request, with
-// the sheet type's device mask (1 << type) and the pages' module mask 2.
+// the sheet type's device mask (1 << type) and the pages' module mask 2; the
+// options page traces with mask 2 in every sheet.
 TEST_F(SettingsSheets, HelpTracesNameTheWindowAndTheContextWithTheTypesMasks) {
   testkit::TraceCapture trace;
   ASSERT_TRUE(trace.On());
   const std::string name = MakeDevice(records::kTypeSaia, 1);
   const std::string caption = Caption("HelpTrace");
-  HWND page = nullptr, control = nullptr;
+  HWND page = nullptr, control = nullptr, options = nullptr;
   HELPINFO info{};
   {
     SheetDriver driver(caption, [&](HWND sheet) {
@@ -443,6 +444,9 @@ TEST_F(SettingsSheets, HelpTracesNameTheWindowAndTheContextWithTheTypesMasks) {
       info.iCtrlId = IDC_SERIAL_PORT;
       info.hItemHandle = control;
       SendMessageA(page, WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
+      SelectPage(sheet, 1);
+      options = CurrentPage(sheet);
+      SendMessageA(sheet, WM_COMMAND, MAKEWPARAM(IDHELP, BN_CLICKED), 0);
       PressCancel(sheet);
     });
     EXPECT_EQ(props::ShowSaiaSettingsSheet(nullptr, name.c_str(), caption.c_str()), 0);
@@ -454,11 +458,13 @@ TEST_F(SettingsSheets, HelpTracesNameTheWindowAndTheContextWithTheTypesMasks) {
   const std::string context = masks + "OnContextHelp: hDlg=" + Hex8(reinterpret_cast<std::uintptr_t>(page)) +
                               ", wParam=00000000, lParam=" + Hex8(reinterpret_cast<std::uintptr_t>(&info)) +
                               ", hItemHandle=" + Hex8(reinterpret_cast<std::uintptr_t>(control));
+  const std::string optionsClick = "dev=00000002 mod=00000002 lvl=00000001 | OnClickHelp: hDlg=" +
+                                   Hex8(reinterpret_cast<std::uintptr_t>(options)) + ", dwData=000100DC";
   std::vector<std::string> help;
   for (const std::string& line : trace.RawLines()) {
     if (line.find("Help: ") != std::string::npos) help.push_back(line.substr(line.find("dev=")));
   }
-  EXPECT_EQ(help, (std::vector<std::string>{click, context}));
+  EXPECT_EQ(help, (std::vector<std::string>{click, context, optionsClick}));
 }
 
 }  // namespace

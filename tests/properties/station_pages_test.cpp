@@ -8,6 +8,9 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "props_test_support.h"
 #include "sheet_fixture.h"
 #include "standins/pgpc/pgpc.h"
+#include "tests/support/trace_capture.h"
 
 namespace {
 
@@ -266,6 +270,40 @@ TEST_F(StationPages, ProStationsAreAddedEditedDeletedAndStoredAfterOk) {
   }
   EXPECT_EQ(stored, (std::vector<std::string>{"PLC 1@10.0.0.1:0/7777", "PLC 5@10.0.0.5:0/0",
                                               "PLC 4@10.0.0.3:1/1234"}));
+}
+
+// A stored port above the TCP range (a file edited by hand) shows and
+// stores as the default port: the dialog neither loops on putting it back
+// nor loses the station's port. Its Help button traces the window only.
+TEST_F(StationPages, StoredPortAboveTheRangeEditsAsTheDefault) {
+  const std::string name = MakeStations(records::kTypeZVPro, {{"Far", "10.0.0.9", 70000, true}});
+  const std::string caption = Caption("Far port");
+  std::string shown;
+  HWND dialogSeen = nullptr;
+  testkit::TraceCapture trace;
+  SheetDriver driver(caption, [&](HWND sheet) {
+    const HWND page = CurrentPage(sheet);
+    const HWND dialog = OpenDialog(page, IDC_ZVPRO_STATION_EDIT);
+    ASSERT_NE(dialog, nullptr);
+    dialogSeen = dialog;
+    shown = Text(dialog, IDC_ZVPRO_STATION_PORT);
+    Click(dialog, IDHELP);
+    ASSERT_TRUE(EndDialog(dialog, IDOK));
+    PressOk(sheet);
+  });
+  EXPECT_EQ(props::ShowZVProSettingsSheet(owner_.get(), name.c_str(), caption.c_str()), 1);
+  ASSERT_TRUE(driver.Join());
+  EXPECT_EQ(shown, "7777");
+  char help[64];
+  std::snprintf(help, sizeof help, "OnClickHelp: hDlg=%08X",
+                static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(dialogSeen)));
+  const std::vector<std::string> lines = trace.Lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), help), lines.end()) << help;
+  EXPECT_EQ(g_Help.data, 65776u);
+  const records::StationEntry& s = ReadBack(name).bus.stations[0];
+  EXPECT_STREQ(s.Name, "Far");
+  EXPECT_EQ(s.UsePort, 1u);
+  EXPECT_EQ(s.Port, records::kDefaultStationPort);
 }
 
 TEST_F(StationPages, LiteTableOfThirtyTwoOffersNewOnlyWithAFreeSlotAndCancelKeepsTheRecord) {

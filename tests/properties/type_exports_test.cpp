@@ -171,6 +171,17 @@ class TypeExports : public ::testing::Test {
     return code;
   }
 
+  // A communication-library device in the XML store, for a sheet.
+  static pgpc::LogDevice MakeTrlDevice(const std::string& prefix) {
+    pgpc::LogDevice device;
+    device.name = prefix + std::to_string(GetCurrentProcessId());
+    device.type = records::kTypeTRL;
+    device.tsAdr = 4;
+    std::string error;
+    EXPECT_TRUE(pgpc::CreateLogDevice(device, pgpc::Store::Xml, &error)) << error;
+    return device;
+  }
+
   static const TypeRow& Row(std::uint32_t type) {
     return *std::find_if(std::begin(kTypes), std::end(kTypes), [type](const TypeRow& r) { return r.type == type; });
   }
@@ -295,12 +306,7 @@ TEST_F(TypeExports, UsbSettingsWithoutWindowWritesTheRecordBackUnchanged) {
 // The family DLL's Settings export shows the type's sheet and writes the
 // record after OK.
 TEST_F(TypeExports, SettingsExportShowsTheSheetAndWritesAfterOk) {
-  pgpc::LogDevice device;
-  device.name = "ZuvTest sheet " + std::to_string(GetCurrentProcessId());
-  device.type = records::kTypeTRL;
-  device.tsAdr = 4;
-  std::string error;
-  ASSERT_TRUE(pgpc::CreateLogDevice(device, pgpc::Store::Xml, &error)) << error;
+  const pgpc::LogDevice device = MakeTrlDevice("ZuvTest sheet ");
   const std::string caption = "ZuvTest Settings " + std::to_string(GetCurrentProcessId());
   constexpr int kLibDeviceList = 2187;
   constexpr WPARAM kChosen = 12;
@@ -323,6 +329,28 @@ TEST_F(TypeExports, SettingsExportShowsTheSheetAndWritesAfterOk) {
   r->head.size = records::kLargestSize;
   ASSERT_EQ(read(device.name.c_str(), r), 0);
   EXPECT_EQ(r->bus.TS_ADR, kChosen);
+  pgpc::DeleteLogDevice(device.name, pgpc::Store::Xml);
+}
+
+// A sheet left with OK whose record cannot be written answers 0: the
+// device's file became a folder while the sheet was open.
+TEST_F(TypeExports, SettingsExportWhoseWriteFailsAfterOkAnswersZero) {
+  const pgpc::LogDevice device = MakeTrlDevice("ZuvTest unwritable ");
+  const std::string file = pgpc::LogDeviceFilePath(device.name);
+  ASSERT_NE(GetFileAttributesA(file.c_str()), INVALID_FILE_ATTRIBUTES) << file;
+  const std::string caption = "ZuvTest Unwritable " + std::to_string(GetCurrentProcessId());
+  bool replaced = false;
+  {
+    SheetDriver driver(caption, [&](HWND sheet) {
+      replaced = DeleteFileA(file.c_str()) != FALSE && CreateDirectoryA(file.c_str(), nullptr) != FALSE;
+      PressOk(sheet);
+    });
+    EXPECT_EQ(Export<SheetFn>(Row(records::kTypeTRL), "Settings")(nullptr, device.name.c_str(), caption.c_str()), 0);
+    EXPECT_TRUE(driver.Join());
+  }
+  EXPECT_TRUE(replaced);
+  EXPECT_TRUE(HasLine("OrvixPlexonTRLSettings: Mit 0 beendet"));
+  RemoveDirectoryA(file.c_str());
   pgpc::DeleteLogDevice(device.name, pgpc::Store::Xml);
 }
 

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/support/eventually.h"
@@ -35,6 +37,9 @@ constexpr char kProDevice[] = "Zuvalon PRO Family.MPI.1";
 constexpr int kExitOk = 0;
 constexpr int kExitNoPgPc = 12;
 constexpr int kExitAppletOpen = 13;
+constexpr int kExitUserXmlFolderUnsafe = 18;
+constexpr int kExitNewerInstalled = 19;
+constexpr int kExitFilesInUse = 21;
 // Wine has no driver package command: the USB driver step fails and says so.
 constexpr int kExitDriverFailed = 20;
 constexpr int kWineTimeoutSeconds = 180;
@@ -114,6 +119,24 @@ std::string Differences(const std::string& before, const std::string& after) {
   return out;
 }
 
+// The value of a parameter of a logical-device file.
+std::string ParameterValue(const std::string& xml, const std::string& name) {
+  const auto at = xml.find("<Name>" + name + "</Name>");
+  if (at == std::string::npos) return "";
+  const auto from = xml.find("<Value>", at);
+  const auto to = xml.find("</Value>", at);
+  if (from == std::string::npos || to == std::string::npos || to < from) return "";
+  return xml.substr(from + 7, to - from - 7);
+}
+
+// The text of a logical-device file with its Unit value left out.
+std::string WithoutUnit(std::string xml) {
+  const std::string unit = ParameterValue(xml, "Unit");
+  const auto at = xml.find("<Value>" + unit + "</Value>", xml.find("<Name>Unit</Name>"));
+  if (at != std::string::npos) xml.erase(at + 7, unit.size());
+  return xml;
+}
+
 std::string Listing(const std::map<std::string, std::uintmax_t>& files) {
   std::string out;
   for (const auto& [name, size] : files) out += name + " " + std::to_string(size) + "\n";
@@ -150,8 +173,14 @@ class InstallerTest : public ::testing::Test {
     if (!HasFailure()) fs::remove_all(prefix_);
   }
 
+  // The file of this prefix that a path of its drive C names.
+  fs::path OnDriveC(std::string windowsPath) const {
+    if (windowsPath.rfind("C:\\", 0) != 0) return {};
+    std::replace(windowsPath.begin(), windowsPath.end(), '\\', '/');
+    return drive_ / windowsPath.substr(3);
+  }
   std::string WineEnv() const {
-    return "WINEPREFIX=" + Quoted(prefix_.string()) + " WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' ";
+    return "WINEPREFIX=" + Quoted(prefix_.string()) + " WINEDEBUG=-all WINEDLLOVERRIDES=" + Quoted(overrides_) + " ";
   }
   // The PG/PC interface's folders and variables of a 64-bit machine.
   void MakePgPc() {
@@ -194,14 +223,39 @@ class InstallerTest : public ::testing::Test {
                 "--dll 'C:\\OAM\\bin\\QZPlexon02_x64L4.dll' --timeout 5 " + commands, output);
   }
   int Install(const std::string& args = "") { return Wine(installer_.string(), "/S " + args); }
-  void Uninstall(const std::string& args = "") {
-    Wine((drive_ / "Program Files/Quendrix/Zuvalon-PLEXON/uninstall.exe").string(), "/S " + args);
+  int Uninstall(const std::string& args = "") {
+    return Wine((drive_ / "Program Files/Quendrix/Zuvalon-PLEXON/uninstall.exe").string(), "/S " + args);
+  }
+  // The uninstaller run in its folder (not from a temporary copy, whose
+  // starter ends at once with 0): its own exit code, without waiting for
+  // the prefix's other processes. It cannot delete itself so.
+  int UninstallInPlace() {
+    return WineNoWait((drive_ / "Program Files/Quendrix/Zuvalon-PLEXON/uninstall.exe").string(),
+                      "/S '_?=C:\\Program' 'Files\\Quendrix\\Zuvalon-PLEXON'");
+  }
+  // The PG/PC interface applet held open in rundll32 (the helper's stand-in
+  // under the applet's name) until ReleaseApplet.
+  bool HoldApplet() {
+    fs::copy_file(bin_ / "S7EPATDX.CPL", drive_ / "S7EPATDX.CPL", fs::copy_options::overwrite_existing);
+    std::ofstream(prefix_ / "applet.hold") << "hold\n";
+    Shell(WineEnv() + "timeout 120 wine rundll32 'C:\\S7EPATDX.CPL',StandInHoldWhile " +
+          Quoted(WindowsPath(prefix_ / "applet.hold")) + " </dev/null >/dev/null 2>&1 &");
+    return testkit::Eventually([&] { return fs::exists(prefix_ / "applet.hold.held"); }, kStartBound, kStartPoll);
+  }
+  void ReleaseApplet() {
+    fs::remove(prefix_ / "applet.hold");
+    WaitForWine();
+    fs::remove(drive_ / "S7EPATDX.CPL");
+    fs::remove(prefix_ / "applet.hold.held");
   }
   // The recording stand-in at a path of drive C; every copy ends with the
   // given code and records its command line into one log.
   void UseRecorder(const std::string& path, int result) {
     fs::create_directories((drive_ / path).parent_path());
-    fs::copy_file(bin_ / "recording_standin.exe", drive_ / path, fs::copy_options::overwrite_existing);
+    // A program of the system folder is a link into the template: replaced,
+    // not written through.
+    fs::remove(drive_ / path);
+    fs::copy_file(bin_ / "recording_standin.exe", drive_ / path);
     if (driverLog_.empty()) {
       driverLog_ = prefix_ / "recorded.log";
       pgpc_ += "ZUV_RECORD_LOG=" + Quoted(driverLog_.string()) + " ZUV_RECORD_RESULT=" + std::to_string(result) + " ";
@@ -276,6 +330,8 @@ class InstallerTest : public ::testing::Test {
 
   fs::path installer_, later_, os32_, nativeBin_, bin_, source_, prefix_, drive_, driverLog_;
   std::string pgpc_;
+  // Wine's load order: programs of its own that a test replaces go native.
+  std::string overrides_ = "mscoree,mshtml=";
 };
 
 TEST_F(InstallerTest, WithoutPgPcEnvironmentNothingChanges) {
@@ -288,25 +344,25 @@ TEST_F(InstallerTest, WithoutPgPcEnvironmentNothingChanges) {
 
 // The PG/PC interface applet open in rundll32 (the helper's stand-in under
 // the applet's name): the setup ends with its own code and changes nothing.
+// The uninstaller makes the same check.
 TEST_F(InstallerTest, OpenAppletEndsTheSetup) {
   MakePgPc();
-  fs::copy_file(bin_ / "S7EPATDX.CPL", drive_ / "S7EPATDX.CPL");
-  const auto files = Files();
-  const std::string hklm = HklmExport();
-  // The applet holds while the hold file (outside the prefix's drive) exists.
-  const fs::path hold = prefix_ / "applet.hold", held = prefix_ / "applet.hold.held";
-  std::ofstream(hold) << "hold\n";
-  Shell(WineEnv() + "timeout 120 wine rundll32 'C:\\S7EPATDX.CPL',StandInHoldWhile " + Quoted(WindowsPath(hold)) +
-        " </dev/null >/dev/null 2>&1 &");
-  ASSERT_TRUE(testkit::Eventually([&] { return fs::exists(held); }, kStartBound, kStartPoll))
-      << "the applet stand-in did not start";
-  const int rc = WineNoWait(installer_.string(), "/S");
-  fs::remove(hold);
-  WaitForWine();
-  EXPECT_EQ(rc, kExitAppletOpen);
-  EXPECT_NE(SetupLog().find("runningprocess: PG/PC-Interface"), std::string::npos) << SetupLog();
-  EXPECT_EQ(Differences(Listing(files), Listing(Files())), "");
-  EXPECT_EQ(Differences(hklm, HklmExport()), "");
+  UseDriverCommand(0);
+  for (const bool removal : {false, true}) {
+    SCOPED_TRACE(removal ? "removal" : "installation");
+    if (removal) {
+      ASSERT_EQ(Install(), kExitOk);
+    }
+    const auto files = Files();
+    const std::string hklm = HklmExport();
+    ASSERT_TRUE(HoldApplet()) << "the applet stand-in did not start";
+    const int rc = removal ? UninstallInPlace() : WineNoWait(installer_.string(), "/S");
+    ReleaseApplet();
+    EXPECT_EQ(rc, kExitAppletOpen);
+    EXPECT_NE(SetupLog().find("runningprocess: PG/PC-Interface"), std::string::npos) << SetupLog();
+    EXPECT_EQ(Differences(Listing(files), Listing(Files())), "");
+    EXPECT_EQ(Differences(hklm, HklmExport()), "");
+  }
 }
 
 // Both families on a fresh 64-bit machine; the logical-device files come
@@ -340,8 +396,17 @@ TEST_F(InstallerTest, FreshInstallOfBothFamilies) {
         const std::string b = bus;
         ExpectSame(oam / "meta/DefaultLogDevices" / ("Automation-OnlineAccess-LDT-" + fam + "." + b + ".xml"),
                    source_ / "pgpc" / ("Automation-OnlineAccess-LDT-" + fam + "." + b + ".xml"));
-        ExpectSame(data / (fam + "." + b + ".1.xml"),
-                   source_ / (withPath ? "with_path" : "without_path") / (fam + "." + b + ".1.xml"));
+        const fs::path device = data / (fam + "." + b + ".1.xml");
+        const fs::path source = source_ / (withPath ? "with_path" : "without_path") / (fam + "." + b + ".1.xml");
+        if (withPath) {
+          // The Unit names the communication DLL where this installation put it.
+          const std::string unit = ParameterValue(ReadFile(device), "Unit");
+          EXPECT_EQ(unit, std::string(kOamFolder) + "\\bin\\QZPlexon" + n + "_x64L4.dll") << device;
+          EXPECT_TRUE(fs::exists(OnDriveC(unit))) << unit;
+          EXPECT_EQ(WithoutUnit(ReadFile(device)), WithoutUnit(ReadFile(source))) << device;
+        } else {
+          ExpectSame(device, source);
+        }
         ExpectSame(user / (fam + "." + b + ".1.xml"), source_ / "user64" / (fam + "." + b + ".1.xml"));
       }
       for (const char* letter : {"B", "L4", "X"}) {
@@ -355,11 +420,15 @@ TEST_F(InstallerTest, FreshInstallOfBothFamilies) {
       ExpectSame(target / f, source_ / "files" / f);
     for (const char* f : {"ZuvalonPro_Config_de.mo", "ZuvalonPro_Config_en.mo"}) ExpectSame(target / f, bin_ / f);
     ExpectSame(target / "USBDriver/x64/ZVUSBSvr.exe", bin_ / "ZVUSBSvr.exe");
+    // Where the communication DLL starts the server: the real system folder.
+    ExpectSame(drive_ / "windows/system32/ZVUSBSvr.exe", bin_ / "ZVUSBSvr.exe");
     ExpectSame(target / "USBDriver/ZV_USB.inf", source_ / "driver/ZV_USB.inf");
     EXPECT_TRUE(fs::exists(target / "uninstall.exe"));
     ExpectSame(user / "SetupPlexonXmlAcess.bat", source_ / "files/SetupPlexonXmlAcess.bat");
 
-    const std::string record = RegQuery(kRecordKey);
+    // The record in the native view, the uninstall entry below Wow6432Node.
+    const std::string record = RegQuery(kRecordKey, "/reg:64");
+    EXPECT_EQ(RegQuery(kRecordKey, "/reg:32").find("InstallDir"), std::string::npos);
     for (const char* v : {"InstallDir    REG_SZ    C:\\Program Files\\Quendrix\\Zuvalon-PLEXON",
                           "Version    REG_SZ    3.5.0.3", "VersionOS    REG_DWORD    0x601",
                           "Language    REG_DWORD    0x2", "InstalledZuvalonPro    REG_DWORD    0x1",
@@ -373,17 +442,143 @@ TEST_F(InstallerTest, FreshInstallOfBothFamilies) {
   }
 }
 
-// The removal leaves the machine as it was before the installation.
+// The removal leaves the machine as it was before the installation, by the
+// uninstaller and by a silent run of the installed version's setup with
+// /REMOVE, which starts that uninstaller in place (no folder left behind).
 TEST_F(InstallerTest, RemovalRestoresTheMachine) {
+  for (const bool bySetup : {false, true}) {
+    SCOPED_TRACE(bySetup ? "setup /REMOVE" : "uninstaller");
+    if (bySetup) {
+      TearDown();
+      SetUp();
+    }
+    MakePgPc();
+    const auto files = Files();
+    const std::string hklm = HklmExport();
+    EXPECT_EQ(Install(), kExitDriverFailed);
+    ASSERT_NE(Differences(Listing(files), Listing(Files())), "");
+    EXPECT_EQ(bySetup ? Install("/REMOVE") : Uninstall(), kExitOk);
+    EXPECT_EQ(Differences(Listing(files), Listing(Files())), "");
+    EXPECT_EQ(Differences(hklm, HklmExport()), "");
+    EXPECT_FALSE(fs::exists(drive_ / "Program Files/Quendrix"));
+    EXPECT_FALSE(fs::exists(drive_ / "ProgramData/QUENDRIX"));
+  }
+}
+
+// A silent run of the installed version changes nothing and says so (tools
+// run "setup /S" to make sure the package is there); an older setup refuses
+// to replace a newer version.
+TEST_F(InstallerTest, RunOverAnInstalledVersionChangesNothing) {
+  ASSERT_TRUE(fs::exists(later_)) << later_;
   MakePgPc();
+  UseDriverCommand(0);
+  ASSERT_EQ(Wine(later_.string(), "/S"), kExitOk);
   const auto files = Files();
   const std::string hklm = HklmExport();
-  EXPECT_EQ(Install(), kExitDriverFailed);
-  ASSERT_NE(Differences(Listing(files), Listing(Files())), "");
-  Uninstall();
+  EXPECT_EQ(Wine(later_.string(), "/S"), kExitOk);
+  EXPECT_NE(SetupLog().find("3.5.0.4 is already installed: nothing changed."), std::string::npos) << SetupLog();
+  EXPECT_EQ(Differences(Listing(files), Listing(Files())), "");
+  EXPECT_EQ(Differences(hklm, HklmExport()), "");
+  EXPECT_EQ(Install(), kExitNewerInstalled);
+  EXPECT_NE(SetupLog().find("Version 3.5.0.4 of Zuvalon-PLEXON is installed, newer than 3.5.0.3"), std::string::npos)
+      << SetupLog();
   EXPECT_EQ(Differences(Listing(files), Listing(Files())), "");
   EXPECT_EQ(Differences(hklm, HklmExport()), "");
 }
+
+// A removal while a program holds one of the package's files (the USB
+// server started from the system folder) is refused before anything goes:
+// files, record and uninstall entry stay. Once it ended, the removal runs.
+TEST_F(InstallerTest, RemovalWithAFileInUseRemovesNothing) {
+  MakePgPc();
+  UseDriverCommand(0);
+  const auto before = Files();
+  ASSERT_EQ(Install(), kExitOk);
+  Shell(WineEnv() + "timeout 120 wine 'C:\\windows\\system32\\ZVUSBSvr.exe' </dev/null >/dev/null 2>&1 &");
+  // Running, the program cannot be opened for writing (cmd says so, and
+  // ends with 0 all the same).
+  ASSERT_TRUE(testkit::Eventually(
+      [&] {
+        std::string out;
+        WineNoWait("cmd", "/c 'type nul >> C:\\windows\\system32\\ZVUSBSvr.exe'", &out);
+        return out.find("Sharing violation") != std::string::npos;
+      },
+      kStartBound, kStartPoll))
+      << "the server did not start";
+  const auto files = Files();
+  const std::string hklm = HklmExport();
+  EXPECT_EQ(UninstallInPlace(), kExitFilesInUse);
+  EXPECT_NE(SetupLog().find("C:\\windows\\system32\\ZVUSBSvr.exe"), std::string::npos) << SetupLog();
+  EXPECT_EQ(Differences(Listing(files), Listing(Files())), "");
+  EXPECT_EQ(Differences(hklm, HklmExport()), "");
+  // The server ends with the session.
+  Shell(WineEnv() + "timeout 60 wineserver -k >/dev/null 2>&1");
+  EXPECT_EQ(Uninstall(), kExitOk);
+  EXPECT_EQ(Differences(Listing(before), Listing(Files())), "");
+}
+
+// The user settings folder below ProgramData: a link or a folder of another
+// owner made there before the installation is refused before anything is
+// written; a plain folder of the setup's own is used. The rights batch
+// grants on that folder only, with icacls from the system folder.
+struct FolderCase {
+  const char* name;
+  const char* made;  // the part made before: "QUENDRIX" or "QUENDRIX/QZPLEXON"
+  bool link;         // a symbolic link to a folder outside
+  bool otherOwner;   // a folder of another user
+  int exitCode;
+};
+
+class InstallerFolderTest : public InstallerTest, public ::testing::WithParamInterface<FolderCase> {};
+
+TEST_P(InstallerFolderTest, UserSettingsFolder) {
+  const FolderCase& c = GetParam();
+  MakePgPc();
+  UseDriverCommand(0);
+  UseRecorder("windows/system32/icacls.exe", 0);
+  overrides_ += ";icacls.exe=n";
+  const fs::path elsewhere = prefix_ / "elsewhere";
+  fs::create_directories(elsewhere);
+  const fs::path made = drive_ / "ProgramData" / c.made;
+  fs::create_directories(made.parent_path());
+  if (c.link) {
+    fs::create_directory_symlink(elsewhere, made);
+  } else {
+    fs::create_directories(made);
+    if (c.otherOwner && chown(made.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "no other owner can be given here";
+  }
+  const auto files = Files();
+  const std::string hklm = HklmExport();
+  EXPECT_EQ(Install(), c.exitCode);
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+  if (c.exitCode != kExitOk) {
+    EXPECT_NE(SetupLog().find("is a link or does not belong to the administrators"), std::string::npos) << SetupLog();
+    EXPECT_EQ(Differences(Listing(files), Listing(Files())), "");
+    EXPECT_EQ(Differences(hklm, HklmExport()), "");
+    return;
+  }
+  const std::string recorded = ReadFile(driverLog_);
+  EXPECT_NE(recorded.find("C:\\windows\\System32\\icacls.exe\" \"C:\\ProgramData\\QUENDRIX\\QZPLEXON\" /grant "),
+            std::string::npos)
+      << recorded;
+  EXPECT_EQ(recorded.find(" /T"), std::string::npos) << recorded;
+  EXPECT_TRUE(fs::exists(drive_ / "ProgramData/QUENDRIX/QZPLEXON/Zuvalon USB.MPI.1.xml"));
+  // A link put there later is not followed by the removal.
+  const fs::path user = drive_ / "ProgramData/QUENDRIX/QZPLEXON";
+  fs::remove_all(user);
+  std::ofstream(elsewhere / "Zuvalon USB.MPI.1.xml") << "someone's";
+  fs::create_directory_symlink(elsewhere, user);
+  EXPECT_EQ(Uninstall(), kExitOk);
+  EXPECT_EQ(ReadFile(elsewhere / "Zuvalon USB.MPI.1.xml"), "someone's");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InstallerFolderTest,
+    ::testing::Values(FolderCase{"OwnFolder", "QUENDRIX/QZPLEXON", false, false, kExitOk},
+                      FolderCase{"Link", "QUENDRIX/QZPLEXON", true, false, kExitUserXmlFolderUnsafe},
+                      FolderCase{"ParentLink", "QUENDRIX", true, false, kExitUserXmlFolderUnsafe},
+                      FolderCase{"OtherOwner", "QUENDRIX/QZPLEXON", false, true, kExitUserXmlFolderUnsafe}),
+    [](const ::testing::TestParamInfo<FolderCase>& param) { return std::string(param.param.name); });
 
 // The simulated PRO adapter (the native program) on loopback with an active
 // S7 station behind it; it runs until its input closes.
@@ -484,12 +679,17 @@ TEST_P(InstallerDriverTest, DriverStep) {
   } else {
     EXPECT_EQ(commands, "");
   }
-  const std::string record = RegQuery(kRecordKey);
+  const std::string record = RegQuery(kRecordKey, "/reg:64");
   EXPECT_NE(record.find("InstalledZuvalonUsb    REG_DWORD    0x1"), std::string::npos) << record;
   EXPECT_EQ(record.find("InstalledZuvalonUsbDriver") != std::string::npos, c.driverInstalled) << record;
   EXPECT_EQ(fs::exists(target / "USBDriver/ZV_USB.inf"), c.driverInstalled);
-  // The previous package's server in the real system folder goes with a new driver only.
-  EXPECT_EQ(fs::exists(oldServer), !c.driverInstalled);
+  // The server in the real system folder is replaced by this build's with
+  // the driver, and stays as it was without.
+  if (c.driverInstalled) {
+    ExpectSame(oldServer, bin_ / "ZVUSBSvr.exe");
+  } else {
+    EXPECT_EQ(ReadFile(oldServer), "old server");
+  }
   EXPECT_TRUE(fs::exists(drive_ / "OAM/bin/QZPlexon03_x64X.dll"));
 }
 
@@ -601,16 +801,6 @@ TEST_F(InstallerTest, ThirtyTwoBitWindowsRegistersTheFamilies) {
   EXPECT_EQ(Differences(hklm, after), "");
 }
 
-// The value of a parameter of a logical-device file.
-std::string ParameterValue(const std::string& xml, const std::string& name) {
-  const auto at = xml.find("<Name>" + name + "</Name>");
-  if (at == std::string::npos) return "";
-  const auto from = xml.find("<Value>", at);
-  const auto to = xml.find("</Value>", at);
-  if (from == std::string::npos || to == std::string::npos || to < from) return "";
-  return xml.substr(from + 7, to - from - 7);
-}
-
 // An update from 3.5.0.3 to a later build: the settings of a default logical
 // device are carried over through the new properties DLL, the older version
 // is removed by its own uninstaller, and the device keeps its settings.
@@ -637,6 +827,8 @@ TEST_F(InstallerTest, UpdateKeepsTheLogicalDevices) {
   ASSERT_EQ(Engineering("record " + name, &out), 0) << out;
   EXPECT_EQ(recordLine(out), before) << out;
   EXPECT_EQ(ParameterValue(ReadFile(device), "TS_ADR"), "7") << ReadFile(device);
+  // The kept device names the communication DLL that this version put there.
+  EXPECT_TRUE(fs::exists(OnDriveC(ParameterValue(ReadFile(device), "Unit")))) << ReadFile(device);
   const std::string log = SetupLog();
   EXPECT_NE(log.find("Transfer Settings for Zuvalon PRO Family"), std::string::npos) << log;
   EXPECT_NE(log.find("Transfer Settings for Zuvalon USB"), std::string::npos) << log;
@@ -670,16 +862,23 @@ TEST_P(InstallerPreviousTest, PreviousInstallerUninstaller) {
   Shell(WineEnv() + "timeout 120 wineserver -w");
   // Old driver packages in the driver store: this maker's and another's.
   UseDriverCommand(c.uninstallerResult);
-  // Each with its copy under the name the store gave it in the INF folder.
+  // Each with its copy under the name the store gave it in the INF folder;
+  // the store's folders nest.
   const fs::path store = drive_ / "windows/system32/DriverStore/FileRepository";
   fs::create_directories(drive_ / "windows/inf");
-  for (const auto& [provider, published] : {std::pair{"ours", "oem3.inf"}, std::pair{"theirs", "oem4.inf"}}) {
-    fs::create_directories(store / ("zv_usb.inf_amd64_" + std::string(provider)));
+  const std::tuple<const char*, const char*, const char*> packages[] = {
+      {"zv_usb.inf_amd64_ours", "Quendrix GmbH & Co. KG", "oem3.inf"},
+      {"zv_usb.inf_amd64_theirs", "Other Maker", "oem4.inf"},
+      {"zv_usb.inf_amd64_deep/x64", "Quendrix GmbH & Co. KG", "oem5.inf"}};
+  for (const auto& [folder, provider, published] : packages) {
+    fs::create_directories(store / folder);
     const std::string inf = std::string("[Version]\r\nProvider = %strProvider%\r\n[Strings]\r\nstrProvider = \"") +
-                            (std::string(provider) == "ours" ? "Quendrix GmbH & Co. KG" : "Other Maker") + "\"\r\n";
-    std::ofstream(store / ("zv_usb.inf_amd64_" + std::string(provider)) / "zv_usb.inf", std::ios::binary) << inf;
+                            provider + "\"\r\n; " + folder + "\r\n";
+    std::ofstream(store / folder / "zv_usb.inf", std::ios::binary) << inf;
     std::ofstream(drive_ / "windows/inf" / published, std::ios::binary) << inf;
   }
+  // The older version's PRO properties DLL in the 32-bit system folder.
+  std::ofstream(drive_ / "windows/syswow64/QZPlexon02X.dll") << "older";
   EXPECT_EQ(Install("/NODRIVER"), c.exitCode);
   const std::string recorded = ReadFile(driverLog_);
   if (*c.recorded != 0) {
@@ -687,10 +886,18 @@ TEST_P(InstallerPreviousTest, PreviousInstallerUninstaller) {
   } else {
     EXPECT_EQ(recorded, "");
   }
-  // After the uninstaller: only this maker's old package is removed, by its store name.
+  // After the uninstaller: only this maker's old packages are removed, by their store names.
   EXPECT_EQ(recorded.find("-f -d oem3.inf") != std::string::npos, c.exitCode == kExitOk) << recorded;
+  EXPECT_EQ(recorded.find("-f -d oem5.inf") != std::string::npos, c.exitCode == kExitOk) << recorded;
   EXPECT_EQ(recorded.find("oem4.inf"), std::string::npos) << recorded;
   EXPECT_EQ(recorded.find("theirs"), std::string::npos) << recorded;
+  // The settings are carried over while the older version is still there.
+  const std::string log = SetupLog();
+  const auto transfer = log.find("Transfer Settings for Zuvalon PRO Family");
+  EXPECT_NE(transfer, std::string::npos) << log;
+  if (const auto uninstalling = log.find("Uninstalling previous version"); uninstalling != std::string::npos) {
+    EXPECT_LT(transfer, uninstalling) << log;
+  }
   // Installed only when the old version went.
   EXPECT_EQ(fs::exists(drive_ / "OAM/bin/QZPlexon02_x64X.dll"), c.exitCode == kExitOk);
 }

@@ -82,6 +82,9 @@ class RegKey {
 
   bool IsOpen() const;
   void Close();
+  // What a trace shows for the key: the handle's value on Windows, the
+  // open key's own address elsewhere; 0 when closed.
+  std::uint32_t TraceId() const;
 
   // The same below this key, in its view.
   RegStatus OpenSubKey(std::string_view path, RegAccess access, RegKey& key) const;

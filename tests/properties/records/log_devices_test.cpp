@@ -224,4 +224,15 @@ TEST_F(Bookkeeping, DeleteRemovesAdjacentMatchesWithoutSkipping) {
   EXPECT_FALSE(OpenConfigured(logDevice_ + " d").IsOpen());
 }
 
+// A device that cannot be deleted makes the result 0 (Deinstall then keeps
+// the type's registration); the other matches still go.
+TEST_F(Bookkeeping, DeleteReportsADeviceThatStays) {
+  Configured(logDevice_ + " a", deviceId_);
+  Configured(logDevice_ + " b", deviceId_);
+  if (!platform::SetRegistryWriteFailureForTest(0)) GTEST_SKIP() << "this registry cannot be made to fail";
+  EXPECT_EQ(DeleteLogDevices(deviceId_.c_str()), 0);
+  EXPECT_TRUE(OpenConfigured(logDevice_ + " a").IsOpen());
+  EXPECT_FALSE(OpenConfigured(logDevice_ + " b").IsOpen());
+}
+
 }  // namespace

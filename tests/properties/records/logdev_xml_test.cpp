@@ -160,6 +160,7 @@ TEST_F(RecordsXml, EntriesOfHandWrittenFiles) {
     return n;
   };
   const Get profile = [](const BusLayout& b) { return static_cast<std::uint32_t>(b.Busparam); };
+  const Get port = [](const BusLayout& b) { return b.stations[1].Port; };
   const Get cp = [](const BusLayout& b) { return b.head.cpType; };
   struct Case {
     const char* what;
@@ -193,6 +194,9 @@ TEST_F(RecordsXml, EntriesOfHandWrittenFiles) {
        "<Station512 Name=\"Far\" Address=\"x\"", stations, 2},
       {"Station511 is", "<Station3 Name=\"No address\" Address=\"\"", "<Station511 Name=\"Last\" Address=\"x\"",
        stations, 3},
+      {"Port 65535", "Port=\"8000\"", "Port=\"65535\"", port, 65535},
+      {"Port above 65535: the default, as the registry reads it", "Port=\"8000\"", "Port=\"70000\"", port, 7777},
+      {"Port -1: the default", "Port=\"8000\"", "Port=\"-1\"", port, 7777},
       {"H1 makes an MPI record", "CP_TYPE=\"MPI\"", "CP_TYPE=\"H1 Industrial Ethernet\"", cp, kCpMPI},
       {"L2 text", "CP_TYPE=\"MPI\"", "CP_TYPE=\"L2 (PROFIBUS)\"", cp, kCpL2},
       {"Busparam of the file wins", "<Name>Busparam</Name><Value>0</Value>", "<Name>Busparam</Name><Value>3</Value>",
@@ -632,7 +636,8 @@ TEST_F(RecordsXml, BusRecordsComeBackInTheFilesUnits) {
     EXPECT_EQ_V(o.protocolFlags, 0u) << "the protocol flags are not written";
     EXPECT_EQ_V(o.BoardNo, (c.type == kTypePrB || c.type == kTypeSaia) ? 7u : 0u);
     if (c.type == kTypeZVPro || c.type == kTypeUnsupported) {
-      // Used slots of all 512, in order, text byte for byte; unchecked ports.
+      // Used slots of all 512, in order, text byte for byte; a port above
+      // 65535 (written as it stood) reads as the default, as in the registry.
       std::vector<const StationEntry*> want;
       for (const StationEntry& s : i.stations) {
         if (s.Name[0] != '\0' && s.Address[0] != '\0') want.push_back(&s);
@@ -645,7 +650,7 @@ TEST_F(RecordsXml, BusRecordsComeBackInTheFilesUnits) {
           ASSERT_EQ_V(Field(s.Name), Field(want[n]->Name));
           ASSERT_EQ_V(Field(s.Address), Field(want[n]->Address));
           ASSERT_EQ_V(s.UsePort, want[n]->UsePort);
-          ASSERT_EQ_V(s.Port, want[n]->Port);
+          ASSERT_EQ_V(s.Port, StationPortOrDefault(want[n]->Port));
         } else {
           ASSERT_EQ_V(Field(s.Name), "");
           ASSERT_EQ_V(s.Port, 7777u);

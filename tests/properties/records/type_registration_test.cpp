@@ -502,6 +502,14 @@ TEST_F(Registration, TracesNameTheExportWithTheTypesDeviceMask) {
   Create(row, kXp, 0, "%s%n%08X");
   EXPECT_TRUE(HasLine(trace, "OrvixPlexonTRLCreate: HWND=00001234, Instance=00000000, CmdLine=%s%n%08X CmdShow=0"));
   EXPECT_TRUE(HasLine(trace, "OrvixPlexonTRLCreateDefLogDevice: mit 1 beendet"));
+  // The defaults key's handle as the registry gave it.
+  int defaultKeyLines = 0;
+  for (const std::string& line : trace.Lines()) {
+    if (line.rfind("OrvixPlexonTRLCreateDefLogDevice: hKeyDefLogDev=", 0) != 0) continue;
+    ++defaultKeyLines;
+    EXPECT_EQ(line.find("hKeyDefLogDev=00000000"), std::string::npos) << line;
+  }
+  EXPECT_GT(defaultKeyLines, 0);
   for (const std::string& raw : trace.RawLines()) {
     if (raw.find("| OrvixPlexonTRL") == std::string::npos) continue;
     EXPECT_NE(raw.find("dev=00000100 mod=00000001"), std::string::npos) << raw;
