@@ -254,6 +254,14 @@ bool TarlinConfigApp::StartUp(const std::string& programPath) {
                            m_Library->GetAccessPointProtocol, &TRL_GetTapiModemNames);
   SetChoiceTables(m_Tables.get());
 
+  // The store must take the directory, or the devices would go to its
+  // default folder: another is asked for, and cancelling ends the start.
+  if (!adapterMode && !m_Devices->SetParaPath(m_Selection.paraPath) &&
+      !AskUsableParameterDirectory(*m_Options, *m_Devices, m_Selection.paraPath)) {
+    ReleaseAll();
+    return false;
+  }
+
   // 14. Devices and the OPC configuration.
   if (!m_Devices->LoadAllDevices(m_Selection.paraPath) ||
       (m_Options->IsOpcConfig() && !m_Opc->ReloadOpcConfigFile(m_Selection.paraPath))) {
