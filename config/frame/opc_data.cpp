@@ -505,6 +505,7 @@ bool OpcData::ParseDevicePlc(const char* text, std::int32_t& device, std::int32_
     return true;
   };
   const char* p = text;
+  while (*p == ' ') ++p;
   std::int32_t d = 0, n = 0;
   if (!number(p, d) || *p++ != '.' || !number(p, n)) return false;
   while (*p == ' ') ++p;

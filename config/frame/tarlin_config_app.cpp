@@ -168,7 +168,6 @@ bool TarlinConfigApp::StartUp(const std::string& programPath) {
     ReleaseAll();
     return false;
   }
-  m_LanguageRead = m_Options->Language.read;
 
   // 6. The OPC configuration mode runs once.
   if (m_Options->IsOpcConfig() && m_Shared && m_Shared->InstanceCount() > 1) {
@@ -191,6 +190,10 @@ bool TarlinConfigApp::StartUp(const std::string& programPath) {
     ReleaseAll();
     return false;
   }
+
+  // Without a configured language the locale's language is the one in use
+  // (step 7 took it as read): choosing it again needs no restart.
+  m_LanguageRead = m_Options->Language.read;
 
   // 8. Languages, title, help.
   FillLanguageList();
@@ -262,8 +265,9 @@ bool TarlinConfigApp::StartUp(const std::string& programPath) {
     return false;
   }
 
-  // 14. Devices and the OPC configuration.
-  if (!m_Devices->LoadAllDevices(m_Selection.paraPath) ||
+  // 14. Devices and the OPC configuration. The adapter search modes settle
+  // no parameter directory and show no device: nothing to load.
+  if ((!adapterMode && !m_Devices->LoadAllDevices(m_Selection.paraPath)) ||
       (m_Options->IsOpcConfig() && !m_Opc->ReloadOpcConfigFile(m_Selection.paraPath))) {
     ReleaseAll();
     return false;

@@ -127,6 +127,9 @@ TEST_F(OpcDataTest, IndexesLabelsAndTheSinglePrimary) {
   EXPECT_TRUE(OpcData::ParseDevicePlc("2.17  ", d, p));
   EXPECT_EQ(d, 2);
   EXPECT_EQ(p, 17);
+  EXPECT_TRUE(OpcData::ParseDevicePlc("  3.4", d, p));
+  EXPECT_EQ(d, 3);
+  EXPECT_EQ(p, 4);
   for (const char* bad : {"2", "2.", ".3", "-1.2", "2.3x", "2 .3"})
     EXPECT_FALSE(OpcData::ParseDevicePlc(bad, d, p)) << bad;
 }
