@@ -34,6 +34,16 @@ void ProAdapterClient::ClearResults() {
   results_.clear();
 }
 
+void ProAdapterClient::GrowResults() {
+  // Moved by hand: a reallocation would free the old block with the
+  // records' passwords still in it.
+  std::vector<pro::ProAdapterRecord> grown;
+  grown.reserve(results_.size() + 8);
+  grown.assign(results_.begin(), results_.end());
+  ClearResults();
+  results_.swap(grown);
+}
+
 int ProAdapterClient::Search(std::uint32_t timeoutMs) {
   ClearResults();
   if (results_.capacity() == 0) results_.reserve(8);
@@ -48,7 +58,7 @@ int ProAdapterClient::Search(std::uint32_t timeoutMs) {
         WipeOnExit<pro::ProAdapterRecord> wipe{*record};
         for (const auto& known : results_)
           if (pro::SameSerialNumber(known, *record)) return false;
-        if (results_.size() == results_.capacity()) results_.reserve(results_.size() + 8);
+        if (results_.size() == results_.capacity()) GrowResults();
         results_.push_back(*record);
         return false;
       },

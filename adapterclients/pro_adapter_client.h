@@ -47,6 +47,8 @@ class ProAdapterClient : public AdapterTransport {
  private:
   int WriteOnce(std::uint32_t address, std::uint16_t port, const pro::ProAdapterRecord& record);
   void ClearResults();
+  // Room for more results; the old block is wiped before it is freed.
+  void GrowResults();
 
   std::vector<pro::ProAdapterRecord> results_;
 };

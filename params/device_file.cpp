@@ -5,12 +5,12 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <new>
 #include <system_error>
 
 #include "base/device_table.h"
 #include "base/trace.h"
+#include "base/whole_file.h"
 #include "base/xml_nesting.h"
 #include "params/device_slots.h"
 #include "params/para_path.h"
@@ -66,32 +66,6 @@ bool LoadInto(TiXmlDocument& doc, const std::string& path) {
   return ok;
 }
 
-#if !ZUV_PARAS_COMM_BUILD
-// Writes the text beside the target and moves it over the target, so a
-// failed write never leaves a cut file behind.
-bool WriteFileWhole(const std::string& path, const std::string& text) {
-  const std::string temp = path + ".tmp";
-  {
-    std::ofstream out(std::filesystem::path(temp), std::ios::out | std::ios::trunc);
-    if (!out) return false;
-    out << text;
-    out.flush();
-    if (!out) {
-      out.close();
-      std::error_code ec;
-      std::filesystem::remove(std::filesystem::path(temp), ec);
-      return false;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(std::filesystem::path(temp), std::filesystem::path(path), ec);
-  if (ec) {
-    std::filesystem::remove(std::filesystem::path(temp), ec);
-    return false;
-  }
-  return true;
-}
-#endif
 
 }  // namespace
 
@@ -283,9 +257,7 @@ trl::Result SaveDevice(std::int32_t devNr, const std::string& resolved) {
   }
 
   TiXmlDocument* doc = Slot(devNr).document.get();
-  TiXmlPrinter printer;
-  if (doc == nullptr || !doc->Accept(&printer)) return trl::TRL_ERR_XML_WRITE;
-  if (!WriteFileWhole(resolved, printer.Str())) return trl::TRL_ERR_XML_WRITE;
+  if (doc == nullptr || !Tarlin_Xml_SaveWhole(*doc, resolved)) return trl::TRL_ERR_XML_WRITE;
   doc->SetValue(resolved.c_str());
   Slot(devNr).fileTime = Tarlin_Xml_FileTime(resolved);
   return trl::TRL40_SUCCESS;
@@ -318,4 +290,11 @@ trl::Result WriteDevice(std::int32_t devNr) {
   });
 }
 
+#endif
+
+#if !ZUV_PARAS_COMM_BUILD
+bool Tarlin_Xml_SaveWhole(const TiXmlDocument& doc, const std::string& path) {
+  TiXmlPrinter printer;
+  return doc.Accept(&printer) && base::WriteFileWhole(path, printer.Str());
+}
 #endif

@@ -12,6 +12,7 @@
 #include "base/result_codes.h"
 #include "params/store_build.h"
 
+class TiXmlDocument;
 class TiXmlElement;
 
 // Enter and leave the XML lock; the arguments name the caller for
@@ -37,6 +38,9 @@ trl::Result WriteParasFromFile(std::int32_t devNr, const std::string& path);
 // File mode (true: the next fetch may load the file) or memory mode (false).
 // Returns whether the device was not in memory mode before.
 bool Tarlin_Xml_SetFileMode(std::int32_t devNr, bool file);
+// Saves a document whole or not at all (base/whole_file.h): the device
+// files and the configuration program's own XML files go through it.
+bool Tarlin_Xml_SaveWhole(const TiXmlDocument& doc, const std::string& path);
 #endif
 
 // Makes the device's document hold the file at path (reloaded unless it is

@@ -17,6 +17,9 @@ inline constexpr int kHelpId = 5009;
 inline constexpr int kCancelId = 5101;
 }  // namespace password_layout
 
+// Refusal of a typed password with a character the code page lacks.
+inline constexpr const char* kPasswordCharsKey = "zvpro_err_password_chars";
+
 // The dialog's panel, with the factor by which the table units' y grow.
 wxPanel* PasswordDialogPanel(wxDialog* dialog, double* scale);
 // Table units to pixels of that panel.

@@ -103,9 +103,20 @@ void wDlgNewPassword::OnOK(wxCommandEvent&) {
     ShowErrorMessage(Tr("zvpro_err_invalid_new_password"), this);
     return;
   }
+  wxString old = m_ebPwdOld->GetValue();
+  // The adapter takes code-page bytes: a character without one is refused,
+  // never sent as "?".
+  const bool fits = FitsCodePage(typed) && FitsCodePage(old);
+  if (!fits) {
+    WipeString(typed);
+    WipeString(old);
+    ShowErrorMessage(Tr(kPasswordCharsKey), this);
+    return;
+  }
   WipeString(m_OldPassword);
   WipeString(m_NewPassword);
-  m_OldPassword = m_ebPwdOld->GetValue();
+  m_OldPassword = old;
+  WipeString(old);
   m_NewPassword = typed;
   WipeString(typed);
   EndModal(kResultOk);

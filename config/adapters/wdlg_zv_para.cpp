@@ -360,21 +360,29 @@ ClassicBusChoice wDlgZVPara::ReadBusChoice() const {
 bool wDlgZVPara::CheckIpFields(std::uint32_t (&values)[3]) {
   wxTextCtrl* const fields[] = {m_ebCurrIpAddress, m_ebCurrSubnet, m_ebCurrGateway};
   constexpr int labels[] = {ID_IP_LABEL, ID_MASK_LABEL, ID_GATEWAY_LABEL};
-  auto refuse = [this](wxTextCtrl* field, int label) {
-    const wxString text =
-        FieldLabelText(FindWindow(label)) + ": " + Tr("zvsearch_invalid_ip_address");
+  auto refuse = [this](wxTextCtrl* field, int label, const char* key = "zvsearch_invalid_ip_address") {
+    const wxString text = FieldLabelText(FindWindow(label)) + ": " + Tr(key);
     return RefuseField(this, field, text);
   };
+  const std::uint32_t held[] = {m_Paras.address, m_Paras.subnetMask, m_Paras.gateway};
   for (std::size_t i = 0; i < std::size(fields); ++i) {
     std::uint8_t bytes[4] = {};
-    if (!GetCtrlIpAddress(fields[i], &bytes)) return refuse(fields[i], labels[i]);
-    values[i] = ClassicIpOfBytes(bytes);
+    if (GetCtrlIpAddress(fields[i], &bytes)) {
+      values[i] = ClassicIpOfBytes(bytes);
+    } else if (fields[i]->IsEnabled()) {
+      return refuse(fields[i], labels[i]);
+    } else {
+      // Disabled by DHCP: the user cannot mend it, the record's value stays.
+      values[i] = held[i];
+    }
   }
   // With DHCP the adapter takes its address from the network; the static
   // values are only kept then.
   if (m_ckDhcp->GetValue()) return true;
   switch (CheckStaticIpSettings(values[0], values[1], values[2])) {
-    case StaticIpFault::Address: return refuse(m_ebCurrIpAddress, ID_IP_LABEL);
+    // The text names the host-part rule, which a well-formed address broke.
+    case StaticIpFault::Address:
+      return refuse(m_ebCurrIpAddress, ID_IP_LABEL, "zvpro_err_invalid_ip_address");
     case StaticIpFault::Gateway: return refuse(m_ebCurrGateway, ID_GATEWAY_LABEL);
     case StaticIpFault::None: break;
   }
@@ -462,10 +470,13 @@ bool wDlgZVPara::DownloadFirmware() {
     adapterclients::ClassicAdapter_Disconnect();
     adapterclients::ClassicAdapter_Connect(target, m_Port);
     // The new firmware's version; the kind stays what the first read found.
+    // Without an answer no version is known: the old one is no longer true.
     classic::ZVAdapterInfo info{};
-    if (adapterclients::ClassicAdapter_ReadInfo(target, m_Port, &info)) m_Info = info;
+    const bool read = adapterclients::ClassicAdapter_ReadInfo(target, m_Port, &info);
+    if (read) m_Info = info;
     SetCtrlValue(m_ebFwZuvalon,
-                 FromUtf8(ClassicVersionText(reinterpret_cast<const std::uint8_t*>(&m_Info))));
+                 read ? FromUtf8(ClassicVersionText(reinterpret_cast<const std::uint8_t*>(&m_Info)))
+                      : wxString());
   }
   return true;
 }

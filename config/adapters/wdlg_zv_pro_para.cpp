@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -282,7 +283,13 @@ int wDlgZVProPara::WriteRecord() {
 void wDlgZVProPara::SaveToAdapter() {
   if (!HasRecord()) return;
   if (!ControlsToRecord()) return;
-  if (!IsStationAddress(m_Record.staticIpAddress, m_Record.staticSubnetMask)) {
+  // The static values travel only in a record that holds them, and the
+  // adapter uses them only without DHCP: only then they must name a station.
+  const bool staticSent =
+      pro::RecordBytesInUse(bytes::LoadBE16(m_Record.version)) >=
+      offsetof(pro::ProAdapterRecord, staticGateway) + sizeof m_Record.staticGateway;
+  if (staticSent && m_Record.dhcp == 0 &&
+      !IsStationAddress(m_Record.staticIpAddress, m_Record.staticSubnetMask)) {
     ShowErrorMessage(Tr("zvpro_err_invalid_ip_address"), this);
     return;
   }

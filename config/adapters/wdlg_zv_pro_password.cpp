@@ -5,6 +5,7 @@
 #include <wx/textctrl.h>
 
 #include "config/adapters/password_dialog_frame.h"
+#include "config/frame/control_functions.h"
 #include "config/frame/tarlin_config_app.h"
 #include "config/frame/window_functions.h"
 #include "config/frame/wx_texts.h"
@@ -65,7 +66,16 @@ void wDlgZVProPassword::OnInit(wxInitDialogEvent&) { m_ebPassword->SetFocus(); }
 
 void wDlgZVProPassword::OnOK(wxCommandEvent&) {
   WipeString(m_Password);
-  m_Password = m_ebPassword->GetValue();
+  wxString typed = m_ebPassword->GetValue();
+  // The adapter takes code-page bytes: a character without one is refused,
+  // never sent as "?".
+  const bool fits = FitsCodePage(typed);
+  if (fits) m_Password = typed;
+  WipeString(typed);
+  if (!fits) {
+    ShowErrorMessage(Tr(kPasswordCharsKey), this);
+    return;
+  }
   EndModal(kResultOk);
 }
 

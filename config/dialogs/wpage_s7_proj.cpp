@@ -170,6 +170,10 @@ bool wPageS7Proj::CheckEntry() {
   if (m_pProjected != nullptr) {
     if (!m_bIpMode && !m_bMacMode && !CheckNumber(ID_ADDRESS, ID_ST_ADDRESS, kInt32Range, true))
       return false;
+    // An IP or MAC address text goes into the list's address field: refused
+    // when longer, never cut.
+    if ((m_bIpMode || m_bMacMode) && !CheckLength(ID_ADDRESS, ID_ST_ADDRESS, kAddressChars))
+      return false;
     if (m_bShowPort && !CheckNumber(ID_PORT, ID_ST_PORT, kWordRange)) return false;
   } else if (m_pConnIe != nullptr) {
     if (!CheckLength(ID_ADDRESS, ID_ST_ADDRESS, kAddressChars)) return false;

@@ -10,12 +10,15 @@
 #include "config/frame/control_functions.h"
 #include "config/frame/route_address.h"
 #include "config/frame/wx_texts.h"
+#include "params/ethernet_blocks.h"
 
 namespace config {
 namespace {
 
 constexpr std::uint16_t kDefaultPort = 102;
 constexpr std::uint8_t kEmptyConnType = 1;
+// The longest IP or MAC address text the connection lists hold.
+constexpr std::size_t kAddressChars = params::kEthAddressSize - 1;
 
 using K = CtrlKind;
 using F = CtrlFilter;
@@ -113,6 +116,9 @@ void wPageS7Route::ApplyModes() {
 bool wPageS7Route::CheckEntry() {
   if (m_pRoute == nullptr) return true;
   if (!m_bIpMode && !m_bMacMode && !CheckNumber(ID_BUS, ID_ST_BUS, kInt32Range, true)) return false;
+  // An IP or MAC address text goes into the list's address field: refused
+  // when longer, never cut.
+  if ((m_bIpMode || m_bMacMode) && !CheckLength(ID_BUS, ID_ST_BUS, kAddressChars)) return false;
   if (m_bShowPort && !CheckNumber(ID_PORT, ID_ST_PORT, kWordRange)) return false;
   if (ParseSubnetText(ToUtf8(m_ebSubnet->GetValue()), nullptr, nullptr) != SubnetText::Ok)
     return Refuse(ID_SUBNET, Tr("subnetz_id_zu_lang"));

@@ -6,6 +6,11 @@
 namespace config {
 namespace {
 
+bool IsDriveRoot(const std::string& s) {
+  return s.size() == 3 && std::isalpha(static_cast<unsigned char>(s[0])) != 0 && s[1] == ':' &&
+         s[2] == '/';
+}
+
 void TrimRight(std::string& s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())) != 0) s.pop_back();
 }
@@ -59,7 +64,9 @@ std::string NormaliseParaPath(const std::string& value, const std::string& curre
   std::replace(s.begin(), s.end(), '\\', '/');
   s.erase(std::remove(s.begin(), s.end(), '"'), s.end());
   TrimRight(s);
-  while (!s.empty() && s.back() == '/') {
+  // A drive root keeps its slash: "C:" alone would name the drive's current
+  // folder, a relative path.
+  while (!s.empty() && s.back() == '/' && !IsDriveRoot(s)) {
     s.pop_back();
     TrimRight(s);
   }
@@ -69,7 +76,7 @@ std::string NormaliseParaPath(const std::string& value, const std::string& curre
     std::replace(base.begin(), base.end(), '\\', '/');
     s = FoldDots(base + "/" + s);
   }
-  while (s.size() > 1 && s.back() == '/' && !(s.size() == 3 && s[1] == ':')) s.pop_back();
+  while (s.size() > 1 && s.back() == '/' && !IsDriveRoot(s)) s.pop_back();
   return s;
 }
 

@@ -219,6 +219,7 @@ bool ConnListPage::StoreDevice(std::int32_t device) {
 
 void ConnListPage::ShowPortColumns(bool show200, bool showPort) {
   m_bShowPort = showPort;
+  m_bShow200 = show200;
   if (ShowTypeColumn() && m_Layout.s7200Column >= 0) {
     if (!show200)
       m_pList->SetColumnWidth(m_Layout.s7200Column, 0);
@@ -312,6 +313,10 @@ void ConnListPage::OnAlignColumns(wxCommandEvent&) {
 void ConnListPage::OnColBeginDrag(wxListEvent& event) {
   const int column = event.GetColumn();
   if ((column == m_Layout.portColumn || column == m_Layout.localIpColumn) && !PortColumnsOpen())
+    event.Veto();
+  // A hidden CPU-family column stays closed too.
+  if (column == m_Layout.s7200Column && m_Layout.s7200Column >= 0 &&
+      !(ShowTypeColumn() && m_bShow200))
     event.Veto();
 }
 

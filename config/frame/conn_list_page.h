@@ -146,6 +146,7 @@ class ConnListPage : public wxPanel {
   wxPanel* m_pPanel = nullptr;
   bool m_bChanged = false;
   bool m_bShowPort = false;
+  bool m_bShow200 = false;  // the CPU-family column is open
   // The device the rows show; handlers fetch its entries again, so that a
   // reloaded device table is never written through an old address.
   std::int32_t m_nDevice = -1;

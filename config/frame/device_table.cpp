@@ -14,6 +14,7 @@ namespace config {
 namespace {
 
 constexpr const char* kWriteFailedKey = "tarlin_para_error_write_failed";
+constexpr const char* kParaPathRefusedKey = "progconf_para_path_refused";
 
 std::uint8_t* BlockBytes(DeviceEntry& entry, const EntryBlock& block) {
   return reinterpret_cast<std::uint8_t*>(&entry) + block.offset;
@@ -138,8 +139,19 @@ bool DeviceTable::LoadDeviceEntry(std::int32_t device) {
   return true;
 }
 
+bool DeviceTable::SetParaPath(const std::string& paraPath) {
+  if (TRL_SetParaPath(paraPath.c_str()) == trl::TRL_ERR_BAD_PARAM) {
+    m_Messages.Show(m_Texts.Translate(kParaPathRefusedKey) + "\n" + paraPath,
+                    m_Texts.Translate(kCaptionErrorKey), MessageKind::Error);
+    return false;
+  }
+  if (m_Library.SetParaPath != nullptr) m_Library.SetParaPath(paraPath.c_str());
+  return true;
+}
+
 bool DeviceTable::LoadAllDevices(const std::string& paraPath) {
   if (!m_Working || m_Library.ReadDevice == nullptr) return true;
+  // The callers had the directory accepted (SetParaPath) before.
   TRL_SetParaPath(paraPath.c_str());
   if (m_Library.SetParaPath != nullptr) m_Library.SetParaPath(paraPath.c_str());
   for (std::int32_t d = 0; d < GetDeviceCount(); ++d) LoadDeviceEntry(d);

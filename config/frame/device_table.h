@@ -39,6 +39,10 @@ class DeviceTable {
   bool AllocDeviceTables();
   void FreeDeviceTables();
   bool LoadDeviceEntry(std::int32_t device);
+  // Makes the directory the store's (and, when bound, the library's). False,
+  // with a message naming it, when the store refuses it (a relative or
+  // over-long path): the devices would otherwise go to another folder.
+  bool SetParaPath(const std::string& paraPath);
   // Loads every device from the parameter directory given (the store's and,
   // when bound, the library's) and makes it the saved state.
   bool LoadAllDevices(const std::string& paraPath);

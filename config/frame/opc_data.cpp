@@ -11,7 +11,9 @@
 #include <system_error>
 
 #include "base/xml_nesting.h"
+#include "config/frame/damaged_file.h"
 #include "config/frame/opc_utility.h"
+#include "params/device_file.h"
 #include "platform/file_version.h"
 #include "platform/registry.h"
 #include "platform/spawn.h"
@@ -28,8 +30,6 @@ constexpr std::int32_t kDefaultReconnectTimeout = 10000;
 constexpr std::int32_t kDefaultHttpPort = 8088;
 constexpr std::uint32_t kDefaultTraceMaxSize = 1000000;
 constexpr std::uint32_t kDefaultTraceBackups = 1;
-// Damaged files moved aside get a numbered name; this many are tried.
-constexpr int kMaxAsideNames = 100;
 
 // The brands of the OPC server, told apart by their OPC DA address.
 constexpr const char* kBrandServerUrls[kOpcBrandCount] = {
@@ -84,15 +84,11 @@ void ReadUnsigned(const TiXmlElement* e, const char* name, std::uint32_t& out) {
   ReadWhole(e, name, out, [](const char* t, char** end) { return std::strtoul(t, end, 0); });
 }
 
+// Signed 8 bits widened, as the options dialog stores a character: a byte at
+// or above 0x80 reads as the value the dialog would give it.
 void ReadChar(const TiXmlElement* e, const char* name, std::int32_t& out) {
   const std::string v = Trim(e == nullptr ? nullptr : e->Attribute(name));
-  if (!v.empty()) out = static_cast<unsigned char>(v[0]);
-}
-
-template <std::size_t N>
-void ReadText(const TiXmlElement* e, const char* name, char (&field)[N]) {
-  const char* v = e == nullptr ? nullptr : e->Attribute(name);
-  if (v != nullptr) std::snprintf(field, N, "%s", v);
+  if (!v.empty()) out = static_cast<std::int8_t>(v[0]);
 }
 
 // ---- attribute writers ----
@@ -192,6 +188,190 @@ bool IsFile(const fs::path& p) {
   return fs::is_regular_file(p, ec);
 }
 
+// ---- the keys of the file: one table per record, read and written alike ----
+
+enum class OpcKeyKind : std::uint8_t {
+  kFlag,      // std::uint8_t, "true" / "false"
+  kInt,       // std::int32_t, "%ld"
+  kUnsigned,  // std::uint32_t, "%lu"
+  kChar,      // std::int32_t holding one character
+  kText,      // char[size]
+  // RackNr and SlotNr: std::int32_t each (the second at offset + 4); both
+  // attributes are left out when both hold the default.
+  kRackSlot,
+};
+
+struct OpcKey {
+  const char* element;  // path of the element below the record's own ("" for it, "/" between)
+  const char* name;     // attribute
+  OpcKeyKind kind;
+  std::size_t offset;
+  std::size_t size;     // texts: bytes of the field
+  bool written;         // false: read only, never written
+};
+
+constexpr std::size_t kPathSize = kOpcPathSize;
+constexpr std::size_t kNameSize = kOpcNameSize;
+
+// Below Telvar, in file order.
+constexpr OpcKey kSettingsKeys[] = {
+    {"Trace", "Error", OpcKeyKind::kText, offsetof(OpcSettings, TraceError), kNameSize, true},
+    {"Trace", "Warning", OpcKeyKind::kText, offsetof(OpcSettings, TraceWarning), kNameSize, true},
+    {"Trace", "Info", OpcKeyKind::kText, offsetof(OpcSettings, TraceInfo), kNameSize, true},
+    {"Trace", "Debug", OpcKeyKind::kText, offsetof(OpcSettings, TraceDebug), kNameSize, true},
+    {"Trace/TraceFile", "Enable", OpcKeyKind::kFlag, offsetof(OpcSettings, TraceFileEnable), 0, true},
+    {"Trace/TraceFile", "Name1", OpcKeyKind::kText, offsetof(OpcSettings, TraceFileName), kPathSize, true},
+    {"Trace/TraceFile", "MaxSize", OpcKeyKind::kUnsigned, offsetof(OpcSettings, TraceFileMaxSize), 0, true},
+    {"Trace/TraceFile", "MaxBackups", OpcKeyKind::kUnsigned, offsetof(OpcSettings, TraceFileMaxBackups), 0, true},
+    {"Settings", "CreateItemsFromSyntax", OpcKeyKind::kFlag, offsetof(OpcSettings, CreateItemsFromSyntax), 0, true},
+    {"Settings", "ProvideDefaultItems", OpcKeyKind::kFlag, offsetof(OpcSettings, ProvideDefaultItems), 0, true},
+    {"Settings", "AllowChangeOpState", OpcKeyKind::kFlag, offsetof(OpcSettings, AllowChangeOpState), 0, true},
+    {"Settings", "OldArraySymbolSyntax", OpcKeyKind::kFlag, offsetof(OpcSettings, OldArraySymbolSyntax), 0, true},
+    {"Settings", "NamespaceDelimiter", OpcKeyKind::kChar, offsetof(OpcSettings, NamespaceDelimiter), 0, true},
+    {"Settings", "DotReplacement", OpcKeyKind::kChar, offsetof(OpcSettings, DotReplacement), 0, true},
+    {"Settings/Identity", "HTTPPort", OpcKeyKind::kInt, offsetof(OpcSettings, HTTPPort), 0, true},
+    {"Settings/Identity", "AdministratorPassword", OpcKeyKind::kText, offsetof(OpcSettings, AdministratorPassword), kPathSize, true},
+    {"Settings/Identity", "OperatorPassword", OpcKeyKind::kText, offsetof(OpcSettings, OperatorPassword), kPathSize, true},
+    {"Settings/Identity", "TunnelIPPort", OpcKeyKind::kInt, offsetof(OpcSettings, TunnelIPPort), 0, true},
+    {"Settings/Identity", "TunnelUserName", OpcKeyKind::kText, offsetof(OpcSettings, TunnelUserName), kPathSize, true},
+    {"Settings/Identity", "TunnelPassword", OpcKeyKind::kText, offsetof(OpcSettings, TunnelPassword), kPathSize, true},
+    {"Settings/Identity", "UseSecondIdentity", OpcKeyKind::kFlag, offsetof(OpcSettings, UseSecondIdentity), 0, false},
+    {"Settings/SystemItems", "ProvideSystemItems", OpcKeyKind::kFlag, offsetof(OpcSettings, ProvideSystemItems), 0, true},
+    {"Settings/AliasFile", "Path", OpcKeyKind::kText, offsetof(OpcSettings, AliasFile), kPathSize, true},
+    {"Settings/Server", "URL", OpcKeyKind::kText, offsetof(OpcSettings, ServerURL), kPathSize, false},
+};
+
+// On the Device element (DevNr is its number, not a value).
+constexpr OpcKey kMonitorKeys[] = {
+    {"", "ScanBus", OpcKeyKind::kFlag, offsetof(OpcDeviceMonitor, ScanBus), 0, false},
+    {"", "MonOn", OpcKeyKind::kFlag, offsetof(OpcDeviceMonitor, MonOn), 0, true},
+    {"", "MonReconnectTimeout", OpcKeyKind::kInt, offsetof(OpcDeviceMonitor, MonReconnectTimeout), 0, true},
+};
+
+// On the PLC element (PLCNr is its number).
+constexpr OpcKey kPlcKeys[] = {
+    {"", "Name", OpcKeyKind::kText, offsetof(OpcConnRecord, Name), kNameSize, true},
+    {"", "RackNr", OpcKeyKind::kRackSlot, offsetof(OpcConnRecord, RackNr), 0, true},
+    {"", "Primary", OpcKeyKind::kFlag, offsetof(OpcConnRecord, Primary), 0, true},
+    {"", "TimeSYNC", OpcKeyKind::kInt, offsetof(OpcConnRecord, TimeSYNC), 0, true},
+    {"AliasFile", "Path", OpcKeyKind::kText, offsetof(OpcConnRecord, AliasFile), kPathSize, true},
+    {"STEP7Project", "Path", OpcKeyKind::kText, offsetof(OpcConnRecord, ProjectPath), kPathSize, true},
+    {"STEP7Project", "Program", OpcKeyKind::kText, offsetof(OpcConnRecord, ProjectProgram), kPathSize, true},
+    {"Redundancy", "PrimaryPLC", OpcKeyKind::kText, offsetof(OpcConnRecord, PrimaryPLC), kNameSize, true},
+    {"Options", "MaxCacheAge", OpcKeyKind::kInt, offsetof(OpcConnRecord, MaxCacheAge), 0, true},
+    {"Options", "MaxReadReqGap", OpcKeyKind::kInt, offsetof(OpcConnRecord, MaxReadReqGap), 0, true},
+};
+static_assert(offsetof(OpcConnRecord, SlotNr) == offsetof(OpcConnRecord, RackNr) + sizeof(std::int32_t));
+constexpr const char* kSlotName = "SlotNr";
+
+// The element at the path below parent (parent itself for ""); null when a
+// step is missing.
+const TiXmlElement* FindPath(const TiXmlElement* parent, const char* path) {
+  const TiXmlElement* e = parent;
+  for (const char* p = path; e != nullptr && *p != '\0';) {
+    const char* end = std::strchr(p, '/');
+    const std::string step = end == nullptr ? std::string(p) : std::string(p, end);
+    e = e->FirstChildElement(step.c_str());
+    p = end == nullptr ? p + step.size() : end + 1;
+  }
+  return e;
+}
+
+// The same, each missing step appended; null only when that fails.
+TiXmlElement* MakePath(TiXmlElement* parent, const char* path) {
+  TiXmlElement* e = parent;
+  for (const char* p = path; e != nullptr && *p != '\0';) {
+    const char* end = std::strchr(p, '/');
+    const std::string step = end == nullptr ? std::string(p) : std::string(p, end);
+    e = Child(e, step.c_str());
+    p = end == nullptr ? p + step.size() : end + 1;
+  }
+  return e;
+}
+
+template <typename T>
+T& Field(void* record, std::size_t offset) {
+  return *reinterpret_cast<T*>(static_cast<char*>(record) + offset);
+}
+
+template <typename T>
+const T& Field(const void* record, std::size_t offset) {
+  return *reinterpret_cast<const T*>(static_cast<const char*>(record) + offset);
+}
+
+void ReadTextField(const TiXmlElement* e, const char* name, char* field, std::size_t size) {
+  const char* v = e == nullptr ? nullptr : e->Attribute(name);
+  if (v != nullptr) std::snprintf(field, size, "%s", v);
+}
+
+void ReadKeys(const TiXmlElement* parent, const OpcKey* keys, std::size_t count, void* record) {
+  for (std::size_t k = 0; k < count; ++k) {
+    const OpcKey& key = keys[k];
+    const TiXmlElement* e = FindPath(parent, key.element);
+    switch (key.kind) {
+      case OpcKeyKind::kFlag: ReadFlag(e, key.name, Field<std::uint8_t>(record, key.offset)); break;
+      case OpcKeyKind::kInt: ReadInt(e, key.name, Field<std::int32_t>(record, key.offset)); break;
+      case OpcKeyKind::kUnsigned:
+        ReadUnsigned(e, key.name, Field<std::uint32_t>(record, key.offset));
+        break;
+      case OpcKeyKind::kChar: ReadChar(e, key.name, Field<std::int32_t>(record, key.offset)); break;
+      case OpcKeyKind::kText:
+        ReadTextField(e, key.name, &Field<char>(record, key.offset), key.size);
+        break;
+      case OpcKeyKind::kRackSlot:
+        ReadInt(e, key.name, Field<std::int32_t>(record, key.offset));
+        ReadInt(e, kSlotName, Field<std::int32_t>(record, key.offset + sizeof(std::int32_t)));
+        break;
+    }
+  }
+}
+
+// False when an element cannot be had.
+bool WriteKeys(TiXmlElement* parent, const OpcKey* keys, std::size_t count, const void* record) {
+  for (std::size_t k = 0; k < count; ++k) {
+    const OpcKey& key = keys[k];
+    if (!key.written) continue;
+    TiXmlElement* e = MakePath(parent, key.element);
+    if (e == nullptr) return false;
+    switch (key.kind) {
+      case OpcKeyKind::kFlag: WriteFlag(e, key.name, Field<std::uint8_t>(record, key.offset)); break;
+      case OpcKeyKind::kInt: WriteInt(e, key.name, Field<std::int32_t>(record, key.offset)); break;
+      case OpcKeyKind::kUnsigned:
+        WriteUnsigned(e, key.name, Field<std::uint32_t>(record, key.offset));
+        break;
+      case OpcKeyKind::kChar: WriteChar(e, key.name, Field<std::int32_t>(record, key.offset)); break;
+      case OpcKeyKind::kText: {
+        const char* field = &Field<char>(record, key.offset);
+        WriteText(e, key.name, std::string(field, strnlen(field, key.size)).c_str());
+        break;
+      }
+      case OpcKeyKind::kRackSlot: {
+        const std::int32_t rack = Field<std::int32_t>(record, key.offset);
+        const std::int32_t slot = Field<std::int32_t>(record, key.offset + sizeof(std::int32_t));
+        if (rack == kDefaultRackSlot && slot == kDefaultRackSlot) {
+          e->RemoveAttribute(key.name);
+          e->RemoveAttribute(kSlotName);
+        } else {
+          WriteInt(e, key.name, rack);
+          WriteInt(e, kSlotName, slot);
+        }
+        break;
+      }
+    }
+  }
+  return true;
+}
+
+template <std::size_t N>
+void ReadKeys(const TiXmlElement* parent, const OpcKey (&keys)[N], void* record) {
+  ReadKeys(parent, keys, N, record);
+}
+
+template <std::size_t N>
+bool WriteKeys(TiXmlElement* parent, const OpcKey (&keys)[N], const void* record) {
+  return WriteKeys(parent, keys, N, record);
+}
+
 }  // namespace
 
 OpcData::OpcData(bool opcMode, OpcUtility& utility, const Translator& texts,
@@ -254,6 +434,7 @@ void OpcData::FreeOpcData() {
   m_Doc.reset();
   m_DocDir.clear();
   m_DocPath.clear();
+  m_DocDamaged = false;
 }
 
 std::int32_t OpcData::OpcConnIndex(std::int32_t device, std::int32_t plc) const {
@@ -324,6 +505,7 @@ bool OpcData::ParseDevicePlc(const char* text, std::int32_t& device, std::int32_
     return true;
   };
   const char* p = text;
+  while (*p == ' ') ++p;
   std::int32_t d = 0, n = 0;
   if (!number(p, d) || *p++ != '.' || !number(p, n)) return false;
   while (*p == ' ') ++p;
@@ -431,20 +613,18 @@ bool OpcData::LoadOpcConfigDocument(const std::string& paraDir) {
   m_DocDir = paraDir;
   m_DocPath = (fs::path(paraDir) / kOpcConfigFileName).string();
   m_Doc = std::make_unique<TiXmlDocument>();
+  m_DocDamaged = false;
   const bool nested = xmlscan::FileNestingWithin(m_DocPath);
   if (nested && m_Doc->LoadFile(m_DocPath.c_str())) return true;
   std::error_code ec;
   if (fs::exists(m_DocPath, ec)) {
     // A damaged file is kept beside, never overwritten by the defaults.
-    std::string aside;
-    for (int n = 1; n <= kMaxAsideNames && aside.empty(); ++n) {
-      const std::string candidate = m_DocPath + ".damaged" + (n > 1 ? std::to_string(n) : "");
-      if (!fs::exists(candidate, ec)) aside = candidate;
-    }
-    if (aside.empty() || (fs::rename(m_DocPath, aside, ec), ec)) {
+    const std::string aside = MoveDamagedAside(m_DocPath);
+    if (aside.empty()) {
       m_Messages.Show(m_Texts.Translate("gantreutil_error_write_defaults"),
                       m_Texts.Translate(kCaptionErrorKey), MessageKind::Error);
       m_Doc = std::make_unique<TiXmlDocument>();
+      m_DocDamaged = true;
       return false;
     }
     m_Messages.Show(m_Texts.Translate("opc_para_file_damaged_moved") + "\n" + aside,
@@ -460,73 +640,37 @@ bool OpcData::LoadOpcConfigDocument(const std::string& paraDir) {
 
 void OpcData::ReadDocument() {
   const TiXmlElement* root = m_Doc->FirstChildElement("Telvar");
-  const TiXmlElement* trace = Find(root, "Trace");
-  OpcSettings& s = m_Settings;
-  ReadText(trace, "Error", s.TraceError);
-  ReadText(trace, "Warning", s.TraceWarning);
-  ReadText(trace, "Info", s.TraceInfo);
-  ReadText(trace, "Debug", s.TraceDebug);
-  const TiXmlElement* traceFile = Find(trace, "TraceFile");
-  ReadFlag(traceFile, "Enable", s.TraceFileEnable);
-  ReadText(traceFile, "Name1", s.TraceFileName);
-  ReadUnsigned(traceFile, "MaxSize", s.TraceFileMaxSize);
-  ReadUnsigned(traceFile, "MaxBackups", s.TraceFileMaxBackups);
-  const TiXmlElement* settings = Find(root, "Settings");
-  ReadFlag(settings, "CreateItemsFromSyntax", s.CreateItemsFromSyntax);
-  ReadFlag(settings, "ProvideDefaultItems", s.ProvideDefaultItems);
-  ReadFlag(settings, "AllowChangeOpState", s.AllowChangeOpState);
-  ReadFlag(settings, "OldArraySymbolSyntax", s.OldArraySymbolSyntax);
-  ReadChar(settings, "NamespaceDelimiter", s.NamespaceDelimiter);
-  ReadChar(settings, "DotReplacement", s.DotReplacement);
-  const TiXmlElement* identity = Find(settings, "Identity");
-  ReadInt(identity, "HTTPPort", s.HTTPPort);
-  ReadText(identity, "AdministratorPassword", s.AdministratorPassword);
-  ReadText(identity, "OperatorPassword", s.OperatorPassword);
-  ReadInt(identity, "TunnelIPPort", s.TunnelIPPort);
-  ReadText(identity, "TunnelUserName", s.TunnelUserName);
-  ReadText(identity, "TunnelPassword", s.TunnelPassword);
-  ReadFlag(identity, "UseSecondIdentity", s.UseSecondIdentity);
-  ReadFlag(Find(settings, "SystemItems"), "ProvideSystemItems", s.ProvideSystemItems);
-  ReadText(Find(settings, "AliasFile"), "Path", s.AliasFile);
-  ReadText(Find(settings, "Server"), "URL", s.ServerURL);
+  ReadKeys(root, kSettingsKeys, &m_Settings);
   for (int b = 0; b < kOpcBrandCount; ++b)
-    if (EqualNoCase(s.ServerURL, kBrandServerUrls[b])) m_Brand = b;
+    if (EqualNoCase(m_Settings.ServerURL, kBrandServerUrls[b])) m_Brand = b;
+  const TiXmlElement* settings = Find(root, "Settings");
   for (const TiXmlElement* item = settings == nullptr ? nullptr : settings->FirstChildElement("Item");
        item != nullptr; item = item->NextSiblingElement("Item")) {
     const char* id = item->Attribute("ID");
     if (id != nullptr && *id != '\0') m_Items.emplace_back(id);
   }
+  // Of several Device elements with one number (and PLC elements with one
+  // number), the first counts: the one the save finds and rewrites.
+  std::vector<bool> deviceSeen(static_cast<std::size_t>(m_Count), false);
   const TiXmlElement* devices = Find(root, "Devices");
   for (const TiXmlElement* dev = devices == nullptr ? nullptr : devices->FirstChildElement("Device");
        dev != nullptr; dev = dev->NextSiblingElement("Device")) {
     std::int32_t devNr = -1;
     ReadInt(dev, "DevNr", devNr);
-    if (devNr < 0 || devNr >= m_Count) continue;
-    OpcDeviceMonitor& m = m_Monitors[static_cast<std::size_t>(devNr)];
-    ReadFlag(dev, "ScanBus", m.ScanBus);
-    ReadFlag(dev, "MonOn", m.MonOn);
-    ReadInt(dev, "MonReconnectTimeout", m.MonReconnectTimeout);
+    if (devNr < 0 || devNr >= m_Count || deviceSeen[static_cast<std::size_t>(devNr)]) continue;
+    deviceSeen[static_cast<std::size_t>(devNr)] = true;
+    ReadKeys(dev, kMonitorKeys, &m_Monitors[static_cast<std::size_t>(devNr)]);
+    std::vector<bool> plcSeen(kOpcPlcsPerDevice, false);
     const TiXmlElement* plcs = Find(dev, "PLCs");
     for (const TiXmlElement* plc = plcs == nullptr ? nullptr : plcs->FirstChildElement("PLC");
          plc != nullptr; plc = plc->NextSiblingElement("PLC")) {
       std::int32_t plcNr = -1;
       ReadInt(plc, "PLCNr", plcNr);
       OpcConnRecord* r = GetOpcConn(devNr, plcNr);
-      if (r == nullptr) continue;
+      if (r == nullptr || plcSeen[static_cast<std::size_t>(plcNr)]) continue;
+      plcSeen[static_cast<std::size_t>(plcNr)] = true;
       DefaultRecord(*r);
-      ReadText(plc, "Name", r->Name);
-      ReadInt(plc, "RackNr", r->RackNr);
-      ReadInt(plc, "SlotNr", r->SlotNr);
-      ReadFlag(plc, "Primary", r->Primary);
-      ReadInt(plc, "TimeSYNC", r->TimeSYNC);
-      ReadText(Find(plc, "AliasFile"), "Path", r->AliasFile);
-      const TiXmlElement* project = Find(plc, "STEP7Project");
-      ReadText(project, "Path", r->ProjectPath);
-      ReadText(project, "Program", r->ProjectProgram);
-      ReadText(Find(plc, "Redundancy"), "PrimaryPLC", r->PrimaryPLC);
-      const TiXmlElement* options = Find(plc, "Options");
-      ReadInt(options, "MaxCacheAge", r->MaxCacheAge);
-      ReadInt(options, "MaxReadReqGap", r->MaxReadReqGap);
+      ReadKeys(plc, kPlcKeys, r);
       r->Stored = 1;
     }
   }
@@ -565,44 +709,10 @@ bool OpcData::WriteOpcConfigFile() {
     if (!hasDeclaration) doc.InsertEndChild(TiXmlDeclaration("1.0", "ISO-8859-1", "yes"));
     root = Child(&doc, "Telvar");
   }
-  if (root == nullptr) ok = false;
+  // A damaged file that could not be moved aside is never saved over.
+  if (root == nullptr || m_DocDamaged) ok = false;
 
-  if (ok && IsOpcSettingsChanged()) {
-    const OpcSettings& s = m_Settings;
-    TiXmlElement* trace = Child(root, "Trace");
-    TiXmlElement* traceFile = Child(trace, "TraceFile");
-    TiXmlElement* settings = Child(root, "Settings");
-    TiXmlElement* identity = Child(settings, "Identity");
-    TiXmlElement* systemItems = Child(settings, "SystemItems");
-    TiXmlElement* alias = Child(settings, "AliasFile");
-    if (trace == nullptr || traceFile == nullptr || settings == nullptr || identity == nullptr ||
-        systemItems == nullptr || alias == nullptr) {
-      ok = false;
-    } else {
-      WriteText(trace, "Error", s.TraceError);
-      WriteText(trace, "Warning", s.TraceWarning);
-      WriteText(trace, "Info", s.TraceInfo);
-      WriteText(trace, "Debug", s.TraceDebug);
-      WriteFlag(traceFile, "Enable", s.TraceFileEnable);
-      WriteText(traceFile, "Name1", s.TraceFileName);
-      WriteUnsigned(traceFile, "MaxSize", s.TraceFileMaxSize);
-      WriteUnsigned(traceFile, "MaxBackups", s.TraceFileMaxBackups);
-      WriteFlag(settings, "CreateItemsFromSyntax", s.CreateItemsFromSyntax);
-      WriteFlag(settings, "ProvideDefaultItems", s.ProvideDefaultItems);
-      WriteFlag(settings, "AllowChangeOpState", s.AllowChangeOpState);
-      WriteFlag(settings, "OldArraySymbolSyntax", s.OldArraySymbolSyntax);
-      WriteChar(settings, "NamespaceDelimiter", s.NamespaceDelimiter);
-      WriteChar(settings, "DotReplacement", s.DotReplacement);
-      WriteInt(identity, "HTTPPort", s.HTTPPort);
-      WriteText(identity, "AdministratorPassword", s.AdministratorPassword);
-      WriteText(identity, "OperatorPassword", s.OperatorPassword);
-      WriteInt(identity, "TunnelIPPort", s.TunnelIPPort);
-      WriteText(identity, "TunnelUserName", s.TunnelUserName);
-      WriteText(identity, "TunnelPassword", s.TunnelPassword);
-      WriteFlag(systemItems, "ProvideSystemItems", s.ProvideSystemItems);
-      WriteText(alias, "Path", s.AliasFile);
-    }
-  }
+  if (ok && IsOpcSettingsChanged()) ok = WriteKeys(root, kSettingsKeys, &m_Settings);
 
   // The records as they will be once the file is saved.
   std::vector<OpcConnRecord> after = m_Conns;
@@ -625,10 +735,9 @@ bool OpcData::WriteOpcConfigFile() {
       }
       WriteInt(dev, "DevNr", d);
     }
-    if (monitorChanged) {
-      const OpcDeviceMonitor& m = m_Monitors[static_cast<std::size_t>(d)];
-      WriteFlag(dev, "MonOn", m.MonOn);
-      WriteInt(dev, "MonReconnectTimeout", m.MonReconnectTimeout);
+    if (monitorChanged && !WriteKeys(dev, kMonitorKeys, &m_Monitors[static_cast<std::size_t>(d)])) {
+      ok = false;
+      break;
     }
     if (!connsChanged) continue;
     TiXmlElement* plcs = Child(dev, "PLCs");
@@ -642,7 +751,8 @@ bool OpcData::WriteOpcConfigFile() {
       const OpcConnRecord& r = m_Conns[i];
       TiXmlElement* plc = FindNumbered(plcs, "PLC", "PLCNr", p);
       if (r.Deleted != 0) {
-        if (plc != nullptr) plcs->RemoveChild(plc);
+        // Every element of the number goes, so that no second one comes back.
+        for (; plc != nullptr; plc = FindNumbered(plcs, "PLC", "PLCNr", p)) plcs->RemoveChild(plc);
         after[i].New = after[i].Deleted = after[i].Stored = 0;
         continue;
       }
@@ -655,42 +765,16 @@ bool OpcData::WriteOpcConfigFile() {
         }
         WriteInt(plc, "PLCNr", p);
       }
-      const std::string name(r.Name, strnlen(r.Name, sizeof(r.Name)));
-      WriteText(plc, "Name", name.c_str());
-      if (r.RackNr == kDefaultRackSlot && r.SlotNr == kDefaultRackSlot) {
-        plc->RemoveAttribute("RackNr");
-        plc->RemoveAttribute("SlotNr");
-      } else {
-        WriteInt(plc, "RackNr", r.RackNr);
-        WriteInt(plc, "SlotNr", r.SlotNr);
-      }
-      WriteFlag(plc, "Primary", r.Primary);
-      WriteInt(plc, "TimeSYNC", r.TimeSYNC);
-      TiXmlElement* alias = Child(plc, "AliasFile");
-      TiXmlElement* project = Child(plc, "STEP7Project");
-      TiXmlElement* redundancy = Child(plc, "Redundancy");
-      TiXmlElement* options = Child(plc, "Options");
-      if (alias == nullptr || project == nullptr || redundancy == nullptr || options == nullptr) {
+      if (!WriteKeys(plc, kPlcKeys, &r)) {
         ok = false;
         break;
       }
-      char text[kOpcPathSize + 1];
-      auto field = [&text](const char* f, std::size_t size) {
-        std::snprintf(text, sizeof(text), "%.*s", static_cast<int>(size), f);
-        return text;
-      };
-      WriteText(alias, "Path", field(r.AliasFile, sizeof(r.AliasFile)));
-      WriteText(project, "Path", field(r.ProjectPath, sizeof(r.ProjectPath)));
-      WriteText(project, "Program", field(r.ProjectProgram, sizeof(r.ProjectProgram)));
-      WriteText(redundancy, "PrimaryPLC", field(r.PrimaryPLC, sizeof(r.PrimaryPLC)));
-      WriteInt(options, "MaxCacheAge", r.MaxCacheAge);
-      WriteInt(options, "MaxReadReqGap", r.MaxReadReqGap);
       after[i].New = after[i].Deleted = 0;
       after[i].Stored = 1;
     }
   }
 
-  if (ok) ok = doc.SaveFile(m_DocPath.c_str());
+  if (ok) ok = Tarlin_Xml_SaveWhole(doc, m_DocPath);
   if (!ok) {
     m_Messages.Show(m_Texts.Translate("opc_para_error_write_failed"),
                     m_Texts.Translate(kCaptionErrorKey), MessageKind::Error);
@@ -787,7 +871,7 @@ std::unique_ptr<TiXmlDocument> OpcData::DemoClientDocument() const {
 
 bool OpcData::WriteDemoClientFile(const std::string& path) const {
   const std::unique_ptr<TiXmlDocument> doc = DemoClientDocument();
-  return doc != nullptr && doc->SaveFile(path.c_str());
+  return doc != nullptr && Tarlin_Xml_SaveWhole(*doc, path);
 }
 
 bool OpcData::WriteDemoClientFile(std::FILE* file) const {

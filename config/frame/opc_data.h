@@ -132,6 +132,7 @@ class OpcData {
   std::string m_ServerVersion;
   std::string m_ServiceVersion;
   std::string m_DocPath;
+  bool m_DocDamaged = false;  // the file did not parse and is still in its place
 };
 
 }  // namespace config

@@ -2,11 +2,17 @@
 
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
+#include "base/whole_file.h"
 #include "base/xml_nesting.h"
+#include "config/frame/command_line.h"
+#include "config/frame/damaged_file.h"
+#include "params/device_file.h"
 #include "params/xml_values.h"
 #include "platform/known_folders.h"
 #include "platform/shared_files.h"
@@ -23,6 +29,7 @@ constexpr const char* kDefaultProgDataDir = "KORVALINDE";
 constexpr const char* kDefaultProductDir = "ORVIX-Tarlin";
 constexpr const char* kErrorCaption = "Fehler / Error";
 constexpr const char* kWriteFailedKey = "progconf_error_write_failed";
+constexpr const char* kDataFileMovedKey = "progconf_data_file_damaged_moved";
 
 // Text limits of the settings, in characters.
 constexpr std::size_t kLongText = 255;
@@ -62,6 +69,29 @@ bool ReadText(const TiXmlElement* element, const char* key, std::size_t limit, s
   if (Tarlin_Xml_FindText(element, key, buffer.data(), buffer.size()) == nullptr) return false;
   out.assign(buffer.c_str());
   return true;
+}
+
+// A parameter directory as the store will take it: a relative one is made
+// absolute against the working directory; one over the text's length is
+// not cut (that would name another folder) but counts as missing, as does
+// one the store could not take.
+constexpr std::size_t kMaxParaPath = 259;
+
+std::string UsablePath(const char* text) {
+  if (text == nullptr || std::strlen(text) > kLongText) return {};
+  std::string check(text);
+  std::replace(check.begin(), check.end(), '\\', '/');
+  if (IsAbsoluteParaPath(check)) return text;
+  std::error_code ec;
+  const std::string absolute = NormaliseParaPath(text, std::filesystem::current_path(ec).string());
+  return absolute.size() > kMaxParaPath ? std::string() : absolute;
+}
+
+bool ReadPath(const TiXmlElement* element, const char* key, std::string& out) {
+  std::string buffer(kLongText + 2, '\0');
+  if (Tarlin_Xml_FindText(element, key, buffer.data(), buffer.size()) == nullptr) return false;
+  out = UsablePath(buffer.c_str());
+  return !out.empty();
 }
 
 void SetBool(TiXmlElement* settings, const char* key, bool value) {
@@ -159,7 +189,7 @@ bool ProgramOptions::ReadProgramOptions() {
   ReadBool(s, "EditAliasFile", EditAliasFile);
   ReadText(s, "ProgDataDir", kLongText, m_ProgDataDir);
   ReadText(s, "ProductDir", kLongText, m_ProductDir);
-  if (ReadText(s, "LastPath", kLongText, text)) LastPath.Set(text);
+  if (ReadPath(s, "LastPath", text)) LastPath.Set(text);
   bool changePath = true;
   ReadBool(s, "ChangePath", changePath);
   ChangePath = changePath && !m_FixedPath;
@@ -184,7 +214,10 @@ bool ProgramOptions::LoadUserDataFile() {
   if (m_ProgDataDir.empty()) m_ProgDataDir = kDefaultProgDataDir;
   if (m_ProductDir.empty()) m_ProductDir = kDefaultProductDir;
   auto doc = std::make_unique<TiXmlDocument>();
+  std::error_code ec;
+  m_DataFileDamaged = false;
   if (!LoadDocument(*doc, DataFilePath())) {
+    m_DataFileDamaged = std::filesystem::exists(DataFilePath(), ec);
     doc = std::make_unique<TiXmlDocument>();
     if (!LoadDocument(*doc, OldDataFilePath())) {
       m_DataDoc = std::make_unique<TiXmlDocument>();
@@ -210,12 +243,12 @@ bool ProgramOptions::ReadUserSettings() {
     std::vector<std::string> paths = PathList.value;
     for (const TiXmlElement* p = list->FirstChildElement(kPath); p != nullptr;
          p = p->NextSiblingElement(kPath)) {
-      const char* t = p->GetText();
-      if (t != nullptr && *t != '\0') paths.emplace_back(std::string(t).substr(0, kLongText));
+      const std::string path = UsablePath(p->GetText());
+      if (!path.empty()) paths.push_back(path);
     }
     PathList.Set(paths);
   }
-  if (ReadText(s, "LastPath", kLongText, text) && !text.empty()) LastPath.Set(text);
+  if (ReadPath(s, "LastPath", text)) LastPath.Set(text);
   if (ReadBool(s, "UseLastPath", flag)) UseLastPath.Set(flag);
   return true;
 }
@@ -272,8 +305,21 @@ bool ProgramOptions::WriteUserDataFile() {
   if (UseLastPath.Changed()) SetBool(s, "UseLastPath", UseLastPath.value);
 
   const std::string file = DataFilePath();
+  if (m_DataFileDamaged) {
+    const std::string aside = MoveDamagedAside(file);
+    if (aside.empty()) {
+      ShowWriteFailure();
+      return false;
+    }
+    m_DataFileDamaged = false;
+    m_Messages.Show(m_Texts.Translate(kDataFileMovedKey) + "\n" + aside,
+                    m_Texts.Translate(kCaptionErrorKey), MessageKind::Error);
+  }
+  // The temporary file gets the shared access, and the move carries it over
+  // to the data file; a failed write leaves no empty or cut file behind.
   const bool written = platform::CreateSharedFolder(DataFolder()) &&
-                       platform::CreateSharedFile(file) && doc.SaveFile(file.c_str());
+                       platform::CreateSharedFile(base::WholeFileTempName(file)) &&
+                       Tarlin_Xml_SaveWhole(doc, file);
   if (!written) {
     // The values read stay as they were, so the settings still count as
     // changed and the next save tries again.

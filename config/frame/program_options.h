@@ -97,6 +97,9 @@ class ProgramOptions {
   MessageSink& m_Messages;
   std::unique_ptr<TiXmlDocument> m_ConfigDoc;
   std::unique_ptr<TiXmlDocument> m_DataDoc;
+  // The data file did not parse: moved aside (with a word) before the first
+  // save takes its place.
+  bool m_DataFileDamaged = false;
 
   bool m_OpcConfig = false;
   bool m_ZVConfig = false;

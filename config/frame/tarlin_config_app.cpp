@@ -168,7 +168,6 @@ bool TarlinConfigApp::StartUp(const std::string& programPath) {
     ReleaseAll();
     return false;
   }
-  m_LanguageRead = m_Options->Language.read;
 
   // 6. The OPC configuration mode runs once.
   if (m_Options->IsOpcConfig() && m_Shared && m_Shared->InstanceCount() > 1) {
@@ -191,6 +190,10 @@ bool TarlinConfigApp::StartUp(const std::string& programPath) {
     ReleaseAll();
     return false;
   }
+
+  // Without a configured language the locale's language is the one in use
+  // (step 7 took it as read): choosing it again needs no restart.
+  m_LanguageRead = m_Options->Language.read;
 
   // 8. Languages, title, help.
   FillLanguageList();
@@ -254,8 +257,17 @@ bool TarlinConfigApp::StartUp(const std::string& programPath) {
                            m_Library->GetAccessPointProtocol, &TRL_GetTapiModemNames);
   SetChoiceTables(m_Tables.get());
 
-  // 14. Devices and the OPC configuration.
-  if (!m_Devices->LoadAllDevices(m_Selection.paraPath) ||
+  // The store must take the directory, or the devices would go to its
+  // default folder: another is asked for, and cancelling ends the start.
+  if (!adapterMode && !m_Devices->SetParaPath(m_Selection.paraPath) &&
+      !AskUsableParameterDirectory(*m_Options, *m_Devices, m_Selection.paraPath)) {
+    ReleaseAll();
+    return false;
+  }
+
+  // 14. Devices and the OPC configuration. The adapter search modes settle
+  // no parameter directory and show no device: nothing to load.
+  if ((!adapterMode && !m_Devices->LoadAllDevices(m_Selection.paraPath)) ||
       (m_Options->IsOpcConfig() && !m_Opc->ReloadOpcConfigFile(m_Selection.paraPath))) {
     ReleaseAll();
     return false;

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "config/frame/device_table.h"
 #include "config/frame/program_options.h"
 #include "config/frame/wx_texts.h"
 #include "platform/known_folders.h"
@@ -238,6 +239,25 @@ bool AskParameterDirectory(ProgramOptions& options, std::string& path) {
   options.PathList.value = dialog.m_PathList;
   options.UseLastPath.value = dialog.m_bUseAlways;
   return true;
+}
+
+bool AskUsableParameterDirectory(ProgramOptions& options, DeviceTable& devices, std::string& path) {
+  const std::string lastPath = options.LastPath.value;
+  const std::vector<std::string> pathList = options.PathList.value;
+  const bool useLastPath = options.UseLastPath.value;
+  for (;;) {
+    std::string chosen;
+    if (!AskParameterDirectory(options, chosen)) {
+      options.LastPath.value = lastPath;
+      options.PathList.value = pathList;
+      options.UseLastPath.value = useLastPath;
+      return false;
+    }
+    if (devices.SetParaPath(chosen)) {
+      path = chosen;
+      return true;
+    }
+  }
 }
 
 }  // namespace config

@@ -17,6 +17,7 @@ class wxListBox;
 
 namespace config {
 
+class DeviceTable;
 class ProgramOptions;
 
 // The folder chooser the dialog's add button opens (the toolkit's, unless a
@@ -95,5 +96,10 @@ class wDlgParaPath : public wxDialog {
 // Shows the dialog over the top window with the options' LastPath, PathList
 // and UseLastPath; on OK takes the choice into them and the output.
 bool AskParameterDirectory(ProgramOptions& options, std::string& path);
+
+// Asks until the store takes the chosen directory (each refusal is told by
+// the device table). On cancel the options are as they were before and the
+// result is false.
+bool AskUsableParameterDirectory(ProgramOptions& options, DeviceTable& devices, std::string& path);
 
 }  // namespace config

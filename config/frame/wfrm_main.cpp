@@ -776,7 +776,7 @@ void wFrmMain::OnParaPathSel(wxCommandEvent&) {
   }
   if (ask) {
     std::string path;
-    if (AskParameterDirectory(*options, path)) {
+    if (AskUsableParameterDirectory(*options, *devices, path)) {
       if (app.SetParaPath(path)) {
         devices->LoadAllDevices(path);
         if (app.IsOpcConfig() && app.Opc() != nullptr) app.Opc()->ReloadOpcConfigFile(path);

@@ -6,6 +6,9 @@
 #include <wx/textctrl.h>
 #include <wx/valtext.h>
 
+#include <algorithm>
+#include <string>
+
 #include "config/frame/control_functions.h"
 #include "config/frame/device_table.h"
 #include "config/frame/opc_data.h"
@@ -70,6 +73,10 @@ bool wPageOpcServer::LoadDevice(std::int32_t device) {
   const OpcDeviceMonitor* monitor = Monitor(device);
   if (monitor == nullptr) return false;
   SetCheckBox(m_ckMonitor, monitor->MonOn);
+  // The limit is set before the text: a longer stored value would be cut.
+  const unsigned long digits =
+      static_cast<unsigned long>(std::to_string(monitor->MonReconnectTimeout).size());
+  m_ebTimeout->SetMaxLength(std::max(kTimeoutMaxChars, digits));
   SetCtrlInt(m_ebTimeout, monitor->MonReconnectTimeout);
   m_ckNodelist->Hide();
   return true;

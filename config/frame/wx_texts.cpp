@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "config/frame/format_check.h"
+#include "params/device_slots.h"
 
 namespace config {
 namespace {
@@ -50,17 +51,38 @@ wxString FromCodePage(const char* text, std::size_t size) {
   return wxString(text, CodePage(), n);
 }
 
+namespace {
+// The converted bytes may be a password's: gone before the buffer is freed.
+void WipeBuffer(wxCharBuffer& buffer) {
+  if (buffer.data() != nullptr && buffer.length() > 0) Paras_Wipe(buffer.data(), buffer.length());
+}
+}  // namespace
+
 std::string ToCodePage(const wxString& text) {
-  const wxCharBuffer bytes = text.mb_str(CodePage());
-  if (bytes.data() != nullptr && bytes.length() > 0) return std::string(bytes.data(), bytes.length());
+  wxCharBuffer bytes = text.mb_str(CodePage());
+  if (bytes.data() != nullptr && bytes.length() > 0) {
+    std::string out(bytes.data(), bytes.length());
+    WipeBuffer(bytes);
+    return out;
+  }
   // A character the code page lacks fails the whole text: convert one by
   // one and put "?" in its place.
   std::string out;
+  out.reserve(text.length());
   for (wxString::const_iterator it = text.begin(); it != text.end(); ++it) {
-    const wxCharBuffer one = wxString(*it).mb_str(CodePage());
+    wxCharBuffer one = wxString(*it).mb_str(CodePage());
     out += (one.data() != nullptr && one.length() == 1) ? one.data()[0] : '?';
+    WipeBuffer(one);
   }
   return out;
+}
+
+bool FitsCodePage(const wxString& text) {
+  if (text.empty()) return true;
+  wxCharBuffer bytes = text.mb_str(CodePage());
+  const bool fits = bytes.data() != nullptr && bytes.length() > 0;
+  WipeBuffer(bytes);
+  return fits;
 }
 
 }  // namespace config

@@ -28,7 +28,11 @@ std::string ToUtf8(const wxString& text);
 
 // Record char fields hold Windows-1252 text, whatever the user's locale.
 wxString FromCodePage(const char* text, std::size_t size);
+// Characters the code page lacks become "?"; the conversion's own buffers
+// are wiped, as the text may be a password.
 std::string ToCodePage(const wxString& text);
+// Whether every character of the text has its byte in the code page.
+bool FitsCodePage(const wxString& text);
 // The text into a record's code-page field of N bytes, cut to fit and
 // terminated.
 template <std::size_t N>

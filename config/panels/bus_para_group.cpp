@@ -76,6 +76,8 @@ std::int32_t BusParaGroup::Hsa() const {
 }
 
 void BusParaGroup::LoadStation(std::int32_t hsa, std::int32_t pgAdr, std::int32_t baud) {
+  WatchChanges(m_Ctrls.pgAdr, m_PgAdr);
+  WatchChanges(m_Ctrls.hsa, m_Hsa);
   // A negative stored HSA would turn the spin range upside down.
   SetSpinValue(m_Ctrls.pgAdr, pgAdr, 0, std::max(hsa, 0));
   m_PgAdr.Loaded(pgAdr, ReadPgAdr());

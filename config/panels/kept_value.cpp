@@ -2,6 +2,8 @@
 
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
+#include <wx/spinctrl.h>
+#include <wx/textctrl.h>
 
 #include "config/frame/control_functions.h"
 
@@ -12,6 +14,28 @@ constexpr std::int32_t kNoCode = -1;
 
 }  // namespace
 
+void WatchChanges(wxWindow* control, KeptValue& kept) {
+  if (control == nullptr || kept.Watched() == control) return;
+  kept.SetWatched(control);
+  auto mark = [&kept](wxCommandEvent& event) {
+    kept.Override();
+    event.Skip();
+  };
+  if (wxDynamicCast(control, wxComboBox) != nullptr) {
+    control->Bind(wxEVT_COMBOBOX, mark);
+  } else if (wxDynamicCast(control, wxCheckBox) != nullptr) {
+    control->Bind(wxEVT_CHECKBOX, mark);
+  } else if (wxDynamicCast(control, wxSpinCtrl) != nullptr) {
+    control->Bind(wxEVT_SPINCTRL, [&kept](wxSpinEvent& event) {
+      kept.Override();
+      event.Skip();
+    });
+    control->Bind(wxEVT_TEXT, mark);
+  } else if (wxDynamicCast(control, wxTextCtrl) != nullptr) {
+    control->Bind(wxEVT_TEXT, mark);
+  }
+}
+
 std::int32_t ReadChoice(wxComboBox* combo, ChoiceRead read) {
   std::int32_t code = kNoCode;
   if (combo == nullptr || combo->GetSelection() == wxNOT_FOUND || !read(combo, &code))
@@ -21,6 +45,7 @@ std::int32_t ReadChoice(wxComboBox* combo, ChoiceRead read) {
 
 void LoadChoice(wxComboBox* combo, KeptValue& kept, std::int32_t stored, ChoiceSelect select,
                 ChoiceRead read) {
+  WatchChanges(combo, kept);
   if (combo != nullptr) {
     combo->SetSelection(wxNOT_FOUND);
     select(combo, stored);
@@ -33,6 +58,7 @@ std::int32_t StoreChoice(wxComboBox* combo, const KeptValue& kept, ChoiceRead re
 }
 
 void LoadCheck(wxCheckBox* box, KeptValue& kept, std::int32_t stored) {
+  WatchChanges(box, kept);
   SetCheckBox(box, stored);
   std::int32_t shown = 0;
   GetCheckBox(box, &shown);

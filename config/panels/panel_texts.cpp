@@ -16,6 +16,11 @@ void ShowText(wxTextCtrl* ctrl, const char* field, std::size_t size) {
   SetCtrlTextN(ctrl, field, size);
 }
 
+void ShowBoundedText(wxTextCtrl* ctrl, const char* field, std::size_t size) {
+  if (size > 0) SetTypingLimit(ctrl, field, size, static_cast<unsigned long>(size - 1));
+  ShowText(ctrl, field, size);
+}
+
 void StoreText(wxTextCtrl* ctrl, char* field, std::size_t size) {
   if (ctrl == nullptr || field == nullptr || size == 0) return;
   if (ctrl->GetValue() == FromCodePage(field, size)) return;

@@ -13,6 +13,10 @@ namespace config {
 
 // A char field of the given width into a text control.
 void ShowText(wxTextCtrl* ctrl, const char* field, std::size_t size);
+// The same with the typing limit of the field (size - 1 characters, or the
+// stored text's length when longer), so that no typed text is cut at the
+// store without the user seeing it.
+void ShowBoundedText(wxTextCtrl* ctrl, const char* field, std::size_t size);
 // The control's text into the field, at most size - 1 bytes and NUL; a
 // text the user left as shown keeps the field's bytes.
 void StoreText(wxTextCtrl* ctrl, char* field, std::size_t size);

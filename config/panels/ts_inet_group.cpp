@@ -56,11 +56,14 @@ void TsInetGroup::Load(std::uint32_t flags, std::uint16_t portNr, std::uint32_t 
     SetCtrlValue(m_Ctrls.port, wxString());
   }
   if (m_Ctrls.local == nullptr) return;
+  WatchChanges(m_Ctrls.local, m_OwnAddress);
   if ((flags & kOwnAddressFlag) != 0 && IsOwnAddress(ownAddress)) {
     SetCtrlIpAddress(m_Ctrls.local, ownAddress);
   } else {
     SetCtrlValue(m_Ctrls.local, wxString());
   }
+  m_OwnAddress.Loaded(static_cast<std::int32_t>(ownAddress), 0);
+  m_OwnAddressFlag = flags & kOwnAddressFlag;
 }
 
 void TsInetGroup::Store(std::uint32_t& flags, std::uint16_t& portNr,
@@ -74,6 +77,11 @@ void TsInetGroup::Store(std::uint32_t& flags, std::uint16_t& portNr,
   portNr = 0;
   if (m_Ctrls.port != nullptr) ParsePortText(m_Ctrls.port->GetValue(), &portNr);
   if (ownAddress == nullptr || m_Ctrls.local == nullptr) return;
+  if (m_OwnAddress.Unchanged(0)) {
+    *ownAddress = static_cast<std::uint32_t>(m_OwnAddress.Stored());
+    flags = (flags & ~kOwnAddressFlag) | m_OwnAddressFlag;
+    return;
+  }
   *ownAddress = CtrlIpWord(m_Ctrls.local);
   if (IsOwnAddress(*ownAddress)) {
     flags |= kOwnAddressFlag;

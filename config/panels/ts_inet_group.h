@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "config/panels/kept_value.h"
 #include "params/adapter_blocks.h"
 #include "params/layer_para_record.h"
 
@@ -58,8 +59,10 @@ class TsInetGroup {
   // With UseTSInet on: bit value 4 from the box, PortNr from the port text
   // (0 when it is not a port number), and with a local address text
   // OwnAddress (0 when not an address) and bit value 8 for an address that
-  // is neither 0 nor all ones. Off: all three keep their values. ownAddress
-  // may be null for the classic panels.
+  // is neither 0 nor all ones. Until the user edits the local address text,
+  // OwnAddress and bit value 8 keep what the load found (an address without
+  // the bit, or the bit with no address, shows as an empty text). Off: all
+  // three keep their values. ownAddress may be null for the classic panels.
   void Store(std::uint32_t& flags, std::uint16_t& portNr, std::uint32_t* ownAddress) const;
 
   // Without UseTSInet the box is disabled and `on` counts as false; the
@@ -75,6 +78,9 @@ class TsInetGroup {
 
  private:
   TsInetCtrls m_Ctrls;
+  // The loaded OwnAddress; overridden once the user edits the local text.
+  KeptValue m_OwnAddress;
+  std::uint32_t m_OwnAddressFlag = 0;  // bit value 8 as loaded
 };
 
 // The web button: "http://" followed by the address text handed to the

@@ -15,6 +15,7 @@
 #include "config/frame/wx_texts.h"
 #include "config/panels/panel_build.h"
 #include "config/panels/panel_grid.h"
+#include "config/panels/panel_texts.h"
 #include "params/adapter_blocks.h"
 
 namespace config {
@@ -163,7 +164,7 @@ bool wDlgAdapterPanel::LoadDevice(std::int32_t device) {
   wDlgBase::LoadDevice(device);
   const AdapterFields f = Fields(device);
   if (f.bus == nullptr || f.text == nullptr) return false;
-  SetCtrlTextN(m_ebText, f.text, params::kAdapterTextSize);
+  ShowBoundedText(m_ebText, f.text, params::kAdapterTextSize);
   if (m_Shape.pro && f.flags != nullptr && f.portNr != nullptr && f.ownAddress != nullptr)
     m_TsInet.Load(*f.flags, *f.portNr, *f.ownAddress);
   SetCtrlLong(m_ebTimeout, f.bus->lTimeOut);
@@ -178,7 +179,9 @@ bool wDlgAdapterPanel::StoreDevice(std::int32_t device) {
   wDlgBase::StoreDevice(device);
   const AdapterFields f = Fields(device);
   if (f.bus == nullptr || f.text == nullptr) return false;
-  GetCtrlTextBuf(m_ebText, f.text, params::kAdapterTextSize);
+  // Written back only when changed: a byte the code page cannot show would
+  // otherwise be lost, and the USB name field cannot even be retyped.
+  StoreText(m_ebText, f.text, params::kAdapterTextSize);
   if (m_Shape.pro && f.flags != nullptr && f.portNr != nullptr)
     m_TsInet.Store(*f.flags, *f.portNr, f.ownAddress);
   GetCtrlLong(m_ebTimeout, &f.bus->lTimeOut);

@@ -81,6 +81,7 @@ bool wDlgRK512::LoadDevice(std::int32_t device) {
   LoadChoice(FindCtrl<wxComboBox>(m_Page, ID_CPU), m_CpuNr, b.CPUNr, &SelectComboNumber,
              &GetComboNumber);
   const std::int32_t shown = std::clamp(b.KMByte, kFlagByteMin, kFlagByteMax);
+  WatchChanges(FindCtrl<wxSpinCtrl>(m_Page, ID_FLAG_BYTE), m_KMByte);
   SetSpinValue(FindCtrl<wxSpinCtrl>(m_Page, ID_FLAG_BYTE), shown, kFlagByteMin, kFlagByteMax);
   m_KMByte.Loaded(b.KMByte, shown);
   LoadChoice(FindCtrl<wxComboBox>(m_Page, ID_FLAG_BIT), m_KMBit, b.KMBit, &SelectComboNumber,

@@ -98,8 +98,8 @@ void wDlgTeleservice::LoadShared(const SharedFields& f) {
   const char* own[] = {f.numbers.OwnNoCountry, f.numbers.OwnNoCity, f.numbers.OwnNoLocal};
   const char* line[] = {f.numbers.PreNoCountry, f.numbers.PreNoCity, f.numbers.PreNoLocal};
   for (std::size_t i = 0; i < std::size(kOwnNumberIds); ++i) {
-    ShowText(Text(kOwnNumberIds[i]), own[i], params::kTsNumberSize);
-    ShowText(Text(kLineCodeIds[i]), line[i], params::kTsNumberSize);
+    ShowBoundedText(Text(kOwnNumberIds[i]), own[i], params::kTsNumberSize);
+    ShowBoundedText(Text(kLineCodeIds[i]), line[i], params::kTsNumberSize);
   }
   if (m_pTargetPage != nullptr) m_pTargetPage->LoadNumbers(f.numbers);
   ShowConnPages(IsKnownConnType(f.head.ConnTyp));

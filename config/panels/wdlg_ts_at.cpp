@@ -97,7 +97,7 @@ bool wDlgTsAT::LoadDevice(std::int32_t device) {
   LoadChoice(Combo(ID_HANDSHAKE), m_Handshake, b.Handshake, &SelectHandshake,
              &GetSelectedHandshake);
   for (std::size_t i = 0; i < params::kTsInitCount; ++i)
-    ShowText(Text(kInitIds[i]), b.Init[i], params::kTsInitSize);
+    ShowBoundedText(Text(kInitIds[i]), b.Init[i], params::kTsInitSize);
   LoadChoice(Combo(ID_DIAL_TYPE), m_DialType, b.DialType, &SelectByteCode<&SelectDialType>,
              &GetSelectedDialType);
   LoadChoice(Combo(ID_DIAL_TONE), m_DialTone, b.WaitForDialTone,

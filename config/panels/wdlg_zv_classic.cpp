@@ -20,6 +20,7 @@
 #include "config/frame/control_functions.h"
 #include "config/frame/wx_texts.h"
 #include "config/panels/panel_build.h"
+#include "config/panels/panel_texts.h"
 
 namespace config {
 namespace {
@@ -171,7 +172,7 @@ bool wDlgZVClassic::LoadDevice(std::int32_t device) {
   DeviceEntry* entry = PanelDeviceEntry(device);
   if (entry == nullptr) return false;
   const params::S7_ZV_PARAS& block = m_Shape.variant50 ? entry->block17 : entry->block2;
-  SetCtrlTextN(m_ebIPAddress, block.Address, sizeof block.Address);
+  ShowBoundedText(m_ebIPAddress, block.Address, sizeof block.Address);
   LoadCheck(m_ckFlashParas, m_FlashParas, block.Bus.UseFlashParas);
   m_TsInet.Load(block.Flags, block.PortNr, kNoOwnAddress);
   if (m_Shape.variant50) {
@@ -199,7 +200,7 @@ bool wDlgZVClassic::StoreDevice(std::int32_t device) {
   DeviceEntry* entry = PanelDeviceEntry(device);
   if (entry == nullptr) return false;
   params::S7_ZV_PARAS& block = m_Shape.variant50 ? entry->block17 : entry->block2;
-  GetCtrlTextBuf(m_ebIPAddress, block.Address, sizeof block.Address);
+  StoreText(m_ebIPAddress, block.Address, sizeof block.Address);
   const std::int32_t keep = StoreCheck(m_ckFlashParas, m_FlashParas);
   m_TsInet.Store(block.Flags, block.PortNr, nullptr);
   if (m_Shape.variant50) {

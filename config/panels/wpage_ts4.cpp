@@ -72,9 +72,9 @@ void wPageTS4::OnSize(wxSizeEvent& event) {
 }
 
 void wPageTS4::LoadNumbers(const params::TeleserviceNumbers& n) {
-  ShowText(m_ebCountryCode, n.CallNoCountry, sizeof n.CallNoCountry);
-  ShowText(m_ebAreaCode, n.CallNoCity, sizeof n.CallNoCity);
-  ShowText(m_ebLocalNumber, n.CallNoLocal, sizeof n.CallNoLocal);
+  ShowBoundedText(m_ebCountryCode, n.CallNoCountry, sizeof n.CallNoCountry);
+  ShowBoundedText(m_ebAreaCode, n.CallNoCity, sizeof n.CallNoCity);
+  ShowBoundedText(m_ebLocalNumber, n.CallNoLocal, sizeof n.CallNoLocal);
   SetTypingLimit(m_ebUsername, n.User, sizeof n.User, kAccessTypingLimit);
   SetTypingLimit(m_ebPassword, n.Password, sizeof n.Password, kAccessTypingLimit);
   SetTypingLimit(m_ebCallbackNumber, n.CallBackNo, sizeof n.CallBackNo, kCallBackTypingLimit);

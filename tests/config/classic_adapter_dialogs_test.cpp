@@ -371,13 +371,17 @@ TEST_F(ClassicDialogsTest, AutodetectSavesTheDetectionBaudByte) {
 }
 
 TEST_F(ClassicDialogsTest, UnusableIpSettingsAreRefusedBeforeAnyDownload) {
+  // A well-formed address that breaks the host-part rule is told that rule.
+  constexpr const char* kForm = "zvsearch_invalid_ip_address";
+  constexpr const char* kHostPart = "zvpro_err_invalid_ip_address";
   struct Row {
     int field;
     const char* text;
+    const char* key;
   } rows[] = {
-      {wDlgZVPara::ID_IP, "192.168.1.255"}, {wDlgZVPara::ID_IP, "192.168.1.0"},
-      {wDlgZVPara::ID_IP, "192.168.1"},     {wDlgZVPara::ID_MASK, "255.255.255.256"},
-      {wDlgZVPara::ID_GATEWAY, "192.168.1.255"}, {wDlgZVPara::ID_GATEWAY, "gw"},
+      {wDlgZVPara::ID_IP, "192.168.1.255", kHostPart}, {wDlgZVPara::ID_IP, "192.168.1.0", kHostPart},
+      {wDlgZVPara::ID_IP, "192.168.1", kForm},         {wDlgZVPara::ID_MASK, "255.255.255.256", kForm},
+      {wDlgZVPara::ID_GATEWAY, "192.168.1.255", kForm}, {wDlgZVPara::ID_GATEWAY, "gw", kForm},
   };
   StartAdapter(DeviceType("ZV-MPI", "V1.050"));
   for (const Row& r : rows) {
@@ -394,11 +398,35 @@ TEST_F(ClassicDialogsTest, UnusableIpSettingsAreRefusedBeforeAnyDownload) {
     };
     EXPECT_EQ(dialog->ShowModal(), wDlgZVPara::kResultTakeOver);
     ASSERT_EQ(script.boxes.size(), 1u) << r.text;
-    EXPECT_NE(script.boxes[0].message.Find(config::Tr("zvsearch_invalid_ip_address")), wxNOT_FOUND)
-        << r.text;
+    EXPECT_NE(script.boxes[0].message.Find(config::Tr(r.key)), wxNOT_FOUND) << r.text;
     EXPECT_EQ(std::memcmp(&dialog->m_Paras, &read, sizeof read), 0) << r.text;
   }
   EXPECT_EQ(DownloadFrames(), 0);
+}
+
+// Fields that DHCP disables are not checked: the user could not mend them,
+// and a save keeps the values the adapter reported for an unreadable one.
+TEST_F(ClassicDialogsTest, FieldsDisabledByDhcpAreNotChecked) {
+  StartAdapter(DeviceType("ZV-MPI", "V1.050"));
+  auto dialog = OpenFor(true, false);
+  ASSERT_TRUE(dialog->ReadAdapter(address_));
+  const classic::ZVAdapterParas read = dialog->m_Paras;
+  wxtest::ModalScript script;
+  script.driver = [&](wxDialog& d) {
+    SetText(d, wDlgZVPara::ID_GATEWAY, "gw");
+    wxtest::Find<wxCheckBox>(&d, wDlgZVPara::ID_DHCP)->SetValue(true);
+    wxCommandEvent click(wxEVT_CHECKBOX, wDlgZVPara::ID_DHCP);
+    d.FindWindow(wDlgZVPara::ID_DHCP)->GetEventHandler()->ProcessEvent(click);
+    ASSERT_FALSE(wxtest::IsEnabled(&d, wDlgZVPara::ID_GATEWAY));
+    wxtest::Click(&d, wDlgZVPara::ID_SAVE);
+    if (d.IsModal()) wxtest::Click(&d, wDlgZVPara::ID_OK);
+  };
+  dialog->ShowModal();
+  for (const auto& box : script.boxes)
+    EXPECT_EQ(box.message.Find(config::Tr("zvsearch_invalid_ip_address")), wxNOT_FOUND)
+        << box.message;
+  EXPECT_EQ(dialog->m_Paras.dhcp, 1);
+  EXPECT_EQ(dialog->m_Paras.gateway, read.gateway);
 }
 
 // ---- the parameter dialog: firmware ----

@@ -57,6 +57,9 @@ TEST(CommandLineTest, ParaPathNormalisation) {
       {"\"\"", ""},
       {"  ", ""},
       {"///", ""},
+      // A drive root stays a root.
+      {"C:\\", "C:/"},
+      {"\"d:\\\\\" ", "d:/"},
       // Relative values become absolute against the working directory.
       {"sub\\dir\\", "/cwd/sub/dir"},
       {"./a/../b", "/cwd/b"},

@@ -154,6 +154,27 @@ TEST_F(ConfigProgramTest, RelativeParaPathBecomesAbsolute) {
   EXPECT_EQ(Values("parapath"), std::vector<std::string>{para_.generic_string()});
 }
 
+// A relative LastPath of the program files names the folder it names from
+// the working folder; a folder the store refuses (longer than it takes) is
+// told and another is asked for: cancelling ends the start.
+TEST_F(ConfigProgramTest, RelativeLastPathBecomesAbsoluteARefusedFolderIsAskedFor) {
+  const fs::path relative = fs::relative(para_, fs::current_path());
+  Configure("<UseLastPath>1</UseLastPath><LastPath>" + relative.string() + "</LastPath>");
+  auto run = Run({});
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(Values("parapath"), std::vector<std::string>{para_.generic_string()});
+  EXPECT_TRUE(Values("dialog").empty());
+
+  run = Run({"-p", para_.string() + "/" + std::string(300, 'x')}, "refused");
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_NE(Message("refused").find("Einstellungsverzeichnis kann nicht verwendet werden"),
+            std::string::npos)
+      << Message("refused");
+  EXPECT_EQ(Values("dialog", "refused"), std::vector<std::string>{"wDlgParaPath"});
+  EXPECT_TRUE(Values("window", "refused").empty());
+  EXPECT_NE(run.exitCode, 0);
+}
+
 TEST_F(ConfigProgramTest, MissingConfigurationFileEndsWithItsMessage) {
   const auto run = RunWithPath();
   ASSERT_FALSE(run.timedOut);

@@ -629,6 +629,18 @@ TEST_F(EntryDialogsTest, ProjectedConnectionTargetAndPortInAndOut) {
         wxtest::Click(&d, kOk);
       }));
   EXPECT_EQ(target.port, 4001);
+  // An address text longer than the list's field is refused, not cut.
+  EXPECT_FALSE(Open<W>(
+      [&] {
+        return EditProjectedConn(Frame(), &e, 2, {true, true, true, false}, &target);
+      },
+      [](W& d) {
+        Set(&d, W::ID_ADDRESS, std::string(64, 'h').c_str());
+        wxtest::Click(&d, kOk);
+        EXPECT_TRUE(d.IsModal());
+        wxtest::Click(&d, kCancel);
+      }));
+  EXPECT_EQ(target.address, "10.0.0.8");
   // MAC mode: its label and the ISO filter.
   Open<W>(
       [&] {

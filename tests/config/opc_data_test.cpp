@@ -10,6 +10,7 @@
 
 #include "config/frame/opc_utility.h"
 #include "tests/config/frame_test_kit.h"
+#include "tests/config/small_disk.h"
 #include "tests/support/scratch_root.h"
 
 namespace fs = std::filesystem;
@@ -126,6 +127,9 @@ TEST_F(OpcDataTest, IndexesLabelsAndTheSinglePrimary) {
   EXPECT_TRUE(OpcData::ParseDevicePlc("2.17  ", d, p));
   EXPECT_EQ(d, 2);
   EXPECT_EQ(p, 17);
+  EXPECT_TRUE(OpcData::ParseDevicePlc("  3.4", d, p));
+  EXPECT_EQ(d, 3);
+  EXPECT_EQ(p, 4);
   for (const char* bad : {"2", "2.", ".3", "-1.2", "2.3x", "2 .3"})
     EXPECT_FALSE(OpcData::ParseDevicePlc(bad, d, p)) << bad;
 }
@@ -166,6 +170,19 @@ TEST_F(OpcDataTest, ReadsTheFileWithItsDefaultsAndBounds) {
   EXPECT_EQ(r->MaxReadReqGap, 20);
   EXPECT_EQ(r->Stored, 1);
   EXPECT_FALSE(data_.IsOpcDataChanged());
+}
+
+// A character at or above 0x80 reads as the options dialog stores it
+// (signed 8 bits), so passing it through the dialog is no change, and it is
+// written back as the same byte.
+TEST_F(OpcDataTest, CharactersAbove127ReadAsTheDialogStoresThem) {
+  WriteFile(File(), "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n"
+                   "<Telvar><Settings DotReplacement=\"\xE4\"/></Telvar>\n");
+  ASSERT_TRUE(data_.ReloadOpcConfigFile(ParaDir().string()));
+  EXPECT_EQ(data_.GetOpcSettings()->DotReplacement, -28);
+  data_.GetOpcSettings()->HTTPPort = 7000;
+  ASSERT_TRUE(data_.WriteOpcConfigFile());
+  EXPECT_NE(ReadFile(File()).find("DotReplacement=\"\xE4\""), std::string::npos);
 }
 
 TEST_F(OpcDataTest, WritesChangedPartsOnlyAndRemovesDeletedPlcs) {
@@ -253,6 +270,34 @@ TEST_F(OpcDataTest, AFailedSaveChangesNoMarkAndADeletedPlcStaysDeleted) {
   EXPECT_FALSE(data_.IsOpcDataChanged());
 }
 
+#if !defined(_WIN32)
+// A full disk: the save fails with the message, and the file stays whole as
+// it was (a save that grows the file past its last page cannot cut it).
+TEST_F(OpcDataTest, FullDiskIsNoSuccessAndTheFileStaysWhole) {
+  const configtest::SmallDiskRun run = configtest::OnSmallDisk(ParaDir(), 64, [this]() -> std::string {
+    WriteConfig("<Settings><Identity HTTPPort=\"9000\"/></Settings>" + std::string(2000, ' '));
+    const std::string before = ReadFile(File());
+    if (!data_.ReloadOpcConfigFile(ParaDir().string())) return "not read";
+    configtest::FillDisk(ParaDir());
+    // Enough new PLCs to take the file past one page.
+    for (std::int32_t p = 0; p < 40; ++p) {
+      OpcConnRecord r = *data_.GetOpcConn(1, p);
+      std::snprintf(r.Name, sizeof r.Name, "Connection number %d", p);
+      data_.SetOpcConnAt(data_.OpcConnIndex(1, p), r);
+      data_.SetOpcConnState(data_.OpcConnIndex(1, p), true, false);
+    }
+    if (data_.WriteOpcConfigFile()) return "the save reported success";
+    if (messages_.shown.size() != 1 || messages_.shown[0].text != "<opc_para_error_write_failed>")
+      return "no failure message";
+    if (ReadFile(File()) != before) return "the file changed";
+    if (!data_.IsOpcDataChanged()) return "the changes count as saved";
+    return {};
+  });
+  if (!run.ran) GTEST_SKIP() << run.why;
+  EXPECT_EQ(run.why, "");
+}
+#endif
+
 TEST_F(OpcDataTest, MissingFileGetsTheUtilitysDefaultsADamagedOneIsMovedAside) {
   ASSERT_TRUE(data_.ReloadOpcConfigFile(ParaDir().string()));
   EXPECT_EQ(utility_.defaultsWritten, std::vector<std::string>{File().string()});
@@ -275,6 +320,50 @@ TEST_F(OpcDataTest, MissingFileGetsTheUtilitysDefaultsADamagedOneIsMovedAside) {
   ASSERT_TRUE(data_.ReloadOpcConfigFile(third.string()));
   EXPECT_EQ(messages_.shown.back().text, "<gantreutil_error_write_defaults>");
   EXPECT_EQ(data_.GetOpcSettings()->HTTPPort, 8088);
+}
+
+// A damaged file that cannot be moved aside (every aside name taken) is
+// never saved over.
+TEST_F(OpcDataTest, ADamagedFileThatStaysInPlaceIsNotOverwritten) {
+  WriteFile(File(), "<Telvar><Settings>");
+  WriteFile(ParaDir() / "gantre.xml.damaged", "x");
+  for (int n = 2; n <= 100; ++n) WriteFile(ParaDir() / ("gantre.xml.damaged" + std::to_string(n)), "x");
+  data_.ReloadOpcConfigFile(ParaDir().string());
+  ASSERT_EQ(messages_.shown.size(), 1u);
+  EXPECT_EQ(messages_.shown[0].text, "<gantreutil_error_write_defaults>");
+  data_.GetOpcSettings()->HTTPPort = 7000;
+  EXPECT_FALSE(data_.WriteOpcConfigFile());
+  EXPECT_EQ(messages_.shown.back().text, "<opc_para_error_write_failed>");
+  EXPECT_EQ(ReadFile(File()), "<Telvar><Settings>");
+}
+
+// Of Device and PLC elements sharing a number the first is read, and it is
+// the one the save rewrites or removes: an edit or a removal stays.
+TEST_F(OpcDataTest, DuplicateDevicesAndPlcsAreReadAndWrittenAlike) {
+  WriteConfig("<Devices>"
+              "<Device DevNr=\"0\" MonReconnectTimeout=\"1\"><PLCs>"
+              "<PLC PLCNr=\"1\" Name=\"A\"/><PLC PLCNr=\"2\" Name=\"C\"/>"
+              "<PLC PLCNr=\"2\" Name=\"D\"/></PLCs></Device>"
+              "<Device DevNr=\"0\" MonReconnectTimeout=\"2\"><PLCs>"
+              "<PLC PLCNr=\"1\" Name=\"B\"/></PLCs></Device></Devices>");
+  ASSERT_TRUE(data_.ReloadOpcConfigFile(ParaDir().string()));
+  EXPECT_STREQ(data_.GetOpcConn(0, 1)->Name, "A");
+  EXPECT_STREQ(data_.GetOpcConn(0, 2)->Name, "C");
+  EXPECT_EQ(data_.GetOpcDeviceMonitor(0)->MonReconnectTimeout, 1);
+
+  OpcConnRecord r = *data_.GetOpcConn(0, 1);
+  std::snprintf(r.Name, sizeof r.Name, "E");
+  data_.SetOpcConnAt(data_.OpcConnIndex(0, 1), r);
+  data_.SetOpcConnState(data_.OpcConnIndex(0, 2), false, true);
+  data_.GetOpcDeviceMonitor(0)->MonReconnectTimeout = 3;
+  ASSERT_TRUE(data_.WriteOpcConfigFile());
+
+  OpcData again{true, utility_, texts_, messages_};
+  again.AllocOpcData(kDevices);
+  ASSERT_TRUE(again.ReloadOpcConfigFile(ParaDir().string()));
+  EXPECT_STREQ(again.GetOpcConn(0, 1)->Name, "E");
+  EXPECT_EQ(again.GetOpcConn(0, 2)->Stored, 0);
+  EXPECT_EQ(again.GetOpcDeviceMonitor(0)->MonReconnectTimeout, 3);
 }
 
 // After a change of the parameter directory the data come from, and go to,

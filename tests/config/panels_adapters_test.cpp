@@ -99,6 +99,9 @@ std::vector<PanelEdit> BusEdits(std::int32_t type, bool ppi = true) {
        [type](DeviceEntry& e) { Bus(e, type).AutoDetect = 1; }},
       {"PG address 5", [](wDlgBase& p) { T::SetSpin(p, config::kAdapterPgAdr, 5); },
        [type](DeviceEntry& e) { Bus(e, type).PGAdr = 5; }},
+      // The stored 25 shows as the HSA 20; choosing 20 on purpose stores it.
+      {"PG address 20 as shown", [](wDlgBase& p) { T::SetSpin(p, config::kAdapterPgAdr, 20); },
+       [type](DeviceEntry& e) { Bus(e, type).PGAdr = 20; }},
       {"time-out", [](wDlgBase& p) { T::TypeText(p, config::kAdapterTimeout, "1234x"); },
        [type](DeviceEntry& e) { Bus(e, type).lTimeOut = 1234; }},
       {"bus rate 1.5 Mbit/s",
@@ -224,18 +227,24 @@ TEST_F(PanelTableTest, AdapterPanelsWithRemoteMaintenance) {
   std::vector<PanelRow> rows = CommonRows();
   rows.push_back(Row("PRO hand-made", kPro, [](DeviceEntry& e) { HandMade(e, kPro); }, true, ProEdits()));
   rows.push_back(Row("USB hand-made", kUsb, [](DeviceEntry& e) { HandMade(e, kUsb); }, true, BusEdits(kUsb)));
-  // All ones is no local address: shown empty, so stored as none.
-  rows.push_back({"PRO local address all ones", kPro,
-                  [](DeviceEntry& e) {
-                    HandMade(e, kPro);
-                    e.block3.OwnAddress = config::kAllOnesAddress;
-                  },
-                  [](DeviceEntry& e) {
-                    ZeroTiming(e.block3.Bus);
-                    e.block3.OwnAddress = 0;
-                    e.block3.Flags &= ~config::kOwnAddressFlag;
-                  },
-                  {}});
+  // A local address the field cannot show (all ones, one without its flag
+  // bit, the bit with no address) shows empty and stays as stored until the
+  // user edits the field.
+  const struct {
+    const char* name;
+    std::uint32_t address;
+    bool flag;
+  } hidden[] = {{"PRO local address all ones", config::kAllOnesAddress, true},
+                {"PRO local address without its bit", kLocal, false},
+                {"PRO local address bit with address 0", 0, true}};
+  for (const auto& h : hidden)
+    rows.push_back(Row(h.name, kPro,
+                       [h](DeviceEntry& e) {
+                         HandMade(e, kPro);
+                         e.block3.OwnAddress = h.address;
+                         if (!h.flag) e.block3.Flags &= ~config::kOwnAddressFlag;
+                       },
+                       true, {Local("10.0.0.1", 0x0100000Au, true), Local("", 0, false)}));
   RunRows(rows);
 }
 

@@ -69,8 +69,9 @@ std::vector<PanelEdit> ClassicEdits(std::int32_t type) {
   std::vector<PanelEdit> edits = {
       {"address", [type](wDlgBase& p) { T::TypeText(p, kAddress.Of(type), "10.0.0.9"); },
        [type](DeviceEntry& e) { std::strcpy(Block(e, type).Address, "10.0.0.9"); }},
-      {"address cut to 63 characters",
-       [type](wDlgBase& p) { T::TypeText(p, kAddress.Of(type), std::string(80, 'a')); },
+      // The field's typing limit: all the block holds.
+      {"address of 63 characters",
+       [type](wDlgBase& p) { T::TypeText(p, kAddress.Of(type), std::string(63, 'a')); },
        [type](DeviceEntry& e) {
          std::memset(Block(e, type).Address, 'a', sizeof Block(e, type).Address - 1);
          Block(e, type).Address[sizeof Block(e, type).Address - 1] = 0;

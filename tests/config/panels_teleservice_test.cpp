@@ -169,8 +169,9 @@ std::vector<PanelEdit> AtEdits() {
        [](DeviceEntry& e) { e.block9.Head.lTimeOut = 0; }},
       {"connection type", [](wDlgBase& p) { P::ChooseText(p, A::ID_CONN, T("conn_sonst")); },
        [](DeviceEntry& e) { e.block9.Head.ConnTyp = 2; }},
-      {"init string cut to 63",
-       [](wDlgBase& p) { P::TypeText(p, A::ID_INIT4, wxString('Z', 70)); },
+      // The fields' typing limits: all the block holds.
+      {"init string of 63 characters",
+       [](wDlgBase& p) { P::TypeText(p, A::ID_INIT4, wxString('Z', 63)); },
        [](DeviceEntry& e) {
          std::memset(e.block9.Init[3], 'Z', 63);
          e.block9.Init[3][63] = '\0';
@@ -190,8 +191,8 @@ std::vector<PanelEdit> AtEdits() {
        [](DeviceEntry& e) { e.block9.Dialing.RetryDelay = 33; }},
       {"minimum dial-up time-out", [](wDlgBase& p) { P::TypeText(p, A::ID_MIN_TIMEOUT, "600"); },
        [](DeviceEntry& e) { e.block9.Dialing.MinDialUpTimeOut = 600; }},
-      {"own country code cut to 31",
-       [](wDlgBase& p) { P::TypeText(p, A::ID_OWN_COUNTRY, "+49 " + wxString('1', 40)); },
+      {"own country code of 31 characters",
+       [](wDlgBase& p) { P::TypeText(p, A::ID_OWN_COUNTRY, "+49 " + wxString('1', 27)); },
        [](DeviceEntry& e) { Put(e.block9.Numbers.OwnNoCountry, ("+49 " + std::string(27, '1')).c_str()); }},
       {"own area code", [](wDlgBase& p) { P::TypeText(p, A::ID_OWN_CITY, "089"); },
        [](DeviceEntry& e) { Put(e.block9.Numbers.OwnNoCity, "089"); }},
@@ -326,12 +327,16 @@ std::vector<PanelEdit> RkHandMadeEdits() {
       {"the flag byte turned writes the spin's value",
        [](wDlgBase& p) { P::SetSpin(p, R::ID_FLAG_BYTE, 17); },
        [](DeviceEntry& e) { e.block15.KMByte = 17; }},
-      {"high priority clicked off and on again keeps 7",
+      // The stored 300 shows as 255; turning to 255 on purpose stores it.
+      {"the flag byte turned to the value shown stores it",
+       [](wDlgBase& p) { P::SetSpin(p, R::ID_FLAG_BYTE, 255); },
+       [](DeviceEntry& e) { e.block15.KMByte = 255; }},
+      {"high priority clicked off and on again stores 1",
        [](wDlgBase& p) {
          P::Tick(p, R::ID_HIGH_PRIO, false);
          P::Tick(p, R::ID_HIGH_PRIO, true);
        },
-       [](DeviceEntry&) {}},
+       [](DeviceEntry& e) { e.block15.HighPrio = 1; }},
   };
 }
 

@@ -501,8 +501,6 @@ TEST_F(ProDialogsTest, NothingIsSentForAnInvalidAddressOrACancelledPrompt) {
        {"<zvpro_err_invalid_ip_address>"}, 0},
       {"broadcast address", "192.168.1.255", "255.255.255.0", false, kPassword,
        {"<zvpro_err_invalid_ip_address>"}, 0},
-      {"with DHCP on too", "192.168.1.255", "255.255.255.0", true, kPassword,
-       {"<zvpro_err_invalid_ip_address>"}, 0},
       {"empty address", "", "255.255.255.0", false, kPassword, {"<zvpro_err_invalid_ip_address>"}, 0},
       {"mask 0 and 255.255.255.255", "255.255.255.255", "0.0.0.0", false, kPassword,
        {"<zvpro_err_invalid_ip_address>"}, 0},
@@ -522,6 +520,77 @@ TEST_F(ProDialogsTest, NothingIsSentForAnInvalidAddressOrACancelledPrompt) {
     EXPECT_EQ(prompts_, c.prompts) << c.what;
     EXPECT_EQ(Writes(), 0u) << c.what;
   }
+}
+
+// The static values must name a station only where they travel and count:
+// in a version-3 record with DHCP off. An older record (static bytes not
+// sent) or DHCP on saves whatever the static fields hold.
+TEST_F(ProDialogsTest, StaticAddressIsCheckedOnlyInAVersion3RecordWithoutDhcp) {
+  const struct {
+    const char* what;
+    std::uint16_t version;
+    bool dhcp;
+    std::size_t writes;
+  } cases[] = {
+      {"version 3, DHCP off", 3, false, 0},
+      {"version 3, DHCP on", 3, true, 1},
+      {"version 2, DHCP off", 2, false, 1},
+      {"version 1", 1, false, 1},
+  };
+  for (const auto& c : cases) {
+    sim::ProAdapterSim sim;
+    address_ = clienttest::UniqueLoopbackAddress();
+    sim::ProSimAdapter a;
+    a.serial = "V1";
+    a.password = kPassword;
+    a.ipAddress = address_;
+    a.version = c.version;
+    a.acceptedVersion = c.version;
+    sim.AddAdapter(a);
+    ASSERT_TRUE(sim.Start(false));
+    Run([&](Para& d) {
+      Tick(&d, Para::ID_DHCP, c.dhcp);
+      Type(&d, Para::ID_STAT_IP, "0.0.0.0");
+      wxtest::Click(&d, Para::ID_SAVE);
+    });
+    std::size_t writes = 0;
+    for (const auto& request : sim.TcpRequests())
+      if (request.size() > 3 && request[3] == pro::kRequestWrite) ++writes;
+    EXPECT_EQ(writes, c.writes) << c.what;
+    EXPECT_EQ(Boxes(), std::vector<std::string>{c.writes != 0 ? "<zvpro_msg_param_success>"
+                                                               : "<zvpro_err_invalid_ip_address>"})
+        << c.what;
+  }
+}
+
+// A password character the code page lacks is refused at the prompt with a
+// word, never sent as "?"; the prompt stays open for another try.
+TEST_F(ProDialogsTest, PasswordCharactersOutsideTheCodePageAreRefused) {
+  StartAdapter();
+  int tries = 0;
+  wxtest::ModalScript script;
+  script.driver = [&](wxDialog& d) {
+    if (auto* prompt = dynamic_cast<wDlgZVProPassword*>(&d)) {
+      ++tries;
+      Type(prompt, wDlgZVProPassword::ID_PASSWORD, "ab\xE2\x9C\x93");
+      wxtest::Click(prompt, wDlgZVProPassword::ID_OK);
+      EXPECT_TRUE(prompt->IsModal());
+      wxtest::Click(prompt, wDlgZVProPassword::ID_CANCEL);
+    } else if (auto* para = dynamic_cast<Para*>(&d)) {
+      TypeStationAddress(para);
+      wxtest::Click(para, Para::ID_SAVE);
+      if (para->IsModal()) wxtest::Click(para, Para::ID_CLOSE);
+    }
+  };
+  Para dialog(nullptr, Para::kOpenerId, Para::kOpenerTitle);
+  dialog.m_IpAddress = address_;
+  dialog.m_TcpPort = pro::kDefaultTcpPort;
+  ASSERT_EQ(dialog.ReadAdapter(), pro::kResultOk);
+  dialog.ShowModal();
+  EXPECT_EQ(tries, 1);
+  ASSERT_EQ(script.boxes.size(), 1u);
+  EXPECT_EQ(config::ToUtf8(script.boxes[0].message), "<zvpro_err_password_chars>");
+  EXPECT_EQ(Writes(), 0u);
 }
 
 // A failed load keeps the last good record: a later save sends it, not a

@@ -8,6 +8,7 @@
 
 #include "platform/known_folders.h"
 #include "tests/config/frame_test_kit.h"
+#include "tests/config/small_disk.h"
 #include "tests/support/scratch_root.h"
 
 namespace fs = std::filesystem;
@@ -221,6 +222,22 @@ TEST_F(ProgramOptionsTest, DataFileOverridesWhatItHolds) {
   EXPECT_FALSE(o.IsSettingsChanged());
 }
 
+// Directories are read as the store will take them: relative ones made
+// absolute against the working folder, over-long ones never cut to another
+// folder's name but left out.
+TEST_F(ProgramOptionsTest, DirectoriesAreReadAbsoluteAndOverLongOnesLeftOut) {
+  const std::string tooLong = "/" + std::string(300, 'x');
+  WriteConfig("<LastPath>cfg\\sub</LastPath>");
+  WriteData("<LastPath>" + tooLong + "</LastPath><PathList><Path>rel</Path><Path>" + tooLong +
+            "</Path><Path>\\\\server\\share</Path><Path>/abs</Path></PathList>");
+  ProgramOptions& o = Start();
+  const std::string cwd = fs::current_path().generic_string();
+  EXPECT_EQ(o.LastPath.value, cwd + "/cfg/sub");
+  EXPECT_EQ(o.PathList.value,
+            (std::vector<std::string>{cwd + "/rel", "\\\\server\\share", "/abs"}));
+  EXPECT_FALSE(o.IsSettingsChanged());
+}
+
 TEST_F(ProgramOptionsTest, DataFileWithoutSettingsEndsTheStart) {
   WriteConfig("");
   WriteFile(fs::path(DataFolderFor()) / "TarlinCfg_Data_V2.xml", "<TarlinCfg><Other/></TarlinCfg>");
@@ -317,6 +334,47 @@ TEST_F(ProgramOptionsTest, FailedWriteKeepsTheSettingsChangedAndTellsTheUser) {
   fs::remove(folder);
   EXPECT_TRUE(o.WriteUserDataFile());
   EXPECT_FALSE(o.IsSettingsChanged());
+}
+
+#if !defined(_WIN32)
+// A full disk: neither the first save (no file yet) nor a later one reports
+// success, and no empty or cut file is left where the data file belongs.
+TEST_F(ProgramOptionsTest, FullDiskIsNoSuccess) {
+  WriteConfig("");
+  const configtest::SmallDiskRun run =
+      configtest::OnSmallDisk(DataFolderFor(), 64, [this]() -> std::string {
+        ProgramOptions& o = Start();
+        configtest::FillDisk(o.DataFolder());
+        o.Language.value = "en";
+        if (o.WriteUserDataFile()) return "the first save reported success";
+        if (fs::exists(o.DataFilePath())) return "a file was left behind";
+        if (messages_.shown.size() != 1 || messages_.shown[0].text != "<progconf_error_write_failed>")
+          return "no failure message";
+        if (!o.IsSettingsChanged()) return "the change counts as saved";
+        return {};
+      });
+  if (!run.ran) GTEST_SKIP() << run.why;
+  EXPECT_EQ(run.why, "");
+}
+#endif
+
+// A data file that does not parse is moved aside, with a word, before the
+// save writes a new one; the old name's file served meanwhile.
+TEST_F(ProgramOptionsTest, DamagedDataFileIsMovedAsideWithAMessageBeforeTheSave) {
+  WriteConfig("");
+  WriteData("<Language>de</Language>", false);
+  const fs::path v2 = fs::path(DataFolderFor()) / "TarlinCfg_Data_V2.xml";
+  WriteFile(v2, "<TarlinCfg><Settings>");
+  ProgramOptions& o = Start();
+  EXPECT_EQ(o.Language.value, "de");
+  EXPECT_TRUE(messages_.shown.empty());
+  o.Language.value = "en";
+  ASSERT_TRUE(o.WriteUserDataFile());
+  ASSERT_EQ(messages_.shown.size(), 1u);
+  EXPECT_EQ(messages_.shown[0].text,
+            "<progconf_data_file_damaged_moved>\n" + v2.string() + ".damaged");
+  EXPECT_EQ(configtest::ReadFile(v2.string() + ".damaged"), "<TarlinCfg><Settings>");
+  EXPECT_NE(configtest::ReadFile(v2).find("<Language>en</Language>"), std::string::npos);
 }
 
 TEST_F(ProgramOptionsTest, LoweredDeviceCountIsWrittenAtEverySave) {
