@@ -22,7 +22,7 @@
 #include "config/frame/wx_texts.h"
 #include "platform/dynlib.h"
 #include "tests/config/program_start.h"
-#include "tests/config/window_shot.h"
+#include "shots/config/window_shot.h"
 #include "tests/support/scratch_root.h"
 #include "tests/support/wx_test_kit.h"
 

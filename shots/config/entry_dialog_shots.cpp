@@ -20,7 +20,7 @@
 #include "config/frame/tarlin_config_app.h"
 #include "config/frame/text_parsers.h"
 #include "tests/config/program_start.h"
-#include "tests/config/window_shot.h"
+#include "shots/config/window_shot.h"
 #include "tests/support/scratch_root.h"
 #include "tests/support/wx_test_kit.h"
 

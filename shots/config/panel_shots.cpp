@@ -24,9 +24,9 @@
 #include "config/frame/wfrm_main.h"
 #include "config/panels/install_panels.h"
 #include "config/panels/wdlg_buspara.h"
-#include "tests/config/panel_shots.h"
+#include "shots/config/panel_shots.h"
 #include "tests/config/program_start.h"
-#include "tests/config/window_shot.h"
+#include "shots/config/window_shot.h"
 #include "tests/support/scratch_root.h"
 #include "tests/support/wx_test_kit.h"
 

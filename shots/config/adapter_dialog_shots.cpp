@@ -10,9 +10,9 @@
 #include <string>
 
 #include "config/frame/tarlin_config_app.h"
-#include "tests/config/adapter_shots.h"
+#include "shots/config/adapter_shots.h"
 #include "tests/config/program_start.h"
-#include "tests/config/window_shot.h"
+#include "shots/config/window_shot.h"
 #include "tests/support/scratch_root.h"
 #include "tests/support/wx_test_kit.h"
 
