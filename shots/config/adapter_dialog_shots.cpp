@@ -2,7 +2,7 @@
 // main window of a program started without adapters and without the
 // automatic search, and saves a PNG of it into the folder $ZUV_SHOTS, one
 // dialog per run named by $ZUV_SHOT (without it the names are listed);
-// scripts/show-adapter-dialogs runs it under Xvfb. Not a test.
+// scripts/show-windows adapter-dialogs runs it under Xvfb. Not a test.
 #include <gtest/gtest.h>
 
 #include <cstdio>

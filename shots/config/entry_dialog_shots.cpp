@@ -1,7 +1,7 @@
 // Shows each connection entry dialog in each of its layouts on entries of a
 // started configuration program and saves a PNG of each into the folder
 // $ZUV_SHOTS, one layout per run named by $ZUV_SHOT (without it the names
-// are listed); scripts/show-entry-dialogs runs it under Xvfb. Not a test.
+// are listed); scripts/show-windows entry-dialogs runs it under Xvfb. Not a test.
 #include <gtest/gtest.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>

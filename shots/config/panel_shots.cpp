@@ -2,7 +2,7 @@
 // the main window of a started configuration program and saves a PNG of
 // the window into the folder $ZUV_SHOTS, one sample per run named by
 // $ZUV_SHOT (without it the names are listed); also the extended bus
-// parameter dialog in both of its modes. scripts/show-panels runs it under
+// parameter dialog in both of its modes. scripts/show-windows panels runs it under
 // Xvfb. Not a test.
 #include <gtest/gtest.h>
 #include <wx/dcmemory.h>
