@@ -1,10 +1,10 @@
 # The lanes of scripts/test: phases share nothing but the machine, so they
 # run side by side in lanes (half as many as there are cores, one on a
 # 2-core machine), each lane running its phases one after the other. No step
-# takes a fixed share of the cores: every build and test run may use all of
+# takes a fixed share of the cores: every build and fuzz batch may use all of
 # them and starts further jobs only while the machine's load stays below
-# LOAD_LIMIT, so a step takes what is free when it runs and what a finished
-# phase leaves. Sourced; the caller defines run_phase (one phase, in a
+# LOAD_LIMIT (always at least one), and every test run uses all of them, so a
+# step takes what is free when it runs and what a finished phase leaves. Sourced; the caller defines run_phase (one phase, in a
 # lane's subshell) and WEIGHT (rough cost of each phase, to spread them).
 
 NPROC=$(nproc)
