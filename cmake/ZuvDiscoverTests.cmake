@@ -24,16 +24,17 @@ endif()
 # One command line of the ctest file, every argument in brackets.
 function(zuv_discovery_line out command)
   set(line "${command}(")
-  set(locks FALSE)
+  set(joined FALSE)
   foreach(arg IN LISTS ARGN)
-    # The locks come joined by commas; one bracket argument keeps them one list.
-    if(locks)
+    # Locks and labels come joined by commas; one bracket argument keeps them
+    # one list.
+    if(joined)
       string(REPLACE "," ";" arg "${arg}")
     endif()
-    if(arg STREQUAL "RESOURCE_LOCK")
-      set(locks TRUE)
+    if(arg STREQUAL "RESOURCE_LOCK" OR arg STREQUAL "LABELS")
+      set(joined TRUE)
     else()
-      set(locks FALSE)
+      set(joined FALSE)
     endif()
     string(APPEND line " [==[${arg}]==]")
   endforeach()

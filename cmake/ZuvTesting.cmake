@@ -11,6 +11,14 @@ set(ZUV_TEST_TIMEOUT 120)
 
 set(ZUV_DISCOVERY_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/ZuvDiscoverTests.cmake)
 
+# The test programs of the threaded parts (one a line, # starts a comment):
+# their tests carry the label "threads" too, and the target
+# zuv_threaded_tests builds them, for the ThreadSanitizer build.
+set(ZUV_THREADED_TESTS_FILE ${CMAKE_SOURCE_DIR}/tests/threaded_tests.txt)
+set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ZUV_THREADED_TESTS_FILE})
+file(STRINGS ${ZUV_THREADED_TESTS_FILE} ZUV_THREADED_TESTS REGEX "^[^#]")
+list(TRANSFORM ZUV_THREADED_TESTS STRIP)
+
 # zuv_test(name SOURCES ... [LIBS ...] [LABEL unit|gui|net] [RESOURCE_LOCK name ...])
 # One test program; each of its test cases is one ctest test, found when
 # ctest runs (so that the Windows build lists them under wine at test time).
@@ -34,6 +42,11 @@ function(zuv_test name)
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gmock GTest::gtest_main)
   if(NOT A_LABEL)
     set(A_LABEL unit)
+  endif()
+  # One element however many labels: the listing writes them back as a list.
+  if(name IN_LIST ZUV_THREADED_TESTS)
+    string(APPEND A_LABEL ",threads")
+    set_property(GLOBAL APPEND PROPERTY ZUV_THREADED_TEST_TARGETS ${name})
   endif()
   set(props LABELS ${A_LABEL} TIMEOUT ${ZUV_TEST_TIMEOUT})
   if(A_RESOURCE_LOCK)

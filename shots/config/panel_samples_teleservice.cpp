@@ -6,7 +6,7 @@
 #include "config/frame/text_tables.h"
 #include "params/serial_blocks.h"
 #include "params/teleservice_blocks.h"
-#include "tests/config/panel_shots.h"
+#include "shots/config/panel_shots.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The pictures' samples of the Softing, CIF and cifX board panels.
 #include "params/board_blocks.h"
-#include "tests/config/panel_shots.h"
+#include "shots/config/panel_shots.h"
 
 namespace {
 

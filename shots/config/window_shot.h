@@ -1,6 +1,6 @@
 // A window's picture as the screen shows it, saved as a PNG into the folder
 // $ZUV_SHOTS under a prefix and a name; the path is printed for the
-// scripts that run the picture programs (show-entry-dialogs, show-panels).
+// scripts that run the picture programs (scripts/show-windows).
 #pragma once
 
 #include <wx/dcmemory.h>

@@ -2,7 +2,7 @@
 // button in a program started in OPC configuration mode with the library
 // stand-ins, and saves a PNG of it into the folder $ZUV_SHOTS, one dialog
 // per run named by $ZUV_SHOT (without it the names are listed);
-// scripts/show-opc-dialogs runs it under Xvfb. Not a test.
+// scripts/show-windows opc-dialogs runs it under Xvfb. Not a test.
 #include <gtest/gtest.h>
 #include <wx/timer.h>
 
@@ -22,7 +22,7 @@
 #include "config/frame/wx_texts.h"
 #include "platform/dynlib.h"
 #include "tests/config/program_start.h"
-#include "tests/config/window_shot.h"
+#include "shots/config/window_shot.h"
 #include "tests/support/scratch_root.h"
 #include "tests/support/wx_test_kit.h"
 

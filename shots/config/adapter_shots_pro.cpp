@@ -7,7 +7,7 @@
 #include "config/adapters/wdlg_new_password.h"
 #include "config/adapters/wdlg_zv_pro_para.h"
 #include "config/adapters/wdlg_zv_pro_password.h"
-#include "tests/config/adapter_shots.h"
+#include "shots/config/adapter_shots.h"
 
 namespace {
 

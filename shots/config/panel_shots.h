@@ -1,4 +1,4 @@
-// The samples the panels' pictures show (scripts/show-panels): one device
+// The samples the panels' pictures show (scripts/show-windows panels): one device
 // of a type with a filled block and the program settings to start with.
 // Each panel family registers its samples from a file of its own:
 //   const bool kMySamples = configtest::AddPanelSamples({{"name", type, &Fill, ""}});

@@ -1,7 +1,7 @@
 // The pictures' samples of the serial PC adapter and PPI panels.
 #include "params/board_blocks.h"
 #include "params/serial_blocks.h"
-#include "tests/config/panel_shots.h"
+#include "shots/config/panel_shots.h"
 
 namespace {
 

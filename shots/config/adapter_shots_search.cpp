@@ -9,7 +9,7 @@
 #include "config/adapters/adapter_rows.h"
 #include "config/adapters/wdlg_zv_search.h"
 #include "config/frame/wx_texts.h"
-#include "tests/config/adapter_shots.h"
+#include "shots/config/adapter_shots.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// The samples the adapter dialogs' pictures show (scripts/show-adapter-dialogs):
+// The samples the adapter dialogs' pictures show (scripts/show-windows adapter-dialogs):
 // each dialog family registers its dialogs from a file of its own, built
 // over the hidden main window of a program started without adapters:
 //   const bool kMyShots = configtest::AddAdapterShots({{"name", &MakeMine}});

@@ -2,7 +2,7 @@
 // the main window of a started configuration program and saves a PNG of
 // the window into the folder $ZUV_SHOTS, one sample per run named by
 // $ZUV_SHOT (without it the names are listed); also the extended bus
-// parameter dialog in both of its modes. scripts/show-panels runs it under
+// parameter dialog in both of its modes. scripts/show-windows panels runs it under
 // Xvfb. Not a test.
 #include <gtest/gtest.h>
 #include <wx/dcmemory.h>
@@ -24,9 +24,9 @@
 #include "config/frame/wfrm_main.h"
 #include "config/panels/install_panels.h"
 #include "config/panels/wdlg_buspara.h"
-#include "tests/config/panel_shots.h"
+#include "shots/config/panel_shots.h"
 #include "tests/config/program_start.h"
-#include "tests/config/window_shot.h"
+#include "shots/config/window_shot.h"
 #include "tests/support/scratch_root.h"
 #include "tests/support/wx_test_kit.h"
 

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "params/adapter_blocks.h"
-#include "tests/config/panel_shots.h"
+#include "shots/config/panel_shots.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "config/adapters/wdlg_zv_adr.h"
 #include "config/adapters/wdlg_zv_para.h"
-#include "tests/config/adapter_shots.h"
+#include "shots/config/adapter_shots.h"
 #include "tests/properties/simulated_adapters.h"
 
 namespace {

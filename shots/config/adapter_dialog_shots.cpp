@@ -2,7 +2,7 @@
 // main window of a program started without adapters and without the
 // automatic search, and saves a PNG of it into the folder $ZUV_SHOTS, one
 // dialog per run named by $ZUV_SHOT (without it the names are listed);
-// scripts/show-adapter-dialogs runs it under Xvfb. Not a test.
+// scripts/show-windows adapter-dialogs runs it under Xvfb. Not a test.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,9 +10,9 @@
 #include <string>
 
 #include "config/frame/tarlin_config_app.h"
-#include "tests/config/adapter_shots.h"
+#include "shots/config/adapter_shots.h"
 #include "tests/config/program_start.h"
-#include "tests/config/window_shot.h"
+#include "shots/config/window_shot.h"
 #include "tests/support/scratch_root.h"
 #include "tests/support/wx_test_kit.h"
 

@@ -1,7 +1,7 @@
 // Shows each connection entry dialog in each of its layouts on entries of a
 // started configuration program and saves a PNG of each into the folder
 // $ZUV_SHOTS, one layout per run named by $ZUV_SHOT (without it the names
-// are listed); scripts/show-entry-dialogs runs it under Xvfb. Not a test.
+// are listed); scripts/show-windows entry-dialogs runs it under Xvfb. Not a test.
 #include <gtest/gtest.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
@@ -20,7 +20,7 @@
 #include "config/frame/tarlin_config_app.h"
 #include "config/frame/text_parsers.h"
 #include "tests/config/program_start.h"
-#include "tests/config/window_shot.h"
+#include "shots/config/window_shot.h"
 #include "tests/support/scratch_root.h"
 #include "tests/support/wx_test_kit.h"
 

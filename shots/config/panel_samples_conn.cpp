@@ -3,7 +3,7 @@
 
 #include "params/ethernet_blocks.h"
 #include "params/plc_connection_blocks.h"
-#include "tests/config/panel_shots.h"
+#include "shots/config/panel_shots.h"
 
 namespace {
 
