@@ -13,9 +13,11 @@ Layer::~Layer() {
 }
 
 void Layer::DeleteLower() {
-  Layer* below = pDown;
+  // The lower layer's destructor stops its worker first; the pointer is
+  // cleared only after that, so a worker still calling up and reaching down
+  // through this layer never reads it while it is written.
+  delete pDown;
   pDown = nullptr;
-  delete below;
 }
 
 void Layer::Tick(bool flag) {

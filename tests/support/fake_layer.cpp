@@ -104,6 +104,9 @@ FakeLayer::FakeLayer(std::int32_t devNr, std::string name, std::shared_ptr<CallL
 FakeLayer::~FakeLayer() {
   Record("~FakeLayer", {}, {});
   Stop();
+  // The layers below end their workers while this fake's log still stands:
+  // a worker may be calling up into it.
+  DeleteLower();
 }
 
 void FakeLayer::SetResult(const std::string& op, trl::Result result) {

@@ -92,7 +92,7 @@ class FakeLayer : public Layer, public KVThread {
   explicit FakeLayer(std::int32_t devNr, std::string name = "fake",
                      std::shared_ptr<CallLog> log = nullptr,
                      std::int32_t indexCount = kMaxIndexCount, std::int32_t kind = 0);
-  // Records "~FakeLayer", stops its thread; Layer then deletes pDown.
+  // Records "~FakeLayer", stops its thread, then deletes pDown.
   ~FakeLayer() override;
 
   const std::string& Name() const { return m_Name; }

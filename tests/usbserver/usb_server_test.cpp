@@ -336,14 +336,18 @@ TEST_F(UsbServerTest, FramesAreTracedWithTheirData) {
     return traces.size() >= 3;
   }));
   ASSERT_EQ(traces.size(), 3u);
-  EXPECT_EQ(traces[0].direction, usbsvr::DataDirection::kDown);
-  EXPECT_EQ(traces[0].data, kExitFrame);
-  EXPECT_EQ(traces[0].line.rfind("Got 5 bytes from pipe for EPOut ", 0), 0u) << traces[0].line;
-  EXPECT_EQ(traces[1].direction, usbsvr::DataDirection::kUp);
-  EXPECT_EQ(traces[1].data, kExitFrame);
-  EXPECT_EQ(traces[1].line.rfind("Got 5 bytes for pipe from EPIn ", 0), 0u) << traces[1].line;
-  EXPECT_EQ(traces[2].data, Bytes(big.begin(), big.begin() + usbsvr::ServerTrace::kDataTraceMax));
-  EXPECT_EQ(traces[2].line.rfind("Got 300 bytes from pipe", 0), 0u) << traces[2].line;
+  // The adapter echoes the first frame at once: its up trace may come before
+  // or after the down trace of the write that caused it.
+  std::vector<DataTrace> down, up;
+  for (const DataTrace& t : traces) (t.direction == usbsvr::DataDirection::kDown ? down : up).push_back(t);
+  ASSERT_EQ(down.size(), 2u);
+  ASSERT_EQ(up.size(), 1u);
+  EXPECT_EQ(down[0].data, kExitFrame);
+  EXPECT_EQ(down[0].line.rfind("Got 5 bytes from pipe for EPOut ", 0), 0u) << down[0].line;
+  EXPECT_EQ(up[0].data, kExitFrame);
+  EXPECT_EQ(up[0].line.rfind("Got 5 bytes for pipe from EPIn ", 0), 0u) << up[0].line;
+  EXPECT_EQ(down[1].data, Bytes(big.begin(), big.begin() + usbsvr::ServerTrace::kDataTraceMax));
+  EXPECT_EQ(down[1].line.rfind("Got 300 bytes from pipe", 0), 0u) << down[1].line;
 }
 
 // Data while not connected is dropped; a header split from its payload is
