@@ -7,6 +7,7 @@
 #include <wx/choice.h>
 #include <wx/combobox.h>
 #include <wx/dialog.h>
+#include <wx/listctrl.h>
 #include <wx/notebook.h>
 #include <wx/radiobut.h>
 #include <wx/statbox.h>
@@ -41,6 +42,7 @@ void Fit(wxWindow* window, bool everyStatic) {
 constexpr int kColumnGap = 6;
 constexpr int kColumnSlack = 2;
 constexpr int kBoxTitleMargin = 16;
+constexpr int kHeaderMargin = 12;
 
 // The width the control's text needs, 0 for a control without text.
 int TextWidth(wxWindow* w) {
@@ -70,6 +72,20 @@ int TextWidth(wxWindow* w) {
   if (auto* combo = dynamic_cast<wxComboBox*>(w)) return combo->GetCount() > 0 ? combo->GetBestSize().x : 0;
   if (auto* choice = dynamic_cast<wxChoice*>(w)) return choice->GetCount() > 0 ? choice->GetBestSize().x : 0;
   return 0;
+}
+
+// A list's column headers: each column (but a hidden one, of width 0)
+// at least as wide as its title.
+void FitColumnTitles(wxListCtrl* list) {
+  if (!list->InReportView()) return;
+  for (int c = 0; c < list->GetColumnCount(); ++c) {
+    wxListItem item;
+    item.SetMask(wxLIST_MASK_TEXT);
+    list->GetColumn(c, item);
+    const int width = list->GetColumnWidth(c);
+    const int need = list->GetTextExtent(item.GetText()).x + kHeaderMargin;
+    if (width > 0 && !item.GetText().empty() && need > width) list->SetColumnWidth(c, need);
+  }
 }
 
 std::vector<wxWindow*> Siblings(wxWindow* parent) {
@@ -121,12 +137,12 @@ void MakeRoom(wxWindow* w) {
   }
 }
 
-// A check box, radio button or label made as tall as the toolkit wants
+// A check box, radio button, label or button made as tall as the toolkit wants
 // must not reach into the row below: it keeps the row's pitch.
 void KeepRowPitch(const std::vector<wxWindow*>& children) {
   for (wxWindow* w : children) {
     if (dynamic_cast<wxCheckBox*>(w) == nullptr && dynamic_cast<wxRadioButton*>(w) == nullptr &&
-        dynamic_cast<wxStaticText*>(w) == nullptr)
+        dynamic_cast<wxStaticText*>(w) == nullptr && dynamic_cast<wxButton*>(w) == nullptr)
       continue;
     const wxRect r = w->GetRect();
     int bottom = r.y + r.height;
@@ -135,6 +151,9 @@ void KeepRowPitch(const std::vector<wxWindow*>& children) {
       if (s == w || Frames(s, w) || rs.y <= r.y || rs.y >= bottom) continue;
       if (rs.x < r.x + r.width && r.x < rs.x + rs.width) bottom = rs.y;
     }
+    // Never lower than its text.
+    const int textHeight = w->GetTextExtent(wxControl::RemoveMnemonics(w->GetLabel())).y;
+    bottom = std::max(bottom, r.y + textHeight);
     if (bottom < r.y + r.height) w->SetSize(r.x, r.y, r.width, bottom - r.y);
   }
 }
@@ -195,6 +214,7 @@ void FitChildren(wxWindow* parent) {
     if (IsContainer(child)) {
       FitContainer(child);
     } else {
+      if (auto* list = dynamic_cast<wxListCtrl*>(child)) FitColumnTitles(list);
       WidenTo(child, TextWidth(child));
       MakeRoom(child);
     }
