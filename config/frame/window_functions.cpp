@@ -223,8 +223,8 @@ void FitChildren(wxWindow* parent) {
     int right = 0;
     for (wxWindow* w : f.inside) right = std::max(right, w->GetRect().GetRight() + 1);
     if (f.inside.empty()) continue;
+    // Only the box grows: what lies right of it moved with its content.
     WidenTo(f.box, right + f.margin - f.box->GetPosition().x);
-    MakeRoom(f.box);
   }
 }
 
