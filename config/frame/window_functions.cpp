@@ -7,7 +7,6 @@
 #include <wx/choice.h>
 #include <wx/combobox.h>
 #include <wx/dialog.h>
-#include <wx/listctrl.h>
 #include <wx/notebook.h>
 #include <wx/radiobut.h>
 #include <wx/statbox.h>
@@ -42,7 +41,6 @@ void Fit(wxWindow* window, bool everyStatic) {
 constexpr int kColumnGap = 6;
 constexpr int kColumnSlack = 2;
 constexpr int kBoxTitleMargin = 16;
-constexpr int kHeaderMargin = 12;
 
 // The width the control's text needs, 0 for a control without text.
 int TextWidth(wxWindow* w) {
@@ -72,20 +70,6 @@ int TextWidth(wxWindow* w) {
   if (auto* combo = dynamic_cast<wxComboBox*>(w)) return combo->GetCount() > 0 ? combo->GetBestSize().x : 0;
   if (auto* choice = dynamic_cast<wxChoice*>(w)) return choice->GetCount() > 0 ? choice->GetBestSize().x : 0;
   return 0;
-}
-
-// A list's column headers: each column (but a hidden one, of width 0)
-// at least as wide as its title.
-void FitColumnTitles(wxListCtrl* list) {
-  if (!list->InReportView()) return;
-  for (int c = 0; c < list->GetColumnCount(); ++c) {
-    wxListItem item;
-    item.SetMask(wxLIST_MASK_TEXT);
-    list->GetColumn(c, item);
-    const int width = list->GetColumnWidth(c);
-    const int need = list->GetTextExtent(item.GetText()).x + kHeaderMargin;
-    if (width > 0 && !item.GetText().empty() && need > width) list->SetColumnWidth(c, need);
-  }
 }
 
 std::vector<wxWindow*> Siblings(wxWindow* parent) {
@@ -214,7 +198,6 @@ void FitChildren(wxWindow* parent) {
     if (IsContainer(child)) {
       FitContainer(child);
     } else {
-      if (auto* list = dynamic_cast<wxListCtrl*>(child)) FitColumnTitles(list);
       WidenTo(child, TextWidth(child));
       MakeRoom(child);
     }
