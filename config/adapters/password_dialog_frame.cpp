@@ -54,6 +54,7 @@ void FinishPasswordDialog(wxDialog* dialog, wxPanel* panel, double scale, int to
   const bool hasHelp = wxTheApp != nullptr && wxGetApp().HasHelp();
   AddHelpAccelerator(dialog, kHelpId, hasHelp);
   help->Enable(hasHelp);
+  FitWindowToTexts(dialog);
   dialog->Centre(wxBOTH);
 }
 

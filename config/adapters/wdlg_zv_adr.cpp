@@ -90,6 +90,7 @@ void wDlgZVAdr::CreateControls() {
   SetEscapeId(ID_CLOSE);
 
   FinishClassicDialog(*this, *panel, wxSize(kClientWidth, y(kClientHeight)), *m_btHelp, ID_HELP);
+  FitWindowToTexts(this);
   Centre(wxBOTH);
 }
 

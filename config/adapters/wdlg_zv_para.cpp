@@ -231,6 +231,7 @@ void wDlgZVPara::CreateControls() {
   ctrls.busPara = m_btBuspara;
   m_Bus->Attach(ctrls);
   m_Bus->FillLists();
+  FitWindowToTexts(this);
   Centre(wxBOTH);
 }
 
@@ -402,8 +403,7 @@ bool wDlgZVPara::StoreParas() {
 
 bool wDlgZVPara::AskYesNo(const char* questionKey, const wxString& text) {
   wxUnusedVar(questionKey);
-  wxMessageDialog question(this, text, Tr("msg_caption_question"), wxYES_NO | wxICON_QUESTION);
-  return question.ShowModal() == wxID_YES;
+  return AskQuestion(this, text, Tr("msg_caption_question"), wxYES_NO | wxICON_QUESTION) == wxID_YES;
 }
 
 bool wDlgZVPara::SaveToAdapter() {

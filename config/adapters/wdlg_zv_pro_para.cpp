@@ -111,6 +111,7 @@ wDlgZVProPara::wDlgZVProPara(wxWindow* parent, wxWindowID id, const wxString& /*
   const bool help = wxTheApp != nullptr && wxGetApp().HasHelp();
   AddHelpAccelerator(this, ID_HELP, help);
   m_btHelp->Enable(help);
+  FitWindowToTexts(this);
   Centre(wxBOTH);
 }
 

@@ -150,6 +150,7 @@ void wDlgZVProSearch::Build() {
   SetAffirmativeId(ID_TAKE);
   SetClientSize(kListWidth + 2 * kMargin, y + buttonHeight + kMargin);
   m_Panel->SetSize(GetClientSize());
+  FitWindowToTexts(this);
   Centre(wxBOTH);
 }
 

@@ -242,6 +242,10 @@ bool wConnEntryDialog::CheckLength(int fieldId, int labelId, std::size_t maxChar
   return CheckLengthField(this, Text(fieldId), LabelText(labelId), maxChars);
 }
 
+bool wConnEntryDialog::CheckIpAddress(int fieldId, int labelId) {
+  return CheckIpAddressField(this, Text(fieldId), LabelText(labelId));
+}
+
 bool wConnEntryDialog::CheckTsap(int fieldId, int labelId) {
   wxTextCtrl* field = Text(fieldId);
   if (field == nullptr ||
@@ -266,6 +270,8 @@ void wConnEntryDialog::OnInitDialog(wxInitDialogEvent&) {
   m_bInitialised = true;
   if (!LoadEntry()) return;
   ApplyModes();
+  FitWindowToTexts(this);
+  CentreOnParent(wxBOTH);
   SetTitle(GetTitle() + wxString::Format("%d", m_nRow));
 }
 

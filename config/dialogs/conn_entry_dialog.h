@@ -112,6 +112,7 @@ class wConnEntryDialog : public wxDialog {
   bool CheckHexNumber(int fieldId, int labelId, NumberRange range);
   bool CheckLength(int fieldId, int labelId, std::size_t maxChars);
   bool CheckTsap(int fieldId, int labelId);
+  bool CheckIpAddress(int fieldId, int labelId);
   bool Refuse(int fieldId, const wxString& message);
   bool RefuseRange(int fieldId, int labelId, const wxString& lo, const wxString& hi);
   // The CPU family or class the user sees selected into the record byte; a

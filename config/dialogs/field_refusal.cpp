@@ -78,4 +78,14 @@ bool CheckLengthField(wxWindow* dialog, wxTextCtrl* field, const wxString& label
                                                name.c_str(), static_cast<int>(maxChars))));
 }
 
+bool CheckIpAddressField(wxWindow* dialog, wxTextCtrl* field, const wxString& label) {
+  if (field == nullptr || !field->IsShown()) return true;
+  std::uint8_t bytes[4] = {};
+  if (GetCtrlIpAddress(field, &bytes)) return true;
+  const std::string name = ToUtf8(label);
+  return RefuseField(dialog, field,
+                     FromUtf8(FormatTranslated(ToUtf8(Tr("ip_adresse_ungueltig")),
+                                               "ip_adresse_ungueltig", "s", name.c_str())));
+}
+
 }  // namespace config

@@ -35,5 +35,8 @@ bool CheckHexNumberField(wxWindow* dialog, wxTextCtrl* field, const wxString& la
                          NumberRange range);
 bool CheckLengthField(wxWindow* dialog, wxTextCtrl* field, const wxString& label,
                       std::size_t maxChars);
+// An IPv4 address field: empty, or four numbers 0 to 255 joined by dots. A
+// hidden field is not edited and passes.
+bool CheckIpAddressField(wxWindow* dialog, wxTextCtrl* field, const wxString& label);
 
 }  // namespace config

@@ -83,7 +83,7 @@ void wDlgOpcBase::AddChooserButtons(int selId, const char* selLabel, const char*
                                     int clearId, const char* clearName, int x, int y,
                                     wxButton** sel, wxBitmapButton** clear) {
   const wxSize size(kChooserButtonSize, ScaleY(kChooserButtonSize));
-  *sel = new wxButton(m_Panel, selId, selLabel, wxPoint(x, ScaleY(y)), size, 0,
+  *sel = new wxButton(m_Panel, selId, selLabel, wxPoint(x, ScaleY(y)), size, kChooserStyle,
                       wxDefaultValidator, selName);
   *clear = new wxBitmapButton(m_Panel, clearId, ClearImage(),
                               wxPoint(x + kChooserButtonSize + kChooserGap, ScaleY(y)), size,
@@ -104,6 +104,7 @@ void wDlgOpcBase::FinishLayout(int width, int height, const char* titleKey) {
   const bool help = wxTheApp != nullptr && wxGetApp().HasHelp();
   AddHelpAccelerator(this, kOpcHelpId, help);
   if (m_btHelp != nullptr) m_btHelp->Enable(help);
+  FitWindowToTexts(this);
   CentreOnParent(wxBOTH);
 }
 

@@ -183,7 +183,7 @@ void wDlgOpcConn::CreateControls() {
   m_cbProgram = list(ID_PROGRAM, 120, 244, 300, "m_cbProgram");
   group(ID_ALIAS_BOX, "aliasdatei", 12, 272, 488, 44);
   m_ebAlias = pathField(ID_ALIAS, 22, 289, 398, "m_ebAlias");
-  m_btAliasSel = new wxButton(p, ID_ALIAS_SEL, "...", wxPoint(428, y(287)), small, 0,
+  m_btAliasSel = new wxButton(p, ID_ALIAS_SEL, "...", wxPoint(428, y(287)), small, kChooserStyle,
                               wxDefaultValidator, "m_btAliasSel");
   m_btAliasClear = new wxBitmapButton(p, ID_ALIAS_CLEAR, ClearImage(), wxPoint(458, y(287)), small,
                                       wxBU_AUTODRAW, wxDefaultValidator, "m_btAliasClear");
@@ -201,6 +201,7 @@ void wDlgOpcConn::CreateControls() {
   p->SetSize(client);
   SetClientSize(client);
   SetTitle(Tr("verbindung"));
+  FitWindowToTexts(this);
   CentreOnParent(wxBOTH);
 }
 
@@ -351,10 +352,9 @@ bool wDlgOpcConn::ReadAndCheck(wxString* reserve) {
 
   m_ConnIndex = opc->OpcConnIndex(m_DevNr, m_PlcNr);
   if (m_ConnIndex != m_OrigConnIndex && InUse(opc->GetOpcConnAt(m_ConnIndex))) {
-    wxMessageDialog question(this, Tr("question_existing_opc_connection"),
-                             Tr("msg_caption_opc_connection"),
-                             wxYES_NO | wxCANCEL | wxICON_QUESTION);
-    const int answer = question.ShowModal();
+    const int answer = AskQuestion(this, Tr("question_existing_opc_connection"),
+                                   Tr("msg_caption_opc_connection"),
+                                   wxYES_NO | wxCANCEL | wxICON_QUESTION);
     if (answer == wxID_NO) EndModal(wxID_CANCEL);
     if (answer != wxID_YES) return false;
   }

@@ -38,6 +38,8 @@ wDlgOpcInatImport::wDlgOpcInatImport(wxWindow* parent, wxWindowID id, const wxSt
   Panel()->FindWindow(ID_PROJECT_LABEL)->SetLabel(Tr("datei"));
   Panel()->FindWindow(ID_PROGRAM_LABEL)->SetLabel(Tr("abschnitt"));
   FitAllLabelsToText(this);
+  FitWindowToTexts(this);
+  CentreOnParent(wxBOTH);
 }
 
 wDlgOpcInatImport::~wDlgOpcInatImport() = default;

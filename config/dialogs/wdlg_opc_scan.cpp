@@ -53,6 +53,7 @@ wDlgOpcScan::wDlgOpcScan(wxWindow* parent, wxWindowID id, const wxString& title,
   help->Enable(hasHelp);
   SetClientSize(kWidth, kHeight);
   SetTitle(Tr("opc_scan_device_number"));
+  FitWindowToTexts(this);
   CentreOnParent(wxBOTH);
 }
 

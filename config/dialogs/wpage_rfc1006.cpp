@@ -131,7 +131,8 @@ bool wPageRfc1006::CheckEntry() {
   if (!m_bPassive) {
     if (!CheckLength(ID_REMOTE_IP, ID_ST_REMOTE_IP, kAddressChars) ||
         !CheckLength(ID_LOC_ASC, ID_ST_LOC, kTsapMaxBytes) || !CheckTsap(ID_LOC_HEX, ID_ST_LOC) ||
-        !CheckLength(ID_REM_ASC, ID_ST_REM, kTsapMaxBytes) || !CheckTsap(ID_REM_HEX, ID_ST_REM))
+        !CheckLength(ID_REM_ASC, ID_ST_REM, kTsapMaxBytes) || !CheckTsap(ID_REM_HEX, ID_ST_REM) ||
+        !CheckIpAddress(ID_LOCAL_IP, ID_ST_LOCAL_IP))
       return false;
   }
   return !m_bShowPort || CheckNumber(ID_PORT, ID_ST_PORT, kWordRange);

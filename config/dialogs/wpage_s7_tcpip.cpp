@@ -128,7 +128,8 @@ bool wPageS7Tcpip::CheckEntry() {
   }
   return CheckLength(ID_IP, ID_ST_IP, kAddressChars) &&
          CheckNumber(ID_RACK, ID_ST_RACK, kByteRange) &&
-         CheckNumber(ID_SLOT, ID_ST_SLOT, kByteRange);
+         CheckNumber(ID_SLOT, ID_ST_SLOT, kByteRange) &&
+         (m_pS7Tcpip == nullptr || CheckIpAddress(ID_LOCAL_IP, ID_ST_LOCAL_IP));
 }
 
 bool wPageS7Tcpip::StoreEntry() {

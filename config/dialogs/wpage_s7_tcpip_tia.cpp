@@ -79,7 +79,7 @@ bool wPageS7TcpipTIA::CheckEntry() {
   if (m_pTia == nullptr) return true;
   return CheckNumber(ID_AGNR, ID_ST_AGNR, kWordRange) &&
          CheckLength(ID_IP, ID_ST_IP, kAddressChars) &&
-         CheckNumber(ID_PORT, ID_ST_PORT, kWordRange);
+         CheckNumber(ID_PORT, ID_ST_PORT, kWordRange) && CheckIpAddress(ID_LOCAL_IP, ID_ST_LOCAL_IP);
 }
 
 bool wPageS7TcpipTIA::StoreEntry() {

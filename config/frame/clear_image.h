@@ -1,6 +1,6 @@
 // The face of the clear buttons beside the path fields of the OPC server
-// options page and the OPC dialogs: a 13 x 14 red diagonal cross with a
-// grey shadow.
+// options page and the OPC dialogs, and of the parameter directory dialog's
+// delete button: a 13 x 14 red diagonal cross with a grey shadow.
 #pragma once
 
 #include <wx/bitmap.h>

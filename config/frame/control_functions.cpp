@@ -5,6 +5,7 @@
 #include <wx/combobox.h>
 #include <wx/listctrl.h>
 #include <wx/msgdlg.h>
+#include <wx/stockitem.h>
 #include <wx/settings.h>
 #include <wx/spinctrl.h>
 #include <wx/textctrl.h>
@@ -48,6 +49,18 @@ int ShowBox(const wxString& message, const wxString& caption, wxWindow* parent, 
 }
 
 }  // namespace
+
+int AskQuestion(wxWindow* parent, const wxString& message, const wxString& caption, long style) {
+  wxMessageDialog box(parent, message, caption, style);
+  const wxString cancel = wxGetStockLabel(wxID_CANCEL);
+  if ((style & wxYES_NO) != 0 && (style & wxCANCEL) != 0)
+    box.SetYesNoCancelLabels(wxGetStockLabel(wxID_YES), wxGetStockLabel(wxID_NO), cancel);
+  else if ((style & wxYES_NO) != 0)
+    box.SetYesNoLabels(wxGetStockLabel(wxID_YES), wxGetStockLabel(wxID_NO));
+  else if ((style & wxCANCEL) != 0)
+    box.SetOKCancelLabels(wxGetStockLabel(wxID_OK), cancel);
+  return box.ShowModal();
+}
 
 bool SetCheckBox(wxCheckBox* box, int value) {
   if (box == nullptr) return false;

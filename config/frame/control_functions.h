@@ -90,6 +90,10 @@ int ShowInfoBox(const wxString& message, const wxString& caption, wxWindow* pare
 int ShowErrorBox(const wxString& message, const wxString& caption, wxWindow* parent);
 int ShowInfoMessage(const wxString& message, wxWindow* parent);
 int ShowErrorMessage(const wxString& message, wxWindow* parent);
+// A modal question with the buttons the style names (wxYES_NO, wxOK,
+// wxCANCEL, an icon); the buttons carry the toolkit's texts in the
+// program's language, whatever language the system has. The button pressed.
+int AskQuestion(wxWindow* parent, const wxString& message, const wxString& caption, long style);
 
 // Hexadecimal digits only.
 class wxHexValidator : public wxTextValidator {

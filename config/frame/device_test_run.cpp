@@ -9,6 +9,7 @@
 #include <string>
 
 #include "config/frame/choice_lists.h"
+#include "config/frame/control_functions.h"
 #include "config/frame/device_table.h"
 #include "config/frame/library_function_table.h"
 #include "config/frame/tarlin_config_app.h"
@@ -120,9 +121,8 @@ void DeviceTestRun::Run() {
   DeviceTable* devices = app.Devices();
   if (devices == nullptr) return;
   if (devices->IsDevicesChanged()) {
-    wxMessageDialog question(&m_Frame, Tr("question_save_devparas"), Tr("msg_caption_question"),
-                             wxYES_NO | wxCANCEL | wxICON_QUESTION);
-    const int answer = question.ShowModal();
+    const int answer = AskQuestion(&m_Frame, Tr("question_save_devparas"),
+                                   Tr("msg_caption_question"), wxYES_NO | wxCANCEL | wxICON_QUESTION);
     if (answer == wxID_CANCEL) return;
     if (answer == wxID_YES) devices->WriteChangedDevices();
   }

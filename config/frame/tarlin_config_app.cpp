@@ -3,6 +3,7 @@
 #include <wx/cmdline.h>
 #include <wx/filefn.h>
 #include <wx/intl.h>
+#include <wx/translation.h>
 #include <wx/log.h>
 
 #include <algorithm>
@@ -325,6 +326,7 @@ void TarlinConfigApp::ReleaseAll() {
   // with the application object).
   m_Options.reset();
   m_Catalogue.Clear();
+  wxTranslations::Set(nullptr);
 }
 
 int TarlinConfigApp::OnExit() {
@@ -361,7 +363,19 @@ bool TarlinConfigApp::SetUpLocale(int language) {
   // numbers in files keep their form whatever the language.
   if (!m_Catalogue.LoadFile(file)) return false;
   if (m_Options->Language.value.empty()) m_Options->Language.Set(code);
+  LoadToolkitCatalogue(code);
   return true;
+}
+
+void TarlinConfigApp::LoadToolkitCatalogue(const std::string& code) {
+  // The toolkit's own texts (the buttons of its message boxes and standard
+  // dialogs) in the program's language: its catalogue "wxstd.mo" in the
+  // folder of the language code beside the program.
+  wxFileTranslationsLoader::AddCatalogLookupPathPrefix(FromUtf8(m_ProgramDir));
+  auto* translations = new wxTranslations;
+  translations->SetLanguage(FromUtf8(code));
+  translations->AddStdCatalog();
+  wxTranslations::Set(translations);
 }
 
 void TarlinConfigApp::FillLanguageList() {

@@ -85,6 +85,7 @@ class TarlinConfigApp : public wxApp {
 
  private:
   bool SetUpLocale(int language);
+  void LoadToolkitCatalogue(const std::string& code);
   void FillLanguageList();
   void SetUpHelp();
   void ShowBilingualError(const char* text);

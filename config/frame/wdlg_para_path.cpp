@@ -1,7 +1,6 @@
 #include "config/frame/wdlg_para_path.h"
 
 #include <wx/app.h>
-#include <wx/artprov.h>
 #include <wx/bmpbuttn.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -15,7 +14,10 @@
 #include <system_error>
 
 #include "config/frame/device_table.h"
+#include "config/frame/clear_image.h"
+#include "config/frame/path_button_images.h"
 #include "config/frame/program_options.h"
+#include "config/frame/window_functions.h"
 #include "config/frame/wx_texts.h"
 #include "platform/known_folders.h"
 
@@ -80,15 +82,16 @@ void wDlgParaPath::CreateControls() {
   m_lbPaths = new wxListBox(panel, ID_LIST, wxPoint(20, 30), wxSize(491, 152), 0, nullptr,
                             wxLB_SINGLE | wxLB_HSCROLL | wxLB_ALWAYS_SB, wxDefaultValidator,
                             "listBox");
-  auto image = [&](int bid, const wxArtID& art, int x, const char* name) {
-    return new wxBitmapButton(panel, bid, wxArtProvider::GetBitmap(art, wxART_BUTTON),
-                              wxPoint(x, 189), wxSize(25, 25), wxBU_AUTODRAW, wxDefaultValidator,
-                              name);
+  // Built-in images: a theme's icons may be missing (a blank add button
+  // leaves a first start without a way forward).
+  auto image = [&](int bid, const wxBitmap& face, int x, const char* name) {
+    return new wxBitmapButton(panel, bid, face, wxPoint(x, 189), wxSize(25, 25), wxBU_AUTODRAW,
+                              wxDefaultValidator, name);
   };
-  m_btPathAdd = image(ID_ADD, wxART_NEW, 20, "m_btPathAdd");
-  m_btPathDelete = image(ID_DELETE, wxART_DELETE, 50, "m_btPathDelete");
-  m_btPathUp = image(ID_UP, wxART_GO_UP, 85, "m_btPathUp");
-  m_btPathDown = image(ID_DOWN, wxART_GO_DOWN, 115, "m_btPathDown");
+  m_btPathAdd = image(ID_ADD, AddImage(), 20, "m_btPathAdd");
+  m_btPathDelete = image(ID_DELETE, ClearImage(), 50, "m_btPathDelete");
+  m_btPathUp = image(ID_UP, UpImage(), 85, "m_btPathUp");
+  m_btPathDown = image(ID_DOWN, DownImage(), 115, "m_btPathDown");
   m_ckAlwaysUseThisPath =
       new wxCheckBox(panel, ID_ALWAYS, Tr("verwende_dieses_verzeichnis"), wxPoint(150, 193),
                      wxSize(362, 17), 0, wxDefaultValidator, "m_ckAlwaysUseThisPath");
@@ -106,6 +109,7 @@ void wDlgParaPath::CreateControls() {
   SetTitle(Tr("einstellungs_verzeichnis"));
   if (auto* top = dynamic_cast<wxTopLevelWindow*>(wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr))
     SetIcons(top->GetIcons());
+  FitWindowToTexts(this);
   Centre(wxBOTH);
 }
 

@@ -174,6 +174,7 @@ void wFrmMain::OnInitDialog(wxInitDialogEvent&) {
   LoadOpcOptions();
   LoadProgramOptions();
   ArrangePages();
+  FitToTexts();
   AddHelpAccelerator(this, ID_HELP, app.HasHelp());
   m_btHelp->Enable(app.HasHelp());
   m_bInitialised = true;
@@ -267,9 +268,8 @@ void wFrmMain::OnClose(wxCloseEvent& event) {
                          (app.Opc() && app.Opc()->IsOpcDataChanged()) ||
                          (options && options->IsSettingsChanged());
     if (options && options->AskSaveCancel.value && changed) {
-      wxMessageDialog question(this, Tr("question_save_data"), Tr("msg_caption_question"),
-                               wxYES_NO | wxCANCEL | wxICON_QUESTION);
-      const int answer = question.ShowModal();
+      const int answer = AskQuestion(this, Tr("question_save_data"), Tr("msg_caption_question"),
+                                     wxYES_NO | wxCANCEL | wxICON_QUESTION);
       if (answer == wxID_CANCEL) {
         event.Veto();
         return;
@@ -406,9 +406,9 @@ void wFrmMain::OnDeleteOpcConn(wxCommandEvent&) {
   OpcData* opc = wxGetApp().Opc();
   const std::int32_t index = SelectedOpcConn();
   if (opc == nullptr || index < 0) return;
-  wxMessageDialog question(this, Tr("question_delete_opc_connection"), Tr("msg_caption_delete"),
-                           wxOK | wxCANCEL | wxICON_QUESTION);
-  if (question.ShowModal() != wxID_OK) return;
+  if (AskQuestion(this, Tr("question_delete_opc_connection"), Tr("msg_caption_delete"),
+                  wxOK | wxCANCEL | wxICON_QUESTION) != wxID_OK)
+    return;
   if (const OpcConnRecord* r = opc->GetOpcConnAt(index)) {
     // No connection stays the reserve of a deleted one.
     const std::string name(r->Name, strnlen(r->Name, sizeof r->Name));
@@ -428,9 +428,9 @@ bool wFrmMain::SaveBeforeLibraryUse(const char* questionKey, bool opcToo) {
   const bool changed = (devices != nullptr && devices->IsDevicesChanged()) ||
                        (opcToo && opc != nullptr && opc->IsOpcDataChanged());
   if (!changed) return true;
-  wxMessageDialog question(this, Tr(questionKey), Tr("msg_caption_question"),
-                           wxOK | wxCANCEL | wxICON_QUESTION);
-  if (question.ShowModal() != wxID_OK) return false;
+  if (AskQuestion(this, Tr(questionKey), Tr("msg_caption_question"),
+                  wxOK | wxCANCEL | wxICON_QUESTION) != wxID_OK)
+    return false;
   // The library reads the device files; the writes show their own errors.
   if (devices != nullptr) devices->WriteChangedDevices();
   if (opcToo && opc != nullptr) opc->WriteOpcConfigFile();
@@ -544,6 +544,20 @@ void wFrmMain::BuildDeviceRows() {
   if (fixed && selected >= 0 && selected < n) m_DeviceList->Scroll(0, selected);
 }
 
+void wFrmMain::FitToTexts() {
+  FitWindowToTexts(this);
+  // The rows may have grown wider: the list scrolls over the whole of them.
+  if (m_DeviceCombos.empty() || m_DeviceCombos.front() == nullptr) return;
+  const wxRect combo = m_DeviceCombos.front()->GetRect();
+  const int unitX = combo.x + combo.width;
+  const int dy = m_comboDevice1->GetPosition().y - m_comboDevice0->GetPosition().y;
+  const int n = static_cast<int>(m_DeviceCombos.size());
+  int x = 0, y = 0;
+  m_DeviceList->GetViewStart(&x, &y);
+  m_DeviceList->SetScrollbars(unitX, dy, 1, n, 0, y);
+  m_DeviceList->SetVirtualSize(unitX, m_comboDevice0->GetPosition().y + n * dy);
+}
+
 void wFrmMain::CreateAllPanels() {
   GetPanelForType(kDeviceTypeNone);
   const ProgramOptions* options = wxGetApp().Options();
@@ -577,6 +591,8 @@ wDlgBase* wFrmMain::GetPanelForType(std::int32_t deviceType) {
                : new wDlgEmpty(m_PanelHost, wxID_ANY, wxEmptyString, wxDefaultPosition, size, style);
     slot->Move(0, 0);
     slot->Hide();
+    // A panel made after the window was laid out may need it wider.
+    if (m_bInitialised) FitToTexts();
   }
   return slot;
 }
@@ -668,7 +684,7 @@ void wFrmMain::CreateProgramOptionsPage() {
   m_ebParaPath = new wxTextCtrl(p, ID_PARA_PATH, wxEmptyString, wxPoint(10, 132), wxSize(711, 21),
                                 wxTE_READONLY, wxDefaultValidator, "m_ebParaPath");
   m_ebParaPath->SetBackgroundColour(face);
-  m_btParaPathSel = new wxButton(p, ID_PARA_PATH_SEL, "...", wxPoint(730, 129), wxSize(25, 25), 0,
+  m_btParaPathSel = new wxButton(p, ID_PARA_PATH_SEL, "...", wxPoint(730, 129), wxSize(25, 25), kChooserStyle,
                                  wxDefaultValidator, "m_btParaPathSel");
   m_ckAlwaysUseThisPath =
       new wxCheckBox(p, ID_ALWAYS_USE_PATH, Tr("verwende_dieses_verzeichnis"), wxPoint(11, 160),
@@ -769,9 +785,8 @@ void wFrmMain::OnParaPathSel(wxCommandEvent&) {
   StoreOpcOptions();
   bool ask = true;
   if (devices->IsDevicesChanged() || (app.Opc() && app.Opc()->IsOpcDataChanged())) {
-    wxMessageDialog question(this, Tr("question_save_data"), Tr("msg_caption_question"),
-                             wxYES_NO | wxCANCEL | wxICON_QUESTION);
-    const int answer = question.ShowModal();
+    const int answer = AskQuestion(this, Tr("question_save_data"), Tr("msg_caption_question"),
+                                   wxYES_NO | wxCANCEL | wxICON_QUESTION);
     if (answer == wxID_CANCEL || (answer == wxID_YES && !ApplyAll())) ask = false;
   }
   if (ask) {
@@ -816,7 +831,7 @@ void wFrmMain::CreateOpcOptionsPage() {
   m_ebAlias = new wxTextCtrl(p, ID_ALIAS, wxEmptyString, wxPoint(15, 38), wxSize(381, 21),
                              wxTE_READONLY, wxDefaultValidator, "m_ebAlias");
   m_ebAlias->SetBackgroundColour(face);
-  m_btAliasSel = new wxButton(p, ID_ALIAS_SEL, "...", wxPoint(405, 35), wxSize(25, 25), 0,
+  m_btAliasSel = new wxButton(p, ID_ALIAS_SEL, "...", wxPoint(405, 35), wxSize(25, 25), kChooserStyle,
                               wxDefaultValidator, "m_btAliasSel");
   m_btAliasClear = new wxBitmapButton(p, ID_ALIAS_CLEAR, ClearImage(), wxPoint(435, 35),
                                       wxSize(25, 25), wxBU_AUTODRAW, wxDefaultValidator,

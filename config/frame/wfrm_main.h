@@ -169,6 +169,9 @@ class wFrmMain : public wxDialog {
  private:
   void CreateControls();
   void AdjustLayout();
+  // Fits the window and its pages to their texts (window functions) and
+  // the device list's scroll area to its rows.
+  void FitToTexts();
   void ArrangePages();
   void StoreSelectedDevice();
 

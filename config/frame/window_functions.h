@@ -4,6 +4,7 @@
 // shared close handler.
 #pragma once
 
+#include <wx/button.h>
 #include <wx/event.h>
 
 class wxWindow;
@@ -12,8 +13,19 @@ class wxDialog;
 
 namespace config {
 
+// The style of the small "..." chooser buttons: without the toolkit's
+// padding, which leaves no room for the text in their 25 pixels.
+inline constexpr long kChooserStyle = wxBU_EXACTFIT;
+
 void FitLabelsToText(wxWindow* window);
 void FitAllLabelsToText(wxWindow* window);
+// Lets a window laid out at fixed positions fit its texts in any font, as
+// dialog units would: every control whose text (label, button text, group
+// title, longest list entry) needs more width than it has is widened; the
+// controls right of it move as a column where its row would overlap; group
+// boxes, panels, notebooks and the window itself grow to hold what moved.
+// Call it once the window's controls carry their translated texts.
+void FitWindowToTexts(wxWindow* window);
 bool AddNotebookPageOnce(wxNotebook* notebook, wxWindow* page, const wxString& title);
 bool InsertNotebookPageOnce(wxNotebook* notebook, size_t index, wxWindow* page,
                             const wxString& title);

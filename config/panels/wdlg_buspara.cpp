@@ -150,6 +150,7 @@ void wDlgBuspara::Build() {
   const wxSize client(kPanelWidth, by + bs.y + y(kMargin));
   m_Panel->SetSize(client);
   SetClientSize(client);
+  FitWindowToTexts(this);
   CentreOnParent(wxBOTH);
 }
 

@@ -1,5 +1,6 @@
 #include "properties/pages/bus_page.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -247,7 +248,17 @@ void OnAddressChange(HWND page, const Ids& ids, records::BusLayout& b) {
   GetDlgItemTextA(page, ids.address, text, sizeof text);
   const OwnAddress a = CorrectOwnAddress(ParseAddressText(text), b.TS_ADR, b.HIGHEST_ADR);
   b.TS_ADR = a.address;
-  if (a.corrected) ShowAddress(page, ids, a.address);
+  if (!a.corrected) return;
+  // The caret stays where the user types: it keeps its distance from the
+  // end of the text, so a refused digit leaves it behind the address.
+  const HWND edit = GetDlgItem(page, ids.address);
+  DWORD start = 0, end = 0;
+  SendMessageA(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+  const int before = GetWindowTextLengthA(edit);
+  ShowAddress(page, ids, a.address);
+  const int after = GetWindowTextLengthA(edit);
+  const int caret = std::clamp(static_cast<int>(end) - (before - after), 0, after);
+  SendMessageA(edit, EM_SETSEL, static_cast<WPARAM>(caret), static_cast<LPARAM>(caret));
 }
 
 bool OnCommand(HWND page, const Member& m, records::SetInitData& copy, int id, int code) {

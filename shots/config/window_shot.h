@@ -1,8 +1,11 @@
 // A window's picture as the screen shows it, saved as a PNG into the folder
 // $ZUV_SHOTS under a prefix and a name; the path is printed for the
 // scripts that run the picture programs (scripts/show-windows).
+// Each pictured window also passes the layout check: its faults are
+// printed, and with $ZUV_LAYOUT_CHECK set they fail the run.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
 #include <wx/app.h>
@@ -15,9 +18,19 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/support/wx_layout_check.h"
+
 namespace configtest {
 
+inline void CheckShotLayout(wxWindow& w, const std::string& name) {
+  const std::string report = wxtest::LayoutReport(&w);
+  if (report.empty()) return;
+  std::fprintf(stderr, "%s: %s\n", name.c_str(), report.c_str());
+  if (std::getenv("ZUV_LAYOUT_CHECK") != nullptr) ADD_FAILURE() << name << ": " << report;
+}
+
 inline void SaveWindowShot(wxWindow& w, const std::string& prefix, const std::string& name) {
+  CheckShotLayout(w, prefix + name);
   // Without the PNG handler the save fails into a log box that nobody answers.
   if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
   const char* folder = std::getenv("ZUV_SHOTS");

@@ -5,7 +5,9 @@
 // "parapath", "exit") and, with $ZUV_PROBE_SHOTS set, saves a PNG of the
 // first window there (with $ZUV_PROBE_PAGES set, one PNG of each page of
 // its notebook as well; with $ZUV_PROBE_CLICK set to a button id, that
-// button of the window is pressed and the dialog it opens is saved too);
+// button of the window is pressed and the dialog it opens is saved too;
+// each window or page saved is also walked by the layout check, one
+// "layout" line per fault);
 // then it closes that window (once $ZUV_PROBE_HOLD
 // names a file that exists, when set), so that the program ends by its own
 // path.
@@ -27,6 +29,7 @@
 #include <sys/stat.h>
 
 #include "config/frame/tarlin_config_app.h"
+#include "tests/support/wx_layout_check.h"
 
 namespace {
 
@@ -99,6 +102,8 @@ void SaveShot(wxTopLevelWindow* window, const std::string& folder,
               const wxString& suffix = wxString()) {
   const wxRect rect = window->GetScreenRect();
   const wxString name = window->GetClassInfo()->GetClassName() + suffix;
+  for (const std::string& fault : wxtest::CheckLayout(window))
+    Report("layout", name, wxString::FromUTF8(fault.c_str()));
   const wxString file = wxString::FromUTF8(folder.c_str()) + "/" + name + ".png";
   // The X server's own picture: a screen DC of GTK 3 may return what the
   // window showed before a page change.

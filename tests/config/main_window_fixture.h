@@ -37,6 +37,9 @@ class MainWindowTest : public ::testing::Test {
       const std::string name = std::string("ZuvalonPro_Config_") + lang + ".mo";
       std::filesystem::copy_file(bin / name, program_ / name, std::filesystem::copy_options::overwrite_existing);
     }
+    std::filesystem::create_directories(program_ / "de");
+    std::filesystem::copy_file(bin / "de" / "wxstd.mo", program_ / "de" / "wxstd.mo",
+                               std::filesystem::copy_options::overwrite_existing);
   }
   ~MainWindowTest() override {
     if (auto* frame = Frame()) frame->Destroy();
@@ -52,7 +55,7 @@ class MainWindowTest : public ::testing::Test {
   void Start(const std::string& settings, const std::string& deviceList = "S7_TCPIP,S7_ZVPRO",
              config::CommandLineValues values = {}) {
     configtest::WriteFile(program_ / "ZuvalonPro_Config.xml",
-                          "<ZuvalonPro_Config><Settings><Language>de</Language>"
+                          "<ZuvalonPro_Config><Settings><Language>" + language_ + "</Language>"
                           "<DeviceList>" + deviceList + "</DeviceList>" +
                               settings + "</Settings></ZuvalonPro_Config>");
     if (!values.paraPath) values.paraPath = para_.generic_string();
@@ -104,6 +107,7 @@ class MainWindowTest : public ::testing::Test {
 
   testkit::ScratchRoot root_;
   std::filesystem::path program_, para_;
+  std::string language_ = "de";  // the program's language at Start
 };
 
 }  // namespace configtest

@@ -4,6 +4,7 @@
 // line. For the window tests and the entry dialogs' pictures.
 #pragma once
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -13,6 +14,13 @@
 #include "tests/config/frame_test_kit.h"
 
 namespace configtest {
+
+// The language of the pictures and the layout check: $ZUV_LANG ("de" or
+// "en"), German when it is not set.
+inline std::string ShotLanguage() {
+  const char* lang = std::getenv("ZUV_LANG");
+  return lang != nullptr && *lang != '\0' ? lang : "de";
+}
 
 // False when the start refused.
 inline bool StartProgramIn(config::TarlinConfigApp& app, const std::filesystem::path& program,
@@ -25,8 +33,11 @@ inline bool StartProgramIn(config::TarlinConfigApp& app, const std::filesystem::
     const std::string name = std::string("ZuvalonPro_Config_") + lang + ".mo";
     fs::copy_file(bin / name, program / name, fs::copy_options::overwrite_existing);
   }
+  fs::create_directories(program / "de");
+  fs::copy_file(bin / "de" / "wxstd.mo", program / "de" / "wxstd.mo",
+                fs::copy_options::overwrite_existing);
   WriteFile(program / "ZuvalonPro_Config.xml",
-            "<ZuvalonPro_Config><Settings><Language>de</Language>" + settings +
+            "<ZuvalonPro_Config><Settings><Language>" + ShotLanguage() + "</Language>" + settings +
                 "</Settings></ZuvalonPro_Config>");
   config::CommandLineValues values;
   values.paraPath = para.generic_string();

@@ -320,6 +320,32 @@ TEST_F(BusPages, AddressHighestAddressRateAndTimeoutChangeTheCopyAndOkWritesThem
   EXPECT_NEAR(static_cast<double>(r.bus.l4TimeoutMs), 240000.0, 100.0);
 }
 
+// Keys typed into the address edit: a digit that makes the address too
+// high is taken back and the caret stays where the user types, so that the
+// next digit lands behind the address, not before it.
+TEST_F(BusPages, AddressCorrectionKeepsTheCaretWhereTheUserTypes) {
+  const std::string name = Device(kPro, kMpi, [](records::SetInitData& r) {
+    r.bus.noSoftEntry = 0;
+    r.bus.HIGHEST_ADR = 31;
+    r.bus.TS_ADR = 0;
+  });
+  const Member& m = kPro;
+  std::string typed;
+  std::uint8_t address = 99;
+  EXPECT_EQ(RunSheet(m, name,
+                     [&](HWND sheet, HWND page) {
+                       const HWND edit = GetDlgItem(page, m.id(kAddress));
+                       SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(""));
+                       for (char c : std::string("4051")) SendMessageA(edit, WM_CHAR, c, 1);
+                       typed = Text(page, m.id(kAddress));
+                       address = Copy(m).bus.TS_ADR;
+                       PressOk(sheet);
+                     }),
+            1);
+  EXPECT_EQ(typed, "4");
+  EXPECT_EQ(address, 4);
+}
+
 TEST_F(BusPages, ProfileWithoutTheRateFallsBackToOnePointFiveMbpsAndRebuildsTheRateList) {
   const std::string name = Device(kUsb, kL2, [](records::SetInitData& r) {
     r.bus.noSoftEntry = 1;

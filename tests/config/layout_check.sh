@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Runs one of the configuration program's shot programs over every window it
+# lists, in the language given, with the layout check failing a window whose
+# texts do not fit, whose controls lie on each other or outside their parent,
+# or that has a blank button. One process per window, as the pictures are
+# taken; each bounded in time.
+#   layout_check.sh PROGRAM de|en
+set -u
+prog=$1
+lang=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+names=$(timeout 60 "$prog" 2>/dev/null | sed -n 's/^shot //p')
+[ -n "$names" ] || { echo "layout_check: $prog listed no windows" >&2; exit 1; }
+failed=0
+count=0
+for name in $names; do
+  count=$((count + 1))
+  if ! ZUV_SHOTS="$work" ZUV_SHOT="$name" ZUV_LANG="$lang" ZUV_LAYOUT_CHECK=1 \
+      timeout 120 "$prog" >"$work/log" 2>&1; then
+    failed=$((failed + 1))
+    echo "=== $name ($lang)"
+    grep -v -e '^\[' -e '^Running main' -e '^Note: Google Test filter' "$work/log" | head -n 80
+  fi
+done
+echo "layout_check: $failed of $count windows failed ($lang)"
+[ "$failed" -eq 0 ]

@@ -1,0 +1,24 @@
+// The layout check of the window tests: walks every control of a window that
+// has been laid out and reports what a reader would miss on the screen: a
+// text that does not fit its control, sibling controls lying on each other,
+// a control outside its parent, a button with neither text nor image. The
+// shot programs of the configuration program and its probe build run it over
+// every window they show, in each language and under each toolkit.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class wxWindow;
+
+namespace wxtest {
+
+// One line per fault, naming the control (class, window name, id, label)
+// and its parent; empty when the window reads as it should.
+std::vector<std::string> CheckLayout(wxWindow* window);
+
+// The faults as one text for a test's failure message: a headline naming
+// the window, then one indented line per fault; empty when there is none.
+std::string LayoutReport(wxWindow* window);
+
+}  // namespace wxtest
