@@ -33,10 +33,10 @@
 #include "properties/records/reg_vars.h"
 #include "properties/records/set_init_data.h"
 #include "properties/resources/resource_ids.h"
-#include "simulated_adapters.h"
-#include "simulated_pro_bus.h"
 #include "standins/adapters/pro_adapter_sim.h"
 #include "standins/pgpc/pgpc.h"
+#include "tests/properties/simulated_adapters.h"
+#include "tests/properties/simulated_pro_bus.h"
 
 namespace {
 
