@@ -312,13 +312,16 @@ bool USB::WalkPipeMessages() {
 
 bool USB::ReadDone() {
   if (!m_Access) return false;
-  m_Access->ReadTaken();
+  // The read counts as taken only once its buffer has been used: until then
+  // a connect on another thread finds it pending and starts no read into
+  // the same buffer.
   UsbIndexBlock& block = m_Index[0];
   block.received = m_Access->ReadTransferred();
   if (block.received < 0 || block.received > kBufferSize) block.received = 0;
   if (block.received == 0) {
     trace::DevLine(m_DevNr, trace::kModUsb, trace::kLevelEvent, "Dev %d: Readlen was 0", m_DevNr);
     m_JoinedLength = 0;  // the stream ended
+    m_Access->ReadTaken();
     CallBack(0, eClosedError, nullptr, 0);
     return true;
   }
@@ -328,6 +331,7 @@ bool USB::ReadDone() {
     // What a message still lacks comes with the next read.
     if (block.received > kJoinSize - m_JoinedLength) {
       m_JoinedLength = 0;
+      m_Access->ReadTaken();
       CallBack(0, eClosedError, nullptr, 0);
       return true;
     }
@@ -336,14 +340,19 @@ bool USB::ReadDone() {
     m_JoinedLength += block.received;
     if (!WalkPipeMessages()) {
       m_JoinedLength = 0;
+      m_Access->ReadTaken();
       CallBack(0, eClosedError, nullptr, 0);
       return true;
     }
   } else {
     CallBack(0, eReadOK, block.receiveBuffer.get(), block.received);
     if (!m_Access) return false;
-    if (m_Access->InEndpointIndex() == -1 || m_Access->OutEndpointIndex() == -1) return true;
+    if (m_Access->InEndpointIndex() == -1 || m_Access->OutEndpointIndex() == -1) {
+      m_Access->ReadTaken();
+      return true;
+    }
   }
+  m_Access->ReadTaken();
   trace::DevLine(m_DevNr, trace::kModUsb, trace::kLevelDetail,
                  "Dev %d: calling m_ParasI->USB->Usb_BulkRead from ThreadFunc 2", m_DevNr);
   const std::int32_t r = StartReadResult();
