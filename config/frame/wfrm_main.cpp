@@ -548,14 +548,18 @@ void wFrmMain::FitToTexts() {
   FitWindowToTexts(this);
   // The rows may have grown wider: the list scrolls over the whole of them.
   if (m_DeviceCombos.empty() || m_DeviceCombos.front() == nullptr) return;
+  // The rows' positions count from the list's start, not from where it is
+  // scrolled to (a fixed device scrolls it down before this runs).
   const wxRect combo = m_DeviceCombos.front()->GetRect();
-  const int unitX = combo.x + combo.width;
-  const int dy = m_comboDevice1->GetPosition().y - m_comboDevice0->GetPosition().y;
+  const wxPoint first = m_DeviceList->CalcUnscrolledPosition(m_comboDevice0->GetPosition());
+  const wxPoint second = m_DeviceList->CalcUnscrolledPosition(m_comboDevice1->GetPosition());
+  const int unitX = m_DeviceList->CalcUnscrolledPosition(combo.GetPosition()).x + combo.width;
+  const int dy = second.y - first.y;
   const int n = static_cast<int>(m_DeviceCombos.size());
   int x = 0, y = 0;
   m_DeviceList->GetViewStart(&x, &y);
   m_DeviceList->SetScrollbars(unitX, dy, 1, n, 0, y);
-  m_DeviceList->SetVirtualSize(unitX, m_comboDevice0->GetPosition().y + n * dy);
+  m_DeviceList->SetVirtualSize(unitX, first.y + n * dy);
 }
 
 void wFrmMain::CreateAllPanels() {

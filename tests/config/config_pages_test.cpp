@@ -208,7 +208,11 @@ TEST_F(PagesTest, FixedDeviceLeavesOnlyItsRowEnabledAndScrolledToTheTop) {
   EXPECT_EQ(y, 40);
   int ux = 0, uy = 0;
   list->GetScrollPixelsPerUnit(&ux, &uy);
-  EXPECT_EQ(ux, 237);
+  // One horizontal unit spans a row: the layout's 237 pixels, or more where
+  // the labels needed room in this font.
+  const wxRect combo = Frame()->DeviceCombo(0)->GetRect();
+  EXPECT_EQ(ux, list->CalcUnscrolledPosition(combo.GetPosition()).x + combo.width);
+  EXPECT_GE(ux, 237);
   EXPECT_EQ(uy, 24);
   EXPECT_EQ(list->GetVirtualSize().y, 3 + count * 24);
   // The rows' labels and positions follow the templates.
