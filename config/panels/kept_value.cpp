@@ -21,17 +21,17 @@ void WatchChanges(wxWindow* control, KeptValue& kept) {
     kept.Override();
     event.Skip();
   };
-  if (wxDynamicCast(control, wxComboBox) != nullptr) {
+  if (dynamic_cast<wxComboBox*>(control) != nullptr) {
     control->Bind(wxEVT_COMBOBOX, mark);
-  } else if (wxDynamicCast(control, wxCheckBox) != nullptr) {
+  } else if (dynamic_cast<wxCheckBox*>(control) != nullptr) {
     control->Bind(wxEVT_CHECKBOX, mark);
-  } else if (wxDynamicCast(control, wxSpinCtrl) != nullptr) {
+  } else if (dynamic_cast<wxSpinCtrl*>(control) != nullptr) {
     control->Bind(wxEVT_SPINCTRL, [&kept](wxSpinEvent& event) {
       kept.Override();
       event.Skip();
     });
     control->Bind(wxEVT_TEXT, mark);
-  } else if (wxDynamicCast(control, wxTextCtrl) != nullptr) {
+  } else if (dynamic_cast<wxTextCtrl*>(control) != nullptr) {
     control->Bind(wxEVT_TEXT, mark);
   }
 }
