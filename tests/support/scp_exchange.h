@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "base/device_table.h"
+#include "comm/devices/devices.h"
 #include "comm/scp/scp_answers.h"
 #include "comm/scp/scp_device.h"
 #include "comm/scp/scp_device_block.h"
@@ -108,6 +110,14 @@ inline Answer Receive(std::uint32_t dev) {
   a.result = TRL_SCP_Receive(dev, kReceiveSeconds, &a.length, scp::kBufferSize, a.b.data());
   return a;
 }
+// Closes every SCP handle a test left open on the device, then its stack.
+inline void CloseAll(std::uint32_t dev) {
+  while (scp::Block(dev) != nullptr) TRL_SCP_close(dev);
+  while (base::DeviceStack(dev) != nullptr) {
+    if (comm::TRL_CloseDevice(dev) != 0) break;
+  }
+}
+
 // A request and its answer; result -1 when the send failed.
 inline Answer Ask(std::uint32_t dev, const Req& r) {
   if (Send(dev, r) != scp::kScpOk) return Answer{};

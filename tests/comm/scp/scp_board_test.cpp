@@ -51,10 +51,7 @@ class ScpBoardTest : public storetest::StoreTest, public ::testing::WithParamInt
     Configure(GetParam());
   }
   void TearDown() override {
-    while (scp::Block(kDev) != nullptr) TRL_SCP_close(kDev);
-    while (base::DeviceStack(kDev) != nullptr) {
-      if (TRL_CloseDevice(kDev) != 0) break;
-    }
+    testkit::scpx::CloseAll(kDev);
     for (const char* v : {"CIF32DLL_SCENARIO", "CIFX32DLL_SCENARIO"}) platform::SetEnv(v, std::nullopt);
     storetest::StoreTest::TearDown();
   }

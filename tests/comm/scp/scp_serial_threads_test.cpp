@@ -173,10 +173,7 @@ class ScpSerialThreadsTest : public storetest::StoreTest {
   }
 
   void TearDown() override {
-    while (scp::Block(kDev) != nullptr) TRL_SCP_close(kDev);
-    while (base::DeviceStack(kDev) != nullptr) {
-      if (TRL_CloseDevice(kDev) != 0) break;
-    }
+    testkit::scpx::CloseAll(kDev);
     sim_.reset();
     storetest::StoreTest::TearDown();
   }

@@ -103,10 +103,7 @@ class ScpZvTest : public storetest::StoreTest {
   }
 
   void TearDown() override {
-    while (scp::Block(kDev) != nullptr) TRL_SCP_close(kDev);
-    while (base::DeviceStack(kDev) != nullptr) {
-      if (TRL_CloseDevice(kDev) != 0) break;
-    }
+    testkit::scpx::CloseAll(kDev);
     if (sim_) sim_->Stop();
     storetest::StoreTest::TearDown();
   }
