@@ -166,14 +166,21 @@ TEST_F(SysLogTest, CollectorOfAnotherUserGetsNothing) {
   std::memcpy(a.sun_path, path.c_str(), path.size());
   // The other user's collector: it takes one client and exits with 1 when
   // any byte came from it within half a second, else 0.
+  // It writes one byte to `ready` once it listens: the name exists from the
+  // bind on, and a client that comes between bind and listen is refused.
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    ::close(ready[0]);
     if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(2);
     const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
     if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
         ::listen(fd, 4) != 0)
       ::_exit(3);
+    const char one = 1;
+    if (::write(ready[1], &one, 1) != 1) ::_exit(6);
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, 5000) != 1) ::_exit(4);
     const int c = ::accept(fd, nullptr, nullptr);
@@ -182,7 +189,12 @@ TEST_F(SysLogTest, CollectorOfAnotherUserGetsNothing) {
     pollfd q{c, POLLIN, 0};
     ::_exit(::poll(&q, 1, 500) == 1 && ::recv(c, b, sizeof b, 0) > 0 ? 1 : 0);
   }
-  ASSERT_TRUE(testkit::Eventually([&] { return std::filesystem::exists(path); }));
+  ::close(ready[1]);
+  pollfd r{ready[0], POLLIN, 0};
+  char one = 0;
+  const bool listening = ::poll(&r, 1, 10000) == 1 && ::read(ready[0], &one, 1) == 1;
+  ::close(ready[0]);
+  ASSERT_TRUE(listening) << "the other user's collector did not start";
   usbsvr::SysLogClient client(Pipe());
   client.Open("ZVUSBSvr.EXE", 0x50);
   EXPECT_FALSE(client.Write(0x60, "PLC traffic"));
@@ -191,7 +203,7 @@ TEST_F(SysLogTest, CollectorOfAnotherUserGetsNothing) {
   ASSERT_TRUE(testkit::Eventually([&] { return ::waitpid(child, &status, WNOHANG) == child; },
                                   std::chrono::milliseconds(10000)));
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the other user's collector got bytes";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the other user's collector got bytes; 4: no client came";
 }
 #endif
 
