@@ -930,7 +930,12 @@ std::int32_t S7PG::CheckPacketMaster(std::int32_t index, const std::uint8_t* p, 
 
 std::int32_t S7PG::CheckPacketSlave(std::int32_t index, const std::uint8_t* p, std::int32_t n) {
   IndexState& st = m_Index[index];
-  ConfirmOldest(st);
+  // A packet answers the oldest one kept. An idle H does not answer a
+  // message layer 3 has not confirmed yet: it answered an earlier poll of the
+  // adapter's and was handed on after the message went out.
+  const IndexState::L4Slot* oldest = st.Oldest();
+  const bool crossed = p[0] == kH && oldest != nullptr && oldest->message && !oldest->reported;
+  if (!crossed) ConfirmOldest(st);
   const std::uint8_t c = p[0];
   if (c == kH) {
     if (n >= 2 && p[1] == kReqNextAsync) {

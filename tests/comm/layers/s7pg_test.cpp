@@ -429,6 +429,28 @@ TEST_F(S7PGTest, SlaveModeConnectsMessagesAndPolls) {
   EXPECT_EQ(s7_->Read(kIndex).state, 0);
 }
 
+// The adapter polls a passive station on its own and hands on what it
+// answers: an idle H from before our message can arrive after we sent it and
+// before layer 3 confirms it. It answers nothing of ours: the message still
+// gets its eWriteOK, and the next message waits for the station's answer.
+TEST_F(S7PGTest, AnIdleAnswerCrossingAMessageDoesNotSwallowItsConfirmation) {
+  testkit::ManualClock clock;
+  ConnectInMode(eSlave);
+  Packet({0x57, 0x31, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66});
+  ASSERT_EQ(UpCount(eConnectOK), 1u);
+  const Bytes msg = Pattern(5);
+  ASSERT_EQ(s7_->Send(kIndex, msg.data(), 5, 0), 0u);
+  const Bytes sent = LastSend();
+  Packet({0x48, 0x00});
+  Packet({0x48, 0x00});
+  From(eWriteOK, sent);
+  EXPECT_EQ(UpCount(eWriteOK), 1u) << "the message's confirmation went up";
+  EXPECT_EQ(s7_->Read(kIndex).l4Used, 1) << "the station has not answered it yet";
+  Packet({0x51, 0x00, 0x00, 0x02, 0xAA, 0xBB});
+  EXPECT_EQ(Ups().back().data, (Bytes{0xAA, 0xBB}));
+  EXPECT_EQ(s7_->Read(kIndex).l4Used, 0);
+}
+
 // A slave peer that closes (X or 0xD8) ends the connection's use as a
 // master's DR does: nothing queued goes out to the closed station, the last
 // disconnect finds nothing left to close, and the next connect starts afresh.
