@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "config/frame/access_points.h"
+#include "config/model/access_points.h"
 #include "platform/env.h"
 #include "platform/module.h"
 

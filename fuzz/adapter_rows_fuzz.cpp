@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "config/adapters/adapter_rows.h"
-#include "config/adapters/classic_adapter_info.h"
+#include "config/model/adapter_rows.h"
+#include "config/model/classic_adapter_info.h"
 
 using namespace config;
 namespace pro = adapterclients::pro;

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "config/frame/format_check.h"
-#include "config/frame/mo_catalogue.h"
-#include "config/frame/text_parsers.h"
+#include "config/model/format_check.h"
+#include "config/model/mo_catalogue.h"
+#include "config/model/text_parsers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

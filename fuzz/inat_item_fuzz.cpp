@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "config/frame/inat_item.h"
-#include "config/frame/opc_alias_file.h"
+#include "config/model/inat_item.h"
+#include "config/model/opc_alias_file.h"
 #include "platform/export.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "config/frame/ini_file.h"
+#include "config/model/ini_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   config::IniFile ini;

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "config/frame/opc_data.h"
+#include "config/model/opc_data.h"
 #include "platform/module.h"
 #include "tests/config/frame_test_kit.h"
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "config/frame/program_options.h"
+#include "config/model/program_options.h"
 #include "platform/known_folders.h"
 #include "platform/module.h"
 #include "tests/config/frame_test_kit.h"

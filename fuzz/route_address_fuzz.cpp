@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "config/frame/field_checks.h"
-#include "config/frame/route_address.h"
+#include "config/model/field_checks.h"
+#include "config/model/route_address.h"
 
 namespace {
 constexpr std::uint8_t kGuard = 0xA5;

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "config/frame/tarlin_config_app.h"
+#include "config/app/tarlin_config_app.h"
 #include "config/frame/window_functions.h"
 #include "config/frame/wx_texts.h"
 

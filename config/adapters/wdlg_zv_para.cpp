@@ -19,15 +19,15 @@
 #include "adapterclients/classic_adapter_api.h"
 #include "config/adapters/classic_client_use.h"
 #include "config/adapters/classic_dialog_frame.h"
-#include "config/dialogs/field_refusal.h"
+#include "config/frame/field_refusal.h"
 #include "config/frame/choice_lists.h"
 #include "config/frame/control_functions.h"
-#include "config/frame/format_check.h"
-#include "config/frame/tarlin_config_app.h"
+#include "config/model/format_check.h"
+#include "config/app/tarlin_config_app.h"
 #include "config/frame/window_functions.h"
 #include "config/frame/wx_texts.h"
-#include "config/panels/panel_build.h"
-#include "config/panels/wdlg_buspara.h"
+#include "config/frame/panel_build.h"
+#include "config/frame/wdlg_buspara.h"
 
 namespace config {
 namespace {

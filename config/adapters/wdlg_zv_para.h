@@ -13,8 +13,8 @@
 #include <string>
 
 #include "adapterclients/classic_adapter_protocol.h"
-#include "config/adapters/classic_para_rules.h"
-#include "config/panels/bus_para_group.h"
+#include "config/model/classic_para_rules.h"
+#include "config/frame/bus_para_group.h"
 
 class wxButton;
 class wxCheckBox;

@@ -17,20 +17,20 @@
 
 #include "adapterclients/adapter_transport.h"
 #include "base/byte_order.h"
-#include "config/adapters/host_part.h"
+#include "config/model/host_part.h"
 #include "config/adapters/pro_client_use.h"
 #include "config/adapters/wdlg_new_password.h"
 #include "config/adapters/wdlg_zv_pro_password.h"
 #include "config/adapters/zv_pro_error_text.h"
-#include "config/dialogs/field_refusal.h"
+#include "config/frame/field_refusal.h"
 #include "config/frame/control_functions.h"
-#include "config/frame/field_checks.h"
-#include "config/frame/opc_password.h"
-#include "config/frame/tarlin_config_app.h"
+#include "config/model/field_checks.h"
+#include "config/model/opc_password.h"
+#include "config/app/tarlin_config_app.h"
 #include "config/frame/window_functions.h"
 #include "config/frame/wx_texts.h"
-#include "config/panels/panel_build.h"
-#include "config/panels/panel_texts.h"
+#include "config/frame/panel_build.h"
+#include "config/frame/panel_texts.h"
 
 namespace config {
 namespace {

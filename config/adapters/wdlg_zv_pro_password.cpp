@@ -6,10 +6,10 @@
 
 #include "config/adapters/password_dialog_frame.h"
 #include "config/frame/control_functions.h"
-#include "config/frame/tarlin_config_app.h"
+#include "config/app/tarlin_config_app.h"
 #include "config/frame/window_functions.h"
 #include "config/frame/wx_texts.h"
-#include "config/panels/panel_texts.h"
+#include "config/frame/panel_texts.h"
 
 namespace config {
 namespace {

@@ -4,8 +4,8 @@
 #include <wx/button.h>
 #include <wx/listctrl.h>
 
-#include "config/frame/program_options.h"
-#include "config/frame/tarlin_config_app.h"
+#include "config/model/program_options.h"
+#include "config/app/tarlin_config_app.h"
 #include "config/frame/wx_texts.h"
 
 namespace config {

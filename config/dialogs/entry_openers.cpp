@@ -7,10 +7,10 @@
 #include "config/dialogs/wpage_s7_route.h"
 #include "config/dialogs/wpage_s7_tcpip.h"
 #include "config/dialogs/wpage_s7_tcpip_tia.h"
-#include "config/frame/conn_list_page.h"
-#include "config/frame/route_address.h"
-#include "config/frame/wpage_proj_conn.h"
-#include "config/frame/wpage_routing.h"
+#include "config/app/conn_list_page.h"
+#include "config/model/route_address.h"
+#include "config/app/wpage_proj_conn.h"
+#include "config/app/wpage_routing.h"
 
 namespace config {
 namespace {

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "config/dialogs/conn_entry_dialog.h"
+#include "config/frame/conn_entry_dialog.h"
 #include "params/conn_entries.h"
 #include "params/ethernet_blocks.h"
 #include "params/plc_connection_blocks.h"

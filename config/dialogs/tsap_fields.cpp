@@ -7,7 +7,7 @@
 #include <string>
 
 #include "config/frame/control_functions.h"
-#include "config/frame/field_checks.h"
+#include "config/model/field_checks.h"
 #include "config/frame/wx_texts.h"
 
 namespace config {

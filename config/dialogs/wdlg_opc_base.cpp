@@ -10,13 +10,13 @@
 
 #include <cmath>
 
-#include "config/dialogs/field_refusal.h"
+#include "config/frame/field_refusal.h"
 #include "config/frame/clear_image.h"
 #include "config/frame/control_functions.h"
-#include "config/frame/format_check.h"
-#include "config/frame/opc_data.h"
-#include "config/frame/text_parsers.h"
-#include "config/frame/tarlin_config_app.h"
+#include "config/model/format_check.h"
+#include "config/model/opc_data.h"
+#include "config/model/text_parsers.h"
+#include "config/app/tarlin_config_app.h"
 #include "config/frame/window_functions.h"
 #include "config/frame/wx_texts.h"
 

@@ -10,9 +10,9 @@
 #include <cstddef>
 #include <string>
 
-#include "config/frame/field_checks.h"
-#include "config/frame/opc_password.h"
-#include "config/frame/opc_records.h"
+#include "config/model/field_checks.h"
+#include "config/model/opc_password.h"
+#include "config/model/opc_records.h"
 
 class wxBitmapButton;
 class wxButton;

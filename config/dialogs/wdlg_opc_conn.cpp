@@ -19,15 +19,15 @@
 #include <string>
 #include <vector>
 
-#include "config/dialogs/field_refusal.h"
+#include "config/frame/field_refusal.h"
 #include "config/frame/clear_image.h"
 #include "config/frame/control_functions.h"
-#include "config/frame/device_table.h"
-#include "config/frame/library_function_table.h"
-#include "config/frame/opc_data.h"
-#include "config/frame/program_options.h"
-#include "config/frame/tarlin_config_app.h"
-#include "config/frame/text_parsers.h"
+#include "config/model/device_table.h"
+#include "config/model/library_function_table.h"
+#include "config/model/opc_data.h"
+#include "config/model/program_options.h"
+#include "config/app/tarlin_config_app.h"
+#include "config/model/text_parsers.h"
 #include "config/frame/window_functions.h"
 #include "config/frame/wx_texts.h"
 

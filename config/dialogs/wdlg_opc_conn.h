@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "config/frame/opc_records.h"
+#include "config/model/opc_records.h"
 
 class wxBitmapButton;
 class wxButton;

@@ -9,12 +9,12 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include "config/frame/format_check.h"
-#include "config/frame/ini_file.h"
-#include "config/frame/library_function_table.h"
-#include "config/frame/opc_alias_file.h"
-#include "config/frame/opc_data.h"
-#include "config/frame/tarlin_config_app.h"
+#include "config/model/format_check.h"
+#include "config/model/ini_file.h"
+#include "config/model/library_function_table.h"
+#include "config/model/opc_alias_file.h"
+#include "config/model/opc_data.h"
+#include "config/app/tarlin_config_app.h"
 #include "config/frame/window_functions.h"
 #include "config/frame/wx_texts.h"
 

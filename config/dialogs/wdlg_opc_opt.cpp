@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <string>
 
-#include "config/frame/opc_data.h"
-#include "config/frame/program_options.h"
-#include "config/frame/tarlin_config_app.h"
+#include "config/model/opc_data.h"
+#include "config/model/program_options.h"
+#include "config/app/tarlin_config_app.h"
 #include "config/frame/window_functions.h"
 #include "config/frame/wx_texts.h"
 

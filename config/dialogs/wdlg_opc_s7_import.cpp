@@ -12,11 +12,11 @@
 #include <cstdint>
 #include <string>
 
-#include "config/frame/format_check.h"
-#include "config/frame/library_function_table.h"
-#include "config/frame/opc_data.h"
-#include "config/frame/opc_utility.h"
-#include "config/frame/tarlin_config_app.h"
+#include "config/model/format_check.h"
+#include "config/model/library_function_table.h"
+#include "config/model/opc_data.h"
+#include "config/model/opc_utility.h"
+#include "config/app/tarlin_config_app.h"
 #include "config/frame/window_functions.h"
 #include "config/frame/wx_texts.h"
 

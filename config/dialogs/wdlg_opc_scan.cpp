@@ -6,8 +6,8 @@
 #include <wx/textctrl.h>
 #include <wx/valtext.h>
 
-#include "config/frame/tarlin_config_app.h"
-#include "config/frame/text_parsers.h"
+#include "config/app/tarlin_config_app.h"
+#include "config/model/text_parsers.h"
 #include "config/frame/window_functions.h"
 #include "config/frame/wx_texts.h"
 

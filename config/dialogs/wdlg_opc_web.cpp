@@ -4,8 +4,8 @@
 #include <wx/textctrl.h>
 #include <wx/valtext.h>
 
-#include "config/frame/opc_data.h"
-#include "config/frame/tarlin_config_app.h"
+#include "config/model/opc_data.h"
+#include "config/app/tarlin_config_app.h"
 #include "config/frame/window_functions.h"
 
 namespace config {

@@ -3,7 +3,7 @@
 // Opened by the redundant-connection panel through the entry openers.
 #pragma once
 
-#include "config/dialogs/conn_entry_dialog.h"
+#include "config/frame/conn_entry_dialog.h"
 #include "params/plc_connection_blocks.h"
 
 namespace config {

@@ -4,7 +4,7 @@
 // local port. Opened by the RFC 1006 panel through the entry openers.
 #pragma once
 
-#include "config/dialogs/conn_entry_dialog.h"
+#include "config/frame/conn_entry_dialog.h"
 #include "params/ethernet_blocks.h"
 
 namespace config {

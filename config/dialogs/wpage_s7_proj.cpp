@@ -9,8 +9,8 @@
 
 #include "config/frame/choice_lists.h"
 #include "config/frame/control_functions.h"
-#include "config/frame/device_table.h"
-#include "config/frame/tarlin_config_app.h"
+#include "config/model/device_table.h"
+#include "config/app/tarlin_config_app.h"
 #include "config/frame/wx_texts.h"
 
 namespace config {

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "config/dialogs/conn_entry_dialog.h"
+#include "config/frame/conn_entry_dialog.h"
 #include "params/conn_entries.h"
 #include "params/ethernet_blocks.h"
 

@@ -8,7 +8,7 @@
 
 #include "config/frame/choice_lists.h"
 #include "config/frame/control_functions.h"
-#include "config/frame/route_address.h"
+#include "config/model/route_address.h"
 #include "config/frame/wx_texts.h"
 #include "params/ethernet_blocks.h"
 

@@ -4,7 +4,7 @@
 // Opened by those panels through the entry openers.
 #pragma once
 
-#include "config/dialogs/conn_entry_dialog.h"
+#include "config/frame/conn_entry_dialog.h"
 #include "params/ethernet_blocks.h"
 #include "params/plc_connection_blocks.h"
 

@@ -3,7 +3,7 @@
 // Opened by the TIA panel through the entry openers.
 #pragma once
 
-#include "config/dialogs/conn_entry_dialog.h"
+#include "config/frame/conn_entry_dialog.h"
 #include "params/ethernet_blocks.h"
 
 namespace config {

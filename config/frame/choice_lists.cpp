@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "base/bus_timing.h"
-#include "config/frame/text_parsers.h"
-#include "config/frame/text_tables.h"
+#include "config/model/text_parsers.h"
+#include "config/model/text_tables.h"
 #include "config/frame/wx_texts.h"
 
 namespace config {

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "config/frame/text_parsers.h"
+#include "config/model/text_parsers.h"
 
 class wxCheckBox;
 class wxComboBox;

@@ -2,12 +2,12 @@
 
 #include <wx/notebook.h>
 
-#include "config/frame/program_options.h"
-#include "config/frame/tarlin_config_app.h"
+#include "config/model/program_options.h"
+#include "config/app/tarlin_config_app.h"
 #include "config/frame/window_functions.h"
-#include "config/frame/wpage_opc_server.h"
-#include "config/frame/wpage_proj_conn.h"
-#include "config/frame/wpage_routing.h"
+#include "config/app/wpage_opc_server.h"
+#include "config/app/wpage_proj_conn.h"
+#include "config/app/wpage_routing.h"
 #include "config/frame/wx_texts.h"
 
 namespace config {

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "config/frame/format_check.h"
+#include "config/model/format_check.h"
 #include "params/device_slots.h"
 
 namespace config {

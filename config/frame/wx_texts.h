@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <string>
 
-#include "config/frame/text_parsers.h"
-#include "config/frame/user_texts.h"
+#include "config/model/text_parsers.h"
+#include "config/model/user_texts.h"
 
 namespace config {
 

@@ -8,11 +8,11 @@
 #include <string>
 
 #include "config/frame/control_functions.h"
-#include "config/frame/program_options.h"
-#include "config/frame/tarlin_config_app.h"
-#include "config/frame/text_parsers.h"
+#include "config/model/program_options.h"
+#include "config/app/tarlin_config_app.h"
+#include "config/model/text_parsers.h"
 #include "config/frame/wx_texts.h"
-#include "config/panels/panel_build.h"
+#include "config/frame/panel_build.h"
 
 namespace config {
 namespace {

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "config/frame/device_entry.h"
+#include "config/model/device_entry.h"
 
 class wxButton;
 class wxListCtrl;

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "config/panels/conn_list.h"
-#include "config/panels/kept_value.h"
+#include "config/frame/kept_value.h"
 
 class wxCheckBox;
 class wxComboBox;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "config/frame/control_functions.h"
-#include "config/frame/text_parsers.h"
+#include "config/model/text_parsers.h"
 #include "config/frame/wx_texts.h"
 #include "config/panels/conn_list.h"
 #include "platform/shell_open.h"

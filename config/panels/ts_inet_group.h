@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "config/panels/kept_value.h"
+#include "config/frame/kept_value.h"
 #include "params/adapter_blocks.h"
 #include "params/layer_para_record.h"
 

@@ -13,9 +13,9 @@
 #include "config/frame/choice_lists.h"
 #include "config/frame/control_functions.h"
 #include "config/frame/wx_texts.h"
-#include "config/panels/panel_build.h"
-#include "config/panels/panel_grid.h"
-#include "config/panels/panel_texts.h"
+#include "config/frame/panel_build.h"
+#include "config/frame/panel_grid.h"
+#include "config/frame/panel_texts.h"
 #include "params/adapter_blocks.h"
 
 namespace config {

@@ -12,8 +12,8 @@
 
 #include "config/frame/choice_lists.h"
 #include "config/frame/control_functions.h"
-#include "config/panels/panel_build.h"
-#include "config/panels/panel_grid.h"
+#include "config/frame/panel_build.h"
+#include "config/frame/panel_grid.h"
 
 namespace config {
 namespace {

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "config/panels/kept_value.h"
+#include "config/frame/kept_value.h"
 #include "config/panels/wdlg_bus_panel.h"
 #include "params/bus_head.h"
 

@@ -4,7 +4,7 @@
 #include <wx/event.h>
 
 #include "config/frame/choice_lists.h"
-#include "config/panels/panel_build.h"
+#include "config/frame/panel_build.h"
 
 namespace config {
 

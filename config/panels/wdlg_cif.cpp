@@ -1,6 +1,6 @@
 #include "config/panels/wdlg_cif.h"
 
-#include "config/panels/panel_build.h"
+#include "config/frame/panel_build.h"
 
 namespace config {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "config/frame/choice_lists.h"
 #include "config/frame/control_functions.h"
-#include "config/panels/panel_build.h"
+#include "config/frame/panel_build.h"
 
 namespace config {
 namespace {

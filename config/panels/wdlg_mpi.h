@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "config/panels/kept_value.h"
+#include "config/frame/kept_value.h"
 #include "config/panels/wdlg_bus_panel.h"
 
 class wxCheckBox;

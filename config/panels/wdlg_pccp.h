@@ -11,7 +11,7 @@
 
 #include "config/frame/wdlg_base.h"
 #include "config/panels/conn_list.h"
-#include "config/panels/kept_value.h"
+#include "config/frame/kept_value.h"
 
 class wxButton;
 class wxComboBox;

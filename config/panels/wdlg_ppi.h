@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "config/frame/wdlg_base.h"
-#include "config/panels/bus_para_group.h"
-#include "config/panels/kept_value.h"
+#include "config/frame/bus_para_group.h"
+#include "config/frame/kept_value.h"
 
 class wxComboBox;
 class wxNotebook;

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "config/frame/wdlg_base.h"
-#include "config/panels/kept_value.h"
+#include "config/frame/kept_value.h"
 
 class wxNotebook;
 class wxPanel;

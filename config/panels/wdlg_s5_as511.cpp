@@ -6,7 +6,7 @@
 #include <wx/textctrl.h>
 
 #include "config/frame/control_functions.h"
-#include "config/panels/panel_build.h"
+#include "config/frame/panel_build.h"
 
 namespace config {
 namespace {

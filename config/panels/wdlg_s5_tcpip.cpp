@@ -6,8 +6,8 @@
 #include <iterator>
 
 #include "config/dialogs/entry_openers.h"
-#include "config/panels/conn_cell_texts.h"
-#include "config/panels/panel_build.h"
+#include "config/model/conn_cell_texts.h"
+#include "config/frame/panel_build.h"
 #include "params/plc_connection_blocks.h"
 
 namespace config {

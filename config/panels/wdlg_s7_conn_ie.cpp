@@ -8,8 +8,8 @@
 
 #include "config/dialogs/entry_openers.h"
 #include "config/frame/control_functions.h"
-#include "config/panels/conn_cell_texts.h"
-#include "config/panels/panel_build.h"
+#include "config/model/conn_cell_texts.h"
+#include "config/frame/panel_build.h"
 #include "params/ethernet_blocks.h"
 
 namespace config {

@@ -10,12 +10,12 @@
 #include "config/dialogs/entry_openers.h"
 #include "config/frame/choice_lists.h"
 #include "config/frame/window_functions.h"
-#include "config/frame/wpage_opc_server.h"
-#include "config/frame/wpage_proj_conn.h"
-#include "config/frame/wpage_routing.h"
+#include "config/app/wpage_opc_server.h"
+#include "config/app/wpage_proj_conn.h"
+#include "config/app/wpage_routing.h"
 #include "config/frame/wx_texts.h"
-#include "config/panels/kept_value.h"
-#include "config/panels/panel_build.h"
+#include "config/frame/kept_value.h"
+#include "config/frame/panel_build.h"
 
 namespace config {
 namespace {

@@ -10,9 +10,9 @@
 #include "config/dialogs/entry_openers.h"
 #include "config/frame/choice_lists.h"
 #include "config/frame/window_functions.h"
-#include "config/frame/wpage_opc_server.h"
+#include "config/app/wpage_opc_server.h"
 #include "config/frame/wx_texts.h"
-#include "config/panels/panel_build.h"
+#include "config/frame/panel_build.h"
 
 namespace config {
 namespace {

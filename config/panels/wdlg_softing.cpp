@@ -1,6 +1,6 @@
 #include "config/panels/wdlg_softing.h"
 
-#include "config/panels/panel_build.h"
+#include "config/frame/panel_build.h"
 #include "config/panels/softing_applet.h"
 
 namespace config {

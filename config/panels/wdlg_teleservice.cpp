@@ -8,7 +8,7 @@
 #include "config/frame/choice_lists.h"
 #include "config/frame/control_functions.h"
 #include "config/frame/wx_texts.h"
-#include "config/panels/panel_texts.h"
+#include "config/frame/panel_texts.h"
 #include "config/panels/wpage_ts4.h"
 
 namespace config {

@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "config/frame/wdlg_base.h"
-#include "config/panels/kept_value.h"
-#include "config/panels/panel_build.h"
+#include "config/frame/kept_value.h"
+#include "config/frame/panel_build.h"
 #include "params/teleservice_blocks.h"
 
 class wxComboBox;

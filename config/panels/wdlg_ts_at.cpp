@@ -5,7 +5,7 @@
 
 #include "config/frame/choice_lists.h"
 #include "config/frame/control_functions.h"
-#include "config/panels/panel_texts.h"
+#include "config/frame/panel_texts.h"
 
 namespace config {
 namespace {

@@ -19,8 +19,8 @@
 #include "config/adapters/wdlg_zv_search.h"
 #include "config/frame/control_functions.h"
 #include "config/frame/wx_texts.h"
-#include "config/panels/panel_build.h"
-#include "config/panels/panel_texts.h"
+#include "config/frame/panel_build.h"
+#include "config/frame/panel_texts.h"
 
 namespace config {
 namespace {

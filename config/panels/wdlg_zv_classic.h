@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "adapterclients/classic_adapter_protocol.h"
-#include "config/panels/kept_value.h"
+#include "config/frame/kept_value.h"
 #include "config/panels/ts_inet_group.h"
 #include "config/panels/wdlg_bus_panel.h"
 #include "params/adapter_blocks.h"

@@ -8,7 +8,7 @@
 #include "config/adapters/zv_pro_error_text.h"
 #include "config/frame/control_functions.h"
 #include "config/frame/wx_texts.h"
-#include "config/panels/panel_build.h"
+#include "config/frame/panel_build.h"
 
 namespace config {
 namespace {

@@ -1,6 +1,6 @@
 #include "config/panels/wdlg_zv_usb.h"
 
-#include "config/panels/panel_build.h"
+#include "config/frame/panel_build.h"
 
 namespace config {
 

@@ -5,8 +5,8 @@
 
 #include "config/frame/control_functions.h"
 #include "config/frame/window_functions.h"
-#include "config/panels/panel_build.h"
-#include "config/panels/panel_texts.h"
+#include "config/frame/panel_build.h"
+#include "config/frame/panel_texts.h"
 
 namespace config {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <wx/panel.h>
 
-#include "config/panels/kept_value.h"
+#include "config/frame/kept_value.h"
 #include "params/teleservice_blocks.h"
 
 class wxCheckBox;

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "config/frame/tarlin_config_app.h"
+#include "config/app/tarlin_config_app.h"
 #include "shots/config/adapter_shots.h"
 #include "tests/config/program_start.h"
 #include "shots/config/window_shot.h"

@@ -6,7 +6,7 @@
 
 #include "adapterclients/classic_adapter_protocol.h"
 #include "adapterclients/pro_adapter_protocol.h"
-#include "config/adapters/adapter_rows.h"
+#include "config/model/adapter_rows.h"
 #include "config/adapters/wdlg_zv_search.h"
 #include "config/frame/wx_texts.h"
 #include "shots/config/adapter_shots.h"

@@ -16,9 +16,9 @@
 #include <string>
 
 #include "config/dialogs/entry_openers.h"
-#include "config/frame/device_table.h"
-#include "config/frame/tarlin_config_app.h"
-#include "config/frame/text_parsers.h"
+#include "config/model/device_table.h"
+#include "config/app/tarlin_config_app.h"
+#include "config/model/text_parsers.h"
 #include "tests/config/program_start.h"
 #include "shots/config/window_shot.h"
 #include "tests/support/scratch_root.h"

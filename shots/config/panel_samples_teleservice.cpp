@@ -2,8 +2,8 @@
 // teleservice page on its own.
 #include <cstring>
 
-#include "config/frame/tarlin_config_app.h"
-#include "config/frame/text_tables.h"
+#include "config/app/tarlin_config_app.h"
+#include "config/model/text_tables.h"
 #include "params/serial_blocks.h"
 #include "params/teleservice_blocks.h"
 #include "shots/config/panel_shots.h"

@@ -18,12 +18,12 @@
 #include <functional>
 #include <string>
 
-#include "config/frame/device_table.h"
-#include "config/frame/tarlin_config_app.h"
+#include "config/model/device_table.h"
+#include "config/app/tarlin_config_app.h"
 #include "config/frame/wdlg_base.h"
-#include "config/frame/wfrm_main.h"
+#include "config/app/wfrm_main.h"
 #include "config/panels/install_panels.h"
-#include "config/panels/wdlg_buspara.h"
+#include "config/frame/wdlg_buspara.h"
 #include "shots/config/panel_shots.h"
 #include "tests/config/program_start.h"
 #include "shots/config/window_shot.h"

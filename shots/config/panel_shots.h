@@ -8,7 +8,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "config/frame/device_entry.h"
+#include "config/model/device_entry.h"
 
 namespace configtest {
 

@@ -1,4 +1,4 @@
-#include "config/frame/access_points.h"
+#include "config/model/access_points.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "config/frame/text_tables.h"
+#include "config/model/text_tables.h"
 #include "platform/env.h"
 #include "platform/wow64.h"
 #include "standins/pgpc/pgpc.h"

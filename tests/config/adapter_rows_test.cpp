@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "config/adapters/adapter_rows.h"
+#include "config/model/adapter_rows.h"
 
 namespace {
 

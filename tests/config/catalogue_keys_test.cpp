@@ -10,9 +10,9 @@
 #include <set>
 #include <string>
 
-#include "config/frame/mo_catalogue.h"
-#include "config/frame/program_options.h"
-#include "config/frame/text_tables.h"
+#include "config/model/mo_catalogue.h"
+#include "config/model/program_options.h"
+#include "config/model/text_tables.h"
 #include "platform/known_folders.h"
 #include "tests/config/frame_test_kit.h"
 #include "tests/support/scratch_root.h"

@@ -21,7 +21,7 @@
 #include "config/adapters/wdlg_zv_para.h"
 #include "config/frame/choice_lists.h"
 #include "config/frame/wx_texts.h"
-#include "config/panels/wdlg_buspara.h"
+#include "config/frame/wdlg_buspara.h"
 #include "tests/adapterclients/client_test_support.h"
 #include "tests/config/main_window_fixture.h"
 #include "tests/properties/simulated_adapters.h"

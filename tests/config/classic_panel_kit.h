@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "config/frame/device_entry.h"
+#include "config/model/device_entry.h"
 #include "config/panels/wdlg_zv.h"
 #include "config/panels/wdlg_zv50.h"
 #include "params/adapter_blocks.h"

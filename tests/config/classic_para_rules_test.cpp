@@ -10,7 +10,7 @@
 #include <string>
 
 #include "base/bus_timing.h"
-#include "config/adapters/classic_para_rules.h"
+#include "config/model/classic_para_rules.h"
 #include "tests/support/scratch_root.h"
 
 namespace {

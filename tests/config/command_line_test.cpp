@@ -1,4 +1,4 @@
-#include "config/frame/command_line.h"
+#include "config/model/command_line.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "config/frame/device_table.h"
+#include "config/model/device_table.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <string>
 
-#include "config/frame/library_function_table.h"
-#include "config/frame/program_options.h"
-#include "config/frame/text_tables.h"
+#include "config/model/library_function_table.h"
+#include "config/model/program_options.h"
+#include "config/model/text_tables.h"
 #include "platform/dynlib.h"
 #include "platform/env.h"
 #include "platform/module.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <tuple>
 
-#include "config/frame/wdlg_para_path.h"
-#include "config/frame/wfrm_main.h"
+#include "config/dialogs/wdlg_para_path.h"
+#include "config/app/wfrm_main.h"
 #include "tests/config/main_window_fixture.h"
 #include "tests/support/wx_layout_check.h"
 

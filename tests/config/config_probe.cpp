@@ -28,7 +28,7 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "config/frame/tarlin_config_app.h"
+#include "config/app/tarlin_config_app.h"
 #include "tests/support/wx_layout_check.h"
 
 namespace {

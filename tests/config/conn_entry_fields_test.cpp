@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "config/frame/field_checks.h"
-#include "config/frame/route_address.h"
+#include "config/model/field_checks.h"
+#include "config/model/route_address.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "config/frame/format_check.h"
+#include "config/model/format_check.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "config/frame/opc_utility.h"
-#include "config/frame/user_texts.h"
+#include "config/model/opc_utility.h"
+#include "config/model/user_texts.h"
 
 namespace configtest {
 

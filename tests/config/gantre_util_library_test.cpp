@@ -1,11 +1,11 @@
-#include "config/frame/gantre_util_library.h"
+#include "config/model/gantre_util_library.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
-#include "config/frame/opc_data.h"
+#include "config/model/opc_data.h"
 #include "platform/dynlib.h"
 #include "platform/env.h"
 #include "platform/module.h"

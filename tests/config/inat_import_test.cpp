@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "config/frame/inat_item.h"
-#include "config/frame/ini_file.h"
-#include "config/frame/library_function_table.h"
-#include "config/frame/opc_alias_file.h"
+#include "config/model/inat_item.h"
+#include "config/model/ini_file.h"
+#include "config/model/library_function_table.h"
+#include "config/model/opc_alias_file.h"
 #include "platform/dynlib.h"
 #include "platform/env.h"
 #include "platform/module.h"

@@ -13,10 +13,10 @@
 #include <string>
 
 #include "config/frame/choice_lists.h"
-#include "config/frame/command_line.h"
-#include "config/frame/device_table.h"
-#include "config/frame/tarlin_config_app.h"
-#include "config/frame/wfrm_main.h"
+#include "config/model/command_line.h"
+#include "config/model/device_table.h"
+#include "config/app/tarlin_config_app.h"
+#include "config/app/wfrm_main.h"
 #include "platform/known_folders.h"
 #include "tests/config/frame_test_kit.h"
 #include "tests/support/scratch_root.h"

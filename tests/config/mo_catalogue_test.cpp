@@ -1,4 +1,4 @@
-#include "config/frame/mo_catalogue.h"
+#include "config/model/mo_catalogue.h"
 
 #include <gtest/gtest.h>
 

@@ -14,9 +14,9 @@
 
 #include "config/dialogs/wdlg_opc_scan.h"
 #include "config/frame/choice_lists.h"
-#include "config/frame/device_table.h"
-#include "config/frame/format_check.h"
-#include "config/frame/tarlin_config_app.h"
+#include "config/model/device_table.h"
+#include "config/model/format_check.h"
+#include "config/app/tarlin_config_app.h"
 #include "tests/config/opc_window_fixture.h"
 #include "tests/support/eventually.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "config/dialogs/wdlg_opc_conn.h"
-#include "config/frame/tarlin_config_app.h"
+#include "config/app/tarlin_config_app.h"
 #include "tests/config/opc_window_fixture.h"
 
 using config::wDlgOpcConn;

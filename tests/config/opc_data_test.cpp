@@ -1,4 +1,4 @@
-#include "config/frame/opc_data.h"
+#include "config/model/opc_data.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "config/frame/opc_utility.h"
+#include "config/model/opc_utility.h"
 #include "tests/config/frame_test_kit.h"
 #include "tests/config/small_disk.h"
 #include "tests/support/scratch_root.h"

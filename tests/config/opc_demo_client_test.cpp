@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "config/frame/opc_data.h"
+#include "config/model/opc_data.h"
 #include "platform/env.h"
 #include "platform/new_file.h"
 #include "platform/module.h"

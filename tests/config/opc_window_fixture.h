@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "config/frame/opc_data.h"
+#include "config/model/opc_data.h"
 #include "config/frame/wx_texts.h"
 #include "platform/env.h"
 #include "tests/config/frame_test_kit.h"

@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "config/frame/device_entry.h"
+#include "config/model/device_entry.h"
 #include "config/frame/wdlg_base.h"
 #include "base/bus_timing.h"
 #include "config/panels/install_panels.h"
-#include "config/panels/wdlg_buspara.h"
+#include "config/frame/wdlg_buspara.h"
 #include "params/bus_head.h"
 #include "tests/config/main_window_fixture.h"
 

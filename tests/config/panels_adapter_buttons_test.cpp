@@ -15,7 +15,7 @@
 #include "config/adapters/wdlg_zv_pro_para.h"
 #include "config/adapters/wdlg_zv_pro_search.h"
 #include "config/adapters/zv_pro_error_text.h"
-#include "config/frame/text_parsers.h"
+#include "config/model/text_parsers.h"
 #include "config/frame/wx_texts.h"
 #include "config/panels/ts_inet_group.h"
 #include "config/panels/wdlg_adapter_panel.h"

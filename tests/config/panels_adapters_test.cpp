@@ -21,7 +21,7 @@
 #include "config/frame/wx_texts.h"
 #include "config/panels/ts_inet_group.h"
 #include "config/panels/wdlg_adapter_panel.h"
-#include "config/panels/wdlg_buspara.h"
+#include "config/frame/wdlg_buspara.h"
 #include "config/panels/wdlg_zv_pro.h"
 #include "config/panels/wdlg_zv_usb.h"
 #include "params/adapter_blocks.h"

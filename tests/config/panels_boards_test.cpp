@@ -23,7 +23,7 @@
 #include "config/frame/wx_texts.h"
 #include "config/panels/wdlg_board.h"
 #include "config/panels/softing_applet.h"
-#include "config/panels/wdlg_buspara.h"
+#include "config/frame/wdlg_buspara.h"
 #include "config/panels/wdlg_cif.h"
 #include "config/panels/wdlg_cifx.h"
 #include "config/panels/wdlg_softing.h"

@@ -22,7 +22,7 @@
 #include "base/rate_codes.h"
 #include "config/adapters/wdlg_zv_para.h"
 #include "config/frame/choice_lists.h"
-#include "config/frame/wfrm_main.h"
+#include "config/app/wfrm_main.h"
 #include "config/frame/wx_texts.h"
 #include "config/panels/wdlg_zv.h"
 #include "config/panels/wdlg_zv50.h"

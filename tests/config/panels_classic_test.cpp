@@ -18,7 +18,7 @@
 #include "base/bus_timing.h"
 #include "config/frame/choice_lists.h"
 #include "config/frame/wx_texts.h"
-#include "config/panels/wdlg_buspara.h"
+#include "config/frame/wdlg_buspara.h"
 #include "config/panels/wdlg_zv.h"
 #include "config/panels/wdlg_zv50.h"
 #include "params/adapter_blocks.h"

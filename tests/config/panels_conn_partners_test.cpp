@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "config/dialogs/conn_entry_dialog.h"
+#include "config/frame/conn_entry_dialog.h"
 #include "config/dialogs/wpage_red_conn.h"
 #include "config/dialogs/wpage_rfc1006.h"
 #include "config/dialogs/wpage_s5_tcpip.h"

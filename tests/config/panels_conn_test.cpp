@@ -19,12 +19,12 @@
 #include <string>
 #include <vector>
 
-#include "config/dialogs/conn_entry_dialog.h"
+#include "config/frame/conn_entry_dialog.h"
 #include "config/dialogs/wpage_s7_tcpip.h"
-#include "config/frame/access_points.h"
+#include "config/model/access_points.h"
 #include "config/frame/choice_lists.h"
 #include "config/frame/control_functions.h"
-#include "config/frame/wpage_proj_conn.h"
+#include "config/app/wpage_proj_conn.h"
 #include "config/frame/wx_texts.h"
 #include "config/panels/conn_list.h"
 #include "config/panels/program_runner.h"

@@ -1,6 +1,6 @@
 // The main of the device-type panels' test program: the configuration
 // program's application object under the toolkit test kit.
-#include "config/frame/tarlin_config_app.h"
+#include "config/app/tarlin_config_app.h"
 #include "tests/support/wx_test_kit.h"
 
 int main(int argc, char** argv) {

@@ -1,4 +1,4 @@
-#include "config/frame/program_options.h"
+#include "config/model/program_options.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml.h>

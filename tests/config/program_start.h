@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "config/frame/command_line.h"
-#include "config/frame/tarlin_config_app.h"
+#include "config/model/command_line.h"
+#include "config/app/tarlin_config_app.h"
 #include "platform/known_folders.h"
 #include "tests/config/frame_test_kit.h"
 

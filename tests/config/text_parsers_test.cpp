@@ -1,4 +1,4 @@
-#include "config/frame/text_parsers.h"
+#include "config/model/text_parsers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "config/frame/text_tables.h"
+#include "config/model/text_tables.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "config/frame/program_options.h"
+#include "config/model/program_options.h"
 #include "params/param_store.h"
 #include "tests/config/frame_test_kit.h"
 #include "tests/support/scratch_root.h"

@@ -1,0 +1,101 @@
+#include "config/model/classic_para_rules.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "adapterclients/classic_adapter_api.h"
+#include "base/bus_timing.h"
+#include "config/model/host_part.h"
+
+namespace config {
+namespace {
+
+namespace classic = adapterclients::classic;
+
+constexpr std::int32_t kPercentFull = 100;
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+}  // namespace
+
+void StoreClassicBusSettings(classic::ZVAdapterParas& record, const ClassicBusChoice& choice) {
+  record.fdlAddress = static_cast<std::uint8_t>(choice.ownAddress);
+  record.hsa = static_cast<std::uint8_t>(choice.hsa);
+  record.busProfile = static_cast<std::uint8_t>(choice.profile);
+  const std::int32_t index = bus::RateToBaudIndex(choice.bitRate, choice.profile);
+  if (static_cast<std::uint32_t>(choice.profile) != bus::kProfileUserDefined) {
+    bus::FillAdapterBusBlock(record.busBlock, index, record.fdlAddress, record.hsa,
+                             static_cast<std::uint32_t>(choice.profile));
+  } else if (record.busBlock.ttr == 0) {
+    // A user profile never set up starts from the DP timing.
+    bus::FillAdapterBusBlock(record.busBlock, index, record.fdlAddress, record.hsa,
+                             bus::kProfileDp);
+  } else {
+    // The user's timing stays; the adapter takes its own and highest
+    // address from the block, so the chosen ones go there too.
+    record.busBlock.ownAddress = record.fdlAddress;
+    record.busBlock.hsa = record.hsa;
+  }
+  if (choice.autodetect)
+    record.busBlock.baudIndex = kAutodetectBaudByte;
+  else if (static_cast<std::uint32_t>(choice.profile) == bus::kProfileUserDefined)
+    record.busBlock.baudIndex = static_cast<std::uint8_t>(index);
+}
+
+StaticIpFault CheckStaticIpSettings(std::uint32_t address, std::uint32_t mask,
+                                    std::uint32_t gateway) {
+  if (!IsStationAddress(address, mask)) return StaticIpFault::Address;
+  if (gateway != 0 && !IsStationAddress(gateway, mask)) return StaticIpFault::Gateway;
+  return StaticIpFault::None;
+}
+
+const char* ClassicFirmwareSuffix(ClassicKind kind) {
+  switch (kind) {
+    case ClassicKind::FirstGeneration: return ".E11";
+    case ClassicKind::Variant50: return ".E50";
+    case ClassicKind::Other: break;
+  }
+  return "";
+}
+
+bool IsClassicFirmwareName(const std::string& fileName, ClassicKind kind) {
+  const std::string suffix = Lower(ClassicFirmwareSuffix(kind));
+  if (suffix.empty() || fileName.size() <= suffix.size()) return false;
+  return Lower(fileName.substr(fileName.size() - suffix.size())) == suffix;
+}
+
+std::string FindClassicFirmwareFile(const std::string& folder, ClassicKind kind,
+                                    std::uint8_t (&header)[32]) {
+  namespace fs = std::filesystem;
+  std::memset(header, 0, sizeof header);
+  std::error_code ec;
+  std::vector<fs::path> candidates;
+  for (fs::directory_iterator it(fs::path(folder), ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->is_regular_file(ec) && IsClassicFirmwareName(it->path().filename().string(), kind))
+      candidates.push_back(it->path());
+  }
+  std::sort(candidates.begin(), candidates.end());
+  for (const fs::path& path : candidates) {
+    const std::string name = path.string();
+    if (adapterclients::ClassicAdapter_ReadFileHeader(name.c_str(), header)) return name;
+  }
+  std::memset(header, 0, sizeof header);
+  return std::string();
+}
+
+std::int32_t ClassicProgressPercent(std::int32_t done, std::int32_t total) {
+  if (total <= 0) return -1;
+  const double percent = std::round(static_cast<double>(kPercentFull) * done / total);
+  return static_cast<std::int32_t>(std::clamp(percent, 0.0, static_cast<double>(kPercentFull)));
+}
+
+}  // namespace config

@@ -1,0 +1,86 @@
+#include "config/model/field_checks.h"
+
+#include <cctype>
+
+namespace config {
+namespace {
+
+// Beyond every range the fields have, and far from overflowing int64.
+constexpr std::int64_t kSaturate = 1LL << 40;
+
+bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+struct Reading {
+  bool number = false;  // at least one digit
+  bool whole = false;   // nothing but the number
+  std::int64_t value = 0;
+};
+
+Reading ReadDecimal(const std::string& text) {
+  Reading r;
+  std::size_t pos = 0;
+  while (pos < text.size() && IsBlank(text[pos])) ++pos;
+  bool negative = false;
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) negative = text[pos++] == '-';
+  const std::size_t start = pos;
+  while (pos < text.size() && IsDigit(text[pos])) {
+    r.value = r.value * 10 + (text[pos] - '0');
+    if (r.value > kSaturate) r.value = kSaturate;
+    ++pos;
+  }
+  r.number = pos > start;
+  r.whole = r.number && pos == text.size();
+  if (negative) r.value = -r.value;
+  return r;
+}
+
+FieldStatus InRange(std::int64_t value, NumberRange range) {
+  return value < range.min || value > range.max ? FieldStatus::OutOfRange : FieldStatus::Ok;
+}
+
+}  // namespace
+
+FieldStatus CheckDecimalField(const std::string& text, NumberRange range) {
+  const Reading r = ReadDecimal(text);
+  return r.whole ? InRange(r.value, range) : FieldStatus::Ok;
+}
+
+FieldStatus CheckDecimalPrefixField(const std::string& text, NumberRange range) {
+  const Reading r = ReadDecimal(text);
+  return r.number ? InRange(r.value, range) : FieldStatus::Ok;
+}
+
+FieldStatus CheckHexField(const std::string& text, NumberRange range) {
+  std::size_t pos = 0;
+  while (pos < text.size() && IsBlank(text[pos])) ++pos;
+  const std::size_t start = pos;
+  std::int64_t v = 0;
+  while (pos < text.size() && HexValue(text[pos]) >= 0) {
+    v = v * 16 + HexValue(text[pos]);
+    if (v > kSaturate) v = kSaturate;
+    ++pos;
+  }
+  if (pos == start || pos != text.size()) return FieldStatus::Ok;
+  return InRange(v, range);
+}
+
+FieldStatus CheckTextLength(const std::string& text, std::size_t maxChars) {
+  return text.size() > maxChars ? FieldStatus::TooLong : FieldStatus::Ok;
+}
+
+FieldStatus CheckHexBytes(const std::string& text, std::size_t maxBytes) {
+  std::size_t digits = 0;
+  for (char c : text)
+    if (!IsBlank(c)) ++digits;
+  return (digits + 1) / 2 > maxBytes ? FieldStatus::TooLong : FieldStatus::Ok;
+}
+
+}  // namespace config
