@@ -353,7 +353,12 @@ void CifL2::Poll(std::uint16_t board) {
   // rounds; the next tick comes within a millisecond.
   for (std::int32_t round = 0; round < kMaxRoundsPerPoll; ++round) {
     if (host == kHostMessageWaits) {
-      if (d.getMessage(board, kMessageSize, m_Index.receive.data(), 0) != 0) return;
+      if (d.getMessage(board, kMessageSize, m_Index.receive.data(), 0) != 0) {
+        // Nothing goes up; the board may still take a message. The fetch
+        // is tried again on the next poll.
+        if (device == kDeviceTakesMessage) PutOne(board);
+        return;
+      }
       m_Index.receiveLength = static_cast<std::uint32_t>(m_Index.receive[kLengthAt]) + kHeadSize;
       CallBack(0, eReadOK, m_Index.receive.data(),
                static_cast<std::int32_t>(m_Index.receiveLength));

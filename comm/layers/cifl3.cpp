@@ -420,10 +420,17 @@ trl::Result CifL3::CallBack(std::int32_t index, std::int32_t event, void* data,
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
   if (Tracing(kLevelEventTracer)) TraceEvent(m_Names.callbackTag, index, event);
   switch (event) {
-    case eClosedOK:
-    case eConnectError:
     case eWriteError:
     case eReadError:
+      // Layer 2 lost the board once it was open: every connection over it
+      // is gone, as when the link is lost.
+      if (m_Connect[0] > 0) {
+        ResetOnLoss();
+        return Up(-1, eClosedError, data, length);
+      }
+      [[fallthrough]];
+    case eClosedOK:
+    case eConnectError:
       while (m_Connect[0] > 0) ExitAdapter();
       m_InitAdapter = 0;
       return Up(index, event, data, length);
@@ -437,6 +444,9 @@ trl::Result CifL3::CallBack(std::int32_t index, std::int32_t event, void* data,
       return 0;
     case eMsg:
       OnBoardReset(data, length);
+      return 0;
+    case eWriteOK:
+      DrainOnChance();
       return 0;
     case eReadOK: {
       if (data == nullptr || length <= 0) return 0;

@@ -533,7 +533,17 @@ void CifxL2::Receive(void* chan) {
   IndexState& st = *m_Index;
   char text[kErrorTextSize];
   const auto ch = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(chan));
-  std::int32_t r = d.mbxState(chan, &st.receiveCount, &st.sendCount);
+  // Every call on the channel runs under the device lock while it is still
+  // the open one: a caller (or the layer above, on this thread while a
+  // packet goes up) may have closed it.
+  const auto state = [&](std::int32_t& result) {
+    base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+    if (m_Channel != chan) return false;
+    result = d.mbxState(chan, &st.receiveCount, &st.sendCount);
+    return true;
+  };
+  std::int32_t r = 0;
+  if (!state(r)) return;
   if (r != 0) {
     CIFX_TRACE(trace::kLevelDetail, "Dev %d: xChannelGetMBXState( hChannel %X ) for Get returned: %X (%s)",
                m_DevNr, ch, static_cast<unsigned>(r),
@@ -555,7 +565,8 @@ void CifxL2::Receive(void* chan) {
                  m_DevNr, ch, static_cast<unsigned>(r),
                  ErrorText(static_cast<std::uint32_t>(r), text, sizeof text));
       if (static_cast<std::uint32_t>(r) == kNoPacket) {
-        TraceFlags(chan);
+        base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+        if (m_Channel == chan) TraceFlags(chan);
       } else {
         CallBack(0, eReadError, nullptr, 0);
       }
@@ -574,7 +585,7 @@ void CifxL2::Receive(void* chan) {
                m_DevNr, ch);
     TracePacket(st.receive.data(), st.receiveLength, true);
     CallBack(0, eReadOK, st.receive.data(), static_cast<std::int32_t>(st.receiveLength));
-    r = d.mbxState(chan, &st.receiveCount, &st.sendCount);
+    if (!state(r)) return;
     if (r != 0) {
       CIFX_TRACE(trace::kLevelDetail, "Dev %d: xChannelGetMBXState( hChannel %X ) for Get returned: %X (%s)",
                  m_DevNr, ch, static_cast<unsigned>(r),

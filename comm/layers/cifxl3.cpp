@@ -376,7 +376,9 @@ void CifxL3::HandlePacket(const std::uint8_t* p, std::uint32_t len) {
       std::uint8_t status = kStatusNoResource;
       if (state == 0 || (state == kStateSapAlreadyActive && sap != kSapDP)) status = 0;
       if (state == kStateSapInUse) status = kStatusSapInUse;
-      OnSapActivateConfirm(sap, false, status);
+      // A state the layer does not know refuses the SAP wherever it is held.
+      const bool unknown = status == kStatusNoResource && state != kStateNoResource;
+      OnSapActivateConfirm(sap, false, status, unknown);
       return;
     }
     case kSapDeactivate + 1:
@@ -390,20 +392,24 @@ void CifxL3::HandlePacket(const std::uint8_t* p, std::uint32_t len) {
   }
 }
 
-void CifxL3::ResetOnLoss() {
-  FdlFamily::ResetOnLoss();
-  m_LifeListInFlight = false;
-}
+void CifxL3::ResetClassState() { m_LifeListInFlight = false; }
 
 trl::Result CifxL3::CallBack(std::int32_t index, std::int32_t event, void* data,
                              std::int32_t length) {
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
   if (Tracing(kLevelEventTracer)) TraceEvent(m_Names.callbackTag, index, event);
   switch (event) {
-    case eClosedOK:
-    case eConnectError:
     case eWriteError:
     case eReadError:
+      // Layer 2 lost the board once it was open: every connection over it
+      // is gone, as when the link is lost.
+      if (m_Connect[0] > 0) {
+        ResetOnLoss();
+        return Up(-1, eClosedError, data, length);
+      }
+      [[fallthrough]];
+    case eClosedOK:
+    case eConnectError:
       while (m_Connect[0] > 0) ExitAdapter();
       m_InitAdapter = 0;
       return Up(index, event, data, length);
@@ -434,6 +440,9 @@ trl::Result CifxL3::CallBack(std::int32_t index, std::int32_t event, void* data,
       }
       return used;
     }
+    case eWriteOK:
+      DrainOnChance();
+      return 0;
     default:
       return 0;
   }

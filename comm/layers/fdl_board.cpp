@@ -38,6 +38,16 @@ void FdlBoard::ResetWindow() {
   m_Resends.fill(0);
 }
 
+void FdlBoard::ReleaseIndex(std::int32_t index) {
+  m_Window.FreeOwner(index);
+  m_Resends[static_cast<std::size_t>(index)] = 0;
+}
+
+void FdlBoard::DrainOnChance() {
+  if (pDown != nullptr && m_InitAdapter > 0 && m_RingCount > 0 && m_Window.HasRoom())
+    SendL4Buff();
+}
+
 trl::Result FdlBoard::GetAdapterInfo(void*, std::int32_t*) {
   return trl::TRL40_FUNC_NOT_IMPLEMENTED;
 }
@@ -90,8 +100,14 @@ trl::Result FdlBoard::SendL4Buff() {
     const RingEntry& e = *next;
     const std::int32_t slot = m_Window.Take(e.index);
     BuildData(slot, m_Conn[static_cast<std::size_t>(e.index)], e);
+    if (trl::Failed(SendSlot(slot))) {
+      BOARD_TRACE(trace::kLevelEvent, "Dev %d: Layer 2 took no telegram for Index %d, kept",
+                  m_DevNr, e.index);
+      m_Window.Untake(slot);
+      UnsendTelegram();
+      break;
+    }
     sent += static_cast<trl::Result>(e.length);
-    SendSlot(slot);
   }
   return sent;
 }
@@ -108,6 +124,7 @@ void FdlBoard::Tick(bool flag) {
       // The repeat flag stays until an answer of the CR clears it.
       SendSlot(c.frameSlot);
     }
+    DrainOnChance();
   }
   Layer::Tick(flag);
 }

@@ -41,6 +41,7 @@ std::int32_t FdlWindow::Take(std::int32_t owner) {
   const std::int32_t slot = m_Head;
   m_Owner[static_cast<std::size_t>(slot)] = owner;
   m_Answered[static_cast<std::size_t>(slot)] = false;
+  m_Live[static_cast<std::size_t>(slot)] = true;
   m_Head = (m_Head + 1) % m_Slots;
   ++m_Outstanding;
   return slot;
@@ -49,7 +50,7 @@ std::int32_t FdlWindow::Take(std::int32_t owner) {
 std::int32_t FdlWindow::Answer(std::uint32_t tag) {
   for (std::int32_t i = m_Tail; i != m_Head; i = (i + 1) % m_Slots) {
     const auto at = static_cast<std::size_t>(i);
-    if (m_Answered[at] || m_Tag[at] != tag) continue;
+    if (!m_Live[at] || m_Answered[at] || m_Tag[at] != tag) continue;
     m_Answered[at] = true;
     return i;
   }
@@ -57,14 +58,31 @@ std::int32_t FdlWindow::Answer(std::uint32_t tag) {
 }
 
 void FdlWindow::Free(std::int32_t slot) {
-  if (m_Outstanding <= 0) return;
-  if (slot == m_Tail) {
-    while (m_Tail != m_Head && m_Answered[static_cast<std::size_t>(m_Tail)]) {
-      m_Answered[static_cast<std::size_t>(m_Tail)] = false;
-      m_Owner[static_cast<std::size_t>(m_Tail)] = -1;
-      m_Tail = (m_Tail + 1) % m_Slots;
-    }
+  if (slot < 0 || slot >= m_Slots || !m_Live[static_cast<std::size_t>(slot)]) return;
+  m_Live[static_cast<std::size_t>(slot)] = false;
+  m_Answered[static_cast<std::size_t>(slot)] = true;
+  --m_Outstanding;
+  while (m_Tail != m_Head && !m_Live[static_cast<std::size_t>(m_Tail)]) {
+    m_Answered[static_cast<std::size_t>(m_Tail)] = false;
+    m_Owner[static_cast<std::size_t>(m_Tail)] = -1;
+    m_Tail = (m_Tail + 1) % m_Slots;
   }
+  if (m_Outstanding == 0) m_Tail = m_Head;
+}
+
+void FdlWindow::FreeOwner(std::int32_t owner) {
+  for (std::int32_t i = 0; i < m_Slots; ++i)
+    if (m_Live[static_cast<std::size_t>(i)] && m_Owner[static_cast<std::size_t>(i)] == owner)
+      Free(i);
+}
+
+void FdlWindow::Untake(std::int32_t slot) {
+  const std::int32_t last = (m_Head + m_Slots - 1) % m_Slots;
+  if (slot != last || !m_Live[static_cast<std::size_t>(slot)]) return;
+  m_Live[static_cast<std::size_t>(slot)] = false;
+  m_Answered[static_cast<std::size_t>(slot)] = false;
+  m_Owner[static_cast<std::size_t>(slot)] = -1;
+  m_Head = last;
   --m_Outstanding;
 }
 
@@ -74,6 +92,7 @@ void FdlWindow::Reset() {
   m_Outstanding = 0;
   m_Owner.fill(-1);
   m_Answered.fill(false);
+  m_Live.fill(false);
 }
 
 #define FDL_TRACE(level, ...) \
@@ -408,6 +427,7 @@ void FdlFamily::ResetOnLoss() {
   m_LLCounter = 0;
   m_Connect[0] = 0;
   m_InitAdapter = 0;
+  ResetClassState();
 }
 
 // --- disconnect -------------------------------------------------------------------
@@ -419,6 +439,7 @@ trl::Result FdlFamily::DisconnectIntern(std::int32_t index) {
   const std::uint8_t ssap = c.ssap;
   const std::int32_t type = c.type;
   ++m_Generation[static_cast<std::size_t>(index)];
+  ReleaseIndex(index);
   c = FdlConnEntry{};
   c.ssap = ssap;
   c.type = type;
@@ -469,7 +490,8 @@ bool FdlFamily::TakeSapActivation(std::uint8_t sap) {
   return true;
 }
 
-void FdlFamily::OnSapActivateConfirm(std::uint8_t sap, bool error, std::uint8_t status) {
+void FdlFamily::OnSapActivateConfirm(std::uint8_t sap, bool error, std::uint8_t status,
+                                     bool everyEntry) {
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
   FDL_TRACE(trace::kLevelDetail, "Dev %d: Got %s confirm for SAP %d", m_DevNr,
             m_Names.sapActivate, sap);
@@ -499,6 +521,10 @@ void FdlFamily::OnSapActivateConfirm(std::uint8_t sap, bool error, std::uint8_t 
   SapUse& s = m_Sap[static_cast<std::size_t>(entry)];
   if (error || status == kStatusNoResource) {
     s.users = 0;
+    if (everyEntry) {
+      for (std::int32_t i = entry + 1; i < m_SapCount; ++i)
+        if (m_Sap[static_cast<std::size_t>(i)].sap == sap) m_Sap[static_cast<std::size_t>(i)].users = 0;
+    }
     for (std::int32_t i = 0; i < kIndexCount; ++i)
       if (m_Conn[static_cast<std::size_t>(i)].ssap == sap) Disconnect(i);
     return;
@@ -947,6 +973,11 @@ const FdlFamily::RingEntry* FdlFamily::NextTelegram() {
     Up(e.index, eWriteError, e.data, e.length);
   }
   return nullptr;
+}
+
+void FdlFamily::UnsendTelegram() {
+  m_RingGet = (m_RingGet + kRingSize - 1) % kRingSize;
+  ++m_RingCount;
 }
 
 void FdlFamily::ResetRing() {

@@ -719,8 +719,7 @@ bool ZV::HandleFrame(const std::uint8_t* f, std::int32_t n) {
   }
 }
 
-void ZV::ResetOnLoss() {
-  FdlFamily::ResetOnLoss();
+void ZV::ResetClassState() {
   m_ReconnectPending = false;
   m_PendingCmd = 0;
 }

@@ -155,7 +155,7 @@ class ZV : public FdlFamily {
   void StartUpDone(trl::Result result);
   void ActivateSapZero();
   void Wait(std::uint32_t ms);
-  void ResetOnLoss();
+  void ResetClassState() override;
   // The link is gone with the adapter up: closes it, resets, eClosedError up.
   trl::Result LinkLost(void* data, std::int32_t length);
   std::int32_t AdapterType() const;

@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "base/byte_order.h"
+#include "comm/layers/fdl_board.h"
 #include "comm/layers/s7pg.h"
 #include "tests/comm/layers/fdl_rig.h"
 #include "tests/support/fake_layer.h"
@@ -570,6 +572,86 @@ TEST_P(FdlFamilyTest, StartUpAndStopTimeOutsResetTheLayer) {
   EXPECT_EQ(layer_->RingCount(), 0);
   EXPECT_EQ(layer_->Send(0, "\x01", 1, 0), trl::TRL_ERR_NOT_INITIALISED);
 }
+
+// The board classes' data window: the places a connection holds and the
+// telegrams layer 2 does not take.
+class FdlBoardTest : public FdlFamilyTest {
+ protected:
+  FdlBoard& Board() { return dynamic_cast<FdlBoard&>(*layer_); }
+  // Disconnects the index and confirms the deactivation of its SAP.
+  void Close(std::int32_t index) {
+    layer_->Disconnect(index);
+    const FdlRequest d = LastOf(FdlRequest::kDeactivate);
+    if (d.kind == FdlRequest::kDeactivate) Deliver(rig_->DeactivateConfirm(d));
+  }
+};
+
+TEST_P(FdlBoardTest, ADisconnectGivesBackTheWindowPlacesOfItsIndex) {
+  Up();
+  const Bytes cr = {0xE0, 0x04, 0x00};
+  FdlRequest first;
+  // More abandoned CR repetitions than either window has places.
+  for (std::int32_t i = 0; i < FdlFamily::kIndexCount; ++i) {
+    ConnectMaster(i, 5);
+    const FdlRequest sent = SendData(i, cr, 1);
+    ASSERT_EQ(sent.kind, FdlRequest::kData) << "index " << i;
+    if (i == 0) first = sent;
+    Deliver(rig_->DataStatus(sent, 2));
+    ASSERT_EQ(layer_->Conn(i).repeat, 1);
+    Close(i);
+    ASSERT_EQ(Board().Outstanding(), 0) << "index " << i;
+  }
+  ConnectMaster(0, 5);
+  log_->Clear();
+  const FdlRequest next = SendData(0, {0xF1, 0x00, 0x01}, 0);
+  ASSERT_EQ(next.kind, FdlRequest::kData);
+  EXPECT_EQ(next.data, (Bytes{0xF1, 0x00, 0x01}));
+  // The first connection's answer comes late: it belongs to no place now.
+  Deliver(rig_->DataStatus(first, 9));
+  EXPECT_TRUE(Ups(eWriteOK).empty());
+  EXPECT_EQ(Board().Outstanding(), 1);
+  Deliver(rig_->DataStatus(next, 9));
+  ASSERT_EQ(Ups(eWriteOK).size(), 1u);
+  EXPECT_EQ(Ups(eWriteOK)[0].data, (Bytes{0xF1, 0x00, 0x01}));
+}
+
+TEST_P(FdlBoardTest, ATelegramLayerTwoRefusesWaitsInTheRingForTheNextChance) {
+  const struct {
+    const char* chance;
+    std::function<void()> give;
+  } cases[] = {
+      {"tick", [this] { layer_->Tick(false); }},
+      {"layer 2 took a message", [this] { bottom_->Raise({0, eWriteOK, {}}); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chance);
+    Fresh();
+    Up();
+    ConnectMaster(0, 5);
+    log_->Clear();
+    const Bytes data = {0xF1, 0x00, 0x02};
+    bottom_->SetResult("Send", trl::TRL40_ERROR_NO_RESOURCES);
+    layer_->Send(0, data.data(), static_cast<std::int32_t>(data.size()), 0);
+    EXPECT_EQ(Board().Outstanding(), 0);
+    EXPECT_EQ(layer_->RingCount(), 1);
+    bottom_->ClearResult("Send");
+    log_->Clear();
+    c.give();
+    const FdlRequest sent = Last();
+    ASSERT_EQ(sent.kind, FdlRequest::kData);
+    EXPECT_EQ(sent.data, data);
+    EXPECT_EQ(layer_->RingCount(), 0);
+    Deliver(rig_->DataStatus(sent, 9));
+    EXPECT_EQ(Ups(eWriteOK).size(), 1u);
+    EXPECT_TRUE(Ups(eWriteError).empty());
+    EXPECT_EQ(Board().Outstanding(), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, FdlBoardTest, ::testing::Values(&MakeCifL3Rig, &MakeCifxL3Rig),
+                         [](const ::testing::TestParamInfo<RigFactory>& p) {
+                           return p.param()->Name();
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Classes, FdlFamilyTest,
                          ::testing::Values(&MakeZVRig, &MakeCifL3Rig, &MakeCifxL3Rig,
