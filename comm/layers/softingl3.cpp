@@ -650,10 +650,27 @@ void SoftingL3::OnIndication(const std::uint8_t* m, std::int32_t n) {
   if (bytes::LoadLE16(m + kResult) == 0) DeliverIndication(index, m + kIndData, count);
 }
 
+bool SoftingL3::AtDriver(const std::uint8_t* m) const {
+  if (m_L2Used == 0 || m_L4Used == 0) return false;
+  const Request& r = m_Queue[static_cast<std::size_t>(m_Get)];
+  if (r.length <= kSap || r.bytes[kService] != m[kService]) return false;
+  const bool fdl = r.bytes[kClass] == kClassRequestFdl;
+  if (fdl != (m[kClass] == kClassFdl)) return false;
+  return !fdl || r.bytes[kSap] == m[kSap];
+}
+
 void SoftingL3::HandleMessage(const std::uint8_t* m, std::int32_t n) {
   if (n < kHeadSize) return;
   if (m[kKind] == kIndication) {
     OnIndication(m, n);
+    return;
+  }
+  // A repeated, late or unasked confirmation would release the request at
+  // the driver and let the next leave beside it.
+  if (!AtDriver(m)) {
+    SOF_TRACE(trace::kLevelEvent,
+              "Dev %d: SOF_L3: confirmation of class %d service %X for no request at the driver, dropped",
+              m_DevNr, m[kClass], m[kService]);
     return;
   }
   if (m[kClass] == kClassManagement) {

@@ -161,8 +161,9 @@ class BoardRig : public testkit::Layer3Rig {
 // device file in this process with the runner's bus behind it.
 class SoftingRig : public testkit::Layer3Rig {
  public:
-  SoftingRig(plc::SimBus& bus, const testkit::Layer3Profile& profile, std::int32_t devNr)
-      : m_Scratch("softing_layer3"), m_Profile(profile), m_Board(bus, kOwn, {}) {
+  SoftingRig(plc::SimBus& bus, const testkit::Layer3Profile& profile, std::int32_t devNr,
+             const boardsim::SoftingOptions& options = {})
+      : m_Scratch("softing_layer3"), m_Profile(profile), m_Board(bus, kOwn, options) {
     m_Scratch.PointKnownFolders();
     m_BoardStarted = m_Board.Start();
     testkit::SignalDeviceOpen(static_cast<std::uint32_t>(devNr));
@@ -199,6 +200,15 @@ std::unique_ptr<testkit::Layer3Rig> MakeSoftingRig(plc::SimBus& bus,
                                                    const testkit::Layer3Profile& profile,
                                                    std::int32_t devNr) {
   return std::make_unique<SoftingRig>(bus, profile, devNr);
+}
+
+std::unique_ptr<testkit::Layer3Rig> MakeLyingSoftingRig(plc::SimBus& bus,
+                                                        const testkit::Layer3Profile& profile,
+                                                        std::int32_t devNr) {
+  boardsim::SoftingOptions lies;
+  lies.lieRepeat = true;
+  lies.lieUnasked = true;
+  return std::make_unique<SoftingRig>(bus, profile, devNr, lies);
 }
 #endif
 
@@ -306,6 +316,10 @@ INSTANTIATE_TEST_SUITE_P(Layer3, SoftingL3Contract,
                          testkit::Layer3CaseName);
 INSTANTIATE_TEST_SUITE_P(DISABLED_Unreachable, SoftingL3Contract,
                          testing::ValuesIn(BoardCases(kSoftingUnreachable, true, Hold::kAll)),
+                         testkit::Layer3CaseName);
+class LyingSoftingL3Contract : public SoftingL3Contract {};
+TEST_P(LyingSoftingL3Contract, Holds) { testkit::RunLayer3Case(GetParam(), MakeLyingSoftingRig); }
+INSTANTIATE_TEST_SUITE_P(Layer3, LyingSoftingL3Contract, testing::ValuesIn(LyingCases(Hold::kAll)),
                          testkit::Layer3CaseName);
 #endif
 
