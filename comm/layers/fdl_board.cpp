@@ -63,7 +63,7 @@ trl::Result FdlBoard::ActivateSAP(std::int32_t, std::int32_t sap, void*) {
 
 trl::Result FdlBoard::DeactivateSAP(std::int32_t, std::int32_t sap) {
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-  return SendSapDeactivate(static_cast<std::uint8_t>(sap));
+  return RequestSapDeactivate(static_cast<std::uint8_t>(sap));
 }
 
 trl::Result FdlBoard::PassiveSlaveOnly(std::int32_t station) const {

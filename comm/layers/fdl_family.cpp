@@ -459,7 +459,7 @@ trl::Result FdlFamily::Disconnect(std::int32_t index) {
     sap.users = 0;
     m_boConnectIndex[static_cast<std::size_t>(index)] = false;
     FDL_TRACE(trace::kLevelEvent, "Dev %d: Closing SAP %d", m_DevNr, s);
-    SendSapDeactivate(s);
+    RequestSapDeactivate(s);
     return kPending;
   }
   if (sap.users > 1) --sap.users;
@@ -473,6 +473,14 @@ trl::Result FdlFamily::SendSapActivate(std::uint8_t sap) {
   std::uint8_t& pending = m_SapActivating[sap];
   if (pending < 0xFF) ++pending;
   const trl::Result r = SSapActivate(sap);
+  if (trl::Failed(r) && pending > 0) --pending;
+  return r;
+}
+
+trl::Result FdlFamily::RequestSapDeactivate(std::uint8_t sap) {
+  std::uint8_t& pending = m_SapDeactivating[sap];
+  if (pending < 0xFF) ++pending;
+  const trl::Result r = SendSapDeactivate(sap);
   if (trl::Failed(r) && pending > 0) --pending;
   return r;
 }
@@ -543,6 +551,13 @@ void FdlFamily::OnSapDeactivateConfirm(std::uint8_t sap) {
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
   FDL_TRACE(trace::kLevelDetail, "Dev %d: Got %s confirm", m_DevNr, m_Names.sapDeactivate);
   if ((BusConfig().flags & kFlagNoSapTables) != 0 || sap == kSapDP) return;
+  std::uint8_t& pending = m_SapDeactivating[sap];
+  if (pending == 0) {
+    FDL_TRACE(trace::kLevelEvent, "Dev %d: No deactivation of SAP %d waits, confirm ignored",
+              m_DevNr, sap);
+    return;
+  }
+  --pending;
   for (std::int32_t i = 0; i < kIndexCount; ++i) {
     FdlConnEntry& c = m_Conn[static_cast<std::size_t>(i)];
     if (c.ssap != sap) continue;
@@ -648,6 +663,7 @@ FdlBusSettings FdlFamily::BusFrom(const std::uint8_t* a, std::uint32_t bitRate,
 void FdlFamily::ResetSapTable() {
   for (SapUse& s : m_Sap) s = SapUse{};
   m_SapActivating.fill(0);
+  m_SapDeactivating.fill(0);
 }
 
 // --- data answers ---------------------------------------------------------------------

@@ -269,6 +269,9 @@ class FdlFamily : public Layer {
   // True when an activation of the SAP waits for its confirmation, which
   // then takes it; a repeated, late or unasked one is traced and false.
   bool TakeSapActivation(std::uint8_t sap);
+  // The same for deactivations: a confirmation of one that came before
+  // would close the connection that took the SAP since.
+  trl::Result RequestSapDeactivate(std::uint8_t sap);
   // everyEntry: a refusal reaches every SAP table entry holding the SAP,
   // not only the first.
   void OnSapActivateConfirm(std::uint8_t sap, bool error, std::uint8_t status,
@@ -436,8 +439,9 @@ class FdlFamily : public Layer {
   // Moves on each time an index is cleared, so that telegrams queued for
   // the connection before never reach the next one (or station 0).
   std::array<std::uint32_t, kIndexCount> m_Generation{};
-  // Activations sent per SAP and not yet confirmed.
+  // Activations and deactivations sent per SAP and not yet confirmed.
   std::array<std::uint8_t, 256> m_SapActivating{};
+  std::array<std::uint8_t, 256> m_SapDeactivating{};
 
  private:
   trl::Result LifeListTry(std::int32_t index, trl::Result failure);

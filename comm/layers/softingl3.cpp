@@ -225,7 +225,7 @@ trl::Result SoftingL3::ActivateSAP(std::int32_t, std::int32_t sap, void*) {
 
 trl::Result SoftingL3::DeactivateSAP(std::int32_t, std::int32_t sap) {
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-  return SendSapDeactivate(static_cast<std::uint8_t>(sap));
+  return RequestSapDeactivate(static_cast<std::uint8_t>(sap));
 }
 
 trl::Result SoftingL3::SendLifeListRequest() {

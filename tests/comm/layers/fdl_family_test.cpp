@@ -236,6 +236,24 @@ TEST_P(FdlFamilyTest, OnlyAPendingActivationTakesAConfirmation) {
   EXPECT_EQ(Ups(eConnectOK).size(), 2u);
 }
 
+// A deactivation confirmation that came before (repeated or late) does not
+// close the connection that took the SAP since.
+TEST_P(FdlFamilyTest, OnlyAPendingDeactivationTakesAConfirmation) {
+  Up();
+  ConnectMaster(0, 5);
+  layer_->Disconnect(0);
+  const FdlRequest d = LastOf(FdlRequest::kDeactivate);
+  ASSERT_EQ(d.kind, FdlRequest::kDeactivate);
+  Deliver(rig_->DeactivateConfirm(d));
+  ASSERT_EQ(Ups(eClosedOK).size(), 1u);
+  ConnectMaster(0, 5);
+  ASSERT_EQ(layer_->Conn(0).ssap, d.ssap);
+  Deliver(rig_->DeactivateConfirm(d));
+  EXPECT_EQ(Ups(eClosedOK).size(), 1u);
+  EXPECT_EQ(layer_->Conn(0).ssap, d.ssap);
+  EXPECT_EQ(layer_->Sap(0).users, 1);
+}
+
 TEST_P(FdlFamilyTest, RefusedSapActivationDisconnectsItsConnections) {
   for (const bool error : {false, true}) {
     SCOPED_TRACE(error);
