@@ -29,8 +29,8 @@ USB::USB(std::int32_t devNr, std::unique_ptr<UsbDeviceAccess> access)
     : Layer(devNr),
       m_Access(std::move(access)),
       m_Joined(new std::uint8_t[kJoinSize]()) {
-  m_Index[0].sendBuffer.reset(new std::uint8_t[kBufferSize]());
-  m_Index[0].receiveBuffer.reset(new std::uint8_t[kBufferSize]());
+  m_Index[0].sendBuffer = std::make_shared<std::uint8_t[]>(kBufferSize);
+  m_Index[0].receiveBuffer = std::make_shared<std::uint8_t[]>(kBufferSize);
   m_Kind = eKindUSB;
   m_IndexCount = kIndexCount;
   m_RecordHead = params::LayerParaRecordHeader{
@@ -58,6 +58,11 @@ USB::USB(std::int32_t devNr, std::unique_ptr<UsbDeviceAccess> access)
       m_Access.reset();
     } else {
       m_Access->SetSink(this);
+      struct Buffers {
+        std::shared_ptr<std::uint8_t[]> send, receive;
+      };
+      m_Access->KeepWhileTransfers(
+          std::make_shared<Buffers>(Buffers{m_Index[0].sendBuffer, m_Index[0].receiveBuffer}));
     }
   }
   Start();
