@@ -5,6 +5,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/dirdlg.h>
+#include <wx/iconbndl.h>
 #include <wx/listbox.h>
 #include <wx/panel.h>
 #include <wx/statbox.h>
@@ -16,6 +17,7 @@
 #include "config/model/device_table.h"
 #include "config/frame/clear_image.h"
 #include "config/frame/path_button_images.h"
+#include "config/frame/window_icon.xpm"
 #include "config/model/program_options.h"
 #include "config/frame/window_functions.h"
 #include "config/frame/wx_texts.h"
@@ -107,8 +109,8 @@ void wDlgParaPath::CreateControls() {
   SetAffirmativeId(ID_OK);
   SetSize(8, 8, 540, 292);
   SetTitle(Tr("einstellungs_verzeichnis"));
-  if (auto* top = dynamic_cast<wxTopLevelWindow*>(wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr))
-    SetIcons(top->GetIcons());
+  // Its own copy of the program's icon: at start no main window has one.
+  SetIcons(wxIconBundle(wxICON(WINDOW_ICON)));
   FitWindowToTexts(this);
   Centre(wxBOTH);
 }

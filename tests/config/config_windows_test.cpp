@@ -110,6 +110,17 @@ TEST_F(ParaPathTest, EmptyListKeepsOkDisabledUntilAFolderIsAdded) {
   EXPECT_EQ(options_->LastPath.value, "/data/added");
 }
 
+// At start there is no main window to take the icon from.
+TEST_F(ParaPathTest, WithoutAMainWindowTheDialogHasTheProgramsIcon) {
+  ASSERT_EQ(wxTheApp->GetTopWindow(), nullptr);
+  Run("/a", {"/a"}, [](wxDialog& d) {
+    const wxIconBundle icons = d.GetIcons();
+    EXPECT_FALSE(icons.IsEmpty());
+    EXPECT_TRUE(icons.GetIconByIndex(0).IsOk());
+    wxtest::Click(&d, wDlgParaPath::ID_CANCEL);
+  });
+}
+
 TEST_F(ParaPathTest, PathMissingFromTheListIsAppendedAndSelected) {
   const auto r = Run("/typed/in", {"/a", "/b"}, [](wxDialog& d) {
     wxListBox* list = List(d);
