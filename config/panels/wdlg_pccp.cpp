@@ -189,8 +189,8 @@ bool wDlgPccp::LoadDevice(std::int32_t device) {
   SetCtrlLong(m_ebTimeout, block->lTimeOut);
   LoadChoice(m_cbConn, m_ConnType, block->bConnType, &SelectConnType, &GetSelectedConnType);
   m_Tcpip.ShowColumn(COL_CPU_FAMILY, ConnCpuFamilyOffered());
-  m_Tcpip.Fill(device);
-  m_Iso.Fill(device);
+  m_Tcpip.FillConnList(device);
+  m_Iso.FillConnList(device);
   ArrangePages();
   return wDlgBase::LoadDevice(device);
 }
