@@ -716,7 +716,7 @@ void wFrmMain::LoadProgramOptions() {
   wxString libraryLine, libraryPath;
   if (bound) {
     libraryLine = Tr("tarlin_version") + FromUtf8(library->VersionText());
-    libraryPath = FromUtf8(library->GetLibraryPath());
+    libraryPath = FromNarrow(library->GetLibraryPath());
   }
   const wxString br = "\r\n";
   if (opc) {
@@ -746,7 +746,7 @@ void wFrmMain::LoadProgramOptions() {
   ProgramOptions* options = app.Options();
   if (options == nullptr) return;
   m_ckAskSave->SetValue(options->AskSaveCancel.value);
-  m_ebParaPath->SetValue(FromUtf8(app.GetParaPath()));
+  m_ebParaPath->SetValue(FromNarrow(app.GetParaPath()));
   m_ckAlwaysUseThisPath->SetValue(options->UseLastPath.value);
   m_ckAlwaysUseThisPath->Enable(options->ChangePath);
   m_btParaPathSel->Enable(options->ChangePath);

@@ -16,6 +16,7 @@
 
 #include "config/model/device_table.h"
 #include "config/frame/clear_image.h"
+#include "config/frame/control_functions.h"
 #include "config/frame/path_button_images.h"
 #include "config/frame/window_icon.xpm"
 #include "config/model/program_options.h"
@@ -119,9 +120,9 @@ void wDlgParaPath::OnInitDialog(wxInitDialogEvent&) { LoadControls(); }
 
 void wDlgParaPath::LoadControls() {
   m_lbPaths->Clear();
-  for (const auto& p : m_PathList) m_lbPaths->Append(FromUtf8(p));
+  for (const auto& p : m_PathList) m_lbPaths->Append(FromNarrow(p));
   if (!m_Path.empty()) {
-    const wxString path = FromUtf8(m_Path);
+    const wxString path = FromNarrow(m_Path);
     int index = wxNOT_FOUND;
     for (unsigned i = 0; i < m_lbPaths->GetCount() && index == wxNOT_FOUND; ++i)
       if (m_lbPaths->GetString(i).IsSameAs(path, false)) index = static_cast<int>(i);
@@ -135,10 +136,14 @@ void wDlgParaPath::LoadControls() {
 
 void wDlgParaPath::StoreControls() {
   const int selected = m_lbPaths->GetSelection();
-  m_Path = selected == wxNOT_FOUND ? std::string() : ToUtf8(m_lbPaths->GetString(selected));
+  // Every entry came from the narrow list or passed OnAdd's check.
+  m_Path.clear();
+  if (selected != wxNOT_FOUND) ToNarrow(m_lbPaths->GetString(selected), m_Path);
   m_PathList.clear();
-  for (unsigned i = 0; i < m_lbPaths->GetCount(); ++i)
-    m_PathList.push_back(ToUtf8(m_lbPaths->GetString(i)));
+  for (unsigned i = 0; i < m_lbPaths->GetCount(); ++i) {
+    std::string path;
+    if (ToNarrow(m_lbPaths->GetString(i), path)) m_PathList.push_back(path);
+  }
   m_bUseAlways = m_ckAlwaysUseThisPath->GetValue();
 }
 
@@ -181,11 +186,18 @@ std::string wDlgParaPath::DefaultAddFolder() const {
 
 void wDlgParaPath::OnAdd(wxCommandEvent&) {
   const int selected = m_lbPaths->GetSelection();
-  std::string start = selected != wxNOT_FOUND ? ToUtf8(m_lbPaths->GetString(selected))
-                                              : DefaultAddFolder();
-  if (start.empty()) start = ToUtf8(wxGetHomeDir());
+  wxString start = selected != wxNOT_FOUND ? m_lbPaths->GetString(selected)
+                                           : FromNarrow(DefaultAddFolder());
+  if (start.empty()) start = wxGetHomeDir();
   wxString chosen;
-  if (!Chooser()(this, Tr("waehle_einstellungs_verzeichnis"), FromUtf8(start), chosen)) return;
+  if (!Chooser()(this, Tr("waehle_einstellungs_verzeichnis"), start, chosen)) return;
+  // The store and the device files take narrow paths: a folder whose name
+  // the code page cannot spell would name another folder or none.
+  std::string narrow;
+  if (!ToNarrow(chosen, narrow)) {
+    ShowErrorMessage(Tr("progconf_para_path_refused") + "\n" + chosen, this);
+    return;
+  }
   m_lbPaths->Insert(chosen, 0);
   m_lbPaths->SetSelection(0);
 }

@@ -156,7 +156,7 @@ void wDlgPccp::SelectStoredAccessPoint(const std::string& name) {
     // A name the interface does not list (a copied configuration's access
     // point) is shown as itself and stored back unchanged; choosing the
     // default access point here would change the device by viewing it.
-    m_StoredItem = m_cbAccessPoint->Append(FromCodePage(name.c_str(), name.size()));
+    m_StoredItem = m_cbAccessPoint->Append(FromNarrow(name));
     m_cbAccessPoint->SetSelection(m_StoredItem);
   } else {
     m_cbAccessPoint->SetSelection(wxNOT_FOUND);
