@@ -67,7 +67,7 @@ wxString LifelistText(const std::uint8_t (&list)[kLifelistSize]) {
 
 wxString LibraryErrorText(const LibraryFunctionTable& library, trl::Result code) {
   const std::string text = library.ErrorText(code);
-  if (!text.empty()) return FromCodePage(text.c_str(), text.size());
+  if (!text.empty()) return FromNarrow(text);
   return wxString::Format("0x%08x", code);
 }
 

@@ -97,7 +97,7 @@ bool TarlinConfigApp::IsOpcConfig() const { return m_Options && m_Options->IsOpc
 
 bool TarlinConfigApp::OnInit() {
   std::string path = platform::ProcessImagePath();
-  if (path.empty() && argc > 0) path = ToUtf8(argv[0]);
+  if (path.empty() && argc > 0) ToNarrow(argv[0], path);
   m_Shared = std::make_unique<SharedInstanceData>(SharedInstanceName(path));
   m_Counted = m_Shared->Increment();
   InstallEntryDialogs();
@@ -128,7 +128,11 @@ bool TarlinConfigApp::OnCmdLineParsed(wxCmdLineParser& parser) {
   long number = 0;
   if (parser.Found(kCommandLineTable[0].longName, &number)) values.device = number;
   wxString text;
-  if (parser.Found(kCommandLineTable[1].longName, &text)) values.paraPath = ToUtf8(text);
+  // A folder the narrow encoding cannot name is no folder the store can
+  // use: the program then asks for one as without the option.
+  std::string narrow;
+  if (parser.Found(kCommandLineTable[1].longName, &text) && ToNarrow(text, narrow))
+    values.paraPath = narrow;
   values.fixed = parser.Found(kCommandLineTable[2].longName);
   ApplyCommandLineValues(values);
   return true;
@@ -154,7 +158,7 @@ bool TarlinConfigApp::StartUp(const std::string& programPath) {
   std::string file = slash == std::string::npos ? slashed : slashed.substr(slash + 1);
   const std::size_t dot = file.rfind('.');
   m_BaseName = dot == std::string::npos ? file : file.substr(0, dot);
-  SetAppName(FromUtf8(m_BaseName));
+  SetAppName(FromNarrow(m_BaseName));
   SetWindowTranslator(&m_Catalogue);
 
   // 4, 5. The program configuration file and the program data file.
@@ -371,7 +375,7 @@ void TarlinConfigApp::LoadToolkitCatalogue(const std::string& code) {
   // The toolkit's own texts (the buttons of its message boxes and standard
   // dialogs) in the program's language: its catalogue "wxstd.mo" in the
   // folder of the language code beside the program.
-  wxFileTranslationsLoader::AddCatalogLookupPathPrefix(FromUtf8(m_ProgramDir));
+  wxFileTranslationsLoader::AddCatalogLookupPathPrefix(FromNarrow(m_ProgramDir));
   auto* translations = new wxTranslations;
   translations->SetLanguage(FromUtf8(code));
   translations->AddStdCatalog();
@@ -422,7 +426,7 @@ void TarlinConfigApp::SetUpHelp() {
   m_Help.reset();
   m_HelpKind = HelpKind::None;
   const std::string& name = m_Options->GetHelpFile();
-  if (name.empty() || !wxFileExists(FromUtf8(m_ProgramDir + name))) return;
+  if (name.empty() || !wxFileExists(FromNarrow(m_ProgramDir + name))) return;
   // Compiled HTML and WinHelp viewers exist on Windows only; natively no
   // controller is made and HasHelp stays false.
 #ifdef __WXMSW__
@@ -430,7 +434,7 @@ void TarlinConfigApp::SetUpHelp() {
   std::unique_ptr<wxHelpControllerBase> toolkit;
   if (kind == HelpKind::CompiledHtml) toolkit = std::make_unique<wxCHMHelpController>();
   else toolkit = std::make_unique<wxWinHelpController>();
-  if (!toolkit->Initialize(FromUtf8(m_ProgramDir + name))) return;
+  if (!toolkit->Initialize(FromNarrow(m_ProgramDir + name))) return;
   class ToolkitHelp : public HelpController {
    public:
     explicit ToolkitHelp(std::unique_ptr<wxHelpControllerBase> help) : m_Help(std::move(help)) {}

@@ -716,7 +716,7 @@ void wFrmMain::LoadProgramOptions() {
   wxString libraryLine, libraryPath;
   if (bound) {
     libraryLine = Tr("tarlin_version") + FromUtf8(library->VersionText());
-    libraryPath = FromUtf8(library->GetLibraryPath());
+    libraryPath = FromNarrow(library->GetLibraryPath());
   }
   const wxString br = "\r\n";
   if (opc) {
@@ -746,7 +746,7 @@ void wFrmMain::LoadProgramOptions() {
   ProgramOptions* options = app.Options();
   if (options == nullptr) return;
   m_ckAskSave->SetValue(options->AskSaveCancel.value);
-  m_ebParaPath->SetValue(FromUtf8(app.GetParaPath()));
+  m_ebParaPath->SetValue(FromNarrow(app.GetParaPath()));
   m_ckAlwaysUseThisPath->SetValue(options->UseLastPath.value);
   m_ckAlwaysUseThisPath->Enable(options->ChangePath);
   m_btParaPathSel->Enable(options->ChangePath);
@@ -820,8 +820,8 @@ void wFrmMain::CreateOpcOptionsPage() {
   auto check = [&](int id, const char* key, int x, int y, int w, const char* name) {
     return new wxCheckBox(p, id, Tr(key), wxPoint(x, y), wxSize(w, 17), 0, wxDefaultValidator, name);
   };
-  auto label = [&](const char* key, int x, int y, int w) {
-    new wxStaticText(p, wxID_ANY, Tr(key), wxPoint(x, y), wxSize(w, 17), 0, key);
+  auto label = [&](int id, const char* key, int x, int y, int w) {
+    new wxStaticText(p, id, Tr(key), wxPoint(x, y), wxSize(w, 17), 0, key);
   };
   auto button = [&](int id, const char* key, int x, int y, const char* name) {
     return new wxButton(p, id, Tr(key), wxPoint(x, y), wxSize(135, 25), 0, wxDefaultValidator, name);
@@ -858,22 +858,22 @@ void wFrmMain::CreateOpcOptionsPage() {
                              176, 272, "m_ckOldArraySyntax");
   button(ID_ENHANCED, "erweitert", 488, 98, "m_btEnhanced");
   new wxStaticBox(p, ID_TRACE_BOX, Tr("trace"), wxPoint(5, 205), wxSize(618, 118), 0, "groupBox");
-  label("fehler", 21, 221, 30);
+  label(ID_TRACE_ERROR_LABEL, "fehler", 21, 221, 30);
   m_cbError = trace(ID_TRACE_ERROR, 218, "m_cbError");
-  label("warnungen", 21, 246, 57);
+  label(ID_TRACE_WARNING_LABEL, "warnungen", 21, 246, 57);
   m_cbWarning = trace(ID_TRACE_WARNING, 243, "m_cbWarning");
-  label("informationen", 21, 270, 67);
+  label(ID_TRACE_INFO_LABEL, "informationen", 21, 270, 67);
   m_cbInfo = trace(ID_TRACE_INFO, 267, "m_cbInfo");
-  label("debug", 21, 294, 34);
+  label(ID_TRACE_DEBUG_LABEL, "debug", 21, 294, 34);
   m_cbDebug = trace(ID_TRACE_DEBUG, 291, "m_cbDebug");
   m_ckTraceFile = check(ID_TRACE_FILE, "tracefile_enable", 301, 220, 107, "m_ckTraceFile");
-  label("name1", 301, 246, 36);
+  label(ID_TRACE_FILE_NAME_LABEL, "name1", 301, 246, 36);
   m_ebTraceFileName1 = new wxTextCtrl(p, ID_TRACE_FILE_NAME, wxEmptyString, wxPoint(376, 244),
                                       wxSize(231, 21), 0, wxDefaultValidator, "m_ebTraceFileName1");
-  label("max_datei_groesse", 301, 270, 95);
+  label(ID_MAX_SIZE_LABEL, "max_datei_groesse", 301, 270, 95);
   m_ebMaxSize = new wxTextCtrl(p, ID_MAX_SIZE, wxEmptyString, wxPoint(442, 267), wxSize(165, 21), 0,
                                wxTextValidator(wxFILTER_NUMERIC), "m_ebMaxSize");
-  label("max_protokoll_backup", 302, 293, 111);
+  label(ID_MAX_FILES_LABEL, "max_protokoll_backup", 302, 293, 111);
   m_ebMaxFiles = new wxTextCtrl(p, ID_MAX_FILES, wxEmptyString, wxPoint(442, 290), wxSize(165, 21),
                                 0, wxTextValidator(wxFILTER_NUMERIC), "m_ebMaxFiles");
   button(ID_WEB_SERVER, "web_server", 489, 132, "m_btWebServer");

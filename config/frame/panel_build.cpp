@@ -70,12 +70,15 @@ wxPanel* PanelBuild::Page(int id, const char* titleKey) {
   return page;
 }
 
-void PanelBuild::Controls(wxWindow* parent, const PanelCtrl* ctrls, std::size_t count) {
-  CreatePanelControls(parent, ctrls, count, m_YScale);
+std::vector<wxWindow*> PanelBuild::Controls(wxWindow* parent, const PanelCtrl* ctrls,
+                                            std::size_t count) {
+  return CreatePanelControls(parent, ctrls, count, m_YScale);
 }
 
-void CreatePanelControls(wxWindow* parent, const PanelCtrl* ctrls, std::size_t count,
-                         double yScale) {
+std::vector<wxWindow*> CreatePanelControls(wxWindow* parent, const PanelCtrl* ctrls,
+                                           std::size_t count, double yScale) {
+  std::vector<wxWindow*> created;
+  created.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     const PanelCtrl& c = ctrls[i];
     const wxPoint pos(c.x, static_cast<int>(std::lround(c.y * yScale)));
@@ -84,39 +87,44 @@ void CreatePanelControls(wxWindow* parent, const PanelCtrl* ctrls, std::size_t c
     const wxString label = c.label != nullptr ? Tr(c.label) : wxString();
     switch (c.kind) {
       case PanelCtrlKind::Group:
-        new wxStaticBox(parent, c.id, label, pos, size, 0, NameOr(c.name, "groupBox"));
+        created.push_back(
+            new wxStaticBox(parent, c.id, label, pos, size, 0, NameOr(c.name, "groupBox")));
         break;
       case PanelCtrlKind::Label:
-        new wxStaticText(parent, c.id, label, pos, size, 0, NameOr(c.name, "staticText"));
+        created.push_back(
+            new wxStaticText(parent, c.id, label, pos, size, 0, NameOr(c.name, "staticText")));
         break;
       case PanelCtrlKind::Text:
       case PanelCtrlKind::PasswordText:
-        new wxTextCtrl(parent, c.id, wxString(), pos, size,
-                       c.kind == PanelCtrlKind::PasswordText ? wxTE_PASSWORD : 0,
-                       wxDefaultValidator, NameOr(c.name, "text"));
+        created.push_back(new wxTextCtrl(parent, c.id, wxString(), pos, size,
+                                         c.kind == PanelCtrlKind::PasswordText ? wxTE_PASSWORD : 0,
+                                         wxDefaultValidator, NameOr(c.name, "text")));
         break;
       case PanelCtrlKind::NumericText:
-        new wxTextCtrl(parent, c.id, wxString(), pos, size, 0, wxTextValidator(wxFILTER_NUMERIC),
-                       NameOr(c.name, "text"));
+        created.push_back(new wxTextCtrl(parent, c.id, wxString(), pos, size, 0,
+                                         wxTextValidator(wxFILTER_NUMERIC), NameOr(c.name, "text")));
         break;
       case PanelCtrlKind::Combo:
-        new wxComboBox(parent, c.id, wxString(), pos, size, 0, nullptr, wxCB_READONLY,
-                       wxDefaultValidator, NameOr(c.name, "comboBox"));
+        created.push_back(new wxComboBox(parent, c.id, wxString(), pos, size, 0, nullptr,
+                                         wxCB_READONLY, wxDefaultValidator,
+                                         NameOr(c.name, "comboBox")));
         break;
       case PanelCtrlKind::Check:
-        new wxCheckBox(parent, c.id, label, pos, size, 0, wxDefaultValidator,
-                       NameOr(c.name, "check"));
+        created.push_back(new wxCheckBox(parent, c.id, label, pos, size, 0, wxDefaultValidator,
+                                         NameOr(c.name, "check")));
         break;
       case PanelCtrlKind::Spin:
-        new wxSpinCtrl(parent, c.id, wxString(), pos, size, wxSP_ARROW_KEYS, kSpinMin, kSpinMax,
-                       kSpinInitial, NameOr(c.name, "wxSpinCtrl"));
+        created.push_back(new wxSpinCtrl(parent, c.id, wxString(), pos, size, wxSP_ARROW_KEYS,
+                                         kSpinMin, kSpinMax, kSpinInitial,
+                                         NameOr(c.name, "wxSpinCtrl")));
         break;
       case PanelCtrlKind::Button:
-        new wxButton(parent, c.id, label, pos, size, 0, wxDefaultValidator,
-                     NameOr(c.name, "button"));
+        created.push_back(new wxButton(parent, c.id, label, pos, size, 0, wxDefaultValidator,
+                                       NameOr(c.name, "button")));
         break;
     }
   }
+  return created;
 }
 
 void PanelBuild::Finish(const wxSize& size, bool listPages) {

@@ -10,6 +10,7 @@
 #include <wx/window.h>
 
 #include <cstddef>
+#include <vector>
 
 #include "config/model/device_entry.h"
 
@@ -99,8 +100,9 @@ class PanelBuild {
     return page;
   }
   wxNotebook* NotebookCtrl() const { return m_Notebook; }
-  // The table's controls on the parent, in the table's order.
-  void Controls(wxWindow* parent, const PanelCtrl* ctrls, std::size_t count);
+  // The table's controls on the parent, in the table's order; the result
+  // holds them in that order (a table row's control at the row's index).
+  std::vector<wxWindow*> Controls(wxWindow* parent, const PanelCtrl* ctrls, std::size_t count);
   template <std::size_t N>
   void Controls(wxWindow* parent, const PanelCtrl (&ctrls)[N]) {
     Controls(parent, ctrls, N);
@@ -119,9 +121,10 @@ class PanelBuild {
 };
 
 // The table's controls on the parent, in the table's order, with every y
-// stretched by the scale: for pages that are no panel of their own.
-void CreatePanelControls(wxWindow* parent, const PanelCtrl* ctrls, std::size_t count,
-                         double yScale);
+// stretched by the scale: for pages that are no panel of their own. The
+// result holds them in the table's order.
+std::vector<wxWindow*> CreatePanelControls(wxWindow* parent, const PanelCtrl* ctrls,
+                                           std::size_t count, double yScale);
 template <std::size_t N>
 void CreatePanelControls(wxWindow* parent, const PanelCtrl (&ctrls)[N], double yScale) {
   CreatePanelControls(parent, ctrls, N, yScale);

@@ -59,8 +59,8 @@ void ConnList::Create(wxWindow* page, const ConnListIds& ids, const char* nameSu
   m_Edit->Bind(wxEVT_BUTTON, &ConnList::OnEdit, this);
   m_Delete->Bind(wxEVT_BUTTON, &ConnList::OnDelete, this);
   m_Align->Bind(wxEVT_BUTTON, &ConnList::OnAlign, this);
-  m_List->Bind(wxEVT_LIST_ITEM_SELECTED, &ConnList::OnSelection, this);
-  m_List->Bind(wxEVT_LIST_ITEM_DESELECTED, &ConnList::OnSelection, this);
+  m_List->Bind(wxEVT_LIST_ITEM_SELECTED, &ConnList::OnListSelectionChanged, this);
+  m_List->Bind(wxEVT_LIST_ITEM_DESELECTED, &ConnList::OnListSelectionChanged, this);
   m_List->Bind(wxEVT_LIST_ITEM_ACTIVATED, &ConnList::OnActivated, this);
   m_List->Bind(wxEVT_LIST_COL_BEGIN_DRAG, &ConnList::OnColBeginDrag, this);
 }
@@ -76,30 +76,17 @@ void ConnList::InitColumns(const ConnColumn* columns, std::size_t count, ConnRow
                          columns[i].width);
 }
 
-bool ConnList::Fill(std::int32_t device) {
+bool ConnList::FillConnList(std::int32_t device) {
   DeviceEntry* entry = PanelDeviceEntry(device);
   if (entry == nullptr || m_List == nullptr) return false;
   m_Device = device;
   std::int32_t remembered = -1;
   m_List->Freeze();
   ClearListRemember(m_List, &remembered);
-  const int columns = static_cast<int>(m_Columns.size());
-  for (int row = 0; row < m_Rows.count; ++row) {
-    const long item = m_List->InsertItem(row, wxString());
-    // The row index, never an address into the device table: the handlers
-    // fetch the device again, so a rebuilt table is never written through
-    // an old address.
-    m_List->SetItemData(item, row);
-    ConnCells cells;
-    if (m_Rows.cells) m_Rows.cells(*entry, row, cells);
-    const int filled = std::min(columns, static_cast<int>(cells.size()));
-    for (int c = 0; c < filled; ++c)
-      if (!cells[static_cast<std::size_t>(c)].empty())
-        m_List->SetItem(item, c, cells[static_cast<std::size_t>(c)]);
-  }
+  for (int row = 0; row < m_Rows.count; ++row) AddConnRow(*entry, row);
   m_List->Thaw();
   ReselectListRow(m_List, remembered);
-  UpdateButtons();
+  UpdateListButtons();
   return true;
 }
 
@@ -125,7 +112,21 @@ void ConnList::SetHeading(int column, const char* key) {
   m_List->SetColumn(column, item);
 }
 
-void ConnList::UpdateButtons() {
+void ConnList::AddConnRow(DeviceEntry& entry, int row) {
+  const long item = m_List->InsertItem(row, wxString());
+  // The row index, never an address into the device table: the handlers
+  // fetch the device again, so a rebuilt table is never written through
+  // an old address.
+  m_List->SetItemData(item, row);
+  ConnCells cells;
+  if (m_Rows.cells) m_Rows.cells(entry, row, cells);
+  const int filled = std::min(static_cast<int>(m_Columns.size()), static_cast<int>(cells.size()));
+  for (int c = 0; c < filled; ++c)
+    if (!cells[static_cast<std::size_t>(c)].empty())
+      m_List->SetItem(item, c, cells[static_cast<std::size_t>(c)]);
+}
+
+void ConnList::UpdateListButtons() {
   if (m_List == nullptr) return;
   std::int32_t row = -1;
   const bool selected = GetSelectedListRow(m_List, &row);
@@ -148,7 +149,7 @@ void ConnList::Edit() {
   int row = -1;
   DeviceEntry* entry = nullptr;
   if (!Selected(&row, &entry) || !m_Rows.edit) return;
-  if (m_Rows.edit(*entry, row)) Fill(m_Device);
+  if (m_Rows.edit(*entry, row)) FillConnList(m_Device);
 }
 
 void ConnList::Delete() {
@@ -156,8 +157,8 @@ void ConnList::Delete() {
   DeviceEntry* entry = nullptr;
   if (!Selected(&row, &entry) || !m_Rows.reset) return;
   m_Rows.reset(*entry, row);
-  Fill(m_Device);
-  UpdateButtons();
+  FillConnList(m_Device);
+  UpdateListButtons();
 }
 
 void ConnList::Align() {
@@ -169,7 +170,7 @@ void ConnList::Align() {
 void ConnList::OnEdit(wxCommandEvent&) { Edit(); }
 void ConnList::OnDelete(wxCommandEvent&) { Delete(); }
 void ConnList::OnAlign(wxCommandEvent&) { Align(); }
-void ConnList::OnSelection(wxListEvent&) { UpdateButtons(); }
+void ConnList::OnListSelectionChanged(wxListEvent&) { UpdateListButtons(); }
 void ConnList::OnActivated(wxListEvent&) { Edit(); }
 
 void ConnList::OnColBeginDrag(wxListEvent& event) {

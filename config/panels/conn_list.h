@@ -82,7 +82,7 @@ class ConnList : public wxEvtHandler {
   // Refills the rows from the device's entries, keeps the selected row
   // (row 0 when none was selected) and updates the buttons; false when the
   // device has no entry (the list is then left as it was).
-  bool Fill(std::int32_t device);
+  bool FillConnList(std::int32_t device);
   // The device whose entries the rows show (-1 before the first fill).
   std::int32_t Device() const { return m_Device; }
 
@@ -95,7 +95,7 @@ class ConnList : public wxEvtHandler {
   void SetHeading(int column, const char* key);
 
   // Edit and delete enabled exactly when a row is selected.
-  void UpdateButtons();
+  void UpdateListButtons();
   // The handlers' work, for the panels and tests: the selected row's
   // dialog (refill after OK), reset and refill, the autosize of the shown
   // columns to their headings.
@@ -109,13 +109,15 @@ class ConnList : public wxEvtHandler {
   wxButton* AlignButton() const { return m_Align; }
 
  private:
+  // The row of the entry at the index, its cells by the panel's rule.
+  void AddConnRow(DeviceEntry& entry, int row);
   // The selected row and the device's entry; false without either.
   bool Selected(int* row, DeviceEntry** entry) const;
 
   void OnEdit(wxCommandEvent& event);
   void OnDelete(wxCommandEvent& event);
   void OnAlign(wxCommandEvent& event);
-  void OnSelection(wxListEvent& event);
+  void OnListSelectionChanged(wxListEvent& event);
   void OnActivated(wxListEvent& event);
   void OnColBeginDrag(wxListEvent& event);
 

@@ -156,7 +156,7 @@ void wDlgPccp::SelectStoredAccessPoint(const std::string& name) {
     // A name the interface does not list (a copied configuration's access
     // point) is shown as itself and stored back unchanged; choosing the
     // default access point here would change the device by viewing it.
-    m_StoredItem = m_cbAccessPoint->Append(FromCodePage(name.c_str(), name.size()));
+    m_StoredItem = m_cbAccessPoint->Append(FromNarrow(name));
     m_cbAccessPoint->SetSelection(m_StoredItem);
   } else {
     m_cbAccessPoint->SetSelection(wxNOT_FOUND);
@@ -189,8 +189,8 @@ bool wDlgPccp::LoadDevice(std::int32_t device) {
   SetCtrlLong(m_ebTimeout, block->lTimeOut);
   LoadChoice(m_cbConn, m_ConnType, block->bConnType, &SelectConnType, &GetSelectedConnType);
   m_Tcpip.ShowColumn(COL_CPU_FAMILY, ConnCpuFamilyOffered());
-  m_Tcpip.Fill(device);
-  m_Iso.Fill(device);
+  m_Tcpip.FillConnList(device);
+  m_Iso.FillConnList(device);
   ArrangePages();
   return wDlgBase::LoadDevice(device);
 }

@@ -67,7 +67,7 @@ wDlgRedConn::~wDlgRedConn() = default;
 
 bool wDlgRedConn::LoadDevice(std::int32_t device) {
   wDlgBase::LoadDevice(device);
-  return m_List.Fill(device);
+  return m_List.FillConnList(device);
 }
 
 bool wDlgRedConn::StoreDevice(std::int32_t device) {

@@ -163,7 +163,7 @@ bool wDlgRfc1006::LoadDevice(std::int32_t device) {
   const bool remote = (flags & kUsePort) != 0;
   if (ConnRemoteMaintenanceOffered()) SetCheckBox(m_ckTsInet, remote ? 1 : 0);
   UpdateRemoteMaintenance(remote);
-  m_List.UpdateButtons();
+  m_List.UpdateListButtons();
   return true;
 }
 
@@ -238,7 +238,7 @@ void wDlgRfc1006::OnRemoteMaintenance(wxCommandEvent&) {
 
 void wDlgRfc1006::FillList(std::int32_t device, bool passive) {
   m_bPassive = passive;
-  m_List.Fill(device);
+  m_List.FillConnList(device);
 }
 
 void wDlgRfc1006::UpdateColumns(bool remote, bool passive) {

@@ -70,7 +70,7 @@ wDlgS5Tcpip::~wDlgS5Tcpip() = default;
 
 bool wDlgS5Tcpip::LoadDevice(std::int32_t device) {
   wDlgBase::LoadDevice(device);
-  return m_List.Fill(device);
+  return m_List.FillConnList(device);
 }
 
 bool wDlgS5Tcpip::StoreDevice(std::int32_t device) {

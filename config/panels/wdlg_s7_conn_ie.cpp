@@ -80,7 +80,7 @@ wDlgS7ConnIe::~wDlgS7ConnIe() = default;
 bool wDlgS7ConnIe::LoadDevice(std::int32_t device) {
   wDlgBase::LoadDevice(device);
   auto* block = PanelBlock<&DeviceEntry::block0>(device);
-  if (block == nullptr || !m_List.Fill(device)) return false;
+  if (block == nullptr || !m_List.FillConnList(device)) return false;
   SetCtrlLong(m_ebTimeout, block->Conn[0].lTimeOut);
   return true;
 }

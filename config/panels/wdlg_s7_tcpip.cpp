@@ -73,7 +73,7 @@ wDlgS7Tcpip::~wDlgS7Tcpip() = default;
 bool wDlgS7Tcpip::LoadDevice(std::int32_t device) {
   auto* block = PanelBlock<&DeviceEntry::block1>(device);
   if (block == nullptr) return false;
-  m_Conns.Fill(device);
+  m_Conns.FillConnList(device);
   const params::S7TcpipConnEntry& first = block->Conn[0];
   LoadSettings(first, first.bConnType, &SelectConnType, &GetSelectedConnType);
   return wDlgBase::LoadDevice(device);

@@ -65,7 +65,7 @@ wDlgS7TcpipTIA::~wDlgS7TcpipTIA() = default;
 bool wDlgS7TcpipTIA::LoadDevice(std::int32_t device) {
   auto* block = PanelBlock<&DeviceEntry::block21>(device);
   if (block == nullptr) return false;
-  m_Conns.Fill(device);
+  m_Conns.FillConnList(device);
   const params::S7TcpipTiaConnEntry& first = block->Conn[0];
   LoadSettings(first, first.bConnTypeEx, &SelectConnTypeEx, &GetSelectedConnTypeEx);
   return wDlgBase::LoadDevice(device);

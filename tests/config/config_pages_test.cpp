@@ -680,6 +680,26 @@ TEST_F(PagesTest, FixedPathDisablesTheDirectoryChoice) {
             config::FromUtf8(para_.generic_string()));
 }
 
+TEST_F(PagesTest, OpcOptionsStaticTextsHaveTheirIds) {
+  StartOpc("");
+  const struct {
+    int id;
+    const char* key;
+  } texts[] = {{wFrmMain::ID_TRACE_ERROR_LABEL, "fehler"},
+               {wFrmMain::ID_TRACE_WARNING_LABEL, "warnungen"},
+               {wFrmMain::ID_TRACE_INFO_LABEL, "informationen"},
+               {wFrmMain::ID_TRACE_DEBUG_LABEL, "debug"},
+               {wFrmMain::ID_TRACE_FILE_NAME_LABEL, "name1"},
+               {wFrmMain::ID_MAX_SIZE_LABEL, "max_datei_groesse"},
+               {wFrmMain::ID_MAX_FILES_LABEL, "max_protokoll_backup"}};
+  for (const auto& t : texts) {
+    wxWindow* w = Frame()->FindWindow(t.id);
+    ASSERT_NE(w, nullptr) << t.key;
+    EXPECT_EQ(w->GetName(), t.key);
+    EXPECT_EQ(w->GetLabel(), config::Tr(t.key));
+  }
+}
+
 TEST_F(PagesTest, OpcOptionsStoreAndCapTheirValues) {
   StartOpc("<EditAliasFile>0</EditAliasFile><EditOPCItems>0</EditOPCItems>");
   config::OpcSettings* s = app().Opc()->GetOpcSettings();

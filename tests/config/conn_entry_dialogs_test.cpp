@@ -846,6 +846,33 @@ TEST_F(EntryDialogsTest, RoutingEntrySubnetAndTarget) {
       }));
   EXPECT_EQ(target.address, "192.168.1.6");
   EXPECT_EQ(e.lPlcNr, 1);
+  // An address text longer than the list's field is refused with a message
+  // naming the limit, never cut; the longest one goes back whole.
+  const std::string longest(63, 'h');
+  const std::string tooLong(64, 'h');
+  boxes_.clear();
+  EXPECT_FALSE(Open<W>(
+      [&] {
+        return EditRouteEntry(Frame(), &e, 2, {true, false, true, false}, &target);
+      },
+      [&](W& d) {
+        Set(&d, W::ID_BUS, tooLong.c_str());
+        wxtest::Click(&d, kOk);
+        EXPECT_TRUE(d.IsModal());
+        wxtest::Click(&d, kCancel);
+      }));
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_NE(boxes_[0].message.Find("63"), wxNOT_FOUND) << boxes_[0].message;
+  EXPECT_EQ(target.address, "192.168.1.6");
+  EXPECT_TRUE(Open<W>(
+      [&] {
+        return EditRouteEntry(Frame(), &e, 2, {true, false, true, false}, &target);
+      },
+      [&](W& d) {
+        Set(&d, W::ID_BUS, longest.c_str());
+        wxtest::Click(&d, kOk);
+      }));
+  EXPECT_EQ(target.address, longest);
 }
 
 TEST_F(EntryDialogsTest, S7TcpipConnectionAndPgPcPlcs) {

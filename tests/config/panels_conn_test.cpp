@@ -37,6 +37,7 @@
 #include "platform/known_folders.h"
 #include "platform/module.h"
 #include "standins/pgpc/pgpc.h"
+#include "tests/config/narrow_setting.h"
 #include "tests/config/panel_table_fixture.h"
 
 namespace {
@@ -732,6 +733,34 @@ TEST_F(ConnPanelsTest, PgPcAccessPointsChooseThePages) {
   ShowPanel<wDlgPccp>(kPccp, [](DeviceEntry& d) { SetAddress(d.block11.ConnName, "ZTMpi"); });
   EXPECT_EQ(combo->FindString("ZTGone", true), wxNOT_FOUND);
   EXPECT_EQ(combo->GetStringSelection(), "ZTMpi => ZT MPI dev");
+}
+
+// Registry names come in the ANSI code page: shown as their characters,
+// stored back as their bytes.
+TEST_F(ConnPanelsTest, PgPcAccessPointNamesInTheCodePageShowAndStoreAsThemselves) {
+  configtest::NarrowAsWindows1252 narrow;
+  AccessPoint("ZTM\xFCnchen", "ZT M\xFC dev", "TCPIP");
+  AccessPoint("ZTK\xF6ln", "ZT K\xF6 dev", "ISO");
+  StartWith("<UseProjConn>1</UseProjConn>");
+  auto* panel =
+      ShowPanel<wDlgPccp>(kPccp, [](DeviceEntry& d) { SetAddress(d.block11.ConnName, "ZTK\xF6ln"); });
+  ASSERT_NE(panel, nullptr);
+  auto* combo = PanelTableTest::Ctrl<wxComboBox>(*panel, wDlgPccp::ID_ACCESS_POINT);
+  const wxString munich = wxString::FromUTF8("ZTM\xC3\xBCnchen => ZT M\xC3\xBC dev");
+  const wxString cologne = wxString::FromUTF8("ZTK\xC3\xB6ln => ZT K\xC3\xB6 dev");
+  EXPECT_NE(combo->FindString(munich, true), wxNOT_FOUND);
+  EXPECT_EQ(combo->GetStringSelection(), cologne);
+  PanelTableTest::ChooseText(*panel, wDlgPccp::ID_ACCESS_POINT, munich);
+  PanelTableTest::ChooseText(*panel, wDlgPccp::ID_CONN, config::ConnTypeText(0));
+  ASSERT_EQ(NotebookOf(*panel)->GetPageCount(), 2u);
+  EXPECT_EQ(NotebookOf(*panel)->GetPage(1), panel->TcpipPage());
+  Store(kPccp);
+  EXPECT_STREQ(Entry().block11.ConnName, "ZTM\xFCnchen");
+  // A stored name the interface does not list shows as itself too.
+  ShowPanel<wDlgPccp>(kPccp, [](DeviceEntry& d) { SetAddress(d.block11.ConnName, "ZT\xC4lter"); });
+  EXPECT_EQ(combo->GetStringSelection(), wxString::FromUTF8("ZT\xC3\x84lter"));
+  Store(kPccp);
+  EXPECT_STREQ(Entry().block11.ConnName, "ZT\xC4lter");
 }
 
 TEST_F(ConnPanelsTest, PgPcWithoutAccessPointsKeepsTheName) {
