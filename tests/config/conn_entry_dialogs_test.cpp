@@ -230,6 +230,8 @@ TEST_F(EntryDialogsTest, TitlesCarryTheRowNumber) {
       [&] { return EditS7TcpipEntry(Frame(), &Device().block1.Conn[5], 5, true, false); },
       [](wPageS7Tcpip& d) { wxtest::Click(&d, kCancel); }, &s);
   EXPECT_EQ(s.title, Tr("verbindung_nr") + "5");
+  // A blank between the text and the number, in either language.
+  EXPECT_TRUE(s.title.EndsWith(". 5")) << s.title;
   Open<wPageS5Tcpip>([&] { return EditS5TcpipEntry(Frame(), &Device().block13.Conn[7], 7); },
                      [](wPageS5Tcpip& d) { wxtest::Click(&d, kCancel); }, &s);
   EXPECT_EQ(s.title, Tr("verbindung_agnr") + "7");
