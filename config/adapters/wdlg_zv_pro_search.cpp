@@ -171,7 +171,9 @@ bool wDlgZVProSearch::IsOwnStartMode() const {
 void wDlgZVProSearch::SetColumns(const char* const* headers, const int* widths, int count) {
   m_List->DeleteAllItems();
   m_List->DeleteAllColumns();
-  for (int c = 0; c < count; ++c) m_List->AppendColumn(Tr(headers[c]), wxLIST_FORMAT_LEFT, widths[c]);
+  for (int c = 0; c < count; ++c)
+    m_List->AppendColumn(Tr(headers[c]), wxLIST_FORMAT_LEFT,
+                         ColumnWidthForTitle(m_List, Tr(headers[c]), widths[c]));
 }
 
 void wDlgZVProSearch::SetupProColumns() {

@@ -163,6 +163,9 @@ void wFrmMain::CreateControls() {
 }
 
 void wFrmMain::OnInitDialog(wxInitDialogEvent&) {
+  // The toolkit sends this again when a hidden window is shown: the rows
+  // and panels are built once.
+  if (m_bInitialised) return;
   TarlinConfigApp& app = wxGetApp();
   AdjustLayout();
   BuildDeviceRows();

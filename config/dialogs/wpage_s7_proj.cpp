@@ -175,6 +175,9 @@ bool wPageS7Proj::CheckEntry() {
     if ((m_bIpMode || m_bMacMode) && !CheckLength(ID_ADDRESS, ID_ST_ADDRESS, kAddressChars))
       return false;
     if (m_bShowPort && !CheckNumber(ID_PORT, ID_ST_PORT, kWordRange)) return false;
+    // The own address is read as four bytes later: a text that is none
+    // would go out as 0.0.0.0.
+    if ((m_bIpMode || m_bMacMode) && !CheckIpAddress(ID_LOCAL_IP, ID_ST_LOCAL_IP)) return false;
   } else if (m_pConnIe != nullptr) {
     if (!CheckLength(ID_ADDRESS, ID_ST_ADDRESS, kAddressChars)) return false;
   } else {

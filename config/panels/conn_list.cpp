@@ -11,6 +11,7 @@
 #include "config/model/program_options.h"
 #include "config/app/tarlin_config_app.h"
 #include "config/model/text_parsers.h"
+#include "config/frame/window_functions.h"
 #include "config/frame/wx_texts.h"
 #include "config/frame/panel_build.h"
 
@@ -73,7 +74,7 @@ void ConnList::InitColumns(const ConnColumn* columns, std::size_t count, ConnRow
   m_List->ClearAll();
   for (std::size_t i = 0; i < count; ++i)
     m_List->InsertColumn(static_cast<long>(i), Tr(columns[i].key), wxLIST_FORMAT_LEFT,
-                         columns[i].width);
+                         ColumnWidthForTitle(m_List, Tr(columns[i].key), columns[i].width));
 }
 
 bool ConnList::FillConnList(std::int32_t device) {
@@ -93,10 +94,12 @@ bool ConnList::FillConnList(std::int32_t device) {
 void ConnList::ShowColumn(int column, bool shown) {
   if (column < 0 || column >= static_cast<int>(m_Columns.size()) || m_List == nullptr) return;
   m_Shown[static_cast<std::size_t>(column)] = shown;
-  if (!shown)
+  if (!shown) {
     m_List->SetColumnWidth(column, 0);
-  else if (m_List->GetColumnWidth(column) == 0)
+  } else if (m_List->GetColumnWidth(column) == 0) {
     m_List->SetColumnWidth(column, m_Columns[static_cast<std::size_t>(column)].width);
+    FitColumnTitles(m_List);
+  }
 }
 
 bool ConnList::IsColumnShown(int column) const {
@@ -110,6 +113,7 @@ void ConnList::SetHeading(int column, const char* key) {
   item.SetMask(wxLIST_MASK_TEXT);
   item.SetText(Tr(key));
   m_List->SetColumn(column, item);
+  FitColumnTitles(m_List);
 }
 
 void ConnList::AddConnRow(DeviceEntry& entry, int row) {

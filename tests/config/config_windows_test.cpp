@@ -36,6 +36,7 @@
 #include "tests/support/wx_test_kit.h"
 #include "tests/config/main_window_fixture.h"
 #include "tests/config/narrow_setting.h"
+#include "tests/support/wx_layout_check.h"
 
 namespace fs = std::filesystem;
 using config::wDlgParaPath;
@@ -500,6 +501,26 @@ TEST_F(MainWindowTest, CancelWithoutAChangeClosesAtOnce) {
   wxtest::ProcessEvents();
   EXPECT_TRUE(script.boxes.empty());
   EXPECT_EQ(Frame(), nullptr);
+}
+
+// Showing the window again (as a hidden window is shown) keeps one row per
+// device: the rows are built once.
+TEST_F(MainWindowTest, ShownAgainKeepsOneRowPerDevice) {
+  Start("");
+  wxWindow* list = Frame()->FindWindow(wFrmMain::ID_DEVICE_LIST);
+  ASSERT_NE(list, nullptr);
+  auto rows = [&] {
+    int n = 0;
+    for (wxWindow* w : list->GetChildren()) n += w->GetName() == "radioButton" ? 1 : 0;
+    return n;
+  };
+  const int devices = app().Devices()->GetDeviceCount();
+  EXPECT_EQ(rows(), devices);
+  Frame()->Hide();
+  Frame()->Show();
+  wxtest::ProcessEvents();
+  EXPECT_EQ(rows(), devices);
+  EXPECT_TRUE(wxtest::LayoutReport(list).empty()) << wxtest::LayoutReport(list);
 }
 
 TEST_F(MainWindowTest, HelpAndF1ShowThePagesIndex) {

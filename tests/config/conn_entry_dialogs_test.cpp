@@ -230,6 +230,8 @@ TEST_F(EntryDialogsTest, TitlesCarryTheRowNumber) {
       [&] { return EditS7TcpipEntry(Frame(), &Device().block1.Conn[5], 5, true, false); },
       [](wPageS7Tcpip& d) { wxtest::Click(&d, kCancel); }, &s);
   EXPECT_EQ(s.title, Tr("verbindung_nr") + "5");
+  // A blank between the text and the number, in either language.
+  EXPECT_TRUE(s.title.EndsWith(". 5")) << s.title;
   Open<wPageS5Tcpip>([&] { return EditS5TcpipEntry(Frame(), &Device().block13.Conn[7], 7); },
                      [](wPageS5Tcpip& d) { wxtest::Click(&d, kCancel); }, &s);
   EXPECT_EQ(s.title, Tr("verbindung_agnr") + "7");
@@ -1197,6 +1199,74 @@ TEST_F(EntryDialogsTest, FiltersRefuseKeys) {
         EXPECT_FALSE(wxtest::TypeChar(Field(&d, wPageS7Proj::ID_ADDRESS), 'x'));
         wxtest::Click(&d, kCancel);
       });
+}
+
+// Every own-address field refuses a text that is no IPv4 address on OK,
+// with an error naming the field, and the dialog stays open with nothing
+// stored (the address would otherwise go out as 0.0.0.0).
+TEST_F(EntryDialogsTest, OwnAddressFieldsRefuseWhatIsNoAddress) {
+  Start();
+  DeviceEntry& dev = Device();
+  EntryTarget target{"10.0.0.7", 102, "10.0.0.1"};
+  const EntryModes ipModes{true, true, true, false};
+  struct Case {
+    const char* dialog;
+    int field, label;
+    std::function<bool()> open;
+    std::function<std::vector<std::uint8_t>()> stored;
+  } cases[] = {
+      {"projected", wPageS7Proj::ID_LOCAL_IP, wPageS7Proj::ID_ST_LOCAL_IP,
+       [&] { return EditProjectedConn(Frame(), &dev.block1.Projected[4], 4, ipModes, &target); },
+       [&] { return Bytes(dev.block1.Projected[4]); }},
+      {"routing", wPageS7Route::ID_LOCAL_IP, wPageS7Route::ID_ST_LOCAL_IP,
+       [&] { return EditRouteEntry(Frame(), &dev.block1.Routing[4], 4, ipModes, &target); },
+       [&] { return Bytes(dev.block1.Routing[4]); }},
+      {"s7 tcpip", wPageS7Tcpip::ID_LOCAL_IP, wPageS7Tcpip::ID_ST_LOCAL_IP,
+       [&] { return EditS7TcpipEntry(Frame(), &dev.block1.Conn[4], 4, true, true); },
+       [&] { return Bytes(dev.block1.Conn[4]); }},
+      {"tia", wPageS7TcpipTIA::ID_LOCAL_IP, wPageS7TcpipTIA::ID_ST_LOCAL_IP,
+       [&] { return EditS7TcpipTiaEntry(Frame(), &dev.block21.Conn[4], 4, true); },
+       [&] { return Bytes(dev.block21.Conn[4]); }},
+      {"rfc1006", wPageRfc1006::ID_LOCAL_IP, wPageRfc1006::ID_ST_LOCAL_IP,
+       [&] { return EditRfc1006Entry(Frame(), &dev.block20.Conn[4], 4, true, false); },
+       [&] { return Bytes(dev.block20.Conn[4]); }},
+  };
+  for (const char* typed : {"999.1.1.1abc", "10.0.0", "10.0.0.1.", "1.2.3.4 x"}) {
+    for (const auto& c : cases) {
+      const std::vector<std::uint8_t> before = c.stored();
+      bool stillOpen = false;
+      wxString name;
+      const bool ok = Open<wConnEntryDialog>(c.open, [&](wConnEntryDialog& d) {
+        auto* label = wxtest::Find<wxStaticText>(&d, c.label);
+        ASSERT_NE(label, nullptr);
+        name = label->GetLabel();
+        name.Trim();
+        if (name.EndsWith(":")) name.RemoveLast();
+        Set(&d, c.field, typed);
+        wxtest::Click(&d, kOk);
+        stillOpen = d.IsModal();
+        if (stillOpen) wxtest::Click(&d, kCancel);
+      });
+      const std::string what = std::string(c.dialog) + ": " + typed;
+      EXPECT_FALSE(ok) << what;
+      EXPECT_TRUE(stillOpen) << what;
+      ASSERT_EQ(boxes_.size(), 1u) << what;
+      EXPECT_TRUE(boxes_[0].style & wxICON_ERROR) << what;
+      EXPECT_FALSE(name.empty()) << what;
+      EXPECT_NE(boxes_[0].message.Find(name), wxNOT_FOUND) << what << ": " << boxes_[0].message;
+      EXPECT_EQ(c.stored(), before) << what;
+      EXPECT_EQ(target.localIp, "10.0.0.1") << what;
+    }
+  }
+  // An address, or nothing, is taken.
+  for (const char* typed : {"192.168.0.9", ""}) {
+    EXPECT_TRUE(Open<wConnEntryDialog>(cases[0].open, [&](wConnEntryDialog& d) {
+      Set(&d, wPageS7Proj::ID_LOCAL_IP, typed);
+      wxtest::Click(&d, kOk);
+    })) << typed;
+    EXPECT_TRUE(boxes_.empty()) << typed;
+    EXPECT_EQ(target.localIp, typed);
+  }
 }
 
 // ---- save and reload ----
