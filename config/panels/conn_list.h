@@ -24,6 +24,9 @@ class wxWindow;
 
 namespace config {
 
+class ProgramData;
+class ProgramOptions;
+
 // The connection entries of the lists: 16, or 8 in the S5 TCP/IP list.
 inline constexpr int kConnListEntries = 16;
 // The port that needs no port cell and brings no remote-maintenance bit.
@@ -71,7 +74,8 @@ class ConnList : public wxEvtHandler {
   // on the page; the buttons' window names are "m_btEdit", "m_btDelete",
   // "m_btAlignColumns" with the suffix appended. Binds the list's and the
   // buttons' events to this object. The panel is the entry dialogs' parent.
-  void Create(wxWindow* page, const ConnListIds& ids, const char* nameSuffix = "");
+  void Create(ProgramData& data, wxWindow* page, const ConnListIds& ids,
+              const char* nameSuffix = "");
   // Clears the list and inserts the columns, all shown, at their widths.
   void InitColumns(const ConnColumn* columns, std::size_t count, ConnRows rows);
   template <std::size_t N>
@@ -127,6 +131,7 @@ class ConnList : public wxEvtHandler {
   std::vector<bool> m_Shown;
   ConnRows m_Rows;
   std::int32_t m_Device = -1;
+  ProgramData* m_Data = nullptr;
 };
 
 // The cell rules the lists share.
@@ -140,8 +145,8 @@ wxString ConnAddressCell(const char* address, std::size_t size);
 
 // The program's options the lists depend on: one of the S7-200 family
 // options on (CPU family column and choice), and UseTSInet.
-bool ConnCpuFamilyOffered();
-bool ConnRemoteMaintenanceOffered();
+bool ConnCpuFamilyOffered(const ProgramOptions* options);
+bool ConnRemoteMaintenanceOffered(const ProgramOptions* options);
 
 // What a store derives for the remote-maintenance bit: entry 0 follows the
 // box when UseTSInet is on (else it keeps its bit); entries 1 and up carry

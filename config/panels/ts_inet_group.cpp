@@ -11,6 +11,7 @@
 #include "config/model/text_parsers.h"
 #include "config/frame/wx_texts.h"
 #include "config/panels/conn_list.h"
+#include "config/frame/program_data.h"
 #include "platform/shell_open.h"
 
 namespace config {
@@ -43,9 +44,14 @@ bool ParsePortText(const wxString& text, std::uint16_t* port) {
   return true;
 }
 
-bool UseTsInet() { return ConnRemoteMaintenanceOffered(); }
+void TsInetGroup::Attach(ProgramData& data, const TsInetCtrls& ctrls) {
+  m_Data = &data;
+  m_Ctrls = ctrls;
+}
 
-void TsInetGroup::Attach(const TsInetCtrls& ctrls) { m_Ctrls = ctrls; }
+bool TsInetGroup::UseTsInet() const {
+  return ConnRemoteMaintenanceOffered(m_Data != nullptr ? m_Data->Options() : nullptr);
+}
 
 void TsInetGroup::Load(std::uint32_t flags, std::uint16_t portNr, std::uint32_t ownAddress) {
   if (!UseTsInet()) return;

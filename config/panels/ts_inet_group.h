@@ -18,6 +18,8 @@ class wxWindow;
 
 namespace config {
 
+class ProgramData;
+
 // Bits of an adapter block's Flags word that the group edits.
 inline constexpr std::uint32_t kTsInetFlag = params::kAdapterFlagUsePort;      // remote maintenance on
 inline constexpr std::uint32_t kOwnAddressFlag = params::kTcpipFlagOwnAddress;  // OwnAddress holds a local address
@@ -45,12 +47,9 @@ bool ParsePortText(const wxString& text, std::uint16_t* port);
 // lowest byte); 0 for a text that is not an address.
 std::uint32_t CtrlIpWord(wxTextCtrl* ctrl);
 
-// Whether the program option UseTSInet is on.
-bool UseTsInet();
-
 class TsInetGroup {
  public:
-  void Attach(const TsInetCtrls& ctrls);
+  void Attach(ProgramData& data, const TsInetCtrls& ctrls);
 
   // With UseTSInet on: the box from Flags bit value 4, the port text ("" for
   // 0) and, with a local address text, OwnAddress when Flags has bit value 8
@@ -77,6 +76,10 @@ class TsInetGroup {
   std::uint16_t PropertiesPort(std::uint16_t defaultPort) const;
 
  private:
+  // Whether the program option UseTSInet is on.
+  bool UseTsInet() const;
+
+  ProgramData* m_Data = nullptr;
   TsInetCtrls m_Ctrls;
   // The loaded OwnAddress; overridden once the user edits the local text.
   KeptValue m_OwnAddress;

@@ -27,7 +27,7 @@ std::string DeviceType(const char* type, const char* version) {
 }
 
 wxDialog* MakeAddress(wxWindow* parent) {
-  auto* d = new config::wDlgZVAdr(parent, 1, "zuvalon_eigenschaften", wxDefaultPosition,
+  auto* d = new config::wDlgZVAdr(wxGetApp(), parent, 1, "zuvalon_eigenschaften", wxDefaultPosition,
                                   wxDefaultSize, kDialogStyle);
   d->m_IpAddress = sim::ParseAddress("192.168.1.30");
   return d;

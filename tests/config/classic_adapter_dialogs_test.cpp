@@ -115,7 +115,7 @@ TEST_F(ClassicDialogsTest, AddressDialogReturnsOnlyAnAddressAnAdapterCanTake) {
   };
   const std::uint32_t present = Address("192.168.1.10");
   for (const Row& r : rows) {
-    wDlgZVAdr dialog(Frame(), 1, "zuvalon_eigenschaften");
+    wDlgZVAdr dialog(wxGetApp(), Frame(), 1, "zuvalon_eigenschaften");
     dialog.m_IpAddress = present;
     wxtest::ModalScript script;
     bool stayedOpen = false;
