@@ -32,9 +32,6 @@ constexpr int kDeleteWidth = 75;
 constexpr int kAlignX = 325;
 constexpr int kAlignWidth = 150;
 
-constexpr std::uint32_t kNoAddress = 0;
-constexpr std::uint32_t kAllOnes = 0xFFFFFFFFu;
-
 DeviceEntry* EntryOf(ProgramData* data, std::int32_t device) {
   DeviceTable* devices = data != nullptr ? data->Devices() : nullptr;
   return devices != nullptr ? devices->GetDeviceEntry(device) : nullptr;
@@ -186,14 +183,9 @@ void ConnList::OnColBeginDrag(wxListEvent& event) {
 
 wxString ConnNumberCell(long value) { return wxString::Format("%ld", value); }
 
-wxString ConnPortCell(std::uint16_t port) {
-  return port == 0 || port == kConnIsoTcpPort ? wxString() : ConnNumberCell(port);
-}
+wxString ConnPortCell(std::uint16_t port) { return FromUtf8(ConnPortText(port)); }
 
-wxString ConnOwnAddressCell(std::uint32_t address) {
-  if (address == kNoAddress || address == kAllOnes) return wxString();
-  return FromUtf8(FormatIpAddress(address));
-}
+wxString ConnOwnAddressCell(std::uint32_t address) { return FromUtf8(ConnOwnAddressText(address)); }
 
 void ConnRackSlotCells(long rack, long slot, wxString* rackCell, wxString* slotCell) {
   if (rack == 0 && slot == 0) return;
@@ -205,12 +197,5 @@ wxString ConnAddressCell(const char* address, std::size_t size) {
   return FromCodePage(address, size);
 }
 
-bool ConnCpuFamilyOffered(const ProgramOptions* o) {
-  return o != nullptr && (o->IsUseS7200() || o->IsUseS71200() || o->IsUseS7LOGO());
-}
-
-bool ConnRemoteMaintenanceOffered(const ProgramOptions* o) {
-  return o != nullptr && o->IsUseTSInet();
-}
 
 }  // namespace config

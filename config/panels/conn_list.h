@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "config/model/device_entry.h"
+#include "config/model/panel_rules.h"
 
 class wxButton;
 class wxListCtrl;
@@ -26,13 +27,6 @@ namespace config {
 
 class ProgramData;
 class ProgramOptions;
-
-// The connection entries of the lists: 16, or 8 in the S5 TCP/IP list.
-inline constexpr int kConnListEntries = 16;
-// The port that needs no port cell and brings no remote-maintenance bit.
-inline constexpr std::uint16_t kConnIsoTcpPort = 102;
-// The bit of an entry's Flags word that asks for internet remote maintenance.
-inline constexpr std::uint32_t kConnFlagRemoteMaintenance = 4;
 
 // A column of a list: heading (translation key) and default width.
 struct ConnColumn {
@@ -134,7 +128,7 @@ class ConnList : public wxEvtHandler {
   ProgramData* m_Data = nullptr;
 };
 
-// The cell rules the lists share.
+// The cell texts the lists share (the rules are in model/panel_rules.h).
 wxString ConnNumberCell(long value);                 // "%d"
 wxString ConnPortCell(std::uint16_t port);           // empty for 0 and 102
 wxString ConnOwnAddressCell(std::uint32_t address);  // empty for 0 and all ones
@@ -142,32 +136,5 @@ wxString ConnOwnAddressCell(std::uint32_t address);  // empty for 0 and all ones
 void ConnRackSlotCells(long rack, long slot, wxString* rackCell, wxString* slotCell);
 // An address field of a block as text (up to its first zero byte).
 wxString ConnAddressCell(const char* address, std::size_t size);
-
-// The program's options the lists depend on: one of the S7-200 family
-// options on (CPU family column and choice), and UseTSInet.
-bool ConnCpuFamilyOffered(const ProgramOptions* options);
-bool ConnRemoteMaintenanceOffered(const ProgramOptions* options);
-
-// What a store derives for the remote-maintenance bit: entry 0 follows the
-// box when UseTSInet is on (else it keeps its bit); entries 1 and up carry
-// the bit exactly when the box is ticked with UseTSInet on and their port
-// is not 102.
-template <typename Entry, std::size_t N>
-void StoreRemoteMaintenanceBits(Entry (&entries)[N], bool useTsInet, bool ticked) {
-  static_assert(N > 0);
-  if (useTsInet) {
-    if (ticked)
-      entries[0].Flags |= kConnFlagRemoteMaintenance;
-    else
-      entries[0].Flags &= ~kConnFlagRemoteMaintenance;
-  }
-  const bool on = useTsInet && ticked;
-  for (std::size_t i = 1; i < N; ++i) {
-    if (on && entries[i].PortNr != kConnIsoTcpPort)
-      entries[i].Flags |= kConnFlagRemoteMaintenance;
-    else
-      entries[i].Flags &= ~kConnFlagRemoteMaintenance;
-  }
-}
 
 }  // namespace config

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "config/frame/kept_value.h"
+#include "config/model/panel_rules.h"
 #include "params/adapter_blocks.h"
 #include "params/layer_para_record.h"
 
@@ -19,12 +20,6 @@ class wxWindow;
 namespace config {
 
 class ProgramData;
-
-// Bits of an adapter block's Flags word that the group edits.
-inline constexpr std::uint32_t kTsInetFlag = params::kAdapterFlagUsePort;      // remote maintenance on
-inline constexpr std::uint32_t kOwnAddressFlag = params::kTcpipFlagOwnAddress;  // OwnAddress holds a local address
-inline constexpr std::uint32_t kNoOwnAddress = 0;
-inline constexpr std::uint32_t kAllOnesAddress = 0xFFFFFFFFu;
 
 // The TCP ports the adapters' parameter dialogs read on by default.
 inline constexpr std::uint16_t kProParaPort = params::kZvProDefaultPort;
