@@ -30,6 +30,7 @@
 #include "config/app/tarlin_config_app.h"
 #include "config/model/text_parsers.h"
 #include "config/app/wfrm_main.h"
+#include "config/frame/program_data.h"
 #include "config/frame/wx_texts.h"
 #include "tests/config/frame_test_kit.h"
 #include "tests/config/program_start.h"
@@ -277,6 +278,48 @@ TEST_F(EntryDialogsTest, HelpOnlyWithAHelpControllerAndThenItsContents) {
                      });
   EXPECT_EQ(shown, (std::vector<int>{0}));  // page 0: the contents
   EXPECT_EQ(Bytes(e), before);
+}
+
+// The program's data of the test's own: the program's tables, with help of
+// its own that records the pages asked for.
+class OwnHelpData : public ProgramData {
+ public:
+  explicit OwnHelpData(ProgramData& program) : program_(program) {}
+  ProgramOptions* Options() override { return program_.Options(); }
+  DeviceTable* Devices() override { return program_.Devices(); }
+  TextTables* Tables() override { return program_.Tables(); }
+  OpcData* Opc() override { return program_.Opc(); }
+  LibraryFunctionTable* Library() override { return program_.Library(); }
+  OpcUtility* Utility() override { return program_.Utility(); }
+  bool IsOpcConfig() const override { return program_.IsOpcConfig(); }
+  const std::string& GetProgramDir() const override { return program_.GetProgramDir(); }
+  std::int32_t GetSelectedDevice() const override { return program_.GetSelectedDevice(); }
+  std::string GetProgramVersion() override { return program_.GetProgramVersion(); }
+  bool HasHelp() const override { return true; }
+  void ShowHelp(int page) override { pages.push_back(page); }
+  WindowOpeners& Openers() override { return program_.Openers(); }
+
+  std::vector<int> pages;
+
+ private:
+  ProgramData& program_;
+};
+
+// A dialog asks the data it was built with, not the program: with help
+// there and none in the program, F1 and the button work and reach it.
+TEST_F(EntryDialogsTest, HelpFromTheDataTheDialogIsBuiltWith) {
+  Start();
+  ASSERT_FALSE(app().HasHelp());
+  OwnHelpData data(app());
+  params::RedConnEntry& e = Device().block19.Conn[0];
+  Open<wPageRedConn>([&] { return EditRedConnEntry(data, Frame(), &e, 0); },
+                     [](wPageRedConn& d) {
+                       ASSERT_TRUE(wxtest::IsEnabled(&d, kEntryHelpId));
+                       EXPECT_TRUE(d.GetAcceleratorTable()->IsOk());
+                       wxtest::Click(&d, kEntryHelpId);
+                       wxtest::Click(&d, kCancel);
+                     });
+  EXPECT_EQ(data.pages, (std::vector<int>{0}));
 }
 
 // ---- row collapse ----
