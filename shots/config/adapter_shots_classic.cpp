@@ -41,7 +41,7 @@ wxDialog* MakePara(wxWindow* parent, const char* type, const char* version, bool
   a.bus.hsa = 31;
   a.bus.fdlAddress = 2;
   Adapters().push_back(props_test::StartLiteOnLoopback({a}));
-  auto* d = new config::wDlgZVPara(parent, 1, "zuvalon_eigenschaften", wxDefaultPosition,
+  auto* d = new config::wDlgZVPara(wxGetApp(), parent, 1, "zuvalon_eigenschaften", wxDefaultPosition,
                                    wxDefaultSize, kDialogStyle);
   d->m_bOpenedForZV = true;
   d->m_bOpenedForZV50 = true;

@@ -48,9 +48,9 @@ enum class Kind { Pro, Classic };
 
 std::unique_ptr<Search> Make(Kind kind, wxWindow* parent) {
   if (kind == Kind::Pro)
-    return std::make_unique<Search>(parent, 1, "angeschlossene_zuvalons", wxDefaultPosition,
+    return std::make_unique<Search>(wxGetApp(), parent, 1, "angeschlossene_zuvalons", wxDefaultPosition,
                                     wxDefaultSize, kStyle);
-  return std::make_unique<wDlgZVSearch>(parent, 1, "angeschlossene_zuvalons", wxDefaultPosition,
+  return std::make_unique<wDlgZVSearch>(wxGetApp(), parent, 1, "angeschlossene_zuvalons", wxDefaultPosition,
                                         wxDefaultSize, kStyle);
 }
 

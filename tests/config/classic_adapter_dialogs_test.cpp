@@ -85,7 +85,7 @@ class ClassicDialogsTest : public configtest::MainWindowTest {
   }
 
   std::unique_ptr<wDlgZVPara> OpenFor(bool zv, bool zv50) {
-    auto dialog = std::make_unique<wDlgZVPara>(Frame(), 1, "zuvalon_eigenschaften");
+    auto dialog = std::make_unique<wDlgZVPara>(wxGetApp(), Frame(), 1, "zuvalon_eigenschaften");
     dialog->m_bOpenedForZV = zv;
     dialog->m_bOpenedForZV50 = zv50;
     return dialog;

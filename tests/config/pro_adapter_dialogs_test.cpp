@@ -146,7 +146,7 @@ class ProDialogsTest : public ::testing::Test {
         if (para->IsModal()) wxtest::Click(para, Para::ID_CLOSE);
       }
     };
-    Para dialog(nullptr, Para::kOpenerId, Para::kOpenerTitle);
+    Para dialog(wxGetApp(), nullptr, Para::kOpenerId, Para::kOpenerTitle);
     dialog.m_IpAddress = address_;
     dialog.m_TcpPort = pro::kDefaultTcpPort;
     if (prepare) {
@@ -398,7 +398,7 @@ TEST_F(ProDialogsTest, LabelsAndResultTextsAreInBothCatalogues) {
     for (wxWindow* child : w->GetChildren()) collect(child);
   };
   {
-    Para para(nullptr, Para::kOpenerId, Para::kOpenerTitle);
+    Para para(wxGetApp(), nullptr, Para::kOpenerId, Para::kOpenerTitle);
     wDlgZVProPassword prompt(wxGetApp(), nullptr, wDlgZVProPassword::kOpenerId, "passwort");
     wDlgNewPassword change(wxGetApp(), nullptr, wDlgNewPassword::kOpenerId, "passwort_aendern");
     for (wxDialog* d : std::initializer_list<wxDialog*>{&para, &prompt, &change}) {
@@ -582,7 +582,7 @@ TEST_F(ProDialogsTest, PasswordCharactersOutsideTheCodePageAreRefused) {
       if (para->IsModal()) wxtest::Click(para, Para::ID_CLOSE);
     }
   };
-  Para dialog(nullptr, Para::kOpenerId, Para::kOpenerTitle);
+  Para dialog(wxGetApp(), nullptr, Para::kOpenerId, Para::kOpenerTitle);
   dialog.m_IpAddress = address_;
   dialog.m_TcpPort = pro::kDefaultTcpPort;
   ASSERT_EQ(dialog.ReadAdapter(), pro::kResultOk);
@@ -865,7 +865,7 @@ TEST_F(ProDialogsTest, ClientThatCannotBeOpenedIsReported) {
 
 TEST_F(ProDialogsTest, ReadFromAddressZeroFailsAtOnce) {
   StartAdapter();
-  Para dialog(nullptr, Para::kOpenerId, Para::kOpenerTitle);
+  Para dialog(wxGetApp(), nullptr, Para::kOpenerId, Para::kOpenerTitle);
   dialog.m_Record = SampleRecord();
   dialog.m_IpAddress = 0;
   EXPECT_EQ(dialog.ReadAdapter(), pro::kErrTimeout);
