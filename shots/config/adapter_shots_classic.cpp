@@ -7,6 +7,7 @@
 
 #include "config/adapters/wdlg_zv_adr.h"
 #include "config/adapters/wdlg_zv_para.h"
+#include "config/app/tarlin_config_app.h"
 #include "shots/config/adapter_shots.h"
 #include "tests/properties/simulated_adapters.h"
 

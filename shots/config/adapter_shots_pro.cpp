@@ -7,6 +7,7 @@
 #include "config/adapters/wdlg_new_password.h"
 #include "config/adapters/wdlg_zv_pro_para.h"
 #include "config/adapters/wdlg_zv_pro_password.h"
+#include "config/app/tarlin_config_app.h"
 #include "shots/config/adapter_shots.h"
 
 namespace {

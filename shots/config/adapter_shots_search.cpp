@@ -9,6 +9,7 @@
 #include "config/model/adapter_rows.h"
 #include "config/adapters/wdlg_zv_search.h"
 #include "config/frame/wx_texts.h"
+#include "config/app/tarlin_config_app.h"
 #include "shots/config/adapter_shots.h"
 
 namespace {
