@@ -22,6 +22,7 @@
 #include "config/dialogs/wdlg_para_path.h"
 #include "config/app/wfrm_main.h"
 #include "config/frame/wx_texts.h"
+#include "config/adapters/adapter_openers.h"
 #include "config/adapters/wdlg_zv_search.h"
 #include "config/dialogs/entry_openers.h"
 #include "config/panels/install_panels.h"
@@ -290,15 +291,15 @@ bool TarlinConfigApp::OpenFirstWindow() {
     constexpr long kSearchStyle = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX;
     wxDialog* search = nullptr;
     if (m_Options->IsZVConfig())
-      search = new wDlgZVSearch(nullptr, 1, "angeschlossene_zuvalons", wxDefaultPosition,
+      search = new wDlgZVSearch(*this, nullptr, 1, "angeschlossene_zuvalons", wxDefaultPosition,
                                 wxDefaultSize, kSearchStyle);
     else
-      search = new wDlgZVProSearch(nullptr, 1, "angeschlossene_zuvalons", wxDefaultPosition,
+      search = new wDlgZVProSearch(*this, nullptr, 1, "angeschlossene_zuvalons", wxDefaultPosition,
                                    wxDefaultSize, kSearchStyle);
     if (!title.empty()) search->SetTitle(title);
     window = search;
   } else {
-    auto* frame = new wFrmMain(nullptr, 1, kMainWindowTitle, wxDefaultPosition, wxDefaultSize,
+    auto* frame = new wFrmMain(*this, nullptr, 1, kMainWindowTitle, wxDefaultPosition, wxDefaultSize,
                                wxDEFAULT_DIALOG_STYLE | wxMINIMIZE_BOX);
     frame->SetTitle(!title.empty() ? title
                                    : Tr(m_Options->IsOpcConfig() ? "application_title_opcconfig"
@@ -481,6 +482,61 @@ bool TarlinConfigApp::SaveAll() {
   const bool opc = m_Opc->WriteOpcConfigFile();
   m_Options->WriteUserDataFile();
   return devices && opc;
+}
+
+bool TarlinConfigApp::EditS7ConnIeEntry(wxWindow* parent, params::S7ConnIeEntry* entry, int row) {
+  return config::EditS7ConnIeEntry(*this, parent, entry, row);
+}
+
+bool TarlinConfigApp::EditS7TcpipEntry(wxWindow* parent, params::S7TcpipConnEntry* entry, int row,
+                                       bool showType, bool showPort) {
+  return config::EditS7TcpipEntry(*this, parent, entry, row, showType, showPort);
+}
+
+bool TarlinConfigApp::EditPccpTcpipPlc(wxWindow* parent, params::PccpPlcEntry* entry, int row,
+                                       bool showType) {
+  return config::EditPccpTcpipPlc(*this, parent, entry, row, showType);
+}
+
+bool TarlinConfigApp::EditPccpIsoPlc(wxWindow* parent, params::PccpPlcEntry* entry, int row) {
+  return config::EditPccpIsoPlc(*this, parent, entry, row);
+}
+
+bool TarlinConfigApp::EditS7TcpipTiaEntry(wxWindow* parent, params::S7TcpipTiaConnEntry* entry,
+                                          int row, bool showPort) {
+  return config::EditS7TcpipTiaEntry(*this, parent, entry, row, showPort);
+}
+
+bool TarlinConfigApp::EditRedConnEntry(wxWindow* parent, params::RedConnEntry* entry, int row) {
+  return config::EditRedConnEntry(*this, parent, entry, row);
+}
+
+bool TarlinConfigApp::EditRfc1006Entry(wxWindow* parent, params::Rfc1006ConnEntry* entry, int row,
+                                       bool showPort, bool passive) {
+  return config::EditRfc1006Entry(*this, parent, entry, row, showPort, passive);
+}
+
+bool TarlinConfigApp::EditS5TcpipEntry(wxWindow* parent, params::S5TcpipConnEntry* entry, int row) {
+  return config::EditS5TcpipEntry(*this, parent, entry, row);
+}
+
+bool TarlinConfigApp::SearchProAdapter(wxWindow* parent, wxString* address) {
+  return config::SearchProAdapter(*this, parent, address);
+}
+
+bool TarlinConfigApp::EditProAdapter(wxWindow* parent, std::uint32_t ipAddress, std::uint16_t port,
+                                     adapterclients::pro::ProAdapterRecord* record) {
+  return config::EditProAdapter(*this, parent, ipAddress, port, record);
+}
+
+bool TarlinConfigApp::SearchClassicAdapter(wxWindow* parent, bool variant50, wxString* address) {
+  return config::SearchClassicAdapter(*this, parent, variant50, address);
+}
+
+bool TarlinConfigApp::EditClassicAdapter(wxWindow* parent, std::uint32_t address,
+                                         std::uint16_t port, bool variant50,
+                                         adapterclients::classic::ZVAdapterParas* paras) {
+  return config::EditClassicAdapter(*this, parent, address, port, variant50, paras);
 }
 
 }  // namespace config

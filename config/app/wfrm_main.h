@@ -30,6 +30,8 @@ class wxTextCtrl;
 
 namespace config {
 
+class TarlinConfigApp;
+
 class wDlgBase;
 
 class wFrmMain : public wxDialog {
@@ -117,10 +119,13 @@ class wFrmMain : public wxDialog {
     ID_TEST_STATUS = 1100,
   };
 
-  wFrmMain(wxWindow* parent, wxWindowID id, const wxString& title,
+  wFrmMain(TarlinConfigApp& app, wxWindow* parent, wxWindowID id, const wxString& title,
            const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
            long style = wxDEFAULT_DIALOG_STYLE | wxMINIMIZE_BOX);
   ~wFrmMain() override;
+
+  // The program whose data the window shows.
+  TarlinConfigApp& App() const { return m_App; }
 
   bool ApplyAll();
   bool IsInitialised() const { return m_bInitialised; }
@@ -174,6 +179,8 @@ class wFrmMain : public wxDialog {
   const std::string& DemoClientImportFile() const { return m_DemoClientImport; }
 
  private:
+  TarlinConfigApp& m_App;
+
   void CreateControls();
   void AdjustLayout();
   // Fits the window and its pages to their texts (window functions) and

@@ -55,9 +55,9 @@ bool IsEmpty(const params::RouteEntry& e) {
 
 wxIMPLEMENT_CLASS(wPageS7Route, wConnEntryDialog);
 
-wPageS7Route::wPageS7Route(wxWindow* parent, wxWindowID id, const wxString& title,
+wPageS7Route::wPageS7Route(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
                            const wxPoint& pos, const wxSize& size, long style)
-    : wConnEntryDialog(parent, id, title, pos, size, style, kLayout) {
+    : wConnEntryDialog(data, parent, id, title, pos, size, style, kLayout) {
   m_stBusAdresse = Label(ID_ST_BUS);
   m_ebBusAddress = Text(ID_BUS);
   m_ebPortNr = Text(ID_PORT);

@@ -17,7 +17,7 @@
 #include "config/frame/choice_lists.h"
 #include "config/model/device_table.h"
 #include "config/model/program_options.h"
-#include "config/app/tarlin_config_app.h"
+#include "config/frame/program_data.h"
 #include "config/frame/wdlg_base.h"
 #include "config/frame/window_functions.h"
 #include "config/frame/wx_texts.h"
@@ -40,13 +40,8 @@ wxString NameOr(const char* name, const char* fallback) {
 
 }  // namespace
 
-DeviceEntry* PanelDeviceEntry(std::int32_t device) {
-  DeviceTable* devices = wxTheApp != nullptr ? wxGetApp().Devices() : nullptr;
-  return devices != nullptr ? devices->GetDeviceEntry(device) : nullptr;
-}
-
-void FillPanelConnTypeCombo(wxComboBox* combo) {
-  const ProgramOptions* options = wxTheApp != nullptr ? wxGetApp().Options() : nullptr;
+void FillPanelConnTypeCombo(ProgramData& data, wxComboBox* combo) {
+  const ProgramOptions* options = data.Options();
   FillConnTypeCombo(combo, options != nullptr && options->IsUseProjConn(),
                     options != nullptr && options->IsUseRouting());
 }

@@ -21,17 +21,9 @@ class wxWindow;
 
 namespace config {
 
+class ProgramData;
 class wDlgBase;
 
-// The device's entry in the program's working table; null for a bad index.
-DeviceEntry* PanelDeviceEntry(std::int32_t device);
-// The panel's own block of the device (entry.*Member); null for a bad index:
-//   auto* block = PanelBlock<&DeviceEntry::block7>(device);
-template <auto Member>
-auto* PanelBlock(std::int32_t device) {
-  DeviceEntry* entry = PanelDeviceEntry(device);
-  return entry != nullptr ? &(entry->*Member) : nullptr;
-}
 // A control below the parent by id, of its type; null when absent or other.
 template <typename T>
 T* FindCtrl(wxWindow* parent, int id) {
@@ -39,7 +31,7 @@ T* FindCtrl(wxWindow* parent, int id) {
 }
 // The connection-type list with the project-connection and routing entries
 // that the program's options offer.
-void FillPanelConnTypeCombo(wxComboBox* combo);
+void FillPanelConnTypeCombo(ProgramData& data, wxComboBox* combo);
 
 enum class PanelCtrlKind {
   Group,         // static box
@@ -113,6 +105,7 @@ class PanelBuild {
 
   // The vertical stretch of the table's units on this toolkit.
   double YScale() const { return m_YScale; }
+  wDlgBase& Panel() const { return m_Panel; }
 
  private:
   wDlgBase& m_Panel;

@@ -9,7 +9,8 @@
 
 #include "config/frame/control_functions.h"
 #include "config/model/program_options.h"
-#include "config/app/tarlin_config_app.h"
+#include "config/model/device_table.h"
+#include "config/frame/program_data.h"
 #include "config/model/text_parsers.h"
 #include "config/frame/window_functions.h"
 #include "config/frame/wx_texts.h"
@@ -32,10 +33,10 @@ constexpr int kDeleteWidth = 75;
 constexpr int kAlignX = 325;
 constexpr int kAlignWidth = 150;
 
-constexpr std::uint32_t kNoAddress = 0;
-constexpr std::uint32_t kAllOnes = 0xFFFFFFFFu;
-
-const ProgramOptions* Options() { return wxTheApp != nullptr ? wxGetApp().Options() : nullptr; }
+DeviceEntry* EntryOf(ProgramData* data, std::int32_t device) {
+  DeviceTable* devices = data != nullptr ? data->Devices() : nullptr;
+  return devices != nullptr ? devices->GetDeviceEntry(device) : nullptr;
+}
 
 }  // namespace
 
@@ -43,7 +44,9 @@ ConnList::ConnList() = default;
 
 ConnList::~ConnList() = default;
 
-void ConnList::Create(wxWindow* page, const ConnListIds& ids, const char* nameSuffix) {
+void ConnList::Create(ProgramData& data, wxWindow* page, const ConnListIds& ids,
+                      const char* nameSuffix) {
+  m_Data = &data;
   const wxString suffix = wxString::FromUTF8(nameSuffix != nullptr ? nameSuffix : "");
   m_List = new wxListCtrl(page, ids.list, wxPoint(kListX, kListY), wxSize(kListWidth, kListHeight),
                           wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_HRULES | wxLC_VRULES);
@@ -78,7 +81,7 @@ void ConnList::InitColumns(const ConnColumn* columns, std::size_t count, ConnRow
 }
 
 bool ConnList::FillConnList(std::int32_t device) {
-  DeviceEntry* entry = PanelDeviceEntry(device);
+  DeviceEntry* entry = EntryOf(m_Data, device);
   if (entry == nullptr || m_List == nullptr) return false;
   m_Device = device;
   std::int32_t remembered = -1;
@@ -140,7 +143,7 @@ void ConnList::UpdateListButtons() {
 
 bool ConnList::Selected(int* row, DeviceEntry** entry) const {
   if (m_List == nullptr) return false;
-  DeviceEntry* device = PanelDeviceEntry(m_Device);
+  DeviceEntry* device = EntryOf(m_Data, m_Device);
   std::int32_t selected = -1;
   if (device == nullptr || !GetSelectedListRow(m_List, &selected)) return false;
   if (selected < 0 || selected >= m_Rows.count) return false;
@@ -185,14 +188,9 @@ void ConnList::OnColBeginDrag(wxListEvent& event) {
 
 wxString ConnNumberCell(long value) { return wxString::Format("%ld", value); }
 
-wxString ConnPortCell(std::uint16_t port) {
-  return port == 0 || port == kConnIsoTcpPort ? wxString() : ConnNumberCell(port);
-}
+wxString ConnPortCell(std::uint16_t port) { return FromUtf8(ConnPortText(port)); }
 
-wxString ConnOwnAddressCell(std::uint32_t address) {
-  if (address == kNoAddress || address == kAllOnes) return wxString();
-  return FromUtf8(FormatIpAddress(address));
-}
+wxString ConnOwnAddressCell(std::uint32_t address) { return FromUtf8(ConnOwnAddressText(address)); }
 
 void ConnRackSlotCells(long rack, long slot, wxString* rackCell, wxString* slotCell) {
   if (rack == 0 && slot == 0) return;
@@ -204,14 +202,5 @@ wxString ConnAddressCell(const char* address, std::size_t size) {
   return FromCodePage(address, size);
 }
 
-bool ConnCpuFamilyOffered() {
-  const ProgramOptions* o = Options();
-  return o != nullptr && (o->IsUseS7200() || o->IsUseS71200() || o->IsUseS7LOGO());
-}
-
-bool ConnRemoteMaintenanceOffered() {
-  const ProgramOptions* o = Options();
-  return o != nullptr && o->IsUseTSInet();
-}
 
 }  // namespace config

@@ -15,8 +15,6 @@
 #include "base/bus_timing.h"
 #include "base/byte_order.h"
 #include "config/frame/choice_lists.h"
-#include "config/adapters/wdlg_zv_para.h"
-#include "config/adapters/wdlg_zv_search.h"
 #include "config/frame/control_functions.h"
 #include "config/frame/wx_texts.h"
 #include "config/frame/panel_build.h"
@@ -40,10 +38,6 @@ constexpr int kLabelDrop = 6;
 constexpr int kGroupTop = 15;    // from a group's top to its first row
 constexpr int kGroupBottom = 4;  // below a group's last row
 constexpr int kGroupGap = 2;
-
-// The id and style the panels give the dialogs they open.
-constexpr int kDialogId = 1;
-constexpr long kDialogStyle = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX;
 
 // The adapter reports automatic detection in the top bit of its baud byte.
 constexpr std::uint8_t kBaudByteAutoDetect = 0x80;
@@ -135,10 +129,10 @@ PageTableRows PageTable(const ZvPanelShape& s) {
 
 }  // namespace
 
-wDlgZVClassic::wDlgZVClassic(wxWindow* parent, wxWindowID id, const wxString& title,
+wDlgZVClassic::wDlgZVClassic(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
                              const wxPoint& pos, const wxSize& size, long style,
                              const ZvPanelShape& shape)
-    : wDlgBusPanel(parent, id, title, pos, size, style, shape.deviceType), m_Shape(shape) {
+    : wDlgBusPanel(data, parent, id, title, pos, size, style, shape.deviceType), m_Shape(shape) {
   PanelBuild build(*this);
   m_Notebook = build.Notebook(m_Shape.notebookId, size);
   m_Page = build.Page(m_Shape.pageId, m_Shape.pageKey);
@@ -169,11 +163,11 @@ wDlgZVClassic::wDlgZVClassic(wxWindow* parent, wxWindowID id, const wxString& ti
                    kZvProfile, kZvBusPara})
     bus.together.push_back(Ctrl(r));
   m_Bus.Attach(bus);
-  m_TsInet.Attach({dynamic_cast<wxCheckBox*>(Ctrl(kZvTsInet)), Ctrl(kZvTsInetPortLabel),
+  m_TsInet.Attach(m_Data, {dynamic_cast<wxCheckBox*>(Ctrl(kZvTsInet)), Ctrl(kZvTsInetPortLabel),
                    dynamic_cast<wxTextCtrl*>(Ctrl(kZvTsInetPort))});
 
   m_Bus.FillLists();
-  FillPanelConnTypeCombo(m_cbConn);
+  FillPanelConnTypeCombo(m_Data, m_cbConn);
 }
 
 wDlgZVClassic::~wDlgZVClassic() = default;
@@ -276,14 +270,9 @@ void wDlgZVClassic::OnFlashParas(wxCommandEvent&) {
 void wDlgZVClassic::OnTsInet(wxCommandEvent&) { m_TsInet.OnTsInet(); }
 
 void wDlgZVClassic::OnSearch(wxCommandEvent&) {
-  wDlgZVSearch dialog(this, kDialogId, Tr("angeschlossene_zuvalons"), wxDefaultPosition,
-                      wxDefaultSize, kDialogStyle);
-  dialog.m_AllowZV = !m_Shape.variant50;
-  dialog.m_AllowZV50 = m_Shape.variant50;
-  SetCursor(*wxHOURGLASS_CURSOR);
-  const int result = dialog.ShowModal();
-  SetCursor(wxNullCursor);
-  if (result == wDlgZVSearch::kResultTake) SetCtrlValue(m_ebIPAddress, dialog.m_SelectedAddress);
+  wxString address;
+  if (m_Data.Openers().SearchClassicAdapter(this, m_Shape.variant50, &address))
+    SetCtrlValue(m_ebIPAddress, address);
 }
 
 void wDlgZVClassic::OnProperties(wxCommandEvent&) {
@@ -293,16 +282,10 @@ void wDlgZVClassic::OnProperties(wxCommandEvent&) {
   GetCtrlIpAddress(m_ebIPAddress, &ip);
   std::uint32_t address = 0;
   std::memcpy(&address, ip, sizeof address);  // network order, as the record holds it
-  wDlgZVPara dialog(this, kDialogId, Tr("zuvalon_eigenschaften"), wxDefaultPosition,
-                    wxDefaultSize, kDialogStyle);
-  dialog.m_Port = m_TsInet.PropertiesPort(kClassicParaPort);
-  dialog.m_bOpenedForZV = !m_Shape.variant50;
-  dialog.m_bOpenedForZV50 = m_Shape.variant50;
-  if (!dialog.ReadAdapter(address)) {
-    ShowErrorMessage(Tr("zv_err_read_paras"), this);
-    return;
-  }
-  if (dialog.ShowModal() == wDlgZVPara::kResultTakeOver) TakeOverAdapterParas(dialog.m_Paras);
+  adapterclients::classic::ZVAdapterParas paras{};
+  if (m_Data.Openers().EditClassicAdapter(this, address, m_TsInet.PropertiesPort(kClassicParaPort),
+                                          m_Shape.variant50, &paras))
+    TakeOverAdapterParas(paras);
 }
 
 }  // namespace config

@@ -31,9 +31,9 @@
 #include "config/frame/wdlg_base.h"
 #include "config/panels/wdlg_empty.h"
 #include "config/dialogs/wdlg_para_path.h"
-#include "config/app/wpage_opc_server.h"
-#include "config/app/wpage_proj_conn.h"
-#include "config/app/wpage_routing.h"
+#include "config/frame/wpage_opc_server.h"
+#include "config/frame/wpage_proj_conn.h"
+#include "config/frame/wpage_routing.h"
 #include "config/frame/wx_texts.h"
 #include "platform/env.h"
 #include "tests/config/main_window_fixture.h"
@@ -60,9 +60,9 @@ std::int32_t* FirstWord(config::DeviceEntry& entry) {
 // own (a value field and a connection-type choice) and the base's pages.
 class TestPanel : public wDlgBase {
  public:
-  TestPanel(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
-            const wxSize& size, long style)
-      : wDlgBase(parent, id, title, pos, size, style) {
+  TestPanel(config::ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
+            const wxPoint& pos, const wxSize& size, long style)
+      : wDlgBase(data, parent, id, title, pos, size, style) {
     notebook = new wxNotebook(this, wxID_ANY, wxPoint(0, 0), size);
     auto* own = new wxPanel(notebook, wxID_ANY);
     notebook->AddPage(own, "own");
@@ -119,12 +119,12 @@ struct DialogScript {
 };
 DialogScript* g_Script = nullptr;
 
-int OpenProj(wxWindow*, config::ProjectedConnEntry* entry, ConnEntryEdit& edit) {
+int OpenProj(config::ProgramData&, wxWindow*, config::ProjectedConnEntry* entry, ConnEntryEdit& edit) {
   g_Script->seen.push_back(edit);
   return g_Script->proj ? g_Script->proj(entry, edit) : 0;
 }
 
-int OpenRoute(wxWindow*, config::RouteEntry* entry, ConnEntryEdit& edit) {
+int OpenRoute(config::ProgramData&, wxWindow*, config::RouteEntry* entry, ConnEntryEdit& edit) {
   g_Script->seen.push_back(edit);
   return g_Script->route ? g_Script->route(entry, edit) : 0;
 }

@@ -24,7 +24,7 @@
 #include "config/model/access_points.h"
 #include "config/frame/choice_lists.h"
 #include "config/frame/control_functions.h"
-#include "config/app/wpage_proj_conn.h"
+#include "config/frame/wpage_proj_conn.h"
 #include "config/frame/wx_texts.h"
 #include "config/panels/conn_list.h"
 #include "config/panels/program_runner.h"

@@ -18,8 +18,8 @@
 
 #include "config/frame/choice_lists.h"
 #include "config/model/text_tables.h"
-#include "config/app/wpage_proj_conn.h"
-#include "config/app/wpage_routing.h"
+#include "config/frame/wpage_proj_conn.h"
+#include "config/frame/wpage_routing.h"
 #include "config/frame/wx_texts.h"
 #include "config/panels/wdlg_rk512.h"
 #include "config/panels/wdlg_s5_as511.h"
