@@ -12,6 +12,7 @@
 #include "base/device_table.h"
 #include "base/network_lock.h"
 #include "base/trace.h"
+#include "comm/framework/pass_scope.h"
 #include "platform/socket.h"
 
 namespace comm {
@@ -738,6 +739,9 @@ std::uint32_t TCPIP::ThreadFunc() {
           intakes[k] = ReadSocket(which[k], generations[k], held[k], ready == 0);
         }
       }
+      // The callers that the answers of this pass wake get them once the
+      // device lock is free again.
+      const PassScope pass;
       base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
       if (ready < 0) {
         // A socket closed during the wait makes it fail; the next pass
