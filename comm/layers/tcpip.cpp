@@ -415,51 +415,9 @@ std::uint32_t SlotMask(std::int32_t first, std::int32_t slots) {
   return (slots >= TCPIP::kSendSlots ? ~0u : ((1u << slots) - 1u)) << first;
 }
 
-// The indexes whose messages this thread's SendsAfterHold scopes held back.
-struct HeldBack {
-  TCPIP* layer;
-  std::int32_t index;
-};
-constexpr int kHeldBackMax = 16;
-thread_local int t_HoldDepth = 0;
-thread_local int t_HeldCount = 0;
-thread_local HeldBack t_Held[kHeldBackMax];
-
-// Notes the index for the end of the scope; false when no scope is open
-// (or its list is full): the sender sends at once.
-bool HoldBack(TCPIP* layer, std::int32_t index) {
-  if (t_HoldDepth == 0) return false;
-  for (int i = 0; i < t_HeldCount; ++i) {
-    if (t_Held[i].layer == layer && t_Held[i].index == index) return true;
-  }
-  if (t_HeldCount == kHeldBackMax) return false;
-  t_Held[t_HeldCount++] = HeldBack{layer, index};
-  return true;
-}
-
-// Whether this thread's scopes hold messages of the index back.
-bool HeldBackHere(const TCPIP* layer, std::int32_t index) {
-  for (int i = 0; i < t_HeldCount; ++i) {
-    if (t_Held[i].layer == layer && t_Held[i].index == index) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
-TCPIP::SendsAfterHold::SendsAfterHold() { ++t_HoldDepth; }
-
-TCPIP::SendsAfterHold::~SendsAfterHold() {
-  if (--t_HoldDepth == 0) Flush();
-}
-
-void TCPIP::SendsAfterHold::Flush() {
-  // An outcome raised here may hand more down, which joins the list.
-  for (int i = 0; i < t_HeldCount; ++i) t_Held[i].layer->DrainHeld(t_Held[i].index);
-  t_HeldCount = 0;
-}
-
-void TCPIP::DrainHeld(std::int32_t index) {
+void TCPIP::SendDeferred(std::int32_t index) {
   std::unique_lock<std::recursive_mutex> lock(
       base::DeviceLock(static_cast<std::uint32_t>(m_DevNr)));
   Drain(index, lock);
@@ -521,7 +479,7 @@ trl::Result TCPIP::Send(std::int32_t index, const void* data, std::int32_t lengt
     // Slots that this thread itself would free: those it holds back leave
     // now, and a thread that is sending the index's messages (a send from
     // inside an outcome) cannot wait for itself.
-    if (!st.draining && HeldBackHere(this, index)) {
+    if (!st.draining && DeferredSendScope::Deferred(this, index)) {
       Drain(index, lock);
       if (st.generation != generation || st.state == kStateClosed) return trl::TRL40_SUCCESS;
       first = TakeSlots(st, slots);
@@ -562,7 +520,7 @@ trl::Result TCPIP::Send(std::int32_t index, const void* data, std::int32_t lengt
   st.outgoing[(st.outHead + st.outCount) % kSendSlots] =
       IndexState::Outgoing{first, slots, static_cast<std::int32_t>(total), generation};
   ++st.outCount;
-  if (!HoldBack(this, index)) Drain(index, lock);
+  if (!DeferredSendScope::Defer(this, index)) Drain(index, lock);
   return trl::TRL40_SUCCESS;
 }
 
