@@ -149,6 +149,7 @@ struct S7PG::IndexState {
 
 S7PG::S7PG(std::int32_t devNr) : Layer(devNr), m_Index(new IndexState[kIndexCount]) {
   m_Kind = eKindS7PG;
+  SetTraceModule(trace::kModS7PG);
   m_IndexCount = kIndexCount;
   m_RecordHead =
       params::LayerParaRecordHeader{kRecordSize, params::kParaIdS7PG, sizeof(S7PGParaEntry), 0, 0};
@@ -161,18 +162,13 @@ S7PG::~S7PG() {
   pDown = nullptr;
 }
 
-bool S7PG::Tracing(std::uint32_t level) const {
-  return trace::DeviceLineWanted(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, level);
-}
-
 trl::Result S7PG::Up(std::int32_t index, std::int32_t event, void* data, std::int32_t length) {
   // A message whose S7 header counts more bytes than came is not whole: it
   // goes nowhere rather than up as complete.
   if (event == eReadOK && S7PduCut(static_cast<const std::uint8_t*>(data), length)) {
-    trace::DevLine(
-        static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelEvent,
-        "Dev %d: L4 Index %d: S7 message of %d bytes shorter than its header says, dropped",
-        m_DevNr, index, length);
+    Trace(trace::kLevelEvent,
+          "Dev %d: L4 Index %d: S7 message of %d bytes shorter than its header says, dropped",
+          m_DevNr, index, length);
     return 0;
   }
   return pUp != nullptr ? pUp->CallBack(index, event, data, length) : 0;
@@ -316,8 +312,8 @@ trl::Result S7PG::Disconnect(std::int32_t index) {
   IndexState& st = m_Index[index];
   st.info = nullptr;
   if (m_Connect[index] <= 0) {
-    trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelEvent,
-                   "Dev %d: L4 Disconnect: Clearing variables on Index %d", m_DevNr, index);
+    Trace(trace::kLevelEvent, "Dev %d: L4 Disconnect: Clearing variables on Index %d", m_DevNr,
+          index);
     m_Connect[index] = 0;
     st.connectCount = 0;
     DisconnectIntern(index);
@@ -328,8 +324,7 @@ trl::Result S7PG::Disconnect(std::int32_t index) {
   if (--m_Connect[index] > 0) return 0;
   const std::int32_t mode = st.mode;
   DisconnectIntern(index);
-  trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelEvent,
-                 "Dev %d: L4 Disconnect: Sending DR on Index %d", m_DevNr, index);
+  Trace(trace::kLevelEvent, "Dev %d: L4 Disconnect: Sending DR on Index %d", m_DevNr, index);
   if (mode == eMaster) {
     const std::uint8_t dr[] = {S7PGPacket::kDR};
     SendDown(index, dr, sizeof dr, kFlagPlain);
@@ -399,8 +394,8 @@ trl::Result S7PG::Send(std::int32_t index, const void* data, std::int32_t length
   if (IsSlaveMode(st.mode) && flag != kFlagConnect && length > kMaxQData)
     return trl::TRL_ERR_BAD_PARAM;
   if (st.l5Used >= kL5Slots) {
-    trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelEvent,
-                   "Dev %d: L5Used %d exceeds limits for index %d", m_DevNr, st.l5Used + 1, index);
+    Trace(trace::kLevelEvent, "Dev %d: L5Used %d exceeds limits for index %d", m_DevNr,
+          st.l5Used + 1, index);
     return trl::TRL40_ERROR_NO_RESOURCES;
   }
   IndexState::L5Slot& slot = st.l5[st.l5Write];
@@ -411,8 +406,8 @@ trl::Result S7PG::Send(std::int32_t index, const void* data, std::int32_t length
   st.l5Write = (st.l5Write + 1) % kL5Slots;
   ++st.l5Used;
   if (st.l4Used != 0) {
-    trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelDetail,
-                   "Dev %d: L4 Send: L4Used %d for Index %d", m_DevNr, st.l4Used, index);
+    Trace(trace::kLevelDetail, "Dev %d: L4 Send: L4Used %d for Index %d", m_DevNr, st.l4Used,
+          index);
     return 0;
   }
   SendL5Buff(index);
@@ -475,8 +470,7 @@ void S7PG::SendL5Buff(std::int32_t index) {
       }
       ++fragments;
       if (last || fragments >= st.window) Keep(st, packet, S7PGPacket::kFragmentHead + n);
-      trace::DevDump(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, kLevelDump, "L4 out",
-                     packet, S7PGPacket::kFragmentHead + n);
+      Dump(kLevelDump, "L4 out", packet, S7PGPacket::kFragmentHead + n);
       SendDown(index, packet, S7PGPacket::kFragmentHead + n, kFlagPlain);
     } else if (IsSlaveMode(st.mode) || st.mode == eSlavePPI) {
       SendMessageSlave(index, st);
@@ -502,8 +496,7 @@ void S7PGPlus::SendL5Buff(std::int32_t index) {
     --st.l5Used;
     if (m.length == 0) continue;
     Keep(st, m.data, m.length);
-    trace::DevDump(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, kLevelDump, "L4 out",
-                   m.data, m.length);
+    Dump(kLevelDump, "L4 out", m.data, m.length);
     SendDown(index, m.data, m.length, kFlagWhole);
   }
 }
@@ -519,8 +512,7 @@ void S7PG::SendPoll(std::int32_t index, IndexState& st, std::uint8_t letter) {
 // --- connect --------------------------------------------------------------------------
 
 void S7PG::ConnectFailed(std::int32_t index, const char* why) {
-  trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelEvent,
-                 "Dev %d: L4 Connect on Index %d refused: %s", m_DevNr, index, why);
+  Trace(trace::kLevelEvent, "Dev %d: L4 Connect on Index %d refused: %s", m_DevNr, index, why);
   ReleaseLower(index);
   OnLost(index, eConnectError, nullptr, 0);
 }
@@ -577,10 +569,8 @@ void S7PG::SendConnectRequest(std::int32_t index) {
   if (isExplicit) {
     const std::uint32_t L = asked.localTsapLength;
     const std::uint32_t R = asked.remoteTsapLength;
-    trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelDetail,
-                   "Dev %d: Got TSAPs", m_DevNr);
-    trace::DevDump(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, kLevelDump, "TSAPs ",
-                   &asked, sizeof asked);
+    Trace(trace::kLevelDetail, "Dev %d: Got TSAPs", m_DevNr);
+    Dump(kLevelDump, "TSAPs ", &asked, sizeof asked);
     put1(L);
     if (isRouting) {
       put1(1);
@@ -616,7 +606,7 @@ void S7PG::SendConnectRequest(std::int32_t index) {
     put(called, 2);
   }
   Keep(st, cr, n);
-  trace::DevDump(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, kLevelDump, "L4 out", cr, n);
+  Dump(kLevelDump, "L4 out", cr, n);
   SendDown(index, cr, n, kFlagConnect);
 }
 
@@ -653,7 +643,7 @@ void S7PG::SendW(std::int32_t index) {
   st.activity = Now();
   st.poll = 0;
   st.state = 1;
-  trace::DevDump(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, kLevelDump, "L4 out", w, n);
+  Dump(kLevelDump, "L4 out", w, n);
   SendDown(index, w, n, kFlagPlain);
 }
 
@@ -697,9 +687,8 @@ void S7PG::OnLost(std::int32_t index, std::int32_t event, void* data, std::int32
 }
 
 void S7PG::ReceiveOverflow(std::int32_t index) {
-  trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelEvent,
-                 "Dev %d: L4 Index %d: received message exceeds %d bytes, closing", m_DevNr, index,
-                 kReceiveSize);
+  Trace(trace::kLevelEvent, "Dev %d: L4 Index %d: received message exceeds %d bytes, closing",
+        m_DevNr, index, kReceiveSize);
   IndexState& st = m_Index[index];
   st.rxCount = 0;
   st.rxComplete = false;
@@ -730,8 +719,7 @@ void S7PG::OnWriteOK(std::int32_t index, const std::uint8_t* data, std::int32_t 
     // that is not done.
     if (st.l4Used <= 0) return;
     ConfirmOldest(st);
-    trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelDetail,
-                   "Dev %d: L4 CallBack: eWriteOK L4Used %d", m_DevNr, st.l4Used);
+    Trace(trace::kLevelDetail, "Dev %d: L4 CallBack: eWriteOK L4Used %d", m_DevNr, st.l4Used);
     Up(index, eWriteOK, nullptr, 0);
     if (st.l5Used > 0) SendL5Buff(index);
   };
@@ -739,8 +727,8 @@ void S7PG::OnWriteOK(std::int32_t index, const std::uint8_t* data, std::int32_t 
   switch (st.mode) {
     case eMaster: {
       if (code == S7PGPacket::kDC && n == 1) {
-        trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelDetail,
-                       "Dev %d: Got eWriteOK for DC. Sending eClosedReqOK to L5", m_DevNr);
+        Trace(trace::kLevelDetail, "Dev %d: Got eWriteOK for DC. Sending eClosedReqOK to L5",
+              m_DevNr);
         Up(index, eClosedReqOK, nullptr, 0);
         return;
       }
@@ -785,11 +773,10 @@ void S7PG::OnWriteOK(std::int32_t index, const std::uint8_t* data, std::int32_t 
       if (code == S7PGPacket::kW) {
         st.poll = Now();
       } else if (code == S7PGPacket::kX) {
-        trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelDetail,
-                       "Dev %d: L4 Callback: Got Send DR for Index %d", m_DevNr, index);
+        Trace(trace::kLevelDetail, "Dev %d: L4 Callback: Got Send DR for Index %d", m_DevNr, index);
         st.poll = 0;
-        trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelDetail,
-                       "Dev %d: L4 Callback: Calling pDown->Disconnect( %d )", m_DevNr, index);
+        Trace(trace::kLevelDetail, "Dev %d: L4 Callback: Calling pDown->Disconnect( %d )", m_DevNr,
+              index);
         if (pDown != nullptr) pDown->Disconnect(index);
       }
       return;
@@ -885,8 +872,8 @@ std::int32_t S7PG::CheckPacketMaster(std::int32_t index, const std::uint8_t* p, 
     }
     case S7PGPacket::kDataConfirm:
       if (st.l4Used <= 0) {
-        trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelDetail,
-                       "Dev %d: L4 Index %d: B0 without a packet to confirm", m_DevNr, index);
+        Trace(trace::kLevelDetail, "Dev %d: L4 Index %d: B0 without a packet to confirm", m_DevNr,
+              index);
         return n;
       }
       ConfirmOldest(st);
@@ -915,8 +902,7 @@ std::int32_t S7PG::CheckPacketSlave(std::int32_t index, const std::uint8_t* p, s
   const std::uint8_t c = p[0];
   if (c == S7PGPacket::kH) {
     if (n >= 2 && p[1] == S7PGPacket::kReqNextAsync) {
-      trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelDetail,
-                     "Dev %d: Setting ReqNextAsync", m_DevNr);
+      Trace(trace::kLevelDetail, "Dev %d: Setting ReqNextAsync", m_DevNr);
       st.reqNextAsync = true;
     }
   } else if (c != S7PGPacket::kX && c != S7PGPacket::kClosed && IsSlavePacket(c)) {
@@ -928,8 +914,8 @@ std::int32_t S7PG::CheckPacketSlave(std::int32_t index, const std::uint8_t* p, s
       if (n >= S7PGPacket::kQHead && S7PGPacket::kQHead + p[3] <= n) {
         Up(index, eReadOK, const_cast<std::uint8_t*>(p + S7PGPacket::kQHead), p[3]);
       } else {
-        trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelEvent,
-                       "Dev %d: L4 Index %d: Q packet shorter than its count", m_DevNr, index);
+        Trace(trace::kLevelEvent, "Dev %d: L4 Index %d: Q packet shorter than its count", m_DevNr,
+              index);
       }
       break;
     case S7PGPacket::kW:
@@ -978,8 +964,7 @@ std::int32_t S7PG::CheckPacketSlave(std::int32_t index, const std::uint8_t* p, s
       Up(index, eConnectError, nullptr, 0);
       break;
     case S7PGPacket::kRejected:
-      trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelDetail,
-                     "Dev %d: Got Data Request Reject", m_DevNr);
+      Trace(trace::kLevelDetail, "Dev %d: Got Data Request Reject", m_DevNr);
       st.activity = st.poll = 0;
       st.reqNextAsync = false;
       Up(index, eReadError, nullptr, 0);
@@ -1008,8 +993,7 @@ std::int32_t S7PG::CheckPacketSlave(std::int32_t index, const std::uint8_t* p, s
 
 std::int32_t S7PG::CheckPacketSlavePPI(std::int32_t index, const std::uint8_t* p, std::int32_t n) {
   IndexState& st = m_Index[index];
-  trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelDetail,
-                 "Dev %d: L4 CheckPacketSlavePPI with Index %d", m_DevNr, index);
+  Trace(trace::kLevelDetail, "Dev %d: L4 CheckPacketSlavePPI with Index %d", m_DevNr, index);
   st.activity = st.poll = Now();
   Up(index, eReadOK, const_cast<std::uint8_t*>(p), n);
   st.rxCount = 0;
@@ -1028,8 +1012,8 @@ trl::Result S7PG::CallBack(std::int32_t index, std::int32_t event, void* data,
   if (valid && m_Index[index].releasing && (event == eClosedOK || event == eClosedReqOK)) {
     // One failure, one closing event: the layer above gets the failure's.
     m_Index[index].releasing = false;
-    trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelDetail,
-                   "Dev %d: L4 Index %d released below, its closing event kept", m_DevNr, index);
+    Trace(trace::kLevelDetail, "Dev %d: L4 Index %d released below, its closing event kept",
+          m_DevNr, index);
     return 0;
   }
   switch (event) {
@@ -1065,8 +1049,7 @@ trl::Result S7PG::CallBack(std::int32_t index, std::int32_t event, void* data,
       return 0;
     case eReadOK: {
       if (!valid || !hasData) return 0;
-      trace::DevDump(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, kLevelDump, "L4 In ", in,
-                     length);
+      Dump(kLevelDump, "L4 In ", in, length);
       switch (m_Index[index].mode) {
         case eMaster:
           return CheckPacketMaster(index, in, length);
@@ -1106,9 +1089,8 @@ trl::Result S7PG::CallBack(std::int32_t index, std::int32_t event, void* data,
       if (valid && hasData && length >= 4) {
         const std::uint32_t idle = std::clamp(bytes::LoadLE32(in), kIdleMinMs, kIdleDefaultMs);
         m_Index[index].idleTime = idle;
-        trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelDetail,
-                       "Dev %d: got eIdleTime for Index %d with Idle Time %d", m_DevNr, index,
-                       static_cast<int>(idle));
+        Trace(trace::kLevelDetail, "Dev %d: got eIdleTime for Index %d with Idle Time %d", m_DevNr,
+              index, static_cast<int>(idle));
       }
       return 0;
     default:
@@ -1136,22 +1118,19 @@ void S7PG::Tick(bool flag) {
         } else if (st.l4Used > 0 && Passed(st.poll, kSlaveRepeatMs)) {
           st.poll = Now();
           if (st.mode == eSlave) {
-            trace::DevLine(
-                static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelDetail,
-                "Dev %d: L4_S7PG eSlave Sending Poll again for Index %d", m_DevNr, index);
+            Trace(trace::kLevelDetail, "Dev %d: L4_S7PG eSlave Sending Poll again for Index %d",
+                  m_DevNr, index);
           } else {
-            trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG,
-                           trace::kLevelDetail,
-                           "Dev %d: L4_S7PG eSlavePPIAdvanced: Sending Poll again for Index %d",
-                           m_DevNr, index);
+            Trace(trace::kLevelDetail,
+                  "Dev %d: L4_S7PG eSlavePPIAdvanced: Sending Poll again for Index %d", m_DevNr,
+                  index);
           }
           if (pDown != nullptr) pDown->Send(index, nullptr, 0, kFlagPlain);
         }
       } else if (st.mode == eSlavePPI && Passed(st.poll, kPPIRepeatMs)) {
         st.poll = Now();
-        trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelDetail,
-                       "Dev %d: L4_S7PG eSlavePPI: Sending Poll again for Index %d", m_DevNr,
-                       index);
+        Trace(trace::kLevelDetail, "Dev %d: L4_S7PG eSlavePPI: Sending Poll again for Index %d",
+              m_DevNr, index);
         if (pDown != nullptr) pDown->Send(index, nullptr, 0, kFlagPlain);
       }
     }

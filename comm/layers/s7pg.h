@@ -131,7 +131,6 @@ class S7PG : public Layer {
   struct IndexState;
 
   bool ValidIndex(std::int32_t index) const { return index >= 0 && index < kIndexCount; }
-  bool Tracing(std::uint32_t level) const;
   trl::Result Up(std::int32_t index, std::int32_t event, void* data, std::int32_t length);
   // Sends one packet down; kept ones first enter the L4 ring, so that an
   // answer raised inside the lower Send already finds them.

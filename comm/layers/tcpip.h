@@ -187,7 +187,6 @@ class TCPIP : public Layer, public KVThread, public DeferredSender {
   void HandleMessage(const TRLMESSAGE& m);
 
 
-  bool Tracing(std::uint32_t level) const;
 
   params::LayerParaRecordHeader m_RecordHead{};
   params::TcpipParaEntry m_Entries[kIndexCount] = {};

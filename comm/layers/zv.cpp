@@ -81,11 +81,9 @@ std::string Upper(std::string s) {
 
 }  // namespace
 
-#define ZV_TRACE(level, ...) \
-  trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModZV, level, __VA_ARGS__)
-
 ZV::ZV(std::int32_t devNr) : FdlFamily(devNr, kSapCount, trace::kModZV, kNames) {
   m_Kind = eKindZV;
+  SetTraceModule(trace::kModZV);
   m_RecordHead = {kRecordSize, params::kParaIdZv, sizeof(ZVParaEntry), 1, 0};
   std::memcpy(m_Slots[kSlotFastAck].frame.data(), kFastAck, sizeof kFastAck);
   m_Slots[kSlotFastAck].length = sizeof kFastAck;
@@ -330,7 +328,7 @@ void ZV::FastAckRule() {
     return c.type == eMaster && c.ssap != 0;
   });
   if (!master || pDown == nullptr) return;
-  ZV_TRACE(trace::kLevelDetail, "Dev %d: Sending Fast ACK", m_DevNr);
+  Trace(trace::kLevelDetail, "Dev %d: Sending Fast ACK", m_DevNr);
   const FrameSlot& s = m_Slots[kSlotFastAck];
   Down(s.frame.data(), s.length);
 }
@@ -345,7 +343,7 @@ void ZV::Tick(bool flag) {
       const FrameSlot& s = m_Slots[static_cast<std::size_t>(c.frameSlot)];
       const bool w = s.length > ZVFrame::kDataBytes && s.frame[ZVFrame::kDataBytes] == kW;
       if (now - c.crTime < (w ? kWRepeatMs : kCrRepeatMs)) continue;
-      ZV_TRACE(trace::kLevelEvent, "Dev %d: Sending CR again for Index %d", m_DevNr, i);
+      Trace(trace::kLevelEvent, "Dev %d: Sending CR again for Index %d", m_DevNr, i);
       c.crTime = now;
       c.repeat = 0;
       SendFrame(c.frameSlot);
@@ -373,8 +371,8 @@ trl::Result ZV::MasterConnect(std::int32_t index) {
       return o.ssap == s.sap && o.station == c.station;
     });
     if (taken) {
-      ZV_TRACE(trace::kLevelDetail, "Dev %d: SAP %d for Index %d already in use", m_DevNr, s.sap,
-               index);
+      Trace(trace::kLevelDetail, "Dev %d: SAP %d for Index %d already in use", m_DevNr, s.sap,
+            index);
       continue;
     }
     return ReuseSap(index, i);
@@ -384,7 +382,7 @@ trl::Result ZV::MasterConnect(std::int32_t index) {
     if (FindSapEntry(sap) >= 0) continue;
     m_Sap[static_cast<std::size_t>(free)].sap = sap;
     c.ssap = static_cast<std::uint8_t>(sap);
-    ZV_TRACE(trace::kLevelDetail, "Dev %d: Activating SAP %d for Index %d", m_DevNr, sap, index);
+    Trace(trace::kLevelDetail, "Dev %d: Activating SAP %d for Index %d", m_DevNr, sap, index);
     SendSapActivate(static_cast<std::uint8_t>(sap));
     return kPending;
   }
@@ -494,8 +492,8 @@ bool ZV::OnSystemAnswer(const std::uint8_t* f, std::int32_t n) {
   // An answer shorter than what is read from it fails the start-up.
   const auto shortAnswer = [&](std::int32_t need) {
     if (l >= need && n >= ZVFrame::kHead + need) return false;
-    ZV_TRACE(trace::kLevelEvent, "Dev %d: Answer to sub-command %d with %d bytes too short",
-             m_DevNr, cmd, l);
+    Trace(trace::kLevelEvent, "Dev %d: Answer to sub-command %d with %d bytes too short", m_DevNr,
+          cmd, l);
     m_PendingCmd = 0;
     UpResult(eFuncError, kFuncStartUp, trl::TRL_ERR_L3_COMMAND);
     return true;
@@ -543,8 +541,7 @@ void ZV::OnBusParasAnswer(const std::uint8_t* f, std::int32_t n) {
   const std::int32_t l = f[wire::kZVLength];
   if (f[wire::kZVError] != 0 || l < kBusEnd - ZVFrame::kHead || n < kBusEnd) {
     if (f[wire::kZVError] == 0)
-      ZV_TRACE(trace::kLevelEvent, "Dev %d: Bus parameter answer with %d bytes too short",
-               m_DevNr, l);
+      Trace(trace::kLevelEvent, "Dev %d: Bus parameter answer with %d bytes too short", m_DevNr, l);
     StartUpDone(trl::TRL_ERR_L3_BUSPARAS);
     return;
   }
@@ -592,12 +589,12 @@ void ZV::OnDataAnswer(const std::uint8_t* f, std::int32_t n) {
   const std::int32_t index = slot.owner;
   const std::int32_t l = f[wire::kZVLength];
   if (f[wire::kZVNumber] != slot.frame[wire::kZVNumber] || index < 0) {
-    ZV_TRACE(trace::kLevelEvent, "Dev %d: Message number failed for Index %d", m_DevNr, index);
+    Trace(trace::kLevelEvent, "Dev %d: Message number failed for Index %d", m_DevNr, index);
     FastAckRule();
     return;
   }
-  ZV_TRACE(trace::kLevelDetail, "Dev %d: Message number ok for Index %d, got packet with %d bytes",
-           m_DevNr, index, n);
+  Trace(trace::kLevelDetail, "Dev %d: Message number ok for Index %d, got packet with %d bytes",
+        m_DevNr, index, n);
   const std::uint8_t* sent = slot.frame.data() + ZVFrame::kDataBytes;
   const std::int32_t sentLength = slot.frame[ZVFrame::kDataCount];
   if (f[wire::kZVError] == 0 && l >= ZVFrame::kStatusOnlyLength) {
@@ -611,9 +608,9 @@ void ZV::OnDataAnswer(const std::uint8_t* f, std::int32_t n) {
     } else {
       const std::int32_t count = f[ZVFrame::kAnswerCount];
       if (ZVFrame::kAnswerBytes + count > ZVFrame::kHead + l) {
-        ZV_TRACE(trace::kLevelEvent,
-                 "Dev %d: Data answer for Index %d counts %d bytes past its length, dropped",
-                 m_DevNr, index, count);
+        Trace(trace::kLevelEvent,
+              "Dev %d: Data answer for Index %d counts %d bytes past its length, dropped", m_DevNr,
+              index, count);
       } else {
         CheckAnswer(index, status, false, sent, sentLength, f + ZVFrame::kAnswerBytes, count);
       }
@@ -629,8 +626,8 @@ void ZV::OnIndication(const std::uint8_t* f, std::int32_t n) {
   const std::int32_t count = l > ZVFrame::kIndCount - ZVFrame::kHead ? f[ZVFrame::kIndCount] : -1;
   if (count < 0 || ZVFrame::kIndBytes + count > ZVFrame::kHead + l ||
       ZVFrame::kIndBytes + count > n) {
-    ZV_TRACE(trace::kLevelEvent, "Dev %d: Indication with %d bytes counts past its length, dropped",
-             m_DevNr, l);
+    Trace(trace::kLevelEvent, "Dev %d: Indication with %d bytes counts past its length, dropped",
+          m_DevNr, l);
     return;
   }
   const std::int32_t index =
@@ -660,8 +657,7 @@ bool ZV::HandleFrame(const std::uint8_t* f, std::int32_t n) {
         const std::uint8_t status = l >= ZVFrame::kStatusOnlyLength ? f[ZVFrame::kAnswerStatus] : 0;
         const std::int32_t count = l > ZVFrame::kStatusOnlyLength ? f[ZVFrame::kAnswerCount] : 0;
         if (count > 0 && ZVFrame::kAnswerBytes + count > ZVFrame::kHead + l) {
-          ZV_TRACE(trace::kLevelEvent, "Dev %d: DP answer counts past its length, dropped",
-                   m_DevNr);
+          Trace(trace::kLevelEvent, "Dev %d: DP answer counts past its length, dropped", m_DevNr);
           return false;
         }
         // The DP request left from the system slot; its answer carries no
