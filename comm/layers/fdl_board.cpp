@@ -11,12 +11,11 @@ namespace {
 constexpr std::uint8_t kCR = 0xE0;
 }  // namespace
 
-#define BOARD_TRACE(level, ...) \
-  trace::DevLine(static_cast<std::uint32_t>(m_DevNr), m_TraceModule, level, __VA_ARGS__)
-
 FdlBoard::FdlBoard(std::int32_t devNr, std::int32_t dataSlots, std::int32_t window,
                    std::uint32_t traceModule, const FdlTraceNames& names)
-    : FdlFamily(devNr, kSapCount, traceModule, names), m_Window(dataSlots, window) {}
+    : FdlFamily(devNr, kSapCount, traceModule, names), m_Window(dataSlots, window) {
+  SetTraceModule(traceModule);
+}
 
 std::int32_t FdlBoard::Outstanding() const {
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
@@ -119,7 +118,7 @@ void FdlBoard::Tick(bool flag) {
     for (std::int32_t i = 0; i < kIndexCount; ++i) {
       FdlConnEntry& c = m_Conn[static_cast<std::size_t>(i)];
       if (c.repeat == 0 || now - c.crTime < kCrRepeatMs) continue;
-      BOARD_TRACE(trace::kLevelEvent, "Dev %d: Sending CR again for Index %d", m_DevNr, i);
+      Trace(trace::kLevelEvent, "Dev %d: Sending CR again for Index %d", m_DevNr, i);
       c.crTime = now;
       // The repeat flag stays until an answer of the CR clears it.
       SendSlot(c.frameSlot);
@@ -133,18 +132,18 @@ std::int32_t FdlBoard::MatchAnswer(std::uint32_t tag, std::int32_t bytes) {
   const std::int32_t tail = m_Window.Tail();
   const std::int32_t found = m_Window.Answer(tag);
   if (found < 0) {
-    BOARD_TRACE(trace::kLevelEvent, "Dev %d: Message number failed for Index %d, got %X expected %X",
-                m_DevNr, m_Window.Owner(tail), tag, m_Window.Tag(tail));
+    Trace(trace::kLevelEvent, "Dev %d: Message number failed for Index %d, got %X expected %X",
+          m_DevNr, m_Window.Owner(tail), tag, m_Window.Tag(tail));
     return -1;
   }
   if (found != tail) {
-    BOARD_TRACE(trace::kLevelEvent,
-                "Dev %d: oops packets are out of order, expected index: %d, found index: %d",
-                m_DevNr, tail, found);
+    Trace(trace::kLevelEvent,
+          "Dev %d: oops packets are out of order, expected index: %d, found index: %d", m_DevNr,
+          tail, found);
   }
-  BOARD_TRACE(trace::kLevelDetail,
-              "Dev %d: Message number %X ok for Index %d, got packet with %d bytes, Head %d, Tail %d",
-              m_DevNr, tag, m_Window.Owner(found), bytes, m_Window.Head(), tail);
+  Trace(trace::kLevelDetail,
+        "Dev %d: Message number %X ok for Index %d, got packet with %d bytes, Head %d, Tail %d",
+        m_DevNr, tag, m_Window.Owner(found), bytes, m_Window.Head(), tail);
   return found;
 }
 
@@ -156,11 +155,11 @@ bool FdlBoard::NoResource(std::int32_t index, std::int32_t slot) {
   }
   // Telegrams other than a CR are sent again at once, but not for ever.
   if (++m_Resends[static_cast<std::size_t>(index)] > kResendLimit) {
-    BOARD_TRACE(trace::kLevelEvent, "Dev %d: Processing Disconnect for Index %d", m_DevNr, index);
+    Trace(trace::kLevelEvent, "Dev %d: Processing Disconnect for Index %d", m_DevNr, index);
     Disconnect(index);
     return false;
   }
-  BOARD_TRACE(trace::kLevelEvent, "Dev %d: Resending message for Index %d", m_DevNr, index);
+  Trace(trace::kLevelEvent, "Dev %d: Resending message for Index %d", m_DevNr, index);
   SendSlot(slot);
   return true;
 }
