@@ -100,8 +100,8 @@ trl::Result FdlBoard::SendL4Buff() {
     const std::int32_t slot = m_Window.Take(e.index);
     BuildData(slot, m_Conn[static_cast<std::size_t>(e.index)], e);
     if (trl::Failed(SendSlot(slot))) {
-      BOARD_TRACE(trace::kLevelEvent, "Dev %d: Layer 2 took no telegram for Index %d, kept",
-                  m_DevNr, e.index);
+      Trace(trace::kLevelEvent, "Dev %d: Layer 2 took no telegram for Index %d, kept", m_DevNr,
+            e.index);
       m_Window.Untake(slot);
       UnsendTelegram();
       break;
@@ -164,6 +164,5 @@ bool FdlBoard::NoResource(std::int32_t index, std::int32_t slot) {
   return true;
 }
 
-#undef BOARD_TRACE
 
 }  // namespace comm

@@ -774,6 +774,5 @@ trl::Result ZV::CallBack(std::int32_t index, std::int32_t event, void* data,
   }
 }
 
-#undef ZV_TRACE
 
 }  // namespace comm
