@@ -898,7 +898,7 @@ TEST_F(EntryDialogsTest, RoutingEntrySubnetAndTarget) {
   boxes_.clear();
   EXPECT_FALSE(Open<W>(
       [&] {
-        return EditRouteEntry(Frame(), &e, 2, {true, false, true, false}, &target);
+        return EditRouteEntry(wxGetApp(), Frame(), &e, 2, {true, false, true, false}, &target);
       },
       [&](W& d) {
         Set(&d, W::ID_BUS, tooLong.c_str());
@@ -911,7 +911,7 @@ TEST_F(EntryDialogsTest, RoutingEntrySubnetAndTarget) {
   EXPECT_EQ(target.address, "192.168.1.6");
   EXPECT_TRUE(Open<W>(
       [&] {
-        return EditRouteEntry(Frame(), &e, 2, {true, false, true, false}, &target);
+        return EditRouteEntry(wxGetApp(), Frame(), &e, 2, {true, false, true, false}, &target);
       },
       [&](W& d) {
         Set(&d, W::ID_BUS, longest.c_str());
@@ -1259,19 +1259,19 @@ TEST_F(EntryDialogsTest, OwnAddressFieldsRefuseWhatIsNoAddress) {
     std::function<std::vector<std::uint8_t>()> stored;
   } cases[] = {
       {"projected", wPageS7Proj::ID_LOCAL_IP, wPageS7Proj::ID_ST_LOCAL_IP,
-       [&] { return EditProjectedConn(Frame(), &dev.block1.Projected[4], 4, ipModes, &target); },
+       [&] { return EditProjectedConn(wxGetApp(), Frame(), &dev.block1.Projected[4], 4, ipModes, &target); },
        [&] { return Bytes(dev.block1.Projected[4]); }},
       {"routing", wPageS7Route::ID_LOCAL_IP, wPageS7Route::ID_ST_LOCAL_IP,
-       [&] { return EditRouteEntry(Frame(), &dev.block1.Routing[4], 4, ipModes, &target); },
+       [&] { return EditRouteEntry(wxGetApp(), Frame(), &dev.block1.Routing[4], 4, ipModes, &target); },
        [&] { return Bytes(dev.block1.Routing[4]); }},
       {"s7 tcpip", wPageS7Tcpip::ID_LOCAL_IP, wPageS7Tcpip::ID_ST_LOCAL_IP,
-       [&] { return EditS7TcpipEntry(Frame(), &dev.block1.Conn[4], 4, true, true); },
+       [&] { return EditS7TcpipEntry(wxGetApp(), Frame(), &dev.block1.Conn[4], 4, true, true); },
        [&] { return Bytes(dev.block1.Conn[4]); }},
       {"tia", wPageS7TcpipTIA::ID_LOCAL_IP, wPageS7TcpipTIA::ID_ST_LOCAL_IP,
-       [&] { return EditS7TcpipTiaEntry(Frame(), &dev.block21.Conn[4], 4, true); },
+       [&] { return EditS7TcpipTiaEntry(wxGetApp(), Frame(), &dev.block21.Conn[4], 4, true); },
        [&] { return Bytes(dev.block21.Conn[4]); }},
       {"rfc1006", wPageRfc1006::ID_LOCAL_IP, wPageRfc1006::ID_ST_LOCAL_IP,
-       [&] { return EditRfc1006Entry(Frame(), &dev.block20.Conn[4], 4, true, false); },
+       [&] { return EditRfc1006Entry(wxGetApp(), Frame(), &dev.block20.Conn[4], 4, true, false); },
        [&] { return Bytes(dev.block20.Conn[4]); }},
   };
   for (const char* typed : {"999.1.1.1abc", "10.0.0", "10.0.0.1.", "1.2.3.4 x"}) {
