@@ -13,9 +13,7 @@ constexpr std::uint8_t kCR = 0xE0;
 
 FdlBoard::FdlBoard(std::int32_t devNr, std::int32_t dataSlots, std::int32_t window,
                    std::uint32_t traceModule, const FdlTraceNames& names)
-    : FdlFamily(devNr, kSapCount, traceModule, names), m_Window(dataSlots, window) {
-  SetTraceModule(traceModule);
-}
+    : FdlFamily(devNr, kSapCount, traceModule, names), m_Window(dataSlots, window) {}
 
 std::int32_t FdlBoard::Outstanding() const {
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
@@ -163,6 +161,5 @@ bool FdlBoard::NoResource(std::int32_t index, std::int32_t slot) {
   SendSlot(slot);
   return true;
 }
-
 
 }  // namespace comm
