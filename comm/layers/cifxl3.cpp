@@ -395,24 +395,8 @@ trl::Result CifxL3::CallBack(std::int32_t index, std::int32_t event, void* data,
                              std::int32_t length) {
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
   if (Tracing(kLevelEventTracer)) TraceEvent(m_Names.callbackTag, index, event);
+  if (trl::Result ended = 0; BoardEnded(index, event, data, length, &ended)) return ended;
   switch (event) {
-    case eWriteError:
-    case eReadError:
-      // Layer 2 lost the board once it was open: every connection over it
-      // is gone, as when the link is lost.
-      if (m_Connect[0] > 0) {
-        ResetOnLoss();
-        return Up(-1, eClosedError, data, length);
-      }
-      [[fallthrough]];
-    case eClosedOK:
-    case eConnectError:
-      while (m_Connect[0] > 0) ExitAdapter();
-      m_InitAdapter = 0;
-      return Up(index, event, data, length);
-    case eClosedError:
-      ResetOnLoss();
-      return Up(-1, event, data, length);
     case eConnectOK:
       ++m_Connect[0];
       if (m_Entry.UseFlashParas != 0) {
