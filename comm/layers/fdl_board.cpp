@@ -13,9 +13,7 @@ constexpr std::uint8_t kCR = 0xE0;
 
 FdlBoard::FdlBoard(std::int32_t devNr, std::int32_t dataSlots, std::int32_t window,
                    std::uint32_t traceModule, const FdlTraceNames& names)
-    : FdlFamily(devNr, kSapCount, traceModule, names), m_Window(dataSlots, window) {
-  SetTraceModule(traceModule);
-}
+    : FdlFamily(devNr, kSapCount, traceModule, names), m_Window(dataSlots, window) {}
 
 std::int32_t FdlBoard::Outstanding() const {
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
@@ -164,5 +162,32 @@ bool FdlBoard::NoResource(std::int32_t index, std::int32_t slot) {
   return true;
 }
 
+bool FdlBoard::BoardEnded(std::int32_t index, std::int32_t event, void* data, std::int32_t length,
+                          trl::Result* result) {
+  switch (event) {
+    case eWriteError:
+    case eReadError:
+      // Layer 2 lost the board once it was open: every connection over it
+      // is gone, as when the link is lost.
+      if (m_Connect[0] > 0) {
+        ResetOnLoss();
+        *result = Up(-1, eClosedError, data, length);
+        return true;
+      }
+      [[fallthrough]];
+    case eClosedOK:
+    case eConnectError:
+      while (m_Connect[0] > 0) ExitAdapter();
+      m_InitAdapter = 0;
+      *result = Up(index, event, data, length);
+      return true;
+    case eClosedError:
+      ResetOnLoss();
+      *result = Up(-1, event, data, length);
+      return true;
+    default:
+      return false;
+  }
+}
 
 }  // namespace comm

@@ -57,6 +57,11 @@ class FdlBoard : public FdlFamily {
   void OnSapInUse(std::int32_t entry, std::uint8_t sap) override;
   bool MarksAbsentOn17() const override { return m_ModeSet2 == 0; }
   void ResetWindow() override;
+  // The events of layer 2 that CifL3 and CifxL3 answer alike: a board lost
+  // once open, a board closed or refused, the link lost. True, with the
+  // answer in result, when the event was one of them. Device lock held.
+  bool BoardEnded(std::int32_t index, std::int32_t event, void* data, std::int32_t length,
+                  trl::Result* result);
   // A cleared connection's places in the window are free again (a CR
   // repetition it abandoned would keep its place for good).
   void ReleaseIndex(std::int32_t index) override;

@@ -95,26 +95,12 @@ void FdlWindow::Reset() {
   m_Live.fill(false);
 }
 
-#define FDL_TRACE(level, ...) \
-  trace::DevLine(static_cast<std::uint32_t>(m_DevNr), m_TraceModule, level, __VA_ARGS__)
-
 FdlFamily::FdlFamily(std::int32_t devNr, std::int32_t sapCount, std::uint32_t traceModule,
                      const FdlTraceNames& names)
-    : Layer(devNr),
-      m_TraceModule(traceModule),
-      m_Names(names),
-      m_SapCount(std::clamp(sapCount, 1, kMaxSapCount)) {
+    : Layer(devNr), m_Names(names), m_SapCount(std::clamp(sapCount, 1, kMaxSapCount)) {
+  SetTraceModule(traceModule);
   m_IndexCount = 1;
   m_LifeList.fill(kNoStation);
-}
-
-bool FdlFamily::Tracing(std::uint32_t level) const {
-  return trace::DeviceLineWanted(static_cast<std::uint32_t>(m_DevNr), m_TraceModule, level);
-}
-
-void FdlFamily::TraceDump(const char* title, const void* data, std::int32_t length) const {
-  trace::DevDump(static_cast<std::uint32_t>(m_DevNr), m_TraceModule, kLevelDump, title, data,
-                 length);
 }
 
 trl::Result FdlFamily::Up(std::int32_t index, std::int32_t event, const void* data,
@@ -235,8 +221,8 @@ void FdlFamily::TOF(std::int32_t index, std::int32_t kind) {
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
   if (kind == eTOF_InitAdapter || kind == eTOF_ExitAdapter) {
     const bool init = kind == eTOF_InitAdapter;
-    FDL_TRACE(trace::kLevelEvent, "Dev %d: %s::TOF: Calling pDown->TOF( 0, %s )", m_DevNr,
-              m_Names.tofName, init ? "eTOF_Connect" : "eTOF_Disconnect");
+    Trace(trace::kLevelEvent, "Dev %d: %s::TOF: Calling pDown->TOF( 0, %s )", m_DevNr,
+          m_Names.tofName, init ? "eTOF_Connect" : "eTOF_Disconnect");
     if (pDown != nullptr) pDown->TOF(0, init ? eTOF_Connect : eTOF_Disconnect);
     ResetSapTable();
     ResetWindow();
@@ -265,19 +251,18 @@ trl::Result FdlFamily::Connect(std::int32_t index) {
   c.repeat = 0;
   c.frameSlot = 0;
   if (c.station >= kStations) {
-    FDL_TRACE(trace::kLevelEvent, "Dev %d: L3 Connect: Returning TRL40_ERROR_NO_RESOURCES",
-              m_DevNr);
+    Trace(trace::kLevelEvent, "Dev %d: L3 Connect: Returning TRL40_ERROR_NO_RESOURCES", m_DevNr);
     return trl::TRL40_ERROR_NO_RESOURCES;
   }
   std::uint8_t& status = m_LifeList[c.station];
   if (BusConfig().profile == 5 && status == kNoStation) status = kStationPassive;
   switch (status) {
     case kStationPassive:
-      FDL_TRACE(trace::kLevelEvent, "Dev %d: Try to connect Slave with %d", m_DevNr, c.station);
+      Trace(trace::kLevelEvent, "Dev %d: Try to connect Slave with %d", m_DevNr, c.station);
       ClearConnectWait(index);
       return SlaveConnect(index);
     case kStationInRing:
-      FDL_TRACE(trace::kLevelEvent, "Dev %d: Try to connect Master with %d", m_DevNr, c.station);
+      Trace(trace::kLevelEvent, "Dev %d: Try to connect Master with %d", m_DevNr, c.station);
       ClearConnectWait(index);
       return MasterConnect(index);
     case kNoStation:
@@ -288,8 +273,7 @@ trl::Result FdlFamily::Connect(std::int32_t index) {
       return LifeListTry(index, trl::TRL_ERR_CONNECT_FAILED);
     case kStationNotInRing:
       if (ReadyCountsAsInRing()) {
-        FDL_TRACE(trace::kLevelEvent, "Dev %d: Try to connect Master with %d", m_DevNr,
-                  c.station);
+        Trace(trace::kLevelEvent, "Dev %d: Try to connect Master with %d", m_DevNr, c.station);
         ClearConnectWait(index);
         return MasterConnect(index);
       }
@@ -300,8 +284,7 @@ trl::Result FdlFamily::Connect(std::int32_t index) {
       return LifeListTry(index, trl::TRL_ERR_L2_STATION);
     default:
       ClearConnectWait(index);
-      FDL_TRACE(trace::kLevelEvent, "Dev %d: L3 Connect: Returning TRL40_ERROR_NO_RESOURCES",
-                m_DevNr);
+      Trace(trace::kLevelEvent, "Dev %d: L3 Connect: Returning TRL40_ERROR_NO_RESOURCES", m_DevNr);
       return trl::TRL40_ERROR_NO_RESOURCES;
   }
 }
@@ -316,16 +299,16 @@ trl::Result FdlFamily::LifeListTry(std::int32_t index, trl::Result failure) {
       return failure;
     }
     waiting = true;
-    FDL_TRACE(trace::kLevelEvent, "Dev %d: Try %d to get lifelist for Index %d", m_DevNr,
-              m_LLCounter, index);
+    Trace(trace::kLevelEvent, "Dev %d: Try %d to get lifelist for Index %d", m_DevNr, m_LLCounter,
+          index);
     m_LifeListFromConnect = true;
     const trl::Result r = GetLifeList(index, nullptr);
     m_LifeListFromConnect = false;
     return r;
   }
   waiting = true;
-  FDL_TRACE(trace::kLevelEvent, "Dev %d: Setting boConnectIndex[%d] = true with LLCounter %d",
-            m_DevNr, index, m_LLCounter);
+  Trace(trace::kLevelEvent, "Dev %d: Setting boConnectIndex[%d] = true with LLCounter %d", m_DevNr,
+        index, m_LLCounter);
   return kPending;
 }
 
@@ -345,7 +328,7 @@ trl::Result FdlFamily::ReuseSap(std::int32_t index, std::int32_t entry) {
   SapUse& s = m_Sap[static_cast<std::size_t>(entry)];
   m_Conn[static_cast<std::size_t>(index)].ssap = static_cast<std::uint8_t>(s.sap);
   ++s.users;
-  FDL_TRACE(trace::kLevelDetail, "Dev %d: Reusing SAP %d for Index %d", m_DevNr, s.sap, index);
+  Trace(trace::kLevelDetail, "Dev %d: Reusing SAP %d for Index %d", m_DevNr, s.sap, index);
   Up(index, eConnectOK, nullptr, 0);
   return trl::TRL40_SUCCESS;
 }
@@ -360,7 +343,7 @@ trl::Result FdlFamily::FixedMasterConnect(std::int32_t index, std::int32_t first
   const auto sap = static_cast<std::uint8_t>(index + firstSap);
   c.ssap = sap;
   m_Sap[static_cast<std::size_t>(index)].sap = sap;
-  FDL_TRACE(trace::kLevelDetail, "Dev %d: Activating SAP %d for Index %d", m_DevNr, sap, index);
+  Trace(trace::kLevelDetail, "Dev %d: Activating SAP %d for Index %d", m_DevNr, sap, index);
   SendSapActivate(sap);
   return kPending;
 }
@@ -393,8 +376,7 @@ trl::Result FdlFamily::SlaveConnect(std::int32_t index) {
     if (s.sap != 0 || s.users != 0) continue;
     s.sap = newSap;
     c.ssap = newSap;
-    FDL_TRACE(trace::kLevelDetail, "Dev %d: Activating SAP %d for Index %d", m_DevNr, newSap,
-              index);
+    Trace(trace::kLevelDetail, "Dev %d: Activating SAP %d for Index %d", m_DevNr, newSap, index);
     SendSapActivate(newSap);
     return kPending;
   }
@@ -451,14 +433,14 @@ trl::Result FdlFamily::Disconnect(std::int32_t index) {
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
   const std::uint8_t s = m_Conn[static_cast<std::size_t>(index)].ssap;
   DisconnectIntern(index);
-  FDL_TRACE(trace::kLevelEvent, "Dev %d: Disconnect for Index %d and SAP %d", m_DevNr, index, s);
+  Trace(trace::kLevelEvent, "Dev %d: Disconnect for Index %d and SAP %d", m_DevNr, index, s);
   const std::int32_t entry = s != 0 ? FindSapEntry(s) : -1;
   if (entry < 0) return trl::TRL40_SUCCESS;
   SapUse& sap = m_Sap[static_cast<std::size_t>(entry)];
   if (sap.users == 1) {
     sap.users = 0;
     m_boConnectIndex[static_cast<std::size_t>(index)] = false;
-    FDL_TRACE(trace::kLevelEvent, "Dev %d: Closing SAP %d", m_DevNr, s);
+    Trace(trace::kLevelEvent, "Dev %d: Closing SAP %d", m_DevNr, s);
     RequestSapDeactivate(s);
     return kPending;
   }
@@ -490,8 +472,8 @@ bool FdlFamily::TakeSapActivation(std::uint8_t sap) {
   // second eConnectOK for a connection that is already up.
   std::uint8_t& pending = m_SapActivating[sap];
   if (pending == 0) {
-    FDL_TRACE(trace::kLevelEvent, "Dev %d: No activation of SAP %d waits, confirm ignored",
-              m_DevNr, sap);
+    Trace(trace::kLevelEvent, "Dev %d: No activation of SAP %d waits, confirm ignored", m_DevNr,
+          sap);
     return false;
   }
   --pending;
@@ -501,8 +483,8 @@ bool FdlFamily::TakeSapActivation(std::uint8_t sap) {
 void FdlFamily::OnSapActivateConfirm(std::uint8_t sap, bool error, std::uint8_t status,
                                      bool everyEntry) {
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-  FDL_TRACE(trace::kLevelDetail, "Dev %d: Got %s confirm for SAP %d", m_DevNr,
-            m_Names.sapActivate, sap);
+  Trace(trace::kLevelDetail, "Dev %d: Got %s confirm for SAP %d", m_DevNr, m_Names.sapActivate,
+        sap);
   if (!TakeSapActivation(sap)) return;
   if ((BusConfig().flags & kFlagNoSapTables) != 0) return;
   if (sap == kSapDP) {
@@ -541,7 +523,7 @@ void FdlFamily::OnSapActivateConfirm(std::uint8_t sap, bool error, std::uint8_t 
     OnSapInUse(entry, sap);
     return;
   }
-  FDL_TRACE(trace::kLevelDetail, "Dev %d: Using SAP %d", m_DevNr, sap);
+  Trace(trace::kLevelDetail, "Dev %d: Using SAP %d", m_DevNr, sap);
   ++s.users;
   const std::int32_t index = FirstConnWithSsap(sap);
   if (index >= 0) Up(index, eConnectOK, nullptr, 0);
@@ -549,12 +531,12 @@ void FdlFamily::OnSapActivateConfirm(std::uint8_t sap, bool error, std::uint8_t 
 
 void FdlFamily::OnSapDeactivateConfirm(std::uint8_t sap) {
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-  FDL_TRACE(trace::kLevelDetail, "Dev %d: Got %s confirm", m_DevNr, m_Names.sapDeactivate);
+  Trace(trace::kLevelDetail, "Dev %d: Got %s confirm", m_DevNr, m_Names.sapDeactivate);
   if ((BusConfig().flags & kFlagNoSapTables) != 0 || sap == kSapDP) return;
   std::uint8_t& pending = m_SapDeactivating[sap];
   if (pending == 0) {
-    FDL_TRACE(trace::kLevelEvent, "Dev %d: No deactivation of SAP %d waits, confirm ignored",
-              m_DevNr, sap);
+    Trace(trace::kLevelEvent, "Dev %d: No deactivation of SAP %d waits, confirm ignored", m_DevNr,
+          sap);
     return;
   }
   --pending;
@@ -676,7 +658,7 @@ bool FdlFamily::RepeatConnectRequest(std::int32_t index, std::int32_t frameSlot)
     c.repeat = 1;
     return true;
   }
-  FDL_TRACE(trace::kLevelEvent, "Dev %d: Processing Disconnect for Index %d", m_DevNr, index);
+  Trace(trace::kLevelEvent, "Dev %d: Processing Disconnect for Index %d", m_DevNr, index);
   Disconnect(index);
   return false;
 }
@@ -685,8 +667,8 @@ bool FdlFamily::DataStatus(std::int32_t index, std::uint8_t status, const std::u
                            std::int32_t sentLength, std::int32_t frameSlot) {
   FdlConnEntry& c = m_Conn[static_cast<std::size_t>(index)];
   if (c.type == eSlave) {
-    FDL_TRACE(trace::kLevelDetail, "Dev %d: Got status code %d for slave address %d", m_DevNr,
-              status, c.station);
+    Trace(trace::kLevelDetail, "Dev %d: Got status code %d for slave address %d", m_DevNr, status,
+          c.station);
   }
   const std::uint8_t first = sentLength > 0 ? sent[0] : 0;
   switch (status) {
@@ -694,8 +676,7 @@ bool FdlFamily::DataStatus(std::int32_t index, std::uint8_t status, const std::u
       if (first == kCR || first == kW) {
         RepeatConnectRequest(index, frameSlot);
       } else {
-        FDL_TRACE(trace::kLevelEvent, "Dev %d: Processing Disconnect for Index %d", m_DevNr,
-                  index);
+        Trace(trace::kLevelEvent, "Dev %d: Processing Disconnect for Index %d", m_DevNr, index);
         Disconnect(index);
       }
       return false;
@@ -809,7 +790,7 @@ std::int32_t FdlFamily::MatchIndication(std::uint8_t localSap, std::uint8_t remo
 }
 
 void FdlFamily::DeliverIndication(std::int32_t index, const std::uint8_t* data, std::int32_t n) {
-  TraceDump("L3 In ", data, n);
+  Dump(kLevelDump, "L3 In ", data, n);
   Up(index, eReadOK, data, n);
 }
 
@@ -817,8 +798,7 @@ void FdlFamily::DeliverIndication(std::int32_t index, const std::uint8_t* data, 
 
 trl::Result FdlFamily::ReadSlaveDiagnosis(std::int32_t station, void*) {
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-  FDL_TRACE(trace::kLevelEvent, "Dev %d: ReadSlaveDiagnosis from slaveaddress %d", m_DevNr,
-            station);
+  Trace(trace::kLevelEvent, "Dev %d: ReadSlaveDiagnosis from slaveaddress %d", m_DevNr, station);
   m_DPSlave = station;
   m_PendingCmd = kCmdReadSlaveDiag;
   SendSapActivate(kSapDP);
@@ -829,9 +809,9 @@ trl::Result FdlFamily::SetSlaveAddress(std::int32_t station, void* data) {
   if (data == nullptr) return trl::TRL_ERR_BAD_PARAM;
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
   const auto* rq = static_cast<const std::uint8_t*>(data);
-  FDL_TRACE(trace::kLevelEvent, "Dev %d: SetSlaveAddress: setting slaveaddress %d to %d", m_DevNr,
-            station, rq[5]);
-  TraceDump("L3 Out", rq, kSetSlaveAddressRequest);
+  Trace(trace::kLevelEvent, "Dev %d: SetSlaveAddress: setting slaveaddress %d to %d", m_DevNr,
+        station, rq[5]);
+  Dump(kLevelDump, "L3 Out", rq, kSetSlaveAddressRequest);
   m_DPSlave = station;
   // The new address and the ident number, as Set_Slave_Add carries them.
   m_DPSetAddress = {rq[5], rq[8], rq[7], rq[6]};
@@ -845,8 +825,8 @@ void FdlFamily::CheckDPSRDCon(std::uint8_t status, const std::uint8_t* data, std
   if (cmd != kCmdReadSlaveDiag && cmd != kCmdSetSlaveAddress) return;
   m_PendingCmd = 0;
   SendSapDeactivate(kSapDP);
-  FDL_TRACE(trace::kLevelEvent, "Dev %d: Check_DP_SRD_Con with %d bytes", m_DevNr, n);
-  TraceDump("L3 In ", data, n);
+  Trace(trace::kLevelEvent, "Dev %d: Check_DP_SRD_Con with %d bytes", m_DevNr, n);
+  Dump(kLevelDump, "L3 In ", data, n);
   const std::uint16_t func = cmd == kCmdReadSlaveDiag ? kFuncReadSlaveDiag : kFuncSetSlaveAddress;
   if (status == kStatusNoResource || status == kStatusRefused || status == kStatusNoStation) {
     UpResult(eFuncError, func, trl::TRL40_ERROR_NO_RESOURCES);
@@ -950,7 +930,7 @@ trl::Result FdlFamily::Send(std::int32_t index, const void* data, std::int32_t l
     return trl::TRL40_SUCCESS;
   }
   if (length > kMaxTelegram) return trl::TRL_ERR_BAD_PARAM;
-  if (m_TraceSend) TraceDump("L3 Out", data, length);
+  if (m_TraceSend) Dump(kLevelDump, "L3 Out", data, length);
   const trl::Result r =
       QueueTelegram(index, static_cast<const std::uint8_t*>(data), length, flag);
   if (trl::Failed(r)) return r;
@@ -960,8 +940,8 @@ trl::Result FdlFamily::Send(std::int32_t index, const void* data, std::int32_t l
 trl::Result FdlFamily::QueueTelegram(std::int32_t index, const std::uint8_t* data,
                                      std::int32_t length, std::int32_t flag) {
   if (m_RingCount >= kRingSize) {
-    FDL_TRACE(trace::kLevelEvent, "Dev %d: Send ring full, telegram for Index %d refused",
-              m_DevNr, index);
+    Trace(trace::kLevelEvent, "Dev %d: Send ring full, telegram for Index %d refused", m_DevNr,
+          index);
     return trl::TRL40_ERROR_NO_RESOURCES;
   }
   RingEntry& e = m_Ring[static_cast<std::size_t>(m_RingPut)];
@@ -984,8 +964,7 @@ const FdlFamily::RingEntry* FdlFamily::NextTelegram() {
     const bool current = e.generation == m_Generation[static_cast<std::size_t>(e.index)];
     if (current && (c.ssap != 0 || c.dsap != 0 || c.station != 0)) return &e;
     // The layer above must not wait for a confirmation that never comes.
-    FDL_TRACE(trace::kLevelEvent, "Dev %d: Telegram for cleared Index %d dropped", m_DevNr,
-              e.index);
+    Trace(trace::kLevelEvent, "Dev %d: Telegram for cleared Index %d dropped", m_DevNr, e.index);
     Up(e.index, eWriteError, e.data, e.length);
   }
   return nullptr;
@@ -1001,7 +980,5 @@ void FdlFamily::ResetRing() {
   m_RingGet = 0;
   m_RingCount = 0;
 }
-
-#undef FDL_TRACE
 
 }  // namespace comm

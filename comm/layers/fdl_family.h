@@ -403,8 +403,6 @@ class FdlFamily : public Layer {
                                  std::uint16_t tslot, std::uint16_t tquiet, std::uint16_t tset,
                                  std::uint16_t minTsdr, std::uint16_t maxTsdr,
                                  std::uint32_t ttr, std::uint8_t gapFactor);
-  bool Tracing(std::uint32_t level) const;
-  void TraceDump(const char* title, const void* data, std::int32_t length) const;
 
   struct RingEntry {
     std::uint8_t data[kMaxTelegram];
@@ -414,7 +412,6 @@ class FdlFamily : public Layer {
     std::uint32_t generation;  // of the index when queued
   };
 
-  const std::uint32_t m_TraceModule;
   const FdlTraceNames m_Names;
   // Send dumps each telegram it takes ("L3 Out").
   bool m_TraceSend = true;

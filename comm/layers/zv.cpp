@@ -83,7 +83,6 @@ std::string Upper(std::string s) {
 
 ZV::ZV(std::int32_t devNr) : FdlFamily(devNr, kSapCount, trace::kModZV, kNames) {
   m_Kind = eKindZV;
-  SetTraceModule(trace::kModZV);
   m_RecordHead = {kRecordSize, params::kParaIdZv, sizeof(ZVParaEntry), 1, 0};
   std::memcpy(m_Slots[kSlotFastAck].frame.data(), kFastAck, sizeof kFastAck);
   m_Slots[kSlotFastAck].length = sizeof kFastAck;
@@ -213,7 +212,7 @@ trl::Result ZV::SendFrame(std::int32_t slot) {
                                                                  f[wire::kZVCommand], true};
     m_SystemNext = (m_SystemNext + 1) % kSystemInFlight;
   }
-  TraceDump("L3 Out", f, s.length);
+  Dump(trace::kLevelEvent, "L3 Out", f, s.length);
   return Down(f, s.length);
 }
 
@@ -752,7 +751,7 @@ trl::Result ZV::CallBack(std::int32_t index, std::int32_t event, void* data,
     case eReadOK: {
       if (data == nullptr || length <= 0) return 0;
       const auto* p = static_cast<const std::uint8_t*>(data);
-      TraceDump("L3 In ", p, length);
+      Dump(trace::kLevelEvent, "L3 In ", p, length);
       const bool outer = !m_Batching;
       m_Batching = true;
       std::int32_t used = 0;
@@ -773,6 +772,5 @@ trl::Result ZV::CallBack(std::int32_t index, std::int32_t event, void* data,
       return 0;
   }
 }
-
 
 }  // namespace comm

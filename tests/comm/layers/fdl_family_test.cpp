@@ -8,17 +8,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "base/byte_order.h"
+#include "base/trace.h"
 #include "comm/layers/fdl_board.h"
 #include "comm/layers/s7pg.h"
 #include "tests/comm/layers/fdl_rig.h"
 #include "tests/support/fake_layer.h"
 #include "tests/support/manual_clock.h"
+#include "tests/support/trace_capture.h"
 
 using namespace comm;
 
@@ -375,6 +378,41 @@ TEST_P(FdlFamilyTest, NoFreeSapOrAStationBeyondTheBusIsRefused) {
   if (rig_->SapCount() >= FdlFamily::kIndexCount) return;
   SetStation(rig_->SapCount(), 5);
   EXPECT_EQ(layer_->Connect(rig_->SapCount()), trl::TRL40_ERROR_NO_RESOURCES);
+}
+
+// The family's own lines and dumps go out in the module of the class that
+// made it, which only hands its module to the family's constructor: captured
+// with that module alone, a refused connect and the request a connect sends
+// are seen; captured with every other module, nothing of them is.
+TEST_P(FdlFamilyTest, FamilyLinesAreTracedInTheModuleOfTheClass) {
+  const std::string name = rig_->Name();
+  const std::uint32_t module = name == "ZV"          ? trace::kModZV
+                               : name == "SoftingL3" ? trace::kModSoftingL3
+                                                     : trace::kModCifL3;
+  char mod[24];
+  std::snprintf(mod, sizeof mod, " mod=%08X ", static_cast<unsigned>(module));
+  const std::string refused = "Dev 11: L3 Connect: Returning TRL40_ERROR_NO_RESOURCES";
+  for (const bool own : {true, false}) {
+    Fresh();
+    testkit::TraceCapture capture(0xFFFFFFFF, own ? module : ~module, 0xFFFFFFFF);
+    ASSERT_TRUE(capture.On());
+    Up();
+    SetStation(0, 128);
+    EXPECT_EQ(layer_->Connect(0), trl::TRL40_ERROR_NO_RESOURCES);
+    SetStation(1, 5);
+    layer_->Connect(1);  // asks layer 2 for the lifelist
+    ASSERT_FALSE(Requests().empty());
+    std::size_t lines = 0;
+    bool sawRefused = false;
+    for (const std::string& raw : capture.RawLines()) {
+      if (raw.find(mod) == std::string::npos) continue;
+      ++lines;
+      sawRefused = sawRefused || raw.find(refused) != std::string::npos;
+    }
+    EXPECT_EQ(sawRefused, own) << name;
+    if (own) EXPECT_GE(lines, 2u) << name;
+    else EXPECT_EQ(lines, 0u) << name;
+  }
 }
 
 // The status rules of a status-only data confirmation.
