@@ -48,6 +48,16 @@ class CifxL3Test : public testing::Test {
         stack_(testkit::LinkStack({top_, layer_, bottom_})) {
     bottom_->SetSendTakesPieces(true);
   }
+  // A new stack and log in place of the fixture's, for a case of a table.
+  void NewStack() {
+    stack_.reset();
+    log_ = std::make_shared<testkit::CallLog>();
+    top_ = new FakeLayer(kDev, "l4", log_);
+    layer_ = new CifxL3(kDev);
+    bottom_ = new FakeCifx(kDev, log_);
+    stack_ = testkit::LinkStack({top_, layer_, bottom_});
+    bottom_->SetSendTakesPieces(true);
+  }
   std::vector<Bytes> Sent() const { return log_->SentTo("l2"); }
   Bytes Last() const {
     const auto s = Sent();
@@ -185,13 +195,7 @@ TEST_F(CifxL3Test, ConfirmationWithoutDataFollowsItsState) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.state);
-    stack_.reset();
-    log_ = std::make_shared<testkit::CallLog>();
-    top_ = new FakeLayer(kDev, "l4", log_);
-    layer_ = new CifxL3(kDev);
-    bottom_ = new FakeCifx(kDev, log_);
-    stack_ = testkit::LinkStack({top_, layer_, bottom_});
-    bottom_->SetSendTakesPieces(true);
+    NewStack();
     BringUp();
     ConnectMaster(0);
     log_->Clear();
@@ -235,13 +239,7 @@ TEST_F(CifxL3Test, AnUnknownActivationStateRefusesTheSapInEveryEntryHoldingIt) {
   const Case cases[] = {{0xC0060099, 0}, {CifxL3::kStateNoResource, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.state);
-    stack_.reset();
-    log_ = std::make_shared<testkit::CallLog>();
-    top_ = new FakeLayer(kDev, "l4", log_);
-    layer_ = new CifxL3(kDev);
-    bottom_ = new FakeCifx(kDev, log_);
-    stack_ = testkit::LinkStack({top_, layer_, bottom_});
-    bottom_->SetSendTakesPieces(true);
+    NewStack();
     BringUp();
     layer_->SetConnParas(0, kStation, 0, 2, 0, -1, 0, 0);
     ASSERT_EQ(layer_->Connect(0), kPending);
