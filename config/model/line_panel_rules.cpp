@@ -1,9 +1,22 @@
 #include "config/model/line_panel_rules.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace config {
+
+std::string ComPortRowText(int row) {
+  char text[16];
+  std::snprintf(text, sizeof text, "COM%d", row + 1);
+  return text;
+}
+
+int ComPortRowOfText(const std::string& text) {
+  for (int row = 0; row < kComPortRows; ++row)
+    if (text == ComPortRowText(row)) return row;
+  return -1;
+}
 
 std::int32_t Rk512FlagByteShown(std::int32_t stored) {
   return std::clamp(stored, kRk512FlagByte.first, kRk512FlagByte.last);

@@ -1,6 +1,6 @@
 // The rules of the panels of devices on a serial or telephone line without
-// the toolkit: the fixed rows of the serial PC adapter's bit-rate list and
-// of the RK512 and AT modem lists, the RK512 coupling flag byte, the modem
+// the toolkit: the COM port rows, the fixed rows of the serial PC adapter's
+// bit-rate list and of the RK512 and AT modem lists, the RK512 coupling flag byte, the modem
 // settings' one-byte codes, the teleservice target page's typing limits and
 // its callback box at creation, and the TAPI modem name a block holds. The
 // panels and the choice lists bind controls to them; tested natively.
@@ -19,6 +19,12 @@ struct NumberRows {
   int first;
   int last;
 };
+
+// The port lists: row n (0 to 255, the block's PortNr) reads "COM%d" of
+// n + 1. The row a text names, -1 for a text that is no row.
+inline constexpr int kComPortRows = 256;
+std::string ComPortRowText(int row);
+int ComPortRowOfText(const std::string& text);
 
 // The serial PC adapter's bit-rate list offers these rates whatever the
 // profile.

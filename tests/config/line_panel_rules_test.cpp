@@ -16,6 +16,16 @@ std::vector<std::string> Rows(const char* const* first, const char* const* last)
   return std::vector<std::string>(first, last);
 }
 
+// Row n is port n + 1, COM1 to COM256; only a row's exact text names it.
+TEST(LinePanelRulesTest, ComPortRows) {
+  EXPECT_EQ(ComPortRowText(0), "COM1");
+  EXPECT_EQ(ComPortRowText(kComPortRows - 1), "COM256");  // PortNr 255
+  for (int row = 0; row < kComPortRows; ++row)
+    EXPECT_EQ(ComPortRowOfText(ComPortRowText(row)), row) << row;
+  for (const char* text : {"COM0", "COM257", "com1", "COM01", " COM1", "COM1 ", "COM+1", "1", ""})
+    EXPECT_EQ(ComPortRowOfText(text), -1) << text;
+}
+
 // The fixed rows of the serial and modem panels' lists and the target
 // page's limits, as the panels offer them.
 TEST(LinePanelRulesTest, FixedRowsAndLimits) {
