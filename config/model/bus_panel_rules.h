@@ -1,16 +1,34 @@
-// The rules of the board and classic adapter panels without the toolkit:
-// what each board panel offers (board and channel lists, keep-card box or
-// applet button), what the classic panels' keep-stored box and automatic
-// detection lock, the automatic-detection bits of the block and of the
-// adapter's own record, and the bus timing taken over from the adapter. The
-// panels bind controls to them; tested natively.
+// The rules of the bus panels (board, classic adapter and serial PC adapter
+// panels) without the toolkit: the held user bus set a load takes and a
+// store writes, the set the bus parameter dialog starts from, what each
+// board panel offers (board and channel lists, keep-card box or applet
+// button), what the classic panels' keep-stored box and automatic detection
+// lock, the automatic-detection bits of the block and of the adapter's own
+// record, and the bus timing taken over from the adapter. The panels and
+// their bus parameter group bind controls to them; tested natively.
 #pragma once
 
 #include <cstdint>
 
 #include "base/bus_timing.h"
+#include "params/bus_head.h"
 
 namespace config {
+
+// The held user bus set after a load: the block's eight timing values, the
+// held bit rate kept (the block has none of its own).
+bus::BusParamSet HeldSetFromBlock(const params::BusHead& bus, const bus::BusParamSet& held);
+// The eight timing values a store writes: the held set for the user
+// profile (4), 0 for every other profile and for none (-1).
+void StoreHeldTiming(params::BusHead& bus, std::int32_t profile, const bus::BusParamSet& held);
+
+// What the bus parameter dialog starts from for the chosen profile, rate and
+// highest address: the held set in the user profile when its ttr is not 0,
+// else the timing table's row of the profile and rate (index 3 for a rate
+// without a row), for MPI with the ttr (HSA + 8) x 256 (HSA brought into 0
+// to 126); the held set without a profile of the table.
+bus::BusParamSet BusDialogStartSet(std::int32_t profile, std::int32_t rate, std::int32_t hsa,
+                                   const bus::BusParamSet& held);
 
 // The shape of a board panel: its page title key, the board list "0" to
 // boardCount - 1, the channel list (cifX), the keep-card box (the Hilscher

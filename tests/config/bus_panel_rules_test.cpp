@@ -7,10 +7,115 @@
 #include <string>
 
 #include "base/bus_timing.h"
+#include "params/bus_head.h"
 
 namespace {
 
 using namespace config;
+
+bus::BusParamSet Timing(std::uint32_t rate, std::uint32_t ttr) {
+  return {rate, ttr, 0x1234, 0x0101, 0x0202, 0x33, 0x44, 0x55, 0x66};
+}
+
+// The table's row of the profile with exactly that rate, found by rate.
+bus::BusParamSet RowOf(std::uint32_t profile, std::uint32_t rate) {
+  for (const bus::BusParamSet& row : bus::BusTimingTable[profile])
+    if (row.baudRate == rate) return row;
+  ADD_FAILURE() << "no row " << profile << "/" << rate;
+  return {};
+}
+
+void ExpectSameSet(const bus::BusParamSet& got, const bus::BusParamSet& want) {
+  EXPECT_EQ(got.baudRate, want.baudRate);
+  EXPECT_EQ(got.ttr, want.ttr);
+  EXPECT_EQ(got.tslot, want.tslot);
+  EXPECT_EQ(got.minTsdr, want.minTsdr);
+  EXPECT_EQ(got.maxTsdr, want.maxTsdr);
+  EXPECT_EQ(got.tset, want.tset);
+  EXPECT_EQ(got.tqui, want.tqui);
+  EXPECT_EQ(got.gapFactor, want.gapFactor);
+  EXPECT_EQ(got.retryLimit, want.retryLimit);
+}
+
+// A load takes the block's eight timing values and keeps the held rate; a
+// store writes them back for the user profile only, zeroes them for every
+// other profile and for none, and touches nothing else of the head.
+TEST(BusPanelRulesTest, HeldSetLoadedAndStoredForTheUserProfileOnly) {
+  params::BusHead head{};
+  head.ttr = 70000;
+  head.tslot = 415;
+  head.tmin = 60;
+  head.tmax = 400;
+  head.tset = 1;
+  head.tquiet = 2;
+  head.tgap = 10;
+  head.retries = 3;
+  const bus::BusParamSet held = HeldSetFromBlock(head, Timing(45450, 9));
+  ExpectSameSet(held, {45450, 70000, 415, 60, 400, 1, 2, 10, 3});
+
+  for (std::int32_t profile : {-1, 0, 1, 2, 3, 4, 5, 6}) {
+    SCOPED_TRACE(profile);
+    params::BusHead stored;
+    std::memset(&stored, 0xA5, sizeof stored);
+    params::BusHead before = stored;
+    StoreHeldTiming(stored, profile, Timing(12000000, 0x01020304));
+    const bool user = profile == 4;
+    EXPECT_EQ(stored.ttr, user ? 0x01020304 : 0);
+    EXPECT_EQ(stored.tslot, user ? 0x1234 : 0);
+    EXPECT_EQ(stored.tmin, user ? 0x0101 : 0);
+    EXPECT_EQ(stored.tmax, user ? 0x0202 : 0);
+    EXPECT_EQ(stored.tset, user ? 0x33 : 0);
+    EXPECT_EQ(stored.tquiet, user ? 0x44 : 0);
+    EXPECT_EQ(stored.tgap, user ? 0x55 : 0);
+    EXPECT_EQ(stored.retries, user ? 0x66 : 0);
+    // Everything else as it was: the rate never reaches the block.
+    before.ttr = stored.ttr;
+    before.tslot = stored.tslot;
+    before.tmin = stored.tmin;
+    before.tmax = stored.tmax;
+    before.tset = stored.tset;
+    before.tquiet = stored.tquiet;
+    before.tgap = stored.tgap;
+    before.retries = stored.retries;
+    EXPECT_EQ(std::memcmp(&stored, &before, sizeof stored), 0);
+  }
+}
+
+// The bus parameter dialog's start: the MPI row with the ttr of the highest
+// address, (HSA + 8) x 256; the user profile's held set unless its ttr is 0,
+// then the user profile's row; the 187500 row for a rate the profile lacks;
+// the held set without a profile of the table.
+TEST(BusPanelRulesTest, BusParameterDialogStartSet) {
+  const bus::BusParamSet held = Timing(93750, 5000);
+  const bus::BusParamSet heldNoTtr = Timing(93750, 0);
+  auto withTtr = [](bus::BusParamSet set, std::uint32_t ttr) {
+    set.ttr = ttr;
+    return set;
+  };
+  struct Case {
+    const char* what;
+    std::int32_t profile, rate, hsa;
+    const bus::BusParamSet& held;
+    bus::BusParamSet want;
+  };
+  const Case cases[] = {
+      {"MPI, HSA 31", 0, 187500, 31, held, withTtr(RowOf(0, 187500), 9984)},
+      {"MPI, HSA 126", 0, 1500000, 126, held, withTtr(RowOf(0, 1500000), 134 * 256)},
+      {"MPI, HSA beyond 126", 0, 1500000, 200, held, withTtr(RowOf(0, 1500000), 134 * 256)},
+      {"MPI, no HSA", 0, 19200, -1, held, withTtr(RowOf(0, 19200), 8 * 256)},
+      {"DP", 1, 500000, 31, held, RowOf(1, 500000)},
+      {"DP, rate without row", 1, 4800, 31, held, RowOf(1, 187500)},
+      {"PPI, rate it lacks", 5, 1500000, 31, held, RowOf(5, 187500)},
+      {"user with ttr", 4, 500000, 31, held, held},
+      {"user with ttr 0", 4, 500000, 31, heldNoTtr, RowOf(4, 500000)},
+      {"no profile", -1, 187500, 31, heldNoTtr, heldNoTtr},
+      {"profile beyond the table", 6, 187500, 31, held, held},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExpectSameSet(BusDialogStartSet(c.profile, c.rate, c.hsa, c.held), c.want);
+  }
+}
 
 // The board lists and controls of each board panel; other types have none.
 TEST(BusPanelRulesTest, BoardPanelShapes) {
