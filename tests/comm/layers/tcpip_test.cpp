@@ -672,7 +672,11 @@ struct SocketLibraryCounter {
   static constexpr ps::SocketLibraryProvider kProvider{&ps::OpenLibrary, &Find,
                                                        &ps::CloseLibrary};
 
-  SocketLibraryCounter() { ps::SetSocketLibraryProviderForTest(&kProvider); }
+  // Counts from zero for each use, so that the test also holds when repeated.
+  SocketLibraryCounter() {
+    startups = cleanups = 0;
+    ps::SetSocketLibraryProviderForTest(&kProvider);
+  }
   ~SocketLibraryCounter() {
     ps::SetSocketLibraryProviderForTest(nullptr);
     startupResult = 0;
