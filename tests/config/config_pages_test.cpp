@@ -1076,6 +1076,40 @@ TEST_F(PagesTest, ChangesOnEachPageSurviveOkAndAFreshStart) {
   EXPECT_EQ(wxtest::Find<wxCheckBox>(Frame(), wFrmMain::ID_ASK_SAVE)->GetValue(), !asked);
 }
 
+// A parameter folder whose name is not ASCII (as a user's folders often
+// are): the options page shows it as it is named, the devices are written
+// into it and a fresh start reads them from there.
+TEST_F(PagesTest, NonAsciiParameterFolderIsShownWrittenAndReadAgain) {
+  const fs::path folder = root_.path() / fs::path(u8"Ger\u00e4te M\u00fcller");
+  fs::create_directories(folder);
+  const std::u8string name = folder.generic_u8string();
+  config::CommandLineValues values;
+  values.paraPath = std::string(name.begin(), name.end());
+  Start("", kTypes, values);
+  EXPECT_EQ(wxtest::Find<wxTextCtrl>(Frame(), wFrmMain::ID_PARA_PATH)->GetValue(),
+            wxString::FromUTF8(values.paraPath->c_str()));
+  ChooseType(0, 3);
+  ASSERT_NE(Shown(), nullptr);
+  Shown()->value->SetValue("4711");
+  {
+    wxtest::ModalScript script;
+    wxtest::Click(Frame(), wFrmMain::ID_OK);
+    wxtest::ProcessEvents();
+    EXPECT_TRUE(script.boxes.empty()) << script.boxes.front().message.utf8_str().data();
+  }
+  ASSERT_EQ(Frame(), nullptr);
+  int deviceFiles = 0;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.path().filename().string().rfind("Tarlin40CfgDev", 0) == 0) ++deviceFiles;
+  EXPECT_GT(deviceFiles, 0) << "no device file written into the folder";
+  app().ReleaseAll();
+
+  Start("", kTypes, values);
+  EXPECT_EQ(Devices().GetDeviceType(0), 3);
+  ASSERT_NE(Shown(), nullptr);
+  EXPECT_EQ(Shown()->value->GetValue(), "4711");
+}
+
 // The notebook sizes its pages to its own client area afterwards; the
 // devices page's list, separator and panel host all end 5 pixels above
 // the page height that the layout worked out, within the page.

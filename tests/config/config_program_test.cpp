@@ -200,6 +200,9 @@ TEST_F(ConfigProgramTest, MissingCatalogueEndsWithTheBilingualMessage) {
   EXPECT_NE(Message().find("Could not find language files"), std::string::npos) << Message();
 }
 
+// The program data folder lies below the scratch root only where the known
+// folders follow ZUVALON_ROOT (POSIX); on Windows they are the system's.
+#ifndef _WIN32
 TEST_F(ConfigProgramTest, DataFileWithoutSettingsEndsWithAMessage) {
   Configure("<ProgDataDir>Maker</ProgDataDir><ProductDir>Product</ProductDir>");
   configtest::WriteFile(root_.path() / "root" / "ProgramData" / "Maker" / "ZuvalonPro_Config_Data_V2.xml",
@@ -209,6 +212,7 @@ TEST_F(ConfigProgramTest, DataFileWithoutSettingsEndsWithAMessage) {
   EXPECT_TRUE(Values("window").empty());
   EXPECT_NE(Message().find("Program data file invalid"), std::string::npos) << Message();
 }
+#endif
 
 TEST_F(ConfigProgramTest, WithoutParaPathTheDirectoryDialogAsksAndCancelEnds) {
   Configure("");

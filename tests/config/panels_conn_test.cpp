@@ -746,6 +746,39 @@ TEST_F(ConnPanelsTest, PgPcWithoutAccessPointsKeepsTheName) {
   EXPECT_STREQ(Entry().block11.ConnName, "ZTAny");
 }
 
+// An access point whose name is not ASCII, stored as the system stores
+// names (the ANSI code page on Windows, UTF-8 here): the list shows it as it
+// is named, it is found and selected, and a store keeps the stored bytes
+// that the communication DLL looks up.
+TEST_F(ConnPanelsTest, PgPcNonAsciiAccessPointIsShownAndKept) {
+  const wxString shown = wxString::FromUTF8("ZTPr\xC3\xBC" "fstand");
+  const wxString device = wxString::FromUTF8("ZT Ger\xC3\xA4t");
+#ifdef _WIN32
+  const std::string stored(shown.mb_str(wxConvLibc));
+  const std::string storedDevice(device.mb_str(wxConvLibc));
+#else
+  const std::string stored(shown.utf8_str());
+  const std::string storedDevice(device.utf8_str());
+#endif
+  AccessPoint(stored, storedDevice, "TCPIP");
+  AccessPoint("ZTIso", "ZT ISO dev", "ISO");
+  StartWith("<UseProjConn>1</UseProjConn>");
+  auto* panel = ShowPanel<wDlgPccp>(
+      kPccp, [&](DeviceEntry& d) { SetAddress(d.block11.ConnName, stored.c_str()); });
+  ASSERT_NE(panel, nullptr);
+  auto* combo = PanelTableTest::Ctrl<wxComboBox>(*panel, wDlgPccp::ID_ACCESS_POINT);
+  EXPECT_EQ(combo->GetStringSelection(), shown + " => " + device);
+  // Its protocol is looked up by its name: the TCP/IP page.
+  ASSERT_EQ(NotebookOf(*panel)->GetPageCount(), 2u);
+  EXPECT_EQ(NotebookOf(*panel)->GetPage(1), panel->TcpipPage());
+  Store(kPccp);
+  EXPECT_STREQ(Entry().block11.ConnName, stored.c_str());
+  PanelTableTest::ChooseText(*panel, wDlgPccp::ID_ACCESS_POINT, "ZTIso => ZT ISO dev");
+  PanelTableTest::ChooseText(*panel, wDlgPccp::ID_ACCESS_POINT, shown + " => " + device);
+  Store(kPccp);
+  EXPECT_STREQ(Entry().block11.ConnName, stored.c_str());
+}
+
 // ---- the settings tool ----
 
 struct ToolRun {
