@@ -8,7 +8,10 @@
 // a release build on loopback, run as root (a soft-PLC device connects to
 // port 102).
 //   scp_roundtrip [reads per round] [seconds] [rounds] [--trace] [--quiet] [--once]
-// (--trace: only the traced run; --once: only the untraced one).
+//                 [--only scp|plain]
+// (--trace: only the traced run; --once: only the untraced one; --only: the
+// single reads of one client alone, nothing else, for counting a read's
+// system calls and context switches with perf stat).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -225,9 +228,13 @@ struct ScpReader {
 int main(int argc, char** argv) {
   std::vector<std::string> args;
   bool traced = false, quiet = false, once = false;
+  std::string only;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--trace") {
+    if (a == "--only" && i + 1 < argc) {
+      only = argv[++i];
+      once = true;
+    } else if (a == "--trace") {
       traced = true;
     } else if (a == "--quiet") {
       quiet = true;
@@ -240,8 +247,8 @@ int main(int argc, char** argv) {
   const int reads = args.size() > 0 ? std::atoi(args[0].c_str()) : 1000;
   const int seconds = args.size() > 1 ? std::atoi(args[1].c_str()) : 3;
   const int rounds = args.size() > 2 ? std::atoi(args[2].c_str()) : 5;
-  if (reads < 10 || seconds < 1 || rounds < 1) {
-    std::fprintf(stderr, "usage: scp_roundtrip [reads per round] [seconds] [rounds] [--trace] [--quiet] [--once]\n");
+  if (reads < 10 || seconds < 1 || rounds < 1 || (!only.empty() && only != "scp" && only != "plain")) {
+    std::fprintf(stderr, "usage: scp_roundtrip [reads per round] [seconds] [rounds] [--trace] [--quiet] [--once] [--only scp|plain]\n");
     return 2;
   }
   const char* mode = traced ? "tracing on" : "tracing off";
@@ -303,9 +310,9 @@ int main(int argc, char** argv) {
       const int warm = reads / 10;
       for (int i = 0; i < warm + reads; ++i) {
         auto t0 = Clock::now();
-        if (!reader.Read()) return 1;
+        if (only != "plain" && !reader.Read()) return 1;
         auto t1 = Clock::now();
-        if (!plain.Read(answer)) return 1;
+        if (only != "scp" && !plain.Read(answer)) return 1;
         auto t2 = Clock::now();
         if (i >= warm) {
           scpUs.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
@@ -321,6 +328,12 @@ int main(int argc, char** argv) {
       }
       allScp.insert(allScp.end(), scpUs.begin(), scpUs.end());
       allPlain.insert(allPlain.end(), plainUs.begin(), plainUs.end());
+    }
+    if (!only.empty()) {
+      const Stats o = Summary(only == "scp" ? allScp : allPlain);
+      std::printf("single read (%s), %s only, %d x %d reads: median %.1f us, p99 %.1f us\n", mode,
+                  only.c_str(), rounds, reads, o.median, o.p99);
+      return 0;
     }
     const Stats s = Summary(allScp), p = Summary(allPlain);
     std::printf(

@@ -225,6 +225,10 @@ int main(int argc, char** argv) {
   std::printf("median ratio server / floor: %.3f (goal <= %.2f): %s\n", floorRatio, kFloorGoal,
               floorRatio <= kFloorGoal ? "met" : "NOT met");
   std::printf("median ratio server / type 35: %.1f\n", medRemote / medTcp);
+  const auto within = std::count_if(usRemote.begin(), usRemote.end(),
+                                    [&](double us) { return us <= kFloorGoal * floorUs; });
+  std::printf("reads through the server within %.2f x the floor: %lld of %zu\n", kFloorGoal,
+              static_cast<long long>(within), usRemote.size());
 
   timer = Clock::now();
   TRL_SCP_close(kDevRemote);

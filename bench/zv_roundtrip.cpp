@@ -10,7 +10,9 @@
 // the machine delays both alike. Medians, 99th percentiles, the ratio of the
 // medians and the spread of the rounds' ratios. Runs in process from a native
 // build, on loopback; `taskset -c N` in front pins both roads to one CPU:
-//   build/linux/bin/zv_roundtrip [reads per round] [rounds] [--once]
+//   build/linux/bin/zv_roundtrip [reads per round] [rounds] [--once] [--only zv|iso]
+// (--only: the reads of one road alone, for counting a read's system calls
+// and context switches with perf stat).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -81,9 +83,13 @@ int main(int argc, char** argv) {
   int reads = kDefaultReads;
   int rounds = kDefaultRounds;
   bool once = false;
+  std::string only;
   int numbers = 0;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--once") == 0) {
+    if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
+      only = argv[++i];
+      if (only != "zv" && only != "iso") return Fail("--only takes zv or iso");
+    } else if (std::strcmp(argv[i], "--once") == 0) {
       once = true;
     } else if (numbers++ == 0) {
       reads = std::max(1, std::atoi(argv[i]));
@@ -172,28 +178,40 @@ int main(int argc, char** argv) {
   for (int i = 0; i < (once ? 0 : kWarmUp); ++i) {
     if (!Read(kDevTcpip, idTcpip) || !Read(kDevZv, idZv)) return Fail("a warm-up read fails");
   }
-  std::vector<bench::RoadTimes> times;
-  if (!bench::InterleavedRounds({{kDevZv, idZv}, {kDevTcpip, idTcpip}}, kRead, reads, rounds, times))
-    return Fail("a read fails");
-  const bench::RoadTimes& zvTimes = times[0];
-  const bench::RoadTimes& isoTimes = times[1];
-  const double medZv = Median(zvTimes.all), medTcpip = Median(isoTimes.all);
-  const double p99Zv = Percentile(zvTimes.all, 0.99), p99Tcpip = Percentile(isoTimes.all, 0.99);
-  const double ratio = medZv / medTcpip;
-  std::vector<double> roundRatios;
-  for (int r = 0; r < rounds; ++r)
-    roundRatios.push_back(zvTimes.roundMedians[static_cast<std::size_t>(r)] /
-                          isoTimes.roundMedians[static_cast<std::size_t>(r)]);
-  std::printf("%d rounds of %d reads per device, %lld us settle, priority %s\n", rounds, reads,
-              static_cast<long long>(bench::kSettle.count()), raised ? "raised" : "as started");
-  std::printf("type 34 (ZV, adapter kind 2): median %8.1f us, p99 %8.1f us\n", medZv, p99Zv);
-  std::printf("type 33 (ISO-on-TCP):         median %8.1f us, p99 %8.1f us\n", medTcpip, p99Tcpip);
-  std::printf("median ratio type 34 / type 33: %.2f (goal <= %.1f): %s\n", ratio, kGoal,
-              ratio <= kGoal ? "met" : "NOT met");
-  std::printf("p99 ratio: %.2f\n", p99Zv / p99Tcpip);
-  std::printf("ratio of the rounds' medians: lowest %.2f, median %.2f, highest %.2f\n",
-              *std::min_element(roundRatios.begin(), roundRatios.end()), Median(roundRatios),
-              *std::max_element(roundRatios.begin(), roundRatios.end()));
+  if (!only.empty()) {
+    const bool zvOnly = only == "zv";
+    const bench::Road road = zvOnly ? bench::Road{kDevZv, idZv} : bench::Road{kDevTcpip, idTcpip};
+    std::vector<bench::RoadTimes> one;
+    if (!bench::InterleavedRounds({road}, kRead, reads, rounds, one))
+      return Fail("a read fails");
+    std::printf("%s only, %d rounds of %d reads: median %8.1f us, p99 %8.1f us\n",
+                zvOnly ? "type 34 (ZV)" : "type 33 (ISO-on-TCP)", rounds, reads,
+                Median(one[0].all), Percentile(one[0].all, 0.99));
+  } else {
+    std::vector<bench::RoadTimes> times;
+    if (!bench::InterleavedRounds({{kDevZv, idZv}, {kDevTcpip, idTcpip}}, kRead, reads, rounds,
+                                  times))
+      return Fail("a read fails");
+    const bench::RoadTimes& zvTimes = times[0];
+    const bench::RoadTimes& isoTimes = times[1];
+    const double medZv = Median(zvTimes.all), medTcpip = Median(isoTimes.all);
+    const double p99Zv = Percentile(zvTimes.all, 0.99), p99Tcpip = Percentile(isoTimes.all, 0.99);
+    const double ratio = medZv / medTcpip;
+    std::vector<double> roundRatios;
+    for (int r = 0; r < rounds; ++r)
+      roundRatios.push_back(zvTimes.roundMedians[static_cast<std::size_t>(r)] /
+                            isoTimes.roundMedians[static_cast<std::size_t>(r)]);
+    std::printf("%d rounds of %d reads per device, %lld us settle, priority %s\n", rounds, reads,
+                static_cast<long long>(bench::kSettle.count()), raised ? "raised" : "as started");
+    std::printf("type 34 (ZV, adapter kind 2): median %8.1f us, p99 %8.1f us\n", medZv, p99Zv);
+    std::printf("type 33 (ISO-on-TCP):         median %8.1f us, p99 %8.1f us\n", medTcpip, p99Tcpip);
+    std::printf("median ratio type 34 / type 33: %.2f (goal <= %.1f): %s\n", ratio, kGoal,
+                ratio <= kGoal ? "met" : "NOT met");
+    std::printf("p99 ratio: %.2f\n", p99Zv / p99Tcpip);
+    std::printf("ratio of the rounds' medians: lowest %.2f, median %.2f, highest %.2f\n",
+                *std::min_element(roundRatios.begin(), roundRatios.end()), Median(roundRatios),
+                *std::max_element(roundRatios.begin(), roundRatios.end()));
+  }
 
   TRL_SCP_close(kDevZv);
   TRL_SCP_close(kDevTcpip);

@@ -15,6 +15,7 @@
 #include "base/byte_order.h"
 #include "base/device_table.h"
 #include "comm/framework/mailbox.h"
+#include "fuzz/layer_ops.h"
 #include "params/layer_para_record.h"
 #ifdef FUZZ_CIFX
 #include "comm/layers/cifxl3.h"
@@ -149,52 +150,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if ((data[0] & 1) != 0) StartUp(*layer, *lower);
 
   std::uint8_t buffer[256];
-  for (std::size_t at = 1; at < size;) {
-    const std::size_t n = data[at];
-    ++at;
-    if (n == 0 || at + n > size) break;
-    const std::uint8_t* r = data + at;
-    at += n;
-    const std::int32_t index = n > 1 ? r[1] % 17 : 0;  // 16 is out of range
-    switch (r[0]) {
-      case 0xF0:
-        std::memcpy(buffer, r, n);
-        layer->Send(index, n > 2 ? buffer + 2 : nullptr,
-                    static_cast<std::int32_t>(n > 2 ? n - 2 : 0), n > 2 ? buffer[2] & 1 : 0);
-        break;
-      case 0xF1:
-        layer->SetConnParas(index, n > 2 ? r[2] : 0, 0, 2, 0, -1, 0, 0);
-        layer->Connect(index);
-        break;
-      case 0xF2:
-        layer->Disconnect(index);
-        break;
-      case 0xF3:
-        layer->Tick(false);
-        break;
-      case 0xF4:
-        layer->GetLifeList(0, buffer);
-        break;
-      case 0xF5:
-        layer->CallBack(0, eConnectOK, nullptr, 0);
-        break;
-      case 0xF6:
-        layer->CallBack(0, eClosedError, nullptr, 0);
-        break;
-      case 0xF7:
-        layer->TOF(0, eTOF_InitAdapter);
-        break;
-      case 0xF8: {
-        std::uint8_t m[16] = {};
-        bytes::StoreLE32(m, TRL_FIRST_LAYER_MESSAGE);
-        bytes::StoreLE32(m + 4, static_cast<std::uint32_t>(index % 3));
-        layer->CallBack(0, eMsg, m, sizeof m);
-        break;
-      }
-      default:
-        Deliver(*layer, r, n);
-        break;
-    }
-  }
+  const auto index = [](const fuzz::Record& r) -> std::int32_t {
+    return r.size > 1 ? r.bytes[1] % 17 : 0;  // 16 is out of range
+  };
+  fuzz::LayerOps ops;
+  ops.below = [&](const fuzz::Record& r) { Deliver(*layer, r.bytes, r.size); };
+  ops.ops[0x0] = [&](const fuzz::Record& r) {
+    const std::size_t n = r.size;
+    std::memcpy(buffer, r.bytes, n);
+    layer->Send(index(r), n > 2 ? buffer + 2 : nullptr,
+                static_cast<std::int32_t>(n > 2 ? n - 2 : 0), n > 2 ? buffer[2] & 1 : 0);
+  };
+  ops.ops[0x1] = [&](const fuzz::Record& r) {
+    layer->SetConnParas(index(r), r.At(2), 0, 2, 0, -1, 0, 0);
+    layer->Connect(index(r));
+  };
+  ops.ops[0x2] = [&](const fuzz::Record& r) { layer->Disconnect(index(r)); };
+  ops.ops[0x3] = [&](const fuzz::Record&) { layer->Tick(false); };
+  ops.ops[0x4] = [&](const fuzz::Record&) { layer->GetLifeList(0, buffer); };
+  ops.ops[0x5] = [&](const fuzz::Record&) { layer->CallBack(0, eConnectOK, nullptr, 0); };
+  ops.ops[0x6] = [&](const fuzz::Record&) { layer->CallBack(0, eClosedError, nullptr, 0); };
+  ops.ops[0x7] = [&](const fuzz::Record&) { layer->TOF(0, eTOF_InitAdapter); };
+  ops.ops[0x8] = [&](const fuzz::Record& r) {
+    std::uint8_t m[16] = {};
+    bytes::StoreLE32(m, TRL_FIRST_LAYER_MESSAGE);
+    bytes::StoreLE32(m + 4, static_cast<std::uint32_t>(index(r) % 3));
+    layer->CallBack(0, eMsg, m, sizeof m);
+  };
+  ops.Run(data + 1, size - 1);
   return 0;
 }

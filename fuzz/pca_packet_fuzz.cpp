@@ -11,6 +11,7 @@
 
 #include "base/device_table.h"
 #include "comm/layers/pca.h"
+#include "fuzz/layer_ops.h"
 #include "params/layer_para_record.h"
 
 using namespace comm;
@@ -96,34 +97,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pca.Connect(i);
   }
 
-  std::size_t at = 1;
-  while (at < size) {
-    std::size_t head = 1;
-    std::size_t want = data[at];
-    if (want == kLongRecord && size - at >= 3) {
-      head = 3;
-      want = std::min<std::size_t>(data[at + 1] | data[at + 2] << 8, kLongest);
-    }
-    const std::size_t n = std::min<std::size_t>(want, size - at - head);
-    const std::uint8_t* rec = data + at + head;
-    at += head + n;
-    if (n == 0) continue;
+  fuzz::LayerOps ops;
+  ops.form = fuzz::RecordForm{kLongRecord, kLongest, true};
+  ops.opsElseBelow = false;
+  ops.before = [&](const fuzz::Record& r) {
     // What goes up is the block's data (never more than a frame holds), a
     // result block, or the frame under way.
     up.limit = std::max<std::int32_t>(
-        std::min<std::int32_t>(static_cast<std::int32_t>(n), PCA::kFrameSize), PCA::kMaxData + 8);
-    if (rec[0] < 0xF0) {
-      // A copy of exactly the block, so that a read past it is caught.
-      std::vector<std::uint8_t> block(rec, rec + n);
-      if (pca.CheckPaket(block.data(), static_cast<std::int32_t>(n)) !=
-          static_cast<std::int32_t>(n))
-        std::abort();
-    } else if (rec[0] == 0xF0 && n >= 2) {
-      pca.Send(rec[1] & 15, rec + 2, static_cast<std::int32_t>(n - 2), rec[1] >> 7);
-    } else if (rec[0] == 0xF1 && !lower->last.empty()) {
-      std::vector<std::uint8_t> block = lower->last;
-      pca.CallBack(0, eWriteOK, block.data(), static_cast<std::int32_t>(block.size()));
-    }
-  }
+        std::min<std::int32_t>(static_cast<std::int32_t>(r.size), PCA::kFrameSize),
+        PCA::kMaxData + 8);
+  };
+  ops.below = [&](const fuzz::Record& r) {
+    // A copy of exactly the block, so that a read past it is caught.
+    std::vector<std::uint8_t> block(r.bytes, r.bytes + r.size);
+    if (pca.CheckPaket(block.data(), static_cast<std::int32_t>(r.size)) !=
+        static_cast<std::int32_t>(r.size))
+      std::abort();
+  };
+  ops.ops[0x0] = [&](const fuzz::Record& r) {
+    if (r.size < 2) return;
+    pca.Send(r.bytes[1] & 15, r.bytes + 2, static_cast<std::int32_t>(r.size - 2), r.bytes[1] >> 7);
+  };
+  ops.ops[0x1] = [&](const fuzz::Record&) {
+    if (lower->last.empty()) return;
+    std::vector<std::uint8_t> block = lower->last;
+    pca.CallBack(0, eWriteOK, block.data(), static_cast<std::int32_t>(block.size()));
+  };
+  ops.Run(data + 1, size - 1);
   return 0;
 }

@@ -12,6 +12,7 @@
 #include "base/device_table.h"
 #include "comm/layers/s7pg.h"
 #include "comm/layers/tsap_blocks.h"
+#include "fuzz/layer_ops.h"
 
 using namespace comm;
 
@@ -90,32 +91,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   s7->CallBack(kIndex, eMsg, &mode, 1);
   s7->CallBack(kIndex, eConnectOK, nullptr, 0);
 
-  std::uint8_t packet[256];
   std::uint8_t message[1024] = {};
-  for (std::size_t at = 1; at < size;) {
-    const std::size_t n = data[at];
-    if (n == 0 || at + 1 + n > size) break;
-    std::memcpy(packet, data + at + 1, n);
-    at += 1 + n;
-    switch (packet[0]) {
-      case 0xF0:
-        s7->CallBack(kIndex, eWriteOK, nullptr, 0);
-        break;
-      case 0xF1:
-        s7->Send(kIndex, message, static_cast<std::int32_t>(n * 4), 0);
-        break;
-      case 0xF2:
-        s7->Tick(false);
-        break;
-      case 0xF3:
-        s7->Disconnect(kIndex);
-        break;
-      default: {
-        const trl::Result used =
-            s7->CallBack(kIndex, eReadOK, packet, static_cast<std::int32_t>(n));
-        if (used > n) std::abort();
-      }
-    }
-  }
+  fuzz::LayerOps ops;
+  ops.below = [&](const fuzz::Record& r) {
+    std::uint8_t packet[256];
+    std::memcpy(packet, r.bytes, r.size);
+    const trl::Result used =
+        s7->CallBack(kIndex, eReadOK, packet, static_cast<std::int32_t>(r.size));
+    if (used > r.size) std::abort();
+  };
+  ops.ops[0x0] = [&](const fuzz::Record&) { s7->CallBack(kIndex, eWriteOK, nullptr, 0); };
+  ops.ops[0x1] = [&](const fuzz::Record& r) {
+    s7->Send(kIndex, message, static_cast<std::int32_t>(r.size * 4), 0);
+  };
+  ops.ops[0x2] = [&](const fuzz::Record&) { s7->Tick(false); };
+  ops.ops[0x3] = [&](const fuzz::Record&) { s7->Disconnect(kIndex); };
+  ops.Run(data + 1, size - 1);
   return 0;
 }

@@ -13,6 +13,7 @@
 #include "base/clock.h"
 #include "comm/layers/seriell.h"
 #include "comm/layers/v24_common.h"
+#include "fuzz/layer_ops.h"
 #include "params/layer_para_record.h"
 
 using namespace comm;
@@ -121,30 +122,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     layer.Connect(0);
 
     int sends = 0;
-    std::size_t at = 1;
-    while (at < size) {
-      const std::size_t n = std::min<std::size_t>(data[at], size - at - 1);
-      const std::uint8_t* rec = data + at + 1;
-      at += 1 + n;
-      if (n == 0) continue;
-      const std::uint8_t op = rec[0];
-      if (op < 0xF0) {
-        layer.CallBack(0, eReadOK, const_cast<std::uint8_t*>(rec), static_cast<std::int32_t>(n));
-      } else if (op == 0xF0) {
-        const SendPiece piece{static_cast<std::int32_t>(n - 1), rec + 1};
-        layer.Send(0, &piece, 1, 0);
-        ++sends;
-      } else if (op == 0xF1) {
-        layer.CallBack(0, eWriteOK, const_cast<std::uint8_t*>(rec + 1),
-                       static_cast<std::int32_t>(n - 1));
-      } else if (op == 0xF2) {
-        clock.ms += (n > 1 ? rec[1] : 0) * 20u;
-        layer.Tick(false);
-      }
+    fuzz::LayerOps ops;
+    ops.form.clipLast = true;
+    ops.opsElseBelow = false;
+    ops.below = [&](const fuzz::Record& r) {
+      layer.CallBack(0, eReadOK, const_cast<std::uint8_t*>(r.bytes),
+                     static_cast<std::int32_t>(r.size));
+    };
+    ops.ops[0x0] = [&](const fuzz::Record& r) {
+      const SendPiece piece{static_cast<std::int32_t>(r.size - 1), r.bytes + 1};
+      layer.Send(0, &piece, 1, 0);
+      ++sends;
+    };
+    ops.ops[0x1] = [&](const fuzz::Record& r) {
+      layer.CallBack(0, eWriteOK, const_cast<std::uint8_t*>(r.bytes + 1),
+                     static_cast<std::int32_t>(r.size - 1));
+    };
+    ops.ops[0x2] = [&](const fuzz::Record& r) {
+      clock.ms += r.At(1) * 20u;
+      layer.Tick(false);
+    };
+    ops.after = [&](const fuzz::Record&) {
       const std::int32_t state = layer.Read().state;
       if (state < ePS_Idle || state > ePS_DelayBeforeNAK) std::abort();
       if (up.answered > sends) std::abort();
-    }
+    };
+    ops.Run(data + 1, size - 1);
     // Silence from the partner: every block still asked for ends.
     for (int k = 0; k < 64 && layer.Read().sendReq; ++k) {
       clock.ms += 5000;

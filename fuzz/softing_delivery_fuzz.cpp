@@ -13,6 +13,7 @@
 #include "base/byte_order.h"
 #include "base/device_table.h"
 #include "comm/layers/softingl3.h"
+#include "fuzz/layer_ops.h"
 #include "params/layer_para_record.h"
 
 using namespace comm;
@@ -97,48 +98,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if ((data[0] & 1) != 0) StartUp(*l3);
 
   std::uint8_t buffer[256];
-  for (std::size_t at = 1; at < size;) {
-    const std::size_t n = data[at];
-    ++at;
-    if (n == 0 || at + n > size) break;
-    const std::uint8_t* r = data + at;
-    at += n;
-    const std::int32_t index = n > 1 ? r[1] % 17 - 1 : 0;  // -1 and 16 too
-    switch (r[0]) {
-      case 0xF0:
-        std::memcpy(buffer, r, n);
-        l3->Send(index, n > 2 ? buffer + 2 : buffer, static_cast<std::int32_t>(n > 2 ? n - 2 : 0),
-                 n > 2 && (buffer[2] & 1) != 0 ? SoftingL3::kPollFlag : 0);
-        break;
-      case 0xF1:
-        l3->SetConnParas(index, n > 2 ? r[2] : 0, 0, 2, 0, -1, 0, 0);
-        l3->Connect(index);
-        break;
-      case 0xF2:
-        l3->Disconnect(index);
-        break;
-      case 0xF3:
-        l3->Tick(false);
-        break;
-      case 0xF4:
-        l3->GetLifeList(0, nullptr);
-        break;
-      case 0xF5:
-        l3->CallBack(0, eConnectOK, nullptr, 0);
-        break;
-      case 0xF6:
-        l3->CallBack(0, eClosedError, nullptr, 0);
-        break;
-      case 0xF7:
-        l3->TOF(0, eTOF_InitAdapter);
-        break;
-      case 0xF8:
-        l3->ExitAdapter();
-        break;
-      default:
-        Deliver(*l3, r, n);
-        break;
-    }
-  }
+  const auto index = [](const fuzz::Record& r) -> std::int32_t {
+    return r.size > 1 ? r.bytes[1] % 17 - 1 : 0;  // -1 and 16 too
+  };
+  fuzz::LayerOps ops;
+  ops.below = [&](const fuzz::Record& r) { Deliver(*l3, r.bytes, r.size); };
+  ops.ops[0x0] = [&](const fuzz::Record& r) {
+    const std::size_t n = r.size;
+    std::memcpy(buffer, r.bytes, n);
+    l3->Send(index(r), n > 2 ? buffer + 2 : buffer, static_cast<std::int32_t>(n > 2 ? n - 2 : 0),
+             n > 2 && (buffer[2] & 1) != 0 ? SoftingL3::kPollFlag : 0);
+  };
+  ops.ops[0x1] = [&](const fuzz::Record& r) {
+    l3->SetConnParas(index(r), r.At(2), 0, 2, 0, -1, 0, 0);
+    l3->Connect(index(r));
+  };
+  ops.ops[0x2] = [&](const fuzz::Record& r) { l3->Disconnect(index(r)); };
+  ops.ops[0x3] = [&](const fuzz::Record&) { l3->Tick(false); };
+  ops.ops[0x4] = [&](const fuzz::Record&) { l3->GetLifeList(0, nullptr); };
+  ops.ops[0x5] = [&](const fuzz::Record&) { l3->CallBack(0, eConnectOK, nullptr, 0); };
+  ops.ops[0x6] = [&](const fuzz::Record&) { l3->CallBack(0, eClosedError, nullptr, 0); };
+  ops.ops[0x7] = [&](const fuzz::Record&) { l3->TOF(0, eTOF_InitAdapter); };
+  ops.ops[0x8] = [&](const fuzz::Record&) { l3->ExitAdapter(); };
+  ops.Run(data + 1, size - 1);
   return 0;
 }

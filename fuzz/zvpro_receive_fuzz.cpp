@@ -13,6 +13,7 @@
 
 #include "base/device_table.h"
 #include "comm/layers/zvpro.h"
+#include "fuzz/layer_ops.h"
 #include "params/layer_para_record.h"
 
 using namespace comm;
@@ -95,41 +96,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::vector<std::uint8_t> held;
   std::uint8_t record[256];
-  for (std::size_t at = 1; at < size;) {
-    const std::size_t n = data[at];
-    if (n == 0 || at + 1 + n > size) break;
-    std::memcpy(record, data + at + 1, n);
-    at += 1 + n;
-    switch (record[0]) {
-      case 0xF0:
-        zv->CallBack(0, eWriteOK, nullptr, 0);
-        break;
-      case 0xF1:
-        // Only to stations the lifelist knows: a connect that waits for
-        // another lifelist pauses between requests.
-        if (n >= 3 && zv->LifeListEntry(record[2]) != ZVPro::kStationUnknown) {
-          zv->SetConnParas(record[1] & 0x0F, record[2], 0, 2, -1, -1, 0, 0);
-          zv->Connect(record[1] & 0x0F);
-        }
-        break;
-      case 0xF2:
-        if (n >= 3) {
-          zv->Send(record[1] & 0x0F, record + 3, static_cast<std::int32_t>(n - 3), record[2]);
-        }
-        break;
-      case 0xF3:
-        zv->ActivateSAP(1, 0x12, nullptr);
-        zv->FuncSRD(1, record + 1, static_cast<std::int32_t>(n - 1));
-        break;
-      default: {
-        if (held.size() + n > kHeldMax) held.clear();
-        held.insert(held.end(), record, record + n);
-        const trl::Result used =
-            zv->CallBack(0, eReadOK, held.data(), static_cast<std::int32_t>(held.size()));
-        if (used > held.size()) std::abort();
-        held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(used));
-      }
+  fuzz::LayerOps ops;
+  ops.before = [&](const fuzz::Record& r) { std::memcpy(record, r.bytes, r.size); };
+  ops.below = [&](const fuzz::Record& r) {
+    if (held.size() + r.size > kHeldMax) held.clear();
+    held.insert(held.end(), record, record + r.size);
+    const trl::Result used =
+        zv->CallBack(0, eReadOK, held.data(), static_cast<std::int32_t>(held.size()));
+    if (used > held.size()) std::abort();
+    held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(used));
+  };
+  ops.ops[0x0] = [&](const fuzz::Record&) { zv->CallBack(0, eWriteOK, nullptr, 0); };
+  ops.ops[0x1] = [&](const fuzz::Record& r) {
+    // Only to stations the lifelist knows: a connect that waits for
+    // another lifelist pauses between requests.
+    if (r.size >= 3 && zv->LifeListEntry(record[2]) != ZVPro::kStationUnknown) {
+      zv->SetConnParas(record[1] & 0x0F, record[2], 0, 2, -1, -1, 0, 0);
+      zv->Connect(record[1] & 0x0F);
     }
-  }
+  };
+  ops.ops[0x2] = [&](const fuzz::Record& r) {
+    if (r.size >= 3) {
+      zv->Send(record[1] & 0x0F, record + 3, static_cast<std::int32_t>(r.size - 3), record[2]);
+    }
+  };
+  ops.ops[0x3] = [&](const fuzz::Record& r) {
+    zv->ActivateSAP(1, 0x12, nullptr);
+    zv->FuncSRD(1, record + 1, static_cast<std::int32_t>(r.size - 1));
+  };
+  ops.Run(data + 1, size - 1);
   return 0;
 }

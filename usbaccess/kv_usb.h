@@ -180,9 +180,7 @@ class KV_USB final : public UsbDeviceAccess {
   void ReadTaken() override;
   std::int32_t ReadTransferred() const override { return static_cast<std::int32_t>(readDone_.transferred.load()); }
 
-  // Kept alive until the last transfer of this object has ended, also
-  // when the object is gone: the buffers its transfers read and write.
-  void KeepWhileTransfers(std::shared_ptr<void> buffers);
+  void KeepWhileTransfers(std::shared_ptr<void> buffers) override;
 
   // What tests look at.
   const std::string& SerialNumber() const { return serial_; }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 namespace comm {
 
@@ -40,6 +41,10 @@ class UsbDeviceAccess {
 
   // Set once by the owning layer before any transfer.
   virtual void SetSink(UsbCompletionSink* sink) = 0;
+  // The buffers the owner's transfers read and write, kept alive until the
+  // last transfer has ended, also when the access and its owner are gone
+  // (a device may end a cancelled transfer late).
+  virtual void KeepWhileTransfers(std::shared_ptr<void> buffers) = 0;
 
   // Prepares the access for one driver mode; KV_USB_OK when it is usable.
   virtual std::int32_t Usb_Init(std::int32_t mode) = 0;

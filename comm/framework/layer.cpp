@@ -1,5 +1,8 @@
 #include "comm/framework/layer.h"
 
+#include <cstdarg>
+#include <cstdio>
+
 #include "base/device_table.h"
 #include "base/trace.h"
 
@@ -140,6 +143,29 @@ void Layer::TraceEvent(const char* tag, std::int32_t index, std::int32_t event) 
     trace::TrcPrintf(devMask, trace::kAllMasks, trace::kAllMasks,
                      "%s: default (%d) for Index %d on Dev %d", tag, event, index, m_DevNr);
   }
+}
+
+bool Layer::Tracing(std::uint32_t level) const {
+  return trace::DeviceLineWanted(static_cast<std::uint32_t>(m_DevNr), m_TraceModule, level);
+}
+
+void Layer::Trace(std::uint32_t level, const char* format, ...) const {
+  if (!Tracing(level)) return;
+  // Formatted here as the trace face formats a line (one line buffer,
+  // truncated), and handed on whole.
+  char line[trace::kLineSize];
+  va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  if (n < 0) line[0] = '\0';
+  line[trace::kLineSize - 1] = '\0';
+  trace::DevLine(static_cast<std::uint32_t>(m_DevNr), m_TraceModule, level, "%s", line);
+}
+
+void Layer::Dump(std::uint32_t level, const char* title, const void* data,
+                 std::int32_t length) const {
+  trace::DevDump(static_cast<std::uint32_t>(m_DevNr), m_TraceModule, level, title, data, length);
 }
 
 }  // namespace comm

@@ -130,6 +130,21 @@ class Layer : public CallBackBase, public LayerParasSink {
   // own trace class first.
   void TraceEvent(const char* tag, std::int32_t index, std::int32_t event) const;
 
+  // This layer's trace lines: of its device, in the module its constructor
+  // set with SetTraceModule, at the given level bits. Each tests the
+  // device's trace class first, so that a line nobody wants costs no
+  // formatting.
+  bool Tracing(std::uint32_t level) const;
+  void Trace(std::uint32_t level, const char* format, ...) const
+#if defined(__MINGW_PRINTF_FORMAT)
+      __attribute__((format(__MINGW_PRINTF_FORMAT, 3, 4)))
+#elif defined(__GNUC__)
+      __attribute__((format(printf, 3, 4)))
+#endif
+      ;
+  // A data dump under a seven-character title; nothing without data.
+  void Dump(std::uint32_t level, const char* title, const void* data, std::int32_t length) const;
+
   std::int32_t m_DevNr;
   std::int32_t m_IndexCount = 0;  // set by the derived class, at most kMaxIndexCount
   std::int32_t m_DialUp = 0;
@@ -141,6 +156,14 @@ class Layer : public CallBackBase, public LayerParasSink {
   std::int32_t m_Mode = 0;
   Layer* pDown = nullptr;        // owned
   CallBackBase* pUp = nullptr;   // not owned
+
+ protected:
+  // The module bit (trace::kMod...) of this layer's lines; its constructor
+  // sets it once.
+  void SetTraceModule(std::uint32_t module) { m_TraceModule = module; }
+
+ private:
+  std::uint32_t m_TraceModule = 0;
 };
 
 }  // namespace comm

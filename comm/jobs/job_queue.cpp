@@ -7,6 +7,7 @@
 
 #include "base/trace.h"
 #include "base/clock.h"
+#include "comm/framework/pass_scope.h"
 #include "comm/jobs/posted_copies.h"
 
 namespace comm {
@@ -370,13 +371,21 @@ int Queue::NotifyJob(JobRecord* record, JobNr jobNr) {
   if (platform::IsEventHandle(n.hEvent)) {
     // Set under the lock and only while registered: a waiter that cleared
     // its event from the record (under this lock) may close it at once.
+    // Inside a worker's pass the set waits for the pass's end and checks
+    // the registration again then, under the lock, for this same job.
     lock.Lock("Notify");
     const bool registered = record->Notification.hEvent == n.hEvent;
-    if (registered) platform::SignalEvent(n.hEvent);
+    const bool kept =
+        registered && PassScope::Defer(&Queue::SetKeptEvent, this,
+                                       static_cast<std::uintptr_t>(static_cast<std::uint32_t>(jobNr)),
+                                       reinterpret_cast<std::uintptr_t>(n.hEvent));
+    if (registered && !kept) platform::SignalEvent(n.hEvent);
     const std::uint32_t connNr = record->ConnNr;
     const std::uint32_t errCode = record->ErrCode;
     lock.Unlock("Notify");
-    if (registered) {
+    if (kept) {
+      ++count;
+    } else if (registered) {
       ++count;
       const std::uint32_t devNr = ConnNrDevNr(connNr);
       trace::DevLine(devNr, trace::kAllMasks, trace::kLevelDetail,
@@ -385,6 +394,26 @@ int Queue::NotifyJob(JobRecord* record, JobNr jobNr) {
     }
   }
   return count;
+}
+
+void Queue::SetKeptEvent(void* queue, std::uintptr_t jobNr, std::uintptr_t event) {
+  auto* q = static_cast<Queue*>(queue);
+  const auto nr = static_cast<JobNr>(static_cast<std::uint32_t>(jobNr));
+  const std::int32_t slot = JobNrSlot(nr);
+  const auto h = reinterpret_cast<platform::EventHandle>(event);
+  QueueLockGuard lock(*q, "Notify");
+  const JobRecord* record = q->Record(slot);
+  const bool registered = record != nullptr && q->m_Slots[static_cast<std::size_t>(slot)].notified &&
+                          record->Notification.hEvent == h;
+  if (registered) platform::SignalEvent(h);
+  const std::uint32_t connNr = record != nullptr ? record->ConnNr : 0;
+  const std::uint32_t errCode = record != nullptr ? record->ErrCode : 0;
+  lock.Unlock("Notify");
+  if (registered) {
+    trace::DevLine(ConnNrDevNr(connNr), trace::kAllMasks, trace::kLevelDetail,
+                   "SetEvent: JobNr: %d/%X, %08X, Error: %08X", nr, static_cast<std::uint32_t>(nr),
+                   connNr, errCode);
+  }
 }
 
 trl::Result Queue::SetNotification(JobRecord* record, const JobNotification& n, bool merge,

@@ -11,7 +11,8 @@ constexpr std::uint32_t kLevelEventTracer = 0x10;
 }  // namespace
 
 BoardL2::BoardL2(std::int32_t devNr, const char* tag, std::uint32_t module)
-    : Layer(devNr), m_Tag(tag), m_Module(module) {
+    : Layer(devNr), m_Tag(tag) {
+  SetTraceModule(module);
   m_IndexCount = 1;
 }
 
@@ -21,8 +22,7 @@ trl::Result BoardL2::Close() {
 }
 
 void BoardL2::TraceRead(const void* data, std::int32_t length) {
-  trace::DevDump(static_cast<std::uint32_t>(m_DevNr), m_Module, trace::kLevelEvent, "L2 In", data,
-                 length);
+  Dump(trace::kLevelEvent, "L2 In", data, length);
 }
 
 std::int64_t BoardL2::SlotLength(std::int32_t index, const void* data, std::int32_t length,
@@ -30,9 +30,8 @@ std::int64_t BoardL2::SlotLength(std::int32_t index, const void* data, std::int3
   const std::int64_t total = PiecesLength(data, length);
   if (index != 0 || total < 0) return -1;
   if (total > slotSize) {
-    trace::DevLine(static_cast<std::uint32_t>(m_DevNr), m_Module, trace::kLevelEvent,
-                   "Dev %d: %s::Send of %d bytes refused", m_DevNr, name,
-                   static_cast<int>(total));
+    Trace(trace::kLevelEvent, "Dev %d: %s::Send of %d bytes refused", m_DevNr, name,
+          static_cast<int>(total));
     return -1;
   }
   return total;
@@ -41,14 +40,12 @@ std::int64_t BoardL2::SlotLength(std::int32_t index, const void* data, std::int3
 void BoardL2::CopyToSlot(const void* data, std::int32_t length, std::int64_t total,
                          std::uint8_t* slot) const {
   CopyPieces(data, length, slot);
-  trace::DevDump(static_cast<std::uint32_t>(m_DevNr), m_Module, trace::kLevelEvent, "L2 Out",
-                 slot, static_cast<std::int32_t>(total));
+  Dump(trace::kLevelEvent, "L2 Out", slot, static_cast<std::int32_t>(total));
 }
 
 trl::Result BoardL2::CallBack(std::int32_t index, std::int32_t event, void* data,
                               std::int32_t length) {
-  if (trace::DeviceLineWanted(static_cast<std::uint32_t>(m_DevNr), m_Module, kLevelEventTracer))
-    TraceEvent(m_Tag, index, event);
+  if (Tracing(kLevelEventTracer)) TraceEvent(m_Tag, index, event);
   switch (event) {
     case eConnectOK:
     case eConnectReq: {

@@ -40,7 +40,6 @@ class BoardL2 : public Layer, public KVThread {
                   std::uint8_t* slot) const;
 
   const char* const m_Tag;
-  const std::uint32_t m_Module;
   std::int32_t m_BoardState = kStateIdle;  // device lock
 };
 

@@ -111,9 +111,6 @@ constexpr std::uint32_t kMod = trace::kModCifL3;
 
 }  // namespace
 
-#define CIF_TRACE(level, ...) \
-  trace::DevLine(static_cast<std::uint32_t>(m_DevNr), kMod, level, __VA_ARGS__)
-
 CifL2::CifL2(std::int32_t devNr) : BoardL2(devNr, "L2_CIF CallBack", kMod) {
   m_Kind = eKindCifL2;
   m_RecordHead = {params::kLayerParaHeaderSize + sizeof(CifL2ParaEntry), params::kParaIdCifL2,
@@ -183,10 +180,10 @@ bool CifL2::LoadDriver() {
       m_HoldsDriver = true;
       return true;
     }
-    CIF_TRACE(trace::kLevelEvent, "Dev %d: DevOpenDriver failed", m_DevNr);
+    Trace(trace::kLevelEvent, "Dev %d: DevOpenDriver failed", m_DevNr);
   } else {
-    CIF_TRACE(trace::kLevelEvent, "Dev %d: load of %s failed%s%s", m_DevNr, kDriverName,
-              missing != nullptr ? ", missing " : "", missing != nullptr ? missing : "");
+    Trace(trace::kLevelEvent, "Dev %d: load of %s failed%s%s", m_DevNr, kDriverName,
+          missing != nullptr ? ", missing " : "", missing != nullptr ? missing : "");
   }
   d.Unload();
   return false;
@@ -222,8 +219,8 @@ trl::Result CifL2::CheckBoard(std::uint16_t board) {
   if (d.getInfo(board, kAreaDevice, kAreaDeviceSize, device.data()) != 0)
     return trl::TRL_ERR_BOARD;
   if (!KnownBoard(device[kDeviceTypeAt], device[kModelAt])) {
-    CIF_TRACE(trace::kLevelEvent, "Dev %d: Board type %c model %c is not supported", m_DevNr,
-              device[kDeviceTypeAt], device[kModelAt]);
+    Trace(trace::kLevelEvent, "Dev %d: Board type %c model %c is not supported", m_DevNr,
+          device[kDeviceTypeAt], device[kModelAt]);
     return trl::TRL40_ERROR_ADAPTER_NOT_FOUND;
   }
   std::array<std::uint8_t, kAreaFirmwareSize> firmware{};
@@ -232,8 +229,8 @@ trl::Result CifL2::CheckBoard(std::uint16_t board) {
   const std::int32_t version =
       DecimalAt(firmware, kFirmwareMajorAt) * 1000 + DecimalAt(firmware, kFirmwareMinorAt);
   if (version < kMinFirmware) {
-    CIF_TRACE(trace::kLevelEvent, "Dev %d: Board firmware %d is older than %d", m_DevNr, version,
-              kMinFirmware);
+    Trace(trace::kLevelEvent, "Dev %d: Board firmware %d is older than %d", m_DevNr, version,
+          kMinFirmware);
     return trl::TRL40_ERROR_ADAPTER_NOT_FOUND;
   }
   return trl::TRL40_SUCCESS;
@@ -353,7 +350,12 @@ void CifL2::Poll(std::uint16_t board) {
   // rounds; the next tick comes within a millisecond.
   for (std::int32_t round = 0; round < kMaxRoundsPerPoll; ++round) {
     if (host == kHostMessageWaits) {
-      if (d.getMessage(board, kMessageSize, m_Index.receive.data(), 0) != 0) return;
+      if (d.getMessage(board, kMessageSize, m_Index.receive.data(), 0) != 0) {
+        // Nothing goes up; the board may still take a message. The fetch
+        // is tried again on the next poll.
+        if (device == kDeviceTakesMessage) PutOne(board);
+        return;
+      }
       m_Index.receiveLength = static_cast<std::uint32_t>(m_Index.receive[kLengthAt]) + kHeadSize;
       CallBack(0, eReadOK, m_Index.receive.data(),
                static_cast<std::int32_t>(m_Index.receiveLength));
@@ -390,7 +392,5 @@ std::uint32_t CifL2::ThreadFunc() {
   }
   return 0;
 }
-
-#undef CIF_TRACE
 
 }  // namespace comm

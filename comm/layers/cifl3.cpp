@@ -73,9 +73,6 @@ constexpr FdlTraceNames kNames{"CIF_FDL_SSAP_ACTIVATE", "CIF_FDL_SSAP_DEACTIVATE
 
 }  // namespace
 
-#define CIF_TRACE(level, ...) \
-  trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModCifL3, level, __VA_ARGS__)
-
 CifL3::CifL3(std::int32_t devNr)
     : FdlBoard(devNr, kDataSlots, kWindow, trace::kModCifL3, kNames) {
   m_Kind = eKindCifL3;
@@ -131,7 +128,7 @@ trl::Result CifL3::SendSlot(std::int32_t slot) {
   m[kAnswer] = 0;
   m[kError] = 0;
   m[kExtension] = 0;
-  TraceDump("L3 Out", m, s.length);
+  Dump(trace::kLevelEvent, "L3 Out", m, s.length);
   if (pDown == nullptr) return trl::TRL_ERR_NO_LOWER_LAYER;
   SendPiece piece{s.length, m};
   return pDown->Send(0, &piece, 1, 0);
@@ -218,9 +215,9 @@ void CifL3::OnDataAnswer(const std::uint8_t* m, std::int32_t n) {
       m_Resends[static_cast<std::size_t>(index)] = 0;
       const std::int32_t count = m[kAnswerCount];
       if (kAnswerBytes + count > kHead + l || kAnswerBytes + count > n) {
-        CIF_TRACE(trace::kLevelEvent,
-                  "Dev %d: Data answer for Index %d counts %d bytes past its length, dropped",
-                  m_DevNr, index, count);
+        Trace(trace::kLevelEvent,
+              "Dev %d: Data answer for Index %d counts %d bytes past its length, dropped", m_DevNr,
+              index, count);
       } else {
         CheckAnswer(index, status, false, sent, sentLength, m + kAnswerBytes, count);
       }
@@ -235,8 +232,8 @@ void CifL3::OnIndication(const std::uint8_t* m, std::int32_t n) {
   const std::int32_t l = m[kLen];
   const std::int32_t count = l > kIndCount - kHead ? m[kIndCount] : -1;
   if (count < 0 || kIndBytes + count > kHead + l || kIndBytes + count > n) {
-    CIF_TRACE(trace::kLevelEvent, "Dev %d: Indication with %d bytes counts past its length, dropped",
-              m_DevNr, l);
+    Trace(trace::kLevelEvent, "Dev %d: Indication with %d bytes counts past its length, dropped",
+          m_DevNr, l);
     return;
   }
   const std::int32_t index = MatchIndication(m[kIndLocalSap], m[kIndRemoteSap], m[kIndStation]);
@@ -286,7 +283,7 @@ void CifL3::ResetBoard(std::uint32_t mode) {
   auto* mailbox = dynamic_cast<KVThread*>(pDown);
   const TRLMESSAGE m{kMsgResetBoard, mode, 0, 0};
   if (mailbox == nullptr || mailbox->Put(m, 0) < 0) {
-    CIF_TRACE(trace::kLevelEvent, "Dev %d: Board reset could not be asked for", m_DevNr);
+    Trace(trace::kLevelEvent, "Dev %d: Board reset could not be asked for", m_DevNr);
     UpResult(eFuncError, kFuncStartUp, trl::TRL_ERR_L3_BUSPARAS);
   }
 }
@@ -308,8 +305,7 @@ void CifL3::OnReadBusAnswer(const std::uint8_t* m, std::int32_t n) {
   }
   const std::int32_t l = m[kLen];
   if (error == 0 && (l < kBusEnd - kHead || n < kBusEnd)) {
-    CIF_TRACE(trace::kLevelEvent, "Dev %d: Bus parameter answer with %d bytes too short",
-              m_DevNr, l);
+    Trace(trace::kLevelEvent, "Dev %d: Bus parameter answer with %d bytes too short", m_DevNr, l);
     UpResult(eFuncError, kFuncStartUp, trl::TRL_ERR_L3_BUSPARAS);
     return;
   }
@@ -378,8 +374,7 @@ void CifL3::HandleMessage(const std::uint8_t* m, std::int32_t n) {
         const std::uint8_t status = l >= kStatusOnlyLength ? m[kAnswerStatus] : 0;
         const std::int32_t count = l > kStatusOnlyLength ? m[kAnswerCount] : 0;
         if (count > 0 && (kAnswerBytes + count > kHead + l || kAnswerBytes + count > n)) {
-          CIF_TRACE(trace::kLevelEvent, "Dev %d: DP answer counts past its length, dropped",
-                    m_DevNr);
+          Trace(trace::kLevelEvent, "Dev %d: DP answer counts past its length, dropped", m_DevNr);
           return;
         }
         CheckDPSRDCon(status, m + kAnswerBytes, count);
@@ -419,17 +414,8 @@ trl::Result CifL3::CallBack(std::int32_t index, std::int32_t event, void* data,
                             std::int32_t length) {
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
   if (Tracing(kLevelEventTracer)) TraceEvent(m_Names.callbackTag, index, event);
+  if (trl::Result ended = 0; BoardEnded(index, event, data, length, &ended)) return ended;
   switch (event) {
-    case eClosedOK:
-    case eConnectError:
-    case eWriteError:
-    case eReadError:
-      while (m_Connect[0] > 0) ExitAdapter();
-      m_InitAdapter = 0;
-      return Up(index, event, data, length);
-    case eClosedError:
-      ResetOnLoss();
-      return Up(-1, event, data, length);
     case eConnectOK:
       ++m_Connect[0];
       m_Reads = 0;
@@ -438,10 +424,13 @@ trl::Result CifL3::CallBack(std::int32_t index, std::int32_t event, void* data,
     case eMsg:
       OnBoardReset(data, length);
       return 0;
+    case eWriteOK:
+      DrainOnChance();
+      return 0;
     case eReadOK: {
       if (data == nullptr || length <= 0) return 0;
       const auto* p = static_cast<const std::uint8_t*>(data);
-      TraceDump("L3 In ", p, length);
+      Dump(trace::kLevelEvent, "L3 In ", p, length);
       std::int32_t used = 0;
       while (length - used >= kHead) {
         const std::int32_t total = static_cast<std::int32_t>(wire::ZVFrameLength(p + used));
@@ -455,7 +444,5 @@ trl::Result CifL3::CallBack(std::int32_t index, std::int32_t event, void* data,
       return 0;
   }
 }
-
-#undef CIF_TRACE
 
 }  // namespace comm

@@ -138,9 +138,6 @@ bool MasterFirmware(const std::uint8_t* info) {
 
 }  // namespace
 
-#define CIFX_TRACE(level, ...) \
-  trace::DevLine(static_cast<std::uint32_t>(m_DevNr), kMod, level, __VA_ARGS__)
-
 const char* CifxL2::ErrorText(std::uint32_t error, char* buffer, std::size_t size) const {
   Driver& d = TheDriver();
   std::snprintf(buffer, size, "Unknown error");
@@ -201,7 +198,7 @@ bool CifxL2::LoadDriver() {
   std::lock_guard<std::mutex> lk(d.lock);
   char text[kErrorTextSize];
   if (d.useCount == 0) {
-    CIFX_TRACE(trace::kLevelEvent, "Dev %d: Try to load %s", m_DevNr, "CIFX32DLL.DLL");
+    Trace(trace::kLevelEvent, "Dev %d: Try to load %s", m_DevNr, "CIFX32DLL.DLL");
     d.lib = LoadBoardDriver(kDriverName);
     const platform::Binding entries[] = {
         platform::Bind("xDriverOpen", d.driverOpen),
@@ -220,36 +217,36 @@ bool CifxL2::LoadDriver() {
         platform::Bind("xChannelUnregisterNotification", d.unregisterNotification),
     };
     if (d.lib == nullptr || !platform::BindAll(d.lib, entries)) {
-      CIFX_TRACE(trace::kLevelEvent, "Dev %d: load of %s failed", m_DevNr, "CIFX32DLL.DLL");
+      Trace(trace::kLevelEvent, "Dev %d: load of %s failed", m_DevNr, "CIFX32DLL.DLL");
       d.Unload();
       return false;
     }
     d.useCount = 1;
     const std::int32_t r = d.driverOpen(&m_Driver);
     if (r != 0) {
-      CIFX_TRACE(trace::kLevelEvent, "Dev %d: xDriverOpen( &hDriver %X ) returned: %X (%s)",
-                 m_DevNr, static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(m_Driver)),
-                 static_cast<unsigned>(r), ErrorText(static_cast<std::uint32_t>(r), text, sizeof text));
+      Trace(trace::kLevelEvent, "Dev %d: xDriverOpen( &hDriver %X ) returned: %X (%s)",
+            m_DevNr, static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(m_Driver)),
+            static_cast<unsigned>(r), ErrorText(static_cast<std::uint32_t>(r), text, sizeof text));
       m_Driver = nullptr;
       d.Unload();
       return false;
     }
-    CIFX_TRACE(trace::kLevelEvent, "Dev %d: xDriverOpen( &hDriver %X ) returned: CIFX_NO_ERROR",
-               m_DevNr, static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(m_Driver)));
+    Trace(trace::kLevelEvent, "Dev %d: xDriverOpen( &hDriver %X ) returned: CIFX_NO_ERROR",
+          m_DevNr, static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(m_Driver)));
     m_HoldsDriver = true;
     return true;
   }
   if (m_Driver == nullptr) {
     const std::int32_t r = d.driverOpen(&m_Driver);
     if (r != 0) {
-      CIFX_TRACE(trace::kLevelEvent, "Dev %d: xDriverOpen( &hDriver %X ) returned: %X (%s)",
-                 m_DevNr, static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(m_Driver)),
-                 static_cast<unsigned>(r), ErrorText(static_cast<std::uint32_t>(r), text, sizeof text));
+      Trace(trace::kLevelEvent, "Dev %d: xDriverOpen( &hDriver %X ) returned: %X (%s)",
+            m_DevNr, static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(m_Driver)),
+            static_cast<unsigned>(r), ErrorText(static_cast<std::uint32_t>(r), text, sizeof text));
       m_Driver = nullptr;
       return false;
     }
-    CIFX_TRACE(trace::kLevelEvent, "Dev %d: xDriverOpen( &hDriver %X ) returned: CIFX_NO_ERROR",
-               m_DevNr, static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(m_Driver)));
+    Trace(trace::kLevelEvent, "Dev %d: xDriverOpen( &hDriver %X ) returned: CIFX_NO_ERROR",
+          m_DevNr, static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(m_Driver)));
   }
   ++d.useCount;
   m_HoldsDriver = true;
@@ -265,12 +262,12 @@ void CifxL2::ReleaseDriver() {
   const std::int32_t r = d.driverClose(m_Driver);
   char text[kErrorTextSize];
   if (r == 0) {
-    CIFX_TRACE(trace::kLevelEvent, "Dev %d: xDriverClose( hDriver %X ) returned: CIFX_NO_ERROR",
-               m_DevNr, static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(m_Driver)));
+    Trace(trace::kLevelEvent, "Dev %d: xDriverClose( hDriver %X ) returned: CIFX_NO_ERROR",
+          m_DevNr, static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(m_Driver)));
   } else {
-    CIFX_TRACE(trace::kLevelEvent, "Dev %d: xDriverClose( hDriver %X ) returned: %X (%s)", m_DevNr,
-               static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(m_Driver)),
-               static_cast<unsigned>(r), ErrorText(static_cast<std::uint32_t>(r), text, sizeof text));
+    Trace(trace::kLevelEvent, "Dev %d: xDriverClose( hDriver %X ) returned: %X (%s)", m_DevNr,
+          static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(m_Driver)),
+          static_cast<unsigned>(r), ErrorText(static_cast<std::uint32_t>(r), text, sizeof text));
   }
   m_Driver = nullptr;
   if (--d.useCount <= 0) d.Unload();
@@ -315,22 +312,22 @@ trl::Result CifxL2::Connect(std::int32_t index) {
   std::int32_t r = d.channelOpen(m_Driver, m_BoardName, m_Entry.channel, &m_Channel);
   const auto ch = [this] { return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(m_Channel)); };
   if (r != 0) {
-    CIFX_TRACE(trace::kLevelEvent,
-               "Dev %d: xChannelOpen( hDriver %X, %s, %d, &hChannel %X ) returned: %X (%s)", m_DevNr,
-               drv, m_BoardName, static_cast<int>(m_Entry.channel), ch(), static_cast<unsigned>(r),
-               ErrorText(static_cast<std::uint32_t>(r), text, sizeof text));
+    Trace(trace::kLevelEvent,
+          "Dev %d: xChannelOpen( hDriver %X, %s, %d, &hChannel %X ) returned: %X (%s)", m_DevNr,
+          drv, m_BoardName, static_cast<int>(m_Entry.channel), ch(), static_cast<unsigned>(r),
+          ErrorText(static_cast<std::uint32_t>(r), text, sizeof text));
     m_Channel = nullptr;
     return trl::TRL_ERR_BOARD;
   }
-  CIFX_TRACE(trace::kLevelEvent,
-             "Dev %d: xChannelOpen( hDriver %X, %s, %d, &hChannel %X ) returned: CIFX_NO_ERROR",
-             m_DevNr, drv, m_BoardName, static_cast<int>(m_Entry.channel), ch());
+  Trace(trace::kLevelEvent,
+        "Dev %d: xChannelOpen( hDriver %X, %s, %d, &hChannel %X ) returned: CIFX_NO_ERROR",
+        m_DevNr, drv, m_BoardName, static_cast<int>(m_Entry.channel), ch());
   std::uint8_t info[kChannelInfoSize] = {};
   trl::Result result = trl::TRL40_SUCCESS;
   r = d.channelInfo(m_Channel, kChannelInfoSize, info);
   if (r != 0) {
-    CIFX_TRACE(trace::kLevelEvent, "Dev %d: xChannelInfo %X returned: %X (%s)", m_DevNr, ch(),
-               static_cast<unsigned>(r), ErrorText(static_cast<std::uint32_t>(r), text, sizeof text));
+    Trace(trace::kLevelEvent, "Dev %d: xChannelInfo %X returned: %X (%s)", m_DevNr, ch(),
+          static_cast<unsigned>(r), ErrorText(static_cast<std::uint32_t>(r), text, sizeof text));
     result = trl::TRL_ERR_BOARD;
   } else {
     char board[kBoardNameSize + 1] = {};
@@ -339,19 +336,19 @@ trl::Result CifxL2::Connect(std::int32_t index) {
     const std::size_t n =
         std::min<std::size_t>(info[kFirmwareLengthAt], kChannelInfoSize - kFirmwareAt);
     std::memcpy(firmware, info + kFirmwareAt, n);
-    CIFX_TRACE(trace::kLevelEvent,
-               "Dev %d: xChannelInfo %X returned: CIFX_NO_ERROR, BoardName: \"%s\", FirmwareName: \"%s\"",
-               m_DevNr, ch(), board, firmware);
+    Trace(trace::kLevelEvent,
+          "Dev %d: xChannelInfo %X returned: CIFX_NO_ERROR, BoardName: \"%s\", FirmwareName: \"%s\"",
+          m_DevNr, ch(), board, firmware);
     if (!MasterFirmware(info)) result = trl::TRL40_ERROR_ADAPTER_NOT_FOUND;
   }
   if (trl::Failed(result)) {
     r = d.channelClose(m_Channel);
     if (r == 0) {
-      CIFX_TRACE(trace::kLevelEvent, "Dev %d: xChannelClose %X returned: CIFX_NO_ERROR", m_DevNr,
-                 ch());
+      Trace(trace::kLevelEvent, "Dev %d: xChannelClose %X returned: CIFX_NO_ERROR", m_DevNr,
+            ch());
     } else {
-      CIFX_TRACE(trace::kLevelEvent, "Dev %d: xChannelClose %X returned: %X (%s)", m_DevNr, ch(),
-                 static_cast<unsigned>(r), ErrorText(static_cast<std::uint32_t>(r), text, sizeof text));
+      Trace(trace::kLevelEvent, "Dev %d: xChannelClose %X returned: %X (%s)", m_DevNr, ch(),
+            static_cast<unsigned>(r), ErrorText(static_cast<std::uint32_t>(r), text, sizeof text));
     }
     m_Channel = nullptr;
     return result;
@@ -360,26 +357,26 @@ trl::Result CifxL2::Connect(std::int32_t index) {
   std::uint32_t recv = 0;
   std::uint32_t send = 0;
   if (d.mbxState(m_Channel, &recv, &send) == 0) {
-    CIFX_TRACE(trace::kLevelDetail,
-               "Dev %d: xChannelGetMBXState( hChannel %X, &Recv %d, &Send %d ) for Init returned: CIFX_NO_ERROR",
-               m_DevNr, ch(), static_cast<int>(recv), static_cast<int>(send));
+    Trace(trace::kLevelDetail,
+          "Dev %d: xChannelGetMBXState( hChannel %X, &Recv %d, &Send %d ) for Init returned: CIFX_NO_ERROR",
+          m_DevNr, ch(), static_cast<int>(recv), static_cast<int>(send));
     for (std::uint32_t i = 0; i < recv && i < kRingSlots * 64; ++i)
       d.getPacket(m_Channel, kPacketSize, m_Index->receive.data(), 0);
   }
   IndexState& st = *m_Index;
   r = d.registerNotification(m_Channel, kNotifyRxFull, &Notify, this);
   if (r == 0) {
-    CIFX_TRACE(trace::kLevelEvent,
-               "Dev %d: xChannelRegisterNotification( hChannel %X, CIFX_NOTIFY_RX_MBX_FULL, Func, User ) returned: CIFX_NO_ERROR",
-               m_DevNr, ch());
+    Trace(trace::kLevelEvent,
+          "Dev %d: xChannelRegisterNotification( hChannel %X, CIFX_NOTIFY_RX_MBX_FULL, Func, User ) returned: CIFX_NO_ERROR",
+          m_DevNr, ch());
     st.notificationOn = true;
     st.timerPeriod = kTimerMs;
     st.timer = platform::StartPeriodicSet(st.timerEvent, kTimerMs, kTimerMs);
   } else {
-    CIFX_TRACE(trace::kLevelEvent,
-               "Dev %d: xChannelRegisterNotification( hChannel%X, CIFX_NOTIFY_RX_MBX_FULL, Func, User ) returned: %X (%s)",
-               m_DevNr, ch(), static_cast<unsigned>(r),
-               ErrorText(static_cast<std::uint32_t>(r), text, sizeof text));
+    Trace(trace::kLevelEvent,
+          "Dev %d: xChannelRegisterNotification( hChannel%X, CIFX_NOTIFY_RX_MBX_FULL, Func, User ) returned: %X (%s)",
+          m_DevNr, ch(), static_cast<unsigned>(r),
+          ErrorText(static_cast<std::uint32_t>(r), text, sizeof text));
     st.notificationOn = false;
     st.timerPeriod = kFallbackMs;
     st.timer = platform::StartPeriodicSet(st.timerEvent, kFallbackMs, 0);
@@ -404,24 +401,24 @@ platform::TimerId CifxL2::CloseChannel() {
     // The driver calls the routine no more once this returns.
     const std::int32_t r = d.unregisterNotification(m_Channel, kNotifyRxFull);
     if (r == 0) {
-      CIFX_TRACE(trace::kLevelEvent,
-                 "Dev %d: xChannelUnregisterNotification( hChannel %X, CIFX_NOTIFY_RX_MBX_FULL ) returned: CIFX_NO_ERROR",
-                 m_DevNr, ch);
+      Trace(trace::kLevelEvent,
+            "Dev %d: xChannelUnregisterNotification( hChannel %X, CIFX_NOTIFY_RX_MBX_FULL ) returned: CIFX_NO_ERROR",
+            m_DevNr, ch);
     } else {
-      CIFX_TRACE(trace::kLevelEvent,
-                 "Dev %d: xChannelUnregisterNotification( hChannel %X, CIFX_NOTIFY_RX_MBX_FULL ) returned: %X (%s)",
-                 m_DevNr, ch, static_cast<unsigned>(r),
-                 ErrorText(static_cast<std::uint32_t>(r), text, sizeof text));
+      Trace(trace::kLevelEvent,
+            "Dev %d: xChannelUnregisterNotification( hChannel %X, CIFX_NOTIFY_RX_MBX_FULL ) returned: %X (%s)",
+            m_DevNr, ch, static_cast<unsigned>(r),
+            ErrorText(static_cast<std::uint32_t>(r), text, sizeof text));
     }
     st.notificationOn = false;
   }
   const std::int32_t r = d.channelClose(m_Channel);
   if (r == 0) {
-    CIFX_TRACE(trace::kLevelEvent, "Dev %d: xChannelClose( hChannel %X ) returned: CIFX_NO_ERROR",
-               m_DevNr, ch);
+    Trace(trace::kLevelEvent, "Dev %d: xChannelClose( hChannel %X ) returned: CIFX_NO_ERROR",
+          m_DevNr, ch);
   } else {
-    CIFX_TRACE(trace::kLevelEvent, "Dev %d: xChannelClose( hChannel %X ) returned: %X (%s)", m_DevNr,
-               ch, static_cast<unsigned>(r), ErrorText(static_cast<std::uint32_t>(r), text, sizeof text));
+    Trace(trace::kLevelEvent, "Dev %d: xChannelClose( hChannel %X ) returned: %X (%s)", m_DevNr,
+          ch, static_cast<unsigned>(r), ErrorText(static_cast<std::uint32_t>(r), text, sizeof text));
   }
   m_Channel = nullptr;
   return timer;
@@ -448,11 +445,11 @@ trl::Result CifxL2::ResetChannel() {
   const std::int32_t r = TheDriver().channelReset(m_Channel, kResetMode, kResetTimeoutMs);
   const auto ch = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(m_Channel));
   if (r == 0) {
-    CIFX_TRACE(trace::kLevelEvent, "Dev %d: xChannelReset %X returned: CIFX_NO_ERROR", m_DevNr, ch);
+    Trace(trace::kLevelEvent, "Dev %d: xChannelReset %X returned: CIFX_NO_ERROR", m_DevNr, ch);
   } else {
     char text[kErrorTextSize];
-    CIFX_TRACE(trace::kLevelEvent, "Dev %d: xChannelReset %X returned: %X (%s)", m_DevNr, ch,
-               static_cast<unsigned>(r), ErrorText(static_cast<std::uint32_t>(r), text, sizeof text));
+    Trace(trace::kLevelEvent, "Dev %d: xChannelReset %X returned: %X (%s)", m_DevNr, ch,
+          static_cast<unsigned>(r), ErrorText(static_cast<std::uint32_t>(r), text, sizeof text));
   }
   m_ResetRunning.store(false);
   // What was queued meanwhile goes out now.
@@ -470,7 +467,7 @@ trl::Result CifxL2::Send(std::int32_t index, const void* data, std::int32_t leng
     base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
     IndexState& st = *m_Index;
     if (m_Queued.load() >= kRingSlots) {
-      CIFX_TRACE(trace::kLevelEvent, "Dev %d: CifxL2::Send not enough Outbuffs", m_DevNr);
+      Trace(trace::kLevelEvent, "Dev %d: CifxL2::Send not enough Outbuffs", m_DevNr);
       return trl::TRL40_ERROR_NO_RESOURCES;
     }
     CopyToSlot(data, length, total, st.ring[static_cast<std::size_t>(st.write)].data());
@@ -495,37 +492,36 @@ void CifxL2::OnNotification(std::uint32_t notification) {
 // --- the worker thread -------------------------------------------------------------------
 
 void CifxL2::TracePacket(const std::uint8_t* p, std::uint32_t length, bool in) const {
-  if (!trace::DeviceLineWanted(static_cast<std::uint32_t>(m_DevNr), kMod, kLevelPacket)) return;
+  if (!Tracing(kLevelPacket)) return;
   if (length < kHeaderSize) return;
   std::uint32_t w[8];
   for (std::size_t i = 0; i < 8; ++i) w[i] = bytes::LoadLE32(p + 4 * i);
-  CIFX_TRACE(kLevelPacket,
-             "ulDest: %X, ulSrc: %X, ulDestId: %X, ulSrcId: %X, ulLen: %d, ulID: %d ulState: %X ulCmd: %d (%s)",
-             w[0], w[1], w[2], w[3], static_cast<int>(w[4]), static_cast<int>(w[5]), w[6],
-             static_cast<int>(w[7]), CommandName(w[7]));
+  Trace(kLevelPacket,
+        "ulDest: %X, ulSrc: %X, ulDestId: %X, ulSrcId: %X, ulLen: %d, ulID: %d ulState: %X ulCmd: %d (%s)",
+        w[0], w[1], w[2], w[3], static_cast<int>(w[4]), static_cast<int>(w[5]), w[6],
+        static_cast<int>(w[7]), CommandName(w[7]));
   const std::uint32_t n = std::min<std::uint32_t>(w[4], length - kHeaderSize);
   if (n != 0)
-    trace::DevDump(static_cast<std::uint32_t>(m_DevNr), kMod, kLevelPacket, in ? "L2 In" : "L2 Out",
-                   p + kHeaderSize, static_cast<std::int32_t>(n));
+    Dump(kLevelPacket, in ? "L2 In" : "L2 Out", p + kHeaderSize, static_cast<std::int32_t>(n));
 }
 
 void CifxL2::TraceFlags(void* chan) {
   Driver& d = TheDriver();
   const auto ch = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(chan));
-  CIFX_TRACE(trace::kLevelDetail, "Dev %d: calling xChannelInfo( hChannel %X )", m_DevNr, ch);
+  Trace(trace::kLevelDetail, "Dev %d: calling xChannelInfo( hChannel %X )", m_DevNr, ch);
   std::uint8_t info[kChannelInfoSize] = {};
   const std::int32_t r = d.channelInfo(chan, kChannelInfoSize, info);
   if (r != 0) {
     char text[kErrorTextSize];
-    CIFX_TRACE(trace::kLevelDetail, "Dev %d: calling xChannelInfo( hChannel %X ) returned: %X (%s)",
-               m_DevNr, ch, static_cast<unsigned>(r),
-               ErrorText(static_cast<std::uint32_t>(r), text, sizeof text));
+    Trace(trace::kLevelDetail, "Dev %d: calling xChannelInfo( hChannel %X ) returned: %X (%s)",
+          m_DevNr, ch, static_cast<unsigned>(r),
+          ErrorText(static_cast<std::uint32_t>(r), text, sizeof text));
     return;
   }
-  CIFX_TRACE(trace::kLevelDetail,
-             "   Actual netX Flags        : 0x%08X\n   Actual host Flags         : 0x%08X\n   Host COS Flags          : 0x%08X\n   Device COS Flags      : 0x%08X\n",
-             bytes::LoadLE32(info + kFlagsAt), bytes::LoadLE32(info + kFlagsAt + 4),
-             bytes::LoadLE32(info + kFlagsAt + 8), bytes::LoadLE32(info + kFlagsAt + 12));
+  Trace(trace::kLevelDetail,
+        "   Actual netX Flags        : 0x%08X\n   Actual host Flags         : 0x%08X\n   Host COS Flags          : 0x%08X\n   Device COS Flags      : 0x%08X\n",
+        bytes::LoadLE32(info + kFlagsAt), bytes::LoadLE32(info + kFlagsAt + 4),
+        bytes::LoadLE32(info + kFlagsAt + 8), bytes::LoadLE32(info + kFlagsAt + 12));
 }
 
 void CifxL2::Receive(void* chan) {
@@ -533,17 +529,27 @@ void CifxL2::Receive(void* chan) {
   IndexState& st = *m_Index;
   char text[kErrorTextSize];
   const auto ch = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(chan));
-  std::int32_t r = d.mbxState(chan, &st.receiveCount, &st.sendCount);
+  // Every call on the channel runs under the device lock while it is still
+  // the open one: a caller (or the layer above, on this thread while a
+  // packet goes up) may have closed it.
+  const auto state = [&](std::int32_t& result) {
+    base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+    if (m_Channel != chan) return false;
+    result = d.mbxState(chan, &st.receiveCount, &st.sendCount);
+    return true;
+  };
+  std::int32_t r = 0;
+  if (!state(r)) return;
   if (r != 0) {
-    CIFX_TRACE(trace::kLevelDetail, "Dev %d: xChannelGetMBXState( hChannel %X ) for Get returned: %X (%s)",
-               m_DevNr, ch, static_cast<unsigned>(r),
-               ErrorText(static_cast<std::uint32_t>(r), text, sizeof text));
+    Trace(trace::kLevelDetail, "Dev %d: xChannelGetMBXState( hChannel %X ) for Get returned: %X (%s)",
+          m_DevNr, ch, static_cast<unsigned>(r),
+          ErrorText(static_cast<std::uint32_t>(r), text, sizeof text));
     return;
   }
   for (std::int32_t pass = 0; pass < kMaxPassesPerWake && st.receiveCount > 0; ++pass) {
-    CIFX_TRACE(trace::kLevelDetail,
-               "Dev %d: xChannelGetMBXState( hChannel %X, &Recv %d, &Send %d ) for Get returned: CIFX_NO_ERROR",
-               m_DevNr, ch, static_cast<int>(st.receiveCount), static_cast<int>(st.sendCount));
+    Trace(trace::kLevelDetail,
+          "Dev %d: xChannelGetMBXState( hChannel %X, &Recv %d, &Send %d ) for Get returned: CIFX_NO_ERROR",
+          m_DevNr, ch, static_cast<int>(st.receiveCount), static_cast<int>(st.sendCount));
     {
       base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
       // The channel may have been closed by a caller meanwhile.
@@ -551,11 +557,12 @@ void CifxL2::Receive(void* chan) {
       r = d.getPacket(chan, kPacketSize, st.receive.data(), 1);
     }
     if (r != 0) {
-      CIFX_TRACE(trace::kLevelDetail, "Dev %d: xChannelGetPacket( hChannel %X ) returned: %X (%s)",
-                 m_DevNr, ch, static_cast<unsigned>(r),
-                 ErrorText(static_cast<std::uint32_t>(r), text, sizeof text));
+      Trace(trace::kLevelDetail, "Dev %d: xChannelGetPacket( hChannel %X ) returned: %X (%s)",
+            m_DevNr, ch, static_cast<unsigned>(r),
+            ErrorText(static_cast<std::uint32_t>(r), text, sizeof text));
       if (static_cast<std::uint32_t>(r) == kNoPacket) {
-        TraceFlags(chan);
+        base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+        if (m_Channel == chan) TraceFlags(chan);
       } else {
         CallBack(0, eReadError, nullptr, 0);
       }
@@ -564,21 +571,21 @@ void CifxL2::Receive(void* chan) {
     const std::uint32_t len = bytes::LoadLE32(st.receive.data() + kLenAt);
     // A length beyond the buffer is a broken packet, never handed up.
     if (len > kPacketSize - kHeaderSize) {
-      CIFX_TRACE(trace::kLevelEvent, "Dev %d: xChannelGetPacket( hChannel %X ) gave ulLen %u", m_DevNr,
-                 ch, len);
+      Trace(trace::kLevelEvent, "Dev %d: xChannelGetPacket( hChannel %X ) gave ulLen %u", m_DevNr,
+            ch, len);
       CallBack(0, eReadError, nullptr, 0);
       return;
     }
     st.receiveLength = len + kHeaderSize;
-    CIFX_TRACE(trace::kLevelDetail, "Dev %d: xChannelGetPacket( hChannel %X ) returned: CIFX_NO_ERROR",
-               m_DevNr, ch);
+    Trace(trace::kLevelDetail, "Dev %d: xChannelGetPacket( hChannel %X ) returned: CIFX_NO_ERROR",
+          m_DevNr, ch);
     TracePacket(st.receive.data(), st.receiveLength, true);
     CallBack(0, eReadOK, st.receive.data(), static_cast<std::int32_t>(st.receiveLength));
-    r = d.mbxState(chan, &st.receiveCount, &st.sendCount);
+    if (!state(r)) return;
     if (r != 0) {
-      CIFX_TRACE(trace::kLevelDetail, "Dev %d: xChannelGetMBXState( hChannel %X ) for Get returned: %X (%s)",
-                 m_DevNr, ch, static_cast<unsigned>(r),
-                 ErrorText(static_cast<std::uint32_t>(r), text, sizeof text));
+      Trace(trace::kLevelDetail, "Dev %d: xChannelGetMBXState( hChannel %X ) for Get returned: %X (%s)",
+            m_DevNr, ch, static_cast<unsigned>(r),
+            ErrorText(static_cast<std::uint32_t>(r), text, sizeof text));
       return;
     }
   }
@@ -593,34 +600,34 @@ void CifxL2::HandOver() {
     const auto ch = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(m_Channel));
     std::int32_t r = d.mbxState(m_Channel, &st.receiveCount, &st.sendCount);
     if (r != 0) {
-      CIFX_TRACE(trace::kLevelDetail, "Dev %d: xChannelGetMBXState( hChannel %X ) for Put returned: %X (%s)",
-                 m_DevNr, ch, static_cast<unsigned>(r),
-                 ErrorText(static_cast<std::uint32_t>(r), text, sizeof text));
+      Trace(trace::kLevelDetail, "Dev %d: xChannelGetMBXState( hChannel %X ) for Put returned: %X (%s)",
+            m_DevNr, ch, static_cast<unsigned>(r),
+            ErrorText(static_cast<std::uint32_t>(r), text, sizeof text));
       return;
     }
-    CIFX_TRACE(trace::kLevelDetail,
-               "Dev %d: xChannelGetMBXState( hChannel %X, &Recv %d, &Send %d ) for Put returned: CIFX_NO_ERROR with %d Msgs pending",
-               m_DevNr, ch, static_cast<int>(st.receiveCount), static_cast<int>(st.sendCount),
-               static_cast<int>(m_Queued.load()));
+    Trace(trace::kLevelDetail,
+          "Dev %d: xChannelGetMBXState( hChannel %X, &Recv %d, &Send %d ) for Put returned: CIFX_NO_ERROR with %d Msgs pending",
+          m_DevNr, ch, static_cast<int>(st.receiveCount), static_cast<int>(st.sendCount),
+          static_cast<int>(m_Queued.load()));
     if (st.sendCount == 0) return;
     const auto at = static_cast<std::size_t>(st.read);
     std::uint8_t* slot = st.ring[at].data();
     const std::uint32_t length = st.lengths[at];
     r = d.putPacket(m_Channel, slot, kPutTimeoutMs);
     if (r != 0) {
-      CIFX_TRACE(trace::kLevelDetail, "Dev %d: xChannelPutPacket( hChannel %X ) returned: %X (%s)",
-                 m_DevNr, ch, static_cast<unsigned>(r),
-                 ErrorText(static_cast<std::uint32_t>(r), text, sizeof text));
-      CIFX_TRACE(trace::kLevelEvent, "Dev %d: CifxL2::Send PutPacket not successfull, error %08X",
-                 m_DevNr, static_cast<unsigned>(r));
+      Trace(trace::kLevelDetail, "Dev %d: xChannelPutPacket( hChannel %X ) returned: %X (%s)",
+            m_DevNr, ch, static_cast<unsigned>(r),
+            ErrorText(static_cast<std::uint32_t>(r), text, sizeof text));
+      Trace(trace::kLevelEvent, "Dev %d: CifxL2::Send PutPacket not successfull, error %08X",
+            m_DevNr, static_cast<unsigned>(r));
       TracePacket(slot, length, false);
       platform::SignalEvent(st.timerEvent);
       return;
     }
     st.read = (st.read + 1) % kRingSlots;
     m_Queued.fetch_sub(1);
-    CIFX_TRACE(trace::kLevelDetail, "Dev %d: xChannelPutPacket( hChannel %X ) returned: CIFX_NO_ERROR",
-               m_DevNr, ch);
+    Trace(trace::kLevelDetail, "Dev %d: xChannelPutPacket( hChannel %X ) returned: CIFX_NO_ERROR",
+          m_DevNr, ch);
     TracePacket(slot, length, false);
     CallBack(0, eWriteOK, slot, static_cast<std::int32_t>(length));
   }
@@ -667,7 +674,5 @@ std::uint32_t CifxL2::ThreadFunc() {
     }
   }
 }
-
-#undef CIFX_TRACE
 
 }  // namespace comm

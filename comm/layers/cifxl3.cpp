@@ -54,9 +54,6 @@ constexpr FdlTraceNames kNames{"PROFIBUS_DL_CMD_DLSAP_ACTIVATE_CNF",
 
 }  // namespace
 
-#define CIFX_TRACE(level, ...) \
-  trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModCifL3, level, __VA_ARGS__)
-
 CifxL3::CifxL3(std::int32_t devNr)
     : FdlBoard(devNr, kDataSlots, kWindow, trace::kModCifL3, kNames),
       m_Slots(std::make_unique<std::array<Slot, kDataSlots + 1>>()) {
@@ -122,7 +119,7 @@ trl::Result CifxL3::SendSlot(std::int32_t slot) {
 }
 
 trl::Result CifxL3::SSapActivate(std::uint8_t sap) {
-  CIFX_TRACE(trace::kLevelDetail, "Dev %d: CifxL3::SSapActivate SAP %d", m_DevNr, sap);
+  Trace(trace::kLevelDetail, "Dev %d: CifxL3::SSapActivate SAP %d", m_DevNr, sap);
   std::uint8_t data[1 + sizeof kSapActivateData];
   data[0] = sap;
   std::memcpy(data + 1, kSapActivateData, sizeof kSapActivateData);
@@ -131,7 +128,7 @@ trl::Result CifxL3::SSapActivate(std::uint8_t sap) {
 }
 
 trl::Result CifxL3::SendSapDeactivate(std::uint8_t sap) {
-  CIFX_TRACE(trace::kLevelDetail, "Dev %d: CifxL3::SSapDeactivate SAP %d", m_DevNr, sap);
+  Trace(trace::kLevelDetail, "Dev %d: CifxL3::SSapDeactivate SAP %d", m_DevNr, sap);
   Build(kOtherSlot, kSapDeactivate, &sap, 1);
   return SendSlot(kOtherSlot);
 }
@@ -143,13 +140,13 @@ trl::Result CifxL3::SendLifeListRequest() {
 }
 
 trl::Result CifxL3::GetLifeList(std::int32_t index, void* answer) {
-  CIFX_TRACE(trace::kLevelDetail, "Dev %d: CifxL3::GetLifeList", m_DevNr);
+  Trace(trace::kLevelDetail, "Dev %d: CifxL3::GetLifeList", m_DevNr);
   return FdlFamily::GetLifeList(index, answer);
 }
 
 trl::Result CifxL3::SendDP(std::uint8_t slave, std::uint8_t dsap, const std::uint8_t* data,
                            std::int32_t n, std::int32_t flag) {
-  CIFX_TRACE(trace::kLevelDetail, "Dev %d: CifxL3::SendDPBuff to SlaveAddress %d", m_DevNr, slave);
+  Trace(trace::kLevelDetail, "Dev %d: CifxL3::SendDPBuff to SlaveAddress %d", m_DevNr, slave);
   std::uint8_t payload[kDataHead + kMaxTelegram] = {};
   n = std::clamp<std::int32_t>(n, 0, kMaxTelegram);
   payload[kDataFlag] = static_cast<std::uint8_t>(flag & 1);
@@ -164,7 +161,7 @@ trl::Result CifxL3::SendDP(std::uint8_t slave, std::uint8_t dsap, const std::uin
 // --- data requests -----------------------------------------------------------------------------
 
 void CifxL3::BuildData(std::int32_t slot, const FdlConnEntry& c, const RingEntry& e) {
-  CIFX_TRACE(trace::kLevelDetail, "Dev %d: CifxL3::SendL4Buff with SSap %d", m_DevNr, c.ssap);
+  Trace(trace::kLevelDetail, "Dev %d: CifxL3::SendL4Buff with SSap %d", m_DevNr, c.ssap);
   std::uint8_t payload[kDataHead + kMaxTelegram] = {};
   payload[kDataFlag] = static_cast<std::uint8_t>(e.flag & 1);
   payload[kDataStation] = c.station;
@@ -182,17 +179,17 @@ std::span<const std::uint8_t> CifxL3::SentData(std::int32_t slot) const {
 }
 
 void CifxL3::OnCrResend(std::int32_t index) {
-  CIFX_TRACE(trace::kLevelEvent, "Dev %d: Resending CR for Index %d", m_DevNr, index);
+  Trace(trace::kLevelEvent, "Dev %d: Resending CR for Index %d", m_DevNr, index);
 }
 
 void CifxL3::FastAck(std::int32_t index) {
   if (pDown == nullptr || !m_Window.HasRoom() || m_RingCount == 0) return;
-  CIFX_TRACE(trace::kLevelDetail, "Dev %d: Sending FastAck for Index %d", m_DevNr, index);
+  Trace(trace::kLevelDetail, "Dev %d: Sending FastAck for Index %d", m_DevNr, index);
   SendL4Buff();
 }
 
 void CifxL3::OnDataConfirm(const std::uint8_t* p, std::uint32_t len, std::uint32_t state) {
-  CIFX_TRACE(trace::kLevelDetail, "Dev %d: Got PROFIBUS_DL_CMD_DATA_REPLY_CNF", m_DevNr);
+  Trace(trace::kLevelDetail, "Dev %d: Got PROFIBUS_DL_CMD_DATA_REPLY_CNF", m_DevNr);
   const std::uint8_t* d = p + kHead;
   if (len > kDataSsap && d[kDataSsap] == kSapDP) {
     std::uint8_t status = 0;
@@ -212,7 +209,7 @@ void CifxL3::OnDataConfirm(const std::uint8_t* p, std::uint32_t len, std::uint32
   if (!ValidIndex(index) || len < kDataHead) {
     // A confirmation without its data head tells nothing: its request is done.
     if (len < kDataHead)
-      CIFX_TRACE(trace::kLevelEvent, "Dev %d: Confirmation with ulLen %u dropped", m_DevNr, len);
+      Trace(trace::kLevelEvent, "Dev %d: Confirmation with ulLen %u dropped", m_DevNr, len);
   } else if (len == kDataHead) {
     if (state == kStateNoResource) {
       if (NoResource(index, found)) {
@@ -251,7 +248,7 @@ void CifxL3::OnIndication(const std::uint8_t* p, std::uint32_t len, std::uint32_
 }
 
 void CifxL3::OnLifeListConfirm(const std::uint8_t* p, std::uint32_t len, std::uint32_t state) {
-  CIFX_TRACE(trace::kLevelDetail, "Dev %d: Got PROFIBUS_DL_CMD_GET_LL_CNF", m_DevNr);
+  Trace(trace::kLevelDetail, "Dev %d: Got PROFIBUS_DL_CMD_GET_LL_CNF", m_DevNr);
   m_LifeListInFlight = false;
   if (state == kStateLifeListBusy && m_LLCounter <= kLifeListRetries - 1 && m_Entry.UseFlashParas == 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(kLifeListRetryMs));
@@ -295,7 +292,7 @@ trl::Result CifxL3::ExitAdapter() {
 }
 
 void CifxL3::WriteBusParas() {
-  CIFX_TRACE(trace::kLevelEvent, "Dev %d: CifxL3::WriteBusparas", m_DevNr);
+  Trace(trace::kLevelEvent, "Dev %d: CifxL3::WriteBusparas", m_DevNr);
   std::uint8_t data[kBusParameterLength] = {};
   FillBusBlock(Settings(), data);
   bytes::StoreLE16(data, static_cast<std::uint16_t>(kBusParameterLength));
@@ -304,7 +301,7 @@ void CifxL3::WriteBusParas() {
 }
 
 void CifxL3::StartDLTask() {
-  CIFX_TRACE(trace::kLevelEvent, "Dev %d: CifxL3::StartDLTask", m_DevNr);
+  Trace(trace::kLevelEvent, "Dev %d: CifxL3::StartDLTask", m_DevNr);
   Build(kOtherSlot, kStartDle, nullptr, 0);
   SendSlot(kOtherSlot);
 }
@@ -331,8 +328,8 @@ void CifxL3::HandlePacket(const std::uint8_t* p, std::uint32_t len) {
   const bool flagged = (m_Entry.Flags & kFlagNoSapTables) != 0;
   switch (cmd) {
     case kBusParameterSet + 1:
-      CIFX_TRACE(trace::kLevelEvent, "Dev %d: Got PROFIBUS_DL_CMD_SET_VALUE_BUS_PARAMETER_SET_CNF",
-                 m_DevNr);
+      Trace(trace::kLevelEvent, "Dev %d: Got PROFIBUS_DL_CMD_SET_VALUE_BUS_PARAMETER_SET_CNF",
+            m_DevNr);
       if (state != 0) {
         UpResult(eFuncError, kFuncStartUp, trl::TRL_ERR_L3_SETUP);
       } else {
@@ -340,7 +337,7 @@ void CifxL3::HandlePacket(const std::uint8_t* p, std::uint32_t len) {
       }
       return;
     case kStartDle + 1:
-      CIFX_TRACE(trace::kLevelEvent, "Dev %d: Got PROFIBUS_DL_CMD_START_DLE_CNF", m_DevNr);
+      Trace(trace::kLevelEvent, "Dev %d: Got PROFIBUS_DL_CMD_START_DLE_CNF", m_DevNr);
       if (state != 0) {
         UpResult(eFuncError, kFuncStartUp, trl::TRL_ERR_L3_SETUP);
       } else {
@@ -348,7 +345,7 @@ void CifxL3::HandlePacket(const std::uint8_t* p, std::uint32_t len) {
       }
       return;
     case kStopDle + 1: {
-      CIFX_TRACE(trace::kLevelEvent, "Dev %d: Got PROFIBUS_DL_CMD_STOP_DLE_CNF", m_DevNr);
+      Trace(trace::kLevelEvent, "Dev %d: Got PROFIBUS_DL_CMD_STOP_DLE_CNF", m_DevNr);
       if (m_InitAdapter > 0) --m_InitAdapter;
       const trl::Result r = pDown != nullptr ? pDown->Disconnect(0) : trl::TRL40_SUCCESS;
       if (r == 0) {
@@ -371,18 +368,20 @@ void CifxL3::HandlePacket(const std::uint8_t* p, std::uint32_t len) {
       if (len < 1) return;
       const std::uint8_t sap = p[kHead];
       if (flagged)
-        CIFX_TRACE(trace::kLevelDetail, "Dev %d: Got PROFIBUS_DL_CMD_DLSAP_ACTIVATE_CNF for SAP %d",
-                   m_DevNr, sap);
+        Trace(trace::kLevelDetail, "Dev %d: Got PROFIBUS_DL_CMD_DLSAP_ACTIVATE_CNF for SAP %d",
+              m_DevNr, sap);
       std::uint8_t status = kStatusNoResource;
       if (state == 0 || (state == kStateSapAlreadyActive && sap != kSapDP)) status = 0;
       if (state == kStateSapInUse) status = kStatusSapInUse;
-      OnSapActivateConfirm(sap, false, status);
+      // A state the layer does not know refuses the SAP wherever it is held.
+      const bool unknown = status == kStatusNoResource && state != kStateNoResource;
+      OnSapActivateConfirm(sap, false, status, unknown);
       return;
     }
     case kSapDeactivate + 1:
       if (len < 1) return;
-      CIFX_TRACE(trace::kLevelDetail, "Dev %d: Got PROFIBUS_DL_CMD_DLSAP_DEACTIVATE_CNF for SAP %d",
-                 m_DevNr, p[kHead]);
+      Trace(trace::kLevelDetail, "Dev %d: Got PROFIBUS_DL_CMD_DLSAP_DEACTIVATE_CNF for SAP %d",
+            m_DevNr, p[kHead]);
       OnSapDeactivateConfirm(p[kHead]);
       return;
     default:
@@ -390,26 +389,14 @@ void CifxL3::HandlePacket(const std::uint8_t* p, std::uint32_t len) {
   }
 }
 
-void CifxL3::ResetOnLoss() {
-  FdlFamily::ResetOnLoss();
-  m_LifeListInFlight = false;
-}
+void CifxL3::ResetClassState() { m_LifeListInFlight = false; }
 
 trl::Result CifxL3::CallBack(std::int32_t index, std::int32_t event, void* data,
                              std::int32_t length) {
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
   if (Tracing(kLevelEventTracer)) TraceEvent(m_Names.callbackTag, index, event);
+  if (trl::Result ended = 0; BoardEnded(index, event, data, length, &ended)) return ended;
   switch (event) {
-    case eClosedOK:
-    case eConnectError:
-    case eWriteError:
-    case eReadError:
-      while (m_Connect[0] > 0) ExitAdapter();
-      m_InitAdapter = 0;
-      return Up(index, event, data, length);
-    case eClosedError:
-      ResetOnLoss();
-      return Up(-1, event, data, length);
     case eConnectOK:
       ++m_Connect[0];
       if (m_Entry.UseFlashParas != 0) {
@@ -434,11 +421,12 @@ trl::Result CifxL3::CallBack(std::int32_t index, std::int32_t event, void* data,
       }
       return used;
     }
+    case eWriteOK:
+      DrainOnChance();
+      return 0;
     default:
       return 0;
   }
 }
-
-#undef CIFX_TRACE
 
 }  // namespace comm

@@ -96,7 +96,7 @@ class CifxL3 : public FdlBoard {
   void OnDataConfirm(const std::uint8_t* p, std::uint32_t len, std::uint32_t state);
   void OnIndication(const std::uint8_t* p, std::uint32_t len, std::uint32_t state);
   void OnLifeListConfirm(const std::uint8_t* p, std::uint32_t len, std::uint32_t state);
-  void ResetOnLoss();
+  void ResetClassState() override;
   FdlBusSettings Settings() const;
 
   params::LayerParaRecordHeader m_RecordHead{};

@@ -57,11 +57,24 @@ class FdlBoard : public FdlFamily {
   void OnSapInUse(std::int32_t entry, std::uint8_t sap) override;
   bool MarksAbsentOn17() const override { return m_ModeSet2 == 0; }
   void ResetWindow() override;
+  // The events of layer 2 that CifL3 and CifxL3 answer alike: a board lost
+  // once open, a board closed or refused, the link lost. True, with the
+  // answer in result, when the event was one of them. Device lock held.
+  bool BoardEnded(std::int32_t index, std::int32_t event, void* data, std::int32_t length,
+                  trl::Result* result);
+  // A cleared connection's places in the window are free again (a CR
+  // repetition it abandoned would keep its place for good).
+  void ReleaseIndex(std::int32_t index) override;
   std::int32_t CrRetryLimit() const override { return kCrRetryLimit; }
 
   // --- shared rules (device lock held) ---
-  // Sends ring entries while the window has room; the data bytes taken.
+  // Sends ring entries while the window has room; the data bytes taken. A
+  // telegram layer 2 refuses goes back into the ring and its slot back into
+  // the window: it leaves with the next chance (DrainOnChance).
   trl::Result SendL4Buff() override;
+  // Layer 2 took a message, or the tick came: ring telegrams go out while
+  // the window has room.
+  void DrainOnChance();
   bool WindowHasRoom() const override { return m_Window.HasRoom(); }
   // The outstanding data slot an answer with this tag belongs to, traced
   // with the order check; -1 (traced) when none. bytes: the answer's size.

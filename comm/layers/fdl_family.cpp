@@ -41,6 +41,7 @@ std::int32_t FdlWindow::Take(std::int32_t owner) {
   const std::int32_t slot = m_Head;
   m_Owner[static_cast<std::size_t>(slot)] = owner;
   m_Answered[static_cast<std::size_t>(slot)] = false;
+  m_Live[static_cast<std::size_t>(slot)] = true;
   m_Head = (m_Head + 1) % m_Slots;
   ++m_Outstanding;
   return slot;
@@ -49,7 +50,7 @@ std::int32_t FdlWindow::Take(std::int32_t owner) {
 std::int32_t FdlWindow::Answer(std::uint32_t tag) {
   for (std::int32_t i = m_Tail; i != m_Head; i = (i + 1) % m_Slots) {
     const auto at = static_cast<std::size_t>(i);
-    if (m_Answered[at] || m_Tag[at] != tag) continue;
+    if (!m_Live[at] || m_Answered[at] || m_Tag[at] != tag) continue;
     m_Answered[at] = true;
     return i;
   }
@@ -57,14 +58,31 @@ std::int32_t FdlWindow::Answer(std::uint32_t tag) {
 }
 
 void FdlWindow::Free(std::int32_t slot) {
-  if (m_Outstanding <= 0) return;
-  if (slot == m_Tail) {
-    while (m_Tail != m_Head && m_Answered[static_cast<std::size_t>(m_Tail)]) {
-      m_Answered[static_cast<std::size_t>(m_Tail)] = false;
-      m_Owner[static_cast<std::size_t>(m_Tail)] = -1;
-      m_Tail = (m_Tail + 1) % m_Slots;
-    }
+  if (slot < 0 || slot >= m_Slots || !m_Live[static_cast<std::size_t>(slot)]) return;
+  m_Live[static_cast<std::size_t>(slot)] = false;
+  m_Answered[static_cast<std::size_t>(slot)] = true;
+  --m_Outstanding;
+  while (m_Tail != m_Head && !m_Live[static_cast<std::size_t>(m_Tail)]) {
+    m_Answered[static_cast<std::size_t>(m_Tail)] = false;
+    m_Owner[static_cast<std::size_t>(m_Tail)] = -1;
+    m_Tail = (m_Tail + 1) % m_Slots;
   }
+  if (m_Outstanding == 0) m_Tail = m_Head;
+}
+
+void FdlWindow::FreeOwner(std::int32_t owner) {
+  for (std::int32_t i = 0; i < m_Slots; ++i)
+    if (m_Live[static_cast<std::size_t>(i)] && m_Owner[static_cast<std::size_t>(i)] == owner)
+      Free(i);
+}
+
+void FdlWindow::Untake(std::int32_t slot) {
+  const std::int32_t last = (m_Head + m_Slots - 1) % m_Slots;
+  if (slot != last || !m_Live[static_cast<std::size_t>(slot)]) return;
+  m_Live[static_cast<std::size_t>(slot)] = false;
+  m_Answered[static_cast<std::size_t>(slot)] = false;
+  m_Owner[static_cast<std::size_t>(slot)] = -1;
+  m_Head = last;
   --m_Outstanding;
 }
 
@@ -74,28 +92,15 @@ void FdlWindow::Reset() {
   m_Outstanding = 0;
   m_Owner.fill(-1);
   m_Answered.fill(false);
+  m_Live.fill(false);
 }
-
-#define FDL_TRACE(level, ...) \
-  trace::DevLine(static_cast<std::uint32_t>(m_DevNr), m_TraceModule, level, __VA_ARGS__)
 
 FdlFamily::FdlFamily(std::int32_t devNr, std::int32_t sapCount, std::uint32_t traceModule,
                      const FdlTraceNames& names)
-    : Layer(devNr),
-      m_TraceModule(traceModule),
-      m_Names(names),
-      m_SapCount(std::clamp(sapCount, 1, kMaxSapCount)) {
+    : Layer(devNr), m_Names(names), m_SapCount(std::clamp(sapCount, 1, kMaxSapCount)) {
+  SetTraceModule(traceModule);
   m_IndexCount = 1;
   m_LifeList.fill(kNoStation);
-}
-
-bool FdlFamily::Tracing(std::uint32_t level) const {
-  return trace::DeviceLineWanted(static_cast<std::uint32_t>(m_DevNr), m_TraceModule, level);
-}
-
-void FdlFamily::TraceDump(const char* title, const void* data, std::int32_t length) const {
-  trace::DevDump(static_cast<std::uint32_t>(m_DevNr), m_TraceModule, kLevelDump, title, data,
-                 length);
 }
 
 trl::Result FdlFamily::Up(std::int32_t index, std::int32_t event, const void* data,
@@ -216,8 +221,8 @@ void FdlFamily::TOF(std::int32_t index, std::int32_t kind) {
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
   if (kind == eTOF_InitAdapter || kind == eTOF_ExitAdapter) {
     const bool init = kind == eTOF_InitAdapter;
-    FDL_TRACE(trace::kLevelEvent, "Dev %d: %s::TOF: Calling pDown->TOF( 0, %s )", m_DevNr,
-              m_Names.tofName, init ? "eTOF_Connect" : "eTOF_Disconnect");
+    Trace(trace::kLevelEvent, "Dev %d: %s::TOF: Calling pDown->TOF( 0, %s )", m_DevNr,
+          m_Names.tofName, init ? "eTOF_Connect" : "eTOF_Disconnect");
     if (pDown != nullptr) pDown->TOF(0, init ? eTOF_Connect : eTOF_Disconnect);
     ResetSapTable();
     ResetWindow();
@@ -246,19 +251,18 @@ trl::Result FdlFamily::Connect(std::int32_t index) {
   c.repeat = 0;
   c.frameSlot = 0;
   if (c.station >= kStations) {
-    FDL_TRACE(trace::kLevelEvent, "Dev %d: L3 Connect: Returning TRL40_ERROR_NO_RESOURCES",
-              m_DevNr);
+    Trace(trace::kLevelEvent, "Dev %d: L3 Connect: Returning TRL40_ERROR_NO_RESOURCES", m_DevNr);
     return trl::TRL40_ERROR_NO_RESOURCES;
   }
   std::uint8_t& status = m_LifeList[c.station];
   if (BusConfig().profile == 5 && status == kNoStation) status = kStationPassive;
   switch (status) {
     case kStationPassive:
-      FDL_TRACE(trace::kLevelEvent, "Dev %d: Try to connect Slave with %d", m_DevNr, c.station);
+      Trace(trace::kLevelEvent, "Dev %d: Try to connect Slave with %d", m_DevNr, c.station);
       ClearConnectWait(index);
       return SlaveConnect(index);
     case kStationInRing:
-      FDL_TRACE(trace::kLevelEvent, "Dev %d: Try to connect Master with %d", m_DevNr, c.station);
+      Trace(trace::kLevelEvent, "Dev %d: Try to connect Master with %d", m_DevNr, c.station);
       ClearConnectWait(index);
       return MasterConnect(index);
     case kNoStation:
@@ -269,8 +273,7 @@ trl::Result FdlFamily::Connect(std::int32_t index) {
       return LifeListTry(index, trl::TRL_ERR_CONNECT_FAILED);
     case kStationNotInRing:
       if (ReadyCountsAsInRing()) {
-        FDL_TRACE(trace::kLevelEvent, "Dev %d: Try to connect Master with %d", m_DevNr,
-                  c.station);
+        Trace(trace::kLevelEvent, "Dev %d: Try to connect Master with %d", m_DevNr, c.station);
         ClearConnectWait(index);
         return MasterConnect(index);
       }
@@ -281,8 +284,7 @@ trl::Result FdlFamily::Connect(std::int32_t index) {
       return LifeListTry(index, trl::TRL_ERR_L2_STATION);
     default:
       ClearConnectWait(index);
-      FDL_TRACE(trace::kLevelEvent, "Dev %d: L3 Connect: Returning TRL40_ERROR_NO_RESOURCES",
-                m_DevNr);
+      Trace(trace::kLevelEvent, "Dev %d: L3 Connect: Returning TRL40_ERROR_NO_RESOURCES", m_DevNr);
       return trl::TRL40_ERROR_NO_RESOURCES;
   }
 }
@@ -297,16 +299,16 @@ trl::Result FdlFamily::LifeListTry(std::int32_t index, trl::Result failure) {
       return failure;
     }
     waiting = true;
-    FDL_TRACE(trace::kLevelEvent, "Dev %d: Try %d to get lifelist for Index %d", m_DevNr,
-              m_LLCounter, index);
+    Trace(trace::kLevelEvent, "Dev %d: Try %d to get lifelist for Index %d", m_DevNr, m_LLCounter,
+          index);
     m_LifeListFromConnect = true;
     const trl::Result r = GetLifeList(index, nullptr);
     m_LifeListFromConnect = false;
     return r;
   }
   waiting = true;
-  FDL_TRACE(trace::kLevelEvent, "Dev %d: Setting boConnectIndex[%d] = true with LLCounter %d",
-            m_DevNr, index, m_LLCounter);
+  Trace(trace::kLevelEvent, "Dev %d: Setting boConnectIndex[%d] = true with LLCounter %d", m_DevNr,
+        index, m_LLCounter);
   return kPending;
 }
 
@@ -326,7 +328,7 @@ trl::Result FdlFamily::ReuseSap(std::int32_t index, std::int32_t entry) {
   SapUse& s = m_Sap[static_cast<std::size_t>(entry)];
   m_Conn[static_cast<std::size_t>(index)].ssap = static_cast<std::uint8_t>(s.sap);
   ++s.users;
-  FDL_TRACE(trace::kLevelDetail, "Dev %d: Reusing SAP %d for Index %d", m_DevNr, s.sap, index);
+  Trace(trace::kLevelDetail, "Dev %d: Reusing SAP %d for Index %d", m_DevNr, s.sap, index);
   Up(index, eConnectOK, nullptr, 0);
   return trl::TRL40_SUCCESS;
 }
@@ -341,7 +343,7 @@ trl::Result FdlFamily::FixedMasterConnect(std::int32_t index, std::int32_t first
   const auto sap = static_cast<std::uint8_t>(index + firstSap);
   c.ssap = sap;
   m_Sap[static_cast<std::size_t>(index)].sap = sap;
-  FDL_TRACE(trace::kLevelDetail, "Dev %d: Activating SAP %d for Index %d", m_DevNr, sap, index);
+  Trace(trace::kLevelDetail, "Dev %d: Activating SAP %d for Index %d", m_DevNr, sap, index);
   SendSapActivate(sap);
   return kPending;
 }
@@ -374,8 +376,7 @@ trl::Result FdlFamily::SlaveConnect(std::int32_t index) {
     if (s.sap != 0 || s.users != 0) continue;
     s.sap = newSap;
     c.ssap = newSap;
-    FDL_TRACE(trace::kLevelDetail, "Dev %d: Activating SAP %d for Index %d", m_DevNr, newSap,
-              index);
+    Trace(trace::kLevelDetail, "Dev %d: Activating SAP %d for Index %d", m_DevNr, newSap, index);
     SendSapActivate(newSap);
     return kPending;
   }
@@ -408,6 +409,7 @@ void FdlFamily::ResetOnLoss() {
   m_LLCounter = 0;
   m_Connect[0] = 0;
   m_InitAdapter = 0;
+  ResetClassState();
 }
 
 // --- disconnect -------------------------------------------------------------------
@@ -419,6 +421,7 @@ trl::Result FdlFamily::DisconnectIntern(std::int32_t index) {
   const std::uint8_t ssap = c.ssap;
   const std::int32_t type = c.type;
   ++m_Generation[static_cast<std::size_t>(index)];
+  ReleaseIndex(index);
   c = FdlConnEntry{};
   c.ssap = ssap;
   c.type = type;
@@ -430,15 +433,15 @@ trl::Result FdlFamily::Disconnect(std::int32_t index) {
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
   const std::uint8_t s = m_Conn[static_cast<std::size_t>(index)].ssap;
   DisconnectIntern(index);
-  FDL_TRACE(trace::kLevelEvent, "Dev %d: Disconnect for Index %d and SAP %d", m_DevNr, index, s);
+  Trace(trace::kLevelEvent, "Dev %d: Disconnect for Index %d and SAP %d", m_DevNr, index, s);
   const std::int32_t entry = s != 0 ? FindSapEntry(s) : -1;
   if (entry < 0) return trl::TRL40_SUCCESS;
   SapUse& sap = m_Sap[static_cast<std::size_t>(entry)];
   if (sap.users == 1) {
     sap.users = 0;
     m_boConnectIndex[static_cast<std::size_t>(index)] = false;
-    FDL_TRACE(trace::kLevelEvent, "Dev %d: Closing SAP %d", m_DevNr, s);
-    SendSapDeactivate(s);
+    Trace(trace::kLevelEvent, "Dev %d: Closing SAP %d", m_DevNr, s);
+    RequestSapDeactivate(s);
     return kPending;
   }
   if (sap.users > 1) --sap.users;
@@ -456,23 +459,32 @@ trl::Result FdlFamily::SendSapActivate(std::uint8_t sap) {
   return r;
 }
 
+trl::Result FdlFamily::RequestSapDeactivate(std::uint8_t sap) {
+  std::uint8_t& pending = m_SapDeactivating[sap];
+  if (pending < 0xFF) ++pending;
+  const trl::Result r = SendSapDeactivate(sap);
+  if (trl::Failed(r) && pending > 0) --pending;
+  return r;
+}
+
 bool FdlFamily::TakeSapActivation(std::uint8_t sap) {
   // A repeated or unasked confirmation would count a user twice and raise a
   // second eConnectOK for a connection that is already up.
   std::uint8_t& pending = m_SapActivating[sap];
   if (pending == 0) {
-    FDL_TRACE(trace::kLevelEvent, "Dev %d: No activation of SAP %d waits, confirm ignored",
-              m_DevNr, sap);
+    Trace(trace::kLevelEvent, "Dev %d: No activation of SAP %d waits, confirm ignored", m_DevNr,
+          sap);
     return false;
   }
   --pending;
   return true;
 }
 
-void FdlFamily::OnSapActivateConfirm(std::uint8_t sap, bool error, std::uint8_t status) {
+void FdlFamily::OnSapActivateConfirm(std::uint8_t sap, bool error, std::uint8_t status,
+                                     bool everyEntry) {
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-  FDL_TRACE(trace::kLevelDetail, "Dev %d: Got %s confirm for SAP %d", m_DevNr,
-            m_Names.sapActivate, sap);
+  Trace(trace::kLevelDetail, "Dev %d: Got %s confirm for SAP %d", m_DevNr, m_Names.sapActivate,
+        sap);
   if (!TakeSapActivation(sap)) return;
   if ((BusConfig().flags & kFlagNoSapTables) != 0) return;
   if (sap == kSapDP) {
@@ -499,6 +511,10 @@ void FdlFamily::OnSapActivateConfirm(std::uint8_t sap, bool error, std::uint8_t 
   SapUse& s = m_Sap[static_cast<std::size_t>(entry)];
   if (error || status == kStatusNoResource) {
     s.users = 0;
+    if (everyEntry) {
+      for (std::int32_t i = entry + 1; i < m_SapCount; ++i)
+        if (m_Sap[static_cast<std::size_t>(i)].sap == sap) m_Sap[static_cast<std::size_t>(i)].users = 0;
+    }
     for (std::int32_t i = 0; i < kIndexCount; ++i)
       if (m_Conn[static_cast<std::size_t>(i)].ssap == sap) Disconnect(i);
     return;
@@ -507,7 +523,7 @@ void FdlFamily::OnSapActivateConfirm(std::uint8_t sap, bool error, std::uint8_t 
     OnSapInUse(entry, sap);
     return;
   }
-  FDL_TRACE(trace::kLevelDetail, "Dev %d: Using SAP %d", m_DevNr, sap);
+  Trace(trace::kLevelDetail, "Dev %d: Using SAP %d", m_DevNr, sap);
   ++s.users;
   const std::int32_t index = FirstConnWithSsap(sap);
   if (index >= 0) Up(index, eConnectOK, nullptr, 0);
@@ -515,8 +531,15 @@ void FdlFamily::OnSapActivateConfirm(std::uint8_t sap, bool error, std::uint8_t 
 
 void FdlFamily::OnSapDeactivateConfirm(std::uint8_t sap) {
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-  FDL_TRACE(trace::kLevelDetail, "Dev %d: Got %s confirm", m_DevNr, m_Names.sapDeactivate);
+  Trace(trace::kLevelDetail, "Dev %d: Got %s confirm", m_DevNr, m_Names.sapDeactivate);
   if ((BusConfig().flags & kFlagNoSapTables) != 0 || sap == kSapDP) return;
+  std::uint8_t& pending = m_SapDeactivating[sap];
+  if (pending == 0) {
+    Trace(trace::kLevelEvent, "Dev %d: No deactivation of SAP %d waits, confirm ignored", m_DevNr,
+          sap);
+    return;
+  }
+  --pending;
   for (std::int32_t i = 0; i < kIndexCount; ++i) {
     FdlConnEntry& c = m_Conn[static_cast<std::size_t>(i)];
     if (c.ssap != sap) continue;
@@ -622,6 +645,7 @@ FdlBusSettings FdlFamily::BusFrom(const std::uint8_t* a, std::uint32_t bitRate,
 void FdlFamily::ResetSapTable() {
   for (SapUse& s : m_Sap) s = SapUse{};
   m_SapActivating.fill(0);
+  m_SapDeactivating.fill(0);
 }
 
 // --- data answers ---------------------------------------------------------------------
@@ -634,7 +658,7 @@ bool FdlFamily::RepeatConnectRequest(std::int32_t index, std::int32_t frameSlot)
     c.repeat = 1;
     return true;
   }
-  FDL_TRACE(trace::kLevelEvent, "Dev %d: Processing Disconnect for Index %d", m_DevNr, index);
+  Trace(trace::kLevelEvent, "Dev %d: Processing Disconnect for Index %d", m_DevNr, index);
   Disconnect(index);
   return false;
 }
@@ -643,8 +667,8 @@ bool FdlFamily::DataStatus(std::int32_t index, std::uint8_t status, const std::u
                            std::int32_t sentLength, std::int32_t frameSlot) {
   FdlConnEntry& c = m_Conn[static_cast<std::size_t>(index)];
   if (c.type == eSlave) {
-    FDL_TRACE(trace::kLevelDetail, "Dev %d: Got status code %d for slave address %d", m_DevNr,
-              status, c.station);
+    Trace(trace::kLevelDetail, "Dev %d: Got status code %d for slave address %d", m_DevNr, status,
+          c.station);
   }
   const std::uint8_t first = sentLength > 0 ? sent[0] : 0;
   switch (status) {
@@ -652,8 +676,7 @@ bool FdlFamily::DataStatus(std::int32_t index, std::uint8_t status, const std::u
       if (first == kCR || first == kW) {
         RepeatConnectRequest(index, frameSlot);
       } else {
-        FDL_TRACE(trace::kLevelEvent, "Dev %d: Processing Disconnect for Index %d", m_DevNr,
-                  index);
+        Trace(trace::kLevelEvent, "Dev %d: Processing Disconnect for Index %d", m_DevNr, index);
         Disconnect(index);
       }
       return false;
@@ -767,7 +790,7 @@ std::int32_t FdlFamily::MatchIndication(std::uint8_t localSap, std::uint8_t remo
 }
 
 void FdlFamily::DeliverIndication(std::int32_t index, const std::uint8_t* data, std::int32_t n) {
-  TraceDump("L3 In ", data, n);
+  Dump(kLevelDump, "L3 In ", data, n);
   Up(index, eReadOK, data, n);
 }
 
@@ -775,8 +798,7 @@ void FdlFamily::DeliverIndication(std::int32_t index, const std::uint8_t* data, 
 
 trl::Result FdlFamily::ReadSlaveDiagnosis(std::int32_t station, void*) {
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-  FDL_TRACE(trace::kLevelEvent, "Dev %d: ReadSlaveDiagnosis from slaveaddress %d", m_DevNr,
-            station);
+  Trace(trace::kLevelEvent, "Dev %d: ReadSlaveDiagnosis from slaveaddress %d", m_DevNr, station);
   m_DPSlave = station;
   m_PendingCmd = kCmdReadSlaveDiag;
   SendSapActivate(kSapDP);
@@ -787,9 +809,9 @@ trl::Result FdlFamily::SetSlaveAddress(std::int32_t station, void* data) {
   if (data == nullptr) return trl::TRL_ERR_BAD_PARAM;
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
   const auto* rq = static_cast<const std::uint8_t*>(data);
-  FDL_TRACE(trace::kLevelEvent, "Dev %d: SetSlaveAddress: setting slaveaddress %d to %d", m_DevNr,
-            station, rq[5]);
-  TraceDump("L3 Out", rq, kSetSlaveAddressRequest);
+  Trace(trace::kLevelEvent, "Dev %d: SetSlaveAddress: setting slaveaddress %d to %d", m_DevNr,
+        station, rq[5]);
+  Dump(kLevelDump, "L3 Out", rq, kSetSlaveAddressRequest);
   m_DPSlave = station;
   // The new address and the ident number, as Set_Slave_Add carries them.
   m_DPSetAddress = {rq[5], rq[8], rq[7], rq[6]};
@@ -803,8 +825,8 @@ void FdlFamily::CheckDPSRDCon(std::uint8_t status, const std::uint8_t* data, std
   if (cmd != kCmdReadSlaveDiag && cmd != kCmdSetSlaveAddress) return;
   m_PendingCmd = 0;
   SendSapDeactivate(kSapDP);
-  FDL_TRACE(trace::kLevelEvent, "Dev %d: Check_DP_SRD_Con with %d bytes", m_DevNr, n);
-  TraceDump("L3 In ", data, n);
+  Trace(trace::kLevelEvent, "Dev %d: Check_DP_SRD_Con with %d bytes", m_DevNr, n);
+  Dump(kLevelDump, "L3 In ", data, n);
   const std::uint16_t func = cmd == kCmdReadSlaveDiag ? kFuncReadSlaveDiag : kFuncSetSlaveAddress;
   if (status == kStatusNoResource || status == kStatusRefused || status == kStatusNoStation) {
     UpResult(eFuncError, func, trl::TRL40_ERROR_NO_RESOURCES);
@@ -908,7 +930,7 @@ trl::Result FdlFamily::Send(std::int32_t index, const void* data, std::int32_t l
     return trl::TRL40_SUCCESS;
   }
   if (length > kMaxTelegram) return trl::TRL_ERR_BAD_PARAM;
-  if (m_TraceSend) TraceDump("L3 Out", data, length);
+  if (m_TraceSend) Dump(kLevelDump, "L3 Out", data, length);
   const trl::Result r =
       QueueTelegram(index, static_cast<const std::uint8_t*>(data), length, flag);
   if (trl::Failed(r)) return r;
@@ -918,8 +940,8 @@ trl::Result FdlFamily::Send(std::int32_t index, const void* data, std::int32_t l
 trl::Result FdlFamily::QueueTelegram(std::int32_t index, const std::uint8_t* data,
                                      std::int32_t length, std::int32_t flag) {
   if (m_RingCount >= kRingSize) {
-    FDL_TRACE(trace::kLevelEvent, "Dev %d: Send ring full, telegram for Index %d refused",
-              m_DevNr, index);
+    Trace(trace::kLevelEvent, "Dev %d: Send ring full, telegram for Index %d refused", m_DevNr,
+          index);
     return trl::TRL40_ERROR_NO_RESOURCES;
   }
   RingEntry& e = m_Ring[static_cast<std::size_t>(m_RingPut)];
@@ -942,11 +964,15 @@ const FdlFamily::RingEntry* FdlFamily::NextTelegram() {
     const bool current = e.generation == m_Generation[static_cast<std::size_t>(e.index)];
     if (current && (c.ssap != 0 || c.dsap != 0 || c.station != 0)) return &e;
     // The layer above must not wait for a confirmation that never comes.
-    FDL_TRACE(trace::kLevelEvent, "Dev %d: Telegram for cleared Index %d dropped", m_DevNr,
-              e.index);
+    Trace(trace::kLevelEvent, "Dev %d: Telegram for cleared Index %d dropped", m_DevNr, e.index);
     Up(e.index, eWriteError, e.data, e.length);
   }
   return nullptr;
+}
+
+void FdlFamily::UnsendTelegram() {
+  m_RingGet = (m_RingGet + kRingSize - 1) % kRingSize;
+  ++m_RingCount;
 }
 
 void FdlFamily::ResetRing() {
@@ -954,7 +980,5 @@ void FdlFamily::ResetRing() {
   m_RingGet = 0;
   m_RingCount = 0;
 }
-
-#undef FDL_TRACE
 
 }  // namespace comm

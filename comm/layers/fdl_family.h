@@ -70,7 +70,11 @@ class FdlWindow {
 
   FdlWindow(std::int32_t slots, std::int32_t window) : m_Slots(slots), m_Window(window) {}
 
-  bool HasRoom() const { return m_Outstanding < m_Window; }
+  // Room while fewer than the window are outstanding and the head slot is
+  // not still waiting (slots freed out of order leave the tail behind).
+  bool HasRoom() const {
+    return m_Outstanding < m_Window && !m_Live[static_cast<std::size_t>(m_Head)];
+  }
   std::int32_t Outstanding() const { return m_Outstanding; }
   std::int32_t Head() const { return m_Head; }
   std::int32_t Tail() const { return m_Tail; }
@@ -85,9 +89,14 @@ class FdlWindow {
   std::int32_t Answer(std::uint32_t tag);
   // The slot waits for another answer (it was sent again).
   void Unanswer(std::int32_t slot) { m_Answered[static_cast<std::size_t>(slot)] = false; }
-  // The answered slot's place is free; at the tail, the tail moves over
-  // every answered slot.
+  // The slot's place is free; at the tail, the tail moves over every freed
+  // slot. A slot freed already stays as it is.
   void Free(std::int32_t slot);
+  // Frees every outstanding slot of the owner: its answers, should they
+  // still come, find no slot.
+  void FreeOwner(std::int32_t owner);
+  // Gives back the slot Take gave last (its message never left).
+  void Untake(std::int32_t slot);
   void Reset();
 
  private:
@@ -96,6 +105,7 @@ class FdlWindow {
   std::array<std::int32_t, kMaxSlots> m_Owner{};
   std::array<std::uint32_t, kMaxSlots> m_Tag{};
   std::array<bool, kMaxSlots> m_Answered{};
+  std::array<bool, kMaxSlots> m_Live{};  // taken and not yet freed
   std::int32_t m_Head = 0;
   std::int32_t m_Tail = 0;
   std::int32_t m_Outstanding = 0;
@@ -213,6 +223,10 @@ class FdlFamily : public Layer {
   virtual bool PatchesHStatus() const { return true; }
   // The class's window and slots after a start-up or stop time-out.
   virtual void ResetWindow() = 0;
+  // The index was cleared: what the class still holds for it goes.
+  virtual void ReleaseIndex(std::int32_t) {}
+  // The class's own state when layer 2 is lost (ResetOnLoss).
+  virtual void ResetClassState() {}
   // The one rule of Send that differs by class: what a send without data
   // does (ZV's Fast ACK rule, CifL3's drain rule; nothing by default).
   virtual void EmptySend() {}
@@ -255,7 +269,13 @@ class FdlFamily : public Layer {
   // True when an activation of the SAP waits for its confirmation, which
   // then takes it; a repeated, late or unasked one is traced and false.
   bool TakeSapActivation(std::uint8_t sap);
-  void OnSapActivateConfirm(std::uint8_t sap, bool error, std::uint8_t status);
+  // The same for deactivations: a confirmation of one that came before
+  // would close the connection that took the SAP since.
+  trl::Result RequestSapDeactivate(std::uint8_t sap);
+  // everyEntry: a refusal reaches every SAP table entry holding the SAP,
+  // not only the first.
+  void OnSapActivateConfirm(std::uint8_t sap, bool error, std::uint8_t status,
+                            bool everyEntry = false);
   void OnSapDeactivateConfirm(std::uint8_t sap);
   // Layer 2's lifelist: n status bytes, or an error.
   void OnLifeList(bool error, const std::uint8_t* status, std::int32_t n);
@@ -290,6 +310,9 @@ class FdlFamily : public Layer {
   // ring; null when none is left. A telegram of a connection cleared while
   // it waited (its index's generation moved on) ends with eWriteError.
   const RingEntry* NextTelegram();
+  // Puts the telegram NextTelegram gave last back at the ring's head:
+  // layer 2 did not take it.
+  void UnsendTelegram();
   void ResetRing();
  public:
   // The bus parameters layer 2 reports: 27 bytes, frame bytes 12 to 38 of
@@ -380,8 +403,6 @@ class FdlFamily : public Layer {
                                  std::uint16_t tslot, std::uint16_t tquiet, std::uint16_t tset,
                                  std::uint16_t minTsdr, std::uint16_t maxTsdr,
                                  std::uint32_t ttr, std::uint8_t gapFactor);
-  bool Tracing(std::uint32_t level) const;
-  void TraceDump(const char* title, const void* data, std::int32_t length) const;
 
   struct RingEntry {
     std::uint8_t data[kMaxTelegram];
@@ -391,7 +412,6 @@ class FdlFamily : public Layer {
     std::uint32_t generation;  // of the index when queued
   };
 
-  const std::uint32_t m_TraceModule;
   const FdlTraceNames m_Names;
   // Send dumps each telegram it takes ("L3 Out").
   bool m_TraceSend = true;
@@ -416,8 +436,9 @@ class FdlFamily : public Layer {
   // Moves on each time an index is cleared, so that telegrams queued for
   // the connection before never reach the next one (or station 0).
   std::array<std::uint32_t, kIndexCount> m_Generation{};
-  // Activations sent per SAP and not yet confirmed.
+  // Activations and deactivations sent per SAP and not yet confirmed.
   std::array<std::uint8_t, 256> m_SapActivating{};
+  std::array<std::uint8_t, 256> m_SapDeactivating{};
 
  private:
   trl::Result LifeListTry(std::int32_t index, trl::Result failure);

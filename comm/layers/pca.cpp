@@ -97,6 +97,7 @@ constexpr std::uint32_t kLoginErrorShort = 0x0330;
 
 PCA::PCA(std::int32_t devNr) : Layer(devNr) {
   m_Kind = eKindPCA;
+  SetTraceModule(trace::kModPca);
   m_IndexCount = kIndexCount;
   m_RecordHead = {kRecordSize, params::kParaIdPca, sizeof(PcaParaEntry), 1, 0};
   std::memset(m_LifeList, kNoStation, sizeof m_LifeList);
@@ -105,10 +106,6 @@ PCA::PCA(std::int32_t devNr) : Layer(devNr) {
 PCA::~PCA() {
   // Seriell and V24 call back into this layer from V24's thread: they go first.
   DeleteLower();
-}
-
-bool PCA::Tracing(std::uint32_t level) const {
-  return trace::DeviceLineWanted(static_cast<std::uint32_t>(m_DevNr), trace::kModPca, level);
 }
 
 trl::Result PCA::Up(std::int32_t index, std::int32_t event, void* data, std::int32_t length) {
@@ -257,10 +254,10 @@ void PCA::TOF(std::int32_t index, std::int32_t kind) {
     case eTOF_ExitAdapter: {
       const bool connect = kind == eTOF_InitAdapter;
       if (Tracing(trace::kLevelEvent))
-        trace::DevLine(dev, trace::kModPca, trace::kLevelEvent,
-                       connect ? "Dev %d: PCA::TOF: Calling pDown->TOF( 0, eTOF_Connect )"
-                               : "Dev %d: PCA::TOF: Calling pDown->TOF( 0, eTOF_Disconnect )",
-                       m_DevNr);
+        Trace(trace::kLevelEvent,
+              connect ? "Dev %d: PCA::TOF: Calling pDown->TOF( 0, eTOF_Connect )"
+                      : "Dev %d: PCA::TOF: Calling pDown->TOF( 0, eTOF_Disconnect )",
+              m_DevNr);
       if (pDown != nullptr) pDown->TOF(0, connect ? eTOF_Connect : eTOF_Disconnect);
       ResetLink();
       break;
@@ -286,7 +283,7 @@ void PCA::Tick(bool flag) {
 trl::Result PCA::SendFrame(const std::uint8_t* frame, std::int32_t n) {
   if (pDown == nullptr) return 0;
   const std::uint32_t dev = static_cast<std::uint32_t>(m_DevNr);
-  trace::DevDump(dev, trace::kModPca, trace::kLevelEvent, "L3 Out", frame, n);
+  Dump(trace::kLevelEvent, "L3 Out", frame, n);
   trace::DevDump(dev, kModDump, 0x10000000, "L3 Out-", frame, n);
   const SendPiece piece{n, frame};
   pDown->Send(0, &piece, 1, 0);
@@ -458,8 +455,7 @@ trl::Result PCA::Connect(std::int32_t index) {
                                              status == kActiveInRing || status == kActiveNotInRing);
   if (!known) {
     if (Tracing(trace::kLevelEvent))
-      trace::DevLine(dev, trace::kModPca, trace::kLevelEvent,
-                     "Dev %d: L3 Connect: Returning TRL40_ERROR_NO_RESOURCES", m_DevNr);
+      Trace(trace::kLevelEvent, "Dev %d: L3 Connect: Returning TRL40_ERROR_NO_RESOURCES", m_DevNr);
     return trl::TRL40_ERROR_NO_RESOURCES;
   }
   // Each index counts its own lifelist rounds, so that connects waiting at
@@ -496,8 +492,8 @@ trl::Result PCA::Connect(std::int32_t index) {
       }
       ++m_LifeListRetries[index];
       if (Tracing(trace::kLevelEvent))
-        trace::DevLine(dev, trace::kModPca, trace::kLevelEvent, "Dev %d: Try %d to get lifelist",
-                       m_DevNr, m_LifeListRetries[index]);
+        Trace(trace::kLevelEvent, "Dev %d: Try %d to get lifelist", m_DevNr,
+              m_LifeListRetries[index]);
       return AskLifeList(index);
     }
   }
@@ -567,8 +563,8 @@ trl::Result PCA::Send(std::int32_t index, const void* data, std::int32_t length,
     return trl::TRL_ERR_BAD_PARAM;
   const bool tracing = Tracing(trace::kLevelEvent);
   if (tracing)
-    trace::DevLine(dev, trace::kModPca, trace::kLevelEvent,
-                   "Dev %d: PCA::Send: before Lock() with CallCount %u", m_DevNr, s_CallCount);
+    Trace(trace::kLevelEvent, "Dev %d: PCA::Send: before Lock() with CallCount %u", m_DevNr,
+          s_CallCount);
   bool start;
   {
     base::DeviceLockGuard guard(dev);
@@ -587,8 +583,8 @@ trl::Result PCA::Send(std::int32_t index, const void* data, std::int32_t length,
     start = m_Underway == 0;
   }
   if (tracing)
-    trace::DevLine(dev, trace::kModPca, trace::kLevelEvent,
-                   "Dev %d: PCA::Send: after Unlock() with CallCount %u", m_DevNr, s_CallCount);
+    Trace(trace::kLevelEvent, "Dev %d: PCA::Send: after Unlock() with CallCount %u", m_DevNr,
+          s_CallCount);
   return start ? SendL4Buff() : 0;
 }
 
@@ -645,9 +641,8 @@ std::int32_t PCA::SendL4Buff() {
   std::int32_t sum = 0;
   for (std::int32_t rounds = 0; rounds < kQueueSlots; ++rounds) {
     if (tracing)
-      trace::DevLine(dev, trace::kModPca, trace::kLevelEvent,
-                     "Dev %d: PCA::SendL4Buff: before Lock() with CallCount %u", m_DevNr,
-                     s_CallCount);
+      Trace(trace::kLevelEvent, "Dev %d: PCA::SendL4Buff: before Lock() with CallCount %u", m_DevNr,
+            s_CallCount);
     std::int32_t refusedIndex = -1;
     {
       base::DeviceLockGuard guard(dev);
@@ -678,9 +673,8 @@ std::int32_t PCA::SendL4Buff() {
       }
     }
     if (tracing)
-      trace::DevLine(dev, trace::kModPca, trace::kLevelEvent,
-                     "Dev %d: PCA::SendL4Buff: after Unlock() with CallCount %u", m_DevNr,
-                     s_CallCount);
+      Trace(trace::kLevelEvent, "Dev %d: PCA::SendL4Buff: after Unlock() with CallCount %u",
+            m_DevNr, s_CallCount);
     if (refusedIndex < 0) break;
     Up(refusedIndex, eWriteError, nullptr, 0);
   }
@@ -693,8 +687,7 @@ void PCA::SendAgain() {
   if (!m_Refused || m_Underway == 0) return;
   m_Refused = false;
   if (Tracing(trace::kLevelEvent))
-    trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModPca, trace::kLevelEvent,
-                   "Dev %d: PCA: Sending the refused frame again", m_DevNr);
+    Trace(trace::kLevelEvent, "Dev %d: PCA: Sending the refused frame again", m_DevNr);
   if (m_UnderwayCommand) SendFrame(m_CmdFrame, m_CmdLength);
   else SendFrame(m_DataFrame, m_DataLength);
 }
@@ -781,8 +774,7 @@ void PCA::CheckData(const std::uint8_t* p, std::int32_t n) {
   // No adapter frame is longer than the frame buffer: what is, is not one.
   if (n > kFrameSize) {
     if (Tracing(trace::kLevelEvent))
-      trace::DevLine(dev, trace::kModPca, trace::kLevelEvent,
-                     "Dev %d: L3 telegram of %d bytes dropped", m_DevNr, n);
+      Trace(trace::kLevelEvent, "Dev %d: L3 telegram of %d bytes dropped", m_DevNr, n);
     return;
   }
   std::int32_t index;
@@ -792,9 +784,9 @@ void PCA::CheckData(const std::uint8_t* p, std::int32_t n) {
     index = FindIndex(p, n);
     if (index < 0) {
       if (Tracing(trace::kLevelDetail))
-        trace::DevLine(dev, trace::kModPca, trace::kLevelDetail,
-                       "Dev %d: L3 telegram for no index dropped (DSAP %d, SSAP %d)", m_DevNr,
-                       p[old ? F::kAtOldDsap : F::kAtDsap], p[(old ? F::kAtOldDsap : F::kAtDsap) + 1]);
+        Trace(trace::kLevelDetail, "Dev %d: L3 telegram for no index dropped (DSAP %d, SSAP %d)",
+              m_DevNr, p[old ? F::kAtOldDsap : F::kAtDsap],
+              p[(old ? F::kAtOldDsap : F::kAtDsap) + 1]);
       return;
     }
     const std::uint8_t ssap = p[(old ? F::kAtOldDsap : F::kAtDsap) + 1];
@@ -821,9 +813,9 @@ void PCA::CheckDataSlave(std::int32_t index, const std::uint8_t* p, std::int32_t
   std::uint8_t data[kFrameSize];
   if (dn <= 0) {
     if (Tracing(trace::kLevelDetail))
-      trace::DevLine(dev, trace::kModPca, trace::kLevelDetail,
-                     "Dev %d: CheckDataSlave: Before eWriteOK-CallBack for Index %d with Len %d",
-                     m_DevNr, index, n);
+      Trace(trace::kLevelDetail,
+            "Dev %d: CheckDataSlave: Before eWriteOK-CallBack for Index %d with Len %d", m_DevNr,
+            index, n);
     WriteOKUnderway(index);
     return;
   }
@@ -837,9 +829,9 @@ void PCA::CheckDataSlave(std::int32_t index, const std::uint8_t* p, std::int32_t
     bytes::StoreLE32(idle, (static_cast<std::uint32_t>(data[2]) * 256 + data[3]) * kIdleTimeUnit);
     Up(index, eIdleTime, idle, 4);
     if (Tracing(trace::kLevelDetail))
-      trace::DevLine(dev, trace::kModPca, trace::kLevelDetail,
-                     "Dev %d: CheckDataSlave 0x56: Before eWriteOK-CallBack for Index %d and new SAP %d",
-                     m_DevNr, index, data[1]);
+      Trace(trace::kLevelDetail,
+            "Dev %d: CheckDataSlave 0x56: Before eWriteOK-CallBack for Index %d and new SAP %d",
+            m_DevNr, index, data[1]);
     WriteOKUnderway(index);
     return;
   }
@@ -853,9 +845,9 @@ void PCA::CheckDataSlave(std::int32_t index, const std::uint8_t* p, std::int32_t
   }
   if (w) {
     if (Tracing(trace::kLevelDetail))
-      trace::DevLine(dev, trace::kModPca, trace::kLevelDetail,
-                     "Dev %d: CheckDataSlave 0x57: Before eWriteOK-CallBack for Index %d and new SAP %d",
-                     m_DevNr, index, data[1]);
+      Trace(trace::kLevelDetail,
+            "Dev %d: CheckDataSlave 0x57: Before eWriteOK-CallBack for Index %d and new SAP %d",
+            m_DevNr, index, data[1]);
     WriteOKUnderway(index);
     Up(index, eReadOK, data, dn);
     return;
@@ -866,19 +858,17 @@ void PCA::CheckDataSlave(std::int32_t index, const std::uint8_t* p, std::int32_t
 
 // n is at most kFrameSize (CheckData).
 void PCA::CheckDataSlavePPI(std::int32_t index, const std::uint8_t* p, std::int32_t n) {
-  const std::uint32_t dev = static_cast<std::uint32_t>(m_DevNr);
   if (n <= F::kDataHead) {
     if (Tracing(trace::kLevelEvent))
-      trace::DevLine(dev, trace::kModPca, trace::kLevelEvent,
-                     "Dev %d: CheckDataSlavePPI: Before eWriteOK-CallBack for Index %d", m_DevNr,
-                     index);
+      Trace(trace::kLevelEvent, "Dev %d: CheckDataSlavePPI: Before eWriteOK-CallBack for Index %d",
+            m_DevNr, index);
     WriteOKUnderway(index);
     return;
   }
   if (Tracing(trace::kLevelEvent))
-    trace::DevLine(dev, trace::kModPca, trace::kLevelEvent,
-                   "Dev %d: CheckDataSlavePPI: Before eReadOK-CallBack for Index %d with Len %d",
-                   m_DevNr, index, n);
+    Trace(trace::kLevelEvent,
+          "Dev %d: CheckDataSlavePPI: Before eReadOK-CallBack for Index %d with Len %d", m_DevNr,
+          index, n);
   std::uint8_t data[kFrameSize];
   const std::int32_t dn = std::min(n, kFrameSize) - F::kDataHead;
   std::memcpy(data, p + F::kDataHead, static_cast<std::size_t>(dn));
@@ -959,9 +949,8 @@ void PCA::CheckAnswer(const std::uint8_t* p, std::int32_t n) {
           ++m_LoggedIn;
         }
         if (Tracing(trace::kLevelEvent))
-          trace::DevLine(dev, trace::kModPca, trace::kLevelEvent,
-                         "Dev %d: L3_PCA: Found adapter version %02d.%02d", m_DevNr,
-                         version / 100, version % 100);
+          Trace(trace::kLevelEvent, "Dev %d: L3_PCA: Found adapter version %02d.%02d", m_DevNr,
+                version / 100, version % 100);
         if (command == F::kCmdLogin) {
           FuncResult(eFuncOK, kKindLogin, 0, nullptr, 0);
         } else {
@@ -971,8 +960,8 @@ void PCA::CheckAnswer(const std::uint8_t* p, std::int32_t n) {
       }
       const std::uint32_t v = n > 5 ? ParseHex4(p + 5, n - 5) : 0;
       if (Tracing(trace::kLevelEvent))
-        trace::DevLine(dev, trace::kModPca, trace::kLevelEvent,
-                       "Dev %d: L3 CheckPaket (ADAPTER_LOGIN): Got error %04X", m_DevNr, v);
+        Trace(trace::kLevelEvent, "Dev %d: L3 CheckPaket (ADAPTER_LOGIN): Got error %04X", m_DevNr,
+              v);
       if (v == kLoginErrorShort && command == F::kCmdLogin) {
         SendCommand(F::kCmdShortLogin);
         return;
@@ -1040,7 +1029,7 @@ trl::Result PCA::CallBack(std::int32_t index, std::int32_t event, void* data,
   const std::int32_t n = p != nullptr ? std::max(length, 0) : 0;
   switch (event) {
     case eReadOK:
-      trace::DevDump(dev, trace::kModPca, trace::kLevelEvent, "L3 In ", p, n);
+      Dump(trace::kLevelEvent, "L3 In ", p, n);
       trace::DevDump(dev, kModDump, 0x30000000, "L3 In  ", p, n);
       return CheckPaket(p, n);
     case eWriteOK: {

@@ -166,7 +166,6 @@ class PCA : public Layer {
     std::uint8_t data[kMaxData];
   };
 
-  bool Tracing(std::uint32_t level) const;
   trl::Result Up(std::int32_t index, std::int32_t event, void* data, std::int32_t length);
   bool Commands() const { return m_Entry.noAdapterCommands == 0; }
   trl::Result AdapterLogin();

@@ -29,6 +29,7 @@ std::uint8_t RackSlotByte(std::int32_t rack, std::int32_t slot) {
 
 RFC1006::RFC1006(std::int32_t devNr) : Layer(devNr) {
   m_Kind = eKindRFC1006;
+  SetTraceModule(trace::kModRfc1006);
   m_IndexCount = kIndexCount;
   m_RecordHead = params::LayerParaRecordHeader{kRecordSize, params::kParaIdRfc1006,
                                                sizeof(params::Rfc1006ParaEntry), 0, 0};
@@ -38,10 +39,6 @@ RFC1006::~RFC1006() {
   // The lower layer's worker calls CallBack until it has stopped: it goes
   // first, while everything CallBack touches is still here.
   DeleteLower();
-}
-
-bool RFC1006::Tracing(std::uint32_t level) const {
-  return trace::DeviceLineWanted(static_cast<std::uint32_t>(m_DevNr), trace::kModRfc1006, level);
 }
 
 trl::Result RFC1006::Up(std::int32_t index, std::int32_t event, void* data, std::int32_t length) {
@@ -121,22 +118,22 @@ trl::Result RFC1006::Disconnect(std::int32_t index) {
 }
 
 void RFC1006::ConnectFailed(std::int32_t index, const char* why) {
-  trace::DevLine(m_DevNr, trace::kModRfc1006, trace::kLevelEvent,
-                 "Dev %d Index %d: RFC1006: connection request refused: %s", m_DevNr, index, why);
+  Trace(trace::kLevelEvent, "Dev %d Index %d: RFC1006: connection request refused: %s", m_DevNr,
+        index, why);
   ResetConnection(m_Index[index]);
   if (pDown != nullptr) pDown->Disconnect(index);
   Up(index, eConnectError, nullptr, 0);
 }
 
 void RFC1006::ProtocolError(std::int32_t index, const char* why) {
-  trace::DevLine(m_DevNr, trace::kModRfc1006, trace::kLevelEvent,
-                 "Dev %d Index %d: RFC1006: protocol error, closing: %s", m_DevNr, index, why);
+  Trace(trace::kLevelEvent, "Dev %d Index %d: RFC1006: protocol error, closing: %s", m_DevNr, index,
+        why);
   CloseWithEvent(index, eClosedError, eConnectError);
 }
 
 void RFC1006::PeerDisconnected(std::int32_t index) {
-  trace::DevLine(m_DevNr, trace::kModRfc1006, trace::kLevelEvent,
-                 "Dev %d Index %d: RFC1006: the peer sent a DR, closing", m_DevNr, index);
+  Trace(trace::kLevelEvent, "Dev %d Index %d: RFC1006: the peer sent a DR, closing", m_DevNr,
+        index);
   CloseWithEvent(index, eClosedOK, eConnectError);
 }
 
@@ -228,8 +225,7 @@ void RFC1006::SendConnectRequest(std::int32_t index) {
                                       bytes::ConstBytes(called, calledLength));
   st.settingUp = true;
   st.awaitingCC = true;
-  trace::DevDump(m_DevNr, trace::kModRfc1006, kLevelDump, "L4 Out", cr,
-                 static_cast<std::int32_t>(n));
+  Dump(kLevelDump, "L4 Out", cr, static_cast<std::int32_t>(n));
   const SendPiece piece{static_cast<std::int32_t>(n), cr};
   if (pDown != nullptr) pDown->Send(index, &piece, 1, 0);
 }
@@ -284,14 +280,12 @@ trl::Result RFC1006::Send(std::int32_t index, const void* data, std::int32_t len
   const std::int32_t pieceSize = static_cast<std::int32_t>(maxTpdu - iso::kDtHeaderSize);
   const std::int32_t count = length == 0 ? 1 : (length + pieceSize - 1) / pieceSize;
   if (count > kMaxPieces) {
-    trace::DevLine(
-        m_DevNr, trace::kModRfc1006, trace::kLevelEvent,
-        "Dev %d Index %d: RFC1006::Send: %d bytes need %d TPDUs of %u bytes, more than %d", m_DevNr,
-        index, length, count, maxTpdu, kMaxPieces);
+    Trace(trace::kLevelEvent,
+          "Dev %d Index %d: RFC1006::Send: %d bytes need %d TPDUs of %u bytes, more than %d",
+          m_DevNr, index, length, count, maxTpdu, kMaxPieces);
     return trl::TRL_ERR_BAD_PARAM;
   }
-  trace::DevDump(m_DevNr, trace::kModRfc1006, kLevelDump, "L5 Out", data,
-                 static_cast<std::int32_t>(length));
+  Dump(kLevelDump, "L5 Out", data, static_cast<std::int32_t>(length));
   // The headers live here until the lower layer has copied them during its
   // Send; no other sender can reach them.
   std::uint8_t headers[kMaxPieces][iso::kDtHeaderSize];
@@ -389,8 +383,7 @@ trl::Result RFC1006::Receive(std::int32_t index, std::uint8_t* data, std::int32_
     consumed += frame.length;
     const iso::Tpdu t = iso::ParseTpdu(tpkt);
     if (t.kind == iso::TpduKind::kEmpty) continue;
-    trace::DevDump(m_DevNr, trace::kModRfc1006, kLevelDump, "L4 In ", tpkt.data(),
-                   static_cast<std::int32_t>(tpkt.size()));
+    Dump(kLevelDump, "L4 In ", tpkt.data(), static_cast<std::int32_t>(tpkt.size()));
     bool ok = true;
     switch (t.kind) {
       case iso::TpduKind::kCC: ok = HandleCC(index, t); break;
@@ -450,8 +443,8 @@ bool RFC1006::HandleCR(std::int32_t index, const iso::Tpdu& t, bytes::ConstBytes
   }
   if ((t.hasCalling && t.callingTsap.size() > kTsapSize) ||
       (t.hasCalled && t.calledTsap.size() > kTsapSize)) {
-    trace::DevLine(m_DevNr, trace::kModRfc1006, trace::kLevelEvent,
-                   "Dev %d Index %d: RFC1006: CR with a TSAP above 16 bytes", m_DevNr, index);
+    Trace(trace::kLevelEvent, "Dev %d Index %d: RFC1006: CR with a TSAP above 16 bytes", m_DevNr,
+          index);
     ResetConnection(st);
     if (pDown != nullptr) pDown->Disconnect(index);
     return true;

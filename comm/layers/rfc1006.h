@@ -100,7 +100,6 @@ class RFC1006 : public Layer {
   };
 
   bool ValidIndex(std::int32_t index) const { return index >= 0 && index < kIndexCount; }
-  bool Tracing(std::uint32_t level) const;
   trl::Result Up(std::int32_t index, std::int32_t event, void* data, std::int32_t length);
   static std::uint16_t NextSourceReference();
 

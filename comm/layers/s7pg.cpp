@@ -14,35 +14,6 @@ namespace comm {
 
 namespace {
 
-// Packet codes of the master protocol (byte 0).
-constexpr std::uint8_t kCR = 0xE0;
-constexpr std::uint8_t kCCFirst = 0xD0;
-constexpr std::uint8_t kCCLast = 0xDF;
-constexpr std::uint8_t kSC = 0x05;
-constexpr std::uint8_t kDR = 0x80;
-constexpr std::uint8_t kDC = 0xC0;
-constexpr std::uint8_t kDataMore = 0xF0;
-constexpr std::uint8_t kDataLast = 0xF1;
-constexpr std::uint8_t kDataConfirm = 0xB0;
-constexpr std::int32_t kFragmentHead = 2;  // code, sequence
-
-// Packet letters of the slave protocol (byte 0).
-constexpr std::uint8_t kW = 0x57;
-constexpr std::uint8_t kQ = 0x51;
-constexpr std::uint8_t kX = 0x58;
-constexpr std::uint8_t kH = 0x48;
-constexpr std::uint8_t kI = 0x49;
-constexpr std::uint8_t kReadConfirm = 0x5E;   // '^'
-constexpr std::uint8_t kWriteConfirm = 0x5F;  // '_'
-constexpr std::uint8_t kRefused = 0x80;
-constexpr std::uint8_t kRejected = 0xD1;
-constexpr std::uint8_t kClose = 0xD7;
-constexpr std::uint8_t kClosed = 0xD8;
-constexpr std::uint8_t kReadL4Error = 0xDE;
-constexpr std::uint8_t kWriteL4Error = 0xDF;
-constexpr std::uint8_t kReqNextAsync = 0x0A;  // byte 1 of an H from the peer
-constexpr std::int32_t kQHead = 4;
-
 constexpr std::uint8_t kConnectRequestHead[] = {0xE0, 0x04, 0x00, 0x80, 0x00};
 constexpr std::uint8_t kWPacket[] = {0x57, 0x00, 0x00, 0x00, 0x05, 0x89, 0x03, 0x81,
                                      0x00, 0x01, 0x80, 0x00, 0x00, 0x02, 0x00, 0x02};
@@ -67,24 +38,24 @@ constexpr std::uint32_t kLevelDump = 4;
 
 bool IsSlaveMode(std::int32_t mode) { return mode == eSlave || mode == eSlavePPIAdvanced; }
 
-bool IsCC(std::uint8_t code) { return code >= kCCFirst && code <= kCCLast; }
+bool IsCC(std::uint8_t code) { return code >= S7PGPacket::kCCFirst && code <= S7PGPacket::kCCLast; }
 
 // The letters and codes of the slave packet table.
 bool IsSlavePacket(std::uint8_t c) {
   switch (c) {
-    case kW:
-    case kQ:
-    case kX:
-    case kH:
-    case kI:
-    case kReadConfirm:
-    case kWriteConfirm:
-    case kRefused:
-    case kRejected:
-    case kClose:
-    case kClosed:
-    case kReadL4Error:
-    case kWriteL4Error:
+    case S7PGPacket::kW:
+    case S7PGPacket::kQ:
+    case S7PGPacket::kX:
+    case S7PGPacket::kH:
+    case S7PGPacket::kI:
+    case S7PGPacket::kReadConfirm:
+    case S7PGPacket::kWriteConfirm:
+    case S7PGPacket::kRefused:
+    case S7PGPacket::kRejected:
+    case S7PGPacket::kClose:
+    case S7PGPacket::kClosed:
+    case S7PGPacket::kReadL4Error:
+    case S7PGPacket::kWriteL4Error:
       return true;
     default:
       return false;
@@ -178,6 +149,7 @@ struct S7PG::IndexState {
 
 S7PG::S7PG(std::int32_t devNr) : Layer(devNr), m_Index(new IndexState[kIndexCount]) {
   m_Kind = eKindS7PG;
+  SetTraceModule(trace::kModS7PG);
   m_IndexCount = kIndexCount;
   m_RecordHead =
       params::LayerParaRecordHeader{kRecordSize, params::kParaIdS7PG, sizeof(S7PGParaEntry), 0, 0};
@@ -190,17 +162,13 @@ S7PG::~S7PG() {
   pDown = nullptr;
 }
 
-bool S7PG::Tracing(std::uint32_t level) const {
-  return trace::DeviceLineWanted(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, level);
-}
-
 trl::Result S7PG::Up(std::int32_t index, std::int32_t event, void* data, std::int32_t length) {
   // A message whose S7 header counts more bytes than came is not whole: it
   // goes nowhere rather than up as complete.
   if (event == eReadOK && S7PduCut(static_cast<const std::uint8_t*>(data), length)) {
-    trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelEvent,
-                   "Dev %d: L4 Index %d: S7 message of %d bytes shorter than its header says, dropped",
-                   m_DevNr, index, length);
+    Trace(trace::kLevelEvent,
+          "Dev %d: L4 Index %d: S7 message of %d bytes shorter than its header says, dropped",
+          m_DevNr, index, length);
     return 0;
   }
   return pUp != nullptr ? pUp->CallBack(index, event, data, length) : 0;
@@ -344,8 +312,8 @@ trl::Result S7PG::Disconnect(std::int32_t index) {
   IndexState& st = m_Index[index];
   st.info = nullptr;
   if (m_Connect[index] <= 0) {
-    trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelEvent,
-                   "Dev %d: L4 Disconnect: Clearing variables on Index %d", m_DevNr, index);
+    Trace(trace::kLevelEvent, "Dev %d: L4 Disconnect: Clearing variables on Index %d", m_DevNr,
+          index);
     m_Connect[index] = 0;
     st.connectCount = 0;
     DisconnectIntern(index);
@@ -356,10 +324,9 @@ trl::Result S7PG::Disconnect(std::int32_t index) {
   if (--m_Connect[index] > 0) return 0;
   const std::int32_t mode = st.mode;
   DisconnectIntern(index);
-  trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelEvent,
-                 "Dev %d: L4 Disconnect: Sending DR on Index %d", m_DevNr, index);
+  Trace(trace::kLevelEvent, "Dev %d: L4 Disconnect: Sending DR on Index %d", m_DevNr, index);
   if (mode == eMaster) {
-    const std::uint8_t dr[] = {kDR};
+    const std::uint8_t dr[] = {S7PGPacket::kDR};
     SendDown(index, dr, sizeof dr, kFlagPlain);
   } else if (IsSlaveMode(mode)) {
     SendDown(index, kXPacket, sizeof kXPacket, kFlagPlain);
@@ -427,8 +394,8 @@ trl::Result S7PG::Send(std::int32_t index, const void* data, std::int32_t length
   if (IsSlaveMode(st.mode) && flag != kFlagConnect && length > kMaxQData)
     return trl::TRL_ERR_BAD_PARAM;
   if (st.l5Used >= kL5Slots) {
-    trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelEvent,
-                   "Dev %d: L5Used %d exceeds limits for index %d", m_DevNr, st.l5Used + 1, index);
+    Trace(trace::kLevelEvent, "Dev %d: L5Used %d exceeds limits for index %d", m_DevNr,
+          st.l5Used + 1, index);
     return trl::TRL40_ERROR_NO_RESOURCES;
   }
   IndexState::L5Slot& slot = st.l5[st.l5Write];
@@ -439,8 +406,8 @@ trl::Result S7PG::Send(std::int32_t index, const void* data, std::int32_t length
   st.l5Write = (st.l5Write + 1) % kL5Slots;
   ++st.l5Used;
   if (st.l4Used != 0) {
-    trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelDetail,
-                   "Dev %d: L4 Send: L4Used %d for Index %d", m_DevNr, st.l4Used, index);
+    Trace(trace::kLevelDetail, "Dev %d: L4 Send: L4Used %d for Index %d", m_DevNr, st.l4Used,
+          index);
     return 0;
   }
   SendL5Buff(index);
@@ -456,12 +423,12 @@ void S7PG::SendMessageSlave(std::int32_t index, IndexState& st) {
     n = m.length;
   } else {
     // Send refused longer messages: the count fits its byte.
-    packet[0] = kQ;
+    packet[0] = S7PGPacket::kQ;
     packet[1] = 0;
     packet[2] = 0;
     packet[3] = static_cast<std::uint8_t>(m.length);
-    std::memcpy(packet + kQHead, m.data, static_cast<std::size_t>(m.length));
-    n = kQHead + m.length;
+    std::memcpy(packet + S7PGPacket::kQHead, m.data, static_cast<std::size_t>(m.length));
+    n = S7PGPacket::kQHead + m.length;
   }
   st.l5Read = (st.l5Read + 1) % kL5Slots;
   --st.l5Used;
@@ -491,10 +458,10 @@ void S7PG::SendL5Buff(std::int32_t index) {
       const std::int32_t rest = m.length - m.sent;
       const bool last = rest <= kFragmentData;
       const std::int32_t n = last ? rest : kFragmentData;
-      std::uint8_t packet[kFragmentHead + kFragmentData];
-      packet[0] = last ? kDataLast : kDataMore;
+      std::uint8_t packet[S7PGPacket::kFragmentHead + kFragmentData];
+      packet[0] = last ? S7PGPacket::kDataLast : S7PGPacket::kDataMore;
       packet[1] = st.sequence;
-      std::memcpy(packet + kFragmentHead, m.data + m.sent, static_cast<std::size_t>(n));
+      std::memcpy(packet + S7PGPacket::kFragmentHead, m.data + m.sent, static_cast<std::size_t>(n));
       st.sequence = st.sequence == 0xFF ? 1 : static_cast<std::uint8_t>(st.sequence + 1);
       m.sent += n;
       if (last) {
@@ -502,10 +469,9 @@ void S7PG::SendL5Buff(std::int32_t index) {
         --st.l5Used;
       }
       ++fragments;
-      if (last || fragments >= st.window) Keep(st, packet, kFragmentHead + n);
-      trace::DevDump(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, kLevelDump, "L4 out",
-                     packet, kFragmentHead + n);
-      SendDown(index, packet, kFragmentHead + n, kFlagPlain);
+      if (last || fragments >= st.window) Keep(st, packet, S7PGPacket::kFragmentHead + n);
+      Dump(kLevelDump, "L4 out", packet, S7PGPacket::kFragmentHead + n);
+      SendDown(index, packet, S7PGPacket::kFragmentHead + n, kFlagPlain);
     } else if (IsSlaveMode(st.mode) || st.mode == eSlavePPI) {
       SendMessageSlave(index, st);
     } else {
@@ -530,8 +496,7 @@ void S7PGPlus::SendL5Buff(std::int32_t index) {
     --st.l5Used;
     if (m.length == 0) continue;
     Keep(st, m.data, m.length);
-    trace::DevDump(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, kLevelDump, "L4 out",
-                   m.data, m.length);
+    Dump(kLevelDump, "L4 out", m.data, m.length);
     SendDown(index, m.data, m.length, kFlagWhole);
   }
 }
@@ -547,8 +512,7 @@ void S7PG::SendPoll(std::int32_t index, IndexState& st, std::uint8_t letter) {
 // --- connect --------------------------------------------------------------------------
 
 void S7PG::ConnectFailed(std::int32_t index, const char* why) {
-  trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelEvent,
-                 "Dev %d: L4 Connect on Index %d refused: %s", m_DevNr, index, why);
+  Trace(trace::kLevelEvent, "Dev %d: L4 Connect on Index %d refused: %s", m_DevNr, index, why);
   ReleaseLower(index);
   OnLost(index, eConnectError, nullptr, 0);
 }
@@ -605,10 +569,8 @@ void S7PG::SendConnectRequest(std::int32_t index) {
   if (isExplicit) {
     const std::uint32_t L = asked.localTsapLength;
     const std::uint32_t R = asked.remoteTsapLength;
-    trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelDetail,
-                   "Dev %d: Got TSAPs", m_DevNr);
-    trace::DevDump(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, kLevelDump, "TSAPs ",
-                   &asked, sizeof asked);
+    Trace(trace::kLevelDetail, "Dev %d: Got TSAPs", m_DevNr);
+    Dump(kLevelDump, "TSAPs ", &asked, sizeof asked);
     put1(L);
     if (isRouting) {
       put1(1);
@@ -644,7 +606,7 @@ void S7PG::SendConnectRequest(std::int32_t index) {
     put(called, 2);
   }
   Keep(st, cr, n);
-  trace::DevDump(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, kLevelDump, "L4 out", cr, n);
+  Dump(kLevelDump, "L4 out", cr, n);
   SendDown(index, cr, n, kFlagConnect);
 }
 
@@ -681,7 +643,7 @@ void S7PG::SendW(std::int32_t index) {
   st.activity = Now();
   st.poll = 0;
   st.state = 1;
-  trace::DevDump(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, kLevelDump, "L4 out", w, n);
+  Dump(kLevelDump, "L4 out", w, n);
   SendDown(index, w, n, kFlagPlain);
 }
 
@@ -725,9 +687,8 @@ void S7PG::OnLost(std::int32_t index, std::int32_t event, void* data, std::int32
 }
 
 void S7PG::ReceiveOverflow(std::int32_t index) {
-  trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelEvent,
-                 "Dev %d: L4 Index %d: received message exceeds %d bytes, closing", m_DevNr, index,
-                 kReceiveSize);
+  Trace(trace::kLevelEvent, "Dev %d: L4 Index %d: received message exceeds %d bytes, closing",
+        m_DevNr, index, kReceiveSize);
   IndexState& st = m_Index[index];
   st.rxCount = 0;
   st.rxComplete = false;
@@ -758,31 +719,31 @@ void S7PG::OnWriteOK(std::int32_t index, const std::uint8_t* data, std::int32_t 
     // that is not done.
     if (st.l4Used <= 0) return;
     ConfirmOldest(st);
-    trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelDetail,
-                   "Dev %d: L4 CallBack: eWriteOK L4Used %d", m_DevNr, st.l4Used);
+    Trace(trace::kLevelDetail, "Dev %d: L4 CallBack: eWriteOK L4Used %d", m_DevNr, st.l4Used);
     Up(index, eWriteOK, nullptr, 0);
     if (st.l5Used > 0) SendL5Buff(index);
   };
 
   switch (st.mode) {
     case eMaster: {
-      if (code == kDC && n == 1) {
-        trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelDetail,
-                       "Dev %d: Got eWriteOK for DC. Sending eClosedReqOK to L5", m_DevNr);
+      if (code == S7PGPacket::kDC && n == 1) {
+        Trace(trace::kLevelDetail, "Dev %d: Got eWriteOK for DC. Sending eClosedReqOK to L5",
+              m_DevNr);
         Up(index, eClosedReqOK, nullptr, 0);
         return;
       }
-      if (code == kDR && n == 1) return;
+      if (code == S7PGPacket::kDR && n == 1) return;
       if (m_Advanced) {
-        const bool setup = (code == kSC && n < 3) || IsCC(code) || code == kCR;
+        const bool setup =
+            (code == S7PGPacket::kSC && n < 3) || IsCC(code) || code == S7PGPacket::kCR;
         if (setup && m_Connect[index] == 0) return;
         confirm();
         return;
       }
-      if ((code == kSC && n < 3) || code == kCR || IsCC(code) || code == kDataMore ||
-          code == kDataLast)
+      if ((code == S7PGPacket::kSC && n < 3) || code == S7PGPacket::kCR || IsCC(code) ||
+          code == S7PGPacket::kDataMore || code == S7PGPacket::kDataLast)
         return;
-      if (code == kDataConfirm && n == 3) {
+      if (code == S7PGPacket::kDataConfirm && n == 3) {
         if (st.rxComplete) {
           const std::int32_t count = st.rxCount;
           std::uint8_t message[kReceiveSize];
@@ -809,14 +770,13 @@ void S7PG::OnWriteOK(std::int32_t index, const std::uint8_t* data, std::int32_t 
         }
         return;
       }
-      if (code == kW) {
+      if (code == S7PGPacket::kW) {
         st.poll = Now();
-      } else if (code == kX) {
-        trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelDetail,
-                       "Dev %d: L4 Callback: Got Send DR for Index %d", m_DevNr, index);
+      } else if (code == S7PGPacket::kX) {
+        Trace(trace::kLevelDetail, "Dev %d: L4 Callback: Got Send DR for Index %d", m_DevNr, index);
         st.poll = 0;
-        trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelDetail,
-                       "Dev %d: L4 Callback: Calling pDown->Disconnect( %d )", m_DevNr, index);
+        Trace(trace::kLevelDetail, "Dev %d: L4 Callback: Calling pDown->Disconnect( %d )", m_DevNr,
+              index);
         if (pDown != nullptr) pDown->Disconnect(index);
       }
       return;
@@ -836,22 +796,23 @@ void S7PG::OnWriteOK(std::int32_t index, const std::uint8_t* data, std::int32_t 
 std::int32_t S7PG::CheckPacketMaster(std::int32_t index, const std::uint8_t* p, std::int32_t n) {
   IndexState& st = m_Index[index];
   const std::uint8_t code = p[0];
-  const bool isSC = code == kSC && n <= 2;
-  if (m_Advanced && !(IsCC(code) || isSC || (code == kDR && n == 1) || (code == kDC && n == 1))) {
+  const bool isSC = code == S7PGPacket::kSC && n <= 2;
+  if (m_Advanced && !(IsCC(code) || isSC || (code == S7PGPacket::kDR && n == 1) ||
+                      (code == S7PGPacket::kDC && n == 1))) {
     // The adapter has joined the fragments: the message goes up as it came.
     Up(index, eReadOK, const_cast<std::uint8_t*>(p), n);
     return n;
   }
   if (IsCC(code)) {
-    if (st.OldestIs(kCR)) {
+    if (st.OldestIs(S7PGPacket::kCR)) {
       st.credit = st.window = 7;
-      const std::uint8_t sc[] = {kSC, 0x07};
+      const std::uint8_t sc[] = {S7PGPacket::kSC, 0x07};
       SendDown(index, sc, sizeof sc, kFlagPlain);
     }
     return n;
   }
   if (isSC) {
-    if (st.OldestIs(kCR)) {
+    if (st.OldestIs(S7PGPacket::kCR)) {
       ++m_Connect[index];
       st.window = n >= 2 && p[1] != 0 ? p[1] : 1;
       ConfirmOldest(st);
@@ -859,7 +820,7 @@ std::int32_t S7PG::CheckPacketMaster(std::int32_t index, const std::uint8_t* p, 
       st.info = nullptr;
       Up(index, eConnectOK, nullptr, 0);
       if (st.l5Used > 0) SendL5Buff(index);
-    } else if (st.OldestIs(kDataMore)) {
+    } else if (st.OldestIs(S7PGPacket::kDataMore)) {
       // The window is full: the credit lets the next fragments go.
       ConfirmOldest(st);
       if (st.l5Used > 0) SendL5Buff(index);
@@ -867,11 +828,11 @@ std::int32_t S7PG::CheckPacketMaster(std::int32_t index, const std::uint8_t* p, 
     return n;
   }
   switch (code) {
-    case kCR:
+    case S7PGPacket::kCR:
       return n;
-    case kDR: {
-      const bool refused = st.OldestIs(kCR);
-      const std::uint8_t dc[] = {kDC};
+    case S7PGPacket::kDR: {
+      const bool refused = st.OldestIs(S7PGPacket::kCR);
+      const std::uint8_t dc[] = {S7PGPacket::kDC};
       SendDown(index, dc, sizeof dc, kFlagPlain);
       if (st.connectCount > 0) --st.connectCount;
       if (m_Connect[index] > 0) --m_Connect[index];
@@ -879,39 +840,40 @@ std::int32_t S7PG::CheckPacketMaster(std::int32_t index, const std::uint8_t* p, 
       if (refused && pDown != nullptr) pDown->Disconnect(index);
       return n;
     }
-    case kDC:
+    case S7PGPacket::kDC:
       if (pDown != nullptr) pDown->Disconnect(index);
       return n;
-    case kDataMore:
-    case kDataLast: {
-      const std::int32_t bytes = std::max(0, n - kFragmentHead);
+    case S7PGPacket::kDataMore:
+    case S7PGPacket::kDataLast: {
+      const std::int32_t bytes = std::max(0, n - S7PGPacket::kFragmentHead);
       if (st.rxCount + bytes > kReceiveSize) {
         ReceiveOverflow(index);
         return n;
       }
       if (bytes > 0) {
-        std::memcpy(st.rx + st.rxCount, p + kFragmentHead, static_cast<std::size_t>(bytes));
+        std::memcpy(st.rx + st.rxCount, p + S7PGPacket::kFragmentHead,
+                    static_cast<std::size_t>(bytes));
         st.rxCount += bytes;
       }
-      if (code == kDataMore) {
+      if (code == S7PGPacket::kDataMore) {
         if (st.credit < 2) {
-          const std::uint8_t sc[] = {kSC, static_cast<std::uint8_t>(st.credit)};
+          const std::uint8_t sc[] = {S7PGPacket::kSC, static_cast<std::uint8_t>(st.credit)};
           SendDown(index, sc, sizeof sc, kFlagPlain);
         } else if (pDown != nullptr) {
           pDown->Send(index, nullptr, 0, kFlagPlain);
         }
       } else {
         st.rxComplete = true;
-        const std::uint8_t b0[] = {kDataConfirm, static_cast<std::uint8_t>(st.credit),
+        const std::uint8_t b0[] = {S7PGPacket::kDataConfirm, static_cast<std::uint8_t>(st.credit),
                                    n >= 2 ? p[1] : std::uint8_t{0}};
         SendDown(index, b0, sizeof b0, kFlagPlain);
       }
       return n;
     }
-    case kDataConfirm:
+    case S7PGPacket::kDataConfirm:
       if (st.l4Used <= 0) {
-        trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelDetail,
-                       "Dev %d: L4 Index %d: B0 without a packet to confirm", m_DevNr, index);
+        Trace(trace::kLevelDetail, "Dev %d: L4 Index %d: B0 without a packet to confirm", m_DevNr,
+              index);
         return n;
       }
       ConfirmOldest(st);
@@ -934,29 +896,29 @@ std::int32_t S7PG::CheckPacketSlave(std::int32_t index, const std::uint8_t* p, s
   // message layer 3 has not confirmed yet: it answered an earlier poll of the
   // adapter's and was handed on after the message went out.
   const IndexState::L4Slot* oldest = st.Oldest();
-  const bool crossed = p[0] == kH && oldest != nullptr && oldest->message && !oldest->reported;
+  const bool crossed =
+      p[0] == S7PGPacket::kH && oldest != nullptr && oldest->message && !oldest->reported;
   if (!crossed) ConfirmOldest(st);
   const std::uint8_t c = p[0];
-  if (c == kH) {
-    if (n >= 2 && p[1] == kReqNextAsync) {
-      trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelDetail,
-                     "Dev %d: Setting ReqNextAsync", m_DevNr);
+  if (c == S7PGPacket::kH) {
+    if (n >= 2 && p[1] == S7PGPacket::kReqNextAsync) {
+      Trace(trace::kLevelDetail, "Dev %d: Setting ReqNextAsync", m_DevNr);
       st.reqNextAsync = true;
     }
-  } else if (c != kX && c != kClosed && IsSlavePacket(c)) {
+  } else if (c != S7PGPacket::kX && c != S7PGPacket::kClosed && IsSlavePacket(c)) {
     st.activity = Now();
     st.poll = 0;
   }
   switch (c) {
-    case kQ:
-      if (n >= kQHead && kQHead + p[3] <= n) {
-        Up(index, eReadOK, const_cast<std::uint8_t*>(p + kQHead), p[3]);
+    case S7PGPacket::kQ:
+      if (n >= S7PGPacket::kQHead && S7PGPacket::kQHead + p[3] <= n) {
+        Up(index, eReadOK, const_cast<std::uint8_t*>(p + S7PGPacket::kQHead), p[3]);
       } else {
-        trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelEvent,
-                       "Dev %d: L4 Index %d: Q packet shorter than its count", m_DevNr, index);
+        Trace(trace::kLevelEvent, "Dev %d: L4 Index %d: Q packet shorter than its count", m_DevNr,
+              index);
       }
       break;
-    case kW:
+    case S7PGPacket::kW:
       if (st.state == 1) {
         ++m_Connect[index];
         st.credit = st.window = 1;
@@ -978,8 +940,8 @@ std::int32_t S7PG::CheckPacketSlave(std::int32_t index, const std::uint8_t* p, s
         Up(index, eConnectOK, nullptr, 0);
       }
       break;
-    case kX:
-    case kClosed: {
+    case S7PGPacket::kX:
+    case S7PGPacket::kClosed: {
       st.state = 0;
       st.l4Write = st.l4Read = st.l4Used = 0;
       // The peer has closed: as with a master's DR the connection's use
@@ -995,32 +957,31 @@ std::int32_t S7PG::CheckPacketSlave(std::int32_t index, const std::uint8_t* p, s
       Up(index, eClosedReqOK, nullptr, 0);
       break;
     }
-    case kRefused:
+    case S7PGPacket::kRefused:
       st.state = 0;
       st.connectCount = 0;
       st.info = nullptr;
       Up(index, eConnectError, nullptr, 0);
       break;
-    case kRejected:
-      trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelDetail,
-                     "Dev %d: Got Data Request Reject", m_DevNr);
+    case S7PGPacket::kRejected:
+      Trace(trace::kLevelDetail, "Dev %d: Got Data Request Reject", m_DevNr);
       st.activity = st.poll = 0;
       st.reqNextAsync = false;
       Up(index, eReadError, nullptr, 0);
       break;
-    case kClose:
+    case S7PGPacket::kClose:
       if (pDown != nullptr) pDown->Disconnect(index);
       break;
-    case kReadConfirm:
+    case S7PGPacket::kReadConfirm:
       Up(index, eReadL4OK, const_cast<std::uint8_t*>(p), n);
       break;
-    case kWriteConfirm:
+    case S7PGPacket::kWriteConfirm:
       Up(index, eWriteL4OK, const_cast<std::uint8_t*>(p), n);
       break;
-    case kReadL4Error:
+    case S7PGPacket::kReadL4Error:
       Up(index, eReadL4Error, const_cast<std::uint8_t*>(p), n);
       break;
-    case kWriteL4Error:
+    case S7PGPacket::kWriteL4Error:
       Up(index, eWriteL4Error, const_cast<std::uint8_t*>(p), n);
       break;
     default:
@@ -1032,8 +993,7 @@ std::int32_t S7PG::CheckPacketSlave(std::int32_t index, const std::uint8_t* p, s
 
 std::int32_t S7PG::CheckPacketSlavePPI(std::int32_t index, const std::uint8_t* p, std::int32_t n) {
   IndexState& st = m_Index[index];
-  trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelDetail,
-                 "Dev %d: L4 CheckPacketSlavePPI with Index %d", m_DevNr, index);
+  Trace(trace::kLevelDetail, "Dev %d: L4 CheckPacketSlavePPI with Index %d", m_DevNr, index);
   st.activity = st.poll = Now();
   Up(index, eReadOK, const_cast<std::uint8_t*>(p), n);
   st.rxCount = 0;
@@ -1052,8 +1012,8 @@ trl::Result S7PG::CallBack(std::int32_t index, std::int32_t event, void* data,
   if (valid && m_Index[index].releasing && (event == eClosedOK || event == eClosedReqOK)) {
     // One failure, one closing event: the layer above gets the failure's.
     m_Index[index].releasing = false;
-    trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelDetail,
-                   "Dev %d: L4 Index %d released below, its closing event kept", m_DevNr, index);
+    Trace(trace::kLevelDetail, "Dev %d: L4 Index %d released below, its closing event kept",
+          m_DevNr, index);
     return 0;
   }
   switch (event) {
@@ -1089,8 +1049,7 @@ trl::Result S7PG::CallBack(std::int32_t index, std::int32_t event, void* data,
       return 0;
     case eReadOK: {
       if (!valid || !hasData) return 0;
-      trace::DevDump(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, kLevelDump, "L4 In ", in,
-                     length);
+      Dump(kLevelDump, "L4 In ", in, length);
       switch (m_Index[index].mode) {
         case eMaster:
           return CheckPacketMaster(index, in, length);
@@ -1130,9 +1089,8 @@ trl::Result S7PG::CallBack(std::int32_t index, std::int32_t event, void* data,
       if (valid && hasData && length >= 4) {
         const std::uint32_t idle = std::clamp(bytes::LoadLE32(in), kIdleMinMs, kIdleDefaultMs);
         m_Index[index].idleTime = idle;
-        trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelDetail,
-                       "Dev %d: got eIdleTime for Index %d with Idle Time %d", m_DevNr, index,
-                       static_cast<int>(idle));
+        Trace(trace::kLevelDetail, "Dev %d: got eIdleTime for Index %d with Idle Time %d", m_DevNr,
+              index, static_cast<int>(idle));
       }
       return 0;
     default:
@@ -1152,30 +1110,27 @@ void S7PG::Tick(bool flag) {
         if (st.l4Used == 0 && st.state == 2) {
           if (st.reqNextAsync) {
             st.reqNextAsync = false;
-            SendPoll(index, st, kI);
+            SendPoll(index, st, S7PGPacket::kI);
           } else if (Passed(st.activity, st.idleTime)) {
-            SendPoll(index, st, kH);
+            SendPoll(index, st, S7PGPacket::kH);
             st.activity = st.poll = Now();
           }
         } else if (st.l4Used > 0 && Passed(st.poll, kSlaveRepeatMs)) {
           st.poll = Now();
           if (st.mode == eSlave) {
-            trace::DevLine(
-                static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelDetail,
-                "Dev %d: L4_S7PG eSlave Sending Poll again for Index %d", m_DevNr, index);
+            Trace(trace::kLevelDetail, "Dev %d: L4_S7PG eSlave Sending Poll again for Index %d",
+                  m_DevNr, index);
           } else {
-            trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG,
-                           trace::kLevelDetail,
-                           "Dev %d: L4_S7PG eSlavePPIAdvanced: Sending Poll again for Index %d",
-                           m_DevNr, index);
+            Trace(trace::kLevelDetail,
+                  "Dev %d: L4_S7PG eSlavePPIAdvanced: Sending Poll again for Index %d", m_DevNr,
+                  index);
           }
           if (pDown != nullptr) pDown->Send(index, nullptr, 0, kFlagPlain);
         }
       } else if (st.mode == eSlavePPI && Passed(st.poll, kPPIRepeatMs)) {
         st.poll = Now();
-        trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModS7PG, trace::kLevelDetail,
-                       "Dev %d: L4_S7PG eSlavePPI: Sending Poll again for Index %d", m_DevNr,
-                       index);
+        Trace(trace::kLevelDetail, "Dev %d: L4_S7PG eSlavePPI: Sending Poll again for Index %d",
+              m_DevNr, index);
         if (pDown != nullptr) pDown->Send(index, nullptr, 0, kFlagPlain);
       }
     }

@@ -30,6 +30,40 @@ struct S7PGParaEntry {
 };
 static_assert(sizeof(S7PGParaEntry) == 4);
 
+// The layer's packets, each carried as the data of one FDL telegram of the
+// layer below: byte 0 is the packet code (master protocol) or letter
+// (slave protocols).
+struct S7PGPacket {
+  // Packet codes of the master protocol (byte 0).
+  static constexpr std::uint8_t kCR = 0xE0;
+  static constexpr std::uint8_t kCCFirst = 0xD0;
+  static constexpr std::uint8_t kCCLast = 0xDF;
+  static constexpr std::uint8_t kSC = 0x05;
+  static constexpr std::uint8_t kDR = 0x80;
+  static constexpr std::uint8_t kDC = 0xC0;
+  static constexpr std::uint8_t kDataMore = 0xF0;
+  static constexpr std::uint8_t kDataLast = 0xF1;
+  static constexpr std::uint8_t kDataConfirm = 0xB0;
+  static constexpr std::int32_t kFragmentHead = 2;  // code, sequence
+
+  // Packet letters of the slave protocol (byte 0).
+  static constexpr std::uint8_t kW = 0x57;
+  static constexpr std::uint8_t kQ = 0x51;
+  static constexpr std::uint8_t kX = 0x58;
+  static constexpr std::uint8_t kH = 0x48;
+  static constexpr std::uint8_t kI = 0x49;
+  static constexpr std::uint8_t kReadConfirm = 0x5E;   // '^'
+  static constexpr std::uint8_t kWriteConfirm = 0x5F;  // '_'
+  static constexpr std::uint8_t kRefused = 0x80;
+  static constexpr std::uint8_t kRejected = 0xD1;
+  static constexpr std::uint8_t kClose = 0xD7;
+  static constexpr std::uint8_t kClosed = 0xD8;
+  static constexpr std::uint8_t kReadL4Error = 0xDE;
+  static constexpr std::uint8_t kWriteL4Error = 0xDF;
+  static constexpr std::uint8_t kReqNextAsync = 0x0A;  // byte 1 of an H from the peer
+  static constexpr std::int32_t kQHead = 4;
+};
+
 class S7PG : public Layer {
  public:
   static constexpr std::int32_t kIndexCount = 16;
@@ -97,7 +131,6 @@ class S7PG : public Layer {
   struct IndexState;
 
   bool ValidIndex(std::int32_t index) const { return index >= 0 && index < kIndexCount; }
-  bool Tracing(std::uint32_t level) const;
   trl::Result Up(std::int32_t index, std::int32_t event, void* data, std::int32_t length);
   // Sends one packet down; kept ones first enter the L4 ring, so that an
   // answer raised inside the lower Send already finds them.

@@ -88,19 +88,16 @@ std::int32_t NextLowerRate(std::int32_t current, std::int32_t lowest) {
 
 Seriell::Seriell(std::int32_t devNr) : Layer(devNr) {
   m_Kind = eKindSeriell;
+  SetTraceModule(trace::kModSeriell);
   m_IndexCount = kIndexCount;
   m_RecordHead = {kRecordSize, params::kParaIdSeriell, kEntrySize, 0, 0};
 }
 
 Seriell::~Seriell() {
-  trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModSeriell, trace::kLevelEvent,
-                 "Dev %d: Seriell::~Seriell(this=0x%p)", m_DevNr, static_cast<void*>(this));
+  Trace(trace::kLevelEvent, "Dev %d: Seriell::~Seriell(this=0x%p)", m_DevNr,
+        static_cast<void*>(this));
   // V24's thread calls back into this layer: it ends before the buffers go.
   DeleteLower();
-}
-
-bool Seriell::Tracing(std::uint32_t level) const {
-  return trace::DeviceLineWanted(static_cast<std::uint32_t>(m_DevNr), trace::kModSeriell, level);
 }
 
 V24Common* Seriell::Port() const { return dynamic_cast<V24Common*>(pDown); }
@@ -184,9 +181,7 @@ trl::Result Seriell::Disconnect(std::int32_t index) {
 }
 
 trl::Result Seriell::DialUp() {
-  const std::uint32_t dev = static_cast<std::uint32_t>(m_DevNr);
-  trace::DevLine(dev, trace::kModSeriell, trace::kLevelApiEntry,
-                 "Seriell::DialUp (entry) m_DialUp %d", m_DialUp);
+  Trace(trace::kLevelApiEntry, "Seriell::DialUp (entry) m_DialUp %d", m_DialUp);
   trl::Result r = 0;
   if (pDown == nullptr || m_DialUp != 0 || m_DialState != 0) {
     ++m_DialUp;
@@ -200,15 +195,12 @@ trl::Result Seriell::DialUp() {
       else if (r != kPending) m_DialState = 0;
     }
   }
-  trace::DevLine(dev, trace::kModSeriell, trace::kLevelApiExit,
-                 "Seriell::DialUp (exit) m_DialUp %d ==> %08X", m_DialUp, r);
+  Trace(trace::kLevelApiExit, "Seriell::DialUp (exit) m_DialUp %d ==> %08X", m_DialUp, r);
   return r;
 }
 
 trl::Result Seriell::HangUp() {
-  const std::uint32_t dev = static_cast<std::uint32_t>(m_DevNr);
-  trace::DevLine(dev, trace::kModSeriell, trace::kLevelApiEntry,
-                 "Seriell::HangUp (entry) m_DialUp %d", m_DialUp);
+  Trace(trace::kLevelApiEntry, "Seriell::HangUp (entry) m_DialUp %d", m_DialUp);
   trl::Result r = 0;
   if (m_DialUp <= 0 && m_DialState <= 0) {
     m_DialUp = 0;
@@ -216,8 +208,7 @@ trl::Result Seriell::HangUp() {
     m_DialState = 0;
     r = pDown->HangUp();
   }
-  trace::DevLine(dev, trace::kModSeriell, trace::kLevelApiExit,
-                 "Seriell::HangUp (exit) m_DialUp %d ==> %08X", m_DialUp, r);
+  Trace(trace::kLevelApiExit, "Seriell::HangUp (exit) m_DialUp %d ==> %08X", m_DialUp, r);
   return r;
 }
 
@@ -237,8 +228,7 @@ trl::Result Seriell::Send(std::int32_t index, const void* data, std::int32_t len
     base::DeviceLockGuard guard(dev);
     if (m_boSendReq) {
       if (Tracing(trace::kLevelEvent))
-        trace::DevLine(dev, trace::kModSeriell, trace::kLevelEvent,
-                       "Dev %d: L2 Send: m_boSendReq already true", m_DevNr);
+        Trace(trace::kLevelEvent, "Dev %d: L2 Send: m_boSendReq already true", m_DevNr);
       busy = true;
     } else {
       m_Retries = 0;
@@ -360,12 +350,12 @@ void Seriell::Process3964R(std::int32_t index, std::int32_t event, const std::ui
   const std::uint32_t dev = static_cast<std::uint32_t>(m_DevNr);
   const bool tracing = Tracing(kLevelState);
   if (tracing)
-    trace::DevLine(dev, trace::kModSeriell, kLevelState,
-                   "Dev %d: Process3964R: before Lock() with CallCount %u", m_DevNr, s_CallCount);
+    Trace(kLevelState, "Dev %d: Process3964R: before Lock() with CallCount %u", m_DevNr,
+          s_CallCount);
   base::DeviceLockGuard guard(dev);
   ++s_CallCount;
-  if (event == eReadOK) trace::DevDump(dev, trace::kModSeriell, trace::kLevelEvent, "L2 In ", data, length);
-  if (event == eWriteOK) trace::DevDump(dev, trace::kModSeriell, trace::kLevelEvent, "L2 Out", data, length);
+  if (event == eReadOK) Dump(trace::kLevelEvent, "L2 In ", data, length);
+  if (event == eWriteOK) Dump(trace::kLevelEvent, "L2 Out", data, length);
   (void)index;
   Input in{event, data, data != nullptr ? std::max(length, 0) : 0, 0};
   // Each pass handles input in the state reached; bounded by the input's
@@ -374,11 +364,9 @@ void Seriell::Process3964R(std::int32_t index, std::int32_t event, const std::ui
   for (std::int32_t guardPasses = 0; more && guardPasses <= in.n + 1; ++guardPasses) {
     if (tracing) {
       if (m_State >= ePS_Idle && m_State <= ePS_DelayBeforeNAK)
-        trace::DevLine(dev, trace::kModSeriell, kLevelState, "Dev %d: Process3964R: %s",
-                       m_DevNr, kStateNames[m_State]);
+        Trace(kLevelState, "Dev %d: Process3964R: %s", m_DevNr, kStateNames[m_State]);
       else
-        trace::DevLine(dev, trace::kModSeriell, kLevelState,
-                       "Dev %d: Process3964R: default (%d)", m_DevNr, m_State);
+        Trace(kLevelState, "Dev %d: Process3964R: default (%d)", m_DevNr, m_State);
     }
     const std::int32_t before = in.pos;
     switch (m_State) {
@@ -394,8 +382,8 @@ void Seriell::Process3964R(std::int32_t index, std::int32_t event, const std::ui
     more = more && in.Bytes() && (in.pos > before || m_State == ePS_ReceivePacket);
   }
   if (tracing)
-    trace::DevLine(dev, trace::kModSeriell, kLevelState,
-                   "Dev %d: Process3964R: after Unlock() with CallCount %u", m_DevNr, s_CallCount);
+    Trace(kLevelState, "Dev %d: Process3964R: after Unlock() with CallCount %u", m_DevNr,
+          s_CallCount);
 }
 
 void Seriell::StartBlock() {
@@ -458,12 +446,10 @@ void Seriell::DetectRate(std::uint8_t byte) {
 
 bool Seriell::DLE1Send(Input& in) {
   if (!in.Bytes()) return false;
-  const std::uint32_t dev = static_cast<std::uint32_t>(m_DevNr);
   while (in.pos < in.n && in.p[in.pos] == kSTX) {
     ++in.pos;
     if (Tracing(trace::kLevelEvent))
-      trace::DevLine(dev, trace::kModSeriell, trace::kLevelEvent,
-                     "Dev %d: Process3964R: Removing double STX", m_DevNr);
+      Trace(trace::kLevelEvent, "Dev %d: Process3964R: Removing double STX", m_DevNr);
   }
   m_Index[0].receiveCount = 0;
   m_Bcc = 0;
@@ -486,7 +472,6 @@ void Seriell::RefuseReceived() {
 }
 
 bool Seriell::ReceivePacket(Input& in) {
-  const std::uint32_t dev = static_cast<std::uint32_t>(m_DevNr);
   Arm(kCharWaitMs);
   if (in.event != eReadOK) return false;
   while (in.Bytes()) {
@@ -498,10 +483,10 @@ bool Seriell::ReceivePacket(Input& in) {
         SendChar(kDLE);
       } else {
         if (Tracing(trace::kLevelEvent))
-          trace::DevLine(dev, trace::kModSeriell, trace::kLevelEvent,
-                         "Dev %d: Process3964R: Sending NAK because of wrong checksum. "
-                         "Calculated %02X but received %02X",
-                         m_DevNr, m_Bcc, b);
+          Trace(trace::kLevelEvent,
+                "Dev %d: Process3964R: Sending NAK because of wrong checksum. "
+                "Calculated %02X but received %02X",
+                m_DevNr, m_Bcc, b);
         RefuseReceived();
       }
       in.pos = in.n;
@@ -528,10 +513,10 @@ bool Seriell::ReceivePacket(Input& in) {
         m_EtxFlag = true;
       } else {
         if (Tracing(trace::kLevelEvent))
-          trace::DevLine(dev, trace::kModSeriell, trace::kLevelEvent,
-                         "Dev %d: Process3964R: Sending NAK because of wrong character. "
-                         "Got %02X instead of DLE or ETX",
-                         m_DevNr, b);
+          Trace(trace::kLevelEvent,
+                "Dev %d: Process3964R: Sending NAK because of wrong character. "
+                "Got %02X instead of DLE or ETX",
+                m_DevNr, b);
         RefuseReceived();
         in.pos = in.n;
         return false;

@@ -130,7 +130,6 @@ class Seriell : public Layer {
   void SetRate(std::int32_t rate);
   void PurgePort();
   trl::Result Up(std::int32_t index, std::int32_t event, void* data, std::int32_t length);
-  bool Tracing(std::uint32_t level) const;
   bool Highpriority() const;
   V24Common* Port() const;
   static std::int32_t StuffedSize(const std::uint8_t* p, std::int32_t n);

@@ -34,9 +34,6 @@ std::string DevicePath(std::uint32_t board) {
 
 }  // namespace
 
-#define SOF_TRACE(level, ...) \
-  trace::DevLine(static_cast<std::uint32_t>(m_DevNr), kMod, level, __VA_ARGS__)
-
 SoftingL2::SoftingL2(std::int32_t devNr) : BoardL2(devNr, "L2_Softing CallBack", kMod) {
   m_Kind = eKindSoftingL2;
   m_RecordHead = {params::kLayerParaHeaderSize + sizeof(SoftingL2ParaEntry),
@@ -97,9 +94,9 @@ trl::Result SoftingL2::SetParas(const void* list, std::int32_t length) {
 }
 
 void SoftingL2::TraceRead(const void* data, std::int32_t length) {
-  SOF_TRACE(kLevelTimes, "Dev %d: MicroSecs in eReadOK-CallBack: %d", m_DevNr,
-            static_cast<int>(Micros()));
-  trace::DevDump(static_cast<std::uint32_t>(m_DevNr), kMod, kLevelData, "L2 In ", data, length);
+  Trace(kLevelTimes, "Dev %d: MicroSecs in eReadOK-CallBack: %d", m_DevNr,
+        static_cast<int>(Micros()));
+  Dump(kLevelData, "L2 In ", data, length);
 }
 
 // --- open and close -----------------------------------------------------------------------
@@ -137,8 +134,8 @@ trl::Result SoftingL2::Connect(std::int32_t index) {
     std::uint32_t error = 0;
     m_Index.read = platform::OpenDeviceFile(path, platform::DeviceAccess::kReadWrite, &error);
     if (m_Index.read == nullptr) {
-      SOF_TRACE(kLevelFaults, "Dev %d: Opening %s failed with error %08X", m_DevNr, path.c_str(),
-                error);
+      Trace(kLevelFaults, "Dev %d: Opening %s failed with error %08X", m_DevNr, path.c_str(),
+            error);
       return trl::TRL_ERR_BOARD;
     }
     m_Index.write = platform::OpenDeviceFile(path, platform::DeviceAccess::kWrite, &error);
@@ -161,13 +158,13 @@ trl::Result SoftingL2::Connect(std::int32_t index) {
       }
     }
     if (r != platform::kDeviceOk) {
-      SOF_TRACE(kLevelFaults, "Dev %d: Control request failed with error %08X", m_DevNr, r);
+      Trace(kLevelFaults, "Dev %d: Control request failed with error %08X", m_DevNr, r);
       CloseBoard();
       return trl::TRL_ERR_BOARD;
     }
     r = StartRead();
     if (r != platform::kDevicePending && r != platform::kDeviceOk) {
-      SOF_TRACE(kLevelFaults, "Dev %d: First read failed with error %08X", m_DevNr, r);
+      Trace(kLevelFaults, "Dev %d: First read failed with error %08X", m_DevNr, r);
       CloseBoard();
       return trl::TRL_ERR_BOARD;
     }
@@ -206,8 +203,8 @@ trl::Result SoftingL2::Send(std::int32_t index, const void* data, std::int32_t l
   } else {
     // Pieces beyond the joining buffer are refused before anything is copied.
     if (total > kBufferSize) {
-      SOF_TRACE(kLevelFaults, "Dev %d: Send of %d bytes in pieces refused", m_DevNr,
-                static_cast<int>(total));
+      Trace(kLevelFaults, "Dev %d: Send of %d bytes in pieces refused", m_DevNr,
+            static_cast<int>(total));
       return trl::TRL_ERR_BAD_PARAM;
     }
     std::size_t at = 0;
@@ -220,10 +217,8 @@ trl::Result SoftingL2::Send(std::int32_t index, const void* data, std::int32_t l
   }
   const auto n = static_cast<std::uint32_t>(total);
   const std::uint32_t before = Micros();
-  SOF_TRACE(kLevelTimes, "Dev %d: MicroSecs before WriteFile: %d", m_DevNr,
-            static_cast<int>(before));
-  trace::DevDump(static_cast<std::uint32_t>(m_DevNr), kMod, kLevelData, "L2 Out", buffer,
-                 static_cast<std::int32_t>(n));
+  Trace(kLevelTimes, "Dev %d: MicroSecs before WriteFile: %d", m_DevNr, static_cast<int>(before));
+  Dump(kLevelData, "L2 Out", buffer, static_cast<std::int32_t>(n));
   std::uint32_t r;
   {
     base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
@@ -237,10 +232,10 @@ trl::Result SoftingL2::Send(std::int32_t index, const void* data, std::int32_t l
       std::uint32_t written = 0;
       r = platform::DeviceFileWrite(m_Index.write, buffer, n, &written, m_Index.writeOp);
       while (r == kStatusNoParallel) {
-        SOF_TRACE(kLevelSteps,
-                  "Dev %d: WriteFile failed with no parallel services allowed and will be "
-                  "repeated",
-                  m_DevNr);
+        Trace(kLevelSteps,
+              "Dev %d: WriteFile failed with no parallel services allowed and will be "
+              "repeated",
+              m_DevNr);
         // Not for ever: a driver that never takes it closes the board.
         if (GetMilliSecs() - start >= kRetryLimitMs) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(kRetryMs));
@@ -250,7 +245,7 @@ trl::Result SoftingL2::Send(std::int32_t index, const void* data, std::int32_t l
   }
   bool ok = r == platform::kDeviceOk;
   if (r == platform::kDevicePending) {
-    SOF_TRACE(kLevelSteps, "Dev %d: WriteFile failed with ERROR_IO_PENDING", m_DevNr);
+    Trace(kLevelSteps, "Dev %d: WriteFile failed with ERROR_IO_PENDING", m_DevNr);
     std::uint32_t result = platform::kDevicePending;
     if (platform::WaitEvent(m_Index.writeEvent, kWriteWaitMs) ==
         platform::WaitResult::kSignalled) {
@@ -260,18 +255,18 @@ trl::Result SoftingL2::Send(std::int32_t index, const void* data, std::int32_t l
     }
     ok = result == platform::kDeviceOk;
     if (ok) {
-      SOF_TRACE(kLevelSteps, "Dev %d: WriteFile successfull", m_DevNr);
+      Trace(kLevelSteps, "Dev %d: WriteFile successfull", m_DevNr);
     } else {
-      SOF_TRACE(kLevelFaults, "Dev %d: WriteFile failed with error %08X", m_DevNr,
-                platform::kDevicePending);
+      Trace(kLevelFaults, "Dev %d: WriteFile failed with error %08X", m_DevNr,
+            platform::kDevicePending);
     }
   } else if (!ok) {
-    SOF_TRACE(kLevelFaults, "Dev %d: WriteFile failed with error %08X", m_DevNr, r);
+    Trace(kLevelFaults, "Dev %d: WriteFile failed with error %08X", m_DevNr, r);
   }
   if (ok) {
     const std::uint32_t after = Micros();
-    SOF_TRACE(kLevelTimes, "Dev %d: MicroSecs after WriteFile: %d, Diff: %d", m_DevNr,
-              static_cast<int>(after), static_cast<int>(after - before));
+    Trace(kLevelTimes, "Dev %d: MicroSecs after WriteFile: %d, Diff: %d", m_DevNr,
+          static_cast<int>(after), static_cast<int>(after - before));
     CallBack(index, eWriteOK, const_cast<std::uint8_t*>(buffer), static_cast<std::int32_t>(n));
   } else {
     CallBack(index, eWriteError, nullptr, 0);
@@ -282,7 +277,7 @@ trl::Result SoftingL2::Send(std::int32_t index, const void* data, std::int32_t l
 // --- reading ------------------------------------------------------------------------------
 
 void SoftingL2::Closed(const char* text, std::uint32_t error) {
-  SOF_TRACE(kLevelFaults, text, m_DevNr, error);
+  Trace(kLevelFaults, text, m_DevNr, error);
   CallBack(0, eClosedError, nullptr, 0);
 }
 
@@ -292,7 +287,7 @@ void SoftingL2::Deliver() {
   {
     base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
     if (m_Index.read == nullptr) {
-      SOF_TRACE(kLevelFaults, "Dev %d: Read failed because hReadDevice == NULL", m_DevNr);
+      Trace(kLevelFaults, "Dev %d: Read failed because hReadDevice == NULL", m_DevNr);
       return;
     }
     r = platform::DeviceFileResult(m_Index.read, m_Index.readOp, &n);
@@ -307,7 +302,7 @@ void SoftingL2::Deliver() {
   }
   for (;;) {
     CallBack(0, eReadOK, m_Index.buffer.data(), static_cast<std::int32_t>(n));
-    SOF_TRACE(kLevelSteps, "Dev %d: After Callback with eReadkOK", m_DevNr);
+    Trace(kLevelSteps, "Dev %d: After Callback with eReadkOK", m_DevNr);
     {
       base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
       if (m_Index.read == nullptr) return;
@@ -316,7 +311,7 @@ void SoftingL2::Deliver() {
     }
     if (r == platform::kDevicePending) return;
     if (r == platform::kDeviceOk && n == 0) {
-      SOF_TRACE(kLevelSteps, "Dev %d: After Read with zero Bytes!!", m_DevNr);
+      Trace(kLevelSteps, "Dev %d: After Read with zero Bytes!!", m_DevNr);
       Closed("Dev %d: Connection closed (InBuffUsed == 0), LastError = %08X", r);
       return;
     }
@@ -346,7 +341,5 @@ std::uint32_t SoftingL2::ThreadFunc() {
     if (which == 1) Deliver();
   }
 }
-
-#undef SOF_TRACE
 
 }  // namespace comm

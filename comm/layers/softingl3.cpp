@@ -73,9 +73,6 @@ constexpr FdlTraceNames kNames{"FDLIF_SAP_ACTIVATE", "FDLIF_SAP_DEACTIVATE", "SO
 
 }  // namespace
 
-#define SOF_TRACE(level, ...) \
-  trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModSoftingL3, level, __VA_ARGS__)
-
 SoftingL3::SoftingL3(std::int32_t devNr)
     : FdlFamily(devNr, kSapCount, trace::kModSoftingL3, kNames) {
   m_Kind = eKindSoftingL3;
@@ -155,8 +152,8 @@ trl::Result SoftingL3::Queue(const std::uint8_t* request, std::int32_t length,
   if (length < 0 || length > kRequestSize) return trl::TRL_ERR_BAD_PARAM;
   if (m_L4Used >= kQueueSize) {
     // Overwriting the oldest entry would lose a request at the driver.
-    SOF_TRACE(trace::kLevelEvent, "Dev %d: SOF_L3::Send: queue full, request for index %d refused",
-              m_DevNr, index);
+    Trace(trace::kLevelEvent, "Dev %d: SOF_L3::Send: queue full, request for index %d refused",
+          m_DevNr, index);
     return trl::TRL40_ERROR_NO_RESOURCES;
   }
   Request& r = m_Queue[static_cast<std::size_t>(m_Put)];
@@ -179,9 +176,9 @@ trl::Result SoftingL3::QueueOwn(const std::uint8_t* request, std::int32_t length
 trl::Result SoftingL3::SendBuff() {
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
   if (m_L2Used > 0 && m_L4Used > 0) {
-    SOF_TRACE(trace::kLevelDetail,
-              "Dev %d: SOF_L3::SendBuff: L2Used (%d) >= SOF_MAX_CREDITS, L4Used was %d", m_DevNr,
-              m_L2Used, m_L4Used);
+    Trace(trace::kLevelDetail,
+          "Dev %d: SOF_L3::SendBuff: L2Used (%d) >= SOF_MAX_CREDITS, L4Used was %d", m_DevNr,
+          m_L2Used, m_L4Used);
   }
   trl::Result sent = 0;
   while (m_L4Used > 0 && m_L2Used < kMaxCredits) {
@@ -225,7 +222,7 @@ trl::Result SoftingL3::ActivateSAP(std::int32_t, std::int32_t sap, void*) {
 
 trl::Result SoftingL3::DeactivateSAP(std::int32_t, std::int32_t sap) {
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-  return SendSapDeactivate(static_cast<std::uint8_t>(sap));
+  return RequestSapDeactivate(static_cast<std::uint8_t>(sap));
 }
 
 trl::Result SoftingL3::SendLifeListRequest() {
@@ -265,21 +262,21 @@ trl::Result SoftingL3::Send(std::int32_t index, const void* data, std::int32_t l
     const bool poll = flag == kPollFlag;
     if (length == 0 && slave && (c.repeat != 0 || (!poll && last.pollTime != 0))) {
       if (c.repeat == 0) {
-        SOF_TRACE(trace::kLevelDetail, "Dev %d: SOF_L3::Send: Removing poll telegramm for index %d",
-                  m_DevNr, index);
+        Trace(trace::kLevelDetail, "Dev %d: SOF_L3::Send: Removing poll telegramm for index %d",
+              m_DevNr, index);
       }
       return trl::TRL40_SUCCESS;
     }
     if (length == 2 && bytes[0] == kH && bytes[1] == 0x00 && !poll && last.pollTime != 0) {
-      SOF_TRACE(trace::kLevelDetail, "Dev %d: SOF_L3::Send: Removing idle telegramm for index %d",
-                m_DevNr, index);
+      Trace(trace::kLevelDetail, "Dev %d: SOF_L3::Send: Removing idle telegramm for index %d",
+            m_DevNr, index);
       return trl::TRL40_SUCCESS;
     }
     if (length == 0) {
-      SOF_TRACE(trace::kLevelDetail, "Dev %d: SOF_L3::Send: Sending poll telegramm for index %d",
-                m_DevNr, index);
+      Trace(trace::kLevelDetail, "Dev %d: SOF_L3::Send: Sending poll telegramm for index %d",
+            m_DevNr, index);
     } else {
-      TraceDump("L3 Out", bytes, length);
+      Dump(trace::kLevelEvent, "L3 Out", bytes, length);
     }
     std::uint8_t rq[kDataHeadSize + kMaxTelegram] = {
         0x00,   0x00,   kClassRequestFdl, kServiceData, 0x00,      c.ssap, 0x00,
@@ -295,9 +292,9 @@ trl::Result SoftingL3::Send(std::int32_t index, const void* data, std::int32_t l
     if (slave || poll) last.pollTime = std::max<std::uint32_t>(GetMilliSecs(), 1);
   }
   if (m_L2Used >= kMaxCredits) {
-    SOF_TRACE(trace::kLevelDetail,
-              "Dev %d: SOF_L3::Send: L2Used (%d) >= SOF_MAX_CREDITS, L4Used was %d", m_DevNr,
-              m_L2Used, m_L4Used);
+    Trace(trace::kLevelDetail,
+          "Dev %d: SOF_L3::Send: L2Used (%d) >= SOF_MAX_CREDITS, L4Used was %d", m_DevNr, m_L2Used,
+          m_L4Used);
     return trl::TRL40_SUCCESS;
   }
   return SendBuff();
@@ -318,8 +315,8 @@ void SoftingL3::Tick(bool flag) {
       if (c.repeat == 0) continue;
       const bool w = last.outLen > 0 && last.data[0] == kW;
       if (now - c.crTime < (w ? kCrRepeatWMs : kCrRepeatMs)) continue;
-      SOF_TRACE(trace::kLevelEvent, "Dev %d: Sending CR again for Index %d  with %d Bytes",
-                m_DevNr, i, last.outLen);
+      Trace(trace::kLevelEvent, "Dev %d: Sending CR again for Index %d  with %d Bytes", m_DevNr, i,
+            last.outLen);
       c.crTime = now;
       c.repeat = 0;
       Send(i, last.data, last.outLen, last.flag);
@@ -337,8 +334,8 @@ trl::Result SoftingL3::MasterConnect(std::int32_t index) {
 
 trl::Result SoftingL3::SlaveConnect(std::int32_t index) {
   if (m_Entry.Profil == bus::kProfilePpi) {
-    SOF_TRACE(trace::kLevelDetail, "Dev %d: Got Flags %02x for Index %d", m_DevNr, m_Entry.Flags,
-              index);
+    Trace(trace::kLevelDetail, "Dev %d: Got Flags %02x for Index %d", m_DevNr, m_Entry.Flags,
+          index);
   }
   return FdlFamily::SlaveConnect(index);
 }
@@ -443,14 +440,14 @@ void SoftingL3::OnManagement(const std::uint8_t* m, std::int32_t) {
 void SoftingL3::OnLifeListConfirm(const std::uint8_t* m, std::int32_t n) {
   Release();
   if (bytes::LoadLE16(m + kResult) != 0) {
-    SOF_TRACE(trace::kLevelEvent, "Dev %d: Got Lifelist", m_DevNr);
+    Trace(trace::kLevelEvent, "Dev %d: Got Lifelist", m_DevNr);
     OnLifeList(true, nullptr, 0);
     return;
   }
   const std::int32_t pairs = n > kCount ? m[kCount] : 0;
   if (kAnswer + pairs * kPairSize > n) {
-    SOF_TRACE(trace::kLevelEvent, "Dev %d: Lifelist of %d pairs in %d bytes refused", m_DevNr,
-              pairs, n);
+    Trace(trace::kLevelEvent, "Dev %d: Lifelist of %d pairs in %d bytes refused", m_DevNr, pairs,
+          n);
     OnLifeList(true, nullptr, 0);
     return;
   }
@@ -461,8 +458,8 @@ void SoftingL3::OnLifeListConfirm(const std::uint8_t* m, std::int32_t n) {
     if (station >= kStations) continue;
     list[station] = static_cast<std::uint8_t>(m[kAnswer + i * kPairSize + 1] * kPairStatusUnit);
   }
-  SOF_TRACE(trace::kLevelEvent, "Dev %d: Got Lifelist", m_DevNr);
-  TraceDump("L3 In ", list, kStations);
+  Trace(trace::kLevelEvent, "Dev %d: Got Lifelist", m_DevNr);
+  Dump(trace::kLevelEvent, "L3 In ", list, kStations);
   OnLifeList(false, list, kStations);
 }
 
@@ -477,14 +474,13 @@ void SoftingL3::OnActivateConfirm(std::uint8_t sap, std::uint16_t result, std::u
     OnSapActivateConfirm(sap, result != 0, 0);
     return;
   }
-  SOF_TRACE(trace::kLevelDetail, "Dev %d: Got FDLIF_SAP_ACTIVATE confirm for SAP %d", m_DevNr,
-            sap);
+  Trace(trace::kLevelDetail, "Dev %d: Got FDLIF_SAP_ACTIVATE confirm for SAP %d", m_DevNr, sap);
   if (!TakeSapActivation(sap)) return;
   const std::int32_t entry = FindSapEntry(sap);
   if (entry < 0) return;
   SapUse& s = m_Sap[static_cast<std::size_t>(entry)];
   if (result != kResultFailed || status == kStatusSapInUse) {
-    SOF_TRACE(trace::kLevelDetail, "Dev %d: Using SAP %d", m_DevNr, sap);
+    Trace(trace::kLevelDetail, "Dev %d: Using SAP %d", m_DevNr, sap);
     ++s.users;
     const std::int32_t index = ConfirmedConn(sap);
     if (index >= 0) Up(index, eConnectOK, nullptr, 0);
@@ -498,15 +494,14 @@ void SoftingL3::OnActivateConfirm(std::uint8_t sap, std::uint16_t result, std::u
 void SoftingL3::ClearOutLen(std::int32_t index, std::uint8_t status, const char* check) {
   LastData& last = m_Last[static_cast<std::size_t>(index)];
   if (last.outLen > 0) {
-    SOF_TRACE(trace::kLevelDetail, "Dev %d: %s: Clearing OutLen for Index %d", m_DevNr, check,
-              index);
+    Trace(trace::kLevelDetail, "Dev %d: %s: Clearing OutLen for Index %d", m_DevNr, check, index);
     const std::int32_t n = last.outLen;
     last.outLen = 0;
     Up(index, eWriteOK, last.data, n);
   }
   if (status == kStatusNoData) {
-    SOF_TRACE(trace::kLevelDetail, "Dev %d: %s: Got FDL_NR for Index %d, sending poll telegramm",
-              m_DevNr, check, index);
+    Trace(trace::kLevelDetail, "Dev %d: %s: Got FDL_NR for Index %d, sending poll telegramm",
+          m_DevNr, check, index);
     SendPoll(index);
   }
 }
@@ -531,9 +526,9 @@ void SoftingL3::CheckSlave(std::int32_t index, std::uint8_t status, const std::u
     c.dsap = received[1];
     const std::uint32_t idle =
         (static_cast<std::uint32_t>(received[2]) * 256u + received[3]) * kIdleTimeUnitMs;
-    SOF_TRACE(trace::kLevelDetail,
-              "Dev %d: CheckAnswerSlave: Got SAP from RM for Index %d, sending poll telegramm",
-              m_DevNr, index);
+    Trace(trace::kLevelDetail,
+          "Dev %d: CheckAnswerSlave: Got SAP from RM for Index %d, sending poll telegramm", m_DevNr,
+          index);
     SendPoll(index);
     std::uint8_t value[4];
     bytes::StoreLE32(value, idle);
@@ -550,7 +545,7 @@ void SoftingL3::CheckSlave(std::int32_t index, std::uint8_t status, const std::u
     last.pollTime = 0;
     return;
   }
-  TraceDump("L3 In ", received, n);
+  Dump(trace::kLevelEvent, "L3 In ", received, n);
   if (received[0] == kH && n >= 2) {
     std::uint8_t copy[kRequestSize];
     std::memcpy(copy, received, static_cast<std::size_t>(n));
@@ -572,8 +567,8 @@ void SoftingL3::OnDataConfirm(const std::uint8_t* m, std::int32_t n) {
   const std::int32_t count = n > kCount ? m[kCount] : 0;
   if (kAnswer + count > n) {
     Release();
-    SOF_TRACE(trace::kLevelEvent, "Dev %d: Confirmation counts %d bytes past its length %d",
-              m_DevNr, count, n);
+    Trace(trace::kLevelEvent, "Dev %d: Confirmation counts %d bytes past its length %d", m_DevNr,
+          count, n);
     return;
   }
   const std::uint8_t* received = m + kAnswer;
@@ -590,7 +585,7 @@ void SoftingL3::OnDataConfirm(const std::uint8_t* m, std::int32_t n) {
   const std::int32_t index = ConfirmedConn(sap);
   Release();
   if (index < 0) {
-    SOF_TRACE(trace::kLevelEvent, "Dev %d: Connection not found for sap %d", m_DevNr, sap);
+    Trace(trace::kLevelEvent, "Dev %d: Connection not found for sap %d", m_DevNr, sap);
     return;
   }
   FdlConnEntry& c = m_Conn[static_cast<std::size_t>(index)];
@@ -625,14 +620,13 @@ void SoftingL3::OnDataConfirm(const std::uint8_t* m, std::int32_t n) {
     // or W sets it up for repetition from Tick.
     DataStatus(index, status, last.data, last.outLen, 0);
     if (status == kStatusNoResource && c.repeat != 0) {
-      SOF_TRACE(trace::kLevelEvent, "Dev %d: Starting connection retry for Index %d", m_DevNr,
-                index);
+      Trace(trace::kLevelEvent, "Dev %d: Starting connection retry for Index %d", m_DevNr, index);
     }
     return;
   }
   if (c.type == eSlave) {
-    SOF_TRACE(trace::kLevelDetail, "Dev %d: Got status code %d for slave address %d", m_DevNr,
-              status, c.station);
+    Trace(trace::kLevelDetail, "Dev %d: Got status code %d for slave address %d", m_DevNr, status,
+          c.station);
   }
   Disconnect(index);
 }
@@ -641,8 +635,8 @@ void SoftingL3::OnIndication(const std::uint8_t* m, std::int32_t n) {
   if (m[kClass] != kClassFdl || m[kService] != kServiceData) return;
   const std::int32_t count = n > kIndCount ? m[kIndCount] : -1;
   if (count < 0 || kIndData + count > n) {
-    SOF_TRACE(trace::kLevelEvent,
-              "Dev %d: Indication with %d bytes counts past its length, dropped", m_DevNr, n);
+    Trace(trace::kLevelEvent, "Dev %d: Indication with %d bytes counts past its length, dropped",
+          m_DevNr, n);
     return;
   }
   const std::int32_t index = MatchIndication(m[kIndLocalSap], m[kIndRemoteSap], m[kIndStation]);
@@ -650,10 +644,27 @@ void SoftingL3::OnIndication(const std::uint8_t* m, std::int32_t n) {
   if (bytes::LoadLE16(m + kResult) == 0) DeliverIndication(index, m + kIndData, count);
 }
 
+bool SoftingL3::AtDriver(const std::uint8_t* m) const {
+  if (m_L2Used == 0 || m_L4Used == 0) return false;
+  const Request& r = m_Queue[static_cast<std::size_t>(m_Get)];
+  if (r.length <= kSap || r.bytes[kService] != m[kService]) return false;
+  const bool fdl = r.bytes[kClass] == kClassRequestFdl;
+  if (fdl != (m[kClass] == kClassFdl)) return false;
+  return !fdl || r.bytes[kSap] == m[kSap];
+}
+
 void SoftingL3::HandleMessage(const std::uint8_t* m, std::int32_t n) {
   if (n < kHeadSize) return;
   if (m[kKind] == kIndication) {
     OnIndication(m, n);
+    return;
+  }
+  // A repeated, late or unasked confirmation would release the request at
+  // the driver and let the next leave beside it.
+  if (!AtDriver(m)) {
+    Trace(trace::kLevelEvent,
+          "Dev %d: SOF_L3: confirmation of class %d service %X for no request at the driver, dropped",
+          m_DevNr, m[kClass], m[kService]);
     return;
   }
   if (m[kClass] == kClassManagement) {
@@ -678,8 +689,8 @@ void SoftingL3::HandleMessage(const std::uint8_t* m, std::int32_t n) {
       return;
     case kServiceSapDeactivate:
       Release();
-      SOF_TRACE(trace::kLevelDetail, "Dev %d: Got FDLIF_SAP_DEACTIVATE confirm for SAP %d",
-                m_DevNr, m[kSap]);
+      Trace(trace::kLevelDetail, "Dev %d: Got FDLIF_SAP_DEACTIVATE confirm for SAP %d", m_DevNr,
+            m[kSap]);
       OnSapDeactivateConfirm(m[kSap]);
       return;
     default:
@@ -721,7 +732,5 @@ trl::Result SoftingL3::CallBack(std::int32_t index, std::int32_t event, void* da
       return 0;
   }
 }
-
-#undef SOF_TRACE
 
 }  // namespace comm

@@ -134,6 +134,9 @@ class SoftingL3 : public FdlFamily {
   trl::Result QueueOwn(const std::uint8_t* request, std::int32_t length);
   trl::Result SendBuff();
   void Release();
+  // The confirmation belongs to the request at the driver: one is there and
+  // the confirmation's class, service and SAP are the request's.
+  bool AtDriver(const std::uint8_t* m) const;
   void SendPoll(std::int32_t index);
   void QueueStartUp();
   void BuildBusBlock();

@@ -12,6 +12,7 @@
 #include "base/device_table.h"
 #include "base/network_lock.h"
 #include "base/trace.h"
+#include "comm/framework/pass_scope.h"
 #include "platform/socket.h"
 
 namespace comm {
@@ -70,6 +71,7 @@ TCPIP::TCPIP(std::int32_t devNr)
       m_SendRings(std::make_unique_for_overwrite<std::uint8_t[]>(
           static_cast<std::size_t>(kIndexCount) * kSendRingSize)) {
   m_Kind = eKindTCPIP;
+  SetTraceModule(trace::kModTcpip);
   m_IndexCount = kIndexCount;
   m_RecordHead = params::LayerParaRecordHeader{kRecordSize, params::kParaIdTcpip,
                                                sizeof(params::TcpipParaEntry), 0, 0};
@@ -107,10 +109,6 @@ std::uint8_t* TCPIP::ReceiveBuffer(std::int32_t index) const {
 std::uint8_t* TCPIP::SendSlot(std::int32_t index, std::int32_t slot) const {
   return m_SendRings.get() + static_cast<std::size_t>(index) * kSendRingSize +
          static_cast<std::size_t>(slot) * kSendSlotSize;
-}
-
-bool TCPIP::Tracing(std::uint32_t level) const {
-  return trace::DeviceLineWanted(static_cast<std::uint32_t>(m_DevNr), trace::kModTcpip, level);
 }
 
 // --- parameters and queries --------------------------------------------------
@@ -221,22 +219,21 @@ trl::Result TCPIP::Connect(std::int32_t index) {
   SetSocket(st, s);
   st.address = addr;
   st.partner = partner;
-  trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
-                 "Dev %d Index %d: socket %x: TCPIP::Connect()", m_DevNr, index, SockId(s));
+  Trace(trace::kLevelEvent, "Dev %d Index %d: socket %x: TCPIP::Connect()", m_DevNr, index,
+        SockId(s));
   if (const int err = ps::SetNonBlocking(s); err != 0) {
-    trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
-                   "Dev %d Index %d: socket %x: TCPIP::Connect() ioctlsocket(FIONBIO,1) failed: "
-                   "errno %d",
-                   m_DevNr, index, SockId(s), err);
+    Trace(trace::kLevelEvent,
+          "Dev %d Index %d: socket %x: TCPIP::Connect() ioctlsocket(FIONBIO,1) failed: "
+          "errno %d",
+          m_DevNr, index, SockId(s), err);
   }
   st.state = kStatePending;
 
   if (passive) {
     ps::PrepareListener(s);
     if (Ws().bind(s, &addr, sizeof addr) != 0 || Ws().listen(s, kListenBacklog) != 0) {
-      trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
-                     "Dev %d Index %d: socket %x: bind/listen failed: errno %d", m_DevNr, index,
-                     SockId(s), Ws().WSAGetLastError());
+      Trace(trace::kLevelEvent, "Dev %d Index %d: socket %x: bind/listen failed: errno %d", m_DevNr,
+            index, SockId(s), Ws().WSAGetLastError());
       st.state = kStateClosed;
       CloseSocket(st);
       return trl::TRL_ERR_BAD_PARAM;
@@ -253,9 +250,8 @@ trl::Result TCPIP::Connect(std::int32_t index) {
                    ? Ws().htons(static_cast<std::uint16_t>(e.ownPort))
                    : 0;
     if (Ws().bind(s, &own, sizeof own) != 0) {
-      trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
-                     "Dev %d Index %d: socket %x: bind() failed: errno %d", m_DevNr, index,
-                     SockId(s), Ws().WSAGetLastError());
+      Trace(trace::kLevelEvent, "Dev %d Index %d: socket %x: bind() failed: errno %d", m_DevNr,
+            index, SockId(s), Ws().WSAGetLastError());
       st.state = kStateClosed;
       CloseSocket(st);
       return trl::TRL_ERR_BAD_PARAM;
@@ -268,14 +264,12 @@ trl::Result TCPIP::Connect(std::int32_t index) {
   }
   const int err = Ws().WSAGetLastError();
   if (err == 0 || WouldBlock(err) || err == ps::kWsaEInProgress) {
-    trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
-                   "Dev %d Index %d: socket %x: connect() pending with errno %d", m_DevNr, index,
-                   SockId(s), err);
+    Trace(trace::kLevelEvent, "Dev %d Index %d: socket %x: connect() pending with errno %d",
+          m_DevNr, index, SockId(s), err);
     return kPending;
   }
-  trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
-                 "Dev %d Index %d: socket %x: connect() failed with errno %d", m_DevNr, index,
-                 SockId(s), err);
+  Trace(trace::kLevelEvent, "Dev %d Index %d: socket %x: connect() failed with errno %d", m_DevNr,
+        index, SockId(s), err);
   st.state = kStateClosed;
   CloseSocket(st);
   CallBack(index, eConnectError, nullptr, 0);
@@ -312,8 +306,7 @@ trl::Result TCPIP::DisconnectIntern(std::int32_t index) {
 void TCPIP::TOF(std::int32_t index, std::int32_t kind) {
   if (!ValidIndex(index) || (kind != eTOF_Connect && kind != eTOF_Disconnect)) return;
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-  trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
-                 "Dev %d: TCPIP::TOF: Releasing resources", m_DevNr);
+  Trace(trace::kLevelEvent, "Dev %d: TCPIP::TOF: Releasing resources", m_DevNr);
   // The count goes first, so that a listening index can listen again.
   m_Connect[index] = 0;
   DisconnectIntern(index);
@@ -393,8 +386,7 @@ trl::Result TCPIP::CallBack(std::int32_t index, std::int32_t event, void* data,
         while (n < kHostSize - 1 && n < static_cast<std::size_t>(length) && text[n] != '\0') ++n;
         std::memcpy(e.host, text, n);
       }
-      trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
-                     "Dev %d: Receiving connection from %s", m_DevNr, e.host);
+      Trace(trace::kLevelEvent, "Dev %d: Receiving connection from %s", m_DevNr, e.host);
       ++m_Connect[index];
       m_Index[index].hostFromPeer = true;
       const trl::Result r = up();
@@ -415,51 +407,9 @@ std::uint32_t SlotMask(std::int32_t first, std::int32_t slots) {
   return (slots >= TCPIP::kSendSlots ? ~0u : ((1u << slots) - 1u)) << first;
 }
 
-// The indexes whose messages this thread's SendsAfterHold scopes held back.
-struct HeldBack {
-  TCPIP* layer;
-  std::int32_t index;
-};
-constexpr int kHeldBackMax = 16;
-thread_local int t_HoldDepth = 0;
-thread_local int t_HeldCount = 0;
-thread_local HeldBack t_Held[kHeldBackMax];
-
-// Notes the index for the end of the scope; false when no scope is open
-// (or its list is full): the sender sends at once.
-bool HoldBack(TCPIP* layer, std::int32_t index) {
-  if (t_HoldDepth == 0) return false;
-  for (int i = 0; i < t_HeldCount; ++i) {
-    if (t_Held[i].layer == layer && t_Held[i].index == index) return true;
-  }
-  if (t_HeldCount == kHeldBackMax) return false;
-  t_Held[t_HeldCount++] = HeldBack{layer, index};
-  return true;
-}
-
-// Whether this thread's scopes hold messages of the index back.
-bool HeldBackHere(const TCPIP* layer, std::int32_t index) {
-  for (int i = 0; i < t_HeldCount; ++i) {
-    if (t_Held[i].layer == layer && t_Held[i].index == index) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
-TCPIP::SendsAfterHold::SendsAfterHold() { ++t_HoldDepth; }
-
-TCPIP::SendsAfterHold::~SendsAfterHold() {
-  if (--t_HoldDepth == 0) Flush();
-}
-
-void TCPIP::SendsAfterHold::Flush() {
-  // An outcome raised here may hand more down, which joins the list.
-  for (int i = 0; i < t_HeldCount; ++i) t_Held[i].layer->DrainHeld(t_Held[i].index);
-  t_HeldCount = 0;
-}
-
-void TCPIP::DrainHeld(std::int32_t index) {
+void TCPIP::SendDeferred(std::int32_t index) {
   std::unique_lock<std::recursive_mutex> lock(
       base::DeviceLock(static_cast<std::uint32_t>(m_DevNr)));
   Drain(index, lock);
@@ -482,8 +432,7 @@ trl::Result TCPIP::Send(std::int32_t index, const void* data, std::int32_t lengt
   }
   const ps::Socket s = st.socket;
   const std::uint32_t generation = st.generation;
-  trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
-                 "Dev %d Index %d: socket %x: TCPIP::Send()", m_DevNr, index, SockId(s));
+  Trace(trace::kLevelEvent, "Dev %d Index %d: socket %x: TCPIP::Send()", m_DevNr, index, SockId(s));
 
   // The pieces as the layer above handed them: a count, and for each a
   // length with its bytes.
@@ -494,16 +443,15 @@ trl::Result TCPIP::Send(std::int32_t index, const void* data, std::int32_t lengt
     if (valid) total += pieces[i].length;
   }
   if (!valid || total > kSendRingSize) {
-    trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
-                   "Dev %d Index %d: socket %x: TCPIP::Send(): %lld bytes in %d pieces refused",
-                   m_DevNr, index, SockId(s), static_cast<long long>(total), length);
+    Trace(trace::kLevelEvent,
+          "Dev %d Index %d: socket %x: TCPIP::Send(): %lld bytes in %d pieces refused", m_DevNr,
+          index, SockId(s), static_cast<long long>(total), length);
     CallBack(index, eWriteError, nullptr, 0);
     return trl::TRL40_SUCCESS;
   }
   if (Tracing(kLevelDump)) {
     for (std::int32_t i = 0; i < length; ++i) {
-      trace::DevDump(m_DevNr, trace::kModTcpip, kLevelDump, "L2 Out", pieces[i].data,
-                     pieces[i].length);
+      Dump(kLevelDump, "L2 Out", pieces[i].data, pieces[i].length);
     }
   }
 
@@ -521,7 +469,7 @@ trl::Result TCPIP::Send(std::int32_t index, const void* data, std::int32_t lengt
     // Slots that this thread itself would free: those it holds back leave
     // now, and a thread that is sending the index's messages (a send from
     // inside an outcome) cannot wait for itself.
-    if (!st.draining && HeldBackHere(this, index)) {
+    if (!st.draining && DeferredSendScope::Deferred(this, index)) {
       Drain(index, lock);
       if (st.generation != generation || st.state == kStateClosed) return trl::TRL40_SUCCESS;
       first = TakeSlots(st, slots);
@@ -537,18 +485,18 @@ trl::Result TCPIP::Send(std::int32_t index, const void* data, std::int32_t lengt
     lock.lock();
     if (st.generation != generation || st.state == kStateClosed) {
       // Closed meanwhile: its loss was reported when it closed.
-      trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
-                     "Dev %d Index %d: socket %x: TCPIP::Send(): the connection ended before the "
-                     "send",
-                     m_DevNr, index, SockId(s));
+      Trace(trace::kLevelEvent,
+            "Dev %d Index %d: socket %x: TCPIP::Send(): the connection ended before the "
+            "send",
+            m_DevNr, index, SockId(s));
       return trl::TRL40_SUCCESS;
     }
     first = TakeSlots(st, slots);
   }
   if (first < 0) {
-    trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
-                   "Dev %d Index %d: socket %x: TCPIP::Send(): no room to send within %u ms",
-                   m_DevNr, index, SockId(s), kSendWaitMs * kSendWaitTries);
+    Trace(trace::kLevelEvent,
+          "Dev %d Index %d: socket %x: TCPIP::Send(): no room to send within %u ms", m_DevNr, index,
+          SockId(s), kSendWaitMs * kSendWaitTries);
     CallBack(index, eWriteError, nullptr, 0);
     return trl::TRL40_SUCCESS;
   }
@@ -562,7 +510,7 @@ trl::Result TCPIP::Send(std::int32_t index, const void* data, std::int32_t lengt
   st.outgoing[(st.outHead + st.outCount) % kSendSlots] =
       IndexState::Outgoing{first, slots, static_cast<std::int32_t>(total), generation};
   ++st.outCount;
-  if (!HoldBack(this, index)) Drain(index, lock);
+  if (!DeferredSendScope::Defer(this, index)) Drain(index, lock);
   return trl::TRL40_SUCCESS;
 }
 
@@ -618,15 +566,15 @@ int TCPIP::Transmit(std::int32_t index, const IndexState::Outgoing& m,
     lock.lock();
     ++waits;
     if (n < 0 && current()) {
-      trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
-                     "Dev %d: TCPIP::Send() select(%d) failed: errno %d", m_DevNr, 1, err);
+      Trace(trace::kLevelEvent, "Dev %d: TCPIP::Send() select(%d) failed: errno %d", m_DevNr, 1,
+            err);
     }
     return n >= 0;
   };
   const auto ended = [&] {
-    trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
-                   "Dev %d Index %d: socket %x: TCPIP::Send(): the connection ended while it sent",
-                   m_DevNr, index, SockId(s));
+    Trace(trace::kLevelEvent,
+          "Dev %d Index %d: socket %x: TCPIP::Send(): the connection ended while it sent", m_DevNr,
+          index, SockId(s));
     return -1;
   };
   std::int32_t done = 0;
@@ -649,46 +597,46 @@ int TCPIP::Transmit(std::int32_t index, const IndexState::Outgoing& m,
     if (gone || !current()) return ended();
     if (n > 0) {
       if (n < m.length - done) {
-        trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
-                       "Dev %d Index %d: socket %x: TCPIP::Send(): send() sent only %d of %d bytes",
-                       m_DevNr, index, SockId(s), n, m.length - done);
+        Trace(trace::kLevelEvent,
+              "Dev %d Index %d: socket %x: TCPIP::Send(): send() sent only %d of %d bytes", m_DevNr,
+              index, SockId(s), n, m.length - done);
       }
       done += n;
       continue;
     }
     if (!WouldBlock(err)) {
-      trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
-                     "Dev %d Index %d: socket %x: TCPIP::Send(): send() failed: errno %d", m_DevNr,
-                     index, SockId(s), err);
+      Trace(trace::kLevelEvent,
+            "Dev %d Index %d: socket %x: TCPIP::Send(): send() failed: errno %d", m_DevNr, index,
+            SockId(s), err);
       return err;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
       if (done == 0) {
-        trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
-                       "Dev %d Index %d: socket %x: TCPIP::Send(): no room to send within %u ms",
-                       m_DevNr, index, SockId(s), kSendWaitMs * kSendWaitTries);
+        Trace(trace::kLevelEvent,
+              "Dev %d Index %d: socket %x: TCPIP::Send(): no room to send within %u ms", m_DevNr,
+              index, SockId(s), kSendWaitMs * kSendWaitTries);
       } else {
-        trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
-                       "Dev %d Index %d: socket %x: TCPIP::Send(): %d of %d bytes not sent in time",
-                       m_DevNr, index, SockId(s), m.length - done, m.length);
+        Trace(trace::kLevelEvent,
+              "Dev %d Index %d: socket %x: TCPIP::Send(): %d of %d bytes not sent in time", m_DevNr,
+              index, SockId(s), m.length - done, m.length);
       }
       return ps::kWsaETimedOut;
     }
     // Before the first byte the socket had no room at all: a wait of the
     // full slice; within a message the retry pause.
     if (done > 0) {
-      trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelDetail,
-                     "Dev %d Index %d: socket %x: TCPIP::Send(): send() needs retry: errno %d",
-                     m_DevNr, index, SockId(s), err);
+      Trace(trace::kLevelDetail,
+            "Dev %d Index %d: socket %x: TCPIP::Send(): send() needs retry: errno %d", m_DevNr,
+            index, SockId(s), err);
     }
     const bool waited = waitForRoom(done == 0 ? kSendWaitMs : kSendRetryWaitMs);
     if (!current()) return ended();
     if (!waited) return err != 0 ? err : ps::kWsaETimedOut;
   }
   if (waits > 0) {
-    trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelDetail,
-                   "Dev %d Index %d: socket %x: TCPIP::Send() select() needed %d retries", m_DevNr,
-                   index, SockId(s), waits);
+    Trace(trace::kLevelDetail,
+          "Dev %d Index %d: socket %x: TCPIP::Send() select() needed %d retries", m_DevNr, index,
+          SockId(s), waits);
   }
   return 0;
 }
@@ -738,17 +686,19 @@ std::uint32_t TCPIP::ThreadFunc() {
           intakes[k] = ReadSocket(which[k], generations[k], held[k], ready == 0);
         }
       }
+      // The callers that the answers of this pass wake get them once the
+      // device lock is free again.
+      const PassScope pass;
       base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
       if (ready < 0) {
         // A socket closed during the wait makes it fail; the next pass
         // builds the sets anew. A pause keeps a lasting failure from spinning.
-        trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
-                       "Dev %d: TCPIP::ThreadFunc() select(%d) failed: errno %d", m_DevNr,
-                       static_cast<int>(n), err);
+        Trace(trace::kLevelEvent, "Dev %d: TCPIP::ThreadFunc() select(%d) failed: errno %d",
+              m_DevNr, static_cast<int>(n), err);
       } else {
         if (ready == 0) {
-          trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelDetail,
-                         "Dev %d: TCPIP::ThreadFunc() select() without socket", m_DevNr);
+          Trace(trace::kLevelDetail, "Dev %d: TCPIP::ThreadFunc() select() without socket",
+                m_DevNr);
         }
         for (std::size_t k = 0; k < n; ++k) {
           const std::int32_t i = which[k];
@@ -827,10 +777,10 @@ void TCPIP::Accept(std::int32_t index) {
   if (a == ps::kInvalidSocket) {
     const int err = Ws().WSAGetLastError();
     if (WouldBlock(err)) return;
-    trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
-                   "Dev %d Index %d: TCPIP::ThreadFunc() connect got error %d from socket %x, "
-                   "server flag: %d",
-                   m_DevNr, index, err, SockId(st.socket), m_Passive ? 1 : 0);
+    Trace(trace::kLevelEvent,
+          "Dev %d Index %d: TCPIP::ThreadFunc() connect got error %d from socket %x, "
+          "server flag: %d",
+          m_DevNr, index, err, SockId(st.socket), m_Passive ? 1 : 0);
     st.state = kStateClosed;
     CallBack(index, eConnectError, nullptr, 0);
     return;
@@ -840,9 +790,8 @@ void TCPIP::Accept(std::int32_t index) {
   if (st.partner != 0 && peer.address != st.partner) {
     char partner[16];
     FormatAddress(st.partner, partner);
-    trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
-                   "Dev %d Index %d: connection from %s refused, the index waits for %s", m_DevNr,
-                   index, text, partner);
+    Trace(trace::kLevelEvent, "Dev %d Index %d: connection from %s refused, the index waits for %s",
+          m_DevNr, index, text, partner);
     ps::SetStreamOptions(a);
     Ws().closesocket(a);
     return;
@@ -850,9 +799,8 @@ void TCPIP::Accept(std::int32_t index) {
   // The index serves this one peer; it listens no more.
   SetSocket(st, a);
   if (const int err = ps::SetNonBlocking(a); err != 0) {
-    trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
-                   "Dev %d Index %d: socket %x: ioctlsocket(FIONBIO,1) failed: errno %d", m_DevNr,
-                   index, SockId(a), err);
+    Trace(trace::kLevelEvent, "Dev %d Index %d: socket %x: ioctlsocket(FIONBIO,1) failed: errno %d",
+          m_DevNr, index, SockId(a), err);
   }
   ps::SetStreamOptions(a);
   st.state = kStateConnected;
@@ -862,9 +810,8 @@ void TCPIP::Accept(std::int32_t index) {
 void TCPIP::ConnectDone(std::int32_t index, bool failed, int error) {
   IndexState& st = m_Index[index];
   if (failed) {
-    trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
-                   "Dev %d Index %d: socket %x: exceptfds failed with errno %d", m_DevNr, index,
-                   SockId(st.socket), error);
+    Trace(trace::kLevelEvent, "Dev %d Index %d: socket %x: exceptfds failed with errno %d", m_DevNr,
+          index, SockId(st.socket), error);
     st.state = kStateClosed;
     CallBack(index, eConnectError, nullptr, 0);
     return;
@@ -880,9 +827,8 @@ void TCPIP::Receive(std::int32_t index, bool polling, const Intake& in) {
   const std::int32_t room = kReceiveBufferSize - st.held;
   if (room > 0) {
     if (in.count < 0) {
-      trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
-                     "Dev %d Index %d: socket %x: recv() failed: errno %d", m_DevNr, index,
-                     SockId(st.socket), in.error);
+      Trace(trace::kLevelEvent, "Dev %d Index %d: socket %x: recv() failed: errno %d", m_DevNr,
+            index, SockId(st.socket), in.error);
       CallBack(index, polling ? eReadError : eClosedError, nullptr, 0);
       return;
     }
@@ -893,8 +839,7 @@ void TCPIP::Receive(std::int32_t index, bool polling, const Intake& in) {
     }
     const int n = in.count;
     st.held += n;
-    trace::DevDump(m_DevNr, trace::kModTcpip, kLevelDump, "L2 In ", buffer + st.held - n,
-                   static_cast<std::int32_t>(n));
+    Dump(kLevelDump, "L2 In ", buffer + st.held - n, static_cast<std::int32_t>(n));
     const std::uint32_t generation = st.generation;
     const trl::Result used = CallBack(index, eReadOK, buffer, st.held);
     // The layer above may have closed the connection meanwhile.
@@ -909,9 +854,9 @@ void TCPIP::Receive(std::int32_t index, bool polling, const Intake& in) {
   }
   // A full buffer that the layer above does not take from can never become a
   // frame: the peer breaks the protocol, and waiting would stall for ever.
-  trace::DevLine(m_DevNr, trace::kModTcpip, trace::kLevelEvent,
-                 "Dev %d Index %d: socket %x: receive buffer full with %d bytes not taken", m_DevNr,
-                 index, SockId(st.socket), st.held);
+  Trace(trace::kLevelEvent,
+        "Dev %d Index %d: socket %x: receive buffer full with %d bytes not taken", m_DevNr, index,
+        SockId(st.socket), st.held);
   CallBack(index, eClosedError, nullptr, 0);
 }
 

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "comm/framework/deferred_send.h"
 #include "comm/framework/kv_thread.h"
 #include "comm/framework/layer.h"
 #include "params/layer_para_record.h"
@@ -18,7 +19,7 @@
 
 namespace comm {
 
-class TCPIP : public Layer, public KVThread {
+class TCPIP : public Layer, public KVThread, public DeferredSender {
  public:
   static constexpr std::int32_t kIndexCount = 16;
   static constexpr std::int32_t kReceiveBufferSize = 33280;
@@ -68,27 +69,12 @@ class TCPIP : public Layer, public KVThread {
   // the bytes leave in that order without the device lock. The outcome
   // comes as eWriteOK or eWriteError before Send returns, unless another
   // thread is sending the index's earlier messages (it sends this one after
-  // them and raises its outcome) or a SendsAfterHold scope is open on this
+  // them and raises its outcome) or a DeferredSendScope is open on this
   // thread (the bytes leave when it ends); none when the connection ended
   // before the bytes left (its loss was reported then).
   trl::Result Send(std::int32_t index, const void* data, std::int32_t length,
                    std::int32_t flag) override;
 
-  // While one lives on a thread, the messages that thread gathers wait in
-  // their rings and leave when the outermost scope ends or Flush is called:
-  // layer 5 hands a job's bytes down under its hold of the device lock (so
-  // that jobs leave in the order they started and the job's data is read
-  // while the job is its), and the system calls happen after that hold.
-  class SendsAfterHold {
-   public:
-    SendsAfterHold();
-    ~SendsAfterHold();
-    SendsAfterHold(const SendsAfterHold&) = delete;
-    SendsAfterHold& operator=(const SendsAfterHold&) = delete;
-    // Sends what this thread's scopes held back so far. Call without the
-    // device lock, as the end of the outermost scope does.
-    static void Flush();
-  };
   // Takes the record 0x20001 for idle indexes; the lowest layer passes the
   // list nowhere.
   trl::Result SetParas(const void* list, std::int32_t length) override;
@@ -172,8 +158,11 @@ class TCPIP : public Layer, public KVThread {
   // connection ended meanwhile.
   int Transmit(std::int32_t index, const IndexState::Outgoing& m,
                std::unique_lock<std::recursive_mutex>& lock);
-  // Drain under a hold of its own (the end of a SendsAfterHold scope).
-  void DrainHeld(std::int32_t index);
+  // Drain under a hold of its own (the end of a DeferredSendScope): layer 5
+  // hands a job's bytes down under its hold of the device lock (so that jobs
+  // leave in the order they started and the job's data is read while the
+  // job is its), and the system calls happen after that hold.
+  void SendDeferred(std::int32_t index) override;
   void DisconnectAll(std::int32_t index);
   void ChooseNextListener(std::int32_t accepted);
 
@@ -198,7 +187,6 @@ class TCPIP : public Layer, public KVThread {
   void HandleMessage(const TRLMESSAGE& m);
 
 
-  bool Tracing(std::uint32_t level) const;
 
   params::LayerParaRecordHeader m_RecordHead{};
   params::TcpipParaEntry m_Entries[kIndexCount] = {};

@@ -29,9 +29,10 @@ USB::USB(std::int32_t devNr, std::unique_ptr<UsbDeviceAccess> access)
     : Layer(devNr),
       m_Access(std::move(access)),
       m_Joined(new std::uint8_t[kJoinSize]()) {
-  m_Index[0].sendBuffer.reset(new std::uint8_t[kBufferSize]());
-  m_Index[0].receiveBuffer.reset(new std::uint8_t[kBufferSize]());
+  m_Index[0].sendBuffer = std::make_shared<std::uint8_t[]>(kBufferSize);
+  m_Index[0].receiveBuffer = std::make_shared<std::uint8_t[]>(kBufferSize);
   m_Kind = eKindUSB;
+  SetTraceModule(trace::kModUsb);
   m_IndexCount = kIndexCount;
   m_RecordHead = params::LayerParaRecordHeader{
       static_cast<std::uint32_t>(params::kLayerParaHeaderSize + sizeof(UsbParaEntry) * kIndexCount),
@@ -49,7 +50,7 @@ USB::USB(std::int32_t devNr, std::unique_ptr<UsbDeviceAccess> access)
     for (const Choice& c : kChoices) {
       if (m_Access->Usb_Init(c.mode) == KV_USB_OK) {
         m_Mode = c.mode;
-        trace::DevLine(m_DevNr, trace::kModUsb, trace::kLevelEvent, c.line, m_DevNr);
+        Trace(trace::kLevelEvent, c.line, m_DevNr);
         break;
       }
       m_Access->Usb_Exit();
@@ -58,6 +59,11 @@ USB::USB(std::int32_t devNr, std::unique_ptr<UsbDeviceAccess> access)
       m_Access.reset();
     } else {
       m_Access->SetSink(this);
+      struct Buffers {
+        std::shared_ptr<std::uint8_t[]> send, receive;
+      };
+      m_Access->KeepWhileTransfers(
+          std::make_shared<Buffers>(Buffers{m_Index[0].sendBuffer, m_Index[0].receiveBuffer}));
     }
   }
   Start();
@@ -114,8 +120,7 @@ trl::Result USB::Close() {
 trl::Result USB::Connect(std::int32_t index) {
   if (!ValidIndex(index)) return trl::TRL40_ERROR_ADAPTER_NOT_FOUND;
   if (!m_Access) {
-    trace::DevLine(m_DevNr, trace::kModUsb, kLevelFailure,
-                   "Dev %d: USB::Connect with TRL40_ERROR_ADAPTER_NOT_FOUND 1", m_DevNr);
+    Trace(kLevelFailure, "Dev %d: USB::Connect with TRL40_ERROR_ADAPTER_NOT_FOUND 1", m_DevNr);
     return trl::TRL40_ERROR_ADAPTER_NOT_FOUND;
   }
   const int tries = m_Mode == eDV_Remote ? kConnectTriesRemote : kConnectTries;
@@ -124,36 +129,34 @@ trl::Result USB::Connect(std::int32_t index) {
       base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
       if (m_Connect[index] != 0) return 0;
       if (m_Mode == eDV_Remote) {
-        trace::DevLine(m_DevNr, trace::kModUsb, trace::kLevelEvent,
-                       "Dev %d: USB::Connect with m_Connect[Index] = %d calling Usb_OpenDriver",
-                       m_DevNr, m_Connect[index]);
+        Trace(trace::kLevelEvent,
+              "Dev %d: USB::Connect with m_Connect[Index] = %d calling Usb_OpenDriver", m_DevNr,
+              m_Connect[index]);
       }
       if (m_Access->Usb_OpenDriver() == KV_USB_OK) return ConnectOpened(index);
-      trace::DevLine(m_DevNr, trace::kModUsb, kLevelFailure,
-                     m_Mode == eDV_DriverX
-                         ? "Dev %d: USB::Connect with TRL40_ERROR_ADAPTER_NOT_FOUND in eDV_DriverX"
-                     : m_Mode == eDV_WinUSB
-                         ? "Dev %d: USB::Connect with TRL40_ERROR_ADAPTER_NOT_FOUND in eDV_WinUSB"
-                         : "Dev %d: USB::Connect with TRL40_ERROR_ADAPTER_NOT_FOUND in eDV_Remote",
-                     m_DevNr);
+      Trace(kLevelFailure,
+            m_Mode == eDV_DriverX
+                ? "Dev %d: USB::Connect with TRL40_ERROR_ADAPTER_NOT_FOUND in eDV_DriverX"
+            : m_Mode == eDV_WinUSB
+                ? "Dev %d: USB::Connect with TRL40_ERROR_ADAPTER_NOT_FOUND in eDV_WinUSB"
+                : "Dev %d: USB::Connect with TRL40_ERROR_ADAPTER_NOT_FOUND in eDV_Remote",
+            m_DevNr);
       m_Access->Usb_CloseDriver();
     }
     if (attempt >= tries) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(kConnectRetryMs));
   }
-  trace::DevLine(m_DevNr, trace::kModUsb, kLevelFailure,
-                 "Dev %d: USB::Connect with TRL40_ERROR_ADAPTER_NOT_FOUND 3", m_DevNr);
+  Trace(kLevelFailure, "Dev %d: USB::Connect with TRL40_ERROR_ADAPTER_NOT_FOUND 3", m_DevNr);
   return trl::TRL40_ERROR_ADAPTER_NOT_FOUND;
 }
 
 trl::Result USB::ConnectOpened(std::int32_t index) {
-  trace::DevLine(m_DevNr, trace::kModUsb, trace::kLevelEvent,
-                 m_Mode == eDV_DriverX  ? "Dev %d: USB::Connect: found adapter with DriverX USB"
-                 : m_Mode == eDV_WinUSB ? "Dev %d: USB::Connect: found adapter with WinUSB"
-                                        : "Dev %d: USB::Connect: found remote adapter",
-                 m_DevNr);
-  trace::DevLine(m_DevNr, trace::kModUsb, trace::kLevelDetail,
-                 "Dev %d: calling m_ParasI->USB->Usb_BulkRead from Connect", m_DevNr);
+  Trace(trace::kLevelEvent,
+        m_Mode == eDV_DriverX  ? "Dev %d: USB::Connect: found adapter with DriverX USB"
+        : m_Mode == eDV_WinUSB ? "Dev %d: USB::Connect: found adapter with WinUSB"
+                               : "Dev %d: USB::Connect: found remote adapter",
+        m_DevNr);
+  Trace(trace::kLevelDetail, "Dev %d: calling m_ParasI->USB->Usb_BulkRead from Connect", m_DevNr);
   const std::int32_t r = StartReadResult();
   if (r == KV_USB_OK || r == KV_USB_PENDING) {
     CallBack(index, eConnectOK, nullptr, 0);
@@ -180,9 +183,9 @@ trl::Result USB::DisconnectIntern(std::int32_t index) {
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
   if (!ValidIndex(index)) return 0;
   if (m_Access) {
-    trace::DevLine(m_DevNr, trace::kModUsb, trace::kLevelEvent,
-                   "Dev %d: USB::DisconnectIntern with m_Connect[Index] = %d calling Usb_CloseDriver",
-                   m_DevNr, m_Connect[index]);
+    Trace(trace::kLevelEvent,
+          "Dev %d: USB::DisconnectIntern with m_Connect[Index] = %d calling Usb_CloseDriver",
+          m_DevNr, m_Connect[index]);
     m_Access->Usb_CloseDriver();
   }
   m_Connect[index] = 0;
@@ -193,8 +196,7 @@ trl::Result USB::DisconnectIntern(std::int32_t index) {
 void USB::TOF(std::int32_t index, std::int32_t kind) {
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
   if (!ValidIndex(index) || (kind != eTOF_Connect && kind != eTOF_Disconnect)) return;
-  trace::DevLine(m_DevNr, trace::kModUsb, trace::kLevelEvent,
-                 "Dev %d: USB::TOF: Releasing resources", m_DevNr);
+  Trace(trace::kLevelEvent, "Dev %d: USB::TOF: Releasing resources", m_DevNr);
   DisconnectIntern(index);
 }
 
@@ -229,15 +231,12 @@ trl::Result USB::Send(std::int32_t index, const void* data, std::int32_t length,
                             static_cast<std::uint32_t>(used - kPipeHeadSize));
   }
   m_Index[0].sendLength = used;
-  trace::DevDump(static_cast<std::uint32_t>(m_DevNr), trace::kModUsb, kLevelSendDump, "L2 out",
-                 buf, used);
+  Dump(kLevelSendDump, "L2 out", buf, used);
   const std::int32_t r = m_Access->Usb_BulkWrite(buf, used);
   if (r == KV_USB_OK) {
-    trace::DevLine(m_DevNr, trace::kModUsb, trace::kLevelEvent,
-                   "Dev %d: USB::Send returned KV_USB_OK", m_DevNr);
+    Trace(trace::kLevelEvent, "Dev %d: USB::Send returned KV_USB_OK", m_DevNr);
   } else if (r == KV_USB_PENDING) {
-    trace::DevLine(m_DevNr, trace::kModUsb, trace::kLevelEvent,
-                   "Dev %d: USB::Send returned KV_USB_PENDING", m_DevNr);
+    Trace(trace::kLevelEvent, "Dev %d: USB::Send returned KV_USB_PENDING", m_DevNr);
   } else {
     CallBack(index, eWriteError, nullptr, 0);
   }
@@ -246,7 +245,7 @@ trl::Result USB::Send(std::int32_t index, const void* data, std::int32_t length,
 
 trl::Result USB::CallBack(std::int32_t index, std::int32_t event, void* data,
                           std::int32_t length) {
-  if (trace::DeviceLineWanted(static_cast<std::uint32_t>(m_DevNr), trace::kModUsb, kLevelEvents)) {
+  if (Tracing(kLevelEvents)) {
     TraceEvent("L2_USB CallBack", index, event);
   }
   switch (event) {
@@ -277,8 +276,7 @@ trl::Result USB::CallBack(std::int32_t index, std::int32_t event, void* data,
     }
     case eWriteOK:
     case eReadOK:
-      trace::DevDump(static_cast<std::uint32_t>(m_DevNr), trace::kModUsb, kLevelEventDump,
-                     event == eReadOK ? "L2 In " : "L2 Out", data, length);
+      Dump(kLevelEventDump, event == eReadOK ? "L2 In " : "L2 Out", data, length);
       break;
     default:
       return 0;
@@ -296,9 +294,8 @@ bool USB::WalkPipeMessages() {
         } else {
           // Answers go to their requests in the access; anything else here
           // came unasked.
-          trace::DevLine(m_DevNr, trace::kModUsb, trace::kLevelEvent,
-                         "Dev %d: Found packet with Command %d and Len %d", m_DevNr,
-                         static_cast<int>(m.command), static_cast<int>(length));
+          Trace(trace::kLevelEvent, "Dev %d: Found packet with Command %d and Len %d", m_DevNr,
+                static_cast<int>(m.command), static_cast<int>(length));
         }
       });
   if (w.bad) return false;
@@ -319,15 +316,14 @@ bool USB::ReadDone() {
   block.received = m_Access->ReadTransferred();
   if (block.received < 0 || block.received > kBufferSize) block.received = 0;
   if (block.received == 0) {
-    trace::DevLine(m_DevNr, trace::kModUsb, trace::kLevelEvent, "Dev %d: Readlen was 0", m_DevNr);
+    Trace(trace::kLevelEvent, "Dev %d: Readlen was 0", m_DevNr);
     m_JoinedLength = 0;  // the stream ended
     m_Access->ReadTaken();
     CallBack(0, eClosedError, nullptr, 0);
     return true;
   }
   if (m_Mode == eDV_Remote) {
-    trace::DevLine(m_DevNr, trace::kModUsb, trace::kLevelEvent, "Dev %d: read %d bytes from pipe",
-                   m_DevNr, block.received);
+    Trace(trace::kLevelEvent, "Dev %d: read %d bytes from pipe", m_DevNr, block.received);
     // What a message still lacks comes with the next read.
     if (block.received > kJoinSize - m_JoinedLength) {
       m_JoinedLength = 0;
@@ -353,11 +349,11 @@ bool USB::ReadDone() {
     }
   }
   m_Access->ReadTaken();
-  trace::DevLine(m_DevNr, trace::kModUsb, trace::kLevelDetail,
-                 "Dev %d: calling m_ParasI->USB->Usb_BulkRead from ThreadFunc 2", m_DevNr);
+  Trace(trace::kLevelDetail, "Dev %d: calling m_ParasI->USB->Usb_BulkRead from ThreadFunc 2",
+        m_DevNr);
   const std::int32_t r = StartReadResult();
   if (r != KV_USB_OK && r != KV_USB_PENDING) {
-    trace::DevLine(m_DevNr, trace::kModUsb, trace::kLevelEvent, "Dev %d: Ret was %d", m_DevNr, r);
+    Trace(trace::kLevelEvent, "Dev %d: Ret was %d", m_DevNr, r);
     CallBack(0, eClosedError, nullptr, 0);
   }
   return true;
@@ -365,11 +361,9 @@ bool USB::ReadDone() {
 
 std::uint32_t USB::ThreadFunc() {
   if (!base::WaitForDeviceOpen(static_cast<std::uint32_t>(m_DevNr))) return 0;
-  trace::DevLine(m_DevNr, trace::kModUsb, trace::kLevelEvent,
-                 "Dev %d: USB::ThreadFunc, starting thread", m_DevNr);
+  Trace(trace::kLevelEvent, "Dev %d: USB::ThreadFunc, starting thread", m_DevNr);
   if (!m_Access) {
-    trace::DevLine(m_DevNr, trace::kModUsb, kLevelFailure,
-                   "Dev %d: USB::ThreadFunc with TRL40_ERROR_ADAPTER_NOT_FOUND", m_DevNr);
+    Trace(kLevelFailure, "Dev %d: USB::ThreadFunc with TRL40_ERROR_ADAPTER_NOT_FOUND", m_DevNr);
     return trl::TRL40_ERROR_ADAPTER_NOT_FOUND;
   }
   TRLMESSAGE m{};

@@ -26,14 +26,16 @@ struct UsbParaEntry {
 static_assert(sizeof(UsbParaEntry) == 72);
 
 // What the layer keeps per connection index. All transfers use the block
-// of index 0, the only one whose buffers are allocated.
+// of index 0, the only one whose buffers are allocated. The buffers are
+// shared with the device access, which keeps them until its last transfer
+// has ended: a write or read may end after the layer has gone.
 struct UsbIndexBlock {
   std::int32_t state = 0;  // USB::kStateClosed or USB::kStateConnected
   // The frame being sent; in remote mode behind the pipe message head.
-  std::unique_ptr<std::uint8_t[]> sendBuffer;
+  std::shared_ptr<std::uint8_t[]> sendBuffer;
   std::int32_t sendLength = 0;  // head included
   // The target of the read under way, and the bytes of the last one.
-  std::unique_ptr<std::uint8_t[]> receiveBuffer;
+  std::shared_ptr<std::uint8_t[]> receiveBuffer;
   std::int32_t received = 0;
 };
 

@@ -50,6 +50,7 @@ V24::V24(std::int32_t devNr) : V24(devNr, platform::SerialPort::Create()) {}
 V24::V24(std::int32_t devNr, std::unique_ptr<platform::SerialPort> port)
     : V24Common(devNr), m_Port(std::move(port)) {
   m_Kind = eKindV24;
+  SetTraceModule(trace::kModV24);
   m_IndexCount = kIndexCount;
   m_RecordHead = {kRecordSize, params::kParaIdV24, sizeof(V24ParaEntry), 0, 0};
   m_SyncEvent = platform::CreateEventHandle(false, false);
@@ -65,10 +66,6 @@ V24::~V24() {
       while (m_Connect[i] > 0) Disconnect(i);
   }
   platform::CloseEventHandle(m_SyncEvent);
-}
-
-bool V24::Tracing(std::uint32_t level) const {
-  return trace::DeviceLineWanted(static_cast<std::uint32_t>(m_DevNr), trace::kModV24, level);
 }
 
 trl::Result V24::Up(std::int32_t index, std::int32_t event, void* data, std::int32_t length) {
@@ -190,9 +187,8 @@ trl::Result V24::Close() {
 trl::Result V24::Connect(std::int32_t index) {
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
   if (Tracing(trace::kLevelEvent))
-    trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModV24, trace::kLevelEvent,
-                   "Dev %d: V24::Connect: Index %d with m_Connect: %d", m_DevNr, index,
-                   m_Connect[0]);
+    Trace(trace::kLevelEvent, "Dev %d: V24::Connect: Index %d with m_Connect: %d", m_DevNr, index,
+          m_Connect[0]);
   ++m_Connect[0];
   m_Ports[0].state = kStateConnected;
   return 0;
@@ -201,9 +197,8 @@ trl::Result V24::Connect(std::int32_t index) {
 trl::Result V24::Disconnect(std::int32_t index) {
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
   if (Tracing(trace::kLevelEvent))
-    trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModV24, trace::kLevelEvent,
-                   "Dev %d: V24::Disconnect: Index %d with m_Connect: %d", m_DevNr, index,
-                   m_Connect[0]);
+    Trace(trace::kLevelEvent, "Dev %d: V24::Disconnect: Index %d with m_Connect: %d", m_DevNr,
+          index, m_Connect[0]);
   --m_Connect[0];
   if (m_Connect[0] <= 0) {
     m_Connect[0] = 0;
@@ -215,9 +210,8 @@ trl::Result V24::Disconnect(std::int32_t index) {
 trl::Result V24::DisconnectIntern(std::int32_t) {
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
   if (Tracing(trace::kLevelEvent))
-    trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModV24, trace::kLevelEvent,
-                   "Dev %d: V24::DisconnectIntern: m_hComm %d", m_DevNr,
-                   m_Port && m_Port->IsOpen() ? 1 : 0);
+    Trace(trace::kLevelEvent, "Dev %d: V24::DisconnectIntern: m_hComm %d", m_DevNr,
+          m_Port && m_Port->IsOpen() ? 1 : 0);
   ResetRing();
   return 0;
 }
@@ -228,8 +222,7 @@ void V24::TOF(std::int32_t, std::int32_t kind) {
     base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
     if ((kind != eTOF_Connect && kind != eTOF_Disconnect) || !m_Port || !m_Port->IsOpen()) return;
     if (Tracing(trace::kLevelEvent))
-      trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModV24, trace::kLevelEvent,
-                     "Dev %d: V24::TOF: Releasing resources", m_DevNr);
+      Trace(trace::kLevelEvent, "Dev %d: V24::TOF: Releasing resources", m_DevNr);
     DisconnectIntern(0);
     if (m_Connect[0] > 0) {
       if (m_Connect[0] == 1) {
@@ -279,10 +272,10 @@ trl::Result V24::Send(std::int32_t index, const void* data, std::int32_t length,
         else failed = true;
       }
       if (Tracing(trace::kLevelDetail))
-        trace::DevLine(dev, trace::kModV24, trace::kLevelDetail,
-                       "Dev %d: (1) OldHead: %d, m_Ports[0].m_Head = %d, m_Ports[0].m_Tail = %d", m_DevNr, oldHead,
-                       m_Ports[0].m_Head, m_Ports[0].m_Tail);
-      trace::DevDump(dev, trace::kModV24, kLevelDump, "V24 xx", m_Ports[0].ring[oldHead], length);
+        Trace(trace::kLevelDetail,
+              "Dev %d: (1) OldHead: %d, m_Ports[0].m_Head = %d, m_Ports[0].m_Tail = %d", m_DevNr,
+              oldHead, m_Ports[0].m_Head, m_Ports[0].m_Tail);
+      Dump(kLevelDump, "V24 xx", m_Ports[0].ring[oldHead], length);
       if (failed) {
         // A write refused at once leaves nothing under way.
         ResetRing();
@@ -345,10 +338,8 @@ std::uint32_t V24::ThreadFunc() {
 }
 
 void V24::OnRead() {
-  const std::uint32_t dev = static_cast<std::uint32_t>(m_DevNr);
   if (Tracing(trace::kLevelDetail))
-    trace::DevLine(dev, trace::kModV24, trace::kLevelDetail, "Dev %d: L1-ThreadFunc: eReadOK",
-                   m_DevNr);
+    Trace(trace::kLevelDetail, "Dev %d: L1-ThreadFunc: eReadOK", m_DevNr);
   std::uint32_t bytes = 0;
   m_Port->ReadResult(bytes);
   if (!m_Port->IsOpen()) return;
@@ -361,12 +352,10 @@ void V24::OnRead() {
 }
 
 void V24::OnLine() {
-  const std::uint32_t dev = static_cast<std::uint32_t>(m_DevNr);
   const std::uint32_t mask = m_Port->LineResult();
   if (!m_Port->IsOpen()) return;
   if (Tracing(trace::kLevelDetail))
-    trace::DevLine(dev, trace::kModV24, trace::kLevelDetail, "Dev %d: L1-ThreadFunc: Mask: %08X",
-                   m_DevNr, mask);
+    Trace(trace::kLevelDetail, "Dev %d: L1-ThreadFunc: Mask: %08X", m_DevNr, mask);
   if (mask == 0) return;
   const bool error = (mask & (platform::kEvBreak | platform::kEvErr)) != 0;
   if (error) {
@@ -375,25 +364,21 @@ void V24::OnLine() {
   }
   m_Port->StartLineWait();
   if (error && Tracing(trace::kLevelDetail))
-    trace::DevLine(dev, trace::kModV24, trace::kLevelDetail,
-                   "Dev %d: L1-ThreadFunc: EV_BREAK | EV_ERR", m_DevNr);
+    Trace(trace::kLevelDetail, "Dev %d: L1-ThreadFunc: EV_BREAK | EV_ERR", m_DevNr);
   if ((mask & platform::kEvDsr) != 0) {
     if (Tracing(trace::kLevelDetail))
-      trace::DevLine(dev, trace::kModV24, trace::kLevelDetail, "Dev %d: L1-ThreadFunc: EV_DSR",
-                     m_DevNr);
+      Trace(trace::kLevelDetail, "Dev %d: L1-ThreadFunc: EV_DSR", m_DevNr);
     CallBack(0, IsDsrOn() != 0 ? eDSRRaised : eDSRDropped, nullptr, 0);
     Purge();
   }
   if ((mask & platform::kEvRlsd) != 0) {
     if (Tracing(trace::kLevelDetail))
-      trace::DevLine(dev, trace::kModV24, trace::kLevelDetail, "Dev %d: L1-ThreadFunc: EV_RLSD",
-                     m_DevNr);
+      Trace(trace::kLevelDetail, "Dev %d: L1-ThreadFunc: EV_RLSD", m_DevNr);
     CallBack(0, IsDcdOn() != 0 ? eDCDRaised : eDCDDropped, nullptr, 0);
   }
   if ((mask & platform::kEvRing) != 0) {
     if (Tracing(trace::kLevelDetail))
-      trace::DevLine(dev, trace::kModV24, trace::kLevelDetail, "Dev %d: L1-ThreadFunc: EV_RING",
-                     m_DevNr);
+      Trace(trace::kLevelDetail, "Dev %d: L1-ThreadFunc: EV_RING", m_DevNr);
     CallBack(0, eRing, nullptr, 0);
   }
 }
@@ -414,8 +399,8 @@ void V24::OnWrite() {
     m_Ports[0].m_Tail = (m_Ports[0].m_Tail + 1) % kRingSlots;
     --m_Ports[0].used;
     if (Tracing(trace::kLevelDetail))
-      trace::DevLine(dev, trace::kModV24, trace::kLevelDetail,
-                     "Dev %d: (2) m_Ports[0].m_Head = %d, m_Ports[0].m_Tail = %d", m_DevNr, m_Ports[0].m_Head, m_Ports[0].m_Tail);
+      Trace(trace::kLevelDetail, "Dev %d: (2) m_Ports[0].m_Head = %d, m_Ports[0].m_Tail = %d",
+            m_DevNr, m_Ports[0].m_Head, m_Ports[0].m_Tail);
     if (m_Ports[0].used > 0) {
       next = m_Ports[0].ring[m_Ports[0].m_Tail];
       nextLength = m_Ports[0].ringLength[m_Ports[0].m_Tail];
@@ -440,7 +425,7 @@ trl::Result V24::CallBack(std::int32_t index, std::int32_t event, void* data,
   if (Tracing(kLevelState)) TraceEvent("L1_V24 CallBack", index, event);
   switch (event) {
     case eWriteOK: {
-      trace::DevDump(dev, trace::kModV24, kLevelDump, "L1 Out", data, length);
+      Dump(kLevelDump, "L1 Out", data, length);
       bool sync;
       {
         base::DeviceLockGuard guard(dev);
@@ -473,7 +458,7 @@ trl::Result V24::CallBack(std::int32_t index, std::int32_t event, void* data,
           return 0;
         }
       }
-      trace::DevDump(dev, trace::kModV24, kLevelDump, "L1 In ", data, length);
+      Dump(kLevelDump, "L1 In ", data, length);
       return Up(index, event, data, length);
     }
     case eDSRDropped: {
@@ -574,9 +559,8 @@ std::int32_t V24::ReadSync(void* buffer, std::int32_t length, std::int32_t timeo
       std::memcpy(buffer, m_Collect, static_cast<std::size_t>(taken));
       m_CollectCount = 0;
     }
-    if (Tracing(trace::kLevelEvent))
-      trace::DevLine(dev, trace::kModV24, trace::kLevelEvent, "Dev %d: V24::ReadSync", m_DevNr);
-    trace::DevDump(dev, trace::kModV24, kLevelDump, "L1 In ", buffer, taken);
+    if (Tracing(trace::kLevelEvent)) Trace(trace::kLevelEvent, "Dev %d: V24::ReadSync", m_DevNr);
+    Dump(kLevelDump, "L1 In ", buffer, taken);
     return taken;
   }
 }

@@ -119,7 +119,6 @@ class V24 : public V24Common, public KVThread {
   void OnRead();
   void OnLine();
   void OnWrite();
-  bool Tracing(std::uint32_t level) const;
   trl::Result Up(std::int32_t index, std::int32_t event, void* data, std::int32_t length);
 
   std::unique_ptr<platform::SerialPort> m_Port;

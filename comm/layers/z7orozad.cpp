@@ -7,8 +7,8 @@
 #include "base/byte_order.h"
 #include "base/trace.h"
 #include "base/clock.h"
+#include "comm/framework/deferred_send.h"
 #include "comm/layers/s7tcpip_lifelist.h"
-#include "comm/layers/tcpip.h"
 #include "params/para_types.h"
 #include "params/param_store.h"
 
@@ -41,6 +41,7 @@ void SetErrorWord(const JobRecord& job, std::uint32_t word) {
 
 Z7Orozad::Z7Orozad(std::int32_t devNr) : Layer5(devNr) {
   m_Kind = eKindZ7Orozad;
+  SetTraceModule(kL5TraceModule);
   m_DevTimeout = kDevTimeoutMs;
   // The type cannot change while a stack is open. Read once here: the
   // lookup needs it under the SCP block lock, where the device lock (which
@@ -128,13 +129,11 @@ trl::Result Z7Orozad::FindConnLocked(std::int32_t plcNr, std::int32_t rackNr,
 
 trl::Result Z7Orozad::TakeFreeLocked(const char* caller, std::int32_t plcNr,
                                      std::int32_t rackNr, std::int32_t slotNr, bool advance) {
-  trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
-                 "%s: DevNr: %d, PLCNr %d, RackNr %d, SlotNr % d", caller, m_DevNr, plcNr, rackNr,
-                 slotNr);
+  Trace(kL5TraceLevel, "%s: DevNr: %d, PLCNr %d, RackNr %d, SlotNr % d", caller, m_DevNr, plcNr,
+        rackNr, slotNr);
   for (std::int32_t i = 0; i < kIndexCount; ++i) {
-    trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
-                   "ConnInd %2d, PLCNr %d, RackNr %d, SlotNr % d", i, m_Conn[i].PLCNr,
-                   m_Conn[i].RackNr, m_Conn[i].SlotNr);
+    Trace(kL5TraceLevel, "ConnInd %2d, PLCNr %d, RackNr %d, SlotNr % d", i, m_Conn[i].PLCNr,
+          m_Conn[i].RackNr, m_Conn[i].SlotNr);
   }
   for (std::int32_t n = 0; n < kIndexCount; ++n) {
     const std::int32_t i = (m_NextFree + n) % kIndexCount;
@@ -194,10 +193,10 @@ trl::Result Z7Orozad::FreeConn(std::int32_t plcNr, std::int32_t rackNr, std::int
     if (trl::Failed(r)) return r;
     ConnParas& c = m_Conn[r];
     if (c.UseCount == 1) {
-      trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
-                     "Dev %d: Disconnecting ConnIndex %d because of FreeConn with PlcNr %d, RackNr "
-                     "%d, SlotNr %d",
-                     m_DevNr, static_cast<int>(r), c.PLCNr, c.RackNr, c.SlotNr);
+      Trace(kL5TraceLevel,
+            "Dev %d: Disconnecting ConnIndex %d because of FreeConn with PlcNr %d, RackNr "
+            "%d, SlotNr %d",
+            m_DevNr, static_cast<int>(r), c.PLCNr, c.RackNr, c.SlotNr);
       FreeEntryLocked(static_cast<std::int32_t>(r));
     } else if (c.UseCount > 1) {
       --c.UseCount;
@@ -212,9 +211,9 @@ void Z7Orozad::SetConnParas4Index(std::int32_t index, std::int32_t plcNr, std::i
                                   const std::uint8_t* remoteTsap, const std::uint8_t* connBlock,
                                   std::intptr_t valueA, std::int32_t valueB) {
   if (!ValidConnIndex(index)) return;
-  trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
-                 "Dev %d: SetConnParas4Index for ConnIndex %d with PlcNr %d, RackNr %d, SlotNr %d",
-                 m_DevNr, index, plcNr, rackNr, slotNr);
+  Trace(kL5TraceLevel,
+        "Dev %d: SetConnParas4Index for ConnIndex %d with PlcNr %d, RackNr %d, SlotNr %d", m_DevNr,
+        index, plcNr, rackNr, slotNr);
   std::lock_guard<std::mutex> lk(m_ConnLock);
   ConnParas& c = m_Conn[index];
   c.PLCNr = plcNr;
@@ -261,11 +260,11 @@ void Z7Orozad::FreeEntry(std::int32_t index) {
 // --- starting jobs ---------------------------------------------------------------------
 
 int Z7Orozad::SubmitJob(std::int32_t jobNr) {
-  const TCPIP::SendsAfterHold held;
+  const DeferredSendScope held;
   return Layer5::SubmitJob(jobNr);
 }
 
-void Z7Orozad::SendHeldBack() { TCPIP::SendsAfterHold::Flush(); }
+void Z7Orozad::SendHeldBack() { DeferredSendScope::Flush(); }
 
 trl::Result Z7Orozad::ProcessFunc(JobNr jobNr) {
   if (jobNr < 0) return trl::TRL_ERR_NO_JOB;
@@ -282,9 +281,8 @@ trl::Result Z7Orozad::ProcessFunc(JobNr jobNr) {
   const JobRecord job = queue->Snapshot(JobNrSlot(jobNr));
   if (JobFinished(job.State)) {
     lock.Unlock("ProcessFunc");
-    trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
-                   "Dev %d: Got finished job entry %X for Index %d", m_DevNr,
-                   static_cast<unsigned>(jobNr), ConnNrIndex(job.ConnNr));
+    Trace(kL5TraceLevel, "Dev %d: Got finished job entry %X for Index %d", m_DevNr,
+          static_cast<unsigned>(jobNr), ConnNrIndex(job.ConnNr));
     return trl::TRL_ERR_JOB_FINISHED;
   }
   queue->Change(record, kJobStarted, 0);
@@ -305,9 +303,8 @@ trl::Result Z7Orozad::ProcessReceive(JobNr jobNr, std::int32_t index) {
   const bool empty = m_Ring[index].Empty();
   lock.Unlock("ProcessFunc: Async 0");
   if (connectTry <= 0 && connect <= 0) {
-    trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
-                   "Dev %d: Failed in Process Func (ASYNC PART) Connect: %d, ConnectTry %d",
-                   m_DevNr, connect, connectTry);
+    Trace(kL5TraceLevel, "Dev %d: Failed in Process Func (ASYNC PART) Connect: %d, ConnectTry %d",
+          m_DevNr, connect, connectTry);
     RemoveAndStop(index, jobNr, kJobFailed, trl::TRL40_NOT_CONNECTED);
     return trl::TRL40_NOT_CONNECTED;
   }
@@ -315,9 +312,8 @@ trl::Result Z7Orozad::ProcessReceive(JobNr jobNr, std::int32_t index) {
   Queue* queue = JobQueue(kJobQueueReceive);
   if (queue == nullptr) return trl::TRL_ERR_NO_JOB;
   if (JobFinished(queue->Snapshot(JobNrSlot(jobNr)).State)) {
-    trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
-                   "Dev %d: Got finished job entry %X for Index %d", m_DevNr,
-                   static_cast<unsigned>(jobNr), index);
+    Trace(kL5TraceLevel, "Dev %d: Got finished job entry %X for Index %d", m_DevNr,
+          static_cast<unsigned>(jobNr), index);
     return trl::TRL_ERR_JOB_FINISHED;
   }
   lock.Lock("ProcessFunc: Async");
@@ -334,14 +330,12 @@ trl::Result Z7Orozad::ProcessReceive(JobNr jobNr, std::int32_t index) {
   if (n == ResultRing::kDropped) {
     // The answer due to this job was too large to buffer: it ends with a
     // read failure in the answer's place, keeping the later answers in order.
-    trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
-                   "Dev %d: Dropped answer for job entry %X for Index %d", m_DevNr,
-                   static_cast<unsigned>(jobNr), index);
+    Trace(kL5TraceLevel, "Dev %d: Dropped answer for job entry %X for Index %d", m_DevNr,
+          static_cast<unsigned>(jobNr), index);
     RemoveAndStop(index, jobNr, kJobFailed, kReceiveError);
   } else {
-    trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
-                   "Dev %d: Got buffered job entry %X for Index %d", m_DevNr,
-                   static_cast<unsigned>(jobNr), index);
+    Trace(kL5TraceLevel, "Dev %d: Got buffered job entry %X for Index %d", m_DevNr,
+          static_cast<unsigned>(jobNr), index);
     RemoveAndStop(index, jobNr, kJobDone, 0);
   }
   lock.Unlock("ProcessFunc: Async 2");
@@ -357,8 +351,7 @@ trl::Result Z7Orozad::ProcessDeviceFunc(JobNr jobNr, const JobRecord& job, std::
   if (!busy) ++m_L2FuncBusy;
   lock.Unlock("ProcessFunc");
   if (busy) return kPending;
-  trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel, "Dev %d: L5_Z7Orozad: Executing L2Func %d",
-                 m_DevNr, job.Func);
+  Trace(kL5TraceLevel, "Dev %d: L5_Z7Orozad: Executing L2Func %d", m_DevNr, job.Func);
   const auto station = static_cast<std::int32_t>(ConnNrStation(job.ConnNr));
   trl::Result r = trl::TRL40_FUNC_NOT_IMPLEMENTED;
   // Room for any local or lower answer of the bus functions.
@@ -407,8 +400,7 @@ trl::Result Z7Orozad::ProcessDeviceFunc(JobNr jobNr, const JobRecord& job, std::
       if (!ValidConnIndex(index)) {
         r = trl::TRL_ERR_BAD_PARAM;
       } else if (job.SubFunc == kSubFuncFdlSRD) {
-        trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
-                       "Dev %d: L5_Z7Orozad: Executing L2Func SRD", m_DevNr);
+        Trace(kL5TraceLevel, "Dev %d: L5_Z7Orozad: Executing L2Func SRD", m_DevNr);
         Queue* queue = JobQueue(kJobQueueMain);
         QueueLockGuard queueLock(*queue, "ProcessFunc: SRD");
         queue->Record(JobNrSlot(jobNr))->Tag = station;
@@ -416,12 +408,10 @@ trl::Result Z7Orozad::ProcessDeviceFunc(JobNr jobNr, const JobRecord& job, std::
         r = FuncSRD(index, job.Data, job.Length);
         if (static_cast<std::int32_t>(r) >= 0) r = kPending;
       } else if (job.SubFunc == kSubFuncFdlActivateSAP) {
-        trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
-                       "Dev %d: L5_Z7Orozad: Executing L2Func Activate SAP", m_DevNr);
+        Trace(kL5TraceLevel, "Dev %d: L5_Z7Orozad: Executing L2Func Activate SAP", m_DevNr);
         r = ActivateSAP(index, job.SAP, job.Data);
       } else if (job.SubFunc == kSubFuncFdlDeactivateSAP) {
-        trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
-                       "Dev %d: L5_Z7Orozad: Executing L2Func Deactivate SAP", m_DevNr);
+        Trace(kL5TraceLevel, "Dev %d: L5_Z7Orozad: Executing L2Func Deactivate SAP", m_DevNr);
         r = DeactivateSAP(index, job.SAP);
       }
       break;
@@ -438,9 +428,8 @@ trl::Result Z7Orozad::ProcessDeviceFunc(JobNr jobNr, const JobRecord& job, std::
 }
 
 trl::Result Z7Orozad::ProcessConnFunc(JobNr jobNr, const JobRecord& job, std::int32_t index) {
-  trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
-                 "Dev %d: L5_Z7Orozad: Executing L4Func %d, SubFunc %d", m_DevNr, job.Func,
-                 job.SubFunc);
+  Trace(kL5TraceLevel, "Dev %d: L5_Z7Orozad: Executing L4Func %d, SubFunc %d", m_DevNr, job.Func,
+        job.SubFunc);
   trl::Result r = trl::TRL40_FUNC_NOT_IMPLEMENTED;
   if (!ValidConnIndex(index)) {
     r = trl::TRL_ERR_BAD_PARAM;
@@ -448,9 +437,8 @@ trl::Result Z7Orozad::ProcessConnFunc(JobNr jobNr, const JobRecord& job, std::in
     const auto station = static_cast<std::int32_t>(ConnNrStation(job.ConnNr));
     r = DialStation(index, station);
     if (r != trl::TRL40_SUCCESS) {
-      trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
-                     "Dev %d: Connect on Index %d refused: no entry for station %d", m_DevNr,
-                     index, station);
+      Trace(kL5TraceLevel, "Dev %d: Connect on Index %d refused: no entry for station %d", m_DevNr,
+            index, station);
     } else {
       const ConnParas c = Conn(index);
       const auto s8 = [](std::uint8_t b) {
@@ -474,7 +462,7 @@ trl::Result Z7Orozad::ProcessConnFunc(JobNr jobNr, const JobRecord& job, std::in
     // lost connection may end it from another thread): the check that it
     // still runs and the hand-over of its data share one hold of the device
     // lock. The bytes themselves leave after that hold.
-    const TCPIP::SendsAfterHold held;
+    const DeferredSendScope held;
     L5LockGuard lock(*this, "ProcessFunc");
     const std::int32_t connect = m_Connect[index];
     const std::int32_t connectTry = m_ConnectTry[index];
@@ -533,9 +521,9 @@ trl::Result Z7Orozad::Disconnect(std::int32_t index) {
       if (r != kPending) {
         c = 0;
         const ConnParas p = Conn(index);
-        trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
-                       "Dev %d: Disconnecting ConnIndex %d with PlcNr %d, RackNr %d, SlotNr %d",
-                       m_DevNr, index, p.PLCNr, p.RackNr, p.SlotNr);
+        Trace(kL5TraceLevel,
+              "Dev %d: Disconnecting ConnIndex %d with PlcNr %d, RackNr %d, SlotNr %d", m_DevNr,
+              index, p.PLCNr, p.RackNr, p.SlotNr);
         if (ConnState* s = State(index)) s->Connected = 0;
         FreeEntry(index);
       }
@@ -553,10 +541,9 @@ trl::Result Z7Orozad::Disconnect(std::int32_t index) {
 
 trl::Result Z7Orozad::RemoveAsyncJobs(std::int32_t index, std::int32_t event, void*,
                                       std::int32_t) {
-  trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
-                 "Z7Orozad::RemoveAsyncJobs: m_ConnectTry[Index] = %d, m_Connect[Index] = %d",
-                 ValidConnIndex(index) ? m_ConnectTry[index] : 0,
-                 ValidConnIndex(index) ? m_Connect[index] : 0);
+  Trace(kL5TraceLevel, "Z7Orozad::RemoveAsyncJobs: m_ConnectTry[Index] = %d, m_Connect[Index] = %d",
+        ValidConnIndex(index) ? m_ConnectTry[index] : 0,
+        ValidConnIndex(index) ? m_Connect[index] : 0);
   if (!ValidConnIndex(index)) return 0;
   L5LockGuard lock(*this, "RemoveAsyncJobs");
   std::vector<std::pair<JobNr, trl::Result>> endings;

@@ -113,9 +113,8 @@ void Z7Orozad::SendWatch(std::int32_t index, const std::uint8_t* data, std::int3
     }
   }
   lock.Unlock("IncOpenSendCount");
-  trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
-                 "Dev %d, Index %d: StartTime set to %d with SendCount %d", m_DevNr, index,
-                 static_cast<int>(start), sends);
+  Trace(kL5TraceLevel, "Dev %d, Index %d: StartTime set to %d with SendCount %d", m_DevNr, index,
+        static_cast<int>(start), sends);
 }
 
 // --- events from below --------------------------------------------------------------------
@@ -150,9 +149,8 @@ trl::Result Z7Orozad::CallBack(std::int32_t index, std::int32_t event, void* dat
       const ConnState* s = State(index);
       const std::uint32_t start = s != nullptr ? s->StartTime : 0;
       lock.Unlock("CallBack: eWriteOK");
-      trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
-                     "Dev %d, Index %d: StartTime reset to %d", m_DevNr, index,
-                     static_cast<int>(start));
+      Trace(kL5TraceLevel, "Dev %d, Index %d: StartTime reset to %d", m_DevNr, index,
+            static_cast<int>(start));
       FinishStarted(index, kFuncData, kSubFuncDataSend, kJobDone, 0);
       return 0;
     }
@@ -209,10 +207,10 @@ trl::Result Z7Orozad::OnConnectionLost(std::int32_t index, std::int32_t event, v
 
 void Z7Orozad::DropConnection(std::int32_t index, std::int32_t tracedIndex, const char* cause) {
   const ConnParas c = Conn(index);
-  trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
-                 "Dev %d: Disconnecting ConnIndex %d because of %s with PlcNr %d, RackNr %d, "
-                 "SlotNr %d",
-                 m_DevNr, tracedIndex, cause, c.PLCNr, c.RackNr, c.SlotNr);
+  Trace(kL5TraceLevel,
+        "Dev %d: Disconnecting ConnIndex %d because of %s with PlcNr %d, RackNr %d, "
+        "SlotNr %d",
+        m_DevNr, tracedIndex, cause, c.PLCNr, c.RackNr, c.SlotNr);
   if (ConnState* s = State(index)) s->Connected = 0;
   FreeEntry(index);
   m_Connect[index] = 0;
@@ -220,8 +218,7 @@ void Z7Orozad::DropConnection(std::int32_t index, std::int32_t tracedIndex, cons
 }
 
 trl::Result Z7Orozad::OnClosedError(std::int32_t index) {
-  trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
-                 "Dev %d: L5 Callback: eClosedError with Index %d", m_DevNr, index);
+  Trace(kL5TraceLevel, "Dev %d: L5 Callback: eClosedError with Index %d", m_DevNr, index);
   L5LockGuard lock(*this, "CallBack: eClosedError");
   if (index <= -2) m_DialUp = m_DialUpTry = 0;
   if (index <= -1) m_InitAdapter = m_InitAdapterTry = 0;
@@ -262,11 +259,11 @@ trl::Result Z7Orozad::OnClosedError(std::int32_t index) {
 
 void Z7Orozad::OnReadOK(std::int32_t index, const std::uint8_t* data, std::int32_t length) {
   if (length < 0 || (data == nullptr && length > 0)) {
-    trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
-                   "Dev %d: Refused answer of length %d for Index %d", m_DevNr, length, index);
+    Trace(kL5TraceLevel, "Dev %d: Refused answer of length %d for Index %d", m_DevNr, length,
+          index);
     return;
   }
-  trace::DevDump(m_DevNr, kL5TraceModule, kL5TraceLevel, "L5 IN ", data, length);
+  Dump(kL5TraceLevel, "L5 IN ", data, length);
   if (!ValidConnIndex(index)) return;
   L5LockGuard lock(*this, "CallBack: eReadOK");
   std::uint8_t type = 0;
@@ -290,9 +287,8 @@ void Z7Orozad::OnReadOK(std::int32_t index, const std::uint8_t* data, std::int32
     const JobNr jobNr = static_cast<std::int32_t>(slot) >= 0
                             ? MakeJobNr(static_cast<std::int32_t>(slot), kJobQueueReceive)
                             : static_cast<JobNr>(slot);
-    trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
-                   "Dev %d: L5_Z7Orozad CallBack: Got JobNr 0x%X for Index %d", m_DevNr,
-                   static_cast<unsigned>(jobNr), index);
+    Trace(kL5TraceLevel, "Dev %d: L5_Z7Orozad CallBack: Got JobNr 0x%X for Index %d", m_DevNr,
+          static_cast<unsigned>(jobNr), index);
     if (jobNr >= 0) {
       // A frame too large to buffer fails the waiting job as it fails a job
       // that finds it buffered: nothing of it is copied, nor reported whole.
@@ -302,8 +298,8 @@ void Z7Orozad::OnReadOK(std::int32_t index, const std::uint8_t* data, std::int32
       record->AnswerLength = tooLarge ? 0 : CopyToJobRecord(*record, data, length);
       queueLock.Unlock("CallBack: eReadOK");
       if (tooLarge) {
-        trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
-                       "Dev %d: Refused result of %d bytes for Index %d", m_DevNr, length, index);
+        Trace(kL5TraceLevel, "Dev %d: Refused result of %d bytes for Index %d", m_DevNr, length,
+              index);
         RemoveAndStop(index, jobNr, kJobFailed, kReceiveError);
       } else {
         RemoveAndStop(index, jobNr, kJobDone, 0);
@@ -317,19 +313,16 @@ void Z7Orozad::OnReadOK(std::int32_t index, const std::uint8_t* data, std::int32
     // ends with a read failure when its turn comes.
     const bool marked = m_Ring[index].PutDropped();
     lock.Unlock("CallBack: eReadOK 1");
-    trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
-                   "Dev %d: Dropped result of %d bytes for Index %d%s", m_DevNr, length, index,
-                   marked ? "" : " (buffer full)");
+    Trace(kL5TraceLevel, "Dev %d: Dropped result of %d bytes for Index %d%s", m_DevNr, length,
+          index, marked ? "" : " (buffer full)");
     return;
   }
   const bool stored = m_Ring[index].Put(data, length);
   lock.Unlock("CallBack: eReadOK 1");
   if (stored) {
-    trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel, "Dev %d: Buffering result for Index %d",
-                   m_DevNr, index);
+    Trace(kL5TraceLevel, "Dev %d: Buffering result for Index %d", m_DevNr, index);
   } else {
-    trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
-                   "Dev %d: Dropped result for Index %d (buffer full)", m_DevNr, index);
+    Trace(kL5TraceLevel, "Dev %d: Dropped result for Index %d (buffer full)", m_DevNr, index);
   }
 }
 
@@ -342,18 +335,17 @@ void Z7Orozad::OnDataSetAnswer(std::int32_t index, std::int32_t event, const std
                      : event == eReadL4Error ? "eReadL4Error"
                                              : "eWriteL4Error";
   if (length < 0 || (data == nullptr && length > 0)) {
-    trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
-                   "Dev %d: Refused %s of length %d for Index %d", m_DevNr, name, length, index);
+    Trace(kL5TraceLevel, "Dev %d: Refused %s of length %d for Index %d", m_DevNr, name, length,
+          index);
     return;
   }
-  trace::DevDump(m_DevNr, kL5TraceModule, kL5TraceLevel, read ? "L5 In " : "L5 Out", data, length);
+  Dump(kL5TraceLevel, read ? "L5 In " : "L5 Out", data, length);
   Queue* queue = JobQueue(kJobQueueMain);
   const trl::Result slot = ValidConnIndex(index) && queue != nullptr
                                ? queue->Find(index, kFuncData, kSubFuncDataSet, 0)
                                : trl::TRL_ERR_NO_JOB;
   if (static_cast<std::int32_t>(slot) < 0) {
-    trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel, "Dev %d: Job not fount for %s", m_DevNr,
-                   name);
+    Trace(kL5TraceLevel, "Dev %d: Job not fount for %s", m_DevNr, name);
     return;
   }
   const JobNr jobNr = MakeJobNr(static_cast<std::int32_t>(slot), kJobQueueMain);
@@ -371,8 +363,7 @@ trl::Result Z7Orozad::FuncResult(std::int32_t index, std::int32_t event, const v
   if (block == nullptr || length == 0) return 0;
   const auto* b = static_cast<const std::uint8_t*>(block);
   if (length < kBlockHeader) {
-    trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
-                   "Dev %d: Refused result block of length %d", m_DevNr, length);
+    Trace(kL5TraceLevel, "Dev %d: Refused result block of length %d", m_DevNr, length);
     return 0;
   }
   const bool ok = event == eFuncOK;
@@ -395,8 +386,7 @@ trl::Result Z7Orozad::FuncResult(std::int32_t index, std::int32_t event, const v
   if (queue == nullptr) return 0;
   const bool srd = func == kFuncFdl;
   if (srd && length < kSrdHeader) {
-    trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel, "Dev %d: Refused SRD block of length %d",
-                   m_DevNr, length);
+    Trace(kL5TraceLevel, "Dev %d: Refused SRD block of length %d", m_DevNr, length);
     return 0;
   }
   const trl::Result slot = srd ? queue->Find(index, kFuncFdl, kSubFuncFdlSRD, 0, b[8])
@@ -437,24 +427,20 @@ trl::Result Z7Orozad::FuncResult(std::int32_t index, std::int32_t event, const v
       CopyToJobRecord(job, b, length);
       break;
     case kFuncBusParas:
-      trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
-                     "Dev %d: Got FUNC_GET_BUSPARAMETER with JobNr %d, got %d Bytes data", m_DevNr,
-                     jobNr, length);
+      Trace(kL5TraceLevel, "Dev %d: Got FUNC_GET_BUSPARAMETER with JobNr %d, got %d Bytes data",
+            m_DevNr, jobNr, length);
       CopyToJobRecord(job, b, length);
       break;
     case kFuncSlaveDiagnosis:
-      trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
-                     "Dev %d: Got FUNC_READ_SLAVE_DIAGNOSIS with JobNr %d, got %d Bytes data",
-                     m_DevNr, jobNr, length);
+      Trace(kL5TraceLevel, "Dev %d: Got FUNC_READ_SLAVE_DIAGNOSIS with JobNr %d, got %d Bytes data",
+            m_DevNr, jobNr, length);
       record->AnswerLength = CopyToJobRecord(job, b + kBlockHeader, length - kBlockHeader);
       break;
     case kFuncSetSlaveAddress:
-      trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
-                     "Dev %d: Got FUNC_SET_SLAVE_ADDRESS with JobNr %d", m_DevNr, jobNr);
+      Trace(kL5TraceLevel, "Dev %d: Got FUNC_SET_SLAVE_ADDRESS with JobNr %d", m_DevNr, jobNr);
       break;
     case kFuncFdl:
-      trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
-                     "Dev %d: Got FUNC_SRD_PACKET with JobNr %d", m_DevNr, jobNr);
+      Trace(kL5TraceLevel, "Dev %d: Got FUNC_SRD_PACKET with JobNr %d", m_DevNr, jobNr);
       record->AnswerLength = SrdAnswer(job, b, length);
       break;
     default:

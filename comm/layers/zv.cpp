@@ -22,40 +22,10 @@ namespace comm {
 
 namespace {
 
-// Commands of the FDL task and of the adapter's system task.
-constexpr std::uint8_t kCmdData = 0x82;
-constexpr std::uint8_t kCmdLifeList = 0x96;
-constexpr std::uint8_t kCmdSapActivate = 0x97;
-constexpr std::uint8_t kCmdSapDeactivate = 0x9A;
-constexpr std::uint8_t kCmdWriteBusParas = 0xF2;
-constexpr std::uint8_t kCmdSystem = 0x01;
-constexpr std::uint8_t kCmdReadBusParas = 0x04;
-constexpr std::uint8_t kIndication = 0x00;
-constexpr std::uint8_t kIndicationData = 0xC2;
+// The data of a bus parameter read, and the Fast ACK frame.
 constexpr std::uint8_t kReadBusParasData[] = {0x03, 0x07, 0x02};
-constexpr std::uint8_t kSapAll = 0xFF;
-
 constexpr std::uint8_t kFastAck[wire::kZVHeaderSize] = {0x00, 0xFF, 0x00, 0x00,
                                                         0xFF, 0x00, 0x00, 0x00};
-
-// Offsets inside frames (from the head's first byte).
-constexpr std::int32_t kHead = static_cast<std::int32_t>(wire::kZVHeaderSize);
-constexpr std::int32_t kDataCount = 12;
-constexpr std::int32_t kDataBytes = 13;
-constexpr std::int32_t kDataHead = 5;  // SSAP, DSAP, station, flag, n
-constexpr std::int32_t kAnswerSap = 8;
-constexpr std::int32_t kAnswerStatus = 12;
-constexpr std::int32_t kAnswerCount = 13;
-constexpr std::int32_t kAnswerBytes = 14;
-constexpr std::int32_t kStatusOnlyLength = 5;
-constexpr std::int32_t kIndLocalSap = 8;
-constexpr std::int32_t kIndRemoteSap = 9;
-constexpr std::int32_t kIndStation = 10;
-constexpr std::int32_t kIndCount = 14;
-constexpr std::int32_t kIndBytes = 15;
-constexpr std::int32_t kLifeListBytes = 16;
-constexpr std::int32_t kLifeListHead = 8;
-constexpr std::int32_t kSapConfirmStatus = 9;
 
 // The adapter's bus parameters (answer to 0x04), frame offsets.
 constexpr std::int32_t kBusFrom = 12;
@@ -110,9 +80,6 @@ std::string Upper(std::string s) {
 }
 
 }  // namespace
-
-#define ZV_TRACE(level, ...) \
-  trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModZV, level, __VA_ARGS__)
 
 ZV::ZV(std::int32_t devNr) : FdlFamily(devNr, kSapCount, trace::kModZV, kNames) {
   m_Kind = eKindZV;
@@ -228,8 +195,8 @@ void ZV::BuildFrame(std::int32_t slot, std::uint8_t receiver, std::uint8_t comma
   wire::StoreZVFrameHeader({receiver, wire::kZVSenderClient, static_cast<std::uint8_t>(n), 0, 0,
                             0, command, 0},
                            s.frame.data());
-  if (n > 0) std::memcpy(s.frame.data() + kHead, data, static_cast<std::size_t>(n));
-  s.length = kHead + n;
+  if (n > 0) std::memcpy(s.frame.data() + ZVFrame::kHead, data, static_cast<std::size_t>(n));
+  s.length = ZVFrame::kHead + n;
 }
 
 trl::Result ZV::SendFrame(std::int32_t slot) {
@@ -245,7 +212,7 @@ trl::Result ZV::SendFrame(std::int32_t slot) {
                                                                  f[wire::kZVCommand], true};
     m_SystemNext = (m_SystemNext + 1) % kSystemInFlight;
   }
-  TraceDump("L3 Out", f, s.length);
+  Dump(trace::kLevelEvent, "L3 Out", f, s.length);
   return Down(f, s.length);
 }
 
@@ -291,37 +258,37 @@ void ZV::TOF(std::int32_t index, std::int32_t kind) {
 
 trl::Result ZV::SendSystem(std::uint8_t sub) {
   m_PendingCmd = sub;
-  BuildFrame(kSlotSystem, wire::kZVTaskSystem, kCmdSystem, &sub, 1);
+  BuildFrame(kSlotSystem, wire::kZVTaskSystem, ZVFrame::kCmdSystem, &sub, 1);
   return SendFrame(kSlotSystem);
 }
 
 trl::Result ZV::SSapActivate(std::uint8_t sap) {
-  const std::uint8_t data[2] = {sap, kSapAll};
-  BuildFrame(kSlotSystem, wire::kZVTaskFdl, kCmdSapActivate, data, sizeof data);
+  const std::uint8_t data[2] = {sap, ZVFrame::kSapAll};
+  BuildFrame(kSlotSystem, wire::kZVTaskFdl, ZVFrame::kCmdSapActivate, data, sizeof data);
   return SendFrame(kSlotSystem);
 }
 
 trl::Result ZV::SendSapDeactivate(std::uint8_t sap) {
-  BuildFrame(kSlotSystem, wire::kZVTaskFdl, kCmdSapDeactivate, &sap, 1);
+  BuildFrame(kSlotSystem, wire::kZVTaskFdl, ZVFrame::kCmdSapDeactivate, &sap, 1);
   return SendFrame(kSlotSystem);
 }
 
 trl::Result ZV::SendLifeListRequest() {
-  BuildFrame(kSlotSystem, wire::kZVTaskFdl, kCmdLifeList, nullptr, 0);
+  BuildFrame(kSlotSystem, wire::kZVTaskFdl, ZVFrame::kCmdLifeList, nullptr, 0);
   return SendFrame(kSlotSystem);
 }
 
 trl::Result ZV::SendDP(std::uint8_t slave, std::uint8_t dsap, const std::uint8_t* data,
                        std::int32_t n, std::int32_t flag) {
-  std::uint8_t payload[kDataHead + kMaxTelegram];
+  std::uint8_t payload[ZVFrame::kDataHead + kMaxTelegram];
   n = std::clamp<std::int32_t>(n, 0, kMaxTelegram);
   payload[0] = kSapDP;
   payload[1] = dsap;
   payload[2] = slave;
   payload[3] = static_cast<std::uint8_t>(flag & 1);
   payload[4] = static_cast<std::uint8_t>(n);
-  if (n > 0) std::memcpy(payload + kDataHead, data, static_cast<std::size_t>(n));
-  BuildFrame(kSlotSystem, wire::kZVTaskFdl, kCmdData, payload, kDataHead + n);
+  if (n > 0) std::memcpy(payload + ZVFrame::kDataHead, data, static_cast<std::size_t>(n));
+  BuildFrame(kSlotSystem, wire::kZVTaskFdl, ZVFrame::kCmdData, payload, ZVFrame::kDataHead + n);
   return SendFrame(kSlotSystem);
 }
 
@@ -333,16 +300,17 @@ trl::Result ZV::SendL4Buff() {
     if (next == nullptr) break;
     const RingEntry& e = *next;
     const FdlConnEntry& c = m_Conn[static_cast<std::size_t>(e.index)];
-    std::uint8_t payload[kDataHead + kMaxTelegram];
+    std::uint8_t payload[ZVFrame::kDataHead + kMaxTelegram];
     const bool plainDR = (e.flag & 1) != 0 && e.length == 1 && e.data[0] == kDR;
     payload[0] = plainDR ? 0 : c.ssap;
     payload[1] = c.dsap;
     payload[2] = c.station;
     payload[3] = static_cast<std::uint8_t>(e.flag & 1);
     payload[4] = static_cast<std::uint8_t>(e.length);
-    std::memcpy(payload + kDataHead, e.data, static_cast<std::size_t>(e.length));
+    std::memcpy(payload + ZVFrame::kDataHead, e.data, static_cast<std::size_t>(e.length));
     m_Slots[kSlotData].owner = e.index;
-    BuildFrame(kSlotData, wire::kZVTaskFdl, kCmdData, payload, kDataHead + e.length);
+    BuildFrame(kSlotData, wire::kZVTaskFdl, ZVFrame::kCmdData, payload,
+               ZVFrame::kDataHead + e.length);
     m_Outstanding = 1;
     sent += static_cast<trl::Result>(e.length);
     SendFrame(kSlotData);
@@ -359,7 +327,7 @@ void ZV::FastAckRule() {
     return c.type == eMaster && c.ssap != 0;
   });
   if (!master || pDown == nullptr) return;
-  ZV_TRACE(trace::kLevelDetail, "Dev %d: Sending Fast ACK", m_DevNr);
+  Trace(trace::kLevelDetail, "Dev %d: Sending Fast ACK", m_DevNr);
   const FrameSlot& s = m_Slots[kSlotFastAck];
   Down(s.frame.data(), s.length);
 }
@@ -372,9 +340,9 @@ void ZV::Tick(bool flag) {
       FdlConnEntry& c = m_Conn[static_cast<std::size_t>(i)];
       if (c.repeat == 0) continue;
       const FrameSlot& s = m_Slots[static_cast<std::size_t>(c.frameSlot)];
-      const bool w = s.length > kDataBytes && s.frame[kDataBytes] == kW;
+      const bool w = s.length > ZVFrame::kDataBytes && s.frame[ZVFrame::kDataBytes] == kW;
       if (now - c.crTime < (w ? kWRepeatMs : kCrRepeatMs)) continue;
-      ZV_TRACE(trace::kLevelEvent, "Dev %d: Sending CR again for Index %d", m_DevNr, i);
+      Trace(trace::kLevelEvent, "Dev %d: Sending CR again for Index %d", m_DevNr, i);
       c.crTime = now;
       c.repeat = 0;
       SendFrame(c.frameSlot);
@@ -402,8 +370,8 @@ trl::Result ZV::MasterConnect(std::int32_t index) {
       return o.ssap == s.sap && o.station == c.station;
     });
     if (taken) {
-      ZV_TRACE(trace::kLevelDetail, "Dev %d: SAP %d for Index %d already in use", m_DevNr, s.sap,
-               index);
+      Trace(trace::kLevelDetail, "Dev %d: SAP %d for Index %d already in use", m_DevNr, s.sap,
+            index);
       continue;
     }
     return ReuseSap(index, i);
@@ -413,7 +381,7 @@ trl::Result ZV::MasterConnect(std::int32_t index) {
     if (FindSapEntry(sap) >= 0) continue;
     m_Sap[static_cast<std::size_t>(free)].sap = sap;
     c.ssap = static_cast<std::uint8_t>(sap);
-    ZV_TRACE(trace::kLevelDetail, "Dev %d: Activating SAP %d for Index %d", m_DevNr, sap, index);
+    Trace(trace::kLevelDetail, "Dev %d: Activating SAP %d for Index %d", m_DevNr, sap, index);
     SendSapActivate(static_cast<std::uint8_t>(sap));
     return kPending;
   }
@@ -483,7 +451,7 @@ void ZV::WriteBusParas() {
   FillBusBlock(Settings(), block);
   if ((m_Entry.Flags & kFlagAutoDetect) != 0) block[kBlockBaudIndex] = kAutoDetectBaudIndex;
   m_PendingCmd = 0;
-  BuildFrame(kSlotSystem, wire::kZVTaskFdl, kCmdWriteBusParas, block, sizeof block);
+  BuildFrame(kSlotSystem, wire::kZVTaskFdl, ZVFrame::kCmdWriteBusParas, block, sizeof block);
   SendFrame(kSlotSystem);
 }
 
@@ -506,8 +474,8 @@ void ZV::AdoptBusParas(std::uint16_t baudCode) {
 
 bool ZV::BusParasEqual() const {
   const ZVParaEntry& e = m_Entry;
-  const std::int32_t baudIndex =
-      bus::RateToBaudIndex(static_cast<std::int32_t>(e.MPIBaud), static_cast<std::int32_t>(e.Profil));
+  const std::int32_t baudIndex = bus::RateToBaudIndex(static_cast<std::int32_t>(e.MPIBaud),
+                                                      static_cast<std::int32_t>(e.Profil));
   return BusMatches(m_AdapterBus.data(), Settings(),
                     static_cast<std::uint16_t>(bus::BaudIndexToFdlBaudCode(baudIndex)));
 }
@@ -522,9 +490,9 @@ bool ZV::OnSystemAnswer(const std::uint8_t* f, std::int32_t n) {
   }
   // An answer shorter than what is read from it fails the start-up.
   const auto shortAnswer = [&](std::int32_t need) {
-    if (l >= need && n >= kHead + need) return false;
-    ZV_TRACE(trace::kLevelEvent, "Dev %d: Answer to sub-command %d with %d bytes too short",
-             m_DevNr, cmd, l);
+    if (l >= need && n >= ZVFrame::kHead + need) return false;
+    Trace(trace::kLevelEvent, "Dev %d: Answer to sub-command %d with %d bytes too short", m_DevNr,
+          cmd, l);
     m_PendingCmd = 0;
     UpResult(eFuncError, kFuncStartUp, trl::TRL_ERR_L3_COMMAND);
     return true;
@@ -532,25 +500,26 @@ bool ZV::OnSystemAnswer(const std::uint8_t* f, std::int32_t n) {
   switch (cmd) {
     case kSubIdentify:
       if (shortAnswer(kIdentSize)) return false;
-      std::memcpy(m_Ident.data(), f + kHead, kIdentSize);
+      std::memcpy(m_Ident.data(), f + ZVFrame::kHead, kIdentSize);
       SendSystem(kSubVariant);
       return false;
     case kSubVariant: {
-      const std::int32_t k = std::min(std::min(l, kSub5Max), n - kHead);
+      const std::int32_t k = std::min(std::min(l, kSub5Max), n - ZVFrame::kHead);
       m_Sub5.fill(0);
-      if (k > 0) std::memcpy(m_Sub5.data(), f + kHead, static_cast<std::size_t>(k));
-      m_Variant50 = k > kVariantAt + 1 - kHead && f[kVariantAt] == '5' && f[kVariantAt + 1] == '0';
+      if (k > 0) std::memcpy(m_Sub5.data(), f + ZVFrame::kHead, static_cast<std::size_t>(k));
+      m_Variant50 =
+          k > kVariantAt + 1 - ZVFrame::kHead && f[kVariantAt] == '5' && f[kVariantAt + 1] == '0';
       SendSystem(kSubVersion);
       return false;
     }
     case kSubVersion:
       if (shortAnswer(kVersionSize)) return false;
-      std::memcpy(m_Version.data(), f + kHead, kVersionSize);
+      std::memcpy(m_Version.data(), f + ZVFrame::kHead, kVersionSize);
       m_NewFirmware = DecimalAt(m_Version, kVersionMajorAt) * 1000 +
                           DecimalAt(m_Version, kVersionMinorAt) >
                       kNewFirmwareAbove;
       m_PendingCmd = 0;
-      BuildFrame(kSlotSystem, wire::kZVTaskSystem, kCmdReadBusParas, kReadBusParasData,
+      BuildFrame(kSlotSystem, wire::kZVTaskSystem, ZVFrame::kCmdReadBusParas, kReadBusParasData,
                  sizeof kReadBusParasData);
       SendFrame(kSlotSystem);
       return false;
@@ -569,10 +538,9 @@ bool ZV::OnSystemAnswer(const std::uint8_t* f, std::int32_t n) {
 
 void ZV::OnBusParasAnswer(const std::uint8_t* f, std::int32_t n) {
   const std::int32_t l = f[wire::kZVLength];
-  if (f[wire::kZVError] != 0 || l < kBusEnd - kHead || n < kBusEnd) {
+  if (f[wire::kZVError] != 0 || l < kBusEnd - ZVFrame::kHead || n < kBusEnd) {
     if (f[wire::kZVError] == 0)
-      ZV_TRACE(trace::kLevelEvent, "Dev %d: Bus parameter answer with %d bytes too short",
-               m_DevNr, l);
+      Trace(trace::kLevelEvent, "Dev %d: Bus parameter answer with %d bytes too short", m_DevNr, l);
     StartUpDone(trl::TRL_ERR_L3_BUSPARAS);
     return;
   }
@@ -620,30 +588,30 @@ void ZV::OnDataAnswer(const std::uint8_t* f, std::int32_t n) {
   const std::int32_t index = slot.owner;
   const std::int32_t l = f[wire::kZVLength];
   if (f[wire::kZVNumber] != slot.frame[wire::kZVNumber] || index < 0) {
-    ZV_TRACE(trace::kLevelEvent, "Dev %d: Message number failed for Index %d", m_DevNr, index);
+    Trace(trace::kLevelEvent, "Dev %d: Message number failed for Index %d", m_DevNr, index);
     FastAckRule();
     return;
   }
-  ZV_TRACE(trace::kLevelDetail, "Dev %d: Message number ok for Index %d, got packet with %d bytes",
-           m_DevNr, index, n);
-  const std::uint8_t* sent = slot.frame.data() + kDataBytes;
-  const std::int32_t sentLength = slot.frame[kDataCount];
-  if (f[wire::kZVError] == 0 && l >= kStatusOnlyLength) {
-    const std::uint8_t status = f[kAnswerStatus];
-    if (l == kStatusOnlyLength) {
+  Trace(trace::kLevelDetail, "Dev %d: Message number ok for Index %d, got packet with %d bytes",
+        m_DevNr, index, n);
+  const std::uint8_t* sent = slot.frame.data() + ZVFrame::kDataBytes;
+  const std::int32_t sentLength = slot.frame[ZVFrame::kDataCount];
+  if (f[wire::kZVError] == 0 && l >= ZVFrame::kStatusOnlyLength) {
+    const std::uint8_t status = f[ZVFrame::kAnswerStatus];
+    if (l == ZVFrame::kStatusOnlyLength) {
       if (!DataStatus(index, status, sent, sentLength, kSlotData)) {
         if (m_Conn[static_cast<std::size_t>(index)].repeat != 0) return;  // CR waits for Tick
       } else {
         CheckAnswer(index, status, true, sent, sentLength, nullptr, 0);
       }
     } else {
-      const std::int32_t count = f[kAnswerCount];
-      if (kAnswerBytes + count > kHead + l) {
-        ZV_TRACE(trace::kLevelEvent,
-                 "Dev %d: Data answer for Index %d counts %d bytes past its length, dropped",
-                 m_DevNr, index, count);
+      const std::int32_t count = f[ZVFrame::kAnswerCount];
+      if (ZVFrame::kAnswerBytes + count > ZVFrame::kHead + l) {
+        Trace(trace::kLevelEvent,
+              "Dev %d: Data answer for Index %d counts %d bytes past its length, dropped", m_DevNr,
+              index, count);
       } else {
-        CheckAnswer(index, status, false, sent, sentLength, f + kAnswerBytes, count);
+        CheckAnswer(index, status, false, sent, sentLength, f + ZVFrame::kAnswerBytes, count);
       }
     }
   }
@@ -652,18 +620,20 @@ void ZV::OnDataAnswer(const std::uint8_t* f, std::int32_t n) {
 }
 
 void ZV::OnIndication(const std::uint8_t* f, std::int32_t n) {
-  if (f[wire::kZVCommand] != kIndicationData) return;
+  if (f[wire::kZVCommand] != ZVFrame::kIndicationData) return;
   const std::int32_t l = f[wire::kZVLength];
-  const std::int32_t count = l > kIndCount - kHead ? f[kIndCount] : -1;
-  if (count < 0 || kIndBytes + count > kHead + l || kIndBytes + count > n) {
-    ZV_TRACE(trace::kLevelEvent, "Dev %d: Indication with %d bytes counts past its length, dropped",
-             m_DevNr, l);
+  const std::int32_t count = l > ZVFrame::kIndCount - ZVFrame::kHead ? f[ZVFrame::kIndCount] : -1;
+  if (count < 0 || ZVFrame::kIndBytes + count > ZVFrame::kHead + l ||
+      ZVFrame::kIndBytes + count > n) {
+    Trace(trace::kLevelEvent, "Dev %d: Indication with %d bytes counts past its length, dropped",
+          m_DevNr, l);
     return;
   }
-  const std::int32_t index = MatchIndication(f[kIndLocalSap], f[kIndRemoteSap], f[kIndStation]);
+  const std::int32_t index =
+      MatchIndication(f[ZVFrame::kIndLocalSap], f[ZVFrame::kIndRemoteSap], f[ZVFrame::kIndStation]);
   if (index < 0) return;
   if (m_Outstanding > 0) FastAckRule();
-  if (f[wire::kZVError] == 0) DeliverIndication(index, f + kIndBytes, count);
+  if (f[wire::kZVError] == 0) DeliverIndication(index, f + ZVFrame::kIndBytes, count);
 }
 
 bool ZV::HandleFrame(const std::uint8_t* f, std::int32_t n) {
@@ -673,45 +643,45 @@ bool ZV::HandleFrame(const std::uint8_t* f, std::int32_t n) {
   // Answers to system requests count once, for a request still waiting.
   const auto systemNumber = [&] { return TakeSystemAnswer(number, answer); };
   switch (answer) {
-    case kIndication:
+    case ZVFrame::kIndication:
       OnIndication(f, n);
       return false;
-    case kCmdSystem:
+    case ZVFrame::kCmdSystem:
       return systemNumber() && OnSystemAnswer(f, n);
-    case kCmdReadBusParas:
+    case ZVFrame::kCmdReadBusParas:
       if (systemNumber()) OnBusParasAnswer(f, n);
       return false;
-    case kCmdData:
-      if (l >= kAnswerSap + 1 - kHead && f[kAnswerSap] == kSapDP) {
-        const std::uint8_t status = l >= kStatusOnlyLength ? f[kAnswerStatus] : 0;
-        const std::int32_t count = l > kStatusOnlyLength ? f[kAnswerCount] : 0;
-        if (count > 0 && kAnswerBytes + count > kHead + l) {
-          ZV_TRACE(trace::kLevelEvent, "Dev %d: DP answer counts past its length, dropped",
-                   m_DevNr);
+    case ZVFrame::kCmdData:
+      if (l >= ZVFrame::kAnswerSap + 1 - ZVFrame::kHead && f[ZVFrame::kAnswerSap] == kSapDP) {
+        const std::uint8_t status = l >= ZVFrame::kStatusOnlyLength ? f[ZVFrame::kAnswerStatus] : 0;
+        const std::int32_t count = l > ZVFrame::kStatusOnlyLength ? f[ZVFrame::kAnswerCount] : 0;
+        if (count > 0 && ZVFrame::kAnswerBytes + count > ZVFrame::kHead + l) {
+          Trace(trace::kLevelEvent, "Dev %d: DP answer counts past its length, dropped", m_DevNr);
           return false;
         }
         // The DP request left from the system slot; its answer carries no
         // number to check.
         TakeSystemAnswer(number, answer);
-        CheckDPSRDCon(status, f + kAnswerBytes, count);
+        CheckDPSRDCon(status, f + ZVFrame::kAnswerBytes, count);
       } else {
         OnDataAnswer(f, n);
       }
       return false;
-    case kCmdLifeList:
+    case ZVFrame::kCmdLifeList:
       if (systemNumber()) {
-        OnLifeList(f[wire::kZVError] != 0, f + kLifeListBytes,
-                   std::max(0, l - kLifeListHead));
+        OnLifeList(f[wire::kZVError] != 0, f + ZVFrame::kLifeListBytes,
+                   std::max(0, l - ZVFrame::kLifeListHead));
       }
       return false;
-    case kCmdSapActivate:
+    case ZVFrame::kCmdSapActivate:
       if (l >= 2 && systemNumber())
-        OnSapActivateConfirm(f[kAnswerSap], f[wire::kZVError] != 0, f[kSapConfirmStatus]);
+        OnSapActivateConfirm(f[ZVFrame::kAnswerSap], f[wire::kZVError] != 0,
+                             f[ZVFrame::kSapConfirmStatus]);
       return false;
-    case kCmdSapDeactivate:
-      if (l >= 1 && systemNumber()) OnSapDeactivateConfirm(f[kAnswerSap]);
+    case ZVFrame::kCmdSapDeactivate:
+      if (l >= 1 && systemNumber()) OnSapDeactivateConfirm(f[ZVFrame::kAnswerSap]);
       return false;
-    case kCmdWriteBusParas:
+    case ZVFrame::kCmdWriteBusParas:
       if (systemNumber()) OnWriteConfirm(f);
       return false;
     default:
@@ -719,8 +689,7 @@ bool ZV::HandleFrame(const std::uint8_t* f, std::int32_t n) {
   }
 }
 
-void ZV::ResetOnLoss() {
-  FdlFamily::ResetOnLoss();
+void ZV::ResetClassState() {
   m_ReconnectPending = false;
   m_PendingCmd = 0;
 }
@@ -782,11 +751,11 @@ trl::Result ZV::CallBack(std::int32_t index, std::int32_t event, void* data,
     case eReadOK: {
       if (data == nullptr || length <= 0) return 0;
       const auto* p = static_cast<const std::uint8_t*>(data);
-      TraceDump("L3 In ", p, length);
+      Dump(trace::kLevelEvent, "L3 In ", p, length);
       const bool outer = !m_Batching;
       m_Batching = true;
       std::int32_t used = 0;
-      while (length - used >= kHead) {
+      while (length - used >= ZVFrame::kHead) {
         const std::int32_t total = static_cast<std::int32_t>(wire::ZVFrameLength(p + used));
         if (length - used < total) break;
         const bool stop = HandleFrame(p + used, total);
@@ -803,7 +772,5 @@ trl::Result ZV::CallBack(std::int32_t index, std::int32_t event, void* data,
       return 0;
   }
 }
-
-#undef ZV_TRACE
 
 }  // namespace comm

@@ -9,6 +9,7 @@
 
 #include "comm/layers/fdl_family.h"
 #include "params/layer_para_record.h"
+#include "wire/zv_frame_header.h"
 
 namespace comm {
 
@@ -39,6 +40,41 @@ static_assert(offsetof(ZVParaEntry, tslot) == 28);
 static_assert(offsetof(ZVParaEntry, tset) == 36);
 static_assert(offsetof(ZVParaEntry, retries) == 39);
 static_assert(offsetof(ZVParaEntry, Flags) == 40);
+
+// The frames on the adapter's TCP connection (ZVFrame): the 8-byte head of
+// wire/zv_frame_header.h, then per command the bytes below.
+struct ZVFrame {
+  // Commands of the FDL task and of the adapter's system task.
+  static constexpr std::uint8_t kCmdData = 0x82;
+  static constexpr std::uint8_t kCmdLifeList = 0x96;
+  static constexpr std::uint8_t kCmdSapActivate = 0x97;
+  static constexpr std::uint8_t kCmdSapDeactivate = 0x9A;
+  static constexpr std::uint8_t kCmdWriteBusParas = 0xF2;
+  static constexpr std::uint8_t kCmdSystem = 0x01;
+  static constexpr std::uint8_t kCmdReadBusParas = 0x04;
+  static constexpr std::uint8_t kIndication = 0x00;
+  static constexpr std::uint8_t kIndicationData = 0xC2;
+  static constexpr std::uint8_t kSapAll = 0xFF;
+
+  // Offsets inside frames (from the head's first byte).
+  static constexpr std::int32_t kHead = static_cast<std::int32_t>(wire::kZVHeaderSize);
+  static constexpr std::int32_t kDataCount = 12;
+  static constexpr std::int32_t kDataBytes = 13;
+  static constexpr std::int32_t kDataHead = 5;  // SSAP, DSAP, station, flag, n
+  static constexpr std::int32_t kAnswerSap = 8;
+  static constexpr std::int32_t kAnswerStatus = 12;
+  static constexpr std::int32_t kAnswerCount = 13;
+  static constexpr std::int32_t kAnswerBytes = 14;
+  static constexpr std::int32_t kStatusOnlyLength = 5;
+  static constexpr std::int32_t kIndLocalSap = 8;
+  static constexpr std::int32_t kIndRemoteSap = 9;
+  static constexpr std::int32_t kIndStation = 10;
+  static constexpr std::int32_t kIndCount = 14;
+  static constexpr std::int32_t kIndBytes = 15;
+  static constexpr std::int32_t kLifeListBytes = 16;
+  static constexpr std::int32_t kLifeListHead = 8;
+  static constexpr std::int32_t kSapConfirmStatus = 9;
+};
 
 class ZV : public FdlFamily {
  public:
@@ -155,7 +191,7 @@ class ZV : public FdlFamily {
   void StartUpDone(trl::Result result);
   void ActivateSapZero();
   void Wait(std::uint32_t ms);
-  void ResetOnLoss();
+  void ResetClassState() override;
   // The link is gone with the adapter up: closes it, resets, eClosedError up.
   trl::Result LinkLost(void* data, std::int32_t length);
   std::int32_t AdapterType() const;

@@ -33,6 +33,7 @@ bool IsFdlType(std::uint8_t t) { return t == ZVProFrame::kTypeFdl || t == ZVProF
 ZVPro::ZVPro(std::int32_t devNr)
     : Layer(devNr), m_Conn(new ConnState[kIndexCount]), m_Ring(new RingSlot[kRingSlots]) {
   m_Kind = eKindZVPro;
+  SetTraceModule(trace::kModZVPro);
   m_IndexCount = kIndexCount;
   m_RecordHead = params::LayerParaRecordHeader{kRecordSize, params::kParaIdZvPro,
                                                sizeof(ZVProParaEntry), 1, 0};
@@ -44,10 +45,6 @@ ZVPro::ZVPro(std::int32_t devNr)
 ZVPro::~ZVPro() {
   delete pDown;
   pDown = nullptr;
-}
-
-bool ZVPro::Tracing(std::uint32_t level) const {
-  return trace::DeviceLineWanted(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, level);
 }
 
 trl::Result ZVPro::Up(std::int32_t index, std::int32_t event, void* data, std::int32_t length) {
@@ -182,9 +179,8 @@ trl::Result ZVPro::Send(std::int32_t index, const void* data, std::int32_t lengt
     return trl::TRL_ERR_BAD_PARAM;
   if (m_RingWaiting >= kRingSlots) {
     // Every slot holds a frame not yet confirmed: none may be overwritten.
-    trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, trace::kLevelEvent,
-                   "Dev %d: ZVPro::Send() ring full with %d frames for Index %d", m_DevNr,
-                   m_RingWaiting, index);
+    Trace(trace::kLevelEvent, "Dev %d: ZVPro::Send() ring full with %d frames for Index %d",
+          m_DevNr, m_RingWaiting, index);
     return trl::TRL40_ERROR_NO_RESOURCES;
   }
   RingSlot& slot = m_Ring[m_RingWrite];
@@ -200,11 +196,9 @@ trl::Result ZVPro::Send(std::int32_t index, const void* data, std::int32_t lengt
     DrainRing();
     return length;
   }
-  trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, trace::kLevelDetail,
-                 "Dev %d: ZVPro::Send() pPI->L2Used=%d (>= ZVPRO_MAX_L2_CREDITS)", m_DevNr,
-                 m_L2Used);
-  trace::DevDump(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, kLevelDump, "L3 out",
-                 static_cast<const std::uint8_t*>(data), length);
+  Trace(trace::kLevelDetail, "Dev %d: ZVPro::Send() pPI->L2Used=%d (>= ZVPRO_MAX_L2_CREDITS)",
+        m_DevNr, m_L2Used);
+  Dump(kLevelDump, "L3 out", static_cast<const std::uint8_t*>(data), length);
   return 0;
 }
 
@@ -232,8 +226,7 @@ void ZVPro::DrainRing() {
       n += static_cast<std::int32_t>(ZVProFrame::kFdlHead);
     }
     ++m_L2Used;
-    trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, trace::kLevelDetail,
-                   "Dev %d: Set L2Used to %d", m_DevNr, m_L2Used);
+    Trace(trace::kLevelDetail, "Dev %d: Set L2Used to %d", m_DevNr, m_L2Used);
     if (trl::Failed(SendBuff(slot.bytes, n))) {
       // The link refused the frame: nothing will confirm it.
       m_RingRead = (m_RingRead + 1) % kRingSlots;
@@ -245,8 +238,7 @@ void ZVPro::DrainRing() {
 }
 
 trl::Result ZVPro::SendBuff(const std::uint8_t* frame, std::int32_t length) {
-  trace::DevDump(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, kLevelDump, "L3 out",
-                 frame, length);
+  Dump(kLevelDump, "L3 out", frame, length);
   if (length > 1) {
     const auto size = ZVProFrame::FrameSize(bytes::ConstBytes(frame, static_cast<std::size_t>(length)));
     if (size && *size != static_cast<std::size_t>(length))
@@ -270,9 +262,9 @@ void ZVPro::OnWriteOK(const std::uint8_t* data, std::int32_t length) {
     --m_RingWaiting;
     if (!report) return;
     const auto dataLength = static_cast<std::int32_t>(n - ZVProFrame::kFdlHead);
-    trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, trace::kLevelDetail,
-                   "Dev %d: L3 CallBack: Before eWriteOK-CallBack for Index %d with Len %d",
-                   m_DevNr, index, dataLength);
+    Trace(trace::kLevelDetail,
+          "Dev %d: L3 CallBack: Before eWriteOK-CallBack for Index %d with Len %d", m_DevNr, index,
+          dataLength);
     Up(index, eWriteOK, const_cast<std::uint8_t*>(p + ZVProFrame::kFdlHead), dataLength);
   };
   std::size_t frames = 0;
@@ -295,16 +287,14 @@ void ZVPro::OnWriteOK(const std::uint8_t* data, std::int32_t length) {
     confirm(slot.bytes, n);
   }
   if (m_L2Used > 0) --m_L2Used;
-  trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, trace::kLevelDetail,
-                 "Dev %d: Set L2Used to %d", m_DevNr, m_L2Used);
+  Trace(trace::kLevelDetail, "Dev %d: Set L2Used to %d", m_DevNr, m_L2Used);
   if (m_L2Used == 0 && m_RingWaiting > 0) DrainRing();
 }
 
 // --- receiving ------------------------------------------------------------------------
 
 std::int32_t ZVPro::Receive(const std::uint8_t* p, std::int32_t n) {
-  trace::DevDump(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, kLevelDump, "L3 In ", p,
-                 n);
+  Dump(kLevelDump, "L3 In ", p, n);
   std::int32_t used = 0;
   while (used < n) {
     const std::int32_t r = CheckPacket(p + used, n - used);
@@ -316,11 +306,10 @@ std::int32_t ZVPro::Receive(const std::uint8_t* p, std::int32_t n) {
 }
 
 void ZVPro::FramingError(const std::uint8_t* p, std::int32_t n, std::int32_t frame) {
-  trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, trace::kLevelEvent,
-                 "Dev %d: L3 CheckPaket error: Got %d bytes to check, bufflen is %d bytes", m_DevNr,
-                 frame, n);
-  trace::DevDump(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, kLevelDump, "L3 In ", p,
-                 n);
+  Trace(trace::kLevelEvent,
+        "Dev %d: L3 CheckPaket error: Got %d bytes to check, bufflen is %d bytes", m_DevNr, frame,
+        n);
+  Dump(kLevelDump, "L3 In ", p, n);
   LogReceiveError(p, n);
   // Nothing after such a length can be told apart: the link starts afresh.
   if (pDown != nullptr) pDown->Disconnect(kLinkIndex);
@@ -337,17 +326,15 @@ std::int32_t ZVPro::CheckPacket(const std::uint8_t* p, std::int32_t n) {
     return -1;
   }
   if (static_cast<std::size_t>(n) < size) {
-    trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, trace::kLevelDetail,
-                   "Dev %d: L3 CheckPaket error: Got %d bytes to check, bufflen is %d bytes",
-                   m_DevNr, n, static_cast<int>(size));
-    trace::DevDump(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, kLevelDump, "L3 In ",
-                   p, n);
+    Trace(trace::kLevelDetail,
+          "Dev %d: L3 CheckPaket error: Got %d bytes to check, bufflen is %d bytes", m_DevNr, n,
+          static_cast<int>(size));
+    Dump(kLevelDump, "L3 In ", p, n);
     LogReceiveError(p, n);
     return 0;
   }
-  trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, trace::kLevelDetail,
-                 "Dev %d: L3 CheckPaket: Got %d bytes to check, bufflen is %d bytes", m_DevNr, n,
-                 static_cast<int>(size));
+  Trace(trace::kLevelDetail, "Dev %d: L3 CheckPaket: Got %d bytes to check, bufflen is %d bytes",
+        m_DevNr, n, static_cast<int>(size));
   const std::uint8_t type = p[ZVProFrame::kAtType];
   if (type == ZVProFrame::kTypeCommand || type == ZVProFrame::kTypeAnswer) {
     OnAnswer(p, size);
@@ -359,25 +346,21 @@ std::int32_t ZVPro::CheckPacket(const std::uint8_t* p, std::int32_t n) {
 
 void ZVPro::OnAnswer(const std::uint8_t* p, std::size_t n) {
   if (n < kAnswerHead) {
-    trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, trace::kLevelEvent,
-                   "Dev %d: L3 CheckPaket: answer of %d bytes dropped", m_DevNr,
-                   static_cast<int>(n));
+    Trace(trace::kLevelEvent, "Dev %d: L3 CheckPaket: answer of %d bytes dropped", m_DevNr,
+          static_cast<int>(n));
     return;
   }
   const std::uint8_t status = p[ZVProFrame::kAtStatus];
   const auto tooShort = [&] {
-    trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, trace::kLevelEvent,
-                   "Dev %d: L3 CheckPaket: answer 0x%02X of %d bytes too short, dropped", m_DevNr,
-                   p[ZVProFrame::kAtCommand], static_cast<int>(n));
-    trace::DevDump(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, kLevelDump, "L3 In ",
-                   p, static_cast<std::int32_t>(n));
+    Trace(trace::kLevelEvent, "Dev %d: L3 CheckPaket: answer 0x%02X of %d bytes too short, dropped",
+          m_DevNr, p[ZVProFrame::kAtCommand], static_cast<int>(n));
+    Dump(kLevelDump, "L3 In ", p, static_cast<std::int32_t>(n));
   };
   switch (p[ZVProFrame::kAtCommand]) {
     case ZVProFrame::kCmdLogin: {
       if (status == ZVProFrame::kStatusOk && n > kAnswerHead &&
           p[kAnswerHead] == ZVProFrame::kLoginAccepted) {
-        trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, trace::kLevelEvent,
-                       "Dev %d: L3 CheckPaket (ADAPTER_LOGIN): Got success", m_DevNr);
+        Trace(trace::kLevelEvent, "Dev %d: L3 CheckPaket (ADAPTER_LOGIN): Got success", m_DevNr);
         ++m_LoggedIn;
         UpBlock(kAdapterIndex, eFuncOK, ZVProFrame::kBlockLogin, 0);
         return;
@@ -386,9 +369,8 @@ void ZVPro::OnAnswer(const std::uint8_t* p, std::size_t n) {
       // refuses: the open ends now, not at its time-out.
       const trl::Result code = ZVProFrame::LoginError(bytes::ConstBytes(p, n))
                                    .value_or(trl::TRL_ERR_L2_LOGIN_BASE);
-      trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, trace::kLevelEvent,
-                     "Dev %d: L3 CheckPaket (ADAPTER_LOGIN): Got error %04X", m_DevNr,
-                     static_cast<unsigned>(code & 0xFFFF));
+      Trace(trace::kLevelEvent, "Dev %d: L3 CheckPaket (ADAPTER_LOGIN): Got error %04X", m_DevNr,
+            static_cast<unsigned>(code & 0xFFFF));
       UpBlock(kAdapterIndex, eFuncError, ZVProFrame::kBlockLogin, code);
       return;
     }
@@ -397,9 +379,8 @@ void ZVPro::OnAnswer(const std::uint8_t* p, std::size_t n) {
       if (!m_ExitPending) {
         // The adapter logged out on its own: the link is gone for every
         // connection and job on it, which end now.
-        trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, trace::kLevelEvent,
-                       "Dev %d: L3 CheckPaket: exit answer without an exit, link closed",
-                       m_DevNr);
+        Trace(trace::kLevelEvent, "Dev %d: L3 CheckPaket: exit answer without an exit, link closed",
+              m_DevNr);
         if (pDown != nullptr) pDown->Disconnect(kLinkIndex);
         ResetAll();
         Up(kAdapterIndex, eClosedError, nullptr, 0);
@@ -439,10 +420,8 @@ void ZVPro::OnAnswer(const std::uint8_t* p, std::size_t n) {
     }
     case ZVProFrame::kCmdBusParas: {
       if (m_LoggedIn <= 0) return;
-      trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, trace::kLevelDetail,
-                     "Dev %d: Empfangenes Busparametertelegramm:", m_DevNr);
-      trace::DevDump(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, kLevelDump, "L3 In ",
-                     p, static_cast<std::int32_t>(n));
+      Trace(trace::kLevelDetail, "Dev %d: Empfangenes Busparametertelegramm:", m_DevNr);
+      Dump(kLevelDump, "L3 In ", p, static_cast<std::int32_t>(n));
       auto block = ZVProFrame::BusParaResult(m_Entry, bytes::ConstBytes(p, n));
       Up(kAdapterIndex, eFuncOK, block.data(), static_cast<std::int32_t>(block.size()));
       return;
@@ -519,25 +498,24 @@ void ZVPro::TOF(std::int32_t index, std::int32_t kind) {
     case eTOF_InitAdapter:
     case eTOF_ExitAdapter:
       if (kind == eTOF_InitAdapter) {
-        trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, trace::kLevelEvent,
-                       "Dev %d: ZVPro_L3::TOF: Calling pDown->TOF( 0, eTOF_Connect )", m_DevNr);
+        Trace(trace::kLevelEvent, "Dev %d: ZVPro_L3::TOF: Calling pDown->TOF( 0, eTOF_Connect )",
+              m_DevNr);
       } else {
-        trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, trace::kLevelEvent,
-                       "Dev %d: ZVPro_L3::TOF: Calling pDown->TOF( 0, eTOF_Disconnect )",
-                       m_DevNr);
+        Trace(trace::kLevelEvent, "Dev %d: ZVPro_L3::TOF: Calling pDown->TOF( 0, eTOF_Disconnect )",
+              m_DevNr);
       }
       if (pDown != nullptr)
         pDown->TOF(kLinkIndex, kind == eTOF_InitAdapter ? eTOF_Connect : eTOF_Disconnect);
       ResetAll();
       return;
     case eTOF_Connect:
-      trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, trace::kLevelEvent,
-                     "Dev %d: ZVPro_L3::TOF with eTOF_Connect for Index %d", m_DevNr, index);
+      Trace(trace::kLevelEvent, "Dev %d: ZVPro_L3::TOF with eTOF_Connect for Index %d", m_DevNr,
+            index);
       if (ValidIndex(index)) DisconnectIntern(index);
       return;
     case eTOF_Disconnect:
-      trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, trace::kLevelEvent,
-                     "Dev %d: ZVPro_L3::TOF with eTOF_Disconnect for Index %d", m_DevNr, index);
+      Trace(trace::kLevelEvent, "Dev %d: ZVPro_L3::TOF with eTOF_Disconnect for Index %d", m_DevNr,
+            index);
       if (ValidIndex(index)) {
         m_Conn[index].waiting = false;
         m_Conn[index].localSap = m_Conn[index].remoteSap = 0;

@@ -112,7 +112,6 @@ class ZVPro : public Layer {
   };
 
   bool ValidIndex(std::int32_t index) const { return index >= 0 && index < kIndexCount; }
-  bool Tracing(std::uint32_t level) const;
   trl::Result Up(std::int32_t index, std::int32_t event, void* data, std::int32_t length);
   trl::Result UpBlock(std::int32_t index, std::int32_t event, std::uint16_t kind,
                       trl::Result result, const std::uint8_t* data = nullptr,

@@ -97,8 +97,7 @@ trl::Result ZVPro::Disconnect(std::int32_t index) {
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
   const bool connected = m_Conn[index].remoteSap != 0 || m_Conn[index].mode != eMaster;
   DisconnectIntern(index);
-  trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, trace::kLevelEvent,
-                 "Dev %d: Clearing connection data for Index %d", m_DevNr, index);
+  Trace(trace::kLevelEvent, "Dev %d: Clearing connection data for Index %d", m_DevNr, index);
   Up(index, connected ? eClosedOK : eClosedReqOK, nullptr, 0);
   return 0;
 }
@@ -120,9 +119,8 @@ trl::Result ZVPro::AskLifeList(std::int32_t index, std::int32_t tries, trl::Resu
   ConnState& c = m_Conn[index];
   if (m_LLCounter > 0 && !c.waiting) {
     c.waiting = true;
-    trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, trace::kLevelDetail,
-                   "Dev %d: Setting boConnectIndex[%d] = true with LLCounter %d", m_DevNr, index,
-                   m_LLCounter);
+    Trace(trace::kLevelDetail, "Dev %d: Setting boConnectIndex[%d] = true with LLCounter %d",
+          m_DevNr, index, m_LLCounter);
     return kPending;
   }
   // Successive requests give the bus time to see the station.
@@ -133,8 +131,8 @@ trl::Result ZVPro::AskLifeList(std::int32_t index, std::int32_t tries, trl::Resu
     return failure;
   }
   c.waiting = true;
-  trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, trace::kLevelDetail,
-                 "Dev %d: Try %d to get lifelist for Index %d", m_DevNr, m_LLCounter, index);
+  Trace(trace::kLevelDetail, "Dev %d: Try %d to get lifelist for Index %d", m_DevNr, m_LLCounter,
+        index);
   const trl::Result r = SendLifeList(true);
   if (trl::Failed(r)) {
     // Not sent: nothing will answer it.
@@ -150,8 +148,7 @@ trl::Result ZVPro::Connect(std::int32_t index) {
   const std::int32_t s = m_Conn[index].station;
   const std::int32_t c = Ppi();
   if (s < 0 || s > kHighestStation) {
-    trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, trace::kLevelEvent,
-                   "Dev %d: L3 Connect: Returning TRL40_ERROR_NO_RESOURCES", m_DevNr);
+    Trace(trace::kLevelEvent, "Dev %d: L3 Connect: Returning TRL40_ERROR_NO_RESOURCES", m_DevNr);
     return trl::TRL40_ERROR_NO_RESOURCES;
   }
   const std::uint8_t entry = m_LifeList[s];
@@ -161,18 +158,16 @@ trl::Result ZVPro::Connect(std::int32_t index) {
       return AskLifeList(index, c == eSlavePPI ? kLifeListTriesPPI : kLifeListTries,
                          trl::TRL_ERR_CONNECT_FAILED);
     case kStationPassive:
-      trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, trace::kLevelDetail,
-                     "Dev %d: Try to connect Slave with %d", m_DevNr, s);
+      Trace(trace::kLevelDetail, "Dev %d: Try to connect Slave with %d", m_DevNr, s);
       ClearWaiting(index);
       return SlaveConnect(index);
     case kStationMaster:
       if (c != 0) {
-        trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, trace::kLevelEvent,
-                       "Dev %d: Try to connect Master with %d from PPI. Aborting.", m_DevNr, s);
+        Trace(trace::kLevelEvent, "Dev %d: Try to connect Master with %d from PPI. Aborting.",
+              m_DevNr, s);
         return trl::TRL40_CONNECTION_CLOSED;
       }
-      trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, trace::kLevelDetail,
-                     "Dev %d: Try to connect Master with %d", m_DevNr, s);
+      Trace(trace::kLevelDetail, "Dev %d: Try to connect Master with %d", m_DevNr, s);
       ClearWaiting(index);
       return MasterConnect(index);
     case kStationReady:
@@ -183,8 +178,7 @@ trl::Result ZVPro::Connect(std::int32_t index) {
       return AskLifeList(index, kLifeListTries, trl::TRL_ERR_L2_STATION);
     default:
       ClearWaiting(index);
-      trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, trace::kLevelEvent,
-                     "Dev %d: L3 Connect: Returning TRL40_ERROR_NO_RESOURCES", m_DevNr);
+      Trace(trace::kLevelEvent, "Dev %d: L3 Connect: Returning TRL40_ERROR_NO_RESOURCES", m_DevNr);
       return trl::TRL40_ERROR_NO_RESOURCES;
   }
 }
@@ -228,8 +222,8 @@ trl::Result ZVPro::SlaveConnect(std::int32_t index) {
 void ZVPro::OnLifeList(const std::uint8_t* p, std::size_t n) {
   const std::size_t head = ZVProFrame::kLengthField + 6;  // type, command, status, 3 bytes
   if (n <= ZVProFrame::kAtStatus + 1) {
-    trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, trace::kLevelEvent,
-                   "Dev %d: Lifelist answer of %d bytes dropped", m_DevNr, static_cast<int>(n));
+    Trace(trace::kLevelEvent, "Dev %d: Lifelist answer of %d bytes dropped", m_DevNr,
+          static_cast<int>(n));
     return;
   }
   const std::uint8_t status = p[ZVProFrame::kAtStatus];
@@ -255,8 +249,8 @@ void ZVPro::OnLifeList(const std::uint8_t* p, std::size_t n) {
     return;
   }
   if (n < head) {
-    trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, trace::kLevelEvent,
-                   "Dev %d: Lifelist answer of %d bytes dropped", m_DevNr, static_cast<int>(n));
+    Trace(trace::kLevelEvent, "Dev %d: Lifelist answer of %d bytes dropped", m_DevNr,
+          static_cast<int>(n));
     return;
   }
   // One status byte per station; what a longer answer carries beyond the
@@ -264,10 +258,8 @@ void ZVPro::OnLifeList(const std::uint8_t* p, std::size_t n) {
   const std::size_t count = std::min(n - head, ZVProFrame::kLifeListSize);
   m_Entry.hsa = p[7];
   std::memcpy(m_LifeList, p + head, count);
-  trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, trace::kLevelDetail,
-                 "Dev %d: Got Lifelist", m_DevNr);
-  trace::DevDump(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, kLevelDump, "L3 In ",
-                 p + head, static_cast<std::int32_t>(count));
+  Trace(trace::kLevelDetail, "Dev %d: Got Lifelist", m_DevNr);
+  Dump(kLevelDump, "L3 In ", p + head, static_cast<std::int32_t>(count));
   const bool counted = m_LLCounter > 0;
   for (std::int32_t i = 0; i < kIndexCount; ++i) {
     if (!m_Conn[i].waiting) continue;
@@ -291,8 +283,8 @@ void ZVPro::OnLifeList(const std::uint8_t* p, std::size_t n) {
 
 void ZVPro::OnFdl(const std::uint8_t* p, std::size_t n) {
   if (n < ZVProFrame::kFdlHead) {
-    trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, trace::kLevelEvent,
-                   "Dev %d: FDL telegram of %d bytes dropped", m_DevNr, static_cast<int>(n));
+    Trace(trace::kLevelEvent, "Dev %d: FDL telegram of %d bytes dropped", m_DevNr,
+          static_cast<int>(n));
     return;
   }
   const std::uint8_t dsap = p[ZVProFrame::kAtDsap];
@@ -304,34 +296,33 @@ void ZVPro::OnFdl(const std::uint8_t* p, std::size_t n) {
   std::int32_t index = -1;
   if (dsap >= kMasterSapBase && dsap <= kMasterSapLast) {
     index = dsap - kMasterSapBase;
-    trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, trace::kLevelDetail,
-                   "Dev %d: (1) Found Index %d for PLCNr %d with LocSAP %d and RemSAP %d", m_DevNr,
-                   index, station, dsap, ssap);
+    Trace(trace::kLevelDetail,
+          "Dev %d: (1) Found Index %d for PLCNr %d with LocSAP %d and RemSAP %d", m_DevNr, index,
+          station, dsap, ssap);
   } else if (dsap == kSlaveLocalSap) {
     for (std::int32_t i = 0; i < kIndexCount && index < 0; ++i) {
       const ConnState& c = m_Conn[i];
       if (c.localSap == kSlaveLocalSap && c.station == station && c.remoteSap == ssap) index = i;
     }
     if (index < 0) {
-      trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, trace::kLevelDetail,
-                     "Dev %d: No Index found for RemAdr %d and LocAdr %d", m_DevNr, station, own);
+      Trace(trace::kLevelDetail, "Dev %d: No Index found for RemAdr %d and LocAdr %d", m_DevNr,
+            station, own);
       return;
     }
-    trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, trace::kLevelDetail,
-                   "Dev %d: (2) Found Index %d for PLCNr %d with LocSAP %d and RemSAP %d", m_DevNr,
-                   index, station, dsap, ssap);
+    Trace(trace::kLevelDetail,
+          "Dev %d: (2) Found Index %d for PLCNr %d with LocSAP %d and RemSAP %d", m_DevNr, index,
+          station, dsap, ssap);
   } else if (dsap == kPPISap && ssap == kPPISap) {
     for (std::int32_t i = 0; i < kIndexCount && index < 0; ++i) {
       if (m_Conn[i].localSap != 0 && m_Conn[i].station == station) index = i;
     }
     if (index < 0) {
-      trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, trace::kLevelDetail,
-                     "Dev %d: No Index found for RemAdr %d and LocAdr %d", m_DevNr, station, own);
+      Trace(trace::kLevelDetail, "Dev %d: No Index found for RemAdr %d and LocAdr %d", m_DevNr,
+            station, own);
       return;
     }
-    trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, trace::kLevelDetail,
-                   "Dev %d: (3) Found Index %d for RemAdr %d and LocAdr %d", m_DevNr, index,
-                   station, own);
+    Trace(trace::kLevelDetail, "Dev %d: (3) Found Index %d for RemAdr %d and LocAdr %d", m_DevNr,
+          index, station, own);
   } else {
     OnServiceTelegram(p, n);
     return;
@@ -339,8 +330,8 @@ void ZVPro::OnFdl(const std::uint8_t* p, std::size_t n) {
   ConnState& c = m_Conn[index];
   if (c.localSap == 0) {
     // The index has no connection (a late telegram of one that ended).
-    trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, trace::kLevelEvent,
-                   "Dev %d: Telegram for Index %d without a connection dropped", m_DevNr, index);
+    Trace(trace::kLevelEvent, "Dev %d: Telegram for Index %d without a connection dropped", m_DevNr,
+          index);
     return;
   }
   if (c.remoteSap == 0) c.remoteSap = ssap;
@@ -372,9 +363,8 @@ void ZVPro::OnServiceTelegram(const std::uint8_t* p, std::size_t n) {
   for (std::int32_t i = 0; i < kIndexCount; ++i) {
     const ConnState& c = m_Conn[i];
     if (c.localSap != dsap || c.remoteSap != kActivatedRemote) continue;
-    trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, trace::kLevelDetail,
-                   "Dev %d: (4) Found Index %d for RemAdr %d and LocAdr %d", m_DevNr, i, station,
-                   own);
+    Trace(trace::kLevelDetail, "Dev %d: (4) Found Index %d for RemAdr %d and LocAdr %d", m_DevNr, i,
+          station, own);
     std::uint8_t block[ZVProFrame::kFdlBlockHead - ZVProFrame::kBlockHead + ZVProFrame::kMaxFrame];
     block[0] = dsap;
     block[1] = ssap;
@@ -394,14 +384,13 @@ void ZVPro::OnServiceTelegram(const std::uint8_t* p, std::size_t n) {
     return;
   }
   if (dsap != kDpSap) {
-    trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, trace::kLevelDetail,
-                   "Dev %d: No Index found for RemAdr %d and LocAdr %d", m_DevNr, station, own);
+    Trace(trace::kLevelDetail, "Dev %d: No Index found for RemAdr %d and LocAdr %d", m_DevNr,
+          station, own);
     return;
   }
   if (ssap == kSetAddressSap) {
     if (dn < 1) {
-      trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, trace::kLevelEvent,
-                     "Dev %d: Set-slave-address answer without status dropped", m_DevNr);
+      Trace(trace::kLevelEvent, "Dev %d: Set-slave-address answer without status dropped", m_DevNr);
       return;
     }
     const bool ok = data[0] == kSetAddressOk;
@@ -426,9 +415,9 @@ void ZVPro::CheckDataMaster(std::int32_t index, const std::uint8_t* p, std::size
     if (routing.routing == 0) {
       // The station ended the connection: the next connect asks the bus anew.
       const std::int32_t station = p[ZVProFrame::kAtRemote] & ~ZVProFrame::kStationBit & 0xFF;
-      trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, trace::kLevelDetail,
-                     "Dev %d: ZVPro::CheckDataMaster: Removing PLC-Address %d from Lifelist",
-                     m_DevNr, station);
+      Trace(trace::kLevelDetail,
+            "Dev %d: ZVPro::CheckDataMaster: Removing PLC-Address %d from Lifelist", m_DevNr,
+            station);
       m_LifeList[station] = kStationUnknown;
     }
   }
@@ -454,34 +443,32 @@ std::uint32_t ZVPro::BusIdleTime() const {
     case bus::kProfileMpi:
     case bus::kProfilePpi:
       t = ((masters + 1) / 2) * (m_Entry.hsa + kMpiHsaAdd) * kMpiIdleFactor / b;
-      trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, trace::kLevelDetail,
-                     "Dev %d: profile MPI/PPI with Masters %d, Baudrate %d, NewIdleTime %d",
-                     m_DevNr, static_cast<int>(masters), static_cast<int>(m_Entry.bitRate),
-                     static_cast<int>(t));
+      Trace(trace::kLevelDetail,
+            "Dev %d: profile MPI/PPI with Masters %d, Baudrate %d, NewIdleTime %d", m_DevNr,
+            static_cast<int>(masters), static_cast<int>(m_Entry.bitRate), static_cast<int>(t));
       break;
     case bus::kProfileDp:
       t = (passive + kDpMasterWeight * masters) * kDpIdleFactor / b;
-      trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, trace::kLevelDetail,
-                     "Dev %d: profile DP with Masters %d, Slaves %d, Baudrate %d, NewIdleTime %d",
-                     m_DevNr, static_cast<int>(masters), static_cast<int>(passive),
-                     static_cast<int>(m_Entry.bitRate), static_cast<int>(t));
+      Trace(trace::kLevelDetail,
+            "Dev %d: profile DP with Masters %d, Slaves %d, Baudrate %d, NewIdleTime %d", m_DevNr,
+            static_cast<int>(masters), static_cast<int>(passive), static_cast<int>(m_Entry.bitRate),
+            static_cast<int>(t));
       break;
     case bus::kProfileStandard:
     case bus::kProfileUniversal:
     case bus::kProfileUserDefined:
       t = masters * kBusIdleFactor / b;
-      trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, trace::kLevelDetail,
-                     "Dev %d: profile Standard/Universal/User with Masters %d, Baudrate %d, "
-                     "NewIdleTime %d",
-                     m_DevNr, static_cast<int>(masters), static_cast<int>(m_Entry.bitRate),
-                     static_cast<int>(t));
+      Trace(trace::kLevelDetail,
+            "Dev %d: profile Standard/Universal/User with Masters %d, Baudrate %d, "
+            "NewIdleTime %d",
+            m_DevNr, static_cast<int>(masters), static_cast<int>(m_Entry.bitRate),
+            static_cast<int>(t));
       break;
     default:
       t = masters * kOtherIdleFactor / b;
-      trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, trace::kLevelDetail,
-                     "Dev %d: other profile with Masters %d, Baudrate %d, NewIdleTime %d", m_DevNr,
-                     static_cast<int>(masters), static_cast<int>(m_Entry.bitRate),
-                     static_cast<int>(t));
+      Trace(trace::kLevelDetail,
+            "Dev %d: other profile with Masters %d, Baudrate %d, NewIdleTime %d", m_DevNr,
+            static_cast<int>(masters), static_cast<int>(m_Entry.bitRate), static_cast<int>(t));
       break;
   }
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(t, 0xFFFFFFFF));
@@ -492,9 +479,9 @@ void ZVPro::CheckDataSlave(std::int32_t index, const std::uint8_t* p, std::size_
   const std::uint8_t* data = p + ZVProFrame::kFdlHead;
   const std::size_t dn = n - ZVProFrame::kFdlHead;
   const auto tooShort = [&] {
-    trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, trace::kLevelEvent,
-                   "Dev %d: CheckDataSlave: telegram 0x%02X of %d data bytes too short, dropped",
-                   m_DevNr, data[0], static_cast<int>(dn));
+    Trace(trace::kLevelEvent,
+          "Dev %d: CheckDataSlave: telegram 0x%02X of %d data bytes too short, dropped", m_DevNr,
+          data[0], static_cast<int>(dn));
   };
   if (dn == 0) {
     Up(index, eWriteOK, nullptr, 0);
@@ -510,10 +497,10 @@ void ZVPro::CheckDataSlave(std::int32_t index, const std::uint8_t* p, std::size_
       std::uint32_t idle = bytes::LoadBE16(data + 2) * kIdleUnitMs;
       const std::uint32_t busIdle = BusIdleTime();
       if (busIdle > 0 && busIdle < idle) idle = busIdle;
-      trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, trace::kLevelDetail,
-                     "Dev %d: CheckDataSlave 0x56: Before eWriteOK-CallBack for Index %d and new "
-                     "SAP %d with Idle Time %d, NewIdleTime %d",
-                     m_DevNr, index, c.remoteSap, static_cast<int>(idle), static_cast<int>(busIdle));
+      Trace(trace::kLevelDetail,
+            "Dev %d: CheckDataSlave 0x56: Before eWriteOK-CallBack for Index %d and new "
+            "SAP %d with Idle Time %d, NewIdleTime %d",
+            m_DevNr, index, c.remoteSap, static_cast<int>(idle), static_cast<int>(busIdle));
       std::uint8_t value[4];
       bytes::StoreLE32(value, idle);
       Up(index, eIdleTime, value, sizeof value);
@@ -527,10 +514,10 @@ void ZVPro::CheckDataSlave(std::int32_t index, const std::uint8_t* p, std::size_
           return;
         }
         c.remoteSap = data[1];
-        trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, trace::kLevelDetail,
-                       "Dev %d: CheckDataSlave 0x57: Before eWriteOK-CallBack for Index %d and "
-                       "new SAP %d",
-                       m_DevNr, index, c.remoteSap);
+        Trace(trace::kLevelDetail,
+              "Dev %d: CheckDataSlave 0x57: Before eWriteOK-CallBack for Index %d and "
+              "new SAP %d",
+              m_DevNr, index, c.remoteSap);
         Up(index, eWriteOK, nullptr, 0);
       }
       Up(index, eReadOK, const_cast<std::uint8_t*>(data), static_cast<std::int32_t>(dn));
@@ -554,15 +541,14 @@ void ZVPro::CheckDataSlave(std::int32_t index, const std::uint8_t* p, std::size_
 
 void ZVPro::CheckDataSlavePPI(std::int32_t index, const std::uint8_t* data, std::size_t dn) {
   if (dn == 0) {
-    trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, trace::kLevelDetail,
-                   "Dev %d: CheckDataSlavePPI: Before eWriteOK-CallBack for Index %d", m_DevNr,
-                   index);
+    Trace(trace::kLevelDetail, "Dev %d: CheckDataSlavePPI: Before eWriteOK-CallBack for Index %d",
+          m_DevNr, index);
     Up(index, eWriteOK, nullptr, 0);
     return;
   }
-  trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, trace::kLevelDetail,
-                 "Dev %d: CheckDataSlavePPI: Before eReadOK-CallBack for Index %d with Len %d",
-                 m_DevNr, index, static_cast<int>(dn));
+  Trace(trace::kLevelDetail,
+        "Dev %d: CheckDataSlavePPI: Before eReadOK-CallBack for Index %d with Len %d", m_DevNr,
+        index, static_cast<int>(dn));
   Up(index, eReadOK, const_cast<std::uint8_t*>(data), static_cast<std::int32_t>(dn));
 }
 
@@ -571,8 +557,7 @@ void ZVPro::CheckDataSlavePPI(std::int32_t index, const std::uint8_t* data, std:
 trl::Result ZVPro::ActivateSAP(std::int32_t index, std::int32_t sap, void*) {
   if (!ValidIndex(index)) return trl::TRL_ERR_BAD_PARAM;
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-  trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, trace::kLevelEvent,
-                 "Dev %d, Index %d: ZVPro::Activate SAP %d", m_DevNr, index, sap);
+  Trace(trace::kLevelEvent, "Dev %d, Index %d: ZVPro::Activate SAP %d", m_DevNr, index, sap);
   ConnState& c = m_Conn[index];
   if (c.activations == 0) {
     c.localSap = static_cast<std::uint8_t>(sap);
@@ -586,8 +571,7 @@ trl::Result ZVPro::ActivateSAP(std::int32_t index, std::int32_t sap, void*) {
 trl::Result ZVPro::DeactivateSAP(std::int32_t index, std::int32_t sap) {
   if (!ValidIndex(index)) return trl::TRL_ERR_BAD_PARAM;
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-  trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, trace::kLevelEvent,
-                 "Dev %d, Index %d: ZVPro::Deactivate SAP %d", m_DevNr, index, sap);
+  Trace(trace::kLevelEvent, "Dev %d, Index %d: ZVPro::Deactivate SAP %d", m_DevNr, index, sap);
   ConnState& c = m_Conn[index];
   if (c.activations == 1) {
     c.localSap = c.remoteSap = 0;
@@ -618,10 +602,8 @@ trl::Result ZVPro::FuncSRD(std::int32_t index, void* request, std::int32_t lengt
                             rq[kReqLocalSap]);
   if (dataLength > 0) std::memcpy(frame + ZVProFrame::kFdlHead, data, dataLength);
   const auto n = static_cast<std::int32_t>(ZVProFrame::kFdlHead + dataLength);
-  trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, trace::kLevelEvent,
-                 "Dev %d: ZVPro::FuncSRD", m_DevNr);
-  trace::DevDump(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, kLevelDump, "L3 out",
-                 frame, n);
+  Trace(trace::kLevelEvent, "Dev %d: ZVPro::FuncSRD", m_DevNr);
+  Dump(kLevelDump, "L3 out", frame, n);
   const trl::Result r = Send(index, frame, n, high ? kFlagSRD | kFlagHigh : kFlagSRD);
   return trl::Failed(r) ? r : static_cast<trl::Result>(dataLength);
 }
@@ -635,10 +617,8 @@ trl::Result ZVPro::SendDPBuff(std::int32_t slave, std::uint8_t dsap, const std::
       static_cast<std::uint8_t>(slave), static_cast<std::uint8_t>(m_Entry.ownAddress),
       static_cast<std::uint8_t>(ZVProFrame::kFcLow + (flags & kFlagHigh)), dsap, kDpSap);
   if (n > 0) std::memcpy(frame + ZVProFrame::kFdlHead, data, n);
-  trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, trace::kLevelEvent,
-                 "Dev %d: ZVPro::SendDPBuff", m_DevNr);
-  trace::DevDump(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, kLevelDump, "L3 out",
-                 frame, static_cast<std::int32_t>(ZVProFrame::kFdlHead + n));
+  Trace(trace::kLevelEvent, "Dev %d: ZVPro::SendDPBuff", m_DevNr);
+  Dump(kLevelDump, "L3 out", frame, static_cast<std::int32_t>(ZVProFrame::kFdlHead + n));
   const trl::Result r =
       Send(kAdapterIndex, frame, static_cast<std::int32_t>(ZVProFrame::kFdlHead + n), kFlagDP);
   return trl::Failed(r) ? r : static_cast<trl::Result>(n);
@@ -646,8 +626,7 @@ trl::Result ZVPro::SendDPBuff(std::int32_t slave, std::uint8_t dsap, const std::
 
 trl::Result ZVPro::ReadSlaveDiagnosis(std::int32_t station, void*) {
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-  trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, trace::kLevelEvent,
-                 "Dev %d: ReadSlaveDiagnosis from slaveaddress %d", m_DevNr, station);
+  Trace(trace::kLevelEvent, "Dev %d: ReadSlaveDiagnosis from slaveaddress %d", m_DevNr, station);
   const trl::Result r = SendDPBuff(station, kDiagnosisSap, nullptr, 0, kFlagHigh);
   return trl::Failed(r) ? r : kPending;
 }
@@ -656,9 +635,8 @@ trl::Result ZVPro::SetSlaveAddress(std::int32_t station, void* request) {
   if (request == nullptr) return trl::TRL_ERR_BAD_PARAM;
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
   const auto* rq = static_cast<const std::uint8_t*>(request);
-  trace::DevLine(static_cast<std::uint32_t>(m_DevNr), trace::kModZVPro, trace::kLevelEvent,
-                 "Dev %d: SetSlaveAddress: setting slaveaddress %d to %d", m_DevNr, station,
-                 rq[kSetAddrNew]);
+  Trace(trace::kLevelEvent, "Dev %d: SetSlaveAddress: setting slaveaddress %d to %d", m_DevNr,
+        station, rq[kSetAddrNew]);
   const std::uint8_t data[4] = {rq[kSetAddrNew], rq[kSetAddrA], rq[kSetAddrB], rq[kSetAddrC]};
   const trl::Result r = SendDPBuff(station, kSetAddressSap, data, sizeof data, 0);
   return trl::Failed(r) ? r : kPending;

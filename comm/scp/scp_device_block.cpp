@@ -9,6 +9,7 @@
 #include "base/device_table.h"
 #include "base/result_codes.h"
 #include "base/trace.h"
+#include "comm/framework/pass_scope.h"
 #include "comm/jobs/layer5.h"
 #include "comm/scp/scp_device.h"
 
@@ -186,8 +187,22 @@ std::int32_t NextUserValue(ScpDeviceBlock& block, std::int32_t subHandle) {
   return block.RequestCounter + subHandle;
 }
 
+namespace {
+
+void ReleaseKept(void* semaphore, std::uintptr_t, std::uintptr_t) {
+  platform::ReleaseSemaphoreHandle(semaphore);
+}
+
+}  // namespace
+
 AnswerWakeups::~AnswerWakeups() {
-  for (std::size_t i = 0; i < m_Count; ++i) platform::ReleaseSemaphoreHandle(m_Pending[i]);
+  // Inside a worker's pass the release waits for the pass's end, when the
+  // device lock that the receiver's next request takes has been let go.
+  for (std::size_t i = 0; i < m_Count; ++i) {
+    if (!PassScope::Defer(&ReleaseKept, m_Pending[i], 0)) {
+      platform::ReleaseSemaphoreHandle(m_Pending[i]);
+    }
+  }
 }
 
 bool AnswerWakeups::Add(platform::SemaphoreHandle semaphore) {

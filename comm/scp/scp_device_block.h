@@ -237,7 +237,8 @@ std::int32_t NextUserValue(ScpDeviceBlock& block, std::int32_t subHandle);
 
 // Answer-semaphore releases gathered under the block lock and made when it
 // has been left: a receiver woken while the lock is still held would at once
-// block on it again, costing a second sleep and wake-up per answer. Declare
+// block on it again, costing a second sleep and wake-up per answer (inside a
+// worker's pass they wait for its end, when the device lock is free). Declare
 // it before the lock's guard so that it outlives the guard.
 class AnswerWakeups {
  public:

@@ -7,7 +7,6 @@
 
 #include <cstring>
 
-#include "config/app/tarlin_config_app.h"
 #include "config/frame/window_functions.h"
 #include "config/frame/wx_texts.h"
 
@@ -20,6 +19,7 @@ std::uint32_t ClassicIpOfBytes(const std::uint8_t (&bytes)[4]) {
 }
 
 void FinishClassicDialog(wxDialog& dialog, wxWindow& panel, const wxSize& client, wxButton& help,
+                         bool hasHelp,
                          int helpId) {
   panel.SetSize(client);
   dialog.SetClientSize(client);
@@ -28,7 +28,6 @@ void FinishClassicDialog(wxDialog& dialog, wxWindow& panel, const wxSize& client
                                                                       : nullptr))
     dialog.SetIcons(top->GetIcons());
   FitLabelsToText(&dialog);
-  const bool hasHelp = wxTheApp != nullptr && wxGetApp().HasHelp();
   AddHelpAccelerator(&dialog, helpId, hasHelp);
   help.Enable(hasHelp);
 }

@@ -18,8 +18,9 @@ std::uint32_t ClassicIpOfBytes(const std::uint8_t (&bytes)[4]);
 
 // Sizes panel and dialog to the client size, sets the translated title
 // "zuvalon_eigenschaften" and the top window's icons, fits the labels and
-// enables F1 and the help button only when the program has help.
+// enables F1 and the help button only when the program has help (hasHelp).
 void FinishClassicDialog(wxDialog& dialog, wxWindow& panel, const wxSize& client, wxButton& help,
+                         bool hasHelp,
                          int helpId);
 
 }  // namespace config

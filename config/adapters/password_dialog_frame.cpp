@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "config/app/tarlin_config_app.h"
 #include "config/frame/window_functions.h"
 #include "config/frame/wx_texts.h"
 #include "config/frame/panel_build.h"
@@ -32,7 +31,8 @@ wxPanel* PasswordDialogPanel(wxDialog* dialog, double* scale) {
 
 int PasswordDialogY(double scale, int units) { return static_cast<int>(std::lround(units * scale)); }
 
-void FinishPasswordDialog(wxDialog* dialog, wxPanel* panel, double scale, int top, int okId) {
+void FinishPasswordDialog(wxDialog* dialog, wxPanel* panel, double scale, int top, int okId,
+                          bool hasHelp) {
   const int by = PasswordDialogY(scale, top);
   const wxSize bs(kButtonWidth, std::max(kButtonHeight, PasswordDialogY(scale, kButtonHeight)));
   int bx = kMargin;
@@ -51,7 +51,6 @@ void FinishPasswordDialog(wxDialog* dialog, wxPanel* panel, double scale, int to
   dialog->SetClientSize(client);
 
   FitLabelsToText(dialog);
-  const bool hasHelp = wxTheApp != nullptr && wxGetApp().HasHelp();
   AddHelpAccelerator(dialog, kHelpId, hasHelp);
   help->Enable(hasHelp);
   FitWindowToTexts(dialog);

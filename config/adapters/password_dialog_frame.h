@@ -26,6 +26,8 @@ wxPanel* PasswordDialogPanel(wxDialog* dialog, double* scale);
 int PasswordDialogY(double scale, int units);
 // The button row at table y `top` (below the fields), then the rest of the
 // frame; the dialog is centred.
-void FinishPasswordDialog(wxDialog* dialog, wxPanel* panel, double scale, int top, int okId);
+// F1 and the help button work only when the program has help.
+void FinishPasswordDialog(wxDialog* dialog, wxPanel* panel, double scale, int top, int okId,
+                          bool hasHelp);
 
 }  // namespace config

@@ -8,7 +8,7 @@
 
 #include "config/adapters/password_dialog_frame.h"
 #include "config/frame/control_functions.h"
-#include "config/app/tarlin_config_app.h"
+#include "config/frame/program_data.h"
 #include "config/frame/window_functions.h"
 #include "config/frame/wx_texts.h"
 #include "config/frame/panel_texts.h"
@@ -39,9 +39,9 @@ wxBEGIN_EVENT_TABLE(wDlgNewPassword, wxDialog)
 wxEND_EVENT_TABLE()
 // clang-format on
 
-wDlgNewPassword::wDlgNewPassword(wxWindow* parent, wxWindowID id, const wxString& /*title*/,
+wDlgNewPassword::wDlgNewPassword(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& /*title*/,
                                  const wxPoint& pos, const wxSize& size, long style)
-    : wxDialog(parent, id, Tr("dlg_passwort_aendern"), pos, size, style, "dialog") {
+    : wxDialog(parent, id, Tr("dlg_passwort_aendern"), pos, size, style, "dialog"), m_Data(data) {
   Bind(wxEVT_CLOSE_WINDOW, &config::OnCloseWindow);
   using password_layout::kMargin;
   double scale = 1;
@@ -74,7 +74,7 @@ wDlgNewPassword::wDlgNewPassword(wxWindow* parent, wxWindowID id, const wxString
   // The fields start behind the longest label of the language shown.
   const int fieldX = std::max(kFieldX, labelsRight + kLabelGap);
   for (const Row& r : rows) (*r.field)->Move(fieldX, (*r.field)->GetPosition().y);
-  FinishPasswordDialog(this, panel, scale, top + kMargin, ID_OK);
+  FinishPasswordDialog(this, panel, scale, top + kMargin, ID_OK, m_Data.HasHelp());
 }
 
 wDlgNewPassword::~wDlgNewPassword() { WipePasswords(); }
@@ -123,7 +123,7 @@ void wDlgNewPassword::OnOK(wxCommandEvent&) {
 }
 
 void wDlgNewPassword::OnHelp(wxCommandEvent&) {
-  if (wxTheApp != nullptr) wxGetApp().ShowHelp(kHelpPage);
+  m_Data.ShowHelp(kHelpPage);
 }
 
 }  // namespace config

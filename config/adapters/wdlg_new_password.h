@@ -10,6 +10,8 @@ class wxTextCtrl;
 
 namespace config {
 
+class ProgramData;
+
 class wDlgNewPassword : public wxDialog {
  public:
   enum {
@@ -27,7 +29,7 @@ class wDlgNewPassword : public wxDialog {
   static constexpr int kPasswordChars = 8;
 
   // The title is always the dialog's own, whatever the opener passes.
-  wDlgNewPassword(wxWindow* parent, wxWindowID id, const wxString& title,
+  wDlgNewPassword(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
                   const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
                   long style = wxDEFAULT_DIALOG_STYLE);
   ~wDlgNewPassword() override;
@@ -41,6 +43,8 @@ class wDlgNewPassword : public wxDialog {
   int m_MaxLength = kPasswordChars;
 
  private:
+  ProgramData& m_Data;
+
   void OnInit(wxInitDialogEvent& event);
   void OnOK(wxCommandEvent& event);
   void OnHelp(wxCommandEvent& event);

@@ -11,7 +11,7 @@
 
 #include "config/adapters/classic_dialog_frame.h"
 #include "config/frame/control_functions.h"
-#include "config/app/tarlin_config_app.h"
+#include "config/frame/program_data.h"
 #include "config/model/text_parsers.h"
 #include "config/frame/window_functions.h"
 #include "config/frame/wx_texts.h"
@@ -50,9 +50,9 @@ wxBEGIN_EVENT_TABLE(wDlgZVAdr, wxDialog)
 wxEND_EVENT_TABLE()
 // clang-format on
 
-wDlgZVAdr::wDlgZVAdr(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+wDlgZVAdr::wDlgZVAdr(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                      const wxSize& size, long style)
-    : wxDialog(parent, id, title, pos, size, style, "dialog") {
+    : wxDialog(parent, id, title, pos, size, style, "dialog"), m_Data(data) {
   Bind(wxEVT_CLOSE_WINDOW, &config::OnCloseWindow);
   CreateControls();
 }
@@ -89,7 +89,8 @@ void wDlgZVAdr::CreateControls() {
                           wxDefaultValidator, "m_btHelp");
   SetEscapeId(ID_CLOSE);
 
-  FinishClassicDialog(*this, *panel, wxSize(kClientWidth, y(kClientHeight)), *m_btHelp, ID_HELP);
+  FinishClassicDialog(*this, *panel, wxSize(kClientWidth, y(kClientHeight)), *m_btHelp,
+                      m_Data.HasHelp(), ID_HELP);
   FitWindowToTexts(this);
   Centre(wxBOTH);
 }
@@ -116,7 +117,7 @@ void wDlgZVAdr::OnSave(wxCommandEvent&) {
 }
 
 void wDlgZVAdr::OnHelp(wxCommandEvent&) {
-  if (m_btHelp->IsEnabled() && wxTheApp != nullptr) wxGetApp().ShowHelp(kHelpPage);
+  if (m_btHelp->IsEnabled() ) m_Data.ShowHelp(kHelpPage);
 }
 
 }  // namespace config

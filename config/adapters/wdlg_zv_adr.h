@@ -12,6 +12,8 @@ class wxTextCtrl;
 
 namespace config {
 
+class ProgramData;
+
 class wDlgZVAdr : public wxDialog {
  public:
   enum {
@@ -27,7 +29,7 @@ class wDlgZVAdr : public wxDialog {
   // The result after the save button; the address then holds the typed one.
   static constexpr int kResultSaved = 5100;
 
-  wDlgZVAdr(wxWindow* parent, wxWindowID id, const wxString& title,
+  wDlgZVAdr(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
             const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
             long style = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
   ~wDlgZVAdr() override;
@@ -37,6 +39,8 @@ class wDlgZVAdr : public wxDialog {
   std::uint32_t m_IpAddress = 0;
 
  private:
+  ProgramData& m_Data;
+
   void CreateControls();
   void OnInitDialog(wxInitDialogEvent& event);
   void OnSave(wxCommandEvent& event);

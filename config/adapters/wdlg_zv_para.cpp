@@ -23,7 +23,7 @@
 #include "config/frame/choice_lists.h"
 #include "config/frame/control_functions.h"
 #include "config/model/format_check.h"
-#include "config/app/tarlin_config_app.h"
+#include "config/frame/program_data.h"
 #include "config/frame/window_functions.h"
 #include "config/frame/wx_texts.h"
 #include "config/frame/panel_build.h"
@@ -175,9 +175,10 @@ wxBEGIN_EVENT_TABLE(wDlgZVPara, wxDialog)
 wxEND_EVENT_TABLE()
 // clang-format on
 
-wDlgZVPara::wDlgZVPara(wxWindow* parent, wxWindowID id, const wxString& title,
+wDlgZVPara::wDlgZVPara(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
                        const wxPoint& pos, const wxSize& size, long style)
     : wxDialog(parent, id, title, pos, size, style, "dialog"),
+      m_Data(data),
       m_Bus(std::make_unique<BusParaGroup>(kDeviceTypeClassic, BusBaudList::PerProfile)) {
   Bind(wxEVT_CLOSE_WINDOW, &config::OnCloseWindow);
   CreateControls();
@@ -221,7 +222,8 @@ void wDlgZVPara::CreateControls() {
   m_btLoadFirmware->Disable();
   SetEscapeId(ID_CLOSE);
 
-  FinishClassicDialog(*this, *panel, wxSize(kClientWidth, static_cast<int>(kClientHeight * scale)), *m_btHelp, ID_HELP);
+  FinishClassicDialog(*this, *panel, wxSize(kClientWidth, static_cast<int>(kClientHeight * scale)), *m_btHelp,
+                      m_Data.HasHelp(), ID_HELP);
 
   BusGroupCtrls ctrls;
   ctrls.baud = m_cbBaud;
@@ -262,7 +264,7 @@ bool wDlgZVPara::ReadAdapter(std::uint32_t address) {
 }
 
 void wDlgZVPara::OnInitDialog(wxInitDialogEvent&) {
-  const std::string folder = wxTheApp != nullptr ? wxGetApp().GetProgramDir() : std::string();
+  const std::string folder = m_Data.GetProgramDir();
   FindFirmwareFile(folder);
   ShowParas();
 }
@@ -492,7 +494,7 @@ void wDlgZVPara::BusParameters() {
                              static_cast<std::uint32_t>(choice.profile));
   else if (m_Paras.busBlock.ttr == 0)
     bus::FillAdapterBusBlock(m_Paras.busBlock, index, own, hsa, bus::kProfileDp);
-  wDlgBuspara dialog(this, wDlgBuspara::kOpenerId, Tr("erweiterte_busparameter_einstellung"));
+  wDlgBuspara dialog(m_Data, this, wDlgBuspara::kOpenerId, Tr("erweiterte_busparameter_einstellung"));
   dialog.m_profile = choice.profile;
   dialog.m_busPara = SetOfBlock(m_Paras.busBlock);
   if (dialog.ShowModal() == wDlgBuspara::kResultOk && user)
@@ -533,7 +535,7 @@ void wDlgZVPara::OnLoad(wxCommandEvent&) {
 void wDlgZVPara::OnOK(wxCommandEvent&) { EndModal(kResultTakeOver); }
 
 void wDlgZVPara::OnHelp(wxCommandEvent&) {
-  if (m_btHelp->IsEnabled() && wxTheApp != nullptr) wxGetApp().ShowHelp(kHelpPage);
+  if (m_btHelp->IsEnabled() ) m_Data.ShowHelp(kHelpPage);
 }
 
 }  // namespace config

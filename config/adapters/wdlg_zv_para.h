@@ -26,6 +26,8 @@ class wxTextCtrl;
 
 namespace config {
 
+class ProgramData;
+
 // Sees every progress report of a download (done, total) before the
 // progress window does; tests watch the transfer with it. Empty: none.
 void SetClassicProgressWatch(std::function<void(std::int32_t, std::int32_t)> watch);
@@ -73,7 +75,7 @@ class wDlgZVPara : public wxDialog {
   // The result after the take-over button: the opener takes m_Paras.
   static constexpr int kResultTakeOver = 5100;
 
-  wDlgZVPara(wxWindow* parent, wxWindowID id, const wxString& title,
+  wDlgZVPara(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
              const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
              long style = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
   ~wDlgZVPara() override;
@@ -104,6 +106,8 @@ class wDlgZVPara : public wxDialog {
   bool StoreParas();
 
  private:
+  ProgramData& m_Data;
+
   void CreateControls();
   void FindFirmwareFile(const std::string& folder);
   void TakeFirmwareFile(const std::string& path);

@@ -26,7 +26,7 @@
 #include "config/frame/control_functions.h"
 #include "config/model/field_checks.h"
 #include "config/model/opc_password.h"
-#include "config/app/tarlin_config_app.h"
+#include "config/frame/program_data.h"
 #include "config/frame/window_functions.h"
 #include "config/frame/wx_texts.h"
 #include "config/frame/panel_build.h"
@@ -102,13 +102,13 @@ wxBEGIN_EVENT_TABLE(wDlgZVProPara, wxDialog)
 wxEND_EVENT_TABLE()
 // clang-format on
 
-wDlgZVProPara::wDlgZVProPara(wxWindow* parent, wxWindowID id, const wxString& /*title*/,
+wDlgZVProPara::wDlgZVProPara(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& /*title*/,
                              const wxPoint& pos, const wxSize& size, long style)
-    : wxDialog(parent, id, Tr(kOpenerTitle), pos, size, style, "dialog") {
+    : wxDialog(parent, id, Tr(kOpenerTitle), pos, size, style, "dialog"), m_Data(data) {
   Bind(wxEVT_CLOSE_WINDOW, &config::OnCloseWindow);
   Build();
   FitLabelsToText(this);
-  const bool help = wxTheApp != nullptr && wxGetApp().HasHelp();
+  const bool help = m_Data.HasHelp();
   AddHelpAccelerator(this, ID_HELP, help);
   m_btHelp->Enable(help);
   FitWindowToTexts(this);
@@ -294,7 +294,7 @@ void wDlgZVProPara::SaveToAdapter() {
     ShowErrorMessage(Tr("zvpro_err_invalid_ip_address"), this);
     return;
   }
-  wDlgZVProPassword prompt(this, wDlgZVProPassword::kOpenerId, kPasswordTitle);
+  wDlgZVProPassword prompt(m_Data, this, wDlgZVProPassword::kOpenerId, kPasswordTitle);
   if (prompt.ShowModal() != wDlgZVProPassword::kResultOk) return;
   std::string typed = ToCodePage(prompt.m_Password);
   prompt.WipePassword();
@@ -313,7 +313,7 @@ void wDlgZVProPara::SaveToAdapter() {
 }
 
 void wDlgZVProPara::ChangePassword() {
-  wDlgNewPassword change(this, wDlgNewPassword::kOpenerId, kChangeTitle);
+  wDlgNewPassword change(m_Data, this, wDlgNewPassword::kOpenerId, kChangeTitle);
   if (change.ShowModal() != wDlgNewPassword::kResultOk) return;
   std::string oldPassword = ToCodePage(change.m_OldPassword);
   std::string newPassword = ToCodePage(change.m_NewPassword);
@@ -337,7 +337,7 @@ void wDlgZVProPara::ChangePassword() {
 void wDlgZVProPara::OnInit(wxInitDialogEvent&) { RecordToControls(); }
 
 void wDlgZVProPara::OnHelp(wxCommandEvent&) {
-  if (wxTheApp != nullptr) wxGetApp().ShowHelp(kHelpPage);
+  m_Data.ShowHelp(kHelpPage);
 }
 
 void wDlgZVProPara::OnLoad(wxCommandEvent&) { LoadFromAdapter(); }

@@ -19,6 +19,8 @@ class wxTextCtrl;
 
 namespace config {
 
+class ProgramData;
+
 class wDlgZVProPara : public wxDialog {
  public:
   enum {
@@ -59,7 +61,7 @@ class wDlgZVProPara : public wxDialog {
   static constexpr std::size_t kNameChars = sizeof(adapterclients::pro::ProAdapterRecord::deviceName) - 1;
 
   // The title is always the dialog's own, whatever the opener passes.
-  wDlgZVProPara(wxWindow* parent, wxWindowID id, const wxString& title,
+  wDlgZVProPara(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
                 const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
                 long style = wxDEFAULT_DIALOG_STYLE);
   ~wDlgZVProPara() override;
@@ -84,6 +86,8 @@ class wDlgZVProPara : public wxDialog {
   std::uint16_t m_TcpPort = adapterclients::pro::kDefaultTcpPort;
 
  private:
+  ProgramData& m_Data;
+
   void Build();
   void OnInit(wxInitDialogEvent& event);
   void OnHelp(wxCommandEvent& event);

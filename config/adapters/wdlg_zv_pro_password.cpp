@@ -6,7 +6,7 @@
 
 #include "config/adapters/password_dialog_frame.h"
 #include "config/frame/control_functions.h"
-#include "config/app/tarlin_config_app.h"
+#include "config/frame/program_data.h"
 #include "config/frame/window_functions.h"
 #include "config/frame/wx_texts.h"
 #include "config/frame/panel_texts.h"
@@ -34,9 +34,9 @@ wxBEGIN_EVENT_TABLE(wDlgZVProPassword, wxDialog)
 wxEND_EVENT_TABLE()
 // clang-format on
 
-wDlgZVProPassword::wDlgZVProPassword(wxWindow* parent, wxWindowID id, const wxString& /*title*/,
+wDlgZVProPassword::wDlgZVProPassword(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& /*title*/,
                                      const wxPoint& pos, const wxSize& size, long style)
-    : wxDialog(parent, id, Tr("passwort"), pos, size, style, "dialog") {
+    : wxDialog(parent, id, Tr("passwort"), pos, size, style, "dialog"), m_Data(data) {
   Bind(wxEVT_CLOSE_WINDOW, &config::OnCloseWindow);
   using namespace password_layout;
   double scale = 1;
@@ -52,7 +52,8 @@ wDlgZVProPassword::wDlgZVProPassword(wxWindow* parent, wxWindowID id, const wxSt
                                 wxPoint(kMargin, PasswordDialogY(scale, fieldTop)),
                                 wxSize(inner, wxDefaultCoord), wxTE_PASSWORD, wxDefaultValidator,
                                 "m_ebPassword");
-  FinishPasswordDialog(this, panel, scale, fieldTop + kFieldHeight + kMargin, ID_OK);
+  FinishPasswordDialog(this, panel, scale, fieldTop + kFieldHeight + kMargin, ID_OK,
+                       m_Data.HasHelp());
 }
 
 wDlgZVProPassword::~wDlgZVProPassword() { WipePassword(); }
@@ -80,7 +81,7 @@ void wDlgZVProPassword::OnOK(wxCommandEvent&) {
 }
 
 void wDlgZVProPassword::OnHelp(wxCommandEvent&) {
-  if (wxTheApp != nullptr) wxGetApp().ShowHelp(kHelpPage);
+  m_Data.ShowHelp(kHelpPage);
 }
 
 }  // namespace config

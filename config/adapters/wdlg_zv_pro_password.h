@@ -9,6 +9,8 @@ class wxTextCtrl;
 
 namespace config {
 
+class ProgramData;
+
 class wDlgZVProPassword : public wxDialog {
  public:
   enum {
@@ -24,7 +26,7 @@ class wDlgZVProPassword : public wxDialog {
   static constexpr int kResultCancel = 5101;
 
   // The title is always the dialog's own, whatever the opener passes.
-  wDlgZVProPassword(wxWindow* parent, wxWindowID id, const wxString& title,
+  wDlgZVProPassword(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
                     const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
                     long style = wxDEFAULT_DIALOG_STYLE);
   ~wDlgZVProPassword() override;
@@ -36,6 +38,8 @@ class wDlgZVProPassword : public wxDialog {
   wxString m_Password;
 
  private:
+  ProgramData& m_Data;
+
   void OnOK(wxCommandEvent& event);
   void OnHelp(wxCommandEvent& event);
   void OnInit(wxInitDialogEvent& event);

@@ -24,7 +24,7 @@
 #include "config/adapters/zv_pro_error_text.h"
 #include "config/frame/control_functions.h"
 #include "config/model/program_options.h"
-#include "config/app/tarlin_config_app.h"
+#include "config/frame/program_data.h"
 #include "config/frame/window_functions.h"
 #include "config/frame/wx_texts.h"
 
@@ -64,16 +64,9 @@ constexpr const char* kProHeaders[kProColumnCount] = {
 constexpr const char* kClassicHeaders[kClassicColumnCount] = {
     "zvpro_listhdr_macadr", "zv_listhdr_type", "zvpro_listhdr_serial", "zvpro_listhdr_ipadr"};
 
-const ProgramOptions* Options() {
-  return wxTheApp != nullptr ? wxGetApp().Options() : nullptr;
-}
-
-bool InAnyStartMode() {
-  const ProgramOptions* options = Options();
+bool InAnyStartMode(const ProgramOptions* options) {
   return options != nullptr && (options->IsZVConfig() || options->IsZVProConfig());
 }
-
-bool HasProgramHelp() { return wxTheApp != nullptr && wxGetApp().HasHelp(); }
 
 }  // namespace
 
@@ -92,9 +85,9 @@ wxBEGIN_EVENT_TABLE(wDlgZVProSearch, wxDialog)
 wxEND_EVENT_TABLE()
 // clang-format on
 
-wDlgZVProSearch::wDlgZVProSearch(wxWindow* parent, wxWindowID id, const wxString& title,
+wDlgZVProSearch::wDlgZVProSearch(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
                                  const wxPoint& pos, const wxSize& size, long style)
-    : wxDialog(parent, id, title, pos, size, style, "dialog") {
+    : wxDialog(parent, id, title, pos, size, style, "dialog"), m_Data(data) {
   Bind(wxEVT_CLOSE_WINDOW, &config::OnCloseWindow);
   Build();
   SetTitle(Tr("angeschlossene_zuvalons_pro"));
@@ -105,6 +98,8 @@ wDlgZVProSearch::wDlgZVProSearch(wxWindow* parent, wxWindowID id, const wxString
 }
 
 wDlgZVProSearch::~wDlgZVProSearch() { WipeProResults(); }
+
+const ProgramOptions* wDlgZVProSearch::Options() const { return m_Data.Options(); }
 
 void wDlgZVProSearch::WipeProResults() {
   // The adapters' reports may carry their passwords: none stays behind in
@@ -159,8 +154,8 @@ void wDlgZVProSearch::SetUpWindow(bool startMode) {
     SetIcons(wxIconBundle(wxICON(WINDOW_ICON)));
     m_btOK->Disable();
   }
-  AddHelpAccelerator(this, ID_HELP, HasProgramHelp());
-  m_btHelp->Enable(HasProgramHelp());
+  AddHelpAccelerator(this, ID_HELP, m_Data.HasHelp());
+  m_btHelp->Enable(m_Data.HasHelp());
 }
 
 bool wDlgZVProSearch::IsOwnStartMode() const {
@@ -171,7 +166,9 @@ bool wDlgZVProSearch::IsOwnStartMode() const {
 void wDlgZVProSearch::SetColumns(const char* const* headers, const int* widths, int count) {
   m_List->DeleteAllItems();
   m_List->DeleteAllColumns();
-  for (int c = 0; c < count; ++c) m_List->AppendColumn(Tr(headers[c]), wxLIST_FORMAT_LEFT, widths[c]);
+  for (int c = 0; c < count; ++c)
+    m_List->AppendColumn(Tr(headers[c]), wxLIST_FORMAT_LEFT,
+                         ColumnWidthForTitle(m_List, Tr(headers[c]), widths[c]));
 }
 
 void wDlgZVProSearch::SetupProColumns() {
@@ -193,7 +190,7 @@ bool wDlgZVProSearch::UsesTypedAddress() const {
 }
 
 void wDlgZVProSearch::EnableTakeButton(bool wanted) {
-  m_btOK->Enable(wanted && !InAnyStartMode() && !UsesTypedAddress() && HasSelectedRow());
+  m_btOK->Enable(wanted && !InAnyStartMode(Options()) && !UsesTypedAddress() && HasSelectedRow());
 }
 
 void wDlgZVProSearch::EnablePropertiesButton(bool wanted) {
@@ -345,7 +342,7 @@ bool wDlgZVProSearch::ReadTypedAddress(std::uint16_t defaultPort, std::uint32_t&
 }
 
 void wDlgZVProSearch::OpenProProperties() {
-  wDlgZVProPara para(this, wDlgZVProPara::kOpenerId, wDlgZVProPara::kOpenerTitle,
+  wDlgZVProPara para(m_Data, this, wDlgZVProPara::kOpenerId, wDlgZVProPara::kOpenerTitle,
                      wxDefaultPosition, wxDefaultSize, kChildStyle);
   if (UsesTypedAddress()) {
     if (!ReadTypedAddress(pro::kDefaultTcpPort, para.m_IpAddress, para.m_TcpPort)) return;
@@ -373,7 +370,7 @@ void wDlgZVProSearch::OpenProProperties() {
 
 void wDlgZVProSearch::OpenClassicPara(std::uint32_t address, std::uint16_t port) {
   const auto [allowZV, allowZV50] = AllowedKinds();
-  wDlgZVPara para(this, kChildId, kClassicTitle, wxDefaultPosition, wxDefaultSize, kChildStyle);
+  wDlgZVPara para(m_Data, this, kChildId, kClassicTitle, wxDefaultPosition, wxDefaultSize, kChildStyle);
   para.m_Port = port;
   para.m_bOpenedForZV = allowZV;
   para.m_bOpenedForZV50 = allowZV50;
@@ -411,7 +408,7 @@ void wDlgZVProSearch::OpenClassicProperties() {
     return;
   }
   // Not reachable at its address: the adapter gets a temporary one.
-  wDlgZVAdr address(this, kChildId, kClassicTitle, wxDefaultPosition, wxDefaultSize, kChildStyle);
+  wDlgZVAdr address(m_Data, this, kChildId, kClassicTitle, wxDefaultPosition, wxDefaultSize, kChildStyle);
   address.m_IpAddress = record.ipAddress;
   if (address.ShowModal() != wDlgZVAdr::kResultSaved) return;
   bool sent = false;
@@ -436,7 +433,7 @@ void wDlgZVProSearch::TakeAddress() {
   // nothing rather than an empty address.
   if (row == kNoRow) return;
   m_SelectedAddress = GetListItemText(m_List, row, kAddressColumn);
-  if (InAnyStartMode()) Close();
+  if (InAnyStartMode(Options())) Close();
   else if (IsModal()) EndModal(kResultTake);
 }
 
@@ -448,7 +445,7 @@ void wDlgZVProSearch::CloseOrEnd() {
 void wDlgZVProSearch::OnCloseButton(wxCommandEvent&) { CloseOrEnd(); }
 
 void wDlgZVProSearch::OnHelp(wxCommandEvent&) {
-  if (wxTheApp != nullptr) wxGetApp().ShowHelp(kHelpPage);
+  m_Data.ShowHelp(kHelpPage);
 }
 
 void wDlgZVProSearch::OnSet(wxCommandEvent&) { OpenProProperties(); }

@@ -23,6 +23,9 @@ class wxTextCtrl;
 
 namespace config {
 
+class ProgramData;
+class ProgramOptions;
+
 class wDlgZVProSearch : public wxDialog {
  public:
   enum {
@@ -40,7 +43,7 @@ class wDlgZVProSearch : public wxDialog {
   static constexpr int kResultTake = ID_TAKE;
   static constexpr int kResultClose = ID_CLOSE;
 
-  wDlgZVProSearch(wxWindow* parent, wxWindowID id, const wxString& title,
+  wDlgZVProSearch(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
                   const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
                   long style = wxDEFAULT_DIALOG_STYLE);
   ~wDlgZVProSearch() override;
@@ -65,6 +68,8 @@ class wDlgZVProSearch : public wxDialog {
   }
 
  protected:
+  // The program's options; null before the start has read them.
+  const ProgramOptions* Options() const;
   // The start mode this dialog's class is the window of.
   virtual bool IsOwnStartMode() const;
   // The classic kinds listed: "ZV-" and "ZV5" type texts.
@@ -110,6 +115,8 @@ class wDlgZVProSearch : public wxDialog {
   std::vector<adapterclients::classic::ClassicAdapterRecord> m_ClassicResults;
 
  private:
+  ProgramData& m_Data;
+
   void Build();
   void SetColumns(const char* const* headers, const int* widths, int count);
   void WipeProResults();

@@ -5,7 +5,7 @@
 #include <wx/listctrl.h>
 
 #include "config/model/program_options.h"
-#include "config/app/tarlin_config_app.h"
+#include "config/frame/program_data.h"
 #include "config/frame/wx_texts.h"
 
 namespace config {
@@ -22,19 +22,19 @@ wxBEGIN_EVENT_TABLE(wDlgZVSearch, wDlgZVProSearch)
 wxEND_EVENT_TABLE()
 // clang-format on
 
-wDlgZVSearch::wDlgZVSearch(wxWindow* parent, wxWindowID id, const wxString& title,
+wDlgZVSearch::wDlgZVSearch(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
                            const wxPoint& pos, const wxSize& size, long style)
-    : wDlgZVProSearch(parent, id, title, pos, size, style) {
+    : wDlgZVProSearch(data, parent, id, title, pos, size, style) {
   SetTitle(Tr("angeschlossene_zuvalons"));
   SetupClassicColumns();
-  const ProgramOptions* options = wxTheApp != nullptr ? wxGetApp().Options() : nullptr;
+  const ProgramOptions* options = Options();
   SetUpWindow(options != nullptr && options->IsZVConfig());
 }
 
 wDlgZVSearch::~wDlgZVSearch() = default;
 
 bool wDlgZVSearch::IsOwnStartMode() const {
-  const ProgramOptions* options = wxTheApp != nullptr ? wxGetApp().Options() : nullptr;
+  const ProgramOptions* options = Options();
   return options != nullptr && options->IsZVConfig();
 }
 

@@ -10,7 +10,7 @@ namespace config {
 
 class wDlgZVSearch : public wDlgZVProSearch {
  public:
-  wDlgZVSearch(wxWindow* parent, wxWindowID id, const wxString& title,
+  wDlgZVSearch(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
                const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
                long style = wxDEFAULT_DIALOG_STYLE);
   ~wDlgZVSearch() override;

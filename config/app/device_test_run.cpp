@@ -67,7 +67,7 @@ wxString LifelistText(const std::uint8_t (&list)[kLifelistSize]) {
 
 wxString LibraryErrorText(const LibraryFunctionTable& library, trl::Result code) {
   const std::string text = library.ErrorText(code);
-  if (!text.empty()) return FromCodePage(text.c_str(), text.size());
+  if (!text.empty()) return FromNarrow(text);
   return wxString::Format("0x%08x", code);
 }
 
@@ -81,7 +81,7 @@ DeviceTestRun::DeviceTestRun(wFrmMain& frame, LibraryFunctionTable& library)
     : m_Frame(frame), m_Library(library) {}
 
 void RunDeviceTest(wFrmMain& frame) {
-  const LibraryFunctionTable* library = wxGetApp().Library();
+  const LibraryFunctionTable* library = frame.App().Library();
   // Every entry the test calls; a library that lacks one is not run.
   if (library == nullptr || !library->IsLibraryBound() || library->GetDevType == nullptr ||
       library->OpenDevice == nullptr || library->CloseDevice == nullptr ||
@@ -91,7 +91,7 @@ void RunDeviceTest(wFrmMain& frame) {
       library->PLCDisconnect == nullptr || library->ReadMLFBNr == nullptr ||
       library->ReadFlagBytes == nullptr || library->HasFunc == nullptr)
     return;
-  DeviceTestRun(frame, *wxGetApp().Library()).Run();
+  DeviceTestRun(frame, *frame.App().Library()).Run();
 }
 
 bool DeviceTestRun::Update(wxProgressDialog& progress, int value, const wxString& message) {
@@ -117,7 +117,7 @@ void DeviceTestRun::Disconnect(std::int32_t conn) {
 }
 
 void DeviceTestRun::Run() {
-  TarlinConfigApp& app = wxGetApp();
+  TarlinConfigApp& app = m_Frame.App();
   DeviceTable* devices = app.Devices();
   if (devices == nullptr) return;
   if (devices->IsDevicesChanged()) {

@@ -96,7 +96,7 @@ void ShowLibraryError(const LibraryFunctionTable& library, trl::Result code,
                       const char* captionKey, wxWindow* parent) {
   const std::string text = library.ErrorText(code);
   const wxString message = !text.empty()
-                               ? FromCodePage(text.c_str(), text.size())
+                               ? FromNarrow(text)
                                : Tr("opc_scan_error_code") + wxString::Format(" 0x%08x", code);
   ShowErrorBox(message, Tr(captionKey), parent);
 }

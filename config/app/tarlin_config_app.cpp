@@ -22,6 +22,7 @@
 #include "config/dialogs/wdlg_para_path.h"
 #include "config/app/wfrm_main.h"
 #include "config/frame/wx_texts.h"
+#include "config/adapters/adapter_openers.h"
 #include "config/adapters/wdlg_zv_search.h"
 #include "config/dialogs/entry_openers.h"
 #include "config/panels/install_panels.h"
@@ -97,7 +98,7 @@ bool TarlinConfigApp::IsOpcConfig() const { return m_Options && m_Options->IsOpc
 
 bool TarlinConfigApp::OnInit() {
   std::string path = platform::ProcessImagePath();
-  if (path.empty() && argc > 0) path = ToUtf8(argv[0]);
+  if (path.empty() && argc > 0) ToNarrow(argv[0], path);
   m_Shared = std::make_unique<SharedInstanceData>(SharedInstanceName(path));
   m_Counted = m_Shared->Increment();
   InstallEntryDialogs();
@@ -128,7 +129,11 @@ bool TarlinConfigApp::OnCmdLineParsed(wxCmdLineParser& parser) {
   long number = 0;
   if (parser.Found(kCommandLineTable[0].longName, &number)) values.device = number;
   wxString text;
-  if (parser.Found(kCommandLineTable[1].longName, &text)) values.paraPath = ToUtf8(text);
+  // A folder the narrow encoding cannot name is no folder the store can
+  // use: the program then asks for one as without the option.
+  std::string narrow;
+  if (parser.Found(kCommandLineTable[1].longName, &text) && ToNarrow(text, narrow))
+    values.paraPath = narrow;
   values.fixed = parser.Found(kCommandLineTable[2].longName);
   ApplyCommandLineValues(values);
   return true;
@@ -154,7 +159,7 @@ bool TarlinConfigApp::StartUp(const std::string& programPath) {
   std::string file = slash == std::string::npos ? slashed : slashed.substr(slash + 1);
   const std::size_t dot = file.rfind('.');
   m_BaseName = dot == std::string::npos ? file : file.substr(0, dot);
-  SetAppName(FromUtf8(m_BaseName));
+  SetAppName(FromNarrow(m_BaseName));
   SetWindowTranslator(&m_Catalogue);
 
   // 4, 5. The program configuration file and the program data file.
@@ -286,15 +291,15 @@ bool TarlinConfigApp::OpenFirstWindow() {
     constexpr long kSearchStyle = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX;
     wxDialog* search = nullptr;
     if (m_Options->IsZVConfig())
-      search = new wDlgZVSearch(nullptr, 1, "angeschlossene_zuvalons", wxDefaultPosition,
+      search = new wDlgZVSearch(*this, nullptr, 1, "angeschlossene_zuvalons", wxDefaultPosition,
                                 wxDefaultSize, kSearchStyle);
     else
-      search = new wDlgZVProSearch(nullptr, 1, "angeschlossene_zuvalons", wxDefaultPosition,
+      search = new wDlgZVProSearch(*this, nullptr, 1, "angeschlossene_zuvalons", wxDefaultPosition,
                                    wxDefaultSize, kSearchStyle);
     if (!title.empty()) search->SetTitle(title);
     window = search;
   } else {
-    auto* frame = new wFrmMain(nullptr, 1, kMainWindowTitle, wxDefaultPosition, wxDefaultSize,
+    auto* frame = new wFrmMain(*this, nullptr, 1, kMainWindowTitle, wxDefaultPosition, wxDefaultSize,
                                wxDEFAULT_DIALOG_STYLE | wxMINIMIZE_BOX);
     frame->SetTitle(!title.empty() ? title
                                    : Tr(m_Options->IsOpcConfig() ? "application_title_opcconfig"
@@ -371,7 +376,7 @@ void TarlinConfigApp::LoadToolkitCatalogue(const std::string& code) {
   // The toolkit's own texts (the buttons of its message boxes and standard
   // dialogs) in the program's language: its catalogue "wxstd.mo" in the
   // folder of the language code beside the program.
-  wxFileTranslationsLoader::AddCatalogLookupPathPrefix(FromUtf8(m_ProgramDir));
+  wxFileTranslationsLoader::AddCatalogLookupPathPrefix(FromNarrow(m_ProgramDir));
   auto* translations = new wxTranslations;
   translations->SetLanguage(FromUtf8(code));
   translations->AddStdCatalog();
@@ -422,7 +427,7 @@ void TarlinConfigApp::SetUpHelp() {
   m_Help.reset();
   m_HelpKind = HelpKind::None;
   const std::string& name = m_Options->GetHelpFile();
-  if (name.empty() || !wxFileExists(FromUtf8(m_ProgramDir + name))) return;
+  if (name.empty() || !wxFileExists(FromNarrow(m_ProgramDir + name))) return;
   // Compiled HTML and WinHelp viewers exist on Windows only; natively no
   // controller is made and HasHelp stays false.
 #ifdef __WXMSW__
@@ -430,7 +435,7 @@ void TarlinConfigApp::SetUpHelp() {
   std::unique_ptr<wxHelpControllerBase> toolkit;
   if (kind == HelpKind::CompiledHtml) toolkit = std::make_unique<wxCHMHelpController>();
   else toolkit = std::make_unique<wxWinHelpController>();
-  if (!toolkit->Initialize(FromUtf8(m_ProgramDir + name))) return;
+  if (!toolkit->Initialize(FromNarrow(m_ProgramDir + name))) return;
   class ToolkitHelp : public HelpController {
    public:
     explicit ToolkitHelp(std::unique_ptr<wxHelpControllerBase> help) : m_Help(std::move(help)) {}
@@ -477,6 +482,61 @@ bool TarlinConfigApp::SaveAll() {
   const bool opc = m_Opc->WriteOpcConfigFile();
   m_Options->WriteUserDataFile();
   return devices && opc;
+}
+
+bool TarlinConfigApp::EditS7ConnIeEntry(wxWindow* parent, params::S7ConnIeEntry* entry, int row) {
+  return config::EditS7ConnIeEntry(*this, parent, entry, row);
+}
+
+bool TarlinConfigApp::EditS7TcpipEntry(wxWindow* parent, params::S7TcpipConnEntry* entry, int row,
+                                       bool showType, bool showPort) {
+  return config::EditS7TcpipEntry(*this, parent, entry, row, showType, showPort);
+}
+
+bool TarlinConfigApp::EditPccpTcpipPlc(wxWindow* parent, params::PccpPlcEntry* entry, int row,
+                                       bool showType) {
+  return config::EditPccpTcpipPlc(*this, parent, entry, row, showType);
+}
+
+bool TarlinConfigApp::EditPccpIsoPlc(wxWindow* parent, params::PccpPlcEntry* entry, int row) {
+  return config::EditPccpIsoPlc(*this, parent, entry, row);
+}
+
+bool TarlinConfigApp::EditS7TcpipTiaEntry(wxWindow* parent, params::S7TcpipTiaConnEntry* entry,
+                                          int row, bool showPort) {
+  return config::EditS7TcpipTiaEntry(*this, parent, entry, row, showPort);
+}
+
+bool TarlinConfigApp::EditRedConnEntry(wxWindow* parent, params::RedConnEntry* entry, int row) {
+  return config::EditRedConnEntry(*this, parent, entry, row);
+}
+
+bool TarlinConfigApp::EditRfc1006Entry(wxWindow* parent, params::Rfc1006ConnEntry* entry, int row,
+                                       bool showPort, bool passive) {
+  return config::EditRfc1006Entry(*this, parent, entry, row, showPort, passive);
+}
+
+bool TarlinConfigApp::EditS5TcpipEntry(wxWindow* parent, params::S5TcpipConnEntry* entry, int row) {
+  return config::EditS5TcpipEntry(*this, parent, entry, row);
+}
+
+bool TarlinConfigApp::SearchProAdapter(wxWindow* parent, wxString* address) {
+  return config::SearchProAdapter(*this, parent, address);
+}
+
+bool TarlinConfigApp::EditProAdapter(wxWindow* parent, std::uint32_t ipAddress, std::uint16_t port,
+                                     adapterclients::pro::ProAdapterRecord* record) {
+  return config::EditProAdapter(*this, parent, ipAddress, port, record);
+}
+
+bool TarlinConfigApp::SearchClassicAdapter(wxWindow* parent, bool variant50, wxString* address) {
+  return config::SearchClassicAdapter(*this, parent, variant50, address);
+}
+
+bool TarlinConfigApp::EditClassicAdapter(wxWindow* parent, std::uint32_t address,
+                                         std::uint16_t port, bool variant50,
+                                         adapterclients::classic::ZVAdapterParas* paras) {
+  return config::EditClassicAdapter(*this, parent, address, port, variant50, paras);
 }
 
 }  // namespace config

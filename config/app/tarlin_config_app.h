@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "config/frame/program_data.h"
+#include "config/frame/window_openers.h"
 #include "config/model/command_line.h"
 #include "config/model/help_ids.h"
 #include "config/model/mo_catalogue.h"
@@ -33,7 +35,7 @@ class TextTables;
 inline constexpr const char* kDefaultProgramVersion = "3.5.6.0";
 inline constexpr const char* kBilingualErrorCaption = "Fehler / Error";
 
-class TarlinConfigApp : public wxApp {
+class TarlinConfigApp : public wxApp, public ProgramData, private WindowOpeners {
  public:
   TarlinConfigApp();
   ~TarlinConfigApp() override;
@@ -51,18 +53,18 @@ class TarlinConfigApp : public wxApp {
   // The command line's effect, with the device count in effect now.
   void ApplyCommandLineValues(const CommandLineValues& values);
 
-  const std::string& GetProgramDir() const { return m_ProgramDir; }
+  const std::string& GetProgramDir() const override { return m_ProgramDir; }
   const std::string& GetProgramBaseName() const { return m_BaseName; }
   const std::string& GetParaPath() const { return m_Selection.paraPath; }
   bool SetParaPath(const std::string& path);
-  std::int32_t GetSelectedDevice() const { return m_Selection.selectedDevice; }
+  std::int32_t GetSelectedDevice() const override { return m_Selection.selectedDevice; }
   std::int32_t SetSelectedDevice(std::int32_t device);
   bool IsDeviceFixed() const { return m_Selection.deviceFixed; }
   bool IsPathFixed() const { return m_Selection.pathFixed; }
-  std::string GetProgramVersion();
-  bool HasHelp() const { return m_Help != nullptr; }
+  std::string GetProgramVersion() override;
+  bool HasHelp() const override { return m_Help != nullptr; }
   HelpKind GetHelpKind() const { return m_HelpKind; }
-  void ShowHelp(int page);
+  void ShowHelp(int page) override;
   void ShowHelpContext(int id);
   // A controller of the kind given (tests; the start makes its own).
   void SetHelpController(HelpKind kind, std::unique_ptr<HelpController> controller);
@@ -72,18 +74,39 @@ class TarlinConfigApp : public wxApp {
   bool IsDeviceTestEnabled() const;
   bool SaveAll();
 
-  ProgramOptions* Options() { return m_Options.get(); }
-  DeviceTable* Devices() { return m_Devices.get(); }
-  TextTables* Tables() { return m_Tables.get(); }
-  OpcData* Opc() { return m_Opc.get(); }
-  LibraryFunctionTable* Library() { return m_Library.get(); }
+  ProgramOptions* Options() override { return m_Options.get(); }
+  DeviceTable* Devices() override { return m_Devices.get(); }
+  TextTables* Tables() override { return m_Tables.get(); }
+  OpcData* Opc() override { return m_Opc.get(); }
+  LibraryFunctionTable* Library() override { return m_Library.get(); }
   // The OPC utility library the OPC dialogs call; null before the start.
-  OpcUtility* Utility();
+  OpcUtility* Utility() override;
   const Translator& Texts() const { return m_Catalogue; }
   MessageSink& Messages();
-  bool IsOpcConfig() const;
+  bool IsOpcConfig() const override;
+  WindowOpeners& Openers() override { return *this; }
 
  private:
+  // The panels' dialogs, opened over this program's data.
+  bool EditS7ConnIeEntry(wxWindow* parent, params::S7ConnIeEntry* entry, int row) override;
+  bool EditS7TcpipEntry(wxWindow* parent, params::S7TcpipConnEntry* entry, int row, bool showType,
+                        bool showPort) override;
+  bool EditPccpTcpipPlc(wxWindow* parent, params::PccpPlcEntry* entry, int row,
+                        bool showType) override;
+  bool EditPccpIsoPlc(wxWindow* parent, params::PccpPlcEntry* entry, int row) override;
+  bool EditS7TcpipTiaEntry(wxWindow* parent, params::S7TcpipTiaConnEntry* entry, int row,
+                           bool showPort) override;
+  bool EditRedConnEntry(wxWindow* parent, params::RedConnEntry* entry, int row) override;
+  bool EditRfc1006Entry(wxWindow* parent, params::Rfc1006ConnEntry* entry, int row, bool showPort,
+                        bool passive) override;
+  bool EditS5TcpipEntry(wxWindow* parent, params::S5TcpipConnEntry* entry, int row) override;
+  bool SearchProAdapter(wxWindow* parent, wxString* address) override;
+  bool EditProAdapter(wxWindow* parent, std::uint32_t ipAddress, std::uint16_t port,
+                      adapterclients::pro::ProAdapterRecord* record) override;
+  bool SearchClassicAdapter(wxWindow* parent, bool variant50, wxString* address) override;
+  bool EditClassicAdapter(wxWindow* parent, std::uint32_t address, std::uint16_t port,
+                          bool variant50, adapterclients::classic::ZVAdapterParas* paras) override;
+
   bool SetUpLocale(int language);
   void LoadToolkitCatalogue(const std::string& code);
   void FillLanguageList();

@@ -116,9 +116,9 @@ wxBEGIN_EVENT_TABLE(wFrmMain, wxDialog)
 wxEND_EVENT_TABLE()
 // clang-format on
 
-wFrmMain::wFrmMain(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+wFrmMain::wFrmMain(TarlinConfigApp& app, wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                    const wxSize& size, long style)
-    : wxDialog(parent, id, title, pos, size, style, "dialog") {
+    : wxDialog(parent, id, title, pos, size, style, "dialog"), m_App(app) {
   CreateControls();
   SetIcons(wxIconBundle(wxICON(WINDOW_ICON)));
   // F1's accelerator sends a menu command where the toolkit does not turn
@@ -154,7 +154,7 @@ void wFrmMain::CreateControls() {
   m_btCancel = button(ID_CANCEL, "abbrechen", 514, "m_btCancel");
   m_btApply = button(ID_APPLY, "uebernehmen", 609, "m_btApply");
   m_btHelp = button(ID_HELP, "hilfe (f1)", 704, "m_btHelp");
-  m_btHelp->Enable(wxGetApp().HasHelp());
+  m_btHelp->Enable(m_App.HasHelp());
   // Escape reaches the close handler through Cancel's own id.
   SetEscapeId(ID_CANCEL);
   SetSize(8, 8, 800, 580);
@@ -163,7 +163,10 @@ void wFrmMain::CreateControls() {
 }
 
 void wFrmMain::OnInitDialog(wxInitDialogEvent&) {
-  TarlinConfigApp& app = wxGetApp();
+  // The toolkit sends this again when a hidden window is shown: the rows
+  // and panels are built once.
+  if (m_bInitialised) return;
+  TarlinConfigApp& app = m_App;
   AdjustLayout();
   BuildDeviceRows();
   CreateAllPanels();
@@ -181,7 +184,7 @@ void wFrmMain::OnInitDialog(wxInitDialogEvent&) {
 }
 
 void wFrmMain::AdjustLayout() {
-  const TarlinConfigApp& app = wxGetApp();
+  const TarlinConfigApp& app = m_App;
   const int y = GetClientSize().y - m_btOK->GetSize().y - kMargin;
   for (wxButton* b : {m_btOK, m_btCancel, m_btApply, m_btHelp}) b->Move(b->GetPosition().x, y);
   const int notebookTop = m_Notebook->GetPosition().y;
@@ -200,7 +203,7 @@ void wFrmMain::AdjustLayout() {
 }
 
 void wFrmMain::ArrangePages() {
-  const TarlinConfigApp& app = wxGetApp();
+  const TarlinConfigApp& app = m_App;
   if (!app.IsDeviceTestEnabled()) RemoveNotebookPage(m_Notebook, m_PageTest);
   if (app.IsOpcConfig()) {
     SelectNotebookPage(m_Notebook, m_PageConnections);
@@ -212,7 +215,7 @@ void wFrmMain::ArrangePages() {
 }
 
 void wFrmMain::StoreSelectedDevice() {
-  TarlinConfigApp& app = wxGetApp();
+  TarlinConfigApp& app = m_App;
   const int device = app.GetSelectedDevice();
   StoreDevicePanel(device, app.Devices() ? app.Devices()->GetDeviceType(device) : -1, false);
 }
@@ -223,7 +226,7 @@ void wFrmMain::OnPageChanged(wxBookCtrlEvent& event) {
   StoreSelectedDevice();
   StoreOpcOptions();
   if (m_Notebook->GetCurrentPage() == m_PageTest && m_cbTestDevice->GetCount() > 0) {
-    const int entry = wxGetApp().GetSelectedDevice() + 1;
+    const int entry = m_App.GetSelectedDevice() + 1;
     m_cbTestDevice->SetSelection(entry);
     OnTestDeviceSelectedEntry(entry);
   }
@@ -232,7 +235,7 @@ void wFrmMain::OnPageChanged(wxBookCtrlEvent& event) {
 bool wFrmMain::ApplyAll() {
   StoreSelectedDevice();
   StoreOpcOptions();
-  return wxGetApp().SaveAll();
+  return m_App.SaveAll();
 }
 
 void wFrmMain::OnOK(wxCommandEvent&) {
@@ -255,12 +258,12 @@ int wFrmMain::HelpPageOfSelection() const {
 
 void wFrmMain::OnHelp(wxCommandEvent&) {
   if (m_Notebook->GetSelection() == wxNOT_FOUND) return;
-  wxGetApp().ShowHelp(HelpPageOfSelection());
+  m_App.ShowHelp(HelpPageOfSelection());
 }
 
 void wFrmMain::OnClose(wxCloseEvent& event) {
   if (event.CanVeto()) {
-    TarlinConfigApp& app = wxGetApp();
+    TarlinConfigApp& app = m_App;
     StoreSelectedDevice();
     StoreOpcOptions();
     ProgramOptions* options = app.Options();
@@ -304,7 +307,7 @@ void wFrmMain::CreateConnectionsPage() {
 }
 
 void wFrmMain::RefreshOpcConnList() {
-  if (!wxGetApp().IsOpcConfig()) return;
+  if (!m_App.IsOpcConfig()) return;
   SetOpcListColumns();
   FillOpcConnList();
   UpdateOpcButtons();
@@ -318,13 +321,13 @@ void wFrmMain::SetOpcListColumns() {
   int column = 0;
   for (const auto& [key, width] : columns)
     m_OpcList->InsertColumn(column++, Tr(key), wxLIST_FORMAT_LEFT, width);
-  const ProgramOptions* options = wxGetApp().Options();
+  const ProgramOptions* options = m_App.Options();
   if (options != nullptr && options->PLCOptimization.value)
     m_OpcList->InsertColumn(column, Tr("opc_listhdr_optimierung"), wxLIST_FORMAT_LEFT, 80);
 }
 
 void wFrmMain::FillOpcConnList() {
-  TarlinConfigApp& app = wxGetApp();
+  TarlinConfigApp& app = m_App;
   OpcData* opc = app.Opc();
   if (!app.IsOpcConfig() || opc == nullptr) return;
   std::int32_t remembered = -1;
@@ -360,7 +363,7 @@ void wFrmMain::FillOpcConnList() {
 }
 
 void wFrmMain::UpdateOpcButtons() {
-  TarlinConfigApp& app = wxGetApp();
+  TarlinConfigApp& app = m_App;
   const bool selected = m_OpcList->GetSelectedItemCount() > 0;
   const bool bound = app.Library() != nullptr && app.Library()->IsLibraryBound();
   m_btNew->Enable();
@@ -388,7 +391,7 @@ void wFrmMain::OnOpcConnActivated(wxListEvent&) {
 }
 
 void wFrmMain::OpenOpcConnDialog(std::int32_t index) {
-  wDlgOpcConn dialog(this, 1, "Unbenannt1");
+  wDlgOpcConn dialog(m_App, this, 1, "Unbenannt1");
   dialog.m_OrigConnIndex = index;
   if (dialog.ShowModal() != wxID_OK) return;
   FillOpcConnList();
@@ -403,7 +406,7 @@ void wFrmMain::OnEditOpcConn(wxCommandEvent&) {
 }
 
 void wFrmMain::OnDeleteOpcConn(wxCommandEvent&) {
-  OpcData* opc = wxGetApp().Opc();
+  OpcData* opc = m_App.Opc();
   const std::int32_t index = SelectedOpcConn();
   if (opc == nullptr || index < 0) return;
   if (AskQuestion(this, Tr("question_delete_opc_connection"), Tr("msg_caption_delete"),
@@ -422,7 +425,7 @@ void wFrmMain::OnDeleteOpcConn(wxCommandEvent&) {
 }
 
 bool wFrmMain::SaveBeforeLibraryUse(const char* questionKey, bool opcToo) {
-  TarlinConfigApp& app = wxGetApp();
+  TarlinConfigApp& app = m_App;
   DeviceTable* devices = app.Devices();
   OpcData* opc = app.Opc();
   const bool changed = (devices != nullptr && devices->IsDevicesChanged()) ||
@@ -438,12 +441,12 @@ bool wFrmMain::SaveBeforeLibraryUse(const char* questionKey, bool opcToo) {
 }
 
 void wFrmMain::OnScanOpcConns(wxCommandEvent&) {
-  TarlinConfigApp& app = wxGetApp();
+  TarlinConfigApp& app = m_App;
   LibraryFunctionTable* library = app.Library();
   OpcData* opc = app.Opc();
   if (library == nullptr || !library->IsLibraryBound() || opc == nullptr) return;
   if (!SaveBeforeLibraryUse("question_save_devparas", false)) return;
-  wDlgOpcScan dialog(this, 1, "opc_scan_device_number");
+  wDlgOpcScan dialog(m_App, this, 1, "opc_scan_device_number");
   if (dialog.ShowModal() != wxID_OK) return;
   const std::int32_t device = dialog.m_DevNr;
   const std::int32_t count = app.Devices() != nullptr ? app.Devices()->GetDeviceCount() : 0;
@@ -455,7 +458,7 @@ void wFrmMain::OnScanOpcConns(wxCommandEvent&) {
 }
 
 void wFrmMain::OnTestOpcConn(wxCommandEvent&) {
-  TarlinConfigApp& app = wxGetApp();
+  TarlinConfigApp& app = m_App;
   LibraryFunctionTable* library = app.Library();
   OpcData* opc = app.Opc();
   if (library == nullptr || !library->IsLibraryBound() || opc == nullptr) return;
@@ -465,7 +468,7 @@ void wFrmMain::OnTestOpcConn(wxCommandEvent&) {
 }
 
 void wFrmMain::OnOpcClient(wxCommandEvent&) {
-  TarlinConfigApp& app = wxGetApp();
+  TarlinConfigApp& app = m_App;
   OpcData* opc = app.Opc();
   if (opc == nullptr) return;
   if (!SaveBeforeLibraryUse("question_save_opcparas", true)) return;
@@ -504,7 +507,7 @@ void wFrmMain::CreateDevicesPage() {
 }
 
 void wFrmMain::BuildDeviceRows() {
-  TarlinConfigApp& app = wxGetApp();
+  TarlinConfigApp& app = m_App;
   DeviceTable* devices = app.Devices();
   const wxPoint radioPos = m_radioDevice0->GetPosition();
   const wxSize radioSize = m_radioDevice0->GetSize();
@@ -564,7 +567,7 @@ void wFrmMain::FitToTexts() {
 
 void wFrmMain::CreateAllPanels() {
   GetPanelForType(kDeviceTypeNone);
-  const ProgramOptions* options = wxGetApp().Options();
+  const ProgramOptions* options = m_App.Options();
   if (options == nullptr || !options->CreateAllPages) return;
   for (std::size_t i = 0; i < kPanelClassCount; ++i) GetPanelForType(PanelClassAt(i).deviceType);
 }
@@ -591,8 +594,8 @@ wDlgBase* wFrmMain::GetPanelForType(std::int32_t deviceType) {
     const wxSize size = m_PanelHost->GetClientSize();
     const long style = wxTAB_TRAVERSAL | wxNO_BORDER;
     slot = create != nullptr
-               ? create(m_PanelHost, wxID_ANY, wxEmptyString, wxDefaultPosition, size, style)
-               : new wDlgEmpty(m_PanelHost, wxID_ANY, wxEmptyString, wxDefaultPosition, size, style);
+               ? create(m_App, m_PanelHost, wxID_ANY, wxEmptyString, wxDefaultPosition, size, style)
+               : new wDlgEmpty(m_App, m_PanelHost, wxID_ANY, wxEmptyString, wxDefaultPosition, size, style);
     slot->Move(0, 0);
     slot->Hide();
     // A panel made after the window was laid out may need it wider.
@@ -622,7 +625,7 @@ bool wFrmMain::StoreDevicePanel(std::int32_t device, std::int32_t deviceType, bo
 }
 
 void wFrmMain::RefreshDeviceRows() {
-  DeviceTable* devices = wxGetApp().Devices();
+  DeviceTable* devices = m_App.Devices();
   if (devices == nullptr) return;
   for (std::size_t i = 0; i < m_DeviceCombos.size(); ++i) {
     wxComboBox* combo = m_DeviceCombos[i];
@@ -637,7 +640,7 @@ void wFrmMain::OnDeviceRadio(wxCommandEvent& event) {
   if (radio == nullptr) return;
   const std::intptr_t a = ClientIndex(radio);
   if (a < 0 || a > kMaxDeviceIndex) return;
-  TarlinConfigApp& app = wxGetApp();
+  TarlinConfigApp& app = m_App;
   DeviceTable* devices = app.Devices();
   if (devices == nullptr) return;
   const std::int32_t old = app.GetSelectedDevice();
@@ -652,7 +655,7 @@ void wFrmMain::OnDeviceTypeSelected(wxCommandEvent& event) {
   if (combo == nullptr) return;
   const std::intptr_t a = ClientIndex(combo);
   if (a < 0 || a > kMaxDeviceIndex) return;
-  TarlinConfigApp& app = wxGetApp();
+  TarlinConfigApp& app = m_App;
   DeviceTable* devices = app.Devices();
   if (devices == nullptr) return;
   const auto device = static_cast<std::int32_t>(a);
@@ -707,7 +710,7 @@ void wFrmMain::CreateProgramOptionsPage() {
 }
 
 void wFrmMain::LoadProgramOptions() {
-  TarlinConfigApp& app = wxGetApp();
+  TarlinConfigApp& app = m_App;
   LibraryFunctionTable* library = app.Library();
   const bool bound = library != nullptr && library->IsLibraryBound();
   const bool opc = app.IsOpcConfig();
@@ -716,7 +719,7 @@ void wFrmMain::LoadProgramOptions() {
   wxString libraryLine, libraryPath;
   if (bound) {
     libraryLine = Tr("tarlin_version") + FromUtf8(library->VersionText());
-    libraryPath = FromUtf8(library->GetLibraryPath());
+    libraryPath = FromNarrow(library->GetLibraryPath());
   }
   const wxString br = "\r\n";
   if (opc) {
@@ -746,19 +749,19 @@ void wFrmMain::LoadProgramOptions() {
   ProgramOptions* options = app.Options();
   if (options == nullptr) return;
   m_ckAskSave->SetValue(options->AskSaveCancel.value);
-  m_ebParaPath->SetValue(FromUtf8(app.GetParaPath()));
+  m_ebParaPath->SetValue(FromNarrow(app.GetParaPath()));
   m_ckAlwaysUseThisPath->SetValue(options->UseLastPath.value);
   m_ckAlwaysUseThisPath->Enable(options->ChangePath);
   m_btParaPathSel->Enable(options->ChangePath);
 }
 
 void wFrmMain::OnLanguageSelected(wxCommandEvent&) {
-  if (wxGetApp().SelectLanguage(m_cbLanguage->GetStringSelection()))
+  if (m_App.SelectLanguage(m_cbLanguage->GetStringSelection()))
     ShowInfoMessage(Tr("msg_language_changed_after_restart"), this);
 }
 
 void wFrmMain::OnDeviceCountSelected(wxCommandEvent&) {
-  TarlinConfigApp& app = wxGetApp();
+  TarlinConfigApp& app = m_App;
   ProgramOptions* options = app.Options();
   if (options == nullptr) return;
   std::int32_t count = 0;
@@ -770,17 +773,17 @@ void wFrmMain::OnDeviceCountSelected(wxCommandEvent&) {
 }
 
 void wFrmMain::OnAskSave(wxCommandEvent&) {
-  if (ProgramOptions* options = wxGetApp().Options())
+  if (ProgramOptions* options = m_App.Options())
     options->AskSaveCancel.value = m_ckAskSave->GetValue();
 }
 
 void wFrmMain::OnAlwaysUseThisPath(wxCommandEvent&) {
-  if (ProgramOptions* options = wxGetApp().Options())
+  if (ProgramOptions* options = m_App.Options())
     options->UseLastPath.value = m_ckAlwaysUseThisPath->GetValue();
 }
 
 void wFrmMain::OnParaPathSel(wxCommandEvent&) {
-  TarlinConfigApp& app = wxGetApp();
+  TarlinConfigApp& app = m_App;
   DeviceTable* devices = app.Devices();
   ProgramOptions* options = app.Options();
   if (devices == nullptr || options == nullptr) return;
@@ -820,8 +823,8 @@ void wFrmMain::CreateOpcOptionsPage() {
   auto check = [&](int id, const char* key, int x, int y, int w, const char* name) {
     return new wxCheckBox(p, id, Tr(key), wxPoint(x, y), wxSize(w, 17), 0, wxDefaultValidator, name);
   };
-  auto label = [&](const char* key, int x, int y, int w) {
-    new wxStaticText(p, wxID_ANY, Tr(key), wxPoint(x, y), wxSize(w, 17), 0, key);
+  auto label = [&](int id, const char* key, int x, int y, int w) {
+    new wxStaticText(p, id, Tr(key), wxPoint(x, y), wxSize(w, 17), 0, key);
   };
   auto button = [&](int id, const char* key, int x, int y, const char* name) {
     return new wxButton(p, id, Tr(key), wxPoint(x, y), wxSize(135, 25), 0, wxDefaultValidator, name);
@@ -858,34 +861,34 @@ void wFrmMain::CreateOpcOptionsPage() {
                              176, 272, "m_ckOldArraySyntax");
   button(ID_ENHANCED, "erweitert", 488, 98, "m_btEnhanced");
   new wxStaticBox(p, ID_TRACE_BOX, Tr("trace"), wxPoint(5, 205), wxSize(618, 118), 0, "groupBox");
-  label("fehler", 21, 221, 30);
+  label(ID_TRACE_ERROR_LABEL, "fehler", 21, 221, 30);
   m_cbError = trace(ID_TRACE_ERROR, 218, "m_cbError");
-  label("warnungen", 21, 246, 57);
+  label(ID_TRACE_WARNING_LABEL, "warnungen", 21, 246, 57);
   m_cbWarning = trace(ID_TRACE_WARNING, 243, "m_cbWarning");
-  label("informationen", 21, 270, 67);
+  label(ID_TRACE_INFO_LABEL, "informationen", 21, 270, 67);
   m_cbInfo = trace(ID_TRACE_INFO, 267, "m_cbInfo");
-  label("debug", 21, 294, 34);
+  label(ID_TRACE_DEBUG_LABEL, "debug", 21, 294, 34);
   m_cbDebug = trace(ID_TRACE_DEBUG, 291, "m_cbDebug");
   m_ckTraceFile = check(ID_TRACE_FILE, "tracefile_enable", 301, 220, 107, "m_ckTraceFile");
-  label("name1", 301, 246, 36);
+  label(ID_TRACE_FILE_NAME_LABEL, "name1", 301, 246, 36);
   m_ebTraceFileName1 = new wxTextCtrl(p, ID_TRACE_FILE_NAME, wxEmptyString, wxPoint(376, 244),
                                       wxSize(231, 21), 0, wxDefaultValidator, "m_ebTraceFileName1");
-  label("max_datei_groesse", 301, 270, 95);
+  label(ID_MAX_SIZE_LABEL, "max_datei_groesse", 301, 270, 95);
   m_ebMaxSize = new wxTextCtrl(p, ID_MAX_SIZE, wxEmptyString, wxPoint(442, 267), wxSize(165, 21), 0,
                                wxTextValidator(wxFILTER_NUMERIC), "m_ebMaxSize");
-  label("max_protokoll_backup", 302, 293, 111);
+  label(ID_MAX_FILES_LABEL, "max_protokoll_backup", 302, 293, 111);
   m_ebMaxFiles = new wxTextCtrl(p, ID_MAX_FILES, wxEmptyString, wxPoint(442, 290), wxSize(165, 21),
                                 0, wxTextValidator(wxFILTER_NUMERIC), "m_ebMaxFiles");
   button(ID_WEB_SERVER, "web_server", 489, 132, "m_btWebServer");
   button(ID_OPC_TUNNEL, "opc_tunnel", 489, 167, "m_btOpcTunnel");
-  BindOpcDialogButtons(p, {ID_STEP7_IMPORT, ID_INAT_IMPORT, ID_ENHANCED, ID_WEB_SERVER,
+  BindOpcDialogButtons(m_App, p, {ID_STEP7_IMPORT, ID_INAT_IMPORT, ID_ENHANCED, ID_WEB_SERVER,
                            ID_OPC_TUNNEL});
 }
 
 void wFrmMain::SetAliasFile(const wxString& path) {
   m_ebAlias->SetValue(path);
   m_btAliasClear->Enable(!path.empty());
-  const ProgramOptions* options = wxGetApp().Options();
+  const ProgramOptions* options = m_App.Options();
   if (options != nullptr && !options->EditAliasFile) {
     m_AliasBox->Disable();
     m_btAliasSel->Disable();
@@ -894,7 +897,7 @@ void wFrmMain::SetAliasFile(const wxString& path) {
 }
 
 void wFrmMain::LoadOpcOptions() {
-  TarlinConfigApp& app = wxGetApp();
+  TarlinConfigApp& app = m_App;
   if (!app.IsOpcConfig() || app.Opc() == nullptr) return;
   const OpcSettings* s = app.Opc()->GetOpcSettings();
   if (s == nullptr) return;
@@ -930,7 +933,7 @@ void wFrmMain::LoadOpcOptions() {
 
 bool wFrmMain::StoreOpcOptions() {
   if (m_PageOpcOptions == nullptr) return false;
-  TarlinConfigApp& app = wxGetApp();
+  TarlinConfigApp& app = m_App;
   if (!app.IsOpcConfig() || app.Opc() == nullptr) return true;
   OpcSettings* s = app.Opc()->GetOpcSettings();
   if (s == nullptr) return true;
@@ -986,7 +989,7 @@ void wFrmMain::CreateTestPage() {
 }
 
 void wFrmMain::InitTestPage() {
-  TarlinConfigApp& app = wxGetApp();
+  TarlinConfigApp& app = m_App;
   if (!app.IsDeviceTestEnabled()) return;
   FitLabelsToText(m_PageTest);
   const std::int32_t count = app.Devices() != nullptr ? app.Devices()->GetDeviceCount() : 0;

@@ -30,6 +30,8 @@ class wxTextCtrl;
 
 namespace config {
 
+class TarlinConfigApp;
+
 class wDlgBase;
 
 class wFrmMain : public wxDialog {
@@ -98,6 +100,13 @@ class wFrmMain : public wxDialog {
     ID_TRACE_FILE_NAME = 1084,
     ID_MAX_SIZE = 1087,
     ID_MAX_FILES = 1126,
+    ID_TRACE_ERROR_LABEL = 1073,
+    ID_TRACE_WARNING_LABEL = 1074,
+    ID_TRACE_INFO_LABEL = 1075,
+    ID_TRACE_DEBUG_LABEL = 1076,
+    ID_TRACE_FILE_NAME_LABEL = 1082,
+    ID_MAX_SIZE_LABEL = 1086,
+    ID_MAX_FILES_LABEL = 1125,
     ID_WEB_SERVER = 1129,
     ID_OPC_TUNNEL = 1130,
     // test page
@@ -110,10 +119,13 @@ class wFrmMain : public wxDialog {
     ID_TEST_STATUS = 1100,
   };
 
-  wFrmMain(wxWindow* parent, wxWindowID id, const wxString& title,
+  wFrmMain(TarlinConfigApp& app, wxWindow* parent, wxWindowID id, const wxString& title,
            const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
            long style = wxDEFAULT_DIALOG_STYLE | wxMINIMIZE_BOX);
   ~wFrmMain() override;
+
+  // The program whose data the window shows.
+  TarlinConfigApp& App() const { return m_App; }
 
   bool ApplyAll();
   bool IsInitialised() const { return m_bInitialised; }
@@ -167,6 +179,8 @@ class wFrmMain : public wxDialog {
   const std::string& DemoClientImportFile() const { return m_DemoClientImport; }
 
  private:
+  TarlinConfigApp& m_App;
+
   void CreateControls();
   void AdjustLayout();
   // Fits the window and its pages to their texts (window functions) and

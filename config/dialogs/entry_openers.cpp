@@ -7,10 +7,10 @@
 #include "config/dialogs/wpage_s7_route.h"
 #include "config/dialogs/wpage_s7_tcpip.h"
 #include "config/dialogs/wpage_s7_tcpip_tia.h"
-#include "config/app/conn_list_page.h"
+#include "config/frame/conn_list_page.h"
 #include "config/model/route_address.h"
-#include "config/app/wpage_proj_conn.h"
-#include "config/app/wpage_routing.h"
+#include "config/frame/wpage_proj_conn.h"
+#include "config/frame/wpage_routing.h"
 
 namespace config {
 namespace {
@@ -40,10 +40,10 @@ void TakeTarget(const Dialog& d, EntryTarget* target) {
 
 }  // namespace
 
-bool EditProjectedConn(wxWindow* parent, params::ProjectedConnEntry* entry, int row,
+bool EditProjectedConn(ProgramData& data, wxWindow* parent, params::ProjectedConnEntry* entry, int row,
                        const EntryModes& modes, EntryTarget* target) {
   return OpenEntryDialog<wPageS7Proj>(
-      parent, row, kEntryListRows,
+      data, parent, row, kEntryListRows,
       [&](wPageS7Proj& d) {
         d.m_pProjected = entry;
         d.m_bShowType = modes.showType;
@@ -52,15 +52,16 @@ bool EditProjectedConn(wxWindow* parent, params::ProjectedConnEntry* entry, int 
       [&](wPageS7Proj& d) { TakeTarget(d, target); });
 }
 
-bool EditS7ConnIeEntry(wxWindow* parent, params::S7ConnIeEntry* entry, int row) {
-  return OpenEntryDialog<wPageS7Proj>(parent, row, kEntryListRows,
+bool EditS7ConnIeEntry(ProgramData& data, wxWindow* parent, params::S7ConnIeEntry* entry, int row) {
+  return OpenEntryDialog<wPageS7Proj>(
+data, parent, row, kEntryListRows,
                                       [&](wPageS7Proj& d) { d.m_pConnIe = entry; });
 }
 
-bool EditRouteEntry(wxWindow* parent, params::RouteEntry* entry, int row, const EntryModes& modes,
+bool EditRouteEntry(ProgramData& data, wxWindow* parent, params::RouteEntry* entry, int row, const EntryModes& modes,
                     EntryTarget* target) {
   return OpenEntryDialog<wPageS7Route>(
-      parent, row, kEntryListRows,
+      data, parent, row, kEntryListRows,
       [&](wPageS7Route& d) {
         d.m_pRoute = entry;
         SetTarget(d, modes, target);
@@ -68,18 +69,19 @@ bool EditRouteEntry(wxWindow* parent, params::RouteEntry* entry, int row, const 
       [&](wPageS7Route& d) { TakeTarget(d, target); });
 }
 
-bool EditS7TcpipEntry(wxWindow* parent, params::S7TcpipConnEntry* entry, int row, bool showType,
+bool EditS7TcpipEntry(ProgramData& data, wxWindow* parent, params::S7TcpipConnEntry* entry, int row, bool showType,
                       bool showPort) {
-  return OpenEntryDialog<wPageS7Tcpip>(parent, row, kEntryListRows, [&](wPageS7Tcpip& d) {
+  return OpenEntryDialog<wPageS7Tcpip>(
+data, parent, row, kEntryListRows, [&](wPageS7Tcpip& d) {
     d.m_pS7Tcpip = entry;
     d.m_bShowType = showType;
     d.m_bShowPort = showPort;
   });
 }
 
-bool EditPccpTcpipPlc(wxWindow* parent, params::PccpPlcEntry* entry, int row, bool showType) {
+bool EditPccpTcpipPlc(ProgramData& data, wxWindow* parent, params::PccpPlcEntry* entry, int row, bool showType) {
   return OpenEntryDialog<wPageS7Tcpip>(
-      parent, row, kEntryListRows,
+      data, parent, row, kEntryListRows,
       [&](wPageS7Tcpip& d) {
         d.m_pPlcTcpip = entry;
         d.m_bShowType = showType;
@@ -88,9 +90,9 @@ bool EditPccpTcpipPlc(wxWindow* parent, params::PccpPlcEntry* entry, int row, bo
       [](auto&) {}, kEntryCloseBoxStyle);
 }
 
-bool EditPccpIsoPlc(wxWindow* parent, params::PccpPlcEntry* entry, int row) {
+bool EditPccpIsoPlc(ProgramData& data, wxWindow* parent, params::PccpPlcEntry* entry, int row) {
   return OpenEntryDialog<wPageS7Tcpip>(
-      parent, row, kEntryListRows,
+      data, parent, row, kEntryListRows,
       [&](wPageS7Tcpip& d) {
         d.m_pPlcIso = entry;
         d.m_bShowType = false;
@@ -99,23 +101,25 @@ bool EditPccpIsoPlc(wxWindow* parent, params::PccpPlcEntry* entry, int row) {
       [](auto&) {}, kEntryCloseBoxStyle);
 }
 
-bool EditS7TcpipTiaEntry(wxWindow* parent, params::S7TcpipTiaConnEntry* entry, int row,
+bool EditS7TcpipTiaEntry(ProgramData& data, wxWindow* parent, params::S7TcpipTiaConnEntry* entry, int row,
                          bool showPort) {
-  return OpenEntryDialog<wPageS7TcpipTIA>(parent, row, kEntryListRows, [&](wPageS7TcpipTIA& d) {
+  return OpenEntryDialog<wPageS7TcpipTIA>(
+data, parent, row, kEntryListRows, [&](wPageS7TcpipTIA& d) {
     d.m_pTia = entry;
     d.m_bShowPort = showPort;
   });
 }
 
-bool EditRedConnEntry(wxWindow* parent, params::RedConnEntry* entry, int row) {
-  return OpenEntryDialog<wPageRedConn>(parent, row, kEntryListRows,
+bool EditRedConnEntry(ProgramData& data, wxWindow* parent, params::RedConnEntry* entry, int row) {
+  return OpenEntryDialog<wPageRedConn>(
+data, parent, row, kEntryListRows,
                                        [&](wPageRedConn& d) { d.m_pRedConn = entry; });
 }
 
-bool EditRfc1006Entry(wxWindow* parent, params::Rfc1006ConnEntry* entry, int row, bool showPort,
+bool EditRfc1006Entry(ProgramData& data, wxWindow* parent, params::Rfc1006ConnEntry* entry, int row, bool showPort,
                       bool passive) {
   return OpenEntryDialog<wPageRfc1006>(
-      parent, row, kEntryListRows,
+      data, parent, row, kEntryListRows,
       [&](wPageRfc1006& d) {
         d.m_pRfc1006 = entry;
         d.m_bShowPort = showPort;
@@ -124,8 +128,9 @@ bool EditRfc1006Entry(wxWindow* parent, params::Rfc1006ConnEntry* entry, int row
       [](auto&) {}, kEntryCloseBoxStyle);
 }
 
-bool EditS5TcpipEntry(wxWindow* parent, params::S5TcpipConnEntry* entry, int row) {
-  return OpenEntryDialog<wPageS5Tcpip>(parent, row, kS5EntryListRows,
+bool EditS5TcpipEntry(ProgramData& data, wxWindow* parent, params::S5TcpipConnEntry* entry, int row) {
+  return OpenEntryDialog<wPageS5Tcpip>(
+data, parent, row, kS5EntryListRows,
                                        [&](wPageS5Tcpip& d) { d.m_pS5Tcpip = entry; });
 }
 
@@ -134,23 +139,24 @@ namespace {
 // A page's edit (row, modes, target) through one of the two dialogs above;
 // the page's result: OK, or Cancel for everything else.
 template <typename Entry, typename Edit>
-int OpenForPage(wxWindow* parent, Entry* entry, ConnEntryEdit& edit, Edit&& open) {
+int OpenForPage(ProgramData& data, wxWindow* parent, Entry* entry, ConnEntryEdit& edit,
+                Edit&& open) {
   const EntryModes modes{edit.showType, edit.showPort, edit.ipMode, edit.macMode};
   EntryTarget target{edit.address, edit.port, edit.localIp};
-  if (!open(parent, entry, edit.row, modes, &target)) return kEntryResultCancel;
+  if (!open(data, parent, entry, edit.row, modes, &target)) return kEntryResultCancel;
   edit.address = target.address;
   edit.port = target.port;
   edit.localIp = target.localIp;
   return kEntryResultOk;
 }
 
-int OpenProjectedConnForPage(wxWindow* parent, params::ProjectedConnEntry* entry,
+int OpenProjectedConnForPage(ProgramData& data, wxWindow* parent, params::ProjectedConnEntry* entry,
                              ConnEntryEdit& edit) {
-  return OpenForPage(parent, entry, edit, EditProjectedConn);
+  return OpenForPage(data, parent, entry, edit, EditProjectedConn);
 }
 
-int OpenRouteEntryForPage(wxWindow* parent, params::RouteEntry* entry, ConnEntryEdit& edit) {
-  return OpenForPage(parent, entry, edit, EditRouteEntry);
+int OpenRouteEntryForPage(ProgramData& data, wxWindow* parent, params::RouteEntry* entry, ConnEntryEdit& edit) {
+  return OpenForPage(data, parent, entry, edit, EditRouteEntry);
 }
 
 std::string RouteAddressText(std::int32_t length, const std::uint8_t* bytes) {

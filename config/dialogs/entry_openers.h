@@ -19,6 +19,8 @@ class wxWindow;
 
 namespace config {
 
+class ProgramData;
+
 inline constexpr int kEntryListRows = 16;
 inline constexpr int kS5EntryListRows = 8;
 // The style the PG/PC and RFC 1006 panels give their dialogs.
@@ -27,10 +29,10 @@ inline constexpr long kEntryCloseBoxStyle = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_
 // setup(dialog) before the run; takeOver(dialog) after OK, before the
 // dialog goes.
 template <typename Dialog, typename Setup, typename TakeOver>
-bool OpenEntryDialog(wxWindow* parent, int row, int rowCount, Setup&& setup, TakeOver&& takeOver,
+bool OpenEntryDialog(ProgramData& data, wxWindow* parent, int row, int rowCount, Setup&& setup, TakeOver&& takeOver,
                      long style = wxDEFAULT_DIALOG_STYLE) {
   if (row < 0 || row >= rowCount) return false;
-  Dialog dialog(parent, kEntryDialogId, kEntryDialogTitle, wxDefaultPosition, wxDefaultSize, style);
+  Dialog dialog(data, parent, kEntryDialogId, kEntryDialogTitle, wxDefaultPosition, wxDefaultSize, style);
   dialog.m_nRow = row;
   std::forward<Setup>(setup)(dialog);
   if (dialog.ShowModal() != kEntryResultOk) return false;
@@ -39,8 +41,8 @@ bool OpenEntryDialog(wxWindow* parent, int row, int rowCount, Setup&& setup, Tak
 }
 
 template <typename Dialog, typename Setup>
-bool OpenEntryDialog(wxWindow* parent, int row, int rowCount, Setup&& setup) {
-  return OpenEntryDialog<Dialog>(parent, row, rowCount, std::forward<Setup>(setup), [](Dialog&) {});
+bool OpenEntryDialog(ProgramData& data, wxWindow* parent, int row, int rowCount, Setup&& setup) {
+  return OpenEntryDialog<Dialog>(data, parent, row, rowCount, std::forward<Setup>(setup), [](Dialog&) {});
 }
 
 // The target of a project connection or routing entry as the page shows it
@@ -58,21 +60,21 @@ struct EntryModes {
   bool macMode = false;
 };
 
-bool EditProjectedConn(wxWindow* parent, params::ProjectedConnEntry* entry, int row,
+bool EditProjectedConn(ProgramData& data, wxWindow* parent, params::ProjectedConnEntry* entry, int row,
                        const EntryModes& modes, EntryTarget* target);
-bool EditS7ConnIeEntry(wxWindow* parent, params::S7ConnIeEntry* entry, int row);
-bool EditRouteEntry(wxWindow* parent, params::RouteEntry* entry, int row, const EntryModes& modes,
+bool EditS7ConnIeEntry(ProgramData& data, wxWindow* parent, params::S7ConnIeEntry* entry, int row);
+bool EditRouteEntry(ProgramData& data, wxWindow* parent, params::RouteEntry* entry, int row, const EntryModes& modes,
                     EntryTarget* target);
-bool EditS7TcpipEntry(wxWindow* parent, params::S7TcpipConnEntry* entry, int row, bool showType,
+bool EditS7TcpipEntry(ProgramData& data, wxWindow* parent, params::S7TcpipConnEntry* entry, int row, bool showType,
                       bool showPort);
-bool EditPccpTcpipPlc(wxWindow* parent, params::PccpPlcEntry* entry, int row, bool showType);
-bool EditPccpIsoPlc(wxWindow* parent, params::PccpPlcEntry* entry, int row);
-bool EditS7TcpipTiaEntry(wxWindow* parent, params::S7TcpipTiaConnEntry* entry, int row,
+bool EditPccpTcpipPlc(ProgramData& data, wxWindow* parent, params::PccpPlcEntry* entry, int row, bool showType);
+bool EditPccpIsoPlc(ProgramData& data, wxWindow* parent, params::PccpPlcEntry* entry, int row);
+bool EditS7TcpipTiaEntry(ProgramData& data, wxWindow* parent, params::S7TcpipTiaConnEntry* entry, int row,
                          bool showPort);
-bool EditRedConnEntry(wxWindow* parent, params::RedConnEntry* entry, int row);
-bool EditRfc1006Entry(wxWindow* parent, params::Rfc1006ConnEntry* entry, int row, bool showPort,
+bool EditRedConnEntry(ProgramData& data, wxWindow* parent, params::RedConnEntry* entry, int row);
+bool EditRfc1006Entry(ProgramData& data, wxWindow* parent, params::Rfc1006ConnEntry* entry, int row, bool showPort,
                       bool passive);
-bool EditS5TcpipEntry(wxWindow* parent, params::S5TcpipConnEntry* entry, int row);
+bool EditS5TcpipEntry(ProgramData& data, wxWindow* parent, params::S5TcpipConnEntry* entry, int row);
 
 // Points the project-connection and routing pages at these dialogs and at
 // the routing address text; the program does it once at its start.

@@ -15,11 +15,11 @@ namespace {
 constexpr const char* kImportTitle = "aliasdatei_aus_s7_programm";
 
 template <typename Dialog>
-void BindDialog(wxWindow* page, int id, const char* title) {
+void BindDialog(ProgramData& data, wxWindow* page, int id, const char* title) {
   page->Bind(
       wxEVT_BUTTON,
-      [page, title](wxCommandEvent&) {
-        Dialog dialog(wxGetTopLevelParent(page), kOpcDialogId, title);
+      [&data, page, title](wxCommandEvent&) {
+        Dialog dialog(data, wxGetTopLevelParent(page), kOpcDialogId, title);
         dialog.ShowModal();
       },
       id);
@@ -27,13 +27,13 @@ void BindDialog(wxWindow* page, int id, const char* title) {
 
 }  // namespace
 
-void BindOpcDialogButtons(wxWindow* page, const OpcDialogButtons& ids) {
+void BindOpcDialogButtons(ProgramData& data, wxWindow* page, const OpcDialogButtons& ids) {
   if (page == nullptr) return;
-  BindDialog<wDlgOpcS7Import>(page, ids.step7Import, kImportTitle);
-  BindDialog<wDlgOpcInatImport>(page, ids.inatImport, kImportTitle);
-  BindDialog<wDlgOpcOpt>(page, ids.options, kOpcDialogTitle);
-  BindDialog<wDlgOpcWeb>(page, ids.webServer, kOpcDialogTitle);
-  BindDialog<wDlgOpcTunnel>(page, ids.tunnel, kOpcDialogTitle);
+  BindDialog<wDlgOpcS7Import>(data, page, ids.step7Import, kImportTitle);
+  BindDialog<wDlgOpcInatImport>(data, page, ids.inatImport, kImportTitle);
+  BindDialog<wDlgOpcOpt>(data, page, ids.options, kOpcDialogTitle);
+  BindDialog<wDlgOpcWeb>(data, page, ids.webServer, kOpcDialogTitle);
+  BindDialog<wDlgOpcTunnel>(data, page, ids.tunnel, kOpcDialogTitle);
 }
 
 }  // namespace config

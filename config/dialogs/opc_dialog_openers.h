@@ -8,6 +8,8 @@ class wxWindow;
 
 namespace config {
 
+class ProgramData;
+
 struct OpcDialogButtons {
   int step7Import;
   int inatImport;
@@ -17,6 +19,6 @@ struct OpcDialogButtons {
 };
 
 // Binds the page's buttons of those ids to their dialogs.
-void BindOpcDialogButtons(wxWindow* page, const OpcDialogButtons& ids);
+void BindOpcDialogButtons(ProgramData& data, wxWindow* page, const OpcDialogButtons& ids);
 
 }  // namespace config

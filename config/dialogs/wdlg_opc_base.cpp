@@ -16,7 +16,7 @@
 #include "config/model/format_check.h"
 #include "config/model/opc_data.h"
 #include "config/model/text_parsers.h"
-#include "config/app/tarlin_config_app.h"
+#include "config/frame/program_data.h"
 #include "config/frame/window_functions.h"
 #include "config/frame/wx_texts.h"
 
@@ -42,9 +42,9 @@ wxBEGIN_EVENT_TABLE(wDlgOpcBase, wxDialog)
 wxEND_EVENT_TABLE()
 // clang-format on
 
-wDlgOpcBase::wDlgOpcBase(wxWindow* parent, wxWindowID id, const wxString& title,
+wDlgOpcBase::wDlgOpcBase(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
                          const wxPoint& pos, const wxSize& size, long style)
-    : wxDialog(parent, id, title, pos, size, style, "dialog") {
+    : wxDialog(parent, id, title, pos, size, style, "dialog"), m_Data(data) {
   Bind(wxEVT_CLOSE_WINDOW, &config::OnCloseWindow);
   m_Panel = new wxPanel(this, kOpcPanelId, wxPoint(0, 0), wxDefaultSize,
                         wxTAB_TRAVERSAL | wxNO_BORDER, "panel");
@@ -101,7 +101,7 @@ void wDlgOpcBase::FinishLayout(int width, int height, const char* titleKey) {
   m_Panel->SetSize(client);
   SetClientSize(client);
   SetTitle(Tr(titleKey));
-  const bool help = wxTheApp != nullptr && wxGetApp().HasHelp();
+  const bool help = m_Data.HasHelp();
   AddHelpAccelerator(this, kOpcHelpId, help);
   if (m_btHelp != nullptr) m_btHelp->Enable(help);
   FitWindowToTexts(this);
@@ -157,7 +157,7 @@ void wDlgOpcBase::StoreChangedPassword(wxTextCtrl* field, OpcPasswordKind kind,
   wxString shown = field->GetValue();
   std::string typed = ToCodePage(shown);
   for (auto it = shown.begin(); it != shown.end(); ++it) *it = wxUniChar(0);
-  OpcUtility* utility = wxTheApp != nullptr ? wxGetApp().Utility() : nullptr;
+  OpcUtility* utility = m_Data.Utility();
   const bool ok = utility != nullptr && EncodeOpcPassword(*utility, kind, typed, stored);
   WipeText(typed);
   if (!ok) ShowErrorMessage(Tr(errorKey), this);
@@ -174,13 +174,11 @@ void wDlgOpcBase::OnOK(wxCommandEvent&) {
   if (TransferFromControls()) EndModal(wxID_OK);
 }
 
-OpcSettings* wDlgOpcBase::Settings() {
-  OpcData* opc = wxTheApp != nullptr ? wxGetApp().Opc() : nullptr;
+OpcSettings* wDlgOpcBase::Settings() const {
+  OpcData* opc = m_Data.Opc();
   return opc != nullptr ? opc->GetOpcSettings() : nullptr;
 }
 
-void wDlgOpcBase::OnHelp(wxCommandEvent&) {
-  if (wxTheApp != nullptr) wxGetApp().ShowHelp(kOpcHelpPage);
-}
+void wDlgOpcBase::OnHelp(wxCommandEvent&) { m_Data.ShowHelp(kOpcHelpPage); }
 
 }  // namespace config

@@ -25,6 +25,8 @@ class wxValidator;
 
 namespace config {
 
+class ProgramData;
+
 // The window id and title the main window passes; the dialogs replace the
 // title with their own.
 inline constexpr int kOpcDialogId = 1;
@@ -57,7 +59,8 @@ class wDlgOpcBase : public wxDialog {
   virtual void TransferToControls() {}
 
  protected:
-  wDlgOpcBase(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+  ProgramData& m_Data;
+  wDlgOpcBase(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
               const wxSize& size, long style);
 
   int ScaleY(int y) const;
@@ -82,7 +85,7 @@ class wDlgOpcBase : public wxDialog {
   virtual bool TransferFromControls() { return true; }
 
   // The OPC settings in memory; null outside OPC configuration mode.
-  static OpcSettings* Settings();
+  OpcSettings* Settings() const;
 
   wxTextCtrl* Text(int id) const;
   wxString LabelOf(int labelId) const;

@@ -26,7 +26,7 @@
 #include "config/model/library_function_table.h"
 #include "config/model/opc_data.h"
 #include "config/model/program_options.h"
-#include "config/app/tarlin_config_app.h"
+#include "config/frame/program_data.h"
 #include "config/model/text_parsers.h"
 #include "config/frame/window_functions.h"
 #include "config/frame/wx_texts.h"
@@ -94,15 +94,15 @@ wxEND_EVENT_TABLE()
 
 void wDlgOpcConn::SetPathChooser(PathChooser chooser) { Chooser() = chooser; }
 
-wDlgOpcConn::wDlgOpcConn(wxWindow* parent, wxWindowID id, const wxString& title,
+wDlgOpcConn::wDlgOpcConn(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
                          const wxPoint& pos, const wxSize& size, long style)
-    : wxDialog(parent, id, title, pos, size, style, "dialog") {
+    : wxDialog(parent, id, title, pos, size, style, "dialog"), m_Data(data) {
   Bind(wxEVT_CLOSE_WINDOW, &config::OnCloseWindow);
   // F1's accelerator sends a menu command.
   Bind(wxEVT_MENU, &wDlgOpcConn::OnHelp, this, ID_HELP);
   CreateControls();
   FitAllLabelsToText(this);
-  const bool hasHelp = wxTheApp != nullptr && wxGetApp().HasHelp();
+  const bool hasHelp = m_Data.HasHelp();
   AddHelpAccelerator(this, ID_HELP, hasHelp);
   m_btHelp->Enable(hasHelp);
 }
@@ -206,7 +206,7 @@ void wDlgOpcConn::CreateControls() {
 }
 
 void wDlgOpcConn::OnInitDialog(wxInitDialogEvent&) {
-  TarlinConfigApp& app = wxGetApp();
+  ProgramData& app = m_Data;
   OpcData* opc = app.Opc();
   if (opc != nullptr && m_OrigConnIndex != -1) {
     m_DevNr = opc->OpcConnDevice(m_OrigConnIndex);
@@ -247,7 +247,7 @@ void wDlgOpcConn::OnInitDialog(wxInitDialogEvent&) {
 }
 
 void wDlgOpcConn::FillReserveList(const OpcConnRecord* record) {
-  TarlinConfigApp& app = wxGetApp();
+  ProgramData& app = m_Data;
   const OpcData* opc = app.Opc();
   std::vector<std::string> candidates;
   std::string current;
@@ -277,7 +277,7 @@ void wDlgOpcConn::SetProject(const wxString& path, const wxString& program) {
     m_cbProgram->Disable();
     return;
   }
-  LibraryFunctionTable* library = wxTheApp != nullptr ? wxGetApp().Library() : nullptr;
+  LibraryFunctionTable* library = m_Data.Library();
   if (library != nullptr && library->BindSymbolFunctions()) {
     const std::string file = ToCodePage(path);
     std::int32_t handle = 0;
@@ -307,7 +307,7 @@ void wDlgOpcConn::SetAliasFile(const wxString& path) {
 }
 
 bool wDlgOpcConn::ReadAndCheck(wxString* reserve) {
-  TarlinConfigApp& app = wxGetApp();
+  ProgramData& app = m_Data;
   OpcData* opc = app.Opc();
   if (opc == nullptr) return false;
   const std::int32_t count = app.Devices() != nullptr ? app.Devices()->GetDeviceCount() : 0;
@@ -377,7 +377,7 @@ bool wDlgOpcConn::ReadAndCheck(wxString* reserve) {
 }
 
 void wDlgOpcConn::Store(const wxString& reserve) {
-  OpcData* opc = wxGetApp().Opc();
+  OpcData* opc = m_Data.Opc();
   opc->SetOpcConnState(m_OrigConnIndex, false, true);
   // Only an existing, named connection can be someone's reserve partner.
   if (const OpcConnRecord* orig = opc->GetOpcConnAt(m_OrigConnIndex)) {
@@ -407,7 +407,7 @@ void wDlgOpcConn::OnOK(wxCommandEvent&) {
 void wDlgOpcConn::OnUpdateOK(wxUpdateUIEvent&) {}
 
 void wDlgOpcConn::OnHelp(wxCommandEvent&) {
-  if (wxTheApp != nullptr) wxGetApp().ShowHelp(kHelpPage);
+  m_Data.ShowHelp(kHelpPage);
 }
 
 void wDlgOpcConn::OnProjectSel(wxCommandEvent&) {

@@ -22,6 +22,8 @@ class wxTextCtrl;
 
 namespace config {
 
+class ProgramData;
+
 class wDlgOpcConn : public wxDialog {
  public:
   enum {
@@ -65,7 +67,7 @@ class wDlgOpcConn : public wxDialog {
     ID_HELP = 5009,
   };
 
-  wDlgOpcConn(wxWindow* parent, wxWindowID id, const wxString& title,
+  wDlgOpcConn(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
               const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
               long style = wxDEFAULT_DIALOG_STYLE);
   ~wDlgOpcConn() override;
@@ -92,6 +94,8 @@ class wDlgOpcConn : public wxDialog {
   OpcConnRecord m_Conn{};
 
  private:
+  ProgramData& m_Data;
+
   void CreateControls();
   // Steps 1 to 8 of OK: false when the dialog stays open (or has ended
   // without storing); the reserve's text out.

@@ -14,7 +14,7 @@
 #include "config/model/library_function_table.h"
 #include "config/model/opc_alias_file.h"
 #include "config/model/opc_data.h"
-#include "config/app/tarlin_config_app.h"
+#include "config/frame/program_data.h"
 #include "config/frame/window_functions.h"
 #include "config/frame/wx_texts.h"
 
@@ -30,9 +30,9 @@ wxBEGIN_EVENT_TABLE(wDlgOpcInatImport, wDlgOpcS7Import)
 wxEND_EVENT_TABLE()
 // clang-format on
 
-wDlgOpcInatImport::wDlgOpcInatImport(wxWindow* parent, wxWindowID id, const wxString& title,
+wDlgOpcInatImport::wDlgOpcInatImport(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
                                      const wxPoint& pos, const wxSize& size, long style)
-    : wDlgOpcS7Import(parent, id, title, pos, size, style) {
+    : wDlgOpcS7Import(data, parent, id, title, pos, size, style) {
   SetTitle(Tr("aliasdatei_aus_inat_config"));
   Panel()->FindWindow(ID_SYMBOLS_BOX)->SetLabel(Tr("inat_config"));
   Panel()->FindWindow(ID_PROJECT_LABEL)->SetLabel(Tr("datei"));
@@ -66,7 +66,7 @@ void wDlgOpcInatImport::OnImport(wxCommandEvent&) {
   std::string inat, section, alias;
   if (!ReadImportFields(inat, section, alias, kOpcMaxTextChars)) return;
   BeginImport("opc_inatimport_status_import_running");
-  TarlinConfigApp* app = wxTheApp != nullptr ? &wxGetApp() : nullptr;
+  ProgramData* app = &m_Data;
   OpcAliasOptions options;
   if (const OpcSettings* s = Settings()) {
     options.namespaceDelimiter = static_cast<char>(s->NamespaceDelimiter & 0xFF);

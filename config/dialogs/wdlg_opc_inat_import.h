@@ -16,7 +16,7 @@ class IniFile;
 
 class wDlgOpcInatImport : public wDlgOpcS7Import {
  public:
-  wDlgOpcInatImport(wxWindow* parent, wxWindowID id, const wxString& title,
+  wDlgOpcInatImport(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
                     const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
                     long style = wxDEFAULT_DIALOG_STYLE);
   ~wDlgOpcInatImport() override;

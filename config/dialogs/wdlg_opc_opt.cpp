@@ -10,7 +10,7 @@
 
 #include "config/model/opc_data.h"
 #include "config/model/program_options.h"
-#include "config/app/tarlin_config_app.h"
+#include "config/frame/program_data.h"
 #include "config/frame/window_functions.h"
 #include "config/frame/wx_texts.h"
 
@@ -38,9 +38,9 @@ std::int32_t OpcCharValue(const wxString& text) {
 
 wxIMPLEMENT_CLASS(wDlgOpcOpt, wDlgOpcBase);
 
-wDlgOpcOpt::wDlgOpcOpt(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+wDlgOpcOpt::wDlgOpcOpt(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                        const wxSize& size, long style)
-    : wDlgOpcBase(parent, id, title, pos, size, style) {
+    : wDlgOpcBase(data, parent, id, title, pos, size, style) {
   AddGroup(ID_OPC_SERVER_BOX, "opc_server", 7, 5, 276, 78);
   AddLabel(ID_NAMESPACE_LABEL, "namensraum_trennzeichen", 17, 27);
   m_ebNamespaceDelimiter = AddText(ID_NAMESPACE, "m_ebNamespaceDelimiter", 233, 24, 40, 0,
@@ -69,7 +69,7 @@ void wDlgOpcOpt::TransferToControls() {
     m_ebNamespaceDelimiter->ChangeValue(OpcCharText(s->NamespaceDelimiter));
     m_ebDotReplacement->ChangeValue(OpcCharText(s->DotReplacement));
   }
-  const ProgramOptions* options = wxTheApp != nullptr ? wxGetApp().Options() : nullptr;
+  const ProgramOptions* options = m_Data.Options();
   m_ckRedundancy->SetValue(options != nullptr && options->Redundancy.value);
 }
 
@@ -78,7 +78,7 @@ bool wDlgOpcOpt::TransferFromControls() {
     s->NamespaceDelimiter = OpcCharValue(m_ebNamespaceDelimiter->GetValue());
     s->DotReplacement = OpcCharValue(m_ebDotReplacement->GetValue());
   }
-  if (ProgramOptions* options = wxTheApp != nullptr ? wxGetApp().Options() : nullptr)
+  if (ProgramOptions* options = m_Data.Options())
     options->Redundancy.value = m_ckRedundancy->GetValue();
   return true;
 }

@@ -23,7 +23,7 @@ class wDlgOpcOpt : public wDlgOpcBase {
     ID_OPTIMIZATION = 1026,
   };
 
-  wDlgOpcOpt(wxWindow* parent, wxWindowID id, const wxString& title,
+  wDlgOpcOpt(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
              const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
              long style = wxDEFAULT_DIALOG_STYLE);
 

@@ -16,7 +16,7 @@
 #include "config/model/library_function_table.h"
 #include "config/model/opc_data.h"
 #include "config/model/opc_utility.h"
-#include "config/app/tarlin_config_app.h"
+#include "config/frame/program_data.h"
 #include "config/frame/window_functions.h"
 #include "config/frame/wx_texts.h"
 
@@ -48,9 +48,9 @@ wxBEGIN_EVENT_TABLE(wDlgOpcS7Import, wDlgOpcBase)
 wxEND_EVENT_TABLE()
 // clang-format on
 
-wDlgOpcS7Import::wDlgOpcS7Import(wxWindow* parent, wxWindowID id, const wxString& title,
+wDlgOpcS7Import::wDlgOpcS7Import(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
                                  const wxPoint& pos, const wxSize& size, long style)
-    : wDlgOpcBase(parent, id, title, pos, size, style) {
+    : wDlgOpcBase(data, parent, id, title, pos, size, style) {
   const wxColour face = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE);
   wxPanel* p = Panel();
   AddGroup(ID_SYMBOLS_BOX, "symbole", 7, 5, 483, 78);
@@ -115,7 +115,7 @@ void wDlgOpcS7Import::ListChoices(const std::vector<wxString>& names, const wxSt
 void wDlgOpcS7Import::SetProject(const wxString& path, const wxString& program) {
   if (!ShowSource(path)) return;
   std::vector<wxString> names;
-  LibraryFunctionTable* library = wxTheApp != nullptr ? wxGetApp().Library() : nullptr;
+  LibraryFunctionTable* library = m_Data.Library();
   if (library != nullptr)
     for (const std::string& name : library->ListProjectPrograms(NarrowPath(path)))
       names.push_back(FromCodePage(name.c_str(), name.size()));
@@ -163,7 +163,7 @@ void wDlgOpcS7Import::OnImport(wxCommandEvent&) {
   const char delimiter = s != nullptr ? static_cast<char>(s->NamespaceDelimiter & 0xFF) : '/';
   const char dot = s != nullptr ? static_cast<char>(s->DotReplacement & 0xFF) : '.';
   std::int32_t errors = 0, warnings = 0, tags = 0;
-  OpcUtility* utility = wxTheApp != nullptr ? wxGetApp().Utility() : nullptr;
+  OpcUtility* utility = m_Data.Utility();
   const bool ok = utility != nullptr &&
                   utility->AliasFileFromS7Project2(project.c_str(), program.c_str(), alias.c_str(),
                                                    delimiter, dot, &errors, &warnings, &tags);

@@ -34,7 +34,7 @@ class wDlgOpcS7Import : public wDlgOpcBase {
     ID_STATUS = 1047,
   };
 
-  wDlgOpcS7Import(wxWindow* parent, wxWindowID id, const wxString& title,
+  wDlgOpcS7Import(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
                   const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
                   long style = wxDEFAULT_DIALOG_STYLE);
 

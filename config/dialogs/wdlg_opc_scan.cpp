@@ -6,7 +6,7 @@
 #include <wx/textctrl.h>
 #include <wx/valtext.h>
 
-#include "config/app/tarlin_config_app.h"
+#include "config/frame/program_data.h"
 #include "config/model/text_parsers.h"
 #include "config/frame/window_functions.h"
 #include "config/frame/wx_texts.h"
@@ -28,9 +28,9 @@ wxBEGIN_EVENT_TABLE(wDlgOpcScan, wxDialog)
 wxEND_EVENT_TABLE()
 // clang-format on
 
-wDlgOpcScan::wDlgOpcScan(wxWindow* parent, wxWindowID id, const wxString& title,
+wDlgOpcScan::wDlgOpcScan(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
                          const wxPoint& pos, const wxSize& size, long style)
-    : wxDialog(parent, id, title, pos, size, style, "dialog") {
+    : wxDialog(parent, id, title, pos, size, style, "dialog"), m_Data(data) {
   Bind(wxEVT_CLOSE_WINDOW, &config::OnCloseWindow);
   // F1's accelerator sends a menu command.
   Bind(wxEVT_MENU, &wDlgOpcScan::OnHelp, this, ID_HELP);
@@ -48,7 +48,7 @@ wDlgOpcScan::wDlgOpcScan(wxWindow* parent, wxWindowID id, const wxString& title,
                             wxDefaultValidator, "m_btHelp");
   ok->SetDefault();
   FitLabelsToText(panel);
-  const bool hasHelp = wxTheApp != nullptr && wxGetApp().HasHelp();
+  const bool hasHelp = m_Data.HasHelp();
   AddHelpAccelerator(this, ID_HELP, hasHelp);
   help->Enable(hasHelp);
   SetClientSize(kWidth, kHeight);
@@ -69,7 +69,7 @@ void wDlgOpcScan::OnOK(wxCommandEvent&) {
 }
 
 void wDlgOpcScan::OnHelp(wxCommandEvent&) {
-  if (wxTheApp != nullptr) wxGetApp().ShowHelp(kHelpPage);
+  m_Data.ShowHelp(kHelpPage);
 }
 
 }  // namespace config

@@ -11,12 +11,14 @@ class wxTextCtrl;
 
 namespace config {
 
+class ProgramData;
+
 class wDlgOpcScan : public wxDialog {
  public:
   enum { ID_PANEL = 1001, ID_LABEL = 1008, ID_DEV_NR = 1009, ID_OK = 5100, ID_CANCEL = 5101,
          ID_HELP = 1007 };
 
-  wDlgOpcScan(wxWindow* parent, wxWindowID id, const wxString& title,
+  wDlgOpcScan(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
               const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
               long style = wxDEFAULT_DIALOG_STYLE);
   ~wDlgOpcScan() override;
@@ -28,6 +30,8 @@ class wDlgOpcScan : public wxDialog {
   std::int32_t m_DevNr = -1;
 
  private:
+  ProgramData& m_Data;
+
   void OnInitDialog(wxInitDialogEvent& event);
   void OnOK(wxCommandEvent& event);
   void OnHelp(wxCommandEvent& event);

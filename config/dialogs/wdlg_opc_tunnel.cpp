@@ -6,7 +6,7 @@
 #include <wx/valtext.h>
 
 #include "config/model/opc_data.h"
-#include "config/app/tarlin_config_app.h"
+#include "config/frame/program_data.h"
 #include "config/model/text_parsers.h"
 #include "config/frame/window_functions.h"
 #include "config/frame/wx_texts.h"
@@ -22,9 +22,9 @@ constexpr int kButtonsY = 201;
 
 wxIMPLEMENT_CLASS(wDlgOpcTunnel, wDlgOpcBase);
 
-wDlgOpcTunnel::wDlgOpcTunnel(wxWindow* parent, wxWindowID id, const wxString& title,
+wDlgOpcTunnel::wDlgOpcTunnel(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
                              const wxPoint& pos, const wxSize& size, long style)
-    : wDlgOpcBase(parent, id, title, pos, size, style) {
+    : wDlgOpcBase(data, parent, id, title, pos, size, style) {
   wxStaticText* help = AddLabel(ID_HELP_TEXT, "tunnel_help", 10, 6, kOpcFieldWidth, wxST_NO_AUTORESIZE);
   help->SetSize(wxSize(kOpcFieldWidth, ScaleY(60) - ScaleY(6)));
   help->Wrap(kOpcFieldWidth);

@@ -19,7 +19,7 @@ class wDlgOpcTunnel : public wDlgOpcBase {
     ID_PORT = 1016,
   };
 
-  wDlgOpcTunnel(wxWindow* parent, wxWindowID id, const wxString& title,
+  wDlgOpcTunnel(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
                 const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
                 long style = wxDEFAULT_DIALOG_STYLE);
 

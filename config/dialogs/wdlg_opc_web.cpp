@@ -5,7 +5,7 @@
 #include <wx/valtext.h>
 
 #include "config/model/opc_data.h"
-#include "config/app/tarlin_config_app.h"
+#include "config/frame/program_data.h"
 #include "config/frame/window_functions.h"
 
 namespace config {
@@ -19,9 +19,9 @@ constexpr int kButtonsY = 143;
 
 wxIMPLEMENT_CLASS(wDlgOpcWeb, wDlgOpcBase);
 
-wDlgOpcWeb::wDlgOpcWeb(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+wDlgOpcWeb::wDlgOpcWeb(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                        const wxSize& size, long style)
-    : wDlgOpcBase(parent, id, title, pos, size, style) {
+    : wDlgOpcBase(data, parent, id, title, pos, size, style) {
   AddLabel(ID_OPERATOR_LABEL, "operator_passwort", 10, 4);
   m_ebOperatorPasswort = AddText(ID_OPERATOR, "m_ebOperatorPasswort", 10, 21, kOpcFieldWidth,
                                  wxTE_PASSWORD, wxDefaultValidator, kOpcFieldChars);

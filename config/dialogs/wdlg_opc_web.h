@@ -19,7 +19,7 @@ class wDlgOpcWeb : public wDlgOpcBase {
     ID_PORT = 1016,
   };
 
-  wDlgOpcWeb(wxWindow* parent, wxWindowID id, const wxString& title,
+  wDlgOpcWeb(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
              const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
              long style = wxDEFAULT_DIALOG_STYLE);
 

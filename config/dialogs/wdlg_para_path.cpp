@@ -5,6 +5,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/dirdlg.h>
+#include <wx/iconbndl.h>
 #include <wx/listbox.h>
 #include <wx/panel.h>
 #include <wx/statbox.h>
@@ -15,7 +16,9 @@
 
 #include "config/model/device_table.h"
 #include "config/frame/clear_image.h"
+#include "config/frame/control_functions.h"
 #include "config/frame/path_button_images.h"
+#include "config/frame/window_icon.xpm"
 #include "config/model/program_options.h"
 #include "config/frame/window_functions.h"
 #include "config/frame/wx_texts.h"
@@ -107,8 +110,8 @@ void wDlgParaPath::CreateControls() {
   SetAffirmativeId(ID_OK);
   SetSize(8, 8, 540, 292);
   SetTitle(Tr("einstellungs_verzeichnis"));
-  if (auto* top = dynamic_cast<wxTopLevelWindow*>(wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr))
-    SetIcons(top->GetIcons());
+  // Its own copy of the program's icon: at start no main window has one.
+  SetIcons(wxIconBundle(wxICON(WINDOW_ICON)));
   FitWindowToTexts(this);
   Centre(wxBOTH);
 }
@@ -117,9 +120,9 @@ void wDlgParaPath::OnInitDialog(wxInitDialogEvent&) { LoadControls(); }
 
 void wDlgParaPath::LoadControls() {
   m_lbPaths->Clear();
-  for (const auto& p : m_PathList) m_lbPaths->Append(FromUtf8(p));
+  for (const auto& p : m_PathList) m_lbPaths->Append(FromNarrow(p));
   if (!m_Path.empty()) {
-    const wxString path = FromUtf8(m_Path);
+    const wxString path = FromNarrow(m_Path);
     int index = wxNOT_FOUND;
     for (unsigned i = 0; i < m_lbPaths->GetCount() && index == wxNOT_FOUND; ++i)
       if (m_lbPaths->GetString(i).IsSameAs(path, false)) index = static_cast<int>(i);
@@ -133,10 +136,14 @@ void wDlgParaPath::LoadControls() {
 
 void wDlgParaPath::StoreControls() {
   const int selected = m_lbPaths->GetSelection();
-  m_Path = selected == wxNOT_FOUND ? std::string() : ToUtf8(m_lbPaths->GetString(selected));
+  // Every entry came from the narrow list or passed OnAdd's check.
+  m_Path.clear();
+  if (selected != wxNOT_FOUND) ToNarrow(m_lbPaths->GetString(selected), m_Path);
   m_PathList.clear();
-  for (unsigned i = 0; i < m_lbPaths->GetCount(); ++i)
-    m_PathList.push_back(ToUtf8(m_lbPaths->GetString(i)));
+  for (unsigned i = 0; i < m_lbPaths->GetCount(); ++i) {
+    std::string path;
+    if (ToNarrow(m_lbPaths->GetString(i), path)) m_PathList.push_back(path);
+  }
   m_bUseAlways = m_ckAlwaysUseThisPath->GetValue();
 }
 
@@ -179,11 +186,18 @@ std::string wDlgParaPath::DefaultAddFolder() const {
 
 void wDlgParaPath::OnAdd(wxCommandEvent&) {
   const int selected = m_lbPaths->GetSelection();
-  std::string start = selected != wxNOT_FOUND ? ToUtf8(m_lbPaths->GetString(selected))
-                                              : DefaultAddFolder();
-  if (start.empty()) start = ToUtf8(wxGetHomeDir());
+  wxString start = selected != wxNOT_FOUND ? m_lbPaths->GetString(selected)
+                                           : FromNarrow(DefaultAddFolder());
+  if (start.empty()) start = wxGetHomeDir();
   wxString chosen;
-  if (!Chooser()(this, Tr("waehle_einstellungs_verzeichnis"), FromUtf8(start), chosen)) return;
+  if (!Chooser()(this, Tr("waehle_einstellungs_verzeichnis"), start, chosen)) return;
+  // The store and the device files take narrow paths: a folder whose name
+  // the code page cannot spell would name another folder or none.
+  std::string narrow;
+  if (!ToNarrow(chosen, narrow)) {
+    ShowErrorMessage(Tr("progconf_para_path_refused") + "\n" + chosen, this);
+    return;
+  }
   m_lbPaths->Insert(chosen, 0);
   m_lbPaths->SetSelection(0);
 }

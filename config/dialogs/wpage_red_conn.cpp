@@ -97,9 +97,9 @@ bool IsEmpty(const params::RedConnEntry& e) {
 
 wxIMPLEMENT_CLASS(wPageRedConn, wConnEntryDialog);
 
-wPageRedConn::wPageRedConn(wxWindow* parent, wxWindowID id, const wxString& title,
+wPageRedConn::wPageRedConn(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
                            const wxPoint& pos, const wxSize& size, long style)
-    : wConnEntryDialog(parent, id, title, pos, size, style, kLayout) {
+    : wConnEntryDialog(data, parent, id, title, pos, size, style, kLayout) {
   Bind(wxEVT_RADIOBUTTON, &wPageRedConn::OnRadio, this, ID_HCPU, ID_ONLY_SECONDARY);
 }
 

@@ -32,7 +32,7 @@ class wPageRedConn : public wConnEntryDialog {
     ID_RETRY2 = 1222,
   };
 
-  wPageRedConn(wxWindow* parent, wxWindowID id, const wxString& title,
+  wPageRedConn(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
                const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
                long style = wxDEFAULT_DIALOG_STYLE);
   ~wPageRedConn() override;

@@ -53,9 +53,9 @@ const std::vector<int> kTsapRows{1059, 1060, 1061, 1062, 1063, 1064, 1065, 1066,
 
 wxIMPLEMENT_CLASS(wPageRfc1006, wConnEntryDialog);
 
-wPageRfc1006::wPageRfc1006(wxWindow* parent, wxWindowID id, const wxString& title,
+wPageRfc1006::wPageRfc1006(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
                            const wxPoint& pos, const wxSize& size, long style)
-    : wConnEntryDialog(parent, id, title, pos, size, style, kLayout) {
+    : wConnEntryDialog(data, parent, id, title, pos, size, style, kLayout) {
   m_ebIPAddressRemote = Text(ID_REMOTE_IP);
   m_stPort = Label(ID_ST_PORT);
   m_ebPort = Text(ID_PORT);

@@ -30,7 +30,7 @@ class wPageRfc1006 : public wConnEntryDialog {
     ID_REM_HEX = 1067,
   };
 
-  wPageRfc1006(wxWindow* parent, wxWindowID id, const wxString& title,
+  wPageRfc1006(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
                const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
                long style = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
   ~wPageRfc1006() override;

@@ -94,9 +94,9 @@ const TsapRow* RowOf(int id) {
 
 wxIMPLEMENT_CLASS(wPageS5Tcpip, wConnEntryDialog);
 
-wPageS5Tcpip::wPageS5Tcpip(wxWindow* parent, wxWindowID id, const wxString& title,
+wPageS5Tcpip::wPageS5Tcpip(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
                            const wxPoint& pos, const wxSize& size, long style)
-    : wConnEntryDialog(parent, id, title, pos, size, style, kLayout) {
+    : wConnEntryDialog(data, parent, id, title, pos, size, style, kLayout) {
   m_ebIPAddress = Text(ID_IP);
   m_ckNoRfc = Check(ID_NO_RFC);
   m_ebTimeout = Text(ID_TIMEOUT);

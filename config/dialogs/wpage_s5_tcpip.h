@@ -42,7 +42,7 @@ class wPageS5Tcpip : public wConnEntryDialog {
     ID_PORT_RECV = 1127,
   };
 
-  wPageS5Tcpip(wxWindow* parent, wxWindowID id, const wxString& title,
+  wPageS5Tcpip(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
                const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
                long style = wxDEFAULT_DIALOG_STYLE);
   ~wPageS5Tcpip() override;

@@ -10,7 +10,7 @@
 #include "config/frame/choice_lists.h"
 #include "config/frame/control_functions.h"
 #include "config/model/device_table.h"
-#include "config/app/tarlin_config_app.h"
+#include "config/frame/program_data.h"
 #include "config/frame/wx_texts.h"
 
 namespace config {
@@ -66,9 +66,7 @@ bool IsEmpty(const params::S7ConnIeEntry& e) {
          e.bLocRackNr == 0 && e.bLocSlotNr == 0;
 }
 
-std::int32_t SelectedDeviceType() {
-  if (wxTheApp == nullptr) return -1;
-  TarlinConfigApp& app = wxGetApp();
+std::int32_t SelectedDeviceType(ProgramData& app) {
   return app.Devices() != nullptr ? app.Devices()->GetDeviceType(app.GetSelectedDevice()) : -1;
 }
 
@@ -76,9 +74,9 @@ std::int32_t SelectedDeviceType() {
 
 wxIMPLEMENT_CLASS(wPageS7Proj, wConnEntryDialog);
 
-wPageS7Proj::wPageS7Proj(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+wPageS7Proj::wPageS7Proj(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                          const wxSize& size, long style)
-    : wConnEntryDialog(parent, id, title, pos, size, style, kLayout) {
+    : wConnEntryDialog(data, parent, id, title, pos, size, style, kLayout) {
   m_stAddress = Label(ID_ST_ADDRESS);
   m_ebAddress = Text(ID_ADDRESS);
   m_ebPortNr = Text(ID_PORT);
@@ -91,7 +89,7 @@ wPageS7Proj::wPageS7Proj(wxWindow* parent, wxWindowID id, const wxString& title,
   m_ebRemRack = Text(ID_RRACK);
   m_ebRemSlot = Text(ID_RSLOT);
   FillCpuFamilyCombo(m_cbTyp,
-                     SelectedDeviceType() == kDeviceTypeS7Tcpip ? kAllFamilies : kClassicFamilies);
+                     SelectedDeviceType(m_Data) == kDeviceTypeS7Tcpip ? kAllFamilies : kClassicFamilies);
 }
 
 wPageS7Proj::~wPageS7Proj() = default;
@@ -175,6 +173,9 @@ bool wPageS7Proj::CheckEntry() {
     if ((m_bIpMode || m_bMacMode) && !CheckLength(ID_ADDRESS, ID_ST_ADDRESS, kAddressChars))
       return false;
     if (m_bShowPort && !CheckNumber(ID_PORT, ID_ST_PORT, kWordRange)) return false;
+    // The own address is read as four bytes later: a text that is none
+    // would go out as 0.0.0.0.
+    if ((m_bIpMode || m_bMacMode) && !CheckIpAddress(ID_LOCAL_IP, ID_ST_LOCAL_IP)) return false;
   } else if (m_pConnIe != nullptr) {
     if (!CheckLength(ID_ADDRESS, ID_ST_ADDRESS, kAddressChars)) return false;
   } else {

@@ -42,7 +42,7 @@ class wPageS7Proj : public wConnEntryDialog {
     ID_RSLOT = 1180,
   };
 
-  wPageS7Proj(wxWindow* parent, wxWindowID id, const wxString& title,
+  wPageS7Proj(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
               const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
               long style = wxDEFAULT_DIALOG_STYLE);
   ~wPageS7Proj() override;

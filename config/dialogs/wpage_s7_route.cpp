@@ -55,9 +55,9 @@ bool IsEmpty(const params::RouteEntry& e) {
 
 wxIMPLEMENT_CLASS(wPageS7Route, wConnEntryDialog);
 
-wPageS7Route::wPageS7Route(wxWindow* parent, wxWindowID id, const wxString& title,
+wPageS7Route::wPageS7Route(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
                            const wxPoint& pos, const wxSize& size, long style)
-    : wConnEntryDialog(parent, id, title, pos, size, style, kLayout) {
+    : wConnEntryDialog(data, parent, id, title, pos, size, style, kLayout) {
   m_stBusAdresse = Label(ID_ST_BUS);
   m_ebBusAddress = Text(ID_BUS);
   m_ebPortNr = Text(ID_PORT);
@@ -120,6 +120,9 @@ bool wPageS7Route::CheckEntry() {
   // when longer, never cut.
   if ((m_bIpMode || m_bMacMode) && !CheckLength(ID_BUS, ID_ST_BUS, kAddressChars)) return false;
   if (m_bShowPort && !CheckNumber(ID_PORT, ID_ST_PORT, kWordRange)) return false;
+  // The own address is read as four bytes later: a text that is none would
+  // go out as 0.0.0.0.
+  if ((m_bIpMode || m_bMacMode) && !CheckIpAddress(ID_LOCAL_IP, ID_ST_LOCAL_IP)) return false;
   if (ParseSubnetText(ToUtf8(m_ebSubnet->GetValue()), nullptr, nullptr) != SubnetText::Ok)
     return Refuse(ID_SUBNET, Tr("subnetz_id_zu_lang"));
   return CheckNumber(ID_RACK, ID_ST_RACK, kByteRange) &&

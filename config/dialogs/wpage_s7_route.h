@@ -34,7 +34,7 @@ class wPageS7Route : public wConnEntryDialog {
     ID_CONN = 1183,
   };
 
-  wPageS7Route(wxWindow* parent, wxWindowID id, const wxString& title,
+  wPageS7Route(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
                const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
                long style = wxDEFAULT_DIALOG_STYLE);
   ~wPageS7Route() override;

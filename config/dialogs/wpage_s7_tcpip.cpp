@@ -51,9 +51,9 @@ bool IsEmpty(const E& e) {
 
 wxIMPLEMENT_CLASS(wPageS7Tcpip, wConnEntryDialog);
 
-wPageS7Tcpip::wPageS7Tcpip(wxWindow* parent, wxWindowID id, const wxString& title,
+wPageS7Tcpip::wPageS7Tcpip(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
                            const wxPoint& pos, const wxSize& size, long style)
-    : wConnEntryDialog(parent, id, title, pos, size, style, kLayout) {
+    : wConnEntryDialog(data, parent, id, title, pos, size, style, kLayout) {
   m_stIpAddress = Label(ID_ST_IP);
   m_ebAGNr = Text(ID_AGNR);
   m_ebIPAddressRemote = Text(ID_IP);

@@ -29,7 +29,7 @@ class wPageS7Tcpip : public wConnEntryDialog {
     ID_LOCAL_IP = 1154,
   };
 
-  wPageS7Tcpip(wxWindow* parent, wxWindowID id, const wxString& title,
+  wPageS7Tcpip(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
                const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
                long style = wxDEFAULT_DIALOG_STYLE);
   ~wPageS7Tcpip() override;

@@ -40,9 +40,9 @@ constexpr EntryLayout kLayout{"verbindung_nr", 1001, 309, 193, kCtrls, std::size
 
 wxIMPLEMENT_CLASS(wPageS7TcpipTIA, wConnEntryDialog);
 
-wPageS7TcpipTIA::wPageS7TcpipTIA(wxWindow* parent, wxWindowID id, const wxString& title,
+wPageS7TcpipTIA::wPageS7TcpipTIA(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
                                  const wxPoint& pos, const wxSize& size, long style)
-    : wConnEntryDialog(parent, id, title, pos, size, style, kLayout) {
+    : wConnEntryDialog(data, parent, id, title, pos, size, style, kLayout) {
   m_ebAGNr = Text(ID_AGNR);
   m_ebIPAddressRemote = Text(ID_IP);
   m_cbTyp = Combo(ID_TYP);

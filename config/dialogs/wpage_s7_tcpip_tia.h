@@ -23,7 +23,7 @@ class wPageS7TcpipTIA : public wConnEntryDialog {
     ID_LOCAL_IP = 1154,
   };
 
-  wPageS7TcpipTIA(wxWindow* parent, wxWindowID id, const wxString& title,
+  wPageS7TcpipTIA(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
                   const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
                   long style = wxDEFAULT_DIALOG_STYLE);
   ~wPageS7TcpipTIA() override;

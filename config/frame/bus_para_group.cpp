@@ -181,8 +181,8 @@ bus::BusParamSet BusParaGroup::StartSet() const {
   return set;
 }
 
-void BusParaGroup::OnBusPara(wxWindow* parent) {
-  wDlgBuspara dialog(parent, wDlgBuspara::kOpenerId, Tr("erweiterte_busparameter_einstellung"));
+void BusParaGroup::OnBusPara(ProgramData& data, wxWindow* parent) {
+  wDlgBuspara dialog(data, parent, wDlgBuspara::kOpenerId, Tr("erweiterte_busparameter_einstellung"));
   dialog.m_profile = Profile();
   dialog.m_busPara = StartSet();
   if (dialog.ShowModal() == wDlgBuspara::kResultOk) m_userBusPara = dialog.m_busPara;

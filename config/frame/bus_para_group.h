@@ -22,6 +22,8 @@ class wxWindow;
 
 namespace config {
 
+class ProgramData;
+
 // Where the bit-rate list's entries come from.
 enum class BusBaudList {
   PerProfile,  // the rates of the selected profile, refilled at load and profile change
@@ -77,7 +79,7 @@ class BusParaGroup {
   void OnProfile();
   void OnHsa();
   void OnGroupOff();
-  void OnBusPara(wxWindow* parent);
+  void OnBusPara(ProgramData& data, wxWindow* parent);
 
   // Disables the group while groupOff is set; Advanced PPI only in PPI.
   void EnableBusGroup(bool groupOff, std::int32_t profile);

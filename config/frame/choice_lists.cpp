@@ -31,6 +31,12 @@ void FillTexts(wxComboBox* combo, const std::vector<std::string>& texts) {
   for (const auto& t : texts) combo->Append(FromUtf8(t));
 }
 
+// Names the registry and TAPI give, in the narrow encoding.
+void FillNarrowTexts(wxComboBox* combo, const std::vector<std::string>& texts) {
+  combo->Clear();
+  for (const auto& t : texts) combo->Append(FromNarrow(t));
+}
+
 void FillTable(wxComboBox* combo, const TextTable& table) { FillTexts(combo, table.Texts()); }
 
 bool SelectText(wxComboBox* combo, const std::string& text) {
@@ -71,12 +77,12 @@ void FillHandshakeCombo(wxComboBox* combo) { FillTable(combo, Tables().Handshake
 void FillDialTypeCombo(wxComboBox* combo) { FillTable(combo, Tables().DialType()); }
 void FillDialToneCombo(wxComboBox* combo) { FillTable(combo, Tables().DialTone()); }
 void FillAutoAnswerCombo(wxComboBox* combo) { FillTable(combo, Tables().AutoAnswer()); }
-void FillModemCombo(wxComboBox* combo) { FillTexts(combo, Tables().Modems()); }
+void FillModemCombo(wxComboBox* combo) { FillNarrowTexts(combo, Tables().Modems()); }
 
 void FillAccessPointCombo(wxComboBox* combo) {
   std::vector<std::string> texts;
   for (const auto& ap : Tables().AccessPoints()) texts.push_back(ap.display);
-  FillTexts(combo, texts);
+  FillNarrowTexts(combo, texts);
 }
 
 void FillBusProfileCombo(wxComboBox* combo, std::int32_t deviceType) {
@@ -271,7 +277,7 @@ bool SelectAccessPoint(wxComboBox* combo, const char* name) {
     return true;
   }
   const int index = Tables().FindAccessPointOrDefault(name);
-  combo->SetSelection(index >= 0 ? combo->FindString(FromUtf8(list[static_cast<std::size_t>(index)].display), true)
+  combo->SetSelection(index >= 0 ? combo->FindString(FromNarrow(list[static_cast<std::size_t>(index)].display), true)
                                  : wxNOT_FOUND);
   combo->Enable();
   return true;
@@ -287,9 +293,9 @@ int FindModem(const char* name) {
   const std::string n = name == nullptr ? std::string() : std::string(name);
   const auto& modems = Tables().Modems();
   // TAPI names its lines without regard to case.
-  const wxString wanted = FromUtf8(n);
+  const wxString wanted = FromNarrow(n);
   for (std::size_t i = 0; i < modems.size(); ++i)
-    if (FromUtf8(modems[i]).IsSameAs(wanted, false)) return static_cast<int>(i);
+    if (FromNarrow(modems[i]).IsSameAs(wanted, false)) return static_cast<int>(i);
   return -1;
 }
 

@@ -19,7 +19,7 @@
 #include "config/frame/choice_lists.h"
 #include "config/frame/control_functions.h"
 #include "config/model/format_check.h"
-#include "config/app/tarlin_config_app.h"
+#include "config/frame/program_data.h"
 #include "config/frame/window_functions.h"
 #include "config/frame/wx_texts.h"
 
@@ -49,14 +49,14 @@ wxBEGIN_EVENT_TABLE(wConnEntryDialog, wxDialog)
 wxEND_EVENT_TABLE()
 // clang-format on
 
-wConnEntryDialog::wConnEntryDialog(wxWindow* parent, wxWindowID id, const wxString& title,
+wConnEntryDialog::wConnEntryDialog(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
                                    const wxPoint& pos, const wxSize& size, long style,
                                    const EntryLayout& layout)
-    : wxDialog(parent, id, title, pos, size, style, "dialog") {
+    : wxDialog(parent, id, title, pos, size, style, "dialog"), m_Data(data) {
   Bind(wxEVT_CLOSE_WINDOW, &config::OnCloseWindow);
   Build(layout);
   FitLabelsToText(this);
-  const bool help = wxTheApp != nullptr && wxGetApp().HasHelp();
+  const bool help = m_Data.HasHelp();
   AddHelpAccelerator(this, kEntryHelpId, help);
   m_btHelp->Enable(help);
 }
@@ -282,7 +282,7 @@ void wConnEntryDialog::OnOK(wxCommandEvent&) {
 }
 
 void wConnEntryDialog::OnEntryHelp(wxCommandEvent&) {
-  if (wxTheApp != nullptr) wxGetApp().ShowHelp(kHelpPage);
+  m_Data.ShowHelp(kHelpPage);
 }
 
 }  // namespace config

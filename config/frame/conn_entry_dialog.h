@@ -24,6 +24,8 @@ class wxTextCtrl;
 
 namespace config {
 
+class ProgramData;
+
 // The window id and title every opener passes.
 inline constexpr int kEntryDialogId = 1;
 inline constexpr const char* kEntryDialogTitle = "Verbindung";
@@ -72,7 +74,8 @@ class wConnEntryDialog : public wxDialog {
   bool Show(bool show = true) override;
 
  protected:
-  wConnEntryDialog(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+  ProgramData& m_Data;
+  wConnEntryDialog(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                    const wxSize& size, long style, const EntryLayout& layout);
 
   // Copies the entry into the controls; false without an entry (the

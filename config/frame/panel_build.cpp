@@ -17,7 +17,7 @@
 #include "config/frame/choice_lists.h"
 #include "config/model/device_table.h"
 #include "config/model/program_options.h"
-#include "config/app/tarlin_config_app.h"
+#include "config/frame/program_data.h"
 #include "config/frame/wdlg_base.h"
 #include "config/frame/window_functions.h"
 #include "config/frame/wx_texts.h"
@@ -40,13 +40,8 @@ wxString NameOr(const char* name, const char* fallback) {
 
 }  // namespace
 
-DeviceEntry* PanelDeviceEntry(std::int32_t device) {
-  DeviceTable* devices = wxTheApp != nullptr ? wxGetApp().Devices() : nullptr;
-  return devices != nullptr ? devices->GetDeviceEntry(device) : nullptr;
-}
-
-void FillPanelConnTypeCombo(wxComboBox* combo) {
-  const ProgramOptions* options = wxTheApp != nullptr ? wxGetApp().Options() : nullptr;
+void FillPanelConnTypeCombo(ProgramData& data, wxComboBox* combo) {
+  const ProgramOptions* options = data.Options();
   FillConnTypeCombo(combo, options != nullptr && options->IsUseProjConn(),
                     options != nullptr && options->IsUseRouting());
 }
@@ -70,12 +65,15 @@ wxPanel* PanelBuild::Page(int id, const char* titleKey) {
   return page;
 }
 
-void PanelBuild::Controls(wxWindow* parent, const PanelCtrl* ctrls, std::size_t count) {
-  CreatePanelControls(parent, ctrls, count, m_YScale);
+std::vector<wxWindow*> PanelBuild::Controls(wxWindow* parent, const PanelCtrl* ctrls,
+                                            std::size_t count) {
+  return CreatePanelControls(parent, ctrls, count, m_YScale);
 }
 
-void CreatePanelControls(wxWindow* parent, const PanelCtrl* ctrls, std::size_t count,
-                         double yScale) {
+std::vector<wxWindow*> CreatePanelControls(wxWindow* parent, const PanelCtrl* ctrls,
+                                           std::size_t count, double yScale) {
+  std::vector<wxWindow*> created;
+  created.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     const PanelCtrl& c = ctrls[i];
     const wxPoint pos(c.x, static_cast<int>(std::lround(c.y * yScale)));
@@ -84,39 +82,44 @@ void CreatePanelControls(wxWindow* parent, const PanelCtrl* ctrls, std::size_t c
     const wxString label = c.label != nullptr ? Tr(c.label) : wxString();
     switch (c.kind) {
       case PanelCtrlKind::Group:
-        new wxStaticBox(parent, c.id, label, pos, size, 0, NameOr(c.name, "groupBox"));
+        created.push_back(
+            new wxStaticBox(parent, c.id, label, pos, size, 0, NameOr(c.name, "groupBox")));
         break;
       case PanelCtrlKind::Label:
-        new wxStaticText(parent, c.id, label, pos, size, 0, NameOr(c.name, "staticText"));
+        created.push_back(
+            new wxStaticText(parent, c.id, label, pos, size, 0, NameOr(c.name, "staticText")));
         break;
       case PanelCtrlKind::Text:
       case PanelCtrlKind::PasswordText:
-        new wxTextCtrl(parent, c.id, wxString(), pos, size,
-                       c.kind == PanelCtrlKind::PasswordText ? wxTE_PASSWORD : 0,
-                       wxDefaultValidator, NameOr(c.name, "text"));
+        created.push_back(new wxTextCtrl(parent, c.id, wxString(), pos, size,
+                                         c.kind == PanelCtrlKind::PasswordText ? wxTE_PASSWORD : 0,
+                                         wxDefaultValidator, NameOr(c.name, "text")));
         break;
       case PanelCtrlKind::NumericText:
-        new wxTextCtrl(parent, c.id, wxString(), pos, size, 0, wxTextValidator(wxFILTER_NUMERIC),
-                       NameOr(c.name, "text"));
+        created.push_back(new wxTextCtrl(parent, c.id, wxString(), pos, size, 0,
+                                         wxTextValidator(wxFILTER_NUMERIC), NameOr(c.name, "text")));
         break;
       case PanelCtrlKind::Combo:
-        new wxComboBox(parent, c.id, wxString(), pos, size, 0, nullptr, wxCB_READONLY,
-                       wxDefaultValidator, NameOr(c.name, "comboBox"));
+        created.push_back(new wxComboBox(parent, c.id, wxString(), pos, size, 0, nullptr,
+                                         wxCB_READONLY, wxDefaultValidator,
+                                         NameOr(c.name, "comboBox")));
         break;
       case PanelCtrlKind::Check:
-        new wxCheckBox(parent, c.id, label, pos, size, 0, wxDefaultValidator,
-                       NameOr(c.name, "check"));
+        created.push_back(new wxCheckBox(parent, c.id, label, pos, size, 0, wxDefaultValidator,
+                                         NameOr(c.name, "check")));
         break;
       case PanelCtrlKind::Spin:
-        new wxSpinCtrl(parent, c.id, wxString(), pos, size, wxSP_ARROW_KEYS, kSpinMin, kSpinMax,
-                       kSpinInitial, NameOr(c.name, "wxSpinCtrl"));
+        created.push_back(new wxSpinCtrl(parent, c.id, wxString(), pos, size, wxSP_ARROW_KEYS,
+                                         kSpinMin, kSpinMax, kSpinInitial,
+                                         NameOr(c.name, "wxSpinCtrl")));
         break;
       case PanelCtrlKind::Button:
-        new wxButton(parent, c.id, label, pos, size, 0, wxDefaultValidator,
-                     NameOr(c.name, "button"));
+        created.push_back(new wxButton(parent, c.id, label, pos, size, 0, wxDefaultValidator,
+                                       NameOr(c.name, "button")));
         break;
     }
   }
+  return created;
 }
 
 void PanelBuild::Finish(const wxSize& size, bool listPages) {

@@ -10,6 +10,7 @@
 #include <wx/window.h>
 
 #include <cstddef>
+#include <vector>
 
 #include "config/model/device_entry.h"
 
@@ -20,17 +21,9 @@ class wxWindow;
 
 namespace config {
 
+class ProgramData;
 class wDlgBase;
 
-// The device's entry in the program's working table; null for a bad index.
-DeviceEntry* PanelDeviceEntry(std::int32_t device);
-// The panel's own block of the device (entry.*Member); null for a bad index:
-//   auto* block = PanelBlock<&DeviceEntry::block7>(device);
-template <auto Member>
-auto* PanelBlock(std::int32_t device) {
-  DeviceEntry* entry = PanelDeviceEntry(device);
-  return entry != nullptr ? &(entry->*Member) : nullptr;
-}
 // A control below the parent by id, of its type; null when absent or other.
 template <typename T>
 T* FindCtrl(wxWindow* parent, int id) {
@@ -38,7 +31,7 @@ T* FindCtrl(wxWindow* parent, int id) {
 }
 // The connection-type list with the project-connection and routing entries
 // that the program's options offer.
-void FillPanelConnTypeCombo(wxComboBox* combo);
+void FillPanelConnTypeCombo(ProgramData& data, wxComboBox* combo);
 
 enum class PanelCtrlKind {
   Group,         // static box
@@ -99,8 +92,9 @@ class PanelBuild {
     return page;
   }
   wxNotebook* NotebookCtrl() const { return m_Notebook; }
-  // The table's controls on the parent, in the table's order.
-  void Controls(wxWindow* parent, const PanelCtrl* ctrls, std::size_t count);
+  // The table's controls on the parent, in the table's order; the result
+  // holds them in that order (a table row's control at the row's index).
+  std::vector<wxWindow*> Controls(wxWindow* parent, const PanelCtrl* ctrls, std::size_t count);
   template <std::size_t N>
   void Controls(wxWindow* parent, const PanelCtrl (&ctrls)[N]) {
     Controls(parent, ctrls, N);
@@ -111,6 +105,7 @@ class PanelBuild {
 
   // The vertical stretch of the table's units on this toolkit.
   double YScale() const { return m_YScale; }
+  wDlgBase& Panel() const { return m_Panel; }
 
  private:
   wDlgBase& m_Panel;
@@ -119,9 +114,10 @@ class PanelBuild {
 };
 
 // The table's controls on the parent, in the table's order, with every y
-// stretched by the scale: for pages that are no panel of their own.
-void CreatePanelControls(wxWindow* parent, const PanelCtrl* ctrls, std::size_t count,
-                         double yScale);
+// stretched by the scale: for pages that are no panel of their own. The
+// result holds them in the table's order.
+std::vector<wxWindow*> CreatePanelControls(wxWindow* parent, const PanelCtrl* ctrls,
+                                           std::size_t count, double yScale);
 template <std::size_t N>
 void CreatePanelControls(wxWindow* parent, const PanelCtrl (&ctrls)[N], double yScale) {
   CreatePanelControls(parent, ctrls, N, yScale);

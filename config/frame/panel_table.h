@@ -13,9 +13,10 @@ class wxWindow;
 
 namespace config {
 
+class ProgramData;
 class wDlgBase;
 
-using PanelConstructor = wDlgBase* (*)(wxWindow* parent, wxWindowID id, const wxString& title,
+using PanelConstructor = wDlgBase* (*)(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
                                        const wxPoint& pos, const wxSize& size, long style);
 
 struct PanelClass {
@@ -35,9 +36,9 @@ int PanelClassOfType(std::int32_t deviceType);
 bool SetPanelConstructor(std::int32_t deviceType, PanelConstructor create);
 
 template <typename Panel>
-wDlgBase* ConstructPanel(wxWindow* parent, wxWindowID id, const wxString& title,
+wDlgBase* ConstructPanel(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
                          const wxPoint& pos, const wxSize& size, long style) {
-  return new Panel(parent, id, title, pos, size, style);
+  return new Panel(data, parent, id, title, pos, size, style);
 }
 
 }  // namespace config

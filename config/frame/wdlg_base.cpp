@@ -2,12 +2,13 @@
 
 #include <wx/notebook.h>
 
+#include "config/model/device_table.h"
 #include "config/model/program_options.h"
-#include "config/app/tarlin_config_app.h"
+#include "config/frame/program_data.h"
 #include "config/frame/window_functions.h"
-#include "config/app/wpage_opc_server.h"
-#include "config/app/wpage_proj_conn.h"
-#include "config/app/wpage_routing.h"
+#include "config/frame/wpage_opc_server.h"
+#include "config/frame/wpage_proj_conn.h"
+#include "config/frame/wpage_routing.h"
 #include "config/frame/wx_texts.h"
 
 namespace config {
@@ -16,8 +17,6 @@ namespace {
 // The id the pages are created with.
 constexpr wxWindowID kPageId = 1;
 
-bool IsOpcMode() { return wxGetApp().IsOpcConfig(); }
-
 // A page enters the notebook once and leaves it again at once: GTK cannot
 // destroy a notebook child that never was one of its pages.
 void ParkPage(wxNotebook* notebook, wxWindow* page) {
@@ -25,8 +24,8 @@ void ParkPage(wxNotebook* notebook, wxWindow* page) {
   RemoveNotebookPage(notebook, page);
 }
 
-bool Option(bool (ProgramOptions::*get)() const) {
-  const ProgramOptions* options = wxGetApp().Options();
+bool Option(ProgramData& data, bool (ProgramOptions::*get)() const) {
+  const ProgramOptions* options = data.Options();
   return options != nullptr && (options->*get)();
 }
 
@@ -37,17 +36,22 @@ wxBEGIN_EVENT_TABLE(wDlgBase, wxPanel)
 wxEND_EVENT_TABLE()
 // clang-format on
 
-wDlgBase::wDlgBase(wxWindow* parent, wxWindowID id, const wxString& /*title*/,
-                   const wxPoint& pos, const wxSize& size, long style)
-    : wxPanel(parent, id, pos, size, style, "panel") {
+wDlgBase::wDlgBase(ProgramData& data, wxWindow* parent, wxWindowID id,
+                   const wxString& /*title*/, const wxPoint& pos, const wxSize& size, long style)
+    : wxPanel(parent, id, pos, size, style, "panel"), m_Data(data) {
   Bind(wxEVT_CLOSE_WINDOW, &OnCloseWindow);
 }
 
 wDlgBase::~wDlgBase() = default;
 
+DeviceEntry* wDlgBase::PanelDeviceEntry(std::int32_t device) const {
+  DeviceTable* devices = m_Data.Devices();
+  return devices != nullptr ? devices->GetDeviceEntry(device) : nullptr;
+}
+
 bool wDlgBase::LoadDevice(std::int32_t device) {
   m_nDevice = device;
-  if (IsOpcMode() && m_pOpcServerPage != nullptr) m_pOpcServerPage->LoadDevice(device);
+  if (m_Data.IsOpcConfig() && m_pOpcServerPage != nullptr) m_pOpcServerPage->LoadDevice(device);
   if (m_pProjConnPage != nullptr) m_pProjConnPage->LoadDevice(device);
   if (m_pRoutingPage != nullptr) m_pRoutingPage->LoadDevice(device);
   return true;
@@ -56,38 +60,38 @@ bool wDlgBase::LoadDevice(std::int32_t device) {
 void wDlgBase::OnNoAction(wxCommandEvent&) {}
 
 bool wDlgBase::StoreDevice(std::int32_t device) {
-  if (IsOpcMode() && m_pOpcServerPage != nullptr) m_pOpcServerPage->StoreDevice(device);
+  if (m_Data.IsOpcConfig() && m_pOpcServerPage != nullptr) m_pOpcServerPage->StoreDevice(device);
   if (m_pProjConnPage != nullptr) m_pProjConnPage->StoreDevice(device);
   if (m_pRoutingPage != nullptr) m_pRoutingPage->StoreDevice(device);
   return true;
 }
 
 void wDlgBase::CreateProjConnPage(wxNotebook* notebook) {
-  if (!Option(&ProgramOptions::IsUseProjConn) || notebook == nullptr || m_pProjConnPage != nullptr)
+  if (!Option(m_Data, &ProgramOptions::IsUseProjConn) || notebook == nullptr || m_pProjConnPage != nullptr)
     return;
   m_pProjConnPage =
-      new wPageProjConn(notebook, kPageId, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
+      new wPageProjConn(m_Data, notebook, kPageId, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
   ParkPage(notebook, m_pProjConnPage);
 }
 
 void wDlgBase::CreateRoutingPage(wxNotebook* notebook) {
-  if (!Option(&ProgramOptions::IsUseRouting) || notebook == nullptr || m_pRoutingPage != nullptr)
+  if (!Option(m_Data, &ProgramOptions::IsUseRouting) || notebook == nullptr || m_pRoutingPage != nullptr)
     return;
   m_pRoutingPage =
-      new wPageRouting(notebook, kPageId, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
+      new wPageRouting(m_Data, notebook, kPageId, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
   ParkPage(notebook, m_pRoutingPage);
 }
 
 bool wDlgBase::AddOpcServerPage(wxNotebook* notebook) {
-  if (!IsOpcMode() || notebook == nullptr) return false;
+  if (!m_Data.IsOpcConfig() || notebook == nullptr) return false;
   if (m_pOpcServerPage == nullptr)
     m_pOpcServerPage =
-        new wPageOpcServer(notebook, kPageId, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
+        new wPageOpcServer(m_Data, notebook, kPageId, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
   return AddNotebookPageOnce(notebook, m_pOpcServerPage, Tr("opc_server"));
 }
 
 void wDlgBase::RemoveOpcServerPage(wxNotebook* notebook) {
-  if (IsOpcMode() && notebook != nullptr && m_pOpcServerPage != nullptr)
+  if (m_Data.IsOpcConfig() && notebook != nullptr && m_pOpcServerPage != nullptr)
     RemoveNotebookPage(notebook, m_pOpcServerPage);
 }
 

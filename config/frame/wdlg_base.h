@@ -7,10 +7,14 @@
 
 #include <cstdint>
 
+#include "config/frame/program_data.h"
+#include "config/model/device_entry.h"
+
 class wxNotebook;
 
 namespace config {
 
+class ProgramData;
 class wPageOpcServer;
 class wPageProjConn;
 class wPageRouting;
@@ -21,7 +25,7 @@ inline constexpr int kConnTypeRouting = 4;
 
 class wDlgBase : public wxPanel {
  public:
-  wDlgBase(wxWindow* parent, wxWindowID id, const wxString& title,
+  wDlgBase(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
            const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
            long style = wxTAB_TRAVERSAL);
   ~wDlgBase() override;
@@ -44,6 +48,17 @@ class wDlgBase : public wxPanel {
   void ShowRoutingPage(wxNotebook* notebook, int connType, int index);
 
   std::int32_t Device() const { return m_nDevice; }
+  // The program's data the panel was built with.
+  ProgramData& Data() const { return m_Data; }
+  // The device's entry in the program's table; null for none.
+  DeviceEntry* PanelDeviceEntry(std::int32_t device) const;
+  // The panel's own block of the device (entry.*Member); null for none:
+  //   auto* block = PanelBlock<&DeviceEntry::block7>(device);
+  template <auto Member>
+  auto* PanelBlock(std::int32_t device) const {
+    DeviceEntry* entry = PanelDeviceEntry(device);
+    return entry != nullptr ? &(entry->*Member) : nullptr;
+  }
   wPageOpcServer* OpcServerPage() const { return m_pOpcServerPage; }
   wPageProjConn* ProjConnPage() const { return m_pProjConnPage; }
   wPageRouting* RoutingPage() const { return m_pRoutingPage; }
@@ -53,6 +68,7 @@ class wDlgBase : public wxPanel {
   void OnNoAction(wxCommandEvent& event);
 
  protected:
+  ProgramData& m_Data;
   std::int32_t m_nDevice = -1;
   wPageOpcServer* m_pOpcServerPage = nullptr;
   wPageProjConn* m_pProjConnPage = nullptr;

@@ -16,7 +16,7 @@
 #include "config/frame/conn_entry_dialog.h"
 #include "config/frame/control_functions.h"
 #include "config/model/field_checks.h"
-#include "config/app/tarlin_config_app.h"
+#include "config/frame/program_data.h"
 #include "config/frame/window_functions.h"
 #include "config/frame/wx_texts.h"
 #include "config/frame/panel_build.h"
@@ -104,13 +104,13 @@ wxBEGIN_EVENT_TABLE(wDlgBuspara, wxDialog)
 wxEND_EVENT_TABLE()
 // clang-format on
 
-wDlgBuspara::wDlgBuspara(wxWindow* parent, wxWindowID id, const wxString& /*title*/,
+wDlgBuspara::wDlgBuspara(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& /*title*/,
                          const wxPoint& pos, const wxSize& size, long style)
-    : wxDialog(parent, id, Tr("erweiterte_busparameter_einstellung"), pos, size, style, "dialog") {
+    : wxDialog(parent, id, Tr("erweiterte_busparameter_einstellung"), pos, size, style, "dialog"), m_Data(data) {
   Bind(wxEVT_CLOSE_WINDOW, &config::OnCloseWindow);
   Build();
   FitLabelsToText(this);
-  const bool help = wxTheApp != nullptr && wxGetApp().HasHelp();
+  const bool help = m_Data.HasHelp();
   AddHelpAccelerator(this, kHelpId, help);
   m_btHelp->Enable(help);
 }
@@ -209,7 +209,7 @@ void wDlgBuspara::OnOK(wxCommandEvent&) {
 }
 
 void wDlgBuspara::OnHelp(wxCommandEvent&) {
-  if (wxTheApp != nullptr) wxGetApp().ShowHelp(kHelpPage);
+  m_Data.ShowHelp(kHelpPage);
 }
 
 }  // namespace config

@@ -17,6 +17,8 @@ class wxTextCtrl;
 
 namespace config {
 
+class ProgramData;
+
 class wDlgBuspara : public wxDialog {
  public:
   // The id the openers pass, and the results of a run.
@@ -27,7 +29,7 @@ class wDlgBuspara : public wxDialog {
   static constexpr int kPanelId = 1380;
 
   // The title is always the dialog's own, whatever the opener passes.
-  wDlgBuspara(wxWindow* parent, wxWindowID id, const wxString& title,
+  wDlgBuspara(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
               const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
               long style = wxDEFAULT_DIALOG_STYLE);
   ~wDlgBuspara() override;
@@ -36,6 +38,8 @@ class wDlgBuspara : public wxDialog {
   bus::BusParamSet m_busPara{};
 
  private:
+  ProgramData& m_Data;
+
   void Build();
   wxTextCtrl* Field(int id) const;
   // False (message shown, field focused) when a field holds a number

@@ -7,6 +7,7 @@
 #include <wx/choice.h>
 #include <wx/combobox.h>
 #include <wx/dialog.h>
+#include <wx/listctrl.h>
 #include <wx/notebook.h>
 #include <wx/radiobut.h>
 #include <wx/statbox.h>
@@ -220,6 +221,25 @@ int PageIndex(wxNotebook* notebook, wxWindow* page) {
 }  // namespace
 
 void FitLabelsToText(wxWindow* window) { Fit(window, false); }
+
+int ColumnWidthForTitle(wxListCtrl* list, const wxString& title, int width) {
+  // The header's padding and the gap of its sort arrow beside the text.
+  constexpr int kHeaderMargin = 12;
+  if (list == nullptr || width <= 0 || title.empty()) return width;
+  return std::max(width, list->GetTextExtent(title).x + kHeaderMargin);
+}
+
+void FitColumnTitles(wxListCtrl* list) {
+  if (list == nullptr || !list->InReportView()) return;
+  for (int c = 0; c < list->GetColumnCount(); ++c) {
+    wxListItem item;
+    item.SetMask(wxLIST_MASK_TEXT);
+    list->GetColumn(c, item);
+    const int width = list->GetColumnWidth(c);
+    const int need = ColumnWidthForTitle(list, item.GetText(), width);
+    if (need != width) list->SetColumnWidth(c, need);
+  }
+}
 
 void FitAllLabelsToText(wxWindow* window) { Fit(window, true); }
 

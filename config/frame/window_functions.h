@@ -7,6 +7,7 @@
 #include <wx/button.h>
 #include <wx/event.h>
 
+class wxListCtrl;
 class wxWindow;
 class wxNotebook;
 class wxDialog;
@@ -26,6 +27,13 @@ void FitAllLabelsToText(wxWindow* window);
 // boxes, panels, notebooks and the window itself grow to hold what moved.
 // Call it once the window's controls carry their translated texts.
 void FitWindowToTexts(wxWindow* window);
+// The width to give a report list's column: the layout's width, or more
+// where the column's title needs it in this font and language. A width of
+// 0 (a hidden column) stays 0.
+int ColumnWidthForTitle(wxListCtrl* list, const wxString& title, int width);
+// Every shown column of a report list at least as wide as its title; call
+// it after the columns are set.
+void FitColumnTitles(wxListCtrl* list);
 bool AddNotebookPageOnce(wxNotebook* notebook, wxWindow* page, const wxString& title);
 bool InsertNotebookPageOnce(wxNotebook* notebook, size_t index, wxWindow* page,
                             const wxString& title);

@@ -6,6 +6,7 @@
 
 #include "config/model/format_check.h"
 #include "params/device_slots.h"
+#include "platform/narrow_text.h"
 
 namespace config {
 namespace {
@@ -43,6 +44,12 @@ wxString FromUtf8(const std::string& text) { return wxString::FromUTF8(text.data
 std::string ToUtf8(const wxString& text) {
   const wxScopedCharBuffer utf8 = text.utf8_str();
   return std::string(utf8.data(), utf8.length());
+}
+
+wxString FromNarrow(const std::string& text) { return FromUtf8(platform::NarrowToUtf8(text)); }
+
+bool ToNarrow(const wxString& text, std::string& out) {
+  return platform::Utf8ToNarrow(ToUtf8(text), out);
 }
 
 wxString FromCodePage(const char* text, std::size_t size) {

@@ -26,6 +26,12 @@ wxString TrFormat(const char* key, int value);
 wxString FromUtf8(const std::string& text);
 std::string ToUtf8(const wxString& text);
 
+// Text in the platform's narrow encoding (paths, registry and TAPI names,
+// messages that carry them): the ANSI code page on Windows.
+wxString FromNarrow(const std::string& text);
+// False (out untouched) when a character has no narrow form.
+bool ToNarrow(const wxString& text, std::string& out);
+
 // Record char fields hold Windows-1252 text, whatever the user's locale.
 wxString FromCodePage(const char* text, std::size_t size);
 // Characters the code page lacks become "?"; the conversion's own buffers

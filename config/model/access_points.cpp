@@ -79,6 +79,12 @@ bool PlainComponent(const std::string& name) {
          name.find_first_of("\\/") == std::string::npos;
 }
 
+// A name that may become one registry key name: not empty, no "\\" (a
+// "/" is an ordinary character there).
+bool KeyName(const std::string& name) {
+  return !name.empty() && name.find('\\') == std::string::npos;
+}
+
 // The list the callers' buffer receives.
 class NameList {
  public:
@@ -114,7 +120,7 @@ std::optional<std::string> RegText(const RegKey& key, const char* name, std::siz
 }
 
 std::optional<std::string> RegL4Protocol(const std::string& device) {
-  if (!PlainComponent(device)) return std::nullopt;
+  if (!KeyName(device)) return std::nullopt;
   RegKey key;
   if (RegKey::Open(platform::RegRoot::LocalMachine, std::string(kLogDevicesKey) + "\\" + device,
                    platform::RegAccess::Read, key) != RegStatus::Ok)
@@ -123,7 +129,7 @@ std::optional<std::string> RegL4Protocol(const std::string& device) {
 }
 
 bool RegLogDeviceExists(const std::string& device) {
-  if (!PlainComponent(device)) return false;
+  if (!KeyName(device)) return false;
   RegKey key;
   return RegKey::Open(platform::RegRoot::LocalMachine,
                       std::string(kLogDevicesKey) + "\\" + device, platform::RegAccess::Read,
@@ -287,7 +293,7 @@ std::int32_t TRL_GetPCCPProtocol_Reg(const char* name) {
   RegKey names, ap;
   if (RegKey::Open(platform::RegRoot::LocalMachine, kLogNamesKey, platform::RegAccess::Read,
                    names) != RegStatus::Ok ||
-      !PlainComponent(name) || names.OpenSubKey(name, platform::RegAccess::Read, ap) != RegStatus::Ok)
+      !KeyName(name) || names.OpenSubKey(name, platform::RegAccess::Read, ap) != RegStatus::Ok)
     return kProtocolUnknown;
   const auto cpType = RegText(ap, "CP_Type", kClassBytes);
   if (!cpType) return kProtocolUnknown;

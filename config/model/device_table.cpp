@@ -9,6 +9,7 @@
 #include "config/model/library_function_table.h"
 #include "config/model/program_options.h"
 #include "config/model/text_tables.h"
+#include "platform/narrow_text.h"
 
 namespace config {
 namespace {
@@ -141,7 +142,7 @@ bool DeviceTable::LoadDeviceEntry(std::int32_t device) {
 
 bool DeviceTable::SetParaPath(const std::string& paraPath) {
   if (TRL_SetParaPath(paraPath.c_str()) == trl::TRL_ERR_BAD_PARAM) {
-    m_Messages.Show(m_Texts.Translate(kParaPathRefusedKey) + "\n" + paraPath,
+    m_Messages.Show(m_Texts.Translate(kParaPathRefusedKey) + "\n" + platform::NarrowToUtf8(paraPath),
                     m_Texts.Translate(kCaptionErrorKey), MessageKind::Error);
     return false;
   }

@@ -15,6 +15,7 @@
 #include "config/model/opc_utility.h"
 #include "params/device_file.h"
 #include "platform/file_version.h"
+#include "platform/narrow_text.h"
 #include "platform/registry.h"
 #include "platform/spawn.h"
 
@@ -627,7 +628,7 @@ bool OpcData::LoadOpcConfigDocument(const std::string& paraDir) {
       m_DocDamaged = true;
       return false;
     }
-    m_Messages.Show(m_Texts.Translate("opc_para_file_damaged_moved") + "\n" + aside,
+    m_Messages.Show(m_Texts.Translate("opc_para_file_damaged_moved") + "\n" + platform::NarrowToUtf8(aside),
                     m_Texts.Translate(kCaptionErrorKey), MessageKind::Error);
   }
   if (!m_Utility.WriteDefaults2XML(m_DocPath.c_str()))

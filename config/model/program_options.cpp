@@ -15,6 +15,7 @@
 #include "params/device_file.h"
 #include "params/xml_values.h"
 #include "platform/known_folders.h"
+#include "platform/narrow_text.h"
 #include "platform/shared_files.h"
 
 namespace config {
@@ -143,7 +144,7 @@ bool ProgramOptions::CheckProgramConfigFile() {
     m_Messages.Show(
         "Programmkonfigurationsdatei nicht gefunden oder ung\xC3\xBCltig. Programm wird beendet.\n\n"
         "Program configuration file invalid or not found. Aborting program.\n\n"
-        "Dateiname / File name : " + path,
+        "Dateiname / File name : " + platform::NarrowToUtf8(path),
         kErrorCaption, MessageKind::Error);
     return false;
   }
@@ -151,7 +152,8 @@ bool ProgramOptions::CheckProgramConfigFile() {
   if (!ReadProgramOptions()) {
     m_Messages.Show(
         "Programmkonfigurationsdatei muss folgende Abschnitte enthalten:\n"
-        "Program configuration file must contain the following sections:\n\n<" + m_BaseName +
+        "Program configuration file must contain the following sections:\n\n<" +
+            platform::NarrowToUtf8(m_BaseName) +
             ">, <" + kSettings + ">\n\nProgramm wird beendet.\nAborting program.",
         kErrorCaption, MessageKind::Error);
     return false;
@@ -312,7 +314,7 @@ bool ProgramOptions::WriteUserDataFile() {
       return false;
     }
     m_DataFileDamaged = false;
-    m_Messages.Show(m_Texts.Translate(kDataFileMovedKey) + "\n" + aside,
+    m_Messages.Show(m_Texts.Translate(kDataFileMovedKey) + "\n" + platform::NarrowToUtf8(aside),
                     m_Texts.Translate(kCaptionErrorKey), MessageKind::Error);
   }
   // The temporary file gets the shared access, and the move carries it over

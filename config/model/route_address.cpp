@@ -51,7 +51,7 @@ bool OnlyBlanksLeft(const std::string& text, std::size_t pos) {
   return pos == text.size();
 }
 
-bool ParseStation(const std::string& text, std::size_t pos, std::uint8_t* out) {
+bool ParseRouteStation(const std::string& text, std::size_t pos, std::uint8_t* out) {
   std::uint8_t v = 0;
   if (!ReadPart(text, pos, 10, static_cast<std::uint32_t>(kRouteStationMax), v)) return false;
   if (!OnlyBlanksLeft(text, pos)) return false;
@@ -81,6 +81,14 @@ bool ParseParts(const std::string& text, std::size_t pos, int base, std::size_t 
   if (!OnlyBlanksLeft(text, pos)) return false;
   std::memcpy(out, parts, count);
   return true;
+}
+
+bool ParseRouteIpAddress(const std::string& text, std::size_t pos, std::uint8_t* out) {
+  return ParseParts(text, pos, 10, kIpLength, ".", out);
+}
+
+bool ParseRouteMacAddress(const std::string& text, std::size_t pos, std::uint8_t* out) {
+  return ParseParts(text, pos, 16, kMacLength, "-.:", out);
 }
 
 }  // namespace
@@ -119,11 +127,11 @@ bool ParseRouteAddress(const std::string& text, std::int32_t* length,
   bool ok = true;
   if (pos == text.size())
     n = 0;
-  else if (ParseStation(text, pos, out))
+  else if (ParseRouteStation(text, pos, out))
     n = kStationLength;
-  else if (ParseParts(text, pos, 10, kIpLength, ".", out))
+  else if (ParseRouteIpAddress(text, pos, out))
     n = kIpLength;
-  else if (ParseParts(text, pos, 16, kMacLength, "-.:", out))
+  else if (ParseRouteMacAddress(text, pos, out))
     n = kMacLength;
   else
     ok = false;

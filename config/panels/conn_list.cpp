@@ -9,8 +9,10 @@
 
 #include "config/frame/control_functions.h"
 #include "config/model/program_options.h"
-#include "config/app/tarlin_config_app.h"
+#include "config/model/device_table.h"
+#include "config/frame/program_data.h"
 #include "config/model/text_parsers.h"
+#include "config/frame/window_functions.h"
 #include "config/frame/wx_texts.h"
 #include "config/frame/panel_build.h"
 
@@ -31,10 +33,10 @@ constexpr int kDeleteWidth = 75;
 constexpr int kAlignX = 325;
 constexpr int kAlignWidth = 150;
 
-constexpr std::uint32_t kNoAddress = 0;
-constexpr std::uint32_t kAllOnes = 0xFFFFFFFFu;
-
-const ProgramOptions* Options() { return wxTheApp != nullptr ? wxGetApp().Options() : nullptr; }
+DeviceEntry* EntryOf(ProgramData* data, std::int32_t device) {
+  DeviceTable* devices = data != nullptr ? data->Devices() : nullptr;
+  return devices != nullptr ? devices->GetDeviceEntry(device) : nullptr;
+}
 
 }  // namespace
 
@@ -42,7 +44,9 @@ ConnList::ConnList() = default;
 
 ConnList::~ConnList() = default;
 
-void ConnList::Create(wxWindow* page, const ConnListIds& ids, const char* nameSuffix) {
+void ConnList::Create(ProgramData& data, wxWindow* page, const ConnListIds& ids,
+                      const char* nameSuffix) {
+  m_Data = &data;
   const wxString suffix = wxString::FromUTF8(nameSuffix != nullptr ? nameSuffix : "");
   m_List = new wxListCtrl(page, ids.list, wxPoint(kListX, kListY), wxSize(kListWidth, kListHeight),
                           wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_HRULES | wxLC_VRULES);
@@ -59,8 +63,8 @@ void ConnList::Create(wxWindow* page, const ConnListIds& ids, const char* nameSu
   m_Edit->Bind(wxEVT_BUTTON, &ConnList::OnEdit, this);
   m_Delete->Bind(wxEVT_BUTTON, &ConnList::OnDelete, this);
   m_Align->Bind(wxEVT_BUTTON, &ConnList::OnAlign, this);
-  m_List->Bind(wxEVT_LIST_ITEM_SELECTED, &ConnList::OnSelection, this);
-  m_List->Bind(wxEVT_LIST_ITEM_DESELECTED, &ConnList::OnSelection, this);
+  m_List->Bind(wxEVT_LIST_ITEM_SELECTED, &ConnList::OnListSelectionChanged, this);
+  m_List->Bind(wxEVT_LIST_ITEM_DESELECTED, &ConnList::OnListSelectionChanged, this);
   m_List->Bind(wxEVT_LIST_ITEM_ACTIVATED, &ConnList::OnActivated, this);
   m_List->Bind(wxEVT_LIST_COL_BEGIN_DRAG, &ConnList::OnColBeginDrag, this);
 }
@@ -73,43 +77,32 @@ void ConnList::InitColumns(const ConnColumn* columns, std::size_t count, ConnRow
   m_List->ClearAll();
   for (std::size_t i = 0; i < count; ++i)
     m_List->InsertColumn(static_cast<long>(i), Tr(columns[i].key), wxLIST_FORMAT_LEFT,
-                         columns[i].width);
+                         ColumnWidthForTitle(m_List, Tr(columns[i].key), columns[i].width));
 }
 
-bool ConnList::Fill(std::int32_t device) {
-  DeviceEntry* entry = PanelDeviceEntry(device);
+bool ConnList::FillConnList(std::int32_t device) {
+  DeviceEntry* entry = EntryOf(m_Data, device);
   if (entry == nullptr || m_List == nullptr) return false;
   m_Device = device;
   std::int32_t remembered = -1;
   m_List->Freeze();
   ClearListRemember(m_List, &remembered);
-  const int columns = static_cast<int>(m_Columns.size());
-  for (int row = 0; row < m_Rows.count; ++row) {
-    const long item = m_List->InsertItem(row, wxString());
-    // The row index, never an address into the device table: the handlers
-    // fetch the device again, so a rebuilt table is never written through
-    // an old address.
-    m_List->SetItemData(item, row);
-    ConnCells cells;
-    if (m_Rows.cells) m_Rows.cells(*entry, row, cells);
-    const int filled = std::min(columns, static_cast<int>(cells.size()));
-    for (int c = 0; c < filled; ++c)
-      if (!cells[static_cast<std::size_t>(c)].empty())
-        m_List->SetItem(item, c, cells[static_cast<std::size_t>(c)]);
-  }
+  for (int row = 0; row < m_Rows.count; ++row) AddConnRow(*entry, row);
   m_List->Thaw();
   ReselectListRow(m_List, remembered);
-  UpdateButtons();
+  UpdateListButtons();
   return true;
 }
 
 void ConnList::ShowColumn(int column, bool shown) {
   if (column < 0 || column >= static_cast<int>(m_Columns.size()) || m_List == nullptr) return;
   m_Shown[static_cast<std::size_t>(column)] = shown;
-  if (!shown)
+  if (!shown) {
     m_List->SetColumnWidth(column, 0);
-  else if (m_List->GetColumnWidth(column) == 0)
+  } else if (m_List->GetColumnWidth(column) == 0) {
     m_List->SetColumnWidth(column, m_Columns[static_cast<std::size_t>(column)].width);
+    FitColumnTitles(m_List);
+  }
 }
 
 bool ConnList::IsColumnShown(int column) const {
@@ -123,9 +116,24 @@ void ConnList::SetHeading(int column, const char* key) {
   item.SetMask(wxLIST_MASK_TEXT);
   item.SetText(Tr(key));
   m_List->SetColumn(column, item);
+  FitColumnTitles(m_List);
 }
 
-void ConnList::UpdateButtons() {
+void ConnList::AddConnRow(DeviceEntry& entry, int row) {
+  const long item = m_List->InsertItem(row, wxString());
+  // The row index, never an address into the device table: the handlers
+  // fetch the device again, so a rebuilt table is never written through
+  // an old address.
+  m_List->SetItemData(item, row);
+  ConnCells cells;
+  if (m_Rows.cells) m_Rows.cells(entry, row, cells);
+  const int filled = std::min(static_cast<int>(m_Columns.size()), static_cast<int>(cells.size()));
+  for (int c = 0; c < filled; ++c)
+    if (!cells[static_cast<std::size_t>(c)].empty())
+      m_List->SetItem(item, c, cells[static_cast<std::size_t>(c)]);
+}
+
+void ConnList::UpdateListButtons() {
   if (m_List == nullptr) return;
   std::int32_t row = -1;
   const bool selected = GetSelectedListRow(m_List, &row);
@@ -135,7 +143,7 @@ void ConnList::UpdateButtons() {
 
 bool ConnList::Selected(int* row, DeviceEntry** entry) const {
   if (m_List == nullptr) return false;
-  DeviceEntry* device = PanelDeviceEntry(m_Device);
+  DeviceEntry* device = EntryOf(m_Data, m_Device);
   std::int32_t selected = -1;
   if (device == nullptr || !GetSelectedListRow(m_List, &selected)) return false;
   if (selected < 0 || selected >= m_Rows.count) return false;
@@ -148,7 +156,7 @@ void ConnList::Edit() {
   int row = -1;
   DeviceEntry* entry = nullptr;
   if (!Selected(&row, &entry) || !m_Rows.edit) return;
-  if (m_Rows.edit(*entry, row)) Fill(m_Device);
+  if (m_Rows.edit(*entry, row)) FillConnList(m_Device);
 }
 
 void ConnList::Delete() {
@@ -156,8 +164,8 @@ void ConnList::Delete() {
   DeviceEntry* entry = nullptr;
   if (!Selected(&row, &entry) || !m_Rows.reset) return;
   m_Rows.reset(*entry, row);
-  Fill(m_Device);
-  UpdateButtons();
+  FillConnList(m_Device);
+  UpdateListButtons();
 }
 
 void ConnList::Align() {
@@ -169,7 +177,7 @@ void ConnList::Align() {
 void ConnList::OnEdit(wxCommandEvent&) { Edit(); }
 void ConnList::OnDelete(wxCommandEvent&) { Delete(); }
 void ConnList::OnAlign(wxCommandEvent&) { Align(); }
-void ConnList::OnSelection(wxListEvent&) { UpdateButtons(); }
+void ConnList::OnListSelectionChanged(wxListEvent&) { UpdateListButtons(); }
 void ConnList::OnActivated(wxListEvent&) { Edit(); }
 
 void ConnList::OnColBeginDrag(wxListEvent& event) {
@@ -180,14 +188,9 @@ void ConnList::OnColBeginDrag(wxListEvent& event) {
 
 wxString ConnNumberCell(long value) { return wxString::Format("%ld", value); }
 
-wxString ConnPortCell(std::uint16_t port) {
-  return port == 0 || port == kConnIsoTcpPort ? wxString() : ConnNumberCell(port);
-}
+wxString ConnPortCell(std::uint16_t port) { return FromUtf8(ConnPortText(port)); }
 
-wxString ConnOwnAddressCell(std::uint32_t address) {
-  if (address == kNoAddress || address == kAllOnes) return wxString();
-  return FromUtf8(FormatIpAddress(address));
-}
+wxString ConnOwnAddressCell(std::uint32_t address) { return FromUtf8(ConnOwnAddressText(address)); }
 
 void ConnRackSlotCells(long rack, long slot, wxString* rackCell, wxString* slotCell) {
   if (rack == 0 && slot == 0) return;
@@ -199,14 +202,5 @@ wxString ConnAddressCell(const char* address, std::size_t size) {
   return FromCodePage(address, size);
 }
 
-bool ConnCpuFamilyOffered() {
-  const ProgramOptions* o = Options();
-  return o != nullptr && (o->IsUseS7200() || o->IsUseS71200() || o->IsUseS7LOGO());
-}
-
-bool ConnRemoteMaintenanceOffered() {
-  const ProgramOptions* o = Options();
-  return o != nullptr && o->IsUseTSInet();
-}
 
 }  // namespace config

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "config/model/device_entry.h"
+#include "config/model/panel_rules.h"
 
 class wxButton;
 class wxListCtrl;
@@ -24,12 +25,8 @@ class wxWindow;
 
 namespace config {
 
-// The connection entries of the lists: 16, or 8 in the S5 TCP/IP list.
-inline constexpr int kConnListEntries = 16;
-// The port that needs no port cell and brings no remote-maintenance bit.
-inline constexpr std::uint16_t kConnIsoTcpPort = 102;
-// The bit of an entry's Flags word that asks for internet remote maintenance.
-inline constexpr std::uint32_t kConnFlagRemoteMaintenance = 4;
+class ProgramData;
+class ProgramOptions;
 
 // A column of a list: heading (translation key) and default width.
 struct ConnColumn {
@@ -71,7 +68,8 @@ class ConnList : public wxEvtHandler {
   // on the page; the buttons' window names are "m_btEdit", "m_btDelete",
   // "m_btAlignColumns" with the suffix appended. Binds the list's and the
   // buttons' events to this object. The panel is the entry dialogs' parent.
-  void Create(wxWindow* page, const ConnListIds& ids, const char* nameSuffix = "");
+  void Create(ProgramData& data, wxWindow* page, const ConnListIds& ids,
+              const char* nameSuffix = "");
   // Clears the list and inserts the columns, all shown, at their widths.
   void InitColumns(const ConnColumn* columns, std::size_t count, ConnRows rows);
   template <std::size_t N>
@@ -82,7 +80,7 @@ class ConnList : public wxEvtHandler {
   // Refills the rows from the device's entries, keeps the selected row
   // (row 0 when none was selected) and updates the buttons; false when the
   // device has no entry (the list is then left as it was).
-  bool Fill(std::int32_t device);
+  bool FillConnList(std::int32_t device);
   // The device whose entries the rows show (-1 before the first fill).
   std::int32_t Device() const { return m_Device; }
 
@@ -95,7 +93,7 @@ class ConnList : public wxEvtHandler {
   void SetHeading(int column, const char* key);
 
   // Edit and delete enabled exactly when a row is selected.
-  void UpdateButtons();
+  void UpdateListButtons();
   // The handlers' work, for the panels and tests: the selected row's
   // dialog (refill after OK), reset and refill, the autosize of the shown
   // columns to their headings.
@@ -109,13 +107,15 @@ class ConnList : public wxEvtHandler {
   wxButton* AlignButton() const { return m_Align; }
 
  private:
+  // The row of the entry at the index, its cells by the panel's rule.
+  void AddConnRow(DeviceEntry& entry, int row);
   // The selected row and the device's entry; false without either.
   bool Selected(int* row, DeviceEntry** entry) const;
 
   void OnEdit(wxCommandEvent& event);
   void OnDelete(wxCommandEvent& event);
   void OnAlign(wxCommandEvent& event);
-  void OnSelection(wxListEvent& event);
+  void OnListSelectionChanged(wxListEvent& event);
   void OnActivated(wxListEvent& event);
   void OnColBeginDrag(wxListEvent& event);
 
@@ -127,9 +127,10 @@ class ConnList : public wxEvtHandler {
   std::vector<bool> m_Shown;
   ConnRows m_Rows;
   std::int32_t m_Device = -1;
+  ProgramData* m_Data = nullptr;
 };
 
-// The cell rules the lists share.
+// The cell texts the lists share (the rules are in model/panel_rules.h).
 wxString ConnNumberCell(long value);                 // "%d"
 wxString ConnPortCell(std::uint16_t port);           // empty for 0 and 102
 wxString ConnOwnAddressCell(std::uint32_t address);  // empty for 0 and all ones
@@ -137,32 +138,5 @@ wxString ConnOwnAddressCell(std::uint32_t address);  // empty for 0 and all ones
 void ConnRackSlotCells(long rack, long slot, wxString* rackCell, wxString* slotCell);
 // An address field of a block as text (up to its first zero byte).
 wxString ConnAddressCell(const char* address, std::size_t size);
-
-// The program's options the lists depend on: one of the S7-200 family
-// options on (CPU family column and choice), and UseTSInet.
-bool ConnCpuFamilyOffered();
-bool ConnRemoteMaintenanceOffered();
-
-// What a store derives for the remote-maintenance bit: entry 0 follows the
-// box when UseTSInet is on (else it keeps its bit); entries 1 and up carry
-// the bit exactly when the box is ticked with UseTSInet on and their port
-// is not 102.
-template <typename Entry, std::size_t N>
-void StoreRemoteMaintenanceBits(Entry (&entries)[N], bool useTsInet, bool ticked) {
-  static_assert(N > 0);
-  if (useTsInet) {
-    if (ticked)
-      entries[0].Flags |= kConnFlagRemoteMaintenance;
-    else
-      entries[0].Flags &= ~kConnFlagRemoteMaintenance;
-  }
-  const bool on = useTsInet && ticked;
-  for (std::size_t i = 1; i < N; ++i) {
-    if (on && entries[i].PortNr != kConnIsoTcpPort)
-      entries[i].Flags |= kConnFlagRemoteMaintenance;
-    else
-      entries[i].Flags &= ~kConnFlagRemoteMaintenance;
-  }
-}
 
 }  // namespace config

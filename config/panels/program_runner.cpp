@@ -6,6 +6,9 @@
 #include <wx/filename.h>
 #include <wx/toplevel.h>
 
+#include <filesystem>
+#include <system_error>
+
 #include "config/frame/wx_texts.h"
 #include "platform/env.h"
 #include "platform/known_folders.h"
@@ -16,11 +19,18 @@ namespace {
 
 ProgramStarter g_Starter = nullptr;
 
+// Asked of the file system in the narrow encoding the path is in (the
+// toolkit would convert its own text by the locale).
+bool IsFile(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
+}
+
 // The file below the folder when the folder is given absolutely and holds it.
 std::string ProgramIn(const std::string& folder, const std::string& file) {
-  if (folder.empty() || !wxFileName(FromUtf8(folder)).IsAbsolute()) return std::string();
+  if (folder.empty() || !wxFileName(FromNarrow(folder)).IsAbsolute()) return std::string();
   const std::string path = platform::JoinPath(folder, file);
-  return wxFileExists(FromUtf8(path)) ? path : std::string();
+  return IsFile(path) ? path : std::string();
 }
 
 }  // namespace
@@ -31,7 +41,7 @@ std::string FindToolProgram(const std::string& file, const std::string& systemFo
                             const std::string& searchPath, char listSeparator) {
   if (std::string path = ProgramIn(systemFolder, file); !path.empty()) return path;
   return platform::FindOnSearchPath(file, searchPath, listSeparator, [](const std::string& path) {
-    return wxFileExists(FromUtf8(path));
+    return IsFile(path);
   });
 }
 

@@ -9,6 +9,8 @@
 
 #include "config/frame/control_functions.h"
 #include "config/frame/panel_build.h"
+#include "config/frame/program_data.h"
+#include "config/frame/wdlg_base.h"
 
 namespace config {
 namespace {
@@ -40,7 +42,8 @@ void TcpipSettings::Build(PanelBuild& build, const wxSize& size, const char* tit
   m_Page = build.OwnPage(ID_NOTEBOOK, size, ID_PAGE, titleKey, kPage);
   m_Notebook = build.NotebookCtrl();
   m_ListPage = build.Page(ID_LIST_PAGE, "verbindungen");
-  list.Create(m_ListPage, {ID_LIST, ID_EDIT, ID_DELETE, ID_ALIGN});
+  m_Data = &build.Panel().Data();
+  list.Create(*m_Data, m_ListPage, {ID_LIST, ID_EDIT, ID_DELETE, ID_ALIGN});
   m_ebTimeout = FindCtrl<wxTextCtrl>(m_Page, ID_TIMEOUT);
   m_cbConn = FindCtrl<wxComboBox>(m_Page, ID_CONN);
   m_TsGroup = FindCtrl<wxStaticBox>(m_Page, ID_TS_INET_GROUP);
@@ -53,7 +56,7 @@ void TcpipSettings::LoadCommon(std::int32_t timeout, std::uint32_t flags, std::u
   LoadChoice(m_cbConn, m_ConnType, connType, select, read);
   // Without UseTSInet the box shows nothing of the previous device.
   SetCheckBox(m_ckTsInet,
-              ConnRemoteMaintenanceOffered() && (flags & kConnFlagRemoteMaintenance) != 0);
+              ConnRemoteMaintenanceOffered(Options()) && (flags & kConnFlagRemoteMaintenance) != 0);
 }
 
 std::int32_t TcpipSettings::StoreTimeoutAndType(std::int32_t& timeout, std::uint8_t& connType,
@@ -64,15 +67,19 @@ std::int32_t TcpipSettings::StoreTimeoutAndType(std::int32_t& timeout, std::uint
   return code;
 }
 
+const ProgramOptions* TcpipSettings::Options() const {
+  return m_Data != nullptr ? m_Data->Options() : nullptr;
+}
+
 bool TcpipSettings::ReadBox(bool* on) const { return GetCtrlCheck(m_ckTsInet, on); }
 
 bool TcpipSettings::RemoteMaintenance() const {
   bool on = false;
-  return ConnRemoteMaintenanceOffered() && ReadBox(&on) && on;
+  return ConnRemoteMaintenanceOffered(Options()) && ReadBox(&on) && on;
 }
 
 bool TcpipSettings::EnableRemoteMaintenance(bool on) {
-  if (ConnRemoteMaintenanceOffered()) return on;
+  if (ConnRemoteMaintenanceOffered(Options())) return on;
   if (m_TsGroup != nullptr) m_TsGroup->Disable();
   if (m_ckTsInet != nullptr) m_ckTsInet->Disable();
   return false;

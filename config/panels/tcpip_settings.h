@@ -67,6 +67,9 @@ class TcpipSettings {
   wxComboBox* ConnCombo() const { return m_cbConn; }
 
  private:
+  const ProgramOptions* Options() const;
+
+  ProgramData* m_Data = nullptr;
   void LoadCommon(std::int32_t timeout, std::uint32_t flags, std::uint8_t connType,
                   ChoiceSelect select, ChoiceRead read);
 

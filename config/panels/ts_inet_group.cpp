@@ -11,6 +11,7 @@
 #include "config/model/text_parsers.h"
 #include "config/frame/wx_texts.h"
 #include "config/panels/conn_list.h"
+#include "config/frame/program_data.h"
 #include "platform/shell_open.h"
 
 namespace config {
@@ -20,10 +21,6 @@ constexpr char kWebPrefix[] = "http://";
 
 void EnableWindow(wxWindow* w, bool on) {
   if (w != nullptr) w->Enable(on);
-}
-
-bool IsOwnAddress(std::uint32_t address) {
-  return address != kNoOwnAddress && address != kAllOnesAddress;
 }
 
 }  // namespace
@@ -43,21 +40,23 @@ bool ParsePortText(const wxString& text, std::uint16_t* port) {
   return true;
 }
 
-bool UseTsInet() { return ConnRemoteMaintenanceOffered(); }
+void TsInetGroup::Attach(ProgramData& data, const TsInetCtrls& ctrls) {
+  m_Data = &data;
+  m_Ctrls = ctrls;
+}
 
-void TsInetGroup::Attach(const TsInetCtrls& ctrls) { m_Ctrls = ctrls; }
+bool TsInetGroup::UseTsInet() const {
+  return ConnRemoteMaintenanceOffered(m_Data != nullptr ? m_Data->Options() : nullptr);
+}
 
 void TsInetGroup::Load(std::uint32_t flags, std::uint16_t portNr, std::uint32_t ownAddress) {
   if (!UseTsInet()) return;
-  SetCheckBox(m_Ctrls.box, (flags & kTsInetFlag) != 0 ? 1 : 0);
-  if (portNr != 0) {
-    SetCtrlInt(m_Ctrls.port, portNr);
-  } else {
-    SetCtrlValue(m_Ctrls.port, wxString());
-  }
+  const TsInetView view = TsInetViewOf(flags, portNr, ownAddress);
+  SetCheckBox(m_Ctrls.box, view.ticked ? 1 : 0);
+  SetCtrlValue(m_Ctrls.port, FromUtf8(view.port));
   if (m_Ctrls.local == nullptr) return;
   WatchChanges(m_Ctrls.local, m_OwnAddress);
-  if ((flags & kOwnAddressFlag) != 0 && IsOwnAddress(ownAddress)) {
+  if (view.showOwnAddress) {
     SetCtrlIpAddress(m_Ctrls.local, ownAddress);
   } else {
     SetCtrlValue(m_Ctrls.local, wxString());
@@ -69,25 +68,15 @@ void TsInetGroup::Load(std::uint32_t flags, std::uint16_t portNr, std::uint32_t 
 void TsInetGroup::Store(std::uint32_t& flags, std::uint16_t& portNr,
                         std::uint32_t* ownAddress) const {
   if (!UseTsInet()) return;
-  if (Ticked()) {
-    flags |= kTsInetFlag;
-  } else {
-    flags &= ~kTsInetFlag;
-  }
   portNr = 0;
   if (m_Ctrls.port != nullptr) ParsePortText(m_Ctrls.port->GetValue(), &portNr);
-  if (ownAddress == nullptr || m_Ctrls.local == nullptr) return;
-  if (m_OwnAddress.Unchanged(0)) {
-    *ownAddress = static_cast<std::uint32_t>(m_OwnAddress.Stored());
-    flags = (flags & ~kOwnAddressFlag) | m_OwnAddressFlag;
-    return;
-  }
-  *ownAddress = CtrlIpWord(m_Ctrls.local);
-  if (IsOwnAddress(*ownAddress)) {
-    flags |= kOwnAddressFlag;
-  } else {
-    flags &= ~kOwnAddressFlag;
-  }
+  const bool hasLocal = ownAddress != nullptr && m_Ctrls.local != nullptr;
+  const bool untouched = hasLocal && m_OwnAddress.Unchanged(0);
+  if (hasLocal)
+    *ownAddress = untouched ? static_cast<std::uint32_t>(m_OwnAddress.Stored())
+                            : CtrlIpWord(m_Ctrls.local);
+  flags = TsInetStoredFlags(flags, Ticked(), hasLocal, untouched, m_OwnAddressFlag,
+                            hasLocal ? *ownAddress : kNoOwnAddress);
 }
 
 void TsInetGroup::EnableTsInetGroup(bool on) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "config/frame/kept_value.h"
+#include "config/model/panel_rules.h"
 #include "params/adapter_blocks.h"
 #include "params/layer_para_record.h"
 
@@ -18,11 +19,7 @@ class wxWindow;
 
 namespace config {
 
-// Bits of an adapter block's Flags word that the group edits.
-inline constexpr std::uint32_t kTsInetFlag = params::kAdapterFlagUsePort;      // remote maintenance on
-inline constexpr std::uint32_t kOwnAddressFlag = params::kTcpipFlagOwnAddress;  // OwnAddress holds a local address
-inline constexpr std::uint32_t kNoOwnAddress = 0;
-inline constexpr std::uint32_t kAllOnesAddress = 0xFFFFFFFFu;
+class ProgramData;
 
 // The TCP ports the adapters' parameter dialogs read on by default.
 inline constexpr std::uint16_t kProParaPort = params::kZvProDefaultPort;
@@ -45,12 +42,9 @@ bool ParsePortText(const wxString& text, std::uint16_t* port);
 // lowest byte); 0 for a text that is not an address.
 std::uint32_t CtrlIpWord(wxTextCtrl* ctrl);
 
-// Whether the program option UseTSInet is on.
-bool UseTsInet();
-
 class TsInetGroup {
  public:
-  void Attach(const TsInetCtrls& ctrls);
+  void Attach(ProgramData& data, const TsInetCtrls& ctrls);
 
   // With UseTSInet on: the box from Flags bit value 4, the port text ("" for
   // 0) and, with a local address text, OwnAddress when Flags has bit value 8
@@ -77,6 +71,10 @@ class TsInetGroup {
   std::uint16_t PropertiesPort(std::uint16_t defaultPort) const;
 
  private:
+  // Whether the program option UseTSInet is on.
+  bool UseTsInet() const;
+
+  ProgramData* m_Data = nullptr;
   TsInetCtrls m_Ctrls;
   // The loaded OwnAddress; overridden once the user edits the local text.
   KeptValue m_OwnAddress;

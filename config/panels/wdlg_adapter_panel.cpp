@@ -107,10 +107,10 @@ wxBEGIN_EVENT_TABLE(wDlgAdapterPanel, wDlgBusPanel)
 wxEND_EVENT_TABLE()
 // clang-format on
 
-wDlgAdapterPanel::wDlgAdapterPanel(wxWindow* parent, wxWindowID id, const wxString& title,
+wDlgAdapterPanel::wDlgAdapterPanel(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
                                    const wxPoint& pos, const wxSize& size, long style,
                                    const AdapterPanelShape& shape)
-    : wDlgBusPanel(parent, id, title, pos, size, style, shape.deviceType), m_Shape(shape) {
+    : wDlgBusPanel(data, parent, id, title, pos, size, style, shape.deviceType), m_Shape(shape) {
   PanelBuild build(*this);
   m_Notebook = build.Notebook(kAdapterNotebook, size);
   m_Page = build.Page(kAdapterPage, m_Shape.pageKey);
@@ -137,7 +137,7 @@ wDlgAdapterPanel::wDlgAdapterPanel(wxWindow* parent, wxWindowID id, const wxStri
   m_Bus.Attach(bus);
 
   if (m_Shape.pro) {
-    m_TsInet.Attach({FindCtrl<wxCheckBox>(m_Page, kAdapterTsInet),
+    m_TsInet.Attach(m_Data, {FindCtrl<wxCheckBox>(m_Page, kAdapterTsInet),
                      m_Page->FindWindow(kAdapterTsInetPortLabel),
                      FindCtrl<wxTextCtrl>(m_Page, kAdapterTsInetPort),
                      m_Page->FindWindow(kAdapterLocalAddressLabel),
@@ -145,7 +145,7 @@ wDlgAdapterPanel::wDlgAdapterPanel(wxWindow* parent, wxWindowID id, const wxStri
   }
 
   m_Bus.FillLists();
-  FillPanelConnTypeCombo(m_cbConn);
+  FillPanelConnTypeCombo(m_Data, m_cbConn);
   if (m_Shape.pro) {
     EnableTsInetGroup(false);
   } else {

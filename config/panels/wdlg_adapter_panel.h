@@ -78,7 +78,7 @@ class wDlgAdapterPanel : public wDlgBusPanel {
   void EnableTsInetGroup(bool on);
 
  protected:
-  wDlgAdapterPanel(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+  wDlgAdapterPanel(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                    const wxSize& size, long style, const AdapterPanelShape& shape);
 
   // The block of the device; all null for a bad index.

@@ -74,9 +74,9 @@ wxBEGIN_EVENT_TABLE(wDlgBoard, wDlgBusPanel)
 wxEND_EVENT_TABLE()
 // clang-format on
 
-wDlgBoard::wDlgBoard(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+wDlgBoard::wDlgBoard(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                      const wxSize& size, long style, const BoardPanelShape& shape)
-    : wDlgBusPanel(parent, id, title, pos, size, style, shape.deviceType), m_Shape(shape) {
+    : wDlgBusPanel(data, parent, id, title, pos, size, style, shape.deviceType), m_Shape(shape) {
   PanelBuild build(*this);
   m_Notebook = build.Notebook(kBoardNotebook, size);
   m_Page = build.Page(kBoardPage, m_Shape.pageKey);
@@ -109,7 +109,7 @@ wDlgBoard::wDlgBoard(wxWindow* parent, wxWindowID id, const wxString& title, con
   FillNumberCombo(m_cbBoard, m_Shape.boardCount);
   if (m_cbChannel != nullptr) FillNumberCombo(m_cbChannel, kChannelCount);
   m_Bus.FillLists();
-  FillPanelConnTypeCombo(m_cbConn);
+  FillPanelConnTypeCombo(m_Data, m_cbConn);
 }
 
 wDlgBoard::~wDlgBoard() = default;

@@ -73,7 +73,7 @@ class wDlgBoard : public wDlgBusPanel {
   bool StoreDevice(std::int32_t device) override;
 
  protected:
-  wDlgBoard(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+  wDlgBoard(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
             const wxSize& size, long style, const BoardPanelShape& shape);
 
   // The block of the device; all null for a bad index.

@@ -8,10 +8,10 @@
 
 namespace config {
 
-wDlgBusPanel::wDlgBusPanel(wxWindow* parent, wxWindowID id, const wxString& title,
+wDlgBusPanel::wDlgBusPanel(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
                            const wxPoint& pos, const wxSize& size, long style,
                            std::int32_t deviceType, BusBaudList rates)
-    : wDlgBase(parent, id, title, pos, size, style), m_Bus(deviceType, rates) {}
+    : wDlgBase(data, parent, id, title, pos, size, style), m_Bus(deviceType, rates) {}
 
 void wDlgBusPanel::ShowListPages(std::int32_t connType) {
   ShowProjConnPage(m_Notebook, connType, -1);
@@ -24,7 +24,7 @@ void wDlgBusPanel::OnSize(wxSizeEvent& event) {
 void wDlgBusPanel::OnConnType(wxCommandEvent&) {
   ShowListPages(ReadChoice(m_cbConn, &GetSelectedConnType));
 }
-void wDlgBusPanel::OnBusPara(wxCommandEvent&) { m_Bus.OnBusPara(this); }
+void wDlgBusPanel::OnBusPara(wxCommandEvent&) { m_Bus.OnBusPara(m_Data, this); }
 void wDlgBusPanel::OnProfile(wxCommandEvent&) { m_Bus.OnProfile(); }
 void wDlgBusPanel::OnHsa(wxCommandEvent&) { m_Bus.OnHsa(); }
 

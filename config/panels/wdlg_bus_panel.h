@@ -21,7 +21,7 @@ namespace config {
 
 class wDlgBusPanel : public wDlgBase {
  protected:
-  wDlgBusPanel(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+  wDlgBusPanel(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                const wxSize& size, long style, std::int32_t deviceType,
                BusBaudList rates = BusBaudList::PerProfile);
 

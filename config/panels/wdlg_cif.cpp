@@ -9,9 +9,9 @@ constexpr int kCifBoardCount = 4;
 
 }  // namespace
 
-wDlgCif::wDlgCif(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+wDlgCif::wDlgCif(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                  const wxSize& size, long style)
-    : wDlgBoard(parent, id, title, pos, size, style,
+    : wDlgBoard(data, parent, id, title, pos, size, style,
                 {kDeviceType, "cif", kCifBoardCount, false, true, false}) {}
 
 wDlgCif::~wDlgCif() = default;

@@ -11,7 +11,7 @@ class wDlgCif : public wDlgBoard {
  public:
   static constexpr std::int32_t kDeviceType = 6;
 
-  wDlgCif(wxWindow* parent, wxWindowID id, const wxString& title,
+  wDlgCif(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
           const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
           long style = wxTAB_TRAVERSAL | wxNO_BORDER);
   ~wDlgCif() override;

@@ -9,9 +9,9 @@ constexpr int kCifxBoardCount = 16;
 
 }  // namespace
 
-wDlgCifX::wDlgCifX(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+wDlgCifX::wDlgCifX(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                    const wxSize& size, long style)
-    : wDlgBoard(parent, id, title, pos, size, style,
+    : wDlgBoard(data, parent, id, title, pos, size, style,
                 {kDeviceType, "cifx", kCifxBoardCount, true, true, false}) {}
 
 wDlgCifX::~wDlgCifX() = default;

@@ -11,7 +11,7 @@ class wDlgCifX : public wDlgBoard {
  public:
   static constexpr std::int32_t kDeviceType = 18;
 
-  wDlgCifX(wxWindow* parent, wxWindowID id, const wxString& title,
+  wDlgCifX(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
            const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
            long style = wxTAB_TRAVERSAL | wxNO_BORDER);
   ~wDlgCifX() override;

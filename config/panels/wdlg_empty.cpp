@@ -12,9 +12,9 @@ wxBEGIN_EVENT_TABLE(wDlgEmpty, wDlgBase)
 wxEND_EVENT_TABLE()
 // clang-format on
 
-wDlgEmpty::wDlgEmpty(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+wDlgEmpty::wDlgEmpty(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                      const wxSize& size, long style)
-    : wDlgBase(parent, id, title, pos, size, style) {
+    : wDlgBase(data, parent, id, title, pos, size, style) {
   m_stNone = new wxStaticText(this, wxID_ANY, Tr("keine einstellungen moeglich."), wxDefaultPosition,
                               wxDefaultSize, 0, "m_stNone");
   FitLabelsToText(this);

@@ -11,7 +11,7 @@ namespace config {
 
 class wDlgEmpty : public wDlgBase {
  public:
-  wDlgEmpty(wxWindow* parent, wxWindowID id, const wxString& title,
+  wDlgEmpty(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
             const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
             long style = wxTAB_TRAVERSAL | wxNO_BORDER);
   ~wDlgEmpty() override;

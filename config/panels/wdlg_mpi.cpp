@@ -59,9 +59,9 @@ wxBEGIN_EVENT_TABLE(wDlgMPI, wDlgBusPanel)
 wxEND_EVENT_TABLE()
 // clang-format on
 
-wDlgMPI::wDlgMPI(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+wDlgMPI::wDlgMPI(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                  const wxSize& size, long style)
-    : wDlgBusPanel(parent, id, title, pos, size, style, kDeviceType, BusBaudList::MpiFixed) {
+    : wDlgBusPanel(data, parent, id, title, pos, size, style, kDeviceType, BusBaudList::MpiFixed) {
   PanelBuild build(*this);
   m_Page = build.OwnPage(ID_NOTEBOOK, size, ID_PAGE, "mpi", kPage);
   m_Notebook = build.NotebookCtrl();
@@ -84,7 +84,7 @@ wDlgMPI::wDlgMPI(wxWindow* parent, wxWindowID id, const wxString& title, const w
   FillComBaudCombo(m_cbMaxBaud);
   FillComBaudCombo(m_cbMinBaud);
   m_Bus.FillLists();
-  FillPanelConnTypeCombo(m_cbConn);
+  FillPanelConnTypeCombo(m_Data, m_cbConn);
 }
 
 wDlgMPI::~wDlgMPI() = default;

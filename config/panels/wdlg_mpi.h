@@ -35,7 +35,7 @@ class wDlgMPI : public wDlgBusPanel {
   };
   static constexpr std::int32_t kDeviceType = 7;
 
-  wDlgMPI(wxWindow* parent, wxWindowID id, const wxString& title,
+  wDlgMPI(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
           const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
           long style = wxTAB_TRAVERSAL | wxNO_BORDER);
   ~wDlgMPI() override;

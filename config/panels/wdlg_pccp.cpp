@@ -11,18 +11,16 @@
 #include <iterator>
 #include <utility>
 
-#include "config/dialogs/entry_openers.h"
 #include "config/model/access_points.h"
 #include "config/frame/choice_lists.h"
 #include "config/frame/control_functions.h"
 #include "config/model/library_function_table.h"
-#include "config/app/tarlin_config_app.h"
 #include "config/model/text_parsers.h"
 #include "config/model/text_tables.h"
 #include "config/frame/window_functions.h"
-#include "config/app/wpage_opc_server.h"
-#include "config/app/wpage_proj_conn.h"
-#include "config/app/wpage_routing.h"
+#include "config/frame/wpage_opc_server.h"
+#include "config/frame/wpage_proj_conn.h"
+#include "config/frame/wpage_routing.h"
 #include "config/frame/wx_texts.h"
 #include "config/frame/panel_build.h"
 #include "config/panels/program_runner.h"
@@ -80,7 +78,6 @@ void PlcCells(const params::PccpPlcEntry& e, bool cpuColumn, std::size_t columns
   if (cpuColumn) cells[P::COL_CPU_FAMILY] = CpuFamilyText(e.bIs200);
 }
 
-TextTables* Tables() { return wxTheApp != nullptr ? wxGetApp().Tables() : nullptr; }
 
 }  // namespace
 
@@ -93,30 +90,30 @@ wxBEGIN_EVENT_TABLE(wDlgPccp, wDlgBase)
 wxEND_EVENT_TABLE()
 // clang-format on
 
-wDlgPccp::wDlgPccp(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+wDlgPccp::wDlgPccp(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                    const wxSize& size, long style)
-    : wDlgBase(parent, id, title, pos, size, style) {
+    : wDlgBase(data, parent, id, title, pos, size, style) {
   PanelBuild build(*this);
   m_Page = build.OwnPage(ID_NOTEBOOK, size, ID_PAGE, "pccp", kPage);
   m_Notebook = build.NotebookCtrl();
   m_TcpipPage = build.Page(ID_TCPIP_PAGE, "tcpip");
-  m_Tcpip.Create(m_TcpipPage, {ID_TCPIP_LIST, ID_TCPIP_EDIT, ID_TCPIP_DELETE, ID_TCPIP_ALIGN}, "T");
+  m_Tcpip.Create(m_Data, m_TcpipPage, {ID_TCPIP_LIST, ID_TCPIP_EDIT, ID_TCPIP_DELETE, ID_TCPIP_ALIGN}, "T");
   m_IsoPage = build.Page(ID_ISO_PAGE, "iso");
-  m_Iso.Create(m_IsoPage, {ID_ISO_LIST, ID_ISO_EDIT, ID_ISO_DELETE, ID_ISO_ALIGN}, "I");
+  m_Iso.Create(m_Data, m_IsoPage, {ID_ISO_LIST, ID_ISO_EDIT, ID_ISO_DELETE, ID_ISO_ALIGN}, "I");
   build.Finish(size);
 
   m_cbAccessPoint = FindCtrl<wxComboBox>(m_Page, ID_ACCESS_POINT);
   m_ebTimeout = FindCtrl<wxTextCtrl>(m_Page, ID_TIMEOUT);
   m_cbConn = FindCtrl<wxComboBox>(m_Page, ID_CONN);
   FillAccessPoints();
-  FillPanelConnTypeCombo(m_cbConn);
+  FillPanelConnTypeCombo(m_Data, m_cbConn);
 
   ConnRows tcpip;
   tcpip.cells = [](DeviceEntry& device, int row, ConnCells& cells) {
     PlcCells(device.block11.PlcTCPIP[row], true, std::size(kTcpipColumns), cells);
   };
   tcpip.edit = [this](DeviceEntry& device, int row) {
-    return EditPccpTcpipPlc(this, &device.block11.PlcTCPIP[row], row, ConnCpuFamilyOffered());
+    return m_Data.Openers().EditPccpTcpipPlc(this, &device.block11.PlcTCPIP[row], row, ConnCpuFamilyOffered(m_Data.Options()));
   };
   tcpip.reset = [](DeviceEntry& device, int row) {
     params::Paras_ClearConnEntry(device.block11.PlcTCPIP[row]);
@@ -128,7 +125,7 @@ wDlgPccp::wDlgPccp(wxWindow* parent, wxWindowID id, const wxString& title, const
     PlcCells(device.block11.PlcISO[row], false, std::size(kIsoColumns), cells);
   };
   iso.edit = [this](DeviceEntry& device, int row) {
-    return EditPccpIsoPlc(this, &device.block11.PlcISO[row], row);
+    return m_Data.Openers().EditPccpIsoPlc(this, &device.block11.PlcISO[row], row);
   };
   iso.reset = [](DeviceEntry& device, int row) {
     params::Paras_ClearConnEntry(device.block11.PlcISO[row]);
@@ -147,7 +144,7 @@ void wDlgPccp::SelectStoredAccessPoint(const std::string& name) {
   if (m_cbAccessPoint == nullptr) return;
   if (m_StoredItem >= 0) FillAccessPoints();
   m_StoredName = name;
-  const TextTables* tables = Tables();
+  const TextTables* tables = m_Data.Tables();
   const bool none = tables == nullptr || tables->AccessPoints().empty();
   const int index = tables != nullptr ? tables->FindAccessPoint(name.c_str()) : -1;
   if (index >= 0) {
@@ -156,7 +153,7 @@ void wDlgPccp::SelectStoredAccessPoint(const std::string& name) {
     // A name the interface does not list (a copied configuration's access
     // point) is shown as itself and stored back unchanged; choosing the
     // default access point here would change the device by viewing it.
-    m_StoredItem = m_cbAccessPoint->Append(FromCodePage(name.c_str(), name.size()));
+    m_StoredItem = m_cbAccessPoint->Append(FromNarrow(name));
     m_cbAccessPoint->SetSelection(m_StoredItem);
   } else {
     m_cbAccessPoint->SetSelection(wxNOT_FOUND);
@@ -168,7 +165,7 @@ void wDlgPccp::SelectStoredAccessPoint(const std::string& name) {
 
 std::string wDlgPccp::ShownAccessPoint() const {
   const int selected = m_cbAccessPoint != nullptr ? m_cbAccessPoint->GetSelection() : wxNOT_FOUND;
-  const TextTables* tables = Tables();
+  const TextTables* tables = m_Data.Tables();
   if (selected == wxNOT_FOUND || selected == m_StoredItem || tables == nullptr) return m_StoredName;
   const auto& list = tables->AccessPoints();
   const auto item = static_cast<std::size_t>(selected);
@@ -188,9 +185,9 @@ bool wDlgPccp::LoadDevice(std::int32_t device) {
       std::string(block->ConnName, strnlen(block->ConnName, sizeof block->ConnName)));
   SetCtrlLong(m_ebTimeout, block->lTimeOut);
   LoadChoice(m_cbConn, m_ConnType, block->bConnType, &SelectConnType, &GetSelectedConnType);
-  m_Tcpip.ShowColumn(COL_CPU_FAMILY, ConnCpuFamilyOffered());
-  m_Tcpip.Fill(device);
-  m_Iso.Fill(device);
+  m_Tcpip.ShowColumn(COL_CPU_FAMILY, ConnCpuFamilyOffered(m_Data.Options()));
+  m_Tcpip.FillConnList(device);
+  m_Iso.FillConnList(device);
   ArrangePages();
   return wDlgBase::LoadDevice(device);
 }
@@ -216,7 +213,7 @@ void wDlgPccp::ArrangePages() {
   RemoveRoutingPage(m_Notebook);
   RemoveOpcServerPage(m_Notebook);
   const std::int32_t code = ReadChoice(m_cbConn, &GetSelectedConnType);
-  const TextTables* tables = Tables();
+  const TextTables* tables = m_Data.Tables();
   // A name the interface does not list is looked up as the default one.
   const std::int32_t protocol = tables != nullptr
                                     ? tables->FindAccessPointProtocol(ShownAccessPoint().c_str())
@@ -263,8 +260,8 @@ void wDlgPccp::OnPgPcSettings(wxCommandEvent&) {
   const std::string tool = FindToolProgram(kSettingsTool);
   if (tool.empty()) return;
   RunToolProgram(tool, {}, [&] {
-    TextTables* tables = Tables();
-    LibraryFunctionTable* library = wxTheApp != nullptr ? wxGetApp().Library() : nullptr;
+    TextTables* tables = m_Data.Tables();
+    LibraryFunctionTable* library = m_Data.Library();
     if (tables != nullptr && library != nullptr)
       tables->LoadAccessPoints(library->GetAccessPointNames, library->GetAccessPointProtocol);
     FillAccessPoints();

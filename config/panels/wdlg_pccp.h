@@ -46,7 +46,7 @@ class wDlgPccp : public wDlgBase {
   // The PG/PC interface's settings tool.
   static constexpr const char* kSettingsTool = "s7epatsx.exe";
 
-  wDlgPccp(wxWindow* parent, wxWindowID id, const wxString& title,
+  wDlgPccp(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
            const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
            long style = wxTAB_TRAVERSAL | wxNO_BORDER);
   ~wDlgPccp() override;

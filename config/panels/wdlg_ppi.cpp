@@ -44,9 +44,9 @@ wxBEGIN_EVENT_TABLE(wDlgPPI, wDlgBase)
 wxEND_EVENT_TABLE()
 // clang-format on
 
-wDlgPPI::wDlgPPI(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+wDlgPPI::wDlgPPI(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                  const wxSize& size, long style)
-    : wDlgBase(parent, id, title, pos, size, style), m_Bus(kDeviceType, BusBaudList::PpiFixed) {
+    : wDlgBase(data, parent, id, title, pos, size, style), m_Bus(kDeviceType, BusBaudList::PpiFixed) {
   PanelBuild build(*this);
   m_Page = build.OwnPage(ID_NOTEBOOK, size, ID_PAGE, "ppi", kPage);
   m_Notebook = build.NotebookCtrl();

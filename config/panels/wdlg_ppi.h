@@ -29,7 +29,7 @@ class wDlgPPI : public wDlgBase {
   };
   static constexpr std::int32_t kDeviceType = 12;
 
-  wDlgPPI(wxWindow* parent, wxWindowID id, const wxString& title,
+  wDlgPPI(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
           const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
           long style = wxTAB_TRAVERSAL | wxNO_BORDER);
   ~wDlgPPI() override;

@@ -5,7 +5,6 @@
 
 #include <iterator>
 
-#include "config/dialogs/entry_openers.h"
 #include "config/model/conn_cell_texts.h"
 #include "config/frame/panel_build.h"
 #include "params/plc_connection_blocks.h"
@@ -44,19 +43,19 @@ wxBEGIN_EVENT_TABLE(wDlgRedConn, wDlgBase)
 wxEND_EVENT_TABLE()
 // clang-format on
 
-wDlgRedConn::wDlgRedConn(wxWindow* parent, wxWindowID id, const wxString& title,
+wDlgRedConn::wDlgRedConn(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
                          const wxPoint& pos, const wxSize& size, long style)
-    : wDlgBase(parent, id, title, pos, size, style) {
+    : wDlgBase(data, parent, id, title, pos, size, style) {
   PanelBuild build(*this);
   m_Notebook = build.Notebook(ID_NOTEBOOK, size);
   m_Page = build.Page(ID_PAGE, "s7_redconn");
-  m_List.Create(m_Page, {ID_LIST, ID_EDIT, ID_DELETE, ID_ALIGN_COLUMNS});
+  m_List.Create(m_Data, m_Page, {ID_LIST, ID_EDIT, ID_DELETE, ID_ALIGN_COLUMNS});
   build.Finish(size, false);
   m_List.InitColumns(
       kColumns, {.count = static_cast<int>(params::kRedConnCount),
                  .cells = &Cells,
                  .edit = [this](DeviceEntry& device, int row) {
-                   return EditRedConnEntry(this, &device.block19.Conn[row], row);
+                   return m_Data.Openers().EditRedConnEntry(this, &device.block19.Conn[row], row);
                  },
                  .reset = [](DeviceEntry& device, int row) {
                    params::ConnDefaults_S7_RED_CONN(device.block19.Conn[row]);
@@ -67,7 +66,7 @@ wDlgRedConn::~wDlgRedConn() = default;
 
 bool wDlgRedConn::LoadDevice(std::int32_t device) {
   wDlgBase::LoadDevice(device);
-  return m_List.Fill(device);
+  return m_List.FillConnList(device);
 }
 
 bool wDlgRedConn::StoreDevice(std::int32_t device) {

@@ -26,7 +26,7 @@ class wDlgRedConn : public wDlgBase {
   };
   static constexpr std::int32_t kDeviceType = 19;
 
-  wDlgRedConn(wxWindow* parent, wxWindowID id, const wxString& title,
+  wDlgRedConn(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
               const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
               long style = wxTAB_TRAVERSAL | wxNO_BORDER);
   ~wDlgRedConn() override;

@@ -10,7 +10,6 @@
 #include <iterator>
 #include <utility>
 
-#include "config/dialogs/entry_openers.h"
 #include "config/frame/control_functions.h"
 #include "config/frame/wx_texts.h"
 #include "config/model/conn_cell_texts.h"
@@ -111,15 +110,15 @@ wxBEGIN_EVENT_TABLE(wDlgRfc1006, wDlgBase)
 wxEND_EVENT_TABLE()
 // clang-format on
 
-wDlgRfc1006::wDlgRfc1006(wxWindow* parent, wxWindowID id, const wxString& title,
+wDlgRfc1006::wDlgRfc1006(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
                          const wxPoint& pos, const wxSize& size, long style)
-    : wDlgBase(parent, id, title, pos, size, style) {
+    : wDlgBase(data, parent, id, title, pos, size, style) {
   PanelBuild build(*this);
   m_Notebook = build.Notebook(ID_NOTEBOOK, size);
   m_Page = build.Page(ID_PAGE, "rfc_1006");
   build.Controls(m_Page, kSettings);
   m_ListPage = build.Page(ID_LIST_PAGE, "verbindungen");
-  m_List.Create(m_ListPage, {ID_LIST, ID_EDIT, ID_DELETE, ID_ALIGN_COLUMNS});
+  m_List.Create(m_Data, m_ListPage, {ID_LIST, ID_EDIT, ID_DELETE, ID_ALIGN_COLUMNS});
   build.Finish(size, false);
   m_ebTimeout = Named<wxTextCtrl>(m_Page, "m_ebTimeout");
   m_cbConn = Named<wxComboBox>(m_Page, "m_cbConn");
@@ -136,7 +135,7 @@ wDlgRfc1006::wDlgRfc1006(wxWindow* parent, wxWindowID id, const wxString& title,
     Cells(device.block20.Conn[row], row, m_bPassive, cells);
   };
   rows.edit = [this](DeviceEntry& device, int row) {
-    return EditRfc1006Entry(this, &device.block20.Conn[row], row, RemoteCondition(), m_bPassive);
+    return m_Data.Openers().EditRfc1006Entry(this, &device.block20.Conn[row], row, RemoteCondition(), m_bPassive);
   };
   rows.reset = [](DeviceEntry& device, int row) {
     params::ConnDefaults_RFC_1006(device.block20.Conn[row], row);
@@ -161,9 +160,9 @@ bool wDlgRfc1006::LoadDevice(std::int32_t device) {
   SelectComboIndex(m_cbReject, single && (flags & kKeepExisting) != 0 ? 1 : 0);
   UpdateModeControls(passive ? 1 : 0, single ? 1 : 0);
   const bool remote = (flags & kUsePort) != 0;
-  if (ConnRemoteMaintenanceOffered()) SetCheckBox(m_ckTsInet, remote ? 1 : 0);
+  if (ConnRemoteMaintenanceOffered(m_Data.Options())) SetCheckBox(m_ckTsInet, remote ? 1 : 0);
   UpdateRemoteMaintenance(remote);
-  m_List.UpdateButtons();
+  m_List.UpdateListButtons();
   return true;
 }
 
@@ -178,7 +177,7 @@ bool wDlgRfc1006::StoreDevice(std::int32_t device) {
   const bool keep = ComboIndex(m_cbReject) > 0;
   std::uint32_t mode = 0;
   if (passive) mode = kPassive | (single ? kSingle | (keep ? kKeepExisting : 0) : 0);
-  const bool tsInet = ConnRemoteMaintenanceOffered();
+  const bool tsInet = ConnRemoteMaintenanceOffered(m_Data.Options());
   bool remote = false;
   if (tsInet) {
     std::int32_t ticked = 0;
@@ -202,7 +201,7 @@ bool wDlgRfc1006::Passive() const { return ComboIndex(m_cbConn) > 0; }
 
 bool wDlgRfc1006::RemoteCondition() const {
   bool ticked = false;
-  return ConnRemoteMaintenanceOffered() && GetCtrlCheck(m_ckTsInet, &ticked) && ticked;
+  return ConnRemoteMaintenanceOffered(m_Data.Options()) && GetCtrlCheck(m_ckTsInet, &ticked) && ticked;
 }
 
 void wDlgRfc1006::UpdateModeControls(int setup, int management) {
@@ -212,7 +211,7 @@ void wDlgRfc1006::UpdateModeControls(int setup, int management) {
 }
 
 void wDlgRfc1006::UpdateRemoteMaintenance(bool on) {
-  const bool offered = ConnRemoteMaintenanceOffered();
+  const bool offered = ConnRemoteMaintenanceOffered(m_Data.Options());
   if (m_gbTsInet != nullptr) m_gbTsInet->Enable(offered);
   if (m_ckTsInet != nullptr) m_ckTsInet->Enable(offered);
   UpdateColumns(offered && on, Passive());
@@ -238,7 +237,7 @@ void wDlgRfc1006::OnRemoteMaintenance(wxCommandEvent&) {
 
 void wDlgRfc1006::FillList(std::int32_t device, bool passive) {
   m_bPassive = passive;
-  m_List.Fill(device);
+  m_List.FillConnList(device);
 }
 
 void wDlgRfc1006::UpdateColumns(bool remote, bool passive) {

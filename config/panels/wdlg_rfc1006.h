@@ -39,7 +39,7 @@ class wDlgRfc1006 : public wDlgBase {
   };
   static constexpr std::int32_t kDeviceType = 20;
 
-  wDlgRfc1006(wxWindow* parent, wxWindowID id, const wxString& title,
+  wDlgRfc1006(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
               const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
               long style = wxTAB_TRAVERSAL | wxNO_BORDER);
   ~wDlgRfc1006() override;

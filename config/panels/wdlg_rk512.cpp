@@ -50,9 +50,9 @@ wxBEGIN_EVENT_TABLE(wDlgRK512, wDlgBase)
 wxEND_EVENT_TABLE()
 // clang-format on
 
-wDlgRK512::wDlgRK512(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+wDlgRK512::wDlgRK512(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                      const wxSize& size, long style)
-    : wDlgBase(parent, id, title, pos, size, style) {
+    : wDlgBase(data, parent, id, title, pos, size, style) {
   PanelBuild build(*this);
   m_Notebook = build.Notebook(ID_NOTEBOOK, size);
   m_Page = build.Page(ID_PAGE, "rk512");

@@ -29,7 +29,7 @@ class wDlgRK512 : public wDlgBase {
   };
   static constexpr std::int32_t kDeviceType = 15;
 
-  wDlgRK512(wxWindow* parent, wxWindowID id, const wxString& title,
+  wDlgRK512(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
             const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
             long style = wxTAB_TRAVERSAL | wxNO_BORDER);
   ~wDlgRK512() override;

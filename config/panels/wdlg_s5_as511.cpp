@@ -31,9 +31,9 @@ wxBEGIN_EVENT_TABLE(wDlgS5As511, wDlgBase)
 wxEND_EVENT_TABLE()
 // clang-format on
 
-wDlgS5As511::wDlgS5As511(wxWindow* parent, wxWindowID id, const wxString& title,
+wDlgS5As511::wDlgS5As511(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
                          const wxPoint& pos, const wxSize& size, long style)
-    : wDlgBase(parent, id, title, pos, size, style) {
+    : wDlgBase(data, parent, id, title, pos, size, style) {
   PanelBuild build(*this);
   m_Notebook = build.Notebook(ID_NOTEBOOK, size);
   m_Page = build.Page(ID_PAGE, "s5-as511");

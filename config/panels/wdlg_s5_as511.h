@@ -18,7 +18,7 @@ class wDlgS5As511 : public wDlgBase {
   enum { ID_NOTEBOOK = 1001, ID_PAGE = 1002, ID_PORT = 1146, ID_TIMEOUT = 1163 };
   static constexpr std::int32_t kDeviceType = 14;
 
-  wDlgS5As511(wxWindow* parent, wxWindowID id, const wxString& title,
+  wDlgS5As511(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
               const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
               long style = wxTAB_TRAVERSAL | wxNO_BORDER);
   ~wDlgS5As511() override;

@@ -5,7 +5,6 @@
 
 #include <iterator>
 
-#include "config/dialogs/entry_openers.h"
 #include "config/model/conn_cell_texts.h"
 #include "config/frame/panel_build.h"
 #include "params/plc_connection_blocks.h"
@@ -47,19 +46,19 @@ wxBEGIN_EVENT_TABLE(wDlgS5Tcpip, wDlgBase)
 wxEND_EVENT_TABLE()
 // clang-format on
 
-wDlgS5Tcpip::wDlgS5Tcpip(wxWindow* parent, wxWindowID id, const wxString& title,
+wDlgS5Tcpip::wDlgS5Tcpip(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
                          const wxPoint& pos, const wxSize& size, long style)
-    : wDlgBase(parent, id, title, pos, size, style) {
+    : wDlgBase(data, parent, id, title, pos, size, style) {
   PanelBuild build(*this);
   m_Notebook = build.Notebook(ID_NOTEBOOK, size);
   m_Page = build.Page(ID_PAGE, "s5_tcpip");
-  m_List.Create(m_Page, {ID_LIST, ID_EDIT, ID_DELETE, ID_ALIGN_COLUMNS});
+  m_List.Create(m_Data, m_Page, {ID_LIST, ID_EDIT, ID_DELETE, ID_ALIGN_COLUMNS});
   build.Finish(size, false);
   m_List.InitColumns(
       kColumns, {.count = static_cast<int>(params::kS5ConnsInFile),
                  .cells = &Cells,
                  .edit = [this](DeviceEntry& device, int row) {
-                   return EditS5TcpipEntry(this, &device.block13.Conn[row], row);
+                   return m_Data.Openers().EditS5TcpipEntry(this, &device.block13.Conn[row], row);
                  },
                  .reset = [](DeviceEntry& device, int row) {
                    params::ConnDefaults_S5_TCPIP(device.block13.Conn[row]);
@@ -70,7 +69,7 @@ wDlgS5Tcpip::~wDlgS5Tcpip() = default;
 
 bool wDlgS5Tcpip::LoadDevice(std::int32_t device) {
   wDlgBase::LoadDevice(device);
-  return m_List.Fill(device);
+  return m_List.FillConnList(device);
 }
 
 bool wDlgS5Tcpip::StoreDevice(std::int32_t device) {

@@ -26,7 +26,7 @@ class wDlgS5Tcpip : public wDlgBase {
   };
   static constexpr std::int32_t kDeviceType = 13;
 
-  wDlgS5Tcpip(wxWindow* parent, wxWindowID id, const wxString& title,
+  wDlgS5Tcpip(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
               const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
               long style = wxTAB_TRAVERSAL | wxNO_BORDER);
   ~wDlgS5Tcpip() override;

@@ -6,7 +6,6 @@
 #include <iterator>
 #include <wx/textctrl.h>
 
-#include "config/dialogs/entry_openers.h"
 #include "config/frame/control_functions.h"
 #include "config/model/conn_cell_texts.h"
 #include "config/frame/panel_build.h"
@@ -54,21 +53,21 @@ wxBEGIN_EVENT_TABLE(wDlgS7ConnIe, wDlgBase)
 wxEND_EVENT_TABLE()
 // clang-format on
 
-wDlgS7ConnIe::wDlgS7ConnIe(wxWindow* parent, wxWindowID id, const wxString& title,
+wDlgS7ConnIe::wDlgS7ConnIe(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
                            const wxPoint& pos, const wxSize& size, long style)
-    : wDlgBase(parent, id, title, pos, size, style) {
+    : wDlgBase(data, parent, id, title, pos, size, style) {
   PanelBuild build(*this);
   m_Page = build.OwnPage(ID_NOTEBOOK, size, ID_PAGE, "s7conn_ie", kSettings);
   m_Notebook = build.NotebookCtrl();
   m_ListPage = build.Page(ID_LIST_PAGE, "verbindungen");
-  m_List.Create(m_ListPage, {ID_LIST, ID_EDIT, ID_DELETE, ID_ALIGN_COLUMNS});
+  m_List.Create(m_Data, m_ListPage, {ID_LIST, ID_EDIT, ID_DELETE, ID_ALIGN_COLUMNS});
   build.Finish(size, false);
   m_ebTimeout = FindCtrl<wxTextCtrl>(m_Page, ID_TIMEOUT);
   m_List.InitColumns(
       kColumns, {.count = static_cast<int>(params::kEthConnCount),
                  .cells = &Cells,
                  .edit = [this](DeviceEntry& device, int row) {
-                   return EditS7ConnIeEntry(this, &device.block0.Conn[row], row);
+                   return m_Data.Openers().EditS7ConnIeEntry(this, &device.block0.Conn[row], row);
                  },
                  .reset = [](DeviceEntry& device, int row) {
                    params::ConnDefaults_S7CONN_IE(device.block0.Conn[row]);
@@ -80,7 +79,7 @@ wDlgS7ConnIe::~wDlgS7ConnIe() = default;
 bool wDlgS7ConnIe::LoadDevice(std::int32_t device) {
   wDlgBase::LoadDevice(device);
   auto* block = PanelBlock<&DeviceEntry::block0>(device);
-  if (block == nullptr || !m_List.Fill(device)) return false;
+  if (block == nullptr || !m_List.FillConnList(device)) return false;
   SetCtrlLong(m_ebTimeout, block->Conn[0].lTimeOut);
   return true;
 }

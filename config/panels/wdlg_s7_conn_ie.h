@@ -29,7 +29,7 @@ class wDlgS7ConnIe : public wDlgBase {
   };
   static constexpr std::int32_t kDeviceType = 0;
 
-  wDlgS7ConnIe(wxWindow* parent, wxWindowID id, const wxString& title,
+  wDlgS7ConnIe(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
                const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
                long style = wxTAB_TRAVERSAL | wxNO_BORDER);
   ~wDlgS7ConnIe() override;

@@ -7,12 +7,11 @@
 #include <iterator>
 #include <utility>
 
-#include "config/dialogs/entry_openers.h"
 #include "config/frame/choice_lists.h"
 #include "config/frame/window_functions.h"
-#include "config/app/wpage_opc_server.h"
-#include "config/app/wpage_proj_conn.h"
-#include "config/app/wpage_routing.h"
+#include "config/frame/wpage_opc_server.h"
+#include "config/frame/wpage_proj_conn.h"
+#include "config/frame/wpage_routing.h"
 #include "config/frame/wx_texts.h"
 #include "config/frame/kept_value.h"
 #include "config/frame/panel_build.h"
@@ -46,20 +45,20 @@ void Cells(DeviceEntry& device, int row, ConnCells& cells) {
 
 }  // namespace
 
-wDlgS7Tcpip::wDlgS7Tcpip(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+wDlgS7Tcpip::wDlgS7Tcpip(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                          const wxSize& size, long style)
-    : wDlgTcpipBase(parent, id, title, pos, size, style) {
+    : wDlgTcpipBase(data, parent, id, title, pos, size, style) {
   PanelBuild build(*this);
   m_Settings.Build(build, size, "tcpip", m_Conns);
   build.Finish(size);
   // The list pages show the PLC's address from this panel's connections.
   if (ProjConnPage() != nullptr) ProjConnPage()->m_bS7TcpipMode = true;
   if (RoutingPage() != nullptr) RoutingPage()->m_bS7TcpipMode = true;
-  FillPanelConnTypeCombo(m_Settings.ConnCombo());
+  FillPanelConnTypeCombo(m_Data, m_Settings.ConnCombo());
   ConnRows rows;
   rows.cells = &Cells;
   rows.edit = [this](DeviceEntry& device, int row) {
-    return EditS7TcpipEntry(this, &device.block1.Conn[row], row, ConnCpuFamilyOffered(),
+    return m_Data.Openers().EditS7TcpipEntry(this, &device.block1.Conn[row], row, ConnCpuFamilyOffered(m_Data.Options()),
                             m_Settings.RemoteMaintenance());
   };
   rows.reset = [](DeviceEntry& device, int row) {
@@ -73,7 +72,7 @@ wDlgS7Tcpip::~wDlgS7Tcpip() = default;
 bool wDlgS7Tcpip::LoadDevice(std::int32_t device) {
   auto* block = PanelBlock<&DeviceEntry::block1>(device);
   if (block == nullptr) return false;
-  m_Conns.Fill(device);
+  m_Conns.FillConnList(device);
   const params::S7TcpipConnEntry& first = block->Conn[0];
   LoadSettings(first, first.bConnType, &SelectConnType, &GetSelectedConnType);
   return wDlgBase::LoadDevice(device);
@@ -93,7 +92,7 @@ bool wDlgS7Tcpip::StoreDevice(std::int32_t device) {
 }
 
 void wDlgS7Tcpip::ShowColumns(bool on) {
-  const bool cpu = ConnCpuFamilyOffered();
+  const bool cpu = ConnCpuFamilyOffered(m_Data.Options());
   m_Conns.ShowColumn(COL_CPU_FAMILY, cpu);
   m_Conns.ShowColumn(COL_PORT, on);
   m_Conns.ShowColumn(COL_LOCAL_IP, on);

@@ -16,7 +16,7 @@ class wDlgS7Tcpip : public wDlgTcpipBase {
   enum { COL_CPU_FAMILY = 4, COL_PORT = 5, COL_LOCAL_IP = 6 };
   static constexpr std::int32_t kDeviceType = 1;
 
-  wDlgS7Tcpip(wxWindow* parent, wxWindowID id, const wxString& title,
+  wDlgS7Tcpip(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
               const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
               long style = wxTAB_TRAVERSAL | wxNO_BORDER);
   ~wDlgS7Tcpip() override;

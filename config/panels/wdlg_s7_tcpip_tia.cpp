@@ -7,10 +7,9 @@
 #include <iterator>
 #include <utility>
 
-#include "config/dialogs/entry_openers.h"
 #include "config/frame/choice_lists.h"
 #include "config/frame/window_functions.h"
-#include "config/app/wpage_opc_server.h"
+#include "config/frame/wpage_opc_server.h"
 #include "config/frame/wx_texts.h"
 #include "config/frame/panel_build.h"
 
@@ -40,9 +39,9 @@ void Cells(DeviceEntry& device, int row, ConnCells& cells) {
 
 }  // namespace
 
-wDlgS7TcpipTIA::wDlgS7TcpipTIA(wxWindow* parent, wxWindowID id, const wxString& title,
+wDlgS7TcpipTIA::wDlgS7TcpipTIA(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
                                const wxPoint& pos, const wxSize& size, long style)
-    : wDlgTcpipBase(parent, id, title, pos, size, style) {
+    : wDlgTcpipBase(data, parent, id, title, pos, size, style) {
   PanelBuild build(*this);
   m_Settings.Build(build, size, "tcpiptia", m_Conns);
   // The block holds no project connections and no routing entries.
@@ -51,7 +50,7 @@ wDlgS7TcpipTIA::wDlgS7TcpipTIA(wxWindow* parent, wxWindowID id, const wxString& 
   ConnRows rows;
   rows.cells = &Cells;
   rows.edit = [this](DeviceEntry& device, int row) {
-    return EditS7TcpipTiaEntry(this, &device.block21.Conn[row], row,
+    return m_Data.Openers().EditS7TcpipTiaEntry(this, &device.block21.Conn[row], row,
                                m_Settings.RemoteMaintenance());
   };
   rows.reset = [](DeviceEntry& device, int row) {
@@ -65,7 +64,7 @@ wDlgS7TcpipTIA::~wDlgS7TcpipTIA() = default;
 bool wDlgS7TcpipTIA::LoadDevice(std::int32_t device) {
   auto* block = PanelBlock<&DeviceEntry::block21>(device);
   if (block == nullptr) return false;
-  m_Conns.Fill(device);
+  m_Conns.FillConnList(device);
   const params::S7TcpipTiaConnEntry& first = block->Conn[0];
   LoadSettings(first, first.bConnTypeEx, &SelectConnTypeEx, &GetSelectedConnTypeEx);
   return wDlgBase::LoadDevice(device);

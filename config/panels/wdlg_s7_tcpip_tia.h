@@ -16,7 +16,7 @@ class wDlgS7TcpipTIA : public wDlgTcpipBase {
   enum { COL_CPU_TYPE = 2, COL_PORT = 3, COL_LOCAL_IP = 4 };
   static constexpr std::int32_t kDeviceType = 21;
 
-  wDlgS7TcpipTIA(wxWindow* parent, wxWindowID id, const wxString& title,
+  wDlgS7TcpipTIA(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
                  const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
                  long style = wxTAB_TRAVERSAL | wxNO_BORDER);
   ~wDlgS7TcpipTIA() override;

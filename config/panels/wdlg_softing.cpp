@@ -16,9 +16,9 @@ wxBEGIN_EVENT_TABLE(wDlgSofting, wDlgBoard)
 wxEND_EVENT_TABLE()
 // clang-format on
 
-wDlgSofting::wDlgSofting(wxWindow* parent, wxWindowID id, const wxString& title,
+wDlgSofting::wDlgSofting(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
                          const wxPoint& pos, const wxSize& size, long style)
-    : wDlgBoard(parent, id, title, pos, size, style,
+    : wDlgBoard(data, parent, id, title, pos, size, style,
                 {kDeviceType, "softing", kSoftingBoardCount, false, false, true}) {}
 
 wDlgSofting::~wDlgSofting() = default;

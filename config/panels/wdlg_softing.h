@@ -12,7 +12,7 @@ class wDlgSofting : public wDlgBoard {
  public:
   static constexpr std::int32_t kDeviceType = 5;
 
-  wDlgSofting(wxWindow* parent, wxWindowID id, const wxString& title,
+  wDlgSofting(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
               const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
               long style = wxTAB_TRAVERSAL | wxNO_BORDER);
   ~wDlgSofting() override;

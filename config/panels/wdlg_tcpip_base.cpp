@@ -10,9 +10,9 @@ wxBEGIN_EVENT_TABLE(wDlgTcpipBase, wDlgBase)
 wxEND_EVENT_TABLE()
 // clang-format on
 
-wDlgTcpipBase::wDlgTcpipBase(wxWindow* parent, wxWindowID id, const wxString& title,
+wDlgTcpipBase::wDlgTcpipBase(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
                              const wxPoint& pos, const wxSize& size, long style)
-    : wDlgBase(parent, id, title, pos, size, style) {}
+    : wDlgBase(data, parent, id, title, pos, size, style) {}
 
 wDlgTcpipBase::~wDlgTcpipBase() = default;
 

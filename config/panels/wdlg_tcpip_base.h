@@ -21,7 +21,7 @@ class wDlgTcpipBase : public wDlgBase {
   ConnList& Conns() { return m_Conns; }
 
  protected:
-  wDlgTcpipBase(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+  wDlgTcpipBase(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                 const wxSize& size, long style);
 
   // The list's optional columns for the box's state (false without UseTSInet).
@@ -44,7 +44,7 @@ class wDlgTcpipBase : public wDlgBase {
     const std::int32_t code = m_Settings.StoreTimeoutAndType(conns[0].lTimeOut, connType, read);
     bool ticked = false;
     m_Settings.ReadBox(&ticked);
-    StoreRemoteMaintenanceBits(conns, ConnRemoteMaintenanceOffered(), ticked);
+    StoreRemoteMaintenanceBits(conns, ConnRemoteMaintenanceOffered(m_Data.Options()), ticked);
     return code;
   }
   void ApplyRemoteMaintenance(bool on);

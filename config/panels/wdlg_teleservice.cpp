@@ -48,9 +48,9 @@ wxBEGIN_EVENT_TABLE(wDlgTeleservice, wDlgBase)
 wxEND_EVENT_TABLE()
 // clang-format on
 
-wDlgTeleservice::wDlgTeleservice(wxWindow* parent, wxWindowID id, const wxString& title,
+wDlgTeleservice::wDlgTeleservice(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
                                  const wxPoint& pos, const wxSize& size, long style)
-    : wDlgBase(parent, id, title, pos, size, style) {}
+    : wDlgBase(data, parent, id, title, pos, size, style) {}
 
 wDlgTeleservice::~wDlgTeleservice() = default;
 
@@ -66,7 +66,7 @@ void wDlgTeleservice::CreatePages(PanelBuild& build, const wxSize& size,
   build.Controls(m_Pages[2], kLocationPage);
   AddTargetPage();
   build.Finish(size);
-  FillPanelConnTypeCombo(Combo(ID_CONN));
+  FillPanelConnTypeCombo(m_Data, Combo(ID_CONN));
   FillAutoAnswerCombo(Combo(ID_RING));
 }
 

@@ -63,7 +63,7 @@ class wDlgTeleservice : public wDlgBase {
     params::TeleserviceNumbers& numbers;
   };
 
-  wDlgTeleservice(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+  wDlgTeleservice(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                   const wxSize& size, long style);
 
   // Construction steps 3 to 6 and the shared lists of step 7: the panel's

@@ -67,9 +67,9 @@ constexpr PanelCtrl kModemPage[] = {
 
 }  // namespace
 
-wDlgTsAT::wDlgTsAT(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+wDlgTsAT::wDlgTsAT(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                    const wxSize& size, long style)
-    : wDlgTeleservice(parent, id, title, pos, size, style) {
+    : wDlgTeleservice(data, parent, id, title, pos, size, style) {
   PanelBuild build(*this);
   CreatePages(build, size, kInterfacePage, kModemPage);
   FillComPortCombo(Combo(ID_PORT));

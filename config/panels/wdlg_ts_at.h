@@ -25,7 +25,7 @@ class wDlgTsAT : public wDlgTeleservice {
   };
   static constexpr std::int32_t kDeviceType = 9;
 
-  wDlgTsAT(wxWindow* parent, wxWindowID id, const wxString& title,
+  wDlgTsAT(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
            const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
            long style = wxTAB_TRAVERSAL | wxNO_BORDER);
   ~wDlgTsAT() override;

@@ -44,9 +44,9 @@ std::string StoredName(const char (&field)[params::kTsModemNameSize]) {
 
 }  // namespace
 
-wDlgTsTAPI::wDlgTsTAPI(wxWindow* parent, wxWindowID id, const wxString& title,
+wDlgTsTAPI::wDlgTsTAPI(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
                        const wxPoint& pos, const wxSize& size, long style)
-    : wDlgTeleservice(parent, id, title, pos, size, style) {
+    : wDlgTeleservice(data, parent, id, title, pos, size, style) {
   PanelBuild build(*this);
   CreatePages(build, size, kInterfacePage, kModemPage);
   FillModemCombo(Combo(ID_MODEM));

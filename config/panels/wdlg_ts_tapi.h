@@ -12,7 +12,7 @@ class wDlgTsTAPI : public wDlgTeleservice {
   enum { ID_MODEM = 1146 };
   static constexpr std::int32_t kDeviceType = 10;
 
-  wDlgTsTAPI(wxWindow* parent, wxWindowID id, const wxString& title,
+  wDlgTsTAPI(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
              const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
              long style = wxTAB_TRAVERSAL | wxNO_BORDER);
   ~wDlgTsTAPI() override;

@@ -29,9 +29,9 @@ wxBEGIN_EVENT_TABLE(wDlgZV, wDlgZVClassic)
 wxEND_EVENT_TABLE()
 // clang-format on
 
-wDlgZV::wDlgZV(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+wDlgZV::wDlgZV(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                const wxSize& size, long style)
-    : wDlgZVClassic(parent, id, title, pos, size, style, kShape) {}
+    : wDlgZVClassic(data, parent, id, title, pos, size, style, kShape) {}
 
 wDlgZV::~wDlgZV() = default;
 

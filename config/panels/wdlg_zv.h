@@ -42,7 +42,7 @@ class wDlgZV : public wDlgZVClassic {
   };
   static constexpr std::int32_t kDeviceType = 2;
 
-  wDlgZV(wxWindow* parent, wxWindowID id, const wxString& title,
+  wDlgZV(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
          const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
          long style = wxTAB_TRAVERSAL | wxNO_BORDER);
   ~wDlgZV() override;

@@ -30,9 +30,9 @@ wxBEGIN_EVENT_TABLE(wDlgZV50, wDlgZVClassic)
 wxEND_EVENT_TABLE()
 // clang-format on
 
-wDlgZV50::wDlgZV50(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+wDlgZV50::wDlgZV50(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                    const wxSize& size, long style)
-    : wDlgZVClassic(parent, id, title, pos, size, style, kShape) {}
+    : wDlgZVClassic(data, parent, id, title, pos, size, style, kShape) {}
 
 wDlgZV50::~wDlgZV50() = default;
 

@@ -37,7 +37,7 @@ class wDlgZV50 : public wDlgZVClassic {
   };
   static constexpr std::int32_t kDeviceType = 17;
 
-  wDlgZV50(wxWindow* parent, wxWindowID id, const wxString& title,
+  wDlgZV50(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
            const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
            long style = wxTAB_TRAVERSAL | wxNO_BORDER);
   ~wDlgZV50() override;

@@ -15,8 +15,6 @@
 #include "base/bus_timing.h"
 #include "base/byte_order.h"
 #include "config/frame/choice_lists.h"
-#include "config/adapters/wdlg_zv_para.h"
-#include "config/adapters/wdlg_zv_search.h"
 #include "config/frame/control_functions.h"
 #include "config/frame/wx_texts.h"
 #include "config/frame/panel_build.h"
@@ -41,99 +39,110 @@ constexpr int kGroupTop = 15;    // from a group's top to its first row
 constexpr int kGroupBottom = 4;  // below a group's last row
 constexpr int kGroupGap = 2;
 
-// The id and style the panels give the dialogs they open.
-constexpr int kDialogId = 1;
-constexpr long kDialogStyle = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX;
-
 // The adapter reports automatic detection in the top bit of its baud byte.
 constexpr std::uint8_t kBaudByteAutoDetect = 0x80;
 
-// The page's table for the shape, in ZvRole order (rows follow the roles).
-std::vector<PanelCtrl> PageTable(const ZvPanelShape& s) {
-  std::vector<PanelCtrl> t;
+// A table row by role: the control gets the role's id of the shape.
+struct RoleCtrl {
+  ZvRole role;
+  PanelCtrlKind kind;
+  const char* name;
+  const char* label;
+  int x, y, w, h;
+};
+
+// The page's table for the shape, each control with its role (some
+// controls have no id to find them by).
+struct PageTableRows {
+  std::vector<PanelCtrl> ctrls;
+  std::vector<ZvRole> roles;  // the role of ctrls[i]
+};
+
+PageTableRows PageTable(const ZvPanelShape& s) {
+  PageTableRows t;
   int y = kGroupGap;
   auto id = [&s](ZvRole role) { return s.ids[role]; };
   // A group of rows, of which `checkRows` hold a check box alone.
   auto group = [&](ZvRole role, const char* key, int rows, int checkRows) {
-    t.push_back({id(role), K::Group, "groupBox", key, kGroupX, y, kGroupWidth,
-                 kGroupTop + rows * kRow - checkRows * (kRow - kCheckRow) + kGroupBottom});
+    t.ctrls.push_back({id(role), K::Group, "groupBox", key, kGroupX, y, kGroupWidth,
+                       kGroupTop + rows * kRow - checkRows * (kRow - kCheckRow) + kGroupBottom});
+    t.roles.push_back(role);
     y += kGroupTop;
   };
-  // One row of controls; a label sits a little lower than a field.
-  auto row = [&](std::initializer_list<PanelCtrl> ctrls) {
-    for (PanelCtrl c : ctrls) {
-      c.y = c.kind == K::Label ? y + kLabelDrop : y;
-      t.push_back(c);
+  // One row of controls, each with the role whose id it has; a label sits
+  // a little lower than a field.
+  auto row = [&](std::initializer_list<RoleCtrl> ctrls) {
+    for (const RoleCtrl& r : ctrls) {
+      t.ctrls.push_back({id(r.role), r.kind, r.name, r.label, r.x,
+                         r.kind == K::Label ? y + kLabelDrop : y, r.w, r.h});
+      t.roles.push_back(r.role);
     }
     y += ctrls.size() == 1 && ctrls.begin()->kind == K::Check ? kCheckRow : kRow;
   };
   auto end = [&] { y += kGroupBottom + kGroupGap; };
 
   group(kZvLocalGroup, "lokaler_anschluss", 3, 1);
-  row({{id(kZvIpLabel), K::Label, nullptr, "zuvalon_ip_adresse", kLabelX, 0, 0, 0},
-       {id(kZvAddress), K::Text, "m_ebIPAddress", nullptr, kFieldX, 0, kComboWidth, 0}});
-  row({{id(kZvFlashParas), K::Check, "m_ckFlashParas", "im_zuvalon_gespeicherte_parameter_beibehalten",
+  row({{kZvIpLabel, K::Label, nullptr, "zuvalon_ip_adresse", kLabelX, 0, 0, 0},
+       {kZvAddress, K::Text, "m_ebIPAddress", nullptr, kFieldX, 0, kComboWidth, 0}});
+  row({{kZvFlashParas, K::Check, "m_ckFlashParas", "im_zuvalon_gespeicherte_parameter_beibehalten",
         kLabelX, 0, 0, 0}});
-  row({{id(kZvTsInet), K::Check, "m_ckTsInet", "internet_fernwartung", kLabelX, 0, 0, 0},
-       {id(kZvTsInetPortLabel), K::Label, "m_stTsInetPort", "portnummer", kSecondLabelX, 0, 0, 0},
-       {id(kZvTsInetPort), K::Text, "m_ebTsInetPort", nullptr, kPortFieldX, 0, kShortWidth, 0}});
+  row({{kZvTsInet, K::Check, "m_ckTsInet", "internet_fernwartung", kLabelX, 0, 0, 0},
+       {kZvTsInetPortLabel, K::Label, "m_stTsInetPort", "portnummer", kSecondLabelX, 0, 0, 0},
+       {kZvTsInetPort, K::Text, "m_ebTsInetPort", nullptr, kPortFieldX, 0, kShortWidth, 0}});
   end();
 
   group(kZvStationGroup, "stationsbezogen", 2, 1);
   if (s.variant50)
-    row({{id(kZvSecondBox), K::Check, "m_ckAutodetect",
+    row({{kZvSecondBox, K::Check, "m_ckAutodetect",
           "automatische_erkennung_der_netzbezogenen_parameter", kLabelX, 0, 0, 0}});
   else
-    row({{id(kZvSecondBox), K::Check, "m_ckSingleMaster", "pg_pc_ist_einziger_master_am_bus", kLabelX,
+    row({{kZvSecondBox, K::Check, "m_ckSingleMaster", "pg_pc_ist_einziger_master_am_bus", kLabelX,
           0, 0, 0}});
-  row({{id(kZvPgLabel), K::Label, nullptr, "pg_adresse", kLabelX, 0, 0, 0},
-       {id(kZvPgAdr), K::Spin, nullptr, nullptr, kNearFieldX, 0, kSpinWidth, 0},
-       {id(kZvTimeoutLabel), K::Label, nullptr, "timeout", kSecondLabelX, 0, 0, 0},
-       {id(kZvTimeout), K::NumericText, "m_ebTimeout", nullptr, kSecondFieldX, 0, kShortWidth, 0}});
+  row({{kZvPgLabel, K::Label, nullptr, "pg_adresse", kLabelX, 0, 0, 0},
+       {kZvPgAdr, K::Spin, nullptr, nullptr, kNearFieldX, 0, kSpinWidth, 0},
+       {kZvTimeoutLabel, K::Label, nullptr, "timeout", kSecondLabelX, 0, 0, 0},
+       {kZvTimeout, K::NumericText, "m_ebTimeout", nullptr, kSecondFieldX, 0, kShortWidth, 0}});
   end();
 
   group(kZvNetGroup, "netzbezogen", 4, 0);
-  row({{id(kZvBaudLabel), K::Label, "m_stBaud", "uebertragungsgeschwindigkeit", kLabelX, 0, 0, 0},
-       {id(kZvBaud), K::Combo, "m_cbBaud", nullptr, kFieldX, 0, kComboWidth, 0}});
-  row({{id(kZvHsaLabel), K::Label, "m_stHSA", "hoechste_teilnehmeradresse", kLabelX, 0, 0, 0},
-       {id(kZvHsa), K::Combo, "m_cbHSA", nullptr, kFieldX, 0, kComboWidth, 0}});
-  row({{id(kZvProfileLabel), K::Label, "m_stProfil", "profil", kLabelX, 0, 0, 0},
-       {id(kZvProfile), K::Combo, "m_cbProfil", nullptr, kFieldX, 0, kComboWidth, 0}});
-  row({{id(kZvAdvancedPpi), K::Check, "m_ckAdvancedPPI", "advanced_ppi", kLabelX, 0, 0, 0},
-       {id(kZvBusPara), K::Button, "m_btBuspara", "busparameter", kFieldX, 0, kComboWidth, 0}});
+  row({{kZvBaudLabel, K::Label, "m_stBaud", "uebertragungsgeschwindigkeit", kLabelX, 0, 0, 0},
+       {kZvBaud, K::Combo, "m_cbBaud", nullptr, kFieldX, 0, kComboWidth, 0}});
+  row({{kZvHsaLabel, K::Label, "m_stHSA", "hoechste_teilnehmeradresse", kLabelX, 0, 0, 0},
+       {kZvHsa, K::Combo, "m_cbHSA", nullptr, kFieldX, 0, kComboWidth, 0}});
+  row({{kZvProfileLabel, K::Label, "m_stProfil", "profil", kLabelX, 0, 0, 0},
+       {kZvProfile, K::Combo, "m_cbProfil", nullptr, kFieldX, 0, kComboWidth, 0}});
+  row({{kZvAdvancedPpi, K::Check, "m_ckAdvancedPPI", "advanced_ppi", kLabelX, 0, 0, 0},
+       {kZvBusPara, K::Button, "m_btBuspara", "busparameter", kFieldX, 0, kComboWidth, 0}});
   end();
 
   group(kZvConnGroup, "verbindungsbezogen", 1, 0);
-  row({{id(kZvConnLabel), K::Label, nullptr, "verbindungsart", kLabelX, 0, 0, 0},
-       {id(kZvConn), K::Combo, "m_cbConn", nullptr, kFieldX, 0, kComboWidth, 0}});
+  row({{kZvConnLabel, K::Label, nullptr, "verbindungsart", kLabelX, 0, 0, 0},
+       {kZvConn, K::Combo, "m_cbConn", nullptr, kFieldX, 0, kComboWidth, 0}});
   end();
 
-  row({{id(kZvProperties), K::Button, "m_btZuvalonPara", "zuvalon_parametrieren", kGroupX, 0,
+  row({{kZvProperties, K::Button, "m_btZuvalonPara", "zuvalon_parametrieren", kGroupX, 0,
         kButtonWidth, 0},
-       {id(kZvSearch), K::Button, "m_btZuvalonSearch", "zuvalons_suchen", kSecondButtonX, 0,
+       {kZvSearch, K::Button, "m_btZuvalonSearch", "zuvalons_suchen", kSecondButtonX, 0,
         kButtonWidth, 0}});
   return t;
 }
 
 }  // namespace
 
-wDlgZVClassic::wDlgZVClassic(wxWindow* parent, wxWindowID id, const wxString& title,
+wDlgZVClassic::wDlgZVClassic(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
                              const wxPoint& pos, const wxSize& size, long style,
                              const ZvPanelShape& shape)
-    : wDlgBusPanel(parent, id, title, pos, size, style, shape.deviceType), m_Shape(shape) {
+    : wDlgBusPanel(data, parent, id, title, pos, size, style, shape.deviceType), m_Shape(shape) {
   PanelBuild build(*this);
   m_Notebook = build.Notebook(m_Shape.notebookId, size);
   m_Page = build.Page(m_Shape.pageId, m_Shape.pageKey);
-  const std::vector<PanelCtrl> table = PageTable(m_Shape);
-  build.Controls(m_Page, table.data(), table.size());
+  const PageTableRows table = PageTable(m_Shape);
+  // Some controls have no id of their own: each is kept under its role.
+  const std::vector<wxWindow*> created =
+      build.Controls(m_Page, table.ctrls.data(), table.ctrls.size());
+  for (std::size_t i = 0; i < created.size() && i < table.roles.size(); ++i)
+    m_Ctrls[table.roles[i]] = created[i];
   build.Finish(size);
-
-  // Some controls have no id of their own: the page's children follow the
-  // table, whose rows follow the roles.
-  const wxWindowList& children = m_Page->GetChildren();
-  std::size_t role = 0;
-  for (auto it = children.begin(); it != children.end() && role < kZvRoleCount; ++it, ++role)
-    m_Ctrls[role] = *it;
 
   m_ebIPAddress = dynamic_cast<wxTextCtrl*>(Ctrl(kZvAddress));
   m_ckFlashParas = dynamic_cast<wxCheckBox*>(Ctrl(kZvFlashParas));
@@ -154,11 +163,11 @@ wDlgZVClassic::wDlgZVClassic(wxWindow* parent, wxWindowID id, const wxString& ti
                    kZvProfile, kZvBusPara})
     bus.together.push_back(Ctrl(r));
   m_Bus.Attach(bus);
-  m_TsInet.Attach({dynamic_cast<wxCheckBox*>(Ctrl(kZvTsInet)), Ctrl(kZvTsInetPortLabel),
+  m_TsInet.Attach(m_Data, {dynamic_cast<wxCheckBox*>(Ctrl(kZvTsInet)), Ctrl(kZvTsInetPortLabel),
                    dynamic_cast<wxTextCtrl*>(Ctrl(kZvTsInetPort))});
 
   m_Bus.FillLists();
-  FillPanelConnTypeCombo(m_cbConn);
+  FillPanelConnTypeCombo(m_Data, m_cbConn);
 }
 
 wDlgZVClassic::~wDlgZVClassic() = default;
@@ -261,14 +270,9 @@ void wDlgZVClassic::OnFlashParas(wxCommandEvent&) {
 void wDlgZVClassic::OnTsInet(wxCommandEvent&) { m_TsInet.OnTsInet(); }
 
 void wDlgZVClassic::OnSearch(wxCommandEvent&) {
-  wDlgZVSearch dialog(this, kDialogId, Tr("angeschlossene_zuvalons"), wxDefaultPosition,
-                      wxDefaultSize, kDialogStyle);
-  dialog.m_AllowZV = !m_Shape.variant50;
-  dialog.m_AllowZV50 = m_Shape.variant50;
-  SetCursor(*wxHOURGLASS_CURSOR);
-  const int result = dialog.ShowModal();
-  SetCursor(wxNullCursor);
-  if (result == wDlgZVSearch::kResultTake) SetCtrlValue(m_ebIPAddress, dialog.m_SelectedAddress);
+  wxString address;
+  if (m_Data.Openers().SearchClassicAdapter(this, m_Shape.variant50, &address))
+    SetCtrlValue(m_ebIPAddress, address);
 }
 
 void wDlgZVClassic::OnProperties(wxCommandEvent&) {
@@ -278,16 +282,10 @@ void wDlgZVClassic::OnProperties(wxCommandEvent&) {
   GetCtrlIpAddress(m_ebIPAddress, &ip);
   std::uint32_t address = 0;
   std::memcpy(&address, ip, sizeof address);  // network order, as the record holds it
-  wDlgZVPara dialog(this, kDialogId, Tr("zuvalon_eigenschaften"), wxDefaultPosition,
-                    wxDefaultSize, kDialogStyle);
-  dialog.m_Port = m_TsInet.PropertiesPort(kClassicParaPort);
-  dialog.m_bOpenedForZV = !m_Shape.variant50;
-  dialog.m_bOpenedForZV50 = m_Shape.variant50;
-  if (!dialog.ReadAdapter(address)) {
-    ShowErrorMessage(Tr("zv_err_read_paras"), this);
-    return;
-  }
-  if (dialog.ShowModal() == wDlgZVPara::kResultTakeOver) TakeOverAdapterParas(dialog.m_Paras);
+  adapterclients::classic::ZVAdapterParas paras{};
+  if (m_Data.Openers().EditClassicAdapter(this, address, m_TsInet.PropertiesPort(kClassicParaPort),
+                                          m_Shape.variant50, &paras))
+    TakeOverAdapterParas(paras);
 }
 
 }  // namespace config

@@ -79,7 +79,7 @@ class wDlgZVClassic : public wDlgBusPanel {
   void TakeOverAdapterParas(const adapterclients::classic::ZVAdapterParas& record);
 
  protected:
-  wDlgZVClassic(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+  wDlgZVClassic(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                 const wxSize& size, long style, const ZvPanelShape& shape);
 
   // Handlers, entered in each class's event table under its own ids (with

@@ -3,20 +3,11 @@
 #include <wx/textctrl.h>
 
 #include "adapterclients/pro_adapter_protocol.h"
-#include "config/adapters/wdlg_zv_pro_para.h"
-#include "config/adapters/wdlg_zv_pro_search.h"
-#include "config/adapters/zv_pro_error_text.h"
 #include "config/frame/control_functions.h"
 #include "config/frame/wx_texts.h"
 #include "config/frame/panel_build.h"
 
 namespace config {
-namespace {
-
-// The id the adapter dialogs get from the panels that open them.
-constexpr wxWindowID kOpenerId = 1;
-
-}  // namespace
 
 // clang-format off
 wxBEGIN_EVENT_TABLE(wDlgZVPro, wDlgAdapterPanel)
@@ -26,9 +17,9 @@ wxBEGIN_EVENT_TABLE(wDlgZVPro, wDlgAdapterPanel)
 wxEND_EVENT_TABLE()
 // clang-format on
 
-wDlgZVPro::wDlgZVPro(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+wDlgZVPro::wDlgZVPro(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                      const wxSize& size, long style)
-    : wDlgAdapterPanel(parent, id, title, pos, size, style, {kDeviceType, "zuvalon_pro", true}) {}
+    : wDlgAdapterPanel(data, parent, id, title, pos, size, style, {kDeviceType, "zuvalon_pro", true}) {}
 
 wDlgZVPro::~wDlgZVPro() = default;
 
@@ -43,23 +34,15 @@ void wDlgZVPro::SetAdapterAddress(const adapterclients::pro::ProAdapterRecord& r
 }
 
 void wDlgZVPro::OnSearch(wxCommandEvent&) {
-  wDlgZVProSearch dialog(this, kOpenerId, Tr("angeschlossene_zuvalons"));
-  SetCursor(*wxHOURGLASS_CURSOR);
-  const int result = dialog.ShowModal();
-  SetCursor(wxNullCursor);
-  if (result == wDlgZVProSearch::kResultTake) SetCtrlValue(AdapterText(), dialog.m_SelectedAddress);
+  wxString address;
+  if (m_Data.Openers().SearchProAdapter(this, &address)) SetCtrlValue(AdapterText(), address);
 }
 
 void wDlgZVPro::OnProperties(wxCommandEvent&) {
-  wDlgZVProPara dialog(this, kOpenerId, Tr(wDlgZVProPara::kOpenerTitle));
-  dialog.m_IpAddress = CtrlIpWord(AdapterText());
-  dialog.m_TcpPort = TsInet().PropertiesPort(kProParaPort);
-  const int result = dialog.ReadAdapter();
-  if (result != 0) {
-    ShowErrorMessage(ZVProErrorText(result), this);
-    return;
-  }
-  if (dialog.ShowModal() == wDlgZVProPara::kResultTake) SetAdapterAddress(dialog.m_Record);
+  adapterclients::pro::ProAdapterRecord record{};
+  if (m_Data.Openers().EditProAdapter(this, CtrlIpWord(AdapterText()),
+                                      TsInet().PropertiesPort(kProParaPort), &record))
+    SetAdapterAddress(record);
 }
 
 void wDlgZVPro::OnWeb(wxCommandEvent&) { OpenAdapterWeb(this, AdapterText()); }

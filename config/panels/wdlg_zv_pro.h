@@ -17,7 +17,7 @@ class wDlgZVPro : public wDlgAdapterPanel {
  public:
   static constexpr std::int32_t kDeviceType = 3;
 
-  wDlgZVPro(wxWindow* parent, wxWindowID id, const wxString& title,
+  wDlgZVPro(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
             const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
             long style = wxTAB_TRAVERSAL | wxNO_BORDER);
   ~wDlgZVPro() override;

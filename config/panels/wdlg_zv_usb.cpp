@@ -11,9 +11,9 @@ wxBEGIN_EVENT_TABLE(wDlgZVUsb, wDlgAdapterPanel)
 wxEND_EVENT_TABLE()
 // clang-format on
 
-wDlgZVUsb::wDlgZVUsb(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+wDlgZVUsb::wDlgZVUsb(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                      const wxSize& size, long style)
-    : wDlgAdapterPanel(parent, id, title, pos, size, style, {kDeviceType, "zuvalon_usb", false}) {}
+    : wDlgAdapterPanel(data, parent, id, title, pos, size, style, {kDeviceType, "zuvalon_usb", false}) {}
 
 wDlgZVUsb::~wDlgZVUsb() = default;
 

@@ -11,7 +11,7 @@ class wDlgZVUsb : public wDlgAdapterPanel {
  public:
   static constexpr std::int32_t kDeviceType = 4;
 
-  wDlgZVUsb(wxWindow* parent, wxWindowID id, const wxString& title,
+  wDlgZVUsb(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
             const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
             long style = wxTAB_TRAVERSAL | wxNO_BORDER);
   ~wDlgZVUsb() override;

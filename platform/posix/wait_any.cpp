@@ -13,14 +13,27 @@ namespace posix_event {
 namespace {
 
 // One condition for every wait on several events: each set or pulse moves
-// the generation on, and the waits look at their events again.
+// the generation on while such a wait runs, and the waits look at their
+// events again.
 std::mutex g_anyLock;
 std::condition_variable g_anyChanged;
 std::uint64_t g_generation = 0;
+// The waits for several events running now. A set reads it after changing
+// its event's word and a wait counts itself before it looks at the words,
+// so either the set sees the wait or the wait sees the set.
+std::atomic<int> g_anyWaits{0};
+
+struct AnyWait {
+  AnyWait() { g_anyWaits.fetch_add(1); }
+  ~AnyWait() { g_anyWaits.fetch_sub(1); }
+  AnyWait(const AnyWait&) = delete;
+  AnyWait& operator=(const AnyWait&) = delete;
+};
 
 }  // namespace
 
 void NotifyAnyWaiters() {
+  if (g_anyWaits.load() == 0) return;
   {
     std::lock_guard<std::mutex> lk(g_anyLock);
     ++g_generation;
@@ -34,12 +47,13 @@ WaitResult WaitAnyEvent(std::span<const EventHandle> events, std::uint32_t timeo
                         std::size_t* which) {
   using posix_event::EventObject;
   if (events.empty() || events.size() > kMaxWaitEvents) return WaitResult::kFailed;
+  for (const EventHandle h : events) {
+    if (!IsEventHandle(h)) return WaitResult::kFailed;
+  }
+  const posix_event::AnyWait counted;
   std::array<std::uint64_t, kMaxWaitEvents> pulsesBefore{};
   for (std::size_t i = 0; i < events.size(); ++i) {
-    if (!IsEventHandle(events[i])) return WaitResult::kFailed;
-    auto* e = static_cast<EventObject*>(events[i]);
-    std::lock_guard<std::mutex> lk(e->lock);
-    pulsesBefore[i] = e->pulses;
+    pulsesBefore[i] = static_cast<EventObject*>(events[i])->pulses.load();
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
@@ -52,12 +66,14 @@ WaitResult WaitAnyEvent(std::span<const EventHandle> events, std::uint32_t timeo
     // and the wait below shows as a new generation.
     for (std::size_t i = 0; i < events.size(); ++i) {
       auto* e = static_cast<EventObject*>(events[i]);
-      std::lock_guard<std::mutex> lk(e->lock);
-      const bool pulsed = e->pulses != pulsesBefore[i];
-      if (!e->set && !pulsed) continue;
-      if (!e->manualReset && !pulsed) e->set = false;
-      if (which != nullptr) *which = i;
-      return WaitResult::kSignalled;
+      for (;;) {
+        const std::uint32_t seen = e->word.load();
+        const bool pulsed = e->pulses.load() != pulsesBefore[i];
+        if (!pulsed && (seen & posix_event::kSetBit) == 0) break;
+        if (!pulsed && !posix_event::TakeSet(*e, seen)) continue;
+        if (which != nullptr) *which = i;
+        return WaitResult::kSignalled;
+      }
     }
     std::unique_lock<std::mutex> lk(posix_event::g_anyLock);
     const auto moved = [generation] { return posix_event::g_generation != generation; };

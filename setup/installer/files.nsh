@@ -79,6 +79,9 @@
 !endif
   !insertmacro ${OP}_FILE "${CONFIG_FILES}\ZuvalonPro_Config_de.mo" "$INSTDIR" "ZuvalonPro_Config_de.mo"
   !insertmacro ${OP}_FILE "${CONFIG_FILES}\ZuvalonPro_Config_en.mo" "$INSTDIR" "ZuvalonPro_Config_en.mo"
+  ; The toolkit's own German catalogue, which the program loads from the
+  ; folder of the language code beside it (buttons of its boxes and dialogs).
+  !insertmacro ${OP}_FILE "${CONFIG_FILES}\de\wxstd.mo" "$INSTDIR\de" "wxstd.mo"
   !insertmacro ${OP}_FILE "${CONFIG_XML}" "$INSTDIR" "ZuvalonPro_Config.xml"
 !macroend
 

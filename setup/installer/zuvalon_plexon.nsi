@@ -1411,6 +1411,7 @@ Section "Uninstall"
     RMDir "$0"
   ${EndIf}
   !insertmacro COMMON_FILES DROP
+  RMDir "$INSTDIR\de"
   Delete "$INSTDIR\Uninstall ${TITLE}.lnk"
   StrCpy $SHORTCUTFOLDER "$SMPROGRAMS\Quendrix\${TITLE}"
   Delete "$SHORTCUTFOLDER\${TITLE}\Uninstall ${TITLE}.lnk"

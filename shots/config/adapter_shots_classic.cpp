@@ -7,6 +7,7 @@
 
 #include "config/adapters/wdlg_zv_adr.h"
 #include "config/adapters/wdlg_zv_para.h"
+#include "config/app/tarlin_config_app.h"
 #include "shots/config/adapter_shots.h"
 #include "tests/properties/simulated_adapters.h"
 
@@ -27,7 +28,7 @@ std::string DeviceType(const char* type, const char* version) {
 }
 
 wxDialog* MakeAddress(wxWindow* parent) {
-  auto* d = new config::wDlgZVAdr(parent, 1, "zuvalon_eigenschaften", wxDefaultPosition,
+  auto* d = new config::wDlgZVAdr(wxGetApp(), parent, 1, "zuvalon_eigenschaften", wxDefaultPosition,
                                   wxDefaultSize, kDialogStyle);
   d->m_IpAddress = sim::ParseAddress("192.168.1.30");
   return d;
@@ -41,7 +42,7 @@ wxDialog* MakePara(wxWindow* parent, const char* type, const char* version, bool
   a.bus.hsa = 31;
   a.bus.fdlAddress = 2;
   Adapters().push_back(props_test::StartLiteOnLoopback({a}));
-  auto* d = new config::wDlgZVPara(parent, 1, "zuvalon_eigenschaften", wxDefaultPosition,
+  auto* d = new config::wDlgZVPara(wxGetApp(), parent, 1, "zuvalon_eigenschaften", wxDefaultPosition,
                                    wxDefaultSize, kDialogStyle);
   d->m_bOpenedForZV = true;
   d->m_bOpenedForZV50 = true;

@@ -7,6 +7,7 @@
 #include "config/adapters/wdlg_new_password.h"
 #include "config/adapters/wdlg_zv_pro_para.h"
 #include "config/adapters/wdlg_zv_pro_password.h"
+#include "config/app/tarlin_config_app.h"
 #include "shots/config/adapter_shots.h"
 
 namespace {
@@ -21,7 +22,7 @@ void Address(std::uint32_t& field, std::uint8_t a, std::uint8_t b, std::uint8_t 
 }
 
 wxDialog* MakePara(wxWindow* parent) {
-  auto* d = new wDlgZVProPara(parent, wDlgZVProPara::kOpenerId, wDlgZVProPara::kOpenerTitle,
+  auto* d = new wDlgZVProPara(wxGetApp(), parent, wDlgZVProPara::kOpenerId, wDlgZVProPara::kOpenerTitle,
                               wxDefaultPosition, wxDefaultSize, kDialogStyle);
   adapterclients::pro::ProAdapterRecord& r = d->m_Record;
   adapterclients::pro::SetRecordVersion(r, 3);
@@ -40,12 +41,12 @@ wxDialog* MakePara(wxWindow* parent) {
 }
 
 wxDialog* MakePrompt(wxWindow* parent) {
-  return new config::wDlgZVProPassword(parent, config::wDlgZVProPassword::kOpenerId, "passwort",
+  return new config::wDlgZVProPassword(wxGetApp(), parent, config::wDlgZVProPassword::kOpenerId, "passwort",
                                        wxDefaultPosition, wxDefaultSize, kDialogStyle);
 }
 
 wxDialog* MakeChange(wxWindow* parent) {
-  return new config::wDlgNewPassword(parent, config::wDlgNewPassword::kOpenerId,
+  return new config::wDlgNewPassword(wxGetApp(), parent, config::wDlgNewPassword::kOpenerId,
                                      "passwort_aendern", wxDefaultPosition, wxDefaultSize,
                                      kDialogStyle);
 }

@@ -9,6 +9,7 @@
 #include "config/model/adapter_rows.h"
 #include "config/adapters/wdlg_zv_search.h"
 #include "config/frame/wx_texts.h"
+#include "config/app/tarlin_config_app.h"
 #include "shots/config/adapter_shots.h"
 
 namespace {
@@ -53,7 +54,7 @@ wxListCtrl* ListOf(wxDialog* d) {
 }
 
 wxDialog* MakeProSearch(wxWindow* parent) {
-  auto* d = new wDlgZVProSearch(parent, 1, "angeschlossene_zuvalons", wxDefaultPosition,
+  auto* d = new wDlgZVProSearch(wxGetApp(), parent, 1, "angeschlossene_zuvalons", wxDefaultPosition,
                                 wxDefaultSize, kSearchStyle);
   ShowRow(ListOf(d), 0, config::ProRowTexts(ProSample(20, 0, "Presse Halle 2")), true);
   ShowRow(ListOf(d), 1, config::ProRowTexts(ProSample(21, 9, "Lager")), true);
@@ -61,7 +62,7 @@ wxDialog* MakeProSearch(wxWindow* parent) {
 }
 
 wxDialog* MakeClassicSearch(wxWindow* parent) {
-  auto* d = new config::wDlgZVSearch(parent, 1, "angeschlossene_zuvalons", wxDefaultPosition,
+  auto* d = new config::wDlgZVSearch(wxGetApp(), parent, 1, "angeschlossene_zuvalons", wxDefaultPosition,
                                      wxDefaultSize, kSearchStyle);
   ShowRow(ListOf(d), 0, config::ClassicRowTexts(ClassicSample(30, "ZV-MPI 1.12")), false);
   ShowRow(ListOf(d), 1, config::ClassicRowTexts(ClassicSample(31, "ZV50-MPI 2.03")), false);

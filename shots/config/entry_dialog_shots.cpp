@@ -103,43 +103,43 @@ TEST(EntryDialogShots, EveryLayout) {
   for (bool type : {true, false})
     for (bool port : {true, false})
       shot(std::string("s7proj-plc") + (type ? "-type" : "") + (port ? "-port" : ""), [&] {
-        return EditProjectedConn(frame, &dev.block1.Projected[1], 1, {type, port, false, false},
+        return EditProjectedConn(wxGetApp(), frame, &dev.block1.Projected[1], 1, {type, port, false, false},
                                  nullptr);
       });
   shot("s7proj-ip", [&] {
-    return EditProjectedConn(frame, &dev.block1.Projected[1], 1, {true, true, true, false},
+    return EditProjectedConn(wxGetApp(), frame, &dev.block1.Projected[1], 1, {true, true, true, false},
                              &target);
   });
   shot("s7proj-mac", [&] {
-    return EditProjectedConn(frame, &dev.block1.Projected[1], 1, {false, false, false, true},
+    return EditProjectedConn(wxGetApp(), frame, &dev.block1.Projected[1], 1, {false, false, false, true},
                              &target);
   });
-  shot("s7proj-connie", [&] { return EditS7ConnIeEntry(frame, &dev.block0.Conn[1], 1); });
+  shot("s7proj-connie", [&] { return EditS7ConnIeEntry(wxGetApp(), frame, &dev.block0.Conn[1], 1); });
   for (bool port : {true, false})
     shot(std::string("s7route") + (port ? "-port" : ""), [&] {
-      return EditRouteEntry(frame, &dev.block1.Routing[1], 1, {true, port, true, false}, &target);
+      return EditRouteEntry(wxGetApp(), frame, &dev.block1.Routing[1], 1, {true, port, true, false}, &target);
     });
   shot("s7route-mac", [&] {
-    return EditRouteEntry(frame, &dev.block1.Routing[1], 1, {true, false, false, true}, &target);
+    return EditRouteEntry(wxGetApp(), frame, &dev.block1.Routing[1], 1, {true, false, false, true}, &target);
   });
   for (bool type : {true, false})
     for (bool port : {true, false})
       shot(std::string("s7tcpip") + (type ? "-type" : "") + (port ? "-port" : ""),
-           [&] { return EditS7TcpipEntry(frame, &tcp, 1, type, port); });
+           [&] { return EditS7TcpipEntry(wxGetApp(), frame, &tcp, 1, type, port); });
   shot("s7tcpip-pgpc-tcpip",
-       [&] { return EditPccpTcpipPlc(frame, &dev.block11.PlcTCPIP[1], 1, true); });
-  shot("s7tcpip-pgpc-iso", [&] { return EditPccpIsoPlc(frame, &dev.block11.PlcISO[1], 1); });
+       [&] { return EditPccpTcpipPlc(wxGetApp(), frame, &dev.block11.PlcTCPIP[1], 1, true); });
+  shot("s7tcpip-pgpc-iso", [&] { return EditPccpIsoPlc(wxGetApp(), frame, &dev.block11.PlcISO[1], 1); });
   for (bool port : {true, false})
     shot(std::string("s7tcpiptia") + (port ? "-port" : ""),
-         [&] { return EditS7TcpipTiaEntry(frame, &dev.block21.Conn[1], 1, port); });
-  shot("redconn", [&] { return EditRedConnEntry(frame, &dev.block19.Conn[1], 1); });
+         [&] { return EditS7TcpipTiaEntry(wxGetApp(), frame, &dev.block21.Conn[1], 1, port); });
+  shot("redconn", [&] { return EditRedConnEntry(wxGetApp(), frame, &dev.block19.Conn[1], 1); });
   for (bool passive : {false, true})
     for (bool port : {true, false})
       shot(std::string("rfc1006") + (passive ? "-passive" : "-active") + (port ? "-port" : ""),
-           [&] { return EditRfc1006Entry(frame, &rfc, 1, port, passive); });
-  shot("s5tcpip-rfc", [&] { return EditS5TcpipEntry(frame, &s5, 1); });
+           [&] { return EditRfc1006Entry(wxGetApp(), frame, &rfc, 1, port, passive); });
+  shot("s5tcpip-rfc", [&] { return EditS5TcpipEntry(wxGetApp(), frame, &s5, 1); });
   s5.boNoRFC1006 = 1;
-  shot("s5tcpip-norfc", [&] { return EditS5TcpipEntry(frame, &s5, 1); });
+  shot("s5tcpip-norfc", [&] { return EditS5TcpipEntry(wxGetApp(), frame, &s5, 1); });
   frame->Destroy();
   wxtest::ProcessEvents();
   app.ReleaseAll();

@@ -57,7 +57,7 @@ void ShotDialog(wxWindow* parent, const std::string& name, std::int32_t profile)
       d.EndModal(config::wDlgBuspara::kResultCancel);
     });
   };
-  config::wDlgBuspara dialog(parent, config::wDlgBuspara::kOpenerId, wxEmptyString);
+  config::wDlgBuspara dialog(wxGetApp(), parent, config::wDlgBuspara::kOpenerId, wxEmptyString);
   dialog.m_profile = profile;
   dialog.m_busPara = bus::BusTimingTable[static_cast<std::size_t>(profile)][3];
   dialog.ShowModal();

@@ -67,6 +67,17 @@ Scenario LoadScenario(const char* variable) {
     else if (key == "refuse_puts") sc.refusePuts = static_cast<std::int32_t>(Number(value));
     else if (key == "get_error") sc.getError = static_cast<std::uint32_t>(Number(value));
     else if (key == "no_notify") sc.noNotify = Number(value) != 0;
+    else if (key == "busy_every") sc.busyEvery = static_cast<int>(Number(value));
+    else if (key == "send_slots") sc.sendSlots = static_cast<int>(Number(value));
+    else if (key == "lie") {
+      std::istringstream words(value);
+      for (std::string w; std::getline(words, w, ',');) {
+        w = Trim(w);
+        sc.lieRepeat = sc.lieRepeat || w == "repeat";
+        sc.lieLate = sc.lieLate || w == "late";
+        sc.lieUnasked = sc.lieUnasked || w == "unasked";
+      }
+    }
     else if (key == "stale_packets") sc.stalePackets = static_cast<int>(Number(value));
     else if (key == "firmware_length") sc.firmwareLength = static_cast<int>(Number(value));
     else if (key == "oversize_length") sc.oversizeLength = Number(value) != 0;

@@ -11,6 +11,11 @@
 // read_errors (error codes of the first bus-parameter reads, comma list),
 // write_error, sap_status, refuse_puts (puts refused before one is taken),
 // get_error (status of every fetch), no_notify (1: notifications refused),
+// busy_every (every n-th put finds the device mailbox busy), send_slots
+// (cifX: packets the send mailbox takes before the driver empties it and
+// notifies 2), lie (a board that lies, comma list: repeat (confirmations
+// come twice), late (a confirmation comes after later ones), unasked
+// (confirmations of requests never made)),
 // stale_packets, firmware_length, oversize_length (cifX faults),
 // own (the board's station address), active, passive (station lists),
 // refusing (active stations that refuse a connect), passive_v (passive
@@ -46,6 +51,11 @@ struct Scenario {
   std::int32_t refusePuts = 0;
   std::uint32_t getError = 0;
   bool noNotify = false;
+  int busyEvery = 0;
+  int sendSlots = 0;  // 0: the send mailbox never fills
+  bool lieRepeat = false;
+  bool lieLate = false;
+  bool lieUnasked = false;
   int stalePackets = 0;       // cifX: packets waiting when the channel opens
   int firmwareLength = -1;    // cifX: the name length the channel reports (-1: the name's)
   bool oversizeLength = false;  // cifX: fetched packets claim an ulLen past any buffer

@@ -54,6 +54,8 @@ struct Board {
   std::deque<Bytes> host;  // the board's messages for the PC
   std::size_t reads = 0;
   int refusePuts = 0;
+  int puts = 0;
+  std::deque<Bytes> held;  // confirmations a lying board gives late
   std::unique_ptr<plc::SimBus> bus;
   plc::SlavePoller slaves;  // the FDL task polls passive and PPI stations for the PC
   BusParas paras;  // kept while the process lives: a board keeps its settings
@@ -98,6 +100,38 @@ void Indications(Board& b) {
                t.dsap, t.ssap, t.source, 0, 0, 0, static_cast<std::uint8_t>(n)};
     m.insert(m.end(), t.data.begin(), t.data.begin() + static_cast<std::ptrdiff_t>(n));
     b.host.push_back(std::move(m));
+  }
+}
+
+// A confirmation for the host mailbox, as the scenario's lies have it:
+// twice, after a later one, or followed by confirmations of requests never
+// made (a SAP activation and a data answer under a number not in use).
+void Confirm(Board& b, Bytes answer) {
+  const boardsim::Scenario& sc = D().scenario;
+  if (sc.lieUnasked) {
+    Bytes sap = answer;
+    sap.resize(kHead + 2);
+    sap[2] = 2;
+    sap[4] = kSapActivate;
+    sap[6] = kSapActivate;
+    sap[8] = 0x3F;
+    sap[9] = 0;
+    Bytes data = answer;
+    data[3] = static_cast<std::uint8_t>(data[3] ^ 0x80);
+    if (answer[4] == kData) b.host.push_back(std::move(data));
+    b.host.push_back(std::move(sap));
+  }
+  const int copies = sc.lieRepeat ? 2 : 1;
+  for (int i = 0; i < copies; ++i) {
+    if (sc.lieLate && b.held.empty()) {
+      b.held.push_back(answer);
+      continue;
+    }
+    b.host.push_back(answer);
+    if (sc.lieLate) {
+      b.host.push_back(std::move(b.held.front()));
+      b.held.pop_front();
+    }
   }
 }
 
@@ -148,11 +182,11 @@ void Serve(Board& b, const std::uint8_t* m, std::size_t length) {
     }
     case kSapActivate:
       if (n < 1) break;
-      b.host.push_back(Answer(m, 0, {data[0], static_cast<std::uint8_t>(sc.sapStatus)}));
+      Confirm(b, Answer(m, 0, {data[0], static_cast<std::uint8_t>(sc.sapStatus)}));
       return;
     case kSapDeactivate:
       if (n < 1) break;
-      b.host.push_back(Answer(m, 0, {data[0]}));
+      Confirm(b, Answer(m, 0, {data[0]}));
       return;
     case kData: {
       if (n < 5 || n < 5u + data[4]) break;
@@ -169,7 +203,7 @@ void Serve(Board& b, const std::uint8_t* m, std::size_t length) {
         d.push_back(static_cast<std::uint8_t>(r.data.size()));
         d.insert(d.end(), r.data.begin(), r.data.end());
       }
-      b.host.push_back(Answer(m, 0, d));
+      Confirm(b, Answer(m, 0, d));
       return;
     }
     default:
@@ -208,6 +242,8 @@ PLATFORM_EXTERN_C PLATFORM_EXPORT std::int16_t PLATFORM_STDCALL DevInitBoard(std
   Board& b = D().boards[board];
   b.initialised = true;
   b.host.clear();
+  b.held.clear();
+  b.puts = 0;
   b.reads = 0;
   b.refusePuts = sc.refusePuts;
   b.bus = boardsim::MakeBus(sc);
@@ -222,6 +258,7 @@ PLATFORM_EXTERN_C PLATFORM_EXPORT std::int16_t PLATFORM_STDCALL DevExitBoard(std
   if (b == nullptr) return kErrNotInitialised;
   b->initialised = false;
   b->host.clear();
+  b->held.clear();
   return kOk;
 }
 
@@ -235,6 +272,7 @@ PLATFORM_EXTERN_C PLATFORM_EXPORT std::int16_t PLATFORM_STDCALL DevReset(std::ui
   Board* b = Initialised(board);
   if (b == nullptr) return kErrNotInitialised;
   b->host.clear();
+  b->held.clear();
   b->slaves.Clear();
   return kOk;
 }
@@ -272,6 +310,11 @@ DevGetMBXState(std::uint16_t board, std::uint16_t* deviceState, std::uint16_t* h
   Board* b = Initialised(board);
   if (b == nullptr || deviceState == nullptr || hostState == nullptr) return kErrNotInitialised;
   Indications(*b);
+  // A late confirmation comes once nothing else waits.
+  if (b->host.empty() && !b->held.empty()) {
+    b->host.push_back(std::move(b->held.front()));
+    b->held.pop_front();
+  }
   *deviceState = 0;
   *hostState = b->host.empty() ? 0 : 1;
   return kOk;
@@ -290,6 +333,10 @@ PLATFORM_EXTERN_C PLATFORM_EXPORT std::int16_t PLATFORM_STDCALL DevPutMessage(st
     Log("DevPutMessage refused");
     return kErrBusy;
   }
+  if (D().scenario.busyEvery > 0 && ++b->puts % D().scenario.busyEvery == 0) {
+    Log("DevPutMessage busy");
+    return kErrBusy;
+  }
   Log("DevPutMessage " + std::to_string(m[6]) + " " + std::to_string(length));
   Serve(*b, m, length);
   return kOk;
@@ -302,6 +349,10 @@ PLATFORM_EXTERN_C PLATFORM_EXPORT std::int16_t PLATFORM_STDCALL DevGetMessage(st
   std::lock_guard<std::mutex> lk(D().lock);
   Board* b = Initialised(board);
   if (b == nullptr || message == nullptr) return kErrNotInitialised;
+  if (D().scenario.getError != 0) {
+    Log("DevGetMessage failed");
+    return static_cast<std::int16_t>(D().scenario.getError);
+  }
   if (b->host.empty()) return kErrNoMessage;
   const Bytes m = std::move(b->host.front());
   b->host.pop_front();

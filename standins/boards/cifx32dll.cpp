@@ -35,9 +35,11 @@ constexpr std::uint32_t kErrNoPacket = 0x800C0019;
 constexpr std::uint32_t kErrHandle = 0x800A0001;
 constexpr std::uint32_t kErrParameter = 0x800A0002;
 constexpr std::uint32_t kErrBusy = 0x800C0010;
+constexpr std::uint32_t kErrDeviceLost = 0x800A0003;
 constexpr std::size_t kHead = 40;
 constexpr std::uint32_t kMailboxSlots = 16;
 constexpr std::uint32_t kNotifyRxFull = 1;
+constexpr std::uint32_t kNotifyTxEmpty = 2;
 
 // Confirmation states the layer tells apart.
 constexpr std::uint32_t kNoResource = 0xC0060081;
@@ -56,7 +58,11 @@ void Store32(std::uint8_t* p, std::uint32_t v) {
 struct Channel {
   bool open = false;
   std::deque<Bytes> host;
+  std::deque<Bytes> held;  // confirmations a lying board gives late
   int refusePuts = 0;
+  int puts = 0;
+  int sending = 0;  // packets in the send mailbox
+  bool lost = false;  // the board went: every fetch fails
   std::unique_ptr<plc::SimBus> bus;
   plc::SlavePoller slaves;  // the data-link task polls passive and PPI stations for the PC
   NotifyFn notify = nullptr;
@@ -71,7 +77,8 @@ struct Driver {
   boardsim::Scenario scenario;
   std::uintptr_t nextDriver = 0x100;
   int driversOpen = 0;
-  // Channels are never freed: a stale handle finds a closed channel.
+  // Open channels; a closed one is freed, so that a stale handle finds
+  // nothing (or, as with a real driver, whatever came to live there).
   std::vector<std::unique_ptr<Channel>> channels;
   std::thread notifier;
   bool stopping = false;
@@ -98,6 +105,14 @@ Channel* Find(Handle h) {
   return nullptr;
 }
 
+// The open channel of a handle; a handle of none is logged as stale.
+Channel* Live(Handle h, const char* entry) {
+  Channel* c = Find(h);
+  if (c != nullptr && c->open) return c;
+  Log(std::string("stale handle ") + entry);
+  return nullptr;
+}
+
 // The notifier calls the routines of channels that hold packets, outside the
 // driver lock, as a driver's own thread would.
 void NotifierLoop() {
@@ -107,21 +122,33 @@ void NotifierLoop() {
     d.wake.wait(lk, [&] { return d.stopping || d.pending; });
     if (d.stopping) return;
     d.pending = false;
-    std::vector<Channel*> due;
-    for (auto& c : d.channels)
-      if (c->open && c->notify != nullptr && !c->host.empty()) due.push_back(c.get());
+    // The send mailboxes empty; their channels hear of it (2) as well as
+    // of packets waiting for the host (1).
+    std::vector<std::pair<Handle, std::uint32_t>> due;
+    for (auto& c : d.channels) {
+      if (!c->open) continue;
+      if (c->sending > 0) {
+        c->sending = 0;
+        if (c->notify != nullptr) due.emplace_back(c.get(), kNotifyTxEmpty);
+      }
+      if (c->notify != nullptr && (c->lost || !c->host.empty()))
+        due.emplace_back(c.get(), kNotifyRxFull);
+    }
     lk.unlock();
     {
       std::lock_guard<std::mutex> nl(d.notifyLock);
-      for (Channel* c : due) {
-        NotifyFn fn;
-        void* user;
+      for (const auto& [h, notification] : due) {
+        NotifyFn fn = nullptr;
+        void* user = nullptr;
         {
+          // The channel may have been closed and freed meanwhile.
           std::lock_guard<std::mutex> l2(d.lock);
-          fn = c->notify;
-          user = c->user;
+          if (Channel* c = Find(h); c != nullptr && c->open) {
+            fn = c->notify;
+            user = c->user;
+          }
         }
-        if (fn != nullptr) fn(kNotifyRxFull, 0, nullptr, user);
+        if (fn != nullptr) fn(notification, 0, nullptr, user);
       }
     }
     lk.lock();
@@ -200,6 +227,33 @@ void Indications(Channel& c) {
   }
 }
 
+// A confirmation for the host, as the scenario's lies have it: twice, after
+// a later one, or followed by confirmations of requests never made (a SAP
+// activation and a data confirmation under an ulID not in use).
+void Confirm(Channel& c, Bytes packet) {
+  const boardsim::Scenario& sc = D().scenario;
+  if (sc.lieUnasked) {
+    if (Load32(packet.data() + 28) == 271) {
+      Bytes data = packet;
+      Store32(data.data() + 20, Load32(packet.data() + 20) ^ 0x80000000u);
+      c.host.push_back(std::move(data));
+    }
+    c.host.push_back(Packet(nullptr, 289, 0, {0x3F}));
+  }
+  const int copies = sc.lieRepeat ? 2 : 1;
+  for (int i = 0; i < copies; ++i) {
+    if (sc.lieLate && c.held.empty()) {
+      c.held.push_back(packet);
+      continue;
+    }
+    c.host.push_back(packet);
+    if (sc.lieLate) {
+      c.host.push_back(std::move(c.held.front()));
+      c.held.pop_front();
+    }
+  }
+}
+
 void Serve(Channel& c, const std::uint8_t* p, std::size_t length) {
   const std::uint32_t cmd = Load32(p + 28);
   const std::uint8_t* data = p + kHead;
@@ -216,8 +270,8 @@ void Serve(Channel& c, const std::uint8_t* p, std::size_t length) {
     case 288:
     case 296:
       if (n < 1) break;
-      c.host.push_back(Packet(p, cmd + 1, cmd == 288 ? static_cast<std::uint32_t>(sc.sapStatus) : 0,
-                              {data[0]}));
+      Confirm(c, Packet(p, cmd + 1, cmd == 288 ? static_cast<std::uint32_t>(sc.sapStatus) : 0,
+                        {data[0]}));
       return;
     case 304: {
       Bytes d;
@@ -237,7 +291,7 @@ void Serve(Channel& c, const std::uint8_t* p, std::size_t length) {
       c.slaves.Note(*c.bus, t, r);
       Bytes d(data, data + 8);
       d.insert(d.end(), r.data.begin(), r.data.end());
-      c.host.push_back(Packet(p, cmd + 1, DataState(r.status, !r.data.empty()), d));
+      Confirm(c, Packet(p, cmd + 1, DataState(r.status, !r.data.empty()), d));
       return;
     }
     default:
@@ -304,19 +358,18 @@ CIFX_API(std::int32_t) xChannelOpen(Handle, char* board, std::uint32_t channel, 
 CIFX_API(std::int32_t) xChannelClose(Handle h) {
   std::lock_guard<std::mutex> lk(D().lock);
   Log("xChannelClose");
-  Channel* c = Find(h);
-  if (c == nullptr || !c->open) return static_cast<std::int32_t>(kErrHandle);
-  c->open = false;
-  c->notify = nullptr;
-  c->host.clear();
+  if (Live(h, "xChannelClose") == nullptr) return static_cast<std::int32_t>(kErrHandle);
+  auto& all = D().channels;
+  all.erase(std::remove_if(all.begin(), all.end(), [h](const auto& c) { return c.get() == h; }),
+            all.end());
   return kOk;
 }
 
 CIFX_API(std::int32_t) xChannelInfo(Handle h, std::uint32_t size, void* info) {
   std::lock_guard<std::mutex> lk(D().lock);
   const boardsim::Scenario& sc = D().scenario;
-  Channel* c = Find(h);
-  if (c == nullptr || !c->open || info == nullptr) return static_cast<std::int32_t>(kErrHandle);
+  Channel* c = Live(h, "xChannelInfo");
+  if (c == nullptr || info == nullptr) return static_cast<std::int32_t>(kErrHandle);
   if (sc.channelInfo != 0) return sc.channelInfo;
   if (size < 164) return static_cast<std::int32_t>(kErrParameter);
   auto* out = static_cast<std::uint8_t*>(info);
@@ -331,28 +384,36 @@ CIFX_API(std::int32_t) xChannelInfo(Handle h, std::uint32_t size, void* info) {
 CIFX_API(std::int32_t) xChannelReset(Handle h, std::uint32_t mode, std::uint32_t timeout) {
   std::lock_guard<std::mutex> lk(D().lock);
   Log("xChannelReset " + std::to_string(mode) + " " + std::to_string(timeout));
-  Channel* c = Find(h);
-  if (c == nullptr || !c->open) return static_cast<std::int32_t>(kErrHandle);
+  Channel* c = Live(h, "xChannelReset");
+  if (c == nullptr) return static_cast<std::int32_t>(kErrHandle);
   c->host.clear();
+  c->held.clear();
   c->slaves.Clear();
   return kOk;
 }
 
 CIFX_API(std::int32_t) xChannelGetMBXState(Handle h, std::uint32_t* recv, std::uint32_t* send) {
   std::lock_guard<std::mutex> lk(D().lock);
-  Channel* c = Find(h);
-  if (c == nullptr || !c->open || recv == nullptr || send == nullptr)
+  Channel* c = Live(h, "xChannelGetMBXState");
+  if (c == nullptr || recv == nullptr || send == nullptr)
     return static_cast<std::int32_t>(kErrHandle);
   Indications(*c);
-  *recv = static_cast<std::uint32_t>(c->host.size());
-  *send = kMailboxSlots;
+  // A late confirmation comes once nothing else waits.
+  if (c->host.empty() && !c->held.empty()) {
+    c->host.push_back(std::move(c->held.front()));
+    c->held.pop_front();
+    if (c->notify != nullptr) Kick();
+  }
+  *recv = c->lost ? 1 : static_cast<std::uint32_t>(c->host.size());
+  const int slots = D().scenario.sendSlots;
+  *send = slots > 0 ? static_cast<std::uint32_t>(std::max(0, slots - c->sending)) : kMailboxSlots;
   return kOk;
 }
 
 CIFX_API(std::int32_t) xChannelPutPacket(Handle h, void* packet, std::uint32_t) {
   std::lock_guard<std::mutex> lk(D().lock);
-  Channel* c = Find(h);
-  if (c == nullptr || !c->open || packet == nullptr) return static_cast<std::int32_t>(kErrHandle);
+  Channel* c = Live(h, "xChannelPutPacket");
+  if (c == nullptr || packet == nullptr) return static_cast<std::int32_t>(kErrHandle);
   const auto* p = static_cast<const std::uint8_t*>(packet);
   const std::uint32_t len = Load32(p + 16);
   if (len > 1596 - kHead) return static_cast<std::int32_t>(kErrParameter);
@@ -361,17 +422,29 @@ CIFX_API(std::int32_t) xChannelPutPacket(Handle h, void* packet, std::uint32_t) 
     Log("xChannelPutPacket refused");
     return static_cast<std::int32_t>(kErrBusy);
   }
+  const boardsim::Scenario& sc = D().scenario;
+  if ((sc.busyEvery > 0 && ++c->puts % sc.busyEvery == 0) ||
+      (sc.sendSlots > 0 && c->sending >= sc.sendSlots)) {
+    Log("xChannelPutPacket busy");
+    Kick();
+    return static_cast<std::int32_t>(kErrBusy);
+  }
+  if (sc.sendSlots > 0) ++c->sending;
   Log("xChannelPutPacket " + std::to_string(Load32(p + 28)) + " " + std::to_string(len));
   Serve(*c, p, kHead + len);
-  if (c->notify != nullptr) Kick();
+  Kick();
   return kOk;
 }
 
 CIFX_API(std::int32_t) xChannelGetPacket(Handle h, std::uint32_t size, void* packet,
                                          std::uint32_t) {
   std::lock_guard<std::mutex> lk(D().lock);
-  Channel* c = Find(h);
-  if (c == nullptr || !c->open || packet == nullptr) return static_cast<std::int32_t>(kErrHandle);
+  Channel* c = Live(h, "xChannelGetPacket");
+  if (c == nullptr || packet == nullptr) return static_cast<std::int32_t>(kErrHandle);
+  if (c->lost) {
+    Log("xChannelGetPacket lost");
+    return static_cast<std::int32_t>(kErrDeviceLost);
+  }
   if (D().scenario.getError != 0) {
     Log("xChannelGetPacket failed");
     return static_cast<std::int32_t>(D().scenario.getError);
@@ -398,8 +471,8 @@ CIFX_API(std::int32_t) xChannelRegisterNotification(Handle h, std::uint32_t noti
                                                      NotifyFn fn, void* user) {
   std::lock_guard<std::mutex> lk(D().lock);
   Log("xChannelRegisterNotification " + std::to_string(notification));
-  Channel* c = Find(h);
-  if (c == nullptr || !c->open) return static_cast<std::int32_t>(kErrHandle);
+  Channel* c = Live(h, "xChannelRegisterNotification");
+  if (c == nullptr) return static_cast<std::int32_t>(kErrHandle);
   if (D().scenario.noNotify) return static_cast<std::int32_t>(kErrParameter);
   c->notify = fn;
   c->user = user;
@@ -412,9 +485,18 @@ CIFX_API(std::int32_t) xChannelUnregisterNotification(Handle h, std::uint32_t no
   std::lock_guard<std::mutex> nl(D().notifyLock);
   std::lock_guard<std::mutex> lk(D().lock);
   Log("xChannelUnregisterNotification " + std::to_string(notification));
-  Channel* c = Find(h);
+  Channel* c = Live(h, "xChannelUnregisterNotification");
   if (c == nullptr) return static_cast<std::int32_t>(kErrHandle);
   c->notify = nullptr;
   c->user = nullptr;
   return kOk;
+}
+
+// Not a driver entry: tests take the boards away under the layer. Every
+// open channel's fetches fail from now on, as when the board is gone.
+CIFX_API(void) StandInLoseChannels() {
+  std::lock_guard<std::mutex> lk(D().lock);
+  Log("StandInLoseChannels");
+  for (auto& c : D().channels) c->lost = true;
+  Kick();
 }

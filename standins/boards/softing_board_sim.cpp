@@ -182,6 +182,13 @@ struct SoftingBoardSim::Impl {
     }
   }
 
+  // An FDL confirmation, as the options' lies have it.
+  void Confirm(const Bytes& message) {
+    ToReader(message);
+    if (options.lieRepeat) ToReader(message);
+    if (options.lieUnasked) ToReader(Confirmation(kConFdl, kSvcActivate, kConfirm, 0x3F, 0, 0, {}));
+  }
+
   // One FDL interface request taken by a write.
   void Serve(const Bytes& rq) {
     if (rq.size() < 8) return;
@@ -228,7 +235,7 @@ struct SoftingBoardSim::Impl {
     switch (service) {
       case kSvcActivate:
       case kSvcDeactivate:
-        ToReader(Confirmation(kConFdl, service, kConfirm, sap, 0, 0, {}));
+        Confirm(Confirmation(kConFdl, service, kConfirm, sap, 0, 0, {}));
         return;
       case kSvcData: {
         if (rq.size() < kDataHead || rq.size() < kDataHead + rq[13]) {
@@ -247,7 +254,7 @@ struct SoftingBoardSim::Impl {
         const std::uint16_t result = status >= plc::fdl::kDataLow && status <= plc::fdl::kDataHigh
                                          ? 0
                                          : 1;
-        ToReader(Confirmation(kConFdl, service, kConfirm, t.ssap, result, status, r.data));
+        Confirm(Confirmation(kConFdl, service, kConfirm, t.ssap, result, status, r.data));
         Indications();
         return;
       }

@@ -30,6 +30,10 @@ struct SoftingOptions {
   // A result for the start-up or the bus parameter write (0: accepted).
   std::uint16_t startUpResult = 0;
   std::uint16_t writeBusResult = 0;
+  // A board that lies: FDL confirmations come twice, or are followed by a
+  // SAP activation confirmation nobody asked for.
+  bool lieRepeat = false;
+  bool lieUnasked = false;
 };
 
 class SoftingBoardSim {

@@ -106,17 +106,21 @@ TEST_F(AccessPointsTest, RegistryStoreClassTestAndProtocols) {
   RegAccessPoint("ZTNoDevice", "MPI", "Missing dev");
   RegAccessPoint("ZTNoClass", "", "PC Adapter(MPI)");
   RegAccessPoint("ZTPpiAp", "PPI", "PPI dev");
+  // A registry key name may hold "/" (only "\\" separates keys).
+  RegAccessPoint("ZTSlash/Ap", "L2", "TCP IE");
 
   char buffer[512];
   const std::int32_t used = config::TRL_GetPCCPConnNames_Reg(buffer, sizeof(buffer));
   EXPECT_EQ(Entries(buffer, used, kOurs),
             (std::vector<std::string>{"ZTNoClass\tPC Adapter(MPI)", "ZTPpiAp\tPPI dev",
-                                      "ZTS7ONLINE\tPC Adapter(MPI)", "ZTTcpAp\tTCP IE"}));
+                                      "ZTS7ONLINE\tPC Adapter(MPI)", "ZTSlash/Ap\tTCP IE",
+                                      "ZTTcpAp\tTCP IE"}));
   struct Case {
     const char* name;
     std::int32_t protocol;
   } cases[] = {{"ZTS7ONLINE", 1}, {"ZTTcpAp", 4}, {"ZTFdlAp", 0},     {"ZTPpiAp", 2},
-               {"ZTOddClass", -1}, {"ZTNoClass", -1}, {"ZTUnknown", -1}, {"", -0xFFFFF}};
+               {"ZTOddClass", -1}, {"ZTNoClass", -1}, {"ZTUnknown", -1}, {"", -0xFFFFF},
+               {"ZTSlash/Ap", 4},  {"ZTSlash\\Ap", -1}};
   for (const Case& c : cases)
     EXPECT_EQ(config::TRL_GetPCCPProtocol_Reg(c.name),
               c.protocol == -0xFFFFF ? static_cast<std::int32_t>(0xFFF00001) : c.protocol)

@@ -48,9 +48,9 @@ enum class Kind { Pro, Classic };
 
 std::unique_ptr<Search> Make(Kind kind, wxWindow* parent) {
   if (kind == Kind::Pro)
-    return std::make_unique<Search>(parent, 1, "angeschlossene_zuvalons", wxDefaultPosition,
+    return std::make_unique<Search>(wxGetApp(), parent, 1, "angeschlossene_zuvalons", wxDefaultPosition,
                                     wxDefaultSize, kStyle);
-  return std::make_unique<wDlgZVSearch>(parent, 1, "angeschlossene_zuvalons", wxDefaultPosition,
+  return std::make_unique<wDlgZVSearch>(wxGetApp(), parent, 1, "angeschlossene_zuvalons", wxDefaultPosition,
                                         wxDefaultSize, kStyle);
 }
 
@@ -433,7 +433,7 @@ TEST_F(AdapterSearchNetnsTest, ClassicKindFilterAndSecondSearch) {
                {false, false, {}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.zv ? "ZV " : "") + (c.zv50 ? "ZV50" : ""));
-    wDlgZVSearch d(Frame(), 1, "angeschlossene_zuvalons", wxDefaultPosition, wxDefaultSize, kStyle);
+    wDlgZVSearch d(wxGetApp(), Frame(), 1, "angeschlossene_zuvalons", wxDefaultPosition, wxDefaultSize, kStyle);
     d.m_AllowZV = c.zv;
     d.m_AllowZV50 = c.zv50;
     for (int search = 0; search < 2; ++search) {
@@ -472,7 +472,7 @@ TEST_F(AdapterSearchNetnsTest, AutomaticSearchIsPostedOnInitialisation) {
 
 TEST_F(AdapterSearchNetnsTest, UnreachableClassicGetsTemporaryAddressAndIsFoundAgain) {
   Start(std::string("<ZVScan>0</ZVScan>") + kShortScan);
-  wDlgZVSearch d(Frame(), 1, "angeschlossene_zuvalons", wxDefaultPosition, wxDefaultSize, kStyle);
+  wDlgZVSearch d(wxGetApp(), Frame(), 1, "angeschlossene_zuvalons", wxDefaultPosition, wxDefaultSize, kStyle);
   wxtest::Click(&d, Search::ID_SEARCH);
   const long silent = RowWith(d, 3, "10.199.0.6");
   ASSERT_GE(silent, 0);
@@ -507,7 +507,7 @@ TEST_F(AdapterSearchNetnsTest, ProSaveWhoseTcpWriteTimesOutGoesByBroadcast) {
       wxtest::Find<wxListCtrl>(d.get(), Search::ID_LIST)->GetItemData(hall));
   ASSERT_LT(index, d->ProResults().size());
 
-  config::wDlgZVProPara para(d.get(), config::wDlgZVProPara::kOpenerId,
+  config::wDlgZVProPara para(wxGetApp(), d.get(), config::wDlgZVProPara::kOpenerId,
                              config::wDlgZVProPara::kOpenerTitle);
   para.m_Record = d->ProResults()[index];
   std::uint8_t silent[4];

@@ -85,7 +85,7 @@ class ClassicDialogsTest : public configtest::MainWindowTest {
   }
 
   std::unique_ptr<wDlgZVPara> OpenFor(bool zv, bool zv50) {
-    auto dialog = std::make_unique<wDlgZVPara>(Frame(), 1, "zuvalon_eigenschaften");
+    auto dialog = std::make_unique<wDlgZVPara>(wxGetApp(), Frame(), 1, "zuvalon_eigenschaften");
     dialog->m_bOpenedForZV = zv;
     dialog->m_bOpenedForZV50 = zv50;
     return dialog;
@@ -115,7 +115,7 @@ TEST_F(ClassicDialogsTest, AddressDialogReturnsOnlyAnAddressAnAdapterCanTake) {
   };
   const std::uint32_t present = Address("192.168.1.10");
   for (const Row& r : rows) {
-    wDlgZVAdr dialog(Frame(), 1, "zuvalon_eigenschaften");
+    wDlgZVAdr dialog(wxGetApp(), Frame(), 1, "zuvalon_eigenschaften");
     dialog.m_IpAddress = present;
     wxtest::ModalScript script;
     bool stayedOpen = false;

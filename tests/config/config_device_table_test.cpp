@@ -13,6 +13,7 @@
 #include "platform/env.h"
 #include "platform/module.h"
 #include "tests/config/frame_test_kit.h"
+#include "tests/config/narrow_setting.h"
 #include "tests/support/scratch_root.h"
 
 namespace fs = std::filesystem;
@@ -127,6 +128,19 @@ TEST_F(ConfigDeviceTableTest, AnotherTypesBlockIsSavedWithTheEntry) {
   EXPECT_STREQ(e->block1.Conn[0].Address, "10.1.2.3");
   EXPECT_EQ(e->block19.Conn[1].Primary.PlcNr, 7);
   EXPECT_FALSE(table_->IsDevicesChanged());
+}
+
+// The folder comes in the narrow encoding, the message goes to the windows
+// in UTF-8: the folder is converted, not pasted in as bytes.
+TEST_F(ConfigDeviceTableTest, ARefusedFolderIsNamedInTheMessage) {
+  configtest::NarrowAsWindows1252 narrow;
+  if (platform::NarrowToUtf8("\xFC") != "\xC3\xBC") GTEST_SKIP() << "ANSI code page is not 1252";
+  Start("");
+  messages_.shown.clear();
+  EXPECT_FALSE(table_->SetParaPath("Gr\xFCn/params"));  // relative: refused by the store
+  ASSERT_EQ(messages_.shown.size(), 1u);
+  EXPECT_NE(messages_.shown[0].text.find("\nGr\xC3\xBCn/params"), std::string::npos)
+      << messages_.shown[0].text;
 }
 
 TEST_F(ConfigDeviceTableTest, TypesListsAndBadIndexes) {

@@ -31,12 +31,14 @@
 #include "config/frame/wdlg_base.h"
 #include "config/panels/wdlg_empty.h"
 #include "config/dialogs/wdlg_para_path.h"
-#include "config/app/wpage_opc_server.h"
-#include "config/app/wpage_proj_conn.h"
-#include "config/app/wpage_routing.h"
+#include "config/frame/wpage_opc_server.h"
+#include "config/frame/wpage_proj_conn.h"
+#include "config/frame/wpage_routing.h"
 #include "config/frame/wx_texts.h"
 #include "platform/env.h"
+#include "platform/narrow_text.h"
 #include "tests/config/main_window_fixture.h"
+#include "tests/config/narrow_setting.h"
 
 namespace fs = std::filesystem;
 using config::ConnEntryEdit;
@@ -60,9 +62,9 @@ std::int32_t* FirstWord(config::DeviceEntry& entry) {
 // own (a value field and a connection-type choice) and the base's pages.
 class TestPanel : public wDlgBase {
  public:
-  TestPanel(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
-            const wxSize& size, long style)
-      : wDlgBase(parent, id, title, pos, size, style) {
+  TestPanel(config::ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
+            const wxPoint& pos, const wxSize& size, long style)
+      : wDlgBase(data, parent, id, title, pos, size, style) {
     notebook = new wxNotebook(this, wxID_ANY, wxPoint(0, 0), size);
     auto* own = new wxPanel(notebook, wxID_ANY);
     notebook->AddPage(own, "own");
@@ -119,12 +121,12 @@ struct DialogScript {
 };
 DialogScript* g_Script = nullptr;
 
-int OpenProj(wxWindow*, config::ProjectedConnEntry* entry, ConnEntryEdit& edit) {
+int OpenProj(config::ProgramData&, wxWindow*, config::ProjectedConnEntry* entry, ConnEntryEdit& edit) {
   g_Script->seen.push_back(edit);
   return g_Script->proj ? g_Script->proj(entry, edit) : 0;
 }
 
-int OpenRoute(wxWindow*, config::RouteEntry* entry, ConnEntryEdit& edit) {
+int OpenRoute(config::ProgramData&, wxWindow*, config::RouteEntry* entry, ConnEntryEdit& edit) {
   g_Script->seen.push_back(edit);
   return g_Script->route ? g_Script->route(entry, edit) : 0;
 }
@@ -680,6 +682,26 @@ TEST_F(PagesTest, FixedPathDisablesTheDirectoryChoice) {
             config::FromUtf8(para_.generic_string()));
 }
 
+TEST_F(PagesTest, OpcOptionsStaticTextsHaveTheirIds) {
+  StartOpc("");
+  const struct {
+    int id;
+    const char* key;
+  } texts[] = {{wFrmMain::ID_TRACE_ERROR_LABEL, "fehler"},
+               {wFrmMain::ID_TRACE_WARNING_LABEL, "warnungen"},
+               {wFrmMain::ID_TRACE_INFO_LABEL, "informationen"},
+               {wFrmMain::ID_TRACE_DEBUG_LABEL, "debug"},
+               {wFrmMain::ID_TRACE_FILE_NAME_LABEL, "name1"},
+               {wFrmMain::ID_MAX_SIZE_LABEL, "max_datei_groesse"},
+               {wFrmMain::ID_MAX_FILES_LABEL, "max_protokoll_backup"}};
+  for (const auto& t : texts) {
+    wxWindow* w = Frame()->FindWindow(t.id);
+    ASSERT_NE(w, nullptr) << t.key;
+    EXPECT_EQ(w->GetName(), t.key);
+    EXPECT_EQ(w->GetLabel(), config::Tr(t.key));
+  }
+}
+
 TEST_F(PagesTest, OpcOptionsStoreAndCapTheirValues) {
   StartOpc("<EditAliasFile>0</EditAliasFile><EditOPCItems>0</EditOPCItems>");
   config::OpcSettings* s = app().Opc()->GetOpcSettings();
@@ -1077,17 +1099,28 @@ TEST_F(PagesTest, ChangesOnEachPageSurviveOkAndAFreshStart) {
 }
 
 // A parameter folder whose name is not ASCII (as a user's folders often
-// are): the options page shows it as it is named, the devices are written
-// into it and a fresh start reads them from there.
+// are), given in the narrow encoding as the command line brings it (the
+// ANSI code page on Windows, Windows-1252 here): the options page shows it
+// as it is named, the devices are written into it and a fresh start reads
+// them from there.
 TEST_F(PagesTest, NonAsciiParameterFolderIsShownWrittenAndReadAgain) {
-  const fs::path folder = root_.path() / fs::path(u8"Ger\u00e4te M\u00fcller");
+  configtest::NarrowAsWindows1252 narrow;
+  const std::string leaf = "Ger\xC3\xA4te M\xC3\xBCller";
+  std::string narrowLeaf;
+  ASSERT_TRUE(platform::Utf8ToNarrow(leaf, narrowLeaf));
+  ASSERT_NE(narrowLeaf, leaf);
+#ifdef _WIN32
+  const fs::path folder = root_.path() / fs::u8path(leaf);
+#else
+  const fs::path folder = root_.path() / fs::path(narrowLeaf);  // the bytes as the system names them
+#endif
   fs::create_directories(folder);
-  const std::u8string name = folder.generic_u8string();
+  const std::string parent = root_.path().string() + char(fs::path::preferred_separator);
   config::CommandLineValues values;
-  values.paraPath = std::string(name.begin(), name.end());
+  values.paraPath = parent + narrowLeaf;
   Start("", kTypes, values);
   EXPECT_EQ(wxtest::Find<wxTextCtrl>(Frame(), wFrmMain::ID_PARA_PATH)->GetValue(),
-            wxString::FromUTF8(values.paraPath->c_str()));
+            wxString::FromUTF8((parent + leaf).c_str()));
   ChooseType(0, 3);
   ASSERT_NE(Shown(), nullptr);
   Shown()->value->SetValue("4711");

@@ -35,6 +35,8 @@
 #include "tests/support/scratch_root.h"
 #include "tests/support/wx_test_kit.h"
 #include "tests/config/main_window_fixture.h"
+#include "tests/config/narrow_setting.h"
+#include "tests/support/wx_layout_check.h"
 
 namespace fs = std::filesystem;
 using config::wDlgParaPath;
@@ -108,6 +110,52 @@ TEST_F(ParaPathTest, EmptyListKeepsOkDisabledUntilAFolderIsAdded) {
   EXPECT_EQ(r.list, std::vector<std::string>{"/data/added"});
   EXPECT_TRUE(r.always);
   EXPECT_EQ(options_->LastPath.value, "/data/added");
+}
+
+// At start there is no main window to take the icon from.
+TEST_F(ParaPathTest, WithoutAMainWindowTheDialogHasTheProgramsIcon) {
+  ASSERT_EQ(wxTheApp->GetTopWindow(), nullptr);
+  Run("/a", {"/a"}, [](wxDialog& d) {
+    const wxIconBundle icons = d.GetIcons();
+    EXPECT_FALSE(icons.IsEmpty());
+    EXPECT_TRUE(icons.GetIconByIndex(0).IsOk());
+    wxtest::Click(&d, wDlgParaPath::ID_CANCEL);
+  });
+}
+
+// Paths are narrow (the ANSI code page on Windows): shown as their
+// characters, handed back as their bytes; a folder the code page cannot
+// spell is refused.
+TEST_F(ParaPathTest, FoldersInTheCodePageRoundTripAndOthersAreRefused) {
+  configtest::NarrowAsWindows1252 narrow;
+  config::SetFolderChooser([](wxWindow*, const wxString&, const wxString& start, wxString& chosen) {
+    EXPECT_EQ(start, wxString::FromUTF8("/data/\xC3\xBC"));
+    chosen = wxString::FromUTF8("/data/\xF0\x9F\x98\x80");  // outside the BMP
+    return true;
+  });
+  auto r = Run("/data/\xFC", {"/data/\xFC", "/data/Gr\xF6\xDF" "e"}, [](wxDialog& d) {
+    wxListBox* list = List(d);
+    ASSERT_EQ(list->GetCount(), 2u);
+    EXPECT_EQ(list->GetString(0), wxString::FromUTF8("/data/\xC3\xBC"));
+    EXPECT_EQ(list->GetString(1), wxString::FromUTF8("/data/Gr\xC3\xB6\xC3\x9F" "e"));
+    EXPECT_EQ(list->GetSelection(), 0);
+    wxtest::Click(&d, wDlgParaPath::ID_ADD);
+    EXPECT_EQ(list->GetCount(), 2u);
+    wxtest::Click(&d, wDlgParaPath::ID_OK);
+  });
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.path, "/data/\xFC");
+  EXPECT_EQ(r.list, (std::vector<std::string>{"/data/\xFC", "/data/Gr\xF6\xDF" "e"}));
+
+  config::SetFolderChooser([](wxWindow*, const wxString&, const wxString&, wxString& chosen) {
+    chosen = wxString::FromUTF8("/data/\xC3\xA4\xE2\x82\xAC");
+    return true;
+  });
+  r = Run("", {}, [](wxDialog& d) {
+    wxtest::Click(&d, wDlgParaPath::ID_ADD);
+    wxtest::Click(&d, wDlgParaPath::ID_OK);
+  });
+  EXPECT_EQ(r.path, "/data/\xE4\x80");
 }
 
 TEST_F(ParaPathTest, PathMissingFromTheListIsAppendedAndSelected) {
@@ -453,6 +501,26 @@ TEST_F(MainWindowTest, CancelWithoutAChangeClosesAtOnce) {
   wxtest::ProcessEvents();
   EXPECT_TRUE(script.boxes.empty());
   EXPECT_EQ(Frame(), nullptr);
+}
+
+// Showing the window again (as a hidden window is shown) keeps one row per
+// device: the rows are built once.
+TEST_F(MainWindowTest, ShownAgainKeepsOneRowPerDevice) {
+  Start("");
+  wxWindow* list = Frame()->FindWindow(wFrmMain::ID_DEVICE_LIST);
+  ASSERT_NE(list, nullptr);
+  auto rows = [&] {
+    int n = 0;
+    for (wxWindow* w : list->GetChildren()) n += w->GetName() == "radioButton" ? 1 : 0;
+    return n;
+  };
+  const int devices = app().Devices()->GetDeviceCount();
+  EXPECT_EQ(rows(), devices);
+  Frame()->Hide();
+  Frame()->Show();
+  wxtest::ProcessEvents();
+  EXPECT_EQ(rows(), devices);
+  EXPECT_TRUE(wxtest::LayoutReport(list).empty()) << wxtest::LayoutReport(list);
 }
 
 TEST_F(MainWindowTest, HelpAndF1ShowThePagesIndex) {

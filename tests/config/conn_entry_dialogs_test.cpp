@@ -30,6 +30,7 @@
 #include "config/app/tarlin_config_app.h"
 #include "config/model/text_parsers.h"
 #include "config/app/wfrm_main.h"
+#include "config/frame/program_data.h"
 #include "config/frame/wx_texts.h"
 #include "tests/config/frame_test_kit.h"
 #include "tests/config/program_start.h"
@@ -176,24 +177,24 @@ TEST_F(EntryDialogsTest, ResultsOfOkCancelEscapeAndTheCloseBox) {
       Set(&d, wPageS7TcpipTIA::ID_IP, "10.9.9.9");
       c.end(d);
     };
-    wPageS7TcpipTIA dialog(Frame(), kEntryDialogId, kEntryDialogTitle);
+    wPageS7TcpipTIA dialog(wxGetApp(), Frame(), kEntryDialogId, kEntryDialogTitle);
     dialog.m_pTia = &e;
     dialog.m_nRow = 2;
     EXPECT_EQ(dialog.ShowModal(), c.result) << c.how;
     EXPECT_EQ(Bytes(e), before) << c.how;
   }
   // The openers report only OK, and refuse rows outside their list.
-  EXPECT_FALSE(Open<wPageS7TcpipTIA>([&] { return EditS7TcpipTiaEntry(Frame(), &e, 2, false); },
+  EXPECT_FALSE(Open<wPageS7TcpipTIA>([&] { return EditS7TcpipTiaEntry(wxGetApp(), Frame(), &e, 2, false); },
                                      [](wPageS7TcpipTIA& d) { d.Close(); }));
   int shown = -1;
   EXPECT_FALSE(
-      Open<wPageS5Tcpip>([&] { return EditS5TcpipEntry(Frame(), &Device().block13.Conn[0], 8); },
+      Open<wPageS5Tcpip>([&] { return EditS5TcpipEntry(wxGetApp(), Frame(), &Device().block13.Conn[0], 8); },
                          [](wPageS5Tcpip&) {}, nullptr, &shown));
   EXPECT_EQ(shown, 0);
-  EXPECT_FALSE(Open<wPageS7TcpipTIA>([&] { return EditS7TcpipTiaEntry(Frame(), &e, -1, false); },
+  EXPECT_FALSE(Open<wPageS7TcpipTIA>([&] { return EditS7TcpipTiaEntry(wxGetApp(), Frame(), &e, -1, false); },
                                      [](wPageS7TcpipTIA&) {}, nullptr, &shown));
   EXPECT_EQ(shown, 0);
-  EXPECT_TRUE(Open<wPageS7TcpipTIA>([&] { return EditS7TcpipTiaEntry(Frame(), &e, 15, false); },
+  EXPECT_TRUE(Open<wPageS7TcpipTIA>([&] { return EditS7TcpipTiaEntry(wxGetApp(), Frame(), &e, 15, false); },
                                     [](wPageS7TcpipTIA& d) { wxtest::Click(&d, kOk); }));
 }
 
@@ -208,7 +209,7 @@ TEST_F(EntryDialogsTest, CloseBoxWhenTheDialogIsTheOnlyWindowShown) {
     d.Close();
   };
   {
-    wPageRedConn dialog(nullptr, kEntryDialogId, kEntryDialogTitle);
+    wPageRedConn dialog(wxGetApp(), nullptr, kEntryDialogId, kEntryDialogTitle);
     dialog.m_pRedConn = &e;
     dialog.m_nRow = 0;
     EXPECT_EQ(dialog.ShowModal(), kEntryResultClosed);
@@ -223,14 +224,16 @@ TEST_F(EntryDialogsTest, TitlesCarryTheRowNumber) {
   Start();
   Snapshot s;
   Open<wPageS7Proj>(
-      [&] { return EditProjectedConn(Frame(), &Device().block1.Projected[3], 3, {}, nullptr); },
+      [&] { return EditProjectedConn(wxGetApp(), Frame(), &Device().block1.Projected[3], 3, {}, nullptr); },
       [](wPageS7Proj& d) { wxtest::Click(&d, kCancel); }, &s);
   EXPECT_EQ(s.title, Tr("verbindung_agnr") + "3");
   Open<wPageS7Tcpip>(
-      [&] { return EditS7TcpipEntry(Frame(), &Device().block1.Conn[5], 5, true, false); },
+      [&] { return EditS7TcpipEntry(wxGetApp(), Frame(), &Device().block1.Conn[5], 5, true, false); },
       [](wPageS7Tcpip& d) { wxtest::Click(&d, kCancel); }, &s);
   EXPECT_EQ(s.title, Tr("verbindung_nr") + "5");
-  Open<wPageS5Tcpip>([&] { return EditS5TcpipEntry(Frame(), &Device().block13.Conn[7], 7); },
+  // A blank between the text and the number, in either language.
+  EXPECT_TRUE(s.title.EndsWith(". 5")) << s.title;
+  Open<wPageS5Tcpip>([&] { return EditS5TcpipEntry(wxGetApp(), Frame(), &Device().block13.Conn[7], 7); },
                      [](wPageS5Tcpip& d) { wxtest::Click(&d, kCancel); }, &s);
   EXPECT_EQ(s.title, Tr("verbindung_agnr") + "7");
   // Without an entry the routing dialog stays as built: no row number.
@@ -239,7 +242,7 @@ TEST_F(EntryDialogsTest, TitlesCarryTheRowNumber) {
     s = Snap(d);
     wxtest::Click(&d, kOk);
   };
-  wPageS7Route route(Frame(), kEntryDialogId, kEntryDialogTitle);
+  wPageS7Route route(wxGetApp(), Frame(), kEntryDialogId, kEntryDialogTitle);
   route.m_nRow = 4;
   EXPECT_EQ(route.ShowModal(), kOk);
   EXPECT_EQ(s.title, Tr("verbindung_agnr"));
@@ -258,7 +261,7 @@ class RecordingHelp : public HelpController {
 TEST_F(EntryDialogsTest, HelpOnlyWithAHelpControllerAndThenItsContents) {
   Start();
   params::RedConnEntry& e = Device().block19.Conn[0];
-  Open<wPageRedConn>([&] { return EditRedConnEntry(Frame(), &e, 0); },
+  Open<wPageRedConn>([&] { return EditRedConnEntry(wxGetApp(), Frame(), &e, 0); },
                      [](wPageRedConn& d) {
                        EXPECT_FALSE(wxtest::IsEnabled(&d, kEntryHelpId));
                        EXPECT_EQ(d.GetAcceleratorTable()->IsOk(), false);
@@ -267,7 +270,7 @@ TEST_F(EntryDialogsTest, HelpOnlyWithAHelpControllerAndThenItsContents) {
   std::vector<int> shown;
   app().SetHelpController(HelpKind::CompiledHtml, std::make_unique<RecordingHelp>(shown));
   const auto before = Bytes(e);
-  Open<wPageRedConn>([&] { return EditRedConnEntry(Frame(), &e, 0); },
+  Open<wPageRedConn>([&] { return EditRedConnEntry(wxGetApp(), Frame(), &e, 0); },
                      [](wPageRedConn& d) {
                        ASSERT_TRUE(wxtest::IsEnabled(&d, kEntryHelpId));
                        EXPECT_TRUE(d.GetAcceleratorTable()->IsOk());
@@ -277,6 +280,48 @@ TEST_F(EntryDialogsTest, HelpOnlyWithAHelpControllerAndThenItsContents) {
                      });
   EXPECT_EQ(shown, (std::vector<int>{0}));  // page 0: the contents
   EXPECT_EQ(Bytes(e), before);
+}
+
+// The program's data of the test's own: the program's tables, with help of
+// its own that records the pages asked for.
+class OwnHelpData : public ProgramData {
+ public:
+  explicit OwnHelpData(ProgramData& program) : program_(program) {}
+  ProgramOptions* Options() override { return program_.Options(); }
+  DeviceTable* Devices() override { return program_.Devices(); }
+  TextTables* Tables() override { return program_.Tables(); }
+  OpcData* Opc() override { return program_.Opc(); }
+  LibraryFunctionTable* Library() override { return program_.Library(); }
+  OpcUtility* Utility() override { return program_.Utility(); }
+  bool IsOpcConfig() const override { return program_.IsOpcConfig(); }
+  const std::string& GetProgramDir() const override { return program_.GetProgramDir(); }
+  std::int32_t GetSelectedDevice() const override { return program_.GetSelectedDevice(); }
+  std::string GetProgramVersion() override { return program_.GetProgramVersion(); }
+  bool HasHelp() const override { return true; }
+  void ShowHelp(int page) override { pages.push_back(page); }
+  WindowOpeners& Openers() override { return program_.Openers(); }
+
+  std::vector<int> pages;
+
+ private:
+  ProgramData& program_;
+};
+
+// A dialog asks the data it was built with, not the program: with help
+// there and none in the program, F1 and the button work and reach it.
+TEST_F(EntryDialogsTest, HelpFromTheDataTheDialogIsBuiltWith) {
+  Start();
+  ASSERT_FALSE(app().HasHelp());
+  OwnHelpData data(app());
+  params::RedConnEntry& e = Device().block19.Conn[0];
+  Open<wPageRedConn>([&] { return EditRedConnEntry(data, Frame(), &e, 0); },
+                     [](wPageRedConn& d) {
+                       ASSERT_TRUE(wxtest::IsEnabled(&d, kEntryHelpId));
+                       EXPECT_TRUE(d.GetAcceleratorTable()->IsOk());
+                       wxtest::Click(&d, kEntryHelpId);
+                       wxtest::Click(&d, kCancel);
+                     });
+  EXPECT_EQ(data.pages, (std::vector<int>{0}));
 }
 
 // ---- row collapse ----
@@ -337,7 +382,7 @@ TEST_F(EntryDialogsTest, ProjectedConnectionLayoutsForEveryFlagCombination) {
   EntryTarget target{"", 4000, "192.168.0.2"};
   Open<wPageS7Proj>(
       [&] {
-        return EditProjectedConn(Frame(), &e, 0, {true, true, false, false}, &target);
+        return EditProjectedConn(wxGetApp(), Frame(), &e, 0, {true, true, false, false}, &target);
       },
       [](wPageS7Proj& d) { wxtest::Click(&d, kCancel); }, &full);
   for (bool type : {true, false}) {
@@ -346,7 +391,7 @@ TEST_F(EntryDialogsTest, ProjectedConnectionLayoutsForEveryFlagCombination) {
       wxString hiddenPort, hiddenLocal;
       Open<wPageS7Proj>(
           [&] {
-            return EditProjectedConn(Frame(), &e, 0, {type, port, false, false}, &target);
+            return EditProjectedConn(wxGetApp(), Frame(), &e, 0, {type, port, false, false}, &target);
           },
           [&](wPageS7Proj& d) {
             hiddenPort = Value(&d, wPageS7Proj::ID_PORT);
@@ -379,7 +424,7 @@ TEST_F(EntryDialogsTest, OtherDialogsLayoutsForEveryFlagCombination) {
     auto run = [&](bool port, Snapshot* s) {
       Open<wPageS7Route>(
           [&] {
-            return EditRouteEntry(Frame(), &Device().block1.Routing[1], 1,
+            return EditRouteEntry(wxGetApp(), Frame(), &Device().block1.Routing[1], 1,
                                   {true, port, true, false}, nullptr);
           },
           [](wPageS7Route& d) { wxtest::Click(&d, kCancel); }, s);
@@ -400,7 +445,7 @@ TEST_F(EntryDialogsTest, OtherDialogsLayoutsForEveryFlagCombination) {
         {wPageS7Tcpip::ID_ST_LOCAL_IP, wPageS7Tcpip::ID_LOCAL_IP}};
     auto run = [&](bool type, bool port, Snapshot* s) {
       Open<wPageS7Tcpip>(
-          [&] { return EditS7TcpipEntry(Frame(), &Device().block1.Conn[1], 1, type, port); },
+          [&] { return EditS7TcpipEntry(wxGetApp(), Frame(), &Device().block1.Conn[1], 1, type, port); },
           [](wPageS7Tcpip& d) { wxtest::Click(&d, kCancel); }, s);
     };
     Snapshot full;
@@ -424,7 +469,7 @@ TEST_F(EntryDialogsTest, OtherDialogsLayoutsForEveryFlagCombination) {
     Snapshot full, got;
     auto run = [&](bool port, Snapshot* s) {
       Open<wPageS7TcpipTIA>(
-          [&] { return EditS7TcpipTiaEntry(Frame(), &Device().block21.Conn[1], 1, port); },
+          [&] { return EditS7TcpipTiaEntry(wxGetApp(), Frame(), &Device().block21.Conn[1], 1, port); },
           [](wPageS7TcpipTIA& d) { wxtest::Click(&d, kCancel); }, s);
     };
     run(true, &full);
@@ -438,7 +483,7 @@ TEST_F(EntryDialogsTest, Rfc1006FourLayouts) {
   params::Rfc1006ConnEntry& e = Device().block20.Conn[0];
   auto run = [&](bool port, bool passive) {
     Snapshot s;
-    Open<wPageRfc1006>([&] { return EditRfc1006Entry(Frame(), &e, 0, port, passive); },
+    Open<wPageRfc1006>([&] { return EditRfc1006Entry(wxGetApp(), Frame(), &e, 0, port, passive); },
                        [](wPageRfc1006& d) { wxtest::Click(&d, kCancel); }, &s);
     return s;
   };
@@ -503,7 +548,7 @@ TEST_F(EntryDialogsTest, ProjectedConnectionInPlcNumberMode) {
   params::ProjectedConnEntry& e = Device().block1.Projected[1];
   using W = wPageS7Proj;
   // An empty entry shows empty fields and the family of its code 0.
-  Open<W>([&] { return EditProjectedConn(Frame(), &e, 1, {}, nullptr); },
+  Open<W>([&] { return EditProjectedConn(wxGetApp(), Frame(), &e, 1, {}, nullptr); },
           [](W& d) {
             for (int id : {W::ID_ADDRESS, W::ID_LRES, W::ID_LRACK, W::ID_LSLOT, W::ID_RRES,
                            W::ID_RRACK, W::ID_RSLOT, W::ID_PORT, W::ID_LOCAL_IP})
@@ -550,7 +595,7 @@ TEST_F(EntryDialogsTest, ProjectedConnectionInPlcNumberMode) {
     before.bIs200 = 1;
     e = before;
     bool stillOpen = false;
-    const bool ok = Open<W>([&] { return EditProjectedConn(Frame(), &e, 1, {}, nullptr); },
+    const bool ok = Open<W>([&] { return EditProjectedConn(wxGetApp(), Frame(), &e, 1, {}, nullptr); },
                             [&](W& d) {
                               Fill(d, c.fields);
                               wxtest::Click(&d, kOk);
@@ -592,7 +637,7 @@ TEST_F(EntryDialogsTest, ProjectedConnectionTargetAndPortInAndOut) {
   EntryTarget target{"10.0.0.7", 102, "10.0.0.1"};
   EXPECT_TRUE(Open<W>(
       [&] {
-        return EditProjectedConn(Frame(), &e, 2, {true, true, true, false}, &target);
+        return EditProjectedConn(wxGetApp(), Frame(), &e, 2, {true, true, true, false}, &target);
       },
       [](W& d) {
         EXPECT_EQ(Value(&d, W::ID_ADDRESS), "10.0.0.7");
@@ -611,7 +656,7 @@ TEST_F(EntryDialogsTest, ProjectedConnectionTargetAndPortInAndOut) {
   // A port beyond 16 bits is refused; a good one goes back.
   EXPECT_FALSE(Open<W>(
       [&] {
-        return EditProjectedConn(Frame(), &e, 2, {true, true, true, false}, &target);
+        return EditProjectedConn(wxGetApp(), Frame(), &e, 2, {true, true, true, false}, &target);
       },
       [](W& d) {
         Set(&d, W::ID_PORT, "70000");
@@ -622,7 +667,7 @@ TEST_F(EntryDialogsTest, ProjectedConnectionTargetAndPortInAndOut) {
   EXPECT_EQ(target.port, 102);
   EXPECT_TRUE(Open<W>(
       [&] {
-        return EditProjectedConn(Frame(), &e, 2, {true, true, true, false}, &target);
+        return EditProjectedConn(wxGetApp(), Frame(), &e, 2, {true, true, true, false}, &target);
       },
       [](W& d) {
         Set(&d, W::ID_PORT, "4001");
@@ -632,7 +677,7 @@ TEST_F(EntryDialogsTest, ProjectedConnectionTargetAndPortInAndOut) {
   // An address text longer than the list's field is refused, not cut.
   EXPECT_FALSE(Open<W>(
       [&] {
-        return EditProjectedConn(Frame(), &e, 2, {true, true, true, false}, &target);
+        return EditProjectedConn(wxGetApp(), Frame(), &e, 2, {true, true, true, false}, &target);
       },
       [](W& d) {
         Set(&d, W::ID_ADDRESS, std::string(64, 'h').c_str());
@@ -644,7 +689,7 @@ TEST_F(EntryDialogsTest, ProjectedConnectionTargetAndPortInAndOut) {
   // MAC mode: its label and the ISO filter.
   Open<W>(
       [&] {
-        return EditProjectedConn(Frame(), &e, 2, {true, false, false, true}, &target);
+        return EditProjectedConn(wxGetApp(), Frame(), &e, 2, {true, false, false, true}, &target);
       },
       [](W& d) {
         EXPECT_EQ(wxtest::Find<wxStaticText>(&d, W::ID_ST_ADDRESS)->GetLabel(),
@@ -665,7 +710,7 @@ TEST_F(EntryDialogsTest, ConnectionOverIndustrialEthernet) {
   using W = wPageS7Proj;
   const auto defaults = Bytes(e);
   Snapshot s;
-  EXPECT_TRUE(Open<W>([&] { return EditS7ConnIeEntry(Frame(), &e, 4); },
+  EXPECT_TRUE(Open<W>([&] { return EditS7ConnIeEntry(wxGetApp(), Frame(), &e, 4); },
                       [](W& d) {
                         EXPECT_EQ(Value(&d, W::ID_ADDRESS), "");
                         EXPECT_EQ(wxtest::Find<wxStaticText>(&d, W::ID_ST_ADDRESS)->GetLabel(),
@@ -678,7 +723,7 @@ TEST_F(EntryDialogsTest, ConnectionOverIndustrialEthernet) {
   EXPECT_EQ(Bytes(e), defaults);  // an empty address stores "127.0.0.1"
   const std::string longest(63, 'h');
   const std::string tooLong(64, 'h');
-  EXPECT_FALSE(Open<W>([&] { return EditS7ConnIeEntry(Frame(), &e, 4); },
+  EXPECT_FALSE(Open<W>([&] { return EditS7ConnIeEntry(wxGetApp(), Frame(), &e, 4); },
                        [&](W& d) {
                          Set(&d, W::ID_ADDRESS, tooLong.c_str());
                          wxtest::Click(&d, kOk);
@@ -688,7 +733,7 @@ TEST_F(EntryDialogsTest, ConnectionOverIndustrialEthernet) {
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_NE(boxes_[0].message.Find("63"), wxNOT_FOUND) << boxes_[0].message;
   EXPECT_EQ(Bytes(e), defaults);
-  EXPECT_TRUE(Open<W>([&] { return EditS7ConnIeEntry(Frame(), &e, 4); },
+  EXPECT_TRUE(Open<W>([&] { return EditS7ConnIeEntry(wxGetApp(), Frame(), &e, 4); },
                       [&](W& d) {
                         Set(&d, W::ID_ADDRESS, longest.c_str());
                         Set(&d, W::ID_RRACK, "2");
@@ -705,13 +750,13 @@ TEST_F(EntryDialogsTest, UnofferedFamiliesClassesAndTypesAreKept) {
   p.lPlcNr = 3;
   p.bIs200 = 2;
   EXPECT_TRUE(Open<wPageS7Proj>(
-      [&] { return EditProjectedConn(Frame(), &p, 0, {}, nullptr); },
+      [&] { return EditProjectedConn(wxGetApp(), Frame(), &p, 0, {}, nullptr); },
       [](wPageS7Proj& d) {
         EXPECT_EQ(wxtest::Find<wxComboBox>(&d, wPageS7Proj::ID_TYP)->GetSelection(), wxNOT_FOUND);
         wxtest::Click(&d, kOk);
       }));
   EXPECT_EQ(p.bIs200, 2);
-  EXPECT_TRUE(Open<wPageS7Proj>([&] { return EditProjectedConn(Frame(), &p, 0, {}, nullptr); },
+  EXPECT_TRUE(Open<wPageS7Proj>([&] { return EditProjectedConn(wxGetApp(), Frame(), &p, 0, {}, nullptr); },
                                 [](wPageS7Proj& d) {
                                   wxtest::Choose(wxtest::Find<wxComboBox>(&d, wPageS7Proj::ID_TYP),
                                                  1);
@@ -721,13 +766,13 @@ TEST_F(EntryDialogsTest, UnofferedFamiliesClassesAndTypesAreKept) {
   // The same on an S7 TCP/IP connection and a TIA class that is none.
   params::S7TcpipConnEntry& t = Device().block1.Conn[0];
   t.bIs200 = 2;
-  EXPECT_TRUE(Open<wPageS7Tcpip>([&] { return EditS7TcpipEntry(Frame(), &t, 0, true, false); },
+  EXPECT_TRUE(Open<wPageS7Tcpip>([&] { return EditS7TcpipEntry(wxGetApp(), Frame(), &t, 0, true, false); },
                                  [](wPageS7Tcpip& d) { wxtest::Click(&d, kOk); }));
   EXPECT_EQ(t.bIs200, 2);
   params::S7TcpipTiaConnEntry& tia = Device().block21.Conn[0];
   tia.bPLCClassEx = 0;
   EXPECT_TRUE(Open<wPageS7TcpipTIA>(
-      [&] { return EditS7TcpipTiaEntry(Frame(), &tia, 0, false); },
+      [&] { return EditS7TcpipTiaEntry(wxGetApp(), Frame(), &tia, 0, false); },
       [](wPageS7TcpipTIA& d) {
         EXPECT_EQ(wxtest::Find<wxComboBox>(&d, wPageS7TcpipTIA::ID_TYP)->GetSelection(),
                   wxNOT_FOUND);
@@ -738,7 +783,7 @@ TEST_F(EntryDialogsTest, UnofferedFamiliesClassesAndTypesAreKept) {
   params::RouteEntry& r = Device().block1.Routing[0];
   r.lPlcNr = 1;
   r.bConnType = 3;
-  EXPECT_TRUE(Open<wPageS7Route>([&] { return EditRouteEntry(Frame(), &r, 0, {}, nullptr); },
+  EXPECT_TRUE(Open<wPageS7Route>([&] { return EditRouteEntry(wxGetApp(), Frame(), &r, 0, {}, nullptr); },
                                  [](wPageS7Route& d) { wxtest::Click(&d, kOk); }));
   EXPECT_EQ(r.bConnType, 3);
 }
@@ -748,7 +793,7 @@ TEST_F(EntryDialogsTest, ProjectedConnectionOffersAllFamiliesOnlyForAnS7TcpipDev
   auto count = [&] {
     unsigned n = 0;
     Open<wPageS7Proj>(
-        [&] { return EditProjectedConn(Frame(), &Device(0).block1.Projected[0], 0, {}, nullptr); },
+        [&] { return EditProjectedConn(wxGetApp(), Frame(), &Device(0).block1.Projected[0], 0, {}, nullptr); },
         [&](wPageS7Proj& d) {
           n = wxtest::Find<wxComboBox>(&d, wPageS7Proj::ID_TYP)->GetCount();
           wxtest::Click(&d, kCancel);
@@ -787,7 +832,7 @@ TEST_F(EntryDialogsTest, RoutingEntrySubnetAndTarget) {
     before.bConnType = 1;
     before.lPlcNr = 7;
     e = before;
-    const bool ok = Open<W>([&] { return EditRouteEntry(Frame(), &e, 2, {}, nullptr); },
+    const bool ok = Open<W>([&] { return EditRouteEntry(wxGetApp(), Frame(), &e, 2, {}, nullptr); },
                             [&](W& d) {
                               Set(&d, W::ID_SUBNET, c.subnet);
                               Set(&d, W::ID_DEST, c.dest);
@@ -817,7 +862,7 @@ TEST_F(EntryDialogsTest, RoutingEntrySubnetAndTarget) {
   e.nAddressLen = 4;
   const std::uint8_t ip[4] = {10, 1, 2, 3};
   std::memcpy(e.abAddress, ip, 4);
-  Open<W>([&] { return EditRouteEntry(Frame(), &e, 2, {}, nullptr); },
+  Open<W>([&] { return EditRouteEntry(wxGetApp(), Frame(), &e, 2, {}, nullptr); },
           [](W& d) {
             EXPECT_EQ(Value(&d, W::ID_SUBNET), "0012-0003");
             EXPECT_EQ(Value(&d, W::ID_DEST), "10.1.2.3");
@@ -826,7 +871,7 @@ TEST_F(EntryDialogsTest, RoutingEntrySubnetAndTarget) {
   // A target under subnet 0000-0000 shows nothing and is dropped on OK.
   e.dwProjectID = e.dwSubnetID = 0;
   e.lPlcNr = 1;
-  EXPECT_TRUE(Open<W>([&] { return EditRouteEntry(Frame(), &e, 2, {}, nullptr); },
+  EXPECT_TRUE(Open<W>([&] { return EditRouteEntry(wxGetApp(), Frame(), &e, 2, {}, nullptr); },
                       [](W& d) {
                         EXPECT_EQ(Value(&d, W::ID_SUBNET), "");
                         EXPECT_EQ(Value(&d, W::ID_DEST), "");
@@ -837,7 +882,7 @@ TEST_F(EntryDialogsTest, RoutingEntrySubnetAndTarget) {
   EntryTarget target{"192.168.1.5", 102, ""};
   EXPECT_TRUE(Open<W>(
       [&] {
-        return EditRouteEntry(Frame(), &e, 2, {true, false, true, false}, &target);
+        return EditRouteEntry(wxGetApp(), Frame(), &e, 2, {true, false, true, false}, &target);
       },
       [](W& d) {
         EXPECT_EQ(Value(&d, W::ID_BUS), "192.168.1.5");
@@ -846,6 +891,33 @@ TEST_F(EntryDialogsTest, RoutingEntrySubnetAndTarget) {
       }));
   EXPECT_EQ(target.address, "192.168.1.6");
   EXPECT_EQ(e.lPlcNr, 1);
+  // An address text longer than the list's field is refused with a message
+  // naming the limit, never cut; the longest one goes back whole.
+  const std::string longest(63, 'h');
+  const std::string tooLong(64, 'h');
+  boxes_.clear();
+  EXPECT_FALSE(Open<W>(
+      [&] {
+        return EditRouteEntry(wxGetApp(), Frame(), &e, 2, {true, false, true, false}, &target);
+      },
+      [&](W& d) {
+        Set(&d, W::ID_BUS, tooLong.c_str());
+        wxtest::Click(&d, kOk);
+        EXPECT_TRUE(d.IsModal());
+        wxtest::Click(&d, kCancel);
+      }));
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_NE(boxes_[0].message.Find("63"), wxNOT_FOUND) << boxes_[0].message;
+  EXPECT_EQ(target.address, "192.168.1.6");
+  EXPECT_TRUE(Open<W>(
+      [&] {
+        return EditRouteEntry(wxGetApp(), Frame(), &e, 2, {true, false, true, false}, &target);
+      },
+      [&](W& d) {
+        Set(&d, W::ID_BUS, longest.c_str());
+        wxtest::Click(&d, kOk);
+      }));
+  EXPECT_EQ(target.address, longest);
 }
 
 TEST_F(EntryDialogsTest, S7TcpipConnectionAndPgPcPlcs) {
@@ -859,7 +931,7 @@ TEST_F(EntryDialogsTest, S7TcpipConnectionAndPgPcPlcs) {
   e.OwnAddress = 0xFFFFFFFFu;
   params::S7TcpipConnEntry want = e;
   Snapshot s;
-  EXPECT_TRUE(Open<W>([&] { return EditS7TcpipEntry(Frame(), &e, 6, false, false); },
+  EXPECT_TRUE(Open<W>([&] { return EditS7TcpipEntry(wxGetApp(), Frame(), &e, 6, false, false); },
                       [](W& d) {
                         EXPECT_EQ(Value(&d, W::ID_RACK), "0");
                         EXPECT_EQ(Value(&d, W::ID_SLOT), "2");
@@ -871,7 +943,7 @@ TEST_F(EntryDialogsTest, S7TcpipConnectionAndPgPcPlcs) {
   want.OwnAddress = 0;  // all ones: none, read back as 0.0.0.0
   EXPECT_EQ(Bytes(e), Bytes(want));
   // MPI number beyond 16 bits refused; with port rows, port and own address.
-  EXPECT_FALSE(Open<W>([&] { return EditS7TcpipEntry(Frame(), &e, 6, true, true); },
+  EXPECT_FALSE(Open<W>([&] { return EditS7TcpipEntry(wxGetApp(), Frame(), &e, 6, true, true); },
                        [](W& d) {
                          Set(&d, W::ID_AGNR, "70000");
                          wxtest::Click(&d, kOk);
@@ -879,7 +951,7 @@ TEST_F(EntryDialogsTest, S7TcpipConnectionAndPgPcPlcs) {
                          wxtest::Click(&d, kCancel);
                        }));
   EXPECT_EQ(Bytes(e), Bytes(want));
-  EXPECT_TRUE(Open<W>([&] { return EditS7TcpipEntry(Frame(), &e, 6, true, true); },
+  EXPECT_TRUE(Open<W>([&] { return EditS7TcpipEntry(wxGetApp(), Frame(), &e, 6, true, true); },
                       [](W& d) {
                         Set(&d, W::ID_SLOT, "0");
                         Set(&d, W::ID_PORT, "1102");
@@ -893,7 +965,7 @@ TEST_F(EntryDialogsTest, S7TcpipConnectionAndPgPcPlcs) {
   std::memcpy(&want.OwnAddress, own, 4);
   want.bIs200 = 1;
   EXPECT_EQ(Bytes(e), Bytes(want));
-  Open<W>([&] { return EditS7TcpipEntry(Frame(), &e, 6, true, true); },
+  Open<W>([&] { return EditS7TcpipEntry(wxGetApp(), Frame(), &e, 6, true, true); },
           [](W& d) {
             EXPECT_EQ(Value(&d, W::ID_RACK), "");  // rack and slot 0: both empty
             EXPECT_EQ(Value(&d, W::ID_PORT), "1102");
@@ -905,7 +977,7 @@ TEST_F(EntryDialogsTest, S7TcpipConnectionAndPgPcPlcs) {
   params::PccpPlcEntry& iso = Device().block11.PlcISO[3];
   iso.bIs200 = 7;
   params::PccpPlcEntry isoWant = iso;
-  EXPECT_TRUE(Open<W>([&] { return EditPccpIsoPlc(Frame(), &iso, 3); },
+  EXPECT_TRUE(Open<W>([&] { return EditPccpIsoPlc(wxGetApp(), Frame(), &iso, 3); },
                       [](W& d) {
                         EXPECT_EQ(wxtest::Find<wxStaticText>(&d, W::ID_ST_IP)->GetLabel(),
                                   Tr("mac_adresse"));
@@ -923,7 +995,7 @@ TEST_F(EntryDialogsTest, S7TcpipConnectionAndPgPcPlcs) {
   EXPECT_EQ(Bytes(iso), Bytes(isoWant));
   // The TCP/IP list: a 32-bit PLC number and the family.
   params::PccpPlcEntry& plc = Device().block11.PlcTCPIP[0];
-  EXPECT_TRUE(Open<W>([&] { return EditPccpTcpipPlc(Frame(), &plc, 0, true); },
+  EXPECT_TRUE(Open<W>([&] { return EditPccpTcpipPlc(wxGetApp(), Frame(), &plc, 0, true); },
                       [](W& d) {
                         Set(&d, W::ID_AGNR, "100000");
                         wxtest::Choose(wxtest::Find<wxComboBox>(&d, W::ID_TYP), 1);
@@ -939,7 +1011,7 @@ TEST_F(EntryDialogsTest, TiaConnection) {
   params::S7TcpipTiaConnEntry& e = Device().block21.Conn[5];
   ASSERT_EQ(e.bPLCClassEx, 40);
   const params::S7TcpipTiaConnEntry defaults = e;
-  EXPECT_TRUE(Open<W>([&] { return EditS7TcpipTiaEntry(Frame(), &e, 5, true); },
+  EXPECT_TRUE(Open<W>([&] { return EditS7TcpipTiaEntry(wxGetApp(), Frame(), &e, 5, true); },
                       [](W& d) {
                         for (int id : {W::ID_AGNR, W::ID_IP, W::ID_PORT, W::ID_LOCAL_IP})
                           EXPECT_EQ(Value(&d, id), "") << id;
@@ -953,7 +1025,7 @@ TEST_F(EntryDialogsTest, TiaConnection) {
   want.PortNr = 102;
   want.OwnAddress = 0;
   EXPECT_EQ(Bytes(e), Bytes(want));
-  EXPECT_TRUE(Open<W>([&] { return EditS7TcpipTiaEntry(Frame(), &e, 5, false); },
+  EXPECT_TRUE(Open<W>([&] { return EditS7TcpipTiaEntry(wxGetApp(), Frame(), &e, 5, false); },
                       [](W& d) {
                         Set(&d, W::ID_AGNR, "3");
                         Set(&d, W::ID_IP, "10.2.2.2");
@@ -975,7 +1047,7 @@ TEST_F(EntryDialogsTest, RedundantConnectionFlagsOverAllSixteenValues) {
   ASSERT_EQ(e.Primary.RetryTime, 5);
   const params::RedConnEntry fresh = e;
   // A fresh entry: the first button of each group, empty fields; OK keeps it.
-  EXPECT_TRUE(Open<W>([&] { return EditRedConnEntry(Frame(), &e, 1); },
+  EXPECT_TRUE(Open<W>([&] { return EditRedConnEntry(wxGetApp(), Frame(), &e, 1); },
                       [](W& d) {
                         EXPECT_TRUE(wxtest::Find<wxRadioButton>(&d, W::ID_HCPU)->GetValue());
                         EXPECT_TRUE(wxtest::Find<wxRadioButton>(&d, W::ID_NORMAL)->GetValue());
@@ -989,7 +1061,7 @@ TEST_F(EntryDialogsTest, RedundantConnectionFlagsOverAllSixteenValues) {
     const std::int32_t flags = 0x7350 | v;
     e.Flags = flags;
     EXPECT_TRUE(Open<W>(
-        [&] { return EditRedConnEntry(Frame(), &e, 1); },
+        [&] { return EditRedConnEntry(wxGetApp(), Frame(), &e, 1); },
         [&](W& d) {
           const int mode = (v >> 2) & 3, test = v & 3;
           if (mode < 3) {
@@ -1004,7 +1076,7 @@ TEST_F(EntryDialogsTest, RedundantConnectionFlagsOverAllSixteenValues) {
   }
   // Picking a button of a group that held 12 or 3 replaces those bits.
   e.Flags = 0x100 | 12 | 3;
-  EXPECT_TRUE(Open<W>([&] { return EditRedConnEntry(Frame(), &e, 1); },
+  EXPECT_TRUE(Open<W>([&] { return EditRedConnEntry(wxGetApp(), Frame(), &e, 1); },
                       [](W& d) {
                         wxRadioButton* both = wxtest::Find<wxRadioButton>(&d, W::ID_BOTH);
                         both->SetValue(true);
@@ -1018,7 +1090,7 @@ TEST_F(EntryDialogsTest, RedundantConnectionFlagsOverAllSixteenValues) {
   e = fresh;
   e.Primary.DevNr = 2;
   e.Primary.KeepAliveTime = 33;
-  EXPECT_TRUE(Open<W>([&] { return EditRedConnEntry(Frame(), &e, 1); },
+  EXPECT_TRUE(Open<W>([&] { return EditRedConnEntry(wxGetApp(), Frame(), &e, 1); },
                       [](W& d) {
                         EXPECT_EQ(Value(&d, W::ID_KEEP1), "33");
                         Set(&d, W::ID_KEEP1, "");
@@ -1030,7 +1102,7 @@ TEST_F(EntryDialogsTest, RedundantConnectionFlagsOverAllSixteenValues) {
   EXPECT_EQ(e.Primary.DevNr, 0);
   EXPECT_EQ(e.Secondary.PlcNr, 9);
   const params::RedConnEntry kept = e;
-  EXPECT_FALSE(Open<W>([&] { return EditRedConnEntry(Frame(), &e, 1); },
+  EXPECT_FALSE(Open<W>([&] { return EditRedConnEntry(wxGetApp(), Frame(), &e, 1); },
                        [](W& d) {
                          Set(&d, W::ID_RETRY2, "99999999999");
                          wxtest::Click(&d, kOk);
@@ -1045,7 +1117,7 @@ TEST_F(EntryDialogsTest, Rfc1006TsapPairsWhileTyping) {
   using W = wPageRfc1006;
   params::Rfc1006ConnEntry& e = Device().block20.Conn[3];
   e.OwnAddress = 0;
-  EXPECT_TRUE(Open<W>([&] { return EditRfc1006Entry(Frame(), &e, 3, true, false); },
+  EXPECT_TRUE(Open<W>([&] { return EditRfc1006Entry(wxGetApp(), Frame(), &e, 3, true, false); },
                       [](W& d) {
                         EXPECT_EQ(Value(&d, W::ID_LOCAL_IP), "");
                         Set(&d, W::ID_LOC_ASC, "");
@@ -1075,7 +1147,7 @@ TEST_F(EntryDialogsTest, Rfc1006TsapPairsWhileTyping) {
   for (auto [id, text] :
        {std::pair{W::ID_LOC_ASC, "ABCDEFGHIJKLMNOPQ"},
         std::pair{W::ID_REM_HEX, "00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF 01"}}) {
-    EXPECT_FALSE(Open<W>([&] { return EditRfc1006Entry(Frame(), &e, 3, true, false); },
+    EXPECT_FALSE(Open<W>([&] { return EditRfc1006Entry(wxGetApp(), Frame(), &e, 3, true, false); },
                          [&](W& d) {
                            // As a paste or SetValue passes the typing limit.
                            Field(&d, id)->SetMaxLength(0);
@@ -1089,7 +1161,7 @@ TEST_F(EntryDialogsTest, Rfc1006TsapPairsWhileTyping) {
     EXPECT_EQ(Bytes(e), Bytes(before));
   }
   // Passive with port: only the local port changes.
-  EXPECT_TRUE(Open<W>([&] { return EditRfc1006Entry(Frame(), &e, 3, true, true); },
+  EXPECT_TRUE(Open<W>([&] { return EditRfc1006Entry(wxGetApp(), Frame(), &e, 3, true, true); },
                       [](W& d) {
                         EXPECT_FALSE(Field(&d, W::ID_LOCAL_IP)->IsEnabled());
                         EXPECT_EQ(wxtest::Find<wxStaticText>(&d, W::ID_ST_PORT)->GetLabel(),
@@ -1114,7 +1186,7 @@ TEST_F(EntryDialogsTest, S5TcpipNoRfcSwitchAndPorts) {
   e.Send.LenLoc = 2;
   e.Send.Local[0] = 'A';
   e.Send.Local[1] = 'B';
-  EXPECT_TRUE(Open<W>([&] { return EditS5TcpipEntry(Frame(), &e, 2); },
+  EXPECT_TRUE(Open<W>([&] { return EditS5TcpipEntry(wxGetApp(), Frame(), &e, 2); },
                       [](W& d) {
                         EXPECT_EQ(Value(&d, W::ID_PORT_SEND), "0");
                         EXPECT_EQ(Value(&d, W::ID_LOC_SEND_HEX), "41 42");
@@ -1145,7 +1217,7 @@ TEST_F(EntryDialogsTest, S5TcpipNoRfcSwitchAndPorts) {
   EXPECT_EQ(e.lTimeOut, 5000);
   EXPECT_EQ(e.Recv.PortNr, 0);  // no number: 0
   const params::S5TcpipConnEntry before = e;
-  EXPECT_FALSE(Open<W>([&] { return EditS5TcpipEntry(Frame(), &e, 2); },
+  EXPECT_FALSE(Open<W>([&] { return EditS5TcpipEntry(wxGetApp(), Frame(), &e, 2); },
                        [](W& d) {
                          Set(&d, W::ID_PORT_SEND, "70000");
                          wxtest::Click(&d, kOk);
@@ -1158,7 +1230,7 @@ TEST_F(EntryDialogsTest, S5TcpipNoRfcSwitchAndPorts) {
 TEST_F(EntryDialogsTest, FiltersRefuseKeys) {
   Start();
   Open<wPageS7Proj>(
-      [&] { return EditProjectedConn(Frame(), &Device().block1.Projected[5], 5, {}, nullptr); },
+      [&] { return EditProjectedConn(wxGetApp(), Frame(), &Device().block1.Projected[5], 5, {}, nullptr); },
       [](wPageS7Proj& d) {
         wxTextCtrl* rack = Field(&d, wPageS7Proj::ID_LRACK);
         EXPECT_TRUE(wxtest::TypeChar(rack, '7'));
@@ -1172,13 +1244,81 @@ TEST_F(EntryDialogsTest, FiltersRefuseKeys) {
       });
 }
 
+// Every own-address field refuses a text that is no IPv4 address on OK,
+// with an error naming the field, and the dialog stays open with nothing
+// stored (the address would otherwise go out as 0.0.0.0).
+TEST_F(EntryDialogsTest, OwnAddressFieldsRefuseWhatIsNoAddress) {
+  Start();
+  DeviceEntry& dev = Device();
+  EntryTarget target{"10.0.0.7", 102, "10.0.0.1"};
+  const EntryModes ipModes{true, true, true, false};
+  struct Case {
+    const char* dialog;
+    int field, label;
+    std::function<bool()> open;
+    std::function<std::vector<std::uint8_t>()> stored;
+  } cases[] = {
+      {"projected", wPageS7Proj::ID_LOCAL_IP, wPageS7Proj::ID_ST_LOCAL_IP,
+       [&] { return EditProjectedConn(wxGetApp(), Frame(), &dev.block1.Projected[4], 4, ipModes, &target); },
+       [&] { return Bytes(dev.block1.Projected[4]); }},
+      {"routing", wPageS7Route::ID_LOCAL_IP, wPageS7Route::ID_ST_LOCAL_IP,
+       [&] { return EditRouteEntry(wxGetApp(), Frame(), &dev.block1.Routing[4], 4, ipModes, &target); },
+       [&] { return Bytes(dev.block1.Routing[4]); }},
+      {"s7 tcpip", wPageS7Tcpip::ID_LOCAL_IP, wPageS7Tcpip::ID_ST_LOCAL_IP,
+       [&] { return EditS7TcpipEntry(wxGetApp(), Frame(), &dev.block1.Conn[4], 4, true, true); },
+       [&] { return Bytes(dev.block1.Conn[4]); }},
+      {"tia", wPageS7TcpipTIA::ID_LOCAL_IP, wPageS7TcpipTIA::ID_ST_LOCAL_IP,
+       [&] { return EditS7TcpipTiaEntry(wxGetApp(), Frame(), &dev.block21.Conn[4], 4, true); },
+       [&] { return Bytes(dev.block21.Conn[4]); }},
+      {"rfc1006", wPageRfc1006::ID_LOCAL_IP, wPageRfc1006::ID_ST_LOCAL_IP,
+       [&] { return EditRfc1006Entry(wxGetApp(), Frame(), &dev.block20.Conn[4], 4, true, false); },
+       [&] { return Bytes(dev.block20.Conn[4]); }},
+  };
+  for (const char* typed : {"999.1.1.1abc", "10.0.0", "10.0.0.1.", "1.2.3.4 x"}) {
+    for (const auto& c : cases) {
+      const std::vector<std::uint8_t> before = c.stored();
+      bool stillOpen = false;
+      wxString name;
+      const bool ok = Open<wConnEntryDialog>(c.open, [&](wConnEntryDialog& d) {
+        auto* label = wxtest::Find<wxStaticText>(&d, c.label);
+        ASSERT_NE(label, nullptr);
+        name = label->GetLabel();
+        name.Trim();
+        if (name.EndsWith(":")) name.RemoveLast();
+        Set(&d, c.field, typed);
+        wxtest::Click(&d, kOk);
+        stillOpen = d.IsModal();
+        if (stillOpen) wxtest::Click(&d, kCancel);
+      });
+      const std::string what = std::string(c.dialog) + ": " + typed;
+      EXPECT_FALSE(ok) << what;
+      EXPECT_TRUE(stillOpen) << what;
+      ASSERT_EQ(boxes_.size(), 1u) << what;
+      EXPECT_TRUE(boxes_[0].style & wxICON_ERROR) << what;
+      EXPECT_FALSE(name.empty()) << what;
+      EXPECT_NE(boxes_[0].message.Find(name), wxNOT_FOUND) << what << ": " << boxes_[0].message;
+      EXPECT_EQ(c.stored(), before) << what;
+      EXPECT_EQ(target.localIp, "10.0.0.1") << what;
+    }
+  }
+  // An address, or nothing, is taken.
+  for (const char* typed : {"192.168.0.9", ""}) {
+    EXPECT_TRUE(Open<wConnEntryDialog>(cases[0].open, [&](wConnEntryDialog& d) {
+      Set(&d, wPageS7Proj::ID_LOCAL_IP, typed);
+      wxtest::Click(&d, kOk);
+    })) << typed;
+    EXPECT_TRUE(boxes_.empty()) << typed;
+    EXPECT_EQ(target.localIp, typed);
+  }
+}
+
 // ---- save and reload ----
 
 TEST_F(EntryDialogsTest, ChangesSurviveSaveAndReload) {
   Start();
   DeviceEntry& dev = Device(0);
   EXPECT_TRUE(Open<wPageS7Tcpip>(
-      [&] { return EditS7TcpipEntry(Frame(), &dev.block1.Conn[0], 0, true, true); },
+      [&] { return EditS7TcpipEntry(wxGetApp(), Frame(), &dev.block1.Conn[0], 0, true, true); },
       [](wPageS7Tcpip& d) {
         Set(&d, wPageS7Tcpip::ID_AGNR, "3");
         Set(&d, wPageS7Tcpip::ID_IP, "10.4.4.4");
@@ -1188,14 +1328,14 @@ TEST_F(EntryDialogsTest, ChangesSurviveSaveAndReload) {
         wxtest::Click(&d, kOk);
       }));
   EXPECT_TRUE(Open<wPageS7Proj>(
-      [&] { return EditProjectedConn(Frame(), &dev.block1.Projected[0], 0, {}, nullptr); },
+      [&] { return EditProjectedConn(wxGetApp(), Frame(), &dev.block1.Projected[0], 0, {}, nullptr); },
       [](wPageS7Proj& d) {
         Set(&d, wPageS7Proj::ID_ADDRESS, "6");
         Set(&d, wPageS7Proj::ID_RSLOT, "3");
         wxtest::Click(&d, kOk);
       }));
   EXPECT_TRUE(Open<wPageS7Route>(
-      [&] { return EditRouteEntry(Frame(), &dev.block1.Routing[0], 0, {}, nullptr); },
+      [&] { return EditRouteEntry(wxGetApp(), Frame(), &dev.block1.Routing[0], 0, {}, nullptr); },
       [](wPageS7Route& d) {
         Set(&d, wPageS7Route::ID_BUS, "8");
         Set(&d, wPageS7Route::ID_SUBNET, "0012-0003");
@@ -1203,32 +1343,32 @@ TEST_F(EntryDialogsTest, ChangesSurviveSaveAndReload) {
         wxtest::Click(&d, kOk);
       }));
   EXPECT_TRUE(Open<wPageS7TcpipTIA>(
-      [&] { return EditS7TcpipTiaEntry(Frame(), &dev.block21.Conn[0], 0, false); },
+      [&] { return EditS7TcpipTiaEntry(wxGetApp(), Frame(), &dev.block21.Conn[0], 0, false); },
       [](wPageS7TcpipTIA& d) {
         Set(&d, wPageS7TcpipTIA::ID_IP, "10.5.5.5");
         wxtest::Click(&d, kOk);
       }));
-  EXPECT_TRUE(Open<wPageRedConn>([&] { return EditRedConnEntry(Frame(), &dev.block19.Conn[0], 0); },
+  EXPECT_TRUE(Open<wPageRedConn>([&] { return EditRedConnEntry(wxGetApp(), Frame(), &dev.block19.Conn[0], 0); },
                                  [](wPageRedConn& d) {
                                    Set(&d, wPageRedConn::ID_DEV1, "4");
                                    Set(&d, wPageRedConn::ID_DEV2, "5");
                                    wxtest::Click(&d, kOk);
                                  }));
   EXPECT_TRUE(Open<wPageRfc1006>(
-      [&] { return EditRfc1006Entry(Frame(), &dev.block20.Conn[0], 0, false, false); },
+      [&] { return EditRfc1006Entry(wxGetApp(), Frame(), &dev.block20.Conn[0], 0, false, false); },
       [](wPageRfc1006& d) {
         Set(&d, wPageRfc1006::ID_REMOTE_IP, "10.6.6.6");
         Set(&d, wPageRfc1006::ID_LOC_HEX, "54 43 50");
         wxtest::Click(&d, kOk);
       }));
-  EXPECT_TRUE(Open<wPageS5Tcpip>([&] { return EditS5TcpipEntry(Frame(), &dev.block13.Conn[0], 0); },
+  EXPECT_TRUE(Open<wPageS5Tcpip>([&] { return EditS5TcpipEntry(wxGetApp(), Frame(), &dev.block13.Conn[0], 0); },
                                  [](wPageS5Tcpip& d) {
                                    Set(&d, wPageS5Tcpip::ID_IP, "10.7.7.7");
                                    Set(&d, wPageS5Tcpip::ID_REM_RECV_HEX, "31 32");
                                    wxtest::Click(&d, kOk);
                                  }));
   dev.block0.Count = 1;  // the device file holds the used connections only
-  EXPECT_TRUE(Open<wPageS7Proj>([&] { return EditS7ConnIeEntry(Frame(), &dev.block0.Conn[0], 0); },
+  EXPECT_TRUE(Open<wPageS7Proj>([&] { return EditS7ConnIeEntry(wxGetApp(), Frame(), &dev.block0.Conn[0], 0); },
                                 [](wPageS7Proj& d) {
                                   Set(&d, wPageS7Proj::ID_ADDRESS, "10.8.8.8");
                                   wxtest::Click(&d, kOk);
@@ -1254,7 +1394,7 @@ TEST_F(EntryDialogsTest, ChangesSurviveSaveAndReload) {
   EXPECT_EQ(Bytes(back.block0.Conn[0]), Bytes(edited.block0.Conn[0]));
   // And the dialogs show them again.
   Open<wPageS7Tcpip>(
-      [&] { return EditS7TcpipEntry(Frame(), &Device(0).block1.Conn[0], 0, true, true); },
+      [&] { return EditS7TcpipEntry(wxGetApp(), Frame(), &Device(0).block1.Conn[0], 0, true, true); },
       [](wPageS7Tcpip& d) {
         EXPECT_EQ(Value(&d, wPageS7Tcpip::ID_IP), "10.4.4.4");
         EXPECT_EQ(Value(&d, wPageS7Tcpip::ID_LOCAL_IP), "10.4.4.1");

@@ -24,7 +24,8 @@ for name in $names; do
       timeout 120 "${runner[@]}" "$prog" >"$work/log" 2>&1; then
     failed=$((failed + 1))
     echo "=== $name ($lang)"
-    grep -v -e '^\[' -e '^Running main' -e '^Note: Google Test filter' "$work/log" | head -n 80
+    grep -v -e '^\[' -e '^Running main' -e '^Note: Google Test filter' -e 'Gtk-' -e '^$' "$work/log" |
+      head -n 80
   fi
 done
 echo "layout_check: $failed of $count windows failed ($lang)"

@@ -32,6 +32,7 @@
 #include "params/ethernet_blocks.h"
 #include "params/plc_connection_blocks.h"
 #include "tests/config/panel_table_fixture.h"
+#include "tests/support/wx_layout_check.h"
 
 using config::DeviceEntry;
 using config::wDlgBase;
@@ -263,17 +264,25 @@ TEST_F(ConnPartnerPanelsTest, PassiveSetupShowsTheOwnPortAndHidesThePartnerColum
   ASSERT_NE(panel, nullptr);
   wxListCtrl* list = List(*panel, wDlgRfc1006::ID_LIST);
   ASSERT_NE(list, nullptr);
-  auto widths = [&] {
-    std::vector<int> w;
-    for (int c = 0; c < list->GetColumnCount(); ++c) w.push_back(list->GetColumnWidth(c));
-    return w;
+  // A column of the layout's width 0 is hidden; a shown one has at least
+  // the layout's width, more where its title needs it in this font.
+  auto columns = [&](const std::vector<int>& layout) {
+    ASSERT_EQ(list->GetColumnCount(), static_cast<int>(layout.size()));
+    for (int c = 0; c < list->GetColumnCount(); ++c) {
+      const int width = list->GetColumnWidth(c);
+      if (layout[static_cast<std::size_t>(c)] == 0) EXPECT_EQ(width, 0) << "column " << c;
+      else EXPECT_GE(width, layout[static_cast<std::size_t>(c)]) << "column " << c;
+    }
+    // Every shown column's title fits (the layout check's word on the list).
+    for (const std::string& fault : wxtest::CheckLayout(list->GetParent()))
+      EXPECT_EQ(fault.find(": column "), std::string::npos) << fault;
   };
   // Remote maintenance off: the port columns are hidden.
-  EXPECT_EQ(widths(), (std::vector<int>{45, 100, 80, 80, 0, 0}));
+  columns({45, 100, 80, 80, 0, 0});
   Tick(*panel, wDlgRfc1006::ID_TS_INET, true);
-  EXPECT_EQ(widths(), (std::vector<int>{45, 100, 80, 80, 40, 100}));
+  columns({45, 100, 80, 80, 40, 100});
   wxtest::Choose(Named<wxComboBox>(*panel, "m_cbConn"), 1);
-  EXPECT_EQ(widths(), (std::vector<int>{45, 0, 0, 0, 40, 100}));
+  columns({45, 0, 0, 0, 40, 100});
   EXPECT_EQ(Row(list, 1)[4], "3000");
   EXPECT_EQ(Row(list, 3)[4], "");  // own port 102
   EXPECT_TRUE(Named<wxComboBox>(*panel, "m_cbMgmt")->IsEnabled());
@@ -281,7 +290,7 @@ TEST_F(ConnPartnerPanelsTest, PassiveSetupShowsTheOwnPortAndHidesThePartnerColum
   wxtest::Choose(Named<wxComboBox>(*panel, "m_cbMgmt"), 1);
   EXPECT_TRUE(Named<wxComboBox>(*panel, "m_cbReject")->IsEnabled());
   wxtest::Choose(Named<wxComboBox>(*panel, "m_cbConn"), 0);
-  EXPECT_EQ(widths(), (std::vector<int>{45, 100, 80, 80, 40, 100}));
+  columns({45, 100, 80, 80, 40, 100});
   EXPECT_EQ(Row(list, 1)[4], "2000");
   EXPECT_FALSE(Named<wxComboBox>(*panel, "m_cbMgmt")->IsEnabled());
   EXPECT_FALSE(Named<wxComboBox>(*panel, "m_cbReject")->IsEnabled());

@@ -24,7 +24,7 @@
 #include "config/model/access_points.h"
 #include "config/frame/choice_lists.h"
 #include "config/frame/control_functions.h"
-#include "config/app/wpage_proj_conn.h"
+#include "config/frame/wpage_proj_conn.h"
 #include "config/frame/wx_texts.h"
 #include "config/panels/conn_list.h"
 #include "config/panels/program_runner.h"
@@ -37,6 +37,7 @@
 #include "platform/known_folders.h"
 #include "platform/module.h"
 #include "standins/pgpc/pgpc.h"
+#include "tests/config/narrow_setting.h"
 #include "tests/config/panel_table_fixture.h"
 
 namespace {
@@ -734,6 +735,34 @@ TEST_F(ConnPanelsTest, PgPcAccessPointsChooseThePages) {
   EXPECT_EQ(combo->GetStringSelection(), "ZTMpi => ZT MPI dev");
 }
 
+// Registry names come in the ANSI code page: shown as their characters,
+// stored back as their bytes.
+TEST_F(ConnPanelsTest, PgPcAccessPointNamesInTheCodePageShowAndStoreAsThemselves) {
+  configtest::NarrowAsWindows1252 narrow;
+  AccessPoint("ZTM\xFCnchen", "ZT M\xFC dev", "TCPIP");
+  AccessPoint("ZTK\xF6ln", "ZT K\xF6 dev", "ISO");
+  StartWith("<UseProjConn>1</UseProjConn>");
+  auto* panel =
+      ShowPanel<wDlgPccp>(kPccp, [](DeviceEntry& d) { SetAddress(d.block11.ConnName, "ZTK\xF6ln"); });
+  ASSERT_NE(panel, nullptr);
+  auto* combo = PanelTableTest::Ctrl<wxComboBox>(*panel, wDlgPccp::ID_ACCESS_POINT);
+  const wxString munich = wxString::FromUTF8("ZTM\xC3\xBCnchen => ZT M\xC3\xBC dev");
+  const wxString cologne = wxString::FromUTF8("ZTK\xC3\xB6ln => ZT K\xC3\xB6 dev");
+  EXPECT_NE(combo->FindString(munich, true), wxNOT_FOUND);
+  EXPECT_EQ(combo->GetStringSelection(), cologne);
+  PanelTableTest::ChooseText(*panel, wDlgPccp::ID_ACCESS_POINT, munich);
+  PanelTableTest::ChooseText(*panel, wDlgPccp::ID_CONN, config::ConnTypeText(0));
+  ASSERT_EQ(NotebookOf(*panel)->GetPageCount(), 2u);
+  EXPECT_EQ(NotebookOf(*panel)->GetPage(1), panel->TcpipPage());
+  Store(kPccp);
+  EXPECT_STREQ(Entry().block11.ConnName, "ZTM\xFCnchen");
+  // A stored name the interface does not list shows as itself too.
+  ShowPanel<wDlgPccp>(kPccp, [](DeviceEntry& d) { SetAddress(d.block11.ConnName, "ZT\xC4lter"); });
+  EXPECT_EQ(combo->GetStringSelection(), wxString::FromUTF8("ZT\xC3\x84lter"));
+  Store(kPccp);
+  EXPECT_STREQ(Entry().block11.ConnName, "ZT\xC4lter");
+}
+
 TEST_F(ConnPanelsTest, PgPcWithoutAccessPointsKeepsTheName) {
   StartWith();
   auto* panel =
@@ -744,39 +773,6 @@ TEST_F(ConnPanelsTest, PgPcWithoutAccessPointsKeepsTheName) {
   EXPECT_FALSE(combo->IsEnabled());
   Store(kPccp);
   EXPECT_STREQ(Entry().block11.ConnName, "ZTAny");
-}
-
-// An access point whose name is not ASCII, stored as the system stores
-// names (the ANSI code page on Windows, UTF-8 here): the list shows it as it
-// is named, it is found and selected, and a store keeps the stored bytes
-// that the communication DLL looks up.
-TEST_F(ConnPanelsTest, PgPcNonAsciiAccessPointIsShownAndKept) {
-  const wxString shown = wxString::FromUTF8("ZTPr\xC3\xBC" "fstand");
-  const wxString device = wxString::FromUTF8("ZT Ger\xC3\xA4t");
-#ifdef _WIN32
-  const std::string stored(shown.mb_str(wxConvLibc));
-  const std::string storedDevice(device.mb_str(wxConvLibc));
-#else
-  const std::string stored(shown.utf8_str());
-  const std::string storedDevice(device.utf8_str());
-#endif
-  AccessPoint(stored, storedDevice, "TCPIP");
-  AccessPoint("ZTIso", "ZT ISO dev", "ISO");
-  StartWith("<UseProjConn>1</UseProjConn>");
-  auto* panel = ShowPanel<wDlgPccp>(
-      kPccp, [&](DeviceEntry& d) { SetAddress(d.block11.ConnName, stored.c_str()); });
-  ASSERT_NE(panel, nullptr);
-  auto* combo = PanelTableTest::Ctrl<wxComboBox>(*panel, wDlgPccp::ID_ACCESS_POINT);
-  EXPECT_EQ(combo->GetStringSelection(), shown + " => " + device);
-  // Its protocol is looked up by its name: the TCP/IP page.
-  ASSERT_EQ(NotebookOf(*panel)->GetPageCount(), 2u);
-  EXPECT_EQ(NotebookOf(*panel)->GetPage(1), panel->TcpipPage());
-  Store(kPccp);
-  EXPECT_STREQ(Entry().block11.ConnName, stored.c_str());
-  PanelTableTest::ChooseText(*panel, wDlgPccp::ID_ACCESS_POINT, "ZTIso => ZT ISO dev");
-  PanelTableTest::ChooseText(*panel, wDlgPccp::ID_ACCESS_POINT, shown + " => " + device);
-  Store(kPccp);
-  EXPECT_STREQ(Entry().block11.ConnName, stored.c_str());
 }
 
 // ---- the settings tool ----

@@ -431,7 +431,7 @@ class BusPanel : public wDlgBase {
          ID_PG = 1022, ID_ADV = 1029, ID_BOX = 1040 };
 
   explicit BusPanel(wxWindow* parent)
-      : wDlgBase(parent, wxID_ANY, "", wxPoint(0, 0), wxSize(500, 400), wxTAB_TRAVERSAL),
+      : wDlgBase(wxGetApp(), parent, wxID_ANY, "", wxPoint(0, 0), wxSize(500, 400), wxTAB_TRAVERSAL),
         group(3, config::BusBaudList::PerProfile) {
     using K = config::PanelCtrlKind;
     static constexpr config::PanelCtrl kCtrls[] = {
@@ -466,7 +466,7 @@ class BusPanel : public wDlgBase {
     Bind(wxEVT_COMBOBOX, [this](wxCommandEvent&) { group.OnProfile(); }, ID_PROFILE);
     Bind(wxEVT_COMBOBOX, [this](wxCommandEvent&) { group.OnHsa(); }, ID_HSA);
     Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { group.OnGroupOff(); }, ID_AUTO);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { group.OnBusPara(this); }, ID_BUTTON);
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { group.OnBusPara(Data(), this); }, ID_BUTTON);
   }
 
   wxComboBox* Combo(int id) const { return dynamic_cast<wxComboBox*>(page->FindWindow(id)); }
@@ -743,7 +743,7 @@ class BusParaDialogTest : public PanelTableTest {
           const std::function<void(wxDialog&)>& steps) {
     wxtest::ModalScript script;
     script.driver = steps;
-    wDlgBuspara dialog(Frame(), wDlgBuspara::kOpenerId, "whatever");
+    wDlgBuspara dialog(wxGetApp(), Frame(), wDlgBuspara::kOpenerId, "whatever");
     EXPECT_EQ(dialog.GetTitle(), config::Tr("erweiterte_busparameter_einstellung"));
     EXPECT_EQ(dialog.GetName(), "dialog");
     dialog.m_profile = profile;

@@ -18,8 +18,8 @@
 
 #include "config/frame/choice_lists.h"
 #include "config/model/text_tables.h"
-#include "config/app/wpage_proj_conn.h"
-#include "config/app/wpage_routing.h"
+#include "config/frame/wpage_proj_conn.h"
+#include "config/frame/wpage_routing.h"
 #include "config/frame/wx_texts.h"
 #include "config/panels/wdlg_rk512.h"
 #include "config/panels/wdlg_s5_as511.h"
@@ -28,6 +28,7 @@
 #include "config/panels/wpage_ts4.h"
 #include "params/serial_blocks.h"
 #include "params/teleservice_blocks.h"
+#include "tests/config/narrow_setting.h"
 #include "tests/config/panel_table_fixture.h"
 
 using config::DeviceEntry;
@@ -58,6 +59,13 @@ std::int32_t TwoModems(char* buffer, std::int32_t size) {
   return sizeof kNames;
 }
 std::int32_t NoModems(char*, std::int32_t) { return 0; }
+// Two lines whose names differ only outside ASCII, in the ANSI code page.
+std::int32_t UmlautModems(char* buffer, std::int32_t size) {
+  static const char kNames[] = "Modem \xC4\0Modem \xD6";
+  if (size < static_cast<std::int32_t>(sizeof kNames)) return 0;
+  std::memcpy(buffer, kNames, sizeof kNames);
+  return sizeof kNames;
+}
 
 template <std::size_t N>
 void Put(char (&field)[N], const char* text) {
@@ -513,6 +521,22 @@ TEST_F(TeleservicePanelsTest, ModemMatchedWithoutCaseAndAModemThisMachineLacksSh
   EXPECT_EQ(Value(tapi, wDlgTsTAPI::ID_TIMEOUT), "30000");
   EXPECT_EQ(Selected(tapi, wDlgTsTAPI::ID_CONN), T("conn_op"));
   EXPECT_EQ(Selected(tapi, wDlgTsTAPI::ID_RING), T("mdm_answer_standard"));
+}
+
+TEST_F(TeleservicePanelsTest, ModemNamesInTheCodePageShowAndMatchAsThemselves) {
+  configtest::NarrowAsWindows1252 narrow;
+  StartWith("", &UmlautModems);
+  wDlgBase* tapi =
+      ShowDevice(1, kTsTapi, [](DeviceEntry& e) { Put(e.block10.ModemName, "mODEM \xD6"); });
+  auto* modem = Ctrl<wxComboBox>(*tapi, wDlgTsTAPI::ID_MODEM);
+  ASSERT_NE(modem, nullptr);
+  ASSERT_EQ(modem->GetCount(), 2u);
+  EXPECT_EQ(modem->GetString(0), wxString::FromUTF8("Modem \xC3\x84"));
+  EXPECT_EQ(modem->GetString(1), wxString::FromUTF8("Modem \xC3\x96"));
+  EXPECT_EQ(modem->GetSelection(), 1);  // without regard to case, not the first
+  wxtest::Choose(modem, 0);
+  ASSERT_TRUE(tapi->StoreDevice(1));
+  EXPECT_STREQ(Devices().GetDeviceEntry(1)->block10.ModemName, "Modem \xC4");
 }
 
 TEST_F(TeleservicePanelsTest, WithoutModemsTheComboIsEmptyAndDisabledAndTheNameStays) {

@@ -146,7 +146,7 @@ class ProDialogsTest : public ::testing::Test {
         if (para->IsModal()) wxtest::Click(para, Para::ID_CLOSE);
       }
     };
-    Para dialog(nullptr, Para::kOpenerId, Para::kOpenerTitle);
+    Para dialog(wxGetApp(), nullptr, Para::kOpenerId, Para::kOpenerTitle);
     dialog.m_IpAddress = address_;
     dialog.m_TcpPort = pro::kDefaultTcpPort;
     if (prepare) {
@@ -375,11 +375,11 @@ TEST_F(ProDialogsTest, ControlsCarryTheirNamesAndTheDialogsTitles) {
       },
       [](Para& d) { d.m_Record = SampleRecord(); });
 
-  wDlgZVProPassword prompt(nullptr, wDlgZVProPassword::kOpenerId, "passwort");
+  wDlgZVProPassword prompt(wxGetApp(), nullptr, wDlgZVProPassword::kOpenerId, "passwort");
   EXPECT_EQ(config::ToUtf8(prompt.GetTitle()), "<passwort>");
   EXPECT_TRUE(wxtest::Find<wxTextCtrl>(&prompt, wDlgZVProPassword::ID_PASSWORD)->HasFlag(wxTE_PASSWORD));
   EXPECT_FALSE(wxtest::IsEnabled(&prompt, wDlgZVProPassword::ID_HELP));
-  wDlgNewPassword change(nullptr, wDlgNewPassword::kOpenerId, "passwort_aendern");
+  wDlgNewPassword change(wxGetApp(), nullptr, wDlgNewPassword::kOpenerId, "passwort_aendern");
   EXPECT_EQ(config::ToUtf8(change.GetTitle()), "<dlg_passwort_aendern>");
   for (int id : {wDlgNewPassword::ID_OLD, wDlgNewPassword::ID_NEW, wDlgNewPassword::ID_NEW2})
     EXPECT_TRUE(wxtest::Find<wxTextCtrl>(&change, id)->HasFlag(wxTE_PASSWORD)) << id;
@@ -398,9 +398,9 @@ TEST_F(ProDialogsTest, LabelsAndResultTextsAreInBothCatalogues) {
     for (wxWindow* child : w->GetChildren()) collect(child);
   };
   {
-    Para para(nullptr, Para::kOpenerId, Para::kOpenerTitle);
-    wDlgZVProPassword prompt(nullptr, wDlgZVProPassword::kOpenerId, "passwort");
-    wDlgNewPassword change(nullptr, wDlgNewPassword::kOpenerId, "passwort_aendern");
+    Para para(wxGetApp(), nullptr, Para::kOpenerId, Para::kOpenerTitle);
+    wDlgZVProPassword prompt(wxGetApp(), nullptr, wDlgZVProPassword::kOpenerId, "passwort");
+    wDlgNewPassword change(wxGetApp(), nullptr, wDlgNewPassword::kOpenerId, "passwort_aendern");
     for (wxDialog* d : std::initializer_list<wxDialog*>{&para, &prompt, &change}) {
       collect(d);
       const std::string title = config::ToUtf8(d->GetTitle());
@@ -582,7 +582,7 @@ TEST_F(ProDialogsTest, PasswordCharactersOutsideTheCodePageAreRefused) {
       if (para->IsModal()) wxtest::Click(para, Para::ID_CLOSE);
     }
   };
-  Para dialog(nullptr, Para::kOpenerId, Para::kOpenerTitle);
+  Para dialog(wxGetApp(), nullptr, Para::kOpenerId, Para::kOpenerTitle);
   dialog.m_IpAddress = address_;
   dialog.m_TcpPort = pro::kDefaultTcpPort;
   ASSERT_EQ(dialog.ReadAdapter(), pro::kResultOk);
@@ -807,7 +807,7 @@ TEST_F(ProDialogsTest, ChangeDialogTakesEightCharactersAndHandsTheTextsOver) {
     ninthRefused = true;
     wxtest::Click(&d, wDlgNewPassword::ID_OK);
   };
-  wDlgNewPassword change(nullptr, wDlgNewPassword::kOpenerId, "passwort_aendern");
+  wDlgNewPassword change(wxGetApp(), nullptr, wDlgNewPassword::kOpenerId, "passwort_aendern");
   EXPECT_EQ(change.ShowModal(), wDlgNewPassword::kResultOk);
   EXPECT_TRUE(ninthRefused);
   EXPECT_EQ(config::ToUtf8(change.m_OldPassword), "abcdefgh");
@@ -834,7 +834,7 @@ TEST_F(ProDialogsTest, PromptTakesAPasswordOfAnyLength) {
       Type(&d, wDlgZVProPassword::ID_PASSWORD, "a password longer than eight");
       wxtest::Click(&d, c.button);
     };
-    wDlgZVProPassword prompt(nullptr, wDlgZVProPassword::kOpenerId, "passwort");
+    wDlgZVProPassword prompt(wxGetApp(), nullptr, wDlgZVProPassword::kOpenerId, "passwort");
     EXPECT_EQ(prompt.ShowModal(), c.result) << c.how;
     EXPECT_EQ(config::ToUtf8(prompt.m_Password), c.password) << c.how;
   }
@@ -865,7 +865,7 @@ TEST_F(ProDialogsTest, ClientThatCannotBeOpenedIsReported) {
 
 TEST_F(ProDialogsTest, ReadFromAddressZeroFailsAtOnce) {
   StartAdapter();
-  Para dialog(nullptr, Para::kOpenerId, Para::kOpenerTitle);
+  Para dialog(wxGetApp(), nullptr, Para::kOpenerId, Para::kOpenerTitle);
   dialog.m_Record = SampleRecord();
   dialog.m_IpAddress = 0;
   EXPECT_EQ(dialog.ReadAdapter(), pro::kErrTimeout);

@@ -418,7 +418,8 @@ TEST_F(InstallerTest, FreshInstallOfBothFamilies) {
     }
     for (const char* f : {"readme.English.txt", "readme.German.txt", "History.txt"})
       ExpectSame(target / f, source_ / "files" / f);
-    for (const char* f : {"ZuvalonPro_Config_de.mo", "ZuvalonPro_Config_en.mo"}) ExpectSame(target / f, bin_ / f);
+    for (const char* f : {"ZuvalonPro_Config_de.mo", "ZuvalonPro_Config_en.mo", "de/wxstd.mo"})
+      ExpectSame(target / f, bin_ / f);
     ExpectSame(target / "USBDriver/x64/ZVUSBSvr.exe", bin_ / "ZVUSBSvr.exe");
     // Where the communication DLL starts the server: the real system folder.
     ExpectSame(drive_ / "windows/system32/ZVUSBSvr.exe", bin_ / "ZVUSBSvr.exe");

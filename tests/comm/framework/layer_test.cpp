@@ -5,8 +5,11 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "base/device_table.h"
+#include "base/trace.h"
 #include "platform/thread.h"
 #include "tests/support/fake_layer.h"
 #include "tests/support/trace_capture.h"
@@ -498,6 +501,46 @@ TEST(LayerTrace, TraceEventNamesTheEventOrShowsItsNumber) {
                        "L2_TCPIP CallBack: default (45) for Index 3 on Dev 4",
                        "L2_TCPIP CallBack: default (0) for Index 3 on Dev 4",
                    }));
+}
+
+// A layer's own lines are the trace face's lines of its device in the module
+// its constructor set: the same text (a line too long for the buffer cut
+// where the face cuts it), the same masks; nothing in another module.
+TEST(LayerTrace, TraceAndDumpWriteWhatTheTraceFaceWritesInTheLayersModule) {
+  class TracedLayer : public BareLayer {
+   public:
+    explicit TracedLayer(std::uint32_t module) { SetTraceModule(module); }
+  };
+  testkit::DeviceTableScope table;
+  testkit::TraceCapture capture(0xFFFFFFFF, trace::kModZV | trace::kModS7PG, 0xFFFFFFFF);
+  ASSERT_TRUE(capture.On());
+  const std::size_t startUp = capture.RawLines().size();
+  const TracedLayer zv(trace::kModZV);
+  const TracedLayer pca(trace::kModPca);  // not captured
+  const std::string longText(700, 'x');
+  const std::uint8_t bytes[] = {0x32, 0x01, 0x00, 0xFF, 0x10};
+  const std::uint32_t dev = static_cast<std::uint32_t>(kDev);
+
+  zv.Trace(trace::kLevelEvent, "Dev %d: Message number failed for Index %d", kDev, 3);
+  trace::DevLine(dev, trace::kModZV, trace::kLevelEvent,
+                 "Dev %d: Message number failed for Index %d", kDev, 3);
+  zv.Trace(trace::kLevelDetail, "Dev %d: %s", kDev, longText.c_str());
+  trace::DevLine(dev, trace::kModZV, trace::kLevelDetail, "Dev %d: %s", kDev, longText.c_str());
+  zv.Dump(4, "L3 Out ", bytes, sizeof bytes);
+  trace::DevDump(dev, trace::kModZV, 4, "L3 Out ", bytes, sizeof bytes);
+  zv.Dump(4, "L3 Out ", bytes, 0);  // nothing without data
+  pca.Trace(trace::kLevelEvent, "Dev %d: not in the captured modules", kDev);
+  pca.Dump(4, "L3 In  ", bytes, sizeof bytes);
+  EXPECT_TRUE(zv.Tracing(trace::kLevelEvent));
+  EXPECT_FALSE(pca.Tracing(trace::kLevelEvent));
+
+  const std::vector<std::string> raw = capture.RawLines();
+  ASSERT_EQ(raw.size(), startUp + 6);
+  for (std::size_t k = startUp; k < raw.size(); k += 2) {
+    EXPECT_EQ(raw[k], raw[k + 1]);
+    EXPECT_NE(raw[k].find(" mod=00000200 "), std::string::npos) << raw[k];
+  }
+  EXPECT_LT(raw[startUp + 2].size(), longText.size());
 }
 
 TEST(CallBackEventNames, NamedEventsAndTheGaps) {

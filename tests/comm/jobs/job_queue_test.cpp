@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "comm/framework/pass_scope.h"
 #include "platform/event.h"
 #include "platform/messages.h"
 #include "tests/support/manual_clock.h"
@@ -544,6 +545,58 @@ TEST(JobQueue, AnEventTakenOffTheRecordIsNotSetByTheJobsEnd) {
   EXPECT_TRUE(event.Set());
   EXPECT_EQ(CountLines(trace, "SetEvent: "), 1u);
   g_ClearingQueue = nullptr;
+}
+
+// Inside a worker's pass the job's event is set when the pass ends, and only
+// while the same job still has it registered then: a waiter that took its
+// event off the record meanwhile may have closed it, and a next job in the
+// slot may have registered an event at the same address.
+TEST(JobQueue, AJobsEventInsideAPassIsSetAtItsEndOnlyWhileStillRegistered) {
+  enum class Meanwhile { kNothing, kWaiterTakesItOff, kNextJobInTheSlot };
+  const struct {
+    const char* name;
+    Meanwhile meanwhile;
+    bool setAtTheEnd;
+  } cases[] = {
+      {"nothing", Meanwhile::kNothing, true},
+      {"the waiter takes it off", Meanwhile::kWaiterTakesItOff, false},
+      {"the next job of the slot registers it", Meanwhile::kNextJobInTheSlot, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testkit::TraceCapture trace;
+    EventHandle event;
+    Queue q(2);
+    const std::int32_t s = AddOk(q, Job(7));
+    JobNotification n{};
+    n.hEvent = event.h;
+    q.SetNotification(q.Record(s), n, false, s);
+    Finish(q, s);
+    {
+      const PassScope pass;
+      EXPECT_EQ(q.NotifyJob(q.Record(s), s), 1);
+      EXPECT_FALSE(event.Set()) << "set while the pass still runs";
+      switch (c.meanwhile) {
+        case Meanwhile::kNothing:
+          break;
+        case Meanwhile::kWaiterTakesItOff:
+          q.SetNotification(q.Record(s), JobNotification{}, false, s);
+          break;
+        case Meanwhile::kNextJobInTheSlot: {
+          // Around the ring of two records back to the same slot.
+          q.Remove(s);
+          const std::int32_t other = AddOk(q, Job(7));
+          Finish(q, other);
+          q.Remove(other);
+          ASSERT_EQ(AddOk(q, Job(7)), s);
+          q.SetNotification(q.Record(s), n, false, s);
+          break;
+        }
+      }
+    }
+    EXPECT_EQ(event.Set(), c.setAtTheEnd);
+    EXPECT_EQ(CountLines(trace, "SetEvent: "), c.setAtTheEnd ? 1u : 0u);
+  }
 }
 
 }  // namespace

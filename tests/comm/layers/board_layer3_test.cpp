@@ -3,10 +3,15 @@
 // and over SoftingL3 with its layer 2 against the simulated Softing board.
 // The driver stand-ins keep a bus of their own in their library, so their
 // rig writes the table's stations and data block into the board's scenario;
-// the cases that act on the runner's bus (a station closing) or break the
-// link below have no hold on a board inside the driver library and are left
-// out for them. The Softing board runs in this process on the runner's bus,
-// so it takes every case: its link breaks when the board stops.
+// the cases that act on the runner's bus (a station closing) have no hold on
+// a board inside the driver library and are left out for them. The cifX
+// stand-in loses its channels on a call of the test (the link breaks); the
+// CIF driver tells of a lost board by nothing its layer acts on, so the
+// lost-link cases are left out for CIF. The Softing board runs in this
+// process on the runner's bus, so it takes every case: its link breaks when
+// the board stops. The refusal and lost-link cases run a second time on
+// driver stand-ins that lie: confirmations repeated, late and unasked, and a
+// device mailbox busy now and then.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,6 +30,7 @@
 #include "comm/layers/softingl2.h"
 #include "comm/layers/softingl3.h"
 #include "platform/env.h"
+#include "platform/export.h"
 #include "tests/comm/layers/fdl_rig.h"
 #include "tests/support/eventually.h"
 #include "tests/support/fake_layer.h"
@@ -87,15 +93,19 @@ std::uint32_t FlagsOf(const testkit::Layer3Profile& profile) {
   return profile.advanced ? kAdvancedPpi : 0;
 }
 
+// What a lying board does besides (board_scenario.h).
+constexpr char kLies[] = "lie = repeat, late, unasked\nbusy_every = 7\n";
+
 // A board layer 3 over its layer 2 on a stand-in board of the table's bus.
 template <typename L3, typename L2>
 class BoardRig : public testkit::Layer3Rig {
  public:
-  BoardRig(const char* scenarioVar, const testkit::Layer3Profile& profile, std::int32_t devNr)
+  BoardRig(const char* scenarioVar, const testkit::Layer3Profile& profile, std::int32_t devNr,
+           const std::string& more = "")
       : m_Var(scenarioVar), m_Scratch("board_layer3"), m_Profile(profile) {
     {
       std::ofstream out(m_Scratch.path() / "board.txt");
-      out << TableScenario();
+      out << TableScenario() << more;
     }
     platform::SetEnv(m_Var, (m_Scratch.path() / "board.txt").string());
     SetBoardDriverFolder("");
@@ -114,8 +124,21 @@ class BoardRig : public testkit::Layer3Rig {
     return StartBoardLayer(*m_Layer, Record(ProfileOf(m_Profile), FlagsOf(m_Profile)));
   }
 
-  // Not reached: the cases that break the link are left out for boards.
-  void BreakLink() override { ADD_FAILURE() << "a board link cannot be broken from here"; }
+  // The cifX stand-in's channels go (its own entry for tests); not reached
+  // for CIF, whose lost-link cases are left out.
+  void BreakLink() override {
+    if constexpr (std::is_same_v<L3, CifxL3>) {
+      platform::LibHandle lib = LoadBoardDriver("CIFX32DLL");
+      using LoseFn = void(PLATFORM_STDCALL*)();
+      auto lose = reinterpret_cast<LoseFn>(lib != nullptr ? platform::FindSymbol(lib, "StandInLoseChannels")
+                                                          : nullptr);
+      ASSERT_NE(lose, nullptr);
+      lose();
+      platform::FreeLibraryHandle(lib);
+    } else {
+      ADD_FAILURE() << "a CIF board link cannot be broken from here";
+    }
+  }
 
  private:
   static fdltest::Bytes Record(std::uint32_t profile, std::uint32_t flags) {
@@ -138,8 +161,9 @@ class BoardRig : public testkit::Layer3Rig {
 // device file in this process with the runner's bus behind it.
 class SoftingRig : public testkit::Layer3Rig {
  public:
-  SoftingRig(plc::SimBus& bus, const testkit::Layer3Profile& profile, std::int32_t devNr)
-      : m_Scratch("softing_layer3"), m_Profile(profile), m_Board(bus, kOwn, {}) {
+  SoftingRig(plc::SimBus& bus, const testkit::Layer3Profile& profile, std::int32_t devNr,
+             const boardsim::SoftingOptions& options = {})
+      : m_Scratch("softing_layer3"), m_Profile(profile), m_Board(bus, kOwn, options) {
     m_Scratch.PointKnownFolders();
     m_BoardStarted = m_Board.Start();
     testkit::SignalDeviceOpen(static_cast<std::uint32_t>(devNr));
@@ -177,6 +201,15 @@ std::unique_ptr<testkit::Layer3Rig> MakeSoftingRig(plc::SimBus& bus,
                                                    std::int32_t devNr) {
   return std::make_unique<SoftingRig>(bus, profile, devNr);
 }
+
+std::unique_ptr<testkit::Layer3Rig> MakeLyingSoftingRig(plc::SimBus& bus,
+                                                        const testkit::Layer3Profile& profile,
+                                                        std::int32_t devNr) {
+  boardsim::SoftingOptions lies;
+  lies.lieRepeat = true;
+  lies.lieUnasked = true;
+  return std::make_unique<SoftingRig>(bus, profile, devNr, lies);
+}
 #endif
 
 std::unique_ptr<testkit::Layer3Rig> MakeCifRig(plc::SimBus&, const testkit::Layer3Profile& profile,
@@ -188,6 +221,19 @@ std::unique_ptr<testkit::Layer3Rig> MakeCifxRig(plc::SimBus&,
                                                 const testkit::Layer3Profile& profile,
                                                 std::int32_t devNr) {
   return std::make_unique<BoardRig<CifxL3, CifxL2>>(kCifxScenarioVar, profile, devNr);
+}
+
+std::unique_ptr<testkit::Layer3Rig> MakeLyingCifRig(plc::SimBus&,
+                                                    const testkit::Layer3Profile& profile,
+                                                    std::int32_t devNr) {
+  return std::make_unique<BoardRig<CifL3, CifL2>>(kCifScenarioVar, profile, devNr, kLies);
+}
+
+std::unique_ptr<testkit::Layer3Rig> MakeLyingCifxRig(plc::SimBus&,
+                                                     const testkit::Layer3Profile& profile,
+                                                     std::int32_t devNr) {
+  return std::make_unique<BoardRig<CifxL3, CifxL2>>(kCifxScenarioVar, profile, devNr,
+                                                    kLies + std::string("send_slots = 3\n"));
 }
 
 // Cases a board stack cannot pass, kept as disabled tests so that they show
@@ -215,22 +261,38 @@ const std::vector<std::string> kSoftingUnreachable = {
     // beside the first one's never reach its index.
     "TwoSlaveConnectionsAnswerEachTheirStation", "TwoPpiConnectionsAnswerEachTheirStation"};
 
-// The table's cases a board can be given (with driverLibrary, none that
-// needs a hold on the bus or link below), either those the layer cannot pass
-// or the others.
+// What hold the test has on a board: none inside the CIF driver library, the
+// link below on the cifX one, bus and link on the Softing board.
+enum class Hold { kNone, kLink, kAll };
+
+// The table's cases a board can be given (none that needs a hold the rig
+// lacks), either those the layer cannot pass or the others.
 std::vector<testkit::Layer3Case> BoardCases(const std::vector<std::string>& open, bool wantOpen,
-                                            bool driverLibrary = true) {
+                                            Hold hold) {
   std::vector<testkit::Layer3Case> out;
   for (const auto& c : testkit::Layer3Cases()) {
     bool reachable = true;
     for (const auto& step : c.steps) {
-      const bool needsHold = step.kind == testkit::Layer3Step::kStationCloses ||
-                             step.kind == testkit::Layer3Step::kBreakLink;
-      reachable = reachable && !(driverLibrary && needsHold);
+      if (step.kind == testkit::Layer3Step::kStationCloses) reachable = reachable && hold == Hold::kAll;
+      if (step.kind == testkit::Layer3Step::kBreakLink) reachable = reachable && hold != Hold::kNone;
     }
     const bool isOpen = std::find(open.begin(), open.end(), c.name) != open.end();
     if (reachable && isOpen == wantOpen) out.push_back(c);
   }
+  return out;
+}
+
+// The refusal and lost-link cases, for the boards that lie.
+const std::vector<std::string> kUnderLies = {
+    "AbsentStationFailsTheConnect",   "RefusedConnectComesBackAsDR",
+    "RefusedConnectLeavesTheOtherConnectionServed", "DisconnectEndsTheIndex",
+    "LostLinkIsClosedErrorForTheLayer", "LostLinkEndsEveryConnection"};
+
+std::vector<testkit::Layer3Case> LyingCases(Hold hold) {
+  std::vector<testkit::Layer3Case> out;
+  for (auto& c : BoardCases({}, false, hold))
+    if (std::find(kUnderLies.begin(), kUnderLies.end(), c.name) != kUnderLies.end())
+      out.push_back(std::move(c));
   return out;
 }
 
@@ -250,27 +312,40 @@ class SoftingL3Contract : public testing::TestWithParam<testkit::Layer3Case> {
 TEST_P(SoftingL3Contract, Holds) { testkit::RunLayer3Case(GetParam(), MakeSoftingRig); }
 
 INSTANTIATE_TEST_SUITE_P(Layer3, SoftingL3Contract,
-                         testing::ValuesIn(BoardCases(kSoftingUnreachable, false, false)),
+                         testing::ValuesIn(BoardCases(kSoftingUnreachable, false, Hold::kAll)),
                          testkit::Layer3CaseName);
 INSTANTIATE_TEST_SUITE_P(DISABLED_Unreachable, SoftingL3Contract,
-                         testing::ValuesIn(BoardCases(kSoftingUnreachable, true, false)),
+                         testing::ValuesIn(BoardCases(kSoftingUnreachable, true, Hold::kAll)),
+                         testkit::Layer3CaseName);
+class LyingSoftingL3Contract : public SoftingL3Contract {};
+TEST_P(LyingSoftingL3Contract, Holds) { testkit::RunLayer3Case(GetParam(), MakeLyingSoftingRig); }
+INSTANTIATE_TEST_SUITE_P(Layer3, LyingSoftingL3Contract, testing::ValuesIn(LyingCases(Hold::kAll)),
                          testkit::Layer3CaseName);
 #endif
 
+class LyingCifL3Contract : public CifL3Contract {};
+class LyingCifxL3Contract : public CifxL3Contract {};
+
 TEST_P(CifL3Contract, Holds) { testkit::RunLayer3Case(GetParam(), MakeCifRig); }
 TEST_P(CifxL3Contract, Holds) { testkit::RunLayer3Case(GetParam(), MakeCifxRig); }
+TEST_P(LyingCifL3Contract, Holds) { testkit::RunLayer3Case(GetParam(), MakeLyingCifRig); }
+TEST_P(LyingCifxL3Contract, Holds) { testkit::RunLayer3Case(GetParam(), MakeLyingCifxRig); }
 
 INSTANTIATE_TEST_SUITE_P(Layer3, CifL3Contract,
-                         testing::ValuesIn(BoardCases(kCifUnreachable, false)),
+                         testing::ValuesIn(BoardCases(kCifUnreachable, false, Hold::kNone)),
                          testkit::Layer3CaseName);
 INSTANTIATE_TEST_SUITE_P(DISABLED_Unreachable, CifL3Contract,
-                         testing::ValuesIn(BoardCases(kCifUnreachable, true)),
+                         testing::ValuesIn(BoardCases(kCifUnreachable, true, Hold::kNone)),
                          testkit::Layer3CaseName);
 INSTANTIATE_TEST_SUITE_P(Layer3, CifxL3Contract,
-                         testing::ValuesIn(BoardCases(kCifxUnreachable, false)),
+                         testing::ValuesIn(BoardCases(kCifxUnreachable, false, Hold::kLink)),
                          testkit::Layer3CaseName);
 INSTANTIATE_TEST_SUITE_P(DISABLED_Unreachable, CifxL3Contract,
-                         testing::ValuesIn(BoardCases(kCifxUnreachable, true)),
+                         testing::ValuesIn(BoardCases(kCifxUnreachable, true, Hold::kLink)),
+                         testkit::Layer3CaseName);
+INSTANTIATE_TEST_SUITE_P(Layer3, LyingCifL3Contract, testing::ValuesIn(LyingCases(Hold::kNone)),
+                         testkit::Layer3CaseName);
+INSTANTIATE_TEST_SUITE_P(Layer3, LyingCifxL3Contract, testing::ValuesIn(LyingCases(Hold::kLink)),
                          testkit::Layer3CaseName);
 
 }  // namespace

@@ -242,6 +242,23 @@ TEST_F(CifL2Test, MessagesGoToTheBoardAndItsAnswersComeUp) {
   EXPECT_EQ(cif.Queued(), 0);
 }
 
+TEST_F(CifL2Test, AFetchThatFailsStillLetsTheQueuedMessagesGoToTheBoard) {
+  Scenario("active = 2\nget_error = 5\n");
+  CifL2& cif = Make();
+  ASSERT_EQ(cif.Connect(0), trl::TRL40_SUCCESS);
+  const Bytes m = Message(0x96, 0x07, {0, 0, 0, 0, 0, 0, 0x0A, 0x01});
+  const SendPiece piece{static_cast<std::int32_t>(m.size()), m.data()};
+  ASSERT_EQ(cif.Send(0, &piece, 1, 0), 0);
+  ASSERT_TRUE(WaitEvents(eWriteOK, 1));
+  // The answer waits in the host mailbox and every fetch of it fails: the
+  // board can still take the next message.
+  ASSERT_TRUE(testkit::Eventually(
+      [&] { return CountLines(BoardLog(), "DevGetMessage failed") >= 1; }));
+  ASSERT_EQ(cif.Send(0, &piece, 1, 0), 0);
+  EXPECT_TRUE(WaitEvents(eWriteOK, 2));
+  EXPECT_TRUE(m_Upper->Log().EventsAt("upper", eReadOK).empty());
+}
+
 TEST_F(CifL2Test, ResetMessageResetsTheBoardAndComesUpAsEMsg) {
   Scenario("");
   CifL2& cif = Make();

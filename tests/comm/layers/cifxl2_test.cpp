@@ -253,6 +253,48 @@ TEST_F(CifxL2Test, NoPacketAvailableRaisesNoEvent) {
   EXPECT_EQ(l2.Disconnect(0), trl::TRL40_SUCCESS);  // still connected
 }
 
+// CifxL3 closes the channel while a packet is handed up (the stop
+// confirmation): the worker must not touch the closed channel's handle.
+TEST_F(CifxL2Test, AChannelClosedWhileAPacketGoesUpIsNotTouchedAgain) {
+  for (const char* notify : {"no_notify = 0\n", "no_notify = 1\n"}) {
+    SCOPED_TRACE(notify);
+    Scenario(notify);
+    CifxL2& l2 = Make();
+    ASSERT_EQ(l2.Connect(0), 0);
+    m_Upper->SetOnCall([&l2](const testkit::Call& c) {
+      if (c.op == "CallBack" && c.args.size() >= 2 && c.args[1] == eReadOK) l2.Disconnect(0);
+    });
+    ASSERT_EQ(SendPacket(l2, Request(260, 7)), 0);
+    ASSERT_TRUE(WaitEvents(eReadOK, 1));
+    ASSERT_TRUE(testkit::Eventually([&] { return CountLines(BoardLog(), "xChannelClose") >= 1; }));
+    // The worker ends before the log is read: what it did after is in it.
+    m_Top.reset();
+    EXPECT_EQ(CountLines(BoardLog(), "stale handle"), 0u) << BoardLog();
+    std::filesystem::remove(m_Log);
+  }
+}
+
+// A channel whose send mailbox takes two packets at a time: the rest wait
+// in the ring until the driver says it emptied (2), or the timer comes.
+TEST_F(CifxL2Test, PacketsWaitForRoomInTheSendMailbox) {
+  for (const char* notify : {"no_notify = 0\n", "no_notify = 1\n"}) {
+    SCOPED_TRACE(notify);
+    Scenario(std::string("send_slots = 2\nbusy_every = 5\n") + notify);
+    CifxL2& l2 = Make();
+    ASSERT_EQ(l2.Connect(0), 0);
+    for (std::uint32_t id = 0; id < 12; ++id) ASSERT_EQ(SendPacket(l2, Request(304, id)), 0);
+    ASSERT_TRUE(WaitEvents(eWriteOK, 12));
+    ASSERT_TRUE(WaitEvents(eReadOK, 12));
+    std::vector<std::uint32_t> ids;
+    for (const auto& c : Ups(eReadOK)) ids.push_back(bytes::LoadLE32(c.data.data() + 20));
+    std::vector<std::uint32_t> want(12);
+    for (std::uint32_t i = 0; i < 12; ++i) want[i] = i;
+    EXPECT_EQ(ids, want);
+    m_Top.reset();
+    std::filesystem::remove(m_Log);
+  }
+}
+
 TEST_F(CifxL2Test, ResetChannelResetsInModeTwo) {
   CifxL2& l2 = Make();
   ASSERT_EQ(l2.Connect(0), trl::TRL40_SUCCESS);

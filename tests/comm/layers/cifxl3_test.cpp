@@ -48,6 +48,16 @@ class CifxL3Test : public testing::Test {
         stack_(testkit::LinkStack({top_, layer_, bottom_})) {
     bottom_->SetSendTakesPieces(true);
   }
+  // A new stack and log in place of the fixture's, for a case of a table.
+  void NewStack() {
+    stack_.reset();
+    log_ = std::make_shared<testkit::CallLog>();
+    top_ = new FakeLayer(kDev, "l4", log_);
+    layer_ = new CifxL3(kDev);
+    bottom_ = new FakeCifx(kDev, log_);
+    stack_ = testkit::LinkStack({top_, layer_, bottom_});
+    bottom_->SetSendTakesPieces(true);
+  }
   std::vector<Bytes> Sent() const { return log_->SentTo("l2"); }
   Bytes Last() const {
     const auto s = Sent();
@@ -185,13 +195,7 @@ TEST_F(CifxL3Test, ConfirmationWithoutDataFollowsItsState) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.state);
-    stack_.reset();
-    log_ = std::make_shared<testkit::CallLog>();
-    top_ = new FakeLayer(kDev, "l4", log_);
-    layer_ = new CifxL3(kDev);
-    bottom_ = new FakeCifx(kDev, log_);
-    stack_ = testkit::LinkStack({top_, layer_, bottom_});
-    bottom_->SetSendTakesPieces(true);
+    NewStack();
     BringUp();
     ConnectMaster(0);
     log_->Clear();
@@ -220,6 +224,54 @@ TEST_F(CifxL3Test, BusyLifelistIsAskedForAgainAndCodesAreTranslated) {
   Deliver(CifxPacket({}, 272, 0, {0, 0, 20, static_cast<std::uint8_t>(kStation | 0x80), 0x31, 0, 0, 0, 0x55}));
   ASSERT_EQ(Ups(eReadOK).size(), 1u);
   EXPECT_EQ(Ups(eReadOK)[0].data, (Bytes{0x55}));
+}
+
+// Two SAP table entries come to hold one SAP: entry 0 moved on to SAP 21
+// when 20 was in use, entry 1 took 21 by index 1's fixed rule while a slave
+// connection's user still counted there. A state the layer does not know
+// refuses the SAP in every entry holding it; 0xC0060081 only in the first.
+TEST_F(CifxL3Test, AnUnknownActivationStateRefusesTheSapInEveryEntryHoldingIt) {
+  constexpr std::uint8_t kPassive = 3;
+  struct Case {
+    std::uint32_t state;
+    std::int32_t usersLeftInEntry1;
+  };
+  const Case cases[] = {{0xC0060099, 0}, {CifxL3::kStateNoResource, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    NewStack();
+    BringUp();
+    layer_->SetConnParas(0, kStation, 0, 2, 0, -1, 0, 0);
+    ASSERT_EQ(layer_->Connect(0), kPending);
+    Bytes codes(128, 0);
+    codes[kStation] = 3;
+    codes[kPassive] = 1;
+    Confirm(Last(), 0, codes);
+    const Bytes sap20 = Last();
+    ASSERT_EQ(sap20[40], 20);
+    layer_->SetConnParas(5, kPassive, 0, 2, 0, -1, 0, 0);
+    ASSERT_EQ(layer_->Connect(5), kPending);
+    const Bytes slave = Last();
+    ASSERT_EQ(slave[40], 0x32);
+    Confirm(slave, 0, {0x32});
+    ASSERT_EQ(layer_->Sap(1).sap, 0x32);
+    ASSERT_EQ(layer_->Sap(1).users, 1);
+    Confirm(sap20, CifxL3::kStateSapInUse, {20});
+    ASSERT_EQ(layer_->Sap(0).sap, 21);
+    layer_->SetConnParas(1, kStation, 0, 2, 0, -1, 0, 0);
+    ASSERT_EQ(layer_->Connect(1), kPending);
+    const Bytes sap21 = Last();
+    ASSERT_EQ(sap21[40], 21);
+    ASSERT_EQ(layer_->Sap(1).sap, 21);
+    log_->Clear();
+    Confirm(sap21, c.state, {21});
+    EXPECT_EQ(layer_->Sap(0).users, 0);
+    EXPECT_EQ(layer_->Sap(1).users, c.usersLeftInEntry1);
+    // Each connection on the SAP ends once.
+    std::vector<std::int32_t> closed;
+    for (const Call& e : Ups(eClosedOK)) closed.push_back(static_cast<std::int32_t>(e.args[0]));
+    EXPECT_EQ(closed, (std::vector<std::int32_t>{0, 1}));
+  }
 }
 
 }  // namespace

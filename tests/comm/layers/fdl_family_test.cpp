@@ -8,15 +8,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "base/byte_order.h"
+#include "base/trace.h"
+#include "comm/layers/fdl_board.h"
 #include "comm/layers/s7pg.h"
 #include "tests/comm/layers/fdl_rig.h"
 #include "tests/support/fake_layer.h"
 #include "tests/support/manual_clock.h"
+#include "tests/support/trace_capture.h"
 
 using namespace comm;
 
@@ -234,6 +239,24 @@ TEST_P(FdlFamilyTest, OnlyAPendingActivationTakesAConfirmation) {
   EXPECT_EQ(Ups(eConnectOK).size(), 2u);
 }
 
+// A deactivation confirmation that came before (repeated or late) does not
+// close the connection that took the SAP since.
+TEST_P(FdlFamilyTest, OnlyAPendingDeactivationTakesAConfirmation) {
+  Up();
+  ConnectMaster(0, 5);
+  layer_->Disconnect(0);
+  const FdlRequest d = LastOf(FdlRequest::kDeactivate);
+  ASSERT_EQ(d.kind, FdlRequest::kDeactivate);
+  Deliver(rig_->DeactivateConfirm(d));
+  ASSERT_EQ(Ups(eClosedOK).size(), 1u);
+  ConnectMaster(0, 5);
+  ASSERT_EQ(layer_->Conn(0).ssap, d.ssap);
+  Deliver(rig_->DeactivateConfirm(d));
+  EXPECT_EQ(Ups(eClosedOK).size(), 1u);
+  EXPECT_EQ(layer_->Conn(0).ssap, d.ssap);
+  EXPECT_EQ(layer_->Sap(0).users, 1);
+}
+
 TEST_P(FdlFamilyTest, RefusedSapActivationDisconnectsItsConnections) {
   for (const bool error : {false, true}) {
     SCOPED_TRACE(error);
@@ -355,6 +378,41 @@ TEST_P(FdlFamilyTest, NoFreeSapOrAStationBeyondTheBusIsRefused) {
   if (rig_->SapCount() >= FdlFamily::kIndexCount) return;
   SetStation(rig_->SapCount(), 5);
   EXPECT_EQ(layer_->Connect(rig_->SapCount()), trl::TRL40_ERROR_NO_RESOURCES);
+}
+
+// The family's own lines and dumps go out in the module of the class that
+// made it, which only hands its module to the family's constructor: captured
+// with that module alone, a refused connect and the request a connect sends
+// are seen; captured with every other module, nothing of them is.
+TEST_P(FdlFamilyTest, FamilyLinesAreTracedInTheModuleOfTheClass) {
+  const std::string name = rig_->Name();
+  const std::uint32_t module = name == "ZV"          ? trace::kModZV
+                               : name == "SoftingL3" ? trace::kModSoftingL3
+                                                     : trace::kModCifL3;
+  char mod[24];
+  std::snprintf(mod, sizeof mod, " mod=%08X ", static_cast<unsigned>(module));
+  const std::string refused = "Dev 11: L3 Connect: Returning TRL40_ERROR_NO_RESOURCES";
+  for (const bool own : {true, false}) {
+    Fresh();
+    testkit::TraceCapture capture(0xFFFFFFFF, own ? module : ~module, 0xFFFFFFFF);
+    ASSERT_TRUE(capture.On());
+    Up();
+    SetStation(0, 128);
+    EXPECT_EQ(layer_->Connect(0), trl::TRL40_ERROR_NO_RESOURCES);
+    SetStation(1, 5);
+    layer_->Connect(1);  // asks layer 2 for the lifelist
+    ASSERT_FALSE(Requests().empty());
+    std::size_t lines = 0;
+    bool sawRefused = false;
+    for (const std::string& raw : capture.RawLines()) {
+      if (raw.find(mod) == std::string::npos) continue;
+      ++lines;
+      sawRefused = sawRefused || raw.find(refused) != std::string::npos;
+    }
+    EXPECT_EQ(sawRefused, own) << name;
+    if (own) EXPECT_GE(lines, 2u) << name;
+    else EXPECT_EQ(lines, 0u) << name;
+  }
 }
 
 // The status rules of a status-only data confirmation.
@@ -570,6 +628,86 @@ TEST_P(FdlFamilyTest, StartUpAndStopTimeOutsResetTheLayer) {
   EXPECT_EQ(layer_->RingCount(), 0);
   EXPECT_EQ(layer_->Send(0, "\x01", 1, 0), trl::TRL_ERR_NOT_INITIALISED);
 }
+
+// The board classes' data window: the places a connection holds and the
+// telegrams layer 2 does not take.
+class FdlBoardTest : public FdlFamilyTest {
+ protected:
+  FdlBoard& Board() { return dynamic_cast<FdlBoard&>(*layer_); }
+  // Disconnects the index and confirms the deactivation of its SAP.
+  void Close(std::int32_t index) {
+    layer_->Disconnect(index);
+    const FdlRequest d = LastOf(FdlRequest::kDeactivate);
+    if (d.kind == FdlRequest::kDeactivate) Deliver(rig_->DeactivateConfirm(d));
+  }
+};
+
+TEST_P(FdlBoardTest, ADisconnectGivesBackTheWindowPlacesOfItsIndex) {
+  Up();
+  const Bytes cr = {0xE0, 0x04, 0x00};
+  FdlRequest first;
+  // More abandoned CR repetitions than either window has places.
+  for (std::int32_t i = 0; i < FdlFamily::kIndexCount; ++i) {
+    ConnectMaster(i, 5);
+    const FdlRequest sent = SendData(i, cr, 1);
+    ASSERT_EQ(sent.kind, FdlRequest::kData) << "index " << i;
+    if (i == 0) first = sent;
+    Deliver(rig_->DataStatus(sent, 2));
+    ASSERT_EQ(layer_->Conn(i).repeat, 1);
+    Close(i);
+    ASSERT_EQ(Board().Outstanding(), 0) << "index " << i;
+  }
+  ConnectMaster(0, 5);
+  log_->Clear();
+  const FdlRequest next = SendData(0, {0xF1, 0x00, 0x01}, 0);
+  ASSERT_EQ(next.kind, FdlRequest::kData);
+  EXPECT_EQ(next.data, (Bytes{0xF1, 0x00, 0x01}));
+  // The first connection's answer comes late: it belongs to no place now.
+  Deliver(rig_->DataStatus(first, 9));
+  EXPECT_TRUE(Ups(eWriteOK).empty());
+  EXPECT_EQ(Board().Outstanding(), 1);
+  Deliver(rig_->DataStatus(next, 9));
+  ASSERT_EQ(Ups(eWriteOK).size(), 1u);
+  EXPECT_EQ(Ups(eWriteOK)[0].data, (Bytes{0xF1, 0x00, 0x01}));
+}
+
+TEST_P(FdlBoardTest, ATelegramLayerTwoRefusesWaitsInTheRingForTheNextChance) {
+  const struct {
+    const char* chance;
+    std::function<void()> give;
+  } cases[] = {
+      {"tick", [this] { layer_->Tick(false); }},
+      {"layer 2 took a message", [this] { bottom_->Raise({0, eWriteOK, {}}); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chance);
+    Fresh();
+    Up();
+    ConnectMaster(0, 5);
+    log_->Clear();
+    const Bytes data = {0xF1, 0x00, 0x02};
+    bottom_->SetResult("Send", trl::TRL40_ERROR_NO_RESOURCES);
+    layer_->Send(0, data.data(), static_cast<std::int32_t>(data.size()), 0);
+    EXPECT_EQ(Board().Outstanding(), 0);
+    EXPECT_EQ(layer_->RingCount(), 1);
+    bottom_->ClearResult("Send");
+    log_->Clear();
+    c.give();
+    const FdlRequest sent = Last();
+    ASSERT_EQ(sent.kind, FdlRequest::kData);
+    EXPECT_EQ(sent.data, data);
+    EXPECT_EQ(layer_->RingCount(), 0);
+    Deliver(rig_->DataStatus(sent, 9));
+    EXPECT_EQ(Ups(eWriteOK).size(), 1u);
+    EXPECT_TRUE(Ups(eWriteError).empty());
+    EXPECT_EQ(Board().Outstanding(), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, FdlBoardTest, ::testing::Values(&MakeCifL3Rig, &MakeCifxL3Rig),
+                         [](const ::testing::TestParamInfo<RigFactory>& p) {
+                           return p.param()->Name();
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Classes, FdlFamilyTest,
                          ::testing::Values(&MakeZVRig, &MakeCifL3Rig, &MakeCifxL3Rig,

@@ -19,6 +19,7 @@
 #include "tests/support/eventually.h"
 #include "tests/support/fake_layer.h"
 #include "tests/support/layer_bytes.h"
+#include "tests/support/layer_trio.h"
 
 namespace {
 
@@ -49,14 +50,12 @@ PcaParaEntry MpiEntry() {
 
 Bytes Text(const char* s) { return Bytes(s, s + std::strlen(s)); }
 
-class PcaTest : public ::testing::Test {
+class PcaTest : public ::testing::Test, protected testkit::LayerTrio<PCA> {
  protected:
-  void Build(const PcaParaEntry& e) {
-    top_ = new FakeLayer(kDev, "s7");
-    pca_ = new PCA(kDev);
-    bottom_ = new FakeLayer(kDev, "seriell");
+  PcaTest() : LayerTrio(kDev, "s7", "seriell"), pca_(layer_) {
     bottom_->SetSendTakesPieces(true);
-    stack_ = testkit::LinkStack({top_, pca_, bottom_});
+  }
+  void Build(const PcaParaEntry& e) {
     params::LayerParaList list;
     auto entry = list.AddRecord(params::kParaIdPca, sizeof(PcaParaEntry), 1);
     std::memcpy(entry.data(), &e, sizeof e);
@@ -65,7 +64,7 @@ class PcaTest : public ::testing::Test {
   // The blocks sent down since the last call.
   std::vector<Bytes> Sent() {
     std::vector<Bytes> out;
-    const auto calls = bottom_->Log().Calls("Send");
+    const auto calls = SendsDown();
     for (std::size_t i = sentSeen_; i < calls.size(); ++i) out.push_back(calls[i].data);
     sentSeen_ = calls.size();
     return out;
@@ -73,7 +72,7 @@ class PcaTest : public ::testing::Test {
   // The events that reached the layer above since the last call.
   std::vector<testkit::Call> Up() {
     std::vector<testkit::Call> out;
-    const auto calls = top_->Log().Calls("CallBack");
+    const auto calls = Ups();
     for (std::size_t i = upSeen_; i < calls.size(); ++i) out.push_back(calls[i]);
     upSeen_ = calls.size();
     return out;
@@ -81,7 +80,7 @@ class PcaTest : public ::testing::Test {
   // A block of the adapter. The 3964R layer has confirmed the frame under
   // way by then: the adapter answers a block only after taking it.
   void FromAdapter(const Bytes& b) {
-    if (pca_->Read().underway > 0) Confirm(bottom_->Log().Calls("Send").back().data);
+    if (pca_->Read().underway > 0) Confirm(SendsDown().back().data);
     Arrives(b);
   }
   // A block of the adapter while the frame under way is still being sent.
@@ -103,11 +102,7 @@ class PcaTest : public ::testing::Test {
   }
   void Lifelist(std::int32_t station, std::uint8_t status) { Lifelist({{station, status}}); }
 
-  testkit::DeviceTableScope table_;
-  FakeLayer* top_ = nullptr;
-  PCA* pca_ = nullptr;
-  FakeLayer* bottom_ = nullptr;
-  std::unique_ptr<Layer> stack_;
+  PCA* const pca_;
   std::size_t sentSeen_ = 0, upSeen_ = 0;
 };
 
@@ -432,7 +427,7 @@ TEST_F(PcaTest, CommandsWaitBehindTheDataFrameUnderWay) {
   EXPECT_EQ(pca_->Send(4, Bytes{0x33}.data(), 1, 0), 1);
   EXPECT_EQ(pca_->ExitAdapter(), kPending);
   EXPECT_EQ(Sent().size(), 1u);
-  Confirm(bottom_->Log().Calls("Send").back().data);
+  Confirm(SendsDown().back().data);
   EXPECT_EQ(Sent(), std::vector<Bytes>{(Bytes{0x01, 0x04, 0x02})});
 }
 

@@ -16,6 +16,7 @@
 #include "params/layer_para_record.h"
 #include "tests/support/fake_layer.h"
 #include "tests/support/layer_bytes.h"
+#include "tests/support/layer_trio.h"
 
 using namespace comm;
 
@@ -76,14 +77,9 @@ params::LayerParaList RfcRecord(const Bytes& local, const Bytes& remote) {
 }
 
 // RFC1006 between a fake S7 connection layer above and a fake TCPIP below.
-class Rfc1006Test : public ::testing::Test {
+class Rfc1006Test : public ::testing::Test, protected testkit::LayerTrio<RFC1006> {
  protected:
-  Rfc1006Test()
-      : log_(std::make_shared<CallLog>()),
-        top_(new FakeLayer(kDev, "l5", log_)),
-        rfc_(new RFC1006(kDev)),
-        bottom_(new FakeLayer(kDev, "tcp", log_)),
-        stack_(testkit::LinkStack({top_, rfc_, bottom_})) {
+  Rfc1006Test() : LayerTrio(kDev, "l5", "tcp"), rfc_(layer_) {
     bottom_->SetSendTakesPieces(true);
     // By default the layer above gives no TSAPs and no routing.
     top_->SetCallBackReply(eTSAPReq, Bytes(sizeof(TsapPairBlock), 0), 0);
@@ -142,12 +138,7 @@ class Rfc1006Test : public ::testing::Test {
     return out;
   }
 
-  testkit::DeviceTableScope table_;
-  std::shared_ptr<CallLog> log_;
-  FakeLayer* top_;
-  RFC1006* rfc_;
-  FakeLayer* bottom_;
-  std::unique_ptr<Layer> stack_;
+  RFC1006* const rfc_;
   Bytes held_;
 };
 

@@ -16,6 +16,7 @@
 #include "params/layer_para_record.h"
 #include "tests/support/fake_layer.h"
 #include "tests/support/layer_bytes.h"
+#include "tests/support/layer_trio.h"
 #include "tests/support/manual_clock.h"
 
 using namespace comm;
@@ -65,44 +66,23 @@ params::LayerParaList S7PGRecord(std::uint32_t connType) {
 }
 
 template <class L>
-class S7PGFixture : public ::testing::Test {
+class S7PGFixture : public ::testing::Test, protected testkit::LayerTrio<L> {
  protected:
-  S7PGFixture()
-      : log_(std::make_shared<CallLog>()),
-        top_(new FakeLayer(kDev, "l5", log_)),
-        s7_(new L(kDev)),
-        bottom_(new FakeLayer(kDev, "fdl", log_)),
-        stack_(testkit::LinkStack({top_, s7_, bottom_})) {
+  using Trio = testkit::LayerTrio<L>;
+  using Trio::bottom_;
+  using Trio::log_;
+  using Trio::top_;
+
+  S7PGFixture() : Trio(kDev, "l5", "fdl"), s7_(Trio::layer_) {
     top_->SetCallBackReply(eTSAPReq, Bytes(sizeof(TsapPairBlock), 0), 0);
     top_->SetCallBackReply(eFuncReq, Bytes(kRoutingTsapBlockSize, 0), 0);
   }
 
-  std::vector<Call> Sends() const {
-    std::vector<Call> out;
-    for (const Call& c : log_->Calls("Send"))
-      if (c.layer == "fdl") out.push_back(c);
-    return out;
-  }
-  Bytes LastSend() const {
-    const auto s = Sends();
-    return s.empty() ? Bytes{} : s.back().data;
-  }
-  // The events that reached the layer above, in order.
-  std::vector<Call> Ups() const {
-    std::vector<Call> out;
-    for (const Call& c : log_->Calls("CallBack"))
-      if (c.layer == "l5") out.push_back(c);
-    return out;
-  }
-  std::size_t UpCount(std::int32_t event) const {
-    std::size_t n = 0;
-    for (const Call& c : Ups())
-      if (c.args.size() >= 2 && c.args[1] == event) ++n;
-    return n;
-  }
+  std::vector<Call> Sends() const { return Trio::SendsDown(); }
+  Bytes LastSend() const { return Trio::LastSentDown(); }
 
   testkit::Raised From(std::int32_t event, Bytes data = {}, std::int32_t index = kIndex) {
-    return bottom_->Raise(Event{index, event, std::move(data)});
+    return Trio::FromBelow(index, event, std::move(data));
   }
   void Packet(const Bytes& p, std::int32_t index = kIndex) { From(eReadOK, p, index); }
   // Layer 3 confirms the last telegram it was given.
@@ -125,12 +105,7 @@ class S7PGFixture : public ::testing::Test {
     ASSERT_EQ(s7_->Read(kIndex).state, 2);
   }
 
-  testkit::DeviceTableScope table_;
-  std::shared_ptr<CallLog> log_;
-  FakeLayer* top_;
-  L* s7_;
-  FakeLayer* bottom_;
-  std::unique_ptr<Layer> stack_;
+  L* const s7_;
 };
 
 using S7PGTest = S7PGFixture<S7PG>;

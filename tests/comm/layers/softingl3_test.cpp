@@ -212,6 +212,38 @@ TEST_F(SoftingL3Test, ASecondRequestLeavesOnlyAfterTheFirstIsConfirmed) {
   EXPECT_EQ(layer_->L4Used(), 0);
 }
 
+// A board that lies: a confirmation repeated, or one of a request never
+// made, must not pass for the confirmation of the request at the driver
+// (which would let the next one leave beside it and lose its entry).
+TEST_F(SoftingL3Test, OnlyTheRequestAtTheDriverTakesAConfirmation) {
+  BringUp();
+  ConnectMaster(0);
+  ConnectMaster(1);
+  log_->Clear();
+  layer_->Send(0, "\x01", 1, 0);
+  layer_->Send(1, "\x02", 1, 0);
+  layer_->Send(0, "\x03", 1, 0);
+  Confirm(kMasterSap, 9);
+  ASSERT_EQ(Sent().size(), 2u);
+  ASSERT_EQ(Ups(eWriteOK).size(), 1u);
+  Confirm(kMasterSap, 9);                  // repeated
+  Deliver(Msg(14, 0x07, 0x3F, 0));         // a SAP activation nobody asked for
+  Deliver(Msg(8, 0x1A, 0, 0));             // a lifelist nobody asked for
+  EXPECT_EQ(Sent().size(), 2u);
+  EXPECT_EQ(layer_->L2Used(), 1);
+  EXPECT_EQ(layer_->L4Used(), 2);
+  EXPECT_EQ(Ups(eWriteOK).size(), 1u);
+  Confirm(kMasterSap + 1, 9);
+  ASSERT_EQ(Sent().size(), 3u);
+  EXPECT_EQ(Sent()[2][14], 0x03);
+  Confirm(kMasterSap, 9);
+  EXPECT_EQ(layer_->L2Used(), 0);
+  EXPECT_EQ(layer_->L4Used(), 0);
+  ASSERT_EQ(Ups(eWriteOK).size(), 3u);
+  EXPECT_EQ(Ups(eWriteOK)[1].args[0], 1);
+  EXPECT_EQ(Ups(eWriteOK)[2].data, (Bytes{0x03}));
+}
+
 TEST_F(SoftingL3Test, AFullQueueRefusesInsteadOfOverwriting) {
   BringUp();
   ConnectMaster(0);

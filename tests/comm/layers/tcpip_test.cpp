@@ -905,7 +905,7 @@ TEST_F(TcpipTest, ASlotIsNotRewrittenWhileTheLayerAboveReadsItsFrame) {
   EXPECT_EQ(up.writeError.load(), 1);
 }
 
-// Messages handed down inside a SendsAfterHold scope (layer 5 hands a job's
+// Messages handed down inside a DeferredSendScope (layer 5 hands a job's
 // bytes down under its hold of the device lock) are gathered at once, so
 // that the caller's bytes are its own again, and leave in their order, with
 // their outcomes, only when the scope ends.
@@ -914,7 +914,7 @@ TEST_F(TcpipTest, MessagesHeldBackInAScopeLeaveInOrderWhenItEnds) {
   Collector up;
   auto tcp = ConnectedTo(echo.Port(), up);
   {
-    const TCPIP::SendsAfterHold held;
+    const DeferredSendScope held;
     {
       base::DeviceLockGuard guard(static_cast<std::uint32_t>(kDevA));
       Bytes first = Text("first");

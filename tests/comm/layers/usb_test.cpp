@@ -32,6 +32,8 @@
 #include "tests/support/eventually.h"
 #include "tests/support/fake_layer.h"
 #include "tests/support/usb_pipe_script.h"
+#include "standins/adapters/pro_adapter_sim.h"
+#include "standins/usbadapter/usb_adapter_sim.h"
 
 using namespace comm;
 
@@ -96,6 +98,7 @@ class FakeAccess : public UsbDeviceAccess {
     std::lock_guard<std::mutex> lk(s_->lock);
     s_->sink = sink;
   }
+  void KeepWhileTransfers(std::shared_ptr<void> /*buffers*/) override {}
   std::int32_t Usb_Init(std::int32_t mode) override {
     std::lock_guard<std::mutex> lk(s_->lock);
     ++s_->inits;
@@ -775,6 +778,63 @@ TEST_F(UsbRemoteTest, WrongHandshakeAnswerOrNoServerIsRefused) {
   // A request after the pipe closed.
   std::vector<std::uint8_t> m(wire::kPipeMessageMax, 0);
   EXPECT_EQ(none.Usb_SendAndReceiveRemote(m.data()), KV_USB_ERR_ARGUMENT);
+}
+
+// The layer over the device access of an adapter that ends a cancelled
+// write late, after the layer has gone (a slow device): the layer goes at
+// once (not after the access's wait for its cancelled transfers), and the
+// late end still reads the frame that was sent from a buffer that lives
+// until then, not from memory freed meanwhile (AddressSanitizer).
+TEST(UsbOverTheAdapter, WriteEndingAfterTheLayerIsGone) {
+  constexpr auto kCloseBound = std::chrono::milliseconds(500);
+  testkit::DeviceTableScope table;
+  testkit::SignalDeviceOpen(kDev);
+  // No server can be found or started under an empty known-folder root, so
+  // the layer takes the adapter directly.
+  struct Root {
+    Root() {
+      std::filesystem::create_directories(path);
+      platform::SetKnownFolderRoot(path.string());
+    }
+    ~Root() {
+      KV_USB::UseHost(nullptr);
+      platform::SetKnownFolderRoot("");
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("usblate-" + std::to_string(platform::ProcessId()));
+  } root;
+  sim::ProAdapterSim pro;
+  sim::ProSimAdapter a;
+  a.ipAddress = 0x0100007F;
+  a.tcpPort = 0;
+  pro.AddAdapter(a);
+  sim::UsbAdapterSim usb(pro);
+  sim::UsbSimDevice d;
+  d.service = "winusb";
+  usb.AddDevice(d);
+  KV_USB::UseHost(&usb);
+  Recorder up;
+  auto layer = std::make_unique<USB>(kDev, std::make_unique<KV_USB>());
+  layer->pUp = &up;
+  EXPECT_EQ(layer->DriverMode(), eDV_WinUSB);
+  ASSERT_EQ(layer->Connect(0), 0);
+  usb.HoldWrites(true);
+  const Bytes frame = {0x00, 0x05, 0x01, 0x07, 0x11, 0x22, 0x33};
+  SendPiece piece{static_cast<std::int32_t>(frame.size()), frame.data()};
+  ASSERT_EQ(layer->Send(0, &piece, 1, 0), 0);
+  ASSERT_TRUE(testkit::Eventually([&] { return usb.HeldWrites() == 1; }));
+  // The device's close: the adapter is closed (the abort leaves the write
+  // under way), then the layer goes.
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(layer->Disconnect(0), 0);
+  layer.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kCloseBound);
+  EXPECT_EQ(usb.CompleteWrites(), 1);
+  const auto sent = usb.OutFrames();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back(), frame);
 }
 
 // The client's choice after its first open, and where the server is started.

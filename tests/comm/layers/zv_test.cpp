@@ -27,6 +27,7 @@
 #include "tests/comm/layers/fdl_rig.h"
 #include "tests/support/eventually.h"
 #include "tests/support/fake_layer.h"
+#include "tests/support/layer_trio.h"
 
 using namespace comm;
 
@@ -43,14 +44,9 @@ constexpr std::uint32_t kLoopback = 0x0100007F;
 
 // --- over a fake TCP layer ---------------------------------------------------------
 
-class ZVFake : public ::testing::Test {
+class ZVFake : public ::testing::Test, protected testkit::LayerTrio<ZV> {
  protected:
-  ZVFake()
-      : log_(std::make_shared<CallLog>()),
-        top_(new FakeLayer(kDev, "l4", log_)),
-        zv_(new ZV(kDev)),
-        tcp_(new FakeLayer(kDev, "tcp", log_)),
-        stack_(testkit::LinkStack({top_, zv_, tcp_})) {
+  ZVFake() : LayerTrio(kDev, "l4", "tcp"), zv_(layer_), tcp_(bottom_) {
     tcp_->SetSendTakesPieces(true);
     zv_->SetWaits({0, 0, 0});
   }
@@ -58,7 +54,7 @@ class ZVFake : public ::testing::Test {
   void Paras(const Bytes& record) {
     zv_->SetParas(record.data(), static_cast<std::int32_t>(record.size()));
   }
-  std::vector<Bytes> Sent() const { return log_->SentTo("tcp"); }
+  std::vector<Bytes> Sent() const { return SentDown(); }
   // What was sent, frame by frame (a receive pass sends its frames in one write).
   std::vector<Bytes> Frames() const {
     std::vector<Bytes> out;
@@ -76,7 +72,6 @@ class ZVFake : public ::testing::Test {
     const auto s = Sent();
     return s.empty() ? Bytes{} : s.back();
   }
-  std::vector<Call> Ups(std::int32_t event) const { return log_->EventsAt("l4", event); }
   trl::Result Deliver(const Bytes& b) { return tcp_->Raise({0, eReadOK, b}).result; }
   // Answers the last frame sent.
   void Answer(std::uint8_t answer, const Bytes& data, std::uint8_t error = 0) {
@@ -126,12 +121,8 @@ class ZVFake : public ::testing::Test {
     log_->Clear();
   }
 
-  std::shared_ptr<CallLog> log_;
-  testkit::DeviceTableScope table_;
-  FakeLayer* top_;
-  ZV* zv_;
-  FakeLayer* tcp_;
-  std::unique_ptr<Layer> stack_;
+  ZV* const zv_;
+  FakeLayer* const tcp_;
 };
 
 TEST_F(ZVFake, StartUpFramesAreGolden) {

@@ -23,6 +23,7 @@
 #include "platform/known_folders.h"
 #include "tests/support/fake_layer.h"
 #include "tests/support/layer_bytes.h"
+#include "tests/support/layer_trio.h"
 #include "tests/support/scratch_root.h"
 
 using namespace comm;
@@ -90,14 +91,9 @@ Bytes LifeListAnswer(const std::vector<std::pair<int, std::uint8_t>>& stations,
 std::uint16_t Kind(const Bytes& block) { return bytes::LoadLE16(block.data()); }
 trl::Result BlockResult(const Bytes& block) { return bytes::LoadLE32(block.data() + 2); }
 
-class ZVProTest : public ::testing::Test {
+class ZVProTest : public ::testing::Test, protected testkit::LayerTrio<ZVPro> {
  protected:
-  ZVProTest()
-      : log_(std::make_shared<CallLog>()),
-        top_(new FakeLayer(kDev, "s7", log_)),
-        zv_(new ZVPro(kDev)),
-        link_(new FakeLayer(kDev, "link", log_)),
-        stack_(testkit::LinkStack({top_, zv_, link_})) {
+  ZVProTest() : LayerTrio(kDev, "s7", "link"), zv_(layer_), link_(bottom_) {
     link_->SetSendTakesPieces(true);
     top_->SetCallBackReply(eFuncReq, Bytes(kRoutingTsapBlockSize, 0), 0);
   }
@@ -108,12 +104,8 @@ class ZVProTest : public ::testing::Test {
               static_cast<trl::Result>(ZVPro::kRecordSize));
   }
 
-  std::vector<Bytes> Sent() const { return log_->SentTo("link"); }
-  Bytes LastSent() const {
-    const auto s = Sent();
-    return s.empty() ? Bytes{} : s.back();
-  }
-  std::vector<Call> Ups(std::int32_t event) const { return log_->EventsAt("s7", event); }
+  std::vector<Bytes> Sent() const { return SentDown(); }
+  Bytes LastSent() const { return LastSentDown(); }
   std::vector<std::string> UpPath() const {
     std::vector<std::string> out;
     for (const Call& c : log_->Calls("CallBack"))
@@ -150,12 +142,8 @@ class ZVProTest : public ::testing::Test {
     Feed(LifeListAnswer({{station, status}}));
   }
 
-  std::shared_ptr<CallLog> log_;
-  testkit::DeviceTableScope table_;
-  FakeLayer* top_;
-  ZVPro* zv_;
-  FakeLayer* link_;
-  std::unique_ptr<Layer> stack_;
+  ZVPro* const zv_;
+  FakeLayer* const link_;
 };
 
 // --- the codec: golden frames ---------------------------------------------------------

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/device_table.h"
+#include "comm/framework/pass_scope.h"
 #include "comm/scp/scp_answers.h"
 #include "comm/scp/scp_device.h"
 #include "comm/scp/scp_device_block.h"
@@ -737,6 +738,25 @@ TEST(ScpAnswerWakeups, TheSemaphoreIsReleasedAfterTheLockIsLeft) {
     ++later;
   }
   EXPECT_EQ(later, 4);
+  platform::CloseSemaphoreHandle(area.AnswerSemaphore);
+}
+
+// Inside a worker's pass (the answer came in under the device lock, which
+// the receiver's next request takes) the release waits for the pass's end.
+TEST(ScpAnswerWakeups, InsideAWorkersPassTheSemaphoreIsReleasedAtItsEnd) {
+  ScpSubHandleArea area{};
+  area.AnswerSemaphore = platform::CreateSemaphoreHandle(0, kAnswerSemaphoreMax);
+  ASSERT_NE(area.AnswerSemaphore, nullptr);
+  {
+    const comm::PassScope pass;
+    {
+      AnswerWakeups wake;
+      MakeReady(area, 2, false, &wake);
+    }
+    EXPECT_EQ(platform::WaitSemaphore(area.AnswerSemaphore, 0), platform::WaitResult::kTimeout);
+  }
+  EXPECT_EQ(platform::WaitSemaphore(area.AnswerSemaphore, 0), platform::WaitResult::kSignalled);
+  EXPECT_EQ(platform::WaitSemaphore(area.AnswerSemaphore, 0), platform::WaitResult::kTimeout);
   platform::CloseSemaphoreHandle(area.AnswerSemaphore);
 }
 

@@ -1,10 +1,9 @@
-#include "config/app/wpage_proj_conn.h"
+#include "config/frame/wpage_proj_conn.h"
 
 #include <wx/listctrl.h>
 
 #include "config/frame/choice_lists.h"
 #include "config/model/device_table.h"
-#include "config/app/tarlin_config_app.h"
 
 namespace config {
 namespace {
@@ -27,9 +26,9 @@ wxString Resource(std::uint8_t resource, std::uint8_t rack, std::uint8_t slot) {
 
 void wPageProjConn::SetEntryDialogOpener(EntryDialogOpener opener) { g_Opener = opener; }
 
-wPageProjConn::wPageProjConn(wxWindow* parent, wxWindowID id, const wxPoint& pos,
+wPageProjConn::wPageProjConn(ProgramData& data, wxWindow* parent, wxWindowID id, const wxPoint& pos,
                              const wxSize& size, long style)
-    : ConnListPage(parent, id, pos, size, style, Layout{kIs200, kPort, kLocalIp, kRemote}) {
+    : ConnListPage(data, parent, id, pos, size, style, Layout{kIs200, kPort, kLocalIp, kRemote}) {
   CreateControls();
 }
 
@@ -80,7 +79,7 @@ void wPageProjConn::ClearEntry(std::int32_t device, int row) {
 int wPageProjConn::OpenEntryDialog(std::int32_t device, int row, ConnEntryEdit& edit) {
   ProjectedConnEntry* e = EntryAt(device, row);
   if (e == nullptr || g_Opener == nullptr) return 0;
-  return g_Opener(this, e, edit);
+  return g_Opener(Data(), this, e, edit);
 }
 
 }  // namespace config

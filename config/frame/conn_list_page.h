@@ -17,6 +17,7 @@ class wxListEvent;
 namespace config {
 
 class DeviceTable;
+class ProgramData;
 
 inline constexpr int kConnListRows = 16;
 inline constexpr std::uint16_t kIsoTcpPort = 102;
@@ -79,7 +80,7 @@ class ConnListPage : public wxPanel {
     std::uint8_t rack = 0, slot = 0, is200 = 0;
   };
 
-  ConnListPage(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
+  ConnListPage(ProgramData& data, wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
                long style, const Layout& layout);
   void CreateControls();
 
@@ -105,13 +106,14 @@ class ConnListPage : public wxPanel {
   // Row's entry of the device's list that the table hands out; null for a
   // device without that list or a row outside it.
   template <typename Entry>
-  static Entry* EntryOfList(Entry* (DeviceTable::*list)(std::int32_t), std::int32_t device, int row) {
+  Entry* EntryOfList(Entry* (DeviceTable::*list)(std::int32_t), std::int32_t device, int row) const {
     DeviceTable* devices = Devices();
     Entry* entries = devices != nullptr ? (devices->*list)(device) : nullptr;
     if (entries == nullptr || row < 0 || row >= kConnListRows) return nullptr;
     return &entries[row];
   }
 
+  ProgramData& Data() const { return m_Data; }
   bool IsJoined() const { return m_bS7TcpipMode || m_bPccpTcpipMode || m_bPccpIsoMode; }
 
  private:
@@ -121,7 +123,7 @@ class ConnListPage : public wxPanel {
     wxString localIp;
   };
 
-  static DeviceTable* Devices();
+  DeviceTable* Devices() const;
   void InsertColumn(int column, const char* key, int width);
   RowTexts Joined(std::int32_t device, const EntryFacts& facts) const;
   RowTexts ReadRowTexts(long row) const;
@@ -138,6 +140,7 @@ class ConnListPage : public wxPanel {
   void OnColBeginDrag(wxListEvent& event);
   void UpdateButtons();
 
+  ProgramData& m_Data;
   const Layout m_Layout;
   wxButton* m_btAlignColumns = nullptr;
   wxButton* m_btDelete = nullptr;

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "config/app/conn_list_page.h"
+#include "config/frame/conn_list_page.h"
 #include "config/model/device_entry.h"
 
 namespace config {
@@ -14,13 +14,14 @@ class wPageRouting : public ConnListPage {
  public:
   // Opens the routing entry dialog over the page for the entry and returns
   // its result; the dialog's module plugs it in.
-  using EntryDialogOpener = int (*)(wxWindow* parent, RouteEntry* entry, ConnEntryEdit& edit);
+  using EntryDialogOpener = int (*)(ProgramData& data, wxWindow* parent, RouteEntry* entry, ConnEntryEdit& edit);
   static void SetEntryDialogOpener(EntryDialogOpener opener);
   // The routing address as text (length, bytes), from the same module.
   using AddressFormatter = std::string (*)(std::int32_t length, const std::uint8_t* bytes);
   static void SetAddressFormatter(AddressFormatter formatter);
 
-  wPageRouting(wxWindow* parent, wxWindowID id, const wxPoint& pos = wxDefaultPosition,
+  wPageRouting(ProgramData& data, wxWindow* parent, wxWindowID id,
+               const wxPoint& pos = wxDefaultPosition,
                const wxSize& size = wxDefaultSize, long style = wxBORDER_NONE);
   ~wPageRouting() override;
 

@@ -1,4 +1,4 @@
-#include "config/app/conn_list_page.h"
+#include "config/frame/conn_list_page.h"
 
 #include <wx/button.h>
 #include <wx/listctrl.h>
@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "config/frame/control_functions.h"
+#include "config/frame/program_data.h"
 #include "config/model/device_table.h"
 #include "config/model/program_options.h"
-#include "config/app/tarlin_config_app.h"
 #include "config/model/text_parsers.h"
 #include "config/frame/window_functions.h"
 #include "config/frame/wx_texts.h"
@@ -22,20 +22,18 @@ constexpr int kS7200Width = 80;
 constexpr std::uint32_t kNoAddress = 0;
 constexpr std::uint32_t kAllOnes = 0xFFFFFFFFu;
 
-DeviceEntry* Entry(std::int32_t device) {
-  DeviceTable* devices = wxGetApp().Devices();
+DeviceEntry* Entry(ProgramData& data, std::int32_t device) {
+  DeviceTable* devices = data.Devices();
   return devices != nullptr ? devices->GetDeviceEntry(device) : nullptr;
 }
 
-const ProgramOptions* Options() { return wxGetApp().Options(); }
-
-bool S7200Family() {
-  const ProgramOptions* o = Options();
+bool S7200Family(ProgramData& data) {
+  const ProgramOptions* o = data.Options();
   return o != nullptr && (o->IsUseS7200() || o->IsUseS71200() || o->IsUseS7LOGO());
 }
 
-bool TsInet() {
-  const ProgramOptions* o = Options();
+bool TsInet(ProgramData& data) {
+  const ProgramOptions* o = data.Options();
   return o != nullptr && o->IsUseTSInet();
 }
 
@@ -64,9 +62,9 @@ wxBEGIN_EVENT_TABLE(ConnListPage, wxPanel)
 wxEND_EVENT_TABLE()
 // clang-format on
 
-ConnListPage::ConnListPage(wxWindow* parent, wxWindowID id, const wxPoint& pos,
+ConnListPage::ConnListPage(ProgramData& data, wxWindow* parent, wxWindowID id, const wxPoint& pos,
                            const wxSize& size, long style, const Layout& layout)
-    : wxPanel(parent, id, pos, size, style, "panel"), m_Layout(layout) {
+    : wxPanel(parent, id, pos, size, style, "panel"), m_Data(data), m_Layout(layout) {
   Bind(wxEVT_CLOSE_WINDOW, &OnCloseWindow);
 }
 
@@ -91,7 +89,7 @@ void ConnListPage::CreateControls() {
   CreateColumns();
 }
 
-DeviceTable* ConnListPage::Devices() { return wxGetApp().Devices(); }
+DeviceTable* ConnListPage::Devices() const { return m_Data.Devices(); }
 
 void ConnListPage::InsertColumn(int column, const char* key, int width) {
   m_pList->InsertColumn(column, Tr(key), wxLIST_FORMAT_LEFT, width);
@@ -100,7 +98,7 @@ void ConnListPage::InsertColumn(int column, const char* key, int width) {
 bool ConnListPage::LoadDevice(std::int32_t device) {
   if (!FillList(device)) return false;
   const bool showPort = m_bShowPort;
-  ShowPortColumns(S7200Family(), showPort);
+  ShowPortColumns(S7200Family(m_Data), showPort);
   m_bChanged = false;
   return true;
 }
@@ -112,7 +110,7 @@ ConnListPage::RowTexts ConnListPage::Joined(std::int32_t device, const EntryFact
     texts.address = wxString::Format("%d", facts.plcNr);
     return texts;
   }
-  DeviceEntry* entry = Entry(device);
+  DeviceEntry* entry = Entry(m_Data, device);
   if (entry == nullptr) return texts;
   if (m_bS7TcpipMode) {
     for (const auto& conn : entry->block1.Conn) {
@@ -173,7 +171,7 @@ ConnListPage::RowTexts ConnListPage::ReadRowTexts(long row) const {
 
 void ConnListPage::StoreJoined(std::int32_t device, int row, const EntryFacts& facts,
                                const RowTexts& texts) {
-  DeviceEntry* entry = Entry(device);
+  DeviceEntry* entry = Entry(m_Data, device);
   if (entry == nullptr) return;
   const auto r = static_cast<std::size_t>(row);
   JoinedEntry joined;
@@ -235,7 +233,7 @@ void ConnListPage::ShowPortColumns(bool show200, bool showPort) {
   }
 }
 
-bool ConnListPage::PortColumnsOpen() const { return TsInet() && m_bShowPort; }
+bool ConnListPage::PortColumnsOpen() const { return TsInet(m_Data) && m_bShowPort; }
 
 bool ConnListPage::SelectedRow(int* row) const {
   std::int32_t selected = -1;
@@ -264,7 +262,7 @@ void ConnListPage::OnEdit(wxCommandEvent&) {
   if (SelectedRow(&row) && HasList(m_nDevice)) {
     ConnEntryEdit edit;
     edit.row = row;
-    edit.showType = S7200Family();
+    edit.showType = S7200Family(m_Data);
     edit.showPort = m_bShowPort;
     edit.ipMode = m_bS7TcpipMode || m_bPccpTcpipMode;
     edit.macMode = m_bPccpIsoMode;
@@ -302,7 +300,7 @@ void ConnListPage::OnDelete(wxCommandEvent&) {
 void ConnListPage::OnAlignColumns(wxCommandEvent&) {
   for (int c = 0; c <= m_Layout.lastAlwaysAligned; ++c)
     m_pList->SetColumnWidth(c, wxLIST_AUTOSIZE_USEHEADER);
-  if (ShowTypeColumn() && m_Layout.s7200Column >= 0 && S7200Family())
+  if (ShowTypeColumn() && m_Layout.s7200Column >= 0 && S7200Family(m_Data))
     m_pList->SetColumnWidth(m_Layout.s7200Column, wxLIST_AUTOSIZE_USEHEADER);
   if (PortColumnsOpen()) {
     m_pList->SetColumnWidth(m_Layout.portColumn, wxLIST_AUTOSIZE_USEHEADER);

@@ -14,6 +14,8 @@ class wxTextCtrl;
 
 namespace config {
 
+class ProgramData;
+
 class wPageOpcServer : public wxPanel {
  public:
   enum {
@@ -26,7 +28,7 @@ class wPageOpcServer : public wxPanel {
     ID_TIMEOUT = 1028,
   };
 
-  wPageOpcServer(wxWindow* parent, wxWindowID id, const wxPoint& pos = wxDefaultPosition,
+  wPageOpcServer(ProgramData& data, wxWindow* parent, wxWindowID id, const wxPoint& pos = wxDefaultPosition,
                  const wxSize& size = wxDefaultSize, long style = wxBORDER_NONE);
   ~wPageOpcServer() override;
 
@@ -39,6 +41,7 @@ class wPageOpcServer : public wxPanel {
  private:
   void CreateControls();
 
+  ProgramData& m_Data;
   wxTextCtrl* m_ebTimeout = nullptr;
   wxStaticText* m_stTimeout = nullptr;
   wxCheckBox* m_ckMonitor = nullptr;

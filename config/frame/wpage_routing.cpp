@@ -1,4 +1,4 @@
-#include "config/app/wpage_routing.h"
+#include "config/frame/wpage_routing.h"
 
 #include <wx/listctrl.h>
 
@@ -6,7 +6,6 @@
 
 #include "config/frame/choice_lists.h"
 #include "config/model/device_table.h"
-#include "config/app/tarlin_config_app.h"
 #include "config/frame/wx_texts.h"
 
 namespace config {
@@ -40,9 +39,9 @@ bool IsEmpty(const RouteEntry& e) {
 void wPageRouting::SetEntryDialogOpener(EntryDialogOpener opener) { g_Opener = opener; }
 void wPageRouting::SetAddressFormatter(AddressFormatter formatter) { g_Formatter = formatter; }
 
-wPageRouting::wPageRouting(wxWindow* parent, wxWindowID id, const wxPoint& pos,
+wPageRouting::wPageRouting(ProgramData& data, wxWindow* parent, wxWindowID id, const wxPoint& pos,
                            const wxSize& size, long style)
-    : ConnListPage(parent, id, pos, size, style, Layout{-1, kPort, kLocalIp, kRack}) {
+    : ConnListPage(data, parent, id, pos, size, style, Layout{-1, kPort, kLocalIp, kRack}) {
   CreateControls();
 }
 
@@ -101,7 +100,7 @@ void wPageRouting::ClearEntry(std::int32_t device, int row) {
 int wPageRouting::OpenEntryDialog(std::int32_t device, int row, ConnEntryEdit& edit) {
   RouteEntry* e = EntryAt(device, row);
   if (e == nullptr || g_Opener == nullptr) return 0;
-  return g_Opener(this, e, edit);
+  return g_Opener(Data(), this, e, edit);
 }
 
 }  // namespace config

@@ -3,7 +3,7 @@
 // The panel base creates it; the panel shows it for connection type 3.
 #pragma once
 
-#include "config/app/conn_list_page.h"
+#include "config/frame/conn_list_page.h"
 #include "config/model/device_entry.h"
 
 namespace config {
@@ -12,11 +12,12 @@ class wPageProjConn : public ConnListPage {
  public:
   // Opens the project-connection entry dialog over the page for the entry
   // and returns its result; the dialog's module plugs it in.
-  using EntryDialogOpener = int (*)(wxWindow* parent, ProjectedConnEntry* entry,
+  using EntryDialogOpener = int (*)(ProgramData& data, wxWindow* parent, ProjectedConnEntry* entry,
                                     ConnEntryEdit& edit);
   static void SetEntryDialogOpener(EntryDialogOpener opener);
 
-  wPageProjConn(wxWindow* parent, wxWindowID id, const wxPoint& pos = wxDefaultPosition,
+  wPageProjConn(ProgramData& data, wxWindow* parent, wxWindowID id,
+                const wxPoint& pos = wxDefaultPosition,
                 const wxSize& size = wxDefaultSize, long style = wxBORDER_NONE);
   ~wPageProjConn() override;
 

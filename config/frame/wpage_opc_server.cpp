@@ -1,4 +1,4 @@
-#include "config/app/wpage_opc_server.h"
+#include "config/frame/wpage_opc_server.h"
 
 #include <wx/checkbox.h>
 #include <wx/statbox.h>
@@ -12,7 +12,7 @@
 #include "config/frame/control_functions.h"
 #include "config/model/device_table.h"
 #include "config/model/opc_data.h"
-#include "config/app/tarlin_config_app.h"
+#include "config/frame/program_data.h"
 #include "config/frame/window_functions.h"
 #include "config/frame/wx_texts.h"
 
@@ -21,8 +21,8 @@ namespace {
 
 constexpr unsigned long kTimeoutMaxChars = 6;
 
-OpcDeviceMonitor* Monitor(std::int32_t device) {
-  OpcData* opc = wxGetApp().Opc();
+OpcDeviceMonitor* Monitor(ProgramData& data, std::int32_t device) {
+  OpcData* opc = data.Opc();
   return opc != nullptr ? opc->GetOpcDeviceMonitor(device) : nullptr;
 }
 
@@ -33,9 +33,9 @@ wxBEGIN_EVENT_TABLE(wPageOpcServer, wxPanel)
 wxEND_EVENT_TABLE()
 // clang-format on
 
-wPageOpcServer::wPageOpcServer(wxWindow* parent, wxWindowID id, const wxPoint& pos,
-                               const wxSize& size, long style)
-    : wxPanel(parent, id, pos, size, style, "panel") {
+wPageOpcServer::wPageOpcServer(ProgramData& data, wxWindow* parent, wxWindowID id,
+                               const wxPoint& pos, const wxSize& size, long style)
+    : wxPanel(parent, id, pos, size, style, "panel"), m_Data(data) {
   Bind(wxEVT_CLOSE_WINDOW, &OnCloseWindow);
   CreateControls();
 }
@@ -68,9 +68,9 @@ void wPageOpcServer::CreateControls() {
 }
 
 bool wPageOpcServer::LoadDevice(std::int32_t device) {
-  DeviceTable* devices = wxGetApp().Devices();
+  DeviceTable* devices = m_Data.Devices();
   if (devices == nullptr || devices->GetDeviceEntry(device) == nullptr) return false;
-  const OpcDeviceMonitor* monitor = Monitor(device);
+  const OpcDeviceMonitor* monitor = Monitor(m_Data, device);
   if (monitor == nullptr) return false;
   SetCheckBox(m_ckMonitor, monitor->MonOn);
   // The limit is set before the text: a longer stored value would be cut.
@@ -83,7 +83,7 @@ bool wPageOpcServer::LoadDevice(std::int32_t device) {
 }
 
 bool wPageOpcServer::StoreDevice(std::int32_t device) {
-  OpcDeviceMonitor* monitor = Monitor(device);
+  OpcDeviceMonitor* monitor = Monitor(m_Data, device);
   if (monitor == nullptr) return false;
   bool on = false;
   GetCtrlCheck(m_ckMonitor, &on);
