@@ -158,9 +158,11 @@ class PagesTest : public configtest::MainWindowTest {
   static constexpr const char* kTypes = "S7_TCPIP,S7_ZV,S7_ZVPRO,S7_ZVUSB,S7_PCCP";
 
   // Copied once: a library still mapped must not be rewritten in place.
+  // (Not through copy_options::skip_existing: mingw's library reports an
+  // existing target as an error with it.)
   void WithGantreUtil() {
-    fs::copy_file(fs::path(ZUV_GANTREUTIL_DIR) / ZUV_GANTREUTIL_FILE,
-                  program_ / ZUV_GANTREUTIL_FILE, fs::copy_options::skip_existing);
+    const fs::path target = program_ / ZUV_GANTREUTIL_FILE;
+    if (!fs::exists(target)) fs::copy_file(fs::path(ZUV_GANTREUTIL_DIR) / ZUV_GANTREUTIL_FILE, target);
   }
   void StartOpc(const std::string& settings) {
     WithGantreUtil();
@@ -819,7 +821,7 @@ class DeviceTestTest : public PagesTest {
     auto* combo = wxtest::Find<wxComboBox>(Frame(), wFrmMain::ID_TEST_DEVICE);
     wxtest::Choose(combo, entry);
     wxtest::Find<wxTextCtrl>(Frame(), wFrmMain::ID_TEST_PLC)->SetValue(plc);
-    config::DeviceTestRun::SetProgressObserver([this](wxProgressDialog& dialog, int value) {
+    config::DeviceTestRun::SetProgressObserver([this](wxGenericProgressDialog& dialog, int value) {
       ++updates_;
       range_ = dialog.GetRange();
       maxValue_ = std::max(maxValue_, value);
@@ -1115,7 +1117,8 @@ TEST_F(PagesTest, NonAsciiParameterFolderIsShownWrittenAndReadAgain) {
   const fs::path folder = root_.path() / fs::path(narrowLeaf);  // the bytes as the system names them
 #endif
   fs::create_directories(folder);
-  const std::string parent = root_.path().string() + char(fs::path::preferred_separator);
+  // The program names folders with "/" on every system.
+  const std::string parent = root_.path().generic_string() + "/";
   config::CommandLineValues values;
   values.paraPath = parent + narrowLeaf;
   Start("", kTypes, values);
