@@ -92,7 +92,8 @@ void ConnListPage::CreateControls() {
 DeviceTable* ConnListPage::Devices() const { return m_Data.Devices(); }
 
 void ConnListPage::InsertColumn(int column, const char* key, int width) {
-  m_pList->InsertColumn(column, Tr(key), wxLIST_FORMAT_LEFT, width);
+  // At least as wide as its title, in the font and language shown.
+  m_pList->InsertColumn(column, Tr(key), wxLIST_FORMAT_LEFT, ColumnWidthForTitle(m_pList, Tr(key), width));
 }
 
 bool ConnListPage::LoadDevice(std::int32_t device) {
