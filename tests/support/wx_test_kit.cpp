@@ -19,6 +19,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "platform/spawn.h"
 #else
 #include <signal.h>
 #include <sys/wait.h>
@@ -184,24 +186,6 @@ std::wstring Wide(const std::string& utf8) {
   return wxString::FromUTF8(utf8.c_str()).ToStdWstring();
 }
 
-// One argument of a command line as the C runtime splits it again.
-std::wstring Quoted(const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
-  std::wstring out = L"\"";
-  std::size_t slashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++slashes;
-      continue;
-    }
-    out.append(c == L'"' ? 2 * slashes + 1 : slashes, L'\\');
-    slashes = 0;
-    out += c;
-  }
-  out.append(2 * slashes, L'\\');
-  return out + L"\"";
-}
-
 // The environment of this process with the values given set (replaced where
 // they are present): a block of "name=value" strings as CreateProcess takes it.
 std::wstring EnvironmentBlock(const std::vector<std::pair<std::string, std::string>>& env) {
@@ -226,8 +210,7 @@ ProgramRun RunProgram(const std::string& path, const std::vector<std::string>& a
                       const std::vector<std::pair<std::string, std::string>>& env,
                       std::chrono::milliseconds limit) {
   ProgramRun run;
-  std::wstring line = Quoted(Wide(path));
-  for (const auto& a : args) line += L" " + Quoted(Wide(a));
+  std::wstring line = Wide(platform::WindowsCommandLine(path, args));
   std::wstring block = EnvironmentBlock(env);
   STARTUPINFOW start{};
   start.cb = sizeof(start);
