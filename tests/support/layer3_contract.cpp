@@ -64,6 +64,12 @@ Step Together(Step s) {
   return s;
 }
 
+// The answers the step waits for may come up before it (see Layer3Step).
+Step Polled(Step s) {
+  s.mayLead = true;
+  return s;
+}
+
 // A master connection on kIx to the active station: connect, CR, CC, SC.
 std::vector<Step> MasterConnected() {
   return {Connect(kIx, S::kActive, 0),
@@ -205,24 +211,24 @@ std::vector<Layer3Case> Layer3Cases() {
        {},
        {Connect(kIx, S::kPassiveV, 1),
         Send(kIx, kW, 0, {Up(eIdleTime, U32(5000)), Up(eWriteOK, kW)}),
-        Send(kIx, {}, 0, {Up(eReadOK, {0x57})})}},
+        Polled(Send(kIx, {}, 0, {Up(eReadOK, {0x57})}))}},
       {"SlaveMessageIsConfirmedAndItsAnswerPolled",
        {},
        Then(SlaveConnected(),
             {Send(kIx, Cat({{0x51, 0x00, 0x00, static_cast<std::uint8_t>(kSetup.size())}, kSetup}),
                   0, {Up(eWriteOK, {0x51})}),
-             Send(kIx, {}, 0, {Up(eReadOK, Cat({{0x51, 0x00, 0x00, 0x14}, kAnswerHead}))})})},
+             Polled(Send(kIx, {}, 0, {Up(eReadOK, Cat({{0x51, 0x00, 0x00, 0x14}, kAnswerHead}))}))})},
       {"SlaveIdlePollIsAnsweredWithH",
        {},
        Then(SlaveConnected(), {Send(kIx, {0x48}, 0, {Up(eReadOK, {0x48})})})},
       {"SlaveStationThatClosesSaysSoAtThePoll",
        {},
        Then(SlaveConnected(), {{Step::kStationCloses, kIx, S::kPassive, {}, 0, {}},
-                               Send(kIx, {}, 0, {Up(eReadOK, {0xD7})})})},
+                               Polled(Send(kIx, {}, 0, {Up(eReadOK, {0xD7})}))})},
       {"PpiMessageIsConfirmedAndItsAnswerPolled",
        Ppi(false),
        {Connect(kIx, S::kPpi, 2), Send(kIx, kSetup, 0, {Up(eWriteOK, kSetup)}),
-        Send(kIx, {}, 0, {Up(eReadOK, kAnswerHead)})}},
+        Polled(Send(kIx, {}, 0, {Up(eReadOK, kAnswerHead)}))}},
       {"DisconnectEndsTheIndex",
        {},
        {Connect(kIx, S::kActive, 0),
@@ -330,7 +336,7 @@ void RunLayer3Case(const Layer3Case& c, const Layer3Factory& factory) {
   std::vector<Layer3Event> expect;
   for (const Layer3Step& step : c.steps) {
     SCOPED_TRACE("step " + std::to_string(n++));
-    if (!carried) {
+    if (!carried && !step.mayLead) {
       mark = ups().size();
       expect.clear();
     }

@@ -92,6 +92,11 @@ struct Layer3Step {
   // together): what both expect is checked after the next, in order for each
   // index, the indexes' events in any order between them.
   bool together = false;
+  // What the step expects may come up before the step is taken: a layer whose
+  // adapter polls its stations itself answers without the table's poll, at
+  // once behind the step before. It is looked for from that step's start on,
+  // in order behind what that step expected.
+  bool mayLead = false;
 };
 
 struct Layer3Case {

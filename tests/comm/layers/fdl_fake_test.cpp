@@ -8,6 +8,7 @@
 #include <chrono>
 #include <memory>
 
+#include "comm/layers/s7pg.h"
 #include "tests/support/fake_layer.h"
 #include "tests/support/layer3_contract.h"
 
@@ -48,6 +49,59 @@ INSTANTIATE_TEST_SUITE_P(Layer3, FdlFakeContract,
                          testkit::Layer3CaseName);
 INSTANTIATE_TEST_SUITE_P(WholeMessages, FdlFakeContract,
                          testing::ValuesIn(testkit::Layer3WholeMessageCases()),
+                         testkit::Layer3CaseName);
+
+// A layer 3 whose adapter polls passive and PPI stations itself, as the PRO
+// and classic adapters do: the layer sends no empty telegrams, and a
+// station's answer comes up right behind the confirm of the message, before
+// the test could take its next step. The table's poll cases hold for it.
+class SelfPollingFake : public FdlFake {
+ public:
+  using FdlFake::FdlFake;
+  trl::Result Send(std::int32_t index, const void* data, std::int32_t length,
+                   std::int32_t flag) override {
+    if (data == nullptr || length == 0) return 0;
+    const trl::Result r = FdlFake::Send(index, data, length, flag);
+    const std::int32_t mode = ModeOf(index);
+    if (mode == eSlave || mode == eSlavePPI || mode == eSlavePPIAdvanced)
+      FdlFake::Send(index, nullptr, 0, 0);
+    return r;
+  }
+};
+
+class SelfPollingRig : public testkit::Layer3Rig {
+ public:
+  SelfPollingRig(plc::SimBus& bus, const testkit::Layer3Profile& profile, std::int32_t devNr)
+      : fake_(std::make_unique<SelfPollingFake>(devNr, bus)) {
+    fake_->SetPpi(profile.ppi, profile.advanced);
+  }
+  Layer& Layer3() override { return *fake_; }
+  bool Start() override { return true; }
+  void BreakLink() override { fake_->RaiseClosedError(-1); }
+
+ private:
+  std::unique_ptr<SelfPollingFake> fake_;
+};
+
+class SelfPollingContract : public testing::TestWithParam<testkit::Layer3Case> {};
+
+TEST_P(SelfPollingContract, Holds) {
+  testkit::RunLayer3Case(GetParam(), [](plc::SimBus& bus, const testkit::Layer3Profile& profile,
+                                        std::int32_t devNr) {
+    return std::make_unique<SelfPollingRig>(bus, profile, devNr);
+  });
+}
+
+std::vector<testkit::Layer3Case> PollCases() {
+  std::vector<testkit::Layer3Case> out;
+  for (testkit::Layer3Case& c : testkit::Layer3Cases())
+    if (c.name == "SlaveMessageIsConfirmedAndItsAnswerPolled" || c.name == "SlaveConnectWithVGivesTheIdleTimeThenW" ||
+        c.name == "PpiMessageIsConfirmedAndItsAnswerPolled")
+      out.push_back(std::move(c));
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(AnswersBeforeThePoll, SelfPollingContract, testing::ValuesIn(PollCases()),
                          testkit::Layer3CaseName);
 
 // The fake under a recorder, on the table's bus.
