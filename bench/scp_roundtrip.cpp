@@ -377,6 +377,19 @@ int main(int argc, char** argv) {
     return 0;
   }();
   if (measured != 0) return measured;
+  // Figures called traced are only worth the name when the trace library
+  // was there to write its lines.
+  if (traced) {
+    std::error_code error;
+    const auto written = std::filesystem::file_size(root / "trace.txt", error);
+    if (error || written == 0) {
+      std::fprintf(stderr,
+                   "scp_roundtrip: the traced run wrote no trace lines to %s (no trace "
+                   "library beside the programs?)\n",
+                   (root / "trace.txt").string().c_str());
+      return 1;
+    }
+  }
 
   // The same figures once more with every trace class on, in a process of
   // its own: the settings are read once per load of the library.
