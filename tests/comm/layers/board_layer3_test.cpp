@@ -253,10 +253,10 @@ const std::vector<std::string> kCifUnreachable = {"TwoConnectionsInFlightToOneSt
                                                   "TwoPpiConnectionsAnswerEachTheirStation"};
 
 // SoftingL3 polls a slave on its own after V or "no data" (9), so the answer
-// comes up before the table's poll step, which then gets an idle H.
+// comes up before the table's poll step, which then gets an idle H; the
+// table allows for that. After V its confirm of W comes without W's bytes.
 const std::vector<std::string> kSoftingUnreachable = {
-    "SlaveConnectWithVGivesTheIdleTimeThenW", "SlaveMessageIsConfirmedAndItsAnswerPolled",
-    "PpiMessageIsConfirmedAndItsAnswerPolled",
+    "SlaveConnectWithVGivesTheIdleTimeThenW",
     // Not yet: the answers of a second passive or PPI station in flight
     // beside the first one's never reach its index.
     "TwoSlaveConnectionsAnswerEachTheirStation", "TwoPpiConnectionsAnswerEachTheirStation"};
