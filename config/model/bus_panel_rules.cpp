@@ -18,28 +18,14 @@ constexpr std::int32_t kMaxStationAddress = 126;
 }  // namespace
 
 bus::BusParamSet HeldSetFromBlock(const params::BusHead& bus, const bus::BusParamSet& held) {
-  bus::BusParamSet set = held;
-  set.ttr = static_cast<std::uint32_t>(bus.ttr);
-  set.tslot = bus.tslot;
-  set.minTsdr = bus.tmin;
-  set.maxTsdr = bus.tmax;
-  set.tset = bus.tset;
-  set.tqui = bus.tquiet;
-  set.gapFactor = bus.tgap;
-  set.retryLimit = bus.retries;
+  bus::BusParamSet set = params::TimingSetOf(bus);
+  set.baudRate = held.baudRate;
   return set;
 }
 
 void StoreHeldTiming(params::BusHead& bus, std::int32_t profile, const bus::BusParamSet& held) {
   const bool user = profile == static_cast<std::int32_t>(bus::kProfileUserDefined);
-  bus.ttr = user ? static_cast<std::int32_t>(held.ttr) : 0;
-  bus.tslot = user ? held.tslot : 0;
-  bus.tmin = user ? held.minTsdr : 0;
-  bus.tmax = user ? held.maxTsdr : 0;
-  bus.tset = user ? held.tset : 0;
-  bus.tquiet = user ? held.tqui : 0;
-  bus.tgap = user ? held.gapFactor : 0;
-  bus.retries = user ? held.retryLimit : 0;
+  params::SetHeadTiming(bus, user ? held : bus::BusParamSet{});
 }
 
 bus::BusParamSet BusDialogStartSet(std::int32_t profile, std::int32_t rate, std::int32_t hsa,
@@ -80,12 +66,11 @@ bool AdapterAutoDetect(const bus::AdapterBusBlock& block) {
   return (block.baudIndex & kAutodetectBit) != 0;
 }
 
-bus::BusParamSet HeldSetFromAdapter(const bus::AdapterBusBlock& block,
-                                    const bus::BusParamSet& held) {
+bus::BusParamSet AdapterTimingSet(const bus::AdapterBusBlock& block) {
   // The block's words are the adapter's bytes: read them in its byte order,
   // whatever the host's.
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(&block);
-  bus::BusParamSet set = held;
+  bus::BusParamSet set{};
   set.ttr = bytes::LoadLE32(bytes + offsetof(bus::AdapterBusBlock, ttr));
   set.tslot = bytes::LoadLE16(bytes + offsetof(bus::AdapterBusBlock, tslot));
   set.minTsdr = bytes::LoadLE16(bytes + offsetof(bus::AdapterBusBlock, minTsdr));
@@ -94,6 +79,25 @@ bus::BusParamSet HeldSetFromAdapter(const bus::AdapterBusBlock& block,
   set.tqui = block.tqui;
   set.gapFactor = block.gapFactor;
   set.retryLimit = block.retryLimit;
+  return set;
+}
+
+void SetAdapterTiming(bus::AdapterBusBlock& block, const bus::BusParamSet& set) {
+  auto* bytes = reinterpret_cast<std::uint8_t*>(&block);
+  bytes::StoreLE32(bytes + offsetof(bus::AdapterBusBlock, ttr), set.ttr);
+  bytes::StoreLE16(bytes + offsetof(bus::AdapterBusBlock, tslot), set.tslot);
+  bytes::StoreLE16(bytes + offsetof(bus::AdapterBusBlock, minTsdr), set.minTsdr);
+  bytes::StoreLE16(bytes + offsetof(bus::AdapterBusBlock, maxTsdr), set.maxTsdr);
+  block.tset = set.tset;
+  block.tqui = set.tqui;
+  block.gapFactor = set.gapFactor;
+  block.retryLimit = set.retryLimit;
+}
+
+bus::BusParamSet HeldSetFromAdapter(const bus::AdapterBusBlock& block,
+                                    const bus::BusParamSet& held) {
+  bus::BusParamSet set = AdapterTimingSet(block);
+  set.baudRate = held.baudRate;
   return set;
 }
 

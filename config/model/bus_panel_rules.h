@@ -84,6 +84,12 @@ std::uint32_t WithBlockAutoDetect(std::uint32_t busFlags, bool on);
 // block's baud byte.
 bool AdapterAutoDetect(const bus::AdapterBusBlock& block);
 
+// The eight timing values of the adapter's bus block as a bus parameter set
+// (bit rate 0), and a set's timing into the block; its words little-endian,
+// as the adapter sends and takes them.
+bus::BusParamSet AdapterTimingSet(const bus::AdapterBusBlock& block);
+void SetAdapterTiming(bus::AdapterBusBlock& block, const bus::BusParamSet& set);
+
 // The held user bus set after a take-over of the adapter's parameters: the
 // eight timing values from the adapter's bus block (little-endian, as the
 // adapter sends them), the held bit rate kept.

@@ -241,6 +241,29 @@ TEST(BusPanelRulesTest, HeldSetTakesTheAdapterTiming) {
   EXPECT_EQ(set.retryLimit, 0x05);
 }
 
+// A set's timing goes into the adapter's block little-endian at the places
+// the adapter reads (Tqui before Tset), the block's other bytes untouched,
+// and reads back unchanged.
+TEST(BusPanelRulesTest, AdapterTimingWrittenInTheAdaptersByteOrder) {
+  const bus::BusParamSet set = {187500, 0x04030201u, 0x3412, 0x0156, 0x0278, 0x2B, 0x2A, 0x0A, 0x05};
+  bus::AdapterBusBlock block;
+  std::memset(&block, 0xEE, sizeof block);
+  SetAdapterTiming(block, set);
+  const std::uint8_t want[32] = {
+      0xEE, 0xEE, 0xEE, 0xEE,  // length, own address, baud byte
+      0x12, 0x34, 0x56, 0x01, 0x78, 0x02,  // tslot, min and max TSDR
+      0x2A, 0x2B,                          // tquiet, tset
+      0x01, 0x02, 0x03, 0x04,              // ttr
+      0x0A, 0xEE, 0x05,                    // gap factor, HSA, retry limit
+      0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE,
+  };
+  EXPECT_EQ(std::memcmp(&block, want, sizeof want), 0);
+  bus::BusParamSet back = AdapterTimingSet(block);
+  EXPECT_EQ(back.baudRate, 0u);
+  back.baudRate = set.baudRate;
+  ExpectSameSet(back, set);
+}
+
 // A block the adapter was sent from the timing table reads back as that
 // row, for every profile and rate the table has (MPI with the token
 // rotation time of the highest address, (31 + 8) x 256).
