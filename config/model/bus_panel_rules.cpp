@@ -46,12 +46,46 @@ void StoreChosenNumber(std::int32_t chosen, std::int32_t& field) {
   if (chosen >= 0) field = chosen;
 }
 
+BoardKeepCardLocks BoardKeepCardLocksOf(const BoardPanelShape& shape) {
+  BoardKeepCardLocks locks{};
+  locks.pgAddress = shape.keepCard;
+  locks.networkGroup = shape.keepCard;
+  return locks;
+}
+
+bool AdvancedPpiEnabled(bool groupLocked, std::int32_t profile) {
+  return !groupLocked && profile == static_cast<std::int32_t>(bus::kProfilePpi);
+}
+
+bool BlockAdvancedPpi(std::uint32_t busFlags) {
+  return (busFlags & params::kBusFlagAdvancedPPI) != 0;
+}
+
+std::uint32_t WithBlockAdvancedPpi(std::uint32_t busFlags, bool on) {
+  return on ? busFlags | params::kBusFlagAdvancedPPI : busFlags & ~params::kBusFlagAdvancedPPI;
+}
+
 ClassicEnabling ClassicFlashParasEnabling(bool variant50, bool keep, bool autoDetect) {
   ClassicEnabling e;
   e.pgAddress = !keep;
-  e.autoDetectBox = variant50 && !keep;
+  e.secondBox = variant50 && !keep;
   e.busGroupLocked = keep || (variant50 && autoDetect);
   return e;
+}
+
+bool ClassicSecondBoxTicked(bool variant50, std::uint32_t busFlags) {
+  return variant50 ? BlockAutoDetect(busFlags) : true;
+}
+
+std::uint32_t ClassicSecondBoxStored(bool variant50, std::uint32_t busFlags, bool ticked) {
+  return variant50 ? WithBlockAutoDetect(busFlags, ticked) : busFlags;
+}
+
+bool ClassicTakeOverAdvancedPpi(bool variant50, bool keep, bool adapterAutoDetect,
+                                std::int32_t profile) {
+  if (!variant50) return AdvancedPpiEnabled(false, profile);
+  return AdvancedPpiEnabled(ClassicFlashParasEnabling(true, keep, adapterAutoDetect).busGroupLocked,
+                            profile);
 }
 
 bool BlockAutoDetect(std::uint32_t busFlags) {
