@@ -47,33 +47,44 @@ void PrepareBus(BusHead& head) {
   }
 }
 
+bus::BusParamSet TimingSetOf(const BusHead& head) {
+  bus::BusParamSet set{};
+  set.ttr = static_cast<std::uint32_t>(head.ttr);
+  set.tslot = head.tslot;
+  set.minTsdr = head.tmin;
+  set.maxTsdr = head.tmax;
+  set.tset = head.tset;
+  set.tqui = head.tquiet;
+  set.gapFactor = head.tgap;
+  set.retryLimit = head.retries;
+  return set;
+}
+
+void SetHeadTiming(BusHead& head, const bus::BusParamSet& set) {
+  head.ttr = static_cast<std::int32_t>(set.ttr);
+  head.tslot = set.tslot;
+  head.tmin = set.minTsdr;
+  head.tmax = set.maxTsdr;
+  head.tset = set.tset;
+  head.tquiet = set.tqui;
+  head.tgap = set.gapFactor;
+  head.retries = set.retryLimit;
+}
+
 BusTiming TimingOf(const BusHead& head) {
-  BusTiming t{};
+  bus::BusParamSet set{};
   if (head.Profil == static_cast<std::int32_t>(bus::kProfileUserDefined)) {
-    t.ttr = static_cast<std::uint32_t>(head.ttr);
-    t.tslot = head.tslot;
-    t.tmin = head.tmin;
-    t.tmax = head.tmax;
-    t.tset = head.tset;
-    t.tquiet = head.tquiet;
-    t.tgap = head.tgap;
-    t.retries = head.retries;
-    return t;
+    set = TimingSetOf(head);
+  } else {
+    if (head.Profil < 0 || head.Profil >= static_cast<std::int32_t>(bus::kBusProfileCount))
+      return BusTiming{};
+    const std::int32_t index = bus::RateToBaudIndex(head.MPIBaud, head.Profil);
+    if (index < 0 || index >= static_cast<std::int32_t>(bus::kBaudIndexCount)) return BusTiming{};
+    set = bus::BusTimingTable[static_cast<std::size_t>(head.Profil)][static_cast<std::size_t>(index)];
+    if (head.Profil == static_cast<std::int32_t>(bus::kProfileMpi)) set.ttr = MpiTtr(head.HSA);
   }
-  if (head.Profil < 0 || head.Profil >= static_cast<std::int32_t>(bus::kBusProfileCount)) return t;
-  const std::int32_t index = bus::RateToBaudIndex(head.MPIBaud, head.Profil);
-  if (index < 0 || index >= static_cast<std::int32_t>(bus::kBaudIndexCount)) return t;
-  const bus::BusParamSet& row =
-      bus::BusTimingTable[static_cast<std::size_t>(head.Profil)][static_cast<std::size_t>(index)];
-  t.ttr = head.Profil == static_cast<std::int32_t>(bus::kProfileMpi) ? MpiTtr(head.HSA) : row.ttr;
-  t.tslot = row.tslot;
-  t.tmin = row.minTsdr;
-  t.tmax = row.maxTsdr;
-  t.tset = row.tset;
-  t.tquiet = row.tqui;
-  t.tgap = row.gapFactor;
-  t.retries = row.retryLimit;
-  return t;
+  return BusTiming{set.ttr,  set.tslot, set.minTsdr,  set.maxTsdr,
+                   set.tset, set.tqui,  set.gapFactor, set.retryLimit};
 }
 
 void AddTiming(EntryWriter& entry, const BusTiming& timing) {

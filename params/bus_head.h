@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/bus_timing.h"
 #include "params/layer_para_record.h"
 #include "params/para_types.h"
 
@@ -83,6 +84,13 @@ inline constexpr std::uint32_t kBusFlagFdlOption = 0x8000;
 // The values every bus head starts from; each type then sets what differs
 // (offset 24, SingleMaster, BusFlags).
 void SetBusHeadDefaults(BusHead& head);
+
+// The user-defined profile's eight timing values (ttr to retries) between
+// the head and a bus parameter set, the form the timing table, the bus
+// parameter dialog and the held user set use. The bit rate is no part of
+// them: the set's comes back 0, and the head keeps its MPIBaud.
+bus::BusParamSet TimingSetOf(const BusHead& head);
+void SetHeadTiming(BusHead& head, const bus::BusParamSet& set);
 
 // The normalisation every send applies to the stored block: HSA to 15, 31,
 // 63 or 126, PGAdr at most HSA, a profile outside 0..5 to 0.

@@ -22,6 +22,7 @@
 #include "config/frame/field_refusal.h"
 #include "config/frame/choice_lists.h"
 #include "config/frame/control_functions.h"
+#include "config/model/bus_panel_rules.h"
 #include "config/model/format_check.h"
 #include "config/frame/program_data.h"
 #include "config/frame/window_functions.h"
@@ -124,30 +125,6 @@ class ProgressWindow {
  private:
   wxProgressDialog m_Dialog;
 };
-
-bus::BusParamSet SetOfBlock(const bus::AdapterBusBlock& block) {
-  bus::BusParamSet set{};
-  set.ttr = block.ttr;
-  set.tslot = block.tslot;
-  set.minTsdr = block.minTsdr;
-  set.maxTsdr = block.maxTsdr;
-  set.tset = block.tset;
-  set.tqui = block.tqui;
-  set.gapFactor = block.gapFactor;
-  set.retryLimit = block.retryLimit;
-  return set;
-}
-
-void SetIntoBlock(const bus::BusParamSet& set, bus::AdapterBusBlock& block) {
-  block.ttr = set.ttr;
-  block.tslot = set.tslot;
-  block.minTsdr = set.minTsdr;
-  block.maxTsdr = set.maxTsdr;
-  block.tset = set.tset;
-  block.tqui = set.tqui;
-  block.gapFactor = set.gapFactor;
-  block.retryLimit = set.retryLimit;
-}
 
 }  // namespace
 
@@ -309,15 +286,7 @@ void wDlgZVPara::ShowParas() {
   head.PGAdr = m_Paras.fdlAddress;
   head.MPIBaud = static_cast<std::int32_t>(m_Paras.bitRate);
   head.Profil = m_Paras.busProfile;
-  const bus::BusParamSet set = SetOfBlock(m_Paras.busBlock);
-  head.ttr = static_cast<std::int32_t>(set.ttr);
-  head.tslot = set.tslot;
-  head.tmin = set.minTsdr;
-  head.tmax = set.maxTsdr;
-  head.tset = set.tset;
-  head.tquiet = set.tqui;
-  head.tgap = set.gapFactor;
-  head.retries = set.retryLimit;
+  params::SetHeadTiming(head, AdapterTimingSet(m_Paras.busBlock));
   m_Bus->Load(head);
 
   ApplyAutodetect(autodetect);
@@ -496,9 +465,9 @@ void wDlgZVPara::BusParameters() {
     bus::FillAdapterBusBlock(m_Paras.busBlock, index, own, hsa, bus::kProfileDp);
   wDlgBuspara dialog(m_Data, this, wDlgBuspara::kOpenerId, Tr("erweiterte_busparameter_einstellung"));
   dialog.m_profile = choice.profile;
-  dialog.m_busPara = SetOfBlock(m_Paras.busBlock);
+  dialog.m_busPara = AdapterTimingSet(m_Paras.busBlock);
   if (dialog.ShowModal() == wDlgBuspara::kResultOk && user)
-    SetIntoBlock(dialog.m_busPara, m_Paras.busBlock);
+    SetAdapterTiming(m_Paras.busBlock, dialog.m_busPara);
 }
 
 void wDlgZVPara::OnSelFirmware(wxCommandEvent&) {

@@ -101,7 +101,7 @@ void BusParaGroup::Load(const params::BusHead& bus) {
   if (m_Ctrls.groupOff != nullptr) LoadCheck(m_Ctrls.groupOff, m_GroupOff, bus.AutoDetect);
   LoadStation(bus.HSA, bus.PGAdr, bus.MPIBaud);
   LoadChoice(m_Ctrls.profile, m_Profile, bus.Profil, &SelectBusProfile, &GetSelectedBusProfile);
-  SetCheckBox(m_Ctrls.advancedPpi, (bus.BusFlags & params::kBusFlagAdvancedPPI) != 0 ? 1 : 0);
+  SetCheckBox(m_Ctrls.advancedPpi, BlockAdvancedPpi(bus.BusFlags) ? 1 : 0);
   EnableBusGroup(ReadGroupOff() != 0, bus.Profil);
 }
 
@@ -109,12 +109,8 @@ void BusParaGroup::Store(params::BusHead& bus, bool storeTiming) const {
   if (m_Ctrls.groupOff != nullptr) bus.AutoDetect = StoreCheck(m_Ctrls.groupOff, m_GroupOff);
   StoreStation(bus.HSA, bus.PGAdr, bus.MPIBaud);
   if (m_Ctrls.profile != nullptr) bus.Profil = Profile();
-  if (m_Ctrls.advancedPpi != nullptr) {
-    if (m_Ctrls.advancedPpi->GetValue())
-      bus.BusFlags |= params::kBusFlagAdvancedPPI;
-    else
-      bus.BusFlags &= ~params::kBusFlagAdvancedPPI;
-  }
+  if (m_Ctrls.advancedPpi != nullptr)
+    bus.BusFlags = WithBlockAdvancedPpi(bus.BusFlags, m_Ctrls.advancedPpi->GetValue());
   if (storeTiming) StoreHeldTiming(bus, bus.Profil, m_userBusPara);
 }
 
@@ -125,7 +121,7 @@ void BusParaGroup::OnProfile() {
   FillBaud(profile);
   if (m_BaudList == BusBaudList::PerProfile) SelectBusBaud(m_Ctrls.baud, CheckBusBaud(rate, profile));
   if (m_Ctrls.advancedPpi != nullptr)
-    m_Ctrls.advancedPpi->Enable(ReadGroupOff() == 0 && profile == kProfilePpi);
+    m_Ctrls.advancedPpi->Enable(AdvancedPpiEnabled(ReadGroupOff() != 0, profile));
 }
 
 void BusParaGroup::OnHsa() {
@@ -139,7 +135,7 @@ void BusParaGroup::OnGroupOff() { EnableBusGroup(ReadGroupOff() != 0, ReadProfil
 void BusParaGroup::EnableBusGroup(bool groupOff, std::int32_t profile) {
   for (wxWindow* w : m_Ctrls.together)
     if (w != nullptr) w->Enable(!groupOff);
-  if (m_Ctrls.advancedPpi != nullptr) m_Ctrls.advancedPpi->Enable(!groupOff && profile == kProfilePpi);
+  if (m_Ctrls.advancedPpi != nullptr) m_Ctrls.advancedPpi->Enable(AdvancedPpiEnabled(groupOff, profile));
 }
 
 bus::BusParamSet BusParaGroup::StartSet() const {

@@ -18,28 +18,14 @@ constexpr std::int32_t kMaxStationAddress = 126;
 }  // namespace
 
 bus::BusParamSet HeldSetFromBlock(const params::BusHead& bus, const bus::BusParamSet& held) {
-  bus::BusParamSet set = held;
-  set.ttr = static_cast<std::uint32_t>(bus.ttr);
-  set.tslot = bus.tslot;
-  set.minTsdr = bus.tmin;
-  set.maxTsdr = bus.tmax;
-  set.tset = bus.tset;
-  set.tqui = bus.tquiet;
-  set.gapFactor = bus.tgap;
-  set.retryLimit = bus.retries;
+  bus::BusParamSet set = params::TimingSetOf(bus);
+  set.baudRate = held.baudRate;
   return set;
 }
 
 void StoreHeldTiming(params::BusHead& bus, std::int32_t profile, const bus::BusParamSet& held) {
   const bool user = profile == static_cast<std::int32_t>(bus::kProfileUserDefined);
-  bus.ttr = user ? static_cast<std::int32_t>(held.ttr) : 0;
-  bus.tslot = user ? held.tslot : 0;
-  bus.tmin = user ? held.minTsdr : 0;
-  bus.tmax = user ? held.maxTsdr : 0;
-  bus.tset = user ? held.tset : 0;
-  bus.tquiet = user ? held.tqui : 0;
-  bus.tgap = user ? held.gapFactor : 0;
-  bus.retries = user ? held.retryLimit : 0;
+  params::SetHeadTiming(bus, user ? held : bus::BusParamSet{});
 }
 
 bus::BusParamSet BusDialogStartSet(std::int32_t profile, std::int32_t rate, std::int32_t hsa,
@@ -60,12 +46,46 @@ void StoreChosenNumber(std::int32_t chosen, std::int32_t& field) {
   if (chosen >= 0) field = chosen;
 }
 
+BoardKeepCardLocks BoardKeepCardLocksOf(const BoardPanelShape& shape) {
+  BoardKeepCardLocks locks{};
+  locks.pgAddress = shape.keepCard;
+  locks.networkGroup = shape.keepCard;
+  return locks;
+}
+
+bool AdvancedPpiEnabled(bool groupLocked, std::int32_t profile) {
+  return !groupLocked && profile == static_cast<std::int32_t>(bus::kProfilePpi);
+}
+
+bool BlockAdvancedPpi(std::uint32_t busFlags) {
+  return (busFlags & params::kBusFlagAdvancedPPI) != 0;
+}
+
+std::uint32_t WithBlockAdvancedPpi(std::uint32_t busFlags, bool on) {
+  return on ? busFlags | params::kBusFlagAdvancedPPI : busFlags & ~params::kBusFlagAdvancedPPI;
+}
+
 ClassicEnabling ClassicFlashParasEnabling(bool variant50, bool keep, bool autoDetect) {
   ClassicEnabling e;
   e.pgAddress = !keep;
-  e.autoDetectBox = variant50 && !keep;
+  e.secondBox = variant50 && !keep;
   e.busGroupLocked = keep || (variant50 && autoDetect);
   return e;
+}
+
+bool ClassicSecondBoxTicked(bool variant50, std::uint32_t busFlags) {
+  return variant50 ? BlockAutoDetect(busFlags) : true;
+}
+
+std::uint32_t ClassicSecondBoxStored(bool variant50, std::uint32_t busFlags, bool ticked) {
+  return variant50 ? WithBlockAutoDetect(busFlags, ticked) : busFlags;
+}
+
+bool ClassicTakeOverAdvancedPpi(bool variant50, bool keep, bool adapterAutoDetect,
+                                std::int32_t profile) {
+  if (!variant50) return AdvancedPpiEnabled(false, profile);
+  return AdvancedPpiEnabled(ClassicFlashParasEnabling(true, keep, adapterAutoDetect).busGroupLocked,
+                            profile);
 }
 
 bool BlockAutoDetect(std::uint32_t busFlags) {
@@ -80,12 +100,11 @@ bool AdapterAutoDetect(const bus::AdapterBusBlock& block) {
   return (block.baudIndex & kAutodetectBit) != 0;
 }
 
-bus::BusParamSet HeldSetFromAdapter(const bus::AdapterBusBlock& block,
-                                    const bus::BusParamSet& held) {
+bus::BusParamSet AdapterTimingSet(const bus::AdapterBusBlock& block) {
   // The block's words are the adapter's bytes: read them in its byte order,
   // whatever the host's.
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(&block);
-  bus::BusParamSet set = held;
+  bus::BusParamSet set{};
   set.ttr = bytes::LoadLE32(bytes + offsetof(bus::AdapterBusBlock, ttr));
   set.tslot = bytes::LoadLE16(bytes + offsetof(bus::AdapterBusBlock, tslot));
   set.minTsdr = bytes::LoadLE16(bytes + offsetof(bus::AdapterBusBlock, minTsdr));
@@ -94,6 +113,25 @@ bus::BusParamSet HeldSetFromAdapter(const bus::AdapterBusBlock& block,
   set.tqui = block.tqui;
   set.gapFactor = block.gapFactor;
   set.retryLimit = block.retryLimit;
+  return set;
+}
+
+void SetAdapterTiming(bus::AdapterBusBlock& block, const bus::BusParamSet& set) {
+  auto* bytes = reinterpret_cast<std::uint8_t*>(&block);
+  bytes::StoreLE32(bytes + offsetof(bus::AdapterBusBlock, ttr), set.ttr);
+  bytes::StoreLE16(bytes + offsetof(bus::AdapterBusBlock, tslot), set.tslot);
+  bytes::StoreLE16(bytes + offsetof(bus::AdapterBusBlock, minTsdr), set.minTsdr);
+  bytes::StoreLE16(bytes + offsetof(bus::AdapterBusBlock, maxTsdr), set.maxTsdr);
+  block.tset = set.tset;
+  block.tqui = set.tqui;
+  block.gapFactor = set.gapFactor;
+  block.retryLimit = set.retryLimit;
+}
+
+bus::BusParamSet HeldSetFromAdapter(const bus::AdapterBusBlock& block,
+                                    const bus::BusParamSet& held) {
+  bus::BusParamSet set = AdapterTimingSet(block);
+  set.baudRate = held.baudRate;
   return set;
 }
 

@@ -8,6 +8,7 @@
 #include <wx/spinctrl.h>
 #include <wx/textctrl.h>
 
+#include <initializer_list>
 #include <vector>
 
 #include "config/frame/choice_lists.h"
@@ -95,12 +96,18 @@ wDlgBoard::wDlgBoard(ProgramData& data, wxWindow* parent, wxWindowID id, const w
   bus.advancedPpi = FindCtrl<wxCheckBox>(m_Page, kBoardAdvancedPpi);
   bus.busPara = FindCtrl<wxButton>(m_Page, kBoardBusPara);
   if (m_Shape.keepCard) {
-    // The board's own bus values: the station address and the whole network
-    // group follow the box.
     bus.groupOff = FindCtrl<wxCheckBox>(m_Page, kBoardKeepCard);
-    for (int ctrl : {kBoardPgLabel, kBoardPgAdr, kBoardNetGroup, kBoardBaudLabel, kBoardBaud,
-                     kBoardHsaLabel, kBoardHsa, kBoardProfileLabel, kBoardProfile, kBoardBusPara})
-      bus.together.push_back(m_Page->FindWindow(ctrl));
+    const BoardKeepCardLocks locks = BoardKeepCardLocksOf(m_Shape);
+    auto lock = [&](bool locked, std::initializer_list<int> ctrls) {
+      if (!locked) return;
+      for (int ctrl : ctrls) bus.together.push_back(m_Page->FindWindow(ctrl));
+    };
+    lock(locks.boardLists, {kBoardLabel, kBoardList, kBoardChannelLabel, kBoardChannelList});
+    lock(locks.pgAddress, {kBoardPgLabel, kBoardPgAdr});
+    lock(locks.timeout, {kBoardTimeoutLabel, kBoardTimeout});
+    lock(locks.networkGroup, {kBoardNetGroup, kBoardBaudLabel, kBoardBaud, kBoardHsaLabel,
+                              kBoardHsa, kBoardProfileLabel, kBoardProfile, kBoardBusPara});
+    lock(locks.connType, {kBoardConnGroup, kBoardConnLabel, kBoardConn});
   }
   m_Bus.Attach(bus);
 

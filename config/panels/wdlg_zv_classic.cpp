@@ -180,13 +180,7 @@ bool wDlgZVClassic::LoadDevice(std::int32_t device) {
   ShowBoundedText(m_ebIPAddress, block.Address, sizeof block.Address);
   LoadCheck(m_ckFlashParas, m_FlashParas, block.Bus.UseFlashParas);
   m_TsInet.Load(block.Flags, block.PortNr, kNoOwnAddress);
-  if (m_Shape.variant50) {
-    SetCheckBox(m_ckSecond, BlockAutoDetect(block.Bus.BusFlags) ? 1 : 0);
-  } else {
-    // The adapter is always the bus's only master here: shown, never stored.
-    SetCheckBox(m_ckSecond, 1);
-    if (m_ckSecond != nullptr) m_ckSecond->Disable();
-  }
+  SetCheckBox(m_ckSecond, ClassicSecondBoxTicked(m_Shape.variant50, block.Bus.BusFlags) ? 1 : 0);
   SetCtrlLong(m_ebTimeout, block.Bus.lTimeOut);
   // The group shows the stored rate of the stored profile; a rate or profile
   // the lists lack stays unselected and is written back as it was. The
@@ -208,8 +202,9 @@ bool wDlgZVClassic::StoreDevice(std::int32_t device) {
   StoreText(m_ebIPAddress, block.Address, sizeof block.Address);
   const std::int32_t keep = StoreCheck(m_ckFlashParas, m_FlashParas);
   m_TsInet.Store(block.Flags, block.PortNr, nullptr);
-  if (m_Shape.variant50)
-    block.Bus.BusFlags = WithBlockAutoDetect(block.Bus.BusFlags, AutoDetectTicked());
+  if (m_ckSecond != nullptr)
+    block.Bus.BusFlags =
+        ClassicSecondBoxStored(m_Shape.variant50, block.Bus.BusFlags, m_ckSecond->GetValue());
   GetCtrlLong(m_ebTimeout, &block.Bus.lTimeOut);
   m_Bus.Store(block.Bus, true);
   block.Bus.UseFlashParas = keep;
@@ -221,7 +216,7 @@ void wDlgZVClassic::EnableFlashParas(bool keep, bool autoDetect, std::int32_t pr
   const ClassicEnabling e = ClassicFlashParasEnabling(m_Shape.variant50, keep, autoDetect);
   for (ZvRole r : {kZvPgLabel, kZvPgAdr})
     if (Ctrl(r) != nullptr) Ctrl(r)->Enable(e.pgAddress);
-  if (m_Shape.variant50 && m_ckSecond != nullptr) m_ckSecond->Enable(e.autoDetectBox);
+  if (m_ckSecond != nullptr) m_ckSecond->Enable(e.secondBox);
   m_Bus.EnableBusGroup(e.busGroupLocked, profile);
 }
 
@@ -234,11 +229,11 @@ void wDlgZVClassic::TakeOverAdapterParas(const adapterclients::classic::ZVAdapte
   // choice and is stored as reported.
   m_Bus.TakeOver(record.hsa, record.fdlAddress, static_cast<std::int32_t>(record.bitRate),
                  record.busProfile);
-  if (m_Shape.variant50) {
-    EnableFlashParas(m_ckFlashParas->GetValue(), autoDetect, record.busProfile);
-  } else if (Ctrl(kZvAdvancedPpi) != nullptr) {
-    Ctrl(kZvAdvancedPpi)->Enable(record.busProfile == BusParaGroup::kProfilePpi);
-  }
+  const bool keep = m_ckFlashParas->GetValue();
+  if (m_Shape.variant50) EnableFlashParas(keep, autoDetect, record.busProfile);
+  if (Ctrl(kZvAdvancedPpi) != nullptr)
+    Ctrl(kZvAdvancedPpi)->Enable(
+        ClassicTakeOverAdvancedPpi(m_Shape.variant50, keep, autoDetect, record.busProfile));
 }
 
 

@@ -162,11 +162,12 @@ TEST(BusPanelRulesTest, ChosenNumberOrTheFieldAsItWas) {
 
 // Keep-stored locks the PG address, the detection box and the network
 // group; automatic detection locks the network group only, and only on
-// the variant-50 panel.
+// the variant-50 panel; the first generation's single-master box is never
+// enabled.
 TEST(BusPanelRulesTest, WhatKeepStoredAndDetectionLock) {
   struct Case {
     bool variant50, keep, autoDetect;
-    bool pgAddress, autoDetectBox, locked;
+    bool pgAddress, secondBox, locked;
   };
   const Case cases[] = {
       {false, false, false, true, false, false},
@@ -181,8 +182,90 @@ TEST(BusPanelRulesTest, WhatKeepStoredAndDetectionLock) {
     SCOPED_TRACE(testing::Message() << c.variant50 << c.keep << c.autoDetect);
     const ClassicEnabling e = ClassicFlashParasEnabling(c.variant50, c.keep, c.autoDetect);
     EXPECT_EQ(e.pgAddress, c.pgAddress);
-    EXPECT_EQ(e.autoDetectBox, c.autoDetectBox);
+    EXPECT_EQ(e.secondBox, c.secondBox);
     EXPECT_EQ(e.busGroupLocked, c.locked);
+  }
+}
+
+// The keep-card box of the Hilscher boards locks the PG address and the
+// network group, never what names the board or its connection; Softing has
+// no box and locks nothing.
+TEST(BusPanelRulesTest, WhatTheKeepCardBoxLocks) {
+  struct Case {
+    std::int32_t type;
+    bool pgAddress, networkGroup;
+  };
+  const Case cases[] = {{18, true, true}, {6, true, true}, {5, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    const BoardPanelShape* shape = BoardPanelShapeOf(c.type);
+    ASSERT_NE(shape, nullptr);
+    const BoardKeepCardLocks locks = BoardKeepCardLocksOf(*shape);
+    EXPECT_EQ(locks.pgAddress, c.pgAddress);
+    EXPECT_EQ(locks.networkGroup, c.networkGroup);
+    EXPECT_FALSE(locks.boardLists);
+    EXPECT_FALSE(locks.timeout);
+    EXPECT_FALSE(locks.connType);
+  }
+}
+
+// Advanced PPI in the PPI profile (5) only, and never in a locked group;
+// its bit (value 2) set and cleared with the other bits kept.
+TEST(BusPanelRulesTest, AdvancedPpiOfferedAndItsBit) {
+  for (std::int32_t profile : {-1, 0, 1, 2, 3, 4, 5, 6}) {
+    EXPECT_EQ(AdvancedPpiEnabled(false, profile), profile == 5) << profile;
+    EXPECT_FALSE(AdvancedPpiEnabled(true, profile)) << profile;
+  }
+  EXPECT_FALSE(BlockAdvancedPpi(0xFFFFFFFDu));
+  EXPECT_TRUE(BlockAdvancedPpi(0x0002));
+  EXPECT_EQ(WithBlockAdvancedPpi(0x8101, true), 0x8103u);
+  EXPECT_EQ(WithBlockAdvancedPpi(0x8103, false), 0x8101u);
+  EXPECT_EQ(WithBlockAdvancedPpi(0xFFFFFFFFu, false), 0xFFFFFFFDu);
+  EXPECT_EQ(WithBlockAdvancedPpi(0x0002, true), 0x0002u);
+}
+
+// The first generation's single-master box shows ticked whatever the
+// block holds and leaves the option bits as they were at a store, ticked or
+// not; the variant-50 panel's detection box shows bit 256 and stores it.
+TEST(BusPanelRulesTest, SecondBoxOfTheClassicPanels) {
+  struct Case {
+    bool variant50;
+    std::uint32_t flags;
+    bool ticked;        // at load
+    bool storeTicked;   // the box at store
+    std::uint32_t stored;
+  };
+  const Case cases[] = {
+      {false, 0x0000, true, true, 0x0000},   {false, 0x0000, true, false, 0x0000},
+      {false, 0x0103, true, false, 0x0103},  {false, 0x0100, true, true, 0x0100},
+      {true, 0x0000, false, true, 0x0100},   {true, 0x0103, true, false, 0x0003},
+      {true, 0x8002, false, false, 0x8002},  {true, 0x0100, true, true, 0x0100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.variant50 << " " << c.flags << " " << c.storeTicked);
+    EXPECT_EQ(ClassicSecondBoxTicked(c.variant50, c.flags), c.ticked);
+    EXPECT_EQ(ClassicSecondBoxStored(c.variant50, c.flags, c.storeTicked), c.stored);
+  }
+}
+
+// After a take-over the first generation offers Advanced PPI for the PPI
+// profile even with keep-stored ticked; the variant-50 panel only while
+// neither keep-stored nor the adapter's detection lock the group.
+TEST(BusPanelRulesTest, AdvancedPpiAfterATakeOver) {
+  struct Case {
+    bool variant50, keep, autoDetect;
+    std::int32_t profile;
+    bool offered;
+  };
+  const Case cases[] = {
+      {false, false, false, 5, true}, {false, true, false, 5, true},  {false, true, true, 5, true},
+      {false, false, false, 0, false}, {false, false, false, 4, false},
+      {true, false, false, 5, true},  {true, true, false, 5, false},  {true, false, true, 5, false},
+      {true, false, false, 1, false}, {true, true, true, 5, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.variant50 << c.keep << c.autoDetect << " " << c.profile);
+    EXPECT_EQ(ClassicTakeOverAdvancedPpi(c.variant50, c.keep, c.autoDetect, c.profile), c.offered);
   }
 }
 
@@ -239,6 +322,29 @@ TEST(BusPanelRulesTest, HeldSetTakesTheAdapterTiming) {
   EXPECT_EQ(set.tset, 0x2B);
   EXPECT_EQ(set.gapFactor, 0x0A);
   EXPECT_EQ(set.retryLimit, 0x05);
+}
+
+// A set's timing goes into the adapter's block little-endian at the places
+// the adapter reads (Tqui before Tset), the block's other bytes untouched,
+// and reads back unchanged.
+TEST(BusPanelRulesTest, AdapterTimingWrittenInTheAdaptersByteOrder) {
+  const bus::BusParamSet set = {187500, 0x04030201u, 0x3412, 0x0156, 0x0278, 0x2B, 0x2A, 0x0A, 0x05};
+  bus::AdapterBusBlock block;
+  std::memset(&block, 0xEE, sizeof block);
+  SetAdapterTiming(block, set);
+  const std::uint8_t want[32] = {
+      0xEE, 0xEE, 0xEE, 0xEE,  // length, own address, baud byte
+      0x12, 0x34, 0x56, 0x01, 0x78, 0x02,  // tslot, min and max TSDR
+      0x2A, 0x2B,                          // tquiet, tset
+      0x01, 0x02, 0x03, 0x04,              // ttr
+      0x0A, 0xEE, 0x05,                    // gap factor, HSA, retry limit
+      0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE,
+  };
+  EXPECT_EQ(std::memcmp(&block, want, sizeof want), 0);
+  bus::BusParamSet back = AdapterTimingSet(block);
+  EXPECT_EQ(back.baudRate, 0u);
+  back.baudRate = set.baudRate;
+  ExpectSameSet(back, set);
 }
 
 // A block the adapter was sent from the timing table reads back as that

@@ -22,12 +22,10 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr auto kRunLimit = std::chrono::seconds(60);
-// The program's file name, as the system starts it.
-#ifdef _WIN32
-constexpr const char* kProgramFile = "ZuvalonPro_Config.exe";
-#else
-constexpr const char* kProgramFile = "ZuvalonPro_Config";
-#endif
+// The program's file name, with the system's suffix of programs (the
+// probe build's).
+const std::string kProgramFile =
+    "ZuvalonPro_Config" + fs::path(ZUV_PROBE_EXE).extension().string();
 
 struct Line {
   std::string kind, a, b;

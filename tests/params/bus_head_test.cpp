@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -114,6 +115,58 @@ TEST(BusHead, AProfileOutsideTheTableNeverIndexesIt) {
     const BusTiming t = TimingOf(h);
     EXPECT_EQ(t.ttr, 0u) << profil;
     EXPECT_EQ(t.tslot, 0) << profil;
+  }
+}
+
+// The timing pair between the head and a bus parameter set: each value
+// distinct, so that a swapped field shows (Tset and Tquiet sit side by side
+// in both), the head's other bytes untouched and every 32-bit TTR kept.
+TEST(BusHead, TimingPairMovesTheEightValuesAndNothingElse) {
+  struct Case {
+    const char* what;
+    bus::BusParamSet set;
+  };
+  const Case cases[] = {
+      {"small distinct values", {9600, 70000, 0x1234, 11, 250, 1, 2, 3, 4}},
+      {"largest values", {0, 0xFFFFFFFFu, 0xFFFF, 0xFFFF, 0xFFFF, 0xFF, 0xFE, 0xFD, 0xFC}},
+      {"TTR with its top bit", {187500, 0x80000001u, 1, 2, 3, 5, 6, 7, 8}},
+      {"all zero", {}},
+  };
+  for (const Case& c : cases) {
+    BusHead head;
+    std::memset(&head, 0xA5, sizeof head);
+    const BusHead before = head;
+    SetHeadTiming(head, c.set);
+    EXPECT_EQ(head.ttr, static_cast<std::int32_t>(c.set.ttr)) << c.what;
+    EXPECT_EQ(head.tslot, c.set.tslot) << c.what;
+    EXPECT_EQ(head.tmin, c.set.minTsdr) << c.what;
+    EXPECT_EQ(head.tmax, c.set.maxTsdr) << c.what;
+    EXPECT_EQ(head.tset, c.set.tset) << c.what;
+    EXPECT_EQ(head.tquiet, c.set.tqui) << c.what;
+    EXPECT_EQ(head.tgap, c.set.gapFactor) << c.what;
+    EXPECT_EQ(head.retries, c.set.retryLimit) << c.what;
+    // Outside ttr (48) to retries (63) every byte is as it was, the
+    // head's bit rate and the spare bytes between tmax and tset too.
+    const auto* now = reinterpret_cast<const std::uint8_t*>(&head);
+    const auto* was = reinterpret_cast<const std::uint8_t*>(&before);
+    for (std::size_t i = 0; i < sizeof head; ++i) {
+      const bool timing = i >= offsetof(BusHead, ttr) && i <= offsetof(BusHead, retries) &&
+                          (i < offsetof(BusHead, reserved58) || i >= offsetof(BusHead, tset));
+      if (!timing) {
+        EXPECT_EQ(now[i], was[i]) << c.what << ": byte " << i;
+      }
+    }
+
+    const bus::BusParamSet back = TimingSetOf(head);
+    EXPECT_EQ(back.baudRate, 0u) << c.what;
+    EXPECT_EQ(back.ttr, c.set.ttr) << c.what;
+    EXPECT_EQ(back.tslot, c.set.tslot) << c.what;
+    EXPECT_EQ(back.minTsdr, c.set.minTsdr) << c.what;
+    EXPECT_EQ(back.maxTsdr, c.set.maxTsdr) << c.what;
+    EXPECT_EQ(back.tset, c.set.tset) << c.what;
+    EXPECT_EQ(back.tqui, c.set.tqui) << c.what;
+    EXPECT_EQ(back.gapFactor, c.set.gapFactor) << c.what;
+    EXPECT_EQ(back.retryLimit, c.set.retryLimit) << c.what;
   }
 }
 

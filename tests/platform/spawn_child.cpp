@@ -1,9 +1,11 @@
 // The program that the program-start tests start: records in the folder it
-// is given the arguments it received (one per line) and its priority, then,
-// when asked to, waits for the test's "release" file before it writes
-// "done" and ends.
-//   spawn_child FOLDER gate|nogate [ARG...]
+// is given the arguments it received (one per line), its priority and the
+// values of the variables SPAWN_CHILD_A and SPAWN_CHILD_B ("-" for one it
+// lacks), then, when asked to, waits for the test's "release" file before it
+// writes "done" and ends; "exit7" ends with the exit code 7.
+//   spawn_child FOLDER gate|nogate|exit7 [ARG...]
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -36,6 +38,13 @@ int main(int argc, char** argv) {
     for (int i = 3; i < argc; ++i) args << argv[i] << '\n';
   }
   std::ofstream(folder / "priority") << Priority();
+  {
+    std::ofstream env(folder / "env", std::ios::binary);
+    for (const char* name : {"SPAWN_CHILD_A", "SPAWN_CHILD_B"}) {
+      const char* value = std::getenv(name);
+      env << (value != nullptr ? value : "-") << '\n';
+    }
+  }
   std::ofstream(folder / "started") << "1";
   if (std::string(argv[2]) == "gate") {
     const auto deadline = std::chrono::steady_clock::now() + kGateLimit;
@@ -45,5 +54,5 @@ int main(int argc, char** argv) {
     }
   }
   std::ofstream(folder / "done") << "1";
-  return 0;
+  return std::string(argv[2]) == "exit7" ? 7 : 0;
 }

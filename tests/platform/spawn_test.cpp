@@ -8,11 +8,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "on_windows.h"
+#include "platform/env.h"
 #include "platform/module.h"
 #include "tests/support/eventually.h"
 
@@ -110,6 +113,74 @@ TEST_F(PlatformSpawnRun, DetachedStartReturnsWhileTheProgramRuns) {
   EXPECT_FALSE(Has("done"));
   Release();
   EXPECT_TRUE(testkit::Eventually([&] { return Has("done"); }, std::chrono::seconds(30)));
+}
+
+// The variables given reach the program, one the caller has (on Windows
+// named in another case) with the new value; the caller's other variables
+// reach it as they are; the exit code comes back.
+TEST_F(PlatformSpawnRun, VariablesGivenReplaceOrAddToTheCallersAndTheExitCodeComesBack) {
+  ASSERT_TRUE(platform::SetEnv("SPAWN_CHILD_A", std::string("caller")));
+  ASSERT_TRUE(platform::SetEnv("SPAWN_CHILD_B", std::string("kept")));
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> set;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{}, "caller\nkept\n"},
+      {{{"SPAWN_CHILD_A", "given value"}}, "given value\nkept\n"},
+      {{{OnWindows() ? "spawn_child_a" : "SPAWN_CHILD_A", "third"}, {"SPAWN_CHILD_C", "new"}},
+       "third\nkept\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    fs::remove(folder_ / "env");
+    platform::StartOptions options;
+    options.wait = true;
+    options.environment = c.set;
+    platform::ProgramEnd end;
+    options.end = &end;
+    ASSERT_TRUE(platform::StartProgram(child_, {folder_.string(), "exit7"}, options));
+    EXPECT_EQ(Read("env"), c.want);
+    EXPECT_EQ(end.exitCode, 7);
+    EXPECT_FALSE(end.timedOut);
+  }
+  EXPECT_EQ(platform::GetEnv("SPAWN_CHILD_A"), "caller");  // the caller's own stay
+  platform::SetEnv("SPAWN_CHILD_A", std::nullopt);
+  platform::SetEnv("SPAWN_CHILD_B", std::nullopt);
+}
+
+// A program still running at the time limit is ended there, with the hook
+// and without; one that ends in time reports its own exit code.
+TEST_F(PlatformSpawnRun, TimeLimitEndsAProgramStillRunning) {
+  for (const bool hook : {false, true}) {
+    SCOPED_TRACE(hook);
+    fs::remove(folder_ / "started");
+    platform::StartOptions options;
+    options.wait = true;
+    options.timeLimit = std::chrono::milliseconds(300);
+    int hookCalls = 0;
+    if (hook) options.whileWaiting = [&] { ++hookCalls; };
+    platform::ProgramEnd end;
+    options.end = &end;
+    const auto start = std::chrono::steady_clock::now();
+    // Never released: the program would wait for its gate 30 s.
+    ASSERT_TRUE(platform::StartProgram(child_, {folder_.string(), "gate"}, options));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(end.timedOut);
+    EXPECT_GE(waited, std::chrono::milliseconds(300));
+    EXPECT_LT(waited, std::chrono::seconds(20));
+    EXPECT_FALSE(Has("done"));
+    EXPECT_EQ(hookCalls > 0, hook);
+  }
+  platform::StartOptions options;
+  options.wait = true;
+  options.timeLimit = std::chrono::seconds(30);
+  platform::ProgramEnd end;
+  options.end = &end;
+  ASSERT_TRUE(platform::StartProgram(child_, {folder_.string(), "nogate"}, options));
+  EXPECT_FALSE(end.timedOut);
+  EXPECT_EQ(end.exitCode, 0);
+  EXPECT_TRUE(Has("done"));
 }
 
 TEST_F(PlatformSpawnRun, RelativeOrMissingProgramIsNotStartedAndNotWaitedFor) {

@@ -12,20 +12,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cwchar>
 #include <memory>
 #include <string>
-#include <thread>
 
-#ifdef _WIN32
-#include <windows.h>
-
-#include "platform/spawn.h"
-#else
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#ifndef _WIN32
 #include "tests/support/display_wait.h"
 #endif
 
@@ -33,7 +23,6 @@ namespace wxtest {
 namespace {
 
 constexpr int kMaxEventRounds = 50;
-constexpr auto kChildPoll = std::chrono::milliseconds(10);
 
 void FailOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond,
                   const wxString& msg) {
@@ -179,89 +168,17 @@ void ModalScript::Exit(wxDialog* dialog) {
   if (m_Open.empty()) m_Timer.Stop();
 }
 
-#ifdef _WIN32
-namespace {
-
-std::wstring Wide(const std::string& utf8) {
-  return wxString::FromUTF8(utf8.c_str()).ToStdWstring();
-}
-
-// The environment of this process with the values given set (replaced where
-// they are present): a block of "name=value" strings as CreateProcess takes it.
-std::wstring EnvironmentBlock(const std::vector<std::pair<std::string, std::string>>& env) {
-  std::vector<std::wstring> entries;
-  if (wchar_t* own = ::GetEnvironmentStringsW()) {
-    for (const wchar_t* p = own; *p != L'\0'; p += std::wcslen(p) + 1) entries.emplace_back(p);
-    ::FreeEnvironmentStringsW(own);
-  }
-  for (const auto& [name, value] : env) {
-    const std::wstring key = Wide(name) + L"=";
-    std::erase_if(entries, [&](const std::wstring& e) { return _wcsnicmp(e.c_str(), key.c_str(), key.size()) == 0; });
-    entries.push_back(key + Wide(value));
-  }
-  std::wstring block;
-  for (const auto& e : entries) block += e + L'\0';
-  return block + L'\0';
-}
-
-}  // namespace
-
 ProgramRun RunProgram(const std::string& path, const std::vector<std::string>& args,
                       const std::vector<std::pair<std::string, std::string>>& env,
                       std::chrono::milliseconds limit) {
-  ProgramRun run;
-  std::wstring line = Wide(platform::WindowsCommandLine(path, args));
-  std::wstring block = EnvironmentBlock(env);
-  STARTUPINFOW start{};
-  start.cb = sizeof(start);
-  PROCESS_INFORMATION process{};
-  if (!::CreateProcessW(Wide(path).c_str(), line.data(), nullptr, nullptr, FALSE,
-                        CREATE_UNICODE_ENVIRONMENT, block.data(), nullptr, &start, &process))
-    return run;
-  ::CloseHandle(process.hThread);
-  if (::WaitForSingleObject(process.hProcess, static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0) {
-    ::TerminateProcess(process.hProcess, 1);
-    ::WaitForSingleObject(process.hProcess, static_cast<DWORD>(limit.count()));
-    run.timedOut = true;
-  } else {
-    DWORD code = 0;
-    ::GetExitCodeProcess(process.hProcess, &code);
-    run.exitCode = static_cast<int>(code);
-  }
-  ::CloseHandle(process.hProcess);
-  return run;
+  platform::StartOptions options;
+  options.wait = true;
+  options.environment = env;
+  options.timeLimit = limit;
+  platform::ProgramEnd end;
+  options.end = &end;
+  if (!platform::StartProgram(path, args, options)) return ProgramRun{};
+  return end;
 }
-#else
-ProgramRun RunProgram(const std::string& path, const std::vector<std::string>& args,
-                      const std::vector<std::pair<std::string, std::string>>& env,
-                      std::chrono::milliseconds limit) {
-  ProgramRun run;
-  const pid_t pid = ::fork();
-  if (pid < 0) return run;
-  if (pid == 0) {
-    for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(path.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(path.c_str(), argv.data());
-    ::_exit(127);
-  }
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      run.timedOut = true;
-      return run;
-    }
-    std::this_thread::sleep_for(kChildPoll);
-  }
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return run;
-}
-
-#endif
 
 }  // namespace wxtest

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/spawn.h"
+
 class wxApp;
 class wxComboBox;
 class wxTextCtrl;
@@ -81,13 +83,12 @@ class ModalScript : public wxModalDialogHook {
   wxTimer m_Timer;
 };
 
-struct ProgramRun {
-  int exitCode = -1;
-  bool timedOut = false;
-};
+// How a program run ended (exit code -1 when it could not start).
+using ProgramRun = platform::ProgramEnd;
 
-// Runs the program with the arguments and extra environment, waiting at
-// most `limit`; a program still running then is killed (it is our child).
+// Runs the program with the arguments and extra environment (texts in the
+// platform's narrow encoding), waiting at most `limit`; a program still
+// running then is ended. The platform's program start does it.
 ProgramRun RunProgram(const std::string& path, const std::vector<std::string>& args,
                       const std::vector<std::pair<std::string, std::string>>& env,
                       std::chrono::milliseconds limit);
