@@ -10,7 +10,9 @@
 #include <wx/listctrl.h>
 #include <wx/notebook.h>
 #include <wx/radiobut.h>
+#include <wx/scrolwin.h>
 #include <wx/statbox.h>
+#include <wx/stockitem.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
@@ -71,6 +73,31 @@ int TextWidth(wxWindow* w) {
   if (auto* combo = dynamic_cast<wxComboBox*>(w)) return combo->GetCount() > 0 ? combo->GetBestSize().x : 0;
   if (auto* choice = dynamic_cast<wxChoice*>(w)) return choice->GetCount() > 0 ? choice->GetBestSize().x : 0;
   return 0;
+}
+
+// GTK shows a button whose id is a standard one (Cancel, Apply, ...) and
+// whose text is that id's usual text with its own stock label, translated
+// by the process's locale rather than our catalogue: the text is set again
+// without the id, so that the button shows ours. True when it was.
+bool ShowOwnText(wxButton* button) {
+  const wxWindowID id = button->GetId();
+  const wxString label = button->GetLabel();
+  if (!wxIsStockID(id) || label.empty()) return false;
+  button->SetId(wxID_NONE);
+  button->SetLabel(label);
+  button->SetId(id);
+  return true;
+}
+
+// The width a button's text needs, measured on a new button of the same
+// text and style: GTK may answer a button whose text just changed with the
+// size of its former text until it has laid the window out again.
+int FreshTextWidth(wxButton* button) {
+  auto* probe = new wxButton(button->GetParent(), wxID_ANY, button->GetLabel(), wxDefaultPosition,
+                             wxDefaultSize, button->GetWindowStyleFlag());
+  const int width = TextWidth(probe);
+  delete probe;
+  return width;
 }
 
 std::vector<wxWindow*> Siblings(wxWindow* parent) {
@@ -150,16 +177,125 @@ bool IsContainer(wxWindow* w) {
   return dynamic_cast<wxBookCtrlBase*>(w) != nullptr || dynamic_cast<wxControl*>(w) == nullptr;
 }
 
+// The lowest bottom of the content: a hidden control is out of the layout
+// (a row a dialog's mode hides, perhaps below its shrunk window), a hidden
+// panel or page takes turns with its siblings and counts.
+int BottommostChild(wxWindow* parent) {
+  int bottom = 0;
+  for (wxWindow* child : Siblings(parent))
+    if (child->IsShown() || IsContainer(child)) bottom = std::max(bottom, child->GetRect().GetBottom() + 1);
+  return bottom;
+}
+
+// Grows the window to the size given in one step (never shrinks it): a
+// window that sizes its children on each size event sees the whole of it.
+void GrowTo(wxWindow* w, const wxSize& size) {
+  const wxRect r = w->GetRect();
+  const wxSize grown(std::max(r.width, size.x), std::max(r.height, size.y));
+  if (grown != r.GetSize()) w->SetSize(r.x, r.y, grown.x, grown.y);
+}
+
+// What a book control adds around its pages (tabs, frame): its size for an
+// empty page.
+wxSize BookFrame(wxBookCtrlBase* book) { return book->CalcSizeFromPage(wxSize(0, 0)); }
+
+// The room a container's content has: a book's page has the book's page
+// area (a page not yet shown still has the toolkit's first small size),
+// any other container its client area.
+wxSize ContentArea(wxWindow* w) {
+  if (auto* book = dynamic_cast<wxBookCtrlBase*>(w->GetParent())) {
+    const wxSize frame = BookFrame(book);
+    const wxSize size = book->GetSize();
+    return wxSize(std::max(0, size.x - frame.x), std::max(0, size.y - frame.y));
+  }
+  return w->GetClientSize();
+}
+
+// A window whose content scrolls needs no room for all of it.
+bool Scrolls(wxWindow* w) { return dynamic_cast<wxScrollHelperBase*>(w) != nullptr; }
+
+// Rows one below the other: where a shown control reaches into a shown
+// control below it (one whose top lies below its middle, so not a
+// neighbour of its own row), that lower control's row and everything below
+// move down by as much, and the group boxes across the line grow with
+// them; a control that starts inside a group box and reaches out of its
+// bottom makes the box taller. Hidden controls may lie on others (a row
+// shown in place of another); they move with their rows. A layout whose
+// rows do not touch stays as it is.
+constexpr int kRowGap = 2;
+constexpr int kBoxBottomMargin = 6;
+
+bool IsBox(const wxWindow* w) { return dynamic_cast<const wxStaticBox*>(w) != nullptr; }
+
+bool Below(const wxRect& upper, const wxRect& lower) { return lower.y > upper.y + upper.height / 2; }
+
+void KeepRowsApart(const std::vector<wxWindow*>& children) {
+  std::vector<wxWindow*> shown;
+  for (wxWindow* child : children)
+    if (child->IsShown()) shown.push_back(child);
+  const std::size_t bound = 4 * shown.size() + 4;
+  for (std::size_t round = 0; round < bound; ++round) {
+    wxWindow* upper = nullptr;
+    wxWindow* lower = nullptr;
+    for (wxWindow* a : shown) {
+      for (wxWindow* b : shown) {
+        if (a == b) continue;
+        const wxRect ra = a->GetRect(), rb = b->GetRect();
+        if (!ra.Intersects(rb) || !Below(ra, rb) || Frames(a, b) || Frames(b, a)) continue;
+        if (lower == nullptr || rb.y < lower->GetRect().y) {
+          upper = a;
+          lower = b;
+        }
+      }
+    }
+    if (lower == nullptr) return;
+    const wxRect ru = upper->GetRect(), rl = lower->GetRect();
+    if (IsBox(upper) && !IsBox(lower) && rl.y < ru.GetBottom()) {
+      GrowTo(upper, wxSize(0, rl.GetBottom() + 1 + kBoxBottomMargin - ru.y));
+      continue;
+    }
+    const int shift = ru.GetBottom() + 1 + kRowGap - rl.y;
+    // The lower control's row: its neighbours that reach into it from
+    // above, but lie below the upper control's middle, move with it.
+    int line = rl.y;
+    if (!IsBox(upper)) {
+      for (wxWindow* s : shown) {
+        const wxRect rs = s->GetRect();
+        if (!IsBox(s) && Below(ru, rs) && rs.y < line && rs.GetBottom() >= rl.y) line = rs.y;
+      }
+    }
+    for (wxWindow* s : children) {
+      if (s == upper) continue;
+      const wxRect rs = s->GetRect();
+      if (rs.y >= line)
+        s->Move(rs.x, rs.y + shift);
+      else if (IsBox(s) && rs.GetBottom() >= line)
+        s->SetSize(rs.x, rs.y, rs.width, rs.height + shift);
+    }
+  }
+}
+
 void FitChildren(wxWindow* parent);
 
 // A child window holding controls: its own controls first, then it grows
-// by what its content grew, keeping the margin it had on the right.
+// by what its content grew, keeping the margins it had on the right and
+// below. A book control grows to hold its largest page.
 void FitContainer(wxWindow* w) {
-  const int slack = std::max(0, w->GetClientSize().x - RightmostChild(w));
+  if (auto* book = dynamic_cast<wxBookCtrlBase*>(w)) {
+    FitChildren(w);
+    wxSize page(0, 0);
+    for (wxWindow* child : Siblings(w)) page.IncTo(child->GetSize());
+    const wxSize need = book->CalcSizeFromPage(page);
+    GrowTo(w, need);
+    return;
+  }
+  const wxSize area = ContentArea(w);
+  const int slackX = std::max(0, area.x - RightmostChild(w));
+  const int slackY = std::max(0, area.y - BottommostChild(w));
   FitChildren(w);
-  const int need = RightmostChild(w) + slack + (w->GetSize().x - w->GetClientSize().x);
-  WidenTo(w, need);
-  MakeRoom(w);
+  const wxSize frame = w->GetSize() - w->GetClientSize();
+  GrowTo(w, wxSize(RightmostChild(w) + slackX + frame.x,
+                   Scrolls(w) ? 0 : BottommostChild(w) + slackY + frame.y));
 }
 
 void FitChildren(wxWindow* parent) {
@@ -189,6 +325,12 @@ void FitChildren(wxWindow* parent) {
     frames.push_back(std::move(f));
   }
   KeepRowPitch(children);
+  // The windows inside first: what they grew by moves their neighbours.
+  for (wxWindow* child : children)
+    if (IsContainer(child)) FitContainer(child);
+  // A page's rows are kept apart before the columns are fitted, so that
+  // only the controls of one row count as its neighbours.
+  if (!Scrolls(parent) && dynamic_cast<wxBookCtrlBase*>(parent) == nullptr) KeepRowsApart(children);
   // Left to right, so that a column moves before the columns right of it
   // are looked at.
   std::vector<wxWindow*> byX = children;
@@ -196,12 +338,12 @@ void FitChildren(wxWindow* parent) {
     return a->GetPosition().x < b->GetPosition().x;
   });
   for (wxWindow* child : byX) {
-    if (IsContainer(child)) {
-      FitContainer(child);
-    } else {
+    auto* button = dynamic_cast<wxButton*>(child);
+    if (button != nullptr && ShowOwnText(button))
+      WidenTo(child, FreshTextWidth(button));
+    else if (!IsContainer(child))
       WidenTo(child, TextWidth(child));
-      MakeRoom(child);
-    }
+    MakeRoom(child);
   }
   for (const Frame& f : frames) {
     int right = 0;
@@ -247,13 +389,17 @@ void FitWindowToTexts(wxWindow* window) {
   if (window == nullptr) return;
   window->Freeze();
   if (window->IsTopLevel()) {
-    const int slack = std::max(0, window->GetClientSize().x - RightmostChild(window));
+    const wxSize before = window->GetClientSize();
+    const int slackX = std::max(0, before.x - RightmostChild(window));
+    const int slackY = std::max(0, before.y - BottommostChild(window));
     FitChildren(window);
     const wxSize client = window->GetClientSize();
-    const int need = RightmostChild(window) + slack;
-    if (need > client.x) window->SetClientSize(need, client.y);
+    const wxSize need(std::max(client.x, RightmostChild(window) + slackX),
+                      std::max(client.y, BottommostChild(window) + slackY));
+    if (need != client) window->SetClientSize(need);
   } else {
     FitContainer(window);
+    MakeRoom(window);
   }
   window->Thaw();
 }
