@@ -111,12 +111,6 @@ bool SameRow(const wxRect& a, const wxRect& b) {
   return a.y < b.y + b.height && b.y < a.y + a.height;
 }
 
-int RightmostChild(wxWindow* parent) {
-  int right = 0;
-  for (wxWindow* child : Siblings(parent)) right = std::max(right, child->GetRect().GetRight() + 1);
-  return right;
-}
-
 // Widens the control to the width given (never narrows it).
 void WidenTo(wxWindow* w, int width) {
   const wxRect r = w->GetRect();
@@ -177,16 +171,6 @@ bool IsContainer(wxWindow* w) {
   return dynamic_cast<wxBookCtrlBase*>(w) != nullptr || dynamic_cast<wxControl*>(w) == nullptr;
 }
 
-// The lowest bottom of the content: a hidden control is out of the layout
-// (a row a dialog's mode hides, perhaps below its shrunk window), a hidden
-// panel or page takes turns with its siblings and counts.
-int BottommostChild(wxWindow* parent) {
-  int bottom = 0;
-  for (wxWindow* child : Siblings(parent))
-    if (child->IsShown() || IsContainer(child)) bottom = std::max(bottom, child->GetRect().GetBottom() + 1);
-  return bottom;
-}
-
 // Grows the window to the size given in one step (never shrinks it): a
 // window that sizes its children on each size event sees the whole of it.
 void GrowTo(wxWindow* w, const wxSize& size) {
@@ -213,6 +197,37 @@ wxSize ContentArea(wxWindow* w) {
 
 // A window whose content scrolls needs no room for all of it.
 bool Scrolls(wxWindow* w) { return dynamic_cast<wxScrollHelperBase*>(w) != nullptr; }
+
+// How far right and down a child reaches in its parent: a window holding
+// controls that has not been sized yet (a page the toolkit has not laid
+// out, a panel that follows such a page) reaches as far as its content.
+// A hidden control is out of the layout below (a row a dialog's mode
+// hides, perhaps below its shrunk window); a hidden panel or page takes
+// turns with its siblings and counts.
+wxPoint Reach(wxWindow* w) {
+  const wxRect r = w->GetRect();
+  wxPoint reach(r.GetRight() + 1, w->IsShown() || IsContainer(w) ? r.GetBottom() + 1 : 0);
+  if (IsContainer(w) && !Scrolls(w)) {
+    for (wxWindow* child : Siblings(w)) {
+      const wxPoint inner = Reach(child);
+      reach.x = std::max(reach.x, r.x + inner.x);
+      if (reach.y > 0) reach.y = std::max(reach.y, r.y + inner.y);
+    }
+  }
+  return reach;
+}
+
+int RightmostChild(wxWindow* parent) {
+  int right = 0;
+  for (wxWindow* child : Siblings(parent)) right = std::max(right, Reach(child).x);
+  return right;
+}
+
+int BottommostChild(wxWindow* parent) {
+  int bottom = 0;
+  for (wxWindow* child : Siblings(parent)) bottom = std::max(bottom, Reach(child).y);
+  return bottom;
+}
 
 // Rows one below the other: where a shown control reaches into a shown
 // control below it (one whose top lies below its middle, so not a
@@ -279,23 +294,26 @@ void FitChildren(wxWindow* parent);
 
 // A child window holding controls: its own controls first, then it grows
 // by what its content grew, keeping the margins it had on the right and
-// below. A book control grows to hold its largest page.
-void FitContainer(wxWindow* w) {
+// below; the size it needs. A book control grows to hold its largest page's
+// need (a page's own size may still be the toolkit's first one, or what
+// its panel gave it before the toolkit laid it out).
+wxSize FitContainer(wxWindow* w) {
   if (auto* book = dynamic_cast<wxBookCtrlBase*>(w)) {
-    FitChildren(w);
     wxSize page(0, 0);
-    for (wxWindow* child : Siblings(w)) page.IncTo(child->GetSize());
+    for (wxWindow* child : Siblings(w)) page.IncTo(IsContainer(child) ? FitContainer(child) : wxSize(0, 0));
     const wxSize need = book->CalcSizeFromPage(page);
     GrowTo(w, need);
-    return;
+    return need;
   }
   const wxSize area = ContentArea(w);
   const int slackX = std::max(0, area.x - RightmostChild(w));
   const int slackY = std::max(0, area.y - BottommostChild(w));
   FitChildren(w);
   const wxSize frame = w->GetSize() - w->GetClientSize();
-  GrowTo(w, wxSize(RightmostChild(w) + slackX + frame.x,
-                   Scrolls(w) ? 0 : BottommostChild(w) + slackY + frame.y));
+  const wxSize need(RightmostChild(w) + slackX + frame.x,
+                    Scrolls(w) ? w->GetSize().y : BottommostChild(w) + slackY + frame.y);
+  GrowTo(w, need);
+  return need;
 }
 
 void FitChildren(wxWindow* parent) {
