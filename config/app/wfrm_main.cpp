@@ -178,6 +178,8 @@ void wFrmMain::OnInitDialog(wxInitDialogEvent&) {
   LoadProgramOptions();
   ArrangePages();
   FitToTexts();
+  // Centred again at the size the texts gave it, as it was at the layout's.
+  Centre(wxBOTH);
   AddHelpAccelerator(this, ID_HELP, app.HasHelp());
   m_btHelp->Enable(app.HasHelp());
   m_bInitialised = true;

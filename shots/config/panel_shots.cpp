@@ -95,6 +95,8 @@ TEST(PanelShots, EverySample) {
       if (auto* notebook = dynamic_cast<wxNotebook*>(panel->FindWindow("notebook")))
         if (sample->page > 0 && static_cast<std::size_t>(sample->page) < notebook->GetPageCount())
           notebook->SetSelection(static_cast<std::size_t>(sample->page));
+    // The sample's panel may have made the window larger: whole on the screen.
+    frame->Centre(wxBOTH);
     frame->Show();
     wxGUIEventLoop loop;
     AfterSettling([&] {
