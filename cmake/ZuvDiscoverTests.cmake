@@ -11,7 +11,8 @@
 #
 # Set by the discover script: ZUV_TARGET, ZUV_EXE, ZUV_EMULATOR (a list),
 # ZUV_WORKDIR, ZUV_TESTS_FILE, ZUV_PROPERTIES (a list), ZUV_TIMEOUT, ZUV_CMAKE
-# (the cmake program) and ZUV_DISCOVERY_SCRIPT (this file).
+# (the cmake program), ZUV_DISCOVERY_SCRIPT (this file) and ZUV_FILTER (a
+# GoogleTest filter of the cases to list, or empty).
 # With ZUV_DISCOVERY_LOG set instead, prints that log and fails: the command
 # of the failing test.
 cmake_minimum_required(VERSION 3.25)
@@ -61,9 +62,13 @@ if(at GREATER -1)
   endforeach()
 endif()
 
+set(filter_arg "")
+if(ZUV_FILTER)
+  set(filter_arg "--gtest_filter=${ZUV_FILTER}")
+endif()
 string(TIMESTAMP started "%s")
 execute_process(
-  COMMAND ${ZUV_EMULATOR} "${ZUV_EXE}" --gtest_list_tests
+  COMMAND ${ZUV_EMULATOR} "${ZUV_EXE}" --gtest_list_tests ${filter_arg}
   WORKING_DIRECTORY "${ZUV_WORKDIR}"
   TIMEOUT ${ZUV_TIMEOUT}
   OUTPUT_VARIABLE output

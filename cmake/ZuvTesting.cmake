@@ -19,9 +19,12 @@ set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPEN
 file(STRINGS ${ZUV_THREADED_TESTS_FILE} ZUV_THREADED_TESTS REGEX "^[^#]")
 list(TRANSFORM ZUV_THREADED_TESTS STRIP)
 
-# zuv_test(name SOURCES ... [LIBS ...] [LABEL unit|gui|net] [RESOURCE_LOCK name ...])
+# zuv_test(name SOURCES ... [LIBS ...] [LABEL unit|gui|net] [RESOURCE_LOCK name ...]
+#          [FILTER gtest-filter])
 # One test program; each of its test cases is one ctest test, found when
 # ctest runs (so that the Windows build lists them under wine at test time).
+# FILTER lists only the cases it matches (a GoogleTest filter, ":" between
+# patterns): a build that runs a chosen set of a program's cases.
 # The Windows build adds the label "wine" to every test (tests/CMakeLists.txt).
 # RESOURCE_LOCK keeps the program's tests from running beside other tests that
 # take the same lock (for example those that create and remove the fixed
@@ -33,7 +36,7 @@ list(TRANSFORM ZUV_THREADED_TESTS STRIP)
 # program that cannot list its tests becomes one failing test,
 # <name>_DISCOVERY_FAILED, and ctest goes on with the others.
 function(zuv_test name)
-  cmake_parse_arguments(A "" "LABEL" "SOURCES;LIBS;RESOURCE_LOCK" ${ARGN})
+  cmake_parse_arguments(A "" "LABEL;FILTER" "SOURCES;LIBS;RESOURCE_LOCK" ${ARGN})
   if(A_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "zuv_test(${name}): unknown arguments ${A_UNPARSED_ARGUMENTS}")
   endif()
@@ -64,6 +67,7 @@ set(ZUV_EMULATOR [==[${CMAKE_CROSSCOMPILING_EMULATOR}]==])
 set(ZUV_WORKDIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
 set(ZUV_TESTS_FILE [==[${base}_tests.cmake]==])
 set(ZUV_PROPERTIES [==[${props}]==])
+set(ZUV_FILTER [==[${A_FILTER}]==])
 set(ZUV_TIMEOUT ${ZUV_TEST_TIMEOUT})
 set(ZUV_CMAKE [==[${CMAKE_COMMAND}]==])
 set(ZUV_DISCOVERY_SCRIPT [==[${ZUV_DISCOVERY_SCRIPT}]==])

@@ -10,7 +10,8 @@
 
 namespace usbsvr {
 
-SysLogClient::SysLogClient(std::string pipeName) : pipeName_(std::move(pipeName)) {}
+SysLogClient::SysLogClient(std::string pipeName, std::uint32_t writeWaitMs)
+    : pipeName_(std::move(pipeName)), writeWaitMs_(writeWaitMs) {}
 
 SysLogClient::~SysLogClient() { Close(); }
 
@@ -67,7 +68,7 @@ bool SysLogClient::Write(std::uint32_t severity, const std::string& text) {
   const std::size_t textLength = text.size() < textRoom ? text.size() : textRoom;
   record.insert(record.end(), text.begin(), text.begin() + static_cast<std::ptrdiff_t>(textLength));
   record.push_back(0);
-  if (platform::PipeWrite(pipe_, record.data(), record.size(), kWriteWaitMs)) return true;
+  if (platform::PipeWrite(pipe_, record.data(), record.size(), writeWaitMs_)) return true;
   // The collector went away or is stuck: look for it again later.
   platform::ClosePipe(pipe_);
   pipe_ = nullptr;

@@ -30,7 +30,9 @@ class SysLogClient {
   // A collector whose every instance is taken is waited for this long.
   static constexpr std::uint32_t kBusyWaitMs = 200;
 
-  explicit SysLogClient(std::string pipeName = kSysLogPipe);
+  // writeWaitMs: kWriteWaitMs; a test on a loaded machine may wait longer.
+  explicit SysLogClient(std::string pipeName = kSysLogPipe,
+                        std::uint32_t writeWaitMs = kWriteWaitMs);
   ~SysLogClient();
   SysLogClient(const SysLogClient&) = delete;
   SysLogClient& operator=(const SysLogClient&) = delete;
@@ -50,6 +52,7 @@ class SysLogClient {
   bool Connect();
 
   const std::string pipeName_;
+  const std::uint32_t writeWaitMs_;
   mutable std::mutex lock_;
   bool open_ = false;
   std::string identifier_;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <shared_mutex>
 #include <span>
 #include <thread>
 
@@ -156,7 +157,7 @@ std::int32_t TCPIP::ListeningIndex() const {
 void TCPIP::CloseSocket(IndexState& st) {
   if (st.socket == ps::kInvalidSocket) return;
   {
-    std::lock_guard<std::mutex> call(st.callLock);
+    std::lock_guard<std::shared_mutex> call(st.callLock);
     Ws().closesocket(st.socket);
     st.socket = ps::kInvalidSocket;
     ++st.generation;
@@ -167,7 +168,7 @@ void TCPIP::CloseSocket(IndexState& st) {
 
 void TCPIP::SetSocket(IndexState& st, ps::Socket s) {
   CloseSocket(st);
-  std::lock_guard<std::mutex> call(st.callLock);
+  std::lock_guard<std::shared_mutex> call(st.callLock);
   st.socket = s;
   st.held = 0;
   ++st.generation;
@@ -586,7 +587,7 @@ int TCPIP::Transmit(std::int32_t index, const IndexState::Outgoing& m,
     int n = 0;
     bool gone = false;
     {
-      std::lock_guard<std::mutex> call(st.callLock);
+      std::shared_lock<std::shared_mutex> call(st.callLock);
       gone = st.generation != m.generation;
       if (!gone) {
         n = Ws().send(s, reinterpret_cast<const char*>(bytesOut + done), m.length - done, 0);
@@ -735,7 +736,7 @@ TCPIP::Intake TCPIP::ReadSocket(std::int32_t index, std::uint32_t generation, st
   Intake in;
   const std::int32_t room = kReceiveBufferSize - held;
   IndexState& st = m_Index[index];
-  std::lock_guard<std::mutex> call(st.callLock);
+  std::shared_lock<std::shared_mutex> call(st.callLock);
   if (st.generation != generation) return in;
   if (room <= 0) {
     // Full: the delivery below reports it.

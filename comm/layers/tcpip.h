@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 
 #include "comm/framework/deferred_send.h"
@@ -98,12 +99,15 @@ class TCPIP : public Layer, public KVThread, public DeferredSender {
 
  private:
   struct IndexState {
-    // Held around every send() and recv() made without the device lock, and
-    // taken (inside the device lock) by whoever gives the index a new socket
-    // or closes its own: a socket is never closed, and its handle never
-    // given to another connection, while a call outside the lock uses it.
-    // Nothing else is taken while it is held.
-    std::mutex callLock;
+    // Held shared around every send() and recv() made without the device
+    // lock, and taken alone (inside the device lock) by whoever gives the
+    // index a new socket or closes its own: a socket is never closed, and its
+    // handle never given to another connection, while a call outside the lock
+    // uses it. A send and a recv do not wait for each other: a sender that
+    // loses its CPU inside send() (the peer it wakes on loopback may take it)
+    // does not hold the worker's recv() back. Nothing else is taken while it
+    // is held.
+    std::shared_mutex callLock;
     platform::sock::Socket socket = platform::sock::kInvalidSocket;
     platform::sock::SockAddrIn address{};
     std::int32_t state = kStateClosed;

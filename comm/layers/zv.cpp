@@ -13,6 +13,8 @@
 #include "base/rate_codes.h"
 #include "base/trace.h"
 #include "base/clock.h"
+#include "comm/framework/deferred_send.h"
+#include "comm/framework/pass_scope.h"
 #include "comm/layers/s7pg.h"
 #include "comm/layers/zv_adapter_info.h"
 #include "platform/env.h"
@@ -225,15 +227,19 @@ bool ZV::TakeSystemAnswer(std::uint8_t number, std::uint8_t command) {
   return false;
 }
 
-trl::Result ZV::Down(const std::uint8_t* frame, std::int32_t length) {
+trl::Result ZV::Down(const std::uint8_t* frame, std::int32_t length, bool awaited) {
   if (pDown == nullptr) return trl::TRL_ERR_NO_LOWER_LAYER;
-  if (!m_Batching) {
+  if (!m_Batching && m_BatchLength == 0) {
     SendPiece piece{length, frame};
     return pDown->Send(0, &piece, 1, 0);
   }
+  // Outside a pass, Fast ACKs of the last one still wait: this frame leaves
+  // behind them, in the same write.
   if (m_BatchLength + length > kBatchSize) FlushBatch();
   std::memcpy(m_Batch.data() + m_BatchLength, frame, static_cast<std::size_t>(length));
   m_BatchLength += length;
+  m_BatchAwaited = m_BatchAwaited || awaited;
+  if (!m_Batching) FlushBatch();
   return trl::TRL40_SUCCESS;
 }
 
@@ -241,7 +247,32 @@ void ZV::FlushBatch() {
   if (m_BatchLength == 0) return;
   SendPiece piece{m_BatchLength, m_Batch.data()};
   m_BatchLength = 0;
+  m_BatchAwaited = false;
   if (pDown != nullptr) pDown->Send(0, &piece, 1, 0);
+}
+
+void ZV::EndBatch() {
+  // Frames that the adapter answers, or whose answer a caller waits for,
+  // leave now: a caller woken first would only wait longer. Fast ACKs alone
+  // wait for the wake-ups of the pass, so that a caller whose answer came
+  // in it does not wait for their write.
+  if (m_BatchLength == 0) return;
+  if (!m_BatchAwaited) {
+    // The pass runs on the TCP/IP worker below, which this layer's
+    // destruction stops before its members go: the kept call finds it whole.
+    if (!m_FlushKept) m_FlushKept = PassScope::Defer(&ZV::FlushKept, this, 0);
+    if (m_FlushKept) return;
+  }
+  FlushBatch();
+}
+
+void ZV::FlushKept(void* layer, std::uintptr_t, std::uintptr_t) {
+  auto* self = static_cast<ZV*>(layer);
+  // The write itself after this hold of the device lock.
+  const DeferredSendScope sends;
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(self->m_DevNr));
+  self->m_FlushKept = false;
+  self->FlushBatch();
 }
 
 void ZV::TOF(std::int32_t index, std::int32_t kind) {
@@ -329,7 +360,7 @@ void ZV::FastAckRule() {
   if (!master || pDown == nullptr) return;
   Trace(trace::kLevelDetail, "Dev %d: Sending Fast ACK", m_DevNr);
   const FrameSlot& s = m_Slots[kSlotFastAck];
-  Down(s.frame.data(), s.length);
+  Down(s.frame.data(), s.length, false);
 }
 
 void ZV::Tick(bool flag) {
@@ -736,6 +767,10 @@ trl::Result ZV::CallBack(std::int32_t index, std::int32_t event, void* data,
       return Up(index, event, data, length);
     }
     case eClosedError:
+      // The socket is closed already: Fast ACKs kept for the end of the
+      // pass that brought this cannot leave any more.
+      m_BatchLength = 0;
+      m_BatchAwaited = false;
       ResetOnLoss();
       return Up(-1, event, data, length);
     case eConnectOK:
@@ -764,7 +799,7 @@ trl::Result ZV::CallBack(std::int32_t index, std::int32_t event, void* data,
       }
       if (outer) {
         m_Batching = false;
-        FlushBatch();
+        EndBatch();
       }
       return used;
     }

@@ -169,10 +169,17 @@ class ZV : public FdlFamily {
   // True (and forgotten) when a system request with this number and
   // command waits for its answer.
   bool TakeSystemAnswer(std::uint8_t number, std::uint8_t command);
-  // Hands a frame down, or keeps it for the end of the receive pass.
-  trl::Result Down(const std::uint8_t* frame, std::int32_t length);
+  // Hands a frame down, or keeps it for the end of the receive pass. A
+  // frame that nothing waits for (the Fast ACK: it gets no answer) may leave
+  // after the callers that the pass woke.
+  trl::Result Down(const std::uint8_t* frame, std::int32_t length, bool awaited = true);
   // Hands the frames kept so far down as one message (device lock held).
   void FlushBatch();
+  // The end of a receive pass: Fast ACKs alone leave once the pass's
+  // wake-ups are made, anything else at once.
+  void EndBatch();
+  // The Fast ACKs kept past the pass, handed down after its wake-ups.
+  static void FlushKept(void* layer, std::uintptr_t, std::uintptr_t);
   trl::Result SendSystem(std::uint8_t sub);
   void FastAckRule();
   // Frames, one by one; true when the pass must stop (the connection was
@@ -224,6 +231,11 @@ class ZV : public FdlFamily {
   std::array<std::uint8_t, kBatchSize> m_Batch{};
   std::int32_t m_BatchLength = 0;
   bool m_Batching = false;
+  // The batch holds a frame that an answer or a caller waits for.
+  bool m_BatchAwaited = false;
+  // A batch of Fast ACKs waits for the end of the pass's wake-ups (see
+  // EndBatch); whatever goes down before that sends it first.
+  bool m_FlushKept = false;
 };
 
 }  // namespace comm

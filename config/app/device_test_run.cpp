@@ -94,7 +94,7 @@ void RunDeviceTest(wFrmMain& frame) {
   DeviceTestRun(frame, *frame.App().Library()).Run();
 }
 
-bool DeviceTestRun::Update(wxProgressDialog& progress, int value, const wxString& message) {
+bool DeviceTestRun::Update(wxGenericProgressDialog& progress, int value, const wxString& message) {
   if (m_bCancelled) return false;
   if (Observer()) Observer()(progress, value);
   if (!progress.Update(value, message)) m_bCancelled = true;
@@ -136,7 +136,9 @@ void DeviceTestRun::Run() {
   }
   m_Frame.ClearTestResults();
   const int count = last >= first ? last - first + 1 : 0;
-  wxProgressDialog progress(Tr("msg_caption_devicetest"), wxEmptyString, count * kStations,
+  // The toolkit's own dialog, on every system: the native one of Windows
+  // has no button to label, its Cancel speaks the system's language.
+  wxGenericProgressDialog progress(Tr("msg_caption_devicetest"), wxEmptyString, count * kStations,
                             &m_Frame, wxPD_CAN_ABORT | wxPD_APP_MODAL | wxPD_AUTO_HIDE);
   if (auto* cancel = dynamic_cast<wxButton*>(progress.FindWindow(kCancelButtonId)))
     cancel->SetLabel(Tr("abbrechen"));
@@ -151,7 +153,7 @@ void DeviceTestRun::Run() {
 }
 
 void DeviceTestRun::TestDevice(std::int32_t d, std::int32_t plc, std::int32_t first,
-                               wxProgressDialog& progress) {
+                               wxGenericProgressDialog& progress) {
   const int value = (d - first) * kStations;
   auto stage = [&](const char* name, FnDeviceWait fn) {
     return Line(wxString::Format("%s( DevNr=%d, boWait=true )", name, d),
@@ -172,7 +174,7 @@ void DeviceTestRun::TestDevice(std::int32_t d, std::int32_t plc, std::int32_t fi
 }
 
 void DeviceTestRun::ScanDeviceBus(std::int32_t d, std::int32_t plc, std::int32_t first,
-                                  wxProgressDialog& progress) {
+                                  wxGenericProgressDialog& progress) {
   std::uint8_t list[kLifelistSize] = {};
   const trl::Result lr = Line(
       wxString::Format("TRL_GetLifeList( DevNr=%d, List, boWait=true )", d),
@@ -240,7 +242,7 @@ void DeviceTestRun::ScanDeviceBus(std::int32_t d, std::int32_t plc, std::int32_t
 }
 
 void DeviceTestRun::SearchCpu(std::int32_t d, std::int32_t p, int value,
-                              wxProgressDialog& progress) {
+                              wxGenericProgressDialog& progress) {
   for (int rack = 0; rack < kRacks; ++rack) {
     for (int slot = kFirstSlot; slot <= kLastSlot; ++slot) {
       wxMilliSleep(kSlotPauseMs);

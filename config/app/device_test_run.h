@@ -12,7 +12,7 @@
 
 #include "base/result_codes.h"
 
-class wxProgressDialog;
+class wxGenericProgressDialog;
 
 namespace config {
 
@@ -32,26 +32,26 @@ class DeviceTestRun {
  public:
   // Called with the progress dialog before each of its updates, with the
   // value to show (tests watch the range and press Cancel through it).
-  using ProgressObserver = std::function<void(wxProgressDialog& dialog, int value)>;
+  using ProgressObserver = std::function<void(wxGenericProgressDialog& dialog, int value)>;
   static void SetProgressObserver(ProgressObserver observer);
 
   DeviceTestRun(wFrmMain& frame, LibraryFunctionTable& library);
   void Run();
   // The station scan of one device; plc 0 to 126 tries only that station.
   void ScanDeviceBus(std::int32_t device, std::int32_t plc, std::int32_t first,
-                     wxProgressDialog& progress);
+                     wxGenericProgressDialog& progress);
 
  private:
   // The progress dialog's update; false once the user aborted.
-  bool Update(wxProgressDialog& progress, int value, const wxString& message = wxString());
+  bool Update(wxGenericProgressDialog& progress, int value, const wxString& message = wxString());
   // A protocol line: the call with "...." first, then with its result.
   trl::Result Line(const wxString& call, const std::function<trl::Result()>& run,
                    const std::function<wxString(trl::Result)>& resultText = nullptr);
   void Disconnect(std::int32_t conn);
   void TestDevice(std::int32_t device, std::int32_t plc, std::int32_t first,
-                  wxProgressDialog& progress);
+                  wxGenericProgressDialog& progress);
   // Searches the racks and slots behind a communication processor.
-  void SearchCpu(std::int32_t device, std::int32_t plc, int value, wxProgressDialog& progress);
+  void SearchCpu(std::int32_t device, std::int32_t plc, int value, wxGenericProgressDialog& progress);
 
   wFrmMain& m_Frame;
   LibraryFunctionTable& m_Library;

@@ -361,7 +361,15 @@ void wFrmMain::FillOpcConnList() {
       if (optimise)
         m_OpcList->SetItem(row, 6, wxString::Format("%d,%d", r->MaxCacheAge, r->MaxReadReqGap));
     }
-  for (int c = 0; c < 6; ++c) m_OpcList->SetColumnWidth(c, wxLIST_AUTOSIZE_USEHEADER);
+  // The system's own fit of the header, and never narrower than the title
+  // measured as every list of the program measures it.
+  for (int c = 0; c < 6; ++c) {
+    m_OpcList->SetColumnWidth(c, wxLIST_AUTOSIZE_USEHEADER);
+    wxListItem column;
+    column.SetMask(wxLIST_MASK_TEXT);
+    m_OpcList->GetColumn(c, column);
+    m_OpcList->SetColumnWidth(c, ColumnWidthForTitle(m_OpcList, column.GetText(), m_OpcList->GetColumnWidth(c)));
+  }
   ReselectListRow(m_OpcList, remembered);
 }
 

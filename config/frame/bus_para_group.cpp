@@ -12,17 +12,9 @@
 #include "config/model/text_parsers.h"
 #include "config/frame/wx_texts.h"
 #include "config/frame/wdlg_buspara.h"
+#include "config/model/bus_panel_rules.h"
 
 namespace config {
-namespace {
-
-constexpr std::int32_t kMpiTtrOffset = 8;
-constexpr std::uint32_t kMpiTtrFactor = 256;
-// The highest station address a bus can have; larger stored values do not
-// stretch the token rotation time further.
-constexpr std::int32_t kMaxStationAddress = 126;
-
-}  // namespace
 
 BusParaGroup::BusParaGroup(std::int32_t deviceType, BusBaudList baudList)
     : m_DeviceType(deviceType), m_BaudList(baudList) {}
@@ -104,14 +96,7 @@ void BusParaGroup::TakeOver(std::int32_t hsa, std::int32_t pgAdr, std::int32_t b
 }
 
 void BusParaGroup::Load(const params::BusHead& bus) {
-  m_userBusPara.ttr = static_cast<std::uint32_t>(bus.ttr);
-  m_userBusPara.tslot = bus.tslot;
-  m_userBusPara.minTsdr = bus.tmin;
-  m_userBusPara.maxTsdr = bus.tmax;
-  m_userBusPara.tset = bus.tset;
-  m_userBusPara.tqui = bus.tquiet;
-  m_userBusPara.gapFactor = bus.tgap;
-  m_userBusPara.retryLimit = bus.retries;
+  m_userBusPara = HeldSetFromBlock(bus, m_userBusPara);
   FillBaud(bus.Profil);
   if (m_Ctrls.groupOff != nullptr) LoadCheck(m_Ctrls.groupOff, m_GroupOff, bus.AutoDetect);
   LoadStation(bus.HSA, bus.PGAdr, bus.MPIBaud);
@@ -130,16 +115,7 @@ void BusParaGroup::Store(params::BusHead& bus, bool storeTiming) const {
     else
       bus.BusFlags &= ~params::kBusFlagAdvancedPPI;
   }
-  if (!storeTiming) return;
-  const bool user = bus.Profil == kProfileUser;
-  bus.ttr = user ? static_cast<std::int32_t>(m_userBusPara.ttr) : 0;
-  bus.tslot = user ? m_userBusPara.tslot : 0;
-  bus.tmin = user ? m_userBusPara.minTsdr : 0;
-  bus.tmax = user ? m_userBusPara.maxTsdr : 0;
-  bus.tset = user ? m_userBusPara.tset : 0;
-  bus.tquiet = user ? m_userBusPara.tqui : 0;
-  bus.tgap = user ? m_userBusPara.gapFactor : 0;
-  bus.retries = user ? m_userBusPara.retryLimit : 0;
+  if (storeTiming) StoreHeldTiming(bus, bus.Profil, m_userBusPara);
 }
 
 void BusParaGroup::OnProfile() {
@@ -167,18 +143,7 @@ void BusParaGroup::EnableBusGroup(bool groupOff, std::int32_t profile) {
 }
 
 bus::BusParamSet BusParaGroup::StartSet() const {
-  const std::int32_t profile = Profile();
-  if (profile == kProfileUser && m_userBusPara.ttr != 0) return m_userBusPara;
-  if (profile < 0 || profile >= static_cast<std::int32_t>(bus::kBusProfileCount))
-    return m_userBusPara;
-  const std::int32_t index = bus::RateToBaudIndex(Baud(), profile);
-  bus::BusParamSet set =
-      bus::BusTimingTable[static_cast<std::size_t>(profile)][static_cast<std::size_t>(index)];
-  if (profile == kProfileMpi) {
-    const std::int32_t hsa = std::clamp(Hsa(), 0, kMaxStationAddress);
-    set.ttr = static_cast<std::uint32_t>(hsa + kMpiTtrOffset) * kMpiTtrFactor;
-  }
-  return set;
+  return BusDialogStartSet(Profile(), Baud(), Hsa(), m_userBusPara);
 }
 
 void BusParaGroup::OnBusPara(ProgramData& data, wxWindow* parent) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/bus_timing.h"
+#include "config/model/line_panel_rules.h"
 #include "config/model/text_parsers.h"
 #include "config/model/text_tables.h"
 #include "config/frame/wx_texts.h"
@@ -15,9 +16,6 @@ namespace config {
 namespace {
 
 constexpr std::int32_t kNotFound = -1;
-constexpr std::int32_t kMpiMaxRates[] = {19200, 187500, 1500000};
-constexpr const char* kRk512Cpus[] = {"1", "2", "3", "4", "15"};
-constexpr const char* kRk512FlagBits[] = {"0", "1", "2", "3", "4", "5", "6", "7", "15"};
 
 const TextTables* g_Tables = nullptr;
 
@@ -108,7 +106,7 @@ void FillBusBaudCombo(wxComboBox* combo, std::int32_t profile) {
 
 void FillMpiMaxBaudCombo(wxComboBox* combo) {
   std::vector<std::string> texts;
-  for (std::int32_t r : kMpiMaxRates) texts.push_back(Tables().BusBaud().TextOfCode(r));
+  for (std::int32_t r : kMpiFixedRates) texts.push_back(Tables().BusBaud().TextOfCode(r));
   FillTexts(combo, texts);
 }
 
@@ -127,11 +125,12 @@ void FillCpuFamilyCombo(wxComboBox* combo, std::uint32_t mask) {
 }
 
 void FillRk512CpuCombo(wxComboBox* combo) {
-  FillTexts(combo, std::vector<std::string>(std::begin(kRk512Cpus), std::end(kRk512Cpus)));
+  FillTexts(combo, std::vector<std::string>(std::begin(kRk512CpuRows), std::end(kRk512CpuRows)));
 }
 
 void FillRk512FlagBitCombo(wxComboBox* combo) {
-  FillTexts(combo, std::vector<std::string>(std::begin(kRk512FlagBits), std::end(kRk512FlagBits)));
+  FillTexts(combo,
+            std::vector<std::string>(std::begin(kRk512FlagBitRows), std::end(kRk512FlagBitRows)));
 }
 
 bool SelectTableCode(wxComboBox* combo, const TextTable& table, std::int32_t code) {

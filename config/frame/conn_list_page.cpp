@@ -92,8 +92,8 @@ void ConnListPage::CreateControls() {
 DeviceTable* ConnListPage::Devices() const { return m_Data.Devices(); }
 
 void ConnListPage::InsertColumn(int column, const char* key, int width) {
-  const wxString title = Tr(key);
-  m_pList->InsertColumn(column, title, wxLIST_FORMAT_LEFT, ColumnWidthForTitle(m_pList, title, width));
+  // At least as wide as its title, in the font and language shown.
+  m_pList->InsertColumn(column, Tr(key), wxLIST_FORMAT_LEFT, ColumnWidthForTitle(m_pList, Tr(key), width));
 }
 
 bool ConnListPage::LoadDevice(std::int32_t device) {
@@ -232,7 +232,6 @@ void ConnListPage::ShowPortColumns(bool show200, bool showPort) {
     m_pList->SetColumnWidth(m_Layout.portColumn, kPortWidth);
     m_pList->SetColumnWidth(m_Layout.localIpColumn, kLocalIpWidth);
   }
-  FitColumnTitles(m_pList);
 }
 
 bool ConnListPage::PortColumnsOpen() const { return TsInet(m_Data) && m_bShowPort; }

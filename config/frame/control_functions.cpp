@@ -13,11 +13,11 @@
 #include <string>
 
 #include "config/frame/wx_texts.h"
+#include "config/model/line_panel_rules.h"
 
 namespace config {
 namespace {
 
-constexpr int kComPortCount = 256;
 constexpr const char* kHexChars = "0123456789ABCDEFabcdef";
 constexpr const char* kDeviceCounts[] = {"4", "8", "16", "32", "64", "128", "256"};
 constexpr const char* kStationAddresses[] = {"15", "31", "63", "126"};
@@ -31,7 +31,7 @@ wxArrayString CharList(const char* chars) {
 const wxArrayString& ComPorts() {
   static const wxArrayString ports = [] {
     wxArrayString list;
-    for (int i = 1; i <= kComPortCount; ++i) list.Add(wxString::Format("COM%d", i));
+    for (int row = 0; row < kComPortRows; ++row) list.Add(FromUtf8(ComPortRowText(row)));
     return list;
   }();
   return ports;
@@ -267,14 +267,14 @@ bool GetComboTextBuf(wxComboBox* combo, char* buffer, std::size_t size) {
 }
 
 bool SelectComPort(wxComboBox* combo, int index) {
-  if (combo == nullptr || index < 0 || index >= kComPortCount) return false;
+  if (combo == nullptr || index < 0 || index >= kComPortRows) return false;
   return SetComboText(combo, ComPorts()[static_cast<size_t>(index)].utf8_str());
 }
 
 bool GetSelectedComPort(wxComboBox* combo, std::int32_t* out) {
   if (combo == nullptr || out == nullptr) return false;
-  const int index = ComPorts().Index(combo->GetValue(), true);
-  if (index == wxNOT_FOUND) return false;
+  const int index = ComPortRowOfText(ToUtf8(combo->GetValue()));
+  if (index < 0) return false;
   *out = index;
   return true;
 }

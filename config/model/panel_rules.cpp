@@ -1,6 +1,7 @@
 #include "config/model/panel_rules.h"
 
 #include <cstdio>
+#include <limits>
 
 #include "config/model/program_options.h"
 #include "config/model/text_parsers.h"
@@ -17,6 +18,21 @@ bool ConnRemoteMaintenanceOffered(const ProgramOptions* o) {
 
 bool IsOwnAddress(std::uint32_t address) {
   return address != kNoOwnAddress && address != kAllOnesAddress;
+}
+
+bool ParsePortNumber(const std::string& text, std::uint16_t* port) {
+  std::int32_t value = 0;
+  if (port == nullptr || !ParseDecimal(text, value)) return false;
+  if (value < 0 || value > std::numeric_limits<std::uint16_t>::max()) return false;
+  *port = static_cast<std::uint16_t>(value);
+  return true;
+}
+
+std::uint16_t PropertiesPortOf(bool ticked, const std::string& portText,
+                               std::uint16_t defaultPort) {
+  std::uint16_t port = defaultPort;
+  if (ticked) ParsePortNumber(portText, &port);
+  return port;
 }
 
 TsInetView TsInetViewOf(std::uint32_t flags, std::uint16_t portNr, std::uint32_t ownAddress) {

@@ -1,7 +1,8 @@
 // The device-type panels' rules without the toolkit: which program options
 // bring the CPU family and remote-maintenance parts, the Flags bits a store
-// derives, the remote-maintenance group's load and store, and the texts of
-// the connection lists' number, port and address cells. The panels bind
+// derives, the remote-maintenance group's load and store, its port text and
+// the port the adapters' properties dialogs read on, and the texts of the
+// connection lists' number, port and address cells. The panels bind
 // controls to them; tested natively.
 #pragma once
 
@@ -60,6 +61,19 @@ void StoreRemoteMaintenanceBits(Entry (&entries)[N], bool useTsInet, bool ticked
 
 // A local address the group shows and stores: neither 0 nor all ones.
 bool IsOwnAddress(std::uint32_t address);
+
+// The TCP ports the adapters' parameter dialogs read on by default.
+inline constexpr std::uint16_t kProParaPort = params::kZvProDefaultPort;
+inline constexpr std::uint16_t kClassicParaPort = params::kZvDefaultPort;
+
+// A port text: the whole text a decimal number from 0 to 65535. A larger
+// number counts as a text that is not a number (never cut to 16 bits).
+bool ParsePortNumber(const std::string& text, std::uint16_t* port);
+// The port an adapter's properties dialog reads on: with the remote-
+// maintenance box ticked (whatever UseTSInet says) the port text when it is
+// a port number, else the default port.
+std::uint16_t PropertiesPortOf(bool ticked, const std::string& portText,
+                               std::uint16_t defaultPort);
 
 // What the remote-maintenance group shows of a block: the box from bit
 // value 4, the port text ("" for 0) and the local address text, shown only

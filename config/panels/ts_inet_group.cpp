@@ -4,7 +4,6 @@
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
-#include <limits>
 #include <string>
 
 #include "config/frame/control_functions.h"
@@ -33,11 +32,7 @@ std::uint32_t CtrlIpWord(wxTextCtrl* ctrl) {
 }
 
 bool ParsePortText(const wxString& text, std::uint16_t* port) {
-  std::int32_t value = 0;
-  if (port == nullptr || !ParseDecimal(ToUtf8(text), value)) return false;
-  if (value < 0 || value > std::numeric_limits<std::uint16_t>::max()) return false;
-  *port = static_cast<std::uint16_t>(value);
-  return true;
+  return ParsePortNumber(ToUtf8(text), port);
 }
 
 void TsInetGroup::Attach(ProgramData& data, const TsInetCtrls& ctrls) {
@@ -95,9 +90,8 @@ void TsInetGroup::OnTsInet() { EnableTsInetGroup(Ticked()); }
 bool TsInetGroup::Ticked() const { return m_Ctrls.box != nullptr && m_Ctrls.box->GetValue(); }
 
 std::uint16_t TsInetGroup::PropertiesPort(std::uint16_t defaultPort) const {
-  std::uint16_t port = defaultPort;
-  if (Ticked() && m_Ctrls.port != nullptr) ParsePortText(m_Ctrls.port->GetValue(), &port);
-  return port;
+  if (m_Ctrls.port == nullptr) return defaultPort;
+  return PropertiesPortOf(Ticked(), ToUtf8(m_Ctrls.port->GetValue()), defaultPort);
 }
 
 void OpenAdapterWeb(wxWindow* panel, wxTextCtrl* address) {

@@ -21,10 +21,6 @@ namespace config {
 
 class ProgramData;
 
-// The TCP ports the adapters' parameter dialogs read on by default.
-inline constexpr std::uint16_t kProParaPort = params::kZvProDefaultPort;
-inline constexpr std::uint16_t kClassicParaPort = params::kZvDefaultPort;
-
 // The group's controls; the local address pair exists on the PRO panel only.
 struct TsInetCtrls {
   wxCheckBox* box = nullptr;
@@ -34,8 +30,7 @@ struct TsInetCtrls {
   wxTextCtrl* local = nullptr;     // optional
 };
 
-// A port text: the whole text a decimal number from 0 to 65535. A larger
-// number counts as a text that is not a number (never cut to 16 bits).
+// A port text as a port number (ParsePortNumber).
 bool ParsePortText(const wxString& text, std::uint16_t* port);
 
 // A dotted address text as a block's address word (first octet in the

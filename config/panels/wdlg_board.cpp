@@ -20,8 +20,6 @@ namespace {
 
 using K = PanelCtrlKind;
 
-constexpr int kChannelCount = 6;
-
 using panel_layout::kGroupX;
 using panel_layout::kLabelX;
 using panel_layout::kShortWidth;
@@ -107,7 +105,7 @@ wDlgBoard::wDlgBoard(ProgramData& data, wxWindow* parent, wxWindowID id, const w
   m_Bus.Attach(bus);
 
   FillNumberCombo(m_cbBoard, m_Shape.boardCount);
-  if (m_cbChannel != nullptr) FillNumberCombo(m_cbChannel, kChannelCount);
+  if (m_cbChannel != nullptr) FillNumberCombo(m_cbChannel, kBoardChannelCount);
   m_Bus.FillLists();
   FillPanelConnTypeCombo(m_Data, m_cbConn);
 }
@@ -132,13 +130,9 @@ bool wDlgBoard::StoreDevice(std::int32_t device) {
   wDlgBase::StoreDevice(device);
   const BoardFields f = Fields(device);
   if (f.bus == nullptr || f.boardNr == nullptr) return false;
-  // A number list without a selection leaves its field as it is.
-  const std::int32_t board = ReadChoice(m_cbBoard, &GetComboNumber);
-  if (board >= 0) *f.boardNr = board;
-  if (m_cbChannel != nullptr && f.channelNr != nullptr) {
-    const std::int32_t channel = ReadChoice(m_cbChannel, &GetComboNumber);
-    if (channel >= 0) *f.channelNr = channel;
-  }
+  StoreChosenNumber(ReadChoice(m_cbBoard, &GetComboNumber), *f.boardNr);
+  if (m_cbChannel != nullptr && f.channelNr != nullptr)
+    StoreChosenNumber(ReadChoice(m_cbChannel, &GetComboNumber), *f.channelNr);
   GetCtrlLong(m_ebTimeout, &f.bus->lTimeOut);
   m_Bus.Store(*f.bus, true);
   f.bus->ConnTyp = StoreChoice(m_cbConn, m_ConnTyp, &GetSelectedConnType);

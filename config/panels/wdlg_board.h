@@ -3,12 +3,14 @@
 // list, the station, network and connection groups and the keep-card box or
 // the applet button, built from one table; the load and store of their
 // blocks' common fields and the handlers of the bus group. Each board panel
-// class gives its shape and the fields of its block.
+// class gives its device type's shape (model/bus_panel_rules) and the
+// fields of its block.
 #pragma once
 
 #include <cstdint>
 
 #include "config/frame/kept_value.h"
+#include "config/model/bus_panel_rules.h"
 #include "config/panels/wdlg_bus_panel.h"
 #include "params/bus_head.h"
 
@@ -47,15 +49,6 @@ enum BoardPanelId {
   kBoardConnGroup = 1072,
   kBoardConnLabel = 1073,
   kBoardConn = 1074,
-};
-
-struct BoardPanelShape {
-  std::int32_t deviceType;
-  const char* pageKey;
-  int boardCount;     // the board list offers 0 to boardCount - 1
-  bool channel;       // cifX: the channel list, 0 to 5
-  bool keepCard;      // CIF and cifX: the keep-card box
-  bool appletButton;  // Softing: the applet button below the connection group
 };
 
 // The fields of a device's block that the board panels edit.

@@ -3,16 +3,12 @@
 #include "config/frame/panel_build.h"
 
 namespace config {
-namespace {
 
-constexpr int kCifBoardCount = 4;
-
-}  // namespace
+static_assert(BoardPanelShapeOf(wDlgCif::kDeviceType)->deviceType == wDlgCif::kDeviceType);
 
 wDlgCif::wDlgCif(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                  const wxSize& size, long style)
-    : wDlgBoard(data, parent, id, title, pos, size, style,
-                {kDeviceType, "cif", kCifBoardCount, false, true, false}) {}
+    : wDlgBoard(data, parent, id, title, pos, size, style, *BoardPanelShapeOf(kDeviceType)) {}
 
 wDlgCif::~wDlgCif() = default;
 

@@ -3,16 +3,12 @@
 #include "config/frame/panel_build.h"
 
 namespace config {
-namespace {
 
-constexpr int kCifxBoardCount = 16;
-
-}  // namespace
+static_assert(BoardPanelShapeOf(wDlgCifX::kDeviceType)->deviceType == wDlgCifX::kDeviceType);
 
 wDlgCifX::wDlgCifX(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                    const wxSize& size, long style)
-    : wDlgBoard(data, parent, id, title, pos, size, style,
-                {kDeviceType, "cifx", kCifxBoardCount, true, true, false}) {}
+    : wDlgBoard(data, parent, id, title, pos, size, style, *BoardPanelShapeOf(kDeviceType)) {}
 
 wDlgCifX::~wDlgCifX() = default;
 

@@ -7,16 +7,13 @@
 #include <wx/spinctrl.h>
 #include <wx/textctrl.h>
 
-#include <algorithm>
-
 #include "config/frame/choice_lists.h"
 #include "config/frame/control_functions.h"
 #include "config/frame/panel_build.h"
+#include "config/model/line_panel_rules.h"
 
 namespace config {
 namespace {
-
-constexpr int kFlagByteMin = 0, kFlagByteMax = 255;
 
 using K = PanelCtrlKind;
 using R = wDlgRK512;
@@ -80,9 +77,10 @@ bool wDlgRK512::LoadDevice(std::int32_t device) {
   LoadCheck(FindCtrl<wxCheckBox>(m_Page, ID_CHECKSUM), m_UseBcc, b.UseBCC);
   LoadChoice(FindCtrl<wxComboBox>(m_Page, ID_CPU), m_CpuNr, b.CPUNr, &SelectComboNumber,
              &GetComboNumber);
-  const std::int32_t shown = std::clamp(b.KMByte, kFlagByteMin, kFlagByteMax);
+  const std::int32_t shown = Rk512FlagByteShown(b.KMByte);
   WatchChanges(FindCtrl<wxSpinCtrl>(m_Page, ID_FLAG_BYTE), m_KMByte);
-  SetSpinValue(FindCtrl<wxSpinCtrl>(m_Page, ID_FLAG_BYTE), shown, kFlagByteMin, kFlagByteMax);
+  SetSpinValue(FindCtrl<wxSpinCtrl>(m_Page, ID_FLAG_BYTE), shown, kRk512FlagByte.first,
+               kRk512FlagByte.last);
   m_KMByte.Loaded(b.KMByte, shown);
   LoadChoice(FindCtrl<wxComboBox>(m_Page, ID_FLAG_BIT), m_KMBit, b.KMBit, &SelectComboNumber,
              &GetComboNumber);

@@ -4,11 +4,8 @@
 #include "config/panels/softing_applet.h"
 
 namespace config {
-namespace {
 
-constexpr int kSoftingBoardCount = 10;
-
-}  // namespace
+static_assert(BoardPanelShapeOf(wDlgSofting::kDeviceType)->deviceType == wDlgSofting::kDeviceType);
 
 // clang-format off
 wxBEGIN_EVENT_TABLE(wDlgSofting, wDlgBoard)
@@ -18,8 +15,7 @@ wxEND_EVENT_TABLE()
 
 wDlgSofting::wDlgSofting(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
                          const wxPoint& pos, const wxSize& size, long style)
-    : wDlgBoard(data, parent, id, title, pos, size, style,
-                {kDeviceType, "softing", kSoftingBoardCount, false, false, true}) {}
+    : wDlgBoard(data, parent, id, title, pos, size, style, *BoardPanelShapeOf(kDeviceType)) {}
 
 wDlgSofting::~wDlgSofting() = default;
 

@@ -108,8 +108,7 @@ void wDlgTeleservice::LoadShared(const SharedFields& f) {
 void wDlgTeleservice::StoreShared(const SharedFields& f) {
   GetCtrlLong(Text(ID_TIMEOUT), &f.head.lTimeOut);
   f.head.ConnTyp = StoreChoice(Combo(ID_CONN), m_ConnTyp, &GetSelectedConnType);
-  f.autoAnswer =
-      static_cast<std::uint8_t>(StoreChoice(Combo(ID_RING), m_AutoAnswer, &GetSelectedAutoAnswer));
+  f.autoAnswer = ModemByteOfCode(StoreChoice(Combo(ID_RING), m_AutoAnswer, &GetSelectedAutoAnswer));
   GetCtrlInt(Text(ID_RETRIES), &f.dialing.DialRetries);
   GetCtrlInt(Text(ID_RETRY_DELAY), &f.dialing.RetryDelay);
   GetCtrlLong(Text(ID_MIN_TIMEOUT), &f.dialing.MinDialUpTimeOut);

@@ -10,6 +10,7 @@
 #include "config/frame/wdlg_base.h"
 #include "config/frame/kept_value.h"
 #include "config/frame/panel_build.h"
+#include "config/model/line_panel_rules.h"
 #include "params/teleservice_blocks.h"
 
 class wxComboBox;
@@ -24,7 +25,7 @@ class wPageTS4;
 // The modem settings' lists select one-byte codes.
 template <bool (*Select)(wxComboBox*, std::int8_t)>
 bool SelectByteCode(wxComboBox* combo, std::int32_t code) {
-  return Select(combo, static_cast<std::int8_t>(code));
+  return Select(combo, ModemByteCode(code));
 }
 
 class wDlgTeleservice : public wDlgBase {

@@ -12,8 +12,6 @@ namespace {
 
 constexpr int kInitIds[params::kTsInitCount] = {wDlgTsAT::ID_INIT1, wDlgTsAT::ID_INIT2,
                                                 wDlgTsAT::ID_INIT3, wDlgTsAT::ID_INIT4};
-constexpr int kDataBitsMin = 7, kDataBitsMax = 8;
-constexpr int kStopBitsMin = 1, kStopBitsMax = 2;
 
 using K = PanelCtrlKind;
 using A = wDlgTsAT;
@@ -74,9 +72,9 @@ wDlgTsAT::wDlgTsAT(ProgramData& data, wxWindow* parent, wxWindowID id, const wxS
   CreatePages(build, size, kInterfacePage, kModemPage);
   FillComPortCombo(Combo(ID_PORT));
   FillComBaudCombo(Combo(ID_MAX_BAUD));
-  FillNumberRangeCombo(Combo(ID_DATA_BITS), kDataBitsMin, kDataBitsMax);
+  FillNumberRangeCombo(Combo(ID_DATA_BITS), kTsDataBitsRows.first, kTsDataBitsRows.last);
   FillParityCombo(Combo(ID_PARITY));
-  FillNumberRangeCombo(Combo(ID_STOP_BITS), kStopBitsMin, kStopBitsMax);
+  FillNumberRangeCombo(Combo(ID_STOP_BITS), kTsStopBitsRows.first, kTsStopBitsRows.last);
   FillHandshakeCombo(Combo(ID_HANDSHAKE));
   FillDialTypeCombo(Combo(ID_DIAL_TYPE));
   FillDialToneCombo(Combo(ID_DIAL_TONE));
@@ -119,10 +117,9 @@ bool wDlgTsAT::StoreDevice(std::int32_t device) {
   b.Handshake = StoreChoice(Combo(ID_HANDSHAKE), m_Handshake, &GetSelectedHandshake);
   for (std::size_t i = 0; i < params::kTsInitCount; ++i)
     StoreText(Text(kInitIds[i]), b.Init[i], params::kTsInitSize);
-  b.DialType =
-      static_cast<std::uint8_t>(StoreChoice(Combo(ID_DIAL_TYPE), m_DialType, &GetSelectedDialType));
-  b.WaitForDialTone = static_cast<std::uint8_t>(
-      StoreChoice(Combo(ID_DIAL_TONE), m_DialTone, &GetSelectedDialTone));
+  b.DialType = ModemByteOfCode(StoreChoice(Combo(ID_DIAL_TYPE), m_DialType, &GetSelectedDialType));
+  b.WaitForDialTone =
+      ModemByteOfCode(StoreChoice(Combo(ID_DIAL_TONE), m_DialTone, &GetSelectedDialTone));
   StoreShared({b.Head, b.AutoAnswer, b.Dialing, b.Numbers});
   return true;
 }

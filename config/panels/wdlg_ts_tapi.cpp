@@ -3,7 +3,6 @@
 #include <wx/combobox.h>
 
 #include <cstring>
-#include <string>
 
 #include "config/frame/choice_lists.h"
 
@@ -38,10 +37,6 @@ constexpr PanelCtrl kModemPage[] = {
     {P::ID_MIN_TIMEOUT, K::NumericText, "m_ebMinTimeoutDialup", nullptr, kFieldX, 118, kShortWidth, 0},
 };
 
-std::string StoredName(const char (&field)[params::kTsModemNameSize]) {
-  return std::string(field, strnlen(field, sizeof field));
-}
-
 }  // namespace
 
 wDlgTsTAPI::wDlgTsTAPI(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
@@ -62,7 +57,7 @@ bool wDlgTsTAPI::LoadDevice(std::int32_t device) {
   // Without lines the combo is empty and disabled; a name this machine
   // lacks shows no line.
   wxComboBox* modem = Combo(ID_MODEM);
-  SelectModem(modem, StoredName(b.ModemName).c_str());
+  SelectModem(modem, TapiModemName(b.ModemName).c_str());
   m_ModemShown.Loaded(0, modem != nullptr ? modem->GetSelection() : wxNOT_FOUND);
   LoadShared({b.Head, b.AutoAnswer, b.Dialing, b.Numbers});
   return true;

@@ -12,13 +12,12 @@
 #include <initializer_list>
 #include <vector>
 
-#include "base/bus_timing.h"
-#include "base/byte_order.h"
 #include "config/frame/choice_lists.h"
 #include "config/frame/control_functions.h"
 #include "config/frame/wx_texts.h"
 #include "config/frame/panel_build.h"
 #include "config/frame/panel_texts.h"
+#include "config/model/bus_panel_rules.h"
 
 namespace config {
 namespace {
@@ -38,9 +37,6 @@ constexpr int kLabelDrop = 6;
 constexpr int kGroupTop = 15;    // from a group's top to its first row
 constexpr int kGroupBottom = 4;  // below a group's last row
 constexpr int kGroupGap = 2;
-
-// The adapter reports automatic detection in the top bit of its baud byte.
-constexpr std::uint8_t kBaudByteAutoDetect = 0x80;
 
 // A table row by role: the control gets the role's id of the shape.
 struct RoleCtrl {
@@ -185,7 +181,7 @@ bool wDlgZVClassic::LoadDevice(std::int32_t device) {
   LoadCheck(m_ckFlashParas, m_FlashParas, block.Bus.UseFlashParas);
   m_TsInet.Load(block.Flags, block.PortNr, kNoOwnAddress);
   if (m_Shape.variant50) {
-    SetCheckBox(m_ckSecond, (block.Bus.BusFlags & params::kBusFlagAutoDetect) != 0 ? 1 : 0);
+    SetCheckBox(m_ckSecond, BlockAutoDetect(block.Bus.BusFlags) ? 1 : 0);
   } else {
     // The adapter is always the bus's only master here: shown, never stored.
     SetCheckBox(m_ckSecond, 1);
@@ -212,12 +208,8 @@ bool wDlgZVClassic::StoreDevice(std::int32_t device) {
   StoreText(m_ebIPAddress, block.Address, sizeof block.Address);
   const std::int32_t keep = StoreCheck(m_ckFlashParas, m_FlashParas);
   m_TsInet.Store(block.Flags, block.PortNr, nullptr);
-  if (m_Shape.variant50) {
-    if (AutoDetectTicked())
-      block.Bus.BusFlags |= params::kBusFlagAutoDetect;
-    else
-      block.Bus.BusFlags &= ~params::kBusFlagAutoDetect;
-  }
+  if (m_Shape.variant50)
+    block.Bus.BusFlags = WithBlockAutoDetect(block.Bus.BusFlags, AutoDetectTicked());
   GetCtrlLong(m_ebTimeout, &block.Bus.lTimeOut);
   m_Bus.Store(block.Bus, true);
   block.Bus.UseFlashParas = keep;
@@ -226,26 +218,17 @@ bool wDlgZVClassic::StoreDevice(std::int32_t device) {
 }
 
 void wDlgZVClassic::EnableFlashParas(bool keep, bool autoDetect, std::int32_t profile) {
+  const ClassicEnabling e = ClassicFlashParasEnabling(m_Shape.variant50, keep, autoDetect);
   for (ZvRole r : {kZvPgLabel, kZvPgAdr})
-    if (Ctrl(r) != nullptr) Ctrl(r)->Enable(!keep);
-  if (m_Shape.variant50 && m_ckSecond != nullptr) m_ckSecond->Enable(!keep);
-  m_Bus.EnableBusGroup(keep || autoDetect, profile);
+    if (Ctrl(r) != nullptr) Ctrl(r)->Enable(e.pgAddress);
+  if (m_Shape.variant50 && m_ckSecond != nullptr) m_ckSecond->Enable(e.autoDetectBox);
+  m_Bus.EnableBusGroup(e.busGroupLocked, profile);
 }
 
 void wDlgZVClassic::TakeOverAdapterParas(const adapterclients::classic::ZVAdapterParas& record) {
   SetCtrlIpAddress(m_ebIPAddress, record.address);
-  const auto* busBlock = reinterpret_cast<const std::uint8_t*>(&record.busBlock);
-  bus::BusParamSet held = m_Bus.UserBusPara();
-  held.ttr = bytes::LoadLE32(busBlock + offsetof(bus::AdapterBusBlock, ttr));
-  held.tslot = bytes::LoadLE16(busBlock + offsetof(bus::AdapterBusBlock, tslot));
-  held.minTsdr = bytes::LoadLE16(busBlock + offsetof(bus::AdapterBusBlock, minTsdr));
-  held.maxTsdr = bytes::LoadLE16(busBlock + offsetof(bus::AdapterBusBlock, maxTsdr));
-  held.tset = record.busBlock.tset;
-  held.tqui = record.busBlock.tqui;
-  held.gapFactor = record.busBlock.gapFactor;
-  held.retryLimit = record.busBlock.retryLimit;
-  m_Bus.SetUserBusPara(held);
-  const bool autoDetect = (record.busBlock.baudIndex & kBaudByteAutoDetect) != 0;
+  m_Bus.SetUserBusPara(HeldSetFromAdapter(record.busBlock, m_Bus.UserBusPara()));
+  const bool autoDetect = AdapterAutoDetect(record.busBlock);
   if (m_Shape.variant50) SetCheckBox(m_ckSecond, autoDetect ? 1 : 0);
   // The adapter's values as it reported them: one its lists lack shows no
   // choice and is stored as reported.

@@ -7,11 +7,10 @@
 #include "config/frame/window_functions.h"
 #include "config/frame/panel_build.h"
 #include "config/frame/panel_texts.h"
+#include "config/model/line_panel_rules.h"
 
 namespace config {
 namespace {
-
-constexpr unsigned long kCallBackTypingLimit = params::kTsNumberSize - 1;
 
 using K = PanelCtrlKind;
 using namespace panel_layout;
@@ -63,7 +62,7 @@ void wPageTS4::CreateControls() {
   m_ebPassword = wxDynamicCast(m_Inner->FindWindow(ID_PASSWORD), wxTextCtrl);
   m_ebCallbackNumber = wxDynamicCast(m_Inner->FindWindow(ID_CALLBACK_NUMBER), wxTextCtrl);
   m_ckUseCallbackNumber = wxDynamicCast(m_Inner->FindWindow(ID_USE_CALLBACK), wxCheckBox);
-  SetCheckBox(m_ckUseCallbackNumber, 1);
+  SetCheckBox(m_ckUseCallbackNumber, kTsUseCallBackAtStart ? 1 : 0);
 }
 
 // The inner panel follows the page, which the owning panel sizes.
@@ -75,9 +74,9 @@ void wPageTS4::LoadNumbers(const params::TeleserviceNumbers& n) {
   ShowBoundedText(m_ebCountryCode, n.CallNoCountry, sizeof n.CallNoCountry);
   ShowBoundedText(m_ebAreaCode, n.CallNoCity, sizeof n.CallNoCity);
   ShowBoundedText(m_ebLocalNumber, n.CallNoLocal, sizeof n.CallNoLocal);
-  SetTypingLimit(m_ebUsername, n.User, sizeof n.User, kAccessTypingLimit);
-  SetTypingLimit(m_ebPassword, n.Password, sizeof n.Password, kAccessTypingLimit);
-  SetTypingLimit(m_ebCallbackNumber, n.CallBackNo, sizeof n.CallBackNo, kCallBackTypingLimit);
+  SetTypingLimit(m_ebUsername, n.User, sizeof n.User, kTsAccessTypingLimit);
+  SetTypingLimit(m_ebPassword, n.Password, sizeof n.Password, kTsAccessTypingLimit);
+  SetTypingLimit(m_ebCallbackNumber, n.CallBackNo, sizeof n.CallBackNo, kTsCallBackTypingLimit);
   ShowText(m_ebUsername, n.User, sizeof n.User);
   ShowSecret(m_ebPassword, n.Password, sizeof n.Password);
   LoadCheck(m_ckUseCallbackNumber, m_UseCallBackNo, n.UseCallBackNo);

@@ -25,9 +25,6 @@ class wPageTS4 : public wxPanel {
     ID_CALLBACK_NUMBER = 1109,
     ID_USE_CALLBACK = 1110,
   };
-  // What the remote station accepts of user name and password.
-  static constexpr unsigned long kAccessTypingLimit = 8;
-
   wPageTS4(wxWindow* parent, wxWindowID id, const wxPoint& pos = wxDefaultPosition,
            const wxSize& size = wxDefaultSize, long style = wxTAB_TRAVERSAL);
   ~wPageTS4() override;

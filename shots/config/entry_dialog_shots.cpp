@@ -6,7 +6,6 @@
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
 #include <wx/image.h>
-#include <wx/imagpng.h>
 #include <wx/timer.h>
 
 #include <cstdlib>
@@ -33,7 +32,7 @@ constexpr int kSettleTicks = 6;
 constexpr int kTickMs = 50;
 
 TEST(EntryDialogShots, EveryLayout) {
-  if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
+  configtest::AddShotImageHandler();
   testkit::ScratchRoot root("entryshots");
   root.PointKnownFolders();
   TarlinConfigApp& app = wxGetApp();

@@ -9,7 +9,6 @@
 #include <wx/dcscreen.h>
 #include <wx/evtloop.h>
 #include <wx/image.h>
-#include <wx/imagpng.h>
 #include <wx/notebook.h>
 #include <wx/timer.h>
 
@@ -65,7 +64,7 @@ void ShotDialog(wxWindow* parent, const std::string& name, std::int32_t profile)
 }
 
 TEST(PanelShots, EverySample) {
-  if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
+  configtest::AddShotImageHandler();
   config::InstallPanels();
   const char* only = std::getenv("ZUV_SHOT");
   if (only == nullptr) {

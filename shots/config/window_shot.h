@@ -1,6 +1,7 @@
-// A window's picture as the screen shows it, saved as a PNG into the folder
-// $ZUV_SHOTS under a prefix and a name; the path is printed for the
-// scripts that run the picture programs (scripts/show-windows).
+// A window's picture as the screen shows it, saved as a PNG (a BMP where the
+// toolkit has no PNG support: the static wxMSW of the Windows builds) into
+// the folder $ZUV_SHOTS under a prefix and a name; the path is printed for
+// the scripts that run the picture programs (scripts/show-windows).
 // Each pictured window also passes the layout check: its faults are
 // printed, and with $ZUV_LAYOUT_CHECK set they fail the run.
 #pragma once
@@ -11,6 +12,9 @@
 #include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/image.h>
+#if wxUSE_LIBPNG
+#include <wx/imagpng.h>
+#endif
 #include <wx/timer.h>
 #include <wx/window.h>
 
@@ -29,10 +33,23 @@ inline void CheckShotLayout(wxWindow& w, const std::string& name) {
   if (std::getenv("ZUV_LAYOUT_CHECK") != nullptr) ADD_FAILURE() << name << ": " << report;
 }
 
+// Without the handler the save fails into a log box that nobody answers.
+inline void AddShotImageHandler() {
+#if wxUSE_LIBPNG
+  if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
+#endif
+}
+#if wxUSE_LIBPNG
+inline constexpr wxBitmapType kShotType = wxBITMAP_TYPE_PNG;
+inline constexpr const char* kShotSuffix = ".png";
+#else
+inline constexpr wxBitmapType kShotType = wxBITMAP_TYPE_BMP;
+inline constexpr const char* kShotSuffix = ".bmp";
+#endif
+
 inline void SaveWindowShot(wxWindow& w, const std::string& prefix, const std::string& name) {
   CheckShotLayout(w, prefix + name);
-  // Without the PNG handler the save fails into a log box that nobody answers.
-  if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
+  AddShotImageHandler();
   const char* folder = std::getenv("ZUV_SHOTS");
   const wxRect rect = w.GetScreenRect();
   wxBitmap bitmap(rect.width, rect.height);
@@ -40,8 +57,8 @@ inline void SaveWindowShot(wxWindow& w, const std::string& prefix, const std::st
   wxScreenDC screen;
   memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
   memory.SelectObject(wxNullBitmap);
-  const std::string file = std::string(folder != nullptr ? folder : ".") + "/" + prefix + name + ".png";
-  if (bitmap.ConvertToImage().SaveFile(wxString::FromUTF8(file.c_str()), wxBITMAP_TYPE_PNG))
+  const std::string file = std::string(folder != nullptr ? folder : ".") + "/" + prefix + name + kShotSuffix;
+  if (bitmap.ConvertToImage().SaveFile(wxString::FromUTF8(file.c_str()), kShotType))
     std::printf("%s\n", file.c_str());
 }
 

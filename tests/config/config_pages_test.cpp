@@ -36,7 +36,9 @@
 #include "config/frame/wpage_routing.h"
 #include "config/frame/wx_texts.h"
 #include "platform/env.h"
+#include "platform/narrow_text.h"
 #include "tests/config/main_window_fixture.h"
+#include "tests/config/narrow_setting.h"
 
 namespace fs = std::filesystem;
 using config::ConnEntryEdit;
@@ -156,9 +158,11 @@ class PagesTest : public configtest::MainWindowTest {
   static constexpr const char* kTypes = "S7_TCPIP,S7_ZV,S7_ZVPRO,S7_ZVUSB,S7_PCCP";
 
   // Copied once: a library still mapped must not be rewritten in place.
+  // (Not through copy_options::skip_existing: mingw's library reports an
+  // existing target as an error with it.)
   void WithGantreUtil() {
-    fs::copy_file(fs::path(ZUV_GANTREUTIL_DIR) / ZUV_GANTREUTIL_FILE,
-                  program_ / ZUV_GANTREUTIL_FILE, fs::copy_options::skip_existing);
+    const fs::path target = program_ / ZUV_GANTREUTIL_FILE;
+    if (!fs::exists(target)) fs::copy_file(fs::path(ZUV_GANTREUTIL_DIR) / ZUV_GANTREUTIL_FILE, target);
   }
   void StartOpc(const std::string& settings) {
     WithGantreUtil();
@@ -817,7 +821,7 @@ class DeviceTestTest : public PagesTest {
     auto* combo = wxtest::Find<wxComboBox>(Frame(), wFrmMain::ID_TEST_DEVICE);
     wxtest::Choose(combo, entry);
     wxtest::Find<wxTextCtrl>(Frame(), wFrmMain::ID_TEST_PLC)->SetValue(plc);
-    config::DeviceTestRun::SetProgressObserver([this](wxProgressDialog& dialog, int value) {
+    config::DeviceTestRun::SetProgressObserver([this](wxGenericProgressDialog& dialog, int value) {
       ++updates_;
       range_ = dialog.GetRange();
       maxValue_ = std::max(maxValue_, value);
@@ -1094,6 +1098,52 @@ TEST_F(PagesTest, ChangesOnEachPageSurviveOkAndAFreshStart) {
   EXPECT_EQ(wxtest::Find<wxTextCtrl>(Frame(), wFrmMain::ID_TRACE_FILE_NAME)->GetValue(),
             "trace_77.log");
   EXPECT_EQ(wxtest::Find<wxCheckBox>(Frame(), wFrmMain::ID_ASK_SAVE)->GetValue(), !asked);
+}
+
+// A parameter folder whose name is not ASCII (as a user's folders often
+// are), given in the narrow encoding as the command line brings it (the
+// ANSI code page on Windows, Windows-1252 here): the options page shows it
+// as it is named, the devices are written into it and a fresh start reads
+// them from there.
+TEST_F(PagesTest, NonAsciiParameterFolderIsShownWrittenAndReadAgain) {
+  configtest::NarrowAsWindows1252 narrow;
+  const std::string leaf = "Ger\xC3\xA4te M\xC3\xBCller";
+  std::string narrowLeaf;
+  ASSERT_TRUE(platform::Utf8ToNarrow(leaf, narrowLeaf));
+  ASSERT_NE(narrowLeaf, leaf);
+#ifdef _WIN32
+  const fs::path folder = root_.path() / fs::u8path(leaf);
+#else
+  const fs::path folder = root_.path() / fs::path(narrowLeaf);  // the bytes as the system names them
+#endif
+  fs::create_directories(folder);
+  // The program names folders with "/" on every system.
+  const std::string parent = root_.path().generic_string() + "/";
+  config::CommandLineValues values;
+  values.paraPath = parent + narrowLeaf;
+  Start("", kTypes, values);
+  EXPECT_EQ(wxtest::Find<wxTextCtrl>(Frame(), wFrmMain::ID_PARA_PATH)->GetValue(),
+            wxString::FromUTF8((parent + leaf).c_str()));
+  ChooseType(0, 3);
+  ASSERT_NE(Shown(), nullptr);
+  Shown()->value->SetValue("4711");
+  {
+    wxtest::ModalScript script;
+    wxtest::Click(Frame(), wFrmMain::ID_OK);
+    wxtest::ProcessEvents();
+    EXPECT_TRUE(script.boxes.empty()) << script.boxes.front().message.utf8_str().data();
+  }
+  ASSERT_EQ(Frame(), nullptr);
+  int deviceFiles = 0;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.path().filename().string().rfind("Tarlin40CfgDev", 0) == 0) ++deviceFiles;
+  EXPECT_GT(deviceFiles, 0) << "no device file written into the folder";
+  app().ReleaseAll();
+
+  Start("", kTypes, values);
+  EXPECT_EQ(Devices().GetDeviceType(0), 3);
+  ASSERT_NE(Shown(), nullptr);
+  EXPECT_EQ(Shown()->value->GetValue(), "4711");
 }
 
 // The notebook sizes its pages to its own client area afterwards; the

@@ -104,18 +104,29 @@ void SaveShot(wxTopLevelWindow* window, const std::string& folder,
   const wxString name = window->GetClassInfo()->GetClassName() + suffix;
   for (const std::string& fault : wxtest::CheckLayout(window))
     Report("layout", name, wxString::FromUTF8(fault.c_str()));
+#if wxUSE_LIBPNG
   const wxString file = wxString::FromUTF8(folder.c_str()) + "/" + name + ".png";
+#else
+  // The static wxMSW of the Windows builds has no PNG support.
+  const wxString file = wxString::FromUTF8(folder.c_str()) + "/" + name + ".bmp";
+#endif
+#ifndef __WXMSW__
   // The X server's own picture: a screen DC of GTK 3 may return what the
   // window showed before a page change.
   const wxString grab = wxString::Format("import -window root -crop %dx%d+%d+%d ", rect.width,
                                          rect.height, rect.x, rect.y);
   if (wxExecute(grab + "\"" + file + "\"", wxEXEC_SYNC) == 0) return;
+#endif
   wxBitmap bitmap(rect.width, rect.height);
   wxMemoryDC memory(bitmap);
   wxScreenDC screen;
   memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
   memory.SelectObject(wxNullBitmap);
+#if wxUSE_LIBPNG
   bitmap.ConvertToImage().SaveFile(file, wxBITMAP_TYPE_PNG);
+#else
+  bitmap.ConvertToImage().SaveFile(file, wxBITMAP_TYPE_BMP);
+#endif
 }
 
 class ProbeWatcher : public wxEvtHandler {

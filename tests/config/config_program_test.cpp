@@ -22,6 +22,12 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr auto kRunLimit = std::chrono::seconds(60);
+// The program's file name, as the system starts it.
+#ifdef _WIN32
+constexpr const char* kProgramFile = "ZuvalonPro_Config.exe";
+#else
+constexpr const char* kProgramFile = "ZuvalonPro_Config";
+#endif
 
 struct Line {
   std::string kind, a, b;
@@ -34,7 +40,7 @@ class ConfigProgramTest : public ::testing::Test {
     para_ = root_.path() / "para";
     fs::create_directories(program_);
     fs::create_directories(para_);
-    fs::copy_file(ZUV_PROBE_EXE, program_ / "ZuvalonPro_Config");
+    fs::copy_file(ZUV_PROBE_EXE, program_ / kProgramFile);
     for (const char* lang : {"de", "en"}) CopyBeside(std::string("ZuvalonPro_Config_") + lang + ".mo");
   }
 
@@ -55,7 +61,7 @@ class ConfigProgramTest : public ::testing::Test {
                          std::vector<std::pair<std::string, std::string>> env = {}) {
     env.emplace_back("ZUVALON_ROOT", (root_.path() / "root").string());
     env.emplace_back("ZUV_PROBE_REPORT", (root_.path() / report).string());
-    return wxtest::RunProgram((program_ / "ZuvalonPro_Config").string(), args, env, kRunLimit);
+    return wxtest::RunProgram((program_ / kProgramFile).string(), args, env, kRunLimit);
   }
   wxtest::ProgramRun RunWithPath(const std::string& report = "report") {
     return Run({"-p", para_.string()}, report);
@@ -194,6 +200,9 @@ TEST_F(ConfigProgramTest, MissingCatalogueEndsWithTheBilingualMessage) {
   EXPECT_NE(Message().find("Could not find language files"), std::string::npos) << Message();
 }
 
+// The program data folder lies below the scratch root only where the known
+// folders follow ZUVALON_ROOT (POSIX); on Windows they are the system's.
+#ifndef _WIN32
 TEST_F(ConfigProgramTest, DataFileWithoutSettingsEndsWithAMessage) {
   Configure("<ProgDataDir>Maker</ProgDataDir><ProductDir>Product</ProductDir>");
   configtest::WriteFile(root_.path() / "root" / "ProgramData" / "Maker" / "ZuvalonPro_Config_Data_V2.xml",
@@ -203,6 +212,7 @@ TEST_F(ConfigProgramTest, DataFileWithoutSettingsEndsWithAMessage) {
   EXPECT_TRUE(Values("window").empty());
   EXPECT_NE(Message().find("Program data file invalid"), std::string::npos) << Message();
 }
+#endif
 
 TEST_F(ConfigProgramTest, WithoutParaPathTheDirectoryDialogAsksAndCancelEnds) {
   Configure("");
@@ -224,7 +234,7 @@ TEST_F(ConfigProgramTest, SecondOpcInstanceEndsWithoutAWindow) {
       {"ZUV_PROBE_HOLD", hold.string()}};
   wxtest::ProgramRun first;
   std::thread runner([&] {
-    first = wxtest::RunProgram((program_ / "ZuvalonPro_Config").string(), {"-p", para_.string()},
+    first = wxtest::RunProgram((program_ / kProgramFile).string(), {"-p", para_.string()},
                                env, kRunLimit);
   });
   const bool shown = testkit::Eventually([&] { return !Values("window", "first").empty(); },

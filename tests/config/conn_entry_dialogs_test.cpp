@@ -275,7 +275,7 @@ TEST_F(EntryDialogsTest, HelpOnlyWithAHelpControllerAndThenItsContents) {
                        ASSERT_TRUE(wxtest::IsEnabled(&d, kEntryHelpId));
                        EXPECT_TRUE(d.GetAcceleratorTable()->IsOk());
                        wxtest::Click(&d, kEntryHelpId);
-                       EXPECT_TRUE(d.IsModal());
+                       EXPECT_TRUE(wxtest::StillOpen(d));
                        wxtest::Click(&d, kCancel);
                      });
   EXPECT_EQ(shown, (std::vector<int>{0}));  // page 0: the contents
@@ -599,7 +599,7 @@ TEST_F(EntryDialogsTest, ProjectedConnectionInPlcNumberMode) {
                             [&](W& d) {
                               Fill(d, c.fields);
                               wxtest::Click(&d, kOk);
-                              stillOpen = d.IsModal();
+                              stillOpen = wxtest::StillOpen(d);
                               if (stillOpen) wxtest::Click(&d, kCancel);
                             });
     const std::string what = std::string(c.fields.front().text);
@@ -661,7 +661,7 @@ TEST_F(EntryDialogsTest, ProjectedConnectionTargetAndPortInAndOut) {
       [](W& d) {
         Set(&d, W::ID_PORT, "70000");
         wxtest::Click(&d, kOk);
-        EXPECT_TRUE(d.IsModal());
+        EXPECT_TRUE(wxtest::StillOpen(d));
         wxtest::Click(&d, kCancel);
       }));
   EXPECT_EQ(target.port, 102);
@@ -682,7 +682,7 @@ TEST_F(EntryDialogsTest, ProjectedConnectionTargetAndPortInAndOut) {
       [](W& d) {
         Set(&d, W::ID_ADDRESS, std::string(64, 'h').c_str());
         wxtest::Click(&d, kOk);
-        EXPECT_TRUE(d.IsModal());
+        EXPECT_TRUE(wxtest::StillOpen(d));
         wxtest::Click(&d, kCancel);
       }));
   EXPECT_EQ(target.address, "10.0.0.8");
@@ -727,7 +727,7 @@ TEST_F(EntryDialogsTest, ConnectionOverIndustrialEthernet) {
                        [&](W& d) {
                          Set(&d, W::ID_ADDRESS, tooLong.c_str());
                          wxtest::Click(&d, kOk);
-                         EXPECT_TRUE(d.IsModal());
+                         EXPECT_TRUE(wxtest::StillOpen(d));
                          wxtest::Click(&d, kCancel);
                        }));
   ASSERT_EQ(boxes_.size(), 1u);
@@ -837,7 +837,7 @@ TEST_F(EntryDialogsTest, RoutingEntrySubnetAndTarget) {
                               Set(&d, W::ID_SUBNET, c.subnet);
                               Set(&d, W::ID_DEST, c.dest);
                               wxtest::Click(&d, kOk);
-                              if (d.IsModal()) wxtest::Click(&d, kCancel);
+                              if (wxtest::StillOpen(d)) wxtest::Click(&d, kCancel);
                             });
     EXPECT_EQ(ok, !c.refused) << c.dest;
     if (c.refused) {
@@ -903,7 +903,7 @@ TEST_F(EntryDialogsTest, RoutingEntrySubnetAndTarget) {
       [&](W& d) {
         Set(&d, W::ID_BUS, tooLong.c_str());
         wxtest::Click(&d, kOk);
-        EXPECT_TRUE(d.IsModal());
+        EXPECT_TRUE(wxtest::StillOpen(d));
         wxtest::Click(&d, kCancel);
       }));
   ASSERT_EQ(boxes_.size(), 1u);
@@ -947,7 +947,7 @@ TEST_F(EntryDialogsTest, S7TcpipConnectionAndPgPcPlcs) {
                        [](W& d) {
                          Set(&d, W::ID_AGNR, "70000");
                          wxtest::Click(&d, kOk);
-                         EXPECT_TRUE(d.IsModal());
+                         EXPECT_TRUE(wxtest::StillOpen(d));
                          wxtest::Click(&d, kCancel);
                        }));
   EXPECT_EQ(Bytes(e), Bytes(want));
@@ -1106,7 +1106,7 @@ TEST_F(EntryDialogsTest, RedundantConnectionFlagsOverAllSixteenValues) {
                        [](W& d) {
                          Set(&d, W::ID_RETRY2, "99999999999");
                          wxtest::Click(&d, kOk);
-                         EXPECT_TRUE(d.IsModal());
+                         EXPECT_TRUE(wxtest::StillOpen(d));
                          wxtest::Click(&d, kCancel);
                        }));
   EXPECT_EQ(Bytes(e), Bytes(kept));
@@ -1153,7 +1153,7 @@ TEST_F(EntryDialogsTest, Rfc1006TsapPairsWhileTyping) {
                            Field(&d, id)->SetMaxLength(0);
                            Field(&d, id)->SetValue(text);
                            wxtest::Click(&d, kOk);
-                           EXPECT_TRUE(d.IsModal());
+                           EXPECT_TRUE(wxtest::StillOpen(d));
                            wxtest::Click(&d, kCancel);
                          }));
     ASSERT_EQ(boxes_.size(), 1u);
@@ -1221,7 +1221,7 @@ TEST_F(EntryDialogsTest, S5TcpipNoRfcSwitchAndPorts) {
                        [](W& d) {
                          Set(&d, W::ID_PORT_SEND, "70000");
                          wxtest::Click(&d, kOk);
-                         EXPECT_TRUE(d.IsModal());
+                         EXPECT_TRUE(wxtest::StillOpen(d));
                          wxtest::Click(&d, kCancel);
                        }));
   EXPECT_EQ(Bytes(e), Bytes(before));
@@ -1287,7 +1287,7 @@ TEST_F(EntryDialogsTest, OwnAddressFieldsRefuseWhatIsNoAddress) {
         if (name.EndsWith(":")) name.RemoveLast();
         Set(&d, c.field, typed);
         wxtest::Click(&d, kOk);
-        stillOpen = d.IsModal();
+        stillOpen = wxtest::StillOpen(d);
         if (stillOpen) wxtest::Click(&d, kCancel);
       });
       const std::string what = std::string(c.dialog) + ": " + typed;

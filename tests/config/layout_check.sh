@@ -3,22 +3,25 @@
 # lists, in the language given, with the layout check failing a window whose
 # texts do not fit, whose controls lie on each other or outside their parent,
 # or that has a blank button. One process per window, as the pictures are
-# taken; each bounded in time.
-#   layout_check.sh PROGRAM de|en
+# taken; each bounded in time. A Windows build's program runs through the
+# runner given after the language (the wine wrapper that ctest uses).
+#   layout_check.sh PROGRAM de|en [RUNNER...]
 set -u
 prog=$1
 lang=$2
+shift 2
+runner=("$@")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-names=$(timeout 60 "$prog" 2>/dev/null | sed -n 's/^shot //p')
+names=$(timeout 60 "${runner[@]}" "$prog" 2>/dev/null | tr -d '\r' | sed -n 's/^shot //p')
 [ -n "$names" ] || { echo "layout_check: $prog listed no windows" >&2; exit 1; }
 failed=0
 count=0
 for name in $names; do
   count=$((count + 1))
   if ! ZUV_SHOTS="$work" ZUV_SHOT="$name" ZUV_LANG="$lang" ZUV_LAYOUT_CHECK=1 \
-      timeout 120 "$prog" >"$work/log" 2>&1; then
+      timeout 120 "${runner[@]}" "$prog" >"$work/log" 2>&1; then
     failed=$((failed + 1))
     echo "=== $name ($lang)"
     grep -v -e '^\[' -e '^Running main' -e '^Note: Google Test filter' -e 'Gtk-' -e '^$' "$work/log" |

@@ -97,6 +97,32 @@ TEST(PanelRulesTest, RemoteMaintenanceGroupStoresTheFlags) {
   }
 }
 
+// The properties button reads on the remote-maintenance port only while
+// the box is ticked and the text is a whole port number; else on the
+// adapter kind's default port (1099 for the classic adapters).
+TEST(PanelRulesTest, PortThePropertiesDialogReadsOn) {
+  struct Case {
+    bool ticked;
+    const char* text;
+    std::uint16_t want;
+  };
+  const Case cases[] = {
+      {true, "8080", 8080},
+      {false, "8080", kClassicParaPort},
+      {true, "", kClassicParaPort},
+      {true, "80x", kClassicParaPort},
+      {true, "65536", kClassicParaPort},  // never cut to 16 bits
+      {true, "-1", kClassicParaPort},
+      {true, " 102", 102},
+      {true, "0", 0},
+      {true, "65535", 65535},
+  };
+  EXPECT_EQ(kClassicParaPort, 1099);
+  for (const Case& c : cases)
+    EXPECT_EQ(PropertiesPortOf(c.ticked, c.text, kClassicParaPort), c.want) << c.ticked << c.text;
+  EXPECT_EQ(PropertiesPortOf(false, "", kProParaPort), kProParaPort);
+}
+
 TEST(PanelRulesTest, CellTexts) {
   EXPECT_EQ(ConnNumberText(-3), "-3");
   EXPECT_EQ(ConnPortText(0), "");

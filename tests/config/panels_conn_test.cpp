@@ -8,6 +8,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
+#include <wx/filefn.h>
 #include <wx/listctrl.h>
 #include <wx/notebook.h>
 #include <wx/textctrl.h>
@@ -853,7 +854,9 @@ TEST(ToolProgram, FoundInTheSystemFolderOrAbsoluteSearchPathFoldersOnly) {
   fs::create_directories(path1);
   const fs::path cwd = fs::current_path();
   fs::current_path(work);
-  const char sep = ':';
+  // The system's separator of path lists, as the program takes it (a
+  // Windows folder holds a colon itself).
+  const char sep = static_cast<char>(wxString(wxPATH_SEP)[0]);
   struct Case {
     const char* what;
     std::string system;

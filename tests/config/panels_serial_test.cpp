@@ -818,7 +818,7 @@ TEST_F(BusParaDialogTest, ValuesBeyondTheirFieldAreRefusedWithTheRange) {
     const int result = Run(4, set, [&](wxDialog& d) {
       Type(d, c.field, c.text);
       wxtest::Click(&d, kOk);
-      stayedOpen = d.IsModal();
+      stayedOpen = wxtest::StillOpen(d);
       Type(d, c.field, "5");
       wxtest::Click(&d, kOk);
     });

@@ -1,9 +1,6 @@
 #include "tests/support/wx_test_kit.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/combobox.h>
@@ -12,13 +9,25 @@
 #include <wx/msgdlg.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <memory>
 #include <string>
 #include <thread>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/spawn.h"
+#else
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "tests/support/display_wait.h"
+#endif
 
 namespace wxtest {
 namespace {
@@ -43,6 +52,7 @@ int RunAllTests(int argc, char** argv, wxApp* app) {
     delete app;  // listing needs no display
     return RUN_ALL_TESTS();
   }
+#ifndef _WIN32
   // A connection held while the toolkit connects keeps an X server that
   // resets when its last client leaves from resetting under the toolkit:
   // with many GUI programs on one server, the others may all end just then.
@@ -54,9 +64,12 @@ int RunAllTests(int argc, char** argv, wxApp* app) {
     std::fprintf(stderr, "the toolkit did not start: %s\n", reason.c_str());
     return 2;
   }
+#endif
   wxApp::SetInstance(app);
   const bool started = wxEntryStart(argc, argv);
+#ifndef _WIN32
   hold.reset();
+#endif
   if (!started) {
     std::fprintf(stderr, "the toolkit did not start on DISPLAY=%s\n", std::getenv("DISPLAY"));
     return 2;
@@ -166,6 +179,59 @@ void ModalScript::Exit(wxDialog* dialog) {
   if (m_Open.empty()) m_Timer.Stop();
 }
 
+#ifdef _WIN32
+namespace {
+
+std::wstring Wide(const std::string& utf8) {
+  return wxString::FromUTF8(utf8.c_str()).ToStdWstring();
+}
+
+// The environment of this process with the values given set (replaced where
+// they are present): a block of "name=value" strings as CreateProcess takes it.
+std::wstring EnvironmentBlock(const std::vector<std::pair<std::string, std::string>>& env) {
+  std::vector<std::wstring> entries;
+  if (wchar_t* own = ::GetEnvironmentStringsW()) {
+    for (const wchar_t* p = own; *p != L'\0'; p += std::wcslen(p) + 1) entries.emplace_back(p);
+    ::FreeEnvironmentStringsW(own);
+  }
+  for (const auto& [name, value] : env) {
+    const std::wstring key = Wide(name) + L"=";
+    std::erase_if(entries, [&](const std::wstring& e) { return _wcsnicmp(e.c_str(), key.c_str(), key.size()) == 0; });
+    entries.push_back(key + Wide(value));
+  }
+  std::wstring block;
+  for (const auto& e : entries) block += e + L'\0';
+  return block + L'\0';
+}
+
+}  // namespace
+
+ProgramRun RunProgram(const std::string& path, const std::vector<std::string>& args,
+                      const std::vector<std::pair<std::string, std::string>>& env,
+                      std::chrono::milliseconds limit) {
+  ProgramRun run;
+  std::wstring line = Wide(platform::WindowsCommandLine(path, args));
+  std::wstring block = EnvironmentBlock(env);
+  STARTUPINFOW start{};
+  start.cb = sizeof(start);
+  PROCESS_INFORMATION process{};
+  if (!::CreateProcessW(Wide(path).c_str(), line.data(), nullptr, nullptr, FALSE,
+                        CREATE_UNICODE_ENVIRONMENT, block.data(), nullptr, &start, &process))
+    return run;
+  ::CloseHandle(process.hThread);
+  if (::WaitForSingleObject(process.hProcess, static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0) {
+    ::TerminateProcess(process.hProcess, 1);
+    ::WaitForSingleObject(process.hProcess, static_cast<DWORD>(limit.count()));
+    run.timedOut = true;
+  } else {
+    DWORD code = 0;
+    ::GetExitCodeProcess(process.hProcess, &code);
+    run.exitCode = static_cast<int>(code);
+  }
+  ::CloseHandle(process.hProcess);
+  return run;
+}
+#else
 ProgramRun RunProgram(const std::string& path, const std::vector<std::string>& args,
                       const std::vector<std::pair<std::string, std::string>>& env,
                       std::chrono::milliseconds limit) {
@@ -195,5 +261,7 @@ ProgramRun RunProgram(const std::string& path, const std::vector<std::string>& a
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return run;
 }
+
+#endif
 
 }  // namespace wxtest

@@ -37,6 +37,10 @@ T* Find(wxWindow* root, int id) {
 
 // A button click of that id, sent from the control as the toolkit sends it.
 void Click(wxWindow* root, int id);
+// Whether a modal dialog stayed open after a click made inside its loop
+// (a refused OK): wxMSW reports IsModal() until the loop has returned, so
+// the dialog's being shown tells it on every toolkit.
+inline bool StillOpen(const wxDialog& dialog) { return dialog.IsShown(); }
 // The update-UI events of the window and its children (enable states).
 void UpdateUI(wxWindow* window);
 bool IsEnabled(wxWindow* root, int id);

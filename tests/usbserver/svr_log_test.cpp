@@ -95,7 +95,9 @@ class SysLogTest : public testing::Test {
 TEST_F(SysLogTest, RecordsFromManyThreadsArriveWhole) {
   sim::SysLogCollector collector(Pipe());
   ASSERT_TRUE(collector.Start());
-  usbsvr::SysLogClient client(Pipe());
+  // A collector starved of the CPU for over 200 ms would end the link and
+  // lose records by design; this test is about whole records, not that.
+  usbsvr::SysLogClient client(Pipe(), 5000);
   client.Open("ZVUSBSvr.EXE", 0x50);
   constexpr int kThreads = 6;
   constexpr int kEach = 50;

@@ -672,7 +672,11 @@ struct SocketLibraryCounter {
   static constexpr ps::SocketLibraryProvider kProvider{&ps::OpenLibrary, &Find,
                                                        &ps::CloseLibrary};
 
-  SocketLibraryCounter() { ps::SetSocketLibraryProviderForTest(&kProvider); }
+  // Counts from zero for each use, so that the test also holds when repeated.
+  SocketLibraryCounter() {
+    startups = cleanups = 0;
+    ps::SetSocketLibraryProviderForTest(&kProvider);
+  }
   ~SocketLibraryCounter() {
     ps::SetSocketLibraryProviderForTest(nullptr);
     startupResult = 0;
@@ -827,12 +831,14 @@ TEST_F(TcpipTest, ASendWaitingForRoomLeavesTheLockFreeAndTheNextConnectionAlone)
       ++finished;
     }
   });
+  // A send that has waited a whole second: on a loaded machine loopback can
+  // stall a send for a few hundred milliseconds and then take its bytes.
   const auto waiting = [&] {
     const auto at = Clock::time_point(Clock::duration(since.load()));
     return started.load() > finished.load() &&
-           Clock::now() - at > std::chrono::milliseconds(300);
+           Clock::now() - at > std::chrono::milliseconds(1000);
   };
-  ASSERT_TRUE(testkit::Eventually(waiting));
+  ASSERT_TRUE(testkit::Eventually(waiting, std::chrono::seconds(20)));
   stop = true;
   EXPECT_TRUE(testkit::Eventually([&] {
     std::recursive_mutex& device = base::DeviceLock(static_cast<std::uint32_t>(kDevA));

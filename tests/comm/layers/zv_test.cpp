@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 #include "base/bus_timing.h"
 #include "base/byte_order.h"
 #include "base/device_table.h"
+#include "comm/framework/pass_scope.h"
 #include "comm/layers/s7pg.h"
 #include "comm/layers/tcpip.h"
 #include "comm/layers/zv_adapter_info.h"
@@ -349,6 +351,81 @@ TEST_F(ZVFake, FramesOfOneReceivePassLeaveTogetherAndBeforeAClose) {
       EXPECT_EQ(Sent(), std::vector<Bytes>{Cat({fastAck, frame})});
     }
     tcp_->Raise({0, eClosedError, {}});
+  }
+}
+
+// A receive pass that hands down Fast ACKs alone lets them leave only after
+// the wake-ups it keeps (a caller whose answer came in it does not wait for
+// their write); frames that an answer is awaited for leave within the pass.
+// Whatever goes down before the kept Fast ACKs leave takes them along in
+// front, and a lost link drops them.
+TEST_F(ZVFake, FastAcksAloneLeaveAfterTheWakeUpsOfTheirPass) {
+  const Bytes fastAck = {0x00, 0xFF, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00};
+  enum class Then { kNothing, kQueued, kSendAfter, kLinkLost };
+  struct Case {
+    const char* name;
+    Then then;
+  };
+  for (const Case& c : {Case{"answer alone", Then::kNothing},
+                        Case{"answer with a telegram queued", Then::kQueued},
+                        Case{"a telegram sent before the pass ends", Then::kSendAfter},
+                        Case{"the link lost in the pass", Then::kLinkLost}}) {
+    SCOPED_TRACE(c.name);
+    log_->Clear();
+    UpWithMaster();
+    const Bytes t = {0xF1, 0x00, 0x01};
+    ASSERT_EQ(zv_->Send(0, t.data(), 3, 0), 3u);
+    const Bytes first = LastSent();
+    const Bytes next = {0xB0, 0x07, 0x01};
+    if (c.then == Then::kQueued) {
+      ASSERT_EQ(zv_->Send(0, next.data(), 3, 0), 0u);
+    }
+    // The confirmation's wake-up, kept by the pass as a job's end would be:
+    // it counts the writes made before it.
+    std::optional<std::size_t> sentAtWake;
+    std::function<void()> probe = [&] { sentAtWake = Sent().size(); };
+    top_->SetOnCall([&](const Call& call) {
+      if (call.op != "CallBack" || call.args.size() < 2 || call.args[1] != eWriteOK) return;
+      PassScope::Defer(
+          [](void* p, std::uintptr_t, std::uintptr_t) { (*static_cast<std::function<void()>*>(p))(); },
+          &probe, 0);
+    });
+    log_->Clear();
+    std::size_t sentInPass = 0;
+    {
+      const PassScope pass;
+      Deliver(ZVAnswer(0x82, first[3], {20, 0, 5, 0, 9}));
+      top_->SetOnCall(nullptr);
+      if (c.then == Then::kSendAfter) {
+        ASSERT_EQ(zv_->Send(0, next.data(), 3, 0), 3u);
+      }
+      if (c.then == Then::kLinkLost) tcp_->Raise({0, eClosedError, {}});
+      sentInPass = Sent().size();
+    }
+    ASSERT_TRUE(sentAtWake.has_value());
+    const Bytes frame = {0x07, 0xFF, 8, static_cast<std::uint8_t>(first[3] + 1), 0, 0, 0x82, 0,
+                         20, 0, 5, 0, 3, 0xB0, 0x07, 0x01};
+    switch (c.then) {
+      case Then::kNothing:
+        EXPECT_EQ(sentInPass, 0u);
+        EXPECT_EQ(*sentAtWake, 0u);
+        EXPECT_EQ(Sent(), std::vector<Bytes>{fastAck});
+        break;
+      case Then::kQueued:
+        // The telegram waits for its answer: it leaves at once, behind the
+        // Fast ACK, before the wake-up.
+        EXPECT_EQ(*sentAtWake, 1u);
+        EXPECT_EQ(Sent(), (std::vector<Bytes>{Cat({frame})}));
+        break;
+      case Then::kSendAfter:
+        EXPECT_EQ(sentInPass, 1u);
+        EXPECT_EQ(Sent(), std::vector<Bytes>{Cat({fastAck, frame})});
+        break;
+      case Then::kLinkLost:
+        EXPECT_TRUE(Sent().empty());
+        break;
+    }
+    if (c.then != Then::kLinkLost) tcp_->Raise({0, eClosedError, {}});
   }
 }
 
