@@ -613,8 +613,13 @@ wDlgBase* wFrmMain::GetPanelForType(std::int32_t deviceType) {
                : new wDlgEmpty(m_App, m_PanelHost, wxID_ANY, wxEmptyString, wxDefaultPosition, size, style);
     slot->Move(0, 0);
     slot->Hide();
-    // A panel made after the window was laid out may need it wider.
-    if (m_bInitialised) FitToTexts();
+    // A panel made after the window was laid out may need it larger:
+    // centred again then, as at the start.
+    if (m_bInitialised) {
+      const wxSize before = FittedClientSize(this);
+      FitToTexts();
+      if (FittedClientSize(this) != before) Centre(wxBOTH);
+    }
   }
   return slot;
 }

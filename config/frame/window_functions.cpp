@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <unordered_map>
 #include <vector>
 
 namespace config {
@@ -198,35 +199,89 @@ wxSize ContentArea(wxWindow* w) {
 // A window whose content scrolls needs no room for all of it.
 bool Scrolls(wxWindow* w) { return dynamic_cast<wxScrollHelperBase*>(w) != nullptr; }
 
-// How far right and down a child reaches in its parent: a window holding
-// controls that has not been sized yet (a page the toolkit has not laid
-// out, a panel that follows such a page) reaches as far as its content.
-// A hidden control is out of the layout below (a row a dialog's mode
-// hides, perhaps below its shrunk window); a hidden panel or page takes
-// turns with its siblings and counts.
+// What the layout gave a window holding controls, taken when the fitting
+// first sees it: the margins it left right of and below the content, and
+// the room it gave. A window's need is its content's reach and these
+// margins, so that it never depends on the window's present size: that may
+// follow its parent's (a page sized to reach its panel's bottom, an inner
+// panel following its page) or be one the toolkit has not applied yet or
+// has applied only in part (a page it has not placed, a client area it has
+// not grown yet). Fitting again then gives the same sizes, at any moment.
+// For a top-level window also the client size it was given last.
+struct Given {
+  wxSize margin;
+  wxSize area;
+  wxSize client;
+};
+
+std::unordered_map<const wxWindow*, Given>& GivenSizes() {
+  static std::unordered_map<const wxWindow*, Given> given;
+  return given;
+}
+
+wxPoint ContentReach(wxWindow* parent);
+
+Given& GivenOf(wxWindow* w) {
+  auto& all = GivenSizes();
+  if (auto it = all.find(w); it != all.end()) return it->second;
+  const wxSize area = w->IsTopLevel() ? w->GetClientSize() : ContentArea(w);
+  const wxPoint reach = ContentReach(w);
+  const Given given{wxSize(std::max(0, area.x - reach.x), std::max(0, area.y - reach.y)), area,
+                    w->IsTopLevel() ? area : wxDefaultSize};
+  w->Bind(wxEVT_DESTROY, [w](wxWindowDestroyEvent& event) {
+    if (event.GetEventObject() == w) GivenSizes().erase(w);
+    event.Skip();
+  });
+  return all.emplace(w, given).first->second;
+}
+
+wxSize Need(wxWindow* w);
+
+// How far right and down a child reaches in its parent. A window holding
+// controls reaches as far as it needs for its content (see Given), also
+// while hidden: a hidden panel or page takes turns with its siblings. A
+// hidden control is out of the layout below (a row a dialog's mode hides,
+// perhaps below its shrunk window).
 wxPoint Reach(wxWindow* w) {
   const wxRect r = w->GetRect();
-  wxPoint reach(r.GetRight() + 1, w->IsShown() || IsContainer(w) ? r.GetBottom() + 1 : 0);
   if (IsContainer(w) && !Scrolls(w)) {
-    for (wxWindow* child : Siblings(w)) {
-      const wxPoint inner = Reach(child);
-      reach.x = std::max(reach.x, r.x + inner.x);
-      if (reach.y > 0) reach.y = std::max(reach.y, r.y + inner.y);
-    }
+    const wxSize need = Need(w);
+    return wxPoint(r.x + need.x, r.y + need.y);
+  }
+  return wxPoint(r.GetRight() + 1, w->IsShown() || IsContainer(w) ? r.GetBottom() + 1 : 0);
+}
+
+// The right and bottom edges of a window's children, in its client area.
+wxPoint ContentReach(wxWindow* parent) {
+  wxPoint reach(0, 0);
+  for (wxWindow* child : Siblings(parent)) {
+    const wxPoint r = Reach(child);
+    reach.x = std::max(reach.x, r.x);
+    reach.y = std::max(reach.y, r.y);
   }
   return reach;
 }
 
-int RightmostChild(wxWindow* parent) {
-  int right = 0;
-  for (wxWindow* child : Siblings(parent)) right = std::max(right, Reach(child).x);
-  return right;
-}
-
-int BottommostChild(wxWindow* parent) {
-  int bottom = 0;
-  for (wxWindow* child : Siblings(parent)) bottom = std::max(bottom, Reach(child).y);
-  return bottom;
+// The size a window holding controls needs: a book control its largest
+// page's need and its tabs and frame (its pages' own sizes are the
+// toolkit's to give), any other window its content and the margins the
+// layout gave it; a scrolled window is as tall as it is.
+wxSize Need(wxWindow* w) {
+  if (auto* book = dynamic_cast<wxBookCtrlBase*>(w)) {
+    wxSize page(0, 0);
+    bool pages = false;
+    for (wxWindow* child : Siblings(w)) {
+      if (!IsContainer(child)) continue;
+      page.IncTo(Need(child));
+      pages = true;
+    }
+    return pages ? book->CalcSizeFromPage(page) : w->GetSize();
+  }
+  const Given& given = GivenOf(w);
+  const wxPoint reach = ContentReach(w);
+  const wxSize frame = w->GetSize() - w->GetClientSize();
+  return wxSize(reach.x + given.margin.x + frame.x,
+                Scrolls(w) ? w->GetSize().y : reach.y + given.margin.y + frame.y);
 }
 
 // Rows one below the other: where a shown control reaches into a shown
@@ -293,25 +348,16 @@ void KeepRowsApart(const std::vector<wxWindow*>& children) {
 void FitChildren(wxWindow* parent);
 
 // A child window holding controls: its own controls first, then it grows
-// by what its content grew, keeping the margins it had on the right and
-// below; the size it needs. A book control grows to hold its largest page's
-// need (a page's own size may still be the toolkit's first one, or what
-// its panel gave it before the toolkit laid it out).
+// to what it needs (see Need); the size it needs.
 wxSize FitContainer(wxWindow* w) {
-  if (auto* book = dynamic_cast<wxBookCtrlBase*>(w)) {
-    wxSize page(0, 0);
-    for (wxWindow* child : Siblings(w)) page.IncTo(IsContainer(child) ? FitContainer(child) : wxSize(0, 0));
-    const wxSize need = book->CalcSizeFromPage(page);
-    GrowTo(w, need);
-    return need;
+  if (dynamic_cast<wxBookCtrlBase*>(w) == nullptr) {
+    GivenOf(w);
+    FitChildren(w);
+  } else {
+    for (wxWindow* child : Siblings(w))
+      if (IsContainer(child)) FitContainer(child);
   }
-  const wxSize area = ContentArea(w);
-  const int slackX = std::max(0, area.x - RightmostChild(w));
-  const int slackY = std::max(0, area.y - BottommostChild(w));
-  FitChildren(w);
-  const wxSize frame = w->GetSize() - w->GetClientSize();
-  const wxSize need(RightmostChild(w) + slackX + frame.x,
-                    Scrolls(w) ? w->GetSize().y : BottommostChild(w) + slackY + frame.y);
+  const wxSize need = Need(w);
   GrowTo(w, need);
   return need;
 }
@@ -407,19 +453,28 @@ void FitWindowToTexts(wxWindow* window) {
   if (window == nullptr) return;
   window->Freeze();
   if (window->IsTopLevel()) {
-    const wxSize before = window->GetClientSize();
-    const int slackX = std::max(0, before.x - RightmostChild(window));
-    const int slackY = std::max(0, before.y - BottommostChild(window));
+    Given& given = GivenOf(window);
     FitChildren(window);
-    const wxSize client = window->GetClientSize();
-    const wxSize need(std::max(client.x, RightmostChild(window) + slackX),
-                      std::max(client.y, BottommostChild(window) + slackY));
-    if (need != client) window->SetClientSize(need);
+    const wxPoint reach = ContentReach(window);
+    wxSize need(reach.x + given.margin.x, reach.y + given.margin.y);
+    // Never smaller than the layout made it.
+    need.IncTo(given.area);
+    // Asked for once: what the toolkit has applied so far does not count.
+    if (need != given.client) {
+      given.client = need;
+      window->SetClientSize(need);
+    }
   } else {
     FitContainer(window);
     MakeRoom(window);
   }
   window->Thaw();
+}
+
+wxSize FittedClientSize(const wxWindow* window) {
+  const auto& all = GivenSizes();
+  const auto it = all.find(window);
+  return it != all.end() ? it->second.client : wxDefaultSize;
 }
 
 double FieldHeightScale(wxWindow* parent, int layoutFieldHeight) {

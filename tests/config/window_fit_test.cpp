@@ -1,19 +1,24 @@
 // The fitting of windows laid out at fixed positions to the toolkit's font
 // and control heights (FitWindowToTexts): rows closer than the toolkit's
 // combo boxes are tall move apart while a layout that fits stays as it is,
-// a notebook whose page the toolkit has not sized yet keeps its width, the
-// main window stays near its content's width with every panel, and its
-// Cancel button shows the catalogue's text.
+// a notebook whose page the toolkit has not sized yet keeps its width,
+// fitting again changes nothing, the main window stays near its content's
+// width with every panel and is centred again when a panel widens it, and
+// its Cancel button shows the catalogue's text.
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/combobox.h>
 #include <wx/dialog.h>
+#include <wx/display.h>
 #include <wx/notebook.h>
 #include <wx/panel.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
+#include <wx/stopwatch.h>
+#include <wx/utils.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -129,6 +134,78 @@ TEST(WindowFit, NotebookWithAPageNotYetShownKeepsItsWidth) {
   dialog->Destroy();
 }
 
+// Every window's rectangle below the root, in creation order; not a book
+// control's pages' own, which the toolkit gives them when it lays the book
+// out.
+std::vector<wxRect> AllRects(wxWindow* root) {
+  std::vector<wxRect> rects;
+  const bool book = dynamic_cast<wxBookCtrlBase*>(root) != nullptr;
+  for (wxWindow* child : root->GetChildren()) {
+    if (child->IsTopLevel()) continue;
+    if (!book) rects.push_back(child->GetRect());
+    for (const wxRect& r : AllRects(child)) rects.push_back(r);
+  }
+  return rects;
+}
+
+// A device panel as the program builds them: its notebook follows the
+// panel's size and its page is set to reach the panel's bottom from where
+// the page lies (before the toolkit has placed the page, from the top of
+// the notebook, so the page is taller than the notebook's page area); the
+// page's inner panel follows the page. The page's rows are closer than the
+// combo boxes are tall, so that the fitting has to move them apart.
+struct FollowingPanelDialog {
+  static constexpr int kPageGap = 4;
+  wxDialog* dialog = nullptr;
+  wxPanel* panel = nullptr;
+  wxNotebook* book = nullptr;
+  wxPanel* page = nullptr;
+  wxPanel* inner = nullptr;
+
+  FollowingPanelDialog() {
+    dialog = new wxDialog(nullptr, wxID_ANY, "panel");
+    panel = new wxPanel(dialog, wxID_ANY, wxPoint(0, 0), wxSize(500, 300));
+    book = new wxNotebook(panel, wxID_ANY, wxPoint(0, 0), wxSize(500, 300));
+    page = new wxPanel(book, wxID_ANY);
+    book->AddPage(page, "Page", true);
+    page->SetSize(496, 300 - kPageGap);
+    inner = new wxPanel(page, wxID_ANY, wxPoint(0, 0), page->GetSize());
+    const int comboHeight = RowsDialog::ComboHeight(inner);
+    for (int i = 0; i < 5; ++i) {
+      const wxString items[] = {"one", "two"};
+      new wxComboBox(inner, wxID_ANY, wxString(), wxPoint(20, 10 + i * (comboHeight - 6)), wxSize(150, -1), 2,
+                     items, wxCB_READONLY);
+    }
+    panel->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+      book->SetSize(event.GetSize());
+      const wxRect r = page->GetRect();
+      page->SetSize(r.width, event.GetSize().y - r.y - kPageGap);
+    });
+    page->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) { inner->SetSize(event.GetSize()); });
+    dialog->SetClientSize(500, 300);
+  }
+  ~FollowingPanelDialog() { dialog->Destroy(); }
+};
+
+// The fitting reads what the layout and the texts give, not sizes that
+// follow the window's own (a page sized from the panel, an inner panel
+// following its page) nor what the toolkit has applied so far: fitted
+// again, at any later moment, nothing moves or grows.
+TEST(WindowFit, FittingAgainChangesNothing) {
+  FollowingPanelDialog d;
+  config::FitWindowToTexts(d.dialog);
+  const wxSize client = d.dialog->GetClientSize();
+  const wxSize panel = d.panel->GetSize();
+  EXPECT_GT(panel.y, 300) << "the rows moved apart, the panel grew";
+  const std::vector<wxRect> rects = AllRects(d.dialog);
+  for (int again = 1; again <= 3; ++again) {
+    config::FitWindowToTexts(d.dialog);
+    EXPECT_EQ(d.dialog->GetClientSize(), client) << "fitted again " << again << " time(s)";
+    EXPECT_EQ(d.panel->GetSize(), panel) << "fitted again " << again << " time(s)";
+    EXPECT_EQ(AllRects(d.dialog), rects) << "fitted again " << again << " time(s)";
+  }
+}
+
 constexpr const char* kAllTypes =
     "S7_TCPIP,S7_ZV,S7_ZV50,S7_ZVPRO,S7_ZVUSB,S7_SOFTING,S7_CIF,S7_CIFX,S7_MPI_SER,S7_PPI,S7_TS_AT,"
     "S7_TS_TAPI,RK,S5_AS511,S7_TCPIP_TIA,S7_PCCP,S7CONN_IE,S5_TCPIP,S7_RED_CONN,RFC_1006";
@@ -160,10 +237,25 @@ int ShownPanelContentRight(wxWindow* frame, wxWindow* host) {
   return right;
 }
 
+// Lets the toolkit apply the client size the fitting gave the window: it
+// does so some time later, the later the busier the display. False when it
+// has not within a few seconds.
+bool WaitForFittedSize(wxWindow* frame) {
+  const wxSize want = config::FittedClientSize(frame);
+  wxStopWatch watch;
+  while (frame->GetClientSize() != want) {
+    if (watch.Time() > 5000) return false;
+    wxtest::ProcessEvents();
+    wxMilliSleep(5);
+  }
+  return true;
+}
+
 // The window with each device type's panel shown in turn is about as wide
 // as the widest panel made so far needs (it grew to hundreds of pixels
-// beyond it, more with each panel made), and every panel reads as it
-// should.
+// beyond it, more with each panel made), every panel reads as it should,
+// and fitting the window again changes nothing (its height grew with each
+// panel made while the toolkit had not yet laid out the panels' pages).
 TEST_P(MainWindowFitTest, EveryPanelKeepsTheWindowNearItsContentsWidth) {
   // The panel's own margin right of its group boxes, the page's, the
   // notebooks' frames and the window's border.
@@ -182,12 +274,56 @@ TEST_P(MainWindowFitTest, EveryPanelKeepsTheWindowNearItsContentsWidth) {
     const std::string type = combo->GetString(item).utf8_str().data();
     wxtest::Choose(combo, static_cast<int>(item));
     wxtest::ProcessEvents();
+    const wxSize fitted = config::FittedClientSize(frame);
+    const std::vector<wxRect> rects = AllRects(frame);
+    config::FitWindowToTexts(frame);
+    EXPECT_EQ(config::FittedClientSize(frame), fitted) << type << ": fitted again";
+    EXPECT_TRUE(AllRects(frame) == rects) << type << ": fitted again, a window moved or grew";
+    ASSERT_TRUE(WaitForFittedSize(frame))
+        << type << ": the toolkit kept the client size at " << frame->GetClientSize().x << "x"
+        << frame->GetClientSize().y << ", not " << fitted.x << "x" << fitted.y;
     widest = std::max(widest, ShownPanelContentRight(frame, host));
     if (widest == 0) continue;  // no device type: no panel's pages
     EXPECT_LE(frame->GetClientSize().x - widest, kMaxMargin)
         << type << ": window " << frame->GetSize().x << " px wide, content " << widest;
     EXPECT_EQ(wxtest::LayoutReport(frame), "") << type;
   }
+}
+
+// A panel made after the start that makes the window larger centres it
+// again, as the start does once the texts have sized it.
+TEST_P(MainWindowFitTest, APanelThatWidensTheWindowCentresItAgain) {
+  language_ = GetParam();
+  Start("", kAllTypes);
+  config::wFrmMain* frame = Frame();
+  wxComboBox* combo = frame->DeviceCombo(0);
+  ASSERT_NE(combo, nullptr);
+  SelectDevice(0);
+  const wxSize start = config::FittedClientSize(frame);
+  unsigned int item = 0;
+  for (; item < combo->GetCount(); ++item) {
+    wxtest::Choose(combo, static_cast<int>(item));
+    wxtest::ProcessEvents();
+    if (config::FittedClientSize(frame).x > start.x) break;
+  }
+  ASSERT_LT(item, combo->GetCount()) << "no panel made the window wider";
+  ASSERT_TRUE(WaitForFittedSize(frame));
+  const wxRect area = wxDisplay(frame).GetClientArea();
+  auto centred = [&] {
+    const wxRect r = frame->GetRect();
+    return std::abs(r.x - (area.x + (area.width - r.width) / 2)) <= 1 &&
+           std::abs(r.y - (area.y + (area.height - r.height) / 2)) <= 1;
+  };
+  // The toolkit moves the window some time later, too.
+  wxStopWatch watch;
+  while (!centred() && watch.Time() < 5000) {
+    wxtest::ProcessEvents();
+    wxMilliSleep(5);
+  }
+  EXPECT_TRUE(centred()) << combo->GetString(item).utf8_str().data() << ": window at "
+                         << frame->GetPosition().x << "," << frame->GetPosition().y << ", "
+                         << frame->GetSize().x << "x" << frame->GetSize().y << " on a display area of "
+                         << area.width << "x" << area.height;
 }
 
 // GTK gives a button with the standard Cancel id its own stock text in the
