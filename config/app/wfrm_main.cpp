@@ -178,6 +178,8 @@ void wFrmMain::OnInitDialog(wxInitDialogEvent&) {
   LoadProgramOptions();
   ArrangePages();
   FitToTexts();
+  // Centred again at the size the texts gave it, as it was at the layout's.
+  Centre(wxBOTH);
   AddHelpAccelerator(this, ID_HELP, app.HasHelp());
   m_btHelp->Enable(app.HasHelp());
   m_bInitialised = true;
@@ -200,6 +202,7 @@ void wFrmMain::AdjustLayout() {
   for (wxWindow* w : {static_cast<wxWindow*>(m_DeviceSeparator), static_cast<wxWindow*>(m_DeviceList),
                       static_cast<wxWindow*>(m_PanelHost)})
     w->SetSize(w->GetSize().x, h - w->GetPosition().y - kMargin);
+  m_PanelSize = m_PanelHost->GetClientSize();
 }
 
 void wFrmMain::ArrangePages() {
@@ -599,15 +602,24 @@ wDlgBase* wFrmMain::GetPanelForType(std::int32_t deviceType) {
       index >= 0 ? PanelClassAt(static_cast<std::size_t>(index)).create : nullptr;
   wDlgBase*& slot = create != nullptr ? m_Panels[index] : m_pEmptyPanel;
   if (slot == nullptr) {
-    const wxSize size = m_PanelHost->GetClientSize();
+    // At the layout's size, not at what an earlier panel grew the host to:
+    // the fitting would take that growth for the new panel's own margin
+    // and add the new panel's growth on top, so that each panel made
+    // widened the window further.
+    const wxSize size = m_PanelSize.x > 0 ? m_PanelSize : m_PanelHost->GetClientSize();
     const long style = wxTAB_TRAVERSAL | wxNO_BORDER;
     slot = create != nullptr
                ? create(m_App, m_PanelHost, wxID_ANY, wxEmptyString, wxDefaultPosition, size, style)
                : new wDlgEmpty(m_App, m_PanelHost, wxID_ANY, wxEmptyString, wxDefaultPosition, size, style);
     slot->Move(0, 0);
     slot->Hide();
-    // A panel made after the window was laid out may need it wider.
-    if (m_bInitialised) FitToTexts();
+    // A panel made after the window was laid out may need it larger:
+    // centred again then, as at the start.
+    if (m_bInitialised) {
+      const wxSize before = FittedClientSize(this);
+      FitToTexts();
+      if (FittedClientSize(this) != before) Centre(wxBOTH);
+    }
   }
   return slot;
 }

@@ -258,6 +258,9 @@ class wFrmMain : public wxDialog {
   wxComboBox* m_comboDevice1 = nullptr;
   wxStaticLine* m_DeviceSeparator = nullptr;
   wxPanel* m_PanelHost = nullptr;
+  // The size the layout gives the panels (the host's client area before
+  // any panel made it grow): each panel is built at it.
+  wxSize m_PanelSize;
   wDlgBase* m_Panels[kPanelClassCount] = {};
   wDlgBase* m_pEmptyPanel = nullptr;
   std::vector<wxComboBox*> m_DeviceCombos;

@@ -10,12 +10,15 @@
 #include <wx/listctrl.h>
 #include <wx/notebook.h>
 #include <wx/radiobut.h>
+#include <wx/scrolwin.h>
 #include <wx/statbox.h>
+#include <wx/stockitem.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 #include <algorithm>
 #include <climits>
+#include <unordered_map>
 #include <vector>
 
 namespace config {
@@ -73,6 +76,31 @@ int TextWidth(wxWindow* w) {
   return 0;
 }
 
+// GTK shows a button whose id is a standard one (Cancel, Apply, ...) and
+// whose text is that id's usual text with its own stock label, translated
+// by the process's locale rather than our catalogue: the text is set again
+// without the id, so that the button shows ours. True when it was.
+bool ShowOwnText(wxButton* button) {
+  const wxWindowID id = button->GetId();
+  const wxString label = button->GetLabel();
+  if (!wxIsStockID(id) || label.empty()) return false;
+  button->SetId(wxID_NONE);
+  button->SetLabel(label);
+  button->SetId(id);
+  return true;
+}
+
+// The width a button's text needs, measured on a new button of the same
+// text and style: GTK may answer a button whose text just changed with the
+// size of its former text until it has laid the window out again.
+int FreshTextWidth(wxButton* button) {
+  auto* probe = new wxButton(button->GetParent(), wxID_ANY, button->GetLabel(), wxDefaultPosition,
+                             wxDefaultSize, button->GetWindowStyleFlag());
+  const int width = TextWidth(probe);
+  delete probe;
+  return width;
+}
+
 std::vector<wxWindow*> Siblings(wxWindow* parent) {
   std::vector<wxWindow*> children;
   for (wxWindow* child : parent->GetChildren())
@@ -82,12 +110,6 @@ std::vector<wxWindow*> Siblings(wxWindow* parent) {
 
 bool SameRow(const wxRect& a, const wxRect& b) {
   return a.y < b.y + b.height && b.y < a.y + a.height;
-}
-
-int RightmostChild(wxWindow* parent) {
-  int right = 0;
-  for (wxWindow* child : Siblings(parent)) right = std::max(right, child->GetRect().GetRight() + 1);
-  return right;
 }
 
 // Widens the control to the width given (never narrows it).
@@ -150,16 +172,194 @@ bool IsContainer(wxWindow* w) {
   return dynamic_cast<wxBookCtrlBase*>(w) != nullptr || dynamic_cast<wxControl*>(w) == nullptr;
 }
 
+// Grows the window to the size given in one step (never shrinks it): a
+// window that sizes its children on each size event sees the whole of it.
+void GrowTo(wxWindow* w, const wxSize& size) {
+  const wxRect r = w->GetRect();
+  const wxSize grown(std::max(r.width, size.x), std::max(r.height, size.y));
+  if (grown != r.GetSize()) w->SetSize(r.x, r.y, grown.x, grown.y);
+}
+
+// What a book control adds around its pages (tabs, frame): its size for an
+// empty page.
+wxSize BookFrame(wxBookCtrlBase* book) { return book->CalcSizeFromPage(wxSize(0, 0)); }
+
+// The room a container's content has: a book's page has the book's page
+// area (a page not yet shown still has the toolkit's first small size),
+// any other container its client area.
+wxSize ContentArea(wxWindow* w) {
+  if (auto* book = dynamic_cast<wxBookCtrlBase*>(w->GetParent())) {
+    const wxSize frame = BookFrame(book);
+    const wxSize size = book->GetSize();
+    return wxSize(std::max(0, size.x - frame.x), std::max(0, size.y - frame.y));
+  }
+  return w->GetClientSize();
+}
+
+// A window whose content scrolls needs no room for all of it.
+bool Scrolls(wxWindow* w) { return dynamic_cast<wxScrollHelperBase*>(w) != nullptr; }
+
+// What the layout gave a window holding controls, taken when the fitting
+// first sees it: the margins it left right of and below the content, and
+// the room it gave. A window's need is its content's reach and these
+// margins, so that it never depends on the window's present size: that may
+// follow its parent's (a page sized to reach its panel's bottom, an inner
+// panel following its page) or be one the toolkit has not applied yet or
+// has applied only in part (a page it has not placed, a client area it has
+// not grown yet). Fitting again then gives the same sizes, at any moment.
+// For a top-level window also the client size it was given last.
+struct Given {
+  wxSize margin;
+  wxSize area;
+  wxSize client;
+};
+
+std::unordered_map<const wxWindow*, Given>& GivenSizes() {
+  static std::unordered_map<const wxWindow*, Given> given;
+  return given;
+}
+
+wxPoint ContentReach(wxWindow* parent);
+
+Given& GivenOf(wxWindow* w) {
+  auto& all = GivenSizes();
+  if (auto it = all.find(w); it != all.end()) return it->second;
+  const wxSize area = w->IsTopLevel() ? w->GetClientSize() : ContentArea(w);
+  const wxPoint reach = ContentReach(w);
+  const Given given{wxSize(std::max(0, area.x - reach.x), std::max(0, area.y - reach.y)), area,
+                    w->IsTopLevel() ? area : wxDefaultSize};
+  w->Bind(wxEVT_DESTROY, [w](wxWindowDestroyEvent& event) {
+    if (event.GetEventObject() == w) GivenSizes().erase(w);
+    event.Skip();
+  });
+  return all.emplace(w, given).first->second;
+}
+
+wxSize Need(wxWindow* w);
+
+// How far right and down a child reaches in its parent. A window holding
+// controls reaches as far as it needs for its content (see Given), also
+// while hidden: a hidden panel or page takes turns with its siblings. A
+// hidden control is out of the layout below (a row a dialog's mode hides,
+// perhaps below its shrunk window).
+wxPoint Reach(wxWindow* w) {
+  const wxRect r = w->GetRect();
+  if (IsContainer(w) && !Scrolls(w)) {
+    const wxSize need = Need(w);
+    return wxPoint(r.x + need.x, r.y + need.y);
+  }
+  return wxPoint(r.GetRight() + 1, w->IsShown() || IsContainer(w) ? r.GetBottom() + 1 : 0);
+}
+
+// The right and bottom edges of a window's children, in its client area.
+wxPoint ContentReach(wxWindow* parent) {
+  wxPoint reach(0, 0);
+  for (wxWindow* child : Siblings(parent)) {
+    const wxPoint r = Reach(child);
+    reach.x = std::max(reach.x, r.x);
+    reach.y = std::max(reach.y, r.y);
+  }
+  return reach;
+}
+
+// The size a window holding controls needs: a book control its largest
+// page's need and its tabs and frame (its pages' own sizes are the
+// toolkit's to give), any other window its content and the margins the
+// layout gave it; a scrolled window is as tall as it is.
+wxSize Need(wxWindow* w) {
+  if (auto* book = dynamic_cast<wxBookCtrlBase*>(w)) {
+    wxSize page(0, 0);
+    bool pages = false;
+    for (wxWindow* child : Siblings(w)) {
+      if (!IsContainer(child)) continue;
+      page.IncTo(Need(child));
+      pages = true;
+    }
+    return pages ? book->CalcSizeFromPage(page) : w->GetSize();
+  }
+  const Given& given = GivenOf(w);
+  const wxPoint reach = ContentReach(w);
+  const wxSize frame = w->GetSize() - w->GetClientSize();
+  return wxSize(reach.x + given.margin.x + frame.x,
+                Scrolls(w) ? w->GetSize().y : reach.y + given.margin.y + frame.y);
+}
+
+// Rows one below the other: where a shown control reaches into a shown
+// control below it (one whose top lies below its middle, so not a
+// neighbour of its own row), that lower control's row and everything below
+// move down by as much, and the group boxes across the line grow with
+// them; a control that starts inside a group box and reaches out of its
+// bottom makes the box taller. Hidden controls may lie on others (a row
+// shown in place of another); they move with their rows. A layout whose
+// rows do not touch stays as it is.
+constexpr int kRowGap = 2;
+constexpr int kBoxBottomMargin = 6;
+
+bool IsBox(const wxWindow* w) { return dynamic_cast<const wxStaticBox*>(w) != nullptr; }
+
+bool Below(const wxRect& upper, const wxRect& lower) { return lower.y > upper.y + upper.height / 2; }
+
+void KeepRowsApart(const std::vector<wxWindow*>& children) {
+  std::vector<wxWindow*> shown;
+  for (wxWindow* child : children)
+    if (child->IsShown()) shown.push_back(child);
+  const std::size_t bound = 4 * shown.size() + 4;
+  for (std::size_t round = 0; round < bound; ++round) {
+    wxWindow* upper = nullptr;
+    wxWindow* lower = nullptr;
+    for (wxWindow* a : shown) {
+      for (wxWindow* b : shown) {
+        if (a == b) continue;
+        const wxRect ra = a->GetRect(), rb = b->GetRect();
+        if (!ra.Intersects(rb) || !Below(ra, rb) || Frames(a, b) || Frames(b, a)) continue;
+        if (lower == nullptr || rb.y < lower->GetRect().y) {
+          upper = a;
+          lower = b;
+        }
+      }
+    }
+    if (lower == nullptr) return;
+    const wxRect ru = upper->GetRect(), rl = lower->GetRect();
+    if (IsBox(upper) && !IsBox(lower) && rl.y < ru.GetBottom()) {
+      GrowTo(upper, wxSize(0, rl.GetBottom() + 1 + kBoxBottomMargin - ru.y));
+      continue;
+    }
+    const int shift = ru.GetBottom() + 1 + kRowGap - rl.y;
+    // The lower control's row: its neighbours that reach into it from
+    // above, but lie below the upper control's middle, move with it.
+    int line = rl.y;
+    if (!IsBox(upper)) {
+      for (wxWindow* s : shown) {
+        const wxRect rs = s->GetRect();
+        if (!IsBox(s) && Below(ru, rs) && rs.y < line && rs.GetBottom() >= rl.y) line = rs.y;
+      }
+    }
+    for (wxWindow* s : children) {
+      if (s == upper) continue;
+      const wxRect rs = s->GetRect();
+      if (rs.y >= line)
+        s->Move(rs.x, rs.y + shift);
+      else if (IsBox(s) && rs.GetBottom() >= line)
+        s->SetSize(rs.x, rs.y, rs.width, rs.height + shift);
+    }
+  }
+}
+
 void FitChildren(wxWindow* parent);
 
 // A child window holding controls: its own controls first, then it grows
-// by what its content grew, keeping the margin it had on the right.
-void FitContainer(wxWindow* w) {
-  const int slack = std::max(0, w->GetClientSize().x - RightmostChild(w));
-  FitChildren(w);
-  const int need = RightmostChild(w) + slack + (w->GetSize().x - w->GetClientSize().x);
-  WidenTo(w, need);
-  MakeRoom(w);
+// to what it needs (see Need); the size it needs.
+wxSize FitContainer(wxWindow* w) {
+  if (dynamic_cast<wxBookCtrlBase*>(w) == nullptr) {
+    GivenOf(w);
+    FitChildren(w);
+  } else {
+    for (wxWindow* child : Siblings(w))
+      if (IsContainer(child)) FitContainer(child);
+  }
+  const wxSize need = Need(w);
+  GrowTo(w, need);
+  return need;
 }
 
 void FitChildren(wxWindow* parent) {
@@ -189,6 +389,12 @@ void FitChildren(wxWindow* parent) {
     frames.push_back(std::move(f));
   }
   KeepRowPitch(children);
+  // The windows inside first: what they grew by moves their neighbours.
+  for (wxWindow* child : children)
+    if (IsContainer(child)) FitContainer(child);
+  // A page's rows are kept apart before the columns are fitted, so that
+  // only the controls of one row count as its neighbours.
+  if (!Scrolls(parent) && dynamic_cast<wxBookCtrlBase*>(parent) == nullptr) KeepRowsApart(children);
   // Left to right, so that a column moves before the columns right of it
   // are looked at.
   std::vector<wxWindow*> byX = children;
@@ -196,12 +402,12 @@ void FitChildren(wxWindow* parent) {
     return a->GetPosition().x < b->GetPosition().x;
   });
   for (wxWindow* child : byX) {
-    if (IsContainer(child)) {
-      FitContainer(child);
-    } else {
+    auto* button = dynamic_cast<wxButton*>(child);
+    if (button != nullptr && ShowOwnText(button))
+      WidenTo(child, FreshTextWidth(button));
+    else if (!IsContainer(child))
       WidenTo(child, TextWidth(child));
-      MakeRoom(child);
-    }
+    MakeRoom(child);
   }
   for (const Frame& f : frames) {
     int right = 0;
@@ -247,15 +453,28 @@ void FitWindowToTexts(wxWindow* window) {
   if (window == nullptr) return;
   window->Freeze();
   if (window->IsTopLevel()) {
-    const int slack = std::max(0, window->GetClientSize().x - RightmostChild(window));
+    Given& given = GivenOf(window);
     FitChildren(window);
-    const wxSize client = window->GetClientSize();
-    const int need = RightmostChild(window) + slack;
-    if (need > client.x) window->SetClientSize(need, client.y);
+    const wxPoint reach = ContentReach(window);
+    wxSize need(reach.x + given.margin.x, reach.y + given.margin.y);
+    // Never smaller than the layout made it.
+    need.IncTo(given.area);
+    // Asked for once: what the toolkit has applied so far does not count.
+    if (need != given.client) {
+      given.client = need;
+      window->SetClientSize(need);
+    }
   } else {
     FitContainer(window);
+    MakeRoom(window);
   }
   window->Thaw();
+}
+
+wxSize FittedClientSize(const wxWindow* window) {
+  const auto& all = GivenSizes();
+  const auto it = all.find(window);
+  return it != all.end() ? it->second.client : wxDefaultSize;
 }
 
 double FieldHeightScale(wxWindow* parent, int layoutFieldHeight) {

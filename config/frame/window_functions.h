@@ -23,10 +23,19 @@ void FitAllLabelsToText(wxWindow* window);
 // Lets a window laid out at fixed positions fit its texts in any font, as
 // dialog units would: every control whose text (label, button text, group
 // title, longest list entry) needs more width than it has is widened; the
-// controls right of it move as a column where its row would overlap; group
-// boxes, panels, notebooks and the window itself grow to hold what moved.
-// Call it once the window's controls carry their translated texts.
+// controls right of it move as a column where its row would overlap; where
+// a control is taller than its row's pitch allows (the toolkit's combo
+// boxes and spin fields), the rows below it move down; group boxes,
+// panels, notebooks and the window itself grow to hold what moved. A
+// layout that fits its font stays as it is. Buttons show our texts, also
+// those with a standard id. Call it once the window's controls carry their
+// translated texts. It computes from the layout's positions and the
+// texts' measures, never from sizes the toolkit has yet to apply, so that
+// fitting again at any later moment changes nothing.
 void FitWindowToTexts(wxWindow* window);
+// The client size FitWindowToTexts gave a top-level window, wxDefaultSize
+// before it has fitted it. The toolkit may apply it some time later.
+wxSize FittedClientSize(const wxWindow* window);
 // The width to give a report list's column: the layout's width, or more
 // where the column's title needs it in this font and language. A width of
 // 0 (a hidden column) stays 0.

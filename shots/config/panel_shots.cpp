@@ -23,6 +23,7 @@
 #include "config/app/wfrm_main.h"
 #include "config/panels/install_panels.h"
 #include "config/frame/wdlg_buspara.h"
+#include "config/frame/window_functions.h"
 #include "shots/config/panel_shots.h"
 #include "tests/config/program_start.h"
 #include "shots/config/window_shot.h"
@@ -37,11 +38,16 @@ constexpr const char* kTypes =
     "<DeviceList>S7_TCPIP,S7_ZV,S7_ZV50,S7_ZVPRO,S7_ZVUSB,S7_SOFTING,S7_CIF,S7_CIFX,S7_MPI_SER,"
     "S7_PPI,S7_TS_AT,S7_TS_TAPI,RK,S5_AS511,S7_TCPIP_TIA,S7_PCCP,S7CONN_IE,S5_TCPIP,S7_RED_CONN,RFC_1006</DeviceList>";
 
-// Calls `then` once the window system has mapped and painted for a while.
-void AfterSettling(const std::function<void()>& then) {
+// Calls `then` once the window system has mapped and painted for a while
+// and has given the window the client size its fitting asked for (on a
+// busy display that takes longer; at most a few seconds more).
+void AfterSettling(wxWindow* window, const std::function<void()>& then) {
+  constexpr int kMaxTicks = kSettleTicks + 5000 / kTickMs;
   auto* timer = new wxTimer();
-  timer->Bind(wxEVT_TIMER, [timer, then, ticks = 0](wxTimerEvent&) mutable {
+  timer->Bind(wxEVT_TIMER, [timer, window, then, ticks = 0](wxTimerEvent&) mutable {
     if (++ticks < kSettleTicks) return;
+    const wxSize fitted = config::FittedClientSize(window);
+    if (ticks < kMaxTicks && fitted != wxDefaultSize && window->GetClientSize() != fitted) return;
     timer->Stop();
     then();
     wxTheApp->CallAfter([timer] { delete timer; });
@@ -52,7 +58,7 @@ void AfterSettling(const std::function<void()>& then) {
 void ShotDialog(wxWindow* parent, const std::string& name, std::int32_t profile) {
   wxtest::ModalScript script;
   script.driver = [name](wxDialog& d) {
-    AfterSettling([&d, name] {
+    AfterSettling(&d, [&d, name] {
       configtest::SaveWindowShot(d, "panel-", name);
       d.EndModal(config::wDlgBuspara::kResultCancel);
     });
@@ -94,9 +100,11 @@ TEST(PanelShots, EverySample) {
       if (auto* notebook = dynamic_cast<wxNotebook*>(panel->FindWindow("notebook")))
         if (sample->page > 0 && static_cast<std::size_t>(sample->page) < notebook->GetPageCount())
           notebook->SetSelection(static_cast<std::size_t>(sample->page));
+    // The sample's panel may have made the window larger: whole on the screen.
+    frame->Centre(wxBOTH);
     frame->Show();
     wxGUIEventLoop loop;
-    AfterSettling([&] {
+    AfterSettling(frame, [&] {
       configtest::SaveWindowShot(*frame, "panel-", sample->name);
       loop.Exit();
     });
