@@ -555,7 +555,11 @@ void wFrmMain::BuildDeviceRows() {
   m_DeviceList->SetVirtualSize(unitX, comboPos.y + n * dy);
   FitLabelsToText(m_DeviceList);
   m_DeviceList->Thaw();
-  if (fixed && selected >= 0 && selected < n) m_DeviceList->Scroll(0, selected);
+  // Windows moves the rows of a list that is not yet on the screen only in
+  // its scroll position, not on the screen: the fixed device's row is
+  // scrolled to the top once the window is shown.
+  if (fixed && selected >= 0 && selected < n)
+    CallAfter([this, selected] { m_DeviceList->Scroll(0, selected); });
 }
 
 void wFrmMain::FitToTexts() {
@@ -563,12 +567,14 @@ void wFrmMain::FitToTexts() {
   // The rows may have grown wider: the list scrolls over the whole of them.
   if (m_DeviceCombos.empty() || m_DeviceCombos.front() == nullptr) return;
   // The rows' positions count from the list's start, not from where it is
-  // scrolled to (a fixed device scrolls it down before this runs).
+  // scrolled to (a panel made later fits the window again while the list
+  // may be scrolled). The first row is measured, not its hidden template:
+  // Windows moves only the shown children when a list scrolls. The
+  // templates give the pitch.
   const wxRect combo = m_DeviceCombos.front()->GetRect();
-  const wxPoint first = m_DeviceList->CalcUnscrolledPosition(m_comboDevice0->GetPosition());
-  const wxPoint second = m_DeviceList->CalcUnscrolledPosition(m_comboDevice1->GetPosition());
-  const int unitX = m_DeviceList->CalcUnscrolledPosition(combo.GetPosition()).x + combo.width;
-  const int dy = second.y - first.y;
+  const wxPoint first = m_DeviceList->CalcUnscrolledPosition(combo.GetPosition());
+  const int unitX = first.x + combo.width;
+  const int dy = m_comboDevice1->GetPosition().y - m_comboDevice0->GetPosition().y;
   const int n = static_cast<int>(m_DeviceCombos.size());
   int x = 0, y = 0;
   m_DeviceList->GetViewStart(&x, &y);

@@ -118,6 +118,15 @@ void WidenTo(wxWindow* w, int width) {
   if (width > r.width) w->SetSize(r.x, r.y, width, r.height);
 }
 
+// A hidden control is out of the layout: a row a dialog's mode hides keeps
+// its place under the rows that moved up into it, and must neither push nor
+// cut them. It still moves with its column. A hidden panel or page takes
+// turns with its siblings and counts.
+bool InLayout(wxWindow* w) {
+  return w->IsShown() || dynamic_cast<wxControl*>(w) == nullptr ||
+         dynamic_cast<wxBookCtrlBase*>(w) != nullptr;
+}
+
 bool Frames(const wxWindow* box, const wxWindow* w) {
   return dynamic_cast<const wxStaticBox*>(box) != nullptr && box->GetRect().Contains(w->GetRect());
 }
@@ -127,12 +136,12 @@ bool Frames(const wxWindow* box, const wxWindow* w) {
 // move right by as much.
 void MakeRoom(wxWindow* w) {
   wxWindow* parent = w->GetParent();
-  if (parent == nullptr || w->IsTopLevel()) return;
+  if (parent == nullptr || w->IsTopLevel() || !InLayout(w)) return;
   const wxRect r = w->GetRect();
   int nearest = INT_MAX;
   for (wxWindow* s : Siblings(parent)) {
     const wxRect rs = s->GetRect();
-    if (s != w && rs.x > r.x && SameRow(r, rs) && !Frames(s, w) && !Frames(w, s))
+    if (s != w && InLayout(s) && rs.x > r.x && SameRow(r, rs) && !Frames(s, w) && !Frames(w, s))
       nearest = std::min(nearest, rs.x);
   }
   if (nearest == INT_MAX) return;
@@ -155,7 +164,7 @@ void KeepRowPitch(const std::vector<wxWindow*>& children) {
     int bottom = r.y + r.height;
     for (wxWindow* s : children) {
       const wxRect rs = s->GetRect();
-      if (s == w || Frames(s, w) || rs.y <= r.y || rs.y >= bottom) continue;
+      if (s == w || !InLayout(s) || Frames(s, w) || rs.y <= r.y || rs.y >= bottom) continue;
       if (rs.x < r.x + r.width && r.x < rs.x + rs.width) bottom = rs.y;
     }
     // Never lower than its text.

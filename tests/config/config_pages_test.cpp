@@ -210,6 +210,12 @@ TEST_F(PagesTest, FixedDeviceLeavesOnlyItsRowEnabledAndScrolledToTheTop) {
   int x = -1, y = -1;
   list->GetViewStart(&x, &y);
   EXPECT_EQ(y, 40);
+  // On the screen too: the fixed device's row is the list's first visible
+  // row, where row 0 was built, and row 0 lies above the list.
+  const int top = Radio(40)->GetPosition().y;
+  EXPECT_GE(top, 0);
+  EXPECT_LT(top, 24);
+  EXPECT_EQ(Radio(0)->GetPosition().y, top - 40 * 24);
   int ux = 0, uy = 0;
   list->GetScrollPixelsPerUnit(&ux, &uy);
   // One horizontal unit spans a row: the layout's 237 pixels, or more where

@@ -36,6 +36,7 @@
 #include "tests/config/program_start.h"
 #include "tests/support/eventually.h"
 #include "tests/support/scratch_root.h"
+#include "tests/support/wx_layout_check.h"
 #include "tests/support/wx_test_kit.h"
 
 namespace fs = std::filesystem;
@@ -83,13 +84,16 @@ std::vector<std::uint8_t> Bytes(const T& record) {
   return std::vector<std::uint8_t>(p, p + sizeof record);
 }
 
-// What the run showed: positions of every control and the panel's height.
+// What the run showed: positions of every control, the panel's height and
+// the faults the layout check finds (texts cut, controls on each other).
 struct Snapshot {
+  std::map<int, int> x;
   std::map<int, int> y;
   std::map<int, bool> shown;
   std::vector<int> tabOrder;
   int height = 0;
   wxString title;
+  std::string layout;
 };
 
 Snapshot Snap(wxDialog& d) {
@@ -97,12 +101,13 @@ Snapshot Snap(wxDialog& d) {
   auto* entry = dynamic_cast<wConnEntryDialog*>(&d);
   wxPanel* panel = entry->Panel();
   for (wxWindow* w : panel->GetChildren()) {
+    s.x[w->GetId()] = w->GetPosition().x;
     s.y[w->GetId()] = w->GetPosition().y;
     s.shown[w->GetId()] = w->IsShown();
     s.tabOrder.push_back(w->GetId());
   }
   s.height = d.GetSize().y;
-
+  s.layout = wxtest::LayoutReport(&d);
   s.title = d.GetTitle();
   return s;
 }
@@ -352,12 +357,16 @@ void ExpectCollapse(const Snapshot& full, const Snapshot& got,
       i = j - 1;
       continue;
     }
+    // The rows close up; a hidden row left under them pushes no column aside.
     for (int id : all[i]) {
       EXPECT_TRUE(got.shown.at(id)) << what << " id " << id;
       EXPECT_EQ(got.y.at(id), full.y.at(id) - shift) << what << " id " << id;
+      EXPECT_EQ(got.x.at(id), full.x.at(id)) << what << " id " << id;
     }
   }
   EXPECT_EQ(got.height, full.height - shift) << what;
+  EXPECT_EQ(full.layout, "") << what;
+  EXPECT_EQ(got.layout, "") << what;
   int last = -1;
   for (int id : got.tabOrder) {
     if (!got.shown.at(id)) continue;
@@ -493,9 +502,16 @@ TEST_F(EntryDialogsTest, Rfc1006FourLayouts) {
   const int twoRows = full.y.at(W::ID_LOCAL_IP) - full.y.at(W::ID_REMOTE_IP);
   const int tsapBlock = full.y.at(kEntryResultOk) - full.y.at(W::ID_GROUP_TSAP);
   EXPECT_GT(row, 0);
-  // Active without port: remote IP, then the TSAP group two rows higher.
+  EXPECT_EQ(full.layout, "");
+  // Active without port: remote IP, then the TSAP group two rows higher;
+  // the hidden rows under it push no column aside.
   {
     const Snapshot s = run(false, false);
+    EXPECT_EQ(s.layout, "");
+    for (const auto& [id, shown] : s.shown)
+      if (shown) {
+        EXPECT_EQ(s.x.at(id), full.x.at(id)) << "id " << id;
+      }
     EXPECT_TRUE(s.shown.at(W::ID_REMOTE_IP));
     EXPECT_FALSE(s.shown.at(W::ID_PORT));
     EXPECT_FALSE(s.shown.at(W::ID_LOCAL_IP));
@@ -506,6 +522,7 @@ TEST_F(EntryDialogsTest, Rfc1006FourLayouts) {
   // Passive with port: own IP in the remote row's place, then the port.
   {
     const Snapshot s = run(true, true);
+    EXPECT_EQ(s.layout, "");
     EXPECT_FALSE(s.shown.at(W::ID_REMOTE_IP));
     EXPECT_TRUE(s.shown.at(W::ID_LOCAL_IP));
     EXPECT_EQ(s.y.at(W::ID_LOCAL_IP), full.y.at(W::ID_REMOTE_IP));
@@ -522,6 +539,7 @@ TEST_F(EntryDialogsTest, Rfc1006FourLayouts) {
   // Passive without port: the own address only.
   {
     const Snapshot s = run(false, true);
+    EXPECT_EQ(s.layout, "");
     EXPECT_TRUE(s.shown.at(W::ID_LOCAL_IP));
     EXPECT_FALSE(s.shown.at(W::ID_PORT));
     EXPECT_EQ(s.y.at(W::ID_LOCAL_IP), full.y.at(W::ID_REMOTE_IP));

@@ -28,6 +28,14 @@ class MainWindowTest : public ::testing::Test {
  protected:
   MainWindowTest() : root_("mainwin") {
     root_.PointKnownFolders();
+    // The user data file's maker folder is named per test: the Windows
+    // build's common application-data folder is the prefix's, which every
+    // test program shares, and another test's saved settings (the save
+    // question turned off, a language) must not reach this one.
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    makerDir_ = std::string("ZuvTest_") + info->test_suite_name() + "_" + info->name();
+    for (char& c : makerDir_)
+      if (c == '/') c = '_';
     program_ = root_.path() / "program";
     para_ = root_.path() / "para";
     std::filesystem::create_directories(para_);
@@ -45,6 +53,10 @@ class MainWindowTest : public ::testing::Test {
     if (auto* frame = Frame()) frame->Destroy();
     wxtest::ProcessEvents();
     app().ReleaseAll();
+    std::error_code ec;
+    std::filesystem::remove_all(
+        std::filesystem::path(platform::GetKnownFolder(platform::KnownFolder::CommonAppData)) / makerDir_,
+        ec);
   }
 
   static config::TarlinConfigApp& app() { return wxGetApp(); }
@@ -57,6 +69,9 @@ class MainWindowTest : public ::testing::Test {
     configtest::WriteFile(program_ / "ZuvalonPro_Config.xml",
                           "<ZuvalonPro_Config><Settings><Language>" + language_ + "</Language>"
                           "<DeviceList>" + deviceList + "</DeviceList>" +
+                              (settings.find("<ProgDataDir>") == std::string::npos
+                                   ? "<ProgDataDir>" + makerDir_ + "</ProgDataDir>"
+                                   : std::string()) +
                               settings + "</Settings></ZuvalonPro_Config>");
     if (!values.paraPath) values.paraPath = para_.generic_string();
     app().ApplyCommandLineValues(values);
@@ -107,6 +122,7 @@ class MainWindowTest : public ::testing::Test {
 
   testkit::ScratchRoot root_;
   std::filesystem::path program_, para_;
+  std::string makerDir_;
   std::string language_ = "de";  // the program's language at Start
 };
 

@@ -401,13 +401,23 @@ TEST_F(ClassicPanelsTest, SizeRuleOfTheNotebookAndItsPage) {
     wDlgBase* panel = Select(1);
     ASSERT_NE(panel, nullptr);
     wxWindow* page = panel->FindWindow(kPage.Of(type));
+    wxWindow* notebook = panel->FindWindow(kNotebook.Of(type));
     const wxRect before = page->GetRect();
+    // The page's width is the notebook's business: what the notebook alone
+    // makes of it at the new size (Windows' notebook fits its pages at
+    // once, GTK's when it lays them out later), found and then undone.
+    const wxSize notebookBefore = notebook->GetSize();
+    notebook->SetSize(size);
+    const int notebookWidth = page->GetSize().x;
+    notebook->SetSize(notebookBefore);
+    page->SetSize(before);
+    ASSERT_EQ(page->GetRect(), before);
     wxSizeEvent event(size, panel->GetId());
     event.SetEventObject(panel);
     panel->GetEventHandler()->ProcessEvent(event);
-    EXPECT_EQ(panel->FindWindow(kNotebook.Of(type))->GetSize(),
-              size);
-    EXPECT_EQ(page->GetSize(), wxSize(before.width, size.y - before.y - 2));
+    EXPECT_EQ(notebook->GetSize(), size);
+    EXPECT_EQ(page->GetPosition(), before.GetPosition());
+    EXPECT_EQ(page->GetSize(), wxSize(notebookWidth, size.y - before.y - 2));
   }
 }
 
