@@ -11,6 +11,13 @@ set(ZUV_TEST_TIMEOUT 120)
 
 set(ZUV_DISCOVERY_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/ZuvDiscoverTests.cmake)
 
+# With ZUV_TEST_BATCHES set in ctest's environment, a program's cases run
+# in batches of this many per process (cmake/gtest-batch-run), each case
+# still counted and reported on its own; 0 keeps one process per case.
+# Window tests always run one process per case: each starts its program.
+set(ZUV_TEST_BATCH_SIZE 16 CACHE STRING "Cases per process when ctest runs with ZUV_TEST_BATCHES set")
+set(ZUV_BATCH_RUNNER ${CMAKE_CURRENT_LIST_DIR}/gtest-batch-run)
+
 # The test programs of the threaded parts (one a line, # starts a comment):
 # their tests carry the label "threads" too, and the target
 # zuv_threaded_tests builds them, for the ThreadSanitizer build.
@@ -58,6 +65,11 @@ function(zuv_test name)
     list(APPEND props RESOURCE_LOCK ${locks})
   endif()
 
+  set(batch ${ZUV_TEST_BATCH_SIZE})
+  if(A_LABEL MATCHES "^gui")
+    set(batch 0)
+  endif()
+
   set(base ${CMAKE_CURRENT_BINARY_DIR}/${name})
   set(exe "$<TARGET_FILE:${name}>")
   file(GENERATE OUTPUT ${base}_discover.cmake CONTENT
@@ -66,6 +78,9 @@ set(ZUV_EXE [==[${exe}]==])
 set(ZUV_EMULATOR [==[${CMAKE_CROSSCOMPILING_EMULATOR}]==])
 set(ZUV_WORKDIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
 set(ZUV_TESTS_FILE [==[${base}_tests.cmake]==])
+set(ZUV_BATCHES_FILE [==[${base}_batches.cmake]==])
+set(ZUV_BATCH_SIZE ${batch})
+set(ZUV_BATCH_RUNNER [==[${ZUV_BATCH_RUNNER}]==])
 set(ZUV_PROPERTIES [==[${props}]==])
 set(ZUV_FILTER [==[${A_FILTER}]==])
 set(ZUV_TIMEOUT ${ZUV_TEST_TIMEOUT})
@@ -81,7 +96,11 @@ include([==[${ZUV_DISCOVERY_SCRIPT}]==])
      NOT [==[${base}_tests.cmake]==] IS_NEWER_THAN [==[${ZUV_DISCOVERY_SCRIPT}]==])
     include([==[${base}_discover.cmake]==])
   endif()
-  include([==[${base}_tests.cmake]==])
+  if(DEFINED ENV{ZUV_TEST_BATCHES} AND EXISTS [==[${base}_batches.cmake]==])
+    include([==[${base}_batches.cmake]==])
+  else()
+    include([==[${base}_tests.cmake]==])
+  endif()
 else()
   add_test([==[${name}_NOT_BUILT]==] [==[${name}_NOT_BUILT]==])
 endif()
