@@ -169,7 +169,7 @@ if(result EQUAL 0 AND output MATCHES "Running main\\(\\) from")
         "${name}" "${ZUV_TIMEOUT}" "${filter}" -- ${ZUV_EMULATOR} "${ZUV_EXE}")
       zuv_discovery_line(script set_tests_properties "${name}" PROPERTIES
         WORKING_DIRECTORY "${ZUV_WORKDIR}" ${ZUV_PROPERTIES})
-      zuv_discovery_line(script set_tests_properties "${name}" PROPERTIES TIMEOUT ${limit})
+      zuv_discovery_line(script set_tests_properties "${name}" PROPERTIES TIMEOUT ${limit} COST ${size})
     endforeach()
   endif()
   file(WRITE "${ZUV_BATCHES_FILE}" "${script}")

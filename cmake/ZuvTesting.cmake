@@ -65,9 +65,13 @@ function(zuv_test name)
     list(APPEND props RESOURCE_LOCK ${locks})
   endif()
 
+  # A window case takes seconds (under wine up to a minute): ctest starts
+  # the costly tests first when it has no times of an earlier run (a fresh
+  # clone), so that none of them is left to run alone at the end.
   set(batch ${ZUV_TEST_BATCH_SIZE})
   if(A_LABEL MATCHES "^gui")
     set(batch 0)
+    list(APPEND props COST 10)
   endif()
 
   set(base ${CMAKE_CURRENT_BINARY_DIR}/${name})
