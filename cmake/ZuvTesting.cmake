@@ -27,11 +27,13 @@ file(STRINGS ${ZUV_THREADED_TESTS_FILE} ZUV_THREADED_TESTS REGEX "^[^#]")
 list(TRANSFORM ZUV_THREADED_TESTS STRIP)
 
 # zuv_test(name SOURCES ... [LIBS ...] [LABEL unit|gui|net] [RESOURCE_LOCK name ...]
-#          [FILTER gtest-filter])
+#          [FILTER gtest-filter] [ALONE])
 # One test program; each of its test cases is one ctest test, found when
 # ctest runs (so that the Windows build lists them under wine at test time).
 # FILTER lists only the cases it matches (a GoogleTest filter, ":" between
 # patterns): a build that runs a chosen set of a program's cases.
+# ALONE keeps each case in a process of its own in the batches of scripts/test
+# too (a case that reads its process's whole command line).
 # The Windows build adds the label "wine" to every test (tests/CMakeLists.txt).
 # RESOURCE_LOCK keeps the program's tests from running beside other tests that
 # take the same lock (for example those that create and remove the fixed
@@ -43,7 +45,7 @@ list(TRANSFORM ZUV_THREADED_TESTS STRIP)
 # program that cannot list its tests becomes one failing test,
 # <name>_DISCOVERY_FAILED, and ctest goes on with the others.
 function(zuv_test name)
-  cmake_parse_arguments(A "" "LABEL;FILTER" "SOURCES;LIBS;RESOURCE_LOCK" ${ARGN})
+  cmake_parse_arguments(A "ALONE" "LABEL;FILTER" "SOURCES;LIBS;RESOURCE_LOCK" ${ARGN})
   if(A_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "zuv_test(${name}): unknown arguments ${A_UNPARSED_ARGUMENTS}")
   endif()
@@ -67,11 +69,16 @@ function(zuv_test name)
 
   # A window case takes seconds (under wine up to a minute): ctest starts
   # the costly tests first when it has no times of an earlier run (a fresh
-  # clone), so that none of them is left to run alone at the end.
+  # clone), so that none of them is left to run alone at the end. A batch's
+  # cost is its number of cases (at most ZUV_TEST_BATCH_SIZE, a few seconds
+  # in all): a window case goes before it.
   set(batch ${ZUV_TEST_BATCH_SIZE})
+  if(A_ALONE)
+    set(batch 0)
+  endif()
   if(A_LABEL MATCHES "^gui")
     set(batch 0)
-    list(APPEND props COST 10)
+    list(APPEND props COST 20)
   endif()
 
   set(base ${CMAKE_CURRENT_BINARY_DIR}/${name})
