@@ -10,9 +10,17 @@
 # removes itself once read, so the next ctest run lists again.
 #
 # Set by the discover script: ZUV_TARGET, ZUV_EXE, ZUV_EMULATOR (a list),
-# ZUV_WORKDIR, ZUV_TESTS_FILE, ZUV_PROPERTIES (a list), ZUV_TIMEOUT, ZUV_CMAKE
-# (the cmake program), ZUV_DISCOVERY_SCRIPT (this file) and ZUV_FILTER (a
-# GoogleTest filter of the cases to list, or empty).
+# ZUV_WORKDIR, ZUV_TESTS_FILE, ZUV_BATCHES_FILE, ZUV_BATCH_SIZE,
+# ZUV_BATCH_RUNNER, ZUV_PROPERTIES (a list), ZUV_TIMEOUT, ZUV_CMAKE (the cmake
+# program), ZUV_DISCOVERY_SCRIPT (this file) and ZUV_FILTER (a GoogleTest
+# filter of the cases to list, or empty).
+#
+# Beside the file with one test per case it writes ZUV_BATCHES_FILE, which
+# adds the same cases as tests of ZUV_BATCH_SIZE cases each (none: one test
+# per case there too), run by ZUV_BATCH_RUNNER in as few processes as it
+# can: a program start costs more than most cases under wine and the
+# sanitizers. ctest reads that file instead when ZUV_TEST_BATCHES is set in
+# its environment (scripts/test does so).
 # With ZUV_DISCOVERY_LOG set instead, prints that log and fails: the command
 # of the failing test.
 cmake_minimum_required(VERSION 3.25)
@@ -80,6 +88,10 @@ math(EXPR seconds "${ended} - ${started}")
 set(log "${ZUV_TESTS_FILE}.log")
 set(script "")
 set(count 0)
+# The cases to run, by their GoogleTest names; a disabled one stays a test
+# of its own (it is shown as disabled).
+set(batched "")
+set(unbatched "")
 # The Windows C runtime ends its lines with CR LF.
 string(REPLACE "\r" "" output "${output}")
 # gtest_main greets before it lists: a listing without the greeting did not
@@ -117,19 +129,50 @@ if(result EQUAL 0 AND output MATCHES "Running main\\(\\) from")
     string(REGEX REPLACE "^DISABLED_" "" pretty_test "${pretty_test}")
     string(REGEX REPLACE " +#.*" "" test "${test}")
     set(name "${pretty_suite}.${pretty_test}${type_suffix}")
-    zuv_discovery_line(script add_test "${name}" ${lock_prefix} ${ZUV_EMULATOR} "${ZUV_EXE}"
+    set(one "")
+    zuv_discovery_line(one add_test "${name}" ${lock_prefix} ${ZUV_EMULATOR} "${ZUV_EXE}"
       "--gtest_filter=${suite}.${test}" --gtest_also_run_disabled_tests)
-    zuv_discovery_line(script set_tests_properties "${name}" PROPERTIES
+    zuv_discovery_line(one set_tests_properties "${name}" PROPERTIES
       WORKING_DIRECTORY "${ZUV_WORKDIR}"
       SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
       ${ZUV_PROPERTIES})
     if(suite MATCHES "^DISABLED_" OR test MATCHES "^DISABLED_")
-      zuv_discovery_line(script set_tests_properties "${name}" PROPERTIES DISABLED TRUE)
+      zuv_discovery_line(one set_tests_properties "${name}" PROPERTIES DISABLED TRUE)
+      string(APPEND unbatched "${one}")
+    else()
+      list(APPEND batched "${suite}.${test}")
     endif()
+    string(APPEND script "${one}")
     math(EXPR count "${count} + 1")
   endforeach()
   file(WRITE "${log}" "${ZUV_TARGET}: ${count} tests listed in ${seconds} s\n")
   file(WRITE "${ZUV_TESTS_FILE}" "${script}")
+  # The batches: as many as the size asks, the cases spread evenly over
+  # them in the listed order. Each case keeps its own time limit inside the
+  # batch; the batch's limit only backs that up.
+  # A machine-wide lock is waited for a bounded time; held over a batch it
+  # would keep the other side waiting many times as long, so such a program
+  # keeps one case per test.
+  list(LENGTH batched cases)
+  if(ZUV_BATCH_SIZE GREATER 0 AND cases GREATER 0 AND NOT lock_prefix)
+    math(EXPR nbatches "(${cases} + ${ZUV_BATCH_SIZE} - 1) / ${ZUV_BATCH_SIZE}")
+    set(script "${unbatched}")
+    foreach(b RANGE 1 ${nbatches})
+      math(EXPR first "(${b} - 1) * ${cases} / ${nbatches}")
+      math(EXPR end "${b} * ${cases} / ${nbatches}")
+      math(EXPR size "${end} - ${first}")
+      list(SUBLIST batched ${first} ${size} these)
+      list(JOIN these ":" filter)
+      set(name "${ZUV_TARGET}:batch${b}of${nbatches}")
+      math(EXPR limit "${size} * ${ZUV_TIMEOUT} + 60")
+      zuv_discovery_line(script add_test "${name}" ${lock_prefix} "${ZUV_BATCH_RUNNER}"
+        "${name}" "${ZUV_TIMEOUT}" "${filter}" -- ${ZUV_EMULATOR} "${ZUV_EXE}")
+      zuv_discovery_line(script set_tests_properties "${name}" PROPERTIES
+        WORKING_DIRECTORY "${ZUV_WORKDIR}" ${ZUV_PROPERTIES})
+      zuv_discovery_line(script set_tests_properties "${name}" PROPERTIES TIMEOUT ${limit} COST ${size})
+    endforeach()
+  endif()
+  file(WRITE "${ZUV_BATCHES_FILE}" "${script}")
   return()
 endif()
 
@@ -152,5 +195,6 @@ set(name "${ZUV_TARGET}_DISCOVERY_FAILED")
 zuv_discovery_line(script add_test "${name}" "${ZUV_CMAKE}"
   "-DZUV_DISCOVERY_LOG=${log}" -P "${ZUV_DISCOVERY_SCRIPT}")
 zuv_discovery_line(script set_tests_properties "${name}" PROPERTIES ${ZUV_PROPERTIES})
-string(APPEND script "file(REMOVE [==[${ZUV_TESTS_FILE}]==])\n")
+string(APPEND script "file(REMOVE [==[${ZUV_TESTS_FILE}]==] [==[${ZUV_BATCHES_FILE}]==])\n")
 file(WRITE "${ZUV_TESTS_FILE}" "${script}")
+file(WRITE "${ZUV_BATCHES_FILE}" "${script}")

@@ -11,6 +11,13 @@ set(ZUV_TEST_TIMEOUT 120)
 
 set(ZUV_DISCOVERY_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/ZuvDiscoverTests.cmake)
 
+# With ZUV_TEST_BATCHES set in ctest's environment, a program's cases run
+# in batches of this many per process (cmake/gtest-batch-run), each case
+# still counted and reported on its own; 0 keeps one process per case.
+# Window tests always run one process per case: each starts its program.
+set(ZUV_TEST_BATCH_SIZE 16 CACHE STRING "Cases per process when ctest runs with ZUV_TEST_BATCHES set")
+set(ZUV_BATCH_RUNNER ${CMAKE_CURRENT_LIST_DIR}/gtest-batch-run)
+
 # The test programs of the threaded parts (one a line, # starts a comment):
 # their tests carry the label "threads" too, and the target
 # zuv_threaded_tests builds them, for the ThreadSanitizer build.
@@ -20,11 +27,13 @@ file(STRINGS ${ZUV_THREADED_TESTS_FILE} ZUV_THREADED_TESTS REGEX "^[^#]")
 list(TRANSFORM ZUV_THREADED_TESTS STRIP)
 
 # zuv_test(name SOURCES ... [LIBS ...] [LABEL unit|gui|net] [RESOURCE_LOCK name ...]
-#          [FILTER gtest-filter])
+#          [FILTER gtest-filter] [ALONE])
 # One test program; each of its test cases is one ctest test, found when
 # ctest runs (so that the Windows build lists them under wine at test time).
 # FILTER lists only the cases it matches (a GoogleTest filter, ":" between
 # patterns): a build that runs a chosen set of a program's cases.
+# ALONE keeps each case in a process of its own in the batches of scripts/test
+# too (a case that reads its process's whole command line).
 # The Windows build adds the label "wine" to every test (tests/CMakeLists.txt).
 # RESOURCE_LOCK keeps the program's tests from running beside other tests that
 # take the same lock (for example those that create and remove the fixed
@@ -36,7 +45,7 @@ list(TRANSFORM ZUV_THREADED_TESTS STRIP)
 # program that cannot list its tests becomes one failing test,
 # <name>_DISCOVERY_FAILED, and ctest goes on with the others.
 function(zuv_test name)
-  cmake_parse_arguments(A "" "LABEL;FILTER" "SOURCES;LIBS;RESOURCE_LOCK" ${ARGN})
+  cmake_parse_arguments(A "ALONE" "LABEL;FILTER" "SOURCES;LIBS;RESOURCE_LOCK" ${ARGN})
   if(A_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "zuv_test(${name}): unknown arguments ${A_UNPARSED_ARGUMENTS}")
   endif()
@@ -58,6 +67,20 @@ function(zuv_test name)
     list(APPEND props RESOURCE_LOCK ${locks})
   endif()
 
+  # A window case takes seconds (under wine up to a minute): ctest starts
+  # the costly tests first when it has no times of an earlier run (a fresh
+  # clone), so that none of them is left to run alone at the end. A batch's
+  # cost is its number of cases (at most ZUV_TEST_BATCH_SIZE, a few seconds
+  # in all): a window case goes before it.
+  set(batch ${ZUV_TEST_BATCH_SIZE})
+  if(A_ALONE)
+    set(batch 0)
+  endif()
+  if(A_LABEL MATCHES "^gui")
+    set(batch 0)
+    list(APPEND props COST 20)
+  endif()
+
   set(base ${CMAKE_CURRENT_BINARY_DIR}/${name})
   set(exe "$<TARGET_FILE:${name}>")
   file(GENERATE OUTPUT ${base}_discover.cmake CONTENT
@@ -66,6 +89,9 @@ set(ZUV_EXE [==[${exe}]==])
 set(ZUV_EMULATOR [==[${CMAKE_CROSSCOMPILING_EMULATOR}]==])
 set(ZUV_WORKDIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
 set(ZUV_TESTS_FILE [==[${base}_tests.cmake]==])
+set(ZUV_BATCHES_FILE [==[${base}_batches.cmake]==])
+set(ZUV_BATCH_SIZE ${batch})
+set(ZUV_BATCH_RUNNER [==[${ZUV_BATCH_RUNNER}]==])
 set(ZUV_PROPERTIES [==[${props}]==])
 set(ZUV_FILTER [==[${A_FILTER}]==])
 set(ZUV_TIMEOUT ${ZUV_TEST_TIMEOUT})
@@ -81,7 +107,11 @@ include([==[${ZUV_DISCOVERY_SCRIPT}]==])
      NOT [==[${base}_tests.cmake]==] IS_NEWER_THAN [==[${ZUV_DISCOVERY_SCRIPT}]==])
     include([==[${base}_discover.cmake]==])
   endif()
-  include([==[${base}_tests.cmake]==])
+  if(DEFINED ENV{ZUV_TEST_BATCHES} AND EXISTS [==[${base}_batches.cmake]==])
+    include([==[${base}_batches.cmake]==])
+  else()
+    include([==[${base}_tests.cmake]==])
+  endif()
 else()
   add_test([==[${name}_NOT_BUILT]==] [==[${name}_NOT_BUILT]==])
 endif()
