@@ -228,11 +228,15 @@ std::int32_t ZVUsbSvr::SpacedWrite(const std::function<std::int32_t()>& write) {
   // milliseconds taken before the write, two writes could reach the adapter
   // a millisecond or more short of the spacing.
   const std::uint32_t spacingUs = options_.bulkWriteSpacingMs * 1000;
-  const std::uint32_t since = comm::GetMicroSecs() - lastBulkWrite_;
-  const bool wait = wroteBefore_ && since < spacingUs;
+  const std::uint32_t last = lastBulkWrite_;
+  const bool wait = wroteBefore_;
   // Later writers take their tickets meanwhile; only this one writes.
   lk.unlock();
-  if (wait) std::this_thread::sleep_for(std::chrono::microseconds(spacingUs - since));
+  // A sleep can end early where the system sleeps in whole milliseconds
+  // (seen by up to 0.6 ms): sleep again until the spacing has passed.
+  for (std::uint32_t since = comm::GetMicroSecs() - last; wait && since < spacingUs;
+       since = comm::GetMicroSecs() - last)
+    std::this_thread::sleep_for(std::chrono::microseconds(spacingUs - since));
   const std::int32_t r = write();
   lk.lock();
   lastBulkWrite_ = comm::GetMicroSecs();
