@@ -53,10 +53,13 @@ endfunction()
 # A lock that stands for something of the whole machine (the adapter clients'
 # fixed UDP ports, which every program binds on the machine's addresses) holds
 # across ctest runs too: the native and wine phases of scripts/test run side
-# by side. Such a test waits, at most 90 s, for a lock file of that name; the
+# by side. Such a test waits, at most 600 s, for a lock file of that name; the
 # lock is not handed to what the test starts (a wineserver may outlive it).
 set(machine_locks adapter_client_ports)
 set(lock_prefix "")
+# Holders in other phases run up to a minute under wine each and several may
+# queue: a waiter waits up to ten minutes, and its time limit grows by that.
+set(lock_wait 600)
 list(FIND ZUV_PROPERTIES RESOURCE_LOCK at)
 if(at GREATER -1)
   math(EXPR at "${at} + 1")
@@ -65,7 +68,7 @@ if(at GREATER -1)
   find_program(flock_program flock)
   foreach(lock IN LISTS machine_locks)
     if(flock_program AND lock IN_LIST test_locks)
-      list(APPEND lock_prefix "${flock_program}" --close --wait 90 "/tmp/zuvalon-tests-${lock}.lock")
+      list(APPEND lock_prefix "${flock_program}" --close --wait ${lock_wait} "/tmp/zuvalon-tests-${lock}.lock")
     endif()
   endforeach()
 endif()
@@ -136,6 +139,10 @@ if(result EQUAL 0 AND output MATCHES "Running main\\(\\) from")
       WORKING_DIRECTORY "${ZUV_WORKDIR}"
       SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
       ${ZUV_PROPERTIES})
+    if(lock_prefix)
+      math(EXPR locked_limit "${ZUV_TIMEOUT} + ${lock_wait}")
+      zuv_discovery_line(one set_tests_properties "${name}" PROPERTIES TIMEOUT ${locked_limit})
+    endif()
     if(suite MATCHES "^DISABLED_" OR test MATCHES "^DISABLED_")
       zuv_discovery_line(one set_tests_properties "${name}" PROPERTIES DISABLED TRUE)
       string(APPEND unbatched "${one}")
