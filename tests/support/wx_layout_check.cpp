@@ -168,7 +168,9 @@ void Walk(std::vector<std::string>& faults, wxWindow* window) {
     CheckText(faults, child);
     // The notebook places its pages itself.
     if (!book) CheckInside(faults, window, child);
-    Walk(faults, child);
+    // A list's header and rows are windows the toolkit places itself when the
+    // list has been sized, which under GTK can come after the picture.
+    if (dynamic_cast<wxListCtrl*>(child) == nullptr) Walk(faults, child);
   }
 }
 
