@@ -10,6 +10,7 @@
 # removes itself once read, so the next ctest run lists again.
 #
 # Set by the discover script: ZUV_TARGET, ZUV_EXE, ZUV_EMULATOR (a list),
+# ZUV_RUNNER (a command that each case or batch runs under, or empty),
 # ZUV_WORKDIR, ZUV_TESTS_FILE, ZUV_BATCHES_FILE, ZUV_BATCH_SIZE,
 # ZUV_BATCH_RUNNER, ZUV_PROPERTIES (a list), ZUV_TIMEOUT, ZUV_CMAKE (the cmake
 # program), ZUV_DISCOVERY_SCRIPT (this file) and ZUV_FILTER (a GoogleTest
@@ -57,6 +58,8 @@ endfunction()
 # lock is not handed to what the test starts (a wineserver may outlive it).
 set(machine_locks adapter_client_ports)
 set(lock_prefix "")
+# What each case and batch runs under: a lock, or the runner.
+set(run_prefix ${ZUV_RUNNER})
 # Holders in other phases run up to a minute under wine each and several may
 # queue: a waiter waits up to ten minutes, and its time limit grows by that.
 set(lock_wait 600)
@@ -72,6 +75,7 @@ if(at GREATER -1)
     endif()
   endforeach()
 endif()
+list(APPEND run_prefix ${lock_prefix})
 
 set(filter_arg "")
 if(ZUV_FILTER)
@@ -133,7 +137,7 @@ if(result EQUAL 0 AND output MATCHES "Running main\\(\\) from")
     string(REGEX REPLACE " +#.*" "" test "${test}")
     set(name "${pretty_suite}.${pretty_test}${type_suffix}")
     set(one "")
-    zuv_discovery_line(one add_test "${name}" ${lock_prefix} ${ZUV_EMULATOR} "${ZUV_EXE}"
+    zuv_discovery_line(one add_test "${name}" ${run_prefix} ${ZUV_EMULATOR} "${ZUV_EXE}"
       "--gtest_filter=${suite}.${test}" --gtest_also_run_disabled_tests)
     zuv_discovery_line(one set_tests_properties "${name}" PROPERTIES
       WORKING_DIRECTORY "${ZUV_WORKDIR}"
@@ -172,7 +176,7 @@ if(result EQUAL 0 AND output MATCHES "Running main\\(\\) from")
       list(JOIN these ":" filter)
       set(name "${ZUV_TARGET}:batch${b}of${nbatches}")
       math(EXPR limit "${size} * ${ZUV_TIMEOUT} + 60")
-      zuv_discovery_line(script add_test "${name}" ${lock_prefix} "${ZUV_BATCH_RUNNER}"
+      zuv_discovery_line(script add_test "${name}" ${run_prefix} "${ZUV_BATCH_RUNNER}"
         "${name}" "${ZUV_TIMEOUT}" "${filter}" -- ${ZUV_EMULATOR} "${ZUV_EXE}")
       zuv_discovery_line(script set_tests_properties "${name}" PROPERTIES
         WORKING_DIRECTORY "${ZUV_WORKDIR}" ${ZUV_PROPERTIES})

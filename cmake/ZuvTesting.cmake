@@ -18,6 +18,21 @@ set(ZUV_DISCOVERY_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/ZuvDiscoverTests.cmake)
 set(ZUV_TEST_BATCH_SIZE 16 CACHE STRING "Cases per process when ctest runs with ZUV_TEST_BATCHES set")
 set(ZUV_BATCH_RUNNER ${CMAKE_CURRENT_LIST_DIR}/gtest-batch-run)
 
+# The adapter clients bind their fixed UDP ports on every address of the
+# machine (lock adapter_client_ports). Native tests that do so run each in a
+# network namespace of its own where the machine allows one (root): they then
+# share the ports with nobody, need no lock, and run side by side and in
+# batches. Elsewhere, and under wine (whose server makes the sockets of all
+# its programs), they take the lock, across ctest runs too.
+set(ZUV_OWN_NETWORK_RUNNER "")
+if(NOT CMAKE_CROSSCOMPILING)
+  execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/own-network-run --check
+    RESULT_VARIABLE _own_network OUTPUT_QUIET ERROR_QUIET TIMEOUT 30)
+  if(_own_network EQUAL 0)
+    set(ZUV_OWN_NETWORK_RUNNER ${CMAKE_CURRENT_LIST_DIR}/own-network-run)
+  endif()
+endif()
+
 # The test programs of the threaded parts (one a line, # starts a comment):
 # their tests carry the label "threads" too, and the target
 # zuv_threaded_tests builds them, for the ThreadSanitizer build.
@@ -37,7 +52,9 @@ list(TRANSFORM ZUV_THREADED_TESTS STRIP)
 # The Windows build adds the label "wine" to every test (tests/CMakeLists.txt).
 # RESOURCE_LOCK keeps the program's tests from running beside other tests that
 # take the same lock (for example those that create and remove the fixed
-# debug folder, which all tests of the wine prefix share).
+# debug folder, which all tests of the wine prefix share). The lock
+# adapter_client_ports becomes a network namespace of each test's own where
+# ZUV_OWN_NETWORK_RUNNER is set.
 #
 # The listing is ZuvDiscoverTests.cmake, run through <name>_discover.cmake in
 # the test folder: by ctest when the list is older than the program, or
@@ -61,6 +78,11 @@ function(zuv_test name)
     set_property(GLOBAL APPEND PROPERTY ZUV_THREADED_TEST_TARGETS ${name})
   endif()
   set(props LABELS ${A_LABEL} TIMEOUT ${ZUV_TEST_TIMEOUT})
+  set(runner "")
+  if(ZUV_OWN_NETWORK_RUNNER AND "adapter_client_ports" IN_LIST A_RESOURCE_LOCK)
+    list(REMOVE_ITEM A_RESOURCE_LOCK adapter_client_ports)
+    set(runner ${ZUV_OWN_NETWORK_RUNNER})
+  endif()
   if(A_RESOURCE_LOCK)
     # One element however many locks: the listing writes them back as a list.
     string(JOIN "," locks ${A_RESOURCE_LOCK})
@@ -87,6 +109,7 @@ function(zuv_test name)
 "set(ZUV_TARGET [==[${name}]==])
 set(ZUV_EXE [==[${exe}]==])
 set(ZUV_EMULATOR [==[${CMAKE_CROSSCOMPILING_EMULATOR}]==])
+set(ZUV_RUNNER [==[${runner}]==])
 set(ZUV_WORKDIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
 set(ZUV_TESTS_FILE [==[${base}_tests.cmake]==])
 set(ZUV_BATCHES_FILE [==[${base}_batches.cmake]==])
