@@ -16,6 +16,7 @@
 #include "platform/known_folders.h"
 #include "tests/config/frame_test_kit.h"
 #include "tests/support/scratch_root.h"
+#include "tests/support/test_paths.h"
 
 namespace fs = std::filesystem;
 
@@ -84,7 +85,7 @@ TEST_F(CatalogueKeysTest, EveryKeyLiteralOfTheSources) {
   const std::regex row(
       R"re(\bK::(?:Group|Label|Check|Radio|RadioFirst|Button),\s*(?:"[^"]*"|nullptr),\s*"([^"]+)")re");
   std::set<std::string> keys;
-  for (const auto& entry : fs::recursive_directory_iterator(ZUV_CONFIG_SOURCE_DIR)) {
+  for (const auto& entry : fs::recursive_directory_iterator(testpaths::kConfigSourceDir)) {
     const auto ext = entry.path().extension();
     if (ext != ".cpp" && ext != ".h") continue;
     std::ifstream in(entry.path());

@@ -13,6 +13,7 @@
 #include "config/dialogs/wdlg_para_path.h"
 #include "config/app/wfrm_main.h"
 #include "tests/config/main_window_fixture.h"
+#include "tests/support/test_paths.h"
 #include "tests/support/wx_layout_check.h"
 
 namespace {
@@ -26,7 +27,7 @@ class LayoutTest : public configtest::MainWindowTest,
 TEST_P(LayoutTest, EveryPageAndTheDirectoryDialogFitTheirTexts) {
   language_ = std::get<0>(GetParam());
   // The OPC configuration mode needs the OPC utility library beside the program.
-  std::filesystem::copy_file(std::filesystem::path(ZUV_GANTREUTIL_DIR) / ZUV_GANTREUTIL_FILE,
+  std::filesystem::copy_file(std::filesystem::path(testpaths::kGantreUtilDir) / ZUV_GANTREUTIL_FILE,
                              program_ / ZUV_GANTREUTIL_FILE,
                              std::filesystem::copy_options::overwrite_existing);
   Start(std::string("<DeviceTest>1</DeviceTest>") + std::get<1>(GetParam()),

@@ -38,6 +38,7 @@
 #include "platform/env.h"
 #include "platform/narrow_text.h"
 #include "tests/config/main_window_fixture.h"
+#include "tests/support/test_paths.h"
 #include "tests/config/narrow_setting.h"
 
 namespace fs = std::filesystem;
@@ -162,7 +163,7 @@ class PagesTest : public configtest::MainWindowTest {
   // existing target as an error with it.)
   void WithGantreUtil() {
     const fs::path target = program_ / ZUV_GANTREUTIL_FILE;
-    if (!fs::exists(target)) fs::copy_file(fs::path(ZUV_GANTREUTIL_DIR) / ZUV_GANTREUTIL_FILE, target);
+    if (!fs::exists(target)) fs::copy_file(fs::path(testpaths::kGantreUtilDir) / ZUV_GANTREUTIL_FILE, target);
   }
   void StartOpc(const std::string& settings) {
     WithGantreUtil();
@@ -803,7 +804,7 @@ TEST_F(PagesTest, DirectoryChangeAnsweredNoShowsTheNewDirectorysDevices) {
 class DeviceTestTest : public PagesTest {
  protected:
   DeviceTestTest() {
-    fs::copy_file(fs::path(ZUV_TARLIN40_DIR) / ZUV_TARLIN40_FILE, program_ / ZUV_TARLIN40_FILE,
+    fs::copy_file(fs::path(testpaths::kTarlin40Dir) / ZUV_TARLIN40_FILE, program_ / ZUV_TARLIN40_FILE,
                   fs::copy_options::overwrite_existing);
     scenario_ = root_.path() / "scenario.txt";
     platform::SetEnv("TARLIN40_SCENARIO", scenario_.string());

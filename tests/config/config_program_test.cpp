@@ -15,6 +15,7 @@
 #include "tests/config/frame_test_kit.h"
 #include "tests/support/eventually.h"
 #include "tests/support/scratch_root.h"
+#include "tests/support/test_paths.h"
 #include "tests/support/wx_test_kit.h"
 
 namespace fs = std::filesystem;
@@ -25,7 +26,7 @@ constexpr auto kRunLimit = std::chrono::seconds(60);
 // The program's file name, with the system's suffix of programs (the
 // probe build's).
 const std::string kProgramFile =
-    "ZuvalonPro_Config" + fs::path(ZUV_PROBE_EXE).extension().string();
+    "ZuvalonPro_Config" + fs::path(testpaths::kProbeExe).extension().string();
 
 struct Line {
   std::string kind, a, b;
@@ -38,15 +39,15 @@ class ConfigProgramTest : public ::testing::Test {
     para_ = root_.path() / "para";
     fs::create_directories(program_);
     fs::create_directories(para_);
-    fs::copy_file(ZUV_PROBE_EXE, program_ / kProgramFile);
+    fs::copy_file(testpaths::kProbeExe, program_ / kProgramFile);
     for (const char* lang : {"de", "en"}) CopyBeside(std::string("ZuvalonPro_Config_") + lang + ".mo");
   }
 
-  void CopyBeside(const std::string& name, const fs::path& from = ZUV_BIN_DIR) {
+  void CopyBeside(const std::string& name, const fs::path& from = testpaths::kBinDir) {
     fs::copy_file(from / name, program_ / name, fs::copy_options::overwrite_existing);
   }
-  void WithLibrary() { CopyBeside(ZUV_TARLIN40_FILE, ZUV_TARLIN40_DIR); }
-  void WithGantreUtil() { CopyBeside(ZUV_GANTREUTIL_FILE, ZUV_GANTREUTIL_DIR); }
+  void WithLibrary() { CopyBeside(ZUV_TARLIN40_FILE, testpaths::kTarlin40Dir); }
+  void WithGantreUtil() { CopyBeside(ZUV_GANTREUTIL_FILE, testpaths::kGantreUtilDir); }
 
   void Configure(const std::string& settings) {
     configtest::WriteFile(program_ / "ZuvalonPro_Config.xml",

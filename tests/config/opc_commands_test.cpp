@@ -19,6 +19,7 @@
 #include "config/app/tarlin_config_app.h"
 #include "tests/config/opc_window_fixture.h"
 #include "tests/support/eventually.h"
+#include "tests/support/test_paths.h"
 
 namespace fs = std::filesystem;
 using config::wDlgOpcScan;
@@ -319,7 +320,7 @@ TEST_F(OpcCommandsTest, DemoClientGetsOneArgumentAndItsImportFileHoldsTheItems) 
   const fs::path tmp = root_.path() / "tmp dir";
   fs::create_directories(tmp);
   const fs::path record = root_.path() / "record.txt";
-  fs::copy_file(ZUV_SOCLIENT, program_ / config::kDemoClientProgram);
+  fs::copy_file(testpaths::kSoClient, program_ / config::kDemoClientProgram);
   platform::SetEnv("TMPDIR", tmp.string());
   platform::SetEnv("SOCLIENT_RECORD", record.string());
   StartOpc("");

@@ -17,6 +17,7 @@
 #include "config/dialogs/wdlg_opc_conn.h"
 #include "config/app/tarlin_config_app.h"
 #include "tests/config/opc_window_fixture.h"
+#include "tests/support/test_paths.h"
 
 using config::wDlgOpcConn;
 using config::wFrmMain;
@@ -223,7 +224,7 @@ class OpcConnProjectTest : public configtest::OpcWindowTest {
 
 TEST_F(OpcConnProjectTest, ProgramsOfTheProjectAndTheChoosers) {
   namespace fs = std::filesystem;
-  fs::copy_file(fs::path(ZUV_TARLIN40_SYM_DIR) / ZUV_TARLIN40_FILE, program_ / ZUV_TARLIN40_FILE,
+  fs::copy_file(fs::path(testpaths::kTarlin40SymDir) / ZUV_TARLIN40_FILE, program_ / ZUV_TARLIN40_FILE,
                 fs::copy_options::overwrite_existing);
   const fs::path project = root_.path() / "proj.s7p";
   const fs::path other = root_.path() / "other.s7p";

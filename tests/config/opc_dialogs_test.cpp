@@ -27,6 +27,7 @@
 #include "platform/dynlib.h"
 #include "platform/env.h"
 #include "tests/config/main_window_fixture.h"
+#include "tests/support/test_paths.h"
 
 namespace fs = std::filesystem;
 using config::OpcSettings;
@@ -40,9 +41,9 @@ constexpr const char* kTypes = "S7_TCPIP,S7_ZVPRO";
 class OpcDialogsTest : public configtest::MainWindowTest {
  protected:
   OpcDialogsTest() {
-    CopyInto(fs::path(ZUV_GANTREUTIL_DIR) / ZUV_GANTREUTIL_FILE, ZUV_GANTREUTIL_FILE);
-    CopyInto(fs::path(ZUV_TARLIN40_DIR) / ZUV_TARLIN40_FILE, ZUV_TARLIN40_FILE);
-    CopyInto(fs::path(ZUV_TARLIN40_SYM_DIR) / ZUV_TARLIN40_FILE,
+    CopyInto(fs::path(testpaths::kGantreUtilDir) / ZUV_GANTREUTIL_FILE, ZUV_GANTREUTIL_FILE);
+    CopyInto(fs::path(testpaths::kTarlin40Dir) / ZUV_TARLIN40_FILE, ZUV_TARLIN40_FILE);
+    CopyInto(fs::path(testpaths::kTarlin40SymDir) / ZUV_TARLIN40_FILE,
              platform::SharedLibraryFileName(config::kSymbolLibraryBaseName));
     platform::SetEnv("GANTREUTIL_LOG", GantreLog().string());
     platform::SetEnv("TARLIN40_LOG", (root_.path() / "tarlin40.log").string());

@@ -16,6 +16,7 @@
 #include "platform/env.h"
 #include "tests/config/frame_test_kit.h"
 #include "tests/config/main_window_fixture.h"
+#include "tests/support/test_paths.h"
 
 namespace configtest {
 
@@ -35,8 +36,8 @@ class OpcWindowTest : public MainWindowTest {
  protected:
   OpcWindowTest() {
     namespace fs = std::filesystem;
-    for (const auto& [dir, file] : {std::pair{ZUV_GANTREUTIL_DIR, ZUV_GANTREUTIL_FILE},
-                                    std::pair{ZUV_TARLIN40_DIR, ZUV_TARLIN40_FILE}})
+    for (const auto& [dir, file] : {std::pair{testpaths::kGantreUtilDir, ZUV_GANTREUTIL_FILE},
+                                    std::pair{testpaths::kTarlin40Dir, ZUV_TARLIN40_FILE}})
       fs::copy_file(fs::path(dir) / file, program_ / file, fs::copy_options::overwrite_existing);
     scenario_ = root_.path() / "scenario.txt";
     log_ = root_.path() / "tarlin40.log";

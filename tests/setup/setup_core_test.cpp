@@ -12,6 +12,7 @@
 #include "setup/machine_queries.h"
 #include "setup/wide_text.h"
 #include "tests/setup/fake_setup_system.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ using setup_test::FakeSetupSystem;
 using setup_test::TextValue;
 
 std::string Fixture(const std::string& name) {
-  std::ifstream in(std::filesystem::path(SETUP_FIXTURES) / "logdevice" / name, std::ios::binary);
+  std::ifstream in(std::filesystem::path(testpaths::kSetupFixtures) / "logdevice" / name, std::ios::binary);
   EXPECT_TRUE(in) << name;
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }

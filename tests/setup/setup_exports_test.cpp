@@ -16,6 +16,7 @@
 #include "platform/export.h"
 #include "platform/module.h"
 #include "tests/support/eventually.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 
@@ -112,7 +113,7 @@ class SetupExports : public testing::Test {
     fs::remove_all(dir_, ec);
   }
   void CopyFixture(const char* name) {
-    fs::copy_file(fs::path(SETUP_FIXTURES) / "logdevice" / name, dir_ / name);
+    fs::copy_file(fs::path(testpaths::kSetupFixtures) / "logdevice" / name, dir_ / name);
   }
 
   static platform::LibHandle lib_;

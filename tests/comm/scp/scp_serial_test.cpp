@@ -20,6 +20,7 @@
 #include "platform/serial_port.h"
 #include "tests/comm/scp/scp_dll_fixture.h"
 #include "tests/support/eventually.h"
+#include "tests/support/test_paths.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -102,7 +103,7 @@ class SerialAdapter {
     marker_ = link.parent_path() / ("running-" + std::to_string(GetCurrentProcessId()));
     { std::ofstream(marker_) << "\n"; }
     ASSERT_TRUE(std::filesystem::exists(marker_));
-    std::string program = std::string("Z:") + ZUV_NATIVE_SERIAL_ADAPTER;
+    std::string program = std::string("Z:") + testpaths::kNativeSerialAdapter;
     for (char& c : program) {
       if (c == '/') c = '\\';
     }
