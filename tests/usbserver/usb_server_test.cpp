@@ -12,9 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,7 +66,7 @@ class Client {
   ~Client() { platform::ClosePipe(pipe_); }
   bool Open() const { return pipe_ != nullptr; }
   void Send(const Bytes& m) { ASSERT_TRUE(platform::PipeWrite(pipe_, m.data(), m.size(), kIoMs)); }
-  void TrySend(const Bytes& m) { platform::PipeWrite(pipe_, m.data(), m.size(), kIoMs); }
+  bool TrySend(const Bytes& m) { return platform::PipeWrite(pipe_, m.data(), m.size(), kIoMs); }
   // The next message; empty when the pipe ended or nothing came in time.
   // The client reads bytes, as the library's client does: one read may
   // bring several messages, or part of one.
@@ -102,7 +104,7 @@ class Client {
 };
 
 // The simulated adapter behind a host that notes when each WinUSB bulk
-// write reaches it.
+// write reaches it, and its bytes.
 class TimedHost final : public platform::usb::Host {
  public:
   using Clock = std::chrono::steady_clock;
@@ -110,6 +112,17 @@ class TimedHost final : public platform::usb::Host {
   std::vector<Clock::time_point> Writes() {
     std::lock_guard<std::mutex> lk(lock_);
     return writes_;
+  }
+  std::size_t WriteCount() {
+    std::lock_guard<std::mutex> lk(lock_);
+    return writes_.size();
+  }
+  // The place of the first write of these bytes; none: not written.
+  std::optional<std::size_t> PlaceOf(const Bytes& frame) {
+    std::lock_guard<std::mutex> lk(lock_);
+    for (std::size_t i = 0; i < frames_.size(); ++i)
+      if (frames_[i] == frame) return i;
+    return std::nullopt;
   }
 
   std::int32_t LoadSetupApi() override { return in_.LoadSetupApi(); }
@@ -154,6 +167,8 @@ class TimedHost final : public platform::usb::Host {
     {
       std::lock_guard<std::mutex> lk(lock_);
       writes_.push_back(Clock::now());
+      const auto* bytes = static_cast<const std::uint8_t*>(b);
+      frames_.emplace_back(bytes, bytes + l);
     }
     return in_.WinUsbWritePipe(h, p, b, l, w, c);
   }
@@ -181,6 +196,7 @@ class TimedHost final : public platform::usb::Host {
   platform::usb::Host& in_;
   std::mutex lock_;
   std::vector<Clock::time_point> writes_;
+  std::vector<Bytes> frames_;
 };
 
 class UsbServerTest : public testing::Test {
@@ -227,6 +243,7 @@ class UsbServerTest : public testing::Test {
     }
     o.frameError = [this](const char* title, const std::uint8_t*, std::int32_t length,
                           std::int32_t told) {
+      if (onFrameError_) onFrameError_(title);
       std::lock_guard<std::mutex> lk(lock_);
       frameErrors_.push_back(std::string(title) + " " + std::to_string(length) + " " +
                              std::to_string(told));
@@ -257,6 +274,9 @@ class UsbServerTest : public testing::Test {
   std::unique_ptr<usbsvr::ZVUsbSvr> server_;
   std::mutex lock_;
   std::vector<std::string> frameErrors_;
+  // Called with each frame error's title, in the thread that found it; set
+  // before the server starts.
+  std::function<void(const std::string&)> onFrameError_;
   struct DataTrace {
     usbsvr::DataDirection direction;
     Bytes data;
@@ -651,29 +671,71 @@ TEST_F(UsbServerTest, LeavingClientFreesItsEndpointsAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - left, std::chrono::milliseconds(500));
 }
 
-// One client's flood of frames delays another client's frame by no more
-// than a turn or two of the write spacing.
+// One client's flood of frames delays each frame of another client by no
+// more than the flood's turn under way when the server took that frame.
+// Counted from when the server took it, not from when it was sent or its
+// answer came back: on a busy machine the other client's connection thread
+// and the threads carrying its answer may wait for the CPU for several
+// turns of the write spacing, while the flood's writes go on. Several
+// frames of the other client, one after the other, while the flood lasts:
+// a server whose turns go to whichever writer comes first lets the flood
+// go ahead now and then.
 TEST_F(UsbServerTest, FloodDoesNotHoldBackAnotherClient) {
   AddAdapter("winusb", 2);
   TimedHost timed(*usb_);
   KV_USB::UseHost(&timed);
+  // b's frames have a length word that does not fit, so the server reports
+  // each from b's connection thread right before the frame waits for its
+  // turn; the writes counted then are those it may not wait for.
+  constexpr std::size_t kNone = ~std::size_t{0};
+  std::atomic<std::size_t> writtenWhenTaken{kNone};
+  onFrameError_ = [&](const std::string& title) {
+    if (title == "ZVUsbSvr: eCMD_Data from pipe") writtenWhenTaken = timed.WriteCount();
+  };
   StartServer();
   auto clientA = Connected();
   auto clientB = Connected();
   Client& a = *clientA;
   Client& b = *clientB;
-  constexpr std::size_t kFlood = 60;
-  for (std::size_t i = 0; i < kFlood; ++i) a.Send(Message(11, kExitFrame));
-  ASSERT_TRUE(testkit::Eventually([&] { return timed.Writes().size() >= 3; }));
-  const std::size_t before = timed.Writes().size();
-  b.Send(Message(11, kExitFrame));
-  // b's answer comes back once its frame was written.
-  const Bytes answer = b.Read();
-  EXPECT_EQ(answer, Message(11, kExitFrame));
-  const std::size_t after = timed.Writes().size();
-  EXPECT_LT(after, kFlood + 1) << "the flood ended first";
-  EXPECT_LE(after - before, 3u) << "writes of the flood before the other client's";
-  server_.reset();  // before the host goes
+  // The flood goes on, its sends waiting while the server's queue of them
+  // is full, until the other client's frames are through: at least 10 s.
+  constexpr std::size_t kFloodMax = 1000;
+  std::atomic<bool> flooding{true};
+  std::atomic<bool> floodEnded{false};
+  std::thread flood([&] {
+    for (std::size_t i = 0; i < kFloodMax && flooding && a.TrySend(Message(11, kExitFrame)); ++i) {
+    }
+    floodEnded = true;
+  });
+  struct Ending {
+    std::function<void()> run;
+    ~Ending() { run(); }
+  } ending{[&] {
+    flooding = false;
+    server_.reset();  // before the host goes; a send still waiting fails
+    flood.join();
+  }};
+  ASSERT_TRUE(testkit::Eventually([&] { return timed.WriteCount() >= 3; }));
+  constexpr std::size_t kOthers = 20;
+  for (std::size_t i = 0; i < kOthers; ++i) {
+    Bytes other = kExitFrame;
+    bytes::StoreBE16(other.data(), 0x0004);
+    other.back() = static_cast<std::uint8_t>(i);
+    writtenWhenTaken = kNone;
+    b.Send(Message(11, other));
+    std::optional<std::size_t> place;
+    ASSERT_TRUE(testkit::Eventually([&] { return (place = timed.PlaceOf(other)).has_value(); }))
+        << "frame " << i << " of the other client was not written while the flood's "
+        << timed.WriteCount() << " writes went on";
+    const std::size_t taken = writtenWhenTaken;
+    ASSERT_NE(taken, kNone);
+    // One write of the flood may be under way when b's frame is taken, one
+    // more when b's connection thread loses the CPU between the report and
+    // taking its turn.
+    EXPECT_LE(*place - taken, 2u) << "writes of the flood before frame " << i
+                                  << " of the other client";
+  }
+  EXPECT_FALSE(floodEnded) << "the flood ended before the other client's frames were through";
 }
 
 // Exclusive mode is refused while another connection's thread has not
