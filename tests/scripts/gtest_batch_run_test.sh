@@ -66,18 +66,15 @@ unknown-case | - | $P.Passes:$P.NoSuchCase | 1
   | $P.Passes
 "
 
-# The file name that the batch runner gives a batch's name.
-file_of() { printf '%s' "$1" | tr -c 'A-Za-z0-9_.-' '_'; }
-
 # The start of the line in .failed that heads a case failed for a reason.
 heading() { # case reason
   case $2 in
-    Failed) echo "$1 (Failed):" ;;
-    Timeout) echo "$1 (Timeout: stopped after $limit s)" ;;
-    ended) echo "$1 (its process ended during it, exit status" ;;
-    exit) echo "$1 (exit status" ;;
-    stuck) echo "$1 (its process did not end" ;;
-    notrun) echo "$1 (did not run" ;;
+    Failed) head="$1 (Failed):" ;;
+    Timeout) head="$1 (Timeout: stopped after $limit s)" ;;
+    ended) head="$1 (its process ended during it, exit status" ;;
+    exit) head="$1 (exit status" ;;
+    stuck) head="$1 (its process did not end" ;;
+    notrun) head="$1 (did not run" ;;
   esac
 }
 
@@ -104,20 +101,25 @@ for i in "${!rows[@]}"; do
 done
 for pid in "${pids[@]}"; do wait "$pid"; done
 
+# The checks use the shell's own commands: the machine is shared, and a
+# process start costs much when it is busy.
 failures=0
 fail() { # row name, what
   echo "FAILED: batch $1: $2"
   failures=$((failures + 1))
 }
-expected_files=()
+files=()
 for i in "${!rows[@]}"; do
   IFS='|' read -r name _ cases want_rc verdicts processes <<<"${rows[$i]}"
   read -r name <<<"$name"
   read -r want_rc <<<"$want_rc"
   read -r -a verdicts <<<"$verdicts"
-  processes=$(echo $processes)
-  f=$results/$(file_of "$name")
-  expected_files+=("$(file_of "$name").cases" "$(file_of "$name").failed")
+  read -r -a processes <<<"$processes"
+  processes=${processes[*]}
+  # The batch runner's file name of a batch.
+  file=${name//[^A-Za-z0-9_.-]/_}
+  files+=("$file.cases" "$file.failed")
+  f=$results/$file
   read -r rc took <"$work/$i.rc"
   echo "=== batch $name: exit status $rc after $took s"
   before=$failures
@@ -128,59 +130,88 @@ for i in "${!rows[@]}"; do
   [ "$took" -le $((3 * limit + 10)) ] || fail "$name" "took $took s"
 
   # One line per case, with its verdict, and no other.
-  want=$(for v in "${verdicts[@]}"; do
+  lines=()
+  [ -f "$f.cases" ] && mapfile -t lines <"$f.cases"
+  declare -A verdict_of=()
+  for line in "${lines[@]}"; do
+    c=${line#*$'\t'}
+    [ -n "${verdict_of[$c]:-}" ] && fail "$name" "$c has two lines"
+    verdict_of[$c]=${line%%$'\t'*}
+  done
+  [ ${#lines[@]} -eq ${#verdicts[@]} ] || fail "$name" "${#lines[@]} lines for ${#verdicts[@]} cases"
+  for v in "${verdicts[@]}"; do
     c=${v%=*} how=${v##*=}
-    case $how in passed | skipped) printf '%s\t%s\n' "$how" "$c" ;; *) printf 'failed\t%s\n' "$c" ;; esac
-  done | sort)
-  got=$(sort "$f.cases" 2>/dev/null)
-  [ "$got" = "$want" ] || fail "$name" "cases file:
-$(cat "$f.cases" 2>/dev/null)
-  expected:
-$want"
+    [[ $how == @(passed|skipped) ]] || how=failed
+    [ "${verdict_of[$c]:-none}" = "$how" ] || fail "$name" "$c ${verdict_of[$c]:-has no line}, expected $how"
+  done
+  unset verdict_of
 
   # A failed case's heading says why, and its own output follows it; a
   # case that did not fail has none.
+  lines=()
+  [ -f "$f.failed" ] && mapfile -t lines <"$f.failed"
+  declare -A block_of=()
+  c=""
+  for line in "${lines[@]}"; do
+    [[ $line == " "* ]] || c=${line%% (*}
+    block_of[$c]+=$line$'\n'
+  done
   for v in "${verdicts[@]}"; do
     c=${v%=*} how=${v##*=}
-    case $how in
-      passed | skipped)
-        grep -qF "$c (" "$f.failed" 2>/dev/null && fail "$name" "$c is in the failures file"
-        ;;
-      *)
-        block=$(awk -v c="$c (" 'index($0, c) == 1 { on = 1; print; next }
-          on && /^[^ ]/ { on = 0 } on' "$f.failed" 2>/dev/null)
-        [[ $block == "$(heading "$c" "$how")"* ]] ||
-          fail "$name" "$c failed not as \"$(heading "$c" "$how")\":
+    block=${block_of[$c]:-}
+    if [[ $how == @(passed|skipped) ]]; then
+      [ -z "$block" ] || fail "$name" "$c is in the failures file"
+      continue
+    fi
+    heading "$c" "$how"
+    [[ $block == "$head"* ]] || fail "$name" "$c failed not as \"$head\":
 $block"
-        if [ "$how" != notrun ] && ! grep -qxF "  probe output of $c" <<<"$block"; then
-          fail "$name" "the failures file lacks the output of $c:
+    [[ $how == notrun || $block == *$'\n'"  probe output of $c"$'\n'* ]] ||
+      fail "$name" "the failures file lacks the output of $c:
 $block"
-        fi
-        if [ "$how" = exit ] && ! grep -qF "probe: error report at exit" <<<"$block"; then
-          fail "$name" "the failures file lacks the report at the exit of $c:
+    [[ $how != exit || $block == *"probe: error report at exit"* ]] ||
+      fail "$name" "the failures file lacks the report at the exit of $c:
 $block"
-        fi
-        ;;
-    esac
   done
-  grep -q $'\r' "$f.cases" "$f.failed" 2>/dev/null && fail "$name" "carriage returns in its files"
+  unset block_of
+  [[ ${lines[*]} != *$'\r'* ]] || fail "$name" "carriage returns in its failures file"
 
   # The processes: the cases each ran, in the order they ran.
-  got=$(awk '!($1 in at) { at[$1] = ++n } { cases[at[$1]] = cases[at[$1]] (cases[at[$1]] == "" ? "" : ",") $2 }
-    END { for (i = 1; i <= n; i++) printf "%s%s", (i > 1 ? " + " : ""), cases[i] }' "$work/$i.log" 2>/dev/null | tr -d '\r')
+  lines=()
+  [ -f "$work/$i.log" ] && mapfile -t lines <"$work/$i.log"
+  declare -A process_of=()
+  groups=()
+  for line in "${lines[@]}"; do
+    line=${line%$'\r'}
+    pid=${line%% *}
+    if [ -z "${process_of[$pid]:-}" ]; then
+      process_of[$pid]=${#groups[@]}
+      groups+=("${line#* }")
+    else
+      groups[${process_of[$pid]}]+=",${line#* }"
+    fi
+  done
+  unset process_of
+  got=""
+  for g in "${groups[@]}"; do got+="${got:+ + }$g"; done
   [ "$got" = "$processes" ] || fail "$name" "processes:
   $got
   expected:
   $processes"
 
-  [ "$failures" -eq "$before" ] || sed 's/^/    /' "$work/$i.out"
+  if [ "$failures" -ne "$before" ]; then
+    mapfile -t lines <"$work/$i.out"
+    printf '    %s\n' "${lines[@]}"
+  fi
 done
 
 # Side by side, each batch wrote its own two files and no others.
-want=$(printf '%s\n' "${expected_files[@]}" | sort)
-got=$(ls "$results" | sort)
-[ "$got" = "$want" ] || fail all "the results folder holds:
-$got"
+got=("$results"/*)
+got=("${got[@]#"$results/"}")
+[ "${#got[@]}" -eq "${#files[@]}" ] || fail all "the results folder holds: ${got[*]}"
+for f in "${files[@]}"; do
+  [ -f "$results/$f" ] || fail all "$f is missing"
+done
 
 echo "gtest_batch_run_test: $failures failures"
 [ "$failures" -eq 0 ]
