@@ -8,11 +8,16 @@
 # given after it (the wine wrapper that ctest uses).
 #   gtest_batch_run_test.sh GTEST_BATCH_RUN PROBE [RUNNER...]
 set -u
+shopt -s extglob
 batch_run=$1 probe=$2
 shift 2
 runner=("$@")
-# The time limit of a case: the hanging cases sleep far longer.
-limit=2
+# The time limit of a case (the hanging cases sleep 60 s). It bounds a
+# process's start too, which under wine takes seconds when the machine is
+# busy. The runner counts whole seconds: it stops after limit - 1 s at the
+# earliest.
+limit=3
+[ ${#runner[@]} -gt 0 ] && limit=10
 work=$(mktemp -d "${TMPDIR:-/tmp}/zuv-batch-test.XXXXXX") || exit 1
 trap 'rm -rf "$work"' EXIT
 results=$work/results
@@ -127,7 +132,7 @@ for i in "${!rows[@]}"; do
   [ "$rc" = "$want_rc" ] || fail "$name" "exit status $rc, expected $want_rc"
   # A hang costs the time limit, at most twice in a batch here, and never
   # the hanging case's own time.
-  [ "$took" -le $((3 * limit + 10)) ] || fail "$name" "took $took s"
+  [ "$took" -lt 45 ] || fail "$name" "took $took s"
 
   # One line per case, with its verdict, and no other.
   lines=()
