@@ -14,10 +14,14 @@
 
 !ifdef TEST_VARIANT
   Target amd64-unicode
+  ; Built three times by every 64-bit build and started many times by the
+  ; tests, so stored uncompressed: it builds in seconds, where solid LZMA
+  ; took half a minute to two minutes each, and starts faster.
+  SetCompress off
 !else
   Target x86-unicode
+  SetCompressor /SOLID lzma
 !endif
-SetCompressor /SOLID lzma
 RequestExecutionLevel admin
 ManifestSupportedOS all
 

@@ -16,6 +16,7 @@
 #include <iterator>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -43,6 +44,9 @@ constexpr int kExitFilesInUse = 21;
 // Wine has no driver package command: the USB driver step fails and says so.
 constexpr int kExitDriverFailed = 20;
 constexpr int kWineTimeoutSeconds = 180;
+// How often a wine call whose answer a test needs (a registry query or
+// export) is tried before the test gives up.
+constexpr int kWineTries = 3;
 // How long a stand-in that the test starts in the background may take to be ready.
 constexpr std::chrono::seconds kStartBound{60};
 constexpr std::chrono::milliseconds kStartPoll{50};
@@ -79,6 +83,23 @@ std::string ReadFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
+
+// The start of a program's output, for a failure message.
+std::string Shown(std::string text) {
+  constexpr std::size_t kShownBytes = 300;
+  std::erase(text, '\r');
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  if (text.size() > kShownBytes) text = text.substr(0, kShownBytes) + "...";
+  return text.empty() ? "(none)" : "\"" + text + "\"";
+}
+
+// A wine call that gave no answer in any try ends the test with what each
+// try gave (gtest reports the text): taken as an empty answer it would
+// compare as an empty registry or a missing key, and pass or fail for the
+// wrong reason.
+struct WineCallFailed : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 // The prefix template: made once (under a lock) and copied for each case.
 fs::path Template() {
@@ -209,12 +230,44 @@ class InstallerTest : public ::testing::Test {
     return rc;
   }
   void WaitForWine() { Shell(WineEnv() + "timeout 120 wineserver -w"); }
-  // A key of the 64-bit registry view, as the PG/PC interface software of
-  // 32-bit Windows leaves it.
-  bool RegAdd(const std::string& key) {
-    const int rc = Shell(WineEnv() + "timeout 60 wine reg add " + Quoted(key) + " /reg:64 /f >/dev/null 2>&1");
+  // Runs a try of a wine call whose answer the test needs, up to kWineTries
+  // times: a try returns what went wrong, or nothing once it has its answer.
+  // Between tries the prefix's programs are waited for (a program started
+  // while the last wine server is still shutting down may not run at all),
+  // unless the test keeps one running.
+  template <class Try>
+  void Tried(const std::string& call, Try attempt) {
+    std::string faults;
+    for (int n = 1; n <= kWineTries; ++n) {
+      const std::string fault = attempt();
+      if (fault.empty()) {
+        if (!faults.empty()) std::printf("note: %s answered at try %d after:%s\n", call.c_str(), n, faults.c_str());
+        return;
+      }
+      faults += "\n  try " + std::to_string(n) + ": " + fault;
+      if (!keptRunning_) WaitForWine();
+    }
+    throw WineCallFailed(call + ": no answer in " + std::to_string(kWineTries) + " tries:" + faults);
+  }
+  // A wine command's exit code and output, for a failure message.
+  static std::string Ended(int rc, const fs::path& out, const fs::path& err) {
+    return "exit code " + std::to_string(rc) + ", output " + Shown(ReadFile(out)) + ", errors " + Shown(ReadFile(err));
+  }
+  // Adds a key in a registry view ("/reg:64"; none for the user's keys), with
+  // a value when given ("/v NAME /d DATA"), and waits until wine wrote it.
+  void RegAdd(const std::string& key, const std::string& view, const std::string& value = "") {
+    const fs::path out = prefix_ / "reg-add.txt", err = prefix_ / "reg-add.err";
+    std::string args = Quoted(key);
+    for (const std::string* part : {&value, &view})
+      if (!part->empty()) args += " " + *part;
+    Tried("wine reg add " + args, [&]() -> std::string {
+      const int rc = Shell(WineEnv() + "timeout 60 wine reg add " + args + " /f >" + Quoted(out.string()) + " 2>" +
+                           Quoted(err.string()));
+      return rc == 0 ? "" : Ended(rc, out, err);
+    });
+    fs::remove(out);
+    fs::remove(err);
     WaitForWine();
-    return rc == 0;
   }
   // The engineering stand-in with the installed 64-bit communication DLL of
   // the PRO family; its output in *output. 0 when every command succeeded.
@@ -236,6 +289,7 @@ class InstallerTest : public ::testing::Test {
   // The PG/PC interface applet held open in rundll32 (the helper's stand-in
   // under the applet's name) until ReleaseApplet.
   bool HoldApplet() {
+    keptRunning_ = true;
     fs::copy_file(bin_ / "S7EPATDX.CPL", drive_ / "S7EPATDX.CPL", fs::copy_options::overwrite_existing);
     std::ofstream(prefix_ / "applet.hold") << "hold\n";
     Shell(WineEnv() + "timeout 120 wine rundll32 'C:\\S7EPATDX.CPL',StandInHoldWhile " +
@@ -245,6 +299,7 @@ class InstallerTest : public ::testing::Test {
   void ReleaseApplet() {
     fs::remove(prefix_ / "applet.hold");
     WaitForWine();
+    keptRunning_ = false;
     fs::remove(drive_ / "S7EPATDX.CPL");
     fs::remove(prefix_ / "applet.hold.held");
   }
@@ -263,26 +318,52 @@ class InstallerTest : public ::testing::Test {
   }
   void UseDriverCommand(int result) { UseRecorder("windows/system32/pnputil.exe", result); }
   // Wine's Windows version for the prefix ("win7", "vista", ...).
-  void UseWindowsVersion(const std::string& version) {
-    Shell(WineEnv() + "timeout 60 wine reg add 'HKCU\\Software\\Wine' /v Version /d " + version +
-          " /f >/dev/null 2>&1");
-    Shell(WineEnv() + "timeout 120 wineserver -w");
-  }
+  void UseWindowsVersion(const std::string& version) { RegAdd("HKCU\\Software\\Wine", "", "/v Version /d " + version); }
+  // A key's values and subkeys as reg lists them; empty when the key does
+  // not exist (reg says so and ends with 1).
   std::string RegQuery(const std::string& key, const char* view = "/reg:32") {
-    const std::string out = (prefix_ / "query.txt").string();
-    Shell(WineEnv() + "timeout 60 wine reg query " + Quoted(key) + " " + view + " >" + Quoted(out) + " 2>/dev/null");
-    std::string text = ReadFile(out);
-    std::erase(text, '\r');
+    const fs::path out = prefix_ / "query.txt", err = prefix_ / "query.err";
+    // reg names the key first, its root written out in full.
+    const std::string named = key.substr(key.find('\\')) + "\n";
+    std::string text;
+    Tried("wine reg query " + key + " " + view, [&]() -> std::string {
+      const int rc = Shell(WineEnv() + "timeout 60 wine reg query " + Quoted(key) + " " + view + " >" +
+                           Quoted(out.string()) + " 2>" + Quoted(err.string()));
+      text = ReadFile(out);
+      std::erase(text, '\r');
+      if (rc == 0 && text.find(named) != std::string::npos) return "";
+      if (rc == 1 && text.find("Unable to find the specified registry key") != std::string::npos) {
+        text.clear();
+        return "";
+      }
+      return Ended(rc, out, err);
+    });
+    fs::remove(out);
+    fs::remove(err);
     return text;
   }
   // HKLM as text, without the values wine renews at each start.
   std::string HklmExport() {
-    Shell(WineEnv() + "timeout 60 wine reg export HKLM 'C:\\hklm.reg' /y >/dev/null 2>&1");
-    const fs::path file = drive_ / "hklm.reg";
-    Shell("iconv -f utf-16 -t utf-8 " + Quoted(file.string()) + " >" + Quoted(file.string() + ".txt"));
-    std::istringstream in(ReadFile(file.string() + ".txt"));
-    fs::remove(file);
-    fs::remove(file.string() + ".txt");
+    const fs::path file = drive_ / "hklm.reg", text = prefix_ / "hklm.txt";
+    const fs::path output = prefix_ / "export.txt", err = prefix_ / "export.err";
+    Tried("wine reg export HKLM", [&]() -> std::string {
+      // No earlier try's file taken for this one's.
+      fs::remove(file);
+      const int rc = Shell(WineEnv() + "timeout 60 wine reg export HKLM 'C:\\hklm.reg' /y >" + Quoted(output.string()) +
+                           " 2>" + Quoted(err.string()));
+      if (rc != 0) return Ended(rc, output, err);
+      if (!fs::exists(file)) return "no file written; " + Ended(rc, output, err);
+      if (fs::file_size(file) == 0) return "an empty file written; " + Ended(rc, output, err);
+      if (const int conv = Shell("iconv -f utf-16 -t utf-8 " + Quoted(file.string()) + " >" + Quoted(text.string()) +
+                                 " 2>" + Quoted(err.string()));
+          conv != 0)
+        return "iconv ended with " + std::to_string(conv) + ": " + Shown(ReadFile(err));
+      if (ReadFile(text).find("\n[HKEY_LOCAL_MACHINE\\") == std::string::npos)
+        return "a file without keys: " + Shown(ReadFile(text));
+      return "";
+    });
+    std::istringstream in(ReadFile(text));
+    for (const fs::path& f : {file, text, output, err}) fs::remove(f);
     // One line per key and per value, each value with its key; wine renews
     // the video keys and counts service starts.
     std::string line, key, out;
@@ -332,6 +413,9 @@ class InstallerTest : public ::testing::Test {
   std::string pgpc_;
   // Wine's load order: programs of its own that a test replaces go native.
   std::string overrides_ = "mscoree,mshtml=";
+  // A program of the prefix kept running in the background: waiting for
+  // the prefix's programs would wait for it.
+  bool keptRunning_ = false;
 };
 
 TEST_F(InstallerTest, WithoutPgPcEnvironmentNothingChanges) {
@@ -495,6 +579,7 @@ TEST_F(InstallerTest, RemovalWithAFileInUseRemovesNothing) {
   UseDriverCommand(0);
   const auto before = Files();
   ASSERT_EQ(Install(), kExitOk);
+  keptRunning_ = true;
   Shell(WineEnv() + "timeout 120 wine 'C:\\windows\\system32\\ZVUSBSvr.exe' </dev/null >/dev/null 2>&1 &");
   // Running, the program cannot be opened for writing (cmd says so, and
   // ends with 0 all the same).
@@ -514,6 +599,7 @@ TEST_F(InstallerTest, RemovalWithAFileInUseRemovesNothing) {
   EXPECT_EQ(Differences(hklm, HklmExport()), "");
   // The server ends with the session.
   Shell(WineEnv() + "timeout 60 wineserver -k >/dev/null 2>&1");
+  keptRunning_ = false;
   EXPECT_EQ(Uninstall(), kExitOk);
   EXPECT_EQ(Differences(Listing(before), Listing(Files())), "");
 }
@@ -739,8 +825,7 @@ TEST_F(InstallerTest, ThirtyTwoBitWindowsBranch) {
   UseDriverCommand(0);
   const auto files = Files();
   EXPECT_EQ(Install("/OS32"), kExitNoPgPc);
-  Shell(WineEnv() + "timeout 60 wine reg add " + Quoted(kLogNamesKey) + " /reg:64 /f >/dev/null 2>&1");
-  Shell(WineEnv() + "timeout 120 wineserver -w");
+  RegAdd(kLogNamesKey, "/reg:64");
   EXPECT_EQ(Install("/OS32"), kExitOk);
   const fs::path sys = drive_ / "windows/system32", user = drive_ / "ProgramData/QUENDRIX/QZPLEXON";
   for (const char* num : {"02", "03"}) {
@@ -777,9 +862,9 @@ TEST_F(InstallerTest, ThirtyTwoBitWindowsRegistersTheFamilies) {
   UseDriverCommand(0);
   const std::string sinec = kSinecKey;
   for (const char* key : {"\\LogNames", "\\DefDevices\\DeviceID", "\\DefDevices\\DefaultLogDevices", "\\LogDevices"})
-    ASSERT_TRUE(RegAdd(sinec + key)) << key;
+    RegAdd(sinec + key, "/reg:64");
   // Another program's uninstall entry, as on every machine of this kind.
-  ASSERT_TRUE(RegAdd("HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\OtherProduct"));
+  RegAdd("HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\OtherProduct", "/reg:64");
   const std::string hklm = HklmExport();
   ASSERT_NE(hklm.find("SINEC\\DefDevices\\DefaultLogDevices]"), std::string::npos);
   EXPECT_EQ(Wine(os32_.string(), "/S /OS32"), kExitOk);
@@ -857,10 +942,8 @@ TEST_P(InstallerPreviousTest, PreviousInstallerUninstaller) {
   MakePgPc();
   UseRecorder("Old Setup/UNWISE.EXE", c.uninstallerResult);
   const std::string key = std::string(kUninstallKey);
-  Shell(WineEnv() + "timeout 60 wine reg add " + Quoted(key) + " /v UninstallString /d " + Quoted(c.uninstallString) +
-        " /reg:32 /f >/dev/null 2>&1 && " + WineEnv() + "timeout 60 wine reg add " + Quoted(key) +
-        " /v DisplayVersion /d 3.2 /reg:32 /f >/dev/null 2>&1");
-  Shell(WineEnv() + "timeout 120 wineserver -w");
+  RegAdd(key, "/reg:32", "/v UninstallString /d " + Quoted(c.uninstallString));
+  RegAdd(key, "/reg:32", "/v DisplayVersion /d 3.2");
   // Old driver packages in the driver store: this maker's and another's.
   UseDriverCommand(c.uninstallerResult);
   // Each with its copy under the name the store gave it in the INF folder;
