@@ -14,13 +14,11 @@
 #include <string>
 #include <thread>
 
-#ifdef _WIN32
-#include <process.h>
-#define probe_getpid _getpid
-#else
+#ifndef _WIN32
 #include <unistd.h>
-#define probe_getpid getpid
 #endif
+
+#include "platform/module.h"
 
 namespace {
 
@@ -55,7 +53,7 @@ void Announce() {
   std::fflush(stdout);
   if (const char* log = std::getenv("ZUV_PROBE_LOG")) {
     if (FILE* f = std::fopen(log, "a")) {
-      std::fprintf(f, "%ld %s\n", static_cast<long>(probe_getpid()), name.c_str());
+      std::fprintf(f, "%ld %s\n", static_cast<long>(platform::ProcessId()), name.c_str());
       std::fclose(f);
     }
   }
