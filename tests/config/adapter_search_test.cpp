@@ -38,6 +38,29 @@
 
 namespace {
 
+// What the calling thread has spent waiting: time neither on a CPU nor
+// queued for one. A socket's time-out shows here; a busy machine does not.
+// Where the kernel does not tell the run and queue times, wall time.
+class WaitClock {
+ public:
+  WaitClock() : wall_(std::chrono::steady_clock::now()), busy_(Busy()) {}
+  std::chrono::nanoseconds Waited() const {
+    const auto wall = std::chrono::steady_clock::now() - wall_;
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(wall) - (Busy() - busy_);
+  }
+
+ private:
+  static std::chrono::nanoseconds Busy() {
+    std::ifstream in("/proc/thread-self/schedstat");
+    long long onCpu = 0;
+    long long queued = 0;
+    if (!(in >> onCpu >> queued)) return {};
+    return std::chrono::nanoseconds(onCpu + queued);
+  }
+  std::chrono::steady_clock::time_point wall_;
+  std::chrono::nanoseconds busy_;
+};
+
 using config::wDlgZVProSearch;
 using config::wDlgZVSearch;
 using Search = wDlgZVProSearch;
@@ -198,14 +221,14 @@ TEST_F(AdapterSearchTest, TypedAddressRefusedOrFailsAtOnce) {
     Tick(d.get(), true);
     TypeAddress(d.get(), c.text);
     wxtest::ModalScript script;
-    const auto begin = std::chrono::steady_clock::now();
+    const WaitClock clock;
     wxtest::Click(d.get(), Search::ID_SET);
-    const auto took = std::chrono::steady_clock::now() - begin;
+    const auto waited = clock.Waited();
     ASSERT_EQ(script.boxes.size(), 1u);
     EXPECT_EQ(config::ToUtf8(script.boxes[0].message), c.box);
     EXPECT_EQ(script.dialogsShown, kNoDialogs) << "only the box, no parameter dialog";
-    // No connection attempt waits for a time-out.
-    EXPECT_LT(took, std::chrono::seconds(1));
+    // No connection attempt waits for a time-out (the shortest is 1 s).
+    EXPECT_LT(waited, std::chrono::seconds(1));
   }
 }
 
