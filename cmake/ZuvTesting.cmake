@@ -6,6 +6,12 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
 add_subdirectory(${ZUV_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 
+# The test programs' own sources (tests/, shots/) build for the debugger:
+# -Og instead of -O2. With full debug information -O2 takes a quarter (g++)
+# to a half (mingw) longer to compile them, and they are stepped through
+# more often than timed; the code they test keeps the build's optimisation.
+set(ZUV_TEST_CODE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-Og>)
+
 # Time limit of one test case and of listing a program's cases, in seconds.
 set(ZUV_TEST_TIMEOUT 120)
 
