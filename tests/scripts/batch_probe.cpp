@@ -14,10 +14,6 @@
 #include <string>
 #include <thread>
 
-#ifndef _WIN32
-#include <unistd.h>
-#endif
-
 #include "platform/module.h"
 
 namespace {
@@ -34,7 +30,7 @@ void AtExit() {
     std::fflush(stdout);
     std::fputs("probe: error report at exit\n", stderr);
     std::fflush(stderr);
-    _exit(1);
+    std::_Exit(1);
   }
   if (hang_at_exit) {
     std::fflush(stdout);
