@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Tests docs_check.sh on a scratch tree whose pages name, beside what
+# exists, a missing path, a scripts/ command that cannot run, an option,
+# a CMake setting, an environment variable, a target and a link that
+# nothing in the tree has: each must be reported, and nothing else.
+#   docs_check_test.sh DOCS_CHECK
+set -u
+check=$1
+work=$(mktemp -d "${TMPDIR:-/tmp}/zuv-docs-check-test.XXXXXX") || exit 1
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/scripts" "$work/tools/include/tools" "$work/docs"
+printf '#!/bin/sh\n# --verbose --target ZUV_KNOWN_VAR -DZUV_KNOWN_OPTION\n' >"$work/scripts/run"
+chmod +x "$work/scripts/run"
+printf '# not executable\n' >"$work/scripts/notrun"
+printf 'add_executable(known_tool tool.cpp)\n' >"$work/tools/CMakeLists.txt"
+: >"$work/tools/include/tools/tool.h"
+cat >"$work/README.md" <<'PAGE'
+Run `scripts/run --verbose` with `ZUV_KNOWN_VAR` set, build `known_tool`
+(`tools/tool.h`, `build/<preset>/bin/...`), see [the page](docs/page.md).
+
+    scripts/run --verbose --quiet
+    cmake -DZUV_KNOWN_OPTION=ON -DZUV_LOST_OPTION=ON --target lost_tool
+    ZUV_LOST_VAR=1 build/linux/bin/known_tool tools/gone.txt scripts/notrun
+PAGE
+cat >"$work/docs/page.md" <<'PAGE'
+Back to [the README](../README.md), on to [nothing](nothing.md#part).
+PAGE
+out=$(bash "$check" "$work")
+rc=$?
+expected="README.md:4: --quiet (named nowhere in the tree)
+README.md:5: ZUV_LOST_OPTION (named nowhere in the tree)
+README.md:5: lost_tool (named nowhere in the tree)
+README.md:6: ZUV_LOST_VAR (named nowhere in the tree)
+README.md:6: scripts/notrun (not executable)
+README.md:6: tools/gone.txt (no such path)
+docs/page.md:1: nothing.md (link to no file)
+docs_check: 7 names of the pages do not exist"
+if [ "$rc" -ne 1 ] || [ "$out" != "$expected" ]; then
+  echo "FAILED: docs_check.sh ended with $rc and printed:"
+  echo "$out"
+  echo "expected 1 and:"
+  echo "$expected"
+  exit 1
+fi
+echo "docs_check: each kind of missing name reported"
