@@ -30,13 +30,14 @@ build_progress() { # log
 }
 
 # How far a ctest run is, from its log: the tests ended so far (a batch of
-# a program's cases counts as one test) and how many of them did not pass.
+# a program's cases counts as one test) and how many of them failed
+# (skipped and disabled ones did not).
 tests_progress() { # log
   local done total failed
   read -r done total failed < <(awk '
     /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / {
       split($1, n, "/"); total = n[2]; done++
-      if (index($0, "***") && !index($0, "***Skipped")) failed++
+      if (index($0, "***") && !index($0, "***Skipped") && !index($0, "***Not Run (Disabled)")) failed++
     }
     END { print done + 0, total + 0, failed + 0 }' "$1" 2>/dev/null)
   if [ "${done:-0}" -eq 0 ]; then

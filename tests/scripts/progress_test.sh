@@ -32,7 +32,8 @@ printf '[1/3377] Building CXX object a.o\nwarning: [2/9] is no step\n[1204/3377]
 expect "build under way" "building, 1,204 of 3,377 steps" "$(build_progress "$log")"
 
 # A ctest log with -j: start lines, ended tests in any order, a failed
-# test's output among them. Skipped tests count as ended, not failed.
+# test's output among them. Skipped and disabled tests count as ended, not
+# failed.
 log=$work/tests.log
 expect "tests without a log yet" "tests starting" "$(tests_progress "$work/none.log")"
 cat >"$log" <<'EOF'
@@ -47,8 +48,9 @@ Test project /build/linux
    4/1756 Test   #12: d ..................................***Skipped   0.00 sec
    5/1756 Test  #900: e ..................................***Exception: SegFault  0.10 sec
    6/1756 Test #1001: f ..................................   Passed    3.00 sec
+   7/1756 Test   #90: Unreachable/L3Contract.Holds/Case  # GetParam() = Case ...***Not Run (Disabled)   0.00 sec
 EOF
-expect "tests under way" "tests 6 of 1,756, 3 failed" "$(tests_progress "$log")"
+expect "tests under way" "tests 7 of 1,756, 3 failed" "$(tests_progress "$log")"
 : >"$work/empty.log"
 expect "tests before the first ends" "tests starting" "$(tests_progress "$work/empty.log")"
 
