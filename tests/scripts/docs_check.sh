@@ -27,8 +27,9 @@ trap 'rm -rf "$work"' EXIT
 OUTSIDE="wine32 CCACHE_DISABLE"
 pages=(README.md docs/*.md)
 
-# The tree's text outside the pages and the builds, to look names up in.
-find . \( -path ./build -o -path ./.git -o -path ./docs \) -prune -o \
+# The tree's text outside the pages, the builds and hidden folders, to look
+# names up in.
+find . \( -path ./build -o -path ./out -o -path './.*' -o -path ./docs \) -prune -o \
   -type f ! -name README.md -print0 | xargs -0 grep -Ih '' >"$work/tree"
 
 # What the pages name, one a line: "what<TAB>name<TAB>page:line", what
