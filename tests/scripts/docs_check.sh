@@ -12,10 +12,12 @@
 #   the pages, as do every single-word code span (a target, a test, a
 #   function; a DLL, program or library by its name without "lib" and
 #   extension) and the word after --preset and --target;
-# - a relative link leads to a file.
+# - a relative link leads to a file;
+# - the README's folder map (lines "    <folder>/ ...") names every
+#   top-level folder.
 # Names of outside programs and packages that the tree need not name are
 # listed in OUTSIDE below.
-# Prints each name that is missing with its page and line; ends with 1 then.
+# Prints each problem with its page and line; ends with 1 then.
 #   docs_check.sh [SOURCE_ROOT]
 set -u
 export LC_ALL=C
@@ -126,6 +128,12 @@ while IFS=$'\t' read -r what p where; do
   esac
 done <"$work/named"
 
+# The folder map of the README.
+for dir in */; do
+  case $dir in build/ | out/) continue ;; esac
+  grep -q "^    $dir" README.md || missing "$dir (a top-level folder that the folder map does not name)" README.md
+done
+
 # Names: most found in one pass; grep -o reports the longest match where
 # names overlap, so those left are looked up one by one.
 awk -F'\t' '$1 == "name" { print $2 }' "$work/named" | sort -u >"$work/wanted"
@@ -139,7 +147,7 @@ awk -F'\t' 'NR == FNR { absent[$0] = 1; next }
 
 if [ -s "$work/missing" ]; then
   sort -u "$work/missing"
-  echo "docs_check: $(sort -u "$work/missing" | wc -l) names of the pages do not exist"
+  echo "docs_check: $(sort -u "$work/missing" | wc -l) problems in README.md and docs/"
   exit 1
 fi
 echo "docs_check: every name of ${#pages[@]} pages exists"

@@ -2,7 +2,8 @@
 # Tests docs_check.sh on a scratch tree whose pages name, beside what
 # exists, a missing path, a scripts/ command that cannot run, an option,
 # a CMake setting, an environment variable, a target and a link that
-# nothing in the tree has: each must be reported, and nothing else.
+# nothing in the tree has, and a folder map without one of its folders:
+# each must be reported, and nothing else.
 #   docs_check_test.sh DOCS_CHECK
 set -u
 check=$1
@@ -21,20 +22,26 @@ Run `scripts/run --verbose` with `ZUV_KNOWN_VAR` set, build `known_tool`
     scripts/run --verbose --quiet
     cmake -DZUV_KNOWN_OPTION=ON -DZUV_LOST_OPTION=ON --target lost_tool
     ZUV_LOST_VAR=1 build/linux/bin/known_tool tools/gone.txt scripts/notrun
+
+Where things are:
+
+    scripts/   the commands
+    docs/      the pages
 PAGE
 cat >"$work/docs/page.md" <<'PAGE'
 Back to [the README](../README.md), on to [nothing](nothing.md#part).
 PAGE
 out=$(bash "$check" "$work")
 rc=$?
-expected="README.md:4: --quiet (named nowhere in the tree)
+expected="README.md: tools/ (a top-level folder that the folder map does not name)
+README.md:4: --quiet (named nowhere in the tree)
 README.md:5: ZUV_LOST_OPTION (named nowhere in the tree)
 README.md:5: lost_tool (named nowhere in the tree)
 README.md:6: ZUV_LOST_VAR (named nowhere in the tree)
 README.md:6: scripts/notrun (not executable)
 README.md:6: tools/gone.txt (no such path)
 docs/page.md:1: nothing.md (link to no file)
-docs_check: 7 names of the pages do not exist"
+docs_check: 8 problems in README.md and docs/"
 if [ "$rc" -ne 1 ] || [ "$out" != "$expected" ]; then
   echo "FAILED: docs_check.sh ended with $rc and printed:"
   echo "$out"
