@@ -769,7 +769,8 @@ TEST_F(UsbRemoteTest, RequestsUnderTheDeviceLockWhileFramesArrive) {
 TEST_F(UsbRemoteTest, AnswersBehindMoreFramesThanAreKept) {
   std::vector<Bytes> flood;
   for (std::size_t i = 0; i < usbpipe::kFramesKeptMax + 44; ++i)
-    flood.push_back({0x00, 0x03, 0x01, static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i)});
+    flood.push_back(
+        {0x00, 0x03, 0x01, static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i)});
   server_ = std::make_unique<ScriptedServer>(
       ScriptedServer::Script{wire::eCMD_GetDriverVerResp, 2, flood});
 #ifdef _WIN32
