@@ -78,8 +78,8 @@ inline constexpr std::uint32_t kAnswerTimeoutMs = 5000;
 // adapter, so that a busy adapter does not fail the write. A write not done
 // by then fails (-4), and the layer takes its link as lost.
 inline constexpr std::uint32_t kDataWriteTimeoutMs = 2500;
-// Frames kept for the read chain while a request waits and no chain read
-// is under way; beyond this the pipe is not read until the chain takes them.
+// Frames kept for the read chain while a request reads its answer and no
+// chain read is under way; frames beyond these are dropped.
 inline constexpr std::size_t kFramesKeptMax = 256;
 // How long an object being destroyed waits for the ends of its cancelled
 // transfers; later ends find the object gone and touch only what the

@@ -188,7 +188,14 @@ bool KV_USB::Route(std::span<const std::uint8_t> bytes, std::size_t* consumed) {
   const wire::PipeWalk w =
       wire::WalkPipeMessages(bytes, [this](const wire::UsbPipeMessage& m) {
         if (m.command == wire::eCMD_Data) {
-          frames_.emplace_back(m.bytes.begin(), m.bytes.end());
+          // Frames beyond those kept come while a request reads its answer
+          // and nobody reads the chain: nobody asked for them.
+          if (frames_.size() < usbpipe::kFramesKeptMax) {
+            frames_.emplace_back(m.bytes.begin(), m.bytes.end());
+          } else {
+            KV_USB_LINE("Dropping a frame of %d bytes: %d kept for the read chain",
+                        static_cast<int>(m.payload.size()), static_cast<int>(frames_.size()));
+          }
         } else if (waiting_ && !answerIn_ && answerBuffer_ != nullptr) {
           std::memcpy(answerBuffer_, m.bytes.data(), m.bytes.size());
           answerIn_ = true;
@@ -227,11 +234,11 @@ void KV_USB::ReaderLoop() {
   for (;;) {
     // A read is started only for a read of the chain or an answer still
     // missing: a read under way keeps what the chain could take waiting
-    // until the pipe brings bytes.
+    // until the pipe brings bytes. An answer is read whatever number of
+    // frames lies ahead of it.
     readerWake_.wait(lk, [this] {
       return readerStop_ || (chainBuffer_ != nullptr && (!frames_.empty() || streamEnded_)) ||
-             (!streamEnded_ && (chainBuffer_ != nullptr || (waiting_ && !answerIn_)) &&
-              frames_.size() < usbpipe::kFramesKeptMax);
+             (!streamEnded_ && (chainBuffer_ != nullptr || (waiting_ && !answerIn_)));
     });
     if (readerStop_) {
       if (chainBuffer_ != nullptr) {

@@ -59,60 +59,68 @@ bool ZVUsbSvr::Start() {
 
 bool ZVUsbSvr::StartListener() {
   Reap();
-  std::lock_guard<std::mutex> lk(lock_);
+  std::unique_lock<std::mutex> lk(lock_);
+  // A shut listening pipe is closed by its thread as it leaves, at once.
+  listenerLeft_.wait(lk, [this] { return !listenerShut_; });
   if (Stopping()) return false;
-  if (listenerShut_) {
-    // Only one listener runs at a time and it has ended: nobody uses it.
-    platform::ClosePipe(listener_);
-    listener_ = nullptr;
-    listenerShut_ = false;
-  }
   if (listener_ == nullptr) {
     // The first instance only when none of ours exists: later ones are made
     // while a connection's instance still holds the name.
     listener_ = platform::CreatePipeServer(
         options_.pipeName, madeFirst_ ? platform::PipeGuard::kOwn : platform::PipeGuard::kOwnFirst);
-    if (listener_ != nullptr) {
-      madeFirst_ = true;
-      ++listenerGeneration_;
-    }
+    if (listener_ != nullptr) madeFirst_ = true;
   }
   if (listener_ == nullptr) return false;
+  // One thread listens at a time.
+  if (listening_ > 0) return true;
   // Counted before the thread runs, so that a count asked right after a
   // connection includes the next listener.
   ++threads_;
+  ++listening_;
   Worker& w = workers_.emplace_back();
-  const std::uint64_t generation = listenerGeneration_;
-  w.thread = std::thread([this, &w, generation] { Listen(&w, generation); });
+  w.thread = std::thread([this, &w] { Listen(&w); });
   return true;
 }
 
-void ZVUsbSvr::Listen(Worker* self, std::uint64_t generation) {
+void ZVUsbSvr::EndListener() {
+  if (listener_ == nullptr) return;
+  if (listening_ > 0) {
+    platform::ShutdownPipe(listener_);
+    listenerShut_ = true;
+    return;
+  }
+  platform::ClosePipe(listener_);
+  listener_ = nullptr;
+}
+
+void ZVUsbSvr::Listen(Worker* self) {
   Trace("Starting new PipeThread");
   Trace("Waiting for connection");
   platform::PipeHandle client = nullptr;
   for (;;) {
     platform::PipeHandle listener = nullptr;
     {
+      // The pipe stays open while this thread counts as its listener.
       std::lock_guard<std::mutex> lk(lock_);
-      // A listening pipe made since is another listener's.
-      if (generation == listenerGeneration_) listener = listener_;
+      if (!listenerShut_) listener = listener_;
     }
     if (Stopping() || listener == nullptr) break;
     client = platform::AcceptPipeClient(listener, kAcceptStepMs);
     if (client != nullptr) break;
   }
+  {
+    std::lock_guard<std::mutex> lk(lock_);
+    --listening_;
+    // No instance stays open while nobody listens: clients find no pipe.
+    if (listenerShut_ && listening_ == 0) {
+      platform::ClosePipe(listener_);
+      listener_ = nullptr;
+      listenerShut_ = false;
+    }
+  }
+  listenerLeft_.notify_all();
   if (client == nullptr) {
     Trace("Got exit command");
-    {
-      // No instance stays open while nobody listens: clients find no pipe.
-      std::lock_guard<std::mutex> lk(lock_);
-      if (generation == listenerGeneration_) {
-        platform::ClosePipe(listener_);
-        listener_ = nullptr;
-        listenerShut_ = false;
-      }
-    }
     --threads_;
     self->done = true;
     return;
@@ -154,8 +162,7 @@ void ZVUsbSvr::Reap() {
 void ZVUsbSvr::RequestStop() {
   std::lock_guard<std::mutex> lk(lock_);
   stop_ = true;
-  platform::ShutdownPipe(listener_);
-  listenerShut_ = listener_ != nullptr;
+  EndListener();
   for (UsbPipeConnection* c : connections_) c->End();
 }
 
@@ -173,9 +180,7 @@ void ZVUsbSvr::Stop() {
     all.clear();
   }
   std::lock_guard<std::mutex> lk(lock_);
-  platform::ClosePipe(listener_);
-  listener_ = nullptr;
-  listenerShut_ = false;
+  EndListener();
 }
 
 ZVUsbSvr::ExclusiveEntry ZVUsbSvr::EnterExclusive(UsbPipeConnection* self) {
@@ -184,8 +189,7 @@ ZVUsbSvr::ExclusiveEntry ZVUsbSvr::EnterExclusive(UsbPipeConnection* self) {
   {
     std::lock_guard<std::mutex> lk(lock_);
     pause_ = true;
-    platform::ShutdownPipe(listener_);
-    listenerShut_ = listener_ != nullptr;
+    EndListener();
     for (UsbPipeConnection* c : connections_)
       if (c != self) c->End();
   }
@@ -198,13 +202,9 @@ ZVUsbSvr::ExclusiveEntry ZVUsbSvr::EnterExclusive(UsbPipeConnection* self) {
   {
     // A listener that had just taken a client may have ended without
     // closing its next instance; on Windows a client could still open that
-    // one. With only this thread left nobody else uses it.
+    // one.
     std::lock_guard<std::mutex> lk(lock_);
-    if (listenerShut_ && alone) {
-      platform::ClosePipe(listener_);
-      listener_ = nullptr;
-      listenerShut_ = false;
-    }
+    if (alone) EndListener();
   }
   pause_ = false;
   if (alone) return ExclusiveEntry::kEntered;

@@ -96,8 +96,10 @@ class ZVUsbSvr {
     std::thread thread;
     std::atomic<bool> done{false};
   };
-  // generation: of the listening pipe the thread was started for.
-  void Listen(Worker* self, std::uint64_t generation);
+  void Listen(Worker* self);
+  // Under lock_: closes the listening pipe, or, while a thread listens on
+  // it, shuts it; that thread closes it as it leaves.
+  void EndListener();
   void Register(UsbPipeConnection* c);
   void Unregister(UsbPipeConnection* c);
   // Joins the threads that have ended, outside the lock.
@@ -112,11 +114,13 @@ class ZVUsbSvr {
   std::atomic<bool> pause_{false};
   std::mutex lock_;  // the listening pipe, the workers, the connections
   platform::PipeHandle listener_ = nullptr;
-  // The listening pipe was shut down: the next listener makes a new one.
+  // Threads that listen on listener_ (0 or 1): it is freed only after they
+  // have left it.
+  int listening_ = 0;
+  // The listening pipe was shut down while a thread listened on it; that
+  // thread closes it as it leaves, and the next listener makes a new one.
   bool listenerShut_ = false;
-  // Counts the listening pipes made, so that a listener ending late never
-  // closes a newer one.
-  std::uint64_t listenerGeneration_ = 0;
+  std::condition_variable listenerLeft_;
   // The pipe was made since Start: further instances join it.
   bool madeFirst_ = false;
   std::list<Worker> workers_;

@@ -233,6 +233,7 @@ void PCA::ResetQueue() {
   m_Underway = 0;
   m_Refused = false;
   m_Head = m_Tail = m_Count = 0;
+  m_CmdHead = m_CmdTail = m_CmdCount = 0;
 }
 
 void PCA::ResetLink() {
@@ -290,20 +291,19 @@ trl::Result PCA::SendFrame(const std::uint8_t* frame, std::int32_t n) {
   return kPending;
 }
 
-// Every frame goes through the send queue, commands as well: the 3964R layer
-// carries one block at a time and refuses a second one.
+// The 3964R layer carries one block at a time and refuses a second one: a
+// command waits for the frame under way, in a queue of its own that goes
+// ahead of the data, so that no data queued holds it back or fills its room.
 trl::Result PCA::QueueCommand(const std::uint8_t* frame, std::int32_t n) {
   bool start;
   {
     base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-    if (m_Count >= kQueueSlots) return trl::TRL40_ERROR_NO_RESOURCES;
-    QueueSlot& slot = m_Queue[m_Head];
-    slot.index = kCommandSlot;
+    if (m_CmdCount >= kCommandSlots || n > kCommandMax) return trl::TRL40_ERROR_NO_RESOURCES;
+    CommandSlot& slot = m_Commands[m_CmdHead];
     slot.length = n;
-    slot.flag = 0;
     std::memcpy(slot.data, frame, static_cast<std::size_t>(n));
-    ++m_Count;
-    m_Head = (m_Head + 1) % kQueueSlots;
+    ++m_CmdCount;
+    m_CmdHead = (m_CmdHead + 1) % kCommandSlots;
     start = m_Underway == 0;
   }
   if (start) SendL4Buff();
@@ -316,6 +316,7 @@ trl::Result PCA::SendCommand(std::uint8_t command) {
 }
 
 trl::Result PCA::AdapterLogin() {
+  static_assert(kLoginSizeOther <= kCommandMax);
   if (m_Entry.shortLogin != 0) return SendCommand(F::kCmdShortLogin);
   std::uint8_t f[kLoginSizeOther] = {};
   const PcaParaEntry& e = m_Entry;
@@ -631,9 +632,9 @@ std::int32_t PCA::BuildDataFrame(const QueueSlot& slot) {
   return n + 8;
 }
 
-// Starts the oldest queued frame when none is under way. The frame is handed
-// down under the device lock, so that no reset and rebuild of the frame
-// buffer can come between.
+// Starts the oldest queued command, else the oldest queued data frame, when
+// no frame is under way. The frame is handed down under the device lock, so
+// that no reset and rebuild of the frame buffer can come between.
 std::int32_t PCA::SendL4Buff() {
   static std::uint32_t s_CallCount = 0;
   const std::uint32_t dev = static_cast<std::uint32_t>(m_DevNr);
@@ -647,18 +648,21 @@ std::int32_t PCA::SendL4Buff() {
     {
       base::DeviceLockGuard guard(dev);
       ++s_CallCount;
-      if (m_Count <= 0 || m_Underway != 0) break;
-      const QueueSlot& slot = m_Queue[m_Tail];
-      m_Tail = (m_Tail + 1) % kQueueSlots;
-      --m_Count;
+      if ((m_Count <= 0 && m_CmdCount <= 0) || m_Underway != 0) break;
       m_Refused = false;
-      if (slot.index == kCommandSlot) {
-        std::memcpy(m_CmdFrame, slot.data, static_cast<std::size_t>(slot.length));
-        m_CmdLength = slot.length;
+      if (m_CmdCount > 0) {
+        const CommandSlot& command = m_Commands[m_CmdTail];
+        m_CmdTail = (m_CmdTail + 1) % kCommandSlots;
+        --m_CmdCount;
+        std::memcpy(m_CmdFrame, command.data, static_cast<std::size_t>(command.length));
+        m_CmdLength = command.length;
         m_UnderwayCommand = true;
         ++m_Underway;
         SendFrame(m_CmdFrame, m_CmdLength);
       } else {
+        const QueueSlot& slot = m_Queue[m_Tail];
+        m_Tail = (m_Tail + 1) % kQueueSlots;
+        --m_Count;
         const std::int32_t frameLength = BuildDataFrame(slot);
         if (frameLength < 0) {
           refusedIndex = slot.index;
@@ -876,20 +880,18 @@ void PCA::CheckDataSlavePPI(std::int32_t index, const std::uint8_t* p, std::int3
 }
 
 // A lifelist answer serves every connect that waits for one; it goes up as
-// the function's result when the layer above asked for it, or nobody waits.
+// the function's result only when the layer above asked for it.
 void PCA::CheckLifeList(const std::uint8_t* p, std::int32_t n) {
   const std::uint32_t dev = static_cast<std::uint32_t>(m_DevNr);
   const std::uint8_t status = p[2];
   const std::uint8_t code = n > 3 ? p[3] : 0;
   const bool ok = status == F::kStatusOK && code == 0 && n >= 6;
   bool waiting[kConnCount];
-  bool anyWaiting = false;
   bool asked;
   {
     base::DeviceLockGuard guard(dev);
     for (std::int32_t i = 0; i < kConnCount; ++i) {
       waiting[i] = m_LifeListWait[i];
-      anyWaiting = anyWaiting || waiting[i];
       m_LifeListWait[i] = false;
       if (waiting[i] && !ok && status == F::kStatusError) m_LifeListRetries[i] = 0;
     }
@@ -911,7 +913,7 @@ void PCA::CheckLifeList(const std::uint8_t* p, std::int32_t n) {
          status == F::kStatusError ? static_cast<std::int32_t>(trl::TRL_ERR_L2_FDL) : 0);
     }
   }
-  if (anyWaiting && !asked) return;
+  if (!asked) return;
   if (ok) {
     FuncResult(eFuncOK, kKindLifeList, 0, p + 4, std::min(n - 4, kStations + 2));
   } else if (status == F::kStatusOK) {
@@ -1048,7 +1050,7 @@ trl::Result PCA::CallBack(std::int32_t index, std::int32_t event, void* data,
         }
         --m_Underway;
         if (!m_UnderwayCommand) frameIndex = m_DataIndex;
-        more = m_Count > 0;
+        more = m_Count > 0 || m_CmdCount > 0;
       }
       if (frameIndex >= 0) WriteOKUnderway(frameIndex);
       if (more) SendL4Buff();

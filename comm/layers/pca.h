@@ -158,12 +158,17 @@ class PCA : public Layer {
   std::uint8_t LifeListStatus(std::int32_t station) const;
 
  private:
-  // A queue slot holds a data telegram's data for a connection index, or a
-  // whole command frame (index kCommandSlot).
-  static constexpr std::int32_t kCommandSlot = -1;
+  // A queue slot holds a data telegram's data for a connection index.
   struct QueueSlot {
     std::int32_t index, length, flag;
     std::uint8_t data[kMaxData];
+  };
+  // A whole command frame; the longest is the login of 35 bytes.
+  static constexpr std::int32_t kCommandSlots = kQueueSlots;
+  static constexpr std::int32_t kCommandMax = 35;
+  struct CommandSlot {
+    std::int32_t length;
+    std::uint8_t data[kCommandMax];
   };
 
   trl::Result Up(std::int32_t index, std::int32_t event, void* data, std::int32_t length);
@@ -203,6 +208,8 @@ class PCA : public Layer {
   PcaConnEntry m_Conn[kConnCount] = {};
   QueueSlot m_Queue[kQueueSlots] = {};
   std::int32_t m_Head = 0, m_Tail = 0, m_Count = 0;
+  CommandSlot m_Commands[kCommandSlots] = {};
+  std::int32_t m_CmdHead = 0, m_CmdTail = 0, m_CmdCount = 0;
   std::uint8_t m_DataFrame[kFrameSize] = {};
   std::int32_t m_DataIndex = -1, m_DataLength = 0, m_DataHead = 0;
   std::uint8_t m_CmdFrame[kFrameSize] = {};

@@ -14,6 +14,11 @@ namespace comm {
 
 namespace {
 
+// Data packets count their sequence bytes 0 to 255, then on from 1.
+std::uint8_t NextSequence(std::uint8_t s) {
+  return s == 0xFF ? 1 : static_cast<std::uint8_t>(s + 1);
+}
+
 constexpr std::uint8_t kConnectRequestHead[] = {0xE0, 0x04, 0x00, 0x80, 0x00};
 constexpr std::uint8_t kWPacket[] = {0x57, 0x00, 0x00, 0x00, 0x05, 0x89, 0x03, 0x81,
                                      0x00, 0x01, 0x80, 0x00, 0x00, 0x02, 0x00, 0x02};
@@ -103,6 +108,8 @@ struct S7PG::IndexState {
   std::int32_t connectCount = 0;
   std::int32_t mode = eMaster;
   std::uint8_t sequence = 0;
+  // The sequence byte the peer's next data packet carries.
+  std::uint8_t rxSequence = 0;
   std::uint32_t idleTime = kIdleDefaultMs;
   std::uint32_t activity = 0;
   std::uint32_t poll = 0;
@@ -144,6 +151,13 @@ struct S7PG::IndexState {
   bool OldestIs(std::uint8_t code) const {
     const L4Slot* s = Oldest();
     return s != nullptr && s->length > 0 && s->data[0] == code;
+  }
+  // The oldest packet kept is the data packet of this sequence byte.
+  bool OldestIsData(std::uint8_t seq) const {
+    const L4Slot* s = Oldest();
+    return s != nullptr && s->length >= S7PGPacket::kFragmentHead &&
+           (s->data[0] == S7PGPacket::kDataMore || s->data[0] == S7PGPacket::kDataLast) &&
+           s->data[1] == seq;
   }
 };
 
@@ -282,6 +296,7 @@ trl::Result S7PG::Connect(std::int32_t index) {
     st.releasing = false;
     st.mode = eMaster;
     st.sequence = 0;
+    st.rxSequence = 0;
   }
   const trl::Result r = pDown->Connect(index);
   if (trl::Failed(r)) {
@@ -462,7 +477,7 @@ void S7PG::SendL5Buff(std::int32_t index) {
       packet[0] = last ? S7PGPacket::kDataLast : S7PGPacket::kDataMore;
       packet[1] = st.sequence;
       std::memcpy(packet + S7PGPacket::kFragmentHead, m.data + m.sent, static_cast<std::size_t>(n));
-      st.sequence = st.sequence == 0xFF ? 1 : static_cast<std::uint8_t>(st.sequence + 1);
+      st.sequence = NextSequence(st.sequence);
       m.sent += n;
       if (last) {
         st.l5Read = (st.l5Read + 1) % kL5Slots;
@@ -845,6 +860,14 @@ std::int32_t S7PG::CheckPacketMaster(std::int32_t index, const std::uint8_t* p, 
       return n;
     case S7PGPacket::kDataMore:
     case S7PGPacket::kDataLast: {
+      // A packet out of sequence is an old one repeated: it goes nowhere
+      // and is not confirmed.
+      if (n < S7PGPacket::kFragmentHead || p[1] != st.rxSequence) {
+        Trace(trace::kLevelDetail, "Dev %d: L4 Index %d: data packet out of sequence dropped",
+              m_DevNr, index);
+        return n;
+      }
+      st.rxSequence = NextSequence(st.rxSequence);
       const std::int32_t bytes = std::max(0, n - S7PGPacket::kFragmentHead);
       if (st.rxCount + bytes > kReceiveSize) {
         ReceiveOverflow(index);
@@ -871,7 +894,9 @@ std::int32_t S7PG::CheckPacketMaster(std::int32_t index, const std::uint8_t* p, 
       return n;
     }
     case S7PGPacket::kDataConfirm:
-      if (st.l4Used <= 0) {
+      // A B0 confirms the data packet it names; one of another, or of none,
+      // is an old one repeated.
+      if (n < 3 || !st.OldestIsData(p[2])) {
         Trace(trace::kLevelDetail, "Dev %d: L4 Index %d: B0 without a packet to confirm", m_DevNr,
               index);
         return n;

@@ -534,6 +534,14 @@ void ClassicAdapterSim::SendIndications(State& s, ConnId conn, std::vector<std::
   s.polled.clear();
   for (plc::Telegram& t : s.config.simBus->TakeIndications(s.config.bus.fdlAddress))
     all.push_back(std::move(t));
+  if (s.config.replayOld && !all.empty()) {
+    std::vector<plc::Telegram> fresh = std::move(all);
+    all.clear();
+    for (const auto* old : {&s.replayData, &s.replayAck})
+      if (*old) all.push_back(**old);
+    all.insert(all.end(), fresh.begin(), fresh.end());
+    RememberReplays(s, fresh);
+  }
   for (const plc::Telegram& t : all) {
     const std::size_t n = std::min<std::size_t>(t.data.size(), 255 - 7);
     const std::uint8_t f[] = {kTaskFdl, 0x00, static_cast<std::uint8_t>(7 + n), 0, 0, 0,
@@ -543,6 +551,17 @@ void ClassicAdapterSim::SendIndications(State& s, ConnId conn, std::vector<std::
     out.insert(out.end(), t.data.begin(), t.data.begin() + static_cast<std::ptrdiff_t>(n));
   }
   if (!out.empty()) SendTcp(conn, out, false);
+}
+
+// The first data packet a station sent and its latest acknowledgement.
+void ClassicAdapterSim::RememberReplays(State& s, const std::vector<plc::Telegram>& sent) {
+  for (const plc::Telegram& t : sent) {
+    if (t.data.empty()) continue;
+    const std::uint8_t code = t.data[0];
+    if ((code == plc::pg::kDataMore || code == plc::pg::kDataLast) && !s.replayData)
+      s.replayData = t;
+    if (code == plc::pg::kAckData) s.replayAck = t;
+  }
 }
 
 void ClassicAdapterSim::PollSlaves(State& s) {

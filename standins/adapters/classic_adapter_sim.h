@@ -66,6 +66,10 @@ struct ClassicSimAdapter {
   bool wrongNumbers = false;             // data answers carry another message number
   bool dropAtData = false;               // the link drops at the next data frame
   std::uint8_t fdlError = 0;             // error byte of every FDL answer
+  // Replays old frames: ahead of each new batch of a station's telegrams the
+  // first data packet and the last acknowledgement it sent before go out
+  // once more (old sequence numbers, acknowledgements of nothing).
+  bool replayOld = false;
 };
 
 // What the bus side saw, read by tests.
@@ -137,6 +141,8 @@ class ClassicAdapterSim : public SimLoop {
     std::vector<plc::Telegram> polled;  // answers of polled stations, to indicate
     plc::SlavePoller slaves;            // passive and PPI stations the PC talks to
     bool dropLinks = false;
+    // replayOld: the telegrams it repeats.
+    std::optional<plc::Telegram> replayData, replayAck;
   };
 
   // The reply frame: error and data after the echoed head.
@@ -155,6 +161,7 @@ class ClassicAdapterSim : public SimLoop {
   // Sends out (an answer, or nothing) with the indications that wait behind it.
   void SendIndications(State& s, ConnId conn, std::vector<std::uint8_t> out = {});
   void PollSlaves(State& s);
+  void RememberReplays(State& s, const std::vector<plc::Telegram>& sent);
   bool ApplyImage(State& s);
   bool FirmwareChecksumOk(const State& s) const;
   void SendGarbage(std::uint32_t to, std::uint16_t port);

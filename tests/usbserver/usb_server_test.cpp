@@ -774,6 +774,33 @@ TEST_F(UsbServerTest, ExclusiveRefusedWhileAnotherRemains) {
   EXPECT_EQ(a.Ask(Message(5)), Status(6, 0));  // a is served as before
 }
 
+// Exclusive mode asked for with no wait while another client is connected,
+// round after round: each refusal or entry shuts the listening pipe while
+// its thread may still listen on it, and starts the next listener. The
+// server stays sound (a sanitizer build sees every use of a freed pipe)
+// and admits the next client.
+TEST_F(UsbServerTest, ExclusiveWithoutWaitKeepsTheListenerSound) {
+  AddAdapter("winusb", 2);
+  usbsvr::ServerOptions o;
+  o.exclusiveWaitMs = 0;
+  server_ = std::make_unique<usbsvr::ZVUsbSvr>(o);
+  ASSERT_TRUE(server_->Start());
+  constexpr int kRounds = 40;
+  for (int i = 0; i < kRounds; ++i) {
+    auto a = Connected();
+    Client b;
+    ASSERT_TRUE(b.Open()) << "round " << i;
+    const Bytes answer = b.Ask(Message(17));
+    ASSERT_TRUE(answer == Status(18, -7) || answer == Status(18, 0)) << "round " << i;
+    if (answer == Status(18, 0)) {
+      EXPECT_EQ(b.Ask(Message(19)), Status(20, 0)) << "round " << i;
+    }
+  }
+  Client c;
+  ASSERT_TRUE(c.Open());
+  EXPECT_EQ(c.Ask(Message(1)), Status(2, 2));
+}
+
 class Sink final : public comm::UsbCompletionSink {
  public:
   void ReadCompleted() override { ++reads; }

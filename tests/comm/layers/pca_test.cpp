@@ -431,6 +431,40 @@ TEST_F(PcaTest, CommandsWaitBehindTheDataFrameUnderWay) {
   EXPECT_EQ(Sent(), std::vector<Bytes>{(Bytes{0x01, 0x04, 0x02})});
 }
 
+// A full data queue refuses no command: login, lifelist, direct PLC and
+// exit each leave right after the frame under way, ahead of the data
+// queued; the exit answer ends the link.
+TEST_F(PcaTest, CommandsGoAheadOfAFullDataQueue) {
+  Build(MpiEntry());
+  LogIn("1.20");
+  pca_->SetConnParas(4, 2, 0, 2, 0, 0, 0, 0);
+  Lifelist(2, 0x30);
+  ASSERT_EQ(pca_->Connect(4), 0);
+  Up();
+  Sent();
+  EXPECT_EQ(pca_->Send(4, Bytes{0x30}.data(), 1, 0), 1);
+  for (int i = 0; i < PCA::kQueueSlots; ++i)
+    ASSERT_EQ(pca_->Send(4, Bytes{0x31}.data(), 1, 0), 0) << i;
+  ASSERT_EQ(pca_->Send(4, Bytes{0x31}.data(), 1, 0), trl::TRL40_ERROR_NO_RESOURCES);
+  EXPECT_EQ(pca_->GetLifeList(0, nullptr), kPending);
+  EXPECT_EQ(pca_->GetDirectPLC(0, nullptr), kPending);
+  EXPECT_EQ(pca_->ExitAdapter(), kPending);
+  ASSERT_EQ(Sent().size(), 1u);  // the data frame under way
+  for (const Bytes& command :
+       {Bytes{0x01, 0x07, 0x02}, Bytes{0x01, 0x08, 0x02}, Bytes{0x01, 0x04, 0x02}}) {
+    Confirm(SendsDown().back().data);
+    EXPECT_EQ(Sent(), std::vector<Bytes>{command});
+  }
+  Confirm(SendsDown().back().data);
+  EXPECT_EQ(Sent(), std::vector<Bytes>{(Bytes{0x04, 0x82, 0x80, 0x0C, 0x00, 24, 0x31})});
+  Arrives({0x01, 0x04, 0x20});
+  const auto up = Up();
+  ASSERT_FALSE(up.empty());
+  EXPECT_EQ(up.back().args[1], eFuncOK);
+  EXPECT_EQ(bytes::LoadLE16(up.back().data.data()), PCA::kKindExit);
+  EXPECT_EQ(pca_->Read().linkUse, 0);
+}
+
 // The 3964R layer refuses a block while one of its own is still going: the
 // frame is offered again when that block ends (or after a short wait), and
 // the link stands.
@@ -534,6 +568,23 @@ TEST_F(PcaTest, ConnectsWaitingForTheLifelistAtOnceAllGetIt) {
   EXPECT_EQ(connected, (std::vector<std::int64_t>{1, 9}));
   EXPECT_EQ(pca_->Conn(9).ownSap, 0x32);
   EXPECT_EQ(pca_->Conn(1).ownSap, 21);
+  // Each connect sent a request: the second answer finds nobody who asked
+  // and goes nowhere.
+  EXPECT_EQ(Sent(), std::vector<Bytes>(2, Bytes{0x01, 0x07, 0x02}));
+  Lifelist({{2, 0x30}, {3, 0x00}});
+  EXPECT_TRUE(Up().empty());
+  // Nor does an answer that nobody asked for at all, good or bad; one the
+  // layer above asked for goes up once.
+  Lifelist({{2, 0x30}});
+  FromAdapter({0x01, 0x07, 0x21});
+  EXPECT_TRUE(Up().empty());
+  EXPECT_EQ(pca_->GetLifeList(0, nullptr), kPending);
+  Lifelist({{2, 0x30}});
+  Lifelist({{2, 0x30}});
+  const auto asked = Up();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].args[1], eFuncOK);
+  EXPECT_EQ(bytes::LoadLE16(asked[0].data.data()), PCA::kKindLifeList);
 }
 
 // A passive station's telegram longer than a frame holds goes nowhere: no

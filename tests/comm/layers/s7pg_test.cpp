@@ -282,15 +282,49 @@ TEST_F(S7PGTest, ReceivedMessageGoesUpOnlyAfterItsB0IsWritten) {
   ConnectMaster();
   const Bytes msg = Pattern(300);
   const std::size_t before = Sends().size();
-  Packet(Cat({{0xF0, 0x05}, Bytes(msg.begin(), msg.begin() + 240)}));
+  Packet(Cat({{0xF0, 0x00}, Bytes(msg.begin(), msg.begin() + 240)}));
   ASSERT_EQ(Sends().size(), before + 1);
   EXPECT_TRUE(Sends().back().data.empty()) << "own credit 7: an empty send";
-  Packet(Cat({{0xF1, 0x06}, Bytes(msg.begin() + 240, msg.end())}));
-  EXPECT_EQ(LastSend(), (Bytes{0xB0, 0x07, 0x06}));
+  Packet(Cat({{0xF1, 0x01}, Bytes(msg.begin() + 240, msg.end())}));
+  EXPECT_EQ(LastSend(), (Bytes{0xB0, 0x07, 0x01}));
   EXPECT_EQ(UpCount(eReadOK), 0u);
   Written();
   ASSERT_EQ(UpCount(eReadOK), 1u);
   EXPECT_EQ(Ups().back().data, msg);
+}
+
+// Old packets repeated by the adapter: a data packet whose sequence byte is
+// not the next one goes nowhere and gets no B0, and a B0 confirms only the
+// packet it names; the packets in turn go through, sequence 255 followed
+// by 1.
+TEST_F(S7PGTest, DataOutOfSequenceAndAcknowledgementsOfOtherPacketsAreDropped) {
+  ConnectMaster();
+  const Bytes first = Pattern(4), second = Pattern(6);
+  Packet(Cat({{0xF1, 0x00}, first}));
+  Written();
+  ASSERT_EQ(UpCount(eReadOK), 1u);
+  s7_->Send(kIndex, first.data(), 4, 0);
+  ASSERT_EQ(LastSend(), Cat({{0xF1, 0x00}, first}));
+  const std::size_t sent = Sends().size();
+  for (const Bytes& old : {Cat({{0xF1, 0x00}, first}), Cat({{0xF0, 0x02}, first}),
+                           Bytes{0xB0, 0x07, 0x05}, Bytes{0xB0, 0x07}})
+    Packet(old);
+  EXPECT_EQ(Sends().size(), sent) << "no B0 for a packet dropped";
+  EXPECT_EQ(UpCount(eReadOK), 1u);
+  EXPECT_EQ(UpCount(eWriteOK), 0u);
+  EXPECT_EQ(s7_->Read(kIndex).l4Used, 1);
+  Packet({0xB0, 0x07, 0x00});
+  EXPECT_EQ(UpCount(eWriteOK), 1u);
+  Packet(Cat({{0xF1, 0x01}, second}));
+  Written();
+  ASSERT_EQ(UpCount(eReadOK), 2u);
+  EXPECT_EQ(Ups().back().data, second);
+  for (int sequence = 2; sequence <= 0x100; ++sequence) {
+    const std::uint8_t byte = static_cast<std::uint8_t>(sequence == 0x100 ? 1 : sequence);
+    Packet(Cat({{0xF1, byte}, first}));
+    Written();
+  }
+  EXPECT_EQ(UpCount(eReadOK), 2u + 255u);
 }
 
 // A serial line's block check passes a lost 0x00 byte: an S7 answer that
@@ -303,14 +337,14 @@ TEST_F(S7PGTest, AnS7AnswerShorterThanItsHeaderSaysDoesNotGoUp) {
                        0x49, 0x4A, 0x4B};
   Bytes cut = whole;
   cut.erase(cut.begin() + 21);  // the 0x00 among the flag bytes
-  Packet(Cat({{0xF1, 0x01}, cut}));
+  Packet(Cat({{0xF1, 0x00}, cut}));
   Written();
   EXPECT_EQ(UpCount(eReadOK), 0u);
   // A job-level header (10 bytes) cut inside its own header.
-  Packet({0xF1, 0x02, 0x32, 0x01, 0x00, 0x00, 0x05, 0x00, 0x00, 0x08});
+  Packet({0xF1, 0x01, 0x32, 0x01, 0x00, 0x00, 0x05, 0x00, 0x00, 0x08});
   Written();
   EXPECT_EQ(UpCount(eReadOK), 0u);
-  Packet(Cat({{0xF1, 0x03}, whole}));
+  Packet(Cat({{0xF1, 0x02}, whole}));
   Written();
   ASSERT_EQ(UpCount(eReadOK), 1u);
   EXPECT_EQ(Ups().back().data, whole);

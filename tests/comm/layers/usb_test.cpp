@@ -764,6 +764,26 @@ TEST_F(UsbRemoteTest, RequestsUnderTheDeviceLockWhileFramesArrive) {
   }
 }
 
+// No read of the chain under way while requests wait behind more frames
+// than are kept for it: each answer is read in time and the pipe stands.
+TEST_F(UsbRemoteTest, AnswersBehindMoreFramesThanAreKept) {
+  std::vector<Bytes> flood;
+  for (std::size_t i = 0; i < usbpipe::kFramesKeptMax + 44; ++i)
+    flood.push_back(
+        {0x00, 0x03, 0x01, static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i)});
+  server_ = std::make_unique<ScriptedServer>(
+      ScriptedServer::Script{wire::eCMD_GetDriverVerResp, 2, flood});
+#ifdef _WIN32
+  GTEST_SKIP() << "the client serves itself only from the server program's image";
+#endif
+  KV_USB k;
+  ASSERT_EQ(k.Usb_Init(eDV_Remote), KV_USB_OK);
+  EXPECT_EQ(Bounded([&] { return k.Usb_OpenDriver(); }), 0);
+  EXPECT_EQ(Bounded([&] { return k.Usb_CloseDriver(); }), 0);
+  EXPECT_EQ(Bounded([&] { return k.Usb_OpenDriver(); }), 0);
+  k.Usb_Exit();
+}
+
 TEST_F(UsbRemoteTest, WrongHandshakeAnswerOrNoServerIsRefused) {
   server_ = std::make_unique<ScriptedServer>(ScriptedServer::Script{12, 2, {}});
   KV_USB wrong;

@@ -220,6 +220,34 @@ TEST_F(ScpZvTest, TheAdapterRestartingMidSession) {
   EXPECT_EQ(TRL_SCP_close(kDev), 0u);
 }
 
+// An adapter that replays old frames of the station (its first data packet
+// and an old acknowledgement ahead of each new answer): each read gets its
+// own answer, in time; none of the replayed ones goes up as new data.
+TEST_F(ScpZvTest, AnAdapterReplayingOldFramesGivesEachReadItsOwnAnswer) {
+  StartAdapter();
+  sim_->Configure(0, [](sim::ClassicSimAdapter& a) { a.replayOld = true; });
+  Configure(34);
+  ASSERT_EQ(TRL_SCP_open(kDev), 0u);
+  const std::uint16_t id = Connect(kActive);
+  ASSERT_NE(id, 0);
+  constexpr std::uint8_t kReads = 6;
+  for (std::uint8_t i = 0; i < kReads; ++i) {
+    SCOPED_TRACE(static_cast<int>(i));
+    // One flag byte, MB i, under a reference of its own.
+    const std::uint16_t reference = static_cast<std::uint16_t>(0x1000 + i);
+    const Bytes pdu = testkit::Pdu(1, reference,
+                                   {0x04, 0x01, 0x12, 0x0A, 0x10, 0x02, 0x00, 0x01, 0x00, 0x00,
+                                    0x83, 0x00, 0x00, static_cast<std::uint8_t>(i * 8)},
+                                   {});
+    const Bytes answer = Exchange(id, pdu);
+    ASSERT_GE(answer.size(), 12u);
+    EXPECT_EQ(answer[4] << 8 | answer[5], reference);
+    EXPECT_EQ(answer.back(), kFirstFlag + i);
+  }
+  EXPECT_EQ(Ask(S7(kL4DisconnectReq, id)).Response(), 7);
+  EXPECT_EQ(TRL_SCP_close(kDev), 0u);
+}
+
 // An adapter that does not listen (its port closed on loopback): the
 // refused link fails each open at once, not at the device's time-out, and
 // leaves the device closed for the next.
