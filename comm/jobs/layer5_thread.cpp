@@ -8,6 +8,7 @@
 
 #include "base/debug_log.h"
 #include "base/device_table.h"
+#include "base/printf_format.h"
 #include "base/trace.h"
 #include "base/clock.h"
 #include "comm/framework/pass_scope.h"
@@ -29,13 +30,7 @@ void LogTimeout(const std::string& text, const JobRecord& job, std::int32_t byte
                          dump ? static_cast<std::size_t>(bytes) : 0);
 }
 
-std::string Format(const char* format, ...)
-#if defined(__MINGW_PRINTF_FORMAT)
-    __attribute__((format(__MINGW_PRINTF_FORMAT, 1, 2)))
-#elif defined(__GNUC__)
-    __attribute__((format(printf, 1, 2)))
-#endif
-    ;
+std::string Format(const char* format, ...) BASE_PRINTF_FORMAT(1, 2);
 
 std::string Format(const char* format, ...) {
   char line[trace::kLineSize];
