@@ -18,6 +18,7 @@
 #include "base/printf_format.h"
 #include "platform/message_pipe.h"
 #include "usbserver/server_trace.h"
+#include "wire/usb_pipe_message.h"
 
 namespace usbsvr {
 
@@ -27,7 +28,7 @@ class UsbPipeConnection;
 inline constexpr std::uint32_t kBulkWriteSpacingMs = 10;
 
 struct ServerOptions {
-  std::string pipeName = "ZVUSB_PIPE";
+  std::string pipeName = wire::kPipeName;
   // One trace line of the server; none: no tracing.
   std::function<void(const std::string&)> trace;
   // One data trace: the line and at most ServerTrace::kDataTraceMax bytes
