@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/printf_format.h"
+
 namespace trace {
 
 // Module bits of the code areas.
@@ -79,14 +81,7 @@ bool TrcLoad();
 int TrcInit(const char* moduleName);  // 1 on success, 0 on failure
 int TrcExit();                        // 1 when nothing was loaded, else the release's result
 void TrcPrintf(std::uint32_t devMask, std::uint32_t modMask, std::uint32_t levelMask,
-               const char* format, ...)
-#if defined(__MINGW_PRINTF_FORMAT)
-    // mingw formats with its C99 printf, not the MS one that "printf" checks.
-    __attribute__((format(__MINGW_PRINTF_FORMAT, 4, 5)))
-#elif defined(__GNUC__)
-    __attribute__((format(printf, 4, 5)))
-#endif
-    ;
+               const char* format, ...) BASE_PRINTF_FORMAT(4, 5);
 void TrcPrintBuffer(std::uint32_t devMask, std::uint32_t modMask, std::uint32_t levelMask,
                     const char* title, const void* data, std::uint32_t length);
 void TrcGetLogSettings(std::uint32_t* enableWord, std::uint32_t* moduleMask,
@@ -118,13 +113,7 @@ void TrcTimingLine(const char* func, int seq, std::uint32_t devNr, std::int32_t 
 
 // One line of device devNr (or kNoDevice) for the module and level bits.
 void DevLine(std::uint32_t devNr, std::uint32_t module, std::uint32_t level, const char* format,
-             ...)
-#if defined(__MINGW_PRINTF_FORMAT)
-    __attribute__((format(__MINGW_PRINTF_FORMAT, 4, 5)))
-#elif defined(__GNUC__)
-    __attribute__((format(printf, 4, 5)))
-#endif
-    ;
+             ...) BASE_PRINTF_FORMAT(4, 5);
 
 // A data dump under a seven-character title; nothing without data.
 void DevDump(std::uint32_t devNr, std::uint32_t module, std::uint32_t level, const char* title,

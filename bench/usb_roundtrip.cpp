@@ -43,6 +43,7 @@
 #include "usbserver/usb_server.h"
 
 using namespace comm;
+using namespace usbaccess;
 using namespace scp;
 
 namespace {

@@ -9,8 +9,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);
-  (void)comm::usb::FirstInterfaceEndpoints(bytes);
-  (void)comm::usb::SerialFromStringDescriptor(bytes);
-  (void)comm::usb::IdsFromPath(std::string_view(reinterpret_cast<const char*>(data), size));
+  (void)usbaccess::usb::FirstInterfaceEndpoints(bytes);
+  (void)usbaccess::usb::SerialFromStringDescriptor(bytes);
+  (void)usbaccess::usb::IdsFromPath(std::string_view(reinterpret_cast<const char*>(data), size));
   return 0;
 }

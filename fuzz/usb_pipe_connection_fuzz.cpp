@@ -36,7 +36,7 @@ struct Adapter {
     d.service = "winusb";
     d.pairs = 2;
     usb.AddDevice(d);
-    comm::KV_USB::UseHost(&usb);
+    usbaccess::KV_USB::UseHost(&usb);
   }
   sim::ProAdapterSim pro;
   sim::UsbAdapterSim usb{pro};

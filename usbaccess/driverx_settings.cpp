@@ -2,7 +2,7 @@
 
 #include "base/byte_order.h"
 
-namespace comm::driverx {
+namespace usbaccess::driverx {
 
 namespace {
 constexpr std::uint32_t kWritten = 1;
@@ -28,4 +28,4 @@ bool DriverXSettingsBlock::Set(std::span<std::uint8_t> block, std::uint32_t conf
   return true;
 }
 
-}  // namespace comm::driverx
+}  // namespace usbaccess::driverx

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-namespace comm::driverx {
+namespace usbaccess::driverx {
 
 struct DriverXSettingsBlock {
   static constexpr std::size_t kSize = 2060;
@@ -27,4 +27,4 @@ struct DriverXSettingsBlock {
                   std::uint32_t interface, std::uint32_t alternate);
 };
 
-}  // namespace comm::driverx
+}  // namespace usbaccess::driverx

@@ -12,7 +12,7 @@
 #include "usbaccess/driverx_settings.h"
 #include "usbaccess/usb_descriptors.h"
 
-namespace comm {
+namespace usbaccess {
 
 namespace {
 
@@ -706,7 +706,7 @@ std::int32_t KV_USB::Usb_BulkWrite(const std::uint8_t* buffer, std::int32_t leng
   }
   if (mode_ == eDV_Remote && pipeOpen_) {
     // The caller built one whole pipe message.
-    if (!platform::PipeWrite(pipe_, buffer, n, usbpipe::kDataWriteTimeoutMs))
+    if (!platform::PipeWrite(pipe_, buffer, n, wire::kDataWriteWaitMs))
       return KV_USB_ERR_TRANSFER;
     TransferStarted();
     writeDone_.Completed(n);
@@ -774,4 +774,4 @@ std::int32_t KV_USB::Usb_BulkWriteServer(const std::uint8_t* data, std::int32_t 
   return r;
 }
 
-}  // namespace comm
+}  // namespace usbaccess

@@ -24,7 +24,7 @@
 #include "platform/usb_host.h"
 #include "wire/usb_pipe_message.h"
 
-namespace comm {
+namespace usbaccess {
 
 // Results of the access besides KV_USB_OK and KV_USB_PENDING.
 inline constexpr std::int32_t KV_USB_ERR_ARGUMENT = -1;
@@ -69,15 +69,9 @@ inline constexpr std::uint32_t kTransferHeadWord = 2;
 
 // The client's side of the USB server's pipe (the messages: wire/).
 namespace usbpipe {
-inline constexpr char kPipeName[] = "ZVUSB_PIPE";
 inline constexpr char kServerProgram[] = "ZVUSBSvr.EXE";
 inline constexpr std::uint32_t kWriteTimeoutMs = 1000;
 inline constexpr std::uint32_t kAnswerTimeoutMs = 5000;
-// A frame's pipe write in remote mode ends before Usb_BulkWrite returns,
-// within this time: as long as the server's data step waits for the
-// adapter, so that a busy adapter does not fail the write. A write not done
-// by then fails (-4), and the layer takes its link as lost.
-inline constexpr std::uint32_t kDataWriteTimeoutMs = 2500;
 // Frames kept for the read chain while a request reads its answer and no
 // chain read is under way; frames beyond these are dropped.
 inline constexpr std::size_t kFramesKeptMax = 256;
@@ -171,8 +165,9 @@ class KV_USB final : public UsbDeviceAccess {
   std::int32_t Usb_CloseDriver() override;
   std::int32_t Usb_BulkRead(std::uint8_t* buffer, std::int32_t size,
                             std::int32_t* received) override;
-  // Remote mode: the pipe write is done before the return (at most
-  // usbpipe::kDataWriteTimeoutMs), its end reported as in the other modes.
+  // Remote mode: the pipe write is done before the return, within
+  // wire::kDataWriteWaitMs, its end reported as in the other modes; a write
+  // not done by then fails (-4), and the layer takes its link as lost.
   std::int32_t Usb_BulkWrite(const std::uint8_t* buffer, std::int32_t length) override;
   std::int32_t Mode() const override { return mode_; }
   std::int32_t InEndpointIndex() const override { return inIndex_.load(); }
@@ -324,4 +319,4 @@ class KV_USB final : public UsbDeviceAccess {
   int writesInFlight_ = 0;
 };
 
-}  // namespace comm
+}  // namespace usbaccess

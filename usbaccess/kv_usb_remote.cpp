@@ -15,7 +15,7 @@
 #include "platform/server_program.h"
 #include "platform/spawn.h"
 
-namespace comm {
+namespace usbaccess {
 
 namespace usbpipe {
 
@@ -37,7 +37,7 @@ constexpr std::size_t kStatusSize = 4;
 }  // namespace
 
 std::int32_t KV_USB::OpenPipe(platform::PipeOpen* how) {
-  platform::PipeHandle h = platform::OpenPipeClient(usbpipe::kPipeName, how);
+  platform::PipeHandle h = platform::OpenPipeClient(wire::kPipeName, how);
   if (h == nullptr) return KV_USB_ERR_NOT_AVAILABLE;
   // Whoever offers the pipe must be the server program itself.
   if (!platform::PipeServerIs(h, platform::NativeSystemImage(usbpipe::kServerProgram))) {
@@ -56,7 +56,7 @@ std::int32_t KV_USB::InitRemote() {
   platform::PipeOpen how = platform::PipeOpen::kFailed;
   bool opened = OpenPipe(&how) == KV_USB_OK;
   if (!opened && how == platform::PipeOpen::kBusy) {
-    platform::WaitForPipe(usbpipe::kPipeName, usbpipe::kBusyWaitMs);
+    platform::WaitForPipe(wire::kPipeName, usbpipe::kBusyWaitMs);
     opened = OpenPipe(&how) == KV_USB_OK;
     if (!opened && how == platform::PipeOpen::kBusy) return KV_USB_ERR_NOT_AVAILABLE;
   }
@@ -279,4 +279,4 @@ void KV_USB::ReaderLoop() {
   }
 }
 
-}  // namespace comm
+}  // namespace usbaccess

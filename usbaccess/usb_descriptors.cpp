@@ -6,7 +6,7 @@
 #include "base/byte_order.h"
 #include "usbaccess/usb_device_access.h"
 
-namespace comm::usb {
+namespace usbaccess::usb {
 
 namespace {
 
@@ -108,4 +108,4 @@ std::optional<std::string> ClaimName(std::int32_t mode, ClaimKind kind, std::uin
   return name;
 }
 
-}  // namespace comm::usb
+}  // namespace usbaccess::usb

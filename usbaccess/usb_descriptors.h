@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace comm::usb {
+namespace usbaccess::usb {
 
 struct UsbIds {
   std::uint16_t vendor = 0;
@@ -51,4 +51,4 @@ std::optional<std::string> ClaimName(std::int32_t mode, ClaimKind kind, std::uin
                                      std::uint16_t product,
                                      std::optional<std::string_view> serial, std::int32_t n);
 
-}  // namespace comm::usb
+}  // namespace usbaccess::usb

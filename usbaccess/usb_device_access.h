@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace comm {
+namespace usbaccess {
 
 // Driver modes of the device access.
 enum UsbDriverMode : std::int32_t {
@@ -70,4 +70,4 @@ class UsbDeviceAccess {
   virtual std::int32_t ReadTransferred() const = 0;
 };
 
-}  // namespace comm
+}  // namespace usbaccess

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/printf_format.h"
 #include "usbserver/sys_log_client.h"
 
 namespace usbsvr {
@@ -42,10 +43,10 @@ class ServerTrace {
   // the start; off: nothing goes there.
   void SetTraceOn(bool on, std::uint32_t moduleMask = 0, std::uint32_t levelMask = 0);
 
-  void SvrTrace(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void SvrTrace(const char* format, ...) BASE_PRINTF_FORMAT(2, 3);
   // A line and a dump of at most kDataTraceMax bytes of the data.
   void SvrTraceData(DataDirection direction, const std::uint8_t* data, std::size_t length,
-                    const char* format, ...) __attribute__((format(printf, 5, 6)));
+                    const char* format, ...) BASE_PRINTF_FORMAT(5, 6);
   // The same with the line formatted already (the server core's form).
   void Line(const std::string& text);
   void DataLine(DataDirection direction, const std::uint8_t* data, std::size_t length,

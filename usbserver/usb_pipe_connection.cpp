@@ -45,20 +45,20 @@ void UsbPipeConnection::Ending(const char* why) {
 }
 
 bool UsbPipeConnection::ChooseDriver() {
-  usb_ = std::make_unique<comm::KV_USB>(comm::KvUsbBuild::kServer);
+  usb_ = std::make_unique<usbaccess::KV_USB>(usbaccess::KvUsbBuild::kServer);
   usb_->KeepWhileTransfers(buffers_);
-  if (usb_->Usb_Init(comm::eDV_WinUSB) == comm::KV_USB_OK) {
-    driver_ = comm::eDV_WinUSB;
+  if (usb_->Usb_Init(usbaccess::eDV_WinUSB) == usbaccess::KV_USB_OK) {
+    driver_ = usbaccess::eDV_WinUSB;
     server_.Trace("Found WinUSB-driver");
     return true;
   }
   usb_->Usb_Exit();
-  if (usb_->Usb_Init(comm::eDV_DriverX) == comm::KV_USB_OK) {
-    driver_ = comm::eDV_DriverX;
+  if (usb_->Usb_Init(usbaccess::eDV_DriverX) == usbaccess::KV_USB_OK) {
+    driver_ = usbaccess::eDV_DriverX;
     server_.Trace("Found DriverX-driver");
     return true;
   }
-  driver_ = comm::eDV_None;
+  driver_ = usbaccess::eDV_None;
   usb_->Usb_Exit();
   usb_.reset();
   server_.Trace("No driver found!");
@@ -218,10 +218,10 @@ void UsbPipeConnection::Connect() {
       server_.Trace("Connection allready established");
       status = kStatusWrongState;
     } else if (usb_->InEndpointIndex() < 0 || usb_->OutEndpointIndex() < 0) {
-      if (driver_ == comm::eDV_DriverX || driver_ == comm::eDV_WinUSB) {
+      if (driver_ == usbaccess::eDV_DriverX || driver_ == usbaccess::eDV_WinUSB) {
         status = usb_->Usb_OpenDriver();
       } else {
-        status = comm::KV_USB_ERR_NOT_AVAILABLE;
+        status = usbaccess::KV_USB_ERR_NOT_AVAILABLE;
       }
       if (status != kStatusOk) server_.Trace("Got no connection with error code %d", status);
       opened = status == kStatusOk;
@@ -231,7 +231,7 @@ void UsbPipeConnection::Connect() {
       // read's failure is the answer, and an adapter opened for it is
       // closed again.
       const std::int32_t r = AdapterRead();
-      if (r != comm::KV_USB_OK && r != comm::KV_USB_PENDING) {
+      if (r != usbaccess::KV_USB_OK && r != usbaccess::KV_USB_PENDING) {
         status = r;
         if (opened) usb_->Usb_CloseDriver();
       }
@@ -252,12 +252,12 @@ void UsbPipeConnection::Disconnect() {
     server_.Trace("Connection not established, can't disconnect");
     status = kStatusWrongState;
   } else {
-    if (driver_ == comm::eDV_DriverX || driver_ == comm::eDV_WinUSB) {
+    if (driver_ == usbaccess::eDV_DriverX || driver_ == usbaccess::eDV_WinUSB) {
       server_.Trace("Must disconnect from USB with EPIn %d and EPOut %d", usb_->InEndpointIndex(),
                     usb_->OutEndpointIndex());
     } else {
       server_.Trace("Invalid driver type, can't disconnect");
-      status = comm::KV_USB_ERR_NOT_AVAILABLE;
+      status = usbaccess::KV_USB_ERR_NOT_AVAILABLE;
     }
     // The adapter stays open with its read armed for the next connect.
     connectCount_ = 0;
@@ -266,7 +266,8 @@ void UsbPipeConnection::Disconnect() {
 }
 
 bool UsbPipeConnection::WaitAdapterWrite() {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDataWriteWaitMs);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(wire::kDataWriteWaitMs);
   while (!usb_->WaitWriteIdle(kDataWaitStepMs)) {
     if (ending_ || server_.Stopping()) return false;
     if (std::chrono::steady_clock::now() >= deadline) {
@@ -299,7 +300,7 @@ void UsbPipeConnection::Data(const std::uint8_t* payload, std::uint32_t length) 
                                  ToldLength(frame) - static_cast<std::int32_t>(kFrameLengthSize));
   }
   const std::int32_t r = server_.SpacedWrite([&] { return usb_->Usb_BulkWriteServer(frame, n); });
-  if (r != comm::KV_USB_OK && r != comm::KV_USB_PENDING)
+  if (r != usbaccess::KV_USB_OK && r != usbaccess::KV_USB_PENDING)
     server_.Trace("Got error %d from Usb_BulkWrite, frame of %d bytes lost", r, n);
   server_.TraceData(DataDirection::kDown, frame, length, "Got %d bytes from pipe for EPOut %d", n,
                     usb_->OutEndpointIndex());
@@ -396,9 +397,9 @@ void UsbPipeConnection::Writer() {
 
 std::int32_t UsbPipeConnection::AdapterRead() {
   std::int32_t got = 0;
-  if (usb_->PendingReads() > 0) return comm::KV_USB_PENDING;
+  if (usb_->PendingReads() > 0) return usbaccess::KV_USB_PENDING;
   const std::int32_t r = usb_->Usb_BulkRead(buffers_->read, kAdapterReadSize, &got);
-  if (r != comm::KV_USB_OK && r != comm::KV_USB_PENDING)
+  if (r != usbaccess::KV_USB_OK && r != usbaccess::KV_USB_PENDING)
     server_.Trace("Got error %d from Usb_BulkRead", r);
   return r;
 }
@@ -453,7 +454,7 @@ void UsbPipeConnection::Pump() {
                                            static_cast<std::int32_t>(kFrameLengthSize));
         std::lock_guard<std::mutex> a(adapterLock_);
         const std::int32_t r = AdapterRead();
-        end = r != comm::KV_USB_OK && r != comm::KV_USB_PENDING;
+        end = r != usbaccess::KV_USB_OK && r != usbaccess::KV_USB_PENDING;
       }
     }
     // The pipe's reader ends the connection; its adapter is closed there.

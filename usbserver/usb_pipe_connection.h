@@ -20,13 +20,12 @@ namespace usbsvr {
 
 class ZVUsbSvr;
 
-class UsbPipeConnection final : public comm::UsbCompletionSink {
+class UsbPipeConnection final : public usbaccess::UsbCompletionSink {
  public:
   // Two messages of the largest size, so that a kept partial message and a
   // whole new one always fit.
   static constexpr std::size_t kReceiveSize = 2 * wire::kPipeMessageMax;
   static constexpr std::uint32_t kPipeWriteWaitMs = 2500;
-  static constexpr std::uint32_t kDataWriteWaitMs = 2500;
   static constexpr std::int32_t kAdapterReadSize = wire::kPipePayloadMax;
   // Answers and frames wait for a slow client up to this many bytes; a
   // client that lets more pile up loses its connection, with a trace.
@@ -57,7 +56,7 @@ class UsbPipeConnection final : public comm::UsbCompletionSink {
   // Messages handed to the client's side so far.
   std::size_t MessagesSent() const { return sent_.load(); }
 
-  // comm::UsbCompletionSink.
+  // usbaccess::UsbCompletionSink.
   void ReadCompleted() override;
   void WriteCompleted() override {}
 
@@ -94,7 +93,7 @@ class UsbPipeConnection final : public comm::UsbCompletionSink {
 
   ZVUsbSvr& server_;
   platform::PipeHandle pipe_;
-  std::unique_ptr<comm::KV_USB> usb_;
+  std::unique_ptr<usbaccess::KV_USB> usb_;
   std::shared_ptr<Buffers> buffers_;
   std::int32_t driver_ = 0;
   int connectCount_ = 0;

@@ -15,8 +15,10 @@
 #include <string>
 #include <thread>
 
+#include "base/printf_format.h"
 #include "platform/message_pipe.h"
 #include "usbserver/server_trace.h"
+#include "wire/usb_pipe_message.h"
 
 namespace usbsvr {
 
@@ -26,7 +28,7 @@ class UsbPipeConnection;
 inline constexpr std::uint32_t kBulkWriteSpacingMs = 10;
 
 struct ServerOptions {
-  std::string pipeName = "ZVUSB_PIPE";
+  std::string pipeName = wire::kPipeName;
   // One trace line of the server; none: no tracing.
   std::function<void(const std::string&)> trace;
   // One data trace: the line and at most ServerTrace::kDataTraceMax bytes
@@ -69,9 +71,9 @@ class ZVUsbSvr {
   bool Exclusive() const { return exclusive_.load(); }
 
   // For the connections.
-  void Trace(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void Trace(const char* format, ...) BASE_PRINTF_FORMAT(2, 3);
   void TraceData(DataDirection direction, const std::uint8_t* data, std::size_t length,
-                 const char* format, ...) __attribute__((format(printf, 5, 6)));
+                 const char* format, ...) BASE_PRINTF_FORMAT(5, 6);
   const ServerOptions& Options() const { return options_; }
   // The server stops, or pauses while a connection becomes exclusive.
   bool Stopping() const { return stop_.load() || pause_.load(); }

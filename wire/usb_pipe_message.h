@@ -41,6 +41,13 @@ enum UsbPipeCommand : std::uint32_t {
 // no command has.
 const char* UsbPipeCommandName(std::uint32_t command);
 
+// The pipe's name, as the server creates it and the client opens it.
+inline constexpr char kPipeName[] = "ZVUSB_PIPE";
+// How long the server's data step waits for the adapter's bulk write of a
+// client's frame; the client's pipe write of a frame in remote mode may take
+// as long, so that a busy adapter does not fail it.
+inline constexpr std::uint32_t kDataWriteWaitMs = 2500;
+
 inline constexpr std::size_t kPipeHead = 8;
 inline constexpr std::uint32_t kPipePayloadMax = 4096;
 inline constexpr std::size_t kPipeMessageMax = kPipeHead + kPipePayloadMax;

@@ -39,7 +39,7 @@ Layer* Make(std::int32_t devNr) {
 
 // The USB layer over the library's own device access.
 Layer* MakeUsb(std::int32_t devNr) {
-  std::unique_ptr<UsbDeviceAccess> access(new (std::nothrow) KV_USB());
+  std::unique_ptr<usbaccess::UsbDeviceAccess> access(new (std::nothrow) usbaccess::KV_USB());
   return new (std::nothrow) USB(devNr, std::move(access));
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "base/layer_paras_sink.h"
+#include "base/printf_format.h"
 #include "base/result_codes.h"
 #include "comm/framework/callback_base.h"
 
@@ -135,13 +136,7 @@ class Layer : public CallBackBase, public LayerParasSink {
   // device's trace class first, so that a line nobody wants costs no
   // formatting.
   bool Tracing(std::uint32_t level) const;
-  void Trace(std::uint32_t level, const char* format, ...) const
-#if defined(__MINGW_PRINTF_FORMAT)
-      __attribute__((format(__MINGW_PRINTF_FORMAT, 3, 4)))
-#elif defined(__GNUC__)
-      __attribute__((format(printf, 3, 4)))
-#endif
-      ;
+  void Trace(std::uint32_t level, const char* format, ...) const BASE_PRINTF_FORMAT(3, 4);
   // A data dump under a seven-character title; nothing without data.
   void Dump(std::uint32_t level, const char* title, const void* data, std::int32_t length) const;
 

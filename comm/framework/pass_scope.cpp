@@ -4,8 +4,8 @@ namespace comm {
 
 namespace {
 
-struct Kept {
-  PassScope::Wake wake;
+struct Entry {
+  PassScope::Call call;  // null once made
   void* context;
   std::uintptr_t a;
   std::uintptr_t b;
@@ -13,27 +13,42 @@ struct Kept {
 
 thread_local int t_Depth = 0;
 thread_local int t_Count = 0;
-thread_local Kept t_Kept[PassScope::kCapacity];
+thread_local Entry t_List[PassScope::kCapacity];
 
 }  // namespace
 
-PassScope::PassScope() { ++t_Depth; }
+PassScope::PassScope() : m_First(t_Count) { ++t_Depth; }
 
 PassScope::~PassScope() {
   if (--t_Depth > 0) return;
-  // Taken off the list first: a wake-up made here finds no scope open and
-  // acts at once, and none is made twice.
-  Kept kept[kCapacity];
-  const int count = t_Count;
-  for (int i = 0; i < count; ++i) kept[i] = t_Kept[i];
-  t_Count = 0;
-  for (int i = 0; i < count; ++i) kept[i].wake(kept[i].context, kept[i].a, kept[i].b);
+  // Made in place, each marked first so that none is made twice; a scope
+  // opened by a call keeps its own behind these and ends before it returns.
+  const int end = t_Count;
+  for (int i = m_First; i < end; ++i) {
+    const Entry e = t_List[i];
+    t_List[i].call = nullptr;
+    if (e.call != nullptr) e.call(e.context, e.a, e.b);
+  }
+  t_Count = m_First;
 }
 
-bool PassScope::Defer(Wake wake, void* context, std::uintptr_t a, std::uintptr_t b) {
+bool PassScope::Defer(Call call, void* context, std::uintptr_t a, std::uintptr_t b) {
   if (t_Depth == 0 || t_Count == kCapacity) return false;
-  t_Kept[t_Count++] = Kept{wake, context, a, b};
+  t_List[t_Count++] = Entry{call, context, a, b};
   return true;
+}
+
+bool PassScope::DeferOnce(Call call, void* context, std::uintptr_t a, std::uintptr_t b) {
+  if (t_Depth == 0) return false;
+  return Deferred(call, context, a, b) || Defer(call, context, a, b);
+}
+
+bool PassScope::Deferred(Call call, const void* context, std::uintptr_t a, std::uintptr_t b) {
+  for (int i = 0; i < t_Count; ++i) {
+    const Entry& e = t_List[i];
+    if (e.call == call && e.context == context && e.a == a && e.b == b) return true;
+  }
+  return false;
 }
 
 }  // namespace comm

@@ -371,7 +371,7 @@ int Queue::NotifyJob(JobRecord* record, JobNr jobNr) {
   if (platform::IsEventHandle(n.hEvent)) {
     // Set under the lock and only while registered: a waiter that cleared
     // its event from the record (under this lock) may close it at once.
-    // Inside a worker's pass the set waits for the pass's end and checks
+    // Inside a pass the set waits for the pass's end and checks
     // the registration again then, under the lock, for this same job.
     lock.Lock("Notify");
     const bool registered = record->Notification.hEvent == n.hEvent;

@@ -116,7 +116,7 @@ class Queue {
     bool removed = false;   // Remove came while it was kept for its waiter
   };
 
-  // The job's event set at the end of the worker's pass (PassScope), under
+  // The job's event set at the end of the pass (PassScope), under
   // the queue lock and only while the same job, ended and notified, still
   // has it registered (a next job in the slot has not been notified yet).
   static void SetKeptEvent(void* queue, std::uintptr_t jobNr, std::uintptr_t event);

@@ -119,10 +119,6 @@ class Layer5 : public Layer, public KVThread, public OR, public JobHost {
   // Starts a job; called by the layer-5 thread, and by SubmitJob with the
   // device lock held.
   virtual trl::Result ProcessFunc(JobNr jobNr) = 0;
-  // Called by SubmitJob once its hold of the device lock, under which it
-  // started a job, has ended: a layer 5 whose stack holds bytes back until
-  // then sends them now.
-  virtual void SendHeldBack() {}
 
   // JobHost
   std::int32_t OpenCount() override;

@@ -8,8 +8,10 @@
 
 #include "base/debug_log.h"
 #include "base/device_table.h"
+#include "base/printf_format.h"
 #include "base/trace.h"
 #include "base/clock.h"
+#include "comm/framework/pass_scope.h"
 #include "comm/jobs/layer5.h"
 
 namespace comm {
@@ -28,13 +30,7 @@ void LogTimeout(const std::string& text, const JobRecord& job, std::int32_t byte
                          dump ? static_cast<std::size_t>(bytes) : 0);
 }
 
-std::string Format(const char* format, ...)
-#if defined(__MINGW_PRINTF_FORMAT)
-    __attribute__((format(__MINGW_PRINTF_FORMAT, 1, 2)))
-#elif defined(__GNUC__)
-    __attribute__((format(printf, 1, 2)))
-#endif
-    ;
+std::string Format(const char* format, ...) BASE_PRINTF_FORMAT(1, 2);
 
 std::string Format(const char* format, ...) {
   char line[trace::kLineSize];
@@ -115,34 +111,39 @@ bool Layer5::StartsAtOnce(JobNr jobNr, const JobRecord& job) {
 }
 
 int Layer5::SubmitJob(std::int32_t jobNr) {
-  L5LockGuard lock(*this, "SubmitJob");
-  Queue* queue = nullptr;
-  JobRecord* record = nullptr;
-  JobRecord job{};
-  // A job submitted from inside another job's callback goes to the thread:
-  // that job's end may be only half done on this thread.
-  const bool now = !Queue::InCallback() && Job(jobNr, queue, record, job) &&
-                   StartsAtOnce(jobNr, job) &&
-                   AddOpenReq(JobIndex(job.Func, job.ConnNr), jobNr,
-                              JobNrQueue(jobNr) == kJobQueueReceive ? job.State : kJobStarted,
-                              job.Timeout);
-  if (now) {
-    ProcessFunc(jobNr);
+  bool now = false;
+  {
+    // The job's bytes leave, and the callers its start wakes are woken,
+    // without the device lock.
+    const PassScope pass;
+    L5LockGuard lock(*this, "SubmitJob");
+    Queue* queue = nullptr;
+    JobRecord* record = nullptr;
+    JobRecord job{};
+    // A job submitted from inside another job's callback goes to the thread:
+    // that job's end may be only half done on this thread.
+    now = !Queue::InCallback() && Job(jobNr, queue, record, job) && StartsAtOnce(jobNr, job) &&
+          AddOpenReq(JobIndex(job.Func, job.ConnNr), jobNr,
+                     JobNrQueue(jobNr) == kJobQueueReceive ? job.State : kJobStarted,
+                     job.Timeout);
+    if (now) {
+      ProcessFunc(jobNr);
+    } else {
+      ++m_Announced;
+    }
     lock.Unlock("SubmitJob");
-    // The job's bytes leave without the device lock.
-    SendHeldBack();
-    lock.Lock("SubmitJob");
+  }
+  if (now) {
+    L5LockGuard lock(*this, "SubmitJob");
     const bool wake = RequestsOpen() && m_IdleWait.exchange(false);
     lock.Unlock("SubmitJob");
     if (wake) Put(TRLMESSAGE{TRL_TICK, 0, 0, 0}, base::kInfinite);
     return 0;
   }
-  ++m_Announced;
-  lock.Unlock("SubmitJob");
   const int r = Put(TRLMESSAGE{TRL_NEW_JOB, static_cast<std::uint32_t>(jobNr), 0, 0},
                     base::kInfinite);
   if (r < 0) {
-    lock.Lock("SubmitJob");
+    L5LockGuard lock(*this, "SubmitJob");
     if (m_Announced > 0) --m_Announced;
   }
   return r;

@@ -403,6 +403,19 @@ trl::Result TCPIP::CallBack(std::int32_t index, std::int32_t event, void* data,
 
 namespace {
 
+// Set while a worker's pass holds the device lock on this thread: what the
+// pass's answers call for is written at once, before the callers of the
+// pass are woken.
+thread_local bool t_WorkerPass = false;
+
+class WorkerPass {
+ public:
+  WorkerPass() { t_WorkerPass = true; }
+  ~WorkerPass() { t_WorkerPass = false; }
+  WorkerPass(const WorkerPass&) = delete;
+  WorkerPass& operator=(const WorkerPass&) = delete;
+};
+
 // The slots first .. first + slots - 1 as bits.
 std::uint32_t SlotMask(std::int32_t first, std::int32_t slots) {
   return (slots >= TCPIP::kSendSlots ? ~0u : ((1u << slots) - 1u)) << first;
@@ -410,10 +423,11 @@ std::uint32_t SlotMask(std::int32_t first, std::int32_t slots) {
 
 }  // namespace
 
-void TCPIP::SendDeferred(std::int32_t index) {
+void TCPIP::DrainDeferred(void* layer, std::uintptr_t index, std::uintptr_t) {
+  auto* self = static_cast<TCPIP*>(layer);
   std::unique_lock<std::recursive_mutex> lock(
-      base::DeviceLock(static_cast<std::uint32_t>(m_DevNr)));
-  Drain(index, lock);
+      base::DeviceLock(static_cast<std::uint32_t>(self->m_DevNr)));
+  self->Drain(static_cast<std::int32_t>(index), lock);
 }
 
 trl::Result TCPIP::Send(std::int32_t index, const void* data, std::int32_t length,
@@ -470,7 +484,8 @@ trl::Result TCPIP::Send(std::int32_t index, const void* data, std::int32_t lengt
     // Slots that this thread itself would free: those it holds back leave
     // now, and a thread that is sending the index's messages (a send from
     // inside an outcome) cannot wait for itself.
-    if (!st.draining && DeferredSendScope::Deferred(this, index)) {
+    if (!st.draining && PassScope::Deferred(&TCPIP::DrainDeferred, this,
+                                            static_cast<std::uintptr_t>(index))) {
       Drain(index, lock);
       if (st.generation != generation || st.state == kStateClosed) return trl::TRL40_SUCCESS;
       first = TakeSlots(st, slots);
@@ -511,7 +526,10 @@ trl::Result TCPIP::Send(std::int32_t index, const void* data, std::int32_t lengt
   st.outgoing[(st.outHead + st.outCount) % kSendSlots] =
       IndexState::Outgoing{first, slots, static_cast<std::int32_t>(total), generation};
   ++st.outCount;
-  if (!DeferredSendScope::Defer(this, index)) Drain(index, lock);
+  if (t_WorkerPass ||
+      !PassScope::DeferOnce(&TCPIP::DrainDeferred, this, static_cast<std::uintptr_t>(index))) {
+    Drain(index, lock);
+  }
   return trl::TRL40_SUCCESS;
 }
 
@@ -690,6 +708,7 @@ std::uint32_t TCPIP::ThreadFunc() {
       // The callers that the answers of this pass wake get them once the
       // device lock is free again.
       const PassScope pass;
+      const WorkerPass worker;
       base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
       if (ready < 0) {
         // A socket closed during the wait makes it fail; the next pass

@@ -12,7 +12,6 @@
 #include <shared_mutex>
 #include <thread>
 
-#include "comm/framework/deferred_send.h"
 #include "comm/framework/kv_thread.h"
 #include "comm/framework/layer.h"
 #include "params/layer_para_record.h"
@@ -20,7 +19,7 @@
 
 namespace comm {
 
-class TCPIP : public Layer, public KVThread, public DeferredSender {
+class TCPIP : public Layer, public KVThread {
  public:
   static constexpr std::int32_t kIndexCount = 16;
   static constexpr std::int32_t kReceiveBufferSize = 33280;
@@ -70,8 +69,8 @@ class TCPIP : public Layer, public KVThread, public DeferredSender {
   // the bytes leave in that order without the device lock. The outcome
   // comes as eWriteOK or eWriteError before Send returns, unless another
   // thread is sending the index's earlier messages (it sends this one after
-  // them and raises its outcome) or a DeferredSendScope is open on this
-  // thread (the bytes leave when it ends); none when the connection ended
+  // them and raises its outcome) or a PassScope is open on a thread other
+  // than the worker (the bytes leave when it ends); none when the connection ended
   // before the bytes left (its loss was reported then).
   trl::Result Send(std::int32_t index, const void* data, std::int32_t length,
                    std::int32_t flag) override;
@@ -162,11 +161,11 @@ class TCPIP : public Layer, public KVThread, public DeferredSender {
   // connection ended meanwhile.
   int Transmit(std::int32_t index, const IndexState::Outgoing& m,
                std::unique_lock<std::recursive_mutex>& lock);
-  // Drain under a hold of its own (the end of a DeferredSendScope): layer 5
-  // hands a job's bytes down under its hold of the device lock (so that jobs
-  // leave in the order they started and the job's data is read while the
-  // job is its), and the system calls happen after that hold.
-  void SendDeferred(std::int32_t index) override;
+  // Drain under a hold of its own (the end of a PassScope): layer 5 hands a
+  // job's bytes down under its hold of the device lock (so that jobs leave
+  // in the order they started and the job's data is read while the job is
+  // its), and the system calls happen after that hold.
+  static void DrainDeferred(void* layer, std::uintptr_t index, std::uintptr_t);
   void DisconnectAll(std::int32_t index);
   void ChooseNextListener(std::int32_t accepted);
 

@@ -25,7 +25,7 @@ constexpr std::uint32_t kLevelEvents = 0x10;
 
 }  // namespace
 
-USB::USB(std::int32_t devNr, std::unique_ptr<UsbDeviceAccess> access)
+USB::USB(std::int32_t devNr, std::unique_ptr<usbaccess::UsbDeviceAccess> access)
     : Layer(devNr),
       m_Access(std::move(access)),
       m_Joined(new std::uint8_t[kJoinSize]()) {
@@ -43,19 +43,19 @@ USB::USB(std::int32_t devNr, std::unique_ptr<UsbDeviceAccess> access)
       const char* line;
     };
     static constexpr Choice kChoices[] = {
-        {eDV_Remote, "Dev %d: USB::USB: found remote driver"},
-        {eDV_DriverX, "Dev %d: USB::USB: found DriverX USB"},
-        {eDV_WinUSB, "Dev %d: USB::USB: found WinUSB"},
+        {usbaccess::eDV_Remote, "Dev %d: USB::USB: found remote driver"},
+        {usbaccess::eDV_DriverX, "Dev %d: USB::USB: found DriverX USB"},
+        {usbaccess::eDV_WinUSB, "Dev %d: USB::USB: found WinUSB"},
     };
     for (const Choice& c : kChoices) {
-      if (m_Access->Usb_Init(c.mode) == KV_USB_OK) {
+      if (m_Access->Usb_Init(c.mode) == usbaccess::KV_USB_OK) {
         m_Mode = c.mode;
         Trace(trace::kLevelEvent, c.line, m_DevNr);
         break;
       }
       m_Access->Usb_Exit();
     }
-    if (m_Mode == eDV_None) {
+    if (m_Mode == usbaccess::eDV_None) {
       m_Access.reset();
     } else {
       m_Access->SetSink(this);
@@ -71,7 +71,7 @@ USB::USB(std::int32_t devNr, std::unique_ptr<UsbDeviceAccess> access)
 
 USB::~USB() {
   Stop();
-  std::unique_ptr<UsbDeviceAccess> access;
+  std::unique_ptr<usbaccess::UsbDeviceAccess> access;
   {
     base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
     access = std::move(m_Access);
@@ -123,21 +123,21 @@ trl::Result USB::Connect(std::int32_t index) {
     Trace(kLevelFailure, "Dev %d: USB::Connect with TRL40_ERROR_ADAPTER_NOT_FOUND 1", m_DevNr);
     return trl::TRL40_ERROR_ADAPTER_NOT_FOUND;
   }
-  const int tries = m_Mode == eDV_Remote ? kConnectTriesRemote : kConnectTries;
+  const int tries = m_Mode == usbaccess::eDV_Remote ? kConnectTriesRemote : kConnectTries;
   for (int attempt = 1;; ++attempt) {
     {
       base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
       if (m_Connect[index] != 0) return 0;
-      if (m_Mode == eDV_Remote) {
+      if (m_Mode == usbaccess::eDV_Remote) {
         Trace(trace::kLevelEvent,
               "Dev %d: USB::Connect with m_Connect[Index] = %d calling Usb_OpenDriver", m_DevNr,
               m_Connect[index]);
       }
-      if (m_Access->Usb_OpenDriver() == KV_USB_OK) return ConnectOpened(index);
+      if (m_Access->Usb_OpenDriver() == usbaccess::KV_USB_OK) return ConnectOpened(index);
       Trace(kLevelFailure,
-            m_Mode == eDV_DriverX
+            m_Mode == usbaccess::eDV_DriverX
                 ? "Dev %d: USB::Connect with TRL40_ERROR_ADAPTER_NOT_FOUND in eDV_DriverX"
-            : m_Mode == eDV_WinUSB
+            : m_Mode == usbaccess::eDV_WinUSB
                 ? "Dev %d: USB::Connect with TRL40_ERROR_ADAPTER_NOT_FOUND in eDV_WinUSB"
                 : "Dev %d: USB::Connect with TRL40_ERROR_ADAPTER_NOT_FOUND in eDV_Remote",
             m_DevNr);
@@ -152,13 +152,13 @@ trl::Result USB::Connect(std::int32_t index) {
 
 trl::Result USB::ConnectOpened(std::int32_t index) {
   Trace(trace::kLevelEvent,
-        m_Mode == eDV_DriverX  ? "Dev %d: USB::Connect: found adapter with DriverX USB"
-        : m_Mode == eDV_WinUSB ? "Dev %d: USB::Connect: found adapter with WinUSB"
+        m_Mode == usbaccess::eDV_DriverX  ? "Dev %d: USB::Connect: found adapter with DriverX USB"
+        : m_Mode == usbaccess::eDV_WinUSB ? "Dev %d: USB::Connect: found adapter with WinUSB"
                                : "Dev %d: USB::Connect: found remote adapter",
         m_DevNr);
   Trace(trace::kLevelDetail, "Dev %d: calling m_ParasI->USB->Usb_BulkRead from Connect", m_DevNr);
   const std::int32_t r = StartReadResult();
-  if (r == KV_USB_OK || r == KV_USB_PENDING) {
+  if (r == usbaccess::KV_USB_OK || r == usbaccess::KV_USB_PENDING) {
     CallBack(index, eConnectOK, nullptr, 0);
     return 0;
   }
@@ -202,11 +202,11 @@ void USB::TOF(std::int32_t index, std::int32_t kind) {
 
 trl::Result USB::Send(std::int32_t index, const void* data, std::int32_t length,
                       std::int32_t /*flag*/) {
-  if (!m_Access || m_Access->Mode() == eDV_None) {
+  if (!m_Access || m_Access->Mode() == usbaccess::eDV_None) {
     CallBack(index, eWriteError, nullptr, 0);
     return 0;
   }
-  const bool remote = m_Mode == eDV_Remote;
+  const bool remote = m_Mode == usbaccess::eDV_Remote;
   std::uint8_t* buf = m_Index[0].sendBuffer.get();
   std::int32_t used = remote ? kPipeHeadSize : 0;
   const auto* pieces = static_cast<const SendPiece*>(data);
@@ -233,9 +233,9 @@ trl::Result USB::Send(std::int32_t index, const void* data, std::int32_t length,
   m_Index[0].sendLength = used;
   Dump(kLevelSendDump, "L2 out", buf, used);
   const std::int32_t r = m_Access->Usb_BulkWrite(buf, used);
-  if (r == KV_USB_OK) {
+  if (r == usbaccess::KV_USB_OK) {
     Trace(trace::kLevelEvent, "Dev %d: USB::Send returned KV_USB_OK", m_DevNr);
-  } else if (r == KV_USB_PENDING) {
+  } else if (r == usbaccess::KV_USB_PENDING) {
     Trace(trace::kLevelEvent, "Dev %d: USB::Send returned KV_USB_PENDING", m_DevNr);
   } else {
     CallBack(index, eWriteError, nullptr, 0);
@@ -322,7 +322,7 @@ bool USB::ReadDone() {
     CallBack(0, eClosedError, nullptr, 0);
     return true;
   }
-  if (m_Mode == eDV_Remote) {
+  if (m_Mode == usbaccess::eDV_Remote) {
     Trace(trace::kLevelEvent, "Dev %d: read %d bytes from pipe", m_DevNr, block.received);
     // What a message still lacks comes with the next read.
     if (block.received > kJoinSize - m_JoinedLength) {
@@ -352,7 +352,7 @@ bool USB::ReadDone() {
   Trace(trace::kLevelDetail, "Dev %d: calling m_ParasI->USB->Usb_BulkRead from ThreadFunc 2",
         m_DevNr);
   const std::int32_t r = StartReadResult();
-  if (r != KV_USB_OK && r != KV_USB_PENDING) {
+  if (r != usbaccess::KV_USB_OK && r != usbaccess::KV_USB_PENDING) {
     Trace(trace::kLevelEvent, "Dev %d: Ret was %d", m_DevNr, r);
     CallBack(0, eClosedError, nullptr, 0);
   }
@@ -374,7 +374,7 @@ std::uint32_t USB::ThreadFunc() {
       if (!ReadDone()) return 0;
     } else if (m.type == USB_WRITE_DONE) {
       if (!m_Access) return 0;
-      if (m_Mode == eDV_Remote) {
+      if (m_Mode == usbaccess::eDV_Remote) {
         CallBack(0, eWriteOK, m_Index[0].sendBuffer.get() + kPipeHeadSize,
                  m_Index[0].sendLength - kPipeHeadSize);
       } else {

@@ -39,7 +39,7 @@ struct UsbIndexBlock {
   std::int32_t received = 0;
 };
 
-class USB : public Layer, public KVThread, public UsbCompletionSink {
+class USB : public Layer, public KVThread, public usbaccess::UsbCompletionSink {
  public:
   static constexpr std::int32_t kIndexCount = 1;
   // A frame of the adapter, or a pipe message in remote mode.
@@ -62,7 +62,7 @@ class USB : public Layer, public KVThread, public UsbCompletionSink {
   // Chooses the driver mode by trying remote, DriverX and WinUSB in turn;
   // without one the layer keeps no access and every connect fails. Then
   // starts the worker thread.
-  USB(std::int32_t devNr, std::unique_ptr<UsbDeviceAccess> access);
+  USB(std::int32_t devNr, std::unique_ptr<usbaccess::UsbDeviceAccess> access);
   ~USB() override;
 
   trl::Result CallBack(std::int32_t index, std::int32_t event, void* data,
@@ -104,8 +104,8 @@ class USB : public Layer, public KVThread, public UsbCompletionSink {
   // Starts the next bulk read into the receive buffer.
   std::int32_t StartReadResult();
 
-  std::unique_ptr<UsbDeviceAccess> m_Access;
-  std::int32_t m_Mode = eDV_None;
+  std::unique_ptr<usbaccess::UsbDeviceAccess> m_Access;
+  std::int32_t m_Mode = usbaccess::eDV_None;
   UsbIndexBlock m_Index[kIndexCount];
   params::LayerParaRecordHeader m_RecordHead{};
   UsbParaEntry m_Entries[kIndexCount] = {};

@@ -7,7 +7,7 @@
 #include "base/byte_order.h"
 #include "base/trace.h"
 #include "base/clock.h"
-#include "comm/framework/deferred_send.h"
+#include "comm/framework/pass_scope.h"
 #include "comm/layers/s7tcpip_lifelist.h"
 #include "params/para_types.h"
 #include "params/param_store.h"
@@ -259,13 +259,6 @@ void Z7Orozad::FreeEntry(std::int32_t index) {
 
 // --- starting jobs ---------------------------------------------------------------------
 
-int Z7Orozad::SubmitJob(std::int32_t jobNr) {
-  const DeferredSendScope held;
-  return Layer5::SubmitJob(jobNr);
-}
-
-void Z7Orozad::SendHeldBack() { DeferredSendScope::Flush(); }
-
 trl::Result Z7Orozad::ProcessFunc(JobNr jobNr) {
   if (jobNr < 0) return trl::TRL_ERR_NO_JOB;
   Queue* queue = JobQueue(JobNrQueue(jobNr));
@@ -462,7 +455,7 @@ trl::Result Z7Orozad::ProcessConnFunc(JobNr jobNr, const JobRecord& job, std::in
     // lost connection may end it from another thread): the check that it
     // still runs and the hand-over of its data share one hold of the device
     // lock. The bytes themselves leave after that hold.
-    const DeferredSendScope held;
+    const PassScope pass;
     L5LockGuard lock(*this, "ProcessFunc");
     const std::int32_t connect = m_Connect[index];
     const std::int32_t connectTry = m_ConnectTry[index];

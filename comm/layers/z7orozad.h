@@ -104,10 +104,6 @@ class Z7Orozad : public Layer5 {
   trl::Result FuncResult(std::int32_t index, std::int32_t event, const void* block,
                          std::int32_t length) override;
   trl::Result ProcessFunc(JobNr jobNr) override;
-  // A data job started at once on the caller's thread hands its bytes down
-  // under the device lock; they leave once that hold has ended.
-  int SubmitJob(std::int32_t jobNr) override;
-  void SendHeldBack() override;
 
   // Ends the index's receive jobs as RemoveJobs would.
   trl::Result RemoveAsyncJobs(std::int32_t index, std::int32_t event, void* data,

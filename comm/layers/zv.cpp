@@ -13,7 +13,6 @@
 #include "base/rate_codes.h"
 #include "base/trace.h"
 #include "base/clock.h"
-#include "comm/framework/deferred_send.h"
 #include "comm/framework/pass_scope.h"
 #include "comm/layers/s7pg.h"
 #include "comm/layers/zv_adapter_info.h"
@@ -269,7 +268,7 @@ void ZV::EndBatch() {
 void ZV::FlushKept(void* layer, std::uintptr_t, std::uintptr_t) {
   auto* self = static_cast<ZV*>(layer);
   // The write itself after this hold of the device lock.
-  const DeferredSendScope sends;
+  const PassScope pass;
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(self->m_DevNr));
   self->m_FlushKept = false;
   self->FlushBatch();

@@ -12,12 +12,12 @@
 #include "params/para_path.h"
 #include "params/para_types.h"
 #include "params/param_store.h"
-#include "properties/records/set_init_data.h"
+#include "wire/set_init_data_layout.h"
 
 namespace scp {
 namespace {
 
-using records::SetInitData;
+using wire::SetInitData;
 
 constexpr std::int32_t kPpiProfile = 5;
 constexpr std::uint32_t kPpiFlagMultiMaster = 0x1;
@@ -33,21 +33,21 @@ void CopyField(char* to, std::size_t toSize, const char* from, std::size_t fromS
 }
 
 const char* BusName(std::uint32_t cpType) {
-  if (cpType == records::kCpPPI) return "PPI";
-  if (cpType == records::kCpL2) return "PB";
+  if (cpType == wire::kCpPPI) return "PPI";
+  if (cpType == wire::kCpL2) return "PB";
   return "MPI";
 }
 
 // The bus values that every adapter and board block takes from the record.
-void FillBusHead(params::BusHead& bus, const records::BusLayout& r, bool withPpiFlags) {
+void FillBusHead(params::BusHead& bus, const wire::BusLayout& r, bool withPpiFlags) {
   bus.lTimeOut = static_cast<std::int32_t>(r.l4TimeoutMs);
   bus.ConnTyp = 0;
   bus.HSA = r.HIGHEST_ADR;
   bus.PGAdr = r.TS_ADR;
   bus.MPIBaud = static_cast<std::int32_t>(r.bitRate);
-  if (r.head.cpType == records::kCpPPI)
+  if (r.head.cpType == wire::kCpPPI)
     bus.Profil = kPpiProfile;
-  else if (r.head.cpType == records::kCpL2)
+  else if (r.head.cpType == wire::kCpL2)
     bus.Profil = r.Busparam;
   else
     bus.Profil = 0;
@@ -60,7 +60,7 @@ void FillBusHead(params::BusHead& bus, const records::BusLayout& r, bool withPpi
   bus.tgap = r.tgap;
   bus.retries = r.Retries;
   bus.BusFlags = 0;
-  if (withPpiFlags && r.head.cpType == records::kCpPPI) {
+  if (withPpiFlags && r.head.cpType == wire::kCpPPI) {
     if (r.MultiMasterNetwork != 0) bus.BusFlags |= kPpiFlagMultiMaster;
     if (r.L4_Force_Dpt != 0) bus.BusFlags |= params::kBusFlagAdvancedPPI;
   }
@@ -68,16 +68,16 @@ void FillBusHead(params::BusHead& bus, const records::BusLayout& r, bool withPpi
 
 void ConfigureAdapter(std::uint32_t devNr, const SetInitData& record, std::int32_t devType,
                       const char* family) {
-  const records::BusLayout& r = record.bus;
+  const wire::BusLayout& r = record.bus;
   params::S7_ZV_PARAS block{};
   FillBusHead(block.Bus, r, true);
   block.Bus.UseFlashParas = static_cast<std::int32_t>(r.UseDevPara);
   block.Bus.SingleMaster = static_cast<std::int32_t>(r.noSoftEntry);
-  const bool noAdvProt = (r.protocolFlags & records::kProtoUseNoAdvProt) != 0;
+  const bool noAdvProt = (r.protocolFlags & wire::kProtoUseNoAdvProt) != 0;
   if (devType != params::WithInMemoryBit(params::kS7Zv) && noAdvProt) block.Bus.bNoAdvProt = 1;
   if (devType != params::WithInMemoryBit(params::kS7ZvUsb)) {
     // The open checked the selected station (0..511, name and address set).
-    const records::StationEntry& st = r.stations[r.selectedStation];
+    const wire::StationEntry& st = r.stations[r.selectedStation];
     CopyField(block.Address, sizeof block.Address, st.Address, sizeof st.Address);
     if (st.UsePort != 0 && st.Port != 0) {
       block.Flags = params::kAdapterFlagUsePort;
@@ -93,13 +93,13 @@ void ConfigureAdapter(std::uint32_t devNr, const SetInitData& record, std::int32
 }
 
 void ConfigureSoftPlc(std::uint32_t devNr, const SetInitData& record) {
-  const records::SoftPlcLayout& r = record.softPlc;
+  const wire::SoftPlcLayout& r = record.softPlc;
   params::S7_TCPIP_PARAS block{};
   const std::uint32_t members = std::min(r.memberSlots, kSoftPlcMaxMembers);
   trace::DevLine(trace::kNoDevice, trace::kModScp, trace::kLevelDetail,
                  "SCP_open: Tramvexel Max. bus members: %u", members);
   for (std::uint32_t k = 0; k < members; ++k) {
-    const records::BusMemberEntry& m = r.members[k];
+    const wire::BusMemberEntry& m = r.members[k];
     params::S7TcpipConnEntry& e = block.Conn[k];
     e.lTimeOut = static_cast<std::int32_t>(r.l4TimeoutMs);
     e.wPlcNr = m.mpiAddress;
@@ -116,7 +116,7 @@ void ConfigureSoftPlc(std::uint32_t devNr, const SetInitData& record) {
 }
 
 void ConfigureSofting(std::uint32_t devNr, const SetInitData& record) {
-  const records::BusLayout& r = record.bus;
+  const wire::BusLayout& r = record.bus;
   params::S7_SOFTING_PARAS block{};
   FillBusHead(block.Bus, r, true);
   block.BoardNr = static_cast<std::int32_t>(r.BoardNo);
@@ -128,11 +128,11 @@ void ConfigureSofting(std::uint32_t devNr, const SetInitData& record) {
 }
 
 void ConfigureSerial(std::uint32_t devNr, const SetInitData& record) {
-  const records::BusLayout& r = record.bus;
+  const wire::BusLayout& r = record.bus;
   params::S7_MPI_SER_PARAS block{};
   FillBusHead(block.Bus, r, false);
   // The serial adapter knows no PPI: anything but PROFIBUS runs as MPI.
-  block.Bus.Profil = r.head.cpType == records::kCpL2 ? r.Busparam : 0;
+  block.Bus.Profil = r.head.cpType == wire::kCpL2 ? r.Busparam : 0;
   block.Bus.SingleMaster = static_cast<std::int32_t>(r.noSoftEntry);
   block.PortNr = static_cast<std::int32_t>(r.BoardNo);
   block.MaxBaud = kPcaMaxBaud;
@@ -140,7 +140,7 @@ void ConfigureSerial(std::uint32_t devNr, const SetInitData& record) {
   block.Flags = 0;
   trace::DevLine(trace::kNoDevice, trace::kModScp, trace::kLevelDetail,
                  "SCP_open: Using Saia with %s on COM%u",
-                 r.head.cpType == records::kCpL2 ? "PB" : "MPI", r.BoardNo + 1);
+                 r.head.cpType == wire::kCpL2 ? "PB" : "MPI", r.BoardNo + 1);
   TRL_SetParas(static_cast<std::int32_t>(devNr), params::WithInMemoryBit(params::kS7MpiSer), &block,
                sizeof block);
 }
@@ -161,31 +161,31 @@ std::int32_t ConfigureScpDevice(std::uint32_t devNr, const void* recordBytes) {
   const auto dev = static_cast<std::int32_t>(devNr);
   std::int32_t devType = -1;
   switch (record.head.ORPLEX_TYPE) {
-    case records::kTypeZV:
+    case wire::kTypeZV:
       devType = params::WithInMemoryBit(params::kS7Zv);
       ConfigureAdapter(devNr, record, devType, "ZV");
       break;
-    case records::kTypeZVPro:
+    case wire::kTypeZVPro:
       devType = params::WithInMemoryBit(params::kS7ZvPro);
       ConfigureAdapter(devNr, record, devType, "ZVPRO");
       break;
-    case records::kTypeZVUsb:
+    case wire::kTypeZVUsb:
       devType = params::WithInMemoryBit(params::kS7ZvUsb);
       ConfigureAdapter(devNr, record, devType, "ZVUSB");
       break;
-    case records::kTypeTvx:
+    case wire::kTypeTvx:
       devType = params::WithInMemoryBit(params::kS7Tcpip);
       ConfigureSoftPlc(devNr, record);
       break;
-    case records::kTypePrB:
+    case wire::kTypePrB:
       devType = params::WithInMemoryBit(params::kS7Softing);
       ConfigureSofting(devNr, record);
       break;
-    case records::kTypeSaia:
+    case wire::kTypeSaia:
       devType = params::WithInMemoryBit(params::kS7MpiSer);
       ConfigureSerial(devNr, record);
       break;
-    case records::kTypeTRL: {
+    case wire::kTypeTRL: {
       UseCommonDocumentsParaPath();
       const std::int32_t fileType = TRL_GetDevType(dev);
       devType = fileType < 0 ? fileType : params::WithInMemoryBit(fileType);
@@ -194,8 +194,8 @@ std::int32_t ConfigureScpDevice(std::uint32_t devNr, const void* recordBytes) {
     default:
       return kErrOpenFailed;
   }
-  if (record.head.ORPLEX_TYPE != records::kTypeTRL) {
-    const std::uint32_t ms = record.head.ORPLEX_TYPE == records::kTypeTvx
+  if (record.head.ORPLEX_TYPE != wire::kTypeTRL) {
+    const std::uint32_t ms = record.head.ORPLEX_TYPE == wire::kTypeTvx
                                  ? record.softPlc.l4TimeoutMs
                                  : record.bus.l4TimeoutMs;
     SetGetInfoTimeoutFromMs(ms);

@@ -5,10 +5,6 @@
 
 #include <cstdint>
 
-namespace records {
-union SetInitData;
-}
-
 namespace scp {
 
 inline constexpr std::uint32_t kSoftPlcMaxMembers = 16;

@@ -196,7 +196,7 @@ void ReleaseKept(void* semaphore, std::uintptr_t, std::uintptr_t) {
 }  // namespace
 
 AnswerWakeups::~AnswerWakeups() {
-  // Inside a worker's pass the release waits for the pass's end, when the
+  // Inside a pass the release waits for the pass's end, when the
   // device lock that the receiver's next request takes has been let go.
   for (std::size_t i = 0; i < m_Count; ++i) {
     if (!PassScope::Defer(&ReleaseKept, m_Pending[i], 0)) {

@@ -10,7 +10,7 @@
 
 #include "base/trace.h"
 #include "platform/module.h"
-#include "properties/records/set_init_data.h"
+#include "wire/set_init_data_layout.h"
 
 namespace scp {
 namespace {
@@ -83,22 +83,22 @@ void* FindProps(const char* name) {
 
 // Interface types 3, 4, 5, 8 and 9 pass; 1 and 2 need a selected station
 // 0..511 with a name and an address.
-bool InterfaceTypeUsable(const records::SetInitData& record) {
+bool InterfaceTypeUsable(const wire::SetInitData& record) {
   const std::uint32_t type = record.head.ORPLEX_TYPE;
   switch (type) {
-    case records::kTypeZVUsb:
-    case records::kTypeTvx:
-    case records::kTypePrB:
-    case records::kTypeSaia:
+    case wire::kTypeZVUsb:
+    case wire::kTypeTvx:
+    case wire::kTypePrB:
+    case wire::kTypeSaia:
       return true;
-    case records::kTypeTRL:
+    case wire::kTypeTRL:
       // The slot is the library device named by TS_ADR; only 16 exist.
       return record.bus.TS_ADR < kSlotCount;
-    case records::kTypeZV:
-    case records::kTypeZVPro: {
+    case wire::kTypeZV:
+    case wire::kTypeZVPro: {
       const std::int32_t sel = record.bus.selectedStation;
       if (sel < 0 || static_cast<std::uint32_t>(sel) > kMaxStation) return false;
-      const records::StationEntry& st = record.bus.stations[sel];
+      const wire::StationEntry& st = record.bus.stations[sel];
       if (st.Name[0] == '\0' || st.Address[0] == '\0') return false;
       const std::string name(st.Name, strnlen(st.Name, sizeof st.Name));
       const std::string address(st.Address, strnlen(st.Address, sizeof st.Address));
@@ -118,7 +118,7 @@ std::int32_t KernelResultToErrno(trl::Result r) {
 }
 
 // Steps 5 to 10 of the open, under the slot lock.
-std::int32_t OpenSlot(const char* deviceName, const records::SetInitData& record) {
+std::int32_t OpenSlot(const char* deviceName, const wire::SetInitData& record) {
   trace::DevLine(trace::kNoDevice, trace::kModScp, trace::kLevelDetail,
                  "SCP_open: Searching for already used device with %s", deviceName);
   int slotNr = -1;
@@ -137,7 +137,7 @@ std::int32_t OpenSlot(const char* deviceName, const records::SetInitData& record
   if (slotNr < 0) {
     trace::DevLine(trace::kNoDevice, trace::kModScp, trace::kLevelDetail,
                    "SCP_open: Searching for free entry for %s", deviceName);
-    if (record.head.ORPLEX_TYPE == records::kTypeTRL) {
+    if (record.head.ORPLEX_TYPE == wire::kTypeTRL) {
       const std::uint32_t s = record.bus.TS_ADR;  // checked below 16 before
       if (g_Slots[s].useCount == 0) {
         slotNr = static_cast<int>(s);
@@ -259,7 +259,7 @@ std::int32_t Open(const char* deviceName) {
   std::int32_t result = kBadHandle;
   const char* name = deviceName ? deviceName : "";
   {
-    std::unique_ptr<records::SetInitData> record(new (std::nothrow) records::SetInitData);
+    std::unique_ptr<wire::SetInitData> record(new (std::nothrow) wire::SetInitData);
     std::unique_lock<std::mutex> lock(g_SlotLock);
     if (!record) {
       SetErrno(kErrOpenFailed);
@@ -277,8 +277,8 @@ std::int32_t Open(const char* deviceName) {
             g_PropsPath.c_str());
         SetErrno(kErrRefused);
       } else {
-        std::memset(static_cast<void*>(record.get()), 0, sizeof(records::SetInitData));
-        record->head.size = records::kLargestSize;
+        std::memset(static_cast<void*>(record.get()), 0, sizeof(wire::SetInitData));
+        record->head.size = wire::kLargestSize;
         // The data layer's process-wide state is not made for concurrent
         // callers: the slot lock keeps our own opens apart.
         if (readData(name, record.get()) != 0) {

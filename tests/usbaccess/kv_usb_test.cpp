@@ -25,7 +25,7 @@
 
 namespace {
 
-using namespace comm;
+using namespace usbaccess;
 using driverx::DriverXSettingsBlock;
 
 class Sink final : public UsbCompletionSink {

@@ -21,11 +21,12 @@ int main(int argc, char** argv) {
   sim::UsbSimDevice d;
   d.serial = "ZVU000042";
   usb.AddDevice(d);
-  comm::KV_USB::UseHost(&usb);
+  usbaccess::KV_USB::UseHost(&usb);
   int result = 1;
   {
-    comm::KV_USB k;
-    const bool opened = k.Usb_Init(comm::eDV_DriverX) == comm::KV_USB_OK && k.Usb_OpenDriver() == comm::KV_USB_OK;
+    usbaccess::KV_USB k;
+    const bool opened = k.Usb_Init(usbaccess::eDV_DriverX) == usbaccess::KV_USB_OK &&
+                        k.Usb_OpenDriver() == usbaccess::KV_USB_OK;
     std::ofstream(folder / (opened ? "claimed" : "refused")) << "1";
     const auto until = std::chrono::steady_clock::now() + kHold;
     while (opened && !std::filesystem::exists(folder / "release") && std::chrono::steady_clock::now() < until)
@@ -34,7 +35,7 @@ int main(int argc, char** argv) {
     k.Usb_Exit();
     result = opened ? 0 : 1;
   }
-  comm::KV_USB::UseHost(nullptr);
+  usbaccess::KV_USB::UseHost(nullptr);
   std::ofstream(folder / "done") << "1";
   return result;
 }

@@ -10,8 +10,8 @@
 
 #include "usbaccess/usb_device_access.h"
 
-using namespace comm;
-using namespace comm::usb;
+using namespace usbaccess;
+using namespace usbaccess::usb;
 
 namespace {
 

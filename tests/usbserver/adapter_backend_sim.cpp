@@ -56,14 +56,14 @@ bool UseAdapterBackend() {
     d.pairs = 2;
     s->usb->AddDevice(d);
   }
-  comm::KV_USB::UseHost(s->usb.get());
+  usbaccess::KV_USB::UseHost(s->usb.get());
   g_sim = s.release();
   return true;
 }
 
 void DropAdapterBackend() {
   if (g_sim == nullptr) return;
-  comm::KV_USB::UseHost(nullptr);
+  usbaccess::KV_USB::UseHost(nullptr);
   g_sim->usb.reset();
   g_sim->pro.Stop();
   delete g_sim;

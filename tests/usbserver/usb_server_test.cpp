@@ -40,7 +40,7 @@
 namespace {
 
 using usbsvrtest::Bytes;
-using comm::KV_USB;
+using usbaccess::KV_USB;
 
 constexpr std::uint32_t kIoMs = 5000;
 // How long a test waits to see that nothing arrives.
@@ -628,7 +628,7 @@ TEST_F(UsbServerTest, ConnectAnswersAFailedFirstRead) {
   Client c;
   ASSERT_TRUE(c.Open());
   usb_->FailReads(true);
-  EXPECT_EQ(c.Ask(Message(5)), Status(6, comm::KV_USB_ERR_TRANSFER));
+  EXPECT_EQ(c.Ask(Message(5)), Status(6, usbaccess::KV_USB_ERR_TRANSFER));
   EXPECT_EQ(c.Ask(Message(7)), Status(8, -7));  // not connected
   usb_->FailReads(false);
   EXPECT_EQ(c.Ask(Message(5)), Status(6, 0));
@@ -801,7 +801,7 @@ TEST_F(UsbServerTest, ExclusiveWithoutWaitKeepsTheListenerSound) {
   EXPECT_EQ(c.Ask(Message(1)), Status(2, 2));
 }
 
-class Sink final : public comm::UsbCompletionSink {
+class Sink final : public usbaccess::UsbCompletionSink {
  public:
   void ReadCompleted() override { ++reads; }
   void WriteCompleted() override { ++writes; }
@@ -821,15 +821,16 @@ TEST_F(UsbServerTest, LibraryClientThroughTheServer) {
   KV_USB k;
   Sink sink;
   k.SetSink(&sink);
-  ASSERT_EQ(k.Usb_Init(comm::eDV_Remote), comm::KV_USB_OK);
-  EXPECT_EQ(k.ServerDriverType(), comm::eDV_DriverX);
+  ASSERT_EQ(k.Usb_Init(usbaccess::eDV_Remote), usbaccess::KV_USB_OK);
+  EXPECT_EQ(k.ServerDriverType(), usbaccess::eDV_DriverX);
   ASSERT_EQ(k.Usb_OpenDriver(), 0);
   Bytes in(wire::kPipeMessageMax);
   std::int32_t got = 0;
   ASSERT_EQ(k.Usb_BulkRead(in.data(), static_cast<std::int32_t>(in.size()), &got),
-            comm::KV_USB_PENDING);
+            usbaccess::KV_USB_PENDING);
   const Bytes out = Message(11, kExitFrame);
-  ASSERT_EQ(k.Usb_BulkWrite(out.data(), static_cast<std::int32_t>(out.size())), comm::KV_USB_OK);
+  ASSERT_EQ(k.Usb_BulkWrite(out.data(), static_cast<std::int32_t>(out.size())),
+            usbaccess::KV_USB_OK);
   ASSERT_TRUE(testkit::Eventually([&] { return sink.reads == 1; }));
   in.resize(static_cast<std::size_t>(k.ReadTransferred()));
   EXPECT_EQ(in, Message(11, kExitFrame));
@@ -839,7 +840,7 @@ TEST_F(UsbServerTest, LibraryClientThroughTheServer) {
   // the read goes on waiting for a frame.
   in.assign(wire::kPipeMessageMax, 0);
   ASSERT_EQ(k.Usb_BulkRead(in.data(), static_cast<std::int32_t>(in.size()), &got),
-            comm::KV_USB_PENDING);
+            usbaccess::KV_USB_PENDING);
   EXPECT_EQ(k.Usb_CloseDriver(), 0);
   EXPECT_EQ(sink.reads, 1);
   k.Usb_Exit();

@@ -60,4 +60,51 @@ TEST(PassScope, AFullListLeavesTheRestToTheCallerAndScopesArePerThread) {
   for (int i = 0; i < PassScope::kCapacity; ++i) EXPECT_EQ(Made()[i], static_cast<std::uintptr_t>(i));
 }
 
+// A deferred call that opens a scope of its own and defers in it.
+void NoteAndDeferInItsOwnScope(void*, std::uintptr_t a, std::uintptr_t) {
+  Made().push_back(a);
+  const PassScope own;
+  if (!PassScope::Defer(&Note, nullptr, 0, a + 1)) Made().push_back(a + 1000);
+}
+
+// A deferred call that notes whether the calls after it still count as deferred.
+void NoteWhatIsStillDeferred(void*, std::uintptr_t a, std::uintptr_t) {
+  Made().push_back(a);
+  Made().push_back(PassScope::Deferred(&Note, nullptr, 0, 2) ? 1 : 0);
+  Made().push_back(PassScope::Deferred(&NoteWhatIsStillDeferred, nullptr, a) ? 1 : 0);
+}
+
+TEST(PassScope, DeferOnceKeepsOneCallAndCallsNotMadeYetStillCount) {
+  Made().clear();
+  EXPECT_FALSE(PassScope::DeferOnce(&Note, nullptr, 0, 1)) << "kept without a scope";
+  {
+    const PassScope pass;
+    ASSERT_TRUE(PassScope::DeferOnce(&Note, nullptr, 0, 1));
+    ASSERT_TRUE(PassScope::DeferOnce(&Note, nullptr, 0, 1));
+    EXPECT_TRUE(PassScope::Deferred(&Note, nullptr, 0, 1));
+    EXPECT_FALSE(PassScope::Deferred(&Note, nullptr, 0, 3)) << "another argument";
+    ASSERT_TRUE(PassScope::Defer(&NoteWhatIsStillDeferred, nullptr, 7));
+    ASSERT_TRUE(PassScope::DeferOnce(&Note, nullptr, 0, 2));
+  }
+  // The call under way and those before it are made; the one after it is not yet.
+  EXPECT_EQ(Made(), (std::vector<std::uintptr_t>{1, 7, 1, 0, 2}));
+  EXPECT_FALSE(PassScope::Deferred(&Note, nullptr, 0, 2));
+}
+
+// A deferred call that opens its own scope (a flush that takes the device lock
+// and leaves its writes for after that hold) makes that scope's calls when
+// its scope ends, before the outer scope goes on.
+TEST(PassScope, ACallThatOpensItsOwnScopeMakesItsCallsBeforeTheNext) {
+  Made().clear();
+  {
+    const PassScope pass;
+    ASSERT_TRUE(PassScope::Defer(&NoteAndDeferInItsOwnScope, nullptr, 10));
+    ASSERT_TRUE(PassScope::Defer(&Note, nullptr, 0, 20));
+  }
+  EXPECT_EQ(Made(), (std::vector<std::uintptr_t>{10, 11, 20}));
+  Made().clear();
+  { const PassScope again; }
+  EXPECT_TRUE(Made().empty());
+}
+
 }  // namespace

@@ -23,6 +23,7 @@
 
 #include "base/debug_log.h"
 #include "base/device_table.h"
+#include "comm/framework/pass_scope.h"
 #include "platform/known_folders.h"
 #include "platform/messages.h"
 #include "platform/module.h"
@@ -306,6 +307,41 @@ TEST_F(Layer5Test, ADataJobThatTimesOutNeverDrivesTheCreditsBelowZero) {
   EXPECT_EQ(r.ErrCode, trl::TRL40_TIMEOUT);
   ASSERT_TRUE(m_Trace.WaitForLine("Underflow of m_UsedCredits for Index 0", 5s));
   EXPECT_EQ(Locked([&] { return m_L5->State(0)->m_UsedCredits; }), 0);
+}
+
+// A data job that SubmitJob starts at once on the caller's thread: what its
+// start defers (the bytes a transport writes, the callers it wakes) is done
+// once the device lock is free again, before SubmitJob returns.
+TEST_F(Layer5Test, WhatAJobStartedAtOnceDefersIsDoneAfterTheDeviceLock) {
+  ASSERT_EQ(m_L5->Connect(0), 0u);
+  struct Seen {
+    std::thread::id startedOn;
+    bool deferred = false;
+    bool made = false;
+    bool lockFreeWhenMade = false;
+  } seen;
+  m_L5->SetScript([&](ScriptedLayer5&, JobNr, const JobRecord&) {
+    seen.startedOn = std::this_thread::get_id();
+    seen.deferred = PassScope::Defer(
+        [](void* p, std::uintptr_t, std::uintptr_t) {
+          auto* s = static_cast<Seen*>(p);
+          s->made = true;
+          // Free when another thread can take it.
+          std::thread probe([s] {
+            std::unique_lock<std::recursive_mutex> lk(base::DeviceLock(kDev), std::try_to_lock);
+            s->lockFreeWhenMade = lk.owns_lock();
+          });
+          probe.join();
+        },
+        &seen, 0);
+    return trl::TRL40_SUCCESS;
+  });
+  const JobNr nr = Submit(0, kFuncData, kSubFuncDataSet);
+  ASSERT_EQ(seen.startedOn, std::this_thread::get_id()) << "not started at once";
+  EXPECT_TRUE(seen.deferred);
+  EXPECT_TRUE(seen.made) << "not done before SubmitJob returned";
+  EXPECT_TRUE(seen.lockFreeWhenMade);
+  m_L5->FinishJob(nr, kJobDone, 0);
 }
 
 TEST_F(Layer5Test, ADisconnectThatTimesOutEndsAsConfirmed) {

@@ -21,6 +21,7 @@
 
 #include "base/byte_order.h"
 #include "base/device_table.h"
+#include "comm/framework/pass_scope.h"
 #include "params/layer_para_record.h"
 #include "platform/socket.h"
 #include "standins/adapters/sim_loop.h"
@@ -911,7 +912,7 @@ TEST_F(TcpipTest, ASlotIsNotRewrittenWhileTheLayerAboveReadsItsFrame) {
   EXPECT_EQ(up.writeError.load(), 1);
 }
 
-// Messages handed down inside a DeferredSendScope (layer 5 hands a job's
+// Messages handed down inside a PassScope (layer 5 hands a job's
 // bytes down under its hold of the device lock) are gathered at once, so
 // that the caller's bytes are its own again, and leave in their order, with
 // their outcomes, only when the scope ends.
@@ -920,7 +921,7 @@ TEST_F(TcpipTest, MessagesHeldBackInAScopeLeaveInOrderWhenItEnds) {
   Collector up;
   auto tcp = ConnectedTo(echo.Port(), up);
   {
-    const DeferredSendScope held;
+    const PassScope held;
     {
       base::DeviceLockGuard guard(static_cast<std::uint32_t>(kDevA));
       Bytes first = Text("first");

@@ -36,6 +36,7 @@
 #include "standins/usbadapter/usb_adapter_sim.h"
 
 using namespace comm;
+using namespace usbaccess;
 
 namespace {
 

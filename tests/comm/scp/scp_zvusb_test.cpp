@@ -39,6 +39,7 @@
 #include "usbserver/usb_server.h"
 
 using namespace comm;
+using namespace usbaccess;
 
 namespace {
 
