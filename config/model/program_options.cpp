@@ -317,11 +317,11 @@ bool ProgramOptions::WriteUserDataFile() {
     m_Messages.Show(m_Texts.Translate(kDataFileMovedKey) + "\n" + platform::NarrowToUtf8(aside),
                     m_Texts.Translate(kCaptionErrorKey), MessageKind::Error);
   }
-  // The temporary file gets the shared access, and the move carries it over
-  // to the data file; a failed write leaves no empty or cut file behind.
+  // The temporary file is made new with the shared access, and the move
+  // carries that over to the data file; a failed write leaves no empty or
+  // cut file behind.
   const bool written = platform::CreateSharedFolder(DataFolder()) &&
-                       platform::CreateSharedFile(base::WholeFileTempName(file)) &&
-                       Tarlin_Xml_SaveWhole(doc, file);
+                       Tarlin_Xml_SaveWhole(doc, file, base::WholeFileAccess::Shared);
   if (!written) {
     // The values read stay as they were, so the settings still count as
     // changed and the next save tries again.
