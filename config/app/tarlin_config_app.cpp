@@ -200,6 +200,8 @@ bool TarlinConfigApp::StartUp(const std::string& programPath) {
   // Without a configured language the locale's language is the one in use
   // (step 7 took it as read): choosing it again needs no restart.
   m_LanguageRead = m_Options->Language.read;
+  // A damaged data file, found in step 5, is told now that texts translate.
+  m_Options->ReportDamagedDataFile();
 
   // 8. Languages, title, help.
   FillLanguageList();

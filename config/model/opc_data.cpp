@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <unordered_set>
 
 #include "base/xml_nesting.h"
 #include "config/model/damaged_file.h"
@@ -622,7 +623,7 @@ bool OpcData::LoadOpcConfigDocument(const std::string& paraDir) {
     // A damaged file is kept beside, never overwritten by the defaults.
     const std::string aside = MoveDamagedAside(m_DocPath);
     if (aside.empty()) {
-      m_Messages.Show(m_Texts.Translate("gantreutil_error_write_defaults"),
+      m_Messages.Show(m_Texts.Translate("opc_para_file_damaged_kept") + "\n" + platform::NarrowToUtf8(m_DocPath),
                       m_Texts.Translate(kCaptionErrorKey), MessageKind::Error);
       m_Doc = std::make_unique<TiXmlDocument>();
       m_DocDamaged = true;
@@ -852,16 +853,15 @@ std::unique_ptr<TiXmlDocument> OpcData::DemoClientDocument() const {
   session->SetAttribute("URL", url.c_str());
   TiXmlElement* items = Child(Child(Child(session, "Subscriptions"), "Subscription"), "Items");
   if (items == nullptr) return nullptr;
+  // The identifiers already listed: one that comes again (the same item
+  // twice, or a connection named like another's numbers) is listed once.
+  std::unordered_set<std::string> listed;
   for (std::int32_t i = 0; i < static_cast<std::int32_t>(m_Conns.size()); ++i) {
     if (!InUse(i)) continue;
     const std::string prefix = GetOpcConnLabel(i, false) + "/";
     for (const std::string& id : m_Items) {
       const std::string full = prefix + id;
-      bool found = false;
-      for (const TiXmlElement* e = items->FirstChildElement("Item"); e != nullptr && !found;
-           e = e->NextSiblingElement("Item"))
-        found = e->Attribute("ID") != nullptr && full == e->Attribute("ID");
-      if (found) continue;
+      if (!listed.insert(full).second) continue;
       TiXmlElement item("Item");
       item.SetAttribute("ID", full.c_str());
       items->InsertEndChild(item);

@@ -31,6 +31,7 @@ constexpr const char* kDefaultProductDir = "ORVIX-Tarlin";
 constexpr const char* kErrorCaption = "Fehler / Error";
 constexpr const char* kWriteFailedKey = "progconf_error_write_failed";
 constexpr const char* kDataFileMovedKey = "progconf_data_file_damaged_moved";
+constexpr const char* kDataFileKeptKey = "progconf_data_file_damaged_kept";
 
 // Text limits of the settings, in characters.
 constexpr std::size_t kLongText = 255;
@@ -266,6 +267,23 @@ void ProgramOptions::ShowWriteFailure() {
                   MessageKind::Error);
 }
 
+void ProgramOptions::ShowFileError(const char* key, const std::string& path) {
+  m_Messages.Show(m_Texts.Translate(key) + "\n" + platform::NarrowToUtf8(path),
+                  m_Texts.Translate(kCaptionErrorKey), MessageKind::Error);
+}
+
+void ProgramOptions::ReportDamagedDataFile() {
+  if (!m_DataFileDamaged) return;
+  const std::string file = DataFilePath();
+  const std::string aside = MoveDamagedAside(file);
+  if (aside.empty()) {
+    ShowFileError(kDataFileKeptKey, file);
+    return;
+  }
+  m_DataFileDamaged = false;
+  ShowFileError(kDataFileMovedKey, aside);
+}
+
 bool ProgramOptions::WriteUserDataFile() {
   if (!IsSettingsChanged()) return true;
   if (!m_DataDoc) m_DataDoc = std::make_unique<TiXmlDocument>();
@@ -314,8 +332,7 @@ bool ProgramOptions::WriteUserDataFile() {
       return false;
     }
     m_DataFileDamaged = false;
-    m_Messages.Show(m_Texts.Translate(kDataFileMovedKey) + "\n" + platform::NarrowToUtf8(aside),
-                    m_Texts.Translate(kCaptionErrorKey), MessageKind::Error);
+    ShowFileError(kDataFileMovedKey, aside);
   }
   // The temporary file is made new with the shared access, and the move
   // carries that over to the data file; a failed write leaves no empty or
