@@ -29,6 +29,7 @@
 #include "params/param_store.h"
 #include "platform/file_version.h"
 #include "platform/module.h"
+#include "platform/narrow_text.h"
 
 #ifdef __WXMSW__
 #include <wx/msw/helpchm.h>
@@ -77,7 +78,7 @@ std::string SlashForm(std::string path) {
 
 std::string CurrentDir() {
   std::error_code ec;
-  return SlashForm(std::filesystem::current_path(ec).string());
+  return SlashForm(platform::NarrowPath(std::filesystem::current_path(ec)));
 }
 
 const wxLanguageInfo* LanguageOfCode(const std::string& code) {

@@ -16,6 +16,7 @@
 #include "config/model/opc_utility.h"
 #include "params/device_file.h"
 #include "platform/file_version.h"
+#include "platform/module.h"
 #include "platform/narrow_text.h"
 #include "platform/registry.h"
 #include "platform/spawn.h"
@@ -185,9 +186,9 @@ std::string InstDir(const char* key) {
   return s.substr(0, s.find('\0'));
 }
 
-bool IsFile(const fs::path& p) {
+bool IsFile(const std::string& path) {
   std::error_code ec;
-  return fs::is_regular_file(p, ec);
+  return fs::is_regular_file(platform::PathFromNarrow(path), ec);
 }
 
 // ---- the keys of the file: one table per record, read and written alike ----
@@ -613,13 +614,13 @@ bool OpcData::IsOpcDataChanged() const {
 bool OpcData::LoadOpcConfigDocument(const std::string& paraDir) {
   if (m_Doc && paraDir == m_DocDir) return true;
   m_DocDir = paraDir;
-  m_DocPath = (fs::path(paraDir) / kOpcConfigFileName).string();
+  m_DocPath = platform::JoinPath(paraDir, kOpcConfigFileName);
   m_Doc = std::make_unique<TiXmlDocument>();
   m_DocDamaged = false;
   const bool nested = xmlscan::FileNestingWithin(m_DocPath);
   if (nested && m_Doc->LoadFile(m_DocPath.c_str())) return true;
   std::error_code ec;
-  if (fs::exists(m_DocPath, ec)) {
+  if (fs::exists(platform::PathFromNarrow(m_DocPath), ec)) {
     // A damaged file is kept beside, never overwritten by the defaults.
     const std::string aside = MoveDamagedAside(m_DocPath);
     if (aside.empty()) {
@@ -795,14 +796,15 @@ bool OpcData::IsDemoClientInstalled(const std::string& programDir) {
   m_DemoClient.clear();
   const std::string demoDir = InstDir(kDemoClientKeys[m_Brand]);
   if (!demoDir.empty()) {
-    const fs::path p = fs::path(demoDir) / kDemoClientProgram;
-    if (IsFile(p)) m_DemoClient = p.string();
+    const std::string p = platform::JoinPath(demoDir, kDemoClientProgram);
+    if (IsFile(p)) m_DemoClient = p;
   } else {
     std::string serverDir = InstDir(kOpcServerKeys[m_Brand]);
     if (serverDir.empty()) serverDir = programDir;
-    for (const fs::path& p : {fs::path(serverDir) / kDemoClientProgram,
-                              fs::path(serverDir) / "OPCDemoClient" / kDemoClientProgram})
-      if (m_DemoClient.empty() && IsFile(p)) m_DemoClient = p.string();
+    for (const std::string& p :
+         {platform::JoinPath(serverDir, kDemoClientProgram),
+          platform::JoinPath(platform::JoinPath(serverDir, "OPCDemoClient"), kDemoClientProgram)})
+      if (m_DemoClient.empty() && IsFile(p)) m_DemoClient = p;
   }
   m_DemoClientKnown = m_DemoClient.empty() ? 0 : 1;
   return m_DemoClientKnown == 1;
@@ -816,9 +818,9 @@ bool OpcData::StartDemoClient(const std::string& programDir,
 namespace {
 std::string ProgramVersion(const std::string& folder, const char* program,
                            const Translator& texts) {
-  const fs::path file = fs::path(folder) / program;
+  const std::string file = platform::JoinPath(folder, program);
   if (IsFile(file))
-    if (const auto v = platform::FixedFileVersion(file.string())) {
+    if (const auto v = platform::FixedFileVersion(file)) {
       char text[32];
       std::snprintf(text, sizeof(text), "%d.%d.%d.%d", (*v)[0], (*v)[1], (*v)[2], (*v)[3]);
       return text;

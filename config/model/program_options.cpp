@@ -15,6 +15,7 @@
 #include "params/device_file.h"
 #include "params/xml_values.h"
 #include "platform/known_folders.h"
+#include "platform/module.h"
 #include "platform/narrow_text.h"
 #include "platform/shared_files.h"
 
@@ -36,10 +37,6 @@ constexpr const char* kDataFileKeptKey = "progconf_data_file_damaged_kept";
 // Text limits of the settings, in characters.
 constexpr std::size_t kLongText = 255;
 constexpr std::size_t kLanguageText = 31;
-
-std::string JoinPath(const std::string& folder, const std::string& name) {
-  return (std::filesystem::path(folder) / name).string();
-}
 
 // Loads a document, refusing one nested deeper than a settings file can be.
 bool LoadDocument(TiXmlDocument& doc, const std::string& path) {
@@ -85,7 +82,8 @@ std::string UsablePath(const char* text) {
   std::replace(check.begin(), check.end(), '\\', '/');
   if (IsAbsoluteParaPath(check)) return text;
   std::error_code ec;
-  const std::string absolute = NormaliseParaPath(text, std::filesystem::current_path(ec).string());
+  const std::string absolute =
+      NormaliseParaPath(text, platform::NarrowPath(std::filesystem::current_path(ec)));
   return absolute.size() > kMaxParaPath ? std::string() : absolute;
 }
 
@@ -121,20 +119,20 @@ ProgramOptions::ProgramOptions(std::string programDir, std::string baseName, boo
 ProgramOptions::~ProgramOptions() = default;
 
 std::string ProgramOptions::ProgramConfigFilePath() const {
-  return JoinPath(m_ProgramDir, m_BaseName + ".xml");
+  return platform::JoinPath(m_ProgramDir, m_BaseName + ".xml");
 }
 
 std::string ProgramOptions::DataFolder() const {
   const std::string dir = m_ProgDataDir.empty() ? kDefaultProgDataDir : m_ProgDataDir;
-  return JoinPath(platform::GetKnownFolder(platform::KnownFolder::CommonAppData), dir);
+  return platform::JoinPath(platform::GetKnownFolder(platform::KnownFolder::CommonAppData), dir);
 }
 
 std::string ProgramOptions::DataFilePath() const {
-  return JoinPath(DataFolder(), m_BaseName + "_Data_V2.xml");
+  return platform::JoinPath(DataFolder(), m_BaseName + "_Data_V2.xml");
 }
 
 std::string ProgramOptions::OldDataFilePath() const {
-  return JoinPath(DataFolder(), m_BaseName + "_Data.xml");
+  return platform::JoinPath(DataFolder(), m_BaseName + "_Data.xml");
 }
 
 bool ProgramOptions::CheckProgramConfigFile() {
@@ -220,7 +218,7 @@ bool ProgramOptions::LoadUserDataFile() {
   std::error_code ec;
   m_DataFileDamaged = false;
   if (!LoadDocument(*doc, DataFilePath())) {
-    m_DataFileDamaged = std::filesystem::exists(DataFilePath(), ec);
+    m_DataFileDamaged = std::filesystem::exists(platform::PathFromNarrow(DataFilePath()), ec);
     doc = std::make_unique<TiXmlDocument>();
     if (!LoadDocument(*doc, OldDataFilePath())) {
       m_DataDoc = std::make_unique<TiXmlDocument>();
