@@ -82,8 +82,10 @@ std::string UsablePath(const char* text) {
   std::replace(check.begin(), check.end(), '\\', '/');
   if (IsAbsoluteParaPath(check)) return text;
   std::error_code ec;
-  const std::string absolute =
-      NormaliseParaPath(text, platform::NarrowPath(std::filesystem::current_path(ec)));
+  const std::string current = platform::NarrowPath(std::filesystem::current_path(ec));
+  // A working folder the narrow calls cannot name makes no usable path.
+  if (ec || current.empty()) return {};
+  const std::string absolute = NormaliseParaPath(text, current);
   return absolute.size() > kMaxParaPath ? std::string() : absolute;
 }
 
