@@ -1,31 +1,64 @@
 #include "base/whole_file.h"
 
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <random>
 #include <system_error>
 
+#include "platform/narrow_text.h"
+#include "platform/new_file.h"
+
 namespace base {
+namespace {
 
-std::string WholeFileTempName(const std::string& path) { return path + ".tmp"; }
+// Names tried after "<file>.tmp": unpredictable, so that another user
+// cannot take them all beforehand.
+constexpr int kTempNameAttempts = 16;
 
-bool WriteFileWhole(const std::string& path, const std::string& text) {
-  const std::filesystem::path temp(WholeFileTempName(path));
-  std::error_code ec;
-  bool written = false;
-  {
-    // Text mode, as the XML library's own save writes: CR LF on Windows.
-    std::ofstream out(temp, std::ios::out | std::ios::trunc);
-    if (out) {
-      out << text;
-      out.flush();
-      written = static_cast<bool>(out);
-      out.close();
-      written = written && !out.fail();
-    }
+struct TempFile {
+  std::string path;
+  std::FILE* file = nullptr;
+};
+
+// The temporary file, made new: "<file>.tmp" when that name is free (it is
+// not when something was planted there, or an earlier save was cut off),
+// else "<file>.tmp" and a random number.
+TempFile MakeTempFile(const std::string& path, WholeFileAccess access) {
+  const platform::NewFileAccess mode =
+      access == WholeFileAccess::Shared ? platform::NewFileAccess::Shared : platform::NewFileAccess::Plain;
+  // Text mode, as the XML library's own save writes: CR LF on Windows.
+  TempFile temp{path + ".tmp", nullptr};
+  temp.file = platform::CreateNewFile(temp.path, mode, platform::NewFileMode::Text);
+  if (temp.file != nullptr) return temp;
+  std::random_device device;
+  std::mt19937 random(device() ^ static_cast<std::uint32_t>(
+                                     std::chrono::steady_clock::now().time_since_epoch().count()));
+  for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+    char unique[16];
+    std::snprintf(unique, sizeof unique, "%08x", static_cast<unsigned>(random()));
+    temp.path = path + ".tmp" + unique;
+    temp.file = platform::CreateNewFile(temp.path, mode, platform::NewFileMode::Text);
+    if (temp.file != nullptr) return temp;
   }
-  if (written) std::filesystem::rename(temp, std::filesystem::path(path), ec);
-  if (!written || ec) {
-    std::filesystem::remove(temp, ec);
+  return TempFile{};
+}
+
+}  // namespace
+
+bool WriteFileWhole(const std::string& path, const std::string& text, WholeFileAccess access) {
+  TempFile temp = MakeTempFile(path, access);
+  if (temp.file == nullptr) return false;
+  const bool written = std::fwrite(text.data(), 1, text.size(), temp.file) == text.size() &&
+                       std::fflush(temp.file) == 0 && std::ferror(temp.file) == 0;
+  const bool closed = std::fclose(temp.file) == 0;
+  const std::filesystem::path from = platform::PathFromNarrow(temp.path);
+  std::error_code ec;
+  if (written && closed) std::filesystem::rename(from, platform::PathFromNarrow(path), ec);
+  if (!written || !closed || ec) {
+    // Only the file this save made: it was made new under its name.
+    std::filesystem::remove(from, ec);
     return false;
   }
   return true;

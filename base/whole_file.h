@@ -2,20 +2,26 @@
 // the target, is written and flushed with every step checked, and only then
 // moved over the target. The parameter store's device files and the
 // configuration program's own files are saved through it, so a full disk or
-// a failed write never leaves a cut file behind.
+// a failed write never leaves a cut file behind. Those folders may be
+// writable by other users: the temporary file is always made new under a
+// name nothing has yet, so nothing planted there is followed or reused.
 #pragma once
 
 #include <string>
 
 namespace base {
 
-// The temporary file beside the target that WriteFileWhole writes first.
-// A caller that needs the file created with particular access creates this
-// one beforehand; the move carries that access over to the target.
-std::string WholeFileTempName(const std::string& path);
+// Who may read and write the saved file: the temporary file is made so, and
+// the move carries that over to the target.
+enum class WholeFileAccess {
+  Plain,   // as any file the process creates
+  Shared,  // every user of the machine (platform/shared_files.h)
+};
 
-// True when the target holds the text; on false the target is as it was
-// and no temporary file is left.
-bool WriteFileWhole(const std::string& path, const std::string& text);
+// True when the target holds the text; on false (no temporary file could
+// be made, or a write or the move failed) the target is as it was and no
+// temporary file of the save is left. The path is narrow.
+bool WriteFileWhole(const std::string& path, const std::string& text,
+                    WholeFileAccess access = WholeFileAccess::Plain);
 
 }  // namespace base

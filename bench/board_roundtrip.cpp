@@ -36,6 +36,7 @@
 #include "standins/boards/softing_board_sim.h"
 #endif
 #include "tests/support/scp_exchange.h"
+#include "platform/narrow_text.h"
 
 using namespace comm;
 using namespace scp;
@@ -114,20 +115,20 @@ int main(int argc, char** argv) {
   const std::filesystem::path root = std::filesystem::temp_directory_path() /
                                      ("board_roundtrip-" + std::to_string(platform::ProcessId()));
   std::filesystem::create_directories(root / "module");
-  platform::SetKnownFolderRoot((root / "known").string());
-  if (!Paras_LibraryInit((root / "module" / "Tarlin40.dll").string().c_str()))
+  platform::SetKnownFolderRoot(platform::NarrowPath(root / "known"));
+  if (!Paras_LibraryInit(platform::NarrowPath(root / "module" / "Tarlin40.dll").c_str()))
     return Fail("the parameter store does not start");
 
   // The boards' buses: one active S7 station each (their own S7 core).
   const std::filesystem::path scenario = root / "board.txt";
   {
-    std::FILE* f = std::fopen(scenario.string().c_str(), "w");
+    std::FILE* f = std::fopen(platform::NarrowPath(scenario).c_str(), "w");
     if (f == nullptr) return Fail("no scenario file");
     std::fprintf(f, "active = %d\n", kStation);
     std::fclose(f);
   }
-  platform::SetEnv("CIF32DLL_SCENARIO", scenario.string());
-  platform::SetEnv("CIFX32DLL_SCENARIO", scenario.string());
+  platform::SetEnv("CIF32DLL_SCENARIO", platform::NarrowPath(scenario));
+  platform::SetEnv("CIFX32DLL_SCENARIO", platform::NarrowPath(scenario));
 
   auto responder = std::make_shared<plc::S7Responder>();
   Bytes flags(32);

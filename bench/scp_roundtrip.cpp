@@ -32,6 +32,7 @@
 #include "standins/engineering/scp_host.h"
 #include "standins/pgpc/pgpc.h"
 #include "standins/plc/plc_standin.h"
+#include "platform/narrow_text.h"
 
 namespace {
 
@@ -256,13 +257,13 @@ int main(int argc, char** argv) {
                     (traced ? "bench-root-traced" : "bench-root");
   std::filesystem::remove_all(root);
   std::filesystem::create_directories(root);
-  platform::SetEnv("ZUVALON_ROOT", root.string());
+  platform::SetEnv("ZUVALON_ROOT", platform::NarrowPath(root));
   platform::SetEnv(pgpc::kDataFolderVariable, std::nullopt);
   pgpc::EnsureDataFolderVariable();
   // The trace library reads its settings when the communication library
   // registers with it, so they are set before the load.
   if (traced) {
-    platform::SetEnv("KVTRC_OUTPUT", (root / "trace.txt").string());
+    platform::SetEnv("KVTRC_OUTPUT", platform::NarrowPath(root / "trace.txt"));
     for (const char* v : {"KVTRC_DEVICES", "KVTRC_MODULES", "KVTRC_LEVELS"})
       platform::SetEnv(v, std::string(kAllOn));
   } else {
@@ -386,7 +387,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr,
                    "scp_roundtrip: the traced run wrote no trace lines to %s (no trace "
                    "library beside the programs?)\n",
-                   (root / "trace.txt").string().c_str());
+                   platform::NarrowPath(root / "trace.txt").c_str());
       return 1;
     }
   }

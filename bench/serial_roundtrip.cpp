@@ -34,6 +34,7 @@
 #include "standins/plc/s7_responder.h"
 #include "standins/plc/sim_bus.h"
 #include "standins/serialadapter/serial_adapter_sim.h"
+#include "platform/narrow_text.h"
 
 using namespace comm;
 
@@ -171,8 +172,8 @@ int main(int argc, char** argv) {
   const std::filesystem::path root =
       std::filesystem::temp_directory_path() / ("serial_roundtrip-" + std::to_string(::getpid()));
   std::filesystem::create_directories(root / "module");
-  platform::SetKnownFolderRoot(root.string());
-  if (!Paras_LibraryInit((root / "module" / "Tarlin40.dll").string().c_str())) {
+  platform::SetKnownFolderRoot(platform::NarrowPath(root));
+  if (!Paras_LibraryInit(platform::NarrowPath(root / "module" / "Tarlin40.dll").c_str())) {
     std::fprintf(stderr, "no parameter store\n");
     return 1;
   }

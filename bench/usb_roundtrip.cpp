@@ -41,6 +41,7 @@
 #include "bench/scp_reads.h"
 #include "tests/support/scp_exchange.h"
 #include "usbserver/usb_server.h"
+#include "platform/narrow_text.h"
 
 using namespace comm;
 using namespace usbaccess;
@@ -103,8 +104,8 @@ int main(int argc, char** argv) {
   const std::filesystem::path root = std::filesystem::temp_directory_path() /
                                      ("usb_roundtrip-" + std::to_string(platform::ProcessId()));
   std::filesystem::create_directories(root / "module");
-  platform::SetKnownFolderRoot((root / "known").string());
-  if (!Paras_LibraryInit((root / "module" / "Tarlin40.dll").string().c_str()))
+  platform::SetKnownFolderRoot(platform::NarrowPath(root / "known"));
+  if (!Paras_LibraryInit(platform::NarrowPath(root / "module" / "Tarlin40.dll").c_str()))
     return Fail("the parameter store does not start");
 
   auto responder = std::make_shared<plc::S7Responder>();

@@ -40,6 +40,7 @@
 #include "standins/plc/sim_bus.h"
 #include "bench/scp_reads.h"
 #include "tests/support/scp_exchange.h"
+#include "platform/narrow_text.h"
 
 using namespace comm;
 using namespace scp;
@@ -106,8 +107,8 @@ int main(int argc, char** argv) {
   const std::filesystem::path root = std::filesystem::temp_directory_path() /
                                      ("zv_roundtrip-" + std::to_string(platform::ProcessId()));
   std::filesystem::create_directories(root / "module");
-  platform::SetKnownFolderRoot((root / "known").string());
-  if (!Paras_LibraryInit((root / "module" / "Tarlin40.dll").string().c_str()))
+  platform::SetKnownFolderRoot(platform::NarrowPath(root / "known"));
+  if (!Paras_LibraryInit(platform::NarrowPath(root / "module" / "Tarlin40.dll").c_str()))
     return Fail("the parameter store does not start");
 
   // One S7 core behind both paths.

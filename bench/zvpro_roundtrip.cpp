@@ -31,6 +31,7 @@
 #include "standins/pgpc/pgpc.h"
 #include "standins/plc/plc_standin.h"
 #include "standins/plc/sim_bus.h"
+#include "platform/narrow_text.h"
 
 namespace {
 
@@ -161,7 +162,7 @@ int main(int argc, char** argv) {
                     "bench-root-zvpro";
   std::filesystem::remove_all(root);
   std::filesystem::create_directories(root);
-  platform::SetEnv("ZUVALON_ROOT", root.string());
+  platform::SetEnv("ZUVALON_ROOT", platform::NarrowPath(root));
   platform::SetEnv(pgpc::kDataFolderVariable, std::nullopt);
   pgpc::EnsureDataFolderVariable();
   for (const char* v : {"KVTRC_OUTPUT", "KVTRC_DEVICES", "KVTRC_MODULES", "KVTRC_LEVELS"})

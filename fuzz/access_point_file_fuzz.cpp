@@ -10,6 +10,7 @@
 #include "config/model/access_points.h"
 #include "platform/env.h"
 #include "platform/module.h"
+#include "platform/narrow_text.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ std::filesystem::path Folder() {
              ("zuv-access-point-fuzz-" + std::to_string(platform::ProcessId()));
     std::filesystem::create_directories(f / "data" / "LogNames");
     std::filesystem::create_directories(f / "data" / "LogDevices");
-    platform::SetEnv("Simatic_OAM_DATA", f.string());
+    platform::SetEnv("Simatic_OAM_DATA", platform::NarrowPath(f));
     return f;
   }();
   return folder;

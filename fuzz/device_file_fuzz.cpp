@@ -15,6 +15,7 @@
 #include "params/param_store.h"
 #include "params/store_startup.h"
 #include "platform/module.h"
+#include "platform/narrow_text.h"
 
 namespace {
 
@@ -33,8 +34,8 @@ std::filesystem::path Folder() {
 bool StartOnce() {
   static const bool started = [] {
     const std::filesystem::path folder = Folder();
-    Paras_LibraryInit((folder / "module.so").string().c_str());
-    TRL_SetParaPath((folder / "cfg").string().c_str());
+    Paras_LibraryInit(platform::NarrowPath(folder / "module.so").c_str());
+    TRL_SetParaPath(platform::NarrowPath(folder / "cfg").c_str());
     return true;
   }();
   return started;

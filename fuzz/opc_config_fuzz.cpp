@@ -12,6 +12,7 @@
 #include "config/model/opc_data.h"
 #include "platform/module.h"
 #include "tests/config/frame_test_kit.h"
+#include "platform/narrow_text.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   configtest::NullOpcUtility utility;
   config::OpcData opc(true, utility, texts, messages);
   if (!opc.AllocOpcData(kDevices)) return 0;
-  opc.ReloadOpcConfigFile(folder.string());
+  opc.ReloadOpcConfigFile(platform::NarrowPath(folder));
   opc.GetOpcSettings()->HTTPPort += 1;
   opc.GetOpcDeviceMonitor(1)->MonOn ^= 1;
   config::OpcConnRecord* r = opc.GetOpcConn(2, 5);
@@ -51,6 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   else
     r->New = 1;
   opc.WriteOpcConfigFile();
-  opc.WriteDemoClientFile((folder / "demo.xml").string());
+  opc.WriteDemoClientFile(platform::NarrowPath(folder / "demo.xml"));
   return 0;
 }

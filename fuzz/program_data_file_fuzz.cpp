@@ -11,6 +11,7 @@
 #include "platform/known_folders.h"
 #include "platform/module.h"
 #include "tests/config/frame_test_kit.h"
+#include "platform/narrow_text.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ std::filesystem::path Folder() {
     std::filesystem::create_directories(f / "program");
     std::ofstream(f / "program" / "Cfg.xml")
         << "<Cfg><Settings><ProgDataDir>Fuzz</ProgDataDir></Settings></Cfg>";
-    platform::SetKnownFolderRoot(f.string());
+    platform::SetKnownFolderRoot(platform::NarrowPath(f));
     return f;
   }();
   return folder;
@@ -33,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::filesystem::path folder = Folder();
   configtest::BracketTranslator texts;
   configtest::RecordingMessages messages;
-  config::ProgramOptions options((folder / "program").string(), "Cfg", false, texts, messages);
+  config::ProgramOptions options(platform::NarrowPath(folder / "program"), "Cfg", false, texts, messages);
   if (!options.CheckProgramConfigFile()) return 0;
   const std::filesystem::path dataFile = options.DataFilePath();
   std::filesystem::create_directories(dataFile.parent_path());

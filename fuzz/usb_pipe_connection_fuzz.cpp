@@ -18,6 +18,7 @@
 #include "standins/usbadapter/usb_adapter_sim.h"
 #include "usbserver/usb_pipe_connection.h"
 #include "usbserver/usb_server.h"
+#include "platform/narrow_text.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ struct Adapter {
     const std::filesystem::path root =
         std::filesystem::temp_directory_path() / ("usbconn-fuzz-" + std::to_string(::getpid()));
     std::filesystem::create_directories(root);
-    platform::SetKnownFolderRoot(root.string());
+    platform::SetKnownFolderRoot(platform::NarrowPath(root));
     sim::ProSimAdapter a;
     a.tcpPort = 0;
     a.ipAddress = 0x0100007F;

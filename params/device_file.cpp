@@ -17,6 +17,7 @@
 #include "params/param_store.h"
 #include "params/xml_values.h"
 #include "platform/module.h"
+#include "platform/narrow_text.h"
 
 using params::DeviceSlot;
 using params::Slot;
@@ -92,7 +93,7 @@ std::string Tarlin_Xml_ResolvedDeviceFile(std::int32_t devNr) {
 
 std::int64_t Tarlin_Xml_FileTime(const std::string& path) {
   std::error_code ec;
-  const auto t = std::filesystem::last_write_time(std::filesystem::path(path), ec);
+  const auto t = std::filesystem::last_write_time(platform::PathFromNarrow(path), ec);
   if (ec) return 0;
   const auto sys = std::chrono::file_clock::to_sys(t);
   const std::int64_t ns =
@@ -293,8 +294,8 @@ trl::Result WriteDevice(std::int32_t devNr) {
 #endif
 
 #if !ZUV_PARAS_COMM_BUILD
-bool Tarlin_Xml_SaveWhole(const TiXmlDocument& doc, const std::string& path) {
+bool Tarlin_Xml_SaveWhole(const TiXmlDocument& doc, const std::string& path, base::WholeFileAccess access) {
   TiXmlPrinter printer;
-  return doc.Accept(&printer) && base::WriteFileWhole(path, printer.Str());
+  return doc.Accept(&printer) && base::WriteFileWhole(path, printer.Str(), access);
 }
 #endif

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/result_codes.h"
+#include "base/whole_file.h"
 #include "params/store_build.h"
 
 class TiXmlDocument;
@@ -40,7 +41,8 @@ trl::Result WriteParasFromFile(std::int32_t devNr, const std::string& path);
 bool Tarlin_Xml_SetFileMode(std::int32_t devNr, bool file);
 // Saves a document whole or not at all (base/whole_file.h): the device
 // files and the configuration program's own XML files go through it.
-bool Tarlin_Xml_SaveWhole(const TiXmlDocument& doc, const std::string& path);
+bool Tarlin_Xml_SaveWhole(const TiXmlDocument& doc, const std::string& path,
+                          base::WholeFileAccess access = base::WholeFileAccess::Plain);
 #endif
 
 // Makes the device's document hold the file at path (reloaded unless it is

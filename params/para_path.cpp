@@ -9,6 +9,7 @@
 #include "params/store_build.h"
 #include "platform/known_folders.h"
 #include "platform/module.h"
+#include "platform/narrow_text.h"
 
 namespace {
 
@@ -28,8 +29,6 @@ std::string Join(const std::string& folder, const std::string& name) {
   if (!folder.empty() && IsSeparator(folder.back())) return folder + name;
   return folder + platform::PathSeparator() + name;
 }
-
-std::filesystem::path FsPath(const std::string& path) { return std::filesystem::path(path); }
 
 }  // namespace
 
@@ -103,7 +102,7 @@ bool Path_IsAbsolute(const std::string& path) {
 
 bool Path_IsFile(const std::string& path) {
   std::error_code ec;
-  return !path.empty() && std::filesystem::is_regular_file(FsPath(path), ec);
+  return !path.empty() && std::filesystem::is_regular_file(platform::PathFromNarrow(path), ec);
 }
 
 bool Path_IsFolder(const std::string& path) {
@@ -111,7 +110,7 @@ bool Path_IsFolder(const std::string& path) {
   if (!p.empty() && IsSeparator(p.back())) p.pop_back();
   if (p.empty()) return false;
   std::error_code ec;
-  return std::filesystem::is_directory(FsPath(p), ec);
+  return std::filesystem::is_directory(platform::PathFromNarrow(p), ec);
 }
 
 bool Path_CreateFolders(const std::string& path) {
@@ -126,7 +125,7 @@ bool Path_CreateFolders(const std::string& path) {
   // An empty parent is the root of a path like "/x": it exists.
   if (!parent.empty() && !Path_IsFolder(parent) && !Path_CreateFolders(parent)) return false;
   std::error_code ec;
-  return std::filesystem::create_directory(FsPath(path), ec);
+  return std::filesystem::create_directory(platform::PathFromNarrow(path), ec);
 }
 
 void Path_SetModulePath(const std::string& modulePath) { g_ModulePath = modulePath; }

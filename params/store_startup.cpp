@@ -11,6 +11,7 @@
 #include "params/para_path.h"
 #include "params/store_build.h"
 #include "platform/module.h"
+#include "platform/narrow_text.h"
 
 namespace {
 
@@ -29,11 +30,11 @@ bool IsDeviceFileName(const std::string& name) {
 bool FolderHoldsDeviceFile(const std::string& folder) {
   if (folder.empty()) return false;
   std::error_code ec;
-  std::filesystem::directory_iterator it(std::filesystem::path(folder), ec);
+  std::filesystem::directory_iterator it(platform::PathFromNarrow(folder), ec);
   if (ec) return false;
   for (const auto& entry : it) {
     std::error_code fileEc;
-    if (entry.is_regular_file(fileEc) && IsDeviceFileName(entry.path().filename().string()))
+    if (entry.is_regular_file(fileEc) && IsDeviceFileName(platform::NarrowPath(entry.path().filename())))
       return true;
   }
   return false;

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "platform/narrow_text.h"
 #include "setup/machine_system.h"
 #include "setup/wide_text.h"
 
@@ -37,7 +38,7 @@ bool MachineSystem::ListFiles(const std::wstring& pattern, std::vector<std::wstr
   std::error_code ec;
   std::filesystem::directory_iterator it(PosixPath(folder), ec);
   for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    const std::wstring name = WideFromNarrow(it->path().filename().string().c_str());
+    const std::wstring name = WideFromNarrow(platform::NarrowPath(it->path().filename()).c_str());
     if (!name.empty() && MatchesPattern(name, mask)) names.push_back(name);
   }
   return !names.empty();

@@ -5,6 +5,7 @@
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
 #include <wx/filedlg.h>
+#include <wx/filename.h>
 #include <wx/msgdlg.h>
 #include <wx/panel.h>
 #include <wx/progdlg.h>
@@ -14,7 +15,6 @@
 #include <wx/utils.h>
 
 #include <cstring>
-#include <filesystem>
 
 #include "adapterclients/classic_adapter_api.h"
 #include "config/adapters/classic_client_use.h"
@@ -260,7 +260,7 @@ void wDlgZVPara::TakeFirmwareFile(const std::string& path) {
   m_FirmwarePath = usable ? path : std::string();
   if (!usable) std::memset(m_FirmwareHeader, 0, sizeof m_FirmwareHeader);
   m_btLoadFirmware->Enable(usable);
-  SetCtrlValue(m_ebFwFile, FromUtf8(m_FirmwarePath));
+  SetCtrlValue(m_ebFwFile, FromNarrow(m_FirmwarePath));
   SetCtrlValue(m_ebFwVersionFile, FromUtf8(ClassicVersionText(m_FirmwareHeader)));
 }
 
@@ -271,7 +271,7 @@ void wDlgZVPara::ShowParas() {
   const bool autodetect = (m_Paras.busBlock.baudIndex & kAutodetectBit) != 0;
   const bool dhcp = m_Paras.dhcp != 0;
 
-  SetCtrlValue(m_ebFwFile, FromUtf8(m_FirmwarePath));
+  SetCtrlValue(m_ebFwFile, FromNarrow(m_FirmwarePath));
   SetCtrlValue(m_ebFwZuvalon,
                FromUtf8(ClassicVersionText(reinterpret_cast<const std::uint8_t*>(&m_Info))));
   SetCtrlValue(m_ebFwVersionFile, FromUtf8(ClassicVersionText(m_FirmwareHeader)));
@@ -416,7 +416,7 @@ bool wDlgZVPara::DownloadFirmware() {
     ShowErrorMessage(Tr("zv_err_save_paras"), this);
     return false;
   }
-  const std::string name = std::filesystem::path(m_FirmwarePath).filename().string();
+  const std::string name = ToUtf8(wxFileName(FromNarrow(m_FirmwarePath)).GetFullName());
   const std::string version = ClassicVersionText(m_FirmwareHeader);
   const wxString question = FromUtf8(FormatTranslated(ToUtf8(Tr("question_download_zv_firmware")),
                                                       "question_download_zv_firmware", "ss",
@@ -477,13 +477,17 @@ void wDlgZVPara::OnSelFirmware(wxCommandEvent&) {
   const wxString start =
       m_FirmwarePath.empty()
           ? wxString()
-          : FromUtf8(std::filesystem::path(m_FirmwarePath).parent_path().string());
+          : wxFileName(FromNarrow(m_FirmwarePath)).GetPath();
   wxFileDialog dialog(this, Tr("fsel_caption_select_zv_firmware"), start, wxString(),
                       wildcard != nullptr ? Tr(wildcard) : wxString(wxFileSelectorDefaultWildcardStr),
                       wxFD_OPEN | wxFD_FILE_MUST_EXIST, wxDefaultPosition, wxDefaultSize,
                       "filedlg");
   if (dialog.ShowModal() != wxID_OK) return;
-  TakeFirmwareFile(ToUtf8(dialog.GetPath()));
+  // The adapter client opens the file by its narrow name: one the code page
+  // cannot spell is no usable file.
+  std::string path;
+  if (!ToNarrow(dialog.GetPath(), path)) path.clear();
+  TakeFirmwareFile(path);
 }
 
 void wDlgZVPara::OnLoadFirmware(wxCommandEvent&) { DownloadFirmware(); }

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <random>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "config/model/library_function_table.h"
 #include "config/model/opc_data.h"
 #include "config/frame/wx_texts.h"
+#include "platform/module.h"
 #include "platform/new_file.h"
 
 namespace config {
@@ -183,8 +183,7 @@ std::string StartOpcDemoClient(OpcData& opc, const std::string& programDir,
     char unique[16];
     std::snprintf(unique, sizeof unique, "%08x", static_cast<unsigned>(random()));
     const std::string path =
-        (std::filesystem::path(folder) / (std::string(kImportPrefix) + unique + kImportExtension))
-            .string();
+        platform::JoinPath(folder, std::string(kImportPrefix) + unique + kImportExtension);
     std::FILE* file = platform::CreateNewFile(path);
     if (file == nullptr) continue;
     const bool written = opc.WriteDemoClientFile(file);

@@ -29,6 +29,7 @@
 #include "params/param_store.h"
 #include "platform/file_version.h"
 #include "platform/module.h"
+#include "platform/narrow_text.h"
 
 #ifdef __WXMSW__
 #include <wx/msw/helpchm.h>
@@ -77,7 +78,7 @@ std::string SlashForm(std::string path) {
 
 std::string CurrentDir() {
   std::error_code ec;
-  return SlashForm(std::filesystem::current_path(ec).string());
+  return SlashForm(platform::NarrowPath(std::filesystem::current_path(ec)));
 }
 
 const wxLanguageInfo* LanguageOfCode(const std::string& code) {
@@ -200,6 +201,8 @@ bool TarlinConfigApp::StartUp(const std::string& programPath) {
   // Without a configured language the locale's language is the one in use
   // (step 7 took it as read): choosing it again needs no restart.
   m_LanguageRead = m_Options->Language.read;
+  // A damaged data file, found in step 5, is told now that texts translate.
+  m_Options->ReportDamagedDataFile();
 
   // 8. Languages, title, help.
   FillLanguageList();

@@ -43,6 +43,7 @@
 #include "config/dialogs/opc_dialog_openers.h"
 #include "config/frame/window_functions.h"
 #include "config/frame/wx_texts.h"
+#include "platform/narrow_text.h"
 
 #ifndef __WXMSW__
 #include "config/frame/window_icon.xpm"
@@ -484,9 +485,9 @@ void wFrmMain::OnOpcClient(wxCommandEvent&) {
   if (opc == nullptr) return;
   if (!SaveBeforeLibraryUse("question_save_opcparas", true)) return;
   std::error_code ec;
-  const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
-  if (ec) return;
-  m_DemoClientImport = StartOpcDemoClient(*opc, app.GetProgramDir(), temp.string());
+  const std::string temp = platform::NarrowPath(std::filesystem::temp_directory_path(ec));
+  if (ec || temp.empty()) return;
+  m_DemoClientImport = StartOpcDemoClient(*opc, app.GetProgramDir(), temp);
 }
 
 // ---- devices page ----

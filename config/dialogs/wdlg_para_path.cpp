@@ -11,6 +11,7 @@
 #include <wx/statbox.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -23,6 +24,7 @@
 #include "config/frame/window_functions.h"
 #include "config/frame/wx_texts.h"
 #include "platform/known_folders.h"
+#include "platform/narrow_text.h"
 
 namespace config {
 
@@ -173,11 +175,17 @@ std::string wDlgParaPath::DefaultAddFolder() const {
   namespace fs = std::filesystem;
   const std::string documents = platform::GetKnownFolder(platform::KnownFolder::CommonDocuments);
   if (documents.empty()) return std::string();
-  fs::path folder = fs::path(documents) / m_ProgDataDir / m_ProductDir;
+  fs::path folder = platform::PathFromNarrow(documents) / platform::PathFromNarrow(m_ProgDataDir) /
+                    platform::PathFromNarrow(m_ProductDir);
   std::error_code ec;
   fs::create_directories(folder, ec);
   for (int up = 0; up <= kDefaultFolderLevelsUp; ++up) {
-    if (fs::is_directory(folder, ec)) return folder.generic_string();
+    if (fs::is_directory(folder, ec)) {
+      // The program names folders with "/" on every system.
+      std::string narrow = platform::NarrowPath(folder);
+      std::replace(narrow.begin(), narrow.end(), '\\', '/');
+      return narrow;
+    }
     if (up == kDefaultFolderLevelsUp) break;
     folder = folder.parent_path();
   }

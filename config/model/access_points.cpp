@@ -14,6 +14,7 @@
 #include "base/result_codes.h"
 #include "base/xml_nesting.h"
 #include "platform/env.h"
+#include "platform/narrow_text.h"
 #include "platform/registry.h"
 #include "platform/wow64.h"
 
@@ -146,8 +147,8 @@ std::optional<std::string> DataFolder() {
 }
 
 bool LoadXml(TiXmlDocument& doc, const fs::path& path) {
-  const std::string p = path.string();
-  return xmlscan::FileNestingWithin(p) && doc.LoadFile(p.c_str());
+  const std::string p = platform::NarrowPath(path);
+  return !p.empty() && xmlscan::FileNestingWithin(p) && doc.LoadFile(p.c_str());
 }
 
 // The value of the first "Parameter" whose "Name" is the name (case
@@ -172,10 +173,10 @@ std::string Parameter(const TiXmlElement* element, const char* name, std::size_t
 // The file of a name in a store folder: ".XML", or ".xml" where names are
 // case-sensitive and only that one exists.
 fs::path StoreFile(const fs::path& folder, const std::string& encoded) {
-  const fs::path upper = folder / (encoded + ".XML");
+  const fs::path upper = folder / platform::PathFromNarrow(encoded + ".XML");
   std::error_code ec;
   if (fs::exists(upper, ec)) return upper;
-  const fs::path lower = folder / (encoded + ".xml");
+  const fs::path lower = folder / platform::PathFromNarrow(encoded + ".xml");
   return fs::exists(lower, ec) ? lower : upper;
 }
 
@@ -209,7 +210,7 @@ std::optional<std::string> XmlL4Protocol(const fs::path& dataFolder, const std::
   return Parameter(local, "L4_Protocol", kProtocolBytes);
 }
 
-bool HasXmlExtension(const fs::path& p) { return EqualNoCase(p.extension().string(), ".xml"); }
+bool HasXmlExtension(const fs::path& p) { return EqualNoCase(platform::NarrowPath(p.extension()), ".xml"); }
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -310,7 +311,7 @@ std::int32_t TRL_GetPCCPConnNames_XML(char* buffer, std::int32_t size) {
   NameList list(buffer, size);
   const auto folder = DataFolder();
   if (!folder) return AsResult(kNoDataFolder);
-  const fs::path data(*folder);
+  const fs::path data = platform::PathFromNarrow(*folder);
   std::vector<fs::path> files;
   std::error_code ec;
   for (fs::directory_iterator it(data / "data" / "LogNames", ec), end; !ec && it != end;
@@ -318,6 +319,9 @@ std::int32_t TRL_GetPCCPConnNames_XML(char* buffer, std::int32_t size) {
     if (HasXmlExtension(it->path())) files.push_back(it->path());
   std::sort(files.begin(), files.end());
   for (const fs::path& file : files) {
+    // A name the code page cannot spell: no narrow call opens its file.
+    const std::string fileName = platform::NarrowPath(file.filename());
+    if (fileName.empty()) continue;
     const auto ap = ReadLogName(file);
     if (!ap) continue;
     const ClassTest test = TestClass(ap->cpType);
@@ -325,7 +329,7 @@ std::int32_t TRL_GetPCCPConnNames_XML(char* buffer, std::int32_t size) {
     const auto l4 = XmlL4Protocol(data, ap->logDevice);
     if (!l4) continue;
     if (test == ClassTest::ProtocolTest && !AdmittedProtocol(*l4)) continue;
-    list.Append(DecodeAccessPointFileName(file.filename().string()), ap->logDevice);
+    list.Append(DecodeAccessPointFileName(fileName), ap->logDevice);
   }
   return list.Used();
 }
@@ -334,7 +338,7 @@ std::int32_t TRL_GetPCCPProtocol_XML(const char* name) {
   if (name == nullptr || *name == '\0') return AsResult(trl::TRL_ERR_BAD_PARAM);
   const auto folder = DataFolder();
   if (!folder) return AsResult(kNoDataFolder);
-  const fs::path data(*folder);
+  const fs::path data = platform::PathFromNarrow(*folder);
   const std::string encoded = EncodeAccessPointName(name);
   if (!PlainComponent(encoded)) return kProtocolUnknown;
   const auto ap = ReadLogName(StoreFile(data / "data" / "LogNames", encoded));

@@ -11,6 +11,7 @@
 #include "adapterclients/classic_adapter_api.h"
 #include "base/bus_timing.h"
 #include "config/model/host_part.h"
+#include "platform/narrow_text.h"
 
 namespace config {
 namespace {
@@ -79,14 +80,16 @@ std::string FindClassicFirmwareFile(const std::string& folder, ClassicKind kind,
   std::memset(header, 0, sizeof header);
   std::error_code ec;
   std::vector<fs::path> candidates;
-  for (fs::directory_iterator it(fs::path(folder), ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->is_regular_file(ec) && IsClassicFirmwareName(it->path().filename().string(), kind))
+  for (fs::directory_iterator it(platform::PathFromNarrow(folder), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    if (it->is_regular_file(ec) && IsClassicFirmwareName(platform::NarrowPath(it->path().filename()), kind))
       candidates.push_back(it->path());
   }
   std::sort(candidates.begin(), candidates.end());
   for (const fs::path& path : candidates) {
-    const std::string name = path.string();
-    if (adapterclients::ClassicAdapter_ReadFileHeader(name.c_str(), header)) return name;
+    // The adapter client opens the file by its narrow name.
+    const std::string name = platform::NarrowPath(path);
+    if (!name.empty() && adapterclients::ClassicAdapter_ReadFileHeader(name.c_str(), header)) return name;
   }
   std::memset(header, 0, sizeof header);
   return std::string();

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/narrow_text.h"
+
 namespace config {
 namespace {
 // This many numbered names are tried.
@@ -14,8 +16,8 @@ std::string MoveDamagedAside(const std::string& path) {
   std::error_code ec;
   for (int n = 1; n <= kMaxAsideNames; ++n) {
     const std::string candidate = path + ".damaged" + (n > 1 ? std::to_string(n) : "");
-    if (fs::exists(candidate, ec) || ec) continue;
-    fs::rename(path, candidate, ec);
+    if (fs::exists(platform::PathFromNarrow(candidate), ec) || ec) continue;
+    fs::rename(platform::PathFromNarrow(path), platform::PathFromNarrow(candidate), ec);
     return ec ? std::string() : candidate;
   }
   return {};

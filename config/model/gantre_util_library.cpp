@@ -3,6 +3,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/narrow_text.h"
+
 namespace config {
 namespace {
 constexpr std::int32_t kEncodeFailed = -1;
@@ -12,9 +14,9 @@ GantreUtilLibrary::~GantreUtilLibrary() { Unbind(); }
 
 bool GantreUtilLibrary::Bind(const std::string& programPath) {
   Unbind();
-  const std::filesystem::path folder = std::filesystem::path(programPath).parent_path();
+  const std::filesystem::path folder = platform::PathFromNarrow(programPath).parent_path();
   platform::LibHandle lib = platform::LoadLibraryByPath(
-      (folder / platform::SharedLibraryFileName(kGantreUtilBaseName)).string());
+      platform::NarrowPath(folder / platform::SharedLibraryFileName(kGantreUtilBaseName)));
   if (lib == nullptr) return false;
   const platform::Binding table[] = {
       platform::Bind("GantreU_WriteDefaults2XML", m_WriteDefaults),

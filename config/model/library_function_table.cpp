@@ -10,6 +10,7 @@
 #include "params/device_file.h"
 #include "params/param_store.h"
 #include "params/store_startup.h"
+#include "platform/narrow_text.h"
 
 namespace config {
 
@@ -19,8 +20,8 @@ LibraryFunctionTable::LibraryFunctionTable(std::string programPath)
 LibraryFunctionTable::~LibraryFunctionTable() { UnbindLibrary(); }
 
 std::string LibraryFunctionTable::LibraryFilePath(const char* baseName) const {
-  const std::filesystem::path folder = std::filesystem::path(m_ProgramPath).parent_path();
-  return (folder / platform::SharedLibraryFileName(baseName)).string();
+  const std::filesystem::path folder = platform::PathFromNarrow(m_ProgramPath).parent_path();
+  return platform::NarrowPath(folder / platform::SharedLibraryFileName(baseName));
 }
 
 void LibraryFunctionTable::ClearLibraryEntries() {

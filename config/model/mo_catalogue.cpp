@@ -6,6 +6,8 @@
 #include <iterator>
 #include <system_error>
 
+#include "platform/narrow_text.h"
+
 namespace config {
 namespace {
 
@@ -69,7 +71,7 @@ bool MoCatalogue::LoadBytes(const std::uint8_t* data, std::size_t size) {
 bool MoCatalogue::LoadFile(const std::string& path) {
   m_Texts.clear();
   std::error_code ec;
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  const std::uintmax_t size = std::filesystem::file_size(platform::PathFromNarrow(path), ec);
   if (ec || size > kMaxFileSize) return false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
@@ -105,8 +107,9 @@ std::vector<std::string> FindCatalogueCodes(const std::string& dir, const std::s
   const std::string prefix = baseName + "_";
   const std::string suffix = ".mo";
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.empty() ? "." : dir, ec)) {
-    const std::string name = entry.path().filename().string();
+  for (const auto& entry :
+       std::filesystem::directory_iterator(platform::PathFromNarrow(dir.empty() ? "." : dir), ec)) {
+    const std::string name = platform::NarrowPath(entry.path().filename());
     if (name.size() != prefix.size() + kCodeLength + suffix.size()) continue;
     if (name.compare(0, prefix.size(), prefix) != 0) continue;
     if (name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) continue;

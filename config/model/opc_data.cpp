@@ -9,12 +9,14 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <unordered_set>
 
 #include "base/xml_nesting.h"
 #include "config/model/damaged_file.h"
 #include "config/model/opc_utility.h"
 #include "params/device_file.h"
 #include "platform/file_version.h"
+#include "platform/module.h"
 #include "platform/narrow_text.h"
 #include "platform/registry.h"
 #include "platform/spawn.h"
@@ -184,9 +186,9 @@ std::string InstDir(const char* key) {
   return s.substr(0, s.find('\0'));
 }
 
-bool IsFile(const fs::path& p) {
+bool IsFile(const std::string& path) {
   std::error_code ec;
-  return fs::is_regular_file(p, ec);
+  return fs::is_regular_file(platform::PathFromNarrow(path), ec);
 }
 
 // ---- the keys of the file: one table per record, read and written alike ----
@@ -612,17 +614,17 @@ bool OpcData::IsOpcDataChanged() const {
 bool OpcData::LoadOpcConfigDocument(const std::string& paraDir) {
   if (m_Doc && paraDir == m_DocDir) return true;
   m_DocDir = paraDir;
-  m_DocPath = (fs::path(paraDir) / kOpcConfigFileName).string();
+  m_DocPath = platform::JoinPath(paraDir, kOpcConfigFileName);
   m_Doc = std::make_unique<TiXmlDocument>();
   m_DocDamaged = false;
   const bool nested = xmlscan::FileNestingWithin(m_DocPath);
   if (nested && m_Doc->LoadFile(m_DocPath.c_str())) return true;
   std::error_code ec;
-  if (fs::exists(m_DocPath, ec)) {
+  if (fs::exists(platform::PathFromNarrow(m_DocPath), ec)) {
     // A damaged file is kept beside, never overwritten by the defaults.
     const std::string aside = MoveDamagedAside(m_DocPath);
     if (aside.empty()) {
-      m_Messages.Show(m_Texts.Translate("gantreutil_error_write_defaults"),
+      m_Messages.Show(m_Texts.Translate("opc_para_file_damaged_kept") + "\n" + platform::NarrowToUtf8(m_DocPath),
                       m_Texts.Translate(kCaptionErrorKey), MessageKind::Error);
       m_Doc = std::make_unique<TiXmlDocument>();
       m_DocDamaged = true;
@@ -794,14 +796,15 @@ bool OpcData::IsDemoClientInstalled(const std::string& programDir) {
   m_DemoClient.clear();
   const std::string demoDir = InstDir(kDemoClientKeys[m_Brand]);
   if (!demoDir.empty()) {
-    const fs::path p = fs::path(demoDir) / kDemoClientProgram;
-    if (IsFile(p)) m_DemoClient = p.string();
+    const std::string p = platform::JoinPath(demoDir, kDemoClientProgram);
+    if (IsFile(p)) m_DemoClient = p;
   } else {
     std::string serverDir = InstDir(kOpcServerKeys[m_Brand]);
     if (serverDir.empty()) serverDir = programDir;
-    for (const fs::path& p : {fs::path(serverDir) / kDemoClientProgram,
-                              fs::path(serverDir) / "OPCDemoClient" / kDemoClientProgram})
-      if (m_DemoClient.empty() && IsFile(p)) m_DemoClient = p.string();
+    for (const std::string& p :
+         {platform::JoinPath(serverDir, kDemoClientProgram),
+          platform::JoinPath(platform::JoinPath(serverDir, "OPCDemoClient"), kDemoClientProgram)})
+      if (m_DemoClient.empty() && IsFile(p)) m_DemoClient = p;
   }
   m_DemoClientKnown = m_DemoClient.empty() ? 0 : 1;
   return m_DemoClientKnown == 1;
@@ -815,9 +818,9 @@ bool OpcData::StartDemoClient(const std::string& programDir,
 namespace {
 std::string ProgramVersion(const std::string& folder, const char* program,
                            const Translator& texts) {
-  const fs::path file = fs::path(folder) / program;
+  const std::string file = platform::JoinPath(folder, program);
   if (IsFile(file))
-    if (const auto v = platform::FixedFileVersion(file.string())) {
+    if (const auto v = platform::FixedFileVersion(file)) {
       char text[32];
       std::snprintf(text, sizeof(text), "%d.%d.%d.%d", (*v)[0], (*v)[1], (*v)[2], (*v)[3]);
       return text;
@@ -852,16 +855,15 @@ std::unique_ptr<TiXmlDocument> OpcData::DemoClientDocument() const {
   session->SetAttribute("URL", url.c_str());
   TiXmlElement* items = Child(Child(Child(session, "Subscriptions"), "Subscription"), "Items");
   if (items == nullptr) return nullptr;
+  // The identifiers already listed: one that comes again (the same item
+  // twice, or a connection named like another's numbers) is listed once.
+  std::unordered_set<std::string> listed;
   for (std::int32_t i = 0; i < static_cast<std::int32_t>(m_Conns.size()); ++i) {
     if (!InUse(i)) continue;
     const std::string prefix = GetOpcConnLabel(i, false) + "/";
     for (const std::string& id : m_Items) {
       const std::string full = prefix + id;
-      bool found = false;
-      for (const TiXmlElement* e = items->FirstChildElement("Item"); e != nullptr && !found;
-           e = e->NextSiblingElement("Item"))
-        found = e->Attribute("ID") != nullptr && full == e->Attribute("ID");
-      if (found) continue;
+      if (!listed.insert(full).second) continue;
       TiXmlElement item("Item");
       item.SetAttribute("ID", full.c_str());
       items->InsertEndChild(item);

@@ -15,6 +15,7 @@
 #include "params/device_file.h"
 #include "params/xml_values.h"
 #include "platform/known_folders.h"
+#include "platform/module.h"
 #include "platform/narrow_text.h"
 #include "platform/shared_files.h"
 
@@ -31,14 +32,11 @@ constexpr const char* kDefaultProductDir = "ORVIX-Tarlin";
 constexpr const char* kErrorCaption = "Fehler / Error";
 constexpr const char* kWriteFailedKey = "progconf_error_write_failed";
 constexpr const char* kDataFileMovedKey = "progconf_data_file_damaged_moved";
+constexpr const char* kDataFileKeptKey = "progconf_data_file_damaged_kept";
 
 // Text limits of the settings, in characters.
 constexpr std::size_t kLongText = 255;
 constexpr std::size_t kLanguageText = 31;
-
-std::string JoinPath(const std::string& folder, const std::string& name) {
-  return (std::filesystem::path(folder) / name).string();
-}
 
 // Loads a document, refusing one nested deeper than a settings file can be.
 bool LoadDocument(TiXmlDocument& doc, const std::string& path) {
@@ -84,7 +82,10 @@ std::string UsablePath(const char* text) {
   std::replace(check.begin(), check.end(), '\\', '/');
   if (IsAbsoluteParaPath(check)) return text;
   std::error_code ec;
-  const std::string absolute = NormaliseParaPath(text, std::filesystem::current_path(ec).string());
+  const std::string current = platform::NarrowPath(std::filesystem::current_path(ec));
+  // A working folder the narrow calls cannot name makes no usable path.
+  if (ec || current.empty()) return {};
+  const std::string absolute = NormaliseParaPath(text, current);
   return absolute.size() > kMaxParaPath ? std::string() : absolute;
 }
 
@@ -120,20 +121,20 @@ ProgramOptions::ProgramOptions(std::string programDir, std::string baseName, boo
 ProgramOptions::~ProgramOptions() = default;
 
 std::string ProgramOptions::ProgramConfigFilePath() const {
-  return JoinPath(m_ProgramDir, m_BaseName + ".xml");
+  return platform::JoinPath(m_ProgramDir, m_BaseName + ".xml");
 }
 
 std::string ProgramOptions::DataFolder() const {
   const std::string dir = m_ProgDataDir.empty() ? kDefaultProgDataDir : m_ProgDataDir;
-  return JoinPath(platform::GetKnownFolder(platform::KnownFolder::CommonAppData), dir);
+  return platform::JoinPath(platform::GetKnownFolder(platform::KnownFolder::CommonAppData), dir);
 }
 
 std::string ProgramOptions::DataFilePath() const {
-  return JoinPath(DataFolder(), m_BaseName + "_Data_V2.xml");
+  return platform::JoinPath(DataFolder(), m_BaseName + "_Data_V2.xml");
 }
 
 std::string ProgramOptions::OldDataFilePath() const {
-  return JoinPath(DataFolder(), m_BaseName + "_Data.xml");
+  return platform::JoinPath(DataFolder(), m_BaseName + "_Data.xml");
 }
 
 bool ProgramOptions::CheckProgramConfigFile() {
@@ -219,7 +220,7 @@ bool ProgramOptions::LoadUserDataFile() {
   std::error_code ec;
   m_DataFileDamaged = false;
   if (!LoadDocument(*doc, DataFilePath())) {
-    m_DataFileDamaged = std::filesystem::exists(DataFilePath(), ec);
+    m_DataFileDamaged = std::filesystem::exists(platform::PathFromNarrow(DataFilePath()), ec);
     doc = std::make_unique<TiXmlDocument>();
     if (!LoadDocument(*doc, OldDataFilePath())) {
       m_DataDoc = std::make_unique<TiXmlDocument>();
@@ -264,6 +265,23 @@ bool ProgramOptions::IsSettingsChanged() const {
 void ProgramOptions::ShowWriteFailure() {
   m_Messages.Show(m_Texts.Translate(kWriteFailedKey), m_Texts.Translate(kCaptionErrorKey),
                   MessageKind::Error);
+}
+
+void ProgramOptions::ShowFileError(const char* key, const std::string& path) {
+  m_Messages.Show(m_Texts.Translate(key) + "\n" + platform::NarrowToUtf8(path),
+                  m_Texts.Translate(kCaptionErrorKey), MessageKind::Error);
+}
+
+void ProgramOptions::ReportDamagedDataFile() {
+  if (!m_DataFileDamaged) return;
+  const std::string file = DataFilePath();
+  const std::string aside = MoveDamagedAside(file);
+  if (aside.empty()) {
+    ShowFileError(kDataFileKeptKey, file);
+    return;
+  }
+  m_DataFileDamaged = false;
+  ShowFileError(kDataFileMovedKey, aside);
 }
 
 bool ProgramOptions::WriteUserDataFile() {
@@ -314,14 +332,13 @@ bool ProgramOptions::WriteUserDataFile() {
       return false;
     }
     m_DataFileDamaged = false;
-    m_Messages.Show(m_Texts.Translate(kDataFileMovedKey) + "\n" + platform::NarrowToUtf8(aside),
-                    m_Texts.Translate(kCaptionErrorKey), MessageKind::Error);
+    ShowFileError(kDataFileMovedKey, aside);
   }
-  // The temporary file gets the shared access, and the move carries it over
-  // to the data file; a failed write leaves no empty or cut file behind.
+  // The temporary file is made new with the shared access, and the move
+  // carries that over to the data file; a failed write leaves no empty or
+  // cut file behind.
   const bool written = platform::CreateSharedFolder(DataFolder()) &&
-                       platform::CreateSharedFile(base::WholeFileTempName(file)) &&
-                       Tarlin_Xml_SaveWhole(doc, file);
+                       Tarlin_Xml_SaveWhole(doc, file, base::WholeFileAccess::Shared);
   if (!written) {
     // The values read stay as they were, so the settings still count as
     // changed and the next save tries again.

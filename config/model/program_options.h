@@ -40,6 +40,10 @@ class ProgramOptions {
   bool CheckProgramConfigFile();
   bool ReadTitleAndHelp();
   bool LoadUserDataFile();
+  // Once the start's catalogue is set up: a data file that did not parse
+  // is moved aside and the user told where, or told that it stays (no save
+  // then replaces it).
+  void ReportDamagedDataFile();
   bool IsSettingsChanged() const;
   bool WriteUserDataFile();
   void FreeConfigDocuments();
@@ -89,6 +93,8 @@ class ProgramOptions {
   bool ReadProgramOptions();
   bool ReadUserSettings();
   void ShowWriteFailure();
+  // An error box of the key's text and the narrow path below it.
+  void ShowFileError(const char* key, const std::string& path);
 
   std::string m_ProgramDir;
   std::string m_BaseName;
@@ -97,8 +103,8 @@ class ProgramOptions {
   MessageSink& m_Messages;
   std::unique_ptr<TiXmlDocument> m_ConfigDoc;
   std::unique_ptr<TiXmlDocument> m_DataDoc;
-  // The data file did not parse: moved aside (with a word) before the first
-  // save takes its place.
+  // The data file did not parse and is not yet moved aside: no save takes
+  // its place until it is.
   bool m_DataFileDamaged = false;
 
   bool m_OpcConfig = false;

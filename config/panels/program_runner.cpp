@@ -13,6 +13,7 @@
 #include "platform/env.h"
 #include "platform/known_folders.h"
 #include "platform/module.h"
+#include "platform/narrow_text.h"
 
 namespace config {
 namespace {
@@ -23,7 +24,7 @@ ProgramStarter g_Starter = nullptr;
 // toolkit would convert its own text by the locale).
 bool IsFile(const std::string& path) {
   std::error_code ec;
-  return std::filesystem::is_regular_file(path, ec);
+  return std::filesystem::is_regular_file(platform::PathFromNarrow(path), ec);
 }
 
 // The file below the folder when the folder is given absolutely and holds it.

@@ -16,6 +16,7 @@
 
 #include "platform/event.h"
 #include "platform/known_folders.h"
+#include "platform/narrow_text.h"
 
 namespace platform {
 
@@ -74,7 +75,7 @@ Pipe* Wrap(int fd) {
 std::string PipePath(const std::string& name) {
   const std::string data = GetKnownFolder(KnownFolder::CommonAppData);
   if (data.empty() || name.empty() || name.find('/') != std::string::npos) return {};
-  return (std::filesystem::path(data).parent_path() / "pipes" / name).string();
+  return NarrowPath(PathFromNarrow(data).parent_path() / "pipes" / name);
 }
 
 PipeHandle OpenPipeClient(const std::string& name, PipeOpen* how) {

@@ -125,4 +125,10 @@ bool Utf8ToNarrow(std::string_view utf8, std::string& narrow) {
 
 void SetNarrowWindows1252(bool on) { g_Mode.store(on ? 2 : 1); }
 
+// The system names files by bytes: a narrow path is those bytes, whatever
+// the narrow encoding.
+std::string NarrowPath(const std::filesystem::path& path) { return path.native(); }
+
+std::filesystem::path PathFromNarrow(std::string_view narrow) { return std::filesystem::path(narrow); }
+
 }  // namespace platform

@@ -7,13 +7,16 @@
 namespace platform {
 namespace {
 constexpr mode_t kOwnerOnly = 0600;
+// Plain and shared files alike: less the umask, as for any file the process
+// creates.
+constexpr mode_t kPlain = 0666;
 }  // namespace
 
-std::FILE* CreateNewFile(const std::string& path) {
+std::FILE* CreateNewFile(const std::string& path, NewFileAccess access, NewFileMode) {
   // O_EXCL with O_CREAT refuses any existing name, a link included, and
   // never follows it.
   const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC,
-                        kOwnerOnly);
+                        access == NewFileAccess::Owner ? kOwnerOnly : kPlain);
   if (fd < 0) return nullptr;
   std::FILE* f = ::fdopen(fd, "wb");
   if (f == nullptr) {

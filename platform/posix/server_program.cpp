@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "platform/known_folders.h"
+#include "platform/narrow_text.h"
 
 namespace platform {
 
@@ -10,7 +11,7 @@ std::string NativeSystemProgram(const std::string& fileName) {
   const std::string data = GetKnownFolder(KnownFolder::CommonAppData);
   if (data.empty()) return {};
   return NativeSystemProgramIn(false, {},
-                               (std::filesystem::path(data).parent_path() / "System").string(),
+                               NarrowPath(PathFromNarrow(data).parent_path() / "System"),
                                fileName);
 }
 

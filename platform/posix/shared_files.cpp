@@ -13,7 +13,6 @@ namespace {
 // Everyone may read and write, as the Windows access list allows every
 // authenticated user.
 constexpr mode_t kSharedFolderMode = 0777;
-constexpr mode_t kSharedFileMode = 0666;
 }  // namespace
 
 bool CreateSharedFolder(const std::string& path) {
@@ -24,13 +23,6 @@ bool CreateSharedFolder(const std::string& path) {
   if (::mkdir(path.c_str(), kSharedFolderMode) == 0) return true;
   struct stat st {};
   return errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool CreateSharedFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, kSharedFileMode);
-  if (fd >= 0) return ::close(fd) == 0;
-  struct stat st {};
-  return errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "platform/module.h"
+#include "platform/narrow_text.h"
 
 namespace platform {
 namespace {
@@ -42,7 +43,7 @@ std::string FindOnSearchPath(const std::string& file, const std::string& searchP
     // Windows allows a folder of the search path in quotes.
     if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"')
       folder = folder.substr(1, folder.size() - 2);
-    if (!folder.empty() && std::filesystem::path(folder).is_absolute()) {
+    if (!folder.empty() && PathFromNarrow(folder).is_absolute()) {
       const std::string path = JoinPath(folder, file);
       if (usable(path)) return path;
     }

@@ -64,4 +64,23 @@ bool Utf8ToNarrow(std::string_view utf8, std::string& narrow) {
 
 void SetNarrowWindows1252(bool) {}
 
+std::string NarrowPath(const std::filesystem::path& path) {
+  const std::wstring& wide = path.native();
+  bool ok = false;
+  if (::GetACP() == CP_UTF8) {
+    std::string out = Narrow(CP_UTF8, 0, wide, nullptr, ok);
+    return ok ? out : std::string();
+  }
+  // As for Utf8ToNarrow: a look-alike would name another file.
+  BOOL usedDefault = FALSE;
+  std::string out = Narrow(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, &usedDefault, ok);
+  return ok && !usedDefault ? out : std::string();
+}
+
+std::filesystem::path PathFromNarrow(std::string_view narrow) {
+  bool ok = false;
+  std::wstring wide = Wide(CP_ACP, 0, narrow, ok);
+  return ok ? std::filesystem::path(std::move(wide)) : std::filesystem::path();
+}
+
 }  // namespace platform

@@ -9,6 +9,7 @@
 
 #include "platform/known_folders.h"
 #include "platform/module.h"
+#include "platform/narrow_text.h"
 #include "properties/records/data_lock.h"
 #include "properties/records/page_services.h"
 #include "res_texts.inc"
@@ -40,7 +41,7 @@ void StartUp() {
       std::replace(sub.begin(), sub.end(), '\\', platform::PathSeparator());
       const std::string folder = platform::JoinPath(appData, sub);
       std::error_code ec;
-      std::filesystem::create_directories(folder, ec);  // as the DLL's start-up does
+      std::filesystem::create_directories(platform::PathFromNarrow(folder), ec);  // as the DLL's start-up does
       services.xmlFolder = folder + platform::PathSeparator();
     }
     services.is64BitOs = 1;

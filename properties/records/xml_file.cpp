@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/whole_file.h"
 #include "base/xml_nesting.h"
 
 namespace records {
@@ -71,14 +72,12 @@ XmlLoad LoadXmlFile(const std::string& path, TiXmlDocument& doc, bool* byteOrder
 bool SaveXmlFile(const TiXmlDocument& doc, const std::string& path, bool byteOrderMark) {
   TiXmlPrinter printer;
   doc.Accept(&printer);
-  const std::size_t size = printer.Size();
-  // Text mode, as TinyXML's own save writes: CR LF line ends on Windows.
-  std::FILE* file = std::fopen(path.c_str(), "w");
-  if (file == nullptr) return false;
-  const bool written = (!byteOrderMark || std::fwrite(kUtf8Bom, 1, kUtf8BomSize, file) == kUtf8BomSize) &&
-                       std::fwrite(printer.CStr(), 1, size, file) == size &&
-                       std::fflush(file) == 0 && std::ferror(file) == 0;
-  return (std::fclose(file) == 0) && written;
+  std::string text = byteOrderMark ? std::string(kUtf8Bom, kUtf8BomSize) : std::string();
+  text.append(printer.CStr(), printer.Size());
+  // The folder lies in the common application data, where other users may
+  // make files: the file is written whole through a temporary file made
+  // new (in text mode, as TinyXML's own save writes: CR LF on Windows).
+  return base::WriteFileWhole(path, text);
 }
 
 }  // namespace records

@@ -16,9 +16,10 @@ enum class XmlLoad { Ok, Missing, Unreadable };
 // or does not parse into a document with a root element.
 XmlLoad LoadXmlFile(const std::string& path, TiXmlDocument& doc, bool* byteOrderMark = nullptr);
 
-// Writes doc to the file (creating or replacing it), after a UTF-8 byte
-// order mark when byteOrderMark is set, so that a file that had one keeps
-// it; false when the file could not be created or written completely.
+// Writes doc to the file whole (creating or replacing it, base/whole_file.h),
+// after a UTF-8 byte order mark when byteOrderMark is set, so that a file
+// that had one keeps it; false when the file could not be written
+// completely, and then the file is as it was.
 bool SaveXmlFile(const TiXmlDocument& doc, const std::string& path, bool byteOrderMark = false);
 
 }  // namespace records

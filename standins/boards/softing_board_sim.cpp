@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "platform/known_folders.h"
+#include "platform/narrow_text.h"
 #ifdef _WIN32
 #include "standins/boards/softing_relay.h"
 #endif
@@ -609,11 +610,11 @@ bool SoftingBoardSim::Start() {
   const std::string folder = platform::GetKnownFolder(platform::KnownFolder::DeviceFiles);
   if (folder.empty()) return false;
   const std::filesystem::path dir =
-      std::filesystem::path(folder) / "PROFIBUS" / ("Board" + std::to_string(impl_->options.board)) /
+      platform::PathFromNarrow(folder) / "PROFIBUS" / ("Board" + std::to_string(impl_->options.board)) /
       "Pb0";
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  impl_->endpoint = (dir / "Service").string();
+  impl_->endpoint = platform::NarrowPath(dir / "Service");
   std::filesystem::remove(impl_->endpoint, ec);
   // A path too long for an address is bound through its folder's descriptor.
   const int dirFd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);

@@ -9,6 +9,7 @@
 #include "platform/env.h"
 #include "platform/known_folders.h"
 #include "platform/module.h"
+#include "platform/narrow_text.h"
 #include "platform/registry.h"
 
 namespace pgpc {
@@ -239,22 +240,23 @@ bool WriteRegistryDevice(const LogDevice& d, std::string* error) {
   return ok ? true : Fail(error, "cannot write the values of " + path);
 }
 
-// Writes the file, making its folder first.
-bool WriteTextFile(const fs::path& file, const std::string& text, std::string* error) {
+// Writes the file (a narrow path), making its folder first.
+bool WriteTextFile(const std::string& path, const std::string& text, std::string* error) {
+  const fs::path file = platform::PathFromNarrow(path);
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
-  if (ec) return Fail(error, "cannot create " + file.parent_path().string() + ": " + ec.message());
+  if (ec) return Fail(error, "cannot create the folder of " + path + ": " + ec.message());
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out << text;
   out.close();
-  if (!out) return Fail(error, "cannot write " + file.string());
+  if (!out) return Fail(error, "cannot write " + path);
   return true;
 }
 
 // Removes the file; one that is not there counts as removed.
 bool RemoveFile(const std::string& path, std::string* error) {
   std::error_code ec;
-  fs::remove(path, ec);
+  fs::remove(platform::PathFromNarrow(path), ec);
   return ec ? Fail(error, "cannot delete " + path + ": " + ec.message()) : true;
 }
 
@@ -342,7 +344,7 @@ bool LogDeviceExists(const std::string& name, Store store) {
     if (!PlainName(name)) return false;
     if (Resolve(store) == Store::Xml) {
       std::error_code ec;
-      return fs::is_regular_file(LogDeviceFilePath(name), ec);
+      return fs::is_regular_file(platform::PathFromNarrow(LogDeviceFilePath(name)), ec);
     }
     RegKey key;
     return RegKey::Open(RegRoot::LocalMachine, std::string(kLogDevicesKey) + "\\" + name, RegAccess::Read, key) ==

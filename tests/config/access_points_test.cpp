@@ -9,6 +9,7 @@
 
 #include "config/model/text_tables.h"
 #include "platform/env.h"
+#include "platform/narrow_text.h"
 #include "platform/wow64.h"
 #include "standins/pgpc/pgpc.h"
 #include "tests/config/frame_test_kit.h"
@@ -218,6 +219,30 @@ TEST_F(AccessPointsTest, TheStoreIsChosenOnceByWow64) {
               std::vector<std::string>{expected});
     EXPECT_EQ(config::GetAccessPointProtocol(wow64 ? "XmlAp" : "ZTRegAp"), 1);
   }
+}
+
+// Names in the code page beyond ASCII, in the store a 32-bit program takes
+// on 64-bit Windows: listed by their file names as the code page spells
+// them, and their files found again by name.
+TEST_F(AccessPointsTest, XmlStoreNamesBeyondAscii) {
+  platform::ForceWow64(true);
+  const auto narrow = [](const std::string& utf8) {
+    std::string out;
+    EXPECT_TRUE(platform::Utf8ToNarrow(utf8, out)) << utf8;
+    return out;
+  };
+  const std::string device = narrow("Ger\xC3\xA4t \xE2\x82\xAC");
+  const std::string muller = narrow("Zugang M\xC3\xBCller"), tcp = narrow("TCP/\xC3\x9F");
+  XmlLogDevice(device, "TCPIP");
+  XmlAccessPoint(muller, "MPI", device);
+  XmlAccessPoint(tcp, "L2", device);
+  char buffer[512];
+  std::vector<std::string> entries =
+      Entries(buffer, config::GetAccessPointNames(buffer, sizeof(buffer)));
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{tcp + "\t" + device, muller + "\t" + device}));
+  EXPECT_EQ(config::GetAccessPointProtocol(muller.c_str()), 1);
+  EXPECT_EQ(config::GetAccessPointProtocol(tcp.c_str()), 4);
 }
 
 TEST_F(AccessPointsTest, TextTablesListTheAccessPointsWithTheirDisplayTexts) {

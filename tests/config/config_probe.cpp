@@ -29,6 +29,7 @@
 #include <sys/stat.h>
 
 #include "config/app/tarlin_config_app.h"
+#include "config/frame/wx_texts.h"
 #include "tests/support/wx_layout_check.h"
 
 namespace {
@@ -216,7 +217,7 @@ class ProbeWatcher : public wxEvtHandler {
     config::TarlinConfigApp& app = wxGetApp();
     Report("device", wxString::Format("%d", app.GetSelectedDevice()),
            app.IsDeviceFixed() ? "fixed" : "free");
-    Report("parapath", wxString::FromUTF8(app.GetParaPath().c_str()));
+    Report("parapath", config::FromNarrow(app.GetParaPath()));
     const std::string shots = Env("ZUV_PROBE_SHOTS");
     if (!shots.empty()) SaveShot(top, shots);
   }

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/narrow_text.h"
 #include "tests/config/frame_test_kit.h"
 #include "tests/support/eventually.h"
 #include "tests/support/scratch_root.h"
@@ -60,10 +61,17 @@ class ConfigProgramTest : public ::testing::Test {
                          std::vector<std::pair<std::string, std::string>> env = {}) {
     env.emplace_back("ZUVALON_ROOT", (root_.path() / "root").string());
     env.emplace_back("ZUV_PROBE_REPORT", (root_.path() / report).string());
-    return wxtest::RunProgram((program_ / kProgramFile).string(), args, env, kRunLimit);
+    return wxtest::RunProgram(platform::NarrowPath(program_ / kProgramFile), args, env, kRunLimit);
   }
   wxtest::ProgramRun RunWithPath(const std::string& report = "report") {
-    return Run({"-p", para_.string()}, report);
+    return Run({"-p", platform::NarrowPath(para_)}, report);
+  }
+
+  // The program and what lies beside it move to this folder.
+  void MoveProgramTo(const fs::path& folder) {
+    fs::create_directories(folder.parent_path());
+    fs::rename(program_, folder);
+    program_ = folder;
   }
 
   std::vector<Line> Report(const std::string& name = "report") const {
@@ -211,6 +219,21 @@ TEST_F(ConfigProgramTest, DataFileWithoutSettingsEndsWithAMessage) {
   EXPECT_TRUE(Values("window").empty());
   EXPECT_NE(Message().find("Program data file invalid"), std::string::npos) << Message();
 }
+
+// A data file that does not parse is told at the start, moved aside; the
+// main window opens.
+TEST_F(ConfigProgramTest, DamagedDataFileIsToldAtTheStart) {
+  Configure("<ProgDataDir>Maker</ProgDataDir>");
+  const fs::path data = root_.path() / "root" / "ProgramData" / "Maker" / "ZuvalonPro_Config_Data_V2.xml";
+  configtest::WriteFile(data, "<ZuvalonPro_Config><Settings>");
+  const auto run = RunWithPath();
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(Values("window"), std::vector<std::string>{"wFrmMain"});
+  EXPECT_EQ(Message(), "Fehler|Die Programmdatendatei war besch\xC3\xA4" "digt und wurde umbenannt:\\n" +
+                           data.string() + ".damaged");
+  EXPECT_TRUE(fs::exists(data.string() + ".damaged"));
+}
 #endif
 
 TEST_F(ConfigProgramTest, WithoutParaPathTheDirectoryDialogAsksAndCancelEnds) {
@@ -292,6 +315,35 @@ TEST_F(ConfigProgramTest, AdapterModesOpenTheirSearchDialog) {
     EXPECT_TRUE(Values("click", closed).empty()) << "the close button is there and enabled";
     EXPECT_EQ(Values("exit", closed).size(), 1u);
   }
+}
+
+// Folders whose names hold letters beyond ASCII (in the code page): the
+// program finds its files beside itself, wherever it was installed.
+TEST_F(ConfigProgramTest, ProgramInANonAsciiFolderStarts) {
+  MoveProgramTo(root_.path() / fs::u8path("Pr\xC3\xB6g") / "program");
+  Configure("");
+  const auto run = RunWithPath();
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(Message(), "");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(Values("window"), std::vector<std::string>{"wFrmMain"});
+}
+
+// In OPC mode the OPC server's file is read and written in the parameter
+// folder the user named, not in a folder named by its name's UTF-8 bytes
+// read in the code page.
+TEST_F(ConfigProgramTest, OpcModeWritesTheServerFileIntoANonAsciiParameterFolder) {
+  WithGantreUtil();
+  Configure("<OpcConfig>1</OpcConfig>");
+  para_ = root_.path() / fs::u8path("Ger\xC3\xA4te M\xC3\xBCller");
+  fs::create_directories(para_);
+  const auto run = RunWithPath();
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(Message(), "");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(Values("window"), std::vector<std::string>{"wFrmMain"});
+  EXPECT_EQ(Values("parapath"), std::vector<std::string>{para_.generic_string()});
+  EXPECT_TRUE(fs::is_regular_file(para_ / "gantre.xml"));
 }
 
 TEST_F(ConfigProgramTest, WithoutTarlin40TheMainWindowOpens) {

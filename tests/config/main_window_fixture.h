@@ -21,6 +21,7 @@
 #include "tests/config/frame_test_kit.h"
 #include "tests/support/scratch_root.h"
 #include "tests/support/wx_test_kit.h"
+#include "platform/narrow_text.h"
 
 namespace configtest {
 
@@ -75,7 +76,7 @@ class MainWindowTest : public ::testing::Test {
                               settings + "</Settings></ZuvalonPro_Config>");
     if (!values.paraPath) values.paraPath = para_.generic_string();
     app().ApplyCommandLineValues(values);
-    ASSERT_TRUE(app().StartUp((program_ / "ZuvalonPro_Config").string()));
+    ASSERT_TRUE(app().StartUp(platform::NarrowPath(program_ / "ZuvalonPro_Config")));
     ASSERT_NE(Frame(), nullptr);
     wxtest::ProcessEvents();
     ASSERT_TRUE(Frame()->IsInitialised());

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/model/opc_utility.h"
+#include "platform/narrow_text.h"
 #include "tests/config/frame_test_kit.h"
 #include "tests/config/small_disk.h"
 #include "tests/support/scratch_root.h"
@@ -28,7 +29,8 @@ class FakeOpcUtility : public config::OpcUtility {
   bool WriteDefaults2XML(const char* path) override {
     defaultsWritten.push_back(path);
     if (failDefaults) return false;
-    WriteFile(path,
+    // A narrow path, as the library takes it.
+    WriteFile(platform::PathFromNarrow(path),
               "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\" ?>\n"
               "<Telvar><Settings NamespaceDelimiter=\"/\"><Item ID=\"MB0\"/></Settings>"
               "</Telvar>\n");
@@ -322,15 +324,31 @@ TEST_F(OpcDataTest, MissingFileGetsTheUtilitysDefaultsADamagedOneIsMovedAside) {
   EXPECT_EQ(data_.GetOpcSettings()->HTTPPort, 8088);
 }
 
+// A parameter folder whose name holds letters of the code page beyond
+// ASCII: the file is made, read and saved in that folder.
+TEST_F(OpcDataTest, NonAsciiParameterFolder) {
+  const fs::path folder = root_.path() / fs::u8path("Ger\xC3\xA4te M\xC3\xBCller \xE2\x82\xAC");
+  fs::create_directories(folder);
+  const std::string narrow = platform::NarrowPath(folder);
+  ASSERT_FALSE(narrow.empty());
+  ASSERT_TRUE(data_.ReloadOpcConfigFile(narrow));
+  EXPECT_TRUE(messages_.shown.empty());
+  EXPECT_EQ(utility_.defaultsWritten, std::vector<std::string>{platform::NarrowPath(folder / "gantre.xml")});
+  EXPECT_EQ(data_.Items(), std::vector<std::string>{"MB0"});
+  data_.GetOpcSettings()->HTTPPort = 7000;
+  ASSERT_TRUE(data_.WriteOpcConfigFile());
+  EXPECT_NE(ReadFile(folder / "gantre.xml").find("HTTPPort=\"7000\""), std::string::npos);
+}
+
 // A damaged file that cannot be moved aside (every aside name taken) is
-// never saved over.
+// told as such, and never saved over.
 TEST_F(OpcDataTest, ADamagedFileThatStaysInPlaceIsNotOverwritten) {
   WriteFile(File(), "<Telvar><Settings>");
   WriteFile(ParaDir() / "gantre.xml.damaged", "x");
   for (int n = 2; n <= 100; ++n) WriteFile(ParaDir() / ("gantre.xml.damaged" + std::to_string(n)), "x");
   data_.ReloadOpcConfigFile(ParaDir().string());
   ASSERT_EQ(messages_.shown.size(), 1u);
-  EXPECT_EQ(messages_.shown[0].text, "<gantreutil_error_write_defaults>");
+  EXPECT_EQ(messages_.shown[0].text, "<opc_para_file_damaged_kept>\n" + File().string());
   data_.GetOpcSettings()->HTTPPort = 7000;
   EXPECT_FALSE(data_.WriteOpcConfigFile());
   EXPECT_EQ(messages_.shown.back().text, "<opc_para_error_write_failed>");
@@ -425,6 +443,34 @@ TEST_F(OpcDataTest, DemoClientFileHasOneItemPerConnectionAndIdentifier) {
        e != nullptr; e = e->NextSiblingElement("Item"))
     ids.push_back(e->Attribute("ID"));
   EXPECT_EQ(ids, (std::vector<std::string>{"Press/MB0", "Press/MW2", "1.3/MB0", "1.3/MW2"}));
+}
+
+// A connection named like another's numbers gives the same identifiers:
+// each is listed once, where it first comes, as are identifiers the file
+// lists twice.
+TEST_F(OpcDataTest, DemoClientFileListsEachIdentifierOnceInFirstOrder) {
+  WriteConfig("<Settings><Item ID=\"B\"/><Item ID=\"A\"/><Item ID=\"B\"/></Settings><Devices>"
+              "<Device DevNr=\"0\"><PLCs><PLC PLCNr=\"5\" Name=\"1.3\"/><PLC PLCNr=\"9\" Name=\"X\"/>"
+              "</PLCs></Device><Device DevNr=\"1\"><PLCs><PLC PLCNr=\"3\"/><PLC PLCNr=\"4\" Name=\"X\"/>"
+              "</PLCs></Device></Devices>");
+  ASSERT_TRUE(data_.ReloadOpcConfigFile(ParaDir().string()));
+  const fs::path demo = root_.path() / "demo.xml";
+  ASSERT_TRUE(data_.WriteDemoClientFile(demo.string()));
+  TiXmlDocument doc;
+  ASSERT_TRUE(doc.LoadFile(demo.string().c_str()));
+  std::vector<std::string> ids;
+  for (const TiXmlElement* e = TiXmlHandle(&doc)
+                                   .FirstChild("OPCToolboxDemoClient")
+                                   .FirstChild("Sessions")
+                                   .FirstChild("Session")
+                                   .FirstChild("Subscriptions")
+                                   .FirstChild("Subscription")
+                                   .FirstChild("Items")
+                                   .FirstChildElement("Item")
+                                   .ToElement();
+       e != nullptr; e = e->NextSiblingElement("Item"))
+    ids.push_back(e->Attribute("ID"));
+  EXPECT_EQ(ids, (std::vector<std::string>{"1.3/B", "1.3/A", "X/B", "X/A"}));
 }
 
 TEST(OpcDataOutsideOpcMode, NothingIsAllocatedReadOrWritten) {

@@ -17,6 +17,7 @@
 #include "tests/config/frame_test_kit.h"
 #include "tests/config/main_window_fixture.h"
 #include "tests/support/test_paths.h"
+#include "platform/narrow_text.h"
 
 namespace configtest {
 
@@ -42,8 +43,8 @@ class OpcWindowTest : public MainWindowTest {
     scenario_ = root_.path() / "scenario.txt";
     log_ = root_.path() / "tarlin40.log";
     WriteFile(scenario_, "");
-    platform::SetEnv("TARLIN40_SCENARIO", scenario_.string());
-    platform::SetEnv("TARLIN40_LOG", log_.string());
+    platform::SetEnv("TARLIN40_SCENARIO", platform::NarrowPath(scenario_));
+    platform::SetEnv("TARLIN40_LOG", platform::NarrowPath(log_));
   }
   ~OpcWindowTest() override {
     platform::SetEnv("TARLIN40_SCENARIO", std::nullopt);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/known_folders.h"
+#include "platform/narrow_text.h"
 #include "tests/config/frame_test_kit.h"
 #include "tests/config/small_disk.h"
 #include "tests/support/scratch_root.h"
@@ -32,11 +33,11 @@ class ProgramOptionsTest : public ::testing::Test {
   ~ProgramOptionsTest() override {
     if (options_) {
       std::error_code ec;
-      fs::remove_all(options_->DataFolder(), ec);
+      fs::remove_all(platform::PathFromNarrow(options_->DataFolder()), ec);
     }
   }
 
-  fs::path ProgramDir() const { return root_.path() / "program"; }
+  fs::path ProgramDir() const { return programDir_.empty() ? root_.path() / "program" : programDir_; }
 
   // The configuration file with the given Settings children (ProgDataDir
   // added unless given) and extra elements under the root.
@@ -51,7 +52,7 @@ class ProgramOptionsTest : public ::testing::Test {
   }
 
   ProgramOptions& Make(bool fixed = false) {
-    options_ = std::make_unique<ProgramOptions>(ProgramDir().string(), "TarlinCfg", fixed, texts_,
+    options_ = std::make_unique<ProgramOptions>(platform::NarrowPath(ProgramDir()), "TarlinCfg", fixed, texts_,
                                                 messages_);
     return *options_;
   }
@@ -72,11 +73,12 @@ class ProgramOptionsTest : public ::testing::Test {
   }
 
   std::string DataFolderFor() const {
-    return (fs::path(platform::GetKnownFolder(platform::KnownFolder::CommonAppData)) / makerDir_)
-        .string();
+    return platform::NarrowPath(platform::PathFromNarrow(platform::GetKnownFolder(platform::KnownFolder::CommonAppData)) /
+                                platform::PathFromNarrow(makerDir_));
   }
 
   testkit::ScratchRoot root_;
+  fs::path programDir_;
   std::string makerDir_;
   configtest::BracketTranslator texts_;
   configtest::RecordingMessages messages_;
@@ -375,6 +377,90 @@ TEST_F(ProgramOptionsTest, DamagedDataFileIsMovedAsideWithAMessageBeforeTheSave)
             "<progconf_data_file_damaged_moved>\n" + v2.string() + ".damaged");
   EXPECT_EQ(configtest::ReadFile(v2.string() + ".damaged"), "<TarlinCfg><Settings>");
   EXPECT_NE(configtest::ReadFile(v2).find("<Language>en</Language>"), std::string::npos);
+}
+
+// The start tells of a data file that does not parse, once its texts
+// translate: moved aside (and the save then writes a new one without a
+// further word), or kept where no aside name is free (and no save replaces
+// it).
+TEST_F(ProgramOptionsTest, DamagedDataFileIsToldAtTheStart) {
+  WriteConfig("");
+  const fs::path v2 = fs::path(DataFolderFor()) / "TarlinCfg_Data_V2.xml";
+  WriteFile(v2, "<TarlinCfg><Settings>");
+  ProgramOptions& o = Start();
+  EXPECT_TRUE(messages_.shown.empty());
+  o.ReportDamagedDataFile();
+  ASSERT_EQ(messages_.shown.size(), 1u);
+  EXPECT_EQ(messages_.shown[0].text, "<progconf_data_file_damaged_moved>\n" + v2.string() + ".damaged");
+  EXPECT_EQ(messages_.shown[0].caption, "<msg_caption_error>");
+  EXPECT_EQ(configtest::ReadFile(v2.string() + ".damaged"), "<TarlinCfg><Settings>");
+  o.Language.value = "en";
+  ASSERT_TRUE(o.WriteUserDataFile());
+  EXPECT_EQ(messages_.shown.size(), 1u);
+  EXPECT_NE(configtest::ReadFile(v2).find("<Language>en</Language>"), std::string::npos);
+
+  messages_.shown.clear();
+  WriteFile(v2, "<TarlinCfg><Settings>");
+  for (int n = 2; n <= 100; ++n) WriteFile(v2.string() + ".damaged" + std::to_string(n), "x");
+  ProgramOptions& again = Start();
+  again.ReportDamagedDataFile();
+  ASSERT_EQ(messages_.shown.size(), 1u);
+  EXPECT_EQ(messages_.shown[0].text, "<progconf_data_file_damaged_kept>\n" + v2.string());
+  again.Language.value = "de";
+  EXPECT_FALSE(again.WriteUserDataFile());
+  EXPECT_EQ(messages_.shown.back().text, "<progconf_error_write_failed>");
+  EXPECT_EQ(configtest::ReadFile(v2), "<TarlinCfg><Settings>");
+}
+
+// Folders whose names hold letters of the code page beyond ASCII: the
+// configuration file beside the program is found, and the data file is
+// written into its folder and read from there again.
+TEST_F(ProgramOptionsTest, NonAsciiProgramAndDataFolders) {
+  programDir_ = root_.path() / fs::u8path("Pr\xC3\xB6g \xE2\x82\xAC");
+  std::string maker;
+  ASSERT_TRUE(platform::Utf8ToNarrow(" K\xC3\xB6rv \xE2\x82\xAC", maker));
+  makerDir_ += maker;
+  WriteConfig("");
+  ProgramOptions& o = Start();
+  EXPECT_TRUE(messages_.shown.empty());
+  o.Language.value = "en";
+  ASSERT_TRUE(o.WriteUserDataFile());
+  EXPECT_TRUE(messages_.shown.empty());
+  EXPECT_NE(configtest::ReadFile(platform::PathFromNarrow(DataFolderFor()) / "TarlinCfg_Data_V2.xml")
+                .find("<Language>en</Language>"),
+            std::string::npos);
+  EXPECT_EQ(Start().Language.value, "en");
+}
+
+// The data folder is writable by every user: a link another user planted
+// under the name the save writes first is neither followed nor reused.
+TEST_F(ProgramOptionsTest, TheSaveFollowsNoLinkPlantedBesideTheDataFile) {
+  WriteConfig("");
+  for (const bool hard : {true, false}) {
+    SCOPED_TRACE(hard ? "hard link" : "symbolic link");
+    ProgramOptions& o = Start();
+    const fs::path folder = platform::PathFromNarrow(o.DataFolder());
+    fs::create_directories(folder);
+    const fs::path victim = folder / "victim.txt";
+    const fs::path planted = platform::PathFromNarrow(o.DataFilePath() + ".tmp");
+    fs::remove(planted);
+    WriteFile(victim, "keep");
+    std::error_code ec;
+    if (hard)
+      fs::create_hard_link(victim, planted, ec);
+    else
+      fs::create_symlink(victim, planted, ec);
+    if (ec) {
+      ASSERT_FALSE(hard) << ec.message();
+      continue;  // Windows lets only some users make symbolic links
+    }
+    o.Language.value = hard ? "en" : "de";
+    EXPECT_TRUE(o.WriteUserDataFile());
+    EXPECT_EQ(configtest::ReadFile(victim), "keep");
+    EXPECT_FALSE(fs::is_symlink(platform::PathFromNarrow(o.DataFilePath())));
+    EXPECT_NE(configtest::ReadFile(platform::PathFromNarrow(o.DataFilePath())).find("<Language>" + o.Language.value + "</Language>"),
+              std::string::npos);
+  }
 }
 
 TEST_F(ProgramOptionsTest, LoweredDeviceCountIsWrittenAtEverySave) {

@@ -12,6 +12,7 @@
 #include "config/app/tarlin_config_app.h"
 #include "platform/known_folders.h"
 #include "tests/config/frame_test_kit.h"
+#include "platform/narrow_text.h"
 
 namespace configtest {
 
@@ -42,7 +43,7 @@ inline bool StartProgramIn(config::TarlinConfigApp& app, const std::filesystem::
   config::CommandLineValues values;
   values.paraPath = para.generic_string();
   app.ApplyCommandLineValues(values);
-  return app.StartUp((program / "ZuvalonPro_Config").string());
+  return app.StartUp(platform::NarrowPath(program / "ZuvalonPro_Config"));
 }
 
 }  // namespace configtest

@@ -7,6 +7,7 @@
 #include "platform/env.h"
 #include "platform/known_folders.h"
 #include "platform/module.h"
+#include "platform/narrow_text.h"
 
 namespace testkit {
 
@@ -44,8 +45,10 @@ ScratchRoot::~ScratchRoot() {
   std::filesystem::remove_all(m_Path, ec);
 }
 
+std::string ScratchRoot::str() const { return platform::NarrowPath(m_Path); }
+
 void ScratchRoot::PointKnownFolders(const std::filesystem::path& sub) {
-  platform::SetKnownFolderRoot((sub.empty() ? m_Path : m_Path / sub).string());
+  platform::SetKnownFolderRoot(platform::NarrowPath(sub.empty() ? m_Path : m_Path / sub));
   m_KnownFolders = true;
 }
 

@@ -22,7 +22,8 @@ class ScratchRoot {
   ScratchRoot& operator=(const ScratchRoot&) = delete;
 
   const std::filesystem::path& path() const { return m_Path; }
-  std::string str() const { return m_Path.string(); }
+  // The folder's narrow form, for the calls that take narrow paths.
+  std::string str() const;
 
   // POSIX: the known folders lie below path()/sub (path() itself when sub is
   // empty) until the end. No effect on Windows, where they are the system's.

@@ -15,6 +15,7 @@
 #include "params/param_store.h"
 #include "params/store_startup.h"
 #include "params/xml_values.h"
+#include "platform/narrow_text.h"
 
 namespace storetest {
 namespace {
@@ -160,7 +161,7 @@ void StoreTest::SetUp() {
 }
 
 void StoreTest::StartStore() {
-  ASSERT_TRUE(Paras_LibraryInit((ModuleDir() / "Tarlin40.dll").string().c_str()));
+  ASSERT_TRUE(Paras_LibraryInit(platform::NarrowPath(ModuleDir() / "Tarlin40.dll").c_str()));
 }
 
 void StoreTest::TearDown() {
@@ -170,7 +171,7 @@ void StoreTest::TearDown() {
   m_Scratch.reset();
 }
 
-void StoreTest::UseCfgDir() { ASSERT_EQ(TRL_SetParaPath(CfgDir().string().c_str()), 0u); }
+void StoreTest::UseCfgDir() { ASSERT_EQ(TRL_SetParaPath(platform::NarrowPath(CfgDir()).c_str()), 0u); }
 
 std::filesystem::path StoreTest::DeviceFile(int devNr) const {
   char name[32];

@@ -8,6 +8,7 @@
 #include "platform/env.h"
 #include "platform/module.h"
 #include "tests/support/eventually.h"
+#include "platform/narrow_text.h"
 
 
 namespace testkit {
@@ -28,7 +29,7 @@ TraceCapture::TraceCapture(std::uint32_t devices, std::uint32_t modules, std::ui
   std::filesystem::remove_all(m_Dir);
   std::filesystem::create_directories(m_Dir);
   m_File = m_Dir / "trace.txt";
-  platform::SetEnv("KVTRC_OUTPUT", m_File.string());
+  platform::SetEnv("KVTRC_OUTPUT", platform::NarrowPath(m_File));
   platform::SetEnv("KVTRC_DEVICES", Number(devices));
   platform::SetEnv("KVTRC_MODULES", Number(modules));
   platform::SetEnv("KVTRC_LEVELS", Number(levels));

@@ -3,6 +3,7 @@
 // POSIX. The windows speak UTF-8 and convert at their boundary.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -22,5 +23,19 @@ bool Utf8ToNarrow(std::string_view utf8, std::string& narrow);
 // The environment variable ZUV_NARROW_CP1252=1 sets it for a started
 // program. No effect on Windows, which always uses its ANSI code page.
 void SetNarrowWindows1252(bool on);
+
+// Paths between std::filesystem and the calls that take a narrow path (the
+// C library's and the system's narrow file functions, the XML library, the
+// outside libraries' entry points). On Windows std::filesystem takes a
+// narrow text by the C library's locale and its string() gives UTF-8, and
+// neither is the code page: every such path goes through these two.
+
+// The narrow form of the path's native form (POSIX: the same bytes). Empty
+// when a character of the path has no narrow form: no narrow call can name
+// that file.
+std::string NarrowPath(const std::filesystem::path& path);
+
+// The path that a narrow text names.
+std::filesystem::path PathFromNarrow(std::string_view narrow);
 
 }  // namespace platform

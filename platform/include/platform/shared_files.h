@@ -1,5 +1,6 @@
-// Folders and files shared by every user of the machine: the configuration
-// program's data folder and its data file, which any user may rewrite.
+// Folders shared by every user of the machine: the configuration program's
+// data folder, whose data file any user may rewrite. Files in it are made
+// with platform::CreateNewFile and NewFileAccess::Shared.
 #pragma once
 
 #include <string>
@@ -12,9 +13,5 @@ namespace platform {
 // administrators do everything, inherited by files and subfolders. True
 // when the folder exists afterwards.
 bool CreateSharedFolder(const std::string& path);
-
-// Creates the file empty, with the access of CreateSharedFolder, when it
-// does not exist. True when the file exists afterwards.
-bool CreateSharedFile(const std::string& path);
 
 }  // namespace platform
