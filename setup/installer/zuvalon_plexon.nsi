@@ -4,7 +4,8 @@
 ; families, and removes itself. Built with makensis by the win32 build (the
 ; deliverable) and, with TEST_VARIANT, by the win64 build as a 64-bit variant
 ; that the tests run under wine64 (its switches: /OS32 takes the branch of
-; 32-bit Windows, /NODRIVER deselects the USB driver). Both take /REMOVE: a
+; 32-bit Windows, /NODRIVER deselects the USB driver, /ASUSER takes the
+; account for a plain user's). Both take /REMOVE: a
 ; silent run of the installed version removes it only with that switch.
 ;
 ; Defines from the build: SRC (this folder), BIN32, BIN64 (the builds' bin
@@ -323,12 +324,28 @@ FunctionEnd
   ${EndIf}
 !macroend
 
+; The test variant's /ASUSER: the run takes its account for a plain user's
+; (wine's is always an administrator's), to show the rights box.
+!macro TEST_AS_USER
+!ifdef TEST_VARIANT
+  Push $0
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/ASUSER" $0
+  Pop $0
+  ${IfNot} ${Errors}
+    StrCpy $0 "User"
+  ${EndIf}
+!endif
+!macroend
+
 ; The checks every run makes, the uninstaller's included: rights by
 ; Windows version, the bitness and the PG/PC interface.
 !macro EVERY_RUN_CHECKS
   ${If} ${AtLeastWinVista}
     UserInfo::GetAccountType
     Pop $0
+    !insertmacro TEST_AS_USER
     ${If} $0 != "Admin"
       !insertmacro LOG "This product requires at least User Account Control Elevation."
       !insertmacro CAPTIONED_BOX ${MB_STOP_BOX} "${TITLE} Setup Error" "This product requires at least User Account Control Elevation.$\r$\n$\r$\nSetup cannot continue."
@@ -337,6 +354,7 @@ FunctionEnd
   ${ElseIf} ${AtLeastWinXP}
     UserInfo::GetAccountType
     Pop $0
+    !insertmacro TEST_AS_USER
     ${If} $0 != "Admin"
       !insertmacro LOG "This product requires at least Administrator Privileges."
       !insertmacro CAPTIONED_BOX ${MB_STOP_BOX} "${TITLE} Setup Error" "This product requires at least Administrator Privileges.$\r$\n$\r$\nSetup cannot continue."
