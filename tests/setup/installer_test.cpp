@@ -303,9 +303,10 @@ class InstallerTest : public ::testing::Test {
   }
   // Runs a program of the prefix with its windows shown, in the background,
   // and the window reader beside it with the given steps; returns what the
-  // reader found. *exitCode gets the program's exit code when it ended by
-  // itself within kStartBound after the reader, else -1: it is then ended
-  // with the prefix's programs.
+  // reader found. With exitCode, *exitCode gets the program's exit code when
+  // it ended by itself within kStartBound after the reader, else -1; the
+  // program is then ended with the prefix's programs (at once without
+  // exitCode).
   std::string WithWindows(const fs::path& program, const std::string& args, const std::string& steps,
                           int* exitCode = nullptr) {
     EXPECT_NE(Env("DISPLAY"), "") << "the installer's windows need a display";
@@ -318,7 +319,7 @@ class InstallerTest : public ::testing::Test {
     std::string found;
     WineNoWait((bin_ / "installer_window_reader.exe").string(), steps, &found);
     int code = -1;
-    if (testkit::Eventually([&] { return fs::exists(rc); }, kStartBound, kStartPoll)) {
+    if (exitCode != nullptr && testkit::Eventually([&] { return fs::exists(rc); }, kStartBound, kStartPoll)) {
       code = std::atoi(ReadFile(rc).c_str());
     } else {
       Shell(WineEnv() + "timeout 60 wineserver -k >/dev/null 2>&1");
@@ -1101,7 +1102,7 @@ TEST_P(InstallerBoxTest, MessageText) {
       break;
   }
   int rc = 0;
-  const std::string found = WithWindows(program, args, c.steps, &rc);
+  const std::string found = WithWindows(program, args, c.steps, c.exitCode >= 0 ? &rc : nullptr);
   const auto last = found.rfind("box: ");
   ASSERT_NE(last, std::string::npos) << found;
   EXPECT_EQ(found.substr(last, found.find('\n', last) - last), c.box) << found;
@@ -1138,7 +1139,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BoxCase>& param) { return std::string(param.param.name); });
 
 // The removal's start page: its Back button says so and asks the removal
-// question again; No then ends the removal without changes.
+// question again; Yes comes back to the page, No ends the removal without
+// changes.
 TEST_F(InstallerTest, RemovalBackAsksTheQuestionAgain) {
   MakePgPc();
   UseDriverCommand(0);
@@ -1146,14 +1148,13 @@ TEST_F(InstallerTest, RemovalBackAsksTheQuestionAgain) {
   const auto files = Files();
   const std::string hklm = HklmExport();
   int rc = 0;
-  const std::string found = WithWindows(Uninstaller(), InPlace(), "box 6 button 3 click 3 box 7", &rc);
+  const std::string found =
+      WithWindows(Uninstaller(), InPlace(), "box 6 button 3 click 3 box 6 button 3 click 3 box 7", &rc);
   const std::string question =
       "box: Zuvalon-PLEXON Setup Project |  Are you sure you want to uninstall the selected application and all of "
       "its components?\n";
-  const auto first = found.find(question);
-  ASSERT_NE(first, std::string::npos) << found;
-  EXPECT_NE(found.find("button 3: shown, enabled, < Back\n"), std::string::npos) << found;
-  EXPECT_NE(found.find(question, first + question.size()), std::string::npos) << found;
+  const std::string back = "button 3: shown, enabled, < &Back\n";
+  EXPECT_EQ(found, question + back + question + back + question);
   EXPECT_EQ(rc, kExitCancelled);
   EXPECT_EQ(Differences(Listing(files), Listing(Files())), "");
   EXPECT_EQ(Differences(hklm, HklmExport()), "");

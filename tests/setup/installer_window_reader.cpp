@@ -9,7 +9,8 @@
 //                    and presses its button ID (1 OK, 6 Yes, 7 No)
 //   next             presses the wizard's Next once it is enabled
 //   button ID        prints "button ID: shown|hidden, enabled|disabled, TEXT"
-//                    of the wizard's button once a page shows
+//                    of the wizard's button once a page shows it (or at the
+//                    end of the wait)
 //   click ID         presses the wizard's button ID
 //   tree             prints "tree: fits|cut" and "item: TEXT" per item of the
 //                    component tree ("cut": an item's text ends beyond the
@@ -235,9 +236,13 @@ bool Step(const std::string& step, int id) {
     return PressNext(frame);
   }
   if (step == "button") {
-    HWND frame = nullptr;
-    if (!WaitFor([&] { return (frame = FrameWithPage()) != nullptr; })) return false;
-    HWND button = GetDlgItem(frame, id);
+    // Shown once its page is (a hidden one is told after the wait).
+    HWND frame = nullptr, button = nullptr;
+    WaitFor([&] {
+      frame = FrameWithPage();
+      button = frame != nullptr ? GetDlgItem(frame, id) : nullptr;
+      return button != nullptr && IsWindowVisible(button);
+    });
     if (button == nullptr) return false;
     std::printf("button %d: %s, %s, %s\n", id, IsWindowVisible(button) ? "shown" : "hidden",
                 IsWindowEnabled(button) ? "enabled" : "disabled", OneLine(Text(button)).c_str());
