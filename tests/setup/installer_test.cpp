@@ -1078,7 +1078,10 @@ class InstallerBoxTest : public InstallerTest, public ::testing::WithParamInterf
 TEST_P(InstallerBoxTest, MessageText) {
   const BoxCase& c = GetParam();
   MakePgPc();
-  UseDriverCommand(c.setting == BoxSetting::DriverFails ? 5 : 0);
+  // Every recording stand-in of the prefix ends with the first one's code.
+  UseDriverCommand(c.setting == BoxSetting::DriverFails                ? 5
+                   : c.setting == BoxSetting::PreviousUninstallerFails ? 3
+                                                                        : 0);
   fs::path program = installer_;
   std::string args = c.args;
   switch (c.setting) {
