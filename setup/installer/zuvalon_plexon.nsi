@@ -1251,10 +1251,6 @@ Section "-Install"
   ${EndIf}
   WriteRegStr HKLM "$UNINSTALL_KEY" "DisplayName" "${TITLE}"
   WriteRegStr HKLM "$UNINSTALL_KEY" "UninstallString" '"$INSTDIR\${UNINSTALLER}"'
-  ; For unattended removal: run in its folder, the uninstaller is the
-  ; process started and ends with the removal's exit code (the one above
-  ; starts a copy of itself and ends at once with 0).
-  WriteRegStr HKLM "$UNINSTALL_KEY" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S _?=$INSTDIR'
   WriteRegStr HKLM "$UNINSTALL_KEY" "DisplayVersion" "${VERSION}"
   WriteRegDWORD HKLM "$UNINSTALL_KEY" "VersionMajor" ${VERSION_MAJOR}
   WriteRegDWORD HKLM "$UNINSTALL_KEY" "VersionMinor" ${VERSION_MINOR}
@@ -1507,13 +1503,6 @@ Section "Uninstall"
   ; The uninstall folder of a view no other program used yet.
   DeleteRegKey /ifempty HKLM "$UNINSTALL_PARENT"
   Delete "$INSTDIR\${UNINSTALLER}"
-  ; Run in its folder, the uninstaller cannot delete its own file: it moves
-  ; it into the temporary folder, where a copy run from there stays too.
-  ${If} ${FileExists} "$INSTDIR\${UNINSTALLER}"
-    GetTempFileName $0
-    Delete "$0"
-    Rename "$INSTDIR\${UNINSTALLER}" "$0"
-  ${EndIf}
   RMDir "$INSTDIR"
   ${GetParent} "$INSTDIR" $0
   RMDir "$0"

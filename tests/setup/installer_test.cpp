@@ -287,20 +287,6 @@ class InstallerTest : public ::testing::Test {
   // starter ends at once with 0): its own exit code, without waiting for
   // the prefix's other processes. It cannot delete itself so.
   int UninstallInPlace() { return WineNoWait(Uninstaller().string(), "/S " + InPlace()); }
-  // A command line as the registry stores it (a quoted program, then its
-  // arguments), run as Windows would run it, without waiting for the
-  // prefix's other programs: its exit code. Wine quotes the program again
-  // and joins the arguments with blanks.
-  int Command(const std::string& line) {
-    if (line.empty() || line.front() != '"') return -1;
-    const auto end = line.find('"', 1);
-    if (end == std::string::npos) return -1;
-    std::string args;
-    std::istringstream rest(line.substr(end + 1));
-    std::string arg;
-    while (rest >> arg) args += " " + Quoted(arg);
-    return WineNoWait(line.substr(1, end - 1), args);
-  }
   // Runs a program of the prefix with its windows shown, in the background,
   // and the window reader beside it with the given steps; returns what the
   // reader found. With exitCode, *exitCode gets the program's exit code when
@@ -1226,26 +1212,23 @@ TEST_F(InstallerTest, LogicalDevicesStayUtf8InAFolderBeyondAscii) {
   }
 }
 
-// The uninstall entry's command for an unattended removal waits for the
-// removal and ends with its exit code: a refused removal (a file in use)
-// says so, and a removal that ran takes the uninstaller and its folder too.
-TEST_F(InstallerTest, EntryCommandEndsWithTheRemovalsExitCode) {
+// An unattended removal through the setup (/S /REMOVE) waits for the
+// uninstaller and ends with its exit code: a refused removal (a file in use)
+// says so; once the file is free the removal runs and takes the uninstaller
+// and its folder too. (The uninstall entry's command starts a copy of the
+// uninstaller and ends at once with 0.)
+TEST_F(InstallerTest, SetupRemoveEndsWithTheRemovalsExitCode) {
   MakePgPc();
   UseDriverCommand(0);
   const auto before = Files();
   ASSERT_EQ(Install(), kExitOk);
-  const std::string entry = RegQuery(kUninstallKey);
-  const std::string label = "QuietUninstallString    REG_SZ    ";
-  const auto at = entry.find(label);
-  ASSERT_NE(at, std::string::npos) << entry;
-  const std::string command = entry.substr(at + label.size(), entry.find('\n', at) - at - label.size());
   ASSERT_TRUE(HoldUsbServer()) << "the server did not start";
-  EXPECT_EQ(Command(command), kExitFilesInUse) << command;
+  EXPECT_EQ(WineNoWait(installer_.string(), "/S /REMOVE"), kExitFilesInUse);
   EXPECT_TRUE(fs::exists(Uninstaller()));
   // The server ends with the session.
   Shell(WineEnv() + "timeout 60 wineserver -k >/dev/null 2>&1");
   keptRunning_ = false;
-  EXPECT_EQ(Command(command), kExitOk) << command;
+  EXPECT_EQ(Install("/REMOVE"), kExitOk);
   EXPECT_EQ(Differences(Listing(before), Listing(Files())), "");
   EXPECT_FALSE(fs::exists(drive_ / "Program Files/Quendrix"));
 }
