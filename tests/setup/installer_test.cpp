@@ -1,6 +1,7 @@
-// The installer's 64-bit test variant run silently under wine64, each case in
-// a fresh copy of a prefix template that the first case makes and keeps in
-// the build folder. Runs natively (it chooses the wine prefix of each run);
+// The installer's 64-bit test variant run under wine64, silently or with its
+// windows on the test display (read and driven by installer_window_reader),
+// each case in a fresh copy of a prefix template that the first case makes
+// and keeps in the build folder. Runs natively (it chooses the wine prefix of each run);
 // the win64 build names the installer, its bin folder and the template.
 #include <gtest/gtest.h>
 #include <sys/file.h>
