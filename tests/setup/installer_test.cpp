@@ -299,6 +299,8 @@ class InstallerTest : public ::testing::Test {
     EXPECT_NE(Env("DISPLAY"), "") << "the installer's windows need a display";
     const fs::path rc = prefix_ / "windows.rc";
     fs::remove(rc);
+    // A program the test keeps running stays so.
+    const bool kept = keptRunning_;
     keptRunning_ = true;
     Shell("(" + WineEnv() + pgpc_ + "timeout " + std::to_string(kWineTimeoutSeconds) + " wine " +
           Quoted(program.string()) + " " + args + " </dev/null >/dev/null 2>&1; echo $? >" + Quoted(rc.string() + ".new") +
@@ -311,8 +313,8 @@ class InstallerTest : public ::testing::Test {
     } else {
       Shell(WineEnv() + "timeout 60 wineserver -k >/dev/null 2>&1");
     }
-    WaitForWine();
-    keptRunning_ = false;
+    keptRunning_ = kept;
+    if (!kept) WaitForWine();
     if (exitCode != nullptr) *exitCode = code;
     return found;
   }
