@@ -4,7 +4,8 @@
 ; families, and removes itself. Built with makensis by the win32 build (the
 ; deliverable) and, with TEST_VARIANT, by the win64 build as a 64-bit variant
 ; that the tests run under wine64 (its switches: /OS32 takes the branch of
-; 32-bit Windows, /NODRIVER deselects the USB driver). Both take /REMOVE: a
+; 32-bit Windows, /NODRIVER deselects the USB driver, /ASUSER takes the
+; account for a plain user's). Both take /REMOVE: a
 ; silent run of the installed version removes it only with that switch.
 ;
 ; Defines from the build: SRC (this folder), BIN32, BIN64 (the builds' bin
@@ -119,6 +120,7 @@ Var NEWER_INSTALLED
 Var UNINSTALL_PARENT
 Var FILES_IN_USE
 Var USER_XML_SAFE
+Var REMOVAL_PAGE_SHOWN
 
 !include "${SRC}\files.nsh"
 
@@ -134,10 +136,14 @@ Var USER_XML_SAFE
 !define MUI_PAGE_HEADER_SUBTEXT "$(ReadmeSubtitle)"
 !define MUI_LICENSEPAGE_TEXT_TOP "$(ReadmeTop)"
 !insertmacro MUI_PAGE_LICENSE $(ReadmeFile)
+; The description below the tree, which so spans the page: the components'
+; names show whole.
+!define MUI_COMPONENTSPAGE_SMALLDESC
 !insertmacro MUI_PAGE_COMPONENTS
 Page custom StartInstallationPage
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
+UninstPage custom un.AskAgainPage
 UninstPage custom un.StartRemovalPage
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_UNPAGE_FINISH
@@ -239,10 +245,14 @@ FunctionEnd
 
 !define MB_STOP_BOX 0x10 ; MB_OK | MB_ICONSTOP
 ; A message box with a caption of its own (MessageBox takes the setup's);
-; a silent run shows nothing and goes on as after OK.
+; a silent run shows nothing and goes on as after OK. Text and caption go
+; through registers: written into the call, a quote of theirs would end the
+; call's string.
 !macro CAPTIONED_BOX FLAGS CAPTION TEXT
   ${IfNot} ${Silent}
-    System::Call 'user32::MessageBoxW(p $HWNDPARENT, t "${TEXT}", t "${CAPTION}", i ${FLAGS}) i .s'
+    StrCpy $R7 "${TEXT}"
+    StrCpy $R8 "${CAPTION}"
+    System::Call 'user32::MessageBoxW(p $HWNDPARENT, w R7, w R8, i ${FLAGS}) i .s'
     Pop $R9
   ${EndIf}
 !macroend
@@ -323,12 +333,28 @@ FunctionEnd
   ${EndIf}
 !macroend
 
+; The test variant's /ASUSER: the run takes its account for a plain user's
+; (wine's is always an administrator's), to show the rights box.
+!macro TEST_AS_USER
+!ifdef TEST_VARIANT
+  Push $0
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/ASUSER" $0
+  Pop $0
+  ${IfNot} ${Errors}
+    StrCpy $0 "User"
+  ${EndIf}
+!endif
+!macroend
+
 ; The checks every run makes, the uninstaller's included: rights by
 ; Windows version, the bitness and the PG/PC interface.
 !macro EVERY_RUN_CHECKS
   ${If} ${AtLeastWinVista}
     UserInfo::GetAccountType
     Pop $0
+    !insertmacro TEST_AS_USER
     ${If} $0 != "Admin"
       !insertmacro LOG "This product requires at least User Account Control Elevation."
       !insertmacro CAPTIONED_BOX ${MB_STOP_BOX} "${TITLE} Setup Error" "This product requires at least User Account Control Elevation.$\r$\n$\r$\nSetup cannot continue."
@@ -337,6 +363,7 @@ FunctionEnd
   ${ElseIf} ${AtLeastWinXP}
     UserInfo::GetAccountType
     Pop $0
+    !insertmacro TEST_AS_USER
     ${If} $0 != "Admin"
       !insertmacro LOG "This product requires at least Administrator Privileges."
       !insertmacro CAPTIONED_BOX ${MB_STOP_BOX} "${TITLE} Setup Error" "This product requires at least Administrator Privileges.$\r$\n$\r$\nSetup cannot continue."
@@ -655,9 +682,9 @@ FunctionEnd
 !macroend
 
 ; Writes the Unit parameter of a logical-device file: the full path of the
-; communication DLL where this installation put it. The other lines stay as
-; they are (a kept device keeps its settings); the text is the narrow text
-; of the system's code page that the DLLs read. Pushed: file, then DLL path.
+; communication DLL where this installation put it. The file is UTF-8 text:
+; its bytes are kept as they are (a kept device keeps its settings) and the
+; path goes in as UTF-8. Pushed: file, then DLL path.
 Function SetLogDeviceUnit
   Exch $1 ; DLL path
   Exch
@@ -668,56 +695,89 @@ Function SetLogDeviceUnit
   Push $5
   Push $6
   Push $7
+  Push $8
+  Push $9
+  ; The error flag as the caller left it, set too when this fails.
+  StrCpy $9 FALSE
+  ${IfThen} ${Errors} ${|} StrCpy $9 TRUE ${|}
   ; The path as XML element text.
   ${WordReplace} "$1" "&" "&amp;" "+" $1
+  StrCpy $8 ERROR
   ClearErrors
   FileOpen $2 "$0" r
   ${If} ${Errors}
     !insertmacro LOG "The logical device $0 could not be read."
-    SetErrors
   ${Else}
-    FileOpen $3 "$0.new" w
-    ${If} ${Errors}
-      FileClose $2
-      !insertmacro LOG "The logical device $0 could not be written."
-      SetErrors
+    ; The whole file, ended by a zero byte for the searches.
+    FileSeek $2 0 END $3
+    FileSeek $2 0 SET
+    IntOp $4 $3 + 1
+    System::Alloc $4
+    Pop $4
+    System::Call 'kernel32::ReadFile(p r2, p r4, i r3, *i .r5, p 0) i .r6'
+    FileClose $2
+    ${If} $6 == 0
+    ${OrIf} $5 != $3
+      !insertmacro LOG "The logical device $0 could not be read."
     ${Else}
-      StrCpy $6 FALSE ; inside the Unit parameter, before its value
-      ${Do}
+      ; The Unit parameter's value: from after "<Value>" to "</Value>".
+      System::Call 'msvcrt::strstr(p r4, m "<Name>Unit</Name>") p .r5'
+      ${If} $5 P<> 0
+        System::Call 'msvcrt::strstr(p r5, m "<Value>") p .r5'
+      ${EndIf}
+      ${If} $5 P<> 0
+        IntPtrOp $5 $5 + 7
+        System::Call 'msvcrt::strstr(p r5, m "</Value>") p .r6'
+      ${EndIf}
+      ${If} $5 P= 0
+      ${OrIf} $6 P= 0
+        !insertmacro LOG "The logical device $0 has no Unit value."
+      ${Else}
+        ; The path in UTF-8, without its ending zero.
+        System::Call 'kernel32::WideCharToMultiByte(i 65001, i 0, w r1, i -1, p 0, i 0, p 0, p 0) i .r7'
+        System::Alloc $7
+        Pop $2
+        System::Call 'kernel32::WideCharToMultiByte(i 65001, i 0, w r1, i -1, p r2, i r7, p 0, p 0) i .r7'
+        IntOp $7 $7 - 1
         ClearErrors
-        FileRead $2 $4
-        ${IfThen} ${Errors} ${|} ${ExitDo} ${|}
-        ${WordFind} "$4" "<Name>Unit</Name>" "E+1}" $5
-        ${IfNot} ${Errors}
-          StrCpy $6 TRUE
-        ${EndIf}
-        ${If} $6 == TRUE
-          ClearErrors
-          ${WordFind} "$4" "<Value>" "E+1}" $5
-          ${IfNot} ${Errors}
-            ${WordFind} "$5" "</Value>" "E+1}" $7
-            ${IfNot} ${Errors}
-              ${WordFind} "$4" "<Value>" "+1{" $5
-              StrCpy $4 "$5<Value>$1</Value>$7"
-              StrCpy $6 DONE
-            ${EndIf}
+        FileOpen $3 "$0.new" w
+        ${If} ${Errors}
+          !insertmacro LOG "The logical device $0 could not be written."
+        ${Else}
+          ; Before the value, the path, from "</Value>" to the end.
+          StrCpy $8 OK
+          IntPtrOp $1 $5 - $4
+          System::Call 'kernel32::WriteFile(p r3, p r4, i r1, *i .r1, p 0) i .r1'
+          ${IfThen} $1 == 0 ${|} StrCpy $8 ERROR ${|}
+          System::Call 'kernel32::WriteFile(p r3, p r2, i r7, *i .r1, p 0) i .r1'
+          ${IfThen} $1 == 0 ${|} StrCpy $8 ERROR ${|}
+          System::Call 'msvcrt::strlen(p r6) i .r7'
+          System::Call 'kernel32::WriteFile(p r3, p r6, i r7, *i .r1, p 0) i .r1'
+          ${IfThen} $1 == 0 ${|} StrCpy $8 ERROR ${|}
+          FileClose $3
+          ${If} $8 == OK
+            ClearErrors
+            Delete "$0"
+            Rename "$0.new" "$0"
+            ${IfThen} ${Errors} ${|} StrCpy $8 ERROR ${|}
+          ${EndIf}
+          ${If} $8 != OK
+            Delete "$0.new"
+            !insertmacro LOG "The logical device $0 could not be written."
           ${EndIf}
         ${EndIf}
-        FileWrite $3 "$4"
-      ${Loop}
-      FileClose $2
-      FileClose $3
-      ClearErrors
-      ${If} $6 == DONE
-        Delete "$0"
-        Rename "$0.new" "$0"
-      ${Else}
-        Delete "$0.new"
-        !insertmacro LOG "The logical device $0 has no Unit value."
-        SetErrors
+        System::Free $2
       ${EndIf}
     ${EndIf}
+    System::Free $4
   ${EndIf}
+  ClearErrors
+  ${If} $8 != OK
+  ${OrIf} $9 == TRUE
+    SetErrors
+  ${EndIf}
+  Pop $9
+  Pop $8
   Pop $7
   Pop $6
   Pop $5
@@ -825,8 +885,10 @@ Function OldVersionAtMost
 FunctionEnd
 
 ; Reads the uninstall entry of an installed version and decides what to do
-; about it. Versions compare as (major, minor); an entry without version
-; values (the previous installer's) counts as 0.0.
+; about it. The entry's (major, minor) tells this product's installations
+; (above 3.3) from the previous installer's (an entry without version values
+; counts as 0.0) and whether settings are carried over (up to 3.5); this
+; product's installations compare by their whole DisplayVersion.
 Function DetectOlderVersion
   StrCpy $OLD_WISE_SETUP_UNINSTALL_NEEDED FALSE
   StrCpy $KEEP_SETTINGS FALSE
@@ -1177,7 +1239,10 @@ Section "-Install"
   CreateShortCut "$SHORTCUTFOLDER\${TITLE}\Uninstall ${TITLE}.lnk" "$INSTDIR\${UNINSTALLER}" "" "" 0 SW_SHOWNORMAL "" "${SHORTCUT_DESCRIPTION}"
   WriteRegDWORD HKLM "${RECORD_KEY}" "VersionOS" 1537
   WriteRegStr HKLM "${RECORD_KEY}" "InstallDir" "$INSTDIR"
+  ; The group: the Programs folder of the user running the setup.
+  SetShellVarContext current
   WriteRegStr HKLM "${RECORD_KEY}" "InstallGroup" "$SMPROGRAMS"
+  SetShellVarContext all
   WriteRegStr HKLM "${RECORD_KEY}" "Version" "${VERSION}"
   ${If} $LANGUAGE == ${LANG_GERMAN}
     WriteRegDWORD HKLM "${RECORD_KEY}" "Language" 1
@@ -1277,6 +1342,10 @@ Section "-Install"
     ${If} $USER_XML_INSTALLED == TRUE
       !insertmacro LOG "Setting access rights for xml settings files"
       !insertmacro RUN_BATCH "$PLUGINSDIR\SetupPlexonXmlAcess.bat" '"$USER_XML_PATH"'
+      ; The batch installed there stays the administrators' (users may read
+      ; it): it would otherwise inherit the users' right to change the
+      ; folder's files.
+      ExecWait '"$WINSYSDIR_USE_WITH_CARE\icacls.exe" "$USER_XML_PATH\SetupPlexonXmlAcess.bat" /inheritance:r /grant:r *S-1-5-32-544:F *S-1-5-18:F *S-1-5-32-545:RX /Q'
     ${EndIf}
     SetRebootFlag true
   ${EndIf}
@@ -1337,25 +1406,30 @@ Function un.AskRemoval
 remove:
 FunctionEnd
 
-; The page that follows Yes to the removal question; its Back button asks
-; the question again.
+; The page before the start page, reached only by the start page's Back
+; (the engine ignores Back on a wizard's first page): it asks the removal
+; question again and, after Yes, goes on to the start page at once.
+Function un.AskAgainPage
+  ${If} $REMOVAL_PAGE_SHOWN != TRUE
+    Abort
+  ${EndIf}
+  Call un.AskRemoval
+  nsDialogs::Create 1018
+  Pop $0
+  ; WM_NOTIFY_OUTER_NEXT forward, taken once the page runs.
+  System::Call 'user32::PostMessageW(p $HWNDPARENT, i 0x408, p 1, p 0)'
+  nsDialogs::Show
+FunctionEnd
+
+; The page that follows Yes to the removal question.
 Function un.StartRemovalPage
+  StrCpy $REMOVAL_PAGE_SHOWN TRUE
   !insertmacro MUI_HEADER_TEXT "${TITLE}" "$(RemoveText)"
   nsDialogs::Create 1018
   Pop $0
   ${NSD_CreateLabel} 0 0 100% 40u "$(RemoveText)"
   Pop $1
-  ${NSD_OnBack} un.StartRemovalBack
-  GetDlgItem $0 $HWNDPARENT 3
-  ShowWindow $0 ${SW_SHOW}
-  EnableWindow $0 1
   nsDialogs::Show
-FunctionEnd
-
-Function un.StartRemovalBack
-  Call un.AskRemoval
-  ; Yes: the page stays.
-  Abort
 FunctionEnd
 
 ; The files the removal deletes that a running program holds.

@@ -1,6 +1,7 @@
-// The installer's 64-bit test variant run silently under wine64, each case in
-// a fresh copy of a prefix template that the first case makes and keeps in
-// the build folder. Runs natively (it chooses the wine prefix of each run);
+// The installer's 64-bit test variant run under wine64, silently or with its
+// windows on the test display (read and driven by installer_window_reader),
+// each case in a fresh copy of a prefix template that the first case makes
+// and keeps in the build folder. Runs natively (it chooses the wine prefix of each run);
 // the win64 build names the installer, its bin folder and the template.
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -36,8 +37,11 @@ constexpr char kSinecKey[] = "HKLM\\SOFTWARE\\SIEMENS\\SINEC";
 // The PRO family's default logical device of the MPI bus, as installed.
 constexpr char kProDevice[] = "Zuvalon PRO Family.MPI.1";
 constexpr int kExitOk = 0;
+constexpr int kExitCancelled = 1;
+constexpr int kExitNoRights = 10;
 constexpr int kExitNoPgPc = 12;
 constexpr int kExitAppletOpen = 13;
+constexpr int kExitOldUninstallerFailed = 15;
 constexpr int kExitUserXmlFolderUnsafe = 18;
 constexpr int kExitNewerInstalled = 19;
 constexpr int kExitFilesInUse = 21;
@@ -203,11 +207,12 @@ class InstallerTest : public ::testing::Test {
   std::string WineEnv() const {
     return "WINEPREFIX=" + Quoted(prefix_.string()) + " WINEDEBUG=-all WINEDLLOVERRIDES=" + Quoted(overrides_) + " ";
   }
-  // The PG/PC interface's folders and variables of a 64-bit machine.
-  void MakePgPc() {
-    for (const char* d : {"OAM/bin", "OAM/meta/Boards", "OAM/meta/DefaultLogDevices", "OAMDATA/data/LogDevices"})
-      fs::create_directories(drive_ / d);
-    pgpc_ = std::string("Simatic_OAM=") + Quoted(kOamFolder) + " Simatic_OAM_DATA=" + Quoted(kOamDataFolder) + " ";
+  // The PG/PC interface's folders and variables of a 64-bit machine (its
+  // two folders on drive C).
+  void MakePgPc(const std::string& oam = kOamFolder, const std::string& data = kOamDataFolder) {
+    for (const char* d : {"bin", "meta/Boards", "meta/DefaultLogDevices"}) fs::create_directories(OnDriveC(oam) / d);
+    fs::create_directories(OnDriveC(data) / "data/LogDevices");
+    pgpc_ = "Simatic_OAM=" + Quoted(oam) + " Simatic_OAM_DATA=" + Quoted(data) + " ";
   }
   // Runs a Windows program of the prefix and waits for every process of it;
   // its standard output goes to *output when given.
@@ -282,9 +287,54 @@ class InstallerTest : public ::testing::Test {
   // The uninstaller run in its folder (not from a temporary copy, whose
   // starter ends at once with 0): its own exit code, without waiting for
   // the prefix's other processes. It cannot delete itself so.
-  int UninstallInPlace() {
-    return WineNoWait((drive_ / "Program Files/Quendrix/Zuvalon-PLEXON/uninstall.exe").string(),
-                      "/S '_?=C:\\Program' 'Files\\Quendrix\\Zuvalon-PLEXON'");
+  int UninstallInPlace() { return WineNoWait(Uninstaller().string(), "/S " + InPlace()); }
+  // Runs a program of the prefix with its windows shown, in the background,
+  // and the window reader beside it with the given steps; returns what the
+  // reader found. With exitCode, *exitCode gets the program's exit code when
+  // it ended by itself within kStartBound after the reader, else -1; the
+  // program is then ended with the prefix's programs (at once without
+  // exitCode).
+  std::string WithWindows(const fs::path& program, const std::string& args, const std::string& steps,
+                          int* exitCode = nullptr) {
+    EXPECT_NE(Env("DISPLAY"), "") << "the installer's windows need a display";
+    const fs::path rc = prefix_ / "windows.rc";
+    fs::remove(rc);
+    // A program the test keeps running stays so.
+    const bool kept = keptRunning_;
+    keptRunning_ = true;
+    Shell("(" + WineEnv() + pgpc_ + "timeout " + std::to_string(kWineTimeoutSeconds) + " wine " +
+          Quoted(program.string()) + " " + args + " </dev/null >/dev/null 2>&1; echo $? >" + Quoted(rc.string() + ".new") +
+          " && mv " + Quoted(rc.string() + ".new") + " " + Quoted(rc.string()) + ") &");
+    std::string found;
+    WineNoWait((bin_ / "installer_window_reader.exe").string(), steps, &found);
+    int code = -1;
+    if (exitCode != nullptr && testkit::Eventually([&] { return fs::exists(rc); }, kStartBound, kStartPoll)) {
+      code = std::atoi(ReadFile(rc).c_str());
+    } else {
+      Shell(WineEnv() + "timeout 60 wineserver -k >/dev/null 2>&1");
+    }
+    keptRunning_ = kept;
+    if (!kept) WaitForWine();
+    if (exitCode != nullptr) *exitCode = code;
+    return found;
+  }
+  fs::path Uninstaller() const { return drive_ / "Program Files/Quendrix/Zuvalon-PLEXON/uninstall.exe"; }
+  // The uninstaller's arguments for a run in its folder.
+  static std::string InPlace() { return "'_?=C:\\Program' 'Files\\Quendrix\\Zuvalon-PLEXON'"; }
+  // The USB server of the system folder started and holding its file, until
+  // the prefix's programs end.
+  bool HoldUsbServer() {
+    keptRunning_ = true;
+    Shell(WineEnv() + "timeout 120 wine 'C:\\windows\\system32\\ZVUSBSvr.exe' </dev/null >/dev/null 2>&1 &");
+    // Running, the program cannot be opened for writing (cmd says so, and
+    // ends with 0 all the same).
+    return testkit::Eventually(
+        [&] {
+          std::string out;
+          WineNoWait("cmd", "/c 'type nul >> C:\\windows\\system32\\ZVUSBSvr.exe'", &out);
+          return out.find("Sharing violation") != std::string::npos;
+        },
+        kStartBound, kStartPoll);
   }
   // The PG/PC interface applet held open in rundll32 (the helper's stand-in
   // under the applet's name) until ReleaseApplet.
@@ -519,6 +569,12 @@ TEST_F(InstallerTest, FreshInstallOfBothFamilies) {
                           "Language    REG_DWORD    0x2", "InstalledZuvalonPro    REG_DWORD    0x1",
                           "InstalledZuvalonUsb    REG_DWORD    0x1", "InstalledZuvalonUsbDriver    REG_DWORD    0x1"})
       EXPECT_NE(record.find(v), std::string::npos) << v << " in\n" << record;
+    // The group is the Programs folder of the setup's user.
+    const auto group = record.find("InstallGroup    REG_SZ    ");
+    ASSERT_NE(group, std::string::npos) << record;
+    const std::string groupLine = record.substr(group, record.find('\n', group) - group);
+    EXPECT_EQ(groupLine.find("C:\\users\\"), groupLine.find("C:\\")) << groupLine;
+    EXPECT_TRUE(groupLine.ends_with("\\Start Menu\\Programs")) << groupLine;
     const std::string entry = RegQuery(kUninstallKey);
     for (const char* v : {"UninstallString    REG_SZ    \"C:\\Program Files\\Quendrix\\Zuvalon-PLEXON\\uninstall.exe\"",
                           "DisplayVersion    REG_SZ    3.5.0.3", "VersionMajor    REG_DWORD    0x3",
@@ -579,18 +635,7 @@ TEST_F(InstallerTest, RemovalWithAFileInUseRemovesNothing) {
   UseDriverCommand(0);
   const auto before = Files();
   ASSERT_EQ(Install(), kExitOk);
-  keptRunning_ = true;
-  Shell(WineEnv() + "timeout 120 wine 'C:\\windows\\system32\\ZVUSBSvr.exe' </dev/null >/dev/null 2>&1 &");
-  // Running, the program cannot be opened for writing (cmd says so, and
-  // ends with 0 all the same).
-  ASSERT_TRUE(testkit::Eventually(
-      [&] {
-        std::string out;
-        WineNoWait("cmd", "/c 'type nul >> C:\\windows\\system32\\ZVUSBSvr.exe'", &out);
-        return out.find("Sharing violation") != std::string::npos;
-      },
-      kStartBound, kStartPoll))
-      << "the server did not start";
+  ASSERT_TRUE(HoldUsbServer()) << "the server did not start";
   const auto files = Files();
   const std::string hklm = HklmExport();
   EXPECT_EQ(UninstallInPlace(), kExitFilesInUse);
@@ -649,6 +694,14 @@ TEST_P(InstallerFolderTest, UserSettingsFolder) {
             std::string::npos)
       << recorded;
   EXPECT_EQ(recorded.find(" /T"), std::string::npos) << recorded;
+  // The batch installed beside the files is the administrators' alone
+  // (not inheriting the users' right to change the folder's files), set
+  // once the folder's grant is made.
+  const auto own = recorded.find(
+      "icacls.exe\" \"C:\\ProgramData\\QUENDRIX\\QZPLEXON\\SetupPlexonXmlAcess.bat\" /inheritance:r /grant:r "
+      "*S-1-5-32-544:F *S-1-5-18:F *S-1-5-32-545:RX");
+  EXPECT_NE(own, std::string::npos) << recorded;
+  EXPECT_GT(own, recorded.find("/grant ")) << recorded;
   EXPECT_TRUE(fs::exists(drive_ / "ProgramData/QUENDRIX/QZPLEXON/Zuvalon USB.MPI.1.xml"));
   // A link put there later is not followed by the removal.
   const fs::path user = drive_ / "ProgramData/QUENDRIX/QZPLEXON";
@@ -995,5 +1048,192 @@ INSTANTIATE_TEST_SUITE_P(
         PreviousCase{"UnquotedBlank", "C:\\Old Setup\\UNWISE.EXE /A", 0, 14, ""},
         PreviousCase{"Relative", "UNWISE.EXE /A", 0, 14, ""}),
     [](const ::testing::TestParamInfo<PreviousCase>& param) { return std::string(param.param.name); });
+
+// Each message box the setup shows on a supported path, read off the screen
+// (caption | text, line breaks as \n): its text must show whole.
+enum class BoxSetting { Plain, DriverFails, PreviousUninstallerFails, NewerInstalled, FileInUse };
+
+struct BoxCase {
+  const char* name;
+  BoxSetting setting;
+  const char* args;
+  const char* steps;  // the window reader's; the box of the case is the last
+  const char* box;
+  int exitCode;  // -1: the setup goes on after the box (and is ended by the test)
+};
+
+class InstallerBoxTest : public InstallerTest, public ::testing::WithParamInterface<BoxCase> {};
+
+TEST_P(InstallerBoxTest, MessageText) {
+  const BoxCase& c = GetParam();
+  MakePgPc();
+  // Every recording stand-in of the prefix ends with the first one's code.
+  UseDriverCommand(c.setting == BoxSetting::DriverFails                ? 5
+                   : c.setting == BoxSetting::PreviousUninstallerFails ? 3
+                                                                        : 0);
+  fs::path program = installer_;
+  std::string args = c.args;
+  switch (c.setting) {
+    case BoxSetting::Plain:
+    case BoxSetting::DriverFails:
+      break;
+    case BoxSetting::PreviousUninstallerFails:
+      UseRecorder("Old Setup/UNWISE.EXE", 3);
+      RegAdd(kUninstallKey, "/reg:32", "/v UninstallString /d " + Quoted("\"C:\\Old Setup\\UNWISE.EXE\" /A"));
+      RegAdd(kUninstallKey, "/reg:32", "/v DisplayVersion /d 3.2");
+      break;
+    case BoxSetting::NewerInstalled:
+      ASSERT_TRUE(fs::exists(later_)) << later_;
+      ASSERT_EQ(Wine(later_.string(), "/S"), kExitOk);
+      break;
+    case BoxSetting::FileInUse:
+      ASSERT_EQ(Install(), kExitOk);
+      ASSERT_TRUE(HoldUsbServer()) << "the server did not start";
+      program = Uninstaller();
+      args += " " + InPlace();
+      break;
+  }
+  int rc = 0;
+  const std::string found = WithWindows(program, args, c.steps, c.exitCode >= 0 ? &rc : nullptr);
+  const auto last = found.rfind("box: ");
+  ASSERT_NE(last, std::string::npos) << found;
+  EXPECT_EQ(found.substr(last, found.find('\n', last) - last), c.box) << found;
+  if (c.exitCode >= 0) {
+    EXPECT_EQ(rc, c.exitCode);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InstallerBoxTest,
+    ::testing::Values(
+        BoxCase{"Rights", BoxSetting::Plain, "/ASUSER", "box 1",
+                "box: Zuvalon-PLEXON Setup Error | This product requires at least User Account Control "
+                "Elevation.\\n\\nSetup cannot continue.",
+                kExitNoRights},
+        BoxCase{"DriverFailure", BoxSetting::DriverFails, "", "next-until-box box 1",
+                "box: Driver installation failed | The driver for Zuvalon USB could not be installed. Please try to "
+                "install it manualy. Make sure the devices was pluged in before installation.The driver files where "
+                "installed to \"C:\\Program Files\\Quendrix\\Zuvalon-PLEXON\\USBDriver\". ",
+                -1},
+        BoxCase{"OldVersionNotRemoved", BoxSetting::PreviousUninstallerFails, "", "box 1 box 1",
+                "box: Zuvalon-PLEXON Setup | Unable to uninstall old version of Zuvalon-PLEXON. Please uninstall it "
+                "yourself using Control Panel Add-Remove Programs before attempting to install this product.\\n",
+                kExitOldUninstallerFailed},
+        BoxCase{"NewerInstalled", BoxSetting::NewerInstalled, "", "box 1",
+                "box: Zuvalon-PLEXON Setup | A newer version of Zuvalon-PLEXON (3.5.0.4) is already "
+                "installed.\\n\\nSetup cannot continue.",
+                kExitNewerInstalled},
+        BoxCase{"FilesInUse", BoxSetting::FileInUse, "", "box 6 box 1",
+                "box: Zuvalon-PLEXON Setup Project | These files of Zuvalon-PLEXON are in "
+                "use:\\n\\nC:\\windows\\system32\\ZVUSBSvr.exe\\n\\nPlease close the programs that use them, then "
+                "remove Zuvalon-PLEXON again. Nothing was removed.",
+                kExitFilesInUse}),
+    [](const ::testing::TestParamInfo<BoxCase>& param) { return std::string(param.param.name); });
+
+// The removal's start page: its Back button says so and asks the removal
+// question again; Yes comes back to the page, No ends the removal without
+// changes.
+TEST_F(InstallerTest, RemovalBackAsksTheQuestionAgain) {
+  MakePgPc();
+  UseDriverCommand(0);
+  ASSERT_EQ(Install(), kExitOk);
+  const auto files = Files();
+  const std::string hklm = HklmExport();
+  int rc = 0;
+  const std::string found =
+      WithWindows(Uninstaller(), InPlace(), "box 6 button 3 click 3 box 6 button 3 click 3 box 7", &rc);
+  const std::string question =
+      "box: Zuvalon-PLEXON Setup Project |  Are you sure you want to uninstall the selected application and all of "
+      "its components?\n";
+  const std::string back = "button 3: shown, enabled, < &Back\n";
+  EXPECT_EQ(found, question + back + question + back + question);
+  EXPECT_EQ(rc, kExitCancelled);
+  EXPECT_EQ(Differences(Listing(files), Listing(Files())), "");
+  EXPECT_EQ(Differences(hklm, HklmExport()), "");
+}
+
+// The component tree shows each component's whole name.
+TEST_F(InstallerTest, ComponentTreeShowsWholeNames) {
+  MakePgPc();
+  const std::string found = WithWindows(installer_, "", "next next tree");
+  EXPECT_NE(found.find("tree: fits\n"), std::string::npos) << found;
+  for (const char* name : {"Zuvalon-PLEXON PRO Family", "Zuvalon-PLEXON USB", "Install USB driver"})
+    EXPECT_NE(found.find(std::string("item: ") + name + "\n"), std::string::npos) << name << " in\n" << found;
+}
+
+// Whether a text is valid UTF-8 (shortest forms, no surrogates).
+bool IsUtf8(const std::string& text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    std::size_t n = 0;
+    unsigned min = 0, cp = 0;
+    if (b < 0x80) {
+      ++i;
+      continue;
+    } else if ((b & 0xE0) == 0xC0) {
+      n = 1, min = 0x80, cp = b & 0x1F;
+    } else if ((b & 0xF0) == 0xE0) {
+      n = 2, min = 0x800, cp = b & 0x0F;
+    } else if ((b & 0xF8) == 0xF0) {
+      n = 3, min = 0x10000, cp = b & 0x07;
+    } else {
+      return false;
+    }
+    if (i + n >= text.size()) return false;
+    for (std::size_t k = 1; k <= n; ++k) {
+      const auto c = static_cast<unsigned char>(text[i + k]);
+      if ((c & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+// The PG/PC interface in folders whose names have a letter beyond ASCII:
+// the logical-device files stay UTF-8, as they declare, and their Unit names
+// the installed communication DLL.
+TEST_F(InstallerTest, LogicalDevicesStayUtf8InAFolderBeyondAscii) {
+  const std::string oam = "C:\\Automatisierung\\Ger\xC3\xA4te";
+  const std::string data = "C:\\Automatisierung\\Ger\xC3\xA4te\\Daten";
+  MakePgPc(oam, data);
+  UseDriverCommand(0);
+  ASSERT_EQ(Install(), kExitOk);
+  for (const auto& [num, name] : {std::pair{"02", "Zuvalon PRO Family"}, std::pair{"03", "Zuvalon USB"}}) {
+    for (const char* bus : {"MPI", "PPI", "PROFIBUS"}) {
+      const fs::path device = OnDriveC(data) / "data/LogDevices" / (std::string(name) + "." + bus + ".1.xml");
+      const std::string xml = ReadFile(device);
+      ASSERT_FALSE(xml.empty()) << device;
+      EXPECT_TRUE(IsUtf8(xml)) << device << ":\n" << xml;
+      const std::string unit = ParameterValue(xml, "Unit");
+      EXPECT_EQ(unit, oam + "\\bin\\QZPlexon" + num + "_x64L4.dll") << device;
+      EXPECT_TRUE(fs::exists(OnDriveC(unit))) << unit;
+      const fs::path source = source_ / "with_path" / (std::string(name) + "." + bus + ".1.xml");
+      EXPECT_EQ(WithoutUnit(xml), WithoutUnit(ReadFile(source))) << device;
+    }
+  }
+}
+
+// An unattended removal through the setup (/S /REMOVE) waits for the
+// uninstaller and ends with its exit code: a refused removal (a file in use)
+// says so; once the file is free the removal runs and takes the uninstaller
+// and its folder too. (The uninstall entry's command starts a copy of the
+// uninstaller and ends at once with 0.)
+TEST_F(InstallerTest, SetupRemoveEndsWithTheRemovalsExitCode) {
+  MakePgPc();
+  UseDriverCommand(0);
+  const auto before = Files();
+  ASSERT_EQ(Install(), kExitOk);
+  ASSERT_TRUE(HoldUsbServer()) << "the server did not start";
+  EXPECT_EQ(WineNoWait(installer_.string(), "/S /REMOVE"), kExitFilesInUse);
+  EXPECT_TRUE(fs::exists(Uninstaller()));
+  // The server ends with the session.
+  Shell(WineEnv() + "timeout 60 wineserver -k >/dev/null 2>&1");
+  keptRunning_ = false;
+  EXPECT_EQ(Install("/REMOVE"), kExitOk);
+  EXPECT_EQ(Differences(Listing(before), Listing(Files())), "");
+  EXPECT_FALSE(fs::exists(drive_ / "Program Files/Quendrix"));
+}
 
 }  // namespace
