@@ -5,11 +5,15 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/combobox.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/image.h>
 #include <wx/listctrl.h>
 #include <wx/radiobut.h>
 #include <wx/scrolwin.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
 #include <wx/toplevel.h>
 
 #include <algorithm>
@@ -66,9 +70,63 @@ wxSize ExactButtonSize(wxButton* b) {
   return best;
 }
 
+// Whether the window is on the screen now: shown, and on the selected page
+// of every notebook it lies in (GTK keeps the other pages shown).
+bool OnScreen(const wxWindow* w) {
+  if (!w->IsShownOnScreen()) return false;
+  for (const wxWindow* a = w; a != nullptr && !a->IsTopLevel(); a = a->GetParent()) {
+    const auto* book = dynamic_cast<const wxBookCtrlBase*>(a->GetParent());
+    if (book != nullptr && book->GetCurrentPage() != a) return false;
+  }
+  return true;
+}
+
+// A button's image as the screen shows it: where the image lies (centred in
+// the button) the screen holds more than one colour. A toolkit that fails
+// to draw the image leaves one solid square (wxMSW paints it black).
+void CheckImageDrawn(std::vector<std::string>& faults, wxButton* b, const wxBitmap& image) {
+  if (!OnScreen(b)) return;
+  b->Update();
+  const wxRect rect = b->GetScreenRect();
+  const int iw = std::min(image.GetWidth(), rect.width), ih = std::min(image.GetHeight(), rect.height);
+  if (iw <= 0 || ih <= 0) return;
+  wxBitmap grab(iw, ih);
+  {
+    wxMemoryDC memory(grab);
+    wxScreenDC screen;
+    memory.Blit(0, 0, iw, ih, &screen, rect.x + (rect.width - iw) / 2,
+                rect.y + (rect.height - ih) / 2);
+  }
+  const wxImage shown = grab.ConvertToImage();
+  if (!shown.IsOk()) return;
+  const unsigned char* px = shown.GetData();
+  const std::size_t bytes = static_cast<std::size_t>(iw) * static_cast<std::size_t>(ih) * 3;
+  for (std::size_t i = 3; i < bytes; i += 3)
+    if (px[i] != px[0] || px[i + 1] != px[1] || px[i + 2] != px[2]) return;
+  std::ostringstream out;
+  out << "image not drawn: its " << iw << "x" << ih << " pixels are one colour #" << std::hex
+      << (px[0] << 16 | px[1] << 8 | px[2]);
+  Fault(faults, b, out.str());
+}
+
+// The widest of a report list's values in the column, as the list shows them.
+int WidestValue(wxListCtrl* list, int column) {
+  // Bounded: the lists of the program hold a few hundred rows at most.
+  constexpr int kMaxRows = 2000;
+  int widest = 0;
+  const int rows = std::min(list->GetItemCount(), kMaxRows);
+  for (int r = 0; r < rows; ++r) {
+    const wxString text = list->GetItemText(r, column);
+    if (!text.empty()) widest = std::max(widest, list->GetTextExtent(text).x);
+  }
+  return widest;
+}
+
 void CheckText(std::vector<std::string>& faults, wxWindow* w) {
   if (auto* b = dynamic_cast<wxButton*>(w)) {
-    const bool hasImage = b->GetBitmap().IsOk();
+    const wxBitmap image = b->GetBitmap();
+    const bool hasImage = image.IsOk();
+    if (hasImage) CheckImageDrawn(faults, b, image);
     const wxString text = b->GetLabelText();
     if (text.empty()) {
       if (!hasImage) Fault(faults, w, "button with neither text nor image");
@@ -107,12 +165,16 @@ void CheckText(std::vector<std::string>& faults, wxWindow* w) {
       list->GetColumn(c, item);
       const int width = list->GetColumnWidth(c);
       // A column of width 0 is hidden on purpose.
-      if (width == 0 || item.GetText().empty()) continue;
-      const int need = list->GetTextExtent(item.GetText()).x + kHeaderMargin;
+      if (width == 0) continue;
+      // A value's cell has the header's padding too.
+      const int title = item.GetText().empty() ? 0 : list->GetTextExtent(item.GetText()).x;
+      const int widest = std::max(title, WidestValue(list, c));
+      if (widest == 0) continue;
+      const int need = widest + kHeaderMargin;
       if (need > width) {
         std::ostringstream out;
-        out << "column " << c << " \"" << Utf8(item.GetText()) << "\" needs " << need << ", has "
-            << width;
+        out << "column " << c << " \"" << Utf8(item.GetText()) << "\" needs " << need
+            << " for its title and widest value, has " << width;
         Fault(faults, w, out.str());
       }
     }
@@ -129,11 +191,24 @@ bool Frames(const wxWindow* a, const wxWindow* b) {
   return dynamic_cast<const wxStaticBox*>(a) != nullptr && Contains(a->GetRect(), b->GetRect());
 }
 
+// Two buttons of one row closer than this read as one.
+constexpr int kButtonGap = 3;
+
+bool Touch(const wxWindow* a, const wxWindow* b) {
+  if (dynamic_cast<const wxButton*>(a) == nullptr || dynamic_cast<const wxButton*>(b) == nullptr)
+    return false;
+  const wxRect ra = a->GetRect(), rb = b->GetRect();
+  if (ra.y > rb.GetBottom() || rb.y > ra.GetBottom()) return false;
+  const int gap = std::max(rb.x - ra.GetRight() - 1, ra.x - rb.GetRight() - 1);
+  return gap >= 0 && gap < kButtonGap;
+}
+
 void CheckOverlaps(std::vector<std::string>& faults, const std::vector<wxWindow*>& siblings) {
   for (std::size_t i = 0; i < siblings.size(); ++i) {
     for (std::size_t j = i + 1; j < siblings.size(); ++j) {
       wxWindow* a = siblings[i];
       wxWindow* b = siblings[j];
+      if (Touch(a, b)) faults.push_back(Where(a) + ": touches " + Describe(b));
       const wxRect common = a->GetRect().Intersect(b->GetRect());
       if (common.width <= 0 || common.height <= 0) continue;
       if (Frames(a, b) || Frames(b, a)) continue;
@@ -174,11 +249,21 @@ void Walk(std::vector<std::string>& faults, wxWindow* window) {
   }
 }
 
+// The focus a window gives belongs to a field the user can change, never to
+// one that only shows a value.
+void CheckFocus(std::vector<std::string>& faults, wxWindow* window) {
+  auto* text = dynamic_cast<wxTextCtrl*>(wxWindow::FindFocus());
+  if (text == nullptr || text->IsEditable() || wxGetTopLevelParent(text) != window) return;
+  Fault(faults, text, "read-only field has the focus");
+}
+
 }  // namespace
 
 std::vector<std::string> CheckLayout(wxWindow* window) {
   std::vector<std::string> faults;
-  if (window != nullptr) Walk(faults, window);
+  if (window == nullptr) return faults;
+  Walk(faults, window);
+  if (window->IsTopLevel()) CheckFocus(faults, window);
   return faults;
 }
 
