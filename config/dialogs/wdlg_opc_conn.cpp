@@ -174,8 +174,8 @@ void wDlgOpcConn::CreateControls() {
   group(ID_SYMBOLS_BOX, "symbole", 12, 205, 488, 64);
   label(ID_PROJECT_LABEL, "s7_projekt", 22, 224);
   m_ebProject = pathField(ID_PROJECT, 120, 221, 300, "m_ebProject");
-  m_btProjectSel = new wxButton(p, ID_PROJECT_SEL, "&...", wxPoint(428, y(219)), small, 0,
-                                wxDefaultValidator, "m_btProjectSel");
+  m_btProjectSel = new wxButton(p, ID_PROJECT_SEL, "&...", wxPoint(428, y(219)), small,
+                                kChooserStyle, wxDefaultValidator, "m_btProjectSel");
   m_btProjectClear = new wxBitmapButton(p, ID_PROJECT_CLEAR, ClearImage(), wxPoint(458, y(219)),
                                         small, wxBU_AUTODRAW, wxDefaultValidator,
                                         "m_btProjectClear");

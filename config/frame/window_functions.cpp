@@ -131,10 +131,11 @@ bool Frames(const wxWindow* box, const wxWindow* w) {
   return dynamic_cast<const wxStaticBox*>(box) != nullptr && box->GetRect().Contains(w->GetRect());
 }
 
-// When the control now reaches into the next control of its row, that
-// control and everything right of it (its column and the columns beyond)
-// move right by as much.
-void MakeRoom(wxWindow* w) {
+// When the control now reaches into the next control of its row, or came
+// closer to it than the layout's gap (at most kColumnGap) since it was
+// widened from its former right edge, that control and everything right of
+// it (its column and the columns beyond) move right by as much.
+void MakeRoom(wxWindow* w, int formerRight = INT_MAX) {
   wxWindow* parent = w->GetParent();
   if (parent == nullptr || w->IsTopLevel() || !InLayout(w)) return;
   const wxRect r = w->GetRect();
@@ -145,8 +146,11 @@ void MakeRoom(wxWindow* w) {
       nearest = std::min(nearest, rs.x);
   }
   if (nearest == INT_MAX) return;
-  const int shift = r.x + r.width + kColumnGap - nearest;
-  if (shift <= 0 || nearest >= r.x + r.width) return;
+  const int right = r.x + r.width;
+  formerRight = std::min(formerRight, right);
+  const int gap = nearest >= formerRight ? std::min(kColumnGap, nearest - formerRight) : kColumnGap;
+  const int shift = right + gap - nearest;
+  if (shift <= 0 || (nearest >= right && right == formerRight)) return;
   for (wxWindow* s : Siblings(parent)) {
     const wxRect rs = s->GetRect();
     if (s != w && rs.x >= nearest - kColumnSlack) s->Move(rs.x + shift, rs.y);
@@ -379,12 +383,13 @@ void FitChildren(wxWindow* parent) {
     wxStaticBox* box;
     std::vector<wxWindow*> inside;
     int margin;
+    int depth;
   };
   std::vector<Frame> frames;
   for (wxWindow* child : children) {
     auto* box = dynamic_cast<wxStaticBox*>(child);
     if (box == nullptr) continue;
-    Frame f{box, {}, 0};
+    Frame f{box, {}, 0, 0};
     const wxRect rb = box->GetRect();
     int right = rb.x;
     for (wxWindow* other : children) {
@@ -411,13 +416,21 @@ void FitChildren(wxWindow* parent) {
     return a->GetPosition().x < b->GetPosition().x;
   });
   for (wxWindow* child : byX) {
+    const int formerRight = child->GetRect().GetRight() + 1;
     auto* button = dynamic_cast<wxButton*>(child);
     if (button != nullptr && ShowOwnText(button))
       WidenTo(child, FreshTextWidth(button));
     else if (!IsContainer(child))
       WidenTo(child, TextWidth(child));
-    MakeRoom(child);
+    MakeRoom(child, formerRight);
   }
+  // Inner boxes first (the most deeply nested first): a box framing
+  // another grows with what that one grew by.
+  for (Frame& f : frames)
+    for (const Frame& other : frames)
+      if (other.box != f.box && other.box->GetRect().Contains(f.box->GetRect())) ++f.depth;
+  std::stable_sort(frames.begin(), frames.end(),
+                   [](const Frame& a, const Frame& b) { return a.depth > b.depth; });
   for (const Frame& f : frames) {
     int right = 0;
     for (wxWindow* w : f.inside) right = std::max(right, w->GetRect().GetRight() + 1);
@@ -444,14 +457,17 @@ int ColumnWidthForTitle(wxListCtrl* list, const wxString& title, int width) {
   return std::max(width, list->GetTextExtent(title).x + kHeaderMargin);
 }
 
-void FitColumnTitles(wxListCtrl* list) {
+void FitColumnsToTexts(wxListCtrl* list) {
   if (list == nullptr || !list->InReportView()) return;
+  const int rows = list->GetItemCount();
   for (int c = 0; c < list->GetColumnCount(); ++c) {
     wxListItem item;
     item.SetMask(wxLIST_MASK_TEXT);
     list->GetColumn(c, item);
     const int width = list->GetColumnWidth(c);
-    const int need = ColumnWidthForTitle(list, item.GetText(), width);
+    // A cell has the header's padding too.
+    int need = ColumnWidthForTitle(list, item.GetText(), width);
+    for (int r = 0; r < rows; ++r) need = ColumnWidthForTitle(list, list->GetItemText(r, c), need);
     if (need != width) list->SetColumnWidth(c, need);
   }
 }

@@ -7,6 +7,7 @@
 #include <wx/combobox.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
+#include <wx/evtloop.h>
 #include <wx/image.h>
 #include <wx/listctrl.h>
 #include <wx/radiobut.h>
@@ -15,6 +16,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/toplevel.h>
+#include <wx/utils.h>
 
 #include <algorithm>
 #include <sstream>
@@ -81,31 +83,50 @@ bool OnScreen(const wxWindow* w) {
   return true;
 }
 
-// A button's image as the screen shows it: where the image lies (centred in
-// the button) the screen holds more than one colour. A toolkit that fails
-// to draw the image leaves one solid square (wxMSW paints it black).
-void CheckImageDrawn(std::vector<std::string>& faults, wxButton* b, const wxBitmap& image) {
-  if (!OnScreen(b)) return;
-  b->Update();
-  const wxRect rect = b->GetScreenRect();
-  const int iw = std::min(image.GetWidth(), rect.width), ih = std::min(image.GetHeight(), rect.height);
-  if (iw <= 0 || ih <= 0) return;
-  wxBitmap grab(iw, ih);
+// The colour of every pixel of the screen's rectangle when they are all
+// alike, -1 when they differ (or the screen could not be read).
+long OneColour(const wxRect& r) {
+  wxBitmap grab(r.width, r.height);
   {
     wxMemoryDC memory(grab);
     wxScreenDC screen;
-    memory.Blit(0, 0, iw, ih, &screen, rect.x + (rect.width - iw) / 2,
-                rect.y + (rect.height - ih) / 2);
+    memory.Blit(0, 0, r.width, r.height, &screen, r.x, r.y);
   }
   const wxImage shown = grab.ConvertToImage();
-  if (!shown.IsOk()) return;
+  if (!shown.IsOk()) return -1;
   const unsigned char* px = shown.GetData();
-  const std::size_t bytes = static_cast<std::size_t>(iw) * static_cast<std::size_t>(ih) * 3;
+  const std::size_t bytes = static_cast<std::size_t>(r.width) * static_cast<std::size_t>(r.height) * 3;
   for (std::size_t i = 3; i < bytes; i += 3)
-    if (px[i] != px[0] || px[i + 1] != px[1] || px[i + 2] != px[2]) return;
+    if (px[i] != px[0] || px[i + 1] != px[1] || px[i + 2] != px[2]) return -1;
+  return static_cast<long>(px[0]) << 16 | static_cast<long>(px[1]) << 8 | px[2];
+}
+
+// A button's image as the screen shows it: where the image lies (centred in
+// the button) the screen holds more than one colour. A toolkit that fails
+// to draw the image leaves one solid square (wxMSW paints it black). A
+// window just shown may not be painted yet: the screen is read again while
+// the toolkit paints (only its window events run meanwhile), for a bounded
+// time.
+void CheckImageDrawn(std::vector<std::string>& faults, wxButton* b, const wxBitmap& image) {
+  constexpr int kPaintTries = 60;
+  constexpr int kPaintWaitMs = 50;
+  if (!OnScreen(b)) return;
+  const wxRect rect = b->GetScreenRect();
+  const int iw = std::min(image.GetWidth(), rect.width), ih = std::min(image.GetHeight(), rect.height);
+  if (iw <= 0 || ih <= 0) return;
+  const wxRect area(rect.x + (rect.width - iw) / 2, rect.y + (rect.height - ih) / 2, iw, ih);
+  long colour = -1;
+  for (int attempt = 0;; ++attempt) {
+    b->Update();
+    colour = OneColour(area);
+    if (colour < 0) return;
+    if (attempt == kPaintTries) break;
+    if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) loop->YieldFor(wxEVT_CATEGORY_UI);
+    wxMilliSleep(kPaintWaitMs);
+  }
   std::ostringstream out;
   out << "image not drawn: its " << iw << "x" << ih << " pixels are one colour #" << std::hex
-      << (px[0] << 16 | px[1] << 8 | px[2]);
+      << colour;
   Fault(faults, b, out.str());
 }
 
