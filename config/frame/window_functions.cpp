@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -176,6 +177,12 @@ void KeepRowPitch(const std::vector<wxWindow*>& children) {
     bottom = std::max(bottom, r.y + textHeight);
     if (bottom < r.y + r.height) w->SetSize(r.x, r.y, r.width, bottom - r.y);
   }
+}
+
+// The controls a column keeps at one width: lists and buttons with text.
+bool EvenColumn(const wxWindow* w) {
+  if (const auto* button = dynamic_cast<const wxButton*>(w)) return !button->GetLabel().empty();
+  return dynamic_cast<const wxComboBox*>(w) != nullptr || dynamic_cast<const wxChoice*>(w) != nullptr;
 }
 
 // Panels and notebooks hold controls; a control's own inner windows (a
@@ -402,6 +409,13 @@ void FitChildren(wxWindow* parent) {
     f.margin = std::max(0, rb.GetRight() + 1 - right);
     frames.push_back(std::move(f));
   }
+  // How deeply each box lies in others, and where each control lay, before
+  // anything moves.
+  for (Frame& f : frames)
+    for (const Frame& other : frames)
+      if (other.box != f.box && other.box->GetRect().Contains(f.box->GetRect())) ++f.depth;
+  std::unordered_map<const wxWindow*, wxRect> laid;
+  for (wxWindow* child : children) laid.emplace(child, child->GetRect());
   KeepRowPitch(children);
   // The windows inside first: what they grew by moves their neighbours.
   for (wxWindow* child : children)
@@ -423,20 +437,42 @@ void FitChildren(wxWindow* parent) {
     else if (!IsContainer(child))
       WidenTo(child, TextWidth(child));
     MakeRoom(child, formerRight);
+    // The lists and buttons of its column (laid out at its place and
+    // width, one below the other) stay as wide as it.
+    if (!EvenColumn(child)) continue;
+    for (wxWindow* mate : children) {
+      if (mate == child || !InLayout(mate) || typeid(*mate) != typeid(*child) ||
+          laid[mate].x != laid[child].x || laid[mate].width != laid[child].width ||
+          mate->GetPosition().x != child->GetPosition().x)
+        continue;
+      const int mateRight = mate->GetRect().GetRight() + 1;
+      WidenTo(mate, child->GetSize().x);
+      MakeRoom(mate, mateRight);
+    }
   }
   // Inner boxes first (the most deeply nested first): a box framing
-  // another grows with what that one grew by.
-  for (Frame& f : frames)
-    for (const Frame& other : frames)
-      if (other.box != f.box && other.box->GetRect().Contains(f.box->GetRect())) ++f.depth;
+  // another grows with what that one grew by. Boxes one below the other
+  // that the layout gave one left and right edge keep them alike.
   std::stable_sort(frames.begin(), frames.end(),
                    [](const Frame& a, const Frame& b) { return a.depth > b.depth; });
-  for (const Frame& f : frames) {
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    const Frame& f = frames[i];
     int right = 0;
     for (wxWindow* w : f.inside) right = std::max(right, w->GetRect().GetRight() + 1);
-    if (f.inside.empty()) continue;
     // Only the box grows: what lies right of it moved with its content.
-    WidenTo(f.box, right + f.margin - f.box->GetPosition().x);
+    if (!f.inside.empty()) WidenTo(f.box, right + f.margin - f.box->GetPosition().x);
+    if (i + 1 < frames.size() && frames[i + 1].depth == f.depth) continue;
+    // The last box of its depth: the stacked boxes of that depth even out.
+    for (const Frame& a : frames) {
+      if (a.depth != f.depth) continue;
+      for (const Frame& b : frames) {
+        const wxRect la = laid[a.box], lb = laid[b.box];
+        if (b.depth != f.depth || la.x != lb.x || la.width != lb.width ||
+            a.box->GetPosition().x != b.box->GetPosition().x)
+          continue;
+        WidenTo(a.box, b.box->GetSize().x);
+      }
+    }
   }
 }
 

@@ -19,6 +19,7 @@
 #include <wx/utils.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <sstream>
 
 namespace wxtest {
@@ -224,12 +225,27 @@ bool Touch(const wxWindow* a, const wxWindow* b) {
   return gap >= 0 && gap < kButtonGap;
 }
 
+// Group boxes one right below the other from one left edge end at one
+// right edge, or at clearly different ones (a column beside the shorter).
+constexpr int kStackGap = 12;
+constexpr int kStackSlack = 40;
+
+bool Uneven(const wxWindow* a, const wxWindow* b) {
+  if (dynamic_cast<const wxStaticBox*>(a) == nullptr || dynamic_cast<const wxStaticBox*>(b) == nullptr)
+    return false;
+  const wxRect ra = a->GetRect(), rb = b->GetRect();
+  const int gap = std::max(rb.y - ra.GetBottom() - 1, ra.y - rb.GetBottom() - 1);
+  const int ends = std::abs(ra.GetRight() - rb.GetRight());
+  return ra.x == rb.x && gap >= 0 && gap < kStackGap && ends > 0 && ends < kStackSlack;
+}
+
 void CheckOverlaps(std::vector<std::string>& faults, const std::vector<wxWindow*>& siblings) {
   for (std::size_t i = 0; i < siblings.size(); ++i) {
     for (std::size_t j = i + 1; j < siblings.size(); ++j) {
       wxWindow* a = siblings[i];
       wxWindow* b = siblings[j];
       if (Touch(a, b)) faults.push_back(Where(a) + ": touches " + Describe(b));
+      if (Uneven(a, b)) faults.push_back(Where(a) + ": ends at another right edge than " + Describe(b));
       const wxRect common = a->GetRect().Intersect(b->GetRect());
       if (common.width <= 0 || common.height <= 0) continue;
       if (Frames(a, b) || Frames(b, a)) continue;
