@@ -102,21 +102,51 @@ long OneColour(const wxRect& r) {
   return static_cast<long>(px[0]) << 16 | static_cast<long>(px[1]) << 8 | px[2];
 }
 
+// The image a button draws in its present state holds more than one
+// visible colour: read back from the button, which under wxMSW hands out
+// what its image list holds.
+bool ImageOneColour(wxButton* b, long* colour) {
+  wxBitmap drawn = b->IsEnabled() ? b->GetBitmapLabel() : b->GetBitmapDisabled();
+  if (!drawn.IsOk()) drawn = b->GetBitmapLabel();
+  if (!drawn.IsOk()) return false;
+  const wxImage image = drawn.ConvertToImage();
+  if (!image.IsOk()) return false;
+  long first = -1;
+  for (int y = 0; y < image.GetHeight(); ++y)
+    for (int x = 0; x < image.GetWidth(); ++x) {
+      if (image.IsTransparent(x, y)) continue;
+      const long c = static_cast<long>(image.GetRed(x, y)) << 16 |
+                     static_cast<long>(image.GetGreen(x, y)) << 8 | image.GetBlue(x, y);
+      if (first < 0) first = c;
+      else if (c != first) return false;
+    }
+  *colour = first;
+  return true;
+}
+
 // A button's image as the screen shows it: where the image lies (centred in
 // the button) the screen holds more than one colour. A toolkit that fails
 // to draw the image leaves one solid square (wxMSW paints it black). A
 // window just shown may not be painted yet: the screen is read again while
 // the toolkit paints (only its window events run meanwhile), for a bounded
-// time.
-void CheckImageDrawn(std::vector<std::string>& faults, wxButton* b, const wxBitmap& image) {
+// time. A button the screen shows as one colour all over is not seen (not
+// painted, or another program's window lies on it): only its image counts.
+void CheckImageDrawn(std::vector<std::string>& faults, wxButton* b, const wxBitmap& image,
+                     bool readScreen) {
   constexpr int kPaintTries = 60;
   constexpr int kPaintWaitMs = 50;
-  if (!OnScreen(b)) return;
+  long colour = -1;
+  if (ImageOneColour(b, &colour)) {
+    std::ostringstream out;
+    out << "image of one colour #" << std::hex << colour << " in the button's state";
+    Fault(faults, b, out.str());
+    return;
+  }
+  if (!readScreen || !OnScreen(b)) return;
   const wxRect rect = b->GetScreenRect();
   const int iw = std::min(image.GetWidth(), rect.width), ih = std::min(image.GetHeight(), rect.height);
   if (iw <= 0 || ih <= 0) return;
   const wxRect area(rect.x + (rect.width - iw) / 2, rect.y + (rect.height - ih) / 2, iw, ih);
-  long colour = -1;
   for (int attempt = 0;; ++attempt) {
     b->Update();
     colour = OneColour(area);
@@ -125,6 +155,7 @@ void CheckImageDrawn(std::vector<std::string>& faults, wxButton* b, const wxBitm
     if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) loop->YieldFor(wxEVT_CATEGORY_UI);
     wxMilliSleep(kPaintWaitMs);
   }
+  if (OneColour(rect) >= 0) return;
   std::ostringstream out;
   out << "image not drawn: its " << iw << "x" << ih << " pixels are one colour #" << std::hex
       << colour;
@@ -144,11 +175,11 @@ int WidestValue(wxListCtrl* list, int column) {
   return widest;
 }
 
-void CheckText(std::vector<std::string>& faults, wxWindow* w) {
+void CheckText(std::vector<std::string>& faults, wxWindow* w, bool readScreen) {
   if (auto* b = dynamic_cast<wxButton*>(w)) {
     const wxBitmap image = b->GetBitmap();
     const bool hasImage = image.IsOk();
-    if (hasImage) CheckImageDrawn(faults, b, image);
+    if (hasImage) CheckImageDrawn(faults, b, image, readScreen);
     const wxString text = b->GetLabelText();
     if (text.empty()) {
       if (!hasImage) Fault(faults, w, "button with neither text nor image");
@@ -269,7 +300,7 @@ void CheckInside(std::vector<std::string>& faults, wxWindow* parent, wxWindow* c
   }
 }
 
-void Walk(std::vector<std::string>& faults, wxWindow* window) {
+void Walk(std::vector<std::string>& faults, wxWindow* window, bool readScreen) {
   std::vector<wxWindow*> shown;
   for (wxWindow* child : window->GetChildren())
     if (child->IsShown() && !child->IsTopLevel()) shown.push_back(child);
@@ -277,12 +308,12 @@ void Walk(std::vector<std::string>& faults, wxWindow* window) {
   const bool book = dynamic_cast<wxBookCtrlBase*>(window) != nullptr;
   if (!book) CheckOverlaps(faults, shown);
   for (wxWindow* child : shown) {
-    CheckText(faults, child);
+    CheckText(faults, child, readScreen);
     // The notebook places its pages itself.
     if (!book) CheckInside(faults, window, child);
     // A list's header and rows are windows the toolkit places itself when the
     // list has been sized, which under GTK can come after the picture.
-    if (dynamic_cast<wxListCtrl*>(child) == nullptr) Walk(faults, child);
+    if (dynamic_cast<wxListCtrl*>(child) == nullptr) Walk(faults, child, readScreen);
   }
 }
 
@@ -296,16 +327,16 @@ void CheckFocus(std::vector<std::string>& faults, wxWindow* window) {
 
 }  // namespace
 
-std::vector<std::string> CheckLayout(wxWindow* window) {
+std::vector<std::string> CheckLayout(wxWindow* window, bool readScreen) {
   std::vector<std::string> faults;
   if (window == nullptr) return faults;
-  Walk(faults, window);
+  Walk(faults, window, readScreen);
   if (window->IsTopLevel()) CheckFocus(faults, window);
   return faults;
 }
 
-std::string LayoutReport(wxWindow* window) {
-  const std::vector<std::string> faults = CheckLayout(window);
+std::string LayoutReport(wxWindow* window, bool readScreen) {
+  const std::vector<std::string> faults = CheckLayout(window, readScreen);
   if (faults.empty()) return std::string();
   std::ostringstream out;
   out << faults.size() << " layout fault(s) in " << Describe(window) << ":";

@@ -19,10 +19,12 @@ namespace wxtest {
 
 // One line per fault, naming the control (class, window name, id, label)
 // and its parent; empty when the window reads as it should.
-std::vector<std::string> CheckLayout(wxWindow* window);
+// With readScreen, a button's image is also read back from the screen: for
+// a window that has been shown and painted (the pictures' programs).
+std::vector<std::string> CheckLayout(wxWindow* window, bool readScreen = false);
 
 // The faults as one text for a test's failure message: a headline naming
 // the window, then one indented line per fault; empty when there is none.
-std::string LayoutReport(wxWindow* window);
+std::string LayoutReport(wxWindow* window, bool readScreen = false);
 
 }  // namespace wxtest
