@@ -913,12 +913,12 @@ void wFrmMain::CreateOpcOptionsPage() {
 
 void wFrmMain::SetAliasFile(const wxString& path) {
   m_ebAlias->SetValue(path);
-  m_btAliasClear->Enable(!path.empty());
+  EnableClearButton(m_btAliasClear, !path.empty());
   const ProgramOptions* options = m_App.Options();
   if (options != nullptr && !options->EditAliasFile) {
     m_AliasBox->Disable();
     m_btAliasSel->Disable();
-    m_btAliasClear->Disable();
+    EnableClearButton(m_btAliasClear, false);
   }
 }
 

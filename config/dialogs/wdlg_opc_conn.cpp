@@ -273,7 +273,7 @@ void wDlgOpcConn::SetProject(const wxString& path, const wxString& program) {
   m_ebProject->SetValue(path);
   m_cbProgram->Clear();
   if (path.empty()) {
-    m_btProjectClear->Disable();
+    EnableClearButton(m_btProjectClear, false);
     m_cbProgram->Disable();
     return;
   }
@@ -297,13 +297,13 @@ void wDlgOpcConn::SetProject(const wxString& path, const wxString& program) {
   }
   if (m_cbProgram->GetCount() > 0)
     m_cbProgram->SetSelection(program.empty() ? 0 : m_cbProgram->FindString(program, false));
-  m_btProjectClear->Enable();
+  EnableClearButton(m_btProjectClear, true);
   m_cbProgram->Enable();
 }
 
 void wDlgOpcConn::SetAliasFile(const wxString& path) {
   m_ebAlias->SetValue(path);
-  m_btAliasClear->Enable(!path.empty());
+  EnableClearButton(m_btAliasClear, !path.empty());
 }
 
 bool wDlgOpcConn::ReadAndCheck(wxString* reserve) {
