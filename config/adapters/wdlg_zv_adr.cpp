@@ -98,6 +98,9 @@ void wDlgZVAdr::CreateControls() {
 void wDlgZVAdr::OnInitDialog(wxInitDialogEvent&) {
   SetCtrlIpAddress(m_ebOldIpAddress, m_IpAddress);
   SetCtrlIpAddress(m_ebNewIpAddress, m_IpAddress);
+  // The address to type, not the one only shown above it (which GTK would
+  // focus as the first field).
+  m_ebNewIpAddress->SetFocus();
 }
 
 void wDlgZVAdr::OnSave(wxCommandEvent&) {

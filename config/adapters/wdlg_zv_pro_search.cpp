@@ -235,6 +235,8 @@ void wDlgZVProSearch::BeginSearch() {
 }
 
 void wDlgZVProSearch::EndSearch() {
+  // The columns' widths are a minimum: every found value shows whole.
+  FitColumnsToTexts(m_List);
   if (m_List->GetItemCount() > 0) {
     SelectListRow(m_List, 0);
     m_List->SetFocus();

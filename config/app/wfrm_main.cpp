@@ -324,10 +324,12 @@ void wFrmMain::SetOpcListColumns() {
       {"opc_listhdr_name", 100},  {"opc_listhdr_primaer", 100}, {"opc_listhdr_symbole", 120}};
   int column = 0;
   for (const auto& [key, width] : columns)
-    m_OpcList->InsertColumn(column++, Tr(key), wxLIST_FORMAT_LEFT, width);
+    m_OpcList->InsertColumn(column++, Tr(key), wxLIST_FORMAT_LEFT,
+                            ColumnWidthForTitle(m_OpcList, Tr(key), width));
   const ProgramOptions* options = m_App.Options();
   if (options != nullptr && options->PLCOptimization.value)
-    m_OpcList->InsertColumn(column, Tr("opc_listhdr_optimierung"), wxLIST_FORMAT_LEFT, 80);
+    m_OpcList->InsertColumn(column, Tr("opc_listhdr_optimierung"), wxLIST_FORMAT_LEFT,
+                            ColumnWidthForTitle(m_OpcList, Tr("opc_listhdr_optimierung"), 80));
 }
 
 void wFrmMain::FillOpcConnList() {
@@ -362,15 +364,11 @@ void wFrmMain::FillOpcConnList() {
       if (optimise)
         m_OpcList->SetItem(row, 6, wxString::Format("%d,%d", r->MaxCacheAge, r->MaxReadReqGap));
     }
-  // The system's own fit of the header, and never narrower than the title
-  // measured as every list of the program measures it.
-  for (int c = 0; c < 6; ++c) {
-    m_OpcList->SetColumnWidth(c, wxLIST_AUTOSIZE_USEHEADER);
-    wxListItem column;
-    column.SetMask(wxLIST_MASK_TEXT);
-    m_OpcList->GetColumn(c, column);
-    m_OpcList->SetColumnWidth(c, ColumnWidthForTitle(m_OpcList, column.GetText(), m_OpcList->GetColumnWidth(c)));
-  }
+  // The system's own fit of header and contents, and never narrower than
+  // title and values measured as every list of the program measures them
+  // (the optimisation column keeps its width, grown to its texts).
+  for (int c = 0; c < 6; ++c) m_OpcList->SetColumnWidth(c, wxLIST_AUTOSIZE_USEHEADER);
+  FitColumnsToTexts(m_OpcList);
   ReselectListRow(m_OpcList, remembered);
 }
 
@@ -865,6 +863,8 @@ void wFrmMain::CreateOpcOptionsPage() {
   m_ebAlias = new wxTextCtrl(p, ID_ALIAS, wxEmptyString, wxPoint(15, 38), wxSize(381, 21),
                              wxTE_READONLY, wxDefaultValidator, "m_ebAlias");
   m_ebAlias->SetBackgroundColour(face);
+  // Only shows what the chooser took: the page's focus goes to the chooser.
+  m_ebAlias->DisableFocusFromKeyboard();
   m_btAliasSel = new wxButton(p, ID_ALIAS_SEL, "...", wxPoint(405, 35), wxSize(25, 25), kChooserStyle,
                               wxDefaultValidator, "m_btAliasSel");
   m_btAliasClear = new wxBitmapButton(p, ID_ALIAS_CLEAR, ClearImage(), wxPoint(435, 35),
@@ -914,12 +914,12 @@ void wFrmMain::CreateOpcOptionsPage() {
 
 void wFrmMain::SetAliasFile(const wxString& path) {
   m_ebAlias->SetValue(path);
-  m_btAliasClear->Enable(!path.empty());
+  EnableClearButton(m_btAliasClear, !path.empty());
   const ProgramOptions* options = m_App.Options();
   if (options != nullptr && !options->EditAliasFile) {
     m_AliasBox->Disable();
     m_btAliasSel->Disable();
-    m_btAliasClear->Disable();
+    EnableClearButton(m_btAliasClear, false);
   }
 }
 
@@ -1037,7 +1037,8 @@ void wFrmMain::InitTestPage() {
                                                  {"dtest_listhdr_mlfb", 200}};
   int column = 0;
   for (const auto& [key, width] : columns)
-    m_TestList->InsertColumn(column++, Tr(key), wxLIST_FORMAT_LEFT, width);
+    m_TestList->InsertColumn(column++, Tr(key), wxLIST_FORMAT_LEFT,
+                             ColumnWidthForTitle(m_TestList, Tr(key), width));
   m_TestList->Thaw();
   m_ebStatus->Clear();
   m_StatusEnd = 0;
@@ -1074,6 +1075,7 @@ void wFrmMain::AddTestRow(std::int32_t device, std::int32_t plc, std::int32_t ra
     m_TestList->SetItem(row, 3, wxString::Format("%d", slot));
   }
   m_TestList->SetItem(row, 4, text);
+  FitColumnsToTexts(m_TestList);
   ReselectListRow(m_TestList, selected);
 }
 

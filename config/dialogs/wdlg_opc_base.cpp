@@ -70,6 +70,9 @@ wxTextCtrl* wDlgOpcBase::AddText(int id, const char* name, int x, int y, int w, 
   auto* text = new wxTextCtrl(m_Panel, id, wxString(), wxPoint(x, ScaleY(y)),
                               wxSize(w, wxDefaultCoord), style, validator, name);
   if (maxLength > 0) text->SetMaxLength(maxLength);
+  // A path field that only shows what its chooser took never takes the
+  // dialog's first focus nor a tab stop: its chooser button does.
+  if ((style & wxTE_READONLY) != 0 && (style & wxTE_MULTILINE) == 0) text->DisableFocusFromKeyboard();
   return text;
 }
 
@@ -168,7 +171,12 @@ void wDlgOpcBase::StorePort(wxTextCtrl* field, std::int32_t& port) {
   if (field != nullptr && ParseDecimal(ToUtf8(field->GetValue()), value)) port = value;
 }
 
-void wDlgOpcBase::OnInitDialog(wxInitDialogEvent&) { TransferToControls(); }
+void wDlgOpcBase::OnInitDialog(wxInitDialogEvent&) {
+  TransferToControls();
+  // The first control the keyboard reaches: GTK would focus the first
+  // field, also one that only shows a path.
+  m_Panel->SetFocus();
+}
 
 void wDlgOpcBase::OnOK(wxCommandEvent&) {
   if (TransferFromControls()) EndModal(wxID_OK);

@@ -174,8 +174,8 @@ void wDlgOpcConn::CreateControls() {
   group(ID_SYMBOLS_BOX, "symbole", 12, 205, 488, 64);
   label(ID_PROJECT_LABEL, "s7_projekt", 22, 224);
   m_ebProject = pathField(ID_PROJECT, 120, 221, 300, "m_ebProject");
-  m_btProjectSel = new wxButton(p, ID_PROJECT_SEL, "&...", wxPoint(428, y(219)), small, 0,
-                                wxDefaultValidator, "m_btProjectSel");
+  m_btProjectSel = new wxButton(p, ID_PROJECT_SEL, "&...", wxPoint(428, y(219)), small,
+                                kChooserStyle, wxDefaultValidator, "m_btProjectSel");
   m_btProjectClear = new wxBitmapButton(p, ID_PROJECT_CLEAR, ClearImage(), wxPoint(458, y(219)),
                                         small, wxBU_AUTODRAW, wxDefaultValidator,
                                         "m_btProjectClear");
@@ -273,7 +273,7 @@ void wDlgOpcConn::SetProject(const wxString& path, const wxString& program) {
   m_ebProject->SetValue(path);
   m_cbProgram->Clear();
   if (path.empty()) {
-    m_btProjectClear->Disable();
+    EnableClearButton(m_btProjectClear, false);
     m_cbProgram->Disable();
     return;
   }
@@ -297,13 +297,13 @@ void wDlgOpcConn::SetProject(const wxString& path, const wxString& program) {
   }
   if (m_cbProgram->GetCount() > 0)
     m_cbProgram->SetSelection(program.empty() ? 0 : m_cbProgram->FindString(program, false));
-  m_btProjectClear->Enable();
+  EnableClearButton(m_btProjectClear, true);
   m_cbProgram->Enable();
 }
 
 void wDlgOpcConn::SetAliasFile(const wxString& path) {
   m_ebAlias->SetValue(path);
-  m_btAliasClear->Enable(!path.empty());
+  EnableClearButton(m_btAliasClear, !path.empty());
 }
 
 bool wDlgOpcConn::ReadAndCheck(wxString* reserve) {

@@ -18,8 +18,10 @@ namespace config {
 namespace {
 
 constexpr int kWidth = 290;
-constexpr int kHeight = 203;
-constexpr int kButtonsY = 170;
+// The group "konfiguration" holds one shown check box: it is one row high
+// and the buttons follow it (the hidden optimisation box shares its row).
+constexpr int kHeight = 177;
+constexpr int kButtonsY = 144;
 constexpr unsigned long kOneCharacter = 1;
 
 
@@ -51,12 +53,12 @@ wDlgOpcOpt::wDlgOpcOpt(ProgramData& data, wxWindow* parent, wxWindowID id, const
   m_btOK = AddButton(kOpcOkId, "ok", 21, kButtonsY, "m_btOK");
   m_btCancel = AddButton(kOpcCancelId, "abbrechen", 107, kButtonsY, "m_btCancel");
   m_btHelp = AddButton(kOpcHelpId, "hilfe (f1)", 193, kButtonsY, "m_btHelp");
-  AddGroup(ID_CONFIG_BOX, "konfiguration", 7, 90, 276, 70);
+  AddGroup(ID_CONFIG_BOX, "konfiguration", 7, 90, 276, 46);
   m_ckRedundancy = new wxCheckBox(Panel(), ID_REDUNDANCY, Tr("redundanz_aktivieren"),
                                   wxPoint(17, ScaleY(110)), wxDefaultSize, 0, wxDefaultValidator,
                                   "m_ckRedundancy");
   m_ckOptimization = new wxCheckBox(Panel(), ID_OPTIMIZATION, Tr("sps_optimierung_aktivieren"),
-                                    wxPoint(17, ScaleY(133)), wxDefaultSize, 0,
+                                    wxPoint(17, ScaleY(110)), wxDefaultSize, 0,
                                     wxDefaultValidator, "m_ckOptimization");
   m_ckOptimization->Hide();
   m_btOK->SetDefault();

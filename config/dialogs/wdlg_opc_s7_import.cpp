@@ -16,6 +16,7 @@
 #include "config/model/library_function_table.h"
 #include "config/model/opc_data.h"
 #include "config/model/opc_utility.h"
+#include "config/frame/clear_image.h"
 #include "config/frame/program_data.h"
 #include "config/frame/window_functions.h"
 #include "config/frame/wx_texts.h"
@@ -96,7 +97,7 @@ bool wDlgOpcS7Import::ShowSource(const wxString& path) {
   m_cbProgram->Clear();
   const bool shown = !path.empty();
   if (!shown) {
-    m_btProjectClear->Disable();
+    EnableClearButton(m_btProjectClear, false);
     m_cbProgram->Disable();
   }
   return shown;
@@ -108,7 +109,7 @@ void wDlgOpcS7Import::ListChoices(const std::vector<wxString>& names, const wxSt
     const int found = wanted.empty() ? 0 : m_cbProgram->FindString(wanted, false);
     if (found != wxNOT_FOUND) m_cbProgram->SetSelection(found);
   }
-  m_btProjectClear->Enable();
+  EnableClearButton(m_btProjectClear, true);
   m_cbProgram->Enable();
 }
 
@@ -124,7 +125,7 @@ void wDlgOpcS7Import::SetProject(const wxString& path, const wxString& program) 
 
 void wDlgOpcS7Import::SetAliasFile(const wxString& path) {
   m_ebAlias->ChangeValue(path);
-  m_btAliasClear->Enable(!path.empty());
+  EnableClearButton(m_btAliasClear, !path.empty());
 }
 
 void wDlgOpcS7Import::OnUpdateImport(wxUpdateUIEvent& event) {

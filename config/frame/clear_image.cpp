@@ -1,5 +1,7 @@
 #include "config/frame/clear_image.h"
 
+#include <wx/window.h>
+
 namespace config {
 namespace {
 
@@ -29,5 +31,11 @@ const char* const kClearImage[] = {
 }  // namespace
 
 wxBitmap ClearImage() { return wxBitmap(kClearImage); }
+
+void EnableClearButton(wxWindow* button, bool enable) {
+  if (button == nullptr) return;
+  button->Enable(enable);
+  button->Refresh();
+}
 
 }  // namespace config

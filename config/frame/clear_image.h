@@ -5,8 +5,13 @@
 
 #include <wx/bitmap.h>
 
+class wxWindow;
+
 namespace config {
 
 wxBitmap ClearImage();
+// Enables or disables a clear button and repaints it: wxMSW leaves an image
+// button whose state changes while it is shown unpainted (a black square).
+void EnableClearButton(wxWindow* button, bool enable);
 
 }  // namespace config

@@ -232,6 +232,8 @@ void ConnListPage::ShowPortColumns(bool show200, bool showPort) {
     m_pList->SetColumnWidth(m_Layout.portColumn, kPortWidth);
     m_pList->SetColumnWidth(m_Layout.localIpColumn, kLocalIpWidth);
   }
+  // The layout's widths are a minimum: every shown title and value whole.
+  FitColumnsToTexts(m_pList);
 }
 
 bool ConnListPage::PortColumnsOpen() const { return TsInet(m_Data) && m_bShowPort; }
@@ -283,6 +285,7 @@ void ConnListPage::OnEdit(wxCommandEvent&) {
       else if (!facts.empty)
         texts.address = wxString::Format("%d", facts.plcNr);
       SetRowTexts(m_nDevice, row, texts);
+      FitColumnsToTexts(m_pList);
       m_bChanged = true;
     }
   }

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -131,10 +132,11 @@ bool Frames(const wxWindow* box, const wxWindow* w) {
   return dynamic_cast<const wxStaticBox*>(box) != nullptr && box->GetRect().Contains(w->GetRect());
 }
 
-// When the control now reaches into the next control of its row, that
-// control and everything right of it (its column and the columns beyond)
-// move right by as much.
-void MakeRoom(wxWindow* w) {
+// When the control now reaches into the next control of its row, or came
+// closer to it than the layout's gap (at most kColumnGap) since it was
+// widened from its former right edge, that control and everything right of
+// it (its column and the columns beyond) move right by as much.
+void MakeRoom(wxWindow* w, int formerRight = INT_MAX) {
   wxWindow* parent = w->GetParent();
   if (parent == nullptr || w->IsTopLevel() || !InLayout(w)) return;
   const wxRect r = w->GetRect();
@@ -145,8 +147,11 @@ void MakeRoom(wxWindow* w) {
       nearest = std::min(nearest, rs.x);
   }
   if (nearest == INT_MAX) return;
-  const int shift = r.x + r.width + kColumnGap - nearest;
-  if (shift <= 0 || nearest >= r.x + r.width) return;
+  const int right = r.x + r.width;
+  formerRight = std::min(formerRight, right);
+  const int gap = nearest >= formerRight ? std::min(kColumnGap, nearest - formerRight) : kColumnGap;
+  const int shift = right + gap - nearest;
+  if (shift <= 0 || (nearest >= right && right == formerRight)) return;
   for (wxWindow* s : Siblings(parent)) {
     const wxRect rs = s->GetRect();
     if (s != w && rs.x >= nearest - kColumnSlack) s->Move(rs.x + shift, rs.y);
@@ -172,6 +177,12 @@ void KeepRowPitch(const std::vector<wxWindow*>& children) {
     bottom = std::max(bottom, r.y + textHeight);
     if (bottom < r.y + r.height) w->SetSize(r.x, r.y, r.width, bottom - r.y);
   }
+}
+
+// The controls a column keeps at one width: lists and buttons with text.
+bool EvenColumn(const wxWindow* w) {
+  if (const auto* button = dynamic_cast<const wxButton*>(w)) return !button->GetLabel().empty();
+  return dynamic_cast<const wxComboBox*>(w) != nullptr || dynamic_cast<const wxChoice*>(w) != nullptr;
 }
 
 // Panels and notebooks hold controls; a control's own inner windows (a
@@ -379,12 +390,13 @@ void FitChildren(wxWindow* parent) {
     wxStaticBox* box;
     std::vector<wxWindow*> inside;
     int margin;
+    int depth;
   };
   std::vector<Frame> frames;
   for (wxWindow* child : children) {
     auto* box = dynamic_cast<wxStaticBox*>(child);
     if (box == nullptr) continue;
-    Frame f{box, {}, 0};
+    Frame f{box, {}, 0, 0};
     const wxRect rb = box->GetRect();
     int right = rb.x;
     for (wxWindow* other : children) {
@@ -397,6 +409,13 @@ void FitChildren(wxWindow* parent) {
     f.margin = std::max(0, rb.GetRight() + 1 - right);
     frames.push_back(std::move(f));
   }
+  // How deeply each box lies in others, and where each control lay, before
+  // anything moves.
+  for (Frame& f : frames)
+    for (const Frame& other : frames)
+      if (other.box != f.box && other.box->GetRect().Contains(f.box->GetRect())) ++f.depth;
+  std::unordered_map<const wxWindow*, wxRect> laid;
+  for (wxWindow* child : children) laid.emplace(child, child->GetRect());
   KeepRowPitch(children);
   // The windows inside first: what they grew by moves their neighbours.
   for (wxWindow* child : children)
@@ -411,19 +430,49 @@ void FitChildren(wxWindow* parent) {
     return a->GetPosition().x < b->GetPosition().x;
   });
   for (wxWindow* child : byX) {
+    const int formerRight = child->GetRect().GetRight() + 1;
     auto* button = dynamic_cast<wxButton*>(child);
     if (button != nullptr && ShowOwnText(button))
       WidenTo(child, FreshTextWidth(button));
     else if (!IsContainer(child))
       WidenTo(child, TextWidth(child));
-    MakeRoom(child);
+    MakeRoom(child, formerRight);
+    // The lists and buttons of its column (laid out at its place and
+    // width, one below the other) stay as wide as it.
+    if (!EvenColumn(child)) continue;
+    for (wxWindow* mate : children) {
+      if (mate == child || !InLayout(mate) || typeid(*mate) != typeid(*child) ||
+          laid[mate].x != laid[child].x || laid[mate].width != laid[child].width ||
+          mate->GetPosition().x != child->GetPosition().x)
+        continue;
+      const int mateRight = mate->GetRect().GetRight() + 1;
+      WidenTo(mate, child->GetSize().x);
+      MakeRoom(mate, mateRight);
+    }
   }
-  for (const Frame& f : frames) {
+  // Inner boxes first (the most deeply nested first): a box framing
+  // another grows with what that one grew by. Boxes one below the other
+  // that the layout gave one left and right edge keep them alike.
+  std::stable_sort(frames.begin(), frames.end(),
+                   [](const Frame& a, const Frame& b) { return a.depth > b.depth; });
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    const Frame& f = frames[i];
     int right = 0;
     for (wxWindow* w : f.inside) right = std::max(right, w->GetRect().GetRight() + 1);
-    if (f.inside.empty()) continue;
     // Only the box grows: what lies right of it moved with its content.
-    WidenTo(f.box, right + f.margin - f.box->GetPosition().x);
+    if (!f.inside.empty()) WidenTo(f.box, right + f.margin - f.box->GetPosition().x);
+    if (i + 1 < frames.size() && frames[i + 1].depth == f.depth) continue;
+    // The last box of its depth: the stacked boxes of that depth even out.
+    for (const Frame& a : frames) {
+      if (a.depth != f.depth) continue;
+      for (const Frame& b : frames) {
+        const wxRect la = laid[a.box], lb = laid[b.box];
+        if (b.depth != f.depth || la.x != lb.x || la.width != lb.width ||
+            a.box->GetPosition().x != b.box->GetPosition().x)
+          continue;
+        WidenTo(a.box, b.box->GetSize().x);
+      }
+    }
   }
 }
 
@@ -444,14 +493,17 @@ int ColumnWidthForTitle(wxListCtrl* list, const wxString& title, int width) {
   return std::max(width, list->GetTextExtent(title).x + kHeaderMargin);
 }
 
-void FitColumnTitles(wxListCtrl* list) {
+void FitColumnsToTexts(wxListCtrl* list) {
   if (list == nullptr || !list->InReportView()) return;
+  const int rows = list->GetItemCount();
   for (int c = 0; c < list->GetColumnCount(); ++c) {
     wxListItem item;
     item.SetMask(wxLIST_MASK_TEXT);
     list->GetColumn(c, item);
     const int width = list->GetColumnWidth(c);
-    const int need = ColumnWidthForTitle(list, item.GetText(), width);
+    // A cell has the header's padding too.
+    int need = ColumnWidthForTitle(list, item.GetText(), width);
+    for (int r = 0; r < rows; ++r) need = ColumnWidthForTitle(list, list->GetItemText(r, c), need);
     if (need != width) list->SetColumnWidth(c, need);
   }
 }

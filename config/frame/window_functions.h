@@ -40,9 +40,10 @@ wxSize FittedClientSize(const wxWindow* window);
 // where the column's title needs it in this font and language. A width of
 // 0 (a hidden column) stays 0.
 int ColumnWidthForTitle(wxListCtrl* list, const wxString& title, int width);
-// Every shown column of a report list at least as wide as its title; call
-// it after the columns are set.
-void FitColumnTitles(wxListCtrl* list);
+// Every shown column of a report list at least as wide as its title and its
+// widest value (never narrower than it is); call it after the columns are
+// set and whenever rows were filled.
+void FitColumnsToTexts(wxListCtrl* list);
 bool AddNotebookPageOnce(wxNotebook* notebook, wxWindow* page, const wxString& title);
 bool InsertNotebookPageOnce(wxNotebook* notebook, size_t index, wxWindow* page,
                             const wxString& title);

@@ -88,6 +88,8 @@ bool ConnList::FillConnList(std::int32_t device) {
   m_List->Freeze();
   ClearListRemember(m_List, &remembered);
   for (int row = 0; row < m_Rows.count; ++row) AddConnRow(*entry, row);
+  // The layout's widths are a minimum: the list opens with every value whole.
+  FitColumnsToTexts(m_List);
   m_List->Thaw();
   ReselectListRow(m_List, remembered);
   UpdateListButtons();
@@ -101,7 +103,7 @@ void ConnList::ShowColumn(int column, bool shown) {
     m_List->SetColumnWidth(column, 0);
   } else if (m_List->GetColumnWidth(column) == 0) {
     m_List->SetColumnWidth(column, m_Columns[static_cast<std::size_t>(column)].width);
-    FitColumnTitles(m_List);
+    FitColumnsToTexts(m_List);
   }
 }
 
@@ -116,7 +118,7 @@ void ConnList::SetHeading(int column, const char* key) {
   item.SetMask(wxLIST_MASK_TEXT);
   item.SetText(Tr(key));
   m_List->SetColumn(column, item);
-  FitColumnTitles(m_List);
+  FitColumnsToTexts(m_List);
 }
 
 void ConnList::AddConnRow(DeviceEntry& entry, int row) {

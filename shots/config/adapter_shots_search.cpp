@@ -8,6 +8,7 @@
 #include "adapterclients/pro_adapter_protocol.h"
 #include "config/model/adapter_rows.h"
 #include "config/adapters/wdlg_zv_search.h"
+#include "config/frame/window_functions.h"
 #include "config/frame/wx_texts.h"
 #include "config/app/tarlin_config_app.h"
 #include "shots/config/adapter_shots.h"
@@ -58,6 +59,8 @@ wxDialog* MakeProSearch(wxWindow* parent) {
                                 wxDefaultSize, kSearchStyle);
   ShowRow(ListOf(d), 0, config::ProRowTexts(ProSample(20, 0, "Presse Halle 2")), true);
   ShowRow(ListOf(d), 1, config::ProRowTexts(ProSample(21, 9, "Lager")), true);
+  // As the dialog's search does once it has its rows.
+  config::FitColumnsToTexts(ListOf(d));
   return d;
 }
 
@@ -66,6 +69,7 @@ wxDialog* MakeClassicSearch(wxWindow* parent) {
                                      wxDefaultSize, kSearchStyle);
   ShowRow(ListOf(d), 0, config::ClassicRowTexts(ClassicSample(30, "ZV-MPI 1.12")), false);
   ShowRow(ListOf(d), 1, config::ClassicRowTexts(ClassicSample(31, "ZV50-MPI 2.03")), false);
+  config::FitColumnsToTexts(ListOf(d));
   return d;
 }
 

@@ -27,7 +27,8 @@
 namespace configtest {
 
 inline void CheckShotLayout(wxWindow& w, const std::string& name) {
-  const std::string report = wxtest::LayoutReport(&w);
+  // Shown and settled: its images are read back from the screen too.
+  const std::string report = wxtest::LayoutReport(&w, true);
   if (report.empty()) return;
   std::fprintf(stderr, "%s: %s\n", name.c_str(), report.c_str());
   if (std::getenv("ZUV_LAYOUT_CHECK") != nullptr) ADD_FAILURE() << name << ": " << report;

@@ -34,6 +34,7 @@
 #include "tests/config/main_window_fixture.h"
 #include "tests/config/program_start.h"
 #include "tests/support/eventually.h"
+#include "tests/support/wx_layout_check.h"
 #include "tests/support/wx_test_kit.h"
 
 namespace {
@@ -419,6 +420,8 @@ TEST_F(AdapterSearchNetnsTest, ProSearchListsEveryAdapter) {
   const long hall = RowWith(*d, 1, "Hall A");
   ASSERT_GE(hall, 0);
   EXPECT_EQ(Cell(*d, hall, 4), config::ToUtf8(config::Tr("zvpro_devtype_pro")));
+  // Every found value shows whole: the columns' widths are a minimum.
+  EXPECT_EQ(wxtest::LayoutReport(d.get()), "");
   // The first row is selected: take-address and parametrise are open.
   EXPECT_EQ(State(*d), (Buttons{true, true, true, true, false}));
 

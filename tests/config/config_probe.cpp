@@ -103,7 +103,8 @@ void SaveShot(wxTopLevelWindow* window, const std::string& folder,
               const wxString& suffix = wxString()) {
   const wxRect rect = window->GetScreenRect();
   const wxString name = window->GetClassInfo()->GetClassName() + suffix;
-  for (const std::string& fault : wxtest::CheckLayout(window))
+  // Shown and settled: its images are read back from the screen too.
+  for (const std::string& fault : wxtest::CheckLayout(window, true))
     Report("layout", name, wxString::FromUTF8(fault.c_str()));
 #if wxUSE_LIBPNG
   const wxString file = wxString::FromUTF8(folder.c_str()) + "/" + name + ".png";

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "platform/narrow_text.h"
@@ -345,6 +346,103 @@ TEST_F(ConfigProgramTest, OpcModeWritesTheServerFileIntoANonAsciiParameterFolder
   EXPECT_EQ(Values("parapath"), std::vector<std::string>{para_.generic_string()});
   EXPECT_TRUE(fs::is_regular_file(para_ / "gantre.xml"));
 }
+
+// Every window the program opens, through the layout check of its probe
+// build (one "layout" line per fault), in both languages: the main window's
+// pages after a start with every option on, and each dialog its buttons
+// open or its start modes show. Each row is one start of the program.
+struct WindowRow {
+  const char* name;
+  const char* settings;
+  // The button of the main window that opens the dialog, 0 for none.
+  int click;
+  // The window or dialog class the row must show.
+  const char* shows;
+  bool withParaPath;
+};
+
+constexpr const char* kEveryOption =
+    "<OpcConfig>1</OpcConfig><DeviceTest>1</DeviceTest><PLCOptimization>1</PLCOptimization>"
+    "<Redundancy>1</Redundancy>";
+// A short automatic search: no adapter answers here.
+constexpr const char* kShortScan = "<ZVScanTime>300</ZVScanTime>";
+
+const WindowRow kWindowRows[] = {
+    {"main", kEveryOption, 0, "wFrmMain", true},
+    {"opc_conn_new", kEveryOption, 1035, "wDlgOpcConn", true},
+    {"opc_conn_edit", kEveryOption, 1036, "wDlgOpcConn", true},
+    {"opc_scan", kEveryOption, 1038, "wDlgOpcScan", true},
+    {"s7_import", kEveryOption, 1128, "wDlgOpcS7Import", true},
+    {"inat_import", kEveryOption, 1142, "wDlgOpcInatImport", true},
+    {"opc_options", kEveryOption, 1103, "wDlgOpcOpt", true},
+    {"web", kEveryOption, 1129, "wDlgOpcWeb", true},
+    {"tunnel", kEveryOption, 1130, "wDlgOpcTunnel", true},
+    {"para_path", "", 0, "wDlgParaPath", false},
+    {"zv_search", "<ZVConfig>1</ZVConfig>", 0, "wDlgZVSearch", true},
+    {"zvpro_search", "<ZVProConfig>1</ZVProConfig>", 0, "wDlgZVProSearch", true},
+};
+
+void PrintTo(const WindowRow& row, std::ostream* out) { *out << row.name; }
+
+class WindowLayoutTest : public ConfigProgramTest,
+                         public ::testing::WithParamInterface<std::tuple<WindowRow, const char*>> {
+ protected:
+  // OPC connections with names, alias files and optimisation values for
+  // the connection list and the dialogs.
+  void WriteOpcConnections() {
+    configtest::WriteFile(para_ / "gantre.xml",
+                          "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\" ?>"
+                          "<Telvar><Settings><Item ID=\"MB0\"/></Settings><Devices>"
+                          "<Device DevNr=\"0\"><PLCs>"
+                          "<PLC PLCNr=\"2\" Name=\"Presse\" RackNr=\"0\" SlotNr=\"2\" Primary=\"true\">"
+                          "<AliasFile Path=\"C:\\Alias\\presse.txt\"/></PLC>"
+                          "<PLC PLCNr=\"3\" Name=\"Presse_R\"><Redundancy PrimaryPLC=\"Presse\"/></PLC>"
+                          "<PLC PLCNr=\"5\"/></PLCs></Device>"
+                          "<Device DevNr=\"1\"><PLCs><PLC PLCNr=\"4\" Name=\"Lager\" RackNr=\"0\" "
+                          "SlotNr=\"3\"/></PLCs></Device>"
+                          "</Devices></Telvar>");
+  }
+};
+
+TEST_P(WindowLayoutTest, EveryWindowPassesTheLayoutCheck) {
+  const WindowRow& row = std::get<0>(GetParam());
+  const std::string lang = std::get<1>(GetParam());
+  WithLibrary();
+  WithGantreUtil();
+  WriteOpcConnections();
+  configtest::WriteFile(program_ / "ZuvalonPro_Config.xml",
+                        "<ZuvalonPro_Config><Settings><Language>" + lang +
+                            "</Language><DeviceList>S7_TCPIP,S7_ZVPRO,S7_ZVUSB</DeviceList>" +
+                            row.settings + kShortScan + "</Settings></ZuvalonPro_Config>");
+  const fs::path shots = root_.path() / "shots";
+  fs::create_directories(shots);
+  std::vector<std::pair<std::string, std::string>> env = {{"ZUV_PROBE_SHOTS", shots.string()},
+                                                          {"ZUV_PROBE_DIALOG", "show"}};
+  if (row.click != 0)
+    env.emplace_back("ZUV_PROBE_CLICK", std::to_string(row.click));
+  else
+    env.emplace_back("ZUV_PROBE_PAGES", "1");
+  std::vector<std::string> args;
+  if (row.withParaPath) args = {"-p", para_.string()};
+  const auto run = Run(args, "report", env);
+  ASSERT_FALSE(run.timedOut);
+  bool shown = false;
+  std::string faults;
+  for (const auto& l : Report()) {
+    if ((l.kind == "window" || l.kind == "dialog") && l.a == row.shows) shown = true;
+    if (l.kind == "layout") faults += "\n  " + l.a + ": " + l.b;
+  }
+  EXPECT_TRUE(shown) << row.name << " showed no " << row.shows;
+  EXPECT_TRUE(Values("click").empty()) << "button " << row.click << " missing or disabled";
+  EXPECT_TRUE(faults.empty()) << row.name << " (" << lang << "):" << faults;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, WindowLayoutTest,
+    ::testing::Combine(::testing::ValuesIn(kWindowRows), ::testing::Values("de", "en")),
+    [](const ::testing::TestParamInfo<WindowLayoutTest::ParamType>& row) {
+      return std::string(std::get<0>(row.param).name) + "_" + std::get<1>(row.param);
+    });
 
 TEST_F(ConfigProgramTest, WithoutTarlin40TheMainWindowOpens) {
   Configure("<DeviceTest>1</DeviceTest>");

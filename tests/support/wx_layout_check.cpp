@@ -5,14 +5,21 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/combobox.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/evtloop.h>
+#include <wx/image.h>
 #include <wx/listctrl.h>
 #include <wx/radiobut.h>
 #include <wx/scrolwin.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
 #include <wx/toplevel.h>
+#include <wx/utils.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <sstream>
 
 namespace wxtest {
@@ -66,9 +73,115 @@ wxSize ExactButtonSize(wxButton* b) {
   return best;
 }
 
-void CheckText(std::vector<std::string>& faults, wxWindow* w) {
+// Whether the window is on the screen now: shown, and on the selected page
+// of every notebook it lies in (GTK keeps the other pages shown).
+bool OnScreen(const wxWindow* w) {
+  if (!w->IsShownOnScreen()) return false;
+  for (const wxWindow* a = w; a != nullptr && !a->IsTopLevel(); a = a->GetParent()) {
+    const auto* book = dynamic_cast<const wxBookCtrlBase*>(a->GetParent());
+    if (book != nullptr && book->GetCurrentPage() != a) return false;
+  }
+  return true;
+}
+
+// The colour of every pixel of the screen's rectangle when they are all
+// alike, -1 when they differ (or the screen could not be read).
+long OneColour(const wxRect& r) {
+  wxBitmap grab(r.width, r.height);
+  {
+    wxMemoryDC memory(grab);
+    wxScreenDC screen;
+    memory.Blit(0, 0, r.width, r.height, &screen, r.x, r.y);
+  }
+  const wxImage shown = grab.ConvertToImage();
+  if (!shown.IsOk()) return -1;
+  const unsigned char* px = shown.GetData();
+  const std::size_t bytes = static_cast<std::size_t>(r.width) * static_cast<std::size_t>(r.height) * 3;
+  for (std::size_t i = 3; i < bytes; i += 3)
+    if (px[i] != px[0] || px[i + 1] != px[1] || px[i + 2] != px[2]) return -1;
+  return static_cast<long>(px[0]) << 16 | static_cast<long>(px[1]) << 8 | px[2];
+}
+
+// The image a button draws in its present state holds more than one
+// visible colour: read back from the button, which under wxMSW hands out
+// what its image list holds.
+bool ImageOneColour(wxButton* b, long* colour) {
+  wxBitmap drawn = b->IsEnabled() ? b->GetBitmapLabel() : b->GetBitmapDisabled();
+  if (!drawn.IsOk()) drawn = b->GetBitmapLabel();
+  if (!drawn.IsOk()) return false;
+  const wxImage image = drawn.ConvertToImage();
+  if (!image.IsOk()) return false;
+  long first = -1;
+  for (int y = 0; y < image.GetHeight(); ++y)
+    for (int x = 0; x < image.GetWidth(); ++x) {
+      if (image.IsTransparent(x, y)) continue;
+      const long c = static_cast<long>(image.GetRed(x, y)) << 16 |
+                     static_cast<long>(image.GetGreen(x, y)) << 8 | image.GetBlue(x, y);
+      if (first < 0) first = c;
+      else if (c != first) return false;
+    }
+  *colour = first;
+  return true;
+}
+
+// A button's image as the screen shows it: where the image lies (centred in
+// the button) the screen holds more than one colour. A toolkit that fails
+// to draw the image leaves one solid square (wxMSW paints it black). A
+// window just shown may not be painted yet: the screen is read again while
+// the toolkit paints (only its window events run meanwhile), for a bounded
+// time. A button the screen shows in one colour other than black all over
+// is not seen (another program's window lies on it).
+void CheckImageDrawn(std::vector<std::string>& faults, wxButton* b, const wxBitmap& image,
+                     bool readScreen) {
+  constexpr int kPaintTries = 60;
+  constexpr int kPaintWaitMs = 50;
+  long colour = -1;
+  if (ImageOneColour(b, &colour)) {
+    std::ostringstream out;
+    out << "image of one colour #" << std::hex << colour << " in the button's state";
+    Fault(faults, b, out.str());
+    return;
+  }
+  if (!readScreen || !OnScreen(b)) return;
+  const wxRect rect = b->GetScreenRect();
+  const int iw = std::min(image.GetWidth(), rect.width), ih = std::min(image.GetHeight(), rect.height);
+  if (iw <= 0 || ih <= 0) return;
+  const wxRect area(rect.x + (rect.width - iw) / 2, rect.y + (rect.height - ih) / 2, iw, ih);
+  for (int attempt = 0;; ++attempt) {
+    b->Update();
+    colour = OneColour(area);
+    if (colour < 0) return;
+    if (attempt == kPaintTries) break;
+    if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) loop->YieldFor(wxEVT_CATEGORY_UI);
+    wxMilliSleep(kPaintWaitMs);
+  }
+  // Another program's window may lie on the whole button (the tests share
+  // one display); a button left undrawn shows black all over.
+  if (colour != 0 && OneColour(rect) >= 0) return;
+  std::ostringstream out;
+  out << "image not drawn: its " << iw << "x" << ih << " pixels are one colour #" << std::hex
+      << colour;
+  Fault(faults, b, out.str());
+}
+
+// The widest of a report list's values in the column, as the list shows them.
+int WidestValue(wxListCtrl* list, int column) {
+  // Bounded: the lists of the program hold a few hundred rows at most.
+  constexpr int kMaxRows = 2000;
+  int widest = 0;
+  const int rows = std::min(list->GetItemCount(), kMaxRows);
+  for (int r = 0; r < rows; ++r) {
+    const wxString text = list->GetItemText(r, column);
+    if (!text.empty()) widest = std::max(widest, list->GetTextExtent(text).x);
+  }
+  return widest;
+}
+
+void CheckText(std::vector<std::string>& faults, wxWindow* w, bool readScreen) {
   if (auto* b = dynamic_cast<wxButton*>(w)) {
-    const bool hasImage = b->GetBitmap().IsOk();
+    const wxBitmap image = b->GetBitmap();
+    const bool hasImage = image.IsOk();
+    if (hasImage) CheckImageDrawn(faults, b, image, readScreen);
     const wxString text = b->GetLabelText();
     if (text.empty()) {
       if (!hasImage) Fault(faults, w, "button with neither text nor image");
@@ -107,12 +220,16 @@ void CheckText(std::vector<std::string>& faults, wxWindow* w) {
       list->GetColumn(c, item);
       const int width = list->GetColumnWidth(c);
       // A column of width 0 is hidden on purpose.
-      if (width == 0 || item.GetText().empty()) continue;
-      const int need = list->GetTextExtent(item.GetText()).x + kHeaderMargin;
+      if (width == 0) continue;
+      // A value's cell has the header's padding too.
+      const int title = item.GetText().empty() ? 0 : list->GetTextExtent(item.GetText()).x;
+      const int widest = std::max(title, WidestValue(list, c));
+      if (widest == 0) continue;
+      const int need = widest + kHeaderMargin;
       if (need > width) {
         std::ostringstream out;
-        out << "column " << c << " \"" << Utf8(item.GetText()) << "\" needs " << need << ", has "
-            << width;
+        out << "column " << c << " \"" << Utf8(item.GetText()) << "\" needs " << need
+            << " for its title and widest value, has " << width;
         Fault(faults, w, out.str());
       }
     }
@@ -129,11 +246,39 @@ bool Frames(const wxWindow* a, const wxWindow* b) {
   return dynamic_cast<const wxStaticBox*>(a) != nullptr && Contains(a->GetRect(), b->GetRect());
 }
 
+// Two buttons of one row closer than this read as one.
+constexpr int kButtonGap = 3;
+
+bool Touch(const wxWindow* a, const wxWindow* b) {
+  if (dynamic_cast<const wxButton*>(a) == nullptr || dynamic_cast<const wxButton*>(b) == nullptr)
+    return false;
+  const wxRect ra = a->GetRect(), rb = b->GetRect();
+  if (ra.y > rb.GetBottom() || rb.y > ra.GetBottom()) return false;
+  const int gap = std::max(rb.x - ra.GetRight() - 1, ra.x - rb.GetRight() - 1);
+  return gap >= 0 && gap < kButtonGap;
+}
+
+// Group boxes one right below the other from one left edge end at one
+// right edge, or at clearly different ones (a column beside the shorter).
+constexpr int kStackGap = 12;
+constexpr int kStackSlack = 40;
+
+bool Uneven(const wxWindow* a, const wxWindow* b) {
+  if (dynamic_cast<const wxStaticBox*>(a) == nullptr || dynamic_cast<const wxStaticBox*>(b) == nullptr)
+    return false;
+  const wxRect ra = a->GetRect(), rb = b->GetRect();
+  const int gap = std::max(rb.y - ra.GetBottom() - 1, ra.y - rb.GetBottom() - 1);
+  const int ends = std::abs(ra.GetRight() - rb.GetRight());
+  return ra.x == rb.x && gap >= 0 && gap < kStackGap && ends > 0 && ends < kStackSlack;
+}
+
 void CheckOverlaps(std::vector<std::string>& faults, const std::vector<wxWindow*>& siblings) {
   for (std::size_t i = 0; i < siblings.size(); ++i) {
     for (std::size_t j = i + 1; j < siblings.size(); ++j) {
       wxWindow* a = siblings[i];
       wxWindow* b = siblings[j];
+      if (Touch(a, b)) faults.push_back(Where(a) + ": touches " + Describe(b));
+      if (Uneven(a, b)) faults.push_back(Where(a) + ": ends at another right edge than " + Describe(b));
       const wxRect common = a->GetRect().Intersect(b->GetRect());
       if (common.width <= 0 || common.height <= 0) continue;
       if (Frames(a, b) || Frames(b, a)) continue;
@@ -157,7 +302,7 @@ void CheckInside(std::vector<std::string>& faults, wxWindow* parent, wxWindow* c
   }
 }
 
-void Walk(std::vector<std::string>& faults, wxWindow* window) {
+void Walk(std::vector<std::string>& faults, wxWindow* window, bool readScreen) {
   std::vector<wxWindow*> shown;
   for (wxWindow* child : window->GetChildren())
     if (child->IsShown() && !child->IsTopLevel()) shown.push_back(child);
@@ -165,25 +310,35 @@ void Walk(std::vector<std::string>& faults, wxWindow* window) {
   const bool book = dynamic_cast<wxBookCtrlBase*>(window) != nullptr;
   if (!book) CheckOverlaps(faults, shown);
   for (wxWindow* child : shown) {
-    CheckText(faults, child);
+    CheckText(faults, child, readScreen);
     // The notebook places its pages itself.
     if (!book) CheckInside(faults, window, child);
     // A list's header and rows are windows the toolkit places itself when the
     // list has been sized, which under GTK can come after the picture.
-    if (dynamic_cast<wxListCtrl*>(child) == nullptr) Walk(faults, child);
+    if (dynamic_cast<wxListCtrl*>(child) == nullptr) Walk(faults, child, readScreen);
   }
+}
+
+// The focus a window gives belongs to a field the user can change, never to
+// one that only shows a value.
+void CheckFocus(std::vector<std::string>& faults, wxWindow* window) {
+  auto* text = dynamic_cast<wxTextCtrl*>(wxWindow::FindFocus());
+  if (text == nullptr || text->IsEditable() || wxGetTopLevelParent(text) != window) return;
+  Fault(faults, text, "read-only field has the focus");
 }
 
 }  // namespace
 
-std::vector<std::string> CheckLayout(wxWindow* window) {
+std::vector<std::string> CheckLayout(wxWindow* window, bool readScreen) {
   std::vector<std::string> faults;
-  if (window != nullptr) Walk(faults, window);
+  if (window == nullptr) return faults;
+  Walk(faults, window, readScreen);
+  if (window->IsTopLevel()) CheckFocus(faults, window);
   return faults;
 }
 
-std::string LayoutReport(wxWindow* window) {
-  const std::vector<std::string> faults = CheckLayout(window);
+std::string LayoutReport(wxWindow* window, bool readScreen) {
+  const std::vector<std::string> faults = CheckLayout(window, readScreen);
   if (faults.empty()) return std::string();
   std::ostringstream out;
   out << faults.size() << " layout fault(s) in " << Describe(window) << ":";
