@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "config/frame/field_refusal.h"
 #include "config/frame/choice_lists.h"
 #include "config/frame/control_functions.h"
 #include "config/frame/wx_texts.h"
@@ -199,13 +200,17 @@ bool wDlgZVClassic::StoreDevice(std::int32_t device) {
   DeviceEntry* entry = PanelDeviceEntry(device);
   if (entry == nullptr) return false;
   params::S7_ZV_PARAS& block = m_Shape.variant50 ? entry->block17 : entry->block2;
-  StoreText(m_ebIPAddress, block.Address, sizeof block.Address);
+  // The address the user typed must be an address (an untouched one, even
+  // a name from an older file, is kept as it is).
+  if (m_ebIPAddress->GetValue() == FromCodePage(block.Address, sizeof block.Address) ||
+      CheckPanelIpAddress(m_ebIPAddress))
+    StoreText(m_ebIPAddress, block.Address, sizeof block.Address);
   const std::int32_t keep = StoreCheck(m_ckFlashParas, m_FlashParas);
   m_TsInet.Store(block.Flags, block.PortNr, nullptr);
   if (m_ckSecond != nullptr)
     block.Bus.BusFlags =
         ClassicSecondBoxStored(m_Shape.variant50, block.Bus.BusFlags, m_ckSecond->GetValue());
-  GetCtrlLong(m_ebTimeout, &block.Bus.lTimeOut);
+  StorePanelNumber(m_ebTimeout, &block.Bus.lTimeOut);
   m_Bus.Store(block.Bus, true);
   block.Bus.UseFlashParas = keep;
   block.Bus.ConnTyp = StoreChoice(m_cbConn, m_ConnTyp, &GetSelectedConnType);
