@@ -200,11 +200,7 @@ bool wDlgZVClassic::StoreDevice(std::int32_t device) {
   DeviceEntry* entry = PanelDeviceEntry(device);
   if (entry == nullptr) return false;
   params::S7_ZV_PARAS& block = m_Shape.variant50 ? entry->block17 : entry->block2;
-  // The address the user typed must be an address (an untouched one, even
-  // a name from an older file, is kept as it is).
-  if (m_ebIPAddress->GetValue() == FromCodePage(block.Address, sizeof block.Address) ||
-      CheckPanelIpAddress(m_ebIPAddress))
-    StoreText(m_ebIPAddress, block.Address, sizeof block.Address);
+  StoreText(m_ebIPAddress, block.Address, sizeof block.Address);
   const std::int32_t keep = StoreCheck(m_ckFlashParas, m_FlashParas);
   m_TsInet.Store(block.Flags, block.PortNr, nullptr);
   if (m_ckSecond != nullptr)

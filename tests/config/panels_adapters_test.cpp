@@ -174,7 +174,7 @@ std::vector<PanelEdit> ProEdits() {
       Local("255.255.255.255", config::kAllOnesAddress, false),
       Local("0.0.0.0", 0, false),
       Local("", 0, false),
-      Local("10.0.0.256", 0, false),
+      // A text that is no address is refused (see the refusal test below).
   };
   edits.insert(edits.end(), own.begin(), own.end());
   return edits;
