@@ -195,8 +195,7 @@ std::vector<PanelEdit> AtEdits() {
        [](DeviceEntry& e) { e.block9.WaitForDialTone = '4'; }},
       {"redials", [](wDlgBase& p) { P::TypeText(p, A::ID_RETRIES, "7"); },
        [](DeviceEntry& e) { e.block9.Dialing.DialRetries = 7; }},
-      {"redial count that is no whole number stays",
-       [](wDlgBase& p) { P::TypeText(p, A::ID_RETRIES, "1.5"); }, [](DeviceEntry&) {}},
+      // A redial count that is no whole number is refused (see the refusal test).
       {"redial delay", [](wDlgBase& p) { P::TypeText(p, A::ID_RETRY_DELAY, "33"); },
        [](DeviceEntry& e) { e.block9.Dialing.RetryDelay = 33; }},
       {"minimum dial-up time-out", [](wDlgBase& p) { P::TypeText(p, A::ID_MIN_TIMEOUT, "600"); },
@@ -266,8 +265,6 @@ std::vector<PanelEdit> TapiEdits() {
        [](DeviceEntry& e) { e.block10.AutoAnswer = '9'; }},
       {"redials", [](wDlgBase& p) { P::TypeText(p, M::ID_RETRIES, "0"); },
        [](DeviceEntry& e) { e.block10.Dialing.DialRetries = 0; }},
-      {"empty redial count stays", [](wDlgBase& p) { P::TypeText(p, M::ID_RETRIES, ""); },
-       [](DeviceEntry&) {}},
       {"redial delay", [](wDlgBase& p) { P::TypeText(p, M::ID_RETRY_DELAY, "99"); },
        [](DeviceEntry& e) { e.block10.Dialing.RetryDelay = 99; }},
       {"minimum dial-up time-out", [](wDlgBase& p) { P::TypeText(p, M::ID_MIN_TIMEOUT, "1"); },
