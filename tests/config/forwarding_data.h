@@ -1,5 +1,5 @@
 // The program's data and dialog openers handed on to the program's own, for
-// tests that replace one piece (help, a dialog) in a window they build.
+// tests that give a window they build its own help or dialog.
 #pragma once
 
 #include <string>
