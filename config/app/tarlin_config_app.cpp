@@ -102,7 +102,6 @@ bool TarlinConfigApp::OnInit() {
   if (path.empty() && argc > 0) ToNarrow(argv[0], path);
   m_Shared = std::make_unique<SharedInstanceData>(SharedInstanceName(path));
   m_Counted = m_Shared->Increment();
-  InstallEntryDialogs();
   InstallPanels();
   if (!wxApp::OnInit()) {
     OnExit();
@@ -521,6 +520,16 @@ bool TarlinConfigApp::EditRfc1006Entry(wxWindow* parent, params::Rfc1006ConnEntr
 
 bool TarlinConfigApp::EditS5TcpipEntry(wxWindow* parent, params::S5TcpipConnEntry* entry, int row) {
   return config::EditS5TcpipEntry(*this, parent, entry, row);
+}
+
+int TarlinConfigApp::EditProjectedConnRow(wxWindow* parent, params::ProjectedConnEntry* entry,
+                                          ConnEntryEdit& edit) {
+  return config::EditProjectedConnRow(*this, parent, entry, edit);
+}
+
+int TarlinConfigApp::EditRouteEntryRow(wxWindow* parent, params::RouteEntry* entry,
+                                       ConnEntryEdit& edit) {
+  return config::EditRouteEntryRow(*this, parent, entry, edit);
 }
 
 bool TarlinConfigApp::SearchProAdapter(wxWindow* parent, wxString* address) {

@@ -100,6 +100,10 @@ class TarlinConfigApp : public wxApp, public ProgramData, private WindowOpeners 
   bool EditRfc1006Entry(wxWindow* parent, params::Rfc1006ConnEntry* entry, int row, bool showPort,
                         bool passive) override;
   bool EditS5TcpipEntry(wxWindow* parent, params::S5TcpipConnEntry* entry, int row) override;
+  int EditProjectedConnRow(wxWindow* parent, params::ProjectedConnEntry* entry,
+                           ConnEntryEdit& edit) override;
+  int EditRouteEntryRow(wxWindow* parent, params::RouteEntry* entry,
+                        ConnEntryEdit& edit) override;
   bool SearchProAdapter(wxWindow* parent, wxString* address) override;
   bool EditProAdapter(wxWindow* parent, std::uint32_t ipAddress, std::uint16_t port,
                       adapterclients::pro::ProAdapterRecord* record) override;

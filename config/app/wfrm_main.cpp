@@ -22,12 +22,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <system_error>
+#include <tuple>
 
 #include "config/dialogs/wdlg_opc_conn.h"
 #include "config/dialogs/wdlg_opc_scan.h"
 #include "config/frame/choice_lists.h"
 #include "config/frame/clear_image.h"
 #include "config/frame/control_functions.h"
+#include "config/frame/field_refusal.h"
 #include "config/app/device_test_run.h"
 #include "config/model/device_table.h"
 #include "config/model/library_function_table.h"
@@ -77,10 +79,11 @@ void SetClientIndex(wxWindow* window, std::int32_t index) {
   window->SetClientData(reinterpret_cast<void*>(static_cast<std::intptr_t>(index)));
 }
 
-// A decimal number not below zero, or the previous value.
-void StoreUnsigned(std::uint32_t& field, const wxString& text) {
-  std::int32_t value = 0;
-  if (ParseDecimal(ToUtf8(text), value) && value >= 0) field = static_cast<std::uint32_t>(value);
+// Written back only when changed: a stored byte the code page cannot show
+// loads as an empty field, and an untouched store must not erase it.
+template <std::size_t N>
+void StoreChangedText(char (&field)[N], const wxString& text) {
+  if (text != FromCodePage(field, N)) StoreCodePageText(field, text);
 }
 
 }  // namespace
@@ -218,17 +221,33 @@ void wFrmMain::ArrangePages() {
   }
 }
 
-void wFrmMain::StoreSelectedDevice() {
+bool wFrmMain::StoreSelectedDevice() {
   TarlinConfigApp& app = m_App;
   const int device = app.GetSelectedDevice();
-  StoreDevicePanel(device, app.Devices() ? app.Devices()->GetDeviceType(device) : -1, false);
+  const std::int32_t type = app.Devices() ? app.Devices()->GetDeviceType(device) : -1;
+  StoreDevicePanel(device, type, false);
+  return !PanelRefused(type);
+}
+
+bool wFrmMain::PanelRefused(std::int32_t deviceType) {
+  wDlgBase* panel = ExistingPanelForType(deviceType);
+  if (panel == nullptr || !panel->StoreRefused()) return false;
+  ReturnToPage(m_PageDevices);
+  panel->Show();
+  return true;
+}
+
+void wFrmMain::ReturnToPage(wxWindow* page) {
+  const int index = m_Notebook->FindPage(page);
+  // Without the page-change events: the pages are not stored again.
+  if (index != wxNOT_FOUND && index != m_Notebook->GetSelection())
+    m_Notebook->ChangeSelection(static_cast<size_t>(index));
 }
 
 void wFrmMain::OnPageChanged(wxBookCtrlEvent& event) {
   event.Skip();
   if (!m_bInitialised) return;
-  StoreSelectedDevice();
-  StoreOpcOptions();
+  if (!StoreSelectedDevice() || !StoreOpcOptions()) return;
   if (m_Notebook->GetCurrentPage() == m_PageTest && m_cbTestDevice->GetCount() > 0) {
     const int entry = m_App.GetSelectedDevice() + 1;
     m_cbTestDevice->SetSelection(entry);
@@ -237,8 +256,7 @@ void wFrmMain::OnPageChanged(wxBookCtrlEvent& event) {
 }
 
 bool wFrmMain::ApplyAll() {
-  StoreSelectedDevice();
-  StoreOpcOptions();
+  if (!StoreSelectedDevice() || !StoreOpcOptions()) return false;
   return m_App.SaveAll();
 }
 
@@ -268,8 +286,10 @@ void wFrmMain::OnHelp(wxCommandEvent&) {
 void wFrmMain::OnClose(wxCloseEvent& event) {
   if (event.CanVeto()) {
     TarlinConfigApp& app = m_App;
-    StoreSelectedDevice();
-    StoreOpcOptions();
+    if (!StoreSelectedDevice() || !StoreOpcOptions()) {
+      event.Veto();
+      return;
+    }
     ProgramOptions* options = app.Options();
     const bool changed = (app.Devices() && app.Devices()->IsDevicesChanged()) ||
                          (app.Opc() && app.Opc()->IsOpcDataChanged()) ||
@@ -645,7 +665,7 @@ bool wFrmMain::StoreDevicePanel(std::int32_t device, std::int32_t deviceType, bo
   wDlgBase* panel = ExistingPanelForType(deviceType);
   if (panel == nullptr) return false;
   const bool stored = panel->StoreDevice(device);
-  if (hide) panel->Hide();
+  if (hide && !panel->StoreRefused()) panel->Hide();
   return stored;
 }
 
@@ -670,6 +690,14 @@ void wFrmMain::OnDeviceRadio(wxCommandEvent& event) {
   if (devices == nullptr) return;
   const std::int32_t old = app.GetSelectedDevice();
   StoreDevicePanel(old, devices->GetDeviceType(old), true);
+  if (PanelRefused(devices->GetDeviceType(old))) {
+    // The refused field's device stays selected.
+    for (wxWindow* w : m_DeviceList->GetChildren()) {
+      auto* row = dynamic_cast<wxRadioButton*>(w);
+      if (row != nullptr && ClientIndex(row) == old) row->SetValue(true);
+    }
+    return;
+  }
   const auto device = static_cast<std::int32_t>(a);
   app.SetSelectedDevice(device);
   ShowDevicePanel(device, devices->GetDeviceType(device), true);
@@ -685,7 +713,14 @@ void wFrmMain::OnDeviceTypeSelected(wxCommandEvent& event) {
   if (devices == nullptr) return;
   const auto device = static_cast<std::int32_t>(a);
   const bool selected = device == app.GetSelectedDevice();
-  if (selected) StoreDevicePanel(device, devices->GetDeviceType(device), true);
+  if (selected) {
+    const std::int32_t type = devices->GetDeviceType(device);
+    StoreDevicePanel(device, type, true);
+    if (PanelRefused(type)) {
+      combo->SetSelection(combo->FindString(DeviceTypeText(type), true));
+      return;
+    }
+  }
   const int index = combo->GetSelection();
   devices->SetDeviceType(device, FindDeviceTypeByText(index == wxNOT_FOUND ? wxString()
                                                                          : combo->GetString(index)));
@@ -814,7 +849,7 @@ void wFrmMain::OnParaPathSel(wxCommandEvent&) {
   if (devices == nullptr || options == nullptr) return;
   const std::int32_t device = app.GetSelectedDevice();
   StoreDevicePanel(device, devices->GetDeviceType(device), true);
-  StoreOpcOptions();
+  if (PanelRefused(devices->GetDeviceType(device)) || !StoreOpcOptions()) return;
   bool ask = true;
   if (devices->IsDevicesChanged() || (app.Opc() && app.Opc()->IsOpcDataChanged())) {
     const int answer = AskQuestion(this, Tr("question_save_data"), Tr("msg_caption_question"),
@@ -964,22 +999,60 @@ bool wFrmMain::StoreOpcOptions() {
   if (!app.IsOpcConfig() || app.Opc() == nullptr) return true;
   OpcSettings* s = app.Opc()->GetOpcSettings();
   if (s == nullptr) return true;
-  StoreCodePageText(s->AliasFile, m_ebAlias->GetValue());
+  std::uint32_t maxSize = 0, maxBackups = 0;
+  if (!CheckOpcOptions(*s, maxSize, maxBackups)) {
+    ReturnToPage(m_PageOpcOptions);
+    return false;
+  }
+  StoreChangedText(s->AliasFile, m_ebAlias->GetValue());
   auto flag = [](wxCheckBox* box) { return static_cast<std::uint8_t>(box->GetValue() ? 1 : 0); };
   s->AllowChangeOpState = flag(m_ckAllowChgOpstate);
   s->ProvideDefaultItems = flag(m_ckProvideStandardItems);
   s->ProvideSystemItems = flag(m_ckProvideSystemItems);
   s->CreateItemsFromSyntax = flag(m_ckAllowCreateItems);
   s->OldArraySymbolSyntax = flag(m_ckOldArraySyntax);
-  StoreCodePageText(s->TraceError, m_cbError->GetValue());
-  StoreCodePageText(s->TraceWarning, m_cbWarning->GetValue());
-  StoreCodePageText(s->TraceInfo, m_cbInfo->GetValue());
-  StoreCodePageText(s->TraceDebug, m_cbDebug->GetValue());
+  StoreChangedText(s->TraceError, m_cbError->GetValue());
+  StoreChangedText(s->TraceWarning, m_cbWarning->GetValue());
+  StoreChangedText(s->TraceInfo, m_cbInfo->GetValue());
+  StoreChangedText(s->TraceDebug, m_cbDebug->GetValue());
   s->TraceFileEnable = flag(m_ckTraceFile);
-  StoreCodePageText(s->TraceFileName, m_ebTraceFileName1->GetValue());
-  StoreUnsigned(s->TraceFileMaxSize, m_ebMaxSize->GetValue());
-  StoreUnsigned(s->TraceFileMaxBackups, m_ebMaxFiles->GetValue());
-  if (s->TraceFileMaxBackups > kMaxTraceBackups) s->TraceFileMaxBackups = kMaxTraceBackups;
+  StoreChangedText(s->TraceFileName, m_ebTraceFileName1->GetValue());
+  s->TraceFileMaxSize = maxSize;
+  s->TraceFileMaxBackups = maxBackups;
+  return true;
+}
+
+bool wFrmMain::CheckOpcOptions(const OpcSettings& s, std::uint32_t& maxSize,
+                               std::uint32_t& maxBackups) {
+  auto label = [this](int id) { return FieldLabelText(FindWindow(id)); };
+  // A text left as loaded passes: it is not written back (a stored byte
+  // the code page cannot show loads as an empty field).
+  auto text = [this](wxWindow* field, const wxString& value, const char* stored,
+                     std::size_t size, const wxString& name) {
+    return value == FromCodePage(stored, size) ||
+           CheckCodePageText(this, field, value, name, size - 1);
+  };
+  const std::tuple<wxComboBox*, const char*, int> traces[] = {
+      {m_cbError, s.TraceError, ID_TRACE_ERROR_LABEL},
+      {m_cbWarning, s.TraceWarning, ID_TRACE_WARNING_LABEL},
+      {m_cbInfo, s.TraceInfo, ID_TRACE_INFO_LABEL},
+      {m_cbDebug, s.TraceDebug, ID_TRACE_DEBUG_LABEL}};
+  if (!text(m_ebAlias, m_ebAlias->GetValue(), s.AliasFile, sizeof s.AliasFile,
+            label(ID_ALIAS_BOX)))
+    return false;
+  for (const auto& [combo, stored, labelId] : traces)
+    if (!text(combo, combo->GetValue(), stored, kOpcNameSize, label(labelId))) return false;
+  if (!text(m_ebTraceFileName1, m_ebTraceFileName1->GetValue(), s.TraceFileName,
+            sizeof s.TraceFileName, label(ID_TRACE_FILE_NAME_LABEL)))
+    return false;
+  std::int64_t size = 0, backups = 0;
+  if (!CheckExactNumberField(this, m_ebMaxSize, label(ID_MAX_SIZE_LABEL), kUInt32Range, false,
+                             &size) ||
+      !CheckExactNumberField(this, m_ebMaxFiles, label(ID_MAX_FILES_LABEL),
+                             NumberRange{0, kMaxTraceBackups}, false, &backups))
+    return false;
+  maxSize = static_cast<std::uint32_t>(size);
+  maxBackups = static_cast<std::uint32_t>(backups);
   return true;
 }
 

@@ -33,6 +33,7 @@ namespace config {
 class TarlinConfigApp;
 
 class wDlgBase;
+struct OpcSettings;
 
 class wFrmMain : public wxDialog {
  public:
@@ -187,7 +188,16 @@ class wFrmMain : public wxDialog {
   // the device list's scroll area to its rows.
   void FitToTexts();
   void ArrangePages();
-  void StoreSelectedDevice();
+  // False when the selected device's panel refused a field.
+  bool StoreSelectedDevice();
+  // After a store: whether the type's panel refused a field; the devices
+  // page and the panel are then shown again.
+  bool PanelRefused(std::int32_t deviceType);
+  // Shows the page without the page-change events.
+  void ReturnToPage(wxWindow* page);
+  // The OPC options page's texts and numbers before anything is copied:
+  // refused, naming the field, when they do not fit their fields.
+  bool CheckOpcOptions(const OpcSettings& s, std::uint32_t& maxSize, std::uint32_t& maxBackups);
 
   void OnClose(wxCloseEvent& event);
   void OnInitDialog(wxInitDialogEvent& event);

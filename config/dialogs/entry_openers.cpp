@@ -8,9 +8,6 @@
 #include "config/dialogs/wpage_s7_tcpip.h"
 #include "config/dialogs/wpage_s7_tcpip_tia.h"
 #include "config/frame/conn_list_page.h"
-#include "config/model/route_address.h"
-#include "config/frame/wpage_proj_conn.h"
-#include "config/frame/wpage_routing.h"
 
 namespace config {
 namespace {
@@ -150,27 +147,16 @@ int OpenForPage(ProgramData& data, wxWindow* parent, Entry* entry, ConnEntryEdit
   return kEntryResultOk;
 }
 
-int OpenProjectedConnForPage(ProgramData& data, wxWindow* parent, params::ProjectedConnEntry* entry,
-                             ConnEntryEdit& edit) {
+}  // namespace
+
+int EditProjectedConnRow(ProgramData& data, wxWindow* parent, params::ProjectedConnEntry* entry,
+                         ConnEntryEdit& edit) {
   return OpenForPage(data, parent, entry, edit, EditProjectedConn);
 }
 
-int OpenRouteEntryForPage(ProgramData& data, wxWindow* parent, params::RouteEntry* entry, ConnEntryEdit& edit) {
+int EditRouteEntryRow(ProgramData& data, wxWindow* parent, params::RouteEntry* entry,
+                      ConnEntryEdit& edit) {
   return OpenForPage(data, parent, entry, edit, EditRouteEntry);
-}
-
-std::string RouteAddressText(std::int32_t length, const std::uint8_t* bytes) {
-  std::string text;
-  FormatRouteAddress(text, length, bytes);
-  return text;
-}
-
-}  // namespace
-
-void InstallEntryDialogs() {
-  wPageProjConn::SetEntryDialogOpener(OpenProjectedConnForPage);
-  wPageRouting::SetEntryDialogOpener(OpenRouteEntryForPage);
-  wPageRouting::SetAddressFormatter(RouteAddressText);
 }
 
 }  // namespace config

@@ -20,6 +20,7 @@ class wxWindow;
 namespace config {
 
 class ProgramData;
+struct ConnEntryEdit;
 
 inline constexpr int kEntryListRows = 16;
 inline constexpr int kS5EntryListRows = 8;
@@ -76,8 +77,11 @@ bool EditRfc1006Entry(ProgramData& data, wxWindow* parent, params::Rfc1006ConnEn
                       bool passive);
 bool EditS5TcpipEntry(ProgramData& data, wxWindow* parent, params::S5TcpipConnEntry* entry, int row);
 
-// Points the project-connection and routing pages at these dialogs and at
-// the routing address text; the program does it once at its start.
-void InstallEntryDialogs();
+// The two dialogs above for a row of the connection pages (row, modes and
+// target in edit, the target taken back after OK); the page's result.
+int EditProjectedConnRow(ProgramData& data, wxWindow* parent, params::ProjectedConnEntry* entry,
+                         ConnEntryEdit& edit);
+int EditRouteEntryRow(ProgramData& data, wxWindow* parent, params::RouteEntry* entry,
+                      ConnEntryEdit& edit);
 
 }  // namespace config

@@ -13,7 +13,7 @@
 #include "config/frame/field_refusal.h"
 #include "config/frame/clear_image.h"
 #include "config/frame/control_functions.h"
-#include "config/model/format_check.h"
+#include "config/frame/panel_texts.h"
 #include "config/model/opc_data.h"
 #include "config/model/text_parsers.h"
 #include "config/frame/program_data.h"
@@ -126,10 +126,7 @@ bool wDlgOpcBase::CheckTextField(int fieldId, int labelId, std::size_t maxChars)
 bool wDlgOpcBase::CheckLength(wxWindow* field, std::size_t length, int labelId,
                               std::size_t maxChars) {
   if (length <= maxChars) return true;
-  const std::string label = ToUtf8(LabelOf(labelId));
-  return RefuseField(this, field,
-                     FromUtf8(FormatTranslated(ToUtf8(Tr("text_zu_lang")), "text_zu_lang", "sd",
-                                               label.c_str(), static_cast<int>(maxChars))));
+  return RefuseField(this, field, TooLongText(LabelOf(labelId), maxChars));
 }
 
 wxString wDlgOpcBase::LabelOf(int labelId) const {
@@ -145,8 +142,14 @@ bool wDlgOpcBase::CheckPasswordField(int fieldId, int labelId) {
   wxTextCtrl* field = Text(fieldId);
   // Counted in place: the clear text is not copied for the check.
   if (field == nullptr || !field->IsModified()) return true;
-  return CheckLength(field, static_cast<std::size_t>(field->GetLastPosition()), labelId,
-                     kOpcMaxTextChars);
+  if (!CheckLength(field, static_cast<std::size_t>(field->GetLastPosition()), labelId,
+                   kOpcMaxTextChars))
+    return false;
+  // A character without its code-page byte would be encoded as "?".
+  wxString typed = field->GetValue();
+  const bool fits = FitsCodePage(typed);
+  WipeString(typed);
+  return fits || RefuseField(this, field, CodePageCharsText(LabelOf(labelId)));
 }
 
 void wDlgOpcBase::ShowStoredPassword(wxTextCtrl* field, const char (&stored)[kOpcPathSize]) {

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "config/frame/field_refusal.h"
@@ -331,10 +332,13 @@ bool wDlgOpcConn::ReadAndCheck(wxString* reserve) {
                                                  {m_ebMaxGap, ID_MAX_GAP_LABEL}};
   for (const auto& [field, lid] : numbers)
     if (!CheckNumberField(this, field, label(lid), kInt32Range)) return false;
-  if (!CheckLengthField(this, m_ebName, label(ID_NAME_LABEL), kNameChars) ||
-      !CheckLengthField(this, m_ebProject, label(ID_PROJECT_LABEL), kPathChars) ||
-      !CheckLengthField(this, m_ebAlias, FindWindow(ID_ALIAS_BOX)->GetLabel(), kPathChars))
-    return false;
+  // Nor is a character the code page lacks turned into "?".
+  const std::tuple<wxTextCtrl*, wxString, std::size_t> texts[] = {
+      {m_ebName, label(ID_NAME_LABEL), kNameChars},
+      {m_ebProject, label(ID_PROJECT_LABEL), kPathChars},
+      {m_ebAlias, FindWindow(ID_ALIAS_BOX)->GetLabel(), kPathChars}};
+  for (const auto& [field, name, chars] : texts)
+    if (!CheckCodePageText(this, field, field->GetValue(), name, chars)) return false;
 
   m_Conn.RackNr = -1;
   m_Conn.SlotNr = -1;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "config/frame/control_functions.h"
+#include "config/frame/wdlg_base.h"
 #include "config/model/format_check.h"
 #include "config/frame/wx_texts.h"
 
@@ -23,6 +24,18 @@ wxString OutOfRangeText(const wxString& label, const wxString& low, const wxStri
   const std::string l = ToUtf8(label), lo = ToUtf8(low), hi = ToUtf8(high);
   return FromUtf8(FormatTranslated(ToUtf8(Tr("wert_ausserhalb_bereich")), "wert_ausserhalb_bereich",
                                    "sss", l.c_str(), lo.c_str(), hi.c_str()));
+}
+
+wxString CodePageCharsText(const wxString& label) {
+  const std::string l = ToUtf8(label);
+  return FromUtf8(FormatTranslated(ToUtf8(Tr("text_zeichen_ungueltig")), "text_zeichen_ungueltig",
+                                   "s", l.c_str()));
+}
+
+wxString TooLongText(const wxString& label, std::size_t maxChars) {
+  const std::string l = ToUtf8(label);
+  return FromUtf8(FormatTranslated(ToUtf8(Tr("text_zu_lang")), "text_zu_lang", "sd", l.c_str(),
+                                   static_cast<int>(maxChars)));
 }
 
 wxString FieldLabelText(const wxWindow* label) {
@@ -72,20 +85,83 @@ bool CheckLengthField(wxWindow* dialog, wxTextCtrl* field, const wxString& label
   if (field == nullptr ||
       CheckTextLength(ToCodePage(field->GetValue()), maxChars) == FieldStatus::Ok)
     return true;
+  return RefuseField(dialog, field, TooLongText(label, maxChars));
+}
+
+bool CheckCodePageText(wxWindow* dialog, wxWindow* field, const wxString& text,
+                       const wxString& label, std::size_t maxChars) {
+  if (!FitsCodePage(text)) return RefuseField(dialog, field, CodePageCharsText(label));
+  if (CheckTextLength(ToCodePage(text), maxChars) == FieldStatus::Ok) return true;
+  return RefuseField(dialog, field, TooLongText(label, maxChars));
+}
+
+bool CheckExactNumberField(wxWindow* dialog, wxTextCtrl* field, const wxString& label,
+                           NumberRange range, bool emptyFits, std::int64_t* value) {
+  if (field == nullptr) return false;
+  if (CheckExactDecimalField(ToUtf8(field->GetValue()), range, emptyFits, value) ==
+      FieldStatus::Ok)
+    return true;
+  return RefuseFieldRange(dialog, field, label, range);
+}
+
+wxString LabelBefore(const wxWindow* field) {
+  const wxWindow* parent = field != nullptr ? field->GetParent() : nullptr;
+  if (parent == nullptr) return wxString();
+  const wxStaticText* label = nullptr;
+  for (const wxWindow* w : parent->GetChildren()) {
+    if (w == field) break;
+    if (const auto* text = dynamic_cast<const wxStaticText*>(w)) label = text;
+  }
+  return FieldLabelText(label);
+}
+
+namespace {
+
+// Refuses a panel's field: the message over the panel (only the store's
+// first one: the next comes after this field is mended), and the panel
+// notes it for the main window.
+bool RefusePanelField(wxTextCtrl* field, const wxString& message) {
+  wDlgBase* panel = nullptr;
+  for (wxWindow* w = field->GetParent(); w != nullptr && panel == nullptr; w = w->GetParent())
+    panel = dynamic_cast<wDlgBase*>(w);
+  if (panel == nullptr || !panel->StoreRefused()) RefuseField(panel, field, message);
+  if (panel != nullptr) panel->NoteRefusal();
+  return false;
+}
+
+wxString IpAddressText(const wxString& label) {
   const std::string name = ToUtf8(label);
-  return RefuseField(dialog, field,
-                     FromUtf8(FormatTranslated(ToUtf8(Tr("text_zu_lang")), "text_zu_lang", "sd",
-                                               name.c_str(), static_cast<int>(maxChars))));
+  return FromUtf8(FormatTranslated(ToUtf8(Tr("ip_adresse_ungueltig")), "ip_adresse_ungueltig",
+                                   "s", name.c_str()));
+}
+
+}  // namespace
+
+bool StorePanelNumber(wxTextCtrl* field, std::int32_t* out, bool leading, NumberRange range) {
+  if (field == nullptr || out == nullptr) return false;
+  const std::string text = ToUtf8(field->GetValue());
+  std::int64_t value = 0;
+  const FieldStatus status = leading ? CheckLeadingDecimalField(text, range, &value)
+                                     : CheckExactDecimalField(text, range, false, &value);
+  if (status != FieldStatus::Ok) {
+    return RefusePanelField(field, OutOfRangeText(LabelBefore(field), RangeText(range.min, false),
+                                                  RangeText(range.max, false)));
+  }
+  *out = static_cast<std::int32_t>(value);
+  return true;
+}
+
+bool CheckPanelIpAddress(wxTextCtrl* field) {
+  std::uint8_t bytes[4] = {};
+  if (field == nullptr || GetCtrlIpAddress(field, &bytes)) return true;
+  return RefusePanelField(field, IpAddressText(LabelBefore(field)));
 }
 
 bool CheckIpAddressField(wxWindow* dialog, wxTextCtrl* field, const wxString& label) {
   if (field == nullptr || !field->IsShown()) return true;
   std::uint8_t bytes[4] = {};
   if (GetCtrlIpAddress(field, &bytes)) return true;
-  const std::string name = ToUtf8(label);
-  return RefuseField(dialog, field,
-                     FromUtf8(FormatTranslated(ToUtf8(Tr("ip_adresse_ungueltig")),
-                                               "ip_adresse_ungueltig", "s", name.c_str())));
+  return RefuseField(dialog, field, IpAddressText(label));
 }
 
 }  // namespace config

@@ -20,6 +20,11 @@ namespace config {
 // whose label is given (without its colon).
 wxString OutOfRangeText(const wxString& label, const wxString& low, const wxString& high);
 
+// The message that refuses a text holding characters the code page lacks,
+// and the one that refuses a text longer than maxChars.
+wxString CodePageCharsText(const wxString& label);
+wxString TooLongText(const wxString& label, std::size_t maxChars);
+
 // The text of a field's label, without trailing blanks and colon.
 wxString FieldLabelText(const wxWindow* label);
 
@@ -35,6 +40,28 @@ bool CheckHexNumberField(wxWindow* dialog, wxTextCtrl* field, const wxString& la
                          NumberRange range);
 bool CheckLengthField(wxWindow* dialog, wxTextCtrl* field, const wxString& label,
                       std::size_t maxChars);
+// A text for a code-page field of maxChars characters: a character the code
+// page lacks (it would be stored as "?") or a text longer than the field is
+// refused, naming the field.
+bool CheckCodePageText(wxWindow* dialog, wxWindow* field, const wxString& text,
+                       const wxString& label, std::size_t maxChars);
+// Only a whole decimal number of the range (or, with emptyFits, an empty
+// field) passes; value gets it.
+bool CheckExactNumberField(wxWindow* dialog, wxTextCtrl* field, const wxString& label,
+                           NumberRange range, bool emptyFits, std::int64_t* value = nullptr);
+// The label of a panel's field: the nearest static text before it among
+// its siblings (the panels create each label just before its field).
+wxString LabelBefore(const wxWindow* field);
+// A panel's number field into its block, read as GetCtrlLong reads it
+// (leading) or as a whole number (as GetCtrlInt). A number that does not
+// fit the range, or a text that is no number, is refused over the panel,
+// naming the field's label; the block keeps its value and the panel notes
+// the refusal for the main window.
+bool StorePanelNumber(wxTextCtrl* field, std::int32_t* out, bool leading = true,
+                      NumberRange range = kInt32Range);
+// A panel's IPv4 address field: empty, or four numbers 0 to 255 joined by
+// dots; else refused as above.
+bool CheckPanelIpAddress(wxTextCtrl* field);
 // An IPv4 address field: empty, or four numbers 0 to 255 joined by dots. A
 // hidden field is not edited and passes.
 bool CheckIpAddressField(wxWindow* dialog, wxTextCtrl* field, const wxString& label);

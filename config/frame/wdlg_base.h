@@ -34,6 +34,10 @@ class wDlgBase : public wxPanel {
   virtual bool LoadDevice(std::int32_t device);
   // Stores the pages that exist, in or out of the notebook; true.
   virtual bool StoreDevice(std::int32_t device);
+  // Whether the last store refused a field (its message shown, the block
+  // keeping that field's value): the main window then keeps the panel.
+  bool StoreRefused() const { return m_bStoreRefused; }
+  void NoteRefusal() { m_bStoreRefused = true; }
 
   void CreateProjConnPage(wxNotebook* notebook);
   void CreateRoutingPage(wxNotebook* notebook);
@@ -75,6 +79,8 @@ class wDlgBase : public wxPanel {
   wPageRouting* m_pRoutingPage = nullptr;
 
  private:
+  bool m_bStoreRefused = false;
+
   bool AddListPage(wxNotebook* notebook, wxWindow* page, int index, const char* titleKey);
 
   wxDECLARE_EVENT_TABLE();

@@ -1,6 +1,6 @@
-// The dialogs that the device-type panels open from the window folders
-// beside theirs: the connection entry dialogs and the adapter search and
-// parameter dialogs. The program hands them to the panels with its data, so
+// The dialogs that the device-type panels and their connection pages open
+// from the window folders beside theirs: the connection entry dialogs and
+// the adapter search and parameter dialogs. The program hands them to the panels with its data, so
 // that a panel never includes another window folder.
 #pragma once
 
@@ -17,6 +17,8 @@
 class wxWindow;
 
 namespace config {
+
+struct ConnEntryEdit;
 
 class WindowOpeners {
  public:
@@ -36,6 +38,13 @@ class WindowOpeners {
   virtual bool EditRfc1006Entry(wxWindow* parent, params::Rfc1006ConnEntry* entry, int row,
                                 bool showPort, bool passive) = 0;
   virtual bool EditS5TcpipEntry(wxWindow* parent, params::S5TcpipConnEntry* entry, int row) = 0;
+  // The project-connection and routing entry dialogs for a row of the
+  // panels' connection pages (row, modes and target in edit); the page's
+  // result: OK after the dialog wrote the entry, else Cancel.
+  virtual int EditProjectedConnRow(wxWindow* parent, params::ProjectedConnEntry* entry,
+                                   ConnEntryEdit& edit) = 0;
+  virtual int EditRouteEntryRow(wxWindow* parent, params::RouteEntry* entry,
+                                ConnEntryEdit& edit) = 0;
 
   // The PRO adapter search over the parent; true with the chosen address.
   virtual bool SearchProAdapter(wxWindow* parent, wxString* address) = 0;

@@ -3,12 +3,11 @@
 #include <wx/listctrl.h>
 
 #include "config/frame/choice_lists.h"
+#include "config/frame/program_data.h"
 #include "config/model/device_table.h"
 
 namespace config {
 namespace {
-
-wPageProjConn::EntryDialogOpener g_Opener = nullptr;
 
 enum ProjColumn { kNr, kAddress, kLocal, kRemote, kIs200, kPort, kLocalIp };
 
@@ -23,8 +22,6 @@ wxString Resource(std::uint8_t resource, std::uint8_t rack, std::uint8_t slot) {
 }
 
 }  // namespace
-
-void wPageProjConn::SetEntryDialogOpener(EntryDialogOpener opener) { g_Opener = opener; }
 
 wPageProjConn::wPageProjConn(ProgramData& data, wxWindow* parent, wxWindowID id, const wxPoint& pos,
                              const wxSize& size, long style)
@@ -78,8 +75,8 @@ void wPageProjConn::ClearEntry(std::int32_t device, int row) {
 
 int wPageProjConn::OpenEntryDialog(std::int32_t device, int row, ConnEntryEdit& edit) {
   ProjectedConnEntry* e = EntryAt(device, row);
-  if (e == nullptr || g_Opener == nullptr) return 0;
-  return g_Opener(Data(), this, e, edit);
+  if (e == nullptr) return 0;
+  return Data().Openers().EditProjectedConnRow(this, e, edit);
 }
 
 }  // namespace config

@@ -10,12 +10,6 @@ namespace config {
 
 class wPageProjConn : public ConnListPage {
  public:
-  // Opens the project-connection entry dialog over the page for the entry
-  // and returns its result; the dialog's module plugs it in.
-  using EntryDialogOpener = int (*)(ProgramData& data, wxWindow* parent, ProjectedConnEntry* entry,
-                                    ConnEntryEdit& edit);
-  static void SetEntryDialogOpener(EntryDialogOpener opener);
-
   wPageProjConn(ProgramData& data, wxWindow* parent, wxWindowID id,
                 const wxPoint& pos = wxDefaultPosition,
                 const wxSize& size = wxDefaultSize, long style = wxBORDER_NONE);

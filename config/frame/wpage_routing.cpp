@@ -3,16 +3,16 @@
 #include <wx/listctrl.h>
 
 #include <algorithm>
+#include <string>
 
 #include "config/frame/choice_lists.h"
+#include "config/frame/program_data.h"
 #include "config/model/device_table.h"
+#include "config/model/route_address.h"
 #include "config/frame/wx_texts.h"
 
 namespace config {
 namespace {
-
-wPageRouting::EntryDialogOpener g_Opener = nullptr;
-wPageRouting::AddressFormatter g_Formatter = nullptr;
 
 enum RouteColumn { kNr, kAddress, kSubnet, kRouteAddress, kConnType, kRack, kPort, kLocalIp };
 
@@ -35,9 +35,6 @@ bool IsEmpty(const RouteEntry& e) {
 }
 
 }  // namespace
-
-void wPageRouting::SetEntryDialogOpener(EntryDialogOpener opener) { g_Opener = opener; }
-void wPageRouting::SetAddressFormatter(AddressFormatter formatter) { g_Formatter = formatter; }
 
 wPageRouting::wPageRouting(ProgramData& data, wxWindow* parent, wxWindowID id, const wxPoint& pos,
                            const wxSize& size, long style)
@@ -78,7 +75,9 @@ void wPageRouting::SetEntryColumns(std::int32_t device, long row) {
       subnet = wxString::Format("%04X-%04X", e->dwProjectID, e->dwSubnetID);
       const std::int32_t length =
           std::clamp<std::int32_t>(e->nAddressLen, 0, static_cast<std::int32_t>(sizeof e->abAddress));
-      if (g_Formatter != nullptr) address = FromUtf8(g_Formatter(length, e->abAddress));
+      std::string text;
+      FormatRouteAddress(text, length, e->abAddress);
+      address = FromUtf8(text);
     }
     connType = ConnTypeText(e->bConnType);
     if (e->bRackNr != 0 || e->bSlotNr != 0) rack = wxString::Format("%d/%d", e->bRackNr, e->bSlotNr);
@@ -99,8 +98,8 @@ void wPageRouting::ClearEntry(std::int32_t device, int row) {
 
 int wPageRouting::OpenEntryDialog(std::int32_t device, int row, ConnEntryEdit& edit) {
   RouteEntry* e = EntryAt(device, row);
-  if (e == nullptr || g_Opener == nullptr) return 0;
-  return g_Opener(Data(), this, e, edit);
+  if (e == nullptr) return 0;
+  return Data().Openers().EditRouteEntryRow(this, e, edit);
 }
 
 }  // namespace config

@@ -3,8 +3,6 @@
 // creates it; the panel shows it for connection type 4.
 #pragma once
 
-#include <string>
-
 #include "config/frame/conn_list_page.h"
 #include "config/model/device_entry.h"
 
@@ -12,14 +10,6 @@ namespace config {
 
 class wPageRouting : public ConnListPage {
  public:
-  // Opens the routing entry dialog over the page for the entry and returns
-  // its result; the dialog's module plugs it in.
-  using EntryDialogOpener = int (*)(ProgramData& data, wxWindow* parent, RouteEntry* entry, ConnEntryEdit& edit);
-  static void SetEntryDialogOpener(EntryDialogOpener opener);
-  // The routing address as text (length, bytes), from the same module.
-  using AddressFormatter = std::string (*)(std::int32_t length, const std::uint8_t* bytes);
-  static void SetAddressFormatter(AddressFormatter formatter);
-
   wPageRouting(ProgramData& data, wxWindow* parent, wxWindowID id,
                const wxPoint& pos = wxDefaultPosition,
                const wxSize& size = wxDefaultSize, long style = wxBORDER_NONE);

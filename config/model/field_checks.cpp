@@ -58,6 +58,29 @@ FieldStatus CheckDecimalPrefixField(const std::string& text, NumberRange range) 
   return r.number ? InRange(r.value, range) : FieldStatus::Ok;
 }
 
+FieldStatus CheckExactDecimalField(const std::string& text, NumberRange range, bool emptyFits,
+                                   std::int64_t* value) {
+  Reading r;
+  if (text.empty()) {
+    r.whole = emptyFits;
+  } else {
+    r = ReadDecimal(text);
+  }
+  if (!r.whole || InRange(r.value, range) != FieldStatus::Ok) return FieldStatus::OutOfRange;
+  if (value != nullptr) *value = r.value;
+  return FieldStatus::Ok;
+}
+
+FieldStatus CheckLeadingDecimalField(const std::string& text, NumberRange range,
+                                     std::int64_t* value) {
+  Reading r;
+  if (!text.empty()) r = ReadDecimal(text);
+  if ((!text.empty() && !r.number) || InRange(r.value, range) != FieldStatus::Ok)
+    return FieldStatus::OutOfRange;
+  if (value != nullptr) *value = r.value;
+  return FieldStatus::Ok;
+}
+
 FieldStatus CheckHexField(const std::string& text, NumberRange range) {
   std::size_t pos = 0;
   while (pos < text.size() && IsBlank(text[pos])) ++pos;

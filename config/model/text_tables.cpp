@@ -45,14 +45,16 @@ constexpr KeyRow kIecInterface[] = {{0, "iec_interface_arti"}, {1, "iec_interfac
                                     {2, "iec_interface_gateway3"}};
 
 // Bus-profile device-type masks: MPI, DP, standard and universal for every
-// bus interface type; user and PPI not for the serial adapter (type 7).
+// bus interface type; user and PPI not for the serial adapter.
 constexpr std::uint32_t Bits(std::initializer_list<int> types) {
   std::uint32_t m = 0;
   for (int t : types) m |= 1u << t;
   return m;
 }
-constexpr std::uint32_t kAllBusTypes = Bits({2, 3, 4, 5, 6, 7, 17, 18});
-constexpr std::uint32_t kBusTypesNoSerial = Bits({2, 3, 4, 5, 6, 17, 18});
+constexpr std::uint32_t kBusTypesNoSerial =
+    Bits({params::kS7Zv, params::kS7ZvPro, params::kS7ZvUsb, params::kS7Softing, params::kS7Cif,
+          params::kS7Zv50, params::kS7Cifx});
+constexpr std::uint32_t kAllBusTypes = kBusTypesNoSerial | Bits({params::kS7MpiSer});
 constexpr std::int32_t kProfilePpi = 5;
 
 struct ProfileRow {
@@ -79,17 +81,28 @@ constexpr std::int32_t kLastTiaFamily = 40;
 // The device types the program can offer, in the order of the choice list.
 // The last three have no DevType name, so the setting cannot name them.
 constexpr KeyRow kDeviceTypeCandidates[] = {
-    {7, "devtype_s7_mpi"},           {9, "devtype_s7_mpi_ts"},
-    {10, "devtype_s7_mpi_ts_tapi"},  {2, "devtype_s7_zv"},
-    {17, "devtype_s7_zv50"},         {3, "devtype_s7_zvpro"},
-    {4, "devtype_s7_zvusb"},         {6, "devtype_s7_pb_cif"},
-    {18, "devtype_s7_pb_cifx"},      {5, "devtype_s7_pb_softing"},
-    {1, "devtype_s7_tcpip"},         {21, "devtype_s7_tcpip_tia"},
-    {0, "devtype_s7_connie"},        {11, "devtype_s7_pccp"},
-    {12, "devtype_s7_ppi"},          {19, "devtype_s7_redconn"},
-    {14, "devtype_s5_as511"},        {13, "devtype_s5_tcpip"},
-    {20, "devtype_rfc_1006"},        {15, "devtype_rk512"},
-    {22, "devtype_iec_codesys"},     {23, "devtype_iec_ads"},
+    {params::kS7MpiSer, "devtype_s7_mpi"},
+    {params::kS7TsAt, "devtype_s7_mpi_ts"},
+    {params::kS7TsTapi, "devtype_s7_mpi_ts_tapi"},
+    {params::kS7Zv, "devtype_s7_zv"},
+    {params::kS7Zv50, "devtype_s7_zv50"},
+    {params::kS7ZvPro, "devtype_s7_zvpro"},
+    {params::kS7ZvUsb, "devtype_s7_zvusb"},
+    {params::kS7Cif, "devtype_s7_pb_cif"},
+    {params::kS7Cifx, "devtype_s7_pb_cifx"},
+    {params::kS7Softing, "devtype_s7_pb_softing"},
+    {params::kS7Tcpip, "devtype_s7_tcpip"},
+    {params::kS7TcpipTia, "devtype_s7_tcpip_tia"},
+    {params::kS7ConnIe, "devtype_s7_connie"},
+    {params::kS7Pccp, "devtype_s7_pccp"},
+    {params::kS7Ppi, "devtype_s7_ppi"},
+    {params::kS7RedConn, "devtype_s7_redconn"},
+    {params::kS5As511, "devtype_s5_as511"},
+    {params::kS5Tcpip, "devtype_s5_tcpip"},
+    {params::kRfc1006, "devtype_rfc_1006"},
+    {params::kRk, "devtype_rk512"},
+    {22, "devtype_iec_codesys"},
+    {23, "devtype_iec_ads"},
     {24, "devtype_opc"}};
 static_assert(std::size(kDeviceTypeCandidates) == kDeviceTypeRows);
 

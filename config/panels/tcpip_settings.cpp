@@ -7,6 +7,7 @@
 #include <wx/statbox.h>
 #include <wx/textctrl.h>
 
+#include "config/frame/field_refusal.h"
 #include "config/frame/control_functions.h"
 #include "config/frame/panel_build.h"
 #include "config/frame/program_data.h"
@@ -61,7 +62,7 @@ void TcpipSettings::LoadCommon(std::int32_t timeout, std::uint32_t flags, std::u
 
 std::int32_t TcpipSettings::StoreTimeoutAndType(std::int32_t& timeout, std::uint8_t& connType,
                                                 ChoiceRead read) {
-  GetCtrlLong(m_ebTimeout, &timeout);
+  StorePanelNumber(m_ebTimeout, &timeout);
   const std::int32_t code = StoreChoice(m_cbConn, m_ConnType, read);
   connType = static_cast<std::uint8_t>(code);
   return code;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "config/frame/control_functions.h"
+#include "config/frame/field_refusal.h"
 #include "config/model/text_parsers.h"
 #include "config/frame/wx_texts.h"
 #include "config/panels/conn_list.h"
@@ -72,6 +73,11 @@ void TsInetGroup::Store(std::uint32_t& flags, std::uint16_t& portNr,
                             : CtrlIpWord(m_Ctrls.local);
   flags = TsInetStoredFlags(flags, Ticked(), hasLocal, untouched, m_OwnAddressFlag,
                             hasLocal ? *ownAddress : kNoOwnAddress);
+}
+
+bool TsInetGroup::CheckLocalAddress() const {
+  if (!UseTsInet() || m_Ctrls.local == nullptr || m_OwnAddress.Unchanged(0)) return true;
+  return CheckPanelIpAddress(m_Ctrls.local);
 }
 
 void TsInetGroup::EnableTsInetGroup(bool on) {

@@ -53,6 +53,9 @@ class TsInetGroup {
   // the bit, or the bit with no address, shows as an empty text). Off: all
   // three keep their values. ownAddress may be null for the classic panels.
   void Store(std::uint32_t& flags, std::uint16_t& portNr, std::uint32_t* ownAddress) const;
+  // Before the store: a local address the user changed must be an address
+  // (or empty), else it is refused over the panel and not stored.
+  bool CheckLocalAddress() const;
 
   // Without UseTSInet the box is disabled and `on` counts as false; the
   // port and local address labels and texts are enabled exactly when on.

@@ -10,6 +10,7 @@
 
 #include <vector>
 
+#include "config/frame/field_refusal.h"
 #include "config/frame/choice_lists.h"
 #include "config/frame/control_functions.h"
 #include "config/frame/wx_texts.h"
@@ -180,11 +181,14 @@ bool wDlgAdapterPanel::StoreDevice(std::int32_t device) {
   const AdapterFields f = Fields(device);
   if (f.bus == nullptr || f.text == nullptr) return false;
   // Written back only when changed: a byte the code page cannot show would
-  // otherwise be lost, and the USB name field cannot even be retyped.
-  StoreText(m_ebText, f.text, params::kAdapterTextSize);
-  if (m_Shape.pro && f.flags != nullptr && f.portNr != nullptr)
+  // otherwise be lost, and the USB name field cannot even be retyped. The
+  // PRO adapter's address the user typed must be an address.
+  const bool changed = m_ebText->GetValue() != FromCodePage(f.text, params::kAdapterTextSize);
+  if (!m_Shape.pro || !changed || CheckPanelIpAddress(m_ebText))
+    StoreText(m_ebText, f.text, params::kAdapterTextSize);
+  if (m_Shape.pro && f.flags != nullptr && f.portNr != nullptr && m_TsInet.CheckLocalAddress())
     m_TsInet.Store(*f.flags, *f.portNr, f.ownAddress);
-  GetCtrlLong(m_ebTimeout, &f.bus->lTimeOut);
+  StorePanelNumber(m_ebTimeout, &f.bus->lTimeOut);
   m_Bus.Store(*f.bus, true);
   f.bus->ConnTyp = StoreChoice(m_cbConn, m_ConnTyp, &GetSelectedConnType);
   return true;

@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "config/frame/field_refusal.h"
 #include "config/frame/choice_lists.h"
 #include "config/frame/control_functions.h"
 #include "config/frame/panel_build.h"
@@ -140,7 +141,7 @@ bool wDlgBoard::StoreDevice(std::int32_t device) {
   StoreChosenNumber(ReadChoice(m_cbBoard, &GetComboNumber), *f.boardNr);
   if (m_cbChannel != nullptr && f.channelNr != nullptr)
     StoreChosenNumber(ReadChoice(m_cbChannel, &GetComboNumber), *f.channelNr);
-  GetCtrlLong(m_ebTimeout, &f.bus->lTimeOut);
+  StorePanelNumber(m_ebTimeout, &f.bus->lTimeOut);
   m_Bus.Store(*f.bus, true);
   f.bus->ConnTyp = StoreChoice(m_cbConn, m_ConnTyp, &GetSelectedConnType);
   return true;

@@ -4,12 +4,13 @@
 #pragma once
 
 #include "config/panels/wdlg_board.h"
+#include "params/para_types.h"
 
 namespace config {
 
 class wDlgCif : public wDlgBoard {
  public:
-  static constexpr std::int32_t kDeviceType = 6;
+  static constexpr std::int32_t kDeviceType = params::kS7Cif;
 
   wDlgCif(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
           const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,

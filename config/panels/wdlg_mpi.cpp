@@ -7,6 +7,7 @@
 #include <wx/spinctrl.h>
 #include <wx/textctrl.h>
 
+#include "config/frame/field_refusal.h"
 #include "config/frame/choice_lists.h"
 #include "config/frame/control_functions.h"
 #include "config/frame/panel_build.h"
@@ -115,7 +116,7 @@ bool wDlgMPI::StoreDevice(std::int32_t device) {
   block->MaxBaud = StoreChoice(m_cbMaxBaud, m_MaxBaud, &GetSelectedComBaud);
   block->MinBaud = StoreChoice(m_cbMinBaud, m_MinBaud, &GetSelectedComBaud);
   block->Bus.SingleMaster = StoreCheck(m_ckSingleMaster, m_SingleMaster);
-  GetCtrlLong(m_ebTimeout, &block->Bus.lTimeOut);
+  StorePanelNumber(m_ebTimeout, &block->Bus.lTimeOut);
   m_Bus.Store(block->Bus, false);
   block->Bus.ConnTyp = StoreChoice(m_cbConn, m_ConnTyp, &GetSelectedConnType);
   return true;

@@ -8,6 +8,7 @@
 
 #include "config/frame/kept_value.h"
 #include "config/panels/wdlg_bus_panel.h"
+#include "params/para_types.h"
 
 class wxCheckBox;
 class wxComboBox;
@@ -33,7 +34,7 @@ class wDlgMPI : public wDlgBusPanel {
     ID_PROFILE = 1135,
     ID_CONN = 1138,
   };
-  static constexpr std::int32_t kDeviceType = 7;
+  static constexpr std::int32_t kDeviceType = params::kS7MpiSer;
 
   wDlgMPI(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
           const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,

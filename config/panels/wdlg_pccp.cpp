@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "config/model/access_points.h"
+#include "config/frame/field_refusal.h"
 #include "config/frame/choice_lists.h"
 #include "config/frame/control_functions.h"
 #include "config/model/library_function_table.h"
@@ -196,7 +197,7 @@ bool wDlgPccp::StoreDevice(std::int32_t device) {
   auto* block = PanelBlock<&DeviceEntry::block11>(device);
   if (block == nullptr) return false;
   CopyString(block->ConnName, AccessPointToStore(), sizeof block->ConnName);
-  GetCtrlLong(m_ebTimeout, &block->lTimeOut);
+  StorePanelNumber(m_ebTimeout, &block->lTimeOut);
   block->bConnType = StoreChoice(m_cbConn, m_ConnType, &GetSelectedConnType);
   if (OpcServerPage() != nullptr) OpcServerPage()->StoreDevice(device);
   if (block->bConnType == kConnTypeProjected && ProjConnPage() != nullptr)

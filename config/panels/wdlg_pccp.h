@@ -12,6 +12,7 @@
 #include "config/frame/wdlg_base.h"
 #include "config/panels/conn_list.h"
 #include "config/frame/kept_value.h"
+#include "params/para_types.h"
 
 class wxButton;
 class wxComboBox;
@@ -42,7 +43,7 @@ class wDlgPccp : public wDlgBase {
     ID_ISO_ALIGN = 1049,
   };
   enum { COL_CPU_FAMILY = 4 };
-  static constexpr std::int32_t kDeviceType = 11;
+  static constexpr std::int32_t kDeviceType = params::kS7Pccp;
   // The PG/PC interface's settings tool.
   static constexpr const char* kSettingsTool = "s7epatsx.exe";
 

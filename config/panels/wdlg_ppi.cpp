@@ -6,6 +6,7 @@
 #include <wx/spinctrl.h>
 #include <wx/textctrl.h>
 
+#include "config/frame/field_refusal.h"
 #include "config/frame/choice_lists.h"
 #include "config/frame/control_functions.h"
 #include "config/frame/panel_build.h"
@@ -83,7 +84,7 @@ bool wDlgPPI::StoreDevice(std::int32_t device) {
   if (block == nullptr) return false;
   const std::int32_t port = ReadChoice(m_cbPort, &GetSelectedComPort);
   if (port >= 0) block->PortNr = m_PortNr.Take(port);
-  GetCtrlLong(m_ebTimeout, &block->lTimeOut);
+  StorePanelNumber(m_ebTimeout, &block->lTimeOut);
   m_Bus.StoreStation(block->HSA, block->PGAdr, block->MPIBaud);
   return true;
 }

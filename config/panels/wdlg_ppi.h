@@ -8,6 +8,7 @@
 #include "config/frame/wdlg_base.h"
 #include "config/frame/bus_para_group.h"
 #include "config/frame/kept_value.h"
+#include "params/para_types.h"
 
 class wxComboBox;
 class wxNotebook;
@@ -27,7 +28,7 @@ class wDlgPPI : public wDlgBase {
     ID_BAUD = 1133,
     ID_HSA = 1134,
   };
-  static constexpr std::int32_t kDeviceType = 12;
+  static constexpr std::int32_t kDeviceType = params::kS7Ppi;
 
   wDlgPPI(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
           const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,

@@ -8,6 +8,7 @@
 
 #include "config/frame/wdlg_base.h"
 #include "config/panels/conn_list.h"
+#include "params/para_types.h"
 
 class wxNotebook;
 class wxPanel;
@@ -24,7 +25,7 @@ class wDlgRedConn : public wDlgBase {
     ID_DELETE = 1021,
     ID_ALIGN_COLUMNS = 1022,
   };
-  static constexpr std::int32_t kDeviceType = 19;
+  static constexpr std::int32_t kDeviceType = params::kS7RedConn;
 
   wDlgRedConn(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
               const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,

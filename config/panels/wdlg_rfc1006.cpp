@@ -10,6 +10,7 @@
 #include <iterator>
 #include <utility>
 
+#include "config/frame/field_refusal.h"
 #include "config/frame/control_functions.h"
 #include "config/frame/wx_texts.h"
 #include "config/model/conn_cell_texts.h"
@@ -171,7 +172,7 @@ bool wDlgRfc1006::StoreDevice(std::int32_t device) {
   auto* block = PanelBlock<&DeviceEntry::block20>(device);
   if (block == nullptr) return false;
   params::Rfc1006ConnEntry& first = block->Conn[0];
-  GetCtrlLong(m_ebTimeout, &first.lTimeOut);
+  StorePanelNumber(m_ebTimeout, &first.lTimeOut);
   const bool passive = ComboIndex(m_cbConn) > 0;
   const bool single = ComboIndex(m_cbMgmt) > 0;
   const bool keep = ComboIndex(m_cbReject) > 0;

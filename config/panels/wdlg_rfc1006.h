@@ -9,6 +9,7 @@
 
 #include "config/frame/wdlg_base.h"
 #include "config/panels/conn_list.h"
+#include "params/para_types.h"
 
 class wxCheckBox;
 class wxComboBox;
@@ -37,7 +38,7 @@ class wDlgRfc1006 : public wDlgBase {
     ID_DELETE = 1009,
     ID_ALIGN_COLUMNS = 1010,
   };
-  static constexpr std::int32_t kDeviceType = 20;
+  static constexpr std::int32_t kDeviceType = params::kRfc1006;
 
   wDlgRfc1006(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
               const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,

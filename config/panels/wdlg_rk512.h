@@ -7,6 +7,7 @@
 
 #include "config/frame/wdlg_base.h"
 #include "config/frame/kept_value.h"
+#include "params/para_types.h"
 
 class wxNotebook;
 class wxPanel;
@@ -27,7 +28,7 @@ class wDlgRK512 : public wDlgBase {
     ID_FLAG_BYTE = 1034,
     ID_FLAG_BIT = 1036,
   };
-  static constexpr std::int32_t kDeviceType = 15;
+  static constexpr std::int32_t kDeviceType = params::kRk;
 
   wDlgRK512(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
             const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,

@@ -5,6 +5,7 @@
 #include <wx/panel.h>
 #include <wx/textctrl.h>
 
+#include "config/frame/field_refusal.h"
 #include "config/frame/control_functions.h"
 #include "config/frame/panel_build.h"
 
@@ -61,7 +62,7 @@ bool wDlgS5As511::StoreDevice(std::int32_t device) {
   if (entry == nullptr) return false;
   entry->block14.PortNr = StoreChoice(wxDynamicCast(m_Page->FindWindow(ID_PORT), wxComboBox),
                                       m_PortNr, &GetSelectedComPort);
-  GetCtrlLong(wxDynamicCast(m_Page->FindWindow(ID_TIMEOUT), wxTextCtrl), &entry->block14.lTimeOut);
+  StorePanelNumber(wxDynamicCast(m_Page->FindWindow(ID_TIMEOUT), wxTextCtrl), &entry->block14.lTimeOut);
   return true;
 }
 

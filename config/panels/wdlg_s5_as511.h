@@ -7,6 +7,7 @@
 
 #include "config/frame/wdlg_base.h"
 #include "config/frame/kept_value.h"
+#include "params/para_types.h"
 
 class wxNotebook;
 class wxPanel;
@@ -16,7 +17,7 @@ namespace config {
 class wDlgS5As511 : public wDlgBase {
  public:
   enum { ID_NOTEBOOK = 1001, ID_PAGE = 1002, ID_PORT = 1146, ID_TIMEOUT = 1163 };
-  static constexpr std::int32_t kDeviceType = 14;
+  static constexpr std::int32_t kDeviceType = params::kS5As511;
 
   wDlgS5As511(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
               const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,

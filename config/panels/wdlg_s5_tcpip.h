@@ -8,6 +8,7 @@
 
 #include "config/frame/wdlg_base.h"
 #include "config/panels/conn_list.h"
+#include "params/para_types.h"
 
 class wxNotebook;
 class wxPanel;
@@ -24,7 +25,7 @@ class wDlgS5Tcpip : public wDlgBase {
     ID_DELETE = 1009,
     ID_ALIGN_COLUMNS = 1010,
   };
-  static constexpr std::int32_t kDeviceType = 13;
+  static constexpr std::int32_t kDeviceType = params::kS5Tcpip;
 
   wDlgS5Tcpip(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
               const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,

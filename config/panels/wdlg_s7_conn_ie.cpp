@@ -6,6 +6,7 @@
 #include <iterator>
 #include <wx/textctrl.h>
 
+#include "config/frame/field_refusal.h"
 #include "config/frame/control_functions.h"
 #include "config/model/conn_cell_texts.h"
 #include "config/frame/panel_build.h"
@@ -90,7 +91,7 @@ bool wDlgS7ConnIe::StoreDevice(std::int32_t device) {
   if (block == nullptr) return false;
   // The list always holds all 16 entries; the file then writes each of them.
   block->Count = static_cast<std::int32_t>(params::kEthConnCount);
-  GetCtrlLong(m_ebTimeout, &block->Conn[0].lTimeOut);
+  StorePanelNumber(m_ebTimeout, &block->Conn[0].lTimeOut);
   return true;
 }
 

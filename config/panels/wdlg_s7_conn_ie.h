@@ -8,6 +8,7 @@
 
 #include "config/frame/wdlg_base.h"
 #include "config/panels/conn_list.h"
+#include "params/para_types.h"
 
 class wxNotebook;
 class wxPanel;
@@ -27,7 +28,7 @@ class wDlgS7ConnIe : public wDlgBase {
     ID_DELETE = 1025,
     ID_ALIGN_COLUMNS = 1026,
   };
-  static constexpr std::int32_t kDeviceType = 0;
+  static constexpr std::int32_t kDeviceType = params::kS7ConnIe;
 
   wDlgS7ConnIe(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
                const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "config/panels/wdlg_tcpip_base.h"
+#include "params/para_types.h"
 
 namespace config {
 
@@ -14,7 +15,7 @@ class wDlgS7Tcpip : public wDlgTcpipBase {
  public:
   // Control ids: TcpipSettings::ID_*. The list's optional columns:
   enum { COL_CPU_FAMILY = 4, COL_PORT = 5, COL_LOCAL_IP = 6 };
-  static constexpr std::int32_t kDeviceType = 1;
+  static constexpr std::int32_t kDeviceType = params::kS7Tcpip;
 
   wDlgS7Tcpip(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
               const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,

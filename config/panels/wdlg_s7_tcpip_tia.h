@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "config/panels/wdlg_tcpip_base.h"
+#include "params/para_types.h"
 
 namespace config {
 
@@ -14,7 +15,7 @@ class wDlgS7TcpipTIA : public wDlgTcpipBase {
  public:
   // Control ids: TcpipSettings::ID_*. The list's columns that may hide:
   enum { COL_CPU_TYPE = 2, COL_PORT = 3, COL_LOCAL_IP = 4 };
-  static constexpr std::int32_t kDeviceType = 21;
+  static constexpr std::int32_t kDeviceType = params::kS7TcpipTia;
 
   wDlgS7TcpipTIA(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
                  const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,

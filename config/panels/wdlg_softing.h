@@ -5,12 +5,13 @@
 #pragma once
 
 #include "config/panels/wdlg_board.h"
+#include "params/para_types.h"
 
 namespace config {
 
 class wDlgSofting : public wDlgBoard {
  public:
-  static constexpr std::int32_t kDeviceType = 5;
+  static constexpr std::int32_t kDeviceType = params::kS7Softing;
 
   wDlgSofting(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
               const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,

@@ -5,6 +5,7 @@
 #include <wx/panel.h>
 #include <wx/textctrl.h>
 
+#include "config/frame/field_refusal.h"
 #include "config/frame/choice_lists.h"
 #include "config/frame/control_functions.h"
 #include "config/frame/wx_texts.h"
@@ -106,12 +107,12 @@ void wDlgTeleservice::LoadShared(const SharedFields& f) {
 }
 
 void wDlgTeleservice::StoreShared(const SharedFields& f) {
-  GetCtrlLong(Text(ID_TIMEOUT), &f.head.lTimeOut);
+  StorePanelNumber(Text(ID_TIMEOUT), &f.head.lTimeOut);
   f.head.ConnTyp = StoreChoice(Combo(ID_CONN), m_ConnTyp, &GetSelectedConnType);
   f.autoAnswer = ModemByteOfCode(StoreChoice(Combo(ID_RING), m_AutoAnswer, &GetSelectedAutoAnswer));
-  GetCtrlInt(Text(ID_RETRIES), &f.dialing.DialRetries);
-  GetCtrlInt(Text(ID_RETRY_DELAY), &f.dialing.RetryDelay);
-  GetCtrlLong(Text(ID_MIN_TIMEOUT), &f.dialing.MinDialUpTimeOut);
+  StorePanelNumber(Text(ID_RETRIES), &f.dialing.DialRetries, false);
+  StorePanelNumber(Text(ID_RETRY_DELAY), &f.dialing.RetryDelay, false);
+  StorePanelNumber(Text(ID_MIN_TIMEOUT), &f.dialing.MinDialUpTimeOut);
   char* own[] = {f.numbers.OwnNoCountry, f.numbers.OwnNoCity, f.numbers.OwnNoLocal};
   char* line[] = {f.numbers.PreNoCountry, f.numbers.PreNoCity, f.numbers.PreNoLocal};
   for (std::size_t i = 0; i < std::size(kOwnNumberIds); ++i) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "config/panels/wdlg_teleservice.h"
+#include "params/para_types.h"
 
 namespace config {
 
@@ -23,7 +24,7 @@ class wDlgTsAT : public wDlgTeleservice {
     ID_DIAL_TYPE = 1191,
     ID_DIAL_TONE = 1209,
   };
-  static constexpr std::int32_t kDeviceType = 9;
+  static constexpr std::int32_t kDeviceType = params::kS7TsAt;
 
   wDlgTsAT(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
            const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,

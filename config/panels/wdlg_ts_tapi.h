@@ -4,13 +4,14 @@
 #pragma once
 
 #include "config/panels/wdlg_teleservice.h"
+#include "params/para_types.h"
 
 namespace config {
 
 class wDlgTsTAPI : public wDlgTeleservice {
  public:
   enum { ID_MODEM = 1146 };
-  static constexpr std::int32_t kDeviceType = 10;
+  static constexpr std::int32_t kDeviceType = params::kS7TsTapi;
 
   wDlgTsTAPI(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
              const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "config/panels/wdlg_zv_classic.h"
+#include "params/para_types.h"
 
 namespace config {
 
@@ -40,7 +41,7 @@ class wDlgZV : public wDlgZVClassic {
     ID_PROPERTIES = 1076,
     ID_SEARCH = 1077,
   };
-  static constexpr std::int32_t kDeviceType = 2;
+  static constexpr std::int32_t kDeviceType = params::kS7Zv;
 
   wDlgZV(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
          const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,

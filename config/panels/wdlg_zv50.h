@@ -4,6 +4,7 @@
 #pragma once
 
 #include "config/panels/wdlg_zv_classic.h"
+#include "params/para_types.h"
 
 namespace config {
 
@@ -35,7 +36,7 @@ class wDlgZV50 : public wDlgZVClassic {
     ID_TS_INET_PORT_LABEL = 1035,
     ID_TS_INET_PORT = 1036,
   };
-  static constexpr std::int32_t kDeviceType = 17;
+  static constexpr std::int32_t kDeviceType = params::kS7Zv50;
 
   wDlgZV50(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
            const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,

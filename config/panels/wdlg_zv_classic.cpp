@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "config/frame/field_refusal.h"
 #include "config/frame/choice_lists.h"
 #include "config/frame/control_functions.h"
 #include "config/frame/wx_texts.h"
@@ -205,7 +206,7 @@ bool wDlgZVClassic::StoreDevice(std::int32_t device) {
   if (m_ckSecond != nullptr)
     block.Bus.BusFlags =
         ClassicSecondBoxStored(m_Shape.variant50, block.Bus.BusFlags, m_ckSecond->GetValue());
-  GetCtrlLong(m_ebTimeout, &block.Bus.lTimeOut);
+  StorePanelNumber(m_ebTimeout, &block.Bus.lTimeOut);
   m_Bus.Store(block.Bus, true);
   block.Bus.UseFlashParas = keep;
   block.Bus.ConnTyp = StoreChoice(m_cbConn, m_ConnTyp, &GetSelectedConnType);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "config/panels/wdlg_adapter_panel.h"
+#include "params/para_types.h"
 
 namespace adapterclients::pro {
 struct ProAdapterRecord;
@@ -15,7 +16,7 @@ namespace config {
 
 class wDlgZVPro : public wDlgAdapterPanel {
  public:
-  static constexpr std::int32_t kDeviceType = 3;
+  static constexpr std::int32_t kDeviceType = params::kS7ZvPro;
 
   wDlgZVPro(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
             const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,

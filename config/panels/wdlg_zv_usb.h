@@ -4,12 +4,13 @@
 #pragma once
 
 #include "config/panels/wdlg_adapter_panel.h"
+#include "params/para_types.h"
 
 namespace config {
 
 class wDlgZVUsb : public wDlgAdapterPanel {
  public:
-  static constexpr std::int32_t kDeviceType = 4;
+  static constexpr std::int32_t kDeviceType = params::kS7ZvUsb;
 
   wDlgZVUsb(ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
             const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,

@@ -17,11 +17,13 @@
 #include <wx/textctrl.h>
 
 #include <cstring>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "config/frame/choice_lists.h"
+#include "config/frame/field_refusal.h"
 #include "config/app/device_test_run.h"
 #include "config/model/device_entry.h"
 #include "config/model/opc_data.h"
@@ -37,6 +39,7 @@
 #include "config/frame/wx_texts.h"
 #include "platform/env.h"
 #include "platform/narrow_text.h"
+#include "tests/config/forwarding_data.h"
 #include "tests/config/main_window_fixture.h"
 #include "tests/support/test_paths.h"
 #include "tests/config/narrow_setting.h"
@@ -59,13 +62,56 @@ std::int32_t* FirstWord(config::DeviceEntry& entry) {
   return nullptr;
 }
 
+// What the entry dialogs would do, scripted: the opener records what the
+// page handed over and applies the test's change with OK.
+struct DialogScript {
+  std::vector<ConnEntryEdit> seen;
+  std::function<int(config::ProjectedConnEntry*, ConnEntryEdit&)> proj;
+  std::function<int(config::RouteEntry*, ConnEntryEdit&)> route;
+};
+DialogScript* g_Script = nullptr;
+
+// The program's openers with the connection pages' two dialogs scripted.
+class ScriptedOpeners : public configtest::ForwardingOpeners {
+ public:
+  using ForwardingOpeners::ForwardingOpeners;
+  int EditProjectedConnRow(wxWindow*, config::ProjectedConnEntry* entry,
+                           ConnEntryEdit& edit) override {
+    if (g_Script == nullptr) return 0;
+    g_Script->seen.push_back(edit);
+    return g_Script->proj ? g_Script->proj(entry, edit) : 0;
+  }
+  int EditRouteEntryRow(wxWindow*, config::RouteEntry* entry, ConnEntryEdit& edit) override {
+    if (g_Script == nullptr) return 0;
+    g_Script->seen.push_back(edit);
+    return g_Script->route ? g_Script->route(entry, edit) : 0;
+  }
+};
+
+// The program's data with those openers: the test panel and its pages are
+// built with it.
+class ScriptedData : public configtest::ForwardingData {
+ public:
+  explicit ScriptedData(config::ProgramData& program)
+      : ForwardingData(program), openers_(program.Openers()) {}
+  config::WindowOpeners& Openers() override { return openers_; }
+
+ private:
+  ScriptedOpeners openers_;
+};
+
+config::ProgramData& Scripted(config::ProgramData& program) {
+  static ScriptedData data(program);
+  return data;
+}
+
 // A device-type panel of the test's own: a notebook with one page of its
 // own (a value field and a connection-type choice) and the base's pages.
 class TestPanel : public wDlgBase {
  public:
   TestPanel(config::ProgramData& data, wxWindow* parent, wxWindowID id, const wxString& title,
             const wxPoint& pos, const wxSize& size, long style)
-      : wDlgBase(data, parent, id, title, pos, size, style) {
+      : wDlgBase(Scripted(data), parent, id, title, pos, size, style) {
     notebook = new wxNotebook(this, wxID_ANY, wxPoint(0, 0), size);
     auto* own = new wxPanel(notebook, wxID_ANY);
     notebook->AddPage(own, "own");
@@ -113,46 +159,15 @@ class TestPanel : public wDlgBase {
 
 constexpr std::int32_t kTestPanelTypes[] = {1, 2, 3, 4, 11};
 
-// What the entry dialogs would do, scripted: the opener records what the
-// page handed over and applies the test's change with OK.
-struct DialogScript {
-  std::vector<ConnEntryEdit> seen;
-  std::function<int(config::ProjectedConnEntry*, ConnEntryEdit&)> proj;
-  std::function<int(config::RouteEntry*, ConnEntryEdit&)> route;
-};
-DialogScript* g_Script = nullptr;
-
-int OpenProj(config::ProgramData&, wxWindow*, config::ProjectedConnEntry* entry, ConnEntryEdit& edit) {
-  g_Script->seen.push_back(edit);
-  return g_Script->proj ? g_Script->proj(entry, edit) : 0;
-}
-
-int OpenRoute(config::ProgramData&, wxWindow*, config::RouteEntry* entry, ConnEntryEdit& edit) {
-  g_Script->seen.push_back(edit);
-  return g_Script->route ? g_Script->route(entry, edit) : 0;
-}
-
-std::string RouteAddress(std::int32_t length, const std::uint8_t* bytes) {
-  std::string text;
-  for (std::int32_t i = 0; i < length; ++i) text += (i ? "." : "") + std::to_string(bytes[i]);
-  return text;
-}
-
 class PagesTest : public configtest::MainWindowTest {
  protected:
   PagesTest() {
     for (std::int32_t t : kTestPanelTypes)
       config::SetPanelConstructor(t, &config::ConstructPanel<TestPanel>);
     g_Script = &script_;
-    wPageProjConn::SetEntryDialogOpener(&OpenProj);
-    wPageRouting::SetEntryDialogOpener(&OpenRoute);
-    wPageRouting::SetAddressFormatter(&RouteAddress);
   }
   ~PagesTest() override {
     for (std::int32_t t : kTestPanelTypes) config::SetPanelConstructor(t, nullptr);
-    wPageProjConn::SetEntryDialogOpener(nullptr);
-    wPageRouting::SetEntryDialogOpener(nullptr);
-    wPageRouting::SetAddressFormatter(nullptr);
     g_Script = nullptr;
   }
 
@@ -559,11 +574,11 @@ TEST_F(ConnPagesTest, PgPcJoinsReadTheirOwnListAndAnEditReachesTheReloadedTable)
   EXPECT_EQ(Cell(page, 4, 5), "0/2");
   EXPECT_EQ(Cell(page, 4, 4), config::ConnTypeText(1));
   block.Routing[4].dwSubnetID = 0x12;
-  block.Routing[4].abAddress[0] = 1;
-  block.Routing[4].abAddress[1] = 2;
+  block.Routing[4].nAddressLen = 4;
+  for (std::uint8_t i = 0; i < 4; ++i) block.Routing[4].abAddress[i] = static_cast<std::uint8_t>(i + 1);
   ASSERT_TRUE(page->FillList(0));
   EXPECT_EQ(Cell(page, 4, 2), "0000-0012");
-  EXPECT_EQ(Cell(page, 4, 3), "1.2");
+  EXPECT_EQ(Cell(page, 4, 3), "1.2.3.4");
 
   // The table is reloaded (from the empty directory); an edit then
   // changes the reloaded entry.
@@ -711,7 +726,7 @@ TEST_F(PagesTest, OpcOptionsStaticTextsHaveTheirIds) {
   }
 }
 
-TEST_F(PagesTest, OpcOptionsStoreAndCapTheirValues) {
+TEST_F(PagesTest, OpcOptionsStoreTheirValues) {
   StartOpc("<EditAliasFile>0</EditAliasFile><EditOPCItems>0</EditOPCItems>");
   config::OpcSettings* s = app().Opc()->GetOpcSettings();
   ASSERT_NE(s, nullptr);
@@ -731,25 +746,108 @@ TEST_F(PagesTest, OpcOptionsStoreAndCapTheirValues) {
 
   auto* size = wxtest::Find<wxTextCtrl>(Frame(), wFrmMain::ID_MAX_SIZE);
   auto* files = wxtest::Find<wxTextCtrl>(Frame(), wFrmMain::ID_MAX_FILES);
-  files->SetValue("99");
-  size->SetValue("-5");
-  error->SetValue(wxString('x', 40));
+  files->SetValue("50");
+  size->SetValue("4294967295");
+  error->SetValue(wxString('x', 31));
   EXPECT_TRUE(Frame()->StoreOpcOptions());
   EXPECT_EQ(s->TraceFileMaxBackups, 50u);
-  EXPECT_EQ(s->TraceFileMaxSize, 1000u);  // no negative size
+  EXPECT_EQ(s->TraceFileMaxSize, 4294967295u);
   EXPECT_EQ(std::strlen(s->TraceError), 31u);
   Frame()->LoadOpcOptions();
   EXPECT_EQ(files->GetValue(), "50");
-  size->SetValue("abc");
-  files->SetValue("7");
-  EXPECT_TRUE(Frame()->StoreOpcOptions());
-  EXPECT_EQ(s->TraceFileMaxSize, 1000u);
-  EXPECT_EQ(s->TraceFileMaxBackups, 7u);
+  EXPECT_EQ(size->GetValue(), "4294967295");
 
   Frame()->SetAliasFile("");
   EXPECT_EQ(s->AliasFile, std::string("/data/alias.csv"));  // only stores carry it
   EXPECT_TRUE(Frame()->StoreOpcOptions());
   EXPECT_EQ(s->AliasFile, std::string());
+}
+
+// Texts the settings' fields cannot hold (cut, or "?" in place of a
+// letter) and numbers out of range used to change without a word: each is
+// refused naming the field, and nothing of the page is stored or saved.
+TEST_F(PagesTest, OpcOptionsRefuseWhatTheirFieldsCannotHoldNamingTheField) {
+  StartOpc("");
+  config::OpcSettings* s = app().Opc()->GetOpcSettings();
+  ASSERT_NE(s, nullptr);
+  std::strcpy(s->AliasFile, "/data/alias.csv");
+  std::strcpy(s->TraceFileName, "/data/trace.log");
+  s->TraceFileMaxSize = 1000;
+  s->TraceFileMaxBackups = 3;
+  Frame()->LoadOpcOptions();
+  const config::OpcSettings before = *s;
+  auto label = [](int id) { return config::FieldLabelText(Frame()->FindWindow(id)); };
+  auto tooLong = [&](int id, std::size_t chars) { return config::TooLongText(label(id), chars); };
+  auto chars = [&](int id) { return config::CodePageCharsText(label(id)); };
+  const wxString unspellable = wxString::FromUTF8("D:/\xC5\x81\xC3\xB3\xC4\x91\xC5\xBA/trace.log");
+  const struct {
+    const char* what;
+    std::function<void()> act;
+    wxString message;
+  } cases[] = {
+      {"alias path of 310", [] { Frame()->SetAliasFile("/" + wxString('a', 309)); },
+       tooLong(wFrmMain::ID_ALIAS_BOX, 259)},
+      {"trace file outside the code page",
+       [&] { wxtest::Find<wxTextCtrl>(Frame(), wFrmMain::ID_TRACE_FILE_NAME)->SetValue(unspellable); },
+       chars(wFrmMain::ID_TRACE_FILE_NAME_LABEL)},
+      {"alias outside the code page", [&] { Frame()->SetAliasFile(unspellable); },
+       chars(wFrmMain::ID_ALIAS_BOX)},
+      {"trace text of 32",
+       [] { wxtest::Find<wxComboBox>(Frame(), wFrmMain::ID_TRACE_DEBUG)->SetValue(wxString('x', 32)); },
+       tooLong(wFrmMain::ID_TRACE_DEBUG_LABEL, 31)},
+      {"size beyond 32 bits",
+       [] { wxtest::Find<wxTextCtrl>(Frame(), wFrmMain::ID_MAX_SIZE)->SetValue("4294967296"); },
+       config::OutOfRangeText(label(wFrmMain::ID_MAX_SIZE_LABEL), "0", "4294967295")},
+      {"size of letters",
+       [] { wxtest::Find<wxTextCtrl>(Frame(), wFrmMain::ID_MAX_SIZE)->SetValue("abc"); },
+       config::OutOfRangeText(label(wFrmMain::ID_MAX_SIZE_LABEL), "0", "4294967295")},
+      {"negative size",
+       [] { wxtest::Find<wxTextCtrl>(Frame(), wFrmMain::ID_MAX_SIZE)->SetValue("-5"); },
+       config::OutOfRangeText(label(wFrmMain::ID_MAX_SIZE_LABEL), "0", "4294967295")},
+      {"999 backups",
+       [] { wxtest::Find<wxTextCtrl>(Frame(), wFrmMain::ID_MAX_FILES)->SetValue("999"); },
+       config::OutOfRangeText(label(wFrmMain::ID_MAX_FILES_LABEL), "0", "50")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Frame()->LoadOpcOptions();
+    c.act();
+    wxtest::ModalScript boxes;
+    EXPECT_FALSE(Frame()->StoreOpcOptions());
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].message, c.message);
+    EXPECT_EQ(std::memcmp(&before, s, sizeof before), 0) << "nothing stored";
+    // Apply saves nothing; another page brings the options page back.
+    EXPECT_FALSE(Frame()->ApplyAll());
+    EXPECT_EQ(boxes.boxes.size(), 2u);
+    EXPECT_EQ(Frame()->Notebook()->GetCurrentPage(), Frame()->FindWindow(wFrmMain::ID_PAGE_OPC_OPTIONS));
+  }
+  Frame()->LoadOpcOptions();
+  EXPECT_TRUE(Frame()->StoreOpcOptions());
+}
+
+// A stored text holding a byte that the code page leaves undefined shows
+// empty; the store leaves it as it is while the field is untouched.
+TEST_F(PagesTest, OpcOptionsKeepStoredTextsTheFieldsCannotShow) {
+  StartOpc("");
+  config::OpcSettings* s = app().Opc()->GetOpcSettings();
+  ASSERT_NE(s, nullptr);
+  const std::string stored = "D:/\xC5\x81/alias.csv";  // "\xC5\x81" is the UTF-8 form of a letter
+  std::strcpy(s->AliasFile, stored.c_str());
+  std::strcpy(s->TraceFileName, stored.c_str());
+  std::strcpy(s->TraceInfo, "\x81");
+  Frame()->LoadOpcOptions();
+  wxtest::ModalScript boxes;
+  EXPECT_TRUE(Frame()->StoreOpcOptions());
+  EXPECT_TRUE(boxes.boxes.empty());
+  EXPECT_EQ(std::string(s->AliasFile), stored);
+  EXPECT_EQ(std::string(s->TraceFileName), stored);
+  EXPECT_EQ(std::string(s->TraceInfo), "\x81");
+  // A changed text is stored.
+  wxtest::Find<wxTextCtrl>(Frame(), wFrmMain::ID_TRACE_FILE_NAME)->SetValue("/t.log");
+  EXPECT_TRUE(Frame()->StoreOpcOptions());
+  EXPECT_EQ(std::string(s->TraceFileName), "/t.log");
+  EXPECT_EQ(std::string(s->AliasFile), stored);
 }
 
 TEST_F(PagesTest, AliasClearFollowsThePath) {

@@ -32,6 +32,7 @@
 #include "config/app/wfrm_main.h"
 #include "config/frame/program_data.h"
 #include "config/frame/wx_texts.h"
+#include "tests/config/forwarding_data.h"
 #include "tests/config/frame_test_kit.h"
 #include "tests/config/program_start.h"
 #include "tests/support/eventually.h"
@@ -289,27 +290,13 @@ TEST_F(EntryDialogsTest, HelpOnlyWithAHelpControllerAndThenItsContents) {
 
 // The program's data of the test's own: the program's tables, with help of
 // its own that records the pages asked for.
-class OwnHelpData : public ProgramData {
+class OwnHelpData : public configtest::ForwardingData {
  public:
-  explicit OwnHelpData(ProgramData& program) : program_(program) {}
-  ProgramOptions* Options() override { return program_.Options(); }
-  DeviceTable* Devices() override { return program_.Devices(); }
-  TextTables* Tables() override { return program_.Tables(); }
-  OpcData* Opc() override { return program_.Opc(); }
-  LibraryFunctionTable* Library() override { return program_.Library(); }
-  OpcUtility* Utility() override { return program_.Utility(); }
-  bool IsOpcConfig() const override { return program_.IsOpcConfig(); }
-  const std::string& GetProgramDir() const override { return program_.GetProgramDir(); }
-  std::int32_t GetSelectedDevice() const override { return program_.GetSelectedDevice(); }
-  std::string GetProgramVersion() override { return program_.GetProgramVersion(); }
+  using ForwardingData::ForwardingData;
   bool HasHelp() const override { return true; }
   void ShowHelp(int page) override { pages.push_back(page); }
-  WindowOpeners& Openers() override { return program_.Openers(); }
 
   std::vector<int> pages;
-
- private:
-  ProgramData& program_;
 };
 
 // A dialog asks the data it was built with, not the program: with help

@@ -159,6 +159,69 @@ TEST(FieldChecksTest, NumbersFitTheirFieldOrAreReadLeniently) {
   EXPECT_EQ(config::CheckHexField("1G", config::kByteRange), FieldStatus::Ok);
 }
 
+// The panels' time-outs and the OPC options' numbers: what the lenient
+// readings would turn into another value is refused.
+TEST(FieldChecksTest, ExactNumbersRefuseWhatTheLenientReadingsWouldChange) {
+  constexpr config::NumberRange kBackups{0, 50};
+  struct Case {
+    const char* text;
+    config::NumberRange range;
+    bool emptyFits;
+    FieldStatus want;
+    std::int64_t value;  // when Ok
+  } cases[] = {
+      {"5000", config::kInt32Range, true, FieldStatus::Ok, 5000},
+      {" -5", config::kInt32Range, true, FieldStatus::Ok, -5},
+      {"2147483647", config::kInt32Range, true, FieldStatus::Ok, 2147483647},
+      {"", config::kInt32Range, true, FieldStatus::Ok, 0},
+      {"", config::kUInt32Range, false, FieldStatus::OutOfRange, 0},
+      // Cut to 2147483647 by the prefix reading.
+      {"4294967296", config::kInt32Range, true, FieldStatus::OutOfRange, 0},
+      {"2147483648", config::kInt32Range, true, FieldStatus::OutOfRange, 0},
+      // Read as 0, or as 12, by the prefix reading.
+      {"abc", config::kInt32Range, true, FieldStatus::OutOfRange, 0},
+      {"12abc", config::kInt32Range, true, FieldStatus::OutOfRange, 0},
+      {"1.5", config::kInt32Range, true, FieldStatus::OutOfRange, 0},
+      {"4294967295", config::kUInt32Range, false, FieldStatus::Ok, 4294967295LL},
+      {"4294967296", config::kUInt32Range, false, FieldStatus::OutOfRange, 0},
+      {"-5", config::kUInt32Range, false, FieldStatus::OutOfRange, 0},
+      {"abc", config::kUInt32Range, false, FieldStatus::OutOfRange, 0},
+      {"50", kBackups, false, FieldStatus::Ok, 50},
+      {"999", kBackups, false, FieldStatus::OutOfRange, 0},
+  };
+  for (const auto& c : cases) {
+    std::int64_t value = -77;
+    EXPECT_EQ(config::CheckExactDecimalField(c.text, c.range, c.emptyFits, &value), c.want)
+        << c.text;
+    EXPECT_EQ(value, c.want == FieldStatus::Ok ? c.value : -77) << c.text;
+  }
+  // Stored as 2147483647 by the prefix reading.
+  EXPECT_EQ(config::CheckExactDecimalField(std::string(300, '9'), config::kInt32Range, true),
+            FieldStatus::OutOfRange);
+
+  // The time-outs keep their reading of the leading number.
+  const struct {
+    std::string text;
+    FieldStatus want;
+    std::int64_t value;
+  } leading[] = {
+      {"", FieldStatus::Ok, 0},
+      {"1234x", FieldStatus::Ok, 1234},
+      {" -5", FieldStatus::Ok, -5},
+      {"2147483647", FieldStatus::Ok, 2147483647},
+      {"4294967296", FieldStatus::OutOfRange, 0},
+      {std::string(300, '9'), FieldStatus::OutOfRange, 0},
+      {"abc", FieldStatus::OutOfRange, 0},
+      {"-", FieldStatus::OutOfRange, 0},
+  };
+  for (const auto& c : leading) {
+    std::int64_t value = -77;
+    EXPECT_EQ(config::CheckLeadingDecimalField(c.text, config::kInt32Range, &value), c.want)
+        << c.text;
+    EXPECT_EQ(value, c.want == FieldStatus::Ok ? c.value : -77) << c.text;
+  }
+}
+
 TEST(FieldChecksTest, TextsAndTsapsFitTheirFields) {
   EXPECT_EQ(config::CheckTextLength(std::string(63, 'a'), 63), FieldStatus::Ok);
   EXPECT_EQ(config::CheckTextLength(std::string(64, 'a'), 63), FieldStatus::TooLong);

@@ -9,12 +9,14 @@
 
 #include <climits>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "config/dialogs/wdlg_opc_conn.h"
+#include "config/frame/field_refusal.h"
 #include "config/app/tarlin_config_app.h"
 #include "tests/config/opc_window_fixture.h"
 #include "tests/support/test_paths.h"
@@ -263,6 +265,55 @@ TEST_F(OpcConnProjectTest, ProgramsOfTheProjectAndTheChoosers) {
   EXPECT_EQ(std::string(r->ProjectProgram), "Q1");
   EXPECT_EQ(std::string(r->AliasFile), "/alias/file.txt");
   EXPECT_EQ(Rows()[0][5], "/alias/file.txt");
+}
+
+// The name, the project and the alias file lost a letter outside the code
+// page to "?": each is refused naming its field, and nothing is stored.
+TEST_F(OpcConnProjectTest, LettersOutsideTheCodePageAreRefusedNamingTheField) {
+  StartOpc("");
+  wDlgOpcConn::SetPathChooser(&ChooseScripted);
+  const wxString foreign = wxString::FromUTF8("/\xC5\x81\xC3\xB3" "d\xC5\xBA");
+  const struct {
+    const char* what;
+    int labelId;
+    std::function<void(wxDialog&)> act;
+  } cases[] = {
+      {"name", wDlgOpcConn::ID_NAME_LABEL,
+       [&](wxDialog& d) { wxtest::Find<wxTextCtrl>(&d, wDlgOpcConn::ID_NAME)->SetValue(foreign); }},
+      {"project", wDlgOpcConn::ID_PROJECT_LABEL,
+       [&](wxDialog& d) {
+         g_Chosen = foreign + ".s7p";
+         wxtest::Click(&d, wDlgOpcConn::ID_PROJECT_SEL);
+       }},
+      {"alias file", wDlgOpcConn::ID_ALIAS_BOX,
+       [&](wxDialog& d) {
+         g_Chosen = foreign + "/alias.txt";
+         wxtest::Click(&d, wDlgOpcConn::ID_ALIAS_SEL);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    wxString label;
+    bool open = false;
+    wxtest::ModalScript script;
+    script.driver = [&](wxDialog& d) {
+      label = config::FieldLabelText(d.FindWindow(c.labelId));
+      wxtest::Find<wxTextCtrl>(&d, wDlgOpcConn::ID_DEV)->SetValue("0");
+      wxtest::Find<wxTextCtrl>(&d, wDlgOpcConn::ID_PLC)->SetValue("3");
+      c.act(d);
+      wxtest::Click(&d, wDlgOpcConn::ID_OK);
+      open = d.IsModal();
+      if (open) d.EndModal(wxID_CANCEL);
+    };
+    wxtest::Click(Frame(), wFrmMain::ID_CONN_NEW);
+    EXPECT_TRUE(open);
+    ASSERT_EQ(script.boxes.size(), 1u);
+    EXPECT_EQ(script.boxes[0].message, config::CodePageCharsText(label));
+    const config::OpcConnRecord* r = Opc().GetOpcConnAt(3);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->New, 0);
+    EXPECT_EQ(r->Stored, 0);
+  }
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "config/model/opc_data.h"
 #include "config/model/program_options.h"
 #include "config/model/text_parsers.h"
+#include "config/frame/field_refusal.h"
 #include "config/frame/wx_texts.h"
 #include "platform/dynlib.h"
 #include "platform/env.h"
@@ -190,6 +191,26 @@ TEST_P(PasswordTest, FailingEncoderKeepsThePreviousEncodedValue) {
   EXPECT_EQ(script_.boxes[0].message, Tr(p.errorKey));
   EXPECT_EQ(script_.boxes[0].caption, Tr("msg_caption_error"));
   EXPECT_EQ(script_.boxes[0].message.Find("new-secret"), wxNOT_FOUND);
+}
+
+// A letter outside the code page went to the encoder as "?": refused as
+// the adapter password prompts refuse it, naming the field.
+TEST_P(PasswordTest, LettersOutsideTheCodePageAreRefusedNamingTheField) {
+  const PasswordField& p = GetParam();
+  const std::string previous = Stored();
+  wxString label;
+  Run(p.button, [&](wxDialog& d) {
+    label = config::FieldLabelText(Field(d, p.field)->GetPrevSibling());
+    Type(d, p.field, wxString::FromUTF8("geheim-\xC5\x81\xC4\x91"));
+    wxtest::Click(&d, config::kOpcOkId);
+    EXPECT_TRUE(d.IsModal());
+    wxtest::Click(&d, config::kOpcCancelId);
+  });
+  EXPECT_EQ(Stored(), previous);
+  EXPECT_EQ(GantreCalls(), "");
+  ASSERT_EQ(script_.boxes.size(), 1u);
+  EXPECT_FALSE(label.empty());
+  EXPECT_EQ(script_.boxes[0].message, config::CodePageCharsText(label));
 }
 
 INSTANTIATE_TEST_SUITE_P(Fields, PasswordTest, ::testing::ValuesIn(kPasswordFields),

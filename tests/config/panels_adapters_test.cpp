@@ -18,7 +18,9 @@
 
 #include "base/bus_timing.h"
 #include "config/frame/choice_lists.h"
+#include "config/frame/field_refusal.h"
 #include "config/frame/wx_texts.h"
+#include "config/model/format_check.h"
 #include "config/panels/ts_inet_group.h"
 #include "config/panels/wdlg_adapter_panel.h"
 #include "config/frame/wdlg_buspara.h"
@@ -172,7 +174,7 @@ std::vector<PanelEdit> ProEdits() {
       Local("255.255.255.255", config::kAllOnesAddress, false),
       Local("0.0.0.0", 0, false),
       Local("", 0, false),
-      Local("10.0.0.256", 0, false),
+      // A text that is no address is refused (see the refusal test below).
   };
   edits.insert(edits.end(), own.begin(), own.end());
   return edits;
@@ -503,6 +505,84 @@ TEST_F(AdapterPanelsTest, StoredRemoteMaintenanceShowsAtTheNextLoad) {
     EXPECT_EQ(Value(panel, config::kAdapterLocalAddress), c.localShown);
   }
   EXPECT_EQ(EntryOf(1).block3.OwnAddress, 0x0100000Au);
+}
+
+// Typed values that the block cannot hold are refused with a message naming
+// the field: the device keeps its value and stays selected with the text as
+// typed; once mended, the value is stored and the next device shown.
+TEST_F(AdapterPanelsTest, ValuesTheBlockCannotHoldAreRefusedNamingTheField) {
+  StartFor(kTsInetOn);
+  wDlgBase* panel = ShowHandMade(kPro);
+  auto label = [&](const char* name) {
+    return config::FieldLabelText(wxWindow::FindWindowByName(name, panel));
+  };
+  auto range = [&](const char* name) {
+    return config::OutOfRangeText(label(name), "-2147483648", "2147483647");
+  };
+  auto address = [&](const char* name) {
+    const std::string l = config::ToUtf8(label(name));
+    return config::FromUtf8(config::FormatTranslated(config::ToUtf8(config::Tr("ip_adresse_ungueltig")),
+                                                     "ip_adresse_ungueltig", "s", l.c_str()));
+  };
+  const struct {
+    int field;
+    std::string text;
+    wxString message;
+    std::string mended;
+  } cases[] = {
+      // Stored as 2147483647 before.
+      {config::kAdapterTimeout, "4294967296", range("timeout"), "5000"},
+      {config::kAdapterTimeout, std::string(300, '9'), range("timeout"), "5000"},
+      // Stored as 0 before.
+      {config::kAdapterTimeout, "abc", range("timeout"), "5000"},
+      // Stored in the device file as typed before.
+      {config::kAdapterText, "999.1.1.1abc", address("zuvalon_ip_adresse"), "10.0.0.7"},
+      {config::kAdapterText, "192.168.1", address("zuvalon_ip_adresse"), "10.0.0.7"},
+      // Stored as 0.0.0.0 before.
+      {config::kAdapterLocalAddress, "10.0.0.300", address("m_stIPAddressLocal"), "10.0.0.8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 20));
+    HandMade(EntryOf(1), kPro);
+    Select(2);
+    Select(1);
+    const params::S7_ZVPRO_PARAS before = EntryOf(1).block3;
+    TypeText(*panel, c.field, c.text);
+    wxtest::ModalScript boxes;
+    Select(2);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].message, c.message);
+    EXPECT_EQ(std::memcmp(&EntryOf(1).block3, &before, sizeof before), 0) << "nothing stored";
+    EXPECT_EQ(app().GetSelectedDevice(), 1);
+    EXPECT_TRUE(Radio(1)->GetValue());
+    EXPECT_TRUE(panel->IsShown());
+    EXPECT_EQ(Value(panel, c.field), config::FromUtf8(c.text)) << "the text stays as typed";
+    // OK keeps the window and saves nothing.
+    EXPECT_FALSE(Frame()->ApplyAll());
+    EXPECT_EQ(boxes.boxes.size(), 2u);
+    TypeText(*panel, c.field, c.mended);
+    Select(2);
+    EXPECT_EQ(boxes.boxes.size(), 2u);
+    EXPECT_EQ(app().GetSelectedDevice(), 2);
+    Select(1);
+    EXPECT_EQ(Value(panel, c.field), config::FromUtf8(c.mended));
+  }
+  EXPECT_EQ(EntryOf(1).block3.Bus.lTimeOut, 5000);
+  EXPECT_STREQ(EntryOf(1).block3.Address, "10.0.0.7");
+}
+
+// An address that an older file holds as a name is kept while untouched.
+TEST_F(AdapterPanelsTest, AnUntouchedStoredAddressIsKeptAsItIs) {
+  StartFor(kTsInetOn);
+  Devices().SetDeviceType(1, kPro);
+  HandMade(EntryOf(1), kPro);
+  SetText(EntryOf(1).block3.Address, "adapter.local");
+  Select(1);
+  wxtest::ModalScript boxes;
+  Select(2);
+  EXPECT_TRUE(boxes.boxes.empty());
+  EXPECT_STREQ(EntryOf(1).block3.Address, "adapter.local");
+  EXPECT_EQ(app().GetSelectedDevice(), 2);
 }
 
 // Without the option the remote-maintenance controls keep what they showed

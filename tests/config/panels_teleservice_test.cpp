@@ -13,10 +13,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "config/frame/choice_lists.h"
+#include "config/frame/field_refusal.h"
 #include "config/model/text_tables.h"
 #include "config/frame/wpage_proj_conn.h"
 #include "config/frame/wpage_routing.h"
@@ -193,8 +195,7 @@ std::vector<PanelEdit> AtEdits() {
        [](DeviceEntry& e) { e.block9.WaitForDialTone = '4'; }},
       {"redials", [](wDlgBase& p) { P::TypeText(p, A::ID_RETRIES, "7"); },
        [](DeviceEntry& e) { e.block9.Dialing.DialRetries = 7; }},
-      {"redial count that is no whole number stays",
-       [](wDlgBase& p) { P::TypeText(p, A::ID_RETRIES, "1.5"); }, [](DeviceEntry&) {}},
+      // A redial count that is no whole number is refused (see the refusal test).
       {"redial delay", [](wDlgBase& p) { P::TypeText(p, A::ID_RETRY_DELAY, "33"); },
        [](DeviceEntry& e) { e.block9.Dialing.RetryDelay = 33; }},
       {"minimum dial-up time-out", [](wDlgBase& p) { P::TypeText(p, A::ID_MIN_TIMEOUT, "600"); },
@@ -264,8 +265,6 @@ std::vector<PanelEdit> TapiEdits() {
        [](DeviceEntry& e) { e.block10.AutoAnswer = '9'; }},
       {"redials", [](wDlgBase& p) { P::TypeText(p, M::ID_RETRIES, "0"); },
        [](DeviceEntry& e) { e.block10.Dialing.DialRetries = 0; }},
-      {"empty redial count stays", [](wDlgBase& p) { P::TypeText(p, M::ID_RETRIES, ""); },
-       [](DeviceEntry&) {}},
       {"redial delay", [](wDlgBase& p) { P::TypeText(p, M::ID_RETRY_DELAY, "99"); },
        [](DeviceEntry& e) { e.block10.Dialing.RetryDelay = 99; }},
       {"minimum dial-up time-out", [](wDlgBase& p) { P::TypeText(p, M::ID_MIN_TIMEOUT, "1"); },
@@ -761,6 +760,50 @@ TEST_F(TeleservicePanelsTest, SecondDeviceReusesThePanelAndShowsItsOwnValues) {
   ASSERT_EQ(ShowDevice(6, kAs511, [](DeviceEntry& e) { e.block14.PortNr = 300; }), s5);
   EXPECT_EQ(Ctrl<wxComboBox>(*s5, wDlgS5As511::ID_PORT)->GetSelection(), wxNOT_FOUND);
   EXPECT_EQ(Frame()->CreatedPanelCount(), 4);
+}
+
+// Retries and retry delay kept their value on a text that is no number or
+// does not fit, the time-outs stored 2147483647 or 0: each is refused,
+// naming its field and range, and the block keeps its value.
+TEST_F(TeleservicePanelsTest, NumbersThatDoNotFitAreRefusedNamingTheField) {
+  StartWith();
+  ShowDevice(1, kTsAt, &AtDefaults);
+  ShowDevice(2, kRk512, &RkDefaults);
+  const struct {
+    std::int32_t type;
+    int field;
+    const char* text;
+  } cases[] = {
+      {kTsAt, wDlgTsAT::ID_RETRIES, "abc"},
+      {kTsAt, wDlgTsAT::ID_RETRIES, "4294967296"},
+      {kTsAt, wDlgTsAT::ID_RETRY_DELAY, "12x"},
+      {kTsAt, wDlgTsAT::ID_TIMEOUT, "4294967296"},
+      {kTsAt, wDlgTsAT::ID_MIN_TIMEOUT, "letters"},
+      {kRk512, wDlgRK512::ID_TIMEOUT, "99999999999"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const int device = c.type == kTsAt ? 1 : 2;
+    wDlgBase* panel = Select(device);
+    ASSERT_NE(panel, nullptr);
+    const auto before = std::make_unique<DeviceEntry>(EntryOf(device));
+    auto* field = Ctrl<wxTextCtrl>(*panel, c.field);
+    ASSERT_NE(field, nullptr);
+    const wxString shown = field->GetValue();
+    field->SetValue(c.text);
+    wxtest::ModalScript boxes;
+    Select(3);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].message,
+              config::OutOfRangeText(config::FieldLabelText(field->GetPrevSibling()),
+                                     "-2147483648", "2147483647"));
+    EXPECT_EQ(std::memcmp(before.get(), &EntryOf(device), sizeof(DeviceEntry)), 0);
+    EXPECT_EQ(app().GetSelectedDevice(), device);
+    field->SetValue(shown);
+    Select(3);
+    EXPECT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(app().GetSelectedDevice(), 3);
+  }
 }
 
 TEST_F(TeleservicePanelsTest, TypeChangeAndBackKeepsEachBlock) {
