@@ -8,6 +8,7 @@
 #include "config/frame/control_functions.h"
 #include "config/frame/wdlg_base.h"
 #include "config/model/format_check.h"
+#include "config/model/text_parsers.h"
 #include "config/frame/wx_texts.h"
 
 namespace config {
@@ -129,11 +130,13 @@ bool RefusePanelField(wxTextCtrl* field, const wxString& message) {
   return false;
 }
 
-wxString IpAddressText(const wxString& label) {
+// The message of a key whose text names the field's label (%s).
+wxString LabelledText(const char* key, const wxString& label) {
   const std::string name = ToUtf8(label);
-  return FromUtf8(FormatTranslated(ToUtf8(Tr("ip_adresse_ungueltig")), "ip_adresse_ungueltig",
-                                   "s", name.c_str()));
+  return FromUtf8(FormatTranslated(ToUtf8(Tr(key)), key, "s", name.c_str()));
 }
+
+wxString IpAddressText(const wxString& label) { return LabelledText("ip_adresse_ungueltig", label); }
 
 }  // namespace
 
@@ -155,6 +158,11 @@ bool CheckPanelIpAddress(wxTextCtrl* field) {
   std::uint8_t bytes[4] = {};
   if (field == nullptr || GetCtrlIpAddress(field, &bytes)) return true;
   return RefusePanelField(field, IpAddressText(LabelBefore(field)));
+}
+
+bool CheckPanelHostAddress(wxTextCtrl* field) {
+  if (field == nullptr || IsIpAddressOrHostName(ToCodePage(field->GetValue()))) return true;
+  return RefusePanelField(field, LabelledText("ip_adresse_oder_name_ungueltig", LabelBefore(field)));
 }
 
 bool CheckIpAddressField(wxWindow* dialog, wxTextCtrl* field, const wxString& label) {

@@ -62,6 +62,10 @@ bool StorePanelNumber(wxTextCtrl* field, std::int32_t* out, bool leading = true,
 // A panel's IPv4 address field: empty, or four numbers 0 to 255 joined by
 // dots; else refused as above.
 bool CheckPanelIpAddress(wxTextCtrl* field);
+// A panel's field for an address that may also be a host name (an
+// adapter's address): empty, a dotted address or a host name
+// (IsIpAddressOrHostName); else refused as above.
+bool CheckPanelHostAddress(wxTextCtrl* field);
 // An IPv4 address field: empty, or four numbers 0 to 255 joined by dots. A
 // hidden field is not edited and passes.
 bool CheckIpAddressField(wxWindow* dialog, wxTextCtrl* field, const wxString& label);

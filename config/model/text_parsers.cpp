@@ -1,5 +1,6 @@
 #include "config/model/text_parsers.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -78,6 +79,30 @@ bool ParseIpAddress(const std::string& text, std::uint8_t (&address)[4]) {
   }
   for (int k = 0; k < 4; ++k) address[k] = ok ? parts[k] : 0;
   return ok;
+}
+
+bool IsIpAddressOrHostName(const std::string& text) {
+  std::uint8_t address[4];
+  if (ParseIpAddress(text, address)) return true;
+  constexpr std::size_t kLabelMax = 63;
+  std::size_t start = 0;
+  bool lastAllDigits = true;
+  for (;;) {
+    const std::size_t end = std::min(text.find('.', start), text.size());
+    const std::size_t length = end - start;
+    if (length == 0 || length > kLabelMax || text[start] == '-' || text[end - 1] == '-') return false;
+    lastAllDigits = true;
+    for (std::size_t i = start; i < end; ++i) {
+      const char c = text[i];
+      const bool digit = c >= '0' && c <= '9';
+      const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+      if (!digit && !letter && c != '-') return false;
+      if (!digit) lastAllDigits = false;
+    }
+    if (end == text.size()) break;
+    start = end + 1;
+  }
+  return !lastAllDigits;
 }
 
 std::string FormatIpAddress(std::uint32_t address) {

@@ -17,6 +17,11 @@ inline constexpr std::size_t kTsapMaxBytes = 16;
 // into byte k; digits only. An empty text gives 0.0.0.0 and succeeds; any
 // failure gives 0.0.0.0 and false.
 bool ParseIpAddress(const std::string& text, std::uint8_t (&address)[4]);
+// An adapter's address as its device file holds it: empty, a dotted IPv4
+// address (as ParseIpAddress reads it), or a host name: labels of letters,
+// digits and hyphens (1 to 63 characters, no hyphen first or last) joined
+// by dots, the last label not all digits, so that "10.0.0.300" is no name.
+bool IsIpAddressOrHostName(const std::string& text);
 // "%d.%d.%d.%d" of the bytes from the lowest to the highest.
 std::string FormatIpAddress(std::uint32_t address);
 // An address with an optional ":port" (0 to 65535, digits only). Without a

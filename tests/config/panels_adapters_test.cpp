@@ -519,11 +519,12 @@ TEST_F(AdapterPanelsTest, ValuesTheBlockCannotHoldAreRefusedNamingTheField) {
   auto range = [&](const char* name) {
     return config::OutOfRangeText(label(name), "-2147483648", "2147483647");
   };
-  auto address = [&](const char* name) {
+  auto labelled = [&](const char* key, const char* name) {
     const std::string l = config::ToUtf8(label(name));
-    return config::FromUtf8(config::FormatTranslated(config::ToUtf8(config::Tr("ip_adresse_ungueltig")),
-                                                     "ip_adresse_ungueltig", "s", l.c_str()));
+    return config::FromUtf8(config::FormatTranslated(config::ToUtf8(config::Tr(key)), key, "s", l.c_str()));
   };
+  auto address = [&](const char* name) { return labelled("ip_adresse_ungueltig", name); };
+  auto hostAddress = [&](const char* name) { return labelled("ip_adresse_oder_name_ungueltig", name); };
   const struct {
     int field;
     std::string text;
@@ -535,9 +536,11 @@ TEST_F(AdapterPanelsTest, ValuesTheBlockCannotHoldAreRefusedNamingTheField) {
       {config::kAdapterTimeout, std::string(300, '9'), range("timeout"), "5000"},
       // Stored as 0 before.
       {config::kAdapterTimeout, "abc", range("timeout"), "5000"},
-      // Stored in the device file as typed before.
-      {config::kAdapterText, "999.1.1.1abc", address("zuvalon_ip_adresse"), "10.0.0.7"},
-      {config::kAdapterText, "192.168.1", address("zuvalon_ip_adresse"), "10.0.0.7"},
+      // Stored in the device file as typed before: neither an address nor a
+      // host name.
+      {config::kAdapterText, "999.1.1.1", hostAddress("zuvalon_ip_adresse"), "10.0.0.7"},
+      {config::kAdapterText, "192.168.1", hostAddress("zuvalon_ip_adresse"), "10.0.0.7"},
+      {config::kAdapterText, "adapter 1", hostAddress("zuvalon_ip_adresse"), "10.0.0.7"},
       // Stored as 0.0.0.0 before.
       {config::kAdapterLocalAddress, "10.0.0.300", address("m_stIPAddressLocal"), "10.0.0.8"},
   };
@@ -569,6 +572,22 @@ TEST_F(AdapterPanelsTest, ValuesTheBlockCannotHoldAreRefusedNamingTheField) {
   }
   EXPECT_EQ(EntryOf(1).block3.Bus.lTimeOut, 5000);
   EXPECT_STREQ(EntryOf(1).block3.Address, "10.0.0.7");
+}
+
+// The adapter's address may be a host name, typed or as an older file holds
+// it.
+TEST_F(AdapterPanelsTest, AHostNameIsTakenAsTheAdaptersAddress) {
+  StartFor(kTsInetOn);
+  wDlgBase* panel = ShowHandMade(kPro);
+  HandMade(EntryOf(1), kPro);
+  Select(2);
+  Select(1);
+  TypeText(*panel, config::kAdapterText, "zuvalon-pro.local");
+  wxtest::ModalScript boxes;
+  Select(2);
+  EXPECT_TRUE(boxes.boxes.empty());
+  EXPECT_STREQ(EntryOf(1).block3.Address, "zuvalon-pro.local");
+  EXPECT_EQ(app().GetSelectedDevice(), 2);
 }
 
 // An address that an older file holds as a name is kept while untouched.

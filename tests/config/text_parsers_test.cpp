@@ -39,6 +39,38 @@ TEST(ParseIpAddressTest, AcceptsDottedDigitsOnly) {
   }
 }
 
+// An adapter's address: a dotted address or a host name, nothing that is
+// neither (a dotted text that is no address is no name either).
+TEST(IsIpAddressOrHostNameTest, TakesAddressesAndNamesOnly) {
+  const struct {
+    const char* text;
+    bool ok;
+  } cases[] = {
+      {"", true},
+      {"10.0.0.7", true},
+      {"adapter", true},
+      {"zuvalon-pro.local", true},
+      {"pro1.example.com", true},
+      {"999.1.1.1abc", true},  // a name whose last label is not all digits
+      {"192.168.1", false},
+      {"10.0.0.300", false},
+      {"999.1.1.1", false},
+      {"adapter 1", false},
+      {"-adapter", false},
+      {"adapter-", false},
+      {"adapter..local", false},
+      {"adapter.", false},
+      {"ad_apter", false},
+      {"ger\xC3\xA4t", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(config::IsIpAddressOrHostName(c.text), c.ok);
+  }
+  EXPECT_TRUE(config::IsIpAddressOrHostName(std::string(63, 'a') + ".local"));
+  EXPECT_FALSE(config::IsIpAddressOrHostName(std::string(64, 'a') + ".local"));
+}
+
 TEST(ParseIpAddressTest, FormatReadsTheLowestByteFirst) {
   std::uint8_t out[4];
   ASSERT_TRUE(config::ParseIpAddress("192.168.0.10", out));
