@@ -168,10 +168,14 @@ void wDlgBuspara::OnInitDialog(wxInitDialogEvent&) {
     field->ChangeValue(wxString::Format("%llu", static_cast<unsigned long long>(ReadMember(m_busPara, r))));
     field->SetEditable(user);
     field->SetBackgroundColour(background);
+    // A field that only shows its value is no tab stop and takes no first
+    // focus: the close button does.
+    if (!user) field->DisableFocusFromKeyboard();
   }
   if (!user) {
     m_btCancel->Hide();
     m_btOK->SetLabel(Tr("schliessen"));
+    m_btOK->SetFocus();
   }
 }
 

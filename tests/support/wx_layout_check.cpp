@@ -129,9 +129,11 @@ bool ImageOneColour(wxButton* b, long* colour) {
 // to draw the image leaves one solid square (wxMSW paints it black). A
 // window just shown may not be painted yet: the screen is read again while
 // the toolkit paints (only its window events run meanwhile), for a bounded
-// time. Only a black square counts as undrawn: the tests share one display,
-// and a window of another test lying on the button shows as some other
-// colour there, often one (a dialog's background).
+// time. Only a black square in a button drawn around it counts as undrawn:
+// the tests share one display, and a window of another test lying on the
+// button shows as some other colour there, often one (a dialog's
+// background); a button black all over is not painted yet (a loaded
+// machine) or lies under a black window.
 void CheckImageDrawn(std::vector<std::string>& faults, wxButton* b, const wxBitmap& image,
                      bool readScreen) {
   constexpr int kPaintTries = 60;
@@ -156,7 +158,7 @@ void CheckImageDrawn(std::vector<std::string>& faults, wxButton* b, const wxBitm
     if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) loop->YieldFor(wxEVT_CATEGORY_UI);
     wxMilliSleep(kPaintWaitMs);
   }
-  if (colour != 0) return;
+  if (colour != 0 || OneColour(rect) >= 0) return;
   std::ostringstream out;
   out << "image not drawn: its " << iw << "x" << ih << " pixels are one colour #" << std::hex
       << colour;
