@@ -13,10 +13,11 @@ batch_run=$1 probe=$2
 shift 2
 runner=("$@")
 # The time limit of a case (the hanging cases sleep 60 s). It bounds a
-# process's start too, which under wine takes seconds when the machine is
-# busy. The runner counts whole seconds: it stops after limit - 1 s at the
+# process's start too, which takes seconds when the machine is busy: more
+# than 3 s for a sanitizer build beside the other phases, longer under
+# wine. The runner counts whole seconds: it stops after limit - 1 s at the
 # earliest.
-limit=3
+limit=8
 [ ${#runner[@]} -gt 0 ] && limit=10
 work=$(mktemp -d "${TMPDIR:-/tmp}/zuv-batch-test.XXXXXX") || exit 1
 trap 'rm -rf "$work"' EXIT

@@ -822,22 +822,28 @@ TEST_F(TcpipTest, ASendWaitingForRoomLeavesTheLockFreeAndTheNextConnectionAlone)
   const SendPiece piece{static_cast<std::int32_t>(chunk.size()), chunk.data()};
   using Clock = std::chrono::steady_clock;
   std::atomic<bool> stop{false};
-  std::atomic<int> started{0}, finished{0};
-  std::atomic<Clock::rep> since{0};
+  // The send under way and when it began, read together: read apart, a
+  // check could pair the new send's count with the old send's start.
+  std::mutex sending;
+  bool inSend = false;
+  Clock::time_point since;
   std::thread sender([&] {
     for (int i = 0; i < 4000 && !stop.load() && up.Count(eWriteError) == 0; ++i) {
-      since = Clock::now().time_since_epoch().count();
-      ++started;
+      {
+        std::lock_guard<std::mutex> hold(sending);
+        inSend = true;
+        since = Clock::now();
+      }
       tcp->Send(0, &piece, 1, 0);
-      ++finished;
+      std::lock_guard<std::mutex> hold(sending);
+      inSend = false;
     }
   });
   // A send that has waited a whole second: on a loaded machine loopback can
   // stall a send for a few hundred milliseconds and then take its bytes.
   const auto waiting = [&] {
-    const auto at = Clock::time_point(Clock::duration(since.load()));
-    return started.load() > finished.load() &&
-           Clock::now() - at > std::chrono::milliseconds(1000);
+    std::lock_guard<std::mutex> hold(sending);
+    return inSend && Clock::now() - since > std::chrono::milliseconds(1000);
   };
   ASSERT_TRUE(testkit::Eventually(waiting, std::chrono::seconds(20)));
   stop = true;
