@@ -4,17 +4,23 @@
 // another or outside its parent, no button is blank. The panels and the
 // dialogs are checked by their shot programs (layout_check.sh).
 #include <gtest/gtest.h>
+#include <wx/bmpbuttn.h>
+#include <wx/dialog.h>
+#include <wx/frame.h>
 #include <wx/notebook.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <tuple>
 
 #include "config/dialogs/wdlg_para_path.h"
 #include "config/app/wfrm_main.h"
+#include "config/frame/clear_image.h"
 #include "tests/config/main_window_fixture.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/wx_layout_check.h"
+#include "tests/support/wx_test_kit.h"
 
 namespace {
 
@@ -58,5 +64,41 @@ TEST_P(LayoutTest, EveryPageAndTheDirectoryDialogFitTheirTexts) {
 INSTANTIATE_TEST_SUITE_P(LanguagesAndModes, LayoutTest,
                          ::testing::Combine(::testing::Values("de", "en"),
                                             ::testing::Values("", "<OpcConfig>1</OpcConfig>")));
+
+// The window tests share one display: another test's window can lie on a
+// window's image buttons, whose images then read as that window's colour.
+// The wait for their painting is bounded per window, not per button, so
+// that the check of a window with many of them still ends well within the
+// time a dialog is given (ModalScript's watchdog), and nothing is reported.
+TEST(LayoutCheckTest, ImageButtonsUnderAnotherWindowCostOneBoundedWaitForTheWholeWindow) {
+  constexpr int kButtons = 8;
+  auto* dialog = new wxDialog(nullptr, wxID_ANY, "covered", wxPoint(40, 40), wxSize(420, 120));
+  for (int i = 0; i < kButtons; ++i)
+    new wxBitmapButton(dialog, wxID_ANY, config::ClearImage(), wxPoint(10 + 50 * i, 20),
+                       wxSize(40, 40));
+  dialog->Show();
+  wxtest::ProcessEvents();
+  dialog->Update();
+  auto* cover = new wxFrame(nullptr, wxID_ANY, "cover", dialog->GetScreenPosition() - wxPoint(20, 20),
+                            dialog->GetSize() + wxSize(40, 80),
+                            wxFRAME_NO_TASKBAR | wxSTAY_ON_TOP | wxBORDER_NONE);
+  cover->SetBackgroundColour(wxColour(0x40, 0x80, 0xC0));
+  cover->Show();
+  cover->Raise();
+  wxtest::ProcessEvents();
+  cover->Update();
+
+  const auto start = std::chrono::steady_clock::now();
+  const std::string report = wxtest::LayoutReport(dialog, true);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(report.empty()) << report;
+  EXPECT_LT(took, std::chrono::seconds(10))
+      << "the check took "
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms for "
+      << kButtons << " covered image buttons";
+  cover->Destroy();
+  dialog->Destroy();
+  wxtest::ProcessEvents();
+}
 
 }  // namespace

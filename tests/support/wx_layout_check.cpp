@@ -19,6 +19,7 @@
 #include <wx/utils.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <sstream>
 
@@ -29,6 +30,12 @@ namespace {
 // beside its text (the header's padding and the sort arrow's gap).
 constexpr int kBoxTitleMargin = 16;
 constexpr int kHeaderMargin = 12;
+
+// A check that reads the window back from the screen: until when its
+// buttons may still wait for their painting.
+struct ScreenRead {
+  std::chrono::steady_clock::time_point paintDeadline;
+};
 
 std::string Utf8(const wxString& s) { return std::string(s.utf8_str().data()); }
 
@@ -129,14 +136,15 @@ bool ImageOneColour(wxButton* b, long* colour) {
 // to draw the image leaves one solid square (wxMSW paints it black). A
 // window just shown may not be painted yet: the screen is read again while
 // the toolkit paints (only its window events run meanwhile), for a bounded
-// time. Only a black square in a button drawn around it counts as undrawn:
+// time shared by the window's buttons (another window lying on several of
+// them would otherwise cost that time for each, past the time a dialog is
+// given). Only a black square in a button drawn around it counts as undrawn:
 // the tests share one display, and a window of another test lying on the
 // button shows as some other colour there, often one (a dialog's
 // background); a button black all over is not painted yet (a loaded
 // machine) or lies under a black window.
 void CheckImageDrawn(std::vector<std::string>& faults, wxButton* b, const wxBitmap& image,
-                     bool readScreen) {
-  constexpr int kPaintTries = 60;
+                     const ScreenRead* screen) {
   constexpr int kPaintWaitMs = 50;
   long colour = -1;
   if (ImageOneColour(b, &colour)) {
@@ -145,16 +153,16 @@ void CheckImageDrawn(std::vector<std::string>& faults, wxButton* b, const wxBitm
     Fault(faults, b, out.str());
     return;
   }
-  if (!readScreen || !OnScreen(b)) return;
+  if (screen == nullptr || !OnScreen(b)) return;
   const wxRect rect = b->GetScreenRect();
   const int iw = std::min(image.GetWidth(), rect.width), ih = std::min(image.GetHeight(), rect.height);
   if (iw <= 0 || ih <= 0) return;
   const wxRect area(rect.x + (rect.width - iw) / 2, rect.y + (rect.height - ih) / 2, iw, ih);
-  for (int attempt = 0;; ++attempt) {
+  for (;;) {
     b->Update();
     colour = OneColour(area);
     if (colour < 0) return;
-    if (attempt == kPaintTries) break;
+    if (std::chrono::steady_clock::now() >= screen->paintDeadline) break;
     if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) loop->YieldFor(wxEVT_CATEGORY_UI);
     wxMilliSleep(kPaintWaitMs);
   }
@@ -178,11 +186,11 @@ int WidestValue(wxListCtrl* list, int column) {
   return widest;
 }
 
-void CheckText(std::vector<std::string>& faults, wxWindow* w, bool readScreen) {
+void CheckText(std::vector<std::string>& faults, wxWindow* w, const ScreenRead* screen) {
   if (auto* b = dynamic_cast<wxButton*>(w)) {
     const wxBitmap image = b->GetBitmap();
     const bool hasImage = image.IsOk();
-    if (hasImage) CheckImageDrawn(faults, b, image, readScreen);
+    if (hasImage) CheckImageDrawn(faults, b, image, screen);
     const wxString text = b->GetLabelText();
     if (text.empty()) {
       if (!hasImage) Fault(faults, w, "button with neither text nor image");
@@ -303,7 +311,7 @@ void CheckInside(std::vector<std::string>& faults, wxWindow* parent, wxWindow* c
   }
 }
 
-void Walk(std::vector<std::string>& faults, wxWindow* window, bool readScreen) {
+void Walk(std::vector<std::string>& faults, wxWindow* window, const ScreenRead* screen) {
   std::vector<wxWindow*> shown;
   for (wxWindow* child : window->GetChildren())
     if (child->IsShown() && !child->IsTopLevel()) shown.push_back(child);
@@ -311,12 +319,12 @@ void Walk(std::vector<std::string>& faults, wxWindow* window, bool readScreen) {
   const bool book = dynamic_cast<wxBookCtrlBase*>(window) != nullptr;
   if (!book) CheckOverlaps(faults, shown);
   for (wxWindow* child : shown) {
-    CheckText(faults, child, readScreen);
+    CheckText(faults, child, screen);
     // The notebook places its pages itself.
     if (!book) CheckInside(faults, window, child);
     // A list's header and rows are windows the toolkit places itself when the
     // list has been sized, which under GTK can come after the picture.
-    if (dynamic_cast<wxListCtrl*>(child) == nullptr) Walk(faults, child, readScreen);
+    if (dynamic_cast<wxListCtrl*>(child) == nullptr) Walk(faults, child, screen);
   }
 }
 
@@ -333,7 +341,10 @@ void CheckFocus(std::vector<std::string>& faults, wxWindow* window) {
 std::vector<std::string> CheckLayout(wxWindow* window, bool readScreen) {
   std::vector<std::string> faults;
   if (window == nullptr) return faults;
-  Walk(faults, window, readScreen);
+  // How long the window's buttons may wait, together, for their painting.
+  constexpr auto kPaintTime = std::chrono::seconds(3);
+  const ScreenRead screen{std::chrono::steady_clock::now() + kPaintTime};
+  Walk(faults, window, readScreen ? &screen : nullptr);
   if (window->IsTopLevel()) CheckFocus(faults, window);
   return faults;
 }
