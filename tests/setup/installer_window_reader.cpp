@@ -89,9 +89,16 @@ HWND Frame() {
   return frames.empty() ? nullptr : frames.front();
 }
 
+// A message box has a text and at least one of the message box buttons; the
+// installer's own "verifying installer: N%" window, which a busy machine
+// shows while the installer checks itself, has a text and no button.
 HWND Box() {
-  for (HWND box : Dialogs(false))
-    if (GetDlgItem(box, kBoxText) != nullptr) return box;
+  constexpr int kBoxButtons[] = {IDOK, IDCANCEL, IDABORT, IDRETRY, IDIGNORE, IDYES, IDNO};
+  for (HWND box : Dialogs(false)) {
+    if (GetDlgItem(box, kBoxText) == nullptr) continue;
+    for (int id : kBoxButtons)
+      if (GetDlgItem(box, id) != nullptr) return box;
+  }
   return nullptr;
 }
 
