@@ -13,7 +13,13 @@ add_subdirectory(${ZUV_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 set(ZUV_TEST_CODE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-Og>)
 
 # Time limit of one test case and of listing a program's cases, in seconds.
-set(ZUV_TEST_TIMEOUT 120)
+# A sanitizer build runs a window test two to three times slower, and its
+# longest ones come near 120 s when the machine is busy.
+if(ZUV_SANITIZE)
+  set(ZUV_TEST_TIMEOUT 240)
+else()
+  set(ZUV_TEST_TIMEOUT 120)
+endif()
 
 set(ZUV_DISCOVERY_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/ZuvDiscoverTests.cmake)
 
