@@ -40,7 +40,7 @@ TEST(AdapterDialogShots, EveryDialog) {
     if (shot.name != only) continue;
     wxDialog* dialog = shot.make(frame);
     ASSERT_NE(dialog, nullptr);
-    wxtest::ModalScript script(configtest::kShotWatchdog);
+    wxtest::ModalScript script;
     script.driver = [&shot](wxDialog& d) { configtest::ShootModalWhenSettled(d, "adapter-", shot.name); };
     dialog->ShowModal();
     dialog->Destroy();

@@ -83,7 +83,7 @@ TEST(EntryDialogShots, EveryLayout) {
       return;
     }
     if (name != only) return;
-    wxtest::ModalScript script(configtest::kShotWatchdog);
+    wxtest::ModalScript script;
     // Photographed from the running modal loop once the window system has
     // mapped and painted it.
     script.driver = [name](wxDialog& d) {

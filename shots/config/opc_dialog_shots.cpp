@@ -97,7 +97,7 @@ TEST(OpcDialogShots, EveryDialog) {
   frame->Hide();
   for (const ShotRow& row : kRows) {
     if (row.name != only) continue;
-    wxtest::ModalScript script(configtest::kShotWatchdog);
+    wxtest::ModalScript script;
     // Photographed from the running modal loop once the window system has
     // mapped and painted it.
     script.driver = [&row, &sample](wxDialog& d) {

@@ -56,7 +56,7 @@ void AfterSettling(wxWindow* window, const std::function<void()>& then) {
 }
 
 void ShotDialog(wxWindow* parent, const std::string& name, std::int32_t profile) {
-  wxtest::ModalScript script(configtest::kShotWatchdog);
+  wxtest::ModalScript script;
   script.driver = [name](wxDialog& d) {
     AfterSettling(&d, [&d, name] {
       configtest::SaveWindowShot(d, "panel-", name);

@@ -18,7 +18,6 @@
 #include <wx/timer.h>
 #include <wx/window.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -26,11 +25,6 @@
 #include "tests/support/wx_layout_check.h"
 
 namespace configtest {
-
-// How long a pictured dialog may stay open: its picture waits for the
-// painting and its layout check reads the screen back, which on a busy
-// machine takes seconds; layout_check.sh bounds the whole run.
-inline constexpr std::chrono::seconds kShotWatchdog{30};
 
 inline void CheckShotLayout(wxWindow& w, const std::string& name) {
   // Shown and settled: its images are read back from the screen too.

@@ -62,10 +62,13 @@ struct ShownBox {
 // While it lives: message boxes are recorded and answered from `answers`
 // (OK, or Yes for a question, when empty) without being shown; any other
 // modal dialog is shown and `driver` runs inside its modal loop; a dialog
-// still open after the watchdog time fails the test and is cancelled.
+// still open after the watchdog time fails the test and is cancelled. The
+// time counts from the start of the modal call, before the dialog shows: a
+// sanitizer build on a busy machine takes seconds to show a large dialog,
+// and a pictured one waits for its painting and reads the screen back.
 class ModalScript : public wxModalDialogHook {
  public:
-  explicit ModalScript(std::chrono::milliseconds watchdog = std::chrono::seconds(10));
+  explicit ModalScript(std::chrono::milliseconds watchdog = std::chrono::seconds(30));
   ~ModalScript() override;
 
   std::vector<ShownBox> boxes;
