@@ -24,7 +24,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr auto kRunLimit = std::chrono::seconds(60);
+// Below a case's time limit: the run that pictures and checks every page of
+// the main window takes 45 s on a busy machine, more under a sanitizer.
+constexpr auto kRunLimit = std::chrono::seconds(100);
 // The program's file name, with the system's suffix of programs (the
 // probe build's).
 const std::string kProgramFile =
