@@ -11,7 +11,6 @@
 #include "config/frame/choice_lists.h"
 #include "config/frame/control_functions.h"
 #include "config/app/device_test_run.h"
-#include "config/model/format_check.h"
 #include "config/model/library_function_table.h"
 #include "config/model/opc_data.h"
 #include "config/frame/wx_texts.h"
@@ -84,12 +83,6 @@ OpcConnRecord ScannedRecord() {
   return r;
 }
 
-// The translation of the key used as a format with the one text argument.
-wxString ShownText(const char* key, const wxString& arg) {
-  const std::string text = ToUtf8(arg);
-  return FromUtf8(FormatTranslated(ToUtf8(Tr(key)), key, "s", text.c_str()));
-}
-
 }  // namespace
 
 void ShowLibraryError(const LibraryFunctionTable& library, trl::Result code,
@@ -152,7 +145,7 @@ void TestOpcConnection(LibraryFunctionTable& library, OpcData& opc, std::int32_t
       } else {
         const std::string text(mlfb, strnlen(mlfb, sizeof mlfb));
         const char* key = IsCpMlfb(text.c_str()) ? "opc_test_message_cp" : "opc_test_message_cpu";
-        ShowInfoBox(ShownText(key, FromCodePage(text.c_str(), text.size())), caption, parent);
+        ShowInfoBox(TrFormat(key, FromCodePage(text.c_str(), text.size())), caption, parent);
       }
     } else {
       std::uint8_t mb0 = kFlagBytePreset;
@@ -161,9 +154,8 @@ void TestOpcConnection(LibraryFunctionTable& library, OpcData& opc, std::int32_t
         ShowLibraryError(library, r, "opc_test_error_caption_mb0", parent);
       } else {
         const int type = library.GetDevType != nullptr ? library.GetDevType(device) : -1;
-        ShowInfoBox(ShownText("opc_test_message_cpu",
-                              wxString::Format("%s (MB0=%d)", DeviceTypeText(type),
-                                               static_cast<int>(mb0))),
+        ShowInfoBox(TrFormat("opc_test_message_cpu",
+                             wxString::Format("%s (MB0=%d)", DeviceTypeText(type), static_cast<int>(mb0))),
                     caption, parent);
       }
     }

@@ -9,7 +9,6 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include "config/model/format_check.h"
 #include "config/model/ini_file.h"
 #include "config/model/library_function_table.h"
 #include "config/model/opc_alias_file.h"
@@ -83,10 +82,7 @@ void wDlgOpcInatImport::OnImport(wxCommandEvent&) {
     AppendStatusLine(m_ebStatus, TrFormat("opc_inatimport_status_number_tags", count));
   } else {
     if (!openError.empty())
-      AppendStatusLine(m_ebStatus, FromUtf8(FormatTranslated(
-                                       ToUtf8(Tr("opc_inatimport_error_aliasfileopen")),
-                                       "opc_inatimport_error_aliasfileopen", "s",
-                                       openError.c_str())));
+      AppendStatusLine(m_ebStatus, TrFormat("opc_inatimport_error_aliasfileopen", FromUtf8(openError)));
     AppendStatusLine(m_ebStatus, Tr("opc_inatimport_status_not_successful"));
   }
   EndImport();

@@ -27,11 +27,7 @@ wxString OutOfRangeText(const wxString& label, const wxString& low, const wxStri
                                    "sss", l.c_str(), lo.c_str(), hi.c_str()));
 }
 
-wxString CodePageCharsText(const wxString& label) {
-  const std::string l = ToUtf8(label);
-  return FromUtf8(FormatTranslated(ToUtf8(Tr("text_zeichen_ungueltig")), "text_zeichen_ungueltig",
-                                   "s", l.c_str()));
-}
+wxString CodePageCharsText(const wxString& label) { return TrFormat("text_zeichen_ungueltig", label); }
 
 wxString TooLongText(const wxString& label, std::size_t maxChars) {
   const std::string l = ToUtf8(label);
@@ -130,13 +126,7 @@ bool RefusePanelField(wxTextCtrl* field, const wxString& message) {
   return false;
 }
 
-// The message of a key whose text names the field's label (%s).
-wxString LabelledText(const char* key, const wxString& label) {
-  const std::string name = ToUtf8(label);
-  return FromUtf8(FormatTranslated(ToUtf8(Tr(key)), key, "s", name.c_str()));
-}
-
-wxString IpAddressText(const wxString& label) { return LabelledText("ip_adresse_ungueltig", label); }
+wxString IpAddressText(const wxString& label) { return TrFormat("ip_adresse_ungueltig", label); }
 
 }  // namespace
 
@@ -162,7 +152,7 @@ bool CheckPanelIpAddress(wxTextCtrl* field) {
 
 bool CheckPanelHostAddress(wxTextCtrl* field) {
   if (field == nullptr || IsIpAddressOrHostName(ToCodePage(field->GetValue()))) return true;
-  return RefusePanelField(field, LabelledText("ip_adresse_oder_name_ungueltig", LabelBefore(field)));
+  return RefusePanelField(field, TrFormat("ip_adresse_oder_name_ungueltig", LabelBefore(field)));
 }
 
 bool CheckIpAddressField(wxWindow* dialog, wxTextCtrl* field, const wxString& label) {

@@ -39,6 +39,11 @@ wxString TrFormat(const char* key, int value) {
   return FromUtf8(FormatTranslated(WindowTranslator().Translate(k), k, "d", value));
 }
 
+wxString TrFormat(const char* key, const wxString& text) {
+  const std::string k(key != nullptr ? key : ""), t = ToUtf8(text);
+  return FromUtf8(FormatTranslated(WindowTranslator().Translate(k), k, "s", t.c_str()));
+}
+
 wxString FromUtf8(const std::string& text) { return wxString::FromUTF8(text.data(), text.size()); }
 
 std::string ToUtf8(const wxString& text) {

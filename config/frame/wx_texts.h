@@ -22,6 +22,8 @@ wxString Tr(const std::string& key);
 // A translation used as a format with one int: only when it takes exactly
 // that (else the key is the format).
 wxString TrFormat(const char* key, int value);
+// The same with one text (a field's label, a name, an error).
+wxString TrFormat(const char* key, const wxString& text);
 
 wxString FromUtf8(const std::string& text);
 std::string ToUtf8(const wxString& text);

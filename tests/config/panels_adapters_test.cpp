@@ -20,7 +20,6 @@
 #include "config/frame/choice_lists.h"
 #include "config/frame/field_refusal.h"
 #include "config/frame/wx_texts.h"
-#include "config/model/format_check.h"
 #include "config/panels/ts_inet_group.h"
 #include "config/panels/wdlg_adapter_panel.h"
 #include "config/frame/wdlg_buspara.h"
@@ -519,12 +518,10 @@ TEST_F(AdapterPanelsTest, ValuesTheBlockCannotHoldAreRefusedNamingTheField) {
   auto range = [&](const char* name) {
     return config::OutOfRangeText(label(name), "-2147483648", "2147483647");
   };
-  auto labelled = [&](const char* key, const char* name) {
-    const std::string l = config::ToUtf8(label(name));
-    return config::FromUtf8(config::FormatTranslated(config::ToUtf8(config::Tr(key)), key, "s", l.c_str()));
+  auto address = [&](const char* name) { return config::TrFormat("ip_adresse_ungueltig", label(name)); };
+  auto hostAddress = [&](const char* name) {
+    return config::TrFormat("ip_adresse_oder_name_ungueltig", label(name));
   };
-  auto address = [&](const char* name) { return labelled("ip_adresse_ungueltig", name); };
-  auto hostAddress = [&](const char* name) { return labelled("ip_adresse_oder_name_ungueltig", name); };
   const struct {
     int field;
     std::string text;

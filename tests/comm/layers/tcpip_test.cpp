@@ -839,6 +839,16 @@ TEST_F(TcpipTest, ASendWaitingForRoomLeavesTheLockFreeAndTheNextConnectionAlone)
       inSend = false;
     }
   });
+  // A failed assertion leaves the test with the sender stopped and joined
+  // (its send ends within the layer's send wait).
+  struct JoinAtEnd {
+    std::atomic<bool>& stop;
+    std::thread& thread;
+    ~JoinAtEnd() {
+      stop = true;
+      if (thread.joinable()) thread.join();
+    }
+  } joinAtEnd{stop, sender};
   // A send that has waited a whole second: on a loaded machine loopback can
   // stall a send for a few hundred milliseconds and then take its bytes.
   const auto waiting = [&] {
