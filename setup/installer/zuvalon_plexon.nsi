@@ -5,8 +5,8 @@
 ; deliverable) and, with TEST_VARIANT, by the win64 build as a 64-bit variant
 ; that the tests run under wine64 (its switches: /OS32 takes the branch of
 ; 32-bit Windows, /NODRIVER deselects the USB driver, /ASUSER takes the
-; account for a plain user's). Both take /REMOVE: a
-; silent run of the installed version removes it only with that switch.
+; account for a plain user's). Both take /REMOVE: the run removes what it
+; finds of this product and never installs. One setup runs at a time.
 ;
 ; Defines from the build: SRC (this folder), BIN32, BIN64 (the builds' bin
 ; folders), CONFIG_FILES (the configuration program's catalogues),
@@ -64,6 +64,10 @@ ManifestSupportedOS all
 !define EXIT_NEWER_INSTALLED 19
 !define EXIT_DRIVER_FAILED 20
 !define EXIT_FILES_IN_USE 21
+!define EXIT_NOTHING_TO_REMOVE 22
+!define EXIT_ANOTHER_SETUP 23
+; Held by the running setup: a second one ends at once.
+!define SETUP_MUTEX "Global\Zuvalon-PLEXON Setup"
 
 Name "${TITLE}"
 OutFile "${OUTFILE}"
@@ -121,11 +125,20 @@ Var UNINSTALL_PARENT
 Var FILES_IN_USE
 Var USER_XML_SAFE
 Var REMOVAL_PAGE_SHOWN
+Var REMOVE_ONLY
+Var FOLDERS_AT_FILES
+Var UNSAFE_FOLDER
+Var WRITE_FAILED
+Var DONE_SUBTITLE
+Var FINISH_TEXT
+Var FINISH_REBOOT_TEXT
 
 !include "${SRC}\files.nsh"
 
 ; --- pages -----------------------------------------------------------------
 !define MUI_ABORTWARNING
+!define MUI_CUSTOMFUNCTION_ABORT LogCancelled
+!define MUI_CUSTOMFUNCTION_UNABORT un.LogCancelled
 !define MUI_LICENSEPAGE_BUTTON $(^NextBtn)
 !define MUI_LICENSEPAGE_TEXT_BOTTOM " "
 !define MUI_FINISHPAGE_NOAUTOCLOSE
@@ -141,7 +154,11 @@ Var REMOVAL_PAGE_SHOWN
 !define MUI_COMPONENTSPAGE_SMALLDESC
 !insertmacro MUI_PAGE_COMPONENTS
 Page custom StartInstallationPage
+; The end of the installation says so when the USB driver was not installed.
+!define MUI_INSTFILESPAGE_FINISHHEADER_SUBTEXT "$DONE_SUBTITLE"
 !insertmacro MUI_PAGE_INSTFILES
+!define MUI_FINISHPAGE_TEXT "$FINISH_TEXT"
+!define MUI_FINISHPAGE_TEXT_REBOOT "$FINISH_REBOOT_TEXT"
 !insertmacro MUI_PAGE_FINISH
 UninstPage custom un.AskAgainPage
 UninstPage custom un.StartRemovalPage
@@ -168,10 +185,41 @@ LangString NoPgPcText ${LANG_ENGLISH} "The PG/PC interface of the PLC engineerin
 LangString NoPgPcText ${LANG_GERMAN} "Die PG/PC-Schnittstelle der SPS-Programmiersoftware wurde auf diesem Computer nicht gefunden.$\r$\n$\r$\n${TITLE} kann ohne sie weder installiert noch entfernt werden."
 LangString RunningText ${LANG_ENGLISH} "Please close the following programs before you continue:"
 LangString RunningText ${LANG_GERMAN} "Bitte schließen Sie diese Programme, bevor Sie fortfahren:"
-LangString UnsafeFolderText ${LANG_ENGLISH} "The folder $\"$USER_XML_PATH$\" is a link or does not belong to the administrators.$\r$\n$\r$\nPlease remove it, then run setup again. Setup cannot continue."
-LangString UnsafeFolderText ${LANG_GERMAN} "Der Ordner $\"$USER_XML_PATH$\" ist eine Verknüpfung oder gehört nicht den Administratoren.$\r$\n$\r$\nBitte entfernen Sie ihn und starten Sie Setup erneut. Setup kann nicht fortgesetzt werden."
-LangString FilesInUseText ${LANG_ENGLISH} "These files of ${TITLE} are in use:$\r$\n$FILES_IN_USE$\r$\n$\r$\nPlease close the programs that use them, then remove ${TITLE} again. Nothing was removed."
-LangString FilesInUseText ${LANG_GERMAN} "Diese Dateien von ${TITLE} werden verwendet:$\r$\n$FILES_IN_USE$\r$\n$\r$\nBitte schließen Sie die Programme, die sie verwenden, und entfernen Sie ${TITLE} erneut. Es wurde nichts entfernt."
+LangString UnsafeFolderText ${LANG_ENGLISH} "The folder $\"$UNSAFE_FOLDER$\" is a link or does not belong to the administrators.$\r$\n$\r$\nPlease remove it, then run setup again. Setup cannot continue."
+LangString UnsafeFolderText ${LANG_GERMAN} "Der Ordner $\"$UNSAFE_FOLDER$\" ist eine Verknüpfung oder gehört nicht den Administratoren.$\r$\n$\r$\nBitte entfernen Sie ihn und starten Sie Setup erneut. Setup kann nicht fortgesetzt werden."
+; Why a removal, or the removal of the older version by an update, was
+; refused: the files in use, and folders standing where files of the package
+; belong; then what to do (RefusedRemovalEnd or RefusedUpdateEnd).
+LangString InUseList ${LANG_ENGLISH} "These files of ${TITLE} are in use:$\r$\n$FILES_IN_USE$\r$\n$\r$\n"
+LangString InUseList ${LANG_GERMAN} "Diese Dateien von ${TITLE} werden verwendet:$\r$\n$FILES_IN_USE$\r$\n$\r$\n"
+LangString OldInUseList ${LANG_ENGLISH} "These files of ${TITLE} $OLD_SETUP_DISPLAY_VERSION are in use:$\r$\n$FILES_IN_USE$\r$\n$\r$\n"
+LangString OldInUseList ${LANG_GERMAN} "Diese Dateien von ${TITLE} $OLD_SETUP_DISPLAY_VERSION werden verwendet:$\r$\n$FILES_IN_USE$\r$\n$\r$\n"
+LangString FolderList ${LANG_ENGLISH} "A folder stands where ${TITLE} has these files (the folders are not part of ${TITLE}):$\r$\n$FOLDERS_AT_FILES$\r$\n$\r$\n"
+LangString FolderList ${LANG_GERMAN} "Wo ${TITLE} diese Dateien hat, steht ein Ordner (die Ordner gehören nicht zu ${TITLE}):$\r$\n$FOLDERS_AT_FILES$\r$\n$\r$\n"
+LangString CloseProgramsRemove ${LANG_ENGLISH} "Please close the programs that use them, then remove ${TITLE} again. Nothing was removed."
+LangString CloseProgramsRemove ${LANG_GERMAN} "Bitte schließen Sie die Programme, die sie verwenden, und entfernen Sie ${TITLE} erneut. Es wurde nichts entfernt."
+LangString MoveFoldersRemove ${LANG_ENGLISH} "Please move the folders away (and close the programs that use files of ${TITLE}), then remove ${TITLE} again. Nothing was removed."
+LangString MoveFoldersRemove ${LANG_GERMAN} "Bitte verschieben Sie die Ordner (und schließen Sie die Programme, die Dateien von ${TITLE} verwenden), und entfernen Sie ${TITLE} erneut. Es wurde nichts entfernt."
+LangString CloseProgramsUpdate ${LANG_ENGLISH} "Please close the programs that use them, then run setup again. Nothing was changed."
+LangString CloseProgramsUpdate ${LANG_GERMAN} "Bitte schließen Sie die Programme, die sie verwenden, und starten Sie Setup erneut. Es wurde nichts geändert."
+LangString MoveFoldersUpdate ${LANG_ENGLISH} "Please move the folders away (and close the programs that use files of ${TITLE}), then run setup again. Nothing was changed."
+LangString MoveFoldersUpdate ${LANG_GERMAN} "Bitte verschieben Sie die Ordner (und schließen Sie die Programme, die Dateien von ${TITLE} verwenden), und starten Sie Setup erneut. Es wurde nichts geändert."
+LangString OldStillInUse ${LANG_ENGLISH} "Files of the installed version of ${TITLE} ($OLD_SETUP_DISPLAY_VERSION) are in use, so it could not be removed.$\r$\n$\r$\nPlease close the programs that use them, then run setup again. The installed version stays as it is."
+LangString OldStillInUse ${LANG_GERMAN} "Dateien der installierten Version von ${TITLE} ($OLD_SETUP_DISPLAY_VERSION) werden verwendet; sie konnte nicht entfernt werden.$\r$\n$\r$\nBitte schließen Sie die Programme, die sie verwenden, und starten Sie Setup erneut. Die installierte Version bleibt unverändert."
+LangString AnotherSetupText ${LANG_ENGLISH} "Another setup of ${TITLE} is running.$\r$\n$\r$\nPlease let it finish, then run setup again. Setup cannot continue."
+LangString AnotherSetupText ${LANG_GERMAN} "Ein anderes Setup von ${TITLE} läuft bereits.$\r$\n$\r$\nBitte warten Sie, bis es beendet ist, und starten Sie Setup erneut. Setup kann nicht fortgesetzt werden."
+LangString NothingToRemoveText ${LANG_ENGLISH} "${TITLE} is not installed on this computer. Nothing was removed."
+LangString NothingToRemoveText ${LANG_GERMAN} "${TITLE} ist auf diesem Computer nicht installiert. Es wurde nichts entfernt."
+LangString DoneSubtitle ${LANG_ENGLISH} "Setup was completed successfully."
+LangString DoneSubtitle ${LANG_GERMAN} "Die Installation wurde erfolgreich abgeschlossen."
+LangString DoneSubtitleNoDriver ${LANG_ENGLISH} "Setup was completed, but the USB driver was not installed."
+LangString DoneSubtitleNoDriver ${LANG_GERMAN} "Die Installation wurde abgeschlossen, der USB-Treiber wurde aber nicht installiert."
+LangString FinishText ${LANG_ENGLISH} "${TITLE} has been installed on your computer.$\r$\n$\r$\nClick Finish to close this wizard."
+LangString FinishText ${LANG_GERMAN} "${TITLE} wurde auf Ihrem Computer installiert.$\r$\n$\r$\nKlicken Sie auf Fertig stellen, um den Assistenten zu schließen."
+LangString FinishRebootText ${LANG_ENGLISH} "Your computer must be restarted in order to complete the installation of ${TITLE}. Do you want to reboot now?"
+LangString FinishRebootText ${LANG_GERMAN} "Der Computer muss neu gestartet werden, um die Installation von ${TITLE} abzuschließen. Möchten Sie jetzt neu starten?"
+LangString NoDriverNote ${LANG_ENGLISH} "The driver for Zuvalon USB was not installed; its files are in $\"$INSTDIR\USBDriver$\".$\r$\n$\r$\n"
+LangString NoDriverNote ${LANG_GERMAN} "Der Treiber für Zuvalon USB wurde nicht installiert; seine Dateien liegen in $\"$INSTDIR\USBDriver$\".$\r$\n$\r$\n"
 LangString PrereqText ${LANG_ENGLISH} "Setup will first perform these steps:"
 LangString PrereqText ${LANG_GERMAN} "Setup führt zuerst diese Schritte aus:"
 
@@ -204,8 +252,9 @@ FunctionEnd
 
 ; --- helpers ---------------------------------------------------------------
 
-; Appends a line to the setup's log file in the temporary folder: what a
-; silent run cannot show. The error flag stays as the caller left it.
+; Appends a line to the setup's log file in the temporary folder, after the
+; local time: what a silent run cannot show. The error flag stays as the
+; caller left it.
 !macro LOG TEXT
   Push "${TEXT}"
   Call ${UN}WriteLog
@@ -216,18 +265,40 @@ Function ${UN_PREFIX}WriteLog
   Exch $0
   Push $1
   Push $2
+  Push $3
+  Push $4
+  Push $5
+  Push $6
+  Push $7
+  Push $8
   StrCpy $2 FALSE
   ${IfThen} ${Errors} ${|} StrCpy $2 TRUE ${|}
   DetailPrint "$0"
+  ; SYSTEMTIME: year, month, day of week, day, hour, minute, second, ms.
+  System::Call '*(&i2, &i2, &i2, &i2, &i2, &i2, &i2, &i2) p .r3'
+  System::Call 'kernel32::GetLocalTime(p r3)'
+  System::Call '*$3(&i2 .r4, &i2 .r5, &i2, &i2 .r6, &i2 .r7, &i2 .r8, &i2 .r1)'
+  System::Free $3
+  IntFmt $5 "%02d" $5
+  IntFmt $6 "%02d" $6
+  IntFmt $7 "%02d" $7
+  IntFmt $8 "%02d" $8
+  IntFmt $1 "%02d" $1
   ClearErrors
-  FileOpen $1 "$TEMP\${LOG_NAME}" a
+  FileOpen $3 "$TEMP\${LOG_NAME}" a
   ${IfNot} ${Errors}
-    FileSeek $1 0 END
-    FileWrite $1 "$0$\r$\n"
-    FileClose $1
+    FileSeek $3 0 END
+    FileWrite $3 "$4-$5-$6 $7:$8:$1 $0$\r$\n"
+    FileClose $3
   ${EndIf}
   ClearErrors
   ${IfThen} $2 == TRUE ${|} SetErrors ${|}
+  Pop $8
+  Pop $7
+  Pop $6
+  Pop $5
+  Pop $4
+  Pop $3
   Pop $2
   Pop $1
   Pop $0
@@ -237,10 +308,50 @@ FunctionEnd
 !insertmacro WRITE_LOG_FUNCTION ""
 !insertmacro WRITE_LOG_FUNCTION "un."
 
-; Ends the setup at once with the given exit code.
+; Ends the setup at once with the given exit code, the log's last line.
 !macro END_SETUP CODE
+  !insertmacro LOG "End: exit code ${CODE}"
   SetErrorLevel ${CODE}
   Quit
+!macroend
+
+; A list of files (each after a line break) as one line of the log, the
+; files separated by "; "; nothing when the list is empty.
+!macro LOG_LIST TEXT LIST
+  ${If} ${LIST} != ""
+    StrCpy $R0 ${LIST} "" 2
+    ${WordReplace} "$R0" "$\r$\n" "; " "+" $R0
+    !insertmacro LOG "${TEXT} $R0"
+  ${EndIf}
+!macroend
+
+; The log's first line: which setup, with which command line.
+!macro LOG_START WHAT
+  !insertmacro LOG "Start: ${TITLE} ${WHAT} ${VERSION}, command line: $CMDLINE"
+!macroend
+
+!macro LOG_CANCELLED_FUNCTION UN_PREFIX
+; The wizard cancelled (after the question whether to quit).
+Function ${UN_PREFIX}LogCancelled
+  !insertmacro LOG "End: cancelled, exit code ${EXIT_CANCELLED}"
+FunctionEnd
+!macroend
+!insertmacro LOG_CANCELLED_FUNCTION ""
+!define /redef UN "un."
+!insertmacro LOG_CANCELLED_FUNCTION "un."
+!define /redef UN ""
+
+; After a step that writes (files, the registry, links): a failure is
+; logged with what could not be written, and counted for the exit code.
+!macro NOTE_FAILURE TEXT
+  ${If} ${Errors}
+    StrCpy $WRITE_FAILED TRUE
+    !insertmacro LOG "${TEXT}"
+    ClearErrors
+  ${EndIf}
+!macroend
+!macro NOTE_WRITE WHAT
+  !insertmacro NOTE_FAILURE "Could not write ${WHAT}."
 !macroend
 
 !define MB_STOP_BOX 0x10 ; MB_OK | MB_ICONSTOP
@@ -457,17 +568,22 @@ Function ${UN_PREFIX}IsSafeFolder
   Exch $0
 FunctionEnd
 
+; Out: also $UNSAFE_FOLDER, the part that is not safe (the parent when
+; that is the link).
 Function ${UN_PREFIX}CheckUserXmlFolder
   Push $0
   ${GetParent} "$USER_XML_PATH" $0
+  StrCpy $UNSAFE_FOLDER $0
   Push $0
   Call ${UN_PREFIX}IsSafeFolder
   Pop $USER_XML_SAFE
   ${If} $USER_XML_SAFE == TRUE
+    StrCpy $UNSAFE_FOLDER $USER_XML_PATH
     Push $USER_XML_PATH
     Call ${UN_PREFIX}IsSafeFolder
     Pop $USER_XML_SAFE
   ${EndIf}
+  ${IfThen} $USER_XML_SAFE == TRUE ${|} StrCpy $UNSAFE_FOLDER "" ${|}
   Pop $0
 FunctionEnd
 !macroend
@@ -477,7 +593,7 @@ FunctionEnd
 ; Ends the setup when the user settings folder is not safe.
 !macro REFUSE_UNSAFE_USER_XML
   ${If} $USER_XML_SAFE != TRUE
-    !insertmacro LOG "The folder $USER_XML_PATH is a link or does not belong to the administrators."
+    !insertmacro LOG "The folder $UNSAFE_FOLDER is a link or does not belong to the administrators."
     MessageBox MB_OK|MB_ICONSTOP "$(UnsafeFolderText)" /SD IDOK
     !insertmacro END_SETUP ${EXIT_USER_XML_FOLDER_UNSAFE}
   ${EndIf}
@@ -790,11 +906,15 @@ FunctionEnd
 
 ; Whether a file of the table can be removed now: one that a running
 ; program holds cannot be opened for writing. Collects those into
-; $FILES_IN_USE. Pushed: the file.
-Function un.NoteFileInUse
+; $FILES_IN_USE, and places of a file where a folder stands into
+; $FOLDERS_AT_FILES. Pushed: the file.
+!macro NOTE_FILE_IN_USE_FUNCTION UN_PREFIX
+Function ${UN_PREFIX}NoteFileInUse
   Exch $0
   Push $1
-  ${If} ${FileExists} "$0"
+  ${If} ${FileExists} "$0\*.*"
+    StrCpy $FOLDERS_AT_FILES "$FOLDERS_AT_FILES$\r$\n$0"
+  ${ElseIf} ${FileExists} "$0"
     ClearErrors
     FileOpen $1 "$0" a
     ${If} ${Errors}
@@ -807,11 +927,15 @@ Function un.NoteFileInUse
   Pop $1
   Pop $0
 FunctionEnd
+!macroend
+!insertmacro NOTE_FILE_IN_USE_FUNCTION ""
+!insertmacro NOTE_FILE_IN_USE_FUNCTION "un."
 
 ; --- file operations of the table ------------------------------------------
 !macro PUT_FILE SOURCE FOLDER NAME
   SetOutPath "${FOLDER}"
   File "/oname=${NAME}" "${SOURCE}"
+  !insertmacro NOTE_WRITE "${FOLDER}\${NAME}"
 !macroend
 ; User settings files: installed only where none exists, so that settings
 ; carried over by an update stay as they are.
@@ -819,6 +943,7 @@ FunctionEnd
   ${IfNot} ${FileExists} "${FOLDER}\${NAME}"
     SetOutPath "${FOLDER}"
     File "/oname=${NAME}" "${SOURCE}"
+    !insertmacro NOTE_WRITE "${FOLDER}\${NAME}"
     StrCpy $USER_XML_INSTALLED TRUE
   ${EndIf}
 !macroend
@@ -828,6 +953,7 @@ FunctionEnd
   ${IfNot} ${FileExists} "${FOLDER}\${NAME}"
     SetOutPath "${FOLDER}"
     File "/oname=${NAME}" "${SOURCE}"
+    !insertmacro NOTE_WRITE "${FOLDER}\${NAME}"
   ${EndIf}
 !macroend
 !macro DROP_KEPT SOURCE FOLDER NAME
@@ -842,6 +968,7 @@ FunctionEnd
   Push "${FILE}"
   Push "${DLL}"
   Call SetLogDeviceUnit
+  !insertmacro NOTE_WRITE "the Unit of ${FILE}"
 !macroend
 !macro DROP_UNIT FILE DLL
 !macroend
@@ -850,7 +977,7 @@ FunctionEnd
 ; Before a removal: files the removal would delete that are in use.
 !macro CHECK_FILE SOURCE FOLDER NAME
   Push "${FOLDER}\${NAME}"
-  Call un.NoteFileInUse
+  Call ${UN}NoteFileInUse
 !macroend
 !macro CHECK_KEPT SOURCE FOLDER NAME
   !insertmacro CHECK_FILE "${SOURCE}" "${FOLDER}" "${NAME}"
@@ -863,6 +990,61 @@ FunctionEnd
     Delete "${FOLDER}\${NAME}"
   ${EndIf}
 !macroend
+
+; The files the removal deletes that a running program holds (and folders
+; standing at their places), of the installation the record describes.
+!macro FIND_FILES_IN_USE_FUNCTION UN_PREFIX
+!define /redef UN "${UN_PREFIX}"
+Function ${UN_PREFIX}FindFilesInUse
+  StrCpy $FILES_IN_USE ""
+  StrCpy $FOLDERS_AT_FILES ""
+  StrCpy $LOGDEVICSE_NEEDS_FULL_PATH TRUE
+  ${If} $INSTALLED_ZV_PRO == 1
+    !insertmacro FAMILY_FILES CHECK 02 "Zuvalon PRO Family" "Boards" "${SRC32_02}" "${PROPS32_02}"
+  ${EndIf}
+  ${If} $INSTALLED_ZV_USB == 1
+    !insertmacro FAMILY_FILES CHECK 03 "Zuvalon USB" "boards" "${SRC32_03}" "${PROPS32_03}"
+  ${EndIf}
+  ${If} $INSTALLED_DRIVER == 1
+    !insertmacro DRIVER_FILES CHECK
+  ${EndIf}
+  !insertmacro COMMON_FILES CHECK
+FunctionEnd
+!define /redef UN ""
+!macroend
+!insertmacro FIND_FILES_IN_USE_FUNCTION ""
+!insertmacro FIND_FILES_IN_USE_FUNCTION "un."
+
+; The text of a refused removal: the lists, then what to do (the removal's
+; or the update's words). Out: $R0.
+!macro REFUSAL_TEXT_FUNCTION UN_PREFIX
+Function ${UN_PREFIX}RefusalText
+  Exch $R1 ; REMOVE or UPDATE
+  StrCpy $R0 ""
+  ${If} $FILES_IN_USE != ""
+    ${If} $R1 == UPDATE
+      StrCpy $R0 "$(OldInUseList)"
+    ${Else}
+      StrCpy $R0 "$(InUseList)"
+    ${EndIf}
+  ${EndIf}
+  ${If} $FOLDERS_AT_FILES != ""
+    StrCpy $R0 "$R0$(FolderList)"
+    ${If} $R1 == UPDATE
+      StrCpy $R0 "$R0$(MoveFoldersUpdate)"
+    ${Else}
+      StrCpy $R0 "$R0$(MoveFoldersRemove)"
+    ${EndIf}
+  ${ElseIf} $R1 == UPDATE
+    StrCpy $R0 "$R0$(CloseProgramsUpdate)"
+  ${Else}
+    StrCpy $R0 "$R0$(CloseProgramsRemove)"
+  ${EndIf}
+  Pop $R1
+FunctionEnd
+!macroend
+!insertmacro REFUSAL_TEXT_FUNCTION ""
+!insertmacro REFUSAL_TEXT_FUNCTION "un."
 
 ; --- older versions ----------------------------------------------------------
 
@@ -1057,10 +1239,9 @@ FunctionEnd
 
 ; The older version of this product, removed by its own uninstaller (which
 ; keeps the user settings files), and checked to be gone.
+; Every check that could refuse the removal comes before the settings
+; transfer, which rewrites the older version's logical devices.
 Function RemoveOlderVersion
-  ${If} $KEEP_SETTINGS == TRUE
-    Call TransferSettings
-  ${EndIf}
   StrCpy $0 $OLD_SETUP_UNINSTALL_PATH
   Call SplitCommandLine
   StrCpy $0 $1
@@ -1070,6 +1251,12 @@ Function RemoveOlderVersion
     !insertmacro UNABLE_TO_UNINSTALL_OLD "$\r$\n$0"
     !insertmacro END_SETUP ${EXIT_OLD_VERSION_NOT_REMOVED}
   ${EndIf}
+  Call CheckInstalledFilesFree
+  ${If} $KEEP_SETTINGS == TRUE
+    Push $0
+    Call TransferSettings
+    Pop $0
+  ${EndIf}
   ${GetParent} "$0" $2
   ClearErrors
   ExecWait '"$0" /S /KEEPUSERXML _?=$2' $3
@@ -1077,6 +1264,12 @@ Function RemoveOlderVersion
     StrCpy $3 "-1"
   ${EndIf}
   ReadRegStr $4 HKLM "$UNINSTALL_KEY" "UninstallString"
+  ${If} $3 == ${EXIT_FILES_IN_USE}
+    ; Held after the check (or a file of the older version's own table).
+    !insertmacro LOG "The older version was not removed: files of it are in use."
+    MessageBox MB_OK|MB_ICONSTOP "$(OldStillInUse)" /SD IDOK
+    !insertmacro END_SETUP ${EXIT_OLD_VERSION_NOT_REMOVED}
+  ${EndIf}
   ${If} $3 != 0
   ${OrIf} $4 != ""
     !insertmacro LOG "The older version was not removed (exit code '$3')."
@@ -1088,9 +1281,128 @@ Function RemoveOlderVersion
   RMDir "$2"
 FunctionEnd
 
+; The installed version's files that a running program holds (or where a
+; folder stands), by the installation record: its removal would be refused,
+; so the update is refused before anything changes, naming them.
+Function CheckInstalledFilesFree
+  Push $INSTDIR
+  StrCpy $INSTALLED_DRIVER ""
+  StrCpy $INSTALLED_ZV_USB ""
+  StrCpy $INSTALLED_ZV_PRO ""
+  StrCpy $INSTALLDIR_OLD ""
+  ReadRegDWORD $INSTALLED_DRIVER HKLM "${RECORD_KEY}" "InstalledZuvalonUsbDriver"
+  ReadRegDWORD $INSTALLED_ZV_USB HKLM "${RECORD_KEY}" "InstalledZuvalonUsb"
+  ReadRegDWORD $INSTALLED_ZV_PRO HKLM "${RECORD_KEY}" "InstalledZuvalonPro"
+  ReadRegStr $INSTALLDIR_OLD HKLM "${RECORD_KEY}" "InstallDir"
+  ${IfThen} $INSTALLDIR_OLD != "" ${|} StrCpy $INSTDIR $INSTALLDIR_OLD ${|}
+  Call FindFilesInUse
+  Pop $INSTDIR
+  ClearErrors
+  ${If} $FILES_IN_USE != ""
+  ${OrIf} $FOLDERS_AT_FILES != ""
+    !insertmacro LOG_LIST "Files of version $OLD_SETUP_DISPLAY_VERSION in use:" $FILES_IN_USE
+    !insertmacro LOG_LIST "Folders where files of version $OLD_SETUP_DISPLAY_VERSION belong:" $FOLDERS_AT_FILES
+    !insertmacro LOG "The older version was not removed, nothing changed."
+    Push UPDATE
+    Call RefusalText
+    MessageBox MB_OK|MB_ICONSTOP "$R0" /SD IDOK
+    !insertmacro END_SETUP ${EXIT_OLD_VERSION_NOT_REMOVED}
+  ${EndIf}
+FunctionEnd
+
+; The installed version (this one, an older or a newer one) removed by its
+; own uninstaller in its folder, waited for; the setup ends with its exit
+; code.
+Function RunInstalledUninstaller
+  StrCpy $0 $OLD_SETUP_UNINSTALL_PATH
+  Call SplitCommandLine
+  StrCpy $0 $1
+  Call IsExistingAbsoluteFile
+  ${If} $1 != TRUE
+    !insertmacro LOG "The installed version's uninstaller '$0' is not an existing program."
+    !insertmacro UNABLE_TO_UNINSTALL_OLD "$\r$\n$0"
+    !insertmacro END_SETUP ${EXIT_OLD_VERSION_NOT_REMOVED}
+  ${EndIf}
+  ${GetParent} "$0" $2
+  !insertmacro LOG "Removing version $OLD_SETUP_DISPLAY_VERSION by its uninstaller."
+  ClearErrors
+  ${If} ${Silent}
+    ExecWait '"$0" /S _?=$2' $3
+  ${Else}
+    ExecWait '"$0" _?=$2' $3
+  ${EndIf}
+  ${If} ${Errors}
+    StrCpy $3 ${EXIT_OLD_VERSION_NOT_REMOVED}
+  ${EndIf}
+  ReadRegStr $4 HKLM "$UNINSTALL_KEY" "UninstallString"
+  ${If} $4 == ""
+    ; Run in place, the uninstaller could not delete itself nor its folders.
+    Delete "$0"
+    RMDir "$2"
+    ${GetParent} "$2" $2
+    RMDir "$2"
+  ${EndIf}
+  !insertmacro END_SETUP $3
+FunctionEnd
+
+; /REMOVE: removes what is installed of this product and never installs;
+; with nothing installed the setup ends with its own exit code.
+Function RemoveOnly
+  ${If} $MAINTENANCE == TRUE
+  ${OrIf} $NEEDSUPGRADE == TRUE
+  ${OrIf} $NEWER_INSTALLED == TRUE
+    Call RunInstalledUninstaller
+  ${ElseIf} $OLD_WISE_SETUP_UNINSTALL_NEEDED == TRUE
+    Call RunPreviousUninstaller
+    ${If} $OLD_DRIVER_INF_PATHS != ""
+      Call RemoveOldDriverPackages
+    ${EndIf}
+    !insertmacro END_SETUP ${EXIT_OK}
+  ${EndIf}
+  !insertmacro LOG "${TITLE} is not installed: nothing removed."
+  MessageBox MB_OK|MB_ICONINFORMATION "$(NothingToRemoveText)" /SD IDOK
+  !insertmacro END_SETUP ${EXIT_NOTHING_TO_REMOVE}
+FunctionEnd
+
+; The version installed now, right before this setup writes anything: a
+; newer one installed while this setup waited (its wizard open) stays.
+Function RecheckInstalledVersion
+  ReadRegStr $0 HKLM "$UNINSTALL_KEY" "UninstallString"
+  ReadRegStr $1 HKLM "$UNINSTALL_KEY" "DisplayVersion"
+  ${If} $0 != ""
+    ${VersionCompare} "$1" "${VERSION}" $2
+    ${If} $2 == 1
+      !insertmacro LOG "Version $1 of ${TITLE} was installed while this setup ran, newer than ${VERSION}: nothing changed."
+      MessageBox MB_OK|MB_ICONSTOP "A newer version of ${TITLE} ($1) is already installed.$\r$\n$\r$\nSetup cannot continue." /SD IDOK
+      !insertmacro END_SETUP ${EXIT_NEWER_INSTALLED}
+    ${EndIf}
+  ${EndIf}
+  ClearErrors
+FunctionEnd
+
 ; --- start -------------------------------------------------------------------
 Function .onInit
   StrCpy $EXIT_CODE ${EXIT_OK}
+  StrCpy $WRITE_FAILED FALSE
+  !insertmacro LOG_START "Setup"
+  ; One setup at a time: the first holds the named mutex until it ends.
+  System::Call 'kernel32::CreateMutexW(p 0, i 0, w "${SETUP_MUTEX}") p .r0 ?e'
+  Pop $1
+  ${If} $1 == 183 ; ERROR_ALREADY_EXISTS
+    !insertmacro LOG "Another setup of ${TITLE} is running."
+    MessageBox MB_OK|MB_ICONSTOP "$(AnotherSetupText)" /SD IDOK
+    !insertmacro END_SETUP ${EXIT_ANOTHER_SETUP}
+  ${EndIf}
+  StrCpy $REMOVE_ONLY FALSE
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/REMOVE" $1
+  ${IfNot} ${Errors}
+    StrCpy $REMOVE_ONLY TRUE
+  ${EndIf}
+  StrCpy $DONE_SUBTITLE "$(DoneSubtitle)"
+  StrCpy $FINISH_TEXT "$(FinishText)"
+  StrCpy $FINISH_REBOOT_TEXT "$(FinishRebootText)"
   StrCpy $PREREQ FALSE
   StrCpy $PRELIST ""
   StrCpy $INSTALL_DRIVER FALSE
@@ -1098,6 +1410,11 @@ Function .onInit
   !insertmacro EVERY_RUN_CHECKS
   Call DetectOlderVersion
   !insertmacro APPLET_CHECK
+
+  ; /REMOVE removes and never installs.
+  ${If} $REMOVE_ONLY == TRUE
+    Call RemoveOnly
+  ${EndIf}
 
   ; A newer version stays: this setup would replace its files and entry
   ; with older ones.
@@ -1108,45 +1425,25 @@ Function .onInit
   ${EndIf}
 
   ; The same version installed: only its removal is offered, by its own
-  ; uninstaller, which asks first. A silent run removes it only when asked
-  ; to (/REMOVE): tools run "setup /S" to make sure the package is there.
+  ; uninstaller, which asks first. A silent run changes nothing: tools run
+  ; "setup /S" to make sure the package is there (/REMOVE removes it).
   ${If} $MAINTENANCE == TRUE
-    ${GetParameters} $0
-    ClearErrors
-    ${GetOptions} $0 "/REMOVE" $1
     ${If} ${Silent}
-    ${AndIf} ${Errors}
       !insertmacro LOG "${TITLE} ${VERSION} is already installed: nothing changed."
       !insertmacro END_SETUP ${EXIT_OK}
     ${EndIf}
-    StrCpy $0 $OLD_SETUP_UNINSTALL_PATH
-    Call SplitCommandLine
-    StrCpy $0 $1
-    Call IsExistingAbsoluteFile
-    ${If} $1 != TRUE
-      !insertmacro UNABLE_TO_UNINSTALL_OLD "$\r$\n$0"
-      !insertmacro END_SETUP ${EXIT_OLD_VERSION_NOT_REMOVED}
-    ${EndIf}
-    ${GetParent} "$0" $2
-    ${If} ${Silent}
-      ExecWait '"$0" /S _?=$2' $3
-    ${Else}
-      ExecWait '"$0" _?=$2' $3
-    ${EndIf}
-    ReadRegStr $4 HKLM "$UNINSTALL_KEY" "UninstallString"
-    ${If} $4 == ""
-      ; Run in place, the uninstaller could not delete itself nor its folders.
-      Delete "$0"
-      RMDir "$2"
-      ${GetParent} "$2" $2
-      RMDir "$2"
-    ${EndIf}
-    !insertmacro END_SETUP $3
+    Call RunInstalledUninstaller
   ${EndIf}
 
   ; Nothing is written into the user settings folder unless it is safe.
   Call CheckUserXmlFolder
   !insertmacro REFUSE_UNSAFE_USER_XML
+
+  ; An older version whose removal would be refused for files in use:
+  ; refused before the prerequisites are asked for.
+  ${If} $NEEDSUPGRADE == TRUE
+    Call CheckInstalledFilesFree
+  ${EndIf}
 
   ; The file bag: the new 32-bit properties DLLs with their resource
   ; libraries, for the settings transfer.
@@ -1207,6 +1504,7 @@ FunctionEnd
 ; --- installation ------------------------------------------------------------
 Section "-Install"
   StrCpy $SUCCESS COMPLETE
+  Call RecheckInstalledVersion
   ; The user settings folder, made now when it is new, and refused when
   ; someone else made it in the meantime: before anything is written.
   Call MakeUserXmlFolder
@@ -1236,7 +1534,9 @@ Section "-Install"
   CreateDirectory "$SHORTCUTFOLDER\${TITLE}"
   CreateDirectory "$INSTDIR"
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
+  !insertmacro NOTE_WRITE "$INSTDIR\${UNINSTALLER}"
   CreateShortCut "$SHORTCUTFOLDER\${TITLE}\Uninstall ${TITLE}.lnk" "$INSTDIR\${UNINSTALLER}" "" "" 0 SW_SHOWNORMAL "" "${SHORTCUT_DESCRIPTION}"
+  !insertmacro NOTE_WRITE "$SHORTCUTFOLDER\${TITLE}\Uninstall ${TITLE}.lnk"
   WriteRegDWORD HKLM "${RECORD_KEY}" "VersionOS" 1537
   WriteRegStr HKLM "${RECORD_KEY}" "InstallDir" "$INSTDIR"
   ; The group: the Programs folder of the user running the setup.
@@ -1249,6 +1549,7 @@ Section "-Install"
   ${Else}
     WriteRegDWORD HKLM "${RECORD_KEY}" "Language" 2
   ${EndIf}
+  !insertmacro NOTE_WRITE "the installation record HKLM\${RECORD_KEY}"
   WriteRegStr HKLM "$UNINSTALL_KEY" "DisplayName" "${TITLE}"
   WriteRegStr HKLM "$UNINSTALL_KEY" "UninstallString" '"$INSTDIR\${UNINSTALLER}"'
   WriteRegStr HKLM "$UNINSTALL_KEY" "DisplayVersion" "${VERSION}"
@@ -1258,13 +1559,16 @@ Section "-Install"
   WriteRegDWORD HKLM "$UNINSTALL_KEY" "NoModify" 1
   WriteRegStr HKLM "$UNINSTALL_KEY" "HelpTelephone" "${HELP_TELEPHONE}"
   WriteRegStr HKLM "$UNINSTALL_KEY" "URLInfoAbout" "${URL_INFO}"
+  !insertmacro NOTE_WRITE "the uninstall entry HKLM\$UNINSTALL_KEY"
 
   ; 5. Common files.
   !insertmacro COMMON_FILES PUT
   CreateShortCut "$INSTDIR\Uninstall ${TITLE}.lnk" "$INSTDIR\${UNINSTALLER}" "" "" 0 SW_SHOWNORMAL "" "${SHORTCUT_DESCRIPTION}"
+  !insertmacro NOTE_WRITE "$INSTDIR\Uninstall ${TITLE}.lnk"
   StrCpy $USER_XML_INSTALLED FALSE
 !ifdef CONFIG_PROGRAM
   CreateShortCut "$SHORTCUTFOLDER\${TITLE}\Zuvalon PRO Configuration.lnk" "$INSTDIR\ZuvalonPro_Config.exe" "" "" 0 SW_SHOWNORMAL "" "${SHORTCUT_DESCRIPTION}"
+  !insertmacro NOTE_WRITE "$SHORTCUTFOLDER\${TITLE}\Zuvalon PRO Configuration.lnk"
 !endif
 
   ; 6. PRO family.
@@ -1275,6 +1579,7 @@ Section "-Install"
     Delete "$WINSYS_DIR_32\QZPlexon02B.gid"
     Delete "$WINSYS_DIR_32\QZPlexon02A.fts"
     Delete "$WINSYS_DIR_32\QZPlexon02B.fts"
+    !insertmacro NOTE_FAILURE "Could not remove the help index files of QZPlexon02 in $WINSYS_DIR_32."
   ${EndIf}
 
   ; 7. USB family.
@@ -1288,6 +1593,7 @@ Section "-Install"
     Delete "$WINSYS_DIR_32\QZPlexon03B.gid"
     Delete "$WINSYS_DIR_32\QZPlexon03A.fts"
     Delete "$WINSYS_DIR_32\QZPlexon03B.fts"
+    !insertmacro NOTE_FAILURE "Could not remove the help index files of QZPlexon03 in $WINSYS_DIR_32."
   ${EndIf}
 
   ; 8. USB driver files.
@@ -1302,10 +1608,12 @@ Section "-Install"
   ${If} $USER_XML_INSTALLED == TRUE
     SetOutPath "$USER_XML_PATH"
     File "/oname=SetupPlexonXmlAcess.bat" "${SRC}\files\SetupPlexonXmlAcess.bat"
+    !insertmacro NOTE_WRITE "$USER_XML_PATH\SetupPlexonXmlAcess.bat"
   ${EndIf}
   SetOutPath "$INSTDIR"
 
   ${If} ${Errors}
+  ${OrIf} $WRITE_FAILED == TRUE
     StrCpy $SUCCESS ERROR
     StrCpy $EXIT_CODE ${EXIT_FILES_FAILED}
     !insertmacro LOG "Not every file could be installed."
@@ -1335,6 +1643,9 @@ Section "-Install"
         !insertmacro LOG "Driver installation failed ($DRIVER_INSTALLATION_ERROR)."
         !insertmacro CAPTIONED_BOX ${MB_STOP_BOX} "Driver installation failed" "The driver for Zuvalon USB could not be installed. Please try to install it manualy. Make sure the devices was pluged in before installation.The driver files where installed to $\"$INSTDIR\USBDriver$\". "
         StrCpy $EXIT_CODE ${EXIT_DRIVER_FAILED}
+        StrCpy $DONE_SUBTITLE "$(DoneSubtitleNoDriver)"
+        StrCpy $FINISH_TEXT "$(NoDriverNote)$(FinishText)"
+        StrCpy $FINISH_REBOOT_TEXT "$(NoDriverNote)$(FinishRebootText)"
       ${EndIf}
     ${EndIf}
     ; Users may change the settings files this run installed; the batch runs
@@ -1353,11 +1664,14 @@ Section "-Install"
 SectionEnd
 
 Function .onInstSuccess
+  !insertmacro LOG "End: exit code $EXIT_CODE"
   SetErrorLevel $EXIT_CODE
 FunctionEnd
 
 ; --- removal -----------------------------------------------------------------
+!define /redef UN "un."
 Function un.onInit
+  !insertmacro LOG_START "removal"
   StrCpy $KEEP_USER_XML FALSE
   ${GetParameters} $0
   ClearErrors
@@ -1365,7 +1679,6 @@ Function un.onInit
   ${IfNot} ${Errors}
     StrCpy $KEEP_USER_XML TRUE
   ${EndIf}
-  !define /redef UN "un."
   !insertmacro EVERY_RUN_CHECKS
   !insertmacro APPLET_CHECK
   Call un.AskRemoval
@@ -1385,18 +1698,26 @@ Function un.onInit
   ; keeps that version whole).
   Call un.FindFilesInUse
   ${If} $FILES_IN_USE != ""
-    !insertmacro LOG "Files in use, nothing removed:$FILES_IN_USE"
-    MessageBox MB_OK|MB_ICONSTOP "$(FilesInUseText)" /SD IDOK
+  ${OrIf} $FOLDERS_AT_FILES != ""
+    !insertmacro LOG_LIST "Files in use:" $FILES_IN_USE
+    !insertmacro LOG_LIST "Folders where files of the package belong:" $FOLDERS_AT_FILES
+    !insertmacro LOG "Nothing removed."
+    Push REMOVE
+    Call un.RefusalText
+    MessageBox MB_OK|MB_ICONSTOP "$R0" /SD IDOK
     !insertmacro END_SETUP ${EXIT_FILES_IN_USE}
   ${EndIf}
   ; A user settings folder that is no longer this installation's own (a
   ; link or a folder of another owner) is not followed: left as it is.
   Call un.CheckUserXmlFolder
   ${If} $USER_XML_SAFE != TRUE
-    !insertmacro LOG "The folder $USER_XML_PATH is a link or does not belong to the administrators: left as it is."
+    !insertmacro LOG "The folder $UNSAFE_FOLDER is a link or does not belong to the administrators: left as it is."
     StrCpy $KEEP_USER_XML TRUE
   ${EndIf}
-  !define /redef UN ""
+FunctionEnd
+
+Function un.onUninstSuccess
+  !insertmacro LOG "End: exit code ${EXIT_OK}"
 FunctionEnd
 
 ; The removal question: No ends the setup without changes.
@@ -1432,24 +1753,9 @@ Function un.StartRemovalPage
   nsDialogs::Show
 FunctionEnd
 
-; The files the removal deletes that a running program holds.
-Function un.FindFilesInUse
-  StrCpy $FILES_IN_USE ""
-  StrCpy $LOGDEVICSE_NEEDS_FULL_PATH TRUE
-  ${If} $INSTALLED_ZV_PRO == 1
-    !insertmacro FAMILY_FILES CHECK 02 "Zuvalon PRO Family" "Boards" "${SRC32_02}" "${PROPS32_02}"
-  ${EndIf}
-  ${If} $INSTALLED_ZV_USB == 1
-    !insertmacro FAMILY_FILES CHECK 03 "Zuvalon USB" "boards" "${SRC32_03}" "${PROPS32_03}"
-  ${EndIf}
-  ${If} $INSTALLED_DRIVER == 1
-    !insertmacro DRIVER_FILES CHECK
-  ${EndIf}
-  !insertmacro COMMON_FILES CHECK
-FunctionEnd
+
 
 Section "Uninstall"
-  !define /redef UN "un."
   SetShellVarContext all
 
   ${If} $INSTALLED_DRIVER == 1
@@ -1517,5 +1823,4 @@ Section "Uninstall"
     !insertmacro RUN_BATCH "$PLUGINSDIR\Del_plexon_x86.bat" ""
   ${EndIf}
   SetRebootFlag true
-  !define /redef UN ""
 SectionEnd

@@ -14,8 +14,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -42,9 +44,13 @@ constexpr int kExitNoRights = 10;
 constexpr int kExitNoPgPc = 12;
 constexpr int kExitAppletOpen = 13;
 constexpr int kExitOldUninstallerFailed = 15;
+constexpr int kExitOldVersionNotRemoved = 16;
+constexpr int kExitFilesFailed = 17;
 constexpr int kExitUserXmlFolderUnsafe = 18;
 constexpr int kExitNewerInstalled = 19;
 constexpr int kExitFilesInUse = 21;
+constexpr int kExitNothingToRemove = 22;
+constexpr int kExitAnotherSetup = 23;
 // Wine has no driver package command: the USB driver step fails and says so.
 constexpr int kExitDriverFailed = 20;
 constexpr int kWineTimeoutSeconds = 180;
@@ -272,7 +278,8 @@ class InstallerTest : public ::testing::Test {
     });
     fs::remove(out);
     fs::remove(err);
-    WaitForWine();
+    // A program kept running sees the key through the running wine server.
+    if (!keptRunning_) WaitForWine();
   }
   // The engineering stand-in with the installed 64-bit communication DLL of
   // the PRO family; its output in *output. 0 when every command succeeded.
@@ -293,9 +300,11 @@ class InstallerTest : public ::testing::Test {
   // reader found. With exitCode, *exitCode gets the program's exit code when
   // it ended by itself within kStartBound after the reader, else -1; the
   // program is then ended with the prefix's programs (at once without
-  // exitCode).
+  // exitCode). With meanwhile, that runs once the reader did its steps, and
+  // the reader then does laterSteps.
   std::string WithWindows(const fs::path& program, const std::string& args, const std::string& steps,
-                          int* exitCode = nullptr) {
+                          int* exitCode = nullptr, const std::function<void()>& meanwhile = {},
+                          const std::string& laterSteps = "") {
     EXPECT_NE(Env("DISPLAY"), "") << "the installer's windows need a display";
     const fs::path rc = prefix_ / "windows.rc";
     fs::remove(rc);
@@ -307,6 +316,12 @@ class InstallerTest : public ::testing::Test {
           " && mv " + Quoted(rc.string() + ".new") + " " + Quoted(rc.string()) + ") &");
     std::string found;
     WineNoWait((bin_ / "installer_window_reader.exe").string(), steps, &found);
+    if (meanwhile) {
+      meanwhile();
+      std::string more;
+      WineNoWait((bin_ / "installer_window_reader.exe").string(), laterSteps, &more);
+      found += more;
+    }
     int code = -1;
     if (exitCode != nullptr && testkit::Eventually([&] { return fs::exists(rc); }, kStartBound, kStartPoll)) {
       code = std::atoi(ReadFile(rc).c_str());
@@ -659,6 +674,7 @@ struct FolderCase {
   bool link;         // a symbolic link to a folder outside
   bool otherOwner;   // a folder of another user
   int exitCode;
+  const char* refused;  // the folder the log names as refused
 };
 
 class InstallerFolderTest : public InstallerTest, public ::testing::WithParamInterface<FolderCase> {};
@@ -684,7 +700,10 @@ TEST_P(InstallerFolderTest, UserSettingsFolder) {
   EXPECT_EQ(Install(), c.exitCode);
   EXPECT_TRUE(fs::is_empty(elsewhere));
   if (c.exitCode != kExitOk) {
-    EXPECT_NE(SetupLog().find("is a link or does not belong to the administrators"), std::string::npos) << SetupLog();
+    EXPECT_NE(SetupLog().find(std::string("The folder ") + c.refused +
+                              " is a link or does not belong to the administrators."),
+              std::string::npos)
+        << SetupLog();
     EXPECT_EQ(Differences(Listing(files), Listing(Files())), "");
     EXPECT_EQ(Differences(hklm, HklmExport()), "");
     return;
@@ -714,10 +733,12 @@ TEST_P(InstallerFolderTest, UserSettingsFolder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, InstallerFolderTest,
-    ::testing::Values(FolderCase{"OwnFolder", "QUENDRIX/QZPLEXON", false, false, kExitOk},
-                      FolderCase{"Link", "QUENDRIX/QZPLEXON", true, false, kExitUserXmlFolderUnsafe},
-                      FolderCase{"ParentLink", "QUENDRIX", true, false, kExitUserXmlFolderUnsafe},
-                      FolderCase{"OtherOwner", "QUENDRIX/QZPLEXON", false, true, kExitUserXmlFolderUnsafe}),
+    ::testing::Values(
+        FolderCase{"OwnFolder", "QUENDRIX/QZPLEXON", false, false, kExitOk, ""},
+        FolderCase{"Link", "QUENDRIX/QZPLEXON", true, false, kExitUserXmlFolderUnsafe, "C:\\ProgramData\\QUENDRIX\\QZPLEXON"},
+        FolderCase{"ParentLink", "QUENDRIX", true, false, kExitUserXmlFolderUnsafe, "C:\\ProgramData\\QUENDRIX"},
+        FolderCase{"OtherOwner", "QUENDRIX/QZPLEXON", false, true, kExitUserXmlFolderUnsafe,
+                   "C:\\ProgramData\\QUENDRIX\\QZPLEXON"}),
     [](const ::testing::TestParamInfo<FolderCase>& param) { return std::string(param.param.name); });
 
 // The simulated PRO adapter (the native program) on loopback with an active
@@ -1051,7 +1072,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Each message box the setup shows on a supported path, read off the screen
 // (caption | text, line breaks as \n): its text must show whole.
-enum class BoxSetting { Plain, DriverFails, PreviousUninstallerFails, NewerInstalled, FileInUse };
+enum class BoxSetting { Plain, DriverFails, PreviousUninstallerFails, NewerInstalled, FileInUse, UpdateFileInUse, FolderAtFile };
 
 struct BoxCase {
   const char* name;
@@ -1092,6 +1113,21 @@ TEST_P(InstallerBoxTest, MessageText) {
       program = Uninstaller();
       args += " " + InPlace();
       break;
+    case BoxSetting::UpdateFileInUse:
+      ASSERT_TRUE(fs::exists(later_)) << later_;
+      ASSERT_EQ(Install(), kExitOk);
+      ASSERT_TRUE(HoldUsbServer()) << "the server did not start";
+      program = later_;
+      break;
+    case BoxSetting::FolderAtFile: {
+      ASSERT_EQ(Install(), kExitOk);
+      const fs::path history = drive_ / "Program Files/Quendrix/Zuvalon-PLEXON/History.txt";
+      fs::remove(history);
+      fs::create_directories(history / "Notes");
+      program = Uninstaller();
+      args += " " + InPlace();
+      break;
+    }
   }
   int rc = 0;
   const std::string found = WithWindows(program, args, c.steps, c.exitCode >= 0 ? &rc : nullptr);
@@ -1127,6 +1163,20 @@ INSTANTIATE_TEST_SUITE_P(
                 "box: Zuvalon-PLEXON Setup Project | These files of Zuvalon-PLEXON are in "
                 "use:\\n\\nC:\\windows\\system32\\ZVUSBSvr.exe\\n\\nPlease close the programs that use them, then "
                 "remove Zuvalon-PLEXON again. Nothing was removed.",
+                kExitFilesInUse},
+        // The update names the files that keep the older version from going,
+        // before it changes anything, and does not advise a removal (which
+        // would lose the settings).
+        BoxCase{"UpdateFilesInUse", BoxSetting::UpdateFileInUse, "", "box 1",
+                "box: Zuvalon-PLEXON Setup | These files of Zuvalon-PLEXON 3.5.0.3 are in "
+                "use:\\n\\nC:\\windows\\system32\\ZVUSBSvr.exe\\n\\nPlease close the programs that use them, then "
+                "run setup again. Nothing was changed.",
+                kExitOldVersionNotRemoved},
+        BoxCase{"FolderAtFile", BoxSetting::FolderAtFile, "", "box 6 box 1",
+                "box: Zuvalon-PLEXON Setup Project | A folder stands where Zuvalon-PLEXON has these files (the folders "
+                "are not part of Zuvalon-PLEXON):\\n\\nC:\\Program Files\\Quendrix\\Zuvalon-PLEXON\\History.txt\\n\\n"
+                "Please move the folders away (and close the programs that use files of Zuvalon-PLEXON), then remove "
+                "Zuvalon-PLEXON again. Nothing was removed.",
                 kExitFilesInUse}),
     [](const ::testing::TestParamInfo<BoxCase>& param) { return std::string(param.param.name); });
 
@@ -1234,6 +1284,148 @@ TEST_F(InstallerTest, SetupRemoveEndsWithTheRemovalsExitCode) {
   EXPECT_EQ(Install("/REMOVE"), kExitOk);
   EXPECT_EQ(Differences(Listing(before), Listing(Files())), "");
   EXPECT_FALSE(fs::exists(drive_ / "Program Files/Quendrix"));
+}
+
+// /REMOVE never installs: it removes what is installed of this product (the
+// same version, an older or a newer one) through that version's own
+// uninstaller, and with nothing installed ends with its own code. Each
+// leaves the machine as it was before anything was installed.
+struct RemoveOnlyCase {
+  const char* name;
+  bool installedLater;  // which build is installed (none: nothing is)
+  bool installed;
+  bool removedByLater;  // which build's setup runs with /REMOVE
+  int exitCode;
+};
+
+class InstallerRemoveOnlyTest : public InstallerTest, public ::testing::WithParamInterface<RemoveOnlyCase> {};
+
+TEST_P(InstallerRemoveOnlyTest, SetupRemoveNeverInstalls) {
+  const RemoveOnlyCase& c = GetParam();
+  ASSERT_TRUE(fs::exists(later_)) << later_;
+  MakePgPc();
+  UseDriverCommand(0);
+  const auto files = Files();
+  const std::string hklm = HklmExport();
+  if (c.installed) {
+    ASSERT_EQ(Wine((c.installedLater ? later_ : installer_).string(), "/S"), kExitOk);
+  }
+  EXPECT_EQ(Wine((c.removedByLater ? later_ : installer_).string(), "/S /REMOVE"), c.exitCode);
+  EXPECT_EQ(Differences(Listing(files), Listing(Files())), "");
+  EXPECT_EQ(Differences(hklm, HklmExport()), "");
+  EXPECT_FALSE(fs::exists(drive_ / "Program Files/Quendrix"));
+  if (!c.installed) {
+    EXPECT_NE(SetupLog().find("Zuvalon-PLEXON is not installed: nothing removed."), std::string::npos) << SetupLog();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InstallerRemoveOnlyTest,
+                         ::testing::Values(RemoveOnlyCase{"NothingInstalled", false, false, false, kExitNothingToRemove},
+                                           RemoveOnlyCase{"OlderInstalled", false, true, true, kExitOk},
+                                           RemoveOnlyCase{"NewerInstalled", true, true, false, kExitOk}),
+                         [](const ::testing::TestParamInfo<RemoveOnlyCase>& param) {
+                           return std::string(param.param.name);
+                         });
+
+// One setup at a time: a later build started silently while a wizard is
+// open ends with its own code and changes nothing. The open wizard, clicked
+// on after a newer version was installed beside it (by a setup that did
+// not wait for it), finds that version right before writing and leaves it.
+TEST_F(InstallerTest, TwoSetupsRunOneAtATime) {
+  ASSERT_TRUE(fs::exists(later_)) << later_;
+  MakePgPc();
+  UseDriverCommand(0);
+  const auto files = Files();
+  int rc = -1, second = -1;
+  const std::string found = WithWindows(
+      installer_, "", "button 1", &rc,
+      [&] {
+        const std::string hklm = HklmExport();
+        second = WineNoWait(later_.string(), "/S");
+        EXPECT_EQ(Differences(Listing(files), Listing(Files())), "");
+        EXPECT_EQ(Differences(hklm, HklmExport()), "");
+        // The entry a newer version's setup writes.
+        if (RegQuery(kUninstallKey).empty()) {
+          RegAdd(kUninstallKey, "/reg:32", "/v UninstallString /d " + Quoted("\"C:\\Newer\\uninstall.exe\""));
+          RegAdd(kUninstallKey, "/reg:32", "/v DisplayVersion /d 3.5.0.4");
+        }
+      },
+      "next-until-box box 1");
+  EXPECT_EQ(second, kExitAnotherSetup);
+  EXPECT_NE(SetupLog().find("Another setup of Zuvalon-PLEXON is running."), std::string::npos) << SetupLog();
+  EXPECT_NE(found.find("box: Zuvalon-PLEXON Setup | A newer version of Zuvalon-PLEXON (3.5.0.4) is already "
+                       "installed.\\n\\nSetup cannot continue."),
+            std::string::npos)
+      << found;
+  EXPECT_EQ(rc, kExitNewerInstalled);
+  EXPECT_FALSE(fs::exists(drive_ / "Program Files/Quendrix/Zuvalon-PLEXON"));
+  EXPECT_FALSE(fs::exists(drive_ / "OAM/bin/QZPlexon02_x64X.dll"));
+}
+
+// An update refused because a program holds a file of the older version
+// names the file and changes nothing: not even the older version's logical
+// devices are rewritten (the checks come before the settings transfer).
+TEST_F(InstallerTest, UpdateWithAFileInUseChangesNothing) {
+  ASSERT_TRUE(fs::exists(later_)) << later_;
+  MakePgPc();
+  UseDriverCommand(0);
+  ASSERT_EQ(Install(), kExitOk);
+  const fs::path device = drive_ / "OAMDATA/data/LogDevices" / (std::string(kProDevice) + ".xml");
+  const auto written = fs::last_write_time(device);
+  ASSERT_TRUE(HoldUsbServer()) << "the server did not start";
+  const auto files = Files();
+  const std::string hklm = HklmExport();
+  const std::size_t before = SetupLog().size();
+  EXPECT_EQ(WineNoWait(later_.string(), "/S"), kExitOldVersionNotRemoved);
+  const std::string log = SetupLog().substr(before);
+  EXPECT_NE(log.find("Files of version 3.5.0.3 in use: C:\\windows\\system32\\ZVUSBSvr.exe"), std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("Transfer Settings"), std::string::npos) << log;
+  EXPECT_TRUE(fs::last_write_time(device) == written);
+  EXPECT_EQ(Differences(Listing(files), Listing(Files())), "");
+  EXPECT_EQ(Differences(hklm, HklmExport()), "");
+}
+
+// The setup log: every line with its local time, a first line with the
+// version and the command line, a line naming each file that could not be
+// written (a folder stands where a DLL goes: exit 17), and a last line with
+// the exit code.
+TEST_F(InstallerTest, SetupLogSaysWhenWhatAndHowItEnded) {
+  MakePgPc();
+  UseDriverCommand(0);
+  fs::create_directories(drive_ / "OAM/bin/QZPlexon02_x64L4.dll");
+  EXPECT_EQ(Install(), kExitFilesFailed);
+  std::vector<std::string> lines;
+  std::istringstream in(SetupLog());
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  ASSERT_GE(lines.size(), 3u);
+  const std::regex stamped(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d (.*))");
+  std::vector<std::string> texts;
+  for (const std::string& line : lines) {
+    std::smatch m;
+    EXPECT_TRUE(std::regex_match(line, m, stamped)) << line;
+    texts.push_back(m.size() > 1 ? m[1].str() : line);
+  }
+  EXPECT_EQ(texts.front().rfind("Start: Zuvalon-PLEXON Setup 3.5.0.3, command line: ", 0), 0u) << texts.front();
+  EXPECT_NE(texts.front().find(" /S"), std::string::npos) << texts.front();
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Could not write C:\\OAM\\bin\\QZPlexon02_x64L4.dll."), texts.end())
+      << SetupLog();
+  EXPECT_EQ(texts.back(), "End: exit code 17");
+}
+
+// After the driver package failed, the finish page says that the driver
+// was not installed, and where its files are.
+TEST_F(InstallerTest, FinishPageSaysTheDriverWasNotInstalled) {
+  MakePgPc();
+  UseDriverCommand(5);
+  const std::string found = WithWindows(installer_, "", "next-until-box box 1 next texts");
+  EXPECT_NE(found.find("text: The driver for Zuvalon USB was not installed; its files are in \"C:\\Program "
+                       "Files\\Quendrix\\Zuvalon-PLEXON\\USBDriver\"."),
+            std::string::npos)
+      << found;
 }
 
 }  // namespace

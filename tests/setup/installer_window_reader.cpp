@@ -15,6 +15,8 @@
 //   tree             prints "tree: fits|cut" and "item: TEXT" per item of the
 //                    component tree ("cut": an item's text ends beyond the
 //                    tree's visible width, or the tree scrolls sideways)
+//   texts            prints "text: TEXT" for each visible label and button of
+//                    the page shown
 // Ends with 0 when every step was done, 1 when one timed out.
 #include <windows.h>
 #include <commctrl.h>
@@ -269,6 +271,25 @@ bool Step(const std::string& step, int id) {
         }))
       return false;
     return ReadTree(tree);
+  }
+  if (step == "texts") {
+    HWND page = nullptr;
+    if (!WaitFor([&] { return (page = Page(FrameWithPage())) != nullptr; })) return false;
+    std::vector<HWND> children;
+    EnumChildWindows(
+        page,
+        [](HWND child, LPARAM param) -> BOOL {
+          wchar_t cls[64] = {};
+          GetClassNameW(child, cls, static_cast<int>(std::size(cls)));
+          const std::wstring name = cls;
+          if ((name == L"Static" || name == L"Button") && IsWindowVisible(child))
+            reinterpret_cast<std::vector<HWND>*>(param)->push_back(child);
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&children));
+    for (HWND child : children)
+      if (!Text(child).empty()) std::printf("text: %s\n", OneLine(Text(child)).c_str());
+    return !children.empty();
   }
   std::fprintf(stderr, "unknown step %s\n", step.c_str());
   return false;
