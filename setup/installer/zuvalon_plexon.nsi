@@ -189,7 +189,7 @@ LangString UnsafeFolderText ${LANG_ENGLISH} "The folder $\"$UNSAFE_FOLDER$\" is 
 LangString UnsafeFolderText ${LANG_GERMAN} "Der Ordner $\"$UNSAFE_FOLDER$\" ist eine Verknüpfung oder gehört nicht den Administratoren.$\r$\n$\r$\nBitte entfernen Sie ihn und starten Sie Setup erneut. Setup kann nicht fortgesetzt werden."
 ; Why a removal, or the removal of the older version by an update, was
 ; refused: the files in use, and folders standing where files of the package
-; belong; then what to do (RefusedRemovalEnd or RefusedUpdateEnd).
+; belong; then what to do (the ...Remove strings or the ...Update ones).
 LangString InUseList ${LANG_ENGLISH} "These files of ${TITLE} are in use:$\r$\n$FILES_IN_USE$\r$\n$\r$\n"
 LangString InUseList ${LANG_GERMAN} "Diese Dateien von ${TITLE} werden verwendet:$\r$\n$FILES_IN_USE$\r$\n$\r$\n"
 LangString OldInUseList ${LANG_ENGLISH} "These files of ${TITLE} $OLD_SETUP_DISPLAY_VERSION are in use:$\r$\n$FILES_IN_USE$\r$\n$\r$\n"
