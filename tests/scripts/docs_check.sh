@@ -45,42 +45,46 @@ find . \( -path ./build -o -path ./out -o -path './.*' -o -path ./docs \) -prune
 # program's add_executable names its sources (a variable by the set() of
 # the same file); a command of scripts/ and cmake/ is its own file, the
 # scripts with their helpers.
-find . \( -path ./build -o -path ./out -o -path './.*' \) -prune -o -name CMakeLists.txt -print |
-  while IFS= read -r list; do
-    awk -v dir="$(dirname "$list")" '
-      { sub(/#.*/, ""); text = text " " $0 }
-      END {
-        rest = text
-        while (match(rest, /set\([A-Za-z_0-9]+[^)]*\)/)) {
-          call = substr(rest, RSTART + 4, RLENGTH - 5)
-          n = split(call, w, /[ \t]+/)
-          for (i = 2; i <= n; i++) if (w[i] != "") vars[w[1]] = vars[w[1]] " " w[i]
-          rest = substr(rest, RSTART + RLENGTH)
-        }
-        rest = text
-        while (match(rest, /add_executable\([^)]*\)/)) {
-          call = substr(rest, RSTART + 15, RLENGTH - 16)
-          rest = substr(rest, RSTART + RLENGTH)
-          n = split(call, w, /[ \t]+/)
-          first = 1
-          for (i = 1; i <= n; i++) {
-            if (w[i] == "") continue
-            if (first) { name = w[i]; first = 0; continue }
-            if (w[i] ~ /^\$\{[A-Za-z_0-9]+\}$/) {
-              v = substr(w[i], 3, length(w[i]) - 3)
-              m = split(vars[v], f, /[ \t]+/)
-              for (k = 1; k <= m; k++) if (f[k] != "") print name "\t" dir "/" f[k]
-              continue
-            }
-            file = w[i]
-            sub(/^\$\{CMAKE_SOURCE_DIR\}\//, "./", file)
-            sub(/^\$\{CMAKE_CURRENT_SOURCE_DIR\}\//, "", file)
-            if (file ~ /\$/ || file !~ /\./) continue
-            print name "\t" (file ~ /^\.\// ? file : dir "/" file)
+find . \( -path ./build -o -path ./out -o -path './.*' \) -prune -o -name CMakeLists.txt -print0 |
+  xargs -0 awk '
+    function done_file(   rest, call, n, w, i, v, m, f, k, first, name, file, dir) {
+      if (text == "") return
+      dir = list; sub(/\/[^\/]*$/, "", dir)
+      split("", vars)
+      rest = text
+      while (match(rest, /set\([A-Za-z_0-9]+[^)]*\)/)) {
+        call = substr(rest, RSTART + 4, RLENGTH - 5)
+        n = split(call, w, /[ \t]+/)
+        for (i = 2; i <= n; i++) if (w[i] != "") vars[w[1]] = vars[w[1]] " " w[i]
+        rest = substr(rest, RSTART + RLENGTH)
+      }
+      rest = text
+      while (match(rest, /add_executable\([^)]*\)/)) {
+        call = substr(rest, RSTART + 15, RLENGTH - 16)
+        rest = substr(rest, RSTART + RLENGTH)
+        n = split(call, w, /[ \t]+/)
+        first = 1
+        for (i = 1; i <= n; i++) {
+          if (w[i] == "") continue
+          if (first) { name = w[i]; first = 0; continue }
+          if (w[i] ~ /^\$\{[A-Za-z_0-9]+\}$/) {
+            v = substr(w[i], 3, length(w[i]) - 3)
+            m = split(vars[v], f, /[ \t]+/)
+            for (k = 1; k <= m; k++) if (f[k] != "") print name "\t" dir "/" f[k]
+            continue
           }
+          file = w[i]
+          sub(/^\$\{CMAKE_SOURCE_DIR\}\//, "./", file)
+          sub(/^\$\{CMAKE_CURRENT_SOURCE_DIR\}\//, "", file)
+          if (file ~ /\$/ || file !~ /\./) continue
+          print name "\t" (file ~ /^\.\// ? file : dir "/" file)
         }
-      }' "$list"
-  done >"$work/programs"
+      }
+      text = ""
+    }
+    FNR == 1 { done_file(); list = FILENAME }
+    { sub(/#.*/, ""); text = text " " $0 }
+    END { done_file() }' >"$work/programs"
 for f in scripts/* cmake/*; do
   [ -f "$f" ] && [ -x "$f" ] || continue
   printf '%s\t./%s\n' "$f" "$f" >>"$work/programs"
@@ -278,14 +282,16 @@ done
 # Names: most found in one pass; grep -o reports the longest match where
 # names overlap, so those left are looked up one by one.
 # Options with programs: each in the sources of each of its programs.
-awk -F'\t' '$1 == "option" && $4 != ""' "$work/named" | sort -u |
-  while IFS=$'\t' read -r _ option where progs; do
-    for prog in $progs; do
-      mapfile -t files < <(awk -F'\t' -v p="$prog" '$1 == p { print $2 }' "$work/programs")
-      grep -qsE -- "(^|[^A-Za-z0-9-])$option([^A-Za-z0-9-]|\$)" "${files[@]}" ||
-        missing "$option (not an option of $prog)" "$where"
-    done
+declare -A sources=()
+while IFS=$'\t' read -r prog file; do sources[$prog]+="$file"$'\n'; done <"$work/programs"
+awk -F'\t' '$1 == "option" && $4 != ""' "$work/named" | sort -u >"$work/options"
+while IFS=$'\t' read -r _ option where progs; do
+  for prog in $progs; do
+    mapfile -t files < <(printf '%s' "${sources[$prog]}")
+    grep -qsE -- "(^|[^A-Za-z0-9-])$option([^A-Za-z0-9-]|\$)" "${files[@]}" ||
+      missing "$option (not an option of $prog)" "$where"
   done
+done <"$work/options"
 # The others are names.
 awk -F'\t' '$1 == "option" && $4 == "" { $1 = "name" } 1' OFS='\t' "$work/named" >"$work/named.new"
 mv "$work/named.new" "$work/named"
