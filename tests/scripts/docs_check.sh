@@ -31,7 +31,7 @@ export LC_ALL=C
 root=$(cd "${1:-$(dirname "${BASH_SOURCE[0]}")/../..}" && pwd)
 cd "$root" || exit 1
 work=$(mktemp -d "${TMPDIR:-/tmp}/zuv-docs-check.XXXXXX") || exit 1
-[ -n "${ZUV_DOCS_KEEP:-}" ] || trap 'rm -rf "$work"' EXIT
+trap 'rm -rf "$work"' EXIT
 
 OUTSIDE="wine32 CCACHE_DISABLE"
 pages=(README.md docs/*.md)
