@@ -1125,7 +1125,8 @@ trl::Result PCA::CallBack(std::int32_t index, std::int32_t event, void* data,
         base::DeviceLockGuard guard(dev);
         if (m_Connect[0] > 0) --m_Connect[0];
         reached = m_Connect[0] == 0;
-        if (reached) EndLink();
+        // Without a mode set the link ends here.
+        if (reached && m_ModeSet == 0) EndLink();
       }
       if (m_ModeSet == 0) {
         if (reached) FuncResult(eFuncOK, kKindExit, 0, nullptr, 0);
