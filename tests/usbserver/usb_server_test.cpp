@@ -276,7 +276,7 @@ class UsbServerTest : public testing::Test {
   }
 
   static constexpr char kClientLeftLine[] = "Exiting because of PipeBytesRead == 0";
-  static constexpr auto kLetGoDelay = std::chrono::milliseconds(5);
+  static constexpr auto kLetGoDelay = std::chrono::milliseconds(2);
   // Set before StartServer: connections give the adapter back late.
   bool slowToLetGo_ = false;
   std::filesystem::path root_;
@@ -889,10 +889,14 @@ TEST_F(UsbServerTest, LibraryClientReopensRightAfterClose) {
   StartServer();
   for (int round = 0; round < kReopenRounds; ++round) {
     KV_USB k;
+    // The owner's close, also when a round fails.
+    struct Exit {
+      KV_USB& k;
+      ~Exit() { k.Usb_Exit(); }
+    } exit{k};
     ASSERT_EQ(k.Usb_Init(usbaccess::eDV_Remote), usbaccess::KV_USB_OK) << "round " << round;
     ASSERT_EQ(k.Usb_OpenDriver(), 0) << "round " << round;
     ASSERT_EQ(k.Usb_CloseDriver(), 0) << "round " << round;
-    k.Usb_Exit();
   }
 }
 
