@@ -685,7 +685,12 @@ TEST_F(UsbServerTest, LeavingClientFreesItsEndpointsAtOnce) {
 // A client closes its pipe and the next one asks for the adapter at once,
 // round after round, with one endpoint pair and connections that see their
 // client's end late: each connect finds the pair free, with no retry.
+// Under wine a client's open of the pipe alone takes about 0.1 s.
+#ifdef _WIN32
+constexpr int kReopenRounds = 40;
+#else
 constexpr int kReopenRounds = 300;
+#endif
 
 TEST_F(UsbServerTest, ReopenRightAfterCloseFindsTheEndpointPair) {
   AddAdapter("winusb", 1);
