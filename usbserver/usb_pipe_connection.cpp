@@ -211,6 +211,15 @@ void UsbPipeConnection::Handle(std::uint32_t command, const std::uint8_t* payloa
 
 void UsbPipeConnection::Connect() {
   std::int32_t status = kStatusOk;
+  bool mustOpen;
+  {
+    std::lock_guard<std::mutex> lk(adapterLock_);
+    mustOpen = connectCount_ == 0 && (usb_->InEndpointIndex() < 0 || usb_->OutEndpointIndex() < 0);
+  }
+  // A client that closed its pipe right before this one connected may still
+  // hold an endpoint pair until its connection's thread sees the end: that
+  // connection ends first.
+  if (mustOpen) server_.EndGoneClients(this);
   {
     std::lock_guard<std::mutex> lk(adapterLock_);
     bool opened = false;

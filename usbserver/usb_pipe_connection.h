@@ -49,8 +49,11 @@ class UsbPipeConnection final : public usbaccess::UsbCompletionSink {
   std::size_t Room() const { return kReceiveSize - held_; }
   bool Take(const std::uint8_t* data, std::size_t length);
   void Finish();
-  // Ends the connection from another thread (stop, exclusive mode).
+  // Ends the connection from another thread (stop, exclusive mode, a
+  // client that has gone).
   void End();
+  // The client has closed its end of the pipe (or the connection ends).
+  bool ClientGone() const { return platform::PipePeerClosed(pipe_); }
   // Closes the adapter of this connection when it is connected.
   void CloseAdapter();
   // Messages handed to the client's side so far.

@@ -142,8 +142,35 @@ void ZVUsbSvr::Register(UsbPipeConnection* c) {
 }
 
 void ZVUsbSvr::Unregister(UsbPipeConnection* c) {
-  std::lock_guard<std::mutex> lk(lock_);
-  connections_.remove(c);
+  {
+    std::lock_guard<std::mutex> lk(lock_);
+    connections_.remove(c);
+  }
+  connectionLeft_.notify_all();
+}
+
+void ZVUsbSvr::EndGoneClients(const UsbPipeConnection* self) {
+  std::unique_lock<std::mutex> lk(lock_);
+  const auto gone = [&] {
+    int n = 0;
+    for (UsbPipeConnection* c : connections_)
+      if (c != self && c->ClientGone()) ++n;
+    return n;
+  };
+  const int n = gone();
+  if (n == 0) return;
+  for (UsbPipeConnection* c : connections_)
+    if (c != self && c->ClientGone()) c->End();
+  // Nobody waits for a connection whose own client has gone too.
+  const auto done = [&] {
+    return stop_.load() || gone() == 0 || (self != nullptr && self->ClientGone());
+  };
+  const bool ended =
+      connectionLeft_.wait_for(lk, std::chrono::milliseconds(kGoneClientWaitMs), done);
+  lk.unlock();
+  Trace(ended ? "Ended %d connection(s) of clients that have gone"
+              : "Connections of %d client(s) that have gone did not end in time",
+        n);
 }
 
 void ZVUsbSvr::Reap() {
@@ -160,10 +187,13 @@ void ZVUsbSvr::Reap() {
 }
 
 void ZVUsbSvr::RequestStop() {
-  std::lock_guard<std::mutex> lk(lock_);
-  stop_ = true;
-  EndListener();
-  for (UsbPipeConnection* c : connections_) c->End();
+  {
+    std::lock_guard<std::mutex> lk(lock_);
+    stop_ = true;
+    EndListener();
+    for (UsbPipeConnection* c : connections_) c->End();
+  }
+  connectionLeft_.notify_all();
 }
 
 void ZVUsbSvr::Stop() {

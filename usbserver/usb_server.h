@@ -26,6 +26,9 @@ class UsbPipeConnection;
 
 // Bulk writes of the whole process are at least this far apart.
 inline constexpr std::uint32_t kBulkWriteSpacingMs = 10;
+// A connect waits at most this long for the connections of clients that
+// have gone to give their adapters back.
+inline constexpr std::uint32_t kGoneClientWaitMs = 2000;
 
 struct ServerOptions {
   std::string pipeName = wire::kPipeName;
@@ -88,6 +91,11 @@ class ZVUsbSvr {
   ExclusiveEntry EnterExclusive(UsbPipeConnection* self);
   // Clears exclusive mode; false when it was not set.
   bool LeaveExclusive();
+  // Ends the other connections whose clients have gone and waits, at most
+  // kGoneClientWaitMs, until they have ended: a client that closed its pipe
+  // holds no endpoint pair when the next one connects, even before its
+  // connection's thread has seen the end.
+  void EndGoneClients(const UsbPipeConnection* self);
   // Runs one bulk write at least the spacing after the last one of the
   // process; the writers of all connections take their turns in the order
   // they came, so that one client's flood delays another by one turn.
@@ -127,6 +135,7 @@ class ZVUsbSvr {
   bool madeFirst_ = false;
   std::list<Worker> workers_;
   std::list<UsbPipeConnection*> connections_;
+  std::condition_variable connectionLeft_;  // a connection was unregistered
   std::mutex spacingLock_;
   std::condition_variable spacingTurn_;
   std::uint64_t nextTurn_ = 0;  // the next writer's ticket

@@ -409,6 +409,8 @@ trl::Result Layer5::Connect(std::int32_t index) {
     if (ConnState* s = State(index)) {
       s->Connected = 1;
       s->m_UsedCredits = 0;
+      // No PDU of an earlier connection of the index is waited for.
+      s->OpenSendCount = 0;
     }
     r = pDown->Connect(index);
     if (r == 0) {

@@ -367,6 +367,10 @@ void Layer5::SendCountWatch(std::uint32_t now) {
     L5LockGuard lock(*this, "ReadOpenSendCount");
     ConnState* s = State(i);
     bool expired = false;
+    // The watch ends with its connection: no answer comes on an index that
+    // has none.
+    if (s != nullptr && (s->Connected == 0 || (m_Connect[i] <= 0 && m_ConnectTry[i] <= 0)))
+      s->OpenSendCount = 0;
     if (s != nullptr && s->OpenSendCount != 0) {
       if (now < s->StartTime) s->StartTime = now;
       expired = now - s->StartTime > static_cast<std::uint32_t>(m_DevTimeout);
@@ -386,6 +390,11 @@ void Layer5::SendCountWatch(std::uint32_t now) {
     if (static_cast<std::int32_t>(found) < 0) {
       trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
                      "Dev %d, Index %d: No pending job found", m_DevNr, i);
+      // The watch starts again: the next time-out, and its lines, come one
+      // device time-out later, not at every pass.
+      lock.Lock("ReadOpenSendCount");
+      if (ConnState* w = State(i)) w->StartTime = now;
+      lock.Unlock("ReadOpenSendCount");
       continue;
     }
     const JobNr jobNr = MakeJobNr(static_cast<std::int32_t>(found), kJobQueueReceive);

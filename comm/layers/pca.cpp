@@ -197,15 +197,17 @@ trl::Result PCA::InitAdapter() {
   if (trl::Failed(r)) {
     {
       base::DeviceLockGuard guard(dev);
-      m_Connect[0] = 0;
-      m_LoggedIn = 0;
+      EndLink();
     }
     return Up(0, eConnectError, nullptr, 0);
   }
   base::DeviceLockGuard guard(dev);
-  // A new link starts with the login: frames left from a link that was lost
-  // would go out before it.
-  if (m_Connect[0] == 0) ResetQueue();
+  // A new link starts with the login and nothing asked: frames left from a
+  // link that was lost would go out before it.
+  if (m_Connect[0] == 0) {
+    ResetQueue();
+    m_LifeListAsked = 0;
+  }
   ++m_Connect[0];
   if (Commands()) return AdapterLogin();
   ++m_LoggedIn;
@@ -222,25 +224,40 @@ trl::Result PCA::ExitAdapter() {
       return 0;
     }
     if (Commands()) return SendCommand(F::kCmdExit);
-    m_Connect[0] = 0;
-    m_LoggedIn = 0;
+    EndLink();
   }
   if (pDown != nullptr) pDown->Disconnect(0);
   return 0;
 }
 
-void PCA::ResetQueue() {
-  m_Underway = 0;
-  m_Refused = false;
+void PCA::DropQueued() {
   m_Head = m_Tail = m_Count = 0;
   m_CmdHead = m_CmdTail = m_CmdCount = 0;
 }
 
-void PCA::ResetLink() {
-  ResetQueue();
+void PCA::ResetQueue() {
+  m_Underway = 0;
+  m_Refused = false;
+  DropQueued();
+}
+
+void PCA::EndLink() {
+  DropQueued();
   m_Connect[0] = 0;
   m_LoggedIn = 0;
+  // Lifelists asked on this link get no answer on the next.
   m_LifeListAsked = 0;
+}
+
+void PCA::ResetLink() {
+  ResetQueue();
+  EndLink();
+}
+
+bool PCA::ExitQueued() const {
+  for (std::int32_t i = 0, at = m_CmdTail; i < m_CmdCount; ++i, at = (at + 1) % kCommandRing)
+    if (m_Commands[at].data[1] == F::kCmdExit) return true;
+  return false;
 }
 
 void PCA::TOF(std::int32_t index, std::int32_t kind) {
@@ -294,16 +311,21 @@ trl::Result PCA::SendFrame(const std::uint8_t* frame, std::int32_t n) {
 // The 3964R layer carries one block at a time and refuses a second one: a
 // command waits for the frame under way, in a queue of its own that goes
 // ahead of the data, so that no data queued holds it back or fills its room.
+// An exit always finds room: the slot kept for it, or the exit already
+// waiting (one exit ends the link).
 trl::Result PCA::QueueCommand(const std::uint8_t* frame, std::int32_t n) {
   bool start;
   {
     base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-    if (m_CmdCount >= kCommandSlots || n > kCommandMax) return trl::TRL40_ERROR_NO_RESOURCES;
+    const bool exit = n > 1 && frame[1] == F::kCmdExit;
+    if (exit && ExitQueued()) return kPending;
+    if (m_CmdCount >= (exit ? kCommandRing : kCommandSlots) || n > kCommandMax)
+      return trl::TRL40_ERROR_NO_RESOURCES;
     CommandSlot& slot = m_Commands[m_CmdHead];
     slot.length = n;
     std::memcpy(slot.data, frame, static_cast<std::size_t>(n));
     ++m_CmdCount;
-    m_CmdHead = (m_CmdHead + 1) % kCommandSlots;
+    m_CmdHead = (m_CmdHead + 1) % kCommandRing;
     start = m_Underway == 0;
   }
   if (start) SendL4Buff();
@@ -652,7 +674,7 @@ std::int32_t PCA::SendL4Buff() {
       m_Refused = false;
       if (m_CmdCount > 0) {
         const CommandSlot& command = m_Commands[m_CmdTail];
-        m_CmdTail = (m_CmdTail + 1) % kCommandSlots;
+        m_CmdTail = (m_CmdTail + 1) % kCommandRing;
         --m_CmdCount;
         std::memcpy(m_CmdFrame, command.data, static_cast<std::size_t>(command.length));
         m_CmdLength = command.length;
@@ -978,7 +1000,7 @@ void PCA::CheckAnswer(const std::uint8_t* p, std::int32_t n) {
         if (m_Connect[0] > 0) {
           --m_Connect[0];
           done = m_Connect[0] == 0;
-          if (done) m_LoggedIn = 0;
+          if (done) EndLink();
         }
       }
       if (done) {
@@ -1070,12 +1092,8 @@ trl::Result PCA::CallBack(std::int32_t index, std::int32_t event, void* data,
           return 0;
         }
         loggedIn = m_LoggedIn > 0;
-        // The frame under way is lost with the link; the next login starts
-        // with none.
-        m_Underway = 0;
-        m_Refused = false;
-        m_Connect[0] = 0;
-        if (loggedIn) m_LoggedIn = 0;
+        // The frame under way and those queued are lost with the link.
+        ResetLink();
       }
       if (!loggedIn) {
         FuncResult(eFuncError, kKindLogin, trl::TRL40_ERROR_ADAPTER_NOT_FOUND, nullptr, 0);
@@ -1087,10 +1105,7 @@ trl::Result PCA::CallBack(std::int32_t index, std::int32_t event, void* data,
     case eReadError: {
       {
         base::DeviceLockGuard guard(dev);
-        m_Underway = 0;
-        m_Refused = false;
-        m_Connect[0] = 0;
-        m_LoggedIn = 0;
+        ResetLink();
       }
       return Up(index, event, data, length);
     }
@@ -1110,6 +1125,8 @@ trl::Result PCA::CallBack(std::int32_t index, std::int32_t event, void* data,
         base::DeviceLockGuard guard(dev);
         if (m_Connect[0] > 0) --m_Connect[0];
         reached = m_Connect[0] == 0;
+        // Without a mode set the link ends here.
+        if (reached && m_ModeSet == 0) EndLink();
       }
       if (m_ModeSet == 0) {
         if (reached) FuncResult(eFuncOK, kKindExit, 0, nullptr, 0);

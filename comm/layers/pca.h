@@ -163,8 +163,11 @@ class PCA : public Layer {
     std::int32_t index, length, flag;
     std::uint8_t data[kMaxData];
   };
-  // A whole command frame; the longest is the login of 35 bytes.
+  // A whole command frame; the longest is the login of 35 bytes. The
+  // commands take up to kCommandSlots slots; one more is kept for the exit,
+  // so that a link stuck with its slots full can still be ended.
   static constexpr std::int32_t kCommandSlots = kQueueSlots;
+  static constexpr std::int32_t kCommandRing = kCommandSlots + 1;
   static constexpr std::int32_t kCommandMax = 35;
   struct CommandSlot {
     std::int32_t length;
@@ -192,8 +195,15 @@ class PCA : public Layer {
   void CheckDataSlave(std::int32_t index, const std::uint8_t* p, std::int32_t n);
   void CheckDataSlavePPI(std::int32_t index, const std::uint8_t* p, std::int32_t n);
   void WriteOKUnderway(std::int32_t index);
+  // Under the device lock. ResetLink: the link and every frame are gone.
+  // ResetQueue: no frame under way or queued. EndLink: the link has ended
+  // (with a frame perhaps still being confirmed): not logged in, no
+  // lifelist asked, nothing queued goes down any more.
   void ResetLink();
   void ResetQueue();
+  void EndLink();
+  void DropQueued();
+  bool ExitQueued() const;
 
   params::LayerParaRecordHeader m_RecordHead{};
   PcaParaEntry m_Entry{};
@@ -208,7 +218,7 @@ class PCA : public Layer {
   PcaConnEntry m_Conn[kConnCount] = {};
   QueueSlot m_Queue[kQueueSlots] = {};
   std::int32_t m_Head = 0, m_Tail = 0, m_Count = 0;
-  CommandSlot m_Commands[kCommandSlots] = {};
+  CommandSlot m_Commands[kCommandRing] = {};
   std::int32_t m_CmdHead = 0, m_CmdTail = 0, m_CmdCount = 0;
   std::uint8_t m_DataFrame[kFrameSize] = {};
   std::int32_t m_DataIndex = -1, m_DataLength = 0, m_DataHead = 0;

@@ -232,8 +232,15 @@ class UsbServerTest : public testing::Test {
   }
   void StartServer(bool traceData = false) {
     usbsvr::ServerOptions o;
-    if (std::getenv("USB_SERVER_TEST_TRACE") != nullptr)
-      o.trace = [](const std::string& line) { std::fprintf(stderr, "svr: %s\n", line.c_str()); };
+    const bool print = std::getenv("USB_SERVER_TEST_TRACE") != nullptr;
+    if (print || slowToLetGo_) {
+      o.trace = [print, slow = slowToLetGo_](const std::string& line) {
+        if (print) std::fprintf(stderr, "svr: %s\n", line.c_str());
+        // The stand-in delay: a connection that has seen its client's end
+        // gives the adapter back only a little later.
+        if (slow && line == kClientLeftLine) std::this_thread::sleep_for(kLetGoDelay);
+      };
+    }
     if (traceData) {
       o.traceData = [this](usbsvr::DataDirection d, const std::uint8_t* data, std::size_t length,
                            const std::string& line) {
@@ -268,6 +275,10 @@ class UsbServerTest : public testing::Test {
     return testkit::Eventually([&] { return server_->PipeThreads() == n; });
   }
 
+  static constexpr char kClientLeftLine[] = "Exiting because of PipeBytesRead == 0";
+  static constexpr auto kLetGoDelay = std::chrono::milliseconds(2);
+  // Set before StartServer: connections give the adapter back late.
+  bool slowToLetGo_ = false;
   std::filesystem::path root_;
   std::unique_ptr<sim::ProAdapterSim> pro_;
   std::unique_ptr<sim::UsbAdapterSim> usb_;
@@ -671,6 +682,31 @@ TEST_F(UsbServerTest, LeavingClientFreesItsEndpointsAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - left, std::chrono::milliseconds(500));
 }
 
+// A client closes its pipe and the next one asks for the adapter at once,
+// round after round, with one endpoint pair and connections that see their
+// client's end late: each connect finds the pair free, with no retry.
+// Under wine a client's open of the pipe alone takes about 0.1 s.
+#ifdef _WIN32
+constexpr int kReopenRounds = 40;
+#else
+constexpr int kReopenRounds = 300;
+#endif
+
+TEST_F(UsbServerTest, ReopenRightAfterCloseFindsTheEndpointPair) {
+  AddAdapter("winusb", 1);
+  slowToLetGo_ = true;
+  StartServer();
+  for (int round = 0; round < kReopenRounds; ++round) {
+    Client c;
+    ASSERT_TRUE(c.Open()) << "round " << round;
+    ASSERT_EQ(c.Ask(Message(5)), Status(6, 0)) << "round " << round;
+    ASSERT_EQ(c.Ask(Message(7)), Status(8, 0)) << "round " << round;
+  }
+  Client last;
+  ASSERT_TRUE(last.Open());
+  EXPECT_EQ(last.Ask(Message(5)), Status(6, 0));
+}
+
 // One client's flood of frames delays each frame of another client by no
 // more than the flood's turn under way when the server took that frame.
 // Counted from when the server took it, not from when it was sent or its
@@ -844,6 +880,29 @@ TEST_F(UsbServerTest, LibraryClientThroughTheServer) {
   EXPECT_EQ(k.Usb_CloseDriver(), 0);
   EXPECT_EQ(sink.reads, 1);
   k.Usb_Exit();
+}
+
+// The library's client as a program uses it to close a device and open it
+// again at once: handshake, connect, disconnect, pipe closed, round after
+// round, each open answered 0 the first time (remote mode tries once).
+TEST_F(UsbServerTest, LibraryClientReopensRightAfterClose) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs the server program";
+#endif
+  AddAdapter("drvxusb", 1);
+  slowToLetGo_ = true;
+  StartServer();
+  for (int round = 0; round < kReopenRounds; ++round) {
+    KV_USB k;
+    // The owner's close, also when a round fails.
+    struct Exit {
+      KV_USB& k;
+      ~Exit() { k.Usb_Exit(); }
+    } exit{k};
+    ASSERT_EQ(k.Usb_Init(usbaccess::eDV_Remote), usbaccess::KV_USB_OK) << "round " << round;
+    ASSERT_EQ(k.Usb_OpenDriver(), 0) << "round " << round;
+    ASSERT_EQ(k.Usb_CloseDriver(), 0) << "round " << round;
+  }
 }
 
 }  // namespace

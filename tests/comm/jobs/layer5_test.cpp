@@ -445,6 +445,78 @@ TEST_F(Layer5Test, AnUnansweredPduEndsTheOldestReceiveOfItsIndex) {
   EXPECT_EQ(g_Finished.jobs.count(newer), 0u);
 }
 
+// A PDU unanswered beyond the device time-out while its index has no
+// receive job to end: the watch writes its two lines once for that
+// time-out, not at every pass, and again only after one more time-out. Once
+// the index's connection has ended the watch stops for it.
+TEST_F(Layer5Test, AnUnansweredPduWithNoReceiveIsReportedOncePerTimeout) {
+  constexpr std::int32_t kTimeoutMs = 200;
+  constexpr int kPasses = 20;
+  m_L5->SetDeviceTimeout(kTimeoutMs);
+  ASSERT_EQ(m_L5->Connect(1), 0u);
+  ASSERT_EQ(m_L5->Connect(2), 0u);
+  // A receive on another index keeps the watch running.
+  const JobNr receive = Submit(1, kFuncData, kSubFuncDataReceive, nullptr, true, -1);
+  ASSERT_TRUE(m_L5->WaitProcessed(receive));
+  Locked([&] {
+    m_L5->State(2)->OpenSendCount = 1;
+    m_L5->State(2)->StartTime = GetMilliSecs();
+    return 0;
+  });
+  const auto count = [&](const char* text) {
+    const std::string wanted = std::string("Dev 7, Index 2: ") + text;
+    int n = 0;
+    for (const auto& line : m_Trace.Lines()) n += line.find(wanted) != std::string::npos;
+    return n;
+  };
+  const auto passes = [&] {
+    for (int i = 0; i < kPasses; ++i) ASSERT_TRUE(m_L5->RunPass());
+  };
+  passes();
+  EXPECT_EQ(count("Timeout occured"), 0);
+  for (int timeouts = 1; timeouts <= 2; ++timeouts) {
+    m_Clock.AdvanceMs(kTimeoutMs + 1);
+    passes();
+    EXPECT_EQ(count("Timeout occured"), timeouts);
+    EXPECT_EQ(count("No pending job found"), timeouts);
+  }
+  // The connection ends.
+  m_L5->RemoveJobs(2, eClosedOK, nullptr, 0);
+  Locked([&] { return m_L5->m_ConnectTry[2] = 0; });
+  m_Clock.AdvanceMs(kTimeoutMs + 1);
+  passes();
+  EXPECT_EQ(count("Timeout occured"), 2);
+  EXPECT_EQ(count("No pending job found"), 2);
+  EXPECT_EQ(Locked([&] { return m_L5->State(2)->OpenSendCount; }), 0);
+  std::lock_guard<std::mutex> lk(g_Finished.lock);
+  EXPECT_EQ(g_Finished.jobs.count(receive), 0u);
+}
+
+// A connection that ended with a PDU unanswered while no receive job was
+// open (so the watch did not run) leaves nothing to the next connection of
+// its index: that one's receive waits its own time.
+TEST_F(Layer5Test, ANewConnectionStartsWithNoUnansweredPdu) {
+  constexpr std::int32_t kTimeoutMs = 200;
+  m_L5->SetDeviceTimeout(kTimeoutMs);
+  ASSERT_EQ(m_L5->Connect(2), 0u);
+  Locked([&] {
+    m_L5->State(2)->OpenSendCount = 1;
+    m_L5->State(2)->StartTime = GetMilliSecs();
+    return 0;
+  });
+  m_L5->RemoveJobs(2, eClosedOK, nullptr, 0);
+  Locked([&] { return m_L5->m_ConnectTry[2] = 0; });
+  m_Clock.AdvanceMs(kTimeoutMs + 1);
+  ASSERT_EQ(m_L5->Connect(2), 0u);
+  EXPECT_EQ(Locked([&] { return m_L5->State(2)->OpenSendCount; }), 0);
+  const JobNr receive = Submit(2, kFuncData, kSubFuncDataReceive, nullptr, true, -1);
+  ASSERT_TRUE(m_L5->WaitProcessed(receive));
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(m_L5->RunPass());
+  EXPECT_FALSE(HasLine(m_Trace, "Dev 7, Index 2: Timeout occured"));
+  std::lock_guard<std::mutex> lk(g_Finished.lock);
+  EXPECT_EQ(g_Finished.jobs.count(receive), 0u);
+}
+
 TEST_F(Layer5Test, AHangUpWaitsWhileAnIndexIsInUse) {
   ASSERT_EQ(m_L5->Connect(0), 0u);
   const JobNr hangUp = Submit(0, kFuncHangUp, 0);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -463,6 +464,85 @@ TEST_F(PcaTest, CommandsGoAheadOfAFullDataQueue) {
   EXPECT_EQ(up.back().args[1], eFuncOK);
   EXPECT_EQ(bytes::LoadLE16(up.back().data.data()), PCA::kKindExit);
   EXPECT_EQ(pca_->Read().linkUse, 0);
+  // The link has ended: the frame under way is confirmed, and the data
+  // still queued goes nowhere.
+  Confirm(SendsDown().back().data);
+  EXPECT_TRUE(Sent().empty());
+  EXPECT_EQ(pca_->Read().queued, 0);
+  const auto last = Up();
+  ASSERT_EQ(last.size(), 1u);
+  EXPECT_EQ(last[0].args[1], eWriteOK);
+}
+
+// A link stuck with a command under way: the 32 command slots fill and a
+// further command is refused, but the exit still finds room (asked twice,
+// it goes out once) and goes out after the commands ahead of it.
+TEST_F(PcaTest, ExitFindsRoomInAFullCommandQueue) {
+  Build(MpiEntry());
+  LogIn("1.20");
+  Sent();
+  EXPECT_EQ(pca_->GetDirectPLC(0, nullptr), kPending);  // under way, never confirmed
+  for (int i = 0; i < PCA::kQueueSlots; ++i)
+    ASSERT_EQ(pca_->GetDirectPLC(0, nullptr), kPending) << i;
+  EXPECT_EQ(pca_->GetDirectPLC(0, nullptr), trl::TRL40_ERROR_NO_RESOURCES);
+  EXPECT_EQ(pca_->ExitAdapter(), kPending);
+  EXPECT_EQ(pca_->ExitAdapter(), kPending);
+  EXPECT_EQ(pca_->GetLifeList(0, nullptr), trl::TRL40_ERROR_NO_RESOURCES);
+  EXPECT_EQ(pca_->Read().linkUse, 1);
+  std::vector<Bytes> sent = Sent();
+  for (int i = 0; i < 2 * PCA::kQueueSlots && !SendsDown().empty(); ++i) {
+    Confirm(SendsDown().back().data);
+    const auto more = Sent();
+    sent.insert(sent.end(), more.begin(), more.end());
+  }
+  std::vector<Bytes> expected(PCA::kQueueSlots + 1, Bytes{0x01, 0x08, 0x02});
+  expected.push_back({0x01, 0x04, 0x02});
+  EXPECT_EQ(sent, expected);
+  Arrives({0x01, 0x04, 0x20});
+  EXPECT_EQ(pca_->Read().linkUse, 0);
+}
+
+// A lifelist asked on a link that is lost (or ended) before its answer
+// goes with that link: after the next login, an answer nobody asked for on
+// the new link goes nowhere.
+TEST_F(PcaTest, LifelistAskedOnALostLinkIsForgottenWithIt) {
+  Build(MpiEntry());
+  struct Case {
+    const char* name;
+    std::function<void()> end;
+  };
+  const Case cases[] = {
+      {"write error", [&] { bottom_->Raise(Event{0, eWriteError, {}}); }},
+      {"read error", [&] { bottom_->Raise(Event{0, eReadError, {}}); }},
+      {"closed", [&] { bottom_->Raise(Event{0, eClosedOK, {}}); }},
+      {"closed with error", [&] { bottom_->Raise(Event{0, eClosedError, {}}); }},
+      {"exit",
+       [&] {
+         ASSERT_EQ(pca_->ExitAdapter(), kPending);
+         FromAdapter({0x01, 0x04, 0x20});
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogIn("1.20");
+    ASSERT_EQ(pca_->GetLifeList(0, nullptr), kPending);
+    c.end();
+    ASSERT_EQ(pca_->Read().linkUse, 0);
+    Up();
+    LogIn("1.20");
+    Lifelist({{2, 0x30}});
+    EXPECT_TRUE(Up().empty());
+    // Asked on this link, it goes up.
+    ASSERT_EQ(pca_->GetLifeList(0, nullptr), kPending);
+    Lifelist({{2, 0x30}});
+    const auto up = Up();
+    ASSERT_EQ(up.size(), 1u);
+    EXPECT_EQ(up[0].args[1], eFuncOK);
+    ASSERT_EQ(pca_->ExitAdapter(), kPending);
+    FromAdapter({0x01, 0x04, 0x20});
+    Up();
+    Sent();
+  }
 }
 
 // The 3964R layer refuses a block while one of its own is still going: the
