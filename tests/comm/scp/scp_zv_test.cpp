@@ -2,8 +2,9 @@
 // 49: Z7Orozad over S7PG over ZV over TCPIP) against the simulated classic
 // adapter on loopback, whose bus carries an active, a passive and a PPI
 // station: S7 exchanges through each, the send spacing by adapter kind, an
-// adapter that is not recognised, the adapter restarting mid-session, and
-// open/close loops; an adapter that does not listen.
+// adapter that is not recognised, the adapter restarting mid-session, an
+// adapter replaying old frames, stations numbering their packets as PLCs
+// do, and open/close loops; an adapter that does not listen.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -25,6 +26,7 @@
 #include "standins/plc/sim_bus.h"
 #include "tests/support/bounded_call.h"
 #include "tests/support/eventually.h"
+#include "tests/support/plc_numbering.h"
 #include "tests/support/scp_exchange_checks.h"
 #include "tests/support/store_fixture.h"
 
@@ -247,6 +249,30 @@ TEST_F(ScpZvTest, AnAdapterReplayingOldFramesGivesEachReadItsOwnAnswer) {
   EXPECT_EQ(Ask(S7(kL4DisconnectReq, id)).Response(), 7);
   EXPECT_EQ(TRL_SCP_close(kDev), 0u);
 }
+
+// However the active station numbers its data packets, every answer goes up:
+// past the wrap of the sequence byte and on the next connection.
+class ScpZvNumbering : public ScpZvTest,
+                       public ::testing::WithParamInterface<testkit::PlcNumbering> {};
+
+TEST_P(ScpZvNumbering, EveryAnswerGoesUpPastTheWrapAndAfterAReconnect) {
+  bus_.AddS7Station(kActive, plc_, testkit::ActiveStation(GetParam()));
+  StartAdapter();
+  Configure(34);
+  ASSERT_EQ(TRL_SCP_open(kDev), 0u);
+  for (const int answers : {testkit::kAnswersPastTheWrap, testkit::kAnswersAfterReconnect}) {
+    SCOPED_TRACE(answers);
+    const std::uint16_t id = Connect(kActive);
+    ASSERT_NE(id, 0);
+    testkit::ReadFlagsOneByOne(kDev, id, answers, kFirstFlag);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(Ask(S7(kL4DisconnectReq, id)).Response(), 7);
+  }
+  EXPECT_EQ(TRL_SCP_close(kDev), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, ScpZvNumbering, ::testing::ValuesIn(testkit::kPlcNumberings),
+                         testkit::NumberingName);
 
 // An adapter that does not listen (its port closed on loopback): the
 // refused link fails each open at once, not at the device's time-out, and
