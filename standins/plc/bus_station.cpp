@@ -92,6 +92,7 @@ void BusStation::ResetTransfer() {
   fragmentsInWindow_ = 0;
   awaitingAck_ = false;
   peerWindow_ = 1;
+  dataPackets_ = 0;
   const bool carried =
       options_.sequenceAcrossConnections && carry_ != nullptr && carry_->set;
   sequence_ = carried ? carry_->next : options_.firstSequence;
@@ -181,7 +182,7 @@ void BusStation::Pump(StationOutput& out) {
     Bytes f{last ? pg::kDataLast : pg::kDataMore, NextSequence()};
     const auto from = answer.begin() + static_cast<std::ptrdiff_t>(answerSent_);
     f.insert(f.end(), from, from + static_cast<std::ptrdiff_t>(n));
-    out.sends.push_back(std::move(f));
+    if (dataPackets_++ != options_.loseDataPacket) out.sends.push_back(std::move(f));
     if (last) {
       answers_.pop_front();
       answerSent_ = 0;

@@ -61,6 +61,9 @@ struct StationOptions {
   std::uint8_t firstSequence = 0;
   std::uint8_t sequenceAfter255 = 1;
   bool sequenceAcrossConnections = false;
+  // Active: the data packet of this count on a connection (from 0) is lost
+  // on the bus: never sent, its sequence byte used; -1 none.
+  int loseDataPacket = -1;
 };
 
 // The sequence byte an active station's next connection goes on from, when
@@ -132,6 +135,7 @@ class BusStation {
   bool awaitingAck_ = false;      // active: an F1 waits for its B0
   std::uint8_t peerWindow_ = 1;   // active: the PC's credit from its SC
   std::uint8_t sequence_ = 0;     // active: sequence byte of the next fragment
+  int dataPackets_ = 0;           // active: data packets numbered on this connection
   std::deque<Bytes> pending_;     // passive and PPI: replies waiting for polls
 };
 

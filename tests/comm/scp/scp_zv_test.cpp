@@ -3,8 +3,9 @@
 // adapter on loopback, whose bus carries an active, a passive and a PPI
 // station: S7 exchanges through each, the send spacing by adapter kind, an
 // adapter that is not recognised, the adapter restarting mid-session, an
-// adapter replaying old frames, stations numbering their packets as PLCs
-// do, and open/close loops; an adapter that does not listen.
+// adapter replaying old frames, an answer missing a packet, stations
+// numbering their packets as PLCs do, and open/close loops; an adapter that
+// does not listen.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -247,6 +248,37 @@ TEST_F(ScpZvTest, AnAdapterReplayingOldFramesGivesEachReadItsOwnAnswer) {
     EXPECT_EQ(answer.back(), kFirstFlag + i);
   }
   EXPECT_EQ(Ask(S7(kL4DisconnectReq, id)).Response(), 7);
+  EXPECT_EQ(TRL_SCP_close(kDev), 0u);
+}
+
+// A data packet of an answer lost on the bus: the next one comes ahead of
+// its turn, and the receive ends at once as on a lost link (response 6), not
+// at its time-out. A new connection is answered again.
+TEST_F(ScpZvTest, AnAnswerMissingAPacketEndsTheReceiveAtOnce) {
+  constexpr auto kAtOnce = std::chrono::seconds(testkit::scpx::kReceiveSeconds / 2);
+  constexpr std::uint16_t kDbBytes = 300;  // the answer leaves in two packets
+  plc_->SetArea(plc::kAreaDataBlock, 1, Bytes(kDbBytes, 0x5A));
+  plc::StationOptions losing;
+  losing.loseDataPacket = 0;
+  bus_.AddS7Station(kActive, plc_, losing);
+  StartAdapter();
+  Configure(34);
+  ASSERT_EQ(TRL_SCP_open(kDev), 0u);
+  const std::uint16_t id = Connect(kActive);
+  ASSERT_NE(id, 0);
+  const Bytes readDb = testkit::Pdu(1, 0x0400,
+                                    {0x04, 0x01, 0x12, 0x0A, 0x10, 0x02, kDbBytes >> 8,
+                                     kDbBytes & 0xFF, 0x00, 0x01, 0x84, 0x00, 0x00, 0x00},
+                                    {});
+  EXPECT_EQ(Ask(S7(kL4DataReq, id).Data(readDb)).Response(), 1);
+  const auto start = std::chrono::steady_clock::now();
+  const Answer got = Ask(S7(kL4ReceiveReq, id).Room(kDataSize));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kAtOnce);
+  EXPECT_EQ(got.Response(), 6);
+  bus_.AddS7Station(kActive, plc_, plc::StationOptions{});
+  const std::uint16_t again = Connect(kActive);
+  ASSERT_NE(again, 0);
+  ReadThrough(again);
   EXPECT_EQ(TRL_SCP_close(kDev), 0u);
 }
 
