@@ -259,13 +259,14 @@ TEST_F(ScpZvTest, AnAnswerMissingAPacketEndsTheReceiveAtOnce) {
   constexpr std::uint16_t kDbBytes = 300;  // the answer leaves in two packets
   plc_->SetArea(plc::kAreaDataBlock, 1, Bytes(kDbBytes, 0x5A));
   plc::StationOptions losing;
-  losing.loseDataPacket = 0;
+  losing.loseDataPacket = 1;  // the first answer's one packet sets the count
   bus_.AddS7Station(kActive, plc_, losing);
   StartAdapter();
   Configure(34);
   ASSERT_EQ(TRL_SCP_open(kDev), 0u);
   const std::uint16_t id = Connect(kActive);
   ASSERT_NE(id, 0);
+  Exchange(id, kRead);
   const Bytes readDb = testkit::Pdu(1, 0x0400,
                                     {0x04, 0x01, 0x12, 0x0A, 0x10, 0x02, kDbBytes >> 8,
                                      kDbBytes & 0xFF, 0x00, 0x01, 0x84, 0x00, 0x00, 0x00},
@@ -275,6 +276,7 @@ TEST_F(ScpZvTest, AnAnswerMissingAPacketEndsTheReceiveAtOnce) {
   const Answer got = Ask(S7(kL4ReceiveReq, id).Room(kDataSize));
   EXPECT_LT(std::chrono::steady_clock::now() - start, kAtOnce);
   EXPECT_EQ(got.Response(), 6);
+  EXPECT_EQ(Ask(S7(kL4DisconnectReq, id)).Response(), 6) << "the connection is gone";
   bus_.AddS7Station(kActive, plc_, plc::StationOptions{});
   const std::uint16_t again = Connect(kActive);
   ASSERT_NE(again, 0);
