@@ -253,7 +253,7 @@ TEST_F(ScpZvTest, AnAdapterReplayingOldFramesGivesEachReadItsOwnAnswer) {
 
 // A data packet of an answer lost on the bus: the next one comes ahead of
 // its turn, and the receive ends at once as on a lost link (response 6), not
-// at its time-out. A new connection is answered again.
+// at its time-out. The device opened again is answered again.
 TEST_F(ScpZvTest, AnAnswerMissingAPacketEndsTheReceiveAtOnce) {
   constexpr auto kAtOnce = std::chrono::seconds(testkit::scpx::kReceiveSeconds / 2);
   constexpr std::uint16_t kDbBytes = 300;  // the answer leaves in two packets
@@ -277,7 +277,9 @@ TEST_F(ScpZvTest, AnAnswerMissingAPacketEndsTheReceiveAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, kAtOnce);
   EXPECT_EQ(got.Response(), 6);
   EXPECT_EQ(Ask(S7(kL4DisconnectReq, id)).Response(), 6) << "the connection is gone";
+  EXPECT_EQ(TRL_SCP_close(kDev), 0u);
   bus_.AddS7Station(kActive, plc_, plc::StationOptions{});
+  ASSERT_EQ(TRL_SCP_open(kDev), 0u);
   const std::uint16_t again = Connect(kActive);
   ASSERT_NE(again, 0);
   ReadThrough(again);
