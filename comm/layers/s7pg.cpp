@@ -1,6 +1,7 @@
 #include "comm/layers/s7pg.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "base/byte_order.h"
@@ -14,9 +15,41 @@ namespace comm {
 
 namespace {
 
-// Data packets count their sequence bytes 0 to 255, then on from 1.
+// Our data packets count their sequence bytes 0 to 255, then on from 1.
 std::uint8_t NextSequence(std::uint8_t s) {
   return s == 0xFF ? 1 : static_cast<std::uint8_t>(s + 1);
+}
+
+// Where a received data packet's sequence byte lies against the last one
+// taken. A peer counts on by one from whatever byte it starts a connection
+// with and goes on after 255 at 0 or at 1; which one, it shows at its first
+// wrap. It sends no more packets unconfirmed than the credit we gave, so a
+// byte up to that many steps on is the next packet or one ahead of packets
+// lost on the way; every other byte is the last packet, or an older one,
+// again.
+enum class SequencePlace { kNext, kAhead, kRepeat };
+struct SequenceStep {
+  SequencePlace place;
+  std::int32_t wrap;  // the byte after 255 as known now: 0, 1, or -1 not yet shown
+};
+SequenceStep PlaceSequence(std::uint8_t last, std::int32_t wrap, std::uint8_t byte,
+                           std::int32_t window) {
+  // While the peer has not wrapped yet, both ways are followed: they part at
+  // 255 and then lie one apart, so the nearer match decides.
+  std::uint8_t onToZero = last;
+  std::uint8_t onToOne = last;
+  bool wrapped = false;
+  for (std::int32_t step = 1; step <= window; ++step) {
+    wrapped = wrapped || onToOne == 0xFF;
+    onToZero = onToZero == 0xFF ? 0 : static_cast<std::uint8_t>(onToZero + 1);
+    onToOne = onToOne == 0xFF ? 1 : static_cast<std::uint8_t>(onToOne + 1);
+    const bool viaOne = wrap != 0 && byte == onToOne;
+    const bool viaZero = wrap != 1 && byte == onToZero;
+    if (!viaOne && !viaZero) continue;
+    const std::int32_t shown = wrap >= 0 || !wrapped ? wrap : (viaOne ? 1 : 0);
+    return {step == 1 ? SequencePlace::kNext : SequencePlace::kAhead, shown};
+  }
+  return {SequencePlace::kRepeat, wrap};
 }
 
 constexpr std::uint8_t kConnectRequestHead[] = {0xE0, 0x04, 0x00, 0x80, 0x00};
@@ -108,8 +141,11 @@ struct S7PG::IndexState {
   std::int32_t connectCount = 0;
   std::int32_t mode = eMaster;
   std::uint8_t sequence = 0;
-  // The sequence byte the peer's next data packet carries.
-  std::uint8_t rxSequence = 0;
+  // The peer's numbering of its data packets: the first after a connect
+  // sets it; the last byte taken and the byte it shows after 255.
+  bool rxNumbered = false;
+  std::uint8_t rxLast = 0;
+  std::int32_t rxWrap = -1;
   std::uint32_t idleTime = kIdleDefaultMs;
   std::uint32_t activity = 0;
   std::uint32_t poll = 0;
@@ -296,7 +332,8 @@ trl::Result S7PG::Connect(std::int32_t index) {
     st.releasing = false;
     st.mode = eMaster;
     st.sequence = 0;
-    st.rxSequence = 0;
+    st.rxNumbered = false;
+    st.rxWrap = -1;
   }
   const trl::Result r = pDown->Connect(index);
   if (trl::Failed(r)) {
@@ -704,11 +741,49 @@ void S7PG::OnLost(std::int32_t index, std::int32_t event, void* data, std::int32
 void S7PG::ReceiveOverflow(std::int32_t index) {
   Trace(trace::kLevelEvent, "Dev %d: L4 Index %d: received message exceeds %d bytes, closing",
         m_DevNr, index, kReceiveSize);
+  CloseForReceive(index);
+}
+
+void S7PG::CloseForReceive(std::int32_t index) {
   IndexState& st = m_Index[index];
   st.rxCount = 0;
   st.rxComplete = false;
   ReleaseLower(index);
   OnLost(index, eReadError, nullptr, 0);
+}
+
+bool S7PG::TakeSequence(std::int32_t index, std::uint8_t byte) {
+  IndexState& st = m_Index[index];
+  if (!st.rxNumbered) {
+    st.rxNumbered = true;
+    st.rxLast = byte;
+    return true;
+  }
+  const SequenceStep step = PlaceSequence(st.rxLast, st.rxWrap, byte, std::max(1, st.credit));
+  if (step.place == SequencePlace::kNext) {
+    st.rxLast = byte;
+    st.rxWrap = step.wrap;
+    return true;
+  }
+  char expected[16];
+  if (st.rxLast == 0xFF && st.rxWrap < 0) {
+    std::snprintf(expected, sizeof expected, "0 or 1");
+  } else {
+    std::snprintf(expected, sizeof expected, "%d",
+                  st.rxLast == 0xFF ? static_cast<int>(st.rxWrap) : st.rxLast + 1);
+  }
+  if (step.place == SequencePlace::kRepeat) {
+    Trace(trace::kLevelEvent,
+          "Dev %d: L4 Index %d: data packet %d repeats one taken, %s expected: dropped", m_DevNr,
+          index, byte, expected);
+    return false;
+  }
+  // A receive must not wait for a message with a hole in it.
+  Trace(trace::kLevelEvent,
+        "Dev %d: L4 Index %d: data packet %d is ahead of %s expected, packets lost: closing",
+        m_DevNr, index, byte, expected);
+  CloseForReceive(index);
+  return false;
 }
 
 void S7PG::ReleaseLower(std::int32_t index) {
@@ -860,14 +935,14 @@ std::int32_t S7PG::CheckPacketMaster(std::int32_t index, const std::uint8_t* p, 
       return n;
     case S7PGPacket::kDataMore:
     case S7PGPacket::kDataLast: {
-      // A packet out of sequence is an old one repeated: it goes nowhere
-      // and is not confirmed.
-      if (n < S7PGPacket::kFragmentHead || p[1] != st.rxSequence) {
-        Trace(trace::kLevelDetail, "Dev %d: L4 Index %d: data packet out of sequence dropped",
+      // A packet taken before goes nowhere and is not confirmed; one ahead
+      // of the next ends the connection.
+      if (n < S7PGPacket::kFragmentHead) {
+        Trace(trace::kLevelEvent, "Dev %d: L4 Index %d: data packet without a sequence byte dropped",
               m_DevNr, index);
         return n;
       }
-      st.rxSequence = NextSequence(st.rxSequence);
+      if (!TakeSequence(index, p[1])) return n;
       const std::int32_t bytes = std::max(0, n - S7PGPacket::kFragmentHead);
       if (st.rxCount + bytes > kReceiveSize) {
         ReceiveOverflow(index);

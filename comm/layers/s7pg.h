@@ -162,6 +162,12 @@ class S7PG : public Layer {
   void ConnectFailed(std::int32_t index, const char* why);
   // A joined message outgrew the receive buffer: the connection ends.
   void ReceiveOverflow(std::int32_t index);
+  // Ends the connection for a failure of what it receives, as a lost link
+  // does (eReadError up).
+  void CloseForReceive(std::int32_t index);
+  // Whether a received data packet with this sequence byte is the peer's
+  // next; a repeated one is dropped, one ahead of the next closes.
+  bool TakeSequence(std::int32_t index, std::uint8_t byte);
   // Disconnects the lower index for a failure that this layer reports itself.
   void ReleaseLower(std::int32_t index);
   void WriteConnInfo(IndexState& st, std::int32_t at, const std::uint8_t* bytes,

@@ -97,7 +97,10 @@ Scenario LoadScenario(const char* variable) {
         sc.dataBlockLength = static_cast<std::size_t>(v[1]);
         sc.dataBlockFill = static_cast<std::uint8_t>(v[2]);
       }
-    } else if (key == "log") sc.log = value;
+    } else if (key == "sequence_first") sc.sequenceFirst = static_cast<std::uint8_t>(Number(value));
+    else if (key == "sequence_after_255") sc.sequenceAfter255 = static_cast<std::uint8_t>(Number(value));
+    else if (key == "sequence_across") sc.sequenceAcross = Number(value) != 0;
+    else if (key == "log") sc.log = value;
   }
   return sc;
 }
@@ -115,6 +118,9 @@ std::unique_ptr<plc::SimBus> MakeBus(const Scenario& scenario) {
   }
   for (std::uint8_t a : scenario.active) {
     plc::StationOptions options;
+    options.firstSequence = scenario.sequenceFirst;
+    options.sequenceAfter255 = scenario.sequenceAfter255;
+    options.sequenceAcrossConnections = scenario.sequenceAcross;
     bus->AddS7Station(a, cpu, options);
   }
   for (std::uint8_t a : scenario.passive) {

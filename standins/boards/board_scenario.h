@@ -22,6 +22,9 @@
 // stations that answer W with V first), ppi, ready (active, not yet in the
 // ring), dp_slave (station lists), data_block (number, length and fill
 // byte of a data block of the stations' CPU, "1, 1024, 0x5A"),
+// sequence_first, sequence_after_255, sequence_across (how the active
+// stations number their data packets: the first byte after a connect, the
+// byte after 255, 1: a new connection goes on from the last),
 // log (file every call is appended to).
 #pragma once
 
@@ -71,6 +74,9 @@ struct Scenario {
   std::uint16_t dataBlock = 0;
   std::size_t dataBlockLength = 0;
   std::uint8_t dataBlockFill = 0;
+  std::uint8_t sequenceFirst = 0;
+  std::uint8_t sequenceAfter255 = 1;
+  bool sequenceAcross = false;
   std::string log;
 };
 

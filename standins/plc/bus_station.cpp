@@ -24,8 +24,9 @@ const Bytes kIdleReply{pg::kH, 0x00};
 
 }  // namespace
 
-BusStation::BusStation(std::shared_ptr<S7Responder> responder, StationOptions options)
-    : responder_(std::move(responder)), options_(options) {}
+BusStation::BusStation(std::shared_ptr<S7Responder> responder, StationOptions options,
+                       std::shared_ptr<SequenceCarry> carry)
+    : responder_(std::move(responder)), options_(options), carry_(std::move(carry)) {}
 
 StationOutput BusStation::Receive(const Bytes& packet) {
   switch (options_.kind) {
@@ -45,7 +46,8 @@ bool BusStation::ClosesNow() const {
 
 std::uint8_t BusStation::NextSequence() {
   const std::uint8_t s = sequence_;
-  sequence_ = sequence_ == 0xFF ? 1 : static_cast<std::uint8_t>(sequence_ + 1);
+  sequence_ = sequence_ == 0xFF ? options_.sequenceAfter255 : static_cast<std::uint8_t>(sequence_ + 1);
+  if (carry_ != nullptr) *carry_ = SequenceCarry{true, sequence_};
   return s;
 }
 
@@ -90,7 +92,10 @@ void BusStation::ResetTransfer() {
   fragmentsInWindow_ = 0;
   awaitingAck_ = false;
   peerWindow_ = 1;
-  sequence_ = 0;
+  dataPackets_ = 0;
+  const bool carried =
+      options_.sequenceAcrossConnections && carry_ != nullptr && carry_->set;
+  sequence_ = carried ? carry_->next : options_.firstSequence;
 }
 
 StationOutput BusStation::ReceiveActive(const Bytes& p) {
@@ -177,7 +182,7 @@ void BusStation::Pump(StationOutput& out) {
     Bytes f{last ? pg::kDataLast : pg::kDataMore, NextSequence()};
     const auto from = answer.begin() + static_cast<std::ptrdiff_t>(answerSent_);
     f.insert(f.end(), from, from + static_cast<std::ptrdiff_t>(n));
-    out.sends.push_back(std::move(f));
+    if (dataPackets_++ != options_.loseDataPacket) out.sends.push_back(std::move(f));
     if (last) {
       answers_.pop_front();
       answerSent_ = 0;

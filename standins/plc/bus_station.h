@@ -55,6 +55,23 @@ struct StationOptions {
   int closeAfter = -1;               // messages answered before it closes; -1 never
   std::uint8_t closeWith = pg::kCloseDown;  // passive: 0xD7, 0xD8 or X; active: DR
   int rejectAfter = -1;              // passive: messages answered before 0xD1
+  // Active: how it numbers its data packets, as peers differ: the byte of
+  // the first after a connect, the byte that follows 255 (0 or 1), and
+  // whether a new connection goes on from where the last one stopped.
+  std::uint8_t firstSequence = 0;
+  std::uint8_t sequenceAfter255 = 1;
+  bool sequenceAcrossConnections = false;
+  // Active: the data packet of this count on a connection (from 0) is lost
+  // on the bus: never sent, its sequence byte used; -1 none.
+  int loseDataPacket = -1;
+};
+
+// The sequence byte an active station's next connection goes on from, when
+// its connections count on (StationOptions::sequenceAcrossConnections);
+// shared by the connections of one station.
+struct SequenceCarry {
+  bool set = false;
+  std::uint8_t next = 0;
 };
 
 // What one packet brought forth.
@@ -72,7 +89,8 @@ class BusStation {
  public:
   using Bytes = std::vector<std::uint8_t>;
 
-  BusStation(std::shared_ptr<S7Responder> responder, StationOptions options);
+  BusStation(std::shared_ptr<S7Responder> responder, StationOptions options,
+             std::shared_ptr<SequenceCarry> carry = nullptr);
 
   StationOutput Receive(const Bytes& packet);
   // For adapters that carry whole messages and run the transport themselves:
@@ -107,6 +125,7 @@ class BusStation {
 
   const std::shared_ptr<S7Responder> responder_;
   const StationOptions options_;
+  const std::shared_ptr<SequenceCarry> carry_;
   State state_ = State::kIdle;
   int messages_ = 0;
   Bytes received_;                // active: the fragments of a message so far
@@ -116,6 +135,7 @@ class BusStation {
   bool awaitingAck_ = false;      // active: an F1 waits for its B0
   std::uint8_t peerWindow_ = 1;   // active: the PC's credit from its SC
   std::uint8_t sequence_ = 0;     // active: sequence byte of the next fragment
+  int dataPackets_ = 0;           // active: data packets numbered on this connection
   std::deque<Bytes> pending_;     // passive and PPI: replies waiting for polls
 };
 

@@ -136,7 +136,7 @@ Reply SimBus::S7Request(std::uint8_t address, Node& node, const Telegram& t) {
   if (OpensConnection(node.options.kind, t.data) &&
       (it == node.connections.end() || node.options.kind != StationKind::kPpi)) {
     Connection conn;
-    conn.station = std::make_unique<BusStation>(node.responder, node.options);
+    conn.station = std::make_unique<BusStation>(node.responder, node.options, node.carry);
     switch (node.options.kind) {
       case StationKind::kActive:
         conn.sap = it != node.connections.end() ? it->second.sap : node.nextSap++;

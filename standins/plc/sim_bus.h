@@ -72,7 +72,8 @@ class SimBus {
 
   // An S7 station: active (lifelist 0x30), passive (0x00) or PPI (0x00) by
   // options.kind. Each PC connection to it (PC address and SAP) gets a
-  // BusStation of its own with these options.
+  // BusStation of its own with these options; an active station's numbering
+  // that goes on across connections goes on from whichever numbered last.
   void AddS7Station(std::uint8_t address, std::shared_ptr<S7Responder> responder,
                     StationOptions options);
   // A DP slave (0x00): answers diagnosis with these bytes; set address moves it.
@@ -126,6 +127,7 @@ class SimBus {
     std::map<std::pair<std::uint8_t, std::uint8_t>, Connection> connections;
     std::uint8_t nextSap = kFirstMasterSap;
     int closedMessages = 0;  // of connections replaced since
+    std::shared_ptr<SequenceCarry> carry = std::make_shared<SequenceCarry>();
   };
 
   Reply S7Request(std::uint8_t address, Node& node, const Telegram& t);

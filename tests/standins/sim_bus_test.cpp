@@ -239,22 +239,6 @@ INSTANTIATE_TEST_SUITE_P(Packets, StationDialogue, testing::ValuesIn(Dialogues()
                            return p.param.name;
                          });
 
-TEST(BusStation, SequenceByteGoesFrom255To1) {
-  BusStation station(Plc(), Active(7));
-  for (const Step& step : Connected(7)) station.Receive(step.in);
-  std::vector<std::uint8_t> sequences;
-  for (int n = 0; n < 258; ++n) {
-    const auto out = station.Receive(Cat({{0xF1, 0x00}, kSetup}));
-    ASSERT_EQ(out.sends.size(), 2u);
-    sequences.push_back(out.sends[1][1]);
-    station.Receive({0xB0, 0x07, out.sends[1][1]});
-  }
-  EXPECT_EQ(sequences[0], 0);
-  EXPECT_EQ(sequences[255], 255);
-  EXPECT_EQ(sequences[256], 1);
-  EXPECT_EQ(station.Messages(), 258);
-}
-
 TEST(BusStation, AnswersWholeMessagesForAdaptersThatRunTheTransport) {
   StationOptions closing = Active(7);
   closing.closeAfter = 1;
@@ -354,6 +338,55 @@ TEST_F(SimBusTest, ActiveStationSendsFromASapPerConnection) {
   EXPECT_EQ(ind[1].dsap, 21);
   EXPECT_EQ(ind[1].ssap, plc::kFirstMasterSap + 1);
   EXPECT_TRUE(bus.TakeIndications(kPc).empty());
+}
+
+// An active station numbers its data packets as configured: from its first
+// byte, on after 255, and on the next connection from the first byte again
+// or on from where the last one stopped.
+TEST(SimBusNumbering, ActiveStationNumbersItsPacketsAsConfigured) {
+  struct Case {
+    const char* name;
+    std::uint8_t first;
+    std::uint8_t after255;
+    bool across;
+    std::uint8_t at256;     // the byte of the 257th packet
+    std::uint8_t nextConn;  // the first byte of the next connection
+  };
+  const Case cases[] = {{"from 0, on to 1", 0, 1, false, 1, 0},
+                        {"from 1, on to 0", 1, 0, false, 1, 1},
+                        {"from 0, on to 0, across", 0, 0, true, 0, 2},
+                        {"from 1, on to 1, across", 1, 1, true, 2, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StationOptions options = Active(7);
+    options.firstSequence = c.first;
+    options.sequenceAfter255 = c.after255;
+    options.sequenceAcrossConnections = c.across;
+    plc::SimBus bus;
+    bus.AddS7Station(2, Plc(), options);
+    // One answer per request; the byte of its F1.
+    const auto answer = [&] {
+      bus.Request(To(2, plc::kFirstMasterSap, 20, Cat({{0xF1, 0x00}, kSetup})));
+      const auto ind = bus.TakeIndications(kPc);
+      EXPECT_EQ(ind.size(), 2u);  // B0, F1
+      const std::uint8_t byte = ind.size() == 2 ? ind[1].data[1] : 0;
+      bus.Request(To(2, plc::kFirstMasterSap, 20, {0xB0, 0x07, byte}));
+      return byte;
+    };
+    const auto connect = [&] {
+      bus.Request(To(2, 0, 20, kCR));
+      bus.Request(To(2, plc::kFirstMasterSap, 20, {0x05, 0x07}));
+      bus.TakeIndications(kPc);
+    };
+    connect();
+    std::vector<std::uint8_t> bytes;
+    for (int n = 0; n < 258; ++n) bytes.push_back(answer());
+    EXPECT_EQ(bytes[0], c.first);
+    EXPECT_EQ(bytes[255 - c.first], 255);
+    EXPECT_EQ(bytes[256], c.at256);
+    connect();
+    EXPECT_EQ(answer(), c.nextConn);
+  }
 }
 
 TEST_F(SimBusTest, MoreWaitingGivesAHighPriorityReply) {

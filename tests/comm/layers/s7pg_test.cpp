@@ -6,18 +6,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "base/byte_order.h"
+#include "base/trace.h"
 #include "comm/layers/tsap_blocks.h"
 #include "params/layer_para_record.h"
 #include "tests/support/fake_layer.h"
 #include "tests/support/layer_bytes.h"
 #include "tests/support/layer_trio.h"
 #include "tests/support/manual_clock.h"
+#include "tests/support/trace_capture.h"
 
 using namespace comm;
 
@@ -293,11 +296,10 @@ TEST_F(S7PGTest, ReceivedMessageGoesUpOnlyAfterItsB0IsWritten) {
   EXPECT_EQ(Ups().back().data, msg);
 }
 
-// Old packets repeated by the adapter: a data packet whose sequence byte is
-// not the next one goes nowhere and gets no B0, and a B0 confirms only the
-// packet it names; the packets in turn go through, sequence 255 followed
-// by 1.
-TEST_F(S7PGTest, DataOutOfSequenceAndAcknowledgementsOfOtherPacketsAreDropped) {
+// Old packets repeated by the adapter: a data packet taken before goes
+// nowhere and gets no B0, and a B0 confirms only the packet it names; the
+// packets in turn go through, sequence 255 followed by 1.
+TEST_F(S7PGTest, DataTakenBeforeAndAcknowledgementsOfOtherPacketsAreDropped) {
   ConnectMaster();
   const Bytes first = Pattern(4), second = Pattern(6);
   Packet(Cat({{0xF1, 0x00}, first}));
@@ -306,7 +308,7 @@ TEST_F(S7PGTest, DataOutOfSequenceAndAcknowledgementsOfOtherPacketsAreDropped) {
   s7_->Send(kIndex, first.data(), 4, 0);
   ASSERT_EQ(LastSend(), Cat({{0xF1, 0x00}, first}));
   const std::size_t sent = Sends().size();
-  for (const Bytes& old : {Cat({{0xF1, 0x00}, first}), Cat({{0xF0, 0x02}, first}),
+  for (const Bytes& old : {Cat({{0xF1, 0x00}, first}), Cat({{0xF0, 0xF0}, first}),
                            Bytes{0xB0, 0x07, 0x05}, Bytes{0xB0, 0x07}})
     Packet(old);
   EXPECT_EQ(Sends().size(), sent) << "no B0 for a packet dropped";
@@ -325,6 +327,138 @@ TEST_F(S7PGTest, DataOutOfSequenceAndAcknowledgementsOfOtherPacketsAreDropped) {
     Written();
   }
   EXPECT_EQ(UpCount(eReadOK), 2u + 255u);
+}
+
+// Peers number their data packets from whatever byte they start a
+// connection with and go on after 255 at 0 or at 1. Every packet in turn
+// goes up, past the wrap and on the next connection; the packet again, or
+// an older one, goes nowhere and gets no B0.
+TEST_F(S7PGTest, EveryWayAPeerNumbersItsPacketsIsTakenAndRepeatsAreDropped) {
+  struct Case {
+    const char* name;
+    std::uint8_t first;
+    std::uint8_t after255;
+  };
+  const Case cases[] = {{"from 0, on to 1", 0, 1},     {"from 1, on to 1", 1, 1},
+                        {"from 0, on to 0", 0, 0},     {"from 1, on to 0", 1, 0},
+                        {"from 200, on to 0", 200, 0}, {"from 255, on to 1", 255, 1},
+                        {"from 255, on to 0", 255, 0}};
+  constexpr int kPackets = 300;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConnectMaster();
+    std::vector<std::uint8_t> taken;
+    std::uint8_t byte = c.first;
+    for (int i = 0; i < kPackets; ++i) {
+      log_->Clear();  // each packet's calls alone: the checks stay short
+      const Bytes data = Pattern(3, static_cast<std::uint8_t>(i));
+      Packet(Cat({{0xF1, byte}, data}));
+      ASSERT_EQ(this->SentDown(), (std::vector<Bytes>{{0xB0, 0x07, byte}})) << i;
+      Written();
+      ASSERT_EQ(UpCount(eReadOK), 1u) << i;
+      ASSERT_EQ(Ups(eReadOK).back().data, data) << i;
+      taken.push_back(byte);
+      for (std::size_t back : {1u, 2u, 8u, 200u}) {
+        if (back <= taken.size()) Packet(Cat({{0xF1, taken[taken.size() - back]}, data}));
+      }
+      ASSERT_EQ(this->SentDown().size(), 1u) << "no B0 for a repeat, " << i;
+      ASSERT_EQ(UpCount(eReadOK), 1u) << i;
+      ASSERT_EQ(UpCount(eReadError), 0u) << i;
+      byte = byte == 0xFF ? c.after255 : static_cast<std::uint8_t>(byte + 1);
+    }
+    ASSERT_EQ(s7_->Disconnect(kIndex), kPending);
+  }
+}
+
+// A data packet ahead of the next one (packets lost between) ends the
+// connection as a lost link does: eReadError up, the lower index
+// released, nothing of the message up. As far on as the credit we gave it
+// is ahead; further on it is an old packet again, and the connection stays.
+TEST_F(S7PGTest, ADataPacketAheadOfTheNextEndsTheConnection) {
+  struct Case {
+    const char* name;
+    Bytes taken;         // data packets taken, in turn
+    std::uint8_t byte;   // the packet that follows
+    bool closes;
+    const char* line;    // traced at the event level
+  };
+  const Case cases[] = {
+      {"one lost", {0x00}, 0x02, true, "data packet 2 is ahead of 1 expected, packets lost: closing"},
+      {"six lost", {0x10, 0x11}, 0x18, true, "data packet 24 is ahead of 18 expected"},
+      {"seven on: an old one", {0x10, 0x11}, 0x19, false,
+       "data packet 25 repeats one taken, 18 expected: dropped"},
+      {"past 255, before the wrap shows", {0xFE, 0xFF}, 0x02, true,
+       "data packet 2 is ahead of 0 or 1 expected"},
+      {"past 255 into 0 and 1", {0xFE}, 0x00, true, "data packet 0 is ahead of 255 expected"},
+      {"inside a message", {0x05}, 0x07, true, "data packet 7 is ahead of 6 expected"},
+      {"the last again", {0x30, 0x31}, 0x31, false,
+       "data packet 49 repeats one taken, 50 expected: dropped"},
+  };
+  bottom_->RaiseDuring("Disconnect", Event{testkit::kCallIndex, eClosedOK, {}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testkit::TraceCapture capture(0xFFFFFFFF, trace::kModS7PG, trace::kLevelEvent);
+    ASSERT_TRUE(capture.On());
+    ConnectMaster();
+    const std::size_t upsBefore = UpCount(eReadOK);
+    const std::size_t errorsBefore = UpCount(eReadError);
+    const std::size_t releasesBefore = log_->Count("Disconnect");
+    for (std::uint8_t b : c.taken) Packet(Cat({{0xF0}, {b}, Pattern(240)}));
+    const std::size_t sends = Sends().size();
+    Packet(Cat({{0xF1}, {c.byte}, Pattern(4)}));
+    const auto after = Sends();
+    for (std::size_t i = sends; i < after.size(); ++i)
+      EXPECT_TRUE(after[i].data.empty() || after[i].data[0] != 0xB0) << "no B0";
+    EXPECT_EQ(UpCount(eReadOK), upsBefore);
+    const std::vector<std::string> lines = capture.Lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [&](const std::string& l) { return l.find(c.line) != std::string::npos; }))
+        << c.line;
+    if (c.closes) {
+      EXPECT_EQ(UpCount(eReadError), errorsBefore + 1);
+      EXPECT_GT(log_->Count("Disconnect"), releasesBefore) << "the lower index released";
+      EXPECT_EQ(s7_->Read(kIndex).useCount, 0);
+      EXPECT_EQ(s7_->Read(kIndex).state, 0);
+    } else {
+      EXPECT_EQ(UpCount(eReadError), errorsBefore);
+      EXPECT_EQ(s7_->Read(kIndex).state, 2);
+      ASSERT_EQ(s7_->Disconnect(kIndex), kPending);
+    }
+  }
+}
+
+// After 255 a peer goes on at 0 or at 1, and holds to that: at its next
+// wrap the other byte is no longer its next packet.
+TEST_F(S7PGTest, ThePeerKeepsTheWrapItShowed) {
+  bottom_->RaiseDuring("Disconnect", Event{testkit::kCallIndex, eClosedOK, {}});
+  struct Case {
+    const char* name;
+    std::uint8_t after255;
+    std::uint8_t other;  // the other byte after the second 255
+    bool closes;         // ahead (0 to 1 skips the 0) or an old one (1 to 0)
+  };
+  for (const Case& c : {Case{"on to 1", 1, 0, false}, Case{"on to 0", 0, 1, true}}) {
+    SCOPED_TRACE(c.name);
+    ConnectMaster();
+    const std::size_t errors = UpCount(eReadError);
+    std::uint8_t byte = 0xFF;
+    for (int i = 0; i < 1 + 256 - c.after255; ++i) {
+      Packet(Cat({{0xF1, byte}, Pattern(2)}));
+      Written();
+      byte = byte == 0xFF ? c.after255 : static_cast<std::uint8_t>(byte + 1);
+    }
+    ASSERT_EQ(byte, c.after255) << "the second wrap is next";
+    const std::size_t ups = UpCount(eReadOK);
+    Packet(Cat({{0xF1, c.other}, Pattern(2)}));
+    Written();
+    EXPECT_EQ(UpCount(eReadOK), ups);
+    EXPECT_EQ(UpCount(eReadError), errors + (c.closes ? 1u : 0u));
+    if (c.closes) continue;
+    Packet(Cat({{0xF1, c.after255}, Pattern(2)}));
+    Written();
+    EXPECT_EQ(UpCount(eReadOK), ups + 1);
+    ASSERT_EQ(s7_->Disconnect(kIndex), kPending);
+  }
 }
 
 // A serial line's block check passes a lost 0x00 byte: an S7 answer that

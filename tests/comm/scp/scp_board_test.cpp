@@ -2,7 +2,8 @@
 // Z7Orozad over S7PG over CifL3 over CifL2, or CifxL3 over CifxL2) against
 // the stand-in board drivers beside the tests, whose buses carry an active
 // S7 station: SCP_open, an S7 connection, set-up, the order number and a
-// read of flags, close; open/close loops.
+// read of flags, close; open/close loops; a station numbering its packets
+// as PLCs do.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "params/board_blocks.h"
 #include "params/param_store.h"
 #include "platform/env.h"
+#include "tests/support/plc_numbering.h"
 #include "tests/support/scp_exchange_checks.h"
 #include "tests/support/store_fixture.h"
 
@@ -34,7 +36,7 @@ using testkit::scpx::S7;
 constexpr std::uint8_t kActive = 2;
 constexpr int kLoops = 5;
 
-class ScpBoardTest : public storetest::StoreTest, public ::testing::WithParamInterface<std::int32_t> {
+class ScpBoard : public storetest::StoreTest {
  protected:
   static constexpr std::uint32_t kDev = 9;
 
@@ -42,13 +44,14 @@ class ScpBoardTest : public storetest::StoreTest, public ::testing::WithParamInt
     storetest::StoreTest::SetUp();
     if (HasFatalFailure()) return;
     SetBoardDriverFolder("");
-    {
-      std::ofstream out(Root() / "board.txt");
-      out << "active = " << static_cast<int>(kActive) << "\n";
-    }
+    WriteScenario("");
     for (const char* v : {"CIF32DLL_SCENARIO", "CIFX32DLL_SCENARIO"})
       platform::SetEnv(v, (Root() / "board.txt").string());
-    Configure(GetParam());
+  }
+  // The stand-in board's scenario: the active station and the lines given.
+  void WriteScenario(const std::string& more) {
+    std::ofstream out(Root() / "board.txt");
+    out << "active = " << static_cast<int>(kActive) << "\n" << more;
   }
   void TearDown() override {
     testkit::scpx::CloseAll(kDev);
@@ -99,6 +102,15 @@ class ScpBoardTest : public storetest::StoreTest, public ::testing::WithParamInt
   }
 };
 
+class ScpBoardTest : public ScpBoard, public ::testing::WithParamInterface<std::int32_t> {
+ protected:
+  void SetUp() override {
+    ScpBoard::SetUp();
+    if (HasFatalFailure()) return;
+    Configure(GetParam());
+  }
+};
+
 TEST_P(ScpBoardTest, AnS7ExchangeThroughTheBoard) {
   ASSERT_EQ(TRL_SCP_open(kDev), 0);
   const std::uint16_t id = Connect();
@@ -134,5 +146,31 @@ INSTANTIATE_TEST_SUITE_P(Boards, ScpBoardTest, ::testing::Values(38, 50),
                          [](const ::testing::TestParamInfo<std::int32_t>& p) {
                            return "Type" + std::to_string(p.param);
                          });
+
+// However the active station numbers its data packets, every answer goes up:
+// past the wrap of the sequence byte and on the next connection (type 38).
+class ScpBoardNumbering : public ScpBoard,
+                          public ::testing::WithParamInterface<testkit::PlcNumbering> {};
+
+TEST_P(ScpBoardNumbering, EveryAnswerGoesUpPastTheWrapAndAfterAReconnect) {
+  const testkit::PlcNumbering& n = GetParam();
+  WriteScenario("sequence_first = " + std::to_string(n.first) + "\nsequence_after_255 = " +
+                std::to_string(n.after255) + "\nsequence_across = " + (n.across ? "1" : "0") +
+                "\n");
+  Configure(38);
+  ASSERT_EQ(TRL_SCP_open(kDev), 0);
+  for (const int answers : {testkit::kAnswersPastTheWrap, testkit::kAnswersAfterReconnect}) {
+    SCOPED_TRACE(answers);
+    const std::uint16_t id = Connect();
+    ASSERT_NE(id, 0);
+    testkit::ReadFlagsOneByOne(kDev, id, answers, 0);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(Ask(S7(kL4DisconnectReq, id)).Response(), 7);
+  }
+  EXPECT_EQ(TRL_SCP_close(kDev), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, ScpBoardNumbering, ::testing::ValuesIn(testkit::kPlcNumberings),
+                         testkit::NumberingName);
 
 }  // namespace

@@ -2,8 +2,10 @@
 // 49: Z7Orozad over S7PG over ZV over TCPIP) against the simulated classic
 // adapter on loopback, whose bus carries an active, a passive and a PPI
 // station: S7 exchanges through each, the send spacing by adapter kind, an
-// adapter that is not recognised, the adapter restarting mid-session, and
-// open/close loops; an adapter that does not listen.
+// adapter that is not recognised, the adapter restarting mid-session, an
+// adapter replaying old frames, an answer missing a packet, stations
+// numbering their packets as PLCs do, and open/close loops; an adapter that
+// does not listen.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -25,6 +27,7 @@
 #include "standins/plc/sim_bus.h"
 #include "tests/support/bounded_call.h"
 #include "tests/support/eventually.h"
+#include "tests/support/plc_numbering.h"
 #include "tests/support/scp_exchange_checks.h"
 #include "tests/support/store_fixture.h"
 
@@ -247,6 +250,65 @@ TEST_F(ScpZvTest, AnAdapterReplayingOldFramesGivesEachReadItsOwnAnswer) {
   EXPECT_EQ(Ask(S7(kL4DisconnectReq, id)).Response(), 7);
   EXPECT_EQ(TRL_SCP_close(kDev), 0u);
 }
+
+// A data packet of an answer lost on the bus: the next one comes ahead of
+// its turn, and the receive ends at once as on a lost link (response 6), not
+// at its time-out. The device opened again is answered again.
+TEST_F(ScpZvTest, AnAnswerMissingAPacketEndsTheReceiveAtOnce) {
+  constexpr auto kAtOnce = std::chrono::seconds(testkit::scpx::kReceiveSeconds / 2);
+  constexpr std::uint16_t kDbBytes = 300;  // the answer leaves in two packets
+  plc_->SetArea(plc::kAreaDataBlock, 1, Bytes(kDbBytes, 0x5A));
+  plc::StationOptions losing;
+  losing.loseDataPacket = 1;  // the first answer's one packet sets the count
+  bus_.AddS7Station(kActive, plc_, losing);
+  StartAdapter();
+  Configure(34);
+  ASSERT_EQ(TRL_SCP_open(kDev), 0u);
+  const std::uint16_t id = Connect(kActive);
+  ASSERT_NE(id, 0);
+  Exchange(id, kRead);
+  const Bytes readDb = testkit::Pdu(1, 0x0400,
+                                    {0x04, 0x01, 0x12, 0x0A, 0x10, 0x02, kDbBytes >> 8,
+                                     kDbBytes & 0xFF, 0x00, 0x01, 0x84, 0x00, 0x00, 0x00},
+                                    {});
+  EXPECT_EQ(Ask(S7(kL4DataReq, id).Data(readDb)).Response(), 1);
+  const auto start = std::chrono::steady_clock::now();
+  const Answer got = Ask(S7(kL4ReceiveReq, id).Room(kDataSize));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kAtOnce);
+  EXPECT_EQ(got.Response(), 6);
+  EXPECT_EQ(Ask(S7(kL4DisconnectReq, id)).Response(), 6) << "the connection is gone";
+  EXPECT_EQ(TRL_SCP_close(kDev), 0u);
+  bus_.AddS7Station(kActive, plc_, plc::StationOptions{});
+  ASSERT_EQ(TRL_SCP_open(kDev), 0u);
+  const std::uint16_t again = Connect(kActive);
+  ASSERT_NE(again, 0);
+  ReadThrough(again);
+  EXPECT_EQ(TRL_SCP_close(kDev), 0u);
+}
+
+// However the active station numbers its data packets, every answer goes up:
+// past the wrap of the sequence byte and on the next connection.
+class ScpZvNumbering : public ScpZvTest,
+                       public ::testing::WithParamInterface<testkit::PlcNumbering> {};
+
+TEST_P(ScpZvNumbering, EveryAnswerGoesUpPastTheWrapAndAfterAReconnect) {
+  bus_.AddS7Station(kActive, plc_, testkit::ActiveStation(GetParam()));
+  StartAdapter();
+  Configure(34);
+  ASSERT_EQ(TRL_SCP_open(kDev), 0u);
+  for (const int answers : {testkit::kAnswersPastTheWrap, testkit::kAnswersAfterReconnect}) {
+    SCOPED_TRACE(answers);
+    const std::uint16_t id = Connect(kActive);
+    ASSERT_NE(id, 0);
+    testkit::ReadFlagsOneByOne(kDev, id, answers, kFirstFlag);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(Ask(S7(kL4DisconnectReq, id)).Response(), 7);
+  }
+  EXPECT_EQ(TRL_SCP_close(kDev), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, ScpZvNumbering, ::testing::ValuesIn(testkit::kPlcNumberings),
+                         testkit::NumberingName);
 
 // An adapter that does not listen (its port closed on loopback): the
 // refused link fails each open at once, not at the device's time-out, and
