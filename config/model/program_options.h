@@ -93,6 +93,8 @@ class ProgramOptions {
   bool ReadProgramOptions();
   bool ReadUserSettings();
   void ShowWriteFailure();
+  // The write failure, with the reason's text and the narrow path below it.
+  void ShowWriteFailure(const char* reasonKey, const std::string& path);
   // An error box of the key's text and the narrow path below it.
   void ShowFileError(const char* key, const std::string& path);
 
