@@ -141,7 +141,7 @@ TEST_F(PathCodePage932, TrailByteIsNoSeparator) {
   // characters of their own, and 0x5C is a separator.
   platform::SetPathCodePage(1252);
   EXPECT_EQ(platform::JoinPath("C:\\" + hyo, "f"), "C:\\" + hyo + "f");
-  EXPECT_EQ(platform::ModuleBaseName("C:\\x\\" + hyo + ".dll"), "");
+  EXPECT_EQ(platform::ModuleBaseName("C:\\x\\" + hyo + ".dll"), ".dll");
 }
 
 // The ANSI code page is read without being named: run under wine with a
