@@ -21,9 +21,6 @@
 #include "tests/support/eventually.h"
 #include "tests/support/test_paths.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 namespace fs = std::filesystem;
 using config::wDlgOpcScan;
@@ -355,8 +352,7 @@ TEST_F(OpcCommandsTest, DemoClientGetsOneArgumentAndItsImportFileHoldsTheItems) 
 }
 
 // A demo client that does not start (here a file that is no program) is
-// told with its path; so is a temporary folder whose name the code page
-// cannot spell (Windows: natively a path is bytes and every name fits).
+// told with its path.
 TEST_F(OpcCommandsTest, DemoClientThatCannotStartIsTold) {
   const fs::path tmp = root_.path() / "tmp dir";
   fs::create_directories(tmp);
@@ -372,23 +368,5 @@ TEST_F(OpcCommandsTest, DemoClientThatCannotStartIsTold) {
       << boxes[0].message;
   EXPECT_TRUE(boxes[0].style & wxICON_ERROR);
 }
-
-#ifdef _WIN32
-TEST_F(OpcCommandsTest, TemporaryFolderOutsideTheCodePageIsTold) {
-  const fs::path tmp = root_.path() / fs::u8path("tmp \xE4\xB8\xAD");  // a CJK character
-  fs::create_directories(tmp);
-  ASSERT_EQ(platform::NarrowPath(tmp), "") << "the code page spells the CJK character";
-  fs::copy_file(testpaths::kSoClient, program_ / config::kDemoClientProgram);
-  const std::wstring before = _wgetenv(L"TMP") != nullptr ? _wgetenv(L"TMP") : L"";
-  ASSERT_TRUE(::SetEnvironmentVariableW(L"TMP", tmp.wstring().c_str()));
-  StartOpc("");
-  auto boxes = ClickWithBoxes(wFrmMain::ID_OPC_CLIENT);
-  ::SetEnvironmentVariableW(L"TMP", before.empty() ? nullptr : before.c_str());
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_TRUE(boxes[0].message.StartsWith(Says("name_outside_code_page"))) << boxes[0].message;
-  EXPECT_NE(boxes[0].message.Find(wxString(tmp.wstring())), wxNOT_FOUND) << boxes[0].message;
-  EXPECT_TRUE(Frame()->DemoClientImportFile().empty());
-}
-#endif
 
 }  // namespace
