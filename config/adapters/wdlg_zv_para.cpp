@@ -483,10 +483,17 @@ void wDlgZVPara::OnSelFirmware(wxCommandEvent&) {
                       wxFD_OPEN | wxFD_FILE_MUST_EXIST, wxDefaultPosition, wxDefaultSize,
                       "filedlg");
   if (dialog.ShowModal() != wxID_OK) return;
+  TakePickedFirmwareFile(dialog.GetPath());
+}
+
+void wDlgZVPara::TakePickedFirmwareFile(const wxString& picked) {
   // The adapter client opens the file by its narrow name: one the code page
-  // cannot spell is no usable file.
+  // cannot spell is no usable file, and the choice before stays.
   std::string path;
-  if (!ToNarrow(dialog.GetPath(), path)) path.clear();
+  if (!ToNarrow(picked, path)) {
+    ShowErrorMessage(Tr("name_outside_code_page") + "\n" + picked, this);
+    return;
+  }
   TakeFirmwareFile(path);
 }
 

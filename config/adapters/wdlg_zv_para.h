@@ -96,6 +96,9 @@ class wDlgZVPara : public wxDialog {
   // block stay.
   bool ReadAdapter(std::uint32_t address);
 
+  // The file the user picked in the firmware file dialog.
+  void TakePickedFirmwareFile(const wxString& picked);
+
   const adapterclients::classic::ZVAdapterInfo& Info() const { return m_Info; }
   ClassicKind Kind() const { return m_Kind; }
   const std::string& FirmwarePath() const { return m_FirmwarePath; }

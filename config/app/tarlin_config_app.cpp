@@ -130,10 +130,14 @@ bool TarlinConfigApp::OnCmdLineParsed(wxCmdLineParser& parser) {
   if (parser.Found(kCommandLineTable[0].longName, &number)) values.device = number;
   wxString text;
   // A folder the narrow encoding cannot name is no folder the store can
-  // use: the program then asks for one as without the option.
+  // use: the program tells so and asks for one as without the option.
   std::string narrow;
-  if (parser.Found(kCommandLineTable[1].longName, &text) && ToNarrow(text, narrow))
-    values.paraPath = narrow;
+  if (parser.Found(kCommandLineTable[1].longName, &text)) {
+    if (ToNarrow(text, narrow))
+      values.paraPath = narrow;
+    else
+      values.refusedParaPath = ToUtf8(text);
+  }
   values.fixed = parser.Found(kCommandLineTable[2].longName);
   ApplyCommandLineValues(values);
   return true;
@@ -211,6 +215,10 @@ bool TarlinConfigApp::StartUp(const std::string& programPath) {
   // 9. The parameter directory.
   const bool adapterMode = m_Options->IsZVConfig() || m_Options->IsZVProConfig();
   if (!adapterMode) {
+    if (!m_CommandLine.refusedParaPath.empty())
+      m_Messages->Show(m_Catalogue.Translate("name_outside_code_page") + "\n" +
+                           m_CommandLine.refusedParaPath,
+                       m_Catalogue.Translate(kCaptionErrorKey), MessageKind::Error);
     if (!m_Selection.paraPath.empty()) {
       m_Options->LastPath.Set(m_Selection.paraPath);
     } else if (!m_Options->UseLastPath.value || m_Options->LastPath.value.empty()) {
@@ -482,8 +490,8 @@ bool TarlinConfigApp::SaveAll() {
   if (!m_Devices || !m_Opc || !m_Options) return false;
   const bool devices = m_Devices->WriteChangedDevices();
   const bool opc = m_Opc->WriteOpcConfigFile();
-  m_Options->WriteUserDataFile();
-  return devices && opc;
+  const bool data = m_Options->WriteUserDataFile();
+  return devices && opc && data;
 }
 
 bool TarlinConfigApp::EditS7ConnIeEntry(wxWindow* parent, params::S7ConnIeEntry* entry, int row) {

@@ -503,9 +503,23 @@ void wFrmMain::OnOpcClient(wxCommandEvent&) {
   if (opc == nullptr) return;
   if (!SaveBeforeLibraryUse("question_save_opcparas", true)) return;
   std::error_code ec;
-  const std::string temp = platform::NarrowPath(std::filesystem::temp_directory_path(ec));
-  if (ec || temp.empty()) return;
+  const std::filesystem::path tempFolder = std::filesystem::temp_directory_path(ec);
+  const wxString notStarted = Tr("opc_client_not_started") + "\n" + FromNarrow(opc->DemoClientPath());
+  if (ec) {
+    ShowErrorMessage(notStarted, this);
+    return;
+  }
+  // The import file's name reaches the demo client on its narrow command
+  // line: a folder the code page cannot spell cannot take it.
+  const std::string temp = platform::NarrowPath(tempFolder);
+  if (temp.empty()) {
+    const std::u8string name = tempFolder.u8string();
+    ShowErrorMessage(
+        Tr("name_outside_code_page") + "\n" + FromUtf8(std::string(name.begin(), name.end())), this);
+    return;
+  }
   m_DemoClientImport = StartOpcDemoClient(*opc, app.GetProgramDir(), temp);
+  if (m_DemoClientImport.empty()) ShowErrorMessage(notStarted + "\n" + FromNarrow(temp), this);
 }
 
 // ---- devices page ----

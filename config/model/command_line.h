@@ -29,6 +29,9 @@ inline constexpr CommandLineEntry kCommandLineTable[] = {
 struct CommandLineValues {
   std::optional<long> device;
   std::optional<std::string> paraPath;
+  // A parameter folder given in letters the code page cannot spell (UTF-8);
+  // the start tells it before it asks for a folder.
+  std::string refusedParaPath;
   bool fixed = false;
 };
 

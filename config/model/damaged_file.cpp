@@ -23,4 +23,9 @@ std::string MoveDamagedAside(const std::string& path) {
   return {};
 }
 
+bool IsFolderAt(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_directory(platform::PathFromNarrow(path), ec);
+}
+
 }  // namespace config

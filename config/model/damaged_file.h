@@ -12,4 +12,8 @@ namespace config {
 // rename failed (the file then stays where it is).
 std::string MoveDamagedAside(const std::string& path);
 
+// True when a folder stands at the narrow path: no damaged file, and
+// nothing to move aside or save over.
+bool IsFolderAt(const std::string& path);
+
 }  // namespace config

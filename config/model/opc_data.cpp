@@ -27,6 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::int32_t kDefaultRackSlot = -1;
+constexpr const char* kDamagedKeptKey = "opc_para_file_damaged_kept";
+constexpr const char* kFolderKey = "opc_para_file_is_folder";
 constexpr std::int32_t kDefaultMaxCacheAge = -1;
 constexpr std::int32_t kDefaultMaxReadReqGap = 11;
 constexpr std::int32_t kDefaultReconnectTimeout = 10000;
@@ -620,11 +622,18 @@ bool OpcData::LoadOpcConfigDocument(const std::string& paraDir) {
   const bool nested = xmlscan::FileNestingWithin(m_DocPath);
   if (nested && m_Doc->LoadFile(m_DocPath.c_str())) return true;
   std::error_code ec;
+  if (IsFolderAt(m_DocPath)) {
+    // No damaged file: a folder is neither moved aside nor written into.
+    m_Messages.Show(m_Texts.Translate(kFolderKey) + "\n" + platform::NarrowToUtf8(m_DocPath),
+                    m_Texts.Translate(kCaptionErrorKey), MessageKind::Error);
+    m_Doc = std::make_unique<TiXmlDocument>();
+    return false;
+  }
   if (fs::exists(platform::PathFromNarrow(m_DocPath), ec)) {
     // A damaged file is kept beside, never overwritten by the defaults.
     const std::string aside = MoveDamagedAside(m_DocPath);
     if (aside.empty()) {
-      m_Messages.Show(m_Texts.Translate("opc_para_file_damaged_kept") + "\n" + platform::NarrowToUtf8(m_DocPath),
+      m_Messages.Show(m_Texts.Translate(kDamagedKeptKey) + "\n" + platform::NarrowToUtf8(m_DocPath),
                       m_Texts.Translate(kCaptionErrorKey), MessageKind::Error);
       m_Doc = std::make_unique<TiXmlDocument>();
       m_DocDamaged = true;
@@ -712,8 +721,12 @@ bool OpcData::WriteOpcConfigFile() {
     if (!hasDeclaration) doc.InsertEndChild(TiXmlDeclaration("1.0", "ISO-8859-1", "yes"));
     root = Child(&doc, "Telvar");
   }
-  // A damaged file that could not be moved aside is never saved over.
-  if (root == nullptr || m_DocDamaged) ok = false;
+  // A damaged file that could not be moved aside is never saved over, and
+  // a folder at the file's name is no file to write; the box says which.
+  const char* blocked = IsFolderAt(m_DocPath) ? kFolderKey
+                        : m_DocDamaged        ? kDamagedKeptKey
+                                              : nullptr;
+  if (root == nullptr || blocked != nullptr) ok = false;
 
   if (ok && IsOpcSettingsChanged()) ok = WriteKeys(root, kSettingsKeys, &m_Settings);
 
@@ -779,8 +792,10 @@ bool OpcData::WriteOpcConfigFile() {
 
   if (ok) ok = Tarlin_Xml_SaveWhole(doc, m_DocPath);
   if (!ok) {
-    m_Messages.Show(m_Texts.Translate("opc_para_error_write_failed"),
-                    m_Texts.Translate(kCaptionErrorKey), MessageKind::Error);
+    std::string text = m_Texts.Translate("opc_para_error_write_failed");
+    if (blocked != nullptr)
+      text += "\n" + m_Texts.Translate(blocked) + "\n" + platform::NarrowToUtf8(m_DocPath);
+    m_Messages.Show(text, m_Texts.Translate(kCaptionErrorKey), MessageKind::Error);
     return false;
   }
   *m_Doc = doc;

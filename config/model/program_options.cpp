@@ -33,6 +33,7 @@ constexpr const char* kErrorCaption = "Fehler / Error";
 constexpr const char* kWriteFailedKey = "progconf_error_write_failed";
 constexpr const char* kDataFileMovedKey = "progconf_data_file_damaged_moved";
 constexpr const char* kDataFileKeptKey = "progconf_data_file_damaged_kept";
+constexpr const char* kDataFileFolderKey = "progconf_data_file_is_folder";
 
 // Text limits of the settings, in characters.
 constexpr std::size_t kLongText = 255;
@@ -126,7 +127,11 @@ std::string ProgramOptions::ProgramConfigFilePath() const {
 
 std::string ProgramOptions::DataFolder() const {
   const std::string dir = m_ProgDataDir.empty() ? kDefaultProgDataDir : m_ProgDataDir;
-  return platform::JoinPath(platform::GetKnownFolder(platform::KnownFolder::CommonAppData), dir);
+  // An absolute folder ("D:\Daten") is taken as given, a relative one lies
+  // in the common application data.
+  const std::filesystem::path appData =
+      platform::PathFromNarrow(platform::GetKnownFolder(platform::KnownFolder::CommonAppData));
+  return platform::NarrowPath(appData / platform::PathFromNarrow(dir));
 }
 
 std::string ProgramOptions::DataFilePath() const {
@@ -220,7 +225,8 @@ bool ProgramOptions::LoadUserDataFile() {
   std::error_code ec;
   m_DataFileDamaged = false;
   if (!LoadDocument(*doc, DataFilePath())) {
-    m_DataFileDamaged = std::filesystem::exists(platform::PathFromNarrow(DataFilePath()), ec);
+    m_DataFileDamaged = std::filesystem::exists(platform::PathFromNarrow(DataFilePath()), ec) &&
+                        !IsFolderAt(DataFilePath());
     doc = std::make_unique<TiXmlDocument>();
     if (!LoadDocument(*doc, OldDataFilePath())) {
       m_DataDoc = std::make_unique<TiXmlDocument>();
@@ -267,14 +273,24 @@ void ProgramOptions::ShowWriteFailure() {
                   MessageKind::Error);
 }
 
+void ProgramOptions::ShowWriteFailure(const char* reasonKey, const std::string& path) {
+  m_Messages.Show(m_Texts.Translate(kWriteFailedKey) + "\n" + m_Texts.Translate(reasonKey) + "\n" +
+                      platform::NarrowToUtf8(path),
+                  m_Texts.Translate(kCaptionErrorKey), MessageKind::Error);
+}
+
 void ProgramOptions::ShowFileError(const char* key, const std::string& path) {
   m_Messages.Show(m_Texts.Translate(key) + "\n" + platform::NarrowToUtf8(path),
                   m_Texts.Translate(kCaptionErrorKey), MessageKind::Error);
 }
 
 void ProgramOptions::ReportDamagedDataFile() {
-  if (!m_DataFileDamaged) return;
   const std::string file = DataFilePath();
+  if (IsFolderAt(file)) {
+    ShowFileError(kDataFileFolderKey, file);
+    return;
+  }
+  if (!m_DataFileDamaged) return;
   const std::string aside = MoveDamagedAside(file);
   if (aside.empty()) {
     ShowFileError(kDataFileKeptKey, file);
@@ -325,10 +341,15 @@ bool ProgramOptions::WriteUserDataFile() {
   if (UseLastPath.Changed()) SetBool(s, "UseLastPath", UseLastPath.value);
 
   const std::string file = DataFilePath();
+  // What blocks the save is said each time, so that the user can clear it.
+  if (IsFolderAt(file)) {
+    ShowWriteFailure(kDataFileFolderKey, file);
+    return false;
+  }
   if (m_DataFileDamaged) {
     const std::string aside = MoveDamagedAside(file);
     if (aside.empty()) {
-      ShowWriteFailure();
+      ShowWriteFailure(kDataFileKeptKey, file);
       return false;
     }
     m_DataFileDamaged = false;

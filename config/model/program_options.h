@@ -49,7 +49,8 @@ class ProgramOptions {
   void FreeConfigDocuments();
 
   std::string ProgramConfigFilePath() const;
-  // The folder of the data file (common application data + ProgDataDir).
+  // The folder of the data file: ProgDataDir in the common application
+  // data, or ProgDataDir itself when it names a whole folder.
   std::string DataFolder() const;
   std::string DataFilePath() const;     // the "_V2" name, always written
   std::string OldDataFilePath() const;  // the earlier version's name
@@ -93,6 +94,8 @@ class ProgramOptions {
   bool ReadProgramOptions();
   bool ReadUserSettings();
   void ShowWriteFailure();
+  // The write failure, with the reason's text and the narrow path below it.
+  void ShowWriteFailure(const char* reasonKey, const std::string& path);
   // An error box of the key's text and the narrow path below it.
   void ShowFileError(const char* key, const std::string& path);
 

@@ -85,8 +85,12 @@ char PathSeparator() { return '/'; }
 
 std::string JoinPath(const std::string& a, const std::string& b) {
   if (a.empty()) return b;
-  if (a.back() == '/') return a + b;
+  if (EndsWithPathSeparator(a)) return a + b;
   return a + '/' + b;
 }
+
+bool EndsWithPathSeparator(const std::string& path) { return !path.empty() && path.back() == '/'; }
+
+void SetPathCodePage(unsigned) {}
 
 }  // namespace platform

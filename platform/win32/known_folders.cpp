@@ -15,7 +15,7 @@ std::string ShellFolder(int csidl) {
   std::string path(buf);
   // Keep the separator of a drive root ("C:\"), which without it would name
   // the drive's current folder.
-  while (path.size() > 3 && (path.back() == '\\' || path.back() == '/')) path.pop_back();
+  while (path.size() > 3 && EndsWithPathSeparator(path)) path.pop_back();
   return path;
 }
 

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -13,6 +15,25 @@ namespace {
 const char kModuleAnchor = 0;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+std::atomic<unsigned> g_pathCodePage{CP_ACP};
+
+// Where the last separator of the path lies, or npos. The path is stepped
+// character by character from its start: in a double-byte code page
+// (932, 936, 949, 950) the second byte of a character may be 0x5C, and
+// only the lead byte before it tells so. A lead byte at the very end
+// stands alone.
+std::size_t LastSeparator(std::string_view path) {
+  const UINT codePage = g_pathCodePage.load(std::memory_order_relaxed);
+  std::size_t last = std::string_view::npos;
+  for (std::size_t i = 0; i < path.size();) {
+    const char c = path[i];
+    if (IsSeparator(c)) last = i;
+    const bool lead = ::IsDBCSLeadByteEx(codePage, static_cast<BYTE>(c)) != FALSE;
+    i += lead && i + 1 < path.size() ? 2 : 1;
+  }
+  return last;
+}
 
 // Paths may exceed MAX_PATH; GetModuleFileNameA fills the buffer completely
 // (terminator or not) when it was too small, so grow until it is not full.
@@ -40,7 +61,7 @@ std::string CurrentModulePath() {
 
 std::string CurrentModuleFolder() {
   const std::string path = CurrentModulePath();
-  const auto pos = path.find_last_of("\\/");
+  const auto pos = LastSeparator(path);
   if (pos == std::string::npos) return {};
   // "C:\x.dll" lies in "C:\", not in "C:" (the current folder of drive C).
   if (pos == 2 && path[1] == ':') return path.substr(0, 3);
@@ -48,7 +69,7 @@ std::string CurrentModuleFolder() {
 }
 
 std::string ModuleBaseName(const std::string& path) {
-  const auto sep = path.find_last_of("\\/");
+  const auto sep = LastSeparator(path);
   std::string name = sep == std::string::npos ? path : path.substr(sep + 1);
   const auto dot = name.rfind('.');
   if (dot != std::string::npos && dot > 0) name.resize(dot);
@@ -68,8 +89,16 @@ char PathSeparator() { return '\\'; }
 
 std::string JoinPath(const std::string& a, const std::string& b) {
   if (a.empty()) return b;
-  if (IsSeparator(a.back())) return a + b;
+  if (EndsWithPathSeparator(a)) return a + b;
   return a + '\\' + b;
+}
+
+bool EndsWithPathSeparator(const std::string& path) {
+  return !path.empty() && LastSeparator(path) == path.size() - 1;
+}
+
+void SetPathCodePage(unsigned codePage) {
+  g_pathCodePage.store(codePage, std::memory_order_relaxed);
 }
 
 }  // namespace platform

@@ -24,6 +24,7 @@
 #include "config/frame/wdlg_buspara.h"
 #include "tests/adapterclients/client_test_support.h"
 #include "tests/config/main_window_fixture.h"
+#include "tests/config/narrow_setting.h"
 #include "tests/properties/simulated_adapters.h"
 #include "tests/support/wx_test_kit.h"
 
@@ -482,6 +483,30 @@ TEST_F(ClassicDialogsTest, NoFirmwareOfTheKindLeavesTheDownloadDisabled) {
   };
   dialog->ShowModal();
   EXPECT_EQ(DownloadFrames(), 0);
+}
+
+// A picked firmware file whose name the code page cannot spell is told
+// with its name; the field stays as it was and nothing can be downloaded.
+TEST_F(ClassicDialogsTest, PickedFirmwareOutsideTheCodePageIsTold) {
+  configtest::NarrowAsWindows1252 narrow;
+  StartAdapter(DeviceType("ZV-MPI", "V1.050"));
+  auto dialog = OpenFor(true, false);
+  ASSERT_TRUE(dialog->ReadAdapter(address_));
+  const std::string picked = program_.generic_string() + "/\xE4\xB8\xAD.e11";  // a CJK character
+  wxtest::ModalScript script;
+  script.driver = [&](wxDialog& d) {
+    dialog->TakePickedFirmwareFile(wxString::FromUTF8(picked.c_str()));
+    EXPECT_EQ(Text(d, wDlgZVPara::ID_FW_FILE), "");
+    EXPECT_FALSE(wxtest::IsEnabled(&d, wDlgZVPara::ID_LOAD_FIRMWARE));
+    wxtest::Click(&d, wDlgZVPara::ID_CLOSE);
+  };
+  dialog->ShowModal();
+  ASSERT_EQ(script.boxes.size(), 1u);
+  EXPECT_TRUE(script.boxes[0].message.StartsWith(
+      config::FromUtf8(app().Texts().Translate("name_outside_code_page"))))
+      << script.boxes[0].message;
+  EXPECT_NE(script.boxes[0].message.Find(wxString::FromUTF8(picked.c_str())), wxNOT_FOUND)
+      << script.boxes[0].message;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // start-up from a scratch program folder.
 #include <gtest/gtest.h>
 #include <wx/checkbox.h>
+#include <wx/cmdline.h>
 #include <wx/combobox.h>
 #include <wx/listbox.h>
 #include <wx/listctrl.h>
@@ -467,6 +468,72 @@ TEST_F(MainWindowTest, OkWithAFailingDeviceSaveKeepsTheWindow) {
       config::FromUtf8(app().Texts().Translate("tarlin_para_error_write_failed"))))
       << script.boxes.front().message;
   EXPECT_TRUE(script.boxes.front().style & wxICON_ERROR);
+}
+
+// Only the program data file fails: the window stays with the changed
+// settings, and OK saves them once the way is free.
+TEST_F(MainWindowTest, OkWithAFailingDataFileSaveKeepsTheWindow) {
+  Start("");
+  auto* ask = wxtest::Find<wxCheckBox>(Frame(), wFrmMain::ID_ASK_SAVE);
+  ask->SetValue(!ask->GetValue());
+  wxCommandEvent click(wxEVT_CHECKBOX, wFrmMain::ID_ASK_SAVE);
+  click.SetEventObject(ask);
+  ask->GetEventHandler()->ProcessEvent(click);
+  ASSERT_TRUE(app().Options()->IsSettingsChanged());
+  // A file where the data folder belongs: the data file cannot be written.
+  const fs::path folder = platform::PathFromNarrow(app().Options()->DataFolder());
+  fs::remove_all(folder);
+  configtest::WriteFile(folder, "not a folder");
+  {
+    wxtest::ModalScript script;
+    wxtest::Click(Frame(), wFrmMain::ID_OK);
+    wxtest::ProcessEvents();
+    ASSERT_NE(Frame(), nullptr);
+    EXPECT_TRUE(Frame()->IsShown());
+    ASSERT_EQ(script.boxes.size(), 1u);
+    EXPECT_TRUE(script.boxes[0].message.StartsWith(
+        config::FromUtf8(app().Texts().Translate("progconf_error_write_failed"))))
+        << script.boxes[0].message;
+    EXPECT_TRUE(app().Options()->IsSettingsChanged());
+  }
+  fs::remove(folder);
+  wxtest::ModalScript script;
+  wxtest::Click(Frame(), wFrmMain::ID_OK);
+  wxtest::ProcessEvents();
+  EXPECT_TRUE(script.boxes.empty());
+  EXPECT_EQ(Frame(), nullptr);
+  EXPECT_TRUE(fs::is_regular_file(folder / "ZuvalonPro_Config_Data_V2.xml"));
+}
+
+// A parameter folder on the command line that the code page cannot spell
+// is told, with its name, before the folder dialog asks for another.
+TEST_F(MainWindowTest, CommandLineFolderOutsideTheCodePageIsTold) {
+  configtest::NarrowAsWindows1252 narrow;
+  const std::string folder = para_.generic_string() + "/\xE4\xB8\xAD";  // a CJK character
+  wxCmdLineParser parser;
+  app().OnInitCmdLine(parser);
+  std::wstring program = L"ZuvalonPro_Config", option = L"-p",
+               value = wxString::FromUTF8(folder.c_str()).ToStdWstring();
+  wxChar* argv[] = {program.data(), option.data(), value.data(), nullptr};
+  parser.SetCmdLine(3, argv);
+  ASSERT_EQ(parser.Parse(false), 0);
+  app().OnCmdLineParsed(parser);
+  WriteProgramConfig("");
+  wxtest::ModalScript script;
+  std::string refused;  // the text, read while the catalogue is loaded
+  script.driver = [&refused](wxDialog& d) {
+    refused = app().Texts().Translate("name_outside_code_page");
+    d.EndModal(wDlgParaPath::ID_CANCEL);
+  };
+  EXPECT_FALSE(app().StartUp(platform::NarrowPath(program_ / "ZuvalonPro_Config")));
+  EXPECT_NE(refused, "name_outside_code_page");
+  EXPECT_EQ(script.dialogsShown, 1);  // the folder dialog, cancelled
+  ASSERT_EQ(script.boxes.size(), 1u);
+  EXPECT_TRUE(script.boxes[0].style & wxICON_ERROR);
+  EXPECT_NE(script.boxes[0].message.Find(wxString::FromUTF8(folder.c_str())), wxNOT_FOUND)
+      << script.boxes[0].message;
+  EXPECT_NE(script.boxes[0].message.Find(config::FromUtf8(refused)), wxNOT_FOUND)
+      << script.boxes[0].message;
 }
 
 TEST_F(MainWindowTest, CancelAsksOnlyAfterAChangeAndCancelInTheQuestionKeepsIt) {

@@ -67,6 +67,18 @@ class MainWindowTest : public ::testing::Test {
   // offered), the parameter directory para_ and the command line's values.
   void Start(const std::string& settings, const std::string& deviceList = "S7_TCPIP,S7_ZVPRO",
              config::CommandLineValues values = {}) {
+    WriteProgramConfig(settings, deviceList);
+    if (!values.paraPath) values.paraPath = para_.generic_string();
+    app().ApplyCommandLineValues(values);
+    ASSERT_TRUE(app().StartUp(platform::NarrowPath(program_ / "ZuvalonPro_Config")));
+    ASSERT_NE(Frame(), nullptr);
+    wxtest::ProcessEvents();
+    ASSERT_TRUE(Frame()->IsInitialised());
+  }
+
+  // The program's configuration file with the settings given.
+  void WriteProgramConfig(const std::string& settings,
+                          const std::string& deviceList = "S7_TCPIP,S7_ZVPRO") {
     configtest::WriteFile(program_ / "ZuvalonPro_Config.xml",
                           "<ZuvalonPro_Config><Settings><Language>" + language_ + "</Language>"
                           "<DeviceList>" + deviceList + "</DeviceList>" +
@@ -74,12 +86,6 @@ class MainWindowTest : public ::testing::Test {
                                    ? "<ProgDataDir>" + makerDir_ + "</ProgDataDir>"
                                    : std::string()) +
                               settings + "</Settings></ZuvalonPro_Config>");
-    if (!values.paraPath) values.paraPath = para_.generic_string();
-    app().ApplyCommandLineValues(values);
-    ASSERT_TRUE(app().StartUp(platform::NarrowPath(program_ / "ZuvalonPro_Config")));
-    ASSERT_NE(Frame(), nullptr);
-    wxtest::ProcessEvents();
-    ASSERT_TRUE(Frame()->IsInitialised());
   }
 
   // The row's radio button, found by its device index.

@@ -21,6 +21,7 @@
 #include "tests/support/eventually.h"
 #include "tests/support/test_paths.h"
 
+
 namespace fs = std::filesystem;
 using config::wDlgOpcScan;
 using config::wFrmMain;
@@ -348,6 +349,24 @@ TEST_F(OpcCommandsTest, DemoClientGetsOneArgumentAndItsImportFileHoldsTheItems) 
   // Each start makes a file of its own.
   ClickWithBoxes(wFrmMain::ID_OPC_CLIENT);
   EXPECT_NE(Frame()->DemoClientImportFile(), import.string());
+}
+
+// A demo client that does not start (here a file that is no program) is
+// told with its path.
+TEST_F(OpcCommandsTest, DemoClientThatCannotStartIsTold) {
+  const fs::path tmp = root_.path() / "tmp dir";
+  fs::create_directories(tmp);
+  configtest::WriteFile(program_ / config::kDemoClientProgram, "no program");
+  platform::SetEnv("TMPDIR", tmp.string());
+  StartOpc("");
+  ASSERT_TRUE(wxtest::IsEnabled(Frame(), wFrmMain::ID_OPC_CLIENT));
+  auto boxes = ClickWithBoxes(wFrmMain::ID_OPC_CLIENT);
+  platform::SetEnv("TMPDIR", std::nullopt);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(boxes[0].message.StartsWith(Says("opc_client_not_started"))) << boxes[0].message;
+  EXPECT_NE(boxes[0].message.Find(config::FromNarrow(Opc().DemoClientPath())), wxNOT_FOUND)
+      << boxes[0].message;
+  EXPECT_TRUE(boxes[0].style & wxICON_ERROR);
 }
 
 }  // namespace

@@ -252,12 +252,13 @@ TEST_F(OpcDataTest, AFailedSaveChangesNoMarkAndADeletedPlcStaysDeleted) {
               "</Device></Devices>");
   ASSERT_TRUE(data_.ReloadOpcConfigFile(ParaDir().string()));
   data_.SetOpcConnState(data_.OpcConnIndex(0, 1), false, true);
-  // A folder where the file belongs: the save fails.
+  // A folder where the file belongs: the save fails and says why.
   fs::remove(File());
   fs::create_directories(File());
   EXPECT_FALSE(data_.WriteOpcConfigFile());
   ASSERT_EQ(messages_.shown.size(), 1u);
-  EXPECT_EQ(messages_.shown[0].text, "<opc_para_error_write_failed>");
+  EXPECT_EQ(messages_.shown[0].text,
+            "<opc_para_error_write_failed>\n<opc_para_file_is_folder>\n" + File().string());
   EXPECT_EQ(data_.GetOpcConn(0, 1)->Deleted, 1);
   EXPECT_TRUE(data_.IsOpcDataChanged());
 
@@ -350,9 +351,39 @@ TEST_F(OpcDataTest, ADamagedFileThatStaysInPlaceIsNotOverwritten) {
   ASSERT_EQ(messages_.shown.size(), 1u);
   EXPECT_EQ(messages_.shown[0].text, "<opc_para_file_damaged_kept>\n" + File().string());
   data_.GetOpcSettings()->HTTPPort = 7000;
-  EXPECT_FALSE(data_.WriteOpcConfigFile());
-  EXPECT_EQ(messages_.shown.back().text, "<opc_para_error_write_failed>");
+  // Each save that it blocks says why.
+  for (int save = 0; save < 2; ++save) {
+    EXPECT_FALSE(data_.WriteOpcConfigFile());
+    EXPECT_EQ(messages_.shown.back().text,
+              "<opc_para_error_write_failed>\n<opc_para_file_damaged_kept>\n" + File().string());
+  }
+  EXPECT_EQ(messages_.shown.size(), 3u);
   EXPECT_EQ(ReadFile(File()), "<Telvar><Settings>");
+}
+
+// A folder where the file belongs is no damaged file: it is told as a
+// folder when read and at each save, never moved aside, and no defaults
+// are written into it.
+TEST_F(OpcDataTest, AFolderAtTheFilesNameIsToldAsAFolder) {
+  fs::create_directories(File() / "inside");
+  data_.ReloadOpcConfigFile(ParaDir().string());
+  ASSERT_EQ(messages_.shown.size(), 1u);
+  EXPECT_EQ(messages_.shown[0].text, "<opc_para_file_is_folder>\n" + File().string());
+  EXPECT_TRUE(utility_.defaultsWritten.empty());
+  data_.GetOpcSettings()->HTTPPort = 7000;
+  for (int save = 0; save < 2; ++save) {
+    EXPECT_FALSE(data_.WriteOpcConfigFile());
+    EXPECT_EQ(messages_.shown.back().text,
+              "<opc_para_error_write_failed>\n<opc_para_file_is_folder>\n" + File().string());
+  }
+  EXPECT_EQ(messages_.shown.size(), 3u);
+  EXPECT_TRUE(fs::is_directory(File() / "inside"));
+  EXPECT_FALSE(fs::exists(ParaDir() / "gantre.xml.damaged"));
+
+  // Gone: the next save writes the file.
+  fs::remove_all(File());
+  ASSERT_TRUE(data_.WriteOpcConfigFile());
+  EXPECT_NE(ReadFile(File()).find("HTTPPort=\"7000\""), std::string::npos);
 }
 
 // Of Device and PLC elements sharing a number the first is read, and it is

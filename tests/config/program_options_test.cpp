@@ -406,10 +406,63 @@ TEST_F(ProgramOptionsTest, DamagedDataFileIsToldAtTheStart) {
   again.ReportDamagedDataFile();
   ASSERT_EQ(messages_.shown.size(), 1u);
   EXPECT_EQ(messages_.shown[0].text, "<progconf_data_file_damaged_kept>\n" + v2.string());
+  // Each save that it blocks says why.
   again.Language.value = "de";
-  EXPECT_FALSE(again.WriteUserDataFile());
-  EXPECT_EQ(messages_.shown.back().text, "<progconf_error_write_failed>");
+  for (int save = 0; save < 2; ++save) {
+    EXPECT_FALSE(again.WriteUserDataFile());
+    EXPECT_EQ(messages_.shown.back().text,
+              "<progconf_error_write_failed>\n<progconf_data_file_damaged_kept>\n" + v2.string());
+  }
+  EXPECT_EQ(messages_.shown.size(), 3u);
   EXPECT_EQ(configtest::ReadFile(v2), "<TarlinCfg><Settings>");
+}
+
+// A folder where the data file belongs is no damaged file: it is told as a
+// folder at the start and at each save, and left where it is.
+TEST_F(ProgramOptionsTest, FolderAtTheDataFilesNameIsToldAsAFolder) {
+  WriteConfig("");
+  const fs::path v2 = fs::path(DataFolderFor()) / "TarlinCfg_Data_V2.xml";
+  fs::create_directories(v2 / "inside");
+  ProgramOptions& o = Start();
+  o.ReportDamagedDataFile();
+  ASSERT_EQ(messages_.shown.size(), 1u);
+  EXPECT_EQ(messages_.shown[0].text, "<progconf_data_file_is_folder>\n" + v2.string());
+  o.Language.value = "en";
+  for (int save = 0; save < 2; ++save) {
+    EXPECT_FALSE(o.WriteUserDataFile());
+    EXPECT_EQ(messages_.shown.back().text,
+              "<progconf_error_write_failed>\n<progconf_data_file_is_folder>\n" + v2.string());
+  }
+  EXPECT_EQ(messages_.shown.size(), 3u);
+  EXPECT_TRUE(fs::is_directory(v2 / "inside"));
+  EXPECT_FALSE(fs::exists(v2.string() + ".damaged"));
+
+  // Gone: the next save writes the file.
+  fs::remove_all(v2);
+  EXPECT_TRUE(o.WriteUserDataFile());
+  EXPECT_NE(configtest::ReadFile(v2).find("<Language>en</Language>"), std::string::npos);
+}
+
+// A ProgDataDir that names a whole folder ("D:\Daten", "/srv/daten") is
+// that folder; a relative one lies in the common application data.
+TEST_F(ProgramOptionsTest, AbsoluteProgDataDirIsTakenAsGiven) {
+  const fs::path own = root_.path() / "own data";
+  fs::create_directories(own);
+  WriteConfig("<ProgDataDir>" + platform::NarrowPath(own) + "</ProgDataDir>");
+  ProgramOptions& o = Start();
+  EXPECT_EQ(platform::PathFromNarrow(o.DataFolder()), own);
+  EXPECT_EQ(platform::PathFromNarrow(o.DataFilePath()), own / "TarlinCfg_Data_V2.xml");
+  o.Language.value = "en";
+  ASSERT_TRUE(o.WriteUserDataFile());
+  EXPECT_NE(configtest::ReadFile(own / "TarlinCfg_Data_V2.xml").find("<Language>en</Language>"),
+            std::string::npos);
+
+  WriteConfig("<ProgDataDir>" + makerDir_ + "/sub</ProgDataDir>");
+  ProgramOptions& relative = Start();
+  EXPECT_EQ(platform::PathFromNarrow(relative.DataFolder()),
+            platform::PathFromNarrow(DataFolderFor()) / "sub");
+  std::error_code ec;
+  fs::remove_all(platform::PathFromNarrow(DataFolderFor()), ec);
 }
 
 // Folders whose names hold letters of the code page beyond ASCII: the

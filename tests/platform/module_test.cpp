@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/dynlib.h"
+#include "platform/narrow_text.h"
 #include "on_windows.h"
 
 namespace {
@@ -100,6 +101,56 @@ TEST(PlatformModule, JoinPathAddsOneSeparator) {
     SCOPED_TRACE(std::string(c.a) + " + " + c.b);
     EXPECT_EQ(platform::JoinPath(c.a, c.b), OnWindows() ? c.windows : c.posix);
   }
+}
+
+// Japanese Windows (code page 932): "\x95\x5C" is one character whose
+// second byte is the value of '\\'. It ends no folder and starts no file
+// name; the character tables are the system's own.
+class PathCodePage932 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!OnWindows()) GTEST_SKIP() << "POSIX paths are bytes";
+    platform::SetPathCodePage(932);
+  }
+  void TearDown() override { platform::SetPathCodePage(0); }
+};
+
+TEST_F(PathCodePage932, TrailByteIsNoSeparator) {
+  const std::string hyo = "\x95\x5C";  // a character whose trail byte is 0x5C
+  const std::string so = "\x83\x5C";
+  struct Case {
+    std::string a;
+    std::string joined;
+  };
+  const Case joins[] = {
+      {"C:\\" + hyo, "C:\\" + hyo + "\\f"},
+      {"C:\\" + hyo + "\\", "C:\\" + hyo + "\\f"},
+      {"C:\\" + so + so, "C:\\" + so + so + "\\f"},
+      {"C:\\x" + hyo + "/", "C:\\x" + hyo + "/f"},
+      {"C:\\x\\\x95", "C:\\x\\\x95\\f"},  // a lead byte at the end stands alone
+      {"\x5C", "\x5C" "f"},              // a lone 0x5C is a separator
+  };
+  for (const Case& c : joins) {
+    SCOPED_TRACE(c.a);
+    EXPECT_EQ(platform::JoinPath(c.a, "f"), c.joined);
+    EXPECT_EQ(platform::EndsWithPathSeparator(c.a), c.joined == c.a + "f");
+  }
+  EXPECT_EQ(platform::ModuleBaseName("C:\\x\\" + hyo + ".dll"), hyo);
+  EXPECT_EQ(platform::ModuleBaseName("C:\\" + so + "\\a" + so + ".exe"), "a" + so);
+  // Another code page reads the same bytes otherwise: in 1252 both are
+  // characters of their own, and 0x5C is a separator.
+  platform::SetPathCodePage(1252);
+  EXPECT_EQ(platform::JoinPath("C:\\" + hyo, "f"), "C:\\" + hyo + "f");
+  EXPECT_EQ(platform::ModuleBaseName("C:\\x\\" + hyo + ".dll"), ".dll");
+}
+
+// The ANSI code page is read without being named: run under wine with a
+// Japanese locale (LC_ALL=ja_JP.UTF-8) to see it; skipped elsewhere.
+TEST(PlatformModule, JapaneseAnsiCodePageIsReadUntold) {
+  if (!OnWindows() || platform::NarrowToUtf8("\x95\x5C") != "\xE8\xA1\xA8")
+    GTEST_SKIP() << "the ANSI code page is not 932";
+  EXPECT_EQ(platform::JoinPath("C:\\\x95\x5C", "f"), "C:\\\x95\x5C\\f");
+  EXPECT_EQ(platform::ModuleBaseName("C:\\\x95\x5C.dll"), "\x95\x5C");
 }
 
 }  // namespace

@@ -18,6 +18,8 @@ std::string CurrentModuleFolder();
 // File name without folder and its last extension ("Tarlin40" for
 // "C:\x\Tarlin40.dll"); empty for an empty path. Folders end at '/', and on
 // Windows at '\' too. A leading dot (".profile") starts no extension.
+// On Windows the path is read in characters of the ANSI code page: the
+// second byte of a double-byte character may be 0x5C and is no separator.
 std::string ModuleBaseName(const std::string& path);
 
 // Full path of the program file of this process.
@@ -34,5 +36,14 @@ char PathSeparator();
 // a + separator + b, without doubling a separator at the end of a (on
 // Windows '/' counts there too); b alone when a is empty.
 std::string JoinPath(const std::string& a, const std::string& b);
+
+// True when the last character of the path is a folder separator ('/', on
+// Windows '\' too, read in characters of the ANSI code page as above).
+bool EndsWithPathSeparator(const std::string& path);
+
+// Windows: the code page in which the functions above read paths from now
+// on; 0 is the ANSI code page again. Tests take a double-byte code page
+// this way. No effect on POSIX, whose paths are bytes.
+void SetPathCodePage(unsigned codePage);
 
 }  // namespace platform
