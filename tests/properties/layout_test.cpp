@@ -104,6 +104,9 @@ TEST_P(Templates, FitTheirTexts) {
   const HWND dialog = CreateDialogParamA(library_.get(), MAKEINTRESOURCEA(t.id),
                                          t.kind == TemplateKind::Page ? parent : nullptr, QuietDialog, 0);
   ASSERT_NE(dialog, nullptr) << "error " << GetLastError();
+  // Close and OK of the bus parameter dialog share one place: its code
+  // shows one of them.
+  if (t.id == IDD_BUSPARAMS) ShowWindow(GetDlgItem(dialog, IDCLOSE), SW_HIDE);
   EXPECT_EQ(WinLayoutReport(dialog, false), "");
   DestroyWindow(dialog);
   DestroyWindow(parent);
