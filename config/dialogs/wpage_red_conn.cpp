@@ -42,17 +42,19 @@ constexpr CtrlSpec kCtrls[] = {
     {1130, K::Label, "m_stRetry1", "retry_connect_time", 19, 259, 0, 17, F::None},
     {1131, K::Text, "m_ebRetryConnect1", nullptr, 286, 256, kFieldWidth, 21, F::Numeric},
     {1210, K::Group, "groupBox", "sekundaere_verbindung", 9, 290, 354, 120, F::None},
+    // Each label right before its field, as in the primary group: the tab
+    // order and the label's mnemonic reach the field it names.
     {1211, K::Label, "m_stDevNr2", "device_nummer", 19, 309, 0, 17, F::None},
-    {1212, K::Label, "m_stPlcNr2", "plc_nummer", 199, 309, 0, 17, F::None},
-    {1213, K::Label, "m_stRackNr2", "rack_nummer", 19, 334, 0, 17, F::None},
-    {1214, K::Label, "m_stSlotNr2", "slot_nummer", 199, 334, 0, 17, F::None},
-    {1215, K::Label, "m_stKeepAlive2", "keep_alive_time", 19, 359, 0, 17, F::None},
-    {1216, K::Label, "m_stRetry2", "retry_connect_time", 19, 384, 0, 17, F::None},
     {1217, K::Text, "m_ebDevNr2", nullptr, 116, 306, kFieldWidth, 21, F::Numeric},
+    {1212, K::Label, "m_stPlcNr2", "plc_nummer", 199, 309, 0, 17, F::None},
     {1218, K::Text, "m_ebPlcNr2", nullptr, 286, 306, kFieldWidth, 21, F::Numeric},
+    {1213, K::Label, "m_stRackNr2", "rack_nummer", 19, 334, 0, 17, F::None},
     {1219, K::Text, "m_ebRackNr2", nullptr, 116, 331, kFieldWidth, 21, F::Numeric},
+    {1214, K::Label, "m_stSlotNr2", "slot_nummer", 199, 334, 0, 17, F::None},
     {1220, K::Text, "m_ebSlotNr2", nullptr, 286, 331, kFieldWidth, 21, F::Numeric},
+    {1215, K::Label, "m_stKeepAlive2", "keep_alive_time", 19, 359, 0, 17, F::None},
     {1221, K::Text, "m_ebKeepAlive2", nullptr, 286, 356, kFieldWidth, 21, F::Numeric},
+    {1216, K::Label, "m_stRetry2", "retry_connect_time", 19, 384, 0, 17, F::None},
     {1222, K::Text, "m_ebRetryConnect2", nullptr, 286, 381, kFieldWidth, 21, F::Numeric},
 };
 

@@ -353,6 +353,14 @@ void KeepRowsApart(const std::vector<wxWindow*>& children) {
         const wxRect rs = s->GetRect();
         if (!IsBox(s) && Below(ru, rs) && rs.y < line && rs.GetBottom() >= rl.y) line = rs.y;
       }
+      // Its label (the control before it in tab order, on its row) too,
+      // also one that starts above the upper control's middle: the field
+      // never moves away from the label that names it.
+      const auto at = std::find(shown.begin(), shown.end(), lower);
+      if (at != shown.begin() && dynamic_cast<wxStaticText*>(*(at - 1)) != nullptr) {
+        const wxRect rs = (*(at - 1))->GetRect();
+        if (rs.y > ru.y && rs.y < line && rs.GetBottom() >= rl.y) line = rs.y;
+      }
     }
     for (wxWindow* s : children) {
       if (s == upper) continue;

@@ -28,12 +28,14 @@ constexpr PanelCtrl kLocationPage[] = {
     {1227, K::Label, nullptr, "rufnummer", kLabelX, 72, 0, 0},
     {T::ID_OWN_LOCAL, K::Text, "m_ebLocalNumber", nullptr, kFieldX, 68, kComboWidth, 0},
     {1250, K::Group, "groupBox", "amtholung", kGroupX, 102, kGroupWidth, 94},
+    // Each label right before its field: the tab order and the label's
+    // mnemonic reach the field it names.
     {1251, K::Label, nullptr, "amtholung_international", kLabelX, 122, 0, 0},
-    {1252, K::Label, nullptr, "amtholung_national", kLabelX, 146, 0, 0},
-    {1253, K::Label, nullptr, "amtholung_ort", kLabelX, 170, 0, 0},
     {T::ID_LINE_INTERNATIONAL, K::Text, "m_ebLinecodeInternational", nullptr, kFieldX, 118,
      kComboWidth, 0},
+    {1252, K::Label, nullptr, "amtholung_national", kLabelX, 146, 0, 0},
     {T::ID_LINE_NATIONAL, K::Text, "m_ebLinecodeNational", nullptr, kFieldX, 142, kComboWidth, 0},
+    {1253, K::Label, nullptr, "amtholung_ort", kLabelX, 170, 0, 0},
     {T::ID_LINE_LOCAL, K::Text, "m_ebLinecodeLocal", nullptr, kFieldX, 166, kComboWidth, 0},
 };
 

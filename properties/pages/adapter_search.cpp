@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -116,6 +117,40 @@ void InsertRow(HWND list, int index, const std::array<std::string, N>& columns) 
   }
 }
 
+// A column narrower than its title or its widest value grows to hold it
+// (the list then scrolls sideways rather than cut a model name); a wider
+// one keeps the share it was given.
+void FitColumns(HWND list) {
+  // The cell's padding beside its text.
+  constexpr int kCellMargin = 12;
+  constexpr int kTextChars = 256;
+  const auto header = reinterpret_cast<HWND>(SendMessageA(list, LVM_GETHEADER, 0, 0));
+  const int columns = header != nullptr ? static_cast<int>(SendMessageA(header, HDM_GETITEMCOUNT, 0, 0)) : 0;
+  const int rows = static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
+  for (int c = 0; c < columns; ++c) {
+    char text[kTextChars] = {};
+    LVCOLUMNA column{};
+    column.mask = LVCF_TEXT;
+    column.pszText = text;
+    column.cchTextMax = sizeof text;
+    SendMessageA(list, LVM_GETCOLUMNA, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(&column));
+    int widest = static_cast<int>(SendMessageA(list, LVM_GETSTRINGWIDTHA, 0, reinterpret_cast<LPARAM>(text)));
+    for (int r = 0; r < rows; ++r) {
+      char value[kTextChars] = {};
+      LVITEMA item{};
+      item.iSubItem = c;
+      item.pszText = value;
+      item.cchTextMax = sizeof value;
+      SendMessageA(list, LVM_GETITEMTEXTA, static_cast<WPARAM>(r), reinterpret_cast<LPARAM>(&item));
+      widest = std::max(widest,
+                        static_cast<int>(SendMessageA(list, LVM_GETSTRINGWIDTHA, 0, reinterpret_cast<LPARAM>(value))));
+    }
+    const int width = static_cast<int>(SendMessageA(list, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(c), 0));
+    if (widest + kCellMargin > width)
+      SendMessageA(list, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(c), MAKELPARAM(widest + kCellMargin, 0));
+  }
+}
+
 void Search(HWND dialog) {
   const WaitCursor wait;
   const HWND list = List(dialog);
@@ -146,6 +181,7 @@ void Search(HWND dialog) {
     }
     ac::ClassicAdapter_Exit();
   }
+  FitColumns(list);
 }
 
 // The record index of the item under the selection mark, -1 for none.

@@ -315,7 +315,11 @@ INT_PTR CALLBACK ChangeAddressDlgProc(HWND dialog, UINT message, WPARAM wParam, 
       SetDlgItemTextA(dialog, IDC_OLD_IP_ADDRESS, DottedAddress(g_ChangedAddress).c_str());
       SetDlgItemTextA(dialog, IDC_NEW_IP_ADDRESS, DottedAddress(g_ChangedAddress).c_str());
       SendDlgItemMessageA(dialog, IDC_NEW_IP_ADDRESS, EM_LIMITTEXT, kAddressChars, 0);
-      return TRUE;
+      // The first focus in the address to type, its text selected so that
+      // typing replaces it, not in the old address only shown above it
+      // (the first tab stop, which the dialog manager would focus).
+      SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, IDC_NEW_IP_ADDRESS)), TRUE);
+      return FALSE;
     }
     if (message == WM_CLOSE) {
       EndDialog(dialog, IDCLOSE);

@@ -14,6 +14,7 @@
 #include <wx/panel.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
 #include <wx/stopwatch.h>
 #include <wx/utils.h>
 
@@ -117,6 +118,62 @@ TEST(WindowFit, RowsThatFitTheirControlsStayWhereTheLayoutPutThem) {
   config::FitWindowToTexts(rows.dialog);
   EXPECT_EQ(rows.Rects(), before);
   EXPECT_EQ(rows.dialog->GetClientSize(), client);
+}
+
+// A tall field above a row whose label starts a little higher than its
+// combo box: the tall field's middle lies between the two, and it reaches
+// into the combo box. Fitting moves the combo box below the tall field; its
+// label must go with it, not stay on the row above, where the layout check
+// (which sees no overlap any more) reports it standing apart.
+TEST(WindowFit, ALabelMovesWithItsFieldWhenRowsMoveApart) {
+  auto* dialog = new wxDialog(nullptr, wxID_ANY, "label");
+  auto* page = new wxPanel(dialog, wxID_ANY, wxPoint(0, 0), wxSize(400, 160));
+  auto* tall = new wxTextCtrl(page, wxID_ANY, wxString(), wxPoint(200, 0), wxSize(150, 82), wxTE_MULTILINE);
+  auto* label = new wxStaticText(page, wxID_ANY, "Name", wxPoint(20, 40));
+  const wxString items[] = {"one", "two"};
+  auto* combo = new wxComboBox(page, wxID_ANY, wxString(), wxPoint(200, 44), wxSize(150, -1), 2, items,
+                               wxCB_READONLY);
+  dialog->SetClientSize(400, 160);
+  ASSERT_GT(tall->GetRect().GetBottom(), combo->GetPosition().y) << "the fixture's fields must overlap";
+  ASSERT_NE(wxtest::LayoutReport(dialog).find("lies on"), std::string::npos);
+  const int labelBelowCombo = label->GetPosition().y - combo->GetPosition().y;
+
+  config::FitWindowToTexts(dialog);
+  EXPECT_GT(combo->GetPosition().y, tall->GetRect().GetBottom());
+  EXPECT_EQ(label->GetPosition().y - combo->GetPosition().y, labelBelowCombo);
+  EXPECT_EQ(wxtest::LayoutReport(dialog), "");
+  dialog->Destroy();
+}
+
+// A label whose field a layout put elsewhere: the check reports it, and
+// only it (a label before a button or another label names no field).
+TEST(WindowFit, LayoutCheckReportsALabelApartFromItsField) {
+  struct Case {
+    const char* what;
+    wxPoint field;
+    bool apart;
+  };
+  const Case cases[] = {
+      {"beside on its row", wxPoint(200, 20), false},
+      {"right below", wxPoint(20, 40), false},
+      {"a row lower", wxPoint(200, 80), true},
+      {"beside, behind another control", wxPoint(300, 20), true},
+      {"below in another column", wxPoint(250, 40), true},
+  };
+  for (const Case& c : cases) {
+    auto* dialog = new wxDialog(nullptr, wxID_ANY, "label");
+    auto* page = new wxPanel(dialog, wxID_ANY, wxPoint(0, 0), wxSize(420, 160));
+    new wxStaticText(page, wxID_ANY, "Name", wxPoint(20, 20));
+    auto* field = new wxTextCtrl(page, wxID_ANY, wxString(), c.field, wxSize(90, -1));
+    if (c.field.x == 300) new wxButton(page, wxID_ANY, "Go", wxPoint(200, 20), wxSize(80, -1));
+    new wxStaticText(page, wxID_ANY, "Note", wxPoint(20, 120));
+    new wxButton(page, wxID_ANY, "Button", wxPoint(300, 120), wxSize(100, -1));
+    dialog->SetClientSize(420, 160);
+    const std::string report = wxtest::LayoutReport(dialog);
+    EXPECT_EQ(report.find("stands apart from its field") != std::string::npos, c.apart)
+        << c.what << " (field at " << field->GetPosition().x << "," << field->GetPosition().y << "): " << report;
+    dialog->Destroy();
+  }
 }
 
 // A notebook's page that was never shown still has the toolkit's first

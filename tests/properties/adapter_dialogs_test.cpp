@@ -29,6 +29,7 @@
 #include "standins/adapters/classic_adapter_sim.h"
 #include "standins/adapters/pro_adapter_sim.h"
 #include "tests/support/trace_capture.h"
+#include "win_layout_check.h"
 
 namespace {
 
@@ -64,11 +65,13 @@ std::string Answer(const char* caption, int button = IDOK) {
   return text;
 }
 
-// Types a password into its dialog and presses OK.
-void GivePassword(HWND properties, const char* password) {
+// Types a password into its dialog and presses OK; the dialog's layout
+// check into `layout` when given.
+void GivePassword(HWND properties, const char* password, std::string* layout = nullptr) {
   PostButton(properties, IDC_ZVPRO_SAVE);
   const HWND dialog = WaitForDialog(kPasswordCaption);
   ASSERT_NE(dialog, nullptr);
+  if (layout != nullptr) *layout = WinLayoutReport(dialog);
   SetDlgItemTextA(dialog, IDC_PASSWORD, password);
   PostButton(dialog, IDOK);
   WaitGone(dialog);
@@ -111,19 +114,20 @@ TEST_F(AdapterDialogs, ProReadChangeAndSaveWithItsPassword) {
   std::uint32_t ip = 0;
   const auto before = simulator->Record(0);
   std::memcpy(&ip, before.data() + 4, 4);
-  std::string shownName, savedText, wrongText;
+  std::string shownName, savedText, wrongText, layout = "<not shown>", passwordLayout = "<not shown>";
   bool timeoutEnabled = true;
   const INT_PTR result = Drive([&] { return props::ShowProProperties(owner_, DottedText(ip).c_str(), "", nullptr); },
                                [&] {
                                  const HWND d = WaitForDialog(kProCaption);
                                  if (d == nullptr) return;
+                                 layout = WinLayoutReport(d);
                                  shownName = Text(d, IDC_ZVPRO_NAME);
                                  timeoutEnabled = Enabled(d, IDC_ZVPRO_DHCP_TIMEOUT);
                                  Type(d, IDC_ZVPRO_NAME, "Press 12");
                                  Type(d, IDC_ZVPRO_IP_ADDRESS, "192.168.7.9");
                                  Type(d, IDC_ZVPRO_SUBNET_MASK, "255.255.255.0");
                                  Type(d, IDC_ZVPRO_GATEWAY, "192.168.7.300");  // keeps the old gateway
-                                 GivePassword(d, kWrongPassword);
+                                 GivePassword(d, kWrongPassword, &passwordLayout);
                                  wrongText = Answer(kErrorCaption);
                                  GivePassword(d, kPassword);
                                  savedText = Answer(kMessageCaption);
@@ -131,6 +135,8 @@ TEST_F(AdapterDialogs, ProReadChangeAndSaveWithItsPassword) {
                                  WaitGone(d);
                                });
   EXPECT_EQ(result, IDCLOSE);
+  EXPECT_EQ(layout, "");
+  EXPECT_EQ(passwordLayout, "");
   EXPECT_EQ(shownName, "Line 4");
   EXPECT_FALSE(timeoutEnabled);
   EXPECT_EQ(wrongText, "Wrong password!");
@@ -208,6 +214,7 @@ TEST_F(AdapterDialogs, PasswordChangeStaysOpenOnUnequalEntriesAndClosesAfterAFai
   ASSERT_NE(simulator, nullptr);
   const std::uint32_t ip = ProAddress(*simulator);
   std::vector<std::string> texts;
+  std::string layout = "<not shown>";
   bool openAfterUnequal = false, goneAfterFailure = false;
   Drive([&] { return props::ShowProProperties(owner_, DottedText(ip).c_str(), "", nullptr); },
         [&] {
@@ -216,6 +223,7 @@ TEST_F(AdapterDialogs, PasswordChangeStaysOpenOnUnequalEntriesAndClosesAfterAFai
           PostButton(d, IDC_ZVPRO_CHANGE_PASSWORD);
           HWND change = WaitForDialog(kChangePasswordCaption);
           if (change == nullptr) return;
+          layout = WinLayoutReport(change);
           SetDlgItemTextA(change, IDC_OLD_PASSWORD, kPassword);
           SetDlgItemTextA(change, IDC_NEW_PASSWORD, kNewPassword);
           SetDlgItemTextA(change, IDC_NEW_PASSWORD_AGAIN, "other");
@@ -242,6 +250,7 @@ TEST_F(AdapterDialogs, PasswordChangeStaysOpenOnUnequalEntriesAndClosesAfterAFai
   EXPECT_EQ(texts, (std::vector<std::string>{"The entries for the new password are not equal!",
                                              "The new password was saved successfully in the Zuvalon PRO Family.",
                                              "Wrong password!"}));
+  EXPECT_EQ(layout, "");
   EXPECT_TRUE(openAfterUnequal);
   EXPECT_TRUE(goneAfterFailure);
   EXPECT_EQ(simulator->Password(0), kNewPassword);
@@ -279,13 +288,14 @@ TEST_F(AdapterDialogs, LiteReadUserTimingSaveRestartOntoTheNewAddress) {
   ASSERT_NE(simulator, nullptr);
   const std::string first = DottedText(simulator->Adapter(0).ipAddress);
   const std::string second = DottedText(simulator->Adapter(1).ipAddress);
-  std::string version, ip, rate, profile, question;
+  std::string version, ip, rate, profile, question, layout = "<not shown>", busLayout = "<not shown>";
   bool saveEnabled = false, timingEditable = false, barShown = false;
   int barPos = -1;
   const INT_PTR result = Drive([&] { return props::ShowLiteProperties(owner_, first.c_str()); },
                                [&] {
                                  const HWND d = WaitForDialog(kLiteCaption);
                                  if (d == nullptr) return;
+                                 layout = WinLayoutReport(d);
                                  version = Text(d, IDC_ZV_ADAPTER_VERSION);
                                  ip = Text(d, IDC_ZV_IP_ADDRESS);
                                  rate = Selected(d, IDC_ZV_ADAPTER_RATE);
@@ -295,6 +305,7 @@ TEST_F(AdapterDialogs, LiteReadUserTimingSaveRestartOntoTheNewAddress) {
                                  PostButton(d, IDC_ZV_ADAPTER_BUSPARAMS);
                                  const HWND bp = WaitForDialog(kBusParamsCaption);
                                  if (bp != nullptr) {
+                                   busLayout = WinLayoutReport(bp);
                                    timingEditable = Enabled(bp, IDC_BP_TSLOT);
                                    Type(bp, IDC_BP_TSLOT, "1000");
                                    PostButton(bp, IDOK);
@@ -317,6 +328,8 @@ TEST_F(AdapterDialogs, LiteReadUserTimingSaveRestartOntoTheNewAddress) {
                                  WaitGone(d);
                                });
   EXPECT_EQ(result, IDCLOSE);
+  EXPECT_EQ(layout, "");
+  EXPECT_EQ(busLayout, "");
   EXPECT_EQ(version.rfind("V2.10", 0), 0u) << version;
   EXPECT_EQ(ip, first);
   EXPECT_EQ(rate, "187,5 Kbps");

@@ -24,6 +24,7 @@
 #include "properties/records/set_init_data.h"
 #include "properties/resources/resource_ids.h"
 #include "sheet_fixture.h"
+#include "win_layout_check.h"
 #include "simulated_adapters.h"
 #include "tests/support/eventually.h"
 
@@ -130,7 +131,7 @@ TEST_F(AdapterSearch, ProListOpensConfigurableTypesAndGetsAddressAndName) {
   std::vector<std::string> listed;
   bool routerOpens = true, usbOpens = false;
   std::size_t writesBefore = 0, writesAfter = 0;
-  std::string webOnly, saved, savedName, address, name;
+  std::string webOnly, saved, savedName, address, name, layout = "<not shown>";
   const INT_PTR result = [&] {
     std::thread driver([&] {
       const HWND station = WaitForDialog("Station");
@@ -147,6 +148,7 @@ TEST_F(AdapterSearch, ProListOpensConfigurableTypesAndGetsAddressAndName) {
           break;
         }
         if (round == 0) {
+          layout = WinLayoutReport(d);
           SelectAddress(d, IDC_ZVPRO_SEARCH_LIST, "10.199.0.4");
           routerOpens = Enabled(d, IDC_ZVPRO_SEARCH_PROPERTIES);
           SelectAddress(d, IDC_ZVPRO_SEARCH_LIST, "10.199.0.3");
@@ -192,6 +194,7 @@ TEST_F(AdapterSearch, ProListOpensConfigurableTypesAndGetsAddressAndName) {
   EXPECT_EQ(result, IDCANCEL);
   std::sort(listed.begin(), listed.end());
   EXPECT_EQ(listed, (std::vector<std::string>{"10.199.0.2", "10.199.0.3", "10.199.0.4"}));
+  EXPECT_EQ(layout, "");
   EXPECT_FALSE(routerOpens);
   EXPECT_TRUE(usbOpens);
   EXPECT_EQ(webOnly, "This type of device is configurable only via the web interface!");
@@ -210,7 +213,7 @@ TEST_F(AdapterSearch, LiteUnreadableAdapterGetsANewAddressAndCloseGetTakesTheAdd
   records::CopyText(table[0].Name, records::kTextChars, "Kept");
   std::vector<std::string> before, after, changes;
   std::size_t changesBefore = 0, changesAfterUnchanged = 0, searchesAfterUnchanged = 0;
-  std::string address, name;
+  std::string address, name, layout = "<not shown>", changeLayout = "<not shown>";
   std::thread driver([&] {
     const HWND station = WaitForDialog("Station");
     if (station == nullptr) return;
@@ -225,12 +228,14 @@ TEST_F(AdapterSearch, LiteUnreadableAdapterGetsANewAddressAndCloseGetTakesTheAdd
       WaitGone(station);
       return;
     }
+    layout = WinLayoutReport(d);
     // Left unchanged, the address dialog sends nothing.
     SelectAddress(d, IDC_ZV_SEARCH_LIST, "10.199.0.6");
     changesBefore = Reported("lite.report", "set-address").size();
     PostButton(d, IDC_ZV_SEARCH_PROPERTIES);
     HWND change = WaitForDialog("Change IP address");
     if (change == nullptr) return;
+    changeLayout = WinLayoutReport(change);
     PostButton(change, IDC_CHANGE_IP_CLOSE);
     WaitGone(change);
     changesAfterUnchanged = Reported("lite.report", "set-address").size();
@@ -257,6 +262,8 @@ TEST_F(AdapterSearch, LiteUnreadableAdapterGetsANewAddressAndCloseGetTakesTheAdd
   driver.join();
   std::sort(before.begin(), before.end());
   EXPECT_EQ(before, (std::vector<std::string>{"10.199.0.5", "10.199.0.6"}));
+  EXPECT_EQ(layout, "");
+  EXPECT_EQ(changeLayout, "");
   EXPECT_EQ(changesAfterUnchanged, changesBefore);
   EXPECT_EQ(changes, (std::vector<std::string>{"set-address 6 10.199.0.7"}));
   EXPECT_NE(std::find(after.begin(), after.end(), "10.199.0.7"), after.end());

@@ -25,6 +25,7 @@
 #include "properties/resources/resource_ids.h"
 #include "props_test_support.h"
 #include "sheet_fixture.h"
+#include "win_layout_check.h"
 #include "simulated_pro_bus.h"
 #include "standins/adapters/pro_adapter_sim.h"
 #include "standins/engineering/scp_host.h"
@@ -80,6 +81,8 @@ Rows ParamRows(const std::vector<std::uint8_t>& block) {
 struct SheetRows {
   Rows levelOne, withMlfb, params;
   std::vector<int> widths;
+  // The layout check of each page after its Read, empty when both passed.
+  std::string layout;
 };
 
 SheetRows ReadAll(HWND sheet) {
@@ -94,10 +97,12 @@ SheetRows ReadAll(HWND sheet) {
   Click(page, IDC_DIAG_READ_MLFB);
   Click(page, IDC_DIAG_MEMBERS_READ);
   seen.withMlfb = ListRows(page, IDC_DIAG_MEMBERS, 3);
+  seen.layout = WinLayoutReport(sheet);
   SelectPage(sheet, 1);
   page = CurrentPage(sheet);
   Click(page, IDC_DIAG_BUSPARAM_READ);
   seen.params = ListRows(page, IDC_DIAG_BUSPARAM_LIST, 2);
+  seen.layout += WinLayoutReport(sheet);
   return seen;
 }
 
@@ -216,6 +221,7 @@ TEST_F(DiagnosisSheets, UsbAndBoardSheetsShowTheRowsOfSCPGetInfoOfASoftPlc) {
     ASSERT_LT(at + 1, raw.size());
     EXPECT_EQ(raw[at + 1], "");
     EXPECT_EQ(index, 0);
+    EXPECT_EQ(seen.layout, "");
     ASSERT_EQ(seen.widths.size(), 3u);
     EXPECT_LT(seen.widths[0], seen.widths[1]);
     EXPECT_LT(seen.widths[1], seen.widths[2]);
@@ -246,6 +252,7 @@ TEST_F(DiagnosisSheets, ProSheetShowsTheBusOfTheSimulatedAdapter) {
     EXPECT_EQ(props::ShowZVProDiagSheet(nullptr, device.c_str(), caption.c_str()), 0);
     ASSERT_TRUE(driver.Join());
   }
+  EXPECT_EQ(seen.layout, "");
   EXPECT_EQ(seen.levelOne, MemberRows(Direct(device, caption, props::kLevelLifeList)));
   EXPECT_EQ(seen.withMlfb, MemberRows(Direct(device, caption, props::kLevelIdents)));
   EXPECT_EQ(seen.params, ParamRows(Direct(device, caption, props::kLevelBusParams)));

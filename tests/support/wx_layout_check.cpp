@@ -9,9 +9,11 @@
 #include <wx/dcscreen.h>
 #include <wx/evtloop.h>
 #include <wx/image.h>
+#include <wx/listbox.h>
 #include <wx/listctrl.h>
 #include <wx/radiobut.h>
 #include <wx/scrolwin.h>
+#include <wx/spinctrl.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -311,6 +313,38 @@ void CheckInside(std::vector<std::string>& faults, wxWindow* parent, wxWindow* c
   }
 }
 
+// The controls a label names: the ones that take a value.
+bool IsField(const wxWindow* w) {
+  return dynamic_cast<const wxTextCtrl*>(w) != nullptr || dynamic_cast<const wxComboBox*>(w) != nullptr ||
+         dynamic_cast<const wxChoice*>(w) != nullptr || dynamic_cast<const wxSpinCtrl*>(w) != nullptr ||
+         dynamic_cast<const wxListBox*>(w) != nullptr || dynamic_cast<const wxListCtrl*>(w) != nullptr;
+}
+
+bool SameRow(const wxRect& a, const wxRect& b) { return a.y <= b.GetBottom() && b.y <= a.GetBottom(); }
+
+// A label's field lies right below it no farther than this.
+constexpr int kLabelReach = 12;
+
+// A label and the field it names (the next shown control in tab order):
+// the field lies beside the label on its row with no other control between
+// them, or right below it. A label followed by anything else (a note, a
+// heading, a column title) is not checked. Fitting that moves a field to
+// another row or column and leaves its label behind shows here.
+void CheckLabelNearField(std::vector<std::string>& faults, const std::vector<wxWindow*>& siblings,
+                         wxWindow* label, wxWindow* field) {
+  const wxRect l = label->GetRect(), f = field->GetRect();
+  bool beside = SameRow(l, f) && f.x >= l.x;
+  for (wxWindow* s : siblings) {
+    if (!beside) break;
+    const wxRect r = s->GetRect();
+    if (s != label && s != field && !Frames(s, label) && SameRow(l, r) && SameRow(f, r) && r.x > l.x && r.x < f.x)
+      beside = false;
+  }
+  const bool below = f.y >= l.y && f.y - l.GetBottom() - 1 <= kLabelReach && f.x <= l.GetRight() + kLabelReach &&
+                     l.x <= f.GetRight();
+  if (!beside && !below) Fault(faults, label, "stands apart from its field " + Describe(field));
+}
+
 void Walk(std::vector<std::string>& faults, wxWindow* window, const ScreenRead* screen) {
   std::vector<wxWindow*> shown;
   for (wxWindow* child : window->GetChildren())
@@ -318,6 +352,11 @@ void Walk(std::vector<std::string>& faults, wxWindow* window, const ScreenRead* 
   // A notebook's pages share one place; each is walked on its own.
   const bool book = dynamic_cast<wxBookCtrlBase*>(window) != nullptr;
   if (!book) CheckOverlaps(faults, shown);
+  for (std::size_t i = 0; !book && i + 1 < shown.size(); ++i) {
+    auto* label = dynamic_cast<wxStaticText*>(shown[i]);
+    if (label != nullptr && !label->GetLabelText().empty() && IsField(shown[i + 1]))
+      CheckLabelNearField(faults, shown, label, shown[i + 1]);
+  }
   for (wxWindow* child : shown) {
     CheckText(faults, child, screen);
     // The notebook places its pages itself.

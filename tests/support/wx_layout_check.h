@@ -5,7 +5,8 @@
 // row touching, group boxes stacked from one left edge that end a little
 // apart, a control outside its parent, a button with neither text
 // nor image, a button's image that the screen shows as one solid colour,
-// the focus of a top-level window in a read-only field. The
+// the focus of a top-level window in a read-only field, a label standing
+// apart from its field. The
 // shot programs of the configuration program and its probe build run it over
 // every window they show, in each language and under each toolkit.
 #pragma once
