@@ -2,12 +2,14 @@
 // and control heights (FitWindowToTexts): rows closer than the toolkit's
 // combo boxes are tall move apart while a layout that fits stays as it is,
 // a notebook whose page the toolkit has not sized yet keeps its width,
-// fitting again changes nothing, a list grows to hold its columns (within
+// fitting again changes nothing, a control wider than its group box stays
+// in it while the box beside moves, a list grows to hold its columns (within
 // the screen), the main window stays near its content's width with every
 // panel and is centred again when a panel widens it, and its Cancel button
 // shows the catalogue's text.
 #include <gtest/gtest.h>
 #include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/combobox.h>
 #include <wx/dialog.h>
 #include <wx/display.h>
@@ -206,6 +208,32 @@ TEST(WindowFit, FittingAgainChangesNothing) {
     EXPECT_EQ(d.panel->GetSize(), panel) << "fitted again " << again << " time(s)";
     EXPECT_EQ(AllRects(d.dialog), rects) << "fitted again " << again << " time(s)";
   }
+}
+
+// A group box whose check box's text is wider than the box (a larger text
+// size, a longer language), with another box right of it. The check box
+// was fitted to its text before (as a page's labels are when it is
+// filled): it starts inside its box but ends beyond it. It stays where it
+// is, its box grows over it and the box right of it moves (all of the
+// box's content was pushed by the box's width, far off the window).
+TEST(WindowFit, ControlWiderThanItsGroupBoxStaysInItAndTheBoxBesideMoves) {
+  auto* dialog = new wxDialog(nullptr, wxID_ANY, "boxes");
+  auto* page = new wxPanel(dialog, wxID_ANY, wxPoint(0, 0), wxSize(340, 80));
+  auto* left = new wxStaticBox(page, wxID_ANY, "Left", wxPoint(6, 6), wxSize(200, 66));
+  auto* check = new wxCheckBox(page, wxID_ANY, "A check box whose text is far wider than its box",
+                               wxPoint(12, 30), wxSize(100, 17));
+  auto* right = new wxStaticBox(page, wxID_ANY, "Right", wxPoint(212, 6), wxSize(120, 66));
+  dialog->SetClientSize(340, 80);
+  config::FitLabelsToText(page);
+  ASSERT_GT(check->GetRect().GetRight(), left->GetRect().GetRight()) << "the fixture's text must be wider";
+
+  config::FitWindowToTexts(dialog);
+  EXPECT_EQ(check->GetPosition(), wxPoint(12, 30));
+  EXPECT_TRUE(left->GetRect().Contains(check->GetRect()));
+  EXPECT_GT(right->GetPosition().x, left->GetRect().GetRight());
+  EXPECT_LT(dialog->GetClientSize().x, right->GetRect().GetRight() + 40);
+  EXPECT_EQ(wxtest::LayoutReport(dialog), "");
+  dialog->Destroy();
 }
 
 // A dialog never shown with a report list of the layout's width and a
