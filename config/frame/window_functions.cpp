@@ -440,17 +440,17 @@ void FitChildren(wxWindow* parent) {
     if (box == nullptr) continue;
     Frame f{box, {}, 0, 0};
     const wxRect rb = box->GetRect();
-    // The margin is the layout's, right of what lies wholly inside; a
-    // control whose text has already widened it beyond the box is inside
-    // too.
-    int right = rb.x;
+    // The margin is the layout's, right of what lies wholly inside (the
+    // column gap when nothing does); a control whose text has already
+    // widened it beyond the box is inside too.
+    int right = -1;
     for (wxWindow* other : children) {
       const wxRect ro = other->GetRect();
       if (other == box || !StartsIn(box, other)) continue;
       f.inside.push_back(other);
       if (rb.Contains(ro)) right = std::max(right, ro.GetRight() + 1);
     }
-    f.margin = std::max(0, rb.GetRight() + 1 - right);
+    f.margin = right < 0 ? kColumnGap : std::max(0, rb.GetRight() + 1 - right);
     frames.push_back(std::move(f));
   }
   // How deeply each box lies in others, and where each control lay, before
