@@ -310,6 +310,8 @@ void ConnListPage::OnAlignColumns(wxCommandEvent&) {
     m_pList->SetColumnWidth(m_Layout.portColumn, wxLIST_AUTOSIZE_USEHEADER);
     m_pList->SetColumnWidth(m_Layout.localIpColumn, wxLIST_AUTOSIZE_USEHEADER);
   }
+  // Every value still whole, the columns within the list.
+  FitColumnsToTexts(m_pList);
 }
 
 void ConnListPage::OnColBeginDrag(wxListEvent& event) {

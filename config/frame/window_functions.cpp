@@ -7,11 +7,13 @@
 #include <wx/choice.h>
 #include <wx/combobox.h>
 #include <wx/dialog.h>
+#include <wx/gdicmn.h>
 #include <wx/listctrl.h>
 #include <wx/notebook.h>
 #include <wx/radiobut.h>
 #include <wx/scrolwin.h>
 #include <wx/statbox.h>
+#include <wx/settings.h>
 #include <wx/stockitem.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -47,6 +49,25 @@ constexpr int kColumnGap = 6;
 constexpr int kColumnSlack = 2;
 constexpr int kBoxTitleMargin = 16;
 
+// The width a report list needs to show all of its columns side by side:
+// their widths, its frame and a vertical scroll bar (its rows may come to
+// need one later); 0 for a list in another view. Never more than keeps its
+// window within the screen's width: a value longer than that (a long path)
+// is left to the list's scrolling.
+int ListWidthForColumns(wxListCtrl* list) {
+  if (!list->InReportView()) return 0;
+  int columns = 0;
+  for (int c = 0; c < list->GetColumnCount(); ++c) columns += list->GetColumnWidth(c);
+  const int frame = list->GetWindowBorderSize().x;
+  const int scrollBar = std::max(0, wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, list));
+  const int need = columns + frame + scrollBar;
+  const wxWindow* top = wxGetTopLevelParent(list);
+  if (top == nullptr) return need;
+  const int around = top->GetSize().x - list->GetSize().x;
+  const int room = wxGetClientDisplayRect().width - around;
+  return std::min(need, std::max(list->GetSize().x, room));
+}
+
 // The width the control's text needs, 0 for a control without text.
 int TextWidth(wxWindow* w) {
   if (auto* button = dynamic_cast<wxButton*>(w)) {
@@ -74,6 +95,7 @@ int TextWidth(wxWindow* w) {
   // A list's best width holds its longest entry beside the drop-down button.
   if (auto* combo = dynamic_cast<wxComboBox*>(w)) return combo->GetCount() > 0 ? combo->GetBestSize().x : 0;
   if (auto* choice = dynamic_cast<wxChoice*>(w)) return choice->GetCount() > 0 ? choice->GetBestSize().x : 0;
+  if (auto* list = dynamic_cast<wxListCtrl*>(w)) return ListWidthForColumns(list);
   return 0;
 }
 
@@ -132,6 +154,13 @@ bool Frames(const wxWindow* box, const wxWindow* w) {
   return dynamic_cast<const wxStaticBox*>(box) != nullptr && box->GetRect().Contains(w->GetRect());
 }
 
+// A group box holds a control that starts inside it, also one that its
+// text has widened beyond the box's right edge: the box grows to it later,
+// and that control is none of the box's neighbours in its row.
+bool StartsIn(const wxWindow* box, const wxWindow* w) {
+  return dynamic_cast<const wxStaticBox*>(box) != nullptr && box->GetRect().Contains(w->GetPosition());
+}
+
 // When the control now reaches into the next control of its row, or came
 // closer to it than the layout's gap (at most kColumnGap) since it was
 // widened from its former right edge, that control and everything right of
@@ -143,7 +172,7 @@ void MakeRoom(wxWindow* w, int formerRight = INT_MAX) {
   int nearest = INT_MAX;
   for (wxWindow* s : Siblings(parent)) {
     const wxRect rs = s->GetRect();
-    if (s != w && InLayout(s) && rs.x > r.x && SameRow(r, rs) && !Frames(s, w) && !Frames(w, s))
+    if (s != w && InLayout(s) && rs.x > r.x && SameRow(r, rs) && !StartsIn(s, w) && !StartsIn(w, s))
       nearest = std::min(nearest, rs.x);
   }
   if (nearest == INT_MAX) return;
@@ -155,6 +184,19 @@ void MakeRoom(wxWindow* w, int formerRight = INT_MAX) {
   for (wxWindow* s : Siblings(parent)) {
     const wxRect rs = s->GetRect();
     if (s != w && rs.x >= nearest - kColumnSlack) s->Move(rs.x + shift, rs.y);
+  }
+}
+
+// A check box or radio button laid out lower than its text (a larger text
+// size) is made as tall as the text: the rows then move apart as needed.
+void GrowToTextHeight(const std::vector<wxWindow*>& children) {
+  for (wxWindow* w : children) {
+    if (dynamic_cast<wxCheckBox*>(w) == nullptr && dynamic_cast<wxRadioButton*>(w) == nullptr) continue;
+    const wxString text = wxControl::RemoveMnemonics(w->GetLabel());
+    if (text.empty()) continue;
+    const wxRect r = w->GetRect();
+    const int textHeight = w->GetTextExtent(text).y;
+    if (textHeight > r.height) w->SetSize(r.x, r.y, r.width, textHeight);
   }
 }
 
@@ -406,15 +448,17 @@ void FitChildren(wxWindow* parent) {
     if (box == nullptr) continue;
     Frame f{box, {}, 0, 0};
     const wxRect rb = box->GetRect();
-    int right = rb.x;
+    // The margin is the layout's, right of what lies wholly inside (the
+    // column gap when nothing does); a control whose text has already
+    // widened it beyond the box is inside too.
+    int right = -1;
     for (wxWindow* other : children) {
       const wxRect ro = other->GetRect();
-      if (other != box && rb.Contains(ro)) {
-        f.inside.push_back(other);
-        right = std::max(right, ro.GetRight() + 1);
-      }
+      if (other == box || !StartsIn(box, other)) continue;
+      f.inside.push_back(other);
+      if (rb.Contains(ro)) right = std::max(right, ro.GetRight() + 1);
     }
-    f.margin = std::max(0, rb.GetRight() + 1 - right);
+    f.margin = right < 0 ? kColumnGap : std::max(0, rb.GetRight() + 1 - right);
     frames.push_back(std::move(f));
   }
   // How deeply each box lies in others, and where each control lay, before
@@ -424,6 +468,7 @@ void FitChildren(wxWindow* parent) {
       if (other.box != f.box && other.box->GetRect().Contains(f.box->GetRect())) ++f.depth;
   std::unordered_map<const wxWindow*, wxRect> laid;
   for (wxWindow* child : children) laid.emplace(child, child->GetRect());
+  GrowToTextHeight(children);
   KeepRowPitch(children);
   // The windows inside first: what they grew by moves their neighbours.
   for (wxWindow* child : children)
@@ -467,8 +512,11 @@ void FitChildren(wxWindow* parent) {
     const Frame& f = frames[i];
     int right = 0;
     for (wxWindow* w : f.inside) right = std::max(right, w->GetRect().GetRight() + 1);
-    // Only the box grows: what lies right of it moved with its content.
+    // The box grows; what lies right of it in its rows (not only in its
+    // content's) moves with it.
+    const int boxRight = f.box->GetRect().GetRight() + 1;
     if (!f.inside.empty()) WidenTo(f.box, right + f.margin - f.box->GetPosition().x);
+    MakeRoom(f.box, boxRight);
     if (i + 1 < frames.size() && frames[i + 1].depth == f.depth) continue;
     // The last box of its depth: the stacked boxes of that depth even out.
     for (const Frame& a : frames) {
@@ -478,7 +526,9 @@ void FitChildren(wxWindow* parent) {
         if (b.depth != f.depth || la.x != lb.x || la.width != lb.width ||
             a.box->GetPosition().x != b.box->GetPosition().x)
           continue;
+        const int formerRight = a.box->GetRect().GetRight() + 1;
         WidenTo(a.box, b.box->GetSize().x);
+        MakeRoom(a.box, formerRight);
       }
     }
   }
@@ -514,6 +564,12 @@ void FitColumnsToTexts(wxListCtrl* list) {
     for (int r = 0; r < rows; ++r) need = ColumnWidthForTitle(list, list->GetItemText(r, c), need);
     if (need != width) list->SetColumnWidth(c, need);
   }
+  // The list grows to hold its columns, and its window with it, once the
+  // window has been fitted (before, its fitting does so).
+  wxWindow* top = wxGetTopLevelParent(list);
+  if (top != nullptr && ListWidthForColumns(list) > list->GetSize().x &&
+      FittedClientSize(top) != wxDefaultSize)
+    FitWindowToTexts(top);
 }
 
 void FitAllLabelsToText(wxWindow* window) { Fit(window, true); }

@@ -174,6 +174,8 @@ void ConnList::Align() {
   if (m_List == nullptr) return;
   for (int c = 0; c < static_cast<int>(m_Shown.size()); ++c)
     if (m_Shown[static_cast<std::size_t>(c)]) m_List->SetColumnWidth(c, wxLIST_AUTOSIZE_USEHEADER);
+  // Every value still whole, the columns within the list.
+  FitColumnsToTexts(m_List);
 }
 
 void ConnList::OnEdit(wxCommandEvent&) { Edit(); }

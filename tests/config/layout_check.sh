@@ -5,6 +5,8 @@
 # or that has a blank button. One process per window, as the pictures are
 # taken; each bounded in time. A Windows build's program runs through the
 # runner given after the language (the wine wrapper that ctest uses).
+# $ZUV_LAYOUT_SHOTS, when set, names the windows to check (blank between
+# names) instead of every window the program lists.
 #   layout_check.sh PROGRAM de|en [RUNNER...]
 set -u
 prog=$1
@@ -16,6 +18,12 @@ trap 'rm -rf "$work"' EXIT
 
 names=$(timeout 60 "${runner[@]}" "$prog" 2>/dev/null | tr -d '\r' | sed -n 's/^shot //p')
 [ -n "$names" ] || { echo "layout_check: $prog listed no windows" >&2; exit 1; }
+if [ -n "${ZUV_LAYOUT_SHOTS:-}" ]; then
+  for want in $ZUV_LAYOUT_SHOTS; do
+    printf '%s\n' $names | grep -qxF "$want" || { echo "layout_check: $prog lists no window $want" >&2; exit 1; }
+  done
+  names=$ZUV_LAYOUT_SHOTS
+fi
 failed=0
 count=0
 for name in $names; do

@@ -2,14 +2,18 @@
 // and control heights (FitWindowToTexts): rows closer than the toolkit's
 // combo boxes are tall move apart while a layout that fits stays as it is,
 // a notebook whose page the toolkit has not sized yet keeps its width,
-// fitting again changes nothing, the main window stays near its content's
-// width with every panel and is centred again when a panel widens it, and
-// its Cancel button shows the catalogue's text.
+// fitting again changes nothing, a control wider than its group box stays
+// in it while the box beside moves, a list grows to hold its columns (within
+// the screen), the main window stays near its content's width with every
+// panel and is centred again when a panel widens it, and its Cancel button
+// shows the catalogue's text.
 #include <gtest/gtest.h>
 #include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/combobox.h>
 #include <wx/dialog.h>
 #include <wx/display.h>
+#include <wx/listctrl.h>
 #include <wx/notebook.h>
 #include <wx/panel.h>
 #include <wx/statbox.h>
@@ -261,6 +265,94 @@ TEST(WindowFit, FittingAgainChangesNothing) {
     EXPECT_EQ(d.panel->GetSize(), panel) << "fitted again " << again << " time(s)";
     EXPECT_EQ(AllRects(d.dialog), rects) << "fitted again " << again << " time(s)";
   }
+}
+
+// A group box whose check box's text is wider than the box (a larger text
+// size, a longer language), with another box right of it. The check box
+// was fitted to its text before (as a page's labels are when it is
+// filled): it starts inside its box but ends beyond it. It stays where it
+// is, its box grows over it and the box right of it moves (all of the
+// box's content was pushed by the box's width, far off the window).
+TEST(WindowFit, ControlWiderThanItsGroupBoxStaysInItAndTheBoxBesideMoves) {
+  auto* dialog = new wxDialog(nullptr, wxID_ANY, "boxes");
+  auto* page = new wxPanel(dialog, wxID_ANY, wxPoint(0, 0), wxSize(340, 80));
+  auto* left = new wxStaticBox(page, wxID_ANY, "Left", wxPoint(6, 6), wxSize(200, 66));
+  auto* check = new wxCheckBox(page, wxID_ANY, "A check box whose text is far wider than its box",
+                               wxPoint(12, 30), wxSize(100, 17));
+  auto* right = new wxStaticBox(page, wxID_ANY, "Right", wxPoint(212, 6), wxSize(120, 66));
+  dialog->SetClientSize(340, 80);
+  config::FitLabelsToText(page);
+  ASSERT_GT(check->GetRect().GetRight(), left->GetRect().GetRight()) << "the fixture's text must be wider";
+
+  config::FitWindowToTexts(dialog);
+  EXPECT_EQ(check->GetPosition(), wxPoint(12, 30));
+  EXPECT_TRUE(left->GetRect().Contains(check->GetRect()));
+  EXPECT_GT(right->GetPosition().x, left->GetRect().GetRight());
+  EXPECT_LT(dialog->GetClientSize().x, right->GetRect().GetRight() + 40);
+  EXPECT_EQ(wxtest::LayoutReport(dialog), "");
+  dialog->Destroy();
+}
+
+// A dialog never shown with a report list of the layout's width and a
+// button right of it; the columns together are wider than the list.
+struct ListDialog {
+  static constexpr int kListWidth = 200;
+  static constexpr int kColumnWidth = 100;
+  wxDialog* dialog = nullptr;
+  wxListCtrl* list = nullptr;
+  wxButton* button = nullptr;
+
+  ListDialog() {
+    dialog = new wxDialog(nullptr, wxID_ANY, "list");
+    auto* page = new wxPanel(dialog, wxID_ANY, wxPoint(0, 0), wxSize(320, 140));
+    list = new wxListCtrl(page, wxID_ANY, wxPoint(6, 6), wxSize(kListWidth, 120), wxLC_REPORT);
+    for (int c = 0; c < 3; ++c) list->AppendColumn(wxString::Format("C%d", c), wxLIST_FORMAT_LEFT, kColumnWidth);
+    list->InsertItem(0, "1");
+    button = new wxButton(page, wxID_ANY, "Edit", wxPoint(6 + kListWidth + 8, 6), wxSize(90, -1));
+    dialog->SetClientSize(320, 140);
+  }
+  ~ListDialog() { dialog->Destroy(); }
+
+  int Columns() const {
+    int total = 0;
+    for (int c = 0; c < list->GetColumnCount(); ++c) total += list->GetColumnWidth(c);
+    return total;
+  }
+};
+
+// A list's columns fit within it: the list grows to hold them, what lies
+// right of it moves, the window grows; a value found later (rows filled
+// once the window is up) grows them again.
+TEST(WindowFit, ListGrowsToHoldItsColumnsAndItsWindowWithIt) {
+  ListDialog d;
+  const std::string before = wxtest::LayoutReport(d.dialog);
+  EXPECT_NE(before.find("columns need 300 together"), std::string::npos) << before;
+  const wxSize client = d.dialog->GetClientSize();
+  config::FitWindowToTexts(d.dialog);
+  EXPECT_GE(d.list->GetClientSize().x, d.Columns());
+  EXPECT_GT(d.button->GetPosition().x, d.list->GetRect().GetRight());
+  EXPECT_GT(d.dialog->GetClientSize().x, client.x);
+  EXPECT_EQ(wxtest::LayoutReport(d.dialog), "");
+
+  const int listWidth = d.list->GetSize().x;
+  d.list->SetItem(0, 2, wxString('W', 60));
+  config::FitColumnsToTexts(d.list);
+  EXPECT_GT(d.list->GetSize().x, listWidth);
+  EXPECT_GE(d.list->GetClientSize().x, d.Columns());
+  EXPECT_GT(config::FittedClientSize(d.dialog).x, d.list->GetRect().GetRight());
+  EXPECT_EQ(wxtest::LayoutReport(d.dialog), "");
+}
+
+// A value wider than the screen (a long path) leaves the window within the
+// screen's width; the list scrolls over the rest.
+TEST(WindowFit, ListGrowsNoFurtherThanTheScreen) {
+  ListDialog d;
+  config::FitWindowToTexts(d.dialog);
+  const int screen = wxGetClientDisplayRect().width;
+  d.list->SetItem(0, 1, wxString('W', 800));
+  config::FitColumnsToTexts(d.list);
+  EXPECT_GT(d.Columns(), screen);
+  EXPECT_LE(d.dialog->GetSize().x, screen);
 }
 
 constexpr const char* kAllTypes =

@@ -188,6 +188,19 @@ int WidestValue(wxListCtrl* list, int column) {
   return widest;
 }
 
+// The shown columns of a report list together fit within the list's
+// client width: a column beyond its right edge is cut (GTK) or needs the
+// horizontal scroll bar (Windows), its title and values half hidden.
+void CheckColumnsWithin(std::vector<std::string>& faults, wxListCtrl* list) {
+  int total = 0;
+  for (int c = 0; c < list->GetColumnCount(); ++c) total += list->GetColumnWidth(c);
+  const int width = list->GetClientSize().x;
+  if (total <= width) return;
+  std::ostringstream out;
+  out << "columns need " << total << " together, the list shows " << width;
+  Fault(faults, list, out.str());
+}
+
 void CheckText(std::vector<std::string>& faults, wxWindow* w, const ScreenRead* screen) {
   if (auto* b = dynamic_cast<wxButton*>(w)) {
     const wxBitmap image = b->GetBitmap();
@@ -244,6 +257,7 @@ void CheckText(std::vector<std::string>& faults, wxWindow* w, const ScreenRead* 
         Fault(faults, w, out.str());
       }
     }
+    CheckColumnsWithin(faults, list);
   }
 }
 

@@ -1,12 +1,12 @@
 // The layout check of the window tests: walks every control of a window that
 // has been laid out and reports what a reader would miss on the screen: a
 // text that does not fit its control, a list column narrower than its title
-// or its widest value, sibling controls lying on each other, buttons of a
-// row touching, group boxes stacked from one left edge that end a little
-// apart, a control outside its parent, a button with neither text
-// nor image, a button's image that the screen shows as one solid colour,
-// the focus of a top-level window in a read-only field, a label standing
-// apart from its field. The
+// or its widest value, a list's columns wider together than the list,
+// sibling controls lying on each other, buttons of a row touching, group
+// boxes stacked from one left edge that end a little apart, a control
+// outside its parent, a button with neither text nor image, a button's
+// image that the screen shows as one solid colour, the focus of a top-level
+// window in a read-only field, a label standing apart from its field. The
 // shot programs of the configuration program and its probe build run it over
 // every window they show, in each language and under each toolkit.
 #pragma once
