@@ -84,7 +84,8 @@ void Put(const std::string& path, const std::uint8_t* data, std::size_t size) {
 }
 
 Buffer& BufferOf(std::uint32_t capacity) {
-  static Buffer largest(wire::kLargestSize), bus(wire::kBusSize), soft(wire::kSoftPlcSize), head(wire::kHeadSize), tiny(12);
+  static Buffer largest(wire::kLargestSize), bus(wire::kBusSize), soft(wire::kSoftPlcSize),
+      head(wire::kHeadSize), tiny(12);
   switch (capacity) {
     case wire::kLargestSize: return largest;
     case wire::kBusSize: return bus;

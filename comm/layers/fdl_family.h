@@ -291,9 +291,9 @@ class FdlFamily : public Layer {
   virtual trl::Result SlaveConnect(std::int32_t index);
   // The own and remote SAP of a PPI slave connection.
   virtual std::uint8_t PpiSap() const { return kSapPPI; }
-  // The board classes' InitAdapter: a further user of a board that is up
-  // only counts (0); otherwise the lifelist starts empty and layer 2 opens
-  // the board (its failure, else kPending).
+  // The classes' InitAdapter: a further user of an adapter or board that is
+  // up only counts (0); otherwise the lifelist starts empty and layer 2
+  // opens the link or board (its failure, else kPending).
   trl::Result OpenBoard();
   // Their ExitAdapter, device lock inside: without a user 0; a further user
   // leaves the open and the initialised count (0); the last one leaves as

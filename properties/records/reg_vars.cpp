@@ -33,7 +33,8 @@ bool KeepsQuestionMark(std::size_t k) { return k <= kSlotAlias || (k >= 10 && k 
 
 bool SlotUnused(std::int32_t type, std::size_t k) {
   const bool ppiSlot = k == kSlotPpiLogDevice || (k >= 16 && k <= 22);
-  if (type == static_cast<std::int32_t>(wire::kTypeTvx) || type == static_cast<std::int32_t>(wire::kTypeTRL)) return ppiSlot;
+  if (type == static_cast<std::int32_t>(wire::kTypeTvx) || type == static_cast<std::int32_t>(wire::kTypeTRL))
+    return ppiSlot;
   if (type == static_cast<std::int32_t>(wire::kTypeSaia)) {
     return ppiSlot || k == kSlotProfibusLogDevice || (k >= 30 && k <= 36);
   }
@@ -67,7 +68,8 @@ int OrvixPlexonInitRegVars(std::int32_t type) {
   const auto lock = LockDataLayer();
   trace::TrcPrintf(kTrcDev, kTrcMod, kTrcProgress, "OrvixPlexonInitRegVars: dwS7DPType=%d", type);
   RegVars& v = Vars();
-  if (type < static_cast<std::int32_t>(wire::kTypeZV) || type > static_cast<std::int32_t>(wire::kTypeSaia) || type == v.type) {
+  if (type < static_cast<std::int32_t>(wire::kTypeZV) || type > static_cast<std::int32_t>(wire::kTypeSaia) ||
+      type == v.type) {
     return -1;
   }
   try {

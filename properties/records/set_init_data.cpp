@@ -75,7 +75,8 @@ void SetDefaultBusParameters(wire::SetInitData& record) {
 
   if (type == wire::kTypeZV) {
     b.noSoftEntry = 1;
-  } else if (type == wire::kTypeZVPro || type == wire::kTypeZVUsb || type == wire::kTypeUnsupported) {
+  } else if (type == wire::kTypeZVPro || type == wire::kTypeZVUsb ||
+             type == wire::kTypeUnsupported) {
     b.noSoftEntry = cp == wire::kCpPPI ? 1 : 0;
   }
 

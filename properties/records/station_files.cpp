@@ -24,7 +24,9 @@ std::string Numbered(const char* name, std::size_t n) {
   return text;
 }
 
-std::string Text(const char* field) { return std::string(field, TextLength(field, wire::kTextChars)); }
+std::string Text(const char* field) {
+  return std::string(field, TextLength(field, wire::kTextChars));
+}
 
 // The fields are packed, so the value comes back rather than through a
 // reference; the caller keeps its field when the attribute is missing.

@@ -12,7 +12,9 @@ std::uint8_t g_SoftPlc[wire::kSoftPlcSize];
 std::uint8_t g_Bus[kWorkingBusRecords][wire::kBusSize];
 std::uint8_t g_StationMap[wire::kStationMapSize];
 
-wire::SetInitData& AsRecord(std::uint8_t* bytes) { return *reinterpret_cast<wire::SetInitData*>(bytes); }
+wire::SetInitData& AsRecord(std::uint8_t* bytes) {
+  return *reinterpret_cast<wire::SetInitData*>(bytes);
+}
 
 }  // namespace
 

@@ -473,7 +473,8 @@ TEST_F(RecordsXml, StationElementsFollowTheRecord) {
 }
 
 TEST_F(RecordsXml, BoardNumbersAreWrittenForEveryTypeThatHasOne) {
-  for (std::uint32_t type : {wire::kTypeZVPro, wire::kTypeZVUsb, wire::kTypePrB, wire::kTypeUnsupported, wire::kTypeTRL, wire::kTypeSaia}) {
+  for (std::uint32_t type : {wire::kTypeZVPro, wire::kTypeZVUsb, wire::kTypePrB, wire::kTypeUnsupported,
+                             wire::kTypeTRL, wire::kTypeSaia}) {
     SCOPED_TRACE(type);
     const std::string name = logDevice_ + "-" + std::to_string(type);
     Record r(wire::kBusSize);
@@ -528,7 +529,8 @@ TEST_F(RecordsXml, WriterRefusesRecordsSmallerThanTheirLayout) {
   struct Case {
     std::uint32_t type, size;
   };
-  for (const Case& c : {Case{wire::kTypeZVPro, wire::kBusSize - 1}, Case{wire::kTypeZVPro, wire::kHeadSize}, Case{wire::kTypeTvx, wire::kSoftPlcSize - 1},
+  for (const Case& c : {Case{wire::kTypeZVPro, wire::kBusSize - 1}, Case{wire::kTypeZVPro, wire::kHeadSize},
+                        Case{wire::kTypeTvx, wire::kSoftPlcSize - 1},
                         Case{wire::kTypeTSIE, wire::kStationMapSize - 1}, Case{0, 12}}) {
     SCOPED_TRACE(c.type);
     Record r(c.size);
