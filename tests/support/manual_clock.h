@@ -11,9 +11,6 @@
 
 namespace testkit {
 
-// The kit builds on the kernel's vocabulary throughout.
-using namespace comm;
-
 class ManualClock : public base::TimeSource {
  public:
   // A counter of 1 MHz by default, so that GetMilliSecs reads counter / 1,000
