@@ -4,7 +4,7 @@
 
 #include "platform/clock.h"
 
-namespace comm {
+namespace base {
 
 namespace {
 
@@ -76,4 +76,4 @@ std::uint32_t GetMicroSecs() {
   return static_cast<std::uint32_t>(source->Counter() * multiplier / divisor);
 }
 
-}  // namespace comm
+}  // namespace base

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace comm {
+namespace base {
 
 // Where the clocks read the time: the counter with its frequency and the
 // tick count that serves when there is no usable counter.
@@ -27,4 +27,4 @@ TimeSource* SetTimeSource(TimeSource* source);
 std::uint32_t GetMilliSecs();
 std::uint32_t GetMicroSecs();
 
-}  // namespace comm
+}  // namespace base

@@ -30,12 +30,12 @@ constexpr std::size_t kGuard = 64;
 // before each use.
 struct Buffer {
   explicit Buffer(std::uint32_t capacity) : bytes(capacity + kGuard), capacity(capacity) {}
-  SetInitData* Fresh() {
+  wire::SetInitData* Fresh() {
     std::memset(bytes.data(), 0xA5, bytes.size());
     std::memcpy(bytes.data(), &capacity, sizeof capacity);
     return get();
   }
-  SetInitData* get() { return reinterpret_cast<SetInitData*>(bytes.data()); }
+  wire::SetInitData* get() { return reinterpret_cast<wire::SetInitData*>(bytes.data()); }
   void CheckGuard() const {
     for (std::size_t i = capacity; i < bytes.size(); ++i) {
       if (bytes[i] != 0xA5) std::abort();
@@ -46,7 +46,7 @@ struct Buffer {
 };
 
 void CheckText(const char* field) {
-  if (TextLength(field, kTextChars) >= kTextChars) std::abort();
+  if (TextLength(field, wire::kTextChars) >= wire::kTextChars) std::abort();
 }
 
 const std::string& Folder() {
@@ -84,12 +84,13 @@ void Put(const std::string& path, const std::uint8_t* data, std::size_t size) {
 }
 
 Buffer& BufferOf(std::uint32_t capacity) {
-  static Buffer largest(kLargestSize), bus(kBusSize), soft(kSoftPlcSize), head(kHeadSize), tiny(12);
+  static Buffer largest(wire::kLargestSize), bus(wire::kBusSize), soft(wire::kSoftPlcSize),
+      head(wire::kHeadSize), tiny(12);
   switch (capacity) {
-    case kLargestSize: return largest;
-    case kBusSize: return bus;
-    case kSoftPlcSize: return soft;
-    case kHeadSize: return head;
+    case wire::kLargestSize: return largest;
+    case wire::kBusSize: return bus;
+    case wire::kSoftPlcSize: return soft;
+    case wire::kHeadSize: return head;
     default: return tiny;
   }
 }
@@ -102,21 +103,21 @@ void ReadAs(const std::string& path, std::uint32_t capacity) {
   if (!known) std::abort();
   // After a failure the record holds what the caller had there.
   if (rc != kDataOk) return;
-  const SetInitData& r = *b.get();
+  const wire::SetInitData& r = *b.get();
   CheckText(r.head.SourceLogdev);
   const std::uint32_t type = r.head.ORPLEX_TYPE;
-  if (type < kTypeZVPro || type > kTypeSaia || r.head.size != LayoutSizeOfType(type)) std::abort();
-  if (type == kTypeTSIE) {
+  if (type < wire::kTypeZVPro || type > wire::kTypeSaia || r.head.size != LayoutSizeOfType(type)) std::abort();
+  if (type == wire::kTypeTSIE) {
     CheckText(r.stationMap.Selected);
-    for (const StationMapEntry& s : r.stationMap.stations) {
+    for (const wire::StationMapEntry& s : r.stationMap.stations) {
       CheckText(s.Name);
-      for (const MapEntry& m : s.maps) CheckText(m.DestAdr);
+      for (const wire::MapEntry& m : s.maps) CheckText(m.DestAdr);
     }
-  } else if (type == kTypeTvx) {
-    for (const BusMemberEntry& m : r.softPlc.members) CheckText(m.ipAddress);
+  } else if (type == wire::kTypeTvx) {
+    for (const wire::BusMemberEntry& m : r.softPlc.members) CheckText(m.ipAddress);
   } else {
     CheckText(r.bus.selectedName);
-    for (const StationEntry& s : r.bus.stations) {
+    for (const wire::StationEntry& s : r.bus.stations) {
       CheckText(s.Name);
       CheckText(s.Address);
     }
@@ -133,32 +134,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Put(folder + "map.xml", data, size);
 
   // Room for every layout, and one smaller capacity picked by the input.
-  constexpr std::uint32_t kSmaller[] = {kBusSize, kSoftPlcSize, kHeadSize, 12u};
-  ReadAs(device, kLargestSize);
+  constexpr std::uint32_t kSmaller[] = {wire::kBusSize, wire::kSoftPlcSize, wire::kHeadSize, 12u};
+  ReadAs(device, wire::kLargestSize);
   ReadAs(device, kSmaller[size % std::size(kSmaller)]);
 
-  Buffer& soft = BufferOf(kSoftPlcSize);
+  Buffer& soft = BufferOf(wire::kSoftPlcSize);
   InitSoftPlcRecord(*soft.Fresh());
   if (ReadTramvexelXml(*soft.get()) != 1) std::abort();
   soft.CheckGuard();
   CheckText(soft.get()->softPlc.members[0].ipAddress);
-  Buffer& map = BufferOf(kLargestSize);
+  Buffer& map = BufferOf(wire::kLargestSize);
   InitStationMapRecord(*map.Fresh());
   if (ReadStationMapXml(*map.get()) != 1) std::abort();
   map.CheckGuard();
 
   // The writer on whatever the file holds: a code of its own, no crash.
-  Buffer& bus = BufferOf(kBusSize);
-  bus.Fresh()->head.ORPLEX_TYPE = kTypeZVPro;
-  bus.get()->head.cpType = kCpMPI;
+  Buffer& bus = BufferOf(wire::kBusSize);
+  bus.Fresh()->head.ORPLEX_TYPE = wire::kTypeZVPro;
+  bus.get()->head.cpType = wire::kCpMPI;
   SetDefaultBusParameters(*bus.get());
-  CopyText(bus.get()->bus.stations[0].Name, kTextChars, "Station");
-  CopyText(bus.get()->bus.stations[0].Address, kTextChars, "10.0.0.1");
+  CopyText(bus.get()->bus.stations[0].Name, wire::kTextChars, "Station");
+  CopyText(bus.get()->bus.stations[0].Address, wire::kTextChars, "10.0.0.1");
   const int rc = OrvixPlexonWriteData64x(device.c_str(), bus.get());
   if (rc != kDataOk && rc != kDataFileUnreadable && rc != kDataNoDeviceId && rc != kDataWrongDeviceId &&
       rc != kDataWriteFailed) {
     std::abort();
   }
-  if (rc == kDataOk) ReadAs(device, kLargestSize);
+  if (rc == kDataOk) ReadAs(device, wire::kLargestSize);
   return 0;
 }

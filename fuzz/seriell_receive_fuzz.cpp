@@ -22,7 +22,7 @@ namespace {
 
 constexpr std::int32_t kDev = 5;
 
-class Clock : public TimeSource {
+class Clock : public base::TimeSource {
  public:
   std::uint64_t Frequency() override { return 1000; }
   std::uint64_t Counter() override { return ms; }
@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)started;
   if (size < 1) return 0;
   Clock clock;
-  TimeSource* previous = SetTimeSource(&clock);
+  base::TimeSource* previous = base::SetTimeSource(&clock);
   {
     Upper up;
     Seriell layer(kDev);
@@ -155,6 +155,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (up.answered != sends) std::abort();
   }
-  SetTimeSource(previous);
+  base::SetTimeSource(previous);
   return 0;
 }

@@ -91,7 +91,7 @@ void ServerTrace::DataLine(DataDirection direction, const std::uint8_t* data, st
     trace::TrcPrintBuffer(trace::kAllMasks, kModuleServer, kLevelDump, up ? kTitleUp : kTitleDown,
                           data, static_cast<std::uint32_t>(length));
   if (logUsers_.load() > 0) {
-    const std::uint32_t now = comm::GetMicroSecs();
+    const std::uint32_t now = base::GetMicroSecs();
     // The first data trace counts from itself.
     const std::uint32_t since = dataTracedBefore_.exchange(true) ? now - lastDataTrace_.load() : 0;
     char timing[kTimingSize];

@@ -31,7 +31,7 @@ bool SysLogClient::IsOpen() const {
 
 bool SysLogClient::Connect() {
   if (pipe_ != nullptr) return true;
-  const std::uint32_t now = comm::GetMilliSecs();
+  const std::uint32_t now = base::GetMilliSecs();
   if (triedBefore_ && now - lastTry_ < kRetryMs) return false;
   triedBefore_ = true;
   lastTry_ = now;

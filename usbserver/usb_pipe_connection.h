@@ -25,6 +25,10 @@ class UsbPipeConnection final : public usbaccess::UsbCompletionSink {
   // Two messages of the largest size, so that a kept partial message and a
   // whole new one always fit.
   static constexpr std::size_t kReceiveSize = 2 * wire::kPipeMessageMax;
+  // How long one pipe write to the client may take before it is tried
+  // again. Not wire::kDataWriteWaitMs: that one bounds the adapter's bulk
+  // write of a client's frame (and the client's write of it); this one a
+  // slow client's reading, a wait of its own that only happens to be as long.
   static constexpr std::uint32_t kPipeWriteWaitMs = 2500;
   static constexpr std::int32_t kAdapterReadSize = wire::kPipePayloadMax;
   // Answers and frames wait for a slow client up to this many bytes; a

@@ -264,12 +264,12 @@ std::int32_t ZVUsbSvr::SpacedWrite(const std::function<std::int32_t()>& write) {
   lk.unlock();
   // A sleep can end early where the system sleeps in whole milliseconds
   // (seen by up to 0.6 ms): sleep again until the spacing has passed.
-  for (std::uint32_t since = comm::GetMicroSecs() - last; wait && since < spacingUs;
-       since = comm::GetMicroSecs() - last)
+  for (std::uint32_t since = base::GetMicroSecs() - last; wait && since < spacingUs;
+       since = base::GetMicroSecs() - last)
     std::this_thread::sleep_for(std::chrono::microseconds(spacingUs - since));
   const std::int32_t r = write();
   lk.lock();
-  lastBulkWrite_ = comm::GetMicroSecs();
+  lastBulkWrite_ = base::GetMicroSecs();
   wroteBefore_ = true;
   ++turn_;
   spacingTurn_.notify_all();

@@ -22,7 +22,8 @@ PassScope::PassScope() : m_First(t_Count) { ++t_Depth; }
 PassScope::~PassScope() {
   if (--t_Depth > 0) return;
   // Made in place, each marked first so that none is made twice; a scope
-  // opened by a call keeps its own behind these and ends before it returns.
+  // opened by a deferred call defers its own behind these and makes them
+  // before that call returns.
   const int end = t_Count;
   for (int i = m_First; i < end; ++i) {
     const Entry e = t_List[i];

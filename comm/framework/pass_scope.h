@@ -2,10 +2,13 @@
 // the lock go: the wake-ups of callers (a job's end reached from an answer;
 // a caller woken under the lock would at once block on it again, since its
 // next request takes it) and the system calls of sends (TCPIP gathers a
-// message at once and writes it after the hold). The workers open a scope
-// before they take the device lock for a pass, and layer 5 before it starts
-// a job on its caller's thread; the job queue, the SCP front end and the
-// layers hand their calls to it, neither knowing the other's class.
+// message at once and writes it after the hold). A scope is opened before
+// the device lock is taken by the TCP/IP worker for each receive pass, by
+// layer 5 when it starts a job on its caller's thread, by the S7 connection
+// layer when it hands a job's data down, and by a deferred call that takes
+// the lock again. The job queue, the SCP front end and the layers defer
+// their calls to it, neither knowing the other's class. docs/design.md
+// follows one request through it.
 #pragma once
 
 #include <cstdint>
@@ -20,10 +23,11 @@ class PassScope {
   using Call = void (*)(void* context, std::uintptr_t a, std::uintptr_t b);
 
   PassScope();
-  // The outermost scope of the thread makes the calls deferred, in the order
+  // The outermost scope of the thread makes the deferred calls, in the order
   // they came; declare it before the lock's guard so that it outlives it.
-  // A call made then finds no scope open and acts at once; one that opens a
-  // scope of its own makes that scope's calls when it ends.
+  // While they are made no scope is open: a Defer inside one fails and its
+  // caller acts at once; a deferred call that opens a scope of its own makes
+  // that scope's deferred calls when it ends.
   ~PassScope();
   PassScope(const PassScope&) = delete;
   PassScope& operator=(const PassScope&) = delete;

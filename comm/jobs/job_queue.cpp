@@ -225,9 +225,9 @@ trl::Result Queue::Change(JobRecord* record, std::int32_t state, trl::Result res
   if (record->State != kJobDeleted) {
     GetJobTimeStamp(record->TimeStamp);
     if (state == kJobStarted && record->State != kJobStarted) {
-      record->StartMs = GetMilliSecs();
+      record->StartMs = base::GetMilliSecs();
     } else if (state > kJobStarted && record->State <= kJobStarted) {
-      record->EndMs = GetMilliSecs();
+      record->EndMs = base::GetMilliSecs();
       const std::uint32_t run = std::min(record->EndMs - record->StartMs, kMaxRunTimeMs);
       record->TimeStamp.wDayOfWeek = static_cast<std::uint16_t>(run);
     }
@@ -375,15 +375,15 @@ int Queue::NotifyJob(JobRecord* record, JobNr jobNr) {
     // the registration again then, under the lock, for this same job.
     lock.Lock("Notify");
     const bool registered = record->Notification.hEvent == n.hEvent;
-    const bool kept =
-        registered && PassScope::Defer(&Queue::SetKeptEvent, this,
+    const bool deferred =
+        registered && PassScope::Defer(&Queue::SetDeferredEvent, this,
                                        static_cast<std::uintptr_t>(static_cast<std::uint32_t>(jobNr)),
                                        reinterpret_cast<std::uintptr_t>(n.hEvent));
-    if (registered && !kept) platform::SignalEvent(n.hEvent);
+    if (registered && !deferred) platform::SignalEvent(n.hEvent);
     const std::uint32_t connNr = record->ConnNr;
     const std::uint32_t errCode = record->ErrCode;
     lock.Unlock("Notify");
-    if (kept) {
+    if (deferred) {
       ++count;
     } else if (registered) {
       ++count;
@@ -396,7 +396,7 @@ int Queue::NotifyJob(JobRecord* record, JobNr jobNr) {
   return count;
 }
 
-void Queue::SetKeptEvent(void* queue, std::uintptr_t jobNr, std::uintptr_t event) {
+void Queue::SetDeferredEvent(void* queue, std::uintptr_t jobNr, std::uintptr_t event) {
   auto* q = static_cast<Queue*>(queue);
   const auto nr = static_cast<JobNr>(static_cast<std::uint32_t>(jobNr));
   const std::int32_t slot = JobNrSlot(nr);

@@ -119,7 +119,7 @@ class Queue {
   // The job's event set at the end of the pass (PassScope), under
   // the queue lock and only while the same job, ended and notified, still
   // has it registered (a next job in the slot has not been notified yet).
-  static void SetKeptEvent(void* queue, std::uintptr_t jobNr, std::uintptr_t event);
+  static void SetDeferredEvent(void* queue, std::uintptr_t jobNr, std::uintptr_t event);
 
   // Frees the slot (under the queue lock); true when it was held.
   bool FreeSlot(std::int32_t slot);

@@ -1,14 +1,10 @@
 #include "comm/jobs/layer5.h"
 
-#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
-#include <span>
 #include <vector>
 
-#include "base/byte_order.h"
 #include "base/device_table.h"
 #include "base/trace.h"
 #include "comm/jobs/posted_copies.h"
@@ -372,14 +368,6 @@ trl::Result Layer5::ExitAdapter() {
   return Layer::ExitAdapter();
 }
 
-namespace {
-
-constexpr std::int32_t kPDUSizes[] = {112, 240, 480, 960};
-constexpr std::int32_t kDefaultPDUSize = 960;
-constexpr std::int32_t kMaxCreditCount = 32;
-
-}  // namespace
-
 trl::Result Layer5::GetDirectPLC(std::int32_t index, void* answer) {
   return pDown != nullptr ? pDown->GetDirectPLC(index, answer) : trl::TRL_ERR_BAD_PARAM;
 }
@@ -439,30 +427,7 @@ trl::Result Layer5::Send(std::int32_t index, const void* data, std::int32_t leng
 }
 
 trl::Result Layer5::SetParas(const void* list, std::int32_t length) {
-  L5LockGuard lock(*this, "SetParas");
-  const trl::Result own = params::TakeLayerParas(
-      list, length, params::kParaIdZ7Orozad, static_cast<std::uint32_t>(m_IndexCount),
-      params::kZ7OrozadEntrySize,
-      [&](std::uint32_t i) { return m_ConnectTry[i] == 0; },
-      [&](std::uint32_t i, std::span<const std::uint8_t> entry) {
-        ConnState* s = State(static_cast<std::int32_t>(i));
-        if (s == nullptr) return;
-        const auto at = [&](std::size_t off) {
-          return static_cast<std::int32_t>(bytes::LoadLE32(entry.data() + off));
-        };
-        s->RecordValue = at(0);
-        s->DefaultTimeout = at(8);
-        const std::int32_t credits = at(12);
-        s->ConfiguredCredits = credits >= 1 && credits <= kMaxCreditCount ? credits
-                                                                           : kMaxCreditCount;
-        const std::int32_t pdu = at(16);
-        s->PDUSize = std::find(std::begin(kPDUSizes), std::end(kPDUSizes), pdu) !=
-                             std::end(kPDUSizes)
-                         ? pdu
-                         : kDefaultPDUSize;
-      });
-  lock.Unlock("SetParas");
-  return params::PassLayerParasDown(own, pDown, list, length);
+  return params::PassLayerParasDown(0, pDown, list, length);
 }
 
 std::int32_t Layer5::Progress(std::int32_t index, std::uintptr_t wParam, std::int32_t value) {

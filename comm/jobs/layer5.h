@@ -82,7 +82,8 @@ class Layer5 : public Layer, public KVThread, public OR, public JobHost {
   trl::Result Disconnect(std::int32_t index) override;
   trl::Result Send(std::int32_t index, const void* data, std::int32_t length,
                    std::int32_t flag) override;
-  // Takes record 0x50001 for the idle indexes, then passes the list down.
+  // Layer 5 itself takes no record: the list goes down. The concrete layer 5
+  // takes its own first.
   trl::Result SetParas(const void* list, std::int32_t length) override;
 
   // Operations layer 5 adds.

@@ -65,7 +65,7 @@ std::uint32_t Layer5::ThreadFunc() {
       continue;
     }
     if (RequestsOpen()) {
-      const std::uint32_t now = GetMilliSecs();
+      const std::uint32_t now = base::GetMilliSecs();
       if (SyncCount() > 0) {
         bool busy[kMaxIndexCount] = {};
         StartPass(now, busy);

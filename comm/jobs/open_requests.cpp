@@ -31,7 +31,7 @@ OR::~OR() = default;
 
 bool OR::AddOpenReq(std::int32_t index, std::int32_t jobNr, std::int32_t state,
                     std::int32_t timeout) {
-  const std::uint32_t now = GetMilliSecs();
+  const std::uint32_t now = base::GetMilliSecs();
   std::lock_guard<std::mutex> lk(m_Lock);
   List& list = jobNr >= kFirstAsyncJobNr ? m_Async : m_Sync;
   if (list.count >= list.capacity) return false;

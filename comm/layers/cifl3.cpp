@@ -1,9 +1,7 @@
 #include "comm/layers/cifl3.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "base/bus_timing.h"
 #include "base/byte_order.h"
@@ -246,21 +244,7 @@ void CifL3::OnIndication(const std::uint8_t* m, std::int32_t n) {
 
 trl::Result CifL3::InitAdapter() { return OpenBoard(); }
 
-trl::Result CifL3::ExitAdapter() {
-  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-  if (m_Connect[0] <= 0) {
-    m_Connect[0] = 0;
-    return trl::TRL40_SUCCESS;
-  }
-  if (m_InitAdapter > 0) --m_InitAdapter;
-  if (--m_Connect[0] > 0) return trl::TRL40_SUCCESS;
-  if ((m_Entry.Flags & kFlagNoSapTables) != 0) {
-    SendSapDeactivate(0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(kSapZeroWaitMs));
-  }
-  m_InitAdapter = 0;
-  return pDown != nullptr ? pDown->Disconnect(0) : trl::TRL40_SUCCESS;
-}
+trl::Result CifL3::ExitAdapter() { return CloseBoard(); }
 
 void CifL3::ReadBusParas() {
   ++m_Reads;
@@ -286,15 +270,6 @@ void CifL3::ResetBoard(std::uint32_t mode) {
     Trace(trace::kLevelEvent, "Dev %d: Board reset could not be asked for", m_DevNr);
     UpResult(eFuncError, kFuncStartUp, trl::TRL_ERR_L3_BUSPARAS);
   }
-}
-
-void CifL3::Accept() {
-  if ((m_Entry.Flags & kFlagNoSapTables) != 0) {
-    SendSapActivate(0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(kSapZeroWaitMs));
-  }
-  ++m_InitAdapter;
-  UpResult(eFuncOK, kFuncStartUp, trl::TRL40_SUCCESS);
 }
 
 void CifL3::OnReadBusAnswer(const std::uint8_t* m, std::int32_t n) {
@@ -336,13 +311,13 @@ void CifL3::OnReadBusAnswer(const std::uint8_t* m, std::int32_t n) {
     e.ttr = s.ttr;
     e.tgap = s.tgap;
     e.retries = s.retries;
-    Accept();
+    StartUpAccepted();
     return;
   }
   const std::int32_t want = bus::RateToBaudIndex(static_cast<std::int32_t>(m_Entry.MPIBaud),
                                                  static_cast<std::int32_t>(m_Entry.Profil));
   if (want >= 0 && BusMatches(m_BoardBus.data(), Settings(), static_cast<std::uint16_t>(want))) {
-    Accept();
+    StartUpAccepted();
   } else {
     ResetBoard(kResetThenWrite);
   }
@@ -390,7 +365,7 @@ void CifL3::HandleMessage(const std::uint8_t* m, std::int32_t n) {
       if (m[kError] != 0) {
         UpResult(eFuncError, kFuncStartUp, trl::TRL_ERR_L3_SETUP);
       } else {
-        Accept();
+        StartUpAccepted();
       }
       return;
     case kCmdLifeList:

@@ -94,7 +94,6 @@ class CifL3 : public FdlBoard {
   void ReadBusParas();
   void WriteBusParas();
   void ResetBoard(std::uint32_t mode);
-  void Accept();
   FdlBusSettings Settings() const;
   void HandleMessage(const std::uint8_t* m, std::int32_t n);
   void OnReadBusAnswer(const std::uint8_t* m, std::int32_t n);

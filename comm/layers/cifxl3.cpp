@@ -269,20 +269,14 @@ trl::Result CifxL3::InitAdapter() {
   return m_Entry.UseFlashParas != 0 ? trl::TRL40_SUCCESS : kPending;
 }
 
-trl::Result CifxL3::ExitAdapter() {
-  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-  if (m_Connect[0] <= 0) {
-    m_Connect[0] = 0;
-    return trl::TRL40_SUCCESS;
-  }
-  if (--m_Connect[0] > 0) {
-    if (m_InitAdapter > 0) --m_InitAdapter;
-    return trl::TRL40_SUCCESS;
-  }
-  if ((m_Entry.Flags & kFlagNoSapTables) != 0) {
-    SendSapDeactivate(0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(kSapZeroWaitMs));
-  }
+trl::Result CifxL3::ExitAdapter() { return CloseBoard(); }
+
+void CifxL3::LeaveBoard() {
+  // The initialised count stays until the data-link task has stopped.
+  m_Connect[0] = 0;
+}
+
+trl::Result CifxL3::StopBoard() {
   if (m_Entry.UseFlashParas != 0) {
     if (m_InitAdapter > 0) --m_InitAdapter;
     return pDown != nullptr ? pDown->Disconnect(0) : trl::TRL40_SUCCESS;
@@ -311,15 +305,6 @@ void CifxL3::StopDLTask() {
   SendSlot(kOtherSlot);
 }
 
-void CifxL3::Accept() {
-  if ((m_Entry.Flags & kFlagNoSapTables) != 0) {
-    SendSapActivate(0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(kSapZeroWaitMs));
-  }
-  ++m_InitAdapter;
-  UpResult(eFuncOK, kFuncStartUp, trl::TRL40_SUCCESS);
-}
-
 // --- packets in --------------------------------------------------------------------------------
 
 void CifxL3::HandlePacket(const std::uint8_t* p, std::uint32_t len) {
@@ -341,7 +326,7 @@ void CifxL3::HandlePacket(const std::uint8_t* p, std::uint32_t len) {
       if (state != 0) {
         UpResult(eFuncError, kFuncStartUp, trl::TRL_ERR_L3_SETUP);
       } else {
-        Accept();
+        StartUpAccepted();
       }
       return;
     case kStopDle + 1: {
@@ -400,7 +385,7 @@ trl::Result CifxL3::CallBack(std::int32_t index, std::int32_t event, void* data,
     case eConnectOK:
       ++m_Connect[0];
       if (m_Entry.UseFlashParas != 0) {
-        Accept();
+        StartUpAccepted();
       } else {
         if (auto* reset = dynamic_cast<CifxChannelReset*>(pDown)) reset->ResetChannel();
         WriteBusParas();

@@ -91,12 +91,15 @@ class CifxL3 : public FdlBoard {
   void WriteBusParas();
   void StartDLTask();
   void StopDLTask();
-  void Accept();
   void HandlePacket(const std::uint8_t* p, std::uint32_t dataLength);
   void OnDataConfirm(const std::uint8_t* p, std::uint32_t len, std::uint32_t state);
   void OnIndication(const std::uint8_t* p, std::uint32_t len, std::uint32_t state);
   void OnLifeListConfirm(const std::uint8_t* p, std::uint32_t len, std::uint32_t state);
   void ResetClassState() override;
+  void LeaveBoard() override;
+  // With flash parameters layer 2 closes the channel; else the data-link
+  // task stops first (kPending; its confirmation closes the channel).
+  trl::Result StopBoard() override;
   FdlBusSettings Settings() const;
 
   params::LayerParaRecordHeader m_RecordHead{};

@@ -112,7 +112,7 @@ trl::Result FdlBoard::SendL4Buff() {
 void FdlBoard::Tick(bool flag) {
   {
     base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-    const std::uint32_t now = GetMilliSecs();
+    const std::uint32_t now = base::GetMilliSecs();
     for (std::int32_t i = 0; i < kIndexCount; ++i) {
       FdlConnEntry& c = m_Conn[static_cast<std::size_t>(i)];
       if (c.repeat == 0 || now - c.crTime < kCrRepeatMs) continue;

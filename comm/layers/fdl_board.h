@@ -21,7 +21,6 @@ class FdlBoard : public FdlFamily {
   // Resends of a telegram answered "no resources" before the connection ends.
   static constexpr std::int32_t kResendLimit = 200;
   static constexpr std::uint32_t kCrRepeatMs = 100;
-  static constexpr std::uint32_t kSapZeroWaitMs = 10;
 
   // Repeats the CRs that are due, then passes the tick down.
   void Tick(bool flag) override;

@@ -1,7 +1,9 @@
 #include "comm/layers/fdl_family.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "base/bus_timing.h"
 #include "base/byte_order.h"
@@ -396,6 +398,54 @@ trl::Result FdlFamily::OpenBoard() {
   return trl::Failed(r) ? r : kPending;
 }
 
+trl::Result FdlFamily::CloseBoard() {
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+  if (m_Connect[0] <= 0) {
+    m_Connect[0] = 0;
+    return trl::TRL40_SUCCESS;
+  }
+  if (m_Connect[0] > 1) {
+    --m_Connect[0];
+    if (m_InitAdapter > 0) --m_InitAdapter;
+    return trl::TRL40_SUCCESS;
+  }
+  LeaveBoard();
+  DeactivateSapZero();
+  return StopBoard();
+}
+
+void FdlFamily::LeaveBoard() {
+  if (m_InitAdapter > 0) --m_InitAdapter;
+  m_Connect[0] = 0;
+}
+
+trl::Result FdlFamily::StopBoard() {
+  m_InitAdapter = 0;
+  return pDown != nullptr ? pDown->Disconnect(0) : trl::TRL40_SUCCESS;
+}
+
+void FdlFamily::StartUpAccepted() {
+  ActivateSapZero();
+  ++m_InitAdapter;
+  UpResult(eFuncOK, kFuncStartUp, trl::TRL40_SUCCESS);
+}
+
+void FdlFamily::ActivateSapZero() {
+  if ((BusConfig().flags & kFlagNoSapTables) == 0) return;
+  SendSapActivate(0);
+  SapZeroWait();
+}
+
+void FdlFamily::DeactivateSapZero() {
+  if ((BusConfig().flags & kFlagNoSapTables) == 0) return;
+  SendSapDeactivate(0);
+  SapZeroWait();
+}
+
+void FdlFamily::SapZeroWait() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(kSapZeroWaitMs));
+}
+
 void FdlFamily::ResetOnLoss() {
   for (std::int32_t i = 0; i < kIndexCount; ++i) {
     DisconnectIntern(i);
@@ -653,7 +703,7 @@ void FdlFamily::ResetSapTable() {
 bool FdlFamily::RepeatConnectRequest(std::int32_t index, std::int32_t frameSlot) {
   FdlConnEntry& c = m_Conn[static_cast<std::size_t>(index)];
   if (++c.crRetries <= CrRetryLimit()) {
-    c.crTime = GetMilliSecs();
+    c.crTime = base::GetMilliSecs();
     c.frameSlot = frameSlot;
     c.repeat = 1;
     return true;

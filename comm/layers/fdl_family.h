@@ -165,6 +165,9 @@ class FdlFamily : public Layer {
   static constexpr std::int32_t kLifeListBlockHead = 8;
   static constexpr std::int32_t kSetSlaveAddressRequest = 32;
 
+  // The pause after a SAP 0 request of flag bit 15.
+  static constexpr std::uint32_t kSapZeroWaitMs = 10;
+
   FdlFamily(std::int32_t devNr, std::int32_t sapCount, std::uint32_t traceModule,
             const FdlTraceNames& names);
 
@@ -288,10 +291,29 @@ class FdlFamily : public Layer {
   virtual trl::Result SlaveConnect(std::int32_t index);
   // The own and remote SAP of a PPI slave connection.
   virtual std::uint8_t PpiSap() const { return kSapPPI; }
-  // The board classes' InitAdapter: a further user of a board that is up
-  // only counts (0); otherwise the lifelist starts empty and layer 2 opens
-  // the board (its failure, else kPending).
+  // The classes' InitAdapter: a further user of an adapter or board that is
+  // up only counts (0); otherwise the lifelist starts empty and layer 2
+  // opens the link or board (its failure, else kPending).
   trl::Result OpenBoard();
+  // Their ExitAdapter, device lock inside: without a user 0; a further user
+  // leaves the open and the initialised count (0); the last one leaves as
+  // LeaveBoard says, deactivates SAP 0 (flag bit 15), and StopBoard's
+  // result is the result.
+  trl::Result CloseBoard();
+  // The last user's counts before SAP 0 goes: by default the open count
+  // drops to 0 and the initialised count by one.
+  virtual void LeaveBoard();
+  // The last user's stop after SAP 0 went: by default the initialised count
+  // is 0 and layer 2 closes the board (its result).
+  virtual trl::Result StopBoard();
+  // The end of the start-up once the bus parameters are accepted: SAP 0
+  // (flag bit 15), the initialised count + 1 and eFuncOK {3, 0}.
+  void StartUpAccepted();
+  // Flag bit 15 (no SAP tables): SAP 0 is activated at the start-up's end
+  // and deactivated before the board closes, each followed by SapZeroWait.
+  void ActivateSapZero();
+  void DeactivateSapZero();
+  virtual void SapZeroWait();
   // Layer 2 lost: every connection, the SAP table, the lifelist, the ring,
   // the class's window and the open and initialised counts start afresh.
   void ResetOnLoss();

@@ -290,7 +290,7 @@ void PCA::Tick(bool flag) {
   bool again;
   {
     base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-    again = m_Refused && GetMilliSecs() - m_RefusedAt >= kRefusedRetryMs;
+    again = m_Refused && base::GetMilliSecs() - m_RefusedAt >= kRefusedRetryMs;
   }
   if (again) SendAgain();
   Layer::Tick(flag);
@@ -1087,7 +1087,7 @@ trl::Result PCA::CallBack(std::int32_t index, std::int32_t event, void* data,
           // the link stands.
           if (m_Underway > 0) {
             m_Refused = true;
-            m_RefusedAt = GetMilliSecs();
+            m_RefusedAt = base::GetMilliSecs();
           }
           return 0;
         }

@@ -102,7 +102,7 @@ bool IsSlavePacket(std::uint8_t c) {
 
 // A time stamp of 0 means none, so a clock reading of 0 counts as 1.
 std::uint32_t Now() {
-  const std::uint32_t now = GetMilliSecs();
+  const std::uint32_t now = base::GetMilliSecs();
   return now == 0 ? 1 : now;
 }
 

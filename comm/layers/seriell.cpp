@@ -326,7 +326,7 @@ void Seriell::SendChar(std::uint8_t c) {
 }
 
 void Seriell::Arm(std::uint32_t ms) {
-  m_TimerStart = GetMilliSecs();
+  m_TimerStart = base::GetMilliSecs();
   m_Timeout = ms;
 }
 
@@ -660,7 +660,7 @@ void Seriell::CheckTimeout() {
   // The delay ends whatever the flags, so that a block requested meanwhile
   // still goes out.
   if (!m_boSendReq && !m_Receiving && m_State != ePS_DelayBeforeNAK) return;
-  if (GetMilliSecs() - m_TimerStart <= m_Timeout) return;
+  if (base::GetMilliSecs() - m_TimerStart <= m_Timeout) return;
   switch (m_State) {
     case ePS_DLE1Send:
     case ePS_ReceivePacket:
@@ -676,7 +676,7 @@ void Seriell::CheckTimeout() {
       if (m_Searching) {
         if (m_Entry.lowestRate < m_Entry.currentRate) {
           SetRate(NextLowerRate(m_Entry.currentRate, m_Entry.lowestRate));
-          m_TimerStart = GetMilliSecs();
+          m_TimerStart = base::GetMilliSecs();
           SendChar(kSTX);
         } else {
           FailSend();
@@ -684,7 +684,7 @@ void Seriell::CheckTimeout() {
       } else {
         ++m_Retries;
         if (m_Retries < kAttempts) {
-          m_TimerStart = GetMilliSecs();
+          m_TimerStart = base::GetMilliSecs();
           SendChar(kSTX);
         } else {
           m_boSendReq = false;

@@ -71,7 +71,7 @@ SoftingL2::~SoftingL2() {
   platform::CloseEventHandle(m_Index.readEvent);
 }
 
-std::uint32_t SoftingL2::Micros() const { return GetMicroSecs() % kMicrosWrap; }
+std::uint32_t SoftingL2::Micros() const { return base::GetMicroSecs() % kMicrosWrap; }
 
 bool SoftingL2::BoardOpen() const {
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
@@ -228,7 +228,7 @@ trl::Result SoftingL2::Send(std::int32_t index, const void* data, std::int32_t l
       // An event left set by a write that ended at once must not end the
       // wait for this one.
       platform::ResetEventHandle(m_Index.writeEvent);
-      const std::uint32_t start = GetMilliSecs();
+      const std::uint32_t start = base::GetMilliSecs();
       std::uint32_t written = 0;
       r = platform::DeviceFileWrite(m_Index.write, buffer, n, &written, m_Index.writeOp);
       while (r == kStatusNoParallel) {
@@ -237,7 +237,7 @@ trl::Result SoftingL2::Send(std::int32_t index, const void* data, std::int32_t l
               "repeated",
               m_DevNr);
         // Not for ever: a driver that never takes it closes the board.
-        if (GetMilliSecs() - start >= kRetryLimitMs) break;
+        if (base::GetMilliSecs() - start >= kRetryLimitMs) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(kRetryMs));
         r = platform::DeviceFileWrite(m_Index.write, buffer, n, &written, m_Index.writeOp);
       }

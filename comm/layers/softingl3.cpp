@@ -1,9 +1,7 @@
 #include "comm/layers/softingl3.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "base/bus_timing.h"
 #include "base/byte_order.h"
@@ -289,7 +287,7 @@ trl::Result SoftingL3::Send(std::int32_t index, const void* data, std::int32_t l
     last.outLen = length;
     last.flag = flag;
     m_LastCaller = index;
-    if (slave || poll) last.pollTime = std::max<std::uint32_t>(GetMilliSecs(), 1);
+    if (slave || poll) last.pollTime = std::max<std::uint32_t>(base::GetMilliSecs(), 1);
   }
   if (m_L2Used >= kMaxCredits) {
     Trace(trace::kLevelDetail,
@@ -308,7 +306,7 @@ void SoftingL3::SendPoll(std::int32_t index) {
 void SoftingL3::Tick(bool flag) {
   {
     base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-    const std::uint32_t now = GetMilliSecs();
+    const std::uint32_t now = base::GetMilliSecs();
     for (std::int32_t i = 0; i < kIndexCount; ++i) {
       FdlConnEntry& c = m_Conn[static_cast<std::size_t>(i)];
       const LastData& last = m_Last[static_cast<std::size_t>(i)];
@@ -348,21 +346,11 @@ void SoftingL3::OnSapInUse(std::int32_t, std::uint8_t) {
 
 trl::Result SoftingL3::InitAdapter() { return OpenBoard(); }
 
-trl::Result SoftingL3::ExitAdapter() {
-  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-  if (m_Connect[0] <= 0) {
-    m_Connect[0] = 0;
-    return trl::TRL40_SUCCESS;
-  }
-  if (m_Connect[0] > 1) {
-    --m_Connect[0];
-    if (m_InitAdapter > 0) --m_InitAdapter;
-    return trl::TRL40_SUCCESS;
-  }
-  if ((m_Entry.Flags & kFlagNoSapTables) != 0) {
-    SendSapDeactivate(0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(kSapZeroWaitMs));
-  }
+trl::Result SoftingL3::ExitAdapter() { return CloseBoard(); }
+
+void SoftingL3::LeaveBoard() {}
+
+trl::Result SoftingL3::StopBoard() {
   m_InitAdapter = 0;
   const trl::Result r = QueueOwn(kStopRequest, sizeof kStopRequest);
   return trl::Failed(r) ? r : kPending;
@@ -416,12 +404,7 @@ void SoftingL3::OnManagement(const std::uint8_t* m, std::int32_t) {
         UpResult(eFuncError, kFuncStartUp, trl::TRL_ERR_L3_SETUP);
         return;
       }
-      if ((m_Entry.Flags & kFlagNoSapTables) != 0) {
-        SendSapActivate(0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(kSapZeroWaitMs));
-      }
-      ++m_InitAdapter;
-      UpResult(eFuncOK, kFuncStartUp, trl::TRL40_SUCCESS);
+      StartUpAccepted();
       return;
     case kServiceStop:
       Release();

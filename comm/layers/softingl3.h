@@ -48,7 +48,6 @@ class SoftingL3 : public FdlFamily {
   static constexpr std::int32_t kCrRetryLimit = 500;
   static constexpr std::uint32_t kCrRepeatMs = 50;
   static constexpr std::uint32_t kCrRepeatWMs = 10;
-  static constexpr std::uint32_t kSapZeroWaitMs = 10;
   // The send flag of a poll telegram (an empty request on a slave connection).
   static constexpr std::int32_t kPollFlag = 123456;
   // Index of the layer's own requests in Send and the queue.
@@ -112,6 +111,10 @@ class SoftingL3 : public FdlFamily {
   bool MarksAbsentOn17() const override { return m_ModeSet2 == 0; }
   void ResetWindow() override;
   std::int32_t CrRetryLimit() const override { return kCrRetryLimit; }
+  // The board stays open for the stop request, which only an open board's
+  // queue takes; the stop's confirmation closes it (kPending).
+  void LeaveBoard() override;
+  trl::Result StopBoard() override;
 
  private:
   struct Request {

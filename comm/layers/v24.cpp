@@ -538,10 +538,10 @@ std::int32_t V24::ReadSync(void* buffer, std::int32_t length, std::int32_t timeo
   const std::uint32_t dev = static_cast<std::uint32_t>(m_DevNr);
   if (GetSyncMode() == 0) SetSyncMode(1);
   if (buffer == nullptr || length <= 0) return static_cast<std::int32_t>(trl::TRL_ERR_BAD_PARAM);
-  const std::uint32_t start = GetMilliSecs();
+  const std::uint32_t start = base::GetMilliSecs();
   const std::uint32_t limit = static_cast<std::uint32_t>(std::max(timeoutMs, 0));
   for (;;) {
-    const std::uint32_t passed = GetMilliSecs() - start;
+    const std::uint32_t passed = base::GetMilliSecs() - start;
     if (passed >= limit && limit != 0) return -1;
     const std::uint32_t wait = limit - std::min(passed, limit);
     if (platform::WaitEvent(m_SyncEvent, wait) != platform::WaitResult::kSignalled) return -1;
@@ -583,7 +583,7 @@ std::int32_t V24::SendBreak(std::int32_t ms) {
 }
 
 std::int32_t V24::WaitForCarrier(std::int32_t timeoutMs) {
-  const std::uint32_t start = GetMilliSecs();
+  const std::uint32_t start = base::GetMilliSecs();
   bool raise;
   {
     base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
@@ -597,7 +597,7 @@ std::int32_t V24::WaitForCarrier(std::int32_t timeoutMs) {
   constexpr std::uint32_t kCarrier = platform::kModemDsr | platform::kModemDcd;
   for (;;) {
     if ((GetModemStatus() & kCarrier) == kCarrier) return 1;
-    if (GetMilliSecs() - start >= static_cast<std::uint32_t>(std::max(timeoutMs, 0))) return 0;
+    if (base::GetMilliSecs() - start >= static_cast<std::uint32_t>(std::max(timeoutMs, 0))) return 0;
     std::this_thread::sleep_for(kCarrierPoll);
   }
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <span>
 #include <vector>
 
 #include "base/byte_order.h"
@@ -9,6 +11,7 @@
 #include "base/clock.h"
 #include "comm/framework/pass_scope.h"
 #include "comm/layers/s7tcpip_lifelist.h"
+#include "params/layer_para_record.h"
 #include "params/para_types.h"
 #include "params/param_store.h"
 
@@ -20,6 +23,11 @@ constexpr std::int32_t kMaxPlcNrForLookup = 126;
 // Error word of a bus function that the stack refused.
 constexpr std::uint32_t kBusFuncErrorWord = 0x11;
 constexpr std::uint8_t kNoStation = 0x10;
+
+// What record 0x50001 may set; anything else takes the default.
+constexpr std::int32_t kPDUSizes[] = {112, 240, 480, 960};
+constexpr std::int32_t kDefaultPDUSize = 960;
+constexpr std::int32_t kMaxCreditCount = 32;
 
 constexpr bool IsDeviceFunc(std::int32_t func) { return func >= 1 && func <= 20; }
 
@@ -92,6 +100,33 @@ trl::Result Z7Orozad::GetBusParas(std::int32_t index, void* answer) {
   if (!NoBus()) return Layer5::GetBusParas(index, answer);
   if (answer != nullptr) std::memcpy(answer, kLocalBusParas, sizeof kLocalBusParas);
   return 0;
+}
+
+trl::Result Z7Orozad::SetParas(const void* list, std::int32_t length) {
+  L5LockGuard lock(*this, "SetParas");
+  const trl::Result own = params::TakeLayerParas(
+      list, length, params::kParaIdZ7Orozad, static_cast<std::uint32_t>(kIndexCount),
+      params::kZ7OrozadEntrySize,
+      [&](std::uint32_t i) { return m_ConnectTry[i] == 0; },
+      [&](std::uint32_t i, std::span<const std::uint8_t> entry) {
+        ConnState* s = State(static_cast<std::int32_t>(i));
+        if (s == nullptr) return;
+        const auto at = [&](std::size_t off) {
+          return static_cast<std::int32_t>(bytes::LoadLE32(entry.data() + off));
+        };
+        s->RecordValue = at(0);
+        s->DefaultTimeout = at(8);
+        const std::int32_t credits = at(12);
+        s->ConfiguredCredits = credits >= 1 && credits <= kMaxCreditCount ? credits
+                                                                           : kMaxCreditCount;
+        const std::int32_t pdu = at(16);
+        s->PDUSize = std::find(std::begin(kPDUSizes), std::end(kPDUSizes), pdu) !=
+                             std::end(kPDUSizes)
+                         ? pdu
+                         : kDefaultPDUSize;
+      });
+  lock.Unlock("SetParas");
+  return params::PassLayerParasDown(own, pDown, list, length);
 }
 
 void Z7Orozad::SetDevNotification(const JobNotification& n) {

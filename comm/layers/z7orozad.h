@@ -87,6 +87,9 @@ class Z7Orozad : public Layer5 {
   trl::Result GetDirectPLC(std::int32_t index, void* answer) override;
   trl::Result GetLifeList(std::int32_t index, void* answer) override;
   trl::Result GetBusParas(std::int32_t index, void* answer) override;
+  // Takes record 0x50001 (time-out, credits and PDU size of each index)
+  // for the idle indexes, then passes the list down.
+  trl::Result SetParas(const void* list, std::int32_t length) override;
 
   // Layer5: the connection table, under a leaf lock of its own (the SCP
   // block lock is held around these calls, and the job callback takes that

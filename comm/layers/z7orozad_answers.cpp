@@ -99,7 +99,7 @@ void Z7Orozad::SendWatch(std::int32_t index, const std::uint8_t* data, std::int3
   std::uint32_t start = 0;
   std::int32_t sends = 0;
   if (ConnState* s = State(index)) {
-    s->StartTime = GetMilliSecs();
+    s->StartTime = base::GetMilliSecs();
     ++s->OpenSendCount;
     start = s->StartTime;
     sends = s->OpenSendCount;

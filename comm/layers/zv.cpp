@@ -258,19 +258,19 @@ void ZV::EndBatch() {
   if (m_BatchLength == 0) return;
   if (!m_BatchAwaited) {
     // The pass runs on the TCP/IP worker below, which this layer's
-    // destruction stops before its members go: the kept call finds it whole.
-    if (!m_FlushKept) m_FlushKept = PassScope::Defer(&ZV::FlushKept, this, 0);
-    if (m_FlushKept) return;
+    // destruction stops before its members go: the deferred call finds it whole.
+    if (!m_FlushDeferred) m_FlushDeferred = PassScope::Defer(&ZV::FlushDeferred, this, 0);
+    if (m_FlushDeferred) return;
   }
   FlushBatch();
 }
 
-void ZV::FlushKept(void* layer, std::uintptr_t, std::uintptr_t) {
+void ZV::FlushDeferred(void* layer, std::uintptr_t, std::uintptr_t) {
   auto* self = static_cast<ZV*>(layer);
   // The write itself after this hold of the device lock.
   const PassScope pass;
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(self->m_DevNr));
-  self->m_FlushKept = false;
+  self->m_FlushDeferred = false;
   self->FlushBatch();
 }
 
@@ -365,7 +365,7 @@ void ZV::FastAckRule() {
 void ZV::Tick(bool flag) {
   {
     base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-    const std::uint32_t now = GetMilliSecs();
+    const std::uint32_t now = base::GetMilliSecs();
     for (std::int32_t i = 0; i < kIndexCount; ++i) {
       FdlConnEntry& c = m_Conn[static_cast<std::size_t>(i)];
       if (c.repeat == 0) continue;
@@ -426,52 +426,30 @@ void ZV::OnSapInUse(std::int32_t entry, std::uint8_t sap) {
 
 trl::Result ZV::InitAdapter() {
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-  if (pDown == nullptr) return trl::TRL40_SUCCESS;
-  if (m_Connect[0] > 0 && m_InitAdapter > 0) {
-    // A further user of an adapter that is up.
-    ++m_Connect[0];
-    ++m_InitAdapter;
-    return trl::TRL40_SUCCESS;
-  }
-  m_LifeList.fill(kNoStation);
   m_OpeningLink = true;
-  const trl::Result r = pDown->Connect(0);
+  const trl::Result r = OpenBoard();
   m_OpeningLink = false;
-  return trl::Failed(r) ? r : kPending;
+  return r;
 }
 
-trl::Result ZV::ExitAdapter() {
-  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-  if (m_Connect[0] <= 0) {
-    m_Connect[0] = 0;
-    return trl::TRL40_SUCCESS;
-  }
-  if (m_InitAdapter > 0) --m_InitAdapter;
-  if (--m_Connect[0] > 0) return trl::TRL40_SUCCESS;
-  if ((m_Entry.Flags & kFlagNoSapTables) != 0) {
-    SendSapDeactivate(0);
-    Wait(m_Waits.sapZero);
-  }
+trl::Result ZV::ExitAdapter() { return CloseBoard(); }
+
+trl::Result ZV::StopBoard() {
   m_InitAdapter = 0;
   m_ReconnectPending = false;
   FlushBatch();
   return pDown != nullptr ? pDown->Disconnect(0) : trl::TRL40_SUCCESS;
 }
 
-void ZV::ActivateSapZero() {
-  if ((m_Entry.Flags & kFlagNoSapTables) == 0) return;
-  SendSapActivate(0);
-  Wait(m_Waits.sapZero);
-}
+void ZV::SapZeroWait() { Wait(m_Waits.sapZero); }
 
 void ZV::StartUpDone(trl::Result result) {
-  ActivateSapZero();
   if (trl::Failed(result)) {
+    ActivateSapZero();
     UpResult(eFuncError, kFuncStartUp, result);
     return;
   }
-  ++m_InitAdapter;
-  UpResult(eFuncOK, kFuncStartUp, trl::TRL40_SUCCESS);
+  StartUpAccepted();
 }
 
 FdlBusSettings ZV::Settings() const { return SettingsOf(m_Entry); }
@@ -766,7 +744,7 @@ trl::Result ZV::CallBack(std::int32_t index, std::int32_t event, void* data,
       return Up(index, event, data, length);
     }
     case eClosedError:
-      // The socket is closed already: Fast ACKs kept for the end of the
+      // The socket is closed already: Fast ACKs deferred to the end of the
       // pass that brought this cannot leave any more.
       m_BatchLength = 0;
       m_BatchAwaited = false;

@@ -169,17 +169,17 @@ class ZV : public FdlFamily {
   // True (and forgotten) when a system request with this number and
   // command waits for its answer.
   bool TakeSystemAnswer(std::uint8_t number, std::uint8_t command);
-  // Hands a frame down, or keeps it for the end of the receive pass. A
+  // Hands a frame down, or gathers it for the end of the receive pass. A
   // frame that nothing waits for (the Fast ACK: it gets no answer) may leave
   // after the callers that the pass woke.
   trl::Result Down(const std::uint8_t* frame, std::int32_t length, bool awaited = true);
-  // Hands the frames kept so far down as one message (device lock held).
+  // Hands the frames gathered so far down as one message (device lock held).
   void FlushBatch();
   // The end of a receive pass: Fast ACKs alone leave once the pass's
   // wake-ups are made, anything else at once.
   void EndBatch();
-  // The Fast ACKs kept past the pass, handed down after its wake-ups.
-  static void FlushKept(void* layer, std::uintptr_t, std::uintptr_t);
+  // The Fast ACKs deferred past the pass, handed down after its wake-ups.
+  static void FlushDeferred(void* layer, std::uintptr_t, std::uintptr_t);
   trl::Result SendSystem(std::uint8_t sub);
   void FastAckRule();
   // Frames, one by one; true when the pass must stop (the connection was
@@ -196,7 +196,10 @@ class ZV : public FdlFamily {
   FdlBusSettings Settings() const;
   void WriteBusParas();
   void StartUpDone(trl::Result result);
-  void ActivateSapZero();
+  // The last user's stop also ends a pending restart and sends what is
+  // gathered before the link closes.
+  trl::Result StopBoard() override;
+  void SapZeroWait() override;
   void Wait(std::uint32_t ms);
   void ResetClassState() override;
   // The link is gone with the adapter up: closes it, resets, eClosedError up.
@@ -235,7 +238,7 @@ class ZV : public FdlFamily {
   bool m_BatchAwaited = false;
   // A batch of Fast ACKs waits for the end of the pass's wake-ups (see
   // EndBatch); whatever goes down before that sends it first.
-  bool m_FlushKept = false;
+  bool m_FlushDeferred = false;
 };
 
 }  // namespace comm

@@ -61,7 +61,7 @@ void Callback(std::uint32_t connNr, const JobRecord* job) {
                  static_cast<int>(dev), static_cast<unsigned>(connNr),
                  job != nullptr ? static_cast<int>(job->UserVal) : 0,
                  job != nullptr ? static_cast<unsigned>(job->ErrCode) : 0u);
-  trace::Timing("TRL_SCP_Callback", 1, dev, GetMicroSecs);
+  trace::Timing("TRL_SCP_Callback", 1, dev, base::GetMicroSecs);
   ScpDeviceBlock* block = Block(dev);
   if (block != nullptr && job != nullptr) {
     AnswerWakeups wake;
@@ -110,7 +110,7 @@ void Callback(std::uint32_t connNr, const JobRecord* job) {
       MakeReady(area, index, false, &wake);
     }
   }
-  trace::Timing("TRL_SCP_Callback", 2, dev, GetMicroSecs);
+  trace::Timing("TRL_SCP_Callback", 2, dev, base::GetMicroSecs);
 }
 
 std::int32_t Receive(std::uint32_t handle, std::uint16_t timeoutSeconds, std::uint16_t* length,
@@ -129,7 +129,7 @@ std::int32_t Receive(std::uint32_t handle, std::uint16_t timeoutSeconds, std::ui
   const std::uint32_t waitMs =
       ScpReceiveWaitMs(timeoutSeconds, buffer, bufferSize, block->NcFlag != 0);
   trace::TimingWithTimeout("TRL_SCP_Receive", 1, slot, static_cast<std::int32_t>(waitMs),
-                           GetMicroSecs);
+                           base::GetMicroSecs);
   const bool signalled =
       platform::WaitSemaphore(area.AnswerSemaphore, waitMs) == platform::WaitResult::kSignalled;
   if (BlockClosing(*block)) {
@@ -145,11 +145,11 @@ std::int32_t Receive(std::uint32_t handle, std::uint16_t timeoutSeconds, std::ui
     if (length != nullptr) *length = 0;
     return kScpOk;
   }
-  trace::Timing("TRL_SCP_Receive", 2, slot, GetMicroSecs);
+  trace::Timing("TRL_SCP_Receive", 2, slot, base::GetMicroSecs);
   std::int32_t copied = 0;
   {
     std::lock_guard<std::mutex> lock(block->BlockLock);
-    trace::Timing("TRL_SCP_Receive", 3, slot, GetMicroSecs);
+    trace::Timing("TRL_SCP_Receive", 3, slot, base::GetMicroSecs);
     if (trace::DeviceLineWanted(slot, trace::kModScp, trace::kLevelDetail)) {
       for (std::int32_t i = 0; i < area.Ring.Count; ++i) {
         const std::int32_t at = area.Ring.Peek(i);
@@ -162,7 +162,7 @@ std::int32_t Receive(std::uint32_t handle, std::uint16_t timeoutSeconds, std::ui
     std::int32_t index = -1;
     if (!area.Ring.PopFront(index) || index < 0 || index >= kBuffersPerArea ||
         area.BufferState[index] != kBufReady) {
-      trace::Timing("TRL_SCP_Receive", 5, slot, GetMicroSecs);
+      trace::Timing("TRL_SCP_Receive", 5, slot, base::GetMicroSecs);
       trace::DevLine(slot, trace::kModScp, trace::kLevelEvent,
                      "Dev %d: SCP_receive with no data found and timeout %d (2)",
                      static_cast<int>(slot), static_cast<int>(timeoutSeconds));
@@ -196,7 +196,7 @@ std::int32_t Receive(std::uint32_t handle, std::uint16_t timeoutSeconds, std::ui
     }
     if (copied > 0) std::memcpy(buffer, b, static_cast<std::size_t>(copied));
     if (length != nullptr) *length = static_cast<std::uint16_t>(copied);
-    trace::Timing("TRL_SCP_Receive", 4, slot, GetMicroSecs);
+    trace::Timing("TRL_SCP_Receive", 4, slot, base::GetMicroSecs);
     trace::DevLine(slot, trace::kModScp, trace::kLevelEvent,
                    "Dev %d: SCP: SCP_receive for ID %d with UserVal %d", static_cast<int>(slot),
                    static_cast<int>(Get16(b, off::kConnId)), static_cast<int>(buf.UserVal));

@@ -189,7 +189,7 @@ std::int32_t NextUserValue(ScpDeviceBlock& block, std::int32_t subHandle) {
 
 namespace {
 
-void ReleaseKept(void* semaphore, std::uintptr_t, std::uintptr_t) {
+void ReleaseDeferred(void* semaphore, std::uintptr_t, std::uintptr_t) {
   platform::ReleaseSemaphoreHandle(semaphore);
 }
 
@@ -199,7 +199,7 @@ AnswerWakeups::~AnswerWakeups() {
   // Inside a pass the release waits for the pass's end, when the
   // device lock that the receiver's next request takes has been let go.
   for (std::size_t i = 0; i < m_Count; ++i) {
-    if (!PassScope::Defer(&ReleaseKept, m_Pending[i], 0)) {
+    if (!PassScope::Defer(&ReleaseDeferred, m_Pending[i], 0)) {
       platform::ReleaseSemaphoreHandle(m_Pending[i]);
     }
   }

@@ -22,7 +22,7 @@ std::int32_t Send(std::uint32_t handle, std::uint16_t length, const void* reques
   const BlockHold hold(slot);
   ScpDeviceBlock* block = hold.get();
   if (block == nullptr || sub >= kAreaCount) return kScpErrNoDevice;
-  trace::Timing("TRL_SCP_Send", 1, slot, GetMicroSecs);
+  trace::Timing("TRL_SCP_Send", 1, slot, base::GetMicroSecs);
   // Read before the block lock: nothing below waits for a kernel lock.
   const std::int32_t devTimeout = DeviceTimeout(slot);
   Layer5* top = TopLayer5(slot);
@@ -104,11 +104,11 @@ std::int32_t Send(std::uint32_t handle, std::uint16_t length, const void* reques
         area.BufferState[index] = kBufFree;
         if (area.LastReceiveIndex == index) area.LastReceiveIndex = -1;
       }
-      trace::Timing("TRL_SCP_Send", 2, slot, GetMicroSecs);
+      trace::Timing("TRL_SCP_Send", 2, slot, base::GetMicroSecs);
       return kScpErrRefused;
     }
   }
-  trace::Timing("TRL_SCP_Send", 2, slot, GetMicroSecs);
+  trace::Timing("TRL_SCP_Send", 2, slot, base::GetMicroSecs);
   return kScpOk;
 }
 

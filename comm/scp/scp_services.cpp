@@ -427,7 +427,7 @@ Outcome BuildConnect(Request& rq, PendingJob& job) {
       MakeConnNr(dev, static_cast<std::uint32_t>(station), static_cast<std::uint32_t>(rack),
                  static_cast<std::uint32_t>(slotNr), static_cast<std::uint32_t>(connIndex));
   rq.area.ConnTable[connIndex] = static_cast<std::int32_t>(connNr);
-  rq.area.LastSendTime = GetMilliSecs();
+  rq.area.LastSendTime = base::GetMilliSecs();
   rq.top->SetConnParas4Index(connIndex, station, rack, slotNr, a, d + 2, c, d + a + bLen + 4,
                              connBlock, valueA, valueB);
   trace::DevLine(
@@ -478,7 +478,7 @@ void ShapeConnect(Answer& a, Shaped& s) {
 void Pace(Request& rq) {
   const std::int32_t spacing = rq.block.SendSpacing;
   if (spacing <= 0) return;
-  std::uint32_t now = GetMilliSecs();
+  std::uint32_t now = base::GetMilliSecs();
   while (static_cast<std::int32_t>(rq.area.LastSendTime + static_cast<std::uint32_t>(spacing) -
                                    now) > 0) {
     if (rq.block.PulseEvent != nullptr) {
@@ -486,7 +486,7 @@ void Pace(Request& rq) {
     } else {
       std::this_thread::yield();
     }
-    now = GetMilliSecs();
+    now = base::GetMilliSecs();
   }
   rq.area.LastSendTime = now;
 }

@@ -54,12 +54,12 @@ constexpr std::uint32_t kLiteProfiles[kLiteProfileEntries] = {bus::kProfilePpi, 
 // A scratch bus record that carries the lite parameters through the bus
 // page rules, which own the defaults and the MPI token rotation rule.
 std::vector<std::uint8_t> ScratchOf(const ac::classic::ZVAdapterParas& p) {
-  std::vector<std::uint8_t> bytes(records::kBusSize);
-  auto& r = *reinterpret_cast<records::SetInitData*>(bytes.data());
-  r.bus.head.size = records::kBusSize;
+  std::vector<std::uint8_t> bytes(wire::kBusSize);
+  auto& r = *reinterpret_cast<wire::SetInitData*>(bytes.data());
+  r.bus.head.size = wire::kBusSize;
   r.bus.MultiMasterNetwork = 1;
   r.bus.L4_Force_Dpt = 1;
-  r.bus.head.ORPLEX_TYPE = records::kTypeZV;
+  r.bus.head.ORPLEX_TYPE = wire::kTypeZV;
   r.bus.head.cpType = LiteCpType(p.busProfile);
   r.bus.Busparam = p.busProfile;
   r.bus.bitRate = p.bitRate;
@@ -68,7 +68,7 @@ std::vector<std::uint8_t> ScratchOf(const ac::classic::ZVAdapterParas& p) {
   return bytes;
 }
 
-void TakeTiming(ac::classic::ZVAdapterParas& p, const records::BusLayout& s) {
+void TakeTiming(ac::classic::ZVAdapterParas& p, const wire::BusLayout& s) {
   p.bitRate = s.bitRate;
   p.busProfile = static_cast<std::uint8_t>(s.Busparam);
   p.busBlock.baudIndex =
@@ -247,14 +247,14 @@ bool LiteChooseHighest(ac::classic::ZVAdapterParas& p, int index) {
 
 void LiteChooseRate(ac::classic::ZVAdapterParas& p, std::uint32_t rate) {
   std::vector<std::uint8_t> bytes = ScratchOf(p);
-  auto& scratch = *reinterpret_cast<records::SetInitData*>(bytes.data());
+  auto& scratch = *reinterpret_cast<wire::SetInitData*>(bytes.data());
   ChooseRate(scratch, rate);
   TakeTiming(p, scratch.bus);
 }
 
 std::uint32_t LiteChooseProfile(ac::classic::ZVAdapterParas& p, std::uint32_t profile) {
   std::vector<std::uint8_t> bytes = ScratchOf(p);
-  auto& scratch = *reinterpret_cast<records::SetInitData*>(bytes.data());
+  auto& scratch = *reinterpret_cast<wire::SetInitData*>(bytes.data());
   scratch.bus.head.cpType = LiteCpType(profile);
   const std::uint32_t rate = ChooseProfile(scratch, profile);
   TakeTiming(p, scratch.bus);
@@ -262,9 +262,9 @@ std::uint32_t LiteChooseProfile(ac::classic::ZVAdapterParas& p, std::uint32_t pr
 }
 
 std::uint32_t LiteCpType(std::uint32_t profile) {
-  if (profile == bus::kProfileMpi) return records::kCpMPI;
-  if (profile == bus::kProfilePpi) return records::kCpPPI;
-  return records::kCpL2;
+  if (profile == bus::kProfileMpi) return wire::kCpMPI;
+  if (profile == bus::kProfilePpi) return wire::kCpPPI;
+  return wire::kCpL2;
 }
 
 bool LiteSaveAllowed(const ac::classic::ZVAdapterParas& p) { return p.busBlock.baudIndex != kUnknownBaudIndex; }

@@ -40,10 +40,10 @@ struct SearchIds {
 };
 constexpr SearchIds kProIds{IDC_ZVPRO_SEARCH_LIST,       IDC_ZVPRO_SEARCH_CLOSE, IDC_ZVPRO_SEARCH_CLOSE_GET,
                             IDC_ZVPRO_SEARCH_NEW,        IDC_ZVPRO_SEARCH_PROPERTIES, kProSearchHelp,
-                            1u << records::kTypeZVPro};
+                            1u << wire::kTypeZVPro};
 constexpr SearchIds kLiteIds{IDC_ZV_SEARCH_LIST,   IDC_ZV_SEARCH_CLOSE,      IDC_ZV_SEARCH_CLOSE_GET,
                              IDC_ZV_SEARCH_NEW,    IDC_ZV_SEARCH_PROPERTIES, kLiteSearchHelp,
-                             1u << records::kTypeZV};
+                             1u << wire::kTypeZV};
 
 // The dialog's state: the records of the last search (their index is each
 // item's data) and the buffer that "Close + Get" fills.

@@ -32,10 +32,10 @@ struct Member {
 
 constexpr int kNoControl = 0;
 constexpr Member kMembers[] = {
-    {IDD_BUS_ZV, records::kTypeZV, Kind::kLite, IDC_ZV_ONLY_MASTER, IDC_ZV_USE_ADAPTER_PARAS, kShortBusTimeoutEntries},
-    {IDD_BUS_ZVPRO, records::kTypeZVPro, Kind::kAdapter, IDC_ZVPRO_AUTO_RATE, kNoControl, kLongBusTimeoutEntries},
-    {IDD_BUS_ZVUSB, records::kTypeZVUsb, Kind::kAdapter, IDC_ZVUSB_AUTO_RATE, kNoControl, kLongBusTimeoutEntries},
-    {IDD_BUS_PRB, records::kTypePrB, Kind::kBoard, IDC_PRB_ONLY_MASTER, kNoControl, kShortBusTimeoutEntries},
+    {IDD_BUS_ZV, wire::kTypeZV, Kind::kLite, IDC_ZV_ONLY_MASTER, IDC_ZV_USE_ADAPTER_PARAS, kShortBusTimeoutEntries},
+    {IDD_BUS_ZVPRO, wire::kTypeZVPro, Kind::kAdapter, IDC_ZVPRO_AUTO_RATE, kNoControl, kLongBusTimeoutEntries},
+    {IDD_BUS_ZVUSB, wire::kTypeZVUsb, Kind::kAdapter, IDC_ZVUSB_AUTO_RATE, kNoControl, kLongBusTimeoutEntries},
+    {IDD_BUS_PRB, wire::kTypePrB, Kind::kBoard, IDC_PRB_ONLY_MASTER, kNoControl, kShortBusTimeoutEntries},
 };
 
 // The ten controls follow each other in the same order on every page.
@@ -126,7 +126,7 @@ void FillProfiles(HWND page, const Ids& ids, std::uint32_t profile) {
 }
 
 // The values that the lite adapter's own parameters replace.
-void FillAdapterValues(HWND page, const Ids& ids, const records::BusLayout& b) {
+void FillAdapterValues(HWND page, const Ids& ids, const wire::BusLayout& b) {
   ShowAddress(page, ids, b.TS_ADR);
   FillRates(page, ids, b.Busparam, b.bitRate);
   FillHighest(page, ids, b.HIGHEST_ADR);
@@ -140,7 +140,7 @@ void ApplyAutoRate(HWND page, const Ids& ids) {
   for (const int id : {ids.rate, ids.highest, ids.profile, ids.busParams}) Enable(page, id, free);
 }
 
-void ApplyUseDevPara(HWND page, const Ids& ids, const records::BusLayout& b, bool useDevPara) {
+void ApplyUseDevPara(HWND page, const Ids& ids, const wire::BusLayout& b, bool useDevPara) {
   for (const int id : {ids.address, ids.rate, ids.highest, ids.profile, ids.busParams}) {
     Enable(page, id, !useDevPara);
   }
@@ -153,9 +153,9 @@ void ApplyUseDevPara(HWND page, const Ids& ids, const records::BusLayout& b, boo
   for (const int id : {ids.rate, ids.highest, ids.profile}) SendDlgItemMessageA(page, id, CB_RESETCONTENT, 0, 0);
 }
 
-void Init(HWND page, const Member& m, records::BusLayout& b) {
+void Init(HWND page, const Member& m, wire::BusLayout& b) {
   const Ids ids = IdsOf(m);
-  const bool ppi = b.head.cpType == records::kCpPPI;
+  const bool ppi = b.head.cpType == wire::kCpPPI;
   switch (m.kind) {
     case Kind::kAdapter:
       Check(page, ids.master, b.noSoftEntry == 0);
@@ -173,7 +173,7 @@ void Init(HWND page, const Member& m, records::BusLayout& b) {
   FillTimeouts(page, m, ids, b.l4TimeoutMs);
   FillAdapterValues(page, ids, b);
 
-  if (b.head.cpType != records::kCpL2) {
+  if (b.head.cpType != wire::kCpL2) {
     for (const int id : {ids.profileLabel, ids.profile, ids.busParams}) Show(page, id, false);
   }
   if (ppi) {
@@ -196,7 +196,7 @@ void Init(HWND page, const Member& m, records::BusLayout& b) {
   }
   if (m.kind == Kind::kBoard) return;
 
-  if ((b.head.flags & records::kFlagOpenConnection) != 0) {
+  if ((b.head.flags & wire::kFlagOpenConnection) != 0) {
     for (int id = ids.master; id <= ids.multiMaster; ++id) {
       if (id != ids.profileLabel || m.kind == Kind::kLite) Enable(page, id, false);
     }
@@ -214,7 +214,7 @@ void Init(HWND page, const Member& m, records::BusLayout& b) {
   ApplyAutoRate(page, ids);
 }
 
-void Apply(HWND page, const Member& m, records::BusLayout& b) {
+void Apply(HWND page, const Member& m, wire::BusLayout& b) {
   const Ids ids = IdsOf(m);
   switch (m.kind) {
     case Kind::kAdapter:
@@ -240,7 +240,7 @@ bool SelectedData(HWND page, int id, std::uint32_t& data) {
   return true;
 }
 
-void OnAddressChange(HWND page, const Ids& ids, records::BusLayout& b) {
+void OnAddressChange(HWND page, const Ids& ids, wire::BusLayout& b) {
   // Typing only: neither the page's own filling nor emptying a disabled
   // edit is a new address.
   if (g_Filling || IsWindowEnabled(GetDlgItem(page, ids.address)) == FALSE) return;
@@ -261,9 +261,9 @@ void OnAddressChange(HWND page, const Ids& ids, records::BusLayout& b) {
   SendMessageA(edit, EM_SETSEL, static_cast<WPARAM>(caret), static_cast<LPARAM>(caret));
 }
 
-bool OnCommand(HWND page, const Member& m, records::SetInitData& copy, int id, int code) {
+bool OnCommand(HWND page, const Member& m, wire::SetInitData& copy, int id, int code) {
   const Ids ids = IdsOf(m);
-  records::BusLayout& b = copy.bus;
+  wire::BusLayout& b = copy.bus;
   if (code == BN_CLICKED) {
     if (id == ids.master && m.kind == Kind::kAdapter) {
       ApplyAutoRate(page, ids);
@@ -300,7 +300,7 @@ bool OnCommand(HWND page, const Member& m, records::SetInitData& copy, int id, i
 
 INT_PTR RunBusPage(const Member& m, HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
   try {
-    records::SetInitData* copy = SettingsCopy(m.type);
+    wire::SetInitData* copy = SettingsCopy(m.type);
     if (copy == nullptr) return FALSE;
     if (message == WM_NOTIFY && lParam != 0 && reinterpret_cast<const NMHDR*>(lParam)->code == PSN_APPLY) {
       Apply(page, m, copy->bus);

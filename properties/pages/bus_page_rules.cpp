@@ -28,11 +28,11 @@ std::uint32_t MpiTtr(std::uint8_t highest) {
 
 // The defaults of the copy's type, CP type and profile at `rate`, taken
 // over as rate and timing set only.
-void TakeDefaultTiming(records::SetInitData& copy, std::uint32_t rate) {
-  std::vector<std::uint8_t> bytes(records::kBusSize);
-  records::SetInitData& scratch = *reinterpret_cast<records::SetInitData*>(bytes.data());
-  records::BusLayout& s = scratch.bus;
-  s.head.size = records::kBusSize;
+void TakeDefaultTiming(wire::SetInitData& copy, std::uint32_t rate) {
+  std::vector<std::uint8_t> bytes(wire::kBusSize);
+  wire::SetInitData& scratch = *reinterpret_cast<wire::SetInitData*>(bytes.data());
+  wire::BusLayout& s = scratch.bus;
+  s.head.size = wire::kBusSize;
   s.MultiMasterNetwork = 1;
   s.L4_Force_Dpt = 1;
   s.head.ORPLEX_TYPE = copy.bus.head.ORPLEX_TYPE;
@@ -41,7 +41,7 @@ void TakeDefaultTiming(records::SetInitData& copy, std::uint32_t rate) {
   s.bitRate = rate;
   records::SetDefaultBusParameters(scratch);
 
-  records::BusLayout& c = copy.bus;
+  wire::BusLayout& c = copy.bus;
   c.bitRate = s.bitRate;
   c.Tslot = s.Tslot;
   c.MaxTsdr = s.MaxTsdr;
@@ -128,20 +128,20 @@ long ParseAddressText(const std::string& text) {
   return value;
 }
 
-bool ChooseHighestAddress(records::SetInitData& copy, int index) {
-  records::BusLayout& c = copy.bus;
+bool ChooseHighestAddress(wire::SetInitData& copy, int index) {
+  wire::BusLayout& c = copy.bus;
   const bool chosen = index >= 0 && index < kHighestAddressEntries;
   c.HIGHEST_ADR = HighestAddressOfSelection(index);
-  if (chosen && c.head.cpType == records::kCpMPI) c.TTR = MpiTtr(c.HIGHEST_ADR);
+  if (chosen && c.head.cpType == wire::kCpMPI) c.TTR = MpiTtr(c.HIGHEST_ADR);
   if (c.TS_ADR <= c.HIGHEST_ADR) return false;
   c.TS_ADR = 0;
   return true;
 }
 
-void ChooseRate(records::SetInitData& copy, std::uint32_t rate) { TakeDefaultTiming(copy, rate); }
+void ChooseRate(wire::SetInitData& copy, std::uint32_t rate) { TakeDefaultTiming(copy, rate); }
 
-std::uint32_t ChooseProfile(records::SetInitData& copy, std::uint32_t profile) {
-  records::BusLayout& c = copy.bus;
+std::uint32_t ChooseProfile(wire::SetInitData& copy, std::uint32_t profile) {
+  wire::BusLayout& c = copy.bus;
   c.Busparam = static_cast<std::uint16_t>(profile);
   const bool offered =
       bus::IsRateInProfile(static_cast<std::uint16_t>(profile), static_cast<std::int32_t>(c.bitRate)) != 0;

@@ -72,16 +72,16 @@ long ParseAddressText(const std::string& text);
 // stores it; with an entry chosen on an MPI bus the token rotation time
 // follows it; an own address above it becomes 0. True when the own address
 // was reset.
-bool ChooseHighestAddress(records::SetInitData& copy, int index);
+bool ChooseHighestAddress(wire::SetInitData& copy, int index);
 
 // A rate chosen in the list: the rate and the timing set of the defaults of
 // the working copy's type, CP type and profile at that rate. On an MPI bus
 // the token rotation time follows the copy's highest address.
-void ChooseRate(records::SetInitData& copy, std::uint32_t rate);
+void ChooseRate(wire::SetInitData& copy, std::uint32_t rate);
 // A profile chosen in the list: stored; the rate is kept when the profile
 // offers it, else 1.5 Mbit/s; then rate and timing set as for a rate
 // change. Returns the resulting rate, which the rebuilt list selects.
-std::uint32_t ChooseProfile(records::SetInitData& copy, std::uint32_t profile);
+std::uint32_t ChooseProfile(wire::SetInitData& copy, std::uint32_t profile);
 
 // The rate a profile change falls back to.
 inline constexpr std::uint32_t kProfileFallbackRate = 1500000;

@@ -20,13 +20,13 @@ constexpr int kFirstEdit = IDC_BP_TSLOT;
 
 // The dialog never edits the caller's record directly: OK takes the timing
 // fields back from here.
-std::uint8_t g_DialogBytes[records::kBusSize];
-records::SetInitData& DialogRecord() { return *reinterpret_cast<records::SetInitData*>(g_DialogBytes); }
+std::uint8_t g_DialogBytes[wire::kBusSize];
+wire::SetInitData& DialogRecord() { return *reinterpret_cast<wire::SetInitData*>(g_DialogBytes); }
 
 HWND Edit(HWND dialog, int field) { return GetDlgItem(dialog, kFirstEdit + field); }
 
 void Init(HWND dialog) {
-  const records::SetInitData& record = DialogRecord();
+  const wire::SetInitData& record = DialogRecord();
   const BusFieldValues values = ReadBusFields(record);
   for (int f = 0; f < kBusFieldCount; ++f) {
     SetWindowTextA(Edit(dialog, f), std::to_string(values[f]).c_str());
@@ -64,7 +64,7 @@ void OnOk(HWND dialog) {
     GetWindowTextA(Edit(dialog, f), text, sizeof text);
     parsed[f] = ParseBusFieldText(text, values[f]);
   }
-  const bool noCheck = (DialogRecord().bus.protocolFlags & records::kProtoUseNoBusparaChk) != 0;
+  const bool noCheck = (DialogRecord().bus.protocolFlags & wire::kProtoUseNoBusparaChk) != 0;
   const BusFieldVerdict verdict = JudgeBusFields(parsed, values, noCheck);
   if (verdict.field >= 0) {
     if (verdict.rangeMessage) ShowRangeMessage(dialog, verdict.field);
@@ -113,8 +113,8 @@ INT_PTR CALLBACK BusParameterDialogProc(HWND dialog, UINT message, WPARAM wParam
 
 }  // namespace
 
-INT_PTR EditBusParameters(HWND owner, records::SetInitData& record) {
-  std::memcpy(g_DialogBytes, &record, records::kBusSize);
+INT_PTR EditBusParameters(HWND owner, wire::SetInitData& record) {
+  std::memcpy(g_DialogBytes, &record, wire::kBusSize);
   const INT_PTR result =
       DialogBoxParamA(g_Module.resourceLibrary, MAKEINTRESOURCEA(IDD_BUSPARAMS), owner, BusParameterDialogProc, 0);
   if (result == IDOK) CopyBusFields(record, DialogRecord());

@@ -13,6 +13,6 @@ namespace props {
 // Runs the dialog on a module copy of the record, owned by `owner`.
 // Answers IDOK or IDCANCEL (-1 when the dialog could not be made); the
 // record changes only on IDOK, and only in its eight timing fields.
-INT_PTR EditBusParameters(HWND owner, records::SetInitData& record);
+INT_PTR EditBusParameters(HWND owner, wire::SetInitData& record);
 
 }  // namespace props

@@ -48,13 +48,13 @@ const BusFieldSpec& BusFieldSpecOf(int field) {
   return kSpecs[std::clamp(field, 0, static_cast<int>(kBusFieldCount) - 1)];
 }
 
-BusFieldValues ReadBusFields(const records::SetInitData& record) {
-  const records::BusLayout& b = record.bus;
+BusFieldValues ReadBusFields(const wire::SetInitData& record) {
+  const wire::BusLayout& b = record.bus;
   return {b.Tslot, b.MaxTsdr, b.MinTsdr, b.Tset, b.Tqui, b.tgap, b.Retries, b.TTR};
 }
 
-void StoreBusFields(records::SetInitData& record, const BusFieldValues& values) {
-  records::BusLayout& b = record.bus;
+void StoreBusFields(wire::SetInitData& record, const BusFieldValues& values) {
+  wire::BusLayout& b = record.bus;
   b.Tslot = static_cast<std::uint16_t>(values[kFieldTslot]);
   b.MaxTsdr = static_cast<std::uint16_t>(values[kFieldMaxTsdr]);
   b.MinTsdr = static_cast<std::uint16_t>(values[kFieldMinTsdr]);
@@ -65,7 +65,7 @@ void StoreBusFields(records::SetInitData& record, const BusFieldValues& values) 
   b.TTR = static_cast<std::uint32_t>(values[kFieldTtr]);
 }
 
-void CopyBusFields(records::SetInitData& to, const records::SetInitData& from) {
+void CopyBusFields(wire::SetInitData& to, const wire::SetInitData& from) {
   StoreBusFields(to, ReadBusFields(from));
 }
 

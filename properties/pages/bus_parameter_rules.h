@@ -40,11 +40,11 @@ inline constexpr int kBusFieldTextChars = 16;
 using BusFieldValues = std::array<std::int64_t, kBusFieldCount>;
 
 // The eight values of a bus record.
-BusFieldValues ReadBusFields(const records::SetInitData& record);
+BusFieldValues ReadBusFields(const wire::SetInitData& record);
 // Stores values that lie in their fields' ranges; nothing is cut.
-void StoreBusFields(records::SetInitData& record, const BusFieldValues& values);
+void StoreBusFields(wire::SetInitData& record, const BusFieldValues& values);
 // Copies the eight fields from one record to another, nothing else.
-void CopyBusFields(records::SetInitData& to, const records::SetInitData& from);
+void CopyBusFields(wire::SetInitData& to, const wire::SetInitData& from);
 
 // A whole decimal number (blanks around it and a sign allowed). False for
 // an empty text, anything else in it, or a number beyond 64 bits.

@@ -44,15 +44,15 @@ struct DiagState {
 
 DiagState& StateOf(std::uint32_t type) {
   static DiagState pro, usb, board;
-  if (type == records::kTypeZVUsb) return usb;
-  if (type == records::kTypePrB) return board;
+  if (type == wire::kTypeZVUsb) return usb;
+  if (type == wire::kTypePrB) return board;
   return pro;
 }
 
 std::uint32_t TypeOfPage(HWND page) {
   const PageInfo* info = PageInfoOf(page);
   if (info != nullptr && info->type != 0) return info->type;
-  return info == nullptr || info->devMask == 0 ? records::kTypeZVPro
+  return info == nullptr || info->devMask == 0 ? wire::kTypeZVPro
                                                : static_cast<std::uint32_t>(std::countr_zero(info->devMask));
 }
 
@@ -106,7 +106,7 @@ bool ReadBlock(HWND page, HWND list, std::int32_t level, bool members, std::vect
       state.getInfo != nullptr ? state.getInfo(state.logDevice.c_str(), state.caption.c_str(), level, block.data())
                                : 0;
   if (state.getInfo == nullptr || code != 0) {
-    ShowError(page, ReadErrorMessage(type == records::kTypeZVUsb, members, code));
+    ShowError(page, ReadErrorMessage(type == wire::kTypeZVUsb, members, code));
     return false;
   }
   return true;
@@ -142,12 +142,12 @@ struct CommLibrary {
 };
 
 int ShowDiagSheet(std::uint32_t type, HWND owner, const char* logDevice, const char* caption) {
-  const bool readsRecord = type != records::kTypeZVUsb;
-  std::unique_ptr<records::SetInitData> record;
+  const bool readsRecord = type != wire::kTypeZVUsb;
+  std::unique_ptr<wire::SetInitData> record;
   if (readsRecord) {
-    record = std::make_unique<records::SetInitData>();
-    std::memset(record.get(), 0, records::kBusSize);
-    record->head.size = records::kBusSize;
+    record = std::make_unique<wire::SetInitData>();
+    std::memset(record.get(), 0, wire::kBusSize);
+    record->head.size = wire::kBusSize;
     record->bus.MultiMasterNetwork = kMultiMasterOn;
     record->bus.L4_Force_Dpt = kForceDptOn;
   }
@@ -169,14 +169,14 @@ int ShowDiagSheet(std::uint32_t type, HWND owner, const char* logDevice, const c
       ShowError(owner, FormatText(records::LoadResString(kTextReadRecordError), std::to_string(e)));
       return 0;
     }
-    if (type == records::kTypeZVPro && record->bus.selectedName[0] == '\0') {
+    if (type == wire::kTypeZVPro && record->bus.selectedName[0] == '\0') {
       ShowError(owner, records::LoadResString(kTextNoStation));
       return 0;
     }
   }
   state.getInfo = getInfo;
   // The board's pages trace like the PRO family's.
-  const std::uint32_t mask = 1u << (type == records::kTypePrB ? records::kTypeZVPro : type);
+  const std::uint32_t mask = 1u << (type == wire::kTypePrB ? wire::kTypeZVPro : type);
   constexpr bool kLineFeed = true;
   const std::vector<SheetPage> pages = {
       {{IDD_DIAG_MEMBERS, HelpTableId::kDiagnosis, mask, type, kLineFeed}, BusMembersPageProc},
@@ -192,13 +192,13 @@ int ShowDiagSheet(std::uint32_t type, HWND owner, const char* logDevice, const c
 std::string CommunicationDllPath() { return g_Module.moduleFolder + g_Module.baseName + kCommDllSuffix; }
 
 int ShowZVProDiagSheet(HWND owner, const char* logDevice, const char* caption) {
-  return ShowDiagSheet(records::kTypeZVPro, owner, logDevice, caption);
+  return ShowDiagSheet(wire::kTypeZVPro, owner, logDevice, caption);
 }
 int ShowZVUsbDiagSheet(HWND owner, const char* logDevice, const char* caption) {
-  return ShowDiagSheet(records::kTypeZVUsb, owner, logDevice, caption);
+  return ShowDiagSheet(wire::kTypeZVUsb, owner, logDevice, caption);
 }
 int ShowPrBDiagSheet(HWND owner, const char* logDevice, const char* caption) {
-  return ShowDiagSheet(records::kTypePrB, owner, logDevice, caption);
+  return ShowDiagSheet(wire::kTypePrB, owner, logDevice, caption);
 }
 
 INT_PTR CALLBACK BusMembersPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -29,7 +29,7 @@ using ac::classic::ZVAdapterParas;
 
 constexpr std::uint32_t kPropertiesHelp = 65768;
 constexpr std::uint32_t kChangeAddressHelp = 65769;
-constexpr std::uint32_t kDevMask = 1u << records::kTypeZV;
+constexpr std::uint32_t kDevMask = 1u << wire::kTypeZV;
 constexpr std::uint32_t kTrcModPages = 2;
 constexpr std::uint32_t kTrcLevelDialogs = 2;
 constexpr std::uint16_t kAdapterPort = ac::classic::kDefaultTcpPort;
@@ -205,11 +205,11 @@ void OnProfile(HWND dialog) {
 }
 
 void OnBusParameters(HWND dialog) {
-  std::vector<std::uint8_t> bytes(records::kBusSize);
-  auto& scratch = *reinterpret_cast<records::SetInitData*>(bytes.data());
-  records::BusLayout& s = scratch.bus;
+  std::vector<std::uint8_t> bytes(wire::kBusSize);
+  auto& scratch = *reinterpret_cast<wire::SetInitData*>(bytes.data());
+  wire::BusLayout& s = scratch.bus;
   ZVAdapterParas& p = g_Lite.paras;
-  s.head.size = records::kBusSize;
+  s.head.size = wire::kBusSize;
   s.MultiMasterNetwork = 1;
   s.L4_Force_Dpt = 1;
   s.Busparam = p.busProfile;

@@ -15,7 +15,7 @@ namespace props {
 namespace {
 
 constexpr const char* kLocalHost = "localhost";
-constexpr std::uint32_t kTrcSerialDevice = 1u << records::kTypeSaia;
+constexpr std::uint32_t kTrcSerialDevice = 1u << wire::kTypeSaia;
 constexpr std::uint32_t kTrcModSerial = 1;
 constexpr std::uint32_t kTrcLevel = 1;
 // BoardNo of the serial type holds the port number less one in 8 bits.
@@ -48,7 +48,7 @@ bool IsSelectionChange(WPARAM wParam, int control) {
 
 // --- soft PLC -----------------------------------------------------------
 
-char* SoftPlcAddress() { return SettingsCopy(records::kTypeTvx)->softPlc.members[0].ipAddress; }
+char* SoftPlcAddress() { return SettingsCopy(wire::kTypeTvx)->softPlc.members[0].ipAddress; }
 
 void ShowSoftPlcChoice(HWND page, bool remote) {
   const HWND edit = GetDlgItem(page, IDC_SOFTPLC_ADDRESS);
@@ -63,14 +63,14 @@ INT_PTR CALLBACK SoftPlcPageProc(HWND page, UINT message, WPARAM wParam, LPARAM 
   INT_PTR result = FALSE;
   if (message == WM_NOTIFY && lParam != 0 && reinterpret_cast<const NMHDR*>(lParam)->code == PSN_APPLY) {
     if (IsDlgButtonChecked(page, IDC_SOFTPLC_LOCAL) == BST_CHECKED) {
-      records::CopyText(SoftPlcAddress(), records::kTextChars, kLocalHost);
+      records::CopyText(SoftPlcAddress(), wire::kTextChars, kLocalHost);
     }
   }
   if (HandleCommonPageMessage(page, message, wParam, lParam, result)) {
     if (message == WM_INITDIALOG) {
       const bool remote = std::string(SoftPlcAddress()) != kLocalHost;
       CheckRadioButton(page, IDC_SOFTPLC_LOCAL, IDC_SOFTPLC_REMOTE, remote ? IDC_SOFTPLC_REMOTE : IDC_SOFTPLC_LOCAL);
-      SendDlgItemMessageA(page, IDC_SOFTPLC_ADDRESS, EM_LIMITTEXT, records::kTextChars - 1, 0);
+      SendDlgItemMessageA(page, IDC_SOFTPLC_ADDRESS, EM_LIMITTEXT, wire::kTextChars - 1, 0);
       ShowSoftPlcChoice(page, remote);
     }
     return result;
@@ -84,9 +84,9 @@ INT_PTR CALLBACK SoftPlcPageProc(HWND page, UINT message, WPARAM wParam, LPARAM 
   if (control == IDC_SOFTPLC_ADDRESS && HIWORD(wParam) == EN_CHANGE) {
     const HWND edit = GetDlgItem(page, IDC_SOFTPLC_ADDRESS);
     if (IsWindowEnabled(edit)) {
-      char text[records::kTextChars] = {};
+      char text[wire::kTextChars] = {};
       GetWindowTextA(edit, text, sizeof text);
-      records::CopyText(SoftPlcAddress(), records::kTextChars, text);
+      records::CopyText(SoftPlcAddress(), wire::kTextChars, text);
     }
     return TRUE;
   }
@@ -95,13 +95,13 @@ INT_PTR CALLBACK SoftPlcPageProc(HWND page, UINT message, WPARAM wParam, LPARAM 
 
 INT_PTR CALLBACK LibDevicePageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
   INT_PTR result = FALSE;
-  records::SetInitData& copy = *SettingsCopy(records::kTypeTRL);
+  wire::SetInitData& copy = *SettingsCopy(wire::kTypeTRL);
   if (HandleCommonPageMessage(page, message, wParam, lParam, result)) {
     if (message == WM_INITDIALOG) {
       const HWND list = GetDlgItem(page, IDC_LIBDEVICE_NUMBER);
       AddNumbers(list, kLibraryDeviceEntries);
       SendMessageA(list, CB_SETCURSEL, copy.bus.TS_ADR, 0);
-      EnableWindow(list, (copy.bus.head.flags & records::kFlagOpenConnection) != 0 ? FALSE : TRUE);
+      EnableWindow(list, (copy.bus.head.flags & wire::kFlagOpenConnection) != 0 ? FALSE : TRUE);
     }
     return result;
   }
@@ -114,7 +114,7 @@ INT_PTR CALLBACK LibDevicePageProc(HWND page, UINT message, WPARAM wParam, LPARA
 }
 
 int GetValidComPorts(DWORD* mask) {
-  const std::uint32_t boardNo = SettingsCopy(records::kTypeSaia)->bus.BoardNo & kPortByteMask;
+  const std::uint32_t boardNo = SettingsCopy(wire::kTypeSaia)->bus.BoardNo & kPortByteMask;
   const PortSet set = ValidComPorts(
       boardNo,
       [](int port) {
@@ -133,7 +133,7 @@ int GetValidComPorts(DWORD* mask) {
 
 INT_PTR CALLBACK SerialPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
   INT_PTR result = FALSE;
-  records::SetInitData& copy = *SettingsCopy(records::kTypeSaia);
+  wire::SetInitData& copy = *SettingsCopy(wire::kTypeSaia);
   if (message == WM_NOTIFY && lParam != 0 && reinterpret_cast<const NMHDR*>(lParam)->code == PSN_APPLY) {
     copy.bus.l4TimeoutMs = TimeoutOfSelection(Selection(GetDlgItem(page, IDC_SERIAL_TIMEOUT)));
   }
@@ -159,7 +159,7 @@ INT_PTR CALLBACK SerialPageProc(HWND page, UINT message, WPARAM wParam, LPARAM l
         SendMessageA(timeouts, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
       }
       SendMessageA(timeouts, CB_SETCURSEL, static_cast<WPARAM>(TimeoutSelection(copy.bus.l4TimeoutMs)), 0);
-      const BOOL enable = (copy.bus.head.flags & records::kFlagOpenConnection) == 0 && count > 0 ? TRUE : FALSE;
+      const BOOL enable = (copy.bus.head.flags & wire::kFlagOpenConnection) == 0 && count > 0 ? TRUE : FALSE;
       EnableWindow(ports, enable);
       EnableWindow(timeouts, enable);
     }
@@ -176,7 +176,7 @@ INT_PTR CALLBACK SerialPageProc(HWND page, UINT message, WPARAM wParam, LPARAM l
 
 INT_PTR CALLBACK BoardPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
   INT_PTR result = FALSE;
-  records::SetInitData& copy = *SettingsCopy(records::kTypePrB);
+  wire::SetInitData& copy = *SettingsCopy(wire::kTypePrB);
   if (HandleCommonPageMessage(page, message, wParam, lParam, result)) {
     if (message == WM_INITDIALOG) {
       const HWND list = GetDlgItem(page, IDC_BOARD_NUMBER);

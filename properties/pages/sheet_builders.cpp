@@ -43,14 +43,14 @@ const std::vector<SheetSpec>& Sheets() {
       return PageSpec{{id, table, DevMask(type)}, proc};
     };
     // The options page traces with the lite adapter's mask in every sheet.
-    auto options = [&](std::uint32_t) { return page(records::kTypeZV, IDD_OPTIONS, HelpTableId::kOptions, OptionsPageProc); };
-    using records::kTypePrB;
-    using records::kTypeSaia;
-    using records::kTypeTRL;
-    using records::kTypeTvx;
-    using records::kTypeZV;
-    using records::kTypeZVPro;
-    using records::kTypeZVUsb;
+    auto options = [&](std::uint32_t) { return page(wire::kTypeZV, IDD_OPTIONS, HelpTableId::kOptions, OptionsPageProc); };
+    using wire::kTypePrB;
+    using wire::kTypeSaia;
+    using wire::kTypeTRL;
+    using wire::kTypeTvx;
+    using wire::kTypeZV;
+    using wire::kTypeZVPro;
+    using wire::kTypeZVUsb;
     constexpr UINT kFirst = 0;
     constexpr UINT kSecond = 1;
     return std::vector<SheetSpec>{
@@ -89,18 +89,18 @@ const SheetSpec* FindSheet(std::uint32_t type) {
 // The presets before the record is read: the soft PLC's defaults, a cleared
 // bus record with the multi-master flags, or (lite adapter and board) only
 // the size, keeping the rest of the last contents.
-void Preset(std::uint32_t type, records::SetInitData& copy) {
+void Preset(std::uint32_t type, wire::SetInitData& copy) {
   switch (type) {
-    case records::kTypeTvx:
+    case wire::kTypeTvx:
       records::InitSoftPlcRecord(copy);
       break;
-    case records::kTypeZV:
-    case records::kTypePrB:
-      copy.head.size = records::kBusSize;
+    case wire::kTypeZV:
+    case wire::kTypePrB:
+      copy.head.size = wire::kBusSize;
       break;
     default:
-      std::memset(&copy, 0, records::kBusSize);
-      copy.head.size = records::kBusSize;
+      std::memset(&copy, 0, wire::kBusSize);
+      copy.head.size = wire::kBusSize;
       copy.bus.MultiMasterNetwork = kMultiMasterOn;
       copy.bus.L4_Force_Dpt = kForceDptOn;
       break;
@@ -110,12 +110,12 @@ void Preset(std::uint32_t type, records::SetInitData& copy) {
 // Preset, read, the sheet (none for the two adapter families that the
 // installer calls without window), write after OK.
 int ShowSettingsSheet(std::uint32_t type, HWND owner, const char* logDevice, const char* caption) {
-  records::SetInitData* copy = SettingsCopy(type);
+  wire::SetInitData* copy = SettingsCopy(type);
   const SheetSpec* spec = FindSheet(type);
   if (copy == nullptr || spec == nullptr) return 0;
   Preset(type, *copy);
   if (OrvixPlexonReadData(logDevice, copy) != 0) return 0;
-  const bool silent = owner == nullptr && (type == records::kTypeZVPro || type == records::kTypeZVUsb);
+  const bool silent = owner == nullptr && (type == wire::kTypeZVPro || type == wire::kTypeZVUsb);
   if (!silent) {
     const int sheet = ShowSheetPages(spec->pages, spec->startPage, owner, caption);
     if (sheet != 1) return sheet;
@@ -156,37 +156,37 @@ int ShowSheetPages(const std::vector<SheetPage>& pages, UINT startPage, HWND own
 }
 
 int ShowTvxSettingsSheet(HWND owner, const char* logDevice, const char* caption) {
-  return ShowTypeSettingsSheet<records::kTypeTvx>(owner, logDevice, caption);
+  return ShowTypeSettingsSheet<wire::kTypeTvx>(owner, logDevice, caption);
 }
 int ShowTRLSettingsSheet(HWND owner, const char* logDevice, const char* caption) {
-  return ShowTypeSettingsSheet<records::kTypeTRL>(owner, logDevice, caption);
+  return ShowTypeSettingsSheet<wire::kTypeTRL>(owner, logDevice, caption);
 }
 int ShowZVSettingsSheet(HWND owner, const char* logDevice, const char* caption) {
-  return ShowTypeSettingsSheet<records::kTypeZV>(owner, logDevice, caption);
+  return ShowTypeSettingsSheet<wire::kTypeZV>(owner, logDevice, caption);
 }
 int ShowZVProSettingsSheet(HWND owner, const char* logDevice, const char* caption) {
-  return ShowTypeSettingsSheet<records::kTypeZVPro>(owner, logDevice, caption);
+  return ShowTypeSettingsSheet<wire::kTypeZVPro>(owner, logDevice, caption);
 }
 int ShowZVUsbSettingsSheet(HWND owner, const char* logDevice, const char* caption) {
-  return ShowTypeSettingsSheet<records::kTypeZVUsb>(owner, logDevice, caption);
+  return ShowTypeSettingsSheet<wire::kTypeZVUsb>(owner, logDevice, caption);
 }
 int ShowPrBSettingsSheet(HWND owner, const char* logDevice, const char* caption) {
-  return ShowTypeSettingsSheet<records::kTypePrB>(owner, logDevice, caption);
+  return ShowTypeSettingsSheet<wire::kTypePrB>(owner, logDevice, caption);
 }
 int ShowSaiaSettingsSheet(HWND owner, const char* logDevice, const char* caption) {
-  return ShowTypeSettingsSheet<records::kTypeSaia>(owner, logDevice, caption);
+  return ShowTypeSettingsSheet<wire::kTypeSaia>(owner, logDevice, caption);
 }
 
 namespace {
 
 const std::array<SheetBuilders, 7> kBuilders = {{
-    {records::kTypeZV, ShowZVSettingsSheet, nullptr},
-    {records::kTypeZVPro, ShowZVProSettingsSheet, ShowZVProDiagSheet},
-    {records::kTypeZVUsb, ShowZVUsbSettingsSheet, ShowZVUsbDiagSheet},
-    {records::kTypeTvx, ShowTvxSettingsSheet, nullptr},
-    {records::kTypePrB, ShowPrBSettingsSheet, ShowPrBDiagSheet},
-    {records::kTypeTRL, ShowTRLSettingsSheet, nullptr},
-    {records::kTypeSaia, ShowSaiaSettingsSheet, nullptr},
+    {wire::kTypeZV, ShowZVSettingsSheet, nullptr},
+    {wire::kTypeZVPro, ShowZVProSettingsSheet, ShowZVProDiagSheet},
+    {wire::kTypeZVUsb, ShowZVUsbSettingsSheet, ShowZVUsbDiagSheet},
+    {wire::kTypeTvx, ShowTvxSettingsSheet, nullptr},
+    {wire::kTypePrB, ShowPrBSettingsSheet, ShowPrBDiagSheet},
+    {wire::kTypeTRL, ShowTRLSettingsSheet, nullptr},
+    {wire::kTypeSaia, ShowSaiaSettingsSheet, nullptr},
 }};
 
 }  // namespace

@@ -25,8 +25,8 @@ constexpr std::uint32_t kTextBadNameCaption = 347;
 constexpr std::uint32_t kTextLiteNotReadable = 371;
 constexpr std::uint32_t kProStationHelp = 65776;
 constexpr std::uint32_t kLiteStationHelp = 65766;
-constexpr int kAddressChars = static_cast<int>(records::kTextChars) - 1;
-constexpr int kNameChars = static_cast<int>(records::kTextChars) - 1;
+constexpr int kAddressChars = static_cast<int>(wire::kTextChars) - 1;
+constexpr int kNameChars = static_cast<int>(wire::kTextChars) - 1;
 constexpr int kPortEditChars = 5;
 
 struct PageIds {
@@ -50,8 +50,8 @@ constexpr INT_PTR kLiteCloseGet = IDC_ZV_SEARCH_CLOSE_GET;
 // The station dialog's state while it runs: the copy it edits and the
 // table and slot it came from (for the name test).
 struct StationDialog {
-  records::StationEntry copy{};
-  const records::StationEntry* table = nullptr;
+  wire::StationEntry copy{};
+  const wire::StationEntry* table = nullptr;
   int slot = -1;
   std::size_t slots = 0;
   bool pro = true;
@@ -63,14 +63,14 @@ bool g_SettingPort = false;
 
 std::uint32_t TypeOfPage(HWND page) {
   const PageInfo* info = PageInfoOf(page);
-  return info == nullptr || info->devMask == 0 ? records::kTypeZVPro
+  return info == nullptr || info->devMask == 0 ? wire::kTypeZVPro
                                                : static_cast<std::uint32_t>(std::countr_zero(info->devMask));
 }
 
-std::uint32_t DevMask(bool pro) { return 1u << (pro ? records::kTypeZVPro : records::kTypeZV); }
+std::uint32_t DevMask(bool pro) { return 1u << (pro ? wire::kTypeZVPro : wire::kTypeZV); }
 
 std::string ItemText(HWND dialog, int id) {
-  char text[records::kTextChars] = {};
+  char text[wire::kTextChars] = {};
   GetDlgItemTextA(dialog, id, text, sizeof text);
   return text;
 }
@@ -199,13 +199,13 @@ INT_PTR CALLBACK StationDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
 struct PageContext {
   bool pro;
   const PageIds& ids;
-  records::BusLayout& bus;
+  wire::BusLayout& bus;
   std::size_t slots;
 };
 
 PageContext ContextOf(HWND page) {
-  const bool pro = TypeOfPage(page) != records::kTypeZV;
-  records::SetInitData* copy = SettingsCopy(pro ? records::kTypeZVPro : records::kTypeZV);
+  const bool pro = TypeOfPage(page) != wire::kTypeZV;
+  wire::SetInitData* copy = SettingsCopy(pro ? wire::kTypeZVPro : wire::kTypeZV);
   return PageContext{pro, pro ? kProPage : kLitePage, copy->bus, StationSlots(pro, records::Is64BitOs())};
 }
 
@@ -251,7 +251,7 @@ void OnEdit(const PageContext& c, HWND page) {
   const int slot = SelectedSlot(c, page);
   if (slot < 0 || static_cast<std::size_t>(slot) >= c.slots) return;
   const std::string oldName(c.bus.stations[slot].Name,
-                            records::TextLength(c.bus.stations[slot].Name, records::kTextChars));
+                            records::TextLength(c.bus.stations[slot].Name, wire::kTextChars));
   if (EditStation(page, c.bus.stations, slot, c.slots, c.pro) != IDOK) return;
   FollowRename(c.bus, slot, oldName);
   FillList(c, page);
@@ -266,8 +266,8 @@ void OnDelete(const PageContext& c, HWND page) {
 
 }  // namespace
 
-INT_PTR EditStation(HWND window, records::StationEntry* table, int slot, std::size_t slots, bool pro) {
-  if (table == nullptr || slot < 0 || static_cast<std::size_t>(slot) >= records::kStationSlots) return IDCANCEL;
+INT_PTR EditStation(HWND window, wire::StationEntry* table, int slot, std::size_t slots, bool pro) {
+  if (table == nullptr || slot < 0 || static_cast<std::size_t>(slot) >= wire::kStationSlots) return IDCANCEL;
   g_Dialog = StationDialog{};
   g_Dialog.copy = table[slot];
   g_Dialog.table = table;
@@ -289,13 +289,13 @@ void StationDlgOnOk(HWND dialog) {
   // A name another station has would make the selection by name ambiguous;
   // Enter reaches here even while the OK button is disabled.
   if (!TextTest(address, name, g_Dialog.table, g_Dialog.slots, g_Dialog.slot).ok) return;
-  if (!CheckStationName(name.c_str(), records::kTextChars)) {
+  if (!CheckStationName(name.c_str(), wire::kTextChars)) {
     MessageBoxA(dialog, records::LoadResString(kTextBadName).c_str(), records::LoadResString(kTextBadNameCaption).c_str(),
                 MB_OK);
     return;
   }
-  records::CopyText(g_Dialog.copy.Address, records::kTextChars, address.c_str());
-  records::CopyText(g_Dialog.copy.Name, records::kTextChars, name.c_str());
+  records::CopyText(g_Dialog.copy.Address, wire::kTextChars, address.c_str());
+  records::CopyText(g_Dialog.copy.Name, wire::kTextChars, name.c_str());
   EndDialog(dialog, IDOK);
 }
 
@@ -306,7 +306,7 @@ INT_PTR CALLBACK StationPageProc(HWND page, UINT message, WPARAM wParam, LPARAM 
       if (message == WM_INITDIALOG) {
         const PageContext c = ContextOf(page);
         FillList(c, page);
-        if ((c.bus.head.flags & records::kFlagOpenConnection) != 0) {
+        if ((c.bus.head.flags & wire::kFlagOpenConnection) != 0) {
           for (int id : {c.ids.list, c.ids.add, c.ids.edit, c.ids.remove}) EnableWindow(GetDlgItem(page, id), FALSE);
         }
       }

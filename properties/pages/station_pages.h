@@ -17,7 +17,7 @@ INT_PTR CALLBACK StationPageProc(HWND page, UINT message, WPARAM wParam, LPARAM 
 // `slot` of `table` (`slots` long, for the name test); the copy goes back
 // into the slot only when the dialog ends with IDOK. Answers the dialog's
 // result.
-INT_PTR EditStation(HWND window, records::StationEntry* table, int slot, std::size_t slots, bool pro);
+INT_PTR EditStation(HWND window, wire::StationEntry* table, int slot, std::size_t slots, bool pro);
 
 // The OK step of both station dialogs: ends the dialog with IDOK when
 // address and name are given and the name passes CheckStationName.

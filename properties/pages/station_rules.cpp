@@ -11,23 +11,23 @@ constexpr unsigned char kFirstPrintable = 0x20;
 constexpr unsigned char kLastPrintable = 0x7E;
 constexpr int kNone = -1;
 
-std::string Field(const char* text) { return std::string(text, records::TextLength(text, records::kTextChars)); }
+std::string Field(const char* text) { return std::string(text, records::TextLength(text, wire::kTextChars)); }
 
-bool Used(const records::StationEntry& s) { return s.Name[0] != '\0'; }
+bool Used(const wire::StationEntry& s) { return s.Name[0] != '\0'; }
 
-std::size_t Limit(std::size_t slots) { return std::min(slots, records::kStationSlots); }
+std::size_t Limit(std::size_t slots) { return std::min(slots, wire::kStationSlots); }
 
 }  // namespace
 
 std::size_t StationSlots(bool pro, std::uint32_t is64BitOs) {
-  return pro && is64BitOs != 0 ? records::kStationSlots : kLiteStationSlots;
+  return pro && is64BitOs != 0 ? wire::kStationSlots : kLiteStationSlots;
 }
 
-StationList ListStations(const records::BusLayout& bus, std::size_t slots) {
+StationList ListStations(const wire::BusLayout& bus, std::size_t slots) {
   StationList list;
   const std::string selected = Field(bus.selectedName);
   for (std::size_t i = 0; i < Limit(slots); ++i) {
-    const records::StationEntry& s = bus.stations[i];
+    const wire::StationEntry& s = bus.stations[i];
     if (!Used(s)) continue;
     const std::string name = Field(s.Name);
     if (list.selected == kNone && !selected.empty() && name == selected) {
@@ -39,24 +39,24 @@ StationList ListStations(const records::BusLayout& bus, std::size_t slots) {
   return list;
 }
 
-void SelectStation(records::BusLayout& bus, int slot) {
-  if (slot < 0 || static_cast<std::size_t>(slot) >= records::kStationSlots) {
+void SelectStation(wire::BusLayout& bus, int slot) {
+  if (slot < 0 || static_cast<std::size_t>(slot) >= wire::kStationSlots) {
     std::memset(bus.selectedName, 0, sizeof bus.selectedName);
     bus.selectedStation = kNone;
     return;
   }
-  records::CopyText(bus.selectedName, records::kTextChars, Field(bus.stations[slot].Name).c_str());
+  records::CopyText(bus.selectedName, wire::kTextChars, Field(bus.stations[slot].Name).c_str());
   bus.selectedStation = slot;
 }
 
-int FirstFreeSlot(const records::BusLayout& bus, std::size_t slots) {
+int FirstFreeSlot(const wire::BusLayout& bus, std::size_t slots) {
   for (std::size_t i = 0; i < Limit(slots); ++i) {
     if (!Used(bus.stations[i])) return static_cast<int>(i);
   }
   return kNone;
 }
 
-int DeleteStation(records::BusLayout& bus, int slot, std::size_t slots) {
+int DeleteStation(wire::BusLayout& bus, int slot, std::size_t slots) {
   const int count = static_cast<int>(Limit(slots));
   if (slot < 0 || slot >= count) return kNone;
   std::memset(&bus.stations[slot], 0, sizeof bus.stations[slot]);
@@ -70,7 +70,7 @@ int DeleteStation(records::BusLayout& bus, int slot, std::size_t slots) {
   return kNone;
 }
 
-bool NameUsedByOther(const records::StationEntry* table, std::size_t slots, int editedSlot,
+bool NameUsedByOther(const wire::StationEntry* table, std::size_t slots, int editedSlot,
                      const std::string& name) {
   if (table == nullptr) return false;
   for (std::size_t i = 0; i < Limit(slots); ++i) {
@@ -81,7 +81,7 @@ bool NameUsedByOther(const records::StationEntry* table, std::size_t slots, int 
 }
 
 StationDialogButtons TextTest(const std::string& address, const std::string& name,
-                              const records::StationEntry* table, std::size_t slots, int editedSlot) {
+                              const wire::StationEntry* table, std::size_t slots, int editedSlot) {
   StationDialogButtons b;
   b.parametrize = !address.empty();
   b.ok = !address.empty() && !name.empty() && !NameUsedByOther(table, slots, editedSlot, name);
@@ -110,8 +110,8 @@ bool CheckStationName(const char* text, std::size_t maxLength) {
   return true;
 }
 
-void FollowRename(records::BusLayout& bus, int editedSlot, const std::string& oldName) {
-  if (editedSlot < 0 || static_cast<std::size_t>(editedSlot) >= records::kStationSlots) return;
+void FollowRename(wire::BusLayout& bus, int editedSlot, const std::string& oldName) {
+  if (editedSlot < 0 || static_cast<std::size_t>(editedSlot) >= wire::kStationSlots) return;
   if (oldName.empty() || Field(bus.selectedName) != oldName) return;
   SelectStation(bus, editedSlot);
 }

@@ -35,22 +35,22 @@ struct StationList {
 
 // The list of the used slots among the first `slots`, the position of the
 // one named by the selected-station name, and whether New is offered.
-StationList ListStations(const records::BusLayout& bus, std::size_t slots);
+StationList ListStations(const wire::BusLayout& bus, std::size_t slots);
 
 // The selection after a change of the list: `slot` -1 empties the
 // selected-station name, any other slot makes its Name the selected one.
-void SelectStation(records::BusLayout& bus, int slot);
+void SelectStation(wire::BusLayout& bus, int slot);
 
 // The first slot without Name, -1 when all `slots` are used.
-int FirstFreeSlot(const records::BusLayout& bus, std::size_t slots);
+int FirstFreeSlot(const wire::BusLayout& bus, std::size_t slots);
 
 // Delete: clears the slot (all its bytes) and the selected-station name and
 // answers the slot to select next: the first used slot after it, else the
 // last used slot before it, else -1.
-int DeleteStation(records::BusLayout& bus, int slot, std::size_t slots);
+int DeleteStation(wire::BusLayout& bus, int slot, std::size_t slots);
 
 // A name that another of the first `slots` slots (not `editedSlot`) has.
-bool NameUsedByOther(const records::StationEntry* table, std::size_t slots, int editedSlot,
+bool NameUsedByOther(const wire::StationEntry* table, std::size_t slots, int editedSlot,
                      const std::string& name);
 
 struct StationDialogButtons {
@@ -61,7 +61,7 @@ struct StationDialogButtons {
 // The text test of the station dialog: OK needs an address and a name that
 // no other slot has; Parametrize needs an address.
 StationDialogButtons TextTest(const std::string& address, const std::string& name,
-                              const records::StationEntry* table, std::size_t slots, int editedSlot);
+                              const wire::StationEntry* table, std::size_t slots, int editedSlot);
 
 // The port edit holds at most this many characters as it is read.
 inline constexpr std::size_t kPortTextChars = 7;
@@ -77,6 +77,6 @@ bool CheckStationName(const char* text, std::size_t maxLength);
 
 // The text of the selected-station name after a station dialog on the
 // selected station ended with OK: it follows the station's new name.
-void FollowRename(records::BusLayout& bus, int editedSlot, const std::string& oldName);
+void FollowRename(wire::BusLayout& bus, int editedSlot, const std::string& oldName);
 
 }  // namespace props

@@ -132,15 +132,15 @@ int ShowSheet(std::uint32_t type, const char* operation, HWND window, const char
     return ShowSheet(type, "Diag", window, logDevice, title, true);                           \
   }
 
-ZUV_TYPE_EXPORTS(ZV, records::kTypeZV)
-ZUV_TYPE_EXPORTS(ZVPro, records::kTypeZVPro)
-ZUV_TYPE_EXPORTS(ZVUsb, records::kTypeZVUsb)
-ZUV_TYPE_EXPORTS(Tvx, records::kTypeTvx)
-ZUV_TYPE_EXPORTS(PrB, records::kTypePrB)
-ZUV_TYPE_EXPORTS(TRL, records::kTypeTRL)
-ZUV_TYPE_EXPORTS(Saia, records::kTypeSaia)
+ZUV_TYPE_EXPORTS(ZV, wire::kTypeZV)
+ZUV_TYPE_EXPORTS(ZVPro, wire::kTypeZVPro)
+ZUV_TYPE_EXPORTS(ZVUsb, wire::kTypeZVUsb)
+ZUV_TYPE_EXPORTS(Tvx, wire::kTypeTvx)
+ZUV_TYPE_EXPORTS(PrB, wire::kTypePrB)
+ZUV_TYPE_EXPORTS(TRL, wire::kTypeTRL)
+ZUV_TYPE_EXPORTS(Saia, wire::kTypeSaia)
 
-ZUV_DIAG_EXPORT(ZV, records::kTypeZV)
-ZUV_DIAG_EXPORT(ZVPro, records::kTypeZVPro)
-ZUV_DIAG_EXPORT(ZVUsb, records::kTypeZVUsb)
-ZUV_DIAG_EXPORT(PrB, records::kTypePrB)
+ZUV_DIAG_EXPORT(ZV, wire::kTypeZV)
+ZUV_DIAG_EXPORT(ZVPro, wire::kTypeZVPro)
+ZUV_DIAG_EXPORT(ZVUsb, wire::kTypeZVUsb)
+ZUV_DIAG_EXPORT(PrB, wire::kTypePrB)

@@ -16,15 +16,15 @@ struct CopySlot {
   std::size_t busIndex;
 };
 constexpr CopySlot kSlots[] = {
-    {records::kTypeZV, records::kTypeZV - 1},       {records::kTypeZVPro, records::kTypeZVPro - 1},
-    {records::kTypeZVUsb, records::kTypeZVUsb - 1}, {records::kTypePrB, records::kTypePrB - 1},
-    {records::kTypeTRL, records::kTypeTRL - 1},     {records::kTypeSaia, records::kTypeTSIE - 1},
+    {wire::kTypeZV, wire::kTypeZV - 1},       {wire::kTypeZVPro, wire::kTypeZVPro - 1},
+    {wire::kTypeZVUsb, wire::kTypeZVUsb - 1}, {wire::kTypePrB, wire::kTypePrB - 1},
+    {wire::kTypeTRL, wire::kTypeTRL - 1},     {wire::kTypeSaia, wire::kTypeTSIE - 1},
 };
 
 }  // namespace
 
-records::SetInitData* SettingsCopy(std::uint32_t type) {
-  if (type == records::kTypeTvx) return &records::WorkingSoftPlcRecord();
+wire::SetInitData* SettingsCopy(std::uint32_t type) {
+  if (type == wire::kTypeTvx) return &records::WorkingSoftPlcRecord();
   for (const CopySlot& slot : kSlots) {
     if (slot.type == type) return records::WorkingBusRecord(slot.busIndex);
   }

@@ -11,6 +11,6 @@ namespace props {
 
 // The type's working copy (the soft-PLC record for Tvx, a bus record for
 // the others); null for a type without settings sheet.
-records::SetInitData* SettingsCopy(std::uint32_t type);
+wire::SetInitData* SettingsCopy(std::uint32_t type);
 
 }  // namespace props

@@ -86,7 +86,7 @@ int UserFileNameFromXml(const char* logDevice, std::string& fileName) {
     trace::TrcPrintf(kTrcDev, kTrcMod, kTrcError, "OrvixPlexonReadData64x: FEHLER Ndi nicht lesbar!");
     return kNoUserCopy;
   }
-  char source[kTextChars] = {};
+  char source[wire::kTextChars] = {};
   GetXmlParameter(ndi, "SourceLogdev", source, sizeof source);
   trace::TrcPrintf(kTrcDev, kTrcMod, kTrcProgress, "OrvixPlexonGetUserXmlPath: Ndi/SourceLogdev=%s", source);
   if (source[0] == '\0') return kNoUserCopy;
@@ -126,7 +126,7 @@ int UserFileNameFromRegistry(const char* logDevice, std::string& fileName) {
   return fileName.empty() ? kNoUserCopy : kDataOk;
 }
 
-int ReadLocked(const char* logDevice, SetInitData* record) {
+int ReadLocked(const char* logDevice, wire::SetInitData* record) {
   trace::TrcPrintf(kTrcDev, kTrcMod, kTrcProgress, "OrvixPlexonReadData: lpszRegKey=%s lpSetInitData=%08X",
                    Printable(logDevice), TracePointer(record));
   if (const auto& refresh = GetPageServices().readDisplayLanguage) refresh();
@@ -165,7 +165,7 @@ int ReadLocked(const char* logDevice, SetInitData* record) {
   }
   trace::TrcPrintf(kTrcDev, kTrcMod, kTrcProgress, "OrvixPlexonReadData: Mit %d beendet", result);
   const std::uint32_t type = record->head.ORPLEX_TYPE;
-  if (type == kTypeTSIE || type == kTypeUnsupported) {
+  if (type == wire::kTypeTSIE || type == wire::kTypeUnsupported) {
     trace::TrcPrintf(kTrcDev, kTrcMod, kTrcError,
                      "OrvixPlexonReadData: ORPLEX_TYPE '%d' wird bei dieser DLL nicht unterstuetzt!",
                      static_cast<int>(type));
@@ -174,7 +174,7 @@ int ReadLocked(const char* logDevice, SetInitData* record) {
   return result;
 }
 
-int WriteLocked(const char* logDevice, SetInitData* record) {
+int WriteLocked(const char* logDevice, wire::SetInitData* record) {
   trace::TrcPrintf(kTrcDev, kTrcMod, kTrcProgress, "OrvixPlexonWriteData: lpszRegKey=%s lpSetInitData=%08X",
                    Printable(logDevice), TracePointer(record));
   if (const auto& store = GetPageServices().storeDisplayLanguage) store();
@@ -268,7 +268,7 @@ int IpTextToAddress(const char* text, std::uint32_t& address) {
 
 }  // namespace records
 
-std::int32_t PLATFORM_STDCALL OrvixPlexonReadData(const char* logDevice, records::SetInitData* lpSetInitData) {
+std::int32_t PLATFORM_STDCALL OrvixPlexonReadData(const char* logDevice, wire::SetInitData* lpSetInitData) {
   try {
     const auto lock = records::LockDataLayer();
     return records::ReadLocked(logDevice, lpSetInitData);
@@ -277,7 +277,7 @@ std::int32_t PLATFORM_STDCALL OrvixPlexonReadData(const char* logDevice, records
   }
 }
 
-std::int32_t PLATFORM_STDCALL OrvixPlexonWriteData(const char* logDevice, records::SetInitData* lpSetInitData) {
+std::int32_t PLATFORM_STDCALL OrvixPlexonWriteData(const char* logDevice, wire::SetInitData* lpSetInitData) {
   try {
     const auto lock = records::LockDataLayer();
     return records::WriteLocked(logDevice, lpSetInitData);

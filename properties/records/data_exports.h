@@ -15,12 +15,12 @@
 // Fills the record, whose size field holds the caller's capacity (673940
 // holds every layout). A record of type 6 or 7 comes back with type 0.
 PLATFORM_EXTERN_C PLATFORM_EXPORT std::int32_t PLATFORM_STDCALL
-OrvixPlexonReadData(const char* logDevice, records::SetInitData* lpSetInitData);
+OrvixPlexonReadData(const char* logDevice, wire::SetInitData* lpSetInitData);
 
 // Stores the record (size field: its layout); the user copy is written too
 // when the device has one.
 PLATFORM_EXTERN_C PLATFORM_EXPORT std::int32_t PLATFORM_STDCALL
-OrvixPlexonWriteData(const char* logDevice, records::SetInitData* lpSetInitData);
+OrvixPlexonWriteData(const char* logDevice, wire::SetInitData* lpSetInitData);
 
 // 1 with the logical device that the log name stands for in the buffer
 // (capacity characters, terminator included); 0 when the name cannot be
@@ -31,8 +31,8 @@ OrvixPlexonGetDevFromLogname(const char* logName, char* device, std::int32_t cap
 namespace records {
 
 // How callers that load the DLL at run time declare the entries.
-using OrvixPlexonReadDataFn = std::int32_t(PLATFORM_STDCALL*)(const char*, SetInitData*);
-using OrvixPlexonWriteDataFn = std::int32_t(PLATFORM_STDCALL*)(const char*, SetInitData*);
+using OrvixPlexonReadDataFn = std::int32_t(PLATFORM_STDCALL*)(const char*, wire::SetInitData*);
+using OrvixPlexonWriteDataFn = std::int32_t(PLATFORM_STDCALL*)(const char*, wire::SetInitData*);
 using OrvixPlexonGetDevFromLognameFn = std::int32_t(PLATFORM_STDCALL*)(const char*, char*, std::int32_t);
 
 // The buffers the exports use for paths and resolved names.

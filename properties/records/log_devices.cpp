@@ -161,8 +161,8 @@ void UpdateOne(const RegKey& key, const std::string& name, std::int32_t type, co
     return;
   }
   if (value != id) return;
-  if (type == static_cast<std::int32_t>(kTypeZVPro) || type == static_cast<std::int32_t>(kTypeZVUsb) ||
-      type == static_cast<std::int32_t>(kTypeUnsupported)) {
+  if (type == static_cast<std::int32_t>(wire::kTypeZVPro) || type == static_cast<std::int32_t>(wire::kTypeZVUsb) ||
+      type == static_cast<std::int32_t>(wire::kTypeUnsupported)) {
     RegKey ndi;
     if (key.OpenSubKey(kNdiKey, RegAccess::ReadWrite, ndi) == RegStatus::Ok) {
       SetSz(ndi, kDiagnosisValue, RegEntryPoints().diagnosis);

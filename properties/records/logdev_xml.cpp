@@ -30,8 +30,8 @@ constexpr std::uint32_t kTrcError = 2;
 
 constexpr std::uint32_t kDeviceIdBase = 1000;
 constexpr std::uint32_t kDeviceIdStride = 50;
-constexpr std::uint32_t kFirstFileType = kTypeZVPro;
-constexpr std::uint32_t kLastFileType = kTypeSaia;
+constexpr std::uint32_t kFirstFileType = wire::kTypeZVPro;
+constexpr std::uint32_t kLastFileType = wire::kTypeSaia;
 
 constexpr char kDeviceId[] = "DeviceID";
 constexpr char kCpType[] = "CP_TYPE";
@@ -50,7 +50,7 @@ std::string StationName(std::size_t n) {
   return text;
 }
 
-std::string Text(const char* field) { return std::string(field, TextLength(field, kTextChars)); }
+std::string Text(const char* field) { return std::string(field, TextLength(field, wire::kTextChars)); }
 
 bool IsFileType(std::uint32_t type) { return type >= kFirstFileType && type <= kLastFileType; }
 
@@ -62,20 +62,20 @@ DeviceIds LoadDeviceIds() {
   return ids;
 }
 
-bool HasStationList(std::uint32_t type) { return type == kTypeZVPro || type == kTypeUnsupported; }
-bool HasBoardNumber(std::uint32_t type) { return type == kTypePrB || type == kTypeSaia; }
+bool HasStationList(std::uint32_t type) { return type == wire::kTypeZVPro || type == wire::kTypeUnsupported; }
+bool HasBoardNumber(std::uint32_t type) { return type == wire::kTypePrB || type == wire::kTypeSaia; }
 
 // The Ndi values as read; applied to the head again after the defaults of
 // the layout have cleared it.
 struct NdiValues {
   bool openConnection = false;
   bool hasSource = false;
-  char source[kTextChars] = {};
+  char source[wire::kTextChars] = {};
 };
 
-void ApplyNdi(SetInitData& record, const NdiValues& ndi) {
-  record.head.flags = ndi.openConnection ? kFlagOpenConnection : 0;
-  if (ndi.hasSource) CopyText(record.head.SourceLogdev, kTextChars, ndi.source);
+void ApplyNdi(wire::SetInitData& record, const NdiValues& ndi) {
+  record.head.flags = ndi.openConnection ? wire::kFlagOpenConnection : 0;
+  if (ndi.hasSource) CopyText(record.head.SourceLogdev, wire::kTextChars, ndi.source);
 }
 
 int ReadError(int result, const char* text) {
@@ -93,7 +93,7 @@ int SectionsOf(const TiXmlElement& root, const TiXmlElement*& local, const TiXml
   return kDataOk;
 }
 
-void ReadBusEntries(const TiXmlElement* local, const TiXmlElement* net, BusLayout& b) {
+void ReadBusEntries(const TiXmlElement* local, const TiXmlElement* net, wire::BusLayout& b) {
   auto i32 = [](std::uint32_t v) { return static_cast<std::int32_t>(v); };
   b.UseDevPara = static_cast<std::uint32_t>(GetXmlParameterBool(local, "UseDevPara", i32(b.UseDevPara)));
   // The file keeps the inverse: 1 for soft entry.
@@ -119,8 +119,8 @@ void ReadBusEntries(const TiXmlElement* local, const TiXmlElement* net, BusLayou
       GetXmlParameterBool(net, "MultiMasterNetwork", i32(b.MultiMasterNetwork)));
   b.L4_Force_Dpt = static_cast<std::uint32_t>(GetXmlParameterBool(net, "L4_Force_Dpt", i32(b.L4_Force_Dpt)));
   b.BoardNo = static_cast<std::uint32_t>(GetXmlParameterInt(net, "BoardNo", i32(b.BoardNo)));
-  const std::pair<const char*, std::uint32_t> bits[] = {{"UseNoAdvProt", kProtoUseNoAdvProt},
-                                                        {"UseNoBusparaChk", kProtoUseNoBusparaChk}};
+  const std::pair<const char*, std::uint32_t> bits[] = {{"UseNoAdvProt", wire::kProtoUseNoAdvProt},
+                                                        {"UseNoBusparaChk", wire::kProtoUseNoBusparaChk}};
   for (const auto& [name, bit] : bits) {
     const bool set = (b.protocolFlags & bit) != 0;
     if (GetXmlParameterInt(net, name, set ? 1 : 0) != 0) {
@@ -131,19 +131,19 @@ void ReadBusEntries(const TiXmlElement* local, const TiXmlElement* net, BusLayou
   }
 }
 
-void ReadStations(const TiXmlElement* local, BusLayout& b) {
-  GetXmlParameter(local, "StationSelected", b.selectedName, kTextChars);
+void ReadStations(const TiXmlElement* local, wire::BusLayout& b) {
+  GetXmlParameter(local, "StationSelected", b.selectedName, wire::kTextChars);
   std::size_t j = 0;
-  for (std::size_t i = 0; i < kStationSlots; ++i) {
+  for (std::size_t i = 0; i < wire::kStationSlots; ++i) {
     const TiXmlElement* e = local->FirstChildElement(StationName(i).c_str());
     if (e == nullptr) continue;
-    StationEntry& s = b.stations[j];
+    wire::StationEntry& s = b.stations[j];
     const char* name = e->Attribute("Name");
     const char* address = e->Attribute("Address");
     const char* usePort = e->Attribute("UsePort");
     const char* port = e->Attribute("Port");
-    CopyText(s.Name, kTextChars, name != nullptr ? name : "");
-    CopyText(s.Address, kTextChars, address != nullptr ? address : "");
+    CopyText(s.Name, wire::kTextChars, name != nullptr ? name : "");
+    CopyText(s.Address, wire::kTextChars, address != nullptr ? address : "");
     s.UsePort = usePort != nullptr ? static_cast<std::uint32_t>(ParseDecimal(usePort)) : 0;
     s.Port = port != nullptr ? StationPortOrDefault(static_cast<std::uint32_t>(ParseDecimal(port))) : kDefaultStationPort;
     if (s.Name[0] == '\0' || s.Address[0] == '\0') continue;
@@ -152,10 +152,10 @@ void ReadStations(const TiXmlElement* local, BusLayout& b) {
     }
     ++j;
   }
-  for (; j < kStationSlots; ++j) ClearStation(b.stations[j]);
+  for (; j < wire::kStationSlots; ++j) ClearStation(b.stations[j]);
 }
 
-int ReadFile(const char* path, SetInitData& record) {
+int ReadFile(const char* path, wire::SetInitData& record) {
   const DeviceIds ids = LoadDeviceIds();
   TiXmlDocument doc;
   if (path == nullptr || LoadXmlFile(path, doc) != XmlLoad::Ok) {
@@ -184,19 +184,19 @@ int ReadFile(const char* path, SetInitData& record) {
   std::uint16_t profile = 0;
   std::uint32_t rate = 0;
   switch (cp) {
-    case kCpMPI:
+    case wire::kCpMPI:
       profile = static_cast<std::uint16_t>(bus::kProfileMpi);
       rate = 187500;
       break;
-    case kCpL2:
+    case wire::kCpL2:
       profile = static_cast<std::uint16_t>(bus::kProfileDp);
       rate = 1500000;
       break;
-    case kCpPPI:
+    case wire::kCpPPI:
       profile = static_cast<std::uint16_t>(bus::kProfilePpi);
       rate = 19200;
       break;
-    case kCpH1:
+    case wire::kCpH1:
       setsBus = false;
       break;
     default:
@@ -212,7 +212,7 @@ int ReadFile(const char* path, SetInitData& record) {
   ndi.openConnection = GetXmlParameterBool(ndiSection, "OpenConnection", 0) != 0;
   if (const char* source = FindXmlParameter(ndiSection, kParameter, "SourceLogdev")) {
     ndi.hasSource = true;
-    CopyText(ndi.source, kTextChars, source);
+    CopyText(ndi.source, wire::kTextChars, source);
   }
   ApplyNdi(record, ndi);
   trace::TrcPrintf(kTrcDev, kTrcMod, kTrcProgress, "OrvixPlexonReadData64x: dwType=%d; dwCpType=%d",
@@ -226,7 +226,7 @@ int ReadFile(const char* path, SetInitData& record) {
     return kDataBadSize;
   }
 
-  if (type == kTypeTSIE) {
+  if (type == wire::kTypeTSIE) {
     SetRecordDefaults(record);
     ApplyNdi(record, ndi);
     ReadStationMapXml(record);
@@ -235,7 +235,7 @@ int ReadFile(const char* path, SetInitData& record) {
 
   const TiXmlElement* local = nullptr;
   const TiXmlElement* net = nullptr;
-  if (type == kTypeTvx) {
+  if (type == wire::kTypeTvx) {
     SetRecordDefaults(record);
     ApplyNdi(record, ndi);
     if (int rc = SectionsOf(root, local, net); rc != kDataOk) return rc;
@@ -246,7 +246,7 @@ int ReadFile(const char* path, SetInitData& record) {
     return kDataOk;
   }
 
-  BusLayout& b = record.bus;
+  wire::BusLayout& b = record.bus;
   if (setsBus) {
     b.Busparam = profile;
     b.bitRate = rate;
@@ -270,7 +270,7 @@ TiXmlElement* EnsureChild(TiXmlElement& parent, const char* name) {
   return added != nullptr ? added->ToElement() : nullptr;
 }
 
-void WriteBusEntries(TiXmlElement* local, TiXmlElement* net, const BusLayout& b, std::uint32_t type) {
+void WriteBusEntries(TiXmlElement* local, TiXmlElement* net, const wire::BusLayout& b, std::uint32_t type) {
   auto i32 = [](std::uint32_t v) { return FormatDecimal(static_cast<std::int32_t>(v)); };
   auto boolean = [](std::uint32_t v) { return v != 0 ? "true" : "false"; };
   WriteXMLParameter(local, kParameterBool, "UseDevPara", boolean(b.UseDevPara));
@@ -296,10 +296,10 @@ void WriteBusEntries(TiXmlElement* local, TiXmlElement* net, const BusLayout& b,
   if (HasBoardNumber(type)) WriteXMLParameter(net, kParameterInt, "BoardNo", i32(b.BoardNo).c_str());
 }
 
-void WriteStations(TiXmlElement* local, const BusLayout& b) {
+void WriteStations(TiXmlElement* local, const wire::BusLayout& b) {
   WriteXMLParameter(local, kParameter, "StationSelected", Text(b.selectedName).c_str());
   std::size_t count = 0;
-  for (const StationEntry& s : b.stations) {
+  for (const wire::StationEntry& s : b.stations) {
     if (s.Name[0] == '\0' || s.Address[0] == '\0') continue;
     const std::string name = StationName(count++);
     TiXmlElement* e = local->FirstChildElement(name.c_str());
@@ -313,17 +313,17 @@ void WriteStations(TiXmlElement* local, const BusLayout& b) {
     e->SetAttribute("UsePort", FormatDecimal(static_cast<std::int32_t>(s.UsePort)).c_str());
     e->SetAttribute("Port", FormatDecimal(static_cast<std::int32_t>(s.Port)).c_str());
   }
-  for (std::size_t n = count; n < kStationSlots; ++n) {
+  for (std::size_t n = count; n < wire::kStationSlots; ++n) {
     const std::string name = StationName(n);
     while (TiXmlElement* e = local->FirstChildElement(name.c_str())) local->RemoveChild(e);
   }
 }
 
-int WriteFile(const char* path, const SetInitData& record) {
+int WriteFile(const char* path, const wire::SetInitData& record) {
   const DeviceIds ids = LoadDeviceIds();
   const std::uint32_t type = record.head.ORPLEX_TYPE;
-  if (type == kTypeTSIE || type == kTypeTvx) {
-    const int saved = type == kTypeTSIE ? WriteStationMapXml(record) : WriteTramvexelXml(record);
+  if (type == wire::kTypeTSIE || type == wire::kTypeTvx) {
+    const int saved = type == wire::kTypeTSIE ? WriteStationMapXml(record) : WriteTramvexelXml(record);
     if (saved == 1) return kDataOk;
     trace::TrcPrintf(kTrcDev, kTrcMod, kTrcError,
                      "OrvixPlexonWriteData64x: FEHLER Stationsdatei nicht gespeichert!");
@@ -396,17 +396,17 @@ int PgPcLogDeviceXmlPath(const char* logDevice, const char* caller, std::string&
   return kDataOk;
 }
 
-int OrvixPlexonReadData64x(const char* path, SetInitData* record) {
+int OrvixPlexonReadData64x(const char* path, wire::SetInitData* record) {
   trace::TrcPrintf(kTrcDev, kTrcMod, kTrcProgress, "OrvixPlexonReadData64x: lpszFName=%s lpSetInitData=%08X",
                    path != nullptr ? path : "(null)", TracePointer(record));
   int result;
   try {
     if (record == nullptr) {
       result = kDataNoRecord;
-    } else if (record->head.size < kHeadSize) {
+    } else if (record->head.size < wire::kHeadSize) {
       trace::TrcPrintf(kTrcDev, kTrcMod, kTrcError,
                        "OrvixPlexonReadData64x: FEHLER Falsche Größe des Puffers (%d != %d)!",
-                       static_cast<int>(record->head.size), static_cast<int>(kHeadSize));
+                       static_cast<int>(record->head.size), static_cast<int>(wire::kHeadSize));
       result = kDataBadSize;
     } else {
       result = ReadFile(path, *record);
@@ -418,7 +418,7 @@ int OrvixPlexonReadData64x(const char* path, SetInitData* record) {
   return result;
 }
 
-int OrvixPlexonReadData64(const char* logDevice, SetInitData* record) {
+int OrvixPlexonReadData64(const char* logDevice, wire::SetInitData* record) {
   try {
     std::string path;
     const int rc = PgPcLogDeviceXmlPath(logDevice, "OrvixPlexonReadData64", path);
@@ -428,7 +428,7 @@ int OrvixPlexonReadData64(const char* logDevice, SetInitData* record) {
   }
 }
 
-int OrvixPlexonWriteData64x(const char* path, SetInitData* record) {
+int OrvixPlexonWriteData64x(const char* path, wire::SetInitData* record) {
   trace::TrcPrintf(kTrcDev, kTrcMod, kTrcProgress, "OrvixPlexonWriteData64: lpszFName=%s lpSetInitData=%08X",
                    path != nullptr ? path : "(null)", TracePointer(record));
   int result;
@@ -451,7 +451,7 @@ int OrvixPlexonWriteData64x(const char* path, SetInitData* record) {
   return result;
 }
 
-int OrvixPlexonWriteData64(const char* logDevice, SetInitData* record) {
+int OrvixPlexonWriteData64(const char* logDevice, wire::SetInitData* record) {
   try {
     std::string path;
     const int rc = PgPcLogDeviceXmlPath(logDevice, "OrvixPlexonWriteData64", path);

@@ -34,14 +34,14 @@ int PgPcLogDeviceXmlPath(const char* logDevice, const char* caller, std::string&
 // caller's capacity (the head at least, and the layout of the file's type);
 // the soft PLC and the station/mapping interface take their stations from
 // their station files. Nothing beyond the capacity is written.
-int OrvixPlexonReadData64x(const char* path, SetInitData* record);
-int OrvixPlexonReadData64(const char* logDevice, SetInitData* record);
+int OrvixPlexonReadData64x(const char* path, wire::SetInitData* record);
+int OrvixPlexonReadData64(const char* logDevice, wire::SetInitData* record);
 
 // Writes the record into a logical-device file, creating a missing one;
 // types 4 and 6 go to their station files instead. The size field must hold
 // the layout of the record's type. An existing file that cannot be read is
 // left as it is.
-int OrvixPlexonWriteData64x(const char* path, SetInitData* record);
-int OrvixPlexonWriteData64(const char* logDevice, SetInitData* record);
+int OrvixPlexonWriteData64x(const char* path, wire::SetInitData* record);
+int OrvixPlexonWriteData64(const char* logDevice, wire::SetInitData* record);
 
 }  // namespace records

@@ -33,8 +33,9 @@ bool KeepsQuestionMark(std::size_t k) { return k <= kSlotAlias || (k >= 10 && k 
 
 bool SlotUnused(std::int32_t type, std::size_t k) {
   const bool ppiSlot = k == kSlotPpiLogDevice || (k >= 16 && k <= 22);
-  if (type == static_cast<std::int32_t>(kTypeTvx) || type == static_cast<std::int32_t>(kTypeTRL)) return ppiSlot;
-  if (type == static_cast<std::int32_t>(kTypeSaia)) {
+  if (type == static_cast<std::int32_t>(wire::kTypeTvx) || type == static_cast<std::int32_t>(wire::kTypeTRL))
+    return ppiSlot;
+  if (type == static_cast<std::int32_t>(wire::kTypeSaia)) {
     return ppiSlot || k == kSlotProfibusLogDevice || (k >= 30 && k <= 36);
   }
   return false;
@@ -48,8 +49,8 @@ const char* TypeWord(std::int32_t type) {
 }
 
 bool HasDiagnosis(std::int32_t type) {
-  return type != static_cast<std::int32_t>(kTypeTvx) && type != static_cast<std::int32_t>(kTypeTRL) &&
-         type != static_cast<std::int32_t>(kTypeSaia);
+  return type != static_cast<std::int32_t>(wire::kTypeTvx) && type != static_cast<std::int32_t>(wire::kTypeTRL) &&
+         type != static_cast<std::int32_t>(wire::kTypeSaia);
 }
 
 std::string Cut(std::string text) {
@@ -67,7 +68,8 @@ int OrvixPlexonInitRegVars(std::int32_t type) {
   const auto lock = LockDataLayer();
   trace::TrcPrintf(kTrcDev, kTrcMod, kTrcProgress, "OrvixPlexonInitRegVars: dwS7DPType=%d", type);
   RegVars& v = Vars();
-  if (type < static_cast<std::int32_t>(kTypeZV) || type > static_cast<std::int32_t>(kTypeSaia) || type == v.type) {
+  if (type < static_cast<std::int32_t>(wire::kTypeZV) || type > static_cast<std::int32_t>(wire::kTypeSaia) ||
+      type == v.type) {
     return -1;
   }
   try {
@@ -80,7 +82,7 @@ int OrvixPlexonInitRegVars(std::int32_t type) {
       if (!text.empty() && text[0] == '?' && !KeepsQuestionMark(k)) text.clear();
       loaded.slots[k] = std::move(text);
     }
-    if (type == static_cast<std::int32_t>(kTypeTSIE) && Is64BitOs() != 0) {
+    if (type == static_cast<std::int32_t>(wire::kTypeTSIE) && Is64BitOs() != 0) {
       loaded.slots[kSlotProfibusLogDevice] = Cut(loaded.slots[kSlotProfibusLogDevice] + kTsieProfibusSuffix);
     }
     const std::string& base = GetPageServices().moduleBaseName;

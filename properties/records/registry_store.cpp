@@ -72,12 +72,12 @@ struct NdiValues {
   std::string source;
 };
 
-void ApplyNdi(SetInitData& record, const NdiValues& ndi) {
-  if (ndi.openConnection) record.head.flags |= kFlagOpenConnection;
-  if (ndi.hasSource) CopyText(record.head.SourceLogdev, kTextChars, ndi.source.c_str());
+void ApplyNdi(wire::SetInitData& record, const NdiValues& ndi) {
+  if (ndi.openConnection) record.head.flags |= wire::kFlagOpenConnection;
+  if (ndi.hasSource) CopyText(record.head.SourceLogdev, wire::kTextChars, ndi.source.c_str());
 }
 
-void UseDefaults(SetInitData& record, const NdiValues& ndi) {
+void UseDefaults(wire::SetInitData& record, const NdiValues& ndi) {
   trace::TrcPrintf(kTrcDev, kTrcMod, kTrcError,
                    "OrvixPlexonReadDataFromRegistry: FEHLER Standardwerte verwendet!");
   SetRecordDefaults(record);
@@ -92,12 +92,12 @@ bool CapacityHolds(std::uint32_t capacity, std::uint32_t needed) {
   return false;
 }
 
-int ReadSoftPlc(const RegKey& key, const std::string& keyPath, SetInitData& record,
+int ReadSoftPlc(const RegKey& key, const std::string& keyPath, wire::SetInitData& record,
                 const NdiValues& ndi) {
-  record.head.ORPLEX_TYPE = kTypeTvx;
+  record.head.ORPLEX_TYPE = wire::kTypeTvx;
   SetRecordDefaults(record);
   ApplyNdi(record, ndi);
-  SoftPlcLayout& s = record.softPlc;
+  wire::SoftPlcLayout& s = record.softPlc;
   std::string text;
   if (!ReadSz(key, "L4_TIMEOUT", text)) {
     trace::TrcPrintf(kTrcDev, kTrcMod, kTrcError,
@@ -112,12 +112,12 @@ int ReadSoftPlc(const RegKey& key, const std::string& keyPath, SetInitData& reco
                      keyPath.c_str(), kBusKey);
     return kDataOk;
   }
-  for (std::size_t n = 0; n < kMemberSlots; ++n) {
+  for (std::size_t n = 0; n < wire::kMemberSlots; ++n) {
     if (!ReadSz(bus, Numbered("MPIAddress", n), text)) continue;
-    BusMemberEntry& m = s.members[n];
+    wire::BusMemberEntry& m = s.members[n];
     m.mpiAddress = static_cast<std::uint16_t>(ParseDecimal(text));
     if (ReadSz(bus, Numbered("IPAddress", n), text)) {
-      CopyText(m.ipAddress, kTextChars, text.c_str());
+      CopyText(m.ipAddress, wire::kTextChars, text.c_str());
       trace::TrcPrintf(kTrcDev, kTrcMod, kTrcProgress,
                        "OrvixPlexonReadDataFromRegistry: Busteilnehmer %d mit Adresse %s gelesen.",
                        static_cast<int>(n), m.ipAddress);
@@ -129,14 +129,14 @@ int ReadSoftPlc(const RegKey& key, const std::string& keyPath, SetInitData& reco
 }
 
 // The fifteen bus values that every bus-type key must hold, in reading order.
-bool ReadBusValues(const RegKey& key, BusLayout& b) {
+bool ReadBusValues(const RegKey& key, wire::BusLayout& b) {
   std::string t;
   auto next = [&](const char* name) { return ReadSz(key, name, t); };
   if (!next("UseDevPara")) return false;
   b.UseDevPara = static_cast<std::uint32_t>(ParseDecimal(t));
   if (!next("SOFT_ENTRY")) return false;
   b.noSoftEntry = (t == "0" || EqualsNoCase(t.c_str(), kNo) || EqualsNoCase(t.c_str(), "search_baud") ||
-                   b.head.ORPLEX_TYPE == kTypeZV)
+                   b.head.ORPLEX_TYPE == wire::kTypeZV)
                       ? 1
                       : 0;
   if (!next("TS_ADR")) return false;
@@ -168,7 +168,7 @@ bool ReadBusValues(const RegKey& key, BusLayout& b) {
   return true;
 }
 
-void ReadOptionalBusValues(const RegKey& key, BusLayout& b) {
+void ReadOptionalBusValues(const RegKey& key, wire::BusLayout& b) {
   std::string t;
   b.MultiMasterNetwork = ReadSz(key, "MultiMasterNetwork", t) ? (IsYes(t) ? 1 : 0) : 1;
   if (ReadSz(key, "L4_Force_Dpt", t)) {
@@ -178,14 +178,14 @@ void ReadOptionalBusValues(const RegKey& key, BusLayout& b) {
   }
   if (b.L4_Force_Dpt == 1) b.MultiMasterNetwork = 1;
   if (ReadSz(key, "UseNoAdvProt", t) && IsYes(t)) {
-    b.protocolFlags |= kProtoUseNoAdvProt;
+    b.protocolFlags |= wire::kProtoUseNoAdvProt;
   } else {
-    b.protocolFlags &= ~kProtoUseNoAdvProt;
+    b.protocolFlags &= ~wire::kProtoUseNoAdvProt;
   }
   if (ReadSz(key, "UseNoBusparaChk", t) && IsYes(t)) {
-    b.protocolFlags |= kProtoUseNoBusparaChk;
+    b.protocolFlags |= wire::kProtoUseNoBusparaChk;
   } else {
-    b.protocolFlags &= ~kProtoUseNoBusparaChk;
+    b.protocolFlags &= ~wire::kProtoUseNoBusparaChk;
   }
   b.BoardNo = 0;
   if (ReadSz(key, "BoardNo", t)) {
@@ -196,12 +196,12 @@ void ReadOptionalBusValues(const RegKey& key, BusLayout& b) {
   }
 }
 
-int ReadStations(const RegKey& key, const std::string& keyPath, SetInitData& record,
+int ReadStations(const RegKey& key, const std::string& keyPath, wire::SetInitData& record,
                  const NdiValues& ndi) {
-  BusLayout& b = record.bus;
+  wire::BusLayout& b = record.bus;
   b.selectedStation = -1;
   std::memset(b.selectedName, 0, sizeof b.selectedName);
-  for (StationEntry& s : b.stations) ClearStation(s);
+  for (wire::StationEntry& s : b.stations) ClearStation(s);
   RegKey stations;
   if (key.OpenSubKey(kStationsKey, RegAccess::Read, stations) != RegStatus::Ok) {
     trace::TrcPrintf(kTrcDev, kTrcMod, kTrcError,
@@ -214,12 +214,12 @@ int ReadStations(const RegKey& key, const std::string& keyPath, SetInitData& rec
     UseDefaults(record, ndi);
     return kDataOk;
   }
-  CopyText(b.selectedName, kTextChars, t.c_str());
+  CopyText(b.selectedName, wire::kTextChars, t.c_str());
   std::size_t slot = 0;
   for (std::size_t n = 0; n < kRegistryStations; ++n) {
     if (!ReadSz(stations, Numbered("Name", n), t)) continue;
-    StationEntry& s = b.stations[slot];
-    CopyText(s.Name, kTextChars, t.c_str());
+    wire::StationEntry& s = b.stations[slot];
+    CopyText(s.Name, wire::kTextChars, t.c_str());
     s.UsePort = (ReadSz(stations, Numbered("UsePort", n), t) && IsYes(t)) ? 1 : 0;
     s.Port = ReadSz(stations, Numbered("Port", n), t) ? StationPortOrDefault(static_cast<std::uint32_t>(ParseDecimal(t)))
                                                       : kDefaultStationPort;
@@ -227,7 +227,7 @@ int ReadStations(const RegKey& key, const std::string& keyPath, SetInitData& rec
       ClearStation(s);
       continue;
     }
-    CopyText(s.Address, kTextChars, t.c_str());
+    CopyText(s.Address, wire::kTextChars, t.c_str());
     if (b.selectedName[0] != '\0' && std::strcmp(b.selectedName, s.Name) == 0) {
       b.selectedStation = static_cast<std::int32_t>(slot);
     }
@@ -236,7 +236,7 @@ int ReadStations(const RegKey& key, const std::string& keyPath, SetInitData& rec
   return kDataOk;
 }
 
-int ReadFromKey(const char* logDevice, SetInitData& record) {
+int ReadFromKey(const char* logDevice, wire::SetInitData& record) {
   const std::string keyPath = std::string(kLogDevicesKey) + "\\" + logDevice;
   RegKey key;
   if (RegKey::Open(RegRoot::LocalMachine, keyPath, RegAccess::Read, key) != RegStatus::Ok) {
@@ -260,7 +260,7 @@ int ReadFromKey(const char* logDevice, SetInitData& record) {
     return kDataNoCpTypeValue;
   }
   record.head.cpType = CpTypeFromText(text.c_str());
-  if (record.head.cpType == kCpNone) {
+  if (record.head.cpType == wire::kCpNone) {
     trace::TrcPrintf(kTrcDev, kTrcMod, kTrcError,
                      "OrvixPlexonReadDataFromRegistry: FEHLER Wert %s\\%s unbekannt (%s)!",
                      keyPath.c_str(), "CP_TYPE", text.c_str());
@@ -281,13 +281,13 @@ int ReadFromKey(const char* logDevice, SetInitData& record) {
 
   const std::uint32_t capacity = record.head.size;
   if (!CapacityHolds(capacity, LayoutSizeOfType(type))) return kDataBadSize;
-  if (type == kTypeTSIE) {
+  if (type == wire::kTypeTSIE) {
     SetRecordDefaults(record);
     ApplyNdi(record, ndi);
     ReadStationMapXml(record);
     return kDataOk;
   }
-  if (type == kTypeTvx) return ReadSoftPlc(key, keyPath, record, ndi);
+  if (type == wire::kTypeTvx) return ReadSoftPlc(key, keyPath, record, ndi);
 
   // Bus types: the size field keeps the caller's capacity unless the
   // defaults take over.
@@ -334,7 +334,7 @@ int SubKeyFailed(const std::string& keyPath, const char* sub) {
   return kDataKeyNotOpened;
 }
 
-int WriteSoftPlc(const RegKey& key, const std::string& keyPath, const SoftPlcLayout& s) {
+int WriteSoftPlc(const RegKey& key, const std::string& keyPath, const wire::SoftPlcLayout& s) {
   ValueWriter values(key, keyPath);
   if (!values.Number("L4_TIMEOUT", static_cast<std::int32_t>(L4TimeoutToUnits(s.l4TimeoutMs)))) {
     return kDataWriteFailed;
@@ -345,11 +345,11 @@ int WriteSoftPlc(const RegKey& key, const std::string& keyPath, const SoftPlcLay
   }
   const std::string busPath = keyPath + "\\" + kBusKey;
   ValueWriter members(bus, busPath);
-  for (std::size_t n = 0; n < kMemberSlots; ++n) {
-    const BusMemberEntry& m = s.members[n];
+  for (std::size_t n = 0; n < wire::kMemberSlots; ++n) {
+    const wire::BusMemberEntry& m = s.members[n];
     bool ok;
     if (m.ipAddress[0] != '\0') {
-      const std::string ip(m.ipAddress, TextLength(m.ipAddress, kTextChars));
+      const std::string ip(m.ipAddress, TextLength(m.ipAddress, wire::kTextChars));
       ok = members.Number(Numbered("MPIAddress", n), m.mpiAddress) &&
            members.Sz(Numbered("IPAddress", n), ip) && members.Number(Numbered("Rack", n), m.rack) &&
            members.Number(Numbered("Slot", n), m.slot);
@@ -362,9 +362,9 @@ int WriteSoftPlc(const RegKey& key, const std::string& keyPath, const SoftPlcLay
   return kDataOk;
 }
 
-std::string Text(const char* field) { return std::string(field, TextLength(field, kTextChars)); }
+std::string Text(const char* field) { return std::string(field, TextLength(field, wire::kTextChars)); }
 
-int WriteBus(const RegKey& key, const std::string& keyPath, const BusLayout& b) {
+int WriteBus(const RegKey& key, const std::string& keyPath, const wire::BusLayout& b) {
   ValueWriter v(key, keyPath);
   auto i32 = [](std::uint32_t x) { return static_cast<std::int32_t>(x); };
   const bool ok =
@@ -379,7 +379,7 @@ int WriteBus(const RegKey& key, const std::string& keyPath, const BusLayout& b) 
       v.Number("TTR", i32(TtrToUnits(b.TTR))) &&
       v.YesNo("MultiMasterNetwork", b.MultiMasterNetwork == 1) &&
       v.YesNo("L4_Force_Dpt", b.L4_Force_Dpt == 1) &&
-      v.YesNo("UseNoAdvProt", (b.protocolFlags & kProtoUseNoAdvProt) != 0) &&
+      v.YesNo("UseNoAdvProt", (b.protocolFlags & wire::kProtoUseNoAdvProt) != 0) &&
       v.Number("BoardNo", i32(b.BoardNo));
   if (!ok) return kDataWriteFailed;
 
@@ -391,7 +391,7 @@ int WriteBus(const RegKey& key, const std::string& keyPath, const BusLayout& b) 
   ValueWriter s(stations, stationsPath);
   if (!s.Sz("Selected", Text(b.selectedName))) return kDataWriteFailed;
   for (std::size_t n = 0; n < kRegistryStations; ++n) {
-    const StationEntry& st = b.stations[n];
+    const wire::StationEntry& st = b.stations[n];
     bool written;
     if (st.Name[0] != '\0') {
       written = s.Sz(Numbered("Name", n), Text(st.Name)) &&
@@ -406,7 +406,7 @@ int WriteBus(const RegKey& key, const std::string& keyPath, const BusLayout& b) 
   return kDataOk;
 }
 
-int WriteToKey(const char* logDevice, const SetInitData& record) {
+int WriteToKey(const char* logDevice, const wire::SetInitData& record) {
   const std::uint32_t type = record.head.ORPLEX_TYPE;
   const std::uint32_t expected = LayoutSizeOfType(type);
   if (record.head.size != expected) {
@@ -415,7 +415,7 @@ int WriteToKey(const char* logDevice, const SetInitData& record) {
                      static_cast<int>(record.head.size), static_cast<int>(expected));
     return kDataBadSize;
   }
-  if (type == kTypeTSIE) {
+  if (type == wire::kTypeTSIE) {
     if (WriteStationMapXml(record) == 1) return kDataOk;
     trace::TrcPrintf(kTrcDev, kTrcMod, kTrcError,
                      "OrvixPlexonWriteDataToRegistry: FEHLER Stationsdatei nicht gespeichert!");
@@ -429,13 +429,13 @@ int WriteToKey(const char* logDevice, const SetInitData& record) {
                      keyPath.c_str());
     return kDataKeyNotOpened;
   }
-  if (type == kTypeTvx) return WriteSoftPlc(key, keyPath, record.softPlc);
+  if (type == wire::kTypeTvx) return WriteSoftPlc(key, keyPath, record.softPlc);
   return WriteBus(key, keyPath, record.bus);
 }
 
 }  // namespace
 
-int OrvixPlexonReadDataFromRegistry(const char* logDevice, SetInitData* record) {
+int OrvixPlexonReadDataFromRegistry(const char* logDevice, wire::SetInitData* record) {
   trace::TrcPrintf(kTrcDev, kTrcMod, kTrcProgress,
                    "OrvixPlexonReadDataFromRegistry: lpszRegKey=%s lpSetInitData=%08X",
                    logDevice != nullptr ? logDevice : "(null)", TracePointer(record));
@@ -447,7 +447,7 @@ int OrvixPlexonReadDataFromRegistry(const char* logDevice, SetInitData* record) 
       result = kDataBadName;
     } else if (record == nullptr) {
       result = kDataNoRecord;
-    } else if (!CapacityHolds(record->head.size, kHeadSize)) {
+    } else if (!CapacityHolds(record->head.size, wire::kHeadSize)) {
       result = kDataBadSize;
     } else {
       result = ReadFromKey(logDevice, *record);
@@ -460,7 +460,7 @@ int OrvixPlexonReadDataFromRegistry(const char* logDevice, SetInitData* record) 
   return result;
 }
 
-int OrvixPlexonWriteDataToRegistry(const char* logDevice, SetInitData* record) {
+int OrvixPlexonWriteDataToRegistry(const char* logDevice, wire::SetInitData* record) {
   trace::TrcPrintf(kTrcDev, kTrcMod, kTrcProgress,
                    "OrvixPlexonWriteDataToRegistry: lpszRegKey=%s lpSetInitData=%08X",
                    logDevice != nullptr ? logDevice : "(null)", TracePointer(record));

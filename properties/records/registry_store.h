@@ -20,11 +20,11 @@ inline constexpr std::size_t kRegistryStations = 32;
 // Fills the record from the logical device's key. The record's size field
 // holds the caller's capacity, which must hold the head (80 bytes) and the
 // layout of the stored type; nothing beyond it is written.
-int OrvixPlexonReadDataFromRegistry(const char* logDevice, SetInitData* record);
+int OrvixPlexonReadDataFromRegistry(const char* logDevice, wire::SetInitData* record);
 
 // Stores the record in the logical device's existing key (and, for type 6,
 // in the station/mapping file). The size field must be the layout size of
 // the record's type exactly.
-int OrvixPlexonWriteDataToRegistry(const char* logDevice, SetInitData* record);
+int OrvixPlexonWriteDataToRegistry(const char* logDevice, wire::SetInitData* record);
 
 }  // namespace records

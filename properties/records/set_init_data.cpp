@@ -16,37 +16,37 @@ constexpr std::size_t kL2DefaultIndex = 6;   // 1500000
 constexpr std::uint8_t kHsaL2 = 126;
 constexpr std::uint8_t kHsaOther = 31;
 
-void SoftPlcDefaults(SetInitData& record) {
-  std::memset(&record, 0, kSoftPlcSize);
-  SoftPlcLayout& s = record.softPlc;
-  s.head.size = kSoftPlcSize;
-  s.head.ORPLEX_TYPE = kTypeTvx;
-  s.head.cpType = kCpMPI;
+void SoftPlcDefaults(wire::SetInitData& record) {
+  std::memset(&record, 0, wire::kSoftPlcSize);
+  wire::SoftPlcLayout& s = record.softPlc;
+  s.head.size = wire::kSoftPlcSize;
+  s.head.ORPLEX_TYPE = wire::kTypeTvx;
+  s.head.cpType = wire::kCpMPI;
   s.l4TimeoutMs = kDefaultTimeoutMs;
-  s.memberSlots = kMemberSlots;
+  s.memberSlots = wire::kMemberSlots;
   s.members[0].mpiAddress = kDefaultMemberMpiAddress;
-  CopyText(s.members[0].ipAddress, kTextChars, kDefaultMemberAddress);
+  CopyText(s.members[0].ipAddress, wire::kTextChars, kDefaultMemberAddress);
 }
 
-void StationMapDefaults(SetInitData& record) {
-  std::memset(&record, 0, kStationMapSize);
-  StationMapLayout& m = record.stationMap;
-  m.head.size = kStationMapSize;
-  m.head.ORPLEX_TYPE = kTypeTSIE;
-  m.head.cpType = kCpH1;
+void StationMapDefaults(wire::SetInitData& record) {
+  std::memset(&record, 0, wire::kStationMapSize);
+  wire::StationMapLayout& m = record.stationMap;
+  m.head.size = wire::kStationMapSize;
+  m.head.ORPLEX_TYPE = wire::kTypeTSIE;
+  m.head.cpType = wire::kCpH1;
   m.timeoutMs = kDefaultTimeoutMs;
 }
 
 }  // namespace
 
 std::uint32_t LayoutSizeOfType(std::uint32_t type) {
-  if (type == kTypeTvx) return kSoftPlcSize;
-  if (type == kTypeTSIE) return kStationMapSize;
-  return kBusSize;
+  if (type == wire::kTypeTvx) return wire::kSoftPlcSize;
+  if (type == wire::kTypeTSIE) return wire::kStationMapSize;
+  return wire::kBusSize;
 }
 
-void SetDefaultBusParameters(SetInitData& record) {
-  BusLayout& b = record.bus;
+void SetDefaultBusParameters(wire::SetInitData& record) {
+  wire::BusLayout& b = record.bus;
   const std::uint32_t type = b.head.ORPLEX_TYPE;
   std::uint32_t cp = b.head.cpType;
   const std::uint32_t formerProfile = b.Busparam;
@@ -54,29 +54,30 @@ void SetDefaultBusParameters(SetInitData& record) {
 
   std::uint32_t profile = bus::kProfileMpi;
   std::size_t fallbackIndex = kMpiDefaultIndex;
-  if (cp == kCpPPI) {
+  if (cp == wire::kCpPPI) {
     profile = bus::kProfilePpi;
     fallbackIndex = kPpiDefaultIndex;
-  } else if (cp == kCpMPI) {
+  } else if (cp == wire::kCpMPI) {
     profile = bus::kProfileMpi;
-  } else if (cp == kCpL2) {
+  } else if (cp == wire::kCpL2) {
     profile = (formerProfile >= bus::kProfileDp && formerProfile <= bus::kProfileUserDefined)
                   ? formerProfile
                   : bus::kProfileDp;
     fallbackIndex = kL2DefaultIndex;
   } else {
-    cp = kCpMPI;
+    cp = wire::kCpMPI;
   }
 
-  std::memset(&b, 0, kBusSize);
-  b.head.size = kBusSize;
+  std::memset(&b, 0, wire::kBusSize);
+  b.head.size = wire::kBusSize;
   b.MultiMasterNetwork = 1;
   b.L4_Force_Dpt = 1;
 
-  if (type == kTypeZV) {
+  if (type == wire::kTypeZV) {
     b.noSoftEntry = 1;
-  } else if (type == kTypeZVPro || type == kTypeZVUsb || type == kTypeUnsupported) {
-    b.noSoftEntry = cp == kCpPPI ? 1 : 0;
+  } else if (type == wire::kTypeZVPro || type == wire::kTypeZVUsb ||
+             type == wire::kTypeUnsupported) {
+    b.noSoftEntry = cp == wire::kCpPPI ? 1 : 0;
   }
 
   const bus::BusTimingRows& rows = bus::BusTimingTable[profile];
@@ -98,7 +99,7 @@ void SetDefaultBusParameters(SetInitData& record) {
   b.TS_ADR = 0;
   b.Busparam = static_cast<std::uint16_t>(profile);
   b.bitRate = row.baudRate;
-  b.HIGHEST_ADR = cp == kCpL2 ? kHsaL2 : kHsaOther;
+  b.HIGHEST_ADR = cp == wire::kCpL2 ? kHsaL2 : kHsaOther;
   b.Tslot = row.tslot;
   b.MaxTsdr = row.maxTsdr;
   b.MinTsdr = row.minTsdr;
@@ -111,17 +112,17 @@ void SetDefaultBusParameters(SetInitData& record) {
                                       : row.ttr;
 }
 
-void SetRecordDefaults(SetInitData& record) {
+void SetRecordDefaults(wire::SetInitData& record) {
   std::uint32_t type = record.head.ORPLEX_TYPE;
-  if (type == 0 || type > kTypeTSIE) type = kTypeZV;
+  if (type == 0 || type > wire::kTypeTSIE) type = wire::kTypeZV;
   std::uint32_t cp = record.head.cpType;
-  if (cp == kCpNone || cp > kCpH1) cp = kCpMPI;
+  if (cp == wire::kCpNone || cp > wire::kCpH1) cp = wire::kCpMPI;
 
-  if (type == kTypeTvx) {
+  if (type == wire::kTypeTvx) {
     SoftPlcDefaults(record);
     return;
   }
-  if (type == kTypeTSIE) {
+  if (type == wire::kTypeTSIE) {
     StationMapDefaults(record);
     return;
   }
@@ -131,18 +132,18 @@ void SetRecordDefaults(SetInitData& record) {
   SetDefaultBusParameters(record);
 }
 
-void InitSoftPlcRecord(SetInitData& record) { SoftPlcDefaults(record); }
+void InitSoftPlcRecord(wire::SetInitData& record) { SoftPlcDefaults(record); }
 
-void InitBusRecord(SetInitData& record) {
-  std::memset(&record, 0, kBusSize);
-  record.bus.head.size = kBusSize;
+void InitBusRecord(wire::SetInitData& record) {
+  std::memset(&record, 0, wire::kBusSize);
+  record.bus.head.size = wire::kBusSize;
   record.bus.MultiMasterNetwork = 1;
   record.bus.L4_Force_Dpt = 1;
 }
 
-void InitStationMapRecord(SetInitData& record) { StationMapDefaults(record); }
+void InitStationMapRecord(wire::SetInitData& record) { StationMapDefaults(record); }
 
-void ClearStation(StationEntry& station) {
+void ClearStation(wire::StationEntry& station) {
   std::memset(&station, 0, sizeof station);
   station.Port = kDefaultStationPort;
 }

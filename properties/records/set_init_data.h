@@ -1,6 +1,6 @@
 // SetInitData's defaults and the helpers of the properties DLL's stores and
-// pages. The layout itself is wire/set_init_data_layout.h, which the communication
-// DLL reads too; its names are this namespace's as well.
+// pages. The layout itself, with its names, is wire/set_init_data_layout.h, which
+// the communication DLL reads too.
 #pragma once
 
 #include <cstddef>
@@ -9,45 +9,6 @@
 #include "wire/set_init_data_layout.h"
 
 namespace records {
-
-using wire::kTypeZV;
-using wire::kTypeZVPro;
-using wire::kTypeZVUsb;
-using wire::kTypeTvx;
-using wire::kTypePrB;
-using wire::kTypeTSIE;
-using wire::kTypeUnsupported;
-using wire::kTypeTRL;
-using wire::kTypeSaia;
-using wire::kCpNone;
-using wire::kCpPPI;
-using wire::kCpMPI;
-using wire::kCpL2;
-using wire::kCpH1;
-using wire::kFlagOpenConnection;
-using wire::kProtoUseNoAdvProt;
-using wire::kProtoUseNoBusparaChk;
-using wire::kHeadSize;
-using wire::kSoftPlcSize;
-using wire::kBusSize;
-using wire::kStationMapSize;
-using wire::kLargestSize;
-using wire::kTextChars;
-using wire::kStationSlots;
-using wire::kMemberSlots;
-using wire::kMapSlots;
-using wire::RecordHead;
-using wire::StationEntry;
-using wire::BusLayout;
-using wire::BusMemberEntry;
-using wire::SoftPlcLayout;
-using wire::MapEntry;
-using wire::StationMapEntry;
-using wire::StationMapLayout;
-using wire::SetInitData;
-using wire::SelectedStation;
-using wire::kLibraryDevices;
-using wire::LibraryDeviceNumber;
 
 inline constexpr std::uint32_t kDefaultStationPort = 7777;
 inline constexpr std::uint32_t kMaxStationPort = 65535;
@@ -68,23 +29,23 @@ std::uint32_t LayoutSizeOfType(std::uint32_t type);
 // Resets a bus-layout record to the defaults of its CP type, bus profile and
 // bit rate, keeping its ORPLEX_TYPE. The caller guarantees room for the whole
 // bus layout.
-void SetDefaultBusParameters(SetInitData& record);
+void SetDefaultBusParameters(wire::SetInitData& record);
 
 // The defaults of a record whose store could not be read: types 0 and above
 // 6 become 1, CP types 0 and above 4 become MPI, then the defaults of the
 // type's layout. The caller guarantees room for that layout.
-void SetRecordDefaults(SetInitData& record);
+void SetRecordDefaults(wire::SetInitData& record);
 
 // The working records that the properties DLL sets up when it is loaded,
 // before any store is read: the soft-PLC defaults, a bus record with only its
 // size and the two multi-master flags, and the station/mapping defaults.
-void InitSoftPlcRecord(SetInitData& record);
-void InitBusRecord(SetInitData& record);
-void InitStationMapRecord(SetInitData& record);
+void InitSoftPlcRecord(wire::SetInitData& record);
+void InitBusRecord(wire::SetInitData& record);
+void InitStationMapRecord(wire::SetInitData& record);
 
 // An unused station slot, as both stores leave it: all bytes zero but the
 // default port.
-void ClearStation(StationEntry& station);
+void ClearStation(wire::StationEntry& station);
 
 // Copies text into a record's char field of `capacity` bytes, cut to fit,
 // always terminated.

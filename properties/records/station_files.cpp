@@ -24,7 +24,9 @@ std::string Numbered(const char* name, std::size_t n) {
   return text;
 }
 
-std::string Text(const char* field) { return std::string(field, TextLength(field, kTextChars)); }
+std::string Text(const char* field) {
+  return std::string(field, TextLength(field, wire::kTextChars));
+}
 
 // The fields are packed, so the value comes back rather than through a
 // reference; the caller keeps its field when the attribute is missing.
@@ -36,7 +38,7 @@ bool ReadDecimal(const TiXmlElement& e, const char* attribute, std::int32_t& val
 }
 
 void ReadText(const TiXmlElement& e, const char* attribute, char* field) {
-  if (const char* text = e.Attribute(attribute)) CopyText(field, kTextChars, text);
+  if (const char* text = e.Attribute(attribute)) CopyText(field, wire::kTextChars, text);
 }
 
 void SetDecimal(TiXmlElement& e, const char* attribute, std::uint32_t value) {
@@ -49,20 +51,20 @@ bool StationMapPath(std::string& path) {
 
 }  // namespace
 
-int ReadTramvexelXml(SetInitData& record) {
+int ReadTramvexelXml(wire::SetInitData& record) {
   TiXmlDocument doc;
   if (LoadXmlFile(GetPageServices().xmlFolder + kTramvexelFileName, doc) != XmlLoad::Ok) return 1;
   const TiXmlElement* station = doc.RootElement()->FirstChildElement();
   const char* address = station != nullptr ? station->Attribute("DestAdr") : nullptr;
   if (address != nullptr) {
-    BusMemberEntry& m = record.softPlc.members[0];
-    CopyText(m.ipAddress, kTextChars, address);
+    wire::BusMemberEntry& m = record.softPlc.members[0];
+    CopyText(m.ipAddress, wire::kTextChars, address);
     m.mpiAddress = kDefaultMemberMpiAddress;
   }
   return 1;
 }
 
-int WriteTramvexelXml(const SetInitData& record) {
+int WriteTramvexelXml(const wire::SetInitData& record) {
   TiXmlDocument doc;
   doc.Parse(kStationsText);
   TiXmlElement* root = doc.RootElement();
@@ -73,29 +75,29 @@ int WriteTramvexelXml(const SetInitData& record) {
   return SaveXmlFile(doc, GetPageServices().xmlFolder + kTramvexelFileName) ? 1 : 0;
 }
 
-int ReadStationMapXml(SetInitData& record) {
+int ReadStationMapXml(wire::SetInitData& record) {
   std::string path;
   if (!StationMapPath(path)) return 0;
   TiXmlDocument doc;
   if (LoadXmlFile(path, doc) != XmlLoad::Ok) return 1;
   const TiXmlElement* root = doc.RootElement();
-  StationMapLayout& m = record.stationMap;
+  wire::StationMapLayout& m = record.stationMap;
   ReadText(*root, "Selected", m.Selected);
   // The record has room for so many stations and maps; further elements
   // are left in the file.
   std::size_t i = 0;
-  for (const TiXmlElement* e = root->FirstChildElement(); e != nullptr && i < kStationSlots;
+  for (const TiXmlElement* e = root->FirstChildElement(); e != nullptr && i < wire::kStationSlots;
        e = e->NextSiblingElement(), ++i) {
-    StationMapEntry& station = m.stations[i];
+    wire::StationMapEntry& station = m.stations[i];
     std::int32_t v = 0;
     ReadText(*e, "Name", station.Name);
     if (ReadDecimal(*e, "Type", v)) station.Type = static_cast<std::uint32_t>(v);
     const TiXmlElement* maps = e->FirstChildElement();
     if (maps == nullptr) continue;
     std::size_t j = 0;
-    for (const TiXmlElement* me = maps->FirstChildElement(); me != nullptr && j < kMapSlots;
+    for (const TiXmlElement* me = maps->FirstChildElement(); me != nullptr && j < wire::kMapSlots;
          me = me->NextSiblingElement(), ++j) {
-      MapEntry& map = station.maps[j];
+      wire::MapEntry& map = station.maps[j];
       if (ReadDecimal(*me, "SourceAdr", v)) map.SourceAdr = static_cast<std::uint32_t>(v);
       ReadText(*me, "DestAdr", map.DestAdr);
       if (ReadDecimal(*me, "DestPort", v)) map.DestPort = static_cast<std::uint16_t>(v);
@@ -106,24 +108,24 @@ int ReadStationMapXml(SetInitData& record) {
   return 1;
 }
 
-int WriteStationMapXml(const SetInitData& record) {
+int WriteStationMapXml(const wire::SetInitData& record) {
   std::string path;
   if (!StationMapPath(path)) return 0;
   TiXmlDocument doc;
   doc.Parse(kStationsText);
   TiXmlElement* root = doc.RootElement();
   if (root == nullptr) return 0;
-  const StationMapLayout& m = record.stationMap;
+  const wire::StationMapLayout& m = record.stationMap;
   root->SetAttribute("Selected", Text(m.Selected).c_str());
   std::size_t written = 0;
-  for (const StationMapEntry& station : m.stations) {
+  for (const wire::StationMapEntry& station : m.stations) {
     if (station.Name[0] == '\0') continue;
     TiXmlElement e(Numbered("Station", written++).c_str());
     e.SetAttribute("Name", Text(station.Name).c_str());
     SetDecimal(e, "Type", station.Type);
     TiXmlElement list("MapList");
     std::size_t maps = 0;
-    for (const MapEntry& map : station.maps) {
+    for (const wire::MapEntry& map : station.maps) {
       if (map.SourceAdr == 0) continue;
       TiXmlElement me(Numbered("Map", maps++).c_str());
       SetDecimal(me, "SourceAdr", map.SourceAdr);

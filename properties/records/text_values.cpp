@@ -32,20 +32,20 @@ bool StartsWith(const char* text, const char* prefix) {
 }
 
 std::uint32_t CpTypeFromText(const char* text) {
-  if (text == nullptr) return kCpNone;
-  if (std::strcmp(text, "PPI") == 0) return kCpPPI;
-  if (std::strcmp(text, "MPI") == 0) return kCpMPI;
-  if (StartsWith(text, "L2")) return kCpL2;
-  if (StartsWith(text, "H1")) return kCpH1;
-  return kCpNone;
+  if (text == nullptr) return wire::kCpNone;
+  if (std::strcmp(text, "PPI") == 0) return wire::kCpPPI;
+  if (std::strcmp(text, "MPI") == 0) return wire::kCpMPI;
+  if (StartsWith(text, "L2")) return wire::kCpL2;
+  if (StartsWith(text, "H1")) return wire::kCpH1;
+  return wire::kCpNone;
 }
 
 const char* CpTypeText(std::uint32_t cpType) {
   switch (cpType) {
-    case kCpPPI: return "PPI";
-    case kCpMPI: return "MPI";
-    case kCpL2: return "L2";
-    case kCpH1: return "H1";
+    case wire::kCpPPI: return "PPI";
+    case wire::kCpMPI: return "MPI";
+    case wire::kCpL2: return "L2";
+    case wire::kCpH1: return "H1";
     default: return nullptr;
   }
 }

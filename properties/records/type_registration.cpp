@@ -34,13 +34,13 @@ constexpr char kOnly64[] = "64-Bit OS";
 
 //                 type        word     64  create64       delete64       older  update ppi    mpi   dp     subnet diag   defLog sub    fullDll dllKey busRec
 constexpr std::array<InterfaceType, 7> kTypes = {{
-    {kTypeZV,    "ZV",    false, kEndedParen64, kEndedParen64, false, false, true,  true, true,  false, false, false, false, false, false, false},
-    {kTypeZVPro, "ZVPro", false, kEnded64,      kOnly64,       true,  true,  true,  true, true,  true,  true,  false, true,  true,  true,  true},
-    {kTypeZVUsb, "ZVUsb", false, kEndedParen64, kEndedParen64, true,  true,  true,  true, true,  true,  true,  false, true,  true,  true,  false},
-    {kTypeTvx,   "Tvx",   false, kEndedParen64, kEndedParen64, true,  true,  false, true, true,  true,  false, false, true,  true,  true,  false},
-    {kTypePrB,   "PrB",   true,  kEndedParen64, kEndedParen64, false, true,  true,  true, true,  true,  false, true,  true,  false, true,  false},
-    {kTypeTRL,   "TRL",   false, kEnded64,      kOnly64,       true,  true,  false, true, true,  true,  true,  false, true,  true,  true,  false},
-    {kTypeSaia,  "Saia",  false, kEnded64,      kOnly64,       true,  true,  false, true, false, true,  true,  false, true,  true,  true,  false},
+    {wire::kTypeZV,    "ZV",    false, kEndedParen64, kEndedParen64, false, false, true,  true, true,  false, false, false, false, false, false, false},
+    {wire::kTypeZVPro, "ZVPro", false, kEnded64,      kOnly64,       true,  true,  true,  true, true,  true,  true,  false, true,  true,  true,  true},
+    {wire::kTypeZVUsb, "ZVUsb", false, kEndedParen64, kEndedParen64, true,  true,  true,  true, true,  true,  true,  false, true,  true,  true,  false},
+    {wire::kTypeTvx,   "Tvx",   false, kEndedParen64, kEndedParen64, true,  true,  false, true, true,  true,  false, false, true,  true,  true,  false},
+    {wire::kTypePrB,   "PrB",   true,  kEndedParen64, kEndedParen64, false, true,  true,  true, true,  true,  false, true,  true,  false, true,  false},
+    {wire::kTypeTRL,   "TRL",   false, kEnded64,      kOnly64,       true,  true,  false, true, true,  true,  true,  false, true,  true,  true,  false},
+    {wire::kTypeSaia,  "Saia",  false, kEnded64,      kOnly64,       true,  true,  false, true, false, true,  true,  false, true,  true,  true,  false},
 }};
 
 // Slots of the registration texts (offsets in the type's block).
@@ -357,8 +357,8 @@ bool CreateDefLogDevice(const InterfaceType& t, const Texts& texts, const RegKey
 
 // The default bus record: zero but its size and the two multi-master flags.
 void WriteDefaultBusRecords(const Texts& texts) {
-  std::vector<std::uint8_t> bytes(kBusSize);
-  auto* record = reinterpret_cast<SetInitData*>(bytes.data());
+  std::vector<std::uint8_t> bytes(wire::kBusSize);
+  auto* record = reinterpret_cast<wire::SetInitData*>(bytes.data());
   InitBusRecord(*record);
   for (const std::string& device : texts.devices) {
     if (!device.empty()) OrvixPlexonWriteDataToRegistry(device.c_str(), record);

@@ -8,11 +8,13 @@ namespace {
 
 // Static storage of each layout's size: nothing to allocate (and nothing to
 // fail) while the DLL's entry point runs.
-std::uint8_t g_SoftPlc[kSoftPlcSize];
-std::uint8_t g_Bus[kWorkingBusRecords][kBusSize];
-std::uint8_t g_StationMap[kStationMapSize];
+std::uint8_t g_SoftPlc[wire::kSoftPlcSize];
+std::uint8_t g_Bus[kWorkingBusRecords][wire::kBusSize];
+std::uint8_t g_StationMap[wire::kStationMapSize];
 
-SetInitData& AsRecord(std::uint8_t* bytes) { return *reinterpret_cast<SetInitData*>(bytes); }
+wire::SetInitData& AsRecord(std::uint8_t* bytes) {
+  return *reinterpret_cast<wire::SetInitData*>(bytes);
+}
 
 }  // namespace
 
@@ -22,12 +24,12 @@ void InitWorkingRecords() {
   InitStationMapRecord(WorkingStationMapRecord());
 }
 
-SetInitData& WorkingSoftPlcRecord() { return AsRecord(g_SoftPlc); }
+wire::SetInitData& WorkingSoftPlcRecord() { return AsRecord(g_SoftPlc); }
 
-SetInitData* WorkingBusRecord(std::size_t index) {
+wire::SetInitData* WorkingBusRecord(std::size_t index) {
   return index < kWorkingBusRecords ? &AsRecord(g_Bus[index]) : nullptr;
 }
 
-SetInitData& WorkingStationMapRecord() { return AsRecord(g_StationMap); }
+wire::SetInitData& WorkingStationMapRecord() { return AsRecord(g_StationMap); }
 
 }  // namespace records

@@ -19,9 +19,9 @@ void InitWorkingRecords();
 
 // Each holds its layout's size in bytes, no more. Process-wide and unlocked,
 // as the pages that use them run on the host's user-interface thread.
-SetInitData& WorkingSoftPlcRecord();
+wire::SetInitData& WorkingSoftPlcRecord();
 // Null for an index of kWorkingBusRecords or above.
-SetInitData* WorkingBusRecord(std::size_t index);
-SetInitData& WorkingStationMapRecord();
+wire::SetInitData* WorkingBusRecord(std::size_t index);
+wire::SetInitData& WorkingStationMapRecord();
 
 }  // namespace records

@@ -61,13 +61,13 @@ bool WaitFor(const std::function<bool()>& condition) {
 // The bus parameter button of a type's bus page; 0 for a type without one.
 int BusParametersButton(std::uint32_t type) {
   switch (type) {
-    case records::kTypeZV:
+    case wire::kTypeZV:
       return IDC_ZV_BUSPARAMS;
-    case records::kTypeZVPro:
+    case wire::kTypeZVPro:
       return IDC_ZVPRO_BUSPARAMS;
-    case records::kTypeZVUsb:
+    case wire::kTypeZVUsb:
       return IDC_ZVUSB_BUSPARAMS;
-    case records::kTypePrB:
+    case wire::kTypePrB:
       return IDC_PRB_BUSPARAMS;
     default:
       return 0;
@@ -77,10 +77,10 @@ int BusParametersButton(std::uint32_t type) {
 // A PROFIBUS record of a bus type gets the profile "User defined", so that
 // its dialog shows the fields open for editing.
 void MakeUserDefined(const std::string& device) {
-  std::vector<std::uint8_t> bytes(records::kLargestSize);
-  auto& r = *reinterpret_cast<records::SetInitData*>(bytes.data());
-  r.head.size = records::kLargestSize;
-  if (OrvixPlexonReadData(device.c_str(), &r) != 0 || r.head.cpType != records::kCpL2) return;
+  std::vector<std::uint8_t> bytes(wire::kLargestSize);
+  auto& r = *reinterpret_cast<wire::SetInitData*>(bytes.data());
+  r.head.size = wire::kLargestSize;
+  if (OrvixPlexonReadData(device.c_str(), &r) != 0 || r.head.cpType != wire::kCpL2) return;
   r.bus.Busparam = bus::kProfileUserDefined;
   records::SetDefaultBusParameters(r);
   r.bus.UseDevPara = 0;
@@ -192,7 +192,7 @@ int ShowAdapterDialogs(std::uint32_t type, const std::string& marker) {
   std::function<void()> run;
   std::unique_ptr<sim::ProAdapterSim> pro;
   std::unique_ptr<sim::ClassicAdapterSim> lite;
-  if (type == records::kTypeZVPro) {
+  if (type == wire::kTypeZVPro) {
     sim::ProSimAdapter a;
     a.serial = "ZVP000321";
     a.name = "Line 4";
@@ -284,7 +284,7 @@ int main(int argc, char** argv) {
   const bool adapterDialogs = option == "adapter";
   const std::string cpType = diag || adapterDialogs ? std::string() : option;
   const props::SheetBuilders* builders = props::FindSheetBuilders(type);
-  if (builders == nullptr || (diag && type != records::kTypeZVPro)) return 2;
+  if (builders == nullptr || (diag && type != wire::kTypeZVPro)) return 2;
 
   char temp[MAX_PATH] = {};
   GetTempPathA(MAX_PATH, temp);
@@ -300,13 +300,13 @@ int main(int argc, char** argv) {
   if (!props::OnProcessAttach(own, (folder + base + "X.dll").c_str()) || props::SetLanguageRes() != 1) return 1;
   pgpc::CreateRegistrationKeys();
   if (adapterDialogs) {
-    if (type != records::kTypeZV && type != records::kTypeZVPro) return 2;
+    if (type != wire::kTypeZV && type != wire::kTypeZVPro) return 2;
     return ShowAdapterDialogs(type, marker);
   }
 
   // The lite adapter's records live in the registry only, as on 32-bit Windows.
   pgpc::Store store = pgpc::Store::Xml;
-  if (type == records::kTypeZV) {
+  if (type == wire::kTypeZV) {
     records::PageServices services = records::GetPageServices();
     services.is64BitOs = 0;
     records::SetPageServices(std::move(services));
@@ -325,7 +325,7 @@ int main(int argc, char** argv) {
   device.name = "ZuvShowSheet" + std::to_string(type);
   device.type = type;
   device.tsAdr = diag ? 0 : 2;  // the own station beside the bus's stations 2 and 3
-  if (type == records::kTypeZV || type == records::kTypeZVPro) {
+  if (type == wire::kTypeZV || type == wire::kTypeZVPro) {
     device.stations = {{props_test::kSimAdapterSerial, "127.0.0.1", adapterPort, diag}, {"Line 2", "192.168.0.11", 7777, false}};
   }
   if (!cpType.empty()) device.cpType = cpType;

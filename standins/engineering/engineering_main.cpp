@@ -79,7 +79,7 @@ std::string PropertiesPath(const std::string& dll) {
 // exports and hands it to use(); when that returns true the record is
 // written back. False when the library, the read or the write fails.
 bool WithRecord(const std::string& dll, const std::string& device,
-                const std::function<bool(records::SetInitData&)>& use) {
+                const std::function<bool(wire::SetInitData&)>& use) {
   using DataFn = std::int32_t(PLATFORM_STDCALL*)(const char*, void*);
   constexpr std::int32_t kDataOk = 0;
   void* lib = platform::LoadLibraryByPath(PropertiesPath(dll));
@@ -90,9 +90,9 @@ bool WithRecord(const std::string& dll, const std::string& device,
                                        platform::Bind("OrvixPlexonWriteData", write)};
   bool ok = false;
   if (platform::BindAll(lib, entries)) {
-    std::vector<std::uint8_t> buffer(sizeof(records::SetInitData), 0);
-    auto& record = *reinterpret_cast<records::SetInitData*>(buffer.data());
-    record.head.size = records::kLargestSize;
+    std::vector<std::uint8_t> buffer(sizeof(wire::SetInitData), 0);
+    auto& record = *reinterpret_cast<wire::SetInitData*>(buffer.data());
+    record.head.size = wire::kLargestSize;
     if (read(device.c_str(), &record) == kDataOk) {
       ok = true;
       if (use(record)) ok = write(device.c_str(), &record) == kDataOk;
@@ -105,16 +105,16 @@ bool WithRecord(const std::string& dll, const std::string& device,
 // Sets member 0 of a soft-PLC record.
 bool SetMember(const std::string& dll, const std::vector<std::string>& a) {
   bool softPlc = false;
-  const bool ok = WithRecord(dll, a[1], [&](records::SetInitData& r) {
-    softPlc = r.head.ORPLEX_TYPE == records::kTypeTvx;
+  const bool ok = WithRecord(dll, a[1], [&](wire::SetInitData& r) {
+    softPlc = r.head.ORPLEX_TYPE == wire::kTypeTvx;
     if (!softPlc) return false;
-    records::BusMemberEntry& m = r.softPlc.members[0];
+    wire::BusMemberEntry& m = r.softPlc.members[0];
     m.mpiAddress = a.size() > 5 ? static_cast<std::uint16_t>(Num(a[5])) : records::kDefaultMemberMpiAddress;
     std::memset(m.ipAddress, 0, sizeof m.ipAddress);
     std::memcpy(m.ipAddress, a[2].c_str(), std::min(a[2].size(), sizeof m.ipAddress - 1));
     m.rack = static_cast<std::uint16_t>(Num(a[3]));
     m.slot = static_cast<std::uint16_t>(Num(a[4]));
-    r.head.size = records::kSoftPlcSize;
+    r.head.size = wire::kSoftPlcSize;
     return true;
   });
   return ok && softPlc;
@@ -130,10 +130,10 @@ void SetText(char (&field)[N], const std::string& text) {
 // Sets the adapter of a lite or PRO record: its first station, selected.
 bool SetStation(const std::string& dll, const std::vector<std::string>& a) {
   bool adapterType = false;
-  const bool ok = WithRecord(dll, a[1], [&](records::SetInitData& r) {
-    adapterType = r.head.ORPLEX_TYPE == records::kTypeZV || r.head.ORPLEX_TYPE == records::kTypeZVPro;
+  const bool ok = WithRecord(dll, a[1], [&](wire::SetInitData& r) {
+    adapterType = r.head.ORPLEX_TYPE == wire::kTypeZV || r.head.ORPLEX_TYPE == wire::kTypeZVPro;
     if (!adapterType) return false;
-    records::StationEntry& s = r.bus.stations[0];
+    wire::StationEntry& s = r.bus.stations[0];
     SetText(s.Name, a[2]);
     SetText(s.Address, a[3]);
     s.UsePort = 1;
@@ -141,7 +141,7 @@ bool SetStation(const std::string& dll, const std::vector<std::string>& a) {
     SetText(r.bus.selectedName, a[2]);
     r.bus.selectedStation = 0;
     if (a.size() > 5) r.bus.TS_ADR = static_cast<std::uint8_t>(Num(a[5]));
-    r.head.size = records::kBusSize;
+    r.head.size = wire::kBusSize;
     return true;
   });
   return ok && adapterType;
@@ -149,12 +149,12 @@ bool SetStation(const std::string& dll, const std::vector<std::string>& a) {
 
 // Prints a record's type, own address and selected adapter.
 bool PrintRecord(const std::string& dll, const std::string& device) {
-  return WithRecord(dll, device, [](records::SetInitData& r) {
+  return WithRecord(dll, device, [](wire::SetInitData& r) {
     std::printf("< record: type %u, cp %u", static_cast<unsigned>(r.head.ORPLEX_TYPE),
                 static_cast<unsigned>(r.head.cpType));
-    if (r.head.ORPLEX_TYPE != records::kTypeTvx && r.head.ORPLEX_TYPE != records::kTypeTSIE) {
+    if (r.head.ORPLEX_TYPE != wire::kTypeTvx && r.head.ORPLEX_TYPE != wire::kTypeTSIE) {
       std::printf(", TS_ADR %u", static_cast<unsigned>(r.bus.TS_ADR));
-      if (const records::StationEntry* s = records::SelectedStation(r))
+      if (const wire::StationEntry* s = wire::SelectedStation(r))
         std::printf(", station %.63s %.63s port %u", s->Name, s->Address, static_cast<unsigned>(s->Port));
     }
     std::printf("\n");

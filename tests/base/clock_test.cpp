@@ -7,7 +7,7 @@
 
 #include "tests/support/manual_clock.h"
 
-using namespace comm;
+using namespace base;
 
 namespace {
 

@@ -185,9 +185,9 @@ TEST_F(AdapterDialogs, StationParametrizeUsesTheTeleservicePort) {
   auto simulator = StartProOnLoopback(ProAdapter(), kTeleservicePort);
   ASSERT_NE(simulator, nullptr);
   const std::uint32_t ip = ProAddress(*simulator);
-  records::StationEntry table[2] = {};
-  records::CopyText(table[0].Address, records::kTextChars, DottedText(ip).c_str());
-  records::CopyText(table[0].Name, records::kTextChars, "Tele");
+  wire::StationEntry table[2] = {};
+  records::CopyText(table[0].Address, wire::kTextChars, DottedText(ip).c_str());
+  records::CopyText(table[0].Name, wire::kTextChars, "Tele");
   table[0].UsePort = 1;
   table[0].Port = kTeleservicePort;
   std::string shownName;
@@ -474,9 +474,9 @@ TEST_F(AdapterDialogs, LiteFirmwareChosenThroughTheOpenDialogIsDownloaded) {
 TEST_F(AdapterDialogs, LiteAdapterThatDoesNotAnswerEndsWithCancelAndTheStationSays371) {
   const std::string nobody = DottedText(RandomLoopback());
   EXPECT_EQ(props::ShowLiteProperties(owner_, nobody.c_str()), IDCANCEL);
-  records::StationEntry table[1] = {};
-  records::CopyText(table[0].Address, records::kTextChars, nobody.c_str());
-  records::CopyText(table[0].Name, records::kTextChars, "Gone");
+  wire::StationEntry table[1] = {};
+  records::CopyText(table[0].Address, wire::kTextChars, nobody.c_str());
+  records::CopyText(table[0].Name, wire::kTextChars, "Gone");
   std::string text;
   Drive([&] { return props::EditStation(owner_, table, 0, 1, false); },
         [&] {

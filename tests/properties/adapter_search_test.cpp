@@ -127,7 +127,7 @@ class AdapterSearch : public SettingsSheetTest {
 // The simulator program serves three PRO adapters: "Hall A" (type 0) at
 // 10.199.0.2, "Usb 1" (type 1) at .3 and "Router" (type 7) at .4.
 TEST_F(AdapterSearch, ProListOpensConfigurableTypesAndGetsAddressAndName) {
-  records::StationEntry table[1] = {};
+  wire::StationEntry table[1] = {};
   std::vector<std::string> listed;
   bool routerOpens = true, usbOpens = false;
   std::size_t writesBefore = 0, writesAfter = 0;
@@ -209,8 +209,8 @@ TEST_F(AdapterSearch, ProListOpensConfigurableTypesAndGetsAddressAndName) {
 // The simulator program serves two lite adapters: serial 5 at 10.199.0.5,
 // which can be read, and serial 6 at .6, which has no TCP side.
 TEST_F(AdapterSearch, LiteUnreadableAdapterGetsANewAddressAndCloseGetTakesTheAddressOnly) {
-  records::StationEntry table[1] = {};
-  records::CopyText(table[0].Name, records::kTextChars, "Kept");
+  wire::StationEntry table[1] = {};
+  records::CopyText(table[0].Name, wire::kTextChars, "Kept");
   std::vector<std::string> before, after, changes;
   std::size_t changesBefore = 0, changesAfterUnchanged = 0, searchesAfterUnchanged = 0;
   std::string address, name, layout = "<not shown>", changeLayout = "<not shown>";

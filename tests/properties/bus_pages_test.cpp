@@ -42,10 +42,10 @@ struct Member {
   int id(Control c) const { return first + c; }
 };
 
-const Member kLite{"ZV", records::kTypeZV, IDC_ZV_ONLY_MASTER, IDC_ZV_USE_ADAPTER_PARAS, props::ShowZVSettingsSheet, 6};
-const Member kPro{"ZVPro", records::kTypeZVPro, IDC_ZVPRO_AUTO_RATE, 0, props::ShowZVProSettingsSheet, 8};
-const Member kUsb{"ZVUsb", records::kTypeZVUsb, IDC_ZVUSB_AUTO_RATE, 0, props::ShowZVUsbSettingsSheet, 8};
-const Member kBoard{"PrB", records::kTypePrB, IDC_PRB_ONLY_MASTER, 0, props::ShowPrBSettingsSheet, 6};
+const Member kLite{"ZV", wire::kTypeZV, IDC_ZV_ONLY_MASTER, IDC_ZV_USE_ADAPTER_PARAS, props::ShowZVSettingsSheet, 6};
+const Member kPro{"ZVPro", wire::kTypeZVPro, IDC_ZVPRO_AUTO_RATE, 0, props::ShowZVProSettingsSheet, 8};
+const Member kUsb{"ZVUsb", wire::kTypeZVUsb, IDC_ZVUSB_AUTO_RATE, 0, props::ShowZVUsbSettingsSheet, 8};
+const Member kBoard{"PrB", wire::kTypePrB, IDC_PRB_ONLY_MASTER, 0, props::ShowPrBSettingsSheet, 6};
 constexpr int kBusPage = 0;
 
 constexpr auto kPoll = std::chrono::milliseconds(20);
@@ -89,11 +89,11 @@ struct Bus {
   std::uint16_t profile;
   std::uint32_t rate;
 };
-const Bus kPpi{"PPI", records::kCpPPI, bus::kProfilePpi, 187500};
-const Bus kMpi{"MPI", records::kCpMPI, bus::kProfileMpi, 1500000};
-const Bus kL2{"L2", records::kCpL2, bus::kProfileUniversal, 500000};
+const Bus kPpi{"PPI", wire::kCpPPI, bus::kProfilePpi, 187500};
+const Bus kMpi{"MPI", wire::kCpMPI, bus::kProfileMpi, 1500000};
+const Bus kL2{"L2", wire::kCpL2, bus::kProfileUniversal, 500000};
 
-void FillRecord(records::SetInitData& r, const Member& m, const Bus& b) {
+void FillRecord(wire::SetInitData& r, const Member& m, const Bus& b) {
   r.head.ORPLEX_TYPE = m.type;
   r.head.cpType = b.cpType;
   r.bus.Busparam = b.profile;
@@ -107,7 +107,7 @@ void FillRecord(records::SetInitData& r, const Member& m, const Bus& b) {
   r.bus.MultiMasterNetwork = 0;
   // The registry, where lite adapter devices live, takes Advanced PPI for
   // multi master.
-  r.bus.L4_Force_Dpt = m.type == records::kTypeZV ? 0 : 1;
+  r.bus.L4_Force_Dpt = m.type == wire::kTypeZV ? 0 : 1;
   r.bus.UseDevPara = 0;
 }
 
@@ -130,7 +130,7 @@ class BusPages : public SettingsSheetTest {
  protected:
   // The member's device for the CP type, its record as FillRecord makes it
   // and then as `edit` changes it.
-  std::string Device(const Member& m, const Bus& b, const std::function<void(records::SetInitData&)>& edit = {},
+  std::string Device(const Member& m, const Bus& b, const std::function<void(wire::SetInitData&)>& edit = {},
                      bool openConnection = false) {
     // Lite adapter devices live in the registry only, where the 32-bit data
     // layer keeps them.
@@ -139,7 +139,7 @@ class BusPages : public SettingsSheetTest {
     device.type = m.type;
     device.cpType = b.cp;
     device.openConnection = openConnection;
-    return MakeDevice(device, [&](records::SetInitData& r) {
+    return MakeDevice(device, [&](wire::SetInitData& r) {
       FillRecord(r, m, b);
       if (edit) edit(r);
     });
@@ -163,10 +163,10 @@ class BusPages : public SettingsSheetTest {
     return result;
   }
 
-  records::SetInitData& Copy(const Member& m) { return *props::SettingsCopy(m.type); }
+  wire::SetInitData& Copy(const Member& m) { return *props::SettingsCopy(m.type); }
 
   void UseStoreOf(const Member& m) {
-    const bool registry = m.type == records::kTypeZV;
+    const bool registry = m.type == wire::kTypeZV;
     records::PageServices services = records::GetPageServices();
     services.is64BitOs = registry ? 0 : 1;
     records::SetPageServices(services);
@@ -210,7 +210,7 @@ TEST_F(BusPages, EachPageShowsItsRecordForPpiMpiAndProfibus) {
   for (const InitialCase& c : cases) {
     const Member& m = *c.member;
     SCOPED_TRACE(std::string(m.name) + " " + c.bus->cp);
-    const std::string name = Device(m, *c.bus, [&](records::SetInitData& r) { r.bus.noSoftEntry = c.noSoftEntry; });
+    const std::string name = Device(m, *c.bus, [&](wire::SetInitData& r) { r.bus.noSoftEntry = c.noSoftEntry; });
     States states;
     std::string address, timeout, rate, highest, profile, useDevPara;
     std::size_t timeouts = 0, rates = 0, highests = 0, profiles = 0;
@@ -261,7 +261,7 @@ TEST_F(BusPages, EachPageShowsItsRecordForPpiMpiAndProfibus) {
 // --- changes ------------------------------------------------------------
 
 TEST_F(BusPages, AddressHighestAddressRateAndTimeoutChangeTheCopyAndOkWritesThem) {
-  const std::string name = Device(kPro, kMpi, [](records::SetInitData& r) {
+  const std::string name = Device(kPro, kMpi, [](wire::SetInitData& r) {
     r.bus.noSoftEntry = 0;
     r.bus.HIGHEST_ADR = 31;
     r.bus.TTR = 9984;
@@ -309,7 +309,7 @@ TEST_F(BusPages, AddressHighestAddressRateAndTimeoutChangeTheCopyAndOkWritesThem
   EXPECT_EQ(seen.tslot, bus::BusTimingTable[bus::kProfileMpi][3].tslot);
   EXPECT_EQ(seen.ttrAfterRate, 5888u);  // follows the highest address shown
 
-  const records::SetInitData& r = ReadBack(name);
+  const wire::SetInitData& r = ReadBack(name);
   EXPECT_EQ(r.bus.HIGHEST_ADR, 15);
   EXPECT_EQ(r.bus.TS_ADR, 0);
   EXPECT_EQ(r.bus.bitRate, 187500u);
@@ -324,7 +324,7 @@ TEST_F(BusPages, AddressHighestAddressRateAndTimeoutChangeTheCopyAndOkWritesThem
 // high is taken back and the caret stays where the user types, so that the
 // next digit lands behind the address, not before it.
 TEST_F(BusPages, AddressCorrectionKeepsTheCaretWhereTheUserTypes) {
-  const std::string name = Device(kPro, kMpi, [](records::SetInitData& r) {
+  const std::string name = Device(kPro, kMpi, [](wire::SetInitData& r) {
     r.bus.noSoftEntry = 0;
     r.bus.HIGHEST_ADR = 31;
     r.bus.TS_ADR = 0;
@@ -347,7 +347,7 @@ TEST_F(BusPages, AddressCorrectionKeepsTheCaretWhereTheUserTypes) {
 }
 
 TEST_F(BusPages, ProfileWithoutTheRateFallsBackToOnePointFiveMbpsAndRebuildsTheRateList) {
-  const std::string name = Device(kUsb, kL2, [](records::SetInitData& r) {
+  const std::string name = Device(kUsb, kL2, [](wire::SetInitData& r) {
     r.bus.noSoftEntry = 1;
     r.bus.Busparam = bus::kProfileDp;
     r.bus.bitRate = 12000000;
@@ -376,7 +376,7 @@ TEST_F(BusPages, ProfileWithoutTheRateFallsBackToOnePointFiveMbpsAndRebuildsTheR
   EXPECT_EQ(tslot, bus::BusTimingTable[bus::kProfileUniversal][6].tslot);
   EXPECT_EQ(userRates.size(), 10u);
   EXPECT_EQ(userRate, "1,5 Mbps");
-  const records::SetInitData& r = ReadBack(name);
+  const wire::SetInitData& r = ReadBack(name);
   EXPECT_EQ(r.bus.Busparam, bus::kProfileUserDefined);
   EXPECT_EQ(r.bus.bitRate, 1500000u);
   EXPECT_EQ(r.bus.Tslot, bus::BusTimingTable[bus::kProfileUserDefined][6].tslot);
@@ -392,7 +392,7 @@ TEST_F(BusPages, OpenConnectionDisablesEveryControlAndApplyStillStoresTheTimeout
     const Member& m = *c.member;
     SCOPED_TRACE(m.name);
     const std::string name = Device(
-        m, kL2, [&](records::SetInitData& r) { r.bus.noSoftEntry = c.noSoftEntry; }, true);
+        m, kL2, [&](wire::SetInitData& r) { r.bus.noSoftEntry = c.noSoftEntry; }, true);
     // The profile label is no input: the PRO and USB pages leave it enabled.
     std::vector<int> enabled;
     EXPECT_EQ(RunSheet(m, name,
@@ -414,9 +414,9 @@ TEST_F(BusPages, OpenConnectionDisablesEveryControlAndApplyStillStoresTheTimeout
                                      m.id(kProfile), m.id(kBusParams), m.id(kAdvanced)};
       EXPECT_EQ(enabled, open);
     }
-    const records::SetInitData& r = ReadBack(name);
+    const wire::SetInitData& r = ReadBack(name);
     EXPECT_NEAR(static_cast<double>(r.bus.l4TimeoutMs), 60000.0, 100.0);
-    EXPECT_EQ(r.bus.noSoftEntry, m.type == records::kTypePrB ? 0u : c.noSoftEntry);
+    EXPECT_EQ(r.bus.noSoftEntry, m.type == wire::kTypePrB ? 0u : c.noSoftEntry);
     EXPECT_EQ(r.bus.TS_ADR, 5);
   }
 }
@@ -440,7 +440,7 @@ TEST_F(BusPages, AdvancedPpiChangesWithoutMultiMasterOnlyOnTheProAndUsbPages) {
   for (const auto& c : cases) {
     const Member& m = *c.member;
     SCOPED_TRACE(m.name);
-    const std::string name = Device(m, kPpi, [&](records::SetInitData& r) {
+    const std::string name = Device(m, kPpi, [&](wire::SetInitData& r) {
       r.bus.MultiMasterNetwork = c.multiMaster;
       r.bus.L4_Force_Dpt = c.multiMaster;
     });
@@ -463,7 +463,7 @@ TEST_F(BusPages, AdvancedPpiChangesWithoutMultiMasterOnlyOnTheProAndUsbPages) {
     EXPECT_EQ(after, c.after);
     EXPECT_EQ(force, expectedForce);
     EXPECT_EQ(multiCopy, c.multiMaster);  // never changed by the page
-    const records::SetInitData& r = ReadBack(name);
+    const wire::SetInitData& r = ReadBack(name);
     EXPECT_EQ(r.bus.L4_Force_Dpt, expectedForce);
     EXPECT_EQ(r.bus.MultiMasterNetwork, c.multiMaster);
   }
@@ -522,7 +522,7 @@ TEST_F(BusPages, LiteUseDevParaEmptiesAndRefillsTheAdapterValuesWithoutLosingThe
   EXPECT_EQ(off.highest, "63");
   EXPECT_EQ(off.profile, "Universal (DP/FMS)");
   EXPECT_EQ(useOff, 0u);
-  const records::SetInitData& r = ReadBack(name);
+  const wire::SetInitData& r = ReadBack(name);
   EXPECT_EQ(r.bus.UseDevPara, 1u);
   EXPECT_EQ(r.bus.TS_ADR, 5);
 
@@ -601,7 +601,7 @@ void SetField(HWND dialog, int id, const char* text) {
 
 TEST_F(BusPages, UserDefinedDialogChecksItsFieldsAndOnlyOkTakesThem) {
   const Member& m = kPro;
-  const std::string name = Device(m, kL2, [](records::SetInitData& r) {
+  const std::string name = Device(m, kL2, [](wire::SetInitData& r) {
     r.bus.Busparam = bus::kProfileUserDefined;
     r.bus.bitRate = 1500000;
     records::SetDefaultBusParameters(r);
@@ -682,7 +682,7 @@ TEST_F(BusPages, UserDefinedDialogChecksItsFieldsAndOnlyOkTakesThem) {
   EXPECT_EQ(seen.maxTsdrAfterOk, 200);
   EXPECT_TRUE(seen.cancelClosed);
   EXPECT_EQ(seen.tslotAfterCancel, 400);
-  const records::SetInitData& r = ReadBack(name);
+  const wire::SetInitData& r = ReadBack(name);
   EXPECT_EQ(r.bus.Tslot, 400);
   EXPECT_EQ(r.bus.MaxTsdr, 200);
   EXPECT_EQ(r.bus.MinTsdr, row.minTsdr);
@@ -690,7 +690,7 @@ TEST_F(BusPages, UserDefinedDialogChecksItsFieldsAndOnlyOkTakesThem) {
 
 TEST_F(BusPages, UncheckedDialogTakesImplausibleValuesButNoneBeyondItsField) {
   const Member& m = kUsb;
-  const std::string name = Device(m, kL2, [](records::SetInitData& r) {
+  const std::string name = Device(m, kL2, [](wire::SetInitData& r) {
     r.bus.noSoftEntry = 1;
     r.bus.Busparam = bus::kProfileUserDefined;
     r.bus.bitRate = 1500000;
@@ -705,7 +705,7 @@ TEST_F(BusPages, UncheckedDialogTakesImplausibleValuesButNoneBeyondItsField) {
   EXPECT_EQ(RunSheet(m, name,
                      [&](HWND sheet, HWND page) {
                        // The stores keep the flag only as written by hand.
-                       Copy(m).bus.protocolFlags |= records::kProtoUseNoBusparaChk;
+                       Copy(m).bus.protocolFlags |= wire::kProtoUseNoBusparaChk;
                        const HWND dialog = OpenBusParameters(page, m.id(kBusParams));
                        if (dialog == nullptr) return PressCancel(sheet);
                        SetField(dialog, IDC_BP_TTR, "255");
@@ -735,7 +735,7 @@ TEST_F(BusPages, UncheckedDialogTakesImplausibleValuesButNoneBeyondItsField) {
 TEST_F(BusPages, DialogOfAnotherProfileShowsOnlyCloseAndHelpAndChangesNothing) {
   for (const Member* m : {&kLite, &kBoard}) {
     SCOPED_TRACE(m->name);
-    const std::string name = Device(*m, kL2, [](records::SetInitData& r) {
+    const std::string name = Device(*m, kL2, [](wire::SetInitData& r) {
       r.bus.Busparam = bus::kProfileDp;
       r.bus.bitRate = 1500000;
       records::SetDefaultBusParameters(r);

@@ -28,9 +28,9 @@ constexpr std::uint32_t kMpiTtr31 = (31 + 8) << 8;  // 9984
 // and CP type, as a record read from the store carries them.
 class BusCopy : public ::testing::Test {
  protected:
-  records::SetInitData& Copy(std::uint32_t type, std::uint32_t cp, std::uint16_t profile, std::uint32_t rate) {
+  wire::SetInitData& Copy(std::uint32_t type, std::uint32_t cp, std::uint16_t profile, std::uint32_t rate) {
     std::memset(bytes_.data(), 0, bytes_.size());
-    records::SetInitData& r = *reinterpret_cast<records::SetInitData*>(bytes_.data());
+    wire::SetInitData& r = *reinterpret_cast<wire::SetInitData*>(bytes_.data());
     r.head.ORPLEX_TYPE = type;
     r.head.cpType = cp;
     r.bus.Busparam = profile;
@@ -38,7 +38,7 @@ class BusCopy : public ::testing::Test {
     records::SetDefaultBusParameters(r);
     return r;
   }
-  std::vector<std::uint8_t> bytes_ = std::vector<std::uint8_t>(records::kBusSize);
+  std::vector<std::uint8_t> bytes_ = std::vector<std::uint8_t>(wire::kBusSize);
 };
 
 TEST(BusTimeoutTest, SelectionOfEightAndSixEntriesAndWhatApplyStores) {
@@ -76,7 +76,7 @@ TEST(HighestAddressTest, SelectionAndValueOfEveryEntry) {
 }
 
 TEST_F(BusCopy, HighestAddressStoresSetsTheMpiTtrAndResetsAnAddressAboveIt) {
-  records::SetInitData& mpi = Copy(records::kTypeZVPro, records::kCpMPI, 0, 187500);
+  wire::SetInitData& mpi = Copy(wire::kTypeZVPro, wire::kCpMPI, 0, 187500);
   mpi.bus.TS_ADR = 20;
   EXPECT_TRUE(ChooseHighestAddress(mpi, 0));
   EXPECT_EQ(Val(mpi.bus.HIGHEST_ADR), 15);
@@ -91,7 +91,7 @@ TEST_F(BusCopy, HighestAddressStoresSetsTheMpiTtrAndResetsAnAddressAboveIt) {
   EXPECT_EQ(Val(mpi.bus.TS_ADR), 31);
 
   // Only on an MPI bus does the TTR follow.
-  records::SetInitData& l2 = Copy(records::kTypeZVPro, records::kCpL2, 1, 1500000);
+  wire::SetInitData& l2 = Copy(wire::kTypeZVPro, wire::kCpL2, 1, 1500000);
   const std::uint32_t ttr = l2.bus.TTR;
   l2.bus.TS_ADR = 100;
   EXPECT_TRUE(ChooseHighestAddress(l2, 2));
@@ -166,7 +166,7 @@ TEST(ProfileListTest, SelectionOfAStoredProfile) {
 }
 
 TEST_F(BusCopy, RateChangeTakesTheDefaultTimingOnlyAndTheMpiTtrFollowsTheShownHighestAddress) {
-  records::SetInitData& c = Copy(records::kTypeZVPro, records::kCpMPI, 0, 187500);
+  wire::SetInitData& c = Copy(wire::kTypeZVPro, wire::kCpMPI, 0, 187500);
   c.bus.HIGHEST_ADR = 15;
   c.bus.TS_ADR = 7;
   c.bus.l4TimeoutMs = 240000;
@@ -174,7 +174,7 @@ TEST_F(BusCopy, RateChangeTakesTheDefaultTimingOnlyAndTheMpiTtrFollowsTheShownHi
   c.bus.noSoftEntry = 1;
   c.bus.MultiMasterNetwork = 0;
   c.bus.L4_Force_Dpt = 0;
-  c.bus.protocolFlags = records::kProtoUseNoBusparaChk;
+  c.bus.protocolFlags = wire::kProtoUseNoBusparaChk;
   c.bus.selectedStation = 3;
   std::strcpy(c.bus.stations[3].Name, "plc");
   ChooseRate(c, 12000000);
@@ -196,10 +196,10 @@ TEST_F(BusCopy, RateChangeTakesTheDefaultTimingOnlyAndTheMpiTtrFollowsTheShownHi
   EXPECT_EQ(Val(c.bus.noSoftEntry), 1u);
   EXPECT_EQ(Val(c.bus.MultiMasterNetwork), 0u);
   EXPECT_EQ(Val(c.bus.L4_Force_Dpt), 0u);
-  EXPECT_EQ(Val(c.bus.protocolFlags), records::kProtoUseNoBusparaChk);
+  EXPECT_EQ(Val(c.bus.protocolFlags), wire::kProtoUseNoBusparaChk);
   EXPECT_EQ(Val(c.bus.selectedStation), 3);
   EXPECT_STREQ(c.bus.stations[3].Name, "plc");
-  EXPECT_EQ(Val(c.bus.head.cpType), records::kCpMPI);
+  EXPECT_EQ(Val(c.bus.head.cpType), wire::kCpMPI);
   EXPECT_EQ(Val(c.bus.Busparam), bus::kProfileMpi);
 
   // With the default highest address the TTR is the defaults' one.
@@ -208,14 +208,14 @@ TEST_F(BusCopy, RateChangeTakesTheDefaultTimingOnlyAndTheMpiTtrFollowsTheShownHi
   EXPECT_EQ(Val(c.bus.TTR), kMpiTtr31);
 
   // PPI takes the table's TTR.
-  records::SetInitData& ppi = Copy(records::kTypeZVUsb, records::kCpPPI, 5, 9600);
+  wire::SetInitData& ppi = Copy(wire::kTypeZVUsb, wire::kCpPPI, 5, 9600);
   ChooseRate(ppi, 187500);
   EXPECT_EQ(Val(ppi.bus.TTR), Val(bus::BusTimingTable[bus::kProfilePpi][3].ttr));
   EXPECT_EQ(Val(ppi.bus.Tslot), Val(bus::BusTimingTable[bus::kProfilePpi][3].tslot));
 }
 
 TEST_F(BusCopy, ProfileChangeKeepsAnOfferedRateElseFallsBackToOnePointFiveMbps) {
-  records::SetInitData& c = Copy(records::kTypePrB, records::kCpL2, bus::kProfileDp, 12000000);
+  wire::SetInitData& c = Copy(wire::kTypePrB, wire::kCpL2, bus::kProfileDp, 12000000);
   c.bus.TS_ADR = 9;
   EXPECT_EQ(ChooseProfile(c, bus::kProfileUniversal), kProfileFallbackRate);
   const bus::BusParamSet& universal = bus::BusTimingTable[bus::kProfileUniversal][6];
@@ -385,9 +385,9 @@ TEST(BusFieldsTest, TextsRangesAndTheRecordsFields) {
   EXPECT_EQ(BusFieldSpecOf(kFieldTtr).editLimit, 8);
   EXPECT_EQ(BusFieldSpecOf(kFieldRetryLimit).editLimit, 5);
 
-  std::vector<std::uint8_t> a(records::kBusSize, 0xAB), b(records::kBusSize, 0);
-  auto& from = *reinterpret_cast<records::SetInitData*>(a.data());
-  auto& to = *reinterpret_cast<records::SetInitData*>(b.data());
+  std::vector<std::uint8_t> a(wire::kBusSize, 0xAB), b(wire::kBusSize, 0);
+  auto& from = *reinterpret_cast<wire::SetInitData*>(a.data());
+  auto& to = *reinterpret_cast<wire::SetInitData*>(b.data());
   BusFieldValues v = Valid();
   v[kFieldTtr] = 0xFFFF00;
   StoreBusFields(from, v);

@@ -140,10 +140,10 @@ class DiagnosisSheets : public SettingsSheetTest {
 
   // A soft-PLC device whose first member is the stand-in PLC.
   std::string MakeSoftPlc(const std::string& address) {
-    return MakeDevice(records::kTypeTvx, 0, [&](records::SetInitData& r) {
-      records::BusMemberEntry& m = r.softPlc.members[0];
+    return MakeDevice(wire::kTypeTvx, 0, [&](wire::SetInitData& r) {
+      wire::BusMemberEntry& m = r.softPlc.members[0];
       m.mpiAddress = records::kDefaultMemberMpiAddress;
-      records::CopyText(m.ipAddress, records::kTextChars, address.c_str());
+      records::CopyText(m.ipAddress, wire::kTextChars, address.c_str());
       m.rack = 0;
       m.slot = 0;
     });
@@ -153,7 +153,7 @@ class DiagnosisSheets : public SettingsSheetTest {
   std::string MakePro(const std::string& name, std::uint16_t port) {
     pgpc::LogDevice d;
     d.name = name + "_" + std::to_string(GetCurrentProcessId());
-    d.type = records::kTypeZVPro;
+    d.type = wire::kTypeZVPro;
     d.stations = {pgpc::Station{kSimAdapterSerial, "127.0.0.1", port, true}};
     return MakeDevice(d);
   }
@@ -302,7 +302,7 @@ TEST_F(DiagnosisSheets, RefusalsBeforeTheSheet) {
   // A PRO device without a selected station: text 392, no bus access.
   pgpc::LogDevice d;
   d.name = "ZuvDiagNoStation_" + std::to_string(GetCurrentProcessId());
-  d.type = records::kTypeZVPro;
+  d.type = wire::kTypeZVPro;
   const std::string noStation = MakeDevice(d);
   int result = -1;
   EXPECT_EQ(Refusal(props::ShowZVProDiagSheet, noStation, result), "Diagnosis not possible!\nNo station selected!");
@@ -310,9 +310,9 @@ TEST_F(DiagnosisSheets, RefusalsBeforeTheSheet) {
 
   // A device the data layer cannot read: text 391 with its code.
   const std::string missing = "ZuvDiagMissing_" + std::to_string(GetCurrentProcessId());
-  records::SetInitData& r = Record();
-  std::memset(&r, 0, records::kBusSize);
-  r.head.size = records::kBusSize;
+  wire::SetInitData& r = Record();
+  std::memset(&r, 0, wire::kBusSize);
+  r.head.size = wire::kBusSize;
   const std::int32_t e = OrvixPlexonReadData(missing.c_str(), &r);
   ASSERT_NE(e, 0);
   const std::string expected = "Diagnosis not possible!\nError " + std::to_string(e) + " while reading the station data!";

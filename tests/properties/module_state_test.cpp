@@ -468,29 +468,29 @@ TEST_F(PropsAttach, TextsOfTheLibraryAndTheFallback) {
 // The start-up sets up the working records of the pages.
 TEST_F(PropsAttach, SetsUpTheWorkingRecords) {
   Put("B");
-  std::memset(&records::WorkingSoftPlcRecord(), 0x5A, records::kSoftPlcSize);
+  std::memset(&records::WorkingSoftPlcRecord(), 0x5A, wire::kSoftPlcSize);
   for (std::size_t i = 0; i < records::kWorkingBusRecords; ++i) {
-    std::memset(records::WorkingBusRecord(i), 0x5A, records::kBusSize);
+    std::memset(records::WorkingBusRecord(i), 0x5A, wire::kBusSize);
   }
-  std::memset(&records::WorkingStationMapRecord(), 0x5A, records::kStationMapSize);
+  std::memset(&records::WorkingStationMapRecord(), 0x5A, wire::kStationMapSize);
   ASSERT_TRUE(AttachNow());
 
-  const records::SetInitData& soft = records::WorkingSoftPlcRecord();
-  EXPECT_EQ(static_cast<std::uint32_t>(soft.head.size), records::kSoftPlcSize);
-  EXPECT_EQ(static_cast<std::uint32_t>(soft.head.ORPLEX_TYPE), records::kTypeTvx);
+  const wire::SetInitData& soft = records::WorkingSoftPlcRecord();
+  EXPECT_EQ(static_cast<std::uint32_t>(soft.head.size), wire::kSoftPlcSize);
+  EXPECT_EQ(static_cast<std::uint32_t>(soft.head.ORPLEX_TYPE), wire::kTypeTvx);
   EXPECT_EQ(static_cast<std::uint32_t>(soft.softPlc.l4TimeoutMs), records::kDefaultTimeoutMs);
   EXPECT_STREQ(soft.softPlc.members[0].ipAddress, "localhost");
   for (std::size_t i = 0; i < records::kWorkingBusRecords; ++i) {
-    const records::SetInitData& bus = *records::WorkingBusRecord(i);
-    EXPECT_EQ(static_cast<std::uint32_t>(bus.head.size), records::kBusSize) << i;
+    const wire::SetInitData& bus = *records::WorkingBusRecord(i);
+    EXPECT_EQ(static_cast<std::uint32_t>(bus.head.size), wire::kBusSize) << i;
     EXPECT_EQ(static_cast<std::uint32_t>(bus.head.ORPLEX_TYPE), 0u) << i;
     EXPECT_EQ(static_cast<std::uint32_t>(bus.bus.MultiMasterNetwork), 1u) << i;
     EXPECT_EQ(static_cast<std::uint32_t>(bus.bus.L4_Force_Dpt), 1u) << i;
     EXPECT_EQ(static_cast<std::uint32_t>(bus.bus.stations[511].Port), 0u) << i;
   }
-  const records::SetInitData& map = records::WorkingStationMapRecord();
-  EXPECT_EQ(static_cast<std::uint32_t>(map.head.size), records::kStationMapSize);
-  EXPECT_EQ(static_cast<std::uint32_t>(map.head.cpType), records::kCpH1);
+  const wire::SetInitData& map = records::WorkingStationMapRecord();
+  EXPECT_EQ(static_cast<std::uint32_t>(map.head.size), wire::kStationMapSize);
+  EXPECT_EQ(static_cast<std::uint32_t>(map.head.cpType), wire::kCpH1);
   EXPECT_EQ(map.stationMap.stations[511].Name[0], '\0');
 }
 

@@ -46,7 +46,7 @@ void Touch(const std::string& path) {
 class SettingsSheets : public SettingsSheetTest {};
 
 TEST_F(SettingsSheets, SoftPlcRemoteAddressIsStoredAfterOkAndCancelKeepsTheRecord) {
-  const std::string name = MakeDevice(records::kTypeTvx, 2);
+  const std::string name = MakeDevice(wire::kTypeTvx, 2);
   const std::string caption = Caption("Tvx");
   struct Seen {
     int index = -1;
@@ -112,7 +112,7 @@ TEST_F(SettingsSheets, SoftPlcRemoteAddressIsStoredAfterOkAndCancelKeepsTheRecor
 }
 
 TEST_F(SettingsSheets, LibraryDeviceShowsItsNumberAndStoresTheChoice) {
-  const std::string name = MakeDevice(records::kTypeTRL, 17);
+  const std::string name = MakeDevice(wire::kTypeTRL, 17);
   const std::string caption = Caption("TRL");
   std::string shown;
   std::size_t entries = 0;
@@ -133,7 +133,7 @@ TEST_F(SettingsSheets, LibraryDeviceShowsItsNumberAndStoresTheChoice) {
 }
 
 TEST_F(SettingsSheets, BoardSheetOpensOnTheBoardPageAndStoresTheChoice) {
-  const std::string name = MakeDevice(records::kTypePrB, 2, [](records::SetInitData& r) { r.bus.BoardNo = 3; });
+  const std::string name = MakeDevice(wire::kTypePrB, 2, [](wire::SetInitData& r) { r.bus.BoardNo = 3; });
   const std::string caption = Caption("PrB");
   int index = -1;
   std::string shown;
@@ -157,7 +157,7 @@ TEST_F(SettingsSheets, BoardSheetOpensOnTheBoardPageAndStoresTheChoice) {
 // dosdevices folder; whatever it finds, a configured port that is missing
 // is listed and selected.
 TEST_F(SettingsSheets, SerialPageListsTheConfiguredPortAndStoresTheTimeout) {
-  const std::string name = MakeDevice(records::kTypeSaia, 2, [](records::SetInitData& r) {
+  const std::string name = MakeDevice(wire::kTypeSaia, 2, [](wire::SetInitData& r) {
     r.bus.BoardNo = 30;  // COM31, which no prefix links
     r.bus.l4TimeoutMs = 20000;
   });
@@ -185,9 +185,9 @@ TEST_F(SettingsSheets, SerialPageListsTheConfiguredPortAndStoresTheTimeout) {
   EXPECT_NE(std::find(ports.begin(), ports.end(), "COM31"), ports.end());
   EXPECT_EQ(timeout, "30");
   EXPECT_TRUE(enabled);
-  EXPECT_EQ(props::SettingsCopy(records::kTypeSaia)->bus.l4TimeoutMs, 30000u);
+  EXPECT_EQ(props::SettingsCopy(wire::kTypeSaia)->bus.l4TimeoutMs, 30000u);
   // The store keeps the time-out in its own units, within one of 30 s.
-  const records::SetInitData& r = ReadBack(name);
+  const wire::SetInitData& r = ReadBack(name);
   EXPECT_NEAR(static_cast<double>(r.bus.l4TimeoutMs), 30000.0, 100.0);
   EXPECT_EQ(r.bus.BoardNo, 30u);
 }
@@ -201,15 +201,15 @@ TEST_F(SettingsSheets, OpenConnectionDisablesTheSerialAndLibraryDeviceLists) {
     std::vector<int> lists;
   };
   const Case cases[] = {
-      {records::kTypeSaia, props::ShowSaiaSettingsSheet, {IDC_SERIAL_PORT, IDC_SERIAL_TIMEOUT}},
-      {records::kTypeTRL, props::ShowTRLSettingsSheet, {IDC_LIBDEVICE_NUMBER}},
+      {wire::kTypeSaia, props::ShowSaiaSettingsSheet, {IDC_SERIAL_PORT, IDC_SERIAL_TIMEOUT}},
+      {wire::kTypeTRL, props::ShowTRLSettingsSheet, {IDC_LIBDEVICE_NUMBER}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
     for (const bool open : {true, false}) {
       SCOPED_TRACE(open ? "open connection" : "no open connection");
       const std::string name = MakeDevice(c.type, 3, {}, open);
-      ASSERT_EQ((ReadBack(name).head.flags & records::kFlagOpenConnection) != 0, open);
+      ASSERT_EQ((ReadBack(name).head.flags & wire::kFlagOpenConnection) != 0, open);
       const std::string caption = Caption("Open");
       std::vector<bool> enabled;
       std::vector<std::string> shown;
@@ -232,7 +232,7 @@ TEST_F(SettingsSheets, OpenConnectionDisablesTheSerialAndLibraryDeviceLists) {
 }
 
 TEST_F(SettingsSheets, OptionsLanguageIsStoredOnlyAfterOk) {
-  const std::string name = MakeDevice(records::kTypeTvx, 2);
+  const std::string name = MakeDevice(wire::kTypeTvx, 2);
   const std::string caption = Caption("Options");
   const auto chooseGerman = [](bool ok) {
     return [ok](HWND sheet) {
@@ -285,7 +285,7 @@ TEST_F(SettingsSheets, OptionsStoredLanguageOutsideTheChoicesShowsTheFirstAndOkS
             ERROR_SUCCESS);
   RegCloseKey(key);
   props::SetLanguageRes();
-  const std::string name = MakeDevice(records::kTypeTvx, 2);
+  const std::string name = MakeDevice(wire::kTypeTvx, 2);
   const std::string caption = Caption("Language");
   std::vector<UINT> checked;
   {
@@ -353,7 +353,7 @@ TEST_F(SettingsSheets, OptionsListShowsTheFamilysFilesWithVersionsAndDates) {
   ScratchFolder engineering;
   ASSERT_TRUE(CreateDirectoryA((engineering.Path() + "bin").c_str(), nullptr));
   PutDated(engineering.Path() + "bin\\" + base_ + "A.hlp");
-  const std::string name = MakeDevice(records::kTypeTvx, 2);
+  const std::string name = MakeDevice(wire::kTypeTvx, 2);
   const std::string caption = Caption("Versions");
   const auto showRows = [&](std::map<std::string, std::string>& rows) {
     SheetDriver driver(caption, [&](HWND sheet) {
@@ -387,7 +387,7 @@ TEST_F(SettingsSheets, OptionsListShowsTheFamilysFilesWithVersionsAndDates) {
 }
 
 TEST_F(SettingsSheets, HelpButtonAndF1ReachTheHelpWithContextAndTable) {
-  const std::string name = MakeDevice(records::kTypeTRL, 1);
+  const std::string name = MakeDevice(wire::kTypeTRL, 1);
   const std::string caption = Caption("Help");
   HelpCall button, f1;
   {
@@ -430,7 +430,7 @@ std::string Hex8(std::uintptr_t value) {
 TEST_F(SettingsSheets, HelpTracesNameTheWindowAndTheContextWithTheTypesMasks) {
   testkit::TraceCapture trace;
   ASSERT_TRUE(trace.On());
-  const std::string name = MakeDevice(records::kTypeSaia, 1);
+  const std::string name = MakeDevice(wire::kTypeSaia, 1);
   const std::string caption = Caption("HelpTrace");
   HWND page = nullptr, control = nullptr, options = nullptr;
   HELPINFO info{};

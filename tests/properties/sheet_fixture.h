@@ -117,7 +117,7 @@ class SettingsSheetTest : public ::testing::Test {
   // A device of the type in the XML store, with fields set through the
   // data exports where the stand-in has no word for them.
   std::string MakeDevice(std::uint32_t type, std::uint32_t tsAdr,
-                         const std::function<void(records::SetInitData&)>& edit = {},
+                         const std::function<void(wire::SetInitData&)>& edit = {},
                          bool openConnection = false) {
     pgpc::LogDevice device;
     device.type = type;
@@ -127,7 +127,7 @@ class SettingsSheetTest : public ::testing::Test {
   }
   // The same from a stand-in device of the caller's; without a name of the
   // caller's, the fixture names it.
-  std::string MakeDevice(pgpc::LogDevice device, const std::function<void(records::SetInitData&)>& edit = {}) {
+  std::string MakeDevice(pgpc::LogDevice device, const std::function<void(wire::SetInitData&)>& edit = {}) {
     const std::uint32_t type = device.type;
     if (device.name.empty()) device.name = "ZuvSheet" + std::to_string(type) + "_" + std::to_string(GetCurrentProcessId());
     std::string error;
@@ -135,8 +135,8 @@ class SettingsSheetTest : public ::testing::Test {
     devices_.push_back(device.name);
     records::OrvixPlexonInitRegVars(static_cast<std::int32_t>(type));
     if (edit) {
-      records::SetInitData& r = Record();
-      r.head.size = records::kLargestSize;
+      wire::SetInitData& r = Record();
+      r.head.size = wire::kLargestSize;
       EXPECT_EQ(OrvixPlexonReadData(device.name.c_str(), &r), 0);
       edit(r);
       EXPECT_EQ(OrvixPlexonWriteData(device.name.c_str(), &r), 0);
@@ -151,10 +151,10 @@ class SettingsSheetTest : public ::testing::Test {
     records::SetPageServices(std::move(services));
     store_ = pgpc::Store::Registry;
   }
-  records::SetInitData& Record() { return *reinterpret_cast<records::SetInitData*>(record_.data()); }
-  records::SetInitData& ReadBack(const std::string& name) {
+  wire::SetInitData& Record() { return *reinterpret_cast<wire::SetInitData*>(record_.data()); }
+  wire::SetInitData& ReadBack(const std::string& name) {
     std::memset(record_.data(), 0, record_.size());
-    Record().head.size = records::kLargestSize;
+    Record().head.size = wire::kLargestSize;
     EXPECT_EQ(OrvixPlexonReadData(name.c_str(), &Record()), 0);
     return Record();
   }
@@ -167,7 +167,7 @@ class SettingsSheetTest : public ::testing::Test {
   ScratchFolder xml_;
   std::string base_;
   std::vector<std::string> devices_;
-  std::vector<std::uint8_t> record_ = std::vector<std::uint8_t>(records::kLargestSize);
+  std::vector<std::uint8_t> record_ = std::vector<std::uint8_t>(wire::kLargestSize);
   props::WinHelpFunction oldHelp_ = nullptr;
   // Where MakeDevice puts the devices; the registry is the store of the
   // 32-bit data layer (records::PageServices::is64BitOs 0).

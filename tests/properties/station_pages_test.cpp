@@ -123,7 +123,7 @@ class StationPages : public SettingsSheetTest {
   }
   // Whether the PRO page offers New on a record of these stations.
   bool ProNewOffered(const std::vector<pgpc::Station>& stations, const char* what) {
-    const std::string name = MakeStations(records::kTypeZVPro, stations);
+    const std::string name = MakeStations(wire::kTypeZVPro, stations);
     const std::string caption = Caption(what);
     PageView view;
     SheetDriver driver(caption, [&](HWND sheet) {
@@ -141,7 +141,7 @@ class StationPages : public SettingsSheetTest {
 };
 
 TEST_F(StationPages, ProStationsAreAddedEditedDeletedAndStoredAfterOk) {
-  const std::string name = MakeStations(records::kTypeZVPro, {{"PLC 1", "10.0.0.1"}, {"a-b_c", "10.0.0.2"}});
+  const std::string name = MakeStations(wire::kTypeZVPro, {{"PLC 1", "10.0.0.1"}, {"a-b_c", "10.0.0.2"}});
   const std::string caption = Caption("Stations");
   struct Seen {
     PageView start, afterNew, afterRename, afterDelete, afterReuse;
@@ -260,10 +260,10 @@ TEST_F(StationPages, ProStationsAreAddedEditedDeletedAndStoredAfterOk) {
   EXPECT_EQ(seen.afterReuse.used, "PLC 5");
   EXPECT_TRUE(seen.doubleClickOpened);
 
-  const records::BusLayout& b = ReadBack(name).bus;
+  const wire::BusLayout& b = ReadBack(name).bus;
   EXPECT_STREQ(b.selectedName, "PLC 5");
   std::vector<std::string> stored;
-  for (const records::StationEntry& s : b.stations) {
+  for (const wire::StationEntry& s : b.stations) {
     if (s.Name[0] == '\0') continue;
     stored.push_back(std::string(s.Name) + "@" + s.Address + ":" + std::to_string(s.UsePort) + "/" +
                      std::to_string(s.Port));
@@ -276,7 +276,7 @@ TEST_F(StationPages, ProStationsAreAddedEditedDeletedAndStoredAfterOk) {
 // stores as the default port: the dialog neither loops on putting it back
 // nor loses the station's port. Its Help button traces the window only.
 TEST_F(StationPages, StoredPortAboveTheRangeEditsAsTheDefault) {
-  const std::string name = MakeStations(records::kTypeZVPro, {{"Far", "10.0.0.9", 70000, true}});
+  const std::string name = MakeStations(wire::kTypeZVPro, {{"Far", "10.0.0.9", 70000, true}});
   const std::string caption = Caption("Far port");
   std::string shown;
   HWND dialogSeen = nullptr;
@@ -300,7 +300,7 @@ TEST_F(StationPages, StoredPortAboveTheRangeEditsAsTheDefault) {
   const std::vector<std::string> lines = trace.Lines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), help), lines.end()) << help;
   EXPECT_EQ(g_Help.data, 65776u);
-  const records::StationEntry& s = ReadBack(name).bus.stations[0];
+  const wire::StationEntry& s = ReadBack(name).bus.stations[0];
   EXPECT_STREQ(s.Name, "Far");
   EXPECT_EQ(s.UsePort, 1u);
   EXPECT_EQ(s.Port, records::kDefaultStationPort);
@@ -309,7 +309,7 @@ TEST_F(StationPages, StoredPortAboveTheRangeEditsAsTheDefault) {
 TEST_F(StationPages, LiteTableOfThirtyTwoOffersNewOnlyWithAFreeSlotAndCancelKeepsTheRecord) {
   // The lite adapter's records live in the registry only.
   UseRegistryStore();
-  const std::string name = MakeStations(records::kTypeZV, Numbered(32));
+  const std::string name = MakeStations(wire::kTypeZV, Numbered(32));
   const std::string caption = Caption("Lite");
   PageView full, afterDelete, lastDeleted;
   bool portShown = true;
@@ -350,14 +350,14 @@ TEST_F(StationPages, LiteTableOfThirtyTwoOffersNewOnlyWithAFreeSlotAndCancelKeep
   EXPECT_EQ(lastDeleted.used, "");
   EXPECT_FALSE(lastDeleted.edit || lastDeleted.remove);
 
-  const records::BusLayout& b = ReadBack(name).bus;
+  const wire::BusLayout& b = ReadBack(name).bus;
   EXPECT_STREQ(b.selectedName, "S0");
   EXPECT_STREQ(b.stations[31].Name, "S31");
 }
 
 TEST_F(StationPages, OpenConnectionShowsTheStationsButAllowsNoChange) {
   const std::string name =
-      MakeStations(records::kTypeZVPro, {{"PLC 1", "10.0.0.1"}, {"PLC 2", "10.0.0.2"}}, true);
+      MakeStations(wire::kTypeZVPro, {{"PLC 1", "10.0.0.1"}, {"PLC 2", "10.0.0.2"}}, true);
   const std::string caption = Caption("Locked");
   PageView locked;
   {
@@ -376,9 +376,9 @@ TEST_F(StationPages, OpenConnectionShowsTheStationsButAllowsNoChange) {
 
 // A selected name that matches no station is emptied as the page opens.
 TEST_F(StationPages, ASelectedNameWithoutStationIsEmptied) {
-  const std::string name = MakeStations(records::kTypeZVPro, {{"PLC 1", "10.0.0.1"}});
-  records::SetInitData& r = ReadBack(name);
-  records::CopyText(r.bus.selectedName, records::kTextChars, "gone");
+  const std::string name = MakeStations(wire::kTypeZVPro, {{"PLC 1", "10.0.0.1"}});
+  wire::SetInitData& r = ReadBack(name);
+  records::CopyText(r.bus.selectedName, wire::kTextChars, "gone");
   ASSERT_EQ(OrvixPlexonWriteData(name.c_str(), &r), 0);
   const std::string caption = Caption("Unmatched");
   PageView view;

@@ -14,33 +14,33 @@
 
 namespace {
 
-using records::BusLayout;
+using wire::BusLayout;
 
 class StationRules : public ::testing::Test {
  protected:
   void SetUp() override {
     std::memset(&bus(), 0, sizeof(BusLayout));
-    for (records::StationEntry& s : bus().stations) records::ClearStation(s);
+    for (wire::StationEntry& s : bus().stations) records::ClearStation(s);
   }
   BusLayout& bus() { return record_->bus; }
   void Put(int slot, const char* name, const char* address) {
-    records::CopyText(bus().stations[slot].Name, records::kTextChars, name);
-    records::CopyText(bus().stations[slot].Address, records::kTextChars, address);
+    records::CopyText(bus().stations[slot].Name, wire::kTextChars, name);
+    records::CopyText(bus().stations[slot].Address, wire::kTextChars, address);
   }
-  void Select(const char* name) { records::CopyText(bus().selectedName, records::kTextChars, name); }
+  void Select(const char* name) { records::CopyText(bus().selectedName, wire::kTextChars, name); }
   std::vector<int> Slots(const props::StationList& list) {
     std::vector<int> slots;
     for (const auto& item : list.items) slots.push_back(item.slot);
     return slots;
   }
 
-  std::unique_ptr<records::SetInitData> record_ = std::make_unique<records::SetInitData>();
+  std::unique_ptr<wire::SetInitData> record_ = std::make_unique<wire::SetInitData>();
 };
 
 TEST_F(StationRules, ListShowsUsedSlotsAndSelectsByName) {
   Put(0, "PLC 1", "192.168.0.10");
   Put(3, "a-b_c", "host.example");
-  records::CopyText(bus().stations[1].Address, records::kTextChars, "10.0.0.1");  // no name: unused
+  records::CopyText(bus().stations[1].Address, wire::kTextChars, "10.0.0.1");  // no name: unused
   Select("a-b_c");
   props::StationList list = props::ListStations(bus(), 512);
   ASSERT_EQ(list.items.size(), 2u);
@@ -71,7 +71,7 @@ TEST_F(StationRules, NewAppendsAfterUsedSlotsAndReusesADeletedOne) {
   // Delete's next: the first used slot after, else the last before.
   EXPECT_EQ(props::DeleteStation(bus(), 1, 512), 2);
   EXPECT_STREQ(bus().selectedName, "");
-  const std::vector<std::uint8_t> cleared(sizeof(records::StationEntry), 0);
+  const std::vector<std::uint8_t> cleared(sizeof(wire::StationEntry), 0);
   EXPECT_EQ(std::memcmp(&bus().stations[1], cleared.data(), cleared.size()), 0);
   EXPECT_EQ(props::FirstFreeSlot(bus(), 512), 1);
   EXPECT_EQ(props::DeleteStation(bus(), 2, 512), 0);
@@ -143,7 +143,7 @@ TEST(StationNames, PrintableAsciiPassesAndAnythingElseIsRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(props::CheckStationName(c.name, records::kTextChars), c.ok);
+    EXPECT_EQ(props::CheckStationName(c.name, wire::kTextChars), c.ok);
   }
   // Only the characters within the length count.
   EXPECT_TRUE(props::CheckStationName("abc\xFC", 3));
@@ -174,12 +174,12 @@ TEST_F(StationRules, SelectedNameFollowsARename) {
   Put(0, "old", "h");
   Put(1, "other", "h");
   Select("old");
-  records::CopyText(bus().stations[0].Name, records::kTextChars, "new");
+  records::CopyText(bus().stations[0].Name, wire::kTextChars, "new");
   props::FollowRename(bus(), 0, "old");
   EXPECT_STREQ(bus().selectedName, "new");
   EXPECT_EQ(props::ListStations(bus(), 512).selected, 0);
 
-  records::CopyText(bus().stations[1].Name, records::kTextChars, "renamed");
+  records::CopyText(bus().stations[1].Name, wire::kTextChars, "renamed");
   props::FollowRename(bus(), 1, "other");
   EXPECT_STREQ(bus().selectedName, "new");
 }

@@ -57,7 +57,7 @@ using CreateFn = void(CALLBACK*)(HWND, HINSTANCE, LPSTR, int);
 using InstallFn = BOOL(WINAPI*)(LPCSTR, LPCSTR, LPCSTR, HWND);
 using DeinstallFn = BOOL(WINAPI*)(LPCSTR, LPCSTR, LPCSTR, HWND, LPCSTR);
 using SheetFn = int(WINAPI*)(HWND, LPCSTR, LPCSTR);
-using DataFn = std::int32_t(WINAPI*)(const char*, records::SetInitData*);
+using DataFn = std::int32_t(WINAPI*)(const char*, wire::SetInitData*);
 
 template <typename Fn>
 Fn ProcAs(FARPROC proc) {
@@ -175,7 +175,7 @@ class TypeExports : public ::testing::Test {
   static pgpc::LogDevice MakeTrlDevice(const std::string& prefix) {
     pgpc::LogDevice device;
     device.name = prefix + std::to_string(GetCurrentProcessId());
-    device.type = records::kTypeTRL;
+    device.type = wire::kTypeTRL;
     device.tsAdr = 4;
     std::string error;
     EXPECT_TRUE(pgpc::CreateLogDevice(device, pgpc::Store::Xml, &error)) << error;
@@ -215,7 +215,7 @@ TEST_F(TypeExports, OnA64BitOsEveryCreateAndDeleteButTheBoardsReturnsAtOnce) {
 }
 
 TEST_F(TypeExports, TheBoardRegistersAndIsRemovedAlsoThroughRundll32) {
-  const TypeRow& board = Row(records::kTypePrB);
+  const TypeRow& board = Row(wire::kTypePrB);
   const std::string id = Text(board, 0);
   ASSERT_EQ(id, "*SIEQZ05");
   for (bool throughRundll32 : {false, true}) {
@@ -275,7 +275,7 @@ TEST_F(TypeExports, InstallAndDeinstallOfEachType) {
 TEST_F(TypeExports, UsbSettingsWithoutWindowWritesTheRecordBackUnchanged) {
   pgpc::LogDevice device;
   device.name = "ZuvTest settings " + std::to_string(GetCurrentProcessId());
-  device.type = records::kTypeZVUsb;
+  device.type = wire::kTypeZVUsb;
   device.cpType = "PPI";
   device.tsAdr = 7;
   std::string error;
@@ -283,17 +283,17 @@ TEST_F(TypeExports, UsbSettingsWithoutWindowWritesTheRecordBackUnchanged) {
 
   auto read = ProcAs<DataFn>(GetProcAddress(dll_, "OrvixPlexonReadData"));
   ASSERT_NE(read, nullptr);
-  std::vector<std::uint8_t> before(records::kLargestSize), after(records::kLargestSize);
-  auto* b = reinterpret_cast<records::SetInitData*>(before.data());
-  auto* a = reinterpret_cast<records::SetInitData*>(after.data());
-  b->head.size = records::kLargestSize;
-  a->head.size = records::kLargestSize;
+  std::vector<std::uint8_t> before(wire::kLargestSize), after(wire::kLargestSize);
+  auto* b = reinterpret_cast<wire::SetInitData*>(before.data());
+  auto* a = reinterpret_cast<wire::SetInitData*>(after.data());
+  b->head.size = wire::kLargestSize;
+  a->head.size = wire::kLargestSize;
   ASSERT_EQ(read(device.name.c_str(), b), 0);
 
-  const TypeRow& usb = Row(records::kTypeZVUsb);
+  const TypeRow& usb = Row(wire::kTypeZVUsb);
   EXPECT_EQ(Export<SheetFn>(usb, "Settings")(nullptr, device.name.c_str(), "Daten übernehmen ..."), 1);
   ASSERT_EQ(read(device.name.c_str(), a), 0);
-  EXPECT_EQ(std::memcmp(before.data(), after.data(), records::kBusSize), 0);
+  EXPECT_EQ(std::memcmp(before.data(), after.data(), wire::kBusSize), 0);
   EXPECT_EQ(a->bus.TS_ADR, 7);
   EXPECT_TRUE(HasLine("OrvixPlexonZVUsbSettings: Mit 1 beendet"));
 
@@ -318,15 +318,15 @@ TEST_F(TypeExports, SettingsExportShowsTheSheetAndWritesAfterOk) {
       SendMessageA(page, WM_COMMAND, MAKEWPARAM(kLibDeviceList, CBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
       PressOk(sheet);
     });
-    EXPECT_EQ(Export<SheetFn>(Row(records::kTypeTRL), "Settings")(nullptr, device.name.c_str(), caption.c_str()), 1);
+    EXPECT_EQ(Export<SheetFn>(Row(wire::kTypeTRL), "Settings")(nullptr, device.name.c_str(), caption.c_str()), 1);
     EXPECT_TRUE(driver.Join());
   }
   EXPECT_TRUE(HasLine("OrvixPlexonTRLSettings: Mit 1 beendet"));
   auto read = ProcAs<DataFn>(GetProcAddress(dll_, "OrvixPlexonReadData"));
   ASSERT_NE(read, nullptr);
-  std::vector<std::uint8_t> bytes(records::kLargestSize);
-  auto* r = reinterpret_cast<records::SetInitData*>(bytes.data());
-  r->head.size = records::kLargestSize;
+  std::vector<std::uint8_t> bytes(wire::kLargestSize);
+  auto* r = reinterpret_cast<wire::SetInitData*>(bytes.data());
+  r->head.size = wire::kLargestSize;
   ASSERT_EQ(read(device.name.c_str(), r), 0);
   EXPECT_EQ(r->bus.TS_ADR, kChosen);
   pgpc::DeleteLogDevice(device.name, pgpc::Store::Xml);
@@ -345,7 +345,7 @@ TEST_F(TypeExports, SettingsExportWhoseWriteFailsAfterOkAnswersZero) {
       replaced = DeleteFileA(file.c_str()) != FALSE && CreateDirectoryA(file.c_str(), nullptr) != FALSE;
       PressOk(sheet);
     });
-    EXPECT_EQ(Export<SheetFn>(Row(records::kTypeTRL), "Settings")(nullptr, device.name.c_str(), caption.c_str()), 0);
+    EXPECT_EQ(Export<SheetFn>(Row(wire::kTypeTRL), "Settings")(nullptr, device.name.c_str(), caption.c_str()), 0);
     EXPECT_TRUE(driver.Join());
   }
   EXPECT_TRUE(replaced);
@@ -357,18 +357,18 @@ TEST_F(TypeExports, SettingsExportWhoseWriteFailsAfterOkAnswersZero) {
 // Diagnosis sheets not part of this DLL yet answer as a sheet that cannot be made;
 // the lite adapter has no diagnosis at all.
 TEST_F(TypeExports, DiagOfTheLiteAdapterAndOfAnUnreadableDeviceShowNoSheet) {
-  EXPECT_EQ(Export<SheetFn>(Row(records::kTypeZV), "Diag")(nullptr, "Title", "Device"), 0);
+  EXPECT_EQ(Export<SheetFn>(Row(wire::kTypeZV), "Diag")(nullptr, "Title", "Device"), 0);
   EXPECT_TRUE(HasLine("OrvixPlexonZVDiag: HWND=00000000 RegKey=Device Title=Title"));
   EXPECT_TRUE(HasLine("OrvixPlexonZVDiag: Mit 0 beendet"));
   {
     // The PRO family's diagnosis reads the device's record first.
     MessageBoxWatcher box("Error");
-    EXPECT_EQ(Export<SheetFn>(Row(records::kTypeZVPro), "Diag")(nullptr, "Title", "Device"), 0);
+    EXPECT_EQ(Export<SheetFn>(Row(wire::kTypeZVPro), "Diag")(nullptr, "Title", "Device"), 0);
     EXPECT_TRUE(box.Stop());
     EXPECT_NE(box.Text().find("Diagnosis not possible!"), std::string::npos) << box.Text();
   }
   // A settings sheet whose record cannot be read is not shown.
-  EXPECT_EQ(Export<SheetFn>(Row(records::kTypeTvx), "Settings")(nullptr, "Device", "Title"), 0);
+  EXPECT_EQ(Export<SheetFn>(Row(wire::kTypeTvx), "Settings")(nullptr, "Device", "Title"), 0);
   // Nothing was shown: this thread owns no window.
   bool anyWindow = false;
   EnumThreadWindows(

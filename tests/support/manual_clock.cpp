@@ -1,16 +1,14 @@
 #include "tests/support/manual_clock.h"
 
-using namespace comm;
-
 namespace testkit {
 
 ManualClock::ManualClock(std::uint64_t frequency, std::uint64_t startMs)
     : m_Frequency(frequency) {
   SetMilliSecs(startMs);
-  m_Previous = SetTimeSource(this);
+  m_Previous = base::SetTimeSource(this);
 }
 
-ManualClock::~ManualClock() { SetTimeSource(m_Previous); }
+ManualClock::~ManualClock() { base::SetTimeSource(m_Previous); }
 
 void ManualClock::SetMilliSecs(std::uint64_t ms) {
   // The clocks divide the counter by (frequency + 500) / 1,000.

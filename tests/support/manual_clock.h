@@ -11,10 +11,7 @@
 
 namespace testkit {
 
-// The kit builds on the kernel's vocabulary throughout.
-using namespace comm;
-
-class ManualClock : public TimeSource {
+class ManualClock : public base::TimeSource {
  public:
   // A counter of 1 MHz by default, so that GetMilliSecs reads counter / 1,000
   // and GetMicroSecs the counter itself. Installs itself; the previous source
@@ -40,7 +37,7 @@ class ManualClock : public TimeSource {
   const std::uint64_t m_Frequency;
   std::atomic<std::uint64_t> m_Counter{0};
   std::atomic<std::uint32_t> m_Tick{0};
-  TimeSource* m_Previous;
+  base::TimeSource* m_Previous;
 };
 
 }  // namespace testkit

@@ -18,14 +18,14 @@ std::vector<std::uintptr_t>& Made() {
 void Note(void*, std::uintptr_t a, std::uintptr_t b) { Made().push_back(a * 100 + b); }
 
 // A wake-up that keeps another one: made at the end, it finds no scope open.
-void NoteAndKeepAnother(void*, std::uintptr_t a, std::uintptr_t) {
+void NoteAndDeferAnother(void*, std::uintptr_t a, std::uintptr_t) {
   Made().push_back(a);
   if (!PassScope::Defer(&Note, nullptr, a + 1)) Made().push_back(a + 1000);
 }
 
 TEST(PassScope, WakeUpsWaitForTheOutermostScopeAndComeInTheirOrder) {
   Made().clear();
-  EXPECT_FALSE(PassScope::Defer(&Note, nullptr, 1)) << "kept without a scope";
+  EXPECT_FALSE(PassScope::Defer(&Note, nullptr, 1)) << "deferred without a scope";
   {
     const PassScope outer;
     ASSERT_TRUE(PassScope::Defer(&Note, nullptr, 1, 2));
@@ -34,7 +34,7 @@ TEST(PassScope, WakeUpsWaitForTheOutermostScopeAndComeInTheirOrder) {
       ASSERT_TRUE(PassScope::Defer(&Note, nullptr, 3, 4));
     }
     EXPECT_TRUE(Made().empty()) << "made at the end of an inner scope";
-    ASSERT_TRUE(PassScope::Defer(&NoteAndKeepAnother, nullptr, 5));
+    ASSERT_TRUE(PassScope::Defer(&NoteAndDeferAnother, nullptr, 5));
   }
   EXPECT_EQ(Made(), (std::vector<std::uintptr_t>{102, 304, 5, 1005}));
   // Nothing is made twice: the next scope starts empty.
@@ -51,10 +51,10 @@ TEST(PassScope, AFullListLeavesTheRestToTheCallerAndScopesArePerThread) {
       ASSERT_TRUE(PassScope::Defer(&Note, nullptr, 0, static_cast<std::uintptr_t>(i)));
     }
     EXPECT_FALSE(PassScope::Defer(&Note, nullptr, 0, 99));
-    bool keptElsewhere = true;
-    std::thread other([&] { keptElsewhere = PassScope::Defer(&Note, nullptr, 7); });
+    bool deferredElsewhere = true;
+    std::thread other([&] { deferredElsewhere = PassScope::Defer(&Note, nullptr, 7); });
     other.join();
-    EXPECT_FALSE(keptElsewhere) << "another thread's wake-up joined this thread's scope";
+    EXPECT_FALSE(deferredElsewhere) << "another thread's wake-up joined this thread's scope";
   }
   ASSERT_EQ(Made().size(), static_cast<std::size_t>(PassScope::kCapacity));
   for (int i = 0; i < PassScope::kCapacity; ++i) EXPECT_EQ(Made()[i], static_cast<std::uintptr_t>(i));
@@ -74,9 +74,9 @@ void NoteWhatIsStillDeferred(void*, std::uintptr_t a, std::uintptr_t) {
   Made().push_back(PassScope::Deferred(&NoteWhatIsStillDeferred, nullptr, a) ? 1 : 0);
 }
 
-TEST(PassScope, DeferOnceKeepsOneCallAndCallsNotMadeYetStillCount) {
+TEST(PassScope, DeferOnceDefersOneCallAndCallsNotMadeYetStillCount) {
   Made().clear();
-  EXPECT_FALSE(PassScope::DeferOnce(&Note, nullptr, 0, 1)) << "kept without a scope";
+  EXPECT_FALSE(PassScope::DeferOnce(&Note, nullptr, 0, 1)) << "deferred without a scope";
   {
     const PassScope pass;
     ASSERT_TRUE(PassScope::DeferOnce(&Note, nullptr, 0, 1));

@@ -432,7 +432,7 @@ TEST_F(Layer5Test, AnUnansweredPduEndsTheOldestReceiveOfItsIndex) {
   ASSERT_TRUE(m_L5->WaitProcessed(newer));
   Locked([&] {
     m_L5->State(2)->OpenSendCount = 1;
-    m_L5->State(2)->StartTime = GetMilliSecs();
+    m_L5->State(2)->StartTime = base::GetMilliSecs();
     return 0;
   });
   m_Clock.AdvanceMs(static_cast<std::uint64_t>(kDefaultDeviceTimeoutMs) + 1);

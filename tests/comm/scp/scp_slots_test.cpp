@@ -16,7 +16,7 @@
 
 namespace {
 
-using records::SetInitData;
+using wire::SetInitData;
 
 struct FakeWorld {
   std::map<std::string, std::vector<std::uint8_t>> records;  // by device name
@@ -106,7 +106,7 @@ class ScpSlotsTest : public ::testing::Test {
     auto* r = reinterpret_cast<SetInitData*>(bytes.data());
     r->head.size = records::LayoutSizeOfType(type);
     r->head.ORPLEX_TYPE = type;
-    if (type == records::kTypeTvx) {
+    if (type == wire::kTypeTvx) {
       r->softPlc.l4TimeoutMs = 5000;
       r->softPlc.memberSlots = 16;
     } else {
@@ -118,8 +118,8 @@ class ScpSlotsTest : public ::testing::Test {
                             const char* address) {
     r.bus.selectedStation = index;
     if (index >= 0 && index < 512) {
-      records::CopyText(r.bus.stations[index].Name, records::kTextChars, name);
-      records::CopyText(r.bus.stations[index].Address, records::kTextChars, address);
+      records::CopyText(r.bus.stations[index].Name, wire::kTextChars, name);
+      records::CopyText(r.bus.stations[index].Address, wire::kTextChars, address);
     }
   }
 
@@ -127,8 +127,8 @@ class ScpSlotsTest : public ::testing::Test {
 };
 
 TEST_F(ScpSlotsTest, SameNameSharesOneSlotUpToFourHandlesThenTakesANewSlot) {
-  AddRecord("PLC", records::kTypeTvx);
-  AddRecord("plc", records::kTypeTvx);
+  AddRecord("PLC", wire::kTypeTvx);
+  AddRecord("plc", wire::kTypeTvx);
   std::vector<std::int32_t> handles;
   for (int i = 0; i < 5; ++i) handles.push_back(scp::Open(i % 2 ? "plc" : "PLC"));
   EXPECT_EQ(handles, (std::vector<std::int32_t>{0x000, 0x100, 0x200, 0x300, 0x001}));
@@ -144,7 +144,7 @@ TEST_F(ScpSlotsTest, SameNameSharesOneSlotUpToFourHandlesThenTakesANewSlot) {
 }
 
 TEST_F(ScpSlotsTest, SixteenSlotsInUseRefuseTheSeventeenth) {
-  for (int i = 0; i < 17; ++i) AddRecord("dev" + std::to_string(i), records::kTypeTvx);
+  for (int i = 0; i < 17; ++i) AddRecord("dev" + std::to_string(i), wire::kTypeTvx);
   for (int i = 0; i < 16; ++i) ASSERT_EQ(scp::Open(("dev" + std::to_string(i)).c_str()), i);
   EXPECT_EQ(scp::Open("dev16"), -1);
   EXPECT_EQ(scp::GetErrno(), scp::kErrOpenFailed);
@@ -167,16 +167,16 @@ TEST_F(ScpSlotsTest, RecordsThatNameNoUsableDeviceFailWith784BeforeAnySlotIsTouc
     std::uint8_t tsAdr;
   };
   const Case cases[] = {
-      {"type 6", records::kTypeTSIE, -1, "", "", 0},
-      {"type 7", records::kTypeUnsupported, -1, "", "", 0},
+      {"type 6", wire::kTypeTSIE, -1, "", "", 0},
+      {"type 7", wire::kTypeUnsupported, -1, "", "", 0},
       {"type 0", 0, -1, "", "", 0},
       {"type 10", 10, -1, "", "", 0},
-      {"type 1, station -1 is none", records::kTypeZV, -1, "", "", 0},
-      {"type 1, station 512", records::kTypeZV, 512, "", "", 0},
-      {"type 2, empty address", records::kTypeZVPro, 3, "adapter", "", 0},
-      {"type 1, empty name", records::kTypeZV, 3, "", "10.0.0.1", 0},
-      {"type 8, TS_ADR 16", records::kTypeTRL, -1, "", "", 16},
-      {"type 8, TS_ADR 255", records::kTypeTRL, -1, "", "", 255},
+      {"type 1, station -1 is none", wire::kTypeZV, -1, "", "", 0},
+      {"type 1, station 512", wire::kTypeZV, 512, "", "", 0},
+      {"type 2, empty address", wire::kTypeZVPro, 3, "adapter", "", 0},
+      {"type 1, empty name", wire::kTypeZV, 3, "", "10.0.0.1", 0},
+      {"type 8, TS_ADR 16", wire::kTypeTRL, -1, "", "", 16},
+      {"type 8, TS_ADR 255", wire::kTypeTRL, -1, "", "", 255},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -193,15 +193,15 @@ TEST_F(ScpSlotsTest, RecordsThatNameNoUsableDeviceFailWith784BeforeAnySlotIsTouc
 }
 
 TEST_F(ScpSlotsTest, AdapterWithSelectedStationAndType8SlotByTsAdrOpen) {
-  SetInitData& zv = AddRecord("zv", records::kTypeZV);
+  SetInitData& zv = AddRecord("zv", wire::kTypeZV);
   SelectStation(zv, 511, "adapter", "10.0.0.1");
   EXPECT_EQ(scp::Open("zv"), 0);
 
-  SetInitData& lib = AddRecord("lib", records::kTypeTRL);
+  SetInitData& lib = AddRecord("lib", wire::kTypeTRL);
   lib.bus.TS_ADR = 9;
   EXPECT_EQ(scp::Open("lib"), 9);
   // Another name on the same library device shares its slot unconfigured.
-  SetInitData& lib2 = AddRecord("lib2", records::kTypeTRL);
+  SetInitData& lib2 = AddRecord("lib2", wire::kTypeTRL);
   lib2.bus.TS_ADR = 9;
   EXPECT_EQ(scp::Open("lib2"), 0x109);
   EXPECT_EQ(world_.configured, (std::vector<std::uint32_t>{0, 9}));
@@ -212,7 +212,7 @@ TEST_F(ScpSlotsTest, AdapterWithSelectedStationAndType8SlotByTsAdrOpen) {
 }
 
 TEST_F(ScpSlotsTest, KernelOpenResultsBecomeErrorNumbersAndLeaveTheSlotFree) {
-  AddRecord("PLC", records::kTypeTvx);
+  AddRecord("PLC", wire::kTypeTvx);
   const std::pair<trl::Result, std::int32_t> cases[] = {
       {trl::TRL_ERR_NO_DEVICE, 784},
       {trl::TRL40_TIMEOUT, 784},
@@ -250,7 +250,7 @@ TEST_F(ScpSlotsTest, PropertiesLibraryFailuresGive898AndAMissingRecord786) {
 }
 
 TEST_F(ScpSlotsTest, CloseOfAnInvalidHandleChangesNothingAndReleasesNothing) {
-  AddRecord("PLC", records::kTypeTvx);
+  AddRecord("PLC", wire::kTypeTvx);
   ASSERT_EQ(scp::Open("PLC"), 0);
   const int refs = scp::PropertiesLibraryReferences();
   const int frees = world_.frees;
@@ -271,7 +271,7 @@ TEST_F(ScpSlotsTest, CloseOfAnInvalidHandleChangesNothingAndReleasesNothing) {
 }
 
 TEST_F(ScpSlotsTest, WindowMessageNeedsAnOpenHandleAndTakesTheKernelsAnswer) {
-  AddRecord("PLC", records::kTypeTvx);
+  AddRecord("PLC", wire::kTypeTvx);
   ASSERT_EQ(scp::Open("PLC"), 0);
   int window = 0;
   EXPECT_EQ(scp::SetWindowMessage(0x100, &window, 1524), -1);
@@ -286,8 +286,8 @@ TEST_F(ScpSlotsTest, WindowMessageNeedsAnOpenHandleAndTakesTheKernelsAnswer) {
 }
 
 TEST_F(ScpSlotsTest, LogNameOpensItsDeviceOrItselfAndKeepsOneReferencePerSlot) {
-  AddRecord("PLC", records::kTypeTvx);
-  AddRecord("direct", records::kTypeTvx);
+  AddRecord("PLC", wire::kTypeTvx);
+  AddRecord("direct", wire::kTypeTvx);
   world_.logNames["log"] = "PLC";
   EXPECT_EQ(scp::OpenByLogName("log"), 0);
   EXPECT_EQ(scp::ViewSlot(0).deviceName, "PLC");
@@ -302,7 +302,7 @@ TEST_F(ScpSlotsTest, LogNameOpensItsDeviceOrItselfAndKeepsOneReferencePerSlot) {
 
 TEST_F(ScpSlotsTest, LongDeviceNamesAreCutToTheSlotField) {
   const std::string longName(200, 'n');
-  AddRecord(longName, records::kTypeTvx);
+  AddRecord(longName, wire::kTypeTvx);
   EXPECT_EQ(scp::Open(longName.c_str()), 0);
   EXPECT_EQ(scp::ViewSlot(0).deviceName, std::string(63, 'n'));
   EXPECT_EQ(scp::Open(longName.c_str()), 0x100);

@@ -86,18 +86,18 @@ TEST_F(DataExports, SoftPlcCreatedByThePgPcSoftwareIsReadAndWrittenBack) {
   for (const StoreCase& c : kStores) {
     SCOPED_TRACE(c.label);
     UseStore(c);
-    const std::string name = Create("-plc", kTypeTvx);
-    Record r(kLargestSize);
+    const std::string name = Create("-plc", wire::kTypeTvx);
+    Record r(wire::kLargestSize);
     ASSERT_EQ(OrvixPlexonReadData(name.c_str(), r.get()), kDataOk);
-    EXPECT_EQ_V(r->head.ORPLEX_TYPE, kTypeTvx);
-    EXPECT_EQ_V(r->head.size, kSoftPlcSize);
-    EXPECT_EQ_V(r->head.cpType, kCpMPI);
+    EXPECT_EQ_V(r->head.ORPLEX_TYPE, wire::kTypeTvx);
+    EXPECT_EQ_V(r->head.size, wire::kSoftPlcSize);
+    EXPECT_EQ_V(r->head.cpType, wire::kCpMPI);
     EXPECT_EQ_V(r->softPlc.l4TimeoutMs, c.is64BitOs != 0 ? 91u * 55u : 5000u);
     EXPECT_EQ(Field(r->softPlc.members[0].ipAddress), "localhost");
 
-    CopyText(r->softPlc.members[0].ipAddress, kTextChars, "127.0.0.5");
+    CopyText(r->softPlc.members[0].ipAddress, wire::kTextChars, "127.0.0.5");
     ASSERT_EQ(OrvixPlexonWriteData(name.c_str(), r.get()), kDataOk);
-    Record back(kLargestSize);
+    Record back(wire::kLargestSize);
     ASSERT_EQ(OrvixPlexonReadData(name.c_str(), back.get()), kDataOk);
     EXPECT_EQ(Field(back->softPlc.members[0].ipAddress), "127.0.0.5");
     EXPECT_EQ_V(back->softPlc.members[0].mpiAddress, 2);
@@ -109,29 +109,29 @@ TEST_F(DataExports, LibraryDeviceKeepsItsDeviceNumber) {
   for (const StoreCase& c : kStores) {
     SCOPED_TRACE(c.label);
     UseStore(c);
-    const std::string name = Create("-trl", kTypeTRL, 3);
-    Record r(kLargestSize);
+    const std::string name = Create("-trl", wire::kTypeTRL, 3);
+    Record r(wire::kLargestSize);
     ASSERT_EQ(OrvixPlexonReadData(name.c_str(), r.get()), kDataOk);
-    EXPECT_EQ_V(r->head.ORPLEX_TYPE, kTypeTRL);
+    EXPECT_EQ_V(r->head.ORPLEX_TYPE, wire::kTypeTRL);
     EXPECT_EQ_V(r->bus.TS_ADR, 3);
-    EXPECT_EQ(LibraryDeviceNumber(*r), 3);
+    EXPECT_EQ(wire::LibraryDeviceNumber(*r), 3);
     EXPECT_EQ_V(r->bus.bitRate, 187500u);
     EXPECT_EQ_V(r->bus.Tslot, 415);
 
     // The pages hand back their bus working copy, whose size is the layout.
-    r->head.size = kBusSize;
+    r->head.size = wire::kBusSize;
     r->bus.TS_ADR = 15;
     ASSERT_EQ(OrvixPlexonWriteData(name.c_str(), r.get()), kDataOk);
-    Record back(kLargestSize);
+    Record back(wire::kLargestSize);
     ASSERT_EQ(OrvixPlexonReadData(name.c_str(), back.get()), kDataOk);
-    EXPECT_EQ(LibraryDeviceNumber(*back), 15);
+    EXPECT_EQ(wire::LibraryDeviceNumber(*back), 15);
     // A device number the library does not have is stored, but names no device.
-    back->head.size = kBusSize;
+    back->head.size = wire::kBusSize;
     back->bus.TS_ADR = 16;
     ASSERT_EQ(OrvixPlexonWriteData(name.c_str(), back.get()), kDataOk);
     ASSERT_EQ(OrvixPlexonReadData(name.c_str(), back.get()), kDataOk);
     EXPECT_EQ_V(back->bus.TS_ADR, 16);
-    EXPECT_EQ(LibraryDeviceNumber(*back), -1);
+    EXPECT_EQ(wire::LibraryDeviceNumber(*back), -1);
   }
 }
 
@@ -140,7 +140,7 @@ TEST_F(DataExports, ArgumentsAreCheckedBeforeTheRecordIsTouched) {
   const auto before = small.Bytes();
   EXPECT_EQ(OrvixPlexonReadData("any", small.get()), kDataBadSize);
   EXPECT_EQ(small.Bytes(), before);
-  Record r(kLargestSize);
+  Record r(wire::kLargestSize);
   EXPECT_EQ(OrvixPlexonReadData("", r.get()), kDataBadName);
   EXPECT_EQ(OrvixPlexonReadData(nullptr, r.get()), kDataBadName);
   EXPECT_EQ(OrvixPlexonReadData("any", nullptr), kDataNoRecord);
@@ -154,8 +154,8 @@ TEST_F(DataExports, StationMappingDevicesAreNeverHandedOut) {
   for (const StoreCase& c : kStores) {
     SCOPED_TRACE(c.label);
     UseStore(c);
-    const std::string name = Create("-tsie", kTypeTSIE);
-    Record r(kLargestSize);
+    const std::string name = Create("-tsie", wire::kTypeTSIE);
+    Record r(wire::kLargestSize);
     EXPECT_EQ(OrvixPlexonReadData(name.c_str(), r.get()), kDataOk);
     EXPECT_EQ_V(r->head.ORPLEX_TYPE, 0u);
   }
@@ -169,8 +169,8 @@ TEST_F(DataExports, HostileNamesReachNoOtherFileOrKey) {
     UseStore(c);
     for (const char* name : names) {
       SCOPED_TRACE(name);
-      Record r(kBusSize);
-      r->head.ORPLEX_TYPE = kTypeTRL;
+      Record r(wire::kBusSize);
+      r->head.ORPLEX_TYPE = wire::kTypeTRL;
       // The registry takes '/' and ':' in a key name (such a key just does
       // not exist); the file store takes neither.
       const std::size_t n = std::strlen(name);
@@ -217,7 +217,7 @@ TEST_F(DataExports, LogNamesOnASixtyFourBitOsAreTheDeviceNames) {
 
 TEST_F(DataExports, LogNamesOnAThirtyTwoBitOsStandForTheirDevice) {
   UseStore(kStores[1]);
-  const std::string name = Create("-trl", kTypeTRL, 7);
+  const std::string name = Create("-trl", wire::kTypeTRL, 7);
   const std::string logName = AccessPoint("-ap", name);
   char device[512] = {};
   ASSERT_EQ(OrvixPlexonGetDevFromLogname(logName.c_str(), device, sizeof device), 1);
@@ -227,9 +227,9 @@ TEST_F(DataExports, LogNamesOnAThirtyTwoBitOsStandForTheirDevice) {
   EXPECT_EQ(OrvixPlexonGetDevFromLogname(logName.c_str(), device, static_cast<std::int32_t>(name.size())), 0);
   EXPECT_EQ(device[0], 'x');
   // A read by log name goes to the device it stands for.
-  Record r(kLargestSize);
+  Record r(wire::kLargestSize);
   ASSERT_EQ(OrvixPlexonReadData(logName.c_str(), r.get()), kDataOk);
-  EXPECT_EQ_V(r->head.ORPLEX_TYPE, kTypeTRL);
+  EXPECT_EQ_V(r->head.ORPLEX_TYPE, wire::kTypeTRL);
   EXPECT_EQ_V(r->bus.TS_ADR, 7);
 }
 
@@ -256,7 +256,7 @@ TEST_F(DataExports, ALogNameWithoutAReadableDeviceIsNotReplacedByADefault) {
   // The default device exists, so that a silent fallback would be seen.
   pgpc::LogDevice fallback;
   fallback.name = "ORVIX-PLEXON ZVPro(MPI)";
-  fallback.type = kTypeZVPro;
+  fallback.type = wire::kTypeZVPro;
   ASSERT_TRUE(pgpc::CreateLogDevice(fallback, pgpc::Store::Registry));
   createdKeys_.push_back(fallback.name);
   for (const std::string& logName : {missingKey, noValue, tooLong, wrongType}) {
@@ -264,7 +264,7 @@ TEST_F(DataExports, ALogNameWithoutAReadableDeviceIsNotReplacedByADefault) {
     char device[512] = "untouched";
     EXPECT_EQ(OrvixPlexonGetDevFromLogname(logName.c_str(), device, sizeof device), 0);
     EXPECT_STREQ(device, "untouched");
-    Record r(kLargestSize);
+    Record r(wire::kLargestSize);
     EXPECT_EQ(OrvixPlexonReadData(logName.c_str(), r.get()), kDataKeyNotOpened);
   }
 }
@@ -273,7 +273,7 @@ TEST_F(DataExports, UserCopyPathFromTheDeviceHeaderOrTheSourceDevice) {
   UseStore(kStores[0]);
   pgpc::LogDevice d;
   d.name = logDevice_ + "-pro";
-  d.type = kTypeZVPro;
+  d.type = wire::kTypeZVPro;
   d.deviceName = "Zuvalon PRO Family.MPI";
   d.boardMap = 1;
   d.sourceLogdev = "Zuvalon PRO Family(MPI)";
@@ -289,14 +289,14 @@ TEST_F(DataExports, UserCopyPathFromTheDeviceHeaderOrTheSourceDevice) {
   EXPECT_EQ(path, GetPageServices().xmlFolder + "Zuvalon PRO Family(MPI).xml");
 
   // A write goes to the user copy too, and a read prefers it.
-  Record r(kLargestSize);
+  Record r(wire::kLargestSize);
   ASSERT_EQ(OrvixPlexonReadData(d.name.c_str(), r.get()), kDataOk);
   EXPECT_EQ(Field(r->bus.stations[0].Address), "127.0.0.9");
-  CopyText(r->bus.stations[0].Address, kTextChars, "127.0.0.10");
+  CopyText(r->bus.stations[0].Address, wire::kTextChars, "127.0.0.10");
   ASSERT_EQ(OrvixPlexonWriteData(d.name.c_str(), r.get()), kDataOk);
   ASSERT_TRUE(fs::exists(path));
   ASSERT_TRUE(pgpc::CreateLogDevice(d));  // the PG/PC file back at .9
-  Record back(kLargestSize);
+  Record back(wire::kLargestSize);
   ASSERT_EQ(OrvixPlexonReadData(d.name.c_str(), back.get()), kDataOk);
   EXPECT_EQ(Field(back->bus.stations[0].Address), "127.0.0.10");
 }
@@ -320,7 +320,7 @@ TEST_F(DataExports, UserCopyNamesThatAreNoSingleComponentOrTooLongAreRefused) {
     SCOPED_TRACE(c.label);
     pgpc::LogDevice d;
     d.name = logDevice_ + "-pro";
-    d.type = kTypeZVPro;
+    d.type = wire::kTypeZVPro;
     d.deviceName = c.deviceName;
     d.boardMap = c.deviceName.empty() ? 0 : 1;
     d.sourceLogdev = c.source;
@@ -335,7 +335,7 @@ TEST_F(DataExports, UserCopyNamesThatAreNoSingleComponentOrTooLongAreRefused) {
     EXPECT_EQ(OrvixPlexonGetUserXmlPath(d.name.c_str(), path), kDataNoCpTypeValue);
     EXPECT_EQ(path, "unchanged");
     // The device itself still reads from the PG/PC file.
-    Record r(kLargestSize);
+    Record r(wire::kLargestSize);
     EXPECT_EQ(OrvixPlexonReadData(d.name.c_str(), r.get()), kDataOk);
     s.xmlFolder = folder;
     SetPageServices(s);
@@ -343,7 +343,7 @@ TEST_F(DataExports, UserCopyNamesThatAreNoSingleComponentOrTooLongAreRefused) {
   // One character less fits.
   pgpc::LogDevice d;
   d.name = logDevice_ + "-fit";
-  d.type = kTypeZVPro;
+  d.type = wire::kTypeZVPro;
   d.deviceName = std::string(63, 'n');
   d.boardMap = 1;
   ASSERT_TRUE(pgpc::CreateLogDevice(d));
@@ -360,7 +360,7 @@ TEST_F(DataExports, UserCopyNamesThatAreNoSingleComponentOrTooLongAreRefused) {
 // which reports the variable's length.
 TEST_F(DataExports, AMissingDataFolderIsTracedOnce) {
   UseStore(kStores[0]);
-  const std::string name = Create("-nodata", kTypeZVPro);
+  const std::string name = Create("-nodata", wire::kTypeZVPro);
   platform::SetEnv(kOamDataVariable, std::nullopt);
   testkit::TraceCapture trace;
   ASSERT_TRUE(trace.On());
@@ -381,7 +381,7 @@ TEST_F(DataExports, UserCopyOnAThirtyTwoBitOsIsTheDefaultDeviceOfTheCpType) {
   texts_[1050 + 13] = "Zuvalon PRO Family(PPI)";
   texts_[1050 + 14] = "Zuvalon PRO Family(MPI)";
   texts_[1050 + 15] = "Zuvalon PRO Family(PROFIBUS)";
-  ASSERT_EQ(OrvixPlexonInitRegVars(kTypeZVPro), 0);
+  ASSERT_EQ(OrvixPlexonInitRegVars(wire::kTypeZVPro), 0);
   const struct {
     const char* cp;
     const char* file;
@@ -391,7 +391,7 @@ TEST_F(DataExports, UserCopyOnAThirtyTwoBitOsIsTheDefaultDeviceOfTheCpType) {
     SCOPED_TRACE(c.cp);
     pgpc::LogDevice d;
     d.name = logDevice_ + "-pro";
-    d.type = kTypeZVPro;
+    d.type = wire::kTypeZVPro;
     d.cpType = c.cp;
     ASSERT_TRUE(pgpc::CreateLogDevice(d, pgpc::Store::Registry));
     createdKeys_.push_back(d.name);
@@ -407,8 +407,8 @@ TEST_F(DataExports, UserCopyOnAThirtyTwoBitOsIsTheDefaultDeviceOfTheCpType) {
 
 TEST_F(DataExports, ManyCallersAtOnceEachGetTheirOwnDevice) {
   UseStore(kStores[0]);
-  const std::string plc = Create("-plc", kTypeTvx);
-  const std::string trl = Create("-trl", kTypeTRL, 9);
+  const std::string plc = Create("-plc", wire::kTypeTvx);
+  const std::string trl = Create("-trl", wire::kTypeTRL, 9);
   texts_[1050 + 15] = "Zuvalon PRO Family(PROFIBUS)";
   texts_[1100 + 15] = "Zuvalon USB(PROFIBUS)";
   // The display language is process-wide state of the DLL that every read
@@ -421,9 +421,9 @@ TEST_F(DataExports, ManyCallersAtOnceEachGetTheirOwnDevice) {
   // The soft PLC's station file holds one of two addresses from the start.
   const char* const addresses[] = {"127.0.0.7", "127.0.0.8"};
   {
-    Record r(kLargestSize);
+    Record r(wire::kLargestSize);
     ASSERT_EQ(OrvixPlexonReadData(plc.c_str(), r.get()), kDataOk);
-    CopyText(r->softPlc.members[0].ipAddress, kTextChars, addresses[0]);
+    CopyText(r->softPlc.members[0].ipAddress, wire::kTextChars, addresses[0]);
     ASSERT_EQ(OrvixPlexonWriteData(plc.c_str(), r.get()), kDataOk);
   }
   constexpr int kReaders = 6;
@@ -434,12 +434,12 @@ TEST_F(DataExports, ManyCallersAtOnceEachGetTheirOwnDevice) {
     threads.emplace_back([&, t] {
       const bool soft = t % 2 == 0;
       const std::string& name = soft ? plc : trl;
-      std::vector<std::uint8_t> buffer(kLargestSize);
-      auto* r = reinterpret_cast<SetInitData*>(buffer.data());
+      std::vector<std::uint8_t> buffer(wire::kLargestSize);
+      auto* r = reinterpret_cast<wire::SetInitData*>(buffer.data());
       for (int i = 0; i < kRounds; ++i) {
-        r->head.size = kLargestSize;
+        r->head.size = wire::kLargestSize;
         const int rc = OrvixPlexonReadData(name.c_str(), r);
-        bool ok = rc == kDataOk && r->head.ORPLEX_TYPE == (soft ? kTypeTvx : kTypeTRL);
+        bool ok = rc == kDataOk && r->head.ORPLEX_TYPE == (soft ? wire::kTypeTvx : wire::kTypeTRL);
         if (ok && soft) {
           // A station file read while it is rewritten would leave "localhost".
           const std::string ip = Field(r->softPlc.members[0].ipAddress);
@@ -456,17 +456,17 @@ TEST_F(DataExports, ManyCallersAtOnceEachGetTheirOwnDevice) {
   // The registration changes and the soft PLC is written meanwhile.
   threads.emplace_back([&] {
     for (int i = 0; i < kRounds; ++i) {
-      OrvixPlexonInitRegVars(i % 2 == 0 ? kTypeZVPro : kTypeZVUsb);
+      OrvixPlexonInitRegVars(i % 2 == 0 ? wire::kTypeZVPro : wire::kTypeZVUsb);
       if (RegVar(kSlotProfibusLogDevice).empty()) ++failures;
     }
   });
   threads.emplace_back([&] {
-    std::vector<std::uint8_t> buffer(kLargestSize);
-    auto* r = reinterpret_cast<SetInitData*>(buffer.data());
+    std::vector<std::uint8_t> buffer(wire::kLargestSize);
+    auto* r = reinterpret_cast<wire::SetInitData*>(buffer.data());
     for (int i = 0; i < kRounds; ++i) {
-      r->head.size = kLargestSize;
+      r->head.size = wire::kLargestSize;
       if (OrvixPlexonReadData(plc.c_str(), r) != kDataOk) ++failures;
-      CopyText(r->softPlc.members[0].ipAddress, kTextChars, addresses[i % 2]);
+      CopyText(r->softPlc.members[0].ipAddress, wire::kTextChars, addresses[i % 2]);
       if (OrvixPlexonWriteData(plc.c_str(), r) != kDataOk) ++failures;
     }
   });
@@ -476,19 +476,19 @@ TEST_F(DataExports, ManyCallersAtOnceEachGetTheirOwnDevice) {
 }
 
 TEST(RecordChecks, SelectedStationOfMinusOneIsNone) {
-  Record r(kBusSize);
-  CopyText(r->bus.stations[0].Name, kTextChars, "A");
-  CopyText(r->bus.stations[0].Address, kTextChars, "10.0.0.1");
-  CopyText(r->bus.stations[511].Name, kTextChars, "Z");
-  CopyText(r->bus.stations[511].Address, kTextChars, "10.0.0.2");
-  CopyText(r->bus.stations[1].Name, kTextChars, "no address");
+  Record r(wire::kBusSize);
+  CopyText(r->bus.stations[0].Name, wire::kTextChars, "A");
+  CopyText(r->bus.stations[0].Address, wire::kTextChars, "10.0.0.1");
+  CopyText(r->bus.stations[511].Name, wire::kTextChars, "Z");
+  CopyText(r->bus.stations[511].Address, wire::kTextChars, "10.0.0.2");
+  CopyText(r->bus.stations[1].Name, wire::kTextChars, "no address");
   const struct {
     std::int32_t index;
     bool valid;
   } cases[] = {{-1, false}, {-2, false}, {0, true}, {1, false}, {2, false}, {511, true}, {512, false}, {0x7FFFFFFF, false}};
   for (const auto& c : cases) {
     r->bus.selectedStation = c.index;
-    const StationEntry* s = SelectedStation(*r);
+    const wire::StationEntry* s = wire::SelectedStation(*r);
     EXPECT_EQ(s != nullptr, c.valid) << c.index;
     if (c.valid) {
       EXPECT_EQ(s, &r->bus.stations[c.index]);
@@ -497,14 +497,14 @@ TEST(RecordChecks, SelectedStationOfMinusOneIsNone) {
 }
 
 TEST(RecordChecks, LibraryDeviceNumbersAboveFifteenNameNoDevice) {
-  Record r(kBusSize);
+  Record r(wire::kBusSize);
   const struct {
     std::uint8_t tsAdr;
     std::int32_t device;
   } cases[] = {{0, 0}, {15, 15}, {16, -1}, {127, -1}, {255, -1}};
   for (const auto& c : cases) {
     r->bus.TS_ADR = c.tsAdr;
-    EXPECT_EQ(LibraryDeviceNumber(*r), c.device) << int{c.tsAdr};
+    EXPECT_EQ(wire::LibraryDeviceNumber(*r), c.device) << int{c.tsAdr};
   }
 }
 

@@ -99,14 +99,14 @@ class RecordsXml : public recordstest::RecordsTest {
 
 TEST_F(RecordsXml, HandWrittenPgPcFileReadsFieldByField) {
   Put(kProFamilyFile);
-  Record r(kLargestSize, 0x5C);
+  Record r(wire::kLargestSize, 0x5C);
   ASSERT_EQ_V(Read(r, logDevice_), kDataOk);
-  const BusLayout& b = r->bus;
-  EXPECT_EQ_V(b.head.size, kBusSize);
-  EXPECT_EQ_V(b.head.ORPLEX_TYPE, kTypeZVPro);
-  EXPECT_EQ_V(b.head.cpType, kCpMPI);
+  const wire::BusLayout& b = r->bus;
+  EXPECT_EQ_V(b.head.size, wire::kBusSize);
+  EXPECT_EQ_V(b.head.ORPLEX_TYPE, wire::kTypeZVPro);
+  EXPECT_EQ_V(b.head.cpType, wire::kCpMPI);
   // The Ndi values outlive the defaults of the layout.
-  EXPECT_EQ_V(b.head.flags, kFlagOpenConnection);
+  EXPECT_EQ_V(b.head.flags, wire::kFlagOpenConnection);
   EXPECT_EQ_V(Field(b.head.SourceLogdev), "Zuvalon PRO Family(MPI)");
   EXPECT_EQ_V(b.UseDevPara, 0u);
   EXPECT_EQ_V(b.noSoftEntry, 0u) << "SOFT_ENTRY 1 is soft entry";
@@ -125,7 +125,7 @@ TEST_F(RecordsXml, HandWrittenPgPcFileReadsFieldByField) {
   EXPECT_EQ_V(b.TTR, 9984u);
   EXPECT_EQ_V(b.MultiMasterNetwork, 1u);
   EXPECT_EQ_V(b.L4_Force_Dpt, 0u);
-  EXPECT_EQ_V(b.protocolFlags, kProtoUseNoAdvProt);
+  EXPECT_EQ_V(b.protocolFlags, wire::kProtoUseNoAdvProt);
   EXPECT_EQ_V(b.BoardNo, 12u) << "read for every type, unchecked";
   EXPECT_EQ_V(Field(b.selectedName), "Plant B");
   EXPECT_EQ_V(b.selectedStation, 1);
@@ -137,31 +137,31 @@ TEST_F(RecordsXml, HandWrittenPgPcFileReadsFieldByField) {
   EXPECT_EQ_V(Field(b.stations[1].Address), "plc-b.local");
   EXPECT_EQ_V(b.stations[1].UsePort, 1u);
   EXPECT_EQ_V(b.stations[1].Port, 8000u);
-  for (std::size_t i = 2; i < kStationSlots; ++i) {
+  for (std::size_t i = 2; i < wire::kStationSlots; ++i) {
     ASSERT_EQ_V(Field(b.stations[i].Name), "") << i;
     ASSERT_EQ_V(b.stations[i].Port, 7777u) << i;
   }
-  EXPECT_EQ_V(r.Bytes()[kBusSize], 0x5C) << "nothing beyond the layout";
+  EXPECT_EQ_V(r.Bytes()[wire::kBusSize], 0x5C) << "nothing beyond the layout";
   EXPECT_TRUE(r.GuardIntact());
 }
 
 // One change to the hand-written file and the field it decides.
 TEST_F(RecordsXml, EntriesOfHandWrittenFiles) {
-  using Get = std::uint32_t (*)(const BusLayout&);
-  const Get l4 = [](const BusLayout& b) { return b.l4TimeoutMs; };
-  const Get ttr = [](const BusLayout& b) { return b.TTR; };
-  const Get useDev = [](const BusLayout& b) { return b.UseDevPara; };
-  const Get soft = [](const BusLayout& b) { return b.noSoftEntry; };
-  const Get rate = [](const BusLayout& b) { return b.bitRate; };
-  const Get selected = [](const BusLayout& b) { return static_cast<std::uint32_t>(b.selectedStation); };
-  const Get stations = [](const BusLayout& b) {
+  using Get = std::uint32_t (*)(const wire::BusLayout&);
+  const Get l4 = [](const wire::BusLayout& b) { return b.l4TimeoutMs; };
+  const Get ttr = [](const wire::BusLayout& b) { return b.TTR; };
+  const Get useDev = [](const wire::BusLayout& b) { return b.UseDevPara; };
+  const Get soft = [](const wire::BusLayout& b) { return b.noSoftEntry; };
+  const Get rate = [](const wire::BusLayout& b) { return b.bitRate; };
+  const Get selected = [](const wire::BusLayout& b) { return static_cast<std::uint32_t>(b.selectedStation); };
+  const Get stations = [](const wire::BusLayout& b) {
     std::uint32_t n = 0;
-    while (n < kStationSlots && b.stations[n].Name[0] != '\0') ++n;
+    while (n < wire::kStationSlots && b.stations[n].Name[0] != '\0') ++n;
     return n;
   };
-  const Get profile = [](const BusLayout& b) { return static_cast<std::uint32_t>(b.Busparam); };
-  const Get port = [](const BusLayout& b) { return b.stations[1].Port; };
-  const Get cp = [](const BusLayout& b) { return b.head.cpType; };
+  const Get profile = [](const wire::BusLayout& b) { return static_cast<std::uint32_t>(b.Busparam); };
+  const Get port = [](const wire::BusLayout& b) { return b.stations[1].Port; };
+  const Get cp = [](const wire::BusLayout& b) { return b.head.cpType; };
   struct Case {
     const char* what;
     std::string from, to;
@@ -197,15 +197,15 @@ TEST_F(RecordsXml, EntriesOfHandWrittenFiles) {
       {"Port 65535", "Port=\"8000\"", "Port=\"65535\"", port, 65535},
       {"Port above 65535: the default, as the registry reads it", "Port=\"8000\"", "Port=\"70000\"", port, 7777},
       {"Port -1: the default", "Port=\"8000\"", "Port=\"-1\"", port, 7777},
-      {"H1 makes an MPI record", "CP_TYPE=\"MPI\"", "CP_TYPE=\"H1 Industrial Ethernet\"", cp, kCpMPI},
-      {"L2 text", "CP_TYPE=\"MPI\"", "CP_TYPE=\"L2 (PROFIBUS)\"", cp, kCpL2},
+      {"H1 makes an MPI record", "CP_TYPE=\"MPI\"", "CP_TYPE=\"H1 Industrial Ethernet\"", cp, wire::kCpMPI},
+      {"L2 text", "CP_TYPE=\"MPI\"", "CP_TYPE=\"L2 (PROFIBUS)\"", cp, wire::kCpL2},
       {"Busparam of the file wins", "<Name>Busparam</Name><Value>0</Value>", "<Name>Busparam</Name><Value>3</Value>",
        profile, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Put(Replaced(kProFamilyFile, c.from, c.to));
-    Record r(kBusSize);
+    Record r(wire::kBusSize);
     ASSERT_EQ_V(Read(r, logDevice_), kDataOk);
     EXPECT_EQ_V(c.field(r->bus), c.expected);
   }
@@ -231,7 +231,7 @@ TEST_F(RecordsXml, DeviceIdsPickTheType) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     Put(Replaced(kProFamilyFile, "*SIEQZ02", c.id));
-    Record r(kBusSize);
+    Record r(wire::kBusSize);
     r->head.ORPLEX_TYPE = c.typeBefore;
     EXPECT_EQ_V(Read(r, logDevice_), c.result);
     EXPECT_EQ_V(r->head.ORPLEX_TYPE, c.typeAfter);
@@ -248,26 +248,26 @@ TEST_F(RecordsXml, ReadFailuresAndWhatTheyLeave) {
   };
   const std::string f = kProFamilyFile;
   const Case cases[] = {
-      {"no DeviceID", Without(f, " DeviceID=\"*SIEQZ02\""), kBusSize, kDataNoDeviceId, false},
-      {"unknown DeviceID", Replaced(f, "*SIEQZ02", "*OTHER"), kBusSize, kDataWrongDeviceId, false},
-      {"no CP_TYPE", Without(f, " CP_TYPE=\"MPI\""), kBusSize, kDataNoCpType, false},
-      {"unknown CP_TYPE", Replaced(f, "CP_TYPE=\"MPI\"", "CP_TYPE=\"mpi\""), kBusSize, kDataUnknownCpType, false},
-      {"no Ndi", Replaced(Replaced(f, "<Ndi>", "<NDI>"), "</Ndi>", "</NDI>"), kBusSize, kDataNoNdi, false},
-      {"no Busparameter", Replaced(Replaced(f, "<Busparameter>", "<Bus>"), "</Busparameter>", "</Bus>"), kBusSize,
+      {"no DeviceID", Without(f, " DeviceID=\"*SIEQZ02\""), wire::kBusSize, kDataNoDeviceId, false},
+      {"unknown DeviceID", Replaced(f, "*SIEQZ02", "*OTHER"), wire::kBusSize, kDataWrongDeviceId, false},
+      {"no CP_TYPE", Without(f, " CP_TYPE=\"MPI\""), wire::kBusSize, kDataNoCpType, false},
+      {"unknown CP_TYPE", Replaced(f, "CP_TYPE=\"MPI\"", "CP_TYPE=\"mpi\""), wire::kBusSize, kDataUnknownCpType, false},
+      {"no Ndi", Replaced(Replaced(f, "<Ndi>", "<NDI>"), "</Ndi>", "</NDI>"), wire::kBusSize, kDataNoNdi, false},
+      {"no Busparameter", Replaced(Replaced(f, "<Busparameter>", "<Bus>"), "</Busparameter>", "</Bus>"), wire::kBusSize,
        kDataNoBusparameter, true},
       {"no LocalSettings", Replaced(Replaced(f, "<LocalSettings>", "<Local>"), "</LocalSettings>", "</Local>"),
-       kBusSize, kDataNoLocalSettings, true},
+       wire::kBusSize, kDataNoLocalSettings, true},
       {"no NetworkSettings",
-       Replaced(Replaced(f, "<NetworkSettings>", "<Network>"), "</NetworkSettings>", "</Network>"), kBusSize,
+       Replaced(Replaced(f, "<NetworkSettings>", "<Network>"), "</NetworkSettings>", "</Network>"), wire::kBusSize,
        kDataNoNetworkSettings, true},
-      {"below the head", f, kHeadSize - 1, kDataBadSize, false},
-      {"head only", f, kHeadSize, kDataBadSize, false},
-      {"bus layout cut", f, kBusSize - 1, kDataBadSize, false},
-      {"empty file", "", kBusSize, kDataFileUnreadable, false},
-      {"not XML", "this is no XML", kBusSize, kDataFileUnreadable, false},
-      {"a NUL inside", Replaced(f, "Version", std::string("Ver\0sion", 8)), kBusSize, kDataFileUnreadable, false},
+      {"below the head", f, wire::kHeadSize - 1, kDataBadSize, false},
+      {"head only", f, wire::kHeadSize, kDataBadSize, false},
+      {"bus layout cut", f, wire::kBusSize - 1, kDataBadSize, false},
+      {"empty file", "", wire::kBusSize, kDataFileUnreadable, false},
+      {"not XML", "this is no XML", wire::kBusSize, kDataFileUnreadable, false},
+      {"a NUL inside", Replaced(f, "Version", std::string("Ver\0sion", 8)), wire::kBusSize, kDataFileUnreadable, false},
       // The parser would descend the stack once per level.
-      {"nested 80,000 deep", Replaced(f, "</LogDevice>", Nested(80000) + "</LogDevice>"), kBusSize,
+      {"nested 80,000 deep", Replaced(f, "</LogDevice>", Nested(80000) + "</LogDevice>"), wire::kBusSize,
        kDataFileUnreadable, false},
   };
   for (const Case& c : cases) {
@@ -279,18 +279,18 @@ TEST_F(RecordsXml, ReadFailuresAndWhatTheyLeave) {
     const std::vector<std::uint8_t> after = r.Bytes();
     EXPECT_TRUE(r.GuardIntact());
     if (c.layoutDefaults) {
-      EXPECT_EQ_V(r->head.size, kBusSize);
+      EXPECT_EQ_V(r->head.size, wire::kBusSize);
       EXPECT_EQ_V(r->bus.l4TimeoutMs, 30000u);
-      EXPECT_EQ_V(r->head.flags, kFlagOpenConnection);
-    } else if (c.capacity < kHeadSize) {
+      EXPECT_EQ_V(r->head.flags, wire::kFlagOpenConnection);
+    } else if (c.capacity < wire::kHeadSize) {
       EXPECT_EQ_V(before, after);
     } else {
       // Head fields at most; the profile and rate of the CP type wait for
       // the layout's defaults.
-      EXPECT_TRUE(std::equal(before.begin() + kHeadSize, before.end(), after.begin() + kHeadSize));
+      EXPECT_TRUE(std::equal(before.begin() + wire::kHeadSize, before.end(), after.begin() + wire::kHeadSize));
     }
   }
-  Record r(kBusSize);
+  Record r(wire::kBusSize);
   EXPECT_EQ_V(OrvixPlexonReadData64x(nullptr, r.get()), kDataFileUnreadable);
   EXPECT_EQ_V(Read(r, logDevice_ + "-missing"), kDataFileUnreadable);
   EXPECT_EQ_V(OrvixPlexonReadData64(logDevice_.c_str(), nullptr), kDataNoRecord);
@@ -302,7 +302,7 @@ TEST_F(RecordsXml, CutFilesGiveAClearCodeAtEveryLength) {
   for (std::size_t n = 0; n < end; n += 7) {
     SCOPED_TRACE(n);
     Put(f.substr(0, n));
-    Record r(kBusSize, 0x3E);
+    Record r(wire::kBusSize, 0x3E);
     const std::vector<std::uint8_t> before = r.Bytes();
     EXPECT_EQ_V(Read(r, logDevice_), kDataFileUnreadable);
     EXPECT_EQ_V(r.Bytes(), before);
@@ -311,7 +311,7 @@ TEST_F(RecordsXml, CutFilesGiveAClearCodeAtEveryLength) {
 
 TEST_F(RecordsXml, DataPathComesFromTheEnvironment) {
   Put(kProFamilyFile);
-  Record r(kBusSize);
+  Record r(wire::kBusSize);
   struct Case {
     std::optional<std::string> value;
     int result;
@@ -340,17 +340,17 @@ TEST_F(RecordsXml, HostileNamesReachNoOtherFile) {
                                "new\nline", std::string(252, 'n')};
   for (const std::string& name : names) {
     SCOPED_TRACE(name.substr(0, 40));
-    Record r(kBusSize, 0x61);
+    Record r(wire::kBusSize, 0x61);
     const std::vector<std::uint8_t> before = r.Bytes();
     EXPECT_EQ_V(Read(r, name), kDataBadName);
     EXPECT_EQ_V(r.Bytes(), before);
-    Record w(kBusSize);
+    Record w(wire::kBusSize);
     InitBusRecord(*w);
-    w->head.ORPLEX_TYPE = kTypeZVPro;
-    w->head.cpType = kCpMPI;
+    w->head.ORPLEX_TYPE = wire::kTypeZVPro;
+    w->head.cpType = wire::kCpMPI;
     EXPECT_EQ_V(Write(w, name), kDataBadName);
   }
-  EXPECT_EQ_V(OrvixPlexonReadData64(nullptr, Record(kBusSize).get()), kDataBadName);
+  EXPECT_EQ_V(OrvixPlexonReadData64(nullptr, Record(wire::kBusSize).get()), kDataBadName);
   EXPECT_EQ_V(recordstest::ReadFileText(root_ / "oam" / "data" / "evil.xml"), kProFamilyFile);
   EXPECT_EQ_V(recordstest::ReadFileText(XmlFolder() / "evil.xml"), kProFamilyFile);
   std::size_t files = 0;
@@ -361,10 +361,10 @@ TEST_F(RecordsXml, HostileNamesReachNoOtherFile) {
 // What the writer keeps of a file and what it adds.
 TEST_F(RecordsXml, WritingKeepsEverythingElseOfTheFile) {
   Put(kProFamilyFile);
-  Record r(kBusSize);
+  Record r(wire::kBusSize);
   ASSERT_EQ_V(Read(r, logDevice_), kDataOk);
-  r->head.cpType = kCpL2;  // the file's CP type stays
-  r->bus.protocolFlags = kProtoUseNoAdvProt | kProtoUseNoBusparaChk;
+  r->head.cpType = wire::kCpL2;  // the file's CP type stays
+  r->bus.protocolFlags = wire::kProtoUseNoAdvProt | wire::kProtoUseNoBusparaChk;
   r->bus.BoardNo = 3;
   r->head.flags = 0;
   ASSERT_EQ_V(Write(r, logDevice_), kDataOk);
@@ -379,10 +379,10 @@ TEST_F(RecordsXml, WritingKeepsEverythingElseOfTheFile) {
   EXPECT_EQ_V(text.find("UseNoBusparaChk"), std::string::npos);
   EXPECT_EQ_V(text.find("<Station3"), std::string::npos) << "only the two written stations remain";
   EXPECT_NE(text.find("<Station1 Name=\"Plant B\""), std::string::npos);
-  Record again(kBusSize);
+  Record again(wire::kBusSize);
   ASSERT_EQ_V(Read(again, logDevice_), kDataOk);
-  EXPECT_EQ_V(again->head.cpType, kCpMPI);
-  EXPECT_EQ_V(again->head.flags, kFlagOpenConnection) << "the Ndi values are the file's";
+  EXPECT_EQ_V(again->head.cpType, wire::kCpMPI);
+  EXPECT_EQ_V(again->head.flags, wire::kFlagOpenConnection) << "the Ndi values are the file's";
   EXPECT_EQ_V(again->bus.MaxTsdr, 61);
 }
 
@@ -393,7 +393,7 @@ TEST_F(RecordsXml, WritingKeepsTheFilesByteOrderMark) {
   for (const bool withBom : {true, false}) {
     SCOPED_TRACE(withBom ? "with mark" : "without mark");
     Put(withBom ? bom + kProFamilyFile : std::string(kProFamilyFile));
-    Record r(kBusSize);
+    Record r(wire::kBusSize);
     ASSERT_EQ_V(Read(r, logDevice_), kDataOk);
     r->bus.Tslot = 777;
     ASSERT_EQ_V(Write(r, logDevice_), kDataOk);
@@ -401,17 +401,17 @@ TEST_F(RecordsXml, WritingKeepsTheFilesByteOrderMark) {
     EXPECT_EQ_V(text.compare(0, bom.size(), bom) == 0, withBom);
     EXPECT_EQ_V(text.find(bom, 1), std::string::npos) << "one mark at most";
     EXPECT_NE(text.find("<Value>777</Value>"), std::string::npos);
-    Record back(kBusSize);
+    Record back(wire::kBusSize);
     ASSERT_EQ_V(Read(back, logDevice_), kDataOk);
     EXPECT_EQ_V(back->bus.Tslot, 777);
   }
 }
 
 TEST_F(RecordsXml, WritingIntoAMissingFileCreatesIt) {
-  Record r(kBusSize);
+  Record r(wire::kBusSize);
   InitBusRecord(*r);
-  r->head.ORPLEX_TYPE = kTypeZVUsb;
-  r->head.cpType = kCpPPI;
+  r->head.ORPLEX_TYPE = wire::kTypeZVUsb;
+  r->head.cpType = wire::kCpPPI;
   ASSERT_EQ_V(Write(r, logDevice_), kDataOk);
   TiXmlDocument doc;
   ASSERT_TRUE(doc.LoadFile(File().string().c_str()));
@@ -427,17 +427,17 @@ TEST_F(RecordsXml, WritingIntoAMissingFileCreatesIt) {
   EXPECT_NE(bp->FirstChildElement("NetworkSettings"), nullptr);
 
   // A lite adapter record has no device id: no file.
-  r->head.ORPLEX_TYPE = kTypeZV;
+  r->head.ORPLEX_TYPE = wire::kTypeZV;
   EXPECT_EQ_V(Write(r, logDevice_ + "-lite"), kDataNoDeviceId);
   EXPECT_FALSE(fs::exists(PgPcFile(logDevice_ + "-lite")));
 }
 
 TEST_F(RecordsXml, WrongDeviceIdLeavesTheFileAlone) {
   Put(kProFamilyFile);
-  Record r(kBusSize);
+  Record r(wire::kBusSize);
   InitBusRecord(*r);
-  r->head.ORPLEX_TYPE = kTypeZVUsb;
-  r->head.cpType = kCpMPI;
+  r->head.ORPLEX_TYPE = wire::kTypeZVUsb;
+  r->head.cpType = wire::kCpMPI;
   EXPECT_EQ_V(Write(r, logDevice_), kDataWrongDeviceId);
   EXPECT_EQ_V(Text(), kProFamilyFile);
   r->head.ORPLEX_TYPE = 0;
@@ -451,15 +451,15 @@ TEST_F(RecordsXml, StationElementsFollowTheRecord) {
                   "<Station1 Name=\"x\" Address=\"y\"/><Station3 Name=\"c\" Address=\"d\"/>"
                   "<Station4 Name=\"e\" Address=\"f\"/><Station4 Name=\"twice\" Address=\"g\"/>");
   Put(five);
-  Record r(kBusSize);
+  Record r(wire::kBusSize);
   ASSERT_EQ_V(Read(r, logDevice_), kDataOk);
   ASSERT_EQ_V(Field(r->bus.stations[4].Name), "e");
   // Three stations with a gap in the record.
   std::memset(r->bus.stations, 0, sizeof r->bus.stations);
   const char* names[] = {"One", "", "Two", "Three"};
   for (int i = 0; i < 4; ++i) {
-    CopyText(r->bus.stations[i].Name, kTextChars, names[i]);
-    CopyText(r->bus.stations[i].Address, kTextChars, "10.1.1.1");
+    CopyText(r->bus.stations[i].Name, wire::kTextChars, names[i]);
+    CopyText(r->bus.stations[i].Address, wire::kTextChars, "10.1.1.1");
     r->bus.stations[i].UsePort = 1;
     r->bus.stations[i].Port = 100 + static_cast<std::uint32_t>(i);
   }
@@ -473,18 +473,19 @@ TEST_F(RecordsXml, StationElementsFollowTheRecord) {
 }
 
 TEST_F(RecordsXml, BoardNumbersAreWrittenForEveryTypeThatHasOne) {
-  for (std::uint32_t type : {kTypeZVPro, kTypeZVUsb, kTypePrB, kTypeUnsupported, kTypeTRL, kTypeSaia}) {
+  for (std::uint32_t type : {wire::kTypeZVPro, wire::kTypeZVUsb, wire::kTypePrB, wire::kTypeUnsupported,
+                             wire::kTypeTRL, wire::kTypeSaia}) {
     SCOPED_TRACE(type);
     const std::string name = logDevice_ + "-" + std::to_string(type);
-    Record r(kBusSize);
+    Record r(wire::kBusSize);
     r->head.ORPLEX_TYPE = type;
-    r->head.cpType = kCpMPI;
+    r->head.cpType = wire::kCpMPI;
     SetDefaultBusParameters(*r);
     r->bus.BoardNo = 4;
     ASSERT_EQ_V(Write(r, name), kDataOk);
-    Record back(kBusSize);
+    Record back(wire::kBusSize);
     ASSERT_EQ_V(Read(back, name), kDataOk);
-    const bool hasBoard = type == kTypePrB || type == kTypeSaia;
+    const bool hasBoard = type == wire::kTypePrB || type == wire::kTypeSaia;
     EXPECT_EQ_V(back->bus.BoardNo, hasBoard ? 4u : 0u);
   }
 }
@@ -495,10 +496,10 @@ TEST_F(RecordsXml, DamagedFilesAreNotReplaced) {
   for (const std::string& text : damaged) {
     SCOPED_TRACE(text.substr(0, 30));
     Put(text);
-    Record r(kBusSize);
+    Record r(wire::kBusSize);
     InitBusRecord(*r);
-    r->head.ORPLEX_TYPE = kTypeZVPro;
-    r->head.cpType = kCpMPI;
+    r->head.ORPLEX_TYPE = wire::kTypeZVPro;
+    r->head.cpType = wire::kCpMPI;
     EXPECT_EQ_V(Write(r, logDevice_), kDataFileUnreadable);
     EXPECT_EQ_V(Text(), text);
   }
@@ -507,17 +508,17 @@ TEST_F(RecordsXml, DamagedFilesAreNotReplaced) {
 TEST_F(RecordsXml, AFailedSaveIsAFailure) {
   // The PG/PC data folder without its LogDevices folder: nowhere to save.
   fs::remove_all(root_ / "oam" / "data");
-  Record r(kBusSize);
+  Record r(wire::kBusSize);
   InitBusRecord(*r);
-  r->head.ORPLEX_TYPE = kTypeZVPro;
-  r->head.cpType = kCpMPI;
+  r->head.ORPLEX_TYPE = wire::kTypeZVPro;
+  r->head.cpType = wire::kCpMPI;
   EXPECT_EQ_V(Write(r, logDevice_), kDataWriteFailed);
   // The station files likewise, without the XML folder.
   fs::remove_all(XmlFolder());
-  Record soft(kSoftPlcSize);
+  Record soft(wire::kSoftPlcSize);
   InitSoftPlcRecord(*soft);
   EXPECT_EQ_V(Write(soft, logDevice_), kDataWriteFailed);
-  Record map(kStationMapSize);
+  Record map(wire::kStationMapSize);
   InitStationMapRecord(*map);
   EXPECT_EQ_V(Write(map, logDevice_), kDataWriteFailed);
   EXPECT_EQ_V(WriteTramvexelXml(*soft), 0);
@@ -528,12 +529,13 @@ TEST_F(RecordsXml, WriterRefusesRecordsSmallerThanTheirLayout) {
   struct Case {
     std::uint32_t type, size;
   };
-  for (const Case& c : {Case{kTypeZVPro, kBusSize - 1}, Case{kTypeZVPro, kHeadSize}, Case{kTypeTvx, kSoftPlcSize - 1},
-                        Case{kTypeTSIE, kStationMapSize - 1}, Case{0, 12}}) {
+  for (const Case& c : {Case{wire::kTypeZVPro, wire::kBusSize - 1}, Case{wire::kTypeZVPro, wire::kHeadSize},
+                        Case{wire::kTypeTvx, wire::kSoftPlcSize - 1},
+                        Case{wire::kTypeTSIE, wire::kStationMapSize - 1}, Case{0, 12}}) {
     SCOPED_TRACE(c.type);
     Record r(c.size);
     r->head.ORPLEX_TYPE = c.type;
-    r->head.cpType = kCpMPI;
+    r->head.cpType = wire::kCpMPI;
     EXPECT_EQ_V(Write(r, logDevice_), kDataBadSize);
   }
   EXPECT_FALSE(fs::exists(File()));
@@ -549,22 +551,22 @@ struct XmlRoundTrip {
   std::uint32_t l4, l4Out, rate, rateOut, ttr, ttrOut;
 };
 const XmlRoundTrip kXmlRoundTrips[] = {
-    {2, kCpMPI, 30000, 29975, 187500, 187500, 9984, 9984},
-    {3, kCpPPI, 30001, 29975, 31250, 187500, 9985, 10240},
-    {5, kCpL2, 54, 0, 45450, 45450, 0, 65536},
-    {7, kCpL2, 110000, 110000, 375000, 187500, 65536u * 256u, 65536},
-    {8, kCpMPI, 6000000, 5999950, 12000000, 12000000, 0xFFFFFFFFu, 65536},
-    {9, kCpPPI, 109945, 109945, 9600, 9600, 16776960, 16776960},
+    {2, wire::kCpMPI, 30000, 29975, 187500, 187500, 9984, 9984},
+    {3, wire::kCpPPI, 30001, 29975, 31250, 187500, 9985, 10240},
+    {5, wire::kCpL2, 54, 0, 45450, 45450, 0, 65536},
+    {7, wire::kCpL2, 110000, 110000, 375000, 187500, 65536u * 256u, 65536},
+    {8, wire::kCpMPI, 6000000, 5999950, 12000000, 12000000, 0xFFFFFFFFu, 65536},
+    {9, wire::kCpPPI, 109945, 109945, 9600, 9600, 16776960, 16776960},
 };
 
-void FillRecord(SetInitData& r, const XmlRoundTrip& c) {
-  std::memset(&r, 0, kBusSize);
-  BusLayout& b = r.bus;
-  b.head.size = kBusSize;
+void FillRecord(wire::SetInitData& r, const XmlRoundTrip& c) {
+  std::memset(&r, 0, wire::kBusSize);
+  wire::BusLayout& b = r.bus;
+  b.head.size = wire::kBusSize;
   b.head.ORPLEX_TYPE = c.type;
   b.head.cpType = c.cp;
   b.head.flags = 0x7;
-  CopyText(b.head.SourceLogdev, kTextChars, "not stored");
+  CopyText(b.head.SourceLogdev, wire::kTextChars, "not stored");
   b.UseDevPara = 5;
   b.noSoftEntry = 2;
   b.l4TimeoutMs = c.l4;
@@ -581,36 +583,36 @@ void FillRecord(SetInitData& r, const XmlRoundTrip& c) {
   b.Retries = 4;
   b.TTR = c.ttr;
   b.selectedStation = 77;
-  CopyText(b.selectedName, kTextChars, "S&<\"'>\xC4\xE9 7");
+  CopyText(b.selectedName, wire::kTextChars, "S&<\"'>\xC4\xE9 7");
   b.MultiMasterNetwork = 3;
   b.L4_Force_Dpt = 0;
-  b.protocolFlags = kProtoUseNoAdvProt;
+  b.protocolFlags = wire::kProtoUseNoAdvProt;
   b.BoardNo = 7;
-  for (std::size_t i = 0; i < kStationSlots; ++i) {
-    StationEntry& s = b.stations[i];
+  for (std::size_t i = 0; i < wire::kStationSlots; ++i) {
+    wire::StationEntry& s = b.stations[i];
     const std::string name = i == 7 ? "S&<\"'>\xC4\xE9 7" : "S " + std::to_string(i);
-    CopyText(s.Name, kTextChars, name.c_str());
-    CopyText(s.Address, kTextChars, ("host-" + std::to_string(i) + ".example").c_str());
+    CopyText(s.Name, wire::kTextChars, name.c_str());
+    CopyText(s.Address, wire::kTextChars, ("host-" + std::to_string(i) + ".example").c_str());
     s.UsePort = static_cast<std::uint32_t>(i % 3);
     s.Port = i == 11 ? 70000u : 7000u + static_cast<std::uint32_t>(i);
   }
   b.stations[4].Name[0] = '\0';
   b.stations[9].Address[0] = '\0';
-  CopyText(b.stations[500].Name, kTextChars, std::string(63, 'L').c_str());
+  CopyText(b.stations[500].Name, wire::kTextChars, std::string(63, 'L').c_str());
 }
 
 TEST_F(RecordsXml, BusRecordsComeBackInTheFilesUnits) {
   for (const XmlRoundTrip& c : kXmlRoundTrips) {
     SCOPED_TRACE("type " + std::to_string(c.type));
     const std::string name = logDevice_ + "-" + std::to_string(c.type);
-    Record in(kBusSize);
+    Record in(wire::kBusSize);
     FillRecord(*in, c);
     ASSERT_EQ_V(Write(in, name), kDataOk);
-    Record out(kBusSize, 0x2F);
+    Record out(wire::kBusSize, 0x2F);
     ASSERT_EQ_V(Read(out, name), kDataOk);
-    const BusLayout& i = in->bus;
-    const BusLayout& o = out->bus;
-    EXPECT_EQ_V(o.head.size, kBusSize);
+    const wire::BusLayout& i = in->bus;
+    const wire::BusLayout& o = out->bus;
+    EXPECT_EQ_V(o.head.size, wire::kBusSize);
     EXPECT_EQ_V(o.head.ORPLEX_TYPE, c.type);
     EXPECT_EQ_V(o.head.cpType, c.cp);
     // The Ndi section is the PG/PC software's: nothing of the head is stored.
@@ -634,18 +636,18 @@ TEST_F(RecordsXml, BusRecordsComeBackInTheFilesUnits) {
     EXPECT_EQ_V(o.MultiMasterNetwork, 1u);
     EXPECT_EQ_V(o.L4_Force_Dpt, 0u);
     EXPECT_EQ_V(o.protocolFlags, 0u) << "the protocol flags are not written";
-    EXPECT_EQ_V(o.BoardNo, (c.type == kTypePrB || c.type == kTypeSaia) ? 7u : 0u);
-    if (c.type == kTypeZVPro || c.type == kTypeUnsupported) {
+    EXPECT_EQ_V(o.BoardNo, (c.type == wire::kTypePrB || c.type == wire::kTypeSaia) ? 7u : 0u);
+    if (c.type == wire::kTypeZVPro || c.type == wire::kTypeUnsupported) {
       // Used slots of all 512, in order, text byte for byte; a port above
       // 65535 (written as it stood) reads as the default, as in the registry.
-      std::vector<const StationEntry*> want;
-      for (const StationEntry& s : i.stations) {
+      std::vector<const wire::StationEntry*> want;
+      for (const wire::StationEntry& s : i.stations) {
         if (s.Name[0] != '\0' && s.Address[0] != '\0') want.push_back(&s);
       }
       ASSERT_EQ_V(want.size(), 510u);
-      for (std::size_t n = 0; n < kStationSlots; ++n) {
+      for (std::size_t n = 0; n < wire::kStationSlots; ++n) {
         SCOPED_TRACE("slot " + std::to_string(n));
-        const StationEntry& s = o.stations[n];
+        const wire::StationEntry& s = o.stations[n];
         if (n < want.size()) {
           ASSERT_EQ_V(Field(s.Name), Field(want[n]->Name));
           ASSERT_EQ_V(Field(s.Address), Field(want[n]->Address));
@@ -662,7 +664,7 @@ TEST_F(RecordsXml, BusRecordsComeBackInTheFilesUnits) {
       // No station list in the other types' files.
       EXPECT_EQ_V(Field(o.selectedName), "");
       EXPECT_EQ_V(o.selectedStation, 0);
-      for (const StationEntry& s : o.stations) ASSERT_EQ_V(s.Name[0], '\0');
+      for (const wire::StationEntry& s : o.stations) ASSERT_EQ_V(s.Name[0], '\0');
     }
     EXPECT_TRUE(out.GuardIntact());
   }
@@ -672,13 +674,13 @@ TEST_F(RecordsXml, WriteReadWriteReadIsStable) {
   for (const XmlRoundTrip& c : kXmlRoundTrips) {
     SCOPED_TRACE("type " + std::to_string(c.type));
     const std::string name = logDevice_ + "-" + std::to_string(c.type);
-    Record in(kBusSize);
+    Record in(wire::kBusSize);
     FillRecord(*in, c);
     ASSERT_EQ_V(Write(in, name), kDataOk);
-    Record first(kBusSize);
+    Record first(wire::kBusSize);
     ASSERT_EQ_V(Read(first, name), kDataOk);
     ASSERT_EQ_V(Write(first, name), kDataOk);
-    Record second(kBusSize);
+    Record second(wire::kBusSize);
     ASSERT_EQ_V(Read(second, name), kDataOk);
     EXPECT_EQ_V(first.Bytes(), second.Bytes());
   }
@@ -686,13 +688,13 @@ TEST_F(RecordsXml, WriteReadWriteReadIsStable) {
 
 TEST_F(RecordsXml, UserCopiesShareTheFormat) {
   const std::string copy = (XmlFolder() / "Zuvalon PRO Family.MPI.1.xml").string();
-  Record in(kBusSize);
+  Record in(wire::kBusSize);
   FillRecord(*in, kXmlRoundTrips[0]);
   ASSERT_EQ_V(OrvixPlexonWriteData64x(copy.c_str(), in.get()), kDataOk);
-  Record viaPath(kBusSize);
+  Record viaPath(wire::kBusSize);
   ASSERT_EQ_V(OrvixPlexonReadData64x(copy.c_str(), viaPath.get()), kDataOk);
   ASSERT_EQ_V(Write(in, logDevice_), kDataOk);
-  Record viaName(kBusSize);
+  Record viaName(wire::kBusSize);
   ASSERT_EQ_V(Read(viaName, logDevice_), kDataOk);
   EXPECT_EQ_V(viaPath.Bytes(), viaName.Bytes());
 }
@@ -712,18 +714,18 @@ TEST_F(RecordsXml, SoftPlcTakesMemberZeroFromTheStationFile) {
   recordstest::WriteFileText(XmlFolder() / kTramvexelFileName,
                              "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone='no' ?>\n"
                              "<Stations><AnyName DestAdr=\"192.168.5.5\"/><Station1 DestAdr=\"ignored\"/></Stations>");
-  Record r(kLargestSize, 0x71);
+  Record r(wire::kLargestSize, 0x71);
   ASSERT_EQ_V(Read(r, logDevice_), kDataOk);
-  const SoftPlcLayout& s = r->softPlc;
-  EXPECT_EQ_V(s.head.size, kSoftPlcSize);
-  EXPECT_EQ_V(s.head.ORPLEX_TYPE, kTypeTvx);
-  EXPECT_EQ_V(s.head.cpType, kCpMPI) << "whatever the file says";
-  EXPECT_EQ_V(s.head.flags, kFlagOpenConnection);
+  const wire::SoftPlcLayout& s = r->softPlc;
+  EXPECT_EQ_V(s.head.size, wire::kSoftPlcSize);
+  EXPECT_EQ_V(s.head.ORPLEX_TYPE, wire::kTypeTvx);
+  EXPECT_EQ_V(s.head.cpType, wire::kCpMPI) << "whatever the file says";
+  EXPECT_EQ_V(s.head.flags, wire::kFlagOpenConnection);
   EXPECT_EQ_V(s.l4TimeoutMs, 5005u);
   EXPECT_EQ_V(s.members[0].mpiAddress, 2);
   EXPECT_EQ_V(Field(s.members[0].ipAddress), "192.168.5.5");
   EXPECT_EQ_V(Field(s.members[1].ipAddress), "");
-  EXPECT_EQ_V(r.Bytes()[kSoftPlcSize], 0x71);
+  EXPECT_EQ_V(r.Bytes()[wire::kSoftPlcSize], 0x71);
 
   // Without its time-out entry (or its station file) the defaults stand.
   Put(Without(kSoftPlcFile, "<ParameterInt><Name>L4_TIMEOUT</Name><Value>91</Value></ParameterInt>"));
@@ -734,9 +736,9 @@ TEST_F(RecordsXml, SoftPlcTakesMemberZeroFromTheStationFile) {
 
   // Writing touches only the station file, which it makes anew.
   const std::string before = Text();
-  Record w(kSoftPlcSize);
+  Record w(wire::kSoftPlcSize);
   InitSoftPlcRecord(*w);
-  CopyText(w->softPlc.members[0].ipAddress, kTextChars, "10.9.8.7");
+  CopyText(w->softPlc.members[0].ipAddress, wire::kTextChars, "10.9.8.7");
   w->softPlc.members[0].mpiAddress = 5;
   w->softPlc.l4TimeoutMs = 1;
   ASSERT_EQ_V(Write(w, logDevice_), kDataOk);
@@ -753,7 +755,7 @@ TEST_F(RecordsXml, SoftPlcTakesMemberZeroFromTheStationFile) {
 
 TEST_F(RecordsXml, StationMapFilesStopAtTheRecordsLimits) {
   // Types 6 and 7 share the English id "?": give type 6 one of its own.
-  texts_[DeviceIdTextId(kTypeTSIE)] = "*SIEQZ06";
+  texts_[DeviceIdTextId(wire::kTypeTSIE)] = "*SIEQZ06";
   Put(Replaced(Replaced(kSoftPlcFile, "*SIEQZ04", "*SIEQZ06"), "CP_TYPE=\"L2\"", "CP_TYPE=\"H1\""));
   std::string map = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone='no' ?>\n<Stations Selected=\"S1\">";
   for (int i = 0; i < 600; ++i) {
@@ -769,12 +771,12 @@ TEST_F(RecordsXml, StationMapFilesStopAtTheRecordsLimits) {
   map += "</Stations>";
   recordstest::WriteFileText(StationMapFile(), map);
 
-  Record r(kStationMapSize, 0x19);
+  Record r(wire::kStationMapSize, 0x19);
   ASSERT_EQ_V(Read(r, logDevice_), kDataOk);
-  const StationMapLayout& m = r->stationMap;
-  EXPECT_EQ_V(m.head.ORPLEX_TYPE, kTypeTSIE);
-  EXPECT_EQ_V(m.head.cpType, kCpH1);
-  EXPECT_EQ_V(m.head.flags, kFlagOpenConnection);
+  const wire::StationMapLayout& m = r->stationMap;
+  EXPECT_EQ_V(m.head.ORPLEX_TYPE, wire::kTypeTSIE);
+  EXPECT_EQ_V(m.head.cpType, wire::kCpH1);
+  EXPECT_EQ_V(m.head.flags, wire::kFlagOpenConnection);
   EXPECT_EQ_V(Field(m.Selected), "S1");
   EXPECT_EQ_V(Field(m.stations[511].Name), "S511");
   EXPECT_EQ_V(m.stations[511].Type, 511u);
@@ -784,8 +786,8 @@ TEST_F(RecordsXml, StationMapFilesStopAtTheRecordsLimits) {
   EXPECT_TRUE(r.GuardIntact()) << "stations 512..599 and maps 16..19 have no room";
 
   // Written back: only used stations and maps, numbered without gaps.
-  Record w(kStationMapSize);
-  std::memcpy(w.get(), r.get(), kStationMapSize);
+  Record w(wire::kStationMapSize);
+  std::memcpy(w.get(), r.get(), wire::kStationMapSize);
   w->stationMap.stations[0].Name[0] = '\0';
   w->stationMap.stations[1].maps[3].SourceAdr = 0;
   ASSERT_EQ_V(Write(w, logDevice_), kDataOk);
@@ -803,17 +805,17 @@ TEST_F(RecordsXml, TextGoesByteForByteWhateverTheDeclaration) {
   // would take for the start of a sequence, and one in UTF-8.
   const std::string ansi = "Anlage \xC4";
   const std::string utf8 = "Anlage \xC3\x84";
-  Record r(kBusSize);
+  Record r(wire::kBusSize);
   InitBusRecord(*r);
-  r->head.ORPLEX_TYPE = kTypeZVPro;
-  r->head.cpType = kCpMPI;
-  CopyText(r->bus.stations[0].Name, kTextChars, ansi.c_str());
-  CopyText(r->bus.stations[0].Address, kTextChars, "a");
-  CopyText(r->bus.stations[1].Name, kTextChars, utf8.c_str());
-  CopyText(r->bus.stations[1].Address, kTextChars, "b");
-  CopyText(r->bus.selectedName, kTextChars, ansi.c_str());
+  r->head.ORPLEX_TYPE = wire::kTypeZVPro;
+  r->head.cpType = wire::kCpMPI;
+  CopyText(r->bus.stations[0].Name, wire::kTextChars, ansi.c_str());
+  CopyText(r->bus.stations[0].Address, wire::kTextChars, "a");
+  CopyText(r->bus.stations[1].Name, wire::kTextChars, utf8.c_str());
+  CopyText(r->bus.stations[1].Address, wire::kTextChars, "b");
+  CopyText(r->bus.selectedName, wire::kTextChars, ansi.c_str());
   ASSERT_EQ_V(Write(r, logDevice_), kDataOk);
-  Record back(kBusSize);
+  Record back(wire::kBusSize);
   ASSERT_EQ_V(Read(back, logDevice_), kDataOk);
   EXPECT_EQ_V(Field(back->bus.stations[0].Name), ansi);
   EXPECT_EQ_V(Field(back->bus.stations[1].Name), utf8);

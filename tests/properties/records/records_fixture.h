@@ -73,11 +73,11 @@ class Record {
   }
   // Out of line: the record is the whole union only where the capacity
   // allows, and the compiler must not judge its fields against the buffer.
-  [[gnu::noinline]] records::SetInitData* get() {
-    return reinterpret_cast<records::SetInitData*>(bytes_.data());
+  [[gnu::noinline]] wire::SetInitData* get() {
+    return reinterpret_cast<wire::SetInitData*>(bytes_.data());
   }
-  records::SetInitData& operator*() { return *get(); }
-  records::SetInitData* operator->() { return get(); }
+  wire::SetInitData& operator*() { return *get(); }
+  wire::SetInitData* operator->() { return get(); }
   std::uint32_t capacity() const { return capacity_; }
   std::vector<std::uint8_t> Bytes() const {
     return std::vector<std::uint8_t>(bytes_.begin(), bytes_.begin() + capacity_);
@@ -95,7 +95,7 @@ class Record {
 };
 
 inline std::string Field(const char* field) {
-  return std::string(field, records::TextLength(field, records::kTextChars));
+  return std::string(field, records::TextLength(field, wire::kTextChars));
 }
 
 class RecordsTest : public ::testing::Test {

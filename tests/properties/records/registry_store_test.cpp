@@ -25,10 +25,10 @@ using recordstest::Field;
 using recordstest::Record;
 
 // A bus record with a value of its own in every field, stations included.
-void FillBus(SetInitData& r, std::uint32_t type, std::uint32_t cp) {
-  std::memset(&r, 0, kBusSize);
-  BusLayout& b = r.bus;
-  b.head.size = kBusSize;
+void FillBus(wire::SetInitData& r, std::uint32_t type, std::uint32_t cp) {
+  std::memset(&r, 0, wire::kBusSize);
+  wire::BusLayout& b = r.bus;
+  b.head.size = wire::kBusSize;
   b.head.ORPLEX_TYPE = type;
   b.head.cpType = cp;
   b.UseDevPara = 5;
@@ -47,15 +47,15 @@ void FillBus(SetInitData& r, std::uint32_t type, std::uint32_t cp) {
   b.Retries = 7;
   b.TTR = 9984;
   b.selectedStation = 3;
-  CopyText(b.selectedName, kTextChars, "Station 7");
+  CopyText(b.selectedName, wire::kTextChars, "Station 7");
   b.MultiMasterNetwork = 1;
   b.L4_Force_Dpt = 0;
-  b.protocolFlags = kProtoUseNoAdvProt | kProtoUseNoBusparaChk;
+  b.protocolFlags = wire::kProtoUseNoAdvProt | wire::kProtoUseNoBusparaChk;
   b.BoardNo = 7;
-  for (std::size_t i = 0; i < kStationSlots; ++i) {
-    StationEntry& s = b.stations[i];
-    CopyText(s.Name, kTextChars, ("Station " + std::to_string(i)).c_str());
-    CopyText(s.Address, kTextChars, ("10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256)).c_str());
+  for (std::size_t i = 0; i < wire::kStationSlots; ++i) {
+    wire::StationEntry& s = b.stations[i];
+    CopyText(s.Name, wire::kTextChars, ("Station " + std::to_string(i)).c_str());
+    CopyText(s.Address, wire::kTextChars, ("10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256)).c_str());
     s.UsePort = i % 3;
     s.Port = 7000 + static_cast<std::uint32_t>(i);
   }
@@ -82,22 +82,22 @@ struct RoundTrip {
 // 375000 have none: 187500). TTR goes in 256-bit-time units rounded up; 0 and
 // 65536 units or more read as 65536.
 const RoundTrip kRoundTrips[] = {
-    {1, "MPI", kCpMPI, 30000, 29975, 29975, 187500, 187500, 9984, 9984, 0, 0, 0, 7},
-    {2, "PPI", kCpPPI, 30001, 29975, 29975, 31250, 187500, 9985, 10240, 0, 1, 0, 9},
-    {3, "L2", kCpL2, 54, 10000, 0, 45450, 45450, 0, 65536, 1, 0, 1, 10},
-    {5, "L2", kCpL2, 110000, 2000, 110000, 375000, 187500, 65536u * 256u, 65536, 1, 2, 2, 3},
-    {7, "MPI", kCpMPI, 5500000, 100000, 5500000, 12000000, 12000000, 256, 256, 0, 1, 1, 0},
-    {8, "MPI", kCpMPI, 6000000, 10000, 5999950, 9600, 9600, 0xFFFFFFFFu, 65536, 1, 0, 0, 4},
-    {9, "PPI", kCpPPI, 109945, 109945, 109945, 19200, 19200, 16776960, 16776960, 0, 1, 1, 12},
+    {1, "MPI", wire::kCpMPI, 30000, 29975, 29975, 187500, 187500, 9984, 9984, 0, 0, 0, 7},
+    {2, "PPI", wire::kCpPPI, 30001, 29975, 29975, 31250, 187500, 9985, 10240, 0, 1, 0, 9},
+    {3, "L2", wire::kCpL2, 54, 10000, 0, 45450, 45450, 0, 65536, 1, 0, 1, 10},
+    {5, "L2", wire::kCpL2, 110000, 2000, 110000, 375000, 187500, 65536u * 256u, 65536, 1, 2, 2, 3},
+    {7, "MPI", wire::kCpMPI, 5500000, 100000, 5500000, 12000000, 12000000, 256, 256, 0, 1, 1, 0},
+    {8, "MPI", wire::kCpMPI, 6000000, 10000, 5999950, 9600, 9600, 0xFFFFFFFFu, 65536, 1, 0, 0, 4},
+    {9, "PPI", wire::kCpPPI, 109945, 109945, 109945, 19200, 19200, 16776960, 16776960, 0, 1, 1, 12},
 };
 
 // Public, so that the tables' functions can prepare keys.
 class RecordsRegistry : public recordstest::RecordsTest {
  public:
   Record WriteRoundTripRecord(const RoundTrip& c) {
-    Record in(kBusSize);
+    Record in(wire::kBusSize);
     FillBus(*in, c.type, c.cp);
-    BusLayout& b = in->bus;
+    wire::BusLayout& b = in->bus;
     b.l4TimeoutMs = c.l4;
     b.bitRate = c.rate;
     b.TTR = c.ttr;
@@ -137,10 +137,10 @@ class RecordsRegistry : public recordstest::RecordsTest {
 
 // Used slots first, in order; every slot after them cleared as an unused
 // slot reads: names empty, UsePort 0, the default port.
-void ExpectStationsCompacted(const BusLayout& got, const std::vector<const StationEntry*>& want) {
-  for (std::size_t i = 0; i < kStationSlots; ++i) {
+void ExpectStationsCompacted(const wire::BusLayout& got, const std::vector<const wire::StationEntry*>& want) {
+  for (std::size_t i = 0; i < wire::kStationSlots; ++i) {
     SCOPED_TRACE("slot " + std::to_string(i));
-    const StationEntry& s = got.stations[i];
+    const wire::StationEntry& s = got.stations[i];
     if (i < want.size()) {
       EXPECT_EQ_V(Field(s.Name), Field(want[i]->Name));
       EXPECT_EQ_V(Field(s.Address), Field(want[i]->Address));
@@ -169,18 +169,18 @@ TEST_P(RecordsRegistryRoundTrip, BusRecordsComeBackInTheRegistrysUnits) {
   Record in = WriteRoundTripRecord(c);
   ASSERT_EQ_V(Write(in, name), kDataOk);
 
-  Record out(kBusSize);
+  Record out(wire::kBusSize);
   ASSERT_EQ_V(Read(out, name), kDataOk);
-  const BusLayout& i = in->bus;
-  const BusLayout& o = out->bus;
-  EXPECT_EQ_V(o.head.size, kBusSize);
+  const wire::BusLayout& i = in->bus;
+  const wire::BusLayout& o = out->bus;
+  EXPECT_EQ_V(o.head.size, wire::kBusSize);
   EXPECT_EQ_V(o.head.ORPLEX_TYPE, c.type);
   EXPECT_EQ_V(o.head.cpType, c.cp);
   EXPECT_EQ_V(o.head.flags, 0u);
   EXPECT_EQ_V(Field(o.head.SourceLogdev), "");
   EXPECT_EQ_V(o.UseDevPara, i.UseDevPara);
   // "NO" for a set flag; the lite adapter never enters softly.
-  EXPECT_EQ_V(o.noSoftEntry, (c.type == kTypeZV || c.noSoftEntry != 0) ? 1u : 0u);
+  EXPECT_EQ_V(o.noSoftEntry, (c.type == wire::kTypeZV || c.noSoftEntry != 0) ? 1u : 0u);
   EXPECT_EQ_V(o.l4TimeoutMs, c.l4Registry);
   EXPECT_EQ_V(o.bitRate, c.rateOut);
   EXPECT_EQ_V(o.TTR, c.ttrOut);
@@ -198,13 +198,13 @@ TEST_P(RecordsRegistryRoundTrip, BusRecordsComeBackInTheRegistrysUnits) {
   EXPECT_EQ_V(o.L4_Force_Dpt, c.l4ForceDpt == 1 ? 1u : 0u);
   EXPECT_EQ_V(o.MultiMasterNetwork, (c.mmn == 1 || c.l4ForceDpt == 1) ? 1u : 0u);
   // UseNoBusparaChk is never written; UseNoAdvProt is.
-  EXPECT_EQ_V(o.protocolFlags, kProtoUseNoAdvProt);
+  EXPECT_EQ_V(o.protocolFlags, wire::kProtoUseNoAdvProt);
   EXPECT_EQ_V(o.BoardNo, c.board <= 9 ? c.board : 0u);
   EXPECT_EQ_V(Field(o.selectedName), "Station 7");
 
   // Only the first 32 slots go to the registry, the unnamed one not at
   // all; a name without address comes back with an empty address.
-  std::vector<const StationEntry*> want;
+  std::vector<const wire::StationEntry*> want;
   for (std::size_t n = 0; n < kRegistryStations; ++n) {
     if (i.stations[n].Name[0] != '\0') want.push_back(&i.stations[n]);
   }
@@ -238,30 +238,30 @@ TEST_P(RecordsRegistryRoundTrip, WriteReadWriteReadIsStable) {
   CreateLogDeviceKey(name, c.type, c.cpText);
   Record in = WriteRoundTripRecord(c);
   ASSERT_EQ_V(Write(in, name), kDataOk);
-  Record first(kBusSize);
+  Record first(wire::kBusSize);
   ASSERT_EQ_V(Read(first, name), kDataOk);
   ASSERT_EQ_V(Write(first, name), kDataOk);
-  Record second(kBusSize);
+  Record second(wire::kBusSize);
   ASSERT_EQ_V(Read(second, name), kDataOk);
   EXPECT_EQ_V(second->bus.l4TimeoutMs, first->bus.l4TimeoutMs / 55 * 55);
   first->bus.l4TimeoutMs = second->bus.l4TimeoutMs;
   EXPECT_EQ_V(first.Bytes(), second.Bytes());
   ASSERT_EQ_V(Write(second, name), kDataOk);
-  Record third(kBusSize);
+  Record third(wire::kBusSize);
   ASSERT_EQ_V(Read(third, name), kDataOk);
   EXPECT_EQ_V(second.Bytes(), third.Bytes());
 }
 
 TEST_F(RecordsRegistry, SoftPlcMembersComeBackWithoutRackAndSlot) {
-  RegKey key = CreateLogDeviceKey(logDevice_, kTypeTvx, "MPI");
-  Record in(kSoftPlcSize);
+  RegKey key = CreateLogDeviceKey(logDevice_, wire::kTypeTvx, "MPI");
+  Record in(wire::kSoftPlcSize);
   InitSoftPlcRecord(*in);
-  SoftPlcLayout& s = in->softPlc;
+  wire::SoftPlcLayout& s = in->softPlc;
   s.l4TimeoutMs = 12345;
-  s.members[0] = BusMemberEntry{};  // member 0 unused: its values go
+  s.members[0] = wire::BusMemberEntry{};  // member 0 unused: its values go
   for (std::size_t n : {1u, 3u, 15u}) {
     s.members[n].mpiAddress = static_cast<std::uint16_t>(n + 2);
-    CopyText(s.members[n].ipAddress, kTextChars, ("192.168.1." + std::to_string(n)).c_str());
+    CopyText(s.members[n].ipAddress, wire::kTextChars, ("192.168.1." + std::to_string(n)).c_str());
     s.members[n].rack = 1;
     s.members[n].slot = 2;
   }
@@ -270,17 +270,17 @@ TEST_F(RecordsRegistry, SoftPlcMembersComeBackWithoutRackAndSlot) {
   EXPECT_EQ_V(GetSz(bus, "Rack03"), "1");
   EXPECT_EQ_V(GetSz(bus, "MPIAddress00"), std::nullopt);
 
-  Record out(kLargestSize, 0xEE);
+  Record out(wire::kLargestSize, 0xEE);
   ASSERT_EQ_V(Read(out, logDevice_), kDataOk);
-  const SoftPlcLayout& o = out->softPlc;
-  EXPECT_EQ_V(o.head.size, kSoftPlcSize);
-  EXPECT_EQ_V(o.head.cpType, kCpMPI);
+  const wire::SoftPlcLayout& o = out->softPlc;
+  EXPECT_EQ_V(o.head.size, wire::kSoftPlcSize);
+  EXPECT_EQ_V(o.head.cpType, wire::kCpMPI);
   EXPECT_EQ_V(o.l4TimeoutMs, 12320u) << "224 units of 55 ms";
   EXPECT_EQ_V(o.memberSlots, 16u);
   // Member 0 keeps its defaults, as nothing is stored for it.
   EXPECT_EQ_V(o.members[0].mpiAddress, 2);
   EXPECT_EQ_V(Field(o.members[0].ipAddress), "localhost");
-  for (std::size_t n = 1; n < kMemberSlots; ++n) {
+  for (std::size_t n = 1; n < wire::kMemberSlots; ++n) {
     SCOPED_TRACE(n);
     const bool used = n == 1 || n == 3 || n == 15;
     EXPECT_EQ_V(o.members[n].mpiAddress, used ? n + 2 : 0u);
@@ -288,39 +288,39 @@ TEST_F(RecordsRegistry, SoftPlcMembersComeBackWithoutRackAndSlot) {
     EXPECT_EQ_V(o.members[n].rack, 0);
     EXPECT_EQ_V(o.members[n].slot, 0);
   }
-  EXPECT_EQ_V(out.Bytes()[kSoftPlcSize], 0xEE) << "nothing beyond the layout";
+  EXPECT_EQ_V(out.Bytes()[wire::kSoftPlcSize], 0xEE) << "nothing beyond the layout";
 
   // Written again as read, it reads the same.
-  Record again(kSoftPlcSize);
-  std::memcpy(again.get(), out.get(), kSoftPlcSize);
+  Record again(wire::kSoftPlcSize);
+  std::memcpy(again.get(), out.get(), wire::kSoftPlcSize);
   ASSERT_EQ_V(Write(again, logDevice_), kDataOk);
-  Record second(kLargestSize, 0xEE);
+  Record second(wire::kLargestSize, 0xEE);
   ASSERT_EQ_V(Read(second, logDevice_), kDataOk);
   EXPECT_EQ_V(out.Bytes(), second.Bytes());
 }
 
 TEST_F(RecordsRegistry, StationMapRecordsLiveInTheirFile) {
-  RegKey key = CreateLogDeviceKey(logDevice_, kTypeTSIE, "H1");
-  Record in(kStationMapSize);
+  RegKey key = CreateLogDeviceKey(logDevice_, wire::kTypeTSIE, "H1");
+  Record in(wire::kStationMapSize);
   InitStationMapRecord(*in);
-  StationMapLayout& m = in->stationMap;
-  CopyText(m.Selected, kTextChars, "North");
-  CopyText(m.stations[0].Name, kTextChars, "North");
+  wire::StationMapLayout& m = in->stationMap;
+  CopyText(m.Selected, wire::kTextChars, "North");
+  CopyText(m.stations[0].Name, wire::kTextChars, "North");
   m.stations[0].Type = 0xFFFFFFFE;
-  m.stations[0].maps[0] = MapEntry{0x0A000001, {}, 102, 0xFFFFFF00, 0xC0A80000};
-  CopyText(m.stations[0].maps[0].DestAdr, kTextChars, "plc.example");
+  m.stations[0].maps[0] = wire::MapEntry{0x0A000001, {}, 102, 0xFFFFFF00, 0xC0A80000};
+  CopyText(m.stations[0].maps[0].DestAdr, wire::kTextChars, "plc.example");
   m.stations[0].maps[5].SourceAdr = 7;  // comes back as the second map
-  CopyText(m.stations[2].Name, kTextChars, "South");  // comes back as the second station
+  CopyText(m.stations[2].Name, wire::kTextChars, "South");  // comes back as the second station
   ASSERT_EQ_V(Write(in, logDevice_), kDataOk);
   ASSERT_TRUE(recordstest::fs::exists(StationMapFile()));
   EXPECT_EQ_V(GetSz(OpenKey(), "L4_TIMEOUT"), std::nullopt) << "the key is not touched";
 
-  Record out(kLargestSize, 0x33);
+  Record out(wire::kLargestSize, 0x33);
   ASSERT_EQ_V(Read(out, logDevice_), kDataOk);
-  const StationMapLayout& o = out->stationMap;
-  EXPECT_EQ_V(o.head.size, kStationMapSize);
-  EXPECT_EQ_V(o.head.ORPLEX_TYPE, kTypeTSIE);
-  EXPECT_EQ_V(o.head.cpType, kCpH1);
+  const wire::StationMapLayout& o = out->stationMap;
+  EXPECT_EQ_V(o.head.size, wire::kStationMapSize);
+  EXPECT_EQ_V(o.head.ORPLEX_TYPE, wire::kTypeTSIE);
+  EXPECT_EQ_V(o.head.cpType, wire::kCpH1);
   EXPECT_EQ_V(o.timeoutMs, 5000u);
   EXPECT_EQ_V(Field(o.Selected), "North");
   EXPECT_EQ_V(Field(o.stations[0].Name), "North");
@@ -345,13 +345,13 @@ TEST_F(RecordsRegistry, StationMapRecordsLiveInTheirFile) {
 TEST_F(RecordsRegistry, HandWrittenValuesFollowTheRegistrysRules) {
   // The record's fields are packed: read them through functions, not
   // member pointers.
-  using Get = std::uint32_t (*)(const BusLayout&);
-  const Get l4 = [](const BusLayout& b) { return b.l4TimeoutMs; };
-  const Get ttr = [](const BusLayout& b) { return b.TTR; };
-  const Get rate = [](const BusLayout& b) { return b.bitRate; };
-  const Get soft = [](const BusLayout& b) { return b.noSoftEntry; };
-  const Get board = [](const BusLayout& b) { return b.BoardNo; };
-  const Get useDev = [](const BusLayout& b) { return b.UseDevPara; };
+  using Get = std::uint32_t (*)(const wire::BusLayout&);
+  const Get l4 = [](const wire::BusLayout& b) { return b.l4TimeoutMs; };
+  const Get ttr = [](const wire::BusLayout& b) { return b.TTR; };
+  const Get rate = [](const wire::BusLayout& b) { return b.bitRate; };
+  const Get soft = [](const wire::BusLayout& b) { return b.noSoftEntry; };
+  const Get board = [](const wire::BusLayout& b) { return b.BoardNo; };
+  const Get useDev = [](const wire::BusLayout& b) { return b.UseDevPara; };
   struct Case {
     const char* value;
     const char* text;
@@ -391,7 +391,7 @@ TEST_F(RecordsRegistry, HandWrittenValuesFollowTheRegistrysRules) {
     SCOPED_TRACE(std::string(c.value) + " = " + c.text + ", type " + std::to_string(c.type));
     RegKey key = CompleteBusKey(c.type);
     SetSz(key, c.value, c.text);
-    Record r(kBusSize);
+    Record r(wire::kBusSize);
     ASSERT_EQ_V(Read(r, logDevice_), kDataOk);
     EXPECT_EQ_V(c.field(r->bus), c.expected);
     EXPECT_EQ_V(r->bus.HIGHEST_ADR, 31) << "read from the key, not defaults";
@@ -408,11 +408,11 @@ TEST_F(RecordsRegistry, OptionalValuesAndTheirDefaults) {
     std::uint32_t mmnOut, l4fdOut, flagsOut;
   };
   const Case cases[] = {
-      {"NO", "YES", "YES", "yes", 1, 1, kProtoUseNoAdvProt | kProtoUseNoBusparaChk},
+      {"NO", "YES", "YES", "yes", 1, 1, wire::kProtoUseNoAdvProt | wire::kProtoUseNoBusparaChk},
       {"NO", nullptr, nullptr, nullptr, 1, 1, 0},
-      {nullptr, "no", "Yes", "NO", 1, 0, kProtoUseNoAdvProt},
+      {nullptr, "no", "Yes", "NO", 1, 0, wire::kProtoUseNoAdvProt},
       {"yes", "off", "1", nullptr, 1, 0, 0},
-      {"NO", "NO", nullptr, "YES", 0, 0, kProtoUseNoBusparaChk},
+      {"NO", "NO", nullptr, "YES", 0, 0, wire::kProtoUseNoBusparaChk},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.mmn ? c.mmn : "-") + "/" + (c.l4fd ? c.l4fd : "-"));
@@ -422,7 +422,7 @@ TEST_F(RecordsRegistry, OptionalValuesAndTheirDefaults) {
     for (const auto& [name, text] : values) {
       if (text != nullptr) SetSz(key, name, text);
     }
-    Record r(kBusSize, 0);
+    Record r(wire::kBusSize, 0);
     r->bus.protocolFlags = 0x100;  // bits the registry does not hold stay
     ASSERT_EQ_V(Read(r, logDevice_), kDataOk);
     EXPECT_EQ_V(r->bus.MultiMasterNetwork, c.mmnOut);
@@ -465,27 +465,27 @@ TEST_F(RecordsRegistry, MissingOrUnreadableBusValuesGiveTheDefaults) {
     SetSz(ndi, "OpenConnection", "YES");
     SetSz(ndi, "SourceLogdev", "Source device");
 
-    Record r(kLargestSize, 0x44);
+    Record r(wire::kLargestSize, 0x44);
     ASSERT_EQ_V(Read(r, logDevice_), kDataOk);
     // Type 8 becomes the lite adapter; L2 keeps profile 1.
-    Record want(kBusSize);
-    want->head.ORPLEX_TYPE = kTypeTRL;
-    want->head.cpType = kCpL2;
+    Record want(wire::kBusSize);
+    want->head.ORPLEX_TYPE = wire::kTypeTRL;
+    want->head.cpType = wire::kCpL2;
     want->bus.bitRate = c.rateSoFar;
     SetRecordDefaults(*want);
-    EXPECT_EQ_V(r->head.size, kBusSize);
-    EXPECT_EQ_V(r->head.ORPLEX_TYPE, kTypeZV);
+    EXPECT_EQ_V(r->head.size, wire::kBusSize);
+    EXPECT_EQ_V(r->head.ORPLEX_TYPE, wire::kTypeZV);
     EXPECT_EQ_V(r->bus.HIGHEST_ADR, 126);
     EXPECT_EQ_V(r->bus.stations[0].Name[0], '\0');
     // The NDi values outlive the defaults.
-    EXPECT_EQ_V(r->head.flags, kFlagOpenConnection);
+    EXPECT_EQ_V(r->head.flags, wire::kFlagOpenConnection);
     EXPECT_EQ_V(Field(r->head.SourceLogdev), "Source device");
     std::vector<std::uint8_t> got = r.Bytes();
     std::vector<std::uint8_t> expected = want.Bytes();
-    got.resize(kBusSize);
+    got.resize(wire::kBusSize);
     std::memset(got.data() + 12, 0, 68);  // head flags and source compared above
     EXPECT_EQ_V(got, expected);
-    EXPECT_EQ_V(r.Bytes()[kBusSize], 0x44);
+    EXPECT_EQ_V(r.Bytes()[wire::kBusSize], 0x44);
     records::DeleteRegKeyTree(root, kLogDevicesKey, logDevice_.c_str());
   }
 }
@@ -509,9 +509,9 @@ TEST_F(RecordsRegistry, StationsOfHandWrittenKeys) {
   SetSz(stations, "Name32", "Beyond");
   SetSz(stations, "Address32", "10.0.0.32");
 
-  Record r(kBusSize, 0x11);
+  Record r(wire::kBusSize, 0x11);
   ASSERT_EQ_V(Read(r, logDevice_), kDataOk);
-  const BusLayout& b = r->bus;
+  const wire::BusLayout& b = r->bus;
   EXPECT_EQ_V(Field(b.selectedName), "Second");
   EXPECT_EQ_V(b.selectedStation, 1);
   EXPECT_EQ_V(Field(b.stations[0].Name), "First");
@@ -524,7 +524,7 @@ TEST_F(RecordsRegistry, StationsOfHandWrittenKeys) {
   EXPECT_EQ_V(b.stations[1].Port, 7777u);
   // Slots after the last station are cleared, whatever the buffer held.
   ExpectStationsCompacted(b, {&b.stations[0], &b.stations[1]});
-  EXPECT_EQ_V(b.head.size, kBusSize) << "the caller's capacity";
+  EXPECT_EQ_V(b.head.size, wire::kBusSize) << "the caller's capacity";
 
   // Without a selected name that matches, no station is selected.
   SetSz(stations, "Selected", "Nobody");
@@ -555,37 +555,37 @@ std::size_t FirstDifference(const std::vector<std::uint8_t>& a, const std::vecto
 // One logical device, written to the registry and to a PG/PC file, reads
 // back the same from both, unused station slots included.
 TEST_F(RecordsRegistry, BothStoresReadOneDeviceTheSame) {
-  Record in(kBusSize);
-  BusLayout& b = in->bus;
-  b.head.ORPLEX_TYPE = kTypeZVPro;
-  b.head.cpType = kCpMPI;
+  Record in(wire::kBusSize);
+  wire::BusLayout& b = in->bus;
+  b.head.ORPLEX_TYPE = wire::kTypeZVPro;
+  b.head.cpType = wire::kCpMPI;
   SetDefaultBusParameters(*in);
-  for (StationEntry& s : b.stations) ClearStation(s);
+  for (wire::StationEntry& s : b.stations) ClearStation(s);
   b.l4TimeoutMs = 29975;
   b.noSoftEntry = 1;
   b.TS_ADR = 3;
-  CopyText(b.selectedName, kTextChars, "South");
+  CopyText(b.selectedName, wire::kTextChars, "South");
   const char* const names[] = {"North", "South", "East"};
   for (std::size_t i = 0; i < 3; ++i) {
-    CopyText(b.stations[i].Name, kTextChars, names[i]);
-    CopyText(b.stations[i].Address, kTextChars, ("10.1.1." + std::to_string(i)).c_str());
+    CopyText(b.stations[i].Name, wire::kTextChars, names[i]);
+    CopyText(b.stations[i].Address, wire::kTextChars, ("10.1.1." + std::to_string(i)).c_str());
     b.stations[i].UsePort = i == 1 ? 1 : 0;
     b.stations[i].Port = 7000 + static_cast<std::uint32_t>(i);
   }
   b.selectedStation = 1;
 
-  CreateLogDeviceKey(logDevice_, kTypeZVPro, "MPI");
+  CreateLogDeviceKey(logDevice_, wire::kTypeZVPro, "MPI");
   ASSERT_EQ_V(Write(in, logDevice_), kDataOk);
   ASSERT_EQ_V(OrvixPlexonWriteData64(logDevice_.c_str(), in.get()), kDataOk);
 
   // The registry leaves the head's flags and source device (without an NDi
   // key) and the protocol bits it does not hold to the caller: only those
   // start cleared.
-  Record fromRegistry(kBusSize, 0x5A);
+  Record fromRegistry(wire::kBusSize, 0x5A);
   fromRegistry->head.flags = 0;
   fromRegistry->bus.protocolFlags = 0;
-  std::memset(fromRegistry->head.SourceLogdev, 0, kTextChars);
-  Record fromFile(kBusSize, 0xA5);
+  std::memset(fromRegistry->head.SourceLogdev, 0, wire::kTextChars);
+  Record fromFile(wire::kBusSize, 0xA5);
   ASSERT_EQ_V(Read(fromRegistry, logDevice_), kDataOk);
   ASSERT_EQ_V(OrvixPlexonReadData64(logDevice_.c_str(), fromFile.get()), kDataOk);
   EXPECT_EQ_V(fromRegistry->bus.stations[3].Port, kDefaultStationPort);
@@ -595,8 +595,8 @@ TEST_F(RecordsRegistry, BothStoresReadOneDeviceTheSame) {
 
 TEST_F(RecordsRegistry, WritingAnEmptySlotRemovesItsNameAndAddressOnly) {
   CreateLogDeviceKey(logDevice_, 2, "MPI");
-  Record r(kBusSize);
-  FillBus(*r, 2, kCpMPI);
+  Record r(wire::kBusSize);
+  FillBus(*r, 2, wire::kCpMPI);
   ASSERT_EQ_V(Write(r, logDevice_), kDataOk);
   r->bus.stations[5].Name[0] = '\0';
   ASSERT_EQ_V(Write(r, logDevice_), kDataOk);
@@ -632,9 +632,9 @@ TEST_F(RecordsRegistry, NdiValuesSetTheHeadAndNeverClearIt) {
     SetSz(ndi, "OpenConnection", c.openConnection);
     ndi.DeleteValue("SourceLogdev");
     if (c.source != nullptr) SetSz(ndi, "SourceLogdev", c.source);
-    Record r(kBusSize);
+    Record r(wire::kBusSize);
     r->head.flags = c.flagsIn;
-    CopyText(r->head.SourceLogdev, kTextChars, "kept");
+    CopyText(r->head.SourceLogdev, wire::kTextChars, "kept");
     ASSERT_EQ_V(Read(r, logDevice_), kDataOk);
     EXPECT_EQ_V(r->head.flags, c.flagsOut);
     EXPECT_EQ_V(Field(r->head.SourceLogdev), c.sourceOut);
@@ -649,24 +649,24 @@ TEST_F(RecordsRegistry, ReadFailuresChangeNothingBeyondTheHead) {
     void (*prepare)(RecordsRegistry& t);
   };
   const Case cases[] = {
-      {"no key", kLargestSize, kDataKeyNotOpened, [](RecordsRegistry&) {}},
-      {"no Type", kLargestSize, kDataNoTypeValue,
+      {"no key", wire::kLargestSize, kDataKeyNotOpened, [](RecordsRegistry&) {}},
+      {"no Type", wire::kLargestSize, kDataNoTypeValue,
        [](RecordsRegistry& t) { t.CompleteBusKey().DeleteValue("Type"); }},
-      {"Type a DWORD", kLargestSize, kDataNoTypeValue,
+      {"Type a DWORD", wire::kLargestSize, kDataNoTypeValue,
        [](RecordsRegistry& t) {
          t.CompleteBusKey().SetValue("Type", platform::kRegDword, std::vector<std::uint8_t>{2, 0, 0, 0});
        }},
-      {"no CP_TYPE", kLargestSize, kDataNoCpTypeValue,
+      {"no CP_TYPE", wire::kLargestSize, kDataNoCpTypeValue,
        [](RecordsRegistry& t) { t.CompleteBusKey().DeleteValue("CP_TYPE"); }},
-      {"unknown CP_TYPE", kLargestSize, kDataUnknownCpTypeValue,
+      {"unknown CP_TYPE", wire::kLargestSize, kDataUnknownCpTypeValue,
        [](RecordsRegistry& t) { SetSz(t.CompleteBusKey(), "CP_TYPE", "mpi"); }},
-      {"below the head", kHeadSize - 1, kDataBadSize, [](RecordsRegistry& t) { t.CompleteBusKey(); }},
-      {"head only", kHeadSize, kDataBadSize, [](RecordsRegistry& t) { t.CompleteBusKey(); }},
-      {"bus layout cut", kBusSize - 1, kDataBadSize, [](RecordsRegistry& t) { t.CompleteBusKey(); }},
-      {"soft PLC cut", kSoftPlcSize - 1, kDataBadSize,
-       [](RecordsRegistry& t) { t.CreateLogDeviceKey(t.logDevice_, kTypeTvx, "MPI"); }},
-      {"station map cut", kStationMapSize - 1, kDataBadSize,
-       [](RecordsRegistry& t) { t.CreateLogDeviceKey(t.logDevice_, kTypeTSIE, "H1"); }},
+      {"below the head", wire::kHeadSize - 1, kDataBadSize, [](RecordsRegistry& t) { t.CompleteBusKey(); }},
+      {"head only", wire::kHeadSize, kDataBadSize, [](RecordsRegistry& t) { t.CompleteBusKey(); }},
+      {"bus layout cut", wire::kBusSize - 1, kDataBadSize, [](RecordsRegistry& t) { t.CompleteBusKey(); }},
+      {"soft PLC cut", wire::kSoftPlcSize - 1, kDataBadSize,
+       [](RecordsRegistry& t) { t.CreateLogDeviceKey(t.logDevice_, wire::kTypeTvx, "MPI"); }},
+      {"station map cut", wire::kStationMapSize - 1, kDataBadSize,
+       [](RecordsRegistry& t) { t.CreateLogDeviceKey(t.logDevice_, wire::kTypeTSIE, "H1"); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -676,16 +676,16 @@ TEST_F(RecordsRegistry, ReadFailuresChangeNothingBeyondTheHead) {
     EXPECT_EQ_V(Read(r, logDevice_), c.result);
     const std::vector<std::uint8_t> after = r.Bytes();
     // Only head fields may have changed, and only when the head fits.
-    const std::size_t from = c.capacity < kHeadSize ? 0 : kHeadSize;
+    const std::size_t from = c.capacity < wire::kHeadSize ? 0 : wire::kHeadSize;
     EXPECT_TRUE(std::equal(before.begin() + static_cast<std::ptrdiff_t>(from), before.end(),
                            after.begin() + static_cast<std::ptrdiff_t>(from)));
-    if (c.capacity < kHeadSize) {
+    if (c.capacity < wire::kHeadSize) {
       EXPECT_EQ_V(before, after);
     }
     EXPECT_EQ_V(r->head.size, c.capacity);
     EXPECT_TRUE(r.GuardIntact());
     if (c.result == kDataUnknownCpTypeValue) {
-      EXPECT_EQ_V(r->head.cpType, kCpNone);
+      EXPECT_EQ_V(r->head.cpType, wire::kCpNone);
     }
     records::DeleteRegKeyTree(RegRoot::LocalMachine, kLogDevicesKey, logDevice_.c_str());
   }
@@ -703,22 +703,22 @@ TEST_F(RecordsRegistry, HostileNamesReachNoOtherKey) {
                                "tab\tname", std::string(256, 'n'), ".."};
   for (const std::string& name : names) {
     SCOPED_TRACE(name.substr(0, 60));
-    Record r(kBusSize, 0x66);
+    Record r(wire::kBusSize, 0x66);
     const std::vector<std::uint8_t> before = r.Bytes();
     EXPECT_EQ_V(Read(r, name), kDataBadName);
     EXPECT_EQ_V(r.Bytes(), before);
-    Record w(kBusSize);
-    FillBus(*w, 2, kCpMPI);
+    Record w(wire::kBusSize);
+    FillBus(*w, 2, wire::kCpMPI);
     EXPECT_EQ_V(Write(w, name), kDataBadName);
   }
-  EXPECT_EQ_V(OrvixPlexonReadDataFromRegistry(nullptr, Record(kBusSize).get()), kDataBadName);
+  EXPECT_EQ_V(OrvixPlexonReadDataFromRegistry(nullptr, Record(wire::kBusSize).get()), kDataBadName);
   EXPECT_EQ_V(GetSz(inner, "UseDevPara"), std::nullopt) << "the inner key was not written";
   EXPECT_EQ_V(GetSz(victim, "UseDevPara"), std::nullopt);
 }
 
 TEST_F(RecordsRegistry, WriteFailures) {
-  Record r(kBusSize);
-  FillBus(*r, 2, kCpMPI);
+  Record r(wire::kBusSize);
+  FillBus(*r, 2, wire::kCpMPI);
   // The writer never creates a logical device.
   EXPECT_EQ_V(Write(r, logDevice_), kDataKeyNotOpened);
   RegKey parent;
@@ -727,30 +727,30 @@ TEST_F(RecordsRegistry, WriteFailures) {
   EXPECT_EQ_V(parent.OpenSubKey(logDevice_, RegAccess::Read, missing), RegStatus::NotFound);
 
   RegKey key = CreateLogDeviceKey(logDevice_, 2, "MPI");
-  for (std::uint32_t size : {kBusSize - 1, kBusSize + 1, kLargestSize}) {
+  for (std::uint32_t size : {wire::kBusSize - 1, wire::kBusSize + 1, wire::kLargestSize}) {
     r->head.size = size;
     EXPECT_EQ_V(Write(r, logDevice_), kDataBadSize) << size;
   }
-  Record soft(kSoftPlcSize);
+  Record soft(wire::kSoftPlcSize);
   InitSoftPlcRecord(*soft);
-  soft->head.size = kSoftPlcSize + 1;
+  soft->head.size = wire::kSoftPlcSize + 1;
   EXPECT_EQ_V(Write(soft, logDevice_), kDataBadSize);
-  Record map(kStationMapSize);
+  Record map(wire::kStationMapSize);
   InitStationMapRecord(*map);
-  map->head.size = kStationMapSize - 1;
+  map->head.size = wire::kStationMapSize - 1;
   EXPECT_EQ_V(Write(map, logDevice_), kDataBadSize);
   EXPECT_FALSE(recordstest::fs::exists(StationMapFile()));
   EXPECT_EQ_V(GetSz(key, "UseDevPara"), std::nullopt) << "nothing written";
   EXPECT_EQ_V(OrvixPlexonWriteDataToRegistry(logDevice_.c_str(), nullptr), kDataNoRecord);
 
   // A value that cannot be written fails the call.
-  r->head.size = kBusSize;
+  r->head.size = wire::kBusSize;
   if (platform::SetRegistryWriteFailureForTest(3)) {
     EXPECT_EQ_V(Write(r, logDevice_), kDataWriteFailed);
     EXPECT_EQ_V(GetSz(key, "TS_ADR"), "5") << "values before the failure stay";
     EXPECT_EQ_V(GetSz(key, "L4_TIMEOUT"), std::nullopt);
     ASSERT_TRUE(platform::SetRegistryWriteFailureForTest(0));
-    Record s(kSoftPlcSize);
+    Record s(wire::kSoftPlcSize);
     InitSoftPlcRecord(*s);
     EXPECT_EQ_V(Write(s, logDevice_), kDataWriteFailed);
   }
@@ -770,12 +770,12 @@ TEST_F(RecordsRegistry, ADamagedStoreFailsTheReadAndKeepsTheRecord) {
   ASSERT_FALSE(bytes.empty());
   bytes.resize(bytes.size() / 2);
   recordstest::WriteFileText(hive, bytes);
-  Record r(kBusSize, 0x21);
+  Record r(wire::kBusSize, 0x21);
   const std::vector<std::uint8_t> before = r.Bytes();
   EXPECT_EQ_V(Read(r, logDevice_), kDataKeyNotOpened);
   EXPECT_EQ_V(r.Bytes(), before);
-  Record w(kBusSize);
-  FillBus(*w, 2, kCpMPI);
+  Record w(wire::kBusSize);
+  FillBus(*w, 2, wire::kCpMPI);
   EXPECT_EQ_V(Write(w, logDevice_), kDataKeyNotOpened);
   EXPECT_EQ_V(recordstest::ReadFileText(hive), bytes);
   createdKeys_.clear();  // nothing to clean in a damaged store

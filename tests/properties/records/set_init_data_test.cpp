@@ -68,27 +68,27 @@ TEST(RecordDefaults, GoldenBytesOfEveryType) {
   };
   const Case cases[] = {
       // Types 0 and above 6 become the lite adapter; CP types 0 and above 4 MPI.
-      {0, 0, "C6100100 01000000 02000000 00000000", mpiType1, kBusSize},
+      {0, 0, "C6100100 01000000 02000000 00000000", mpiType1, wire::kBusSize},
       {1, 1, "C6100100 01000000 01000000 00000000",
-       BusGolden("01000000", "004B0000", "1F", "0500", kPpi19200, "00640000"), kBusSize},
+       BusGolden("01000000", "004B0000", "1F", "0500", kPpi19200, "00640000"), wire::kBusSize},
       {2, 3, "C6100100 02000000 03000000 00000000",
-       BusGolden("00000000", "60E31600", "7E", "0100", kDp1500000, "336D0000"), kBusSize},
+       BusGolden("00000000", "60E31600", "7E", "0100", kDp1500000, "336D0000"), wire::kBusSize},
       {3, 1, "C6100100 03000000 01000000 00000000",
-       BusGolden("01000000", "004B0000", "1F", "0500", kPpi19200, "00640000"), kBusSize},
-      {4, 1, "B8040000 04000000 02000000 00000000", softPlc, kSoftPlcSize},
+       BusGolden("01000000", "004B0000", "1F", "0500", kPpi19200, "00640000"), wire::kBusSize},
+      {4, 1, "B8040000 04000000 02000000 00000000", softPlc, wire::kSoftPlcSize},
       // H1 makes an MPI record.
-      {5, 4, "C6100100 05000000 02000000 00000000", mpiNoSoftEntry, kBusSize},
-      {6, 2, "94480A00 06000000 04000000 00000000", stationMap, kStationMapSize},
-      {7, 5, "C6100100 01000000 02000000 00000000", mpiType1, kBusSize},
-      {8, 2, "C6100100 01000000 02000000 00000000", mpiType1, kBusSize},
+      {5, 4, "C6100100 05000000 02000000 00000000", mpiNoSoftEntry, wire::kBusSize},
+      {6, 2, "94480A00 06000000 04000000 00000000", stationMap, wire::kStationMapSize},
+      {7, 5, "C6100100 01000000 02000000 00000000", mpiType1, wire::kBusSize},
+      {8, 2, "C6100100 01000000 02000000 00000000", mpiType1, wire::kBusSize},
       {9, 3, "C6100100 01000000 03000000 00000000",
-       BusGolden("01000000", "60E31600", "7E", "0100", kDp1500000, "336D0000"), kBusSize},
-      {10, 2, "C6100100 01000000 02000000 00000000", mpiType1, kBusSize},
+       BusGolden("01000000", "60E31600", "7E", "0100", kDp1500000, "336D0000"), wire::kBusSize},
+      {10, 2, "C6100100 01000000 02000000 00000000", mpiType1, wire::kBusSize},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("type " + std::to_string(c.type) + " cp " + std::to_string(c.cp));
     // Whatever the buffer held before: the defaults replace all of it.
-    Record r(kLargestSize, 0x5A);
+    Record r(wire::kLargestSize, 0x5A);
     r->head.ORPLEX_TYPE = c.type;
     r->head.cpType = c.cp;
     r->bus.bitRate = 0;
@@ -107,54 +107,54 @@ TEST(RecordDefaults, GoldenBytesOfEveryType) {
 }
 
 TEST(RecordDefaults, WorkingRecordsOfTheDllStartUp) {
-  Record bus(kBusSize, 0x5A);
+  Record bus(wire::kBusSize, 0x5A);
   InitBusRecord(*bus);
   EXPECT_EQ_V(Slice(bus, 0, 16), Hex("C6100100 00000000 00000000 00000000"));
   EXPECT_EQ_V(bus->bus.MultiMasterNetwork, 1u);
   EXPECT_EQ_V(bus->bus.L4_Force_Dpt, 1u);
   bus->bus.MultiMasterNetwork = bus->bus.L4_Force_Dpt = 0;
-  EXPECT_TRUE(AllZero(bus, 4, kBusSize));
+  EXPECT_TRUE(AllZero(bus, 4, wire::kBusSize));
 
-  Record soft(kSoftPlcSize, 0x5A);
+  Record soft(wire::kSoftPlcSize, 0x5A);
   InitSoftPlcRecord(*soft);
-  Record softDefaults(kSoftPlcSize);
-  softDefaults->head.ORPLEX_TYPE = kTypeTvx;
+  Record softDefaults(wire::kSoftPlcSize);
+  softDefaults->head.ORPLEX_TYPE = wire::kTypeTvx;
   SetRecordDefaults(*softDefaults);
   EXPECT_EQ_V(soft.Bytes(), softDefaults.Bytes());
 
-  Record map(kStationMapSize, 0x5A);
+  Record map(wire::kStationMapSize, 0x5A);
   InitStationMapRecord(*map);
   EXPECT_EQ_V(Slice(map, 0, 16), Hex("94480A00 06000000 04000000 00000000"));
   EXPECT_EQ_V(map->stationMap.timeoutMs, 5000u);
-  EXPECT_TRUE(AllZero(map, 84, kStationMapSize));
+  EXPECT_TRUE(AllZero(map, 84, wire::kStationMapSize));
   EXPECT_TRUE(bus.GuardIntact() && soft.GuardIntact() && map.GuardIntact());
 }
 
 // Each working record holds what its init function gives, whatever it held
 // before; there are eight bus records, no ninth.
 TEST(RecordDefaults, WorkingRecordsAreSetUpTogether) {
-  std::memset(&WorkingSoftPlcRecord(), 0x5A, kSoftPlcSize);
-  for (std::size_t i = 0; i < kWorkingBusRecords; ++i) std::memset(WorkingBusRecord(i), 0x5A, kBusSize);
-  std::memset(&WorkingStationMapRecord(), 0x5A, kStationMapSize);
+  std::memset(&WorkingSoftPlcRecord(), 0x5A, wire::kSoftPlcSize);
+  for (std::size_t i = 0; i < kWorkingBusRecords; ++i) std::memset(WorkingBusRecord(i), 0x5A, wire::kBusSize);
+  std::memset(&WorkingStationMapRecord(), 0x5A, wire::kStationMapSize);
   InitWorkingRecords();
 
-  auto bytes = [](const SetInitData& r, std::uint32_t size) {
+  auto bytes = [](const wire::SetInitData& r, std::uint32_t size) {
     const auto* p = reinterpret_cast<const std::uint8_t*>(&r);
     return std::vector<std::uint8_t>(p, p + size);
   };
-  Record soft(kSoftPlcSize);
+  Record soft(wire::kSoftPlcSize);
   InitSoftPlcRecord(*soft);
-  EXPECT_EQ_V(bytes(WorkingSoftPlcRecord(), kSoftPlcSize), soft.Bytes());
-  Record bus(kBusSize);
+  EXPECT_EQ_V(bytes(WorkingSoftPlcRecord(), wire::kSoftPlcSize), soft.Bytes());
+  Record bus(wire::kBusSize);
   InitBusRecord(*bus);
   for (std::size_t i = 0; i < kWorkingBusRecords; ++i) {
     ASSERT_NE(WorkingBusRecord(i), nullptr) << i;
-    EXPECT_EQ_V(bytes(*WorkingBusRecord(i), kBusSize), bus.Bytes()) << i;
+    EXPECT_EQ_V(bytes(*WorkingBusRecord(i), wire::kBusSize), bus.Bytes()) << i;
   }
   EXPECT_EQ_V(WorkingBusRecord(kWorkingBusRecords), nullptr);
-  Record map(kStationMapSize);
+  Record map(wire::kStationMapSize);
   InitStationMapRecord(*map);
-  EXPECT_EQ_V(bytes(WorkingStationMapRecord(), kStationMapSize), map.Bytes());
+  EXPECT_EQ_V(bytes(WorkingStationMapRecord(), wire::kStationMapSize), map.Bytes());
 }
 
 struct BusCase {
@@ -186,14 +186,14 @@ TEST(RecordDefaults, BusDefaultsFollowCpTypeProfileAndFormerRate) {
   };
   for (const BusCase& c : cases) {
     SCOPED_TRACE(c.what);
-    Record r(kBusSize, 0x77);
+    Record r(wire::kBusSize, 0x77);
     r->head.ORPLEX_TYPE = c.type;
     r->head.cpType = c.cp;
     r->bus.Busparam = static_cast<std::uint16_t>(c.profile);
     r->bus.bitRate = c.rate;
     SetDefaultBusParameters(*r);
-    const BusLayout& b = r->bus;
-    EXPECT_EQ_V(b.head.size, kBusSize);
+    const wire::BusLayout& b = r->bus;
+    EXPECT_EQ_V(b.head.size, wire::kBusSize);
     EXPECT_EQ_V(b.head.ORPLEX_TYPE, c.type);
     EXPECT_EQ_V(b.head.cpType, c.cpOut);
     EXPECT_EQ_V(b.head.flags, 0u);
@@ -215,13 +215,13 @@ TEST(RecordDefaults, BusDefaultsFollowCpTypeProfileAndFormerRate) {
     EXPECT_EQ_V(b.MultiMasterNetwork, 1u);
     EXPECT_EQ_V(b.L4_Force_Dpt, 1u);
     EXPECT_EQ_V(b.selectedStation, 0);
-    EXPECT_TRUE(AllZero(r, offsetof(BusLayout, protocolFlags), kBusSize)) << "flags, board, stations cleared";
+    EXPECT_TRUE(AllZero(r, offsetof(wire::BusLayout, protocolFlags), wire::kBusSize)) << "flags, board, stations cleared";
     EXPECT_TRUE(r.GuardIntact());
   }
 }
 
 TEST(RecordDefaults, TextFieldsAreCutAndTerminated) {
-  char field[kTextChars];
+  char field[wire::kTextChars];
   std::memset(field, 'x', sizeof field);
   const std::string longText(100, 'a');
   CopyText(field, sizeof field, longText.c_str());
@@ -229,7 +229,7 @@ TEST(RecordDefaults, TextFieldsAreCutAndTerminated) {
   CopyText(field, sizeof field, nullptr);
   EXPECT_EQ_V(std::string(field), "");
   std::memset(field, 'y', sizeof field);
-  EXPECT_EQ_V(TextLength(field, sizeof field), kTextChars) << "an unterminated field ends at its capacity";
+  EXPECT_EQ_V(TextLength(field, sizeof field), wire::kTextChars) << "an unterminated field ends at its capacity";
 }
 
 }  // namespace

@@ -276,11 +276,11 @@ TEST_F(Registration, EveryTypeWritesTheGoldenTreeAtBothVersionsAndAgainTheSame) 
       SCOPED_TRACE(std::string(row.word) + " version " + std::to_string(version));
       Create(row, version);
       RegTree tree = Dump(row);
-      if (row.type == kTypeZVPro && version >= kWin7) TakeBusRecords(row, tree);
+      if (row.type == wire::kTypeZVPro && version >= kWin7) TakeBusRecords(row, tree);
       EXPECT_EQ(tree, Expected(row, version));
       Create(row, version);
       RegTree again = Dump(row);
-      if (row.type == kTypeZVPro && version >= kWin7) TakeBusRecords(row, again);
+      if (row.type == wire::kTypeZVPro && version >= kWin7) TakeBusRecords(row, again);
       EXPECT_EQ(again, tree);
 
       // The lite adapter's Delete leaves its DLL entry.
@@ -294,7 +294,7 @@ TEST_F(Registration, EveryTypeWritesTheGoldenTreeAtBothVersionsAndAgainTheSame) 
 }
 
 TEST_F(Registration, SeventhDescriptionTakesDescTextJ) {
-  const SpecRow& row = Row(kTypeZVUsb);
+  const SpecRow& row = Row(wire::kTypeZVUsb);
   texts_[First(3) + 5] = "c";
   texts_[First(3) + 8] = "sixth";
   Create(row, kXp);
@@ -314,7 +314,7 @@ TEST_F(Registration, SeventhDescriptionTakesDescTextJ) {
 // logical devices that name the older id are renamed, those of the id get
 // this registration's values.
 TEST_F(Registration, OlderRegistrationReplaced) {
-  for (std::uint32_t type : {kTypeZVUsb, kTypePrB}) {
+  for (std::uint32_t type : {wire::kTypeZVUsb, wire::kTypePrB}) {
     const SpecRow& row = Row(type);
     SCOPED_TRACE(row.word);
     const std::string older = Text(row, 1);
@@ -344,7 +344,7 @@ TEST_F(Registration, OlderRegistrationReplaced) {
     EXPECT_EQ(c.at("LogdeviceName"), Text(row, 2));
     EXPECT_EQ(c.at("Unit"), kDriver);
     const KeyValues ndi = recordstest::OwnValues(kHklmLogDevices + "\\" + current + "\\Ndi");
-    if (type == kTypeZVUsb) {
+    if (type == wire::kTypeZVUsb) {
       EXPECT_EQ(ndi.at("Diagnosis"), Command(row, "Diag"));
     } else {
       EXPECT_EQ(ndi.count("Diagnosis"), 0u);
@@ -355,7 +355,7 @@ TEST_F(Registration, OlderRegistrationReplaced) {
 #if !defined(_WIN32)
 // Natively only: it removes a key that other tests of the prefix share.
 TEST_F(Registration, NoDefaultDevicesKeyLeavesNoKeyOfTheDeviceId) {
-  const SpecRow& row = Row(kTypeZVUsb);
+  const SpecRow& row = Row(wire::kTypeZVUsb);
   // Moved away for this test, put back by the fixture's clean-up of keys.
   DeleteTree("Software\\SIEMENS\\SINEC\\DefDevices", "DefaultLogDevices");
   testkit::TraceCapture trace;
@@ -372,7 +372,7 @@ TEST_F(Registration, NoDefaultDevicesKeyLeavesNoKeyOfTheDeviceId) {
 // Only the devices a type has: the serial type its MPI device, the soft PLC
 // its MPI and PROFIBUS devices, and no key of another name is touched.
 TEST_F(Registration, TypesWriteAndDeleteOnlyTheirOwnDefaultDevices) {
-  const SpecRow& saia = Row(kTypeSaia);
+  const SpecRow& saia = Row(wire::kTypeSaia);
   Create(saia, kXp);
   EXPECT_EQ(recordstest::OwnValues(kHklmDefaults), KeyValues{});
   EXPECT_TRUE(recordstest::KeyExists(kHklmDefaults + "\\" + Text(saia, 14)));
@@ -390,7 +390,7 @@ TEST_F(Registration, TypesWriteAndDeleteOnlyTheirOwnDefaultDevices) {
   EXPECT_EQ(defaults.EnumSubKey(1, name), platform::RegStatus::NoMoreItems);
 #endif
 
-  const SpecRow& tvx = Row(kTypeTvx);
+  const SpecRow& tvx = Row(wire::kTypeTvx);
   Create(tvx, kXp);
   // A key under the PPI name the type does not have stays.
   platform::RegKey ppi;
@@ -409,7 +409,7 @@ TEST_F(Registration, TypesWriteAndDeleteOnlyTheirOwnDefaultDevices) {
 #if !defined(_WIN32)
 // Natively only: it removes a key that other tests of the prefix share.
 TEST_F(Registration, DeleteWhoseDeinstallFailsDeletesNothing) {
-  const SpecRow& row = Row(kTypeZVUsb);
+  const SpecRow& row = Row(wire::kTypeZVUsb);
   Create(row, kWin7);
   const RegTree before = Dump(row);
   // Without the logical devices' key Deinstall cannot walk them.
@@ -433,14 +433,14 @@ TEST_F(Registration, InstallWithAnotherTypesIdWritesNothing) {
   texts_[First(3)] = "*SIEQZ03";
   texts_[First(3) + 11] = "QZPlexon03";
   testkit::TraceCapture trace;
-  EXPECT_EQ(InstallInterfaceType(kTypeZVUsb, "hw", "*SIEQZ02", "A", 0x10), 0);
+  EXPECT_EQ(InstallInterfaceType(wire::kTypeZVUsb, "hw", "*SIEQZ02", "A", 0x10), 0);
   EXPECT_FALSE(recordstest::KeyExists(kHklmServices + "\\QZPlexon03"));
   EXPECT_TRUE(HasLine(trace, "OrvixPlexonZVUsbInstall: FEHLER DeviceID *SIEQZ03 erwartet, *SIEQZ02 erhalten"));
   EXPECT_TRUE(HasLine(trace, "OrvixPlexonZVUsbInstall: Mit 0 beendet"));
   // A null id is a mismatch too; the case of the id counts.
-  EXPECT_EQ(InstallInterfaceType(kTypeZVUsb, nullptr, nullptr, nullptr, 0), 0);
-  EXPECT_EQ(InstallInterfaceType(kTypeZVUsb, "", "*sieqz03", "", 0), 0);
-  EXPECT_EQ(DeinstallInterfaceType(kTypeZVUsb, nullptr, nullptr, nullptr, 0, nullptr), 0);
+  EXPECT_EQ(InstallInterfaceType(wire::kTypeZVUsb, nullptr, nullptr, nullptr, 0), 0);
+  EXPECT_EQ(InstallInterfaceType(wire::kTypeZVUsb, "", "*sieqz03", "", 0), 0);
+  EXPECT_EQ(DeinstallInterfaceType(wire::kTypeZVUsb, nullptr, nullptr, nullptr, 0, nullptr), 0);
   EXPECT_FALSE(recordstest::KeyExists(kHklmServices + "\\QZPlexon03"));
   EXPECT_TRUE(HasLine(trace, "OrvixPlexonZVUsbDeinstall: FEHLER Falscher Schlüssel ( anstatt *SIEQZ03)!"));
 }
@@ -497,7 +497,7 @@ TEST_F(Registration, On64BitOsOnlyTheBoardRegisters) {
 // The lines name the export and carry device mask 1 << type; an outside
 // text is an argument of the line, never its format.
 TEST_F(Registration, TracesNameTheExportWithTheTypesDeviceMask) {
-  const SpecRow& row = Row(kTypeTRL);
+  const SpecRow& row = Row(wire::kTypeTRL);
   testkit::TraceCapture trace;
   Create(row, kXp, 0, "%s%n%08X");
   EXPECT_TRUE(HasLine(trace, "OrvixPlexonTRLCreate: HWND=00001234, Instance=00000000, CmdLine=%s%n%08X CmdShow=0"));
@@ -519,7 +519,7 @@ TEST_F(Registration, TracesNameTheExportWithTheTypesDeviceMask) {
 // A text that becomes a key name and is empty or missing from the resource
 // library: nothing is written or deleted.
 TEST_F(Registration, TextsThatCannotBeKeyNamesChangeNothing) {
-  const SpecRow& row = Row(kTypeZVUsb);
+  const SpecRow& row = Row(wire::kTypeZVUsb);
   struct Case {
     std::uint32_t slot;
     const char* text;  // null: missing from the library
@@ -556,7 +556,7 @@ TEST_F(Registration, TextsThatCannotBeKeyNamesChangeNothing) {
 // are complete leaves nothing below DeviceID and DefaultLogDevices; later it
 // leaves the whole tree (failures of the Windows 7 part are traced only).
 TEST_F(Registration, FailedWriteAnywhereRollsBackOrCompletes) {
-  const SpecRow& row = Row(kTypeZVUsb);
+  const SpecRow& row = Row(wire::kTypeZVUsb);
   const RegTree full = Expected(row, kXp);
   int rolledBack = 0;
   bool completed = false;
