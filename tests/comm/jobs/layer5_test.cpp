@@ -460,7 +460,7 @@ TEST_F(Layer5Test, AnUnansweredPduWithNoReceiveIsReportedOncePerTimeout) {
   ASSERT_TRUE(m_L5->WaitProcessed(receive));
   Locked([&] {
     m_L5->State(2)->OpenSendCount = 1;
-    m_L5->State(2)->StartTime = GetMilliSecs();
+    m_L5->State(2)->StartTime = base::GetMilliSecs();
     return 0;
   });
   const auto count = [&](const char* text) {
@@ -501,7 +501,7 @@ TEST_F(Layer5Test, ANewConnectionStartsWithNoUnansweredPdu) {
   ASSERT_EQ(m_L5->Connect(2), 0u);
   Locked([&] {
     m_L5->State(2)->OpenSendCount = 1;
-    m_L5->State(2)->StartTime = GetMilliSecs();
+    m_L5->State(2)->StartTime = base::GetMilliSecs();
     return 0;
   });
   m_L5->RemoveJobs(2, eClosedOK, nullptr, 0);
