@@ -22,11 +22,17 @@ std::string g_ParaPath;
 // Written by the start-up only.
 std::string g_ModulePath;
 
-bool IsSeparator(char c) { return c == '/' || c == platform::PathSeparator(); }
+// The separators: '/', and on Windows '\\' too.
+std::string Separators() { return std::string("/") + platform::PathSeparator(); }
+
+// Where the last separator lies, or npos (read whole characters at a time).
+std::size_t LastSeparator(const std::string& path) { return platform::FindLastPathChar(path, Separators()); }
+
+bool EndsInSeparator(const std::string& path) { return !path.empty() && LastSeparator(path) == path.size() - 1; }
 
 // folder, a separator, name (a separator is not doubled).
 std::string Join(const std::string& folder, const std::string& name) {
-  if (!folder.empty() && IsSeparator(folder.back())) return folder + name;
+  if (EndsInSeparator(folder)) return folder + name;
   return folder + platform::PathSeparator() + name;
 }
 
@@ -89,9 +95,8 @@ std::string Path_ModuleFolder() {
 }
 
 std::string Path_FolderOf(const std::string& path) {
-  for (std::size_t i = path.size(); i > 0; --i)
-    if (IsSeparator(path[i - 1])) return path.substr(0, i - 1);
-  return {};
+  const std::size_t cut = LastSeparator(path);
+  return cut == std::string::npos ? std::string() : path.substr(0, cut);
 }
 
 bool Path_IsAbsolute(const std::string& path) {
@@ -107,19 +112,14 @@ bool Path_IsFile(const std::string& path) {
 
 bool Path_IsFolder(const std::string& path) {
   std::string p = path;
-  if (!p.empty() && IsSeparator(p.back())) p.pop_back();
+  if (EndsInSeparator(p)) p.pop_back();
   if (p.empty()) return false;
   std::error_code ec;
   return std::filesystem::is_directory(platform::PathFromNarrow(p), ec);
 }
 
 bool Path_CreateFolders(const std::string& path) {
-  std::size_t cut = std::string::npos;
-  for (std::size_t i = path.size(); i > 0; --i)
-    if (IsSeparator(path[i - 1])) {
-      cut = i - 1;
-      break;
-    }
+  const std::size_t cut = LastSeparator(path);
   if (cut == std::string::npos) return true;
   const std::string parent = path.substr(0, cut);
   // An empty parent is the root of a path like "/x": it exists.

@@ -234,14 +234,13 @@ std::string OwnBaseName(const std::string& modulePath) {
 
 std::string PropertiesLibraryPath(const std::string& modulePath) {
   // The extension of the own file ("dll", "so") serves the sibling too.
-  const std::string file = modulePath.substr(modulePath.find_last_of("/\\") == std::string::npos
-                                                 ? 0
-                                                 : modulePath.find_last_of("/\\") + 1);
+  const std::size_t separator = platform::FindLastPathChar(modulePath, "/\\");
+  const std::string file = modulePath.substr(separator == std::string::npos ? 0 : separator + 1);
   const std::size_t dot = file.find_last_of('.');
   const std::string ext = (dot == std::string::npos || dot == 0) ? "" : file.substr(dot);
   const std::size_t cut = modulePath.size() - file.size();
   std::string folder = modulePath.substr(0, cut);
-  while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+  while (folder.size() > 1 && platform::FindLastPathChar(folder, "/\\") == folder.size() - 1) folder.pop_back();
   return platform::JoinPath(folder, OwnBaseName(modulePath) + "X" + ext);
 }
 

@@ -71,10 +71,7 @@ class WindowMessages : public MessageSink {
   }
 };
 
-std::string SlashForm(std::string path) {
-  std::replace(path.begin(), path.end(), '\\', '/');
-  return path;
-}
+std::string SlashForm(const std::string& path) { return platform::ReplacePathChar(path, '\\', '/'); }
 
 std::string CurrentDir() {
   std::error_code ec;

@@ -24,6 +24,7 @@
 #include "config/frame/window_functions.h"
 #include "config/frame/wx_texts.h"
 #include "platform/known_folders.h"
+#include "platform/module.h"
 #include "platform/narrow_text.h"
 
 namespace config {
@@ -182,9 +183,7 @@ std::string wDlgParaPath::DefaultAddFolder() const {
   for (int up = 0; up <= kDefaultFolderLevelsUp; ++up) {
     if (fs::is_directory(folder, ec)) {
       // The program names folders with "/" on every system.
-      std::string narrow = platform::NarrowPath(folder);
-      std::replace(narrow.begin(), narrow.end(), '\\', '/');
-      return narrow;
+      return platform::ReplacePathChar(platform::NarrowPath(folder), '\\', '/');
     }
     if (up == kDefaultFolderLevelsUp) break;
     folder = folder.parent_path();

@@ -14,6 +14,7 @@
 #include "base/result_codes.h"
 #include "base/xml_nesting.h"
 #include "platform/env.h"
+#include "platform/module.h"
 #include "platform/narrow_text.h"
 #include "platform/registry.h"
 #include "platform/wow64.h"
@@ -77,13 +78,13 @@ std::int32_t ProtocolOfClass(const std::string& cpType) {
 // separator, not "." or "..".
 bool PlainComponent(const std::string& name) {
   return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of("\\/") == std::string::npos;
+         platform::FindPathChar(name, "\\/") == std::string::npos;
 }
 
 // A name that may become one registry key name: not empty, no "\\" (a
 // "/" is an ordinary character there).
 bool KeyName(const std::string& name) {
-  return !name.empty() && name.find('\\') == std::string::npos;
+  return !name.empty() && platform::FindPathChar(name, "\\") == std::string::npos;
 }
 
 // The list the callers' buffer receives.

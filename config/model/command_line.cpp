@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/module.h"
+
 namespace config {
 namespace {
 
@@ -61,7 +63,7 @@ bool IsAbsoluteParaPath(const std::string& path) {
 std::string NormaliseParaPath(const std::string& value, const std::string& currentDir) {
   std::string s = value;
   TrimRight(s);
-  std::replace(s.begin(), s.end(), '\\', '/');
+  s = platform::ReplacePathChar(s, '\\', '/');
   s.erase(std::remove(s.begin(), s.end(), '"'), s.end());
   TrimRight(s);
   // A drive root keeps its slash: "C:" alone would name the drive's current
@@ -72,8 +74,7 @@ std::string NormaliseParaPath(const std::string& value, const std::string& curre
   }
   if (s.empty()) return s;
   if (!IsAbsoluteParaPath(s)) {
-    std::string base = currentDir;
-    std::replace(base.begin(), base.end(), '\\', '/');
+    const std::string base = platform::ReplacePathChar(currentDir, '\\', '/');
     s = FoldDots(base + "/" + s);
   }
   while (s.size() > 1 && s.back() == '/' && !IsDriveRoot(s)) s.pop_back();

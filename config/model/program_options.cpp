@@ -79,9 +79,7 @@ constexpr std::size_t kMaxParaPath = 259;
 
 std::string UsablePath(const char* text) {
   if (text == nullptr || std::strlen(text) > kLongText) return {};
-  std::string check(text);
-  std::replace(check.begin(), check.end(), '\\', '/');
-  if (IsAbsoluteParaPath(check)) return text;
+  if (IsAbsoluteParaPath(platform::ReplacePathChar(text, '\\', '/'))) return text;
   std::error_code ec;
   const std::string current = platform::NarrowPath(std::filesystem::current_path(ec));
   // A working folder the narrow calls cannot name makes no usable path.

@@ -16,7 +16,7 @@ constexpr const char* kAppletFile = "PBcpl.cpl";
 
 AppletCommand SoftingAppletCommand(const std::string& systemFolder, char separator) {
   std::string folder = systemFolder;
-  if (folder.empty() || (folder.back() != '\\' && folder.back() != '/')) folder += separator;
+  if (folder.empty() || platform::FindLastPathChar(folder, "\\/") != folder.size() - 1) folder += separator;
   return {folder + kRundllFile, {kRundllEntry, folder + kAppletFile}};
 }
 

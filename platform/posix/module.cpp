@@ -4,6 +4,7 @@
 #include <link.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -90,6 +91,17 @@ std::string JoinPath(const std::string& a, const std::string& b) {
 }
 
 bool EndsWithPathSeparator(const std::string& path) { return !path.empty() && path.back() == '/'; }
+
+std::size_t FindPathChar(std::string_view path, std::string_view chars, std::size_t from) {
+  return path.find_first_of(chars, from);
+}
+
+std::size_t FindLastPathChar(std::string_view path, std::string_view chars) { return path.find_last_of(chars); }
+
+std::string ReplacePathChar(std::string path, char from, char to) {
+  std::replace(path.begin(), path.end(), from, to);
+  return path;
+}
 
 void SetPathCodePage(unsigned) {}
 

@@ -1,5 +1,6 @@
 #include <cctype>
 
+#include "platform/module.h"
 #include "platform/process.h"
 #include "platform/server_program.h"
 
@@ -9,9 +10,9 @@ std::string NativeSystemProgramIn(bool wow64, const std::string& windowsFolder,
                                   const std::string& systemFolder, const std::string& fileName) {
   const std::string& folder = wow64 ? windowsFolder : systemFolder;
   if (folder.empty() || fileName.empty()) return {};
-  const char sep = folder.find('\\') != std::string::npos ? '\\' : '/';
+  const char sep = FindPathChar(folder, "\\") != std::string::npos ? '\\' : '/';
   std::string path = folder;
-  if (path.back() != sep) path += sep;
+  if (FindLastPathChar(path, std::string_view(&sep, 1)) != path.size() - 1) path += sep;
   if (wow64) path += std::string("Sysnative") + sep;
   return path + fileName;
 }

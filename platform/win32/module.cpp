@@ -14,26 +14,26 @@ namespace {
 // into; its address tells Windows which module that is.
 const char kModuleAnchor = 0;
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
 std::atomic<unsigned> g_pathCodePage{CP_ACP};
 
-// Where the last separator of the path lies, or npos. The path is stepped
-// character by character from its start: in a double-byte code page
-// (932, 936, 949, 950) the second byte of a character may be 0x5C, and
-// only the lead byte before it tells so. A lead byte at the very end
-// stands alone.
-std::size_t LastSeparator(std::string_view path) {
+// Steps the path character by character from its start and calls
+// `visit(index)` at the first byte of each, until it returns true; returns
+// that index or npos. In a double-byte code page (932, 936, 949, 950) the
+// second byte of a character may be 0x5C or a letter, and only the lead byte
+// before it tells so. A lead byte at the very end stands alone.
+template <typename Visit>
+std::size_t StepCharacters(std::string_view path, std::size_t from, Visit visit) {
   const UINT codePage = g_pathCodePage.load(std::memory_order_relaxed);
-  std::size_t last = std::string_view::npos;
   for (std::size_t i = 0; i < path.size();) {
     const char c = path[i];
-    if (IsSeparator(c)) last = i;
+    if (i >= from && visit(i)) return i;
     const bool lead = ::IsDBCSLeadByteEx(codePage, static_cast<BYTE>(c)) != FALSE;
     i += lead && i + 1 < path.size() ? 2 : 1;
   }
-  return last;
+  return std::string_view::npos;
 }
+
+std::size_t LastSeparator(std::string_view path) { return FindLastPathChar(path, "\\/"); }
 
 // Paths may exceed MAX_PATH; GetModuleFileNameA fills the buffer completely
 // (terminator or not) when it was too small, so grow until it is not full.
@@ -95,6 +95,27 @@ std::string JoinPath(const std::string& a, const std::string& b) {
 
 bool EndsWithPathSeparator(const std::string& path) {
   return !path.empty() && LastSeparator(path) == path.size() - 1;
+}
+
+std::size_t FindPathChar(std::string_view path, std::string_view chars, std::size_t from) {
+  return StepCharacters(path, from, [&](std::size_t i) { return chars.find(path[i]) != std::string_view::npos; });
+}
+
+std::size_t FindLastPathChar(std::string_view path, std::string_view chars) {
+  std::size_t last = std::string_view::npos;
+  StepCharacters(path, 0, [&](std::size_t i) {
+    if (chars.find(path[i]) != std::string_view::npos) last = i;
+    return false;
+  });
+  return last;
+}
+
+std::string ReplacePathChar(std::string path, char from, char to) {
+  StepCharacters(path, 0, [&](std::size_t i) {
+    if (path[i] == from) path[i] = to;
+    return false;
+  });
+  return path;
 }
 
 void SetPathCodePage(unsigned codePage) {

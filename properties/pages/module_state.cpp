@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/trace.h"
+#include "platform/module.h"
 #include "properties/records/page_services.h"
 #include "properties/records/working_records.h"
 #include "resource_ids.h"
@@ -196,7 +197,7 @@ void SettleXmlFolder() {
 
 bool SplitModulePath(const std::string& path, ModuleNames& names) {
   names = ModuleNames{};
-  std::size_t separator = path.find_last_of("\\/:");
+  std::size_t separator = platform::FindLastPathChar(path, "\\/:");
   std::size_t fileStart = separator == std::string::npos ? 0 : separator + 1;
   std::string file = path.substr(fileStart);
   std::size_t dot = file.find_last_of('.');
@@ -503,7 +504,7 @@ int CreateXmlFolder(const char* path) {
     return 0;
   }
   std::string folder = path;
-  if (!folder.empty() && folder.back() == '\\') {
+  if (!folder.empty() && platform::FindLastPathChar(folder, "\\") == folder.size() - 1) {
     folder.pop_back();
   }
   if (folder.empty()) {
@@ -511,10 +512,9 @@ int CreateXmlFolder(const char* path) {
   }
   // Each level from the top; levels that exist (and the drive or share,
   // which cannot be created) simply fail.
-  for (std::size_t i = 1; i < folder.size(); ++i) {
-    if (folder[i] == '\\' || folder[i] == '/') {
-      CreateDirectoryA(folder.substr(0, i).c_str(), nullptr);
-    }
+  for (std::size_t i = platform::FindPathChar(folder, "\\/", 1); i != std::string::npos;
+       i = platform::FindPathChar(folder, "\\/", i + 1)) {
+    CreateDirectoryA(folder.substr(0, i).c_str(), nullptr);
   }
   CreateDirectoryA(folder.c_str(), nullptr);
   DWORD attributes = GetFileAttributesA(folder.c_str());

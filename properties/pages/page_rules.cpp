@@ -7,6 +7,8 @@
 #include <map>
 #include <utility>
 
+#include "platform/module.h"
+
 namespace props {
 
 namespace {
@@ -136,7 +138,8 @@ bool JoinPath(const std::string& a, const std::string& b, std::string& out) {
 
 bool EngineeringBinFolder(const std::string& value, std::string& out) {
   if (value.empty() || value.size() >= kMaxPathChars) return false;
-  return JoinPath(value, value.back() == '\\' ? "bin\\" : "\\bin\\", out);
+  const bool endsInBackslash = platform::FindLastPathChar(value, "\\") == value.size() - 1;
+  return JoinPath(value, endsInBackslash ? "bin\\" : "\\bin\\", out);
 }
 
 std::uint32_t DisplayLanguageShown(std::uint32_t language) {

@@ -4,6 +4,7 @@
 
 #include <limits>
 #include <string>
+#include "platform/module.h"
 
 namespace {
 
@@ -70,6 +71,30 @@ TEST(CommandLineTest, ParaPathNormalisation) {
     EXPECT_EQ(NormaliseParaPath(c.value, "/cwd"), c.expected);
   }
   EXPECT_EQ(NormaliseParaPath("x", "C:\\Work"), "C:/Work/x");
+}
+
+// Japanese Windows: a folder name whose character ends in the byte 0x5C
+// keeps that character; only real backslashes become slashes.
+TEST(CommandLineTest, DoubleByteCharacterKeepsItsTrailByte) {
+  if (platform::PathSeparator() != '\\') GTEST_SKIP() << "POSIX paths are bytes";
+  platform::SetPathCodePage(932);  // "\x95\x5C" is one character, its trail byte 0x5C
+  const std::string hyo = "\x95\x5C";
+  struct Case {
+    std::string value, currentDir, expected;
+  };
+  const Case cases[] = {
+      {"C:\\" + hyo, "C:\\w", "C:/" + hyo},
+      {"C:\\" + hyo + "\\", "C:\\w", "C:/" + hyo},
+      {"C:\\" + hyo + "\\x", "C:\\w", "C:/" + hyo + "/x"},
+      {hyo, "C:\\w", "C:/w/" + hyo},
+      {"x", "C:\\" + hyo, "C:/" + hyo + "/x"},
+      {"..\\x", "C:\\" + hyo + "\\y", "C:/" + hyo + "/x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value + " in " + c.currentDir);
+    EXPECT_EQ(NormaliseParaPath(c.value, c.currentDir), c.expected);
+  }
+  platform::SetPathCodePage(0);
 }
 
 TEST(CommandLineTest, FixedSwitchAndPathTogether) {

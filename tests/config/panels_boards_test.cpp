@@ -484,6 +484,17 @@ TEST(SoftingApplet, CommandWithAndWithoutTrailingBackslash) {
             R"("D:\Win Dir\sys\rundll32.exe" shell32.dll,Control_RunDLL "D:\Win Dir\sys\PBcpl.cpl")");
 }
 
+// A system folder ending in a double-byte character whose trail byte is
+// 0x5C still gets its separator.
+TEST(SoftingApplet, FolderEndingInTrailByteGetsItsSeparator) {
+  if (platform::PathSeparator() != '\\') GTEST_SKIP() << "POSIX paths are bytes";
+  platform::SetPathCodePage(932);  // "\x95\x5C" is one character, its trail byte 0x5C
+  const std::string folder = "C:\\\x95\x5C";
+  EXPECT_EQ(config::SoftingAppletCommand(folder, '\\').program, folder + "\\rundll32.exe");
+  EXPECT_EQ(config::SoftingAppletCommand(folder + "\\", '\\').program, folder + "\\rundll32.exe");
+  platform::SetPathCodePage(0);
+}
+
 // What the recording starter saw and how it answers.
 struct StarterRecord {
   std::string program;

@@ -107,6 +107,29 @@ TEST_F(ParaPath, FolderHelpers) {
   EXPECT_FALSE(Path_IsAbsolute(""));
 }
 
+// Japanese Windows: a folder ending in a character whose trail byte is 0x5C
+// ("\x95\x5C") still ends in that character, not in a separator.
+TEST_F(ParaPath, DoubleByteCharacterIsNoSeparator) {
+  if (kSep != '\\') GTEST_SKIP() << "POSIX paths are bytes";
+  platform::SetPathCodePage(932);
+  const std::string hyo = "\x95\x5C";
+  struct Case {
+    std::string path, folder;
+  };
+  const Case cases[] = {
+      {"C:\\" + hyo + "\\f.xml", "C:\\" + hyo},
+      {"C:\\x\\" + hyo, "C:\\x"},
+      {"C:\\x\\a" + hyo + "b", "C:\\x"},
+      {hyo, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Path_FolderOf(c.path), c.folder) << c.path;
+  ASSERT_EQ(TRL_SetParaPath(("C:\\" + hyo).c_str()), kOk);
+  std::string out;
+  Path_InParaPath("f.xml", out);
+  EXPECT_EQ(out, "C:\\" + hyo + "\\f.xml");
+  platform::SetPathCodePage(0);
+}
+
 TEST_F(ParaPath, SaveWithoutParameterPathGoesBelowTheCommonDocuments) {
   // Natively the common documents lie below the test's own root; under
   // wine they are the prefix's real folder, so the file is removed again.

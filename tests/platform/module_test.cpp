@@ -144,6 +144,58 @@ TEST_F(PathCodePage932, TrailByteIsNoSeparator) {
   EXPECT_EQ(platform::ModuleBaseName("C:\\x\\" + hyo + ".dll"), ".dll");
 }
 
+// The search and replace helpers read whole characters too: the trail
+// byte 0x5C is neither found nor changed, a lone 0x5C is.
+TEST_F(PathCodePage932, SearchAndReplaceSkipTrailBytes) {
+  const std::string hyo = "\x95\x5C";
+  const std::string so = "\x83\x5C";
+  struct Case {
+    std::string path;
+    std::size_t first;  // FindPathChar(path, "\\/")
+    std::size_t last;   // FindLastPathChar(path, "\\/")
+    std::string slashed;
+  };
+  const std::size_t npos = std::string::npos;
+  const Case cases[] = {
+      {hyo, npos, npos, hyo},
+      {hyo + so, npos, npos, hyo + so},
+      {"C:\\" + hyo, 2, 2, "C:/" + hyo},
+      {"C:\\" + hyo + "\\x", 2, 5, "C:/" + hyo + "/x"},
+      {hyo + "\\" + so + "a", 2, 2, hyo + "/" + so + "a"},
+      {"a" + hyo + "/" + so, 3, 3, "a" + hyo + "/" + so},
+      {"\\" + hyo + "\\", 0, 3, "/" + hyo + "/"},
+      {"x\x95", npos, npos, "x\x95"},  // a lead byte at the end stands alone
+      {"\x5C\x5C", 0, 1, "//"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(platform::FindPathChar(c.path, "\\/"), c.first);
+    EXPECT_EQ(platform::FindLastPathChar(c.path, "\\/"), c.last);
+    EXPECT_EQ(platform::ReplacePathChar(c.path, '\\', '/'), c.slashed);
+  }
+  // A search from inside: the trail byte is still no separator.
+  EXPECT_EQ(platform::FindPathChar("C:\\" + hyo + "\\x", "\\", 3), 5u);
+  EXPECT_EQ(platform::FindPathChar("C:\\" + hyo + "\\x", "\\", 4), 5u);
+  EXPECT_EQ(platform::FindPathChar("C:\\" + hyo, "\\", 3), npos);
+  // The trail byte of "\x82\x61" is 'a': no letter there either.
+  EXPECT_EQ(platform::FindLastPathChar("\x82\x61", "a"), npos);
+  EXPECT_EQ(platform::ReplacePathChar("\x82\x61", 'a', 'b'), "\x82\x61");
+}
+
+// Elsewhere the helpers are the plain byte functions, on POSIX always.
+TEST(PlatformModule, SearchAndReplaceOnSingleByteText) {
+  if (OnWindows()) platform::SetPathCodePage(1252);
+  const std::string hyo = "\x95\x5C";
+  EXPECT_EQ(platform::FindPathChar("C:\\" + hyo + "\\x", "\\/"), 2u);
+  EXPECT_EQ(platform::FindPathChar("C:\\" + hyo + "\\x", "\\/", 3), 4u);
+  EXPECT_EQ(platform::FindLastPathChar("C:\\" + hyo + "/x", "\\"), 4u);
+  EXPECT_EQ(platform::FindLastPathChar("a/b:c", "/:"), 3u);
+  EXPECT_EQ(platform::FindLastPathChar("", "/"), std::string::npos);
+  EXPECT_EQ(platform::ReplacePathChar("C:\\" + hyo + "\\x", '\\', '/'), "C:/\x95//x");
+  EXPECT_EQ(platform::ReplacePathChar("a/b", '/', '\\'), "a\\b");
+  if (OnWindows()) platform::SetPathCodePage(0);
+}
+
 // The ANSI code page is read without being named: run under wine with a
 // Japanese locale (LC_ALL=ja_JP.UTF-8) to see it; skipped elsewhere.
 TEST(PlatformModule, JapaneseAnsiCodePageIsReadUntold) {

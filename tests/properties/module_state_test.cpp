@@ -17,6 +17,7 @@
 
 #include "props_test_support.h"
 #include "resource_ids.h"
+#include "platform/module.h"
 
 namespace {
 
@@ -82,6 +83,30 @@ TEST(PropsModuleNames, FromModulePath) {
   props::ModuleNames names;
   EXPECT_FALSE(props::SplitModulePath("", names));
   EXPECT_FALSE(props::SplitModulePath("C:\\Zuv\\", names));
+}
+
+// Japanese Windows: the trail byte 0x5C of a character in the folder or the
+// file name splits nothing.
+TEST(PropsModuleNames, DoubleByteCharacterSplitsNothing) {
+  if (platform::PathSeparator() != '\\') GTEST_SKIP() << "POSIX paths are bytes";
+  platform::SetPathCodePage(932);  // "\x95\x5C" is one character, its trail byte 0x5C
+  const std::string hyo = "\x95\x5C";
+  struct Case {
+    std::string path, folder, base;
+  };
+  const Case cases[] = {
+      {"C:\\" + hyo + "\\OrvixPlexonX.dll", "C:\\" + hyo + "\\", "OrvixPlexon"},
+      {"C:\\Zuv\\" + hyo + "X.dll", "C:\\Zuv\\", hyo},
+      {"C:\\Zuv\\a" + hyo + "bX.dll", "C:\\Zuv\\", "a" + hyo + "b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    props::ModuleNames names;
+    ASSERT_TRUE(props::SplitModulePath(c.path, names));
+    EXPECT_EQ(names.folder, c.folder);
+    EXPECT_EQ(names.baseName, c.base);
+  }
+  platform::SetPathCodePage(0);
 }
 
 TEST(PropsDisplayLanguageKeys, BothBitnessesShareTheMachineKey) {

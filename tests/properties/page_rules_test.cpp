@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <vector>
+#include "platform/module.h"
 
 namespace props {
 namespace {
@@ -104,6 +105,20 @@ TEST(OptionsPathsTest, PathsThatDoNotFitAreSkippedNeverCut) {
   EXPECT_FALSE(EngineeringBinFolder(std::string(260, 'c'), out));
   EXPECT_TRUE(EngineeringBinFolder(std::string(254, 'c'), out));
   EXPECT_EQ(out.size(), 259u);
+}
+
+// A folder ending in a double-byte character whose trail byte is 0x5C
+// (Japanese Windows) gets its separator before "bin".
+TEST(PageRules, EngineeringBinFolderAfterDoubleByteCharacter) {
+  if (platform::PathSeparator() != '\\') GTEST_SKIP() << "POSIX paths are bytes";
+  platform::SetPathCodePage(932);  // "\x95\x5C" is one character, its trail byte 0x5C
+  const std::string hyo = "\x95\x5C";
+  std::string out;
+  EXPECT_TRUE(EngineeringBinFolder("C:\\" + hyo, out));
+  EXPECT_EQ(out, "C:\\" + hyo + "\\bin\\");
+  EXPECT_TRUE(EngineeringBinFolder("C:\\" + hyo + "\\", out));
+  EXPECT_EQ(out, "C:\\" + hyo + "\\bin\\");
+  platform::SetPathCodePage(0);
 }
 
 TEST(HelpTablesTest, EveryControlHasItsContextAndEveryTableEndsWithZeroPair) {

@@ -1,6 +1,7 @@
 #include "props_test_support.h"
 
 #include <commctrl.h>
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <fstream>
@@ -211,6 +212,66 @@ BOOL CALLBACK CollectStatic(HWND child, LPARAM param) {
 
 }  // namespace
 
+namespace {
+
+constexpr int kMessageBoxTextId = 0xFFFF;  // the static that holds a message box's text
+constexpr auto kClosePollInterval = std::chrono::milliseconds(20);
+constexpr auto kCloseRepeat = std::chrono::milliseconds(500);
+constexpr auto kCloseBound = std::chrono::seconds(10);
+
+BOOL CALLBACK CollectDialogs(HWND window, LPARAM param) {
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  char className[64] = {};
+  if (process == GetCurrentProcessId() && IsWindowVisible(window) &&
+      GetClassNameA(window, className, sizeof className) > 0 && std::strcmp(className, "#32770") == 0)
+    reinterpret_cast<std::vector<HWND>*>(param)->push_back(window);
+  return TRUE;
+}
+
+std::vector<HWND> OwnDialogs(bool messageBoxesOnly) {
+  std::vector<HWND> all;
+  EnumWindows(CollectDialogs, reinterpret_cast<LPARAM>(&all));
+  std::vector<HWND> chosen;
+  for (HWND w : all)
+    if (!messageBoxesOnly || GetDlgItem(w, kMessageBoxTextId) != nullptr) chosen.push_back(w);
+  return chosen;
+}
+
+// Posted only: the thread that owns the dialogs may be busy, and a sent
+// message would wait for it without bound.
+void AskToClose(HWND dialog) {
+  if (GetDlgItem(dialog, kMessageBoxTextId) != nullptr) {
+    // A message box ends on Cancel, on No when it has no Cancel, or on OK.
+    for (WPARAM answer : {IDCANCEL, IDNO, IDOK}) PostMessageA(dialog, WM_COMMAND, answer, 0);
+  } else {
+    PostMessageA(dialog, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+  }
+  PostMessageA(dialog, WM_NULL, 0, 0);  // wakes wine's modal loop
+}
+
+bool CloseDialogs(bool messageBoxesOnly, std::chrono::milliseconds bound) {
+  const auto end = std::chrono::steady_clock::now() + bound;
+  auto nextAsk = std::chrono::steady_clock::now();
+  for (;;) {
+    const std::vector<HWND> open = OwnDialogs(messageBoxesOnly);
+    if (open.empty()) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= end) return false;
+    if (now >= nextAsk) {
+      for (HWND w : open) AskToClose(w);
+      nextAsk = now + kCloseRepeat;
+    }
+    std::this_thread::sleep_for(kClosePollInterval);
+  }
+}
+
+std::string Seconds(std::chrono::milliseconds d) { return std::to_string(d.count()) + " ms"; }
+
+}  // namespace
+
+bool CloseOwnDialogs(std::chrono::milliseconds bound) { return CloseDialogs(false, bound); }
+
 void MessageBoxWatcher::Run() {
   // The first window call sets this thread up in user32.
   EnumWindows([](HWND, LPARAM) -> BOOL { return FALSE; }, 0);
@@ -229,6 +290,9 @@ void MessageBoxWatcher::Run() {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  if (stop_) return;
+  // Given up: a box of another caption would hold the main thread.
+  CloseDialogs(true, kCloseBound);
 }
 
 SheetDriver::SheetDriver(std::string caption, std::function<void(HWND sheet)> steps,
@@ -239,7 +303,11 @@ SheetDriver::~SheetDriver() { Join(); }
 
 bool SheetDriver::Join() {
   if (thread_.joinable()) thread_.join();
-  return found_;
+  if (!failure_.empty()) {
+    ADD_FAILURE() << failure_;
+    failure_.clear();
+  }
+  return found_ && failure_.empty();
 }
 
 void SheetDriver::Run() {
@@ -250,10 +318,22 @@ void SheetDriver::Run() {
     if (sheet != nullptr && IsWindowVisible(sheet)) {
       found_ = true;
       steps_(sheet);
+      // The steps end the sheet; one still shown holds the main thread.
+      const auto shownUntil = std::chrono::steady_clock::now() + kCloseBound;
+      while (IsWindow(sheet) && IsWindowVisible(sheet) && std::chrono::steady_clock::now() < shownUntil)
+        std::this_thread::sleep_for(kPollInterval);
+      if (IsWindow(sheet) && IsWindowVisible(sheet)) {
+        failure_ = "the sheet \"" + caption_ + "\" is still shown " + Seconds(kCloseBound) +
+                   " after its steps; closed by Cancel";
+        CloseOwnDialogs(kCloseBound);
+      }
       return;
     }
     std::this_thread::sleep_for(kPollInterval);
   }
+  failure_ = "no visible sheet \"" + caption_ + "\" within " + Seconds(timeout_) +
+             "; the dialogs shown instead were closed";
+  CloseOwnDialogs(kCloseBound);
 }
 
 namespace {

@@ -60,8 +60,15 @@ void DeleteKeyTree(HKEY root, const std::string& path);
 // written in the sources whatever the code page.
 std::string AnsiToUtf8(const std::string& text);
 
+// Closes every dialog this process still shows (message boxes first, then
+// sheets, by their Cancel), so that a main thread waiting in their modal
+// loop returns. For a driver that gave up. Bounded: true when none is left.
+bool CloseOwnDialogs(std::chrono::milliseconds bound);
+
 // Watches this process for a top-level dialog with the caption, reads its
-// static texts and presses OK. Bounded: gives up after the time-out.
+// static texts and presses OK. Bounded: gives up after the time-out, and
+// then closes the message boxes still shown (one of another caption would
+// hold the test's main thread for ever).
 class MessageBoxWatcher {
  public:
   explicit MessageBoxWatcher(std::string caption,
@@ -89,7 +96,10 @@ class MessageBoxWatcher {
 
 // Finds a property sheet of this process by caption from a second thread
 // and runs the steps on it (they switch pages, work controls by id and end
-// with PressOk or PressCancel). Bounded: gives up after the time-out.
+// with PressOk or PressCancel). Bounded: gives up after the time-out, and
+// then, as when the sheet is still shown after the steps, closes the
+// dialogs this process shows so that the modal call returns; Join() reports
+// such a failure by name.
 class SheetDriver {
  public:
   SheetDriver(std::string caption, std::function<void(HWND sheet)> steps,
@@ -107,6 +117,7 @@ class SheetDriver {
   std::function<void(HWND)> steps_;
   std::chrono::milliseconds timeout_;
   std::atomic<bool> found_{false};
+  std::string failure_;  // written by the thread, read after joining it
   std::thread thread_;
 };
 

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -44,6 +45,26 @@ void Touch(const std::string& path) {
 }
 
 class SettingsSheets : public SettingsSheetTest {};
+
+// A driver that never finds its sheet (here: it looks for another caption)
+// fails by name and closes the sheet shown, so that the modal call returns
+// instead of holding the test for ever.
+TEST_F(SettingsSheets, DriverThatFindsNoSheetFailsAndEndsTheShownOne) {
+  const std::string name = MakeDevice(records::kTypeTvx, 2);
+  const std::string caption = Caption("Tvx");
+  int result = -2;
+  bool ran = false;
+  EXPECT_NONFATAL_FAILURE(
+      {
+        SheetDriver driver(caption + " (another)", [&](HWND sheet) { ran = true; PressCancel(sheet); },
+                           std::chrono::seconds(2));
+        result = props::ShowTvxSettingsSheet(nullptr, name.c_str(), caption.c_str());
+        EXPECT_FALSE(driver.Join());
+      },
+      "no visible sheet");
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(result, 0);  // cancelled
+}
 
 TEST_F(SettingsSheets, SoftPlcRemoteAddressIsStoredAfterOkAndCancelKeepsTheRecord) {
   const std::string name = MakeDevice(wire::kTypeTvx, 2);

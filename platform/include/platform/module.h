@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -40,6 +41,23 @@ std::string JoinPath(const std::string& a, const std::string& b);
 // True when the last character of the path is a folder separator ('/', on
 // Windows '\' too, read in characters of the ANSI code page as above).
 bool EndsWithPathSeparator(const std::string& path);
+
+// Searching and changing ASCII characters in a narrow path. On Windows the
+// path is read whole characters at a time in the ANSI code page (as above):
+// the trail byte of a double-byte character may equal '\\' (0x5C) or a
+// letter, and is neither found nor changed. On POSIX, whose paths are bytes,
+// these are find_first_of, find_last_of and std::replace on the bytes.
+// `chars` holds ASCII characters only.
+
+// First of `chars` at or after `from`, or npos.
+std::size_t FindPathChar(std::string_view path, std::string_view chars, std::size_t from = 0);
+
+// Last of `chars`, or npos.
+std::size_t FindLastPathChar(std::string_view path, std::string_view chars);
+
+// The path with every character `from` turned into `to` ("C:\\x" into
+// "C:/x" for from '\\', to '/').
+std::string ReplacePathChar(std::string path, char from, char to);
 
 // Windows: the code page in which the functions above read paths from now
 // on; 0 is the ANSI code page again. Tests take a double-byte code page

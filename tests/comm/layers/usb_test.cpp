@@ -885,6 +885,17 @@ TEST(UsbServerStart, DecisionAndProgramPath) {
   EXPECT_EQ(platform::NativeSystemProgramIn(true, "", "C:\\WINDOWS\\system32", "ZVUSBSvr.EXE"), "");
 }
 
+// Japanese Windows: a system folder ending in a character whose trail byte
+// is 0x5C gets its separator; a folder of such characters and '/' stays '/'.
+TEST(UsbServerStart, SystemFolderEndingInDoubleByteCharacter) {
+  if (platform::PathSeparator() != '\\') GTEST_SKIP() << "POSIX paths are bytes";
+  platform::SetPathCodePage(932);
+  const std::string hyo = "\x95\x5C";
+  EXPECT_EQ(platform::NativeSystemProgramIn(false, "", "C:\\" + hyo, "Z.EXE"), "C:\\" + hyo + "\\Z.EXE");
+  EXPECT_EQ(platform::NativeSystemProgramIn(false, "", "C:/" + hyo, "Z.EXE"), "C:/" + hyo + "/Z.EXE");
+  platform::SetPathCodePage(0);
+}
+
 // The check of the pipe's server as a 32-bit client on 64-bit Windows sees
 // it: GetWindowsDirectoryA "C:\WINDOWS", GetSystemDirectoryA
 // "C:\WINDOWS\system32", and the server's image as the server process

@@ -321,6 +321,18 @@ TEST(ScpNames, PropertiesLibraryIsTheSiblingInTheOwnFolder) {
             platform::JoinPath("/b", "libOrvixPlexonX.so"));
 }
 
+// Japanese Windows: a folder or name ending in a character whose trail byte
+// is 0x5C is neither cut nor shortened there.
+TEST(ScpNames, PropertiesLibraryBesideDoubleByteFolder) {
+  if (platform::PathSeparator() != '\\') GTEST_SKIP() << "POSIX paths are bytes";
+  platform::SetPathCodePage(932);  // "\x95\x5C" is one character, its trail byte 0x5C
+  const std::string hyo = "\x95\x5C";
+  EXPECT_EQ(scp::PropertiesLibraryPath("C:\\" + hyo + "\\OrvixPlexonL4.dll"),
+            "C:\\" + hyo + "\\OrvixPlexonX.dll");
+  EXPECT_EQ(scp::PropertiesLibraryPath("C:\\x\\" + hyo + "L4.dll"), "C:\\x\\" + hyo + "X.dll");
+  platform::SetPathCodePage(0);
+}
+
 TEST(ScpNames, GetInfoTimeoutFollowsTheLayer4TimeOut) {
   scp::SetGetInfoTimeoutFromMs(5000);
   EXPECT_EQ(scp::GetInfoTimeout(), 6);
