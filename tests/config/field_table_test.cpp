@@ -63,6 +63,8 @@ const std::map<std::string, FieldRow>& FieldTable() {
       {"m_ebTsInetPort", {Holds::Number, config::kWordRange, true}},
       {"m_ebIPAddressLocal", {Holds::Address}},
       {"m_ebIPAddress", {Holds::AddressOrHost}},
+      // The USB adapter's name in the same place.
+      {"4:m_ebIPAddress", {Holds::Text}},
       {"m_ebZVName", {Holds::Text}},
       {"m_ebAreaCode", {Holds::Text}},
       {"m_ebCallbackNumber", {Holds::Text}},
@@ -166,12 +168,14 @@ TEST_F(FieldTableTest, EveryFieldOfEveryPanelRefusesWhatItCannotHold) {
       const std::string key =
           (OnOpcServerPage(field) ? "opc/" : "") + config::ToUtf8(field->GetName());
       SCOPED_TRACE(key);
-      const auto row = FieldTable().find(key);
+      // A row of the type's own first ("<type>:<name>"), then the name's.
+      auto row = FieldTable().find(std::to_string(c.deviceType) + ":" + key);
+      if (row == FieldTable().end()) row = FieldTable().find(key);
       if (row == FieldTable().end()) {
         ADD_FAILURE() << "a text field without a row in the field table";
         continue;
       }
-      seen.insert(key);
+      seen.insert(row->first);
       const wxString label = config::LabelBefore(field);
       for (const Typed& t : CasesOf(row->second, label)) {
         SCOPED_TRACE("typed \"" + t.text + "\"");
