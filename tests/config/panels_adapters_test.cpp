@@ -516,7 +516,7 @@ TEST_F(AdapterPanelsTest, ValuesTheBlockCannotHoldAreRefusedNamingTheField) {
     return config::FieldLabelText(wxWindow::FindWindowByName(name, panel));
   };
   auto range = [&](const char* name) {
-    return config::OutOfRangeText(label(name), "-2147483648", "2147483647");
+    return config::OutOfRangeText(label(name), "0", "2147483647");
   };
   auto address = [&](const char* name) { return config::TrFormat("ip_adresse_ungueltig", label(name)); };
   auto hostAddress = [&](const char* name) {
