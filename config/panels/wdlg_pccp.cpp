@@ -180,6 +180,7 @@ std::string wDlgPccp::AccessPointToStore() const {
 }
 
 bool wDlgPccp::LoadDevice(std::int32_t device) {
+  BeginStore();
   auto* block = PanelBlock<&DeviceEntry::block11>(device);
   if (block == nullptr) return false;
   SelectStoredAccessPoint(
@@ -194,6 +195,7 @@ bool wDlgPccp::LoadDevice(std::int32_t device) {
 }
 
 bool wDlgPccp::StoreDevice(std::int32_t device) {
+  BeginStore();
   auto* block = PanelBlock<&DeviceEntry::block11>(device);
   if (block == nullptr) return false;
   CopyString(block->ConnName, AccessPointToStore(), sizeof block->ConnName);

@@ -63,8 +63,6 @@ const std::map<std::string, FieldRow>& FieldTable() {
       {"m_ebTsInetPort", {Holds::Number, config::kWordRange, true}},
       {"m_ebIPAddressLocal", {Holds::Address}},
       {"m_ebIPAddress", {Holds::AddressOrHost}},
-      // The USB adapter's name in the same place.
-      {"4:m_ebIPAddress", {Holds::Text}},
       {"m_ebZVName", {Holds::Text}},
       {"m_ebAreaCode", {Holds::Text}},
       {"m_ebCallbackNumber", {Holds::Text}},

@@ -746,7 +746,7 @@ TEST(PortText, WholeNumbersUpTo65535Only) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     std::uint16_t port = 0;
-    EXPECT_EQ(config::ParsePortText(wxString::FromUTF8(c.text), &port), c.ok);
+    EXPECT_EQ(config::ParsePortNumber(c.text, &port), c.ok);
     EXPECT_EQ(port, c.port);
   }
 }
