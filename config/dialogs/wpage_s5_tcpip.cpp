@@ -154,8 +154,11 @@ bool wPageS5Tcpip::CheckEntry() {
     return false;
   for (const TsapRow& r : kTsapRows)
     if (!CheckLength(r.ascii, r.label, kTsapMaxBytes) || !CheckTsap(r.hex, r.label)) return false;
-  for (std::size_t i = 0; i < std::size(kPortFields); ++i)
-    if (!CheckNumber(kPortFields[i], kPortLabels[i], kWordRange)) return false;
+  // The ports are typed only without RFC 1006; with it they are not
+  // editable and store 0.
+  if (m_ckNoRfc->GetValue())
+    for (std::size_t i = 0; i < std::size(kPortFields); ++i)
+      if (!CheckNumber(kPortFields[i], kPortLabels[i], kWordRange)) return false;
   return true;
 }
 
