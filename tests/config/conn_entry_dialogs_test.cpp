@@ -1223,7 +1223,9 @@ TEST_F(EntryDialogsTest, S5TcpipNoRfcSwitchAndPorts) {
   EXPECT_EQ(e.Send.Local[0], 0);
   EXPECT_EQ(e.Recv.LenRem, 2);
   EXPECT_EQ(e.lTimeOut, 5000);
-  EXPECT_EQ(e.Recv.PortNr, 0);  // no number: 0
+  EXPECT_EQ(e.Recv.PortNr, 0);  // not editable with RFC 1006: 0
+  // Without RFC 1006 the ports are typed, and one beyond a port is refused.
+  e.boNoRFC1006 = 1;
   const params::S5TcpipConnEntry before = e;
   EXPECT_FALSE(Open<W>([&] { return EditS5TcpipEntry(wxGetApp(), Frame(), &e, 2); },
                        [](W& d) {

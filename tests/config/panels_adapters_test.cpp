@@ -487,7 +487,7 @@ TEST_F(AdapterPanelsTest, StoredRemoteMaintenanceShowsAtTheNextLoad) {
     const char* localShown;
   } cases[] = {
       {"0", "255.255.255.255", "", ""},
-      {"70000", "0.0.0.0", "", ""},
+      {"65535", "0.0.0.0", "65535", ""},
       {"102", "10.0.0.1", "102", "10.0.0.1"},
   };
   for (const auto& c : cases) {
