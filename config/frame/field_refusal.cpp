@@ -125,6 +125,9 @@ wxString IpAddressText(const wxString& label) { return TrFormat("ip_adresse_ungu
 bool StorePanelNumber(wxTextCtrl* field, std::int32_t* out, NumberRange range,
                       NumberReading reading) {
   if (field == nullptr || out == nullptr) return false;
+  // The block's own value as the load showed it stays: a value outside the
+  // range that a file holds is not refused while untouched.
+  if (ToUtf8(field->GetValue()) == std::to_string(*out)) return true;
   std::int64_t value = 0;
   if (CheckNumberText(ToUtf8(field->GetValue()), range, reading, false, &value) !=
       FieldStatus::Ok) {

@@ -54,7 +54,8 @@ wxString LabelBefore(const wxWindow* field);
 // A panel's number field into its block, read as GetCtrlLong reads it
 // (leading) or as a whole number (as GetCtrlInt, empty refused). A number
 // that does not fit the range, or a text that is no number, is refused over
-// the panel,
+// the panel (a text showing the block's own value, as loaded, is kept
+// whatever it is),
 // naming the field's label; the block keeps its value and the panel notes
 // the refusal for the main window.
 bool StorePanelNumber(wxTextCtrl* field, std::int32_t* out, NumberRange range,
