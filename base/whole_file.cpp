@@ -1,10 +1,7 @@
 #include "base/whole_file.h"
 
-#include <chrono>
-#include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <random>
 #include <system_error>
 
 #include "platform/narrow_text.h"
@@ -12,10 +9,6 @@
 
 namespace base {
 namespace {
-
-// Names tried after "<file>.tmp": unpredictable, so that another user
-// cannot take them all beforehand.
-constexpr int kTempNameAttempts = 16;
 
 struct TempFile {
   std::string path;
@@ -25,29 +18,20 @@ struct TempFile {
 // The temporary file, made new: "<file>.tmp" when that name is free (it is
 // not when something was planted there, or an earlier save was cut off),
 // else "<file>.tmp" and a random number.
-TempFile MakeTempFile(const std::string& path, WholeFileAccess access) {
-  const platform::NewFileAccess mode =
-      access == WholeFileAccess::Shared ? platform::NewFileAccess::Shared : platform::NewFileAccess::Plain;
+TempFile MakeTempFile(const std::string& path, platform::NewFileAccess access) {
   // Text mode, as the XML library's own save writes: CR LF on Windows.
   TempFile temp{path + ".tmp", nullptr};
-  temp.file = platform::CreateNewFile(temp.path, mode, platform::NewFileMode::Text);
+  temp.file = platform::CreateNewFile(temp.path, access, platform::NewFileMode::Text);
   if (temp.file != nullptr) return temp;
-  std::random_device device;
-  std::mt19937 random(device() ^ static_cast<std::uint32_t>(
-                                     std::chrono::steady_clock::now().time_since_epoch().count()));
-  for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
-    char unique[16];
-    std::snprintf(unique, sizeof unique, "%08x", static_cast<unsigned>(random()));
-    temp.path = path + ".tmp" + unique;
-    temp.file = platform::CreateNewFile(temp.path, mode, platform::NewFileMode::Text);
-    if (temp.file != nullptr) return temp;
-  }
-  return TempFile{};
+  temp.file = platform::CreateRandomlyNamedFile(path + ".tmp", "", &temp.path, access,
+                                                platform::NewFileMode::Text);
+  return temp;
 }
 
 }  // namespace
 
-bool WriteFileWhole(const std::string& path, const std::string& text, WholeFileAccess access) {
+bool WriteFileWhole(const std::string& path, const std::string& text,
+                    platform::NewFileAccess access) {
   TempFile temp = MakeTempFile(path, access);
   if (temp.file == nullptr) return false;
   const bool written = std::fwrite(text.data(), 1, text.size(), temp.file) == text.size() &&

@@ -9,19 +9,16 @@
 
 #include <string>
 
+#include "platform/new_file.h"
+
 namespace base {
 
-// Who may read and write the saved file: the temporary file is made so, and
-// the move carries that over to the target.
-enum class WholeFileAccess {
-  Plain,   // as any file the process creates
-  Shared,  // every user of the machine (platform/shared_files.h)
-};
-
+// Who may read and write the saved file (Plain or Shared): the temporary
+// file is made so, and the move carries that over to the target.
 // True when the target holds the text; on false (no temporary file could
 // be made, or a write or the move failed) the target is as it was and no
 // temporary file of the save is left. The path is narrow.
 bool WriteFileWhole(const std::string& path, const std::string& text,
-                    WholeFileAccess access = WholeFileAccess::Plain);
+                    platform::NewFileAccess access = platform::NewFileAccess::Plain);
 
 }  // namespace base

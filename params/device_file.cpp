@@ -294,7 +294,7 @@ trl::Result WriteDevice(std::int32_t devNr) {
 #endif
 
 #if !ZUV_PARAS_COMM_BUILD
-bool Tarlin_Xml_SaveWhole(const TiXmlDocument& doc, const std::string& path, base::WholeFileAccess access) {
+bool Tarlin_Xml_SaveWhole(const TiXmlDocument& doc, const std::string& path, platform::NewFileAccess access) {
   TiXmlPrinter printer;
   return doc.Accept(&printer) && base::WriteFileWhole(path, printer.Str(), access);
 }

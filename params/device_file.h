@@ -42,7 +42,7 @@ bool Tarlin_Xml_SetFileMode(std::int32_t devNr, bool file);
 // Saves a document whole or not at all (base/whole_file.h): the device
 // files and the configuration program's own XML files go through it.
 bool Tarlin_Xml_SaveWhole(const TiXmlDocument& doc, const std::string& path,
-                          base::WholeFileAccess access = base::WholeFileAccess::Plain);
+                          platform::NewFileAccess access = platform::NewFileAccess::Plain);
 #endif
 
 // Makes the device's document hold the file at path (reloaded unless it is

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <utility>
 #include <cstring>
 #include <string>
 
@@ -229,6 +230,12 @@ bool wDlgZVProPara::ControlsToRecord() {
   // A value the record cannot hold is refused, not cut.
   if (!CheckNumberField(this, m_ebTimeout, FieldLabelText(m_stTimeout), kWordRange)) return false;
   if (!CheckLengthField(this, m_ebZuvalonName, FieldLabelText(m_stName), kNameChars)) return false;
+  // Nor is an address that is none turned into 0.0.0.0.
+  const std::pair<wxTextCtrl*, int> addresses[] = {{m_ebStatIpAddress, ID_IP_LABEL},
+                                                   {m_ebStatSubnet, ID_SUBNET_LABEL},
+                                                   {m_ebStatGateway, ID_GATEWAY_LABEL}};
+  for (const auto& [field, labelId] : addresses)
+    if (!CheckIpAddressField(this, field, FieldLabelText(FindWindow(labelId)))) return false;
 
   bool on = false;
   GetCtrlCheck(m_ckDhcp, &on);

@@ -2,10 +2,8 @@
 
 #include <wx/utils.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <random>
 #include <vector>
 
 #include "config/frame/choice_lists.h"
@@ -32,8 +30,6 @@ constexpr std::int32_t kDefaultMaxReadReqGap = 11;
 constexpr const char* kImportPrefix = "democlient";
 constexpr const char* kImportExtension = ".xml";
 constexpr const char* kImportArgument = "-Import:";
-// New names tried before giving up; each is refused when anything has it.
-constexpr int kImportNameAttempts = 16;
 
 bool Succeeded(trl::Result r) { return r == trl::TRL40_SUCCESS; }
 
@@ -167,25 +163,17 @@ void TestOpcConnection(LibraryFunctionTable& library, OpcData& opc, std::int32_t
 std::string StartOpcDemoClient(OpcData& opc, const std::string& programDir,
                                const std::string& folder) {
   if (!opc.IsDemoClientInstalled(programDir)) return {};
-  // Unpredictable names; the clock joins in where the random device is weak.
-  std::random_device device;
-  std::mt19937 random(device() ^ static_cast<std::uint32_t>(
-                                     std::chrono::steady_clock::now().time_since_epoch().count()));
-  for (int attempt = 0; attempt < kImportNameAttempts; ++attempt) {
-    char unique[16];
-    std::snprintf(unique, sizeof unique, "%08x", static_cast<unsigned>(random()));
-    const std::string path =
-        platform::JoinPath(folder, std::string(kImportPrefix) + unique + kImportExtension);
-    std::FILE* file = platform::CreateNewFile(path);
-    if (file == nullptr) continue;
-    const bool written = opc.WriteDemoClientFile(file);
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) {
-      std::remove(path.c_str());
-      return {};
-    }
-    return opc.StartDemoClient(programDir, {kImportArgument + path}) ? path : std::string();
+  std::string path;
+  std::FILE* file = platform::CreateRandomlyNamedFile(platform::JoinPath(folder, kImportPrefix),
+                                                      kImportExtension, &path);
+  if (file == nullptr) return {};
+  const bool written = opc.WriteDemoClientFile(file);
+  const bool closed = std::fclose(file) == 0;
+  if (!written || !closed) {
+    std::remove(path.c_str());
+    return {};
   }
+  return opc.StartDemoClient(programDir, {kImportArgument + path}) ? path : std::string();
   return {};
 }
 

@@ -1060,10 +1060,10 @@ bool wFrmMain::CheckOpcOptions(const OpcSettings& s, std::uint32_t& maxSize,
             sizeof s.TraceFileName, label(ID_TRACE_FILE_NAME_LABEL)))
     return false;
   std::int64_t size = 0, backups = 0;
-  if (!CheckExactNumberField(this, m_ebMaxSize, label(ID_MAX_SIZE_LABEL), kUInt32Range, false,
-                             &size) ||
-      !CheckExactNumberField(this, m_ebMaxFiles, label(ID_MAX_FILES_LABEL),
-                             NumberRange{0, kMaxTraceBackups}, false, &backups))
+  if (!CheckNumberField(this, m_ebMaxSize, label(ID_MAX_SIZE_LABEL), kUInt32Range,
+                        NumberReading::Whole, false, &size) ||
+      !CheckNumberField(this, m_ebMaxFiles, label(ID_MAX_FILES_LABEL),
+                        NumberRange{0, kMaxTraceBackups}, NumberReading::Whole, false, &backups))
     return false;
   maxSize = static_cast<std::uint32_t>(size);
   maxBackups = static_cast<std::uint32_t>(backups);

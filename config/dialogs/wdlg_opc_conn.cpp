@@ -74,6 +74,9 @@ void ReadNumber(wxTextCtrl* field, std::int32_t& value) {
   if (ParseDecimal(ToUtf8(field->GetValue()), v)) value = v;
 }
 
+// A cache age: -1 for none, else not negative.
+constexpr NumberRange kCacheAgeRange{-1, 2147483647LL};
+
 bool InUse(const OpcConnRecord* r) { return r != nullptr && (r->New != 0 || r->Stored != 0); }
 
 }  // namespace
@@ -325,13 +328,22 @@ bool wDlgOpcConn::ReadAndCheck(wxString* reserve) {
   ReadNumber(m_ebPlc, m_PlcNr);
   if (m_PlcNr < plcs.min || m_PlcNr > plcs.max)
     return RefuseFieldRange(this, m_ebPlc, label(ID_PLC_LABEL), plcs);
-  const std::pair<wxTextCtrl*, int> numbers[] = {{m_ebRack, ID_RACK_LABEL},
-                                                 {m_ebSlot, ID_SLOT_LABEL},
-                                                 {m_ebSyncTime, ID_SYNC_LABEL},
-                                                 {m_ebMaxAge, ID_MAX_AGE_LABEL},
-                                                 {m_ebMaxGap, ID_MAX_GAP_LABEL}};
-  for (const auto& [field, lid] : numbers)
-    if (!CheckNumberField(this, field, label(lid), kInt32Range)) return false;
+  // Rack and slot may stay empty (not set, -1); a cache age of -1 is the
+  // record's own "none"; times and gaps are never negative.
+  const struct {
+    wxTextCtrl* field;
+    int labelId;
+    NumberRange range;
+    bool emptyFits;
+  } numbers[] = {{m_ebRack, ID_RACK_LABEL, kNonNegativeInt32Range, true},
+                 {m_ebSlot, ID_SLOT_LABEL, kNonNegativeInt32Range, true},
+                 {m_ebSyncTime, ID_SYNC_LABEL, kNonNegativeInt32Range, false},
+                 {m_ebMaxAge, ID_MAX_AGE_LABEL, kCacheAgeRange, false},
+                 {m_ebMaxGap, ID_MAX_GAP_LABEL, kNonNegativeInt32Range, false}};
+  for (const auto& n : numbers)
+    if (!CheckNumberField(this, n.field, label(n.labelId), n.range, NumberReading::Whole,
+                          n.emptyFits))
+      return false;
   // Nor is a character the code page lacks turned into "?".
   const std::tuple<wxTextCtrl*, wxString, std::size_t> texts[] = {
       {m_ebName, label(ID_NAME_LABEL), kNameChars},

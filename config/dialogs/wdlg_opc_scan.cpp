@@ -6,8 +6,9 @@
 #include <wx/textctrl.h>
 #include <wx/valtext.h>
 
+#include "config/frame/field_refusal.h"
 #include "config/frame/program_data.h"
-#include "config/model/text_parsers.h"
+#include "config/model/device_table.h"
 #include "config/frame/window_functions.h"
 #include "config/frame/wx_texts.h"
 
@@ -62,9 +63,18 @@ wDlgOpcScan::~wDlgOpcScan() = default;
 // The field starts empty; the toolkit's transfer of validator data does not run.
 void wDlgOpcScan::OnInitDialog(wxInitDialogEvent&) {}
 
+// An empty field ends with no device (-1: the caller scans nothing); any
+// other text must be the number of one of the devices, or it is refused.
 void wDlgOpcScan::OnOK(wxCommandEvent&) {
-  std::int32_t value = 0;
-  if (ParseDecimal(ToUtf8(m_ebDevNr->GetValue()), value)) m_DevNr = value;
+  if (!m_ebDevNr->GetValue().empty()) {
+    const DeviceTable* devices = m_Data.Devices();
+    const NumberRange range{0, (devices != nullptr ? devices->GetDeviceCount() : 0) - 1};
+    std::int64_t value = 0;
+    if (!CheckNumberField(this, m_ebDevNr, FieldLabelText(FindWindow(ID_LABEL)), range,
+                          NumberReading::Whole, false, &value))
+      return;
+    m_DevNr = static_cast<std::int32_t>(value);
+  }
   EndModal(ID_OK);
 }
 

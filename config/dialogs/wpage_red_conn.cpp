@@ -73,6 +73,9 @@ constexpr PathFields kPrimary{{1099, 1100, 1101, 1125, 1128, 1131},
 constexpr PathFields kSecondary{{1217, 1218, 1219, 1220, 1221, 1222},
                                 {1211, 1212, 1213, 1214, 1215, 1216}};
 
+// The values from this index on are times (keep-alive, retry): never negative.
+constexpr int kFirstTime = 4;
+
 std::int32_t* Values(params::RedConnPath& p, int i) {
   std::int32_t* v[] = {&p.DevNr, &p.PlcNr, &p.RackNr, &p.SlotNr, &p.KeepAliveTime, &p.RetryTime};
   return v[i];
@@ -135,7 +138,9 @@ bool wPageRedConn::CheckEntry() {
   if (m_pRedConn == nullptr) return true;
   for (const PathFields* p : {&kPrimary, &kSecondary})
     for (int i = 0; i < 6; ++i)
-      if (!CheckNumber(p->field[i], p->label[i], kInt32Range)) return false;
+      if (!CheckNumber(p->field[i], p->label[i],
+                       i < kFirstTime ? kInt32Range : kNonNegativeInt32Range))
+        return false;
   return true;
 }
 

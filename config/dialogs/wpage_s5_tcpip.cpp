@@ -150,12 +150,15 @@ void wPageS5Tcpip::OnNoRfcClicked(wxCommandEvent&) { ApplyNoRfc(); }
 bool wPageS5Tcpip::CheckEntry() {
   if (m_pS5Tcpip == nullptr) return true;
   if (!CheckLength(ID_IP, ID_ST_IP, kAddressChars) ||
-      !CheckNumber(ID_TIMEOUT, ID_ST_TIMEOUT, kInt32Range, true))
+      !CheckNumber(ID_TIMEOUT, ID_ST_TIMEOUT, kNonNegativeInt32Range, NumberReading::Leading))
     return false;
   for (const TsapRow& r : kTsapRows)
     if (!CheckLength(r.ascii, r.label, kTsapMaxBytes) || !CheckTsap(r.hex, r.label)) return false;
-  for (std::size_t i = 0; i < std::size(kPortFields); ++i)
-    if (!CheckNumber(kPortFields[i], kPortLabels[i], kWordRange)) return false;
+  // The ports are typed only without RFC 1006; with it they are not
+  // editable and store 0.
+  if (m_ckNoRfc->GetValue())
+    for (std::size_t i = 0; i < std::size(kPortFields); ++i)
+      if (!CheckNumber(kPortFields[i], kPortLabels[i], kWordRange)) return false;
   return true;
 }
 

@@ -166,7 +166,7 @@ void wPageS7Proj::ApplyModes() {
 
 bool wPageS7Proj::CheckEntry() {
   if (m_pProjected != nullptr) {
-    if (!m_bIpMode && !m_bMacMode && !CheckNumber(ID_ADDRESS, ID_ST_ADDRESS, kInt32Range, true))
+    if (!m_bIpMode && !m_bMacMode && !CheckNumber(ID_ADDRESS, ID_ST_ADDRESS, kInt32Range, NumberReading::Leading))
       return false;
     // An IP or MAC address text goes into the list's address field: refused
     // when longer, never cut.

@@ -115,7 +115,7 @@ void wPageS7Route::ApplyModes() {
 
 bool wPageS7Route::CheckEntry() {
   if (m_pRoute == nullptr) return true;
-  if (!m_bIpMode && !m_bMacMode && !CheckNumber(ID_BUS, ID_ST_BUS, kInt32Range, true)) return false;
+  if (!m_bIpMode && !m_bMacMode && !CheckNumber(ID_BUS, ID_ST_BUS, kInt32Range, NumberReading::Leading)) return false;
   // An IP or MAC address text goes into the list's address field: refused
   // when longer, never cut.
   if ((m_bIpMode || m_bMacMode) && !CheckLength(ID_BUS, ID_ST_BUS, kAddressChars)) return false;

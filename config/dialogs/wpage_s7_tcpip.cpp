@@ -122,7 +122,7 @@ bool wPageS7Tcpip::CheckEntry() {
         !CheckNumber(ID_PORT, ID_ST_PORT, kWordRange))
       return false;
   } else if (m_pPlcTcpip != nullptr || m_pPlcIso != nullptr) {
-    if (!CheckNumber(ID_AGNR, ID_ST_AGNR, kInt32Range, true)) return false;
+    if (!CheckNumber(ID_AGNR, ID_ST_AGNR, kInt32Range, NumberReading::Leading)) return false;
   } else {
     return true;
   }

@@ -218,12 +218,14 @@ bool wConnEntryDialog::Refuse(int fieldId, const wxString& message) {
   return RefuseField(this, Ctrl(fieldId), message);
 }
 
-bool wConnEntryDialog::CheckNumber(int fieldId, int labelId, NumberRange range, bool prefix) {
-  return CheckNumberField(this, Text(fieldId), LabelText(labelId), range, prefix);
+bool wConnEntryDialog::CheckNumber(int fieldId, int labelId, NumberRange range,
+                                   NumberReading reading) {
+  // An empty field stores the entry's reset value.
+  return CheckNumberField(this, Text(fieldId), LabelText(labelId), range, reading, true);
 }
 
 bool wConnEntryDialog::CheckHexNumber(int fieldId, int labelId, NumberRange range) {
-  return CheckHexNumberField(this, Text(fieldId), LabelText(labelId), range);
+  return CheckHexNumberField(this, Text(fieldId), LabelText(labelId), range, true);
 }
 
 bool wConnEntryDialog::RefuseRange(int fieldId, int labelId, const wxString& lo,

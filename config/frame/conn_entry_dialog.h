@@ -111,7 +111,8 @@ class wConnEntryDialog : public wxDialog {
 
   // Range checks against the field's label (static text id); each shows
   // the message naming the allowed range and focuses the field.
-  bool CheckNumber(int fieldId, int labelId, NumberRange range, bool prefix = false);
+  bool CheckNumber(int fieldId, int labelId, NumberRange range,
+                   NumberReading reading = NumberReading::Whole);
   bool CheckHexNumber(int fieldId, int labelId, NumberRange range);
   bool CheckLength(int fieldId, int labelId, std::size_t maxChars);
   bool CheckTsap(int fieldId, int labelId);

@@ -61,17 +61,18 @@ bool RefuseFieldRange(wxWindow* dialog, wxWindow* field, const wxString& label,
 }
 
 bool CheckNumberField(wxWindow* dialog, wxTextCtrl* field, const wxString& label,
-                      NumberRange range, bool prefix) {
+                      NumberRange range, NumberReading reading, bool emptyFits,
+                      std::int64_t* value) {
   if (field == nullptr) return true;
-  const std::string text = ToUtf8(field->GetValue());
-  const FieldStatus s =
-      prefix ? CheckDecimalPrefixField(text, range) : CheckDecimalField(text, range);
-  return s == FieldStatus::Ok || RefuseFieldRange(dialog, field, label, range);
+  if (CheckNumberText(ToUtf8(field->GetValue()), range, reading, emptyFits, value) ==
+      FieldStatus::Ok)
+    return true;
+  return RefuseFieldRange(dialog, field, label, range);
 }
 
 bool CheckHexNumberField(wxWindow* dialog, wxTextCtrl* field, const wxString& label,
-                         NumberRange range) {
-  if (field == nullptr || CheckHexField(ToUtf8(field->GetValue()), range) == FieldStatus::Ok)
+                         NumberRange range, bool emptyFits) {
+  if (field == nullptr || CheckHexText(ToUtf8(field->GetValue()), range, emptyFits) == FieldStatus::Ok)
     return true;
   return RefuseFieldRange(dialog, field, label, RangeText(range.min, true),
                           RangeText(range.max, true));
@@ -90,15 +91,6 @@ bool CheckCodePageText(wxWindow* dialog, wxWindow* field, const wxString& text,
   if (!FitsCodePage(text)) return RefuseField(dialog, field, CodePageCharsText(label));
   if (CheckTextLength(ToCodePage(text), maxChars) == FieldStatus::Ok) return true;
   return RefuseField(dialog, field, TooLongText(label, maxChars));
-}
-
-bool CheckExactNumberField(wxWindow* dialog, wxTextCtrl* field, const wxString& label,
-                           NumberRange range, bool emptyFits, std::int64_t* value) {
-  if (field == nullptr) return false;
-  if (CheckExactDecimalField(ToUtf8(field->GetValue()), range, emptyFits, value) ==
-      FieldStatus::Ok)
-    return true;
-  return RefuseFieldRange(dialog, field, label, range);
 }
 
 wxString LabelBefore(const wxWindow* field) {
@@ -130,13 +122,15 @@ wxString IpAddressText(const wxString& label) { return TrFormat("ip_adresse_ungu
 
 }  // namespace
 
-bool StorePanelNumber(wxTextCtrl* field, std::int32_t* out, bool leading, NumberRange range) {
+bool StorePanelNumber(wxTextCtrl* field, std::int32_t* out, NumberRange range,
+                      NumberReading reading) {
   if (field == nullptr || out == nullptr) return false;
-  const std::string text = ToUtf8(field->GetValue());
+  // The block's own value as the load showed it stays: a value outside the
+  // range that a file holds is not refused while untouched.
+  if (ToUtf8(field->GetValue()) == std::to_string(*out)) return true;
   std::int64_t value = 0;
-  const FieldStatus status = leading ? CheckLeadingDecimalField(text, range, &value)
-                                     : CheckExactDecimalField(text, range, false, &value);
-  if (status != FieldStatus::Ok) {
+  if (CheckNumberText(ToUtf8(field->GetValue()), range, reading, false, &value) !=
+      FieldStatus::Ok) {
     return RefusePanelField(field, OutOfRangeText(LabelBefore(field), RangeText(range.min, false),
                                                   RangeText(range.max, false)));
   }

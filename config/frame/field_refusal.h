@@ -29,15 +29,18 @@ wxString TooLongText(const wxString& label, std::size_t maxChars);
 wxString FieldLabelText(const wxWindow* label);
 
 // Each returns false after showing its message over the dialog; true when
-// the value fits (texts that are no number are read leniently and fit).
+// the value fits.
 bool RefuseField(wxWindow* dialog, wxWindow* field, const wxString& message);
 bool RefuseFieldRange(wxWindow* dialog, wxWindow* field, const wxString& label, const wxString& lo,
                       const wxString& hi);
 bool RefuseFieldRange(wxWindow* dialog, wxWindow* field, const wxString& label, NumberRange range);
+// A number field read as reading reads it: a text that is no number of the
+// range (CheckNumberText) is refused naming the range; value gets it.
 bool CheckNumberField(wxWindow* dialog, wxTextCtrl* field, const wxString& label,
-                      NumberRange range, bool prefix = false);
+                      NumberRange range, NumberReading reading = NumberReading::Whole,
+                      bool emptyFits = false, std::int64_t* value = nullptr);
 bool CheckHexNumberField(wxWindow* dialog, wxTextCtrl* field, const wxString& label,
-                         NumberRange range);
+                         NumberRange range, bool emptyFits = false);
 bool CheckLengthField(wxWindow* dialog, wxTextCtrl* field, const wxString& label,
                       std::size_t maxChars);
 // A text for a code-page field of maxChars characters: a character the code
@@ -45,20 +48,18 @@ bool CheckLengthField(wxWindow* dialog, wxTextCtrl* field, const wxString& label
 // refused, naming the field.
 bool CheckCodePageText(wxWindow* dialog, wxWindow* field, const wxString& text,
                        const wxString& label, std::size_t maxChars);
-// Only a whole decimal number of the range (or, with emptyFits, an empty
-// field) passes; value gets it.
-bool CheckExactNumberField(wxWindow* dialog, wxTextCtrl* field, const wxString& label,
-                           NumberRange range, bool emptyFits, std::int64_t* value = nullptr);
 // The label of a panel's field: the nearest static text before it among
 // its siblings (the panels create each label just before its field).
 wxString LabelBefore(const wxWindow* field);
 // A panel's number field into its block, read as GetCtrlLong reads it
-// (leading) or as a whole number (as GetCtrlInt). A number that does not
-// fit the range, or a text that is no number, is refused over the panel,
+// (leading) or as a whole number (as GetCtrlInt, empty refused). A number
+// that does not fit the range, or a text that is no number, is refused over
+// the panel (a text showing the block's own value, as loaded, is kept
+// whatever it is),
 // naming the field's label; the block keeps its value and the panel notes
 // the refusal for the main window.
-bool StorePanelNumber(wxTextCtrl* field, std::int32_t* out, bool leading = true,
-                      NumberRange range = kInt32Range);
+bool StorePanelNumber(wxTextCtrl* field, std::int32_t* out, NumberRange range,
+                      NumberReading reading = NumberReading::Leading);
 // A panel's IPv4 address field: empty, or four numbers 0 to 255 joined by
 // dots; else refused as above.
 bool CheckPanelIpAddress(wxTextCtrl* field);

@@ -60,7 +60,7 @@ bool wDlgBase::LoadDevice(std::int32_t device) {
 void wDlgBase::OnNoAction(wxCommandEvent&) {}
 
 bool wDlgBase::StoreDevice(std::int32_t device) {
-  m_bStoreRefused = false;
+  BeginStore();
   if (m_Data.IsOpcConfig() && m_pOpcServerPage != nullptr) m_pOpcServerPage->StoreDevice(device);
   if (m_pProjConnPage != nullptr) m_pProjConnPage->StoreDevice(device);
   if (m_pRoutingPage != nullptr) m_pRoutingPage->StoreDevice(device);

@@ -38,6 +38,9 @@ class wDlgBase : public wxPanel {
   // keeping that field's value): the main window then keeps the panel.
   bool StoreRefused() const { return m_bStoreRefused; }
   void NoteRefusal() { m_bStoreRefused = true; }
+  // A store begins with no refusal; the panels that store their pages
+  // themselves (not through StoreDevice here) call it first.
+  void BeginStore() { m_bStoreRefused = false; }
 
   void CreateProjConnPage(wxNotebook* notebook);
   void CreateRoutingPage(wxNotebook* notebook);

@@ -184,7 +184,8 @@ bool wDlgBuspara::CheckFields() {
     wxTextCtrl* field = Field(r.fieldId);
     if (field == nullptr) continue;
     const NumberRange range{0, static_cast<std::int64_t>(MaxOfWidth(r.width))};
-    if (CheckDecimalField(ToUtf8(field->GetValue()), range) == FieldStatus::Ok) continue;
+    if (CheckNumberText(ToUtf8(field->GetValue()), range, NumberReading::Whole) == FieldStatus::Ok)
+      continue;
     wxString label = Tr(r.labelKey);
     label.Trim();
     if (label.EndsWith(":")) label.RemoveLast();

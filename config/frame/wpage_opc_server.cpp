@@ -10,6 +10,7 @@
 #include <string>
 
 #include "config/frame/control_functions.h"
+#include "config/frame/field_refusal.h"
 #include "config/model/device_table.h"
 #include "config/model/opc_data.h"
 #include "config/frame/program_data.h"
@@ -88,7 +89,10 @@ bool wPageOpcServer::StoreDevice(std::int32_t device) {
   bool on = false;
   GetCtrlCheck(m_ckMonitor, &on);
   monitor->MonOn = on ? 1 : 0;
-  GetCtrlInt(m_ebTimeout, &monitor->MonReconnectTimeout);
+  // A text that is no time-out (letters, empty, negative, too large) is
+  // refused over the panel, naming the range; the record keeps its value.
+  StorePanelNumber(m_ebTimeout, &monitor->MonReconnectTimeout, kNonNegativeInt32Range,
+                   NumberReading::Whole);
   return true;
 }
 

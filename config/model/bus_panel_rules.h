@@ -12,6 +12,7 @@
 
 #include "base/bus_timing.h"
 #include "params/bus_head.h"
+#include "params/para_types.h"
 
 namespace config {
 
@@ -46,13 +47,13 @@ struct BoardPanelShape {
 inline constexpr int kBoardChannelCount = 6;
 
 inline constexpr BoardPanelShape kBoardPanelShapes[] = {
-    {18, "cifx", 16, true, true, false},
-    {6, "cif", 4, false, true, false},
-    {5, "softing", 10, false, false, true},
+    {params::kS7Cifx, "cifx", 16, true, true, false},
+    {params::kS7Cif, "cif", 4, false, true, false},
+    {params::kS7Softing, "softing", 10, false, false, true},
 };
 
-// The shape of the board panel of a device type (5 Softing, 6 CIF, 18
-// cifX); null for a type that is no board.
+// The shape of the board panel of a device type (Softing, CIF or cifX);
+// null for a type that is no board.
 constexpr const BoardPanelShape* BoardPanelShapeOf(std::int32_t deviceType) {
   for (const BoardPanelShape& shape : kBoardPanelShapes)
     if (shape.deviceType == deviceType) return &shape;

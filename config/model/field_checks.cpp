@@ -48,40 +48,23 @@ FieldStatus InRange(std::int64_t value, NumberRange range) {
 
 }  // namespace
 
-FieldStatus CheckDecimalField(const std::string& text, NumberRange range) {
-  const Reading r = ReadDecimal(text);
-  return r.whole ? InRange(r.value, range) : FieldStatus::Ok;
-}
-
-FieldStatus CheckDecimalPrefixField(const std::string& text, NumberRange range) {
-  const Reading r = ReadDecimal(text);
-  return r.number ? InRange(r.value, range) : FieldStatus::Ok;
-}
-
-FieldStatus CheckExactDecimalField(const std::string& text, NumberRange range, bool emptyFits,
-                                   std::int64_t* value) {
+FieldStatus CheckNumberText(const std::string& text, NumberRange range, NumberReading reading,
+                            bool emptyFits, std::int64_t* value) {
   Reading r;
   if (text.empty()) {
-    r.whole = emptyFits;
+    // The leading reading takes an empty text as 0, as GetCtrlLong does.
+    r.number = r.whole = emptyFits || reading == NumberReading::Leading;
   } else {
     r = ReadDecimal(text);
   }
-  if (!r.whole || InRange(r.value, range) != FieldStatus::Ok) return FieldStatus::OutOfRange;
+  const bool read = reading == NumberReading::Whole ? r.whole : r.number;
+  if (!read || InRange(r.value, range) != FieldStatus::Ok) return FieldStatus::OutOfRange;
   if (value != nullptr) *value = r.value;
   return FieldStatus::Ok;
 }
 
-FieldStatus CheckLeadingDecimalField(const std::string& text, NumberRange range,
-                                     std::int64_t* value) {
-  Reading r;
-  if (!text.empty()) r = ReadDecimal(text);
-  if ((!text.empty() && !r.number) || InRange(r.value, range) != FieldStatus::Ok)
-    return FieldStatus::OutOfRange;
-  if (value != nullptr) *value = r.value;
-  return FieldStatus::Ok;
-}
-
-FieldStatus CheckHexField(const std::string& text, NumberRange range) {
+FieldStatus CheckHexText(const std::string& text, NumberRange range, bool emptyFits) {
+  if (text.empty() && emptyFits) return FieldStatus::Ok;
   std::size_t pos = 0;
   while (pos < text.size() && IsBlank(text[pos])) ++pos;
   const std::size_t start = pos;
@@ -91,7 +74,7 @@ FieldStatus CheckHexField(const std::string& text, NumberRange range) {
     if (v > kSaturate) v = kSaturate;
     ++pos;
   }
-  if (pos == start || pos != text.size()) return FieldStatus::Ok;
+  if (pos == start || pos != text.size()) return FieldStatus::OutOfRange;
   return InRange(v, range);
 }
 

@@ -357,7 +357,7 @@ bool ProgramOptions::WriteUserDataFile() {
   // carries that over to the data file; a failed write leaves no empty or
   // cut file behind.
   const bool written = platform::CreateSharedFolder(DataFolder()) &&
-                       Tarlin_Xml_SaveWhole(doc, file, base::WholeFileAccess::Shared);
+                       Tarlin_Xml_SaveWhole(doc, file, platform::NewFileAccess::Shared);
   if (!written) {
     // The values read stay as they were, so the settings still count as
     // changed and the next save tries again.

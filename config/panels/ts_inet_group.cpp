@@ -8,7 +8,6 @@
 
 #include "config/frame/control_functions.h"
 #include "config/frame/field_refusal.h"
-#include "config/model/text_parsers.h"
 #include "config/frame/wx_texts.h"
 #include "config/panels/conn_list.h"
 #include "config/frame/program_data.h"
@@ -30,10 +29,6 @@ std::uint32_t CtrlIpWord(wxTextCtrl* ctrl) {
   if (!GetCtrlIpAddress(ctrl, &bytes)) return kNoOwnAddress;
   return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
          static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
-
-bool ParsePortText(const wxString& text, std::uint16_t* port) {
-  return ParsePortNumber(ToUtf8(text), port);
 }
 
 void TsInetGroup::Attach(ProgramData& data, const TsInetCtrls& ctrls) {
@@ -64,8 +59,15 @@ void TsInetGroup::Load(std::uint32_t flags, std::uint16_t portNr, std::uint32_t 
 void TsInetGroup::Store(std::uint32_t& flags, std::uint16_t& portNr,
                         std::uint32_t* ownAddress) const {
   if (!UseTsInet()) return;
-  portNr = 0;
-  if (m_Ctrls.port != nullptr) ParsePortText(m_Ctrls.port->GetValue(), &portNr);
+  // An empty port text is port 0: none, remote maintenance on the default
+  // port. Anything else must be a port number, or it is refused and the
+  // block keeps its port.
+  if (m_Ctrls.port != nullptr) {
+    std::int32_t port = 0;
+    if (m_Ctrls.port->GetValue().empty() ||
+        StorePanelNumber(m_Ctrls.port, &port, kWordRange, NumberReading::Whole))
+      portNr = static_cast<std::uint16_t>(port);
+  }
   const bool hasLocal = ownAddress != nullptr && m_Ctrls.local != nullptr;
   const bool untouched = hasLocal && m_OwnAddress.Unchanged(0);
   if (hasLocal)

@@ -30,9 +30,6 @@ struct TsInetCtrls {
   wxTextCtrl* local = nullptr;     // optional
 };
 
-// A port text as a port number (ParsePortNumber).
-bool ParsePortText(const wxString& text, std::uint16_t* port);
-
 // A dotted address text as a block's address word (first octet in the
 // lowest byte); 0 for a text that is not an address.
 std::uint32_t CtrlIpWord(wxTextCtrl* ctrl);

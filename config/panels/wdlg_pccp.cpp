@@ -180,6 +180,7 @@ std::string wDlgPccp::AccessPointToStore() const {
 }
 
 bool wDlgPccp::LoadDevice(std::int32_t device) {
+  BeginStore();
   auto* block = PanelBlock<&DeviceEntry::block11>(device);
   if (block == nullptr) return false;
   SelectStoredAccessPoint(
@@ -194,10 +195,11 @@ bool wDlgPccp::LoadDevice(std::int32_t device) {
 }
 
 bool wDlgPccp::StoreDevice(std::int32_t device) {
+  BeginStore();
   auto* block = PanelBlock<&DeviceEntry::block11>(device);
   if (block == nullptr) return false;
   CopyString(block->ConnName, AccessPointToStore(), sizeof block->ConnName);
-  StorePanelNumber(m_ebTimeout, &block->lTimeOut);
+  StorePanelNumber(m_ebTimeout, &block->lTimeOut, kNonNegativeInt32Range);
   block->bConnType = StoreChoice(m_cbConn, m_ConnType, &GetSelectedConnType);
   if (OpcServerPage() != nullptr) OpcServerPage()->StoreDevice(device);
   if (block->bConnType == kConnTypeProjected && ProjConnPage() != nullptr)

@@ -62,7 +62,9 @@ bool wDlgS5As511::StoreDevice(std::int32_t device) {
   if (entry == nullptr) return false;
   entry->block14.PortNr = StoreChoice(wxDynamicCast(m_Page->FindWindow(ID_PORT), wxComboBox),
                                       m_PortNr, &GetSelectedComPort);
-  StorePanelNumber(wxDynamicCast(m_Page->FindWindow(ID_TIMEOUT), wxTextCtrl), &entry->block14.lTimeOut);
+  StorePanelNumber(wxDynamicCast(m_Page->FindWindow(ID_TIMEOUT), wxTextCtrl),
+                   &entry->block14.lTimeOut,
+                   kNonNegativeInt32Range);
   return true;
 }
 

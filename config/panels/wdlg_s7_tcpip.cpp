@@ -70,6 +70,7 @@ wDlgS7Tcpip::wDlgS7Tcpip(ProgramData& data, wxWindow* parent, wxWindowID id, con
 wDlgS7Tcpip::~wDlgS7Tcpip() = default;
 
 bool wDlgS7Tcpip::LoadDevice(std::int32_t device) {
+  BeginStore();
   auto* block = PanelBlock<&DeviceEntry::block1>(device);
   if (block == nullptr) return false;
   m_Conns.FillConnList(device);
@@ -79,6 +80,7 @@ bool wDlgS7Tcpip::LoadDevice(std::int32_t device) {
 }
 
 bool wDlgS7Tcpip::StoreDevice(std::int32_t device) {
+  BeginStore();
   auto* block = PanelBlock<&DeviceEntry::block1>(device);
   if (block == nullptr) return false;
   const std::int32_t code =

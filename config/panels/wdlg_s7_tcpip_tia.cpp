@@ -62,6 +62,7 @@ wDlgS7TcpipTIA::wDlgS7TcpipTIA(ProgramData& data, wxWindow* parent, wxWindowID i
 wDlgS7TcpipTIA::~wDlgS7TcpipTIA() = default;
 
 bool wDlgS7TcpipTIA::LoadDevice(std::int32_t device) {
+  BeginStore();
   auto* block = PanelBlock<&DeviceEntry::block21>(device);
   if (block == nullptr) return false;
   m_Conns.FillConnList(device);
@@ -71,6 +72,7 @@ bool wDlgS7TcpipTIA::LoadDevice(std::int32_t device) {
 }
 
 bool wDlgS7TcpipTIA::StoreDevice(std::int32_t device) {
+  BeginStore();
   auto* block = PanelBlock<&DeviceEntry::block21>(device);
   if (block == nullptr) return false;
   StoreSettings(block->Conn, block->Conn[0].bConnTypeEx, &GetSelectedConnTypeEx);

@@ -411,11 +411,20 @@ TEST_F(PagesTest, OpcServerPageLoadsAndStoresTheMonitor) {
   EXPECT_EQ(monitor->MonOn, 0);
   EXPECT_EQ(monitor->MonReconnectTimeout, 30);
 
+  // Texts that are no time-out were kept (empty, letters) or stored (-5)
+  // without a word: each is refused naming the range, the value kept.
   check->SetValue(true);
-  timeout->SetValue("");
-  EXPECT_TRUE(page->StoreDevice(0));
-  EXPECT_EQ(monitor->MonOn, 1);
-  EXPECT_EQ(monitor->MonReconnectTimeout, 30);  // empty: kept
+  for (const char* text : {"", "abc", "1e5", "-5", "2147483648"}) {
+    SCOPED_TRACE(text);
+    timeout->SetValue(text);
+    wxtest::ModalScript boxes;
+    EXPECT_TRUE(Frame()->StoreDevicePanel(0, 3, false));
+    EXPECT_EQ(monitor->MonOn, 1);
+    EXPECT_EQ(monitor->MonReconnectTimeout, 30);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].message,
+              config::OutOfRangeText(config::LabelBefore(timeout), "0", "2147483647"));
+  }
   timeout->SetValue("45");
   EXPECT_TRUE(Frame()->StoreDevicePanel(0, 3, false));
   EXPECT_EQ(monitor->MonReconnectTimeout, 45);

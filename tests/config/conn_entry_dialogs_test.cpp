@@ -586,8 +586,11 @@ TEST_F(EntryDialogsTest, ProjectedConnectionInPlcNumberMode) {
        1,
        3},
       // The number up to the first character that is none; a fraction
-      // keeps the reset value.
-      {{{W::ID_ADDRESS, "123abc"}, {W::ID_LSLOT, "1.5"}}, false, 123, 0, 0, 0, 0, 0, 0},
+      // or letters in a whole-number field are refused.
+      {{{W::ID_ADDRESS, "123abc"}}, false, 123, 0, 0, 1, 0, 0, 0},
+      {{{W::ID_LSLOT, "1.5"}}, true, 255},
+      {{{W::ID_RRACK, "abc"}}, true, 255},
+      {{{W::ID_RRES, "1G"}}, true, 0xFF},
       {{{W::ID_LRACK, "300"}}, true, 255},
       {{{W::ID_RSLOT, "-1"}}, true, 255},
       {{{W::ID_LRES, "100"}}, true, 0xFF},
@@ -615,7 +618,7 @@ TEST_F(EntryDialogsTest, ProjectedConnectionInPlcNumberMode) {
       EXPECT_TRUE(boxes_[0].style & wxICON_ERROR);
       // The message names the allowed range (hexadecimal for a resource).
       const wxString top =
-          c.fields.front().id == W::ID_LRES ? wxString("FF") : wxString::Format("%d", c.plc);
+          c.fields.front().id == W::ID_LRES || c.fields.front().id == W::ID_RRES ? wxString("FF") : wxString::Format("%d", c.plc);
       EXPECT_NE(boxes_[0].message.Find(top), wxNOT_FOUND) << boxes_[0].message;
       EXPECT_EQ(Bytes(e), Bytes(before)) << what;
       continue;
@@ -1220,7 +1223,9 @@ TEST_F(EntryDialogsTest, S5TcpipNoRfcSwitchAndPorts) {
   EXPECT_EQ(e.Send.Local[0], 0);
   EXPECT_EQ(e.Recv.LenRem, 2);
   EXPECT_EQ(e.lTimeOut, 5000);
-  EXPECT_EQ(e.Recv.PortNr, 0);  // no number: 0
+  EXPECT_EQ(e.Recv.PortNr, 0);  // not editable with RFC 1006: 0
+  // Without RFC 1006 the ports are typed, and one beyond a port is refused.
+  e.boNoRFC1006 = 1;
   const params::S5TcpipConnEntry before = e;
   EXPECT_FALSE(Open<W>([&] { return EditS5TcpipEntry(wxGetApp(), Frame(), &e, 2); },
                        [](W& d) {

@@ -125,101 +125,72 @@ TEST(RouteAddressTest, SubnetText) {
   }
 }
 
-TEST(FieldChecksTest, NumbersFitTheirFieldOrAreReadLeniently) {
-  struct Case {
-    const char* text;
-    config::NumberRange range;
-    bool prefix;
-    FieldStatus want;
-  } cases[] = {
-      {"", config::kByteRange, false, FieldStatus::Ok},
-      {"255", config::kByteRange, false, FieldStatus::Ok},
-      {"300", config::kByteRange, false, FieldStatus::OutOfRange},
-      {"-1", config::kByteRange, false, FieldStatus::OutOfRange},
-      // No whole number: the reset value, as before.
-      {"1.5", config::kByteRange, false, FieldStatus::Ok},
-      {"300x", config::kByteRange, false, FieldStatus::Ok},
-      {"65535", config::kWordRange, false, FieldStatus::Ok},
-      {"70000", config::kWordRange, false, FieldStatus::OutOfRange},
-      {"99999999999999999999999", config::kInt32Range, false, FieldStatus::OutOfRange},
-      {"-2147483648", config::kInt32Range, false, FieldStatus::Ok},
-      {"2147483648", config::kInt32Range, false, FieldStatus::OutOfRange},
-      // The prefix that GetCtrlLong reads.
-      {"2147483648abc", config::kInt32Range, true, FieldStatus::OutOfRange},
-      {"12abc", config::kInt32Range, true, FieldStatus::Ok},
-      {"abc", config::kInt32Range, true, FieldStatus::Ok},
-  };
-  for (const auto& c : cases) {
-    const FieldStatus got = c.prefix ? config::CheckDecimalPrefixField(c.text, c.range)
-                                     : config::CheckDecimalField(c.text, c.range);
-    EXPECT_EQ(got, c.want) << c.text;
-  }
-  EXPECT_EQ(config::CheckHexField("FF", config::kByteRange), FieldStatus::Ok);
-  EXPECT_EQ(config::CheckHexField("100", config::kByteRange), FieldStatus::OutOfRange);
-  EXPECT_EQ(config::CheckHexField("1G", config::kByteRange), FieldStatus::Ok);
-}
-
-// The panels' time-outs and the OPC options' numbers: what the lenient
-// readings would turn into another value is refused.
-TEST(FieldChecksTest, ExactNumbersRefuseWhatTheLenientReadingsWouldChange) {
+// Each reading refuses what it would turn into another value than the one
+// typed: letters, a number beyond the field, a negative time-out; the
+// whole reading an empty text unless the field takes it as 0.
+TEST(FieldChecksTest, EachReadingRefusesWhatItCannotHold) {
   constexpr config::NumberRange kBackups{0, 50};
-  struct Case {
-    const char* text;
+  using config::NumberReading;
+  constexpr NumberReading W = NumberReading::Whole, L = NumberReading::Leading;
+  const struct {
+    std::string text;
     config::NumberRange range;
+    NumberReading reading;
     bool emptyFits;
     FieldStatus want;
     std::int64_t value;  // when Ok
   } cases[] = {
-      {"5000", config::kInt32Range, true, FieldStatus::Ok, 5000},
-      {" -5", config::kInt32Range, true, FieldStatus::Ok, -5},
-      {"2147483647", config::kInt32Range, true, FieldStatus::Ok, 2147483647},
-      {"", config::kInt32Range, true, FieldStatus::Ok, 0},
-      {"", config::kUInt32Range, false, FieldStatus::OutOfRange, 0},
-      // Cut to 2147483647 by the prefix reading.
-      {"4294967296", config::kInt32Range, true, FieldStatus::OutOfRange, 0},
-      {"2147483648", config::kInt32Range, true, FieldStatus::OutOfRange, 0},
-      // Read as 0, or as 12, by the prefix reading.
-      {"abc", config::kInt32Range, true, FieldStatus::OutOfRange, 0},
-      {"12abc", config::kInt32Range, true, FieldStatus::OutOfRange, 0},
-      {"1.5", config::kInt32Range, true, FieldStatus::OutOfRange, 0},
-      {"4294967295", config::kUInt32Range, false, FieldStatus::Ok, 4294967295LL},
-      {"4294967296", config::kUInt32Range, false, FieldStatus::OutOfRange, 0},
-      {"-5", config::kUInt32Range, false, FieldStatus::OutOfRange, 0},
-      {"abc", config::kUInt32Range, false, FieldStatus::OutOfRange, 0},
-      {"50", kBackups, false, FieldStatus::Ok, 50},
-      {"999", kBackups, false, FieldStatus::OutOfRange, 0},
+      {"255", config::kByteRange, W, false, FieldStatus::Ok, 255},
+      {"300", config::kByteRange, W, false, FieldStatus::OutOfRange, 0},
+      {"-1", config::kByteRange, W, false, FieldStatus::OutOfRange, 0},
+      {"65535", config::kWordRange, W, false, FieldStatus::Ok, 65535},
+      {"70000", config::kWordRange, W, false, FieldStatus::OutOfRange, 0},
+      {"10.1.1.1", config::kWordRange, W, true, FieldStatus::OutOfRange, 0},
+      {"5000", config::kInt32Range, W, true, FieldStatus::Ok, 5000},
+      {" -5", config::kInt32Range, W, true, FieldStatus::Ok, -5},
+      {"-2147483648", config::kInt32Range, W, false, FieldStatus::Ok, -2147483648LL},
+      {"2147483647", config::kInt32Range, W, true, FieldStatus::Ok, 2147483647},
+      {"", config::kInt32Range, W, true, FieldStatus::Ok, 0},
+      {"", config::kUInt32Range, W, false, FieldStatus::OutOfRange, 0},
+      {" ", config::kInt32Range, W, true, FieldStatus::OutOfRange, 0},
+      {"4294967296", config::kInt32Range, W, true, FieldStatus::OutOfRange, 0},
+      {"2147483648", config::kInt32Range, W, true, FieldStatus::OutOfRange, 0},
+      {std::string(300, '9'), config::kInt32Range, W, true, FieldStatus::OutOfRange, 0},
+      // Read as 0, as 12 or as 1 by the lenient readings.
+      {"abc", config::kInt32Range, W, true, FieldStatus::OutOfRange, 0},
+      {"12abc", config::kInt32Range, W, true, FieldStatus::OutOfRange, 0},
+      {"1.5", config::kInt32Range, W, true, FieldStatus::OutOfRange, 0},
+      {"1e5", config::kNonNegativeInt32Range, W, false, FieldStatus::OutOfRange, 0},
+      {"-5", config::kNonNegativeInt32Range, W, false, FieldStatus::OutOfRange, 0},
+      {"4294967295", config::kUInt32Range, W, false, FieldStatus::Ok, 4294967295LL},
+      {"4294967296", config::kUInt32Range, W, false, FieldStatus::OutOfRange, 0},
+      {"-5", config::kUInt32Range, W, false, FieldStatus::OutOfRange, 0},
+      {"50", kBackups, W, false, FieldStatus::Ok, 50},
+      {"999", kBackups, W, false, FieldStatus::OutOfRange, 0},
+      // The leading number, as GetCtrlLong reads it: empty is 0.
+      {"", config::kNonNegativeInt32Range, L, false, FieldStatus::Ok, 0},
+      {"1234x", config::kNonNegativeInt32Range, L, false, FieldStatus::Ok, 1234},
+      {" -5", config::kInt32Range, L, false, FieldStatus::Ok, -5},
+      {" -5", config::kNonNegativeInt32Range, L, false, FieldStatus::OutOfRange, 0},
+      {"2147483647", config::kNonNegativeInt32Range, L, false, FieldStatus::Ok, 2147483647},
+      {"4294967296", config::kInt32Range, L, false, FieldStatus::OutOfRange, 0},
+      {"2147483648abc", config::kInt32Range, L, false, FieldStatus::OutOfRange, 0},
+      {std::string(300, '9'), config::kInt32Range, L, false, FieldStatus::OutOfRange, 0},
+      {"abc", config::kInt32Range, L, false, FieldStatus::OutOfRange, 0},
+      {"-", config::kInt32Range, L, false, FieldStatus::OutOfRange, 0},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 20));
     std::int64_t value = -77;
-    EXPECT_EQ(config::CheckExactDecimalField(c.text, c.range, c.emptyFits, &value), c.want)
-        << c.text;
-    EXPECT_EQ(value, c.want == FieldStatus::Ok ? c.value : -77) << c.text;
+    EXPECT_EQ(config::CheckNumberText(c.text, c.range, c.reading, c.emptyFits, &value), c.want);
+    EXPECT_EQ(value, c.want == FieldStatus::Ok ? c.value : -77);
   }
-  // Stored as 2147483647 by the prefix reading.
-  EXPECT_EQ(config::CheckExactDecimalField(std::string(300, '9'), config::kInt32Range, true),
-            FieldStatus::OutOfRange);
-
-  // The time-outs keep their reading of the leading number.
-  const struct {
-    std::string text;
-    FieldStatus want;
-    std::int64_t value;
-  } leading[] = {
-      {"", FieldStatus::Ok, 0},
-      {"1234x", FieldStatus::Ok, 1234},
-      {" -5", FieldStatus::Ok, -5},
-      {"2147483647", FieldStatus::Ok, 2147483647},
-      {"4294967296", FieldStatus::OutOfRange, 0},
-      {std::string(300, '9'), FieldStatus::OutOfRange, 0},
-      {"abc", FieldStatus::OutOfRange, 0},
-      {"-", FieldStatus::OutOfRange, 0},
-  };
-  for (const auto& c : leading) {
-    std::int64_t value = -77;
-    EXPECT_EQ(config::CheckLeadingDecimalField(c.text, config::kInt32Range, &value), c.want)
-        << c.text;
-    EXPECT_EQ(value, c.want == FieldStatus::Ok ? c.value : -77) << c.text;
-  }
+  EXPECT_EQ(config::CheckHexText("FF", config::kByteRange), FieldStatus::Ok);
+  EXPECT_EQ(config::CheckHexText(" a", config::kByteRange), FieldStatus::Ok);
+  EXPECT_EQ(config::CheckHexText("100", config::kByteRange), FieldStatus::OutOfRange);
+  EXPECT_EQ(config::CheckHexText("1G", config::kByteRange), FieldStatus::OutOfRange);
+  EXPECT_EQ(config::CheckHexText("", config::kByteRange), FieldStatus::OutOfRange);
+  EXPECT_EQ(config::CheckHexText("", config::kByteRange, true), FieldStatus::Ok);
 }
 
 TEST(FieldChecksTest, TextsAndTsapsFitTheirFields) {

@@ -95,10 +95,27 @@ TEST_F(OpcCommandsTest, ScanOfStationsTwoAndThreeAddsOnlyTheMissingThree) {
   const std::string no = Text(config::YesNoText(false));
   EXPECT_EQ(Rows(), (std::vector<std::vector<std::string>>{{"0", "2", "1/2", "Two", no, ""},
                                                            {"0", "3", "", "", no, ""}}));
-  // Numbers outside the devices, or none, scan nothing.
-  for (const char* typed : {"4", "", "-1"}) {
-    EXPECT_TRUE(Scan(typed).empty());
-    EXPECT_TRUE(Calls().empty()) << typed;
+  // An empty field scans nothing; a number outside the devices, or
+  // letters, scanned nothing without a word: the dialog refuses it naming
+  // the devices' numbers and stays open.
+  EXPECT_TRUE(Scan("").empty());
+  EXPECT_TRUE(Calls().empty());
+  const wxString last = wxString::Format("%d", app().Devices()->GetDeviceCount() - 1);
+  for (const char* typed : {"4", "-1", "abc"}) {
+    SCOPED_TRACE(typed);
+    wxtest::ModalScript script;
+    bool stayed = false;
+    script.driver = [&](wxDialog& d) {
+      wxtest::Find<wxTextCtrl>(&d, wDlgOpcScan::ID_DEV_NR)->SetValue(typed);
+      wxtest::Click(&d, wDlgOpcScan::ID_OK);
+      stayed = wxtest::StillOpen(d);
+      wxtest::Click(&d, wDlgOpcScan::ID_CANCEL);
+    };
+    wxtest::Click(Frame(), wFrmMain::ID_CONN_FIND);
+    EXPECT_TRUE(stayed);
+    ASSERT_EQ(script.boxes.size(), 1u);
+    EXPECT_NE(script.boxes[0].message.Find(last), wxNOT_FOUND) << script.boxes[0].message;
+    EXPECT_TRUE(Calls().empty());
   }
 }
 

@@ -165,9 +165,7 @@ std::vector<PanelEdit> ProEdits() {
       Port("", 0),
       Port("8081", 8081),
       Port("65535", 65535),
-      Port("70000", 0),  // not cut to 4464
-      Port("-1", 0),
-      Port("80x", 0),
+      // A text that is no port is refused (see the refusal test below).
       Local("10.0.0.1", 0x0100000Au, true),
       Local(" 10 . 0 . 0 . 1 ", 0x0100000Au, true),
       Local("255.255.255.255", config::kAllOnesAddress, false),
@@ -489,7 +487,7 @@ TEST_F(AdapterPanelsTest, StoredRemoteMaintenanceShowsAtTheNextLoad) {
     const char* localShown;
   } cases[] = {
       {"0", "255.255.255.255", "", ""},
-      {"70000", "0.0.0.0", "", ""},
+      {"65535", "0.0.0.0", "65535", ""},
       {"102", "10.0.0.1", "102", "10.0.0.1"},
   };
   for (const auto& c : cases) {
@@ -516,9 +514,10 @@ TEST_F(AdapterPanelsTest, ValuesTheBlockCannotHoldAreRefusedNamingTheField) {
     return config::FieldLabelText(wxWindow::FindWindowByName(name, panel));
   };
   auto range = [&](const char* name) {
-    return config::OutOfRangeText(label(name), "-2147483648", "2147483647");
+    return config::OutOfRangeText(label(name), "0", "2147483647");
   };
   auto address = [&](const char* name) { return config::TrFormat("ip_adresse_ungueltig", label(name)); };
+  const wxString port = config::OutOfRangeText(label("m_stTsInetPort"), "0", "65535");
   auto hostAddress = [&](const char* name) {
     return config::TrFormat("ip_adresse_oder_name_ungueltig", label(name));
   };
@@ -540,6 +539,12 @@ TEST_F(AdapterPanelsTest, ValuesTheBlockCannotHoldAreRefusedNamingTheField) {
       {config::kAdapterText, "adapter 1", hostAddress("zuvalon_ip_adresse"), "10.0.0.7"},
       // Stored as 0.0.0.0 before.
       {config::kAdapterLocalAddress, "10.0.0.300", address("m_stIPAddressLocal"), "10.0.0.8"},
+      // Stored as 0, the default port, before.
+      {config::kAdapterTsInetPort, "70000", port, "8080"},
+      {config::kAdapterTsInetPort, "-1", port, "8080"},
+      {config::kAdapterTsInetPort, "abc", port, "8080"},
+      {config::kAdapterTsInetPort, "4294967296", port, "8080"},
+      {config::kAdapterTsInetPort, "10.1.1.1", port, "8080"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 20));
@@ -746,7 +751,7 @@ TEST(PortText, WholeNumbersUpTo65535Only) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     std::uint16_t port = 0;
-    EXPECT_EQ(config::ParsePortText(wxString::FromUTF8(c.text), &port), c.ok);
+    EXPECT_EQ(config::ParsePortNumber(c.text, &port), c.ok);
     EXPECT_EQ(port, c.port);
   }
 }

@@ -767,8 +767,6 @@ TEST_F(BusParaDialogTest, OkCancelAndTheCloseBox) {
                   EXPECT_TRUE(d.FindWindow(kCancel)->IsShown());
                   EXPECT_EQ(d.FindWindow(kOk)->GetLabel(), config::Tr("ok"));
                   Type(d, 1355, "500");
-                  Type(d, 1370, "");       // emptied: kept
-                  Type(d, 1364, "1.5");    // no whole number: kept
                   Type(d, 1372, " 7");
                   Type(d, 1375, "4294967295");
                   wxtest::Click(&d, kOk);
@@ -810,6 +808,9 @@ TEST_F(BusParaDialogTest, ValuesBeyondTheirFieldAreRefusedWithTheRange) {
       {1355, "70000", "dp_tslot", "65535"},        {1372, "300", "dp_retry_limit", "255"},
       {1358, "-1", "dp_max_tsdr", "65535"},        {1370, "256", "dp_gap_faktor", "255"},
       {1375, "4294967296", "dp_ttr", "4294967295"},
+      // Kept silently before: no whole number.
+      {1370, "", "dp_gap_faktor", "255"},          {1364, "1.5", "dp_tset", "255"},
+      {1355, "abc", "dp_tslot", "65535"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -796,7 +796,7 @@ TEST_F(TeleservicePanelsTest, NumbersThatDoNotFitAreRefusedNamingTheField) {
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].message,
               config::OutOfRangeText(config::FieldLabelText(field->GetPrevSibling()),
-                                     "-2147483648", "2147483647"));
+                                     "0", "2147483647"));
     EXPECT_EQ(std::memcmp(before.get(), &EntryOf(device), sizeof(DeviceEntry)), 0);
     EXPECT_EQ(app().GetSelectedDevice(), device);
     field->SetValue(shown);

@@ -31,4 +31,15 @@ enum class NewFileMode { Binary, Text };
 std::FILE* CreateNewFile(const std::string& path, NewFileAccess access = NewFileAccess::Owner,
                          NewFileMode mode = NewFileMode::Binary);
 
+// Names CreateRandomlyNamedFile tries before it gives up.
+inline constexpr int kRandomNameAttempts = 16;
+
+// A new file (as CreateNewFile) under stem, eight random hexadecimal digits
+// and extension: a name another user cannot take in advance, tried again
+// under new digits when something has it. path gets the name made. Null
+// when none of the names could be made.
+std::FILE* CreateRandomlyNamedFile(const std::string& stem, const std::string& extension,
+                                   std::string* path, NewFileAccess access = NewFileAccess::Owner,
+                                   NewFileMode mode = NewFileMode::Binary);
+
 }  // namespace platform
