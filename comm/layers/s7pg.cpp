@@ -74,6 +74,10 @@ constexpr std::int32_t kConnInfoReadFrom = 10;   // W takes bytes 6 to 9 of the 
 
 constexpr std::uint32_t kLevelDump = 4;
 
+// How long a failure this layer found waits for the layer below to answer
+// the release of the lower index before it goes up all the same.
+constexpr std::uint32_t kReleaseWaitMs = 2000;
+
 bool IsSlaveMode(std::int32_t mode) { return mode == eSlave || mode == eSlavePPIAdvanced; }
 
 bool IsCC(std::uint8_t code) { return code >= S7PGPacket::kCCFirst && code <= S7PGPacket::kCCLast; }
@@ -151,8 +155,12 @@ struct S7PG::IndexState {
   std::uint32_t poll = 0;
   bool reqNextAsync = false;
   // The layer released the lower index itself for a failure it reports on
-  // its own: the closing event that answers the release stays here.
-  bool releasing = false;
+  // its own (the failure's event; 0 none). The failure goes up in place of
+  // the closing event that answers the release, so that a connect made on
+  // hearing of it finds the lower index let go; at the latest
+  // kReleaseWaitMs after the release.
+  std::int32_t heldFailure = 0;
+  std::uint32_t releasedAt = 0;
 
   std::uint8_t rx[kReceiveSize] = {};
   std::int32_t rxCount = 0;
@@ -329,7 +337,7 @@ trl::Result S7PG::Connect(std::int32_t index) {
     IndexState& st = m_Index[index];
     if (st.connectCount == 0) ResetTransfer(st);
     ++st.connectCount;
-    st.releasing = false;
+    st.heldFailure = 0;
     st.mode = eMaster;
     st.sequence = 0;
     st.rxNumbered = false;
@@ -376,6 +384,8 @@ trl::Result S7PG::Disconnect(std::int32_t index) {
   if (--m_Connect[index] > 0) return 0;
   const std::int32_t mode = st.mode;
   DisconnectIntern(index);
+  // Released below already: the held failure answers as the closing event.
+  if (st.heldFailure != 0) return kPending;
   Trace(trace::kLevelEvent, "Dev %d: L4 Disconnect: Sending DR on Index %d", m_DevNr, index);
   if (mode == eMaster) {
     const std::uint8_t dr[] = {S7PGPacket::kDR};
@@ -565,8 +575,7 @@ void S7PG::SendPoll(std::int32_t index, IndexState& st, std::uint8_t letter) {
 
 void S7PG::ConnectFailed(std::int32_t index, const char* why) {
   Trace(trace::kLevelEvent, "Dev %d: L4 Connect on Index %d refused: %s", m_DevNr, index, why);
-  ReleaseLower(index);
-  OnLost(index, eConnectError, nullptr, 0);
+  EndFromHere(index, eConnectError);
 }
 
 S7PG::TsapBytes S7PG::ConnTsaps(std::int32_t index) const {
@@ -723,8 +732,14 @@ void S7PG::OnConnectOK(std::int32_t index) {
 
 // --- events from below ------------------------------------------------------------------
 
-void S7PG::OnLost(std::int32_t index, std::int32_t event, void* data, std::int32_t length) {
+void S7PG::OnLost(std::int32_t index, std::int32_t event, void* data, std::int32_t length,
+                  bool releasedBelow) {
   IndexState& st = m_Index[index];
+  if (releasedBelow) {
+    // No DR: the lower index that would carry it is gone.
+    m_Connect[index] = 0;
+    DisconnectIntern(index);
+  }
   for (std::int32_t i = 0; i <= kIndexCount && m_Connect[index] > 0; ++i) Disconnect(index);
   if (event == eConnectError) {
     const std::uint8_t refused = kConnInfoRefused;
@@ -748,8 +763,7 @@ void S7PG::CloseForReceive(std::int32_t index) {
   IndexState& st = m_Index[index];
   st.rxCount = 0;
   st.rxComplete = false;
-  ReleaseLower(index);
-  OnLost(index, eReadError, nullptr, 0);
+  EndFromHere(index, eReadError);
 }
 
 bool S7PG::TakeSequence(std::int32_t index, std::uint8_t byte) {
@@ -786,10 +800,24 @@ bool S7PG::TakeSequence(std::int32_t index, std::uint8_t byte) {
   return false;
 }
 
-void S7PG::ReleaseLower(std::int32_t index) {
-  if (pDown == nullptr) return;
-  m_Index[index].releasing = true;
-  pDown->Disconnect(index);
+void S7PG::EndFromHere(std::int32_t index, std::int32_t event) {
+  IndexState& st = m_Index[index];
+  if (pDown != nullptr) {
+    st.heldFailure = event;
+    st.releasedAt = Now();
+    const trl::Result r = pDown->Disconnect(index);
+    // Reported already by a closing event inside the call, or one follows.
+    if (st.heldFailure == 0 || r == kPending) return;
+    st.heldFailure = 0;
+  }
+  OnLost(index, event, nullptr, 0, true);
+}
+
+void S7PG::ReportHeldFailure(std::int32_t index) {
+  IndexState& st = m_Index[index];
+  const std::int32_t event = st.heldFailure;
+  st.heldFailure = 0;
+  OnLost(index, event, nullptr, 0, true);
 }
 
 void S7PG::OnWriteOK(std::int32_t index, const std::uint8_t* data, std::int32_t length) {
@@ -1109,11 +1137,14 @@ trl::Result S7PG::CallBack(std::int32_t index, std::int32_t event, void* data,
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
   const auto* in = static_cast<const std::uint8_t*>(data);
   const bool hasData = in != nullptr && length > 0;
-  if (valid && m_Index[index].releasing && (event == eClosedOK || event == eClosedReqOK)) {
-    // One failure, one closing event: the layer above gets the failure's.
-    m_Index[index].releasing = false;
-    Trace(trace::kLevelDetail, "Dev %d: L4 Index %d released below, its closing event kept",
+  const bool lowerEnds = event == eClosedOK || event == eClosedReqOK || event == eConnectError ||
+                         event == eWriteError || event == eReadError;
+  if (valid && m_Index[index].heldFailure != 0 && lowerEnds) {
+    // One failure, one closing event: the layer above gets the failure's,
+    // now that the lower index is let go.
+    Trace(trace::kLevelDetail, "Dev %d: L4 Index %d released below, its failure goes up",
           m_DevNr, index);
+    ReportHeldFailure(index);
     return 0;
   }
   switch (event) {
@@ -1134,6 +1165,7 @@ trl::Result S7PG::CallBack(std::int32_t index, std::int32_t event, void* data,
       for (std::int32_t i = 0; i < kIndexCount; ++i) {
         if (m_Index[i].connectCount <= 0 && m_Connect[i] <= 0) continue;
         DisconnectIntern(i);
+        m_Index[i].heldFailure = 0;
         m_Index[i].connectCount = 0;
         m_Index[i].info = nullptr;
         m_Connect[i] = 0;
@@ -1205,6 +1237,12 @@ void S7PG::Tick(bool flag) {
     base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
     for (std::int32_t index = 0; index < kIndexCount; ++index) {
       IndexState& st = m_Index[index];
+      if (st.heldFailure != 0 && Now() - st.releasedAt >= kReleaseWaitMs) {
+        Trace(trace::kLevelEvent,
+              "Dev %d: L4 Index %d: release not answered below in %u ms, failure goes up",
+              m_DevNr, index, kReleaseWaitMs);
+        ReportHeldFailure(index);
+      }
       if (st.connectCount < 1) continue;
       if (IsSlaveMode(st.mode)) {
         if (st.l4Used == 0 && st.state == 2) {

@@ -158,7 +158,9 @@ class S7PG : public Layer {
   void SendConnectRequest(std::int32_t index);
   void SendW(std::int32_t index);
   void OnWriteOK(std::int32_t index, const std::uint8_t* p, std::int32_t n);
-  void OnLost(std::int32_t index, std::int32_t event, void* data, std::int32_t length);
+  // releasedBelow: the lower index is let go already; no DR goes down.
+  void OnLost(std::int32_t index, std::int32_t event, void* data, std::int32_t length,
+              bool releasedBelow = false);
   void ConnectFailed(std::int32_t index, const char* why);
   // A joined message outgrew the receive buffer: the connection ends.
   void ReceiveOverflow(std::int32_t index);
@@ -168,8 +170,12 @@ class S7PG : public Layer {
   // Whether a received data packet with this sequence byte is the peer's
   // next; a repeated one is dropped, one ahead of the next closes.
   bool TakeSequence(std::int32_t index, std::uint8_t byte);
-  // Disconnects the lower index for a failure that this layer reports itself.
-  void ReleaseLower(std::int32_t index);
+  // Ends the connection for a failure that this layer found itself: the
+  // lower index is released, and the failure goes up once the layer below
+  // has let it go (its closing event, a result other than pending, or the
+  // tick after kReleaseWaitMs).
+  void EndFromHere(std::int32_t index, std::int32_t event);
+  void ReportHeldFailure(std::int32_t index);
   void WriteConnInfo(IndexState& st, std::int32_t at, const std::uint8_t* bytes,
                      std::int32_t n);
 

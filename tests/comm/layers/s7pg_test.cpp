@@ -427,6 +427,63 @@ TEST_F(S7PGTest, ADataPacketAheadOfTheNextEndsTheConnection) {
   }
 }
 
+// A failure found here (a packet ahead of the next) goes up once the layer
+// below has let the lower index go, so that a connect made on hearing of it
+// finds the index free below: on the closing event that answers the release,
+// at once when the release is not pending, and at the latest 2 s after it.
+// One failure event, no closing event besides it, and no DR after the
+// release.
+TEST_F(S7PGTest, AFailureFoundHereGoesUpWhenTheLowerIndexIsLetGo) {
+  struct Case {
+    const char* name;
+    trl::Result release;  // the lower Disconnect's result
+    bool answersInside;   // its closing event comes during the call
+    bool answersLater;    // its closing event comes afterwards
+    bool upAtOnce;
+  };
+  const Case cases[] = {
+      {"closing event later", kPending, false, true, false},
+      {"closing event inside the call", kPending, true, false, true},
+      {"nothing pending", 0, false, false, true},
+      {"never answered", kPending, false, false, false},
+  };
+  testkit::ManualClock clock;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bottom_->SetResult("Disconnect", c.release);
+    bottom_->ClearRaiseDuring("Disconnect");
+    if (c.answersInside)
+      bottom_->RaiseDuring("Disconnect", Event{testkit::kCallIndex, eClosedOK, {}});
+    ConnectMaster();
+    const std::size_t errors = UpCount(eReadError);
+    const std::size_t closed = UpCount(eClosedOK);
+    Packet(Cat({{0xF0, 0x00}, Pattern(240)}));
+    const std::size_t sends = Sends().size();
+    Packet(Cat({{0xF1, 0x02}, Pattern(4)}));
+    EXPECT_EQ(UpCount(eReadError), errors + (c.upAtOnce ? 1u : 0u));
+    if (c.answersLater) From(eClosedOK);
+    if (!c.upAtOnce && !c.answersLater) {
+      clock.AdvanceMs(1999);
+      s7_->Tick(false);
+      EXPECT_EQ(UpCount(eReadError), errors) << "not before its time";
+      clock.AdvanceMs(1);
+      s7_->Tick(false);
+    }
+    EXPECT_EQ(UpCount(eReadError), errors + 1);
+    EXPECT_EQ(UpCount(eClosedOK), closed) << "one closing event for one failure";
+    const auto after = Sends();
+    for (std::size_t i = sends; i < after.size(); ++i)
+      EXPECT_TRUE(after[i].data.empty() || after[i].data[0] != 0x80) << "no DR after the release";
+    const auto st = s7_->Read(kIndex);
+    EXPECT_EQ(st.useCount, 0);
+    EXPECT_EQ(st.connectCount, 0);
+    EXPECT_EQ(st.state, 0);
+    // A later closing event of the index is its own again.
+    From(eClosedOK);
+    EXPECT_EQ(UpCount(eClosedOK), closed + 1);
+  }
+}
+
 // After 255 a peer goes on at 0 or at 1, and holds to that: at its next
 // wrap the other byte is no longer its next packet.
 TEST_F(S7PGTest, ThePeerKeepsTheWrapItShowed) {

@@ -253,8 +253,21 @@ TEST_F(ScpZvTest, AnAdapterReplayingOldFramesGivesEachReadItsOwnAnswer) {
 
 // A data packet of an answer lost on the bus: the next one comes ahead of
 // its turn, and the receive ends at once as on a lost link (response 6), not
-// at its time-out. The device opened again is answered again.
-TEST_F(ScpZvTest, AnAnswerMissingAPacketEndsTheReceiveAtOnce) {
+// at its time-out. A new connection on the same open is answered again, at
+// once, whether the caller disconnects the old id first or not.
+struct MissingPacketCase {
+  const char* name;
+  bool disconnectFirst;
+};
+
+class ScpZvMissingPacket : public ScpZvTest,
+                           public ::testing::WithParamInterface<MissingPacketCase> {};
+
+std::string MissingPacketName(const ::testing::TestParamInfo<MissingPacketCase>& info) {
+  return info.param.name;
+}
+
+TEST_P(ScpZvMissingPacket, EndsTheReceiveAtOnceAndTheStationIsReachedAgain) {
   constexpr auto kAtOnce = std::chrono::seconds(testkit::scpx::kReceiveSeconds / 2);
   constexpr std::uint16_t kDbBytes = 300;  // the answer leaves in two packets
   plc_->SetArea(plc::kAreaDataBlock, 1, Bytes(kDbBytes, 0x5A));
@@ -276,15 +289,20 @@ TEST_F(ScpZvTest, AnAnswerMissingAPacketEndsTheReceiveAtOnce) {
   const Answer got = Ask(S7(kL4ReceiveReq, id).Room(kDataSize));
   EXPECT_LT(std::chrono::steady_clock::now() - start, kAtOnce);
   EXPECT_EQ(got.Response(), 6);
-  EXPECT_EQ(Ask(S7(kL4DisconnectReq, id)).Response(), 6) << "the connection is gone";
-  EXPECT_EQ(TRL_SCP_close(kDev), 0u);
+  if (GetParam().disconnectFirst) {
+    EXPECT_EQ(Ask(S7(kL4DisconnectReq, id)).Response(), 6) << "the connection is gone";
+  }
   bus_.AddS7Station(kActive, plc_, plc::StationOptions{});
-  ASSERT_EQ(TRL_SCP_open(kDev), 0u);
   const std::uint16_t again = Connect(kActive);
   ASSERT_NE(again, 0);
   ReadThrough(again);
   EXPECT_EQ(TRL_SCP_close(kDev), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Reconnect, ScpZvMissingPacket,
+                         ::testing::Values(MissingPacketCase{"AfterADisconnect", true},
+                                           MissingPacketCase{"WithoutADisconnect", false}),
+                         MissingPacketName);
 
 // However the active station numbers its data packets, every answer goes up:
 // past the wrap of the sequence byte and on the next connection.
