@@ -199,6 +199,9 @@ TEST_F(ClassicAdapterButtonsTest, PropertiesReadOnTheRemoteMaintenancePortWhenTi
       EXPECT_EQ(p.port, c.port);
       EXPECT_EQ(p.forZv, type == kZv);
       EXPECT_EQ(p.forZv50, type == kZv50);
+      // The next device shown stores this one: a port text that is no port
+      // would be refused.
+      TypeText(*panel, kTsPort.Of(type), "");
     }
   }
 }
