@@ -227,7 +227,7 @@ void PrintTo(const PortCase& c, std::ostream* os) { *os << c.name; }
 
 class PortTest : public OpcDialogsTest, public ::testing::WithParamInterface<PortCase> {};
 
-TEST_P(PortTest, PortAbove65535IsRefusedNamingTheRangeOthersAsTyped) {
+TEST_P(PortTest, TextsThatAreNoPortAreRefusedNamingTheRange) {
   const PortCase& c = GetParam();
   StartOpc();
   Settings().*(c.port) = 4711;
@@ -244,16 +244,24 @@ TEST_P(PortTest, PortAbove65535IsRefusedNamingTheRangeOthersAsTyped) {
   EXPECT_NE(script_.boxes[0].message.Find("65535"), wxNOT_FOUND);
   EXPECT_NE(script_.boxes[0].message.Find("0"), wxNOT_FOUND);
 
-  // A non-number keeps the port; 65535 is stored.
-  for (const auto& [typed, expected] :
-       std::vector<std::pair<const char*, std::int32_t>>{{"", 4711}, {"1e3", 4711}, {"65535", 65535}}) {
+  // A text that is no port kept the port without a word: it is refused
+  // too. 65535 is stored.
+  for (const char* typed : {"", "1e3", "abc"}) {
     Run(c.button, [&](wxDialog& d) {
       Type(d, c.field, typed);
       wxtest::Click(&d, config::kOpcOkId);
+      EXPECT_TRUE(d.IsModal()) << typed;
+      wxtest::Click(&d, config::kOpcCancelId);
     });
-    EXPECT_EQ(Settings().*(c.port), expected) << typed;
+    EXPECT_EQ(Settings().*(c.port), 4711) << typed;
   }
-  EXPECT_EQ(script_.boxes.size(), 1u);
+  EXPECT_EQ(script_.boxes.size(), 4u);
+  Run(c.button, [&](wxDialog& d) {
+    Type(d, c.field, "65535");
+    wxtest::Click(&d, config::kOpcOkId);
+  });
+  EXPECT_EQ(Settings().*(c.port), 65535);
+  EXPECT_EQ(script_.boxes.size(), 4u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

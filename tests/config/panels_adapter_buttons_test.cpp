@@ -12,6 +12,7 @@
 #include <string>
 
 #include "adapterclients/pro_adapter_protocol.h"
+#include "config/model/panel_rules.h"
 #include "config/adapters/wdlg_zv_pro_para.h"
 #include "config/adapters/wdlg_zv_pro_search.h"
 #include "config/adapters/zv_pro_error_text.h"
@@ -75,7 +76,11 @@ class ProPanelButtonsTest : public configtest::PanelTableTest {
     if (panel == nullptr) return nullptr;
     Tick(*panel, config::kAdapterTsInet, tsInet);
     TypeText(*panel, config::kAdapterTsInetPort, portText);
-    EXPECT_TRUE(panel->StoreDevice(kDevice));
+    {
+      // A port text that is no port is refused; the block keeps port 0.
+      wxtest::ModalScript refusals;
+      EXPECT_TRUE(panel->StoreDevice(kDevice));
+    }
     before_ = Entry();
     return panel;
   }
@@ -152,6 +157,9 @@ TEST_F(ProPanelButtonsTest, PropertiesReadOnTheRightPortAndTakeOnlyTheAddress) {
     EXPECT_TRUE(boxes_.empty()) << (boxes_.empty() ? "" : config::ToUtf8(boxes_[0].message));
     EXPECT_EQ(seenAddress_, address_);
     EXPECT_EQ(seenPort_, c.port);
+    // The port as the block holds it, so that only the address is stored.
+    std::uint16_t typed = 0;
+    if (!config::ParsePortNumber(c.portText, &typed)) TypeText(*panel, config::kAdapterTsInetPort, "");
     ExpectStored(panel, [](DeviceEntry& e) { std::memcpy(e.block3.Address, "10.9.8.7", 9); });
     sim.Stop();
   }

@@ -199,6 +199,9 @@ TEST_F(ClassicAdapterButtonsTest, PropertiesReadOnTheRemoteMaintenancePortWhenTi
       EXPECT_EQ(p.port, c.port);
       EXPECT_EQ(p.forZv, type == kZv);
       EXPECT_EQ(p.forZv50, type == kZv50);
+      // The next device shown stores this one: a port text that is no port
+      // would be refused.
+      TypeText(*panel, kTsPort.Of(type), "");
     }
   }
 }
@@ -347,8 +350,7 @@ std::vector<PanelEdit> RemoteEdits(std::int32_t type) {
        [type](DeviceEntry& e) { Block(e, type).Flags |= kTsInetBit; }},
       {"port 8080", [type](wDlgBase& p) { T::TypeText(p, kTsPort.Of(type), "8080"); },
        [type](DeviceEntry& e) { Block(e, type).PortNr = kRemotePort; }},
-      {"port 70000 is no port", [type](wDlgBase& p) { T::TypeText(p, kTsPort.Of(type), "70000"); },
-       [type](DeviceEntry& e) { Block(e, type).PortNr = 0; }},
+      // A text that is no port is refused (the field table).
       {"port 0", [type](wDlgBase& p) { T::TypeText(p, kTsPort.Of(type), "0"); },
        [type](DeviceEntry& e) { Block(e, type).PortNr = 0; }},
       {"port emptied", [type](wDlgBase& p) { T::TypeText(p, kTsPort.Of(type), ""); },

@@ -286,17 +286,15 @@ TEST_F(ProDialogsTest, ControlsIntoTheRecordAndRefusals) {
        [](const Record& r) { EXPECT_EQ(r.dhcpTimeout[0], 0xFF); EXPECT_EQ(r.dhcpTimeout[1], 0xFF); }},
       {"time-out 258 big-endian", Para::ID_TIMEOUT, "258", true,
        [](const Record& r) { EXPECT_EQ(r.dhcpTimeout[0], 0x01); EXPECT_EQ(r.dhcpTimeout[1], 0x02); }},
-      {"empty time-out keeps the record's", Para::ID_TIMEOUT, "", true,
-       [](const Record& r) { EXPECT_EQ(r.dhcpTimeout[0], 0x01); EXPECT_EQ(r.dhcpTimeout[1], 0x2C); }},
+      // Kept the record's time-out, or stored 0.0.0.0, without a word before.
+      {"empty time-out", Para::ID_TIMEOUT, "", false, {}},
       {"time-out 65536", Para::ID_TIMEOUT, "65536", false, {}},
       {"time-out 70000", Para::ID_TIMEOUT, "70000", false, {}},
       {"name of 19", Para::ID_NAME, "abcdefghijklmnopqrs", true,
        [](const Record& r) { EXPECT_STREQ(r.deviceName, "abcdefghijklmnopqrs"); }},
       {"name of 20", Para::ID_NAME, "abcdefghijklmnopqrst", false, {}},
-      {"mask no address", Para::ID_STAT_SUBNET, "255.255.0", true,
-       [](const Record& r) { EXPECT_EQ(+r.staticSubnetMask, 0u); }},
-      {"gateway 300", Para::ID_STAT_GATEWAY, "10.0.0.300", true,
-       [](const Record& r) { EXPECT_EQ(+r.staticGateway, 0u); }},
+      {"mask no address", Para::ID_STAT_SUBNET, "255.255.0", false, {}},
+      {"gateway 300", Para::ID_STAT_GATEWAY, "10.0.0.300", false, {}},
       {"static address", Para::ID_STAT_IP, "172.16.0.9", true,
        [](const Record& r) { EXPECT_EQ(+r.staticIpAddress, Ip(172, 16, 0, 9)); }},
   };
@@ -318,8 +316,10 @@ TEST_F(ProDialogsTest, ControlsIntoTheRecordAndRefusals) {
           ASSERT_EQ(boxes.boxes.size(), 1u) << c.what;
           const std::string shown = config::ToUtf8(boxes.boxes[0].message);
           // The refusal names the field and what it takes.
-          EXPECT_NE(shown.find(c.field == Para::ID_NAME ? "text_zu_lang" : "wert_ausserhalb_bereich"),
-                    std::string::npos) << shown;
+          const char* key = c.field == Para::ID_NAME ? "text_zu_lang"
+                            : c.field == Para::ID_TIMEOUT ? "wert_ausserhalb_bereich"
+                                                          : "ip_adresse_ungueltig";
+          EXPECT_NE(shown.find(key), std::string::npos) << shown;
           EXPECT_EQ(Text(&d, c.field), c.text) << "nothing is cut";
           EXPECT_TRUE(d.IsModal());
         },
