@@ -173,27 +173,27 @@ std::string CheckOpenedDialog(HWND page, const Opener& o) {
 
 TEST_F(Windows, EverySheetPageAndTheDialogsItsPagesOpen) {
   const SheetCase cases[] = {
-      {"ZV PPI", records::kTypeZV, "PPI", props::ShowZVSettingsSheet},
-      {"ZV MPI", records::kTypeZV, "MPI", props::ShowZVSettingsSheet},
-      {"ZV L2", records::kTypeZV, "L2", props::ShowZVSettingsSheet},
-      {"ZVPro PPI", records::kTypeZVPro, "PPI", props::ShowZVProSettingsSheet},
-      {"ZVPro MPI", records::kTypeZVPro, "MPI", props::ShowZVProSettingsSheet},
-      {"ZVPro L2", records::kTypeZVPro, "L2", props::ShowZVProSettingsSheet},
-      {"ZVUsb PPI", records::kTypeZVUsb, "PPI", props::ShowZVUsbSettingsSheet},
-      {"ZVUsb MPI", records::kTypeZVUsb, "MPI", props::ShowZVUsbSettingsSheet},
-      {"ZVUsb L2", records::kTypeZVUsb, "L2", props::ShowZVUsbSettingsSheet},
-      {"PrB PPI", records::kTypePrB, "PPI", props::ShowPrBSettingsSheet},
-      {"PrB MPI", records::kTypePrB, "MPI", props::ShowPrBSettingsSheet},
-      {"PrB L2", records::kTypePrB, "L2", props::ShowPrBSettingsSheet},
-      {"Tvx", records::kTypeTvx, "", props::ShowTvxSettingsSheet},
-      {"TRL", records::kTypeTRL, "", props::ShowTRLSettingsSheet},
-      {"Saia", records::kTypeSaia, "", props::ShowSaiaSettingsSheet},
+      {"ZV PPI", wire::kTypeZV, "PPI", props::ShowZVSettingsSheet},
+      {"ZV MPI", wire::kTypeZV, "MPI", props::ShowZVSettingsSheet},
+      {"ZV L2", wire::kTypeZV, "L2", props::ShowZVSettingsSheet},
+      {"ZVPro PPI", wire::kTypeZVPro, "PPI", props::ShowZVProSettingsSheet},
+      {"ZVPro MPI", wire::kTypeZVPro, "MPI", props::ShowZVProSettingsSheet},
+      {"ZVPro L2", wire::kTypeZVPro, "L2", props::ShowZVProSettingsSheet},
+      {"ZVUsb PPI", wire::kTypeZVUsb, "PPI", props::ShowZVUsbSettingsSheet},
+      {"ZVUsb MPI", wire::kTypeZVUsb, "MPI", props::ShowZVUsbSettingsSheet},
+      {"ZVUsb L2", wire::kTypeZVUsb, "L2", props::ShowZVUsbSettingsSheet},
+      {"PrB PPI", wire::kTypePrB, "PPI", props::ShowPrBSettingsSheet},
+      {"PrB MPI", wire::kTypePrB, "MPI", props::ShowPrBSettingsSheet},
+      {"PrB L2", wire::kTypePrB, "L2", props::ShowPrBSettingsSheet},
+      {"Tvx", wire::kTypeTvx, "", props::ShowTvxSettingsSheet},
+      {"TRL", wire::kTypeTRL, "", props::ShowTRLSettingsSheet},
+      {"Saia", wire::kTypeSaia, "", props::ShowSaiaSettingsSheet},
   };
   const records::PageServices services = records::GetPageServices();
   for (const SheetCase& c : cases) {
     SCOPED_TRACE(c.name);
     // The lite adapter's records live in the registry only.
-    if (c.type == records::kTypeZV) UseRegistryStore();
+    if (c.type == wire::kTypeZV) UseRegistryStore();
     pgpc::LogDevice device;
     device.type = c.type;
     if (*c.cp != '\0') device.cpType = c.cp;

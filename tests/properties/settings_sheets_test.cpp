@@ -50,7 +50,7 @@ class SettingsSheets : public SettingsSheetTest {};
 // fails by name and closes the sheet shown, so that the modal call returns
 // instead of holding the test for ever.
 TEST_F(SettingsSheets, DriverThatFindsNoSheetFailsAndEndsTheShownOne) {
-  const std::string name = MakeDevice(records::kTypeTvx, 2);
+  const std::string name = MakeDevice(wire::kTypeTvx, 2);
   const std::string caption = Caption("Tvx");
   int result = -2;
   bool ran = false;
