@@ -335,7 +335,7 @@ TEST(WindowFit, ListGrowsToHoldItsColumnsAndItsWindowWithIt) {
   EXPECT_EQ(wxtest::LayoutReport(d.dialog), "");
 
   const int listWidth = d.list->GetSize().x;
-  d.list->SetItem(0, 2, wxString('W', 60));
+  d.list->SetItem(0, 2, wxString('W', 30));
   config::FitColumnsToTexts(d.list);
   EXPECT_GT(d.list->GetSize().x, listWidth);
   EXPECT_GE(d.list->GetClientSize().x, d.Columns());
