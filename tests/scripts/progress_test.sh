@@ -56,14 +56,16 @@ expect "tests before the first ends" "tests starting" "$(tests_progress "$work/e
 
 # with_progress: a step of 2.5 s prints a progress line a second into the
 # caller's output, its own output into the log; its status comes back; a
-# process it leaves behind (with the log open) does not hold it up.
+# process it leaves behind (with the log open) does not hold it up. The
+# bound lies far from both the step (2.5 s, longer on a loaded machine) and
+# the process left behind (60 s).
 step() {
   local i
   for i in 1 2 3 4 5; do
     echo "[$i/5] step $i"
     sleep 0.5
   done
-  sleep 30 &
+  sleep 60 &
   echo $! >"$work/left.pid"
   return 3
 }
@@ -76,7 +78,7 @@ took=$((($(date +%s%N) - start) / 1000000))
 kill "$(cat "$work/left.pid")" 2>/dev/null
 expect "the step's status" 3 "$rc"
 expect "the step's output in its log" "[5/5] step 5" "$(tail -n 1 "$log")"
-if [ "$took" -gt 5000 ]; then
+if [ "$took" -gt 30000 ]; then
   echo "FAILED: the step of 2.5 s took $took ms under with_progress"
   failures=$((failures + 1))
 fi
