@@ -1153,7 +1153,10 @@ trl::Result S7PG::CallBack(std::int32_t index, std::int32_t event, void* data,
     case eWriteError:
     case eReadError:
       if (valid) {
-        OnLost(index, event, data, length);
+        // A closing event says the layer below has let the index go
+        // already (its own end of the connection, on an FDL status or a SAP
+        // deactivated): no DR can leave on it.
+        OnLost(index, event, data, length, event == eClosedOK);
         return 0;
       }
       return Up(index, event, data, length);

@@ -202,6 +202,10 @@ void USB::TOF(std::int32_t index, std::int32_t kind) {
 
 trl::Result USB::Send(std::int32_t index, const void* data, std::int32_t length,
                       std::int32_t /*flag*/) {
+  // The send buffer is the layer's state: a completion of an earlier write
+  // can reach the worker while this send fills it (the worker reads it
+  // under the same lock).
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
   if (!m_Access || m_Access->Mode() == usbaccess::eDV_None) {
     CallBack(index, eWriteError, nullptr, 0);
     return 0;
@@ -374,6 +378,10 @@ std::uint32_t USB::ThreadFunc() {
       if (!ReadDone()) return 0;
     } else if (m.type == USB_WRITE_DONE) {
       if (!m_Access) return 0;
+      // A completion can wait here while the caller's thread disconnects,
+      // connects again and sends the next frame into the buffer: read it
+      // only under the device lock that every send holds.
+      base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
       if (m_Mode == usbaccess::eDV_Remote) {
         CallBack(0, eWriteOK, m_Index[0].sendBuffer.get() + kPipeHeadSize,
                  m_Index[0].sendLength - kPipeHeadSize);

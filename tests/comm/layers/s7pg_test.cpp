@@ -748,6 +748,53 @@ TEST_F(S7PGTest, LastDisconnectSendsWhatTheModeSpeaks) {
   EXPECT_EQ(st.useCount, 0);
 }
 
+// An end reported from below on a connected index: a closing event means
+// the layer below has let the index go (its own end of the connection), so
+// nothing follows on it; after the other failures the last disconnect sends
+// what the mode speaks, as a disconnect from above does. The event goes up
+// once either way.
+TEST_F(S7PGTest, AnEndFromBelowSendsTheDisconnectPacketOnlyWhereTheIndexStands) {
+  struct Case {
+    const char* name;
+    std::int32_t mode;
+    std::int32_t event;
+    Bytes sent;  // the packet that follows, none when empty
+  };
+  const Bytes dr = {0x80}, x = {0x58, 0x01, 0x2D, 0x00};
+  const Case cases[] = {
+      {"closed below, master", eMaster, eClosedOK, {}},
+      {"closed below, slave", eSlave, eClosedOK, {}},
+      {"connect error", eMaster, eConnectError, dr},
+      {"write error", eMaster, eWriteError, dr},
+      {"read error", eMaster, eReadError, dr},
+      {"read error, slave", eSlave, eReadError, x},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.mode == eMaster) {
+      ConnectMaster();
+    } else {
+      ConnectInMode(eSlave);
+      Packet({0x57, 0x00});
+    }
+    ASSERT_EQ(s7_->Read(kIndex).useCount, 1);
+    const std::size_t ups = UpCount(c.event), sends = Sends().size();
+    From(c.event);
+    EXPECT_EQ(UpCount(c.event), ups + 1);
+    const auto after = Sends();
+    if (c.sent.empty()) {
+      EXPECT_EQ(after.size(), sends) << "nothing on an index let go below";
+    } else {
+      ASSERT_EQ(after.size(), sends + 1);
+      EXPECT_EQ(after.back().data, c.sent);
+    }
+    const auto st = s7_->Read(kIndex);
+    EXPECT_EQ(st.useCount, 0);
+    EXPECT_EQ(st.connectCount, 0);
+    EXPECT_EQ(st.state, 0);
+  }
+}
+
 TEST_F(S7PGTest, TimeOutsClearTheirCountsAndTheConnection) {
   EXPECT_EQ(s7_->DialUp(), 0u);
   EXPECT_EQ(s7_->InitAdapter(), 0u);

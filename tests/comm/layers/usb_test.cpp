@@ -91,6 +91,9 @@ class FakeAccess : public UsbDeviceAccess {
     int pendingReads = 0;
     bool open = false;
     std::vector<Bytes> writes;
+    // Runs at the start of every bulk write, outside the lock: a write whose
+    // system call takes a while. Set before the layer is made.
+    std::function<void()> beforeWrite;
   };
 
   explicit FakeAccess(std::shared_ptr<Shared> s) : s_(std::move(s)) {}
@@ -145,6 +148,7 @@ class FakeAccess : public UsbDeviceAccess {
     return KV_USB_PENDING;
   }
   std::int32_t Usb_BulkWrite(const std::uint8_t* buffer, std::int32_t length) override {
+    if (s_->beforeWrite) s_->beforeWrite();
     std::lock_guard<std::mutex> lk(s_->lock);
     if (s_->script.writeResult != KV_USB_PENDING) return s_->script.writeResult;
     s_->writes.emplace_back(buffer, buffer + length);
@@ -446,6 +450,51 @@ TEST_F(UsbTest, ReadAfterDisconnectGoesUpWithoutNextRead) {
   ASSERT_TRUE(up_.WaitCount(2));
   EXPECT_EQ(up_.Of(eReadOK).size(), 1u);
   EXPECT_EQ(Reads(), 1);
+}
+
+// A write's completion can wait in the layer's mailbox behind a frame whose
+// event disconnects (as ZVPro's exit answer does, and as the remote access
+// reports a write's end after the answer to it); meanwhile the caller's
+// thread connects again and sends the next frame into the same buffer,
+// whose write takes a while. The late completion and the next send meet on
+// the send buffer and must not touch it at once (ThreadSanitizer watches
+// this test): the layer's worker waits for the send to end.
+TEST_F(UsbTest, LateWriteCompletionAndTheNextSendDoNotOverlap) {
+  for (const std::int32_t mode : {eDV_Remote, eDV_DriverX}) {
+    SCOPED_TRACE(testing::Message() << "mode " << mode);
+    shared_ = std::make_shared<FakeAccess::Shared>();
+    up_.Clear();
+    std::atomic<int> writesStarted{0}, writeOks{0};
+    std::atomic<bool> disconnected{false}, connectedAgain{false};
+    // The second write lasts until the late completion has gone up, or a
+    // short bound when the layer makes the completion wait for it.
+    shared_->beforeWrite = [&] {
+      if (++writesStarted != 2) return;
+      (void)testkit::Eventually([&] { return writeOks.load() > 0; },
+                                std::chrono::milliseconds(200));
+    };
+    MakeConnected(mode);
+    const Bytes answer = Pattern(5, 20), first = Pattern(40, 21), next = Pattern(40, 22);
+    up_.onEvent = [&](std::int32_t event, const Bytes& data) {
+      if (event == eWriteOK) ++writeOks;
+      if (event != eReadOK || data != answer || disconnected) return;
+      layer_->Disconnect(0);
+      CompleteWrite();  // the first frame's end, behind this event
+      disconnected = true;
+      (void)testkit::Eventually([&] { return connectedAgain.load(); });
+    };
+    ASSERT_EQ(SendFrame(first), 0);
+    CompleteRead(1, mode == eDV_Remote ? PipeMessage(wire::eCMD_Data, answer) : answer);
+    ASSERT_TRUE(testkit::Eventually([&] { return disconnected.load(); }));
+    ASSERT_EQ(layer_->Connect(0), 0);
+    connectedAgain = true;
+    ASSERT_EQ(SendFrame(next), 0);
+    // Only atomics here: the wait itself orders nothing before the worker.
+    EXPECT_TRUE(testkit::Eventually([&] { return writeOks.load() == 1; }));
+    layer_.reset();
+    EXPECT_EQ(Writes().size(), 2u);
+    up_.onEvent = nullptr;
+  }
 }
 
 // Remote mode: the reads carry pipe messages. Every eCMD_Data message goes up

@@ -625,6 +625,83 @@ TEST_F(ZVFake, AdapterKindFromIdentificationOrEnvironment) {
   EXPECT_EQ(zv_->GetAdapterInfo(nullptr, &shortLength), trl::TRL_ERR_BAD_PARAM);
 }
 
+// --- under S7PG -------------------------------------------------------------------------
+
+// ZV ends a connected index itself on an FDL status of a data answer: its
+// SAP is deactivated and the confirmation closes the index. The closing
+// event tells S7PG that the lower index is let go: no DR follows on it (it
+// could only be dropped below, as a write error), and the layer above hears
+// one closing event and no write error.
+struct ZvEndCase {
+  const char* name;
+  std::uint8_t status;  // of the data answer to the SC
+};
+
+class ZVUnderS7PG : public ZVFake, public ::testing::WithParamInterface<ZvEndCase> {
+ protected:
+  ZVUnderS7PG() : s7_(new S7PG(kDev)) {
+    top_->pDown = s7_;
+    s7_->pUp = top_;
+    s7_->pDown = zv_;
+    zv_->pUp = s7_;
+  }
+  Bytes Indication(const Bytes& data) const {
+    Bytes f = ZVAnswer(0x00, 0,
+                       Cat({{20, 2, 5, 0, 0, 0, static_cast<std::uint8_t>(data.size())}, data}));
+    f[6] = ZVFrame::kIndicationData;
+    return f;
+  }
+  // The data frames sent that carry these bytes.
+  std::size_t DataFramesWith(const Bytes& data) const {
+    const auto frames = Frames();
+    return static_cast<std::size_t>(std::count_if(frames.begin(), frames.end(), [&](const Bytes& f) {
+      return f.size() > 13 && f[6] == ZVFrame::kCmdData && Bytes(f.begin() + 13, f.end()) == data;
+    }));
+  }
+
+  S7PG* const s7_;  // owned by the stack through top_
+};
+
+std::string ZvEndName(const ::testing::TestParamInfo<ZvEndCase>& param) {
+  return param.param.name;
+}
+
+TEST_P(ZVUnderS7PG, ItsOwnEndClosesOnceWithoutADR) {
+  Up();
+  s7_->SetConnParas(0, 5, 0, 2, 0, -1, 0, 0);
+  ASSERT_FALSE(trl::Failed(s7_->Connect(0)));
+  Bytes ll(128, 0x10);
+  ll[5] = 0x30;
+  Answer(0x96, Cat({Bytes(8, 0), ll}));
+  Answer(0x97, {20, 0});
+  const Bytes cr = LastSent();
+  ASSERT_EQ(cr[13], 0xE0) << "the CR left";
+  Deliver(ZVAnswer(0x82, cr[3], {20, 0, 5, 0, 9}));
+  Deliver(Indication({0xD0}));
+  const Bytes sc = LastSent();
+  ASSERT_EQ(Bytes(sc.begin() + 13, sc.end()), (Bytes{0x05, 0x07})) << "the SC left";
+  Deliver(Indication({0x05, 0x07}));
+  ASSERT_EQ(UpCount(eConnectOK), 1u);
+  ASSERT_EQ(s7_->Read(0).useCount, 1);
+
+  Deliver(ZVAnswer(0x82, sc[3], {20, 2, 5, 0, GetParam().status}));
+  ASSERT_EQ(LastSent()[6], ZVFrame::kCmdSapDeactivate);
+  Answer(0x9A, {20});
+  EXPECT_EQ(zv_->Conn(0).ssap, 0);
+  EXPECT_EQ(UpCount(eClosedOK), 1u);
+  EXPECT_EQ(UpCount(eWriteError), 0u) << "no write error before or after the closing event";
+  EXPECT_EQ(DataFramesWith({0x80}), 0u) << "no DR";
+  const auto st = s7_->Read(0);
+  EXPECT_EQ(st.useCount, 0);
+  EXPECT_EQ(st.connectCount, 0);
+  EXPECT_EQ(zv_->RingCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(FdlStatus, ZVUnderS7PG,
+                         ::testing::Values(ZvEndCase{"NoResource", 2},
+                                           ZvEndCase{"AnyOtherEndingStatus", 4}),
+                         ZvEndName);
+
 // --- the whole start-up against the simulated adapter ---------------------------------
 
 class ZVSim : public ::testing::Test {
