@@ -224,11 +224,10 @@ void CleanUp() {
 
 std::string OwnBaseName(const std::string& modulePath) {
   std::string base = platform::ModuleBaseName(modulePath);
-  if (base.size() > 1) {
-    const char a = base[base.size() - 2];
-    const char b = base[base.size() - 1];
-    if ((a == 'L' || a == 'l') && b == '4') base.resize(base.size() - 2);
-  }
+  // Whole characters: the 'L' must be one of its own, not the trail byte of
+  // a double-byte character; the '4' after it then is one too.
+  if (base.size() > 1 && base.back() == '4' && platform::FindLastPathChar(base, "Ll") == base.size() - 2)
+    base.resize(base.size() - 2);
   return base;
 }
 

@@ -333,6 +333,31 @@ TEST(ScpNames, PropertiesLibraryBesideDoubleByteFolder) {
   platform::SetPathCodePage(0);
 }
 
+// Japanese Windows: a character whose trail byte is 'L' or 'l', followed by
+// '4', is no "L4" to remove; a real "L4" after such a character is.
+TEST(ScpNames, OwnBaseNameKeepsDoubleByteCharacterBeforeFour) {
+  if (platform::PathSeparator() != '\\') GTEST_SKIP() << "POSIX paths are bytes";
+  platform::SetPathCodePage(932);
+  const std::string ki = "\x83\x4C";  // its trail byte is 'L'
+  const std::string ne = "\x83\x6C";  // 'l'
+  struct Case {
+    std::string file, base;
+  };
+  const Case cases[] = {
+      {"a" + ki + "4.dll", "a" + ki + "4"},
+      {"a" + ne + "4.dll", "a" + ne + "4"},
+      {ki + "4.dll", ki + "4"},
+      {"a" + ki + "L4.dll", "a" + ki},
+      {"a" + ne + "l4.dll", "a" + ne},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    EXPECT_EQ(scp::OwnBaseName("C:\\x\\" + c.file), c.base);
+    EXPECT_EQ(scp::PropertiesLibraryPath("C:\\x\\" + c.file), "C:\\x\\" + c.base + "X.dll");
+  }
+  platform::SetPathCodePage(0);
+}
+
 TEST(ScpNames, GetInfoTimeoutFollowsTheLayer4TimeOut) {
   scp::SetGetInfoTimeoutFromMs(5000);
   EXPECT_EQ(scp::GetInfoTimeout(), 6);
