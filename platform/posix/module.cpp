@@ -103,6 +103,12 @@ std::string ReplacePathChar(std::string path, char from, char to) {
   return path;
 }
 
+std::string LowerPathLetters(std::string path) {
+  for (char& c : path)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return path;
+}
+
 void SetPathCodePage(unsigned) {}
 
 }  // namespace platform

@@ -118,6 +118,14 @@ std::string ReplacePathChar(std::string path, char from, char to) {
   return path;
 }
 
+std::string LowerPathLetters(std::string path) {
+  StepCharacters(path, 0, [&](std::size_t i) {
+    if (path[i] >= 'A' && path[i] <= 'Z') path[i] = static_cast<char>(path[i] - 'A' + 'a');
+    return false;
+  });
+  return path;
+}
+
 void SetPathCodePage(unsigned codePage) {
   g_pathCodePage.store(codePage, std::memory_order_relaxed);
 }

@@ -59,6 +59,11 @@ std::size_t FindLastPathChar(std::string_view path, std::string_view chars);
 // "C:/x" for from '\\', to '/').
 std::string ReplacePathChar(std::string path, char from, char to);
 
+// The path with every ASCII capital letter made small, for comparing names
+// with case ignored as Windows does for ASCII letters; the trail byte of a
+// double-byte character stays as it is.
+std::string LowerPathLetters(std::string path);
+
 // Windows: the code page in which the functions above read paths from now
 // on; 0 is the ANSI code page again. Tests take a double-byte code page
 // this way. No effect on POSIX, whose paths are bytes.
