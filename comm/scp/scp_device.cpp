@@ -33,10 +33,7 @@ constexpr std::int32_t kUndoTimeoutMs = 1;
 // Whether the path holds the name (small letters) as whole characters, case
 // ignored: the trail byte of a double-byte character starts no name.
 bool HoldsName(const std::string& path, std::string_view name) {
-  const std::string folded = platform::LowerPathLetters(path);
-  for (std::size_t at = folded.find(name); at != std::string::npos; at = folded.find(name, at + 1))
-    if (platform::FindPathChar(folded, name.substr(0, 1), at) == at) return true;
-  return false;
+  return platform::FindPathText(platform::LowerPathLetters(path), name) != std::string::npos;
 }
 
 // The adapter's kind decides the send spacing; an adapter that is not
