@@ -2,10 +2,9 @@
 // dialled up and initialised once per block, and undone in reverse order.
 #include "comm/scp/scp_device.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/device_table.h"
@@ -31,10 +30,10 @@ constexpr std::int32_t kDevTypeZVScp = params::WithInMemoryBit(params::kS7Zv);
 constexpr std::int32_t kAdapterInfoBufferSize = 64;
 constexpr std::int32_t kUndoTimeoutMs = 1;
 
-std::string Upper(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return s;
+// Whether the path holds the name (small letters) as whole characters, case
+// ignored: the trail byte of a double-byte character starts no name.
+bool HoldsName(const std::string& path, std::string_view name) {
+  return platform::FindPathText(platform::LowerPathLetters(path), name) != std::string::npos;
 }
 
 // The adapter's kind decides the send spacing; an adapter that is not
@@ -174,20 +173,18 @@ bool IsProcessRunning(const char* exeName) {
 
 bool ProcessListHas(const std::vector<platform::ProcessEntry>& list, const char* exeName) {
   if (exeName == nullptr) return false;
-  const std::string wanted = Upper(exeName);
+  const std::string wanted = platform::LowerPathLetters(exeName);
   for (std::size_t i = 1; i < list.size(); ++i) {
     const platform::ProcessEntry& p = list[i];
     trace::DevLine(trace::kNoDevice, trace::kModTiming, trace::kLevelTiming,
                    "IsProcessRunning: %s, th32ProcessID: %08X, th32ParentProcessID: %08X",
                    p.exeName.c_str(), p.processId, p.parentProcessId);
-    if (Upper(p.exeName) == wanted) return true;
+    if (platform::LowerPathLetters(p.exeName) == wanted) return true;
   }
   return false;
 }
 
 bool IsNcHost(const std::string& exePath, bool (*isRunning)(const char* exeName)) {
-  const std::string name = Upper(exePath);
-  if (name.find("NCDDE") != std::string::npos) return true;
-  return name.find("R7ERUZAD64") != std::string::npos && isRunning != nullptr &&
-         isRunning("NCDDE.EXE");
+  if (HoldsName(exePath, "ncdde")) return true;
+  return HoldsName(exePath, "r7eruzad64") && isRunning != nullptr && isRunning("NCDDE.EXE");
 }

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <atomic>
-#include <cctype>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -38,14 +37,11 @@ constexpr std::uint32_t kMaxStation = 511;
 
 bool SameName(const char* stored, const char* name) {
   // The stored copy is cut to the slot's field; compare the name as stored.
-  std::size_t i = 0;
-  for (; i + 1 < kDeviceNameSize; ++i) {
-    const auto a = static_cast<unsigned char>(stored[i]);
-    const auto b = static_cast<unsigned char>(name[i]);
-    if (std::tolower(a) != std::tolower(b)) return false;
-    if (a == 0) return true;
-  }
-  return true;
+  // Case is ignored for letters of their own, not for the trail byte of a
+  // double-byte character.
+  const std::string a(stored, strnlen(stored, kDeviceNameSize - 1));
+  const std::string b(name, strnlen(name, kDeviceNameSize - 1));
+  return platform::LowerPathLetters(a) == platform::LowerPathLetters(b);
 }
 
 void InitSlot(ScpSlot& slot, const char* name) {
@@ -224,11 +220,10 @@ void CleanUp() {
 
 std::string OwnBaseName(const std::string& modulePath) {
   std::string base = platform::ModuleBaseName(modulePath);
-  if (base.size() > 1) {
-    const char a = base[base.size() - 2];
-    const char b = base[base.size() - 1];
-    if ((a == 'L' || a == 'l') && b == '4') base.resize(base.size() - 2);
-  }
+  // Whole characters: the 'L' must be one of its own, not the trail byte of
+  // a double-byte character; the '4' after it then is one too.
+  if (base.size() > 1 && base.back() == '4' && platform::FindLastPathChar(base, "Ll") == base.size() - 2)
+    base.resize(base.size() - 2);
   return base;
 }
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -38,20 +37,19 @@ const trl::Result kNoDataFolder = trl::TRL_ERR_BOARD;  // 0xFFF0000E
 
 std::int32_t AsResult(trl::Result r) { return static_cast<std::int32_t>(r); }
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
+// Class names and protocols compare with case ignored for letters of their
+// own, not for the trail byte of a double-byte character.
+std::string Folded(const std::string& s) { return platform::LowerPathLetters(s); }
 
-bool EqualNoCase(const std::string& a, const char* b) { return Upper(a) == Upper(b); }
+bool EqualNoCase(const std::string& a, const char* b) { return Folded(a) == Folded(b); }
 
 enum class ClassTest { Skip, Counts, ProtocolTest };
 
 ClassTest TestClass(const std::string& cpType) {
-  const std::string c = Upper(cpType);
-  if (c == "L2") return ClassTest::ProtocolTest;
-  if (c == "H1" || c == "PPI" || c == "AUTO_PRO" || c == "KBUS" ||
-      c.find("MPI") != std::string::npos)
+  const std::string c = Folded(cpType);
+  if (c == "l2") return ClassTest::ProtocolTest;
+  if (c == "h1" || c == "ppi" || c == "auto_pro" || c == "kbus" ||
+      platform::FindPathText(c, "mpi") != std::string::npos)
     return ClassTest::Counts;
   return ClassTest::Skip;
 }
@@ -68,9 +66,9 @@ std::int32_t ProtocolCode(const std::string& l4) {
 }
 
 std::int32_t ProtocolOfClass(const std::string& cpType) {
-  const std::string c = Upper(cpType);
-  if (c.find("MPI") != std::string::npos || c == "AUTO_PRO" || c == "KBUS") return kProtocolS7;
-  if (c == "PPI") return kProtocolPpi;
+  const std::string c = Folded(cpType);
+  if (platform::FindPathText(c, "mpi") != std::string::npos || c == "auto_pro" || c == "kbus") return kProtocolS7;
+  if (c == "ppi") return kProtocolPpi;
   return kProtocolUnknown;
 }
 
@@ -299,8 +297,8 @@ std::int32_t TRL_GetPCCPProtocol_Reg(const char* name) {
     return kProtocolUnknown;
   const auto cpType = RegText(ap, "CP_Type", kClassBytes);
   if (!cpType) return kProtocolUnknown;
-  const std::string c = Upper(*cpType);
-  if (c == "L2" || c == "H1") {
+  const std::string c = Folded(*cpType);
+  if (c == "l2" || c == "h1") {
     const auto l4 = RegL4Protocol(RegText(ap, "LogDevice", kLogDeviceBytes).value_or(""));
     return l4 ? ProtocolCode(*l4) : kProtocolUnknown;
   }
@@ -344,8 +342,8 @@ std::int32_t TRL_GetPCCPProtocol_XML(const char* name) {
   if (!PlainComponent(encoded)) return kProtocolUnknown;
   const auto ap = ReadLogName(StoreFile(data / "data" / "LogNames", encoded));
   if (!ap) return kProtocolUnknown;
-  const std::string c = Upper(ap->cpType);
-  if (c == "L2" || c == "H1") {
+  const std::string c = Folded(ap->cpType);
+  if (c == "l2" || c == "h1") {
     const auto l4 = XmlL4Protocol(data, ap->logDevice);
     return l4 ? ProtocolCode(*l4) : kProtocolUnknown;
   }

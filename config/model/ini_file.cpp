@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/module.h"
+
 namespace config {
 namespace {
 
@@ -13,15 +15,11 @@ constexpr char kAssign = '=';
 
 bool IsTrailingBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 
-char Lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
+// Section names are read in whole characters of the code page (as paths,
+// platform/module.h): the trail byte of a double-byte character may be ']'
+// or a letter and is neither.
 bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
+  return platform::LowerPathLetters(std::string(a)) == platform::LowerPathLetters(std::string(b));
 }
 
 struct FileCloser {
@@ -60,7 +58,7 @@ void IniFile::Parse(std::string_view text) {
 void IniFile::ParseLine(std::string_view line) {
   if (line.front() == kComment) return;
   if (line.front() == kSectionOpen) {
-    const std::size_t close = line.find(kSectionClose, 1);
+    const std::size_t close = platform::FindPathChar(line, std::string_view(&kSectionClose, 1), 1);
     if (close != std::string_view::npos)
       m_Sections.push_back({std::string(line.substr(1, close - 1)), {}});
     return;

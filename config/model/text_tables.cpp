@@ -6,6 +6,7 @@
 
 #include "config/model/program_options.h"
 #include "params/para_types.h"
+#include "platform/module.h"
 
 namespace config {
 namespace {
@@ -132,12 +133,10 @@ std::vector<std::string> SplitStrings(const char* buffer, std::size_t bytes) {
   return out;
 }
 
+// Case is ignored for letters of their own, not for the trail byte of a
+// double-byte character.
 bool EqualNoCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
+  return platform::LowerPathLetters(a) == platform::LowerPathLetters(b);
 }
 
 }  // namespace

@@ -98,8 +98,18 @@ std::size_t FindPathChar(std::string_view path, std::string_view chars, std::siz
 
 std::size_t FindLastPathChar(std::string_view path, std::string_view chars) { return path.find_last_of(chars); }
 
+std::size_t FindPathText(std::string_view path, std::string_view text, std::size_t from) {
+  return path.find(text, from);
+}
+
 std::string ReplacePathChar(std::string path, char from, char to) {
   std::replace(path.begin(), path.end(), from, to);
+  return path;
+}
+
+std::string LowerPathLetters(std::string path) {
+  for (char& c : path)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return path;
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/module.h"
 #include "platform/registry.h"
 
 namespace platform::regpath {
@@ -34,9 +35,12 @@ inline bool NameLess(std::string_view a, std::string_view b) {
   return a.size() < b.size();
 }
 
+// A '\\' is searched in whole characters as in paths (platform/module.h): on
+// Windows the trail byte of a double-byte character may be 0x5C and is part
+// of the name.
 inline bool ValidKeyName(std::string_view name) {
   return !name.empty() && name.size() <= kRegMaxKeyNameChars &&
-         name.find('\\') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+         FindPathChar(name, "\\") == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
 
 inline bool ValidValueName(std::string_view name) {
@@ -51,7 +55,7 @@ inline bool SplitPath(std::string_view path, std::vector<std::string>& names) {
   if (path.empty()) return true;
   std::size_t start = 0;
   while (true) {
-    const std::size_t end = path.find('\\', start);
+    const std::size_t end = FindPathChar(path, "\\", start);
     const std::string_view name =
         path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     if (!ValidKeyName(name) || names.size() >= kRegMaxDepth) return false;

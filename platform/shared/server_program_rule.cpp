@@ -1,5 +1,3 @@
-#include <cctype>
-
 #include "platform/module.h"
 #include "platform/process.h"
 #include "platform/server_program.h"
@@ -17,27 +15,18 @@ std::string NativeSystemProgramIn(bool wow64, const std::string& windowsFolder,
   return path + fileName;
 }
 
-namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-}  // namespace
-
 std::string NativeSystemImageIn(const std::string& systemFolder, const std::string& fileName) {
   return NativeSystemProgramIn(false, {}, systemFolder, fileName);
 }
 
 bool SameImage(const std::string& reported, const std::string& expected) {
-  return !expected.empty() && Lower(reported) == Lower(expected);
+  return !expected.empty() && LowerPathLetters(reported) == LowerPathLetters(expected);
 }
 
 bool ProgramRuns(const std::string& exeName) {
-  const std::string wanted = Lower(exeName);
+  const std::string wanted = LowerPathLetters(exeName);
   for (const ProcessEntry& p : ListProcesses())
-    if (Lower(p.exeName) == wanted) return true;
+    if (LowerPathLetters(p.exeName) == wanted) return true;
   return false;
 }
 

@@ -11,20 +11,31 @@ namespace platform {
 namespace {
 
 // One argument as the C runtime's parser reads it back: backslashes are
-// doubled only before a quote (and before the closing quote).
+// doubled only before a quote (and before the closing quote). The parser
+// reads characters: backslashes and quotes are searched as in paths
+// (platform/module.h), so that the trail byte 0x5C of a double-byte
+// character is copied as part of it.
 std::string Quoted(const std::string& arg) {
-  if (!arg.empty() && arg.find_first_of(" \t\n\v\"\\") == std::string::npos) return arg;
+  if (!arg.empty() && FindPathChar(arg, " \t\n\v\"\\") == std::string::npos) return arg;
   std::string out = "\"";
   std::size_t backslashes = 0;
-  for (char c : arg) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
+  std::size_t copied = 0;  // arg before this is in out, but for pending backslashes
+  for (std::size_t at = FindPathChar(arg, "\\\"");; at = FindPathChar(arg, "\\\"", at + 1)) {
+    const std::size_t end = at == std::string::npos ? arg.size() : at;
+    if (end > copied) {
+      out.append(backslashes, '\\');
+      backslashes = 0;
+      out.append(arg, copied, end - copied);
     }
-    if (c == '"') out.append(backslashes * 2 + 1, '\\');
-    else out.append(backslashes, '\\');
-    backslashes = 0;
-    out += c;
+    if (at == std::string::npos) break;
+    if (arg[at] == '\\') {
+      ++backslashes;
+    } else {
+      out.append(backslashes * 2 + 1, '\\');
+      backslashes = 0;
+      out += '"';
+    }
+    copied = at + 1;
   }
   out.append(backslashes * 2, '\\');
   return out + "\"";

@@ -110,9 +110,24 @@ std::size_t FindLastPathChar(std::string_view path, std::string_view chars) {
   return last;
 }
 
+std::size_t FindPathText(std::string_view path, std::string_view text, std::size_t from) {
+  if (text.empty()) return from <= path.size() ? from : std::string_view::npos;
+  for (std::size_t at = path.find(text, from); at != std::string_view::npos; at = path.find(text, at + 1))
+    if (FindPathChar(path, text.substr(0, 1), at) == at) return at;
+  return std::string_view::npos;
+}
+
 std::string ReplacePathChar(std::string path, char from, char to) {
   StepCharacters(path, 0, [&](std::size_t i) {
     if (path[i] == from) path[i] = to;
+    return false;
+  });
+  return path;
+}
+
+std::string LowerPathLetters(std::string path) {
+  StepCharacters(path, 0, [&](std::size_t i) {
+    if (path[i] >= 'A' && path[i] <= 'Z') path[i] = static_cast<char>(path[i] - 'A' + 'a');
     return false;
   });
   return path;

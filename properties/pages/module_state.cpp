@@ -205,13 +205,16 @@ bool SplitModulePath(const std::string& path, ModuleNames& names) {
   if (base.empty()) {
     return false;
   }
-  if (base.back() == 'X' || base.back() == 'x') {
+  // The name is read in whole characters: the trail byte of a double-byte
+  // character may be 'X', 'x' or '_' and is none of them.
+  if (platform::FindLastPathChar(base, "Xx") == base.size() - 1) {
     base.pop_back();
   }
   constexpr char kSuffix64[] = "_x64";
   constexpr std::size_t kSuffix64Len = sizeof kSuffix64 - 1;
   std::string app = base;
-  if (app.size() >= kSuffix64Len && app.compare(app.size() - kSuffix64Len, kSuffix64Len, kSuffix64) == 0) {
+  if (app.size() >= kSuffix64Len && app.compare(app.size() - kSuffix64Len, kSuffix64Len, kSuffix64) == 0 &&
+      platform::FindLastPathChar(app, "_") == app.size() - kSuffix64Len) {
     app.erase(app.size() - kSuffix64Len);
   }
   names.folder = path.substr(0, fileStart);

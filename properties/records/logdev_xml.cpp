@@ -391,7 +391,9 @@ int PgPcLogDeviceXmlPath(const char* logDevice, const char* caller, std::string&
   }
   const char separator = platform::PathSeparator();
   std::string folder = *data;
-  if (folder.back() != separator) folder += separator;
+  // The last character, not byte: the trail byte of a double-byte character
+  // may equal the separator.
+  if (platform::FindLastPathChar(folder, std::string_view(&separator, 1)) != folder.size() - 1) folder += separator;
   path = folder + "data" + separator + "LogDevices" + separator + logDevice + ".xml";
   return kDataOk;
 }

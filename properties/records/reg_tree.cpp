@@ -1,7 +1,8 @@
 #include "properties/records/reg_tree.h"
 
-#include <cstring>
 #include <string>
+
+#include "platform/module.h"
 
 namespace records {
 
@@ -83,7 +84,7 @@ int CopyRegKeyTree(platform::RegRoot sourceRoot, const char* sourcePath,
     destination.Close();
     if (created) {
       const std::string path = destinationPath;
-      const std::size_t cut = path.rfind('\\');
+      const std::size_t cut = platform::FindLastPathChar(path, "\\");
       if (cut == std::string::npos) {
         DeleteTree(destinationRoot, "", path);
       } else {
@@ -98,8 +99,10 @@ int CopyRegKeyTree(platform::RegRoot sourceRoot, const char* sourcePath,
 
 int DeleteRegKeyTree(platform::RegRoot root, const char* parentPath, const char* keyName) {
   // A key name with '\' (or an empty one) would name another key than the
-  // one below the parent: the parent itself, or one deeper down.
-  if (keyName == nullptr || keyName[0] == '\0' || std::strchr(keyName, '\\') != nullptr) return 0;
+  // one below the parent: the parent itself, or one deeper down. Searched in
+  // whole characters: the trail byte 0x5C of a double-byte character is none.
+  if (keyName == nullptr || keyName[0] == '\0' || platform::FindPathChar(keyName, "\\") != std::string::npos)
+    return 0;
   try {
     return DeleteTree(root, parentPath == nullptr ? std::string() : std::string(parentPath), keyName);
   } catch (...) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/module.h"
 #include "properties/records/page_services.h"
 
 namespace records {
@@ -19,9 +20,11 @@ bool PlainName(const char* name, std::size_t maxChars, const char* forbidden) {
   if (n == 0 || n > maxChars) return false;
   if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
   for (std::size_t i = 0; i < n; ++i) {
-    if (IsControl(name[i]) || std::strchr(forbidden, name[i]) != nullptr) return false;
+    if (IsControl(name[i])) return false;
   }
-  return true;
+  // In whole characters: the trail byte of a double-byte character may equal
+  // '\' and is part of the name.
+  return platform::FindPathChar(std::string_view(name, n), forbidden) == std::string_view::npos;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "config/model/text_tables.h"
 #include "platform/env.h"
+#include "platform/module.h"
 #include "platform/narrow_text.h"
 #include "platform/wow64.h"
 #include "standins/pgpc/pgpc.h"
@@ -94,6 +95,25 @@ class AccessPointsTest : public ::testing::Test {
   std::vector<std::string> accessPoints_;
   std::vector<std::string> devices_;
 };
+
+// Japanese Windows: the trail byte of "\x83\x4D" is 'M' ("\x83\x6D": 'm')
+// and starts no "MPI" in a class name; a class of its own letters still
+// counts in any case.
+TEST_F(AccessPointsTest, ClassWhoseMpiStartsInATrailByteIsNone) {
+  if (platform::PathSeparator() != '\\') GTEST_SKIP() << "POSIX paths are bytes";
+  platform::SetPathCodePage(932);
+  RegLogDevice("PC Adapter(MPI)", "S7");
+  RegAccessPoint("ZTDbcsUpper", "\x83\x4D" "PI", "PC Adapter(MPI)");
+  RegAccessPoint("ZTDbcsLower", "\x83\x6D" "pi", "PC Adapter(MPI)");
+  RegAccessPoint("ZTDbcsThenMpi", "\x83\x4D" "mpi", "PC Adapter(MPI)");
+  EXPECT_EQ(config::TRL_GetPCCPProtocol_Reg("ZTDbcsUpper"), -1);
+  EXPECT_EQ(config::TRL_GetPCCPProtocol_Reg("ZTDbcsLower"), -1);
+  EXPECT_EQ(config::TRL_GetPCCPProtocol_Reg("ZTDbcsThenMpi"), 1);
+  char buffer[512];
+  EXPECT_EQ(Entries(buffer, config::TRL_GetPCCPConnNames_Reg(buffer, sizeof(buffer)), "ZTDbcs"),
+            (std::vector<std::string>{"ZTDbcsThenMpi\tPC Adapter(MPI)"}));
+  platform::SetPathCodePage(0);
+}
 
 TEST_F(AccessPointsTest, RegistryStoreClassTestAndProtocols) {
   RegLogDevice("PC Adapter(MPI)", "S7");

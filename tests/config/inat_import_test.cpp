@@ -98,6 +98,22 @@ TEST(IniFile, FindIgnoresCaseAndTakesTheFirst) {
   EXPECT_EQ(ini.Find("Test"), nullptr);
 }
 
+// Japanese Windows: a section name is read in whole characters. The trail
+// byte of "\x83\x5D" is ']' and ends no name; names differing in the trail
+// byte 'A' ("\x83\x41") or 'a' ("\x83\x61") are two.
+TEST(IniFile, DoubleByteCharactersInSectionNamesAreWhole) {
+  if (platform::PathSeparator() != '\\') GTEST_SKIP() << "POSIX paths are bytes";
+  platform::SetPathCodePage(932);
+  IniFile ini;
+  ini.Parse("[a\x83\x5D]\nx=MW1\n[S\x83\x61]\ny=MW2\n[S\x83\x41]\nz=MW3\n");
+  ASSERT_EQ(ini.Sections().size(), 3u);
+  EXPECT_EQ(ini.Sections()[0].name, "a\x83\x5D");
+  EXPECT_EQ(ini.Find("a\x83\x5D"), &ini.Sections()[0]);
+  EXPECT_EQ(ini.Find("s\x83\x41"), &ini.Sections()[2]);
+  EXPECT_EQ(ini.Find("S\x83\x61"), &ini.Sections()[1]);
+  platform::SetPathCodePage(0);
+}
+
 TEST(IniFile, MissingAndOversizedFilesReadAsEmpty) {
   testkit::ScratchRoot root("inifile-size");
   IniFile ini;

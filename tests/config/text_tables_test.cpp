@@ -8,6 +8,7 @@
 
 #include "config/model/program_options.h"
 #include "params/param_store.h"
+#include "platform/module.h"
 #include "tests/config/frame_test_kit.h"
 #include "tests/support/scratch_root.h"
 
@@ -178,6 +179,22 @@ TEST_F(TextTablesTest, AccessPointsOnlyWithListedProtocols) {
   t.LoadAccessPoints(ScriptedNames, ScriptedProtocol);
   EXPECT_TRUE(t.AccessPoints().empty());
   EXPECT_EQ(t.FindAccessPointProtocol("S7ONLINE"), -1);
+}
+
+// Japanese Windows: access point names differing only in the trail byte of
+// a double-byte character ('A' in "\x83\x41", 'a' in "\x83\x61") are two.
+TEST_F(TextTablesTest, AccessPointNamesDifferingInATrailByteAreTwo) {
+  if (platform::PathSeparator() != '\\') GTEST_SKIP() << "POSIX paths are bytes";
+  platform::SetPathCodePage(932);
+  g_Names = {"S7ONLINE\x83\x41\tx", "S7ONLINE\x83\x61\ty"};
+  g_NamesResult = 0;
+  TextTables t;
+  t.LoadAccessPoints(ScriptedNames, [](const char*) -> std::int32_t { return 1; });
+  ASSERT_EQ(t.AccessPoints().size(), 2u);
+  EXPECT_EQ(t.FindAccessPoint("S7ONLINE\x83\x61"), 1);
+  EXPECT_EQ(t.FindAccessPoint("s7online\x83\x61"), 1);
+  EXPECT_EQ(t.FindAccessPoint("s7online\x83\x41"), 0);
+  platform::SetPathCodePage(0);
 }
 
 // An entry that fills its whole buffer without an end still stays bounded.

@@ -180,6 +180,13 @@ TEST_F(PathCodePage932, SearchAndReplaceSkipTrailBytes) {
   // The trail byte of "\x82\x61" is 'a': no letter there either.
   EXPECT_EQ(platform::FindLastPathChar("\x82\x61", "a"), npos);
   EXPECT_EQ(platform::ReplacePathChar("\x82\x61", 'a', 'b'), "\x82\x61");
+  // Nor does a text start there.
+  EXPECT_EQ(platform::FindPathText("\x83\x4E" "CDDE", "NCDDE"), npos);
+  EXPECT_EQ(platform::FindPathText("\x83\x4E" "CDDE NCDDE", "NCDDE"), 7u);
+  EXPECT_EQ(platform::FindPathText("NCDDE", "NCDDE", 1), npos);
+  EXPECT_EQ(platform::FindPathText("ab", "", 2), 2u);
+  // Nor is it made small: "\x83\x41" and "\x83\x61" are two characters.
+  EXPECT_EQ(platform::LowerPathLetters("AB\x83\x41Z\x83\x61"), "ab\x83\x41z\x83\x61");
 }
 
 // Elsewhere the helpers are the plain byte functions, on POSIX always.
@@ -193,6 +200,8 @@ TEST(PlatformModule, SearchAndReplaceOnSingleByteText) {
   EXPECT_EQ(platform::FindLastPathChar("", "/"), std::string::npos);
   EXPECT_EQ(platform::ReplacePathChar("C:\\" + hyo + "\\x", '\\', '/'), "C:/\x95//x");
   EXPECT_EQ(platform::ReplacePathChar("a/b", '/', '\\'), "a\\b");
+  EXPECT_EQ(platform::LowerPathLetters("C:\\AZ\x83\x41[@]\xC4"), "c:\\az\x83\x61[@]\xC4");
+  EXPECT_EQ(platform::FindPathText("\x83\x4E" "CDDE", "NCDDE"), 1u);
   if (OnWindows()) platform::SetPathCodePage(0);
 }
 

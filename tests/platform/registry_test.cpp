@@ -245,6 +245,32 @@ TEST_F(PlatformRegistry, NamesAreCheckedAlikeAndSeparatorsOnlySplitAtBackslash) 
   EXPECT_EQ(key.OpenSubKey("d", RegAccess::Read, sub), RegStatus::NotFound);
 }
 
+// Japanese Windows: a key name ending in "\x95\x5C", one character whose
+// trail byte is 0x5C, is one name; that byte splits nothing and ends nothing.
+TEST_F(PlatformRegistry, DoubleByteCharacterWithTrailBackslashIsPartOfTheName) {
+  if (!OnWindows()) GTEST_SKIP() << "POSIX paths are bytes";
+  platform::SetPathCodePage(932);
+  const std::string hyo = "\x95\x5C";
+  RegKey key = CreateBase();
+  for (const std::string& name : {hyo, "a" + hyo, "a" + hyo + "b" + hyo}) {
+    SCOPED_TRACE(name);
+    RegKey sub;
+    EXPECT_EQ(key.CreateSubKey(name, RegAccess::ReadWrite, sub), RegStatus::Ok);
+    EXPECT_EQ(key.OpenSubKey(name, RegAccess::Read, sub), RegStatus::Ok);
+    sub.Close();
+    EXPECT_EQ(key.DeleteSubKey(name), RegStatus::Ok);
+  }
+  // A real backslash after such a character still splits, and an empty name
+  // after it is still refused.
+  RegKey sub;
+  EXPECT_EQ(RegKey::Create(RegRoot::CurrentUser, base_ + "\\a" + hyo + "\\b", RegAccess::ReadWrite, sub),
+            RegStatus::Ok);
+  EXPECT_EQ(key.OpenSubKey("a" + hyo, RegAccess::Read, sub), RegStatus::Ok);
+  EXPECT_EQ(key.CreateSubKey("a" + hyo + "\\", RegAccess::ReadWrite, sub), RegStatus::InvalidName);
+  EXPECT_EQ(key.CreateSubKey("a" + hyo + "\\\\b", RegAccess::ReadWrite, sub), RegStatus::InvalidName);
+  platform::SetPathCodePage(0);
+}
+
 TEST_F(PlatformRegistry, MachineViewsAreApartAndTheUserSoftwareKeyIsShared) {
   RegKey k32 = CreateBase(RegRoot::LocalMachine, RegView::Bits32);
   ASSERT_EQ(k32.SetValue("bits", platform::kRegSz, Bytes("32")), RegStatus::Ok);

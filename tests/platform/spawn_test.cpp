@@ -41,6 +41,32 @@ TEST(PlatformSpawn, WindowsCommandLineQuotesWhatTheRuntimeWouldSplitOrBend) {
   for (const Case& c : cases) EXPECT_EQ(platform::WindowsCommandLine(c.program, c.args), c.line);
 }
 
+// Japanese Windows: "\x95\x5C" is one character whose trail byte is 0x5C.
+// The runtime reads the line in characters, so that byte is no backslash:
+// it asks for no quotes, and is not doubled before a quote.
+TEST(PlatformSpawn, WindowsCommandLineReadsDoubleByteCharactersWhole) {
+  if (!OnWindows()) GTEST_SKIP() << "POSIX paths are bytes";
+  platform::SetPathCodePage(932);
+  const std::string hyo = "\x95\x5C";
+  struct Case {
+    std::string arg, quoted;
+  };
+  const Case cases[] = {
+      {hyo, hyo},
+      {"a" + hyo + "b", "a" + hyo + "b"},
+      {"C:\\" + hyo, "\"C:\\" + hyo + "\""},
+      {"C:\\" + hyo + "\\", "\"C:\\" + hyo + "\\\\\""},
+      {"two " + hyo, "\"two " + hyo + "\""},
+      {hyo + "\"", "\"" + hyo + "\\\"\""},
+      {hyo + "\\\"", "\"" + hyo + "\\\\\\\"\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arg);
+    EXPECT_EQ(platform::WindowsCommandLine("x.exe", {c.arg}), "x.exe " + c.quoted);
+  }
+  platform::SetPathCodePage(0);
+}
+
 class PlatformSpawnRun : public ::testing::Test {
  protected:
   PlatformSpawnRun()

@@ -85,19 +85,28 @@ TEST(PropsModuleNames, FromModulePath) {
   EXPECT_FALSE(props::SplitModulePath("C:\\Zuv\\", names));
 }
 
-// Japanese Windows: the trail byte 0x5C of a character in the folder or the
-// file name splits nothing.
+// Japanese Windows: the second byte of a character in the folder or the file
+// name is read as part of it: 0x5C splits nothing, and 'X', 'x' or '_' there
+// is no trailing "X" and starts no "_x64".
 TEST(PropsModuleNames, DoubleByteCharacterSplitsNothing) {
   if (platform::PathSeparator() != '\\') GTEST_SKIP() << "POSIX paths are bytes";
-  platform::SetPathCodePage(932);  // "\x95\x5C" is one character, its trail byte 0x5C
-  const std::string hyo = "\x95\x5C";
+  platform::SetPathCodePage(932);
+  const std::string hyo = "\x95\x5C";  // its trail byte is '\\'
+  const std::string su = "\x83\x58";   // 'X'
+  const std::string be = "\x83\x78";   // 'x'
+  const std::string da = "\x83\x5F";   // '_'
   struct Case {
-    std::string path, folder, base;
+    std::string path, folder, base, app;
   };
   const Case cases[] = {
-      {"C:\\" + hyo + "\\OrvixPlexonX.dll", "C:\\" + hyo + "\\", "OrvixPlexon"},
-      {"C:\\Zuv\\" + hyo + "X.dll", "C:\\Zuv\\", hyo},
-      {"C:\\Zuv\\a" + hyo + "bX.dll", "C:\\Zuv\\", "a" + hyo + "b"},
+      {"C:\\" + hyo + "\\OrvixPlexonX.dll", "C:\\" + hyo + "\\", "OrvixPlexon", "OrvixPlexon"},
+      {"C:\\Zuv\\" + hyo + "X.dll", "C:\\Zuv\\", hyo, hyo},
+      {"C:\\Zuv\\a" + hyo + "bX.dll", "C:\\Zuv\\", "a" + hyo + "b", "a" + hyo + "b"},
+      {"C:\\Zuv\\a" + su + ".dll", "C:\\Zuv\\", "a" + su, "a" + su},
+      {"C:\\Zuv\\a" + be + ".dll", "C:\\Zuv\\", "a" + be, "a" + be},
+      {"C:\\Zuv\\a" + su + "X.dll", "C:\\Zuv\\", "a" + su, "a" + su},
+      {"C:\\Zuv\\a" + da + "x64X.dll", "C:\\Zuv\\", "a" + da + "x64", "a" + da + "x64"},
+      {"C:\\Zuv\\a" + da + "_x64X.dll", "C:\\Zuv\\", "a" + da + "_x64", "a" + da},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -105,6 +114,7 @@ TEST(PropsModuleNames, DoubleByteCharacterSplitsNothing) {
     ASSERT_TRUE(props::SplitModulePath(c.path, names));
     EXPECT_EQ(names.folder, c.folder);
     EXPECT_EQ(names.baseName, c.base);
+    EXPECT_EQ(names.appName, c.app);
   }
   platform::SetPathCodePage(0);
 }

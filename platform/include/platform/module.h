@@ -55,9 +55,19 @@ std::size_t FindPathChar(std::string_view path, std::string_view chars, std::siz
 // Last of `chars`, or npos.
 std::size_t FindLastPathChar(std::string_view path, std::string_view chars);
 
+// First place at or after `from` where `text` (ASCII) begins at the start of
+// a character, or npos: "NCDDE" is not found where its "N" would be a trail
+// byte.
+std::size_t FindPathText(std::string_view path, std::string_view text, std::size_t from = 0);
+
 // The path with every character `from` turned into `to` ("C:\\x" into
 // "C:/x" for from '\\', to '/').
 std::string ReplacePathChar(std::string path, char from, char to);
+
+// The path with every ASCII capital letter made small, for comparing names
+// with case ignored as Windows does for ASCII letters; the trail byte of a
+// double-byte character stays as it is.
+std::string LowerPathLetters(std::string path);
 
 // Windows: the code page in which the functions above read paths from now
 // on; 0 is the ANSI code page again. Tests take a double-byte code page

@@ -945,6 +945,17 @@ TEST(UsbServerStart, SystemFolderEndingInDoubleByteCharacter) {
   platform::SetPathCodePage(0);
 }
 
+// Japanese Windows: image paths differing only in the trail byte of a
+// double-byte character ('A' in "\x83\x41", 'a' in "\x83\x61") name two
+// programs; the case of the letters of their own is ignored.
+TEST(UsbServerStart, ImagesDifferingInATrailByteAreNotTheSame) {
+  if (platform::PathSeparator() != '\\') GTEST_SKIP() << "POSIX paths are bytes";
+  platform::SetPathCodePage(932);
+  EXPECT_FALSE(platform::SameImage("C:\\\x83\x41\\ZVUSBSvr.EXE", "C:\\\x83\x61\\ZVUSBSvr.EXE"));
+  EXPECT_TRUE(platform::SameImage("c:\\\x83\x41\\zvusbsvr.exe", "C:\\\x83\x41\\ZVUSBSvr.EXE"));
+  platform::SetPathCodePage(0);
+}
+
 // The check of the pipe's server as a 32-bit client on 64-bit Windows sees
 // it: GetWindowsDirectoryA "C:\WINDOWS", GetSystemDirectoryA
 // "C:\WINDOWS\system32", and the server's image as the server process

@@ -143,6 +143,24 @@ TEST_F(ScpSlotsTest, SameNameSharesOneSlotUpToFourHandlesThenTakesANewSlot) {
   EXPECT_EQ(scp::Open("PLC"), 0x200);
 }
 
+// Japanese Windows: "\x83\x41" and "\x83\x61" are two characters whose trail
+// bytes are 'A' and 'a'; names differing there are two devices, while the
+// case of a letter of its own is still ignored.
+TEST_F(ScpSlotsTest, NamesDifferingInATrailByteTakeTwoSlots) {
+  if (platform::PathSeparator() != '\\') GTEST_SKIP() << "POSIX paths are bytes";
+  platform::SetPathCodePage(932);
+  const std::string upper = "PLC\x83\x41";
+  const std::string lower = "PLC\x83\x61";
+  AddRecord(upper, wire::kTypeTvx);
+  AddRecord(lower, wire::kTypeTvx);
+  AddRecord("plc\x83\x41", wire::kTypeTvx);
+  EXPECT_EQ(scp::Open(upper.c_str()), 0x000);
+  EXPECT_EQ(scp::Open(lower.c_str()), 0x001);
+  EXPECT_EQ(scp::ViewSlot(1).deviceName, lower);
+  EXPECT_EQ(scp::Open("plc\x83\x41"), 0x100);
+  platform::SetPathCodePage(0);
+}
+
 TEST_F(ScpSlotsTest, SixteenSlotsInUseRefuseTheSeventeenth) {
   for (int i = 0; i < 17; ++i) AddRecord("dev" + std::to_string(i), wire::kTypeTvx);
   for (int i = 0; i < 16; ++i) ASSERT_EQ(scp::Open(("dev" + std::to_string(i)).c_str()), i);
@@ -330,6 +348,31 @@ TEST(ScpNames, PropertiesLibraryBesideDoubleByteFolder) {
   EXPECT_EQ(scp::PropertiesLibraryPath("C:\\" + hyo + "\\OrvixPlexonL4.dll"),
             "C:\\" + hyo + "\\OrvixPlexonX.dll");
   EXPECT_EQ(scp::PropertiesLibraryPath("C:\\x\\" + hyo + "L4.dll"), "C:\\x\\" + hyo + "X.dll");
+  platform::SetPathCodePage(0);
+}
+
+// Japanese Windows: a character whose trail byte is 'L' or 'l', followed by
+// '4', is no "L4" to remove; a real "L4" after such a character is.
+TEST(ScpNames, OwnBaseNameKeepsDoubleByteCharacterBeforeFour) {
+  if (platform::PathSeparator() != '\\') GTEST_SKIP() << "POSIX paths are bytes";
+  platform::SetPathCodePage(932);
+  const std::string ki = "\x83\x4C";  // its trail byte is 'L'
+  const std::string ne = "\x83\x6C";  // 'l'
+  struct Case {
+    std::string file, base;
+  };
+  const Case cases[] = {
+      {"a" + ki + "4.dll", "a" + ki + "4"},
+      {"a" + ne + "4.dll", "a" + ne + "4"},
+      {ki + "4.dll", ki + "4"},
+      {"a" + ki + "L4.dll", "a" + ki},
+      {"a" + ne + "l4.dll", "a" + ne},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    EXPECT_EQ(scp::OwnBaseName("C:\\x\\" + c.file), c.base);
+    EXPECT_EQ(scp::PropertiesLibraryPath("C:\\x\\" + c.file), "C:\\x\\" + c.base + "X.dll");
+  }
   platform::SetPathCodePage(0);
 }
 

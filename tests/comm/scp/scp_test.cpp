@@ -22,6 +22,7 @@
 #include "comm/scp/scp_device_block.h"
 #include "comm/scp/scp_requests.h"
 #include "platform/messages.h"
+#include "platform/module.h"
 #include "platform/semaphore.h"
 #include "tests/comm/scp/scp_fixture.h"
 #include "tests/support/trace_capture.h"
@@ -547,6 +548,20 @@ TEST(ScpNcHost, RecognisedByNameOrByTheServerBesideTheEngineeringHost) {
     EXPECT_EQ(g_AskedFor, c.asks ? std::vector<std::string>{"NCDDE.EXE"} : std::vector<std::string>{})
         << c.exe;
   }
+}
+
+// Japanese Windows: the trail byte of "\x83\x4E" is 'N' and starts no
+// "NCDDE"; the trail byte of "\x83\x72" ('r') starts no "R7ERUZAD64".
+TEST(ScpNcHost, TrailBytesStartNoName) {
+  if (platform::PathSeparator() != '\\') GTEST_SKIP() << "POSIX paths are bytes";
+  platform::SetPathCodePage(932);
+  g_NcServerRunning = true;
+  EXPECT_FALSE(IsNcHost("C:\\x\\\x83\x4E" "CDDE.exe", &FakeRunning));
+  EXPECT_FALSE(IsNcHost("C:\\x\\\x83\x6E" "cdde.exe", &FakeRunning));
+  EXPECT_FALSE(IsNcHost("C:\\x\\\x83\x72" "7eruzad64.exe", &FakeRunning));
+  EXPECT_TRUE(IsNcHost("C:\\x\\\x83\x4E" "NCDDE.exe", &FakeRunning));
+  EXPECT_TRUE(IsNcHost("C:\\\x83\x4E\\r7eruzad64.exe", &FakeRunning));
+  platform::SetPathCodePage(0);
 }
 
 TEST(ScpNcHost, TheProcessListIsSearchedAfterItsFirstEntryInAnyCase) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/module.h"
 #include "properties/records/data_results.h"
 #include "properties/records/station_files.h"
 #include "records_fixture.h"
@@ -330,6 +331,22 @@ TEST_F(RecordsXml, DataPathComesFromTheEnvironment) {
     EXPECT_EQ_V(Read(r, logDevice_), c.result);
     EXPECT_EQ_V(Write(r, logDevice_), c.result);
   }
+}
+
+// Japanese Windows: a data folder ending in "\x95\x5C", one character whose
+// trail byte is 0x5C, still gets its separator.
+TEST_F(RecordsXml, DataPathEndingInDoubleByteCharacterGetsItsSeparator) {
+  if (platform::PathSeparator() != '\\') GTEST_SKIP() << "POSIX paths are bytes";
+  platform::SetPathCodePage(932);
+  const std::string folder = "C:\\\x95\x5C";
+  for (const std::string& value : {folder, folder + "\\"}) {
+    SCOPED_TRACE(value);
+    platform::SetEnv(kOamDataVariable, value);
+    std::string path;
+    EXPECT_EQ_V(PgPcLogDeviceXmlPath("dev", "test", path), kDataOk);
+    EXPECT_EQ_V(path, folder + "\\data\\LogDevices\\dev.xml");
+  }
+  platform::SetPathCodePage(0);
 }
 
 TEST_F(RecordsXml, HostileNamesReachNoOtherFile) {

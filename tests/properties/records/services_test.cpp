@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/module.h"
 #include "platform/registry.h"
 #include "properties/records/page_services.h"
 #include "properties/records/reg_tree.h"
@@ -99,6 +100,22 @@ TEST(RecordsServices, OnlyPlainNamesBecomeKeyOrFileNames) {
   EXPECT_EQ_V(path, "unchanged");
 }
 
+// Japanese Windows: "\x95\x5C" is one character whose trail byte is 0x5C,
+// no backslash: a name holding it is a single key and file name.
+TEST(RecordsServices, DoubleByteCharacterWithTrailBackslashIsNoSeparator) {
+  if (platform::PathSeparator() != '\\') GTEST_SKIP() << "POSIX paths are bytes";
+  platform::SetPathCodePage(932);
+  const std::string hyo = "\x95\x5C";
+  for (const std::string& name : {hyo, "a" + hyo, "a" + hyo + "b"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(IsSingleKeyName(name.c_str()));
+    EXPECT_TRUE(IsSingleFileName(name.c_str()));
+  }
+  EXPECT_FALSE(IsSingleKeyName(("a" + hyo + "\\b").c_str()));
+  EXPECT_FALSE(IsSingleFileName(("a" + hyo + "/b").c_str()));
+  platform::SetPathCodePage(0);
+}
+
 TEST(RecordsServices, ResourceTextsAndFlagComeFromTheHost) {
   SetPageServices({});
   EXPECT_EQ_V(LoadResString(1050), "Error: 1050");
@@ -178,6 +195,23 @@ TEST_F(RecordsRegTree, CopiesEverySubkeyAndValueUnchanged) {
   EXPECT_TRUE(Exists("Dst\\Copy\\Empty"));
   // The source is untouched.
   EXPECT_EQ_V(Get("Src\\Sub", "b").data, (std::vector<std::uint8_t>{0, 0xFF}));
+}
+
+// Japanese Windows: a key whose name ends in "\x95\x5C" (one character, its
+// trail byte 0x5C) is deleted by its name, and copied to such a name.
+TEST_F(RecordsRegTree, DoubleByteCharacterWithTrailBackslashNamesOneKey) {
+  if (platform::PathSeparator() != '\\') GTEST_SKIP() << "POSIX paths are bytes";
+  platform::SetPathCodePage(932);
+  const std::string name = "a\x95\x5C";
+  MakeSource();
+  ASSERT_EQ_V(CopyRegKeyTree(RegRoot::LocalMachine, (base_ + "\\Src").c_str(), RegRoot::LocalMachine,
+                             (base_ + "\\" + name).c_str()),
+              1);
+  EXPECT_TRUE(Exists(name));
+  EXPECT_EQ_V(DeleteRegKeyTree(RegRoot::LocalMachine, base_.c_str(), name.c_str()), 1);
+  EXPECT_FALSE(Exists(name));
+  EXPECT_TRUE(Exists("Src"));
+  platform::SetPathCodePage(0);
 }
 
 TEST_F(RecordsRegTree, MissingSourceCreatesNothing) {
