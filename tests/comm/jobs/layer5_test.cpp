@@ -326,10 +326,20 @@ TEST_F(Layer5Test, WhatAJobStartedAtOnceDefersIsDoneAfterTheDeviceLock) {
         [](void* p, std::uintptr_t, std::uintptr_t) {
           auto* s = static_cast<Seen*>(p);
           s->made = true;
-          // Free when another thread can take it.
+          // Free when another thread can take it. The layer's own thread
+          // may hold it for a moment, so the probe tries for a while; the
+          // submitting thread waits for the probe, so a lock it still held
+          // would never come free.
           std::thread probe([s] {
-            std::unique_lock<std::recursive_mutex> lk(base::DeviceLock(kDev), std::try_to_lock);
-            s->lockFreeWhenMade = lk.owns_lock();
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            do {
+              std::unique_lock<std::recursive_mutex> lk(base::DeviceLock(kDev), std::try_to_lock);
+              if (lk.owns_lock()) {
+                s->lockFreeWhenMade = true;
+                return;
+              }
+              std::this_thread::yield();
+            } while (std::chrono::steady_clock::now() < until);
           });
           probe.join();
         },
