@@ -22,9 +22,11 @@ inline int ProcEntries(const char* path) {
   return ec ? -1 : n;
 }
 
-// Whether the count under path comes down to limit within a few seconds.
+// Whether the count under path comes down to limit within a while. Under
+// wine on a loaded machine, closed sockets and ended threads give their
+// descriptors back seconds later; a leak never comes down.
 inline bool SettlesAtOrBelow(const char* path, int limit) {
-  return Eventually([&] { return ProcEntries(path) <= limit; }, std::chrono::seconds(5),
+  return Eventually([&] { return ProcEntries(path) <= limit; }, std::chrono::seconds(20),
                     std::chrono::milliseconds(20));
 }
 
