@@ -2,8 +2,10 @@
 // device panels (with their notebook pages: the OPC server page, the
 // remote-maintenance group, the teleservice target page), the connection
 // entry dialogs in each of their modes, the OPC dialogs, the bus parameter
-// dialog, the parameter directory dialog and the main window's option and
-// test pages. The tests show each window in the real program and walk its
+// dialog, the parameter directory dialog, the adapter dialogs that open
+// without an adapter and the main window's pages. (The adapter parameter
+// and search dialogs read an adapter first: their fields' refusals are
+// tested against simulated adapters in their own tests.) The tests show each window in the real program and walk its
 // windows: every text field the user can type into must have a row here, so
 // a field added later without its check fails. A row of a number, an
 // address or a path field says what the field holds; the test types a value
@@ -25,6 +27,9 @@
 #include <string>
 #include <vector>
 
+#include "config/adapters/wdlg_new_password.h"
+#include "config/adapters/wdlg_zv_adr.h"
+#include "config/adapters/wdlg_zv_pro_password.h"
 #include "config/dialogs/entry_openers.h"
 #include "config/dialogs/wdlg_opc_base.h"
 #include "config/dialogs/wdlg_opc_conn.h"
@@ -60,6 +65,7 @@ enum class Holds {
   HexTsap,        // a TSAP in hex digits and blanks, at most 16 bytes
   Subnet,         // a subnet ID "XXXX-XXXX"
   RouteTarget,    // a station number, an IPv4 or a MAC address
+  AdapterAddress, // a dotted IPv4 address an adapter can take (not empty)
 };
 
 // The range of a device number: the devices the program has.
@@ -222,6 +228,14 @@ const std::map<std::string, FieldRow>& FieldTable() {
       {"opctunnel/m_ebTunnelPasswort", kText},
       {"opctunnel/m_ebTunnelIpPort", Number(config::kPortRange, false)},
 
+      // ---- the adapter dialogs that need no adapter to open: the classic
+      // adapter's new address, the PRO adapter's password prompts ----
+      {"classicaddress/m_ebNewIpAddress", {Holds::AdapterAddress}},
+      {"propassword/m_ebPassword", kText},
+      {"newpassword/m_ebPwdOld", kText},
+      {"newpassword/m_ebPwdNew", kText},
+      {"newpassword/m_ebPwdNew2", kText},
+
       // ---- the bus parameter dialog: each member's width ----
       {"buspara/m_ebTslot", Number(kWord, false)},
       {"buspara/m_ebMaxTsdr", Number(kWord, false)},
@@ -288,6 +302,8 @@ std::vector<Typed> CasesOf(const FieldRow& row) {
       return {{"12345-0003", true}, {"xyz", true}, {"", false}};
     case Holds::RouteTarget:
       return {{"127", true}, {"xyz", true}, {"", false}};
+    case Holds::AdapterAddress:
+      return {{"10.0.0.300", true}, {"abc", true}, {"", true}};
     case Holds::Text:
       break;
   }
@@ -313,6 +329,8 @@ wxString Refusal(const FieldRow& row, const wxString& label) {
       return config::Tr("subnetz_id_zu_lang");
     case Holds::RouteTarget:
       return config::TrFormat("ziel_adresse_ungueltig", label);
+    case Holds::AdapterAddress:
+      return label + ": " + config::Tr("zvsearch_invalid_ip_address");
     case Holds::Text:
       break;
   }
@@ -596,6 +614,26 @@ class DialogFieldTableTest : public FieldTableTest {
                  Modal([] { wxtest::Click(Frame(), wFrmMain::ID_PARA_PATH_SEL); },
                        wDlgParaPath::ID_CANCEL),
                  ClickOk(wDlgParaPath::ID_OK)});
+
+    w.push_back({"classicaddress",
+                 Modal([&data, frame] {
+                   wDlgZVAdr dialog(data, frame, 1, "zuvalon_eigenschaften");
+                   dialog.ShowModal();
+                 }, wDlgZVAdr::ID_CLOSE),
+                 ClickOk(wDlgZVAdr::ID_SAVE)});
+    w.push_back({"propassword",
+                 Modal([&data, frame] {
+                   wDlgZVProPassword dialog(data, frame, wDlgZVProPassword::kOpenerId, "passwort");
+                   dialog.ShowModal();
+                 }, wDlgZVProPassword::ID_CANCEL),
+                 ClickOk(wDlgZVProPassword::ID_OK)});
+    w.push_back({"newpassword",
+                 Modal([&data, frame] {
+                   wDlgNewPassword dialog(data, frame, wDlgNewPassword::kOpenerId,
+                                          "passwort_aendern");
+                   dialog.ShowModal();
+                 }, wDlgNewPassword::ID_CANCEL),
+                 ClickOk(wDlgNewPassword::ID_OK)});
 
     // The main window's pages, each shown as the user selects it: the page
     // is the window, its store the OK.
