@@ -121,7 +121,7 @@ void DeviceTestRun::Disconnect(std::int32_t conn) {
 }
 
 bool DeviceTestRun::ReadStation(std::int32_t* plc) {
-  auto* field = dynamic_cast<wxTextCtrl*>(m_Frame.FindWindow(wFrmMain::ID_TEST_PLC));
+  wxTextCtrl* field = m_Frame.TestPlcField();
   if (field == nullptr) return true;
   // An empty field tests every station; any other text is one station's
   // number, or refused naming the stations there are.
