@@ -11,6 +11,7 @@
 
 #include "config/adapters/classic_dialog_frame.h"
 #include "config/frame/control_functions.h"
+#include "config/frame/field_refusal.h"
 #include "config/frame/program_data.h"
 #include "config/model/text_parsers.h"
 #include "config/frame/window_functions.h"
@@ -111,8 +112,9 @@ void wDlgZVAdr::OnSave(wxCommandEvent&) {
   const bool parsed = GetCtrlIpAddress(m_ebNewIpAddress, &bytes);
   const std::uint32_t address = ClassicIpOfBytes(bytes);
   if (!parsed || address == kNoAddress || address == kBroadcastAddress) {
-    ShowErrorMessage(Tr("zvsearch_invalid_ip_address"), this);
-    m_ebNewIpAddress->SetFocus();
+    // Named as the parameter dialog names its address fields.
+    RefuseField(this, m_ebNewIpAddress,
+                FieldLabelText(FindWindow(ID_NEW_LABEL)) + ": " + Tr("zvsearch_invalid_ip_address"));
     return;
   }
   m_IpAddress = address;

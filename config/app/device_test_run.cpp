@@ -3,6 +3,7 @@
 #include <wx/button.h>
 #include <wx/msgdlg.h>
 #include <wx/progdlg.h>
+#include <wx/textctrl.h>
 #include <wx/utils.h>
 
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include "config/frame/choice_lists.h"
 #include "config/frame/control_functions.h"
+#include "config/frame/field_refusal.h"
 #include "config/model/device_table.h"
 #include "config/model/library_function_table.h"
 #include "config/app/tarlin_config_app.h"
@@ -35,6 +37,8 @@ constexpr int kFirstSlot = 1;
 constexpr int kLastSlot = 31;
 constexpr int kSlotPauseMs = 50;
 constexpr std::int32_t kAllStations = -1;
+// The station a test may be limited to.
+constexpr NumberRange kStationRange{0, kStations - 1};
 constexpr std::int32_t kNoType = -1;
 constexpr const char* kCpPrefix = "6GK7";
 constexpr const char* kCpuPrefix = "6ES7";
@@ -116,23 +120,39 @@ void DeviceTestRun::Disconnect(std::int32_t conn) {
        [&] { return m_Library.PLCDisconnect(conn, kWait, kUser); });
 }
 
+bool DeviceTestRun::ReadStation(std::int32_t* plc) {
+  wxTextCtrl* field = m_Frame.TestPlcField();
+  if (field == nullptr) return true;
+  // An empty field tests every station; any other text is one station's
+  // number, or refused naming the stations there are.
+  if (wxString(field->GetValue()).Trim().Trim(false).empty()) return true;
+  std::int64_t value = kAllStations;
+  if (!CheckNumberField(&m_Frame, field,
+                        FieldLabelText(m_Frame.FindWindow(wFrmMain::ID_TEST_PLC_LABEL)),
+                        kStationRange, NumberReading::Whole, false, &value))
+    return false;
+  *plc = static_cast<std::int32_t>(value);
+  return true;
+}
+
 void DeviceTestRun::Run() {
   TarlinConfigApp& app = m_Frame.App();
   DeviceTable* devices = app.Devices();
   if (devices == nullptr) return;
-  if (devices->IsDevicesChanged()) {
-    const int answer = AskQuestion(&m_Frame, Tr("question_save_devparas"),
-                                   Tr("msg_caption_question"), wxYES_NO | wxCANCEL | wxICON_QUESTION);
-    if (answer == wxID_CANCEL) return;
-    if (answer == wxID_YES) devices->WriteChangedDevices();
-  }
   const int entry = m_Frame.TestDeviceEntry();
   std::int32_t first = 0;
   std::int32_t last = devices->GetDeviceCount() - 1;
   std::int32_t plc = kAllStations;
   if (entry > 0) {
     first = last = entry - 1;
-    if (!ParseDecimal(ToUtf8(m_Frame.TestPlcText()), plc)) plc = kAllStations;
+    // Refused before the save question: the user mends the field first.
+    if (!ReadStation(&plc)) return;
+  }
+  if (devices->IsDevicesChanged()) {
+    const int answer = AskQuestion(&m_Frame, Tr("question_save_devparas"),
+                                   Tr("msg_caption_question"), wxYES_NO | wxCANCEL | wxICON_QUESTION);
+    if (answer == wxID_CANCEL) return;
+    if (answer == wxID_YES) devices->WriteChangedDevices();
   }
   m_Frame.ClearTestResults();
   const int count = last >= first ? last - first + 1 : 0;

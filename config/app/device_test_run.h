@@ -42,6 +42,9 @@ class DeviceTestRun {
                      wxGenericProgressDialog& progress);
 
  private:
+  // The station the test is limited to from the PLC number field (every
+  // station when empty); false after refusing a text that is none.
+  bool ReadStation(std::int32_t* plc);
   // The progress dialog's update; false once the user aborted.
   bool Update(wxGenericProgressDialog& progress, int value, const wxString& message = wxString());
   // A protocol line: the call with "...." first, then with its result.

@@ -1141,8 +1141,6 @@ void wFrmMain::OnDeviceTest(wxCommandEvent&) { RunDeviceTest(*this); }
 
 int wFrmMain::TestDeviceEntry() const { return m_cbTestDevice->GetSelection(); }
 
-wxString wFrmMain::TestPlcText() const { return m_ebPlcNr->GetValue(); }
-
 void wFrmMain::ClearTestResults() {
   m_TestList->DeleteAllItems();
   m_ebStatus->Clear();

@@ -165,9 +165,9 @@ class wFrmMain : public wxDialog {
   // The protocol: a line appended, and the last line replaced.
   void AddStatusLine(const wxString& text, long* start, long* end);
   void ReplaceStatusLine(const wxString& text, long start, long* end);
-  // The test's range: the device entry and the PLC number field's text.
+  // The test's range: the device entry and the PLC number field.
   int TestDeviceEntry() const;
-  wxString TestPlcText() const;
+  wxTextCtrl* TestPlcField() const { return m_ebPlcNr; }
   void ClearTestResults();
 
   // The OPC connections page: its columns, rows and buttons anew (OPC

@@ -125,6 +125,11 @@ bool wPageS7Route::CheckEntry() {
   if ((m_bIpMode || m_bMacMode) && !CheckIpAddress(ID_LOCAL_IP, ID_ST_LOCAL_IP)) return false;
   if (ParseSubnetText(ToUtf8(m_ebSubnet->GetValue()), nullptr, nullptr) != SubnetText::Ok)
     return Refuse(ID_SUBNET, Tr("subnetz_id_zu_lang"));
+  // The target goes into the entry as its bytes: a text that is none of the
+  // address forms would drop the target.
+  std::uint8_t target[kRouteAddressBytes] = {};
+  if (!ParseRouteAddress(ToUtf8(m_ebDestAddress->GetValue()), nullptr, target))
+    return Refuse(ID_DEST, TrFormat("ziel_adresse_ungueltig", LabelText(ID_ST_DEST)));
   return CheckNumber(ID_RACK, ID_ST_RACK, kByteRange) &&
          CheckNumber(ID_SLOT, ID_ST_SLOT, kByteRange);
 }
@@ -154,6 +159,7 @@ bool wPageS7Route::StoreEntry() {
   }
   std::uint8_t bytes[kRouteAddressBytes] = {};
   std::int32_t length = 0;
+  // CheckEntry has refused a text that is no target address.
   if (!ParseRouteAddress(ToUtf8(m_ebDestAddress->GetValue()), &length, bytes)) length = 0;
   static_assert(sizeof e.abAddress == sizeof bytes);
   std::memcpy(e.abAddress, bytes, sizeof bytes);

@@ -250,9 +250,12 @@ bool wConnEntryDialog::CheckIpAddress(int fieldId, int labelId) {
 
 bool wConnEntryDialog::CheckTsap(int fieldId, int labelId) {
   wxTextCtrl* field = Text(fieldId);
-  if (field == nullptr ||
-      CheckHexBytes(ToUtf8(field->GetValue()), kTsapMaxBytes) == FieldStatus::Ok)
-    return true;
+  if (field == nullptr) return true;
+  const FieldStatus status = CheckHexBytes(ToUtf8(field->GetValue()), kTsapMaxBytes);
+  if (status == FieldStatus::Ok) return true;
+  // Pasted text passes the field's filter: a letter that is no hex digit.
+  if (status == FieldStatus::OutOfRange)
+    return Refuse(fieldId, TrFormat("tsap_hex_ungueltig", LabelText(labelId)));
   const std::string label = ToUtf8(LabelText(labelId));
   return Refuse(fieldId,
                 FromUtf8(FormatTranslated(ToUtf8(Tr("tsap_zu_lang")), "tsap_zu_lang", "sd",

@@ -15,6 +15,7 @@
 
 #include "config/frame/conn_entry_dialog.h"
 #include "config/frame/control_functions.h"
+#include "config/frame/field_refusal.h"
 #include "config/model/field_checks.h"
 #include "config/frame/program_data.h"
 #include "config/frame/window_functions.h"
@@ -184,16 +185,7 @@ bool wDlgBuspara::CheckFields() {
     wxTextCtrl* field = Field(r.fieldId);
     if (field == nullptr) continue;
     const NumberRange range{0, static_cast<std::int64_t>(MaxOfWidth(r.width))};
-    if (CheckNumberText(ToUtf8(field->GetValue()), range, NumberReading::Whole) == FieldStatus::Ok)
-      continue;
-    wxString label = Tr(r.labelKey);
-    label.Trim();
-    if (label.EndsWith(":")) label.RemoveLast();
-    ShowErrorMessage(OutOfRangeText(label, wxString::Format("%lld", static_cast<long long>(range.min)),
-                                    wxString::Format("%lld", static_cast<long long>(range.max))),
-                     this);
-    field->SetFocus();
-    return false;
+    if (!CheckNumberField(this, field, FieldLabelText(FindWindow(r.labelId)), range)) return false;
   }
   return true;
 }

@@ -84,8 +84,12 @@ FieldStatus CheckTextLength(const std::string& text, std::size_t maxChars) {
 
 FieldStatus CheckHexBytes(const std::string& text, std::size_t maxBytes) {
   std::size_t digits = 0;
-  for (char c : text)
-    if (!IsBlank(c)) ++digits;
+  for (char c : text) {
+    if (IsBlank(c)) continue;
+    // Anything else would be read as the digit 0.
+    if (HexValue(c) < 0) return FieldStatus::OutOfRange;
+    ++digits;
+  }
   return (digits + 1) / 2 > maxBytes ? FieldStatus::TooLong : FieldStatus::Ok;
 }
 

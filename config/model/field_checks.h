@@ -51,7 +51,8 @@ FieldStatus CheckHexText(const std::string& text, NumberRange range, bool emptyF
 // At most maxChars characters (of the record's code page: one per character).
 FieldStatus CheckTextLength(const std::string& text, std::size_t maxChars);
 // At most maxBytes bytes as ParseHexBytes counts them (two digits a byte,
-// blanks anywhere, an odd last digit a byte of its own).
+// blanks anywhere, an odd last digit a byte of its own); a character that is
+// neither a blank nor a hex digit is refused (OutOfRange).
 FieldStatus CheckHexBytes(const std::string& text, std::size_t maxBytes);
 
 }  // namespace config

@@ -151,6 +151,12 @@ SubnetText ParseSubnetText(const std::string& text, std::uint16_t* projectId,
                            std::uint16_t* subnetId) {
   std::uint16_t halves[2] = {0, 0};
   std::size_t pos = 0;
+  SkipBlanks(text, pos);
+  if (pos == text.size()) {
+    if (projectId != nullptr) *projectId = 0;
+    if (subnetId != nullptr) *subnetId = 0;
+    return SubnetText::Ok;
+  }
   for (int h = 0; h < 2; ++h) {
     SkipBlanks(text, pos);
     const std::size_t start = pos;
@@ -160,11 +166,16 @@ SubnetText ParseSubnetText(const std::string& text, std::uint16_t* projectId,
       ++pos;
       if (pos - start > kSubnetDigitsMax) return SubnetText::TooLong;
     }
-    if (pos == start) break;
+    // Each half present has its digits: "-3" or "12-" is no subnet ID.
+    if (pos == start) return SubnetText::Invalid;
     halves[h] = static_cast<std::uint16_t>(v);
+    SkipBlanks(text, pos);
     if (h == 0 && (pos >= text.size() || text[pos] != '-')) break;
-    ++pos;
+    if (h == 0) ++pos;
   }
+  // Nothing after the number or numbers.
+  SkipBlanks(text, pos);
+  if (pos != text.size()) return SubnetText::Invalid;
   if (projectId != nullptr) *projectId = halves[0];
   if (subnetId != nullptr) *subnetId = halves[1];
   return SubnetText::Ok;

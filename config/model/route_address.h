@@ -28,11 +28,13 @@ bool ParseRouteAddress(const std::string& text, std::int32_t* length,
 // "%04X-%04X" of the two halves.
 std::string FormatSubnetText(std::uint32_t projectId, std::uint32_t subnetId);
 
-enum class SubnetText { Ok, TooLong };
-// The halves of a subnet text read as "%hx-%hx" reads them: leading blanks,
-// hexadecimal digits, "-", hexadecimal digits; a half that does not start
-// with a digit stays 0 and reading stops there. A half of more than four
-// digits is refused (TooLong, outputs unchanged) instead of being cut.
+enum class SubnetText { Ok, TooLong, Invalid };
+// The halves of a subnet text: hexadecimal digits, optionally "-" and
+// hexadecimal digits (without them the subnet half is 0), blanks around
+// each; an empty text is 0000-0000. A half of more than four digits is
+// refused (TooLong) instead of being cut, any other text (letters, a "-"
+// without its digits, anything after the second half) is refused
+// (Invalid); outputs unchanged when refused.
 SubnetText ParseSubnetText(const std::string& text, std::uint16_t* projectId,
                            std::uint16_t* subnetId);
 

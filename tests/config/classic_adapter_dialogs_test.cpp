@@ -142,7 +142,10 @@ TEST_F(ClassicDialogsTest, AddressDialogReturnsOnlyAnAddressAnAdapterCanTake) {
       EXPECT_EQ(result, kCancelled) << r.typed;
       EXPECT_EQ(dialog.m_IpAddress, present) << r.typed << ": the caller sends nothing";
       ASSERT_EQ(script.boxes.size(), 1u) << r.typed;
-      EXPECT_EQ(script.boxes[0].message, config::Tr("zvsearch_invalid_ip_address"));
+      // Naming the field.
+      wxString label = config::Tr("neue_ip_adresse");
+      if (label.EndsWith(":")) label.RemoveLast();
+      EXPECT_EQ(script.boxes[0].message, label + ": " + config::Tr("zvsearch_invalid_ip_address"));
     }
   }
 }

@@ -829,11 +829,15 @@ TEST_F(EntryDialogsTest, RoutingEntrySubnetAndTarget) {
   } cases[] = {
       {"0012-0003", "10.1.2.3", false, 0x12, 3, 4, {10, 1, 2, 3}},
       {"0012-0003", "2", false, 0x12, 3, 1, {2}},
-      {"0012-0003", "127", false, 0x12, 3, 0, {}},
       {"0012-0003", "08:00:06:1A:2B:3C", false, 0x12, 3, 6, {8, 0, 6, 0x1A, 0x2B, 0x3C}},
-      {"0012-0003", "08-00:06:1A:2B:3C", false, 0x12, 3, 0, {}},
       {"0012", "1.2.3.4.5.6", false, 0x12, 0, 6, {1, 2, 3, 4, 5, 6}},
       {"12345-0003", "2", true},
+      // A target that is none of the forms dropped the target without a
+      // word; a subnet text that is no ID stored 0000-0000.
+      {"0012-0003", "127", true},
+      {"0012-0003", "08-00:06:1A:2B:3C", true},
+      {"0012-0003", "1.2.3", true},
+      {"12-zz", "2", true},
   };
   for (const auto& c : cases) {
     params::RouteEntry before{};
@@ -850,7 +854,12 @@ TEST_F(EntryDialogsTest, RoutingEntrySubnetAndTarget) {
     EXPECT_EQ(ok, !c.refused) << c.dest;
     if (c.refused) {
       EXPECT_EQ(Bytes(e), Bytes(before)) << c.subnet;
-      EXPECT_EQ(boxes_.size(), 1u);
+      ASSERT_EQ(boxes_.size(), 1u) << c.dest;
+      wxString target = Tr("ziel_adresse");
+      if (target.EndsWith(":")) target.RemoveLast();
+      const wxString want = c.dest == std::string("2") ? Tr("subnetz_id_zu_lang")
+                                                       : TrFormat("ziel_adresse_ungueltig", target);
+      EXPECT_EQ(boxes_[0].message, want);
       continue;
     }
     EXPECT_EQ(e.dwProjectID, c.project) << c.dest;

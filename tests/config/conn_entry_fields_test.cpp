@@ -111,8 +111,15 @@ TEST(RouteAddressTest, SubnetText) {
       // Without "-" only the project part.
       {"0012", config::SubnetText::Ok, 0x12, 0},
       {"", config::SubnetText::Ok, 0, 0},
-      {"zz-12", config::SubnetText::Ok, 0, 0},
-      {"12-zz", config::SubnetText::Ok, 0x12, 0},
+      {" 0012-0003 ", config::SubnetText::Ok, 0x12, 3},
+      // A text that is no subnet ID was stored as 0000-0000 or as its
+      // project half alone: refused, outputs unchanged.
+      {"zz-12", config::SubnetText::Invalid, 7, 7},
+      {"12-zz", config::SubnetText::Invalid, 7, 7},
+      {"xyz", config::SubnetText::Invalid, 7, 7},
+      {"12-", config::SubnetText::Invalid, 7, 7},
+      {"0012-0003-4", config::SubnetText::Invalid, 7, 7},
+      {"-3", config::SubnetText::Invalid, 7, 7},
       // Five digits would lose the top one: refused.
       {"12345-0001", config::SubnetText::TooLong, 7, 7},
       {"0001-00001", config::SubnetText::TooLong, 7, 7},
@@ -207,6 +214,10 @@ TEST(FieldChecksTest, TextsAndTsapsFitTheirFields) {
       // An odd last digit is a byte of its own: 17 bytes.
       {"00112233445566778899AABBCCDDEEFF1", FieldStatus::TooLong},
       {"00112233445566778899AABBCCDDEEFF11", FieldStatus::TooLong},
+      // A character that is no hex digit was read as the digit 0.
+      {"zz", FieldStatus::OutOfRange},
+      {"54 4G", FieldStatus::OutOfRange},
+      {"-1", FieldStatus::OutOfRange},
   };
   for (const auto& c : cases) EXPECT_EQ(config::CheckHexBytes(c.text, 16), c.want) << c.text;
 }

@@ -1,13 +1,22 @@
-// One table over the text fields of every device panel the program builds
-// (with its notebook pages: the OPC server page, the remote-maintenance
-// group, the teleservice target page). The test shows each panel in the
-// real main window and walks its windows: every text field it finds must
-// have a row here, so a field added later without its check fails. A row
-// of a number or an address field says what the field holds; the test
-// types a value beyond it, letters and an empty text, stores, and expects
-// the refusal that names the field (and the range), or, where the field
-// takes the text, no refusal.
+// One table over the text fields of every window the program builds: the
+// device panels (with their notebook pages: the OPC server page, the
+// remote-maintenance group, the teleservice target page), the connection
+// entry dialogs in each of their modes, the OPC dialogs, the bus parameter
+// dialog, the parameter directory dialog, the adapter dialogs that open
+// without an adapter and the main window's pages. (The adapter parameter
+// and search dialogs read an adapter first: their fields' refusals are
+// tested against simulated adapters in their own tests.) The tests show each window in the real program and walk its
+// windows: every text field the user can type into must have a row here, so
+// a field added later without its check fails. A row of a number, an
+// address or a path field says what the field holds; the test types a value
+// beyond it, letters and an empty text, stores (OK), and expects the refusal
+// that names the field (and the range), or, where the field takes the text,
+// no refusal.
 #include <gtest/gtest.h>
+#include <wx/stattext.h>
+#include <wx/statbox.h>
+#include <wx/combobox.h>
+#include <wx/notebook.h>
 #include <wx/textctrl.h>
 
 #include <cstdint>
@@ -18,11 +27,23 @@
 #include <string>
 #include <vector>
 
+#include "config/adapters/wdlg_new_password.h"
+#include "config/adapters/wdlg_zv_adr.h"
+#include "config/adapters/wdlg_zv_pro_password.h"
+#include "config/dialogs/entry_openers.h"
+#include "config/dialogs/wdlg_opc_base.h"
+#include "config/dialogs/wdlg_opc_conn.h"
+#include "config/dialogs/wdlg_opc_scan.h"
+#include "config/dialogs/wdlg_para_path.h"
 #include "config/frame/field_refusal.h"
 #include "config/frame/panel_table.h"
 #include "config/frame/wdlg_base.h"
+#include "config/frame/wdlg_buspara.h"
 #include "config/frame/wpage_opc_server.h"
 #include "config/frame/wx_texts.h"
+#include "config/model/format_check.h"
+#include "config/model/opc_records.h"
+#include "config/model/text_parsers.h"
 #include "config/panels/install_panels.h"
 #include "params/para_types.h"
 #include "tests/config/main_window_fixture.h"
@@ -35,81 +56,313 @@ using config::NumberRange;
 using config::NumberReading;
 
 enum class Holds {
-  Text,     // free text (names, numbers to dial, passwords): not read as a number
-  Number,   // a decimal number of the range
-  Address,  // empty or a dotted IPv4 address
+  Text,           // free text (names, numbers to dial, passwords): not read as a number
+  Number,         // a decimal number of the range
+  HexNumber,      // a hexadecimal number of the range
+  Address,        // empty or a dotted IPv4 address
   AddressOrHost,  // empty, a dotted IPv4 address or a host name
+  Length,         // a text (an address or a path kept as text) of at most maxChars
+  HexTsap,        // a TSAP in hex digits and blanks, at most 16 bytes
+  Subnet,         // a subnet ID "XXXX-XXXX"
+  RouteTarget,    // a station number, an IPv4 or a MAC address
+  AdapterAddress, // a dotted IPv4 address an adapter can take (not empty)
 };
+
+// The range of a device number: the devices the program has.
+constexpr std::int64_t kLastDevice = -2;
 
 struct FieldRow {
   Holds holds;
   NumberRange range{0, 0};
-  // A text that is read as 0 (the leading reading, or a field whose empty
-  // text means "none").
+  // A text that is read as 0 or as "none" (the leading reading, an entry
+  // dialog's reset value, or a field whose empty text means "none").
   bool emptyFits = false;
+  std::size_t maxChars = 0;
 };
 
-// Keyed by the field's window name; "opc/" before it for the OPC server
-// page's fields.
+constexpr NumberRange kNonNegative = config::kNonNegativeInt32Range;
+constexpr NumberRange kWord = config::kWordRange;
+constexpr NumberRange kByte = config::kByteRange;
+constexpr NumberRange kInt32 = config::kInt32Range;
+// What an entry dialog's address and name texts hold.
+constexpr std::size_t kEntryAddressChars = 63;
+constexpr std::size_t kS5AddressChars = 63;
+constexpr std::size_t kTsapChars = config::kTsapMaxBytes;
+
+FieldRow Number(NumberRange range, bool emptyFits) { return {Holds::Number, range, emptyFits}; }
+// An entry dialog's number: an empty field stores the entry's reset value.
+FieldRow EntryNumber(NumberRange range) { return {Holds::Number, range, true}; }
+FieldRow Length(std::size_t chars) { return {Holds::Length, {}, true, chars}; }
+const FieldRow kText{Holds::Text};
+
+// Keyed by "<window>/<field's window name>". A window "<family>-<mode>"
+// (an entry dialog in one of its modes) falls back to "<family>/<name>".
 const std::map<std::string, FieldRow>& FieldTable() {
   static const std::map<std::string, FieldRow> table = {
+      // ---- the device panels ("panel"), the OPC server page of every
+      // panel in OPC mode ("opc-server") ----
       // Time-outs as GetCtrlLong reads them: an empty text is 0.
-      {"m_ebTimeout", {Holds::Number, config::kNonNegativeInt32Range, true}},
-      {"m_ebMinTimeoutDialup", {Holds::Number, config::kNonNegativeInt32Range, true}},
-      {"opc/m_ebTimeout", {Holds::Number, config::kNonNegativeInt32Range, false}},
-      {"m_ebRetries", {Holds::Number, config::kNonNegativeInt32Range, false}},
-      {"m_ebRetryDelay", {Holds::Number, config::kNonNegativeInt32Range, false}},
+      {"panel/m_ebTimeout", Number(kNonNegative, true)},
+      {"panel/m_ebMinTimeoutDialup", Number(kNonNegative, true)},
+      {"opc-server/m_ebTimeout", Number(kNonNegative, false)},
+      {"panel/m_ebRetries", Number(kNonNegative, false)},
+      {"panel/m_ebRetryDelay", Number(kNonNegative, false)},
       // Empty is port 0: remote maintenance on the default port.
-      {"m_ebTsInetPort", {Holds::Number, config::kWordRange, true}},
-      {"m_ebIPAddressLocal", {Holds::Address}},
-      {"m_ebIPAddress", {Holds::AddressOrHost}},
-      {"m_ebZVName", {Holds::Text}},
-      {"m_ebAreaCode", {Holds::Text}},
-      {"m_ebCallbackNumber", {Holds::Text}},
-      {"m_ebCountryCode", {Holds::Text}},
-      {"m_ebLocalNumber", {Holds::Text}},
-      {"m_ebLinecodeInternational", {Holds::Text}},
-      {"m_ebLinecodeLocal", {Holds::Text}},
-      {"m_ebLinecodeNational", {Holds::Text}},
-      {"m_ebModemInit1", {Holds::Text}},
-      {"m_ebModemInit2", {Holds::Text}},
-      {"m_ebModemInit3", {Holds::Text}},
-      {"m_ebModemInit4", {Holds::Text}},
-      {"m_ebPassword", {Holds::Text}},
-      {"m_ebUsername", {Holds::Text}},
+      {"panel/m_ebTsInetPort", Number(kWord, true)},
+      {"panel/m_ebIPAddressLocal", {Holds::Address}},
+      {"panel/m_ebIPAddress", {Holds::AddressOrHost}},
+      {"panel/m_ebZVName", kText},
+      {"panel/m_ebAreaCode", kText},
+      {"panel/m_ebCallbackNumber", kText},
+      {"panel/m_ebCountryCode", kText},
+      {"panel/m_ebLocalNumber", kText},
+      {"panel/m_ebLinecodeInternational", kText},
+      {"panel/m_ebLinecodeLocal", kText},
+      {"panel/m_ebLinecodeNational", kText},
+      {"panel/m_ebModemInit1", kText},
+      {"panel/m_ebModemInit2", kText},
+      {"panel/m_ebModemInit3", kText},
+      {"panel/m_ebModemInit4", kText},
+      {"panel/m_ebPassword", kText},
+      {"panel/m_ebUsername", kText},
+
+      // ---- the connection entry dialogs ----
+      // Projected connection: the PLC number as GetCtrlLong reads it; in
+      // its IP and MAC modes the address as text, the port and own address.
+      {"s7proj/m_ebAddress", {Holds::Number, kInt32, true}},
+      {"s7proj-ip/m_ebAddress", Length(kEntryAddressChars)},
+      {"s7proj/m_ebPortNr", EntryNumber(kWord)},
+      {"s7proj/m_ebIPAddressLocal", {Holds::Address}},
+      {"s7proj/m_ebLocRes", {Holds::HexNumber, kByte, true}},
+      {"s7proj/m_ebRemRes", {Holds::HexNumber, kByte, true}},
+      {"s7proj/m_ebLocRack", EntryNumber(kByte)},
+      {"s7proj/m_ebLocSlot", EntryNumber(kByte)},
+      {"s7proj/m_ebRemRack", EntryNumber(kByte)},
+      {"s7proj/m_ebRemSlot", EntryNumber(kByte)},
+      // The industrial-Ethernet list's entry: its address is text.
+      {"s7connie/m_ebAddress", Length(kEntryAddressChars)},
+      {"s7connie/m_ebLocRes", {Holds::HexNumber, kByte, true}},
+      {"s7connie/m_ebRemRes", {Holds::HexNumber, kByte, true}},
+      {"s7connie/m_ebLocRack", EntryNumber(kByte)},
+      {"s7connie/m_ebLocSlot", EntryNumber(kByte)},
+      {"s7connie/m_ebRemRack", EntryNumber(kByte)},
+      {"s7connie/m_ebRemSlot", EntryNumber(kByte)},
+      // Routing entry.
+      {"route/m_ebBusAddress", {Holds::Number, kInt32, true}},
+      {"route-ip/m_ebBusAddress", Length(kEntryAddressChars)},
+      {"route/m_ebPortNr", EntryNumber(kWord)},
+      {"route/m_ebIPAddressLocal", {Holds::Address}},
+      {"route/m_ebSubnet", {Holds::Subnet}},
+      {"route/m_ebDestAddress", {Holds::RouteTarget}},
+      {"route/m_ebRack", EntryNumber(kByte)},
+      {"route/m_ebSlot", EntryNumber(kByte)},
+      // S7 TCP/IP connection; the PC-CP lists' PLCs (number as
+      // GetCtrlLong reads it, no port nor own address).
+      {"s7tcpip/m_ebAGNr", EntryNumber(kWord)},
+      {"s7tcpip/m_ebIPAddressRemote", Length(kEntryAddressChars)},
+      {"s7tcpip/m_ebRackNr", EntryNumber(kByte)},
+      {"s7tcpip/m_ebSlotNr", EntryNumber(kByte)},
+      {"s7tcpip/m_ebPortNr", EntryNumber(kWord)},
+      {"s7tcpip/m_ebIPAddressLocal", {Holds::Address}},
+      {"s7tcpip-pccp/m_ebAGNr", {Holds::Number, kInt32, true}},
+      {"s7tcpip-iso/m_ebAGNr", {Holds::Number, kInt32, true}},
+      // S7 TCP/IP TIA connection.
+      {"tia/m_ebAGNr", EntryNumber(kWord)},
+      {"tia/m_ebIPAddressRemote", Length(kEntryAddressChars)},
+      {"tia/m_ebPortNr", EntryNumber(kWord)},
+      {"tia/m_ebIPAddressLocal", {Holds::Address}},
+      // Redundant connection: numbers of either path, times never negative.
+      {"redconn/m_ebDevNr1", EntryNumber(kInt32)},
+      {"redconn/m_ebPlcNr1", EntryNumber(kInt32)},
+      {"redconn/m_ebRackNr1", EntryNumber(kInt32)},
+      {"redconn/m_ebSlotNr1", EntryNumber(kInt32)},
+      {"redconn/m_ebKeepAlive1", EntryNumber(kNonNegative)},
+      {"redconn/m_ebRetryConnect1", EntryNumber(kNonNegative)},
+      {"redconn/m_ebDevNr2", EntryNumber(kInt32)},
+      {"redconn/m_ebPlcNr2", EntryNumber(kInt32)},
+      {"redconn/m_ebRackNr2", EntryNumber(kInt32)},
+      {"redconn/m_ebSlotNr2", EntryNumber(kInt32)},
+      {"redconn/m_ebKeepAlive2", EntryNumber(kNonNegative)},
+      {"redconn/m_ebRetryConnect2", EntryNumber(kNonNegative)},
+      // RFC 1006 connection.
+      {"rfc1006/m_ebIPAddressRemote", Length(kEntryAddressChars)},
+      {"rfc1006/m_ebPort", EntryNumber(kWord)},
+      {"rfc1006/m_ebIPAddressLocal", {Holds::Address}},
+      {"rfc1006/m_ebLocSendAsc", Length(kTsapChars)},
+      {"rfc1006/m_ebLocSendHex", {Holds::HexTsap}},
+      {"rfc1006/m_ebRemSendAsc", Length(kTsapChars)},
+      {"rfc1006/m_ebRemSendHex", {Holds::HexTsap}},
+      // S5 TCP/IP connection: its time-out as GetCtrlLong reads it.
+      {"s5tcpip/m_ebIPAddress", Length(kS5AddressChars)},
+      {"s5tcpip/m_ebTimeout", {Holds::Number, kNonNegative, true}},
+      {"s5tcpip/m_ebLocSendAsc", Length(kTsapChars)},
+      {"s5tcpip/m_ebLocSendHex", {Holds::HexTsap}},
+      {"s5tcpip/m_ebRemSendAsc", Length(kTsapChars)},
+      {"s5tcpip/m_ebRemSendHex", {Holds::HexTsap}},
+      {"s5tcpip/m_ebLocRecvAsc", Length(kTsapChars)},
+      {"s5tcpip/m_ebLocRecvHex", {Holds::HexTsap}},
+      {"s5tcpip/m_ebRemRecvAsc", Length(kTsapChars)},
+      {"s5tcpip/m_ebRemRecvHex", {Holds::HexTsap}},
+      {"s5tcpip/m_ebPortSend", EntryNumber(kWord)},
+      {"s5tcpip/m_ebPortRecv", EntryNumber(kWord)},
+
+      // ---- the OPC dialogs ----
+      // Connection: device and PLC must be given; rack and slot may stay
+      // empty (not set); a cache age of -1 is "none".
+      {"opcconn/m_ebDev", Number({0, kLastDevice}, false)},
+      {"opcconn/m_ebPlc", Number({0, config::kOpcPlcsPerDevice - 1}, false)},
+      {"opcconn/m_ebRack", Number(kNonNegative, true)},
+      {"opcconn/m_ebSlot", Number(kNonNegative, true)},
+      {"opcconn/m_ebSyncTime", Number(kNonNegative, false)},
+      {"opcconn/m_ebMaxAge", Number({-1, 2147483647LL}, false)},
+      {"opcconn/m_ebMaxGap", Number(kNonNegative, false)},
+      {"opcconn/m_ebName", kText},
+      // The scan's device: empty scans nothing.
+      {"opcscan/m_ebDevNr", Number({0, kLastDevice}, true)},
+      {"opcopt/m_ebNamespaceDelimiter", kText},
+      {"opcopt/m_ebDotReplacement", kText},
+      {"opcweb/m_ebOperatorPasswort", kText},
+      {"opcweb/m_ebAdminPasswort", kText},
+      {"opcweb/m_ebHttpPort", Number(config::kPortRange, false)},
+      {"opctunnel/m_ebTunnelUser", kText},
+      {"opctunnel/m_ebTunnelPasswort", kText},
+      {"opctunnel/m_ebTunnelIpPort", Number(config::kPortRange, false)},
+
+      // ---- the adapter dialogs that need no adapter to open: the classic
+      // adapter's new address, the PRO adapter's password prompts ----
+      {"classicaddress/m_ebNewIpAddress", {Holds::AdapterAddress}},
+      {"propassword/m_ebPassword", kText},
+      {"newpassword/m_ebPwdOld", kText},
+      {"newpassword/m_ebPwdNew", kText},
+      {"newpassword/m_ebPwdNew2", kText},
+
+      // ---- the bus parameter dialog: each member's width ----
+      {"buspara/m_ebTslot", Number(kWord, false)},
+      {"buspara/m_ebMaxTsdr", Number(kWord, false)},
+      {"buspara/m_ebMinTsdr", Number(kWord, false)},
+      {"buspara/m_ebTset", Number(kByte, false)},
+      {"buspara/m_ebTqui", Number(kByte, false)},
+      {"buspara/m_ebGapFaktor", Number(kByte, false)},
+      {"buspara/m_ebRetryLimit", Number(kByte, false)},
+      {"buspara/m_ebTtr", Number(config::kUInt32Range, false)},
+
+      // ---- the main window's pages ----
+      {"opc-options/m_ebTraceFileName1", Length(config::kOpcMaxTextChars)},
+      {"opc-options/m_ebMaxSize", Number(config::kUInt32Range, false)},
+      {"opc-options/m_ebMaxFiles", Number({0, 50}, false)},
+      // The station a device test is limited to; empty tests every one.
+      {"test/m_ebPlcNr", Number({0, 126}, true)},
   };
   return table;
+}
+
+// The row of the window's field: its own, then its family's.
+const std::pair<const std::string, FieldRow>* RowOf(const std::string& window,
+                                                    const std::string& name) {
+  auto row = FieldTable().find(window + "/" + name);
+  if (row == FieldTable().end()) {
+    const std::string family = window.substr(0, window.find('-'));
+    if (family != window) row = FieldTable().find(family + "/" + name);
+  }
+  return row == FieldTable().end() ? nullptr : &*row;
 }
 
 struct Typed {
   std::string text;
   bool refused;
-  wxString message;  // when refused
 };
 
-std::string Number(std::int64_t v) { return std::to_string(v); }
+std::string Dec(std::int64_t v) { return std::to_string(v); }
+std::string Hex(std::int64_t v) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(v));
+  return text;
+}
 
-std::vector<Typed> CasesOf(const FieldRow& row, const wxString& label) {
-  const wxString range =
-      config::OutOfRangeText(label, Number(row.range.min), Number(row.range.max));
-  const wxString address = config::TrFormat("ip_adresse_ungueltig", label);
-  const wxString host = config::TrFormat("ip_adresse_oder_name_ungueltig", label);
+std::vector<Typed> CasesOf(const FieldRow& row) {
   switch (row.holds) {
     case Holds::Number: {
-      std::vector<Typed> cases = {{Number(row.range.max + 1), true, range},
-                                  {"abc", true, range},
-                                  {"", !row.emptyFits, range}};
-      if (row.range.min == 0) cases.push_back({"-1", true, range});
+      std::vector<Typed> cases = {
+          {Dec(row.range.max + 1), true}, {"abc", true}, {"", !row.emptyFits}};
+      if (row.range.min > config::kInt32Range.min) cases.push_back({Dec(row.range.min - 1), true});
       return cases;
     }
+    case Holds::HexNumber:
+      return {{Hex(row.range.max + 1), true}, {"xyz", true}, {"", !row.emptyFits}};
     case Holds::Address:
-      return {{"10.0.0.300", true, address}, {"abc", true, address}, {"", false, {}}};
+      return {{"10.0.0.300", true}, {"abc", true}, {"", false}};
     case Holds::AddressOrHost:
-      return {{"10.0.0.300", true, host}, {"a b", true, host}, {"", false, {}}};
+      return {{"10.0.0.300", true}, {"a b", true}, {"", false}};
+    case Holds::Length:
+      return {{std::string(row.maxChars + 1, 'a'), true}, {"abc", false}, {"", false}};
+    case Holds::HexTsap:
+      return {{std::string(2 * (config::kTsapMaxBytes + 1), '4'), true}, {"zz", true}, {"", false}};
+    case Holds::Subnet:
+      // Letters that are no hex digits: "abc" is the project ID ABC.
+      return {{"12345-0003", true}, {"xyz", true}, {"", false}};
+    case Holds::RouteTarget:
+      return {{"127", true}, {"xyz", true}, {"", false}};
+    case Holds::AdapterAddress:
+      return {{"10.0.0.300", true}, {"abc", true}, {"", true}};
     case Holds::Text:
       break;
   }
   return {};
+}
+
+// The refusals a row's field may show, for the label given.
+wxString Refusal(const FieldRow& row, const wxString& label) {
+  switch (row.holds) {
+    case Holds::Number:
+      return config::OutOfRangeText(label, Dec(row.range.min), Dec(row.range.max));
+    case Holds::HexNumber:
+      return config::OutOfRangeText(label, Hex(row.range.min), Hex(row.range.max));
+    case Holds::Address:
+      return config::TrFormat("ip_adresse_ungueltig", label);
+    case Holds::AddressOrHost:
+      return config::TrFormat("ip_adresse_oder_name_ungueltig", label);
+    case Holds::Length:
+      return config::TooLongText(label, row.maxChars);
+    case Holds::HexTsap:
+      return label;  // checked below: the TSAP's messages
+    case Holds::Subnet:
+      return config::Tr("subnetz_id_zu_lang");
+    case Holds::RouteTarget:
+      return config::TrFormat("ziel_adresse_ungueltig", label);
+    case Holds::AdapterAddress:
+      return label + ": " + config::Tr("zvsearch_invalid_ip_address");
+    case Holds::Text:
+      break;
+  }
+  return wxString();
+}
+
+// The labels of a window: its static texts and group boxes.
+void CollectLabels(wxWindow* w, std::vector<wxString>& out) {
+  for (wxWindow* child : w->GetChildren()) {
+    if (dynamic_cast<wxStaticText*>(child) != nullptr || dynamic_cast<wxStaticBox*>(child) != nullptr)
+      out.push_back(config::FieldLabelText(child));
+    CollectLabels(child, out);
+  }
+}
+
+// Whether the message is the row's refusal naming one of the window's labels.
+bool NamesALabel(const FieldRow& row, const wxString& message, const std::vector<wxString>& labels) {
+  for (const wxString& label : labels) {
+    if (label.empty()) continue;
+    if (row.holds == Holds::HexTsap) {
+      const std::string l = config::ToUtf8(label);
+      const int bytes = static_cast<int>(config::kTsapMaxBytes);
+      if (message == config::FromUtf8(config::FormatTranslated(
+                         config::ToUtf8(config::Tr("tsap_zu_lang")), "tsap_zu_lang", "sd",
+                         l.c_str(), bytes)) ||
+          message == config::TrFormat("tsap_hex_ungueltig", label))
+        return true;
+      continue;
+    }
+    if (message == Refusal(row, label)) return true;
+  }
+  return false;
 }
 
 bool OnOpcServerPage(const wxWindow* w) {
@@ -125,14 +378,29 @@ void CollectTextFields(wxWindow* w, std::vector<wxTextCtrl*>& out) {
   }
 }
 
+// The fields a user can type into: shown, enabled, editable.
+std::vector<wxTextCtrl*> TypableFields(wxWindow* root) {
+  std::vector<wxTextCtrl*> all, typable;
+  CollectTextFields(root, all);
+  for (wxTextCtrl* field : all)
+    if (field->IsShown() && field->IsEnabled() && field->IsEditable()) typable.push_back(field);
+  return typable;
+}
+
 class FieldTableTest : public configtest::MainWindowTest {
  protected:
   FieldTableTest() { config::InstallPanels(); }
 
-  void StartAll() {
-    const fs::path library = program_ / ZUV_GANTREUTIL_FILE;
-    if (!fs::exists(library))
-      fs::copy_file(fs::path(testpaths::kGantreUtilDir) / ZUV_GANTREUTIL_FILE, library);
+  void CopyLibraries() {
+    for (const auto& [dir, file] : {std::pair{testpaths::kGantreUtilDir, ZUV_GANTREUTIL_FILE},
+                                    std::pair{testpaths::kTarlin40Dir, ZUV_TARLIN40_FILE}}) {
+      const fs::path library = program_ / file;
+      if (!fs::exists(library)) fs::copy_file(fs::path(dir) / file, library);
+    }
+  }
+
+  void StartAll(const std::string& settings) {
+    CopyLibraries();
     std::string types;
     for (std::size_t i = 0; i < config::kPanelClassCount; ++i) {
       const config::PanelClass& c = config::PanelClassAt(i);
@@ -140,7 +408,7 @@ class FieldTableTest : public configtest::MainWindowTest {
       if (!types.empty()) types += ",";
       types += Tarlin_Xml_DevTypeName(c.deviceType);
     }
-    Start("<OpcConfig>1</OpcConfig><UseTSInet>1</UseTSInet>", types);
+    Start(settings, types);
   }
 
   static config::wDlgBase* Show(std::int32_t type) {
@@ -148,10 +416,19 @@ class FieldTableTest : public configtest::MainWindowTest {
     Frame()->ShowDevicePanel(0, type, true);
     return Frame()->ExistingPanelForType(type);
   }
+
+  // Every row of the windows given was walked.
+  static void ExpectEveryRowSeen(const std::set<std::string>& seen,
+                                 const std::function<bool(const std::string&)>& mine) {
+    for (const auto& [key, row] : FieldTable())
+      if (mine(key)) {
+        EXPECT_EQ(seen.count(key), 1u) << key << ": a row no field of its window has";
+      }
+  }
 };
 
 TEST_F(FieldTableTest, EveryFieldOfEveryPanelRefusesWhatItCannotHold) {
-  StartAll();
+  StartAll("<OpcConfig>1</OpcConfig><UseTSInet>1</UseTSInet>");
   std::set<std::string> seen;
   int checked = 0;
   for (std::size_t i = 0; i < config::kPanelClassCount; ++i) {
@@ -163,19 +440,17 @@ TEST_F(FieldTableTest, EveryFieldOfEveryPanelRefusesWhatItCannotHold) {
     std::vector<wxTextCtrl*> fields;
     CollectTextFields(panel, fields);
     for (wxTextCtrl* field : fields) {
-      const std::string key =
-          (OnOpcServerPage(field) ? "opc/" : "") + config::ToUtf8(field->GetName());
-      SCOPED_TRACE(key);
-      // A row of the type's own first ("<type>:<name>"), then the name's.
-      auto row = FieldTable().find(std::to_string(c.deviceType) + ":" + key);
-      if (row == FieldTable().end()) row = FieldTable().find(key);
-      if (row == FieldTable().end()) {
+      const std::string window = OnOpcServerPage(field) ? "opc-server" : "panel";
+      const std::string name = config::ToUtf8(field->GetName());
+      SCOPED_TRACE(window + "/" + name);
+      const auto* row = RowOf(window, name);
+      if (row == nullptr) {
         ADD_FAILURE() << "a text field without a row in the field table";
         continue;
       }
       seen.insert(row->first);
       const wxString label = config::LabelBefore(field);
-      for (const Typed& t : CasesOf(row->second, label)) {
+      for (const Typed& t : CasesOf(row->second)) {
         SCOPED_TRACE("typed \"" + t.text + "\"");
         Show(c.deviceType);
         field->SetValue(config::FromUtf8(t.text));
@@ -184,7 +459,7 @@ TEST_F(FieldTableTest, EveryFieldOfEveryPanelRefusesWhatItCannotHold) {
         EXPECT_EQ(panel->StoreRefused(), t.refused);
         if (t.refused) {
           ASSERT_EQ(boxes.boxes.size(), 1u);
-          EXPECT_EQ(boxes.boxes[0].message, t.message);
+          EXPECT_EQ(boxes.boxes[0].message, Refusal(row->second, label));
         } else {
           EXPECT_TRUE(boxes.boxes.empty());
         }
@@ -194,8 +469,271 @@ TEST_F(FieldTableTest, EveryFieldOfEveryPanelRefusesWhatItCannotHold) {
       Show(c.deviceType);
     }
   }
-  // Every row stands for a field some panel has.
-  for (const auto& [key, row] : FieldTable()) EXPECT_EQ(seen.count(key), 1u) << key;
+  ExpectEveryRowSeen(seen, [](const std::string& key) {
+    return key.rfind("panel/", 0) == 0 || key.rfind("opc-server/", 0) == 0;
+  });
+  EXPECT_GT(checked, 0);
+}
+
+// ---- the dialogs and pages ----
+
+using Inside = std::function<void(wxWindow&)>;
+
+// One window of the walk: show(script, inside) shows it and runs inside with
+// the window ready (a dialog inside its modal loop, closed after it; the
+// script records the message boxes); ok is the user's OK, true when the
+// window took the values.
+struct Window {
+  std::string name;
+  std::function<void(wxtest::ModalScript& script, const Inside& inside)> show;
+  std::function<bool(wxWindow&, const wxtest::ModalScript& script)> ok;
+  // Values the other fields need for an OK (a connection's device).
+  std::function<void(wxWindow&)> prepare = [](wxWindow&) {};
+};
+
+// A modal dialog that an opener runs: inside runs in its loop, the dialog is
+// then cancelled unless it ended.
+std::function<void(wxtest::ModalScript&, const Inside&)> Modal(std::function<void()> opener,
+                                                                int cancelId) {
+  return [opener, cancelId](wxtest::ModalScript& script, const Inside& inside) {
+    script.driver = [&](wxDialog& d) {
+      inside(d);
+      if (wxtest::StillOpen(d)) d.EndModal(cancelId);
+    };
+    opener();
+    script.driver = nullptr;
+  };
+}
+
+std::function<bool(wxWindow&, const wxtest::ModalScript&)> ClickOk(int okId) {
+  return [okId](wxWindow& w, const wxtest::ModalScript&) {
+    wxtest::Click(&w, okId);
+    return !wxtest::StillOpen(dynamic_cast<wxDialog&>(w));
+  };
+}
+
+class DialogFieldTableTest : public FieldTableTest {
+ protected:
+  config::DeviceEntry& Device() { return *app().Devices()->GetDeviceEntry(0); }
+
+  std::vector<Window> Windows() {
+    using namespace config;
+    ProgramData& data = app();
+    wFrmMain* frame = Frame();
+    const int cancel = kEntryResultCancel;
+    std::vector<Window> w;
+    auto entry = [&](const char* name, std::function<void()> opener) {
+      w.push_back({name, Modal(std::move(opener), cancel), ClickOk(kEntryResultOk)});
+    };
+    entry("s7proj", [&data, frame, this] {
+      EditProjectedConn(data, frame, &Device().block1.Projected[0], 0, {true, false, false, false},
+                        nullptr);
+    });
+    entry("s7proj-ip", [&data, frame, this] {
+      EntryTarget target;
+      EditProjectedConn(data, frame, &Device().block1.Projected[1], 1, {true, true, true, false},
+                        &target);
+    });
+    entry("s7connie", [&data, frame] {
+      static params::S7ConnIeEntry e{};
+      EditS7ConnIeEntry(data, frame, &e, 0);
+    });
+    entry("route", [&data, frame, this] {
+      EditRouteEntry(data, frame, &Device().block1.Routing[0], 0, {}, nullptr);
+    });
+    entry("route-ip", [&data, frame, this] {
+      EntryTarget target;
+      EditRouteEntry(data, frame, &Device().block1.Routing[1], 1, {true, true, true, false},
+                     &target);
+    });
+    entry("s7tcpip", [&data, frame, this] {
+      EditS7TcpipEntry(data, frame, &Device().block1.Conn[0], 0, true, true);
+    });
+    entry("s7tcpip-pccp", [&data, frame] {
+      static params::PccpPlcEntry e{};
+      EditPccpTcpipPlc(data, frame, &e, 0, true);
+    });
+    entry("s7tcpip-iso", [&data, frame] {
+      static params::PccpPlcEntry e{};
+      EditPccpIsoPlc(data, frame, &e, 0);
+    });
+    entry("tia", [&data, frame, this] {
+      EditS7TcpipTiaEntry(data, frame, &Device().block21.Conn[0], 0, true);
+    });
+    entry("redconn", [&data, frame, this] {
+      EditRedConnEntry(data, frame, &Device().block19.Conn[0], 0);
+    });
+    entry("rfc1006", [&data, frame, this] {
+      EditRfc1006Entry(data, frame, &Device().block20.Conn[0], 0, true, false);
+    });
+    entry("rfc1006-passive", [&data, frame, this] {
+      EditRfc1006Entry(data, frame, &Device().block20.Conn[1], 1, true, true);
+    });
+    entry("s5tcpip", [&data, frame, this] {
+      EditS5TcpipEntry(data, frame, &Device().block13.Conn[0], 0);
+    });
+    // Without RFC 1006: the ports in place of the TSAPs.
+    entry("s5tcpip-norfc", [&data, frame, this] {
+      Device().block13.Conn[1].boNoRFC1006 = 1;
+      EditS5TcpipEntry(data, frame, &Device().block13.Conn[1], 1);
+    });
+
+    // The OPC dialogs of the options page and of the connection page.
+    auto opc = [&](const char* name, int button) {
+      w.push_back({name, Modal([button] { wxtest::Click(Frame(), button); }, kOpcCancelId),
+                   ClickOk(kOpcOkId)});
+    };
+    opc("opcopt", wFrmMain::ID_ENHANCED);
+    opc("opcweb", wFrmMain::ID_WEB_SERVER);
+    opc("opctunnel", wFrmMain::ID_OPC_TUNNEL);
+    opc("opcs7import", wFrmMain::ID_STEP7_IMPORT);
+    opc("opcinatimport", wFrmMain::ID_INAT_IMPORT);
+    Window conn{"opcconn",
+                Modal([] { wxtest::Click(Frame(), wFrmMain::ID_CONN_NEW); }, wDlgOpcConn::ID_CANCEL),
+                ClickOk(wDlgOpcConn::ID_OK)};
+    // A new connection needs its device and PLC.
+    conn.prepare = [](wxWindow& d) {
+      wxtest::Find<wxTextCtrl>(&d, wDlgOpcConn::ID_DEV)->ChangeValue("0");
+      wxtest::Find<wxTextCtrl>(&d, wDlgOpcConn::ID_PLC)->ChangeValue("3");
+    };
+    w.push_back(conn);
+    w.push_back({"opcscan",
+                 Modal([&data, frame] {
+                   wDlgOpcScan dialog(data, frame, 1, "opc_scan_device_number");
+                   dialog.ShowModal();
+                 }, wDlgOpcScan::ID_CANCEL),
+                 ClickOk(wDlgOpcScan::ID_OK)});
+    w.push_back({"buspara",
+                 Modal([&data, frame] {
+                   wDlgBuspara dialog(data, frame, wDlgBuspara::kOpenerId, wxString());
+                   dialog.m_profile = static_cast<std::int32_t>(bus::kProfileUserDefined);
+                   dialog.ShowModal();
+                 }, wDlgBuspara::kResultCancel),
+                 ClickOk(wDlgBuspara::kResultOk)});
+    w.push_back({"parapath",
+                 Modal([] { wxtest::Click(Frame(), wFrmMain::ID_PARA_PATH_SEL); },
+                       wDlgParaPath::ID_CANCEL),
+                 ClickOk(wDlgParaPath::ID_OK)});
+
+    w.push_back({"classicaddress",
+                 Modal([&data, frame] {
+                   wDlgZVAdr dialog(data, frame, 1, "zuvalon_eigenschaften");
+                   dialog.ShowModal();
+                 }, wDlgZVAdr::ID_CLOSE),
+                 ClickOk(wDlgZVAdr::ID_SAVE)});
+    w.push_back({"propassword",
+                 Modal([&data, frame] {
+                   wDlgZVProPassword dialog(data, frame, wDlgZVProPassword::kOpenerId, "passwort");
+                   dialog.ShowModal();
+                 }, wDlgZVProPassword::ID_CANCEL),
+                 ClickOk(wDlgZVProPassword::ID_OK)});
+    w.push_back({"newpassword",
+                 Modal([&data, frame] {
+                   wDlgNewPassword dialog(data, frame, wDlgNewPassword::kOpenerId,
+                                          "passwort_aendern");
+                   dialog.ShowModal();
+                 }, wDlgNewPassword::ID_CANCEL),
+                 ClickOk(wDlgNewPassword::ID_OK)});
+
+    // The main window's pages, each shown as the user selects it: the page
+    // is the window, its store the OK.
+    auto page = [frame](int id) {
+      return [frame, id](wxtest::ModalScript&, const Inside& inside) {
+        wxWindow* shown = frame->FindWindow(id);
+        ASSERT_NE(shown, nullptr);
+        wxNotebook* book = frame->Notebook();
+        book->ChangeSelection(static_cast<std::size_t>(book->FindPage(shown)));
+        inside(*shown);
+      };
+    };
+    auto nothingToStore = [](wxWindow&, const wxtest::ModalScript&) { return true; };
+    w.push_back({"connections", page(wFrmMain::ID_PAGE_CONNECTIONS), nothingToStore});
+    Window options{"opc-options", page(wFrmMain::ID_PAGE_OPC_OPTIONS),
+                   [](wxWindow&, const wxtest::ModalScript&) { return Frame()->StoreOpcOptions(); }};
+    // The stored values again: a refused text stays in its field.
+    options.prepare = [](wxWindow&) { Frame()->LoadOpcOptions(); };
+    w.push_back(options);
+    w.push_back({"program-options", page(wFrmMain::ID_PAGE_PROGRAM_OPTIONS), nothingToStore});
+    Window test{"test", page(wFrmMain::ID_PAGE_TEST),
+                [](wxWindow&, const wxtest::ModalScript& script) {
+                  const std::size_t before = script.boxes.size();
+                  wxtest::Click(Frame(), wFrmMain::ID_TEST_RUN);
+                  return script.boxes.size() == before;
+                }};
+    // One device (without a type: its test ends at once), saved: no save
+    // question before the run.
+    test.prepare = [](wxWindow&) {
+      app().Devices()->WriteChangedDevices();
+      wxtest::Choose(wxtest::Find<wxComboBox>(Frame(), wFrmMain::ID_TEST_DEVICE), 1);
+    };
+    w.push_back(test);
+    return w;
+  }
+};
+
+TEST_F(DialogFieldTableTest, EveryFieldOfEveryDialogAndPageRefusesWhatItCannotHold) {
+  // With the PLC optimisation: the connection dialog's cache age and
+  // request gap show.
+  StartAll("<OpcConfig>1</OpcConfig><DeviceTest>1</DeviceTest><EditAliasFile>1</EditAliasFile>"
+           "<PLCOptimization>1</PLCOptimization>");
+  ASSERT_TRUE(app().IsDeviceTestEnabled());
+  const std::int64_t lastDevice = app().Devices()->GetDeviceCount() - 1;
+  std::set<std::string> seen;
+  int checked = 0;
+  for (const Window& window : Windows()) {
+    SCOPED_TRACE(window.name);
+    // The fields the user can type into, by name.
+    std::vector<std::string> names;
+    int shown = 0;
+    wxtest::ModalScript walk;
+    window.show(walk, [&](wxWindow& w) {
+      ++shown;
+      for (wxTextCtrl* field : TypableFields(&w)) names.push_back(config::ToUtf8(field->GetName()));
+    });
+    ASSERT_EQ(shown, 1) << "the window did not show";
+    for (const std::string& name : names) {
+      SCOPED_TRACE(name);
+      const auto* found = RowOf(window.name, name);
+      if (found == nullptr) {
+        ADD_FAILURE() << "a text field without a row in the field table";
+        continue;
+      }
+      seen.insert(found->first);
+      FieldRow row = found->second;
+      if (row.range.max == kLastDevice) row.range.max = lastDevice;
+      for (const Typed& t : CasesOf(row)) {
+        SCOPED_TRACE("typed \"" + t.text + "\"");
+        wxtest::ModalScript boxes;
+        bool took = false, cut = false;
+        std::vector<wxString> labels;
+        window.show(boxes, [&](wxWindow& w) {
+          window.prepare(w);
+          auto* field = dynamic_cast<wxTextCtrl*>(w.FindWindow(name));
+          ASSERT_NE(field, nullptr);
+          field->ChangeValue(config::FromUtf8(t.text));
+          field->MarkDirty();
+          // A field whose length limit cuts the text (wxGTK cuts also a
+          // text set by the program) takes no more than it holds.
+          cut = field->GetValue() != config::FromUtf8(t.text);
+          CollectLabels(&w, labels);
+          took = window.ok(w, boxes);
+        });
+        if (cut) continue;
+        EXPECT_EQ(took, !t.refused);
+        if (t.refused) {
+          EXPECT_EQ(boxes.boxes.size(), 1u);
+          if (!boxes.boxes.empty()) {
+            EXPECT_TRUE(NamesALabel(row, boxes.boxes[0].message, labels))
+                << boxes.boxes[0].message;
+          }
+        }
+        ++checked;
+      }
+    }
+  }
+  ExpectEveryRowSeen(seen, [](const std::string& key) {
+    return key.rfind("panel/", 0) != 0 && key.rfind("opc-server/", 0) != 0;
+  });
   EXPECT_GT(checked, 0);
 }
 
