@@ -430,7 +430,9 @@ class InstallerTest : public ::testing::Test {
     std::istringstream in(ReadFile(text));
     for (const fs::path& f : {file, text, output, err}) fs::remove(f);
     // One line per key and per value, each value with its key; wine renews
-    // the video keys and counts service starts.
+    // the video keys, counts service starts and links the interfaces of its
+    // own input devices (HID; the package has none) whenever its device
+    // manager gets to them.
     std::string line, key, out;
     bool skip = false;
     while (std::getline(in, line)) {
@@ -439,7 +441,9 @@ class InstallerTest : public ::testing::Test {
       if (line.front() == '[') {
         key = line;
         skip = line.find("\\Control\\Video\\") != std::string::npos ||
-               line.find("\\Control\\ServiceCurrent]") != std::string::npos;
+               line.find("\\Control\\ServiceCurrent]") != std::string::npos ||
+               (line.find("\\Control\\DeviceClasses\\") != std::string::npos &&
+                line.find("##?#hid#") != std::string::npos);
         if (!skip) out += key + "\n";
         continue;
       }
