@@ -434,11 +434,13 @@ void KeepRowsApart(const std::vector<wxWindow*>& children) {
 
 // A titled group box's framed controls start below its title: where the
 // uppermost of them (a shown control starting inside the box) lies within
-// the title's height and a row gap of the box's top (a larger text size
+// the title's height and a pixel of the box's top (a larger text size
 // makes the title taller, while the rows keep their fixed places), that
 // control's row and everything below it move down by as much, and the
 // boxes across the line grow with them. Boxes are taken from the top, so
 // that a box moved down by one above it is looked at where it lies then.
+constexpr int kTitleGap = 1;
+
 void ClearBoxTitles(const std::vector<wxWindow*>& children) {
   std::vector<wxStaticBox*> boxes;
   for (wxWindow* child : children) {
@@ -449,7 +451,7 @@ void ClearBoxTitles(const std::vector<wxWindow*>& children) {
                    [](wxStaticBox* a, wxStaticBox* b) { return a->GetPosition().y < b->GetPosition().y; });
   for (wxStaticBox* box : boxes) {
     const wxRect rb = box->GetRect();
-    const int clear = rb.y + box->GetTextExtent(box->GetLabelText()).y + kRowGap;
+    const int clear = rb.y + box->GetTextExtent(box->GetLabelText()).y + kTitleGap;
     int line = INT_MAX;
     for (wxWindow* w : children)
       if (w != box && w->IsShown() && StartsIn(box, w)) line = std::min(line, w->GetPosition().y);
