@@ -76,12 +76,20 @@ std::unordered_map<const wxWindow*, wxString>& WidestValues() {
 }
 
 // The width a one-line field needs for the widest value it was given, 0
-// for a field without one.
+// for a field without one. The frame around a field's text (its border and padding) is the same for
+// every one-line field, but GTK gives a field just made a frame without its
+// style's padding until it has been drawn once: the widest frame measured
+// so far counts, so that a field fitted while new is as wide as it is when
+// fitted again later.
 int FieldWidth(wxTextCtrl* field) {
+  static int widestFrame = 0;
+  if (field->IsMultiLine()) return 0;
+  widestFrame = std::max(widestFrame, field->GetSizeFromTextSize(0).x);
   const auto& all = WidestValues();
   const auto it = all.find(field);
   if (it == all.end() || it->second.empty()) return 0;
-  return field->GetSizeFromTextSize(field->GetTextExtent(it->second).x).x;
+  return std::max(widestFrame + field->GetTextExtent(it->second).x,
+                  field->GetSizeFromTextSize(field->GetTextExtent(it->second).x).x);
 }
 
 // The width the control's text needs, 0 for a control without text.
@@ -629,6 +637,18 @@ void FitColumnsToTexts(wxListCtrl* list) {
 
 void FitAllLabelsToText(wxWindow* window) { Fit(window, true); }
 
+namespace {
+
+// A window not fitted yet gives the field its room when it is; one fitted
+// already is fitted again when the field needs more room than it has.
+void FitTopForField(wxTextCtrl* field) {
+  wxWindow* top = wxGetTopLevelParent(field);
+  if (top != nullptr && FieldWidth(field) > field->GetSize().x && FittedClientSize(top) != wxDefaultSize)
+    FitWindowToTexts(top);
+}
+
+}  // namespace
+
 void FitFieldToValue(wxTextCtrl* field, const wxString& widest) {
   if (field == nullptr || field->IsMultiLine()) return;
   auto& all = WidestValues();
@@ -643,10 +663,7 @@ void FitFieldToValue(wxTextCtrl* field, const wxString& widest) {
         event.Skip();
       });
   }
-  // A window not fitted yet gives the field its room when it is.
-  wxWindow* top = wxGetTopLevelParent(field);
-  if (top != nullptr && FieldWidth(field) > field->GetSize().x && FittedClientSize(top) != wxDefaultSize)
-    FitWindowToTexts(top);
+  FitTopForField(field);
 }
 
 void FitWindowToTexts(wxWindow* window) {
