@@ -1,5 +1,7 @@
 #include "config/frame/window_functions.h"
 
+#include "config/frame/control_functions.h"
+
 #include <wx/accel.h>
 #include <wx/bookctrl.h>
 #include <wx/button.h>
@@ -68,6 +70,22 @@ int ListWidthForColumns(wxListCtrl* list) {
   return std::min(need, std::max(list->GetSize().x, room));
 }
 
+// Whether the text is an IPv4 address in dotted form.
+bool IsDottedAddress(const wxString& text) {
+  int parts = 0, digits = 0;
+  for (const wxUniChar c : text) {
+    if (c >= '0' && c <= '9') {
+      if (++digits > 3) return false;
+    } else if (c == '.' && digits > 0 && parts < 3) {
+      ++parts;
+      digits = 0;
+    } else {
+      return false;
+    }
+  }
+  return parts == 3 && digits > 0;
+}
+
 // The widest values of the fields given one (FitFieldToValue), while the
 // fields live.
 std::unordered_map<const wxWindow*, wxString>& WidestValues() {
@@ -75,8 +93,8 @@ std::unordered_map<const wxWindow*, wxString>& WidestValues() {
   return widest;
 }
 
-// The width a one-line field needs for the widest value it was given, 0
-// for a field without one. The frame around a field's text (its border and padding) is the same for
+// The width a one-line field needs for the widest value it was given (a
+// field holding an address: the widest address), 0 for any other field. The frame around a field's text (its border and padding) is the same for
 // every one-line field, but GTK gives a field just made a frame without its
 // style's padding until it has been drawn once: the widest frame measured
 // so far counts, so that a field fitted while new is as wide as it is when
@@ -87,9 +105,14 @@ int FieldWidth(wxTextCtrl* field) {
   widestFrame = std::max(widestFrame, field->GetSizeFromTextSize(0).x);
   const auto& all = WidestValues();
   const auto it = all.find(field);
-  if (it == all.end() || it->second.empty()) return 0;
-  return std::max(widestFrame + field->GetTextExtent(it->second).x,
-                  field->GetSizeFromTextSize(field->GetTextExtent(it->second).x).x);
+  wxString widest;
+  if (it != all.end())
+    widest = it->second;
+  else if (IsDottedAddress(field->GetValue()))
+    widest = kWidestIpAddress;  // an address typed as text: any address fits
+  if (widest.empty()) return 0;
+  const int text = field->GetTextExtent(widest).x;
+  return std::max(widestFrame + text, field->GetSizeFromTextSize(text).x);
 }
 
 // The width the control's text needs, 0 for a control without text.
