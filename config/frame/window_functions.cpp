@@ -1,6 +1,8 @@
 #include "config/frame/window_functions.h"
 
 #include "config/frame/control_functions.h"
+#include "config/frame/wx_texts.h"
+#include "config/model/text_parsers.h"
 
 #include <wx/accel.h>
 #include <wx/bookctrl.h>
@@ -22,6 +24,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <typeinfo>
 #include <unordered_map>
 #include <vector>
@@ -70,22 +73,6 @@ int ListWidthForColumns(wxListCtrl* list) {
   return std::min(need, std::max(list->GetSize().x, room));
 }
 
-// Whether the text is an IPv4 address in dotted form.
-bool IsDottedAddress(const wxString& text) {
-  int parts = 0, digits = 0;
-  for (const wxUniChar c : text) {
-    if (c >= '0' && c <= '9') {
-      if (++digits > 3) return false;
-    } else if (c == '.' && digits > 0 && parts < 3) {
-      ++parts;
-      digits = 0;
-    } else {
-      return false;
-    }
-  }
-  return parts == 3 && digits > 0;
-}
-
 // The widest values of the fields given one (FitFieldToValue), while the
 // fields live.
 std::unordered_map<const wxWindow*, wxString>& WidestValues() {
@@ -108,7 +95,8 @@ int FieldWidth(wxTextCtrl* field) {
   wxString widest;
   if (it != all.end())
     widest = it->second;
-  else if (IsDottedAddress(field->GetValue()))
+  else if (std::uint8_t address[4]; !field->IsEmpty() &&
+           ParseIpAddress(ToUtf8(field->GetValue()), address))
     widest = kWidestIpAddress;  // an address typed as text: any address fits
   if (widest.empty()) return 0;
   const int text = field->GetTextExtent(widest).x;

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "props_test_support.h"
+#include "tests/support/value_texts.h"
 
 namespace props_test {
 namespace {
@@ -185,34 +186,6 @@ int WidestEntry(HWND w, UINT count, UINT textLength, UINT text) {
   return widest;
 }
 
-// Whether the text is an IPv4 address in dotted form.
-bool IsDottedAddress(const std::string& text) {
-  int parts = 0, digits = 0;
-  for (const char c : text) {
-    if (c >= '0' && c <= '9') {
-      if (++digits > 3) return false;
-    } else if (c == '.' && digits > 0 && parts < 3) {
-      ++parts;
-      digits = 0;
-    } else {
-      return false;
-    }
-  }
-  return parts == 3 && digits > 0;
-}
-
-// Whether the text is a number (digits, perhaps signed, with a decimal
-// point or comma).
-bool IsNumber(const std::string& text) {
-  bool digit = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c >= '0' && c <= '9') digit = true;
-    else if (!((c == '-' || c == '+') && i == 0) && c != '.' && c != ',') return false;
-  }
-  return digit;
-}
-
 // A one-line edit field that holds an address or a number shows the whole
 // of it within its margins: an address field the widest address there is
 // (a user types one), a number field the value it holds. Other texts
@@ -221,8 +194,8 @@ void CheckValueShown(std::vector<std::string>& faults, HWND edit) {
   if ((StyleOf(edit) & ES_MULTILINE) != 0) return;
   const std::string value = TextOf(edit);
   std::string widest;
-  if (IsDottedAddress(value)) widest = "255.255.255.255";
-  else if (IsNumber(value)) widest = value;
+  if (testkit::IsDottedAddress(value)) widest = "255.255.255.255";
+  else if (testkit::IsNumber(value)) widest = value;
   else return;
   const auto margins = static_cast<DWORD>(Ask(edit, EM_GETMARGINS));
   SIZE need = TextNeed(edit, widest, DT_SINGLELINE | DT_NOPREFIX);

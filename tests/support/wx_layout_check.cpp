@@ -1,5 +1,7 @@
 #include "tests/support/wx_layout_check.h"
 
+#include "tests/support/value_texts.h"
+
 #include <wx/bookctrl.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -201,34 +203,6 @@ void CheckColumnsWithin(std::vector<std::string>& faults, wxListCtrl* list) {
   Fault(faults, list, out.str());
 }
 
-// Whether the text is an IPv4 address in dotted form.
-bool IsDottedAddress(const wxString& text) {
-  int parts = 0, digits = 0;
-  for (const wxUniChar c : text) {
-    if (c >= '0' && c <= '9') {
-      if (++digits > 3) return false;
-    } else if (c == '.' && digits > 0 && parts < 3) {
-      ++parts;
-      digits = 0;
-    } else {
-      return false;
-    }
-  }
-  return parts == 3 && digits > 0;
-}
-
-// Whether the text is a number (digits, perhaps signed, with a decimal
-// point or comma).
-bool IsNumber(const wxString& text) {
-  bool digit = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const wxUniChar c = text[i];
-    if (c >= '0' && c <= '9') digit = true;
-    else if (!((c == '-' || c == '+') && i == 0) && c != '.' && c != ',') return false;
-  }
-  return digit;
-}
-
 // A one-line field that holds an address or a number shows the whole of it:
 // an address field the widest address there is (a user types one), a
 // number field the value it holds. Other texts (names, paths) may scroll.
@@ -236,8 +210,8 @@ void CheckValueShown(std::vector<std::string>& faults, wxTextCtrl* field) {
   if (field->IsMultiLine()) return;
   const wxString value = field->GetValue();
   wxString widest;
-  if (IsDottedAddress(value)) widest = "255.255.255.255";
-  else if (IsNumber(value)) widest = value;
+  if (testkit::IsDottedAddress(Utf8(value))) widest = "255.255.255.255";
+  else if (testkit::IsNumber(Utf8(value))) widest = value;
   else return;
   const int need = field->GetSizeFromTextSize(field->GetTextExtent(widest).x).x;
   if (need <= field->GetSize().x) return;
