@@ -4,6 +4,8 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
+
 #include "config/adapters/password_dialog_frame.h"
 #include "config/frame/control_functions.h"
 #include "config/frame/program_data.h"
@@ -47,6 +49,9 @@ wDlgZVProPassword::wDlgZVProPassword(ProgramData& data, wxWindow* parent, wxWind
                                    wxSize(inner, PasswordDialogY(scale, kExplainHeight)),
                                    wxST_NO_AUTORESIZE, "zvpro_pwd_explain");
   explain->Wrap(inner);
+  // As tall as its wrapped lines at any text size (the fitting moves the
+  // rows below down).
+  explain->SetSize(wxSize(inner, std::max(explain->GetSize().y, explain->GetBestSize().y)));
   const int fieldTop = kMargin + kExplainHeight + kMargin;
   m_ebPassword = new wxTextCtrl(panel, ID_PASSWORD, wxString(),
                                 wxPoint(kMargin, PasswordDialogY(scale, fieldTop)),

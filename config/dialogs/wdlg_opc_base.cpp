@@ -7,6 +7,7 @@
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/valtext.h>
 
 #include <cmath>
 
@@ -70,6 +71,11 @@ wxTextCtrl* wDlgOpcBase::AddText(int id, const char* name, int x, int y, int w, 
   auto* text = new wxTextCtrl(m_Panel, id, wxString(), wxPoint(x, ScaleY(y)),
                               wxSize(w, wxDefaultCoord), style, validator, name);
   if (maxLength > 0) text->SetMaxLength(maxLength);
+  // A number field shows as many digits as it takes whole (digits are
+  // equally wide).
+  const auto* filter = dynamic_cast<const wxTextValidator*>(&validator);
+  if (maxLength > 0 && filter != nullptr && filter->HasFlag(wxFILTER_NUMERIC))
+    FitFieldToValue(text, wxString('0', maxLength));
   // A path field that only shows what its chooser took never takes the
   // dialog's first focus nor a tab stop: its chooser button does.
   if ((style & wxTE_READONLY) != 0 && (style & wxTE_MULTILINE) == 0) text->DisableFocusFromKeyboard();

@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "config/frame/window_functions.h"
 #include "config/frame/wx_texts.h"
 #include "config/model/line_panel_rules.h"
 
@@ -112,6 +113,8 @@ bool SetCtrlHexByte(wxTextCtrl* ctrl, std::uint8_t value) {
 }
 
 bool SetCtrlIpAddress(wxTextCtrl* ctrl, std::uint32_t address) {
+  // The field shows any address whole, the widest too.
+  FitFieldToValue(ctrl, kWidestIpAddress);
   return SetCtrlValue(ctrl, FromUtf8(FormatIpAddress(address)));
 }
 

@@ -36,6 +36,10 @@ bool SetCtrlLong(wxTextCtrl* ctrl, long value);
 // gives where long has 32 bits (GetCtrlULong reads it back unchanged).
 bool SetCtrlULong(wxTextCtrl* ctrl, std::uint32_t value);
 bool SetCtrlHexByte(wxTextCtrl* ctrl, std::uint8_t value);
+// The widest text of an address (a field for one is wide enough for it).
+inline constexpr char kWidestIpAddress[] = "255.255.255.255";
+// Shows the address in dotted form; the field is given room for any address
+// (FitFieldToValue).
 bool SetCtrlIpAddress(wxTextCtrl* ctrl, std::uint32_t address);
 bool GetCtrlText(wxTextCtrl* ctrl, wxString* out);
 bool GetCtrlTextBuf(wxTextCtrl* ctrl, char* buffer, std::size_t size);

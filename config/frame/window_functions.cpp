@@ -1,5 +1,9 @@
 #include "config/frame/window_functions.h"
 
+#include "config/frame/control_functions.h"
+#include "config/frame/wx_texts.h"
+#include "config/model/text_parsers.h"
+
 #include <wx/accel.h>
 #include <wx/bookctrl.h>
 #include <wx/button.h>
@@ -20,6 +24,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <typeinfo>
 #include <unordered_map>
 #include <vector>
@@ -68,6 +73,36 @@ int ListWidthForColumns(wxListCtrl* list) {
   return std::min(need, std::max(list->GetSize().x, room));
 }
 
+// The widest values of the fields given one (FitFieldToValue), while the
+// fields live.
+std::unordered_map<const wxWindow*, wxString>& WidestValues() {
+  static std::unordered_map<const wxWindow*, wxString> widest;
+  return widest;
+}
+
+// The width a one-line field needs for the widest value it was given (a
+// field holding an address: the widest address), 0 for any other field. The frame around a field's text (its border and padding) is the same for
+// every one-line field, but GTK gives a field just made a frame without its
+// style's padding until it has been drawn once: the widest frame measured
+// so far counts, so that a field fitted while new is as wide as it is when
+// fitted again later.
+int FieldWidth(wxTextCtrl* field) {
+  static int widestFrame = 0;
+  if (field->IsMultiLine()) return 0;
+  widestFrame = std::max(widestFrame, field->GetSizeFromTextSize(0).x);
+  const auto& all = WidestValues();
+  const auto it = all.find(field);
+  wxString widest;
+  if (it != all.end())
+    widest = it->second;
+  else if (std::uint8_t address[4]; !field->IsEmpty() &&
+           ParseIpAddress(ToUtf8(field->GetValue()), address))
+    widest = kWidestIpAddress;  // an address typed as text: any address fits
+  if (widest.empty()) return 0;
+  const int text = field->GetTextExtent(widest).x;
+  return std::max(widestFrame + text, field->GetSizeFromTextSize(text).x);
+}
+
 // The width the control's text needs, 0 for a control without text.
 int TextWidth(wxWindow* w) {
   if (auto* button = dynamic_cast<wxButton*>(w)) {
@@ -96,6 +131,7 @@ int TextWidth(wxWindow* w) {
   if (auto* combo = dynamic_cast<wxComboBox*>(w)) return combo->GetCount() > 0 ? combo->GetBestSize().x : 0;
   if (auto* choice = dynamic_cast<wxChoice*>(w)) return choice->GetCount() > 0 ? choice->GetBestSize().x : 0;
   if (auto* list = dynamic_cast<wxListCtrl*>(w)) return ListWidthForColumns(list);
+  if (auto* field = dynamic_cast<wxTextCtrl*>(w)) return FieldWidth(field);
   return 0;
 }
 
@@ -415,6 +451,41 @@ void KeepRowsApart(const std::vector<wxWindow*>& children) {
   }
 }
 
+// A titled group box's framed controls start below its title: where the
+// uppermost of them (a shown control starting inside the box) lies within
+// the title's height and a pixel of the box's top (a larger text size
+// makes the title taller, while the rows keep their fixed places), that
+// control's row and everything below it move down by as much, and the
+// boxes across the line grow with them. Boxes are taken from the top, so
+// that a box moved down by one above it is looked at where it lies then.
+constexpr int kTitleGap = 1;
+
+void ClearBoxTitles(const std::vector<wxWindow*>& children) {
+  std::vector<wxStaticBox*> boxes;
+  for (wxWindow* child : children) {
+    auto* box = dynamic_cast<wxStaticBox*>(child);
+    if (box != nullptr && box->IsShown() && !box->GetLabelText().empty()) boxes.push_back(box);
+  }
+  std::stable_sort(boxes.begin(), boxes.end(),
+                   [](wxStaticBox* a, wxStaticBox* b) { return a->GetPosition().y < b->GetPosition().y; });
+  for (wxStaticBox* box : boxes) {
+    const wxRect rb = box->GetRect();
+    const int clear = rb.y + box->GetTextExtent(box->GetLabelText()).y + kTitleGap;
+    int line = INT_MAX;
+    for (wxWindow* w : children)
+      if (w != box && w->IsShown() && StartsIn(box, w)) line = std::min(line, w->GetPosition().y);
+    if (line == INT_MAX || line >= clear) continue;
+    const int shift = clear - line;
+    for (wxWindow* s : children) {
+      const wxRect rs = s->GetRect();
+      if (rs.y >= line)
+        s->Move(rs.x, rs.y + shift);
+      else if (IsBox(s) && rs.GetBottom() >= line)
+        s->SetSize(rs.x, rs.y, rs.width, rs.height + shift);
+    }
+  }
+}
+
 void FitChildren(wxWindow* parent);
 
 // A child window holding controls: its own controls first, then it grows
@@ -475,7 +546,10 @@ void FitChildren(wxWindow* parent) {
     if (IsContainer(child)) FitContainer(child);
   // A page's rows are kept apart before the columns are fitted, so that
   // only the controls of one row count as its neighbours.
-  if (!Scrolls(parent) && dynamic_cast<wxBookCtrlBase*>(parent) == nullptr) KeepRowsApart(children);
+  if (!Scrolls(parent) && dynamic_cast<wxBookCtrlBase*>(parent) == nullptr) {
+    ClearBoxTitles(children);
+    KeepRowsApart(children);
+  }
   // Left to right, so that a column moves before the columns right of it
   // are looked at.
   std::vector<wxWindow*> byX = children;
@@ -573,6 +647,35 @@ void FitColumnsToTexts(wxListCtrl* list) {
 }
 
 void FitAllLabelsToText(wxWindow* window) { Fit(window, true); }
+
+namespace {
+
+// A window not fitted yet gives the field its room when it is; one fitted
+// already is fitted again when the field needs more room than it has.
+void FitTopForField(wxTextCtrl* field) {
+  wxWindow* top = wxGetTopLevelParent(field);
+  if (top != nullptr && FieldWidth(field) > field->GetSize().x && FittedClientSize(top) != wxDefaultSize)
+    FitWindowToTexts(top);
+}
+
+}  // namespace
+
+void FitFieldToValue(wxTextCtrl* field, const wxString& widest) {
+  if (field == nullptr || field->IsMultiLine()) return;
+  auto& all = WidestValues();
+  const auto [it, added] = all.emplace(field, widest);
+  if (!added && it->second == widest) {
+    if (FieldWidth(field) <= field->GetSize().x) return;
+  } else {
+    it->second = widest;
+    if (added)
+      field->Bind(wxEVT_DESTROY, [field](wxWindowDestroyEvent& event) {
+        if (event.GetEventObject() == field) WidestValues().erase(field);
+        event.Skip();
+      });
+  }
+  FitTopForField(field);
+}
 
 void FitWindowToTexts(wxWindow* window) {
   if (window == nullptr) return;

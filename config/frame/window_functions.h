@@ -8,9 +8,11 @@
 #include <wx/event.h>
 
 class wxListCtrl;
+class wxTextCtrl;
 class wxWindow;
 class wxNotebook;
 class wxDialog;
+class wxString;
 
 namespace config {
 
@@ -44,6 +46,10 @@ int ColumnWidthForTitle(wxListCtrl* list, const wxString& title, int width);
 // widest value (never narrower than it is); call it after the columns are
 // set and whenever rows were filled.
 void FitColumnsToTexts(wxListCtrl* list);
+// The widest value a one-line field is given (an address field: the widest
+// address there is): the fitting leaves the field room for it in its font.
+// A window fitted already is fitted again when the field needs more room.
+void FitFieldToValue(wxTextCtrl* field, const wxString& widest);
 bool AddNotebookPageOnce(wxNotebook* notebook, wxWindow* page, const wxString& title);
 bool InsertNotebookPageOnce(wxNotebook* notebook, size_t index, wxWindow* page,
                             const wxString& title);

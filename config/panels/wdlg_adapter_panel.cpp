@@ -13,6 +13,7 @@
 #include "config/frame/field_refusal.h"
 #include "config/frame/choice_lists.h"
 #include "config/frame/control_functions.h"
+#include "config/frame/window_functions.h"
 #include "config/frame/wx_texts.h"
 #include "config/frame/panel_build.h"
 #include "config/frame/panel_grid.h"
@@ -138,6 +139,9 @@ wDlgAdapterPanel::wDlgAdapterPanel(ProgramData& data, wxWindow* parent, wxWindow
   m_Bus.Attach(bus);
 
   if (m_Shape.pro) {
+    // The adapter's and the own address show whole, the widest too.
+    FitFieldToValue(m_ebText, kWidestIpAddress);
+    FitFieldToValue(FindCtrl<wxTextCtrl>(m_Page, kAdapterLocalAddress), kWidestIpAddress);
     m_TsInet.Attach(m_Data, {FindCtrl<wxCheckBox>(m_Page, kAdapterTsInet),
                      m_Page->FindWindow(kAdapterTsInetPortLabel),
                      FindCtrl<wxTextCtrl>(m_Page, kAdapterTsInetPort),

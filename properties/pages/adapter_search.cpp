@@ -117,6 +117,11 @@ void InsertRow(HWND list, int index, const std::array<std::string, N>& columns) 
   }
 }
 
+// The width the list shows a text in (a column's title or a cell's value).
+int ListTextWidth(HWND list, const char* text) {
+  return static_cast<int>(SendMessageA(list, LVM_GETSTRINGWIDTHA, 0, reinterpret_cast<LPARAM>(text)));
+}
+
 // A column narrower than its title or its widest value grows to hold it
 // (the list then scrolls sideways rather than cut a model name); a wider
 // one keeps the share it was given.
@@ -134,7 +139,7 @@ void FitColumns(HWND list) {
     column.pszText = text;
     column.cchTextMax = sizeof text;
     SendMessageA(list, LVM_GETCOLUMNA, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(&column));
-    int widest = static_cast<int>(SendMessageA(list, LVM_GETSTRINGWIDTHA, 0, reinterpret_cast<LPARAM>(text)));
+    int widest = ListTextWidth(list, text);
     for (int r = 0; r < rows; ++r) {
       char value[kTextChars] = {};
       LVITEMA item{};
@@ -142,8 +147,7 @@ void FitColumns(HWND list) {
       item.pszText = value;
       item.cchTextMax = sizeof value;
       SendMessageA(list, LVM_GETITEMTEXTA, static_cast<WPARAM>(r), reinterpret_cast<LPARAM>(&item));
-      widest = std::max(widest,
-                        static_cast<int>(SendMessageA(list, LVM_GETSTRINGWIDTHA, 0, reinterpret_cast<LPARAM>(value))));
+      widest = std::max(widest, ListTextWidth(list, value));
     }
     const int width = static_cast<int>(SendMessageA(list, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(c), 0));
     if (widest + kCellMargin > width)

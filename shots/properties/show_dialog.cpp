@@ -1,7 +1,10 @@
 // Shows one dialog template of a resource library for people to look at:
 // a page inside a property sheet, any other template as a dialog. Writes
 // the marker file once the window is painted and ends when the file
-// "<marker>.done" appears (or after a minute). Used by scripts/show-dialog.
+// "<marker>.done" appears (or after a minute). The window also goes through
+// the layout check: its faults are written to "<marker>.layout" before the
+// marker, for the script to print (and to fail on with $ZUV_LAYOUT_CHECK
+// set). Used by scripts/show-dialog.
 //   zuv_show_dialog <resource library> <template id> <marker file>
 #include <windows.h>
 #include <commctrl.h>
@@ -9,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include "tests/properties/win_layout_check.h"
 
 namespace {
 
@@ -90,6 +95,13 @@ int main(int argc, char** argv) {
   UpdateWindow(window);
   Pump();
 
+  const std::string report = props_test::WinLayoutReport(window);
+  if (!report.empty()) {
+    if (FILE* file = std::fopen((marker + ".layout").c_str(), "w")) {
+      std::fputs(report.c_str(), file);
+      std::fclose(file);
+    }
+  }
   if (FILE* file = std::fopen(marker.c_str(), "w")) {
     std::fclose(file);
   }

@@ -7,7 +7,10 @@
 // sheet. With "adapter", the adapter dialogs of the type's family instead,
 // against simulated adapters on loopback addresses: PRO (2) properties,
 // password, password change and search list; lite (1) properties, address
-// change and search list. Not a test.
+// change and search list. Each window shown also goes through the layout
+// check: its faults are written to "<marker>.<n>.layout" before the marker,
+// for the script to print (and to fail on with $ZUV_LAYOUT_CHECK set). Not a
+// test.
 #include <windows.h>
 
 #include <commctrl.h>
@@ -37,6 +40,7 @@
 #include "standins/pgpc/pgpc.h"
 #include "tests/properties/simulated_adapters.h"
 #include "tests/properties/simulated_pro_bus.h"
+#include "tests/properties/win_layout_check.h"
 
 namespace {
 
@@ -86,6 +90,17 @@ void MakeUserDefined(const std::string& device) {
   r.bus.UseDevPara = 0;
   r.bus.noSoftEntry = 1;
   OrvixPlexonWriteData(device.c_str(), &r);
+}
+
+// The layout check of the window shown as picture `shown`: its faults, if
+// any, in "<shown>.layout".
+void WriteLayoutFaults(HWND window, const std::string& shown) {
+  const std::string report = props_test::WinLayoutReport(window);
+  if (report.empty()) return;
+  if (FILE* f = std::fopen((shown + ".layout").c_str(), "w")) {
+    std::fputs(report.c_str(), f);
+    std::fclose(f);
+  }
 }
 
 // Short searches: the screenshot's list stays empty on loopback anyway.
@@ -250,6 +265,7 @@ int ShowAdapterDialogs(std::uint32_t type, const std::string& marker) {
       WaitPainted(window);
       const std::string shown = marker + "." + std::to_string(n);
       SavePicture(window, shown + ".bmp");
+      WriteLayoutFaults(window, shown);
       Touch(shown);
       if (!WaitFor([&] { return Exists(shown + ".done"); })) break;
       shots[n].after(window);
@@ -352,6 +368,7 @@ int main(int argc, char** argv) {
       }
       RedrawWindow(sheet, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
       const std::string shown = marker + "." + std::to_string(n);
+      WriteLayoutFaults(sheet, shown);
       Touch(shown);
       if (!WaitFor([&] { return Exists(shown + ".done"); })) break;
     }
@@ -366,6 +383,7 @@ int main(int argc, char** argv) {
           })) {
         RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
         const std::string shown = marker + "." + std::to_string(pages);
+        WriteLayoutFaults(dialog, shown);
         Touch(shown);
         WaitFor([&] { return Exists(shown + ".done"); });
         PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);

@@ -12,6 +12,7 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <functional>
 #include <ostream>
@@ -171,69 +172,81 @@ std::string CheckOpenedDialog(HWND page, const Opener& o) {
   return report;
 }
 
-TEST_F(Windows, EverySheetPageAndTheDialogsItsPagesOpen) {
-  const SheetCase cases[] = {
-      {"ZV PPI", wire::kTypeZV, "PPI", props::ShowZVSettingsSheet},
-      {"ZV MPI", wire::kTypeZV, "MPI", props::ShowZVSettingsSheet},
-      {"ZV L2", wire::kTypeZV, "L2", props::ShowZVSettingsSheet},
-      {"ZVPro PPI", wire::kTypeZVPro, "PPI", props::ShowZVProSettingsSheet},
-      {"ZVPro MPI", wire::kTypeZVPro, "MPI", props::ShowZVProSettingsSheet},
-      {"ZVPro L2", wire::kTypeZVPro, "L2", props::ShowZVProSettingsSheet},
-      {"ZVUsb PPI", wire::kTypeZVUsb, "PPI", props::ShowZVUsbSettingsSheet},
-      {"ZVUsb MPI", wire::kTypeZVUsb, "MPI", props::ShowZVUsbSettingsSheet},
-      {"ZVUsb L2", wire::kTypeZVUsb, "L2", props::ShowZVUsbSettingsSheet},
-      {"PrB PPI", wire::kTypePrB, "PPI", props::ShowPrBSettingsSheet},
-      {"PrB MPI", wire::kTypePrB, "MPI", props::ShowPrBSettingsSheet},
-      {"PrB L2", wire::kTypePrB, "L2", props::ShowPrBSettingsSheet},
-      {"Tvx", wire::kTypeTvx, "", props::ShowTvxSettingsSheet},
-      {"TRL", wire::kTypeTRL, "", props::ShowTRLSettingsSheet},
-      {"Saia", wire::kTypeSaia, "", props::ShowSaiaSettingsSheet},
-  };
-  const records::PageServices services = records::GetPageServices();
-  for (const SheetCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    // The lite adapter's records live in the registry only.
-    if (c.type == wire::kTypeZV) UseRegistryStore();
-    pgpc::LogDevice device;
-    device.type = c.type;
-    if (*c.cp != '\0') device.cpType = c.cp;
-    device.stations = {{"Line1", "192.168.0.10"}};
-    const std::string name = MakeDevice(device);
-    const std::string caption = Caption(c.name);
-    std::vector<std::string> reports;
-    int pages = 0;
-    {
-      SheetDriver driver(caption, [&](HWND sheet) {
-        const HWND tabs = reinterpret_cast<HWND>(SendMessageA(sheet, PSM_GETTABCONTROL, 0, 0));
-        pages = static_cast<int>(SendMessageA(tabs, TCM_GETITEMCOUNT, 0, 0));
-        for (int n = 0; n < pages; ++n) {
-          SelectPage(sheet, n);
-          const HWND page = CurrentPage(sheet);
-          const std::string report = WinLayoutReport(sheet);
-          if (!report.empty()) reports.push_back("page " + std::to_string(n) + ": " + report);
-          for (const Opener& o : kOpeners) {
-            const HWND button = GetDlgItem(page, o.button);
-            if (button == nullptr || IsWindowVisible(button) == FALSE || IsWindowEnabled(button) == FALSE) continue;
-            const std::string dialog = CheckOpenedDialog(page, o);
-            if (!dialog.empty()) reports.push_back("page " + std::to_string(n) + ", " + o.caption + ": " + dialog);
-          }
-        }
-        PressCancel(sheet);
-      });
-      c.show(owner_, name.c_str(), caption.c_str());
-      ASSERT_TRUE(driver.Join());
-    }
-    EXPECT_GT(pages, 0);
-    for (const std::string& r : reports) ADD_FAILURE() << r;
-    pgpc::DeleteLogDevice(name, store_);
-    devices_.clear();
-    store_ = pgpc::Store::Xml;
-    records::SetPageServices(records::PageServices(services));
-  }
+// Every settings sheet, one case each (a case opens every page and every
+// dialog its pages open, which takes a while under wine).
+const SheetCase kSheets[] = {
+    {"ZV PPI", wire::kTypeZV, "PPI", props::ShowZVSettingsSheet},
+    {"ZV MPI", wire::kTypeZV, "MPI", props::ShowZVSettingsSheet},
+    {"ZV L2", wire::kTypeZV, "L2", props::ShowZVSettingsSheet},
+    {"ZVPro PPI", wire::kTypeZVPro, "PPI", props::ShowZVProSettingsSheet},
+    {"ZVPro MPI", wire::kTypeZVPro, "MPI", props::ShowZVProSettingsSheet},
+    {"ZVPro L2", wire::kTypeZVPro, "L2", props::ShowZVProSettingsSheet},
+    {"ZVUsb PPI", wire::kTypeZVUsb, "PPI", props::ShowZVUsbSettingsSheet},
+    {"ZVUsb MPI", wire::kTypeZVUsb, "MPI", props::ShowZVUsbSettingsSheet},
+    {"ZVUsb L2", wire::kTypeZVUsb, "L2", props::ShowZVUsbSettingsSheet},
+    {"PrB PPI", wire::kTypePrB, "PPI", props::ShowPrBSettingsSheet},
+    {"PrB MPI", wire::kTypePrB, "MPI", props::ShowPrBSettingsSheet},
+    {"PrB L2", wire::kTypePrB, "L2", props::ShowPrBSettingsSheet},
+    {"Tvx", wire::kTypeTvx, "", props::ShowTvxSettingsSheet},
+    {"TRL", wire::kTypeTRL, "", props::ShowTRLSettingsSheet},
+    {"Saia", wire::kTypeSaia, "", props::ShowSaiaSettingsSheet},
+};
+
+void PrintTo(const SheetCase& c, std::ostream* out) { *out << c.name; }
+
+class EverySheet : public Windows, public ::testing::WithParamInterface<SheetCase> {};
+
+std::string SheetName(const ::testing::TestParamInfo<SheetCase>& info) {
+  std::string name;
+  for (const char* p = info.param.name; *p != '\0'; ++p)
+    if (std::isalnum(static_cast<unsigned char>(*p)) != 0) name += *p;
+  return name;
 }
 
-// The address dialog of a lite adapter that does not answer: the first
-// focus is in the new address, so that typing changes it at once.
+TEST_P(EverySheet, PagesAndTheDialogsTheyOpen) {
+  const SheetCase& c = GetParam();
+  const records::PageServices services = records::GetPageServices();
+  // The lite adapter's records live in the registry only.
+  if (c.type == wire::kTypeZV) UseRegistryStore();
+  pgpc::LogDevice device;
+  device.type = c.type;
+  if (*c.cp != '\0') device.cpType = c.cp;
+  device.stations = {{"Line1", "192.168.0.10"}};
+  const std::string name = MakeDevice(device);
+  const std::string caption = Caption(c.name);
+  std::vector<std::string> reports;
+  int pages = 0;
+  {
+    SheetDriver driver(caption, [&](HWND sheet) {
+      const HWND tabs = reinterpret_cast<HWND>(SendMessageA(sheet, PSM_GETTABCONTROL, 0, 0));
+      pages = static_cast<int>(SendMessageA(tabs, TCM_GETITEMCOUNT, 0, 0));
+      for (int n = 0; n < pages; ++n) {
+        SelectPage(sheet, n);
+        const HWND page = CurrentPage(sheet);
+        const std::string report = WinLayoutReport(sheet);
+        if (!report.empty()) reports.push_back("page " + std::to_string(n) + ": " + report);
+        for (const Opener& o : kOpeners) {
+          const HWND button = GetDlgItem(page, o.button);
+          if (button == nullptr || IsWindowVisible(button) == FALSE || IsWindowEnabled(button) == FALSE) continue;
+          const std::string dialog = CheckOpenedDialog(page, o);
+          if (!dialog.empty()) reports.push_back("page " + std::to_string(n) + ", " + o.caption + ": " + dialog);
+        }
+      }
+      PressCancel(sheet);
+    });
+    c.show(owner_, name.c_str(), caption.c_str());
+    ASSERT_TRUE(driver.Join());
+  }
+  EXPECT_GT(pages, 0);
+  for (const std::string& r : reports) ADD_FAILURE() << r;
+  pgpc::DeleteLogDevice(name, store_);
+  devices_.clear();
+  store_ = pgpc::Store::Xml;
+  records::SetPageServices(records::PageServices(services));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sheets, EverySheet, ::testing::ValuesIn(kSheets), SheetName);
+
 TEST_F(Windows, ChangeIpAddressFocusesTheNewAddress) {
   std::string report = "<no dialog>";
   int focused = 0;

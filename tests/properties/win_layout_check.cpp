@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "props_test_support.h"
+#include "tests/support/value_texts.h"
 
 namespace props_test {
 namespace {
@@ -185,6 +186,30 @@ int WidestEntry(HWND w, UINT count, UINT textLength, UINT text) {
   return widest;
 }
 
+// A one-line edit field that holds an address or a number shows the whole
+// of it within its margins: an address field the widest address there is
+// (a user types one), a number field the value it holds. Other texts
+// (names, paths) may scroll.
+void CheckValueShown(std::vector<std::string>& faults, HWND edit) {
+  if ((StyleOf(edit) & ES_MULTILINE) != 0) return;
+  const std::string value = TextOf(edit);
+  std::string widest;
+  if (testkit::IsDottedAddress(value)) widest = "255.255.255.255";
+  else if (testkit::IsNumber(value)) widest = value;
+  else return;
+  const auto margins = static_cast<DWORD>(Ask(edit, EM_GETMARGINS));
+  SIZE need = TextNeed(edit, widest, DT_SINGLELINE | DT_NOPREFIX);
+  // The margins and the caret's pixel after the text.
+  need.cx += LOWORD(margins) + HIWORD(margins) + 1;
+  need.cy = 0;
+  RECT client{};
+  GetClientRect(edit, &client);
+  if (need.cx <= Width(client)) return;
+  std::ostringstream out;
+  out << "value \"" << value << "\" (widest \"" << widest << "\") needs " << need.cx << ", has " << Width(client);
+  Fault(faults, edit, out.str());
+}
+
 void CheckText(std::vector<std::string>& faults, HWND w) {
   const std::string c = ClassOf(w);
   if (IsTextStatic(w)) {
@@ -227,6 +252,8 @@ void CheckText(std::vector<std::string>& faults, HWND w) {
     if (widest > 0) TooNarrow(faults, w, "longest entry", SIZE{widest + kEntryMargin, 0});
   } else if (c == "syslistview32") {
     CheckListView(faults, w);
+  } else if (c == "edit") {
+    CheckValueShown(faults, w);
   }
 }
 
@@ -245,6 +272,37 @@ bool MayLieOn(HWND a, HWND b) {
 }
 
 bool SameRow(const RECT& a, const RECT& b) { return a.top < b.bottom && b.top < a.bottom; }
+
+// A group box's title stands above the controls the box frames, at least
+// this far from the first of them.
+constexpr int kTitleGap = 1;
+
+// The controls a titled group box frames (its siblings starting inside its
+// rectangle) start below its title: the uppermost must not touch or cross
+// the title's line.
+void CheckTitleClear(std::vector<std::string>& faults, HWND box, const std::vector<HWND>& siblings) {
+  const std::string title = TextOf(box);
+  if (title.empty()) return;
+  const RECT framing = RectOf(box);
+  const LONG titleBottom = framing.top + TextNeed(box, title, DT_SINGLELINE).cy;
+  HWND first = nullptr;
+  LONG firstTop = 0;
+  for (const HWND s : siblings) {
+    const RECT r = RectOf(s);
+    if (s == box || r.left < framing.left || r.left >= framing.right || r.top < framing.top ||
+        r.top >= framing.bottom)
+      continue;
+    if (first == nullptr || r.top < firstTop) {
+      first = s;
+      firstTop = r.top;
+    }
+  }
+  if (first == nullptr || firstTop >= titleBottom + kTitleGap) return;
+  std::ostringstream out;
+  out << "group title \"" << AnsiToUtf8(title) << "\" ends " << titleBottom - framing.top
+      << " below the box's top, " << Describe(first) << " starts " << firstTop - framing.top << " below it";
+  Fault(faults, box, out.str());
+}
 
 void CheckOverlaps(std::vector<std::string>& faults, const std::vector<HWND>& siblings) {
   for (std::size_t i = 0; i < siblings.size(); ++i) {
@@ -296,6 +354,8 @@ std::vector<HWND> ShownChildren(HWND parent) {
 void Walk(std::vector<std::string>& faults, HWND window) {
   const std::vector<HWND> shown = ShownChildren(window);
   CheckOverlaps(faults, shown);
+  for (const HWND child : shown)
+    if (IsGroupBox(child)) CheckTitleClear(faults, child, shown);
   for (std::size_t i = 0; i < shown.size(); ++i) {
     const HWND child = shown[i];
     CheckText(faults, child);

@@ -4,9 +4,11 @@
 // the screen: a text that does not fit its control, a list column narrower
 // than its title or its widest value, sibling controls lying on each other,
 // a control outside its parent's client area, a label that stands apart
-// from the field it names, and the first focus of a dialog in a read-only
-// field. It may run on another thread than the window's (the sheet drivers
-// of the tests).
+// from the field it names, a group box whose title touches or crosses the
+// first control it frames, a one-line field too narrow for the address or
+// number it holds (an address field for the widest address), and the first
+// focus of a dialog in a read-only field. It may run on another thread
+// than the window's (the sheet drivers of the tests).
 #pragma once
 
 #include <windows.h>

@@ -1,5 +1,7 @@
 #include "tests/support/wx_layout_check.h"
 
+#include "tests/support/value_texts.h"
+
 #include <wx/bookctrl.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -201,6 +203,24 @@ void CheckColumnsWithin(std::vector<std::string>& faults, wxListCtrl* list) {
   Fault(faults, list, out.str());
 }
 
+// A one-line field that holds an address or a number shows the whole of it:
+// an address field the widest address there is (a user types one), a
+// number field the value it holds. Other texts (names, paths) may scroll.
+void CheckValueShown(std::vector<std::string>& faults, wxTextCtrl* field) {
+  if (field->IsMultiLine()) return;
+  const wxString value = field->GetValue();
+  wxString widest;
+  if (testkit::IsDottedAddress(Utf8(value))) widest = "255.255.255.255";
+  else if (testkit::IsNumber(Utf8(value))) widest = value;
+  else return;
+  const int need = field->GetSizeFromTextSize(field->GetTextExtent(widest).x).x;
+  if (need <= field->GetSize().x) return;
+  std::ostringstream out;
+  out << "value \"" << Utf8(value) << "\" (widest \"" << Utf8(widest) << "\") needs " << need << ", has "
+      << field->GetSize().x;
+  Fault(faults, field, out.str());
+}
+
 void CheckText(std::vector<std::string>& faults, wxWindow* w, const ScreenRead* screen) {
   if (auto* b = dynamic_cast<wxButton*>(w)) {
     const wxBitmap image = b->GetBitmap();
@@ -236,6 +256,8 @@ void CheckText(std::vector<std::string>& faults, wxWindow* w, const ScreenRead* 
                 wxSize(combo->GetSizeFromTextSize(combo->GetTextExtent(combo->GetValue()).x).x, 0));
   } else if (auto* choice = dynamic_cast<wxChoice*>(w)) {
     if (choice->GetCount() > 0) TooNarrow(faults, w, "longest entry", wxSize(choice->GetBestSize().x, 0));
+  } else if (auto* field = dynamic_cast<wxTextCtrl*>(w)) {
+    CheckValueShown(faults, field);
   } else if (auto* list = dynamic_cast<wxListCtrl*>(w)) {
     if (!list->InReportView()) return;
     for (int c = 0; c < list->GetColumnCount(); ++c) {
@@ -295,6 +317,40 @@ bool Uneven(const wxWindow* a, const wxWindow* b) {
   const int gap = std::max(rb.y - ra.GetBottom() - 1, ra.y - rb.GetBottom() - 1);
   const int ends = std::abs(ra.GetRight() - rb.GetRight());
   return ra.x == rb.x && gap >= 0 && gap < kStackGap && ends > 0 && ends < kStackSlack;
+}
+
+// A group box's title stands above the controls the box frames, at least
+// this far from the first of them.
+constexpr int kTitleGap = 1;
+
+// The controls a titled group box frames start below its title: the
+// uppermost of them must not touch or cross the title's line (a larger text
+// size makes the title taller, while fixed positions keep the rows where
+// they were). Its framed controls are its siblings inside its rectangle or
+// its own children.
+void CheckTitleClear(std::vector<std::string>& faults, wxStaticBox* box, const std::vector<wxWindow*>& siblings) {
+  const wxString title = box->GetLabelText();
+  if (title.empty()) return;
+  const wxRect framing = box->GetScreenRect();
+  const int titleBottom = framing.y + box->GetTextExtent(title).y;
+  wxWindow* first = nullptr;
+  int firstTop = 0;
+  auto consider = [&](wxWindow* w) {
+    if (w == box || !w->IsShown() || w->IsTopLevel()) return;
+    const wxRect r = w->GetScreenRect();
+    if (!framing.Contains(r.GetTopLeft())) return;
+    if (first == nullptr || r.y < firstTop) {
+      first = w;
+      firstTop = r.y;
+    }
+  };
+  for (wxWindow* s : siblings) consider(s);
+  for (wxWindow* child : box->GetChildren()) consider(child);
+  if (first == nullptr || firstTop >= titleBottom + kTitleGap) return;
+  std::ostringstream out;
+  out << "group title \"" << Utf8(title) << "\" ends " << titleBottom - framing.y << " below the box's top, "
+      << Describe(first) << " starts " << firstTop - framing.y << " below it";
+  Fault(faults, box, out.str());
 }
 
 void CheckOverlaps(std::vector<std::string>& faults, const std::vector<wxWindow*>& siblings) {
@@ -366,6 +422,8 @@ void Walk(std::vector<std::string>& faults, wxWindow* window, const ScreenRead* 
   // A notebook's pages share one place; each is walked on its own.
   const bool book = dynamic_cast<wxBookCtrlBase*>(window) != nullptr;
   if (!book) CheckOverlaps(faults, shown);
+  for (wxWindow* child : shown)
+    if (auto* box = dynamic_cast<wxStaticBox*>(child)) CheckTitleClear(faults, box, shown);
   for (std::size_t i = 0; !book && i + 1 < shown.size(); ++i) {
     auto* label = dynamic_cast<wxStaticText*>(shown[i]);
     if (label != nullptr && !label->GetLabelText().empty() && IsField(shown[i + 1]))

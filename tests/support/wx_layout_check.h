@@ -6,7 +6,10 @@
 // boxes stacked from one left edge that end a little apart, a control
 // outside its parent, a button with neither text nor image, a button's
 // image that the screen shows as one solid colour, the focus of a top-level
-// window in a read-only field, a label standing apart from its field. The
+// window in a read-only field, a label standing apart from its field, a
+// group box whose title touches or crosses the first control it frames, a
+// one-line field too narrow for the address or number it holds (an address
+// field for the widest address). The
 // shot programs of the configuration program and its probe build run it over
 // every window they show, in each language and under each toolkit.
 #pragma once
