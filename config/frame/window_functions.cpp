@@ -81,7 +81,8 @@ std::unordered_map<const wxWindow*, wxString>& WidestValues() {
 }
 
 // The width a one-line field needs for the widest value it was given (a
-// field holding an address: the widest address), 0 for any other field. The frame around a field's text (its border and padding) is the same for
+// field holding an address: the widest address), 0 for any other field.
+// The frame around a field's text (its border and padding) is the same for
 // every one-line field, but GTK gives a field just made a frame without its
 // style's padding until it has been drawn once: the widest frame measured
 // so far counts, so that a field fitted while new is as wide as it is when
