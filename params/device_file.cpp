@@ -190,6 +190,7 @@ trl::Result LoadFrom(std::int32_t devNr, const std::string& path) {
   const std::string resolved = Path_ResolveDeviceFile(path);
   DeviceSlot& slot = Slot(devNr);
   slot.devType = params::kNoDevType;
+  slot.callerChange = false;
   for (std::int32_t code = 0; code < params::kParaTypeCount; ++code) Paras_LoadByType(devNr, code);
 
   const trl::Result opened = Tarlin_Xml_OpenCfgFile(devNr, resolved);
@@ -227,6 +228,24 @@ trl::Result ReadDevice(std::int32_t devNr) {
   });
 }
 
+#if ZUV_PARAS_COMM_BUILD
+
+bool Tarlin_Xml_RejoinFile(std::int32_t devNr) {
+  if (!ValidDevNr(devNr) || !params::DeviceSlotsExist()) return false;
+  base::DeviceLockGuard device(static_cast<std::uint32_t>(devNr));
+  params::XmlLockGuard xml;
+  DeviceSlot& slot = Slot(devNr);
+  if (base::DeviceStack(static_cast<std::uint32_t>(devNr)) != nullptr ||
+      slot.fileTime != params::kFileTimeMemory || slot.callerChange)
+    return false;
+  // A missing file gives nothing newer: the memory copy stays.
+  if (Tarlin_Xml_FileTime(Tarlin_Xml_ResolvedDeviceFile(devNr)) == 0) return false;
+  slot.fileTime = params::kFileTimeNone;
+  return true;
+}
+
+#endif
+
 #if !ZUV_PARAS_COMM_BUILD
 
 bool Tarlin_Xml_SetFileMode(std::int32_t devNr, bool file) {
@@ -261,6 +280,7 @@ trl::Result SaveDevice(std::int32_t devNr, const std::string& resolved) {
   if (doc == nullptr || !Tarlin_Xml_SaveWhole(*doc, resolved)) return trl::TRL_ERR_XML_WRITE;
   doc->SetValue(resolved.c_str());
   Slot(devNr).fileTime = Tarlin_Xml_FileTime(resolved);
+  Slot(devNr).callerChange = false;
   return trl::TRL40_SUCCESS;
 }
 

@@ -29,6 +29,15 @@ void Tarlin_Xml_Unlock(const char* file = nullptr, int line = 0, const char* tag
 trl::Result ReadDevice(std::int32_t devNr);
 trl::Result LoadDevice(std::int32_t devNr, const std::string& path);
 
+#if ZUV_PARAS_COMM_BUILD
+// Back to file mode, so that the next fetch reads the device file as it is
+// now: for a device without an open stack in memory mode whose memory copy
+// holds no caller's change (only what SCP opens stored, with the in-memory
+// bit) and whose file exists. Returns whether it went back. Locks as
+// ReadDevice.
+bool Tarlin_Xml_RejoinFile(std::int32_t devNr);
+#endif
+
 #if !ZUV_PARAS_COMM_BUILD
 // Saves the device into its file: takes the file's other content as it is
 // now, rewrites every section from the blocks in memory and saves. When any

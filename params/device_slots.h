@@ -34,6 +34,12 @@ struct DeviceSlot {
   std::unique_ptr<TiXmlDocument> document;
   std::int64_t fileTime = kFileTimeNone;
   std::int32_t optimize = 1;
+  // Guarded by the device lock: the memory copy holds a change that a caller
+  // made and no file has (a block stored, or a device type of its own set,
+  // without the in-memory bit); a load or a save of the file clears it. What
+  // the SCP open stores (blocks and device types with the bit) is no such
+  // change.
+  bool callerChange = false;
 };
 
 // Created by the start-up, destroyed by the clean-up.

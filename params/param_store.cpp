@@ -114,6 +114,7 @@ trl::Result TRL_SetParas(std::int32_t devNr, std::int32_t paraType, const void* 
       const trl::Result stored = Paras_StoreByType(devNr, paraType, para, len);
       params::XmlLockGuard xml;
       if (stored == trl::TRL40_SUCCESS && (paraType & params::kInMemoryBit) == 0) {
+        Slot(devNr).callerChange = true;
         Tarlin_Xml_MarkChanged(devNr);
         TRL_WriteParas(devNr, paraType);
       }
@@ -171,6 +172,7 @@ trl::Result TRL_SetDevType(std::int32_t devNr, std::int32_t devType) {
       base::DeviceLockGuard device(U(devNr));
       if (base::DeviceStack(U(devNr)) != nullptr) return trl::TRL_ERR_DEVICE_OPEN;
       Slot(devNr).devType = devType;
+      if (devType >= 0 && (devType & params::kInMemoryBit) == 0) Slot(devNr).callerChange = true;
       params::XmlLockGuard xml;
       Tarlin_Xml_MarkChanged(devNr);
       Tarlin_Xml_WriteDevType(devNr);

@@ -8,6 +8,7 @@
 #include "comm/scp/scp_slots.h"
 #include "params/adapter_blocks.h"
 #include "params/board_blocks.h"
+#include "params/device_file.h"
 #include "params/ethernet_blocks.h"
 #include "params/para_path.h"
 #include "params/para_types.h"
@@ -187,6 +188,10 @@ std::int32_t ConfigureScpDevice(std::uint32_t devNr, const void* recordBytes) {
       break;
     case wire::kTypeTRL: {
       UseCommonDocumentsParaPath();
+      // The device takes its file as it is now, not the copy that an earlier
+      // open of this process left in memory (its device-type mark put the
+      // device in memory mode); a change a caller made in memory stays.
+      Tarlin_Xml_RejoinFile(dev);
       const std::int32_t fileType = TRL_GetDevType(dev);
       devType = fileType < 0 ? fileType : params::WithInMemoryBit(fileType);
       break;

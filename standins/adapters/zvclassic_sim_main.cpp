@@ -7,7 +7,8 @@
 //                 [--kind KV02] [--firmware 01.22] [--active 2] [--passive 3]
 //                 [--ppi 4] [--next --address ... ] [--report FILE]
 // The bus stations (--active, --passive, --ppi, each as often as wanted) share
-// one stand-in S7 CPU, behind every adapter. --next ends one adapter's
+// one stand-in S7 CPU, behind every adapter, whose flag bytes and data block 1
+// hold byte n = n. --next ends one adapter's
 // options and starts the next one's; --no-listen leaves an adapter without
 // its TCP side (it answers searches only). --report appends a line to FILE
 // for each datagram received ("search SEQUENCE", "set-address SERIAL
@@ -24,6 +25,7 @@
 #include "base/byte_order.h"
 #include "standins/adapters/classic_adapter_sim.h"
 #include "standins/adapters/sim_report.h"
+#include "standins/adapters/station_memory.h"
 #include "standins/plc/s7_responder.h"
 #include "standins/plc/sim_bus.h"
 
@@ -78,6 +80,7 @@ int main(int argc, char** argv) {
   std::vector<sim::ClassicSimAdapter> adapters{newAdapter()};
   std::string reportPath;
   auto cpu = std::make_shared<plc::S7Responder>();
+  sim::GiveStationMemory(*cpu);
   const auto station = [&](const char* value, plc::StationKind kind) {
     plc::StationOptions options;
     options.kind = kind;

@@ -11,7 +11,8 @@
 //             [--report FILE]
 // Station options may repeat: --active an S7 station in the token ring,
 // --passive a passive S7 station, --ppi a PPI station, --dp a DP slave,
-// --ready a master not yet in the ring; --refuse-login refuses every login
+// --ready a master not yet in the ring (the S7 stations share one CPU whose
+// flag bytes and data block 1 hold byte n = n); --refuse-login refuses every login
 // with those four hex digits. --next ends one adapter's options and starts
 // the next one's. --report appends a line to FILE for each datagram
 // received ("search", "write").
@@ -26,6 +27,7 @@
 
 #include "standins/adapters/pro_adapter_sim.h"
 #include "standins/adapters/sim_report.h"
+#include "standins/adapters/station_memory.h"
 #include "standins/plc/sim_bus.h"
 
 namespace {
@@ -64,6 +66,7 @@ int main(int argc, char** argv) {
   sim::ProSimAdapter* adapterNow = &adapters.back();
   std::string reportPath;
   const auto responder = std::make_shared<plc::S7Responder>();
+  sim::GiveStationMemory(*responder);
   const auto station = [&](const char* value, plc::StationKind kind) {
     plc::StationOptions options;
     options.kind = kind;

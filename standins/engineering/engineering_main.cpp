@@ -20,10 +20,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/dynlib.h"
@@ -284,7 +286,11 @@ int main(int argc, char** argv) {
     if ((arg == "--dll" || arg == "--timeout" || arg == "--script") && i + 1 < argc) {
       const std::string value = argv[++i];
       if (arg == "--dll") {
-        h.dllPath = value;
+        // The library loads by full path only: one given from the current
+        // folder is made full.
+        std::error_code ec;
+        const std::filesystem::path full = std::filesystem::absolute(value, ec);
+        h.dllPath = ec ? value : full.string();
       } else if (arg == "--timeout") {
         h.timeout = static_cast<std::uint16_t>(Num(value));
       } else {

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
+#include "base/device_table.h"
 #include "base/trace.h"
 #include "params/device_file.h"
 #include "params/param_store.h"
@@ -83,4 +87,70 @@ TEST_F(CommStore, GetDevTypeTracesWithItsOwnLevelBit) {
   const auto lines = capture.Lines();
   EXPECT_TRUE(HasLine(lines, "TRL_GetDevType( DevNr=5 )"));
   EXPECT_TRUE(HasLine(lines, "TRL_GetDevType( DevNr=5 ) ==> -1"));
+}
+
+// A device that only SCP opens changed (device type and blocks with the
+// in-memory bit, or no type) goes back to its file when the file exists, so
+// that the next fetch reads the file as it is now; a change that a caller
+// made in memory, a missing file or an open stack keeps the memory copy.
+TEST_F(CommStore, RejoinsItsFileOnlyWhenMemoryHoldsNoChangeOfACaller) {
+  UseCfgDir();
+  const auto file = [](int timeOut) {
+    return "<Tarlin><Device><DevType>S7_ZVUSB</DevType><S7_ZVUsb><lTimeOut>" +
+           std::to_string(timeOut) + "</lTimeOut></S7_ZVUsb></Device></Tarlin>";
+  };
+  const auto storeTimeOut = [](int dev, int code, int timeOut) {
+    std::vector<std::uint8_t> b = Get(dev, 4);
+    PutI32(b, kTimeOut, timeOut);
+    ASSERT_EQ(TRL_SetParas(dev, code, b.data(), kBlockSize), 0u);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(int)> change;
+    bool fileThere;
+    bool rejoins;
+    int timeOutAfter;  // what the next fetch gives
+  };
+  const Case cases[] = {
+      {"the open's device type", [](int d) { ASSERT_EQ(TRL_SetDevType(d, 36), 0u); }, true, true, 6000},
+      {"an open's block in memory only",
+       [&](int d) {
+         storeTimeOut(d, 36, 7000);
+         ASSERT_EQ(TRL_SetDevType(d, 36), 0u);
+       },
+       true, true, 6000},
+      {"no type, from an open without a file", [](int d) { ASSERT_EQ(TRL_SetDevType(d, -1), 0u); },
+       true, true, 6000},
+      {"a caller's block", [&](int d) { storeTimeOut(d, 4, 7000); }, true, false, 7000},
+      {"a caller's device type", [](int d) { ASSERT_EQ(TRL_SetDevType(d, 4), 0u); }, true, false,
+       5000},
+      {"the file removed", [](int d) { ASSERT_EQ(TRL_SetDevType(d, 36), 0u); }, false, false, 5000},
+      {"still in file mode", [](int) {}, true, false, 6000},
+  };
+  int dev = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ++dev;
+    WriteFile(DeviceFile(dev), file(5000));
+    ASSERT_EQ(TRL_GetDevType(dev), 4);
+    c.change(dev);
+    WriteFile(DeviceFile(dev), file(6000));
+    TouchLater(DeviceFile(dev));
+    if (!c.fileThere) std::filesystem::remove(DeviceFile(dev));
+    EXPECT_EQ(Tarlin_Xml_RejoinFile(dev), c.rejoins);
+    EXPECT_EQ(I32(Get(dev, 4), kTimeOut), c.timeOutAfter);
+    if (c.rejoins) {
+      EXPECT_EQ(TRL_GetDevType(dev), 4);
+    }
+  }
+
+  // An open stack keeps what it was opened with.
+  ++dev;
+  WriteFile(DeviceFile(dev), file(5000));
+  ASSERT_EQ(TRL_SetDevType(dev, 36), 0u);
+  RecordingStack stack;
+  base::SetDeviceStack(static_cast<std::uint32_t>(dev), &stack);
+  EXPECT_FALSE(Tarlin_Xml_RejoinFile(dev));
+  base::SetDeviceStack(static_cast<std::uint32_t>(dev), nullptr);
+  EXPECT_TRUE(Tarlin_Xml_RejoinFile(dev));
 }

@@ -40,6 +40,7 @@ inline constexpr char kSecondLibraryPlcAddress[] = "127.0.0.43";
 inline constexpr std::uint8_t kSecondLibraryPlcOctet = 43;
 inline constexpr std::int32_t kTwoStationDevice = 6;
 inline constexpr std::int32_t kLateAnswerDevice = 7;
+inline constexpr std::int32_t kRewrittenDevice = 11;
 
 inline std::string BinFile(const std::string& base) {
   return platform::JoinPath(platform::CurrentModuleFolder(), platform::SharedLibraryFileName(base));

@@ -7,8 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <utility>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,6 +28,7 @@
 #include "standins/plc/s7_responder.h"
 #include "standins/plc/sim_bus.h"
 #include "tests/comm/scp/scp_dll_fixture.h"
+#include "tests/support/eventually.h"
 
 namespace {
 
@@ -66,10 +72,10 @@ struct Station {
 };
 
 // Writes the device file of a library device with these stations, as the
-// configuration program does, and a logical device that names it.
-void CreateLibraryDevice(std::int32_t devNr, const std::string& name,
-                         const std::vector<Station>& stations, NewFilesGuard& written) {
-  ASSERT_TRUE(UseLibraryDeviceFolder(written));
+// configuration program does.
+void WriteLibraryDeviceFile(std::int32_t devNr, const std::vector<Station>& stations) {
+  ASSERT_TRUE(Paras_LibraryInit());
+  ASSERT_EQ(TRL_SetParaPath(Path_CommonDocumentsFolder("KORVALINDE", "ORVIX-Tarlin").c_str()), 0u);
   params::S7_TCPIP_PARAS block{};
   for (std::size_t i = 0; i < stations.size(); ++i) {
     params::S7TcpipConnEntry& c = block.Conn[i];
@@ -84,6 +90,15 @@ void CreateLibraryDevice(std::int32_t devNr, const std::string& name,
   ASSERT_EQ(TRL_SetParas(devNr, params::kS7Tcpip, &block, sizeof block), 0u);
   ASSERT_EQ(WriteDevice(devNr), 0u);
   Paras_Cleanup();
+}
+
+// The device file of a library device with these stations and a logical
+// device that names it.
+void CreateLibraryDevice(std::int32_t devNr, const std::string& name,
+                         const std::vector<Station>& stations, NewFilesGuard& written) {
+  ASSERT_TRUE(UseLibraryDeviceFolder(written));
+  Paras_Cleanup();
+  WriteLibraryDeviceFile(devNr, stations);
   pgpc::LogDevice d;
   d.name = name;
   d.type = 8;
@@ -119,20 +134,24 @@ struct ClassicAdapterOnBus {
   ~ClassicAdapterOnBus() { adapters.Stop(); }
 };
 
-// Writes the device file of a type-34 library device naming the adapter, as
-// the configuration program does, and a logical device that names it.
+// Writes the device file of a library device of a first-generation (type
+// 34) or PRO (type 35) adapter naming the adapter, as the configuration
+// program does, and a logical device that names it.
 void CreateZvLibraryDevice(std::int32_t devNr, const std::string& name, std::uint16_t port,
-                           NewFilesGuard& written) {
+                           NewFilesGuard& written, std::int32_t type = params::kS7Zv) {
   ASSERT_TRUE(UseLibraryDeviceFolder(written));
   params::S7_ZV_PARAS block;
-  params::DefaultParas_S7_ZV(block);
+  if (type == params::kS7ZvPro)
+    params::DefaultParas_S7_ZVPRO(block);
+  else
+    params::DefaultParas_S7_ZV(block);
   std::memset(block.Address, 0, sizeof block.Address);
   std::strcpy(block.Address, "127.0.0.1");
   block.Flags |= params::kAdapterFlagUsePort;
   block.PortNr = port;
   block.Bus.UseFlashParas = 1;
-  ASSERT_EQ(TRL_SetDevType(devNr, params::kS7Zv), 0u);
-  ASSERT_EQ(TRL_SetParas(devNr, params::kS7Zv, &block, sizeof block), 0u);
+  ASSERT_EQ(TRL_SetDevType(devNr, type), 0u);
+  ASSERT_EQ(TRL_SetParas(devNr, type, &block, sizeof block), 0u);
   ASSERT_EQ(WriteDevice(devNr), 0u);
   Paras_Cleanup();
   pgpc::LogDevice d;
@@ -217,6 +236,80 @@ TEST_F(ScpDllTest, FirstGenerationAdapterDeviceGivesItsInformationAtEachLevel) {
   EXPECT_EQ(scp_->Close(h), 0);
 }
 
+#ifndef _WIN32
+// An adapter program run by hand as docs/standins.md shows it, with an
+// active station 2 on its bus, until the object goes.
+class AdapterProgram {
+ public:
+  AdapterProgram(const std::string& program, const std::filesystem::path& output)
+      : output_(output) {
+    const std::string command = "exec '" + platform::JoinPath(platform::CurrentModuleFolder(), program) +
+                                "' --address 127.0.0.1 --port 0 --no-search --active 2 >'" +
+                                output.string() + "' 2>&1";
+    input_ = popen(command.c_str(), "w");
+  }
+  ~AdapterProgram() {
+    if (input_ != nullptr) pclose(input_);  // its input ends: it ends
+  }
+  AdapterProgram(const AdapterProgram&) = delete;
+  AdapterProgram& operator=(const AdapterProgram&) = delete;
+
+  // The TCP port it says it listens on; 0 when it says nothing of the kind.
+  std::uint16_t Port() const {
+    std::uint16_t port = 0;
+    testkit::Eventually([&] {
+      std::ifstream in(output_);
+      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const auto at = text.find("TCP port ");
+      if (at != std::string::npos) port = static_cast<std::uint16_t>(std::atoi(text.c_str() + at + 9));
+      return text.find('\n') != std::string::npos || input_ == nullptr;
+    });
+    return port;
+  }
+
+ private:
+  std::filesystem::path output_;
+  FILE* input_ = nullptr;
+};
+
+// A flag and a data block read through either adapter program answer data:
+// its stations hold flag bytes and data block 1, byte n holding n.
+TEST_F(ScpDllTest, AdapterProgramsStationsAnswerFlagAndDataBlockReads) {
+  struct Case {
+    const char* program;
+    std::int32_t type;
+    std::int32_t devNr;
+  };
+  for (const Case& c : {Case{"zvpro_sim", params::kS7ZvPro, 12}, Case{"zvclassic_sim", params::kS7Zv, 13}}) {
+    SCOPED_TRACE(c.program);
+    AdapterProgram adapter(c.program, *root_ / (std::string(c.program) + ".txt"));
+    const std::uint16_t port = adapter.Port();
+    ASSERT_NE(port, 0);
+    NewFilesGuard written;
+    const std::string device = std::string("ByHand-") + c.program;
+    CreateZvLibraryDevice(c.devNr, device, port, written, c.type);
+    const std::int32_t h = scp_->Open(device.c_str());
+    ASSERT_EQ(h, c.devNr) << scp_->Errno();
+    {
+      eng::Session s(*scp_, h, kTimeout);
+      ASSERT_TRUE(s.OpenConnection().ok);
+      ASSERT_EQ(eng::Response(s.Connect(2, 0, 2).block), 1);
+      ASSERT_EQ(eng::Response(s.Pdu(eng::SetupCommunicationPdu(1)).block), 3);
+      for (const auto& [area, db] : {std::pair<std::uint8_t, std::uint16_t>{0x83, 0}, {0x84, 1}}) {
+        SCOPED_TRACE(static_cast<int>(area));
+        const auto r = s.Pdu(eng::ReadAreaPdu(2, area, db, 4, 4));
+        ASSERT_TRUE(r.ok) << r.error;
+        const Bytes read = eng::AnswerData(r.block);
+        ASSERT_GE(read.size(), 4u);
+        EXPECT_EQ(Bytes(read.end() - 4, read.end()), (Bytes{4, 5, 6, 7})) << eng::Hex(read);
+      }
+      s.CloseConnection();
+    }
+    EXPECT_EQ(scp_->Close(h), 0);
+  }
+}
+#endif
+
 TEST_F(ScpDllTest, LibraryDeviceOpensTheSlotNamedByItsStationAddress) {
   auto plc = StartPlc(kLibraryPlcOctet, 0);
   ASSERT_NE(plc, nullptr);
@@ -225,6 +318,33 @@ TEST_F(ScpDllTest, LibraryDeviceOpensTheSlotNamedByItsStationAddress) {
   const std::int32_t h = scp_->Open("LibDev");
   ASSERT_EQ(h, kLibraryDevice) << scp_->Errno();
   S7Exchange(h);
+  EXPECT_EQ(scp_->Close(h), 0);
+}
+
+// A user who fixes a library device's address in the configuration program
+// while the engineering software runs: the next open after the close takes
+// the device file as it is now, in the same process.
+TEST_F(ScpDllTest, LibraryDeviceOpenedAgainTakesItsRewrittenFile) {
+  auto before = StartPlc(kLibraryPlcOctet, 0);
+  auto after = StartPlc(kSecondLibraryPlcOctet, 0);
+  ASSERT_NE(before, nullptr);
+  ASSERT_NE(after, nullptr);
+  const Bytes moved = {0x55, 0x66, 0x77, 0x88};
+  Bytes flags = moved;
+  flags.resize(256, 0);
+  after->SetArea(plc::kAreaFlags, 0, flags);
+  NewFilesGuard written;
+  CreateLibraryDevice(kRewrittenDevice, "Rewritten", {{2, kLibraryPlcAddress, before->Port()}},
+                      written);
+  std::int32_t h = scp_->Open("Rewritten");
+  ASSERT_EQ(h, kRewrittenDevice) << scp_->Errno();
+  S7Exchange(h);
+  ASSERT_EQ(scp_->Close(h), 0);
+
+  WriteLibraryDeviceFile(kRewrittenDevice, {{2, kSecondLibraryPlcAddress, after->Port()}});
+  h = scp_->Open("Rewritten");
+  ASSERT_EQ(h, kRewrittenDevice) << scp_->Errno();
+  S7Exchange(h, 2, moved);
   EXPECT_EQ(scp_->Close(h), 0);
 }
 
