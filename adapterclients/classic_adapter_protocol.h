@@ -61,10 +61,12 @@ struct ClassicAdapterRecord {
   char deviceType[68];            // zero-terminated
 };
 
-// The information block of the control subcommand 4.
+// The information block of the control subcommand 4; the texts end at their
+// field's end or at a zero byte.
 struct ZVAdapterInfo {
   std::uint8_t head[8];
-  char deviceType[24];
+  char deviceType[8];  // "ZV-..." first generation, "ZV5..." variant 50
+  char version[16];    // firmware version
 };
 
 // The caller's parameter record of an adapter.
@@ -95,6 +97,7 @@ static_assert(offsetof(ClassicAdapterRecord, reserved14) == 14);
 static_assert(offsetof(ClassicAdapterRecord, deviceType) == 18);
 static_assert(sizeof(ZVAdapterInfo) == 32);
 static_assert(offsetof(ZVAdapterInfo, deviceType) == 8);
+static_assert(offsetof(ZVAdapterInfo, version) == 16);
 static_assert(sizeof(ZVAdapterParas) == 52);
 static_assert(offsetof(ZVAdapterParas, bitRate) == 12);
 static_assert(offsetof(ZVAdapterParas, fdlAddress) == 16);

@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
   adapter.tcpPort = 0;
   adapter.simBus = &bus;
   adapter.kindWord = "KV02";
-  adapter.firmware = "01.22";
+  adapter.version = "V01.22";
   adapterSim.AddAdapter(adapter);
   if (!adapterSim.Start(false)) return Fail("the simulated adapter cannot listen");
 

@@ -149,6 +149,9 @@ void ZVUsbSvr::Unregister(UsbPipeConnection* c) {
   connectionLeft_.notify_all();
 }
 
+// The connecting client must still get its answer after the wait.
+static_assert(kGoneClientWaitMs < usbaccess::usbpipe::kAnswerTimeoutMs);
+
 void ZVUsbSvr::EndGoneClients(const UsbPipeConnection* self) {
   std::unique_lock<std::mutex> lk(lock_);
   const auto gone = [&] {

@@ -27,7 +27,11 @@ class UsbPipeConnection;
 // Bulk writes of the whole process are at least this far apart.
 inline constexpr std::uint32_t kBulkWriteSpacingMs = 10;
 // A connect waits at most this long for the connections of clients that
-// have gone to give their adapters back.
+// have gone to give their adapters back. Why 2 s: such a connection ends as
+// soon as its thread sees its pipe shut, normally within milliseconds, so
+// the bound only matters on a loaded machine; and the connecting client
+// waits usbpipe::kAnswerTimeoutMs (5 s) for its answer, which comes after
+// this wait and the adapter's open: 2 s leaves the open the larger part.
 inline constexpr std::uint32_t kGoneClientWaitMs = 2000;
 
 struct ServerOptions {

@@ -2,7 +2,8 @@
 // the lock go: the wake-ups of callers (a job's end reached from an answer;
 // a caller woken under the lock would at once block on it again, since its
 // next request takes it) and the system calls of sends (TCPIP gathers a
-// message at once and writes it after the hold). A scope is opened before
+// message at once and writes it after the hold; the TCP/IP worker's own
+// pass writes its sends at once, under its hold). A scope is opened before
 // the device lock is taken by the TCP/IP worker for each receive pass, by
 // layer 5 when it starts a job on its caller's thread, by the S7 connection
 // layer when it hands a job's data down, and by a deferred call that takes

@@ -244,7 +244,7 @@ void CifL3::OnIndication(const std::uint8_t* m, std::int32_t n) {
 
 trl::Result CifL3::InitAdapter() { return OpenBoard(); }
 
-trl::Result CifL3::ExitAdapter() { return CloseBoard(); }
+trl::Result CifL3::ExitAdapter() { return EndBoardUse(); }
 
 void CifL3::ReadBusParas() {
   ++m_Reads;

@@ -269,7 +269,7 @@ trl::Result CifxL3::InitAdapter() {
   return m_Entry.UseFlashParas != 0 ? trl::TRL40_SUCCESS : kPending;
 }
 
-trl::Result CifxL3::ExitAdapter() { return CloseBoard(); }
+trl::Result CifxL3::ExitAdapter() { return EndBoardUse(); }
 
 void CifxL3::LeaveBoard() {
   // The initialised count stays until the data-link task has stopped.

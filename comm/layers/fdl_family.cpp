@@ -398,7 +398,7 @@ trl::Result FdlFamily::OpenBoard() {
   return trl::Failed(r) ? r : kPending;
 }
 
-trl::Result FdlFamily::CloseBoard() {
+trl::Result FdlFamily::EndBoardUse() {
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
   if (m_Connect[0] <= 0) {
     m_Connect[0] = 0;

@@ -295,11 +295,12 @@ class FdlFamily : public Layer {
   // up only counts (0); otherwise the lifelist starts empty and layer 2
   // opens the link or board (its failure, else kPending).
   trl::Result OpenBoard();
-  // Their ExitAdapter, device lock inside: without a user 0; a further user
+  // Their ExitAdapter, one user's end, device lock inside (the board closes
+  // with the last user only): without a user 0; a further user
   // leaves the open and the initialised count (0); the last one leaves as
   // LeaveBoard says, deactivates SAP 0 (flag bit 15), and StopBoard's
   // result is the result.
-  trl::Result CloseBoard();
+  trl::Result EndBoardUse();
   // The last user's counts before SAP 0 goes: by default the open count
   // drops to 0 and the initialised count by one.
   virtual void LeaveBoard();

@@ -62,7 +62,7 @@ SoftingL2::~SoftingL2() {
   if (reading) platform::WaitEvent(m_Index.readEvent, kControlWaitMs);
   {
     base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-    CloseBoard();
+    CloseDeviceFiles();
   }
   SetSignalEvent(nullptr);
   platform::CloseEventHandle(m_MailEvent);
@@ -101,7 +101,7 @@ void SoftingL2::TraceRead(const void* data, std::int32_t length) {
 
 // --- open and close -----------------------------------------------------------------------
 
-void SoftingL2::CloseBoard() {
+void SoftingL2::CloseDeviceFiles() {
   for (platform::DeviceFileHandle* h : {&m_Index.read, &m_Index.write}) {
     if (*h == nullptr) continue;
     platform::CancelDeviceFile(*h);
@@ -140,7 +140,7 @@ trl::Result SoftingL2::Connect(std::int32_t index) {
     }
     m_Index.write = platform::OpenDeviceFile(path, platform::DeviceAccess::kWrite, &error);
     if (m_Index.write == nullptr) {
-      CloseBoard();
+      CloseDeviceFiles();
       return trl::TRL_ERR_BOARD;
     }
     std::uint8_t in[8];
@@ -159,13 +159,13 @@ trl::Result SoftingL2::Connect(std::int32_t index) {
     }
     if (r != platform::kDeviceOk) {
       Trace(kLevelFaults, "Dev %d: Control request failed with error %08X", m_DevNr, r);
-      CloseBoard();
+      CloseDeviceFiles();
       return trl::TRL_ERR_BOARD;
     }
     r = StartRead();
     if (r != platform::kDevicePending && r != platform::kDeviceOk) {
       Trace(kLevelFaults, "Dev %d: First read failed with error %08X", m_DevNr, r);
-      CloseBoard();
+      CloseDeviceFiles();
       return trl::TRL_ERR_BOARD;
     }
     // A read that ended at once has set the read event: the worker takes it.
@@ -180,7 +180,7 @@ trl::Result SoftingL2::Disconnect(std::int32_t index) {
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
   if (m_Connect[0] <= 0) return trl::TRL_ERR_BAD_PARAM;
   if (--m_Connect[0] > 0) return trl::TRL40_SUCCESS;
-  CloseBoard();
+  CloseDeviceFiles();
   m_BoardState = kStateIdle;
   return trl::TRL40_SUCCESS;
 }

@@ -71,8 +71,9 @@ class SoftingL2 : public BoardL2 {
     bool reading = false;  // a read is under way
   };
 
-  // Cancels and closes both handles (device lock held).
-  void CloseBoard();
+  // Cancels and closes both device file handles at once, whatever the
+  // users (device lock held).
+  void CloseDeviceFiles();
   // Starts the next read (device lock held): kDeviceOk with bytes read at
   // once, kDevicePending, or the error.
   std::uint32_t StartRead();

@@ -346,7 +346,7 @@ void SoftingL3::OnSapInUse(std::int32_t, std::uint8_t) {
 
 trl::Result SoftingL3::InitAdapter() { return OpenBoard(); }
 
-trl::Result SoftingL3::ExitAdapter() { return CloseBoard(); }
+trl::Result SoftingL3::ExitAdapter() { return EndBoardUse(); }
 
 void SoftingL3::LeaveBoard() {}
 

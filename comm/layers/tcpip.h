@@ -66,7 +66,13 @@ class TCPIP : public Layer, public KVThread {
   trl::Result Disconnect(std::int32_t index) override;
   // data is a list of SendPiece, length their number. The pieces are
   // gathered into the index's send ring at once, in the order of the calls;
-  // the bytes leave in that order without the device lock. The outcome
+  // the bytes leave in that order. Around send() and the waits for room
+  // this layer lets go of its own hold of the device lock only: a caller
+  // that holds the lock itself keeps it through them (up to kSendWaitTries
+  // x kSendWaitMs). So do the sends of the worker's own pass, which are
+  // written at once, and those of a thread that calls Send under its own
+  // hold with no PassScope open; under an open PassScope the bytes leave
+  // when it ends, after the hold. The outcome
   // comes as eWriteOK or eWriteError before Send returns, unless another
   // thread is sending the index's earlier messages (it sends this one after
   // them and raises its outcome) or a PassScope is open on a thread other
@@ -98,11 +104,12 @@ class TCPIP : public Layer, public KVThread {
 
  private:
   struct IndexState {
-    // Held shared around every send() and recv() made without the device
-    // lock, and taken alone (inside the device lock) by whoever gives the
-    // index a new socket or closes its own: a socket is never closed, and its
-    // handle never given to another connection, while a call outside the lock
-    // uses it. A send and a recv do not wait for each other: a sender that
+    // Held shared around every send() and recv() (recv() always outside the
+    // device lock, send() outside this layer's hold of it), and taken alone
+    // (inside the device lock) by whoever gives the index a new socket or
+    // closes its own: a socket is never closed, and its handle never given
+    // to another connection, while such a call uses it. A send and a recv
+    // do not wait for each other: a sender that
     // loses its CPU inside send() (the peer it wakes on loopback may take it)
     // does not hold the worker's recv() back. Nothing else is taken while it
     // is held.
@@ -155,7 +162,8 @@ class TCPIP : public Layer, public KVThread {
   std::int32_t TakeSlots(IndexState& st, std::int32_t slots);
   // Sends the index's outgoing messages in order and raises their outcomes,
   // unless another thread does already (lock: this layer's hold of the
-  // device lock, let go around the system calls and the waits for room).
+  // device lock, let go around the system calls and the waits for room; a
+  // hold of the caller's beneath it stays).
   void Drain(std::int32_t index, std::unique_lock<std::recursive_mutex>& lock);
   // Sends one message; the socket error (0 when all left), or -1 when the
   // connection ended meanwhile.

@@ -432,7 +432,7 @@ trl::Result ZV::InitAdapter() {
   return r;
 }
 
-trl::Result ZV::ExitAdapter() { return CloseBoard(); }
+trl::Result ZV::ExitAdapter() { return EndBoardUse(); }
 
 trl::Result ZV::StopBoard() {
   m_InitAdapter = 0;

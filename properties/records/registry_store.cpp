@@ -62,7 +62,7 @@ RegStatus WriteSz(const RegKey& key, const std::string& name, const std::string&
   return key.SetValue(name, platform::kRegSz, std::span<const std::uint8_t>(bytes, text.size() + 1));
 }
 
-bool IsYes(const std::string& text) { return EqualsNoCase(text.c_str(), kYes); }
+bool IsYes(const std::string& text) { return EqualIgnoringAsciiCase(text.c_str(), kYes); }
 
 // The NDi values as read, applied again after any defaults that clear the
 // head, so that the open-connection flag and the source device survive them.
@@ -135,7 +135,7 @@ bool ReadBusValues(const RegKey& key, wire::BusLayout& b) {
   if (!next("UseDevPara")) return false;
   b.UseDevPara = static_cast<std::uint32_t>(ParseDecimal(t));
   if (!next("SOFT_ENTRY")) return false;
-  b.noSoftEntry = (t == "0" || EqualsNoCase(t.c_str(), kNo) || EqualsNoCase(t.c_str(), "search_baud") ||
+  b.noSoftEntry = (t == "0" || EqualIgnoringAsciiCase(t.c_str(), kNo) || EqualIgnoringAsciiCase(t.c_str(), "search_baud") ||
                    b.head.ORPLEX_TYPE == wire::kTypeZV)
                       ? 1
                       : 0;

@@ -19,7 +19,7 @@ std::string FormatDecimal(std::int32_t value) {
   return text;
 }
 
-bool EqualsNoCase(const char* a, const char* b) {
+bool EqualIgnoringAsciiCase(const char* a, const char* b) {
   if (a == nullptr || b == nullptr) return false;
   for (; *a != '\0' && *b != '\0'; ++a, ++b) {
     if (Lower(*a) != Lower(*b)) return false;

@@ -17,7 +17,7 @@ inline std::int32_t ParseDecimal(const std::string& text) { return ParseDecimal(
 std::string FormatDecimal(std::int32_t value);
 
 // ASCII letters compare without regard to case.
-bool EqualsNoCase(const char* a, const char* b);
+bool EqualIgnoringAsciiCase(const char* a, const char* b);
 bool StartsWith(const char* text, const char* prefix);
 
 // CP type of a store's text, case-sensitive: "PPI" 1, "MPI" 2, a text

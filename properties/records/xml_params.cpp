@@ -23,7 +23,7 @@ constexpr char kNoValue[] = "-";
 
 bool NameMatches(const TiXmlElement* entry, const char* name) {
   const TiXmlElement* n = entry->FirstChildElement(kName);
-  return n != nullptr && EqualsNoCase(n->GetText(), name);
+  return n != nullptr && EqualIgnoringAsciiCase(n->GetText(), name);
 }
 
 }  // namespace
@@ -57,8 +57,8 @@ std::int32_t GetXmlParameterInt(const TiXmlElement* section, const char* name, s
 std::int32_t GetXmlParameterBool(const TiXmlElement* section, const char* name, std::int32_t def) {
   const char* text = FindXmlParameter(section, kParameterBool, name);
   if (text == nullptr) return def;
-  if (EqualsNoCase(text, "true")) return 1;
-  if (EqualsNoCase(text, "false")) return 0;
+  if (EqualIgnoringAsciiCase(text, "true")) return 1;
+  if (EqualIgnoringAsciiCase(text, "false")) return 0;
   return def;
 }
 

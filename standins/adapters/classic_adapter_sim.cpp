@@ -19,6 +19,11 @@ namespace {
 constexpr std::uint32_t kHini = 0x48494E49;
 constexpr std::size_t kHead = 32;
 constexpr std::size_t kDatagram = 118;
+// The information block: type text at 8, version text at 16.
+constexpr std::size_t kInfoTypeAt = 8;
+constexpr std::size_t kInfoTypeSize = 8;
+constexpr std::size_t kInfoVersionAt = 16;
+constexpr std::size_t kInfoVersionSize = 16;
 constexpr std::size_t kImageBytes = 4884;  // image offsets 44..4927
 
 // Errors this adapter answers with.
@@ -205,15 +210,10 @@ std::vector<std::uint8_t> ClassicAdapterSim::HandleFrame(State& s, ConnId, bytes
   if (command == 1 && !data.empty()) {
     if (data[0] == 4) {  // information block
       std::array<std::uint8_t, 32> info{};
-      std::memcpy(info.data(), "V2.10\0\0\0", 8);
-      std::memcpy(info.data() + 8, s.config.deviceType.data(),
-                  std::min<std::size_t>(s.config.deviceType.size(), 23));
-      // The firmware version as the bus side reads it: "01" at 17, "22" at 20.
-      const std::string& fw = s.config.firmware;
-      if (fw.size() >= 5) {
-        std::memcpy(info.data() + 17, fw.data(), 2);
-        std::memcpy(info.data() + 20, fw.data() + 3, 2);
-      }
+      const std::string& type = s.config.deviceType;
+      const std::string& version = s.config.version;
+      std::memcpy(info.data() + kInfoTypeAt, type.data(), std::min(type.size(), kInfoTypeSize));
+      std::memcpy(info.data() + kInfoVersionAt, version.data(), std::min(version.size(), kInfoVersionSize));
       return Reply(frame, 0, info);
     }
     if (data[0] == 1) {

@@ -40,7 +40,7 @@ struct ClassicSimAdapter {
   std::uint32_t ipAddress = 0;  // network order; the TCP listener's address too
   std::array<std::uint8_t, 6> mac{{0x00, 0x0E, 0x8C, 0x00, 0x00, 0x01}};
   std::array<std::uint8_t, 4> extra{{0xA1, 0xB2, 0xC3, 0xD4}};  // record bytes 14..17
-  std::string deviceType = "ZV-MPI ETHERNET";
+  std::string deviceType = "ZV-MPI ETHERNET";  // the search record's type text
   std::uint16_t tcpPort = 1099;  // 0: any free port (see TcpPort)
   std::uint16_t restartPort = 20000;
   bool listen = true;
@@ -56,7 +56,11 @@ struct ClassicSimAdapter {
   plc::SimBus* simBus = nullptr;  // its stations; not owned; none: FDL requests fail
   std::string kindWord = "KV02";  // in the identification at byte 16; empty: none
   bool variant50 = true;          // the answer to sub-command 5 carries "50"
-  std::string firmware;           // "01.22": digits at bytes 17 and 20 of the version block
+  // The information block (sub-command 4): eight zero bytes, the type text
+  // (deviceType cut to eight bytes) at 8, this version text (at most 16
+  // characters) at 16. The bus side reads the firmware's digits at 17 and 20:
+  // "V01.22". None: zeros, which the bus side takes for old firmware.
+  std::string version;
   // Sub-command 1: answered, then closed (or closed unanswered); with a bus
   // the adapter then listens on its own port again.
   bool restartUnanswered = false;

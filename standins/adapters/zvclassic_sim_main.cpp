@@ -4,7 +4,7 @@
 // input ends or reads "quit".
 //   zvclassic_sim --address 10.0.0.6 [--serial 4711] [--port 1099]
 //                 [--restart-port 20000] [--no-search] [--no-listen]
-//                 [--kind KV02] [--firmware 01.22] [--active 2] [--passive 3]
+//                 [--kind KV02] [--version V01.22] [--active 2] [--passive 3]
 //                 [--ppi 4] [--next --address ... ] [--report FILE]
 // The bus stations (--active, --passive, --ppi, each as often as wanted) share
 // one stand-in S7 CPU, behind every adapter, whose flag bytes and data block 1
@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
   const auto newAdapter = [&bus] {
     sim::ClassicSimAdapter adapter;
     adapter.serial = 4711;
-    adapter.firmware = "01.22";
+    adapter.version = "V01.22";
     adapter.simBus = &bus;
     adapter.subnetMask = sim::ParseAddress("255.255.255.0");
     return adapter;
@@ -120,8 +120,8 @@ int main(int argc, char** argv) {
       adapter.restartPort = static_cast<std::uint16_t>(std::atoi(value));
     } else if (arg == "--kind") {
       adapter.kindWord = value;
-    } else if (arg == "--firmware") {
-      adapter.firmware = value;
+    } else if (arg == "--version") {
+      adapter.version = value;
     } else if (arg == "--active") {
       station(value, plc::StationKind::kActive);
     } else if (arg == "--passive") {

@@ -293,7 +293,7 @@ TEST_F(ClassicLoopback, ConnectionIsKeptForTheSameAddress) {
   EXPECT_TRUE(ClassicAdapter_Connect(firstAddress, classic::kDefaultTcpPort));
   classic::ZVAdapterInfo info{};
   EXPECT_TRUE(ClassicAdapter_ReadInfo(firstAddress, classic::kDefaultTcpPort, &info));
-  EXPECT_STREQ(info.deviceType, "ZV-MPI ETHERNET");
+  EXPECT_EQ(std::string(info.deviceType, sizeof info.deviceType), "ZV-MPI E");
   EXPECT_TRUE(testkit::Eventually([&] { return first.Accepted() == 1; }, kAcceptWait));
 
   EXPECT_TRUE(ClassicAdapter_ReadInfo(address_, classic::kDefaultTcpPort, &info));
@@ -306,6 +306,35 @@ TEST_F(ClassicLoopback, ConnectionIsKeptForTheSameAddress) {
   for (const auto& f : first.Frames(0)) numbers.push_back(f.number);
   for (const auto& f : second.Frames(0)) numbers.push_back(f.number);
   EXPECT_EQ(numbers, (std::vector<int>{0, 2, 1}));
+}
+
+// The information block: eight bytes the client does not read, the type text
+// at 8 (eight bytes) and the version text at 16 (sixteen), each cut to its
+// field and padded with zeros.
+TEST_F(ClassicLoopback, InformationBlockHoldsTypeAndVersionInTheirOwnFields) {
+  const struct {
+    const char* type;
+    const char* version;
+    std::string typeField, versionField;
+  } cases[] = {
+      {"ZV-MPI ETHERNET", "V2.10 build 0417", "ZV-MPI E", "V2.10 build 0417"},
+      {"ZV5", "V01.22", std::string("ZV5\0\0\0\0\0", 8), std::string("V01.22") + std::string(10, '\0')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    address_ = clienttest::UniqueLoopbackAddress();
+    sim::ClassicSimAdapter a = Adapter(1);
+    a.deviceType = c.type;
+    a.version = c.version;
+    sim::ClassicAdapterSim simulator;
+    simulator.AddAdapter(a);
+    ASSERT_TRUE(simulator.Start(false));
+    classic::ZVAdapterInfo info{};
+    ASSERT_TRUE(ClassicAdapter_ReadInfo(address_, classic::kDefaultTcpPort, &info));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(info.head), sizeof info.head), std::string(8, '\0'));
+    EXPECT_EQ(std::string(info.deviceType, sizeof info.deviceType), c.typeField);
+    EXPECT_EQ(std::string(info.version, sizeof info.version), c.versionField);
+  }
 }
 
 TEST_F(ClassicLoopback, ReadParasAsksForAddressSettingsOnlyWithoutAMask) {

@@ -37,13 +37,6 @@ using config::wDlgZVPara;
 constexpr int kCancelled = 5101;
 constexpr std::size_t kSaveChunk = 240;
 
-// A type text of eight bytes, then the version text at block offset 16.
-std::string DeviceType(const char* type, const char* version) {
-  std::string text(type);
-  text.resize(8, '\0');
-  return text + version;
-}
-
 std::uint32_t Address(const char* dotted) { return sim::ParseAddress(dotted); }
 
 wxString Text(wxWindow& dialog, int id) {
@@ -72,10 +65,11 @@ class ClassicDialogsTest : public configtest::MainWindowTest {
 
   // One adapter, reachable at its own loopback address on port 1099; it
   // comes back on that port after a restart.
-  void StartAdapter(const std::string& deviceType, std::uint8_t hsa = 31) {
+  void StartAdapter(const char* type, const char* version, std::uint8_t hsa = 31) {
     sim::ClassicSimAdapter a;
     a.serial = 1;
-    a.deviceType = deviceType;
+    a.deviceType = type;
+    a.version = version;
     a.subnetMask = Address("255.255.255.0");
     a.gateway = 0;
     a.bus.hsa = hsa;
@@ -162,7 +156,7 @@ TEST_F(ClassicDialogsTest, ReadAcceptsOnlyTheKindsTheOpenerAccepts) {
       {"ZV50", true, true, true},     {"XY-MPI", true, true, false},
   };
   for (const Row& r : rows) {
-    StartAdapter(DeviceType(r.type, "V1.050"));
+    StartAdapter(r.type, "V1.050");
     auto dialog = OpenFor(r.zv, r.zv50);
     EXPECT_EQ(dialog->ReadAdapter(address_), r.accepted) << r.type << " " << r.zv << r.zv50;
     if (r.accepted) {
@@ -175,7 +169,7 @@ TEST_F(ClassicDialogsTest, ReadAcceptsOnlyTheKindsTheOpenerAccepts) {
 }
 
 TEST_F(ClassicDialogsTest, FailedLoadKeepsTheLastGoodRecord) {
-  StartAdapter(DeviceType("ZV-MPI", "V1.050"), 63);
+  StartAdapter("ZV-MPI", "V1.050", 63);
   auto dialog = OpenFor(true, false);
   ASSERT_TRUE(dialog->ReadAdapter(address_));
   const classic::ZVAdapterParas good = dialog->m_Paras;
@@ -209,7 +203,7 @@ TEST_F(ClassicDialogsTest, ControlsFollowTheFirmwareVersion) {
       {"ZV50", "V2.010", true, true},
   };
   for (const Row& r : rows) {
-    StartAdapter(DeviceType(r.type, r.version));
+    StartAdapter(r.type, r.version);
     auto dialog = OpenFor(true, true);
     ASSERT_TRUE(dialog->ReadAdapter(address_)) << r.version;
     wxtest::ModalScript script;
@@ -247,7 +241,7 @@ TEST_F(ClassicDialogsTest, ControlsFollowTheFirmwareVersion) {
 // ---- the parameter dialog: saving ----
 
 TEST_F(ClassicDialogsTest, SaveSendsTheEditedRecordWithProgressAndRestarts) {
-  StartAdapter(DeviceType("ZV-MPI", "V1.050"));
+  StartAdapter("ZV-MPI", "V1.050");
   auto dialog = OpenFor(true, false);
   ASSERT_TRUE(dialog->ReadAdapter(address_));
   std::vector<std::pair<std::int32_t, std::int32_t>> calls;
@@ -289,7 +283,7 @@ TEST_F(ClassicDialogsTest, SaveSendsTheEditedRecordWithProgressAndRestarts) {
 }
 
 TEST_F(ClassicDialogsTest, UserProfileTimingFromTheBusParameterDialogIsSaved) {
-  StartAdapter(DeviceType("ZV-MPI", "V1.050"));
+  StartAdapter("ZV-MPI", "V1.050");
   auto dialog = OpenFor(true, false);
   ASSERT_TRUE(dialog->ReadAdapter(address_));
   constexpr int kTslotField = 1355;
@@ -320,7 +314,7 @@ TEST_F(ClassicDialogsTest, UserProfileTimingFromTheBusParameterDialogIsSaved) {
 }
 
 TEST_F(ClassicDialogsTest, SaveIsRefusedWhileNoRecordWasRead) {
-  StartAdapter(DeviceType("ZV-MPI", "V1.050"));
+  StartAdapter("ZV-MPI", "V1.050");
   auto dialog = OpenFor(true, false);
   wxtest::ModalScript script;
   script.driver = [&](wxDialog& d) {
@@ -337,7 +331,7 @@ TEST_F(ClassicDialogsTest, SaveIsRefusedWhileNoRecordWasRead) {
 }
 
 TEST_F(ClassicDialogsTest, AnHsaTheListLacksIsWrittenBackUnchanged) {
-  StartAdapter(DeviceType("ZV-MPI", "V1.050"), 20);
+  StartAdapter("ZV-MPI", "V1.050", 20);
   auto dialog = OpenFor(true, false);
   ASSERT_TRUE(dialog->ReadAdapter(address_));
   wxtest::ModalScript script;
@@ -354,7 +348,7 @@ TEST_F(ClassicDialogsTest, AnHsaTheListLacksIsWrittenBackUnchanged) {
 }
 
 TEST_F(ClassicDialogsTest, AutodetectSavesTheDetectionBaudByte) {
-  StartAdapter(DeviceType("ZV50", "V2.010"));
+  StartAdapter("ZV50", "V2.010");
   auto dialog = OpenFor(false, true);
   ASSERT_TRUE(dialog->ReadAdapter(address_));
   wxtest::ModalScript script;
@@ -387,7 +381,7 @@ TEST_F(ClassicDialogsTest, UnusableIpSettingsAreRefusedBeforeAnyDownload) {
       {wDlgZVPara::ID_IP, "192.168.1", kForm},         {wDlgZVPara::ID_MASK, "255.255.255.256", kForm},
       {wDlgZVPara::ID_GATEWAY, "192.168.1.255", kForm}, {wDlgZVPara::ID_GATEWAY, "gw", kForm},
   };
-  StartAdapter(DeviceType("ZV-MPI", "V1.050"));
+  StartAdapter("ZV-MPI", "V1.050");
   for (const Row& r : rows) {
     auto dialog = OpenFor(true, false);
     ASSERT_TRUE(dialog->ReadAdapter(address_));
@@ -411,7 +405,7 @@ TEST_F(ClassicDialogsTest, UnusableIpSettingsAreRefusedBeforeAnyDownload) {
 // Fields that DHCP disables are not checked: the user could not mend them,
 // and a save keeps the values the adapter reported for an unreadable one.
 TEST_F(ClassicDialogsTest, FieldsDisabledByDhcpAreNotChecked) {
-  StartAdapter(DeviceType("ZV-MPI", "V1.050"));
+  StartAdapter("ZV-MPI", "V1.050");
   auto dialog = OpenFor(true, false);
   ASSERT_TRUE(dialog->ReadAdapter(address_));
   const classic::ZVAdapterParas read = dialog->m_Paras;
@@ -443,13 +437,13 @@ TEST_F(ClassicDialogsTest, FirmwareOfTheAdaptersKindIsDownloadedAndTheNewVersion
   std::ofstream(program_ / "ZV50NEW.E50", std::ios::binary) << firmware;
   std::ofstream(program_ / "zvmpi.e11", std::ios::binary) << firmware;
 
-  StartAdapter(DeviceType("ZV-MPI", "V1.050"));
+  StartAdapter("ZV-MPI", "V1.050");
   auto dialog = OpenFor(true, false);
   ASSERT_TRUE(dialog->ReadAdapter(address_));
   // The adapter runs the new firmware once the transfer ends.
   config::SetClassicProgressWatch([&](std::int32_t done, std::int32_t total) {
     if (total > 0 && done == total)
-      sim_->Configure(0, [](sim::ClassicSimAdapter& a) { a.deviceType = DeviceType("ZV-MPI", "V1.060"); });
+      sim_->Configure(0, [](sim::ClassicSimAdapter& a) { a.version = "V1.060"; });
   });
   wxtest::ModalScript script;
   script.driver = [&](wxDialog& d) {
@@ -475,7 +469,7 @@ TEST_F(ClassicDialogsTest, FirmwareOfTheAdaptersKindIsDownloadedAndTheNewVersion
 
 TEST_F(ClassicDialogsTest, NoFirmwareOfTheKindLeavesTheDownloadDisabled) {
   std::ofstream(program_ / "ZV50NEW.E50", std::ios::binary) << std::string(64, 'x');
-  StartAdapter(DeviceType("ZV-MPI", "V1.050"));
+  StartAdapter("ZV-MPI", "V1.050");
   auto dialog = OpenFor(true, false);
   ASSERT_TRUE(dialog->ReadAdapter(address_));
   wxtest::ModalScript script;
@@ -492,7 +486,7 @@ TEST_F(ClassicDialogsTest, NoFirmwareOfTheKindLeavesTheDownloadDisabled) {
 // with its name; the field stays as it was and nothing can be downloaded.
 TEST_F(ClassicDialogsTest, PickedFirmwareOutsideTheCodePageIsTold) {
   configtest::NarrowAsWindows1252 narrow;
-  StartAdapter(DeviceType("ZV-MPI", "V1.050"));
+  StartAdapter("ZV-MPI", "V1.050");
   auto dialog = OpenFor(true, false);
   ASSERT_TRUE(dialog->ReadAdapter(address_));
   const std::string picked = program_.generic_string() + "/\xE4\xB8\xAD.e11";  // a CJK character

@@ -271,10 +271,14 @@ TEST_F(AdapterDialogs, ProAdapterThatDoesNotAnswerClosesAfterItsMessage) {
   EXPECT_EQ(props::ShowProProperties(owner_, "not an address", nullptr, nullptr), 2);
 }
 
+// Fills the information block's version field to its end (no zero byte).
+constexpr char kLiteVersion[] = "V2.10 build 0417";
+
 sim::ClassicSimAdapter LiteAdapter(std::uint32_t serial) {
   sim::ClassicSimAdapter a;
   a.serial = serial;
   a.deviceType = "ZV-MPI ETHERNET";
+  a.version = kLiteVersion;
   a.subnetMask = LoopbackAddress(255, 0, 0, 0);
   a.gateway = LoopbackAddress(127, 0, 0, 254);
   a.bus.fdlAddress = 0;
@@ -330,7 +334,7 @@ TEST_F(AdapterDialogs, LiteReadUserTimingSaveRestartOntoTheNewAddress) {
   EXPECT_EQ(result, IDCLOSE);
   EXPECT_EQ(layout, "");
   EXPECT_EQ(busLayout, "");
-  EXPECT_EQ(version.rfind("V2.10", 0), 0u) << version;
+  EXPECT_EQ(version, kLiteVersion);
   EXPECT_EQ(ip, first);
   EXPECT_EQ(rate, "187,5 Kbps");
   EXPECT_EQ(profile, "MPI");

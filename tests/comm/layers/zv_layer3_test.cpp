@@ -33,7 +33,7 @@ class ZvRig : public testkit::Layer3Rig {
     a.ipAddress = kLoopback;
     a.tcpPort = 0;
     a.simBus = &bus;
-    a.firmware = "01.22";
+    a.version = "V01.22";
     a.bus.fdlAddress = 0;
     sim_.AddAdapter(a);
     started_ = sim_.Start(false);

@@ -759,24 +759,24 @@ TEST_F(ZVSim, StartUpThroughEveryBranch) {
     std::uint16_t baudCode;  // the adapter's
     std::uint8_t hsa;        // the adapter's (the record says 31)
     bool variant50;
-    const char* firmware;
+    const char* version;  // of the information block
     bool unanswered;
     bool written, restarted;
     std::uint32_t rateAfter;  // MPIBaud afterwards; 0: the rate of the adapter's code
   };
   const Case cases[] = {
-      {"equal", 0, 0, 3, 31, true, "01.22", false, false, false, 187500},
-      {"differs, new firmware", 0, 0, 3, 15, true, "01.22", false, true, false, 187500},
-      {"differs, old firmware", 0, 0, 3, 15, true, "01.21", false, true, true, 187500},
-      {"old firmware, closed unanswered", 0, 0, 3, 15, true, "01.21", true, true, true, 187500},
-      {"code 207", 0, 0, 207, 31, true, "01.22", false, true, false, 187500},
-      {"detected, auto-detect, variant 50", 0, 0x100, 0x80 | 6, 31, true, "01.22", false, false,
+      {"equal", 0, 0, 3, 31, true, "V01.22", false, false, false, 187500},
+      {"differs, new firmware", 0, 0, 3, 15, true, "V01.22", false, true, false, 187500},
+      {"differs, old firmware", 0, 0, 3, 15, true, "V01.21", false, true, true, 187500},
+      {"old firmware, closed unanswered", 0, 0, 3, 15, true, "V01.21", true, true, true, 187500},
+      {"code 207", 0, 0, 207, 31, true, "V01.22", false, true, false, 187500},
+      {"detected, auto-detect, variant 50", 0, 0x100, 0x80 | 6, 31, true, "V01.22", false, false,
        false, 0},
-      {"detected without variant 50", 0, 0x100, 0x80 | 6, 31, false, "01.22", false, true, false,
+      {"detected without variant 50", 0, 0x100, 0x80 | 6, 31, false, "V01.22", false, true, false,
        187500},
-      {"auto-detect, variant 50, not detected", 0, 0x100, 3, 31, true, "01.22", false, true, false,
+      {"auto-detect, variant 50, not detected", 0, 0x100, 3, 31, true, "V01.22", false, true, false,
        187500},
-      {"flash parameters", 1, 0, 1, 15, true, "01.22", false, false, false, 0},
+      {"flash parameters", 1, 0, 1, 15, true, "V01.22", false, false, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -794,7 +794,7 @@ TEST_F(ZVSim, StartUpThroughEveryBranch) {
     a.bus.gapFactor = row.gapFactor;
     a.bus.retryLimit = row.retryLimit;
     a.variant50 = c.variant50;
-    a.firmware = c.firmware;
+    a.version = c.version;
     a.restartUnanswered = c.unanswered;
     Run(a, ZVRecord(c.useFlash, 31, 0, 187500, 0, c.flags));
     ASSERT_EQ(Count(eFuncOK), 1u);
@@ -815,7 +815,7 @@ TEST_F(ZVSim, StartUpThroughEveryBranch) {
 TEST_F(ZVSim, AnUnknownAdapterStartsButReportsNoKind) {
   sim::ClassicSimAdapter a;
   a.kindWord.clear();
-  a.firmware = "01.22";
+  a.version = "V01.22";
   a.bus.hsa = 31;
   Run(a, ZVRecord(1, 31, 0, 187500, 0, 0));
   ASSERT_EQ(Count(eFuncOK), 1u);
@@ -827,7 +827,7 @@ TEST_F(ZVSim, AnUnknownAdapterStartsButReportsNoKind) {
 
 TEST_F(ZVSim, ALostLinkResetsTheLayerAndPassesTheLossUp) {
   sim::ClassicSimAdapter a;
-  a.firmware = "01.22";
+  a.version = "V01.22";
   Run(a, ZVRecord(1, 31, 0, 187500, 0, 0));
   ASSERT_EQ(Count(eFuncOK), 1u);
   sim_->DropLinks(0);

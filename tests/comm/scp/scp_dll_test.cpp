@@ -127,7 +127,7 @@ struct ClassicAdapterOnBus {
     a.ipAddress = Loopback(1);
     a.tcpPort = 0;
     a.simBus = &bus;
-    a.firmware = "01.22";
+    a.version = "V01.22";
     adapters.AddAdapter(a);
     return adapters.Start(false);
   }

@@ -82,7 +82,7 @@ class ScpZvTest : public storetest::StoreTest {
     a.tcpPort = 0;
     a.simBus = &bus_;
     a.kindWord = kindWord;
-    a.firmware = "01.22";
+    a.version = "V01.22";
     a.bus.hsa = 31;
     sim_->AddAdapter(a);
     ASSERT_TRUE(sim_->Start(false));
