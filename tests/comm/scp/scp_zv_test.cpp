@@ -281,11 +281,7 @@ TEST_P(ScpZvMissingPacket, EndsTheReceiveAtOnceAndTheStationIsReachedAgain) {
   const std::uint16_t id = Connect(kActive);
   ASSERT_NE(id, 0);
   Exchange(id, kRead);
-  const Bytes readDb = testkit::Pdu(1, 0x0400,
-                                    {0x04, 0x01, 0x12, 0x0A, 0x10, 0x02, kDbBytes >> 8,
-                                     kDbBytes & 0xFF, 0x00, 0x01, 0x84, 0x00, 0x00, 0x00},
-                                    {});
-  EXPECT_EQ(Ask(S7(kL4DataReq, id).Data(readDb)).Response(), 1);
+  EXPECT_EQ(Ask(S7(kL4DataReq, id).Data(testkit::scpx::DataBlockReadPdu(kDbBytes))).Response(), 1);
   const auto start = std::chrono::steady_clock::now();
   const Answer got = Ask(S7(kL4ReceiveReq, id).Room(kDataSize));
   EXPECT_LT(std::chrono::steady_clock::now() - start, kAtOnce);
@@ -307,49 +303,24 @@ INSTANTIATE_TEST_SUITE_P(Reconnect, ScpZvMissingPacket,
                          MissingPacketName);
 
 // A station that goes on at 0 after 255 loses the packet after its first
-// 255, the first of a two-packet answer: the next byte, 1, reads as a wrap
-// to 1 (which it cannot be told from there). At the next wrap the station's
-// 0 goes against that: the receive ends at once as on a loss (response 6),
-// the station saw our DR, and a new connection is answered. The answers
-// between the wraps of one packet each, or of two.
-struct WrapCase {
-  const char* name;
-  bool twoPacketAnswers;
-  int readsToFirstWrap;   // from byte 200: one packet or two per read
-  int readsToSecondWrap;  // from byte 2
-};
-
-class ScpZvWrapLost : public ScpZvTest, public ::testing::WithParamInterface<WrapCase> {};
-
-std::string WrapName(const ::testing::TestParamInfo<WrapCase>& info) { return info.param.name; }
+// 255 (testkit::WrapLossCase): the next byte, 1, reads as a wrap to 1, which
+// it cannot be told from there. At the next wrap the station's 0 goes
+// against that: the receive ends at once as on a loss (response 6), the
+// station saw our DR, and a new connection is answered.
+class ScpZvWrapLost : public ScpZvTest,
+                      public ::testing::WithParamInterface<testkit::WrapLossCase> {};
 
 TEST_P(ScpZvWrapLost, AByteAgainstTheWrapHeldEndsTheConnectionVisibly) {
   constexpr auto kAtOnce = std::chrono::seconds(testkit::scpx::kReceiveSeconds / 2);
-  constexpr std::uint16_t kDbBytes = 300;  // the answer leaves in two packets
-  const WrapCase& c = GetParam();
-  plc_->SetArea(plc::kAreaDataBlock, 1, Bytes(kDbBytes, 0x5A));
-  plc::StationOptions station;
-  station.firstSequence = 200;
-  station.sequenceAfter255 = 0;
-  station.loseDataPacket = 56;  // 200 to 255 sent: the packet after 255
-  bus_.AddS7Station(kActive, plc_, station);
+  plc_->SetArea(plc::kAreaDataBlock, 1, Bytes(testkit::kWrapLossDbBytes, 0x5A));
+  bus_.AddS7Station(kActive, plc_, testkit::WrapLossStation());
   StartAdapter();
   Configure(34);
   ASSERT_EQ(TRL_SCP_open(kDev), 0u);
   const std::uint16_t id = Connect(kActive);
   ASSERT_NE(id, 0);
-  const Bytes readDb = testkit::Pdu(1, 0x0400,
-                                    {0x04, 0x01, 0x12, 0x0A, 0x10, 0x02, kDbBytes >> 8,
-                                     kDbBytes & 0xFF, 0x00, 0x01, 0x84, 0x00, 0x00, 0x00},
-                                    {});
-  const Bytes& each = c.twoPacketAnswers ? readDb : kRead;
-  for (int i = 0; i < c.readsToFirstWrap; ++i) Exchange(id, each);
-  Exchange(id, readDb);  // its tail, at 1, goes up as an answer
-  for (int i = 0; i < c.readsToSecondWrap; ++i) {
-    const Bytes answer = Exchange(id, each);
-    ASSERT_EQ(answer.size(), c.twoPacketAnswers ? 18u + kDbBytes : 26u) << i;
-  }
-  EXPECT_EQ(Ask(S7(kL4DataReq, id).Data(each)).Response(), 1);
+  testkit::ReadToTheSecondWrap(kDev, id, GetParam());
+  if (HasFatalFailure()) return;
   const auto start = std::chrono::steady_clock::now();
   const Answer got = Ask(S7(kL4ReceiveReq, id).Room(kDataSize));
   EXPECT_LT(std::chrono::steady_clock::now() - start, kAtOnce);
@@ -361,10 +332,8 @@ TEST_P(ScpZvWrapLost, AByteAgainstTheWrapHeldEndsTheConnectionVisibly) {
   EXPECT_EQ(TRL_SCP_close(kDev), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, ScpZvWrapLost,
-                         ::testing::Values(WrapCase{"OnePacket", false, 56, 254},
-                                           WrapCase{"TwoPackets", true, 28, 127}),
-                         WrapName);
+INSTANTIATE_TEST_SUITE_P(Answers, ScpZvWrapLost, ::testing::ValuesIn(testkit::kWrapLossCases),
+                         testkit::WrapLossName);
 
 // The PC's B0 for an answer is lost on the bus: the station sends that
 // answer's packet again when the next request comes, and gets its B0 again;
