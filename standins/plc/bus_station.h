@@ -141,6 +141,7 @@ class BusStation {
   int dataPackets_ = 0;           // active: data packets numbered on this connection
   int acks_ = 0;                  // active: the PC's B0s on this connection
   Bytes lastData_;                // active: the last F1 sent, while its B0 is awaited
+  bool ackLost_ = false;          // active: that B0 was lost: the F1 goes again
   std::deque<Bytes> pending_;     // passive and PPI: replies waiting for polls
 };
 
