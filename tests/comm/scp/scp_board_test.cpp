@@ -6,7 +6,6 @@
 // as PLCs do.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -198,7 +197,6 @@ class ScpBoardWrapLost : public ScpBoard,
                          public ::testing::WithParamInterface<testkit::WrapLossCase> {};
 
 TEST_P(ScpBoardWrapLost, AByteAgainstTheWrapHeldEndsTheConnectionVisibly) {
-  constexpr auto kAtOnce = std::chrono::seconds(testkit::scpx::kReceiveSeconds / 2);
   const plc::StationOptions station = testkit::WrapLossStation();
   WriteScenario("data_block = 1, " + std::to_string(testkit::kWrapLossDbBytes) +
                 ", 0x5A\nsequence_first = " + std::to_string(station.firstSequence) +
@@ -210,10 +208,7 @@ TEST_P(ScpBoardWrapLost, AByteAgainstTheWrapHeldEndsTheConnectionVisibly) {
   ASSERT_NE(id, 0);
   testkit::ReadToTheSecondWrap(kDev, id, GetParam());
   if (HasFatalFailure()) return;
-  const auto start = std::chrono::steady_clock::now();
-  const Answer got = Ask(S7(kL4ReceiveReq, id).Room(kDataSize));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, kAtOnce);
-  EXPECT_EQ(got.Response(), 6);
+  testkit::scpx::ExpectReceiveEndsAtOnce(kDev, id);
   const std::uint16_t again = Connect();
   ASSERT_NE(again, 0);
   testkit::ReadFlagsOneByOne(kDev, again, 3, 0);

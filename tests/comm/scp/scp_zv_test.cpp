@@ -269,7 +269,6 @@ std::string MissingPacketName(const ::testing::TestParamInfo<MissingPacketCase>&
 }
 
 TEST_P(ScpZvMissingPacket, EndsTheReceiveAtOnceAndTheStationIsReachedAgain) {
-  constexpr auto kAtOnce = std::chrono::seconds(testkit::scpx::kReceiveSeconds / 2);
   constexpr std::uint16_t kDbBytes = 300;  // the answer leaves in two packets
   plc_->SetArea(plc::kAreaDataBlock, 1, Bytes(kDbBytes, 0x5A));
   plc::StationOptions losing;
@@ -282,10 +281,7 @@ TEST_P(ScpZvMissingPacket, EndsTheReceiveAtOnceAndTheStationIsReachedAgain) {
   ASSERT_NE(id, 0);
   Exchange(id, kRead);
   EXPECT_EQ(Ask(S7(kL4DataReq, id).Data(testkit::scpx::DataBlockReadPdu(kDbBytes))).Response(), 1);
-  const auto start = std::chrono::steady_clock::now();
-  const Answer got = Ask(S7(kL4ReceiveReq, id).Room(kDataSize));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, kAtOnce);
-  EXPECT_EQ(got.Response(), 6);
+  testkit::scpx::ExpectReceiveEndsAtOnce(kDev, id);
   EXPECT_EQ(bus_.OpenConnections(kActive), 0) << "the station saw our DR";
   if (GetParam().disconnectFirst) {
     EXPECT_EQ(Ask(S7(kL4DisconnectReq, id)).Response(), 6) << "the connection is gone";
@@ -311,7 +307,6 @@ class ScpZvWrapLost : public ScpZvTest,
                       public ::testing::WithParamInterface<testkit::WrapLossCase> {};
 
 TEST_P(ScpZvWrapLost, AByteAgainstTheWrapHeldEndsTheConnectionVisibly) {
-  constexpr auto kAtOnce = std::chrono::seconds(testkit::scpx::kReceiveSeconds / 2);
   plc_->SetArea(plc::kAreaDataBlock, 1, Bytes(testkit::kWrapLossDbBytes, 0x5A));
   bus_.AddS7Station(kActive, plc_, testkit::WrapLossStation());
   StartAdapter();
@@ -321,10 +316,7 @@ TEST_P(ScpZvWrapLost, AByteAgainstTheWrapHeldEndsTheConnectionVisibly) {
   ASSERT_NE(id, 0);
   testkit::ReadToTheSecondWrap(kDev, id, GetParam());
   if (HasFatalFailure()) return;
-  const auto start = std::chrono::steady_clock::now();
-  const Answer got = Ask(S7(kL4ReceiveReq, id).Room(kDataSize));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, kAtOnce);
-  EXPECT_EQ(got.Response(), 6);
+  testkit::scpx::ExpectReceiveEndsAtOnce(kDev, id);
   EXPECT_EQ(bus_.OpenConnections(kActive), 0) << "the station saw our DR";
   const std::uint16_t again = Connect(kActive);
   ASSERT_NE(again, 0);
