@@ -2,8 +2,8 @@
 // Z7Orozad over S7PG over CifL3 over CifL2, or CifxL3 over CifxL2) against
 // the stand-in board drivers beside the tests, whose buses carry an active
 // S7 station: SCP_open, an S7 connection, set-up, the order number and a
-// read of flags, close; open/close loops; a station numbering its packets
-// as PLCs do.
+// read of flags, close; open/close loops; a B0 of ours lost; a station
+// numbering its packets as PLCs do, and one losing a packet at its wrap.
 #include <gtest/gtest.h>
 
 #include <fstream>

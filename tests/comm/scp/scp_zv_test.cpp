@@ -3,9 +3,9 @@
 // adapter on loopback, whose bus carries an active, a passive and a PPI
 // station: S7 exchanges through each, the send spacing by adapter kind, an
 // adapter that is not recognised, the adapter restarting mid-session, an
-// adapter replaying old frames, an answer missing a packet, stations
-// numbering their packets as PLCs do, and open/close loops; an adapter that
-// does not listen.
+// adapter replaying old frames, an answer missing a packet, a station's
+// packet lost at its wrap, a B0 of ours lost, stations numbering their
+// packets as PLCs do, and open/close loops; an adapter that does not listen.
 #include <gtest/gtest.h>
 
 #include <chrono>
