@@ -23,17 +23,19 @@ std::uint8_t NextSequence(std::uint8_t s) {
 // Where a received data packet's sequence byte lies against the last one
 // taken. A peer counts on by one from whatever byte it starts a connection
 // with and goes on after 255 at 0 or at 1; which one, it shows at its first
-// wrap. It sends no more packets unconfirmed than the credit we gave, so a
-// byte up to that many steps on is the next packet or one ahead of packets
-// lost on the way; every other byte is the last packet, or an older one,
-// again.
-enum class SequencePlace { kNext, kAhead, kRepeat };
+// wrap and keeps. It sends no more packets unconfirmed than the credit we
+// gave, so a byte up to that many steps on is the next packet or one ahead
+// of packets lost on the way. A byte that only the other way after 255
+// would reach goes against the wrap the peer showed: it cannot be its next
+// packet nor one taken before. Every other byte is the last packet, or an
+// older one, again.
+enum class SequencePlace { kNext, kAhead, kAgainstWrap, kRepeat };
 struct SequenceStep {
   SequencePlace place;
   std::int32_t wrap;  // the byte after 255 as known now: 0, 1, or -1 not yet shown
 };
-SequenceStep PlaceSequence(std::uint8_t last, std::int32_t wrap, std::uint8_t byte,
-                           std::int32_t window) {
+SequenceStep FollowSequence(std::uint8_t last, std::int32_t wrap, std::uint8_t byte,
+                            std::int32_t window) {
   // While the peer has not wrapped yet, both ways are followed: they part at
   // 255 and then lie one apart, so the nearer match decides.
   std::uint8_t onToZero = last;
@@ -50,6 +52,18 @@ SequenceStep PlaceSequence(std::uint8_t last, std::int32_t wrap, std::uint8_t by
     return {step == 1 ? SequencePlace::kNext : SequencePlace::kAhead, shown};
   }
   return {SequencePlace::kRepeat, wrap};
+}
+SequenceStep PlaceSequence(std::uint8_t last, std::int32_t wrap, std::uint8_t byte,
+                           std::int32_t window) {
+  const SequenceStep held = FollowSequence(last, wrap, byte, window);
+  if (wrap < 0 || held.place == SequencePlace::kNext) return held;
+  // The other way reaches it first: 0 after 255 where the peer went on at
+  // 1 before, or 1 where it went on at 0.
+  const SequenceStep other = FollowSequence(last, 1 - wrap, byte, window);
+  const bool otherNearer =
+      other.place == SequencePlace::kNext ||
+      (other.place == SequencePlace::kAhead && held.place == SequencePlace::kRepeat);
+  return otherNearer ? SequenceStep{SequencePlace::kAgainstWrap, wrap} : held;
 }
 
 constexpr std::uint8_t kConnectRequestHead[] = {0xE0, 0x04, 0x00, 0x80, 0x00};
@@ -74,8 +88,16 @@ constexpr std::int32_t kConnInfoReadFrom = 10;   // W takes bytes 6 to 9 of the 
 
 constexpr std::uint32_t kLevelDump = 4;
 
-// How long a failure this layer found waits for the layer below to answer
-// the release of the lower index before it goes up all the same.
+// How long a connection that this layer ends itself (a packet lost, a
+// message too long) may take to end: from the DR, sent while the lower index
+// still stands, through the peer's DC to the layer below's answer to the
+// release of the index. At the bound the index is released if it was not
+// yet, and the failure goes up all the same: a peer that is gone never
+// sends its DC. 2,000 ms: a DC and a release take a few telegram cycles, far
+// below a second even on a 9.6 kbit/s bus with the bus layer's retries, so
+// a peer that is there is never cut short; and the failure still reaches the
+// caller long inside its own time-outs (a receive waits up to the device's
+// 30,000 ms), as the board layers bound their own confirmations at 2,000 ms.
 constexpr std::uint32_t kReleaseWaitMs = 2000;
 
 bool IsSlaveMode(std::int32_t mode) { return mode == eSlave || mode == eSlavePPIAdvanced; }
@@ -146,21 +168,25 @@ struct S7PG::IndexState {
   std::int32_t mode = eMaster;
   std::uint8_t sequence = 0;
   // The peer's numbering of its data packets: the first after a connect
-  // sets it; the last byte taken and the byte it shows after 255.
+  // sets it; the last byte taken, whether that packet ended a message, and
+  // the byte the peer shows after 255.
   bool rxNumbered = false;
   std::uint8_t rxLast = 0;
+  bool rxLastEnded = false;
   std::int32_t rxWrap = -1;
   std::uint32_t idleTime = kIdleDefaultMs;
   std::uint32_t activity = 0;
   std::uint32_t poll = 0;
   bool reqNextAsync = false;
-  // The layer released the lower index itself for a failure it reports on
-  // its own (the failure's event; 0 none). The failure goes up in place of
-  // the closing event that answers the release, so that a connect made on
-  // hearing of it finds the lower index let go; at the latest
-  // kReleaseWaitMs after the release.
+  // The layer ends the connection itself for a failure it reports on its
+  // own (the failure's event; 0 none): its DR has gone down on the lower
+  // index, which is released on the peer's DC (released set). The failure
+  // goes up in place of the closing event that answers the release, so that
+  // a connect made on hearing of it finds the lower index let go; at the
+  // latest kReleaseWaitMs after the DR.
   std::int32_t heldFailure = 0;
-  std::uint32_t releasedAt = 0;
+  bool released = false;
+  std::uint32_t endedAt = 0;
 
   std::uint8_t rx[kReceiveSize] = {};
   std::int32_t rxCount = 0;
@@ -338,9 +364,11 @@ trl::Result S7PG::Connect(std::int32_t index) {
     if (st.connectCount == 0) ResetTransfer(st);
     ++st.connectCount;
     st.heldFailure = 0;
+    st.released = false;
     st.mode = eMaster;
     st.sequence = 0;
     st.rxNumbered = false;
+    st.rxLastEnded = false;
     st.rxWrap = -1;
   }
   const trl::Result r = pDown->Connect(index);
@@ -384,7 +412,8 @@ trl::Result S7PG::Disconnect(std::int32_t index) {
   if (--m_Connect[index] > 0) return 0;
   const std::int32_t mode = st.mode;
   DisconnectIntern(index);
-  // Released below already: the held failure answers as the closing event.
+  // Ended here already (the DR is out): the held failure answers as the
+  // closing event.
   if (st.heldFailure != 0) return kPending;
   Trace(trace::kLevelEvent, "Dev %d: L4 Disconnect: Sending DR on Index %d", m_DevNr, index);
   if (mode == eMaster) {
@@ -766,18 +795,22 @@ void S7PG::CloseForReceive(std::int32_t index) {
   EndFromHere(index, eReadError);
 }
 
-bool S7PG::TakeSequence(std::int32_t index, std::uint8_t byte) {
+S7PG::SequenceTake S7PG::TakeSequence(std::int32_t index, std::uint8_t code,
+                                       std::uint8_t byte) {
   IndexState& st = m_Index[index];
+  const bool ends = code == S7PGPacket::kDataLast;
   if (!st.rxNumbered) {
     st.rxNumbered = true;
     st.rxLast = byte;
-    return true;
+    st.rxLastEnded = ends;
+    return SequenceTake::kTake;
   }
   const SequenceStep step = PlaceSequence(st.rxLast, st.rxWrap, byte, std::max(1, st.credit));
   if (step.place == SequencePlace::kNext) {
     st.rxLast = byte;
+    st.rxLastEnded = ends;
     st.rxWrap = step.wrap;
-    return true;
+    return SequenceTake::kTake;
   }
   char expected[16];
   if (st.rxLast == 0xFF && st.rxWrap < 0) {
@@ -786,37 +819,76 @@ bool S7PG::TakeSequence(std::int32_t index, std::uint8_t byte) {
     std::snprintf(expected, sizeof expected, "%d",
                   st.rxLast == 0xFF ? static_cast<int>(st.rxWrap) : st.rxLast + 1);
   }
-  if (step.place == SequencePlace::kRepeat) {
-    Trace(trace::kLevelEvent,
-          "Dev %d: L4 Index %d: data packet %d repeats one taken, %s expected: dropped", m_DevNr,
-          index, byte, expected);
-    return false;
+  switch (step.place) {
+    case SequencePlace::kRepeat:
+      if (byte == st.rxLast && ends && st.rxLastEnded) {
+        Trace(trace::kLevelEvent,
+              "Dev %d: L4 Index %d: data packet %d, the last taken, again: confirmed again",
+              m_DevNr, index, byte);
+        return SequenceTake::kConfirmAgain;
+      }
+      Trace(trace::kLevelEvent,
+            "Dev %d: L4 Index %d: data packet %d repeats one taken, %s expected: dropped", m_DevNr,
+            index, byte, expected);
+      return SequenceTake::kDrop;
+    case SequencePlace::kAgainstWrap:
+      // Packets lost, or a peer that changed its count: either way the
+      // message cannot be trusted whole.
+      Trace(trace::kLevelEvent,
+            "Dev %d: L4 Index %d: data packet %d where %s expected, against the peer's going on "
+            "at %d after 255: closing",
+            m_DevNr, index, byte, expected, static_cast<int>(st.rxWrap));
+      break;
+    default:
+      // A receive must not wait for a message with a hole in it.
+      Trace(trace::kLevelEvent,
+            "Dev %d: L4 Index %d: data packet %d is ahead of %s expected, packets lost: closing",
+            m_DevNr, index, byte, expected);
+      break;
   }
-  // A receive must not wait for a message with a hole in it.
-  Trace(trace::kLevelEvent,
-        "Dev %d: L4 Index %d: data packet %d is ahead of %s expected, packets lost: closing",
-        m_DevNr, index, byte, expected);
   CloseForReceive(index);
-  return false;
+  return SequenceTake::kDrop;
 }
 
 void S7PG::EndFromHere(std::int32_t index, std::int32_t event) {
   IndexState& st = m_Index[index];
-  if (pDown != nullptr) {
-    st.heldFailure = event;
-    st.releasedAt = Now();
-    const trl::Result r = pDown->Disconnect(index);
-    // Reported already by a closing event inside the call, or one follows.
-    if (st.heldFailure == 0 || r == kPending) return;
-    st.heldFailure = 0;
+  // The peer holds a connection only once it has confirmed it.
+  const bool peerHolds = st.mode == eMaster && st.state == 2 && m_Connect[index] > 0;
+  // From here the index takes no sends: the connection is ending.
+  DisconnectIntern(index);
+  if (pDown == nullptr) {
+    OnLost(index, event, nullptr, 0, true);
+    return;
   }
-  OnLost(index, event, nullptr, 0, true);
+  st.heldFailure = event;
+  st.released = false;
+  st.endedAt = Now();
+  if (peerHolds) {
+    // The peer frees its side on our DR; the lower index goes on its DC.
+    Trace(trace::kLevelEvent, "Dev %d: L4 Index %d: Sending DR", m_DevNr, index);
+    const std::uint8_t dr[] = {S7PGPacket::kDR};
+    const trl::Result r = SendDown(index, dr, sizeof dr, kFlagPlain);
+    // Reported inside already, or the DC or the bound releases the index.
+    if (st.heldFailure == 0 || st.released || !trl::Failed(r)) return;
+  }
+  ReleaseBelow(index);
+}
+
+void S7PG::ReleaseBelow(std::int32_t index) {
+  IndexState& st = m_Index[index];
+  if (st.heldFailure == 0 || st.released) return;
+  st.released = true;
+  const trl::Result r = pDown != nullptr ? pDown->Disconnect(index) : 0;
+  // Reported already by a closing event inside the call, or one follows.
+  if (st.heldFailure == 0 || r == kPending) return;
+  ReportHeldFailure(index);
 }
 
 void S7PG::ReportHeldFailure(std::int32_t index) {
   IndexState& st = m_Index[index];
   const std::int32_t event = st.heldFailure;
   st.heldFailure = 0;
+  st.released = false;
   OnLost(index, event, nullptr, 0, true);
 }
 
@@ -921,6 +993,17 @@ std::int32_t S7PG::CheckPacketMaster(std::int32_t index, const std::uint8_t* p, 
     Up(index, eReadOK, const_cast<std::uint8_t*>(p), n);
     return n;
   }
+  if (st.heldFailure != 0) {
+    // Our DR is out: the peer's DC, or its own DR crossing ours, ends the
+    // connection on both sides and the lower index goes; everything else
+    // belongs to the connection that ends.
+    if ((code == S7PGPacket::kDC || code == S7PGPacket::kDR) && n == 1 && !st.released) {
+      Trace(trace::kLevelDetail, "Dev %d: L4 Index %d: %s for our DR, releasing below", m_DevNr,
+            index, code == S7PGPacket::kDC ? "DC" : "DR");
+      ReleaseBelow(index);
+    }
+    return n;
+  }
   if (IsCC(code)) {
     if (st.OldestIs(S7PGPacket::kCR)) {
       st.credit = st.window = 7;
@@ -970,7 +1053,19 @@ std::int32_t S7PG::CheckPacketMaster(std::int32_t index, const std::uint8_t* p, 
               m_DevNr, index);
         return n;
       }
-      if (!TakeSequence(index, p[1])) return n;
+      switch (TakeSequence(index, code, p[1])) {
+        case SequenceTake::kDrop:
+          return n;
+        case SequenceTake::kConfirmAgain: {
+          // Our B0 for it was lost: the peer waits for it.
+          const std::uint8_t b0[] = {S7PGPacket::kDataConfirm,
+                                     static_cast<std::uint8_t>(st.credit), p[1]};
+          SendDown(index, b0, sizeof b0, kFlagPlain);
+          return n;
+        }
+        case SequenceTake::kTake:
+          break;
+      }
       const std::int32_t bytes = std::max(0, n - S7PGPacket::kFragmentHead);
       if (st.rxCount + bytes > kReceiveSize) {
         ReceiveOverflow(index);
@@ -1140,6 +1235,12 @@ trl::Result S7PG::CallBack(std::int32_t index, std::int32_t event, void* data,
   const bool lowerEnds = event == eClosedOK || event == eClosedReqOK || event == eConnectError ||
                          event == eWriteError || event == eReadError;
   if (valid && m_Index[index].heldFailure != 0 && lowerEnds) {
+    IndexState& st = m_Index[index];
+    if (!st.released && event != eClosedOK && event != eClosedReqOK) {
+      // The DR could not go: the lower index is let go without the DC.
+      ReleaseBelow(index);
+      return 0;
+    }
     // One failure, one closing event: the layer above gets the failure's,
     // now that the lower index is let go.
     Trace(trace::kLevelDetail, "Dev %d: L4 Index %d released below, its failure goes up",
@@ -1169,6 +1270,7 @@ trl::Result S7PG::CallBack(std::int32_t index, std::int32_t event, void* data,
         if (m_Index[i].connectCount <= 0 && m_Connect[i] <= 0) continue;
         DisconnectIntern(i);
         m_Index[i].heldFailure = 0;
+        m_Index[i].released = false;
         m_Index[i].connectCount = 0;
         m_Index[i].info = nullptr;
         m_Connect[i] = 0;
@@ -1240,11 +1342,12 @@ void S7PG::Tick(bool flag) {
     base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
     for (std::int32_t index = 0; index < kIndexCount; ++index) {
       IndexState& st = m_Index[index];
-      if (st.heldFailure != 0 && Now() - st.releasedAt >= kReleaseWaitMs) {
+      if (st.heldFailure != 0 && Now() - st.endedAt >= kReleaseWaitMs) {
         Trace(trace::kLevelEvent,
-              "Dev %d: L4 Index %d: release not answered below in %u ms, failure goes up",
-              m_DevNr, index, kReleaseWaitMs);
-        ReportHeldFailure(index);
+              "Dev %d: L4 Index %d: %s not answered in %u ms, failure goes up", m_DevNr, index,
+              st.released ? "release" : "DR", kReleaseWaitMs);
+        ReleaseBelow(index);
+        if (st.heldFailure != 0) ReportHeldFailure(index);
       }
       if (st.connectCount < 1) continue;
       if (IsSlaveMode(st.mode)) {

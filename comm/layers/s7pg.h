@@ -167,14 +167,21 @@ class S7PG : public Layer {
   // Ends the connection for a failure of what it receives, as a lost link
   // does (eReadError up).
   void CloseForReceive(std::int32_t index);
-  // Whether a received data packet with this sequence byte is the peer's
-  // next; a repeated one is dropped, one ahead of the next closes.
-  bool TakeSequence(std::int32_t index, std::uint8_t byte);
-  // Ends the connection for a failure that this layer found itself: the
-  // lower index is released, and the failure goes up once the layer below
-  // has let it go (its closing event, a result other than pending, or the
-  // tick after kReleaseWaitMs).
+  // What becomes of a received data packet with this code and sequence
+  // byte: the peer's next is taken; the last one taken again, when it ended
+  // a message, is confirmed again (our B0 was lost); another one taken
+  // before is dropped; one ahead of the next, or against the peer's way on
+  // after 255, closes the connection.
+  enum class SequenceTake { kTake, kDrop, kConfirmAgain };
+  SequenceTake TakeSequence(std::int32_t index, std::uint8_t code, std::uint8_t byte);
+  // Ends the connection for a failure that this layer found itself: sends
+  // are refused from here, a DR goes to the peer on the lower index while it
+  // still stands, the index is released on the peer's DC, and the failure
+  // goes up once the layer below has let it go (its closing event, a result
+  // other than pending, or the tick kReleaseWaitMs after the DR).
   void EndFromHere(std::int32_t index, std::int32_t event);
+  // Lets the lower index of a failure held here go (once).
+  void ReleaseBelow(std::int32_t index);
   void ReportHeldFailure(std::int32_t index);
   void WriteConnInfo(IndexState& st, std::int32_t at, const std::uint8_t* bytes,
                      std::int32_t n);

@@ -100,6 +100,8 @@ Scenario LoadScenario(const char* variable) {
     } else if (key == "sequence_first") sc.sequenceFirst = static_cast<std::uint8_t>(Number(value));
     else if (key == "sequence_after_255") sc.sequenceAfter255 = static_cast<std::uint8_t>(Number(value));
     else if (key == "sequence_across") sc.sequenceAcross = Number(value) != 0;
+    else if (key == "lose_data_packet") sc.loseDataPacket = static_cast<int>(Number(value));
+    else if (key == "lose_ack") sc.loseAck = static_cast<int>(Number(value));
     else if (key == "log") sc.log = value;
   }
   return sc;
@@ -121,6 +123,8 @@ std::unique_ptr<plc::SimBus> MakeBus(const Scenario& scenario) {
     options.firstSequence = scenario.sequenceFirst;
     options.sequenceAfter255 = scenario.sequenceAfter255;
     options.sequenceAcrossConnections = scenario.sequenceAcross;
+    options.loseDataPacket = scenario.loseDataPacket;
+    options.loseAck = scenario.loseAck;
     bus->AddS7Station(a, cpu, options);
   }
   for (std::uint8_t a : scenario.passive) {

@@ -25,6 +25,8 @@
 // sequence_first, sequence_after_255, sequence_across (how the active
 // stations number their data packets: the first byte after a connect, the
 // byte after 255, 1: a new connection goes on from the last),
+// lose_data_packet, lose_ack (an active station's data packet, or the PC's
+// B0, of that count on a connection, from 0, lost on the bus),
 // log (file every call is appended to).
 #pragma once
 
@@ -77,6 +79,8 @@ struct Scenario {
   std::uint8_t sequenceFirst = 0;
   std::uint8_t sequenceAfter255 = 1;
   bool sequenceAcross = false;
+  int loseDataPacket = -1;
+  int loseAck = -1;
   std::string log;
 };
 

@@ -93,6 +93,9 @@ void BusStation::ResetTransfer() {
   awaitingAck_ = false;
   peerWindow_ = 1;
   dataPackets_ = 0;
+  acks_ = 0;
+  lastData_.clear();
+  ackLost_ = false;
   const bool carried =
       options_.sequenceAcrossConnections && carry_ != nullptr && carry_->set;
   sequence_ = carried ? carry_->next : options_.firstSequence;
@@ -129,6 +132,10 @@ StationOutput BusStation::ReceiveActive(const Bytes& p) {
     case pg::kDataMore:
     case pg::kDataLast: {
       if (state_ != State::kConnected || p.size() < 2) return out;
+      // The PC speaks on after the B0 for our last packet was lost: the
+      // packet goes again, its sequence byte unchanged, as a station's own
+      // repeat time would send it (a B0 that is not lost comes at once here).
+      if (awaitingAck_ && ackLost_ && !lastData_.empty()) out.sends.push_back(lastData_);
       received_.insert(received_.end(), p.begin() + 2, p.end());
       if (received_.size() > kMaxMessage) {
         received_.clear();
@@ -155,8 +162,16 @@ StationOutput BusStation::ReceiveActive(const Bytes& p) {
       return out;
     }
     case pg::kAckData:
-      if (state_ == State::kConnected && awaitingAck_) {
+      // A B0 confirms the packet it names; a lost one is never seen.
+      if (acks_++ == options_.loseAck) {
+        ackLost_ = awaitingAck_;
+        return out;
+      }
+      if (state_ == State::kConnected && awaitingAck_ && p.size() >= 3 && !lastData_.empty() &&
+          p[2] == lastData_[1]) {
         awaitingAck_ = false;
+        ackLost_ = false;
+        lastData_.clear();
         fragmentsInWindow_ = 0;
         Pump(out);
       }
@@ -182,6 +197,7 @@ void BusStation::Pump(StationOutput& out) {
     Bytes f{last ? pg::kDataLast : pg::kDataMore, NextSequence()};
     const auto from = answer.begin() + static_cast<std::ptrdiff_t>(answerSent_);
     f.insert(f.end(), from, from + static_cast<std::ptrdiff_t>(n));
+    if (last) lastData_ = f;
     if (dataPackets_++ != options_.loseDataPacket) out.sends.push_back(std::move(f));
     if (last) {
       answers_.pop_front();

@@ -64,6 +64,9 @@ struct StationOptions {
   // Active: the data packet of this count on a connection (from 0) is lost
   // on the bus: never sent, its sequence byte used; -1 none.
   int loseDataPacket = -1;
+  // Active: the PC's B0 of this count on a connection (from 0) is lost on
+  // the bus: the station never sees it; -1 none.
+  int loseAck = -1;
 };
 
 // The sequence byte an active station's next connection goes on from, when
@@ -136,6 +139,9 @@ class BusStation {
   std::uint8_t peerWindow_ = 1;   // active: the PC's credit from its SC
   std::uint8_t sequence_ = 0;     // active: sequence byte of the next fragment
   int dataPackets_ = 0;           // active: data packets numbered on this connection
+  int acks_ = 0;                  // active: the PC's B0s on this connection
+  Bytes lastData_;                // active: the last F1 sent, while its B0 is awaited
+  bool ackLost_ = false;          // active: that B0 was lost: the F1 goes again
   std::deque<Bytes> pending_;     // passive and PPI: replies waiting for polls
 };
 

@@ -107,6 +107,15 @@ int SimBus::Messages(std::uint8_t address) const {
   return n;
 }
 
+int SimBus::OpenConnections(std::uint8_t address) const {
+  std::lock_guard<std::mutex> lk(lock_);
+  const auto it = nodes_.find(address);
+  if (it == nodes_.end()) return 0;
+  return static_cast<int>(std::count_if(
+      it->second.connections.begin(), it->second.connections.end(),
+      [](const auto& entry) { return entry.second.station->Connected(); }));
+}
+
 Reply SimBus::Request(const Telegram& t) {
   Reply reply;
   {

@@ -111,6 +111,9 @@ class SimBus {
 
   // Messages the station's connections answered so far (all connections).
   int Messages(std::uint8_t address) const;
+  // The station's connections that it holds as made (not closed by either
+  // side).
+  int OpenConnections(std::uint8_t address) const;
 
  private:
   enum class NodeKind { kS7, kDpSlave, kSilent };

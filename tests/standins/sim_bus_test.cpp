@@ -105,6 +105,8 @@ std::vector<Dialogue> Dialogues() {
   const Bytes bigTail(big.begin() + 240, big.end());
   StationOptions refusing = Active(7);
   refusing.refuseConnect = true;
+  StationOptions losingAck = Active(7);
+  losingAck.loseAck = 0;
   StationOptions closing = Active(7);
   closing.closeAfter = 1;
   StationOptions withV = Passive();
@@ -147,6 +149,19 @@ std::vector<Dialogue> Dialogues() {
              // The next answer waits for the B0 of the last F1.
              {Cat({{0xF1, 0x01}, kSetup}), {{0xB0, 0x07, 0x01}}, {}},
              {{0xB0, 0x07, 0x01}, {Cat({{0xF1, 0x02}, kSetupAnswer})}, {}}})},
+      // The PC's first B0 is lost: the station takes no other B0 for it,
+      // and sends the packet again when the PC next sends data.
+      {"ActiveRepeatsItsLastPacketWhenItsB0IsLost",
+       losingAck,
+       Then(Connected(7),
+            {{Cat({{0xF1, 0x00}, kSetup}), {{0xB0, 0x07, 0x00}, Cat({{0xF1, 0x00}, kSetupAnswer})},
+              {}},
+             {{0xB0, 0x07, 0x00}, {}, {}},
+             {{0xB0, 0x07, 0x05}, {}, {}},
+             {Cat({{0xF1, 0x01}, kSetup}),
+              {Cat({{0xF1, 0x00}, kSetupAnswer}), {0xB0, 0x07, 0x01}},
+              {}},
+             {{0xB0, 0x07, 0x00}, {Cat({{0xF1, 0x01}, kSetupAnswer})}, {}}})},
       {"ActiveWaitsForSCAfterAWindowOfOne",
        Active(7),
        // The PC's SC gives a window of 1: each F0 waits for its SC.

@@ -49,6 +49,50 @@ inline std::string NumberingName(const ::testing::TestParamInfo<PlcNumbering>& i
   return info.param.name;
 }
 
+// A station that goes on at 0 after 255 and loses the packet after its
+// first 255, the first of a two-packet answer, whose tail at 1 then reads
+// as a wrap to 1; the answers between that wrap and the next of one packet
+// each (8 flag bytes) or of two (a data block of kWrapLossDbBytes).
+struct WrapLossCase {
+  const char* name;
+  bool twoPacketAnswers;
+  int readsToFirstWrap;   // from byte kWrapLossFirst
+  int readsToSecondWrap;  // from byte 2
+};
+inline constexpr std::uint8_t kWrapLossFirst = 200;
+inline constexpr int kWrapLossPacket = 256 - kWrapLossFirst;  // the count of the packet after 255
+inline constexpr std::uint16_t kWrapLossDbBytes = 300;        // leaves in two packets
+inline constexpr WrapLossCase kWrapLossCases[] = {{"OnePacket", false, 56, 254},
+                                                  {"TwoPackets", true, 28, 127}};
+
+inline std::string WrapLossName(const ::testing::TestParamInfo<WrapLossCase>& info) {
+  return info.param.name;
+}
+
+// The reads of such a connection up to the second wrap, each answered
+// whole, the tail at the first wrap taken as an answer; then the data
+// request of the read whose answer starts at 0 again (its receive left to
+// the caller).
+inline void ReadToTheSecondWrap(std::uint32_t dev, std::uint16_t id, const WrapLossCase& c) {
+  const std::vector<std::uint8_t> readDb = scpx::DataBlockReadPdu(kWrapLossDbBytes);
+  const std::vector<std::uint8_t>& each = c.twoPacketAnswers ? readDb : scpx::FlagReadPdu();
+  for (int i = 0; i < c.readsToFirstWrap; ++i) scpx::Exchange(dev, id, each);
+  scpx::Exchange(dev, id, readDb);
+  for (int i = 0; i < c.readsToSecondWrap; ++i) {
+    const std::vector<std::uint8_t> answer = scpx::Exchange(dev, id, each);
+    ASSERT_EQ(answer.size(), c.twoPacketAnswers ? 18u + kWrapLossDbBytes : 26u) << i;
+  }
+  EXPECT_EQ(scpx::CheckedAsk(dev, scpx::S7(scp::kL4DataReq, id).Data(each)).Response(), 1);
+}
+
+inline plc::StationOptions WrapLossStation() {
+  plc::StationOptions options;
+  options.firstSequence = kWrapLossFirst;
+  options.sequenceAfter255 = 0;
+  options.loseDataPacket = kWrapLossPacket;
+  return options;
+}
+
 // count reads of one flag byte each (MB0 to MB31 in turn), each under a
 // reference of its own; each answer must carry its reference and the byte
 // the PLC holds there (flagBase + n). Stops at the first that fails.

@@ -89,6 +89,14 @@ inline Bytes FlagReadPdu() {
              {});
 }
 
+// Data block 1 from byte 0, count bytes.
+inline Bytes DataBlockReadPdu(std::uint16_t count) {
+  return Pdu(1, 0x0400,
+             {0x04, 0x01, 0x12, 0x0A, 0x10, 0x02, static_cast<std::uint8_t>(count >> 8),
+              static_cast<std::uint8_t>(count), 0x00, 0x01, 0x84, 0x00, 0x00, 0x00},
+             {});
+}
+
 struct Answer {
   std::int32_t result = -1;
   std::uint16_t length = 0;

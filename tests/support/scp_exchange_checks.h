@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "tests/support/scp_exchange.h"
@@ -27,6 +28,16 @@ inline Bytes Exchange(std::uint32_t dev, std::uint16_t connId, const Bytes& pdu)
   const Answer got = CheckedAsk(dev, S7(scp::kL4ReceiveReq, connId).Room(scp::kDataSize));
   EXPECT_EQ(got.Response(), 3);
   return got.Part1();
+}
+
+// A receive on a connection whose answer cannot come whole: it ends at once
+// as on a lost link (response 6), not at its time-out.
+inline void ExpectReceiveEndsAtOnce(std::uint32_t dev, std::uint16_t connId) {
+  constexpr auto kAtOnce = std::chrono::seconds(kReceiveSeconds / 2);
+  const auto start = std::chrono::steady_clock::now();
+  const Answer got = CheckedAsk(dev, S7(scp::kL4ReceiveReq, connId).Room(scp::kDataSize));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kAtOnce);
+  EXPECT_EQ(got.Response(), 6);
 }
 
 // Opens an S7 connection to the station (rack 0, slot 2); its id, 0 when

@@ -297,8 +297,9 @@ TEST_F(S7PGTest, ReceivedMessageGoesUpOnlyAfterItsB0IsWritten) {
 }
 
 // Old packets repeated by the adapter: a data packet taken before goes
-// nowhere and gets no B0, and a B0 confirms only the packet it names; the
-// packets in turn go through, sequence 255 followed by 1.
+// nowhere and gets no B0 (the last F1 again gets its B0 again, and nothing
+// more), and a B0 confirms only the packet it names; the packets in turn go
+// through, sequence 255 followed by 1.
 TEST_F(S7PGTest, DataTakenBeforeAndAcknowledgementsOfOtherPacketsAreDropped) {
   ConnectMaster();
   const Bytes first = Pattern(4), second = Pattern(6);
@@ -308,10 +309,13 @@ TEST_F(S7PGTest, DataTakenBeforeAndAcknowledgementsOfOtherPacketsAreDropped) {
   s7_->Send(kIndex, first.data(), 4, 0);
   ASSERT_EQ(LastSend(), Cat({{0xF1, 0x00}, first}));
   const std::size_t sent = Sends().size();
-  for (const Bytes& old : {Cat({{0xF1, 0x00}, first}), Cat({{0xF0, 0xF0}, first}),
-                           Bytes{0xB0, 0x07, 0x05}, Bytes{0xB0, 0x07}})
+  for (const Bytes& old : {Cat({{0xF0, 0xF0}, first}), Bytes{0xB0, 0x07, 0x05}, Bytes{0xB0, 0x07}})
     Packet(old);
   EXPECT_EQ(Sends().size(), sent) << "no B0 for a packet dropped";
+  Packet(Cat({{0xF1, 0x00}, first}));
+  ASSERT_EQ(Sends().size(), sent + 1);
+  EXPECT_EQ(LastSend(), (Bytes{0xB0, 0x07, 0x00})) << "the last F1 again: its B0 again";
+  Written();
   EXPECT_EQ(UpCount(eReadOK), 1u);
   EXPECT_EQ(UpCount(eWriteOK), 0u);
   EXPECT_EQ(s7_->Read(kIndex).l4Used, 1);
@@ -331,8 +335,9 @@ TEST_F(S7PGTest, DataTakenBeforeAndAcknowledgementsOfOtherPacketsAreDropped) {
 
 // Peers number their data packets from whatever byte they start a
 // connection with and go on after 255 at 0 or at 1. Every packet in turn
-// goes up, past the wrap and on the next connection; the packet again, or
-// an older one, goes nowhere and gets no B0.
+// goes up, past the wrap and on the next connection; the last packet again
+// (its B0 lost) gets its B0 again and goes nowhere; an older one goes
+// nowhere and gets no B0.
 TEST_F(S7PGTest, EveryWayAPeerNumbersItsPacketsIsTakenAndRepeatsAreDropped) {
   struct Case {
     const char* name;
@@ -358,10 +363,14 @@ TEST_F(S7PGTest, EveryWayAPeerNumbersItsPacketsIsTakenAndRepeatsAreDropped) {
       ASSERT_EQ(UpCount(eReadOK), 1u) << i;
       ASSERT_EQ(Ups(eReadOK).back().data, data) << i;
       taken.push_back(byte);
-      for (std::size_t back : {1u, 2u, 8u, 200u}) {
+      for (std::size_t back : {2u, 8u, 200u}) {
         if (back <= taken.size()) Packet(Cat({{0xF1, taken[taken.size() - back]}, data}));
       }
-      ASSERT_EQ(this->SentDown().size(), 1u) << "no B0 for a repeat, " << i;
+      ASSERT_EQ(this->SentDown().size(), 1u) << "no B0 for an older one, " << i;
+      Packet(Cat({{0xF1, byte}, data}));
+      ASSERT_EQ(this->SentDown(), (std::vector<Bytes>{{0xB0, 0x07, byte}, {0xB0, 0x07, byte}}))
+          << "the last again: its B0 again, " << i;
+      Written();
       ASSERT_EQ(UpCount(eReadOK), 1u) << i;
       ASSERT_EQ(UpCount(eReadError), 0u) << i;
       byte = byte == 0xFF ? c.after255 : static_cast<std::uint8_t>(byte + 1);
@@ -371,9 +380,11 @@ TEST_F(S7PGTest, EveryWayAPeerNumbersItsPacketsIsTakenAndRepeatsAreDropped) {
 }
 
 // A data packet ahead of the next one (packets lost between) ends the
-// connection as a lost link does: eReadError up, the lower index
-// released, nothing of the message up. As far on as the credit we gave it
-// is ahead; further on it is an old packet again, and the connection stays.
+// connection as a lost link does: a DR to the peer on the lower index, no
+// send taken from above, and on the peer's DC the lower index released and
+// eReadError up; nothing of the message up. As far on as the credit we gave
+// it is ahead; further on it is an old packet again, and the connection
+// stays.
 TEST_F(S7PGTest, ADataPacketAheadOfTheNextEndsTheConnection) {
   struct Case {
     const char* name;
@@ -415,6 +426,14 @@ TEST_F(S7PGTest, ADataPacketAheadOfTheNextEndsTheConnection) {
                             [&](const std::string& l) { return l.find(c.line) != std::string::npos; }))
         << c.line;
     if (c.closes) {
+      EXPECT_EQ(LastSend(), (Bytes{0x80})) << "a DR while the lower index stands";
+      EXPECT_EQ(log_->Count("Disconnect"), releasesBefore);
+      EXPECT_EQ(UpCount(eReadError), errorsBefore);
+      EXPECT_EQ(s7_->Send(kIndex, c.taken.data(), 1, 0), trl::TRL40_NOT_CONNECTED);
+      const std::size_t withDr = Sends().size();
+      Packet(Cat({{0xF1, static_cast<std::uint8_t>(c.byte + 1)}, Pattern(4)}));
+      EXPECT_EQ(Sends().size(), withDr) << "nothing more on the ending connection";
+      Packet({0xC0});
       EXPECT_EQ(UpCount(eReadError), errorsBefore + 1);
       EXPECT_GT(log_->Count("Disconnect"), releasesBefore) << "the lower index released";
       EXPECT_EQ(s7_->Read(kIndex).useCount, 0);
@@ -427,25 +446,34 @@ TEST_F(S7PGTest, ADataPacketAheadOfTheNextEndsTheConnection) {
   }
 }
 
-// A failure found here (a packet ahead of the next) goes up once the layer
-// below has let the lower index go, so that a connect made on hearing of it
-// finds the index free below: on the closing event that answers the release,
-// at once when the release is not pending, and at the latest 2 s after it.
-// One failure event, no closing event besides it, and no DR after the
-// release.
-TEST_F(S7PGTest, AFailureFoundHereGoesUpWhenTheLowerIndexIsLetGo) {
+// A failure found here (a packet ahead of the next) ends the connection on
+// both sides: a DR goes down while the lower index stands (sends from above
+// are refused from then on), and the peer's DC (or its own DR crossing
+// ours) lets the lower index go; a DR that cannot go lets it go at once.
+// The failure goes up once the layer below has let the index go, so that a
+// connect made on hearing of it finds the index free below: on the closing
+// event that answers the release, at once when the release is not pending,
+// and at the latest 2 s after the DR (the peer silent, or the release
+// unanswered). One failure event, no closing event besides it, one DR, and
+// no DC of ours.
+TEST_F(S7PGTest, AFailureFoundHereEndsTheConnectionOnBothSides) {
   struct Case {
     const char* name;
+    Bytes answer;         // the peer's answer to our DR (none: silent)
+    bool drFails;         // the DR's send raises a write error below
     trl::Result release;  // the lower Disconnect's result
     bool answersInside;   // its closing event comes during the call
     bool answersLater;    // its closing event comes afterwards
-    bool upAtOnce;
+    bool upAtOnce;        // on the answer (or the failed DR)
   };
   const Case cases[] = {
-      {"closing event later", kPending, false, true, false},
-      {"closing event inside the call", kPending, true, false, true},
-      {"nothing pending", 0, false, false, true},
-      {"never answered", kPending, false, false, false},
+      {"DC, closing event later", {0xC0}, false, kPending, false, true, false},
+      {"DC, closing event inside the call", {0xC0}, false, kPending, true, false, true},
+      {"DC, nothing pending", {0xC0}, false, 0, false, false, true},
+      {"DC, release never answered", {0xC0}, false, kPending, false, false, false},
+      {"DR crossing ours", {0x80}, false, 0, false, false, true},
+      {"peer silent", {}, false, kPending, false, false, false},
+      {"the DR cannot go", {}, true, 0, false, false, true},
   };
   testkit::ManualClock clock;
   for (const Case& c : cases) {
@@ -457,9 +485,23 @@ TEST_F(S7PGTest, AFailureFoundHereGoesUpWhenTheLowerIndexIsLetGo) {
     ConnectMaster();
     const std::size_t errors = UpCount(eReadError);
     const std::size_t closed = UpCount(eClosedOK);
+    const std::size_t releases = log_->Count("Disconnect");
     Packet(Cat({{0xF0, 0x00}, Pattern(240)}));
     const std::size_t sends = Sends().size();
+    if (c.drFails) bottom_->RaiseDuring("Send", Event{testkit::kCallIndex, eWriteError, {}});
     Packet(Cat({{0xF1, 0x02}, Pattern(4)}));
+    bottom_->ClearRaiseDuring("Send");
+    ASSERT_EQ(Sends().size(), sends + 1);
+    EXPECT_EQ(LastSend(), (Bytes{0x80})) << "the DR, on the index still standing";
+    if (!c.drFails) {
+      EXPECT_EQ(log_->Count("Disconnect"), releases) << "not released before the peer's answer";
+      EXPECT_EQ(UpCount(eReadError), errors);
+      const Bytes msg = Pattern(4);
+      EXPECT_EQ(s7_->Send(kIndex, msg.data(), 4, 0), trl::TRL40_NOT_CONNECTED);
+      EXPECT_EQ(s7_->Send(kIndex, nullptr, 0, 0), trl::TRL40_NOT_CONNECTED);
+    }
+    if (!c.answer.empty()) Packet(c.answer);
+    EXPECT_EQ(log_->Count("Disconnect"), releases + (c.answer.empty() && !c.drFails ? 0u : 1u));
     EXPECT_EQ(UpCount(eReadError), errors + (c.upAtOnce ? 1u : 0u));
     if (c.answersLater) From(eClosedOK);
     if (!c.upAtOnce && !c.answersLater) {
@@ -470,10 +512,10 @@ TEST_F(S7PGTest, AFailureFoundHereGoesUpWhenTheLowerIndexIsLetGo) {
       s7_->Tick(false);
     }
     EXPECT_EQ(UpCount(eReadError), errors + 1);
+    EXPECT_EQ(log_->Count("Disconnect"), releases + 1) << "released once";
     EXPECT_EQ(UpCount(eClosedOK), closed) << "one closing event for one failure";
     const auto after = Sends();
-    for (std::size_t i = sends; i < after.size(); ++i)
-      EXPECT_TRUE(after[i].data.empty() || after[i].data[0] != 0x80) << "no DR after the release";
+    ASSERT_EQ(after.size(), sends + 1) << "one DR, no DC";
     const auto st = s7_->Read(kIndex);
     EXPECT_EQ(st.useCount, 0);
     EXPECT_EQ(st.connectCount, 0);
@@ -484,37 +526,64 @@ TEST_F(S7PGTest, AFailureFoundHereGoesUpWhenTheLowerIndexIsLetGo) {
   }
 }
 
-// After 255 a peer goes on at 0 or at 1, and holds to that: at its next
-// wrap the other byte is no longer its next packet.
-TEST_F(S7PGTest, ThePeerKeepsTheWrapItShowed) {
+// After 255 a peer goes on at 0 or at 1, and holds to that: at a later wrap
+// the byte it showed is its next packet, and the other byte (where the
+// packets between are not simply lost) goes against it: the connection ends
+// as on a loss (DR, then eReadError on the DC), traced with both bytes;
+// never dropped as a repeat, which would leave the peer waiting for its B0.
+TEST_F(S7PGTest, AByteAgainstTheWrapThePeerShowedEndsTheConnection) {
   bottom_->RaiseDuring("Disconnect", Event{testkit::kCallIndex, eClosedOK, {}});
   struct Case {
     const char* name;
-    std::uint8_t after255;
-    std::uint8_t other;  // the other byte after the second 255
-    bool closes;         // ahead (0 to 1 skips the 0) or an old one (1 to 0)
+    std::uint8_t after255;  // shown at the first wrap
+    std::uint8_t last;      // the last packet taken before the second wrap
+    std::uint8_t byte;      // the packet that follows it
+    const char* line;       // traced at the event level; null: taken
   };
-  for (const Case& c : {Case{"on to 1", 1, 0, false}, Case{"on to 0", 0, 1, true}}) {
+  const Case cases[] = {
+      {"on to 1, then 1", 1, 0xFF, 1, nullptr},
+      {"on to 0, then 0", 0, 0xFF, 0, nullptr},
+      {"on to 1, then 0", 1, 0xFF, 0,
+       "data packet 0 where 1 expected, against the peer's going on at 1 after 255: closing"},
+      {"on to 1, 255 lost, then 0", 1, 0xFE, 0,
+       "data packet 0 where 255 expected, against the peer's going on at 1 after 255"},
+      {"on to 0, then 1", 0, 0xFF, 1,
+       "data packet 1 where 0 expected, against the peer's going on at 0 after 255: closing"},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    testkit::TraceCapture capture(0xFFFFFFFF, trace::kModS7PG, trace::kLevelEvent);
+    ASSERT_TRUE(capture.On());
     ConnectMaster();
     const std::size_t errors = UpCount(eReadError);
     std::uint8_t byte = 0xFF;
-    for (int i = 0; i < 1 + 256 - c.after255; ++i) {
+    for (bool wrapped = false;;) {
       Packet(Cat({{0xF1, byte}, Pattern(2)}));
       Written();
+      if (wrapped && byte == c.last) break;
+      wrapped = wrapped || byte == 0xFF;
       byte = byte == 0xFF ? c.after255 : static_cast<std::uint8_t>(byte + 1);
     }
-    ASSERT_EQ(byte, c.after255) << "the second wrap is next";
     const std::size_t ups = UpCount(eReadOK);
-    Packet(Cat({{0xF1, c.other}, Pattern(2)}));
+    const std::size_t sends = Sends().size();
+    Packet(Cat({{0xF1, c.byte}, Pattern(2)}));
     Written();
+    if (c.line == nullptr) {
+      EXPECT_EQ(UpCount(eReadOK), ups + 1);
+      EXPECT_EQ(UpCount(eReadError), errors);
+      ASSERT_EQ(s7_->Disconnect(kIndex), kPending);
+      continue;
+    }
     EXPECT_EQ(UpCount(eReadOK), ups);
-    EXPECT_EQ(UpCount(eReadError), errors + (c.closes ? 1u : 0u));
-    if (c.closes) continue;
-    Packet(Cat({{0xF1, c.after255}, Pattern(2)}));
-    Written();
-    EXPECT_EQ(UpCount(eReadOK), ups + 1);
-    ASSERT_EQ(s7_->Disconnect(kIndex), kPending);
+    ASSERT_EQ(Sends().size(), sends + 1) << "no B0";
+    EXPECT_EQ(LastSend(), (Bytes{0x80}));
+    Packet({0xC0});
+    EXPECT_EQ(UpCount(eReadError), errors + 1);
+    EXPECT_EQ(s7_->Read(kIndex).state, 0);
+    const std::vector<std::string> lines = capture.Lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [&](const std::string& l) { return l.find(c.line) != std::string::npos; }))
+        << c.line;
   }
 }
 
@@ -835,6 +904,9 @@ TEST_F(S7PGTest, AReceivedMessageTooLongForTheBufferEndsTheConnection) {
   for (int i = 0; i < 4; ++i) Packet(Cat({{0xF0, static_cast<std::uint8_t>(i)}, part}));
   EXPECT_EQ(UpCount(eReadError), 0u);
   Packet(Cat({{0xF1, 0x04}, part}));  // 1,200 bytes
+  EXPECT_EQ(LastSend(), (Bytes{0x80})) << "the peer is told";
+  EXPECT_EQ(UpCount(eReadError), 0u);
+  Packet({0xC0});
   EXPECT_EQ(UpCount(eReadError), 1u);
   EXPECT_EQ(UpCount(eClosedOK), 0u) << "one closing event for one failure";
   EXPECT_EQ(UpCount(eReadOK), 0u);

@@ -2,8 +2,8 @@
 // Z7Orozad over S7PG over CifL3 over CifL2, or CifxL3 over CifxL2) against
 // the stand-in board drivers beside the tests, whose buses carry an active
 // S7 station: SCP_open, an S7 connection, set-up, the order number and a
-// read of flags, close; open/close loops; a station numbering its packets
-// as PLCs do.
+// read of flags, close; open/close loops; a B0 of ours lost; a station
+// numbering its packets as PLCs do, and one losing a packet at its wrap.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -142,6 +142,18 @@ TEST_P(ScpBoardTest, OpenCloseLoopsLeaveNothingBehind) {
   EXPECT_EQ(base::DeviceStack(kDev), nullptr);
 }
 
+// The PC's B0 for an answer is lost on the bus: the station sends that
+// answer's packet again when the next request comes, and gets its B0 again;
+// every read is answered, in turn and in time, each with its own answer.
+TEST_P(ScpBoardTest, ALostB0IsGivenAgainForTheRepeatedPacket) {
+  WriteScenario("lose_ack = 1\n");
+  ASSERT_EQ(TRL_SCP_open(kDev), 0);
+  const std::uint16_t id = Connect();
+  ASSERT_NE(id, 0);
+  testkit::ReadFlagsOneByOne(kDev, id, 4, 0);
+  EXPECT_EQ(TRL_SCP_close(kDev), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Boards, ScpBoardTest, ::testing::Values(38, 50),
                          [](const ::testing::TestParamInfo<std::int32_t>& p) {
                            return "Type" + std::to_string(p.param);
@@ -172,5 +184,38 @@ TEST_P(ScpBoardNumbering, EveryAnswerGoesUpPastTheWrapAndAfterAReconnect) {
 
 INSTANTIATE_TEST_SUITE_P(Peers, ScpBoardNumbering, ::testing::ValuesIn(testkit::kPlcNumberings),
                          testkit::NumberingName);
+
+}  // namespace
+
+namespace {
+
+// A station that goes on at 0 after 255 loses the packet after its first
+// 255 (testkit::WrapLossCase), behind the cifX board (type 50): at the next
+// wrap its 0 goes against the wrap to 1 taken there, and the receive ends at
+// once as on a loss (response 6); a new connection is answered.
+class ScpBoardWrapLost : public ScpBoard,
+                         public ::testing::WithParamInterface<testkit::WrapLossCase> {};
+
+TEST_P(ScpBoardWrapLost, AByteAgainstTheWrapHeldEndsTheConnectionVisibly) {
+  const plc::StationOptions station = testkit::WrapLossStation();
+  WriteScenario("data_block = 1, " + std::to_string(testkit::kWrapLossDbBytes) +
+                ", 0x5A\nsequence_first = " + std::to_string(station.firstSequence) +
+                "\nsequence_after_255 = 0\nlose_data_packet = " +
+                std::to_string(station.loseDataPacket) + "\n");
+  Configure(50);
+  ASSERT_EQ(TRL_SCP_open(kDev), 0);
+  const std::uint16_t id = Connect();
+  ASSERT_NE(id, 0);
+  testkit::ReadToTheSecondWrap(kDev, id, GetParam());
+  if (HasFatalFailure()) return;
+  testkit::scpx::ExpectReceiveEndsAtOnce(kDev, id);
+  const std::uint16_t again = Connect();
+  ASSERT_NE(again, 0);
+  testkit::ReadFlagsOneByOne(kDev, again, 3, 0);
+  EXPECT_EQ(TRL_SCP_close(kDev), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ScpBoardWrapLost, ::testing::ValuesIn(testkit::kWrapLossCases),
+                         testkit::WrapLossName);
 
 }  // namespace

@@ -3,9 +3,9 @@
 // adapter on loopback, whose bus carries an active, a passive and a PPI
 // station: S7 exchanges through each, the send spacing by adapter kind, an
 // adapter that is not recognised, the adapter restarting mid-session, an
-// adapter replaying old frames, an answer missing a packet, stations
-// numbering their packets as PLCs do, and open/close loops; an adapter that
-// does not listen.
+// adapter replaying old frames, an answer missing a packet, a station's
+// packet lost at its wrap, a B0 of ours lost, stations numbering their
+// packets as PLCs do, and open/close loops; an adapter that does not listen.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -253,8 +253,9 @@ TEST_F(ScpZvTest, AnAdapterReplayingOldFramesGivesEachReadItsOwnAnswer) {
 
 // A data packet of an answer lost on the bus: the next one comes ahead of
 // its turn, and the receive ends at once as on a lost link (response 6), not
-// at its time-out. A new connection on the same open is answered again, at
-// once, whether the caller disconnects the old id first or not.
+// at its time-out; the station is told (our DR) and holds the connection no
+// more. A new connection on the same open is answered again, at once,
+// whether the caller disconnects the old id first or not.
 struct MissingPacketCase {
   const char* name;
   bool disconnectFirst;
@@ -268,7 +269,6 @@ std::string MissingPacketName(const ::testing::TestParamInfo<MissingPacketCase>&
 }
 
 TEST_P(ScpZvMissingPacket, EndsTheReceiveAtOnceAndTheStationIsReachedAgain) {
-  constexpr auto kAtOnce = std::chrono::seconds(testkit::scpx::kReceiveSeconds / 2);
   constexpr std::uint16_t kDbBytes = 300;  // the answer leaves in two packets
   plc_->SetArea(plc::kAreaDataBlock, 1, Bytes(kDbBytes, 0x5A));
   plc::StationOptions losing;
@@ -280,15 +280,9 @@ TEST_P(ScpZvMissingPacket, EndsTheReceiveAtOnceAndTheStationIsReachedAgain) {
   const std::uint16_t id = Connect(kActive);
   ASSERT_NE(id, 0);
   Exchange(id, kRead);
-  const Bytes readDb = testkit::Pdu(1, 0x0400,
-                                    {0x04, 0x01, 0x12, 0x0A, 0x10, 0x02, kDbBytes >> 8,
-                                     kDbBytes & 0xFF, 0x00, 0x01, 0x84, 0x00, 0x00, 0x00},
-                                    {});
-  EXPECT_EQ(Ask(S7(kL4DataReq, id).Data(readDb)).Response(), 1);
-  const auto start = std::chrono::steady_clock::now();
-  const Answer got = Ask(S7(kL4ReceiveReq, id).Room(kDataSize));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, kAtOnce);
-  EXPECT_EQ(got.Response(), 6);
+  EXPECT_EQ(Ask(S7(kL4DataReq, id).Data(testkit::scpx::DataBlockReadPdu(kDbBytes))).Response(), 1);
+  testkit::scpx::ExpectReceiveEndsAtOnce(kDev, id);
+  EXPECT_EQ(bus_.OpenConnections(kActive), 0) << "the station saw our DR";
   if (GetParam().disconnectFirst) {
     EXPECT_EQ(Ask(S7(kL4DisconnectReq, id)).Response(), 6) << "the connection is gone";
   }
@@ -303,6 +297,52 @@ INSTANTIATE_TEST_SUITE_P(Reconnect, ScpZvMissingPacket,
                          ::testing::Values(MissingPacketCase{"AfterADisconnect", true},
                                            MissingPacketCase{"WithoutADisconnect", false}),
                          MissingPacketName);
+
+// A station that goes on at 0 after 255 loses the packet after its first
+// 255 (testkit::WrapLossCase): the next byte, 1, reads as a wrap to 1, which
+// it cannot be told from there. At the next wrap the station's 0 goes
+// against that: the receive ends at once as on a loss (response 6), the
+// station saw our DR, and a new connection is answered.
+class ScpZvWrapLost : public ScpZvTest,
+                      public ::testing::WithParamInterface<testkit::WrapLossCase> {};
+
+TEST_P(ScpZvWrapLost, AByteAgainstTheWrapHeldEndsTheConnectionVisibly) {
+  plc_->SetArea(plc::kAreaDataBlock, 1, Bytes(testkit::kWrapLossDbBytes, 0x5A));
+  bus_.AddS7Station(kActive, plc_, testkit::WrapLossStation());
+  StartAdapter();
+  Configure(34);
+  ASSERT_EQ(TRL_SCP_open(kDev), 0u);
+  const std::uint16_t id = Connect(kActive);
+  ASSERT_NE(id, 0);
+  testkit::ReadToTheSecondWrap(kDev, id, GetParam());
+  if (HasFatalFailure()) return;
+  testkit::scpx::ExpectReceiveEndsAtOnce(kDev, id);
+  EXPECT_EQ(bus_.OpenConnections(kActive), 0) << "the station saw our DR";
+  const std::uint16_t again = Connect(kActive);
+  ASSERT_NE(again, 0);
+  ReadThrough(again);
+  EXPECT_EQ(TRL_SCP_close(kDev), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ScpZvWrapLost, ::testing::ValuesIn(testkit::kWrapLossCases),
+                         testkit::WrapLossName);
+
+// The PC's B0 for an answer is lost on the bus: the station sends that
+// answer's packet again when the next request comes, and gets its B0 again;
+// every read is answered, in turn and in time, each with its own answer.
+TEST_F(ScpZvTest, ALostB0IsGivenAgainForTheRepeatedPacket) {
+  plc::StationOptions station;
+  station.loseAck = 1;
+  bus_.AddS7Station(kActive, plc_, station);
+  StartAdapter();
+  Configure(34);
+  ASSERT_EQ(TRL_SCP_open(kDev), 0u);
+  const std::uint16_t id = Connect(kActive);
+  ASSERT_NE(id, 0);
+  testkit::ReadFlagsOneByOne(kDev, id, 4, kFirstFlag);
+  EXPECT_EQ(Ask(S7(kL4DisconnectReq, id)).Response(), 7);
+  EXPECT_EQ(TRL_SCP_close(kDev), 0u);
+}
 
 // However the active station numbers its data packets, every answer goes up:
 // past the wrap of the sequence byte and on the next connection.
