@@ -1506,12 +1506,21 @@ TEST_F(InstallerTest, FinishPageSaysTheDriverWasNotInstalled) {
       "installation of Zuvalon-PLEXON. Do you want to reboot now?\n";
   const auto at = found.find(text);
   ASSERT_NE(at, std::string::npos) << found;
-  int needed = 0, height = 0;
-  ASSERT_EQ(std::sscanf(found.c_str() + at + text.size(), "height: %d of %d", &needed, &height), 2) << found;
+  int top = 0, bottom = 0, needed = 0, height = 0;
+  ASSERT_EQ(
+      std::sscanf(found.c_str() + at + text.size(), "at: %d %d\nheight: %d of %d", &top, &bottom, &needed, &height), 4)
+      << found;
   EXPECT_GT(needed, 0) << found;
   EXPECT_LE(needed, height) << found;
-  // The choices follow the text.
-  EXPECT_NE(found.find("text: Reboot now\n", at), std::string::npos) << found;
+  // The choices follow the text, below it.
+  for (const std::string name : {"Reboot now", "I want to manually reboot later"}) {
+    const std::string choice = "text: " + name + "\n";
+    const auto c = found.find(choice, at);
+    ASSERT_NE(c, std::string::npos) << choice << " in\n" << found;
+    int choiceTop = 0;
+    ASSERT_EQ(std::sscanf(found.c_str() + c + choice.size(), "at: %d", &choiceTop), 1) << found;
+    EXPECT_GE(choiceTop, bottom) << choice << " in\n" << found;
+  }
 }
 
 // The uninstaller takes part in the one-setup rule. Started on its own while

@@ -17,7 +17,8 @@
 //                    component tree ("cut": an item's text ends beyond the
 //                    tree's visible width, or the tree scrolls sideways)
 //   texts            prints "text: TEXT" for each visible label and button of
-//                    the page shown, after each label "height: N of M": the
+//                    the page shown, then "at: TOP BOTTOM" (its place on the
+//                    page), and after each label "height: N of M": the
 //                    height its text needs at its width in its font, and its
 //                    own height (pixels)
 // Ends with 0 when every step was done, 1 when one timed out.
@@ -322,6 +323,10 @@ bool Step(const std::string& step, int id) {
     for (HWND child : children) {
       if (Text(child).empty()) continue;
       std::printf("text: %s\n", OneLine(Text(child)).c_str());
+      RECT at{};
+      GetWindowRect(child, &at);
+      MapWindowPoints(nullptr, page, reinterpret_cast<POINT*>(&at), 2);
+      std::printf("at: %ld %ld\n", at.top, at.bottom);
       wchar_t cls[64] = {};
       GetClassNameW(child, cls, static_cast<int>(std::size(cls)));
       if (std::wstring(cls) == L"Static") {
