@@ -1492,27 +1492,20 @@ TEST_F(InstallerTest, SetupLogSaysWhenWhatAndHowItEnded) {
   EXPECT_EQ(texts.back(), "End: exit code 17");
 }
 
-// After the driver package failed, the finish page says that the driver
-// was not installed, and where its files are, and asks whether to restart:
-// the whole text shows in its label (the height it needs at the label's
-// width is at most the label's), above the two choices.
-TEST_F(InstallerTest, FinishPageSaysTheDriverWasNotInstalled) {
-  MakePgPc();
-  UseDriverCommand(5);
-  const std::string found = WithWindows(installer_, "", "next-until-box box 1 next texts");
-  const std::string text =
-      "text: The driver for Zuvalon USB was not installed; its files are in \"C:\\Program "
-      "Files\\Quendrix\\Zuvalon-PLEXON\\USBDriver\".\\n\\nYour computer must be restarted in order to complete the "
-      "installation of Zuvalon-PLEXON. Do you want to reboot now?\n";
-  const auto at = found.find(text);
+// The finish page as the window reader's "texts" step tells it: the label
+// of the given text holds it whole (the height the text needs at the
+// label's width is at most the label's), and the two restart choices stand
+// below it.
+void ExpectWholeFinishText(const std::string& found, const std::string& text) {
+  const std::string line = "text: " + text + "\n";
+  const auto at = found.find(line);
   ASSERT_NE(at, std::string::npos) << found;
   int top = 0, bottom = 0, needed = 0, height = 0;
   ASSERT_EQ(
-      std::sscanf(found.c_str() + at + text.size(), "at: %d %d\nheight: %d of %d", &top, &bottom, &needed, &height), 4)
+      std::sscanf(found.c_str() + at + line.size(), "at: %d %d\nheight: %d of %d", &top, &bottom, &needed, &height), 4)
       << found;
   EXPECT_GT(needed, 0) << found;
   EXPECT_LE(needed, height) << found;
-  // The choices follow the text, below it.
   for (const std::string name : {"Reboot now", "I want to manually reboot later"}) {
     const std::string choice = "text: " + name + "\n";
     const auto c = found.find(choice, at);
@@ -1521,6 +1514,28 @@ TEST_F(InstallerTest, FinishPageSaysTheDriverWasNotInstalled) {
     ASSERT_EQ(std::sscanf(found.c_str() + c + choice.size(), "at: %d", &choiceTop), 1) << found;
     EXPECT_GE(choiceTop, bottom) << choice << " in\n" << found;
   }
+}
+
+// After the driver package failed, the finish page says that the driver
+// was not installed, and where its files are, and asks whether to restart,
+// all of it shown.
+TEST_F(InstallerTest, FinishPageSaysTheDriverWasNotInstalled) {
+  MakePgPc();
+  UseDriverCommand(5);
+  ExpectWholeFinishText(WithWindows(installer_, "", "next-until-box box 1 next texts"),
+                        "The driver for Zuvalon USB was not installed; its files are in \"C:\\Program "
+                        "Files\\Quendrix\\Zuvalon-PLEXON\\USBDriver\".\\n\\nYour computer must be restarted in order "
+                        "to complete the installation of Zuvalon-PLEXON. Do you want to reboot now?");
+}
+
+// The removal's finish page asks whether to restart, its text whole too.
+TEST_F(InstallerTest, RemovalFinishPageShowsItsWholeText) {
+  MakePgPc();
+  UseDriverCommand(0);
+  ASSERT_EQ(Install(), kExitOk);
+  ExpectWholeFinishText(WithWindows(Uninstaller(), InPlace(), "box 6 next next texts"),
+                        "Your computer must be restarted in order to complete the uninstallation of Zuvalon-PLEXON. "
+                        "Do you want to reboot now?");
 }
 
 // The uninstaller takes part in the one-setup rule. Started on its own while
