@@ -66,6 +66,7 @@ ManifestSupportedOS all
 !define EXIT_FILES_IN_USE 21
 !define EXIT_NOTHING_TO_REMOVE 22
 !define EXIT_ANOTHER_SETUP 23
+!define EXIT_UNINSTALLER_MISSING 24
 ; Held by the running setup: a second one ends at once.
 !define SETUP_MUTEX "Global\Zuvalon-PLEXON Setup"
 
@@ -128,6 +129,7 @@ Var REMOVAL_PAGE_SHOWN
 Var REMOVE_ONLY
 Var FOLDERS_AT_FILES
 Var UNSAFE_FOLDER
+Var MISSING_UNINSTALLER
 Var WRITE_FAILED
 Var DONE_SUBTITLE
 Var FINISH_TEXT
@@ -159,10 +161,12 @@ Page custom StartInstallationPage
 !insertmacro MUI_PAGE_INSTFILES
 !define MUI_FINISHPAGE_TEXT "$FINISH_TEXT"
 !define MUI_FINISHPAGE_TEXT_REBOOT "$FINISH_REBOOT_TEXT"
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW FitFinishText
 !insertmacro MUI_PAGE_FINISH
 UninstPage custom un.AskAgainPage
 UninstPage custom un.StartRemovalPage
 !insertmacro MUI_UNPAGE_INSTFILES
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW un.FitFinishText
 !insertmacro MUI_UNPAGE_FINISH
 !insertmacro MUI_LANGUAGE "English"
 !insertmacro MUI_LANGUAGE "German"
@@ -210,6 +214,8 @@ LangString AnotherSetupText ${LANG_ENGLISH} "Another setup of ${TITLE} is runnin
 LangString AnotherSetupText ${LANG_GERMAN} "Ein anderes Setup von ${TITLE} läuft bereits.$\r$\n$\r$\nBitte warten Sie, bis es beendet ist, und starten Sie Setup erneut. Setup kann nicht fortgesetzt werden."
 LangString NothingToRemoveText ${LANG_ENGLISH} "${TITLE} is not installed on this computer. Nothing was removed."
 LangString NothingToRemoveText ${LANG_GERMAN} "${TITLE} ist auf diesem Computer nicht installiert. Es wurde nichts entfernt."
+LangString UninstallerMissingText ${LANG_ENGLISH} "The uninstaller of ${TITLE} $OLD_SETUP_DISPLAY_VERSION is missing:$\r$\n$MISSING_UNINSTALLER$\r$\n$\r$\n${TITLE} cannot be removed without it. Nothing was removed."
+LangString UninstallerMissingText ${LANG_GERMAN} "Das Deinstallationsprogramm von ${TITLE} $OLD_SETUP_DISPLAY_VERSION fehlt:$\r$\n$MISSING_UNINSTALLER$\r$\n$\r$\n${TITLE} kann ohne es nicht entfernt werden. Es wurde nichts entfernt."
 LangString DoneSubtitle ${LANG_ENGLISH} "Setup was completed successfully."
 LangString DoneSubtitle ${LANG_GERMAN} "Die Installation wurde erfolgreich abgeschlossen."
 LangString DoneSubtitleNoDriver ${LANG_ENGLISH} "Setup was completed, but the USB driver was not installed."
@@ -222,6 +228,63 @@ LangString NoDriverNote ${LANG_ENGLISH} "The driver for Zuvalon USB was not inst
 LangString NoDriverNote ${LANG_GERMAN} "Der Treiber für Zuvalon USB wurde nicht installiert; seine Dateien liegen in $\"$INSTDIR\USBDriver$\".$\r$\n$\r$\n"
 LangString PrereqText ${LANG_ENGLISH} "Setup will first perform these steps:"
 LangString PrereqText ${LANG_GERMAN} "Setup führt zuerst diese Schritte aus:"
+
+; The finish page's text above the restart question's two choices has a
+; label of a fixed height, which a longer text (the note on a driver that
+; was not installed, a long folder, German) overflows: the label grows to
+; its text's height, and the choices move down by as much.
+!macro FIT_FINISH_TEXT_FUNCTION UN_PREFIX
+Function ${UN_PREFIX}FitFinishText
+  ${IfNot} ${RebootFlag}
+    Return
+  ${EndIf}
+  ; RECT of the label, in the page's coordinates.
+  System::Call '*(i, i, i, i) p .r0'
+  System::Call 'user32::GetWindowRect(p $mui.FinishPage.Text, p r0)'
+  System::Call 'user32::MapWindowPoints(p 0, p $mui.FinishPage, p r0, i 2)'
+  System::Call '*$0(i .r1, i .r2, i .r3, i .r4)'
+  ; The text's height at the label's width, in the label's font
+  ; (DT_CALCRECT | DT_WORDBREAK, as a static control breaks its lines).
+  System::Call 'user32::GetWindowTextLengthW(p $mui.FinishPage.Text) i .r5'
+  IntOp $5 $5 + 1
+  System::Call '*(&w$5) p .r6'
+  System::Call 'user32::GetWindowTextW(p $mui.FinishPage.Text, p r6, i r5)'
+  SendMessage $mui.FinishPage.Text ${WM_GETFONT} 0 0 $7
+  System::Call 'user32::GetDC(p $mui.FinishPage.Text) p .r8'
+  System::Call 'gdi32::SelectObject(p r8, p r7) p .r7'
+  IntOp $5 $3 - $1
+  System::Call '*(i 0, i 0, i r5, i 0) p .r9'
+  System::Call 'user32::DrawTextW(p r8, p r6, i -1, p r9, i 0x410)'
+  System::Call '*$9(i, i, i, i .r5)'
+  System::Call 'gdi32::SelectObject(p r8, p r7)'
+  System::Call 'user32::ReleaseDC(p $mui.FinishPage.Text, p r8)'
+  System::Free $9
+  System::Free $6
+  System::Free $0
+  ; The growth, if any: the label and both choices.
+  IntOp $6 $4 - $2
+  IntOp $5 $5 - $6
+  ${If} $5 > 0
+    IntOp $6 $6 + $5
+    IntOp $3 $3 - $1
+    System::Call 'user32::SetWindowPos(p $mui.FinishPage.Text, p 0, i r1, i r2, i r3, i r6, i 0x14)'
+    Push $mui.FinishPage.RebootNow
+    Push $mui.FinishPage.RebootLater
+    ${For} $9 1 2
+      Pop $8
+      System::Call '*(i, i, i, i) p .r0'
+      System::Call 'user32::GetWindowRect(p r8, p r0)'
+      System::Call 'user32::MapWindowPoints(p 0, p $mui.FinishPage, p r0, i 2)'
+      System::Call '*$0(i .r1, i .r2, i .r3, i .r4)'
+      System::Free $0
+      IntOp $2 $2 + $5
+      System::Call 'user32::SetWindowPos(p r8, p 0, i r1, i r2, i 0, i 0, i 0x15)'
+    ${Next}
+  ${EndIf}
+FunctionEnd
+!macroend
+!insertmacro FIT_FINISH_TEXT_FUNCTION ""
+!insertmacro FIT_FINISH_TEXT_FUNCTION "un."
 
 ; --- components -------------------------------------------------------------
 ; The USB family is the group's node itself: its files hang on a hidden
@@ -253,13 +316,23 @@ FunctionEnd
 ; --- helpers ---------------------------------------------------------------
 
 ; Appends a line to the setup's log file in the temporary folder, after the
-; local time: what a silent run cannot show. The error flag stays as the
-; caller left it.
+; local time and the process id of the run that writes it: what a silent run
+; cannot show. The error flag stays as the caller left it.
 !macro LOG TEXT
   Push "${TEXT}"
   Call ${UN}WriteLog
 !macroend
 
+; Every setup and uninstaller of this product writes into the one log, so
+; each line is written whole under a named mutex of its own (bounded wait),
+; through a handle that only appends and lets others read and write: one
+; run's line neither overwrites nor interleaves with another's. A file that
+; another program holds without sharing it (an older uninstaller) is tried
+; again for a while rather than the line lost.
+!define LOG_MUTEX "Global\Zuvalon-PLEXON Setup log"
+!define LOG_MUTEX_WAIT_MS 10000
+!define LOG_OPEN_TRIES 100
+!define LOG_OPEN_PAUSE_MS 50
 !macro WRITE_LOG_FUNCTION UN_PREFIX
 Function ${UN_PREFIX}WriteLog
   Exch $0
@@ -271,6 +344,8 @@ Function ${UN_PREFIX}WriteLog
   Push $6
   Push $7
   Push $8
+  Push $9
+  Push $R0
   StrCpy $2 FALSE
   ${IfThen} ${Errors} ${|} StrCpy $2 TRUE ${|}
   DetailPrint "$0"
@@ -284,15 +359,42 @@ Function ${UN_PREFIX}WriteLog
   IntFmt $7 "%02d" $7
   IntFmt $8 "%02d" $8
   IntFmt $1 "%02d" $1
-  ClearErrors
-  FileOpen $3 "$TEMP\${LOG_NAME}" a
-  ${IfNot} ${Errors}
-    FileSeek $3 0 END
-    FileWrite $3 "$4-$5-$6 $7:$8:$1 $0$\r$\n"
-    FileClose $3
+  System::Call 'kernel32::GetCurrentProcessId() i .r9'
+  StrCpy $0 "$4-$5-$6 $7:$8:$1 [$9] $0$\r$\n"
+  ; WAIT_OBJECT_0 or WAIT_ABANDONED: owned, released after the line.
+  StrCpy $R0 FALSE
+  System::Call 'kernel32::CreateMutexW(p 0, i 0, w "${LOG_MUTEX}") p .r9'
+  ${If} $9 P<> 0
+    System::Call 'kernel32::WaitForSingleObject(p r9, i ${LOG_MUTEX_WAIT_MS}) i .r1'
+    ${If} $1 = 0
+    ${OrIf} $1 = 0x80
+      StrCpy $R0 TRUE
+    ${EndIf}
+  ${EndIf}
+  ; FILE_APPEND_DATA; FILE_SHARE_READ | FILE_SHARE_WRITE; OPEN_ALWAYS.
+  StrCpy $4 0
+  ${Do}
+    System::Call 'kernel32::CreateFileW(w "$TEMP\${LOG_NAME}", i 4, i 3, p 0, i 4, i 0x80, p 0) p .r3'
+    ${If} $3 P<> -1
+      ClearErrors
+      FileWrite $3 "$0"
+      FileClose $3
+      ${ExitDo}
+    ${EndIf}
+    IntOp $4 $4 + 1
+    ${IfThen} $4 >= ${LOG_OPEN_TRIES} ${|} ${ExitDo} ${|}
+    Sleep ${LOG_OPEN_PAUSE_MS}
+  ${Loop}
+  ${If} $R0 == TRUE
+    System::Call 'kernel32::ReleaseMutex(p r9)'
+  ${EndIf}
+  ${If} $9 P<> 0
+    System::Call 'kernel32::CloseHandle(p r9)'
   ${EndIf}
   ClearErrors
   ${IfThen} $2 == TRUE ${|} SetErrors ${|}
+  Pop $R0
+  Pop $9
   Pop $8
   Pop $7
   Pop $6
@@ -313,6 +415,19 @@ FunctionEnd
   !insertmacro LOG "End: exit code ${CODE}"
   SetErrorLevel ${CODE}
   Quit
+!macroend
+
+; One setup or removal at a time: the first holds the named mutex until it
+; ends; a second (setup or uninstaller) ends at once. The uninstaller that
+; a setup runs itself is marked (/BYSETUP): the setup holds the mutex for it.
+!macro ONE_SETUP_AT_A_TIME
+  System::Call 'kernel32::CreateMutexW(p 0, i 0, w "${SETUP_MUTEX}") p .r0 ?e'
+  Pop $1
+  ${If} $1 = 183 ; ERROR_ALREADY_EXISTS
+    !insertmacro LOG "Another setup of ${TITLE} is running."
+    MessageBox MB_OK|MB_ICONSTOP "$(AnotherSetupText)" /SD IDOK
+    !insertmacro END_SETUP ${EXIT_ANOTHER_SETUP}
+  ${EndIf}
 !macroend
 
 ; A list of files (each after a line break) as one line of the log, the
@@ -1259,7 +1374,7 @@ Function RemoveOlderVersion
   ${EndIf}
   ${GetParent} "$0" $2
   ClearErrors
-  ExecWait '"$0" /S /KEEPUSERXML _?=$2' $3
+  ExecWait '"$0" /S /KEEPUSERXML /BYSETUP _?=$2' $3
   ${If} ${Errors}
     StrCpy $3 "-1"
   ${EndIf}
@@ -1320,6 +1435,11 @@ Function RunInstalledUninstaller
   Call IsExistingAbsoluteFile
   ${If} $1 != TRUE
     !insertmacro LOG "The installed version's uninstaller '$0' is not an existing program."
+    ${If} $REMOVE_ONLY == TRUE
+      StrCpy $MISSING_UNINSTALLER $0
+      MessageBox MB_OK|MB_ICONSTOP "$(UninstallerMissingText)" /SD IDOK
+      !insertmacro END_SETUP ${EXIT_UNINSTALLER_MISSING}
+    ${EndIf}
     !insertmacro UNABLE_TO_UNINSTALL_OLD "$\r$\n$0"
     !insertmacro END_SETUP ${EXIT_OLD_VERSION_NOT_REMOVED}
   ${EndIf}
@@ -1327,9 +1447,9 @@ Function RunInstalledUninstaller
   !insertmacro LOG "Removing version $OLD_SETUP_DISPLAY_VERSION by its uninstaller."
   ClearErrors
   ${If} ${Silent}
-    ExecWait '"$0" /S _?=$2' $3
+    ExecWait '"$0" /S /BYSETUP _?=$2' $3
   ${Else}
-    ExecWait '"$0" _?=$2' $3
+    ExecWait '"$0" /BYSETUP _?=$2' $3
   ${EndIf}
   ${If} ${Errors}
     StrCpy $3 ${EXIT_OLD_VERSION_NOT_REMOVED}
@@ -1385,14 +1505,7 @@ Function .onInit
   StrCpy $EXIT_CODE ${EXIT_OK}
   StrCpy $WRITE_FAILED FALSE
   !insertmacro LOG_START "Setup"
-  ; One setup at a time: the first holds the named mutex until it ends.
-  System::Call 'kernel32::CreateMutexW(p 0, i 0, w "${SETUP_MUTEX}") p .r0 ?e'
-  Pop $1
-  ${If} $1 == 183 ; ERROR_ALREADY_EXISTS
-    !insertmacro LOG "Another setup of ${TITLE} is running."
-    MessageBox MB_OK|MB_ICONSTOP "$(AnotherSetupText)" /SD IDOK
-    !insertmacro END_SETUP ${EXIT_ANOTHER_SETUP}
-  ${EndIf}
+  !insertmacro ONE_SETUP_AT_A_TIME
   StrCpy $REMOVE_ONLY FALSE
   ${GetParameters} $0
   ClearErrors
@@ -1672,6 +1785,12 @@ FunctionEnd
 !define /redef UN "un."
 Function un.onInit
   !insertmacro LOG_START "removal"
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/BYSETUP" $1
+  ${If} ${Errors}
+    !insertmacro ONE_SETUP_AT_A_TIME
+  ${EndIf}
   StrCpy $KEEP_USER_XML FALSE
   ${GetParameters} $0
   ClearErrors

@@ -12,12 +12,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -51,9 +53,12 @@ constexpr int kExitNewerInstalled = 19;
 constexpr int kExitFilesInUse = 21;
 constexpr int kExitNothingToRemove = 22;
 constexpr int kExitAnotherSetup = 23;
+constexpr int kExitUninstallerMissing = 24;
 // Wine has no driver package command: the USB driver step fails and says so.
 constexpr int kExitDriverFailed = 20;
 constexpr int kWineTimeoutSeconds = 180;
+// A line of the setup log: local time, the writing run's process id, text.
+const std::regex kLogLine(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \[(\d+)\] (.*))");
 // How often a wine call whose answer a test needs (a registry query or
 // export) is tried before the test gives up.
 constexpr int kWineTries = 3;
@@ -228,12 +233,16 @@ class InstallerTest : public ::testing::Test {
     return rc;
   }
   // The same without waiting for the other processes of the prefix.
+  // Without *output, what wine itself said goes to wineErrors_.
   int WineNoWait(const std::string& program, const std::string& args, std::string* output = nullptr) {
-    const fs::path out = prefix_ / "output.txt";
+    const fs::path out = prefix_ / "output.txt", err = prefix_ / "wine.err";
     const int rc = Shell(WineEnv() + pgpc_ + "timeout " + std::to_string(kWineTimeoutSeconds) + " wine " +
-                         Quoted(program) + " " + args + " </dev/null >" + (output != nullptr ? Quoted(out.string()) : "/dev/null") +
-                         " 2>&1");
-    if (output != nullptr) {
+                         Quoted(program) + " " + args + " </dev/null >" +
+                         (output != nullptr ? Quoted(out.string()) + " 2>&1" : "/dev/null 2>" + Quoted(err.string())));
+    if (output == nullptr) {
+      wineErrors_ = ReadFile(err);
+      fs::remove(err);
+    } else {
       *output = ReadFile(out);
       std::erase(*output, '\r');
       fs::remove(out);
@@ -283,18 +292,48 @@ class InstallerTest : public ::testing::Test {
   }
   // The engineering stand-in with the installed 64-bit communication DLL of
   // the PRO family; its output in *output. 0 when every command succeeded.
+  // A run that said nothing did not run: it is tried again.
   int Engineering(const std::string& commands, std::string* output) {
-    return Wine((bin_ / "engineering_host.exe").string(),
+    int rc = -1;
+    Tried("engineering_host " + commands, [&]() -> std::string {
+      rc = Wine((bin_ / "engineering_host.exe").string(),
                 "--dll 'C:\\OAM\\bin\\QZPlexon02_x64L4.dll' --timeout 5 " + commands, output);
+      return output->empty() ? "no output, exit code " + std::to_string(rc) : "";
+    });
+    return rc;
   }
-  int Install(const std::string& args = "") { return Wine(installer_.string(), "/S " + args); }
+  // The runs of the setup and of the uninstaller so far: each writes its
+  // Start line into the setup log first.
+  std::size_t Starts() {
+    const std::string log = SetupLog();
+    std::size_t n = 0;
+    for (auto at = log.find(" Start: "); at != std::string::npos; at = log.find(" Start: ", at + 1)) ++n;
+    return n;
+  }
+  // Runs the setup or the uninstaller (waiting for the prefix's programs
+  // unless noWait) and returns its exit code. A run that wrote no Start line
+  // did not run at all (wine may not start a program while the prefix's last
+  // wine server shuts down): it is tried again, so that its exit code is
+  // never taken for the setup's answer.
+  int RunSetup(const fs::path& program, const std::string& args, bool noWait = false) {
+    int rc = -1;
+    Tried("wine " + program.filename().string() + " " + args, [&]() -> std::string {
+      const std::size_t before = Starts();
+      rc = noWait ? WineNoWait(program.string(), args) : Wine(program.string(), args);
+      if (Starts() > before) return "";
+      return "it did not run (no Start line in the setup log): exit code " + std::to_string(rc) + ", wine said " +
+             Shown(wineErrors_);
+    });
+    return rc;
+  }
+  int Install(const std::string& args = "") { return RunSetup(installer_, "/S " + args); }
   int Uninstall(const std::string& args = "") {
-    return Wine((drive_ / "Program Files/Quendrix/Zuvalon-PLEXON/uninstall.exe").string(), "/S " + args);
+    return RunSetup(drive_ / "Program Files/Quendrix/Zuvalon-PLEXON/uninstall.exe", "/S " + args);
   }
   // The uninstaller run in its folder (not from a temporary copy, whose
   // starter ends at once with 0): its own exit code, without waiting for
   // the prefix's other processes. It cannot delete itself so.
-  int UninstallInPlace() { return WineNoWait(Uninstaller().string(), "/S " + InPlace()); }
+  int UninstallInPlace() { return RunSetup(Uninstaller(), "/S " + InPlace(), true); }
   // Runs a program of the prefix with its windows shown, in the background,
   // and the window reader beside it with the given steps; returns what the
   // reader found. With exitCode, *exitCode gets the program's exit code when
@@ -310,10 +349,21 @@ class InstallerTest : public ::testing::Test {
     fs::remove(rc);
     // A program the test keeps running stays so.
     const bool kept = keptRunning_;
-    keptRunning_ = true;
-    Shell("(" + WineEnv() + pgpc_ + "timeout " + std::to_string(kWineTimeoutSeconds) + " wine " +
-          Quoted(program.string()) + " " + args + " </dev/null >/dev/null 2>&1; echo $? >" + Quoted(rc.string() + ".new") +
-          " && mv " + Quoted(rc.string() + ".new") + " " + Quoted(rc.string()) + ") &");
+    // The program runs once it wrote its Start line; one that ended without
+    // it did not run and is started again.
+    Tried("wine " + program.filename().string() + " " + args + " (windows shown)", [&]() -> std::string {
+      fs::remove(rc);
+      const std::size_t before = Starts();
+      keptRunning_ = true;
+      Shell("(" + WineEnv() + pgpc_ + "timeout " + std::to_string(kWineTimeoutSeconds) + " wine " +
+            Quoted(program.string()) + " " + args + " </dev/null >/dev/null 2>&1; echo $? >" + Quoted(rc.string() + ".new") +
+            " && mv " + Quoted(rc.string() + ".new") + " " + Quoted(rc.string()) + ") &");
+      testkit::Eventually([&] { return Starts() > before || fs::exists(rc); }, kStartBound, kStartPoll);
+      if (Starts() > before) return "";
+      keptRunning_ = kept;
+      if (!fs::exists(rc)) throw WineCallFailed("wine " + program.filename().string() + " " + args + ": not started within the bound");
+      return "it did not run: exit code " + ReadFile(rc);
+    });
     std::string found;
     WineNoWait((bin_ / "installer_window_reader.exe").string(), steps, &found);
     if (meanwhile) {
@@ -485,6 +535,8 @@ class InstallerTest : public ::testing::Test {
   // A program of the prefix kept running in the background: waiting for
   // the prefix's programs would wait for it.
   bool keptRunning_ = false;
+  // What wine said on its error output at the last run without output.
+  std::string wineErrors_;
 };
 
 TEST_F(InstallerTest, WithoutPgPcEnvironmentNothingChanges) {
@@ -509,7 +561,7 @@ TEST_F(InstallerTest, OpenAppletEndsTheSetup) {
     const auto files = Files();
     const std::string hklm = HklmExport();
     ASSERT_TRUE(HoldApplet()) << "the applet stand-in did not start";
-    const int rc = removal ? UninstallInPlace() : WineNoWait(installer_.string(), "/S");
+    const int rc = removal ? UninstallInPlace() : RunSetup(installer_, "/S", true);
     ReleaseApplet();
     EXPECT_EQ(rc, kExitAppletOpen);
     EXPECT_NE(SetupLog().find("runningprocess: PG/PC-Interface"), std::string::npos) << SetupLog();
@@ -632,10 +684,10 @@ TEST_F(InstallerTest, RunOverAnInstalledVersionChangesNothing) {
   ASSERT_TRUE(fs::exists(later_)) << later_;
   MakePgPc();
   UseDriverCommand(0);
-  ASSERT_EQ(Wine(later_.string(), "/S"), kExitOk);
+  ASSERT_EQ(RunSetup(later_, "/S"), kExitOk);
   const auto files = Files();
   const std::string hklm = HklmExport();
-  EXPECT_EQ(Wine(later_.string(), "/S"), kExitOk);
+  EXPECT_EQ(RunSetup(later_, "/S"), kExitOk);
   EXPECT_NE(SetupLog().find("3.5.0.4 is already installed: nothing changed."), std::string::npos) << SetupLog();
   EXPECT_EQ(Differences(Listing(files), Listing(Files())), "");
   EXPECT_EQ(Differences(hklm, HklmExport()), "");
@@ -945,7 +997,7 @@ TEST_F(InstallerTest, ThirtyTwoBitWindowsRegistersTheFamilies) {
   RegAdd("HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\OtherProduct", "/reg:64");
   const std::string hklm = HklmExport();
   ASSERT_NE(hklm.find("SINEC\\DefDevices\\DefaultLogDevices]"), std::string::npos);
-  EXPECT_EQ(Wine(os32_.string(), "/S /OS32"), kExitOk);
+  EXPECT_EQ(RunSetup(os32_, "/S /OS32"), kExitOk);
   for (const char* id : {"*SIEQZ02", "*SIEQZ03"}) {
     SCOPED_TRACE(id);
     const std::string key = sinec + "\\DefDevices\\DeviceID\\" + id;
@@ -986,7 +1038,7 @@ TEST_F(InstallerTest, UpdateKeepsTheLogicalDevices) {
   const fs::path device = drive_ / "OAMDATA/data/LogDevices" / (std::string(kProDevice) + ".xml");
   ASSERT_EQ(ParameterValue(ReadFile(device), "TS_ADR"), "7") << ReadFile(device);
 
-  EXPECT_EQ(Wine(later_.string(), "/S"), kExitOk);
+  EXPECT_EQ(RunSetup(later_, "/S"), kExitOk);
   // Read back through the new version's data exports, and as file bytes.
   ASSERT_EQ(Engineering("record " + name, &out), 0) << out;
   EXPECT_EQ(recordLine(out), before) << out;
@@ -1076,7 +1128,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Each message box the setup shows on a supported path, read off the screen
 // (caption | text, line breaks as \n): its text must show whole.
-enum class BoxSetting { Plain, DriverFails, PreviousUninstallerFails, NewerInstalled, FileInUse, UpdateFileInUse, FolderAtFile };
+enum class BoxSetting {
+  Plain,
+  DriverFails,
+  PreviousUninstallerFails,
+  NewerInstalled,
+  FileInUse,
+  UpdateFileInUse,
+  FolderAtFile,
+  UninstallerMissing
+};
 
 struct BoxCase {
   const char* name;
@@ -1109,7 +1170,7 @@ TEST_P(InstallerBoxTest, MessageText) {
       break;
     case BoxSetting::NewerInstalled:
       ASSERT_TRUE(fs::exists(later_)) << later_;
-      ASSERT_EQ(Wine(later_.string(), "/S"), kExitOk);
+      ASSERT_EQ(RunSetup(later_, "/S"), kExitOk);
       break;
     case BoxSetting::FileInUse:
       ASSERT_EQ(Install(), kExitOk);
@@ -1132,6 +1193,10 @@ TEST_P(InstallerBoxTest, MessageText) {
       args += " " + InPlace();
       break;
     }
+    case BoxSetting::UninstallerMissing:
+      ASSERT_EQ(Install(), kExitOk);
+      fs::remove(Uninstaller());
+      break;
   }
   int rc = 0;
   const std::string found = WithWindows(program, args, c.steps, c.exitCode >= 0 ? &rc : nullptr);
@@ -1181,7 +1246,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "are not part of Zuvalon-PLEXON):\\n\\nC:\\Program Files\\Quendrix\\Zuvalon-PLEXON\\History.txt\\n\\n"
                 "Please move the folders away (and close the programs that use files of Zuvalon-PLEXON), then remove "
                 "Zuvalon-PLEXON again. Nothing was removed.",
-                kExitFilesInUse}),
+                kExitFilesInUse},
+        BoxCase{"UninstallerMissing", BoxSetting::UninstallerMissing, "/REMOVE", "box 1",
+                "box: Zuvalon-PLEXON Setup | The uninstaller of Zuvalon-PLEXON 3.5.0.3 is missing:\\nC:\\Program "
+                "Files\\Quendrix\\Zuvalon-PLEXON\\uninstall.exe\\n\\nZuvalon-PLEXON cannot be removed without it. "
+                "Nothing was removed.",
+                kExitUninstallerMissing}),
     [](const ::testing::TestParamInfo<BoxCase>& param) { return std::string(param.param.name); });
 
 // The removal's start page: its Back button says so and asks the removal
@@ -1280,7 +1350,7 @@ TEST_F(InstallerTest, SetupRemoveEndsWithTheRemovalsExitCode) {
   const auto before = Files();
   ASSERT_EQ(Install(), kExitOk);
   ASSERT_TRUE(HoldUsbServer()) << "the server did not start";
-  EXPECT_EQ(WineNoWait(installer_.string(), "/S /REMOVE"), kExitFilesInUse);
+  EXPECT_EQ(RunSetup(installer_, "/S /REMOVE", true), kExitFilesInUse);
   EXPECT_TRUE(fs::exists(Uninstaller()));
   // The server ends with the session.
   Shell(WineEnv() + "timeout 60 wineserver -k >/dev/null 2>&1");
@@ -1312,9 +1382,9 @@ TEST_P(InstallerRemoveOnlyTest, SetupRemoveNeverInstalls) {
   const auto files = Files();
   const std::string hklm = HklmExport();
   if (c.installed) {
-    ASSERT_EQ(Wine((c.installedLater ? later_ : installer_).string(), "/S"), kExitOk);
+    ASSERT_EQ(RunSetup(c.installedLater ? later_ : installer_, "/S"), kExitOk);
   }
-  EXPECT_EQ(Wine((c.removedByLater ? later_ : installer_).string(), "/S /REMOVE"), c.exitCode);
+  EXPECT_EQ(RunSetup(c.removedByLater ? later_ : installer_, "/S /REMOVE"), c.exitCode);
   EXPECT_EQ(Differences(Listing(files), Listing(Files())), "");
   EXPECT_EQ(Differences(hklm, HklmExport()), "");
   EXPECT_FALSE(fs::exists(drive_ / "Program Files/Quendrix"));
@@ -1345,7 +1415,7 @@ TEST_F(InstallerTest, TwoSetupsRunOneAtATime) {
       installer_, "", "button 1", &rc,
       [&] {
         const std::string hklm = HklmExport();
-        second = WineNoWait(later_.string(), "/S");
+        second = RunSetup(later_, "/S", true);
         EXPECT_EQ(Differences(Listing(files), Listing(Files())), "");
         EXPECT_EQ(Differences(hklm, HklmExport()), "");
         // The entry a newer version's setup writes.
@@ -1380,7 +1450,7 @@ TEST_F(InstallerTest, UpdateWithAFileInUseChangesNothing) {
   const auto files = Files();
   const std::string hklm = HklmExport();
   const std::size_t before = SetupLog().size();
-  EXPECT_EQ(WineNoWait(later_.string(), "/S"), kExitOldVersionNotRemoved);
+  EXPECT_EQ(RunSetup(later_, "/S", true), kExitOldVersionNotRemoved);
   const std::string log = SetupLog().substr(before);
   EXPECT_NE(log.find("Files of version 3.5.0.3 in use: C:\\windows\\system32\\ZVUSBSvr.exe"), std::string::npos)
       << log;
@@ -1390,10 +1460,10 @@ TEST_F(InstallerTest, UpdateWithAFileInUseChangesNothing) {
   EXPECT_EQ(Differences(hklm, HklmExport()), "");
 }
 
-// The setup log: every line with its local time, a first line with the
-// version and the command line, a line naming each file that could not be
-// written (a folder stands where a DLL goes: exit 17), and a last line with
-// the exit code.
+// The setup log: every line with its local time and the run's process id,
+// a first line with the version and the command line, a line naming each
+// file that could not be written (a folder stands where a DLL goes: exit
+// 17), and a last line with the exit code.
 TEST_F(InstallerTest, SetupLogSaysWhenWhatAndHowItEnded) {
   MakePgPc();
   UseDriverCommand(0);
@@ -1406,13 +1476,15 @@ TEST_F(InstallerTest, SetupLogSaysWhenWhatAndHowItEnded) {
     lines.push_back(line);
   }
   ASSERT_GE(lines.size(), 3u);
-  const std::regex stamped(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d (.*))");
   std::vector<std::string> texts;
+  std::set<std::string> runs;
   for (const std::string& line : lines) {
     std::smatch m;
-    EXPECT_TRUE(std::regex_match(line, m, stamped)) << line;
-    texts.push_back(m.size() > 1 ? m[1].str() : line);
+    EXPECT_TRUE(std::regex_match(line, m, kLogLine)) << line;
+    texts.push_back(m.size() > 2 ? m[2].str() : line);
+    if (m.size() > 2) runs.insert(m[1].str());
   }
+  EXPECT_EQ(runs.size(), 1u) << SetupLog();
   EXPECT_EQ(texts.front().rfind("Start: Zuvalon-PLEXON Setup 3.5.0.3, command line: ", 0), 0u) << texts.front();
   EXPECT_NE(texts.front().find(" /S"), std::string::npos) << texts.front();
   EXPECT_NE(std::find(texts.begin(), texts.end(), "Could not write C:\\OAM\\bin\\QZPlexon02_x64L4.dll."), texts.end())
@@ -1420,16 +1492,145 @@ TEST_F(InstallerTest, SetupLogSaysWhenWhatAndHowItEnded) {
   EXPECT_EQ(texts.back(), "End: exit code 17");
 }
 
+// The finish page as the window reader's "texts" step tells it: the label
+// of the given text holds it whole (the height the text needs at the
+// label's width is at most the label's), and the two restart choices stand
+// below it.
+void ExpectWholeFinishText(const std::string& found, const std::string& text) {
+  const std::string line = "text: " + text + "\n";
+  const auto at = found.find(line);
+  ASSERT_NE(at, std::string::npos) << found;
+  int top = 0, bottom = 0, needed = 0, height = 0;
+  ASSERT_EQ(
+      std::sscanf(found.c_str() + at + line.size(), "at: %d %d\nheight: %d of %d", &top, &bottom, &needed, &height), 4)
+      << found;
+  EXPECT_GT(needed, 0) << found;
+  EXPECT_LE(needed, height) << found;
+  for (const std::string name : {"Reboot now", "I want to manually reboot later"}) {
+    const std::string choice = "text: " + name + "\n";
+    const auto c = found.find(choice, at);
+    ASSERT_NE(c, std::string::npos) << choice << " in\n" << found;
+    int choiceTop = 0;
+    ASSERT_EQ(std::sscanf(found.c_str() + c + choice.size(), "at: %d", &choiceTop), 1) << found;
+    EXPECT_GE(choiceTop, bottom) << choice << " in\n" << found;
+  }
+}
+
 // After the driver package failed, the finish page says that the driver
-// was not installed, and where its files are.
+// was not installed, and where its files are, and asks whether to restart,
+// all of it shown.
 TEST_F(InstallerTest, FinishPageSaysTheDriverWasNotInstalled) {
   MakePgPc();
   UseDriverCommand(5);
-  const std::string found = WithWindows(installer_, "", "next-until-box box 1 next texts");
-  EXPECT_NE(found.find("text: The driver for Zuvalon USB was not installed; its files are in \"C:\\Program "
-                       "Files\\Quendrix\\Zuvalon-PLEXON\\USBDriver\"."),
+  ExpectWholeFinishText(WithWindows(installer_, "", "next-until-box box 1 next texts"),
+                        "The driver for Zuvalon USB was not installed; its files are in \"C:\\Program "
+                        "Files\\Quendrix\\Zuvalon-PLEXON\\USBDriver\".\\n\\nYour computer must be restarted in order "
+                        "to complete the installation of Zuvalon-PLEXON. Do you want to reboot now?");
+}
+
+// The removal's finish page asks whether to restart, its text whole too.
+TEST_F(InstallerTest, RemovalFinishPageShowsItsWholeText) {
+  MakePgPc();
+  UseDriverCommand(0);
+  ASSERT_EQ(Install(), kExitOk);
+  ExpectWholeFinishText(WithWindows(Uninstaller(), InPlace(), "box 6 next next texts"),
+                        "Your computer must be restarted in order to complete the uninstallation of Zuvalon-PLEXON. "
+                        "Do you want to reboot now?");
+}
+
+// The uninstaller takes part in the one-setup rule. Started on its own while
+// a setup runs (here the setup's own call of the installed version's
+// uninstaller, whose question is open), it ends with the setup's code for
+// another setup and removes nothing; the setup's own call, marked as such,
+// does not wait for the setup. And while an uninstaller started on its own
+// asks its question, a setup ends so too.
+TEST_F(InstallerTest, UninstallerRunsOneAtATime) {
+  ASSERT_TRUE(fs::exists(later_)) << later_;
+  MakePgPc();
+  UseDriverCommand(0);
+  ASSERT_EQ(Install(), kExitOk);
+  const auto files = Files();
+  const std::string hklm = HklmExport();
+  const std::string question =
+      "box: Zuvalon-PLEXON Setup Project |  Are you sure you want to uninstall the selected application and all of "
+      "its components?\n";
+  for (const bool uninstallerFirst : {false, true}) {
+    SCOPED_TRACE(uninstallerFirst ? "a setup beside the uninstaller" : "the uninstaller beside a setup");
+    int rc = -1, second = -1;
+    const std::string found = WithWindows(
+        uninstallerFirst ? Uninstaller() : installer_, uninstallerFirst ? InPlace() : "", "box 0", &rc,
+        [&] {
+          second = uninstallerFirst ? RunSetup(later_, "/S", true) : UninstallInPlace();
+          EXPECT_EQ(Differences(Listing(files), Listing(Files())), "");
+          EXPECT_EQ(Differences(hklm, HklmExport()), "");
+        },
+        "box 7");
+    EXPECT_EQ(found, question + question);
+    EXPECT_EQ(second, kExitAnotherSetup);
+    EXPECT_EQ(rc, kExitCancelled);
+    EXPECT_NE(SetupLog().find("Another setup of Zuvalon-PLEXON is running."), std::string::npos) << SetupLog();
+    EXPECT_EQ(Differences(Listing(files), Listing(Files())), "");
+  }
+}
+
+// Setups started side by side write into one log: each line names its run
+// (the process id), every run's lines are there from its Start line to its
+// End line, and no line is lost or broken by another's.
+TEST_F(InstallerTest, SetupLogKeepsEveryRunsLines) {
+  constexpr int kRuns = 6;
+  MakePgPc();
+  std::string started;
+  for (int i = 0; i < kRuns; ++i) {
+    const fs::path rc = prefix_ / ("run" + std::to_string(i) + ".rc");
+    started += "(" + WineEnv() + pgpc_ + "timeout " + std::to_string(kWineTimeoutSeconds) + " wine " +
+               Quoted(installer_.string()) + " /S /REMOVE </dev/null >/dev/null 2>&1; echo $? >" + Quoted(rc.string()) +
+               ") & ";
+  }
+  Shell("(" + started + "wait)");
+  WaitForWine();
+  std::multiset<int> codes;
+  for (int i = 0; i < kRuns; ++i) {
+    const int code = std::atoi(ReadFile(prefix_ / ("run" + std::to_string(i) + ".rc")).c_str());
+    // Another setup's or its own answer; a run that did not start at all
+    // (wine, with the prefix's server shutting down) has neither.
+    if (code == kExitNothingToRemove || code == kExitAnotherSetup) codes.insert(code);
+  }
+  ASSERT_GE(codes.size(), 2u) << "fewer than two setups ran";
+  std::map<std::string, std::vector<std::string>> runs;
+  std::istringstream in(SetupLog());
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::smatch m;
+    EXPECT_TRUE(std::regex_match(line, m, kLogLine)) << line;
+    if (m.size() > 2) runs[m[1].str()].push_back(m[2].str());
+  }
+  std::multiset<int> logged;
+  for (const auto& [run, texts] : runs) {
+    SCOPED_TRACE("run " + run);
+    ASSERT_GE(texts.size(), 2u) << SetupLog();
+    EXPECT_EQ(texts.front().rfind("Start: Zuvalon-PLEXON Setup 3.5.0.3, command line: ", 0), 0u) << SetupLog();
+    EXPECT_EQ(texts.back().rfind("End: exit code ", 0), 0u) << SetupLog();
+    logged.insert(std::atoi(texts.back().c_str() + std::strlen("End: exit code ")));
+  }
+  EXPECT_EQ(logged, codes) << SetupLog();
+}
+
+// /S /REMOVE whose installed version's uninstaller is missing says so as a
+// removal (its own exit code, the uninstaller named) and changes nothing.
+TEST_F(InstallerTest, SetupRemoveWithoutTheUninstallerRemovesNothing) {
+  MakePgPc();
+  UseDriverCommand(0);
+  ASSERT_EQ(Install(), kExitOk);
+  fs::remove(Uninstaller());
+  const auto files = Files();
+  const std::string hklm = HklmExport();
+  EXPECT_EQ(Install("/REMOVE"), kExitUninstallerMissing);
+  EXPECT_NE(SetupLog().find("The installed version's uninstaller 'C:\\Program Files\\Quendrix\\Zuvalon-PLEXON\\"
+                            "uninstall.exe' is not an existing program."),
             std::string::npos)
-      << found;
+      << SetupLog();
+  EXPECT_EQ(Differences(Listing(files), Listing(Files())), "");
+  EXPECT_EQ(Differences(hklm, HklmExport()), "");
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 //   next-until-box   presses the wizard's Next whenever it is enabled, until
 //                    a message box shows
 //   box ID           prints "box: CAPTION | TEXT" of the message box shown
-//                    and presses its button ID (1 OK, 6 Yes, 7 No)
+//                    and presses its button ID (1 OK, 6 Yes, 7 No; 0 none:
+//                    the box stays)
 //   next             presses the wizard's Next once it is enabled
 //   button ID        prints "button ID: shown|hidden, enabled|disabled, TEXT"
 //                    of the wizard's button once a page shows it (or at the
@@ -16,7 +17,10 @@
 //                    component tree ("cut": an item's text ends beyond the
 //                    tree's visible width, or the tree scrolls sideways)
 //   texts            prints "text: TEXT" for each visible label and button of
-//                    the page shown
+//                    the page shown, then "at: TOP BOTTOM" (its place on the
+//                    page), and after each label "height: N of M": the
+//                    height its text needs at its width in its font, and its
+//                    own height (pixels)
 // Ends with 0 when every step was done, 1 when one timed out.
 #include <windows.h>
 #include <commctrl.h>
@@ -24,6 +28,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <string>
 #include <thread>
 #include <vector>
@@ -140,6 +145,33 @@ bool PressNext(HWND frame) {
   return WaitFor([&] { return Box() != nullptr || Page(Frame()) != page; });
 }
 
+// The height a label's text needs at the given width, broken into lines as
+// a static control breaks them, in the label's font: read from the font the
+// label has (its handle belongs to the installer's process; where this
+// process cannot read it, the dialog font the installer's pages use, "MS
+// Shell Dlg" at 8 points).
+int TextHeight(HWND label, int width) {
+  HDC dc = GetDC(label);
+  LOGFONTW face{};
+  const auto own = reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0));
+  if (own == nullptr || GetObjectW(own, sizeof(face), &face) != sizeof(face)) {
+    face = LOGFONTW{};
+    face.lfHeight = -MulDiv(8, GetDeviceCaps(dc, LOGPIXELSY), 72);
+    face.lfWeight = FW_NORMAL;
+    face.lfCharSet = DEFAULT_CHARSET;
+    wcscpy(face.lfFaceName, L"MS Shell Dlg");
+  }
+  HFONT font = CreateFontIndirectW(&face);
+  HGDIOBJ old = SelectObject(dc, font);
+  const std::wstring text = Text(label);
+  RECT r{0, 0, width, 0};
+  DrawTextW(dc, text.c_str(), -1, &r, DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS);
+  SelectObject(dc, old);
+  DeleteObject(font);
+  ReleaseDC(label, dc);
+  return r.bottom;
+}
+
 HWND FindTree(HWND frame) {
   HWND tree = nullptr;
   EnumChildWindows(
@@ -230,6 +262,7 @@ bool Step(const std::string& step, int id) {
     if (!WaitFor([&] { return (box = Box()) != nullptr; })) return false;
     std::printf("box: %s | %s\n", OneLine(Text(box)).c_str(), OneLine(Text(GetDlgItem(box, kBoxText))).c_str());
     std::fflush(stdout);
+    if (id == 0) return true;
     Press(box, id);
     // Gone before the next step looks for windows.
     return WaitFor([&] { return !IsWindow(box) || !IsWindowVisible(box); });
@@ -287,8 +320,21 @@ bool Step(const std::string& step, int id) {
           return TRUE;
         },
         reinterpret_cast<LPARAM>(&children));
-    for (HWND child : children)
-      if (!Text(child).empty()) std::printf("text: %s\n", OneLine(Text(child)).c_str());
+    for (HWND child : children) {
+      if (Text(child).empty()) continue;
+      std::printf("text: %s\n", OneLine(Text(child)).c_str());
+      RECT at{};
+      GetWindowRect(child, &at);
+      MapWindowPoints(nullptr, page, reinterpret_cast<POINT*>(&at), 2);
+      std::printf("at: %ld %ld\n", at.top, at.bottom);
+      wchar_t cls[64] = {};
+      GetClassNameW(child, cls, static_cast<int>(std::size(cls)));
+      if (std::wstring(cls) == L"Static") {
+        RECT label{};
+        GetClientRect(child, &label);
+        std::printf("height: %d of %ld\n", TextHeight(child, label.right), label.bottom);
+      }
+    }
     return !children.empty();
   }
   std::fprintf(stderr, "unknown step %s\n", step.c_str());
