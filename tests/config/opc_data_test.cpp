@@ -290,8 +290,12 @@ TEST_F(OpcDataTest, FullDiskIsNoSuccessAndTheFileStaysWhole) {
       data_.SetOpcConnState(data_.OpcConnIndex(1, p), true, false);
     }
     if (data_.WriteOpcConfigFile()) return "the save reported success";
-    if (messages_.shown.size() != 1 || messages_.shown[0].text != "<opc_para_error_write_failed>")
-      return "no failure message";
+    if (messages_.shown.size() != 1) return "no failure message";
+    // The file and why, below the message.
+    if (const std::string wrong = configtest::WriteFailureMismatch(
+            messages_.shown[0].text, "opc_para_error_write_failed", ENOSPC, File());
+        !wrong.empty())
+      return wrong;
     if (ReadFile(File()) != before) return "the file changed";
     if (!data_.IsOpcDataChanged()) return "the changes count as saved";
     return {};
