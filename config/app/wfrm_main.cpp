@@ -1004,7 +1004,8 @@ void wFrmMain::LoadOpcOptions() {
   m_ebMaxSize->SetValue(wxString::Format("%u", s->TraceFileMaxSize));
   // Shown as the store keeps it: more backups than the server keeps are
   // stored as the most it keeps.
-  m_ebMaxFiles->SetValue(wxString::Format("%u", std::min(s->TraceFileMaxBackups, kMaxTraceBackups)));
+  m_ebMaxFiles->SetValue(
+      wxString::Format("%u", std::min(s->TraceFileMaxBackups, kMaxTraceBackups)));
   RememberLoadedText(m_ebMaxSize);
   RememberLoadedText(m_ebMaxFiles);
   const ProgramOptions* options = app.Options();

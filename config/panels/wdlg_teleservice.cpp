@@ -109,7 +109,8 @@ void wDlgTeleservice::LoadShared(const SharedFields& f) {
 }
 
 void wDlgTeleservice::StoreShared(const SharedFields& f) {
-  StorePanelNumber(Text(ID_TIMEOUT), &f.head.lTimeOut, kNonNegativeInt32Range, NumberReading::Leading);
+  StorePanelNumber(Text(ID_TIMEOUT), &f.head.lTimeOut, kNonNegativeInt32Range,
+                   NumberReading::Leading);
   f.head.ConnTyp = StoreChoice(Combo(ID_CONN), m_ConnTyp, &GetSelectedConnType);
   f.autoAnswer = ModemByteOfCode(StoreChoice(Combo(ID_RING), m_AutoAnswer, &GetSelectedAutoAnswer));
   StorePanelNumber(Text(ID_RETRIES), &f.dialing.DialRetries,
