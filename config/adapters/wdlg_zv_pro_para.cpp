@@ -224,6 +224,8 @@ void wDlgZVProPara::RecordToControls() {
   SetCheckBox(m_ckWebIntf, m_Record.webInterface);
   OnDhcp();
   EnableRecordButtons();
+  // What the adapter holds is kept while untouched.
+  RememberLoadedText(m_ebTimeout);
 }
 
 bool wDlgZVProPara::ControlsToRecord() {

@@ -19,6 +19,7 @@
 #include <wx/textctrl.h>
 #include <wx/valtext.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <system_error>
@@ -286,12 +287,17 @@ void wFrmMain::OnHelp(wxCommandEvent&) {
 void wFrmMain::OnClose(wxCloseEvent& event) {
   if (event.CanVeto()) {
     TarlinConfigApp& app = m_App;
-    if (!StoreSelectedDevice() || !StoreOpcOptions()) {
-      event.Veto();
-      return;
+    // The pages are stored only to learn what changed: a field they refuse
+    // is a change not taken yet, and closing never waits on a field's check
+    // (Yes to the question stores again and shows the refusal).
+    bool refused = false;
+    {
+      QuietRefusals quiet;
+      refused = !StoreSelectedDevice();
+      refused = !StoreOpcOptions() || refused;
     }
     ProgramOptions* options = app.Options();
-    const bool changed = (app.Devices() && app.Devices()->IsDevicesChanged()) ||
+    const bool changed = refused || (app.Devices() && app.Devices()->IsDevicesChanged()) ||
                          (app.Opc() && app.Opc()->IsOpcDataChanged()) ||
                          (options && options->IsSettingsChanged());
     if (options && options->AskSaveCancel.value && changed) {
@@ -996,7 +1002,12 @@ void wFrmMain::LoadOpcOptions() {
   SetCheckBox(m_ckTraceFile, s->TraceFileEnable);
   m_ebTraceFileName1->SetValue(FromCodePage(s->TraceFileName, sizeof s->TraceFileName));
   m_ebMaxSize->SetValue(wxString::Format("%u", s->TraceFileMaxSize));
-  m_ebMaxFiles->SetValue(wxString::Format("%u", s->TraceFileMaxBackups));
+  // Shown as the store keeps it: more backups than the server keeps are
+  // stored as the most it keeps.
+  m_ebMaxFiles->SetValue(
+      wxString::Format("%u", std::min(s->TraceFileMaxBackups, kMaxTraceBackups)));
+  RememberLoadedText(m_ebMaxSize);
+  RememberLoadedText(m_ebMaxFiles);
   const ProgramOptions* options = app.Options();
   const bool items = options == nullptr || options->EditOPCItems;
   for (wxWindow* w : {static_cast<wxWindow*>(m_OpcItemsBox), static_cast<wxWindow*>(m_ckAllowChgOpstate),

@@ -121,8 +121,9 @@ wxTextCtrl* wDlgOpcBase::Text(int id) const {
   return dynamic_cast<wxTextCtrl*>(m_Panel->FindWindow(id));
 }
 
-bool wDlgOpcBase::CheckNumberField(int fieldId, int labelId, NumberRange range) {
-  return config::CheckNumberField(this, Text(fieldId), LabelOf(labelId), range);
+bool wDlgOpcBase::CheckNumber(int fieldId, int labelId, NumberRange range,
+                              NumberReading reading) {
+  return CheckNumberField(this, Text(fieldId), LabelOf(labelId), range, reading);
 }
 
 bool wDlgOpcBase::CheckTextField(int fieldId, int labelId, std::size_t maxChars) {
@@ -182,6 +183,8 @@ void wDlgOpcBase::StorePort(wxTextCtrl* field, std::int32_t& port) {
 
 void wDlgOpcBase::OnInitDialog(wxInitDialogEvent&) {
   TransferToControls();
+  // The stored values are kept while untouched, also outside a range.
+  RememberLoadedTexts(this);
   // The first control the keyboard reaches: GTK would focus the first
   // field, also one that only shows a path.
   m_Panel->SetFocus();

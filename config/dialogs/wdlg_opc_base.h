@@ -94,8 +94,10 @@ class wDlgOpcBase : public wxDialog {
   static std::string NarrowPath(const wxString& path);
   // A decimal number outside the range, or a text longer than the field
   // holds, is refused with the message naming the range; the field gets the
-  // focus. True when the value fits.
-  bool CheckNumberField(int fieldId, int labelId, NumberRange range);
+  // focus. True when the value fits, or the field still shows the number
+  // the dialog loaded.
+  bool CheckNumber(int fieldId, int labelId, NumberRange range,
+                   NumberReading reading = NumberReading::Whole);
   bool CheckTextField(int fieldId, int labelId, std::size_t maxChars);
   // The same for a text of that many characters read from any control.
   bool CheckLength(wxWindow* field, std::size_t length, int labelId, std::size_t maxChars);

@@ -210,6 +210,12 @@ void wDlgOpcConn::CreateControls() {
 }
 
 void wDlgOpcConn::OnInitDialog(wxInitDialogEvent&) {
+  LoadControls();
+  // The record's values are kept while untouched, also outside a range.
+  RememberLoadedTexts(this);
+}
+
+void wDlgOpcConn::LoadControls() {
   ProgramData& app = m_Data;
   OpcData* opc = app.Opc();
   if (opc != nullptr && m_OrigConnIndex != -1) {

@@ -103,6 +103,8 @@ class wDlgOpcConn : public wxDialog {
   void Store(const wxString& reserve);
 
   void OnInitDialog(wxInitDialogEvent& event);
+  // The connection being edited (or a new one's defaults) into the controls.
+  void LoadControls();
   void OnOK(wxCommandEvent& event);
   void OnUpdateOK(wxUpdateUIEvent& event);
   void OnHelp(wxCommandEvent& event);

@@ -54,7 +54,7 @@ void wDlgOpcTunnel::TransferToControls() {
 }
 
 bool wDlgOpcTunnel::TransferFromControls() {
-  if (!CheckNumberField(ID_PORT, ID_PORT_LABEL, kPortRange) ||
+  if (!CheckNumber(ID_PORT, ID_PORT_LABEL, kPortRange) ||
       !CheckTextField(ID_USER, ID_USER_LABEL, kOpcMaxTextChars) ||
       !CheckPasswordField(ID_PASSWORD, ID_PASSWORD_LABEL))
     return false;

@@ -48,7 +48,7 @@ void wDlgOpcWeb::TransferToControls() {
 }
 
 bool wDlgOpcWeb::TransferFromControls() {
-  if (!CheckNumberField(ID_PORT, ID_PORT_LABEL, kPortRange) ||
+  if (!CheckNumber(ID_PORT, ID_PORT_LABEL, kPortRange) ||
       !CheckPasswordField(ID_ADMIN, ID_ADMIN_LABEL) ||
       !CheckPasswordField(ID_OPERATOR, ID_OPERATOR_LABEL))
     return false;

@@ -275,6 +275,8 @@ void wConnEntryDialog::OnInitDialog(wxInitDialogEvent&) {
   m_bInitialised = true;
   if (!LoadEntry()) return;
   ApplyModes();
+  // What the entry holds is kept while untouched, also outside a range.
+  RememberLoadedTexts(this);
   FitWindowToTexts(this);
   CentreOnParent(wxBOTH);
   SetTitle(GetTitle() + wxString::Format("%d", m_nRow));

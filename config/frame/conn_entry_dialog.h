@@ -110,7 +110,8 @@ class wConnEntryDialog : public wxDialog {
   void ShrinkBy(int dy);
 
   // Range checks against the field's label (static text id); each shows
-  // the message naming the allowed range and focuses the field.
+  // the message naming the allowed range and focuses the field. A field
+  // still showing the entry's own value passes.
   bool CheckNumber(int fieldId, int labelId, NumberRange range,
                    NumberReading reading = NumberReading::Whole);
   bool CheckHexNumber(int fieldId, int labelId, NumberRange range);

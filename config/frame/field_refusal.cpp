@@ -2,8 +2,11 @@
 
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/weakref.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "config/frame/control_functions.h"
 #include "config/frame/wdlg_base.h"
@@ -19,7 +22,64 @@ wxString RangeText(std::int64_t v, bool hex) {
              : wxString::Format("%lld", static_cast<long long>(v));
 }
 
+int g_QuietRefusals = 0;
+
+// Any number a record field holds, signed or not, read whole.
+constexpr NumberRange kAnyNumber{-(1LL << 40), 1LL << 40};
+
+// The texts the windows loaded into their fields; a field's entry goes with
+// the field (its weak reference turns null).
+std::vector<std::pair<wxWeakRef<wxTextCtrl>, wxString>>& LoadedTexts() {
+  static std::vector<std::pair<wxWeakRef<wxTextCtrl>, wxString>> texts;
+  return texts;
+}
+
+// The text the field's window loaded into it; null when none.
+const wxString* LoadedTextOf(const wxTextCtrl* field) {
+  for (const auto& [ref, text] : LoadedTexts())
+    if (ref.get() == field) return &text;
+  return nullptr;
+}
+
+void CollectTextFields(wxWindow* window, std::vector<wxTextCtrl*>& out) {
+  for (wxWindow* child : window->GetChildren()) {
+    if (auto* text = dynamic_cast<wxTextCtrl*>(child)) out.push_back(text);
+    CollectTextFields(child, out);
+  }
+}
+
 }  // namespace
+
+void RememberLoadedText(wxTextCtrl* field) {
+  if (field == nullptr) return;
+  auto& texts = LoadedTexts();
+  std::erase_if(texts, [field](const auto& entry) {
+    return entry.first.get() == nullptr || entry.first.get() == field;
+  });
+  texts.emplace_back(field, field->GetValue());
+}
+
+void RememberLoadedTexts(wxWindow* window) {
+  if (window == nullptr) return;
+  std::vector<wxTextCtrl*> fields;
+  CollectTextFields(window, fields);
+  // A password's text is never copied.
+  for (wxTextCtrl* field : fields)
+    if (!field->HasFlag(wxTE_PASSWORD)) RememberLoadedText(field);
+}
+
+bool ShowsLoadedNumber(const wxTextCtrl* field, std::int64_t* value) {
+  const wxString* loaded = field != nullptr ? LoadedTextOf(field) : nullptr;
+  return loaded != nullptr && field->GetValue() == *loaded &&
+         CheckNumberText(ToUtf8(*loaded), kAnyNumber, NumberReading::Whole, false, value) ==
+             FieldStatus::Ok;
+}
+
+bool ShowsLoadedHexNumber(const wxTextCtrl* field) {
+  const wxString* loaded = field != nullptr ? LoadedTextOf(field) : nullptr;
+  return loaded != nullptr && field->GetValue() == *loaded &&
+         CheckHexText(ToUtf8(*loaded), kAnyNumber) == FieldStatus::Ok;
+}
 
 wxString OutOfRangeText(const wxString& label, const wxString& low, const wxString& high) {
   const std::string l = ToUtf8(label), lo = ToUtf8(low), hi = ToUtf8(high);
@@ -43,7 +103,11 @@ wxString FieldLabelText(const wxWindow* label) {
   return text;
 }
 
+QuietRefusals::QuietRefusals() { ++g_QuietRefusals; }
+QuietRefusals::~QuietRefusals() { --g_QuietRefusals; }
+
 bool RefuseField(wxWindow* dialog, wxWindow* field, const wxString& message) {
+  if (g_QuietRefusals > 0) return false;
   ShowErrorMessage(message, dialog);
   if (field != nullptr) field->SetFocus();
   return false;
@@ -63,7 +127,7 @@ bool RefuseFieldRange(wxWindow* dialog, wxWindow* field, const wxString& label,
 bool CheckNumberField(wxWindow* dialog, wxTextCtrl* field, const wxString& label,
                       NumberRange range, NumberReading reading, bool emptyFits,
                       std::int64_t* value) {
-  if (field == nullptr) return true;
+  if (field == nullptr || ShowsLoadedNumber(field, value)) return true;
   if (CheckNumberText(ToUtf8(field->GetValue()), range, reading, emptyFits, value) ==
       FieldStatus::Ok)
     return true;
@@ -72,7 +136,8 @@ bool CheckNumberField(wxWindow* dialog, wxTextCtrl* field, const wxString& label
 
 bool CheckHexNumberField(wxWindow* dialog, wxTextCtrl* field, const wxString& label,
                          NumberRange range, bool emptyFits) {
-  if (field == nullptr || CheckHexText(ToUtf8(field->GetValue()), range, emptyFits) == FieldStatus::Ok)
+  if (field == nullptr || ShowsLoadedHexNumber(field) ||
+      CheckHexText(ToUtf8(field->GetValue()), range, emptyFits) == FieldStatus::Ok)
     return true;
   return RefuseFieldRange(dialog, field, label, RangeText(range.min, true),
                           RangeText(range.max, true));

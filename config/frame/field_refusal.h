@@ -2,7 +2,9 @@
 // number outside its range or a text longer than its field is not cut but
 // refused with a message naming the allowed range or length, and the field
 // gets the focus. The entry dialogs and the OPC dialogs check with them
-// before anything is stored.
+// before anything is stored. A number field that still shows the number its
+// window loaded into it is kept as loaded, inside its range or not: a value
+// that a file holds blocks no window while the user leaves it untouched.
 #pragma once
 
 #include <wx/string.h>
@@ -28,14 +30,35 @@ wxString TooLongText(const wxString& label, std::size_t maxChars);
 // The text of a field's label, without trailing blanks and colon.
 wxString FieldLabelText(const wxWindow* label);
 
+// While one lives, a refusal shows no message and moves no focus (the
+// field is refused all the same, and a panel notes it): the main window's
+// close stores its pages only to learn whether anything changed.
+class QuietRefusals {
+ public:
+  QuietRefusals();
+  ~QuietRefusals();
+  QuietRefusals(const QuietRefusals&) = delete;
+  QuietRefusals& operator=(const QuietRefusals&) = delete;
+};
+
 // Each returns false after showing its message over the dialog; true when
 // the value fits.
 bool RefuseField(wxWindow* dialog, wxWindow* field, const wxString& message);
 bool RefuseFieldRange(wxWindow* dialog, wxWindow* field, const wxString& label, const wxString& lo,
                       const wxString& hi);
 bool RefuseFieldRange(wxWindow* dialog, wxWindow* field, const wxString& label, NumberRange range);
+// Each text field below the window (or the one field) as it shows now is
+// what its window loaded: every window with number fields calls it once its
+// record is in the fields.
+void RememberLoadedTexts(wxWindow* window);
+void RememberLoadedText(wxTextCtrl* field);
+// Whether the field still shows the decimal (or hexadecimal) number its
+// window loaded into it; value (optional) gets that number, of any size.
+bool ShowsLoadedNumber(const wxTextCtrl* field, std::int64_t* value = nullptr);
+bool ShowsLoadedHexNumber(const wxTextCtrl* field);
 // A number field read as reading reads it: a text that is no number of the
-// range (CheckNumberText) is refused naming the range; value gets it.
+// range (CheckNumberText) is refused naming the range; value gets it. A
+// field still showing its loaded number passes as it is.
 bool CheckNumberField(wxWindow* dialog, wxTextCtrl* field, const wxString& label,
                       NumberRange range, NumberReading reading = NumberReading::Whole,
                       bool emptyFits = false, std::int64_t* value = nullptr);
@@ -51,15 +74,15 @@ bool CheckCodePageText(wxWindow* dialog, wxWindow* field, const wxString& text,
 // The label of a panel's field: the nearest static text before it among
 // its siblings (the panels create each label just before its field).
 wxString LabelBefore(const wxWindow* field);
-// A panel's number field into its block, read as GetCtrlLong reads it
-// (leading) or as a whole number (as GetCtrlInt, empty refused). A number
+// A panel's number field into its block, read as a whole number (as
+// GetCtrlInt, empty refused) or as GetCtrlLong reads it (leading). A number
 // that does not fit the range, or a text that is no number, is refused over
 // the panel (a text showing the block's own value, as loaded, is kept
 // whatever it is),
 // naming the field's label; the block keeps its value and the panel notes
 // the refusal for the main window.
 bool StorePanelNumber(wxTextCtrl* field, std::int32_t* out, NumberRange range,
-                      NumberReading reading = NumberReading::Leading);
+                      NumberReading reading = NumberReading::Whole);
 // A panel's IPv4 address field: empty, or four numbers 0 to 255 joined by
 // dots; else refused as above.
 bool CheckPanelIpAddress(wxTextCtrl* field);

@@ -173,6 +173,8 @@ void wDlgBuspara::OnInitDialog(wxInitDialogEvent&) {
     // focus: the close button does.
     if (!user) field->DisableFocusFromKeyboard();
   }
+  // The block's values are kept while untouched.
+  RememberLoadedTexts(this);
   if (!user) {
     m_btCancel->Hide();
     m_btOK->SetLabel(Tr("schliessen"));

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "platform/narrow_text.h"
+#include "platform/write_problem.h"
 
 namespace config {
 namespace {
@@ -21,6 +22,12 @@ std::string MoveDamagedAside(const std::string& path) {
     return ec ? std::string() : candidate;
   }
   return {};
+}
+
+std::string WriteFailureLines(const std::string& path, const std::string& unknownReason) {
+  std::string reason = platform::WriteProblem(path);
+  if (reason.empty()) reason = unknownReason;
+  return "\n" + reason + "\n" + platform::NarrowToUtf8(path);
 }
 
 bool IsFolderAt(const std::string& path) {

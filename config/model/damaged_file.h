@@ -16,4 +16,10 @@ std::string MoveDamagedAside(const std::string& path);
 // nothing to move aside or save over.
 bool IsFolderAt(const std::string& path);
 
+// What follows a failed save's message, as the damaged-file messages put
+// it: a line with the reason the system gives now for the file at the
+// narrow path (platform/write_problem.h), or unknownReason when it finds
+// none, and a line with the path (UTF-8).
+std::string WriteFailureLines(const std::string& path, const std::string& unknownReason);
+
 }  // namespace config

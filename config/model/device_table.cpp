@@ -6,6 +6,7 @@
 #include "base/result_codes.h"
 #include "params/device_file.h"
 #include "params/para_path.h"
+#include "config/model/damaged_file.h"
 #include "config/model/library_function_table.h"
 #include "config/model/program_options.h"
 #include "config/model/text_tables.h"
@@ -15,6 +16,7 @@ namespace config {
 namespace {
 
 constexpr const char* kWriteFailedKey = "tarlin_para_error_write_failed";
+constexpr const char* kReasonUnknownKey = "save_error_reason_unknown";
 constexpr const char* kParaPathRefusedKey = "progconf_para_path_refused";
 
 std::uint8_t* BlockBytes(DeviceEntry& entry, const EntryBlock& block) {
@@ -183,11 +185,16 @@ bool DeviceTable::IsDevicesChanged() const {
 
 bool DeviceTable::WriteChangedDevices() {
   bool failed = false;
+  std::string text = m_Texts.Translate(kWriteFailedKey);
   for (std::int32_t d = 0; d < GetDeviceCount(); ++d)
-    if (Differs(d) && !StoreDeviceEntry(d)) failed = true;
+    if (Differs(d) && !StoreDeviceEntry(d)) {
+      failed = true;
+      // Each file that was not written, with what keeps it from being so.
+      text += WriteFailureLines(Path_ResolveDeviceFile(Tarlin_Xml_DefaultFileName(d)),
+                                m_Texts.Translate(kReasonUnknownKey));
+    }
   if (failed) {
-    m_Messages.Show(m_Texts.Translate(kWriteFailedKey), m_Texts.Translate(kCaptionErrorKey),
-                    MessageKind::Error);
+    m_Messages.Show(text, m_Texts.Translate(kCaptionErrorKey), MessageKind::Error);
     return false;
   }
   std::memcpy(static_cast<void*>(m_Saved.get()), m_Working.get(),

@@ -795,6 +795,8 @@ bool OpcData::WriteOpcConfigFile() {
     std::string text = m_Texts.Translate("opc_para_error_write_failed");
     if (blocked != nullptr)
       text += "\n" + m_Texts.Translate(blocked) + "\n" + platform::NarrowToUtf8(m_DocPath);
+    else
+      text += WriteFailureLines(m_DocPath, m_Texts.Translate("save_error_reason_unknown"));
     m_Messages.Show(text, m_Texts.Translate(kCaptionErrorKey), MessageKind::Error);
     return false;
   }

@@ -31,6 +31,7 @@ constexpr const char* kDefaultProgDataDir = "KORVALINDE";
 constexpr const char* kDefaultProductDir = "ORVIX-Tarlin";
 constexpr const char* kErrorCaption = "Fehler / Error";
 constexpr const char* kWriteFailedKey = "progconf_error_write_failed";
+constexpr const char* kReasonUnknownKey = "save_error_reason_unknown";
 constexpr const char* kDataFileMovedKey = "progconf_data_file_damaged_moved";
 constexpr const char* kDataFileKeptKey = "progconf_data_file_damaged_kept";
 constexpr const char* kDataFileFolderKey = "progconf_data_file_is_folder";
@@ -266,9 +267,10 @@ bool ProgramOptions::IsSettingsChanged() const {
          UseLastPath.Changed() || ConfiguredDeviceCount != DeviceCountInEffect;
 }
 
-void ProgramOptions::ShowWriteFailure() {
-  m_Messages.Show(m_Texts.Translate(kWriteFailedKey), m_Texts.Translate(kCaptionErrorKey),
-                  MessageKind::Error);
+void ProgramOptions::ShowWriteFailure(const std::string& path) {
+  m_Messages.Show(m_Texts.Translate(kWriteFailedKey) +
+                      WriteFailureLines(path, m_Texts.Translate(kReasonUnknownKey)),
+                  m_Texts.Translate(kCaptionErrorKey), MessageKind::Error);
 }
 
 void ProgramOptions::ShowWriteFailure(const char* reasonKey, const std::string& path) {
@@ -315,7 +317,7 @@ bool ProgramOptions::WriteUserDataFile() {
   TiXmlElement* root = FindOrAdd(&doc, m_BaseName.c_str());
   TiXmlElement* s = root == nullptr ? nullptr : FindOrAdd(root, kSettings);
   if (s == nullptr) {
-    ShowWriteFailure();
+    ShowWriteFailure(DataFilePath());
     return false;
   }
   if (Language.Changed()) Tarlin_Xml_SetString(s, "Language", Language.value.c_str());
@@ -361,7 +363,7 @@ bool ProgramOptions::WriteUserDataFile() {
   if (!written) {
     // The values read stay as they were, so the settings still count as
     // changed and the next save tries again.
-    ShowWriteFailure();
+    ShowWriteFailure(file);
     return false;
   }
   Language.read = Language.value;

@@ -93,7 +93,9 @@ class ProgramOptions {
  private:
   bool ReadProgramOptions();
   bool ReadUserSettings();
-  void ShowWriteFailure();
+  // The write failure, with the reason the system gives for the narrow
+  // path and the path below it.
+  void ShowWriteFailure(const std::string& path);
   // The write failure, with the reason's text and the narrow path below it.
   void ShowWriteFailure(const char* reasonKey, const std::string& path);
   // An error box of the key's text and the narrow path below it.

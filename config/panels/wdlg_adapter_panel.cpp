@@ -192,7 +192,7 @@ bool wDlgAdapterPanel::StoreDevice(std::int32_t device) {
     StoreText(m_ebText, f.text, params::kAdapterTextSize);
   if (m_Shape.pro && f.flags != nullptr && f.portNr != nullptr && m_TsInet.CheckLocalAddress())
     m_TsInet.Store(*f.flags, *f.portNr, f.ownAddress);
-  StorePanelNumber(m_ebTimeout, &f.bus->lTimeOut, kNonNegativeInt32Range);
+  StorePanelNumber(m_ebTimeout, &f.bus->lTimeOut, kNonNegativeInt32Range, NumberReading::Leading);
   m_Bus.Store(*f.bus, true);
   f.bus->ConnTyp = StoreChoice(m_cbConn, m_ConnTyp, &GetSelectedConnType);
   return true;

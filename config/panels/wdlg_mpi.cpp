@@ -116,7 +116,8 @@ bool wDlgMPI::StoreDevice(std::int32_t device) {
   block->MaxBaud = StoreChoice(m_cbMaxBaud, m_MaxBaud, &GetSelectedComBaud);
   block->MinBaud = StoreChoice(m_cbMinBaud, m_MinBaud, &GetSelectedComBaud);
   block->Bus.SingleMaster = StoreCheck(m_ckSingleMaster, m_SingleMaster);
-  StorePanelNumber(m_ebTimeout, &block->Bus.lTimeOut, kNonNegativeInt32Range);
+  StorePanelNumber(m_ebTimeout, &block->Bus.lTimeOut, kNonNegativeInt32Range,
+                   NumberReading::Leading);
   m_Bus.Store(block->Bus, false);
   block->Bus.ConnTyp = StoreChoice(m_cbConn, m_ConnTyp, &GetSelectedConnType);
   return true;

@@ -91,7 +91,8 @@ bool wDlgS7ConnIe::StoreDevice(std::int32_t device) {
   if (block == nullptr) return false;
   // The list always holds all 16 entries; the file then writes each of them.
   block->Count = static_cast<std::int32_t>(params::kEthConnCount);
-  StorePanelNumber(m_ebTimeout, &block->Conn[0].lTimeOut, kNonNegativeInt32Range);
+  StorePanelNumber(m_ebTimeout, &block->Conn[0].lTimeOut, kNonNegativeInt32Range,
+                   NumberReading::Leading);
   return true;
 }
 

@@ -109,14 +109,16 @@ void wDlgTeleservice::LoadShared(const SharedFields& f) {
 }
 
 void wDlgTeleservice::StoreShared(const SharedFields& f) {
-  StorePanelNumber(Text(ID_TIMEOUT), &f.head.lTimeOut, kNonNegativeInt32Range);
+  StorePanelNumber(Text(ID_TIMEOUT), &f.head.lTimeOut, kNonNegativeInt32Range,
+                   NumberReading::Leading);
   f.head.ConnTyp = StoreChoice(Combo(ID_CONN), m_ConnTyp, &GetSelectedConnType);
   f.autoAnswer = ModemByteOfCode(StoreChoice(Combo(ID_RING), m_AutoAnswer, &GetSelectedAutoAnswer));
   StorePanelNumber(Text(ID_RETRIES), &f.dialing.DialRetries,
                    kNonNegativeInt32Range, NumberReading::Whole);
   StorePanelNumber(Text(ID_RETRY_DELAY), &f.dialing.RetryDelay,
                    kNonNegativeInt32Range, NumberReading::Whole);
-  StorePanelNumber(Text(ID_MIN_TIMEOUT), &f.dialing.MinDialUpTimeOut, kNonNegativeInt32Range);
+  StorePanelNumber(Text(ID_MIN_TIMEOUT), &f.dialing.MinDialUpTimeOut, kNonNegativeInt32Range,
+                   NumberReading::Leading);
   char* own[] = {f.numbers.OwnNoCountry, f.numbers.OwnNoCity, f.numbers.OwnNoLocal};
   char* line[] = {f.numbers.PreNoCountry, f.numbers.PreNoCity, f.numbers.PreNoLocal};
   for (std::size_t i = 0; i < std::size(kOwnNumberIds); ++i) {

@@ -210,7 +210,8 @@ bool wDlgZVClassic::StoreDevice(std::int32_t device) {
   if (m_ckSecond != nullptr)
     block.Bus.BusFlags =
         ClassicSecondBoxStored(m_Shape.variant50, block.Bus.BusFlags, m_ckSecond->GetValue());
-  StorePanelNumber(m_ebTimeout, &block.Bus.lTimeOut, kNonNegativeInt32Range);
+  StorePanelNumber(m_ebTimeout, &block.Bus.lTimeOut, kNonNegativeInt32Range,
+                   NumberReading::Leading);
   m_Bus.Store(block.Bus, true);
   block.Bus.UseFlashParas = keep;
   block.Bus.ConnTyp = StoreChoice(m_cbConn, m_ConnTyp, &GetSelectedConnType);

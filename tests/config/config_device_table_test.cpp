@@ -195,7 +195,11 @@ TEST_F(ConfigDeviceTableTest, FailedSaveIsRetriedForTheDevicesStillDifferent) {
   fs::create_directories(DeviceFile(1));
   EXPECT_FALSE(table_->WriteChangedDevices());
   ASSERT_EQ(messages_.shown.size(), 1u);
-  EXPECT_EQ(messages_.shown[0].text, "<tarlin_para_error_write_failed>");
+  // The file that was not written and why, below the message.
+  EXPECT_EQ(configtest::WriteFailureMismatch(messages_.shown[0].text,
+                                             "tarlin_para_error_write_failed", EISDIR,
+                                             DeviceFile(1)),
+            "");
   EXPECT_EQ(messages_.shown[0].caption, "<msg_caption_error>");
   EXPECT_TRUE(fs::exists(DeviceFile(0)));
   EXPECT_TRUE(table_->IsDevicesChanged());

@@ -467,6 +467,10 @@ TEST_F(MainWindowTest, OkWithAFailingDeviceSaveKeepsTheWindow) {
   EXPECT_TRUE(script.boxes.front().message.StartsWith(
       config::FromUtf8(app().Texts().Translate("tarlin_para_error_write_failed"))))
       << script.boxes.front().message;
+  // Why, and the file it could not write, as its last line.
+  EXPECT_EQ(config::ToUtf8(script.boxes.front().message.AfterLast('\n')),
+            (para_ / "Tarlin40CfgDev0000.xml").string());
+  EXPECT_EQ(script.boxes.front().message.Freq('\n'), 2) << script.boxes.front().message;
   EXPECT_TRUE(script.boxes.front().style & wxICON_ERROR);
 }
 

@@ -19,7 +19,9 @@
 #include <wx/notebook.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -42,6 +44,7 @@
 #include "config/frame/wpage_opc_server.h"
 #include "config/frame/wx_texts.h"
 #include "config/model/format_check.h"
+#include "config/model/opc_data.h"
 #include "config/model/opc_records.h"
 #include "config/model/text_parsers.h"
 #include "config/panels/install_panels.h"
@@ -736,5 +739,326 @@ TEST_F(DialogFieldTableTest, EveryFieldOfEveryDialogAndPageRefusesWhatItCannotHo
   });
   EXPECT_GT(checked, 0);
 }
+
+
+// ---- numbers loaded from a file outside their field's range ----
+// A number field that still shows what its window loaded is kept, inside
+// its range or not: a file written by hand or by an earlier version blocks
+// no window while the user leaves the field untouched. Every number row of
+// the dialogs and pages above says here how its window can show such a
+// value, so a number field added without saying fails.
+
+enum class Loads {
+  Outside,  // its record can hold a value outside the range: loaded below
+  InRange,  // its record holds nothing outside the row's range
+  Nothing,  // the window shows no stored value in it (it starts empty)
+};
+
+struct LoadedRow {
+  Loads loads = Loads::InRange;
+  // The window that shows it (a name of Windows(), or "opcconn-edit").
+  std::string window;
+  // Puts the value into the record the window shows.
+  std::function<void()> load;
+  // What the field shows then, and again after OK (kept, or as the store
+  // corrects it).
+  std::string shown;
+  std::string kept;
+};
+
+config::DeviceEntry& Device0() { return *wxGetApp().Devices()->GetDeviceEntry(0); }
+config::OpcSettings& Settings() { return *wxGetApp().Opc()->GetOpcSettings(); }
+// The OPC connection the edit window shows: device 0, PLC 3.
+constexpr std::int32_t kEditedPlc = 3;
+config::OpcConnRecord& EditedConn() {
+  config::OpcData& opc = *wxGetApp().Opc();
+  return *const_cast<config::OpcConnRecord*>(opc.GetOpcConnAt(opc.OpcConnIndex(0, kEditedPlc)));
+}
+
+LoadedRow Outside(const char* window, std::function<void()> load, const char* shown,
+                  const char* kept = nullptr) {
+  return {Loads::Outside, window, std::move(load), shown, kept != nullptr ? kept : shown};
+}
+const LoadedRow kInRange{Loads::InRange, "", nullptr, "", ""};
+const LoadedRow kNothingLoaded{Loads::Nothing, "", nullptr, "", ""};
+
+// Keyed as FieldTable().
+const std::map<std::string, LoadedRow>& LoadedTable() {
+  using config::DeviceEntry;
+  static const std::map<std::string, LoadedRow> table = {
+      // Entry dialogs: bytes, words and whole int32 ranges hold nothing
+      // else; the times and the S5 ports are int32 of a narrower range.
+      {"s7proj/m_ebAddress", kInRange},
+      {"s7proj/m_ebPortNr", kInRange},
+      {"s7proj/m_ebLocRes", kInRange},
+      {"s7proj/m_ebRemRes", kInRange},
+      {"s7proj/m_ebLocRack", kInRange},
+      {"s7proj/m_ebLocSlot", kInRange},
+      {"s7proj/m_ebRemRack", kInRange},
+      {"s7proj/m_ebRemSlot", kInRange},
+      {"s7connie/m_ebLocRes", kInRange},
+      {"s7connie/m_ebRemRes", kInRange},
+      {"s7connie/m_ebLocRack", kInRange},
+      {"s7connie/m_ebLocSlot", kInRange},
+      {"s7connie/m_ebRemRack", kInRange},
+      {"s7connie/m_ebRemSlot", kInRange},
+      {"route/m_ebBusAddress", kInRange},
+      {"route/m_ebPortNr", kInRange},
+      {"route/m_ebRack", kInRange},
+      {"route/m_ebSlot", kInRange},
+      {"s7tcpip/m_ebAGNr", kInRange},
+      {"s7tcpip/m_ebRackNr", kInRange},
+      {"s7tcpip/m_ebSlotNr", kInRange},
+      {"s7tcpip/m_ebPortNr", kInRange},
+      {"s7tcpip-pccp/m_ebAGNr", kInRange},
+      {"s7tcpip-iso/m_ebAGNr", kInRange},
+      {"tia/m_ebAGNr", kInRange},
+      {"tia/m_ebPortNr", kInRange},
+      {"rfc1006/m_ebPort", kInRange},
+      {"redconn/m_ebDevNr1", kInRange},
+      {"redconn/m_ebPlcNr1", kInRange},
+      {"redconn/m_ebRackNr1", kInRange},
+      {"redconn/m_ebSlotNr1", kInRange},
+      {"redconn/m_ebDevNr2", kInRange},
+      {"redconn/m_ebPlcNr2", kInRange},
+      {"redconn/m_ebRackNr2", kInRange},
+      {"redconn/m_ebSlotNr2", kInRange},
+      // A redundant entry with a device shows its values.
+      {"redconn/m_ebKeepAlive1",
+       Outside("redconn", [] {
+         Device0().block19.Conn[0].Primary.DevNr = 1;
+         Device0().block19.Conn[0].Primary.KeepAliveTime = -1;
+       }, "-1")},
+      {"redconn/m_ebRetryConnect1",
+       Outside("redconn", [] { Device0().block19.Conn[0].Primary.RetryTime = -5; }, "-5")},
+      {"redconn/m_ebKeepAlive2",
+       Outside("redconn", [] { Device0().block19.Conn[0].Secondary.KeepAliveTime = -2; }, "-2")},
+      {"redconn/m_ebRetryConnect2",
+       Outside("redconn", [] { Device0().block19.Conn[0].Secondary.RetryTime = -6; }, "-6")},
+      {"s5tcpip/m_ebTimeout",
+       Outside("s5tcpip", [] { Device0().block13.Conn[0].lTimeOut = -1; }, "-1")},
+      {"s5tcpip/m_ebPortSend",
+       Outside("s5tcpip-norfc", [] { Device0().block13.Conn[1].Send.PortNr = 70000; }, "70000")},
+      {"s5tcpip/m_ebPortRecv",
+       Outside("s5tcpip-norfc", [] { Device0().block13.Conn[1].Recv.PortNr = -1; }, "-1")},
+
+      // OPC dialogs. The connection dialog shows no connection of a device
+      // or PLC the program does not have; rack -1 is "none", shown empty.
+      {"opcconn/m_ebDev", kInRange},
+      {"opcconn/m_ebPlc", kInRange},
+      {"opcconn/m_ebRack",
+       Outside("opcconn-edit", [] { EditedConn().RackNr = -5; }, "-5")},
+      {"opcconn/m_ebSlot",
+       Outside("opcconn-edit", [] { EditedConn().SlotNr = -2; }, "-2")},
+      {"opcconn/m_ebSyncTime",
+       Outside("opcconn-edit", [] { EditedConn().TimeSYNC = -5; }, "-5")},
+      {"opcconn/m_ebMaxAge",
+       Outside("opcconn-edit", [] { EditedConn().MaxCacheAge = -7; }, "-7")},
+      {"opcconn/m_ebMaxGap",
+       Outside("opcconn-edit", [] { EditedConn().MaxReadReqGap = -3; }, "-3")},
+      {"opcscan/m_ebDevNr", kNothingLoaded},
+      {"opcweb/m_ebHttpPort", Outside("opcweb", [] { Settings().HTTPPort = 70000; }, "70000")},
+      {"opctunnel/m_ebTunnelIpPort",
+       Outside("opctunnel", [] { Settings().TunnelIPPort = -1; }, "-1")},
+
+      // The bus parameter dialog's members are as wide as their ranges.
+      {"buspara/m_ebTslot", kInRange},
+      {"buspara/m_ebMaxTsdr", kInRange},
+      {"buspara/m_ebMinTsdr", kInRange},
+      {"buspara/m_ebTset", kInRange},
+      {"buspara/m_ebTqui", kInRange},
+      {"buspara/m_ebGapFaktor", kInRange},
+      {"buspara/m_ebRetryLimit", kInRange},
+      {"buspara/m_ebTtr", kInRange},
+
+      // The main window's pages: more trace backups than the server keeps
+      // are stored as the most it keeps, and shown so.
+      {"opc-options/m_ebMaxSize", kInRange},
+      {"opc-options/m_ebMaxFiles",
+       Outside("opc-options", [] { Settings().TraceFileMaxBackups = 70; }, "50")},
+      {"test/m_ebPlcNr", kNothingLoaded},
+  };
+  return table;
+}
+
+bool IsNumberRow(const FieldRow& row) {
+  return row.holds == Holds::Number || row.holds == Holds::HexNumber;
+}
+
+TEST(FieldTableLoaded, EveryNumberFieldOfTheDialogsAndPagesSaysWhatItsWindowLoads) {
+  for (const auto& [key, row] : FieldTable()) {
+    if (!IsNumberRow(row) || key.rfind("panel/", 0) == 0 || key.rfind("opc-server/", 0) == 0)
+      continue;
+    EXPECT_EQ(LoadedTable().count(key), 1u) << key << ": no row in LoadedTable";
+  }
+  for (const auto& [key, loaded] : LoadedTable()) {
+    const auto row = FieldTable().find(key);
+    EXPECT_TRUE(row != FieldTable().end() && IsNumberRow(row->second)) << key;
+  }
+}
+
+TEST_F(DialogFieldTableTest, ANumberLoadedOutsideItsRangeIsKeptByAnUntouchedOk) {
+  StartAll("<OpcConfig>1</OpcConfig><DeviceTest>1</DeviceTest><EditAliasFile>1</EditAliasFile>"
+           "<PLCOptimization>1</PLCOptimization>");
+  // The connection the edit window shows, as a file holds it.
+  {
+    config::OpcData& opc = *app().Opc();
+    config::OpcConnRecord conn{};
+    std::snprintf(conn.Name, sizeof conn.Name, "%s", "Edited");
+    conn.RackNr = conn.SlotNr = -1;
+    conn.MaxReadReqGap = 11;
+    conn.Stored = 1;
+    ASSERT_TRUE(opc.SetOpcConnAt(opc.OpcConnIndex(0, kEditedPlc), conn));
+  }
+  std::vector<Window> windows = Windows();
+  windows.push_back({"opcconn-edit",
+                     Modal([] {
+                       config::wDlgOpcConn dialog(app(), Frame(), 1, "verbindung");
+                       config::OpcData& opc = *app().Opc();
+                       dialog.m_OrigConnIndex = opc.OpcConnIndex(0, kEditedPlc);
+                       dialog.ShowModal();
+                     }, config::wDlgOpcConn::ID_CANCEL),
+                     ClickOk(config::wDlgOpcConn::ID_OK)});
+  // The rows by window.
+  std::map<std::string, std::vector<std::pair<std::string, const LoadedRow*>>> byWindow;
+  for (const auto& [key, loaded] : LoadedTable())
+    if (loaded.loads == Loads::Outside)
+      byWindow[loaded.window].emplace_back(key.substr(key.find('/') + 1), &loaded);
+  int checked = 0;
+  for (const auto& [name, rows] : byWindow) {
+    SCOPED_TRACE(name);
+    const Window* window = nullptr;
+    for (const Window& w : windows)
+      if (w.name == name) window = &w;
+    ASSERT_NE(window, nullptr);
+    for (const auto& [field, loaded] : rows) loaded->load();
+    for (const bool second : {false, true}) {
+      SCOPED_TRACE(second ? "shown again" : "loaded");
+      wxtest::ModalScript boxes;
+      bool took = false;
+      window->show(boxes, [&](wxWindow& w) {
+        if (name == "opc-options") Frame()->LoadOpcOptions();
+        for (const auto& [field, loaded] : rows) {
+          auto* text = dynamic_cast<wxTextCtrl*>(w.FindWindow(field));
+          ASSERT_NE(text, nullptr) << field;
+          EXPECT_EQ(config::ToUtf8(text->GetValue()), second ? loaded->kept : loaded->shown)
+              << field;
+        }
+        took = window->ok(w, boxes);
+      });
+      EXPECT_TRUE(took);
+      EXPECT_TRUE(boxes.boxes.empty()) << config::ToUtf8(boxes.boxes.front().message);
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 0);
+  // Stored as loaded (the backups as the store corrects them).
+  EXPECT_EQ(Device0().block13.Conn[0].lTimeOut, -1);
+  EXPECT_EQ(Device0().block13.Conn[1].Send.PortNr, 70000);
+  EXPECT_EQ(Device0().block19.Conn[0].Primary.KeepAliveTime, -1);
+  EXPECT_EQ(Device0().block19.Conn[0].Secondary.RetryTime, -6);
+  EXPECT_EQ(EditedConn().TimeSYNC, -5);
+  EXPECT_EQ(EditedConn().MaxCacheAge, -7);
+  EXPECT_EQ(EditedConn().MaxReadReqGap, -3);
+  EXPECT_EQ(Settings().HTTPPort, 70000);
+  EXPECT_EQ(Settings().TraceFileMaxBackups, 50u);
+}
+
+// A value typed over a loaded one is checked again, also when it is the
+// loaded text once more after an edit (it is then kept).
+TEST_F(DialogFieldTableTest, ANumberTypedOverALoadedOneIsChecked) {
+  StartAll("<OpcConfig>1</OpcConfig>");
+  Device0().block13.Conn[0].lTimeOut = -1;
+  std::vector<Window> windows = Windows();
+  const Window& s5 = *std::find_if(windows.begin(), windows.end(),
+                                   [](const Window& w) { return w.name == "s5tcpip"; });
+  for (const auto& [typed, refused] :
+       std::vector<std::pair<std::string, bool>>{{"-2", true}, {"-1", false}, {"500", false}}) {
+    SCOPED_TRACE(typed);
+    wxtest::ModalScript boxes;
+    bool took = false;
+    s5.show(boxes, [&](wxWindow& w) {
+      auto* field = dynamic_cast<wxTextCtrl*>(w.FindWindow("m_ebTimeout"));
+      ASSERT_NE(field, nullptr);
+      field->ChangeValue(config::FromUtf8(typed));
+      field->MarkDirty();
+      took = s5.ok(w, boxes);
+    });
+    EXPECT_EQ(took, !refused);
+    EXPECT_EQ(boxes.boxes.size(), refused ? 1u : 0u);
+  }
+  EXPECT_EQ(Device0().block13.Conn[0].lTimeOut, 500);
+}
+
+
+// ---- the main window's Cancel and close with a field it refuses ----
+// Closing never waits on a field's check: the refused field counts as a
+// change, the save question is asked when the program asks it, and only
+// Yes (which saves) shows the refusal and keeps the window.
+
+enum class Refused { OpcOptions, Panel };
+
+struct CloseCase {
+  const char* name;
+  bool askSave;
+  Refused where;
+  bool viaCancel;  // the Cancel button, else the close box
+  int answer;      // to the save question; 0 when none is asked
+  bool closed;
+  bool refusalShown;
+};
+
+const CloseCase kCloseCases[] = {
+    {"CancelAnsweredNoCloses", true, Refused::OpcOptions, true, wxID_NO, true, false},
+    {"CloseBoxAnsweredNoCloses", true, Refused::Panel, false, wxID_NO, true, false},
+    {"CancelWithoutTheQuestionCloses", false, Refused::OpcOptions, true, 0, true, false},
+    {"CloseBoxWithoutTheQuestionCloses", false, Refused::Panel, false, 0, true, false},
+    {"CancelInTheQuestionKeepsTheWindow", true, Refused::Panel, true, wxID_CANCEL, false, false},
+    {"YesShowsTheRefusalAndKeepsTheWindow", true, Refused::OpcOptions, false, wxID_YES, false,
+     true},
+};
+
+class MainWindowCloseTest : public FieldTableTest,
+                            public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(MainWindowCloseTest, ARefusedFieldNeverKeepsTheWindowOpenUnlessTheUserSaves) {
+  const CloseCase& c = GetParam();
+  StartAll(std::string("<OpcConfig>1</OpcConfig><AskSaveCancel>") + (c.askSave ? "1" : "0") +
+           "</AskSaveCancel>");
+  wxTextCtrl* field = nullptr;
+  if (c.where == Refused::OpcOptions) {
+    wxWindow* page = Frame()->FindWindow(config::wFrmMain::ID_PAGE_OPC_OPTIONS);
+    ASSERT_NE(page, nullptr);
+    field = dynamic_cast<wxTextCtrl*>(page->FindWindow("m_ebMaxFiles"));
+  } else {
+    for (std::size_t i = 0; i < config::kPanelClassCount && field == nullptr; ++i) {
+      const config::PanelClass& pc = config::PanelClassAt(i);
+      if (pc.create == nullptr) continue;
+      config::wDlgBase* panel = Show(pc.deviceType);
+      if (panel != nullptr) field = dynamic_cast<wxTextCtrl*>(panel->FindWindow("m_ebTimeout"));
+    }
+    // The device's type is saved: the refused field is the only change.
+    ASSERT_TRUE(app().Devices()->WriteChangedDevices());
+  }
+  ASSERT_NE(field, nullptr);
+  field->ChangeValue("abc");
+  field->MarkDirty();
+  wxtest::ModalScript script;
+  if (c.answer != 0) script.answers.push_back(c.answer);
+  if (c.viaCancel)
+    wxtest::Click(Frame(), config::wFrmMain::ID_CANCEL);
+  else
+    Frame()->Close(false);
+  wxtest::ProcessEvents();
+  const wxString question = config::FromUtf8(app().Texts().Translate("question_save_data"));
+  std::size_t questions = 0, others = 0;
+  for (const auto& box : script.boxes) (box.message == question ? questions : others) += 1;
+  EXPECT_EQ(questions, c.answer != 0 ? 1u : 0u);
+  EXPECT_EQ(others, c.refusalShown ? 1u : 0u);
+  EXPECT_EQ(Frame() == nullptr, c.closed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MainWindowCloseTest, ::testing::ValuesIn(kCloseCases),
+                         [](const auto& c) { return std::string(c.param.name); });
 
 }  // namespace

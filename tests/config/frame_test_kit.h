@@ -3,6 +3,7 @@
 // targets of config/frame.
 #pragma once
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -54,6 +55,31 @@ inline void WriteFile(const std::filesystem::path& path, const std::string& text
 inline std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// What is wrong with a failed save's message (BracketTranslator's texts),
+// empty when it is the key's text, a line with the reason the system gives
+// and a line with the file. Natively the reason is the system's text of
+// posixError; under Windows, which words it in its own language, a reason
+// must be there.
+inline std::string WriteFailureMismatch(const std::string& shown, const std::string& key,
+                                        int posixError, const std::filesystem::path& file) {
+  const std::string head = "<" + key + ">\n";
+  const std::string tail = "\n" + file.string();
+  if (shown.rfind(head, 0) != 0 || shown.size() < head.size() + tail.size() ||
+      shown.compare(shown.size() - tail.size(), tail.size(), tail) != 0)
+    return "not the message, a reason and the file: " + shown;
+  const std::string reason = shown.substr(head.size(), shown.size() - head.size() - tail.size());
+#if defined(_WIN32)
+  (void)posixError;
+  if (reason.empty() || reason.find('\n') != std::string::npos ||
+      reason == "<save_error_reason_unknown>")
+    return "no reason of the system: " + shown;
+#else
+  if (reason != std::strerror(posixError))
+    return "not the reason \"" + std::string(std::strerror(posixError)) + "\": " + shown;
+#endif
+  return {};
 }
 
 }  // namespace configtest

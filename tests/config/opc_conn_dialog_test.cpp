@@ -316,6 +316,51 @@ TEST_F(OpcConnProjectTest, LettersOutsideTheCodePageAreRefusedNamingTheField) {
   }
 }
 
+
+// "gantre.xml" written by hand: times and gaps outside their fields' ranges
+// and more trace backups than the server keeps. The connection dialog's OK
+// untouched keeps the values, the options page shows the backups as the
+// store keeps them, and the window closes without a refusal.
+class OpcFileValuesTest : public configtest::OpcWindowTest {};
+
+TEST_F(OpcFileValuesTest, ValuesOfTheFileOutsideTheRangesBlockNoWindow) {
+  configtest::WriteFile(
+      para_ / config::kOpcConfigFileName,
+      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\" ?>\n"
+      "<Telvar><Trace><TraceFile MaxBackups=\"70\"/></Trace><Devices>"
+      "<Device DevNr=\"0\"><PLCs><PLC PLCNr=\"1\" Name=\"A\" TimeSYNC=\"-5\">"
+      "<Options MaxCacheAge=\"-7\" MaxReadReqGap=\"-3\"/></PLC></PLCs></Device>"
+      "</Devices></Telvar>\n");
+  Start("<OpcConfig>1</OpcConfig><DeviceCount>4</DeviceCount><PLCOptimization>1</PLCOptimization>",
+        "S7_TCPIP,S7_ZVPRO");
+  ASSERT_EQ(Opc().GetOpcSettings()->TraceFileMaxBackups, 70u);
+  const std::int32_t index = Opc().OpcConnIndex(0, 1);
+  ASSERT_TRUE(SelectConn(index));
+  bool open = true;
+  wxtest::ModalScript script;
+  script.driver = [&](wxDialog& d) {
+    wxtest::Click(&d, wDlgOpcConn::ID_OK);
+    open = d.IsModal();
+    if (open) d.EndModal(wxID_CANCEL);
+  };
+  wxtest::Click(Frame(), wFrmMain::ID_CONN_EDIT);
+  EXPECT_FALSE(open);
+  EXPECT_TRUE(script.boxes.empty()) << Text(script.boxes.front().message);
+  const config::OpcConnRecord* r = Opc().GetOpcConnAt(index);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->TimeSYNC, -5);
+  EXPECT_EQ(r->MaxCacheAge, -7);
+  EXPECT_EQ(r->MaxReadReqGap, -3);
+
+  auto* backups = dynamic_cast<wxTextCtrl*>(
+      Frame()->FindWindow(wFrmMain::ID_PAGE_OPC_OPTIONS)->FindWindow("m_ebMaxFiles"));
+  ASSERT_NE(backups, nullptr);
+  EXPECT_EQ(backups->GetValue(), "50");
+  ASSERT_TRUE(Frame()->StoreOpcOptions());
+  EXPECT_EQ(Opc().GetOpcSettings()->TraceFileMaxBackups, 50u);
+  EXPECT_TRUE(script.boxes.empty());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -273,6 +277,27 @@ TEST_F(OpcDataTest, AFailedSaveChangesNoMarkAndADeletedPlcStaysDeleted) {
   EXPECT_FALSE(data_.IsOpcDataChanged());
 }
 
+#if defined(_WIN32)
+// A file another program holds open without sharing: a save the system
+// refuses names the file and the system's reason.
+TEST_F(OpcDataTest, AFileInUseIsNamedWithTheSystemsReason) {
+  WriteConfig("<Devices><Device DevNr=\"0\"><PLCs><PLC PLCNr=\"1\" Name=\"Old\"/></PLCs>"
+              "</Device></Devices>");
+  ASSERT_TRUE(data_.ReloadOpcConfigFile(ParaDir().string()));
+  data_.SetOpcConnState(data_.OpcConnIndex(0, 1), false, true);
+  HANDLE held = CreateFileW(File().wstring().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const bool saved = data_.WriteOpcConfigFile();
+  CloseHandle(held);
+  if (saved) GTEST_SKIP() << "the system let the file in use be replaced";
+  ASSERT_EQ(messages_.shown.size(), 1u);
+  EXPECT_EQ(configtest::WriteFailureMismatch(messages_.shown[0].text,
+                                             "opc_para_error_write_failed", 0, File()),
+            "");
+}
+#endif
+
 #if !defined(_WIN32)
 // A full disk: the save fails with the message, and the file stays whole as
 // it was (a save that grows the file past its last page cannot cut it).
@@ -290,8 +315,12 @@ TEST_F(OpcDataTest, FullDiskIsNoSuccessAndTheFileStaysWhole) {
       data_.SetOpcConnState(data_.OpcConnIndex(1, p), true, false);
     }
     if (data_.WriteOpcConfigFile()) return "the save reported success";
-    if (messages_.shown.size() != 1 || messages_.shown[0].text != "<opc_para_error_write_failed>")
-      return "no failure message";
+    if (messages_.shown.size() != 1) return "no failure message";
+    // The file and why, below the message.
+    if (const std::string wrong = configtest::WriteFailureMismatch(
+            messages_.shown[0].text, "opc_para_error_write_failed", ENOSPC, File());
+        !wrong.empty())
+      return wrong;
     if (ReadFile(File()) != before) return "the file changed";
     if (!data_.IsOpcDataChanged()) return "the changes count as saved";
     return {};

@@ -329,7 +329,10 @@ TEST_F(ProgramOptionsTest, FailedWriteKeepsTheSettingsChangedAndTellsTheUser) {
   o.Language.value = "en";
   EXPECT_FALSE(o.WriteUserDataFile());
   ASSERT_EQ(messages_.shown.size(), 1u);
-  EXPECT_EQ(messages_.shown[0].text, "<progconf_error_write_failed>");
+  // The file and why (its folder is none), below the message.
+  EXPECT_EQ(configtest::WriteFailureMismatch(messages_.shown[0].text, "progconf_error_write_failed",
+                                             ENOTDIR, o.DataFilePath()),
+            "");
   EXPECT_EQ(messages_.shown[0].caption, "<msg_caption_error>");
   EXPECT_TRUE(o.IsSettingsChanged());
 
@@ -350,8 +353,12 @@ TEST_F(ProgramOptionsTest, FullDiskIsNoSuccess) {
         o.Language.value = "en";
         if (o.WriteUserDataFile()) return "the first save reported success";
         if (fs::exists(o.DataFilePath())) return "a file was left behind";
-        if (messages_.shown.size() != 1 || messages_.shown[0].text != "<progconf_error_write_failed>")
-          return "no failure message";
+        if (messages_.shown.size() != 1) return "no failure message";
+        // The file and why, below the message.
+        if (const std::string wrong = configtest::WriteFailureMismatch(
+                messages_.shown[0].text, "progconf_error_write_failed", ENOSPC, o.DataFilePath());
+            !wrong.empty())
+          return wrong;
         if (!o.IsSettingsChanged()) return "the change counts as saved";
         return {};
       });
