@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "base/bus_timing.h"
 
@@ -81,9 +82,33 @@ bool ParseIpAddress(const std::string& text, std::uint8_t (&address)[4]) {
   return ok;
 }
 
-bool IsIpAddressOrHostName(const std::string& text) {
-  std::uint8_t address[4];
-  if (ParseIpAddress(text, address)) return true;
+bool NormalizeHostAddress(const std::string& text, std::string& stored) {
+  std::size_t first = 0, end = text.size();
+  SkipBlanks(text, first);
+  while (end > first && IsBlank(text[end - 1])) --end;
+  std::string trimmed = text.substr(first, end - first);
+  // A host name (or nothing) is kept as typed.
+  if (trimmed.empty() || trimmed.find_first_not_of("0123456789.") != std::string::npos) {
+    stored = std::move(trimmed);
+    return true;
+  }
+  std::uint32_t address = 0;
+  std::size_t pos = 0;
+  for (int k = 0; k < 4; ++k) {
+    std::uint32_t value = 0;
+    if (k > 0 && (pos >= trimmed.size() || trimmed[pos++] != '.')) return false;
+    if (!ReadDigits(trimmed, pos, kIpPartMax, value)) return false;
+    address |= value << (8 * k);
+  }
+  if (pos != trimmed.size()) return false;
+  stored = FormatIpAddress(address);
+  return true;
+}
+
+bool IsIpAddressOrHostName(const std::string& raw) {
+  std::string text;
+  if (!NormalizeHostAddress(raw, text)) return false;
+  if (text.empty() || text.find_first_not_of("0123456789.") == std::string::npos) return true;
   constexpr std::size_t kLabelMax = 63;
   std::size_t start = 0;
   bool lastAllDigits = true;
@@ -151,7 +176,9 @@ std::int32_t ParseDecimalPrefix(const std::string& text) {
   bool negative = false;
   if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) negative = text[pos++] == '-';
   std::int64_t v = 0;
-  const std::int64_t limit = static_cast<std::int64_t>(std::numeric_limits<std::int32_t>::max());
+  // The most negative int32 is one further from 0 than the largest.
+  const std::int64_t limit =
+      static_cast<std::int64_t>(std::numeric_limits<std::int32_t>::max()) + (negative ? 1 : 0);
   while (pos < text.size() && IsDigit(text[pos])) {
     v = v * 10 + (text[pos] - '0');
     if (v > limit) v = limit;
