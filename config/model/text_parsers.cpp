@@ -13,6 +13,8 @@ namespace config {
 namespace {
 
 constexpr std::uint32_t kIpPartMax = 255;
+// A text of only these is read as a dotted address, never looked up as a name.
+constexpr const char* kDottedChars = "0123456789.";
 constexpr std::uint32_t kPortMax = 65535;
 constexpr std::uint8_t kPrintableFirst = 32;
 constexpr std::uint8_t kPrintableLast = 127;
@@ -88,7 +90,7 @@ bool NormalizeHostAddress(const std::string& text, std::string& stored) {
   while (end > first && IsBlank(text[end - 1])) --end;
   std::string trimmed = text.substr(first, end - first);
   // A host name (or nothing) is kept as typed.
-  if (trimmed.empty() || trimmed.find_first_not_of("0123456789.") != std::string::npos) {
+  if (trimmed.empty() || trimmed.find_first_not_of(kDottedChars) != std::string::npos) {
     stored = std::move(trimmed);
     return true;
   }
@@ -105,26 +107,26 @@ bool NormalizeHostAddress(const std::string& text, std::string& stored) {
   return true;
 }
 
-bool IsIpAddressOrHostName(const std::string& raw) {
-  std::string text;
-  if (!NormalizeHostAddress(raw, text)) return false;
-  if (text.empty() || text.find_first_not_of("0123456789.") == std::string::npos) return true;
+bool IsIpAddressOrHostName(const std::string& text) {
+  std::string name;
+  if (!NormalizeHostAddress(text, name)) return false;
+  if (name.empty() || name.find_first_not_of(kDottedChars) == std::string::npos) return true;
   constexpr std::size_t kLabelMax = 63;
   std::size_t start = 0;
   bool lastAllDigits = true;
   for (;;) {
-    const std::size_t end = std::min(text.find('.', start), text.size());
+    const std::size_t end = std::min(name.find('.', start), name.size());
     const std::size_t length = end - start;
-    if (length == 0 || length > kLabelMax || text[start] == '-' || text[end - 1] == '-') return false;
+    if (length == 0 || length > kLabelMax || name[start] == '-' || name[end - 1] == '-') return false;
     lastAllDigits = true;
     for (std::size_t i = start; i < end; ++i) {
-      const char c = text[i];
+      const char c = name[i];
       const bool digit = c >= '0' && c <= '9';
       const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
       if (!digit && !letter && c != '-') return false;
       if (!digit) lastAllDigits = false;
     }
-    if (end == text.size()) break;
+    if (end == name.size()) break;
     start = end + 1;
   }
   return !lastAllDigits;
