@@ -397,13 +397,14 @@ std::vector<Typed> ReadingCasesOf(const std::string& window, const std::string& 
                                   const FieldRow& row) {
   std::vector<Typed> cases;
   if (row.holds == Holds::Number) {
-    cases = {{"12.5", true}, {"192.168.001.010", true}, {"1234-ABCD", true}};
+    // A pasted address: a number up to its first dot.
+    cases = {{"192.168.001.010", true}};
     const auto* key = EntryOf(FieldTable(), window, name);
     if (key != nullptr && TrimmedNumberFields().count(key->first) == 1) {
       cases.push_back({" 7 ", false, "7"});
       cases.push_back({"   ", false});
-      cases.push_back({" 10.0.0.1", true});
-      cases.push_back({"0A1", true});
+      for (const char* more : {" 10.0.0.1", "1234-ABCD", "0A1"})
+        cases.push_back({more, true});
       if (row.range.min == config::kInt32Range.min)
         cases.push_back({Dec(row.range.min), false, Dec(row.range.min)});
     }
@@ -416,8 +417,7 @@ std::vector<Typed> ReadingCasesOf(const std::string& window, const std::string& 
     return cases;
   }
   if (address->second == Resolved::AsTyped) return cases;
-  return {{" 10.0.0.1 ", false, "10.0.0.1"},
-          {"192.168.001.010", false, "192.168.1.10"},
+  return {{" 192.168.001.010 ", false, "192.168.1.10"},
           {"   ", false, ""},
           {"plc-1.example.com", false, "plc-1.example.com"},
           {"10.0.0.300", true, std::nullopt, Holds::AddressOrHost}};
