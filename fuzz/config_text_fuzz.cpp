@@ -31,6 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::uint16_t port = 0;
   config::ParseIpAndPort(text, address, port);
+  // An address stored for the library is stored again unchanged.
+  std::string stored, again;
+  if (config::NormalizeHostAddress(text, stored) &&
+      (!config::NormalizeHostAddress(stored, again) || again != stored)) {
+    std::abort();
+  }
 
   std::int32_t value = 0;
   config::ParseDecimal(text, value);

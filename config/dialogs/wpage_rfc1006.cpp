@@ -129,7 +129,7 @@ void wPageRfc1006::ApplyModes() {
 bool wPageRfc1006::CheckEntry() {
   if (m_pRfc1006 == nullptr) return true;
   if (!m_bPassive) {
-    if (!CheckLength(ID_REMOTE_IP, ID_ST_REMOTE_IP, kAddressChars) ||
+    if (!CheckHostAddress(ID_REMOTE_IP, ID_ST_REMOTE_IP, kAddressChars) ||
         !CheckLength(ID_LOC_ASC, ID_ST_LOC, kTsapMaxBytes) || !CheckTsap(ID_LOC_HEX, ID_ST_LOC) ||
         !CheckLength(ID_REM_ASC, ID_ST_REM, kTsapMaxBytes) || !CheckTsap(ID_REM_HEX, ID_ST_REM) ||
         !CheckIpAddress(ID_LOCAL_IP, ID_ST_LOCAL_IP))
@@ -142,7 +142,7 @@ bool wPageRfc1006::StoreEntry() {
   if (m_pRfc1006 == nullptr) return false;
   params::Rfc1006ConnEntry& e = *m_pRfc1006;
   if (!m_bPassive) {
-    GetCtrlTextBuf(m_ebIPAddressRemote, e.Address, sizeof e.Address);
+    GetCtrlHostAddressBuf(m_ebIPAddressRemote, e.Address, sizeof e.Address);
     e.OwnAddress = 0;
     ReadOwnAddress(m_ebIPAddressLocal, &e.OwnAddress);
     e.LenLoc = e.LenRem = 0;

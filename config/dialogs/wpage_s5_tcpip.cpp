@@ -149,8 +149,8 @@ void wPageS5Tcpip::OnNoRfcClicked(wxCommandEvent&) { ApplyNoRfc(); }
 
 bool wPageS5Tcpip::CheckEntry() {
   if (m_pS5Tcpip == nullptr) return true;
-  if (!CheckLength(ID_IP, ID_ST_IP, kAddressChars) ||
-      !CheckNumber(ID_TIMEOUT, ID_ST_TIMEOUT, kNonNegativeInt32Range, NumberReading::Leading))
+  if (!CheckHostAddress(ID_IP, ID_ST_IP, kAddressChars) ||
+      !CheckNumber(ID_TIMEOUT, ID_ST_TIMEOUT, kNonNegativeInt32Range, NumberReading::Trimmed))
     return false;
   for (const TsapRow& r : kTsapRows)
     if (!CheckLength(r.ascii, r.label, kTsapMaxBytes) || !CheckTsap(r.hex, r.label)) return false;
@@ -165,7 +165,7 @@ bool wPageS5Tcpip::CheckEntry() {
 bool wPageS5Tcpip::StoreEntry() {
   if (m_pS5Tcpip == nullptr) return false;
   params::S5TcpipConnEntry& e = *m_pS5Tcpip;
-  GetCtrlTextBuf(m_ebIPAddress, e.Address, sizeof e.Address);
+  GetCtrlHostAddressBuf(m_ebIPAddress, e.Address, sizeof e.Address);
   GetCtrlLong(m_ebTimeout, &e.lTimeOut);
   GetCheckBox(m_ckNoRfc, &e.boNoRFC1006);
   for (std::size_t i = 0; i < std::size(kTsapRows); ++i) {

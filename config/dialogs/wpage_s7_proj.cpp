@@ -166,18 +166,19 @@ void wPageS7Proj::ApplyModes() {
 
 bool wPageS7Proj::CheckEntry() {
   if (m_pProjected != nullptr) {
-    if (!m_bIpMode && !m_bMacMode && !CheckNumber(ID_ADDRESS, ID_ST_ADDRESS, kInt32Range, NumberReading::Leading))
+    if (!m_bIpMode && !m_bMacMode && !CheckNumber(ID_ADDRESS, ID_ST_ADDRESS, kInt32Range, NumberReading::Trimmed))
       return false;
     // An IP or MAC address text goes into the list's address field: refused
-    // when longer, never cut.
-    if ((m_bIpMode || m_bMacMode) && !CheckLength(ID_ADDRESS, ID_ST_ADDRESS, kAddressChars))
+    // when longer, never cut; an IP address as the library is to read it.
+    if (m_bIpMode && !CheckHostAddress(ID_ADDRESS, ID_ST_ADDRESS, kAddressChars)) return false;
+    if (!m_bIpMode && m_bMacMode && !CheckLength(ID_ADDRESS, ID_ST_ADDRESS, kAddressChars))
       return false;
     if (m_bShowPort && !CheckNumber(ID_PORT, ID_ST_PORT, kWordRange)) return false;
     // The own address is read as four bytes later: a text that is none
     // would go out as 0.0.0.0.
     if ((m_bIpMode || m_bMacMode) && !CheckIpAddress(ID_LOCAL_IP, ID_ST_LOCAL_IP)) return false;
   } else if (m_pConnIe != nullptr) {
-    if (!CheckLength(ID_ADDRESS, ID_ST_ADDRESS, kAddressChars)) return false;
+    if (!CheckHostAddress(ID_ADDRESS, ID_ST_ADDRESS, kAddressChars)) return false;
   } else {
     return true;
   }
@@ -193,7 +194,10 @@ bool wPageS7Proj::StoreEntry() {
   if (m_pProjected != nullptr) {
     params::ProjectedConnEntry& e = *m_pProjected;
     if (m_bIpMode || m_bMacMode) {
-      GetCtrlText(m_ebAddress, &m_strAddress);
+      if (m_bIpMode)
+        GetCtrlHostAddress(m_ebAddress, &m_strAddress);
+      else
+        GetCtrlText(m_ebAddress, &m_strAddress);
       GetCtrlText(m_ebIPAddressLocal, &m_strLocalIP);
     } else {
       e.lPlcNr = 0;
@@ -208,7 +212,7 @@ bool wPageS7Proj::StoreEntry() {
     StoreSelectedFamily(m_cbTyp, e.bIs200);
   } else if (m_pConnIe != nullptr) {
     params::S7ConnIeEntry& e = *m_pConnIe;
-    GetCtrlTextBuf(m_ebAddress, e.Address, sizeof e.Address);
+    GetCtrlHostAddressBuf(m_ebAddress, e.Address, sizeof e.Address);
     if (e.Address[0] == '\0') CopyString(e.Address, kEmptyConnIeAddress, sizeof e.Address);
     StoreBytes(e.bLocResource, e.bLocRackNr, e.bLocSlotNr, e.bRemResource, e.bRemRackNr,
                e.bRemSlotNr);

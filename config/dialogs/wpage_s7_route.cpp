@@ -115,10 +115,11 @@ void wPageS7Route::ApplyModes() {
 
 bool wPageS7Route::CheckEntry() {
   if (m_pRoute == nullptr) return true;
-  if (!m_bIpMode && !m_bMacMode && !CheckNumber(ID_BUS, ID_ST_BUS, kInt32Range, NumberReading::Leading)) return false;
+  if (!m_bIpMode && !m_bMacMode && !CheckNumber(ID_BUS, ID_ST_BUS, kInt32Range, NumberReading::Trimmed)) return false;
   // An IP or MAC address text goes into the list's address field: refused
-  // when longer, never cut.
-  if ((m_bIpMode || m_bMacMode) && !CheckLength(ID_BUS, ID_ST_BUS, kAddressChars)) return false;
+  // when longer, never cut; an IP address as the library is to read it.
+  if (m_bIpMode && !CheckHostAddress(ID_BUS, ID_ST_BUS, kAddressChars)) return false;
+  if (!m_bIpMode && m_bMacMode && !CheckLength(ID_BUS, ID_ST_BUS, kAddressChars)) return false;
   if (m_bShowPort && !CheckNumber(ID_PORT, ID_ST_PORT, kWordRange)) return false;
   // The own address is read as four bytes later: a text that is none would
   // go out as 0.0.0.0.
@@ -138,7 +139,10 @@ bool wPageS7Route::StoreEntry() {
   if (m_pRoute == nullptr) return false;
   params::RouteEntry& e = *m_pRoute;
   if (m_bIpMode || m_bMacMode) {
-    GetCtrlText(m_ebBusAddress, &m_strAddress);
+    if (m_bIpMode)
+      GetCtrlHostAddress(m_ebBusAddress, &m_strAddress);
+    else
+      GetCtrlText(m_ebBusAddress, &m_strAddress);
     GetCtrlText(m_ebIPAddressLocal, &m_strLocalIP);
   } else {
     e.lPlcNr = 0;

@@ -122,11 +122,14 @@ bool wPageS7Tcpip::CheckEntry() {
         !CheckNumber(ID_PORT, ID_ST_PORT, kWordRange))
       return false;
   } else if (m_pPlcTcpip != nullptr || m_pPlcIso != nullptr) {
-    if (!CheckNumber(ID_AGNR, ID_ST_AGNR, kInt32Range, NumberReading::Leading)) return false;
+    if (!CheckNumber(ID_AGNR, ID_ST_AGNR, kInt32Range, NumberReading::Trimmed)) return false;
   } else {
     return true;
   }
-  return CheckLength(ID_IP, ID_ST_IP, kAddressChars) &&
+  // The ISO list's address is a MAC address; the others the library resolves.
+  const bool host = m_pPlcIso == nullptr;
+  return (host ? CheckHostAddress(ID_IP, ID_ST_IP, kAddressChars)
+               : CheckLength(ID_IP, ID_ST_IP, kAddressChars)) &&
          CheckNumber(ID_RACK, ID_ST_RACK, kByteRange) &&
          CheckNumber(ID_SLOT, ID_ST_SLOT, kByteRange) &&
          (m_pS7Tcpip == nullptr || CheckIpAddress(ID_LOCAL_IP, ID_ST_LOCAL_IP));
@@ -139,7 +142,7 @@ bool wPageS7Tcpip::StoreEntry() {
     e.bRemRackNr = e.bRemSlotNr = 0;
     e.PortNr = kDefaultPort;
     GetCtrlShort(m_ebAGNr, &e.wPlcNr);
-    GetCtrlTextBuf(m_ebIPAddressRemote, e.Address, sizeof e.Address);
+    GetCtrlHostAddressBuf(m_ebIPAddressRemote, e.Address, sizeof e.Address);
     GetCtrlByte(m_ebRackNr, &e.bRemRackNr);
     GetCtrlByte(m_ebSlotNr, &e.bRemSlotNr);
     GetCtrlShort(m_ebPortNr, &e.PortNr);
@@ -149,7 +152,10 @@ bool wPageS7Tcpip::StoreEntry() {
     plc->wPlcNr = 0;
     plc->bRemRackNr = plc->bRemSlotNr = 0;
     GetCtrlLong(m_ebAGNr, &plc->wPlcNr);
-    GetCtrlTextBuf(m_ebIPAddressRemote, plc->Address, sizeof plc->Address);
+    if (plc == m_pPlcTcpip)
+      GetCtrlHostAddressBuf(m_ebIPAddressRemote, plc->Address, sizeof plc->Address);
+    else
+      GetCtrlTextBuf(m_ebIPAddressRemote, plc->Address, sizeof plc->Address);
     GetCtrlByte(m_ebRackNr, &plc->bRemRackNr);
     GetCtrlByte(m_ebSlotNr, &plc->bRemSlotNr);
     if (plc == m_pPlcTcpip) StoreSelectedFamily(m_cbTyp, plc->bIs200);

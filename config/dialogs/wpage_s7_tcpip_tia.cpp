@@ -78,7 +78,7 @@ void wPageS7TcpipTIA::ApplyModes() {
 bool wPageS7TcpipTIA::CheckEntry() {
   if (m_pTia == nullptr) return true;
   return CheckNumber(ID_AGNR, ID_ST_AGNR, kWordRange) &&
-         CheckLength(ID_IP, ID_ST_IP, kAddressChars) &&
+         CheckHostAddress(ID_IP, ID_ST_IP, kAddressChars) &&
          CheckNumber(ID_PORT, ID_ST_PORT, kWordRange) && CheckIpAddress(ID_LOCAL_IP, ID_ST_LOCAL_IP);
 }
 
@@ -88,7 +88,7 @@ bool wPageS7TcpipTIA::StoreEntry() {
   e.wPlcNr = 0;
   e.PortNr = kDefaultPort;
   GetCtrlShort(m_ebAGNr, &e.wPlcNr);
-  GetCtrlTextBuf(m_ebIPAddressRemote, e.Address, sizeof e.Address);
+  GetCtrlHostAddressBuf(m_ebIPAddressRemote, e.Address, sizeof e.Address);
   GetCtrlShort(m_ebPortNr, &e.PortNr);
   ReadOwnAddress(m_ebIPAddressLocal, &e.OwnAddress);
   StoreSelectedFamily(m_cbTyp, e.bPLCClassEx);

@@ -244,6 +244,15 @@ bool wConnEntryDialog::CheckLength(int fieldId, int labelId, std::size_t maxChar
   return CheckLengthField(this, Text(fieldId), LabelText(labelId), maxChars);
 }
 
+bool wConnEntryDialog::CheckHostAddress(int fieldId, int labelId, std::size_t maxChars) {
+  if (Text(fieldId) == nullptr) return true;
+  wxString stored;
+  if (!GetCtrlHostAddress(Text(fieldId), &stored))
+    return Refuse(fieldId, TrFormat("ip_adresse_oder_name_ungueltig", LabelText(labelId)));
+  if (CheckTextLength(ToCodePage(stored), maxChars) == FieldStatus::Ok) return true;
+  return Refuse(fieldId, TooLongText(LabelText(labelId), maxChars));
+}
+
 bool wConnEntryDialog::CheckIpAddress(int fieldId, int labelId) {
   return CheckIpAddressField(this, Text(fieldId), LabelText(labelId));
 }

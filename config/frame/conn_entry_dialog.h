@@ -116,6 +116,10 @@ class wConnEntryDialog : public wxDialog {
                    NumberReading reading = NumberReading::Whole);
   bool CheckHexNumber(int fieldId, int labelId, NumberRange range);
   bool CheckLength(int fieldId, int labelId, std::size_t maxChars);
+  // A remote address that the communication library resolves, as
+  // GetCtrlHostAddress stores it: digits and dots that are no address are
+  // refused, and so is a stored text longer than maxChars.
+  bool CheckHostAddress(int fieldId, int labelId, std::size_t maxChars);
   bool CheckTsap(int fieldId, int labelId);
   bool CheckIpAddress(int fieldId, int labelId);
   bool Refuse(int fieldId, const wxString& message);

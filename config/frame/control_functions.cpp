@@ -130,6 +130,28 @@ bool GetCtrlTextBuf(wxTextCtrl* ctrl, char* buffer, std::size_t size) {
   return true;
 }
 
+namespace {
+
+bool HostAddressOf(wxTextCtrl* ctrl, std::string& stored) {
+  return ctrl != nullptr && NormalizeHostAddress(ToCodePage(ctrl->GetValue()), stored);
+}
+
+}  // namespace
+
+bool GetCtrlHostAddress(wxTextCtrl* ctrl, wxString* out) {
+  std::string stored;
+  if (out == nullptr || !HostAddressOf(ctrl, stored)) return false;
+  *out = FromCodePage(stored.data(), stored.size());
+  return true;
+}
+
+bool GetCtrlHostAddressBuf(wxTextCtrl* ctrl, char* buffer, std::size_t size) {
+  std::string stored;
+  if (buffer == nullptr || !HostAddressOf(ctrl, stored)) return false;
+  CopyString(buffer, stored, size);
+  return true;
+}
+
 bool GetCtrlInt(wxTextCtrl* ctrl, std::int32_t* out) {
   if (ctrl == nullptr || out == nullptr) return false;
   return ParseDecimal(ToUtf8(ctrl->GetValue()), *out);

@@ -43,6 +43,11 @@ inline constexpr char kWidestIpAddress[] = "255.255.255.255";
 bool SetCtrlIpAddress(wxTextCtrl* ctrl, std::uint32_t address);
 bool GetCtrlText(wxTextCtrl* ctrl, wxString* out);
 bool GetCtrlTextBuf(wxTextCtrl* ctrl, char* buffer, std::size_t size);
+// An address field whose text the communication library resolves, as
+// NormalizeHostAddress stores it (trimmed, a dotted address without leading
+// zeros): false, nothing stored, for digits and dots that are no address.
+bool GetCtrlHostAddress(wxTextCtrl* ctrl, wxString* out);
+bool GetCtrlHostAddressBuf(wxTextCtrl* ctrl, char* buffer, std::size_t size);
 bool GetCtrlInt(wxTextCtrl* ctrl, std::int32_t* out);
 bool GetCtrlIntRef(wxTextCtrl* ctrl, std::int32_t& out);
 bool GetCtrlByte(wxTextCtrl* ctrl, std::uint8_t* out);

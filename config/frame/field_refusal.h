@@ -75,7 +75,8 @@ bool CheckCodePageText(wxWindow* dialog, wxWindow* field, const wxString& text,
 // its siblings (the panels create each label just before its field).
 wxString LabelBefore(const wxWindow* field);
 // A panel's number field into its block, read as a whole number (as
-// GetCtrlInt, empty refused) or as GetCtrlLong reads it (leading). A number
+// GetCtrlInt, empty refused) or with blanks around it, empty as 0
+// (trimmed). A number
 // that does not fit the range, or a text that is no number, is refused over
 // the panel (a text showing the block's own value, as loaded, is kept
 // whatever it is),

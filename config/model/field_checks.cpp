@@ -19,8 +19,7 @@ int HexValue(char c) {
 }
 
 struct Reading {
-  bool number = false;  // at least one digit
-  bool whole = false;   // nothing but the number
+  bool whole = false;  // digits and nothing after them
   std::int64_t value = 0;
 };
 
@@ -36,8 +35,7 @@ Reading ReadDecimal(const std::string& text) {
     if (r.value > kSaturate) r.value = kSaturate;
     ++pos;
   }
-  r.number = pos > start;
-  r.whole = r.number && pos == text.size();
+  r.whole = pos > start && pos == text.size();
   if (negative) r.value = -r.value;
   return r;
 }
@@ -50,15 +48,17 @@ FieldStatus InRange(std::int64_t value, NumberRange range) {
 
 FieldStatus CheckNumberText(const std::string& text, NumberRange range, NumberReading reading,
                             bool emptyFits, std::int64_t* value) {
+  const bool trimmed = reading == NumberReading::Trimmed;
+  std::size_t end = text.size();
+  while (trimmed && end > 0 && IsBlank(text[end - 1])) --end;
   Reading r;
-  if (text.empty()) {
-    // The leading reading takes an empty text as 0, as GetCtrlLong does.
-    r.number = r.whole = emptyFits || reading == NumberReading::Leading;
+  if (end == 0) {
+    // The trimmed reading takes an empty text as 0, as GetCtrlLong does.
+    r.whole = emptyFits || trimmed;
   } else {
-    r = ReadDecimal(text);
+    r = ReadDecimal(text.substr(0, end));
   }
-  const bool read = reading == NumberReading::Whole ? r.whole : r.number;
-  if (!read || InRange(r.value, range) != FieldStatus::Ok) return FieldStatus::OutOfRange;
+  if (!r.whole || InRange(r.value, range) != FieldStatus::Ok) return FieldStatus::OutOfRange;
   if (value != nullptr) *value = r.value;
   return FieldStatus::Ok;
 }

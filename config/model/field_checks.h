@@ -34,15 +34,17 @@ enum class NumberReading {
   // The whole text is the number (blanks and a sign before the digits,
   // nothing after), as GetCtrlInt, GetCtrlByte and GetCtrlShort read it.
   Whole,
-  // The number at the start of the text, characters after it ignored and an
-  // empty text read as 0, as GetCtrlLong reads it.
-  Leading,
+  // The fields GetCtrlLong stores: it reads the number at the start of any
+  // text, so "12.5" would be stored as 12 and "10.0.0.1" as 10. The whole
+  // text must be the number, with blanks before and after it allowed; an
+  // empty text (or blanks only) reads as 0, as GetCtrlLong reads it.
+  Trimmed,
 };
 
 // Refuses (OutOfRange) a text that the reading does not turn into a number
-// inside the range: letters, a number that does not fit, and for the whole
-// reading an empty text unless emptyFits (it then reads as 0). value
-// (optional) gets the number when it fits.
+// inside the range: letters, anything beside the number, a number that does
+// not fit, and for the whole reading an empty text unless emptyFits (it then
+// reads as 0). value (optional) gets the number when it fits.
 FieldStatus CheckNumberText(const std::string& text, NumberRange range, NumberReading reading,
                             bool emptyFits = false, std::int64_t* value = nullptr);
 // Refuses a text that is not a whole hexadecimal number inside the range

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "base/bus_timing.h"
 
@@ -12,6 +13,8 @@ namespace config {
 namespace {
 
 constexpr std::uint32_t kIpPartMax = 255;
+// A text of only these is read as a dotted address, never looked up as a name.
+constexpr const char* kDottedChars = "0123456789.";
 constexpr std::uint32_t kPortMax = 65535;
 constexpr std::uint8_t kPrintableFirst = 32;
 constexpr std::uint8_t kPrintableLast = 127;
@@ -81,25 +84,49 @@ bool ParseIpAddress(const std::string& text, std::uint8_t (&address)[4]) {
   return ok;
 }
 
+bool NormalizeHostAddress(const std::string& text, std::string& stored) {
+  std::size_t first = 0, end = text.size();
+  SkipBlanks(text, first);
+  while (end > first && IsBlank(text[end - 1])) --end;
+  std::string trimmed = text.substr(first, end - first);
+  // A host name (or nothing) is kept as typed.
+  if (trimmed.empty() || trimmed.find_first_not_of(kDottedChars) != std::string::npos) {
+    stored = std::move(trimmed);
+    return true;
+  }
+  std::uint32_t address = 0;
+  std::size_t pos = 0;
+  for (int k = 0; k < 4; ++k) {
+    std::uint32_t value = 0;
+    if (k > 0 && (pos >= trimmed.size() || trimmed[pos++] != '.')) return false;
+    if (!ReadDigits(trimmed, pos, kIpPartMax, value)) return false;
+    address |= value << (8 * k);
+  }
+  if (pos != trimmed.size()) return false;
+  stored = FormatIpAddress(address);
+  return true;
+}
+
 bool IsIpAddressOrHostName(const std::string& text) {
-  std::uint8_t address[4];
-  if (ParseIpAddress(text, address)) return true;
+  std::string name;
+  if (!NormalizeHostAddress(text, name)) return false;
+  if (name.empty() || name.find_first_not_of(kDottedChars) == std::string::npos) return true;
   constexpr std::size_t kLabelMax = 63;
   std::size_t start = 0;
   bool lastAllDigits = true;
   for (;;) {
-    const std::size_t end = std::min(text.find('.', start), text.size());
+    const std::size_t end = std::min(name.find('.', start), name.size());
     const std::size_t length = end - start;
-    if (length == 0 || length > kLabelMax || text[start] == '-' || text[end - 1] == '-') return false;
+    if (length == 0 || length > kLabelMax || name[start] == '-' || name[end - 1] == '-') return false;
     lastAllDigits = true;
     for (std::size_t i = start; i < end; ++i) {
-      const char c = text[i];
+      const char c = name[i];
       const bool digit = c >= '0' && c <= '9';
       const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
       if (!digit && !letter && c != '-') return false;
       if (!digit) lastAllDigits = false;
     }
-    if (end == text.size()) break;
+    if (end == name.size()) break;
     start = end + 1;
   }
   return !lastAllDigits;
@@ -151,7 +178,9 @@ std::int32_t ParseDecimalPrefix(const std::string& text) {
   bool negative = false;
   if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) negative = text[pos++] == '-';
   std::int64_t v = 0;
-  const std::int64_t limit = static_cast<std::int64_t>(std::numeric_limits<std::int32_t>::max());
+  // The most negative int32 is one further from 0 than the largest.
+  const std::int64_t limit =
+      static_cast<std::int64_t>(std::numeric_limits<std::int32_t>::max()) + (negative ? 1 : 0);
   while (pos < text.size() && IsDigit(text[pos])) {
     v = v * 10 + (text[pos] - '0');
     if (v > limit) v = limit;

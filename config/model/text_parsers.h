@@ -17,10 +17,19 @@ inline constexpr std::size_t kTsapMaxBytes = 16;
 // into byte k; digits only. An empty text gives 0.0.0.0 and succeeds; any
 // failure gives 0.0.0.0 and false.
 bool ParseIpAddress(const std::string& text, std::uint8_t (&address)[4]);
-// An adapter's address as its device file holds it: empty, a dotted IPv4
-// address (as ParseIpAddress reads it), or a host name: labels of letters,
-// digits and hyphens (1 to 63 characters, no hyphen first or last) joined
-// by dots, the last label not all digits, so that "10.0.0.300" is no name.
+// An address that the communication library resolves (a dotted address as
+// inet_addr reads it, else a name it looks up) as it is to be stored:
+// without the blanks around it (a text of blanks only is empty), and a text
+// of digits and dots as four decimal numbers from 0 to 255 written without
+// leading zeros (inet_addr would read "010" as octal 8). A text of digits
+// and dots that is no such address ("10.0.0.300", "10.1") gives false and
+// leaves stored untouched; any other text is kept as a host name.
+bool NormalizeHostAddress(const std::string& text, std::string& stored);
+// An adapter's address as NormalizeHostAddress takes it: empty, a dotted
+// IPv4 address, or a host name: labels of letters, digits and hyphens (1 to
+// 63 characters, no hyphen first or last) joined by dots, the last label
+// not all digits, so that "10.0.0.300" is no name. Blanks around it are
+// allowed, blanks inside are not.
 bool IsIpAddressOrHostName(const std::string& text);
 // "%d.%d.%d.%d" of the bytes from the lowest to the highest.
 std::string FormatIpAddress(std::uint32_t address);
@@ -33,7 +42,7 @@ bool ParseIpAndPort(const std::string& text, std::uint8_t (&address)[4], std::ui
 // nothing after the digits. Output only on success.
 bool ParseDecimal(const std::string& text, std::int32_t& value);
 // The decimal number read up to the first character that does not belong to
-// it (0 when none).
+// it (0 when none; beyond int32 the nearest int32 value).
 std::int32_t ParseDecimalPrefix(const std::string& text);
 // The whole text as a hexadecimal number (leading blanks allowed). Output
 // only on success.

@@ -62,7 +62,7 @@ void TcpipSettings::LoadCommon(std::int32_t timeout, std::uint32_t flags, std::u
 
 std::int32_t TcpipSettings::StoreTimeoutAndType(std::int32_t& timeout, std::uint8_t& connType,
                                                 ChoiceRead read) {
-  StorePanelNumber(m_ebTimeout, &timeout, kNonNegativeInt32Range, NumberReading::Leading);
+  StorePanelNumber(m_ebTimeout, &timeout, kNonNegativeInt32Range, NumberReading::Trimmed);
   const std::int32_t code = StoreChoice(m_cbConn, m_ConnType, read);
   connType = static_cast<std::uint8_t>(code);
   return code;

@@ -186,13 +186,16 @@ bool wDlgAdapterPanel::StoreDevice(std::int32_t device) {
   if (f.bus == nullptr || f.text == nullptr) return false;
   // Written back only when changed: a byte the code page cannot show would
   // otherwise be lost, and the USB name field cannot even be retyped. The
-  // PRO adapter's address the user typed must be an address or a host name.
+  // PRO adapter's address the user typed must be an address or a host name,
+  // and is stored as the communication library is to read it.
   const bool changed = m_ebText->GetValue() != FromCodePage(f.text, params::kAdapterTextSize);
-  if (!m_Shape.pro || !changed || CheckPanelHostAddress(m_ebText))
+  if (!m_Shape.pro)
     StoreText(m_ebText, f.text, params::kAdapterTextSize);
+  else if (changed && CheckPanelHostAddress(m_ebText))
+    GetCtrlHostAddressBuf(m_ebText, f.text, params::kAdapterTextSize);
   if (m_Shape.pro && f.flags != nullptr && f.portNr != nullptr && m_TsInet.CheckLocalAddress())
     m_TsInet.Store(*f.flags, *f.portNr, f.ownAddress);
-  StorePanelNumber(m_ebTimeout, &f.bus->lTimeOut, kNonNegativeInt32Range, NumberReading::Leading);
+  StorePanelNumber(m_ebTimeout, &f.bus->lTimeOut, kNonNegativeInt32Range, NumberReading::Trimmed);
   m_Bus.Store(*f.bus, true);
   f.bus->ConnTyp = StoreChoice(m_cbConn, m_ConnTyp, &GetSelectedConnType);
   return true;

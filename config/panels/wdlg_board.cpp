@@ -141,7 +141,7 @@ bool wDlgBoard::StoreDevice(std::int32_t device) {
   StoreChosenNumber(ReadChoice(m_cbBoard, &GetComboNumber), *f.boardNr);
   if (m_cbChannel != nullptr && f.channelNr != nullptr)
     StoreChosenNumber(ReadChoice(m_cbChannel, &GetComboNumber), *f.channelNr);
-  StorePanelNumber(m_ebTimeout, &f.bus->lTimeOut, kNonNegativeInt32Range, NumberReading::Leading);
+  StorePanelNumber(m_ebTimeout, &f.bus->lTimeOut, kNonNegativeInt32Range, NumberReading::Trimmed);
   m_Bus.Store(*f.bus, true);
   f.bus->ConnTyp = StoreChoice(m_cbConn, m_ConnTyp, &GetSelectedConnType);
   return true;

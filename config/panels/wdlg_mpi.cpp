@@ -117,7 +117,7 @@ bool wDlgMPI::StoreDevice(std::int32_t device) {
   block->MinBaud = StoreChoice(m_cbMinBaud, m_MinBaud, &GetSelectedComBaud);
   block->Bus.SingleMaster = StoreCheck(m_ckSingleMaster, m_SingleMaster);
   StorePanelNumber(m_ebTimeout, &block->Bus.lTimeOut, kNonNegativeInt32Range,
-                   NumberReading::Leading);
+                   NumberReading::Trimmed);
   m_Bus.Store(block->Bus, false);
   block->Bus.ConnTyp = StoreChoice(m_cbConn, m_ConnTyp, &GetSelectedConnType);
   return true;

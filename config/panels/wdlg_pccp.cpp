@@ -199,7 +199,7 @@ bool wDlgPccp::StoreDevice(std::int32_t device) {
   auto* block = PanelBlock<&DeviceEntry::block11>(device);
   if (block == nullptr) return false;
   CopyString(block->ConnName, AccessPointToStore(), sizeof block->ConnName);
-  StorePanelNumber(m_ebTimeout, &block->lTimeOut, kNonNegativeInt32Range, NumberReading::Leading);
+  StorePanelNumber(m_ebTimeout, &block->lTimeOut, kNonNegativeInt32Range, NumberReading::Trimmed);
   block->bConnType = StoreChoice(m_cbConn, m_ConnType, &GetSelectedConnType);
   if (OpcServerPage() != nullptr) OpcServerPage()->StoreDevice(device);
   if (block->bConnType == kConnTypeProjected && ProjConnPage() != nullptr)

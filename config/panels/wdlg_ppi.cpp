@@ -84,7 +84,7 @@ bool wDlgPPI::StoreDevice(std::int32_t device) {
   if (block == nullptr) return false;
   const std::int32_t port = ReadChoice(m_cbPort, &GetSelectedComPort);
   if (port >= 0) block->PortNr = m_PortNr.Take(port);
-  StorePanelNumber(m_ebTimeout, &block->lTimeOut, kNonNegativeInt32Range, NumberReading::Leading);
+  StorePanelNumber(m_ebTimeout, &block->lTimeOut, kNonNegativeInt32Range, NumberReading::Trimmed);
   m_Bus.StoreStation(block->HSA, block->PGAdr, block->MPIBaud);
   return true;
 }

@@ -172,7 +172,7 @@ bool wDlgRfc1006::StoreDevice(std::int32_t device) {
   auto* block = PanelBlock<&DeviceEntry::block20>(device);
   if (block == nullptr) return false;
   params::Rfc1006ConnEntry& first = block->Conn[0];
-  StorePanelNumber(m_ebTimeout, &first.lTimeOut, kNonNegativeInt32Range, NumberReading::Leading);
+  StorePanelNumber(m_ebTimeout, &first.lTimeOut, kNonNegativeInt32Range, NumberReading::Trimmed);
   const bool passive = ComboIndex(m_cbConn) > 0;
   const bool single = ComboIndex(m_cbMgmt) > 0;
   const bool keep = ComboIndex(m_cbReject) > 0;

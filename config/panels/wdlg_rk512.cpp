@@ -96,7 +96,7 @@ bool wDlgRK512::StoreDevice(std::int32_t device) {
   b.PortNr = StoreChoice(FindCtrl<wxComboBox>(m_Page, ID_PORT), m_PortNr, &GetSelectedComPort);
   b.Baud = StoreChoice(FindCtrl<wxComboBox>(m_Page, ID_BAUD), m_Baud, &GetSelectedComBaud);
   StorePanelNumber(FindCtrl<wxTextCtrl>(m_Page, ID_TIMEOUT), &b.lTimeOut, kNonNegativeInt32Range,
-                   NumberReading::Leading);
+                   NumberReading::Trimmed);
   b.HighPrio = StoreCheck(FindCtrl<wxCheckBox>(m_Page, ID_HIGH_PRIO), m_HighPrio);
   b.UseBCC = StoreCheck(FindCtrl<wxCheckBox>(m_Page, ID_CHECKSUM), m_UseBcc);
   b.CPUNr = StoreChoice(FindCtrl<wxComboBox>(m_Page, ID_CPU), m_CpuNr, &GetComboNumber);

@@ -64,7 +64,7 @@ bool wDlgS5As511::StoreDevice(std::int32_t device) {
                                       m_PortNr, &GetSelectedComPort);
   StorePanelNumber(wxDynamicCast(m_Page->FindWindow(ID_TIMEOUT), wxTextCtrl),
                    &entry->block14.lTimeOut,
-                   kNonNegativeInt32Range, NumberReading::Leading);
+                   kNonNegativeInt32Range, NumberReading::Trimmed);
   return true;
 }
 

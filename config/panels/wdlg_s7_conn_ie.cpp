@@ -92,7 +92,7 @@ bool wDlgS7ConnIe::StoreDevice(std::int32_t device) {
   // The list always holds all 16 entries; the file then writes each of them.
   block->Count = static_cast<std::int32_t>(params::kEthConnCount);
   StorePanelNumber(m_ebTimeout, &block->Conn[0].lTimeOut, kNonNegativeInt32Range,
-                   NumberReading::Leading);
+                   NumberReading::Trimmed);
   return true;
 }
 

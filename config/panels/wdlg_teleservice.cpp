@@ -110,7 +110,7 @@ void wDlgTeleservice::LoadShared(const SharedFields& f) {
 
 void wDlgTeleservice::StoreShared(const SharedFields& f) {
   StorePanelNumber(Text(ID_TIMEOUT), &f.head.lTimeOut, kNonNegativeInt32Range,
-                   NumberReading::Leading);
+                   NumberReading::Trimmed);
   f.head.ConnTyp = StoreChoice(Combo(ID_CONN), m_ConnTyp, &GetSelectedConnType);
   f.autoAnswer = ModemByteOfCode(StoreChoice(Combo(ID_RING), m_AutoAnswer, &GetSelectedAutoAnswer));
   StorePanelNumber(Text(ID_RETRIES), &f.dialing.DialRetries,
@@ -118,7 +118,7 @@ void wDlgTeleservice::StoreShared(const SharedFields& f) {
   StorePanelNumber(Text(ID_RETRY_DELAY), &f.dialing.RetryDelay,
                    kNonNegativeInt32Range, NumberReading::Whole);
   StorePanelNumber(Text(ID_MIN_TIMEOUT), &f.dialing.MinDialUpTimeOut, kNonNegativeInt32Range,
-                   NumberReading::Leading);
+                   NumberReading::Trimmed);
   char* own[] = {f.numbers.OwnNoCountry, f.numbers.OwnNoCity, f.numbers.OwnNoLocal};
   char* line[] = {f.numbers.PreNoCountry, f.numbers.PreNoCity, f.numbers.PreNoLocal};
   for (std::size_t i = 0; i < std::size(kOwnNumberIds); ++i) {

@@ -200,18 +200,19 @@ bool wDlgZVClassic::StoreDevice(std::int32_t device) {
   DeviceEntry* entry = PanelDeviceEntry(device);
   if (entry == nullptr) return false;
   params::S7_ZV_PARAS& block = m_Shape.variant50 ? entry->block17 : entry->block2;
-  // The address typed must be an address or a host name; an untouched one
-  // is kept as the file holds it.
-  if (m_ebIPAddress->GetValue() == FromCodePage(block.Address, sizeof block.Address) ||
+  // The address typed must be an address or a host name, and is stored as
+  // the communication library is to read it; an untouched one is kept as
+  // the file holds it.
+  if (m_ebIPAddress->GetValue() != FromCodePage(block.Address, sizeof block.Address) &&
       CheckPanelHostAddress(m_ebIPAddress))
-    StoreText(m_ebIPAddress, block.Address, sizeof block.Address);
+    GetCtrlHostAddressBuf(m_ebIPAddress, block.Address, sizeof block.Address);
   const std::int32_t keep = StoreCheck(m_ckFlashParas, m_FlashParas);
   m_TsInet.Store(block.Flags, block.PortNr, nullptr);
   if (m_ckSecond != nullptr)
     block.Bus.BusFlags =
         ClassicSecondBoxStored(m_Shape.variant50, block.Bus.BusFlags, m_ckSecond->GetValue());
   StorePanelNumber(m_ebTimeout, &block.Bus.lTimeOut, kNonNegativeInt32Range,
-                   NumberReading::Leading);
+                   NumberReading::Trimmed);
   m_Bus.Store(block.Bus, true);
   block.Bus.UseFlashParas = keep;
   block.Bus.ConnTyp = StoreChoice(m_cbConn, m_ConnTyp, &GetSelectedConnType);

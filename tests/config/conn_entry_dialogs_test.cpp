@@ -585,9 +585,13 @@ TEST_F(EntryDialogsTest, ProjectedConnectionInPlcNumberMode) {
        0x0A,
        1,
        3},
-      // The number up to the first character that is none; a fraction
-      // or letters in a whole-number field are refused.
-      {{{W::ID_ADDRESS, "123abc"}}, false, 123, 0, 0, 1, 0, 0, 0},
+      // A whole number with blanks around it; anything more, a fraction
+      // or letters, is refused (a number field never keeps only the
+      // number at the start of a text).
+      {{{W::ID_ADDRESS, " 123 "}}, false, 123, 0, 0, 1, 0, 0, 0},
+      {{{W::ID_ADDRESS, "123abc"}}, true, 2147483647},
+      {{{W::ID_ADDRESS, "192.168.001.010"}}, true, 2147483647},
+      {{{W::ID_ADDRESS, "-2147483648"}}, false, -2147483647 - 1, 0, 0, 1, 0, 0, 0},
       {{{W::ID_LSLOT, "1.5"}}, true, 255},
       {{{W::ID_RRACK, "abc"}}, true, 255},
       {{{W::ID_RRES, "1G"}}, true, 0xFF},
@@ -937,6 +941,44 @@ TEST_F(EntryDialogsTest, RoutingEntrySubnetAndTarget) {
   EXPECT_EQ(target.address, longest);
 }
 
+// A remote address is stored as the communication library is to read it:
+// without blanks around it, a dotted address without leading zeros (read
+// as octal there), blanks only as empty; a host name as typed; digits and
+// dots that are no address are refused naming the field.
+TEST_F(EntryDialogsTest, RemoteAddressesAreStoredAsTheLibraryReadsThem) {
+  Start();
+  using W = wPageS7Tcpip;
+  params::S7TcpipConnEntry& e = Device().block1.Conn[5];
+  const struct {
+    const char* typed;
+    const char* stored;  // null: refused
+  } cases[] = {
+      {" 10.0.0.1", "10.0.0.1"},
+      {"10.0.0.1 ", "10.0.0.1"},
+      {"192.168.001.010", "192.168.1.10"},
+      {" ", ""},
+      {" plc-7.example.com ", "plc-7.example.com"},
+      {"10.0.0.300", nullptr},
+      {"10.1", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    CopyString(e.Address, "old", sizeof e.Address);
+    const bool ok = Open<W>([&] { return EditS7TcpipEntry(wxGetApp(), Frame(), &e, 5, false, false); },
+                            [&](W& d) {
+                              Set(&d, W::ID_IP, c.typed);
+                              wxtest::Click(&d, kOk);
+                              if (wxtest::StillOpen(d)) wxtest::Click(&d, kCancel);
+                            });
+    EXPECT_EQ(ok, c.stored != nullptr);
+    EXPECT_STREQ(e.Address, c.stored != nullptr ? c.stored : "old");
+    if (c.stored == nullptr) {
+      ASSERT_EQ(boxes_.size(), 1u);
+      EXPECT_EQ(boxes_[0].message, config::TrFormat("ip_adresse_oder_name_ungueltig", Tr("ip_adresse")));
+    }
+  }
+}
+
 TEST_F(EntryDialogsTest, S7TcpipConnectionAndPgPcPlcs) {
   Start();
   using W = wPageS7Tcpip;
@@ -1223,7 +1265,7 @@ TEST_F(EntryDialogsTest, S5TcpipNoRfcSwitchAndPorts) {
                         Type(&d, W::ID_REM_RECV_ASC, "S5");
                         EXPECT_EQ(Value(&d, W::ID_REM_RECV_HEX), "53 35");
                         Set(&d, W::ID_LOC_SEND_HEX, "");
-                        Set(&d, W::ID_TIMEOUT, "5000ms");
+                        Set(&d, W::ID_TIMEOUT, " 5000 ");
                         Set(&d, W::ID_PORT_RECV, "x");
                         wxtest::Click(&d, kOk);
                       }));

@@ -138,7 +138,7 @@ TEST(RouteAddressTest, SubnetText) {
 TEST(FieldChecksTest, EachReadingRefusesWhatItCannotHold) {
   constexpr config::NumberRange kBackups{0, 50};
   using config::NumberReading;
-  constexpr NumberReading W = NumberReading::Whole, L = NumberReading::Leading;
+  constexpr NumberReading W = NumberReading::Whole, L = NumberReading::Trimmed;
   const struct {
     std::string text;
     config::NumberRange range;
@@ -174,9 +174,23 @@ TEST(FieldChecksTest, EachReadingRefusesWhatItCannotHold) {
       {"-5", config::kUInt32Range, W, false, FieldStatus::OutOfRange, 0},
       {"50", kBackups, W, false, FieldStatus::Ok, 50},
       {"999", kBackups, W, false, FieldStatus::OutOfRange, 0},
-      // The leading number, as GetCtrlLong reads it: empty is 0.
+      // The fields GetCtrlLong stores: a whole number with blanks around
+      // it, empty (or blanks only) 0; a text GetCtrlLong would read only
+      // the start of is refused.
       {"", config::kNonNegativeInt32Range, L, false, FieldStatus::Ok, 0},
-      {"1234x", config::kNonNegativeInt32Range, L, false, FieldStatus::Ok, 1234},
+      {"   ", config::kNonNegativeInt32Range, L, false, FieldStatus::Ok, 0},
+      {" 42 ", config::kNonNegativeInt32Range, L, false, FieldStatus::Ok, 42},
+      {"+42\t", config::kNonNegativeInt32Range, L, false, FieldStatus::Ok, 42},
+      {"-2147483648", config::kInt32Range, L, false, FieldStatus::Ok, -2147483648LL},
+      {"1234x", config::kNonNegativeInt32Range, L, false, FieldStatus::OutOfRange, 0},
+      {"192.168.001.010", config::kInt32Range, L, false, FieldStatus::OutOfRange, 0},
+      {" 10.0.0.1", config::kInt32Range, L, false, FieldStatus::OutOfRange, 0},
+      {"1234-ABCD", config::kInt32Range, L, false, FieldStatus::OutOfRange, 0},
+      {"12.5", config::kInt32Range, L, false, FieldStatus::OutOfRange, 0},
+      {"1e5", config::kNonNegativeInt32Range, L, false, FieldStatus::OutOfRange, 0},
+      {"0A1", config::kInt32Range, L, false, FieldStatus::OutOfRange, 0},
+      {"5000ms", config::kNonNegativeInt32Range, L, false, FieldStatus::OutOfRange, 0},
+      {"4 2", config::kInt32Range, L, false, FieldStatus::OutOfRange, 0},
       {" -5", config::kInt32Range, L, false, FieldStatus::Ok, -5},
       {" -5", config::kNonNegativeInt32Range, L, false, FieldStatus::OutOfRange, 0},
       {"2147483647", config::kNonNegativeInt32Range, L, false, FieldStatus::Ok, 2147483647},

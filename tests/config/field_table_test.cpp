@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -259,20 +260,30 @@ const std::map<std::string, FieldRow>& FieldTable() {
   return table;
 }
 
-// The row of the window's field: its own, then its family's.
+// The entry of the window's field in a table: its own, then its family's.
+template <typename Table>
+const typename Table::value_type* EntryOf(const Table& table, const std::string& window,
+                                          const std::string& name) {
+  auto row = table.find(window + "/" + name);
+  if (row == table.end()) {
+    const std::string family = window.substr(0, window.find('-'));
+    if (family != window) row = table.find(family + "/" + name);
+  }
+  return row == table.end() ? nullptr : &*row;
+}
+
 const std::pair<const std::string, FieldRow>* RowOf(const std::string& window,
                                                     const std::string& name) {
-  auto row = FieldTable().find(window + "/" + name);
-  if (row == FieldTable().end()) {
-    const std::string family = window.substr(0, window.find('-'));
-    if (family != window) row = FieldTable().find(family + "/" + name);
-  }
-  return row == FieldTable().end() ? nullptr : &*row;
+  return EntryOf(FieldTable(), window, name);
 }
 
 struct Typed {
   std::string text;
   bool refused;
+  // What the field shows when the window is shown again after the store.
+  std::optional<std::string> shown = std::nullopt;
+  // The refusal of this kind instead of the row's own.
+  std::optional<Holds> refusedAs = std::nullopt;
 };
 
 std::string Dec(std::int64_t v) { return std::to_string(v); }
@@ -338,6 +349,104 @@ wxString Refusal(const FieldRow& row, const wxString& label) {
       break;
   }
   return wxString();
+}
+
+// ---- how number and address texts are read ----
+// A number field takes a whole number only: a text that is more than one (a
+// pasted address, a fraction, a unit) is refused, never stored as the number
+// at its start. The fields GetCtrlLong stores take blanks around the number
+// and read blanks only as 0 (as they read an empty text).
+const std::set<std::string>& TrimmedNumberFields() {
+  static const std::set<std::string> keys = {
+      "panel/m_ebTimeout",     "panel/m_ebMinTimeoutDialup", "s7proj/m_ebAddress",
+      "route/m_ebBusAddress",  "s7tcpip-pccp/m_ebAGNr",      "s7tcpip-iso/m_ebAGNr",
+      "s5tcpip/m_ebTimeout",
+  };
+  return keys;
+}
+
+// Every field of a text or an address (a Length or AddressOrHost row) says
+// whether the communication library resolves its text: it is then stored
+// without blanks around it and a dotted address without leading zeros (the
+// library reads "010" as octal 8), and digits and dots that are no address
+// are refused.
+enum class Resolved { Host, AsTyped };
+const std::map<std::string, Resolved>& AddressFields() {
+  static const std::map<std::string, Resolved> table = {
+      {"panel/m_ebIPAddress", Resolved::Host},
+      {"s7proj-ip/m_ebAddress", Resolved::Host},
+      {"s7connie/m_ebAddress", Resolved::Host},
+      {"route-ip/m_ebBusAddress", Resolved::Host},
+      {"s7tcpip/m_ebIPAddressRemote", Resolved::Host},
+      {"tia/m_ebIPAddressRemote", Resolved::Host},
+      {"rfc1006/m_ebIPAddressRemote", Resolved::Host},
+      {"s5tcpip/m_ebIPAddress", Resolved::Host},
+      // The PG/PC interface's ISO list names a MAC address.
+      {"s7tcpip-iso/m_ebIPAddressRemote", Resolved::AsTyped},
+      // TSAPs as characters, a trace file.
+      {"rfc1006/m_ebLocSendAsc", Resolved::AsTyped},
+      {"rfc1006/m_ebRemSendAsc", Resolved::AsTyped},
+      {"s5tcpip/m_ebLocSendAsc", Resolved::AsTyped},
+      {"s5tcpip/m_ebRemSendAsc", Resolved::AsTyped},
+      {"s5tcpip/m_ebLocRecvAsc", Resolved::AsTyped},
+      {"s5tcpip/m_ebRemRecvAsc", Resolved::AsTyped},
+      {"opc-options/m_ebTraceFileName1", Resolved::AsTyped},
+  };
+  return table;
+}
+
+// The cases of how the window's field reads its text, beside its row's.
+std::vector<Typed> ReadingCasesOf(const std::string& window, const std::string& name,
+                                  const FieldRow& row) {
+  std::vector<Typed> cases;
+  if (row.holds == Holds::Number) {
+    // A pasted address: a number up to its first dot.
+    cases = {{"192.168.001.010", true}};
+    const auto* key = EntryOf(FieldTable(), window, name);
+    if (key != nullptr && TrimmedNumberFields().count(key->first) == 1) {
+      cases.push_back({" 7 ", false, "7"});
+      cases.push_back({"   ", false});
+      for (const char* more : {" 10.0.0.1", "1234-ABCD", "0A1"})
+        cases.push_back({more, true});
+      if (row.range.min == config::kInt32Range.min)
+        cases.push_back({Dec(row.range.min), false, Dec(row.range.min)});
+    }
+    return cases;
+  }
+  if (row.holds != Holds::Length && row.holds != Holds::AddressOrHost) return cases;
+  const auto* address = EntryOf(AddressFields(), window, name);
+  if (address == nullptr) {
+    ADD_FAILURE() << "a text field that does not say whether the library resolves it";
+    return cases;
+  }
+  if (address->second == Resolved::AsTyped) return cases;
+  return {{" 192.168.001.010 ", false, "192.168.1.10"},
+          {"   ", false, ""},
+          {"plc-1.example.com", false, "plc-1.example.com"},
+          {"10.0.0.300", true, std::nullopt, Holds::AddressOrHost}};
+}
+
+// The reading tables name rows of the field table of their kind.
+TEST(FieldReadingTablesTest, NameNumberAndTextRows) {
+  for (const std::string& key : TrimmedNumberFields()) {
+    const auto row = FieldTable().find(key);
+    ASSERT_NE(row, FieldTable().end()) << key;
+    EXPECT_EQ(row->second.holds, Holds::Number) << key;
+  }
+  for (const auto& [key, resolved] : AddressFields()) {
+    const std::size_t slash = key.find('/');
+    const auto* row = RowOf(key.substr(0, slash), key.substr(slash + 1));
+    ASSERT_NE(row, nullptr) << key;
+    EXPECT_TRUE(row->second.holds == Holds::Length || row->second.holds == Holds::AddressOrHost)
+        << key;
+  }
+}
+
+std::vector<Typed> AllCasesOf(const std::string& window, const std::string& name,
+                              const FieldRow& row) {
+  std::vector<Typed> cases = CasesOf(row);
+  for (Typed& t : ReadingCasesOf(window, name, row)) cases.push_back(std::move(t));
+  return cases;
 }
 
 // The labels of a window: its static texts and group boxes.
@@ -453,7 +562,7 @@ TEST_F(FieldTableTest, EveryFieldOfEveryPanelRefusesWhatItCannotHold) {
       }
       seen.insert(row->first);
       const wxString label = config::LabelBefore(field);
-      for (const Typed& t : CasesOf(row->second)) {
+      for (const Typed& t : AllCasesOf(window, name, row->second)) {
         SCOPED_TRACE("typed \"" + t.text + "\"");
         Show(c.deviceType);
         field->SetValue(config::FromUtf8(t.text));
@@ -462,9 +571,14 @@ TEST_F(FieldTableTest, EveryFieldOfEveryPanelRefusesWhatItCannotHold) {
         EXPECT_EQ(panel->StoreRefused(), t.refused);
         if (t.refused) {
           ASSERT_EQ(boxes.boxes.size(), 1u);
-          EXPECT_EQ(boxes.boxes[0].message, Refusal(row->second, label));
+          EXPECT_EQ(boxes.boxes[0].message,
+                    Refusal(t.refusedAs ? FieldRow{*t.refusedAs} : row->second, label));
         } else {
           EXPECT_TRUE(boxes.boxes.empty());
+        }
+        if (t.shown) {
+          Show(c.deviceType);
+          EXPECT_EQ(config::ToUtf8(field->GetValue()), *t.shown);
         }
         ++checked;
       }
@@ -533,7 +647,8 @@ class DialogFieldTableTest : public FieldTableTest {
                         nullptr);
     });
     entry("s7proj-ip", [&data, frame, this] {
-      EntryTarget target;
+      // Kept: the next showing shows what OK handed back.
+      static EntryTarget target;
       EditProjectedConn(data, frame, &Device().block1.Projected[1], 1, {true, true, true, false},
                         &target);
     });
@@ -545,7 +660,7 @@ class DialogFieldTableTest : public FieldTableTest {
       EditRouteEntry(data, frame, &Device().block1.Routing[0], 0, {}, nullptr);
     });
     entry("route-ip", [&data, frame, this] {
-      EntryTarget target;
+      static EntryTarget target;
       EditRouteEntry(data, frame, &Device().block1.Routing[1], 1, {true, true, true, false},
                      &target);
     });
@@ -704,7 +819,7 @@ TEST_F(DialogFieldTableTest, EveryFieldOfEveryDialogAndPageRefusesWhatItCannotHo
       seen.insert(found->first);
       FieldRow row = found->second;
       if (row.range.max == kLastDevice) row.range.max = lastDevice;
-      for (const Typed& t : CasesOf(row)) {
+      for (const Typed& t : AllCasesOf(window.name, name, row)) {
         SCOPED_TRACE("typed \"" + t.text + "\"");
         wxtest::ModalScript boxes;
         bool took = false, cut = false;
@@ -726,9 +841,20 @@ TEST_F(DialogFieldTableTest, EveryFieldOfEveryDialogAndPageRefusesWhatItCannotHo
         if (t.refused) {
           EXPECT_EQ(boxes.boxes.size(), 1u);
           if (!boxes.boxes.empty()) {
-            EXPECT_TRUE(NamesALabel(row, boxes.boxes[0].message, labels))
+            EXPECT_TRUE(NamesALabel(t.refusedAs ? FieldRow{*t.refusedAs} : row,
+                                    boxes.boxes[0].message, labels))
                 << boxes.boxes[0].message;
           }
+        }
+        if (t.shown && took) {
+          // Shown again from what was stored.
+          std::string shownAgain = "(not shown)";
+          wxtest::ModalScript again;
+          window.show(again, [&](wxWindow& w) {
+            if (auto* field = dynamic_cast<wxTextCtrl*>(w.FindWindow(name)))
+              shownAgain = config::ToUtf8(field->GetValue());
+          });
+          EXPECT_EQ(shownAgain, *t.shown);
         }
         ++checked;
       }

@@ -103,7 +103,7 @@ std::vector<PanelEdit> BusEdits(std::int32_t type, bool ppi = true) {
       // The stored 25 shows as the HSA 20; choosing 20 on purpose stores it.
       {"PG address 20 as shown", [](wDlgBase& p) { T::SetSpin(p, config::kAdapterPgAdr, 20); },
        [type](DeviceEntry& e) { Bus(e, type).PGAdr = 20; }},
-      {"time-out", [](wDlgBase& p) { T::TypeText(p, config::kAdapterTimeout, "1234x"); },
+      {"time-out", [](wDlgBase& p) { T::TypeText(p, config::kAdapterTimeout, " 1234 "); },
        [type](DeviceEntry& e) { Bus(e, type).lTimeOut = 1234; }},
       {"bus rate 1.5 Mbit/s",
        [](wDlgBase& p) { T::ChooseText(p, config::kAdapterBaud, config::BusBaudText(1500000)); },

@@ -92,7 +92,7 @@ std::vector<PanelEdit> BoardEdits(std::int32_t type) {
        [type](DeviceEntry& e) { BoardNr(e, type) = 3; }},
       {"PG address 5", [](wDlgBase& p) { T::SetSpin(p, config::kBoardPgAdr, 5); },
        [type](DeviceEntry& e) { Bus(e, type).PGAdr = 5; }},
-      {"time-out", [](wDlgBase& p) { T::TypeText(p, config::kBoardTimeout, "1234x"); },
+      {"time-out", [](wDlgBase& p) { T::TypeText(p, config::kBoardTimeout, " 1234 "); },
        [type](DeviceEntry& e) { Bus(e, type).lTimeOut = 1234; }},
       {"bus rate 1.5 Mbit/s",
        [](wDlgBase& p) { T::ChooseText(p, config::kBoardBaud, config::BusBaudText(1500000)); },

@@ -80,7 +80,7 @@ std::vector<PanelEdit> ClassicEdits(std::int32_t type) {
        [type](DeviceEntry& e) { Bus(e, type).UseFlashParas = 1; }},
       {"PG address 5", [type](wDlgBase& p) { T::SetSpin(p, kPgAdr.Of(type), 5); },
        [type](DeviceEntry& e) { Bus(e, type).PGAdr = 5; }},
-      {"time-out", [type](wDlgBase& p) { T::TypeText(p, kTimeout.Of(type), "1234x"); },
+      {"time-out", [type](wDlgBase& p) { T::TypeText(p, kTimeout.Of(type), " 1234 "); },
        [type](DeviceEntry& e) { Bus(e, type).lTimeOut = 1234; }},
       {"bus rate 1.5 Mbit/s",
        [type](wDlgBase& p) { T::ChooseText(p, kBaud.Of(type), config::BusBaudText(1500000)); },

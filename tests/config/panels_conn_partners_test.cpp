@@ -483,7 +483,7 @@ std::vector<PanelRow> ListRows() {
   auto count16 = [](DeviceEntry& e) { e.block0.Count = 16; };
   return {
       {"ie defaults", kIe, &IeDefaults, count16,
-       {{"time-out", [](wDlgBase& p) { PanelTableTest::TypeText(p, wDlgS7ConnIe::ID_TIMEOUT, "12x"); },
+       {{"time-out", [](wDlgBase& p) { PanelTableTest::TypeText(p, wDlgS7ConnIe::ID_TIMEOUT, "12 "); },
          [](DeviceEntry& e) { e.block0.Conn[0].lTimeOut = 12; }}}},
       {"ie hand-made", kIe, &IeHandMade, count16, {}},
       {"s5 defaults", kS5, &S5Defaults, {}, {}},

@@ -93,7 +93,7 @@ std::vector<PanelEdit> MpiEdits() {
        [](DeviceEntry& e) { e.block7.Bus.SingleMaster = e.block7.Bus.SingleMaster != 0 ? 0 : 1; }},
       {"PG address", [](wDlgBase& p) { T::SetSpin(p, wDlgMPI::ID_PG_ADR, 5); },
        [](DeviceEntry& e) { e.block7.Bus.PGAdr = 5; }},
-      {"time-out", [](wDlgBase& p) { T::TypeText(p, wDlgMPI::ID_TIMEOUT, "1234x"); },
+      {"time-out", [](wDlgBase& p) { T::TypeText(p, wDlgMPI::ID_TIMEOUT, " 1234 "); },
        [](DeviceEntry& e) { e.block7.Bus.lTimeOut = 1234; }},
       {"bus rate",
        [](wDlgBase& p) { T::ChooseText(p, wDlgMPI::ID_BAUD, config::BusBaudText(1500000)); },

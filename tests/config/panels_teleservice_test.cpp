@@ -173,7 +173,7 @@ std::vector<PanelEdit> AtEdits() {
        [](DeviceEntry& e) { e.block9.StopBits = 2; }},
       {"handshake", [](wDlgBase& p) { P::ChooseText(p, A::ID_HANDSHAKE, T("com_handshake_none")); },
        [](DeviceEntry& e) { e.block9.Handshake = 0; }},
-      {"time-out with a fraction", [](wDlgBase& p) { P::TypeText(p, A::ID_TIMEOUT, "12.5"); },
+      {"time-out with blanks around it", [](wDlgBase& p) { P::TypeText(p, A::ID_TIMEOUT, " 12 "); },
        [](DeviceEntry& e) { e.block9.Head.lTimeOut = 12; }},
       {"empty time-out", [](wDlgBase& p) { P::TypeText(p, A::ID_TIMEOUT, ""); },
        [](DeviceEntry& e) { e.block9.Head.lTimeOut = 0; }},
@@ -299,7 +299,7 @@ std::vector<PanelEdit> As511Edits() {
   return {
       {"port COM2", [](wDlgBase& p) { P::ChooseText(p, S::ID_PORT, "COM2"); },
        [](DeviceEntry& e) { e.block14.PortNr = 1; }},
-      {"time-out", [](wDlgBase& p) { P::TypeText(p, S::ID_TIMEOUT, "777ms"); },
+      {"time-out", [](wDlgBase& p) { P::TypeText(p, S::ID_TIMEOUT, "777 "); },
        [](DeviceEntry& e) { e.block14.lTimeOut = 777; }},
   };
 }

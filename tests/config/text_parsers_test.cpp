@@ -62,6 +62,14 @@ TEST(IsIpAddressOrHostNameTest, TakesAddressesAndNamesOnly) {
       {"adapter.", false},
       {"ad_apter", false},
       {"ger\xC3\xA4t", false},
+      // Blanks around it are dropped when it is stored; blanks inside are
+      // in neither an address nor a name.
+      {" 10.0.0.7", true},
+      {"adapter ", true},
+      {"   ", true},
+      {"192.168.001.010", true},
+      {"10 . 0.0.1", false},
+      {" 10.0.0.300 ", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -69,6 +77,47 @@ TEST(IsIpAddressOrHostNameTest, TakesAddressesAndNamesOnly) {
   }
   EXPECT_TRUE(config::IsIpAddressOrHostName(std::string(63, 'a') + ".local"));
   EXPECT_FALSE(config::IsIpAddressOrHostName(std::string(64, 'a') + ".local"));
+}
+
+// What an address field stores for the communication library: what it
+// resolves is what the user saw accepted (inet_addr reads "010" as octal 8,
+// and a blank before a dotted address makes it a failing name lookup).
+TEST(NormalizeHostAddressTest, StoresWhatTheLibraryReadsAsTyped) {
+  const struct {
+    const char* text;
+    bool ok;
+    const char* stored;
+  } cases[] = {
+      {"10.0.0.1", true, "10.0.0.1"},
+      {" 10.0.0.1", true, "10.0.0.1"},
+      {"10.0.0.1 ", true, "10.0.0.1"},
+      {"\t10.0.0.1 \t", true, "10.0.0.1"},
+      {" ", true, ""},
+      {"", true, ""},
+      {"192.168.001.010", true, "192.168.1.10"},
+      {"000.0.00.255", true, "0.0.0.255"},
+      {"255.255.255.255", true, "255.255.255.255"},
+      {"plc-1.example.com", true, "plc-1.example.com"},
+      {" adapter ", true, "adapter"},
+      {"999.1.1.1abc", true, "999.1.1.1abc"},
+      // Digits and dots that are no four parts from 0 to 255: inet_addr
+      // would read "10.1" as 10.0.0.1 and "167772161" as 10.0.0.1.
+      {"10.0.0.300", false, "old"},
+      {" 10.0.0.256 ", false, "old"},
+      {"10.1", false, "old"},
+      {"167772161", false, "old"},
+      {"1.2.3.4.5", false, "old"},
+      {"10.0.0.1.", false, "old"},
+      {"10..0.1", false, "old"},
+      {".", false, "old"},
+      {"99999999999.1.1.1", false, "old"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string stored = "old";
+    EXPECT_EQ(config::NormalizeHostAddress(c.text, stored), c.ok);
+    EXPECT_EQ(stored, c.stored);
+  }
 }
 
 TEST(ParseIpAddressTest, FormatReadsTheLowestByteFirst) {
@@ -115,8 +164,9 @@ TEST(ParseNumberTest, DecimalWholeTextAndPrefix) {
       {"+5", true, 5, 5},          {"12x", false, 99, 12},
       {"", false, 99, 0},          {"x", false, 99, 0},
       {"2147483647", true, 2147483647, 2147483647},
-      {"-2147483648", true, -2147483647 - 1, -2147483647},
+      {"-2147483648", true, -2147483647 - 1, -2147483647 - 1},
       {"2147483648", false, 99, 2147483647},
+      {"-99999999999", false, 99, -2147483647 - 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
