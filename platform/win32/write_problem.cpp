@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/module.h"
 
 namespace platform {
 namespace {
@@ -15,9 +16,7 @@ constexpr DWORD kProbeBytes = 64 * 1024;
 std::string FolderOf(const std::string& path) {
   // Whole characters: a trail byte 0x5C of a double-byte character is no
   // separator.
-  std::size_t slash = std::string::npos;
-  for (const char* p = path.c_str(); *p != '\0'; p = CharNextA(p))
-    if (*p == '\\' || *p == '/') slash = static_cast<std::size_t>(p - path.c_str());
+  const std::size_t slash = FindLastPathChar(path, "\\/");
   if (slash == std::string::npos) return ".";
   return path.substr(0, slash == 2 && path[1] == ':' ? 3 : slash);
 }
