@@ -27,6 +27,8 @@ void Layer::Tick(bool flag) {
   if (pDown != nullptr) pDown->Tick(flag);
 }
 
+bool Layer::WantsTick() { return pDown != nullptr && pDown->WantsTick(); }
+
 trl::Result Layer::Open() { return pDown != nullptr ? pDown->Open() : trl::TRL40_SUCCESS; }
 
 trl::Result Layer::Close() { return pDown != nullptr ? pDown->Close() : trl::TRL40_SUCCESS; }
