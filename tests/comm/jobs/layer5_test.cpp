@@ -384,8 +384,11 @@ class WaitsOnItsTick : public FakeLayer {
 // it waits no more, the idle thread sleeps until a message comes.
 TEST_F(Layer5Test, ALayerWaitingOnItsTickIsTickedWithNoRequestOpen) {
   auto* waiting = new WaitsOnItsTick(static_cast<std::int32_t>(kDev), "waiting");
-  m_Below->pDown = waiting;
-  waiting->pUp = m_Below;
+  // Linked under the device lock, under which the thread asks the stack.
+  Locked([&] {
+    m_Below->pDown = waiting;
+    waiting->pUp = m_Below;
+  });
   waiting->waits = true;
   Tick();
   EXPECT_TRUE(waiting->Log().WaitForCount("Tick", 4, 3s)) << "ticked only for a message";
