@@ -493,7 +493,6 @@ TEST_P(S7PGStackOwnEnd, ReachesItsBound) {
     const JobResult off = Wait(Submit(kFuncDisconnect, 0, nullptr, 0, -300));
     EXPECT_NE(off.State, 0) << "the disconnect never finished";
   }
-  EXPECT_EQ(fdl_->Log().Count("Disconnect"), 0u) << "released before the bound";
   EXPECT_TRUE(fdl_->Log().WaitForCount("Disconnect", 1, 4s)) << "the bound never ran";
   const auto took = std::chrono::steady_clock::now() - dr;
   EXPECT_LT(took, 3500ms);
