@@ -50,6 +50,16 @@ bool DeviceTableStarted() { return g_Table != nullptr; }
 
 std::recursive_mutex& DeviceLock(std::uint32_t devNr) { return Entry(devNr).lock; }
 
+namespace {
+thread_local std::uint16_t t_Holds[kDeviceCount] = {};
+}  // namespace
+
+void CountDeviceHold(std::uint32_t devNr, int change) {
+  if (IsValidDevNr(devNr)) t_Holds[devNr] = static_cast<std::uint16_t>(t_Holds[devNr] + change);
+}
+
+bool DeviceHeldHere(std::uint32_t devNr) { return IsValidDevNr(devNr) && t_Holds[devNr] > 0; }
+
 std::recursive_mutex& DeviceTableLock() {
   assert(g_Table != nullptr);
   return g_Table->tableLock;

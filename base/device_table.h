@@ -70,15 +70,28 @@ void SetOpenFailed(std::uint32_t devNr, bool failed);
 // ends at once without handling any message.
 bool WaitForDeviceOpen(std::uint32_t devNr, std::uint32_t timeoutMs = kOpenWaitMs);
 
+// The holds of the device's lock that this thread has counted (the guard
+// below and the layers' Lock count theirs): a thread that holds one cannot
+// wait for something that another thread does under the lock.
+void CountDeviceHold(std::uint32_t devNr, int change);
+bool DeviceHeldHere(std::uint32_t devNr);
+
 // Holds one device's lock from construction to destruction.
 class DeviceLockGuard {
  public:
-  explicit DeviceLockGuard(std::uint32_t devNr) : m_Lock(DeviceLock(devNr)) { m_Lock.lock(); }
-  ~DeviceLockGuard() { m_Lock.unlock(); }
+  explicit DeviceLockGuard(std::uint32_t devNr) : m_DevNr(devNr), m_Lock(DeviceLock(devNr)) {
+    m_Lock.lock();
+    CountDeviceHold(m_DevNr, 1);
+  }
+  ~DeviceLockGuard() {
+    CountDeviceHold(m_DevNr, -1);
+    m_Lock.unlock();
+  }
   DeviceLockGuard(const DeviceLockGuard&) = delete;
   DeviceLockGuard& operator=(const DeviceLockGuard&) = delete;
 
  private:
+  std::uint32_t m_DevNr;
   std::recursive_mutex& m_Lock;
 };
 

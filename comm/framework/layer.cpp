@@ -27,6 +27,8 @@ void Layer::Tick(bool flag) {
   if (pDown != nullptr) pDown->Tick(flag);
 }
 
+bool Layer::WantsTick() { return pDown != nullptr && pDown->WantsTick(); }
+
 trl::Result Layer::Open() { return pDown != nullptr ? pDown->Open() : trl::TRL40_SUCCESS; }
 
 trl::Result Layer::Close() { return pDown != nullptr ? pDown->Close() : trl::TRL40_SUCCESS; }
@@ -130,9 +132,15 @@ trl::Result Layer::DoFunc(std::int32_t index, std::int32_t kind, void* data,
   return static_cast<trl::Result>(length);
 }
 
-void Layer::Lock() const { base::DeviceLock(static_cast<std::uint32_t>(m_DevNr)).lock(); }
+void Layer::Lock() const {
+  base::DeviceLock(static_cast<std::uint32_t>(m_DevNr)).lock();
+  base::CountDeviceHold(static_cast<std::uint32_t>(m_DevNr), 1);
+}
 
-void Layer::Unlock() const { base::DeviceLock(static_cast<std::uint32_t>(m_DevNr)).unlock(); }
+void Layer::Unlock() const {
+  base::CountDeviceHold(static_cast<std::uint32_t>(m_DevNr), -1);
+  base::DeviceLock(static_cast<std::uint32_t>(m_DevNr)).unlock();
+}
 
 void Layer::TraceEvent(const char* tag, std::int32_t index, std::int32_t event) const {
   const std::uint32_t devMask = trace::DeviceMask(static_cast<std::uint32_t>(m_DevNr));

@@ -116,6 +116,10 @@ class Layer : public CallBackBase, public LayerParasSink {
   // General pass-through; without pDown the result is the length.
   virtual trl::Result DoFunc(std::int32_t index, std::int32_t kind, void* data,
                              std::int32_t length);
+  // Whether this layer or one below waits on a time that only its Tick
+  // checks: layer 5's thread then ticks the stack even while no request is
+  // open. The base asks the layer below (false without one).
+  virtual bool WantsTick();
 
   // Deletes the layers below now (their threads end with them).
   void DeleteLower();

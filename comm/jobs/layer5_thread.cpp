@@ -88,12 +88,17 @@ std::uint32_t Layer5::WaitTime() {
   const bool open = RequestsOpen();
   bool fast = m_L2FuncBusy != 0;
   for (std::int32_t i = 0; i < kMaxIndexCount && !fast; ++i) fast = m_ConnectTry[i] > 0;
+  // A layer below that waits on a time its tick checks (S7PG's release
+  // after a connection it ended itself) is ticked as for an open request,
+  // also once layer 5 has let the index go. A layer starts such a wait
+  // only for an index that layer 5 counts, so the thread is not asleep then.
+  const bool ticks = open || (!fast && WantsTick());
   // Waiting for ever: a job that SubmitJob starts and leaves open finds the
   // flag under the same lock and wakes the thread for its time-out.
-  if (!fast && !open) m_IdleWait.store(true);
+  if (!fast && !ticks) m_IdleWait.store(true);
   lock.Unlock("WaitTime");
   if (fast) return kBusyWaitMs;
-  return open ? kOpenRequestWaitMs : base::kInfinite;
+  return ticks ? kOpenRequestWaitMs : base::kInfinite;
 }
 
 bool Layer5::StartsAtOnce(JobNr jobNr, const JobRecord& job) {

@@ -1382,4 +1382,14 @@ void S7PG::Tick(bool flag) {
   Layer::Tick(flag);
 }
 
+bool S7PG::WantsTick() {
+  {
+    base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+    for (std::int32_t index = 0; index < kIndexCount; ++index) {
+      if (m_Index[index].heldFailure != 0) return true;
+    }
+  }
+  return Layer::WantsTick();
+}
+
 }  // namespace comm

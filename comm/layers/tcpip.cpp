@@ -474,7 +474,10 @@ trl::Result TCPIP::Send(std::int32_t index, const void* data, std::int32_t lengt
   // after the other, so that it leaves whole. When the ring is taken by
   // messages that have not left yet, the sender waits for the thread that
   // sends them, without this layer's hold, up to kSendWaitTries waits of
-  // kSendWaitMs in all.
+  // kSendWaitMs in all. That thread frees their slots under the device
+  // lock: a sender that holds the lock beneath this layer's hold (the
+  // worker's pass, a layer above that sends under its own hold) would wait
+  // in vain, so its send fails at once instead.
   const std::int32_t slots = std::max<std::int32_t>(
       1, static_cast<std::int32_t>((total + kSendSlotSize - 1) / kSendSlotSize));
   const auto deadline =
@@ -492,6 +495,14 @@ trl::Result TCPIP::Send(std::int32_t index, const void* data, std::int32_t lengt
       continue;
     }
     if (st.draining && st.drainer == std::this_thread::get_id()) break;
+    if (base::DeviceHeldHere(static_cast<std::uint32_t>(m_DevNr))) {
+      Trace(trace::kLevelEvent,
+            "Dev %d Index %d: socket %x: TCPIP::Send(): send ring full, its slots cannot come "
+            "free while this thread holds the device lock",
+            m_DevNr, index, SockId(s));
+      CallBack(index, eWriteError, nullptr, 0);
+      return trl::TRL40_SUCCESS;
+    }
     std::unique_lock<std::mutex> freed(m_FreedLock);
     const std::uint64_t seen = m_FreedCount;
     lock.unlock();

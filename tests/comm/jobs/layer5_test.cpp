@@ -371,6 +371,36 @@ TEST_F(Layer5Test, ADisconnectThatTimesOutEndsAsConfirmed) {
   EXPECT_EQ(Locked([&] { return m_L5->m_Connect[2]; }), 0);
 }
 
+// A layer below that says whether it waits on a time its tick checks.
+class WaitsOnItsTick : public FakeLayer {
+ public:
+  using FakeLayer::FakeLayer;
+  std::atomic<bool> waits{false};
+  bool WantsTick() override { return waits.load(); }
+};
+
+// While a layer below waits on a time that only its tick checks, the
+// thread ticks the stack with no request open and no index in use; once
+// it waits no more, the idle thread sleeps until a message comes.
+TEST_F(Layer5Test, ALayerWaitingOnItsTickIsTickedWithNoRequestOpen) {
+  auto* waiting = new WaitsOnItsTick(static_cast<std::int32_t>(kDev), "waiting");
+  // Linked under the device lock, under which the thread asks the stack.
+  Locked([&] {
+    m_Below->pDown = waiting;
+    waiting->pUp = m_Below;
+  });
+  waiting->waits = true;
+  Tick();
+  EXPECT_TRUE(waiting->Log().WaitForCount("Tick", 4, 3s)) << "ticked only for a message";
+  waiting->waits = false;
+  const std::size_t before = waiting->Log().Count("Tick");
+  Tick();
+  ASSERT_TRUE(waiting->Log().WaitForCount("Tick", before + 1, 3s));
+  // At most one pass was under way when the message came.
+  const std::size_t ticks = waiting->Log().Count("Tick");
+  EXPECT_FALSE(waiting->Log().WaitForCount("Tick", ticks + 2, 500ms)) << "an idle device ticks";
+}
+
 // The result table of a lost connection, per event.
 TEST_F(Layer5Test, ALostConnectionEndsTheIndexJobsByEvent) {
   struct Case {

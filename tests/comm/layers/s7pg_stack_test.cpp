@@ -144,6 +144,26 @@ std::vector<StackCase> StackCases() {
   };
 }
 
+// A layer 3 whose station never sees a DR and whose release is never
+// answered: the DR is recorded and goes nowhere, Disconnect stays pending.
+class SilentOnRelease : public testkit::FdlFake {
+ public:
+  using FdlFake::FdlFake;
+  trl::Result Send(std::int32_t index, const void* data, std::int32_t length,
+                   std::int32_t flag) override {
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    if (length == 1 && p != nullptr && p[0] == 0x80) {
+      FakeLayer::Send(index, data, length, flag);
+      return 0;
+    }
+    return FdlFake::Send(index, data, length, flag);
+  }
+  trl::Result Disconnect(std::int32_t index) override {
+    FakeLayer::Disconnect(index);
+    return kPending;
+  }
+};
+
 class S7PGStack : public testing::Test {
  protected:
   void SetUp() override {
@@ -168,7 +188,8 @@ class S7PGStack : public testing::Test {
     l5_ = new Z7Orozad(static_cast<std::int32_t>(kDev));
     s7pg_ = plus ? new S7PGPlus(static_cast<std::int32_t>(kDev))
                  : new S7PG(static_cast<std::int32_t>(kDev));
-    fdl_ = new testkit::FdlFake(static_cast<std::int32_t>(kDev), bus_);
+    fdl_ = silentRelease_ ? new SilentOnRelease(static_cast<std::int32_t>(kDev), bus_)
+                          : new testkit::FdlFake(static_cast<std::int32_t>(kDev), bus_);
     fdl_->SetPpi(profile.ppi, profile.advanced);
     l5_->pDown = s7pg_;
     s7pg_->pUp = l5_;
@@ -196,8 +217,8 @@ class S7PGStack : public testing::Test {
   }
 
   JobNr Submit(std::int32_t func, std::int32_t subFunc, void* data = nullptr,
-               std::int32_t length = 0) {
-    const trl::Result r = AddJobN(MakeConnNr(kDev, kStation, 0, 2, kIndex), -5000, 77,
+               std::int32_t length = 0, std::int32_t timeout = -5000) {
+    const trl::Result r = AddJobN(MakeConnNr(kDev, kStation, 0, 2, kIndex), timeout, 77,
                                   JobQueueFor(func, subFunc), func, subFunc, data, length, 0, 0,
                                   0, nullptr, nullptr, &kCallback, 0);
     EXPECT_TRUE(IsJobNr(r)) << std::hex << r;
@@ -250,6 +271,7 @@ class S7PGStack : public testing::Test {
   S7PG* s7pg_ = nullptr;
   testkit::FdlFake* fdl_ = nullptr;
   Bytes info_ = Bytes(kInfoSize, 0xEE);
+  bool silentRelease_ = false;  // Build puts SilentOnRelease below S7PG
 };
 
 class S7PGStackModes : public S7PGStack, public testing::WithParamInterface<StackCase> {};
@@ -439,5 +461,52 @@ std::vector<EndCase> ClosingCases() {
 
 INSTANTIATE_TEST_SUITE_P(Stations, S7PGStackClosing, testing::ValuesIn(ClosingCases()),
                          [](const testing::TestParamInfo<EndCase>& p) { return p.param.name; });
+
+// --- an end of S7PG's own with no request open ----------------------------------
+
+class S7PGStackOwnEnd : public S7PGStack, public testing::WithParamInterface<bool> {};
+
+// S7PG ends the connection itself (a data packet lost on the bus) while no
+// request is open, and neither the station nor the layer below ever
+// answers: the lower index is let go, and the connection's counts are down
+// to 0, at S7PG's bound of 2 s after its DR, whether layer 5 still counts
+// the connection or has let it go meanwhile (a disconnect whose own time
+// ran out first). Layer 5's thread ticks the stack while the bound runs.
+TEST_P(S7PGStackOwnEnd, ReachesItsBound) {
+  const bool disconnectFirst = GetParam();
+  plc::StationOptions station = Active(7);
+  station.loseDataPacket = 1;
+  silentRelease_ = true;
+  Build(false, station, {});
+  ASSERT_EQ(Connect().State, kJobDone);
+  // Two messages without a receive: the first answer's packet sets the
+  // count; the second answer leaves in two packets, the first of them lost.
+  for (Bytes pdu : {SetupCommunication(kPduSize), ReadDb1(3, 300, 1)}) {
+    const JobResult sent = Wait(
+        Submit(kFuncData, kSubFuncDataSend, pdu.data(), static_cast<std::int32_t>(pdu.size())));
+    ASSERT_EQ(sent.State, kJobDone);
+  }
+  ASSERT_TRUE(testkit::Eventually([&] { return SentStartingWith(0x80) == 1; }));
+  const auto dr = std::chrono::steady_clock::now();
+  if (disconnectFirst) {
+    // A disconnect job that ends on its time-out, before the bound.
+    const JobResult off = Wait(Submit(kFuncDisconnect, 0, nullptr, 0, -300));
+    EXPECT_NE(off.State, 0) << "the disconnect never finished";
+  }
+  EXPECT_TRUE(fdl_->Log().WaitForCount("Disconnect", 1, 4s)) << "the bound never ran";
+  const auto took = std::chrono::steady_clock::now() - dr;
+  EXPECT_LT(took, 3500ms);
+  EXPECT_TRUE(testkit::Eventually([&] {
+    const S7PG::Counters n = s7pg_->Read(kIndex);
+    return n.connectCount == 0 && n.useCount == 0 && n.state == 0;
+  }));
+  EXPECT_EQ(SentStartingWith(0x80), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layer5, S7PGStackOwnEnd, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& p) {
+                           return p.param ? std::string("AfterItsDisconnect")
+                                          : std::string("ConnectionStillCounted");
+                         });
 
 }  // namespace

@@ -758,8 +758,13 @@ class StuckPeer {
     auto listenFn = reinterpret_cast<ps::Fnlisten>(ps::FindEntry(lib_, "listen"));
     auto nameFn = reinterpret_cast<ps::Fngetsockname>(ps::FindEntry(lib_, "getsockname"));
     close_ = reinterpret_cast<ps::Fnclosesocket>(ps::FindEntry(lib_, "closesocket"));
+    accept_ = reinterpret_cast<ps::Fnaccept>(ps::FindEntry(lib_, "accept"));
+    send_ = reinterpret_cast<ps::Fnsend>(ps::FindEntry(lib_, "send"));
     auto startFn = reinterpret_cast<ps::FnWSAStartup>(ps::FindEntry(lib_, "WSAStartup"));
-    if (!socketFn || !bindFn || !listenFn || !nameFn || !close_ || !startFn) return;
+    if (!socketFn || !bindFn || !listenFn || !nameFn || !close_ || !accept_ || !send_ ||
+        !startFn) {
+      return;
+    }
     ps::WsaData data;
     if (startFn(0x0202, &data) != 0) return;
     listener_ = socketFn(ps::kAfInet, ps::kSockStream, ps::kIpProtoTcp);
@@ -774,16 +779,30 @@ class StuckPeer {
     port_ = bytes::LoadBE16(reinterpret_cast<const std::uint8_t*>(&at.port));
   }
   ~StuckPeer() {
+    if (close_ != nullptr && taken_ != ps::kInvalidSocket) close_(taken_);
     if (close_ != nullptr && listener_ != ps::kInvalidSocket) close_(listener_);
   }
   StuckPeer(const StuckPeer&) = delete;
   StuckPeer& operator=(const StuckPeer&) = delete;
   // 0 when the listener could not be made.
   std::uint16_t Port() const { return port_; }
+  // Takes the connection that completed in the backlog, to write on it; it
+  // still reads nothing.
+  bool Accept() {
+    taken_ = accept_(listener_, nullptr, nullptr);
+    return taken_ != ps::kInvalidSocket;
+  }
+  bool Write(const Bytes& b) {
+    return send_(taken_, reinterpret_cast<const char*>(b.data()), static_cast<int>(b.size()), 0) ==
+           static_cast<int>(b.size());
+  }
 
  private:
   platform::LibHandle lib_ = nullptr;
   ps::Fnclosesocket close_ = nullptr;
+  ps::Fnaccept accept_ = nullptr;
+  ps::Fnsend send_ = nullptr;
+  ps::Socket taken_ = ps::kInvalidSocket;
   ps::Socket listener_ = ps::kInvalidSocket;
   std::uint16_t port_ = 0;
 };
@@ -876,6 +895,111 @@ TEST_F(TcpipTest, ASendWaitingForRoomLeavesTheLockFreeAndTheNextConnectionAlone)
   EXPECT_EQ(SendText(*tcp, 0, "ping"), 0u);
   EXPECT_TRUE(up.WaitFor([&] { return up.StreamSizeLocked(0) >= 4; }));
   EXPECT_EQ(up.Stream(0), Text("ping"));
+}
+
+// A layer above that, on the next eReadOK armed for, sends a short message
+// from inside that event (the worker's pass) and notes how long it took.
+class SenderInPass : public Collector {
+ public:
+  TCPIP* below = nullptr;
+  std::atomic<bool> armed{false};
+  std::atomic<bool> sent{false};
+  std::atomic<std::int64_t> tookMs{-1};
+
+  trl::Result CallBack(std::int32_t index, std::int32_t event, void* data,
+                       std::int32_t length) override {
+    const trl::Result r = Collector::CallBack(index, event, data, length);
+    if (event == eReadOK && armed.exchange(false)) {
+      tookMs = SendTimed(*below, index);
+      sent = true;
+    }
+    return r;
+  }
+  static std::int64_t SendTimed(TCPIP& layer, std::int32_t index) {
+    const auto start = std::chrono::steady_clock::now();
+    const Bytes m = Text("control");
+    const SendPiece piece{static_cast<std::int32_t>(m.size()), m.data()};
+    layer.Send(index, &piece, 1, 0);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now() - start)
+        .count();
+  }
+};
+
+// The slots of a full send ring come free only under the device lock, on
+// the thread that sends the messages in them. A send made while its own
+// thread holds the device lock (inside the worker's pass, or under a hold
+// of a layer above) cannot see them freed: it fails at once, ending the
+// connection as a failed write does, and the device lock is not held for
+// the whole send wait.
+TEST_F(TcpipTest, ASendUnderAHeldDeviceLockFindingTheRingFullFailsAtOnce) {
+  struct Case {
+    const char* name;
+    bool inWorkersPass;  // else the test thread sends under a hold of its own
+  };
+  const Case cases[] = {{"inside the worker's pass", true}, {"under a caller's hold", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StuckPeer stuck;
+    ASSERT_NE(stuck.Port(), 0);
+    SenderInPass up;
+    auto tcp = ConnectedTo(stuck.Port(), up);
+    up.below = tcp.get();
+    ASSERT_TRUE(stuck.Accept());
+
+    // One message of the whole ring, stuck in the socket: it holds every slot.
+    const Bytes chunk = Pattern(TCPIP::kSendRingSize, 6);
+    const SendPiece piece{static_cast<std::int32_t>(chunk.size()), chunk.data()};
+    using Clock = std::chrono::steady_clock;
+    std::atomic<bool> stop{false};
+    std::mutex sending;
+    bool inSend = false;
+    Clock::time_point since;
+    std::thread sender([&] {
+      for (int i = 0; i < 4000 && !stop.load() && up.Count(eWriteError) == 0; ++i) {
+        {
+          std::lock_guard<std::mutex> hold(sending);
+          inSend = true;
+          since = Clock::now();
+        }
+        tcp->Send(0, &piece, 1, 0);
+        std::lock_guard<std::mutex> hold(sending);
+        inSend = false;
+      }
+    });
+    struct JoinAtEnd {
+      std::atomic<bool>& stop;
+      std::thread& thread;
+      ~JoinAtEnd() {
+        stop = true;
+        if (thread.joinable()) thread.join();
+      }
+    } joinAtEnd{stop, sender};
+    ASSERT_TRUE(testkit::Eventually(
+        [&] {
+          std::lock_guard<std::mutex> hold(sending);
+          return inSend && Clock::now() - since > std::chrono::milliseconds(1000);
+        },
+        std::chrono::seconds(20)));
+
+    if (c.inWorkersPass) {
+      up.armed = true;
+      ASSERT_TRUE(stuck.Write(Text("x")));
+      // Well below the send wait of 10 s.
+      EXPECT_TRUE(testkit::Eventually([&] { return up.sent.load(); }, std::chrono::seconds(3)))
+          << "the send in the worker's pass waits for slots that cannot come free";
+    } else {
+      base::DeviceLockGuard hold(static_cast<std::uint32_t>(kDevA));
+      up.tookMs = SenderInPass::SendTimed(*tcp, 0);
+    }
+    EXPECT_GE(up.tookMs.load(), 0);
+    EXPECT_LT(up.tookMs.load(), 1000);
+    EXPECT_TRUE(up.WaitForEvent(eWriteError, 0));
+    EXPECT_TRUE(WaitState(*tcp, 0, TCPIP::kStateClosed));
+    stop = true;
+    sender.join();
+    EXPECT_EQ(up.Count(eWriteError), 1u) << "one failure for the connection";
+  }
 }
 
 }  // namespace
