@@ -1110,9 +1110,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PreviousCase{"Quoted", "\"C:\\Old Setup\\UNWISE.EXE\" C:\\Old Setup\\INSTALL.LOG", 0, kExitOk,
                      "\"C:\\Old Setup\\UNWISE.EXE\" C:\\Old Setup\\INSTALL.LOG"},
-        PreviousCase{"Failing", "\"C:\\Old Setup\\UNWISE.EXE\" /A", 3, 15, "UNWISE.EXE\" /A"},
-        PreviousCase{"UnquotedBlank", "C:\\Old Setup\\UNWISE.EXE /A", 0, 14, ""},
-        PreviousCase{"Relative", "UNWISE.EXE /A", 0, 14, ""}),
+        PreviousCase{"Failing", "\"C:\\Old Setup\\UNWISE.EXE\" /A", 3,
+                     kExitPreviousInstallerUninstallerFailed, "UNWISE.EXE\" /A"},
+        PreviousCase{"UnquotedBlank", "C:\\Old Setup\\UNWISE.EXE /A", 0,
+                     kExitPreviousInstallerUninstallerMissing, ""},
+        PreviousCase{"Relative", "UNWISE.EXE /A", 0, kExitPreviousInstallerUninstallerMissing, ""}),
     [](const ::testing::TestParamInfo<PreviousCase>& param) { return std::string(param.param.name); });
 
 // Each message box the setup shows on a supported path, read off the screen
@@ -1451,8 +1453,8 @@ TEST_F(InstallerTest, UpdateWithAFileInUseChangesNothing) {
 
 // The setup log: every line with its local time and the run's process id,
 // a first line with the version and the command line, a line naming each
-// file that could not be written (a folder stands where a DLL goes: exit
-// 17), and a last line with the exit code.
+// file that could not be written (a folder stands where a DLL goes:
+// kExitFilesFailed), and a last line with the exit code.
 TEST_F(InstallerTest, SetupLogSaysWhenWhatAndHowItEnded) {
   MakePgPc();
   UseDriverCommand(0);
@@ -1478,7 +1480,7 @@ TEST_F(InstallerTest, SetupLogSaysWhenWhatAndHowItEnded) {
   EXPECT_NE(texts.front().find(" /S"), std::string::npos) << texts.front();
   EXPECT_NE(std::find(texts.begin(), texts.end(), "Could not write C:\\OAM\\bin\\QZPlexon02_x64L4.dll."), texts.end())
       << SetupLog();
-  EXPECT_EQ(texts.back(), "End: exit code 17");
+  EXPECT_EQ(texts.back(), "End: exit code " + std::to_string(kExitFilesFailed));
 }
 
 // The finish page as the window reader's "texts" step tells it: the label
