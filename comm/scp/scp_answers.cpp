@@ -124,7 +124,7 @@ std::int32_t Receive(std::uint32_t handle, std::uint16_t timeoutSeconds, std::ui
   // frees the block only after it.
   const BlockHold hold(slot);
   ScpDeviceBlock* block = hold.get();
-  if (block == nullptr || sub >= kAreaCount) return kScpErrNoDevice;
+  if (block == nullptr || sub >= kAreaCount) return kScpErrNoDeviceBlock;
   ScpSubHandleArea& area = block->Areas[sub];
   const std::uint32_t waitMs =
       ScpReceiveWaitMs(timeoutSeconds, buffer, bufferSize, block->NcFlag != 0);
@@ -136,7 +136,7 @@ std::int32_t Receive(std::uint32_t handle, std::uint16_t timeoutSeconds, std::ui
     trace::DevLine(slot, trace::kModScp, trace::kLevelEvent, "Dev %d: SCP_receive ended by the close",
                    static_cast<int>(slot));
     if (length != nullptr) *length = 0;
-    return kScpErrNoDevice;
+    return kScpErrNoDeviceBlock;
   }
   if (!signalled) {
     trace::DevLine(slot, trace::kModScp, trace::kLevelEvent,
@@ -167,7 +167,7 @@ std::int32_t Receive(std::uint32_t handle, std::uint16_t timeoutSeconds, std::ui
                      "Dev %d: SCP_receive with no data found and timeout %d (2)",
                      static_cast<int>(slot), static_cast<int>(timeoutSeconds));
       if (length != nullptr) *length = kHeaderSize;
-      return kScpErrNoData;
+      return kScpErrNoAnswerReady;
     }
     ScpBuffer& buf = area.Buffers[index];
     const std::uint8_t* b = buf.Block;
@@ -233,6 +233,6 @@ std::int32_t TRL_SCP_Receive(std::uint32_t handle, std::uint16_t timeoutSeconds,
   try {
     return Receive(handle, timeoutSeconds, length, bufferSize, buffer);
   } catch (...) {
-    return kScpErrNoData;
+    return kScpErrNoAnswerReady;
   }
 }

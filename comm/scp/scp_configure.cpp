@@ -197,7 +197,7 @@ std::int32_t ConfigureScpDevice(std::uint32_t devNr, const void* recordBytes) {
       break;
     }
     default:
-      return kErrOpenFailed;
+      return kScpErrOpenFailed;
   }
   if (record.head.ORPLEX_TYPE != wire::kTypeTRL) {
     const std::uint32_t ms = record.head.ORPLEX_TYPE == wire::kTypeTvx
@@ -206,7 +206,7 @@ std::int32_t ConfigureScpDevice(std::uint32_t devNr, const void* recordBytes) {
     SetGetInfoTimeoutFromMs(ms);
   }
   TRL_SetDevType(dev, devType);
-  return kErrOk;
+  return kScpOk;
 }
 
 }  // namespace scp

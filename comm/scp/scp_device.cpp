@@ -131,7 +131,7 @@ trl::Result Close(std::uint32_t handle) {
                    dev, block->UseCount);
     return 0;
   }
-  // Receivers waiting on the block wake with kScpErrNoDevice, and no send
+  // Receivers waiting on the block wake with kScpErrNoDeviceBlock, and no send
   // or receive uses it any more when it is freed below.
   if (!RetireBlock(slot)) return 0;
   const std::int32_t timeout = DeviceTimeoutAtLeast5s(slot);

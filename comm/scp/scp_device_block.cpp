@@ -243,7 +243,7 @@ std::int32_t TRL_SCP_SetHWndMsg(std::uint32_t handle, platform::WindowHandle win
   const std::uint32_t slot = handle & 0xFF;
   const std::uint32_t sub = (handle >> 8) & 0xFF;
   scp::ScpDeviceBlock* block = scp::Block(slot);
-  if (block == nullptr || sub >= static_cast<std::uint32_t>(scp::kAreaCount)) return scp::kScpErrNoDevice;
+  if (block == nullptr || sub >= static_cast<std::uint32_t>(scp::kAreaCount)) return scp::kScpErrNoDeviceBlock;
   // The posting code reads the two words under the block lock.
   {
     std::lock_guard<std::mutex> lock(block->BlockLock);

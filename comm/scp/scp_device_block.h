@@ -11,6 +11,7 @@
 
 #include "base/byte_order.h"
 #include "comm/layers/zv_adapter_info.h"
+#include "comm/scp/scp_errors.h"
 #include "platform/event.h"
 #include "platform/messages.h"
 #include "platform/periodic_timer.h"
@@ -21,13 +22,6 @@ class Layer5;
 }
 
 namespace scp {
-
-// SCP error numbers that the send and receive answer.
-inline constexpr std::int32_t kScpOk = 0;
-inline constexpr std::int32_t kScpErrNoDevice = 257;
-inline constexpr std::int32_t kScpErrNoBuffer = 823;
-inline constexpr std::int32_t kScpErrNoData = 896;
-inline constexpr std::int32_t kScpErrRefused = 898;
 
 inline constexpr std::size_t kBlockTableSize = 256;
 inline constexpr std::int32_t kAreaCount = 4;
@@ -210,7 +204,7 @@ class BlockHold {
 };
 
 // True once the block's last close has begun: a woken receiver answers
-// kScpErrNoDevice instead of taking an answer.
+// kScpErrNoDeviceBlock instead of taking an answer.
 bool BlockClosing(const ScpDeviceBlock& block);
 // How many calls hold the slot's block now (for diagnosis and tests).
 std::int32_t BlockHolds(std::uint32_t slot);

@@ -88,7 +88,7 @@ std::int32_t PLATFORM_STDCALL SCP_open(const char* deviceName) {
     platform::EnsureLibraryAttached();
     return scp::Open(deviceName);
   } catch (...) {
-    scp::SetErrno(scp::kErrOpenFailed);
+    scp::SetErrno(scp::kScpErrOpenFailed);
     return scp::kBadHandle;
   }
 }
@@ -113,7 +113,7 @@ std::int32_t PLATFORM_STDCALL SCP_openW(const char16_t* logName, std::uint64_t v
                    static_cast<unsigned>(result));
     return result;
   } catch (...) {
-    scp::SetErrno(scp::kErrRefused);
+    scp::SetErrno(scp::kScpErrRefused);
     return scp::kBadHandle;
   }
 }
@@ -142,7 +142,7 @@ std::int32_t PLATFORM_STDCALL SCP_send(std::int32_t handle, std::uint16_t length
                    static_cast<unsigned>(result));
     return result;
   } catch (...) {
-    scp::SetErrno(scp::kErrRefused);
+    scp::SetErrno(scp::kScpErrRefused);
     return -1;
   }
 }
@@ -165,7 +165,7 @@ std::int32_t PLATFORM_STDCALL SCP_receive(std::int32_t handle, std::uint16_t tim
                    static_cast<unsigned>(result));
     return result;
   } catch (...) {
-    scp::SetErrno(scp::kErrNoAnswer);
+    scp::SetErrno(scp::kScpErrNoAnswerReady);
     return -1;
   }
 }
@@ -220,11 +220,11 @@ std::int32_t PLATFORM_STDCALL SCP_GetInfo(const char* deviceName, const char* ow
                                           std::int32_t level, void* info) {
   try {
     platform::EnsureLibraryAttached();
-    if (info == nullptr) return scp::kErrRefused;
+    if (info == nullptr) return scp::kScpErrRefused;
     return scp::GetInfo(kOwnExports, deviceName, ownText, level,
                         static_cast<std::uint8_t*>(info));
   } catch (...) {
-    return scp::kErrRefused;
+    return scp::kScpErrRefused;
   }
 }
 
@@ -234,7 +234,7 @@ std::int32_t SCP_Diagnose(std::int32_t /*ignored*/, const char* ownText,
     platform::EnsureLibraryAttached();
     return scp::Diagnose(kOwnExports, ownText, deviceName);
   } catch (...) {
-    return scp::kErrRefused;
+    return scp::kScpErrRefused;
   }
 }
 

@@ -21,7 +21,7 @@ std::int32_t Send(std::uint32_t handle, std::uint16_t length, const void* reques
   // Held until the call returns: a close meanwhile frees the block only after it.
   const BlockHold hold(slot);
   ScpDeviceBlock* block = hold.get();
-  if (block == nullptr || sub >= kAreaCount) return kScpErrNoDevice;
+  if (block == nullptr || sub >= kAreaCount) return kScpErrNoDeviceBlock;
   trace::Timing("TRL_SCP_Send", 1, slot, base::GetMicroSecs);
   // Read before the block lock: nothing below waits for a kernel lock.
   const std::int32_t devTimeout = DeviceTimeout(slot);

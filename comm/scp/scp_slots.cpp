@@ -108,7 +108,7 @@ bool InterfaceTypeUsable(const wire::SetInitData& record) {
 }
 
 std::int32_t KernelResultToErrno(trl::Result r) {
-  if (r == trl::TRL_ERR_NO_DEVICE || r == trl::TRL40_TIMEOUT) return kErrOpenFailed;
+  if (r == trl::TRL_ERR_NO_DEVICE || r == trl::TRL40_TIMEOUT) return kScpErrOpenFailed;
   if ((r & 0xFFFF0000u) == 0xFFF20000u) return static_cast<std::int32_t>(r & 0xFFFF);
   return static_cast<std::int32_t>(r);
 }
@@ -164,8 +164,8 @@ std::int32_t OpenSlot(const char* deviceName, const wire::SetInitData& record) {
     const std::int32_t configured =
         g_Services.configureDevice
             ? g_Services.configureDevice(static_cast<std::uint32_t>(slotNr), &record)
-            : kErrOpenFailed;
-    if (configured != kErrOk) {
+            : kScpErrOpenFailed;
+    if (configured != kScpOk) {
       slot = ScpSlot{};
       return kBadHandle;
     }
@@ -176,7 +176,7 @@ std::int32_t OpenSlot(const char* deviceName, const wire::SetInitData& record) {
   const trl::Result r = g_Services.scpOpen ? g_Services.scpOpen(static_cast<std::uint32_t>(handle))
                                            : trl::TRL_ERR_NO_DEVICE;
   if (r == trl::TRL40_SUCCESS) {
-    SetErrno(kErrOk);
+    SetErrno(kScpOk);
     ++slot.useCount;
     slot.inUse[sub] = 1;
     return handle;
@@ -207,7 +207,7 @@ void StartUp(const std::string& ownModulePath, const Services& services) {
   g_PropsLib = nullptr;
   g_PropsRefs = 0;
   g_GetInfoTimeout = kInitialGetInfoTimeout;
-  SetErrno(kErrOk);
+  SetErrno(kScpOk);
 }
 
 void CleanUp() {
@@ -256,11 +256,11 @@ std::int32_t Open(const char* deviceName) {
     std::unique_ptr<wire::SetInitData> record(new (std::nothrow) wire::SetInitData);
     std::unique_lock<std::mutex> lock(g_SlotLock);
     if (!record) {
-      SetErrno(kErrOpenFailed);
+      SetErrno(kScpErrOpenFailed);
     } else if (!LoadProps()) {
       trace::DevLine(trace::kNoDevice, trace::kModScp, trace::kLevelEvent,
                      "SCP_open: Loading %s failed", g_PropsPath.c_str());
-      SetErrno(kErrRefused);
+      SetErrno(kScpErrRefused);
     } else {
       auto readData = reinterpret_cast<ReadDataFn>(FindProps("OrvixPlexonReadData"));
       if (readData == nullptr) {
@@ -269,16 +269,16 @@ std::int32_t Open(const char* deviceName) {
             "SCP_open: Can't get function OrvixPlexonReadData or OrvixPlexonTSIEMapAddress "
             "from %s",
             g_PropsPath.c_str());
-        SetErrno(kErrRefused);
+        SetErrno(kScpErrRefused);
       } else {
         std::memset(static_cast<void*>(record.get()), 0, sizeof(wire::SetInitData));
         record->head.size = wire::kLargestSize;
         // The data layer's process-wide state is not made for concurrent
         // callers: the slot lock keeps our own opens apart.
         if (readData(name, record.get()) != 0) {
-          SetErrno(kErrNoRecord);
+          SetErrno(kScpErrNoRecord);
         } else {
-          SetErrno(kErrOpenFailed);
+          SetErrno(kScpErrOpenFailed);
           trace::DevLine(trace::kNoDevice, trace::kModScp, trace::kLevelDetail,
                          "SCP_open: Using station number %d", record->bus.selectedStation);
           if (InterfaceTypeUsable(*record)) result = OpenSlot(name, *record);
@@ -299,7 +299,7 @@ std::int32_t OpenByLogName(const char* logName) {
     if (!LoadProps()) {
       trace::DevLine(trace::kNoDevice, trace::kModScp, trace::kLevelEvent,
                      "SCP_openW: Loading '%s' failed", g_PropsPath.c_str());
-      SetErrno(kErrRefused);
+      SetErrno(kScpErrRefused);
       return kBadHandle;
     }
     getDev = reinterpret_cast<GetDevFromLognameFn>(FindProps("OrvixPlexonGetDevFromLogname"));
@@ -308,7 +308,7 @@ std::int32_t OpenByLogName(const char* logName) {
                      "SCP_openW: Can't get function OrvixPlexonGetDevFromLogname from %s",
                      g_PropsPath.c_str());
       ReleaseProps();
-      SetErrno(kErrRefused);
+      SetErrno(kScpErrRefused);
       return kBadHandle;
     }
   }
@@ -340,7 +340,7 @@ std::int32_t Close(std::int32_t handle) {
   trace::DevLine(trace::kNoDevice, trace::kModScp, trace::kLevelScpExport, "SCP_close(0x%04x)",
                  static_cast<unsigned>(handle));
   std::int32_t result = kBadHandle;
-  SetErrno(kErrBadHandle);
+  SetErrno(kScpErrBadHandle);
   {
     std::lock_guard<std::mutex> lock(g_SlotLock);
     if (CheckScpHandle(handle)) {
@@ -348,7 +348,7 @@ std::int32_t Close(std::int32_t handle) {
       --slot.useCount;
       slot.inUse[SubHandleOf(handle)] = 0;
       if (g_Services.scpClose) g_Services.scpClose(static_cast<std::uint32_t>(handle));
-      SetErrno(kErrOk);
+      SetErrno(kScpOk);
       result = 0;
       // Only a close that emptied its slot gives back a library reference:
       // an invalid handle must not release what open slots still use.
@@ -373,12 +373,12 @@ std::int32_t SetWindowMessage(std::int32_t handle, platform::WindowHandle window
     valid = CheckScpHandle(handle);
   }
   if (!valid) {
-    SetErrno(kErrBadHandle);
+    SetErrno(kScpErrBadHandle);
     return kBadHandle;
   }
   SetErrno(g_Services.setHWndMsg
                ? g_Services.setHWndMsg(static_cast<std::uint32_t>(handle), window, message)
-               : kErrNoBlock);
+               : kScpErrNoDeviceBlock);
   return 0;
 }
 

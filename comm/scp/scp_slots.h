@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/result_codes.h"
+#include "comm/scp/scp_errors.h"
 #include "platform/dynlib.h"
 #include "platform/export.h"
 #include "platform/messages.h"
@@ -19,16 +20,6 @@ inline constexpr std::uint32_t kSlotCount = 16;
 inline constexpr std::uint32_t kSubHandleCount = 4;
 inline constexpr std::size_t kDeviceNameSize = 64;
 inline constexpr std::int32_t kBadHandle = -1;
-
-// SCP error numbers of the exports.
-inline constexpr std::int32_t kErrOk = 0;
-inline constexpr std::int32_t kErrNoBlock = 257;
-inline constexpr std::int32_t kErrBadHandle = 516;
-inline constexpr std::int32_t kErrOpenFailed = 784;
-inline constexpr std::int32_t kErrNoRecord = 786;
-inline constexpr std::int32_t kErrNoBuffers = 823;
-inline constexpr std::int32_t kErrNoAnswer = 896;
-inline constexpr std::int32_t kErrRefused = 898;
 
 inline constexpr std::uint32_t kDefaultWindowMessage = 1524;
 inline constexpr std::uint16_t kInitialGetInfoTimeout = 11;  // seconds

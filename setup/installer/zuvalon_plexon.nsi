@@ -50,23 +50,7 @@ ManifestSupportedOS all
 !define LOG_NAME "Zuvalon-PLEXON Setup.log"
 
 ; How the setup ends (its exit code).
-!define EXIT_OK 0
-!define EXIT_CANCELLED 1
-!define EXIT_NO_RIGHTS 10
-!define EXIT_OLD_WINDOWS 11
-!define EXIT_NO_PGPC 12
-!define EXIT_APPLET_OPEN 13
-!define EXIT_OLD_UNINSTALLER_MISSING 14
-!define EXIT_OLD_UNINSTALLER_FAILED 15
-!define EXIT_OLD_VERSION_NOT_REMOVED 16
-!define EXIT_FILES_FAILED 17
-!define EXIT_USER_XML_FOLDER_UNSAFE 18
-!define EXIT_NEWER_INSTALLED 19
-!define EXIT_DRIVER_FAILED 20
-!define EXIT_FILES_IN_USE 21
-!define EXIT_NOTHING_TO_REMOVE 22
-!define EXIT_ANOTHER_SETUP 23
-!define EXIT_UNINSTALLER_MISSING 24
+!include "${SRC}\exit_codes.nsh"
 ; Held by the running setup: a second one ends at once.
 !define SETUP_MUTEX "Global\Zuvalon-PLEXON Setup"
 
@@ -1271,7 +1255,7 @@ Function RunPreviousUninstaller
   ${If} $1 != TRUE
     !insertmacro LOG "The previous uninstaller '$UNWISE' is not an existing program."
     !insertmacro UNABLE_TO_UNINSTALL_OLD ""
-    !insertmacro END_SETUP ${EXIT_OLD_UNINSTALLER_MISSING}
+    !insertmacro END_SETUP ${EXIT_PREVIOUS_INSTALLER_UNINSTALLER_MISSING}
   ${EndIf}
   ClearErrors
   ExecWait '"$UNWISE" $UNWISE_PARAMETER' $UNWISE_RESULT
@@ -1279,7 +1263,7 @@ Function RunPreviousUninstaller
   ${OrIf} $UNWISE_RESULT != 0
     !insertmacro LOG "The previous uninstaller ended with '$UNWISE_RESULT'."
     !insertmacro UNABLE_TO_UNINSTALL_OLD ""
-    !insertmacro END_SETUP ${EXIT_OLD_UNINSTALLER_FAILED}
+    !insertmacro END_SETUP ${EXIT_PREVIOUS_INSTALLER_UNINSTALLER_FAILED}
   ${EndIf}
 FunctionEnd
 
@@ -1438,7 +1422,7 @@ Function RunInstalledUninstaller
     ${If} $REMOVE_ONLY == TRUE
       StrCpy $MISSING_UNINSTALLER $0
       MessageBox MB_OK|MB_ICONSTOP "$(UninstallerMissingText)" /SD IDOK
-      !insertmacro END_SETUP ${EXIT_UNINSTALLER_MISSING}
+      !insertmacro END_SETUP ${EXIT_INSTALLED_UNINSTALLER_MISSING}
     ${EndIf}
     !insertmacro UNABLE_TO_UNINSTALL_OLD "$\r$\n$0"
     !insertmacro END_SETUP ${EXIT_OLD_VERSION_NOT_REMOVED}

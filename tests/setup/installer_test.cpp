@@ -26,6 +26,7 @@
 #include <tuple>
 #include <vector>
 
+#include "installer_exit_codes.h"
 #include "tests/support/eventually.h"
 
 namespace fs = std::filesystem;
@@ -40,22 +41,10 @@ constexpr char kLogNamesKey[] = "HKLM\\SOFTWARE\\SIEMENS\\SINEC\\LogNames";
 constexpr char kSinecKey[] = "HKLM\\SOFTWARE\\SIEMENS\\SINEC";
 // The PRO family's default logical device of the MPI bus, as installed.
 constexpr char kProDevice[] = "Zuvalon PRO Family.MPI.1";
-constexpr int kExitOk = 0;
-constexpr int kExitCancelled = 1;
-constexpr int kExitNoRights = 10;
-constexpr int kExitNoPgPc = 12;
-constexpr int kExitAppletOpen = 13;
-constexpr int kExitOldUninstallerFailed = 15;
-constexpr int kExitOldVersionNotRemoved = 16;
-constexpr int kExitFilesFailed = 17;
-constexpr int kExitUserXmlFolderUnsafe = 18;
-constexpr int kExitNewerInstalled = 19;
-constexpr int kExitFilesInUse = 21;
-constexpr int kExitNothingToRemove = 22;
-constexpr int kExitAnotherSetup = 23;
-constexpr int kExitUninstallerMissing = 24;
-// Wine has no driver package command: the USB driver step fails and says so.
-constexpr int kExitDriverFailed = 20;
+// The exit codes (kExitOk, ...) come from the setup's own table of them
+// (installer_exit_codes.h, made from setup/installer/exit_codes.nsh). Wine has
+// no driver package command: the USB driver step fails and ends with
+// kExitDriverFailed.
 constexpr int kWineTimeoutSeconds = 180;
 // A line of the setup log: local time, the writing run's process id, text.
 const std::regex kLogLine(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \[(\d+)\] (.*))");
@@ -542,7 +531,7 @@ class InstallerTest : public ::testing::Test {
 TEST_F(InstallerTest, WithoutPgPcEnvironmentNothingChanges) {
   const auto files = Files();
   const std::string hklm = HklmExport();
-  EXPECT_EQ(Install(), kExitNoPgPc);
+  EXPECT_EQ(Install(), kExitNoPgpc);
   EXPECT_EQ(Differences(Listing(files), Listing(Files())), "");
   EXPECT_EQ(Differences(hklm, HklmExport()), "");
 }
@@ -954,7 +943,7 @@ TEST_F(InstallerTest, ThirtyTwoBitWindowsBranch) {
   MakePgPc();
   UseDriverCommand(0);
   const auto files = Files();
-  EXPECT_EQ(Install("/OS32"), kExitNoPgPc);
+  EXPECT_EQ(Install("/OS32"), kExitNoPgpc);
   RegAdd(kLogNamesKey, "/reg:64");
   EXPECT_EQ(Install("/OS32"), kExitOk);
   const fs::path sys = drive_ / "windows/system32", user = drive_ / "ProgramData/QUENDRIX/QZPLEXON";
@@ -1121,9 +1110,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PreviousCase{"Quoted", "\"C:\\Old Setup\\UNWISE.EXE\" C:\\Old Setup\\INSTALL.LOG", 0, kExitOk,
                      "\"C:\\Old Setup\\UNWISE.EXE\" C:\\Old Setup\\INSTALL.LOG"},
-        PreviousCase{"Failing", "\"C:\\Old Setup\\UNWISE.EXE\" /A", 3, 15, "UNWISE.EXE\" /A"},
-        PreviousCase{"UnquotedBlank", "C:\\Old Setup\\UNWISE.EXE /A", 0, 14, ""},
-        PreviousCase{"Relative", "UNWISE.EXE /A", 0, 14, ""}),
+        PreviousCase{"Failing", "\"C:\\Old Setup\\UNWISE.EXE\" /A", 3,
+                     kExitPreviousInstallerUninstallerFailed, "UNWISE.EXE\" /A"},
+        PreviousCase{"UnquotedBlank", "C:\\Old Setup\\UNWISE.EXE /A", 0,
+                     kExitPreviousInstallerUninstallerMissing, ""},
+        PreviousCase{"Relative", "UNWISE.EXE /A", 0, kExitPreviousInstallerUninstallerMissing, ""}),
     [](const ::testing::TestParamInfo<PreviousCase>& param) { return std::string(param.param.name); });
 
 // Each message box the setup shows on a supported path, read off the screen
@@ -1223,7 +1214,7 @@ INSTANTIATE_TEST_SUITE_P(
         BoxCase{"OldVersionNotRemoved", BoxSetting::PreviousUninstallerFails, "", "box 1 box 1",
                 "box: Zuvalon-PLEXON Setup | Unable to uninstall old version of Zuvalon-PLEXON. Please uninstall it "
                 "yourself using Control Panel Add-Remove Programs before attempting to install this product.\\n",
-                kExitOldUninstallerFailed},
+                kExitPreviousInstallerUninstallerFailed},
         BoxCase{"NewerInstalled", BoxSetting::NewerInstalled, "", "box 1",
                 "box: Zuvalon-PLEXON Setup | A newer version of Zuvalon-PLEXON (3.5.0.4) is already "
                 "installed.\\n\\nSetup cannot continue.",
@@ -1251,7 +1242,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "box: Zuvalon-PLEXON Setup | The uninstaller of Zuvalon-PLEXON 3.5.0.3 is missing:\\nC:\\Program "
                 "Files\\Quendrix\\Zuvalon-PLEXON\\uninstall.exe\\n\\nZuvalon-PLEXON cannot be removed without it. "
                 "Nothing was removed.",
-                kExitUninstallerMissing}),
+                kExitInstalledUninstallerMissing}),
     [](const ::testing::TestParamInfo<BoxCase>& param) { return std::string(param.param.name); });
 
 // The removal's start page: its Back button says so and asks the removal
@@ -1462,8 +1453,8 @@ TEST_F(InstallerTest, UpdateWithAFileInUseChangesNothing) {
 
 // The setup log: every line with its local time and the run's process id,
 // a first line with the version and the command line, a line naming each
-// file that could not be written (a folder stands where a DLL goes: exit
-// 17), and a last line with the exit code.
+// file that could not be written (a folder stands where a DLL goes:
+// kExitFilesFailed), and a last line with the exit code.
 TEST_F(InstallerTest, SetupLogSaysWhenWhatAndHowItEnded) {
   MakePgPc();
   UseDriverCommand(0);
@@ -1489,7 +1480,7 @@ TEST_F(InstallerTest, SetupLogSaysWhenWhatAndHowItEnded) {
   EXPECT_NE(texts.front().find(" /S"), std::string::npos) << texts.front();
   EXPECT_NE(std::find(texts.begin(), texts.end(), "Could not write C:\\OAM\\bin\\QZPlexon02_x64L4.dll."), texts.end())
       << SetupLog();
-  EXPECT_EQ(texts.back(), "End: exit code 17");
+  EXPECT_EQ(texts.back(), "End: exit code " + std::to_string(kExitFilesFailed));
 }
 
 // The finish page as the window reader's "texts" step tells it: the label
@@ -1624,7 +1615,7 @@ TEST_F(InstallerTest, SetupRemoveWithoutTheUninstallerRemovesNothing) {
   fs::remove(Uninstaller());
   const auto files = Files();
   const std::string hklm = HklmExport();
-  EXPECT_EQ(Install("/REMOVE"), kExitUninstallerMissing);
+  EXPECT_EQ(Install("/REMOVE"), kExitInstalledUninstallerMissing);
   EXPECT_NE(SetupLog().find("The installed version's uninstaller 'C:\\Program Files\\Quendrix\\Zuvalon-PLEXON\\"
                             "uninstall.exe' is not an existing program."),
             std::string::npos)

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "comm/scp/scp_errors.h"
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -130,14 +132,14 @@ scp::ScpCalls FakeCalls() {
   c.open = [](const char* name) -> std::int32_t {
     ++g_Peer->opens;
     if (std::strcmp(name, "missing") == 0) {
-      g_Peer->err = 786;
+      g_Peer->err = scp::kScpErrNoRecord;
       return -1;
     }
     return 3;
   };
   c.send = [](std::int32_t, std::uint16_t len, const void* block) -> std::int32_t {
     if (g_Peer->sends++ == g_Peer->failSendAt) {
-      g_Peer->err = 898;
+      g_Peer->err = scp::kScpErrRefused;
       return -1;
     }
     g_Peer->answers.push_back(g_Peer->Answer(static_cast<const std::uint8_t*>(block), len));
@@ -147,7 +149,7 @@ scp::ScpCalls FakeCalls() {
                  void* buffer) -> std::int32_t {
     if (g_Peer->receives++ == g_Peer->failReceiveAt) {
       g_Peer->answers.pop_front();
-      g_Peer->err = 896;
+      g_Peer->err = scp::kScpErrNoAnswerReady;
       *len = 80;
       return -1;
     }
@@ -213,19 +215,19 @@ TEST_F(ScpDiagnoseTest, LevelsFillPresetsBusParametersLifeListAndTexts) {
 
 TEST_F(ScpDiagnoseTest, FailedSendOrReceiveIsReportedNotTakenForSuccess) {
   peer_.failSendAt = 0;  // bus parameters
-  EXPECT_EQ(Run(2), 898);
+  EXPECT_EQ(Run(2), scp::kScpErrRefused);
   EXPECT_EQ(peer_.closes, 1);
 
   peer_ = Peer{};
   peer_.failReceiveAt = 1;  // life list
-  EXPECT_EQ(Run(2), 896);
+  EXPECT_EQ(Run(2), scp::kScpErrNoAnswerReady);
   EXPECT_EQ(info_[5], 0x10);  // nothing of the failed step
   EXPECT_EQ(info_[129], 2);
   EXPECT_EQ(peer_.closes, 1);
 }
 
 TEST_F(ScpDiagnoseTest, OpenFailureReturnsTheErrorNumberWithOnlyThePresets) {
-  EXPECT_EQ(scp::GetInfo(FakeCalls(), "missing", "x", 2, info_.data()), 786);
+  EXPECT_EQ(scp::GetInfo(FakeCalls(), "missing", "x", 2, info_.data()), scp::kScpErrNoRecord);
   EXPECT_EQ(peer_.closes, 0);
   EXPECT_EQ(info_[0], 0x10);
   EXPECT_EQ(info_[129], 0);

@@ -156,7 +156,7 @@ TEST_F(ScpPlcTest, AnS7ExchangeThroughSendAndReceive) {
   EXPECT_EQ(TRL_SCP_close(kDev), 0u);
   EXPECT_EQ(scp::Block(kDev), nullptr);
   EXPECT_EQ(base::DeviceStack(kDev), nullptr);
-  EXPECT_EQ(TRL_SCP_Send(kDev, open.length, open.b.data()), kScpErrNoDevice);
+  EXPECT_EQ(TRL_SCP_Send(kDev, open.length, open.b.data()), kScpErrNoDeviceBlock);
 }
 
 // A second open of the slot only counts; the device stays dialled up once
@@ -208,7 +208,7 @@ TEST_F(ScpOpenUndoTest, ADeviceThatDoesNotOpenLeavesNoBlock) {
   EXPECT_EQ(TRL_SCP_open(kDev), trl::TRL_ERR_NO_DEVICE);
   EXPECT_EQ(scp::Block(kDev), nullptr);
   EXPECT_EQ(base::DeviceStack(kDev), nullptr);
-  EXPECT_EQ(TRL_SCP_Send(kDev, kHeaderSize, Fdl(kFdlLifeList).b), kScpErrNoDevice);
+  EXPECT_EQ(TRL_SCP_Send(kDev, kHeaderSize, Fdl(kFdlLifeList).b), kScpErrNoDeviceBlock);
 }
 
 // The device is held open by another user (the test) throughout, so that its
@@ -256,7 +256,7 @@ TEST_F(ScpOpenUndoTest, AFailedDialUpOrAdapterStartIsUndone) {
       EXPECT_EQ(l5->m_InitAdapter, 0);
       EXPECT_EQ(l5->m_InitAdapterTry, 0);
     }
-    EXPECT_EQ(TRL_SCP_Send(kDev, kHeaderSize, Fdl(kFdlLifeList).b), kScpErrNoDevice);
+    EXPECT_EQ(TRL_SCP_Send(kDev, kHeaderSize, Fdl(kFdlLifeList).b), kScpErrNoDeviceBlock);
     ASSERT_EQ(TRL_CloseDevice(kDev), 0u);
     EXPECT_EQ(base::DeviceStack(kDev), nullptr);
   }

@@ -67,7 +67,7 @@ scp::Services FakeServices() {
   };
   s.configureDevice = [](std::uint32_t dev, const void*) {
     g_World->configured.push_back(dev);
-    return scp::kErrOk;
+    return scp::kScpOk;
   };
   s.loadLibrary = [](const std::string& path) -> platform::LibHandle {
     if (!g_World->libraryPresent) return nullptr;
@@ -133,7 +133,7 @@ TEST_F(ScpSlotsTest, SameNameSharesOneSlotUpToFourHandlesThenTakesANewSlot) {
   for (int i = 0; i < 5; ++i) handles.push_back(scp::Open(i % 2 ? "plc" : "PLC"));
   EXPECT_EQ(handles, (std::vector<std::int32_t>{0x000, 0x100, 0x200, 0x300, 0x001}));
   EXPECT_EQ(world_.configured, (std::vector<std::uint32_t>{0, 1}));  // each slot once
-  EXPECT_EQ(scp::GetErrno(), scp::kErrOk);
+  EXPECT_EQ(scp::GetErrno(), scp::kScpOk);
   EXPECT_EQ(scp::ViewSlot(0).useCount, 4);
   EXPECT_EQ(scp::ViewSlot(1).useCount, 1);
 
@@ -165,7 +165,7 @@ TEST_F(ScpSlotsTest, SixteenSlotsInUseRefuseTheSeventeenth) {
   for (int i = 0; i < 17; ++i) AddRecord("dev" + std::to_string(i), wire::kTypeTvx);
   for (int i = 0; i < 16; ++i) ASSERT_EQ(scp::Open(("dev" + std::to_string(i)).c_str()), i);
   EXPECT_EQ(scp::Open("dev16"), -1);
-  EXPECT_EQ(scp::GetErrno(), scp::kErrOpenFailed);
+  EXPECT_EQ(scp::GetErrno(), scp::kScpErrOpenFailed);
   EXPECT_EQ(world_.configured.size(), 16u);
 
   // Closing one frees its slot for the next device.
@@ -203,7 +203,7 @@ TEST_F(ScpSlotsTest, RecordsThatNameNoUsableDeviceFailWith784BeforeAnySlotIsTouc
     r.bus.TS_ADR = c.tsAdr;
     scp::SetErrno(0);
     EXPECT_EQ(scp::Open(c.what), -1);
-    EXPECT_EQ(scp::GetErrno(), scp::kErrOpenFailed);
+    EXPECT_EQ(scp::GetErrno(), scp::kScpErrOpenFailed);
   }
   EXPECT_TRUE(world_.configured.empty());
   EXPECT_TRUE(world_.opened.empty());
@@ -226,7 +226,7 @@ TEST_F(ScpSlotsTest, AdapterWithSelectedStationAndType8SlotByTsAdrOpen) {
   EXPECT_EQ(scp::Open("lib2"), 0x209);
   EXPECT_EQ(scp::Open("lib2"), 0x309);
   EXPECT_EQ(scp::Open("lib2"), -1);
-  EXPECT_EQ(scp::GetErrno(), scp::kErrOpenFailed);
+  EXPECT_EQ(scp::GetErrno(), scp::kScpErrOpenFailed);
 }
 
 TEST_F(ScpSlotsTest, KernelOpenResultsBecomeErrorNumbersAndLeaveTheSlotFree) {
@@ -253,18 +253,18 @@ TEST_F(ScpSlotsTest, KernelOpenResultsBecomeErrorNumbersAndLeaveTheSlotFree) {
 TEST_F(ScpSlotsTest, PropertiesLibraryFailuresGive898AndAMissingRecord786) {
   world_.libraryPresent = false;
   EXPECT_EQ(scp::Open("PLC"), -1);
-  EXPECT_EQ(scp::GetErrno(), scp::kErrRefused);
+  EXPECT_EQ(scp::GetErrno(), scp::kScpErrRefused);
   EXPECT_EQ(scp::OpenByLogName("PLC"), -1);
-  EXPECT_EQ(scp::GetErrno(), scp::kErrRefused);
+  EXPECT_EQ(scp::GetErrno(), scp::kScpErrRefused);
 
   world_.libraryPresent = true;
   world_.readDataPresent = false;
   EXPECT_EQ(scp::Open("PLC"), -1);
-  EXPECT_EQ(scp::GetErrno(), scp::kErrRefused);
+  EXPECT_EQ(scp::GetErrno(), scp::kScpErrRefused);
 
   world_.readDataPresent = true;
   EXPECT_EQ(scp::Open("no such device"), -1);
-  EXPECT_EQ(scp::GetErrno(), scp::kErrNoRecord);
+  EXPECT_EQ(scp::GetErrno(), scp::kScpErrNoRecord);
 }
 
 TEST_F(ScpSlotsTest, CloseOfAnInvalidHandleChangesNothingAndReleasesNothing) {
@@ -276,7 +276,7 @@ TEST_F(ScpSlotsTest, CloseOfAnInvalidHandleChangesNothingAndReleasesNothing) {
     SCOPED_TRACE(bad);
     scp::SetErrno(0);
     EXPECT_EQ(scp::Close(bad), -1);
-    EXPECT_EQ(scp::GetErrno(), scp::kErrBadHandle);
+    EXPECT_EQ(scp::GetErrno(), scp::kScpErrBadHandle);
   }
   EXPECT_EQ(scp::PropertiesLibraryReferences(), refs);
   EXPECT_EQ(world_.frees, frees);
@@ -293,12 +293,12 @@ TEST_F(ScpSlotsTest, WindowMessageNeedsAnOpenHandleAndTakesTheKernelsAnswer) {
   ASSERT_EQ(scp::Open("PLC"), 0);
   int window = 0;
   EXPECT_EQ(scp::SetWindowMessage(0x100, &window, 1524), -1);
-  EXPECT_EQ(scp::GetErrno(), scp::kErrBadHandle);
+  EXPECT_EQ(scp::GetErrno(), scp::kScpErrBadHandle);
   EXPECT_EQ(world_.lastWindow, nullptr);
 
-  world_.hwndResult = scp::kErrNoBlock;
+  world_.hwndResult = scp::kScpErrNoDeviceBlock;
   EXPECT_EQ(scp::SetWindowMessage(0, &window, 0x4711), 0);
-  EXPECT_EQ(scp::GetErrno(), scp::kErrNoBlock);
+  EXPECT_EQ(scp::GetErrno(), scp::kScpErrNoDeviceBlock);
   EXPECT_EQ(world_.lastWindow, &window);
   EXPECT_EQ(world_.lastMessage, 0x4711u);
 }

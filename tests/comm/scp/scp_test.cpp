@@ -282,13 +282,13 @@ TEST_F(ScpTest, AJobTheKernelRefusesFreesItsBuffer) {
 }
 
 TEST_F(ScpTest, SubHandlesFromFourAndSlotsWithoutBlockAreRefused) {
-  EXPECT_EQ(Send(Fdl(kFdlUnknownFunc01), 4), kScpErrNoDevice);
+  EXPECT_EQ(Send(Fdl(kFdlUnknownFunc01), 4), kScpErrNoDeviceBlock);
   std::uint16_t len = 0;
   std::uint8_t buf[kBufferSize];
-  EXPECT_EQ(TRL_SCP_Receive(kDev | 4 << 8, 0, &len, sizeof buf, buf), kScpErrNoDevice);
-  EXPECT_EQ(TRL_SCP_SetHWndMsg(kDev | 7 << 8, nullptr, 1), kScpErrNoDevice);
-  EXPECT_EQ(TRL_SCP_Send(kDev + 1, 80, buf), kScpErrNoDevice);
-  EXPECT_EQ(TRL_SCP_SetHWndMsg(kDev + 1, nullptr, 1), kScpErrNoDevice);
+  EXPECT_EQ(TRL_SCP_Receive(kDev | 4 << 8, 0, &len, sizeof buf, buf), kScpErrNoDeviceBlock);
+  EXPECT_EQ(TRL_SCP_SetHWndMsg(kDev | 7 << 8, nullptr, 1), kScpErrNoDeviceBlock);
+  EXPECT_EQ(TRL_SCP_Send(kDev + 1, 80, buf), kScpErrNoDeviceBlock);
+  EXPECT_EQ(TRL_SCP_SetHWndMsg(kDev + 1, nullptr, 1), kScpErrNoDeviceBlock);
 }
 
 // --- answers -------------------------------------------------------------------
@@ -440,7 +440,7 @@ TEST_F(ScpTest, CloseWakesTheWaitingReceiverAndStopsTheSender) {
     const std::uint32_t handle = kDev | 1u << 8;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     std::int32_t last = 0;
-    while (last != kScpErrNoDevice && std::chrono::steady_clock::now() < until) {
+    while (last != kScpErrNoDeviceBlock && std::chrono::steady_clock::now() < until) {
       last = TRL_SCP_Send(handle, r.length, r.b);
       ++sends;
       std::uint16_t length = 0;
@@ -454,11 +454,11 @@ TEST_F(ScpTest, CloseWakesTheWaitingReceiverAndStopsTheSender) {
   block_ = nullptr;
   EXPECT_EQ(Block(kDev), nullptr);
   ASSERT_EQ(receiver.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  EXPECT_EQ(receiver.get(), kScpErrNoDevice);
+  EXPECT_EQ(receiver.get(), kScpErrNoDeviceBlock);
   // Far below the receive's 60 s.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
   ASSERT_EQ(sender.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  EXPECT_EQ(sender.get(), kScpErrNoDevice);
+  EXPECT_EQ(sender.get(), kScpErrNoDeviceBlock);
 }
 
 TEST_F(ScpTest, AReceivedAnswerLongerThanTheBufferIsRefused) {

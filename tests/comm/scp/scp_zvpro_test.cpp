@@ -49,8 +49,6 @@ constexpr std::uint8_t kReady = 6;
 constexpr std::uint8_t kSrdSap = 0x12;
 constexpr std::int32_t kProLibraryDevice = 9;
 constexpr std::int32_t kPpiLibraryDevice = 10;
-// SCP error number of an open that failed.
-constexpr std::int32_t kOpenFailed = 784;
 const Bytes kDiagnosis = {0x00, 0x0C, 0x00, 0x02, 0x80, 0x1E};
 
 Bytes Header(std::uint8_t subsystem, std::uint8_t opcode, std::size_t dataSize = 0) {
@@ -316,14 +314,14 @@ TEST_F(ScpZVProTest, AnAdapterThatDoesNotListenFailsEveryCallUntilItListens) {
       return scp_->GetInfo("ZvProDeaf", "engineering host", 0, block);
     });
     ASSERT_TRUE(info.has_value()) << "SCP_GetInfo did not return";
-    EXPECT_EQ(*info, kOpenFailed);
+    EXPECT_EQ(*info, scp::kScpErrOpenFailed);
   }
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE(round);
     const auto handle = Within<std::int32_t>(kCallLimit, [] { return scp_->Open("ZvProDeaf"); });
     ASSERT_TRUE(handle.has_value()) << "SCP_open did not return";
     EXPECT_EQ(*handle, -1);
-    EXPECT_EQ(scp_->Errno(), kOpenFailed);
+    EXPECT_EQ(scp_->Errno(), scp::kScpErrOpenFailed);
     const auto closed = Within<std::int32_t>(kCallLimit, [h = *handle] { return scp_->Close(h); });
     ASSERT_TRUE(closed.has_value()) << "SCP_close did not return";
   }
