@@ -3,7 +3,8 @@
 // the stand-in board drivers beside the tests, whose buses carry an active
 // S7 station: SCP_open, an S7 connection, set-up, the order number and a
 // read of flags, close; open/close loops; a B0 of ours lost; a station
-// numbering its packets as PLCs do, and one losing a packet at its wrap.
+// numbering its packets as PLCs do, across its first wrap, and one losing
+// a packet there.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -189,24 +190,37 @@ INSTANTIATE_TEST_SUITE_P(Peers, ScpBoardNumbering, ::testing::ValuesIn(testkit::
 
 namespace {
 
-// A station that goes on at 0 after 255 loses the packet after its first
-// 255 (testkit::WrapLossCase), behind the cifX board (type 50): at the next
-// wrap its 0 goes against the wrap to 1 taken there, and the receive ends at
+// A station that goes on at 0 after 255 loses its packet 0 at its first
+// wrap (testkit::WrapLossCase) behind the CIF and cifX boards (types 38 and
+// 50): the answer its 1 completes is not whole, and the receive ends at
 // once as on a loss (response 6); a new connection is answered.
-class ScpBoardWrapLost : public ScpBoard,
-                         public ::testing::WithParamInterface<testkit::WrapLossCase> {};
+struct BoardWrapLossParam {
+  std::int32_t devType;
+  testkit::WrapLossCase loss;
+};
 
-TEST_P(ScpBoardWrapLost, AByteAgainstTheWrapHeldEndsTheConnectionVisibly) {
+void PrintTo(const BoardWrapLossParam& p, std::ostream* os) {
+  *os << "type " << p.devType << ", " << p.loss.name;
+}
+
+std::string BoardWrapLossParamName(const ::testing::TestParamInfo<BoardWrapLossParam>& p) {
+  return "Type" + std::to_string(p.param.devType) + p.param.loss.name;
+}
+
+class ScpBoardWrapLost : public ScpBoard,
+                         public ::testing::WithParamInterface<BoardWrapLossParam> {};
+
+TEST_P(ScpBoardWrapLost, ALossAtTheFirstWrapEndsTheReceiveAtOnce) {
   const plc::StationOptions station = testkit::WrapLossStation();
   WriteScenario("data_block = 1, " + std::to_string(testkit::kWrapLossDbBytes) +
                 ", 0x5A\nsequence_first = " + std::to_string(station.firstSequence) +
                 "\nsequence_after_255 = 0\nlose_data_packet = " +
                 std::to_string(station.loseDataPacket) + "\n");
-  Configure(50);
+  Configure(GetParam().devType);
   ASSERT_EQ(TRL_SCP_open(kDev), 0);
   const std::uint16_t id = Connect();
   ASSERT_NE(id, 0);
-  testkit::ReadToTheSecondWrap(kDev, id, GetParam());
+  testkit::ReadUpToTheLoss(kDev, id, GetParam().loss);
   if (HasFatalFailure()) return;
   testkit::scpx::ExpectReceiveEndsAtOnce(kDev, id);
   const std::uint16_t again = Connect();
@@ -215,7 +229,34 @@ TEST_P(ScpBoardWrapLost, AByteAgainstTheWrapHeldEndsTheConnectionVisibly) {
   EXPECT_EQ(TRL_SCP_close(kDev), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, ScpBoardWrapLost, ::testing::ValuesIn(testkit::kWrapLossCases),
-                         testkit::WrapLossName);
+INSTANTIATE_TEST_SUITE_P(Answers, ScpBoardWrapLost,
+                         ::testing::Values(BoardWrapLossParam{38, testkit::kWrapLossCases[0]},
+                                           BoardWrapLossParam{38, testkit::kWrapLossCases[1]},
+                                           BoardWrapLossParam{50, testkit::kWrapLossCases[0]},
+                                           BoardWrapLossParam{50, testkit::kWrapLossCases[1]}),
+                         BoardWrapLossParamName);
+
+// A conforming station across its first wrap behind the CIF board (type
+// 38), at 0 or at 1 after 255, with answers of one, two and three packets:
+// every answer goes up whole.
+class ScpBoardFirstWrap : public ScpBoard,
+                          public ::testing::WithParamInterface<testkit::FirstWrapCase> {};
+
+TEST_P(ScpBoardFirstWrap, EveryAnswerGoesUpWhole) {
+  const testkit::FirstWrapCase& c = GetParam();
+  WriteScenario("data_block = 1, " + std::to_string(testkit::kWrapLossDbBytes) +
+                ", 0x5A\nsequence_first = " + std::to_string(c.first) +
+                "\nsequence_after_255 = " + std::to_string(c.after255) + "\n");
+  Configure(38);
+  ASSERT_EQ(TRL_SCP_open(kDev), 0);
+  const std::uint16_t id = Connect();
+  ASSERT_NE(id, 0);
+  testkit::ReadAcrossTheFirstWrap(kDev, id, c, 0x5A);
+  EXPECT_EQ(Ask(S7(kL4DisconnectReq, id)).Response(), 7);
+  EXPECT_EQ(TRL_SCP_close(kDev), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, ScpBoardFirstWrap, ::testing::ValuesIn(testkit::kFirstWrapCases),
+                         testkit::FirstWrapName);
 
 }  // namespace
