@@ -1137,8 +1137,8 @@ void S7PG::OnDataPacket(std::int32_t index, const std::uint8_t* p, std::int32_t 
   }
   if (st.rxOverFirstWrap && !st.JoinedWhole()) {
     Trace(trace::kLevelEvent,
-          "Dev %d: L4 Index %d: message of %d bytes over the peer's first wrap is not whole, its "
-          "packet 0 lost: closing",
+          "Dev %d: L4 Index %d: message of %d bytes over the peer's first wrap is not whole, "
+          "a packet lost: closing",
           m_DevNr, index, st.rxCount);
     CloseForReceive(index);
     return;

@@ -171,7 +171,8 @@ class S7PG : public Layer {
   // byte: the peer's next is taken; the last one taken again, when it ended
   // a message, is confirmed again (our B0 was lost); another one taken
   // before is dropped; one ahead of the next, or against the peer's way on
-  // after 255, closes the connection.
+  // after 255, closes the connection. A 1 taken after the peer's first 255
+  // marks the message being joined: it goes up only whole.
   enum class SequenceTake { kTake, kDrop, kConfirmAgain };
   SequenceTake TakeSequence(std::int32_t index, std::uint8_t code, std::uint8_t byte);
   // The master protocol's packets by kind, as CheckPacketMaster hands them
