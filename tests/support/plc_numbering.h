@@ -61,15 +61,14 @@ struct WrapLossCase {
 };
 inline constexpr std::uint8_t kWrapLossFirst = 200;
 inline constexpr int kWrapLossPacket = 256 - kWrapLossFirst;  // the count of the packet after 255
-inline constexpr std::uint16_t kWrapLossDbBytes = 500;        // the data block's size
+// The data block the wrap tests read: its size, and the byte it holds
+// throughout.
+inline constexpr std::uint16_t kWrapDbBytes = 500;
+inline constexpr std::uint8_t kWrapDbFill = 0x5A;
 inline constexpr WrapLossCase kWrapLossCases[] = {{"FirstPacket", kWrapLossPacket, 300},
                                                   {"MiddlePacket", kWrapLossPacket - 1, 500}};
 
 inline void PrintTo(const WrapLossCase& c, std::ostream* os) { *os << c.name; }
-
-inline std::string WrapLossName(const ::testing::TestParamInfo<WrapLossCase>& info) {
-  return info.param.name;
-}
 
 // The reads of such a connection up to the loss, each answered whole; then
 // the data request of the read whose answer loses its packet (its receive
@@ -123,9 +122,8 @@ inline plc::StationOptions FirstWrapStation(const FirstWrapCase& c) {
 
 // kFirstWrapReads reads of the case's data block bytes, each under a
 // reference of its own; each answer must be whole: its reference, its
-// length, and the block's bytes (each holds fill).
-inline void ReadAcrossTheFirstWrap(std::uint32_t dev, std::uint16_t id, const FirstWrapCase& c,
-                                   std::uint8_t fill) {
+// length, and the block's bytes (kWrapDbFill).
+inline void ReadAcrossTheFirstWrap(std::uint32_t dev, std::uint16_t id, const FirstWrapCase& c) {
   for (int i = 0; i < kFirstWrapReads; ++i) {
     std::vector<std::uint8_t> pdu = scpx::DataBlockReadPdu(c.answerBytes);
     const auto reference = static_cast<std::uint16_t>(0x3000 + i);
@@ -135,7 +133,7 @@ inline void ReadAcrossTheFirstWrap(std::uint32_t dev, std::uint16_t id, const Fi
     ASSERT_EQ(answer.size(), 18u + c.answerBytes) << "read " << i;
     ASSERT_EQ(answer[4] << 8 | answer[5], reference) << "read " << i;
     for (std::size_t b = 0; b < c.answerBytes; ++b)
-      ASSERT_EQ(answer[18 + b], fill) << "read " << i << ", byte " << b;
+      ASSERT_EQ(answer[18 + b], kWrapDbFill) << "read " << i << ", byte " << b;
   }
 }
 

@@ -194,6 +194,18 @@ namespace {
 // wrap (testkit::WrapLossCase) behind the CIF and cifX boards (types 38 and
 // 50): the answer its 1 completes is not whole, and the receive ends at
 // once as on a loss (response 6); a new connection is answered.
+// The scenario lines of an active station that reads the wrap tests' data
+// block and numbers its packets (and loses one) as the options say.
+std::string WrapScenario(const plc::StationOptions& station) {
+  std::string lines = "data_block = 1, " + std::to_string(testkit::kWrapDbBytes) + ", " +
+                      std::to_string(testkit::kWrapDbFill) +
+                      "\nsequence_first = " + std::to_string(station.firstSequence) +
+                      "\nsequence_after_255 = " + std::to_string(station.sequenceAfter255) + "\n";
+  if (station.loseDataPacket >= 0)
+    lines += "lose_data_packet = " + std::to_string(station.loseDataPacket) + "\n";
+  return lines;
+}
+
 struct BoardWrapLossParam {
   std::int32_t devType;
   testkit::WrapLossCase loss;
@@ -211,11 +223,7 @@ class ScpBoardWrapLost : public ScpBoard,
                          public ::testing::WithParamInterface<BoardWrapLossParam> {};
 
 TEST_P(ScpBoardWrapLost, ALossAtTheFirstWrapEndsTheReceiveAtOnce) {
-  const plc::StationOptions station = testkit::WrapLossStation();
-  WriteScenario("data_block = 1, " + std::to_string(testkit::kWrapLossDbBytes) +
-                ", 0x5A\nsequence_first = " + std::to_string(station.firstSequence) +
-                "\nsequence_after_255 = 0\nlose_data_packet = " +
-                std::to_string(station.loseDataPacket) + "\n");
+  WriteScenario(WrapScenario(testkit::WrapLossStation()));
   Configure(GetParam().devType);
   ASSERT_EQ(TRL_SCP_open(kDev), 0);
   const std::uint16_t id = Connect();
@@ -244,14 +252,12 @@ class ScpBoardFirstWrap : public ScpBoard,
 
 TEST_P(ScpBoardFirstWrap, EveryAnswerGoesUpWhole) {
   const testkit::FirstWrapCase& c = GetParam();
-  WriteScenario("data_block = 1, " + std::to_string(testkit::kWrapLossDbBytes) +
-                ", 0x5A\nsequence_first = " + std::to_string(c.first) +
-                "\nsequence_after_255 = " + std::to_string(c.after255) + "\n");
+  WriteScenario(WrapScenario(testkit::FirstWrapStation(c)));
   Configure(38);
   ASSERT_EQ(TRL_SCP_open(kDev), 0);
   const std::uint16_t id = Connect();
   ASSERT_NE(id, 0);
-  testkit::ReadAcrossTheFirstWrap(kDev, id, c, 0x5A);
+  testkit::ReadAcrossTheFirstWrap(kDev, id, c);
   EXPECT_EQ(Ask(S7(kL4DisconnectReq, id)).Response(), 7);
   EXPECT_EQ(TRL_SCP_close(kDev), 0);
 }

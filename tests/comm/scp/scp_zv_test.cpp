@@ -320,7 +320,7 @@ std::string WrapLossParamName(const ::testing::TestParamInfo<WrapLossParam>& p) 
 class ScpZvWrapLost : public ScpZvTest, public ::testing::WithParamInterface<WrapLossParam> {};
 
 TEST_P(ScpZvWrapLost, ALossAtTheFirstWrapEndsTheReceiveAtOnce) {
-  plc_->SetArea(plc::kAreaDataBlock, 1, Bytes(testkit::kWrapLossDbBytes, 0x5A));
+  plc_->SetArea(plc::kAreaDataBlock, 1, Bytes(testkit::kWrapDbBytes, testkit::kWrapDbFill));
   bus_.AddS7Station(kActive, plc_, testkit::WrapLossStation());
   StartAdapter();
   Configure(GetParam().devType);
@@ -351,14 +351,14 @@ class ScpZvFirstWrap : public ScpZvTest,
                        public ::testing::WithParamInterface<testkit::FirstWrapCase> {};
 
 TEST_P(ScpZvFirstWrap, EveryAnswerGoesUpWhole) {
-  plc_->SetArea(plc::kAreaDataBlock, 1, Bytes(testkit::kWrapLossDbBytes, 0x5A));
+  plc_->SetArea(plc::kAreaDataBlock, 1, Bytes(testkit::kWrapDbBytes, testkit::kWrapDbFill));
   bus_.AddS7Station(kActive, plc_, testkit::FirstWrapStation(GetParam()));
   StartAdapter();
   Configure(34);
   ASSERT_EQ(TRL_SCP_open(kDev), 0u);
   const std::uint16_t id = Connect(kActive);
   ASSERT_NE(id, 0);
-  testkit::ReadAcrossTheFirstWrap(kDev, id, GetParam(), 0x5A);
+  testkit::ReadAcrossTheFirstWrap(kDev, id, GetParam());
   EXPECT_EQ(Ask(S7(kL4DisconnectReq, id)).Response(), 7);
   EXPECT_EQ(TRL_SCP_close(kDev), 0u);
 }
