@@ -21,6 +21,10 @@
 #include "params/board_blocks.h"
 #include "params/param_store.h"
 #include "platform/env.h"
+#ifdef ZUV_SOFTING_BOARD_SIM
+#include "standins/boards/board_scenario.h"
+#include "standins/boards/softing_board_sim.h"
+#endif
 #include "tests/support/plc_numbering.h"
 #include "tests/support/scp_exchange_checks.h"
 #include "tests/support/store_fixture.h"
@@ -56,6 +60,9 @@ class ScpBoard : public storetest::StoreTest {
   }
   void TearDown() override {
     testkit::scpx::CloseAll(kDev);
+#ifdef ZUV_SOFTING_BOARD_SIM
+    if (softing_) softing_->Stop();
+#endif
     for (const char* v : {"CIF32DLL_SCENARIO", "CIFX32DLL_SCENARIO"}) platform::SetEnv(v, std::nullopt);
     storetest::StoreTest::TearDown();
   }
@@ -69,8 +76,26 @@ class ScpBoard : public storetest::StoreTest {
     block.Bus.Profil = 0;
   }
 
+#ifdef ZUV_SOFTING_BOARD_SIM
+  // The simulated Softing board (type 37) on the bus the scenario written
+  // last describes.
+  void StartSoftingBoard() {
+    softing_ = std::make_unique<boardsim::SoftingBoardSim>(boardsim::LoadScenario("CIF32DLL_SCENARIO"),
+                                                           boardsim::SoftingOptions{});
+    ASSERT_TRUE(softing_->Start());
+  }
+  std::unique_ptr<boardsim::SoftingBoardSim> softing_;
+#endif
+
   static void Configure(std::int32_t devType) {
-    if (devType == 38) {
+    if (devType == 37) {
+      params::S7_SOFTING_PARAS block{};
+      params::DefaultParas_S7_SOFTING(block);
+      Board(block);
+      ASSERT_EQ(TRL_SetParas(static_cast<std::int32_t>(kDev), params::WithInMemoryBit(params::kS7Softing),
+                             &block, sizeof block),
+                0u);
+    } else if (devType == 38) {
       params::S7_CIF_PARAS block{};
       params::DefaultParas_S7_CIF(block);
       Board(block);
@@ -192,8 +217,9 @@ namespace {
 
 // A station that goes on at 0 after 255 loses its packet 0 at its first
 // wrap (testkit::WrapLossCase) behind the CIF and cifX boards (types 38 and
-// 50): the answer its 1 completes is not whole, and the receive ends at
-// once as on a loss (response 6); a new connection is answered.
+// 50) and, natively, the simulated Softing board (type 37): the answer its 1
+// completes is not whole, and the receive ends at once as on a loss
+// (response 6); a new connection is answered.
 // The scenario lines of an active station that reads the wrap tests' data
 // block and numbers its packets (and loses one) as the options say.
 std::string WrapScenario(const plc::StationOptions& station) {
@@ -224,6 +250,10 @@ class ScpBoardWrapLost : public ScpBoard,
 
 TEST_P(ScpBoardWrapLost, ALossAtTheFirstWrapEndsTheReceiveAtOnce) {
   WriteScenario(WrapScenario(testkit::WrapLossStation()));
+#ifdef ZUV_SOFTING_BOARD_SIM
+  if (GetParam().devType == 37) StartSoftingBoard();
+  if (HasFatalFailure()) return;
+#endif
   Configure(GetParam().devType);
   ASSERT_EQ(TRL_SCP_open(kDev), 0);
   const std::uint16_t id = Connect();
@@ -243,6 +273,12 @@ INSTANTIATE_TEST_SUITE_P(Answers, ScpBoardWrapLost,
                                            BoardWrapLossParam{50, testkit::kWrapLossCases[0]},
                                            BoardWrapLossParam{50, testkit::kWrapLossCases[1]}),
                          BoardWrapLossParamName);
+#ifdef ZUV_SOFTING_BOARD_SIM
+INSTANTIATE_TEST_SUITE_P(SoftingAnswers, ScpBoardWrapLost,
+                         ::testing::Values(BoardWrapLossParam{37, testkit::kWrapLossCases[0]},
+                                           BoardWrapLossParam{37, testkit::kWrapLossCases[1]}),
+                         BoardWrapLossParamName);
+#endif
 
 // A conforming station across its first wrap behind the CIF board (type
 // 38), at 0 or at 1 after 255, with answers of one, two and three packets:
