@@ -4,7 +4,8 @@
 // S7 station: SCP_open, an S7 connection, set-up, the order number and a
 // read of flags, close; open/close loops; a B0 of ours lost; a station
 // numbering its packets as PLCs do, across its first wrap, and one losing
-// a packet there.
+// a packet there (natively also behind the simulated Softing board, type
+// 37).
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -80,8 +81,8 @@ class ScpBoard : public storetest::StoreTest {
   // The simulated Softing board (type 37) on the bus the scenario written
   // last describes.
   void StartSoftingBoard() {
-    softing_ = std::make_unique<boardsim::SoftingBoardSim>(boardsim::LoadScenario("CIF32DLL_SCENARIO"),
-                                                           boardsim::SoftingOptions{});
+    softing_ = std::make_unique<boardsim::SoftingBoardSim>(
+        boardsim::LoadScenario("CIF32DLL_SCENARIO"), boardsim::SoftingOptions{});
     ASSERT_TRUE(softing_->Start());
   }
   std::unique_ptr<boardsim::SoftingBoardSim> softing_;
@@ -92,8 +93,8 @@ class ScpBoard : public storetest::StoreTest {
       params::S7_SOFTING_PARAS block{};
       params::DefaultParas_S7_SOFTING(block);
       Board(block);
-      ASSERT_EQ(TRL_SetParas(static_cast<std::int32_t>(kDev), params::WithInMemoryBit(params::kS7Softing),
-                             &block, sizeof block),
+      ASSERT_EQ(TRL_SetParas(static_cast<std::int32_t>(kDev),
+                             params::WithInMemoryBit(params::kS7Softing), &block, sizeof block),
                 0u);
     } else if (devType == 38) {
       params::S7_CIF_PARAS block{};
@@ -215,11 +216,6 @@ INSTANTIATE_TEST_SUITE_P(Peers, ScpBoardNumbering, ::testing::ValuesIn(testkit::
 
 namespace {
 
-// A station that goes on at 0 after 255 loses its packet 0 at its first
-// wrap (testkit::WrapLossCase) behind the CIF and cifX boards (types 38 and
-// 50) and, natively, the simulated Softing board (type 37): the answer its 1
-// completes is not whole, and the receive ends at once as on a loss
-// (response 6); a new connection is answered.
 // The scenario lines of an active station that reads the wrap tests' data
 // block and numbers its packets (and loses one) as the options say.
 std::string WrapScenario(const plc::StationOptions& station) {
@@ -232,6 +228,11 @@ std::string WrapScenario(const plc::StationOptions& station) {
   return lines;
 }
 
+// A station that goes on at 0 after 255 loses its packet 0 at its first
+// wrap (testkit::WrapLossCase) behind the CIF and cifX boards (types 38 and
+// 50) and, natively, the simulated Softing board (type 37): the answer its 1
+// completes is not whole, and the receive ends at once as on a loss
+// (response 6); a new connection is answered.
 struct BoardWrapLossParam {
   std::int32_t devType;
   testkit::WrapLossCase loss;
