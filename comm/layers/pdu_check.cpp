@@ -81,16 +81,32 @@ bool S7PduHeader(const std::uint8_t* data, std::int32_t length, std::uint8_t& ty
   return true;
 }
 
+namespace {
+
+// The bytes an S7 PDU's header counts, itself included, when the frame
+// holds the whole header; -1 when it does not.
+std::int32_t S7PduCounted(const std::uint8_t* data, std::int32_t length, std::uint8_t type) {
+  // Acknowledgements carry the two error bytes in their header.
+  const std::int32_t head = type == 2 || type == 3 ? 12 : 10;
+  if (length < head) return -1;
+  return head + bytes::LoadBE16(data + 6) + bytes::LoadBE16(data + 8);
+}
+
+}  // namespace
+
 bool S7PduCut(const std::uint8_t* data, std::int32_t length) {
   std::uint8_t type;
   std::uint16_t reference;
   if (!S7PduHeader(data, length, type, reference)) return false;
-  // Acknowledgements carry the two error bytes in their header.
-  const std::int32_t head = type == 2 || type == 3 ? 12 : 10;
-  if (length < head) return true;
-  const std::int32_t param = bytes::LoadBE16(data + 6);
-  const std::int32_t body = bytes::LoadBE16(data + 8);
-  return length < head + param + body;
+  const std::int32_t counted = S7PduCounted(data, length, type);
+  return counted < 0 || length < counted;
+}
+
+bool S7PduWhole(const std::uint8_t* data, std::int32_t length) {
+  std::uint8_t type;
+  std::uint16_t reference;
+  return S7PduHeader(data, length, type, reference) &&
+         S7PduCounted(data, length, type) == length;
 }
 
 }  // namespace comm

@@ -62,4 +62,8 @@ bool S7PduHeader(const std::uint8_t* data, std::int32_t length, std::uint8_t& ty
 // on its way.
 bool S7PduCut(const std::uint8_t* data, std::int32_t length);
 
+// Whether a frame is one S7 PDU, header and all, whose parameter and data
+// lengths count exactly the bytes it holds.
+bool S7PduWhole(const std::uint8_t* data, std::int32_t length);
+
 }  // namespace comm

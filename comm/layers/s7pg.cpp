@@ -174,6 +174,13 @@ struct S7PG::IndexState {
   std::uint8_t rxLast = 0;
   bool rxLastEnded = false;
   std::int32_t rxWrap = -1;
+  // The message being joined holds the packet that followed the peer's
+  // first 255 as 1: a peer going on at 0 that lost its 0 shows the same,
+  // so the message goes up only whole.
+  bool rxOverFirstWrap = false;
+  // The connection carries S7 messages (ours are): their header counts
+  // their bytes.
+  bool carriesS7 = false;
   std::uint32_t idleTime = kIdleDefaultMs;
   std::uint32_t activity = 0;
   std::uint32_t poll = 0;
@@ -222,6 +229,9 @@ struct S7PG::IndexState {
     const L4Slot* s = Oldest();
     return s != nullptr && s->length > 0 && s->data[0] == code;
   }
+  // The joined message is whole as far as its kind tells: an S7 message
+  // holds the bytes its header counts; others say no length.
+  bool JoinedWhole() const { return !carriesS7 || S7PduWhole(rx, rxCount); }
   // The oldest packet kept is the data packet of this sequence byte.
   bool OldestIsData(std::uint8_t seq) const {
     const L4Slot* s = Oldest();
@@ -370,6 +380,8 @@ trl::Result S7PG::Connect(std::int32_t index) {
     st.rxNumbered = false;
     st.rxLastEnded = false;
     st.rxWrap = -1;
+    st.rxOverFirstWrap = false;
+    st.carriesS7 = false;
   }
   const trl::Result r = pDown->Connect(index);
   if (trl::Failed(r)) {
@@ -489,6 +501,10 @@ trl::Result S7PG::Send(std::int32_t index, const void* data, std::int32_t length
           st.l5Used + 1, index);
     return trl::TRL40_ERROR_NO_RESOURCES;
   }
+  std::uint8_t pduType = 0;
+  std::uint16_t reference = 0;
+  if (S7PduHeader(static_cast<const std::uint8_t*>(data), length, pduType, reference))
+    st.carriesS7 = true;
   IndexState::L5Slot& slot = st.l5[st.l5Write];
   std::memcpy(slot.data, data, static_cast<std::size_t>(length));
   slot.length = length;
@@ -807,6 +823,7 @@ S7PG::SequenceTake S7PG::TakeSequence(std::int32_t index, std::uint8_t code,
   }
   const SequenceStep step = PlaceSequence(st.rxLast, st.rxWrap, byte, std::max(1, st.credit));
   if (step.place == SequencePlace::kNext) {
+    if (st.rxWrap < 0 && step.wrap == 1) st.rxOverFirstWrap = true;
     st.rxLast = byte;
     st.rxLastEnded = ends;
     st.rxWrap = step.wrap;
@@ -983,6 +1000,8 @@ void S7PG::OnWriteOK(std::int32_t index, const std::uint8_t* data, std::int32_t 
   }
 }
 
+// --- the master protocol's packets ---------------------------------------------------
+
 std::int32_t S7PG::CheckPacketMaster(std::int32_t index, const std::uint8_t* p, std::int32_t n) {
   IndexState& st = m_Index[index];
   const std::uint8_t code = p[0];
@@ -1005,111 +1024,145 @@ std::int32_t S7PG::CheckPacketMaster(std::int32_t index, const std::uint8_t* p, 
     return n;
   }
   if (IsCC(code)) {
-    if (st.OldestIs(S7PGPacket::kCR)) {
-      st.credit = st.window = 7;
-      const std::uint8_t sc[] = {S7PGPacket::kSC, 0x07};
-      SendDown(index, sc, sizeof sc, kFlagPlain);
+    OnConnectConfirm(index);
+  } else if (isSC) {
+    OnPeerCredit(index, p, n);
+  } else {
+    switch (code) {
+      case S7PGPacket::kCR:
+        break;
+      case S7PGPacket::kDR:
+        OnPeerDisconnectRequest(index);
+        break;
+      case S7PGPacket::kDC:
+        if (pDown != nullptr) pDown->Disconnect(index);
+        break;
+      case S7PGPacket::kDataMore:
+      case S7PGPacket::kDataLast:
+        OnDataPacket(index, p, n);
+        break;
+      case S7PGPacket::kDataConfirm:
+        OnDataConfirm(index, p, n);
+        break;
+      default:
+        Up(index, eReadOK, const_cast<std::uint8_t*>(p), n);
+        break;
     }
-    return n;
   }
-  if (isSC) {
-    if (st.OldestIs(S7PGPacket::kCR)) {
-      ++m_Connect[index];
-      st.window = n >= 2 && p[1] != 0 ? p[1] : 1;
-      ConfirmOldest(st);
-      st.state = 2;
-      st.info = nullptr;
-      Up(index, eConnectOK, nullptr, 0);
-      if (st.l5Used > 0) SendL5Buff(index);
-    } else if (st.OldestIs(S7PGPacket::kDataMore)) {
-      // The window is full: the credit lets the next fragments go.
-      ConfirmOldest(st);
-      if (st.l5Used > 0) SendL5Buff(index);
-    }
-    return n;
+  return n;
+}
+
+void S7PG::SendCredit(std::int32_t index) {
+  const std::uint8_t sc[] = {S7PGPacket::kSC, static_cast<std::uint8_t>(m_Index[index].credit)};
+  SendDown(index, sc, sizeof sc, kFlagPlain);
+}
+
+void S7PG::SendDataConfirm(std::int32_t index, std::uint8_t sequence) {
+  const std::uint8_t b0[] = {S7PGPacket::kDataConfirm,
+                             static_cast<std::uint8_t>(m_Index[index].credit), sequence};
+  SendDown(index, b0, sizeof b0, kFlagPlain);
+}
+
+void S7PG::OnConnectConfirm(std::int32_t index) {
+  IndexState& st = m_Index[index];
+  if (!st.OldestIs(S7PGPacket::kCR)) return;
+  st.credit = st.window = 7;
+  SendCredit(index);
+}
+
+void S7PG::OnPeerCredit(std::int32_t index, const std::uint8_t* p, std::int32_t n) {
+  IndexState& st = m_Index[index];
+  if (st.OldestIs(S7PGPacket::kCR)) {
+    ++m_Connect[index];
+    st.window = n >= 2 && p[1] != 0 ? p[1] : 1;
+    ConfirmOldest(st);
+    st.state = 2;
+    st.info = nullptr;
+    Up(index, eConnectOK, nullptr, 0);
+    if (st.l5Used > 0) SendL5Buff(index);
+  } else if (st.OldestIs(S7PGPacket::kDataMore)) {
+    // The window is full: the credit lets the next fragments go.
+    ConfirmOldest(st);
+    if (st.l5Used > 0) SendL5Buff(index);
   }
-  switch (code) {
-    case S7PGPacket::kCR:
-      return n;
-    case S7PGPacket::kDR: {
-      const bool refused = st.OldestIs(S7PGPacket::kCR);
-      const std::uint8_t dc[] = {S7PGPacket::kDC};
-      SendDown(index, dc, sizeof dc, kFlagPlain);
-      if (st.connectCount > 0) --st.connectCount;
-      if (m_Connect[index] > 0) --m_Connect[index];
-      if (m_Connect[index] == 0) st.l4Write = st.l4Read = st.l4Used = 0;
-      if (refused && pDown != nullptr) pDown->Disconnect(index);
-      return n;
+}
+
+void S7PG::OnPeerDisconnectRequest(std::int32_t index) {
+  IndexState& st = m_Index[index];
+  const bool refused = st.OldestIs(S7PGPacket::kCR);
+  const std::uint8_t dc[] = {S7PGPacket::kDC};
+  SendDown(index, dc, sizeof dc, kFlagPlain);
+  if (st.connectCount > 0) --st.connectCount;
+  if (m_Connect[index] > 0) --m_Connect[index];
+  if (m_Connect[index] == 0) st.l4Write = st.l4Read = st.l4Used = 0;
+  if (refused && pDown != nullptr) pDown->Disconnect(index);
+}
+
+void S7PG::OnDataPacket(std::int32_t index, const std::uint8_t* p, std::int32_t n) {
+  IndexState& st = m_Index[index];
+  const std::uint8_t code = p[0];
+  if (n < S7PGPacket::kFragmentHead) {
+    Trace(trace::kLevelEvent, "Dev %d: L4 Index %d: data packet without a sequence byte dropped",
+          m_DevNr, index);
+    return;
+  }
+  // A packet taken before goes nowhere and is not confirmed; one ahead of
+  // the next ends the connection.
+  switch (TakeSequence(index, code, p[1])) {
+    case SequenceTake::kDrop:
+      return;
+    case SequenceTake::kConfirmAgain:
+      // Our B0 for it was lost: the peer waits for it.
+      SendDataConfirm(index, p[1]);
+      return;
+    case SequenceTake::kTake:
+      break;
+  }
+  const std::int32_t bytes = n - S7PGPacket::kFragmentHead;
+  if (st.rxCount + bytes > kReceiveSize) {
+    ReceiveOverflow(index);
+    return;
+  }
+  if (bytes > 0) {
+    std::memcpy(st.rx + st.rxCount, p + S7PGPacket::kFragmentHead, static_cast<std::size_t>(bytes));
+    st.rxCount += bytes;
+  }
+  if (code == S7PGPacket::kDataMore) {
+    if (st.credit < 2) {
+      SendCredit(index);
+    } else if (pDown != nullptr) {
+      pDown->Send(index, nullptr, 0, kFlagPlain);
     }
-    case S7PGPacket::kDC:
-      if (pDown != nullptr) pDown->Disconnect(index);
-      return n;
-    case S7PGPacket::kDataMore:
-    case S7PGPacket::kDataLast: {
-      // A packet taken before goes nowhere and is not confirmed; one ahead
-      // of the next ends the connection.
-      if (n < S7PGPacket::kFragmentHead) {
-        Trace(trace::kLevelEvent, "Dev %d: L4 Index %d: data packet without a sequence byte dropped",
-              m_DevNr, index);
-        return n;
-      }
-      switch (TakeSequence(index, code, p[1])) {
-        case SequenceTake::kDrop:
-          return n;
-        case SequenceTake::kConfirmAgain: {
-          // Our B0 for it was lost: the peer waits for it.
-          const std::uint8_t b0[] = {S7PGPacket::kDataConfirm,
-                                     static_cast<std::uint8_t>(st.credit), p[1]};
-          SendDown(index, b0, sizeof b0, kFlagPlain);
-          return n;
-        }
-        case SequenceTake::kTake:
-          break;
-      }
-      const std::int32_t bytes = std::max(0, n - S7PGPacket::kFragmentHead);
-      if (st.rxCount + bytes > kReceiveSize) {
-        ReceiveOverflow(index);
-        return n;
-      }
-      if (bytes > 0) {
-        std::memcpy(st.rx + st.rxCount, p + S7PGPacket::kFragmentHead,
-                    static_cast<std::size_t>(bytes));
-        st.rxCount += bytes;
-      }
-      if (code == S7PGPacket::kDataMore) {
-        if (st.credit < 2) {
-          const std::uint8_t sc[] = {S7PGPacket::kSC, static_cast<std::uint8_t>(st.credit)};
-          SendDown(index, sc, sizeof sc, kFlagPlain);
-        } else if (pDown != nullptr) {
-          pDown->Send(index, nullptr, 0, kFlagPlain);
-        }
-      } else {
-        st.rxComplete = true;
-        const std::uint8_t b0[] = {S7PGPacket::kDataConfirm, static_cast<std::uint8_t>(st.credit),
-                                   n >= 2 ? p[1] : std::uint8_t{0}};
-        SendDown(index, b0, sizeof b0, kFlagPlain);
-      }
-      return n;
-    }
-    case S7PGPacket::kDataConfirm:
-      // A B0 confirms the data packet it names; one of another, or of none,
-      // is an old one repeated.
-      if (n < 3 || !st.OldestIsData(p[2])) {
-        Trace(trace::kLevelDetail, "Dev %d: L4 Index %d: B0 without a packet to confirm", m_DevNr,
-              index);
-        return n;
-      }
-      ConfirmOldest(st);
-      Up(index, eWriteOK, nullptr, 0);
-      if (st.l5Used > 0) {
-        SendL5Buff(index);
-      } else if (pDown != nullptr) {
-        pDown->Send(index, nullptr, 0, kFlagPlain);
-      }
-      return n;
-    default:
-      Up(index, eReadOK, const_cast<std::uint8_t*>(p), n);
-      return n;
+    return;
+  }
+  if (st.rxOverFirstWrap && !st.JoinedWhole()) {
+    Trace(trace::kLevelEvent,
+          "Dev %d: L4 Index %d: message of %d bytes over the peer's first wrap is not whole, "
+          "a packet lost: closing",
+          m_DevNr, index, st.rxCount);
+    CloseForReceive(index);
+    return;
+  }
+  st.rxOverFirstWrap = false;
+  st.rxComplete = true;
+  SendDataConfirm(index, p[1]);
+}
+
+void S7PG::OnDataConfirm(std::int32_t index, const std::uint8_t* p, std::int32_t n) {
+  IndexState& st = m_Index[index];
+  // A B0 confirms the data packet it names; one of another, or of none, is
+  // an old one repeated.
+  if (n < 3 || !st.OldestIsData(p[2])) {
+    Trace(trace::kLevelDetail, "Dev %d: L4 Index %d: B0 without a packet to confirm", m_DevNr,
+          index);
+    return;
+  }
+  ConfirmOldest(st);
+  Up(index, eWriteOK, nullptr, 0);
+  if (st.l5Used > 0) {
+    SendL5Buff(index);
+  } else if (pDown != nullptr) {
+    pDown->Send(index, nullptr, 0, kFlagPlain);
   }
 }
 

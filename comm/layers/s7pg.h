@@ -174,9 +174,21 @@ class S7PG : public Layer {
   // byte: the peer's next is taken; the last one taken again, when it ended
   // a message, is confirmed again (our B0 was lost); another one taken
   // before is dropped; one ahead of the next, or against the peer's way on
-  // after 255, closes the connection.
+  // after 255, closes the connection. A 1 taken after the peer's first 255
+  // marks the message being joined: it goes up only whole.
   enum class SequenceTake { kTake, kDrop, kConfirmAgain };
   SequenceTake TakeSequence(std::int32_t index, std::uint8_t code, std::uint8_t byte);
+  // The master protocol's packets by kind, as CheckPacketMaster hands them
+  // on: the CC, the peer's SC, its DR, a data packet (F0, F1), a B0.
+  void OnConnectConfirm(std::int32_t index);
+  void OnPeerCredit(std::int32_t index, const std::uint8_t* p, std::int32_t n);
+  void OnPeerDisconnectRequest(std::int32_t index);
+  void OnDataPacket(std::int32_t index, const std::uint8_t* p, std::int32_t n);
+  void OnDataConfirm(std::int32_t index, const std::uint8_t* p, std::int32_t n);
+  // Our SC {05, credit} and our B0 {B0, credit, sequence}, with the index's
+  // own credit.
+  void SendCredit(std::int32_t index);
+  void SendDataConfirm(std::int32_t index, std::uint8_t sequence);
   // Ends the connection for a failure that this layer found itself: sends
   // are refused from here, a DR goes to the peer on the lower index while it
   // still stands, the index is released on the peer's DC, and the failure

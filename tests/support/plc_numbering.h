@@ -49,40 +49,37 @@ inline std::string NumberingName(const ::testing::TestParamInfo<PlcNumbering>& i
   return info.param.name;
 }
 
-// A station that goes on at 0 after 255 and loses the packet after its
-// first 255, the first of a two-packet answer, whose tail at 1 then reads
-// as a wrap to 1; the answers between that wrap and the next of one packet
-// each (8 flag bytes) or of two (a data block of kWrapLossDbBytes).
+// A station that goes on at 0 after 255 and loses its packet 0 at its first
+// wrap: its next packet, 1, reads as a wrap to 1, which it cannot be told
+// from there. The lost packet is the first of a two-packet answer (its tail
+// at 1 is all that comes) or the middle one of a three-packet answer (255,
+// lost 0, 1); the answers before are of one packet each (8 flag bytes).
 struct WrapLossCase {
   const char* name;
-  bool twoPacketAnswers;
-  int readsToFirstWrap;   // from byte kWrapLossFirst
-  int readsToSecondWrap;  // from byte 2
+  int flagReads;             // from byte kWrapLossFirst, one packet each
+  std::uint16_t answerBytes;  // the data block read whose answer loses its packet
 };
 inline constexpr std::uint8_t kWrapLossFirst = 200;
 inline constexpr int kWrapLossPacket = 256 - kWrapLossFirst;  // the count of the packet after 255
-inline constexpr std::uint16_t kWrapLossDbBytes = 300;        // leaves in two packets
-inline constexpr WrapLossCase kWrapLossCases[] = {{"OnePacket", false, 56, 254},
-                                                  {"TwoPackets", true, 28, 127}};
+// The data block the wrap tests read: its size, and the byte it holds
+// throughout.
+inline constexpr std::uint16_t kWrapDbBytes = 500;
+inline constexpr std::uint8_t kWrapDbFill = 0x5A;
+inline constexpr WrapLossCase kWrapLossCases[] = {{"FirstPacket", kWrapLossPacket, 300},
+                                                  {"MiddlePacket", kWrapLossPacket - 1, 500}};
 
-inline std::string WrapLossName(const ::testing::TestParamInfo<WrapLossCase>& info) {
-  return info.param.name;
-}
+inline void PrintTo(const WrapLossCase& c, std::ostream* os) { *os << c.name; }
 
-// The reads of such a connection up to the second wrap, each answered
-// whole, the tail at the first wrap taken as an answer; then the data
-// request of the read whose answer starts at 0 again (its receive left to
-// the caller).
-inline void ReadToTheSecondWrap(std::uint32_t dev, std::uint16_t id, const WrapLossCase& c) {
-  const std::vector<std::uint8_t> readDb = scpx::DataBlockReadPdu(kWrapLossDbBytes);
-  const std::vector<std::uint8_t>& each = c.twoPacketAnswers ? readDb : scpx::FlagReadPdu();
-  for (int i = 0; i < c.readsToFirstWrap; ++i) scpx::Exchange(dev, id, each);
-  scpx::Exchange(dev, id, readDb);
-  for (int i = 0; i < c.readsToSecondWrap; ++i) {
-    const std::vector<std::uint8_t> answer = scpx::Exchange(dev, id, each);
-    ASSERT_EQ(answer.size(), c.twoPacketAnswers ? 18u + kWrapLossDbBytes : 26u) << i;
+// The reads of such a connection up to the loss, each answered whole; then
+// the data request of the read whose answer loses its packet (its receive
+// left to the caller).
+inline void ReadUpToTheLoss(std::uint32_t dev, std::uint16_t id, const WrapLossCase& c) {
+  for (int i = 0; i < c.flagReads; ++i) {
+    const std::vector<std::uint8_t> answer = scpx::Exchange(dev, id, scpx::FlagReadPdu());
+    ASSERT_EQ(answer.size(), 26u) << i;
   }
-  EXPECT_EQ(scpx::CheckedAsk(dev, scpx::S7(scp::kL4DataReq, id).Data(each)).Response(), 1);
+  const std::vector<std::uint8_t> readDb = scpx::DataBlockReadPdu(c.answerBytes);
+  EXPECT_EQ(scpx::CheckedAsk(dev, scpx::S7(scp::kL4DataReq, id).Data(readDb)).Response(), 1);
 }
 
 inline plc::StationOptions WrapLossStation() {
@@ -91,6 +88,53 @@ inline plc::StationOptions WrapLossStation() {
   options.sequenceAfter255 = 0;
   options.loseDataPacket = kWrapLossPacket;
   return options;
+}
+
+// Conforming stations across their first wrap, at 0 or at 1 after 255, with
+// answers of one packet (a data block read of 8 bytes), two or three, the
+// wrap inside an answer or at its start: each answer goes up whole.
+struct FirstWrapCase {
+  const char* name;
+  std::uint8_t first;         // the byte of the first data packet
+  std::uint8_t after255;
+  std::uint16_t answerBytes;  // each read's data block bytes
+};
+inline constexpr int kFirstWrapReads = 4;
+inline constexpr FirstWrapCase kFirstWrapCases[] = {
+    {"OnePacketOnToOne", 254, 1, 8},        {"OnePacketOnToZero", 254, 0, 8},
+    {"TwoPacketsOverOne", 255, 1, 300},     {"TwoPacketsOverZero", 255, 0, 300},
+    {"TwoPacketsFromOne", 254, 1, 300},     {"TwoPacketsFromZero", 254, 0, 300},
+    {"ThreePacketsOverOne", 254, 1, 500},   {"ThreePacketsOverZero", 254, 0, 500},
+};
+
+inline void PrintTo(const FirstWrapCase& c, std::ostream* os) { *os << c.name; }
+
+inline std::string FirstWrapName(const ::testing::TestParamInfo<FirstWrapCase>& info) {
+  return info.param.name;
+}
+
+inline plc::StationOptions FirstWrapStation(const FirstWrapCase& c) {
+  plc::StationOptions options;
+  options.firstSequence = c.first;
+  options.sequenceAfter255 = c.after255;
+  return options;
+}
+
+// kFirstWrapReads reads of the case's data block bytes, each under a
+// reference of its own; each answer must be whole: its reference, its
+// length, and the block's bytes (kWrapDbFill).
+inline void ReadAcrossTheFirstWrap(std::uint32_t dev, std::uint16_t id, const FirstWrapCase& c) {
+  for (int i = 0; i < kFirstWrapReads; ++i) {
+    std::vector<std::uint8_t> pdu = scpx::DataBlockReadPdu(c.answerBytes);
+    const auto reference = static_cast<std::uint16_t>(0x3000 + i);
+    pdu[4] = static_cast<std::uint8_t>(reference >> 8);
+    pdu[5] = static_cast<std::uint8_t>(reference);
+    const std::vector<std::uint8_t> answer = scpx::Exchange(dev, id, pdu);
+    ASSERT_EQ(answer.size(), 18u + c.answerBytes) << "read " << i;
+    ASSERT_EQ(answer[4] << 8 | answer[5], reference) << "read " << i;
+    for (std::size_t b = 0; b < c.answerBytes; ++b)
+      ASSERT_EQ(answer[18 + b], kWrapDbFill) << "read " << i << ", byte " << b;
+  }
 }
 
 // count reads of one flag byte each (MB0 to MB31 in turn), each under a

@@ -1,9 +1,11 @@
-// The PDU reference watch: order, gaps, repeats and the limit.
+// The PDU reference watch: order, gaps, repeats and the limit; the S7
+// header read, and a frame's length against the one its header counts.
 #include "comm/layers/pdu_check.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using namespace comm;
 
@@ -74,6 +76,38 @@ TEST(PDUCheck, HeaderAndTexts) {
             "PDUCheck::Result_t == ePDUNotFound");
   EXPECT_EQ(std::string(PDUCheckResultText(static_cast<PDUCheck::Result_t>(9), 0, buf, sizeof buf)),
             "Unknown PDUCheck::Result_t");
+}
+
+// A frame against the bytes its header counts (header of 10 for jobs and
+// user data, 12 for acknowledgements, then the parameter and data lengths):
+// cut when it holds fewer, whole when it holds exactly as many; a frame
+// that is no S7 PDU is neither.
+TEST(PDUCheck, AFrameAgainstTheLengthItsHeaderCounts) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> frame;
+    bool cut;
+    bool whole;
+  };
+  const Case cases[] = {
+      {"job, exact", {0x32, 0x01, 0, 0, 0, 1, 0, 2, 0, 1, 0xF0, 0x00, 0x07}, false, true},
+      {"job, one short", {0x32, 0x01, 0, 0, 0, 1, 0, 2, 0, 1, 0xF0, 0x00}, true, false},
+      {"job, one over", {0x32, 0x01, 0, 0, 0, 1, 0, 2, 0, 1, 0xF0, 0x00, 0x07, 0x08}, false, false},
+      {"acknowledgement, exact",
+       {0x32, 0x03, 0, 0, 0, 1, 0, 2, 0, 0, 0, 0, 0x04, 0x01},
+       false,
+       true},
+      {"acknowledgement read as a job's header", {0x32, 0x03, 0, 0, 0, 1, 0, 2, 0, 0, 0x04, 0x01},
+       true, false},
+      {"cut inside its header", {0x32, 0x07, 0, 0, 0, 1, 0, 0}, true, false},
+      {"no S7 PDU", {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto n = static_cast<std::int32_t>(c.frame.size());
+    EXPECT_EQ(S7PduCut(c.frame.data(), n), c.cut);
+    EXPECT_EQ(S7PduWhole(c.frame.data(), n), c.whole);
+  }
 }
 
 }  // namespace

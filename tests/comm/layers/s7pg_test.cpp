@@ -587,6 +587,97 @@ TEST_F(S7PGTest, AByteAgainstTheWrapThePeerShowedEndsTheConnection) {
   }
 }
 
+// A read answer of n data bytes: header 12, parameters 2, data 4 + n.
+Bytes ReadAnswer(std::size_t n) {
+  const auto data = static_cast<std::uint16_t>(4 + n);
+  const auto bits = static_cast<std::uint16_t>(8 * n);
+  return Cat({{0x32, 0x03, 0x00, 0x00, 0x12, 0x34, 0x00, 0x02, static_cast<std::uint8_t>(data >> 8),
+               static_cast<std::uint8_t>(data), 0x00, 0x00, 0x04, 0x01, 0xFF, 0x04,
+               static_cast<std::uint8_t>(bits >> 8), static_cast<std::uint8_t>(bits)},
+              Pattern(n)});
+}
+
+// A peer's packet 1 after its first 255 reads as a wrap to 1, and so does
+// the 1 of a peer going on at 0 that lost its 0. On a connection that
+// carries S7 messages (ours are), the message that packet belongs to goes
+// up only whole, as many bytes as its header counts; else the connection
+// ends as on a loss (a DR, no B0, nothing up, eReadError on the DC) rather
+// than a tail going up as an answer or a cut message waiting for ever. A
+// conforming peer's whole messages there go up as they came, and so does
+// what a connection of another kind carries.
+TEST_F(S7PGTest, AMessageAcrossTheFirstWrapReadAsOneGoesUpOnlyWhole) {
+  bottom_->RaiseDuring("Disconnect", Event{testkit::kCallIndex, eClosedOK, {}});
+  struct Fragment {
+    std::uint8_t code;
+    std::uint8_t byte;
+    Bytes data;
+  };
+  const Bytes a300 = ReadAnswer(300), a500 = ReadAnswer(500), a250 = ReadAnswer(250);
+  const Bytes a8 = ReadAnswer(8), b8 = ReadAnswer(9);
+  const Bytes job = {0x32, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x02, 0x00, 0x00, 0xF0, 0x00};
+  const auto part = [](const Bytes& b, std::size_t from, std::size_t to) {
+    return Bytes(b.begin() + static_cast<std::ptrdiff_t>(from),
+                 b.begin() + static_cast<std::ptrdiff_t>(std::min(to, b.size())));
+  };
+  struct Case {
+    const char* name;
+    bool s7;                       // the connection carries S7 messages
+    std::vector<Fragment> packets; // after a whole message at 254
+    std::vector<Bytes> up;         // the messages that go up
+    bool closes;
+  };
+  const Case cases[] = {
+      {"one packet at 1", true, {{0xF1, 0xFF, a8}, {0xF1, 0x01, b8}}, {a8, b8}, false},
+      {"over the wrap to 1", true,
+       {{0xF0, 0xFF, part(a300, 0, 240)}, {0xF1, 0x01, part(a300, 240, 400)}}, {a300}, false},
+      {"from the wrap to 1", true,
+       {{0xF1, 0xFF, a8}, {0xF0, 0x01, part(a300, 0, 240)}, {0xF1, 0x02, part(a300, 240, 400)}},
+       {a8, a300}, false},
+      {"over the wrap to 0", true,
+       {{0xF0, 0xFF, part(a300, 0, 240)}, {0xF1, 0x00, part(a300, 240, 400)}}, {a300}, false},
+      {"0 lost: a 7-byte tail", true,
+       {{0xF1, 0xFF, a8}, {0xF1, 0x01, part(ReadAnswer(229), 240, 300)}}, {a8}, true},
+      {"0 lost: an 11-byte tail", true,
+       {{0xF1, 0xFF, a8}, {0xF1, 0x01, part(ReadAnswer(233), 240, 300)}}, {a8}, true},
+      {"0 lost: the middle of three", true,
+       {{0xF0, 0xFF, part(a500, 0, 240)}, {0xF1, 0x01, part(a500, 480, 600)}}, {}, true},
+      {"0 lost: the last, the next message joined on", true,
+       {{0xF0, 0xFF, part(a250, 0, 240)}, {0xF1, 0x01, ReadAnswer(40)}}, {}, true},
+      {"0 lost: a tail on a connection of another kind", false,
+       {{0xF1, 0xFF, Pattern(3)}, {0xF1, 0x01, Pattern(7)}}, {Pattern(3), Pattern(7)}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConnectMaster();
+    const Bytes ours = c.s7 ? job : Pattern(5);
+    ASSERT_EQ(s7_->Send(kIndex, ours.data(), static_cast<std::int32_t>(ours.size()), 0), 0);
+    Packet({0xB0, 0x07, LastSend()[1]});
+    Packet(Cat({{0xF1, 0xFE}, a8}));
+    Written();
+    const std::size_t ups = UpCount(eReadOK);
+    const std::size_t errors = UpCount(eReadError);
+    for (const Fragment& f : c.packets) {
+      Packet(Cat({{f.code, f.byte}, f.data}));
+      if (LastSend().size() == 3 && LastSend()[0] == 0xB0) Written();
+    }
+    const auto got = Ups(eReadOK);
+    EXPECT_EQ(got.size(), ups + c.up.size());
+    for (std::size_t i = 0; i < c.up.size() && ups + i < got.size(); ++i)
+      EXPECT_EQ(got[ups + i].data, c.up[i]) << i;
+    if (!c.closes) {
+      EXPECT_EQ(UpCount(eReadError), errors);
+      EXPECT_EQ(s7_->Read(kIndex).state, 2);
+      ASSERT_EQ(s7_->Disconnect(kIndex), kPending);
+      continue;
+    }
+    EXPECT_EQ(LastSend(), (Bytes{0x80})) << "a DR, no B0";
+    EXPECT_EQ(UpCount(eReadError), errors);
+    Packet({0xC0});
+    EXPECT_EQ(UpCount(eReadError), errors + 1);
+    EXPECT_EQ(s7_->Read(kIndex).state, 0);
+  }
+}
+
 // A serial line's block check passes a lost 0x00 byte: an S7 answer that
 // holds fewer bytes than its header counts is not passed up as whole.
 TEST_F(S7PGTest, AnS7AnswerShorterThanItsHeaderSaysDoesNotGoUp) {

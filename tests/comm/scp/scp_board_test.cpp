@@ -3,7 +3,9 @@
 // the stand-in board drivers beside the tests, whose buses carry an active
 // S7 station: SCP_open, an S7 connection, set-up, the order number and a
 // read of flags, close; open/close loops; a B0 of ours lost; a station
-// numbering its packets as PLCs do, and one losing a packet at its wrap.
+// numbering its packets as PLCs do, across its first wrap, and one losing
+// a packet there (natively also behind the simulated Softing board, type
+// 37).
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -20,6 +22,10 @@
 #include "params/board_blocks.h"
 #include "params/param_store.h"
 #include "platform/env.h"
+#ifdef ZUV_SOFTING_BOARD_SIM
+#include "standins/boards/board_scenario.h"
+#include "standins/boards/softing_board_sim.h"
+#endif
 #include "tests/support/plc_numbering.h"
 #include "tests/support/scp_exchange_checks.h"
 #include "tests/support/store_fixture.h"
@@ -55,6 +61,9 @@ class ScpBoard : public storetest::StoreTest {
   }
   void TearDown() override {
     testkit::scpx::CloseAll(kDev);
+#ifdef ZUV_SOFTING_BOARD_SIM
+    if (softing_) softing_->Stop();
+#endif
     for (const char* v : {"CIF32DLL_SCENARIO", "CIFX32DLL_SCENARIO"}) platform::SetEnv(v, std::nullopt);
     storetest::StoreTest::TearDown();
   }
@@ -68,8 +77,26 @@ class ScpBoard : public storetest::StoreTest {
     block.Bus.Profil = 0;
   }
 
+#ifdef ZUV_SOFTING_BOARD_SIM
+  // The simulated Softing board (type 37) on the bus the scenario written
+  // last describes.
+  void StartSoftingBoard() {
+    softing_ = std::make_unique<boardsim::SoftingBoardSim>(
+        boardsim::LoadScenario("CIF32DLL_SCENARIO"), boardsim::SoftingOptions{});
+    ASSERT_TRUE(softing_->Start());
+  }
+  std::unique_ptr<boardsim::SoftingBoardSim> softing_;
+#endif
+
   static void Configure(std::int32_t devType) {
-    if (devType == 38) {
+    if (devType == 37) {
+      params::S7_SOFTING_PARAS block{};
+      params::DefaultParas_S7_SOFTING(block);
+      Board(block);
+      ASSERT_EQ(TRL_SetParas(static_cast<std::int32_t>(kDev),
+                             params::WithInMemoryBit(params::kS7Softing), &block, sizeof block),
+                0u);
+    } else if (devType == 38) {
       params::S7_CIF_PARAS block{};
       params::DefaultParas_S7_CIF(block);
       Board(block);
@@ -189,24 +216,50 @@ INSTANTIATE_TEST_SUITE_P(Peers, ScpBoardNumbering, ::testing::ValuesIn(testkit::
 
 namespace {
 
-// A station that goes on at 0 after 255 loses the packet after its first
-// 255 (testkit::WrapLossCase), behind the cifX board (type 50): at the next
-// wrap its 0 goes against the wrap to 1 taken there, and the receive ends at
-// once as on a loss (response 6); a new connection is answered.
-class ScpBoardWrapLost : public ScpBoard,
-                         public ::testing::WithParamInterface<testkit::WrapLossCase> {};
+// The scenario lines of an active station that reads the wrap tests' data
+// block and numbers its packets (and loses one) as the options say.
+std::string WrapScenario(const plc::StationOptions& station) {
+  std::string lines = "data_block = 1, " + std::to_string(testkit::kWrapDbBytes) + ", " +
+                      std::to_string(testkit::kWrapDbFill) +
+                      "\nsequence_first = " + std::to_string(station.firstSequence) +
+                      "\nsequence_after_255 = " + std::to_string(station.sequenceAfter255) + "\n";
+  if (station.loseDataPacket >= 0)
+    lines += "lose_data_packet = " + std::to_string(station.loseDataPacket) + "\n";
+  return lines;
+}
 
-TEST_P(ScpBoardWrapLost, AByteAgainstTheWrapHeldEndsTheConnectionVisibly) {
-  const plc::StationOptions station = testkit::WrapLossStation();
-  WriteScenario("data_block = 1, " + std::to_string(testkit::kWrapLossDbBytes) +
-                ", 0x5A\nsequence_first = " + std::to_string(station.firstSequence) +
-                "\nsequence_after_255 = 0\nlose_data_packet = " +
-                std::to_string(station.loseDataPacket) + "\n");
-  Configure(50);
+// A station that goes on at 0 after 255 loses its packet 0 at its first
+// wrap (testkit::WrapLossCase) behind the CIF and cifX boards (types 38 and
+// 50) and, natively, the simulated Softing board (type 37): the answer its 1
+// completes is not whole, and the receive ends at once as on a loss
+// (response 6); a new connection is answered.
+struct BoardWrapLossParam {
+  std::int32_t devType;
+  testkit::WrapLossCase loss;
+};
+
+void PrintTo(const BoardWrapLossParam& p, std::ostream* os) {
+  *os << "type " << p.devType << ", " << p.loss.name;
+}
+
+std::string BoardWrapLossParamName(const ::testing::TestParamInfo<BoardWrapLossParam>& p) {
+  return "Type" + std::to_string(p.param.devType) + p.param.loss.name;
+}
+
+class ScpBoardWrapLost : public ScpBoard,
+                         public ::testing::WithParamInterface<BoardWrapLossParam> {};
+
+TEST_P(ScpBoardWrapLost, ALossAtTheFirstWrapEndsTheReceiveAtOnce) {
+  WriteScenario(WrapScenario(testkit::WrapLossStation()));
+#ifdef ZUV_SOFTING_BOARD_SIM
+  if (GetParam().devType == 37) StartSoftingBoard();
+  if (HasFatalFailure()) return;
+#endif
+  Configure(GetParam().devType);
   ASSERT_EQ(TRL_SCP_open(kDev), 0);
   const std::uint16_t id = Connect();
   ASSERT_NE(id, 0);
-  testkit::ReadToTheSecondWrap(kDev, id, GetParam());
+  testkit::ReadUpToTheLoss(kDev, id, GetParam().loss);
   if (HasFatalFailure()) return;
   testkit::scpx::ExpectReceiveEndsAtOnce(kDev, id);
   const std::uint16_t again = Connect();
@@ -215,7 +268,38 @@ TEST_P(ScpBoardWrapLost, AByteAgainstTheWrapHeldEndsTheConnectionVisibly) {
   EXPECT_EQ(TRL_SCP_close(kDev), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, ScpBoardWrapLost, ::testing::ValuesIn(testkit::kWrapLossCases),
-                         testkit::WrapLossName);
+INSTANTIATE_TEST_SUITE_P(Answers, ScpBoardWrapLost,
+                         ::testing::Values(BoardWrapLossParam{38, testkit::kWrapLossCases[0]},
+                                           BoardWrapLossParam{38, testkit::kWrapLossCases[1]},
+                                           BoardWrapLossParam{50, testkit::kWrapLossCases[0]},
+                                           BoardWrapLossParam{50, testkit::kWrapLossCases[1]}),
+                         BoardWrapLossParamName);
+#ifdef ZUV_SOFTING_BOARD_SIM
+INSTANTIATE_TEST_SUITE_P(SoftingAnswers, ScpBoardWrapLost,
+                         ::testing::Values(BoardWrapLossParam{37, testkit::kWrapLossCases[0]},
+                                           BoardWrapLossParam{37, testkit::kWrapLossCases[1]}),
+                         BoardWrapLossParamName);
+#endif
+
+// A conforming station across its first wrap behind the CIF board (type
+// 38), at 0 or at 1 after 255, with answers of one, two and three packets:
+// every answer goes up whole.
+class ScpBoardFirstWrap : public ScpBoard,
+                          public ::testing::WithParamInterface<testkit::FirstWrapCase> {};
+
+TEST_P(ScpBoardFirstWrap, EveryAnswerGoesUpWhole) {
+  const testkit::FirstWrapCase& c = GetParam();
+  WriteScenario(WrapScenario(testkit::FirstWrapStation(c)));
+  Configure(38);
+  ASSERT_EQ(TRL_SCP_open(kDev), 0);
+  const std::uint16_t id = Connect();
+  ASSERT_NE(id, 0);
+  testkit::ReadAcrossTheFirstWrap(kDev, id, c);
+  EXPECT_EQ(Ask(S7(kL4DisconnectReq, id)).Response(), 7);
+  EXPECT_EQ(TRL_SCP_close(kDev), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, ScpBoardFirstWrap, ::testing::ValuesIn(testkit::kFirstWrapCases),
+                         testkit::FirstWrapName);
 
 }  // namespace

@@ -298,23 +298,36 @@ INSTANTIATE_TEST_SUITE_P(Reconnect, ScpZvMissingPacket,
                                            MissingPacketCase{"WithoutADisconnect", false}),
                          MissingPacketName);
 
-// A station that goes on at 0 after 255 loses the packet after its first
-// 255 (testkit::WrapLossCase): the next byte, 1, reads as a wrap to 1, which
-// it cannot be told from there. At the next wrap the station's 0 goes
-// against that: the receive ends at once as on a loss (response 6), the
-// station saw our DR, and a new connection is answered.
-class ScpZvWrapLost : public ScpZvTest,
-                      public ::testing::WithParamInterface<testkit::WrapLossCase> {};
+// A station that goes on at 0 after 255 loses its packet 0 at its first wrap
+// (testkit::WrapLossCase), so that its 1 reads as a wrap to 1: the answer
+// that packet completes is not whole (a headless tail, or one missing its
+// middle), and the receive ends at once as on a loss (response 6), neither
+// with the tail as an answer nor at its time-out; the station saw our DR,
+// and a new connection is answered. Types 34 and 49.
+struct WrapLossParam {
+  std::int32_t devType;
+  testkit::WrapLossCase loss;
+};
 
-TEST_P(ScpZvWrapLost, AByteAgainstTheWrapHeldEndsTheConnectionVisibly) {
-  plc_->SetArea(plc::kAreaDataBlock, 1, Bytes(testkit::kWrapLossDbBytes, 0x5A));
+void PrintTo(const WrapLossParam& p, std::ostream* os) {
+  *os << "type " << p.devType << ", " << p.loss.name;
+}
+
+std::string WrapLossParamName(const ::testing::TestParamInfo<WrapLossParam>& p) {
+  return "Type" + std::to_string(p.param.devType) + p.param.loss.name;
+}
+
+class ScpZvWrapLost : public ScpZvTest, public ::testing::WithParamInterface<WrapLossParam> {};
+
+TEST_P(ScpZvWrapLost, ALossAtTheFirstWrapEndsTheReceiveAtOnce) {
+  plc_->SetArea(plc::kAreaDataBlock, 1, Bytes(testkit::kWrapDbBytes, testkit::kWrapDbFill));
   bus_.AddS7Station(kActive, plc_, testkit::WrapLossStation());
   StartAdapter();
-  Configure(34);
+  Configure(GetParam().devType);
   ASSERT_EQ(TRL_SCP_open(kDev), 0u);
   const std::uint16_t id = Connect(kActive);
   ASSERT_NE(id, 0);
-  testkit::ReadToTheSecondWrap(kDev, id, GetParam());
+  testkit::ReadUpToTheLoss(kDev, id, GetParam().loss);
   if (HasFatalFailure()) return;
   testkit::scpx::ExpectReceiveEndsAtOnce(kDev, id);
   EXPECT_EQ(bus_.OpenConnections(kActive), 0) << "the station saw our DR";
@@ -324,8 +337,34 @@ TEST_P(ScpZvWrapLost, AByteAgainstTheWrapHeldEndsTheConnectionVisibly) {
   EXPECT_EQ(TRL_SCP_close(kDev), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, ScpZvWrapLost, ::testing::ValuesIn(testkit::kWrapLossCases),
-                         testkit::WrapLossName);
+INSTANTIATE_TEST_SUITE_P(Answers, ScpZvWrapLost,
+                         ::testing::Values(WrapLossParam{34, testkit::kWrapLossCases[0]},
+                                           WrapLossParam{34, testkit::kWrapLossCases[1]},
+                                           WrapLossParam{49, testkit::kWrapLossCases[0]},
+                                           WrapLossParam{49, testkit::kWrapLossCases[1]}),
+                         WrapLossParamName);
+
+// A conforming station across its first wrap, at 0 or at 1 after 255, with
+// answers of one, two and three packets (testkit::FirstWrapCase): every
+// answer goes up whole, and the connection stays.
+class ScpZvFirstWrap : public ScpZvTest,
+                       public ::testing::WithParamInterface<testkit::FirstWrapCase> {};
+
+TEST_P(ScpZvFirstWrap, EveryAnswerGoesUpWhole) {
+  plc_->SetArea(plc::kAreaDataBlock, 1, Bytes(testkit::kWrapDbBytes, testkit::kWrapDbFill));
+  bus_.AddS7Station(kActive, plc_, testkit::FirstWrapStation(GetParam()));
+  StartAdapter();
+  Configure(34);
+  ASSERT_EQ(TRL_SCP_open(kDev), 0u);
+  const std::uint16_t id = Connect(kActive);
+  ASSERT_NE(id, 0);
+  testkit::ReadAcrossTheFirstWrap(kDev, id, GetParam());
+  EXPECT_EQ(Ask(S7(kL4DisconnectReq, id)).Response(), 7);
+  EXPECT_EQ(TRL_SCP_close(kDev), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, ScpZvFirstWrap, ::testing::ValuesIn(testkit::kFirstWrapCases),
+                         testkit::FirstWrapName);
 
 // The PC's B0 for an answer is lost on the bus: the station sends that
 // answer's packet again when the next request comes, and gets its B0 again;
