@@ -67,6 +67,9 @@ struct StationOptions {
   // Active: the PC's B0 of this count on a connection (from 0) is lost on
   // the bus: the station never sees it; -1 none.
   int loseAck = -1;
+  // Active: a DR of the PC is answered with DC; false: the station closes
+  // without one, as a station that has gone or ignores it.
+  bool answerDr = true;
 };
 
 // The sequence byte an active station's next connection goes on from, when

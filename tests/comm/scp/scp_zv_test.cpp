@@ -298,6 +298,31 @@ INSTANTIATE_TEST_SUITE_P(Reconnect, ScpZvMissingPacket,
                                            MissingPacketCase{"WithoutADisconnect", false}),
                          MissingPacketName);
 
+// A station that never answers our DR: the layer's own end (a packet of an
+// answer lost) reaches the caller once the adapter has released the
+// connection's SAP, and a connect made at once is answered and stays up
+// (the adapter's confirmation of that release closes only the old one).
+// ZUV_RECONNECT_ROUNDS=100 for the full run.
+class ScpZvSilentDr : public ScpZvTest, public ::testing::WithParamInterface<std::int32_t> {};
+
+TEST_P(ScpZvSilentDr, AConnectOnHearingOfTheEndIsNeverRefused) {
+  plc_->SetArea(plc::kAreaDataBlock, 1, Bytes(testkit::scpx::kSilentDrDbBytes, 0x5A));
+  plc::StationOptions silent;
+  silent.loseDataPacket = 1;
+  silent.answerDr = false;
+  bus_.AddS7Station(kActive, plc_, silent);
+  StartAdapter();
+  Configure(GetParam());
+  ASSERT_EQ(TRL_SCP_open(kDev), 0u);
+  testkit::scpx::ReconnectsAfterSilentEnds(kDev, kActive, testkit::scpx::ReconnectRounds(3));
+  EXPECT_EQ(TRL_SCP_close(kDev), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, ScpZvSilentDr, ::testing::Values(34, 49),
+                         [](const ::testing::TestParamInfo<std::int32_t>& p) {
+                           return "Type" + std::to_string(p.param);
+                         });
+
 // A station that goes on at 0 after 255 loses the packet after its first
 // 255 (testkit::WrapLossCase): the next byte, 1, reads as a wrap to 1, which
 // it cannot be told from there. At the next wrap the station's 0 goes
