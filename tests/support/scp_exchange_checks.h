@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <string>
 
+#include "tests/support/reconnect_rounds.h"
 #include "tests/support/scp_exchange.h"
 
 namespace testkit::scpx {
@@ -68,15 +68,6 @@ inline void ReadThroughFlags(std::uint32_t dev, std::uint16_t id) {
   const Bytes read = Exchange(dev, id, FlagReadPdu());
   ASSERT_GE(read.size(), 8u);
   EXPECT_EQ(Bytes(read.end() - 8, read.end()), (Bytes{0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0x4A, 0x4B}));
-}
-
-// How many rounds the reconnect tests run: the setting ZUV_RECONNECT_ROUNDS
-// when given (the full run: 100), else the default, kept small as each
-// round waits for a silent station's bound.
-inline int ReconnectRounds(int fallback) {
-  const char* v = std::getenv("ZUV_RECONNECT_ROUNDS");
-  const int n = v != nullptr ? std::atoi(v) : 0;
-  return n > 0 ? n : fallback;
 }
 
 // The data block of the silent-DR rounds: its read is answered in two

@@ -162,7 +162,7 @@ TEST_P(ScpBoardTest, AConnectOnHearingOfAnEndAgainstASilentStationIsNeverRefused
   WriteScenario("silent_dr = 1\nlose_data_packet = 1\ndata_block = 1, " +
                 std::to_string(testkit::scpx::kSilentDrDbBytes) + ", 0x5A\n");
   ASSERT_EQ(TRL_SCP_open(kDev), 0);
-  testkit::scpx::ReconnectsAfterSilentEnds(kDev, kActive, testkit::scpx::ReconnectRounds(3));
+  testkit::scpx::ReconnectsAfterSilentEnds(kDev, kActive, testkit::ReconnectRounds(3));
   EXPECT_EQ(TRL_SCP_close(kDev), 0);
 }
 

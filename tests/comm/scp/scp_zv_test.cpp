@@ -314,7 +314,7 @@ TEST_P(ScpZvSilentDr, AConnectOnHearingOfTheEndIsNeverRefused) {
   StartAdapter();
   Configure(GetParam());
   ASSERT_EQ(TRL_SCP_open(kDev), 0u);
-  testkit::scpx::ReconnectsAfterSilentEnds(kDev, kActive, testkit::scpx::ReconnectRounds(3));
+  testkit::scpx::ReconnectsAfterSilentEnds(kDev, kActive, testkit::ReconnectRounds(3));
   EXPECT_EQ(TRL_SCP_close(kDev), 0u);
 }
 
