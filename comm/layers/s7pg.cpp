@@ -947,6 +947,7 @@ void S7PG::ReportHeldFailure(std::int32_t index) {
   const std::int32_t event = st.heldFailure;
   st.heldFailure = 0;
   st.released = false;
+  st.drOut = false;  // a DC still to come ends nothing more
   st.dcOut = false;
   OnLost(index, event, nullptr, 0, true);
 }
