@@ -177,6 +177,10 @@ StationOutput BusStation::ReceiveActive(const Bytes& p) {
       }
       return out;
     case pg::kDR:
+      if (options_.crossDr && state_ == State::kConnected) {
+        out.sends.push_back({pg::kDR});
+        return out;
+      }
       if (options_.answerDr) out.sends.push_back({pg::kDC});
       state_ = State::kClosed;
       return out;

@@ -323,6 +323,34 @@ INSTANTIATE_TEST_SUITE_P(Types, ScpZvSilentDr, ::testing::Values(34, 49),
                            return "Type" + std::to_string(p.param);
                          });
 
+// The station's own DR crosses ours when the layer ends a connection
+// itself (a packet of an answer lost): the station holds its side until it
+// gets our DC, as a PLC may; it gets it, the receive ends at once, and the
+// station is reached again.
+TEST_F(ScpZvTest, ADrCrossingOursIsAnsweredWithADc) {
+  plc_->SetArea(plc::kAreaDataBlock, 1, Bytes(testkit::scpx::kSilentDrDbBytes, 0x5A));
+  plc::StationOptions crossing;
+  crossing.loseDataPacket = 1;
+  crossing.crossDr = true;
+  bus_.AddS7Station(kActive, plc_, crossing);
+  StartAdapter();
+  Configure(34);
+  ASSERT_EQ(TRL_SCP_open(kDev), 0u);
+  const std::uint16_t id = Connect(kActive);
+  ASSERT_NE(id, 0);
+  Exchange(id, kRead);
+  const Bytes readDb = testkit::scpx::DataBlockReadPdu(testkit::scpx::kSilentDrDbBytes);
+  EXPECT_EQ(Ask(S7(kL4DataReq, id).Data(readDb)).Response(), 1);
+  testkit::scpx::ExpectReceiveEndsAtOnce(kDev, id);
+  EXPECT_EQ(bus_.OpenConnections(kActive), 0) << "the station got our DC";
+  EXPECT_EQ(Ask(S7(kL4DisconnectReq, id)).Response(), 6);
+  bus_.AddS7Station(kActive, plc_, plc::StationOptions{});
+  const std::uint16_t again = Connect(kActive);
+  ASSERT_NE(again, 0);
+  ReadThrough(again);
+  EXPECT_EQ(TRL_SCP_close(kDev), 0u);
+}
+
 // A station that goes on at 0 after 255 loses the packet after its first
 // 255 (testkit::WrapLossCase): the next byte, 1, reads as a wrap to 1, which
 // it cannot be told from there. At the next wrap the station's 0 goes
