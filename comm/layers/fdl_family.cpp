@@ -326,8 +326,23 @@ std::int32_t FdlFamily::FirstConnWithSsap(std::int32_t sap) const {
   return -1;
 }
 
+bool FdlFamily::SapReleasing(std::int32_t sap) const {
+  return sap >= 0 && sap < static_cast<std::int32_t>(m_SapDeactivating.size()) &&
+         m_SapDeactivating[static_cast<std::size_t>(sap)] > 0;
+}
+
+trl::Result FdlFamily::WaitForSapRelease(std::int32_t index, std::uint8_t sap) {
+  FdlConnEntry& c = m_Conn[static_cast<std::size_t>(index)];
+  c.ssap = sap;
+  c.waitsForSap = true;
+  Trace(trace::kLevelEvent, "Dev %d: SAP %d for Index %d waits for its release", m_DevNr, sap,
+        index);
+  return kPending;
+}
+
 trl::Result FdlFamily::ReuseSap(std::int32_t index, std::int32_t entry) {
   SapUse& s = m_Sap[static_cast<std::size_t>(entry)];
+  if (SapReleasing(s.sap)) return WaitForSapRelease(index, static_cast<std::uint8_t>(s.sap));
   m_Conn[static_cast<std::size_t>(index)].ssap = static_cast<std::uint8_t>(s.sap);
   ++s.users;
   Trace(trace::kLevelDetail, "Dev %d: Reusing SAP %d for Index %d", m_DevNr, s.sap, index);
@@ -345,6 +360,9 @@ trl::Result FdlFamily::FixedMasterConnect(std::int32_t index, std::int32_t first
   const auto sap = static_cast<std::uint8_t>(index + firstSap);
   c.ssap = sap;
   m_Sap[static_cast<std::size_t>(index)].sap = sap;
+  // The index's SAP is its own: a release of it still under way (the
+  // connection before, given up on above) is waited for.
+  if (SapReleasing(sap)) return WaitForSapRelease(index, sap);
   Trace(trace::kLevelDetail, "Dev %d: Activating SAP %d for Index %d", m_DevNr, sap, index);
   SendSapActivate(sap);
   return kPending;
@@ -590,15 +608,30 @@ void FdlFamily::OnSapDeactivateConfirm(std::uint8_t sap) {
     return;
   }
   --pending;
+  // The connections that held the SAP are closed; a connect that waits for
+  // it is not one of them.
+  bool waiting = false;
   for (std::int32_t i = 0; i < kIndexCount; ++i) {
     FdlConnEntry& c = m_Conn[static_cast<std::size_t>(i)];
     if (c.ssap != sap) continue;
+    if (c.waitsForSap) {
+      waiting = true;
+      continue;
+    }
     c.ssap = 0;
     m_boConnectIndex[static_cast<std::size_t>(i)] = false;
     Up(i, eClosedOK, nullptr, 0);
   }
   const std::int32_t entry = FindSapEntry(sap);
-  if (entry >= 0) m_Sap[static_cast<std::size_t>(entry)] = SapUse{};
+  if (!waiting || pending > 0) {
+    if (!waiting && entry >= 0) m_Sap[static_cast<std::size_t>(entry)] = SapUse{};
+    return;
+  }
+  for (FdlConnEntry& c : m_Conn)
+    if (c.ssap == sap) c.waitsForSap = false;
+  if (entry >= 0) m_Sap[static_cast<std::size_t>(entry)].users = 0;
+  Trace(trace::kLevelDetail, "Dev %d: SAP %d released, activating it again", m_DevNr, sap);
+  SendSapActivate(sap);
 }
 
 void FdlFamily::ReplaceSapInUse(std::int32_t entry, std::uint8_t sap, std::int32_t lastSap) {

@@ -28,6 +28,9 @@ struct FdlConnEntry {
   std::uint32_t crTime = 0;  // ms of the last CR
   std::uint8_t repeat = 0;   // a CR waits for its repetition in Tick
   std::int32_t frameSlot = 0;
+  // The connect waits for the release of its SAP, which a connection before
+  // holds still: the SAP is activated again once the release is confirmed.
+  bool waitsForSap = false;
 };
 
 // One own SAP in use by the adapter or board.
@@ -318,8 +321,14 @@ class FdlFamily : public Layer {
   // Layer 2 lost: every connection, the SAP table, the lifelist, the ring,
   // the class's window and the open and initialised counts start afresh.
   void ResetOnLoss();
-  // The reuse of a SAP table entry: SSAP, users + 1, eConnectOK.
+  // The reuse of a SAP table entry: SSAP, users + 1, eConnectOK; while the
+  // entry's SAP is still being released, the connect waits for it (kPending).
   trl::Result ReuseSap(std::int32_t index, std::int32_t entry);
+  // The SAP's deactivation is requested and not yet confirmed: no new
+  // connect may take it, or that confirmation would close it.
+  bool SapReleasing(std::int32_t sap) const;
+  // The index takes the SAP once its release is confirmed (kPending).
+  trl::Result WaitForSapRelease(std::int32_t index, std::uint8_t sap);
   std::int32_t FindSapEntry(std::int32_t sap) const;
   std::int32_t FirstConnWithSsap(std::int32_t sap) const;
   // Clears the SAP table and the activations waiting for their confirmation.

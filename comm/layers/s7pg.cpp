@@ -99,6 +99,12 @@ constexpr std::uint32_t kLevelDump = 4;
 // caller long inside its own time-outs (a receive waits up to the device's
 // 30,000 ms), as the board layers bound their own confirmations at 2,000 ms.
 constexpr std::uint32_t kReleaseWaitMs = 2000;
+// How long the layer below may take to answer the release of such an index
+// (its closing event) before the failure goes up without it: the layer below
+// keeps the index's SAP from any new connect until its release is done, so
+// the failure need not wait longer. Its own confirmations come in a few
+// milliseconds; 2,000 ms as the board layers allow theirs.
+constexpr std::uint32_t kReleaseAnswerWaitMs = 2000;
 
 bool IsSlaveMode(std::int32_t mode) { return mode == eSlave || mode == eSlavePPIAdvanced; }
 
@@ -187,13 +193,21 @@ struct S7PG::IndexState {
   bool reqNextAsync = false;
   // The layer ends the connection itself for a failure it reports on its
   // own (the failure's event; 0 none): its DR has gone down on the lower
-  // index, which is released on the peer's DC (released set). The failure
-  // goes up in place of the closing event that answers the release, so that
-  // a connect made on hearing of it finds the lower index let go; at the
-  // latest kReleaseWaitMs after the DR.
+  // index, which is released on the peer's DC (released set, releasedAt its
+  // time), or kReleaseWaitMs after the DR (endedAt) at the latest. The
+  // failure goes up in place of the closing event that answers the release,
+  // so that a connect made on hearing of it finds the lower index let go;
+  // kReleaseAnswerWaitMs after the release at the latest.
   std::int32_t heldFailure = 0;
   bool released = false;
   std::uint32_t endedAt = 0;
+  std::uint32_t releasedAt = 0;
+  // A DR of ours is out on this connection: only then is a DC its answer.
+  // A DC that comes after a new connect belongs to the old connection.
+  bool drOut = false;
+  // Our DC to the peer's DR that crossed ours is out: the lower index goes
+  // once it is written.
+  bool dcOut = false;
 
   std::uint8_t rx[kReceiveSize] = {};
   std::int32_t rxCount = 0;
@@ -375,6 +389,8 @@ trl::Result S7PG::Connect(std::int32_t index) {
     ++st.connectCount;
     st.heldFailure = 0;
     st.released = false;
+    st.drOut = false;
+    st.dcOut = false;
     st.mode = eMaster;
     st.sequence = 0;
     st.rxNumbered = false;
@@ -429,8 +445,7 @@ trl::Result S7PG::Disconnect(std::int32_t index) {
   if (st.heldFailure != 0) return kPending;
   Trace(trace::kLevelEvent, "Dev %d: L4 Disconnect: Sending DR on Index %d", m_DevNr, index);
   if (mode == eMaster) {
-    const std::uint8_t dr[] = {S7PGPacket::kDR};
-    SendDown(index, dr, sizeof dr, kFlagPlain);
+    SendDR(index);
   } else if (IsSlaveMode(mode)) {
     SendDown(index, kXPacket, sizeof kXPacket, kFlagPlain);
   } else if (pDown != nullptr) {
@@ -883,22 +898,65 @@ void S7PG::EndFromHere(std::int32_t index, std::int32_t event) {
   if (peerHolds) {
     // The peer frees its side on our DR; the lower index goes on its DC.
     Trace(trace::kLevelEvent, "Dev %d: L4 Index %d: Sending DR", m_DevNr, index);
-    const std::uint8_t dr[] = {S7PGPacket::kDR};
-    const trl::Result r = SendDown(index, dr, sizeof dr, kFlagPlain);
+    const trl::Result r = SendDR(index);
     // Reported inside already, or the DC or the bound releases the index.
     if (st.heldFailure == 0 || st.released || !trl::Failed(r)) return;
   }
   ReleaseBelow(index);
 }
 
+trl::Result S7PG::SendDR(std::int32_t index) {
+  m_Index[index].drOut = true;
+  const std::uint8_t dr[] = {S7PGPacket::kDR};
+  return SendDown(index, dr, sizeof dr, kFlagPlain);
+}
+
 void S7PG::ReleaseBelow(std::int32_t index) {
   IndexState& st = m_Index[index];
   if (st.heldFailure == 0 || st.released) return;
   st.released = true;
+  st.releasedAt = Now();
   const trl::Result r = pDown != nullptr ? pDown->Disconnect(index) : 0;
   // Reported already by a closing event inside the call, or one follows.
   if (st.heldFailure == 0 || r == kPending) return;
   ReportHeldFailure(index);
+}
+
+void S7PG::BoundHeldFailure(std::int32_t index) {
+  IndexState& st = m_Index[index];
+  if (!st.released) {
+    if (Now() - st.endedAt < kReleaseWaitMs) return;
+    Trace(trace::kLevelEvent, "Dev %d: L4 Index %d: DR not answered in %u ms, releasing below",
+          m_DevNr, index, kReleaseWaitMs);
+    ReleaseBelow(index);
+    return;
+  }
+  if (Now() - st.releasedAt < kReleaseAnswerWaitMs) return;
+  Trace(trace::kLevelEvent,
+        "Dev %d: L4 Index %d: release not answered below in %u ms, failure goes up", m_DevNr,
+        index, kReleaseAnswerWaitMs);
+  ReportHeldFailure(index);
+}
+
+void S7PG::OnPacketWhileEnding(std::int32_t index, std::uint8_t code, std::int32_t n) {
+  IndexState& st = m_Index[index];
+  if (n != 1 || st.released) return;
+  if (code == S7PGPacket::kDC) {
+    Trace(trace::kLevelDetail, "Dev %d: L4 Index %d: DC for our DR, releasing below", m_DevNr,
+          index);
+    ReleaseBelow(index);
+    return;
+  }
+  if (code != S7PGPacket::kDR || st.dcOut) return;
+  // The peer's DR crossed ours: it is answered with a DC as any DR is (a
+  // peer may free its side only on it), and the lower index goes once the
+  // DC is written, at once when it cannot go.
+  Trace(trace::kLevelDetail, "Dev %d: L4 Index %d: DR crossing ours, answering DC", m_DevNr,
+        index);
+  st.dcOut = true;
+  const std::uint8_t dc[] = {S7PGPacket::kDC};
+  const trl::Result r = SendDown(index, dc, sizeof dc, kFlagPlain);
+  if (trl::Failed(r)) ReleaseBelow(index);
 }
 
 void S7PG::ReportHeldFailure(std::int32_t index) {
@@ -906,6 +964,8 @@ void S7PG::ReportHeldFailure(std::int32_t index) {
   const std::int32_t event = st.heldFailure;
   st.heldFailure = 0;
   st.released = false;
+  st.drOut = false;  // a DC still to come ends nothing more
+  st.dcOut = false;
   OnLost(index, event, nullptr, 0, true);
 }
 
@@ -934,6 +994,11 @@ void S7PG::OnWriteOK(std::int32_t index, const std::uint8_t* data, std::int32_t 
   switch (st.mode) {
     case eMaster: {
       if (code == S7PGPacket::kDC && n == 1) {
+        if (st.heldFailure != 0) {
+          // Our DC to a DR that crossed ours is out: the lower index goes.
+          if (st.dcOut) ReleaseBelow(index);
+          return;
+        }
         Trace(trace::kLevelDetail, "Dev %d: Got eWriteOK for DC. Sending eClosedReqOK to L5",
               m_DevNr);
         Up(index, eClosedReqOK, nullptr, 0);
@@ -1014,13 +1079,9 @@ std::int32_t S7PG::CheckPacketMaster(std::int32_t index, const std::uint8_t* p, 
   }
   if (st.heldFailure != 0) {
     // Our DR is out: the peer's DC, or its own DR crossing ours, ends the
-    // connection on both sides and the lower index goes; everything else
-    // belongs to the connection that ends.
-    if ((code == S7PGPacket::kDC || code == S7PGPacket::kDR) && n == 1 && !st.released) {
-      Trace(trace::kLevelDetail, "Dev %d: L4 Index %d: %s for our DR, releasing below", m_DevNr,
-            index, code == S7PGPacket::kDC ? "DC" : "DR");
-      ReleaseBelow(index);
-    }
+    // connection on both sides; everything else belongs to the connection
+    // that ends.
+    OnPacketWhileEnding(index, code, n);
     return n;
   }
   if (IsCC(code)) {
@@ -1035,7 +1096,7 @@ std::int32_t S7PG::CheckPacketMaster(std::int32_t index, const std::uint8_t* p, 
         OnPeerDisconnectRequest(index);
         break;
       case S7PGPacket::kDC:
-        if (pDown != nullptr) pDown->Disconnect(index);
+        OnPeerDisconnectConfirm(index);
         break;
       case S7PGPacket::kDataMore:
       case S7PGPacket::kDataLast:
@@ -1096,6 +1157,19 @@ void S7PG::OnPeerDisconnectRequest(std::int32_t index) {
   if (m_Connect[index] > 0) --m_Connect[index];
   if (m_Connect[index] == 0) st.l4Write = st.l4Read = st.l4Used = 0;
   if (refused && pDown != nullptr) pDown->Disconnect(index);
+}
+
+void S7PG::OnPeerDisconnectConfirm(std::int32_t index) {
+  IndexState& st = m_Index[index];
+  // Only the answer to a DR of ours lets the lower index go: a DC that comes
+  // once a new connect has begun answers the DR of the one before.
+  if (!st.drOut) {
+    Trace(trace::kLevelEvent, "Dev %d: L4 Index %d: DC without a DR of ours, dropped", m_DevNr,
+          index);
+    return;
+  }
+  st.drOut = false;
+  if (pDown != nullptr) pDown->Disconnect(index);
 }
 
 void S7PG::OnDataPacket(std::int32_t index, const std::uint8_t* p, std::int32_t n) {
@@ -1288,17 +1362,7 @@ trl::Result S7PG::CallBack(std::int32_t index, std::int32_t event, void* data,
   const bool lowerEnds = event == eClosedOK || event == eClosedReqOK || event == eConnectError ||
                          event == eWriteError || event == eReadError;
   if (valid && m_Index[index].heldFailure != 0 && lowerEnds) {
-    IndexState& st = m_Index[index];
-    if (!st.released && event != eClosedOK && event != eClosedReqOK) {
-      // The DR could not go: the lower index is let go without the DC.
-      ReleaseBelow(index);
-      return 0;
-    }
-    // One failure, one closing event: the layer above gets the failure's,
-    // now that the lower index is let go.
-    Trace(trace::kLevelDetail, "Dev %d: L4 Index %d released below, its failure goes up",
-          m_DevNr, index);
-    ReportHeldFailure(index);
+    OnLowerEndWhileEnding(index, event);
     return 0;
   }
   switch (event) {
@@ -1306,30 +1370,18 @@ trl::Result S7PG::CallBack(std::int32_t index, std::int32_t event, void* data,
     case eConnectError:
     case eWriteError:
     case eReadError:
-      if (valid) {
-        // A closing event says the layer below has let the index go
-        // already (its own end of the connection, on an FDL status or a SAP
-        // deactivated): no DR can leave on it.
-        OnLost(index, event, data, length, event == eClosedOK);
-        return 0;
-      }
-      return Up(index, event, data, length);
+      if (!valid) return Up(index, event, data, length);
+      // A closing event says the layer below has let the index go already
+      // (its own end of the connection, on an FDL status or a SAP
+      // deactivated): no DR can leave on it.
+      OnLost(index, event, data, length, event == eClosedOK);
+      return 0;
     case eClosedReqOK:
     case eFuncError:
     case eFuncReq:
       return Up(index, event, data, length);
     case eClosedError:
-      for (std::int32_t i = 0; i < kIndexCount; ++i) {
-        if (m_Index[i].connectCount <= 0 && m_Connect[i] <= 0) continue;
-        DisconnectIntern(i);
-        m_Index[i].heldFailure = 0;
-        m_Index[i].released = false;
-        m_Index[i].connectCount = 0;
-        m_Index[i].info = nullptr;
-        m_Connect[i] = 0;
-      }
-      if (index < -1) m_DialUp = 0;
-      if (index < 0) m_InitAdapter = 0;
+      OnAllClosed(index);
       return Up(index, event, data, length);
     case eConnectOK:
       if (valid && pUp != nullptr && pDown != nullptr) OnConnectOK(index);
@@ -1337,55 +1389,92 @@ trl::Result S7PG::CallBack(std::int32_t index, std::int32_t event, void* data,
     case eWriteOK:
       if (valid) OnWriteOK(index, in, length);
       return 0;
-    case eReadOK: {
-      if (!valid || !hasData) return 0;
-      Dump(kLevelDump, "L4 In ", in, length);
-      switch (m_Index[index].mode) {
-        case eMaster:
-          return CheckPacketMaster(index, in, length);
-        case eSlave:
-        case eSlavePPIAdvanced:
-          return CheckPacketSlave(index, in, length);
-        case eSlavePPI:
-          return CheckPacketSlavePPI(index, in, length);
-        default:
-          return 0;
-      }
-    }
+    case eReadOK:
+      return valid && hasData ? OnPacket(index, in, length) : 0;
     case eFuncOK:
-      if (hasData && length >= 4) {
-        switch (bytes::LoadLE32(in)) {
-          case 1:
-            ++m_DialUp;
-            break;
-          case 2:
-            if (m_DialUp > 0) --m_DialUp;
-            break;
-          case 3:
-            ++m_InitAdapter;
-            break;
-          case 4:
-            if (m_InitAdapter > 0) --m_InitAdapter;
-            break;
-          default:
-            break;
-        }
-      }
+      if (hasData && length >= 4) CountFunc(bytes::LoadLE32(in));
       return Up(index, event, data, length);
     case eMsg:
       if (valid && hasData) m_Index[index].mode = in[0];
       return 0;
     case eIdleTime:
-      if (valid && hasData && length >= 4) {
-        const std::uint32_t idle = std::clamp(bytes::LoadLE32(in), kIdleMinMs, kIdleDefaultMs);
-        m_Index[index].idleTime = idle;
-        Trace(trace::kLevelDetail, "Dev %d: got eIdleTime for Index %d with Idle Time %d", m_DevNr,
-              index, static_cast<int>(idle));
-      }
+      if (valid && hasData && length >= 4) SetIdleTime(index, bytes::LoadLE32(in));
       return 0;
     default:
       return 0;
   }
+}
+
+void S7PG::OnLowerEndWhileEnding(std::int32_t index, std::int32_t event) {
+  IndexState& st = m_Index[index];
+  if (!st.released && event != eClosedOK && event != eClosedReqOK) {
+    // The DR (or our DC) could not go: the lower index is let go without
+    // waiting for the peer.
+    ReleaseBelow(index);
+    return;
+  }
+  // One failure, one closing event: the layer above gets the failure's,
+  // now that the lower index is let go.
+  Trace(trace::kLevelDetail, "Dev %d: L4 Index %d released below, its failure goes up", m_DevNr,
+        index);
+  ReportHeldFailure(index);
+}
+
+void S7PG::OnAllClosed(std::int32_t index) {
+  for (std::int32_t i = 0; i < kIndexCount; ++i) {
+    IndexState& st = m_Index[i];
+    if (st.connectCount <= 0 && m_Connect[i] <= 0) continue;
+    DisconnectIntern(i);
+    st.heldFailure = 0;
+    st.released = false;
+    st.dcOut = false;
+    st.connectCount = 0;
+    st.info = nullptr;
+    m_Connect[i] = 0;
+  }
+  if (index < -1) m_DialUp = 0;
+  if (index < 0) m_InitAdapter = 0;
+}
+
+std::int32_t S7PG::OnPacket(std::int32_t index, const std::uint8_t* p, std::int32_t n) {
+  Dump(kLevelDump, "L4 In ", p, n);
+  switch (m_Index[index].mode) {
+    case eMaster:
+      return CheckPacketMaster(index, p, n);
+    case eSlave:
+    case eSlavePPIAdvanced:
+      return CheckPacketSlave(index, p, n);
+    case eSlavePPI:
+      return CheckPacketSlavePPI(index, p, n);
+    default:
+      return 0;
+  }
+}
+
+void S7PG::CountFunc(std::uint32_t code) {
+  switch (code) {
+    case 1:
+      ++m_DialUp;
+      break;
+    case 2:
+      if (m_DialUp > 0) --m_DialUp;
+      break;
+    case 3:
+      ++m_InitAdapter;
+      break;
+    case 4:
+      if (m_InitAdapter > 0) --m_InitAdapter;
+      break;
+    default:
+      break;
+  }
+}
+
+void S7PG::SetIdleTime(std::int32_t index, std::uint32_t ms) {
+  const std::uint32_t idle = std::clamp(ms, kIdleMinMs, kIdleDefaultMs);
+  m_Index[index].idleTime = idle;
+  Trace(trace::kLevelDetail, "Dev %d: got eIdleTime for Index %d with Idle Time %d", m_DevNr,
+        index, static_cast<int>(idle));
 }
 
 // --- the tick --------------------------------------------------------------------------
@@ -1395,13 +1484,7 @@ void S7PG::Tick(bool flag) {
     base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
     for (std::int32_t index = 0; index < kIndexCount; ++index) {
       IndexState& st = m_Index[index];
-      if (st.heldFailure != 0 && Now() - st.endedAt >= kReleaseWaitMs) {
-        Trace(trace::kLevelEvent,
-              "Dev %d: L4 Index %d: %s not answered in %u ms, failure goes up", m_DevNr, index,
-              st.released ? "release" : "DR", kReleaseWaitMs);
-        ReleaseBelow(index);
-        if (st.heldFailure != 0) ReportHeldFailure(index);
-      }
+      if (st.heldFailure != 0) BoundHeldFailure(index);
       if (st.connectCount < 1) continue;
       if (IsSlaveMode(st.mode)) {
         if (st.l4Used == 0 && st.state == 2) {

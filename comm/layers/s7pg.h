@@ -179,10 +179,11 @@ class S7PG : public Layer {
   enum class SequenceTake { kTake, kDrop, kConfirmAgain };
   SequenceTake TakeSequence(std::int32_t index, std::uint8_t code, std::uint8_t byte);
   // The master protocol's packets by kind, as CheckPacketMaster hands them
-  // on: the CC, the peer's SC, its DR, a data packet (F0, F1), a B0.
+  // on: the CC, the peer's SC, its DR and DC, a data packet (F0, F1), a B0.
   void OnConnectConfirm(std::int32_t index);
   void OnPeerCredit(std::int32_t index, const std::uint8_t* p, std::int32_t n);
   void OnPeerDisconnectRequest(std::int32_t index);
+  void OnPeerDisconnectConfirm(std::int32_t index);
   void OnDataPacket(std::int32_t index, const std::uint8_t* p, std::int32_t n);
   void OnDataConfirm(std::int32_t index, const std::uint8_t* p, std::int32_t n);
   // Our SC {05, credit} and our B0 {B0, credit, sequence}, with the index's
@@ -191,13 +192,32 @@ class S7PG : public Layer {
   void SendDataConfirm(std::int32_t index, std::uint8_t sequence);
   // Ends the connection for a failure that this layer found itself: sends
   // are refused from here, a DR goes to the peer on the lower index while it
-  // still stands, the index is released on the peer's DC, and the failure
-  // goes up once the layer below has let it go (its closing event, a result
-  // other than pending, or the tick kReleaseWaitMs after the DR).
+  // still stands, the index is released on the peer's DC (or once our DC
+  // to its crossing DR is written), at the latest by the tick
+  // kReleaseWaitMs after the DR; the failure goes up once the layer below
+  // has let the index go (its closing event, or a result other than
+  // pending), at the latest by the tick kReleaseAnswerWaitMs after the
+  // release.
   void EndFromHere(std::int32_t index, std::int32_t event);
+  // Sends our DR, which a DC of the peer then answers.
+  trl::Result SendDR(std::int32_t index);
   // Lets the lower index of a failure held here go (once).
   void ReleaseBelow(std::int32_t index);
   void ReportHeldFailure(std::int32_t index);
+  // The tick's bounds of a failure held here: the DR unanswered lets the
+  // lower index go, the release unanswered lets the failure go up.
+  void BoundHeldFailure(std::int32_t index);
+  // A packet of the peer while our DR is out: its DC, or its own DR.
+  void OnPacketWhileEnding(std::int32_t index, std::uint8_t code, std::int32_t n);
+  // A closing event of the layer below while our DR is out.
+  void OnLowerEndWhileEnding(std::int32_t index, std::int32_t event);
+  // eClosedError: every connection of the layer is gone.
+  void OnAllClosed(std::int32_t index);
+  // One packet received on the index, to its mode's handler.
+  std::int32_t OnPacket(std::int32_t index, const std::uint8_t* p, std::int32_t n);
+  // eFuncOK's code: the dial-up and adapter-init counts.
+  void CountFunc(std::uint32_t code);
+  void SetIdleTime(std::int32_t index, std::uint32_t ms);
   void WriteConnInfo(IndexState& st, std::int32_t at, const std::uint8_t* bytes,
                      std::int32_t n);
 

@@ -396,9 +396,13 @@ trl::Result ZV::MasterConnect(std::int32_t index) {
       if (free < 0) free = i;
       continue;
     }
-    const bool taken = std::any_of(m_Conn.begin(), m_Conn.end(), [&](const FdlConnEntry& o) {
-      return o.ssap == s.sap && o.station == c.station;
-    });
+    // A SAP still being released is left to its deactivation, whose
+    // confirmation closes what holds it.
+    const bool taken =
+        SapReleasing(s.sap) ||
+        std::any_of(m_Conn.begin(), m_Conn.end(), [&](const FdlConnEntry& o) {
+          return o.ssap == s.sap && o.station == c.station;
+        });
     if (taken) {
       Trace(trace::kLevelDetail, "Dev %d: SAP %d for Index %d already in use", m_DevNr, s.sap,
             index);

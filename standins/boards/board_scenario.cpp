@@ -102,6 +102,7 @@ Scenario LoadScenario(const char* variable) {
     else if (key == "sequence_across") sc.sequenceAcross = Number(value) != 0;
     else if (key == "lose_data_packet") sc.loseDataPacket = static_cast<int>(Number(value));
     else if (key == "lose_ack") sc.loseAck = static_cast<int>(Number(value));
+    else if (key == "silent_dr") sc.silentDr = Number(value) != 0;
     else if (key == "log") sc.log = value;
   }
   return sc;
@@ -125,6 +126,7 @@ std::unique_ptr<plc::SimBus> MakeBus(const Scenario& scenario) {
     options.sequenceAcrossConnections = scenario.sequenceAcross;
     options.loseDataPacket = scenario.loseDataPacket;
     options.loseAck = scenario.loseAck;
+    options.answerDr = !scenario.silentDr;
     bus->AddS7Station(a, cpu, options);
   }
   for (std::uint8_t a : scenario.passive) {

@@ -26,7 +26,8 @@
 // stations number their data packets: the first byte after a connect, the
 // byte after 255, 1: a new connection goes on from the last),
 // lose_data_packet, lose_ack (an active station's data packet, or the PC's
-// B0, of that count on a connection, from 0, lost on the bus),
+// B0, of that count on a connection, from 0, lost on the bus), silent_dr
+// (1: active stations close on the PC's DR without answering it),
 // log (file every call is appended to).
 #pragma once
 
@@ -81,6 +82,7 @@ struct Scenario {
   bool sequenceAcross = false;
   int loseDataPacket = -1;
   int loseAck = -1;
+  bool silentDr = false;
   std::string log;
 };
 

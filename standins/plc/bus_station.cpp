@@ -177,7 +177,11 @@ StationOutput BusStation::ReceiveActive(const Bytes& p) {
       }
       return out;
     case pg::kDR:
-      out.sends.push_back({pg::kDC});
+      if (options_.crossDr && state_ == State::kConnected) {
+        out.sends.push_back({pg::kDR});
+        return out;
+      }
+      if (options_.answerDr) out.sends.push_back({pg::kDC});
       state_ = State::kClosed;
       return out;
     case pg::kDC:

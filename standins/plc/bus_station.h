@@ -67,6 +67,12 @@ struct StationOptions {
   // Active: the PC's B0 of this count on a connection (from 0) is lost on
   // the bus: the station never sees it; -1 none.
   int loseAck = -1;
+  // Active: a DR of the PC is answered with DC; false: the station closes
+  // without one, as a station that has gone or ignores it.
+  bool answerDr = true;
+  // Active: its own DR crosses the PC's: a DR of the PC is met with the
+  // station's DR, and the station holds the connection until the PC's DC.
+  bool crossDr = false;
 };
 
 // The sequence byte an active station's next connection goes on from, when

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <string>
 
+#include "tests/support/reconnect_rounds.h"
 #include "tests/support/scp_exchange.h"
 
 namespace testkit::scpx {
@@ -67,6 +68,41 @@ inline void ReadThroughFlags(std::uint32_t dev, std::uint16_t id) {
   const Bytes read = Exchange(dev, id, FlagReadPdu());
   ASSERT_GE(read.size(), 8u);
   EXPECT_EQ(Bytes(read.end() - 8, read.end()), (Bytes{0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0x4A, 0x4B}));
+}
+
+// The data block of the silent-DR rounds: its read is answered in two
+// packets, the second of which the station loses (its packet 1).
+constexpr std::uint16_t kSilentDrDbBytes = 300;
+
+// Rounds of the layer's own end against a station that loses packet 1 of
+// each connection and never answers the DR: each connection reads, the read
+// that loses its packet ends the receive at once with an error (response 6,
+// or 7 once a disconnect was asked on the handle since its last open), and
+// a connect made at once, while the old connection is not yet
+// disconnected, is answered and reads in the next round. The last one ends
+// as the others did, so that no connection to the silent station is left
+// for the close to wait on.
+inline void ReconnectsAfterSilentEnds(std::uint32_t dev, std::uint8_t station, int rounds) {
+  constexpr auto kAtOnce = std::chrono::seconds(kReceiveSeconds / 2);
+  std::uint16_t id = ConnectStation(dev, station);
+  ASSERT_NE(id, 0);
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    EXPECT_GE(Exchange(dev, id, FlagReadPdu()).size(), 8u) << "the connection reads";
+    EXPECT_EQ(CheckedAsk(dev, S7(scp::kL4DataReq, id).Data(DataBlockReadPdu(kSilentDrDbBytes)))
+                  .Response(),
+              1);
+    const auto start = std::chrono::steady_clock::now();
+    const Answer got = CheckedAsk(dev, S7(scp::kL4ReceiveReq, id).Room(scp::kDataSize));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kAtOnce);
+    EXPECT_TRUE(got.Response() == 6 || got.Response() == 7) << got.Response();
+    const std::uint16_t again = round + 1 < rounds ? ConnectStation(dev, station) : 0;
+    EXPECT_EQ(CheckedAsk(dev, S7(scp::kL4DisconnectReq, id)).Response(), 6) << "the old one is gone";
+    if (round + 1 == rounds) return;
+    ASSERT_NE(again, 0) << "the connect made on hearing of the end was refused";
+    id = again;
+    if (::testing::Test::HasFailure()) return;
+  }
 }
 
 }  // namespace testkit::scpx

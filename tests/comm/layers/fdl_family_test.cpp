@@ -257,6 +257,42 @@ TEST_P(FdlFamilyTest, OnlyAPendingDeactivationTakesAConfirmation) {
   EXPECT_EQ(layer_->Sap(0).users, 1);
 }
 
+// A connect made while a SAP's release is still under way (the layer above
+// gave up waiting for its answer) never takes that SAP before the release
+// is confirmed: a board's index waits for its own SAP and activates it
+// again, ZV takes another one. The confirmation closes no connection made
+// since; the new one comes up on its activation.
+TEST_P(FdlFamilyTest, AConnectNeverTakesASapWhoseReleaseIsUnderWay) {
+  Up();
+  for (const std::int32_t index : {0, 1}) {
+    SCOPED_TRACE(index);
+    log_->Clear();
+    ConnectMaster(0, 5);
+    const std::uint8_t sap = layer_->Conn(0).ssap;
+    ASSERT_EQ(layer_->Disconnect(0), kPending);
+    const FdlRequest d = LastOf(FdlRequest::kDeactivate);
+    ASSERT_EQ(d.ssap, sap);
+    log_->Clear();
+    SetStation(index, 5);
+    EXPECT_EQ(layer_->Connect(index), kPending);
+    EXPECT_TRUE(Ups(eConnectOK).empty()) << "nothing up on a SAP still being released";
+    for (const FdlRequest& r : Requests())
+      EXPECT_FALSE(r.kind == FdlRequest::kActivate && r.ssap == sap) << "activated before released";
+    const std::size_t before = Requests().size();
+    Deliver(rig_->DeactivateConfirm(d));
+    for (const Call& c : Ups(eClosedOK)) EXPECT_NE(c.args[0], index) << "the new one closed";
+    const auto after = Requests();
+    for (std::size_t i = 0; i < after.size(); ++i)
+      if (after[i].kind == FdlRequest::kActivate) Deliver(rig_->SapConfirm(after[i], 0));
+    ASSERT_EQ(Ups(eConnectOK).size(), 1u) << (after.size() - before) << " requests after";
+    EXPECT_EQ(Ups(eConnectOK)[0].args[0], index);
+    for (const Call& c : Ups(eClosedOK)) EXPECT_NE(c.args[0], index);
+    EXPECT_NE(layer_->Conn(index).ssap, 0);
+    if (layer_->Disconnect(index) == kPending)
+      Deliver(rig_->DeactivateConfirm(LastOf(FdlRequest::kDeactivate)));
+  }
+}
+
 TEST_P(FdlFamilyTest, RefusedSapActivationDisconnectsItsConnections) {
   for (const bool error : {false, true}) {
     SCOPED_TRACE(error);

@@ -448,14 +448,14 @@ TEST_F(S7PGTest, ADataPacketAheadOfTheNextEndsTheConnection) {
 
 // A failure found here (a packet ahead of the next) ends the connection on
 // both sides: a DR goes down while the lower index stands (sends from above
-// are refused from then on), and the peer's DC (or its own DR crossing
-// ours) lets the lower index go; a DR that cannot go lets it go at once.
-// The failure goes up once the layer below has let the index go, so that a
-// connect made on hearing of it finds the index free below: on the closing
-// event that answers the release, at once when the release is not pending,
-// and at the latest 2 s after the DR (the peer silent, or the release
-// unanswered). One failure event, no closing event besides it, one DR, and
-// no DC of ours.
+// are refused from then on); the peer's DC lets the lower index go, its own
+// DR crossing ours is answered with a DC and the index goes once that is
+// written; a DR that cannot go lets it go at once; a silent peer, 2 s after
+// the DR. The failure goes up once the layer below has let the index go, so
+// that a connect made on hearing of it finds the index free below: on the
+// closing event that answers the release, at once when the release is not
+// pending, and when the release stays unanswered 2 s after it. One failure
+// event, no closing event besides it, one DR.
 TEST_F(S7PGTest, AFailureFoundHereEndsTheConnectionOnBothSides) {
   struct Case {
     const char* name;
@@ -464,20 +464,24 @@ TEST_F(S7PGTest, AFailureFoundHereEndsTheConnectionOnBothSides) {
     trl::Result release;  // the lower Disconnect's result
     bool answersInside;   // its closing event comes during the call
     bool answersLater;    // its closing event comes afterwards
-    bool upAtOnce;        // on the answer (or the failed DR)
   };
   const Case cases[] = {
-      {"DC, closing event later", {0xC0}, false, kPending, false, true, false},
-      {"DC, closing event inside the call", {0xC0}, false, kPending, true, false, true},
-      {"DC, nothing pending", {0xC0}, false, 0, false, false, true},
-      {"DC, release never answered", {0xC0}, false, kPending, false, false, false},
-      {"DR crossing ours", {0x80}, false, 0, false, false, true},
-      {"peer silent", {}, false, kPending, false, false, false},
-      {"the DR cannot go", {}, true, 0, false, false, true},
+      {"DC, closing event later", {0xC0}, false, kPending, false, true},
+      {"DC, closing event inside the call", {0xC0}, false, kPending, true, false},
+      {"DC, nothing pending", {0xC0}, false, 0, false, false},
+      {"DC, release never answered", {0xC0}, false, kPending, false, false},
+      {"DR crossing ours, closing event later", {0x80}, false, kPending, false, true},
+      {"DR crossing ours, nothing pending", {0x80}, false, 0, false, false},
+      {"peer silent, closing event later", {}, false, kPending, false, true},
+      {"peer silent, release never answered", {}, false, kPending, false, false},
+      {"the DR cannot go", {}, true, 0, false, false},
   };
   testkit::ManualClock clock;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const bool crossing = c.answer == Bytes{0x80};
+    const bool silent = c.answer.empty() && !c.drFails;
+    const bool neverAnswered = c.release == kPending && !c.answersInside && !c.answersLater;
     bottom_->SetResult("Disconnect", c.release);
     bottom_->ClearRaiseDuring("Disconnect");
     if (c.answersInside)
@@ -501,21 +505,35 @@ TEST_F(S7PGTest, AFailureFoundHereEndsTheConnectionOnBothSides) {
       EXPECT_EQ(s7_->Send(kIndex, nullptr, 0, 0), trl::TRL40_NOT_CONNECTED);
     }
     if (!c.answer.empty()) Packet(c.answer);
-    EXPECT_EQ(log_->Count("Disconnect"), releases + (c.answer.empty() && !c.drFails ? 0u : 1u));
-    EXPECT_EQ(UpCount(eReadError), errors + (c.upAtOnce ? 1u : 0u));
-    if (c.answersLater) From(eClosedOK);
-    if (!c.upAtOnce && !c.answersLater) {
+    if (crossing) {
+      ASSERT_EQ(Sends().size(), sends + 2);
+      EXPECT_EQ(LastSend(), (Bytes{0xC0})) << "the crossing DR answered";
+      EXPECT_EQ(log_->Count("Disconnect"), releases) << "not released before the DC is written";
+      Written();
+    }
+    if (silent) {
       clock.AdvanceMs(1999);
       s7_->Tick(false);
-      EXPECT_EQ(UpCount(eReadError), errors) << "not before its time";
+      EXPECT_EQ(log_->Count("Disconnect"), releases) << "not before its time";
+      clock.AdvanceMs(1);
+      s7_->Tick(false);
+    }
+    EXPECT_EQ(log_->Count("Disconnect"), releases + 1) << "released";
+    if (c.answersLater) {
+      EXPECT_EQ(UpCount(eReadError), errors) << "not before the release is answered";
+      From(eClosedOK);
+    }
+    if (neverAnswered) {
+      clock.AdvanceMs(1999);
+      s7_->Tick(false);
+      EXPECT_EQ(UpCount(eReadError), errors) << "the release has its time";
       clock.AdvanceMs(1);
       s7_->Tick(false);
     }
     EXPECT_EQ(UpCount(eReadError), errors + 1);
     EXPECT_EQ(log_->Count("Disconnect"), releases + 1) << "released once";
     EXPECT_EQ(UpCount(eClosedOK), closed) << "one closing event for one failure";
-    const auto after = Sends();
-    ASSERT_EQ(after.size(), sends + 1) << "one DR, no DC";
+    EXPECT_EQ(Sends().size(), sends + (crossing ? 2u : 1u)) << "one DR, a DC only for a DR";
     const auto st = s7_->Read(kIndex);
     EXPECT_EQ(st.useCount, 0);
     EXPECT_EQ(st.connectCount, 0);
@@ -524,6 +542,45 @@ TEST_F(S7PGTest, AFailureFoundHereEndsTheConnectionOnBothSides) {
     From(eClosedOK);
     EXPECT_EQ(UpCount(eClosedOK), closed + 1);
   }
+}
+
+// After the failure went up without the release's answer, the index is
+// connected anew: the old connection's DC, and the closing event of a
+// layer below that keeps a released index from new connects, reach the new
+// one only as what they are. A DC without a DR of ours ends nothing; a DR
+// of ours still gets its DC's release.
+TEST_F(S7PGTest, ALateDcEndsNoConnectionMadeSince) {
+  testkit::ManualClock clock;
+  bottom_->SetResult("Disconnect", kPending);
+  ConnectMaster();
+  Packet(Cat({{0xF0, 0x00}, Pattern(240)}));
+  Packet(Cat({{0xF1, 0x02}, Pattern(4)}));
+  ASSERT_EQ(LastSend(), (Bytes{0x80}));
+  clock.AdvanceMs(2000);
+  s7_->Tick(false);
+  clock.AdvanceMs(2000);
+  s7_->Tick(false);
+  ASSERT_EQ(UpCount(eReadError), 1u);
+  const std::size_t releases = log_->Count("Disconnect");
+  // The new connect, its CR out: the old DC comes.
+  ConnectInMode(eMaster);
+  Packet({0xC0});
+  EXPECT_EQ(log_->Count("Disconnect"), releases) << "the CR's connect stands";
+  Packet({0xD0});
+  Packet({0x05, 0x07});
+  ASSERT_EQ(s7_->Read(kIndex).state, 2);
+  Packet({0xC0});
+  EXPECT_EQ(log_->Count("Disconnect"), releases) << "the connection stands";
+  EXPECT_EQ(s7_->Read(kIndex).state, 2);
+  const Bytes msg = Pattern(4);
+  EXPECT_EQ(s7_->Send(kIndex, msg.data(), 4, 0), 0u);
+  // Our own DR's DC still lets the index go.
+  Packet({0xB0, 0x07, 0x00});
+  ASSERT_EQ(s7_->Disconnect(kIndex), kPending);
+  ASSERT_EQ(LastSend(), (Bytes{0x80}));
+  Packet({0xC0});
+  EXPECT_EQ(log_->Count("Disconnect"), releases + 1);
+  EXPECT_EQ(UpCount(eReadError), 1u);
 }
 
 // After 255 a peer goes on at 0 or at 1, and holds to that: at a later wrap

@@ -181,6 +181,18 @@ TEST_P(ScpBoardTest, ALostB0IsGivenAgainForTheRepeatedPacket) {
   EXPECT_EQ(TRL_SCP_close(kDev), 0);
 }
 
+// A station that never answers our DR: the layer's own end (a packet of an
+// answer lost) reaches the caller once the board has released the
+// connection's SAP, and a connect made at once is answered and stays up.
+// ZUV_RECONNECT_ROUNDS=100 for the full run.
+TEST_P(ScpBoardTest, AConnectOnHearingOfAnEndAgainstASilentStationIsNeverRefused) {
+  WriteScenario("silent_dr = 1\nlose_data_packet = 1\ndata_block = 1, " +
+                std::to_string(testkit::scpx::kSilentDrDbBytes) + ", 0x5A\n");
+  ASSERT_EQ(TRL_SCP_open(kDev), 0);
+  testkit::scpx::ReconnectsAfterSilentEnds(kDev, kActive, testkit::ReconnectRounds(3));
+  EXPECT_EQ(TRL_SCP_close(kDev), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Boards, ScpBoardTest, ::testing::Values(38, 50),
                          [](const ::testing::TestParamInfo<std::int32_t>& p) {
                            return "Type" + std::to_string(p.param);

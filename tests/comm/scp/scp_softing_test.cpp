@@ -3,8 +3,12 @@
 // exports, as the engineering software does: its type-37 stack reaches an
 // active station on the bus of the simulated Softing board, which this
 // process serves behind the board's device file.
+#include <chrono>
+#include <memory>
+
 #include "standins/boards/softing_board_sim.h"
 #include "tests/comm/scp/scp_dll_fixture.h"
+#include "tests/support/reconnect_rounds.h"
 
 namespace scpdll {
 namespace {
@@ -36,6 +40,63 @@ TEST_F(ScpDllTest, ProfibusBoardDeviceExchangesThroughTheSimulatedSoftingBoard) 
   S7Exchange(h);
   EXPECT_EQ(scp_->Close(h), 0);
   EXPECT_GE(board.Writes(), 1);
+  board.Stop();
+}
+
+// A station that loses packet 1 of each connection and never answers our
+// DR: the layer's own end reaches the caller at once with an error, once
+// the board has released the connection's SAP, and a connect made at once,
+// the old connection not yet closed, is answered and reads.
+// ZUV_RECONNECT_ROUNDS=100 for the full run.
+TEST_F(ScpDllTest, AConnectOnHearingOfAnEndAgainstASilentStationIsNeverRefused) {
+  constexpr std::uint16_t kDbBytes = 300;  // the answer leaves in two packets
+  auto bus = std::make_unique<plc::SimBus>();
+  auto cpu = std::make_shared<plc::S7Responder>();
+  cpu->SetArea(plc::kAreaFlags, 0, Bytes(256, 0x11));
+  cpu->SetArea(plc::kAreaDataBlock, 1, Bytes(kDbBytes, 0x5A));
+  plc::StationOptions silent;
+  silent.kind = plc::StationKind::kActive;
+  silent.loseDataPacket = 1;
+  silent.answerDr = false;
+  bus->AddS7Station(kStation, cpu, silent);
+  boardsim::SoftingBoardSim board(std::move(bus), 0, boardsim::SoftingOptions{});
+  ASSERT_TRUE(board.Start());
+  pgpc::LogDevice d;
+  d.name = "SoftingSilent";
+  d.type = kBoardType;
+  d.cpType = "MPI";
+  d.tsAdr = 0;
+  ASSERT_TRUE(pgpc::CreateLogDevice(d));
+  const std::int32_t h = scp_->Open("SoftingSilent");
+  ASSERT_GE(h, 0) << scp_->Errno();
+
+  const auto connect = [&] {
+    auto s = std::make_unique<eng::Session>(*scp_, h, kTimeout);
+    auto r = s->OpenConnection();
+    EXPECT_TRUE(r.ok && eng::Response(r.block) == 1) << r.error;
+    r = s->Connect(kStation, 0, 2);
+    EXPECT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(eng::Response(r.block), 1) << "the connect was refused";
+    return s;
+  };
+  const int rounds = testkit::ReconnectRounds(3);
+  auto session = connect();
+  std::uint16_t ref = 1;
+  for (int round = 0; round < rounds && !HasFailure(); ++round) {
+    SCOPED_TRACE(round);
+    auto r = session->Pdu(eng::ReadAreaPdu(ref++, 0x83, 0, 0, 4));
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(eng::Response(r.block), 3) << "the connection reads";
+    const auto start = std::chrono::steady_clock::now();
+    r = session->Pdu(eng::ReadAreaPdu(ref++, 0x84, 1, 0, kDbBytes));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(kTimeout));
+    EXPECT_TRUE(eng::Response(r.block) == 6 || eng::Response(r.block) == 7)
+        << eng::Response(r.block);
+    auto next = round + 1 < rounds ? connect() : nullptr;
+    session->CloseConnection();
+    session = std::move(next);
+  }
+  EXPECT_EQ(scp_->Close(h), 0);
   board.Stop();
 }
 

@@ -298,6 +298,59 @@ INSTANTIATE_TEST_SUITE_P(Reconnect, ScpZvMissingPacket,
                                            MissingPacketCase{"WithoutADisconnect", false}),
                          MissingPacketName);
 
+// A station that never answers our DR: the layer's own end (a packet of an
+// answer lost) reaches the caller once the adapter has released the
+// connection's SAP, and a connect made at once is answered and stays up
+// (the adapter's confirmation of that release closes only the old one).
+// ZUV_RECONNECT_ROUNDS=100 for the full run.
+class ScpZvSilentDr : public ScpZvTest, public ::testing::WithParamInterface<std::int32_t> {};
+
+TEST_P(ScpZvSilentDr, AConnectOnHearingOfTheEndIsNeverRefused) {
+  plc_->SetArea(plc::kAreaDataBlock, 1, Bytes(testkit::scpx::kSilentDrDbBytes, 0x5A));
+  plc::StationOptions silent;
+  silent.loseDataPacket = 1;
+  silent.answerDr = false;
+  bus_.AddS7Station(kActive, plc_, silent);
+  StartAdapter();
+  Configure(GetParam());
+  ASSERT_EQ(TRL_SCP_open(kDev), 0u);
+  testkit::scpx::ReconnectsAfterSilentEnds(kDev, kActive, testkit::ReconnectRounds(3));
+  EXPECT_EQ(TRL_SCP_close(kDev), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, ScpZvSilentDr, ::testing::Values(34, 49),
+                         [](const ::testing::TestParamInfo<std::int32_t>& p) {
+                           return "Type" + std::to_string(p.param);
+                         });
+
+// The station's own DR crosses ours when the layer ends a connection
+// itself (a packet of an answer lost): the station holds its side until it
+// gets our DC, as a PLC may; it gets it, the receive ends at once, and the
+// station is reached again.
+TEST_F(ScpZvTest, ADrCrossingOursIsAnsweredWithADc) {
+  plc_->SetArea(plc::kAreaDataBlock, 1, Bytes(testkit::scpx::kSilentDrDbBytes, 0x5A));
+  plc::StationOptions crossing;
+  crossing.loseDataPacket = 1;
+  crossing.crossDr = true;
+  bus_.AddS7Station(kActive, plc_, crossing);
+  StartAdapter();
+  Configure(34);
+  ASSERT_EQ(TRL_SCP_open(kDev), 0u);
+  const std::uint16_t id = Connect(kActive);
+  ASSERT_NE(id, 0);
+  Exchange(id, kRead);
+  const Bytes readDb = testkit::scpx::DataBlockReadPdu(testkit::scpx::kSilentDrDbBytes);
+  EXPECT_EQ(Ask(S7(kL4DataReq, id).Data(readDb)).Response(), 1);
+  testkit::scpx::ExpectReceiveEndsAtOnce(kDev, id);
+  EXPECT_EQ(bus_.OpenConnections(kActive), 0) << "the station got our DC";
+  EXPECT_EQ(Ask(S7(kL4DisconnectReq, id)).Response(), 6);
+  bus_.AddS7Station(kActive, plc_, plc::StationOptions{});
+  const std::uint16_t again = Connect(kActive);
+  ASSERT_NE(again, 0);
+  ReadThrough(again);
+  EXPECT_EQ(TRL_SCP_close(kDev), 0u);
+}
+
 // A station that goes on at 0 after 255 loses its packet 0 at its first wrap
 // (testkit::WrapLossCase), so that its 1 reads as a wrap to 1: the answer
 // that packet completes is not whole (a headless tail, or one missing its
