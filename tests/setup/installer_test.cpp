@@ -1658,37 +1658,43 @@ TEST_F(InstallerTest, SetupRemoveWithoutTheUninstallerRemovesNothing) {
   EXPECT_EQ(Differences(hklm, HklmExport()), "");
 }
 
-// A removal that loses to a running setup holds nothing that a later setup
-// needs, while its box stays open: the setup that held the mutex ends, and
-// a later build's update, started then, gets the mutex and writes its own
-// uninstaller over the one the losing removal was started from (in place,
-// as an older setup or an administrator starts it). The box tells to remove
-// again.
-TEST_F(InstallerTest, LosingRemovalHoldsNothing) {
+// A run that loses to a running setup holds nothing that a later setup
+// needs, while its box stays open: the setup that held the mutex ends, and a
+// setup started then runs in full. First a losing setup, beside which the
+// older build installs; then a losing removal, started in place from the
+// installed uninstaller (as an older setup or an administrator starts it),
+// beside which the later build updates and writes its own uninstaller over
+// the one the removal was started from. Each box says what to run again.
+TEST_F(InstallerTest, ALosingRunHoldsNothing) {
   ASSERT_TRUE(fs::exists(later_)) << later_;
   MakePgPc();
   UseDriverCommand(0);
-  ASSERT_EQ(Install(), kExitOk);
-  const std::string older = ReadFile(Uninstaller());
-  ASSERT_TRUE(HoldSetupMutex()) << "the mutex stand-in did not start";
-  int loser = -1, update = -1;
-  std::size_t logged = 0;
-  const std::string found = WithWindows(
-      Uninstaller(), InPlace(), "box 0", &loser,
-      [&] {
-        EXPECT_TRUE(ReleaseSetupMutex()) << "the mutex stand-in did not end";
-        logged = SetupLog().size();
-        update = RunSetup(later_, "/S", true);
-      },
-      "box 1");
-  keptRunning_ = false;
-  WaitForWine();
-  const std::string box =
-      "box: Zuvalon-PLEXON Setup Project | Another setup of Zuvalon-PLEXON is running.\\n\\nPlease let it finish, "
-      "then remove Zuvalon-PLEXON again. Nothing was removed.\n";
-  EXPECT_EQ(found, box + box);
-  EXPECT_EQ(loser, kExitAnotherSetup);
-  EXPECT_EQ(update, kExitOk) << SetupLog().substr(logged);
+  std::string older;
+  for (const bool removal : {false, true}) {
+    SCOPED_TRACE(removal ? "a losing removal" : "a losing setup");
+    if (removal) older = ReadFile(Uninstaller());
+    ASSERT_TRUE(HoldSetupMutex()) << "the mutex stand-in did not start";
+    int loser = -1, later = -1;
+    std::size_t logged = 0;
+    const std::string found = WithWindows(
+        removal ? Uninstaller() : installer_, removal ? InPlace() : "", "box 0", &loser,
+        [&] {
+          EXPECT_TRUE(ReleaseSetupMutex()) << "the mutex stand-in did not end";
+          logged = SetupLog().size();
+          later = RunSetup(removal ? later_ : installer_, "/S", true);
+        },
+        "box 1");
+    keptRunning_ = false;
+    WaitForWine();
+    const std::string box =
+        removal ? "box: Zuvalon-PLEXON Setup Project | Another setup of Zuvalon-PLEXON is running.\\n\\nPlease let it "
+                  "finish, then remove Zuvalon-PLEXON again. Nothing was removed.\n"
+                : "box: Zuvalon-PLEXON Setup | Another setup of Zuvalon-PLEXON is running.\\n\\nPlease let it finish, "
+                  "then run setup again. Setup cannot continue.\n";
+    EXPECT_EQ(found, box + box);
+    EXPECT_EQ(loser, kExitAnotherSetup);
+    ASSERT_EQ(later, kExitOk) << SetupLog().substr(logged);
+  }
   EXPECT_EQ(SetupLog().find("Could not write"), std::string::npos) << SetupLog();
   const std::string written = ReadFile(Uninstaller());
   EXPECT_NE(written, older);
