@@ -332,8 +332,9 @@ FunctionEnd
 ; another program holds without sharing it (an older uninstaller) is tried
 ; again for a while rather than the line lost. The text is UTF-8, so that
 ; every path reads back as it was; the run that makes the file begins it
-; with the byte order mark (in the same write as its line). Lines of older
-; versions, in the ANSI code page, are ASCII wherever their paths are.
+; with the byte order mark (in the same write as its line). Lines that
+; earlier builds append are in the ANSI code page: the same bytes wherever
+; their text is ASCII.
 !define LOG_MUTEX "Global\Zuvalon-PLEXON Setup log"
 !define LOG_MUTEX_WAIT_MS 10000
 ; A file that a process holds a moment: tried so often, so long apart.

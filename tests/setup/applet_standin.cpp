@@ -44,9 +44,11 @@ extern "C" void CALLBACK StandInHoldWhile(HWND, HINSTANCE, LPSTR holdFile, int) 
 
 // A running setup as its one-setup mutex shows it: "MUTEX|HOLDFILE" holds
 // the named mutex while the hold file exists, and deletes the ".held"
-// sibling once it let go of it.
+// sibling once it let go of it. The command line has the argument in
+// quotes when it has a blank.
 extern "C" void CALLBACK StandInHoldMutexWhile(HWND, HINSTANCE, LPSTR args, int) {
-  const std::string all = args != nullptr ? args : "";
+  std::string all = args != nullptr ? args : "";
+  if (all.size() >= 2 && all.front() == '"' && all.back() == '"') all = all.substr(1, all.size() - 2);
   const auto bar = all.find('|');
   if (bar == std::string::npos) return;
   HANDLE mutex = ::CreateMutexA(nullptr, TRUE, all.substr(0, bar).c_str());
