@@ -196,6 +196,8 @@ LangString OldStillInUse ${LANG_ENGLISH} "Files of the installed version of ${TI
 LangString OldStillInUse ${LANG_GERMAN} "Dateien der installierten Version von ${TITLE} ($OLD_SETUP_DISPLAY_VERSION) werden verwendet; sie konnte nicht entfernt werden.$\r$\n$\r$\nBitte schließen Sie die Programme, die sie verwenden, und starten Sie Setup erneut. Die installierte Version bleibt unverändert."
 LangString AnotherSetupText ${LANG_ENGLISH} "Another setup of ${TITLE} is running.$\r$\n$\r$\nPlease let it finish, then run setup again. Setup cannot continue."
 LangString AnotherSetupText ${LANG_GERMAN} "Ein anderes Setup von ${TITLE} läuft bereits.$\r$\n$\r$\nBitte warten Sie, bis es beendet ist, und starten Sie Setup erneut. Setup kann nicht fortgesetzt werden."
+LangString AnotherRemovalText ${LANG_ENGLISH} "Another setup of ${TITLE} is running.$\r$\n$\r$\nPlease let it finish, then remove ${TITLE} again. Nothing was removed."
+LangString AnotherRemovalText ${LANG_GERMAN} "Ein anderes Setup von ${TITLE} läuft bereits.$\r$\n$\r$\nBitte warten Sie, bis es beendet ist, und entfernen Sie ${TITLE} erneut. Es wurde nichts entfernt."
 LangString NothingToRemoveText ${LANG_ENGLISH} "${TITLE} is not installed on this computer. Nothing was removed."
 LangString NothingToRemoveText ${LANG_GERMAN} "${TITLE} ist auf diesem Computer nicht installiert. Es wurde nichts entfernt."
 LangString UninstallerMissingText ${LANG_ENGLISH} "The uninstaller of ${TITLE} $OLD_SETUP_DISPLAY_VERSION is missing:$\r$\n$MISSING_UNINSTALLER$\r$\n$\r$\n${TITLE} cannot be removed without it. Nothing was removed."
@@ -312,11 +314,16 @@ FunctionEnd
 ; through a handle that only appends and lets others read and write: one
 ; run's line neither overwrites nor interleaves with another's. A file that
 ; another program holds without sharing it (an older uninstaller) is tried
-; again for a while rather than the line lost.
+; again for a while rather than the line lost. The text is UTF-8, so that
+; every path reads back as it was; the run that makes the file begins it
+; with the byte order mark (in the same write as its line). Lines that
+; earlier builds append are in the ANSI code page: the same bytes wherever
+; their text is ASCII.
 !define LOG_MUTEX "Global\Zuvalon-PLEXON Setup log"
 !define LOG_MUTEX_WAIT_MS 10000
-!define LOG_OPEN_TRIES 100
-!define LOG_OPEN_PAUSE_MS 50
+; A file that a process holds a moment: tried so often, so long apart.
+!define WRITE_TRIES 100
+!define WRITE_PAUSE_MS 50
 !macro WRITE_LOG_FUNCTION UN_PREFIX
 Function ${UN_PREFIX}WriteLog
   Exch $0
@@ -330,6 +337,8 @@ Function ${UN_PREFIX}WriteLog
   Push $8
   Push $9
   Push $R0
+  Push $R1
+  Push $R2
   StrCpy $2 FALSE
   ${IfThen} ${Errors} ${|} StrCpy $2 TRUE ${|}
   DetailPrint "$0"
@@ -345,6 +354,15 @@ Function ${UN_PREFIX}WriteLog
   IntFmt $1 "%02d" $1
   System::Call 'kernel32::GetCurrentProcessId() i .r9'
   StrCpy $0 "$4-$5-$6 $7:$8:$1 [$9] $0$\r$\n"
+  ; The mark, then the line in UTF-8 ($R2 bytes, without the ending zero).
+  System::Call 'kernel32::WideCharToMultiByte(i 65001, i 0, w r0, i -1, p 0, i 0, p 0, p 0) i .R2'
+  IntOp $1 $R2 + 3
+  System::Alloc $1
+  Pop $R1
+  System::Call '*$R1(&i1 239, &i1 187, &i1 191)'
+  IntPtrOp $3 $R1 + 3
+  System::Call 'kernel32::WideCharToMultiByte(i 65001, i 0, w r0, i -1, p r3, i R2, p 0, p 0) i .R2'
+  ${IfThen} $R2 > 0 ${|} IntOp $R2 $R2 - 1 ${|}
   ; WAIT_OBJECT_0 or WAIT_ABANDONED: owned, released after the line.
   StrCpy $R0 FALSE
   System::Call 'kernel32::CreateMutexW(p 0, i 0, w "${LOG_MUTEX}") p .r9'
@@ -355,19 +373,28 @@ Function ${UN_PREFIX}WriteLog
       StrCpy $R0 TRUE
     ${EndIf}
   ${EndIf}
-  ; FILE_APPEND_DATA; FILE_SHARE_READ | FILE_SHARE_WRITE; OPEN_ALWAYS.
+  ; FILE_APPEND_DATA | FILE_READ_ATTRIBUTES; FILE_SHARE_READ |
+  ; FILE_SHARE_WRITE; OPEN_ALWAYS.
   StrCpy $4 0
   ${Do}
-    System::Call 'kernel32::CreateFileW(w "$TEMP\${LOG_NAME}", i 4, i 3, p 0, i 4, i 0x80, p 0) p .r3'
+    System::Call 'kernel32::CreateFileW(w "$TEMP\${LOG_NAME}", i 0x84, i 3, p 0, i 4, i 0x80, p 0) p .r3'
     ${If} $3 P<> -1
-      ClearErrors
-      FileWrite $3 "$0"
-      FileClose $3
+      ; An empty file gets the mark first.
+      System::Call 'kernel32::GetFileSize(p r3, *i .r6) i .r5'
+      IntPtrOp $7 $R1 + 3
+      StrCpy $8 $R2
+      ${If} $5 = 0
+      ${AndIf} $6 = 0
+        StrCpy $7 $R1
+        IntOp $8 $R2 + 3
+      ${EndIf}
+      System::Call 'kernel32::WriteFile(p r3, p r7, i r8, *i .r5, p 0) i .r5'
+      System::Call 'kernel32::CloseHandle(p r3)'
       ${ExitDo}
     ${EndIf}
     IntOp $4 $4 + 1
-    ${IfThen} $4 >= ${LOG_OPEN_TRIES} ${|} ${ExitDo} ${|}
-    Sleep ${LOG_OPEN_PAUSE_MS}
+    ${IfThen} $4 >= ${WRITE_TRIES} ${|} ${ExitDo} ${|}
+    Sleep ${WRITE_PAUSE_MS}
   ${Loop}
   ${If} $R0 == TRUE
     System::Call 'kernel32::ReleaseMutex(p r9)'
@@ -375,8 +402,11 @@ Function ${UN_PREFIX}WriteLog
   ${If} $9 P<> 0
     System::Call 'kernel32::CloseHandle(p r9)'
   ${EndIf}
+  System::Free $R1
   ClearErrors
   ${IfThen} $2 == TRUE ${|} SetErrors ${|}
+  Pop $R2
+  Pop $R1
   Pop $R0
   Pop $9
   Pop $8
@@ -402,16 +432,46 @@ FunctionEnd
 !macroend
 
 ; One setup or removal at a time: the first holds the named mutex until it
-; ends; a second (setup or uninstaller) ends at once. The uninstaller that
-; a setup runs itself is marked (/BYSETUP): the setup holds the mutex for it.
-!macro ONE_SETUP_AT_A_TIME
+; ends; a second (setup or uninstaller) ends at once, holding nothing that
+; a later setup needs: it lets go of the mutex before its box, so that a
+; setup started while the box is open runs once the first one ended. The
+; uninstaller that a setup runs itself is marked (/BYSETUP): the setup holds
+; the mutex for it. TEXT: the box's text (the setup's or the removal's).
+!macro ONE_SETUP_AT_A_TIME TEXT
   System::Call 'kernel32::CreateMutexW(p 0, i 0, w "${SETUP_MUTEX}") p .r0 ?e'
   Pop $1
   ${If} $1 = 183 ; ERROR_ALREADY_EXISTS
+    System::Call 'kernel32::CloseHandle(p r0)'
     !insertmacro LOG "Another setup of ${TITLE} is running."
-    MessageBox MB_OK|MB_ICONSTOP "$(AnotherSetupText)" /SD IDOK
+    !insertmacro HAND_OFF_IN_PLACE_BOX
+    MessageBox MB_OK|MB_ICONSTOP "${TEXT}" /SD IDOK
     !insertmacro END_SETUP ${EXIT_ANOTHER_SETUP}
   ${EndIf}
+!macroend
+
+; The box of an uninstaller that lost while it runs in place (from the
+; installed uninstall.exe, as an older setup or an administrator starts it):
+; its process holds that file for as long as it lives, and the setup that
+; runs would not get to write its own uninstaller there. So the box is shown
+; by a copy of the uninstaller in the temporary folder (as the uninstaller
+; starts itself when run from its folder), marked /ANOTHERSETUPBOX, and
+; this run ends at once.
+!define ANOTHER_SETUP_BOX "/ANOTHERSETUPBOX"
+!macro HAND_OFF_IN_PLACE_BOX
+!if "${UN}" == "un."
+  ${IfNot} ${Silent}
+    StrCpy $1 "$INSTDIR"
+    StrCpy $2 $1 "" -1
+    ${IfThen} $2 == "\" ${|} StrCpy $1 $1 -1 ${|}
+    ${If} $EXEDIR == $1
+      ClearErrors
+      Exec '"$EXEPATH" ${ANOTHER_SETUP_BOX}'
+      ${IfNot} ${Errors}
+        !insertmacro END_SETUP ${EXIT_ANOTHER_SETUP}
+      ${EndIf}
+    ${EndIf}
+  ${EndIf}
+!endif
 !macroend
 
 ; A list of files (each after a line break) as one line of the log, the
@@ -1489,7 +1549,7 @@ Function .onInit
   StrCpy $EXIT_CODE ${EXIT_OK}
   StrCpy $WRITE_FAILED FALSE
   !insertmacro LOG_START "Setup"
-  !insertmacro ONE_SETUP_AT_A_TIME
+  !insertmacro ONE_SETUP_AT_A_TIME "$(AnotherSetupText)"
   StrCpy $REMOVE_ONLY FALSE
   ${GetParameters} $0
   ClearErrors
@@ -1598,6 +1658,36 @@ Function StartInstallationPage
   nsDialogs::Show
 FunctionEnd
 
+; Writes this version's uninstaller. A process that runs the one there (the
+; older version's uninstaller run by this setup, just ending, or one that
+; lost to this setup, on its way out) holds the file a moment: the write is
+; tried again for a few seconds, as the log's is. The error flag is set when
+; it failed, and kept when the caller had it set.
+Function WriteOwnUninstaller
+  Push $0
+  Push $1
+  StrCpy $1 FALSE
+  ${IfThen} ${Errors} ${|} StrCpy $1 TRUE ${|}
+  StrCpy $0 0
+  ${Do}
+    ClearErrors
+    WriteUninstaller "$INSTDIR\${UNINSTALLER}"
+    ${IfNot} ${Errors}
+      ${ExitDo}
+    ${EndIf}
+    IntOp $0 $0 + 1
+    ${If} $0 >= ${WRITE_TRIES}
+      StrCpy $1 TRUE
+      ${ExitDo}
+    ${EndIf}
+    Sleep ${WRITE_PAUSE_MS}
+  ${Loop}
+  ClearErrors
+  ${IfThen} $1 == TRUE ${|} SetErrors ${|}
+  Pop $1
+  Pop $0
+FunctionEnd
+
 ; --- installation ------------------------------------------------------------
 Section "-Install"
   StrCpy $SUCCESS COMPLETE
@@ -1630,7 +1720,7 @@ Section "-Install"
   ; 3. and 4. Shortcut, installation record, uninstall entry.
   CreateDirectory "$SHORTCUTFOLDER\${TITLE}"
   CreateDirectory "$INSTDIR"
-  WriteUninstaller "$INSTDIR\${UNINSTALLER}"
+  Call WriteOwnUninstaller
   !insertmacro NOTE_WRITE "$INSTDIR\${UNINSTALLER}"
   CreateShortCut "$SHORTCUTFOLDER\${TITLE}\Uninstall ${TITLE}.lnk" "$INSTDIR\${UNINSTALLER}" "" "" 0 SW_SHOWNORMAL "" "${SHORTCUT_DESCRIPTION}"
   !insertmacro NOTE_WRITE "$SHORTCUTFOLDER\${TITLE}\Uninstall ${TITLE}.lnk"
@@ -1771,9 +1861,15 @@ Function un.onInit
   !insertmacro LOG_START "removal"
   ${GetParameters} $0
   ClearErrors
+  ${GetOptions} $0 "${ANOTHER_SETUP_BOX}" $1
+  ${IfNot} ${Errors}
+    MessageBox MB_OK|MB_ICONSTOP "$(AnotherRemovalText)" /SD IDOK
+    !insertmacro END_SETUP ${EXIT_ANOTHER_SETUP}
+  ${EndIf}
+  ClearErrors
   ${GetOptions} $0 "/BYSETUP" $1
   ${If} ${Errors}
-    !insertmacro ONE_SETUP_AT_A_TIME
+    !insertmacro ONE_SETUP_AT_A_TIME "$(AnotherRemovalText)"
   ${EndIf}
   StrCpy $KEEP_USER_XML FALSE
   ${GetParameters} $0

@@ -46,6 +46,10 @@ constexpr char kProDevice[] = "Zuvalon PRO Family.MPI.1";
 // no driver package command: the USB driver step fails and ends with
 // kExitDriverFailed.
 constexpr int kWineTimeoutSeconds = 180;
+// The named mutex that the running setup or removal holds.
+constexpr char kSetupMutex[] = "Global\\Zuvalon-PLEXON Setup";
+// The byte order mark of UTF-8, which begins the setup log.
+constexpr char kUtf8Mark[] = "\xEF\xBB\xBF";
 // A line of the setup log: local time, the writing run's process id, text.
 const std::regex kLogLine(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \[(\d+)\] (.*))");
 // How often a wine call whose answer a test needs (a registry query or
@@ -407,6 +411,22 @@ class InstallerTest : public ::testing::Test {
     fs::remove(drive_ / "S7EPATDX.CPL");
     fs::remove(prefix_ / "applet.hold.held");
   }
+  // A setup running, as the one-setup mutex shows it: the stand-in holds the
+  // mutex until ReleaseSetupMutex (loaded under another name than the
+  // applet's, so that no run takes it for the applet open).
+  bool HoldSetupMutex() {
+    keptRunning_ = true;
+    fs::copy_file(bin_ / "zuvotherapplet.dll", drive_ / "setupmutex.dll", fs::copy_options::overwrite_existing);
+    std::ofstream(prefix_ / "mutex.hold") << "hold\n";
+    Shell(WineEnv() + "timeout 120 wine rundll32 'C:\\setupmutex.dll',StandInHoldMutexWhile " +
+          Quoted(std::string(kSetupMutex) + "|" + WindowsPath(prefix_ / "mutex.hold")) + " </dev/null >/dev/null 2>&1 &");
+    return testkit::Eventually([&] { return fs::exists(prefix_ / "mutex.hold.held"); }, kStartBound, kStartPoll);
+  }
+  // True once the stand-in let go of the mutex.
+  bool ReleaseSetupMutex() {
+    fs::remove(prefix_ / "mutex.hold");
+    return testkit::Eventually([&] { return !fs::exists(prefix_ / "mutex.hold.held"); }, kStartBound, kStartPoll);
+  }
   // The recording stand-in at a path of drive C; every copy ends with the
   // given code and records its command line into one log.
   void UseRecorder(const std::string& path, int result) {
@@ -509,11 +529,16 @@ class InstallerTest : public ::testing::Test {
     EXPECT_TRUE(ReadFile(installed) == ReadFile(built)) << installed << " differs from " << built;
   }
 
-  // The setup's own log of this prefix (in the user's temporary folder).
-  std::string SetupLog() {
+  // The setup's own log of this prefix (in the user's temporary folder): its
+  // text, UTF-8 after the byte order mark that begins the file (its bytes,
+  // the mark included, with withMark).
+  std::string SetupLog(bool withMark = false) {
     std::string text;
-    for (const auto& u : fs::directory_iterator(drive_ / "users"))
-      text += ReadFile(u.path() / "Temp/Zuvalon-PLEXON Setup.log");
+    for (const auto& u : fs::directory_iterator(drive_ / "users")) {
+      std::string file = ReadFile(u.path() / "Temp/Zuvalon-PLEXON Setup.log");
+      if (!withMark && file.starts_with(kUtf8Mark)) file.erase(0, std::strlen(kUtf8Mark));
+      text += file;
+    }
     return text;
   }
 
@@ -1622,6 +1647,73 @@ TEST_F(InstallerTest, SetupRemoveWithoutTheUninstallerRemovesNothing) {
       << SetupLog();
   EXPECT_EQ(Differences(Listing(files), Listing(Files())), "");
   EXPECT_EQ(Differences(hklm, HklmExport()), "");
+}
+
+// A run that loses to a running setup holds nothing that a later setup
+// needs, while its box stays open: the setup that held the mutex ends, and a
+// setup started then runs in full. First a losing setup, beside which the
+// older build installs; then a losing removal, started in place from the
+// installed uninstaller (as an older setup or an administrator starts it),
+// beside which the later build updates and writes its own uninstaller over
+// the one the removal was started from. Each box says what to run again.
+TEST_F(InstallerTest, ALosingRunHoldsNothing) {
+  ASSERT_TRUE(fs::exists(later_)) << later_;
+  MakePgPc();
+  UseDriverCommand(0);
+  std::string older;
+  for (const bool removal : {false, true}) {
+    SCOPED_TRACE(removal ? "a losing removal" : "a losing setup");
+    if (removal) older = ReadFile(Uninstaller());
+    ASSERT_TRUE(HoldSetupMutex()) << "the mutex stand-in did not start";
+    int loser = -1, later = -1;
+    std::size_t logged = 0;
+    const std::string found = WithWindows(
+        removal ? Uninstaller() : installer_, removal ? InPlace() : "", "box 0", &loser,
+        [&] {
+          EXPECT_TRUE(ReleaseSetupMutex()) << "the mutex stand-in did not end";
+          logged = SetupLog().size();
+          later = RunSetup(removal ? later_ : installer_, "/S", true);
+        },
+        "box 1");
+    keptRunning_ = false;
+    WaitForWine();
+    const std::string box =
+        removal ? "box: Zuvalon-PLEXON Setup Project | Another setup of Zuvalon-PLEXON is running.\\n\\nPlease let it "
+                  "finish, then remove Zuvalon-PLEXON again. Nothing was removed.\n"
+                : "box: Zuvalon-PLEXON Setup | Another setup of Zuvalon-PLEXON is running.\\n\\nPlease let it finish, "
+                  "then run setup again. Setup cannot continue.\n";
+    EXPECT_EQ(found, box + box);
+    EXPECT_EQ(loser, kExitAnotherSetup);
+    ASSERT_EQ(later, kExitOk) << SetupLog().substr(logged);
+  }
+  EXPECT_EQ(SetupLog().find("Could not write"), std::string::npos) << SetupLog();
+  const std::string written = ReadFile(Uninstaller());
+  EXPECT_NE(written, older);
+  // The later build's uninstaller, as a fresh installation writes it.
+  TearDown();
+  SetUp();
+  MakePgPc();
+  UseDriverCommand(0);
+  ASSERT_EQ(RunSetup(later_, "/S"), kExitOk);
+  EXPECT_TRUE(written == ReadFile(Uninstaller())) << "the update left another uninstaller than its own";
+}
+
+// The log is UTF-8, begun by its byte order mark: a setup started from a
+// folder whose name has letters beyond the ANSI code page is logged with
+// its path as it is.
+TEST_F(InstallerTest, SetupLogKeepsAPathBeyondAscii) {
+  MakePgPc();
+  // "Ωμέγα Ä"
+  const std::string folder = "\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1 \xC3\x84";
+  fs::create_directories(drive_ / folder);
+  fs::copy_file(installer_, drive_ / folder / "setup.exe");
+  EXPECT_EQ(RunSetup(drive_ / folder / "setup.exe", "/S /REMOVE"), kExitNothingToRemove);
+  const std::string log = SetupLog(true);
+  EXPECT_TRUE(log.starts_with(kUtf8Mark)) << Shown(log);
+  EXPECT_TRUE(IsUtf8(log)) << log;
+  EXPECT_NE(log.find("command line: \"C:\\" + folder + "\\setup.exe\" /S /REMOVE\r\n"), std::string::npos) << log;
+  // Only the file's beginning has the mark.
+  EXPECT_EQ(log.find(kUtf8Mark, 1), std::string::npos) << log;
 }
 
 }  // namespace
