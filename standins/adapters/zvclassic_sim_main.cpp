@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
   ReportingClassicSim simulator(report);
   for (const auto& adapter : adapters) simulator.AddAdapter(adapter);
   if (!simulator.Start(udp)) {
-    std::fprintf(stderr, "zvclassic_sim: cannot open the adapters' ports\n");
+    std::fprintf(stderr, "zvclassic_sim: cannot listen on %s\n", simulator.ListenError().c_str());
     return 1;
   }
   for (std::size_t i = 0; i < adapters.size(); ++i) {
