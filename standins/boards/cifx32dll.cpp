@@ -95,6 +95,7 @@ struct Driver {
   // nothing (or, as with a real driver, whatever came to live there).
   std::vector<std::unique_ptr<Channel>> channels;
   std::shared_ptr<Notifier> notifier;  // running from the first kick to the last driver close
+  int notifiersRunning = 0;  // that one, and any a stop left in a routine
   bool pending = false;
 };
 
@@ -133,6 +134,7 @@ void NotifierLoop(const std::shared_ptr<Notifier>& self) {
     d.wake.wait(lk, [&] { return self->stop || d.pending; });
     if (self->stop) {
       self->done = true;
+      --d.notifiersRunning;
       d.notifierEnded.notify_all();
       return;
     }
@@ -197,6 +199,7 @@ void Kick() {
   if (!d.notifier) {
     d.notifier = std::make_shared<Notifier>();
     d.notifier->thread = std::thread(NotifierLoop, d.notifier);
+    ++d.notifiersRunning;
   }
   d.wake.notify_all();
 }
@@ -205,10 +208,12 @@ void Kick() {
 bool g_processEnds = false;
 #endif
 
-// At unload the notifier ends before the state goes. When the process ends,
-// Windows has ended every other thread already and the state goes with the
-// process; there, too, the unload holds the loader lock, which the end of a
-// thread waits for: it is not joined.
+// At unload the notifier ends before the driver's state goes; while a
+// routine of the caller's still holds a notifier the state stays (the
+// process's end takes it). When a Windows process ends, the system has ended
+// every other thread already: nothing is left to do. An unload there holds
+// the loader lock, which a thread's end waits for: the notifier is not
+// joined, only seen past its last touch of the state.
 struct Unload {
   ~Unload() {
 #ifdef _WIN32
@@ -217,7 +222,12 @@ struct Unload {
 #else
     const bool join = true;
 #endif
-    if (StopNotifier(join)) delete g_driver;
+    if (!StopNotifier(join)) return;
+    {
+      std::lock_guard<std::mutex> lk(g_driver->lock);
+      if (g_driver->notifiersRunning > 0) return;
+    }
+    delete g_driver;
   }
 } g_unload;
 
