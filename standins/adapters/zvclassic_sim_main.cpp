@@ -44,6 +44,8 @@ constexpr std::uint32_t kSetAddress = 3;
 class ReportingClassicSim : public sim::ClassicAdapterSim {
  public:
   explicit ReportingClassicSim(sim::SimReport& report) : report_(report) {}
+  // The loop ends before this class's handler goes.
+  ~ReportingClassicSim() override { Stop(); }
 
  protected:
   void OnDatagram(bytes::ConstBytes data, std::uint32_t fromAddress, std::uint16_t fromPort) override {

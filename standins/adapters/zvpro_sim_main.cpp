@@ -38,6 +38,8 @@ constexpr std::size_t kRequestLetterAt = 3;
 class ReportingProSim : public sim::ProAdapterSim {
  public:
   explicit ReportingProSim(sim::SimReport& report) : report_(report) {}
+  // The loop ends before this class's handler goes.
+  ~ReportingProSim() override { Stop(); }
 
  protected:
   void OnDatagram(bytes::ConstBytes data, std::uint32_t fromAddress, std::uint16_t fromPort) override {
