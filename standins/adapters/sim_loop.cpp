@@ -70,7 +70,7 @@ void SetFlag(ps::Socket s, int level, int name) {
 
 // Why a port could not be had, from the socket error of the failed call,
 // with the error's own name (Winsock's on Windows, errno's elsewhere).
-std::string PortTrouble(int error, std::uint16_t port) {
+std::string PortTrouble(int error, [[maybe_unused]] std::uint16_t port) {
 #ifdef _WIN32
   const std::string system = "WSA";
 #else
