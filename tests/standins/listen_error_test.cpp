@@ -46,7 +46,7 @@ TEST(ListenErrorTest, APortInUseIsNamedAndNeverShared) {
             Where(holder.address, adapter.tcpPort) + "in use by another program (" + kErrors +
                 "EADDRINUSE)");
 
-  // The holder still serves: a connection reaches it, not a second listener.
+  // The holder keeps its port.
   EXPECT_EQ(holder.plc->Port(), holder.port);
 }
 
