@@ -28,6 +28,7 @@ struct Api {
   ps::FnWSAPoll poll = nullptr;
   ps::Fnhtons htons = nullptr;
   ps::Fngetsockname getsockname = nullptr;
+  ps::FnWSAGetLastError lastError = nullptr;
   bool ok = false;
 };
 
@@ -44,6 +45,7 @@ const Api& Sockets() {
         platform::Bind("send", a.send),          platform::Bind("recvfrom", a.recvfrom),
         platform::Bind("sendto", a.sendto),      platform::Bind("WSAPoll", a.poll),
         platform::Bind("htons", a.htons),        platform::Bind("getsockname", a.getsockname),
+        platform::Bind("WSAGetLastError", a.lastError),
     };
     const bool bound = platform::BindAll(lib, entries, nullptr, &ps::FindEntry);
     ps::WsaData data;
@@ -64,6 +66,33 @@ ps::SockAddrIn Address(std::uint32_t address, std::uint16_t port) {
 void SetFlag(ps::Socket s, int level, int name) {
   const int on = 1;
   Sockets().setsockopt(s, level, name, reinterpret_cast<const char*>(&on), sizeof on);
+}
+
+// Why a port could not be had, from the socket error of the failed call,
+// with the error's own name (Winsock's on Windows, errno's elsewhere).
+std::string PortTrouble(int error, [[maybe_unused]] std::uint16_t port) {
+#ifdef _WIN32
+  const std::string system = "WSA";
+#else
+  const std::string system;
+#endif
+  switch (error) {
+    case ps::kWsaEAddrInUse:
+      return "in use by another program (" + system + "EADDRINUSE)";
+    case ps::kWsaEAcces:
+#ifdef _WIN32
+      // Windows has no privileged ports: another program holds this one
+      // exclusively, or the system keeps it for itself.
+      return "held exclusively by another program or reserved by the system (WSAEACCES)";
+#else
+      return port != 0 && port < 1024 ? "a port below 1024 needs root (EACCES)"
+                                      : "not permitted (EACCES)";
+#endif
+    case ps::kWsaEAddrNotAvail:
+      return "not an address of this machine (" + system + "EADDRNOTAVAIL)";
+    default:
+      return "socket error " + std::to_string(error);
+  }
 }
 
 }  // namespace
@@ -102,14 +131,27 @@ SimLoop::~SimLoop() {
     if (c.s != ps::kInvalidSocket) api.closesocket(c.s);
 }
 
+void SimLoop::NoteListenError(const char* protocol, std::uint32_t address, std::uint16_t port,
+                              int error) {
+  if (!Sockets().ok) {
+    listenError_ = "the socket library cannot be loaded";
+    return;
+  }
+  listenError_ = (address == ps::kInaddrAny ? std::string("every address") : FormatAddress(address)) +
+                 " " + protocol + " port " + std::to_string(port) + ": " + PortTrouble(error, port);
+}
+
 bool SimLoop::OpenUdp(std::uint16_t port) {
   const Api& api = Sockets();
-  if (!api.ok) return false;
-  udp_ = api.socket(ps::kAfInet, ps::kSockDgram, ps::kIpProtoUdp);
-  if (udp_ == ps::kInvalidSocket) return false;
+  if (api.ok) udp_ = api.socket(ps::kAfInet, ps::kSockDgram, ps::kIpProtoUdp);
+  if (udp_ == ps::kInvalidSocket) {
+    NoteListenError("UDP", ps::kInaddrAny, port, api.ok ? api.lastError() : 0);
+    return false;
+  }
   SetFlag(udp_, ps::kSolSocket, ps::kSoBroadcast);
   const ps::SockAddrIn any = Address(ps::kInaddrAny, port);
   if (api.bind(udp_, &any, sizeof any) != 0) {
+    NoteListenError("UDP", ps::kInaddrAny, port, api.lastError());
     api.closesocket(udp_);
     udp_ = ps::kInvalidSocket;
     return false;
@@ -117,14 +159,24 @@ bool SimLoop::OpenUdp(std::uint16_t port) {
   return true;
 }
 
-ps::Socket SimLoop::OpenListener(std::uint32_t address, std::uint16_t port) {
+ps::Socket SimLoop::OpenListener(std::uint32_t address, std::uint16_t port, int* error) {
   const Api& api = Sockets();
+  *error = 0;
   if (!api.ok) return ps::kInvalidSocket;
   ps::Socket s = api.socket(ps::kAfInet, ps::kSockStream, ps::kIpProtoTcp);
-  if (s == ps::kInvalidSocket) return s;
+  if (s == ps::kInvalidSocket) {
+    *error = api.lastError();
+    return s;
+  }
+#ifndef _WIN32
+  // Lets a stand-in start again at once on its port while connections of
+  // its last run wait out their time. Windows needs none for that, and
+  // there the option would let a second program take a port in use.
   SetFlag(s, ps::kSolSocket, ps::kSoReuseAddr);
+#endif
   const ps::SockAddrIn at = Address(address, port);
   if (api.bind(s, &at, sizeof at) != 0 || api.listen(s, 8) != 0) {
+    *error = api.lastError();
     api.closesocket(s);
     return ps::kInvalidSocket;
   }
@@ -132,8 +184,12 @@ ps::Socket SimLoop::OpenListener(std::uint32_t address, std::uint16_t port) {
 }
 
 int SimLoop::AddListener(std::uint32_t address, std::uint16_t port) {
-  const ps::Socket s = OpenListener(address, port);
-  if (s == ps::kInvalidSocket) return -1;
+  int error = 0;
+  const ps::Socket s = OpenListener(address, port, &error);
+  if (s == ps::kInvalidSocket) {
+    NoteListenError("TCP", address, port, error);
+    return -1;
+  }
   listeners_.push_back(Listener{s, address});
   return static_cast<int>(listeners_.size() - 1);
 }
@@ -159,7 +215,8 @@ int SimLoop::ReopenListener(int listener, std::uint16_t port) {
   if (listener < 0 || static_cast<std::size_t>(listener) >= listeners_.size()) return -1;
   CloseListener(listener);
   Listener& l = listeners_[static_cast<std::size_t>(listener)];
-  l.s = OpenListener(l.address, port);
+  int error = 0;
+  l.s = OpenListener(l.address, port, &error);
   return l.s == ps::kInvalidSocket ? -1 : listener;
 }
 

@@ -32,6 +32,10 @@ class SimLoop {
   // address) and the TCP listeners. A listener answers its id, or -1.
   bool OpenUdp(std::uint16_t port);
   int AddListener(std::uint32_t address, std::uint16_t port);
+  // Why the last port could not be had, for the user: the address and the
+  // port, and the reason from the socket error ("127.0.0.2 TCP port 102: in
+  // use by another program (EADDRINUSE)"). Empty while none failed.
+  const std::string& ListenError() const { return listenError_; }
 
   // The port a listener took (useful when it asked for port 0).
   std::uint16_t ListenerPort(int listener);
@@ -81,7 +85,9 @@ class SimLoop {
   };
 
   void Run();
-  platform::sock::Socket OpenListener(std::uint32_t address, std::uint16_t port);
+  // A listening socket, or kInvalidSocket and the socket error in *error.
+  platform::sock::Socket OpenListener(std::uint32_t address, std::uint16_t port, int* error);
+  void NoteListenError(const char* protocol, std::uint32_t address, std::uint16_t port, int error);
 
   platform::sock::Socket udp_ = platform::sock::kInvalidSocket;
   std::vector<Listener> listeners_;
@@ -89,6 +95,7 @@ class SimLoop {
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::atomic<int> accepted_{0};
+  std::string listenError_;
 };
 
 }  // namespace sim

@@ -44,6 +44,8 @@ constexpr std::uint32_t kSetAddress = 3;
 class ReportingClassicSim : public sim::ClassicAdapterSim {
  public:
   explicit ReportingClassicSim(sim::SimReport& report) : report_(report) {}
+  // The loop ends before this class's handler goes.
+  ~ReportingClassicSim() override { Stop(); }
 
  protected:
   void OnDatagram(bytes::ConstBytes data, std::uint32_t fromAddress, std::uint16_t fromPort) override {
@@ -147,7 +149,7 @@ int main(int argc, char** argv) {
   ReportingClassicSim simulator(report);
   for (const auto& adapter : adapters) simulator.AddAdapter(adapter);
   if (!simulator.Start(udp)) {
-    std::fprintf(stderr, "zvclassic_sim: cannot open the adapters' ports\n");
+    std::fprintf(stderr, "zvclassic_sim: cannot listen on %s\n", simulator.ListenError().c_str());
     return 1;
   }
   for (std::size_t i = 0; i < adapters.size(); ++i) {

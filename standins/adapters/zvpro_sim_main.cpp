@@ -38,6 +38,8 @@ constexpr std::size_t kRequestLetterAt = 3;
 class ReportingProSim : public sim::ProAdapterSim {
  public:
   explicit ReportingProSim(sim::SimReport& report) : report_(report) {}
+  // The loop ends before this class's handler goes.
+  ~ReportingProSim() override { Stop(); }
 
  protected:
   void OnDatagram(bytes::ConstBytes data, std::uint32_t fromAddress, std::uint16_t fromPort) override {
@@ -144,7 +146,7 @@ int main(int argc, char** argv) {
   ReportingProSim simulator(report);
   for (const auto& adapter : adapters) simulator.AddAdapter(adapter);
   if (!simulator.Start(udp)) {
-    std::fprintf(stderr, "zvpro_sim: cannot open the adapters' ports\n");
+    std::fprintf(stderr, "zvpro_sim: cannot listen on %s\n", simulator.ListenError().c_str());
     return 1;
   }
   for (std::size_t i = 0; i < adapters.size(); ++i) {

@@ -6,8 +6,13 @@
 // none, and calls the registered notification from a thread of its own. The
 // data-link task runs on a simulated bus. Steered by the scenario named by
 // $CIFX32DLL_SCENARIO (standins/boards/board_scenario.h).
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -69,33 +74,40 @@ struct Channel {
   void* user = nullptr;
 };
 
+// The notifier thread and what ends it: its own, so that a thread that
+// outlives a stop (its routine held it) never takes a later one's.
+struct Notifier {
+  std::thread thread;
+  bool stop = false;
+  bool done = false;  // it touches the driver's state no more
+};
+
 struct Driver {
   std::mutex lock;
   // Held while the notification routine runs: unregistering waits for it.
   std::mutex notifyLock;
   std::condition_variable wake;
+  std::condition_variable notifierEnded;
   boardsim::Scenario scenario;
   std::uintptr_t nextDriver = 0x100;
   int driversOpen = 0;
   // Open channels; a closed one is freed, so that a stale handle finds
   // nothing (or, as with a real driver, whatever came to live there).
   std::vector<std::unique_ptr<Channel>> channels;
-  std::thread notifier;
-  bool stopping = false;
+  std::shared_ptr<Notifier> notifier;  // running from the first kick to the last driver close
+  int notifiersRunning = 0;  // that one, and any a stop left in a routine
   bool pending = false;
-
-  // The notifier ends with the last driver handle (StopNotifier); a thread
-  // still running at unload is left alone: joining it under the loader lock
-  // would never return.
-  ~Driver() {
-    if (notifier.joinable()) notifier.detach();
-  }
 };
 
-Driver& D() {
-  static Driver d;
-  return d;
-}
+// The notifier leaves its wait at once when told to stop; only a routine of
+// the caller's that does not return keeps it longer than this.
+constexpr std::chrono::seconds kNotifierBound{5};
+
+// The driver's state. It goes at unload only after the notifier has ended
+// (a caller may end with a channel open, the notifier still running).
+Driver* const g_driver = new Driver;
+
+Driver& D() { return *g_driver; }
 
 void Log(const std::string& line) { boardsim::LogCall(D().scenario, line); }
 
@@ -115,12 +127,17 @@ Channel* Live(Handle h, const char* entry) {
 
 // The notifier calls the routines of channels that hold packets, outside the
 // driver lock, as a driver's own thread would.
-void NotifierLoop() {
+void NotifierLoop(const std::shared_ptr<Notifier>& self) {
   Driver& d = D();
   std::unique_lock<std::mutex> lk(d.lock);
   for (;;) {
-    d.wake.wait(lk, [&] { return d.stopping || d.pending; });
-    if (d.stopping) return;
+    d.wake.wait(lk, [&] { return self->stop || d.pending; });
+    if (self->stop) {
+      self->done = true;
+      --d.notifiersRunning;
+      d.notifierEnded.notify_all();
+      return;
+    }
     d.pending = false;
     // The send mailboxes empty; their channels hear of it (2) as well as
     // of packets waiting for the host (1).
@@ -155,28 +172,64 @@ void NotifierLoop() {
   }
 }
 
-// Ends the notifier thread; called without the driver lock.
-void StopNotifier() {
+// Ends the notifier thread, waiting at most kNotifierBound; called without
+// the driver lock. True when it has ended (or none ran); a thread still in
+// a routine then is left to end on its own, on state that stays. With join
+// false the thread is not waited for past its last touch of the state.
+bool StopNotifier(bool join) {
   Driver& d = D();
-  std::thread t;
-  {
-    std::lock_guard<std::mutex> lk(d.lock);
-    if (!d.notifier.joinable()) return;
-    d.stopping = true;
-    t = std::move(d.notifier);
-  }
+  std::unique_lock<std::mutex> lk(d.lock);
+  const std::shared_ptr<Notifier> n = std::move(d.notifier);
+  if (!n) return true;
+  n->stop = true;
   d.wake.notify_all();
-  t.join();
-  std::lock_guard<std::mutex> lk(d.lock);
-  d.stopping = false;
+  const bool ended = d.notifierEnded.wait_for(lk, kNotifierBound, [&] { return n->done; });
+  lk.unlock();
+  if (ended && join) {
+    n->thread.join();
+  } else {
+    n->thread.detach();
+  }
+  return ended;
 }
 
 void Kick() {
   Driver& d = D();
   d.pending = true;
-  if (!d.notifier.joinable()) d.notifier = std::thread(NotifierLoop);
+  if (!d.notifier) {
+    d.notifier = std::make_shared<Notifier>();
+    d.notifier->thread = std::thread(NotifierLoop, d.notifier);
+    ++d.notifiersRunning;
+  }
   d.wake.notify_all();
 }
+
+#ifdef _WIN32
+bool g_processEnds = false;
+#endif
+
+// At unload the notifier ends before the driver's state goes; while a
+// routine of the caller's still holds a notifier the state stays (the
+// process's end takes it). When a Windows process ends, the system has ended
+// every other thread already: nothing is left to do. An unload there holds
+// the loader lock, which a thread's end waits for: the notifier is not
+// joined, only seen past its last touch of the state.
+struct Unload {
+  ~Unload() {
+#ifdef _WIN32
+    if (g_processEnds) return;
+    const bool join = false;
+#else
+    const bool join = true;
+#endif
+    if (!StopNotifier(join)) return;
+    {
+      std::lock_guard<std::mutex> lk(g_driver->lock);
+      if (g_driver->notifiersRunning > 0) return;
+    }
+    delete g_driver;
+  }
+} g_unload;
 
 Bytes Packet(const std::uint8_t* rq, std::uint32_t cmd, std::uint32_t state, const Bytes& data) {
   Bytes p(kHead + data.size(), 0);
@@ -302,6 +355,14 @@ void Serve(Channel& c, const std::uint8_t* p, std::size_t length) {
 
 }  // namespace
 
+#ifdef _WIN32
+// Called by the C runtime's entry before it runs the destructors of statics.
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+  if (reason == DLL_PROCESS_DETACH) g_processEnds = reserved != nullptr;
+  return TRUE;
+}
+#endif
+
 #define CIFX_API(ret) PLATFORM_EXTERN_C PLATFORM_EXPORT ret PLATFORM_STDCALL
 
 CIFX_API(std::int32_t) xDriverOpen(Handle* driver) {
@@ -323,7 +384,7 @@ CIFX_API(std::int32_t) xDriverClose(Handle driver) {
     if (driver == nullptr || D().driversOpen == 0) return static_cast<std::int32_t>(kErrHandle);
     last = --D().driversOpen == 0;
   }
-  if (last) StopNotifier();
+  if (last) StopNotifier(true);
   return kOk;
 }
 

@@ -43,11 +43,10 @@ int main(int argc, char** argv) {
   plc::PlcStandin standin(config);
   standin.SetArea(plc::kAreaFlags, 0, std::vector<std::uint8_t>(256, 0));
   if (!standin.Listen()) {
-    std::fprintf(stderr, "plc_standin: cannot listen on %s port %u%s\n",
-                 sim::FormatAddress(config.address).c_str(), config.port,
-                 config.port != 0 && config.port < 1024 ? " (a port below 1024, such as the S7 port 102, needs root)" : "");
+    std::fprintf(stderr, "plc_standin: cannot listen on %s\n", standin.ListenError().c_str());
     return 1;
   }
+  // Said only once it listens: a caller waits for this line.
   std::printf("plc_standin: rack %u slot %u at %s, port %u\n", config.rack, config.slot,
               sim::FormatAddress(config.address).c_str(), standin.Port());
   std::fflush(stdout);

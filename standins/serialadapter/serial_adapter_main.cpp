@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
   bus->AddS7Station(4, plc, ppi);
   serialsim::SerialAdapterSim sim(bus, options);
   if (!sim.Ok()) {
-    std::fprintf(stderr, "no pty\n");
+    std::fprintf(stderr, "serial_adapter_sim: cannot open a pty: %s\n", sim.Error().c_str());
     return 1;
   }
   if (!link.empty()) {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 
 namespace serialsim {
 
@@ -57,8 +58,12 @@ std::uint32_t RateOf(speed_t code) {
 SerialAdapterSim::SerialAdapterSim(std::shared_ptr<plc::SimBus> bus, Options options)
     : bus_(std::move(bus)), options_(std::move(options)) {
   const int m = posix_openpt(O_RDWR | O_NOCTTY);
-  if (m < 0) return;
+  if (m < 0) {
+    error_ = std::strerror(errno);
+    return;
+  }
   if (grantpt(m) != 0 || unlockpt(m) != 0 || pipe(wake_) != 0) {
+    error_ = std::strerror(errno);
     close(m);
     return;
   }

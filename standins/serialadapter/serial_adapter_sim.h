@@ -42,6 +42,8 @@ class SerialAdapterSim {
 
   // False when no pty could be had.
   bool Ok() const { return master_ >= 0; }
+  // Why the pty could not be had (the system's text of the error), else empty.
+  const std::string& Error() const { return error_; }
   // The pty side the PC opens.
   const std::string& SlavePath() const { return slavePath_; }
 
@@ -84,6 +86,7 @@ class SerialAdapterSim {
   int keepSlave_ = -1;  // keeps the line up while the PC has it closed
   int wake_[2] = {-1, -1};
   std::string slavePath_;
+  std::string error_;
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> silent_{false};
