@@ -23,6 +23,7 @@
 #include "properties/resources/resource_ids.h"
 #include "props_test_support.h"
 #include "sheet_fixture.h"
+#include "tests/support/eventually.h"
 
 namespace {
 
@@ -52,14 +53,7 @@ constexpr auto kPoll = std::chrono::milliseconds(20);
 constexpr auto kWaitLimit = std::chrono::seconds(20);
 
 // Bounded poll of a condition.
-bool Eventually(const std::function<bool()>& condition) {
-  const auto end = std::chrono::steady_clock::now() + kWaitLimit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(kPoll);
-  }
-  return condition();
-}
+bool Eventually(const std::function<bool()>& condition) { return testkit::Eventually(condition, kWaitLimit, kPoll); }
 
 // 'v' visible (its own style), 'e' enabled, 'c' checked (check boxes).
 std::string State(HWND page, int id, bool checkBox) {
@@ -586,7 +580,9 @@ HWND Focus(HWND window) {
   return info.hwndFocus;
 }
 
-// Whether the edit has the focus and all of its text selected.
+// Whether the edit has the focus and all of its text selected (the dialog
+// gives it back once the message box that refused the value has gone,
+// which its thread may do after the press returns: polled).
 bool FocusedAndSelected(HWND dialog, int id) {
   const HWND edit = GetDlgItem(dialog, id);
   DWORD start = 1, end = 0;
@@ -635,7 +631,7 @@ TEST_F(BusPages, UserDefinedDialogChecksItsFieldsAndOnlyOkTakesThem) {
                        // Below MaxTsdr + 15: stays open on Tslot, no message.
                        SetField(dialog, IDC_BP_TSLOT, "20");
                        seen.implausibleClosed = Press(dialog, IDOK);
-                       seen.implausibleFocused = FocusedAndSelected(dialog, IDC_BP_TSLOT);
+                       seen.implausibleFocused = Eventually([&] { return FocusedAndSelected(dialog, IDC_BP_TSLOT); });
                        // Beyond 16 bits: refused with its range, never cut.
                        {
                          MessageBoxWatcher box(props::LoadResString(IDS_CAPTION_ERROR));
@@ -644,7 +640,7 @@ TEST_F(BusPages, UserDefinedDialogChecksItsFieldsAndOnlyOkTakesThem) {
                          seen.boxSeen = box.Stop();
                          seen.boxText = box.Text();
                        }
-                       seen.rangeFocused = FocusedAndSelected(dialog, IDC_BP_TSLOT);
+                       seen.rangeFocused = Eventually([&] { return FocusedAndSelected(dialog, IDC_BP_TSLOT); });
                        SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDHELP, BN_CLICKED), 0);
                        seen.help = g_Help.data;
                        SetField(dialog, IDC_BP_TSLOT, "400");
@@ -715,7 +711,7 @@ TEST_F(BusPages, UncheckedDialogTakesImplausibleValuesButNoneBeyondItsField) {
                          seen.rangeClosed = Press(dialog, IDOK);
                          seen.boxSeen = box.Stop();
                        }
-                       seen.focused = FocusedAndSelected(dialog, IDC_BP_TSLOT);
+                       seen.focused = Eventually([&] { return FocusedAndSelected(dialog, IDC_BP_TSLOT); });
                        SetField(dialog, IDC_BP_TSLOT, "20");
                        seen.closed = Press(dialog, IDOK);
                        seen.ttr = Copy(m).bus.TTR;

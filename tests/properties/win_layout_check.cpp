@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "props_test_support.h"
+#include "tests/support/eventually.h"
 #include "tests/support/value_texts.h"
 
 namespace props_test {
@@ -368,14 +369,25 @@ void Walk(std::vector<std::string>& faults, HWND window) {
   }
 }
 
-// The focus the window's thread gives belongs to a field the user can
-// change, never to one that only shows a value.
-void CheckFocus(std::vector<std::string>& faults, HWND window) {
+// The control of the window that its thread's focus is on; null when the
+// focus is elsewhere.
+HWND FocusIn(HWND window) {
   GUITHREADINFO info{};
   info.cbSize = sizeof info;
-  if (GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) == FALSE) return;
+  if (GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) == FALSE) return nullptr;
   const HWND focus = info.hwndFocus;
-  if (focus == nullptr || (focus != window && IsChild(window, focus) == FALSE)) return;
+  return focus != nullptr && (focus == window || IsChild(window, focus) != FALSE) ? focus : nullptr;
+}
+
+// The focus the window's thread gives belongs to a field the user can
+// change, never to one that only shows a value. A dialog's thread sets its
+// focus as it takes the activation, which may come after the dialog shows:
+// run by another thread, it is waited for (bounded).
+void CheckFocus(std::vector<std::string>& faults, HWND window) {
+  HWND focus = FocusIn(window);
+  if (focus == nullptr && GetWindowThreadProcessId(window, nullptr) != GetCurrentThreadId())
+    testkit::Eventually([&] { return (focus = FocusIn(window)) != nullptr; });
+  if (focus == nullptr) return;
   if (ClassOf(focus) == "edit" && (StyleOf(focus) & ES_READONLY) != 0)
     Fault(faults, focus, "read-only field has the focus");
 }
