@@ -573,22 +573,18 @@ void Dismiss(HWND dialog) {
   if (dialog != nullptr && IsWindow(dialog)) Press(dialog, IDCANCEL);
 }
 
-HWND Focus(HWND window) {
-  GUITHREADINFO info{};
-  info.cbSize = sizeof info;
-  GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info);
-  return info.hwndFocus;
-}
-
-// Whether the edit has the focus and all of its text selected (the dialog
-// gives it back once the message box that refused the value has gone,
-// which its thread may do after the press returns: polled).
+// Whether the edit has the focus and all of its text selected, once the
+// focus has settled (the dialog gives it back when the message box that
+// refused the value has gone; see SettledFocus).
 bool FocusedAndSelected(HWND dialog, int id) {
   const HWND edit = GetDlgItem(dialog, id);
-  DWORD start = 1, end = 0;
-  SendMessageA(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
-  const auto length = static_cast<DWORD>(GetWindowTextLengthA(edit));
-  return Focus(dialog) == edit && start == 0 && end == length && length > 0;
+  const auto selectedWhole = [edit] {
+    DWORD start = 1, end = 0;
+    SendMessageA(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    const auto length = static_cast<DWORD>(GetWindowTextLengthA(edit));
+    return start == 0 && end == length && length > 0;
+  };
+  return SettledFocus(dialog, [&](HWND focus) { return focus == edit && selectedWhole(); }) == edit && selectedWhole();
 }
 
 void SetField(HWND dialog, int id, const char* text) {
@@ -631,7 +627,7 @@ TEST_F(BusPages, UserDefinedDialogChecksItsFieldsAndOnlyOkTakesThem) {
                        // Below MaxTsdr + 15: stays open on Tslot, no message.
                        SetField(dialog, IDC_BP_TSLOT, "20");
                        seen.implausibleClosed = Press(dialog, IDOK);
-                       seen.implausibleFocused = Eventually([&] { return FocusedAndSelected(dialog, IDC_BP_TSLOT); });
+                       seen.implausibleFocused = FocusedAndSelected(dialog, IDC_BP_TSLOT);
                        // Beyond 16 bits: refused with its range, never cut.
                        {
                          MessageBoxWatcher box(props::LoadResString(IDS_CAPTION_ERROR));
@@ -640,7 +636,7 @@ TEST_F(BusPages, UserDefinedDialogChecksItsFieldsAndOnlyOkTakesThem) {
                          seen.boxSeen = box.Stop();
                          seen.boxText = box.Text();
                        }
-                       seen.rangeFocused = Eventually([&] { return FocusedAndSelected(dialog, IDC_BP_TSLOT); });
+                       seen.rangeFocused = FocusedAndSelected(dialog, IDC_BP_TSLOT);
                        SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDHELP, BN_CLICKED), 0);
                        seen.help = g_Help.data;
                        SetField(dialog, IDC_BP_TSLOT, "400");
@@ -711,7 +707,7 @@ TEST_F(BusPages, UncheckedDialogTakesImplausibleValuesButNoneBeyondItsField) {
                          seen.rangeClosed = Press(dialog, IDOK);
                          seen.boxSeen = box.Stop();
                        }
-                       seen.focused = Eventually([&] { return FocusedAndSelected(dialog, IDC_BP_TSLOT); });
+                       seen.focused = FocusedAndSelected(dialog, IDC_BP_TSLOT);
                        SetField(dialog, IDC_BP_TSLOT, "20");
                        seen.closed = Press(dialog, IDOK);
                        seen.ttr = Copy(m).bus.TTR;

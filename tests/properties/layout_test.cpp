@@ -28,7 +28,6 @@
 #include "props_test_support.h"
 #include "sheet_fixture.h"
 #include "standins/pgpc/pgpc.h"
-#include "tests/support/eventually.h"
 #include "win_layout_check.h"
 
 namespace props_test {
@@ -255,15 +254,7 @@ TEST_F(Windows, ChangeIpAddressFocusesTheNewAddress) {
     const HWND dialog = WaitForDialog(kChangeIpCaption);
     if (dialog == nullptr) return;
     report = WinLayoutReport(dialog);
-    // The dialog gives its field the focus as it takes the activation,
-    // which may come after it shows.
-    testkit::Eventually([&] {
-      GUITHREADINFO info{};
-      info.cbSize = sizeof info;
-      if (GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &info) != FALSE)
-        focused = GetDlgCtrlID(info.hwndFocus);
-      return focused == IDC_NEW_IP_ADDRESS;
-    });
+    focused = GetDlgCtrlID(SettledFocus(dialog, [](HWND f) { return GetDlgCtrlID(f) == IDC_NEW_IP_ADDRESS; }));
     PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDC_CHANGE_IP_CLOSE, BN_CLICKED), 0);
     WaitGone(dialog);
   });
