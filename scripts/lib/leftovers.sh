@@ -11,8 +11,8 @@ standin_programs() {
 }
 
 # Lists "pid command" of each stand-in process whose program lies in the
-# build folder: natively by its path, under wine by the same path on drive Z
-# (wine shows a program's Windows path as its command). One that is still
+# build folder: natively by its path, under wine by that path too (after
+# the loader while wine starts it) or by the same path on drive Z. One that is still
 # ending may take a few seconds: only those still there after that count,
 # and are ended (they are this run's own, and would hold their ports for
 # the next run).
@@ -25,7 +25,10 @@ end_leftover_standins() { # build folder
       BEGIN { windir = "z:" dir; gsub("/", "\\", windir); windir = tolower(windir); names = tolower(names) }
       {
         line = $0; sub(/^ *[0-9]+ /, "", line)
-        split(line, words, " "); program = words[1]
+        n = split(line, words, " "); program = words[1]
+        # A wine program while wine starts it: the loader, then the program.
+        loader = program; sub(/.*\//, "", loader)
+        if (loader ~ /^wine(64)?(-preloader)?$/ && n > 1) program = words[2]
         low = tolower(program)
         if (index(program, dir "/") != 1 && index(low, windir "\\") != 1) next
         base = low; sub(/.*[\/\\]/, "", base); sub(/\.exe$/, "", base)

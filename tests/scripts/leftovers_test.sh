@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Tests the check of scripts/test for stand-ins a phase's tests left
 # running (scripts/lib/leftovers.sh): a stand-in of the build folder, also
-# as wine names it, is listed, ended and counted as a failure; one that ends
+# as wine names it (on drive Z, or after its loader), is listed, ended and
+# counted as a failure; one that ends
 # within the grace time, one of another build folder (the same path with a
 # suffix) and another program are not.
 #   leftovers_test.sh SOURCE_ROOT
@@ -35,19 +36,29 @@ cp "$sleeper" "$build-asan/bin/plc_standin"
 left=$!
 (exec -a "Z:${build//\//\\}\\bin\\PLC_Standin.exe" "$sleeper" 60) &
 wine=$!
+: >"$build/bin/serial_adapter_sim.exe"
+python3 -c 'import os, sys; os.execv("/usr/bin/tail", ["/usr/lib/wine/wine64", sys.argv[1], "-f"])' \
+  "$build/bin/serial_adapter_sim.exe" &
+starting=$!
 "$build/bin/zvclassic_sim" 1 &
 ending=$!
 "$build/bin/unrelated" 60 &
 unrelated=$!
 "$build-asan/bin/plc_standin" 60 &
 other=$!
-pids=("$left" "$wine" "$ending" "$unrelated" "$other")
+pids=("$left" "$wine" "$starting" "$ending" "$unrelated" "$other")
 
 end_leftover_standins "$build" >"$work/left"
-expect "stand-ins listed" "$left $wine" "$(awk '{ print $1 }' "$work/left" | sort -n | paste -sd ' ')"
-wait "$left" "$wine" 2>/dev/null
+expect "stand-ins listed" "$(printf '%s\n' "$left" "$wine" "$starting" | sort -n | paste -sd ' ')" \
+  "$(awk '{ print $1 }' "$work/left" | sort -n | paste -sd ' ')"
+# Ended ones stay as zombies of this script, which `running` leaves out.
+for _ in $(seq 50); do
+  running "$left" || running "$wine" || running "$starting" || break
+  sleep 0.1
+done
 running "$left" && expect "the stand-in ended" "ended" "running"
 running "$wine" && expect "the stand-in under wine ended" "ended" "running"
+running "$starting" && expect "the stand-in wine starts ended" "ended" "running"
 running "$unrelated" || expect "another program kept" "running" "ended"
 running "$other" || expect "another build's stand-in kept" "running" "ended"
 
@@ -56,7 +67,7 @@ REPORT=$work/report
 passed=0 failed=0
 count_leftover_standins "$work/left" "$build" "$work/log"
 expect "counted as one failure" "0 1" "$passed $failed"
-expect "the report names them" "2" "$(grep -c 'zvpro_sim 60\|PLC_Standin.exe 60' "$REPORT")"
+expect "the report names them" "3" "$(grep -c 'zvpro_sim 60\|PLC_Standin.exe 60\|wine64 .*serial_adapter_sim.exe' "$REPORT")"
 
 : >"$work/none"
 count_leftover_standins "$work/none" "$build" "$work/log"
