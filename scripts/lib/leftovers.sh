@@ -45,7 +45,9 @@ end_leftover_standins() { # build folder
   done
   [ -z "$found" ] && return 0
   echo "$found"
-  kill $(awk '{ print $1 }' <<<"$found") 2>/dev/null
+  local pids
+  mapfile -t pids < <(awk '{ print $1 }' <<<"$found")
+  kill "${pids[@]}" 2>/dev/null
   return 0
 }
 
