@@ -12,10 +12,10 @@ standin_programs() {
 
 # Lists "pid command" of each stand-in process whose program lies in the
 # build folder: natively by its path, under wine by that path too (after
-# the loader while wine starts it) or by the same path on drive Z. One that is still
-# ending may take a few seconds: only those still there after that count,
-# and are ended (they are this run's own, and would hold their ports for
-# the next run).
+# the loader while wine starts it) or by the same path on drive Z. One that
+# is still ending may take a few seconds: only those still there after that
+# count, and are ended (they are this run's own, and would hold their ports
+# for the next run).
 end_leftover_standins() { # build folder
   local dir names found
   dir=$(cd "$1" 2>/dev/null && pwd) || return 0
