@@ -6,7 +6,6 @@
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
 #include <wx/image.h>
-#include <wx/timer.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -27,9 +26,6 @@ namespace fs = std::filesystem;
 using namespace config;
 
 namespace {
-
-constexpr int kSettleTicks = 6;
-constexpr int kTickMs = 50;
 
 TEST(EntryDialogShots, EveryLayout) {
   configtest::AddShotImageHandler();
@@ -87,15 +83,10 @@ TEST(EntryDialogShots, EveryLayout) {
     // Photographed from the running modal loop once the window system has
     // mapped and painted it.
     script.driver = [name](wxDialog& d) {
-      auto* timer = new wxTimer();
-      timer->Bind(wxEVT_TIMER, [&d, timer, name, ticks = 0](wxTimerEvent&) mutable {
-        if (++ticks < kSettleTicks) return;
-        timer->Stop();
+      configtest::AfterSettling(&d, [&d, name] {
         configtest::SaveWindowShot(d, "entry-", name);
         d.EndModal(kEntryResultCancel);
-        wxTheApp->CallAfter([timer] { delete timer; });
       });
-      timer->Start(kTickMs);
     };
     opener();
   };

@@ -10,7 +10,6 @@
 #include <wx/evtloop.h>
 #include <wx/image.h>
 #include <wx/notebook.h>
-#include <wx/timer.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,36 +31,22 @@
 
 namespace {
 
+// Ticks a panel is given to map and paint before it may count as settled.
 constexpr int kSettleTicks = 8;
-constexpr int kTickMs = 50;
 constexpr const char* kTypes =
     "<DeviceList>S7_TCPIP,S7_ZV,S7_ZV50,S7_ZVPRO,S7_ZVUSB,S7_SOFTING,S7_CIF,S7_CIFX,S7_MPI_SER,"
     "S7_PPI,S7_TS_AT,S7_TS_TAPI,RK,S5_AS511,S7_TCPIP_TIA,S7_PCCP,S7CONN_IE,S5_TCPIP,S7_RED_CONN,RFC_1006</DeviceList>";
 
-// Calls `then` once the window system has mapped and painted for a while
-// and has given the window the client size its fitting asked for (on a
-// busy display that takes longer; at most a few seconds more).
-void AfterSettling(wxWindow* window, const std::function<void()>& then) {
-  constexpr int kMaxTicks = kSettleTicks + 5000 / kTickMs;
-  auto* timer = new wxTimer();
-  timer->Bind(wxEVT_TIMER, [timer, window, then, ticks = 0](wxTimerEvent&) mutable {
-    if (++ticks < kSettleTicks) return;
-    const wxSize fitted = config::FittedClientSize(window);
-    if (ticks < kMaxTicks && fitted != wxDefaultSize && window->GetClientSize() != fitted) return;
-    timer->Stop();
-    then();
-    wxTheApp->CallAfter([timer] { delete timer; });
-  });
-  timer->Start(kTickMs);
-}
-
 void ShotDialog(wxWindow* parent, const std::string& name, std::int32_t profile) {
   wxtest::ModalScript script;
   script.driver = [name](wxDialog& d) {
-    AfterSettling(&d, [&d, name] {
-      configtest::SaveWindowShot(d, "panel-", name);
-      d.EndModal(config::wDlgBuspara::kResultCancel);
-    });
+    configtest::AfterSettling(
+        &d,
+        [&d, name] {
+          configtest::SaveWindowShot(d, "panel-", name);
+          d.EndModal(config::wDlgBuspara::kResultCancel);
+        },
+        kSettleTicks);
   };
   config::wDlgBuspara dialog(wxGetApp(), parent, config::wDlgBuspara::kOpenerId, wxEmptyString);
   dialog.m_profile = profile;
@@ -104,10 +89,13 @@ TEST(PanelShots, EverySample) {
     frame->Centre(wxBOTH);
     frame->Show();
     wxGUIEventLoop loop;
-    AfterSettling(frame, [&] {
-      configtest::SaveWindowShot(*frame, "panel-", sample->name);
-      loop.Exit();
-    });
+    configtest::AfterSettling(
+        frame,
+        [&] {
+          configtest::SaveWindowShot(*frame, "panel-", sample->name);
+          loop.Exit();
+        },
+        kSettleTicks);
     loop.Run();
   } else if (std::string(only) == "buspara-user") {
     ShotDialog(frame, only, 4);

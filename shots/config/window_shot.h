@@ -20,8 +20,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
+#include "config/frame/window_functions.h"
 #include "tests/support/wx_layout_check.h"
 
 namespace configtest {
@@ -63,20 +65,38 @@ inline void SaveWindowShot(wxWindow& w, const std::string& prefix, const std::st
     std::printf("%s\n", file.c_str());
 }
 
-// From a modal dialog's running loop: photographs it once the window system
-// has mapped and painted it (a few timer ticks), then ends the loop.
-inline void ShootModalWhenSettled(wxDialog& d, const std::string& prefix, const std::string& name) {
-  constexpr int kSettleTicks = 6;
+// Calls `then` from the running loop once the window has settled: the
+// window system has mapped and painted it for some timer ticks, it shows on
+// the screen with the client size its fitting asked for, and its place and
+// size stayed the same for a tick (on a busy display that takes longer; at
+// most a few seconds more).
+inline void AfterSettling(wxWindow* window, const std::function<void()>& then, int settleTicks = 6) {
   constexpr int kTickMs = 50;
+  const int maxTicks = settleTicks + 5000 / kTickMs;
   auto* timer = new wxTimer();
-  timer->Bind(wxEVT_TIMER, [&d, timer, prefix, name, ticks = 0](wxTimerEvent&) mutable {
-    if (++ticks < kSettleTicks) return;
+  timer->Bind(wxEVT_TIMER, [timer, window, then, settleTicks, maxTicks, ticks = 0, last = wxRect()](wxTimerEvent&) mutable {
+    const wxRect now = window->GetScreenRect();
+    const bool still = now == last;
+    last = now;
+    if (++ticks < settleTicks) return;
+    const wxSize fitted = config::FittedClientSize(window);
+    const bool settled =
+        still && window->IsShownOnScreen() && (fitted == wxDefaultSize || window->GetClientSize() == fitted);
+    if (!settled && ticks < maxTicks) return;
     timer->Stop();
-    SaveWindowShot(d, prefix, name);
-    d.EndModal(wxID_CANCEL);
+    then();
     wxTheApp->CallAfter([timer] { delete timer; });
   });
   timer->Start(kTickMs);
+}
+
+// From a modal dialog's running loop: photographs it once it has settled,
+// then ends the loop.
+inline void ShootModalWhenSettled(wxDialog& d, const std::string& prefix, const std::string& name) {
+  AfterSettling(&d, [&d, prefix, name] {
+    SaveWindowShot(d, prefix, name);
+    d.EndModal(wxID_CANCEL);
+  });
 }
 
 }  // namespace configtest

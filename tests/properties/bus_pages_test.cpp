@@ -23,6 +23,7 @@
 #include "properties/resources/resource_ids.h"
 #include "props_test_support.h"
 #include "sheet_fixture.h"
+#include "tests/support/eventually.h"
 
 namespace {
 
@@ -52,14 +53,7 @@ constexpr auto kPoll = std::chrono::milliseconds(20);
 constexpr auto kWaitLimit = std::chrono::seconds(20);
 
 // Bounded poll of a condition.
-bool Eventually(const std::function<bool()>& condition) {
-  const auto end = std::chrono::steady_clock::now() + kWaitLimit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(kPoll);
-  }
-  return condition();
-}
+bool Eventually(const std::function<bool()>& condition) { return testkit::Eventually(condition, kWaitLimit, kPoll); }
 
 // 'v' visible (its own style), 'e' enabled, 'c' checked (check boxes).
 std::string State(HWND page, int id, bool checkBox) {
@@ -579,20 +573,18 @@ void Dismiss(HWND dialog) {
   if (dialog != nullptr && IsWindow(dialog)) Press(dialog, IDCANCEL);
 }
 
-HWND Focus(HWND window) {
-  GUITHREADINFO info{};
-  info.cbSize = sizeof info;
-  GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info);
-  return info.hwndFocus;
-}
-
-// Whether the edit has the focus and all of its text selected.
+// Whether the edit has the focus and all of its text selected, once the
+// focus has settled (the dialog gives it back when the message box that
+// refused the value has gone; see SettledFocus).
 bool FocusedAndSelected(HWND dialog, int id) {
   const HWND edit = GetDlgItem(dialog, id);
-  DWORD start = 1, end = 0;
-  SendMessageA(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
-  const auto length = static_cast<DWORD>(GetWindowTextLengthA(edit));
-  return Focus(dialog) == edit && start == 0 && end == length && length > 0;
+  const auto selectedWhole = [edit] {
+    DWORD start = 1, end = 0;
+    SendMessageA(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    const auto length = static_cast<DWORD>(GetWindowTextLengthA(edit));
+    return start == 0 && end == length && length > 0;
+  };
+  return SettledFocus(dialog, [&](HWND focus) { return focus == edit && selectedWhole(); }) == edit && selectedWhole();
 }
 
 void SetField(HWND dialog, int id, const char* text) {

@@ -254,10 +254,7 @@ TEST_F(Windows, ChangeIpAddressFocusesTheNewAddress) {
     const HWND dialog = WaitForDialog(kChangeIpCaption);
     if (dialog == nullptr) return;
     report = WinLayoutReport(dialog);
-    GUITHREADINFO info{};
-    info.cbSize = sizeof info;
-    if (GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &info) != FALSE)
-      focused = GetDlgCtrlID(info.hwndFocus);
+    focused = GetDlgCtrlID(SettledFocus(dialog, [](HWND f) { return GetDlgCtrlID(f) == IDC_NEW_IP_ADDRESS; }));
     PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDC_CHANGE_IP_CLOSE, BN_CLICKED), 0);
     WaitGone(dialog);
   });

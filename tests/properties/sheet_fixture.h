@@ -25,6 +25,8 @@
 #include "properties/records/set_init_data.h"
 #include "props_test_support.h"
 #include "standins/pgpc/pgpc.h"
+#include "tests/support/eventually.h"
+#include "win_layout_check.h"
 
 namespace props_test {
 
@@ -232,6 +234,24 @@ inline bool WaitGone(HWND window, std::chrono::milliseconds timeout = std::chron
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return !IsWindow(window);
+}
+
+// The control that has the focus of the dialog's thread, once it is the one
+// `wanted` asks for, waited for (bounded): a dialog gives its field the focus
+// as it takes the activation, which may come after it shows, and a window
+// of another program on the test display may take the activation from it,
+// so it is brought forward again while the focus is not in it. The last
+// focus seen when the wait ends (null: none in the dialog).
+inline HWND SettledFocus(HWND dialog, const std::function<bool(HWND)>& wanted) {
+  constexpr auto kBound = std::chrono::seconds(20);
+  constexpr auto kPoll = std::chrono::milliseconds(20);
+  HWND focus = nullptr;
+  testkit::Eventually([&] {
+    focus = FocusIn(dialog);
+    if (focus == nullptr) SetForegroundWindow(dialog);
+    return focus != nullptr && wanted(focus);
+  }, kBound, kPoll);
+  return focus;
 }
 
 // A button press whose handler runs a modal dialog: posted, so that the

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <sstream>
 
 #include "props_test_support.h"
+#include "tests/support/eventually.h"
 #include "tests/support/value_texts.h"
 
 namespace props_test {
@@ -28,6 +30,9 @@ constexpr int kLabelReach = 12;
 // Bounds of the walk: a list's rows read, the wait for a window's answer.
 constexpr int kMaxRows = 2000;
 constexpr UINT kAnswerMs = 5000;
+// How long a dialog's focus may take to settle, and the poll of that wait.
+constexpr std::chrono::seconds kFocusWait{5};
+constexpr std::chrono::milliseconds kFocusPoll{20};
 constexpr int kTextChars = 1024;
 
 std::string ClassOf(HWND w) {
@@ -369,18 +374,29 @@ void Walk(std::vector<std::string>& faults, HWND window) {
 }
 
 // The focus the window's thread gives belongs to a field the user can
-// change, never to one that only shows a value.
+// change, never to one that only shows a value. A dialog's thread sets its
+// focus as it takes the activation, which may come after the dialog shows:
+// for a window of its own (no page inside another) run by another thread,
+// it is waited for (bounded).
 void CheckFocus(std::vector<std::string>& faults, HWND window) {
-  GUITHREADINFO info{};
-  info.cbSize = sizeof info;
-  if (GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) == FALSE) return;
-  const HWND focus = info.hwndFocus;
-  if (focus == nullptr || (focus != window && IsChild(window, focus) == FALSE)) return;
+  HWND focus = FocusIn(window);
+  const bool ownWindow = (GetWindowLongA(window, GWL_STYLE) & WS_CHILD) == 0;
+  if (focus == nullptr && ownWindow && GetWindowThreadProcessId(window, nullptr) != GetCurrentThreadId())
+    testkit::Eventually([&] { return (focus = FocusIn(window)) != nullptr; }, kFocusWait, kFocusPoll);
+  if (focus == nullptr) return;
   if (ClassOf(focus) == "edit" && (StyleOf(focus) & ES_READONLY) != 0)
     Fault(faults, focus, "read-only field has the focus");
 }
 
 }  // namespace
+
+HWND FocusIn(HWND window) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  if (GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) == FALSE) return nullptr;
+  const HWND focus = info.hwndFocus;
+  return focus != nullptr && (focus == window || IsChild(window, focus) != FALSE) ? focus : nullptr;
+}
 
 std::vector<std::string> CheckWinLayout(HWND window, bool focus) {
   std::vector<std::string> faults;

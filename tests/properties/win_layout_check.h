@@ -18,6 +18,10 @@
 
 namespace props_test {
 
+// The control of the window (or the window itself) that has its thread's
+// focus; null when that focus is elsewhere or none.
+HWND FocusIn(HWND window);
+
 // One line per fault, naming the control (class, id, text, rectangle in
 // its parent) and its parent; empty when the window reads as it should.
 // With focus, the window's thread's focus is checked too: for a dialog

@@ -3,13 +3,16 @@
 // each case in a fresh copy of a prefix template that the first case makes
 // and keeps in the build folder. Runs natively (it chooses the wine prefix of each run);
 // the win64 build names the installer, its bin folder and the template.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -811,18 +814,43 @@ INSTANTIATE_TEST_SUITE_P(
                    "C:\\ProgramData\\QUENDRIX\\QZPLEXON"}),
     [](const ::testing::TestParamInfo<FolderCase>& param) { return std::string(param.param.name); });
 
-// The simulated PRO adapter (the native program) on loopback with an active
-// S7 station behind it; it runs until its input closes.
+// The simulated PRO adapter (the native program) on loopback, on a free
+// port it names, with an active S7 station behind it; it runs until its
+// input closes, which its end waits for (bounded): a stand-in left running
+// fails the test and is stopped.
 class ProAdapter {
  public:
   ProAdapter(const fs::path& program, const fs::path& output, const std::string& serial, int station)
       : output_(output) {
-    const std::string command = Quoted(program.string()) + " --no-search --address 127.0.0.1 --serial " + serial +
-                                " --active " + std::to_string(station) + " >" + Quoted(output.string()) + " 2>&1";
-    input_ = popen(command.c_str(), "w");
+    // Only the stand-in gets the input's read end, and no other program
+    // (a wine server the test starts) its write end, so that closing it ends the stand-in.
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    const std::string path = program.string(), stationText = std::to_string(station);
+    std::vector<std::string> args = {path,     "--no-search", "--address", "127.0.0.1", "--port", "0",
+                                     "--serial", serial,      "--active",  stationText};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[0]);
+    input_ = fds[1];
   }
   ~ProAdapter() {
-    if (input_ != nullptr) pclose(input_);
+    if (input_ >= 0) close(input_);
+    if (pid_ <= 0) return;
+    const bool ended = testkit::Eventually([&] { return waitpid(pid_, nullptr, WNOHANG) == pid_; }, kEndBound, kStartPoll);
+    if (!ended) {
+      ADD_FAILURE() << "zvpro_sim was still running " << kEndBound.count() << " ms after its input closed";
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
   }
   ProAdapter(const ProAdapter&) = delete;
   ProAdapter& operator=(const ProAdapter&) = delete;
@@ -836,15 +864,17 @@ class ProAdapter {
           const auto at = text.find(label);
           if (at != std::string::npos) port = std::atoi(text.c_str() + at + label.size());
           // Its first line says where it listens, or why it does not.
-          return text.find('\n') != std::string::npos || input_ == nullptr;
+          return text.find('\n') != std::string::npos || pid_ <= 0;
         },
         kStartBound, kStartPoll);
     return port;
   }
 
  private:
+  static constexpr std::chrono::milliseconds kEndBound{10000};
   fs::path output_;
-  FILE* input_ = nullptr;
+  pid_t pid_ = -1;
+  int input_ = -1;
 };
 
 // As a new user would after a fresh install: the engineering software loads

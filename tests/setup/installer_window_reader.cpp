@@ -2,7 +2,8 @@
 // the installer's wine prefix, beside the installer): prints what a message
 // box says, a wizard button's state and the component tree's items, and
 // presses buttons. One line per finding on standard output, UTF-8. Steps,
-// run in order, each waiting at most kStepBound for its window:
+// run in order, each waiting at most kStepBound for its window (what a step
+// prints of a window is read once it reads the same twice in a row):
 //   next-until-box   presses the wizard's Next whenever it is enabled, until
 //                    a message box shows
 //   box ID           prints "box: CAPTION | TEXT" of the message box shown
@@ -32,6 +33,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/support/eventually.h"
 
 namespace {
 
@@ -112,12 +115,23 @@ HWND Box() {
 
 template <class Done>
 bool WaitFor(Done done) {
-  const auto end = std::chrono::steady_clock::now() + kStepBound;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
+  return testkit::Eventually(done, kStepBound, kPoll);
+}
+
+// A read of a window once it has settled: the same twice in a row, a poll
+// apart (a page may still place or fill its controls as it shows); the
+// last read when it does not settle within the bound.
+template <class Read>
+std::string Settled(Read read) {
+  std::string last = read(), now;
+  WaitFor([&] {
     std::this_thread::sleep_for(kPoll);
-  }
-  return true;
+    now = read();
+    if (now == last) return true;
+    last = now;
+    return false;
+  });
+  return now;
 }
 
 // Presses a button the way a click does: its window's command.
@@ -247,6 +261,40 @@ bool ReadTree(HWND tree) {
   return !items.empty();
 }
 
+// "text:", "at:" and "height:" lines of the page's visible labels and
+// buttons (see "texts" above).
+std::string PageTexts(HWND page) {
+  std::vector<HWND> children;
+  EnumChildWindows(
+      page,
+      [](HWND child, LPARAM param) -> BOOL {
+        wchar_t cls[64] = {};
+        GetClassNameW(child, cls, static_cast<int>(std::size(cls)));
+        const std::wstring name = cls;
+        if ((name == L"Static" || name == L"Button") && IsWindowVisible(child))
+          reinterpret_cast<std::vector<HWND>*>(param)->push_back(child);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&children));
+  std::string out;
+  for (HWND child : children) {
+    if (Text(child).empty()) continue;
+    out += "text: " + OneLine(Text(child)) + "\n";
+    RECT at{};
+    GetWindowRect(child, &at);
+    MapWindowPoints(nullptr, page, reinterpret_cast<POINT*>(&at), 2);
+    out += "at: " + std::to_string(at.top) + " " + std::to_string(at.bottom) + "\n";
+    wchar_t cls[64] = {};
+    GetClassNameW(child, cls, static_cast<int>(std::size(cls)));
+    if (std::wstring(cls) == L"Static") {
+      RECT label{};
+      GetClientRect(child, &label);
+      out += "height: " + std::to_string(TextHeight(child, label.right)) + " of " + std::to_string(label.bottom) + "\n";
+    }
+  }
+  return out;
+}
+
 bool Step(const std::string& step, int id) {
   if (step == "next-until-box") {
     return WaitFor([] {
@@ -286,8 +334,11 @@ bool Step(const std::string& step, int id) {
       return button != nullptr && IsWindowVisible(button);
     });
     if (button == nullptr) return false;
-    std::printf("button %d: %s, %s, %s\n", id, IsWindowVisible(button) ? "shown" : "hidden",
-                IsWindowEnabled(button) ? "enabled" : "disabled", OneLine(Text(button)).c_str());
+    const std::string state = Settled([&] {
+      return std::string(IsWindowVisible(button) ? "shown" : "hidden") + ", " +
+             (IsWindowEnabled(button) ? "enabled" : "disabled") + ", " + OneLine(Text(button));
+    });
+    std::printf("button %d: %s\n", id, state.c_str());
     return true;
   }
   if (step == "click") {
@@ -308,34 +359,9 @@ bool Step(const std::string& step, int id) {
   if (step == "texts") {
     HWND page = nullptr;
     if (!WaitFor([&] { return (page = Page(FrameWithPage())) != nullptr; })) return false;
-    std::vector<HWND> children;
-    EnumChildWindows(
-        page,
-        [](HWND child, LPARAM param) -> BOOL {
-          wchar_t cls[64] = {};
-          GetClassNameW(child, cls, static_cast<int>(std::size(cls)));
-          const std::wstring name = cls;
-          if ((name == L"Static" || name == L"Button") && IsWindowVisible(child))
-            reinterpret_cast<std::vector<HWND>*>(param)->push_back(child);
-          return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&children));
-    for (HWND child : children) {
-      if (Text(child).empty()) continue;
-      std::printf("text: %s\n", OneLine(Text(child)).c_str());
-      RECT at{};
-      GetWindowRect(child, &at);
-      MapWindowPoints(nullptr, page, reinterpret_cast<POINT*>(&at), 2);
-      std::printf("at: %ld %ld\n", at.top, at.bottom);
-      wchar_t cls[64] = {};
-      GetClassNameW(child, cls, static_cast<int>(std::size(cls)));
-      if (std::wstring(cls) == L"Static") {
-        RECT label{};
-        GetClientRect(child, &label);
-        std::printf("height: %d of %ld\n", TextHeight(child, label.right), label.bottom);
-      }
-    }
-    return !children.empty();
+    const std::string texts = Settled([&] { return PageTexts(page); });
+    std::fputs(texts.c_str(), stdout);
+    return !texts.empty();
   }
   std::fprintf(stderr, "unknown step %s\n", step.c_str());
   return false;
