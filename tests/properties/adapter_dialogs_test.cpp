@@ -483,7 +483,8 @@ TEST_F(AdapterDialogs, AStoredAddressReachesTheAdapterTheLibraryReaches) {
   auto lite = StartLiteOnLoopback({LiteAdapter(5)});
   ASSERT_NE(lite, nullptr);
   std::uint8_t b[4];
-  std::memcpy(b, &lite->Adapter(0).ipAddress, sizeof b);
+  const std::uint32_t liteIp = lite->Adapter(0).ipAddress;
+  std::memcpy(b, &liteIp, sizeof b);
   char octal[32];
   std::snprintf(octal, sizeof octal, "%d.%d.%d.0%o", b[0], b[1], b[2], b[3]);
   std::string version;
