@@ -480,11 +480,18 @@ TEST_F(AdapterDialogs, LiteFirmwareChosenThroughTheOpenDialogIsDownloaded) {
 // 127.1.2.8), a single number is the whole address. The pages reach the
 // adapter the library reaches, not another one.
 TEST_F(AdapterDialogs, AStoredAddressReachesTheAdapterTheLibraryReaches) {
-  auto lite = StartLiteOnLoopback({LiteAdapter(5)});
-  ASSERT_NE(lite, nullptr);
-  std::uint8_t b[4];
-  const std::uint32_t liteIp = lite->Adapter(0).ipAddress;
-  std::memcpy(b, &liteIp, sizeof b);
+  // A last part of at least 0256 octal (174): its octal digits read as a
+  // decimal number are above 255, so a decimal reading refuses the text
+  // rather than reaching another loopback address.
+  std::unique_ptr<sim::ClassicAdapterSim> lite;
+  std::uint8_t b[4] = {};
+  for (int attempt = 0; attempt < 64 && b[3] < 0256; ++attempt) {
+    lite = StartLiteOnLoopback({LiteAdapter(5)});
+    ASSERT_NE(lite, nullptr);
+    const std::uint32_t liteIp = lite->Adapter(0).ipAddress;
+    std::memcpy(b, &liteIp, sizeof b);
+  }
+  ASSERT_GE(b[3], 0256);
   char octal[32];
   std::snprintf(octal, sizeof octal, "%d.%d.%d.0%o", b[0], b[1], b[2], b[3]);
   std::string version;
