@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/host_address.h"
+
 namespace {
 
 constexpr std::size_t kNumberText = 260;    // numbers are read through this many characters
@@ -34,18 +36,26 @@ int CompareN(const char* a, const char* b, std::size_t n, bool ignoreCase) {
   return 0;
 }
 
-// A signed 32-bit number with automatic base at s: false when there are no
-// digits. *end points behind the number. Values beyond the 32-bit range
-// saturate, as the 32-bit strtol of the Windows builds does, so every build
-// reads a file alike.
-bool ParseNumber(const char* s, std::int32_t* value, const char** end) {
+// A number with automatic base at s: false when there are no digits. *end
+// points behind the number. Values beyond [min, max] saturate, as the 32-bit
+// strtol of the Windows builds does for its range, through a reading of 64
+// bits on every system, so every build reads a file alike.
+bool ParseBounded(const char* s, std::int64_t min, std::int64_t max, std::int64_t* value,
+                  const char** end) {
   char* stop = nullptr;
   long long v = std::strtoll(s, &stop, 0);
   if (stop == s) return false;
-  if (v > INT32_MAX) v = INT32_MAX;
-  if (v < INT32_MIN) v = INT32_MIN;
-  *value = static_cast<std::int32_t>(v);
+  if (v > max) v = max;
+  if (v < min) v = min;
+  *value = v;
   *end = stop;
+  return true;
+}
+
+bool ParseNumber(const char* s, std::int32_t* value, const char** end) {
+  std::int64_t v = 0;
+  if (!ParseBounded(s, INT32_MIN, INT32_MAX, &v, end)) return false;
+  *value = static_cast<std::int32_t>(v);
   return true;
 }
 
@@ -68,14 +78,24 @@ const TiXmlElement* GetNumber(const TiXmlElement* element, const char* name, std
   char buffer[kNumberText];
   const TiXmlElement* e = Tarlin_Xml_FindText(element, name, buffer, sizeof buffer);
   if (e == nullptr) return nullptr;
-  std::int32_t v = 0;
-  const char* end = nullptr;
-  if (!ParseNumber(Tarlin_Xml_SkipBlanks(buffer), &v, &end) || !OnlyBlanks(end)) return nullptr;
-  *out = v;
+  std::int64_t v = 0;
+  if (!Tarlin_Xml_ReadNumber(buffer, INT32_MIN, INT32_MAX, &v)) return nullptr;
+  *out = static_cast<std::int32_t>(v);
   return e;
 }
 
 }  // namespace
+
+bool Tarlin_Xml_ReadNumber(const char* text, std::int64_t min, std::int64_t max,
+                           std::int64_t* value) {
+  if (text == nullptr || value == nullptr) return false;
+  std::int64_t v = 0;
+  const char* end = nullptr;
+  if (!ParseBounded(Tarlin_Xml_SkipBlanks(text), min, max, &v, &end) || !OnlyBlanks(end))
+    return false;
+  *value = v;
+  return true;
+}
 
 const char* Tarlin_Xml_SkipBlanks(const char* s) {
   if (s == nullptr) return nullptr;
@@ -248,46 +268,9 @@ TiXmlElement* Tarlin_Xml_SetByteList(TiXmlElement* element, const char* name,
 }
 
 std::uint32_t Tarlin_Xml_ParseIpv4(const char* text) {
-  constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-  if (text == nullptr) return kNone;
-  std::uint32_t parts[4] = {};
-  int n = 0;
-  const char* p = text;
-  for (;;) {
-    if (!std::isdigit(static_cast<unsigned char>(*p))) return kNone;
-    char* end = nullptr;
-    const unsigned long long v = std::strtoull(p, &end, 0);
-    if (end == p || v > 0xFFFFFFFFull) return kNone;
-    parts[n++] = static_cast<std::uint32_t>(v);
-    p = end;
-    if (*p == '.' && n < 4) {
-      ++p;
-      continue;
-    }
-    break;
-  }
-  if (!OnlyBlanks(p)) return kNone;
-  std::uint32_t host = 0;  // a.b.c.d as one number, a in the high byte
-  switch (n) {
-    case 1:
-      host = parts[0];
-      break;
-    case 2:
-      if (parts[0] > 0xFF || parts[1] > 0xFFFFFF) return kNone;
-      host = parts[0] << 24 | parts[1];
-      break;
-    case 3:
-      if (parts[0] > 0xFF || parts[1] > 0xFF || parts[2] > 0xFFFF) return kNone;
-      host = parts[0] << 24 | parts[1] << 16 | parts[2];
-      break;
-    default:
-      for (int i = 0; i < 4; ++i)
-        if (parts[i] > 0xFF) return kNone;
-      host = parts[0] << 24 | parts[1] << 16 | parts[2] << 8 | parts[3];
-      break;
-  }
-  // Network byte order: the first part in the first byte in memory.
-  return (host >> 24) | ((host >> 8) & 0xFF00u) | ((host << 8) & 0xFF0000u) | (host << 24);
+  std::uint32_t address = 0xFFFFFFFFu;
+  base::ReadDottedAddress(text, &address);
+  return address;
 }
 
 void Tarlin_Xml_FormatIpv4(std::uint32_t address, char out[16]) {

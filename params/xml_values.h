@@ -53,6 +53,14 @@ const TiXmlElement* Tarlin_Xml_GetByte(const TiXmlElement* element, const char* 
 const TiXmlElement* Tarlin_Xml_GetByteList(const TiXmlElement* element, const char* name,
                                            std::uint8_t* bytes, int* count);
 
+// A number of a file as every reader of the package's files reads one: the
+// whole text, white space around it allowed, a sign and automatic base (0x
+// hexadecimal, leading 0 octal); a value beyond [min, max] becomes the
+// nearer bound, the same on every system. False (value untouched) when the
+// text is no number or something else follows it.
+bool Tarlin_Xml_ReadNumber(const char* text, std::int64_t min, std::int64_t max,
+                           std::int64_t* value);
+
 // Writers, each returning the element written or null.
 TiXmlElement* Tarlin_Xml_AddElement(TiXmlElement* element, const char* name);
 // Updates the first child of that name (its text, or all its children

@@ -11,6 +11,7 @@
 
 #include "base/byte_order.h"
 #include "base/device_table.h"
+#include "base/host_address.h"
 #include "base/network_lock.h"
 #include "base/trace.h"
 #include "comm/framework/pass_scope.h"
@@ -28,7 +29,6 @@ constexpr std::uint32_t kLevelDump = 4;
 constexpr auto kRelistenPause = std::chrono::milliseconds(10);
 // How long a send that would block waits for room before it tries again.
 constexpr std::uint32_t kSendRetryWaitMs = 50;
-constexpr std::uint32_t kInaddrNone = 0xFFFFFFFF;
 constexpr std::size_t kHostSize = sizeof(params::TcpipParaEntry::host);
 // POSIX's EAGAIN as some socket libraries report it instead of Winsock's number.
 constexpr int kPosixWouldBlock = 11;
@@ -48,18 +48,6 @@ void FormatAddress(std::uint32_t networkOrder, char (&text)[16]) {
   std::snprintf(text, sizeof text, "%d.%d.%d.%d", o[0], o[1], o[2], o[3]);
 }
 
-// The host text as a dotted address, else resolved; false when neither works.
-// An empty text resolves as the socket library's host lookup takes it: this
-// computer (the soft-PLC pages store a blank address as an empty text).
-bool LookUpHost(const char* host, std::uint32_t* address) {
-  const std::uint32_t dotted = Ws().inet_addr(host);
-  if (dotted != kInaddrNone) {
-    *address = dotted;
-    return true;
-  }
-  std::lock_guard<std::mutex> lk(base::NetworkLock());
-  return ps::ResolveIPv4(host, address);
-}
 
 }  // namespace
 
@@ -207,9 +195,9 @@ trl::Result TCPIP::Connect(std::int32_t index) {
     addr.address = (e.flags & params::kTcpipFlagOwnAddress) != 0 ? e.ownAddress : ps::kInaddrAny;
     // An entry that names a peer listens for that peer alone; a text that an
     // accept wrote there names the last peer, not a chosen partner.
-    if (!st.hostFromPeer && e.host[0] != '\0' && !LookUpHost(e.host, &partner))
+    if (!st.hostFromPeer && e.host[0] != '\0' && !base::LookUpHostAddress(e.host, &partner))
       return trl::TRL_ERR_BAD_PARAM;
-  } else if (!LookUpHost(e.host, &addr.address)) {
+  } else if (!base::LookUpHostAddress(e.host, &addr.address)) {
     return trl::TRL_ERR_BAD_PARAM;
   }
 

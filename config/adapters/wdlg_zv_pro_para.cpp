@@ -230,7 +230,11 @@ void wDlgZVProPara::RecordToControls() {
 
 bool wDlgZVProPara::ControlsToRecord() {
   // A value the record cannot hold is refused, not cut.
-  if (!CheckNumberField(this, m_ebTimeout, FieldLabelText(m_stTimeout), kWordRange)) return false;
+  // The number checked is the number stored.
+  std::int64_t timeout = 0;
+  if (!CheckNumberField(this, m_ebTimeout, FieldLabelText(m_stTimeout), kWordRange,
+                        NumberReading::Whole, false, &timeout))
+    return false;
   if (!CheckLengthField(this, m_ebZuvalonName, FieldLabelText(m_stName), kNameChars)) return false;
   // Nor is an address that is none turned into 0.0.0.0.
   const std::pair<wxTextCtrl*, int> addresses[] = {{m_ebStatIpAddress, ID_IP_LABEL},
@@ -242,8 +246,7 @@ bool wDlgZVProPara::ControlsToRecord() {
   bool on = false;
   GetCtrlCheck(m_ckDhcp, &on);
   m_Record.dhcp = on ? 1 : 0;
-  std::uint16_t timeout = 0;
-  if (GetCtrlShort(m_ebTimeout, &timeout)) bytes::StoreBE16(m_Record.dhcpTimeout, timeout);
+  bytes::StoreBE16(m_Record.dhcpTimeout, static_cast<std::uint16_t>(timeout));
   m_Record.staticIpAddress = ReadAddress(m_ebStatIpAddress);
   m_Record.staticSubnetMask = ReadAddress(m_ebStatSubnet);
   m_Record.staticGateway = ReadAddress(m_ebStatGateway);

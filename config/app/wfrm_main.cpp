@@ -981,6 +981,9 @@ void wFrmMain::SetAliasFile(const wxString& path) {
 void wFrmMain::LoadOpcOptions() {
   TarlinConfigApp& app = m_App;
   if (!app.IsOpcConfig() || app.Opc() == nullptr) return;
+  // More backups than the server keeps are taken as the most it keeps: the
+  // program's correction, not the user's change.
+  app.Opc()->CapTraceBackups(kMaxTraceBackups);
   const OpcSettings* s = app.Opc()->GetOpcSettings();
   if (s == nullptr) return;
   FitLabelsToText(m_PageOpcOptions);
@@ -1002,10 +1005,7 @@ void wFrmMain::LoadOpcOptions() {
   SetCheckBox(m_ckTraceFile, s->TraceFileEnable);
   m_ebTraceFileName1->SetValue(FromCodePage(s->TraceFileName, sizeof s->TraceFileName));
   m_ebMaxSize->SetValue(wxString::Format("%u", s->TraceFileMaxSize));
-  // Shown as the store keeps it: more backups than the server keeps are
-  // stored as the most it keeps.
-  m_ebMaxFiles->SetValue(
-      wxString::Format("%u", std::min(s->TraceFileMaxBackups, kMaxTraceBackups)));
+  m_ebMaxFiles->SetValue(wxString::Format("%u", s->TraceFileMaxBackups));
   RememberLoadedText(m_ebMaxSize);
   RememberLoadedText(m_ebMaxFiles);
   const ProgramOptions* options = app.Options();

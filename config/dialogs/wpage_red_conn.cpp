@@ -165,7 +165,7 @@ bool wPageRedConn::StoreEntry() {
   for (auto [path, fields] :
        {std::pair{&e.Primary, &kPrimary}, std::pair{&e.Secondary, &kSecondary}}) {
     path->DevNr = path->PlcNr = path->RackNr = path->SlotNr = 0;
-    for (int i = 0; i < 6; ++i) GetCtrlInt(Text(fields->field[i]), Values(*path, i));
+    for (int i = 0; i < 6; ++i) StoreNumber(fields->field[i], *Values(*path, i));
   }
   return true;
 }

@@ -142,7 +142,7 @@ bool wPageRfc1006::StoreEntry() {
   if (m_pRfc1006 == nullptr) return false;
   params::Rfc1006ConnEntry& e = *m_pRfc1006;
   if (!m_bPassive) {
-    GetCtrlHostAddressBuf(m_ebIPAddressRemote, e.Address, sizeof e.Address);
+    StoreHostAddress(ID_REMOTE_IP, e.Address, sizeof e.Address);
     e.OwnAddress = 0;
     ReadOwnAddress(m_ebIPAddressLocal, &e.OwnAddress);
     e.LenLoc = e.LenRem = 0;
@@ -155,7 +155,7 @@ bool wPageRfc1006::StoreEntry() {
   if (m_bShowPort) {
     std::uint16_t& port = m_bPassive ? e.OwnPortNr : e.PortNr;
     port = kDefaultPort;
-    GetCtrlShort(m_ebPort, &port);
+    StoreNumber(ID_PORT, port);
   }
   return true;
 }

@@ -165,8 +165,8 @@ bool wPageS5Tcpip::CheckEntry() {
 bool wPageS5Tcpip::StoreEntry() {
   if (m_pS5Tcpip == nullptr) return false;
   params::S5TcpipConnEntry& e = *m_pS5Tcpip;
-  GetCtrlHostAddressBuf(m_ebIPAddress, e.Address, sizeof e.Address);
-  GetCtrlLong(m_ebTimeout, &e.lTimeOut);
+  StoreHostAddress(ID_IP, e.Address, sizeof e.Address);
+  StoreNumber(ID_TIMEOUT, e.lTimeOut);
   GetCheckBox(m_ckNoRfc, &e.boNoRFC1006);
   for (std::size_t i = 0; i < std::size(kTsapRows); ++i) {
     const TsapRef t = Tsap(e, i);
@@ -175,8 +175,8 @@ bool wPageS5Tcpip::StoreEntry() {
     GetCtrlHexBytes(t.bytes, t.length, Text(kTsapRows[i].hex));
   }
   e.Send.PortNr = e.Recv.PortNr = 0;
-  GetCtrlInt(m_ebPortSend, &e.Send.PortNr);
-  GetCtrlInt(m_ebPortRecv, &e.Recv.PortNr);
+  StoreNumber(kPortFields[0], e.Send.PortNr);
+  StoreNumber(kPortFields[1], e.Recv.PortNr);
   return true;
 }
 

@@ -108,11 +108,11 @@ void wPageS7Proj::StoreBytes(std::uint8_t& locRes, std::uint8_t& locRack, std::u
                              std::uint8_t& remRes, std::uint8_t& remRack, std::uint8_t& remSlot) {
   locRes = locRack = locSlot = remRes = remRack = remSlot = 0;
   GetCtrlHexByte(m_ebLocRes, &locRes);
-  GetCtrlByte(m_ebLocRack, &locRack);
-  GetCtrlByte(m_ebLocSlot, &locSlot);
+  StoreNumber(ID_LRACK, locRack);
+  StoreNumber(ID_LSLOT, locSlot);
   GetCtrlHexByte(m_ebRemRes, &remRes);
-  GetCtrlByte(m_ebRemRack, &remRack);
-  GetCtrlByte(m_ebRemSlot, &remSlot);
+  StoreNumber(ID_RRACK, remRack);
+  StoreNumber(ID_RSLOT, remSlot);
 }
 
 bool wPageS7Proj::LoadEntry() {
@@ -195,24 +195,24 @@ bool wPageS7Proj::StoreEntry() {
     params::ProjectedConnEntry& e = *m_pProjected;
     if (m_bIpMode || m_bMacMode) {
       if (m_bIpMode)
-        GetCtrlHostAddress(m_ebAddress, &m_strAddress);
+        StoreHostAddress(ID_ADDRESS, m_strAddress);
       else
         GetCtrlText(m_ebAddress, &m_strAddress);
       GetCtrlText(m_ebIPAddressLocal, &m_strLocalIP);
     } else {
       e.lPlcNr = 0;
-      GetCtrlLong(m_ebAddress, &e.lPlcNr);
+      StoreNumber(ID_ADDRESS, e.lPlcNr);
     }
     if (m_bShowPort) {
       m_nPortNr = kDefaultPort;
-      GetCtrlShort(m_ebPortNr, &m_nPortNr);
+      StoreNumber(ID_PORT, m_nPortNr);
     }
     StoreBytes(e.bLocResource, e.bLocRackNr, e.bLocSlotNr, e.bRemResource, e.bRemRackNr,
                e.bRemSlotNr);
     StoreSelectedFamily(m_cbTyp, e.bIs200);
   } else if (m_pConnIe != nullptr) {
     params::S7ConnIeEntry& e = *m_pConnIe;
-    GetCtrlHostAddressBuf(m_ebAddress, e.Address, sizeof e.Address);
+    StoreHostAddress(ID_ADDRESS, e.Address, sizeof e.Address);
     if (e.Address[0] == '\0') CopyString(e.Address, kEmptyConnIeAddress, sizeof e.Address);
     StoreBytes(e.bLocResource, e.bLocRackNr, e.bLocSlotNr, e.bRemResource, e.bRemRackNr,
                e.bRemSlotNr);

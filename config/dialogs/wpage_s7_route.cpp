@@ -140,21 +140,21 @@ bool wPageS7Route::StoreEntry() {
   params::RouteEntry& e = *m_pRoute;
   if (m_bIpMode || m_bMacMode) {
     if (m_bIpMode)
-      GetCtrlHostAddress(m_ebBusAddress, &m_strAddress);
+      StoreHostAddress(ID_BUS, m_strAddress);
     else
       GetCtrlText(m_ebBusAddress, &m_strAddress);
     GetCtrlText(m_ebIPAddressLocal, &m_strLocalIP);
   } else {
     e.lPlcNr = 0;
-    GetCtrlLong(m_ebBusAddress, &e.lPlcNr);
+    StoreNumber(ID_BUS, e.lPlcNr);
   }
   if (m_bShowPort) {
     m_nPortNr = kDefaultPort;
-    GetCtrlShort(m_ebPortNr, &m_nPortNr);
+    StoreNumber(ID_PORT, m_nPortNr);
   }
   e.bRackNr = e.bSlotNr = 0;
-  GetCtrlByte(m_ebRack, &e.bRackNr);
-  GetCtrlByte(m_ebSlot, &e.bSlotNr);
+  StoreNumber(ID_RACK, e.bRackNr);
+  StoreNumber(ID_SLOT, e.bSlotNr);
   e.dwProjectID = e.dwSubnetID = 0;
   std::uint16_t project = 0, subnet = 0;
   if (ParseSubnetText(ToUtf8(m_ebSubnet->GetValue()), &project, &subnet) == SubnetText::Ok) {

@@ -141,23 +141,23 @@ bool wPageS7Tcpip::StoreEntry() {
     e.wPlcNr = 0;
     e.bRemRackNr = e.bRemSlotNr = 0;
     e.PortNr = kDefaultPort;
-    GetCtrlShort(m_ebAGNr, &e.wPlcNr);
-    GetCtrlHostAddressBuf(m_ebIPAddressRemote, e.Address, sizeof e.Address);
-    GetCtrlByte(m_ebRackNr, &e.bRemRackNr);
-    GetCtrlByte(m_ebSlotNr, &e.bRemSlotNr);
-    GetCtrlShort(m_ebPortNr, &e.PortNr);
+    StoreNumber(ID_AGNR, e.wPlcNr);
+    StoreHostAddress(ID_IP, e.Address, sizeof e.Address);
+    StoreNumber(ID_RACK, e.bRemRackNr);
+    StoreNumber(ID_SLOT, e.bRemSlotNr);
+    StoreNumber(ID_PORT, e.PortNr);
     ReadOwnAddress(m_ebIPAddressLocal, &e.OwnAddress);
     StoreSelectedFamily(m_cbTyp, e.bIs200);
   } else if (params::PccpPlcEntry* plc = m_pPlcTcpip != nullptr ? m_pPlcTcpip : m_pPlcIso) {
     plc->wPlcNr = 0;
     plc->bRemRackNr = plc->bRemSlotNr = 0;
-    GetCtrlLong(m_ebAGNr, &plc->wPlcNr);
+    StoreNumber(ID_AGNR, plc->wPlcNr);
     if (plc == m_pPlcTcpip)
-      GetCtrlHostAddressBuf(m_ebIPAddressRemote, plc->Address, sizeof plc->Address);
+      StoreHostAddress(ID_IP, plc->Address, sizeof plc->Address);
     else
       GetCtrlTextBuf(m_ebIPAddressRemote, plc->Address, sizeof plc->Address);
-    GetCtrlByte(m_ebRackNr, &plc->bRemRackNr);
-    GetCtrlByte(m_ebSlotNr, &plc->bRemSlotNr);
+    StoreNumber(ID_RACK, plc->bRemRackNr);
+    StoreNumber(ID_SLOT, plc->bRemSlotNr);
     if (plc == m_pPlcTcpip) StoreSelectedFamily(m_cbTyp, plc->bIs200);
   }
   return true;

@@ -87,9 +87,9 @@ bool wPageS7TcpipTIA::StoreEntry() {
   params::S7TcpipTiaConnEntry& e = *m_pTia;
   e.wPlcNr = 0;
   e.PortNr = kDefaultPort;
-  GetCtrlShort(m_ebAGNr, &e.wPlcNr);
-  GetCtrlHostAddressBuf(m_ebIPAddressRemote, e.Address, sizeof e.Address);
-  GetCtrlShort(m_ebPortNr, &e.PortNr);
+  StoreNumber(ID_AGNR, e.wPlcNr);
+  StoreHostAddress(ID_IP, e.Address, sizeof e.Address);
+  StoreNumber(ID_PORT, e.PortNr);
   ReadOwnAddress(m_ebIPAddressLocal, &e.OwnAddress);
   StoreSelectedFamily(m_cbTyp, e.bPLCClassEx);
   return true;

@@ -220,8 +220,24 @@ bool wConnEntryDialog::Refuse(int fieldId, const wxString& message) {
 
 bool wConnEntryDialog::CheckNumber(int fieldId, int labelId, NumberRange range,
                                    NumberReading reading) {
-  // An empty field stores the entry's reset value.
-  return CheckNumberField(this, Text(fieldId), LabelText(labelId), range, reading, true);
+  wxTextCtrl* field = Text(fieldId);
+  std::int64_t value = 0;
+  if (!CheckNumberField(this, field, LabelText(labelId), range, reading, true, &value))
+    return false;
+  // An empty field stores the entry's reset value (the trimmed reading's 0).
+  m_CheckedNumbers.erase(fieldId);
+  if (field != nullptr && (reading == NumberReading::Trimmed || !field->GetValue().empty()))
+    m_CheckedNumbers[fieldId] = value;
+  return true;
+}
+
+bool wConnEntryDialog::CheckedNumber(int fieldId, std::int64_t* value) const {
+  const auto it = m_CheckedNumbers.find(fieldId);
+  if (it != m_CheckedNumbers.end()) {
+    *value = it->second;
+    return true;
+  }
+  return ShowsLoadedNumber(Text(fieldId), value);
 }
 
 bool wConnEntryDialog::CheckHexNumber(int fieldId, int labelId, NumberRange range) {
@@ -245,12 +261,22 @@ bool wConnEntryDialog::CheckLength(int fieldId, int labelId, std::size_t maxChar
 }
 
 bool wConnEntryDialog::CheckHostAddress(int fieldId, int labelId, std::size_t maxChars) {
-  if (Text(fieldId) == nullptr) return true;
+  if (Text(fieldId) == nullptr || ShowsLoadedText(Text(fieldId))) return true;
+  // A text the field cannot hold is refused as too long, whatever else it is.
   wxString stored;
-  if (!GetCtrlHostAddress(Text(fieldId), &stored))
-    return Refuse(fieldId, TrFormat("ip_adresse_oder_name_ungueltig", LabelText(labelId)));
-  if (CheckTextLength(ToCodePage(stored), maxChars) == FieldStatus::Ok) return true;
-  return Refuse(fieldId, TooLongText(LabelText(labelId), maxChars));
+  const bool valid = GetCtrlHostAddress(Text(fieldId), &stored);
+  if (!valid) stored = Text(fieldId)->GetValue().Strip(wxString::both);
+  if (CheckTextLength(ToCodePage(stored), maxChars) != FieldStatus::Ok)
+    return Refuse(fieldId, TooLongText(LabelText(labelId), maxChars));
+  return valid || Refuse(fieldId, TrFormat("ip_adresse_oder_name_ungueltig", LabelText(labelId)));
+}
+
+void wConnEntryDialog::StoreHostAddress(int fieldId, char* buffer, std::size_t size) const {
+  if (!ShowsLoadedText(Text(fieldId))) GetCtrlHostAddressBuf(Text(fieldId), buffer, size);
+}
+
+void wConnEntryDialog::StoreHostAddress(int fieldId, wxString& out) const {
+  if (!ShowsLoadedText(Text(fieldId))) GetCtrlHostAddress(Text(fieldId), &out);
 }
 
 bool wConnEntryDialog::CheckIpAddress(int fieldId, int labelId) {
@@ -292,6 +318,7 @@ void wConnEntryDialog::OnInitDialog(wxInitDialogEvent&) {
 }
 
 void wConnEntryDialog::OnOK(wxCommandEvent&) {
+  m_CheckedNumbers.clear();
   if (!CheckEntry()) return;
   StoreEntry();
   EndModal(kEntryResultOk);

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "config/frame/field_refusal.h"
@@ -111,15 +112,30 @@ class wConnEntryDialog : public wxDialog {
 
   // Range checks against the field's label (static text id); each shows
   // the message naming the allowed range and focuses the field. A field
-  // still showing the entry's own value passes.
+  // still showing the entry's own value passes. CheckNumber keeps the
+  // number it took for StoreNumber.
   bool CheckNumber(int fieldId, int labelId, NumberRange range,
                    NumberReading reading = NumberReading::Whole);
+  // The number CheckNumber took from the field on this OK into out; a field
+  // it did not check keeps out as it is, unless it still shows the number
+  // its dialog loaded (that number is stored).
+  template <typename T>
+  void StoreNumber(int fieldId, T& out) const {
+    std::int64_t value = 0;
+    if (CheckedNumber(fieldId, &value)) out = static_cast<T>(value);
+  }
   bool CheckHexNumber(int fieldId, int labelId, NumberRange range);
   bool CheckLength(int fieldId, int labelId, std::size_t maxChars);
-  // A remote address that the communication library resolves, as
-  // GetCtrlHostAddress stores it: digits and dots that are no address are
-  // refused, and so is a stored text longer than maxChars.
+  // A remote address the user typed, by the one rule of typed host
+  // addresses (NormalizeHostAddress): anything else is refused, and so is a
+  // stored text longer than maxChars. A field still showing the entry's own
+  // address passes, whatever it holds.
   bool CheckHostAddress(int fieldId, int labelId, std::size_t maxChars);
+  // The typed address as CheckHostAddress took it into the record's
+  // buffer (or text); an untouched one is not written, so the record keeps
+  // it byte for byte.
+  void StoreHostAddress(int fieldId, char* buffer, std::size_t size) const;
+  void StoreHostAddress(int fieldId, wxString& out) const;
   bool CheckTsap(int fieldId, int labelId);
   bool CheckIpAddress(int fieldId, int labelId);
   bool Refuse(int fieldId, const wxString& message);
@@ -143,6 +159,10 @@ class wConnEntryDialog : public wxDialog {
   void OnOK(wxCommandEvent& event);
   void OnEntryHelp(wxCommandEvent& event);
 
+  bool CheckedNumber(int fieldId, std::int64_t* value) const;
+
+  // The numbers the checks of this OK took, by field id.
+  std::map<int, std::int64_t> m_CheckedNumbers;
   double m_YScale = 1.0;
   bool m_bInitialised = false;
 

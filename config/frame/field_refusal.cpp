@@ -68,17 +68,20 @@ void RememberLoadedTexts(wxWindow* window) {
     if (!field->HasFlag(wxTE_PASSWORD)) RememberLoadedText(field);
 }
 
-bool ShowsLoadedNumber(const wxTextCtrl* field, std::int64_t* value) {
+bool ShowsLoadedText(const wxTextCtrl* field) {
   const wxString* loaded = field != nullptr ? LoadedTextOf(field) : nullptr;
-  return loaded != nullptr && field->GetValue() == *loaded &&
-         CheckNumberText(ToUtf8(*loaded), kAnyNumber, NumberReading::Whole, false, value) ==
-             FieldStatus::Ok;
+  return loaded != nullptr && field->GetValue() == *loaded;
+}
+
+bool ShowsLoadedNumber(const wxTextCtrl* field, std::int64_t* value) {
+  return ShowsLoadedText(field) &&
+         CheckNumberText(ToUtf8(field->GetValue()), kAnyNumber, NumberReading::Whole, false,
+                         value) == FieldStatus::Ok;
 }
 
 bool ShowsLoadedHexNumber(const wxTextCtrl* field) {
-  const wxString* loaded = field != nullptr ? LoadedTextOf(field) : nullptr;
-  return loaded != nullptr && field->GetValue() == *loaded &&
-         CheckHexText(ToUtf8(*loaded), kAnyNumber) == FieldStatus::Ok;
+  return ShowsLoadedText(field) &&
+         CheckHexText(ToUtf8(field->GetValue()), kAnyNumber) == FieldStatus::Ok;
 }
 
 wxString OutOfRangeText(const wxString& label, const wxString& low, const wxString& high) {

@@ -56,6 +56,8 @@ void RememberLoadedText(wxTextCtrl* field);
 // window loaded into it; value (optional) gets that number, of any size.
 bool ShowsLoadedNumber(const wxTextCtrl* field, std::int64_t* value = nullptr);
 bool ShowsLoadedHexNumber(const wxTextCtrl* field);
+// Whether the field still shows the text its window loaded into it.
+bool ShowsLoadedText(const wxTextCtrl* field);
 // A number field read as reading reads it: a text that is no number of the
 // range (CheckNumberText) is refused naming the range; value gets it. A
 // field still showing its loaded number passes as it is.

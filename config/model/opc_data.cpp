@@ -2,12 +2,13 @@
 
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 #include <unordered_set>
 
@@ -15,6 +16,7 @@
 #include "config/model/damaged_file.h"
 #include "config/model/opc_utility.h"
 #include "params/device_file.h"
+#include "params/xml_values.h"
 #include "platform/file_version.h"
 #include "platform/module.h"
 #include "platform/narrow_text.h"
@@ -67,26 +69,20 @@ void ReadFlag(const TiXmlElement* e, const char* name, std::uint8_t& out) {
   if (EqualNoCase(v, "false")) out = 0;
 }
 
-// Leading blanks, automatic base; nothing may follow the number.
-template <typename T, typename Conv>
-void ReadWhole(const TiXmlElement* e, const char* name, T& out, Conv conv) {
-  const char* text = e == nullptr ? nullptr : e->Attribute(name);
-  if (text == nullptr) return;
-  while (*text != '\0' && std::isspace(static_cast<unsigned char>(*text))) ++text;
-  if (*text == '\0') return;
-  char* end = nullptr;
-  errno = 0;
-  const auto v = conv(text, &end);
-  if (end == text || *end != '\0' || errno == ERANGE) return;
-  out = static_cast<T>(v);
+// Read as the device file reads its numbers (a value beyond the field
+// becomes its nearer bound); the value changes only when the text reads.
+template <typename T>
+void ReadBounded(const TiXmlElement* e, const char* name, T& out) {
+  std::int64_t v = 0;
+  if (e != nullptr && Tarlin_Xml_ReadNumber(e->Attribute(name), std::numeric_limits<T>::min(),
+                                            std::numeric_limits<T>::max(), &v))
+    out = static_cast<T>(v);
 }
 
-void ReadInt(const TiXmlElement* e, const char* name, std::int32_t& out) {
-  ReadWhole(e, name, out, [](const char* t, char** end) { return std::strtol(t, end, 0); });
-}
+void ReadInt(const TiXmlElement* e, const char* name, std::int32_t& out) { ReadBounded(e, name, out); }
 
 void ReadUnsigned(const TiXmlElement* e, const char* name, std::uint32_t& out) {
-  ReadWhole(e, name, out, [](const char* t, char** end) { return std::strtoul(t, end, 0); });
+  ReadBounded(e, name, out);
 }
 
 // Signed 8 bits widened, as the options dialog stores a character: a byte at
@@ -521,6 +517,11 @@ bool OpcData::ParseDevicePlc(const char* text, std::int32_t& device, std::int32_
 }
 
 OpcSettings* OpcData::GetOpcSettings() { return IsAllocated() ? &m_Settings : nullptr; }
+
+void OpcData::CapTraceBackups(std::uint32_t max) {
+  for (OpcSettings* s : {&m_Settings, &m_SavedSettings})
+    s->TraceFileMaxBackups = std::min(s->TraceFileMaxBackups, max);
+}
 
 OpcDeviceMonitor* OpcData::GetOpcDeviceMonitor(std::int32_t device) {
   if (device < 0 || device >= m_Count) return nullptr;

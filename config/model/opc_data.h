@@ -56,6 +56,11 @@ class OpcData {
   bool SetOpcConnPrimaryPlc(std::int32_t index, const char* text);
   static bool ParseDevicePlc(const char* text, std::int32_t& device, std::int32_t& plc);
   OpcSettings* GetOpcSettings();
+  // The program's own correction of more trace backups than the server
+  // keeps: the working and the saved settings both take at most max, so
+  // that the correction is no change the user is asked to save (a save of
+  // other settings writes it).
+  void CapTraceBackups(std::uint32_t max);
   OpcDeviceMonitor* GetOpcDeviceMonitor(std::int32_t device);
 
   std::string GetOpcConnLabel(std::int32_t index, bool onlyWithoutPartner) const;

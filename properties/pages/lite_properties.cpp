@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "adapterclients/classic_adapter_api.h"
+#include "base/host_address.h"
 #include "base/trace.h"
 #include "properties/pages/adapter_rules.h"
 #include "properties/pages/bus_page_rules.h"
@@ -65,6 +66,12 @@ std::uint32_t ParseAddress(const char* text) {
   std::uint32_t address = 0;
   std::memcpy(&address, bytes, sizeof address);
   return address;
+}
+
+// The adapter's address as its device file holds it, read as the
+// communication library reads it ("010" is octal 8 there too).
+bool StoredAddress(const char* text, std::uint32_t* address) {
+  return base::ReadDottedAddress(text, address);
 }
 
 void SetNumber(HWND dialog, int id, unsigned value) {
@@ -125,11 +132,9 @@ bool ReadAdapter(HWND dialog) {
   const WaitCursor wait;
   if (ac::ClassicAdapter_Init() == 0) return false;
   bool ok = false;
-  std::uint8_t bytes[4] = {};
   ac::classic::ZVAdapterInfo info{};
-  if (records::ParseDottedIp(g_Lite.address, bytes) != 0) {
-    std::uint32_t address = 0;
-    std::memcpy(&address, bytes, sizeof address);
+  std::uint32_t address = 0;
+  if (StoredAddress(g_Lite.address, &address)) {
     if (ac::ClassicAdapter_ReadInfo(address, kAdapterPort, &info)) {
       std::uint8_t block[kBlockSize];
       std::memcpy(block, &info, sizeof block);
@@ -241,7 +246,8 @@ void OnTransfer(HWND dialog, Transfer what) {
   {
     const WaitCursor wait;
     if (ac::ClassicAdapter_Init() != 0) {
-      const std::uint32_t address = ParseAddress(g_Lite.address);
+      std::uint32_t address = 0;
+      StoredAddress(g_Lite.address, &address);
       g_Lite.dialog = dialog;
       const std::string file = EditText(dialog, IDC_ZV_FIRMWARE_FILE);
       const bool done = what == Transfer::kFirmware

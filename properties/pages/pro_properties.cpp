@@ -8,6 +8,7 @@
 #include "adapterclients/adapter_transport.h"
 #include "adapterclients/pro_adapter_api.h"
 #include "base/byte_order.h"
+#include "base/host_address.h"
 #include "properties/pages/adapter_rules.h"
 #include "properties/pages/module_state.h"
 #include "properties/pages/page_help.h"
@@ -352,7 +353,8 @@ INT_PTR CALLBACK PropertiesDlgProc(HWND dialog, UINT message, WPARAM wParam, LPA
 INT_PTR ShowProProperties(HWND window, const char* address, const char* port,
                           const ac::pro::ProAdapterRecord* record) {
   std::uint32_t parsed = 0;
-  const bool addressed = address != nullptr && records::IpTextToAddress(address, parsed) != 0;
+  // The stored address as the communication library reads it.
+  const bool addressed = base::ReadDottedAddress(address, &parsed);
   if (!addressed && record == nullptr) return kNoDialog;
   ClearState();
   g_Pro.address = addressed ? parsed : 0;

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -420,10 +421,18 @@ std::vector<Typed> ReadingCasesOf(const std::string& window, const std::string& 
     return cases;
   }
   if (address->second == Resolved::AsTyped) return cases;
-  return {{" 192.168.001.010 ", false, "192.168.1.10"},
-          {"   ", false, ""},
-          {"plc-1.example.com", false, "plc-1.example.com"},
-          {"10.0.0.300", true, std::nullopt, Holds::AddressOrHost}};
+  // One rule in every field the library resolves: four decimal numbers or
+  // a name it looks up; a text it would read as another address, or cannot
+  // use, is refused.
+  cases = {{" 192.168.001.010 ", false, "192.168.1.10"},
+           {"   ", false, ""},
+           {"plc-1.example.com", false, "plc-1.example.com"},
+           {"plc_1", false, "plc_1"},
+           {"plc.example.", false, "plc.example."}};
+  for (const char* refused : {"10.0.0.300", "10.1", "167772161", "0x0A000001", "::1",
+                              "2001:db8::1", "plc 1"})
+    cases.push_back({refused, true, std::nullopt, Holds::AddressOrHost});
+  return cases;
 }
 
 // The reading tables name rows of the field table of their kind.
@@ -629,6 +638,25 @@ std::function<bool(wxWindow&, const wxtest::ModalScript&)> ClickOk(int okId) {
   };
 }
 
+// Records the entry dialogs below edit outside the device table, kept
+// between showings (the next showing shows what OK handed back).
+config::EntryTarget& ProjectedTarget() {
+  static config::EntryTarget target;
+  return target;
+}
+config::EntryTarget& RouteTarget() {
+  static config::EntryTarget target;
+  return target;
+}
+params::S7ConnIeEntry& ConnIeEntry() {
+  static params::S7ConnIeEntry e{};
+  return e;
+}
+params::PccpPlcEntry& PccpTcpipPlc() {
+  static params::PccpPlcEntry e{};
+  return e;
+}
+
 class DialogFieldTableTest : public FieldTableTest {
  protected:
   config::DeviceEntry& Device() { return *app().Devices()->GetDeviceEntry(0); }
@@ -647,30 +675,21 @@ class DialogFieldTableTest : public FieldTableTest {
                         nullptr);
     });
     entry("s7proj-ip", [&data, frame, this] {
-      // Kept: the next showing shows what OK handed back.
-      static EntryTarget target;
       EditProjectedConn(data, frame, &Device().block1.Projected[1], 1, {true, true, true, false},
-                        &target);
+                        &ProjectedTarget());
     });
-    entry("s7connie", [&data, frame] {
-      static params::S7ConnIeEntry e{};
-      EditS7ConnIeEntry(data, frame, &e, 0);
-    });
+    entry("s7connie", [&data, frame] { EditS7ConnIeEntry(data, frame, &ConnIeEntry(), 0); });
     entry("route", [&data, frame, this] {
       EditRouteEntry(data, frame, &Device().block1.Routing[0], 0, {}, nullptr);
     });
     entry("route-ip", [&data, frame, this] {
-      static EntryTarget target;
       EditRouteEntry(data, frame, &Device().block1.Routing[1], 1, {true, true, true, false},
-                     &target);
+                     &RouteTarget());
     });
     entry("s7tcpip", [&data, frame, this] {
       EditS7TcpipEntry(data, frame, &Device().block1.Conn[0], 0, true, true);
     });
-    entry("s7tcpip-pccp", [&data, frame] {
-      static params::PccpPlcEntry e{};
-      EditPccpTcpipPlc(data, frame, &e, 0, true);
-    });
+    entry("s7tcpip-pccp", [&data, frame] { EditPccpTcpipPlc(data, frame, &PccpTcpipPlc(), 0, true); });
     entry("s7tcpip-iso", [&data, frame] {
       static params::PccpPlcEntry e{};
       EditPccpIsoPlc(data, frame, &e, 0);
@@ -1117,12 +1136,125 @@ TEST_F(DialogFieldTableTest, ANumberTypedOverALoadedOneIsChecked) {
 }
 
 
+// ---- addresses loaded from a file ----
+// An address field that still shows what its dialog loaded is kept byte for
+// byte, whatever it holds: the library reads "10.1", "167772161" and
+// "192.168.001.010" (octal parts) as it always did, and a rewritten text
+// would reach another station. Only a typed address is checked (above).
+// Every address field the library resolves has its row here.
+
+struct LoadedAddress {
+  std::string window;  // a name of Windows()
+  // The record the window shows: its address text.
+  std::function<void(const std::string&)> load;
+  std::function<std::string()> stored;
+  // Another field of the window and a value it takes, typed before OK.
+  std::string other;
+  std::string otherValue;
+};
+
+template <std::size_t N>
+LoadedAddress InBuffer(const char* window, char (&(*buffer)())[N], const char* other,
+                       const char* value) {
+  return {window,
+          [buffer](const std::string& text) {
+            char(&b)[N] = buffer();
+            std::fill(std::begin(b), std::end(b), '\0');
+            std::copy(text.begin(), text.end(), b);
+          },
+          [buffer] {
+            const char(&b)[N] = buffer();
+            return std::string(b, strnlen(b, N));
+          },
+          other, value};
+}
+
+LoadedAddress InTarget(const char* window, config::EntryTarget& (*target)(), const char* other,
+                       const char* value) {
+  return {window, [target](const std::string& text) { target().address = config::FromUtf8(text); },
+          [target] { return config::ToUtf8(target().address); }, other, value};
+}
+
+// Keyed as AddressFields().
+const std::map<std::string, LoadedAddress>& LoadedAddressTable() {
+  static const std::map<std::string, LoadedAddress> table = {
+      {"s7proj-ip/m_ebAddress", InTarget("s7proj-ip", &ProjectedTarget, "m_ebLocRack", "1")},
+      {"route-ip/m_ebBusAddress", InTarget("route-ip", &RouteTarget, "m_ebRack", "1")},
+      {"s7connie/m_ebAddress",
+       InBuffer("s7connie", +[]() -> auto& { return ConnIeEntry().Address; }, "m_ebLocRack", "1")},
+      {"s7tcpip/m_ebIPAddressRemote",
+       InBuffer("s7tcpip", +[]() -> auto& { return Device0().block1.Conn[0].Address; },
+                "m_ebRackNr", "1")},
+      {"s7tcpip-pccp/m_ebIPAddressRemote",
+       InBuffer("s7tcpip-pccp", +[]() -> auto& { return PccpTcpipPlc().Address; }, "m_ebRackNr",
+                "1")},
+      {"tia/m_ebIPAddressRemote",
+       InBuffer("tia", +[]() -> auto& { return Device0().block21.Conn[0].Address; }, "m_ebAGNr",
+                "1")},
+      {"rfc1006/m_ebIPAddressRemote",
+       InBuffer("rfc1006", +[]() -> auto& { return Device0().block20.Conn[0].Address; }, "m_ebPort",
+                "103")},
+      {"s5tcpip/m_ebIPAddress",
+       InBuffer("s5tcpip", +[]() -> auto& { return Device0().block13.Conn[0].Address; },
+                "m_ebTimeout", "500")},
+  };
+  return table;
+}
+
+TEST(FieldTableLoaded, EveryAddressFieldOfTheDialogsSaysHowItsWindowLoadsIt) {
+  for (const auto& [key, resolved] : AddressFields())
+    if (resolved == Resolved::Host && key.rfind("panel/", 0) != 0) {
+      EXPECT_EQ(LoadedAddressTable().count(key), 1u) << key << ": no row in LoadedAddressTable";
+    }
+}
+
+TEST_F(DialogFieldTableTest, AnAddressLoadedFromAFileIsKeptByAnUntouchedOk) {
+  StartAll("<OpcConfig>1</OpcConfig>");
+  const std::vector<Window> windows = Windows();
+  int checked = 0;
+  for (const auto& [key, loaded] : LoadedAddressTable()) {
+    SCOPED_TRACE(key);
+    const std::string field = key.substr(key.find('/') + 1);
+    const auto window = std::find_if(windows.begin(), windows.end(),
+                                     [&](const Window& w) { return w.name == loaded.window; });
+    ASSERT_NE(window, windows.end());
+    for (const std::string text : {"10.1", "192.168.001.010", "167772161", "10.0.0.300",
+                                   " 10.0.0.1 ", "0x0A000001", "::1"}) {
+      for (const bool otherTyped : {false, true}) {
+        SCOPED_TRACE(text + (otherTyped ? ", another field typed" : ""));
+        loaded.load(text);
+        wxtest::ModalScript boxes;
+        bool took = false;
+        window->show(boxes, [&](wxWindow& w) {
+          auto* address = dynamic_cast<wxTextCtrl*>(w.FindWindow(field));
+          ASSERT_NE(address, nullptr);
+          EXPECT_EQ(config::ToUtf8(address->GetValue()), text);
+          if (otherTyped) {
+            auto* other = dynamic_cast<wxTextCtrl*>(w.FindWindow(loaded.other));
+            ASSERT_TRUE(other != nullptr && other->IsShown() && other->IsEditable());
+            other->ChangeValue(config::FromUtf8(loaded.otherValue));
+            other->MarkDirty();
+          }
+          took = window->ok(w, boxes);
+        });
+        EXPECT_TRUE(took);
+        EXPECT_TRUE(boxes.boxes.empty()) << config::ToUtf8(boxes.boxes.front().message);
+        EXPECT_EQ(loaded.stored(), text);
+        ++checked;
+      }
+    }
+  }
+  EXPECT_EQ(checked, static_cast<int>(LoadedAddressTable().size()) * 14);
+}
+
 // ---- the main window's Cancel and close with a field it refuses ----
 // Closing never waits on a field's check: the refused field counts as a
 // change, the save question is asked when the program asks it, and only
 // Yes (which saves) shows the refusal and keeps the window.
 
-enum class Refused { OpcOptions, Panel };
+// Corrected: no field is refused, but the file holds more trace backups
+// than the server keeps, which the options page shows corrected.
+enum class Refused { OpcOptions, Panel, Corrected };
 
 struct CloseCase {
   const char* name;
@@ -1142,6 +1274,9 @@ const CloseCase kCloseCases[] = {
     {"CancelInTheQuestionKeepsTheWindow", true, Refused::Panel, true, wxID_CANCEL, false, false},
     {"YesShowsTheRefusalAndKeepsTheWindow", true, Refused::OpcOptions, false, wxID_YES, false,
      true},
+    // The program's own correction is no change: nothing to ask.
+    {"CancelAfterACorrectionAsksNothing", true, Refused::Corrected, true, 0, true, false},
+    {"CloseBoxAfterACorrectionAsksNothing", true, Refused::Corrected, false, 0, true, false},
 };
 
 class MainWindowCloseTest : public FieldTableTest,
@@ -1149,6 +1284,10 @@ class MainWindowCloseTest : public FieldTableTest,
 
 TEST_P(MainWindowCloseTest, ARefusedFieldNeverKeepsTheWindowOpenUnlessTheUserSaves) {
   const CloseCase& c = GetParam();
+  if (c.where == Refused::Corrected)
+    configtest::WriteFile(para_ / config::kOpcConfigFileName,
+                          "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\" ?>\n"
+                          "<Telvar><Trace><TraceFile MaxBackups=\"70\"/></Trace></Telvar>\n");
   StartAll(std::string("<OpcConfig>1</OpcConfig><AskSaveCancel>") + (c.askSave ? "1" : "0") +
            "</AskSaveCancel>");
   wxTextCtrl* field = nullptr;
@@ -1163,12 +1302,15 @@ TEST_P(MainWindowCloseTest, ARefusedFieldNeverKeepsTheWindowOpenUnlessTheUserSav
       config::wDlgBase* panel = Show(pc.deviceType);
       if (panel != nullptr) field = dynamic_cast<wxTextCtrl*>(panel->FindWindow("m_ebTimeout"));
     }
-    // The device's type is saved: the refused field is the only change.
+    // The device's type is saved: the refused field (or the correction) is
+    // the only change.
     ASSERT_TRUE(app().Devices()->WriteChangedDevices());
   }
-  ASSERT_NE(field, nullptr);
-  field->ChangeValue("abc");
-  field->MarkDirty();
+  if (c.where != Refused::Corrected) {
+    ASSERT_NE(field, nullptr);
+    field->ChangeValue("abc");
+    field->MarkDirty();
+  }
   wxtest::ModalScript script;
   if (c.answer != 0) script.answers.push_back(c.answer);
   if (c.viaCancel)
@@ -1182,6 +1324,10 @@ TEST_P(MainWindowCloseTest, ARefusedFieldNeverKeepsTheWindowOpenUnlessTheUserSav
   EXPECT_EQ(questions, c.answer != 0 ? 1u : 0u);
   EXPECT_EQ(others, c.refusalShown ? 1u : 0u);
   EXPECT_EQ(Frame() == nullptr, c.closed);
+  if (c.where == Refused::Corrected) {
+    EXPECT_NE(configtest::ReadFile(para_ / config::kOpcConfigFileName).find("MaxBackups=\"70\""),
+              std::string::npos);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MainWindowCloseTest, ::testing::ValuesIn(kCloseCases),

@@ -321,19 +321,20 @@ TEST_F(OpcConnProjectTest, LettersOutsideTheCodePageAreRefusedNamingTheField) {
 // and more trace backups than the server keeps. The connection dialog's OK
 // untouched keeps the values, the options page shows the backups as the
 // store keeps them, and the window closes without a refusal.
-class OpcFileValuesTest : public configtest::OpcWindowTest {};
-
-TEST_F(OpcFileValuesTest, ValuesOfTheFileOutsideTheRangesBlockNoWindow) {
-  configtest::WriteFile(
-      para_ / config::kOpcConfigFileName,
+class OpcFileValuesTest : public configtest::OpcWindowTest {
+ protected:
+  static constexpr const char* kTooManyBackups =
       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\" ?>\n"
       "<Telvar><Trace><TraceFile MaxBackups=\"70\"/></Trace><Devices>"
       "<Device DevNr=\"0\"><PLCs><PLC PLCNr=\"1\" Name=\"A\" TimeSYNC=\"-5\">"
       "<Options MaxCacheAge=\"-7\" MaxReadReqGap=\"-3\"/></PLC></PLCs></Device>"
-      "</Devices></Telvar>\n");
+      "</Devices></Telvar>\n";
+};
+
+TEST_F(OpcFileValuesTest, ValuesOfTheFileOutsideTheRangesBlockNoWindow) {
+  configtest::WriteFile(para_ / config::kOpcConfigFileName, kTooManyBackups);
   Start("<OpcConfig>1</OpcConfig><DeviceCount>4</DeviceCount><PLCOptimization>1</PLCOptimization>",
         "S7_TCPIP,S7_ZVPRO");
-  ASSERT_EQ(Opc().GetOpcSettings()->TraceFileMaxBackups, 70u);
   const std::int32_t index = Opc().OpcConnIndex(0, 1);
   ASSERT_TRUE(SelectConn(index));
   bool open = true;
@@ -359,6 +360,32 @@ TEST_F(OpcFileValuesTest, ValuesOfTheFileOutsideTheRangesBlockNoWindow) {
   ASSERT_TRUE(Frame()->StoreOpcOptions());
   EXPECT_EQ(Opc().GetOpcSettings()->TraceFileMaxBackups, 50u);
   EXPECT_TRUE(script.boxes.empty());
+  // A save of another setting writes the corrected number.
+  Opc().GetOpcSettings()->HTTPPort = 8081;
+  ASSERT_TRUE(Opc().WriteOpcConfigFile());
+  EXPECT_NE(configtest::ReadFile(para_ / config::kOpcConfigFileName).find("MaxBackups=\"50\""),
+            std::string::npos);
+}
+
+// The program's correction of the backups is no change of the user's: the
+// store finds nothing changed, Cancel asks no save question and the file
+// stays as it was (so the next start finds it as this one did).
+TEST_F(OpcFileValuesTest, TheProgramsOwnCorrectionAsksNoSaveQuestion) {
+  const std::filesystem::path file = para_ / config::kOpcConfigFileName;
+  configtest::WriteFile(file, kTooManyBackups);
+  Start("<OpcConfig>1</OpcConfig><DeviceCount>4</DeviceCount><AskSaveCancel>1</AskSaveCancel>",
+        "S7_TCPIP,S7_ZVPRO");
+  ASSERT_TRUE(app().Devices()->WriteChangedDevices());
+  ASSERT_TRUE(Frame()->StoreOpcOptions());
+  EXPECT_EQ(Opc().GetOpcSettings()->TraceFileMaxBackups, 50u);
+  EXPECT_FALSE(Opc().IsOpcDataChanged());
+  wxtest::ModalScript script;
+  script.answers.push_back(wxID_NO);
+  wxtest::Click(Frame(), wFrmMain::ID_CANCEL);
+  wxtest::ProcessEvents();
+  EXPECT_TRUE(script.boxes.empty()) << Text(script.boxes.front().message);
+  EXPECT_EQ(Frame(), nullptr);
+  EXPECT_EQ(configtest::ReadFile(file), kTooManyBackups);
 }
 
 }  // namespace

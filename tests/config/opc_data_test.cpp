@@ -7,6 +7,7 @@
 #include <windows.h>
 #endif
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -176,6 +177,28 @@ TEST_F(OpcDataTest, ReadsTheFileWithItsDefaultsAndBounds) {
   EXPECT_EQ(r->MaxReadReqGap, 20);
   EXPECT_EQ(r->Stored, 1);
   EXPECT_FALSE(data_.IsOpcDataChanged());
+}
+
+// Numbers written by hand beyond 32 bits read as the device file reads
+// them, the nearest value the field holds, on every system (a 32-bit long
+// would keep the default, a 64-bit one cut the value to its low bits).
+TEST_F(OpcDataTest, NumbersBeyond32BitsReadAsTheDeviceFileReadsThem) {
+  WriteConfig(
+      "<Trace><TraceFile MaxSize=\"99999999999\" MaxBackups=\"-99999999999\"/></Trace>"
+      "<Settings><Identity HTTPPort=\"-99999999999\" TunnelIPPort=\" 4294967297 \"/></Settings>"
+      "<Devices><Device DevNr=\"0\"><PLCs><PLC PLCNr=\"1\" Name=\"Far\">"
+      "<Options MaxReadReqGap=\"99999999999\" MaxCacheAge=\"0x1FFFFFFFF\"/></PLC></PLCs>"
+      "</Device></Devices>");
+  ASSERT_TRUE(data_.ReloadOpcConfigFile(ParaDir().string()));
+  const config::OpcSettings* s = data_.GetOpcSettings();
+  EXPECT_EQ(s->TraceFileMaxSize, 4294967295u);
+  EXPECT_EQ(s->TraceFileMaxBackups, 0u);
+  EXPECT_EQ(s->HTTPPort, INT32_MIN);
+  EXPECT_EQ(s->TunnelIPPort, INT32_MAX);
+  const OpcConnRecord* r = data_.GetOpcConn(0, 1);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->MaxReadReqGap, INT32_MAX);
+  EXPECT_EQ(r->MaxCacheAge, INT32_MAX);
 }
 
 // A character at or above 0x80 reads as the options dialog stores it

@@ -39,8 +39,10 @@ TEST(ParseIpAddressTest, AcceptsDottedDigitsOnly) {
   }
 }
 
-// An adapter's address: a dotted address or a host name, nothing that is
-// neither (a dotted text that is no address is no name either).
+// The one rule of a typed host address (the adapter panels and the entry
+// dialogs alike): a dotted address or a name the library looks up, nothing
+// it would read as another address or cannot use (a dotted text that is no
+// address is no name either).
 TEST(IsIpAddressOrHostNameTest, TakesAddressesAndNamesOnly) {
   const struct {
     const char* text;
@@ -59,8 +61,26 @@ TEST(IsIpAddressOrHostNameTest, TakesAddressesAndNamesOnly) {
       {"-adapter", false},
       {"adapter-", false},
       {"adapter..local", false},
-      {"adapter.", false},
-      {"ad_apter", false},
+      // The resolver takes a closing dot (a fully qualified name) and an
+      // underscore (hosts files, the Windows name services).
+      {"adapter.", true},
+      {"plc.example.", true},
+      {"ad_apter", true},
+      {"plc_1", true},
+      {"adapter..", false},
+      {"_", true},
+      // Forms inet_addr reads as an address: never looked up as a name.
+      {"0x0A000001", false},
+      {"0x0a.0x00.0x00.0x01", false},
+      {"012.1.1.1", true},  // four decimal parts: stored as 12.1.1.1
+      {"0xA", false},
+      {"0x1.example", true},
+      // IPv6: the library resolves IPv4 addresses and names only.
+      {"::1", false},
+      {"2001:db8::1", false},
+      {"[::1]", false},
+      {"fe80::1%eth0", false},
+      {"plc:102", false},
       {"ger\xC3\xA4t", false},
       // Blanks around it are dropped when it is stored; blanks inside are
       // in neither an address nor a name.
@@ -77,6 +97,13 @@ TEST(IsIpAddressOrHostNameTest, TakesAddressesAndNamesOnly) {
   }
   EXPECT_TRUE(config::IsIpAddressOrHostName(std::string(63, 'a') + ".local"));
   EXPECT_FALSE(config::IsIpAddressOrHostName(std::string(64, 'a') + ".local"));
+  // At most 253 characters, the closing dot not counted.
+  std::string name;
+  while (name.size() < 253) name += (name.empty() ? "" : ".") + std::string(9, 'a');
+  name.resize(253);
+  EXPECT_TRUE(config::IsIpAddressOrHostName(name));
+  EXPECT_TRUE(config::IsIpAddressOrHostName(name + "."));
+  EXPECT_FALSE(config::IsIpAddressOrHostName(name + "a"));
 }
 
 // What an address field stores for the communication library: what it
@@ -111,6 +138,11 @@ TEST(NormalizeHostAddressTest, StoresWhatTheLibraryReadsAsTyped) {
       {"10..0.1", false, "old"},
       {".", false, "old"},
       {"99999999999.1.1.1", false, "old"},
+      {"0x0A000001", false, "old"},
+      {"::1", false, "old"},
+      {"2001:db8::1", false, "old"},
+      {" plc_1 ", true, "plc_1"},
+      {"plc.example.", true, "plc.example."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -42,6 +43,36 @@ TEST(XmlValues, NumberForms) {
     const bool read = Tarlin_Xml_GetLong(&s, "N", &v) != nullptr;
     EXPECT_EQ(read, c.read) << (c.text ? c.text : "(none)");
     EXPECT_EQ(v, c.read ? c.value : 1234) << (c.text ? c.text : "(none)");
+  }
+}
+
+// The one reading of a number in a file, for any field's bounds: 64 bits
+// wide on every system (a 32-bit long would cut or refuse), then the nearer
+// bound.
+TEST(XmlValues, ReadNumberSaturatesAtTheBoundsOnEverySystem) {
+  const struct {
+    const char* text;
+    std::int64_t min, max;
+    bool read;
+    std::int64_t value;
+  } cases[] = {
+      {"99999999999", INT32_MIN, INT32_MAX, true, INT32_MAX},
+      {"-99999999999", INT32_MIN, INT32_MAX, true, INT32_MIN},
+      {"99999999999", 0, UINT32_MAX, true, UINT32_MAX},
+      {"4294967295", 0, UINT32_MAX, true, 4294967295LL},
+      {"0xFFFFFFFF", 0, UINT32_MAX, true, 4294967295LL},
+      {"-1", 0, UINT32_MAX, true, 0},
+      {"99999999999999999999999", INT32_MIN, INT32_MAX, true, INT32_MAX},
+      {" 010 ", INT32_MIN, INT32_MAX, true, 8},
+      {"12abc", INT32_MIN, INT32_MAX, false, 0},
+      {"", INT32_MIN, INT32_MAX, false, 0},
+      {nullptr, INT32_MIN, INT32_MAX, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text != nullptr ? c.text : "(none)");
+    std::int64_t v = 1234;
+    EXPECT_EQ(Tarlin_Xml_ReadNumber(c.text, c.min, c.max, &v), c.read);
+    EXPECT_EQ(v, c.read ? c.value : 1234);
   }
 }
 

@@ -475,6 +475,55 @@ TEST_F(AdapterDialogs, LiteFirmwareChosenThroughTheOpenDialogIsDownloaded) {
   EXPECT_FALSE(simulator->Restarted(0));
 }
 
+// A station's stored address is read as the communication library reads
+// it: a part with a leading zero is octal there ("127.1.2.010" is
+// 127.1.2.8), a single number is the whole address. The pages reach the
+// adapter the library reaches, not another one.
+TEST_F(AdapterDialogs, AStoredAddressReachesTheAdapterTheLibraryReaches) {
+  // A last part of at least 0256 octal (174): its octal digits read as a
+  // decimal number are above 255, so a decimal reading refuses the text
+  // rather than reaching another loopback address.
+  std::unique_ptr<sim::ClassicAdapterSim> lite;
+  std::uint8_t b[4] = {};
+  for (int attempt = 0; attempt < 64 && b[3] < 0256; ++attempt) {
+    lite = StartLiteOnLoopback({LiteAdapter(5)});
+    ASSERT_NE(lite, nullptr);
+    const std::uint32_t liteIp = lite->Adapter(0).ipAddress;
+    std::memcpy(b, &liteIp, sizeof b);
+  }
+  ASSERT_GE(b[3], 0256);
+  char octal[32];
+  std::snprintf(octal, sizeof octal, "%d.%d.%d.0%o", b[0], b[1], b[2], b[3]);
+  std::string version;
+  const INT_PTR liteResult = Drive([&] { return props::ShowLiteProperties(owner_, octal); },
+                                   [&] {
+                                     const HWND d = WaitForDialog(kLiteCaption);
+                                     if (d == nullptr) return;
+                                     version = Text(d, IDC_ZV_ADAPTER_VERSION);
+                                     PostButton(d, IDCLOSE);
+                                     WaitGone(d);
+                                   });
+  EXPECT_EQ(liteResult, IDCLOSE) << octal;
+  EXPECT_FALSE(version.empty()) << octal;
+
+  auto pro = StartProOnLoopback(ProAdapter(), kProPort);
+  ASSERT_NE(pro, nullptr);
+  const std::uint32_t ip = ProAddress(*pro);
+  std::memcpy(b, &ip, sizeof b);
+  const std::string whole = std::to_string(static_cast<std::uint32_t>(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3]);
+  std::string name;
+  const INT_PTR proResult = Drive([&] { return props::ShowProProperties(owner_, whole.c_str(), "", nullptr); },
+                                  [&] {
+                                    const HWND d = WaitForDialog(kProCaption);
+                                    if (d == nullptr) return;
+                                    name = Text(d, IDC_ZVPRO_NAME);
+                                    PostButton(d, IDCLOSE);
+                                    WaitGone(d);
+                                  });
+  EXPECT_EQ(proResult, IDCLOSE) << whole;
+  EXPECT_EQ(name, "Line 4") << whole;
+}
+
 TEST_F(AdapterDialogs, LiteAdapterThatDoesNotAnswerEndsWithCancelAndTheStationSays371) {
   const std::string nobody = DottedText(RandomLoopback());
   EXPECT_EQ(props::ShowLiteProperties(owner_, nobody.c_str()), IDCANCEL);
