@@ -825,6 +825,57 @@ TEST_F(TcpipTest, ASendThatFindsNoRoomInTimeFails) {
   EXPECT_EQ(tcp->State(0), TCPIP::kStateClosed);
 }
 
+// Sends one message of the whole ring after another, from a thread of its
+// own, until told to stop or a write fails, so that a send waits for room.
+class RingFiller {
+ public:
+  RingFiller(TCPIP& tcp, const Collector& up, std::uint32_t seed)
+      : chunk_(Pattern(TCPIP::kSendRingSize, seed)), thread_([this, &tcp, &up] { Run(tcp, up); }) {}
+  ~RingFiller() {
+    StopAfterThisSend();
+    Join();
+  }
+  RingFiller(const RingFiller&) = delete;
+  RingFiller& operator=(const RingFiller&) = delete;
+
+  // A send that has waited a whole second: on a loaded machine loopback can
+  // stall a send for a few hundred milliseconds and then take its bytes.
+  bool Waiting() {
+    std::lock_guard<std::mutex> hold(sending_);
+    return inSend_ && Clock::now() - since_ > std::chrono::milliseconds(1000);
+  }
+  void StopAfterThisSend() { stop_ = true; }
+  // The send under way ends within the layer's send wait.
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  void Run(TCPIP& tcp, const Collector& up) {
+    const SendPiece piece{static_cast<std::int32_t>(chunk_.size()), chunk_.data()};
+    for (int i = 0; i < 4000 && !stop_.load() && up.Count(eWriteError) == 0; ++i) {
+      {
+        std::lock_guard<std::mutex> hold(sending_);
+        inSend_ = true;
+        since_ = Clock::now();
+      }
+      tcp.Send(0, &piece, 1, 0);
+      std::lock_guard<std::mutex> hold(sending_);
+      inSend_ = false;
+    }
+  }
+
+  const Bytes chunk_;
+  std::atomic<bool> stop_{false};
+  // The send under way and when it began, read together: read apart, a
+  // check could pair the new send's count with the old send's start.
+  std::mutex sending_;
+  bool inSend_ = false;
+  Clock::time_point since_;
+  std::thread thread_;  // last: it starts once the rest is in place
+};
+
 // A send that waits for room holds no device lock, and when its connection
 // ends meanwhile and the index connects anew, its failure does not end the
 // new connection.
@@ -837,59 +888,23 @@ TEST_F(TcpipTest, ASendWaitingForRoomLeavesTheLockFreeAndTheNextConnectionAlone)
   ASSERT_EQ(tcp->State(0), TCPIP::kStateConnected);
 
   // Sends until one waits for room.
-  const Bytes chunk = Pattern(TCPIP::kSendRingSize, 5);
-  const SendPiece piece{static_cast<std::int32_t>(chunk.size()), chunk.data()};
-  using Clock = std::chrono::steady_clock;
-  std::atomic<bool> stop{false};
-  // The send under way and when it began, read together: read apart, a
-  // check could pair the new send's count with the old send's start.
-  std::mutex sending;
-  bool inSend = false;
-  Clock::time_point since;
-  std::thread sender([&] {
-    for (int i = 0; i < 4000 && !stop.load() && up.Count(eWriteError) == 0; ++i) {
-      {
-        std::lock_guard<std::mutex> hold(sending);
-        inSend = true;
-        since = Clock::now();
-      }
-      tcp->Send(0, &piece, 1, 0);
-      std::lock_guard<std::mutex> hold(sending);
-      inSend = false;
-    }
-  });
-  // A failed assertion leaves the test with the sender stopped and joined
-  // (its send ends within the layer's send wait).
-  struct JoinAtEnd {
-    std::atomic<bool>& stop;
-    std::thread& thread;
-    ~JoinAtEnd() {
-      stop = true;
-      if (thread.joinable()) thread.join();
-    }
-  } joinAtEnd{stop, sender};
-  // A send that has waited a whole second: on a loaded machine loopback can
-  // stall a send for a few hundred milliseconds and then take its bytes.
-  const auto waiting = [&] {
-    std::lock_guard<std::mutex> hold(sending);
-    return inSend && Clock::now() - since > std::chrono::milliseconds(1000);
-  };
-  ASSERT_TRUE(testkit::Eventually(waiting, std::chrono::seconds(20)));
-  stop = true;
+  RingFiller filler(*tcp, up, 5);
+  ASSERT_TRUE(testkit::Eventually([&] { return filler.Waiting(); }, std::chrono::seconds(20)));
+  filler.StopAfterThisSend();
   EXPECT_TRUE(testkit::Eventually([&] {
     std::recursive_mutex& device = base::DeviceLock(static_cast<std::uint32_t>(kDevA));
     if (!device.try_lock()) return false;
     device.unlock();
     return true;
   }));
-  EXPECT_TRUE(waiting()) << "the send ended before the connection did";
+  EXPECT_TRUE(filler.Waiting()) << "the send ended before the connection did";
 
   // The connection ends and the index gets a new one while the send waits.
   EXPECT_EQ(tcp->Disconnect(0), 0u);
   Configure(*tcp, {{0, "127.0.0.1", echo.Port()}});
   ASSERT_EQ(tcp->Connect(0), kPending);
   ASSERT_TRUE(up.WaitForEvent(eConnectOK, 0, 2));
-  sender.join();
+  filler.Join();
   EXPECT_EQ(up.Count(eWriteError), 0u);
   EXPECT_EQ(tcp->State(0), TCPIP::kStateConnected);
   EXPECT_EQ(SendText(*tcp, 0, "ping"), 0u);
@@ -948,39 +963,8 @@ TEST_F(TcpipTest, ASendUnderAHeldDeviceLockFindingTheRingFullFailsAtOnce) {
     ASSERT_TRUE(stuck.Accept());
 
     // One message of the whole ring, stuck in the socket: it holds every slot.
-    const Bytes chunk = Pattern(TCPIP::kSendRingSize, 6);
-    const SendPiece piece{static_cast<std::int32_t>(chunk.size()), chunk.data()};
-    using Clock = std::chrono::steady_clock;
-    std::atomic<bool> stop{false};
-    std::mutex sending;
-    bool inSend = false;
-    Clock::time_point since;
-    std::thread sender([&] {
-      for (int i = 0; i < 4000 && !stop.load() && up.Count(eWriteError) == 0; ++i) {
-        {
-          std::lock_guard<std::mutex> hold(sending);
-          inSend = true;
-          since = Clock::now();
-        }
-        tcp->Send(0, &piece, 1, 0);
-        std::lock_guard<std::mutex> hold(sending);
-        inSend = false;
-      }
-    });
-    struct JoinAtEnd {
-      std::atomic<bool>& stop;
-      std::thread& thread;
-      ~JoinAtEnd() {
-        stop = true;
-        if (thread.joinable()) thread.join();
-      }
-    } joinAtEnd{stop, sender};
-    ASSERT_TRUE(testkit::Eventually(
-        [&] {
-          std::lock_guard<std::mutex> hold(sending);
-          return inSend && Clock::now() - since > std::chrono::milliseconds(1000);
-        },
-        std::chrono::seconds(20)));
+    RingFiller filler(*tcp, up, 6);
+    ASSERT_TRUE(testkit::Eventually([&] { return filler.Waiting(); }, std::chrono::seconds(20)));
 
     if (c.inWorkersPass) {
       up.armed = true;
@@ -996,8 +980,8 @@ TEST_F(TcpipTest, ASendUnderAHeldDeviceLockFindingTheRingFullFailsAtOnce) {
     EXPECT_LT(up.tookMs.load(), 1000);
     EXPECT_TRUE(up.WaitForEvent(eWriteError, 0));
     EXPECT_TRUE(WaitState(*tcp, 0, TCPIP::kStateClosed));
-    stop = true;
-    sender.join();
+    filler.StopAfterThisSend();
+    filler.Join();
     EXPECT_EQ(up.Count(eWriteError), 1u) << "one failure for the connection";
   }
 }
