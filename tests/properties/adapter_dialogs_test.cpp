@@ -392,10 +392,11 @@ constexpr auto kUnwindWait = std::chrono::seconds(30);
 constexpr auto kUnwindStep = std::chrono::milliseconds(500);
 
 // Cancels every visible window of this process above `below` (an open-file
-// dialog that came late, a message box), then closes `below`.
+// dialog that came late, a message box), then closes `below`. Without
+// `below`, cancels every visible window of this process until none is left.
 void CloseAllDownTo(HWND below) {
   const auto end = std::chrono::steady_clock::now() + kUnwindWait;
-  while (IsWindow(below) && std::chrono::steady_clock::now() < end) {
+  while ((below == nullptr || IsWindow(below)) && std::chrono::steady_clock::now() < end) {
     struct Above {
       HWND below;
       std::vector<HWND> found;
@@ -410,14 +411,26 @@ void CloseAllDownTo(HWND below) {
           return TRUE;
         },
         reinterpret_cast<LPARAM>(&above));
+    if (below == nullptr && above.found.empty()) return;
     for (HWND window : above.found) {
       // Cancel where there is one, No for a question.
       PostButton(window, IDCANCEL);
       PostButton(window, IDNO);
     }
-    PostButton(below, IDCLOSE);
-    WaitGone(below, kUnwindStep);
+    if (below != nullptr) PostButton(below, IDCLOSE);
+    WaitGone(below != nullptr ? below : above.found.front(), kUnwindStep);
   }
+}
+
+// Waits for the dialog `caption`. When it does not come, fails and cancels
+// whatever this process shows in its place (an error box of the page), so
+// that the call showing it returns instead of waiting for an answer.
+HWND WaitForDialogOrUnwind(const char* caption) {
+  const HWND d = WaitForDialog(caption);
+  if (d != nullptr) return d;
+  ADD_FAILURE() << "the " << caption << " dialog did not come up";
+  CloseAllDownTo(nullptr);
+  return nullptr;
 }
 
 TEST_F(AdapterDialogs, LiteFirmwareChosenThroughTheOpenDialogIsDownloaded) {
@@ -497,7 +510,7 @@ TEST_F(AdapterDialogs, AStoredAddressReachesTheAdapterTheLibraryReaches) {
   std::string version;
   const INT_PTR liteResult = Drive([&] { return props::ShowLiteProperties(owner_, octal); },
                                    [&] {
-                                     const HWND d = WaitForDialog(kLiteCaption);
+                                     const HWND d = WaitForDialogOrUnwind(kLiteCaption);
                                      if (d == nullptr) return;
                                      version = Text(d, IDC_ZV_ADAPTER_VERSION);
                                      PostButton(d, IDCLOSE);
@@ -514,7 +527,7 @@ TEST_F(AdapterDialogs, AStoredAddressReachesTheAdapterTheLibraryReaches) {
   std::string name;
   const INT_PTR proResult = Drive([&] { return props::ShowProProperties(owner_, whole.c_str(), "", nullptr); },
                                   [&] {
-                                    const HWND d = WaitForDialog(kProCaption);
+                                    const HWND d = WaitForDialogOrUnwind(kProCaption);
                                     if (d == nullptr) return;
                                     name = Text(d, IDC_ZVPRO_NAME);
                                     PostButton(d, IDCLOSE);

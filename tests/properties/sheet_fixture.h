@@ -191,11 +191,16 @@ inline HWND WaitForDialog(const std::string& caption, std::chrono::milliseconds 
           DWORD process = 0;
           GetWindowThreadProcessId(window, &process);
           char className[64] = {};
-          char title[256] = {};
           GetClassNameA(window, className, sizeof className);
+          if (process != GetCurrentProcessId() || std::strcmp(className, "#32770") != 0 ||
+              IsWindowVisible(window) == FALSE)
+            return TRUE;
+          // Only a shown dialog's caption is read: reading another window's
+          // sends it a message, and its thread may be one that no longer
+          // answers (the test's own thread, waiting for this one to end).
+          char title[256] = {};
           GetWindowTextA(window, title, sizeof title);
-          if (process == GetCurrentProcessId() && std::strcmp(className, "#32770") == 0 && *s->caption == title &&
-              IsWindowVisible(window)) {
+          if (*s->caption == title) {
             s->found = window;
             return FALSE;
           }
