@@ -905,6 +905,11 @@ void S7PG::EndFromHere(std::int32_t index, std::int32_t event) {
   ReleaseBelow(index);
 }
 
+trl::Result S7PG::SendDC(std::int32_t index) {
+  const std::uint8_t dc[] = {S7PGPacket::kDC};
+  return SendDown(index, dc, sizeof dc, kFlagPlain);
+}
+
 trl::Result S7PG::SendDR(std::int32_t index) {
   m_Index[index].drOut = true;
   const std::uint8_t dr[] = {S7PGPacket::kDR};
@@ -954,9 +959,7 @@ void S7PG::OnPacketWhileEnding(std::int32_t index, std::uint8_t code, std::int32
   Trace(trace::kLevelDetail, "Dev %d: L4 Index %d: DR crossing ours, answering DC", m_DevNr,
         index);
   st.dcOut = true;
-  const std::uint8_t dc[] = {S7PGPacket::kDC};
-  const trl::Result r = SendDown(index, dc, sizeof dc, kFlagPlain);
-  if (trl::Failed(r)) ReleaseBelow(index);
+  if (trl::Failed(SendDC(index))) ReleaseBelow(index);
 }
 
 void S7PG::ReportHeldFailure(std::int32_t index) {
@@ -1151,8 +1154,7 @@ void S7PG::OnPeerCredit(std::int32_t index, const std::uint8_t* p, std::int32_t 
 void S7PG::OnPeerDisconnectRequest(std::int32_t index) {
   IndexState& st = m_Index[index];
   const bool refused = st.OldestIs(S7PGPacket::kCR);
-  const std::uint8_t dc[] = {S7PGPacket::kDC};
-  SendDown(index, dc, sizeof dc, kFlagPlain);
+  SendDC(index);
   if (st.connectCount > 0) --st.connectCount;
   if (m_Connect[index] > 0) --m_Connect[index];
   if (m_Connect[index] == 0) st.l4Write = st.l4Read = st.l4Used = 0;

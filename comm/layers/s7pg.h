@@ -201,6 +201,8 @@ class S7PG : public Layer {
   void EndFromHere(std::int32_t index, std::int32_t event);
   // Sends our DR, which a DC of the peer then answers.
   trl::Result SendDR(std::int32_t index);
+  // Our DC, the answer to a DR of the peer.
+  trl::Result SendDC(std::int32_t index);
   // Lets the lower index of a failure held here go (once).
   void ReleaseBelow(std::int32_t index);
   void ReportHeldFailure(std::int32_t index);
