@@ -47,6 +47,13 @@ unrelated=$!
 "$build-asan/bin/plc_standin" 60 &
 other=$!
 pids=("$left" "$wine" "$starting" "$ending" "$unrelated" "$other")
+# Each fake shows the command line it stands for once it has exec'd (python
+# takes a while on a busy machine): listed before that, it would be missed.
+shows() { ps -o args= -p "$1" 2>/dev/null | grep -q -- "^$2"; }
+for _ in $(seq 100); do
+  shows "$left" "$build/bin/zvpro_sim" && shows "$wine" Z: && shows "$starting" /usr/lib/wine/wine64 && break
+  sleep 0.1
+done
 
 end_leftover_standins "$build" >"$work/left"
 expect "stand-ins listed" "$(printf '%s\n' "$left" "$wine" "$starting" | sort -n | paste -sd ' ')" \
