@@ -357,9 +357,14 @@ bool Step(const std::string& step, int id) {
     return ReadTree(tree);
   }
   if (step == "texts") {
-    HWND page = nullptr;
-    if (!WaitFor([&] { return (page = Page(FrameWithPage())) != nullptr; })) return false;
-    const std::string texts = Settled([&] { return PageTexts(page); });
+    // The page shown, read afresh each time: the wizard puts its next page
+    // in place of the last, and a page may show before its labels do.
+    const auto shown = [] {
+      const HWND page = Page(FrameWithPage());
+      return page != nullptr ? PageTexts(page) : std::string();
+    };
+    if (!WaitFor([&] { return !shown().empty(); })) return false;
+    const std::string texts = Settled(shown);
     std::fputs(texts.c_str(), stdout);
     return !texts.empty();
   }
