@@ -470,23 +470,37 @@ TEST_P(FdlFamilyTest, AConnectGivenUpWhileItWaitsForTheSapEndsAlone) {
 // A slave connect that comes while the shared SAP's activation is still out
 // (another index asked for it) waits for that activation with it: both come
 // up on the one confirmation, each once, whichever index is lower, and one
-// that goes before the confirmation releases nothing under the other.
+// that goes before the confirmation releases nothing under the other. The
+// same for ZV's master connects to two stations, which share a SAP.
 TEST_P(FdlFamilyTest, AConnectWhileItsSapIsBeingActivatedComesUpWithIt) {
   struct Case {
     std::int32_t first, second;  // the index that activates, the one that joins
     std::int32_t leaves;         // -1: none; else it ends before the confirmation
+    bool master;
   };
-  const Case cases[] = {{1, 0, -1}, {0, 1, -1}, {1, 0, 1}, {0, 1, 1}};
+  const Case cases[] = {{1, 0, -1, false}, {0, 1, -1, false}, {1, 0, 1, false},
+                        {0, 1, 1, false},  {1, 0, -1, true},  {1, 0, 1, true}};
   for (const Case& c : cases) {
+    if (c.master && rig_->FixedMasterSaps()) continue;
     SCOPED_TRACE(testing::Message() << "activating " << c.first << ", joining " << c.second
-                                    << ", leaving " << c.leaves);
+                                    << ", leaving " << c.leaves << (c.master ? ", master" : ""));
     Fresh();
     Up();
-    ConnectTo(c.first, 7, FdlFamily::kStationPassive);
+    const std::uint8_t status = c.master ? FdlFamily::kStationInRing : FdlFamily::kStationPassive;
+    ConnectTo(c.first, 7, status);
     const FdlRequest a = Last();
     ASSERT_EQ(a.kind, FdlRequest::kActivate);
-    SetStation(c.second, 7);
-    layer_->Connect(c.second);
+    if (c.master) {
+      Bytes ll(128, 0x10);
+      ll[7] = ll[8] = status;
+      SetStation(c.second, 8);
+      layer_->Connect(c.second);
+      if (Last().kind == FdlRequest::kLifeList) Deliver(rig_->LifeList(Last(), ll));
+      ASSERT_EQ(layer_->Conn(c.second).ssap, a.ssap) << "another SAP taken";
+    } else {
+      SetStation(c.second, 7);
+      layer_->Connect(c.second);
+    }
     EXPECT_TRUE(Ups(eConnectOK).empty()) << "up before its SAP is active";
     if (c.leaves >= 0) {
       log_->Clear();
