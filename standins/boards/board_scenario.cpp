@@ -103,6 +103,7 @@ Scenario LoadScenario(const char* variable) {
     else if (key == "lose_data_packet") sc.loseDataPacket = static_cast<int>(Number(value));
     else if (key == "lose_ack") sc.loseAck = static_cast<int>(Number(value));
     else if (key == "silent_dr") sc.silentDr = Number(value) != 0;
+    else if (key == "hold_release") sc.holdRelease = value;
     else if (key == "log") sc.log = value;
   }
   return sc;
@@ -154,6 +155,12 @@ std::unique_ptr<plc::SimBus> MakeBus(const Scenario& scenario) {
   for (std::uint8_t a : scenario.dpSlave) bus->AddDpSlave(a, kDpDiagnosis);
   bus->AddSilentStation(scenario.own, plc::kLifeActive);
   return bus;
+}
+
+bool ReleaseDue(const Scenario& scenario) {
+  if (scenario.holdRelease.empty()) return true;
+  std::ifstream file(scenario.holdRelease);
+  return file.good();
 }
 
 void LogCall(const Scenario& scenario, const std::string& line) {

@@ -28,7 +28,8 @@
 // lose_data_packet, lose_ack (an active station's data packet, or the PC's
 // B0, of that count on a connection, from 0, lost on the bus), silent_dr
 // (1: active stations close on the PC's DR without answering it),
-// log (file every call is appended to).
+// hold_release (a file: SAP deactivations stay unconfirmed until it
+// exists), log (file every call is appended to).
 #pragma once
 
 #include <cstddef>
@@ -83,6 +84,7 @@ struct Scenario {
   int loseDataPacket = -1;
   int loseAck = -1;
   bool silentDr = false;
+  std::string holdRelease;
   std::string log;
 };
 
@@ -94,6 +96,10 @@ Scenario LoadScenario(const char* variable);
 // holds the value n (MB0 to MB255), with the scenario's data block; the
 // board's own address shows active.
 std::unique_ptr<plc::SimBus> MakeBus(const Scenario& scenario);
+
+// A SAP deactivation may be confirmed now: the scenario holds none, or the
+// file it waits for exists.
+bool ReleaseDue(const Scenario& scenario);
 
 // Appends one line to the scenario's log file, if it names one.
 void LogCall(const Scenario& scenario, const std::string& line);
