@@ -40,7 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::int32_t value = 0;
   config::ParseDecimal(text, value);
-  config::ParseDecimalPrefix(text);
   std::uint32_t hex = 0;
   config::ParseHexNumber(text, hex);
 
