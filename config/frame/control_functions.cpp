@@ -231,7 +231,7 @@ bool GetComboIndex(wxComboBox* combo, std::int32_t* out) {
 
 bool GetComboNumber(wxComboBox* combo, std::int32_t* out) {
   if (combo == nullptr || out == nullptr) return false;
-  return ParseDecimal(ToUtf8(combo->GetValue()), *out);
+  return ParseWholeDecimal(ToUtf8(combo->GetValue()), *out);
 }
 
 bool SetComboText(wxComboBox* combo, const char* text) {

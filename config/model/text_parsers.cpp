@@ -176,7 +176,7 @@ bool ParseIpAndPort(const std::string& text, std::uint8_t (&address)[4], std::ui
   return ParseIpAddress(text.substr(0, colon), address);
 }
 
-bool ParseDecimal(const std::string& text, std::int32_t& value) {
+bool ParseWholeDecimal(const std::string& text, std::int32_t& value) {
   std::size_t pos = 0;
   SkipBlanks(text, pos);
   bool negative = false;

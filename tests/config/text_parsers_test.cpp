@@ -201,7 +201,7 @@ TEST(ParseNumberTest, DecimalWholeTextAndHex) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     std::int32_t value = 99;
-    EXPECT_EQ(config::ParseDecimal(c.text, value), c.ok);
+    EXPECT_EQ(config::ParseWholeDecimal(c.text, value), c.ok);
     EXPECT_EQ(value, c.value);
   }
   std::uint32_t hex = 5;
