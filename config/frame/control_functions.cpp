@@ -152,39 +152,6 @@ bool GetCtrlHostAddressBuf(wxTextCtrl* ctrl, char* buffer, std::size_t size) {
   return true;
 }
 
-bool GetCtrlInt(wxTextCtrl* ctrl, std::int32_t* out) {
-  if (ctrl == nullptr || out == nullptr) return false;
-  return ParseDecimal(ToUtf8(ctrl->GetValue()), *out);
-}
-
-bool GetCtrlIntRef(wxTextCtrl* ctrl, std::int32_t& out) { return GetCtrlInt(ctrl, &out); }
-
-// The low bits of a whole decimal text; no range check.
-template <typename T>
-bool GetCtrlLowBits(wxTextCtrl* ctrl, T* out) {
-  std::int32_t v = 0;
-  if (out == nullptr || !GetCtrlInt(ctrl, &v)) return false;
-  *out = static_cast<T>(v);
-  return true;
-}
-
-bool GetCtrlByte(wxTextCtrl* ctrl, std::uint8_t* out) { return GetCtrlLowBits(ctrl, out); }
-
-bool GetCtrlShort(wxTextCtrl* ctrl, std::uint16_t* out) { return GetCtrlLowBits(ctrl, out); }
-
-bool GetCtrlLong(wxTextCtrl* ctrl, std::int32_t* out) {
-  if (ctrl == nullptr || out == nullptr) return false;
-  *out = ParseDecimalPrefix(ToUtf8(ctrl->GetValue()));
-  return true;
-}
-
-bool GetCtrlULong(wxTextCtrl* ctrl, std::uint32_t* out) {
-  std::int32_t v = 0;
-  if (out == nullptr || !GetCtrlLong(ctrl, &v)) return false;
-  *out = static_cast<std::uint32_t>(v);
-  return true;
-}
-
 bool GetCtrlHexByte(wxTextCtrl* ctrl, std::uint8_t* out) {
   if (ctrl == nullptr || out == nullptr) return false;
   std::uint32_t v = 0;
@@ -264,7 +231,7 @@ bool GetComboIndex(wxComboBox* combo, std::int32_t* out) {
 
 bool GetComboNumber(wxComboBox* combo, std::int32_t* out) {
   if (combo == nullptr || out == nullptr) return false;
-  return ParseDecimal(ToUtf8(combo->GetValue()), *out);
+  return ParseWholeDecimal(ToUtf8(combo->GetValue()), *out);
 }
 
 bool SetComboText(wxComboBox* combo, const char* text) {

@@ -33,7 +33,7 @@ bool SetCtrlInt(wxTextCtrl* ctrl, int value);
 bool SetCtrlWord(wxTextCtrl* ctrl, std::uint16_t value);
 bool SetCtrlLong(wxTextCtrl* ctrl, long value);
 // A 32-bit record field, shown as the signed 32-bit number that "%ld" of it
-// gives where long has 32 bits (GetCtrlULong reads it back unchanged).
+// gives where long has 32 bits, on every build whatever the width of long.
 bool SetCtrlULong(wxTextCtrl* ctrl, std::uint32_t value);
 bool SetCtrlHexByte(wxTextCtrl* ctrl, std::uint8_t value);
 // The widest text of an address (a field for one is wide enough for it).
@@ -48,12 +48,6 @@ bool GetCtrlTextBuf(wxTextCtrl* ctrl, char* buffer, std::size_t size);
 // zeros): false, nothing stored, for digits and dots that are no address.
 bool GetCtrlHostAddress(wxTextCtrl* ctrl, wxString* out);
 bool GetCtrlHostAddressBuf(wxTextCtrl* ctrl, char* buffer, std::size_t size);
-bool GetCtrlInt(wxTextCtrl* ctrl, std::int32_t* out);
-bool GetCtrlIntRef(wxTextCtrl* ctrl, std::int32_t& out);
-bool GetCtrlByte(wxTextCtrl* ctrl, std::uint8_t* out);
-bool GetCtrlShort(wxTextCtrl* ctrl, std::uint16_t* out);
-bool GetCtrlLong(wxTextCtrl* ctrl, std::int32_t* out);
-bool GetCtrlULong(wxTextCtrl* ctrl, std::uint32_t* out);
 bool GetCtrlHexByte(wxTextCtrl* ctrl, std::uint8_t* out);
 bool GetCtrlIpAddress(wxTextCtrl* ctrl, std::uint8_t (*address)[4]);
 bool GetCtrlIpAndPort(wxTextCtrl* ctrl, std::uint8_t (*address)[4], std::uint16_t* port);

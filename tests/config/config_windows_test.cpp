@@ -314,41 +314,17 @@ TEST_F(ControlsTest, TransferFunctionsThroughControls) {
   EXPECT_STREQ(out, field);
 }
 
-// The unsigned and reference forms store what the signed forms read.
-TEST_F(ControlsTest, ForwardingTransfersKeepTheFieldWidth) {
+// The unsigned forms show the field's value, the same text on every build.
+TEST_F(ControlsTest, UnsignedSettersKeepTheFieldWidth) {
   auto* text = new wxTextCtrl(frame_, wxID_ANY);
   EXPECT_TRUE(config::SetCtrlWord(text, 65535));
   EXPECT_EQ(text->GetValue(), "65535");
-  // Above the signed range: the same text on every build, read back whole.
+  // Above the signed range: the signed 32-bit number, whatever the width of
+  // long.
   EXPECT_TRUE(config::SetCtrlULong(text, 4000000000u));
   EXPECT_EQ(text->GetValue(), "-294967296");
-  std::uint32_t wide = 0;
-  EXPECT_TRUE(config::GetCtrlULong(text, &wide));
-  EXPECT_EQ(wide, 4000000000u);
   EXPECT_FALSE(config::SetCtrlWord(nullptr, 1));
   EXPECT_FALSE(config::SetCtrlULong(nullptr, 1));
-  EXPECT_FALSE(config::GetCtrlULong(text, nullptr));
-  EXPECT_FALSE(config::GetCtrlULong(nullptr, &wide));
-
-  struct Case {
-    const char* text;
-    bool intOk;
-    std::int32_t intValue;  // 99 when kept
-    std::uint32_t longValue;
-  } cases[] = {{" -7", true, -7, 0xFFFFFFF9u}, {"12x", false, 99, 12}, {"", false, 99, 0},
-               {"300", true, 300, 300}};
-  for (const auto& c : cases) {
-    text->SetValue(c.text);
-    std::int32_t value = 99;
-    EXPECT_EQ(config::GetCtrlIntRef(text, value), c.intOk) << c.text;
-    EXPECT_EQ(value, c.intValue) << c.text;
-    wide = 99;
-    EXPECT_TRUE(config::GetCtrlULong(text, &wide)) << c.text;  // the number read so far
-    EXPECT_EQ(wide, c.longValue) << c.text;
-  }
-  std::int32_t kept = 5;
-  EXPECT_FALSE(config::GetCtrlIntRef(nullptr, kept));
-  EXPECT_EQ(kept, 5);
 }
 
 TEST_F(ControlsTest, SpinValueSetsTheRangeBeforeTheValue) {
