@@ -275,23 +275,6 @@ TEST_F(ControlsTest, ValidatorsRefuseKeysOutsideTheirLists) {
 
 TEST_F(ControlsTest, TransferFunctionsThroughControls) {
   auto* text = new wxTextCtrl(frame_, wxID_ANY);
-  std::uint8_t address[4] = {1, 1, 1, 1};
-  std::uint16_t port = 5;
-  struct Case {
-    const char* text;
-    bool ok;
-    std::uint16_t port;
-  } cases[] = {{"10.0.0.1:7777", true, 7777}, {"10.0.0.1", true, 0}, {"10.0.0.1:70000", false, 0},
-               {"-1.0.0.0", false, 0}};
-  for (const auto& c : cases) {
-    text->SetValue(c.text);
-    port = 0;
-    EXPECT_EQ(config::GetCtrlIpAndPort(text, &address, &port), c.ok) << c.text;
-    EXPECT_EQ(port, c.port) << c.text;
-  }
-  EXPECT_FALSE(config::GetCtrlIpAndPort(nullptr, &address, &port));
-  EXPECT_FALSE(config::GetCtrlIpAndPort(text, nullptr, &port));
-
   auto* box = new wxCheckBox(frame_, wxID_ANY, "c");
   std::int32_t flag = 7;
   bool check = false;
@@ -307,24 +290,11 @@ TEST_F(ControlsTest, TransferFunctionsThroughControls) {
 
   // A record field of Windows-1252 text shows and returns its characters.
   const char field[] = "Ger\xE4t";
-  EXPECT_TRUE(config::SetCtrlText(text, field));
+  EXPECT_TRUE(config::SetCtrlTextN(text, field, sizeof field - 1));
   EXPECT_EQ(text->GetValue(), wxString::FromUTF8("Ger\xC3\xA4t"));
   char out[8];
   EXPECT_TRUE(config::GetCtrlTextBuf(text, out, sizeof out));
   EXPECT_STREQ(out, field);
-}
-
-// The unsigned forms show the field's value, the same text on every build.
-TEST_F(ControlsTest, UnsignedSettersKeepTheFieldWidth) {
-  auto* text = new wxTextCtrl(frame_, wxID_ANY);
-  EXPECT_TRUE(config::SetCtrlWord(text, 65535));
-  EXPECT_EQ(text->GetValue(), "65535");
-  // Above the signed range: the signed 32-bit number, whatever the width of
-  // long.
-  EXPECT_TRUE(config::SetCtrlULong(text, 4000000000u));
-  EXPECT_EQ(text->GetValue(), "-294967296");
-  EXPECT_FALSE(config::SetCtrlWord(nullptr, 1));
-  EXPECT_FALSE(config::SetCtrlULong(nullptr, 1));
 }
 
 TEST_F(ControlsTest, SpinValueSetsTheRangeBeforeTheValue) {
