@@ -16,12 +16,14 @@ s7_exchange() { # bin root plc_address device_address [plc option...]
   local bin=$1 root=$2 plc=$3 device=$4
   shift 4
   (
+    # (Each step checked: a caller's "set -e" does not hold in a function
+    # called before "||".)
     export ZUVALON_ROOT="$root"
-    rm -rf "$ZUVALON_ROOT"
-    mkdir -p "$ZUVALON_ROOT"
+    rm -rf "$ZUVALON_ROOT" && mkdir -p "$ZUVALON_ROOT" || exit 1
     unset Simatic_OAM_DATA
-    export "$("$bin/pgpc_standin" folder)"
-    "$bin/pgpc_standin" create SoftPLC --type 4 --cp H1
+    local folder
+    folder=$("$bin/pgpc_standin" folder) && export "$folder" || exit 1
+    "$bin/pgpc_standin" create SoftPLC --type 4 --cp H1 || exit 1
     # The stand-in PLC says where it listens once it does; with the port
     # held by another program it ends, and the start says which program
     # holds it.
