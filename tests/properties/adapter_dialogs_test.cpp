@@ -560,6 +560,10 @@ TEST_F(AdapterDialogs, LiteAdapterThatDoesNotAnswerEndsWithCancelAndTheStationSa
 }
 
 
+// The typed address texts in every dialog that takes an address. They check
+// what is taken and written, not the layout: the run at 125 % leaves them out.
+class TypedAddresses : public AdapterDialogs {};
+
 // The refusal the dialogs show for an address field, in the library's words.
 std::string Refusal(const char* field, bool host, const char* text) {
   std::string stored;
@@ -617,7 +621,7 @@ std::string ProSave(HWND d) {
 // and writes nothing. A gateway typed key by key is read whole when saved
 // (the last text that parsed while typing, 192.168.7.30, was written with
 // "successfully written"); an emptied DHCP time-out is refused too.
-TEST_F(AdapterDialogs, ProWritesExactlyTheTypedAddressOrNothing) {
+TEST_F(TypedAddresses, ProWritesExactlyTheTypedAddressOrNothing) {
   auto simulator = StartProOnLoopback(ProAdapter(), kProPort);
   ASSERT_NE(simulator, nullptr);
   const std::uint32_t ip = ProAddress(*simulator);
@@ -695,7 +699,7 @@ std::string LiteSave(HWND d) {
 // The lite dialog sends the addresses its fields show or nothing: a text
 // it cannot read was sent as 0.0.0.0, reported as transmitted, with the
 // restart offered that takes the adapter off the network.
-TEST_F(AdapterDialogs, LiteSendsExactlyTheTypedAddressOrNothing) {
+TEST_F(TypedAddresses, LiteSendsExactlyTheTypedAddressOrNothing) {
   auto simulator = StartLiteOnLoopback({LiteAdapter(6)});
   ASSERT_NE(simulator, nullptr);
   const std::string address = DottedText(simulator->Adapter(0).ipAddress);
@@ -757,7 +761,7 @@ TEST_F(AdapterDialogs, LiteSendsExactlyTheTypedAddressOrNothing) {
 // it cannot read is named and the dialog stays (it closed without a word
 // and sent nothing), Close still ends it with the old address. The refused
 // texts in one dialog, each taken one in a dialog of its own.
-TEST_F(AdapterDialogs, ChangeIpAddressRefusesWhatItCannotReadAndStaysOpen) {
+TEST_F(TypedAddresses, ChangeIpAddressRefusesWhatItCannotReadAndStaysOpen) {
   const std::uint32_t old = LoopbackAddress(10, 1, 2, 3);
   std::vector<std::string> messages, expected;
   bool stayed = true, closed = false;
@@ -807,7 +811,7 @@ TEST_F(AdapterDialogs, ChangeIpAddressRefusesWhatItCannotReadAndStaysOpen) {
 // and what is wrong, the dialog stays, and Cancel leaves the record's slot
 // byte for byte. The PRO family's dialog with every text of the table, the
 // lite one's (the same procedure) with a few.
-TEST_F(AdapterDialogs, StationDialogTakesATypedAddressAsTheConfigurationProgram) {
+TEST_F(TypedAddresses, StationDialogTakesATypedAddressAsTheConfigurationProgram) {
   for (const bool pro : {true, false}) {
     SCOPED_TRACE(pro ? "PRO" : "lite");
     const int addressId = pro ? IDC_ZVPRO_STATION_ADDRESS : IDC_ZV_STATION_ADDRESS;
@@ -871,7 +875,7 @@ TEST_F(AdapterDialogs, StationDialogTakesATypedAddressAsTheConfigurationProgram)
 
 // An address the station dialog loaded is kept byte for byte by an OK that
 // left it untouched (the name typed), whatever another program stored there.
-TEST_F(AdapterDialogs, StationDialogKeepsAnUntouchedLoadedAddress) {
+TEST_F(TypedAddresses, StationDialogKeepsAnUntouchedLoadedAddress) {
   const struct {
     bool pro;
     const char* loaded;
@@ -899,7 +903,7 @@ TEST_F(AdapterDialogs, StationDialogKeepsAnUntouchedLoadedAddress) {
 
 // Parametrize reaches the adapter the station's OK would store: a typed
 // "010" is ten, as stored, not octal eight as the stored text read before.
-TEST_F(AdapterDialogs, StationParametrizeReachesTheAdapterOfTheTypedAddress) {
+TEST_F(TypedAddresses, StationParametrizeReachesTheAdapterOfTheTypedAddress) {
   std::unique_ptr<sim::ProAdapterSim> simulator;
   std::uint8_t b[4] = {};
   std::string last;
