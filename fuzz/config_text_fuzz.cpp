@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/address_rule.h"
 #include "config/model/format_check.h"
 #include "config/model/mo_catalogue.h"
 #include "config/model/text_parsers.h"
@@ -33,8 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   config::ParseIpAndPort(text, address, port);
   // An address stored for the library is stored again unchanged.
   std::string stored, again;
-  if (config::NormalizeHostAddress(text, stored) &&
-      (!config::NormalizeHostAddress(stored, again) || again != stored)) {
+  if (base::NormalizeHostAddress(text, stored) &&
+      (!base::NormalizeHostAddress(stored, again) || again != stored)) {
+    std::abort();
+  }
+  // An address field's address is one the host rule stores as it is.
+  std::uint32_t ip = 0;
+  if (base::CheckIpAddress(text, ip) == base::AddressFault::kNone &&
+      (!base::NormalizeHostAddress(text, stored) || stored.empty())) {
     std::abort();
   }
 

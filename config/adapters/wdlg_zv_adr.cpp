@@ -108,9 +108,8 @@ void wDlgZVAdr::OnSave(wxCommandEvent&) {
   // The address goes to the adapter as its new one: text that is no
   // address, and the two addresses no adapter can take, are refused here
   // rather than sent as 0.0.0.0.
-  std::uint8_t bytes[4] = {};
-  const bool parsed = GetCtrlIpAddress(m_ebNewIpAddress, &bytes);
-  const std::uint32_t address = ClassicIpOfBytes(bytes);
+  std::uint32_t address = kNoAddress;
+  const bool parsed = ReadAdapterAddress(m_ebNewIpAddress, &address);
   if (!parsed || address == kNoAddress || address == kBroadcastAddress) {
     // Named as the parameter dialog names its address fields.
     RefuseField(this, m_ebNewIpAddress,

@@ -338,9 +338,8 @@ bool wDlgZVPara::CheckIpFields(std::uint32_t (&values)[3]) {
   };
   const std::uint32_t held[] = {m_Paras.address, m_Paras.subnetMask, m_Paras.gateway};
   for (std::size_t i = 0; i < std::size(fields); ++i) {
-    std::uint8_t bytes[4] = {};
-    if (GetCtrlIpAddress(fields[i], &bytes)) {
-      values[i] = ClassicIpOfBytes(bytes);
+    if (ReadAdapterAddress(fields[i], &values[i])) {
+      // Taken by the package's address rule, as the properties DLL takes it.
     } else if (fields[i]->IsEnabled()) {
       return refuse(fields[i], labels[i]);
     } else {

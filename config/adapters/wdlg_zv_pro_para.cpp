@@ -76,12 +76,10 @@ constexpr int kButtonWidth = 90;
 constexpr int kButtonHeight = 25;
 constexpr int kButtonGap = 8;
 
-// The field parsed as an address; anything else gives 0.0.0.0.
+// The field's address, as ControlsToRecord checked it.
 std::uint32_t ReadAddress(wxTextCtrl* field) {
-  std::uint8_t bytes[4] = {};
-  GetCtrlIpAddress(field, &bytes);
   std::uint32_t address = 0;
-  std::memcpy(&address, bytes, sizeof address);
+  ReadAdapterAddress(field, &address);
   return address;
 }
 
@@ -241,7 +239,7 @@ bool wDlgZVProPara::ControlsToRecord() {
                                                    {m_ebStatSubnet, ID_SUBNET_LABEL},
                                                    {m_ebStatGateway, ID_GATEWAY_LABEL}};
   for (const auto& [field, labelId] : addresses)
-    if (!CheckIpAddressField(this, field, FieldLabelText(FindWindow(labelId)))) return false;
+    if (!CheckAdapterAddressField(this, field, FieldLabelText(FindWindow(labelId)), nullptr)) return false;
 
   bool on = false;
   GetCtrlCheck(m_ckDhcp, &on);

@@ -263,12 +263,12 @@ bool wConnEntryDialog::CheckLength(int fieldId, int labelId, std::size_t maxChar
 bool wConnEntryDialog::CheckHostAddress(int fieldId, int labelId, std::size_t maxChars) {
   if (Text(fieldId) == nullptr || ShowsLoadedText(Text(fieldId))) return true;
   // A text the field cannot hold is refused as too long, whatever else it is.
-  wxString stored;
-  const bool valid = GetCtrlHostAddress(Text(fieldId), &stored);
-  if (!valid) stored = Text(fieldId)->GetValue().Strip(wxString::both);
-  if (CheckTextLength(ToCodePage(stored), maxChars) != FieldStatus::Ok)
+  std::string stored;
+  const base::AddressFault fault = base::CheckHostAddress(ToCodePage(Text(fieldId)->GetValue()), stored);
+  if (fault != base::AddressFault::kNone) stored = ToCodePage(Text(fieldId)->GetValue().Strip(wxString::both));
+  if (CheckTextLength(stored, maxChars) != FieldStatus::Ok)
     return Refuse(fieldId, TooLongText(LabelText(labelId), maxChars));
-  return valid || Refuse(fieldId, TrFormat("ip_adresse_oder_name_ungueltig", LabelText(labelId)));
+  return fault == base::AddressFault::kNone || Refuse(fieldId, HostAddressText(LabelText(labelId), fault));
 }
 
 void wConnEntryDialog::StoreHostAddress(int fieldId, char* buffer, std::size_t size) const {

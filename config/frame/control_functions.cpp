@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "base/address_rule.h"
 #include "config/frame/window_functions.h"
 #include "config/frame/wx_texts.h"
 #include "config/model/line_panel_rules.h"
@@ -122,7 +123,7 @@ bool GetCtrlTextBuf(wxTextCtrl* ctrl, char* buffer, std::size_t size) {
 namespace {
 
 bool HostAddressOf(wxTextCtrl* ctrl, std::string& stored) {
-  return ctrl != nullptr && NormalizeHostAddress(ToCodePage(ctrl->GetValue()), stored);
+  return ctrl != nullptr && base::NormalizeHostAddress(ToCodePage(ctrl->GetValue()), stored);
 }
 
 }  // namespace

@@ -98,6 +98,20 @@ wxString TooLongText(const wxString& label, std::size_t maxChars) {
                                    static_cast<int>(maxChars)));
 }
 
+wxString HostAddressText(const wxString& label, base::AddressFault fault) {
+  switch (fault) {
+    case base::AddressFault::kOtherAddressForm: return TrFormat("ip_adresse_andere_form", label);
+    case base::AddressFault::kEmptyLabel: return TrFormat("hostname_leerer_teil", label);
+    case base::AddressFault::kDigitsOnlyLastLabel: return TrFormat("hostname_letzter_teil_ziffern", label);
+    case base::AddressFault::kHyphenAtLabelEdge: return TrFormat("hostname_bindestrich_am_rand", label);
+    case base::AddressFault::kNameTooLong: return TrFormat("hostname_zu_lang", label);
+    case base::AddressFault::kNotAnIpAddress: return TrFormat("ip_adresse_adapter_ungueltig", label);
+    case base::AddressFault::kNone:
+    case base::AddressFault::kNotAnAddress: break;
+  }
+  return TrFormat("ip_adresse_oder_name_ungueltig", label);
+}
+
 wxString FieldLabelText(const wxWindow* label) {
   if (label == nullptr) return wxString();
   wxString text = label->GetLabel();
@@ -213,8 +227,25 @@ bool CheckPanelIpAddress(wxTextCtrl* field) {
 }
 
 bool CheckPanelHostAddress(wxTextCtrl* field) {
-  if (field == nullptr || IsIpAddressOrHostName(ToCodePage(field->GetValue()))) return true;
-  return RefusePanelField(field, TrFormat("ip_adresse_oder_name_ungueltig", LabelBefore(field)));
+  if (field == nullptr) return true;
+  std::string stored;
+  const base::AddressFault fault = base::CheckHostAddress(ToCodePage(field->GetValue()), stored);
+  if (fault == base::AddressFault::kNone) return true;
+  return RefusePanelField(field, HostAddressText(LabelBefore(field), fault));
+}
+
+bool ReadAdapterAddress(const wxTextCtrl* field, std::uint32_t* networkOrder) {
+  std::uint32_t address = 0;
+  if (field == nullptr || base::CheckIpAddress(ToUtf8(field->GetValue()), address) != base::AddressFault::kNone)
+    return false;
+  if (networkOrder != nullptr) *networkOrder = address;
+  return true;
+}
+
+bool CheckAdapterAddressField(wxWindow* dialog, wxTextCtrl* field, const wxString& label,
+                              std::uint32_t* networkOrder) {
+  if (ReadAdapterAddress(field, networkOrder)) return true;
+  return RefuseField(dialog, field, HostAddressText(label, base::AddressFault::kNotAnIpAddress));
 }
 
 bool CheckIpAddressField(wxWindow* dialog, wxTextCtrl* field, const wxString& label) {

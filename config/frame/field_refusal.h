@@ -11,6 +11,7 @@
 
 #include <cstddef>
 
+#include "base/address_rule.h"
 #include "config/model/field_checks.h"
 
 class wxTextCtrl;
@@ -26,6 +27,10 @@ wxString OutOfRangeText(const wxString& label, const wxString& low, const wxStri
 // and the one that refuses a text longer than maxChars.
 wxString CodePageCharsText(const wxString& label);
 wxString TooLongText(const wxString& label, std::size_t maxChars);
+
+// The message that refuses a typed host address, naming the field and what
+// is wrong with the text (base::CheckHostAddress).
+wxString HostAddressText(const wxString& label, base::AddressFault fault);
 
 // The text of a field's label, without trailing blanks and colon.
 wxString FieldLabelText(const wxWindow* label);
@@ -89,8 +94,16 @@ bool StorePanelNumber(wxTextCtrl* field, std::int32_t* out, NumberRange range,
 bool CheckPanelIpAddress(wxTextCtrl* field);
 // A panel's field for an address that may also be a host name (an
 // adapter's address): empty, a dotted address or a host name
-// (IsIpAddressOrHostName); else refused as above.
+// (base::CheckHostAddress); else refused as above, saying what is wrong.
 bool CheckPanelHostAddress(wxTextCtrl* field);
+// A field holding the four bytes of an adapter's address, by the package's
+// address rule (base::CheckIpAddress: four numbers 0 to 255 joined by dots,
+// never empty): true with the address in network order, else refused naming
+// the field.
+bool CheckAdapterAddressField(wxWindow* dialog, wxTextCtrl* field, const wxString& label,
+                              std::uint32_t* networkOrder);
+// The field's address by that rule; false for a text it refuses.
+bool ReadAdapterAddress(const wxTextCtrl* field, std::uint32_t* networkOrder);
 // An IPv4 address field: empty, or four numbers 0 to 255 joined by dots. A
 // hidden field is not edited and passes.
 bool CheckIpAddressField(wxWindow* dialog, wxTextCtrl* field, const wxString& label);

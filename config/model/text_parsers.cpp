@@ -1,21 +1,16 @@
 #include "config/model/text_parsers.h"
 
-#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <utility>
 
 #include "base/bus_timing.h"
-#include "base/host_address.h"
 
 namespace config {
 namespace {
 
 constexpr std::uint32_t kIpPartMax = 255;
-// A text of only these is a dotted address, never a name.
-constexpr const char* kDottedChars = "0123456789.";
 constexpr std::uint32_t kPortMax = 65535;
 constexpr std::uint8_t kPrintableFirst = 32;
 constexpr std::uint8_t kPrintableLast = 127;
@@ -83,77 +78,6 @@ bool ParseIpAddress(const std::string& text, std::uint8_t (&address)[4]) {
   }
   for (int k = 0; k < 4; ++k) address[k] = ok ? parts[k] : 0;
   return ok;
-}
-
-namespace {
-
-constexpr std::size_t kLabelMax = 63;
-constexpr std::size_t kNameMax = 253;
-
-// Labels of letters, digits, hyphens and underscores (1 to 63 characters,
-// no hyphen first or last) joined by dots, at most 253 characters, one
-// closing dot allowed (a fully qualified name); the last label is not all
-// digits, so that a mistyped dotted address is no name.
-bool IsHostName(const std::string& text) {
-  std::string name = text;
-  if (!name.empty() && name.back() == '.') name.pop_back();
-  if (name.empty() || name.size() > kNameMax) return false;
-  std::size_t start = 0;
-  bool lastAllDigits = true;
-  for (;;) {
-    const std::size_t end = std::min(name.find('.', start), name.size());
-    const std::size_t length = end - start;
-    if (length == 0 || length > kLabelMax || name[start] == '-' || name[end - 1] == '-') return false;
-    lastAllDigits = true;
-    for (std::size_t i = start; i < end; ++i) {
-      const char c = name[i];
-      const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-      if (!IsDigit(c) && !letter && c != '-' && c != '_') return false;
-      if (!IsDigit(c)) lastAllDigits = false;
-    }
-    if (end == name.size()) break;
-    start = end + 1;
-  }
-  return !lastAllDigits;
-}
-
-}  // namespace
-
-bool NormalizeHostAddress(const std::string& text, std::string& stored) {
-  std::size_t first = 0, end = text.size();
-  SkipBlanks(text, first);
-  while (end > first && IsBlank(text[end - 1])) --end;
-  std::string trimmed = text.substr(first, end - first);
-  if (trimmed.empty()) {
-    stored.clear();
-    return true;
-  }
-  if (trimmed.find_first_not_of(kDottedChars) == std::string::npos) {
-    // Four decimal numbers, stored without leading zeros: inet_addr would
-    // read "010" as octal 8.
-    std::uint32_t address = 0;
-    std::size_t pos = 0;
-    for (int k = 0; k < 4; ++k) {
-      std::uint32_t value = 0;
-      if (k > 0 && (pos >= trimmed.size() || trimmed[pos++] != '.')) return false;
-      if (!ReadDigits(trimmed, pos, kIpPartMax, value)) return false;
-      address |= value << (8 * k);
-    }
-    if (pos != trimmed.size()) return false;
-    stored = FormatIpAddress(address);
-    return true;
-  }
-  // Any other text the library reads as an address ("0x0A000001") is no
-  // name it would look up.
-  std::uint32_t dotted = 0;
-  if (base::ReadDottedAddress(trimmed.c_str(), &dotted) || !IsHostName(trimmed)) return false;
-  stored = std::move(trimmed);
-  return true;
-}
-
-bool IsIpAddressOrHostName(const std::string& text) {
-  std::string stored;
-  return NormalizeHostAddress(text, stored);
 }
 
 std::string FormatIpAddress(std::uint32_t address) {

@@ -17,21 +17,8 @@ inline constexpr std::size_t kTsapMaxBytes = 16;
 // into byte k; digits only. An empty text gives 0.0.0.0 and succeeds; any
 // failure gives 0.0.0.0 and false.
 bool ParseIpAddress(const std::string& text, std::uint8_t (&address)[4]);
-// The one rule for a typed host address, in every field that takes one: an
-// address that the communication library reaches as meant, as it is to be
-// stored, without the blanks around it (a text of blanks only is empty,
-// which the library takes as this computer). Four decimal numbers from 0 to
-// 255 joined by dots are stored without leading zeros (inet_addr would read
-// "010" as octal 8); a host name (labels of letters, digits, hyphens and
-// underscores, 1 to 63 characters, no hyphen first or last, joined by dots,
-// at most 253 characters, one closing dot allowed, the last label not all
-// digits) is kept as typed. Anything else gives false and leaves stored
-// untouched: digits and dots that are no such address ("10.0.0.300",
-// "10.1", "167772161"), another form the library would read as an address
-// ("0x0A000001"), and texts it cannot look up ("::1", "plc 1").
-bool NormalizeHostAddress(const std::string& text, std::string& stored);
-// Whether NormalizeHostAddress takes the text.
-bool IsIpAddressOrHostName(const std::string& text);
+// A typed host address follows base::CheckHostAddress (base/address_rule.h),
+// the rule the properties DLL's dialogs share.
 // "%d.%d.%d.%d" of the bytes from the lowest to the highest.
 std::string FormatIpAddress(std::uint32_t address);
 // An address with an optional ":port" (0 to 65535, digits only). Without a

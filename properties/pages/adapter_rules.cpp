@@ -198,6 +198,20 @@ bool DhcpTimeoutFromText(const char* text, std::uint16_t& seconds) {
   return true;
 }
 
+std::string DhcpTimeoutRangeText(const std::string& rangeText) {
+  const std::string bounds[] = {"0", std::to_string(kMaxPortValue)};
+  constexpr char kPlaceholder[] = "%u";
+  std::string out;
+  std::size_t from = 0;
+  for (const std::string& bound : bounds) {
+    const std::size_t at = rangeText.find(kPlaceholder, from);
+    if (at == std::string::npos) break;
+    out += rangeText.substr(from, at - from) + bound;
+    from = at + sizeof kPlaceholder - 1;
+  }
+  return out + rangeText.substr(from);
+}
+
 std::int32_t ClassicAdapterBaudCodeToIndex(std::uint32_t code) {
   constexpr std::size_t kCodes = sizeof kLiteBaudIndexes / sizeof kLiteBaudIndexes[0];
   return code < kCodes ? kLiteBaudIndexes[code] : -1;

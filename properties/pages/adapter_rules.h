@@ -84,6 +84,9 @@ void ProAdapterErrorText(int code, char* buffer, std::size_t length, std::string
 
 // The DHCP time-out as the edit takes it: digits only, at most 65535.
 bool DhcpTimeoutFromText(const char* text, std::uint16_t& seconds);
+// The refusal of a time-out that is none: the range text (two "%u", text
+// 395) with the bounds DhcpTimeoutFromText takes.
+std::string DhcpTimeoutRangeText(const std::string& rangeText);
 
 // ---- lite adapter properties ----
 

@@ -12,6 +12,7 @@
 #include "base/host_address.h"
 #include "base/trace.h"
 #include "properties/pages/adapter_rules.h"
+#include "properties/pages/address_fields.h"
 #include "properties/pages/bus_page_rules.h"
 #include "properties/pages/bus_parameter_dialog.h"
 #include "properties/pages/module_state.h"
@@ -58,14 +59,6 @@ std::string EditText(HWND dialog, int id) {
   char text[kEditBuffer] = {};
   GetDlgItemTextA(dialog, id, text, sizeof text);
   return text;
-}
-
-std::uint32_t ParseAddress(const char* text) {
-  std::uint8_t bytes[4] = {};
-  records::ParseDottedIp(text, bytes);
-  std::uint32_t address = 0;
-  std::memcpy(&address, bytes, sizeof address);
-  return address;
 }
 
 // The adapter's address as its device file holds it, read as the
@@ -237,6 +230,22 @@ void OnBusParameters(HWND dialog) {
   p.busBlock.ttr = s.TTR;
 }
 
+// The adapter's IP address, mask and gateway as their fields show them,
+// each by the address rule, into the parameters: the adapter gets exactly
+// what the user sees, or nothing (false, after the refusal's message over
+// the field).
+bool TakeAddressFields(HWND dialog) {
+  std::uint32_t address = 0, mask = 0, gateway = 0;
+  if (!TakeIpAddressField(dialog, IDC_ZV_IP_ADDRESS, address) ||
+      !TakeIpAddressField(dialog, IDC_ZV_SUBNET_MASK, mask) || !TakeIpAddressField(dialog, IDC_ZV_GATEWAY, gateway)) {
+    return false;
+  }
+  g_Lite.paras.address = address;
+  g_Lite.paras.subnetMask = mask;
+  g_Lite.paras.gateway = gateway;
+  return true;
+}
+
 enum class Transfer { kFirmware, kParameters };
 
 void OnTransfer(HWND dialog, Transfer what) {
@@ -283,9 +292,6 @@ INT_PTR CALLBACK PropertiesDlgProc(HWND dialog, UINT message, WPARAM wParam, LPA
     const int code = HIWORD(wParam);
     if (code == EN_CHANGE) {
       if (g_Lite.showing) return TRUE;
-      if (id == IDC_ZV_IP_ADDRESS) g_Lite.paras.address = ParseAddress(EditText(dialog, id).c_str());
-      if (id == IDC_ZV_SUBNET_MASK) g_Lite.paras.subnetMask = ParseAddress(EditText(dialog, id).c_str());
-      if (id == IDC_ZV_GATEWAY) g_Lite.paras.gateway = ParseAddress(EditText(dialog, id).c_str());
       if (id == IDC_ZV_OWN_ADDRESS) OnOwnAddress(dialog);
     } else if (code == CBN_SELCHANGE) {
       if (id == IDC_ZV_ADAPTER_HSA) OnHighest(dialog);
@@ -298,7 +304,7 @@ INT_PTR CALLBACK PropertiesDlgProc(HWND dialog, UINT message, WPARAM wParam, LPA
     } else if (id == IDC_ZV_LOAD_FIRMWARE) {
       OnTransfer(dialog, Transfer::kFirmware);
     } else if (id == IDC_ZV_SAVE) {
-      if (LiteSaveAllowed(g_Lite.paras)) OnTransfer(dialog, Transfer::kParameters);
+      if (LiteSaveAllowed(g_Lite.paras) && TakeAddressFields(dialog)) OnTransfer(dialog, Transfer::kParameters);
     } else if (id == IDCLOSE || id == IDCANCEL) {
       EndDialog(dialog, IDCLOSE);
     } else if (id == IDHELP) {
@@ -334,11 +340,13 @@ INT_PTR CALLBACK ChangeAddressDlgProc(HWND dialog, UINT message, WPARAM wParam, 
     if (message != WM_COMMAND) return FALSE;
     switch (LOWORD(wParam)) {
       case IDC_CHANGE_IP_APPLY: {
-        char text[kAddressChars + 1] = {};
-        GetDlgItemTextA(dialog, IDC_NEW_IP_ADDRESS, text, sizeof text);
-        std::uint8_t bytes[4] = {};
-        if (records::ParseDottedIp(text, bytes) != 0) std::memcpy(&g_ChangedAddress, bytes, sizeof g_ChangedAddress);
-        EndDialog(dialog, IDCLOSE);
+        // An address the rule refuses is named and the dialog stays, so
+        // that the user mends it or closes; nothing is sent for it.
+        std::uint32_t address = 0;
+        if (TakeIpAddressField(dialog, IDC_NEW_IP_ADDRESS, address)) {
+          g_ChangedAddress = address;
+          EndDialog(dialog, IDCLOSE);
+        }
         return TRUE;
       }
       case IDC_CHANGE_IP_CLOSE:

@@ -10,6 +10,7 @@
 #include "base/byte_order.h"
 #include "base/host_address.h"
 #include "properties/pages/adapter_rules.h"
+#include "properties/pages/address_fields.h"
 #include "properties/pages/module_state.h"
 #include "properties/pages/page_help.h"
 #include "properties/pages/wait_cursor.h"
@@ -165,11 +166,6 @@ void InitProperties(HWND dialog) {
   ShowCopy(dialog);
 }
 
-void OnAddressChange(HWND dialog, int id, std::uint32_t& field) {
-  std::uint32_t address = 0;
-  if (records::IpTextToAddress(EditText(dialog, id).c_str(), address) != 0) field = address;
-}
-
 void OnEditChange(HWND dialog, int id) {
   if (g_Pro.showing) return;
   ac::pro::ProAdapterRecord& r = g_Pro.copy;
@@ -178,12 +174,6 @@ void OnEditChange(HWND dialog, int id) {
     if (r.dhcp != 0 && DhcpTimeoutFromText(EditText(dialog, id).c_str(), seconds)) {
       bytes::StoreBE16(r.dhcpTimeout, seconds);
     }
-  } else if (id == IDC_ZVPRO_IP_ADDRESS) {
-    OnAddressChange(dialog, id, r.staticIpAddress);
-  } else if (id == IDC_ZVPRO_SUBNET_MASK) {
-    OnAddressChange(dialog, id, r.staticSubnetMask);
-  } else if (id == IDC_ZVPRO_GATEWAY) {
-    OnAddressChange(dialog, id, r.staticGateway);
   } else if (id == IDC_ZVPRO_NAME) {
     std::memset(r.deviceName, 0, sizeof r.deviceName);
     records::CopyText(r.deviceName, sizeof r.deviceName, EditText(dialog, id).c_str());
@@ -227,7 +217,37 @@ INT_PTR CALLBACK PasswordDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARA
   }
 }
 
+// The typed fields as they show now, each by its rule, into the copy: the
+// adapter gets exactly what the user sees, or nothing (false, after the
+// refusal's message over the field).
+bool TakeFields(HWND dialog) {
+  ac::pro::ProAdapterRecord& r = g_Pro.copy;
+  if (r.dhcp != 0) {
+    std::uint16_t seconds = 0;
+    if (!DhcpTimeoutFromText(EditText(dialog, IDC_ZVPRO_DHCP_TIMEOUT).c_str(), seconds)) {
+      MessageBoxA(dialog, DhcpTimeoutRangeText(LoadResString(IDS_VALUE_RANGE)).c_str(),
+                  LoadResString(IDS_CAPTION_ERROR).c_str(), MB_OK | MB_ICONERROR);
+      const HWND edit = GetDlgItem(dialog, IDC_ZVPRO_DHCP_TIMEOUT);
+      SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(edit), TRUE);
+      SendMessageA(edit, EM_SETSEL, 0, -1);
+      return false;
+    }
+    bytes::StoreBE16(r.dhcpTimeout, seconds);
+  }
+  std::uint32_t address = 0, mask = 0, gateway = 0;
+  if (!TakeIpAddressField(dialog, IDC_ZVPRO_IP_ADDRESS, address) ||
+      !TakeIpAddressField(dialog, IDC_ZVPRO_SUBNET_MASK, mask) ||
+      !TakeIpAddressField(dialog, IDC_ZVPRO_GATEWAY, gateway)) {
+    return false;
+  }
+  r.staticIpAddress = address;
+  r.staticSubnetMask = mask;
+  r.staticGateway = gateway;
+  return true;
+}
+
 void OnSave(HWND dialog) {
+  if (!TakeFields(dialog)) return;
   if (!HostPartAcceptable(g_Pro.copy.staticIpAddress, g_Pro.copy.staticSubnetMask)) {
     ShowError(dialog, kTextFaultyAddress);
     return;

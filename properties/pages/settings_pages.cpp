@@ -1,9 +1,12 @@
 #include "properties/pages/settings_pages.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "base/trace.h"
+#include "properties/pages/address_field_rules.h"
+#include "properties/pages/address_fields.h"
 #include "properties/pages/page_help.h"
 #include "properties/pages/page_rules.h"
 #include "properties/pages/working_copies.h"
@@ -50,6 +53,26 @@ bool IsSelectionChange(WPARAM wParam, int control) {
 
 char* SoftPlcAddress() { return SettingsCopy(wire::kTypeTvx)->softPlc.members[0].ipAddress; }
 
+// The address field as the page loaded it: kept byte for byte while the
+// field shows it.
+char g_SoftPlcLoaded[wire::kTextChars] = {};
+
+std::string SoftPlcLoadedText() { return std::string(g_SoftPlcLoaded, records::TextLength(g_SoftPlcLoaded, sizeof g_SoftPlcLoaded)); }
+
+// Apply with the remote PC chosen: its address by the address rule; false
+// after the refusal's message.
+bool ApplySoftPlcAddress(HWND page) {
+  const TakenAddress taken =
+      TakeHostAddress(EditFieldText(page, IDC_SOFTPLC_ADDRESS), SoftPlcLoadedText(), false);
+  if (taken.fault != base::AddressFault::kNone) return RefuseAddress(page, IDC_SOFTPLC_ADDRESS, taken.fault);
+  if (taken.stored == SoftPlcLoadedText()) {
+    std::memcpy(SoftPlcAddress(), g_SoftPlcLoaded, sizeof g_SoftPlcLoaded);
+  } else {
+    records::CopyText(SoftPlcAddress(), wire::kTextChars, taken.stored.c_str());
+  }
+  return true;
+}
+
 void ShowSoftPlcChoice(HWND page, bool remote) {
   const HWND edit = GetDlgItem(page, IDC_SOFTPLC_ADDRESS);
   // Disabled before the text changes, so that emptying it leaves the address.
@@ -64,10 +87,15 @@ INT_PTR CALLBACK SoftPlcPageProc(HWND page, UINT message, WPARAM wParam, LPARAM 
   if (message == WM_NOTIFY && lParam != 0 && reinterpret_cast<const NMHDR*>(lParam)->code == PSN_APPLY) {
     if (IsDlgButtonChecked(page, IDC_SOFTPLC_LOCAL) == BST_CHECKED) {
       records::CopyText(SoftPlcAddress(), wire::kTextChars, kLocalHost);
+    } else if (!ApplySoftPlcAddress(page)) {
+      // The sheet stays, on this page; Cancel still ends it.
+      SetWindowLongPtrA(page, DWLP_MSGRESULT, PSNRET_INVALID);
+      return TRUE;
     }
   }
   if (HandleCommonPageMessage(page, message, wParam, lParam, result)) {
     if (message == WM_INITDIALOG) {
+      std::memcpy(g_SoftPlcLoaded, SoftPlcAddress(), sizeof g_SoftPlcLoaded);
       const bool remote = std::string(SoftPlcAddress()) != kLocalHost;
       CheckRadioButton(page, IDC_SOFTPLC_LOCAL, IDC_SOFTPLC_REMOTE, remote ? IDC_SOFTPLC_REMOTE : IDC_SOFTPLC_LOCAL);
       SendDlgItemMessageA(page, IDC_SOFTPLC_ADDRESS, EM_LIMITTEXT, wire::kTextChars - 1, 0);

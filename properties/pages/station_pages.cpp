@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "properties/pages/address_field_rules.h"
+#include "properties/pages/address_fields.h"
 #include "properties/pages/adapter_rules.h"
 #include "properties/pages/adapter_search.h"
 #include "properties/pages/lite_properties.h"
@@ -47,10 +49,11 @@ constexpr DialogIds kLiteDialog{IDC_ZV_STATION_ADDRESS, IDC_ZV_STATION_NAME, IDC
 constexpr INT_PTR kProCloseGet = IDC_ZVPRO_SEARCH_CLOSE_GET;
 constexpr INT_PTR kLiteCloseGet = IDC_ZV_SEARCH_CLOSE_GET;
 
-// The station dialog's state while it runs: the copy it edits and the
-// table and slot it came from (for the name test).
+// The station dialog's state while it runs: the copy it edits, the address
+// it loaded and the table and slot it came from (for the name test).
 struct StationDialog {
   wire::StationEntry copy{};
+  std::string loadedAddress;
   const wire::StationEntry* table = nullptr;
   int slot = -1;
   std::size_t slots = 0;
@@ -133,8 +136,21 @@ void OnSearch(HWND dialog) {
   }
 }
 
+// The address field as the station would store it: the loaded text while
+// untouched, a typed one by the address rule; a refused one is named in a
+// message and false.
+bool TakeAddress(HWND dialog, std::string& address) {
+  const TakenAddress taken = TakeHostAddress(ItemText(dialog, Ids().address), g_Dialog.loadedAddress, true);
+  if (taken.fault != base::AddressFault::kNone) return RefuseAddress(dialog, Ids().address, taken.fault);
+  address = taken.stored;
+  return true;
+}
+
 void OnParametrize(HWND dialog) {
-  const std::string address = ItemText(dialog, Ids().address);
+  // The adapter the station would reach, not another one the same text
+  // reaches as it is read.
+  std::string address;
+  if (!TakeAddress(dialog, address)) return;
   if (g_Dialog.pro) {
     const bool usePort = IsDlgButtonChecked(dialog, IDC_ZVPRO_STATION_TELESERVICE) == BST_CHECKED;
     const std::string port = usePort ? ItemText(dialog, IDC_ZVPRO_STATION_PORT) : std::string();
@@ -270,6 +286,7 @@ INT_PTR EditStation(HWND window, wire::StationEntry* table, int slot, std::size_
   if (table == nullptr || slot < 0 || static_cast<std::size_t>(slot) >= wire::kStationSlots) return IDCANCEL;
   g_Dialog = StationDialog{};
   g_Dialog.copy = table[slot];
+  g_Dialog.loadedAddress = FieldText(g_Dialog.copy.Address, sizeof g_Dialog.copy.Address, kAddressChars);
   g_Dialog.table = table;
   g_Dialog.slot = slot;
   g_Dialog.slots = slots;
@@ -289,12 +306,16 @@ void StationDlgOnOk(HWND dialog) {
   // A name another station has would make the selection by name ambiguous;
   // Enter reaches here even while the OK button is disabled.
   if (!TextTest(address, name, g_Dialog.table, g_Dialog.slots, g_Dialog.slot).ok) return;
+  // The address first, as the dialog shows it first; an untouched one is
+  // kept in the copy byte for byte.
+  std::string stored;
+  if (!TakeAddress(dialog, stored)) return;
   if (!CheckStationName(name.c_str(), wire::kTextChars)) {
     MessageBoxA(dialog, records::LoadResString(kTextBadName).c_str(), records::LoadResString(kTextBadNameCaption).c_str(),
                 MB_OK);
     return;
   }
-  records::CopyText(g_Dialog.copy.Address, wire::kTextChars, address.c_str());
+  if (address != g_Dialog.loadedAddress) records::CopyText(g_Dialog.copy.Address, wire::kTextChars, stored.c_str());
   records::CopyText(g_Dialog.copy.Name, wire::kTextChars, name.c_str());
   EndDialog(dialog, IDOK);
 }

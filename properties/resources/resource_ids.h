@@ -218,6 +218,14 @@
 #define IDS_HSA_FIRST 314           /* 314-317: 15, 31, 63, 126 */
 #define IDS_PROFILE_FIRST 318       /* 318-323: PPI, MPI, DP, Standard, Universal, User */
 #define IDS_SEARCH_COLUMN_FIRST 324 /* 324-328 */
+/* 330-336: an address refused by the address rule, "%s" the field */
+#define IDS_ADDRESS_NOT_HOST 330
+#define IDS_ADDRESS_OTHER_FORM 331
+#define IDS_ADDRESS_EMPTY_LABEL 332
+#define IDS_ADDRESS_DIGITS_LAST_LABEL 333
+#define IDS_ADDRESS_HYPHEN_AT_EDGE 334
+#define IDS_ADDRESS_NAME_TOO_LONG 335
+#define IDS_ADDRESS_NOT_IP 336
 #define IDS_FIRMWARE_FILTER 342
 #define IDS_COLUMN_FILE 343
 #define IDS_COLUMN_VERSION 344

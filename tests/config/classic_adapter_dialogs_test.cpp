@@ -380,6 +380,8 @@ TEST_F(ClassicDialogsTest, UnusableIpSettingsAreRefusedBeforeAnyDownload) {
       {wDlgZVPara::ID_IP, "192.168.1.255", kHostPart}, {wDlgZVPara::ID_IP, "192.168.1.0", kHostPart},
       {wDlgZVPara::ID_IP, "192.168.1", kForm},         {wDlgZVPara::ID_MASK, "255.255.255.256", kForm},
       {wDlgZVPara::ID_GATEWAY, "192.168.1.255", kForm}, {wDlgZVPara::ID_GATEWAY, "gw", kForm},
+      // Sent as 0.0.0.0 before: an adapter's field needs an address.
+      {wDlgZVPara::ID_GATEWAY, "", kForm},               {wDlgZVPara::ID_MASK, " ", kForm},
   };
   StartAdapter("ZV-MPI", "V1.050");
   for (const Row& r : rows) {

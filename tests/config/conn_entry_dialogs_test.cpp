@@ -31,12 +31,14 @@
 #include "config/model/text_parsers.h"
 #include "config/app/wfrm_main.h"
 #include "config/frame/program_data.h"
+#include "config/frame/field_refusal.h"
 #include "config/frame/wx_texts.h"
 #include "tests/config/forwarding_data.h"
 #include "tests/config/frame_test_kit.h"
 #include "tests/config/program_start.h"
 #include "tests/support/eventually.h"
 #include "tests/support/scratch_root.h"
+#include "tests/support/typed_addresses.h"
 #include "tests/support/wx_layout_check.h"
 #include "tests/support/wx_test_kit.h"
 
@@ -976,6 +978,42 @@ TEST_F(EntryDialogsTest, RemoteAddressesAreStoredAsTheLibraryReadsThem) {
       ASSERT_EQ(boxes_.size(), 1u);
       EXPECT_EQ(boxes_[0].message, config::TrFormat("ip_adresse_oder_name_ungueltig", Tr("ip_adresse")));
     }
+  }
+}
+
+// The texts every window of both programs treats alike (the property
+// dialogs' tests take the same table): taken as stored there, or refused
+// saying what is wrong with the text ("plc.123" and "a..b" hold only what a
+// name may hold; their refusal listed those characters).
+TEST_F(EntryDialogsTest, TheSharedTableOfTypedAddresses) {
+  Start();
+  using W = wPageS7Tcpip;
+  params::S7TcpipConnEntry& e = Device().block1.Conn[5];
+  for (const testkit::TypedAddress& t : testkit::kTypedAddresses) {
+    SCOPED_TRACE(std::string("\"") + t.text + "\"");
+    CopyString(e.Address, "old", sizeof e.Address);
+    boxes_.clear();
+    const bool ok = Open<W>([&] { return EditS7TcpipEntry(wxGetApp(), Frame(), &e, 5, false, false); },
+                            [&](W& d) {
+                              Set(&d, W::ID_IP, t.text);
+                              wxtest::Click(&d, kOk);
+                              if (wxtest::StillOpen(d)) wxtest::Click(&d, kCancel);
+                            });
+    EXPECT_EQ(ok, t.hostTaken);
+    EXPECT_STREQ(e.Address, t.hostTaken ? t.hostStored : "old");
+    if (t.hostTaken) continue;
+    std::string stored;
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].message, config::HostAddressText(Tr("ip_adresse"), base::CheckHostAddress(t.text, stored)));
+  }
+  const std::map<std::string, const char*> said = {{"plc.123", "hostname_letzter_teil_ziffern"},
+                                                    {"a..b", "hostname_leerer_teil"}};
+  for (const auto& [text, key] : said) {
+    std::string stored;
+    const wxString message = config::HostAddressText(Tr("ip_adresse"), base::CheckHostAddress(text, stored));
+    EXPECT_EQ(message, config::TrFormat(key, Tr("ip_adresse"))) << text;
+    // Translated in the catalogue (a key without one shows itself).
+    EXPECT_EQ(message.Find(key), wxNOT_FOUND) << text << ": " << message;
   }
 }
 

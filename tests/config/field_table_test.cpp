@@ -325,8 +325,9 @@ std::vector<Typed> CasesOf(const FieldRow& row) {
   return {};
 }
 
-// The refusals a row's field may show, for the label given.
-wxString Refusal(const FieldRow& row, const wxString& label) {
+// The refusals a row's field may show, for the label given; an address
+// field's says what is wrong with the text typed.
+wxString Refusal(const FieldRow& row, const wxString& label, const std::string& typed = "") {
   switch (row.holds) {
     case Holds::Number:
       return config::OutOfRangeText(label, Dec(row.range.min), Dec(row.range.max));
@@ -334,8 +335,12 @@ wxString Refusal(const FieldRow& row, const wxString& label) {
       return config::OutOfRangeText(label, Hex(row.range.min), Hex(row.range.max));
     case Holds::Address:
       return config::TrFormat("ip_adresse_ungueltig", label);
-    case Holds::AddressOrHost:
-      return config::TrFormat("ip_adresse_oder_name_ungueltig", label);
+    case Holds::AddressOrHost: {
+      std::string stored;
+      const base::AddressFault fault = base::CheckHostAddress(typed, stored);
+      return config::HostAddressText(label, fault == base::AddressFault::kNone ? base::AddressFault::kNotAnAddress
+                                                                               : fault);
+    }
     case Holds::Length:
       return config::TooLongText(label, row.maxChars);
     case Holds::HexTsap:
@@ -468,7 +473,8 @@ void CollectLabels(wxWindow* w, std::vector<wxString>& out) {
 }
 
 // Whether the message is the row's refusal naming one of the window's labels.
-bool NamesALabel(const FieldRow& row, const wxString& message, const std::vector<wxString>& labels) {
+bool NamesALabel(const FieldRow& row, const wxString& message, const std::vector<wxString>& labels,
+                 const std::string& typed) {
   for (const wxString& label : labels) {
     if (label.empty()) continue;
     if (row.holds == Holds::HexTsap) {
@@ -481,7 +487,7 @@ bool NamesALabel(const FieldRow& row, const wxString& message, const std::vector
         return true;
       continue;
     }
-    if (message == Refusal(row, label)) return true;
+    if (message == Refusal(row, label, typed)) return true;
   }
   return false;
 }
@@ -581,7 +587,7 @@ TEST_F(FieldTableTest, EveryFieldOfEveryPanelRefusesWhatItCannotHold) {
         if (t.refused) {
           ASSERT_EQ(boxes.boxes.size(), 1u);
           EXPECT_EQ(boxes.boxes[0].message,
-                    Refusal(t.refusedAs ? FieldRow{*t.refusedAs} : row->second, label));
+                    Refusal(t.refusedAs ? FieldRow{*t.refusedAs} : row->second, label, t.text));
         } else {
           EXPECT_TRUE(boxes.boxes.empty());
         }
@@ -861,7 +867,7 @@ TEST_F(DialogFieldTableTest, EveryFieldOfEveryDialogAndPageRefusesWhatItCannotHo
           EXPECT_EQ(boxes.boxes.size(), 1u);
           if (!boxes.boxes.empty()) {
             EXPECT_TRUE(NamesALabel(t.refusedAs ? FieldRow{*t.refusedAs} : row,
-                                    boxes.boxes[0].message, labels))
+                                    boxes.boxes[0].message, labels, t.text))
                 << boxes.boxes[0].message;
           }
         }

@@ -295,6 +295,9 @@ TEST_F(ProDialogsTest, ControlsIntoTheRecordAndRefusals) {
       {"name of 20", Para::ID_NAME, "abcdefghijklmnopqrst", false, {}},
       {"mask no address", Para::ID_STAT_SUBNET, "255.255.0", false, {}},
       {"gateway 300", Para::ID_STAT_GATEWAY, "10.0.0.300", false, {}},
+      // Written as 0.0.0.0 before: an adapter's field needs an address.
+      {"empty gateway", Para::ID_STAT_GATEWAY, "", false, {}},
+      {"gateway 10.1", Para::ID_STAT_GATEWAY, "10.1", false, {}},
       {"static address", Para::ID_STAT_IP, "172.16.0.9", true,
        [](const Record& r) { EXPECT_EQ(+r.staticIpAddress, Ip(172, 16, 0, 9)); }},
   };
@@ -318,7 +321,7 @@ TEST_F(ProDialogsTest, ControlsIntoTheRecordAndRefusals) {
           // The refusal names the field and what it takes.
           const char* key = c.field == Para::ID_NAME ? "text_zu_lang"
                             : c.field == Para::ID_TIMEOUT ? "wert_ausserhalb_bereich"
-                                                          : "ip_adresse_ungueltig";
+                                                          : "ip_adresse_adapter_ungueltig";
           EXPECT_NE(shown.find(key), std::string::npos) << shown;
           EXPECT_EQ(Text(&d, c.field), c.text) << "nothing is cut";
           EXPECT_TRUE(d.IsModal());
@@ -501,7 +504,8 @@ TEST_F(ProDialogsTest, NothingIsSentForAnInvalidAddressOrACancelledPrompt) {
        {"<zvpro_err_invalid_ip_address>"}, 0},
       {"broadcast address", "192.168.1.255", "255.255.255.0", false, kPassword,
        {"<zvpro_err_invalid_ip_address>"}, 0},
-      {"empty address", "", "255.255.255.0", false, kPassword, {"<zvpro_err_invalid_ip_address>"}, 0},
+      // An empty field is no address at all: refused naming the field.
+      {"empty address", "", "255.255.255.0", false, kPassword, {"ip_adresse_adapter_ungueltig"}, 0},
       {"mask 0 and 255.255.255.255", "255.255.255.255", "0.0.0.0", false, kPassword,
        {"<zvpro_err_invalid_ip_address>"}, 0},
       {"prompt cancelled", "192.168.1.10", "255.255.255.0", false, nullptr, {}, 1},

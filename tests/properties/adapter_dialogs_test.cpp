@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "properties/pages/lite_properties.h"
 #include "properties/pages/pro_properties.h"
 #include "properties/pages/station_pages.h"
+#include "properties/pages/address_field_rules.h"
 #include "properties/records/set_init_data.h"
 #include "properties/resources/resource_ids.h"
 #include "sheet_fixture.h"
@@ -29,6 +31,7 @@
 #include "standins/adapters/classic_adapter_sim.h"
 #include "standins/adapters/pro_adapter_sim.h"
 #include "tests/support/trace_capture.h"
+#include "tests/support/typed_addresses.h"
 #include "win_layout_check.h"
 
 namespace {
@@ -126,7 +129,7 @@ TEST_F(AdapterDialogs, ProReadChangeAndSaveWithItsPassword) {
                                  Type(d, IDC_ZVPRO_NAME, "Press 12");
                                  Type(d, IDC_ZVPRO_IP_ADDRESS, "192.168.7.9");
                                  Type(d, IDC_ZVPRO_SUBNET_MASK, "255.255.255.0");
-                                 Type(d, IDC_ZVPRO_GATEWAY, "192.168.7.300");  // keeps the old gateway
+                                 Type(d, IDC_ZVPRO_GATEWAY, "192.168.7.1");
                                  GivePassword(d, kWrongPassword, &passwordLayout);
                                  wrongText = Answer(kErrorCaption);
                                  GivePassword(d, kPassword);
@@ -145,7 +148,7 @@ TEST_F(AdapterDialogs, ProReadChangeAndSaveWithItsPassword) {
   EXPECT_STREQ(reinterpret_cast<const char*>(saved.data() + 41), "Press 12");
   EXPECT_EQ(std::memcmp(saved.data() + 67, "\xC0\xA8\x07\x09", 4), 0);
   EXPECT_EQ(std::memcmp(saved.data() + 71, "\xFF\xFF\xFF\x00", 4), 0);
-  EXPECT_EQ(std::memcmp(saved.data() + 75, before.data() + 75, 4), 0) << "the gateway text did not parse";
+  EXPECT_EQ(std::memcmp(saved.data() + 75, "\xC0\xA8\x07\x01", 4), 0);
   for (const std::string& line : trace.Lines()) {
     EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
     EXPECT_EQ(line.find(kWrongPassword), std::string::npos) << line;
@@ -554,6 +557,384 @@ TEST_F(AdapterDialogs, LiteAdapterThatDoesNotAnswerEndsWithCancelAndTheStationSa
           WaitGone(station);
         });
   EXPECT_EQ(text, "Cannot read data from Zuvalon lite!");
+}
+
+
+// The typed address texts in every dialog that takes an address. They check
+// what is taken and written, not the layout: the run at 125 % leaves them out.
+class TypedAddresses : public AdapterDialogs {};
+
+// The refusal the dialogs show for an address field, in the library's words.
+std::string Refusal(const char* field, bool host, const char* text) {
+  std::string stored;
+  const base::AddressFault fault = host ? base::CheckHostAddress(text, stored) : base::AddressFault::kNotAnIpAddress;
+  return props::AddressRefusalText(fault == base::AddressFault::kNone ? base::AddressFault::kNotAnAddress : fault,
+                                   field);
+}
+
+// Waits for the first of two dialogs; which one came into `caption`.
+HWND WaitForEither(const char* first, const char* second, std::string& caption) {
+  constexpr auto kBound = std::chrono::seconds(20);
+  constexpr auto kEach = std::chrono::milliseconds(100);
+  const auto end = std::chrono::steady_clock::now() + kBound;
+  while (std::chrono::steady_clock::now() < end) {
+    for (const char* c : {first, second}) {
+      const HWND d = WaitForDialog(c, kEach);
+      if (d != nullptr) {
+        caption = c;
+        return d;
+      }
+    }
+  }
+  caption.clear();
+  return nullptr;
+}
+
+std::string Gateway(sim::ProAdapterSim& simulator) {
+  std::uint32_t gateway = 0;
+  std::memcpy(&gateway, simulator.Record(0).data() + 75, 4);
+  return DottedText(gateway);
+}
+
+// Save of the PRO dialog: "written" after the password and the adapter's
+// answer, else the refusal's text (the password dialog never came).
+std::string ProSave(HWND d) {
+  PostButton(d, IDC_ZVPRO_SAVE);
+  std::string caption;
+  const HWND box = WaitForEither(kErrorCaption, kPasswordCaption, caption);
+  if (box == nullptr) return "<nothing came>";
+  if (caption == kErrorCaption) {
+    const std::string text = StaticTexts(box);
+    PostButton(box, IDOK);
+    WaitGone(box);
+    return text;
+  }
+  SetDlgItemTextA(box, IDC_PASSWORD, kPassword);
+  PostButton(box, IDOK);
+  WaitGone(box);
+  const std::string answer = Answer(kMessageCaption);
+  return answer == "Parameter in the Zuvalon PRO Family successfully written." ? "written" : answer;
+}
+
+// The PRO dialog writes the addresses its fields show, each taken or
+// refused as the configuration program takes it: a refusal names the field
+// and writes nothing. A gateway typed key by key is read whole when saved
+// (the last text that parsed while typing, 192.168.7.30, was written with
+// "successfully written"); an emptied DHCP time-out is refused too.
+TEST_F(TypedAddresses, ProWritesExactlyTheTypedAddressOrNothing) {
+  auto simulator = StartProOnLoopback(ProAdapter(), kProPort);
+  ASSERT_NE(simulator, nullptr);
+  const std::uint32_t ip = ProAddress(*simulator);
+  struct Seen {
+    std::string result, gateway;
+    std::size_t writes = 0;
+  };
+  std::vector<Seen> seen;
+  Seen keyByKey, emptyTimeout, emptyAddress;
+  Drive([&] { return props::ShowProProperties(owner_, DottedText(ip).c_str(), "", nullptr); },
+        [&] {
+          const HWND d = WaitForDialogOrUnwind(kProCaption);
+          if (d == nullptr) return;
+          Type(d, IDC_ZVPRO_IP_ADDRESS, "192.168.7.9");
+          Type(d, IDC_ZVPRO_SUBNET_MASK, "255.255.255.0");
+          std::string typed;
+          for (const char c : std::string("192.168.7.300")) {
+            typed += c;
+            Type(d, IDC_ZVPRO_GATEWAY, typed.c_str());
+          }
+          keyByKey = {ProSave(d), Gateway(*simulator), simulator->WriteVersions(0).size()};
+          for (const testkit::TypedAddress& t : testkit::kTypedAddresses) {
+            Type(d, IDC_ZVPRO_GATEWAY, t.text);
+            seen.push_back({ProSave(d), Gateway(*simulator), simulator->WriteVersions(0).size()});
+          }
+          Type(d, IDC_ZVPRO_GATEWAY, "192.168.7.1");
+          Type(d, IDC_ZVPRO_IP_ADDRESS, "");
+          emptyAddress = {ProSave(d), Gateway(*simulator), simulator->WriteVersions(0).size()};
+          Type(d, IDC_ZVPRO_IP_ADDRESS, "192.168.7.9");
+          CheckDlgButton(d, IDC_ZVPRO_DHCP, BST_CHECKED);
+          SendMessageA(d, WM_COMMAND, MAKEWPARAM(IDC_ZVPRO_DHCP, BN_CLICKED), 0);
+          Type(d, IDC_ZVPRO_DHCP_TIMEOUT, "6");
+          Type(d, IDC_ZVPRO_DHCP_TIMEOUT, "");
+          emptyTimeout = {ProSave(d), Gateway(*simulator), simulator->WriteVersions(0).size()};
+          // Cancel ends the dialog whatever its fields hold.
+          PostButton(d, IDCANCEL);
+          if (!WaitGone(d)) ADD_FAILURE() << "Cancel left the dialog open";
+        });
+  const std::string refusedGateway = Refusal("Gateway", false, "");
+  EXPECT_EQ(keyByKey.result, refusedGateway);
+  EXPECT_EQ(keyByKey.writes, 0u);
+  ASSERT_EQ(seen.size(), std::size(testkit::kTypedAddresses));
+  std::size_t writes = 0;
+  std::string gateway = keyByKey.gateway;
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    const testkit::TypedAddress& t = testkit::kTypedAddresses[i];
+    SCOPED_TRACE(std::string("\"") + t.text + "\"");
+    if (t.ipTaken) {
+      ++writes;
+      gateway = t.ipStored;
+    }
+    EXPECT_EQ(seen[i].result, t.ipTaken ? "written" : refusedGateway);
+    EXPECT_EQ(seen[i].writes, writes);
+    EXPECT_EQ(seen[i].gateway, gateway);
+  }
+  EXPECT_EQ(emptyAddress.result, Refusal("IP address", false, ""));
+  EXPECT_EQ(emptyAddress.writes, writes);
+  EXPECT_EQ(emptyTimeout.result, "The value is out of range.\nPlease enter a value from 0 to 65535.");
+  EXPECT_EQ(emptyTimeout.writes, writes);
+}
+
+// Save of the lite dialog: "sent" once the adapter took the parameters
+// (its restart question answered No), else the refusal's text.
+std::string LiteSave(HWND d) {
+  PostButton(d, IDC_ZV_SAVE);
+  std::string caption;
+  const HWND box = WaitForEither(kErrorCaption, kQuestionCaption, caption);
+  if (box == nullptr) return "<nothing came>";
+  const std::string text = StaticTexts(box);
+  PostButton(box, caption == kErrorCaption ? IDOK : IDNO);
+  WaitGone(box);
+  return caption == kErrorCaption ? text : "sent";
+}
+
+// The lite dialog sends the addresses its fields show or nothing: a text
+// it cannot read was sent as 0.0.0.0, reported as transmitted, with the
+// restart offered that takes the adapter off the network.
+TEST_F(TypedAddresses, LiteSendsExactlyTheTypedAddressOrNothing) {
+  auto simulator = StartLiteOnLoopback({LiteAdapter(6)});
+  ASSERT_NE(simulator, nullptr);
+  const std::string address = DottedText(simulator->Adapter(0).ipAddress);
+  const std::string loadedGateway = DottedText(simulator->Adapter(0).gateway);
+  struct Seen {
+    std::string result, gateway;
+    std::size_t frames = 0;
+  };
+  std::vector<Seen> seen;
+  Seen emptyAddress, badMask;
+  std::size_t readFrames = 0;
+  auto look = [&](HWND d) {
+    const std::string result = LiteSave(d);
+    return Seen{result, DottedText(simulator->Adapter(0).gateway), simulator->Frames(0).size()};
+  };
+  Drive([&] { return props::ShowLiteProperties(owner_, address.c_str()); },
+        [&] {
+          const HWND d = WaitForDialogOrUnwind(kLiteCaption);
+          if (d == nullptr) return;
+          readFrames = simulator->Frames(0).size();
+          for (const testkit::TypedAddress& t : testkit::kTypedAddresses) {
+            Type(d, IDC_ZV_GATEWAY, t.text);
+            seen.push_back(look(d));
+          }
+          Type(d, IDC_ZV_GATEWAY, "127.0.0.254");
+          Type(d, IDC_ZV_IP_ADDRESS, "");
+          emptyAddress = look(d);
+          Type(d, IDC_ZV_IP_ADDRESS, address.c_str());
+          Type(d, IDC_ZV_SUBNET_MASK, "255.0");
+          badMask = look(d);
+          PostButton(d, IDCANCEL);
+          if (!WaitGone(d)) ADD_FAILURE() << "Cancel left the dialog open";
+        });
+  const std::string refusedGateway = Refusal("Gateway", false, "");
+  ASSERT_EQ(seen.size(), std::size(testkit::kTypedAddresses));
+  std::string gateway = loadedGateway;
+  std::size_t frames = readFrames;
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    const testkit::TypedAddress& t = testkit::kTypedAddresses[i];
+    SCOPED_TRACE(std::string("\"") + t.text + "\"");
+    if (t.ipTaken) gateway = t.ipStored;
+    EXPECT_EQ(seen[i].result, t.ipTaken ? "sent" : refusedGateway);
+    EXPECT_EQ(seen[i].gateway, gateway);
+    // A refused text sends no frame at all.
+    if (!t.ipTaken) {
+      EXPECT_EQ(seen[i].frames, frames);
+    }
+    frames = seen[i].frames;
+  }
+  EXPECT_EQ(emptyAddress.result, Refusal("IP address", false, ""));
+  EXPECT_EQ(emptyAddress.frames, frames);
+  EXPECT_EQ(badMask.result, Refusal("Subnet mask", false, ""));
+  EXPECT_EQ(badMask.frames, frames);
+  EXPECT_EQ(DottedText(simulator->Adapter(0).ipAddress), address);
+  EXPECT_FALSE(simulator->Restarted(0));
+}
+
+// "Change IP address" takes a new address as the adapter dialogs do; a text
+// it cannot read is named and the dialog stays (it closed without a word
+// and sent nothing), Close still ends it with the old address. The refused
+// texts in one dialog, each taken one in a dialog of its own.
+TEST_F(TypedAddresses, ChangeIpAddressRefusesWhatItCannotReadAndStaysOpen) {
+  const std::uint32_t old = LoopbackAddress(10, 1, 2, 3);
+  std::vector<std::string> messages, expected;
+  bool stayed = true, closed = false;
+  std::uint32_t address = old;
+  Drive([&] { return props::ChangeLiteIpAddress(owner_, address); },
+        [&] {
+          const HWND d = WaitForDialogOrUnwind("Change IP address");
+          if (d == nullptr) return;
+          for (const testkit::TypedAddress& t : testkit::kTypedAddresses) {
+            if (t.ipTaken) continue;
+            Type(d, IDC_NEW_IP_ADDRESS, t.text);
+            PostButton(d, IDC_CHANGE_IP_APPLY);
+            messages.push_back(Answer(kErrorCaption));
+            stayed = stayed && IsWindow(d) != FALSE;
+          }
+          PostButton(d, IDC_CHANGE_IP_CLOSE);
+          closed = WaitGone(d);
+        });
+  for (const testkit::TypedAddress& t : testkit::kTypedAddresses) {
+    if (!t.ipTaken) expected.push_back(Refusal("New IP address", false, ""));
+  }
+  EXPECT_EQ(messages, expected);
+  EXPECT_TRUE(stayed);
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(address, old);
+  for (const testkit::TypedAddress& t : testkit::kTypedAddresses) {
+    if (!t.ipTaken) continue;
+    SCOPED_TRACE(std::string("\"") + t.text + "\"");
+    address = old;
+    closed = false;
+    Drive([&] { return props::ChangeLiteIpAddress(owner_, address); },
+          [&] {
+            const HWND d = WaitForDialogOrUnwind("Change IP address");
+            if (d == nullptr) return;
+            Type(d, IDC_NEW_IP_ADDRESS, t.text);
+            PostButton(d, IDC_CHANGE_IP_APPLY);
+            closed = WaitGone(d);
+            if (!closed) CloseAllDownTo(d);
+          });
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(DottedText(address), t.ipStored);
+  }
+}
+
+// The station dialog takes a typed address as the configuration program
+// does (it stored any text that was not empty): a refusal names the field
+// and what is wrong, the dialog stays, and Cancel leaves the record's slot
+// byte for byte. The PRO family's dialog with every text of the table, the
+// lite one's (the same procedure) with a few.
+TEST_F(TypedAddresses, StationDialogTakesATypedAddressAsTheConfigurationProgram) {
+  for (const bool pro : {true, false}) {
+    SCOPED_TRACE(pro ? "PRO" : "lite");
+    const int addressId = pro ? IDC_ZVPRO_STATION_ADDRESS : IDC_ZV_STATION_ADDRESS;
+    std::vector<const testkit::TypedAddress*> refused, taken;
+    bool emptyOffered = true;
+    for (const testkit::TypedAddress& t : testkit::kTypedAddresses) {
+      const std::string text = t.text;
+      if (!pro && text != "a..b" && text != "plc.123" && text != "10.1" && text != "" && text != "192.168.001.010")
+        continue;
+      if (t.hostTaken && *t.hostStored != '\0') {
+        taken.push_back(&t);
+      } else if (*t.text != '\0') {
+        refused.push_back(&t);
+      }
+    }
+    wire::StationEntry table[2] = {};
+    std::memset(table[0].Address, 0x5A, sizeof table[0].Address);
+    records::CopyText(table[0].Address, wire::kTextChars, "10.9.9.9");
+    records::CopyText(table[0].Name, wire::kTextChars, "Old");
+    const wire::StationEntry before = table[0];
+    std::vector<std::string> messages, expected;
+    bool stayed = true;
+    // The refused texts and the empty one in one dialog; Cancel ends it.
+    const INT_PTR cancelled = Drive([&] { return props::EditStation(owner_, table, 0, 2, pro); },
+                                    [&] {
+                                      const HWND station = WaitForDialogOrUnwind("Station");
+                                      if (station == nullptr) return;
+                                      for (const testkit::TypedAddress* t : refused) {
+                                        Type(station, addressId, t->text);
+                                        PostButton(station, IDOK);
+                                        messages.push_back(Answer(kErrorCaption));
+                                        stayed = stayed && IsWindow(station) != FALSE;
+                                      }
+                                      // A station needs an address.
+                                      Type(station, addressId, "");
+                                      emptyOffered = Enabled(station, IDOK);
+                                      PostButton(station, IDCANCEL);
+                                      if (!WaitGone(station)) CloseAllDownTo(station);
+                                    });
+    for (const testkit::TypedAddress* t : refused) expected.push_back(Refusal("Address", true, t->text));
+    EXPECT_EQ(messages, expected);
+    EXPECT_TRUE(stayed);
+    EXPECT_FALSE(emptyOffered);
+    EXPECT_EQ(cancelled, IDCANCEL);
+    EXPECT_EQ(std::memcmp(&table[0], &before, sizeof before), 0);
+    for (const testkit::TypedAddress* t : taken) {
+      SCOPED_TRACE(std::string("\"") + t->text + "\"");
+      const INT_PTR result = Drive([&] { return props::EditStation(owner_, table, 0, 2, pro); },
+                                   [&] {
+                                     const HWND station = WaitForDialogOrUnwind("Station");
+                                     if (station == nullptr) return;
+                                     Type(station, addressId, t->text);
+                                     PostButton(station, IDOK);
+                                     if (!WaitGone(station)) CloseAllDownTo(station);
+                                   });
+      EXPECT_EQ(result, IDOK);
+      EXPECT_STREQ(table[0].Address, t->hostStored);
+    }
+  }
+}
+
+// An address the station dialog loaded is kept byte for byte by an OK that
+// left it untouched (the name typed), whatever another program stored there.
+TEST_F(TypedAddresses, StationDialogKeepsAnUntouchedLoadedAddress) {
+  const struct {
+    bool pro;
+    const char* loaded;
+  } cases[] = {{true, "10.1"}, {true, " 10.0.0.1 "}, {true, "a..b"}, {false, "192.168.001.010"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.pro ? "PRO " : "lite ") + "\"" + c.loaded + "\"");
+    wire::StationEntry table[1] = {};
+    std::memset(table[0].Address, 0x5A, sizeof table[0].Address);
+    records::CopyText(table[0].Address, wire::kTextChars, c.loaded);
+    records::CopyText(table[0].Name, wire::kTextChars, "Kept");
+    const wire::StationEntry before = table[0];
+    const INT_PTR result = Drive([&] { return props::EditStation(owner_, table, 0, 1, c.pro); },
+                                 [&] {
+                                   const HWND station = WaitForDialogOrUnwind("Station");
+                                   if (station == nullptr) return;
+                                   Type(station, c.pro ? IDC_ZVPRO_STATION_NAME : IDC_ZV_STATION_NAME, "Renamed");
+                                   PostButton(station, IDOK);
+                                   if (!WaitGone(station)) CloseAllDownTo(station);
+                                 });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(std::memcmp(table[0].Address, before.Address, sizeof before.Address), 0);
+    EXPECT_STREQ(table[0].Name, "Renamed");
+  }
+}
+
+// Parametrize reaches the adapter the station's OK would store: a typed
+// "010" is ten, as stored, not octal eight as the stored text read before.
+TEST_F(TypedAddresses, StationParametrizeReachesTheAdapterOfTheTypedAddress) {
+  std::unique_ptr<sim::ProAdapterSim> simulator;
+  std::uint8_t b[4] = {};
+  std::string last;
+  for (int attempt = 0; attempt < 64 && last.find_first_of("89") == std::string::npos; ++attempt) {
+    simulator = StartProOnLoopback(ProAdapter(), kProPort);
+    ASSERT_NE(simulator, nullptr);
+    const std::uint32_t ip = ProAddress(*simulator);
+    std::memcpy(b, &ip, sizeof b);
+    last = std::to_string(b[3]);
+  }
+  ASSERT_NE(last.find_first_of("89"), std::string::npos);
+  // Octal has no 8 or 9: read as stored texts are read, no address at all.
+  const std::string typed = std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + ".0" + last;
+  wire::StationEntry table[1] = {};
+  std::string shownName;
+  Drive([&] { return props::EditStation(owner_, table, 0, 1, true); },
+        [&] {
+          const HWND station = WaitForDialogOrUnwind("Station");
+          if (station == nullptr) return;
+          Type(station, IDC_ZVPRO_STATION_ADDRESS, typed.c_str());
+          PostButton(station, IDC_ZVPRO_STATION_PARAMETRIZE);
+          const HWND d = WaitForDialog(kProCaption);
+          if (d != nullptr) {
+            shownName = Text(d, IDC_ZVPRO_NAME);
+            PostButton(d, IDCLOSE);
+            WaitGone(d);
+          }
+          PostButton(station, IDCANCEL);
+          WaitGone(station);
+        });
+  EXPECT_EQ(shownName, "Line 4") << typed;
 }
 
 }  // namespace

@@ -137,6 +137,21 @@ TEST(AdapterRules, PortText) {
   }
 }
 
+// The PRO dialog saves the time-out its edit shows or refuses it: an empty
+// edit is no time-out (it kept the last one typed, down to its first digit).
+TEST(AdapterRules, DhcpTimeoutOfTheEditOrItsRange) {
+  for (const char* text : {"", "12a", "65536", "-1"}) {
+    std::uint16_t seconds = 7;
+    EXPECT_FALSE(props::DhcpTimeoutFromText(text, seconds)) << text;
+    EXPECT_EQ(seconds, 7) << text;
+  }
+  std::uint16_t seconds = 0;
+  EXPECT_TRUE(props::DhcpTimeoutFromText("120", seconds));
+  EXPECT_EQ(seconds, 120);
+  EXPECT_EQ(props::DhcpTimeoutRangeText(LibText(395)),
+            "The value is out of range.\nPlease enter a value from 0 to 65535.");
+}
+
 TEST(AdapterRules, LiteBaudCodes) {
   struct Case {
     std::uint32_t code;

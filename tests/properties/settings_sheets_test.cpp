@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "properties/pages/address_field_rules.h"
 #include "properties/pages/module_state.h"
 #include "properties/pages/page_help.h"
 #include "properties/pages/sheet_builders.h"
@@ -34,6 +35,7 @@
 #include "sheet_fixture.h"
 #include "standins/pgpc/pgpc.h"
 #include "tests/support/trace_capture.h"
+#include "tests/support/typed_addresses.h"
 
 namespace {
 
@@ -130,6 +132,84 @@ TEST_F(SettingsSheets, SoftPlcRemoteAddressIsStoredAfterOkAndCancelKeepsTheRecor
     ASSERT_TRUE(driver.Join());
   }
   EXPECT_STREQ(ReadBack(name).softPlc.members[0].ipAddress, "localhost");
+}
+
+// The soft PLC's remote address is a host address as in every other window:
+// a text the rule refuses is named when the sheet is applied and the sheet
+// stays (it stored any text), Cancel ends it with the record as it was; a
+// text the rule takes is stored as it stores it; an address another
+// program stored is kept byte for byte while untouched.
+TEST_F(SettingsSheets, SoftPlcAddressFollowsTheAddressRule) {
+  const std::string name = MakeDevice(wire::kTypeTvx, 2);
+  const std::string caption = Caption("TvxRule");
+  auto postOk = [](HWND sheet) {
+    PostMessageA(sheet, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(sheet, IDOK)));
+  };
+  std::vector<std::string> messages, expected;
+  bool stayed = true;
+  {
+    SheetDriver driver(caption, [&](HWND sheet) {
+      const HWND page = CurrentPage(sheet);
+      Click(page, IDC_SOFTPLC_REMOTE);
+      for (const testkit::TypedAddress& t : testkit::kTypedAddresses) {
+        if (t.hostTaken) continue;
+        Type(page, IDC_SOFTPLC_ADDRESS, t.text);
+        postOk(sheet);
+        const HWND box = WaitForDialog("Error");
+        messages.push_back(box == nullptr ? "<no box>" : StaticTexts(box));
+        if (box != nullptr) {
+          PostMessageA(box, WM_COMMAND, IDOK, 0);
+          WaitGone(box);
+        }
+        stayed = stayed && IsWindowVisible(sheet) != FALSE;
+      }
+      PressCancel(sheet);
+    });
+    EXPECT_EQ(props::ShowTvxSettingsSheet(nullptr, name.c_str(), caption.c_str()), 0);
+    ASSERT_TRUE(driver.Join());
+  }
+  for (const testkit::TypedAddress& t : testkit::kTypedAddresses) {
+    if (t.hostTaken) continue;
+    std::string stored;
+    expected.push_back(props::AddressRefusalText(base::CheckHostAddress(t.text, stored),
+                                                 "Use Tramvexel on PC with address"));
+  }
+  EXPECT_EQ(messages, expected);
+  EXPECT_TRUE(stayed);
+  EXPECT_STREQ(ReadBack(name).softPlc.members[0].ipAddress, "localhost");
+
+  // Each taken text closes the sheet: a few of them (the rule's own tests
+  // take every one).
+  for (const testkit::TypedAddress& t : testkit::kTypedAddresses) {
+    const std::string text = t.text;
+    if (!t.hostTaken || (text != "192.168.001.010" && text != "plc_1" && text != "")) continue;
+    SCOPED_TRACE(std::string("\"") + t.text + "\"");
+    SheetDriver driver(caption, [&](HWND sheet) {
+      const HWND page = CurrentPage(sheet);
+      Click(page, IDC_SOFTPLC_REMOTE);
+      Type(page, IDC_SOFTPLC_ADDRESS, t.text);
+      PressOk(sheet);
+    });
+    EXPECT_EQ(props::ShowTvxSettingsSheet(nullptr, name.c_str(), caption.c_str()), 1);
+    ASSERT_TRUE(driver.Join());
+    EXPECT_STREQ(ReadBack(name).softPlc.members[0].ipAddress, t.hostStored);
+  }
+
+  for (const char* loaded : {"10.1", "a..b"}) {
+    SCOPED_TRACE(loaded);
+    wire::SetInitData& r = ReadBack(name);
+    std::memset(r.softPlc.members[0].ipAddress, 0x5A, sizeof r.softPlc.members[0].ipAddress);
+    records::CopyText(r.softPlc.members[0].ipAddress, wire::kTextChars, loaded);
+    char before[sizeof r.softPlc.members[0].ipAddress];
+    std::memcpy(before, r.softPlc.members[0].ipAddress, sizeof before);
+    ASSERT_EQ(OrvixPlexonWriteData(name.c_str(), &r), 0);
+    // What the store gives back is what the page loads.
+    std::memcpy(before, ReadBack(name).softPlc.members[0].ipAddress, sizeof before);
+    SheetDriver driver(caption, [&](HWND sheet) { PressOk(sheet); });
+    EXPECT_EQ(props::ShowTvxSettingsSheet(nullptr, name.c_str(), caption.c_str()), 1);
+    ASSERT_TRUE(driver.Join());
+    EXPECT_EQ(std::memcmp(ReadBack(name).softPlc.members[0].ipAddress, before, sizeof before), 0);
+  }
 }
 
 TEST_F(SettingsSheets, LibraryDeviceShowsItsNumberAndStoresTheChoice) {

@@ -1,0 +1,120 @@
+#include "base/address_rule.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "base/host_address.h"
+
+namespace base {
+namespace {
+
+constexpr std::uint32_t kIpPartMax = 255;
+// A text of only these is a dotted address, never a name.
+constexpr const char* kDottedChars = "0123456789.";
+constexpr std::size_t kLabelMax = 63;
+constexpr std::size_t kNameMax = 253;
+
+bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::string Trimmed(const std::string& text) {
+  std::size_t first = 0, end = text.size();
+  while (first < end && IsBlank(text[first])) ++first;
+  while (end > first && IsBlank(text[end - 1])) --end;
+  return text.substr(first, end - first);
+}
+
+// Four decimal numbers from 0 to 255 joined by dots, nothing else; the
+// address with part k in byte k.
+bool ReadFourParts(const std::string& text, std::uint8_t (&bytes)[4]) {
+  std::size_t pos = 0;
+  for (int k = 0; k < 4; ++k) {
+    if (k > 0 && (pos >= text.size() || text[pos++] != '.')) return false;
+    const std::size_t start = pos;
+    std::uint32_t value = 0;
+    while (pos < text.size() && IsDigit(text[pos])) {
+      value = value * 10 + static_cast<std::uint32_t>(text[pos] - '0');
+      if (value > kIpPartMax) return false;
+      ++pos;
+    }
+    if (pos == start) return false;
+    bytes[k] = static_cast<std::uint8_t>(value);
+  }
+  return pos == text.size();
+}
+
+// Labels of letters, digits, hyphens and underscores (1 to 63 characters,
+// no hyphen first or last) joined by dots, at most 253 characters, one
+// closing dot allowed (a fully qualified name); the last label is not all
+// digits, so that a mistyped dotted address is no name. The first fault
+// found, a character no name holds before any other.
+AddressFault HostNameFault(const std::string& text) {
+  std::string name = text;
+  if (!name.empty() && name.back() == '.') name.pop_back();
+  for (char c : name) {
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!IsDigit(c) && !letter && c != '-' && c != '_' && c != '.') return AddressFault::kNotAnAddress;
+  }
+  if (name.empty()) return AddressFault::kNotAnAddress;
+  std::size_t start = 0;
+  bool lastAllDigits = true;
+  for (;;) {
+    const std::size_t end = std::min(name.find('.', start), name.size());
+    const std::size_t length = end - start;
+    if (length == 0) return AddressFault::kEmptyLabel;
+    if (length > kLabelMax) return AddressFault::kNameTooLong;
+    if (name[start] == '-' || name[end - 1] == '-') return AddressFault::kHyphenAtLabelEdge;
+    lastAllDigits = std::all_of(name.begin() + static_cast<std::ptrdiff_t>(start),
+                                name.begin() + static_cast<std::ptrdiff_t>(end), IsDigit);
+    if (end == name.size()) break;
+    start = end + 1;
+  }
+  if (name.size() > kNameMax) return AddressFault::kNameTooLong;
+  return lastAllDigits ? AddressFault::kDigitsOnlyLastLabel : AddressFault::kNone;
+}
+
+std::string DottedText(const std::uint8_t (&bytes)[4]) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%u.%u.%u.%u", bytes[0], bytes[1], bytes[2], bytes[3]);
+  return text;
+}
+
+}  // namespace
+
+AddressFault CheckHostAddress(const std::string& text, std::string& stored) {
+  std::string trimmed = Trimmed(text);
+  if (trimmed.empty()) {
+    stored.clear();
+    return AddressFault::kNone;
+  }
+  if (trimmed.find_first_not_of(kDottedChars) == std::string::npos) {
+    // Stored without leading zeros: the library would read "010" as octal 8.
+    std::uint8_t bytes[4] = {};
+    if (!ReadFourParts(trimmed, bytes)) return AddressFault::kNotAnAddress;
+    stored = DottedText(bytes);
+    return AddressFault::kNone;
+  }
+  const AddressFault fault = HostNameFault(trimmed);
+  // A name the library reads as an address is never looked up.
+  std::uint32_t dotted = 0;
+  if (ReadDottedAddress(trimmed.c_str(), &dotted)) return AddressFault::kOtherAddressForm;
+  if (fault != AddressFault::kNone) return fault;
+  stored = std::move(trimmed);
+  return AddressFault::kNone;
+}
+
+bool NormalizeHostAddress(const std::string& text, std::string& stored) {
+  return CheckHostAddress(text, stored) == AddressFault::kNone;
+}
+
+AddressFault CheckIpAddress(const std::string& text, std::uint32_t& networkOrder) {
+  std::uint8_t bytes[4] = {};
+  if (!ReadFourParts(Trimmed(text), bytes)) return AddressFault::kNotAnIpAddress;
+  std::memcpy(&networkOrder, bytes, sizeof networkOrder);
+  return AddressFault::kNone;
+}
+
+}  // namespace base

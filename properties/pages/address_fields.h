@@ -1,0 +1,33 @@
+// The address fields of the property dialogs: their text, the name their
+// label gives them and the refusal of an address the rule does not take
+// (a message naming the field and what is wrong, the focus back in the
+// field). The station, soft PLC and adapter dialogs call them.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+#include "base/address_rule.h"
+
+namespace props {
+
+// The text of a dialog's edit (at most 255 characters).
+std::string EditFieldText(HWND dialog, int id);
+
+// The name of an edit: the text of the label just before it in the
+// dialog's order, as FieldNameOfLabel gives it.
+std::string FieldNameOf(HWND dialog, int id);
+
+// Shows the refusal of the edit's address over the dialog (caption 370
+// "Error"), then puts the focus into the edit with its text selected, so
+// that the user mends it or cancels. Always false.
+bool RefuseAddress(HWND dialog, int id, base::AddressFault fault);
+
+// An adapter's address edit read by the rule (base::CheckIpAddress): true
+// with the address in network order, or refused as above and false (the
+// address untouched).
+bool TakeIpAddressField(HWND dialog, int id, std::uint32_t& networkOrder);
+
+}  // namespace props
