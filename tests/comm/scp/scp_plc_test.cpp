@@ -420,6 +420,11 @@ TEST_F(ScpSlowPlcTest, ABurstToASlowlyReadingPlcWaitsForRoom) {
     const int shrunk = ShrinkSendBuffers(m_SlowAddress, m_SlowPort);
     if (shrunk >= 0) {
       EXPECT_EQ(shrunk, b.connections);
+    } else if (!b.peerReads) {
+      // The socket buffers take megabytes here: a PLC that stops reading
+      // would leave every write in them, and none would wait for room.
+      testkit::scpx::CloseAll(kDev);
+      continue;
     }
     TCPIP* tcp = Tcp();
     ASSERT_NE(tcp, nullptr);
