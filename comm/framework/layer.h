@@ -57,6 +57,15 @@ inline constexpr std::int32_t kMaxIndexCount = 16;
 
 // Not a failure: the request was accepted and its answer follows as a CallBack.
 inline constexpr trl::Result kPending = 1;
+// Not a failure: a send that took nothing and raised no event, because the
+// layer below has no room for it now and its room comes free only under the
+// device lock that the sending thread holds. The caller sends it again later.
+inline constexpr trl::Result kNoRoom = 2;
+// Send flag of a caller that can send again later: a send that finds no room
+// while its thread holds the device lock answers kNoRoom instead of failing
+// (and ending the connection). Layers that pass flags down keep it out of
+// theirs.
+inline constexpr std::int32_t kSendMayRetry = 0x40000000;
 
 class Layer : public CallBackBase, public LayerParasSink {
  public:

@@ -118,7 +118,8 @@ class Layer5 : public Layer, public KVThread, public OR, public JobHost {
   virtual trl::Result RemoveJobs(std::int32_t index, std::int32_t event, void* data,
                                  std::int32_t length);
   // Starts a job; called by the layer-5 thread, and by SubmitJob with the
-  // device lock held.
+  // device lock held. kNoRoom: the job could not go down now and is queued
+  // again (record and open request), to be started on a later pass.
   virtual trl::Result ProcessFunc(JobNr jobNr) = 0;
 
   // JobHost
@@ -175,8 +176,10 @@ class Layer5 : public Layer, public KVThread, public OR, public JobHost {
   // SubmitJob's test, under the device lock.
   bool StartsAtOnce(JobNr jobNr, const JobRecord& job);
   void AddNewJob(JobNr jobNr);
-  void StartPass(std::uint32_t now, bool busy[kMaxIndexCount]);
-  void CreditCheck(const bool busy[kMaxIndexCount]);
+  // busy: the indexes that started (or tried) a job in the pass; full:
+  // those whose job found no room below and waits for a later pass.
+  void StartPass(std::uint32_t now, bool busy[kMaxIndexCount], bool full[kMaxIndexCount]);
+  void CreditCheck(const bool busy[kMaxIndexCount], const bool full[kMaxIndexCount]);
   void SyncTimeoutPass(std::uint32_t now);
   void AsyncPass(std::uint32_t now);
   void SendCountWatch(std::uint32_t now);

@@ -68,8 +68,9 @@ std::uint32_t Layer5::ThreadFunc() {
       const std::uint32_t now = base::GetMilliSecs();
       if (SyncCount() > 0) {
         bool busy[kMaxIndexCount] = {};
-        StartPass(now, busy);
-        if (Count() == 0) CreditCheck(busy);
+        bool full[kMaxIndexCount] = {};
+        StartPass(now, busy, full);
+        if (Count() == 0) CreditCheck(busy, full);
         if (Count() == 0) SyncTimeoutPass(now);
       }
       if (AsyncCount() > 0) {
@@ -172,7 +173,8 @@ void Layer5::AddNewJob(JobNr jobNr) {
   lock.Unlock("AddNewJob");
 }
 
-void Layer5::StartPass(std::uint32_t now, bool busy[kMaxIndexCount]) {
+void Layer5::StartPass(std::uint32_t now, bool busy[kMaxIndexCount],
+                       bool full[kMaxIndexCount]) {
   if (!FirstSync()) return;
   do {
     const OpenRequest e = CurrentSync();
@@ -212,7 +214,9 @@ void Layer5::StartPass(std::uint32_t now, bool busy[kMaxIndexCount]) {
           continue;
         }
         SetCurrentSync(kJobStarted, now);
-        ProcessFunc(e.jobNr);
+        // No room below: the job is queued again and the jobs behind it
+        // wait too, so that the index's jobs leave in their order.
+        if (ProcessFunc(e.jobNr) == kNoRoom) full[i] = true;
         busy[i] = true;
         break;
       }
@@ -231,9 +235,11 @@ void Layer5::StartPass(std::uint32_t now, bool busy[kMaxIndexCount]) {
   ResetSync();
 }
 
-void Layer5::CreditCheck(const bool busy[kMaxIndexCount]) {
+void Layer5::CreditCheck(const bool busy[kMaxIndexCount], const bool full[kMaxIndexCount]) {
   for (std::int32_t i = 0; i < kMaxIndexCount && Count() == 0; ++i) {
-    if (!busy[i]) continue;
+    // An index that waits for room below is tried again at the next pass
+    // of the thread's wait, not at once: its room comes at the peer's pace.
+    if (!busy[i] || full[i]) continue;
     L5LockGuard lock(*this, "CreditCheck");
     const ConnState* s = State(i);
     const bool free = s != nullptr && s->m_UsedCredits < s->m_MaxCredits;

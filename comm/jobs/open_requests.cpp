@@ -167,6 +167,17 @@ void OR::ResetAsync() {
   m_Async.cursor = -1;
 }
 
+bool OR::RequeueSync(std::int32_t index, std::int32_t jobNr) {
+  std::lock_guard<std::mutex> lk(m_Lock);
+  for (std::int32_t i = 0; i < m_Sync.count; ++i) {
+    OpenRequest& e = m_Sync.entries[i];
+    if (e.index != index || e.jobNr != jobNr) continue;
+    e.state = 2;
+    return true;
+  }
+  return false;
+}
+
 void OR::SetCurrentSync(std::int32_t state, std::uint32_t start) {
   std::lock_guard<std::mutex> lk(m_Lock);
   if (m_Sync.cursor < 0 || m_Sync.cursor >= m_Sync.count) return;

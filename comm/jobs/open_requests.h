@@ -73,6 +73,10 @@ class OR {
   bool NextAsync();
   void ResetAsync();
 
+  // Puts the synchronous entry of that index and JobNr back to queued
+  // (state 2), its start kept: a job that could not start after all. False
+  // when there is none.
+  bool RequeueSync(std::int32_t index, std::int32_t jobNr);
   // Sets state and start of the synchronous entry at the cursor (nothing
   // when the cursor is on no entry).
   void SetCurrentSync(std::int32_t state, std::uint32_t start);

@@ -304,7 +304,11 @@ trl::Result RFC1006::Send(std::int32_t index, const void* data, std::int32_t len
       at += size;
     }
   }
-  if (pDown != nullptr) pDown->Send(index, pieces, n, flag);
+  // Layer 5 is the only caller and sends a job's data again later when the
+  // ring below has no room now.
+  if (pDown != nullptr && pDown->Send(index, pieces, n, flag | kSendMayRetry) == kNoRoom) {
+    return kNoRoom;
+  }
   return trl::TRL40_SUCCESS;
 }
 

@@ -67,7 +67,9 @@ class RFC1006 : public Layer {
                            std::int32_t slot, std::int32_t connType, std::int32_t callingTsap,
                            std::intptr_t valueA, std::int32_t valueB) override;
   trl::Result Disconnect(std::int32_t index) override;
-  // One message, cut into DT TPDUs that go down in one Send.
+  // One message, cut into DT TPDUs that go down in one Send. kNoRoom when
+  // the send ring below has no room for it while this thread holds the
+  // device lock: nothing was sent, the caller sends it again later.
   trl::Result Send(std::int32_t index, const void* data, std::int32_t length,
                    std::int32_t flag) override;
   trl::Result SetParas(const void* list, std::int32_t length) override;

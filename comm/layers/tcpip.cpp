@@ -140,6 +140,12 @@ std::int32_t TCPIP::ListeningIndex() const {
   return m_ListenIndex;
 }
 
+std::int32_t TCPIP::Unsent(std::int32_t index) const {
+  if (!ValidIndex(index)) return 0;
+  base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+  return m_Index[index].outCount;
+}
+
 // --- connections -------------------------------------------------------------
 
 void TCPIP::CloseSocket(IndexState& st) {
@@ -419,7 +425,7 @@ void TCPIP::DrainDeferred(void* layer, std::uintptr_t index, std::uintptr_t) {
 }
 
 trl::Result TCPIP::Send(std::int32_t index, const void* data, std::int32_t length,
-                        std::int32_t /*flag*/) {
+                        std::int32_t flag) {
   if (!ValidIndex(index)) return trl::TRL_ERR_BAD_PARAM;
   const auto* pieces = static_cast<const SendPiece*>(data);
   // The pieces are read under the device lock, the caller's bytes are the
@@ -465,7 +471,21 @@ trl::Result TCPIP::Send(std::int32_t index, const void* data, std::int32_t lengt
   // kSendWaitMs in all. That thread frees their slots under the device
   // lock: a sender that holds the lock beneath this layer's hold (the
   // worker's pass, a layer above that sends under its own hold) would wait
-  // in vain, so its send fails at once instead.
+  // in vain. A caller that can send again later (kSendMayRetry) gets
+  // kNoRoom with nothing taken; any other such send fails at once.
+  const bool mayRetry = (flag & kSendMayRetry) != 0;
+  const auto cannotWait = [&](const char* why) {
+    if (mayRetry) {
+      Trace(trace::kLevelEvent,
+            "Dev %d Index %d: socket %x: TCPIP::Send(): send ring full, %s: sent later",
+            m_DevNr, index, SockId(s), why);
+      return kNoRoom;
+    }
+    Trace(trace::kLevelEvent, "Dev %d Index %d: socket %x: TCPIP::Send(): send ring full, %s",
+          m_DevNr, index, SockId(s), why);
+    CallBack(index, eWriteError, nullptr, 0);
+    return trl::TRL40_SUCCESS;
+  };
   const std::int32_t slots = std::max<std::int32_t>(
       1, static_cast<std::int32_t>((total + kSendSlotSize - 1) / kSendSlotSize));
   const auto deadline =
@@ -482,14 +502,11 @@ trl::Result TCPIP::Send(std::int32_t index, const void* data, std::int32_t lengt
       first = TakeSlots(st, slots);
       continue;
     }
-    if (st.draining && st.drainer == std::this_thread::get_id()) break;
+    if (st.draining && st.drainer == std::this_thread::get_id()) {
+      return cannotWait("this thread sends the messages in it");
+    }
     if (base::DeviceHeldHere(static_cast<std::uint32_t>(m_DevNr))) {
-      Trace(trace::kLevelEvent,
-            "Dev %d Index %d: socket %x: TCPIP::Send(): send ring full, its slots cannot come "
-            "free while this thread holds the device lock",
-            m_DevNr, index, SockId(s));
-      CallBack(index, eWriteError, nullptr, 0);
-      return trl::TRL40_SUCCESS;
+      return cannotWait("its slots cannot come free while this thread holds the device lock");
     }
     std::unique_lock<std::mutex> freed(m_FreedLock);
     const std::uint64_t seen = m_FreedCount;

@@ -66,21 +66,22 @@ class TCPIP : public Layer, public KVThread {
   trl::Result Disconnect(std::int32_t index) override;
   // data is a list of SendPiece, length their number. The pieces are
   // gathered into the index's send ring at once, in the order of the calls;
-  // the bytes leave in that order. A full ring fails the send at once when
-  // the caller holds the device lock (its slots come free only under that
-  // lock); a caller without a hold waits for free slots up to
-  // kSendWaitTries x kSendWaitMs. Around send() and the waits for room
-  // this layer lets go of its own hold of the device lock only: a caller
-  // that holds the lock itself keeps it through them (up to kSendWaitTries
-  // x kSendWaitMs). So do the sends of the worker's own pass, which are
-  // written at once, and those of a thread that calls Send under its own
-  // hold with no PassScope open; under an open PassScope the bytes leave
-  // when it ends, after the hold. The outcome
-  // comes as eWriteOK or eWriteError before Send returns, unless another
-  // thread is sending the index's earlier messages (it sends this one after
-  // them and raises its outcome) or a PassScope is open on a thread other
-  // than the worker (the bytes leave when it ends); none when the connection ended
-  // before the bytes left (its loss was reported then).
+  // the bytes leave in that order. When the ring is full and the caller
+  // holds the device lock (its slots come free only under that lock), a
+  // send with kSendMayRetry takes nothing, raises nothing and answers
+  // kNoRoom; any other fails at once. A caller without a hold waits for
+  // free slots up to kSendWaitTries x kSendWaitMs. Around send() and the
+  // waits for room this layer lets go of its own hold of the device lock
+  // only: a caller that holds the lock itself keeps it through them (up to
+  // kSendWaitTries x kSendWaitMs). So do the sends of the worker's own
+  // pass, which are written at once, and those of a thread that calls Send
+  // under its own hold with no PassScope open; under an open PassScope the
+  // bytes leave when it ends, after the hold. The outcome comes as eWriteOK
+  // or eWriteError before Send returns, unless another thread is sending
+  // the index's earlier messages (it sends this one after them and raises
+  // its outcome) or a PassScope is open on a thread other than the worker
+  // (the bytes leave when it ends); none when the connection ended before
+  // the bytes left (its loss was reported then).
   trl::Result Send(std::int32_t index, const void* data, std::int32_t length,
                    std::int32_t flag) override;
 
@@ -98,6 +99,8 @@ class TCPIP : public Layer, public KVThread {
   // The index's connection state (kStateClosed, ...), under the device lock.
   std::int32_t State(std::int32_t index) const;
   std::int32_t ListeningIndex() const;
+  // Messages of the index gathered into its send ring and not yet sent.
+  std::int32_t Unsent(std::int32_t index) const;
 
   // Whether this layer holds the process's socket library (started Winsock).
   bool SocketsReady() const { return m_SocketsHeld; }

@@ -509,14 +509,27 @@ trl::Result Z7Orozad::ProcessConnFunc(JobNr jobNr, const JobRecord& job, std::in
     } else if (job.Length < 0 || (job.Data == nullptr && job.Length > 0)) {
       r = trl::TRL_ERR_BAD_PARAM;
     } else if (job.SubFunc == kSubFuncDataSet || job.SubFunc == kSubFuncDataSend) {
-      if (job.SubFunc == kSubFuncDataSend) {
-        SendWatch(index, static_cast<const std::uint8_t*>(job.Data), job.Length);
-      }
       if (job.SubFunc == kSubFuncDataSet) {
         r = Send(index, job.Data,
                  DataSetSendLength(static_cast<const std::uint8_t*>(job.Data), job.Length), 1);
       } else {
         r = Send(index, job.Data, job.Length, 0);
+      }
+      if (r == kNoRoom) {
+        // The send ring below is full and its room comes free only once this
+        // hold ends: the job waits, queued again, and the layer-5 thread
+        // starts it anew on a later pass. Nothing of it went down.
+        Trace(kL5TraceLevel, "Dev %d: Job %X for Index %d waits for room to send", m_DevNr,
+              static_cast<unsigned>(jobNr), index);
+        queue->Change(queue->Record(JobNrSlot(jobNr)), kJobQueued, 0);
+        RequeueSync(index, jobNr);
+        lock.Unlock("ProcessFunc");
+        return kNoRoom;
+      }
+      // Noted once the bytes are handed down, under the same hold: their
+      // answer is read only after it.
+      if (job.SubFunc == kSubFuncDataSend) {
+        SendWatch(index, static_cast<const std::uint8_t*>(job.Data), job.Length);
       }
       if (static_cast<std::int32_t>(r) >= 0) r = kPending;
     }

@@ -365,6 +365,11 @@ int PLATFORM_STDCALL Emusetsockopt(Socket s, int level, int name, const char* va
   } else if (level == kIpProtoTcp && name == kTcpNoDelay) {
     posixLevel = IPPROTO_TCP;
     posixName = TCP_NODELAY;
+  } else if (level == kSolSocket && (name == kSoSndBuf || name == kSoRcvBuf)) {
+    // A size in bytes, not a boolean.
+    if (length < static_cast<int>(sizeof(int))) return Fail(kWsaEFault);
+    posixLevel = SOL_SOCKET;
+    posixName = name == kSoSndBuf ? SO_SNDBUF : SO_RCVBUF;
   } else {
     return Fail(kWsaEInval);
   }

@@ -31,7 +31,8 @@ static_assert(kFdReadBit == FD_READ_BIT && kFdConnectBit == FD_CONNECT_BIT &&
 static_assert(kWaitTimeout == WSA_WAIT_TIMEOUT && kWaitFailed == WSA_WAIT_FAILED &&
               kMaximumWaitEvents == WSA_MAXIMUM_WAIT_EVENTS);
 static_assert(kSolSocket == SOL_SOCKET && kSoBroadcast == SO_BROADCAST &&
-              kSoReuseAddr == SO_REUSEADDR && kTcpNoDelay == TCP_NODELAY);
+              kSoReuseAddr == SO_REUSEADDR && kTcpNoDelay == TCP_NODELAY &&
+              kSoSndBuf == SO_SNDBUF && kSoRcvBuf == SO_RCVBUF);
 static_assert(kAfInet == AF_INET && kSockStream == SOCK_STREAM && kSockDgram == SOCK_DGRAM &&
               kIpProtoTcp == IPPROTO_TCP && kIpProtoUdp == IPPROTO_UDP);
 static_assert(kPollIn == POLLIN && kPollOut == POLLOUT && kPollErr == POLLERR &&

@@ -1,5 +1,6 @@
 #include "standins/adapters/sim_loop.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -174,6 +175,10 @@ ps::Socket SimLoop::OpenListener(std::uint32_t address, std::uint16_t port, int*
   // there the option would let a second program take a port in use.
   SetFlag(s, ps::kSolSocket, ps::kSoReuseAddr);
 #endif
+  if (window_ > 0) {
+    api.setsockopt(s, ps::kSolSocket, ps::kSoRcvBuf, reinterpret_cast<const char*>(&window_),
+                   sizeof window_);
+  }
   const ps::SockAddrIn at = Address(address, port);
   if (api.bind(s, &at, sizeof at) != 0 || api.listen(s, 8) != 0) {
     *error = api.lastError();
@@ -225,6 +230,12 @@ bool SimLoop::Start() {
   stop_ = false;
   thread_ = std::thread([this] { Run(); });
   return true;
+}
+
+void SimLoop::PaceReading(std::size_t bytes, std::chrono::milliseconds pause, int window) {
+  readBytes_ = bytes;
+  readPauseMs_ = pause.count();
+  window_ = window;
 }
 
 void SimLoop::Stop() {
@@ -285,16 +296,27 @@ void SimLoop::Run() {
         fds.push_back(ps::PollFd{listeners_[i].s, ps::kPollIn, 0});
         what.emplace_back(kListen, i);
       }
-    for (std::size_t i = 0; i < connections_.size(); ++i)
-      if (connections_[i].s != ps::kInvalidSocket) {
-        fds.push_back(ps::PollFd{connections_[i].s, ps::kPollIn, 0});
-        what.emplace_back(kConn, i);
+    // A paced connection is watched again once its pause has passed; a
+    // held one not at all.
+    const auto now = std::chrono::steady_clock::now();
+    const bool held = holdReading_.load();
+    int waitMs = kPollMs;
+    for (std::size_t i = 0; i < connections_.size(); ++i) {
+      if (connections_[i].s == ps::kInvalidSocket || held) continue;
+      if (connections_[i].nextRead > now) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              connections_[i].nextRead - now).count() + 1;
+        waitMs = std::min<int>(waitMs, static_cast<int>(left));
+        continue;
       }
+      fds.push_back(ps::PollFd{connections_[i].s, ps::kPollIn, 0});
+      what.emplace_back(kConn, i);
+    }
     if (fds.empty()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+      std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
       continue;
     }
-    const int n = api.poll(fds.data(), static_cast<std::uint32_t>(fds.size()), kPollMs);
+    const int n = api.poll(fds.data(), static_cast<std::uint32_t>(fds.size()), waitMs);
     if (n <= 0) continue;
 
     for (std::size_t k = 0; k < fds.size(); ++k) {
@@ -324,10 +346,16 @@ void SimLoop::Run() {
         Connection& c = connections_[index];
         if (c.s != fds[k].fd) continue;
         char buf[4096];
-        const int got = api.recv(c.s, buf, sizeof buf, 0);
+        const std::size_t pace = readBytes_.load();
+        const std::size_t room = pace > 0 ? std::min(pace, sizeof buf) : sizeof buf;
+        const int got = api.recv(c.s, buf, static_cast<int>(room), 0);
         if (got <= 0) {
           CloseConnection(index);
           continue;
+        }
+        if (pace > 0) {
+          c.nextRead = std::chrono::steady_clock::now() +
+                       std::chrono::milliseconds(readPauseMs_.load());
         }
         c.buffer.insert(c.buffer.end(), buf, buf + got);
         std::lock_guard<std::mutex> guard(lock_);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -43,6 +44,16 @@ class SimLoop {
   bool Start();
   // TCP connections accepted so far, on every listener.
   int Accepted() const { return accepted_; }
+
+  // A slowly reading peer: each connection takes at most `bytes` per
+  // `pause` from its socket (0 bytes: all that came, at once). Before
+  // AddListener, `window` (bytes, 0 the system's) sets the receive buffer of
+  // the listeners and so of the connections they accept: what the peer
+  // does not read stays with the sender.
+  void PaceReading(std::size_t bytes, std::chrono::milliseconds pause, int window);
+  // While held, no connection reads at all (a peer that stopped reading);
+  // released, they read at the pace again.
+  void HoldReading(bool hold) { holdReading_ = hold; }
   // Ends the thread; waits at most one poll interval for it.
   void Stop();
 
@@ -82,6 +93,7 @@ class SimLoop {
     platform::sock::Socket s = platform::sock::kInvalidSocket;
     int listener = -1;
     std::vector<std::uint8_t> buffer;
+    std::chrono::steady_clock::time_point nextRead{};  // paced reading
   };
 
   void Run();
@@ -95,6 +107,10 @@ class SimLoop {
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::atomic<int> accepted_{0};
+  std::atomic<std::size_t> readBytes_{0};
+  std::atomic<std::int64_t> readPauseMs_{0};
+  int window_ = 0;
+  std::atomic<bool> holdReading_{false};
   std::string listenError_;
 };
 

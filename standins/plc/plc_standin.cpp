@@ -30,7 +30,12 @@ void Put16(Bytes& b, std::uint16_t v) {
 PlcStandin::PlcStandin(PlcConfig config, std::shared_ptr<S7Responder> responder)
     : config_(std::move(config)),
       responder_(responder ? std::move(responder)
-                           : std::make_shared<S7Responder>(config_.orderNumber, config_.maxPdu)) {}
+                           : std::make_shared<S7Responder>(config_.orderNumber, config_.maxPdu)) {
+  if (config_.readBytes > 0 || config_.receiveWindow > 0) {
+    PaceReading(config_.readBytes, std::chrono::milliseconds(config_.readPauseMs),
+                config_.receiveWindow);
+  }
+}
 
 PlcStandin::~PlcStandin() { Stop(); }
 

@@ -26,6 +26,12 @@ struct PlcConfig {
   // For the responder the stand-in makes when it is given none.
   std::string orderNumber = kDefaultOrderNumber;  // up to 20 characters
   std::uint16_t maxPdu = kDefaultMaxPdu;
+  // A slowly reading PLC: at most readBytes from a connection per
+  // readPauseMs (0: all at once), with a receive buffer of receiveWindow
+  // bytes (0: the system's). HoldReading stops its reading altogether.
+  std::size_t readBytes = 0;
+  int readPauseMs = 0;
+  int receiveWindow = 0;
 };
 
 class PlcStandin : public sim::SimLoop {

@@ -4,6 +4,7 @@
 // with 2 on a wrong command line.
 //   plc_standin [--address 127.0.0.1] [--port 102] [--rack 0] [--slot 2]
 //               [--order "6ES7 315-2EH14-0AB0"] [--pdu 240]
+//               [--read-bytes 1024 --read-pause 20] [--window 4096]
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -32,6 +33,12 @@ int main(int argc, char** argv) {
       config.orderNumber = value;
     } else if (arg == "--pdu") {
       config.maxPdu = static_cast<std::uint16_t>(std::atoi(value));
+    } else if (arg == "--read-bytes") {
+      config.readBytes = static_cast<std::size_t>(std::atoi(value));
+    } else if (arg == "--read-pause") {
+      config.readPauseMs = std::atoi(value);
+    } else if (arg == "--window") {
+      config.receiveWindow = std::atoi(value);
     } else {
       std::fprintf(stderr, "plc_standin: unknown option %s\n", arg.c_str());
       return 2;

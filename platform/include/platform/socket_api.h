@@ -29,6 +29,8 @@ inline constexpr int kIpProtoUdp = 17;
 inline constexpr int kSolSocket = 0xFFFF;
 inline constexpr int kSoReuseAddr = 0x0004;
 inline constexpr int kSoBroadcast = 0x0020;
+inline constexpr int kSoSndBuf = 0x1001;  // int: bytes
+inline constexpr int kSoRcvBuf = 0x1002;  // int: bytes
 inline constexpr int kTcpNoDelay = 0x0001;
 
 // Network events (WSAEventSelect) and the index of each in NetworkEvents.

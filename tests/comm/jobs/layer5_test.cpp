@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -352,6 +352,63 @@ TEST_F(Layer5Test, WhatAJobStartedAtOnceDefersIsDoneAfterTheDeviceLock) {
   EXPECT_TRUE(seen.made) << "not done before SubmitJob returned";
   EXPECT_TRUE(seen.lockFreeWhenMade);
   m_L5->FinishJob(nr, kJobDone, 0);
+}
+
+// A data job whose bytes find no room below while its start holds the
+// device lock goes back to queued; the thread starts it again on a later
+// pass, and the jobs of its index behind it wait and start after it, in
+// their order. The index's other jobs are not started meanwhile.
+TEST_F(Layer5Test, AJobThatFindsNoRoomBelowIsStartedAgainBeforeTheJobsBehindIt) {
+  ASSERT_EQ(m_L5->Connect(0), 0u);
+  std::atomic<bool> room{false};
+  std::mutex lock;
+  std::vector<std::int32_t> started;  // user values, at each start that went down
+  std::atomic<int> refused{0};
+  m_L5->SetScript([&](ScriptedLayer5& l5, JobNr jobNr, const JobRecord& job) -> trl::Result {
+    if (job.Func != kFuncData) return ScriptedLayer5::CarryOutSimply(l5, jobNr, job);
+    base::DeviceLockGuard hold(kDev);
+    if (!room.load()) {
+      ++refused;
+      Queue* queue = l5.JobQueue(JobNrQueue(jobNr));
+      queue->Change(queue->Record(JobNrSlot(jobNr)), kJobQueued, 0);
+      l5.RequeueSync(JobIndex(job.Func, job.ConnNr), jobNr);
+      return kNoRoom;
+    }
+    std::lock_guard<std::mutex> lk(lock);
+    started.push_back(job.UserVal);
+    return kPending;
+  });
+  const auto submit = [&](std::int32_t userVal) {
+    const trl::Result r = AddJobN(MakeConnNr(kDev, 2, 0, 1, 0), -5000, userVal,
+                                  JobQueueFor(kFuncData, kSubFuncDataSend), kFuncData,
+                                  kSubFuncDataSend, nullptr, 0, 0, 0, 0, nullptr, nullptr,
+                                  &kCallback, 0);
+    EXPECT_TRUE(IsJobNr(r)) << std::hex << r;
+    return static_cast<JobNr>(r);
+  };
+  const JobNr first = submit(1);
+  ASSERT_TRUE(m_L5->WaitProcessed(first));
+  const JobNr second = submit(2);
+  const JobNr third = submit(3);
+  // Tried again at the thread's passes, the ones behind it never.
+  ASSERT_TRUE(testkit::Eventually([&] { return refused.load() >= 3; }, 5s));
+  for (const testkit::ProcessedJob& j : m_L5->Log()->Snapshot()) {
+    EXPECT_EQ(j.userVal, 1);
+  }
+  EXPECT_TRUE(Locked([&] { return m_L5->HasQueuedSync(0); }));
+
+  room = true;
+  ASSERT_TRUE(testkit::Eventually(
+      [&] {
+        std::lock_guard<std::mutex> lk(lock);
+        return started.size() == 3;
+      },
+      5s));
+  {
+    std::lock_guard<std::mutex> lk(lock);
+    EXPECT_EQ(started, (std::vector<std::int32_t>{1, 2, 3}));
+  }
+  for (JobNr nr : {first, second, third}) m_L5->FinishJob(nr, kJobDone, 0);
 }
 
 TEST_F(Layer5Test, ADisconnectThatTimesOutEndsAsConfirmed) {

@@ -944,10 +944,11 @@ class SenderInPass : public Collector {
 // The slots of a full send ring come free only under the device lock, on
 // the thread that sends the messages in them. A send made while its own
 // thread holds the device lock (inside the worker's pass, or under a hold
-// of a layer above) cannot see them freed: it fails at once, ending the
+// of a layer above) cannot see them freed: one that cannot be made again
+// later (a connect confirm, an adapter's frame) fails at once, ending the
 // connection as a failed write does, and the device lock is not held for
 // the whole send wait.
-TEST_F(TcpipTest, ASendUnderAHeldDeviceLockFindingTheRingFullFailsAtOnce) {
+TEST_F(TcpipTest, ASendThatCannotWaitUnderAHeldDeviceLockFindingTheRingFullFailsAtOnce) {
   struct Case {
     const char* name;
     bool inWorkersPass;  // else the test thread sends under a hold of its own
@@ -984,6 +985,51 @@ TEST_F(TcpipTest, ASendUnderAHeldDeviceLockFindingTheRingFullFailsAtOnce) {
     filler.Join();
     EXPECT_EQ(up.Count(eWriteError), 1u) << "one failure for the connection";
   }
+}
+
+// A send that its caller makes again later (layer 5's data, through
+// RFC1006) and that finds the ring full under its hold takes nothing and
+// raises nothing: it answers kNoRoom at once, the connection stays, and once
+// the peer reads and the slots come free the same send goes.
+TEST_F(TcpipTest, ASendThatMayRetryUnderAHeldDeviceLockFindingTheRingFullGoesOnceSlotsFree) {
+  TestServer peer(TestServer::Mode::kSink);
+  peer.HoldReading(true);
+  Collector up;
+  auto tcp = ConnectedTo(peer.Port(), up);
+  // One message of the whole ring, stuck in the socket: it holds every slot.
+  RingFiller filler(*tcp, up, 7);
+  ASSERT_TRUE(testkit::Eventually([&] { return filler.Waiting(); }, std::chrono::seconds(20)));
+
+  const Bytes control = Text("control");
+  const SendPiece piece{static_cast<std::int32_t>(control.size()), control.data()};
+  const auto sendHeld = [&] {
+    base::DeviceLockGuard hold(static_cast<std::uint32_t>(kDevA));
+    return tcp->Send(0, &piece, 1, kSendMayRetry);
+  };
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(sendHeld(), kNoRoom);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_EQ(up.Count(eWriteError), 0u);
+  EXPECT_EQ(tcp->State(0), TCPIP::kStateConnected);
+  EXPECT_EQ(tcp->Unsent(0), 1);
+
+  // The peer reads again: the ring's message leaves, and the send goes.
+  filler.StopAfterThisSend();
+  peer.HoldReading(false);
+  trl::Result r = kNoRoom;
+  EXPECT_TRUE(testkit::Eventually([&] { return (r = sendHeld()) != kNoRoom; }, kWait));
+  EXPECT_EQ(r, trl::TRL40_SUCCESS);
+  filler.Join();
+  EXPECT_TRUE(testkit::Eventually(
+      [&] {
+        const Bytes got = peer.Received();
+        return got.size() >= control.size() &&
+               Bytes(got.end() - static_cast<std::ptrdiff_t>(control.size()), got.end()) ==
+                   control;
+      },
+      kWait));
+  EXPECT_EQ(up.Count(eWriteError), 0u);
+  EXPECT_EQ(tcp->State(0), TCPIP::kStateConnected);
 }
 
 }  // namespace

@@ -1,15 +1,26 @@
 // The SCP front end over a real type-33 device (S7 connection layer over
 // RFC1006 over TCPIP) against the stand-in PLC on a loopback address of its
 // own: open with dial-up and adapter start, the local bus answers as FDL
-// requests, an S7 exchange through send and receive, a shared open; and the
-// undo of an open whose device, dial-up or adapter start fails.
+// requests, an S7 exchange through send and receive, a shared open; bursts
+// of writes from several threads to a PLC that reads slowly or stops
+// reading; and the undo of an open whose device, dial-up or adapter start
+// fails.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
+
+#if defined(__linux__)
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#endif
 
 #include "base/device_table.h"
 #include "comm/devices/devices.h"
@@ -17,11 +28,14 @@
 #include "comm/scp/scp_device.h"
 #include "comm/scp/scp_device_block.h"
 #include "comm/scp/scp_requests.h"
+#include "comm/layers/tcpip.h"
 #include "comm/layers/z7orozad.h"
 #include "params/ethernet_blocks.h"
 #include "params/param_store.h"
 #include "standins/plc/plc_standin.h"
+#include "tests/support/eventually.h"
 #include "tests/support/loopback_plc_test.h"
+#include "tests/support/plc_on_loopback.h"
 #include "tests/support/scripted_layer5.h"
 #include "tests/support/store_fixture.h"
 #include "tests/support/fake_layer.h"
@@ -184,6 +198,299 @@ TEST_F(ScpPlcTest, ASecondOpenOnlyCounts) {
   EXPECT_EQ(TRL_SCP_close(kDev), 0u);
   EXPECT_EQ(scp::Block(kDev), nullptr);
   EXPECT_EQ(base::DeviceStack(kDev), nullptr);
+}
+
+// --- a burst to a slowly reading PLC ------------------------------------------
+
+// Loopback's socket buffers take megabytes: made small on this process's
+// connections to the port, a peer that does not read fills the layer's
+// send ring after a few messages. Returns how many sockets it changed (-1
+// where the test cannot reach them; the burst runs all the same).
+int ShrinkSendBuffers(const std::string& address, std::uint16_t port) {
+#if defined(__linux__)
+  in_addr want{};
+  if (::inet_pton(AF_INET, address.c_str(), &want) != 1) return 0;
+  int changed = 0;
+  for (int fd = 3; fd < 4096; ++fd) {
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) continue;
+    if (peer.sin_family != AF_INET || peer.sin_addr.s_addr != want.s_addr ||
+        ntohs(peer.sin_port) != port) {
+      continue;
+    }
+    const int size = 4096;
+    if (::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size) == 0) ++changed;
+  }
+  return changed;
+#else
+  (void)address;
+  (void)port;
+  return -1;
+#endif
+}
+
+// A PLC that reads 1 KB of a connection every 20 ms through a small receive
+// buffer, reached as stations 2 to 5, each connection on an SCP sub-handle
+// of its own (one area of 64 request buffers).
+class ScpSlowPlcTest : public testkit::LoopbackPlcTest {
+ protected:
+  static constexpr std::uint32_t kDev = 8;
+  static constexpr int kStations = kAreaCount;
+  static constexpr std::size_t kWriteBytes = 900;
+
+  void SetUp() override {
+    testkit::LoopbackPlcTest::SetUp();
+    if (HasFatalFailure()) return;
+    plc::PlcConfig config;
+    config.rack = kRack;
+    config.slot = kSlot;
+    config.readBytes = 1024;
+    config.readPauseMs = 20;
+    config.receiveWindow = 4096;
+    testkit::LoopbackPlc started = testkit::StartPlcOnRandomLoopback(config);
+    ASSERT_NE(started.plc, nullptr) << "no free loopback address and port";
+    m_Slow = std::move(started.plc);
+    m_SlowAddress = started.address;
+    m_SlowPort = started.port;
+    params::S7_TCPIP_PARAS block = PlcBlock();
+    for (int s = 0; s < kStations; ++s) {
+      params::S7TcpipConnEntry& c = block.Conn[s];
+      c.lTimeOut = 30000;
+      c.wPlcNr = static_cast<std::uint16_t>(kPlcNr + s);
+      c.bRemRackNr = kRack;
+      c.bRemSlotNr = kSlot;
+      std::memset(c.Address, 0, sizeof c.Address);
+      std::strncpy(c.Address, m_SlowAddress.c_str(), sizeof c.Address - 1);
+      c.Flags = params::kEthFlagUsePort;
+      c.PortNr = m_SlowPort;
+    }
+    Configure(kDev, block);
+  }
+
+  void TearDown() override {
+    testkit::scpx::CloseAll(kDev);
+    m_Slow.reset();
+    testkit::LoopbackPlcTest::TearDown();
+  }
+
+  static std::uint32_t Handle(int sub) { return kDev | static_cast<std::uint32_t>(sub) << 8; }
+
+  static TCPIP* Tcp() {
+    auto* top = dynamic_cast<Z7Orozad*>(base::DeviceStack(kDev));
+    return top != nullptr && top->pDown != nullptr ? dynamic_cast<TCPIP*>(top->pDown->pDown)
+                                                    : nullptr;
+  }
+
+  // An S7 write of kWriteBytes in all (a PLC without writes answers it with
+  // an error PDU: an answer all the same).
+  static Bytes WritePdu(std::uint16_t reference) {
+    const std::size_t payload = kWriteBytes - 10 - 14 - 4;
+    Bytes data{0x00, 0x04, static_cast<std::uint8_t>((payload * 8) >> 8),
+               static_cast<std::uint8_t>(payload * 8)};
+    data.resize(4 + payload, static_cast<std::uint8_t>(reference));
+    return Pdu(1, reference,
+               {0x05, 0x01, 0x12, 0x0A, 0x10, 0x02, static_cast<std::uint8_t>(payload >> 8),
+                static_cast<std::uint8_t>(payload), 0x00, 0x01, 0x84, 0x00, 0x00, 0x00},
+               data);
+  }
+
+  struct Burst {
+    const char* name;
+    int connections;
+    int threads;     // per connection, all on its sub-handle
+    int depth;       // writes of each thread, out at once
+    bool receives;   // the PLC's answers taken too, else only the writes' own
+    bool peerReads;  // else the PLC never reads again
+  };
+  struct Tally {
+    std::atomic<int> posted{0};    // writes handed to TRL_SCP_Send
+    std::atomic<int> sent{0};      // writes answered 1
+    std::atomic<int> received{0};  // receive requests answered 3
+    std::atomic<int> failed{0};    // any other answer, or a request refused
+    std::atomic<std::int64_t> firstFailureMs{-1};  // since the burst began
+  };
+  // The requests of one connection's sub-handle, shared by its threads: an
+  // answer goes to whichever thread asks first. A sub-handle keeps one
+  // receive request of a connection open at a time (a second one like it
+  // is not taken); the PLC's answers wait for it in layer 5.
+  struct Lane {
+    std::atomic<int> out{0};           // requests not yet answered
+    std::atomic<int> receivesLeft{0};  // receive requests still to make
+    std::atomic<bool> receiving{false};
+  };
+
+  // Opens the sub-handles, one connection on each.
+  static void ConnectAll(int connections, std::uint16_t ids[kStations]) {
+    for (int s = 0; s < connections; ++s) {
+      ASSERT_EQ(TRL_SCP_open(Handle(s)), 0u);
+      const Answer open = testkit::scpx::CheckedAsk(Handle(s), S7(kL4OpenReq, 0));
+      ASSERT_EQ(open.Response(), 1);
+      ids[s] = Get16(open.b.data(), off::kConnId);
+      const Answer connected = testkit::scpx::CheckedAsk(
+          Handle(s), S7(kL4ConnectReq, ids[s])
+                         .Data(testkit::scpx::ConnectData(static_cast<std::uint8_t>(kPlcNr + s),
+                                                          kRack, kSlot)));
+      ASSERT_EQ(connected.Response(), 1);
+    }
+  }
+
+  // One thread: its writes out, then receive requests as answers come in,
+  // answers taken until its lane has none out and none to make.
+  static void Writer(const Burst& b, std::uint32_t handle, std::uint16_t connId, int seed,
+                     Lane& lane, Tally& tally, std::chrono::steady_clock::time_point since,
+                     std::chrono::steady_clock::time_point deadline) {
+    const auto fail = [&] {
+      ++tally.failed;
+      std::int64_t none = -1;
+      tally.firstFailureMs.compare_exchange_strong(
+          none, std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - since)
+                    .count());
+    };
+    const auto post = [&](const Req& r) {
+      ++lane.out;
+      if (testkit::scpx::Send(handle, r) != kScpOk) {
+        --lane.out;
+        fail();
+      }
+    };
+    const auto postReceive = [&] {
+      if (lane.receivesLeft.load() <= 0 || lane.receiving.exchange(true)) return;
+      --lane.receivesLeft;
+      ++lane.out;
+      if (testkit::scpx::Send(handle, S7(kL4ReceiveReq, connId).Room(kDataSize)) != kScpOk) {
+        --lane.out;
+        lane.receiving = false;
+        fail();
+      }
+    };
+    for (int k = 0; k < b.depth; ++k) {
+      post(S7(kL4DataReq, connId).Data(WritePdu(static_cast<std::uint16_t>(seed * 256 + k + 1))));
+      ++tally.posted;
+    }
+    postReceive();
+    while ((lane.out.load() > 0 || lane.receivesLeft.load() > 0) &&
+           std::chrono::steady_clock::now() < deadline) {
+      Answer a;
+      a.result = TRL_SCP_Receive(handle, 1, &a.length, kBufferSize, a.b.data());
+      if (a.result == kScpOk && a.length >= kHeaderSize) {
+        --lane.out;
+        const bool data = a.b[off::kOpcode] == kL4DataReq;
+        const std::uint16_t response = a.Response();
+        if (!data) lane.receiving = false;
+        if (data && response == 1) {
+          ++tally.sent;
+        } else if (!data && response == 3) {
+          ++tally.received;
+        } else {
+          fail();
+        }
+      }
+      postReceive();
+    }
+  }
+
+  std::unique_ptr<plc::PlcStandin> m_Slow;
+  std::string m_SlowAddress;
+  std::uint16_t m_SlowPort = 0;
+};
+
+// Threads that write to a PLC faster than it reads fill a connection's
+// send ring; a write started under the device lock then waits for room
+// and goes once the PLC reads, in its order. Only a PLC that stops reading
+// ends the connection, at the send bound of 10 s, not when the ring fills.
+TEST_F(ScpSlowPlcTest, ABurstToASlowlyReadingPlcWaitsForRoom) {
+  const Burst bursts[] = {
+      // 60 writes out on a connection; those of three threads alone are more
+      // than its ring and socket hold (the fourth may be the one that sends).
+      {"one connection, 4 threads", 1, 4, 15, true, true},
+      // The writes alone: the layer-5 thread may send for one connection
+      // while another's answers wait for their receive requests.
+      {"4 connections x 4 threads", 4, 4, 15, false, true},
+      {"a PLC that stops reading", 1, 4, 15, true, false},
+  };
+  for (const Burst& b : bursts) {
+    SCOPED_TRACE(b.name);
+    const int acceptedBefore = m_Slow->Accepted();
+    std::uint16_t ids[kStations] = {};
+    ConnectAll(b.connections, ids);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(m_Slow->Accepted() - acceptedBefore, b.connections);
+    const int shrunk = ShrinkSendBuffers(m_SlowAddress, m_SlowPort);
+    if (shrunk >= 0) {
+      EXPECT_EQ(shrunk, b.connections);
+    } else if (!b.peerReads) {
+      // The socket buffers take megabytes here: a PLC that stops reading
+      // would leave every write in them, and none would wait for room.
+      testkit::scpx::CloseAll(kDev);
+      continue;
+    }
+    TCPIP* tcp = Tcp();
+    ASSERT_NE(tcp, nullptr);
+
+    // The PLC reads nothing until every write is out and every ring is
+    // full (on the old rule: until the connections have ended).
+    m_Slow->HoldReading(true);
+    Tally tally;
+    Lane lanes[kStations];
+    for (int s = 0; s < b.connections; ++s) {
+      lanes[s].receivesLeft = b.receives ? b.threads * b.depth : 0;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + std::chrono::seconds(40);
+    std::vector<std::thread> writers;
+    for (int s = 0; s < b.connections; ++s) {
+      for (int t = 0; t < b.threads; ++t) {
+        writers.emplace_back(Writer, std::cref(b), Handle(s), ids[s], s * b.threads + t + 1,
+                             std::ref(lanes[s]), std::ref(tally), start, deadline);
+      }
+    }
+    // One thread of each connection may be the one that sends, waiting in
+    // its write for the PLC. When that is the layer-5 thread, it starts no
+    // more jobs meanwhile and the rings stay short of full: the PLC is let
+    // read after 5 s then.
+    const int firstWrites = b.connections * b.threads * b.depth;
+    testkit::Eventually(
+        [&] {
+          if (tally.posted.load() < firstWrites - b.connections * b.depth) return false;
+          for (int s = 0; s < b.connections && shrunk >= 0; ++s) {
+            const std::int32_t index = ids[s] - 1;
+            if (tcp->State(index) == TCPIP::kStateConnected &&
+                tcp->Unsent(index) < TCPIP::kSendSlots) {
+              return false;
+            }
+          }
+          return true;
+        },
+        std::chrono::seconds(5));
+    const auto filled = std::chrono::steady_clock::now();
+    if (b.peerReads) m_Slow->HoldReading(false);
+    for (std::thread& w : writers) w.join();
+
+    const int writes = b.connections * b.threads * b.depth;
+    int missing = 0;
+    for (int s = 0; s < b.connections; ++s) missing += lanes[s].out + lanes[s].receivesLeft;
+    EXPECT_EQ(missing, 0) << "every request is answered";
+    if (b.peerReads) {
+      EXPECT_EQ(tally.sent.load(), writes);
+      EXPECT_EQ(tally.received.load(), b.receives ? writes : 0);
+      EXPECT_EQ(tally.failed.load(), 0);
+      for (int s = 0; s < b.connections; ++s) {
+        EXPECT_EQ(tcp->State(ids[s] - 1), TCPIP::kStateConnected) << "station " << kPlcNr + s;
+      }
+      EXPECT_EQ(m_Slow->Accepted() - acceptedBefore, b.connections)
+          << "no connection was made anew";
+    } else {
+      EXPECT_GT(tally.failed.load(), 0);
+      EXPECT_EQ(tcp->State(ids[0] - 1), TCPIP::kStateClosed);
+      // The connection ends at the send bound, not when the ring fills.
+      const auto heldMs = std::chrono::duration_cast<std::chrono::milliseconds>(filled - start);
+      EXPECT_GE(tally.firstFailureMs.load() - heldMs.count(), 5000);
+    }
+    m_Slow->HoldReading(false);
+    testkit::scpx::CloseAll(kDev);
+  }
 }
 
 // --- undo of a failed open ------------------------------------------------------
