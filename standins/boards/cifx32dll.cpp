@@ -323,6 +323,7 @@ void Serve(Channel& c, const std::uint8_t* p, std::size_t length) {
     case 288:
     case 296:
       if (n < 1) break;
+      if (cmd == 296) Log("SAP deactivated " + std::to_string(data[0]));
       Confirm(c, Packet(p, cmd + 1, cmd == 288 ? static_cast<std::uint32_t>(sc.sapStatus) : 0,
                         {data[0]}));
       return;

@@ -236,6 +236,7 @@ struct SoftingBoardSim::Impl {
     switch (service) {
       case kSvcActivate:
       case kSvcDeactivate:
+        if (service == kSvcDeactivate) LogCall(scenario, "SAP deactivated " + std::to_string(sap));
         Confirm(Confirmation(kConFdl, service, kConfirm, sap, 0, 0, {}));
         return;
       case kSvcData: {
