@@ -1154,11 +1154,32 @@ void S7PG::OnPeerCredit(std::int32_t index, const std::uint8_t* p, std::int32_t 
 void S7PG::OnPeerDisconnectRequest(std::int32_t index) {
   IndexState& st = m_Index[index];
   const bool refused = st.OldestIs(S7PGPacket::kCR);
+  if (!refused && pDown != nullptr && (m_Connect[index] > 0 || st.drOut)) {
+    EndOnPeerRequest(index);
+    return;
+  }
   SendDC(index);
   if (st.connectCount > 0) --st.connectCount;
   if (m_Connect[index] > 0) --m_Connect[index];
   if (m_Connect[index] == 0) st.l4Write = st.l4Read = st.l4Used = 0;
   if (refused && pDown != nullptr) pDown->Disconnect(index);
+}
+
+void S7PG::EndOnPeerRequest(std::int32_t index) {
+  IndexState& st = m_Index[index];
+  Trace(trace::kLevelEvent, "Dev %d: L4 Index %d: DR of the peer, answering DC", m_DevNr, index);
+  // The connection ends as one ended here does, with the peer's end as the
+  // event: no sends from now, the lower index goes once our DC is written
+  // (at once when it cannot go, by the DR bound at the latest), and the end
+  // goes up once the layer below has let the index go, so that a connect
+  // made on hearing of it finds the index free below. A disconnect of the
+  // caller's meanwhile is answered by it.
+  DisconnectIntern(index);
+  st.heldFailure = eClosedReqOK;
+  st.released = false;
+  st.endedAt = Now();
+  st.dcOut = true;
+  if (trl::Failed(SendDC(index))) ReleaseBelow(index);
 }
 
 void S7PG::OnPeerDisconnectConfirm(std::int32_t index) {

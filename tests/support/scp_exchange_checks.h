@@ -105,4 +105,46 @@ inline void ReconnectsAfterSilentEnds(std::uint32_t dev, std::uint8_t station, i
   }
 }
 
+// How the station ends each connection of the station-end rounds: on its
+// own after its first answer (the caller hears of it on its next read, then
+// disconnects), or with its DR crossing the caller's disconnect.
+enum class StationEnd { kOnItsOwn, kCrossingTheDisconnect };
+
+inline const char* StationEndName(StationEnd how) {
+  return how == StationEnd::kOnItsOwn ? "OnItsOwn" : "CrossingTheDisconnect";
+}
+
+// Rounds of "the station ends the connection, the caller disconnects,
+// connect again" against a station that closes after one answer
+// (kOnItsOwn) or meets our DR with its own (kCrossingTheDisconnect): every
+// connect is answered and reads; each end is heard (a receive ended, the
+// disconnect answered) only
+// after the layer below let the connection's resources go, once per
+// connection: releases() (what the adapter or board saw released) counts
+// one more with every round.
+template <typename Releases>
+void ReconnectsAfterStationEnds(std::uint32_t dev, std::uint8_t station, int rounds,
+                                StationEnd how, Releases releases) {
+  const int before = releases();
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::uint16_t id = ConnectStation(dev, station);
+    ASSERT_NE(id, 0) << "the connect was refused";
+    EXPECT_GE(Exchange(dev, id, FlagReadPdu()).size(), 8u) << "the connection reads";
+    if (how == StationEnd::kOnItsOwn) {
+      EXPECT_EQ(CheckedAsk(dev, S7(scp::kL4DataReq, id).Data(FlagReadPdu())).Response(), 1);
+      // The end meets the receive (14), or came before it (6).
+      const Answer got = CheckedAsk(dev, S7(scp::kL4ReceiveReq, id).Room(scp::kDataSize));
+      EXPECT_TRUE(got.Response() == 14 || got.Response() == 6) << got.Response();
+      EXPECT_EQ(releases(), before + round + 1) << "released below before the caller heard";
+      EXPECT_EQ(CheckedAsk(dev, S7(scp::kL4DisconnectReq, id)).Response(), 6)
+          << "the connection is gone";
+    } else {
+      EXPECT_EQ(CheckedAsk(dev, S7(scp::kL4DisconnectReq, id)).Response(), 7);
+      EXPECT_EQ(releases(), before + round + 1) << "released below before the caller heard";
+    }
+  }
+  EXPECT_EQ(releases(), before + rounds) << "one release per connection";
+}
+
 }  // namespace testkit::scpx
