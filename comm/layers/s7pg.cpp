@@ -192,7 +192,8 @@ struct S7PG::IndexState {
   std::uint32_t poll = 0;
   bool reqNextAsync = false;
   // The layer ends the connection itself for a failure it reports on its
-  // own (the failure's event; 0 none): its DR has gone down on the lower
+  // own (the failure's event; 0 none), or for the peer's DR (eClosedReqOK,
+  // our DC out in place of the DR): its DR has gone down on the lower
   // index, which is released on the peer's DC (released set, releasedAt its
   // time), or kReleaseWaitMs after the DR (endedAt) at the latest. The
   // failure goes up in place of the closing event that answers the release,
@@ -440,8 +441,8 @@ trl::Result S7PG::Disconnect(std::int32_t index) {
   if (--m_Connect[index] > 0) return 0;
   const std::int32_t mode = st.mode;
   DisconnectIntern(index);
-  // Ended here already (the DR is out): the held failure answers as the
-  // closing event.
+  // Ended already (our DR, or our DC to the peer's DR, is out): the held
+  // event answers as the closing event.
   if (st.heldFailure != 0) return kPending;
   Trace(trace::kLevelEvent, "Dev %d: L4 Disconnect: Sending DR on Index %d", m_DevNr, index);
   if (mode == eMaster) {
