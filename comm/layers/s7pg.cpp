@@ -192,8 +192,9 @@ struct S7PG::IndexState {
   std::uint32_t poll = 0;
   bool reqNextAsync = false;
   // The layer ends the connection itself for a failure it reports on its
-  // own (the failure's event; 0 none), or for the peer's DR (eClosedReqOK,
-  // our DC out in place of the DR): its DR has gone down on the lower
+  // own (the failure's event; 0 none), for the caller's disconnect
+  // (eClosedOK), or for the peer's DR (eClosedReqOK, our DC out in place
+  // of the DR): its DR has gone down on the lower
   // index, which is released on the peer's DC (released set, releasedAt its
   // time), or kReleaseWaitMs after the DR (endedAt) at the latest. The
   // failure goes up in place of the closing event that answers the release,
@@ -446,7 +447,16 @@ trl::Result S7PG::Disconnect(std::int32_t index) {
   if (st.heldFailure != 0) return kPending;
   Trace(trace::kLevelEvent, "Dev %d: L4 Disconnect: Sending DR on Index %d", m_DevNr, index);
   if (mode == eMaster) {
-    SendDR(index);
+    // Our DR ends the connection as an end found here does, the closing
+    // event its event: the lower index goes on the peer's DC (or once our
+    // DC to its crossing DR is written), kReleaseWaitMs after the DR at the
+    // latest, as a station that never answers it would hold it for good;
+    // the caller hears once the layer below has let the index go.
+    st.heldFailure = eClosedOK;
+    st.released = false;
+    st.endedAt = Now();
+    const trl::Result r = SendDR(index);
+    if (trl::Failed(r) && st.heldFailure != 0 && !st.released) ReleaseBelow(index);
   } else if (IsSlaveMode(mode)) {
     SendDown(index, kXPacket, sizeof kXPacket, kFlagPlain);
   } else if (pDown != nullptr) {
@@ -956,9 +966,11 @@ void S7PG::OnPacketWhileEnding(std::int32_t index, std::uint8_t code, std::int32
   if (code != S7PGPacket::kDR || st.dcOut) return;
   // The peer's DR crossed ours: it is answered with a DC as any DR is (a
   // peer may free its side only on it), and the lower index goes once the
-  // DC is written, at once when it cannot go.
+  // DC is written, at once when it cannot go. Crossing the caller's
+  // disconnect, the end is the peer's as well.
   Trace(trace::kLevelDetail, "Dev %d: L4 Index %d: DR crossing ours, answering DC", m_DevNr,
         index);
+  if (st.heldFailure == eClosedOK) st.heldFailure = eClosedReqOK;
   st.dcOut = true;
   if (trl::Failed(SendDC(index))) ReleaseBelow(index);
 }

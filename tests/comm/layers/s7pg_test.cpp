@@ -862,6 +862,92 @@ TEST_F(S7PGTest, APeersDrReleasesTheLowerIndexBeforeTheCallerHears) {
   }
 }
 
+// The caller's disconnect (our DR) on a standing master connection: the
+// lower index goes on the peer's DC, or 2 s after the DR when the peer
+// never answers it (a station that does not would hold the index below for
+// good), at once when the DR cannot go. The caller hears (eClosedOK, its
+// disconnect's answer) only once the layer below has let the index go: on
+// the closing event that answers the release, at once when the release is
+// not pending, 2 s after it at the latest. One DR, one release, one
+// closing event; the peer's DC coming after ends nothing more.
+TEST_F(S7PGTest, OurDrReleasesTheLowerIndexByItsBoundBeforeTheCallerHears) {
+  struct Case {
+    const char* name;
+    bool peerAnswers;     // the peer's DC comes before the bound
+    bool drFails;         // the DR's send raises a write error below
+    trl::Result release;  // the lower Disconnect's result
+    bool answersInside;   // its closing event comes during the call
+    bool answersLater;    // its closing event comes afterwards
+  };
+  const Case cases[] = {
+      {"DC, closing event later", true, false, kPending, false, true},
+      {"DC, release never answered", true, false, kPending, false, false},
+      {"peer silent, closing event later", false, false, kPending, false, true},
+      {"peer silent, closing event inside the call", false, false, kPending, true, false},
+      {"peer silent, nothing pending", false, false, 0, false, false},
+      {"peer silent, release never answered", false, false, kPending, false, false},
+      {"the DR cannot go", false, true, kPending, false, true},
+  };
+  testkit::ManualClock clock;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool neverAnswered = c.release == kPending && !c.answersInside && !c.answersLater;
+    bottom_->SetResult("Disconnect", c.release);
+    bottom_->ClearRaiseDuring("Disconnect");
+    if (c.answersInside)
+      bottom_->RaiseDuring("Disconnect", Event{testkit::kCallIndex, eClosedOK, {}});
+    ConnectMaster();
+    const std::size_t closed = UpCount(eClosedOK);
+    const std::size_t releases = log_->Count("Disconnect");
+    const std::size_t sends = Sends().size();
+    if (c.drFails) bottom_->RaiseDuring("Send", Event{testkit::kCallIndex, eWriteError, {}});
+    ASSERT_EQ(s7_->Disconnect(kIndex), kPending);
+    bottom_->ClearRaiseDuring("Send");
+    ASSERT_EQ(Sends().size(), sends + 1);
+    EXPECT_EQ(LastSend(), (Bytes{0x80}));
+    if (!c.drFails) {
+      EXPECT_EQ(log_->Count("Disconnect"), releases) << "not released before the bound";
+      if (c.peerAnswers) {
+        Packet({0xC0});
+      } else {
+        clock.AdvanceMs(1999);
+        s7_->Tick(false);
+        EXPECT_EQ(log_->Count("Disconnect"), releases) << "the DR has its time";
+        EXPECT_EQ(UpCount(eClosedOK), closed);
+        clock.AdvanceMs(1);
+        s7_->Tick(false);
+      }
+    }
+    EXPECT_EQ(log_->Count("Disconnect"), releases + 1) << "released";
+    EXPECT_EQ(UpCount(eWriteError), 0u) << "the caller's end is no failure";
+    if (c.answersLater) {
+      EXPECT_EQ(UpCount(eClosedOK), closed) << "not before the release is answered";
+      From(eClosedOK);
+    }
+    if (neverAnswered) {
+      clock.AdvanceMs(1999);
+      s7_->Tick(false);
+      EXPECT_EQ(UpCount(eClosedOK), closed) << "the release has its time";
+      clock.AdvanceMs(1);
+      s7_->Tick(false);
+    }
+    EXPECT_EQ(UpCount(eClosedOK), closed + 1) << "the disconnect answered once";
+    EXPECT_EQ(UpCount(eClosedReqOK), 0u);
+    // The peer's DC, late or again, ends nothing more; nor does the tick.
+    Packet({0xC0});
+    clock.AdvanceMs(5000);
+    s7_->Tick(false);
+    EXPECT_EQ(log_->Count("Disconnect"), releases + 1) << "released once";
+    EXPECT_EQ(UpCount(eClosedOK), closed + 1);
+    EXPECT_EQ(Sends().size(), sends + 1) << "one DR";
+    EXPECT_FALSE(s7_->WantsTick());
+    const auto st = s7_->Read(kIndex);
+    EXPECT_EQ(st.useCount, 0);
+    EXPECT_EQ(st.connectCount, 0);
+    EXPECT_EQ(st.state, 0);
+  }
+}
+
 TEST_F(S7PGTest, PeerDisconnectRefusingTheConnect) {
   // A DR answering the CR is a refusal: layer 3's connection goes.
   ConnectInMode(eMaster);

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -295,10 +296,12 @@ INSTANTIATE_TEST_SUITE_P(SoftingAnswers, ScpBoardWrapLost,
 #endif
 
 // The station ends each connection itself, on its own or crossing the
-// caller's disconnect, eight times behind the CIF and cifX boards (types 38
-// and 50) and, natively, the simulated Softing board (type 37): the board
-// deactivates the connection's SAP once per connection before the caller
-// hears of the end, and every later connect is answered.
+// caller's disconnect, eight times; or the caller disconnects and the
+// station never answers (ZUV_RECONNECT_ROUNDS rounds, 3 by default), behind
+// the CIF and cifX boards (types 38 and 50) and, natively, the simulated
+// Softing board (type 37): the board deactivates the connection's SAP once
+// per connection before the caller hears of the end, which a silent station
+// delays by S7PG's DR bound only, and every later connect is answered.
 struct BoardStationEndParam {
   std::int32_t devType;
   testkit::scpx::StationEnd how;
@@ -312,12 +315,13 @@ class ScpBoardStationEnds : public ScpBoard,
                             public ::testing::WithParamInterface<BoardStationEndParam> {};
 
 TEST_P(ScpBoardStationEnds, EveryEndReleasesItsSapOnceAndTheNextConnectIsAnswered) {
-  constexpr int kRounds = 8;
+  using testkit::scpx::StationEnd;
+  const StationEnd how = GetParam().how;
   const std::filesystem::path calls = Root() / "calls.txt";
-  WriteScenario(std::string(GetParam().how == testkit::scpx::StationEnd::kOnItsOwn
-                                ? "close_after = 1\n"
-                                : "cross_dr = 1\n") +
-                "log = " + calls.string() + "\n");
+  const std::string station = how == StationEnd::kOnItsOwn                ? "close_after = 1\n"
+                              : how == StationEnd::kCrossingTheDisconnect ? "cross_dr = 1\n"
+                                                                          : "silent_dr = 1\n";
+  WriteScenario(station + "log = " + calls.string() + "\n");
 #ifdef ZUV_SOFTING_BOARD_SIM
   if (GetParam().devType == 37) StartSoftingBoard();
   if (HasFatalFailure()) return;
@@ -333,23 +337,27 @@ TEST_P(ScpBoardStationEnds, EveryEndReleasesItsSapOnceAndTheNextConnectIsAnswere
       if (line.rfind(head, 0) == 0 && line != head + "0") ++n;
     return n;
   };
-  testkit::scpx::ReconnectsAfterStationEnds(kDev, kActive, kRounds, GetParam().how, releases);
+  testkit::scpx::ReconnectsAfterStationEnds(kDev, kActive, testkit::scpx::StationEndRounds(how),
+                                            how, releases);
   EXPECT_EQ(TRL_SCP_close(kDev), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Boards, ScpBoardStationEnds,
-    ::testing::Values(BoardStationEndParam{38, testkit::scpx::StationEnd::kOnItsOwn},
-                      BoardStationEndParam{38, testkit::scpx::StationEnd::kCrossingTheDisconnect},
-                      BoardStationEndParam{50, testkit::scpx::StationEnd::kOnItsOwn},
-                      BoardStationEndParam{50, testkit::scpx::StationEnd::kCrossingTheDisconnect}),
-    BoardStationEndName);
+constexpr testkit::scpx::StationEnd kStationEnds[] = {
+    testkit::scpx::StationEnd::kOnItsOwn, testkit::scpx::StationEnd::kCrossingTheDisconnect,
+    testkit::scpx::StationEnd::kSilentToTheDisconnect};
+
+std::vector<BoardStationEndParam> BoardStationEnds(std::initializer_list<std::int32_t> types) {
+  std::vector<BoardStationEndParam> out;
+  for (const std::int32_t type : types)
+    for (const testkit::scpx::StationEnd how : kStationEnds) out.push_back({type, how});
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, ScpBoardStationEnds,
+                         ::testing::ValuesIn(BoardStationEnds({38, 50})), BoardStationEndName);
 #ifdef ZUV_SOFTING_BOARD_SIM
-INSTANTIATE_TEST_SUITE_P(
-    Softing, ScpBoardStationEnds,
-    ::testing::Values(BoardStationEndParam{37, testkit::scpx::StationEnd::kOnItsOwn},
-                      BoardStationEndParam{37, testkit::scpx::StationEnd::kCrossingTheDisconnect}),
-    BoardStationEndName);
+INSTANTIATE_TEST_SUITE_P(Softing, ScpBoardStationEnds,
+                         ::testing::ValuesIn(BoardStationEnds({37})), BoardStationEndName);
 #endif
 
 // A conforming station across its first wrap behind the CIF board (type

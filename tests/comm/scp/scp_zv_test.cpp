@@ -354,9 +354,11 @@ TEST_F(ScpZvTest, ADrCrossingOursIsAnsweredWithADc) {
 }
 
 // The station ends each connection itself, on its own or crossing the
-// caller's disconnect, eight times: the adapter deactivates the connection's
-// SAP once per connection before the caller hears of the end, and every
-// later connect is answered (types 34 and 49).
+// caller's disconnect, eight times; or the caller disconnects and the
+// station never answers (ZUV_RECONNECT_ROUNDS rounds, 3 by default): the
+// adapter deactivates the connection's SAP once per connection before the
+// caller hears of the end, which a silent station delays by S7PG's DR
+// bound only, and every later connect is answered (types 34 and 49).
 struct StationEndParam {
   std::int32_t devType;
   testkit::scpx::StationEnd how;
@@ -366,13 +368,12 @@ class ScpZvStationEnds : public ScpZvTest,
                          public ::testing::WithParamInterface<StationEndParam> {};
 
 TEST_P(ScpZvStationEnds, EveryEndReleasesItsSapOnceAndTheNextConnectIsAnswered) {
-  constexpr int kRounds = 8;
+  using testkit::scpx::StationEnd;
+  const StationEnd how = GetParam().how;
   plc::StationOptions station;
-  if (GetParam().how == testkit::scpx::StationEnd::kOnItsOwn) {
-    station.closeAfter = 1;
-  } else {
-    station.crossDr = true;
-  }
+  station.closeAfter = how == StationEnd::kOnItsOwn ? 1 : -1;
+  station.crossDr = how == StationEnd::kCrossingTheDisconnect;
+  station.answerDr = how != StationEnd::kSilentToTheDisconnect;
   bus_.AddS7Station(kActive, plc_, station);
   StartAdapter();
   Configure(GetParam().devType);
@@ -381,7 +382,8 @@ TEST_P(ScpZvStationEnds, EveryEndReleasesItsSapOnceAndTheNextConnectIsAnswered) 
     const auto saps = sim_->BusStats(0).deactivated;
     return static_cast<int>(std::count_if(saps.begin(), saps.end(), [](std::uint8_t s) { return s != 0; }));
   };
-  testkit::scpx::ReconnectsAfterStationEnds(kDev, kActive, kRounds, GetParam().how, releases);
+  testkit::scpx::ReconnectsAfterStationEnds(kDev, kActive, testkit::scpx::StationEndRounds(how),
+                                            how, releases);
   EXPECT_EQ(bus_.OpenConnections(kActive), 0);
   EXPECT_EQ(TRL_SCP_close(kDev), 0u);
 }
@@ -390,8 +392,10 @@ INSTANTIATE_TEST_SUITE_P(
     Types, ScpZvStationEnds,
     ::testing::Values(StationEndParam{34, testkit::scpx::StationEnd::kOnItsOwn},
                       StationEndParam{34, testkit::scpx::StationEnd::kCrossingTheDisconnect},
+                      StationEndParam{34, testkit::scpx::StationEnd::kSilentToTheDisconnect},
                       StationEndParam{49, testkit::scpx::StationEnd::kOnItsOwn},
-                      StationEndParam{49, testkit::scpx::StationEnd::kCrossingTheDisconnect}),
+                      StationEndParam{49, testkit::scpx::StationEnd::kCrossingTheDisconnect},
+                      StationEndParam{49, testkit::scpx::StationEnd::kSilentToTheDisconnect}),
     [](const ::testing::TestParamInfo<StationEndParam>& p) {
       return "Type" + std::to_string(p.param.devType) +
              testkit::scpx::StationEndName(p.param.how);
