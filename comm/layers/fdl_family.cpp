@@ -512,7 +512,11 @@ trl::Result FdlFamily::Disconnect(std::int32_t index) {
     RequestSapDeactivate(s);
     return kPending;
   }
-  if (sap.users > 1) --sap.users;
+  if (sap.users > 1) {
+    // The SAP stays with its other users; this index holds it no more.
+    --sap.users;
+    m_Conn[static_cast<std::size_t>(index)].ssap = 0;
+  }
   Up(index, eClosedOK, nullptr, 0);
   return trl::TRL40_SUCCESS;
 }
