@@ -210,6 +210,9 @@ struct S7PG::IndexState {
   // Our DC to the peer's DR that crossed ours is out: the lower index goes
   // once it is written.
   bool dcOut = false;
+  // The end's event went up already (an error from below, whose DR the
+  // held end carries): the release's answer only ends the hold.
+  bool heldGoneUp = false;
 
   std::uint8_t rx[kReceiveSize] = {};
   std::int32_t rxCount = 0;
@@ -393,6 +396,7 @@ trl::Result S7PG::Connect(std::int32_t index) {
     st.released = false;
     st.drOut = false;
     st.dcOut = false;
+    st.heldGoneUp = false;
     st.mode = eMaster;
     st.sequence = 0;
     st.rxNumbered = false;
@@ -820,6 +824,9 @@ void S7PG::OnLost(std::int32_t index, std::int32_t event, void* data, std::int32
   st.info = nullptr;
   st.connectCount = 0;
   st.state = 0;
+  // A DR that the disconnects above sent holds the lower index until its
+  // bound; this event is the connection's end for the layer above.
+  if (st.heldFailure != 0) st.heldGoneUp = true;
   Up(index, event, data, length);
   st.l4Write = st.l4Read = st.l4Used = 0;
 }
@@ -978,10 +985,13 @@ void S7PG::OnPacketWhileEnding(std::int32_t index, std::uint8_t code, std::int32
 void S7PG::ReportHeldFailure(std::int32_t index) {
   IndexState& st = m_Index[index];
   const std::int32_t event = st.heldFailure;
+  const bool goneUp = st.heldGoneUp;
   st.heldFailure = 0;
   st.released = false;
   st.drOut = false;  // a DC still to come ends nothing more
   st.dcOut = false;
+  st.heldGoneUp = false;
+  if (goneUp) return;
   OnLost(index, event, nullptr, 0, true);
 }
 
@@ -1464,6 +1474,7 @@ void S7PG::OnAllClosed(std::int32_t index) {
     st.heldFailure = 0;
     st.released = false;
     st.dcOut = false;
+    st.heldGoneUp = false;
     st.connectCount = 0;
     st.info = nullptr;
     m_Connect[i] = 0;

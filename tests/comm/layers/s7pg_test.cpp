@@ -1152,8 +1152,9 @@ TEST_F(S7PGTest, LastDisconnectSendsWhatTheModeSpeaks) {
 // An end reported from below on a connected index: a closing event means
 // the layer below has let the index go (its own end of the connection), so
 // nothing follows on it; after the other failures the last disconnect sends
-// what the mode speaks, as a disconnect from above does. The event goes up
-// once either way.
+// what the mode speaks, as a disconnect from above does; a DR lets the
+// lower index go on the peer's DC, 2 s after it at the latest. The event goes
+// up once either way: the release's answer adds no second end.
 TEST_F(S7PGTest, AnEndFromBelowSendsTheDisconnectPacketOnlyWhereTheIndexStands) {
   struct Case {
     const char* name;
@@ -1170,6 +1171,8 @@ TEST_F(S7PGTest, AnEndFromBelowSendsTheDisconnectPacketOnlyWhereTheIndexStands) 
       {"read error", eMaster, eReadError, dr},
       {"read error, slave", eSlave, eReadError, x},
   };
+  testkit::ManualClock clock;
+  bottom_->SetResult("Disconnect", kPending);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.mode == eMaster) {
@@ -1180,6 +1183,7 @@ TEST_F(S7PGTest, AnEndFromBelowSendsTheDisconnectPacketOnlyWhereTheIndexStands) 
     }
     ASSERT_EQ(s7_->Read(kIndex).useCount, 1);
     const std::size_t ups = UpCount(c.event), sends = Sends().size();
+    const std::size_t releases = log_->Count("Disconnect");
     From(c.event);
     EXPECT_EQ(UpCount(c.event), ups + 1);
     const auto after = Sends();
@@ -1193,6 +1197,17 @@ TEST_F(S7PGTest, AnEndFromBelowSendsTheDisconnectPacketOnlyWhereTheIndexStands) 
     EXPECT_EQ(st.useCount, 0);
     EXPECT_EQ(st.connectCount, 0);
     EXPECT_EQ(st.state, 0);
+    if (c.sent != dr) continue;
+    const std::size_t closed = UpCount(eClosedOK);
+    clock.AdvanceMs(2000);
+    s7_->Tick(false);
+    EXPECT_EQ(log_->Count("Disconnect"), releases + 1) << "released by the DR's bound";
+    From(eClosedOK);
+    clock.AdvanceMs(2000);
+    s7_->Tick(false);
+    EXPECT_EQ(UpCount(eClosedOK), closed) << "no second end";
+    EXPECT_EQ(UpCount(c.event), ups + 1);
+    EXPECT_EQ(log_->Count("Disconnect"), releases + 1);
   }
 }
 
