@@ -10,7 +10,7 @@ constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-std::int32_t ParseDecimal(const char* text) {
+std::int32_t LeadingDecimal(const char* text) {
   if (text == nullptr) return 0;
   const char* p = text;
   while (IsBlank(*p)) ++p;

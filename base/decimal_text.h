@@ -6,10 +6,11 @@
 
 namespace base {
 
-// A decimal text: leading blanks and a sign allowed, reading stops at the
-// first other character, no digits give 0, and values beyond 32 bits
-// saturate as the registry's strtol does (a 32-bit long), so that endless
-// digit strings stay defined. A null text gives 0.
-std::int32_t ParseDecimal(const char* text);
+// The decimal number at the start of a text: leading blanks and a sign
+// allowed, reading stops at the first other character ("12x" gives 12), no
+// digits give 0, and values beyond 32 bits saturate as the registry's strtol
+// does (a 32-bit long), so that endless digit strings stay defined. A null
+// text gives 0. Never fails: what follows the number is not looked at.
+std::int32_t LeadingDecimal(const char* text);
 
 }  // namespace base

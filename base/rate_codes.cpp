@@ -120,7 +120,7 @@ std::uint32_t BaudCodeToRate(std::uint32_t value) {
 }
 
 std::uint32_t BaudCodeTextToRate(const char* text) {
-  return BaudCodeToRate(static_cast<std::uint32_t>(base::ParseDecimal(text)));
+  return BaudCodeToRate(static_cast<std::uint32_t>(base::LeadingDecimal(text)));
 }
 
 }  // namespace bus

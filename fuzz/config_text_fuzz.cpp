@@ -39,8 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   std::int32_t value = 0;
-  config::ParseDecimal(text, value);
-  config::ParseDecimalPrefix(text);
+  config::ParseWholeDecimal(text, value);
   std::uint32_t hex = 0;
   config::ParseHexNumber(text, hex);
 

@@ -340,9 +340,28 @@ trl::Result FdlFamily::WaitForSapRelease(std::int32_t index, std::uint8_t sap) {
   return kPending;
 }
 
+bool FdlFamily::SapActivating(std::int32_t sap) const {
+  return sap >= 0 && sap < static_cast<std::int32_t>(m_SapActivating.size()) &&
+         m_SapActivating[static_cast<std::size_t>(sap)] > 0;
+}
+
+trl::Result FdlFamily::WaitForSapActivation(std::int32_t index, std::uint8_t sap) {
+  FdlConnEntry& c = m_Conn[static_cast<std::size_t>(index)];
+  c.ssap = sap;
+  c.waitsForActivation = true;
+  return kPending;
+}
+
 trl::Result FdlFamily::ReuseSap(std::int32_t index, std::int32_t entry) {
   SapUse& s = m_Sap[static_cast<std::size_t>(entry)];
   if (SapReleasing(s.sap)) return WaitForSapRelease(index, static_cast<std::uint8_t>(s.sap));
+  // Up only once the SAP is: a user counted before would let the end of
+  // either connection release the SAP under the other.
+  if (SapActivating(s.sap)) {
+    Trace(trace::kLevelDetail, "Dev %d: SAP %d for Index %d waits for its activation", m_DevNr,
+          s.sap, index);
+    return WaitForSapActivation(index, static_cast<std::uint8_t>(s.sap));
+  }
   m_Conn[static_cast<std::size_t>(index)].ssap = static_cast<std::uint8_t>(s.sap);
   ++s.users;
   Trace(trace::kLevelDetail, "Dev %d: Reusing SAP %d for Index %d", m_DevNr, s.sap, index);
@@ -365,7 +384,7 @@ trl::Result FdlFamily::FixedMasterConnect(std::int32_t index, std::int32_t first
   if (SapReleasing(sap)) return WaitForSapRelease(index, sap);
   Trace(trace::kLevelDetail, "Dev %d: Activating SAP %d for Index %d", m_DevNr, sap, index);
   SendSapActivate(sap);
-  return kPending;
+  return WaitForSapActivation(index, sap);
 }
 
 trl::Result FdlFamily::SlaveConnect(std::int32_t index) {
@@ -398,7 +417,7 @@ trl::Result FdlFamily::SlaveConnect(std::int32_t index) {
     c.ssap = newSap;
     Trace(trace::kLevelDetail, "Dev %d: Activating SAP %d for Index %d", m_DevNr, newSap, index);
     SendSapActivate(newSap);
-    return kPending;
+    return WaitForSapActivation(index, newSap);
   }
   return trl::TRL40_ERROR_NO_RESOURCES;
 }
@@ -499,10 +518,13 @@ trl::Result FdlFamily::DisconnectIntern(std::int32_t index) {
 trl::Result FdlFamily::Disconnect(std::int32_t index) {
   if (!ValidIndex(index)) return trl::TRL_ERR_BAD_PARAM;
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-  const std::uint8_t s = m_Conn[static_cast<std::size_t>(index)].ssap;
+  FdlConnEntry& c = m_Conn[static_cast<std::size_t>(index)];
+  const std::uint8_t s = c.ssap;
+  const bool waited = c.waitsForSap || c.waitsForActivation;
   DisconnectIntern(index);
   Trace(trace::kLevelEvent, "Dev %d: Disconnect for Index %d and SAP %d", m_DevNr, index, s);
   const std::int32_t entry = s != 0 ? FindSapEntry(s) : -1;
+  if (waited) return EndSapWait(index, s, entry);
   if (entry < 0) return trl::TRL40_SUCCESS;
   SapUse& sap = m_Sap[static_cast<std::size_t>(entry)];
   if (sap.users == 1) {
@@ -512,11 +534,29 @@ trl::Result FdlFamily::Disconnect(std::int32_t index) {
     RequestSapDeactivate(s);
     return kPending;
   }
-  if (sap.users > 1) {
-    // The SAP stays with its other users; this index holds it no more.
-    --sap.users;
-    m_Conn[static_cast<std::size_t>(index)].ssap = 0;
+  if (sap.users > 1) --sap.users;
+  // It holds the SAP no longer: the SAP's release, when its last user
+  // ends, must not close the index again (a connect it makes meanwhile).
+  m_Conn[static_cast<std::size_t>(index)].ssap = 0;
+  Up(index, eClosedOK, nullptr, 0);
+  return trl::TRL40_SUCCESS;
+}
+
+trl::Result FdlFamily::EndSapWait(std::int32_t index, std::uint8_t sap, std::int32_t entry) {
+  // A connect that waits holds no user of the SAP: its end releases nothing
+  // that another connection uses. The last waiter of an activation that is
+  // out gives the SAP back once it is active; its end comes with the
+  // release's confirmation.
+  const bool othersWait = std::any_of(m_Conn.begin(), m_Conn.end(), [&](const FdlConnEntry& o) {
+    return o.ssap == sap && (o.waitsForSap || o.waitsForActivation);
+  });
+  const bool used = entry >= 0 && m_Sap[static_cast<std::size_t>(entry)].users > 0;
+  if (!othersWait && !used && SapActivating(sap) && !SapReleasing(sap)) {
+    Trace(trace::kLevelEvent, "Dev %d: Closing SAP %d", m_DevNr, sap);
+    RequestSapDeactivate(sap);
+    return kPending;
   }
+  m_Conn[static_cast<std::size_t>(index)].ssap = 0;
   Up(index, eClosedOK, nullptr, 0);
   return trl::TRL40_SUCCESS;
 }
@@ -580,25 +620,46 @@ void FdlFamily::OnSapActivateConfirm(std::uint8_t sap, bool error, std::uint8_t 
   }
   const std::int32_t entry = FindSapEntry(sap);
   if (entry < 0) return;
-  SapUse& s = m_Sap[static_cast<std::size_t>(entry)];
   if (error || status == kStatusNoResource) {
-    s.users = 0;
     if (everyEntry) {
       for (std::int32_t i = entry + 1; i < m_SapCount; ++i)
         if (m_Sap[static_cast<std::size_t>(i)].sap == sap) m_Sap[static_cast<std::size_t>(i)].users = 0;
     }
-    for (std::int32_t i = 0; i < kIndexCount; ++i)
-      if (m_Conn[static_cast<std::size_t>(i)].ssap == sap) Disconnect(i);
+    RefuseSap(sap);
     return;
   }
   if (status == kStatusSapInUse) {
     OnSapInUse(entry, sap);
     return;
   }
+  AnswerSapWaiters(entry, sap);
+}
+
+void FdlFamily::AnswerSapWaiters(std::int32_t entry, std::uint8_t sap) {
   Trace(trace::kLevelDetail, "Dev %d: Using SAP %d", m_DevNr, sap);
-  ++s.users;
-  const std::int32_t index = FirstConnWithSsap(sap);
-  if (index >= 0) Up(index, eConnectOK, nullptr, 0);
+  SapUse& s = m_Sap[static_cast<std::size_t>(entry)];
+  bool anyWaited = false;
+  for (std::int32_t i = 0; i < kIndexCount; ++i) {
+    FdlConnEntry& c = m_Conn[static_cast<std::size_t>(i)];
+    if (c.ssap != sap || !c.waitsForActivation) continue;
+    c.waitsForActivation = false;
+    anyWaited = true;
+    ++s.users;
+    Up(i, eConnectOK, nullptr, 0);
+  }
+  // An activation that no connect waits for (asked by ActivateSAP): one
+  // user, as before; none when its last waiter's release is already out.
+  if (!anyWaited && !SapReleasing(sap)) ++s.users;
+}
+
+void FdlFamily::RefuseSap(std::uint8_t sap) {
+  const std::int32_t entry = FindSapEntry(sap);
+  if (entry >= 0) m_Sap[static_cast<std::size_t>(entry)].users = 0;
+  // No longer waiting, a waiter ends as a connection of no user does.
+  for (FdlConnEntry& c : m_Conn)
+    if (c.ssap == sap) c.waitsForActivation = false;
+  for (std::int32_t i = 0; i < kIndexCount; ++i)
+    if (m_Conn[static_cast<std::size_t>(i)].ssap == sap) Disconnect(i);
 }
 
 void FdlFamily::OnSapDeactivateConfirm(std::uint8_t sap) {
@@ -631,8 +692,11 @@ void FdlFamily::OnSapDeactivateConfirm(std::uint8_t sap) {
     if (!waiting && entry >= 0) m_Sap[static_cast<std::size_t>(entry)] = SapUse{};
     return;
   }
-  for (FdlConnEntry& c : m_Conn)
-    if (c.ssap == sap) c.waitsForSap = false;
+  for (FdlConnEntry& c : m_Conn) {
+    if (c.ssap != sap || !c.waitsForSap) continue;
+    c.waitsForSap = false;
+    c.waitsForActivation = true;
+  }
   if (entry >= 0) m_Sap[static_cast<std::size_t>(entry)].users = 0;
   Trace(trace::kLevelDetail, "Dev %d: SAP %d released, activating it again", m_DevNr, sap);
   SendSapActivate(sap);
@@ -640,14 +704,35 @@ void FdlFamily::OnSapDeactivateConfirm(std::uint8_t sap) {
 
 void FdlFamily::ReplaceSapInUse(std::int32_t entry, std::uint8_t sap, std::int32_t lastSap) {
   SapUse& s = m_Sap[static_cast<std::size_t>(entry)];
-  const std::int32_t index = FirstConnWithSsap(sap);
+  // Every connect that waits for the SAP moves with it (without one, the
+  // first connection with the SAP, as an activation of no connect had it).
+  const auto moveTo = [&](std::uint8_t to) {
+    bool moved = false;
+    for (FdlConnEntry& c : m_Conn) {
+      if (c.ssap != sap || !c.waitsForActivation) continue;
+      c.ssap = to;
+      moved = true;
+    }
+    const std::int32_t index = moved ? -1 : FirstConnWithSsap(sap);
+    if (index >= 0) m_Conn[static_cast<std::size_t>(index)].ssap = to;
+  };
   if (sap == kSapSlaveAlt) {
-    if (index >= 0) Disconnect(index);
+    const bool waited = std::any_of(m_Conn.begin(), m_Conn.end(), [&](const FdlConnEntry& c) {
+      return c.ssap == sap && c.waitsForActivation;
+    });
+    for (std::int32_t i = 0; i < kIndexCount; ++i) {
+      FdlConnEntry& c = m_Conn[static_cast<std::size_t>(i)];
+      if (c.ssap != sap || (waited && !c.waitsForActivation)) continue;
+      // Ends as a connection of no user: the SAP is not ours to release.
+      c.waitsForActivation = false;
+      Disconnect(i);
+      if (!waited) break;
+    }
     return;
   }
   if (sap == kSapSlave) {
     s.sap = kSapSlaveAlt;
-    if (index >= 0) m_Conn[static_cast<std::size_t>(index)].ssap = kSapSlaveAlt;
+    moveTo(kSapSlaveAlt);
     SendSapActivate(kSapSlaveAlt);
     return;
   }
@@ -655,7 +740,7 @@ void FdlFamily::ReplaceSapInUse(std::int32_t entry, std::uint8_t sap, std::int32
   for (std::int32_t next = sap + 1; next <= lastSap; ++next) {
     if (FirstConnWithSsap(next) >= 0) continue;
     s.sap = next;
-    if (index >= 0) m_Conn[static_cast<std::size_t>(index)].ssap = static_cast<std::uint8_t>(next);
+    moveTo(static_cast<std::uint8_t>(next));
     SendSapActivate(static_cast<std::uint8_t>(next));
     return;
   }

@@ -31,6 +31,9 @@ struct FdlConnEntry {
   // The connect waits for the release of its SAP, which a connection before
   // holds still: the SAP is activated again once the release is confirmed.
   bool waitsForSap = false;
+  // The connect waits for the confirmation of its SAP's activation, which
+  // brings up every connect that waits for that SAP.
+  bool waitsForActivation = false;
 };
 
 // One own SAP in use by the adapter or board.
@@ -322,13 +325,28 @@ class FdlFamily : public Layer {
   // the class's window and the open and initialised counts start afresh.
   void ResetOnLoss();
   // The reuse of a SAP table entry: SSAP, users + 1, eConnectOK; while the
-  // entry's SAP is still being released, the connect waits for it (kPending).
+  // entry's SAP is still being released or activated, the connect waits for
+  // it (kPending) and comes up with the other waiters.
   trl::Result ReuseSap(std::int32_t index, std::int32_t entry);
   // The SAP's deactivation is requested and not yet confirmed: no new
   // connect may take it, or that confirmation would close it.
   bool SapReleasing(std::int32_t sap) const;
   // The index takes the SAP once its release is confirmed (kPending).
   trl::Result WaitForSapRelease(std::int32_t index, std::uint8_t sap);
+  // An activation of the SAP is out and not yet confirmed.
+  bool SapActivating(std::int32_t sap) const;
+  // The index comes up with the confirmation of its SAP's activation
+  // (kPending).
+  trl::Result WaitForSapActivation(std::int32_t index, std::uint8_t sap);
+  // A good activation confirmation: every connect that waits for the SAP
+  // counts as a user of the table entry and comes up. One that no connect
+  // waits for counts one user, as before.
+  void AnswerSapWaiters(std::int32_t entry, std::uint8_t sap);
+  // A refused activation: the entry has no user, and every connection with
+  // the SAP (each waiter among them) ends.
+  void RefuseSap(std::uint8_t sap);
+  // The end of a connect that waits for its SAP (index cleared already).
+  trl::Result EndSapWait(std::int32_t index, std::uint8_t sap, std::int32_t entry);
   std::int32_t FindSapEntry(std::int32_t sap) const;
   std::int32_t FirstConnWithSsap(std::int32_t sap) const;
   // Clears the SAP table and the activations waiting for their confirmation.

@@ -446,7 +446,16 @@ void SoftingL3::OnLifeListConfirm(const std::uint8_t* m, std::int32_t n) {
   OnLifeList(false, list, kStations);
 }
 
-std::int32_t SoftingL3::ConfirmedConn(std::uint8_t sap) const {
+std::int32_t SoftingL3::ConfirmedConn(std::uint8_t sap, const Request* confirmed) const {
+  // The request confirmed names its connection: slave and PPI connections
+  // share their SAP, and several may send before the first is confirmed.
+  // Once that connection has let the SAP go, the confirmation is nobody's
+  // (another connection on the SAP, or one waiting for it, never takes it).
+  if (confirmed != nullptr && ValidIndex(confirmed->index)) {
+    const FdlConnEntry& c = m_Conn[static_cast<std::size_t>(confirmed->index)];
+    const bool holds = c.ssap == sap && !c.waitsForSap && !c.waitsForActivation;
+    return holds ? confirmed->index : -1;
+  }
   if (ValidIndex(m_LastCaller) && m_Conn[static_cast<std::size_t>(m_LastCaller)].ssap == sap)
     return m_LastCaller;
   return FirstConnWithSsap(sap);
@@ -461,17 +470,12 @@ void SoftingL3::OnActivateConfirm(std::uint8_t sap, std::uint16_t result, std::u
   if (!TakeSapActivation(sap)) return;
   const std::int32_t entry = FindSapEntry(sap);
   if (entry < 0) return;
-  SapUse& s = m_Sap[static_cast<std::size_t>(entry)];
+  // Every connect that waits for the SAP is answered, each on its own.
   if (result != kResultFailed || status == kStatusSapInUse) {
-    Trace(trace::kLevelDetail, "Dev %d: Using SAP %d", m_DevNr, sap);
-    ++s.users;
-    const std::int32_t index = ConfirmedConn(sap);
-    if (index >= 0) Up(index, eConnectOK, nullptr, 0);
+    AnswerSapWaiters(entry, sap);
     return;
   }
-  s.users = 0;
-  const std::int32_t index = FirstConnWithSsap(sap);
-  if (index >= 0) Disconnect(index);
+  RefuseSap(sap);
 }
 
 void SoftingL3::ClearOutLen(std::int32_t index, std::uint8_t status, const char* check) {
@@ -565,7 +569,7 @@ void SoftingL3::OnDataConfirm(const std::uint8_t* m, std::int32_t n) {
                   received, count);
     return;
   }
-  const std::int32_t index = ConfirmedConn(sap);
+  const std::int32_t index = ConfirmedConn(sap, m_L4Used > 0 ? &confirmed : nullptr);
   Release();
   if (index < 0) {
     Trace(trace::kLevelEvent, "Dev %d: Connection not found for sap %d", m_DevNr, sap);

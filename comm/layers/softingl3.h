@@ -152,7 +152,10 @@ class SoftingL3 : public FdlFamily {
   void CheckSlave(std::int32_t index, std::uint8_t status, const std::uint8_t* received,
                   std::int32_t n, bool ppi);
   void ClearOutLen(std::int32_t index, std::uint8_t status, const char* check);
-  std::int32_t ConfirmedConn(std::uint8_t sap) const;
+  // The connection a data confirmation belongs to: that of the request
+  // confirmed while it holds the SAP (null: none queued; else the last Send
+  // caller with the SAP, else the first connection with it); -1 when none.
+  std::int32_t ConfirmedConn(std::uint8_t sap, const Request* confirmed) const;
 
   params::LayerParaRecordHeader m_RecordHead{};
   SoftingL3ParaEntry m_Entry{};

@@ -417,7 +417,7 @@ trl::Result ZV::MasterConnect(std::int32_t index) {
     c.ssap = static_cast<std::uint8_t>(sap);
     Trace(trace::kLevelDetail, "Dev %d: Activating SAP %d for Index %d", m_DevNr, sap, index);
     SendSapActivate(static_cast<std::uint8_t>(sap));
-    return kPending;
+    return WaitForSapActivation(index, static_cast<std::uint8_t>(sap));
   }
   return trl::TRL40_ERROR_NO_RESOURCES;
 }

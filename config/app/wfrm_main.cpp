@@ -845,7 +845,7 @@ void wFrmMain::OnDeviceCountSelected(wxCommandEvent&) {
   ProgramOptions* options = app.Options();
   if (options == nullptr) return;
   std::int32_t count = 0;
-  if (ParseDecimal(ToUtf8(m_cbDeviceCount->GetStringSelection()), count))
+  if (ParseWholeDecimal(ToUtf8(m_cbDeviceCount->GetStringSelection()), count))
     options->ConfiguredDeviceCount = count;
   const std::int32_t inEffect = app.Devices() ? app.Devices()->GetDeviceCount() : 0;
   if (options->ConfiguredDeviceCount != inEffect)

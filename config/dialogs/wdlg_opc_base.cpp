@@ -178,7 +178,7 @@ void wDlgOpcBase::StoreChangedPassword(wxTextCtrl* field, OpcPasswordKind kind,
 
 void wDlgOpcBase::StorePort(wxTextCtrl* field, std::int32_t& port) {
   std::int32_t value = 0;
-  if (field != nullptr && ParseDecimal(ToUtf8(field->GetValue()), value)) port = value;
+  if (field != nullptr && ParseWholeDecimal(ToUtf8(field->GetValue()), value)) port = value;
 }
 
 void wDlgOpcBase::OnInitDialog(wxInitDialogEvent&) {

@@ -71,7 +71,7 @@ std::string FieldText(const char (&field)[N]) {
 // The whole text as a decimal number into the value; otherwise it stays.
 void ReadNumber(wxTextCtrl* field, std::int32_t& value) {
   std::int32_t v = 0;
-  if (ParseDecimal(ToUtf8(field->GetValue()), v)) value = v;
+  if (ParseWholeDecimal(ToUtf8(field->GetValue()), v)) value = v;
 }
 
 // A cache age: -1 for none, else not negative.

@@ -163,7 +163,7 @@ ConnListPage::RowTexts ConnListPage::ReadRowTexts(long row) const {
   texts.address = GetListItemText(m_pList, row, 1);
   std::int32_t port = 0;
   if (m_Layout.portColumn >= 0 &&
-      ParseDecimal(ToUtf8(GetListItemText(m_pList, row, m_Layout.portColumn)), port) && port > 0 &&
+      ParseWholeDecimal(ToUtf8(GetListItemText(m_pList, row, m_Layout.portColumn)), port) && port > 0 &&
       port <= 0xFFFF)
     texts.port = static_cast<std::uint16_t>(port);
   if (m_Layout.localIpColumn >= 0) texts.localIp = GetListItemText(m_pList, row, m_Layout.localIpColumn);

@@ -87,25 +87,14 @@ bool SetCtrlValue(wxTextCtrl* ctrl, const wxString& text) {
   return true;
 }
 
-bool SetCtrlText(wxTextCtrl* ctrl, const char* text) {
-  return SetCtrlValue(ctrl, text == nullptr ? wxString() : FromCodePage(text, std::string(text).size()));
-}
-
 bool SetCtrlTextN(wxTextCtrl* ctrl, const char* chars, std::size_t count) {
   return SetCtrlValue(ctrl, FromCodePage(chars, count));
 }
 
 bool SetCtrlInt(wxTextCtrl* ctrl, int value) { return SetCtrlValue(ctrl, wxString::Format("%d", value)); }
 
-bool SetCtrlWord(wxTextCtrl* ctrl, std::uint16_t value) { return SetCtrlInt(ctrl, value); }
-
 bool SetCtrlLong(wxTextCtrl* ctrl, long value) {
   return SetCtrlValue(ctrl, wxString::Format("%ld", value));
-}
-
-bool SetCtrlULong(wxTextCtrl* ctrl, std::uint32_t value) {
-  // The same text on every build, whatever the width of long.
-  return SetCtrlLong(ctrl, static_cast<std::int32_t>(value));
 }
 
 bool SetCtrlHexByte(wxTextCtrl* ctrl, std::uint8_t value) {
@@ -152,39 +141,6 @@ bool GetCtrlHostAddressBuf(wxTextCtrl* ctrl, char* buffer, std::size_t size) {
   return true;
 }
 
-bool GetCtrlInt(wxTextCtrl* ctrl, std::int32_t* out) {
-  if (ctrl == nullptr || out == nullptr) return false;
-  return ParseDecimal(ToUtf8(ctrl->GetValue()), *out);
-}
-
-bool GetCtrlIntRef(wxTextCtrl* ctrl, std::int32_t& out) { return GetCtrlInt(ctrl, &out); }
-
-// The low bits of a whole decimal text; no range check.
-template <typename T>
-bool GetCtrlLowBits(wxTextCtrl* ctrl, T* out) {
-  std::int32_t v = 0;
-  if (out == nullptr || !GetCtrlInt(ctrl, &v)) return false;
-  *out = static_cast<T>(v);
-  return true;
-}
-
-bool GetCtrlByte(wxTextCtrl* ctrl, std::uint8_t* out) { return GetCtrlLowBits(ctrl, out); }
-
-bool GetCtrlShort(wxTextCtrl* ctrl, std::uint16_t* out) { return GetCtrlLowBits(ctrl, out); }
-
-bool GetCtrlLong(wxTextCtrl* ctrl, std::int32_t* out) {
-  if (ctrl == nullptr || out == nullptr) return false;
-  *out = ParseDecimalPrefix(ToUtf8(ctrl->GetValue()));
-  return true;
-}
-
-bool GetCtrlULong(wxTextCtrl* ctrl, std::uint32_t* out) {
-  std::int32_t v = 0;
-  if (out == nullptr || !GetCtrlLong(ctrl, &v)) return false;
-  *out = static_cast<std::uint32_t>(v);
-  return true;
-}
-
 bool GetCtrlHexByte(wxTextCtrl* ctrl, std::uint8_t* out) {
   if (ctrl == nullptr || out == nullptr) return false;
   std::uint32_t v = 0;
@@ -196,11 +152,6 @@ bool GetCtrlHexByte(wxTextCtrl* ctrl, std::uint8_t* out) {
 bool GetCtrlIpAddress(wxTextCtrl* ctrl, std::uint8_t (*address)[4]) {
   if (ctrl == nullptr || address == nullptr) return false;
   return ParseIpAddress(ToUtf8(ctrl->GetValue()), *address);
-}
-
-bool GetCtrlIpAndPort(wxTextCtrl* ctrl, std::uint8_t (*address)[4], std::uint16_t* port) {
-  if (ctrl == nullptr || address == nullptr || port == nullptr) return false;
-  return ParseIpAndPort(ToUtf8(ctrl->GetValue()), *address, *port);
 }
 
 void SetCtrlEditable(wxTextCtrl* ctrl, bool editable) {
@@ -264,7 +215,7 @@ bool GetComboIndex(wxComboBox* combo, std::int32_t* out) {
 
 bool GetComboNumber(wxComboBox* combo, std::int32_t* out) {
   if (combo == nullptr || out == nullptr) return false;
-  return ParseDecimal(ToUtf8(combo->GetValue()), *out);
+  return ParseWholeDecimal(ToUtf8(combo->GetValue()), *out);
 }
 
 bool SetComboText(wxComboBox* combo, const char* text) {
@@ -276,18 +227,6 @@ bool SetComboText(wxComboBox* combo, const char* text) {
   } else {
     combo->SetValue(value);
   }
-  return true;
-}
-
-bool GetComboText(wxComboBox* combo, wxString* out) {
-  if (combo == nullptr || out == nullptr) return false;
-  *out = combo->GetValue();
-  return true;
-}
-
-bool GetComboTextBuf(wxComboBox* combo, char* buffer, std::size_t size) {
-  if (combo == nullptr || buffer == nullptr) return false;
-  CopyString(buffer, ToCodePage(combo->GetValue()), size);
   return true;
 }
 

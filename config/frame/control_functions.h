@@ -27,14 +27,9 @@ bool GetCheckBox(wxCheckBox* box, std::int32_t* out);
 bool GetCtrlCheck(wxCheckBox* box, bool* out);
 
 bool SetCtrlValue(wxTextCtrl* ctrl, const wxString& text);
-bool SetCtrlText(wxTextCtrl* ctrl, const char* text);
 bool SetCtrlTextN(wxTextCtrl* ctrl, const char* chars, std::size_t count);
 bool SetCtrlInt(wxTextCtrl* ctrl, int value);
-bool SetCtrlWord(wxTextCtrl* ctrl, std::uint16_t value);
 bool SetCtrlLong(wxTextCtrl* ctrl, long value);
-// A 32-bit record field, shown as the signed 32-bit number that "%ld" of it
-// gives where long has 32 bits (GetCtrlULong reads it back unchanged).
-bool SetCtrlULong(wxTextCtrl* ctrl, std::uint32_t value);
 bool SetCtrlHexByte(wxTextCtrl* ctrl, std::uint8_t value);
 // The widest text of an address (a field for one is wide enough for it).
 inline constexpr char kWidestIpAddress[] = "255.255.255.255";
@@ -48,15 +43,8 @@ bool GetCtrlTextBuf(wxTextCtrl* ctrl, char* buffer, std::size_t size);
 // zeros): false, nothing stored, for digits and dots that are no address.
 bool GetCtrlHostAddress(wxTextCtrl* ctrl, wxString* out);
 bool GetCtrlHostAddressBuf(wxTextCtrl* ctrl, char* buffer, std::size_t size);
-bool GetCtrlInt(wxTextCtrl* ctrl, std::int32_t* out);
-bool GetCtrlIntRef(wxTextCtrl* ctrl, std::int32_t& out);
-bool GetCtrlByte(wxTextCtrl* ctrl, std::uint8_t* out);
-bool GetCtrlShort(wxTextCtrl* ctrl, std::uint16_t* out);
-bool GetCtrlLong(wxTextCtrl* ctrl, std::int32_t* out);
-bool GetCtrlULong(wxTextCtrl* ctrl, std::uint32_t* out);
 bool GetCtrlHexByte(wxTextCtrl* ctrl, std::uint8_t* out);
 bool GetCtrlIpAddress(wxTextCtrl* ctrl, std::uint8_t (*address)[4]);
-bool GetCtrlIpAndPort(wxTextCtrl* ctrl, std::uint8_t (*address)[4], std::uint16_t* port);
 void SetCtrlEditable(wxTextCtrl* ctrl, bool editable);
 
 // Spin controls: the range is set before the value, so that the value is
@@ -77,8 +65,6 @@ bool GetComboNumber(wxComboBox* combo, std::int32_t* out);
 // A read-only combo selects the equal item, or shows no selection when it
 // has none (it cannot show a text it lacks).
 bool SetComboText(wxComboBox* combo, const char* text);
-bool GetComboText(wxComboBox* combo, wxString* out);
-bool GetComboTextBuf(wxComboBox* combo, char* buffer, std::size_t size);
 bool SelectComPort(wxComboBox* combo, int index);
 bool GetSelectedComPort(wxComboBox* combo, std::int32_t* out);
 

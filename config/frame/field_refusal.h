@@ -76,14 +76,12 @@ bool CheckCodePageText(wxWindow* dialog, wxWindow* field, const wxString& text,
 // The label of a panel's field: the nearest static text before it among
 // its siblings (the panels create each label just before its field).
 wxString LabelBefore(const wxWindow* field);
-// A panel's number field into its block, read as a whole number (as
-// GetCtrlInt, empty refused) or with blanks around it, empty as 0
-// (trimmed). A number
-// that does not fit the range, or a text that is no number, is refused over
-// the panel (a text showing the block's own value, as loaded, is kept
-// whatever it is),
-// naming the field's label; the block keeps its value and the panel notes
-// the refusal for the main window.
+// A panel's number field into its block, read as the reading says (Whole:
+// the text is the number, empty refused; Trimmed: blanks around the number
+// allowed, empty as 0). A number that does not fit the range, or a text that
+// is no number, is refused over the panel (a text showing the block's own
+// value, as loaded, is kept whatever it is), naming the field's label; the
+// block keeps its value and the panel notes the refusal for the main window.
 bool StorePanelNumber(wxTextCtrl* field, std::int32_t* out, NumberRange range,
                       NumberReading reading = NumberReading::Whole);
 // A panel's IPv4 address field: empty, or four numbers 0 to 255 joined by

@@ -53,7 +53,7 @@ FieldStatus CheckNumberText(const std::string& text, NumberRange range, NumberRe
   while (trimmed && end > 0 && IsBlank(text[end - 1])) --end;
   Reading r;
   if (end == 0) {
-    // The trimmed reading takes an empty text as 0, as GetCtrlLong does.
+    // The trimmed reading takes an empty text (or blanks only) as 0.
     r.whole = emptyFits || trimmed;
   } else {
     r = ReadDecimal(text.substr(0, end));

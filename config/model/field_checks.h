@@ -29,15 +29,17 @@ inline constexpr NumberRange kUInt32Range{0, 4294967295LL};
 // nothing there.
 inline constexpr NumberRange kNonNegativeInt32Range{0, 2147483647LL};
 
-// How a field's text is read into its number.
+// How a field's text is read into its number. Under both, a text that is
+// more than the number ("12.5", "10.0.0.1", "5000ms") is refused, never
+// read as the number at its start.
 enum class NumberReading {
-  // The whole text is the number (blanks and a sign before the digits,
-  // nothing after), as GetCtrlInt, GetCtrlByte and GetCtrlShort read it.
+  // The whole text is the number: blanks and a sign may come before the
+  // digits, nothing after them. An empty text is refused unless the check
+  // lets it through (emptyFits: it reads as 0); blanks only are refused.
   Whole,
-  // The fields GetCtrlLong stores: it reads the number at the start of any
-  // text, so "12.5" would be stored as 12 and "10.0.0.1" as 10. The whole
-  // text must be the number, with blanks before and after it allowed; an
-  // empty text (or blanks only) reads as 0, as GetCtrlLong reads it.
+  // The number with blanks before and after it; an empty text or blanks
+  // only read as 0. For the fields whose empty text means 0 (the time-outs,
+  // the PLC numbers of the projected, routing and PC-CP entries).
   Trimmed,
 };
 

@@ -22,7 +22,7 @@ bool IsOwnAddress(std::uint32_t address) {
 
 bool ParsePortNumber(const std::string& text, std::uint16_t* port) {
   std::int32_t value = 0;
-  if (port == nullptr || !ParseDecimal(text, value)) return false;
+  if (port == nullptr || !ParseWholeDecimal(text, value)) return false;
   if (value < 0 || value > std::numeric_limits<std::uint16_t>::max()) return false;
   *port = static_cast<std::uint16_t>(value);
   return true;

@@ -176,7 +176,7 @@ bool ParseIpAndPort(const std::string& text, std::uint8_t (&address)[4], std::ui
   return ParseIpAddress(text.substr(0, colon), address);
 }
 
-bool ParseDecimal(const std::string& text, std::int32_t& value) {
+bool ParseWholeDecimal(const std::string& text, std::int32_t& value) {
   std::size_t pos = 0;
   SkipBlanks(text, pos);
   bool negative = false;
@@ -194,23 +194,6 @@ bool ParseDecimal(const std::string& text, std::int32_t& value) {
   if (v > std::numeric_limits<std::int32_t>::max()) return false;
   value = static_cast<std::int32_t>(v);
   return true;
-}
-
-std::int32_t ParseDecimalPrefix(const std::string& text) {
-  std::size_t pos = 0;
-  SkipBlanks(text, pos);
-  bool negative = false;
-  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) negative = text[pos++] == '-';
-  std::int64_t v = 0;
-  // The most negative int32 is one further from 0 than the largest.
-  const std::int64_t limit =
-      static_cast<std::int64_t>(std::numeric_limits<std::int32_t>::max()) + (negative ? 1 : 0);
-  while (pos < text.size() && IsDigit(text[pos])) {
-    v = v * 10 + (text[pos] - '0');
-    if (v > limit) v = limit;
-    ++pos;
-  }
-  return static_cast<std::int32_t>(negative ? -v : v);
 }
 
 bool ParseHexNumber(const std::string& text, std::uint32_t& value) {

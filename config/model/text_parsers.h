@@ -40,11 +40,9 @@ std::string FormatIpAddress(std::uint32_t address);
 bool ParseIpAndPort(const std::string& text, std::uint8_t (&address)[4], std::uint16_t& port);
 
 // The whole text as a decimal int32: leading blanks and a sign allowed,
-// nothing after the digits. Output only on success.
-bool ParseDecimal(const std::string& text, std::int32_t& value);
-// The decimal number read up to the first character that does not belong to
-// it (0 when none; beyond int32 the nearest int32 value).
-std::int32_t ParseDecimalPrefix(const std::string& text);
+// nothing after the digits ("12x" fails), no value beyond int32. Output only
+// on success.
+bool ParseWholeDecimal(const std::string& text, std::int32_t& value);
 // The whole text as a hexadecimal number (leading blanks allowed). Output
 // only on success.
 bool ParseHexNumber(const std::string& text, std::uint32_t& value);

@@ -100,7 +100,7 @@ void ReadBusEntries(const TiXmlElement* local, const TiXmlElement* net, wire::Bu
   const std::int32_t soft = GetXmlParameterInt(local, "SOFT_ENTRY", b.noSoftEntry != 0 ? 0 : 1);
   b.noSoftEntry = soft == 0 ? 1 : 0;
   if (const char* t = FindXmlParameter(local, kParameterInt, "L4_TIMEOUT")) {
-    b.l4TimeoutMs = static_cast<std::uint32_t>(ParseDecimal(t)) * kL4TimeoutUnitMs;
+    b.l4TimeoutMs = static_cast<std::uint32_t>(LeadingDecimal(t)) * kL4TimeoutUnitMs;
   }
   b.bitRate = bus::BaudCodeToRate(static_cast<std::uint32_t>(
       GetXmlParameterInt(local, "Baudrate", i32(bus::RateToBaudCode(b.bitRate)))));
@@ -114,7 +114,7 @@ void ReadBusEntries(const TiXmlElement* local, const TiXmlElement* net, wire::Bu
   b.Tqui = static_cast<std::uint8_t>(GetXmlParameterInt(net, "Tqui", b.Tqui));
   b.tgap = static_cast<std::uint8_t>(GetXmlParameterInt(net, "tgap", b.tgap));
   b.Retries = static_cast<std::uint8_t>(GetXmlParameterInt(net, "Retries", b.Retries));
-  if (const char* t = FindXmlParameter(net, kParameterInt, "TTR")) b.TTR = TtrUnitsToBitTimes(ParseDecimal(t));
+  if (const char* t = FindXmlParameter(net, kParameterInt, "TTR")) b.TTR = TtrUnitsToBitTimes(LeadingDecimal(t));
   b.MultiMasterNetwork = static_cast<std::uint32_t>(
       GetXmlParameterBool(net, "MultiMasterNetwork", i32(b.MultiMasterNetwork)));
   b.L4_Force_Dpt = static_cast<std::uint32_t>(GetXmlParameterBool(net, "L4_Force_Dpt", i32(b.L4_Force_Dpt)));
@@ -144,8 +144,8 @@ void ReadStations(const TiXmlElement* local, wire::BusLayout& b) {
     const char* port = e->Attribute("Port");
     CopyText(s.Name, wire::kTextChars, name != nullptr ? name : "");
     CopyText(s.Address, wire::kTextChars, address != nullptr ? address : "");
-    s.UsePort = usePort != nullptr ? static_cast<std::uint32_t>(ParseDecimal(usePort)) : 0;
-    s.Port = port != nullptr ? StationPortOrDefault(static_cast<std::uint32_t>(ParseDecimal(port))) : kDefaultStationPort;
+    s.UsePort = usePort != nullptr ? static_cast<std::uint32_t>(LeadingDecimal(usePort)) : 0;
+    s.Port = port != nullptr ? StationPortOrDefault(static_cast<std::uint32_t>(LeadingDecimal(port))) : kDefaultStationPort;
     if (s.Name[0] == '\0' || s.Address[0] == '\0') continue;
     if (b.selectedName[0] != '\0' && std::strcmp(b.selectedName, s.Name) == 0) {
       b.selectedStation = static_cast<std::int32_t>(j);
@@ -240,7 +240,7 @@ int ReadFile(const char* path, wire::SetInitData& record) {
     ApplyNdi(record, ndi);
     if (int rc = SectionsOf(root, local, net); rc != kDataOk) return rc;
     if (const char* t = FindXmlParameter(local, kParameterInt, "L4_TIMEOUT")) {
-      record.softPlc.l4TimeoutMs = static_cast<std::uint32_t>(ParseDecimal(t)) * kL4TimeoutUnitMs;
+      record.softPlc.l4TimeoutMs = static_cast<std::uint32_t>(LeadingDecimal(t)) * kL4TimeoutUnitMs;
     }
     ReadTramvexelXml(record);
     return kDataOk;

@@ -104,7 +104,7 @@ int ReadSoftPlc(const RegKey& key, const std::string& keyPath, wire::SetInitData
                      "OrvixPlexonReadDataFromRegistry: FEHLER Standardwerte verwendet!");
     return kDataOk;
   }
-  s.l4TimeoutMs = RegistryL4TimeoutToMs(ParseDecimal(text));
+  s.l4TimeoutMs = RegistryL4TimeoutToMs(LeadingDecimal(text));
   RegKey bus;
   if (key.OpenSubKey(kBusKey, RegAccess::Read, bus) != RegStatus::Ok) {
     trace::TrcPrintf(kTrcDev, kTrcMod, kTrcError,
@@ -115,7 +115,7 @@ int ReadSoftPlc(const RegKey& key, const std::string& keyPath, wire::SetInitData
   for (std::size_t n = 0; n < wire::kMemberSlots; ++n) {
     if (!ReadSz(bus, Numbered("MPIAddress", n), text)) continue;
     wire::BusMemberEntry& m = s.members[n];
-    m.mpiAddress = static_cast<std::uint16_t>(ParseDecimal(text));
+    m.mpiAddress = static_cast<std::uint16_t>(LeadingDecimal(text));
     if (ReadSz(bus, Numbered("IPAddress", n), text)) {
       CopyText(m.ipAddress, wire::kTextChars, text.c_str());
       trace::TrcPrintf(kTrcDev, kTrcMod, kTrcProgress,
@@ -133,38 +133,38 @@ bool ReadBusValues(const RegKey& key, wire::BusLayout& b) {
   std::string t;
   auto next = [&](const char* name) { return ReadSz(key, name, t); };
   if (!next("UseDevPara")) return false;
-  b.UseDevPara = static_cast<std::uint32_t>(ParseDecimal(t));
+  b.UseDevPara = static_cast<std::uint32_t>(LeadingDecimal(t));
   if (!next("SOFT_ENTRY")) return false;
   b.noSoftEntry = (t == "0" || EqualIgnoringAsciiCase(t.c_str(), kNo) || EqualIgnoringAsciiCase(t.c_str(), "search_baud") ||
                    b.head.ORPLEX_TYPE == wire::kTypeZV)
                       ? 1
                       : 0;
   if (!next("TS_ADR")) return false;
-  b.TS_ADR = static_cast<std::uint8_t>(ParseDecimal(t));
+  b.TS_ADR = static_cast<std::uint8_t>(LeadingDecimal(t));
   if (!next("L4_TIMEOUT")) return false;
-  b.l4TimeoutMs = RegistryL4TimeoutToMs(ParseDecimal(t));
+  b.l4TimeoutMs = RegistryL4TimeoutToMs(LeadingDecimal(t));
   if (!next("Baudrate")) return false;
   b.bitRate = bus::BaudCodeTextToRate(t.c_str());
   if (!next("HIGHEST_ADR")) return false;
-  b.HIGHEST_ADR = static_cast<std::uint8_t>(ParseDecimal(t));
+  b.HIGHEST_ADR = static_cast<std::uint8_t>(LeadingDecimal(t));
   if (!next("Busparam")) return false;
-  b.Busparam = static_cast<std::uint16_t>(ParseDecimal(t));
+  b.Busparam = static_cast<std::uint16_t>(LeadingDecimal(t));
   if (!next("Tslot")) return false;
-  b.Tslot = static_cast<std::uint16_t>(ParseDecimal(t));
+  b.Tslot = static_cast<std::uint16_t>(LeadingDecimal(t));
   if (!next("MaxTsdr")) return false;
-  b.MaxTsdr = static_cast<std::uint16_t>(ParseDecimal(t));
+  b.MaxTsdr = static_cast<std::uint16_t>(LeadingDecimal(t));
   if (!next("MinTsdr")) return false;
-  b.MinTsdr = static_cast<std::uint16_t>(ParseDecimal(t));
+  b.MinTsdr = static_cast<std::uint16_t>(LeadingDecimal(t));
   if (!next("Tset")) return false;
-  b.Tset = static_cast<std::uint8_t>(ParseDecimal(t));
+  b.Tset = static_cast<std::uint8_t>(LeadingDecimal(t));
   if (!next("Tqui")) return false;
-  b.Tqui = static_cast<std::uint8_t>(ParseDecimal(t));
+  b.Tqui = static_cast<std::uint8_t>(LeadingDecimal(t));
   if (!next("tgap")) return false;
-  b.tgap = static_cast<std::uint8_t>(ParseDecimal(t));
+  b.tgap = static_cast<std::uint8_t>(LeadingDecimal(t));
   if (!next("Retries")) return false;
-  b.Retries = static_cast<std::uint8_t>(ParseDecimal(t));
+  b.Retries = static_cast<std::uint8_t>(LeadingDecimal(t));
   if (!next("TTR")) return false;
-  b.TTR = TtrUnitsToBitTimes(ParseDecimal(t));
+  b.TTR = TtrUnitsToBitTimes(LeadingDecimal(t));
   return true;
 }
 
@@ -189,7 +189,7 @@ void ReadOptionalBusValues(const RegKey& key, wire::BusLayout& b) {
   }
   b.BoardNo = 0;
   if (ReadSz(key, "BoardNo", t)) {
-    const std::int32_t board = ParseDecimal(t);
+    const std::int32_t board = LeadingDecimal(t);
     if (board >= 0 && static_cast<std::uint32_t>(board) <= kMaxBoardNo) {
       b.BoardNo = static_cast<std::uint32_t>(board);
     }
@@ -221,7 +221,7 @@ int ReadStations(const RegKey& key, const std::string& keyPath, wire::SetInitDat
     wire::StationEntry& s = b.stations[slot];
     CopyText(s.Name, wire::kTextChars, t.c_str());
     s.UsePort = (ReadSz(stations, Numbered("UsePort", n), t) && IsYes(t)) ? 1 : 0;
-    s.Port = ReadSz(stations, Numbered("Port", n), t) ? StationPortOrDefault(static_cast<std::uint32_t>(ParseDecimal(t)))
+    s.Port = ReadSz(stations, Numbered("Port", n), t) ? StationPortOrDefault(static_cast<std::uint32_t>(LeadingDecimal(t)))
                                                       : kDefaultStationPort;
     if (!ReadSz(stations, Numbered("Address", n), t)) {
       ClearStation(s);
@@ -252,7 +252,7 @@ int ReadFromKey(const char* logDevice, wire::SetInitData& record) {
                      keyPath.c_str(), "Type");
     return kDataNoTypeValue;
   }
-  record.head.ORPLEX_TYPE = static_cast<std::uint32_t>(ParseDecimal(text));
+  record.head.ORPLEX_TYPE = static_cast<std::uint32_t>(LeadingDecimal(text));
   if (!ReadSz(key, "CP_TYPE", text)) {
     trace::TrcPrintf(kTrcDev, kTrcMod, kTrcError,
                      "OrvixPlexonReadDataFromRegistry: FEHLER Wert %s\\%s konnte nicht gelesen werden!",

@@ -33,7 +33,7 @@ std::string Text(const char* field) {
 bool ReadDecimal(const TiXmlElement& e, const char* attribute, std::int32_t& value) {
   const char* text = e.Attribute(attribute);
   if (text == nullptr) return false;
-  value = ParseDecimal(text);
+  value = LeadingDecimal(text);
   return true;
 }
 

@@ -9,8 +9,8 @@
 
 namespace records {
 
-using base::ParseDecimal;
-inline std::int32_t ParseDecimal(const std::string& text) { return ParseDecimal(text.c_str()); }
+using base::LeadingDecimal;
+inline std::int32_t LeadingDecimal(const std::string& text) { return LeadingDecimal(text.c_str()); }
 
 // "%d" of the value; 32-bit fields go out as signed decimal, so that every
 // value reads back unchanged.

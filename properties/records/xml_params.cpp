@@ -51,7 +51,7 @@ char* GetXmlParameter(const TiXmlElement* section, const char* name, char* out, 
 
 std::int32_t GetXmlParameterInt(const TiXmlElement* section, const char* name, std::int32_t def) {
   const char* text = FindXmlParameter(section, kParameterInt, name);
-  return text != nullptr ? ParseDecimal(text) : def;
+  return text != nullptr ? LeadingDecimal(text) : def;
 }
 
 std::int32_t GetXmlParameterBool(const TiXmlElement* section, const char* name, std::int32_t def) {

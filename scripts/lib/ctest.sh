@@ -50,8 +50,8 @@ ctest_failures() { # log
 # A test that runs a batch of a program's cases (cmake/gtest-batch-run).
 is_batch() { [[ $1 =~ :batch[0-9]+of[0-9]+$ ]]; }
 
-# Adds the counts of a ctest run from its log; a run that found no test adds
-# nothing, a run that broke off counts as one failure. With the folder of
+# Adds the counts of a ctest run from its log; a run that found no test, or
+# broke off, counts as one failure. With the folder of
 # case results that the run's batches wrote (ZUV_CASE_RESULTS), each case
 # of a batch counts as a test of its own instead of the batch, and a batch
 # that failed without naming a failed case (stopped by ctest) counts as one
@@ -61,8 +61,10 @@ count_ctest() { # log, what, [case results folder]
   local batches=0 bfailed=0 cpassed=0 cfailed=0 broken=()
   line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
   if [ -z "$line" ]; then
-    if ! grep -q 'No tests were found' "$log"; then
-      failed=$((failed + 1))
+    failed=$((failed + 1))
+    if grep -q 'No tests were found' "$log"; then
+      fail_report "$what found no test" "$log"
+    else
       fail_report "$what broke off" "$log"
     fi
     return

@@ -15,10 +15,15 @@ standin_programs() {
 # the loader while wine starts it) or by the same path on drive Z. One that
 # is still ending may take a few seconds: only those still there after that
 # count, and are ended (they are this run's own, and would hold their ports
-# for the next run).
+# for the next run). With no stand-in program found in standins/ nothing
+# could be looked for: that is listed in their place.
 end_leftover_standins() { # build folder
   local dir names found
   dir=$(cd "$1" 2>/dev/null && pwd) || return 0
+  if [ -z "$(sed -n 's/^[[:space:]]*add_executable(\([A-Za-z0-9_]*\).*/\1/p' "$ROOT"/standins/*/CMakeLists.txt 2>/dev/null)" ]; then
+    echo "no stand-in program found in $ROOT/standins/*/CMakeLists.txt (add_executable): none could be looked for"
+    return 0
+  fi
   names=$(standin_programs | paste -sd '|')
   list_standins() {
     ps -eo pid=,args= | awk -v dir="$dir" -v names="$names" '

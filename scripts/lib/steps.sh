@@ -33,6 +33,22 @@ fail() { # message
   exit 1
 }
 
+# Takes the lock of descriptor FD (with flock's OPTION, -s for a shared one).
+# While another process holds it, says what it waits for (WHO: who holds it,
+# when known), then every LOCK_REPORT_SECONDS how long it has waited, and
+# at the end how long it took: no wait is silent.
+LOCK_REPORT_SECONDS=${LOCK_REPORT_SECONDS:-60}
+wait_lock() { # fd what [who] [option]
+  local fd=$1 what=$2 who=${3:-} option=${4:-} start
+  flock -n $option "$fd" && return 0
+  start=$(date +%s)
+  echo "$STEP_NAME: waiting for $what${who:+ ($who)}"
+  until flock -w "$LOCK_REPORT_SECONDS" $option "$fd"; do
+    echo "$STEP_NAME: still waiting for $what: $(step_duration $(($(date +%s) - start))) so far"
+  done
+  echo "$STEP_NAME: $what ended after $(step_duration $(($(date +%s) - start)))"
+}
+
 # Runs a command with its output in the step log; a failure ends the script.
 quiet() { # command...
   "$@" >>"$STEP_LOG" 2>&1 || fail "failed: $*"

@@ -411,7 +411,7 @@ std::vector<std::uint8_t> ClassicAdapterSim::BusAnswer(const State&, bytes::Cons
 }
 
 std::optional<std::vector<std::uint8_t>> ClassicAdapterSim::HandleBusFrame(
-    State& s, ConnId, bytes::ConstBytes frame, bool& restart, bool& close) {
+    State& s, ConnId conn, bytes::ConstBytes frame, bool& restart, bool& close) {
   const ClassicSimAdapter& c = s.config;
   const std::uint8_t command = frame[6];
   const bytes::ConstBytes data = frame.subspan(8);
@@ -503,6 +503,10 @@ std::optional<std::vector<std::uint8_t>> ClassicAdapterSim::HandleBusFrame(
       if (data.empty()) return BusAnswer(s, frame, 1, {});
       s.stats.deactivated.push_back(data[0]);
       const std::uint8_t d[1] = {data[0]};
+      if (c.holdDeactivations) {
+        s.heldReleases.emplace_back(conn, BusAnswer(s, frame, c.fdlError, d));
+        return std::vector<std::uint8_t>{};
+      }
       return BusAnswer(s, frame, c.fdlError, d);
     }
     case kFdlWriteBus: {
@@ -577,6 +581,11 @@ void ClassicAdapterSim::OnTurn() {
       s.links.clear();
       s.dropLinks = false;
     }
+    if (s.releaseHeld) {
+      for (auto& [conn, answer] : s.heldReleases) SendTcp(conn, answer, false);
+      s.heldReleases.clear();
+      s.releaseHeld = false;
+    }
     if (s.config.simBus == nullptr || s.links.empty() || options_.silent) continue;
     // Telegrams that stations sent on their own go to the newest link.
     SendIndications(s, s.links.back());
@@ -592,6 +601,13 @@ void ClassicAdapterSim::Configure(int adapter,
                                   const std::function<void(ClassicSimAdapter&)>& change) {
   std::lock_guard<std::mutex> guard(lock_);
   change(adapters_.at(static_cast<std::size_t>(adapter)).config);
+}
+
+void ClassicAdapterSim::ReleaseDeactivations(int adapter) {
+  std::lock_guard<std::mutex> guard(lock_);
+  State& s = adapters_.at(static_cast<std::size_t>(adapter));
+  s.config.holdDeactivations = false;
+  s.releaseHeld = true;
 }
 
 void ClassicAdapterSim::DropLinks(int adapter) {

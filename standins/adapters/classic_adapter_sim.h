@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "standins/adapters/sim_loop.h"
@@ -74,6 +75,9 @@ struct ClassicSimAdapter {
   // first data packet and the last acknowledgement it sent before go out
   // once more (old sequence numbers, acknowledgements of nothing).
   bool replayOld = false;
+  // SAP deactivations stay unanswered until ReleaseDeactivations: a release
+  // that takes its time.
+  bool holdDeactivations = false;
 };
 
 // What the bus side saw, read by tests.
@@ -120,6 +124,9 @@ class ClassicAdapterSim : public SimLoop {
   void Configure(int adapter, const std::function<void(ClassicSimAdapter&)>& change);
   // Closes the adapter's open connections now (a restart or a lost link).
   void DropLinks(int adapter);
+  // Answers the SAP deactivations held so far (holdDeactivations) at the
+  // next turn and holds no more.
+  void ReleaseDeactivations(int adapter);
 
  protected:
   void OnDatagram(bytes::ConstBytes data, std::uint32_t fromAddress,
@@ -145,6 +152,9 @@ class ClassicAdapterSim : public SimLoop {
     std::vector<plc::Telegram> polled;  // answers of polled stations, to indicate
     plc::SlavePoller slaves;            // passive and PPI stations the PC talks to
     bool dropLinks = false;
+    // holdDeactivations: the answers held, with the link each goes to.
+    std::vector<std::pair<ConnId, std::vector<std::uint8_t>>> heldReleases;
+    bool releaseHeld = false;
     // replayOld: the telegrams it repeats.
     std::optional<plc::Telegram> replayData, replayAck;
   };

@@ -105,6 +105,7 @@ Scenario LoadScenario(const char* variable) {
     else if (key == "silent_dr") sc.silentDr = Number(value) != 0;
     else if (key == "close_after") sc.closeAfter = static_cast<int>(Number(value));
     else if (key == "cross_dr") sc.crossDr = Number(value) != 0;
+    else if (key == "hold_release") sc.holdRelease = value;
     else if (key == "log") sc.log = value;
   }
   return sc;
@@ -158,6 +159,12 @@ std::unique_ptr<plc::SimBus> MakeBus(const Scenario& scenario) {
   for (std::uint8_t a : scenario.dpSlave) bus->AddDpSlave(a, kDpDiagnosis);
   bus->AddSilentStation(scenario.own, plc::kLifeActive);
   return bus;
+}
+
+bool ReleaseDue(const Scenario& scenario) {
+  if (scenario.holdRelease.empty()) return true;
+  std::ifstream file(scenario.holdRelease);
+  return file.good();
 }
 
 void LogCall(const Scenario& scenario, const std::string& line) {

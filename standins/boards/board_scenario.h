@@ -30,7 +30,8 @@
 // (1: active stations close on the PC's DR without answering it),
 // close_after (active stations close each connection themselves, with
 // their DR, after answering that many messages on it), cross_dr (1: active
-// stations meet the PC's DR with their own), log (file every call is
+// stations meet the PC's DR with their own), hold_release (a file: SAP
+// deactivations stay unconfirmed until it exists), log (file every call is
 // appended to; the boards also log each SAP they deactivate, as
 // "SAP deactivated <sap>").
 #pragma once
@@ -89,6 +90,7 @@ struct Scenario {
   bool silentDr = false;
   int closeAfter = -1;
   bool crossDr = false;
+  std::string holdRelease;
   std::string log;
 };
 
@@ -100,6 +102,10 @@ Scenario LoadScenario(const char* variable);
 // holds the value n (MB0 to MB255), with the scenario's data block; the
 // board's own address shows active.
 std::unique_ptr<plc::SimBus> MakeBus(const Scenario& scenario);
+
+// A SAP deactivation may be confirmed now: the scenario holds none, or the
+// file it waits for exists.
+bool ReleaseDue(const Scenario& scenario);
 
 // Appends one line to the scenario's log file, if it names one.
 void LogCall(const Scenario& scenario, const std::string& line);

@@ -56,6 +56,7 @@ struct Board {
   int refusePuts = 0;
   int puts = 0;
   std::deque<Bytes> held;  // confirmations a lying board gives late
+  std::deque<Bytes> heldReleases;  // SAP deactivation confirmations held (hold_release)
   std::unique_ptr<plc::SimBus> bus;
   plc::SlavePoller slaves;  // the FDL task polls passive and PPI stations for the PC
   BusParas paras;  // kept while the process lives: a board keeps its settings
@@ -136,6 +137,14 @@ void Confirm(Board& b, Bytes answer) {
 }
 
 // One message from the PC: its answers go to the host mailbox.
+// The SAP deactivation confirmations held (hold_release), once their file
+// exists.
+void GiveHeldReleases(Board& b) {
+  if (b.heldReleases.empty() || !boardsim::ReleaseDue(D().scenario)) return;
+  for (Bytes& held : b.heldReleases) Confirm(b, std::move(held));
+  b.heldReleases.clear();
+}
+
 void Serve(Board& b, const std::uint8_t* m, std::size_t length) {
   const std::uint8_t command = m[6];
   const std::uint8_t* data = m + kHead;
@@ -187,6 +196,10 @@ void Serve(Board& b, const std::uint8_t* m, std::size_t length) {
     case kSapDeactivate:
       if (n < 1) break;
       Log("SAP deactivated " + std::to_string(data[0]));
+      if (!boardsim::ReleaseDue(sc)) {
+        b.heldReleases.push_back(Answer(m, 0, {data[0]}));
+        return;
+      }
       Confirm(b, Answer(m, 0, {data[0]}));
       return;
     case kData: {
@@ -311,6 +324,7 @@ DevGetMBXState(std::uint16_t board, std::uint16_t* deviceState, std::uint16_t* h
   Board* b = Initialised(board);
   if (b == nullptr || deviceState == nullptr || hostState == nullptr) return kErrNotInitialised;
   Indications(*b);
+  GiveHeldReleases(*b);
   // A late confirmation comes once nothing else waits.
   if (b->host.empty() && !b->held.empty()) {
     b->host.push_back(std::move(b->held.front()));
@@ -354,6 +368,7 @@ PLATFORM_EXTERN_C PLATFORM_EXPORT std::int16_t PLATFORM_STDCALL DevGetMessage(st
     Log("DevGetMessage failed");
     return static_cast<std::int16_t>(D().scenario.getError);
   }
+  GiveHeldReleases(*b);
   if (b->host.empty()) return kErrNoMessage;
   const Bytes m = std::move(b->host.front());
   b->host.pop_front();

@@ -64,6 +64,7 @@ struct Channel {
   bool open = false;
   std::deque<Bytes> host;
   std::deque<Bytes> held;  // confirmations a lying board gives late
+  std::deque<Bytes> heldReleases;  // SAP deactivation confirmations held (hold_release)
   int refusePuts = 0;
   int puts = 0;
   int sending = 0;  // packets in the send mailbox
@@ -307,6 +308,14 @@ void Confirm(Channel& c, Bytes packet) {
   }
 }
 
+// The SAP deactivation confirmations held (hold_release), once their file
+// exists.
+void GiveHeldReleases(Channel& c) {
+  if (c.heldReleases.empty() || !boardsim::ReleaseDue(D().scenario)) return;
+  for (Bytes& held : c.heldReleases) Confirm(c, std::move(held));
+  c.heldReleases.clear();
+}
+
 void Serve(Channel& c, const std::uint8_t* p, std::size_t length) {
   const std::uint32_t cmd = Load32(p + 28);
   const std::uint8_t* data = p + kHead;
@@ -324,6 +333,10 @@ void Serve(Channel& c, const std::uint8_t* p, std::size_t length) {
     case 296:
       if (n < 1) break;
       if (cmd == 296) Log("SAP deactivated " + std::to_string(data[0]));
+      if (cmd == 296 && !boardsim::ReleaseDue(sc)) {
+        c.heldReleases.push_back(Packet(p, cmd + 1, 0, {data[0]}));
+        return;
+      }
       Confirm(c, Packet(p, cmd + 1, cmd == 288 ? static_cast<std::uint32_t>(sc.sapStatus) : 0,
                         {data[0]}));
       return;
@@ -460,6 +473,7 @@ CIFX_API(std::int32_t) xChannelGetMBXState(Handle h, std::uint32_t* recv, std::u
   if (c == nullptr || recv == nullptr || send == nullptr)
     return static_cast<std::int32_t>(kErrHandle);
   Indications(*c);
+  GiveHeldReleases(*c);
   // A late confirmation comes once nothing else waits.
   if (c->host.empty() && !c->held.empty()) {
     c->host.push_back(std::move(c->held.front()));
@@ -511,6 +525,7 @@ CIFX_API(std::int32_t) xChannelGetPacket(Handle h, std::uint32_t size, void* pac
     Log("xChannelGetPacket failed");
     return static_cast<std::int32_t>(D().scenario.getError);
   }
+  GiveHeldReleases(*c);
   if (c->host.empty()) return static_cast<std::int32_t>(kErrNoPacket);
   Bytes p = std::move(c->host.front());
   c->host.pop_front();

@@ -136,6 +136,8 @@ struct SoftingBoardSim::Impl {
   std::int32_t cancels = 0;
   std::vector<std::uint32_t> writeLengths;
   std::uint8_t own = 0;
+  std::int32_t releases = 0;
+  std::vector<Bytes> heldReleases;  // holdReleases: confirmations not yet given
 
 #ifdef _WIN32
   // Through the relay to the connection: {u32 connection, packet}.
@@ -234,9 +236,16 @@ struct SoftingBoardSim::Impl {
     }
     const std::uint8_t sap = rq[5];
     switch (service) {
-      case kSvcActivate:
       case kSvcDeactivate:
-        if (service == kSvcDeactivate) LogCall(scenario, "SAP deactivated " + std::to_string(sap));
+        LogCall(scenario, "SAP deactivated " + std::to_string(sap));
+        ++releases;
+        if (options.holdReleases) {
+          heldReleases.push_back(Confirmation(kConFdl, service, kConfirm, sap, 0, 0, {}));
+          return;
+        }
+        Confirm(Confirmation(kConFdl, service, kConfirm, sap, 0, 0, {}));
+        return;
+      case kSvcActivate:
         Confirm(Confirmation(kConFdl, service, kConfirm, sap, 0, 0, {}));
         return;
       case kSvcData: {
@@ -694,6 +703,19 @@ std::vector<std::uint32_t> SoftingBoardSim::WriteLengths() const {
 std::int32_t SoftingBoardSim::Cancels() const {
   std::lock_guard<std::mutex> guard(impl_->lock);
   return impl_->cancels;
+}
+
+std::int32_t SoftingBoardSim::Releases() const {
+  std::lock_guard<std::mutex> guard(impl_->lock);
+  return impl_->releases;
+}
+
+void SoftingBoardSim::ConfirmReleases() {
+  std::lock_guard<std::mutex> guard(impl_->lock);
+  impl_->options.holdReleases = false;
+  std::vector<Bytes> held;
+  held.swap(impl_->heldReleases);
+  for (const Bytes& m : held) impl_->Confirm(m);
 }
 
 std::int32_t SoftingBoardSim::OpenConnections() const {

@@ -34,6 +34,9 @@ struct SoftingOptions {
   // SAP activation confirmation nobody asked for.
   bool lieRepeat = false;
   bool lieUnasked = false;
+  // SAP deactivations stay unconfirmed until ConfirmReleases: a release
+  // that takes its time.
+  bool holdReleases = false;
 };
 
 class SoftingBoardSim {
@@ -62,6 +65,10 @@ class SoftingBoardSim {
   std::int32_t Cancels() const;
   // Connections still open.
   std::int32_t OpenConnections() const;
+  // The SAP deactivations requested so far.
+  std::int32_t Releases() const;
+  // Confirms the SAP deactivations held (holdReleases) and holds no more.
+  void ConfirmReleases();
 
   static std::string DevicePath(std::int32_t board);
 

@@ -16,6 +16,13 @@
 //   setup | szl ID INDEX | read AREA DB START COUNT | pdu HEX   (S7 PDUs)
 //   block HEX                               a whole request block
 //   getinfo DEVICE LEVEL                    SCP_GetInfo, printed
+// A request gets the answer of a good exchange or counts as failed: s7open
+// and connect response 1, setup, szl, read and pdu 3, s7close 7, block any
+// answer; open and openw a handle. "expect N" at the end of an open or a
+// request names another answer instead (an error case): the SCP error
+// number the open fails with, or the response word. The program ends with 1
+// when any command failed, its last line (on standard error) naming the
+// first failed command and its answer.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -44,17 +51,44 @@ struct Host {
   std::int32_t handle = -1;
   std::uint16_t ref = 0;
   eng::Session* session = nullptr;
+  // What the last command got when that is not what it should get.
+  std::string fault;
 };
 
-void PrintAnswer(const char* what, const eng::Session::Result& r) {
+// The answer in words: "response 22", "no answer within 5 s", ...
+std::string AnswerText(const eng::Session::Result& r, std::uint16_t timeout) {
+  char text[160];
+  if (r.failedCall != nullptr)
+    std::snprintf(text, sizeof text, "%s failed, SCP error %d", r.failedCall,
+                  static_cast<int>(r.error));
+  else if (r.noAnswer)
+    std::snprintf(text, sizeof text, "no answer within %u s", static_cast<unsigned>(timeout));
+  else if (!r.ok)
+    std::snprintf(text, sizeof text, "an answer of %zu bytes, shorter than a block header",
+                  r.block.size());
+  else
+    std::snprintf(text, sizeof text, "response %u", static_cast<unsigned>(eng::Response(r.block)));
+  return text;
+}
+
+void PrintAnswer(const char* what, const eng::Session::Result& r, std::uint16_t timeout) {
   for (const Bytes& late : r.late)
     std::printf("< late answer of an earlier request: data %s\n", eng::Hex(late).c_str());
   if (!r.ok) {
-    std::printf("< %s: failed, SCP error %d\n", what, r.error);
+    std::printf("< %s: %s\n", what, AnswerText(r, timeout).c_str());
     return;
   }
   std::printf("< %s: response %u, length %zu, data %s\n", what, eng::Response(r.block),
               r.block.size(), eng::Hex(eng::AnswerData(r.block)).c_str());
+}
+
+// The response word of a good exchange's answer to the request; -1 for any
+// answer.
+long GoodResponse(const std::string& c) {
+  if (c == "s7open" || c == "connect") return 1;
+  if (c == "s7close") return 7;
+  if (c == "block") return -1;
+  return 3;  // setup, szl, read, pdu: the answer PDU complete
 }
 
 unsigned long Num(const std::string& s) { return std::strtoul(s.c_str(), nullptr, 0); }
@@ -164,9 +198,29 @@ bool PrintRecord(const std::string& dll, const std::string& device) {
   });
 }
 
-bool Run(Host& h, const std::vector<std::string>& a) {
+bool Run(Host& h, std::vector<std::string> a) {
+  h.fault.clear();
   if (a.empty()) return true;
+  // "expect N" at the end: the answer this command should get.
+  long expected = -1;
+  bool expects = false;
+  if (a.size() >= 3 && a[a.size() - 2] == "expect") {
+    char* end = nullptr;
+    expected = std::strtol(a.back().c_str(), &end, 0);
+    if (a.back().empty() || *end != '\0') {
+      std::fprintf(stderr, "engineering_host: expect needs a number, not %s\n", a.back().c_str());
+      return false;
+    }
+    expects = true;
+    a.resize(a.size() - 2);
+  }
   const std::string& c = a[0];
+  if (expects && (c == "member" || c == "station" || c == "record" || c == "getinfo" ||
+                  c == "close")) {
+    std::fprintf(stderr, "engineering_host: expect is for open, openw and the requests, not %s\n",
+                 c.c_str());
+    return false;
+  }
   auto need = [&](std::size_t n) {
     if (a.size() >= n + 1) return true;
     std::fprintf(stderr, "engineering_host: %s needs %zu values\n", c.c_str(), n);
@@ -179,29 +233,39 @@ bool Run(Host& h, const std::vector<std::string>& a) {
     if (!need(4)) return false;
     const bool ok = SetMember(h.dllPath, a);
     std::printf("< member: %s\n", ok ? "written" : "failed");
+    if (!ok) h.fault = "not written";
     return ok;
   }
   if (c == "station") {
     if (!need(4)) return false;
     const bool ok = SetStation(h.dllPath, a);
     std::printf("< station: %s\n", ok ? "written" : "failed");
+    if (!ok) h.fault = "not written";
     return ok;
   }
   if (c == "record") {
     if (!need(1)) return false;
     const bool ok = PrintRecord(h.dllPath, a[1]);
     if (!ok) std::printf("< record: failed\n");
+    if (!ok) h.fault = "not read";
     return ok;
   }
   if (c == "open" || c == "openw") {
     if (!need(1)) return false;
     h.handle = c == "open" ? h.scp.Open(a[1])
                            : h.scp.OpenW(std::u16string(a[1].begin(), a[1].end()));
+    const std::int32_t error = h.scp.Errno();
     std::printf("< %s: handle 0x%04X, SCP error %d\n", c.c_str(), static_cast<unsigned>(h.handle),
-                h.scp.Errno());
+                error);
     delete h.session;
     h.session = h.handle == -1 ? nullptr : new eng::Session(h.scp, h.handle, h.timeout);
-    return h.handle != -1;
+    const bool ok = expects ? h.handle == -1 && error == expected : h.handle != -1;
+    if (!ok) {
+      h.fault = h.handle == -1 ? "SCP error " + std::to_string(error) : "a handle";
+      h.fault += expects ? ", where SCP error " + std::to_string(expected) + " was expected"
+                         : ", where a good exchange gets a handle";
+    }
+    return ok;
   }
   if (c == "getinfo") {
     if (!need(2)) return false;
@@ -214,19 +278,23 @@ bool Run(Host& h, const std::vector<std::string>& a) {
       if (info[static_cast<std::size_t>(i)] != 0x10)
         std::printf("    station %3d: status 0x%02X  %.31s\n", i, info[static_cast<std::size_t>(i)],
                     reinterpret_cast<const char*>(&info[159 + static_cast<std::size_t>(i) * 32]));
+    if (r != 0) h.fault = "result " + std::to_string(r);
     return r == 0;
   }
   if (h.session == nullptr) {
     std::fprintf(stderr, "engineering_host: no open handle for %s\n", c.c_str());
+    h.fault = "no open handle";
     return false;
   }
   eng::Session& s = *h.session;
   eng::Session::Result r;
   if (c == "close") {
     const std::int32_t rc = h.scp.Close(h.handle);
-    std::printf("< close: %d, SCP error %d\n", rc, h.scp.Errno());
+    const std::int32_t error = h.scp.Errno();
+    std::printf("< close: %d, SCP error %d\n", rc, error);
     delete h.session;
     h.session = nullptr;
+    if (rc != 0) h.fault = "SCP error " + std::to_string(error);
     return rc == 0;
   } else if (c == "s7open") {
     r = s.OpenConnection();
@@ -260,8 +328,16 @@ bool Run(Host& h, const std::vector<std::string>& a) {
     std::fprintf(stderr, "engineering_host: unknown command %s\n", c.c_str());
     return false;
   }
-  PrintAnswer(c.c_str(), r);
-  return r.ok;
+  PrintAnswer(c.c_str(), r, h.timeout);
+  const long good = expects ? expected : GoodResponse(c);
+  const bool ok = r.ok && (good < 0 || eng::Response(r.block) == good);
+  if (!ok) {
+    h.fault = AnswerText(r, h.timeout);
+    if (good >= 0)
+      h.fault += (expects ? ", where response " : ", where a good exchange gets response ") +
+                 std::to_string(good) + (expects ? " was expected" : "");
+  }
+  return ok;
 }
 
 std::vector<std::string> Words(const std::string& line) {
@@ -278,6 +354,9 @@ std::vector<std::string> Words(const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Line by line, so that in a pipe the answers and the messages on
+  // standard error stay in their order.
+  std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
   Host h;
   std::vector<std::vector<std::string>> commands;
   std::vector<std::string> current;
@@ -321,9 +400,17 @@ int main(int argc, char** argv) {
     return 1;
   }
   int failures = 0;
-  for (const auto& c : commands)
-    if (!Run(h, c)) ++failures;
+  std::string first;
+  for (const auto& c : commands) {
+    if (Run(h, c)) continue;
+    if (++failures > 1) continue;
+    for (const std::string& w : c) first += (first.empty() ? "" : " ") + w;
+    first += h.fault.empty() ? "" : ": " + h.fault;
+  }
   delete h.session;
   std::fflush(stdout);
-  return failures == 0 ? 0 : 1;
+  if (failures == 0) return 0;
+  std::fprintf(stderr, "engineering_host: %d of %zu commands failed, the first: %s\n", failures,
+               commands.size(), first.c_str());
+  return 1;
 }

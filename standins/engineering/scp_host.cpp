@@ -232,6 +232,7 @@ Session::Result Session::Exchange(Bytes request) {
   if (scp_.Send(handle_, request) != 0) {
     Result r;
     r.error = scp_.Errno();
+    r.failedCall = "SCP_send";
     return r;
   }
   // An answer to an earlier S7 request of another kind (a connect whose
@@ -256,8 +257,10 @@ Session::Result Session::ReceiveAnswer() {
   Result r;
   if (scp_.Receive(handle_, timeout_, r.block) != 0) {
     r.error = scp_.Errno();
+    r.failedCall = "SCP_receive";
     return r;
   }
+  r.noAnswer = r.block.empty();
   r.ok = r.block.size() >= kHeaderSize;
   return r;
 }

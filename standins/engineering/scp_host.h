@@ -84,6 +84,8 @@ class Session {
   struct Result {
     bool ok = false;        // send and receive returned 0 and an answer came
     std::int32_t error = 0;  // SCP errno of a failed call
+    const char* failedCall = nullptr;  // "SCP_send" or "SCP_receive" when one failed
+    bool noAnswer = false;  // the receive ended without an answer within the wait
     Bytes block;            // the answer
     std::vector<Bytes> late;  // late answers of earlier requests met first (their data)
   };

@@ -1,5 +1,7 @@
 // plc_standin: one stand-in S7 PLC on ISO-on-TCP, for trying the TCP/IP
-// device types without a PLC. Runs until its input ends or reads "quit".
+// device types without a PLC. Runs until its input ends or reads "quit";
+// ends with 1 when it cannot listen on its address (a loopback one only),
+// with 2 on a wrong command line.
 //   plc_standin [--address 127.0.0.1] [--port 102] [--rack 0] [--slot 2]
 //               [--order "6ES7 315-2EH14-0AB0"] [--pdu 240]
 #include <cstdio>
@@ -35,10 +37,19 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  // Loopback only: 127.0.0.0/8 (the first byte of the network-order value).
-  if (reinterpret_cast<const unsigned char*>(&config.address)[0] != 127) {
-    std::fprintf(stderr, "plc_standin: --address must be a loopback address\n");
+  if (config.address == 0) {
+    std::fprintf(stderr, "plc_standin: --address needs an address such as 127.0.0.2\n");
     return 2;
+  }
+  // Loopback only: 127.0.0.0/8 (the first byte of the network-order value).
+  // Another address is one it cannot use, as one that another stand-in
+  // cannot listen on: 1.
+  if (reinterpret_cast<const unsigned char*>(&config.address)[0] != 127) {
+    std::fprintf(stderr,
+                 "plc_standin: cannot listen on %s TCP port %u: not a loopback address "
+                 "(127.0.0.0/8)\n",
+                 sim::FormatAddress(config.address).c_str(), static_cast<unsigned>(config.port));
+    return 1;
   }
   plc::PlcStandin standin(config);
   standin.SetArea(plc::kAreaFlags, 0, std::vector<std::uint8_t>(256, 0));

@@ -4,15 +4,24 @@
 // its input ends, or with --while as long as that file exists (for callers
 // that cannot hand it an input, such as a program under wine). Flags MB0 to
 // MB255 read as zero.
+// The link is made only where nothing is, or over a link that points at a
+// pty that is gone (one an earlier run left); anything else at the path
+// stays, and the program ends with 1 naming the path and the reason. At its
+// end (its input's, the --while file's, or SIGTERM, SIGINT or SIGHUP) the
+// program removes its link while that still points at its pty.
 //   serial_adapter_sim [--rate N] [--version 1.20|0.75] [--pace] [--link PATH] [--while FILE]
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,9 +31,86 @@
 namespace {
 constexpr std::size_t kFlagBytes = 256;
 constexpr std::chrono::milliseconds kWhilePoll{100};
+
+// Where a link to a pty points: a pty's slave side.
+constexpr char kPtyFolder[] = "/dev/pts/";
+
+// What a symbolic link at path points at; empty when it is none.
+std::string LinkTarget(const std::string& path) {
+  std::vector<char> buffer(4096);
+  const ssize_t n = readlink(path.c_str(), buffer.data(), buffer.size() - 1);
+  return n <= 0 ? std::string() : std::string(buffer.data(), static_cast<std::size_t>(n));
+}
+
+// Makes path a link to target. Nothing at path, or a link into the pty
+// folder whose pty is gone, is replaced; anything else stays and the reason
+// goes to *why.
+bool MakeLink(const std::string& path, const std::string& target, std::string* why) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) == 0) {
+    const std::string old = S_ISLNK(st.st_mode) ? LinkTarget(path) : std::string();
+    struct stat pointed {};
+    const bool stalePty = S_ISLNK(st.st_mode) && old.rfind(kPtyFolder, 0) == 0 &&
+                          stat(path.c_str(), &pointed) != 0 && errno == ENOENT;
+    if (!stalePty) {
+      if (S_ISLNK(st.st_mode))
+        *why = "it exists, a link to " + old + " (not a pty that is gone)";
+      else if (S_ISDIR(st.st_mode))
+        *why = "it exists, a folder";
+      else if (S_ISREG(st.st_mode))
+        *why = "it exists, a file";
+      else
+        *why = "it exists";
+      return false;
+    }
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+      *why = std::string("the old link cannot be removed: ") + std::strerror(errno);
+      return false;
+    }
+  }
+  if (symlink(target.c_str(), path.c_str()) != 0) {
+    *why = std::strerror(errno);
+    if (errno == ENOENT) *why += " (its folder must exist)";
+    return false;
+  }
+  return true;
+}
+
+// The link made, removed once at the end while it still points at target.
+std::mutex linkMutex;
+std::string linkPath;
+std::string linkTarget;
+
+void RemoveLink() {
+  const std::lock_guard<std::mutex> lock(linkMutex);
+  if (linkPath.empty()) return;
+  if (LinkTarget(linkPath) == linkTarget) unlink(linkPath.c_str());
+  linkPath.clear();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The end signals wait for the thread below, in every thread of the
+  // program (the simulation's threads start later and inherit the mask).
+  // A signal the caller ignores (SIGINT of a job in the background) stays
+  // ignored.
+  sigset_t endSignals;
+  sigemptyset(&endSignals);
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    struct sigaction action {};
+    if (sigaction(sig, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) continue;
+    sigaddset(&endSignals, sig);
+  }
+  pthread_sigmask(SIG_BLOCK, &endSignals, nullptr);
+  std::thread([endSignals] {
+    int sig = 0;
+    while (sigwait(&endSignals, &sig) != 0) {
+    }
+    RemoveLink();
+    std::_Exit(128 + sig);
+  }).detach();
+
   serialsim::Options options;
   std::string link;
   std::string whileFile;
@@ -58,20 +144,25 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!link.empty()) {
-    unlink(link.c_str());
-    if (symlink(sim.SlavePath().c_str(), link.c_str()) != 0) {
-      std::perror("symlink");
+    std::string why;
+    const std::lock_guard<std::mutex> lock(linkMutex);
+    if (!MakeLink(link, sim.SlavePath(), &why)) {
+      std::fprintf(stderr, "serial_adapter_sim: cannot link %s to %s: %s\n", link.c_str(),
+                   sim.SlavePath().c_str(), why.c_str());
       return 1;
     }
+    linkPath = link;
+    linkTarget = sim.SlavePath();
   }
   std::printf("%s\n", sim.SlavePath().c_str());
   std::fflush(stdout);
   if (!whileFile.empty()) {
     while (access(whileFile.c_str(), F_OK) == 0) std::this_thread::sleep_for(kWhilePoll);
-    return 0;
+  } else {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+    }
   }
-  std::string line;
-  while (std::getline(std::cin, line)) {
-  }
+  RemoveLink();
   return 0;
 }

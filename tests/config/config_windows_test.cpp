@@ -275,23 +275,6 @@ TEST_F(ControlsTest, ValidatorsRefuseKeysOutsideTheirLists) {
 
 TEST_F(ControlsTest, TransferFunctionsThroughControls) {
   auto* text = new wxTextCtrl(frame_, wxID_ANY);
-  std::uint8_t address[4] = {1, 1, 1, 1};
-  std::uint16_t port = 5;
-  struct Case {
-    const char* text;
-    bool ok;
-    std::uint16_t port;
-  } cases[] = {{"10.0.0.1:7777", true, 7777}, {"10.0.0.1", true, 0}, {"10.0.0.1:70000", false, 0},
-               {"-1.0.0.0", false, 0}};
-  for (const auto& c : cases) {
-    text->SetValue(c.text);
-    port = 0;
-    EXPECT_EQ(config::GetCtrlIpAndPort(text, &address, &port), c.ok) << c.text;
-    EXPECT_EQ(port, c.port) << c.text;
-  }
-  EXPECT_FALSE(config::GetCtrlIpAndPort(nullptr, &address, &port));
-  EXPECT_FALSE(config::GetCtrlIpAndPort(text, nullptr, &port));
-
   auto* box = new wxCheckBox(frame_, wxID_ANY, "c");
   std::int32_t flag = 7;
   bool check = false;
@@ -307,48 +290,11 @@ TEST_F(ControlsTest, TransferFunctionsThroughControls) {
 
   // A record field of Windows-1252 text shows and returns its characters.
   const char field[] = "Ger\xE4t";
-  EXPECT_TRUE(config::SetCtrlText(text, field));
+  EXPECT_TRUE(config::SetCtrlTextN(text, field, sizeof field - 1));
   EXPECT_EQ(text->GetValue(), wxString::FromUTF8("Ger\xC3\xA4t"));
   char out[8];
   EXPECT_TRUE(config::GetCtrlTextBuf(text, out, sizeof out));
   EXPECT_STREQ(out, field);
-}
-
-// The unsigned and reference forms store what the signed forms read.
-TEST_F(ControlsTest, ForwardingTransfersKeepTheFieldWidth) {
-  auto* text = new wxTextCtrl(frame_, wxID_ANY);
-  EXPECT_TRUE(config::SetCtrlWord(text, 65535));
-  EXPECT_EQ(text->GetValue(), "65535");
-  // Above the signed range: the same text on every build, read back whole.
-  EXPECT_TRUE(config::SetCtrlULong(text, 4000000000u));
-  EXPECT_EQ(text->GetValue(), "-294967296");
-  std::uint32_t wide = 0;
-  EXPECT_TRUE(config::GetCtrlULong(text, &wide));
-  EXPECT_EQ(wide, 4000000000u);
-  EXPECT_FALSE(config::SetCtrlWord(nullptr, 1));
-  EXPECT_FALSE(config::SetCtrlULong(nullptr, 1));
-  EXPECT_FALSE(config::GetCtrlULong(text, nullptr));
-  EXPECT_FALSE(config::GetCtrlULong(nullptr, &wide));
-
-  struct Case {
-    const char* text;
-    bool intOk;
-    std::int32_t intValue;  // 99 when kept
-    std::uint32_t longValue;
-  } cases[] = {{" -7", true, -7, 0xFFFFFFF9u}, {"12x", false, 99, 12}, {"", false, 99, 0},
-               {"300", true, 300, 300}};
-  for (const auto& c : cases) {
-    text->SetValue(c.text);
-    std::int32_t value = 99;
-    EXPECT_EQ(config::GetCtrlIntRef(text, value), c.intOk) << c.text;
-    EXPECT_EQ(value, c.intValue) << c.text;
-    wide = 99;
-    EXPECT_TRUE(config::GetCtrlULong(text, &wide)) << c.text;  // the number read so far
-    EXPECT_EQ(wide, c.longValue) << c.text;
-  }
-  std::int32_t kept = 5;
-  EXPECT_FALSE(config::GetCtrlIntRef(nullptr, kept));
-  EXPECT_EQ(kept, 5);
 }
 
 TEST_F(ControlsTest, SpinValueSetsTheRangeBeforeTheValue) {

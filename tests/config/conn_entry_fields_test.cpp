@@ -163,7 +163,7 @@ TEST(FieldChecksTest, EachReadingRefusesWhatItCannotHold) {
       {"4294967296", config::kInt32Range, W, true, FieldStatus::OutOfRange, 0},
       {"2147483648", config::kInt32Range, W, true, FieldStatus::OutOfRange, 0},
       {std::string(300, '9'), config::kInt32Range, W, true, FieldStatus::OutOfRange, 0},
-      // Read as 0, as 12 or as 1 by the lenient readings.
+      // No number, or more than one: refused, not read as 0, 12 or 1.
       {"abc", config::kInt32Range, W, true, FieldStatus::OutOfRange, 0},
       {"12abc", config::kInt32Range, W, true, FieldStatus::OutOfRange, 0},
       {"1.5", config::kInt32Range, W, true, FieldStatus::OutOfRange, 0},
@@ -174,9 +174,9 @@ TEST(FieldChecksTest, EachReadingRefusesWhatItCannotHold) {
       {"-5", config::kUInt32Range, W, false, FieldStatus::OutOfRange, 0},
       {"50", kBackups, W, false, FieldStatus::Ok, 50},
       {"999", kBackups, W, false, FieldStatus::OutOfRange, 0},
-      // The fields GetCtrlLong stores: a whole number with blanks around
-      // it, empty (or blanks only) 0; a text GetCtrlLong would read only
-      // the start of is refused.
+      // The trimmed reading: a whole number with blanks around it, empty
+      // (or blanks only) 0; a text that only starts with a number is
+      // refused.
       {"", config::kNonNegativeInt32Range, L, false, FieldStatus::Ok, 0},
       {"   ", config::kNonNegativeInt32Range, L, false, FieldStatus::Ok, 0},
       {" 42 ", config::kNonNegativeInt32Range, L, false, FieldStatus::Ok, 42},

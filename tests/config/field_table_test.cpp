@@ -106,7 +106,7 @@ const std::map<std::string, FieldRow>& FieldTable() {
   static const std::map<std::string, FieldRow> table = {
       // ---- the device panels ("panel"), the OPC server page of every
       // panel in OPC mode ("opc-server") ----
-      // Time-outs as GetCtrlLong reads them: an empty text is 0.
+      // Time-outs, read trimmed: an empty text is 0.
       {"panel/m_ebTimeout", Number(kNonNegative, true)},
       {"panel/m_ebMinTimeoutDialup", Number(kNonNegative, true)},
       {"opc-server/m_ebTimeout", Number(kNonNegative, false)},
@@ -132,7 +132,7 @@ const std::map<std::string, FieldRow>& FieldTable() {
       {"panel/m_ebUsername", kText},
 
       // ---- the connection entry dialogs ----
-      // Projected connection: the PLC number as GetCtrlLong reads it; in
+      // Projected connection: the PLC number, read trimmed; in
       // its IP and MAC modes the address as text, the port and own address.
       {"s7proj/m_ebAddress", {Holds::Number, kInt32, true}},
       {"s7proj-ip/m_ebAddress", Length(kEntryAddressChars)},
@@ -161,8 +161,8 @@ const std::map<std::string, FieldRow>& FieldTable() {
       {"route/m_ebDestAddress", {Holds::RouteTarget}},
       {"route/m_ebRack", EntryNumber(kByte)},
       {"route/m_ebSlot", EntryNumber(kByte)},
-      // S7 TCP/IP connection; the PC-CP lists' PLCs (number as
-      // GetCtrlLong reads it, no port nor own address).
+      // S7 TCP/IP connection; the PC-CP lists' PLCs (number read
+      // trimmed, no port nor own address).
       {"s7tcpip/m_ebAGNr", EntryNumber(kWord)},
       {"s7tcpip/m_ebIPAddressRemote", Length(kEntryAddressChars)},
       {"s7tcpip/m_ebRackNr", EntryNumber(kByte)},
@@ -197,7 +197,7 @@ const std::map<std::string, FieldRow>& FieldTable() {
       {"rfc1006/m_ebLocSendHex", {Holds::HexTsap}},
       {"rfc1006/m_ebRemSendAsc", Length(kTsapChars)},
       {"rfc1006/m_ebRemSendHex", {Holds::HexTsap}},
-      // S5 TCP/IP connection: its time-out as GetCtrlLong reads it.
+      // S5 TCP/IP connection: its time-out, read trimmed.
       {"s5tcpip/m_ebIPAddress", Length(kS5AddressChars)},
       {"s5tcpip/m_ebTimeout", {Holds::Number, kNonNegative, true}},
       {"s5tcpip/m_ebLocSendAsc", Length(kTsapChars)},
@@ -355,8 +355,8 @@ wxString Refusal(const FieldRow& row, const wxString& label) {
 // ---- how number and address texts are read ----
 // A number field takes a whole number only: a text that is more than one (a
 // pasted address, a fraction, a unit) is refused, never stored as the number
-// at its start. The fields GetCtrlLong stores take blanks around the number
-// and read blanks only as 0 (as they read an empty text).
+// at its start. The fields read trimmed take blanks around the number and
+// read blanks only as 0 (as they read an empty text).
 const std::set<std::string>& TrimmedNumberFields() {
   static const std::set<std::string> keys = {
       "panel/m_ebTimeout",     "panel/m_ebMinTimeoutDialup", "s7proj/m_ebAddress",

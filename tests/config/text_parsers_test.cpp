@@ -185,27 +185,24 @@ TEST(ParseIpAndPortTest, PortRulesAndUntouchedOutputs) {
   }
 }
 
-TEST(ParseNumberTest, DecimalWholeTextAndPrefix) {
+TEST(ParseNumberTest, DecimalWholeTextAndHex) {
   struct Case {
     const char* text;
     bool ok;
-    std::int32_t value;
-    std::int32_t prefix;
+    std::int32_t value;  // 99 when kept
   } cases[] = {
-      {" 42", true, 42, 42},       {"-7", true, -7, -7},
-      {"+5", true, 5, 5},          {"12x", false, 99, 12},
-      {"", false, 99, 0},          {"x", false, 99, 0},
-      {"2147483647", true, 2147483647, 2147483647},
-      {"-2147483648", true, -2147483647 - 1, -2147483647 - 1},
-      {"2147483648", false, 99, 2147483647},
-      {"-99999999999", false, 99, -2147483647 - 1},
+      {" 42", true, 42},  {"-7", true, -7}, {"+5", true, 5},
+      {"12x", false, 99}, {"", false, 99},  {"x", false, 99},
+      {"2147483647", true, 2147483647},
+      {"-2147483648", true, -2147483647 - 1},
+      {"2147483648", false, 99},
+      {"-99999999999", false, 99},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     std::int32_t value = 99;
-    EXPECT_EQ(config::ParseDecimal(c.text, value), c.ok);
+    EXPECT_EQ(config::ParseWholeDecimal(c.text, value), c.ok);
     EXPECT_EQ(value, c.value);
-    EXPECT_EQ(config::ParseDecimalPrefix(c.text), c.prefix);
   }
   std::uint32_t hex = 5;
   EXPECT_TRUE(config::ParseHexNumber(" fF", hex));

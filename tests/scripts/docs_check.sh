@@ -245,6 +245,11 @@ awk -v outside="$OUTSIDE" -v programs="$work/programs" '
 
 : >"$work/missing"
 missing() { printf '%s: %s\n' "$2" "$1" >>"$work/missing"; }
+# Nothing read is nothing checked: pages without a name, or a tree without
+# a program, fail.
+[ -s "$work/named" ] || missing "no name, path or link found in the pages" "${pages[*]}"
+awk -F'\t' '$1 !~ /^(scripts|cmake)\//' "$work/programs" | grep -q . ||
+  missing "no program of the tree's CMakeLists.txt found (add_executable): no option could be checked" "${pages[0]}"
 
 # Paths and links: tests of the file system only.
 while IFS=$'\t' read -r what p where; do

@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Checks the pages' tables of numbers against the one place that defines
 # each number:
-# - docs/first-exchange.md, the table whose first column is "number": a row
-#   of an SCP export (its "where" names SCP_... or SetSinec...) gives an SCP
-#   error number of comm/scp/scp_errors.h, and each export it names is one
-#   that the header says sets that number; a negative number is a library
-#   result of base/result_codes.h (the number as the engineering software
-#   shows it, signed). Rows of other places (a connect's response word) are
-#   not SCP error numbers and are left alone.
+# - docs/first-exchange.md, the table headed "| number | name | where |":
+#   each row names the constant of its number, and the constant has that
+#   number: an SCP error number of comm/scp/scp_errors.h (and each export
+#   that the row's "where" names is one that the header says sets it), a
+#   library result of base/result_codes.h (shown as the engineering software
+#   shows it, signed), or a response word of comm/scp/scp_services.cpp (a
+#   connect's answer, set by no export).
 # - docs/installer.md, the table whose second column holds EXIT_ names: its
 #   codes and names are those of setup/installer/exit_codes.nsh, every one
 #   of them and no other.
+# A table, a row or a definition that is not found is a difference too, so
+# that a page or a file changed past the check's reading cannot pass.
 # Prints each difference with its page and line; ends with 1 then.
 #   docs_tables_check.sh [SOURCE_ROOT]
 set -u
@@ -20,10 +22,11 @@ cd "$root" || exit 1
 
 errors=comm/scp/scp_errors.h
 results=base/result_codes.h
+responses=comm/scp/scp_services.cpp
 exits=setup/installer/exit_codes.nsh
 exchange=docs/first-exchange.md
 installer=docs/installer.md
-for f in "$errors" "$results" "$exits" "$exchange" "$installer"; do
+for f in "$errors" "$results" "$responses" "$exits" "$exchange" "$installer"; do
   [ -f "$f" ] || { echo "docs_tables_check: $f is missing"; exit 1; }
 done
 
@@ -31,47 +34,75 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/zuv-docs-tables.XXXXXX") || exit 1
 trap 'rm -rf "$work"' EXIT
 
 {
-  # The SCP error numbers: "number<TAB>the exports that set it", from the
-  # comment lines right above each constant.
-  awk '
-    /^\/\// { comment = comment " " $0; next }
-    match($0, /^inline constexpr std::int32_t kScp[A-Za-z]+ = [0-9]+;/) {
-      number = $0; sub(/;.*/, "", number); sub(/.*= /, "", number)
+  # The constants: "name<TAB>number<TAB>kind<TAB>the exports that set it"
+  # (kind: scp, result or response; the exports from the comment lines
+  # right above each SCP error number).
+  awk -v errors="$errors" -v results="$results" -v responses="$responses" '
+    FILENAME == errors && /^\/\// { comment = comment " " $0; next }
+    FILENAME == errors && match($0, /^inline constexpr std::int32_t kScp[A-Za-z]+ = [0-9]+;/) {
+      split(substr($0, RSTART, RLENGTH - 1), f, " ")
       sets = ""
       rest = comment
       while (match(rest, /(SCP_|SetSinec)[A-Za-z_]+/)) {
         sets = sets " " substr(rest, RSTART, RLENGTH)
         rest = substr(rest, RSTART + RLENGTH)
       }
-      print number "\t" sets " "
+      print f[4] "\t" f[6] "\tscp\t" sets " "; n[errors]++
     }
-    { comment = "" }' "$errors" >"$work/errors"
-  awk -F'\t' -v page="$exchange" -v results="$results" '
-    NR == FNR { sets[$1] = $2; next }
-    FILENAME == results {
-      if (match($0, /= 0x[0-9A-Fa-f]+;/)) result[toupper(substr($0, RSTART + 4, RLENGTH - 5))] = 1
+    FILENAME == errors { comment = ""; next }
+    FILENAME == results && match($0, /constexpr Result [A-Z0-9_]+ = 0x[0-9A-Fa-f]+;/) {
+      split(substr($0, RSTART, RLENGTH - 1), f, " ")
+      print f[3] "\t" toupper(substr(f[5], 3)) "\tresult\t"; n[results]++
       next
     }
-    /^\| *number *\|/ { table = 1; next }
+    FILENAME == responses && match($0, /constexpr std::uint16_t kResp[A-Za-z]+ = [0-9]+;/) {
+      split(substr($0, RSTART, RLENGTH - 1), f, " ")
+      print f[3] "\t" f[5] "\tresponse\t"; n[responses]++
+    }
+    END {
+      if (!n[errors]) print "!" errors ": no SCP error numbers found (inline constexpr std::int32_t kScp... = N;)"
+      if (!n[results]) print "!" results ": no library results found (constexpr Result NAME = 0x...;)"
+      if (!n[responses]) print "!" responses ": no response words found (constexpr std::uint16_t kResp... = N;)"
+    }' "$errors" "$results" "$responses" >"$work/constants"
+  sed -n 's/^!//p' "$work/constants"
+  awk -F'\t' -v page="$exchange" '
+    NR == FNR {
+      if (!/^!/) { number[$1] = $2; kind[$1] = $3; sets[$1] = $4 }
+      next
+    }
+    /^\| *number *\| *name *\| *where *\|/ { table = 1; tables++; getline; next }
     table && !/^\|/ { table = 0 }
-    table && /^\| *-?[0-9]+ *\|/ {
+    !table { next }
+    {
+      rows++
       split($0, cell, "|")
-      number = cell[2]; gsub(/[ `]/, "", number)
-      where = cell[3]
-      if (number + 0 < 0) {
-        hex = sprintf("%08X", number + 4294967296)
-        if (!(hex in result)) print page ":" FNR ": " number " (0x" hex ") is no result of " results
-        next
+      shown = cell[2]; gsub(/[ `]/, "", shown)
+      name = cell[3]; gsub(/[ `]/, "", name)
+      where = cell[4]
+      at = page ":" FNR ": "
+      if (shown !~ /^-?[0-9]+$/) { print at "a row without a number: " shown; next }
+      if (!(name in kind)) { print at shown " names " (name == "" ? "no constant" : name ", which is defined nowhere"); next }
+      k = kind[name]
+      if (k == "result") {
+        value = shown + 0 < 0 ? sprintf("%08X", shown + 4294967296) : sprintf("%08X", shown)
+        if (value != number[name]) print at shown " (0x" value ") is not " name " (0x" number[name] ")"
+      } else if (shown != number[name]) {
+        print at shown " is not " name " (" number[name] ")"
       }
-      if (where !~ /SCP_|SetSinec/) next
-      if (!(number in sets)) { print page ":" FNR ": " number " is no SCP error number of the header"; next }
+      exports = where ~ /SCP_|SetSinec/
+      if (k == "response" && exports) print at name " is a response word, set by no export"
+      if (k != "scp") next
       rest = where
       while (match(rest, /(SCP_|SetSinec)[A-Za-z_]+/)) {
-        name = substr(rest, RSTART, RLENGTH)
-        if (index(sets[number], " " name " ") == 0) print page ":" FNR ": " number " is not set by " name
+        export = substr(rest, RSTART, RLENGTH)
+        if (index(sets[name], " " export " ") == 0) print at name " is not set by " export
         rest = substr(rest, RSTART + RLENGTH)
       }
-    }' "$work/errors" "$results" "$exchange"
+    }
+    END {
+      if (!tables) print page ": no table of SCP error numbers (headed \"| number | name | where |\")"
+      else if (!rows) print page ": the table of SCP error numbers has no rows"
+    }' "$work/constants" "$exchange"
 
   # The exit codes: "code name" from the setup's table and from the page's.
   awk -v page="$installer" -v table="$exits" '
@@ -90,7 +121,9 @@ trap 'rm -rf "$work"' EXIT
       else if (defined[code] != name) print page ":" FNR ": exit code " code " is " defined[code] " in " table ", not " name
     }
     END {
-      for (code in defined) if (!(code in shown)) print where[code] ": exit code " code " (" defined[code] ") is not in the table of " page
+      if (length(defined) == 0) print table ": no exit codes found (!define EXIT_... N)"
+      if (length(shown) == 0) print page ": no table of exit codes (a row with an EXIT_ name)"
+      else for (code in defined) if (!(code in shown)) print where[code] ": exit code " code " (" defined[code] ") is not in the table of " page
     }' "$exits" "$installer" | sort
 } >"$work/problems"
 

@@ -3,7 +3,8 @@
 # the stand-in PLC (scripts/lib/standin.sh), with the port held by a program
 # that is none of ours: each program ends at once saying why it cannot listen
 # (in use, with the address and port; needs root), and the start stops at
-# once naming the program that holds the port. A free port starts and stops.
+# once naming the program that holds the port. An address that none can use
+# ends each with 1 too. A free port starts and stops.
 #   standin_port_test.sh SOURCE_ROOT BIN_DIR
 set -u
 root=$1 bin=$2
@@ -66,6 +67,21 @@ for program in plc_standin zvpro_sim zvclassic_sim; do
   case $OUT in
     *"$program: $in_use"*) ;;
     *) fail "$program on a held port says: '$OUT', expected '$program: $in_use'" ;;
+  esac
+done
+
+# An address none of them can use (one of no interface here, a
+# documentation address; nothing is sent to it): status 1, as for a held
+# port, and the address said.
+foreign=192.0.2.$((RANDOM % 250 + 1))
+for program in plc_standin zvpro_sim zvclassic_sim; do
+  extra=()
+  [ "$program" = plc_standin ] || extra=(--no-search)
+  run_bounded "$bin/$program" "${extra[@]}" --address "$foreign" --port "$free_port"
+  [ "$RC" -eq 1 ] || fail "$program on $foreign: status $RC, expected 1 ($OUT)"
+  case $OUT in
+    *"$program: cannot listen on $foreign TCP port $free_port: "*) ;;
+    *) fail "$program on $foreign says: '$OUT'" ;;
   esac
 done
 

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -114,6 +116,12 @@ class FdlFamilyTest : public ::testing::TestWithParam<RigFactory> {
     ConnectTo(index, station, FdlFamily::kStationPassive);
     const FdlRequest a = Last();
     if (a.kind == FdlRequest::kActivate) Deliver(rig_->SapConfirm(a, 0));
+  }
+  // The SAP table entry holding the SAP; -1 when none does.
+  std::int32_t FindEntry(std::uint8_t sap) const {
+    for (std::int32_t e = 0; e < rig_->SapCount(); ++e)
+      if (layer_->Sap(e).sap == sap) return e;
+    return -1;
   }
   // Sends one telegram and answers the data request it makes.
   FdlRequest SendData(std::int32_t index, const Bytes& data, std::int32_t flag = 0) {
@@ -290,6 +298,229 @@ TEST_P(FdlFamilyTest, AConnectNeverTakesASapWhoseReleaseIsUnderWay) {
     EXPECT_NE(layer_->Conn(index).ssap, 0);
     if (layer_->Disconnect(index) == kPending)
       Deliver(rig_->DeactivateConfirm(LastOf(FdlRequest::kDeactivate)));
+  }
+}
+
+// Slave or PPI connects that come while the shared SAP is being released
+// (the connection before let it go) all wait for it. Its activation answers
+// every one of them: each comes up once and counts as a user, so that one's
+// end leaves the others up and the SAP active, and only the last end
+// releases it. A refused activation gives each waiter its own end; a slave
+// SAP in use moves every waiter to the other slave SAP.
+TEST_P(FdlFamilyTest, EveryConnectWaitingForASharedSapIsAnsweredAndEndsAlone) {
+  struct Case {
+    std::uint32_t profile, flags;
+    std::int32_t waiters;
+    std::uint8_t status;  // of the activation after the release
+    bool error;
+  };
+  const Case cases[] = {
+      {0, 0, 2, 0, false},  {0, 0, 3, 0, false}, {5, 0, 2, 0, false},
+      {5, 0, 3, 0, false},  {5, FdlFamily::kFlagAdvancedPPI, 3, 0, false},
+      {0, 0, 3, 2, false},  {5, 0, 2, 0, true},  {0, 0, 3, 19, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "profile " << c.profile << " flags " << c.flags << ", "
+                                    << c.waiters << " waiters, status " << int(c.status)
+                                    << (c.error ? " error" : ""));
+    Fresh();
+    Up({0, 31, c.profile, c.flags});
+    SetStation(0, 7);
+    if (layer_->Connect(0) == kPending && Last().kind == FdlRequest::kLifeList) {
+      Bytes ll(128, 0x10);
+      for (std::size_t s = 7; s <= 10; ++s) ll[s] = FdlFamily::kStationPassive;
+      Deliver(rig_->LifeList(Last(), ll));
+    }
+    ASSERT_EQ(Last().kind, FdlRequest::kActivate);
+    Deliver(rig_->SapConfirm(Last(), 0));
+    ASSERT_EQ(Ups(eConnectOK).size(), 1u);
+    const std::uint8_t sap = layer_->Conn(0).ssap;
+    ASSERT_EQ(layer_->Disconnect(0), kPending);
+    const FdlRequest d = LastOf(FdlRequest::kDeactivate);
+    ASSERT_EQ(d.ssap, sap);
+    log_->Clear();
+    for (std::int32_t w = 1; w <= c.waiters; ++w) {
+      SetStation(w, 7 + w);
+      EXPECT_EQ(layer_->Connect(w), kPending) << "index " << w;
+    }
+    EXPECT_TRUE(Ups(eConnectOK).empty()) << "nothing up on a SAP still being released";
+    std::size_t answered = Requests().size();
+    Deliver(rig_->DeactivateConfirm(d));
+    // Every activation the layer asks for from here is answered: the first
+    // as the case says, a further one (another SAP taken) with success.
+    bool first = true;
+    for (std::size_t turn = 0; turn < 4; ++turn) {
+      const auto now = Requests();
+      bool any = false;
+      for (; answered < now.size(); ++answered) {
+        if (now[answered].kind != FdlRequest::kActivate) continue;
+        any = true;
+        Deliver(first ? rig_->SapConfirm(now[answered], c.status, c.error)
+                      : rig_->SapConfirm(now[answered], 0));
+        first = false;
+      }
+      if (!any) break;
+    }
+    ASSERT_FALSE(first) << "the SAP was not activated again";
+    const bool refused = c.error || c.status == 2;
+    std::set<std::int32_t> up;
+    for (const Call& u : Ups(eConnectOK)) {
+      EXPECT_TRUE(up.insert(u.args[0]).second) << "index " << u.args[0] << " came up twice";
+      EXPECT_GE(u.args[0], 1);
+    }
+    std::map<std::int32_t, int> closed;
+    for (const Call& u : Ups(eClosedOK)) ++closed[u.args[0]];
+    if (refused) {
+      EXPECT_TRUE(up.empty());
+      for (std::int32_t w = 1; w <= c.waiters; ++w)
+        EXPECT_EQ(closed[w], 1) << "index " << w << " got no end of its own";
+      continue;
+    }
+    EXPECT_EQ(up.size(), static_cast<std::size_t>(c.waiters)) << "every waiter comes up";
+    for (std::int32_t w = 1; w <= c.waiters; ++w) EXPECT_EQ(closed[w], 0) << "index " << w;
+    const std::uint8_t now = layer_->Conn(1).ssap;
+    if (c.status == 19 && !rig_->SapInUseIsUsed()) {
+      EXPECT_EQ(now, FdlFamily::kSapSlaveAlt);
+    }
+    const std::int32_t entry = FindEntry(now);
+    ASSERT_GE(entry, 0);
+    EXPECT_EQ(layer_->Sap(entry).users, c.waiters);
+    // One end at a time: the others stay up, the SAP stays active until
+    // the last one goes.
+    for (std::int32_t w = 1; w <= c.waiters; ++w) {
+      SCOPED_TRACE(testing::Message() << "end of index " << w);
+      log_->Clear();
+      const bool last = w == c.waiters;
+      EXPECT_EQ(layer_->Disconnect(w), last ? kPending : 0u);
+      const bool released = LastOf(FdlRequest::kDeactivate).kind == FdlRequest::kDeactivate;
+      EXPECT_EQ(released, last);
+      if (released) Deliver(rig_->DeactivateConfirm(LastOf(FdlRequest::kDeactivate)));
+      ASSERT_EQ(Ups(eClosedOK).size(), 1u);
+      EXPECT_EQ(Ups(eClosedOK)[0].args[0], w);
+      for (std::int32_t o = w + 1; o <= c.waiters; ++o) EXPECT_EQ(layer_->Conn(o).ssap, now);
+      EXPECT_EQ(layer_->Sap(entry).users, c.waiters - w);
+    }
+  }
+}
+
+// A connect that the caller gives up on while it waits for the shared SAP
+// (its release or its activation) ends alone: the others that wait come
+// up, no SAP is released under them, and its end is heard once. When every
+// waiter has gone before the activation is confirmed, the SAP is given back.
+TEST_P(FdlFamilyTest, AConnectGivenUpWhileItWaitsForTheSapEndsAlone) {
+  struct Case {
+    const char* name;
+    bool atActivation;  // given up once the activation is out, else during the release
+    bool everyone;      // every waiter gives up
+  };
+  const Case cases[] = {
+      {"during the release", false, false},
+      {"during the activation", true, false},
+      {"everyone during the activation", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    Up();
+    ConnectSlave(0, 7);
+    ASSERT_EQ(Ups(eConnectOK).size(), 1u);
+    const std::uint8_t sap = layer_->Conn(0).ssap;
+    ASSERT_EQ(layer_->Disconnect(0), kPending);
+    const FdlRequest d = LastOf(FdlRequest::kDeactivate);
+    for (const std::int32_t w : {1, 2}) {
+      SetStation(w, 7);
+      EXPECT_EQ(layer_->Connect(w), kPending);
+    }
+    log_->Clear();
+    if (c.atActivation) Deliver(rig_->DeactivateConfirm(d));
+    const std::size_t before = Requests().size();
+    EXPECT_EQ(layer_->Disconnect(1), 0u) << "nothing of its own to release";
+    std::size_t deactivations = 0;
+    for (std::size_t i = before; i < Requests().size(); ++i)
+      if (Requests()[i].kind == FdlRequest::kDeactivate) ++deactivations;
+    EXPECT_EQ(deactivations, 0u) << "a SAP released under the other waiter";
+    if (c.everyone) {
+      EXPECT_EQ(layer_->Disconnect(2), kPending);
+    }
+    if (!c.atActivation) Deliver(rig_->DeactivateConfirm(d));
+    const FdlRequest a = LastOf(FdlRequest::kActivate);
+    ASSERT_EQ(a.ssap, sap);
+    Deliver(rig_->SapConfirm(a, 0));
+    std::map<std::int32_t, int> closed;
+    if (c.everyone) {
+      const FdlRequest back = LastOf(FdlRequest::kDeactivate);
+      ASSERT_EQ(back.kind, FdlRequest::kDeactivate) << "the SAP no one waits for is kept";
+      Deliver(rig_->DeactivateConfirm(back));
+      EXPECT_TRUE(Ups(eConnectOK).empty());
+      for (const Call& u : Ups(eClosedOK)) ++closed[u.args[0]];
+      EXPECT_EQ(closed[1], 1);
+      EXPECT_EQ(closed[2], 1);
+      for (std::int32_t e = 0; e < rig_->SapCount(); ++e) EXPECT_NE(layer_->Sap(e).sap, sap);
+      continue;
+    }
+    ASSERT_EQ(Ups(eConnectOK).size(), 1u);
+    EXPECT_EQ(Ups(eConnectOK)[0].args[0], 2);
+    for (const Call& u : Ups(eClosedOK)) ++closed[u.args[0]];
+    EXPECT_EQ(closed[1], 1) << "its end heard once";
+    EXPECT_EQ(closed[2], 0);
+    EXPECT_EQ(layer_->Sap(FindEntry(sap)).users, 1);
+  }
+}
+
+// A slave connect that comes while the shared SAP's activation is still out
+// (another index asked for it) waits for that activation with it: both come
+// up on the one confirmation, each once, whichever index is lower, and one
+// that goes before the confirmation releases nothing under the other. The
+// same for ZV's master connects to two stations, which share a SAP.
+TEST_P(FdlFamilyTest, AConnectWhileItsSapIsBeingActivatedComesUpWithIt) {
+  struct Case {
+    std::int32_t first, second;  // the index that activates, the one that joins
+    std::int32_t leaves;         // -1: none; else it ends before the confirmation
+    bool master;
+  };
+  const Case cases[] = {{1, 0, -1, false}, {0, 1, -1, false}, {1, 0, 1, false},
+                        {0, 1, 1, false},  {1, 0, -1, true},  {1, 0, 1, true}};
+  for (const Case& c : cases) {
+    if (c.master && rig_->FixedMasterSaps()) continue;
+    SCOPED_TRACE(testing::Message() << "activating " << c.first << ", joining " << c.second
+                                    << ", leaving " << c.leaves << (c.master ? ", master" : ""));
+    Fresh();
+    Up();
+    const std::uint8_t status = c.master ? FdlFamily::kStationInRing : FdlFamily::kStationPassive;
+    ConnectTo(c.first, 7, status);
+    const FdlRequest a = Last();
+    ASSERT_EQ(a.kind, FdlRequest::kActivate);
+    if (c.master) {
+      Bytes ll(128, 0x10);
+      ll[7] = ll[8] = status;
+      SetStation(c.second, 8);
+      layer_->Connect(c.second);
+      if (Last().kind == FdlRequest::kLifeList) Deliver(rig_->LifeList(Last(), ll));
+      ASSERT_EQ(layer_->Conn(c.second).ssap, a.ssap) << "another SAP taken";
+    } else {
+      SetStation(c.second, 7);
+      layer_->Connect(c.second);
+    }
+    EXPECT_TRUE(Ups(eConnectOK).empty()) << "up before its SAP is active";
+    if (c.leaves >= 0) {
+      log_->Clear();
+      const std::size_t before = Requests().size();
+      EXPECT_EQ(layer_->Disconnect(c.leaves), 0u);
+      EXPECT_EQ(Requests().size(), before) << "a SAP released under the other";
+    }
+    Deliver(rig_->SapConfirm(a, 0));
+    std::map<std::int32_t, int> up;
+    for (const Call& u : Ups(eConnectOK)) ++up[u.args[0]];
+    for (const std::int32_t i : {c.first, c.second})
+      EXPECT_EQ(up[i], i == c.leaves ? 0 : 1) << "index " << i;
+    const std::int32_t stays = c.leaves == c.first ? c.second : c.first;
+    EXPECT_EQ(layer_->Sap(FindEntry(a.ssap)).users, c.leaves >= 0 ? 1 : 2);
+    if (c.leaves < 0) {
+      log_->Clear();
+      EXPECT_EQ(layer_->Disconnect(c.second), 0u);
+      EXPECT_TRUE(Requests().empty());
+    }
+    EXPECT_EQ(layer_->Conn(stays).ssap, a.ssap);
   }
 }
 

@@ -283,6 +283,41 @@ TEST_F(SoftingL3Test, SlaveConnectionsFilterEmptyAndIdleTelegrams) {
   EXPECT_EQ(Sent().back()[13], 0);
 }
 
+// Slave connections share SAP 0x32, and each may have a telegram queued
+// before the first is confirmed: a confirmation goes to the connection whose
+// request it confirms, not to the last sender. One for a connection that has
+// ended since goes to none: its status 17 ends no other connection, and the
+// SAP stays with the one still using it.
+TEST_F(SoftingL3Test, ADataConfirmationGoesToTheConnectionOfItsRequest) {
+  BringUp();
+  ConnectSlave();
+  layer_->SetConnParas(1, 5, 0, 2, 0, -1, 0, 0);
+  layer_->Connect(1);
+  Deliver(Pairs({kStation, 0, 5, 0}));
+  ASSERT_EQ(Ups(eConnectOK).size(), 1u);
+  ASSERT_EQ(layer_->Conn(1).ssap, 0x32);
+  log_->Clear();
+  layer_->Send(0, "\x31\x00\x01", 3, 0);
+  layer_->Send(1, "\x31\x00\x02", 3, 0);
+  Confirm(0x32, 8);
+  ASSERT_EQ(Ups(eWriteOK).size(), 1u);
+  EXPECT_EQ(Ups(eWriteOK)[0].args[0], 0);
+  EXPECT_EQ(Ups(eWriteOK)[0].data, (Bytes{0x31, 0x00, 0x01}));
+  Confirm(0x32, 8);
+  ASSERT_EQ(Ups(eWriteOK).size(), 2u);
+  EXPECT_EQ(Ups(eWriteOK)[1].args[0], 1);
+  EXPECT_EQ(Ups(eWriteOK)[1].data, (Bytes{0x31, 0x00, 0x02}));
+  // Index 1 ends while its telegram is at the driver; the station is gone.
+  layer_->Send(1, "\x31\x00\x03", 3, 0);
+  EXPECT_EQ(layer_->Disconnect(1), 0u);
+  log_->Clear();
+  Confirm(0x32, 17);
+  EXPECT_TRUE(Ups(eClosedOK).empty());
+  for (const Bytes& sent : Sent()) EXPECT_NE(sent[3], 0x0A) << "the SAP released";
+  EXPECT_EQ(layer_->Conn(0).ssap, 0x32);
+  EXPECT_EQ(layer_->Sap(0).users, 1);
+}
+
 TEST_F(SoftingL3Test, AnEmptySlaveAnswerClearsOutLenAndStatus9Polls) {
   BringUp();
   ConnectSlave();

@@ -29,6 +29,7 @@
 #include "standins/boards/softing_board_sim.h"
 #endif
 #include "tests/support/plc_numbering.h"
+#include "tests/support/sap_waiters.h"
 #include "tests/support/scp_exchange_checks.h"
 #include "tests/support/store_fixture.h"
 
@@ -82,33 +83,39 @@ class ScpBoard : public storetest::StoreTest {
 #ifdef ZUV_SOFTING_BOARD_SIM
   // The simulated Softing board (type 37) on the bus the scenario written
   // last describes.
-  void StartSoftingBoard() {
+  void StartSoftingBoard(const boardsim::SoftingOptions& options = {}) {
     softing_ = std::make_unique<boardsim::SoftingBoardSim>(
-        boardsim::LoadScenario("CIF32DLL_SCENARIO"), boardsim::SoftingOptions{});
+        boardsim::LoadScenario("CIF32DLL_SCENARIO"), options);
     ASSERT_TRUE(softing_->Start());
   }
   std::unique_ptr<boardsim::SoftingBoardSim> softing_;
 #endif
 
-  static void Configure(std::int32_t devType) {
+  // profile 5: PPI, its raw messages (no advanced PPI).
+  static void Configure(std::int32_t devType, std::uint32_t profile = 0) {
+    const auto board = [profile](auto& block) {
+      Board(block);
+      block.Bus.Profil = profile;
+      if (profile == 5) block.Bus.BusFlags &= ~0x2u;
+    };
     if (devType == 37) {
       params::S7_SOFTING_PARAS block{};
       params::DefaultParas_S7_SOFTING(block);
-      Board(block);
+      board(block);
       ASSERT_EQ(TRL_SetParas(static_cast<std::int32_t>(kDev),
                              params::WithInMemoryBit(params::kS7Softing), &block, sizeof block),
                 0u);
     } else if (devType == 38) {
       params::S7_CIF_PARAS block{};
       params::DefaultParas_S7_CIF(block);
-      Board(block);
+      board(block);
       ASSERT_EQ(TRL_SetParas(static_cast<std::int32_t>(kDev), params::WithInMemoryBit(params::kS7Cif),
                              &block, sizeof block),
                 0u);
     } else {
       params::S7_CIFX_PARAS block{};
       params::DefaultParas_S7_CIFX(block);
-      Board(block);
+      board(block);
       ASSERT_EQ(TRL_SetParas(static_cast<std::int32_t>(kDev), params::WithInMemoryBit(params::kS7Cifx),
                              &block, sizeof block),
                 0u);
@@ -194,6 +201,80 @@ TEST_P(ScpBoardTest, AConnectOnHearingOfAnEndAgainstASilentStationIsNeverRefused
   testkit::scpx::ReconnectsAfterSilentEnds(kDev, kActive, testkit::ReconnectRounds(3));
   EXPECT_EQ(TRL_SCP_close(kDev), 0);
 }
+
+// Slave and PPI connects made while the board still holds the release of
+// the SAP they share (the connection before it let go): each is answered
+// and reads, and one's end leaves the others reading; the SAP is released
+// once, with the last. Two and three waiters, passive and PPI stations, on
+// the CIF and cifX boards and, natively, the simulated Softing board.
+struct BoardSapWaitersCase {
+  std::int32_t devType;
+  bool ppi;
+  std::vector<std::uint8_t> waiters;
+};
+
+void PrintTo(const BoardSapWaitersCase& c, std::ostream* os) {
+  *os << "type " << c.devType << (c.ppi ? ", PPI, " : ", passive, ") << c.waiters.size()
+      << " waiters";
+}
+
+class ScpBoardSapWaiters : public ScpBoard,
+                           public ::testing::WithParamInterface<BoardSapWaitersCase> {};
+
+TEST_P(ScpBoardSapWaiters, EveryConnectWaitingForTheSharedSapComesUp) {
+  const BoardSapWaitersCase& c = GetParam();
+  const std::uint8_t first = c.ppi ? 4 : 3;
+  std::string stations = std::to_string(first);
+  for (const std::uint8_t w : c.waiters) stations += ", " + std::to_string(w);
+  const auto release = Root() / "release";
+  const auto log = Root() / "board.log";
+  WriteScenario(std::string(c.ppi ? "ppi = " : "passive = ") + stations + "\nhold_release = " +
+                release.string() + "\nlog = " + log.string() + "\n");
+  testkit::scpx::SapReleaseHold hold;
+  hold.hold = [] {};
+  hold.releases = [&] {
+    // The deactivation requests the driver took (command 296, 0x9A).
+    const std::string put = c.devType == 50 ? "xChannelPutPacket 296 " : "DevPutMessage 154 ";
+    std::ifstream in(log);
+    int n = 0;
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind(put, 0) == 0) ++n;
+    return n;
+  };
+  hold.confirm = [&] { std::ofstream(release) << "1\n"; };
+#ifdef ZUV_SOFTING_BOARD_SIM
+  if (c.devType == 37) {
+    boardsim::SoftingOptions options;
+    options.holdReleases = true;
+    StartSoftingBoard(options);
+    if (HasFatalFailure()) return;
+    hold.releases = [&] { return softing_->Releases(); };
+    hold.confirm = [&] { softing_->ConfirmReleases(); };
+  }
+#endif
+  Configure(c.devType, c.ppi ? 5 : 0);
+  ASSERT_EQ(TRL_SCP_open(kDev), 0);
+  testkit::scpx::EveryConnectWaitingForTheSharedSapComesUp(kDev, first, c.waiters, hold);
+  EXPECT_EQ(TRL_SCP_close(kDev), 0);
+}
+
+std::string BoardSapWaitersName(const ::testing::TestParamInfo<BoardSapWaitersCase>& p) {
+  return "Type" + std::to_string(p.param.devType) + (p.param.ppi ? "Ppi" : "Passive") +
+         std::to_string(p.param.waiters.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Stations, ScpBoardSapWaiters,
+                         ::testing::Values(BoardSapWaitersCase{38, false, {5, 6}},
+                                           BoardSapWaitersCase{38, true, {8, 9, 10}},
+                                           BoardSapWaitersCase{50, false, {5, 6, 7}},
+                                           BoardSapWaitersCase{50, true, {8, 9}}),
+                         BoardSapWaitersName);
+#ifdef ZUV_SOFTING_BOARD_SIM
+INSTANTIATE_TEST_SUITE_P(SoftingStations, ScpBoardSapWaiters,
+                         ::testing::Values(BoardSapWaitersCase{37, false, {5, 6, 7}},
+                                           BoardSapWaitersCase{37, true, {8, 9}}),
+                         BoardSapWaitersName);
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Boards, ScpBoardTest, ::testing::Values(38, 50),
                          [](const ::testing::TestParamInfo<std::int32_t>& p) {

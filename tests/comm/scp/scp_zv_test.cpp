@@ -30,6 +30,7 @@
 #include "tests/support/bounded_call.h"
 #include "tests/support/eventually.h"
 #include "tests/support/plc_numbering.h"
+#include "tests/support/sap_waiters.h"
 #include "tests/support/scp_exchange_checks.h"
 #include "tests/support/store_fixture.h"
 
@@ -324,6 +325,53 @@ INSTANTIATE_TEST_SUITE_P(Types, ScpZvSilentDr, ::testing::Values(34, 49),
                          [](const ::testing::TestParamInfo<std::int32_t>& p) {
                            return "Type" + std::to_string(p.param);
                          });
+
+// Slave and PPI connects made while the adapter still holds the release of
+// the SAP they share (the connection before it let go): each is answered
+// and reads, and one's end leaves the others reading; the SAP is released
+// once, with the last. Two and three waiters, passive and PPI stations.
+struct SapWaitersCase {
+  std::int32_t devType;
+  std::int32_t profile;
+  plc::StationKind kind;
+  std::vector<std::uint8_t> waiters;
+};
+
+void PrintTo(const SapWaitersCase& c, std::ostream* os) {
+  *os << "type " << c.devType << ", profile " << c.profile << ", " << c.waiters.size()
+      << " waiters";
+}
+
+class ScpZvSapWaiters : public ScpZvTest, public ::testing::WithParamInterface<SapWaitersCase> {};
+
+TEST_P(ScpZvSapWaiters, EveryConnectWaitingForTheSharedSapComesUp) {
+  const SapWaitersCase& c = GetParam();
+  plc::StationOptions options;
+  options.kind = c.kind;
+  for (const std::uint8_t station : c.waiters) bus_.AddS7Station(station, plc_, options);
+  StartAdapter();
+  Configure(c.devType, c.profile);
+  ASSERT_EQ(TRL_SCP_open(kDev), 0u);
+  testkit::scpx::SapReleaseHold hold;
+  hold.hold = [&] { sim_->Configure(0, [](sim::ClassicSimAdapter& a) { a.holdDeactivations = true; }); };
+  hold.releases = [&] { return static_cast<int>(sim_->BusStats(0).deactivated.size()); };
+  hold.confirm = [&] { sim_->ReleaseDeactivations(0); };
+  const std::uint8_t first = c.kind == plc::StationKind::kPpi ? kPpi : kPassive;
+  testkit::scpx::EveryConnectWaitingForTheSharedSapComesUp(kDev, first, c.waiters, hold);
+  EXPECT_EQ(TRL_SCP_close(kDev), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stations, ScpZvSapWaiters,
+    ::testing::Values(SapWaitersCase{34, 0, plc::StationKind::kPassive, {5, 6}},
+                      SapWaitersCase{34, 0, plc::StationKind::kPassive, {5, 6, 7}},
+                      SapWaitersCase{49, 5, plc::StationKind::kPpi, {8, 9}},
+                      SapWaitersCase{34, 5, plc::StationKind::kPpi, {8, 9, 10}}),
+    [](const ::testing::TestParamInfo<SapWaitersCase>& p) {
+      return "Type" + std::to_string(p.param.devType) +
+             (p.param.kind == plc::StationKind::kPpi ? "Ppi" : "Passive") +
+             std::to_string(p.param.waiters.size());
+    });
 
 // The station's own DR crosses ours when the layer ends a connection
 // itself (a packet of an answer lost): the station holds its side until it
