@@ -192,7 +192,9 @@ struct S7PG::IndexState {
   std::uint32_t poll = 0;
   bool reqNextAsync = false;
   // The layer ends the connection itself for a failure it reports on its
-  // own (the failure's event; 0 none): its DR has gone down on the lower
+  // own (the failure's event; 0 none), for the caller's disconnect
+  // (eClosedOK), or for the peer's DR (eClosedReqOK, our DC out in place
+  // of the DR): its DR has gone down on the lower
   // index, which is released on the peer's DC (released set, releasedAt its
   // time), or kReleaseWaitMs after the DR (endedAt) at the latest. The
   // failure goes up in place of the closing event that answers the release,
@@ -208,6 +210,9 @@ struct S7PG::IndexState {
   // Our DC to the peer's DR that crossed ours is out: the lower index goes
   // once it is written.
   bool dcOut = false;
+  // The end's event went up already (an error from below, whose DR the
+  // held end carries): the release's answer only ends the hold.
+  bool heldGoneUp = false;
 
   std::uint8_t rx[kReceiveSize] = {};
   std::int32_t rxCount = 0;
@@ -391,6 +396,7 @@ trl::Result S7PG::Connect(std::int32_t index) {
     st.released = false;
     st.drOut = false;
     st.dcOut = false;
+    st.heldGoneUp = false;
     st.mode = eMaster;
     st.sequence = 0;
     st.rxNumbered = false;
@@ -440,12 +446,21 @@ trl::Result S7PG::Disconnect(std::int32_t index) {
   if (--m_Connect[index] > 0) return 0;
   const std::int32_t mode = st.mode;
   DisconnectIntern(index);
-  // Ended here already (the DR is out): the held failure answers as the
-  // closing event.
+  // Ended already (our DR, or our DC to the peer's DR, is out): the held
+  // event answers as the closing event.
   if (st.heldFailure != 0) return kPending;
   Trace(trace::kLevelEvent, "Dev %d: L4 Disconnect: Sending DR on Index %d", m_DevNr, index);
   if (mode == eMaster) {
-    SendDR(index);
+    // Our DR ends the connection as an end found here does, the closing
+    // event its event: the lower index goes on the peer's DC (or once our
+    // DC to its crossing DR is written), kReleaseWaitMs after the DR at the
+    // latest, as a station that never answers it would hold it for good;
+    // the caller hears once the layer below has let the index go.
+    st.heldFailure = eClosedOK;
+    st.released = false;
+    st.endedAt = Now();
+    const trl::Result r = SendDR(index);
+    if (trl::Failed(r) && st.heldFailure != 0 && !st.released) ReleaseBelow(index);
   } else if (IsSlaveMode(mode)) {
     SendDown(index, kXPacket, sizeof kXPacket, kFlagPlain);
   } else if (pDown != nullptr) {
@@ -809,6 +824,9 @@ void S7PG::OnLost(std::int32_t index, std::int32_t event, void* data, std::int32
   st.info = nullptr;
   st.connectCount = 0;
   st.state = 0;
+  // A DR that the disconnects above sent holds the lower index until its
+  // bound; this event is the connection's end for the layer above.
+  if (st.heldFailure != 0) st.heldGoneUp = true;
   Up(index, event, data, length);
   st.l4Write = st.l4Read = st.l4Used = 0;
 }
@@ -955,9 +973,11 @@ void S7PG::OnPacketWhileEnding(std::int32_t index, std::uint8_t code, std::int32
   if (code != S7PGPacket::kDR || st.dcOut) return;
   // The peer's DR crossed ours: it is answered with a DC as any DR is (a
   // peer may free its side only on it), and the lower index goes once the
-  // DC is written, at once when it cannot go.
+  // DC is written, at once when it cannot go. Crossing the caller's
+  // disconnect, the end is the peer's as well.
   Trace(trace::kLevelDetail, "Dev %d: L4 Index %d: DR crossing ours, answering DC", m_DevNr,
         index);
+  if (st.heldFailure == eClosedOK) st.heldFailure = eClosedReqOK;
   st.dcOut = true;
   if (trl::Failed(SendDC(index))) ReleaseBelow(index);
 }
@@ -965,10 +985,13 @@ void S7PG::OnPacketWhileEnding(std::int32_t index, std::uint8_t code, std::int32
 void S7PG::ReportHeldFailure(std::int32_t index) {
   IndexState& st = m_Index[index];
   const std::int32_t event = st.heldFailure;
+  const bool goneUp = st.heldGoneUp;
   st.heldFailure = 0;
   st.released = false;
   st.drOut = false;  // a DC still to come ends nothing more
   st.dcOut = false;
+  st.heldGoneUp = false;
+  if (goneUp) return;
   OnLost(index, event, nullptr, 0, true);
 }
 
@@ -1154,11 +1177,32 @@ void S7PG::OnPeerCredit(std::int32_t index, const std::uint8_t* p, std::int32_t 
 void S7PG::OnPeerDisconnectRequest(std::int32_t index) {
   IndexState& st = m_Index[index];
   const bool refused = st.OldestIs(S7PGPacket::kCR);
+  if (!refused && pDown != nullptr && (m_Connect[index] > 0 || st.drOut)) {
+    EndOnPeerRequest(index);
+    return;
+  }
   SendDC(index);
   if (st.connectCount > 0) --st.connectCount;
   if (m_Connect[index] > 0) --m_Connect[index];
   if (m_Connect[index] == 0) st.l4Write = st.l4Read = st.l4Used = 0;
   if (refused && pDown != nullptr) pDown->Disconnect(index);
+}
+
+void S7PG::EndOnPeerRequest(std::int32_t index) {
+  IndexState& st = m_Index[index];
+  Trace(trace::kLevelEvent, "Dev %d: L4 Index %d: DR of the peer, answering DC", m_DevNr, index);
+  // The connection ends as one ended here does, with the peer's end as the
+  // event: no sends from now, the lower index goes once our DC is written
+  // (at once when it cannot go, by the DR bound at the latest), and the end
+  // goes up once the layer below has let the index go, so that a connect
+  // made on hearing of it finds the index free below. A disconnect of the
+  // caller's meanwhile is answered by it.
+  DisconnectIntern(index);
+  st.heldFailure = eClosedReqOK;
+  st.released = false;
+  st.endedAt = Now();
+  st.dcOut = true;
+  if (trl::Failed(SendDC(index))) ReleaseBelow(index);
 }
 
 void S7PG::OnPeerDisconnectConfirm(std::int32_t index) {
@@ -1430,6 +1474,7 @@ void S7PG::OnAllClosed(std::int32_t index) {
     st.heldFailure = 0;
     st.released = false;
     st.dcOut = false;
+    st.heldGoneUp = false;
     st.connectCount = 0;
     st.info = nullptr;
     m_Connect[i] = 0;

@@ -183,6 +183,9 @@ class S7PG : public Layer {
   void OnConnectConfirm(std::int32_t index);
   void OnPeerCredit(std::int32_t index, const std::uint8_t* p, std::int32_t n);
   void OnPeerDisconnectRequest(std::int32_t index);
+  // The peer's DR on a connection that stands, or crossing the caller's
+  // disconnect: ended as EndFromHere ends one, eClosedReqOK its event.
+  void EndOnPeerRequest(std::int32_t index);
   void OnPeerDisconnectConfirm(std::int32_t index);
   void OnDataPacket(std::int32_t index, const std::uint8_t* p, std::int32_t n);
   void OnDataConfirm(std::int32_t index, const std::uint8_t* p, std::int32_t n);

@@ -103,6 +103,8 @@ Scenario LoadScenario(const char* variable) {
     else if (key == "lose_data_packet") sc.loseDataPacket = static_cast<int>(Number(value));
     else if (key == "lose_ack") sc.loseAck = static_cast<int>(Number(value));
     else if (key == "silent_dr") sc.silentDr = Number(value) != 0;
+    else if (key == "close_after") sc.closeAfter = static_cast<int>(Number(value));
+    else if (key == "cross_dr") sc.crossDr = Number(value) != 0;
     else if (key == "hold_release") sc.holdRelease = value;
     else if (key == "log") sc.log = value;
   }
@@ -128,6 +130,8 @@ std::unique_ptr<plc::SimBus> MakeBus(const Scenario& scenario) {
     options.loseDataPacket = scenario.loseDataPacket;
     options.loseAck = scenario.loseAck;
     options.answerDr = !scenario.silentDr;
+    options.closeAfter = scenario.closeAfter;
+    options.crossDr = scenario.crossDr;
     bus->AddS7Station(a, cpu, options);
   }
   for (std::uint8_t a : scenario.passive) {

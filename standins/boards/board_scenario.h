@@ -28,8 +28,12 @@
 // lose_data_packet, lose_ack (an active station's data packet, or the PC's
 // B0, of that count on a connection, from 0, lost on the bus), silent_dr
 // (1: active stations close on the PC's DR without answering it),
-// hold_release (a file: SAP deactivations stay unconfirmed until it
-// exists), log (file every call is appended to).
+// close_after (active stations close each connection themselves, with
+// their DR, after answering that many messages on it), cross_dr (1: active
+// stations meet the PC's DR with their own), hold_release (a file: SAP
+// deactivations stay unconfirmed until it exists), log (file every call is
+// appended to; the boards also log each SAP they deactivate, as
+// "SAP deactivated <sap>").
 #pragma once
 
 #include <cstddef>
@@ -84,6 +88,8 @@ struct Scenario {
   int loseDataPacket = -1;
   int loseAck = -1;
   bool silentDr = false;
+  int closeAfter = -1;
+  bool crossDr = false;
   std::string holdRelease;
   std::string log;
 };

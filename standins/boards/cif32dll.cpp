@@ -195,6 +195,7 @@ void Serve(Board& b, const std::uint8_t* m, std::size_t length) {
       return;
     case kSapDeactivate:
       if (n < 1) break;
+      Log("SAP deactivated " + std::to_string(data[0]));
       if (!boardsim::ReleaseDue(sc)) {
         b.heldReleases.push_back(Answer(m, 0, {data[0]}));
         return;

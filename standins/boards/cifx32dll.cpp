@@ -332,6 +332,7 @@ void Serve(Channel& c, const std::uint8_t* p, std::size_t length) {
     case 288:
     case 296:
       if (n < 1) break;
+      if (cmd == 296) Log("SAP deactivated " + std::to_string(data[0]));
       if (cmd == 296 && !boardsim::ReleaseDue(sc)) {
         c.heldReleases.push_back(Packet(p, cmd + 1, 0, {data[0]}));
         return;

@@ -237,6 +237,7 @@ struct SoftingBoardSim::Impl {
     const std::uint8_t sap = rq[5];
     switch (service) {
       case kSvcDeactivate:
+        LogCall(scenario, "SAP deactivated " + std::to_string(sap));
         ++releases;
         if (options.holdReleases) {
           heldReleases.push_back(Confirmation(kConFdl, service, kConfirm, sap, 0, 0, {}));

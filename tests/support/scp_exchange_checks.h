@@ -105,4 +105,67 @@ inline void ReconnectsAfterSilentEnds(std::uint32_t dev, std::uint8_t station, i
   }
 }
 
+// How each connection of the station-end rounds ends: the station ends it
+// on its own after its first answer (the caller hears of it on its next
+// read, then disconnects), or with its DR crossing the caller's
+// disconnect; or the caller disconnects and the station never answers
+// that DR.
+enum class StationEnd { kOnItsOwn, kCrossingTheDisconnect, kSilentToTheDisconnect };
+
+inline const char* StationEndName(StationEnd how) {
+  switch (how) {
+    case StationEnd::kOnItsOwn:
+      return "OnItsOwn";
+    case StationEnd::kCrossingTheDisconnect:
+      return "CrossingTheDisconnect";
+    default:
+      return "SilentToTheDisconnect";
+  }
+}
+
+// The rounds a kind runs: each disconnect a silent station leaves
+// unanswered waits for S7PG's 2 s bound, so those run few
+// (ZUV_RECONNECT_ROUNDS for more).
+inline int StationEndRounds(StationEnd how) {
+  return how == StationEnd::kSilentToTheDisconnect ? ReconnectRounds(3) : 8;
+}
+
+// Rounds of "the connection ends, connect again" against a station that
+// closes after one answer (kOnItsOwn), meets our DR with its own
+// (kCrossingTheDisconnect) or never answers our DR (kSilentToTheDisconnect):
+// every connect is answered and reads; each end is heard (a receive ended,
+// the disconnect answered, within S7PG's bounds) only after the layer below
+// let the connection's resources go, once per connection: releases() (what
+// the adapter or board saw released) counts one more with every round.
+template <typename Releases>
+void ReconnectsAfterStationEnds(std::uint32_t dev, std::uint8_t station, int rounds,
+                                StationEnd how, Releases releases) {
+  // Well above the DR's bound and the release's, far below the device's.
+  constexpr auto kAtOnce = std::chrono::seconds(kReceiveSeconds / 2);
+  const int before = releases();
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::uint16_t id = ConnectStation(dev, station);
+    ASSERT_NE(id, 0) << "the connect was refused";
+    EXPECT_GE(Exchange(dev, id, FlagReadPdu()).size(), 8u) << "the connection reads";
+    if (how == StationEnd::kOnItsOwn) {
+      EXPECT_EQ(CheckedAsk(dev, S7(scp::kL4DataReq, id).Data(FlagReadPdu())).Response(), 1);
+      // The end meets the receive (14), or came before it (6).
+      const Answer got = CheckedAsk(dev, S7(scp::kL4ReceiveReq, id).Room(scp::kDataSize));
+      EXPECT_TRUE(got.Response() == 14 || got.Response() == 6) << got.Response();
+      EXPECT_EQ(releases(), before + round + 1) << "released below before the caller heard";
+      EXPECT_EQ(CheckedAsk(dev, S7(scp::kL4DisconnectReq, id)).Response(), 6)
+          << "the connection is gone";
+    } else {
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_EQ(CheckedAsk(dev, S7(scp::kL4DisconnectReq, id)).Response(), 7);
+      EXPECT_LT(std::chrono::steady_clock::now() - start, kAtOnce) << "the disconnect waited";
+      EXPECT_EQ(releases(), before + round + 1) << "released below before the caller heard";
+    }
+    // A round gone wrong leaves answers behind that the next would misread.
+    if (::testing::Test::HasFailure()) return;
+  }
+  EXPECT_EQ(releases(), before + rounds) << "one release per connection";
+}
+
 }  // namespace testkit::scpx

@@ -634,6 +634,81 @@ TEST_P(FdlFamilyTest, MasterConnectsReuseASapForAnotherStationOnly) {
   EXPECT_EQ(layer_->Sap(0).sap, 0);
 }
 
+// A connection that leaves a SAP others still use holds it no more: a
+// reconnect of its index to the same station may take that SAP again (the
+// first-generation adapter shares a master SAP among stations), and the
+// SAP's deactivation, once its last user leaves, closes that user alone:
+// a connect of the index made meanwhile (waiting for the lifelist) is not
+// ended by it and comes up. Master SAPs shared, where the class shares
+// them, and the shared slave SAP.
+TEST_P(FdlFamilyTest, AConnectionLeavingASharedSapHoldsItNoMore) {
+  const auto closedAt = [this](std::int32_t index) {
+    const auto ups = Ups(eClosedOK);
+    return std::count_if(ups.begin(), ups.end(), [&](const Call& c) { return c.args[0] == index; });
+  };
+  for (const bool master : {true, false}) {
+    SCOPED_TRACE(master ? "master" : "slave");
+    Fresh();
+    if (master && rig_->FixedMasterSaps()) continue;
+    Up();
+    if (master) {
+      ConnectMaster(0, 5);
+      ConnectTo(1, 6, FdlFamily::kStationInRing);
+    } else {
+      ConnectSlave(0, 7);
+      ConnectSlave(1, 8);
+    }
+    const std::uint8_t sap = layer_->Conn(0).ssap;
+    ASSERT_EQ(layer_->Conn(1).ssap, sap) << "shared";
+    ASSERT_EQ(Ups(eConnectOK).size(), 2u);
+    EXPECT_EQ(layer_->Disconnect(0), 0u);
+    EXPECT_EQ(closedAt(0), 1);
+    if (master) {
+      // The same station again: the SAP, held by a connection to another
+      // station only, is taken at once.
+      log_->Clear();
+      ConnectTo(0, 5, FdlFamily::kStationInRing);
+      EXPECT_EQ(LastOf(FdlRequest::kActivate).kind, FdlRequest::kOther) << "no SAP activated";
+      EXPECT_EQ(Ups(eConnectOK).size(), 1u);
+      EXPECT_EQ(layer_->Conn(0).ssap, sap);
+      EXPECT_EQ(layer_->Sap(0).users, 2);
+      EXPECT_EQ(layer_->Disconnect(0), 0u);
+      EXPECT_EQ(closedAt(0), 1);
+    }
+    // The last user leaves, and index 0 connects meanwhile to a station not
+    // yet seen: it waits for the lifelist. (CifL3 takes the answer of its
+    // latest system request only: there index 0 stays idle.)
+    const bool connects = rig_->Name() != "CifL3";
+    log_->Clear();
+    ASSERT_EQ(layer_->Disconnect(1), kPending);
+    const FdlRequest d = LastOf(FdlRequest::kDeactivate);
+    ASSERT_EQ(d.ssap, sap);
+    SetStation(0, 9);
+    if (connects) {
+      ASSERT_EQ(layer_->Connect(0), kPending);
+    }
+    Deliver(rig_->DeactivateConfirm(d));
+    EXPECT_EQ(closedAt(1), 1);
+    EXPECT_EQ(closedAt(0), 0) << "the SAP was not index 0's any more";
+    if (!connects) {
+      EXPECT_EQ(layer_->Connect(0), kPending);
+    } else {
+      EXPECT_TRUE(layer_->WaitsForLifeList(0)) << "its connect goes on";
+    }
+    const FdlRequest ll = LastOf(FdlRequest::kLifeList);
+    ASSERT_EQ(ll.kind, FdlRequest::kLifeList);
+    Bytes stations(128, FdlFamily::kNoStation);
+    stations[9] = master ? FdlFamily::kStationInRing : FdlFamily::kStationPassive;
+    Deliver(rig_->LifeList(ll, stations));
+    const FdlRequest a = LastOf(FdlRequest::kActivate);
+    ASSERT_EQ(a.kind, FdlRequest::kActivate);
+    Deliver(rig_->SapConfirm(a, 0));
+    ASSERT_EQ(Ups(eConnectOK).size(), 1u);
+    EXPECT_EQ(Ups(eConnectOK)[0].args[0], 0);
+    EXPECT_EQ(closedAt(0), 0);
+  }
+}
+
 TEST_P(FdlFamilyTest, NoFreeSapOrAStationBeyondTheBusIsRefused) {
   Up();
   SetStation(0, 128);

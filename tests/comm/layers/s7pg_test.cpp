@@ -758,13 +758,197 @@ TEST_F(S7PGTest, AnS7AnswerShorterThanItsHeaderSaysDoesNotGoUp) {
   EXPECT_EQ(Ups().back().data, whole);
 }
 
-TEST_F(S7PGTest, PeerDisconnectAndRefusal) {
-  ConnectMaster();
-  Packet({0x80});
-  EXPECT_EQ(LastSend(), (Bytes{0xC0}));
-  EXPECT_EQ(s7_->Read(kIndex).useCount, 0);
-  EXPECT_EQ(log_->Count("Disconnect"), 0u) << "a DR after the connect waits for layer 3";
+// The peer ends a connection itself with its DR, on a connection that
+// stands or crossing the caller's disconnect (our DR out): it gets our DC,
+// the lower index goes once that DC is written, and the layer above hears
+// of the end (eClosedReqOK, which also answers a disconnect of the caller's)
+// only once the layer below has let the index go: on the closing event that
+// answers the release, at once when the release is not pending, 2 s after
+// it at the latest. A DC that cannot be written lets the index go at once;
+// one that is never confirmed, 2 s after the DR. One release below, one
+// closing event up, whatever else the peer sends after.
+TEST_F(S7PGTest, APeersDrReleasesTheLowerIndexBeforeTheCallerHears) {
+  struct Case {
+    const char* name;
+    bool crossing;        // the caller's disconnect (our DR) went first
+    bool callerLater;     // the caller disconnects while the release runs
+    trl::Result release;  // the lower Disconnect's result
+    bool answersInside;   // its closing event comes during the call
+    bool answersLater;    // its closing event comes afterwards
+    bool dcFails;         // the DC's send raises a write error below
+    bool dcUnconfirmed;   // the layer below never confirms the DC
+  };
+  const Case cases[] = {
+      {"standing, closing event later", false, false, kPending, false, true, false, false},
+      {"standing, closing event inside the call", false, false, kPending, true, false, false, false},
+      {"standing, nothing pending", false, false, 0, false, false, false, false},
+      {"standing, release never answered", false, false, kPending, false, false, false, false},
+      {"standing, the caller disconnects meanwhile", false, true, kPending, false, true, false,
+       false},
+      {"standing, the DC cannot go", false, false, kPending, false, true, true, false},
+      {"standing, the DC never confirmed", false, false, kPending, false, true, false, true},
+      {"crossing ours, closing event later", true, false, kPending, false, true, false, false},
+      {"crossing ours, nothing pending", true, false, 0, false, false, false, false},
+      {"crossing ours, release never answered", true, false, kPending, false, false, false, false},
+  };
+  testkit::ManualClock clock;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool neverAnswered = c.release == kPending && !c.answersInside && !c.answersLater;
+    bottom_->SetResult("Disconnect", c.release);
+    bottom_->ClearRaiseDuring("Disconnect");
+    if (c.answersInside)
+      bottom_->RaiseDuring("Disconnect", Event{testkit::kCallIndex, eClosedOK, {}});
+    ConnectMaster();
+    const std::size_t ended = UpCount(eClosedReqOK);
+    const std::size_t closed = UpCount(eClosedOK);
+    const std::size_t releases = log_->Count("Disconnect");
+    const std::size_t sends = Sends().size();
+    if (c.crossing) {
+      ASSERT_EQ(s7_->Disconnect(kIndex), kPending);
+      ASSERT_EQ(LastSend(), (Bytes{0x80}));
+    }
+    if (c.dcFails) bottom_->RaiseDuring("Send", Event{testkit::kCallIndex, eWriteError, {}});
+    Packet({0x80});
+    bottom_->ClearRaiseDuring("Send");
+    ASSERT_EQ(Sends().size(), sends + (c.crossing ? 2u : 1u));
+    EXPECT_EQ(LastSend(), (Bytes{0xC0})) << "the peer's DR answered";
+    if (!c.dcFails) {
+      EXPECT_EQ(log_->Count("Disconnect"), releases) << "not released before the DC is written";
+      EXPECT_EQ(UpCount(eClosedReqOK), ended);
+      const Bytes msg = Pattern(4);
+      EXPECT_EQ(s7_->Send(kIndex, msg.data(), 4, 0), trl::TRL40_NOT_CONNECTED);
+      if (c.dcUnconfirmed) {
+        clock.AdvanceMs(1999);
+        s7_->Tick(false);
+        EXPECT_EQ(log_->Count("Disconnect"), releases) << "the DC has its time";
+        clock.AdvanceMs(1);
+        s7_->Tick(false);
+      } else {
+        Written();
+      }
+    }
+    EXPECT_EQ(log_->Count("Disconnect"), releases + 1) << "released";
+    if (c.callerLater) {
+      EXPECT_EQ(s7_->Disconnect(kIndex), kPending) << "answered by the release";
+      EXPECT_EQ(log_->Count("Disconnect"), releases + 1);
+    }
+    if (c.answersLater) {
+      EXPECT_EQ(UpCount(eClosedReqOK), ended) << "not before the release is answered";
+      From(eClosedOK);
+    }
+    if (neverAnswered) {
+      clock.AdvanceMs(1999);
+      s7_->Tick(false);
+      EXPECT_EQ(UpCount(eClosedReqOK), ended) << "the release has its time";
+      clock.AdvanceMs(1);
+      s7_->Tick(false);
+    }
+    EXPECT_EQ(UpCount(eClosedReqOK), ended + 1);
+    EXPECT_EQ(UpCount(eClosedOK), closed) << "one closing event for one end";
+    // The peer's DC for our DR, or its DR again, ends nothing more.
+    Packet({0xC0});
+    Packet({0x80});
+    EXPECT_EQ(log_->Count("Disconnect"), releases + 1) << "released once";
+    EXPECT_EQ(UpCount(eClosedReqOK), ended + 1);
+    const auto st = s7_->Read(kIndex);
+    EXPECT_EQ(st.useCount, 0);
+    EXPECT_EQ(st.connectCount, 0);
+    EXPECT_EQ(st.state, 0);
+    EXPECT_EQ(st.l4Used, 0);
+    // A later closing event of the index is its own again.
+    From(eClosedOK);
+    EXPECT_EQ(UpCount(eClosedOK), closed + 1);
+  }
+}
 
+// The caller's disconnect (our DR) on a standing master connection: the
+// lower index goes on the peer's DC, or 2 s after the DR when the peer
+// never answers it (a station that does not would hold the index below for
+// good), at once when the DR cannot go. The caller hears (eClosedOK, its
+// disconnect's answer) only once the layer below has let the index go: on
+// the closing event that answers the release, at once when the release is
+// not pending, 2 s after it at the latest. One DR, one release, one
+// closing event; the peer's DC coming after ends nothing more.
+TEST_F(S7PGTest, OurDrReleasesTheLowerIndexByItsBoundBeforeTheCallerHears) {
+  struct Case {
+    const char* name;
+    bool peerAnswers;     // the peer's DC comes before the bound
+    bool drFails;         // the DR's send raises a write error below
+    trl::Result release;  // the lower Disconnect's result
+    bool answersInside;   // its closing event comes during the call
+    bool answersLater;    // its closing event comes afterwards
+  };
+  const Case cases[] = {
+      {"DC, closing event later", true, false, kPending, false, true},
+      {"DC, release never answered", true, false, kPending, false, false},
+      {"peer silent, closing event later", false, false, kPending, false, true},
+      {"peer silent, closing event inside the call", false, false, kPending, true, false},
+      {"peer silent, nothing pending", false, false, 0, false, false},
+      {"peer silent, release never answered", false, false, kPending, false, false},
+      {"the DR cannot go", false, true, kPending, false, true},
+  };
+  testkit::ManualClock clock;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool neverAnswered = c.release == kPending && !c.answersInside && !c.answersLater;
+    bottom_->SetResult("Disconnect", c.release);
+    bottom_->ClearRaiseDuring("Disconnect");
+    if (c.answersInside)
+      bottom_->RaiseDuring("Disconnect", Event{testkit::kCallIndex, eClosedOK, {}});
+    ConnectMaster();
+    const std::size_t closed = UpCount(eClosedOK);
+    const std::size_t releases = log_->Count("Disconnect");
+    const std::size_t sends = Sends().size();
+    if (c.drFails) bottom_->RaiseDuring("Send", Event{testkit::kCallIndex, eWriteError, {}});
+    ASSERT_EQ(s7_->Disconnect(kIndex), kPending);
+    bottom_->ClearRaiseDuring("Send");
+    ASSERT_EQ(Sends().size(), sends + 1);
+    EXPECT_EQ(LastSend(), (Bytes{0x80}));
+    if (!c.drFails) {
+      EXPECT_EQ(log_->Count("Disconnect"), releases) << "not released before the bound";
+      if (c.peerAnswers) {
+        Packet({0xC0});
+      } else {
+        clock.AdvanceMs(1999);
+        s7_->Tick(false);
+        EXPECT_EQ(log_->Count("Disconnect"), releases) << "the DR has its time";
+        EXPECT_EQ(UpCount(eClosedOK), closed);
+        clock.AdvanceMs(1);
+        s7_->Tick(false);
+      }
+    }
+    EXPECT_EQ(log_->Count("Disconnect"), releases + 1) << "released";
+    EXPECT_EQ(UpCount(eWriteError), 0u) << "the caller's end is no failure";
+    if (c.answersLater) {
+      EXPECT_EQ(UpCount(eClosedOK), closed) << "not before the release is answered";
+      From(eClosedOK);
+    }
+    if (neverAnswered) {
+      clock.AdvanceMs(1999);
+      s7_->Tick(false);
+      EXPECT_EQ(UpCount(eClosedOK), closed) << "the release has its time";
+      clock.AdvanceMs(1);
+      s7_->Tick(false);
+    }
+    EXPECT_EQ(UpCount(eClosedOK), closed + 1) << "the disconnect answered once";
+    EXPECT_EQ(UpCount(eClosedReqOK), 0u);
+    // The peer's DC, late or again, ends nothing more; nor does the tick.
+    Packet({0xC0});
+    clock.AdvanceMs(5000);
+    s7_->Tick(false);
+    EXPECT_EQ(log_->Count("Disconnect"), releases + 1) << "released once";
+    EXPECT_EQ(UpCount(eClosedOK), closed + 1);
+    EXPECT_EQ(Sends().size(), sends + 1) << "one DR";
+    EXPECT_FALSE(s7_->WantsTick());
+    const auto st = s7_->Read(kIndex);
+    EXPECT_EQ(st.useCount, 0);
+    EXPECT_EQ(st.connectCount, 0);
+    EXPECT_EQ(st.state, 0);
+  }
+}
+
+TEST_F(S7PGTest, PeerDisconnectRefusingTheConnect) {
   // A DR answering the CR is a refusal: layer 3's connection goes.
   ConnectInMode(eMaster);
   Packet({0x80});
@@ -968,8 +1152,9 @@ TEST_F(S7PGTest, LastDisconnectSendsWhatTheModeSpeaks) {
 // An end reported from below on a connected index: a closing event means
 // the layer below has let the index go (its own end of the connection), so
 // nothing follows on it; after the other failures the last disconnect sends
-// what the mode speaks, as a disconnect from above does. The event goes up
-// once either way.
+// what the mode speaks, as a disconnect from above does; a DR lets the
+// lower index go on the peer's DC, 2 s after it at the latest. The event goes
+// up once either way: the release's answer adds no second end.
 TEST_F(S7PGTest, AnEndFromBelowSendsTheDisconnectPacketOnlyWhereTheIndexStands) {
   struct Case {
     const char* name;
@@ -986,6 +1171,8 @@ TEST_F(S7PGTest, AnEndFromBelowSendsTheDisconnectPacketOnlyWhereTheIndexStands) 
       {"read error", eMaster, eReadError, dr},
       {"read error, slave", eSlave, eReadError, x},
   };
+  testkit::ManualClock clock;
+  bottom_->SetResult("Disconnect", kPending);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.mode == eMaster) {
@@ -996,6 +1183,7 @@ TEST_F(S7PGTest, AnEndFromBelowSendsTheDisconnectPacketOnlyWhereTheIndexStands) 
     }
     ASSERT_EQ(s7_->Read(kIndex).useCount, 1);
     const std::size_t ups = UpCount(c.event), sends = Sends().size();
+    const std::size_t releases = log_->Count("Disconnect");
     From(c.event);
     EXPECT_EQ(UpCount(c.event), ups + 1);
     const auto after = Sends();
@@ -1009,6 +1197,17 @@ TEST_F(S7PGTest, AnEndFromBelowSendsTheDisconnectPacketOnlyWhereTheIndexStands) 
     EXPECT_EQ(st.useCount, 0);
     EXPECT_EQ(st.connectCount, 0);
     EXPECT_EQ(st.state, 0);
+    if (c.sent != dr) continue;
+    const std::size_t closed = UpCount(eClosedOK);
+    clock.AdvanceMs(2000);
+    s7_->Tick(false);
+    EXPECT_EQ(log_->Count("Disconnect"), releases + 1) << "released by the DR's bound";
+    From(eClosedOK);
+    clock.AdvanceMs(2000);
+    s7_->Tick(false);
+    EXPECT_EQ(UpCount(eClosedOK), closed) << "no second end";
+    EXPECT_EQ(UpCount(c.event), ups + 1);
+    EXPECT_EQ(log_->Count("Disconnect"), releases + 1);
   }
 }
 

@@ -4,11 +4,13 @@
 // S7 station: SCP_open, an S7 connection, set-up, the order number and a
 // read of flags, close; open/close loops; a B0 of ours lost; a station
 // numbering its packets as PLCs do, across its first wrap, and one losing
-// a packet there (natively also behind the simulated Softing board, type
-// 37).
+// a packet there; a station ending its connections itself (natively also
+// behind the simulated Softing board, type 37).
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -372,6 +374,71 @@ INSTANTIATE_TEST_SUITE_P(SoftingAnswers, ScpBoardWrapLost,
                          ::testing::Values(BoardWrapLossParam{37, testkit::kWrapLossCases[0]},
                                            BoardWrapLossParam{37, testkit::kWrapLossCases[1]}),
                          BoardWrapLossParamName);
+#endif
+
+// The station ends each connection itself, on its own or crossing the
+// caller's disconnect, eight times; or the caller disconnects and the
+// station never answers (ZUV_RECONNECT_ROUNDS rounds, 3 by default), behind
+// the CIF and cifX boards (types 38 and 50) and, natively, the simulated
+// Softing board (type 37): the board deactivates the connection's SAP once
+// per connection before the caller hears of the end, which a silent station
+// delays by S7PG's DR bound only, and every later connect is answered.
+struct BoardStationEndParam {
+  std::int32_t devType;
+  testkit::scpx::StationEnd how;
+};
+
+std::string BoardStationEndName(const ::testing::TestParamInfo<BoardStationEndParam>& p) {
+  return "Type" + std::to_string(p.param.devType) + testkit::scpx::StationEndName(p.param.how);
+}
+
+class ScpBoardStationEnds : public ScpBoard,
+                            public ::testing::WithParamInterface<BoardStationEndParam> {};
+
+TEST_P(ScpBoardStationEnds, EveryEndReleasesItsSapOnceAndTheNextConnectIsAnswered) {
+  using testkit::scpx::StationEnd;
+  const StationEnd how = GetParam().how;
+  const std::filesystem::path calls = Root() / "calls.txt";
+  const std::string station = how == StationEnd::kOnItsOwn                ? "close_after = 1\n"
+                              : how == StationEnd::kCrossingTheDisconnect ? "cross_dr = 1\n"
+                                                                          : "silent_dr = 1\n";
+  WriteScenario(station + "log = " + calls.string() + "\n");
+#ifdef ZUV_SOFTING_BOARD_SIM
+  if (GetParam().devType == 37) StartSoftingBoard();
+  if (HasFatalFailure()) return;
+#endif
+  Configure(GetParam().devType);
+  ASSERT_EQ(TRL_SCP_open(kDev), 0);
+  // The connections' SAPs the board saw deactivated (SAP 0 is the board's own).
+  const auto releases = [&calls] {
+    std::ifstream in(calls);
+    int n = 0;
+    const std::string head = "SAP deactivated ";
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind(head, 0) == 0 && line != head + "0") ++n;
+    return n;
+  };
+  testkit::scpx::ReconnectsAfterStationEnds(kDev, kActive, testkit::scpx::StationEndRounds(how),
+                                            how, releases);
+  EXPECT_EQ(TRL_SCP_close(kDev), 0);
+}
+
+constexpr testkit::scpx::StationEnd kStationEnds[] = {
+    testkit::scpx::StationEnd::kOnItsOwn, testkit::scpx::StationEnd::kCrossingTheDisconnect,
+    testkit::scpx::StationEnd::kSilentToTheDisconnect};
+
+std::vector<BoardStationEndParam> BoardStationEnds(std::initializer_list<std::int32_t> types) {
+  std::vector<BoardStationEndParam> out;
+  for (const std::int32_t type : types)
+    for (const testkit::scpx::StationEnd how : kStationEnds) out.push_back({type, how});
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, ScpBoardStationEnds,
+                         ::testing::ValuesIn(BoardStationEnds({38, 50})), BoardStationEndName);
+#ifdef ZUV_SOFTING_BOARD_SIM
+INSTANTIATE_TEST_SUITE_P(Softing, ScpBoardStationEnds,
+                         ::testing::ValuesIn(BoardStationEnds({37})), BoardStationEndName);
 #endif
 
 // A conforming station across its first wrap behind the CIF board (type

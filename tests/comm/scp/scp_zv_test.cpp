@@ -5,9 +5,11 @@
 // adapter that is not recognised, the adapter restarting mid-session, an
 // adapter replaying old frames, an answer missing a packet, a station's
 // packet lost at its wrap, a B0 of ours lost, stations numbering their
-// packets as PLCs do, and open/close loops; an adapter that does not listen.
+// packets as PLCs do, a station ending its connections itself, and
+// open/close loops; an adapter that does not listen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -398,6 +400,54 @@ TEST_F(ScpZvTest, ADrCrossingOursIsAnsweredWithADc) {
   ReadThrough(again);
   EXPECT_EQ(TRL_SCP_close(kDev), 0u);
 }
+
+// The station ends each connection itself, on its own or crossing the
+// caller's disconnect, eight times; or the caller disconnects and the
+// station never answers (ZUV_RECONNECT_ROUNDS rounds, 3 by default): the
+// adapter deactivates the connection's SAP once per connection before the
+// caller hears of the end, which a silent station delays by S7PG's DR
+// bound only, and every later connect is answered (types 34 and 49).
+struct StationEndParam {
+  std::int32_t devType;
+  testkit::scpx::StationEnd how;
+};
+
+class ScpZvStationEnds : public ScpZvTest,
+                         public ::testing::WithParamInterface<StationEndParam> {};
+
+TEST_P(ScpZvStationEnds, EveryEndReleasesItsSapOnceAndTheNextConnectIsAnswered) {
+  using testkit::scpx::StationEnd;
+  const StationEnd how = GetParam().how;
+  plc::StationOptions station;
+  station.closeAfter = how == StationEnd::kOnItsOwn ? 1 : -1;
+  station.crossDr = how == StationEnd::kCrossingTheDisconnect;
+  station.answerDr = how != StationEnd::kSilentToTheDisconnect;
+  bus_.AddS7Station(kActive, plc_, station);
+  StartAdapter();
+  Configure(GetParam().devType);
+  ASSERT_EQ(TRL_SCP_open(kDev), 0u);
+  const auto releases = [this] {
+    const auto saps = sim_->BusStats(0).deactivated;
+    return static_cast<int>(std::count_if(saps.begin(), saps.end(), [](std::uint8_t s) { return s != 0; }));
+  };
+  testkit::scpx::ReconnectsAfterStationEnds(kDev, kActive, testkit::scpx::StationEndRounds(how),
+                                            how, releases);
+  EXPECT_EQ(bus_.OpenConnections(kActive), 0);
+  EXPECT_EQ(TRL_SCP_close(kDev), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, ScpZvStationEnds,
+    ::testing::Values(StationEndParam{34, testkit::scpx::StationEnd::kOnItsOwn},
+                      StationEndParam{34, testkit::scpx::StationEnd::kCrossingTheDisconnect},
+                      StationEndParam{34, testkit::scpx::StationEnd::kSilentToTheDisconnect},
+                      StationEndParam{49, testkit::scpx::StationEnd::kOnItsOwn},
+                      StationEndParam{49, testkit::scpx::StationEnd::kCrossingTheDisconnect},
+                      StationEndParam{49, testkit::scpx::StationEnd::kSilentToTheDisconnect}),
+    [](const ::testing::TestParamInfo<StationEndParam>& p) {
+      return "Type" + std::to_string(p.param.devType) +
+             testkit::scpx::StationEndName(p.param.how);
+    });
 
 // A station that goes on at 0 after 255 loses its packet 0 at its first wrap
 // (testkit::WrapLossCase), so that its 1 reads as a wrap to 1: the answer
