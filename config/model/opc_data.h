@@ -128,6 +128,10 @@ class OpcData {
   std::vector<OpcConnRecord> m_Conns, m_SavedConns;
   std::vector<OpcDeviceMonitor> m_Monitors, m_SavedMonitors;
   OpcSettings m_Settings{}, m_SavedSettings{};
+  // The settings as the file reads them: the saved copy before the
+  // program's own corrections. A save leaves a key of this value as the
+  // file has it.
+  OpcSettings m_FileSettings{};
   std::vector<std::string> m_Items;
   int m_Brand = kOpcBrandCount - 1;
   std::unique_ptr<TiXmlDocument> m_Doc;
