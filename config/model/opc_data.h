@@ -84,8 +84,11 @@ class OpcData {
   // state. Another directory than the last one starts from the defaults
   // and its own file.
   bool ReloadOpcConfigFile(const std::string& paraDir);
-  // Writes what changed; marks, removed connections and saved copies follow
-  // only a successful save.
+  // Writes what changed, key by key: a key of the value the file gave keeps
+  // the file's text (also one the reading took as the default or cut to the
+  // field's bounds); when nothing in the file changes, nothing is written.
+  // Marks, removed connections and saved copies follow only a successful
+  // save.
   bool WriteOpcConfigFile();
   bool WriteDemoClientFile(const std::string& path) const;
   // The same document through a stream the caller opened (and closes);
