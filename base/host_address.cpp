@@ -1,6 +1,5 @@
 #include "base/host_address.h"
 
-#include <cstdlib>
 #include <mutex>
 
 #include "base/network_lock.h"
@@ -9,31 +8,63 @@
 namespace base {
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+int DigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return 99;
+}
+
+// One part at p: decimal, octal after a leading 0, hexadecimal after "0x"
+// (at least one digit after it). False when p holds no part or the part
+// goes beyond 32 bits; *end points behind the part's digits.
+bool ReadPart(const char* p, std::uint32_t* value, const char** end) {
+  if (*p < '0' || *p > '9') return false;
+  unsigned base = 10;
+  if (*p == '0') {
+    base = 8;
+    if (p[1] == 'x' || p[1] == 'X') {
+      base = 16;
+      p += 2;
+      if (DigitValue(*p) >= 16) return false;
+    }
+  }
+  std::uint64_t v = 0;
+  for (int digit = DigitValue(*p); digit < static_cast<int>(base); digit = DigitValue(*++p)) {
+    v = v * base + static_cast<unsigned>(digit);
+    if (v > 0xFFFFFFFFull) return false;
+  }
+  *value = static_cast<std::uint32_t>(v);
+  *end = p;
+  return true;
+}
 
 }  // namespace
 
 bool ReadDottedAddress(const char* text, std::uint32_t* networkOrder) {
   if (text == nullptr || networkOrder == nullptr) return false;
+  // Winsock's reading of a lone blank: the any-address.
+  if (text[0] == ' ' && text[1] == '\0') {
+    *networkOrder = 0;
+    return true;
+  }
   std::uint32_t parts[4] = {};
   int n = 0;
   const char* p = text;
   for (;;) {
-    if (!IsDigit(*p)) return false;
-    char* end = nullptr;
-    const unsigned long long v = std::strtoull(p, &end, 0);
-    if (end == p || v > 0xFFFFFFFFull) return false;
-    parts[n++] = static_cast<std::uint32_t>(v);
-    p = end;
+    if (!ReadPart(p, &parts[n], &p)) return false;
+    ++n;
     if (*p == '.' && n < 4) {
       ++p;
       continue;
     }
     break;
   }
-  while (IsBlank(*p)) ++p;
-  if (*p != '\0') return false;
+  // The address ends at its end or at a blank; what follows a blank is not
+  // read.
+  if (*p != '\0' && !IsBlank(*p)) return false;
   std::uint32_t host = 0;  // a.b.c.d as one number, a in the high byte
   switch (n) {
     case 1:

@@ -12,8 +12,12 @@ namespace base {
 // The forms inet_addr takes: one to four parts joined by dots, each
 // decimal, octal (a leading 0) or hexadecimal ("0x"), the last part filling
 // the bytes the others leave ("10.1" is 10.0.0.1, "167772161" is 10.0.0.1,
-// "010" is 8); blanks may follow, nothing else. The address in network byte
-// order; false (the output untouched) for a text that is no such address.
+// "010" is 8). The address ends at the end of the text or at a blank
+// (blank, tab, line end, vertical tab, form feed), and whatever follows
+// that blank is not read ("10.0.0.1 x" is 10.0.0.1); a blank before it, or
+// any other character after it, makes no address. A text of one blank is
+// 0.0.0.0, as Winsock reads it. The address in network byte order; false
+// (the output untouched) for a text that is no such address.
 bool ReadDottedAddress(const char* text, std::uint32_t* networkOrder);
 
 // The address a host text reaches: the dotted reading, else the name

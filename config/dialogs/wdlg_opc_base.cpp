@@ -159,6 +159,12 @@ bool wDlgOpcBase::CheckPasswordField(int fieldId, int labelId) {
   return fits || RefuseField(this, field, CodePageCharsText(LabelOf(labelId)));
 }
 
+void wDlgOpcBase::ShowStoredValue(wxTextCtrl* field, const wxString& value, unsigned long limit) {
+  if (field == nullptr) return;
+  field->SetMaxLength(std::max(limit, static_cast<unsigned long>(value.length())));
+  field->ChangeValue(value);
+}
+
 void wDlgOpcBase::ShowStoredPassword(wxTextCtrl* field, const char (&stored)[kOpcPathSize]) {
   field->ChangeValue(FromCodePage(stored, kOpcPathSize));
   field->DiscardEdits();

@@ -105,6 +105,10 @@ class wDlgOpcBase : public wxDialog {
   // the settings field; an unchanged one is not looked at.
   bool CheckPasswordField(int fieldId, int labelId);
 
+  // The field shows a stored value whole: its typing limit grows to a
+  // longer one (the toolkit may refuse a text beyond the limit, leaving the
+  // field empty, and OK would store or refuse that).
+  static void ShowStoredValue(wxTextCtrl* field, const wxString& value, unsigned long limit);
   // The masked field shows the stored (encoded) form and counts as not
   // changed by the user.
   static void ShowStoredPassword(wxTextCtrl* field, const char (&stored)[kOpcPathSize]);

@@ -48,9 +48,10 @@ wDlgOpcTunnel::wDlgOpcTunnel(ProgramData& data, wxWindow* parent, wxWindowID id,
 void wDlgOpcTunnel::TransferToControls() {
   const OpcSettings* s = Settings();
   if (s == nullptr) return;
-  m_ebTunnelUser->ChangeValue(FromCodePage(s->TunnelUserName, sizeof s->TunnelUserName));
+  ShowStoredValue(m_ebTunnelUser, FromCodePage(s->TunnelUserName, sizeof s->TunnelUserName),
+                  kOpcFieldChars);
   ShowStoredPassword(m_ebTunnelPasswort, s->TunnelPassword);
-  m_ebTunnelIpPort->ChangeValue(wxString::Format("%d", s->TunnelIPPort));
+  ShowStoredValue(m_ebTunnelIpPort, wxString::Format("%d", s->TunnelIPPort), kOpcPortDigits);
 }
 
 bool wDlgOpcTunnel::TransferFromControls() {

@@ -42,7 +42,7 @@ wDlgOpcWeb::wDlgOpcWeb(ProgramData& data, wxWindow* parent, wxWindowID id, const
 void wDlgOpcWeb::TransferToControls() {
   const OpcSettings* s = Settings();
   if (s == nullptr) return;
-  m_ebHttpPort->ChangeValue(wxString::Format("%d", s->HTTPPort));
+  ShowStoredValue(m_ebHttpPort, wxString::Format("%d", s->HTTPPort), kOpcPortDigits);
   ShowStoredPassword(m_ebAdminPasswort, s->AdministratorPassword);
   ShowStoredPassword(m_ebOperatorPasswort, s->OperatorPassword);
 }

@@ -81,8 +81,18 @@ void ReadBounded(const TiXmlElement* e, const char* name, T& out) {
 
 void ReadInt(const TiXmlElement* e, const char* name, std::int32_t& out) { ReadBounded(e, name, out); }
 
+// As strtoul of a 32-bit unsigned long reads the text, the same on every
+// system: a minus sign negates the number within 32 bits ("-1" is
+// 4294967295), a number beyond 32 bits of either sign becomes 4294967295.
 void ReadUnsigned(const TiXmlElement* e, const char* name, std::uint32_t& out) {
-  ReadBounded(e, name, out);
+  std::int64_t v = 0;
+  if (e == nullptr || !Tarlin_Xml_ReadNumber(e->Attribute(name), -INT64_MAX, INT64_MAX, &v))
+    return;
+  const std::uint64_t magnitude = v < 0 ? static_cast<std::uint64_t>(-v) : static_cast<std::uint64_t>(v);
+  if (magnitude > UINT32_MAX)
+    out = UINT32_MAX;
+  else
+    out = static_cast<std::uint32_t>(v < 0 ? 0u - magnitude : magnitude);
 }
 
 // Signed 8 bits widened, as the options dialog stores a character: a byte at
@@ -327,11 +337,37 @@ void ReadKeys(const TiXmlElement* parent, const OpcKey* keys, std::size_t count,
   }
 }
 
-// False when an element cannot be had.
-bool WriteKeys(TiXmlElement* parent, const OpcKey* keys, std::size_t count, const void* record) {
+// Whether the key holds the same value in both records.
+bool SameValue(const OpcKey& key, const void* a, const void* b) {
+  switch (key.kind) {
+    case OpcKeyKind::kFlag: return Field<std::uint8_t>(a, key.offset) == Field<std::uint8_t>(b, key.offset);
+    case OpcKeyKind::kInt:
+    case OpcKeyKind::kChar: return Field<std::int32_t>(a, key.offset) == Field<std::int32_t>(b, key.offset);
+    case OpcKeyKind::kUnsigned:
+      return Field<std::uint32_t>(a, key.offset) == Field<std::uint32_t>(b, key.offset);
+    case OpcKeyKind::kText: {
+      const char* x = &Field<char>(a, key.offset);
+      const char* y = &Field<char>(b, key.offset);
+      return std::string(x, strnlen(x, key.size)) == std::string(y, strnlen(y, key.size));
+    }
+    case OpcKeyKind::kRackSlot:
+      return std::memcmp(&Field<char>(a, key.offset), &Field<char>(b, key.offset),
+                         2 * sizeof(std::int32_t)) == 0;
+  }
+  return false;
+}
+
+// False when an element cannot be had. With the record as the file reads
+// (read), a key of the same value is left as the file has it: a text the
+// reading took as the default, or cut to the field's bounds, stays as it
+// was written. Without it (an element new to the file) every key is
+// written.
+bool WriteKeys(TiXmlElement* parent, const OpcKey* keys, std::size_t count, const void* record,
+               const void* read) {
   for (std::size_t k = 0; k < count; ++k) {
     const OpcKey& key = keys[k];
     if (!key.written) continue;
+    if (read != nullptr && SameValue(key, record, read)) continue;
     TiXmlElement* e = MakePath(parent, key.element);
     if (e == nullptr) return false;
     switch (key.kind) {
@@ -369,8 +405,15 @@ void ReadKeys(const TiXmlElement* parent, const OpcKey (&keys)[N], void* record)
 }
 
 template <std::size_t N>
-bool WriteKeys(TiXmlElement* parent, const OpcKey (&keys)[N], const void* record) {
-  return WriteKeys(parent, keys, N, record);
+bool WriteKeys(TiXmlElement* parent, const OpcKey (&keys)[N], const void* record,
+               const void* read) {
+  return WriteKeys(parent, keys, N, record, read);
+}
+
+std::string Printed(const TiXmlDocument& doc) {
+  TiXmlPrinter printer;
+  doc.Accept(&printer);
+  return printer.Str();
 }
 
 }  // namespace
@@ -421,6 +464,7 @@ bool OpcData::AllocOpcData(std::int32_t deviceCount) {
     for (OpcConnRecord& r : *list) std::memset(&r, 0, sizeof(r));
   SetDefaultSettings(m_Settings);
   m_SavedSettings = m_Settings;
+  m_FileSettings = m_Settings;
   m_Count = deviceCount;
   return true;
 }
@@ -705,6 +749,7 @@ bool OpcData::ReloadOpcConfigFile(const std::string& paraDir) {
   m_SavedConns = m_Conns;
   m_SavedMonitors = m_Monitors;
   m_SavedSettings = m_Settings;
+  m_FileSettings = m_Settings;
   return true;
 }
 
@@ -727,9 +772,12 @@ bool OpcData::WriteOpcConfigFile() {
   const char* blocked = IsFolderAt(m_DocPath) ? kFolderKey
                         : m_DocDamaged        ? kDamagedKeptKey
                                               : nullptr;
-  if (root == nullptr || blocked != nullptr) ok = false;
+  if (root == nullptr) ok = false;
+  // What the document holds before the changes: a save that changes none
+  // of it writes nothing, so the file stays as it is, byte for byte.
+  const std::string unchanged = ok ? Printed(doc) : std::string();
 
-  if (ok && IsOpcSettingsChanged()) ok = WriteKeys(root, kSettingsKeys, &m_Settings);
+  if (ok && IsOpcSettingsChanged()) ok = WriteKeys(root, kSettingsKeys, &m_Settings, &m_FileSettings);
 
   // The records as they will be once the file is saved.
   std::vector<OpcConnRecord> after = m_Conns;
@@ -743,6 +791,7 @@ bool OpcData::WriteOpcConfigFile() {
       break;
     }
     TiXmlElement* dev = FindNumbered(devices, "Device", "DevNr", d);
+    const bool devRead = dev != nullptr;
     if (dev == nullptr) {
       TiXmlNode* added = devices->InsertEndChild(TiXmlElement("Device"));
       dev = added == nullptr ? nullptr : added->ToElement();
@@ -752,7 +801,9 @@ bool OpcData::WriteOpcConfigFile() {
       }
       WriteInt(dev, "DevNr", d);
     }
-    if (monitorChanged && !WriteKeys(dev, kMonitorKeys, &m_Monitors[static_cast<std::size_t>(d)])) {
+    const auto dd = static_cast<std::size_t>(d);
+    if (monitorChanged &&
+        !WriteKeys(dev, kMonitorKeys, &m_Monitors[dd], devRead ? &m_SavedMonitors[dd] : nullptr)) {
       ok = false;
       break;
     }
@@ -767,6 +818,8 @@ bool OpcData::WriteOpcConfigFile() {
       const auto i = static_cast<std::size_t>(OpcConnIndex(d, p));
       const OpcConnRecord& r = m_Conns[i];
       TiXmlElement* plc = FindNumbered(plcs, "PLC", "PLCNr", p);
+      const OpcConnRecord* read =
+          plc != nullptr && m_SavedConns[i].Stored != 0 ? &m_SavedConns[i] : nullptr;
       if (r.Deleted != 0) {
         // Every element of the number goes, so that no second one comes back.
         for (; plc != nullptr; plc = FindNumbered(plcs, "PLC", "PLCNr", p)) plcs->RemoveChild(plc);
@@ -782,7 +835,7 @@ bool OpcData::WriteOpcConfigFile() {
         }
         WriteInt(plc, "PLCNr", p);
       }
-      if (!WriteKeys(plc, kPlcKeys, &r)) {
+      if (!WriteKeys(plc, kPlcKeys, &r, read)) {
         ok = false;
         break;
       }
@@ -791,7 +844,7 @@ bool OpcData::WriteOpcConfigFile() {
     }
   }
 
-  if (ok) ok = Tarlin_Xml_SaveWhole(doc, m_DocPath);
+  if (ok && Printed(doc) != unchanged) ok = blocked == nullptr && Tarlin_Xml_SaveWhole(doc, m_DocPath);
   if (!ok) {
     std::string text = m_Texts.Translate("opc_para_error_write_failed");
     if (blocked != nullptr)
@@ -806,6 +859,7 @@ bool OpcData::WriteOpcConfigFile() {
   m_SavedConns = m_Conns;
   m_SavedMonitors = m_Monitors;
   m_SavedSettings = m_Settings;
+  m_FileSettings = m_Settings;
   return true;
 }
 

@@ -84,8 +84,11 @@ class OpcData {
   // state. Another directory than the last one starts from the defaults
   // and its own file.
   bool ReloadOpcConfigFile(const std::string& paraDir);
-  // Writes what changed; marks, removed connections and saved copies follow
-  // only a successful save.
+  // Writes what changed, key by key: a key of the value the file gave keeps
+  // the file's text (also one the reading took as the default or cut to the
+  // field's bounds); when nothing in the file changes, nothing is written.
+  // Marks, removed connections and saved copies follow only a successful
+  // save.
   bool WriteOpcConfigFile();
   bool WriteDemoClientFile(const std::string& path) const;
   // The same document through a stream the caller opened (and closes);
@@ -128,6 +131,10 @@ class OpcData {
   std::vector<OpcConnRecord> m_Conns, m_SavedConns;
   std::vector<OpcDeviceMonitor> m_Monitors, m_SavedMonitors;
   OpcSettings m_Settings{}, m_SavedSettings{};
+  // The settings as the file reads them: the saved copy before the
+  // program's own corrections. A save leaves a key of this value as the
+  // file has it.
+  OpcSettings m_FileSettings{};
   std::vector<std::string> m_Items;
   int m_Brand = kOpcBrandCount - 1;
   std::unique_ptr<TiXmlDocument> m_Doc;

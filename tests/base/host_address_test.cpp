@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 
 #include "platform/socket.h"
 #include "platform/socket_table.h"
@@ -33,6 +34,35 @@ const Case kCases[] = {
     {"10.0.258", 0x0201000A},
     {"127.0.0.1 ", 0x0100007F},
     {"0", 0},
+    // A blank ends the address: whatever follows it is not read.
+    {"10.0.0.1 x", 0x0100000A},
+    {"10.0.0.1\tplc", 0x0100000A},
+    {"10.0.0.1\r\n", 0x0100000A},
+    {"10.0.0.1\vx", 0x0100000A},
+    {"10.1 x", 0x0100000A},
+    {"0x0A000001 #1", 0x0100000A},
+    {"10.0.258 z", 0x0201000A},
+    {"1.2.3.4 5", 0x04030201},
+    {"1 .2", 0x01000000},
+    {"0 x", 0},
+    // A blank alone is this computer's any-address, as Winsock reads it.
+    {" ", 0},
+    {"10.0.0.300 x", kNone},
+    {"10.0.0.1x", kNone},
+    {"10.0.0.1/24", kNone},
+    {"10.0.0.1:80", kNone},
+    {"10.0.0.1.x", kNone},
+    {"10.0.0.1\xA0x", kNone},
+    {"10. 0.0.1", kNone},
+    {"1. 2", kNone},
+    {"0x 1", kNone},
+    {"1.0xg", kNone},
+    {"  ", kNone},
+    {"\t", kNone},
+    {" 1", kNone},
+    {"1.0xFFFFFF", 0xFFFFFF01},
+    {"1.0x1000000", kNone},
+    {"00000000012", 0x0A000000},
     {"10.0.0.300", kNone},
     {"1.2.3.4.5", kNone},
     {"10.0.0.1.", kNone},
@@ -73,17 +103,20 @@ class SocketLibraryTest : public ::testing::Test {
 };
 
 // The same reading as the system's own inet_addr, which the library called
-// before, for the forms every system reads alike (blanks and malformed parts
-// are read differently by some).
+// before: every text of the table, glibc natively and Winsock under wine.
 TEST_F(SocketLibraryTest, TheReadingAgreesWithInetAddr) {
   const auto inetAddr = ps::Winsock().inet_addr;
   ASSERT_NE(inetAddr, nullptr);
-  for (const char* text : {"192.168.1.10", "192.168.001.010", "10.1", "167772161", "0x0A000001",
-                           "0x0a.0.0.01", "10.0.258", "10.0.0.300", "1.2.3.4.5", "plc-1", "::1"}) {
-    SCOPED_TRACE(text);
+  for (const Case& c : kCases) {
+    // A blank alone: glibc refuses it, Winsock reads 0.0.0.0 (the reading
+    // taken everywhere).
+#if !defined(_WIN32)
+    if (std::string(c.text) == " ") continue;
+#endif
+    SCOPED_TRACE(c.text);
     std::uint32_t address = kNone;
-    base::ReadDottedAddress(text, &address);
-    EXPECT_EQ(inetAddr(text), address);
+    base::ReadDottedAddress(c.text, &address);
+    EXPECT_EQ(inetAddr(c.text), address);
   }
 }
 

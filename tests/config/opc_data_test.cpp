@@ -192,13 +192,104 @@ TEST_F(OpcDataTest, NumbersBeyond32BitsReadAsTheDeviceFileReadsThem) {
   ASSERT_TRUE(data_.ReloadOpcConfigFile(ParaDir().string()));
   const config::OpcSettings* s = data_.GetOpcSettings();
   EXPECT_EQ(s->TraceFileMaxSize, 4294967295u);
-  EXPECT_EQ(s->TraceFileMaxBackups, 0u);
+  EXPECT_EQ(s->TraceFileMaxBackups, 4294967295u);
   EXPECT_EQ(s->HTTPPort, INT32_MIN);
   EXPECT_EQ(s->TunnelIPPort, INT32_MAX);
   const OpcConnRecord* r = data_.GetOpcConn(0, 1);
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->MaxReadReqGap, INT32_MAX);
   EXPECT_EQ(r->MaxCacheAge, INT32_MAX);
+}
+
+// The unsigned numbers (trace file size and backups) read as strtoul of a
+// 32-bit unsigned long reads them, on every system: a minus sign negates
+// within 32 bits, a number beyond 32 bits of either sign is the greatest.
+TEST_F(OpcDataTest, UnsignedNumbersReadAsStrtoulReadsThem) {
+  const struct {
+    const char* text;
+    std::uint32_t value;
+  } cases[] = {
+      {"-1", 4294967295u},          {"-5", 4294967291u},         {" -0x10 ", 4294967280u},
+      {"-4294967295", 1u},          {"-4294967296", 4294967295u}, {"4294967296", 4294967295u},
+      {"-99999999999999999999", 4294967295u}, {"+7", 7u},        {"-0", 0u},
+      {"4294967295", 4294967295u},  {"abc", 1000000u},           {"-", 1000000u},
+      {"- 1", 1000000u},            {"-1x", 1000000u},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    data_.AllocOpcData(kDevices);
+    WriteConfig(std::string("<Trace><TraceFile MaxSize=\"") + c.text + "\"/></Trace>");
+    ASSERT_TRUE(data_.ReloadOpcConfigFile(ParaDir().string()));
+    EXPECT_EQ(data_.GetOpcSettings()->TraceFileMaxSize, c.value);
+  }
+}
+
+// A save after nothing changed (the marks of an edited connection aside)
+// writes nothing: a number the reading did not keep as written ("abc", a
+// value beyond its field, "-1" of an unsigned field, octal) stays as the
+// file has it, and so does the file's own layout, byte for byte. A changed
+// value is written; the others keep their text.
+TEST_F(OpcDataTest, ASaveWritesOnlyWhatChanged) {
+  const std::string file =
+      "<?xml version=\"1.0\" ?>\n<Telvar><Trace><TraceFile MaxSize=\"-1\" MaxBackups=\"0x3\"/>"
+      "</Trace><Settings NamespaceDelimiter=\"  |\"><Identity HTTPPort=\"abc\" "
+      "TunnelIPPort=\"99999999999\"/></Settings>\n  <Devices><Device DevNr=\"0\" "
+      "MonReconnectTimeout=\"010\"><PLCs><PLC PLCNr=\"1\" Name=\"A\" TimeSYNC=\"99999999999\">"
+      "<Options MaxCacheAge=\"abc\" MaxReadReqGap=\" 12 \"/></PLC></PLCs></Device></Devices>"
+      "</Telvar>\n";
+  WriteFile(File(), file);
+  ASSERT_TRUE(data_.ReloadOpcConfigFile(ParaDir().string()));
+  // As the connection dialog's untouched OK leaves the record: marked
+  // deleted, then put back as new.
+  const std::int32_t index = data_.OpcConnIndex(0, 1);
+  OpcConnRecord r = *data_.GetOpcConnAt(index);
+  data_.SetOpcConnState(index, false, true);
+  r.New = 1;
+  data_.SetOpcConnAt(index, r);
+  ASSERT_TRUE(data_.WriteOpcConfigFile());
+  EXPECT_EQ(ReadFile(File()), file);
+  EXPECT_FALSE(data_.IsOpcDataChanged());
+  EXPECT_EQ(data_.GetOpcConnAt(index)->New, 0);
+  EXPECT_EQ(data_.GetOpcConnAt(index)->Stored, 1);
+
+  data_.GetOpcConnAt(index)->TimeSYNC = 5;
+  data_.GetOpcDeviceMonitor(0)->MonOn = 0;
+  data_.GetOpcSettings()->HTTPPort = 8090;
+  ASSERT_TRUE(data_.WriteOpcConfigFile());
+  TiXmlDocument doc = Saved();
+  TiXmlHandle telvar = TiXmlHandle(&doc).FirstChild("Telvar");
+  const TiXmlElement* dev = telvar.FirstChild("Devices").FirstChild("Device").ToElement();
+  const TiXmlElement* plc = TiXmlHandle(const_cast<TiXmlElement*>(dev))
+                                .FirstChild("PLCs").FirstChild("PLC").ToElement();
+  const TiXmlElement* identity = telvar.FirstChild("Settings").FirstChild("Identity").ToElement();
+  const TiXmlElement* trace = telvar.FirstChild("Trace").FirstChild("TraceFile").ToElement();
+  ASSERT_TRUE(dev != nullptr && plc != nullptr && identity != nullptr && trace != nullptr);
+  EXPECT_STREQ(plc->Attribute("TimeSYNC"), "5");
+  EXPECT_STREQ(dev->Attribute("MonOn"), "false");
+  EXPECT_STREQ(identity->Attribute("HTTPPort"), "8090");
+  EXPECT_STREQ(plc->FirstChildElement("Options")->Attribute("MaxCacheAge"), "abc");
+  EXPECT_STREQ(plc->FirstChildElement("Options")->Attribute("MaxReadReqGap"), " 12 ");
+  EXPECT_STREQ(dev->Attribute("MonReconnectTimeout"), "010");
+  EXPECT_STREQ(identity->Attribute("TunnelIPPort"), "99999999999");
+  EXPECT_STREQ(trace->Attribute("MaxSize"), "-1");
+  EXPECT_STREQ(trace->Attribute("MaxBackups"), "0x3");
+  EXPECT_STREQ(telvar.FirstChild("Settings").ToElement()->Attribute("NamespaceDelimiter"), "  |");
+  // Keys the file did not hold stay out of it.
+  EXPECT_EQ(plc->Attribute("RackNr"), nullptr);
+  EXPECT_EQ(telvar.FirstChild("Trace").ToElement()->Attribute("Error"), nullptr);
+
+  // A new connection's element gets every key.
+  OpcConnRecord fresh = *data_.GetOpcConn(1, 2);
+  std::strcpy(fresh.Name, "N");
+  fresh.RackNr = fresh.SlotNr = -1;
+  fresh.MaxReadReqGap = 11;
+  fresh.MaxCacheAge = -1;
+  data_.SetOpcConnAt(data_.OpcConnIndex(1, 2), fresh);
+  data_.SetOpcConnState(data_.OpcConnIndex(1, 2), true, false);
+  ASSERT_TRUE(data_.WriteOpcConfigFile());
+  const std::string after = ReadFile(File());
+  EXPECT_NE(after.find("MaxCacheAge=\"-1\" MaxReadReqGap=\"11\""), std::string::npos) << after;
+  EXPECT_NE(after.find("TimeSYNC=\"0\""), std::string::npos) << after;
 }
 
 // A character at or above 0x80 reads as the options dialog stores it

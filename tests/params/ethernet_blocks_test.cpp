@@ -278,6 +278,12 @@ TEST_F(EthernetBlocks, ReadingAnEntry) {
          EXPECT_EQ(flagsAt(b, 176 + 136), 8u);
          EXPECT_EQ(flagsAt(b, 176 + 144), 0x0302010Au);
        }},
+      {"an OwnAddress reads as inet_addr reads it: what follows a blank is not read", kS7Tcpip,
+       "<Conn><Index>3</Index><Flags>8</Flags><OwnAddress>10.1.2.3 (plc)</OwnAddress></Conn>",
+       [&](const auto& b) {
+         EXPECT_EQ(flagsAt(b, 128 * 3 + 96), 8u);
+         EXPECT_EQ(flagsAt(b, 128 * 3 + 104), 0x0302010Au);
+       }},
       {"a TSAP text keeps its first 16 of at most 31 characters", kRfc1006,
        "<Conn><Local>  0123456789abcdefXYZ </Local><Rem>x</Rem></Conn>",
        [&](const auto& b) {

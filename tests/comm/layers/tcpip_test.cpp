@@ -725,6 +725,20 @@ TEST_F(TcpipTest, LayersHoldTheSocketLibraryAndTheLastGivesItBack) {
   EXPECT_EQ(SocketLibraryCounter::cleanups, 2);
 }
 
+// A host text read as inet_addr reads it: what follows a blank after the
+// address is not read, so a device stored so by an older program opens.
+TEST_F(TcpipTest, AHostWithTextAfterABlankReachesItsAddress) {
+  TestServer server(TestServer::Mode::kEcho);
+  Collector up;
+  auto tcp = Make(kDevA, up);
+  Configure(*tcp, {{0, "127.0.0.1 plc", server.Port()}, {1, "0x7F000001\tplc", server.Port()}});
+  for (const int index : {0, 1}) {
+    SCOPED_TRACE(index);
+    ASSERT_EQ(tcp->Connect(index), kPending);
+    ASSERT_TRUE(up.WaitForEvent(eConnectOK, index));
+  }
+}
+
 // The soft-PLC pages store a blank address as an empty text; the host lookup
 // takes it as this computer.
 TEST_F(TcpipTest, AnEmptyHostIsThisComputer) {
