@@ -340,9 +340,9 @@ void CifL3::OnBoardReset(const void* data, std::int32_t length) {
 void CifL3::HandleMessage(const std::uint8_t* m, std::int32_t n) {
   const std::uint8_t answer = m[kAnswer];
   const std::int32_t l = m[kLen];
-  // An answer to a request of slot 16 of its own command, once.
+  // An answer to a request of slot 16 of its own command: the latest one's
+  // or one sent before it.
   const bool other = answer != 0 && m_Asked[m[kNumber]] == answer;
-  if (other) m_Asked[m[kNumber]] = 0;
   switch (answer) {
     case kIndication:
       OnIndication(m, n);
