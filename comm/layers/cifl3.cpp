@@ -123,6 +123,7 @@ trl::Result CifL3::SendSlot(std::int32_t slot) {
   std::uint8_t* m = s.msg.data();
   m[kNumber] = m_MsgNr++;
   if (slot < kDataSlots) m_Window.SetTag(slot, m[kNumber]);
+  m_Asked[m[kNumber]] = slot == kOtherSlot ? m[kCommand] : 0;
   m[kAnswer] = 0;
   m[kError] = 0;
   m[kExtension] = 0;
@@ -339,7 +340,9 @@ void CifL3::OnBoardReset(const void* data, std::int32_t length) {
 void CifL3::HandleMessage(const std::uint8_t* m, std::int32_t n) {
   const std::uint8_t answer = m[kAnswer];
   const std::int32_t l = m[kLen];
-  const bool other = m[kNumber] == m_Slots[kOtherSlot].msg[kNumber];
+  // An answer to a request of slot 16 of its own command: the latest one's
+  // or one sent before it.
+  const bool other = answer != 0 && m_Asked[m[kNumber]] == answer;
   switch (answer) {
     case kIndication:
       OnIndication(m, n);

@@ -104,6 +104,11 @@ class CifL3 : public FdlBoard {
   params::LayerParaRecordHeader m_RecordHead{};
   CifL3ParaEntry m_Entry{};
   std::uint8_t m_MsgNr = 0;
+  // The command of the request sent under each message number from slot 16
+  // (0: the number went out last on a data slot): an answer counts when it
+  // answers one of them, so a request sent behind another loses it no
+  // confirmation.
+  std::array<std::uint8_t, 256> m_Asked{};
   std::int32_t m_Reads = 0;
   std::array<std::uint8_t, kL2BusSize> m_BoardBus{};
   std::array<Slot, kDataSlots + 1> m_Slots{};

@@ -1338,20 +1338,35 @@ std::int32_t S7PG::CheckPacketSlave(std::int32_t index, const std::uint8_t* p, s
       break;
     case S7PGPacket::kX:
     case S7PGPacket::kClosed: {
+      // Ending already: the lower index is on its way.
+      if (st.heldFailure != 0) break;
       st.state = 0;
       st.l4Write = st.l4Read = st.l4Used = 0;
-      // The peer has closed: as with a master's DR the connection's use
-      // ends here, or the index's next connect would find it still counted
-      // and its last disconnect would never reach the station. What waits
-      // to be sent has nowhere to go.
-      if (st.connectCount > 0) --st.connectCount;
-      if (m_Connect[index] > 0) --m_Connect[index];
-      if (m_Connect[index] == 0) st.l5Write = st.l5Read = st.l5Used = 0;
       WriteConnInfo(st, 0, kConnInfoClosed, sizeof kConnInfoClosed);
       if (n >= 3) WriteConnInfo(st, 13, p + 1, 2);
       st.info = nullptr;
-      Up(index, eClosedReqOK, nullptr, 0);
-      break;
+      if (st.connectCount <= 0 && m_Connect[index] <= 0) {
+        // Nothing stands to end: our X is out (its write lets the lower
+        // index go, the closing event below answers the caller), or the
+        // close repeats one taken already.
+        Trace(trace::kLevelDetail, "Dev %d: L4 Index %d: close of the peer, nothing to end",
+              m_DevNr, index);
+        break;
+      }
+      // The peer has closed: as with a master's DR the connection ends on
+      // both sides. No sends from now (what waits has nowhere to go), the
+      // lower index goes at once (no X answers the peer's), and the end
+      // goes up once the layer below has let it go, so that the next
+      // connect finds it free below and the caller's disconnect finds
+      // nothing left to close; a disconnect meanwhile is answered by it.
+      Trace(trace::kLevelEvent, "Dev %d: L4 Index %d: closed by the peer, releasing below",
+            m_DevNr, index);
+      DisconnectIntern(index);
+      st.heldFailure = eClosedReqOK;
+      st.released = false;
+      st.endedAt = Now();
+      ReleaseBelow(index);
+      return n;
     }
     case S7PGPacket::kRefused:
       st.state = 0;

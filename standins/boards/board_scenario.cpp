@@ -104,6 +104,8 @@ Scenario LoadScenario(const char* variable) {
     else if (key == "lose_ack") sc.loseAck = static_cast<int>(Number(value));
     else if (key == "silent_dr") sc.silentDr = Number(value) != 0;
     else if (key == "close_after") sc.closeAfter = static_cast<int>(Number(value));
+    else if (key == "passive_close_after") sc.passiveCloseAfter = static_cast<int>(Number(value));
+    else if (key == "passive_close_with") sc.passiveCloseWith = static_cast<std::uint8_t>(Number(value));
     else if (key == "cross_dr") sc.crossDr = Number(value) != 0;
     else if (key == "hold_release") sc.holdRelease = value;
     else if (key == "log") sc.log = value;
@@ -137,6 +139,8 @@ std::unique_ptr<plc::SimBus> MakeBus(const Scenario& scenario) {
   for (std::uint8_t a : scenario.passive) {
     plc::StationOptions options;
     options.kind = plc::StationKind::kPassive;
+    options.closeAfter = scenario.passiveCloseAfter;
+    options.closeWith = scenario.passiveCloseWith;
     bus->AddS7Station(a, cpu, options);
   }
   for (std::uint8_t a : scenario.refusing) {

@@ -29,7 +29,10 @@
 // B0, of that count on a connection, from 0, lost on the bus), silent_dr
 // (1: active stations close on the PC's DR without answering it),
 // close_after (active stations close each connection themselves, with
-// their DR, after answering that many messages on it), cross_dr (1: active
+// their DR, after answering that many messages on it), passive_close_after
+// and passive_close_with (passive stations close each connection themselves,
+// with that packet, 0x58 for X or 0xD8, after answering that many messages
+// on it), cross_dr (1: active
 // stations meet the PC's DR with their own), hold_release (a file: SAP
 // deactivations stay unconfirmed until it exists), log (file every call is
 // appended to; the boards also log each SAP they deactivate, as
@@ -89,6 +92,8 @@ struct Scenario {
   int loseAck = -1;
   bool silentDr = false;
   int closeAfter = -1;
+  int passiveCloseAfter = -1;
+  std::uint8_t passiveCloseWith = 0x58;
   bool crossDr = false;
   std::string holdRelease;
   std::string log;

@@ -137,9 +137,11 @@ inline int StationEndRounds(StationEnd how) {
 // the disconnect answered, within S7PG's bounds) only after the layer below
 // let the connection's resources go, once per connection: releases() (what
 // the adapter or board saw released) counts one more with every round.
+// A passive station closes on the poll after its answer (endsFirst): the
+// next request may find the connection gone already (6).
 template <typename Releases>
 void ReconnectsAfterStationEnds(std::uint32_t dev, std::uint8_t station, int rounds,
-                                StationEnd how, Releases releases) {
+                                StationEnd how, Releases releases, bool endsFirst = false) {
   // Well above the DR's bound and the release's, far below the device's.
   constexpr auto kAtOnce = std::chrono::seconds(kReceiveSeconds / 2);
   const int before = releases();
@@ -149,10 +151,13 @@ void ReconnectsAfterStationEnds(std::uint32_t dev, std::uint8_t station, int rou
     ASSERT_NE(id, 0) << "the connect was refused";
     EXPECT_GE(Exchange(dev, id, FlagReadPdu()).size(), 8u) << "the connection reads";
     if (how == StationEnd::kOnItsOwn) {
-      EXPECT_EQ(CheckedAsk(dev, S7(scp::kL4DataReq, id).Data(FlagReadPdu())).Response(), 1);
-      // The end meets the receive (14), or came before it (6).
-      const Answer got = CheckedAsk(dev, S7(scp::kL4ReceiveReq, id).Room(scp::kDataSize));
-      EXPECT_TRUE(got.Response() == 14 || got.Response() == 6) << got.Response();
+      const int sent = CheckedAsk(dev, S7(scp::kL4DataReq, id).Data(FlagReadPdu())).Response();
+      if (!endsFirst || sent != 6) {
+        EXPECT_EQ(sent, 1);
+        // The end meets the receive (14), or came before it (6).
+        const Answer got = CheckedAsk(dev, S7(scp::kL4ReceiveReq, id).Room(scp::kDataSize));
+        EXPECT_TRUE(got.Response() == 14 || got.Response() == 6) << got.Response();
+      }
       EXPECT_EQ(releases(), before + round + 1) << "released below before the caller heard";
       EXPECT_EQ(CheckedAsk(dev, S7(scp::kL4DisconnectReq, id)).Response(), 6)
           << "the connection is gone";

@@ -676,25 +676,18 @@ TEST_P(FdlFamilyTest, AConnectionLeavingASharedSapHoldsItNoMore) {
       EXPECT_EQ(closedAt(0), 1);
     }
     // The last user leaves, and index 0 connects meanwhile to a station not
-    // yet seen: it waits for the lifelist. (CifL3 takes the answer of its
-    // latest system request only: there index 0 stays idle.)
-    const bool connects = rig_->Name() != "CifL3";
+    // yet seen: it waits for the lifelist, whose request crosses the SAP's
+    // deactivation; the deactivation's confirmation still counts.
     log_->Clear();
     ASSERT_EQ(layer_->Disconnect(1), kPending);
     const FdlRequest d = LastOf(FdlRequest::kDeactivate);
     ASSERT_EQ(d.ssap, sap);
     SetStation(0, 9);
-    if (connects) {
-      ASSERT_EQ(layer_->Connect(0), kPending);
-    }
+    ASSERT_EQ(layer_->Connect(0), kPending);
     Deliver(rig_->DeactivateConfirm(d));
     EXPECT_EQ(closedAt(1), 1);
     EXPECT_EQ(closedAt(0), 0) << "the SAP was not index 0's any more";
-    if (!connects) {
-      EXPECT_EQ(layer_->Connect(0), kPending);
-    } else {
-      EXPECT_TRUE(layer_->WaitsForLifeList(0)) << "its connect goes on";
-    }
+    EXPECT_TRUE(layer_->WaitsForLifeList(0)) << "its connect goes on";
     const FdlRequest ll = LastOf(FdlRequest::kLifeList);
     ASSERT_EQ(ll.kind, FdlRequest::kLifeList);
     Bytes stations(128, FdlFamily::kNoStation);

@@ -1080,6 +1080,99 @@ TEST_F(S7PGTest, PeerClosingASlaveConnectionEndsItsUse) {
   }
 }
 
+// A slave peer's close releases the lower index (the SAP it holds below)
+// once, before the caller hears: on the closing event that answers the
+// release, at once when it is not pending, 2 s after it at the latest. The
+// caller's disconnect, later or meanwhile, releases nothing more and sends
+// no X; a close crossing our own X leaves the release to the X's write.
+TEST_F(S7PGTest, APeersCloseOfASlaveConnectionReleasesTheLowerIndexBeforeTheCallerHears) {
+  struct Case {
+    const char* name;
+    std::int32_t mode;
+    Bytes close;
+    trl::Result release;  // the lower Disconnect's result
+    bool answersInside;   // its closing event comes during the call
+    bool answersLater;    // its closing event comes afterwards
+    bool callerMeanwhile; // the caller disconnects while the release runs
+  };
+  const Bytes x{0x58, 0x01, 0x2D, 0x00};
+  const Bytes d8{0xD8, 0x01, 0x2D};
+  const Case cases[] = {
+      {"X, closing event later", eSlave, x, kPending, false, true, false},
+      {"X, closing event inside the call", eSlave, x, kPending, true, false, false},
+      {"X, nothing pending", eSlave, x, 0, false, false, false},
+      {"X, release never answered", eSlave, x, kPending, false, false, false},
+      {"X, the caller disconnects meanwhile", eSlave, x, kPending, false, true, true},
+      {"0xD8, closing event later", eSlave, d8, kPending, false, true, false},
+      {"advanced, X, closing event later", eSlavePPIAdvanced, x, kPending, false, true, false},
+      {"advanced, 0xD8, nothing pending", eSlavePPIAdvanced, d8, 0, false, false, false},
+  };
+  testkit::ManualClock clock;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool neverAnswered = c.release == kPending && !c.answersInside && !c.answersLater;
+    bottom_->SetResult("Disconnect", c.release);
+    bottom_->ClearRaiseDuring("Disconnect");
+    if (c.answersInside)
+      bottom_->RaiseDuring("Disconnect", Event{testkit::kCallIndex, eClosedOK, {}});
+    ConnectInMode(c.mode);
+    Packet({0x57, 0x31});
+    ASSERT_EQ(s7_->Read(kIndex).useCount, 1);
+    const std::size_t ended = UpCount(eClosedReqOK);
+    const std::size_t closed = UpCount(eClosedOK);
+    const std::size_t releases = log_->Count("Disconnect");
+    const std::size_t sends = Sends().size();
+    Packet(c.close);
+    EXPECT_EQ(log_->Count("Disconnect"), releases + 1) << "released at once";
+    const Bytes msg = Pattern(4);
+    EXPECT_EQ(s7_->Send(kIndex, msg.data(), 4, 0), trl::TRL40_NOT_CONNECTED);
+    if (c.callerMeanwhile) {
+      EXPECT_EQ(s7_->Disconnect(kIndex), kPending) << "answered by the end";
+    }
+    Packet(c.close);  // the peer's close again ends nothing more
+    if (c.answersLater) {
+      EXPECT_EQ(UpCount(eClosedReqOK), ended) << "not before the release is answered";
+      From(eClosedOK);
+    }
+    if (neverAnswered) {
+      clock.AdvanceMs(1999);
+      s7_->Tick(false);
+      EXPECT_EQ(UpCount(eClosedReqOK), ended) << "the release has its time";
+      clock.AdvanceMs(1);
+      s7_->Tick(false);
+    }
+    EXPECT_EQ(UpCount(eClosedReqOK), ended + 1) << "the caller hears once";
+    EXPECT_EQ(UpCount(eClosedOK), closed);
+    EXPECT_EQ(s7_->Disconnect(kIndex), 0u) << "nothing left to close";
+    EXPECT_EQ(log_->Count("Disconnect"), releases + 1) << "released once";
+    EXPECT_EQ(Sends().size(), sends) << "no X to a closed station";
+    Packet(c.close);
+    EXPECT_EQ(UpCount(eClosedReqOK), ended + 1) << "a late close ends nothing more";
+    const auto st = s7_->Read(kIndex);
+    EXPECT_EQ(st.useCount, 0);
+    EXPECT_EQ(st.connectCount, 0);
+    EXPECT_EQ(st.state, 0);
+    EXPECT_FALSE(s7_->WantsTick());
+  }
+  // Crossing our X: its write releases the index, the close does not again.
+  bottom_->SetResult("Disconnect", 0);
+  bottom_->ClearRaiseDuring("Disconnect");
+  ConnectInMode(eSlave);
+  Packet({0x57, 0x31});
+  const std::size_t releases = log_->Count("Disconnect");
+  ASSERT_EQ(s7_->Disconnect(kIndex), kPending);
+  ASSERT_EQ(LastSend(), x);
+  const std::size_t ended = UpCount(eClosedReqOK);
+  const std::size_t closed = UpCount(eClosedOK);
+  Packet(x);
+  EXPECT_EQ(log_->Count("Disconnect"), releases);
+  Written();
+  EXPECT_EQ(log_->Count("Disconnect"), releases + 1);
+  From(eClosedOK);
+  EXPECT_EQ(UpCount(eClosedOK), closed + 1) << "the disconnect answered once";
+  EXPECT_EQ(UpCount(eClosedReqOK), ended);
+}
+
 TEST_F(S7PGTest, AdvancedSlaveModePollsWithTwoBytes) {
   testkit::ManualClock clock;
   ConnectInMode(eSlavePPIAdvanced);

@@ -383,13 +383,19 @@ INSTANTIATE_TEST_SUITE_P(SoftingAnswers, ScpBoardWrapLost,
 // Softing board (type 37): the board deactivates the connection's SAP once
 // per connection before the caller hears of the end, which a silent station
 // delays by S7PG's DR bound only, and every later connect is answered.
+// A passive station (address 3) closing each slave connection itself with
+// X or 0xD8 after its first answer: the shared slave SAP loses its only user
+// and is deactivated once per connection.
 struct BoardStationEndParam {
   std::int32_t devType;
   testkit::scpx::StationEnd how;
+  std::uint8_t passiveCloseWith = 0;  // 0: the active station
 };
 
 std::string BoardStationEndName(const ::testing::TestParamInfo<BoardStationEndParam>& p) {
-  return "Type" + std::to_string(p.param.devType) + testkit::scpx::StationEndName(p.param.how);
+  const std::uint8_t close = p.param.passiveCloseWith;
+  return "Type" + std::to_string(p.param.devType) + testkit::scpx::StationEndName(p.param.how) +
+         (close == 0 ? "" : close == 0x58 ? "PassiveX" : "PassiveD8");
 }
 
 class ScpBoardStationEnds : public ScpBoard,
@@ -399,9 +405,16 @@ TEST_P(ScpBoardStationEnds, EveryEndReleasesItsSapOnceAndTheNextConnectIsAnswere
   using testkit::scpx::StationEnd;
   const StationEnd how = GetParam().how;
   const std::filesystem::path calls = Root() / "calls.txt";
-  const std::string station = how == StationEnd::kOnItsOwn                ? "close_after = 1\n"
-                              : how == StationEnd::kCrossingTheDisconnect ? "cross_dr = 1\n"
-                                                                          : "silent_dr = 1\n";
+  const std::uint8_t passiveCloseWith = GetParam().passiveCloseWith;
+  constexpr std::uint8_t kPassive = 3;
+  std::string station = how == StationEnd::kOnItsOwn                ? "close_after = 1\n"
+                        : how == StationEnd::kCrossingTheDisconnect ? "cross_dr = 1\n"
+                                                                    : "silent_dr = 1\n";
+  if (passiveCloseWith != 0) {
+    station = "passive = " + std::to_string(kPassive) +
+              "\npassive_close_after = 1\npassive_close_with = " +
+              std::to_string(passiveCloseWith) + "\n";
+  }
   WriteScenario(station + "log = " + calls.string() + "\n");
 #ifdef ZUV_SOFTING_BOARD_SIM
   if (GetParam().devType == 37) StartSoftingBoard();
@@ -418,8 +431,9 @@ TEST_P(ScpBoardStationEnds, EveryEndReleasesItsSapOnceAndTheNextConnectIsAnswere
       if (line.rfind(head, 0) == 0 && line != head + "0") ++n;
     return n;
   };
-  testkit::scpx::ReconnectsAfterStationEnds(kDev, kActive, testkit::scpx::StationEndRounds(how),
-                                            how, releases);
+  testkit::scpx::ReconnectsAfterStationEnds(
+      kDev, passiveCloseWith != 0 ? kPassive : kActive, testkit::scpx::StationEndRounds(how), how,
+      releases, passiveCloseWith != 0);
   EXPECT_EQ(TRL_SCP_close(kDev), 0);
 }
 
@@ -429,8 +443,11 @@ constexpr testkit::scpx::StationEnd kStationEnds[] = {
 
 std::vector<BoardStationEndParam> BoardStationEnds(std::initializer_list<std::int32_t> types) {
   std::vector<BoardStationEndParam> out;
-  for (const std::int32_t type : types)
+  for (const std::int32_t type : types) {
     for (const testkit::scpx::StationEnd how : kStationEnds) out.push_back({type, how});
+    for (const std::uint8_t close : {0x58, 0xD8})
+      out.push_back({type, testkit::scpx::StationEnd::kOnItsOwn, close});
+  }
   return out;
 }
 

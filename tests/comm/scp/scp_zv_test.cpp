@@ -410,6 +410,9 @@ TEST_F(ScpZvTest, ADrCrossingOursIsAnsweredWithADc) {
 struct StationEndParam {
   std::int32_t devType;
   testkit::scpx::StationEnd how;
+  // A passive station, closing its slave connection with this packet (X or
+  // 0xD8); 0: the active station.
+  std::uint8_t passiveCloseWith = 0;
 };
 
 class ScpZvStationEnds : public ScpZvTest,
@@ -418,11 +421,20 @@ class ScpZvStationEnds : public ScpZvTest,
 TEST_P(ScpZvStationEnds, EveryEndReleasesItsSapOnceAndTheNextConnectIsAnswered) {
   using testkit::scpx::StationEnd;
   const StationEnd how = GetParam().how;
+  const std::uint8_t passiveCloseWith = GetParam().passiveCloseWith;
   plc::StationOptions station;
   station.closeAfter = how == StationEnd::kOnItsOwn ? 1 : -1;
   station.crossDr = how == StationEnd::kCrossingTheDisconnect;
   station.answerDr = how != StationEnd::kSilentToTheDisconnect;
-  bus_.AddS7Station(kActive, plc_, station);
+  std::uint8_t address = kActive;
+  if (passiveCloseWith != 0) {
+    // Its close ends the slave connection: the shared slave SAP loses its
+    // only user and is deactivated, once per connection.
+    station.kind = plc::StationKind::kPassive;
+    station.closeWith = passiveCloseWith;
+    address = kPassive;
+  }
+  bus_.AddS7Station(address, plc_, station);
   StartAdapter();
   Configure(GetParam().devType);
   ASSERT_EQ(TRL_SCP_open(kDev), 0u);
@@ -430,9 +442,9 @@ TEST_P(ScpZvStationEnds, EveryEndReleasesItsSapOnceAndTheNextConnectIsAnswered) 
     const auto saps = sim_->BusStats(0).deactivated;
     return static_cast<int>(std::count_if(saps.begin(), saps.end(), [](std::uint8_t s) { return s != 0; }));
   };
-  testkit::scpx::ReconnectsAfterStationEnds(kDev, kActive, testkit::scpx::StationEndRounds(how),
-                                            how, releases);
-  EXPECT_EQ(bus_.OpenConnections(kActive), 0);
+  testkit::scpx::ReconnectsAfterStationEnds(kDev, address, testkit::scpx::StationEndRounds(how),
+                                            how, releases, passiveCloseWith != 0);
+  EXPECT_EQ(bus_.OpenConnections(address), 0);
   EXPECT_EQ(TRL_SCP_close(kDev), 0u);
 }
 
@@ -443,10 +455,15 @@ INSTANTIATE_TEST_SUITE_P(
                       StationEndParam{34, testkit::scpx::StationEnd::kSilentToTheDisconnect},
                       StationEndParam{49, testkit::scpx::StationEnd::kOnItsOwn},
                       StationEndParam{49, testkit::scpx::StationEnd::kCrossingTheDisconnect},
-                      StationEndParam{49, testkit::scpx::StationEnd::kSilentToTheDisconnect}),
+                      StationEndParam{49, testkit::scpx::StationEnd::kSilentToTheDisconnect},
+                      StationEndParam{34, testkit::scpx::StationEnd::kOnItsOwn, plc::pg::kX},
+                      StationEndParam{34, testkit::scpx::StationEnd::kOnItsOwn, plc::pg::kClosed},
+                      StationEndParam{49, testkit::scpx::StationEnd::kOnItsOwn, plc::pg::kX}),
     [](const ::testing::TestParamInfo<StationEndParam>& p) {
+      const std::uint8_t close = p.param.passiveCloseWith;
       return "Type" + std::to_string(p.param.devType) +
-             testkit::scpx::StationEndName(p.param.how);
+             testkit::scpx::StationEndName(p.param.how) +
+             (close == 0 ? "" : close == plc::pg::kX ? "PassiveX" : "PassiveD8");
     });
 
 // A station that goes on at 0 after 255 loses its packet 0 at its first wrap
