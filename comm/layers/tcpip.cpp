@@ -27,8 +27,6 @@ constexpr int kListenBacklog = 5;
 constexpr std::uint32_t kLevelDump = 4;
 // The pause before a closed index listens again in passive mode.
 constexpr auto kRelistenPause = std::chrono::milliseconds(10);
-// How long a send that would block waits for room before it tries again.
-constexpr std::uint32_t kSendRetryWaitMs = 50;
 constexpr std::size_t kHostSize = sizeof(params::TcpipParaEntry::host);
 // POSIX's EAGAIN as some socket libraries report it instead of Winsock's number.
 constexpr int kPosixWouldBlock = 11;
@@ -490,6 +488,7 @@ trl::Result TCPIP::Send(std::int32_t index, const void* data, std::int32_t lengt
       1, static_cast<std::int32_t>((total + kSendSlotSize - 1) / kSendSlotSize));
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(kSendWaitMs * kSendWaitTries);
+  DropEnded(index);
   std::int32_t first = TakeSlots(st, slots);
   while (first < 0 && std::chrono::steady_clock::now() < deadline) {
     // Slots that this thread itself would free: those it holds back leave
@@ -559,6 +558,9 @@ void TCPIP::Drain(std::int32_t index, std::unique_lock<std::recursive_mutex>& lo
     const IndexState::Outgoing m = st.outgoing[st.outHead];
     const bool current = m.generation == st.generation && st.state != kStateClosed;
     const int err = current ? Transmit(index, m, lock) : -1;
+    if (err == kLeftInRing) break;
+    st.headStarted = false;
+    st.headSent = 0;
     st.outHead = (st.outHead + 1) % kSendSlots;
     --st.outCount;
     // A message of a connection that has ended raises nothing: its loss was
@@ -584,39 +586,27 @@ int TCPIP::Transmit(std::int32_t index, const IndexState::Outgoing& m,
   IndexState& st = m_Index[index];
   const ps::Socket s = st.socket;
   const std::uint8_t* bytesOut = SendSlot(index, m.first);
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(kSendWaitMs * kSendWaitTries);
+  // The message's bound runs from its first try, across the passes that
+  // send its rest.
+  if (!st.headStarted) {
+    st.headStarted = true;
+    st.headSent = 0;
+    st.headDeadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kSendWaitMs * kSendWaitTries);
+  }
   const auto current = [&] { return st.generation == m.generation && st.state != kStateClosed; };
-  int waits = 0;
-  // Waits for room without the layer's hold; false when the wait failed.
-  const auto waitForRoom = [&](std::uint32_t sliceMs) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    lock.unlock();
-    ps::WaitEntry w{.socket = s, .wantWrite = true};
-    int err = 0;
-    const int n = ps::WaitSockets(
-        std::span<ps::WaitEntry>(&w, 1),
-        static_cast<std::uint32_t>(std::clamp<std::int64_t>(left.count() + 1, 0, sliceMs)), &err);
-    lock.lock();
-    ++waits;
-    if (n < 0 && current()) {
-      Trace(trace::kLevelEvent, "Dev %d: TCPIP::Send() select(%d) failed: errno %d", m_DevNr, 1,
-            err);
-    }
-    return n >= 0;
-  };
   const auto ended = [&] {
     Trace(trace::kLevelEvent,
           "Dev %d Index %d: socket %x: TCPIP::Send(): the connection ended while it sent", m_DevNr,
           index, SockId(s));
     return -1;
   };
-  std::int32_t done = 0;
   int err = 0;
-  while (done < m.length) {
+  while (st.headSent < m.length) {
     // The call itself runs without this layer's hold of the device lock; the
-    // index's call lock keeps its socket from being closed meanwhile.
+    // index's call lock keeps its socket from being closed meanwhile. Only
+    // the draining thread moves headSent.
+    const std::int32_t done = st.headSent;
     lock.unlock();
     int n = 0;
     bool gone = false;
@@ -636,7 +626,7 @@ int TCPIP::Transmit(std::int32_t index, const IndexState::Outgoing& m,
               "Dev %d Index %d: socket %x: TCPIP::Send(): send() sent only %d of %d bytes", m_DevNr,
               index, SockId(s), n, m.length - done);
       }
-      done += n;
+      st.headSent += n;
       continue;
     }
     if (!WouldBlock(err)) {
@@ -645,35 +635,51 @@ int TCPIP::Transmit(std::int32_t index, const IndexState::Outgoing& m,
             SockId(s), err);
       return err;
     }
-    if (std::chrono::steady_clock::now() >= deadline) {
-      if (done == 0) {
+    if (std::chrono::steady_clock::now() >= st.headDeadline) {
+      if (st.headSent == 0) {
         Trace(trace::kLevelEvent,
               "Dev %d Index %d: socket %x: TCPIP::Send(): no room to send within %u ms", m_DevNr,
               index, SockId(s), kSendWaitMs * kSendWaitTries);
       } else {
         Trace(trace::kLevelEvent,
               "Dev %d Index %d: socket %x: TCPIP::Send(): %d of %d bytes not sent in time", m_DevNr,
-              index, SockId(s), m.length - done, m.length);
+              index, SockId(s), m.length - st.headSent, m.length);
       }
       return ps::kWsaETimedOut;
     }
-    // Before the first byte the socket had no room at all: a wait of the
-    // full slice; within a message the retry pause.
-    if (done > 0) {
-      Trace(trace::kLevelDetail,
-            "Dev %d Index %d: socket %x: TCPIP::Send(): send() needs retry: errno %d", m_DevNr,
-            index, SockId(s), err);
-    }
-    const bool waited = waitForRoom(done == 0 ? kSendWaitMs : kSendRetryWaitMs);
-    if (!current()) return ended();
-    if (!waited) return err != 0 ? err : ps::kWsaETimedOut;
-  }
-  if (waits > 0) {
+    // No thread waits here for room: the rest stays in the ring, and the
+    // worker sends it when the socket can take more.
     Trace(trace::kLevelDetail,
-          "Dev %d Index %d: socket %x: TCPIP::Send() select() needed %d retries", m_DevNr, index,
-          SockId(s), waits);
+          "Dev %d Index %d: socket %x: TCPIP::Send(): socket full after %d of %d bytes, the "
+          "rest leaves when it has room",
+          m_DevNr, index, SockId(s), st.headSent, m.length);
+    return kLeftInRing;
   }
   return 0;
+}
+
+void TCPIP::DropEnded(std::int32_t index) {
+  IndexState& st = m_Index[index];
+  if (st.draining) return;
+  bool freed = false;
+  while (st.outCount > 0) {
+    const IndexState::Outgoing m = st.outgoing[st.outHead];
+    if (m.generation == st.generation && st.state != kStateClosed) break;
+    // Its loss was reported when the connection ended.
+    st.outHead = (st.outHead + 1) % kSendSlots;
+    --st.outCount;
+    st.headStarted = false;
+    st.headSent = 0;
+    st.slotsOwned &= ~SlotMask(m.first, m.slots);
+    freed = true;
+  }
+  if (freed) {
+    {
+      std::lock_guard<std::mutex> lk(m_FreedLock);
+      ++m_FreedCount;
+    }
+    m_Freed.notify_all();
+  }
 }
 
 // --- the worker thread -----------------------------------------------------------
@@ -691,12 +697,15 @@ std::uint32_t TCPIP::ThreadFunc() {
     {
       base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
       for (std::int32_t i = 0; i < kIndexCount; ++i) {
+        DropEnded(i);
         const IndexState& st = m_Index[i];
         if (st.socket == ps::kInvalidSocket || st.state == kStateClosed) continue;
         ps::WaitEntry w{.socket = st.socket};
         connected[n] = st.state == kStateConnected;
         if (connected[n] || st.listening) {
           w.wantRead = true;
+          // Messages left in the ring by a socket that was full.
+          w.wantWrite = connected[n] && st.outCount > 0 && !st.draining;
         } else {
           w.wantConnect = true;
         }
@@ -752,6 +761,21 @@ std::uint32_t TCPIP::ThreadFunc() {
           } else if (st.state == kStateConnected && intakes[k].read) {
             Receive(i, ready == 0, intakes[k]);
           }
+        }
+        // The rest of the rings whose sockets were full: sent as far as the
+        // sockets take it now (a socket found writable, or one tried again
+        // at each pass), and ended when the oldest message has run out of
+        // time.
+        for (std::size_t k = 0; k < n; ++k) {
+          const std::int32_t i = which[k];
+          const IndexState& st = m_Index[i];
+          if (st.generation != generations[k] || st.state != kStateConnected ||
+              st.outCount == 0 || st.draining) {
+            continue;
+          }
+          std::unique_lock<std::recursive_mutex> lock(
+              base::DeviceLock(static_cast<std::uint32_t>(m_DevNr)));
+          Drain(i, lock);
         }
         mailWait = 0;
       }

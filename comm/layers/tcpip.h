@@ -39,7 +39,8 @@ class TCPIP : public Layer, public KVThread {
   static constexpr std::uint32_t TCPIP_WRITE_OK = 20007;
   static constexpr std::uint32_t TCPIP_WRITE_ERROR = 20008;
 
-  // How long the worker waits in one select, how long a send waits for room.
+  // How long the worker waits in one select; how long a message may wait
+  // for socket room (kSendWaitTries x kSendWaitMs).
   static constexpr std::uint32_t kSelectWaitMs = 100;
   static constexpr std::uint32_t kIdleWaitMs = 10;
   static constexpr std::uint32_t kSendWaitMs = 100;
@@ -70,18 +71,22 @@ class TCPIP : public Layer, public KVThread {
   // holds the device lock (its slots come free only under that lock), a
   // send with kSendMayRetry takes nothing, raises nothing and answers
   // kNoRoom; any other fails at once. A caller without a hold waits for
-  // free slots up to kSendWaitTries x kSendWaitMs. Around send() and the
-  // waits for room this layer lets go of its own hold of the device lock
-  // only: a caller that holds the lock itself keeps it through them (up to
-  // kSendWaitTries x kSendWaitMs). So do the sends of the worker's own
+  // free slots up to kSendWaitTries x kSendWaitMs. No thread waits for
+  // socket room: the sender writes what the socket takes, and what it does
+  // not take stays in the ring for the worker, which sends it once the
+  // socket has room; a message not gone kSendWaitTries x kSendWaitMs after
+  // its first try ends the connection (eWriteError). Around send() this
+  // layer lets go of its own hold of the device lock only: a caller that
+  // holds the lock itself keeps it. So do the sends of the worker's own
   // pass, which are written at once, and those of a thread that calls Send
   // under its own hold with no PassScope open; under an open PassScope the
   // bytes leave when it ends, after the hold. The outcome comes as eWriteOK
-  // or eWriteError before Send returns, unless another thread is sending
-  // the index's earlier messages (it sends this one after them and raises
-  // its outcome) or a PassScope is open on a thread other than the worker
-  // (the bytes leave when it ends); none when the connection ended before
-  // the bytes left (its loss was reported then).
+  // or eWriteError before Send returns, unless the socket was full (the
+  // worker raises it), another thread is sending the index's earlier
+  // messages (it sends this one after them and raises its outcome) or a
+  // PassScope is open on a thread other than the worker (the bytes leave
+  // when it ends); none when the connection ended before the bytes left
+  // (its loss was reported then).
   trl::Result Send(std::int32_t index, const void* data, std::int32_t length,
                    std::int32_t flag) override;
 
@@ -149,6 +154,11 @@ class TCPIP : public Layer, public KVThread {
     // seen the outcome; no other message is gathered into them meanwhile,
     // even after the connection has gone (bit n: slot n).
     std::uint32_t slotsOwned = 0;
+    // The oldest outgoing message: whether a send of it was tried, the bytes
+    // of it that left, and when it must have left (the connection ends then).
+    bool headStarted = false;
+    std::int32_t headSent = 0;
+    std::chrono::steady_clock::time_point headDeadline{};
     // A listening index accepts only this peer (network order; 0 anyone).
     std::uint32_t partner = 0;
     // The entry's host text was written by an accept, not by the parameters.
@@ -167,14 +177,20 @@ class TCPIP : public Layer, public KVThread {
   // from the next slot on; -1 when there are none (device lock held).
   std::int32_t TakeSlots(IndexState& st, std::int32_t slots);
   // Sends the index's outgoing messages in order and raises their outcomes,
-  // unless another thread does already (lock: this layer's hold of the
-  // device lock, let go around the system calls and the waits for room; a
-  // hold of the caller's beneath it stays).
+  // unless another thread does already, up to a socket that is full (lock:
+  // this layer's hold of the device lock, let go around the system calls;
+  // a hold of the caller's beneath it stays).
   void Drain(std::int32_t index, std::unique_lock<std::recursive_mutex>& lock);
-  // Sends one message; the socket error (0 when all left), or -1 when the
-  // connection ended meanwhile.
+  // Sends what the socket takes of the oldest message without waiting for
+  // room; the socket error (0 when all left), -1 when the connection ended
+  // meanwhile, kLeftInRing when the socket is full and the rest waits in the
+  // ring for the worker (the message's bound not yet reached).
+  static constexpr int kLeftInRing = -2;
   int Transmit(std::int32_t index, const IndexState::Outgoing& m,
                std::unique_lock<std::recursive_mutex>& lock);
+  // Gives back the slots of the messages, oldest first, of a connection that
+  // has ended, unless a thread is sending them (device lock held).
+  void DropEnded(std::int32_t index);
   // Drain under a hold of its own (the end of a PassScope): layer 5 hands a
   // job's bytes down under its hold of the device lock (so that jobs leave
   // in the order they started and the job's data is read while the job is

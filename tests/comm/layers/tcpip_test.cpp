@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -835,7 +836,10 @@ TEST_F(TcpipTest, ASendThatFindsNoRoomInTimeFails) {
     ++sends;
   }
   EXPECT_EQ(up.Count(eWriteError), 1u);
-  EXPECT_EQ(up.Count(eWriteOK), static_cast<std::size_t>(sends - 1));
+  // Every message before the one that failed left; a send that waited
+  // behind it for slots may have seen the connection end instead.
+  EXPECT_GE(up.Count(eWriteOK) + 2, static_cast<std::size_t>(sends));
+  EXPECT_LE(up.Count(eWriteOK) + 1, static_cast<std::size_t>(sends));
   EXPECT_EQ(tcp->State(0), TCPIP::kStateClosed);
 }
 
@@ -977,7 +981,8 @@ TEST_F(TcpipTest, ASendThatCannotWaitUnderAHeldDeviceLockFindingTheRingFullFails
     up.below = tcp.get();
     ASSERT_TRUE(stuck.Accept());
 
-    // One message of the whole ring, stuck in the socket: it holds every slot.
+    // Messages of the whole ring that the peer does not take: one holds
+    // every slot, the filler's next send waits for them.
     RingFiller filler(*tcp, up, 6);
     ASSERT_TRUE(testkit::Eventually([&] { return filler.Waiting(); }, std::chrono::seconds(20)));
 
@@ -1010,7 +1015,8 @@ TEST_F(TcpipTest, ASendThatMayRetryUnderAHeldDeviceLockFindingTheRingFullGoesOnc
   peer.HoldReading(true);
   Collector up;
   auto tcp = ConnectedTo(peer.Port(), up);
-  // One message of the whole ring, stuck in the socket: it holds every slot.
+  // Messages of the whole ring that the peer does not take: one holds
+  // every slot, the filler's next send waits for them.
   RingFiller filler(*tcp, up, 7);
   ASSERT_TRUE(testkit::Eventually([&] { return filler.Waiting(); }, std::chrono::seconds(20)));
 
@@ -1034,14 +1040,18 @@ TEST_F(TcpipTest, ASendThatMayRetryUnderAHeldDeviceLockFindingTheRingFullGoesOnc
   EXPECT_TRUE(testkit::Eventually([&] { return (r = sendHeld()) != kNoRoom; }, kWait));
   EXPECT_EQ(r, trl::TRL40_SUCCESS);
   filler.Join();
+  // The filler's send that waited for slots may take them before or after
+  // it: the control message arrives whole, not necessarily last. Megabytes
+  // of the filler's messages may be ahead of it in the socket buffers
+  // (under wine), which the peer reads slowly on a loaded machine.
   EXPECT_TRUE(testkit::Eventually(
       [&] {
         const Bytes got = peer.Received();
-        return got.size() >= control.size() &&
-               Bytes(got.end() - static_cast<std::ptrdiff_t>(control.size()), got.end()) ==
-                   control;
+        return std::search(got.begin(), got.end(), control.begin(), control.end()) != got.end();
       },
-      kWait));
+      3 * kWait))
+      << "unsent " << tcp->Unsent(0) << ", received " << peer.Received().size() << ", ok "
+      << up.Count(eWriteOK);
   EXPECT_EQ(up.Count(eWriteError), 0u);
   EXPECT_EQ(tcp->State(0), TCPIP::kStateConnected);
 }

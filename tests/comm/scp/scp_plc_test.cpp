@@ -402,12 +402,12 @@ class ScpSlowPlcTest : public testkit::LoopbackPlcTest {
 // ends the connection, at the send bound of 10 s, not when the ring fills.
 TEST_F(ScpSlowPlcTest, ABurstToASlowlyReadingPlcWaitsForRoom) {
   const Burst bursts[] = {
-      // 60 writes out on a connection; those of three threads alone are more
-      // than its ring and socket hold (the fourth may be the one that sends).
+      // 60 writes out on a connection: more than its ring and socket hold.
       {"one connection, 4 threads", 1, 4, 15, true, true},
-      // The writes alone: the layer-5 thread may send for one connection
-      // while another's answers wait for their receive requests.
-      {"4 connections x 4 threads", 4, 4, 15, false, true},
+      // Each connection keeps a receive request open: a sender that waited
+      // for one connection's socket would hold back the others' receives
+      // until their answers were lost.
+      {"4 connections x 4 threads", 4, 4, 15, true, true},
       {"a PLC that stops reading", 1, 4, 15, true, false},
   };
   for (const Burst& b : bursts) {
@@ -446,14 +446,12 @@ TEST_F(ScpSlowPlcTest, ABurstToASlowlyReadingPlcWaitsForRoom) {
                              std::ref(lanes[s]), std::ref(tally), start, deadline);
       }
     }
-    // One thread of each connection may be the one that sends, waiting in
-    // its write for the PLC. When that is the layer-5 thread, it starts no
-    // more jobs meanwhile and the rings stay short of full: the PLC is let
-    // read after 5 s then.
+    // No thread waits in its write for the PLC: every write is handed over
+    // and every ring fills.
     const int firstWrites = b.connections * b.threads * b.depth;
-    testkit::Eventually(
+    const bool full = testkit::Eventually(
         [&] {
-          if (tally.posted.load() < firstWrites - b.connections * b.depth) return false;
+          if (tally.posted.load() < firstWrites) return false;
           for (int s = 0; s < b.connections && shrunk >= 0; ++s) {
             const std::int32_t index = ids[s] - 1;
             if (tcp->State(index) == TCPIP::kStateConnected &&
@@ -464,6 +462,8 @@ TEST_F(ScpSlowPlcTest, ABurstToASlowlyReadingPlcWaitsForRoom) {
           return true;
         },
         std::chrono::seconds(5));
+    EXPECT_TRUE(full) << "writes out " << tally.posted.load() << " of " << firstWrites
+                      << ", unsent " << tcp->Unsent(ids[0] - 1);
     const auto filled = std::chrono::steady_clock::now();
     if (b.peerReads) m_Slow->HoldReading(false);
     for (std::thread& w : writers) w.join();
