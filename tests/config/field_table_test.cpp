@@ -814,27 +814,46 @@ class DialogFieldTableTest : public FieldTableTest {
   }
 };
 
-TEST_F(DialogFieldTableTest, EveryFieldOfEveryDialogAndPageRefusesWhatItCannotHold) {
-  // With the PLC optimisation: the connection dialog's cache age and
-  // request gap show.
-  StartAll("<OpcConfig>1</OpcConfig><DeviceTest>1</DeviceTest><EditAliasFile>1</EditAliasFile>"
-           "<PLCOptimization>1</PLCOptimization>");
-  ASSERT_TRUE(app().IsDeviceTestEnabled());
-  const std::int64_t lastDevice = app().Devices()->GetDeviceCount() - 1;
+// The windows of the walk, one test case each: a case opens its window some
+// ten times per field and stays well inside the time limit of one case on a
+// busy machine, where the whole walk in one case did not.
+const char* const kWalkedWindows[] = {
+    "s7proj", "s7proj-ip", "s7connie", "route", "route-ip", "s7tcpip", "s7tcpip-pccp",
+    "s7tcpip-iso", "tia", "redconn", "rfc1006", "rfc1006-passive", "s5tcpip", "s5tcpip-norfc",
+    "opcopt", "opcweb", "opctunnel", "opcs7import", "opcinatimport", "opcconn", "opcscan",
+    "buspara", "parapath", "classicaddress", "propassword", "newpassword", "connections",
+    "opc-options", "program-options", "test"};
+
+// With the PLC optimisation: the connection dialog's cache age and request
+// gap show.
+constexpr const char* kWalkSettings =
+    "<OpcConfig>1</OpcConfig><DeviceTest>1</DeviceTest><EditAliasFile>1</EditAliasFile>"
+    "<PLCOptimization>1</PLCOptimization>";
+
+// The names of the fields the user can type into of a window.
+std::vector<std::string> TypableFieldNames(const Window& window) {
+  std::vector<std::string> names;
+  int shown = 0;
+  wxtest::ModalScript walk;
+  window.show(walk, [&](wxWindow& w) {
+    ++shown;
+    for (wxTextCtrl* field : TypableFields(&w)) names.push_back(config::ToUtf8(field->GetName()));
+  });
+  EXPECT_EQ(shown, 1) << "the window did not show";
+  return names;
+}
+
+// Every window of the walk has its case, every field shown in it a row of
+// the field table, and every row of the dialogs and pages a field.
+TEST_F(DialogFieldTableTest, EveryFieldOfTheDialogsAndPagesHasItsRowAndEveryWindowItsCase) {
+  StartAll(kWalkSettings);
+  std::vector<std::string> windows;
   std::set<std::string> seen;
-  int checked = 0;
+  std::size_t cases = 0;
   for (const Window& window : Windows()) {
     SCOPED_TRACE(window.name);
-    // The fields the user can type into, by name.
-    std::vector<std::string> names;
-    int shown = 0;
-    wxtest::ModalScript walk;
-    window.show(walk, [&](wxWindow& w) {
-      ++shown;
-      for (wxTextCtrl* field : TypableFields(&w)) names.push_back(config::ToUtf8(field->GetName()));
-    });
-    ASSERT_EQ(shown, 1) << "the window did not show";
-    for (const std::string& name : names) {
+    windows.push_back(window.name);
+    for (const std::string& name : TypableFieldNames(window)) {
       SCOPED_TRACE(name);
       const auto* found = RowOf(window.name, name);
       if (found == nullptr) {
@@ -842,54 +861,82 @@ TEST_F(DialogFieldTableTest, EveryFieldOfEveryDialogAndPageRefusesWhatItCannotHo
         continue;
       }
       seen.insert(found->first);
-      FieldRow row = found->second;
-      if (row.range.max == kLastDevice) row.range.max = lastDevice;
-      for (const Typed& t : AllCasesOf(window.name, name, row)) {
-        SCOPED_TRACE("typed \"" + t.text + "\"");
-        wxtest::ModalScript boxes;
-        bool took = false, cut = false;
-        std::vector<wxString> labels;
-        window.show(boxes, [&](wxWindow& w) {
-          window.prepare(w);
-          auto* field = dynamic_cast<wxTextCtrl*>(w.FindWindow(name));
-          ASSERT_NE(field, nullptr);
-          field->ChangeValue(config::FromUtf8(t.text));
-          field->MarkDirty();
-          // A field whose length limit cuts the text (wxGTK cuts also a
-          // text set by the program) takes no more than it holds.
-          cut = field->GetValue() != config::FromUtf8(t.text);
-          CollectLabels(&w, labels);
-          took = window.ok(w, boxes);
-        });
-        if (cut) continue;
-        EXPECT_EQ(took, !t.refused);
-        if (t.refused) {
-          EXPECT_EQ(boxes.boxes.size(), 1u);
-          if (!boxes.boxes.empty()) {
-            EXPECT_TRUE(NamesALabel(t.refusedAs ? FieldRow{*t.refusedAs} : row,
-                                    boxes.boxes[0].message, labels, t.text))
-                << boxes.boxes[0].message;
-          }
-        }
-        if (t.shown && took) {
-          // Shown again from what was stored.
-          std::string shownAgain = "(not shown)";
-          wxtest::ModalScript again;
-          window.show(again, [&](wxWindow& w) {
-            if (auto* field = dynamic_cast<wxTextCtrl*>(w.FindWindow(name)))
-              shownAgain = config::ToUtf8(field->GetValue());
-          });
-          EXPECT_EQ(shownAgain, *t.shown);
-        }
-        ++checked;
-      }
+      cases += AllCasesOf(window.name, name, found->second).size();
     }
   }
+  EXPECT_GT(cases, 0u) << "nothing to type";
+  EXPECT_EQ(windows, std::vector<std::string>(std::begin(kWalkedWindows), std::end(kWalkedWindows)));
   ExpectEveryRowSeen(seen, [](const std::string& key) {
     return key.rfind("panel/", 0) != 0 && key.rfind("opc-server/", 0) != 0;
   });
-  EXPECT_GT(checked, 0);
 }
+
+class DialogFieldWalkTest : public DialogFieldTableTest,
+                            public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(DialogFieldWalkTest, EveryFieldRefusesWhatItCannotHold) {
+  StartAll(kWalkSettings);
+  ASSERT_TRUE(app().IsDeviceTestEnabled());
+  const std::int64_t lastDevice = app().Devices()->GetDeviceCount() - 1;
+  const std::vector<Window> windows = Windows();
+  const auto it = std::find_if(windows.begin(), windows.end(),
+                               [](const Window& w) { return w.name == GetParam(); });
+  ASSERT_NE(it, windows.end()) << GetParam() << " is no window of the walk";
+  const Window& window = *it;
+  for (const std::string& name : TypableFieldNames(window)) {
+    SCOPED_TRACE(name);
+    const auto* found = RowOf(window.name, name);
+    // A field without a row fails in the case above.
+    if (found == nullptr) continue;
+    FieldRow row = found->second;
+    if (row.range.max == kLastDevice) row.range.max = lastDevice;
+    for (const Typed& t : AllCasesOf(window.name, name, row)) {
+      SCOPED_TRACE("typed \"" + t.text + "\"");
+      wxtest::ModalScript boxes;
+      bool took = false, cut = false;
+      std::vector<wxString> labels;
+      window.show(boxes, [&](wxWindow& w) {
+        window.prepare(w);
+        auto* field = dynamic_cast<wxTextCtrl*>(w.FindWindow(name));
+        ASSERT_NE(field, nullptr);
+        field->ChangeValue(config::FromUtf8(t.text));
+        field->MarkDirty();
+        // A field whose length limit cuts the text (wxGTK cuts also a
+        // text set by the program) takes no more than it holds.
+        cut = field->GetValue() != config::FromUtf8(t.text);
+        CollectLabels(&w, labels);
+        took = window.ok(w, boxes);
+      });
+      if (cut) continue;
+      EXPECT_EQ(took, !t.refused);
+      if (t.refused) {
+        EXPECT_EQ(boxes.boxes.size(), 1u);
+        if (!boxes.boxes.empty()) {
+          EXPECT_TRUE(NamesALabel(t.refusedAs ? FieldRow{*t.refusedAs} : row,
+                                  boxes.boxes[0].message, labels, t.text))
+              << boxes.boxes[0].message;
+        }
+      }
+      if (t.shown && took) {
+        // Shown again from what was stored.
+        std::string shownAgain = "(not shown)";
+        wxtest::ModalScript again;
+        window.show(again, [&](wxWindow& w) {
+          if (auto* field = dynamic_cast<wxTextCtrl*>(w.FindWindow(name)))
+            shownAgain = config::ToUtf8(field->GetValue());
+        });
+        EXPECT_EQ(shownAgain, *t.shown);
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, DialogFieldWalkTest, ::testing::ValuesIn(kWalkedWindows),
+                         [](const auto& c) {
+                           std::string name = c.param;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
 
 
 // ---- numbers loaded from a file outside their field's range ----
