@@ -20,6 +20,7 @@
 #include <wx/textctrl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -554,20 +555,39 @@ class FieldTableTest : public configtest::MainWindowTest {
   }
 };
 
-TEST_F(FieldTableTest, EveryFieldOfEveryPanelRefusesWhatItCannotHold) {
-  StartAll("<OpcConfig>1</OpcConfig><UseTSInet>1</UseTSInet>");
+// The panel classes built into the program, by their row in the panel table.
+std::vector<std::size_t> BuiltPanelClasses() {
+  config::InstallPanels();
+  std::vector<std::size_t> built;
+  for (std::size_t i = 0; i < config::kPanelClassCount; ++i)
+    if (config::PanelClassAt(i).create != nullptr) built.push_back(i);
+  return built;
+}
+
+// The field table's key of a panel's field: the OPC server page's own or
+// the panel's.
+std::string PanelFieldWindow(wxTextCtrl* field) {
+  return OnOpcServerPage(field) ? "opc-server" : "panel";
+}
+
+constexpr const char* kPanelWalkSettings = "<OpcConfig>1</OpcConfig><UseTSInet>1</UseTSInet>";
+
+// Every text field of every panel has its row in the field table, and every
+// row of the panels a field. The walk below types into them, a case per
+// panel class.
+TEST_F(FieldTableTest, EveryFieldOfEveryPanelHasItsRow) {
+  StartAll(kPanelWalkSettings);
   std::set<std::string> seen;
-  int checked = 0;
-  for (std::size_t i = 0; i < config::kPanelClassCount; ++i) {
+  std::size_t cases = 0;
+  for (std::size_t i : BuiltPanelClasses()) {
     const config::PanelClass& c = config::PanelClassAt(i);
-    if (c.create == nullptr) continue;
     SCOPED_TRACE(c.name);
     config::wDlgBase* panel = Show(c.deviceType);
     ASSERT_NE(panel, nullptr);
     std::vector<wxTextCtrl*> fields;
     CollectTextFields(panel, fields);
     for (wxTextCtrl* field : fields) {
-      const std::string window = OnOpcServerPage(field) ? "opc-server" : "panel";
+      const std::string window = PanelFieldWindow(field);
       const std::string name = config::ToUtf8(field->GetName());
       SCOPED_TRACE(window + "/" + name);
       const auto* row = RowOf(window, name);
@@ -576,36 +596,64 @@ TEST_F(FieldTableTest, EveryFieldOfEveryPanelRefusesWhatItCannotHold) {
         continue;
       }
       seen.insert(row->first);
-      const wxString label = config::LabelBefore(field);
-      for (const Typed& t : AllCasesOf(window, name, row->second)) {
-        SCOPED_TRACE("typed \"" + t.text + "\"");
-        Show(c.deviceType);
-        field->SetValue(config::FromUtf8(t.text));
-        wxtest::ModalScript boxes;
-        Frame()->StoreDevicePanel(0, c.deviceType, false);
-        EXPECT_EQ(panel->StoreRefused(), t.refused);
-        if (t.refused) {
-          ASSERT_EQ(boxes.boxes.size(), 1u);
-          EXPECT_EQ(boxes.boxes[0].message,
-                    Refusal(t.refusedAs ? FieldRow{*t.refusedAs} : row->second, label, t.text));
-        } else {
-          EXPECT_TRUE(boxes.boxes.empty());
-        }
-        if (t.shown) {
-          Show(c.deviceType);
-          EXPECT_EQ(config::ToUtf8(field->GetValue()), *t.shown);
-        }
-        ++checked;
-      }
-      // Back to the device's own values.
-      Show(c.deviceType);
+      cases += AllCasesOf(window, name, row->second).size();
     }
   }
   ExpectEveryRowSeen(seen, [](const std::string& key) {
     return key.rfind("panel/", 0) == 0 || key.rfind("opc-server/", 0) == 0;
   });
-  EXPECT_GT(checked, 0);
+  EXPECT_GT(cases, 0u) << "nothing to type";
 }
+
+class PanelFieldWalkTest : public FieldTableTest,
+                           public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(PanelFieldWalkTest, EveryFieldRefusesWhatItCannotHold) {
+  StartAll(kPanelWalkSettings);
+  const config::PanelClass& c = config::PanelClassAt(GetParam());
+  config::wDlgBase* panel = Show(c.deviceType);
+  ASSERT_NE(panel, nullptr);
+  std::vector<wxTextCtrl*> fields;
+  CollectTextFields(panel, fields);
+  for (wxTextCtrl* field : fields) {
+    const std::string window = PanelFieldWindow(field);
+    const std::string name = config::ToUtf8(field->GetName());
+    SCOPED_TRACE(window + "/" + name);
+    const auto* row = RowOf(window, name);
+    // A field without a row fails in the case above.
+    if (row == nullptr) continue;
+    const wxString label = config::LabelBefore(field);
+    for (const Typed& t : AllCasesOf(window, name, row->second)) {
+      SCOPED_TRACE("typed \"" + t.text + "\"");
+      Show(c.deviceType);
+      field->SetValue(config::FromUtf8(t.text));
+      wxtest::ModalScript boxes;
+      Frame()->StoreDevicePanel(0, c.deviceType, false);
+      EXPECT_EQ(panel->StoreRefused(), t.refused);
+      if (t.refused) {
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].message,
+                  Refusal(t.refusedAs ? FieldRow{*t.refusedAs} : row->second, label, t.text));
+      } else {
+        EXPECT_TRUE(boxes.boxes.empty());
+      }
+      if (t.shown) {
+        Show(c.deviceType);
+        EXPECT_EQ(config::ToUtf8(field->GetValue()), *t.shown);
+      }
+    }
+    // Back to the device's own values.
+    Show(c.deviceType);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Panels, PanelFieldWalkTest, ::testing::ValuesIn(BuiltPanelClasses()),
+                         [](const auto& c) {
+                           std::string name = config::PanelClassAt(c.param).name;
+                           for (char& ch : name)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return name;
+                         });
 
 // ---- the dialogs and pages ----
 
