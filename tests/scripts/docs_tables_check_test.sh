@@ -12,13 +12,8 @@
 #   docs_tables_check_test.sh DOCS_TABLES_CHECK
 set -u
 check=$1
-work=$(mktemp -d "${TMPDIR:-/tmp}/zuv-docs-tables-test.XXXXXX") || exit 1
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAILED: $*"
-  failures=$((failures + 1))
-}
+. "$(dirname "${BASH_SOURCE[0]}")/../support/shell_kit.sh" || exit 1
+kit_start docs-tables-test
 
 tree=$work/tree
 mkdir -p "$tree/comm/scp" "$tree/base" "$tree/setup/installer" "$tree/docs"
@@ -110,5 +105,4 @@ no response words|comm/scp/scp_services.cpp|enum { kRespRejected = 22 };\n|comm/
 no exit codes|setup/installer/exit_codes.nsh|!define OK 0\n|setup/installer/exit_codes.nsh: no exit codes found (!define EXIT_... N)
 no table of exit codes|docs/installer.md|\x7c code \x7c meaning \x7c\n\x7c 0 \x7c done \x7c\n|docs/installer.md: no table of exit codes (a row with an EXIT_ name)
 CASES
-[ "$failures" -eq 0 ] || exit 1
-echo "docs_tables_check_test: every difference was reported, and nothing to compare fails"
+kit_end "docs_tables_check_test: every difference was reported, and nothing to compare fails"
