@@ -12,6 +12,7 @@
 #   docs_tables_check_test.sh DOCS_TABLES_CHECK
 set -u
 check=$1
+# shellcheck source-path=SCRIPTDIR source=../support/shell_kit.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../support/shell_kit.sh" || exit 1
 kit_start docs-tables-test
 

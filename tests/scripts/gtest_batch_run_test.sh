@@ -19,6 +19,7 @@ runner=("$@")
 # earliest.
 limit=8
 [ ${#runner[@]} -gt 0 ] && limit=10
+# shellcheck source-path=SCRIPTDIR source=../support/shell_kit.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../support/shell_kit.sh" || exit 1
 kit_start batch-test
 results=$work/results

@@ -8,6 +8,7 @@
 #   leftovers_test.sh SOURCE_ROOT
 set -u
 ROOT=$1
+# shellcheck source-path=SCRIPTDIR source=../support/shell_kit.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../support/shell_kit.sh" || exit 1
 kit_start leftovers-test
 pids=()

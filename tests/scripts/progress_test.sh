@@ -6,6 +6,7 @@
 #   progress_test.sh SOURCE_ROOT
 set -u
 root=$1
+# shellcheck source-path=SCRIPTDIR source=../support/shell_kit.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../support/shell_kit.sh" || exit 1
 kit_start progress-test
 PROGRESS_SECONDS=1

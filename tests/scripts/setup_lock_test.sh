@@ -11,6 +11,7 @@
 set -u
 root=$1
 [ "$(id -u)" -eq 0 ] || { echo "needs root, as scripts/setup"; exit 77; }
+# shellcheck source-path=SCRIPTDIR source=../support/shell_kit.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../support/shell_kit.sh" || exit 1
 # Whatever must not wait ends within 30 s.
 kit_start setup-lock 30

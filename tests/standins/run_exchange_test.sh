@@ -11,6 +11,7 @@
 set -u
 root=$1 bin=$2
 [ "$(id -u)" -eq 0 ] || { echo "needs root: port 102"; exit 77; }
+# shellcheck source-path=SCRIPTDIR source=../support/shell_kit.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../support/shell_kit.sh" || exit 1
 # Every case ends well within 60 s.
 kit_start run-exchange 60

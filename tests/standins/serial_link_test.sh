@@ -7,6 +7,7 @@
 #   serial_link_test.sh SERIAL_ADAPTER_SIM
 set -u
 sim=$1
+# shellcheck source-path=SCRIPTDIR source=../support/shell_kit.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../support/shell_kit.sh" || exit 1
 kit_start serial-link 10
 pid=""

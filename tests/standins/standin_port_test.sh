@@ -8,6 +8,7 @@
 #   standin_port_test.sh SOURCE_ROOT BIN_DIR
 set -u
 root=$1 bin=$2
+# shellcheck source-path=SCRIPTDIR source=../support/shell_kit.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../support/shell_kit.sh" || exit 1
 # Whatever is tried must end within 5 s: "at once".
 kit_start standin-port 5

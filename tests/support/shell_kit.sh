@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # What the shell tests share. Sourced by a test (ctest runs each as
 # "bash /path/of/the/test.sh ..."), after it has read its arguments:
 #   . "$(dirname "${BASH_SOURCE[0]}")/../support/shell_kit.sh" || exit 1
