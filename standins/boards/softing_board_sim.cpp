@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 #endif
@@ -13,6 +14,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -616,6 +619,42 @@ void SoftingBoardSim::Stop() {
   m.waker->event = nullptr;
 }
 #else
+namespace {
+
+// Why the endpoint (name in the folder dirFd) cannot be served: what is
+// there when it is anything but a socket that nobody serves any more. Empty
+// when nothing is there or such a socket, which is removed then.
+std::string ClearStaleEndpoint(int dirFd, const char* name, const sockaddr_un& addr) {
+  const auto kept = [](const char* what) {
+    return std::string("it exists, ") + what + " (not a socket that nobody serves)";
+  };
+  struct stat st {};
+  if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? std::string() : std::string(std::strerror(errno));
+  }
+  if (S_ISREG(st.st_mode)) return kept("a file");
+  if (S_ISDIR(st.st_mode)) return kept("a folder");
+  if (S_ISLNK(st.st_mode)) return kept("a symbolic link");
+  if (!S_ISSOCK(st.st_mode)) return kept("neither a file nor a socket");
+  const int probe = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (probe < 0) return std::string(std::strerror(errno));
+  const bool served =
+      ::connect(probe, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 ||
+      errno == EAGAIN;
+  ::close(probe);
+  if (served) return kept("a socket that another program serves");
+  if (::unlinkat(dirFd, name, 0) != 0 && errno != ENOENT) return std::string(std::strerror(errno));
+  return {};
+}
+
+// Removes the endpoint at the end when it is still a socket.
+void RemoveEndpoint(const std::string& endpoint) {
+  struct stat st {};
+  if (::lstat(endpoint.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(endpoint.c_str());
+}
+
+}  // namespace
+
 bool SoftingBoardSim::Start() {
   const std::string folder = platform::GetKnownFolder(platform::KnownFolder::DeviceFiles);
   if (folder.empty()) return false;
@@ -624,19 +663,30 @@ bool SoftingBoardSim::Start() {
       "Pb0";
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  impl_->endpoint = platform::NarrowPath(dir / "Service");
-  std::filesystem::remove(impl_->endpoint, ec);
+  const std::string endpoint = platform::NarrowPath(dir / "Service");
   // A path too long for an address is bound through its folder's descriptor.
   const int dirFd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   const std::string bindPath = "/proc/self/fd/" + std::to_string(dirFd) + "/Service";
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   std::memcpy(addr.sun_path, bindPath.c_str(), bindPath.size() + 1);
+  // Only a socket left by a run that ended goes; whatever else is there stays,
+  // and the board is not served.
+  const std::string there =
+      dirFd >= 0 ? ClearStaleEndpoint(dirFd, "Service", addr) : std::string();
+  if (!there.empty()) {
+    std::fprintf(stderr, "softing_board_sim: cannot serve %s: %s\n", endpoint.c_str(),
+                 there.c_str());
+    ::close(dirFd);
+    return false;
+  }
   impl_->listenFd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   const bool bound =
       dirFd >= 0 && impl_->listenFd >= 0 &&
       ::bind(impl_->listenFd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
   if (dirFd >= 0) ::close(dirFd);
+  // From the bind on the socket at the path is this board's, to go at its end.
+  if (bound) impl_->endpoint = endpoint;
   if (!bound || ::listen(impl_->listenFd, 8) != 0 ||
       ::pipe2(impl_->wake, O_CLOEXEC | O_NONBLOCK) != 0) {
     Stop();
@@ -673,10 +723,8 @@ void SoftingBoardSim::Stop() {
     if (*fd >= 0) ::close(*fd);
     *fd = -1;
   }
-  if (!impl_->endpoint.empty()) {
-    std::error_code ec;
-    std::filesystem::remove(impl_->endpoint, ec);
-  }
+  if (!impl_->endpoint.empty()) RemoveEndpoint(impl_->endpoint);
+  impl_->endpoint.clear();
 }
 #endif
 

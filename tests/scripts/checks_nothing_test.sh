@@ -12,13 +12,9 @@
 #   checks_nothing_test.sh SOURCE_ROOT
 set -u
 root=$1
-work=$(mktemp -d "${TMPDIR:-/tmp}/zuv-checks-nothing.XXXXXX") || exit 1
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAILED: $*"
-  failures=$((failures + 1))
-}
+# shellcheck source-path=SCRIPTDIR source=../support/shell_kit.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../support/shell_kit.sh" || exit 1
+kit_start checks-nothing
 
 # An objdump that prints the file FAKE_OUT, and a 7z likewise.
 mkdir -p "$work/bin"
@@ -101,5 +97,4 @@ ctest, a run that found no test|empty|count "$work/ctest-none.log"|0|0 passed, 1
 CASES
 grep -qF "FAILED: ctest of x found no test" "$work/report" || fail "the count's report: $(cat "$work/report" 2>&1)"
 
-[ "$failures" -eq 0 ] || exit 1
-echo "checks_nothing_test: every check fails on nothing"
+kit_end "checks_nothing_test: every check fails on nothing"

@@ -6,8 +6,9 @@
 #   number: an SCP error number of comm/scp/scp_errors.h (and each export
 #   that the row's "where" names is one that the header says sets it), a
 #   library result of base/result_codes.h (shown as the engineering software
-#   shows it, signed), or a response word of comm/scp/scp_services.cpp (a
-#   connect's answer, set by no export).
+#   shows it, signed; a 0xFFF2nnnn result as the open leaves it, its low 16
+#   bits), or a response word of comm/scp/scp_services.cpp (a connect's
+#   answer, set by no export).
 # - docs/installer.md, the table whose second column holds EXIT_ names: its
 #   codes and names are those of setup/installer/exit_codes.nsh, every one
 #   of them and no other.
@@ -66,6 +67,11 @@ trap 'rm -rf "$work"' EXIT
     }' "$errors" "$results" "$responses" >"$work/constants"
   sed -n 's/^!//p' "$work/constants"
   awk -F'\t' -v page="$exchange" '
+    function hex(s,    i, v) {
+      v = 0
+      for (i = 1; i <= length(s); i++) v = v * 16 + index("0123456789ABCDEF", substr(s, i, 1)) - 1
+      return v
+    }
     NR == FNR {
       if (!/^!/) { number[$1] = $2; kind[$1] = $3; sets[$1] = $4 }
       next
@@ -83,7 +89,11 @@ trap 'rm -rf "$work"' EXIT
       if (shown !~ /^-?[0-9]+$/) { print at "a row without a number: " shown; next }
       if (!(name in kind)) { print at shown " names " (name == "" ? "no constant" : name ", which is defined nowhere"); next }
       k = kind[name]
-      if (k == "result") {
+      if (k == "result" && number[name] ~ /^FFF2/) {
+        # The open leaves the low 16 bits of such a result as its error.
+        low = hex(substr(number[name], 5))
+        if (shown != low "") print at shown " is not " name " (0x" number[name] "), which an open leaves as " low
+      } else if (k == "result") {
         value = shown + 0 < 0 ? sprintf("%08X", shown + 4294967296) : sprintf("%08X", shown)
         if (value != number[name]) print at shown " (0x" value ") is not " name " (0x" number[name] ")"
       } else if (shown != number[name]) {

@@ -2,8 +2,9 @@
 # Tests docs_tables_check.sh on a scratch tree whose pages' tables differ
 # from their definitions in each way it must see: an SCP error number the
 # header does not define, an export that does not set the number, a
-# negative number that is no library result, two rows whose numbers are
-# swapped against their constants, a response word said to be set by an
+# negative number that is no library result, a 0xFFF2nnnn result shown
+# otherwise than as the open leaves it (its low 16 bits), two rows whose
+# numbers are swapped against their constants, a response word said to be set by an
 # export, an exit code under another name, one the setup does not have,
 # one shown twice and one missing. The rows that agree must pass
 # unreported. Then the same tree with what the check reads taken away one
@@ -12,13 +13,9 @@
 #   docs_tables_check_test.sh DOCS_TABLES_CHECK
 set -u
 check=$1
-work=$(mktemp -d "${TMPDIR:-/tmp}/zuv-docs-tables-test.XXXXXX") || exit 1
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAILED: $*"
-  failures=$((failures + 1))
-}
+# shellcheck source-path=SCRIPTDIR source=../support/shell_kit.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../support/shell_kit.sh" || exit 1
+kit_start docs-tables-test
 
 tree=$work/tree
 mkdir -p "$tree/comm/scp" "$tree/base" "$tree/setup/installer" "$tree/docs"
@@ -33,7 +30,8 @@ inline constexpr std::int32_t kScpErrRefused = 898;
 // SCP_receive: no answer ready.
 inline constexpr std::int32_t kScpErrNoAnswerReady = 896;
 FILE
-printf 'inline constexpr Result TRL_ERR_BAD_PARAM = 0xFFF00001;\n' >"$tree/base/result_codes.h"
+printf 'inline constexpr Result TRL_ERR_BAD_PARAM = 0xFFF00001;\ninline constexpr Result TRL40_ERROR_ADAPTER_REMOVED = 0xFFF20008;\n' \
+  >"$tree/base/result_codes.h"
 printf 'constexpr std::uint16_t kRespTimeout = 16;\nconstexpr std::uint16_t kRespRejected = 22;\n' \
   >"$tree/comm/scp/scp_services.cpp"
 printf '; done\n!define EXIT_OK 0\n; cancelled\n!define EXIT_CANCELLED 1\n; first\n!define EXIT_FIRST 14\n; second\n!define EXIT_SECOND 24\n' \
@@ -51,6 +49,10 @@ cat >"$tree/docs/first-exchange.md" <<'PAGE'
 | 786 | `kScpErrOpenFailed` | `SCP_open` | failed, the number of another |
 | 22 | `kRespRejected` | connect | a response word |
 | 16 | `kRespTimeout` | `SCP_open` | a response word set by an export |
+| 8 | `TRL40_ERROR_ADAPTER_REMOVED` | `SCP_open` | its low 16 bits, as the open leaves them |
+| -917496 | `TRL40_ERROR_ADAPTER_REMOVED` | `SCP_open` | whole, as the open never leaves it |
+| 9 | `TRL40_ERROR_ADAPTER_REMOVED` | `SCP_open` | the low bits of another |
+| 65544 | `TRL40_ERROR_ADAPTER_REMOVED` | `SCP_open` | more than 16 bits |
 PAGE
 cat >"$tree/docs/installer.md" <<'PAGE'
 | code | name | when |
@@ -69,11 +71,14 @@ docs/first-exchange.md:8: -1048574 (0xFFF00002) is not TRL_ERR_BAD_PARAM (0xFFF0
 docs/first-exchange.md:9: 784 is not kScpErrNoRecord (786)
 docs/first-exchange.md:10: 786 is not kScpErrOpenFailed (784)
 docs/first-exchange.md:12: kRespTimeout is a response word, set by no export
+docs/first-exchange.md:14: -917496 is not TRL40_ERROR_ADAPTER_REMOVED (0xFFF20008), which an open leaves as 8
+docs/first-exchange.md:15: 9 is not TRL40_ERROR_ADAPTER_REMOVED (0xFFF20008), which an open leaves as 8
+docs/first-exchange.md:16: 65544 is not TRL40_ERROR_ADAPTER_REMOVED (0xFFF20008), which an open leaves as 8
 docs/installer.md:4: exit code 14 is EXIT_FIRST in setup/installer/exit_codes.nsh, not EXIT_SECOND
 docs/installer.md:5: exit code 14 twice
 docs/installer.md:6: exit code 30 (EXIT_NONE) is not in setup/installer/exit_codes.nsh
 setup/installer/exit_codes.nsh:4: exit code 1 (EXIT_CANCELLED) is not in the table of docs/installer.md
-docs_tables_check: 10 differences between the pages' tables and their definitions"
+docs_tables_check: 13 differences between the pages' tables and their definitions"
 if [ "$rc" -ne 1 ] || [ "$out" != "$expected" ]; then
   fail "docs_tables_check.sh ended with $rc and printed:
 $out
@@ -110,5 +115,4 @@ no response words|comm/scp/scp_services.cpp|enum { kRespRejected = 22 };\n|comm/
 no exit codes|setup/installer/exit_codes.nsh|!define OK 0\n|setup/installer/exit_codes.nsh: no exit codes found (!define EXIT_... N)
 no table of exit codes|docs/installer.md|\x7c code \x7c meaning \x7c\n\x7c 0 \x7c done \x7c\n|docs/installer.md: no table of exit codes (a row with an EXIT_ name)
 CASES
-[ "$failures" -eq 0 ] || exit 1
-echo "docs_tables_check_test: every difference was reported, and nothing to compare fails"
+kit_end "docs_tables_check_test: every difference was reported, and nothing to compare fails"

@@ -19,8 +19,9 @@ runner=("$@")
 # earliest.
 limit=8
 [ ${#runner[@]} -gt 0 ] && limit=10
-work=$(mktemp -d "${TMPDIR:-/tmp}/zuv-batch-test.XXXXXX") || exit 1
-trap 'rm -rf "$work"' EXIT
+# shellcheck source-path=SCRIPTDIR source=../support/shell_kit.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../support/shell_kit.sh" || exit 1
+kit_start batch-test
 results=$work/results
 mkdir "$results"
 # The probe under wine opens its log by a Windows path.
@@ -87,6 +88,8 @@ heading() { # case reason
 # The table's rows, each joined to one line.
 mapfile -t rows < <(awk 'NF == 0 { next } /^  \|/ { row = row $0; next } { if (row != "") print row; row = $0 }
   END { if (row != "") print row }' <<<"$table")
+# A table read as no rows would check nothing.
+[ ${#rows[@]} -gt 0 ] || fail "batch all: the table has no rows"
 
 # Every batch at once, into the one results folder.
 pids=()
@@ -109,11 +112,6 @@ for pid in "${pids[@]}"; do wait "$pid"; done
 
 # The checks use the shell's own commands: the machine is shared, and a
 # process start costs much when it is busy.
-failures=0
-fail() { # row name, what
-  echo "FAILED: batch $1: $2"
-  failures=$((failures + 1))
-}
 files=()
 for i in "${!rows[@]}"; do
   IFS='|' read -r name _ cases want_rc verdicts processes <<<"${rows[$i]}"
@@ -130,10 +128,10 @@ for i in "${!rows[@]}"; do
   echo "=== batch $name: exit status $rc after $took s"
   before=$failures
 
-  [ "$rc" = "$want_rc" ] || fail "$name" "exit status $rc, expected $want_rc"
+  [ "$rc" = "$want_rc" ] || fail "batch $name: exit status $rc, expected $want_rc"
   # A hang costs the time limit, at most twice in a batch here, and never
   # the hanging case's own time.
-  [ "$took" -lt 45 ] || fail "$name" "took $took s"
+  [ "$took" -lt 45 ] || fail "batch $name: took $took s"
 
   # One line per case, with its verdict, and no other.
   lines=()
@@ -141,14 +139,14 @@ for i in "${!rows[@]}"; do
   declare -A verdict_of=()
   for line in "${lines[@]}"; do
     c=${line#*$'\t'}
-    [ -n "${verdict_of[$c]:-}" ] && fail "$name" "$c has two lines"
+    [ -n "${verdict_of[$c]:-}" ] && fail "batch $name: $c has two lines"
     verdict_of[$c]=${line%%$'\t'*}
   done
-  [ ${#lines[@]} -eq ${#verdicts[@]} ] || fail "$name" "${#lines[@]} lines for ${#verdicts[@]} cases"
+  [ ${#lines[@]} -eq ${#verdicts[@]} ] || fail "batch $name: ${#lines[@]} lines for ${#verdicts[@]} cases"
   for v in "${verdicts[@]}"; do
     c=${v%=*} how=${v##*=}
     [[ $how == @(passed|skipped) ]] || how=failed
-    [ "${verdict_of[$c]:-none}" = "$how" ] || fail "$name" "$c ${verdict_of[$c]:-has no line}, expected $how"
+    [ "${verdict_of[$c]:-none}" = "$how" ] || fail "batch $name: $c ${verdict_of[$c]:-has no line}, expected $how"
   done
   unset verdict_of
 
@@ -166,21 +164,21 @@ for i in "${!rows[@]}"; do
     c=${v%=*} how=${v##*=}
     block=${block_of[$c]:-}
     if [[ $how == @(passed|skipped) ]]; then
-      [ -z "$block" ] || fail "$name" "$c is in the failures file"
+      [ -z "$block" ] || fail "batch $name: $c is in the failures file"
       continue
     fi
     heading "$c" "$how"
-    [[ $block == "$head"* ]] || fail "$name" "$c failed not as \"$head\":
+    [[ $block == "$head"* ]] || fail "batch $name: $c failed not as \"$head\":
 $block"
     [[ $how == notrun || $block == *$'\n'"  probe output of $c"$'\n'* ]] ||
-      fail "$name" "the failures file lacks the output of $c:
+      fail "batch $name: the failures file lacks the output of $c:
 $block"
     [[ $how != exit || $block == *"probe: error report at exit"* ]] ||
-      fail "$name" "the failures file lacks the report at the exit of $c:
+      fail "batch $name: the failures file lacks the report at the exit of $c:
 $block"
   done
   unset block_of
-  [[ ${lines[*]} != *$'\r'* ]] || fail "$name" "carriage returns in its failures file"
+  [[ ${lines[*]} != *$'\r'* ]] || fail "batch $name: carriage returns in its failures file"
 
   # The processes: the cases each ran, in the order they ran.
   lines=()
@@ -200,7 +198,7 @@ $block"
   unset process_of
   got=""
   for g in "${groups[@]}"; do got+="${got:+ + }$g"; done
-  [ "$got" = "$processes" ] || fail "$name" "processes:
+  [ "$got" = "$processes" ] || fail "batch $name: processes:
   $got
   expected:
   $processes"
@@ -214,10 +212,9 @@ done
 # Side by side, each batch wrote its own two files and no others.
 got=("$results"/*)
 got=("${got[@]#"$results/"}")
-[ "${#got[@]}" -eq "${#files[@]}" ] || fail all "the results folder holds: ${got[*]}"
+[ "${#got[@]}" -eq "${#files[@]}" ] || fail "batch all: the results folder holds: ${got[*]}"
 for f in "${files[@]}"; do
-  [ -f "$results/$f" ] || fail all "$f is missing"
+  [ -f "$results/$f" ] || fail "batch all: $f is missing"
 done
 
-echo "gtest_batch_run_test: $failures failures"
-[ "$failures" -eq 0 ]
+kit_end "gtest_batch_run_test: all batches as expected"

@@ -8,21 +8,16 @@
 #   leftovers_test.sh SOURCE_ROOT
 set -u
 ROOT=$1
-work=$(mktemp -d "${TMPDIR:-/tmp}/zuv-leftovers-test.XXXXXX") || exit 1
+# shellcheck source-path=SCRIPTDIR source=../support/shell_kit.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../support/shell_kit.sh" || exit 1
+kit_start leftovers-test
 pids=()
-trap 'kill "${pids[@]}" 2>/dev/null; rm -rf "$work"' EXIT
+at_exit() { kill "${pids[@]}" 2>/dev/null; }
 LEFTOVER_GRACE=2
 # shellcheck source=/dev/null
 . "$ROOT/scripts/lib/ctest.sh"
 # shellcheck source=/dev/null
 . "$ROOT/scripts/lib/leftovers.sh"
-failures=0
-expect() { # what, expected, got
-  if [ "$2" != "$3" ]; then
-    echo "FAILED: $1: expected '$2', got '$3'"
-    failures=$((failures + 1))
-  fi
-}
 running() { kill -0 "$1" 2>/dev/null && [ "$(ps -o stat= -p "$1" | cut -c1)" != Z ]; }
 
 build=$work/build
@@ -82,5 +77,4 @@ expect "nothing left: nothing counted" "0 1" "$passed $failed"
 mkdir -p "$work/empty"
 expect "nothing left: nothing listed" "" "$(end_leftover_standins "$work/empty" 2>&1; end_leftover_standins "$work/missing" 2>&1)"
 
-[ "$failures" -eq 0 ] && echo "leftovers_test: all passed"
-[ "$failures" -eq 0 ]
+kit_end "leftovers_test: all passed"

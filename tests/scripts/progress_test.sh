@@ -6,18 +6,12 @@
 #   progress_test.sh SOURCE_ROOT
 set -u
 root=$1
-work=$(mktemp -d "${TMPDIR:-/tmp}/zuv-progress-test.XXXXXX") || exit 1
-trap 'rm -rf "$work"' EXIT
+# shellcheck source-path=SCRIPTDIR source=../support/shell_kit.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../support/shell_kit.sh" || exit 1
+kit_start progress-test
 PROGRESS_SECONDS=1
 # shellcheck source=/dev/null
 . "$root/scripts/lib/progress.sh"
-failures=0
-expect() { # what, expected, got
-  if [ "$2" != "$3" ]; then
-    echo "FAILED: $1: expected '$2', got '$3'"
-    failures=$((failures + 1))
-  fi
-}
 
 for n in "0 0" "999 999" "1000 1,000" "1756 1,756" "100000 100,000" "1234567 1,234,567"; do
   expect "thousands ${n% *}" "${n#* }" "$(thousands "${n% *}")"
@@ -78,16 +72,11 @@ took=$((($(date +%s%N) - start) / 1000000))
 kill "$(cat "$work/left.pid")" 2>/dev/null
 expect "the step's status" 3 "$rc"
 expect "the step's output in its log" "[5/5] step 5" "$(tail -n 1 "$log")"
-if [ "$took" -gt 30000 ]; then
-  echo "FAILED: the step of 2.5 s took $took ms under with_progress"
-  failures=$((failures + 1))
-fi
+[ "$took" -le 30000 ] || fail "the step of 2.5 s took $took ms under with_progress"
 if ! grep -qE '^phase: building, [1-5] of 5 steps$' "$work/lines" ||
   grep -vqE '^phase: building, [1-5] of 5 steps$' "$work/lines"; then
-  echo "FAILED: the progress lines of the step:"
-  sed 's/^/    /' "$work/lines"
-  failures=$((failures + 1))
+  fail "the progress lines of the step:
+$(sed 's/^/    /' "$work/lines")"
 fi
 
-[ "$failures" -eq 0 ] && echo "progress lines: all checks passed"
-[ "$failures" -eq 0 ]
+kit_end "progress lines: all checks passed"

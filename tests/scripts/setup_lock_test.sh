@@ -11,24 +11,18 @@
 set -u
 root=$1
 [ "$(id -u)" -eq 0 ] || { echo "needs root, as scripts/setup"; exit 77; }
-work=$(mktemp -d "${TMPDIR:-/tmp}/zuv-setup-lock.XXXXXX") || exit 1
+# shellcheck source-path=SCRIPTDIR source=../support/shell_kit.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../support/shell_kit.sh" || exit 1
+# Whatever must not wait ends within 30 s.
+kit_start setup-lock 30
 pids=()
-cleanup() {
+at_exit() {
   local p
   for p in "${pids[@]}"; do
     kill -- -"$p" 2>/dev/null
     wait "$p" 2>/dev/null
   done
-  rm -rf "$work"
 }
-trap cleanup EXIT
-failures=0
-fail() {
-  echo "FAILED: $*"
-  failures=$((failures + 1))
-}
-# Whatever must not wait ends within this many seconds.
-bound=30
 export ZUV_DEPS_CACHE=$work/cache ZUV_SETUP_WAIT_SECONDS=1
 # The sources the packages step fetches, in place.
 mkdir -p "$ZUV_DEPS_CACHE/src/tinyxml-2.6.2" "$work/bin"
@@ -45,7 +39,9 @@ FAKE
 chmod +x "$work/bin/x86_64-w64-mingw32-g++-posix"
 PATH="$work/bin:$PATH" setsid "$root/scripts/setup" x86_64-w64-mingw32 >"$work/builder.out" 2>&1 &
 pids+=($!)
-if IFS= read -r -t "$bound" line <"$work/started"; then
+# (Opened for reading and writing: a plain open would wait for a writer
+# without bound when the build never starts its compiler.)
+if IFS= read -r -t "$bound" line <>"$work/started"; then
   out=$(timeout "$bound" "$root/scripts/setup" packages 2>&1)
   rc=$?
   [ "$rc" -eq 0 ] || fail "setup packages beside a library build: status $rc (124: it waited): $out"
@@ -88,5 +84,4 @@ rc=$?
 grep -q "^setup: another setup's packages step ended after" <<<"$rest" &&
   grep -q "^setup: packages in place" <<<"$rest" || fail "after the wait: $rest"
 
-[ "$failures" -eq 0 ] && echo "all passed"
-[ "$failures" -eq 0 ]
+kit_end "all passed"

@@ -11,20 +11,14 @@
 set -u
 root=$1 bin=$2
 [ "$(id -u)" -eq 0 ] || { echo "needs root: port 102"; exit 77; }
-work=$(mktemp -d "${TMPDIR:-/tmp}/zuv-run-exchange.XXXXXX") || exit 1
+# shellcheck source-path=SCRIPTDIR source=../support/shell_kit.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../support/shell_kit.sh" || exit 1
+# Every case ends well within 60 s.
+kit_start run-exchange 60
 silent=""
-cleanup() {
+at_exit() {
   [ -z "$silent" ] || { kill "$silent" 2>/dev/null; wait "$silent" 2>/dev/null; }
-  rm -rf "$work"
 }
-trap cleanup EXIT
-failures=0
-fail() {
-  echo "FAILED: $*"
-  failures=$((failures + 1))
-}
-# Every case ends well within this many seconds.
-bound=60
 
 # Loopback addresses of the test's own (tests side by side never meet).
 net=127.$((RANDOM % 200 + 20)).$((RANDOM % 250 + 1))
@@ -106,5 +100,4 @@ else
   fail "the silent listener did not listen: $ready"
 fi
 
-[ "$failures" -eq 0 ] && echo "all passed"
-[ "$failures" -eq 0 ]
+kit_end "all passed"

@@ -7,19 +7,13 @@
 #   serial_link_test.sh SERIAL_ADAPTER_SIM
 set -u
 sim=$1
-work=$(mktemp -d "${TMPDIR:-/tmp}/zuv-serial-link.XXXXXX") || exit 1
+# shellcheck source-path=SCRIPTDIR source=../support/shell_kit.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../support/shell_kit.sh" || exit 1
+kit_start serial-link 10
 pid=""
-cleanup() {
+at_exit() {
   [ -z "$pid" ] || { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; }
-  rm -rf "$work"
 }
-trap cleanup EXIT
-failures=0
-fail() {
-  echo "FAILED: $*"
-  failures=$((failures + 1))
-}
-bound=10
 link=$work/dosdevices/com1
 mkdir -p "$work/dosdevices"
 
@@ -116,5 +110,4 @@ a link to a pty there|link to a live pty|it exists, a link to /dev/ptmx (not a p
 no folder|no folder|No such file or directory (its folder must exist)
 CASES
 
-[ "$failures" -eq 0 ] && echo "all passed"
-[ "$failures" -eq 0 ]
+kit_end "all passed"

@@ -8,24 +8,18 @@
 #   standin_port_test.sh SOURCE_ROOT BIN_DIR
 set -u
 root=$1 bin=$2
-work=$(mktemp -d "${TMPDIR:-/tmp}/zuv-standin-port.XXXXXX") || exit 1
+# shellcheck source-path=SCRIPTDIR source=../support/shell_kit.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../support/shell_kit.sh" || exit 1
+# Whatever is tried must end within 5 s: "at once".
+kit_start standin-port 5
 holders=()
-cleanup() {
+at_exit() {
   local p
   for p in "${holders[@]}"; do
     kill "$p" 2>/dev/null
     wait "$p" 2>/dev/null
   done
-  rm -rf "$work"
 }
-trap cleanup EXIT
-failures=0
-fail() {
-  echo "FAILED: $*"
-  failures=$((failures + 1))
-}
-# Whatever is tried must end within this many seconds: "at once".
-bound=5
 
 # A loopback address of the test's own (tests side by side never meet) and
 # ports on it.
@@ -127,5 +121,4 @@ case $OUT in
   *) fail "the start on a free port says '$OUT'" ;;
 esac
 
-[ "$failures" -eq 0 ] && echo "all passed"
-[ "$failures" -eq 0 ]
+kit_end "all passed"
