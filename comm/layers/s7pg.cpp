@@ -390,6 +390,10 @@ trl::Result S7PG::Connect(std::int32_t index) {
   {
     base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
     IndexState& st = m_Index[index];
+    // The end before went up while our DR still held its lower index (an
+    // end reported from below): that index goes now, before layer 3 is
+    // asked for it again, rather than never.
+    if (st.heldFailure != 0 && !st.released) ReleaseBelow(index);
     if (st.connectCount == 0) ResetTransfer(st);
     ++st.connectCount;
     st.heldFailure = 0;

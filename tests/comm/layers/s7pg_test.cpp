@@ -1463,6 +1463,51 @@ TEST_F(S7PGTest, AnEndFromBelowSendsTheDisconnectPacketOnlyWhereTheIndexStands) 
   }
 }
 
+// An end reported from below goes up at once, while our DR still holds the
+// lower index (until the peer's DC, 2 s after the DR at the latest). A
+// caller that connects the index anew on hearing of it lets that index go
+// first, once, before layer 3 is asked for it again; the old connection's
+// DC and the bound release nothing more. Once the index was let go, a new
+// connect asks nothing more of layer 3.
+TEST_F(S7PGTest, AConnectMadeWhileOurDrHoldsTheLowerIndexLetsItGoFirst) {
+  testkit::ManualClock clock;
+  for (const std::int32_t event : {eConnectError, eWriteError, eReadError}) {
+    for (const bool dcFirst : {false, true}) {
+      SCOPED_TRACE(std::to_string(event) + (dcFirst ? ", after the DC" : ", before the DC"));
+      ConnectMaster();
+      const std::size_t releases = log_->Count("Disconnect");
+      From(event);
+      ASSERT_EQ(LastSend(), (Bytes{0x80}));
+      ASSERT_EQ(log_->Count("Disconnect"), releases) << "the DR holds the index";
+      if (dcFirst) {
+        Packet({0xC0});
+        ASSERT_EQ(log_->Count("Disconnect"), releases + 1);
+      }
+      ASSERT_EQ(s7_->Connect(kIndex), kPending);
+      EXPECT_EQ(log_->Count("Disconnect"), releases + 1) << "let go once";
+      const auto path = log_->Path();
+      ASSERT_GE(path.size(), 2u);
+      EXPECT_EQ(path.back(), "fdl.Connect");
+      if (!dcFirst) {
+        EXPECT_EQ(path[path.size() - 2], "fdl.Disconnect") << "let go first";
+      }
+      From(eMsg, {eMaster});
+      From(eConnectOK);
+      Packet({0xD0});
+      Packet({0xC0});  // the old connection's DC, late
+      Packet({0x05, 0x07});
+      ASSERT_EQ(s7_->Read(kIndex).state, 2);
+      clock.AdvanceMs(5000);
+      s7_->Tick(false);
+      EXPECT_EQ(log_->Count("Disconnect"), releases + 1) << "nothing more";
+      EXPECT_EQ(s7_->Read(kIndex).state, 2) << "the new connection stands";
+      ASSERT_EQ(s7_->Disconnect(kIndex), kPending);
+      Packet({0xC0});
+      EXPECT_EQ(log_->Count("Disconnect"), releases + 2);
+    }
+  }
+}
+
 TEST_F(S7PGTest, TimeOutsClearTheirCountsAndTheConnection) {
   EXPECT_EQ(s7_->DialUp(), 0u);
   EXPECT_EQ(s7_->InitAdapter(), 0u);
