@@ -107,6 +107,23 @@ class S7PGFixture : public ::testing::Test, protected testkit::LayerTrio<L> {
     Packet({0x05, peerCredit});
     ASSERT_EQ(s7_->Read(kIndex).state, 2);
   }
+  // The closing checks of a table of ends, once the end was heard: layer 3
+  // got as many releases as given (one for each connection it held), the
+  // index's counts and state are down to 0 with nothing left unconfirmed,
+  // the tick has nothing left to bound, and a later closing event of the
+  // index goes up as its own again.
+  void ExpectEnded(std::size_t releases) {
+    EXPECT_EQ(Trio::log_->Count("Disconnect"), releases) << "released once";
+    const auto st = s7_->Read(kIndex);
+    EXPECT_EQ(st.useCount, 0);
+    EXPECT_EQ(st.connectCount, 0);
+    EXPECT_EQ(st.state, 0);
+    EXPECT_EQ(st.l4Used, 0);
+    EXPECT_FALSE(s7_->WantsTick());
+    const std::size_t closed = Trio::UpCount(eClosedOK);
+    From(eClosedOK);
+    EXPECT_EQ(Trio::UpCount(eClosedOK), closed + 1) << "a later closing event is its own again";
+  }
 
   L* const s7_;
 };
@@ -531,16 +548,9 @@ TEST_F(S7PGTest, AFailureFoundHereEndsTheConnectionOnBothSides) {
       s7_->Tick(false);
     }
     EXPECT_EQ(UpCount(eReadError), errors + 1);
-    EXPECT_EQ(log_->Count("Disconnect"), releases + 1) << "released once";
     EXPECT_EQ(UpCount(eClosedOK), closed) << "one closing event for one failure";
     EXPECT_EQ(Sends().size(), sends + (crossing ? 2u : 1u)) << "one DR, a DC only for a DR";
-    const auto st = s7_->Read(kIndex);
-    EXPECT_EQ(st.useCount, 0);
-    EXPECT_EQ(st.connectCount, 0);
-    EXPECT_EQ(st.state, 0);
-    // A later closing event of the index is its own again.
-    From(eClosedOK);
-    EXPECT_EQ(UpCount(eClosedOK), closed + 1);
+    ExpectEnded(releases + 1);
   }
 }
 
@@ -849,16 +859,8 @@ TEST_F(S7PGTest, APeersDrReleasesTheLowerIndexBeforeTheCallerHears) {
     // The peer's DC for our DR, or its DR again, ends nothing more.
     Packet({0xC0});
     Packet({0x80});
-    EXPECT_EQ(log_->Count("Disconnect"), releases + 1) << "released once";
     EXPECT_EQ(UpCount(eClosedReqOK), ended + 1);
-    const auto st = s7_->Read(kIndex);
-    EXPECT_EQ(st.useCount, 0);
-    EXPECT_EQ(st.connectCount, 0);
-    EXPECT_EQ(st.state, 0);
-    EXPECT_EQ(st.l4Used, 0);
-    // A later closing event of the index is its own again.
-    From(eClosedOK);
-    EXPECT_EQ(UpCount(eClosedOK), closed + 1);
+    ExpectEnded(releases + 1);
   }
 }
 
@@ -937,14 +939,9 @@ TEST_F(S7PGTest, OurDrReleasesTheLowerIndexByItsBoundBeforeTheCallerHears) {
     Packet({0xC0});
     clock.AdvanceMs(5000);
     s7_->Tick(false);
-    EXPECT_EQ(log_->Count("Disconnect"), releases + 1) << "released once";
     EXPECT_EQ(UpCount(eClosedOK), closed + 1);
     EXPECT_EQ(Sends().size(), sends + 1) << "one DR";
-    EXPECT_FALSE(s7_->WantsTick());
-    const auto st = s7_->Read(kIndex);
-    EXPECT_EQ(st.useCount, 0);
-    EXPECT_EQ(st.connectCount, 0);
-    EXPECT_EQ(st.state, 0);
+    ExpectEnded(releases + 1);
   }
 }
 
@@ -1072,15 +1069,9 @@ TEST_F(S7PGTest, AConnectEndedBeforeItIsUpReleasesWhatLayer3HoldsOnce) {
       }
       clock.AdvanceMs(5000);
       s7_->Tick(false);
-      EXPECT_EQ(log_->Count("Disconnect"), released + (c.held ? 1u : 0u)) << "released once";
       EXPECT_EQ(ends(), ended + 1);
       EXPECT_EQ(UpCount(eConnectOK), up) << "never up";
-      EXPECT_FALSE(s7_->WantsTick());
-      auto st = s7_->Read(kIndex);
-      EXPECT_EQ(st.useCount, 0);
-      EXPECT_EQ(st.connectCount, 0);
-      EXPECT_EQ(st.state, 0);
-      EXPECT_EQ(st.l4Used, 0);
+      ExpectEnded(released + (c.held ? 1u : 0u));
 
       // The next connect of the index comes up and ends with one release.
       bottom_->SetResult("Disconnect", 0);
@@ -1103,11 +1094,7 @@ TEST_F(S7PGTest, AConnectEndedBeforeItIsUpReleasesWhatLayer3HoldsOnce) {
       }
       EXPECT_EQ(UpCount(eClosedOK), closed + 1);
       EXPECT_EQ(log_->Count("Connect"), connects + 2);
-      EXPECT_EQ(log_->Count("Disconnect"), released + (c.held ? 2u : 1u))
-          << "one release for each connect that layer 3 holds";
-      st = s7_->Read(kIndex);
-      EXPECT_EQ(st.useCount, 0);
-      EXPECT_EQ(st.connectCount, 0);
+      ExpectEnded(released + (c.held ? 2u : 1u));
     }
   }
 }
@@ -1303,15 +1290,10 @@ TEST_F(S7PGTest, APeersCloseOfASlaveConnectionReleasesTheLowerIndexBeforeTheCall
     EXPECT_EQ(UpCount(eClosedReqOK), ended + 1) << "the caller hears once";
     EXPECT_EQ(UpCount(eClosedOK), closed);
     EXPECT_EQ(s7_->Disconnect(kIndex), 0u) << "nothing left to close";
-    EXPECT_EQ(log_->Count("Disconnect"), releases + 1) << "released once";
     EXPECT_EQ(Sends().size(), sends) << "no X to a closed station";
     Packet(c.close);
     EXPECT_EQ(UpCount(eClosedReqOK), ended + 1) << "a late close ends nothing more";
-    const auto st = s7_->Read(kIndex);
-    EXPECT_EQ(st.useCount, 0);
-    EXPECT_EQ(st.connectCount, 0);
-    EXPECT_EQ(st.state, 0);
-    EXPECT_FALSE(s7_->WantsTick());
+    ExpectEnded(releases + 1);
   }
   // Crossing our X: its write releases the index, the close does not again.
   bottom_->SetResult("Disconnect", 0);
