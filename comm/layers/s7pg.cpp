@@ -438,10 +438,11 @@ trl::Result S7PG::Disconnect(std::int32_t index) {
   IndexState& st = m_Index[index];
   st.info = nullptr;
   if (m_Connect[index] <= 0 && st.heldFailure != 0) {
-    // Ending already: the held event answers as the closing event.
+    // Ending already: the held event answers as the closing event, unless
+    // it went up before (an end from below), when nothing more comes.
     m_Connect[index] = 0;
     st.connectCount = 0;
-    return kPending;
+    return st.heldGoneUp ? 0 : kPending;
   }
   if (m_Connect[index] <= 0 && st.connectCount > 0) {
     // A connect not yet up (layer 3 still connects the index, or the CR or

@@ -1432,6 +1432,10 @@ TEST_F(S7PGTest, AnEndFromBelowSendsTheDisconnectPacketOnlyWhereTheIndexStands) 
     EXPECT_EQ(st.connectCount, 0);
     EXPECT_EQ(st.state, 0);
     if (c.sent != dr) continue;
+    // Layer 5 disconnects the index on hearing of it: the end went up
+    // already, nothing more answers the disconnect.
+    EXPECT_EQ(s7_->Disconnect(kIndex), 0u);
+    EXPECT_EQ(log_->Count("Disconnect"), releases) << "the DR still holds the index";
     const std::size_t closed = UpCount(eClosedOK);
     clock.AdvanceMs(2000);
     s7_->Tick(false);
