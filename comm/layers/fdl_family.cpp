@@ -521,6 +521,10 @@ trl::Result FdlFamily::Disconnect(std::int32_t index) {
   FdlConnEntry& c = m_Conn[static_cast<std::size_t>(index)];
   const std::uint8_t s = c.ssap;
   const bool waited = c.waitsForSap || c.waitsForActivation;
+  // A connect still waiting for the lifelist waits no more, as after its
+  // time-out: the answer would connect the index after its end. The
+  // request's count stays until the answer comes, which then goes nowhere.
+  m_boConnectIndex[static_cast<std::size_t>(index)] = false;
   DisconnectIntern(index);
   Trace(trace::kLevelEvent, "Dev %d: Disconnect for Index %d and SAP %d", m_DevNr, index, s);
   const std::int32_t entry = s != 0 ? FindSapEntry(s) : -1;

@@ -390,6 +390,10 @@ trl::Result S7PG::Connect(std::int32_t index) {
   {
     base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
     IndexState& st = m_Index[index];
+    // The end before went up while our DR still held its lower index (an
+    // end reported from below): that index goes now, before layer 3 is
+    // asked for it again, rather than never.
+    if (st.heldFailure != 0 && !st.released) ReleaseBelow(index);
     if (st.connectCount == 0) ResetTransfer(st);
     ++st.connectCount;
     st.heldFailure = 0;
@@ -433,6 +437,25 @@ trl::Result S7PG::Disconnect(std::int32_t index) {
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
   IndexState& st = m_Index[index];
   st.info = nullptr;
+  if (m_Connect[index] <= 0 && st.heldFailure != 0) {
+    // Ending already: the held event answers as the closing event, unless
+    // it went up before (an end from below), when nothing more comes.
+    m_Connect[index] = 0;
+    st.connectCount = 0;
+    return st.heldGoneUp ? 0 : kPending;
+  }
+  if (m_Connect[index] <= 0 && st.connectCount > 0) {
+    // A connect not yet up (layer 3 still connects the index, or the CR or
+    // W waits for its answer, or its time ran out): what layer 3 holds for
+    // it goes as for an end found here, and the caller hears once it is let
+    // go. No DR: the peer holds no connection before it is up.
+    Trace(trace::kLevelEvent, "Dev %d: L4 Disconnect: Ending the connect on Index %d", m_DevNr,
+          index);
+    m_Connect[index] = 0;
+    st.connectCount = 0;
+    EndFromHere(index, eClosedOK);
+    return kPending;
+  }
   if (m_Connect[index] <= 0) {
     Trace(trace::kLevelEvent, "Dev %d: L4 Disconnect: Clearing variables on Index %d", m_DevNr,
           index);
@@ -1369,6 +1392,16 @@ std::int32_t S7PG::CheckPacketSlave(std::int32_t index, const std::uint8_t* p, s
       return n;
     }
     case S7PGPacket::kRefused:
+      // Ending already: the lower index is on its way.
+      if (st.heldFailure != 0) break;
+      if (st.state == 1) {
+        // Our W refused: the connect ends as an end found here does, so
+        // that the lower index is let go once before the caller hears.
+        st.info = nullptr;
+        st.connectCount = 0;
+        EndFromHere(index, eConnectError);
+        return n;
+      }
       st.state = 0;
       st.connectCount = 0;
       st.info = nullptr;

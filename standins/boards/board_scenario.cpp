@@ -85,6 +85,7 @@ Scenario LoadScenario(const char* variable) {
     else if (key == "active") sc.active = List<std::uint8_t>(value);
     else if (key == "passive") sc.passive = List<std::uint8_t>(value);
     else if (key == "refusing") sc.refusing = List<std::uint8_t>(value);
+    else if (key == "passive_refusing") sc.passiveRefusing = List<std::uint8_t>(value);
     else if (key == "passive_v") sc.passiveV = List<std::uint8_t>(value);
     else if (key == "ppi") sc.ppi = List<std::uint8_t>(value);
     else if (key == "ready") sc.ready = List<std::uint8_t>(value);
@@ -145,6 +146,12 @@ std::unique_ptr<plc::SimBus> MakeBus(const Scenario& scenario) {
   }
   for (std::uint8_t a : scenario.refusing) {
     plc::StationOptions options;
+    options.refuseConnect = true;
+    bus->AddS7Station(a, cpu, options);
+  }
+  for (std::uint8_t a : scenario.passiveRefusing) {
+    plc::StationOptions options;
+    options.kind = plc::StationKind::kPassive;
     options.refuseConnect = true;
     bus->AddS7Station(a, cpu, options);
   }

@@ -18,7 +18,8 @@
 // (confirmations of requests never made)),
 // stale_packets, firmware_length, oversize_length (cifX faults),
 // own (the board's station address), active, passive (station lists),
-// refusing (active stations that refuse a connect), passive_v (passive
+// refusing (active stations that refuse a connect), passive_refusing
+// (passive stations that refuse a connect, 0x80 for the W), passive_v (passive
 // stations that answer W with V first), ppi, ready (active, not yet in the
 // ring), dp_slave (station lists), data_block (number, length and fill
 // byte of a data block of the stations' CPU, "1, 1024, 0x5A"),
@@ -77,6 +78,7 @@ struct Scenario {
   std::vector<std::uint8_t> active;
   std::vector<std::uint8_t> passive;
   std::vector<std::uint8_t> refusing;
+  std::vector<std::uint8_t> passiveRefusing;
   std::vector<std::uint8_t> passiveV;
   std::vector<std::uint8_t> ppi;
   std::vector<std::uint8_t> ready;

@@ -162,6 +162,55 @@ TEST_P(FdlFamilyTest, AMasterConnectWaitsForTheLifelistThenActivatesItsSap) {
   EXPECT_FALSE(layer_->WaitsForLifeList(0));
 }
 
+// A connect given up while it waits for the lifelist ends there: the
+// lifelist's answer neither connects the index (its station cleared) nor
+// takes a SAP for it; a connect of another index waiting with it still
+// comes up. The disconnect asks no SAP release: none was taken.
+TEST_P(FdlFamilyTest, AConnectGivenUpWhileItWaitsForTheLifelistEndsThere) {
+  Up();
+  SetStation(0, 5);
+  SetStation(1, 6);
+  ASSERT_EQ(layer_->Connect(0), kPending);
+  const FdlRequest ll = LastOf(FdlRequest::kLifeList);
+  ASSERT_EQ(ll.kind, FdlRequest::kLifeList);
+  ASSERT_EQ(layer_->Connect(1), kPending);
+  ASSERT_TRUE(layer_->WaitsForLifeList(0));
+  ASSERT_TRUE(layer_->WaitsForLifeList(1));
+  EXPECT_EQ(layer_->Disconnect(0), 0u);
+  EXPECT_FALSE(layer_->WaitsForLifeList(0)) << "its wait ends";
+  EXPECT_TRUE(layer_->WaitsForLifeList(1)) << "the other waits on";
+  EXPECT_EQ(LastOf(FdlRequest::kDeactivate).kind, FdlRequest::kOther);
+  Bytes stations(128, FdlFamily::kNoStation);
+  stations[0] = FdlFamily::kStationInRing;
+  stations[5] = FdlFamily::kStationInRing;
+  stations[6] = FdlFamily::kStationInRing;
+  Deliver(rig_->LifeList(ll, stations));
+  const FdlRequest a = LastOf(FdlRequest::kActivate);
+  ASSERT_EQ(a.kind, FdlRequest::kActivate);
+  EXPECT_EQ(a.ssap, rig_->FirstMasterSap(1)) << "for index 1 only";
+  Deliver(rig_->SapConfirm(a, 0));
+  ASSERT_EQ(Ups(eConnectOK).size(), 1u);
+  EXPECT_EQ(Ups(eConnectOK)[0].args[0], 1);
+  for (const Call& m : Ups(eMsg)) EXPECT_EQ(m.args[0], 1) << "index 0 is not connected";
+
+  // The only waiter given up: the answer reaches no one.
+  SetStation(2, 7);
+  ASSERT_EQ(layer_->Connect(2), kPending);
+  const FdlRequest again = Last();
+  ASSERT_EQ(again.kind, FdlRequest::kLifeList);
+  const auto upCalls = [this] {
+    std::size_t n = 0;
+    for (const Call& c : log_->Calls("CallBack")) n += c.layer == "l4" ? 1 : 0;
+    return n;
+  };
+  const std::size_t ups = upCalls();
+  EXPECT_EQ(layer_->Disconnect(2), 0u);
+  stations[7] = FdlFamily::kStationInRing;
+  Deliver(rig_->LifeList(again, stations));
+  EXPECT_EQ(upCalls(), ups) << "no connect, no lifelist block unasked";
+  EXPECT_FALSE(layer_->WaitsForLifeList(2));
+}
+
 TEST_P(FdlFamilyTest, SlaveAndPPIConnectsTakeTheirSapsAndReuseThem) {
   struct Case {
     std::uint32_t profile, flags;

@@ -392,12 +392,21 @@ void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
 
 class S7PGStackRefused : public S7PGStack, public testing::WithParamInterface<EndCase> {};
 
+// Each refused connect fails its job, and layer 3's index (the use of its
+// SAP) is let go once per connect before the caller hears, round after round.
 TEST_P(S7PGStackRefused, ConnectFails) {
   Build(GetParam().plus, GetParam().station, {});
-  const JobResult r = Connect();
-  EXPECT_EQ(r.State, kJobFailed);
-  EXPECT_TRUE(testkit::Eventually([&] { return s7pg_->Read(kIndex).state == 0; }));
-  EXPECT_EQ(s7pg_->Read(kIndex).useCount, 0);
+  for (std::size_t round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const JobResult r = Connect();
+    EXPECT_EQ(r.State, kJobFailed);
+    EXPECT_EQ(fdl_->Log().Count("Disconnect"), round + 1) << "let go before the caller heard";
+    EXPECT_TRUE(testkit::Eventually([&] { return s7pg_->Read(kIndex).state == 0; }));
+    EXPECT_EQ(s7pg_->Read(kIndex).useCount, 0);
+    EXPECT_EQ(s7pg_->Read(kIndex).connectCount, 0);
+  }
+  EXPECT_EQ(fdl_->Log().Count("Connect"), 3u);
+  EXPECT_EQ(fdl_->Log().Count("Disconnect"), 3u) << "one release per connect";
 }
 
 std::vector<EndCase> RefusedCases() {

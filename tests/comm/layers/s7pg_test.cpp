@@ -107,6 +107,23 @@ class S7PGFixture : public ::testing::Test, protected testkit::LayerTrio<L> {
     Packet({0x05, peerCredit});
     ASSERT_EQ(s7_->Read(kIndex).state, 2);
   }
+  // The closing checks of a table of ends, once the end was heard: layer 3
+  // got as many releases as given (one for each connection it held), the
+  // index's counts and state are down to 0 with nothing left unconfirmed,
+  // the tick has nothing left to bound, and a later closing event of the
+  // index goes up as its own again.
+  void ExpectEnded(std::size_t releases) {
+    EXPECT_EQ(Trio::log_->Count("Disconnect"), releases) << "released once";
+    const auto st = s7_->Read(kIndex);
+    EXPECT_EQ(st.useCount, 0);
+    EXPECT_EQ(st.connectCount, 0);
+    EXPECT_EQ(st.state, 0);
+    EXPECT_EQ(st.l4Used, 0);
+    EXPECT_FALSE(s7_->WantsTick());
+    const std::size_t closed = Trio::UpCount(eClosedOK);
+    From(eClosedOK);
+    EXPECT_EQ(Trio::UpCount(eClosedOK), closed + 1) << "a later closing event is its own again";
+  }
 
   L* const s7_;
 };
@@ -531,16 +548,9 @@ TEST_F(S7PGTest, AFailureFoundHereEndsTheConnectionOnBothSides) {
       s7_->Tick(false);
     }
     EXPECT_EQ(UpCount(eReadError), errors + 1);
-    EXPECT_EQ(log_->Count("Disconnect"), releases + 1) << "released once";
     EXPECT_EQ(UpCount(eClosedOK), closed) << "one closing event for one failure";
     EXPECT_EQ(Sends().size(), sends + (crossing ? 2u : 1u)) << "one DR, a DC only for a DR";
-    const auto st = s7_->Read(kIndex);
-    EXPECT_EQ(st.useCount, 0);
-    EXPECT_EQ(st.connectCount, 0);
-    EXPECT_EQ(st.state, 0);
-    // A later closing event of the index is its own again.
-    From(eClosedOK);
-    EXPECT_EQ(UpCount(eClosedOK), closed + 1);
+    ExpectEnded(releases + 1);
   }
 }
 
@@ -849,16 +859,8 @@ TEST_F(S7PGTest, APeersDrReleasesTheLowerIndexBeforeTheCallerHears) {
     // The peer's DC for our DR, or its DR again, ends nothing more.
     Packet({0xC0});
     Packet({0x80});
-    EXPECT_EQ(log_->Count("Disconnect"), releases + 1) << "released once";
     EXPECT_EQ(UpCount(eClosedReqOK), ended + 1);
-    const auto st = s7_->Read(kIndex);
-    EXPECT_EQ(st.useCount, 0);
-    EXPECT_EQ(st.connectCount, 0);
-    EXPECT_EQ(st.state, 0);
-    EXPECT_EQ(st.l4Used, 0);
-    // A later closing event of the index is its own again.
-    From(eClosedOK);
-    EXPECT_EQ(UpCount(eClosedOK), closed + 1);
+    ExpectEnded(releases + 1);
   }
 }
 
@@ -937,14 +939,9 @@ TEST_F(S7PGTest, OurDrReleasesTheLowerIndexByItsBoundBeforeTheCallerHears) {
     Packet({0xC0});
     clock.AdvanceMs(5000);
     s7_->Tick(false);
-    EXPECT_EQ(log_->Count("Disconnect"), releases + 1) << "released once";
     EXPECT_EQ(UpCount(eClosedOK), closed + 1);
     EXPECT_EQ(Sends().size(), sends + 1) << "one DR";
-    EXPECT_FALSE(s7_->WantsTick());
-    const auto st = s7_->Read(kIndex);
-    EXPECT_EQ(st.useCount, 0);
-    EXPECT_EQ(st.connectCount, 0);
-    EXPECT_EQ(st.state, 0);
+    ExpectEnded(releases + 1);
   }
 }
 
@@ -955,6 +952,151 @@ TEST_F(S7PGTest, PeerDisconnectRefusingTheConnect) {
   EXPECT_EQ(LastSend(), (Bytes{0xC0}));
   EXPECT_EQ(log_->Count("Disconnect"), 1u);
   EXPECT_EQ(s7_->Read(kIndex).l4Used, 0);
+}
+
+// A connect that ends before it is up: the station refuses a slave connect
+// (0x80 for our W), the caller disconnects while layer 3 still connects or
+// while the CR or W waits for its answer, or the connect times out (layer 5
+// then disconnects the index, as it does after every failed connect).
+// What layer 3 holds for the connect (its SAP's use) is released once,
+// before the caller hears of the end (eConnectError for the refusal,
+// eClosedOK for the disconnect): on the closing event that answers the
+// release, at once when it is not pending, 2 s after it at the latest. An
+// end that layer 3 reports itself (its connect failed, or it let the index
+// go) leaves nothing held there: nothing is released. Either way the next
+// connect of the index comes up and ends with its own release.
+TEST_F(S7PGTest, AConnectEndedBeforeItIsUpReleasesWhatLayer3HoldsOnce) {
+  enum class End { kRefused, kDisconnect, kTimeOut, kLowerFails, kLowerCloses };
+  struct Case {
+    const char* name;
+    std::int32_t mode;
+    bool lowerUp;          // layer 3 raised eConnectOK: the CR or W is out
+    bool cc;               // the peer's CC came: our SC is out
+    End end;
+    std::int32_t event;    // what the caller hears of the end
+    bool held;             // layer 3 holds something for the connect
+  };
+  const Case cases[] = {
+      {"slave, refused", eSlave, true, false, End::kRefused, eConnectError, true},
+      {"advanced slave, refused", eSlavePPIAdvanced, true, false, End::kRefused, eConnectError,
+       true},
+      {"master, disconnect, layer 3 connecting", eMaster, false, false, End::kDisconnect,
+       eClosedOK, true},
+      {"master, disconnect, CR out", eMaster, true, false, End::kDisconnect, eClosedOK, true},
+      {"master, disconnect, our SC out", eMaster, true, true, End::kDisconnect, eClosedOK, true},
+      {"slave, disconnect, W out", eSlave, true, false, End::kDisconnect, eClosedOK, true},
+      {"master, timed out, layer 3 connecting", eMaster, false, false, End::kTimeOut, eClosedOK,
+       true},
+      {"master, timed out, CR out", eMaster, true, false, End::kTimeOut, eClosedOK, true},
+      {"slave, timed out, W out", eSlave, true, false, End::kTimeOut, eClosedOK, true},
+      {"layer 3's connect fails", eMaster, false, false, End::kLowerFails, eConnectError, false},
+      {"layer 3 lets the index go, CR out", eMaster, true, false, End::kLowerCloses, eClosedOK,
+       false},
+  };
+  struct Release {
+    const char* name;
+    trl::Result result;   // the lower Disconnect's result
+    bool answersInside;   // its closing event comes during the call
+    bool answersLater;    // its closing event comes afterwards
+  };
+  const Release releases[] = {
+      {"closing event later", kPending, false, true},
+      {"closing event inside the call", kPending, true, false},
+      {"nothing pending", 0, false, false},
+      {"release never answered", kPending, false, false},
+  };
+  testkit::ManualClock clock;
+  const auto ends = [this] {
+    return UpCount(eClosedOK) + UpCount(eClosedReqOK) + UpCount(eConnectError);
+  };
+  for (const Case& c : cases) {
+    for (const Release& r : releases) {
+      if (!c.held && r.result != kPending) continue;  // nothing is released
+      SCOPED_TRACE(std::string(c.name) + ", " + r.name);
+      const bool neverAnswered = r.result == kPending && !r.answersInside && !r.answersLater;
+      bottom_->SetResult("Disconnect", r.result);
+      bottom_->ClearRaiseDuring("Disconnect");
+      if (r.answersInside)
+        bottom_->RaiseDuring("Disconnect", Event{testkit::kCallIndex, eClosedOK, {}});
+      const std::size_t connects = log_->Count("Connect");
+      const std::size_t released = log_->Count("Disconnect");
+      const std::size_t heard = UpCount(c.event);
+      const std::size_t ended = ends();
+      const std::size_t up = UpCount(eConnectOK);
+
+      ASSERT_EQ(s7_->Connect(kIndex), kPending);
+      From(eMsg, {static_cast<std::uint8_t>(c.mode)});
+      if (c.lowerUp) From(eConnectOK);
+      if (c.cc) Packet({0xD0});
+      switch (c.end) {
+        case End::kRefused:
+          Packet({0x80});
+          break;
+        case End::kDisconnect:
+          EXPECT_EQ(s7_->Disconnect(kIndex), kPending) << "answered by the closing event";
+          break;
+        case End::kTimeOut:
+          s7_->TOF(kIndex, eTOF_Connect);
+          EXPECT_EQ(s7_->Disconnect(kIndex), kPending) << "answered by the closing event";
+          break;
+        case End::kLowerFails:
+          From(eConnectError);
+          break;
+        case End::kLowerCloses:
+          From(eClosedOK);
+          break;
+      }
+      EXPECT_EQ(log_->Count("Disconnect"), released + (c.held ? 1u : 0u))
+          << "released at once, what layer 3 holds only";
+      const Bytes msg = Pattern(4);
+      EXPECT_EQ(s7_->Send(kIndex, msg.data(), 4, 0), trl::TRL40_NOT_CONNECTED);
+      if (c.held && r.answersLater) {
+        EXPECT_EQ(UpCount(c.event), heard) << "not before the release is answered";
+        From(eClosedOK);
+      }
+      if (c.held && neverAnswered) {
+        clock.AdvanceMs(1999);
+        s7_->Tick(false);
+        EXPECT_EQ(UpCount(c.event), heard) << "the release has its time";
+        clock.AdvanceMs(1);
+        s7_->Tick(false);
+      }
+      EXPECT_EQ(UpCount(c.event), heard + 1) << "the caller hears";
+      EXPECT_EQ(ends(), ended + 1) << "once";
+      // Layer 5 disconnects after a failed connect: nothing is left to end.
+      if (c.end == End::kRefused || c.end == End::kLowerFails || c.end == End::kLowerCloses) {
+        EXPECT_EQ(s7_->Disconnect(kIndex), 0u);
+      }
+      clock.AdvanceMs(5000);
+      s7_->Tick(false);
+      EXPECT_EQ(ends(), ended + 1);
+      EXPECT_EQ(UpCount(eConnectOK), up) << "never up";
+      ExpectEnded(released + (c.held ? 1u : 0u));
+
+      // The next connect of the index comes up and ends with one release.
+      bottom_->SetResult("Disconnect", 0);
+      bottom_->ClearRaiseDuring("Disconnect");
+      if (c.mode == eMaster) {
+        ConnectMaster();
+      } else {
+        ConnectInMode(c.mode);
+        Packet({0x57, 0x31});
+      }
+      ASSERT_EQ(s7_->Read(kIndex).useCount, 1);
+      EXPECT_EQ(UpCount(eConnectOK), up + 1);
+      const std::size_t closed = UpCount(eClosedOK);
+      ASSERT_EQ(s7_->Disconnect(kIndex), kPending);
+      if (c.mode == eMaster) {
+        Packet({0xC0});
+      } else {
+        Written();
+        From(eClosedOK);
+      }
+      EXPECT_EQ(UpCount(eClosedOK), closed + 1);
+      EXPECT_EQ(log_->Count("Connect"), connects + 2);
+      ExpectEnded(released + (c.held ? 2u : 1u));
+    }
+  }
 }
 
 // --- S7PGPlus --------------------------------------------------------------------------
@@ -1076,7 +1218,11 @@ TEST_F(S7PGTest, PeerClosingASlaveConnectionEndsItsUse) {
     EXPECT_EQ(Sends().size(), sent) << "no X for a connection the peer closed";
     EXPECT_EQ(s7_->Connect(kIndex), kPending);
     EXPECT_EQ(s7_->Read(kIndex).connectCount, 1);
-    EXPECT_EQ(s7_->Disconnect(kIndex), 0u);
+    // The new connect, given up while layer 3 still connects, is let go there.
+    const std::size_t releases = log_->Count("Disconnect");
+    EXPECT_EQ(s7_->Disconnect(kIndex), kPending);
+    EXPECT_EQ(log_->Count("Disconnect"), releases + 1);
+    EXPECT_EQ(s7_->Read(kIndex).connectCount, 0);
   }
 }
 
@@ -1144,15 +1290,10 @@ TEST_F(S7PGTest, APeersCloseOfASlaveConnectionReleasesTheLowerIndexBeforeTheCall
     EXPECT_EQ(UpCount(eClosedReqOK), ended + 1) << "the caller hears once";
     EXPECT_EQ(UpCount(eClosedOK), closed);
     EXPECT_EQ(s7_->Disconnect(kIndex), 0u) << "nothing left to close";
-    EXPECT_EQ(log_->Count("Disconnect"), releases + 1) << "released once";
     EXPECT_EQ(Sends().size(), sends) << "no X to a closed station";
     Packet(c.close);
     EXPECT_EQ(UpCount(eClosedReqOK), ended + 1) << "a late close ends nothing more";
-    const auto st = s7_->Read(kIndex);
-    EXPECT_EQ(st.useCount, 0);
-    EXPECT_EQ(st.connectCount, 0);
-    EXPECT_EQ(st.state, 0);
-    EXPECT_FALSE(s7_->WantsTick());
+    ExpectEnded(releases + 1);
   }
   // Crossing our X: its write releases the index, the close does not again.
   bottom_->SetResult("Disconnect", 0);
@@ -1291,6 +1432,10 @@ TEST_F(S7PGTest, AnEndFromBelowSendsTheDisconnectPacketOnlyWhereTheIndexStands) 
     EXPECT_EQ(st.connectCount, 0);
     EXPECT_EQ(st.state, 0);
     if (c.sent != dr) continue;
+    // Layer 5 disconnects the index on hearing of it: the end went up
+    // already, nothing more answers the disconnect.
+    EXPECT_EQ(s7_->Disconnect(kIndex), 0u);
+    EXPECT_EQ(log_->Count("Disconnect"), releases) << "the DR still holds the index";
     const std::size_t closed = UpCount(eClosedOK);
     clock.AdvanceMs(2000);
     s7_->Tick(false);
@@ -1301,6 +1446,51 @@ TEST_F(S7PGTest, AnEndFromBelowSendsTheDisconnectPacketOnlyWhereTheIndexStands) 
     EXPECT_EQ(UpCount(eClosedOK), closed) << "no second end";
     EXPECT_EQ(UpCount(c.event), ups + 1);
     EXPECT_EQ(log_->Count("Disconnect"), releases + 1);
+  }
+}
+
+// An end reported from below goes up at once, while our DR still holds the
+// lower index (until the peer's DC, 2 s after the DR at the latest). A
+// caller that connects the index anew on hearing of it lets that index go
+// first, once, before layer 3 is asked for it again; the old connection's
+// DC and the bound release nothing more. Once the index was let go, a new
+// connect asks nothing more of layer 3.
+TEST_F(S7PGTest, AConnectMadeWhileOurDrHoldsTheLowerIndexLetsItGoFirst) {
+  testkit::ManualClock clock;
+  for (const std::int32_t event : {eConnectError, eWriteError, eReadError}) {
+    for (const bool dcFirst : {false, true}) {
+      SCOPED_TRACE(std::to_string(event) + (dcFirst ? ", after the DC" : ", before the DC"));
+      ConnectMaster();
+      const std::size_t releases = log_->Count("Disconnect");
+      From(event);
+      ASSERT_EQ(LastSend(), (Bytes{0x80}));
+      ASSERT_EQ(log_->Count("Disconnect"), releases) << "the DR holds the index";
+      if (dcFirst) {
+        Packet({0xC0});
+        ASSERT_EQ(log_->Count("Disconnect"), releases + 1);
+      }
+      ASSERT_EQ(s7_->Connect(kIndex), kPending);
+      EXPECT_EQ(log_->Count("Disconnect"), releases + 1) << "let go once";
+      const auto path = log_->Path();
+      ASSERT_GE(path.size(), 2u);
+      EXPECT_EQ(path.back(), "fdl.Connect");
+      if (!dcFirst) {
+        EXPECT_EQ(path[path.size() - 2], "fdl.Disconnect") << "let go first";
+      }
+      From(eMsg, {eMaster});
+      From(eConnectOK);
+      Packet({0xD0});
+      Packet({0xC0});  // the old connection's DC, late
+      Packet({0x05, 0x07});
+      ASSERT_EQ(s7_->Read(kIndex).state, 2);
+      clock.AdvanceMs(5000);
+      s7_->Tick(false);
+      EXPECT_EQ(log_->Count("Disconnect"), releases + 1) << "nothing more";
+      EXPECT_EQ(s7_->Read(kIndex).state, 2) << "the new connection stands";
+      ASSERT_EQ(s7_->Disconnect(kIndex), kPending);
+      Packet({0xC0});
+      EXPECT_EQ(log_->Count("Disconnect"), releases + 2);
+    }
   }
 }
 

@@ -202,6 +202,43 @@ TEST_P(ScpBoardTest, AConnectOnHearingOfAnEndAgainstASilentStationIsNeverRefused
   EXPECT_EQ(TRL_SCP_close(kDev), 0);
 }
 
+// A passive station that refuses every connect (0x80 for the W): each
+// connect is refused, and the slave SAP it took is deactivated once per
+// connect before the caller hears of the refusal, round after round; a
+// passive station that answers is connected and read after them.
+TEST_P(ScpBoardTest, EachRefusedSlaveConnectGivesItsSapBackOnce) {
+  constexpr std::uint8_t kRefusing = 3;
+  constexpr std::uint8_t kAnswering = 4;
+  const std::filesystem::path calls = Root() / "calls.txt";
+  WriteScenario("passive_refusing = " + std::to_string(kRefusing) +
+                "\npassive = " + std::to_string(kAnswering) + "\nlog = " + calls.string() + "\n");
+  const auto releases = [&calls] {
+    std::ifstream in(calls);
+    int n = 0;
+    const std::string head = "SAP deactivated ";
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind(head, 0) == 0 && line != head + "0") ++n;
+    return n;
+  };
+  ASSERT_EQ(TRL_SCP_open(kDev), 0);
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const Answer open = Ask(S7(kL4OpenReq, 0));
+    ASSERT_EQ(open.Response(), 1);
+    const std::uint16_t id = Get16(open.b.data(), off::kConnId);
+    const Answer connected =
+        Ask(S7(kL4ConnectReq, id).Data(testkit::scpx::ConnectData(kRefusing, 0, 2)));
+    EXPECT_NE(connected.Response(), 1) << "refused";
+    EXPECT_EQ(releases(), round + 1) << "the SAP given back before the caller heard";
+    Ask(S7(kL4DisconnectReq, id));
+    if (HasFailure()) break;
+  }
+  const std::uint16_t id = testkit::scpx::ConnectStation(kDev, kAnswering);
+  ASSERT_NE(id, 0);
+  EXPECT_GE(Exchange(id, testkit::scpx::FlagReadPdu()).size(), 8u);
+  EXPECT_EQ(TRL_SCP_close(kDev), 0);
+}
+
 // Slave and PPI connects made while the board still holds the release of
 // the SAP they share (the connection before it let go): each is answered
 // and reads, and one's end leaves the others reading; the SAP is released
