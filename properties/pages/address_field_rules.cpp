@@ -8,7 +8,8 @@
 
 namespace props {
 
-TakenAddress TakeHostAddress(const std::string& shown, const std::string& loaded, bool required) {
+TakenAddress TakeHostAddress(const std::string& shown, const std::string& loaded, bool required,
+                             std::size_t maxChars) {
   TakenAddress taken;
   if (shown == loaded) {
     taken.stored = loaded;
@@ -17,6 +18,9 @@ TakenAddress TakeHostAddress(const std::string& shown, const std::string& loaded
   taken.fault = base::CheckHostAddress(shown, taken.stored);
   if (taken.fault == base::AddressFault::kNone && required && taken.stored.empty()) {
     taken.fault = base::AddressFault::kNotAnAddress;
+  }
+  if (taken.fault == base::AddressFault::kNone && taken.stored.size() > maxChars) {
+    taken.fault = base::AddressFault::kNameTooLong;
   }
   if (taken.fault != base::AddressFault::kNone) taken.stored.clear();
   return taken;

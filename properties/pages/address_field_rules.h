@@ -5,6 +5,7 @@
 // soft PLC and adapter dialogs call it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -24,8 +25,11 @@ struct TakenAddress {
 // loaded text keeps it, whatever it holds (a record written by another
 // program blocks no dialog while untouched); a typed text follows
 // base::CheckHostAddress. `required`: a text that is empty once trimmed is
-// refused (a station needs an address).
-TakenAddress TakeHostAddress(const std::string& shown, const std::string& loaded, bool required);
+// refused (a station needs an address). A taken text longer than the
+// record's `maxChars` is refused as too long (kNameTooLong) rather than
+// stored cut, which would name another host.
+TakenAddress TakeHostAddress(const std::string& shown, const std::string& loaded, bool required,
+                             std::size_t maxChars);
 
 // The text id of the message that refuses an address for a fault.
 std::uint32_t AddressRefusalTextId(base::AddressFault fault);

@@ -8,16 +8,9 @@ namespace props {
 
 namespace {
 
-constexpr int kEditChars = 256;
 constexpr int kClassChars = 16;
 
 }  // namespace
-
-std::string EditFieldText(HWND dialog, int id) {
-  char text[kEditChars] = {};
-  GetDlgItemTextA(dialog, id, text, sizeof text);
-  return text;
-}
 
 std::string FieldNameOf(HWND dialog, int id) {
   // The templates put each label just before its edit; the soft PLC page's
@@ -27,9 +20,7 @@ std::string FieldNameOf(HWND dialog, int id) {
   char className[kClassChars] = {};
   GetClassNameA(label, className, sizeof className);
   if (lstrcmpiA(className, "Static") != 0 && lstrcmpiA(className, "Button") != 0) return std::string();
-  char text[kEditChars] = {};
-  GetWindowTextA(label, text, sizeof text);
-  return FieldNameOfLabel(text);
+  return FieldNameOfLabel(WindowText(label));
 }
 
 bool RefuseAddress(HWND dialog, int id, base::AddressFault fault) {

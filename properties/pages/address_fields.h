@@ -10,11 +10,9 @@
 #include <string>
 
 #include "base/address_rule.h"
+#include "properties/pages/window_text.h"
 
 namespace props {
-
-// The text of a dialog's edit (at most 255 characters).
-std::string EditFieldText(HWND dialog, int id);
 
 // The name of an edit: the text of the label just before it in the
 // dialog's order, as FieldNameOfLabel gives it.

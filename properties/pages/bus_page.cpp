@@ -8,6 +8,7 @@
 #include "properties/pages/bus_parameter_dialog.h"
 #include "properties/pages/module_state.h"
 #include "properties/pages/page_help.h"
+#include "properties/pages/window_text.h"
 #include "properties/pages/working_copies.h"
 #include "properties/records/set_init_data.h"
 
@@ -244,9 +245,7 @@ void OnAddressChange(HWND page, const Ids& ids, wire::BusLayout& b) {
   // Typing only: neither the page's own filling nor emptying a disabled
   // edit is a new address.
   if (g_Filling || IsWindowEnabled(GetDlgItem(page, ids.address)) == FALSE) return;
-  char text[16] = {};
-  GetDlgItemTextA(page, ids.address, text, sizeof text);
-  const OwnAddress a = CorrectOwnAddress(ParseAddressText(text), b.TS_ADR, b.HIGHEST_ADR);
+  const OwnAddress a = CorrectOwnAddress(ParseAddressText(EditFieldText(page, ids.address)), b.TS_ADR, b.HIGHEST_ADR);
   b.TS_ADR = a.address;
   if (!a.corrected) return;
   // The caret stays where the user types: it keeps its distance from the

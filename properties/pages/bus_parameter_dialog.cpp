@@ -8,6 +8,7 @@
 #include "properties/pages/bus_parameter_rules.h"
 #include "properties/pages/module_state.h"
 #include "properties/pages/page_help.h"
+#include "properties/pages/window_text.h"
 #include "properties/resources/resource_ids.h"
 
 namespace props {
@@ -60,9 +61,7 @@ void OnOk(HWND dialog) {
   std::array<bool, kBusFieldCount> parsed{};
   BusFieldValues values{};
   for (int f = 0; f < kBusFieldCount; ++f) {
-    char text[kBusFieldTextChars + 1] = {};
-    GetWindowTextA(Edit(dialog, f), text, sizeof text);
-    parsed[f] = ParseBusFieldText(text, values[f]);
+    parsed[f] = ParseBusFieldText(WindowText(Edit(dialog, f)), values[f]);
   }
   const bool noCheck = (DialogRecord().bus.protocolFlags & wire::kProtoUseNoBusparaChk) != 0;
   const BusFieldVerdict verdict = JudgeBusFields(parsed, values, noCheck);

@@ -34,9 +34,6 @@ struct BusFieldSpec {
 };
 const BusFieldSpec& BusFieldSpecOf(int field);
 
-// The most characters read from an edit.
-inline constexpr int kBusFieldTextChars = 16;
-
 using BusFieldValues = std::array<std::int64_t, kBusFieldCount>;
 
 // The eight values of a bus record.

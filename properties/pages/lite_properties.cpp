@@ -41,10 +41,11 @@ constexpr int kOwnAddressChars = 3;
 constexpr int kMaxOwnAddress = 126;
 constexpr int kProgressMax = 100;
 constexpr std::size_t kAddressTextChars = 64;
-constexpr std::size_t kEditBuffer = 64;
 constexpr std::size_t kBlockSize = 32;
 constexpr std::size_t kMaxLiteRates = 16;
 constexpr int kHighestEntries = kHighestAddressEntries;
+constexpr std::uint32_t kNoAddress = 0;
+constexpr std::uint32_t kBroadcastAddress = 0xFFFFFFFFu;
 
 // The open dialog's adapter: its address text and the parameters read.
 struct LiteState {
@@ -54,12 +55,6 @@ struct LiteState {
   bool showing = false;   // edits set by the dialog itself store nothing
 };
 LiteState g_Lite;
-
-std::string EditText(HWND dialog, int id) {
-  char text[kEditBuffer] = {};
-  GetDlgItemTextA(dialog, id, text, sizeof text);
-  return text;
-}
 
 // The adapter's address as its device file holds it, read as the
 // communication library reads it ("010" is octal 8 there too).
@@ -172,7 +167,7 @@ std::uint32_t SelectedData(HWND dialog, int id, bool& any) {
 
 void OnOwnAddress(HWND dialog) {
   bool putBack = false;
-  const std::string text = EditText(dialog, IDC_ZV_OWN_ADDRESS);
+  const std::string text = EditFieldText(dialog, IDC_ZV_OWN_ADDRESS);
   const std::uint8_t address = LiteOwnAddress(text.c_str(), g_Lite.paras.fdlAddress, g_Lite.paras.hsa, putBack);
   SetLiteOwnAddress(g_Lite.paras, address);
   if (putBack) SetNumber(dialog, IDC_ZV_OWN_ADDRESS, address);
@@ -230,13 +225,27 @@ void OnBusParameters(HWND dialog) {
   p.busBlock.ttr = s.TTR;
 }
 
+// An adapter's own address field: by the address rule, and neither
+// 0.0.0.0 nor 255.255.255.255, which reach no adapter (the first takes it
+// off the network, the second is every host's); refused like a text the
+// rule refuses.
+bool TakeAdapterAddressField(HWND dialog, int id, std::uint32_t& networkOrder) {
+  std::uint32_t address = 0;
+  if (!TakeIpAddressField(dialog, id, address)) return false;
+  if (address == kNoAddress || address == kBroadcastAddress) {
+    return RefuseAddress(dialog, id, base::AddressFault::kNotAnIpAddress);
+  }
+  networkOrder = address;
+  return true;
+}
+
 // The adapter's IP address, mask and gateway as their fields show them,
 // each by the address rule, into the parameters: the adapter gets exactly
 // what the user sees, or nothing (false, after the refusal's message over
 // the field).
 bool TakeAddressFields(HWND dialog) {
   std::uint32_t address = 0, mask = 0, gateway = 0;
-  if (!TakeIpAddressField(dialog, IDC_ZV_IP_ADDRESS, address) ||
+  if (!TakeAdapterAddressField(dialog, IDC_ZV_IP_ADDRESS, address) ||
       !TakeIpAddressField(dialog, IDC_ZV_SUBNET_MASK, mask) || !TakeIpAddressField(dialog, IDC_ZV_GATEWAY, gateway)) {
     return false;
   }
@@ -258,7 +267,7 @@ void OnTransfer(HWND dialog, Transfer what) {
       std::uint32_t address = 0;
       StoredAddress(g_Lite.address, &address);
       g_Lite.dialog = dialog;
-      const std::string file = EditText(dialog, IDC_ZV_FIRMWARE_FILE);
+      const std::string file = EditFieldText(dialog, IDC_ZV_FIRMWARE_FILE);
       const bool done = what == Transfer::kFirmware
                             ? ac::ClassicAdapter_DownloadFirmware(address, kAdapterPort, file.c_str(), SendDataCallback)
                             : ac::ClassicAdapter_SaveParas(address, kAdapterPort, &g_Lite.paras, SendDataCallback);
@@ -343,10 +352,9 @@ INT_PTR CALLBACK ChangeAddressDlgProc(HWND dialog, UINT message, WPARAM wParam, 
         // An address the rule refuses is named and the dialog stays, so
         // that the user mends it or closes; nothing is sent for it.
         std::uint32_t address = 0;
-        if (TakeIpAddressField(dialog, IDC_NEW_IP_ADDRESS, address)) {
-          g_ChangedAddress = address;
-          EndDialog(dialog, IDCLOSE);
-        }
+        if (!TakeAdapterAddressField(dialog, IDC_NEW_IP_ADDRESS, address)) return TRUE;
+        g_ChangedAddress = address;
+        EndDialog(dialog, IDCLOSE);
         return TRUE;
       }
       case IDC_CHANGE_IP_CLOSE:

@@ -39,7 +39,6 @@ constexpr int kTimeoutChars = 3;
 constexpr int kAddressChars = 15;
 constexpr int kNameChars = 19;
 constexpr std::size_t kPasswordBuffer = ac::pro::kPasswordLength + 1;
-constexpr std::size_t kEditBuffer = 64;
 constexpr std::size_t kErrorTextChars = 512;
 
 // The open dialog's adapter: its record, address (0: by broadcast) and port.
@@ -74,12 +73,6 @@ void ShowResult(HWND dialog, int code, UINT success) {
 
 void ShowError(HWND dialog, UINT text) {
   MessageBoxA(dialog, LoadResString(text).c_str(), LoadResString(IDS_CAPTION_ERROR).c_str(), MB_ICONERROR);
-}
-
-std::string EditText(HWND dialog, int id) {
-  char text[kEditBuffer] = {};
-  GetDlgItemTextA(dialog, id, text, sizeof text);
-  return text;
 }
 
 // Reads a password edit into a buffer of 9.
@@ -171,12 +164,12 @@ void OnEditChange(HWND dialog, int id) {
   ac::pro::ProAdapterRecord& r = g_Pro.copy;
   if (id == IDC_ZVPRO_DHCP_TIMEOUT) {
     std::uint16_t seconds = 0;
-    if (r.dhcp != 0 && DhcpTimeoutFromText(EditText(dialog, id).c_str(), seconds)) {
+    if (r.dhcp != 0 && DhcpTimeoutFromText(EditFieldText(dialog, id).c_str(), seconds)) {
       bytes::StoreBE16(r.dhcpTimeout, seconds);
     }
   } else if (id == IDC_ZVPRO_NAME) {
     std::memset(r.deviceName, 0, sizeof r.deviceName);
-    records::CopyText(r.deviceName, sizeof r.deviceName, EditText(dialog, id).c_str());
+    records::CopyText(r.deviceName, sizeof r.deviceName, EditFieldText(dialog, id).c_str());
   }
 }
 
@@ -224,7 +217,7 @@ bool TakeFields(HWND dialog) {
   ac::pro::ProAdapterRecord& r = g_Pro.copy;
   if (r.dhcp != 0) {
     std::uint16_t seconds = 0;
-    if (!DhcpTimeoutFromText(EditText(dialog, IDC_ZVPRO_DHCP_TIMEOUT).c_str(), seconds)) {
+    if (!DhcpTimeoutFromText(EditFieldText(dialog, IDC_ZVPRO_DHCP_TIMEOUT).c_str(), seconds)) {
       MessageBoxA(dialog, DhcpTimeoutRangeText(LoadResString(IDS_VALUE_RANGE)).c_str(),
                   LoadResString(IDS_CAPTION_ERROR).c_str(), MB_OK | MB_ICONERROR);
       const HWND edit = GetDlgItem(dialog, IDC_ZVPRO_DHCP_TIMEOUT);

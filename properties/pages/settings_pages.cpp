@@ -9,6 +9,7 @@
 #include "properties/pages/address_fields.h"
 #include "properties/pages/page_help.h"
 #include "properties/pages/page_rules.h"
+#include "properties/pages/window_text.h"
 #include "properties/pages/working_copies.h"
 #include "properties/records/set_init_data.h"
 #include "properties/resources/resource_ids.h"
@@ -63,7 +64,7 @@ std::string SoftPlcLoadedText() { return std::string(g_SoftPlcLoaded, records::T
 // after the refusal's message.
 bool ApplySoftPlcAddress(HWND page) {
   const TakenAddress taken =
-      TakeHostAddress(EditFieldText(page, IDC_SOFTPLC_ADDRESS), SoftPlcLoadedText(), false);
+      TakeHostAddress(EditFieldText(page, IDC_SOFTPLC_ADDRESS), SoftPlcLoadedText(), false, wire::kTextChars - 1);
   if (taken.fault != base::AddressFault::kNone) return RefuseAddress(page, IDC_SOFTPLC_ADDRESS, taken.fault);
   if (taken.stored == SoftPlcLoadedText()) {
     std::memcpy(SoftPlcAddress(), g_SoftPlcLoaded, sizeof g_SoftPlcLoaded);
@@ -112,9 +113,7 @@ INT_PTR CALLBACK SoftPlcPageProc(HWND page, UINT message, WPARAM wParam, LPARAM 
   if (control == IDC_SOFTPLC_ADDRESS && HIWORD(wParam) == EN_CHANGE) {
     const HWND edit = GetDlgItem(page, IDC_SOFTPLC_ADDRESS);
     if (IsWindowEnabled(edit)) {
-      char text[wire::kTextChars] = {};
-      GetWindowTextA(edit, text, sizeof text);
-      records::CopyText(SoftPlcAddress(), wire::kTextChars, text);
+      records::CopyText(SoftPlcAddress(), wire::kTextChars, WindowText(edit).c_str());
     }
     return TRUE;
   }

@@ -14,6 +14,7 @@
 #include "properties/pages/page_help.h"
 #include "properties/pages/pro_properties.h"
 #include "properties/pages/station_rules.h"
+#include "properties/pages/window_text.h"
 #include "properties/pages/working_copies.h"
 #include "properties/records/page_services.h"
 #include "properties/resources/resource_ids.h"
@@ -72,18 +73,18 @@ std::uint32_t TypeOfPage(HWND page) {
 
 std::uint32_t DevMask(bool pro) { return 1u << (pro ? wire::kTypeZVPro : wire::kTypeZV); }
 
-std::string ItemText(HWND dialog, int id) {
-  char text[wire::kTextChars] = {};
-  GetDlgItemTextA(dialog, id, text, sizeof text);
-  return text;
-}
-
 // --- station dialog -------------------------------------------------------
 
 const DialogIds& Ids() { return g_Dialog.pro ? kProDialog : kLiteDialog; }
 
+// The name as the record holds it (its edit takes no more): the name
+// compared with the other stations' is the one stored.
+std::string NameText(HWND dialog) {
+  return EditFieldText(dialog, Ids().name).substr(0, static_cast<std::size_t>(kNameChars));
+}
+
 void RunTextTest(HWND dialog) {
-  const StationDialogButtons b = TextTest(ItemText(dialog, Ids().address), ItemText(dialog, Ids().name),
+  const StationDialogButtons b = TextTest(EditFieldText(dialog, Ids().address), NameText(dialog),
                                           g_Dialog.table, g_Dialog.slots, g_Dialog.slot);
   EnableWindow(GetDlgItem(dialog, IDOK), b.ok ? TRUE : FALSE);
   EnableWindow(GetDlgItem(dialog, Ids().parametrize), b.parametrize ? TRUE : FALSE);
@@ -116,10 +117,8 @@ void InitStationDialog(HWND dialog) {
 
 void OnPortChange(HWND dialog) {
   if (g_SettingPort) return;
-  char text[kPortTextChars + 1] = {};
-  GetDlgItemTextA(dialog, IDC_ZVPRO_STATION_PORT, text, sizeof text);
   bool putBack = false;
-  g_Dialog.copy.Port = PortEntry(text, g_Dialog.copy.Port, putBack);
+  g_Dialog.copy.Port = PortEntry(EditFieldText(dialog, IDC_ZVPRO_STATION_PORT), g_Dialog.copy.Port, putBack);
   if (putBack) SetPortText(dialog, g_Dialog.copy.Port);
 }
 
@@ -140,7 +139,8 @@ void OnSearch(HWND dialog) {
 // untouched, a typed one by the address rule; a refused one is named in a
 // message and false.
 bool TakeAddress(HWND dialog, std::string& address) {
-  const TakenAddress taken = TakeHostAddress(ItemText(dialog, Ids().address), g_Dialog.loadedAddress, true);
+  const TakenAddress taken =
+      TakeHostAddress(EditFieldText(dialog, Ids().address), g_Dialog.loadedAddress, true, kAddressChars);
   if (taken.fault != base::AddressFault::kNone) return RefuseAddress(dialog, Ids().address, taken.fault);
   address = taken.stored;
   return true;
@@ -153,7 +153,7 @@ void OnParametrize(HWND dialog) {
   if (!TakeAddress(dialog, address)) return;
   if (g_Dialog.pro) {
     const bool usePort = IsDlgButtonChecked(dialog, IDC_ZVPRO_STATION_TELESERVICE) == BST_CHECKED;
-    const std::string port = usePort ? ItemText(dialog, IDC_ZVPRO_STATION_PORT) : std::string();
+    const std::string port = usePort ? EditFieldText(dialog, IDC_ZVPRO_STATION_PORT) : std::string();
     ShowProProperties(dialog, address.c_str(), port.c_str(), nullptr);
     return;
   }
@@ -300,8 +300,8 @@ INT_PTR EditStation(HWND window, wire::StationEntry* table, int slot, std::size_
 }
 
 void StationDlgOnOk(HWND dialog) {
-  const std::string address = ItemText(dialog, Ids().address);
-  const std::string name = ItemText(dialog, Ids().name);
+  const std::string address = EditFieldText(dialog, Ids().address);
+  const std::string name = NameText(dialog);
   if (address.empty() || name.empty()) return;
   // A name another station has would make the selection by name ambiguous;
   // Enter reaches here even while the OK button is disabled.

@@ -99,6 +99,10 @@ class AdapterDialogs : public SettingsSheetTest {
     driver.join();
     return result;
   }
+  // Opens the PRO station dialog on the table's first slot, types `typed`
+  // into its address when given, presses Parametrize and gives the name
+  // the PRO family's dialog showed ("" when none came).
+  std::string NameParametrizeShows(wire::StationEntry* table, int slots, const char* typed);
   HWND owner_ = nullptr;
 };
 
@@ -193,22 +197,7 @@ TEST_F(AdapterDialogs, StationParametrizeUsesTheTeleservicePort) {
   records::CopyText(table[0].Name, wire::kTextChars, "Tele");
   table[0].UsePort = 1;
   table[0].Port = kTeleservicePort;
-  std::string shownName;
-  Drive([&] { return props::EditStation(owner_, table, 0, 2, true); },
-        [&] {
-          const HWND station = WaitForDialog("Station");
-          if (station == nullptr) return;
-          PostButton(station, IDC_ZVPRO_STATION_PARAMETRIZE);
-          const HWND d = WaitForDialog(kProCaption);
-          if (d != nullptr) {
-            shownName = Text(d, IDC_ZVPRO_NAME);
-            PostButton(d, IDCLOSE);
-            WaitGone(d);
-          }
-          PostButton(station, IDCANCEL);
-          WaitGone(station);
-        });
-  EXPECT_EQ(shownName, "Line 4");
+  EXPECT_EQ(NameParametrizeShows(table, 2, nullptr), "Line 4");
 }
 
 TEST_F(AdapterDialogs, PasswordChangeStaysOpenOnUnequalEntriesAndClosesAfterAFailure) {
@@ -436,10 +425,35 @@ HWND WaitForDialogOrUnwind(const char* caption) {
   return nullptr;
 }
 
+std::string AdapterDialogs::NameParametrizeShows(wire::StationEntry* table, int slots, const char* typed) {
+  std::string shownName;
+  Drive([&] { return props::EditStation(owner_, table, 0, static_cast<std::size_t>(slots), true); },
+        [&] {
+          const HWND station = WaitForDialogOrUnwind("Station");
+          if (station == nullptr) return;
+          if (typed != nullptr) Type(station, IDC_ZVPRO_STATION_ADDRESS, typed);
+          PostButton(station, IDC_ZVPRO_STATION_PARAMETRIZE);
+          const HWND d = WaitForDialog(kProCaption);
+          if (d != nullptr) {
+            shownName = Text(d, IDC_ZVPRO_NAME);
+            PostButton(d, IDCLOSE);
+            WaitGone(d);
+          }
+          PostButton(station, IDCANCEL);
+          WaitGone(station);
+        });
+  return shownName;
+}
+
 TEST_F(AdapterDialogs, LiteFirmwareChosenThroughTheOpenDialogIsDownloaded) {
   auto simulator = StartLiteOnLoopback({LiteAdapter(4)});
   ASSERT_NE(simulator, nullptr);
-  const std::string file = xml_.Path() + "ZVNEW.e11";
+  // A path longer than 64 characters, as a user's folders give it (the
+  // dialog once read it cut and downloaded nothing).
+  const std::string folder = xml_.Path() + "Firmware of the lite adapters as delivered to the site";
+  ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr) != FALSE || GetLastError() == ERROR_ALREADY_EXISTS);
+  const std::string file = folder + "\\ZVNEW.e11";
+  ASSERT_GT(file.size(), 64u);
   std::vector<std::uint8_t> firmware(4096);
   for (std::size_t i = 0; i < firmware.size(); ++i) firmware[i] = static_cast<std::uint8_t>(i * 7);
   std::memcpy(firmware.data(), "FW 03.01\0\0\0\0\0\0\0\0", 16);
@@ -564,6 +578,38 @@ TEST_F(AdapterDialogs, LiteAdapterThatDoesNotAnswerEndsWithCancelAndTheStationSa
 // what is taken and written, not the layout: the run at 125 % leaves them out.
 class TypedAddresses : public AdapterDialogs {};
 
+// The shared texts and after them texts longer than any buffer a field was
+// read into (64 and 256 characters): read whole, they are what was typed;
+// cut, "1.2.3." with a long run of zeros before its "4" was 1.2.3.0 and
+// "10.0.0.1", blanks and an "x" was 10.0.0.1. Blanks after an address up to
+// 70 characters are still no part of it.
+const std::vector<testkit::TypedAddress>& AllTypedAddresses() {
+  static const std::string longTexts[] = {
+      "1.2.3." + std::string(58, '0') + "4",
+      "1.2.3." + std::string(250, '0') + "4",
+      "10.0.0.1" + std::string(56, ' ') + "x",
+      "10.0.0.1" + std::string(248, ' ') + "x",
+      "10.0.0.1" + std::string(62, ' '),
+  };
+  static const std::vector<testkit::TypedAddress> all = [] {
+    std::vector<testkit::TypedAddress> v(std::begin(testkit::kTypedAddresses), std::end(testkit::kTypedAddresses));
+    v.push_back({longTexts[0].c_str(), true, "1.2.3.4", "", true, "1.2.3.4"});
+    v.push_back({longTexts[1].c_str(), true, "1.2.3.4", "", true, "1.2.3.4"});
+    v.push_back({longTexts[2].c_str(), false, "", "another form", false, ""});
+    v.push_back({longTexts[3].c_str(), false, "", "another form", false, ""});
+    v.push_back({longTexts[4].c_str(), true, "10.0.0.1", "", true, "10.0.0.1"});
+    return v;
+  }();
+  return all;
+}
+
+// A typed text in a trace: a long one by its length, its start and its end.
+std::string Shown(const char* text) {
+  const std::string t = text;
+  if (t.size() <= 24) return "\"" + t + "\"";
+  return "\"" + t.substr(0, 10) + "..." + t.substr(t.size() - 4) + "\" (" + std::to_string(t.size()) + " characters)";
+}
+
 // The refusal the dialogs show for an address field, in the library's words.
 std::string Refusal(const char* field, bool host, const char* text) {
   std::string stored;
@@ -643,7 +689,7 @@ TEST_F(TypedAddresses, ProWritesExactlyTheTypedAddressOrNothing) {
             Type(d, IDC_ZVPRO_GATEWAY, typed.c_str());
           }
           keyByKey = {ProSave(d), Gateway(*simulator), simulator->WriteVersions(0).size()};
-          for (const testkit::TypedAddress& t : testkit::kTypedAddresses) {
+          for (const testkit::TypedAddress& t : AllTypedAddresses()) {
             Type(d, IDC_ZVPRO_GATEWAY, t.text);
             seen.push_back({ProSave(d), Gateway(*simulator), simulator->WriteVersions(0).size()});
           }
@@ -663,12 +709,12 @@ TEST_F(TypedAddresses, ProWritesExactlyTheTypedAddressOrNothing) {
   const std::string refusedGateway = Refusal("Gateway", false, "");
   EXPECT_EQ(keyByKey.result, refusedGateway);
   EXPECT_EQ(keyByKey.writes, 0u);
-  ASSERT_EQ(seen.size(), std::size(testkit::kTypedAddresses));
+  ASSERT_EQ(seen.size(), AllTypedAddresses().size());
   std::size_t writes = 0;
   std::string gateway = keyByKey.gateway;
   for (std::size_t i = 0; i < seen.size(); ++i) {
-    const testkit::TypedAddress& t = testkit::kTypedAddresses[i];
-    SCOPED_TRACE(std::string("\"") + t.text + "\"");
+    const testkit::TypedAddress& t = AllTypedAddresses()[i];
+    SCOPED_TRACE(Shown(t.text));
     if (t.ipTaken) {
       ++writes;
       gateway = t.ipStored;
@@ -698,7 +744,8 @@ std::string LiteSave(HWND d) {
 
 // The lite dialog sends the addresses its fields show or nothing: a text
 // it cannot read was sent as 0.0.0.0, reported as transmitted, with the
-// restart offered that takes the adapter off the network.
+// restart offered that takes the adapter off the network. Its own address
+// 0.0.0.0 or 255.255.255.255 is refused as "Change IP address" refuses it.
 TEST_F(TypedAddresses, LiteSendsExactlyTheTypedAddressOrNothing) {
   auto simulator = StartLiteOnLoopback({LiteAdapter(6)});
   ASSERT_NE(simulator, nullptr);
@@ -708,7 +755,7 @@ TEST_F(TypedAddresses, LiteSendsExactlyTheTypedAddressOrNothing) {
     std::string result, gateway;
     std::size_t frames = 0;
   };
-  std::vector<Seen> seen;
+  std::vector<Seen> seen, noAdapterAddress;
   Seen emptyAddress, badMask;
   std::size_t readFrames = 0;
   auto look = [&](HWND d) {
@@ -720,13 +767,18 @@ TEST_F(TypedAddresses, LiteSendsExactlyTheTypedAddressOrNothing) {
           const HWND d = WaitForDialogOrUnwind(kLiteCaption);
           if (d == nullptr) return;
           readFrames = simulator->Frames(0).size();
-          for (const testkit::TypedAddress& t : testkit::kTypedAddresses) {
+          for (const testkit::TypedAddress& t : AllTypedAddresses()) {
             Type(d, IDC_ZV_GATEWAY, t.text);
             seen.push_back(look(d));
           }
           Type(d, IDC_ZV_GATEWAY, "127.0.0.254");
           Type(d, IDC_ZV_IP_ADDRESS, "");
           emptyAddress = look(d);
+          // The adapter's own address: none that reaches no adapter.
+          for (const char* text : {"0.0.0.0", "255.255.255.255"}) {
+            Type(d, IDC_ZV_IP_ADDRESS, text);
+            noAdapterAddress.push_back(look(d));
+          }
           Type(d, IDC_ZV_IP_ADDRESS, address.c_str());
           Type(d, IDC_ZV_SUBNET_MASK, "255.0");
           badMask = look(d);
@@ -734,12 +786,12 @@ TEST_F(TypedAddresses, LiteSendsExactlyTheTypedAddressOrNothing) {
           if (!WaitGone(d)) ADD_FAILURE() << "Cancel left the dialog open";
         });
   const std::string refusedGateway = Refusal("Gateway", false, "");
-  ASSERT_EQ(seen.size(), std::size(testkit::kTypedAddresses));
+  ASSERT_EQ(seen.size(), AllTypedAddresses().size());
   std::string gateway = loadedGateway;
   std::size_t frames = readFrames;
   for (std::size_t i = 0; i < seen.size(); ++i) {
-    const testkit::TypedAddress& t = testkit::kTypedAddresses[i];
-    SCOPED_TRACE(std::string("\"") + t.text + "\"");
+    const testkit::TypedAddress& t = AllTypedAddresses()[i];
+    SCOPED_TRACE(Shown(t.text));
     if (t.ipTaken) gateway = t.ipStored;
     EXPECT_EQ(seen[i].result, t.ipTaken ? "sent" : refusedGateway);
     EXPECT_EQ(seen[i].gateway, gateway);
@@ -751,6 +803,11 @@ TEST_F(TypedAddresses, LiteSendsExactlyTheTypedAddressOrNothing) {
   }
   EXPECT_EQ(emptyAddress.result, Refusal("IP address", false, ""));
   EXPECT_EQ(emptyAddress.frames, frames);
+  ASSERT_EQ(noAdapterAddress.size(), 2u);
+  for (const Seen& refused : noAdapterAddress) {
+    EXPECT_EQ(refused.result, Refusal("IP address", false, ""));
+    EXPECT_EQ(refused.frames, frames);
+  }
   EXPECT_EQ(badMask.result, Refusal("Subnet mask", false, ""));
   EXPECT_EQ(badMask.frames, frames);
   EXPECT_EQ(DottedText(simulator->Adapter(0).ipAddress), address);
@@ -760,9 +817,18 @@ TEST_F(TypedAddresses, LiteSendsExactlyTheTypedAddressOrNothing) {
 // "Change IP address" takes a new address as the adapter dialogs do; a text
 // it cannot read is named and the dialog stays (it closed without a word
 // and sent nothing), Close still ends it with the old address. The refused
-// texts in one dialog, each taken one in a dialog of its own.
+// texts in one dialog, each taken one in a dialog of its own. The address
+// is the adapter's own: 0.0.0.0 and 255.255.255.255 are refused as the
+// configuration program's dialog refuses them (they were sent), their
+// neighbours taken.
 TEST_F(TypedAddresses, ChangeIpAddressRefusesWhatItCannotReadAndStaysOpen) {
   const std::uint32_t old = LoopbackAddress(10, 1, 2, 3);
+  std::vector<testkit::TypedAddress> cases = AllTypedAddresses();
+  cases.push_back({"0.0.0.0", false, "", "", false, ""});
+  cases.push_back({"255.255.255.255", false, "", "", false, ""});
+  cases.push_back({" 000.0.00.0 ", false, "", "", false, ""});
+  cases.push_back({"0.0.0.1", false, "", "", true, "0.0.0.1"});
+  cases.push_back({"255.255.255.254", false, "", "", true, "255.255.255.254"});
   std::vector<std::string> messages, expected;
   bool stayed = true, closed = false;
   std::uint32_t address = old;
@@ -770,7 +836,7 @@ TEST_F(TypedAddresses, ChangeIpAddressRefusesWhatItCannotReadAndStaysOpen) {
         [&] {
           const HWND d = WaitForDialogOrUnwind("Change IP address");
           if (d == nullptr) return;
-          for (const testkit::TypedAddress& t : testkit::kTypedAddresses) {
+          for (const testkit::TypedAddress& t : cases) {
             if (t.ipTaken) continue;
             Type(d, IDC_NEW_IP_ADDRESS, t.text);
             PostButton(d, IDC_CHANGE_IP_APPLY);
@@ -780,16 +846,16 @@ TEST_F(TypedAddresses, ChangeIpAddressRefusesWhatItCannotReadAndStaysOpen) {
           PostButton(d, IDC_CHANGE_IP_CLOSE);
           closed = WaitGone(d);
         });
-  for (const testkit::TypedAddress& t : testkit::kTypedAddresses) {
+  for (const testkit::TypedAddress& t : cases) {
     if (!t.ipTaken) expected.push_back(Refusal("New IP address", false, ""));
   }
   EXPECT_EQ(messages, expected);
   EXPECT_TRUE(stayed);
   EXPECT_TRUE(closed);
   EXPECT_EQ(address, old);
-  for (const testkit::TypedAddress& t : testkit::kTypedAddresses) {
+  for (const testkit::TypedAddress& t : cases) {
     if (!t.ipTaken) continue;
-    SCOPED_TRACE(std::string("\"") + t.text + "\"");
+    SCOPED_TRACE(Shown(t.text));
     address = old;
     closed = false;
     Drive([&] { return props::ChangeLiteIpAddress(owner_, address); },
@@ -817,7 +883,7 @@ TEST_F(TypedAddresses, StationDialogTakesATypedAddressAsTheConfigurationProgram)
     const int addressId = pro ? IDC_ZVPRO_STATION_ADDRESS : IDC_ZV_STATION_ADDRESS;
     std::vector<const testkit::TypedAddress*> refused, taken;
     bool emptyOffered = true;
-    for (const testkit::TypedAddress& t : testkit::kTypedAddresses) {
+    for (const testkit::TypedAddress& t : AllTypedAddresses()) {
       const std::string text = t.text;
       if (!pro && text != "a..b" && text != "plc.123" && text != "10.1" && text != "" && text != "192.168.001.010")
         continue;
@@ -858,7 +924,7 @@ TEST_F(TypedAddresses, StationDialogTakesATypedAddressAsTheConfigurationProgram)
     EXPECT_EQ(cancelled, IDCANCEL);
     EXPECT_EQ(std::memcmp(&table[0], &before, sizeof before), 0);
     for (const testkit::TypedAddress* t : taken) {
-      SCOPED_TRACE(std::string("\"") + t->text + "\"");
+      SCOPED_TRACE(Shown(t->text));
       const INT_PTR result = Drive([&] { return props::EditStation(owner_, table, 0, 2, pro); },
                                    [&] {
                                      const HWND station = WaitForDialogOrUnwind("Station");
@@ -901,6 +967,45 @@ TEST_F(TypedAddresses, StationDialogKeepsAnUntouchedLoadedAddress) {
   }
 }
 
+// A host name the station's record cannot hold (63 characters) is refused
+// whole and the slot stays; cut, it was stored as another name. One that
+// fits is stored as typed.
+TEST_F(TypedAddresses, StationDialogRefusesANameItsRecordCannotHold) {
+  const std::string fits = std::string(59, 'a') + ".plc";
+  const std::string tooLong = std::string(59, 'a') + ".plcx";
+  wire::StationEntry table[1] = {};
+  records::CopyText(table[0].Address, wire::kTextChars, "10.9.9.9");
+  records::CopyText(table[0].Name, wire::kTextChars, "Old");
+  const wire::StationEntry before = table[0];
+  std::string message;
+  bool stayed = false;
+  const INT_PTR refused = Drive([&] { return props::EditStation(owner_, table, 0, 1, true); },
+                                [&] {
+                                  const HWND station = WaitForDialogOrUnwind("Station");
+                                  if (station == nullptr) return;
+                                  Type(station, IDC_ZVPRO_STATION_ADDRESS, tooLong.c_str());
+                                  PostButton(station, IDOK);
+                                  message = Answer(kErrorCaption);
+                                  stayed = IsWindow(station) != FALSE;
+                                  PostButton(station, IDCANCEL);
+                                  if (!WaitGone(station)) CloseAllDownTo(station);
+                                });
+  EXPECT_EQ(message, props::AddressRefusalText(base::AddressFault::kNameTooLong, "Address"));
+  EXPECT_TRUE(stayed);
+  EXPECT_EQ(refused, IDCANCEL);
+  EXPECT_EQ(std::memcmp(&table[0], &before, sizeof before), 0);
+  const INT_PTR taken = Drive([&] { return props::EditStation(owner_, table, 0, 1, true); },
+                              [&] {
+                                const HWND station = WaitForDialogOrUnwind("Station");
+                                if (station == nullptr) return;
+                                Type(station, IDC_ZVPRO_STATION_ADDRESS, (" " + fits + " ").c_str());
+                                PostButton(station, IDOK);
+                                if (!WaitGone(station)) CloseAllDownTo(station);
+                              });
+  EXPECT_EQ(taken, IDOK);
+  EXPECT_EQ(table[0].Address, fits);
+}
+
 // Parametrize reaches the adapter the station's OK would store: a typed
 // "010" is ten, as stored, not octal eight as the stored text read before.
 TEST_F(TypedAddresses, StationParametrizeReachesTheAdapterOfTheTypedAddress) {
@@ -918,23 +1023,7 @@ TEST_F(TypedAddresses, StationParametrizeReachesTheAdapterOfTheTypedAddress) {
   // Octal has no 8 or 9: read as stored texts are read, no address at all.
   const std::string typed = std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + ".0" + last;
   wire::StationEntry table[1] = {};
-  std::string shownName;
-  Drive([&] { return props::EditStation(owner_, table, 0, 1, true); },
-        [&] {
-          const HWND station = WaitForDialogOrUnwind("Station");
-          if (station == nullptr) return;
-          Type(station, IDC_ZVPRO_STATION_ADDRESS, typed.c_str());
-          PostButton(station, IDC_ZVPRO_STATION_PARAMETRIZE);
-          const HWND d = WaitForDialog(kProCaption);
-          if (d != nullptr) {
-            shownName = Text(d, IDC_ZVPRO_NAME);
-            PostButton(d, IDCLOSE);
-            WaitGone(d);
-          }
-          PostButton(station, IDCANCEL);
-          WaitGone(station);
-        });
-  EXPECT_EQ(shownName, "Line 4") << typed;
+  EXPECT_EQ(NameParametrizeShows(table, 1, typed.c_str()), "Line 4") << typed;
 }
 
 }  // namespace

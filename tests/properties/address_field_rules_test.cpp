@@ -14,19 +14,48 @@ namespace {
 
 using base::AddressFault;
 
+// What a station's or the soft PLC's record holds of an address.
+constexpr std::size_t kRecordChars = 63;
+
 // A station's address, typed over a loaded one: every text of the shared
 // table is taken or refused as the configuration program takes it, except
 // that a station needs an address.
 TEST(AddressFieldRules, ATypedHostAddressFollowsTheRule) {
   for (const testkit::TypedAddress& t : testkit::kTypedAddresses) {
     SCOPED_TRACE(std::string("\"") + t.text + "\"");
-    const props::TakenAddress soft = props::TakeHostAddress(t.text, "10.9.9.9", false);
+    const props::TakenAddress soft = props::TakeHostAddress(t.text, "10.9.9.9", false, kRecordChars);
     EXPECT_EQ(soft.fault == AddressFault::kNone, t.hostTaken);
     EXPECT_EQ(soft.stored, t.hostTaken ? t.hostStored : "");
-    const props::TakenAddress station = props::TakeHostAddress(t.text, "10.9.9.9", true);
+    const props::TakenAddress station = props::TakeHostAddress(t.text, "10.9.9.9", true, kRecordChars);
     EXPECT_EQ(station.fault == AddressFault::kNone, t.hostTaken && *t.hostStored != '\0');
   }
-  EXPECT_EQ(props::TakeHostAddress("   ", "10.9.9.9", true).fault, AddressFault::kNotAnAddress);
+  EXPECT_EQ(props::TakeHostAddress("   ", "10.9.9.9", true, kRecordChars).fault, AddressFault::kNotAnAddress);
+}
+
+// A taken address the record cannot hold is refused, not stored cut (the
+// cut name is another host); blanks around an address are no part of it.
+TEST(AddressFieldRules, ATakenAddressLongerThanItsRecordIsRefused) {
+  const std::string name63 = std::string(59, 'a') + ".plc";
+  const std::string name64 = std::string(59, 'a') + ".plcx";
+  const std::string padded = "10.0.0.1" + std::string(62, ' ');
+  const struct {
+    std::string text;
+    AddressFault fault;
+    std::string stored;
+  } cases[] = {
+      {name63, AddressFault::kNone, name63},
+      {name64, AddressFault::kNameTooLong, ""},
+      {" " + name63 + " ", AddressFault::kNone, name63},
+      {padded, AddressFault::kNone, "10.0.0.1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("\"" + c.text + "\"");
+    const props::TakenAddress taken = props::TakeHostAddress(c.text, "10.9.9.9", true, kRecordChars);
+    EXPECT_EQ(taken.fault, c.fault);
+    EXPECT_EQ(taken.stored, c.stored);
+  }
+  // A loaded text is kept as it is, whatever its length.
+  EXPECT_EQ(props::TakeHostAddress(name64, name64, true, kRecordChars).stored, name64);
 }
 
 // A field that still shows what its dialog loaded keeps it as it is,
@@ -35,7 +64,7 @@ TEST(AddressFieldRules, AnUntouchedLoadedAddressIsKeptAsItIs) {
   for (const char* loaded : {"10.1", "192.168.001.010", " 10.0.0.1 ", "0x0A000001", "::1", "a..b", "plc.123",
                              "10.0.0.300", "167772161", "plc_1"}) {
     SCOPED_TRACE(loaded);
-    const props::TakenAddress taken = props::TakeHostAddress(loaded, loaded, true);
+    const props::TakenAddress taken = props::TakeHostAddress(loaded, loaded, true, kRecordChars);
     EXPECT_EQ(taken.fault, AddressFault::kNone);
     EXPECT_EQ(taken.stored, loaded);
   }
@@ -70,7 +99,7 @@ TEST(AddressFieldRules, TheRefusalNamesTheFieldAndWhatIsWrong) {
   // "plc.123" and "a..b" hold only what a name may hold: their refusal says
   // what is wrong with them instead of listing the characters.
   for (const char* text : {"plc.123", "a..b"}) {
-    const props::TakenAddress taken = props::TakeHostAddress(text, "", true);
+    const props::TakenAddress taken = props::TakeHostAddress(text, "", true, kRecordChars);
     EXPECT_EQ(props::AddressRefusalText(taken.fault, "Address").find("letters"), std::string::npos) << text;
   }
 }

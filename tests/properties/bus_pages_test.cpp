@@ -690,10 +690,15 @@ TEST_F(BusPages, UncheckedDialogTakesImplausibleValuesButNoneBeyondItsField) {
     r.bus.noSoftEntry = 1;
   });
   struct {
-    bool rangeClosed = true, boxSeen = false, focused = false, closed = false;
+    bool longClosed = true, rangeClosed = true, boxSeen = false, focused = false, closed = false;
     std::uint32_t ttr = 0;
     std::uint16_t tslot = 0;
   } seen;
+  // A field is read whole: a text that is no number after its first 16
+  // characters is refused (cut, it was 20), blanks after a number are no
+  // part of it.
+  const std::string notANumber = "20" + std::string(15, ' ') + "9";
+  const std::string padded = "20" + std::string(30, ' ');
   EXPECT_EQ(RunSheet(m, name,
                      [&](HWND sheet, HWND page) {
                        // The stores keep the flag only as written by hand.
@@ -703,12 +708,18 @@ TEST_F(BusPages, UncheckedDialogTakesImplausibleValuesButNoneBeyondItsField) {
                        SetField(dialog, IDC_BP_TTR, "255");
                        {
                          MessageBoxWatcher box(props::LoadResString(IDS_CAPTION_ERROR));
+                         SetField(dialog, IDC_BP_TSLOT, notANumber.c_str());
+                         seen.longClosed = Press(dialog, IDOK);
+                         box.Stop();
+                       }
+                       {
+                         MessageBoxWatcher box(props::LoadResString(IDS_CAPTION_ERROR));
                          SetField(dialog, IDC_BP_TSLOT, "-1");
                          seen.rangeClosed = Press(dialog, IDOK);
                          seen.boxSeen = box.Stop();
                        }
                        seen.focused = FocusedAndSelected(dialog, IDC_BP_TSLOT);
-                       SetField(dialog, IDC_BP_TSLOT, "20");
+                       SetField(dialog, IDC_BP_TSLOT, padded.c_str());
                        seen.closed = Press(dialog, IDOK);
                        seen.ttr = Copy(m).bus.TTR;
                        seen.tslot = Copy(m).bus.Tslot;
@@ -716,6 +727,7 @@ TEST_F(BusPages, UncheckedDialogTakesImplausibleValuesButNoneBeyondItsField) {
                        PressCancel(sheet);
                      }),
             0);
+  EXPECT_FALSE(seen.longClosed);
   EXPECT_FALSE(seen.rangeClosed);
   EXPECT_TRUE(seen.boxSeen);
   EXPECT_TRUE(seen.focused);
