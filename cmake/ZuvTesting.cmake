@@ -14,8 +14,10 @@ set(ZUV_TEST_CODE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-Og>)
 
 # Time limit of one test case and of listing a program's cases, in seconds.
 # A sanitizer build runs a window test two to three times slower, and its
-# longest ones come near 120 s when the machine is busy.
-if(ZUV_SANITIZE)
+# longest ones come near 120 s when the machine is busy; so does a window
+# case of the Windows build under wine that walks a table of typed texts
+# (about a minute on a machine busy with the other phases).
+if(ZUV_SANITIZE OR CMAKE_CROSSCOMPILING)
   set(ZUV_TEST_TIMEOUT 240)
 else()
   set(ZUV_TEST_TIMEOUT 120)

@@ -21,6 +21,9 @@ TakenAddress TakeHostAddress(const std::string& shown, const std::string& loaded
   }
   if (taken.fault == base::AddressFault::kNone && taken.stored.size() > maxChars) {
     taken.fault = base::AddressFault::kNameTooLong;
+    taken.refusal = IDS_ADDRESS_TOO_LONG_FOR_FIELD;
+  } else if (taken.fault != base::AddressFault::kNone) {
+    taken.refusal = AddressRefusalTextId(taken.fault);
   }
   if (taken.fault != base::AddressFault::kNone) taken.stored.clear();
   return taken;
@@ -58,7 +61,11 @@ std::string FieldNameOfLabel(const std::string& label) {
 }
 
 std::string AddressRefusalText(base::AddressFault fault, const std::string& fieldName) {
-  return FormatText(records::LoadResString(AddressRefusalTextId(fault)), fieldName);
+  return AddressRefusalText(AddressRefusalTextId(fault), fieldName);
+}
+
+std::string AddressRefusalText(std::uint32_t textId, const std::string& fieldName) {
+  return FormatText(records::LoadResString(textId), fieldName);
 }
 
 }  // namespace props

@@ -18,6 +18,8 @@ struct TakenAddress {
   // What the record gets when taken; for an untouched field the loaded
   // text itself, byte for byte.
   std::string stored;
+  // The text id of the message that refuses it (0 when taken).
+  std::uint32_t refusal = 0;
 };
 
 // A host address field (a station's address, the soft PLC's remote PC) that
@@ -26,8 +28,9 @@ struct TakenAddress {
 // program blocks no dialog while untouched); a typed text follows
 // base::CheckHostAddress. `required`: a text that is empty once trimmed is
 // refused (a station needs an address). A taken text longer than the
-// record's `maxChars` is refused as too long (kNameTooLong) rather than
-// stored cut, which would name another host.
+// record's `maxChars` is refused as too long for the field (kNameTooLong,
+// with its own message) rather than stored cut, which would name another
+// host.
 TakenAddress TakeHostAddress(const std::string& shown, const std::string& loaded, bool required,
                              std::size_t maxChars);
 
@@ -41,5 +44,7 @@ std::string FieldNameOfLabel(const std::string& label);
 // The message refusing an address for a fault, naming the field; the
 // library's texts through records::LoadResString.
 std::string AddressRefusalText(base::AddressFault fault, const std::string& fieldName);
+// The same for a message's text id.
+std::string AddressRefusalText(std::uint32_t textId, const std::string& fieldName);
 
 }  // namespace props

@@ -24,7 +24,11 @@ std::string FieldNameOf(HWND dialog, int id) {
 }
 
 bool RefuseAddress(HWND dialog, int id, base::AddressFault fault) {
-  MessageBoxA(dialog, AddressRefusalText(fault, FieldNameOf(dialog, id)).c_str(),
+  return RefuseAddress(dialog, id, AddressRefusalTextId(fault));
+}
+
+bool RefuseAddress(HWND dialog, int id, std::uint32_t textId) {
+  MessageBoxA(dialog, AddressRefusalText(textId, FieldNameOf(dialog, id)).c_str(),
               LoadResString(IDS_CAPTION_ERROR).c_str(), MB_OK | MB_ICONERROR);
   const HWND edit = GetDlgItem(dialog, id);
   SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(edit), TRUE);

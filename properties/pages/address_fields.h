@@ -22,6 +22,8 @@ std::string FieldNameOf(HWND dialog, int id);
 // "Error"), then puts the focus into the edit with its text selected, so
 // that the user mends it or cancels. Always false.
 bool RefuseAddress(HWND dialog, int id, base::AddressFault fault);
+// The same with the message of a text id.
+bool RefuseAddress(HWND dialog, int id, std::uint32_t textId);
 
 // An adapter's address edit read by the rule (base::CheckIpAddress): true
 // with the address in network order, or refused as above and false (the

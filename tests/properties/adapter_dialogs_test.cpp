@@ -990,7 +990,7 @@ TEST_F(TypedAddresses, StationDialogRefusesANameItsRecordCannotHold) {
                                   PostButton(station, IDCANCEL);
                                   if (!WaitGone(station)) CloseAllDownTo(station);
                                 });
-  EXPECT_EQ(message, props::AddressRefusalText(base::AddressFault::kNameTooLong, "Address"));
+  EXPECT_EQ(message, props::AddressRefusalText(std::uint32_t{IDS_ADDRESS_TOO_LONG_FOR_FIELD}, "Address"));
   EXPECT_TRUE(stayed);
   EXPECT_EQ(refused, IDCANCEL);
   EXPECT_EQ(std::memcmp(&table[0], &before, sizeof before), 0);

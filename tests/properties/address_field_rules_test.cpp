@@ -8,6 +8,7 @@
 
 #include "page_texts.h"
 #include "properties/pages/address_field_rules.h"
+#include "properties/resources/resource_ids.h"
 #include "tests/support/typed_addresses.h"
 
 namespace {
@@ -42,17 +43,22 @@ TEST(AddressFieldRules, ATakenAddressLongerThanItsRecordIsRefused) {
     std::string text;
     AddressFault fault;
     std::string stored;
+    std::uint32_t refusal;
   } cases[] = {
-      {name63, AddressFault::kNone, name63},
-      {name64, AddressFault::kNameTooLong, ""},
-      {" " + name63 + " ", AddressFault::kNone, name63},
-      {padded, AddressFault::kNone, "10.0.0.1"},
+      {name63, AddressFault::kNone, name63, 0},
+      {name64, AddressFault::kNameTooLong, "", IDS_ADDRESS_TOO_LONG_FOR_FIELD},
+      {" " + name63 + " ", AddressFault::kNone, name63, 0},
+      {padded, AddressFault::kNone, "10.0.0.1", 0},
+      // Too long for any host name: the rule's own message.
+      {std::string(254, 'a'), AddressFault::kNameTooLong, "", IDS_ADDRESS_NAME_TOO_LONG},
+      {"a..b", AddressFault::kEmptyLabel, "", IDS_ADDRESS_EMPTY_LABEL},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("\"" + c.text + "\"");
     const props::TakenAddress taken = props::TakeHostAddress(c.text, "10.9.9.9", true, kRecordChars);
     EXPECT_EQ(taken.fault, c.fault);
     EXPECT_EQ(taken.stored, c.stored);
+    EXPECT_EQ(taken.refusal, c.refusal);
   }
   // A loaded text is kept as it is, whatever its length.
   EXPECT_EQ(props::TakeHostAddress(name64, name64, true, kRecordChars).stored, name64);
