@@ -564,10 +564,21 @@ std::vector<std::size_t> BuiltPanelClasses() {
   return built;
 }
 
-// The field table's key of a panel's field: the OPC server page's own or
-// the panel's.
-std::string PanelFieldWindow(wxTextCtrl* field) {
-  return OnOpcServerPage(field) ? "opc-server" : "panel";
+// A text field of a panel, with the window it is keyed by in the field
+// table: the OPC server page's own or the panel's.
+struct PanelField {
+  wxTextCtrl* field;
+  std::string window, name;
+};
+std::vector<PanelField> PanelFieldsOf(wxWindow* panel) {
+  std::vector<wxTextCtrl*> fields;
+  CollectTextFields(panel, fields);
+  std::vector<PanelField> out;
+  for (wxTextCtrl* field : fields) {
+    out.push_back({field, OnOpcServerPage(field) ? "opc-server" : "panel",
+                   config::ToUtf8(field->GetName())});
+  }
+  return out;
 }
 
 constexpr const char* kPanelWalkSettings = "<OpcConfig>1</OpcConfig><UseTSInet>1</UseTSInet>";
@@ -584,19 +595,15 @@ TEST_F(FieldTableTest, EveryFieldOfEveryPanelHasItsRow) {
     SCOPED_TRACE(c.name);
     config::wDlgBase* panel = Show(c.deviceType);
     ASSERT_NE(panel, nullptr);
-    std::vector<wxTextCtrl*> fields;
-    CollectTextFields(panel, fields);
-    for (wxTextCtrl* field : fields) {
-      const std::string window = PanelFieldWindow(field);
-      const std::string name = config::ToUtf8(field->GetName());
-      SCOPED_TRACE(window + "/" + name);
-      const auto* row = RowOf(window, name);
+    for (const PanelField& f : PanelFieldsOf(panel)) {
+      SCOPED_TRACE(f.window + "/" + f.name);
+      const auto* row = RowOf(f.window, f.name);
       if (row == nullptr) {
         ADD_FAILURE() << "a text field without a row in the field table";
         continue;
       }
       seen.insert(row->first);
-      cases += AllCasesOf(window, name, row->second).size();
+      cases += AllCasesOf(f.window, f.name, row->second).size();
     }
   }
   ExpectEveryRowSeen(seen, [](const std::string& key) {
@@ -613,11 +620,7 @@ TEST_P(PanelFieldWalkTest, EveryFieldRefusesWhatItCannotHold) {
   const config::PanelClass& c = config::PanelClassAt(GetParam());
   config::wDlgBase* panel = Show(c.deviceType);
   ASSERT_NE(panel, nullptr);
-  std::vector<wxTextCtrl*> fields;
-  CollectTextFields(panel, fields);
-  for (wxTextCtrl* field : fields) {
-    const std::string window = PanelFieldWindow(field);
-    const std::string name = config::ToUtf8(field->GetName());
+  for (const auto& [field, window, name] : PanelFieldsOf(panel)) {
     SCOPED_TRACE(window + "/" + name);
     const auto* row = RowOf(window, name);
     // A field without a row fails in the case above.

@@ -202,6 +202,17 @@ TEST_P(ScpBoardTest, AConnectOnHearingOfAnEndAgainstASilentStationIsNeverRefused
   EXPECT_EQ(TRL_SCP_close(kDev), 0);
 }
 
+// The connections' SAPs the board logged as deactivated (SAP 0 is the
+// board's own).
+int SapDeactivations(const std::filesystem::path& calls) {
+  std::ifstream in(calls);
+  int n = 0;
+  const std::string head = "SAP deactivated ";
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(head, 0) == 0 && line != head + "0") ++n;
+  return n;
+}
+
 // A passive station that refuses every connect (0x80 for the W): each
 // connect is refused, and the slave SAP it took is deactivated once per
 // connect before the caller hears of the refusal, round after round; a
@@ -212,14 +223,7 @@ TEST_P(ScpBoardTest, EachRefusedSlaveConnectGivesItsSapBackOnce) {
   const std::filesystem::path calls = Root() / "calls.txt";
   WriteScenario("passive_refusing = " + std::to_string(kRefusing) +
                 "\npassive = " + std::to_string(kAnswering) + "\nlog = " + calls.string() + "\n");
-  const auto releases = [&calls] {
-    std::ifstream in(calls);
-    int n = 0;
-    const std::string head = "SAP deactivated ";
-    for (std::string line; std::getline(in, line);)
-      if (line.rfind(head, 0) == 0 && line != head + "0") ++n;
-    return n;
-  };
+  const auto releases = [&calls] { return SapDeactivations(calls); };
   ASSERT_EQ(TRL_SCP_open(kDev), 0);
   for (int round = 0; round < 4; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -459,15 +463,7 @@ TEST_P(ScpBoardStationEnds, EveryEndReleasesItsSapOnceAndTheNextConnectIsAnswere
 #endif
   Configure(GetParam().devType);
   ASSERT_EQ(TRL_SCP_open(kDev), 0);
-  // The connections' SAPs the board saw deactivated (SAP 0 is the board's own).
-  const auto releases = [&calls] {
-    std::ifstream in(calls);
-    int n = 0;
-    const std::string head = "SAP deactivated ";
-    for (std::string line; std::getline(in, line);)
-      if (line.rfind(head, 0) == 0 && line != head + "0") ++n;
-    return n;
-  };
+  const auto releases = [&calls] { return SapDeactivations(calls); };
   testkit::scpx::ReconnectsAfterStationEnds(
       kDev, passiveCloseWith != 0 ? kPassive : kActive, testkit::scpx::StationEndRounds(how), how,
       releases, passiveCloseWith != 0);
