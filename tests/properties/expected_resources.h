@@ -55,6 +55,7 @@ inline const ExpectedText kUserTexts[] = {
     {334, "%s: a part of a host name must not begin or end with a hyphen."},
     {335, "%s: the host name is too long (at most 253 characters, at most 63 between two dots)."},
     {336, "%s: invalid IP address. Expected a.b.c.d (parts 0 to 255)."},
+    {337, "%s: the address is too long for this field (at most 63 characters)."},
     {342, "Zuvalon lite firmware (*.e11)"},
     {343, "File"},
     {344, "Version"},
