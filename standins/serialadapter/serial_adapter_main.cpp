@@ -5,7 +5,9 @@
 // that cannot hand it an input, such as a program under wine). Flags MB0 to
 // MB255 read as zero.
 // The link is made only where nothing is, or over a link that points at a
-// pty that is gone (one an earlier run left); anything else at the path
+// pty that is gone (one an earlier run left) or at this program's own pty
+// (the number of a pty that is gone comes again to the next one opened);
+// anything else at the path
 // stays, and the program ends with 1 naming the path and the reason. At its
 // end (its input's, the --while file's, or SIGTERM, SIGINT or SIGHUP) the
 // program removes its link while that still points at its pty.
@@ -43,15 +45,16 @@ std::string LinkTarget(const std::string& path) {
 }
 
 // Makes path a link to target. Nothing at path, or a link into the pty
-// folder whose pty is gone, is replaced; anything else stays and the reason
-// goes to *why.
+// folder whose pty is gone or is target itself (a link an earlier run left,
+// whose pty's number came again to ours), is replaced; anything else stays
+// and the reason goes to *why.
 bool MakeLink(const std::string& path, const std::string& target, std::string* why) {
   struct stat st {};
   if (lstat(path.c_str(), &st) == 0) {
     const std::string old = S_ISLNK(st.st_mode) ? LinkTarget(path) : std::string();
     struct stat pointed {};
     const bool stalePty = S_ISLNK(st.st_mode) && old.rfind(kPtyFolder, 0) == 0 &&
-                          stat(path.c_str(), &pointed) != 0 && errno == ENOENT;
+                          (old == target || (stat(path.c_str(), &pointed) != 0 && errno == ENOENT));
     if (!stalePty) {
       if (S_ISLNK(st.st_mode))
         *why = "it exists, a link to " + old + " (not a pty that is gone)";

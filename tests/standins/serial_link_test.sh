@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # serial_adapter_sim's --link: made where nothing is, or over a link to a
-# pty that is gone; a file, a folder or any other link at the path stays
-# untouched and the program ends with 1 naming the path and the reason (a
-# missing folder too). Its link goes at its end: its input's, the --while
+# pty that is gone or to its own (a killed run's); a file, a folder or any
+# other link at the path stays untouched and the program ends with 1 naming
+# the path and the reason (a missing folder too). Its link goes at its end: its input's, the --while
 # file's, SIGTERM's and SIGINT's.
 #   serial_link_test.sh SERIAL_ADAPTER_SIM
 set -u
@@ -33,7 +33,7 @@ start() { # option...
 finish() {
   REST=$(timeout "$bound" cat <&"$OUT")
   exec {OUT}<&- {IN}>&-
-  wait "$pid"
+  wait "$pid" 2>/dev/null
   RC=$?
   pid=""
 }
@@ -69,6 +69,28 @@ nothing there|nothing|while file|0
 nothing there|nothing|SIGTERM|143
 nothing there|nothing|SIGINT|130
 CASES
+
+# A link a killed run left: its pty's number comes again to the next pty
+# opened, mostly this program's own, which it takes (else that pty is gone).
+rm -rf "$link"
+start
+first=$PTY
+kill -KILL "$pid"
+finish
+[ -L "$link" ] || fail "a killed run left no link to $first"
+start
+case $PTY in
+  /dev/pts/*)
+    [ "$(readlink "$link")" = "$PTY" ] || fail "over a killed run's link: it points at '$(readlink "$link")', not $PTY"
+    exec {IN}>&-
+    finish
+    [ "$RC" -eq 0 ] || fail "over a killed run's link: status $RC ($REST)"
+    ;;
+  *)
+    fail "over a killed run's link to $first: the program said '$PTY'"
+    finish
+    ;;
+esac
 
 # What must stay: the program ends with 1 and says why.
 state() { # what is at the link's path: listing, link target, file contents
