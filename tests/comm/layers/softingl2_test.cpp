@@ -28,8 +28,9 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::int32_t kDev = 35;
 constexpr std::int32_t kBoard = 1;
-// Longer than the layer's waits of 2,000 ms, so the layer gives up first.
-constexpr std::uint32_t kLateMs = 2500;
+// Longer than the layer's waits of 2,000 ms, so the layer gives up first,
+// also when a busy machine (the thread sanitizer's build) wakes it late.
+constexpr std::uint32_t kLateMs = 4000;
 // The layer measures with the kernel's millisecond clock, the test with the
 // steady clock: they may differ by a tick.
 constexpr std::chrono::milliseconds kClockSlack{20};
