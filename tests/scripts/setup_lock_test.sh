@@ -13,8 +13,9 @@ root=$1
 [ "$(id -u)" -eq 0 ] || { echo "needs root, as scripts/setup"; exit 77; }
 # shellcheck source-path=SCRIPTDIR source=../support/shell_kit.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../support/shell_kit.sh" || exit 1
-# Whatever must not wait ends within 30 s.
-kit_start setup-lock 30
+# Whatever must not wait ends within 60 s (a few seconds on an idle
+# machine; a busy one has taken over 30 s for the packages step alone).
+kit_start setup-lock 60
 pids=()
 at_exit() {
   local p
