@@ -170,6 +170,23 @@ class TestServer : public sim::SimLoop {
     std::lock_guard<std::mutex> lk(lock_);
     return received_.size();
   }
+  // Whether `part` is among the bytes received from *from on; *from moves on
+  // to where the next look must start, so that a poll searches each byte
+  // about once. No copy: the loop reads only 4 KB per turn under this lock,
+  // and a poll that copied megabytes every millisecond would keep it from
+  // reading at all (under wine).
+  bool ReceivedHas(const Bytes& part, std::size_t* from) {
+    std::lock_guard<std::mutex> lk(lock_);
+    const auto start = received_.begin() + static_cast<std::ptrdiff_t>(
+                                               std::min(*from, received_.size()));
+    if (std::search(start, received_.end(), part.begin(), part.end()) != received_.end()) {
+      return true;
+    }
+    // A part that began among the last bytes may still be completed.
+    const std::size_t keep = part.empty() ? 0 : part.size() - 1;
+    *from = std::max(*from, received_.size() > keep ? received_.size() - keep : 0);
+    return false;
+  }
 
  protected:
   void OnDatagram(bytes::ConstBytes, std::uint32_t, std::uint16_t) override {}
@@ -1042,15 +1059,13 @@ TEST_F(TcpipTest, ASendThatMayRetryUnderAHeldDeviceLockFindingTheRingFullGoesOnc
   filler.Join();
   // The filler's send that waited for slots may take them before or after
   // it: the control message arrives whole, not necessarily last. Megabytes
-  // of the filler's messages may be ahead of it in the socket buffers
-  // (under wine), which the peer reads slowly on a loaded machine.
-  EXPECT_TRUE(testkit::Eventually(
-      [&] {
-        const Bytes got = peer.Received();
-        return std::search(got.begin(), got.end(), control.begin(), control.end()) != got.end();
-      },
-      3 * kWait))
-      << "unsent " << tcp->Unsent(0) << ", received " << peer.Received().size() << ", ok "
+  // of the filler's messages may be ahead of it in the socket buffers (the
+  // ring is empty long before they are read), which the peer reads slowly on
+  // a loaded machine.
+  std::size_t searched = 0;
+  EXPECT_TRUE(
+      testkit::Eventually([&] { return peer.ReceivedHas(control, &searched); }, 3 * kWait))
+      << "unsent " << tcp->Unsent(0) << ", received " << peer.ReceivedSize() << ", ok "
       << up.Count(eWriteOK);
   EXPECT_EQ(up.Count(eWriteError), 0u);
   EXPECT_EQ(tcp->State(0), TCPIP::kStateConnected);
