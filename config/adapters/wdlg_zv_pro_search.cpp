@@ -169,6 +169,9 @@ void wDlgZVProSearch::SetColumns(const char* const* headers, const int* widths, 
   for (int c = 0; c < count; ++c)
     m_List->AppendColumn(Tr(headers[c]), wxLIST_FORMAT_LEFT,
                          ColumnWidthForTitle(m_List, Tr(headers[c]), widths[c]));
+  // The window was fitted before its columns were set: the list grows to
+  // hold their titles now, not only at the end of the first search.
+  FitColumnsToTexts(m_List);
 }
 
 void wDlgZVProSearch::SetupProColumns() {
