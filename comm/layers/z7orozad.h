@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <vector>
 #include <mutex>
 
 #include "comm/jobs/layer5.h"
@@ -28,18 +30,22 @@ struct ConnParas {
 };
 
 // Answer frames of one index that arrived while no receive job waited.
-// Holds kSlots answers; full and empty are told apart by the count.
+// Holds kSlots answers; full and empty are told apart by the count. Answers
+// beyond them wait behind, in their order, up to kMaxWaiting more, rather
+// than being lost: the caller's interface keeps one receive open per area,
+// so a caller slower than its peer for a moment finds more than eight.
 class ResultRing {
  public:
   static constexpr std::int32_t kSlots = 8;
   static constexpr std::int32_t kSlotSize = 1024;
+  static constexpr std::size_t kMaxWaiting = 248;
 
   // Take's answer for a slot that holds the mark of a dropped frame.
   static constexpr std::int32_t kDropped = -2;
 
   bool Empty() const { return m_Count == 0; }
-  bool Full() const { return m_Count == kSlots; }
-  std::int32_t Count() const { return m_Count; }
+  bool Full() const { return m_Count == kSlots && m_Waiting.size() >= kMaxWaiting; }
+  std::int32_t Count() const { return m_Count + static_cast<std::int32_t>(m_Waiting.size()); }
   // False when full or the frame is larger than a slot.
   bool Put(const std::uint8_t* data, std::int32_t length);
   // Holds the place of a frame too large for a slot, so that the receive
@@ -55,6 +61,10 @@ class ResultRing {
   std::int32_t m_Write = 0;
   std::int32_t m_Read = 0;
   std::int32_t m_Count = 0;
+  // Behind the slots: each frame, or an empty one with m_WaitingDropped.
+  std::deque<std::vector<std::uint8_t>> m_Waiting;
+  std::deque<bool> m_WaitingDropped;
+  bool Wait(const std::uint8_t* data, std::int32_t length, bool dropped);
 };
 
 class Z7Orozad : public Layer5 {

@@ -51,8 +51,16 @@ void LogPduCheck(std::int32_t devNr, const char* what, std::uint16_t reference,
 
 // --- result ring ----------------------------------------------------------------------
 
+bool ResultRing::Wait(const std::uint8_t* data, std::int32_t length, bool dropped) {
+  if (m_Waiting.size() >= kMaxWaiting) return false;
+  m_Waiting.emplace_back(data, data + (dropped ? 0 : length));
+  m_WaitingDropped.push_back(dropped);
+  return true;
+}
+
 bool ResultRing::Put(const std::uint8_t* data, std::int32_t length) {
-  if (Full() || length < 0 || length > kSlotSize || (data == nullptr && length > 0)) return false;
+  if (length < 0 || length > kSlotSize || (data == nullptr && length > 0)) return false;
+  if (m_Count == kSlots || !m_Waiting.empty()) return Wait(data, length, false);
   if (length > 0) std::memcpy(m_Buffer[m_Write], data, static_cast<std::size_t>(length));
   m_Length[m_Write] = length;
   m_Write = (m_Write + 1) % kSlots;
@@ -61,7 +69,7 @@ bool ResultRing::Put(const std::uint8_t* data, std::int32_t length) {
 }
 
 bool ResultRing::PutDropped() {
-  if (Full()) return false;
+  if (m_Count == kSlots || !m_Waiting.empty()) return Wait(nullptr, 0, true);
   m_Length[m_Write] = kDropped;
   m_Write = (m_Write + 1) % kSlots;
   ++m_Count;
@@ -77,6 +85,18 @@ std::int32_t ResultRing::Take(std::uint8_t* out, std::int32_t size) {
   }
   m_Read = (m_Read + 1) % kSlots;
   --m_Count;
+  // The oldest answer waiting behind takes the slot.
+  if (!m_Waiting.empty()) {
+    const std::vector<std::uint8_t> next = std::move(m_Waiting.front());
+    const bool dropped = m_WaitingDropped.front();
+    m_Waiting.pop_front();
+    m_WaitingDropped.pop_front();
+    const std::int32_t length = static_cast<std::int32_t>(next.size());
+    if (!dropped && length > 0) std::memcpy(m_Buffer[m_Write], next.data(), next.size());
+    m_Length[m_Write] = dropped ? kDropped : length;
+    m_Write = (m_Write + 1) % kSlots;
+    ++m_Count;
+  }
   return n;
 }
 

@@ -443,17 +443,20 @@ TEST_F(Z7OrozadTest, AnAnswerTooLargeToBufferFailsTheWaitingReceive) {
   EXPECT_EQ(m_L5->BufferedAnswers(1), 0);
 }
 
-// Eight answers are kept, a ninth is dropped; a frame too large for a slot
+// Answers beyond the ring's eight places wait behind it in their order, up
+// to its bound, and only then are dropped; a frame too large for a slot
 // holds its place so that the receive job it was due to fails.
-TEST_F(Z7OrozadTest, TheRingKeepsEightAnswersInOrderAndMarksOversizedFrames) {
+TEST_F(Z7OrozadTest, TheRingKeepsEveryAnswerInOrderUpToItsBoundAndMarksOversizedFrames) {
   Connected(3);
-  for (std::uint8_t i = 0; i < 3; ++i) Raise(3, eReadOK, Bytes{i});
+  constexpr int kKept = ResultRing::kSlots + static_cast<int>(ResultRing::kMaxWaiting);
+  for (int i = 0; i < 3; ++i) Raise(3, eReadOK, Bytes{static_cast<std::uint8_t>(i)});
   Raise(3, eReadOK, Bytes(ResultRing::kSlotSize + 1, 0xEE));
-  for (std::uint8_t i = 4; i < 10; ++i) Raise(3, eReadOK, Bytes{i});
-  EXPECT_EQ(m_L5->BufferedAnswers(3), 8);
+  for (int i = 4; i < kKept + 2; ++i) Raise(3, eReadOK, Bytes{static_cast<std::uint8_t>(i)});
+  EXPECT_EQ(m_L5->BufferedAnswers(3), kKept);
   EXPECT_TRUE(m_Trace->WaitForLine("Dropped result for Index 3 (buffer full)", 5s));
   EXPECT_TRUE(m_Trace->WaitForLine("Dropped result of 1025 bytes for Index 3", 5s));
-  const std::vector<std::int32_t> want = {0, 1, 2, -1, 4, 5, 6, 7};
+  std::vector<std::int32_t> want;
+  for (int i = 0; i < kKept; ++i) want.push_back(i == 3 ? -1 : (i & 0xFF));
   for (const std::int32_t w : want) {
     Bytes in(8, 0xFF);
     const JobNr recv = Submit(3, kFuncData, kSubFuncDataReceive, in.data(), 8);
