@@ -766,7 +766,9 @@ TEST_F(TypedAddresses, ProWritesExactlyTheTypedAddressOrNothing) {
     }
     EXPECT_EQ(settings[i].result, taken ? "written" : SettingsRefusal(t, "IP address", "Subnet mask", "Gateway"));
     EXPECT_EQ(settings[i].writes, writes);
-    if (taken || i > 0) EXPECT_EQ(settings[i].gateway, held);
+    if (taken || i > 0) {
+      EXPECT_EQ(settings[i].gateway, held);
+    }
   }
 }
 
@@ -877,7 +879,9 @@ TEST_F(TypedAddresses, LiteSendsExactlyTheTypedAddressOrNothing) {
     EXPECT_EQ(settings[i].result, taken ? "sent" : SettingsRefusal(t, "IP address", "Subnet mask", "Gateway"));
     if (!taken) {
       EXPECT_EQ(settings[i].frames, frames);
-      if (!held.empty()) EXPECT_EQ(settings[i].gateway, held);
+      if (!held.empty()) {
+        EXPECT_EQ(settings[i].gateway, held);
+      }
     } else {
       EXPECT_EQ(settings[i].gateway, held);
     }
