@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/address_rule.h"
+#include "base/host_address.h"
 #include "config/frame/window_functions.h"
 #include "config/frame/wx_texts.h"
 #include "config/model/line_panel_rules.h"
@@ -105,7 +106,7 @@ bool SetCtrlHexByte(wxTextCtrl* ctrl, std::uint8_t value) {
 bool SetCtrlIpAddress(wxTextCtrl* ctrl, std::uint32_t address) {
   // The field shows any address whole, the widest too.
   FitFieldToValue(ctrl, kWidestIpAddress);
-  return SetCtrlValue(ctrl, FromUtf8(FormatIpAddress(address)));
+  return SetCtrlValue(ctrl, FromUtf8(base::DottedAddressText(address)));
 }
 
 bool GetCtrlText(wxTextCtrl* ctrl, wxString* out) {

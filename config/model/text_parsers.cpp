@@ -80,13 +80,6 @@ bool ParseIpAddress(const std::string& text, std::uint8_t (&address)[4]) {
   return ok;
 }
 
-std::string FormatIpAddress(std::uint32_t address) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%u.%u.%u.%u", address & 0xFFu, (address >> 8) & 0xFFu,
-                (address >> 16) & 0xFFu, (address >> 24) & 0xFFu);
-  return text;
-}
-
 bool ParseIpAndPort(const std::string& text, std::uint8_t (&address)[4], std::uint16_t& port) {
   const std::size_t colon = text.rfind(':');
   if (colon == std::string::npos) {

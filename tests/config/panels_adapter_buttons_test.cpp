@@ -12,6 +12,7 @@
 #include <string>
 
 #include "adapterclients/pro_adapter_protocol.h"
+#include "base/host_address.h"
 #include "config/model/panel_rules.h"
 #include "config/adapters/wdlg_zv_pro_para.h"
 #include "config/adapters/wdlg_zv_pro_search.h"
@@ -68,7 +69,7 @@ class ProPanelButtonsTest : public configtest::PanelTableTest {
     DeviceEntry& e = Entry();
     e.type = kPro;
     params::DefaultParas_S7_ZVPRO(e.block3);
-    const std::string address = config::FormatIpAddress(address_);
+    const std::string address = base::DottedAddressText(address_);
     std::memcpy(e.block3.Address, address.c_str(), address.size() + 1);
     e.block3.Bus.Profil = 1;
     e.block3.Bus.MPIBaud = 1500000;

@@ -225,7 +225,7 @@ TEST(HostPart, NetworkAndBroadcastAddressesAreNoStations) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(base::CheckAdapterIpSettings({c.address, c.mask, 0}).fault == base::AddressFault::kNone, c.station)
-        << config::FormatIpAddress(c.address) << " / " << config::FormatIpAddress(c.mask);
+        << base::DottedAddressText(c.address) << " / " << base::DottedAddressText(c.mask);
 }
 
 // ---- record and controls ----
@@ -431,7 +431,7 @@ TEST_F(ProDialogsTest, ReadEditAndSaveWithTheRightPassword) {
   StartAdapter();
   Run([&](Para& d) {
     EXPECT_EQ(Text(&d, Para::ID_NAME), "Hall 3");
-    EXPECT_EQ(Text(&d, Para::ID_CURR_IP), config::FormatIpAddress(address_));
+    EXPECT_EQ(Text(&d, Para::ID_CURR_IP), base::DottedAddressText(address_));
     Type(&d, Para::ID_NAME, "Press 12");
     Tick(&d, Para::ID_DHCP, true);
     Type(&d, Para::ID_TIMEOUT, "1000");

@@ -13,6 +13,7 @@ struct IpCase {
   const char* text;
   bool ok;
   std::uint8_t bytes[4];
+#include "base/host_address.h"
 };
 
 TEST(ParseIpAddressTest, AcceptsDottedDigitsOnly) {
@@ -44,7 +45,7 @@ TEST(ParseIpAddressTest, FormatReadsTheLowestByteFirst) {
   ASSERT_TRUE(config::ParseIpAddress("192.168.0.10", out));
   std::uint32_t value = 0;
   for (int k = 3; k >= 0; --k) value = (value << 8) | out[k];
-  EXPECT_EQ(config::FormatIpAddress(value), "192.168.0.10");
+  EXPECT_EQ(base::DottedAddressText(value), "192.168.0.10");
 }
 
 TEST(ParseIpAndPortTest, PortRulesAndUntouchedOutputs) {
