@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/host_address.h"
+
 namespace {
 
 using config::kTsapMaxBytes;
@@ -13,7 +15,6 @@ struct IpCase {
   const char* text;
   bool ok;
   std::uint8_t bytes[4];
-#include "base/host_address.h"
 };
 
 TEST(ParseIpAddressTest, AcceptsDottedDigitsOnly) {
