@@ -70,7 +70,7 @@ TEST(AddressFieldRules, ATakenAddressLongerThanItsRecordIsRefused) {
 TEST(AddressFieldRules, RefusalTextsNameTheFieldItsSizeAndTheFault) {
   page_texts::UseEnglishTexts();
   for (const std::size_t size : {std::size_t{20}, kRecordChars}) {
-    const props::TakenAddress taken = props::TakeHostAddress(std::string(size + 1, 'a'), "", true, size);
+    const props::TakenAddress taken = props::TakeHostAddress(std::string(size - 3, 'a') + ".plc", "", true, size);
     EXPECT_EQ(taken.refusal, IDS_ADDRESS_TOO_LONG_FOR_FIELD);
     EXPECT_EQ(props::AddressRefusalText(taken.refusal, "Address", taken.maxChars),
               "Address: the address is too long for this field (at most " + std::to_string(size) + " characters).");
