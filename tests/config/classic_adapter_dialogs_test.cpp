@@ -403,19 +403,23 @@ TEST_F(ClassicDialogsTest, UnusableIpSettingsAreRefusedBeforeAnyDownload) {
     auto dialog = OpenFor(true, false);
     ASSERT_TRUE(dialog->ReadAdapter(address_));
     const classic::ZVAdapterParas read = dialog->m_Paras;
+    wxString expected;
     wxtest::ModalScript script;
     script.driver = [&](wxDialog& d) {
       SetText(d, wDlgZVPara::ID_IP, "192.168.1.10");
       SetText(d, r.field, r.text);
+      const int label = r.field == wDlgZVPara::ID_MASK      ? wDlgZVPara::ID_MASK_LABEL
+                        : r.field == wDlgZVPara::ID_GATEWAY ? wDlgZVPara::ID_GATEWAY_LABEL
+                                                            : wDlgZVPara::ID_IP_LABEL;
+      expected = config::HostAddressText(config::FieldLabelText(d.FindWindow(label)),
+                                         base::AddressFault::kNotAnIpAddress);
       wxtest::Click(&d, wDlgZVPara::ID_SAVE);
       EXPECT_TRUE(d.IsModal());
       wxtest::Click(&d, wDlgZVPara::ID_OK);
     };
     EXPECT_EQ(dialog->ShowModal(), wDlgZVPara::kResultTakeOver);
     ASSERT_EQ(script.boxes.size(), 1u) << r.text;
-    EXPECT_NE(script.boxes[0].message.Find(config::Tr("ip_adresse_adapter_ungueltig").BeforeFirst('%')),
-              wxNOT_FOUND)
-        << r.text;
+    EXPECT_EQ(script.boxes[0].message, expected) << r.text;
     EXPECT_EQ(std::memcmp(&dialog->m_Paras, &read, sizeof read), 0) << r.text;
   }
   EXPECT_EQ(DownloadFrames(), 0);
@@ -475,9 +479,11 @@ TEST_F(ClassicDialogsTest, FieldsDisabledByDhcpAreNotChecked) {
   auto dialog = OpenFor(true, false);
   ASSERT_TRUE(dialog->ReadAdapter(address_));
   const classic::ZVAdapterParas read = dialog->m_Paras;
+  wxString gatewayLabel = "<not shown>";
   wxtest::ModalScript script;
   script.driver = [&](wxDialog& d) {
     SetText(d, wDlgZVPara::ID_GATEWAY, "gw");
+    gatewayLabel = config::FieldLabelText(d.FindWindow(wDlgZVPara::ID_GATEWAY_LABEL));
     wxtest::Find<wxCheckBox>(&d, wDlgZVPara::ID_DHCP)->SetValue(true);
     wxCommandEvent click(wxEVT_CHECKBOX, wDlgZVPara::ID_DHCP);
     d.FindWindow(wDlgZVPara::ID_DHCP)->GetEventHandler()->ProcessEvent(click);
@@ -487,8 +493,7 @@ TEST_F(ClassicDialogsTest, FieldsDisabledByDhcpAreNotChecked) {
   };
   dialog->ShowModal();
   for (const auto& box : script.boxes)
-    EXPECT_EQ(box.message.Find(config::Tr("zvsearch_invalid_ip_address")), wxNOT_FOUND)
-        << box.message;
+    EXPECT_FALSE(box.message.StartsWith(gatewayLabel)) << box.message;
   EXPECT_EQ(dialog->m_Paras.dhcp, 1);
   EXPECT_EQ(dialog->m_Paras.gateway, read.gateway);
 }

@@ -182,8 +182,11 @@ TEST_F(AdapterDialogs, ProHostPartIsRefusedWithAndWithoutDhcp) {
           PostButton(d, IDCLOSE);
           WaitGone(d);
         });
-  const std::string refused = "Faulty IP address!\nMustn't be all bits 0 or 1 in the host share of the IP address.";
-  EXPECT_EQ(texts, (std::vector<std::string>{refused, refused, refused, "timeout enabled"}));
+  // Each names the field and what is wrong with the host part (one text
+  // said "Faulty IP address!" for both).
+  const std::string network = props::AddressRefusalText(base::AddressFault::kNetworkAddress, "IP address");
+  const std::string broadcast = props::AddressRefusalText(base::AddressFault::kSubnetBroadcast, "IP address");
+  EXPECT_EQ(texts, (std::vector<std::string>{network, broadcast, broadcast, "timeout enabled"}));
   EXPECT_TRUE(simulator->WriteVersions(0).empty());
 }
 
