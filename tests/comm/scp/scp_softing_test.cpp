@@ -3,8 +3,10 @@
 // exports, as the engineering software does: its type-37 stack reaches an
 // active station on the bus of the simulated Softing board, which this
 // process serves behind the board's device file.
+#include <array>
 #include <chrono>
 #include <memory>
+#include <thread>
 
 #include "standins/boards/softing_board_sim.h"
 #include "tests/comm/scp/scp_dll_fixture.h"
@@ -40,6 +42,74 @@ TEST_F(ScpDllTest, ProfibusBoardDeviceExchangesThroughTheSimulatedSoftingBoard) 
   S7Exchange(h);
   EXPECT_EQ(scp_->Close(h), 0);
   EXPECT_GE(board.Writes(), 1);
+  board.Stop();
+}
+
+// Two engineering programs on one board, each with a device of its own:
+// each reads its own flags and never the other's answer. The second takes
+// another SAP of the board, the first one's being in use.
+TEST_F(ScpDllTest, TwoDevicesOnOneSoftingBoardEachGetTheirOwnAnswers) {
+  constexpr int kReads = 60;
+  auto bus = std::make_unique<plc::SimBus>();
+  auto cpu = std::make_shared<plc::S7Responder>();
+  Bytes flags = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+  flags.resize(256, 0);
+  cpu->SetArea(plc::kAreaFlags, 0, flags);
+  plc::StationOptions active;
+  active.kind = plc::StationKind::kActive;
+  bus->AddS7Station(kStation, cpu, active);
+  boardsim::SoftingBoardSim board(std::move(bus), 0, boardsim::SoftingOptions{});
+  ASSERT_TRUE(board.Start());
+  const std::array<const char*, 2> names = {"SoftingFirst", "SoftingSecond"};
+  std::array<std::int32_t, 2> handles{};
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    pgpc::LogDevice d;
+    d.name = names[i];
+    d.type = kBoardType;
+    d.cpType = "MPI";
+    d.tsAdr = 0;
+    ASSERT_TRUE(pgpc::CreateLogDevice(d));
+    handles[i] = scp_->Open(names[i]);
+    ASSERT_GE(handles[i], 0) << scp_->Errno();
+  }
+  ASSERT_NE(handles[0], handles[1]);
+  // Program p reads MB 4p to 4p+3 over and over, both at once.
+  std::array<int, 2> good{};
+  std::array<int, 2> foreign{};
+  std::array<std::string, 2> failures;
+  const auto program = [&](std::size_t p) {
+    eng::Session s(*scp_, handles[p], kTimeout);
+    auto r = s.OpenConnection();
+    if (!r.ok || eng::Response(r.block) != 1) return void(failures[p] = "open: " + r.error);
+    r = s.Connect(kStation, 0, 2);
+    if (!r.ok || eng::Response(r.block) != 1)
+      return void(failures[p] = "connect: " + std::to_string(eng::Response(r.block)));
+    r = s.Pdu(eng::SetupCommunicationPdu(0));
+    if (!r.ok || eng::Response(r.block) != 3) return void(failures[p] = "setup");
+    const auto start = static_cast<std::uint32_t>(4 * p);
+    const Bytes mine(flags.begin() + start, flags.begin() + start + 4);
+    for (int i = 0; i < kReads; ++i) {
+      r = s.Pdu(eng::ReadAreaPdu(static_cast<std::uint16_t>(i + 2), 0x83, 0, start, 4));
+      if (!r.ok || eng::Response(r.block) != 3) continue;
+      const Bytes read = eng::AnswerData(r.block);
+      if (read.size() >= 4 && Bytes(read.end() - 4, read.end()) == mine) {
+        ++good[p];
+      } else {
+        ++foreign[p];
+      }
+    }
+    s.CloseConnection();
+  };
+  std::thread second(program, 1);
+  program(0);
+  second.join();
+  for (std::size_t p = 0; p < names.size(); ++p) {
+    SCOPED_TRACE(names[p]);
+    EXPECT_EQ(failures[p], "");
+    EXPECT_EQ(foreign[p], 0) << "good reads with the other program's data";
+    EXPECT_EQ(good[p], kReads);
+    EXPECT_EQ(scp_->Close(handles[p]), 0);
+  }
   board.Stop();
 }
 
