@@ -8,6 +8,8 @@
 #include <memory>
 #include <thread>
 
+#include "platform/module.h"
+#include "platform/spawn.h"
 #include "standins/boards/softing_board_sim.h"
 #include "tests/comm/scp/scp_dll_fixture.h"
 #include "tests/support/reconnect_rounds.h"
@@ -110,6 +112,39 @@ TEST_F(ScpDllTest, TwoDevicesOnOneSoftingBoardEachGetTheirOwnAnswers) {
     EXPECT_EQ(good[p], kReads);
     EXPECT_EQ(scp_->Close(handles[p]), 0);
   }
+  board.Stop();
+}
+
+// A program that ends with a board handle open, its connection up, ends:
+// the board's reader thread may wait for ever, the process does not wait
+// for it. The child is the engineering stand-in, given a bounded time.
+TEST_F(ScpDllTest, AProgramEndingWithASoftingHandleOpenEnds) {
+  auto bus = std::make_unique<plc::SimBus>();
+  auto cpu = std::make_shared<plc::S7Responder>();
+  plc::StationOptions active;
+  active.kind = plc::StationKind::kActive;
+  bus->AddS7Station(kStation, cpu, active);
+  boardsim::SoftingBoardSim board(std::move(bus), 0, boardsim::SoftingOptions{});
+  ASSERT_TRUE(board.Start());
+  pgpc::LogDevice d;
+  d.name = "SoftingLeftOpen";
+  d.type = kBoardType;
+  d.cpType = "MPI";
+  d.tsAdr = 0;
+  ASSERT_TRUE(pgpc::CreateLogDevice(d));
+  platform::ProgramEnd end;
+  platform::StartOptions options;
+  options.wait = true;
+  options.timeLimit = std::chrono::seconds(20);
+  options.end = &end;
+  const std::string host =
+      platform::JoinPath(platform::CurrentModuleFolder(), "engineering_host");
+  ASSERT_TRUE(platform::StartProgram(
+      host, {"--dll", Library("L4"), "open", "SoftingLeftOpen", ",", "s7open", ",", "connect", "2", "0", "2"},
+      options));
+  EXPECT_FALSE(end.timedOut) << "the program never ended";
+  EXPECT_EQ(end.exitCode, 0);
+  EXPECT_GE(board.Opens(), 2) << "the program opened the board";
   board.Stop();
 }
 
