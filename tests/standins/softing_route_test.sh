@@ -2,7 +2,8 @@
 # The Softing board's route of docs/first-exchange.md with the board's
 # stand-in program, as the page gives it: without the stand-in the open
 # answers -1048562 (no board); with it the library finds the board at its
-# device file and the exchange reads the station's flags (00 01 02 03); the
+# device file and the exchange reads the station's flags (00 01 02 03), also
+# with two programs reading at once, each its own; the
 # device file's BoardNr reaches the stand-in of that board, and a board
 # without the station refuses the connect (22). The stand-in ends when its
 # input ends.
@@ -67,6 +68,22 @@ exchange
 grep -q "open: handle 0x0007, SCP error 0" <<<"$OUT" || fail "the open: $OUT"
 grep -q "connect: response 1," <<<"$OUT" || fail "the connect: $OUT"
 grep -q "read: response 3, .* 00 01 02 03$" <<<"$OUT" || fail "the read: $OUT"
+
+# Two programs on the board at once, one reading MB 0 to 3, the other MB 4
+# to 7: each gets its own answers.
+reads() { # start
+  local c="open MySofting , s7open , connect 2 0 2" n
+  for ((n = 0; n < 50; n++)); do c="$c , read MB 0 $1 4"; done
+  echo "$c , s7close , close"
+}
+# shellcheck disable=SC2046
+timeout "$bound" "$bin/engineering_host" --dll "$bin/libOrvixPlexonL4.so" $(reads 0) >"$work/first" 2>&1 &
+first=$!
+# shellcheck disable=SC2046
+timeout "$bound" "$bin/engineering_host" --dll "$bin/libOrvixPlexonL4.so" $(reads 4) >"$work/second" 2>&1
+wait "$first"
+expect "the first program's own reads" 50 "$(grep -c '^< read: response 3, .* 00 01 02 03$' "$work/first")"
+expect "the second program's own reads" 50 "$(grep -c '^< read: response 3, .* 04 05 06 07$' "$work/second")"
 stop_board
 
 # Board 1, named by the device file, without the station.
