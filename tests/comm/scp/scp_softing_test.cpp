@@ -5,6 +5,9 @@
 // process serves behind the board's device file.
 #include <array>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -116,9 +119,11 @@ TEST_F(ScpDllTest, TwoDevicesOnOneSoftingBoardEachGetTheirOwnAnswers) {
 }
 
 // A program that ends with a board handle open, its connection up, ends:
-// the board's reader thread may wait for ever, the process does not wait
-// for it. The child is the engineering stand-in, given a bounded time.
-TEST_F(ScpDllTest, AProgramEndingWithASoftingHandleOpenEnds) {
+// the board layers' reader threads may wait for ever, the process does
+// not wait for them. Each board: the Softing board, and the CIF and cifX
+// boards (library devices on the driver stand-ins beside the library). The
+// child is the engineering stand-in, given a bounded time.
+TEST_F(ScpDllTest, AProgramEndingWithABoardHandleOpenEnds) {
   auto bus = std::make_unique<plc::SimBus>();
   auto cpu = std::make_shared<plc::S7Responder>();
   plc::StationOptions active;
@@ -126,25 +131,42 @@ TEST_F(ScpDllTest, AProgramEndingWithASoftingHandleOpenEnds) {
   bus->AddS7Station(kStation, cpu, active);
   boardsim::SoftingBoardSim board(std::move(bus), 0, boardsim::SoftingOptions{});
   ASSERT_TRUE(board.Start());
-  pgpc::LogDevice d;
-  d.name = "SoftingLeftOpen";
-  d.type = kBoardType;
-  d.cpType = "MPI";
-  d.tsAdr = 0;
-  ASSERT_TRUE(pgpc::CreateLogDevice(d));
-  platform::ProgramEnd end;
-  platform::StartOptions options;
-  options.wait = true;
-  options.timeLimit = std::chrono::seconds(20);
-  options.end = &end;
-  const std::string host =
-      platform::JoinPath(platform::CurrentModuleFolder(), "engineering_host");
-  ASSERT_TRUE(platform::StartProgram(
-      host, {"--dll", Library("L4"), "open", "SoftingLeftOpen", ",", "s7open", ",", "connect", "2", "0", "2"},
-      options));
-  EXPECT_FALSE(end.timedOut) << "the program never ended";
-  EXPECT_EQ(end.exitCode, 0);
-  EXPECT_GE(board.Opens(), 2) << "the program opened the board";
+  const std::filesystem::path settings = *root_ / "Documents" / "KORVALINDE" / "ORVIX-Tarlin";
+  std::filesystem::create_directories(settings);
+  struct Case {
+    const char* name;
+    std::uint32_t type;
+    std::int32_t tsAdr;
+    const char* devType;  // the library device's device file, or none
+  };
+  for (const Case c : {Case{"SoftingLeftOpen", kBoardType, 0, nullptr},
+                       Case{"CifLeftOpen", 8, 13, "S7_CIF"},
+                       Case{"CifxLeftOpen", 8, 14, "S7_CIFX"}}) {
+    SCOPED_TRACE(c.name);
+    if (c.devType != nullptr) {
+      char file[32];
+      std::snprintf(file, sizeof file, "Tarlin40CfgDev%04d.xml", c.tsAdr);
+      std::ofstream(settings / file) << "<Tarlin><Device><DevType>" << c.devType
+                                     << "</DevType></Device></Tarlin>";
+    }
+    pgpc::LogDevice d;
+    d.name = c.name;
+    d.type = c.type;
+    d.cpType = "MPI";
+    d.tsAdr = c.tsAdr;
+    ASSERT_TRUE(pgpc::CreateLogDevice(d));
+    platform::ProgramEnd end;
+    platform::StartOptions options;
+    options.wait = true;
+    options.timeLimit = std::chrono::seconds(20);
+    options.end = &end;
+    const std::string host =
+        platform::JoinPath(platform::CurrentModuleFolder(), "engineering_host");
+    ASSERT_TRUE(platform::StartProgram(host, {"--dll", Library("L4"), "open", c.name}, options));
+    EXPECT_FALSE(end.timedOut) << "the program never ended";
+    EXPECT_EQ(end.exitCode, 0) << "the open failed, or the program's end";
+  }
+  EXPECT_GE(board.Opens(), 2) << "the program opened the Softing board";
   board.Stop();
 }
 
