@@ -2,7 +2,9 @@
 // stand-in and opened by name through the communication library's SCP
 // exports, as the engineering software does: its type-37 stack reaches an
 // active station on the bus of the simulated Softing board, which this
-// process serves behind the board's device file.
+// process serves behind the board's device file. Two devices share the
+// board, each with its own answers; a program that ends with a board handle
+// open ends.
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -23,24 +25,33 @@ namespace {
 constexpr std::uint32_t kBoardType = 5;
 constexpr std::uint8_t kStation = 2;
 
-TEST_F(ScpDllTest, ProfibusBoardDeviceExchangesThroughTheSimulatedSoftingBoard) {
+// A bus with the active S7 station, its flags from MB 0 on (the rest 0).
+std::unique_ptr<plc::SimBus> StationBus(Bytes flags) {
   auto bus = std::make_unique<plc::SimBus>();
   auto cpu = std::make_shared<plc::S7Responder>();
-  Bytes flags = {0x11, 0x22, 0x33, 0x44};
   flags.resize(256, 0);
   cpu->SetArea(plc::kAreaFlags, 0, flags);
   plc::StationOptions active;
   active.kind = plc::StationKind::kActive;
   bus->AddS7Station(kStation, cpu, active);
-  boardsim::SoftingBoardSim board(std::move(bus), 0, boardsim::SoftingOptions{});
-  ASSERT_TRUE(board.Start());
+  return bus;
+}
 
+// A logical device of the Softing board's own type on board 0.
+void CreateBoardDevice(const char* name) {
   pgpc::LogDevice d;
-  d.name = "SoftingBoard";
+  d.name = name;
   d.type = kBoardType;
   d.cpType = "MPI";
   d.tsAdr = 0;
   ASSERT_TRUE(pgpc::CreateLogDevice(d));
+}
+
+TEST_F(ScpDllTest, ProfibusBoardDeviceExchangesThroughTheSimulatedSoftingBoard) {
+  boardsim::SoftingBoardSim board(StationBus({0x11, 0x22, 0x33, 0x44}), 0,
+                                  boardsim::SoftingOptions{});
+  ASSERT_TRUE(board.Start());
+  CreateBoardDevice("SoftingBoard");
 
   const std::int32_t h = scp_->Open("SoftingBoard");
   ASSERT_GE(h, 0) << scp_->Errno();
@@ -55,25 +66,13 @@ TEST_F(ScpDllTest, ProfibusBoardDeviceExchangesThroughTheSimulatedSoftingBoard) 
 // another SAP of the board, the first one's being in use.
 TEST_F(ScpDllTest, TwoDevicesOnOneSoftingBoardEachGetTheirOwnAnswers) {
   constexpr int kReads = 60;
-  auto bus = std::make_unique<plc::SimBus>();
-  auto cpu = std::make_shared<plc::S7Responder>();
-  Bytes flags = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
-  flags.resize(256, 0);
-  cpu->SetArea(plc::kAreaFlags, 0, flags);
-  plc::StationOptions active;
-  active.kind = plc::StationKind::kActive;
-  bus->AddS7Station(kStation, cpu, active);
-  boardsim::SoftingBoardSim board(std::move(bus), 0, boardsim::SoftingOptions{});
+  const Bytes flags = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+  boardsim::SoftingBoardSim board(StationBus(flags), 0, boardsim::SoftingOptions{});
   ASSERT_TRUE(board.Start());
   const std::array<const char*, 2> names = {"SoftingFirst", "SoftingSecond"};
   std::array<std::int32_t, 2> handles{};
   for (std::size_t i = 0; i < names.size(); ++i) {
-    pgpc::LogDevice d;
-    d.name = names[i];
-    d.type = kBoardType;
-    d.cpType = "MPI";
-    d.tsAdr = 0;
-    ASSERT_TRUE(pgpc::CreateLogDevice(d));
+    CreateBoardDevice(names[i]);
     handles[i] = scp_->Open(names[i]);
     ASSERT_GE(handles[i], 0) << scp_->Errno();
   }
@@ -124,12 +123,7 @@ TEST_F(ScpDllTest, TwoDevicesOnOneSoftingBoardEachGetTheirOwnAnswers) {
 // boards (library devices on the driver stand-ins beside the library). The
 // child is the engineering stand-in, given a bounded time.
 TEST_F(ScpDllTest, AProgramEndingWithABoardHandleOpenEnds) {
-  auto bus = std::make_unique<plc::SimBus>();
-  auto cpu = std::make_shared<plc::S7Responder>();
-  plc::StationOptions active;
-  active.kind = plc::StationKind::kActive;
-  bus->AddS7Station(kStation, cpu, active);
-  boardsim::SoftingBoardSim board(std::move(bus), 0, boardsim::SoftingOptions{});
+  boardsim::SoftingBoardSim board(StationBus({}), 0, boardsim::SoftingOptions{});
   ASSERT_TRUE(board.Start());
   const std::filesystem::path settings = *root_ / "Documents" / "KORVALINDE" / "ORVIX-Tarlin";
   std::filesystem::create_directories(settings);
