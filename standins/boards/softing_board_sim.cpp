@@ -269,17 +269,15 @@ struct SoftingBoardSim::Impl {
   }
 
   // A SAP is the program's that activates it first, until it lets it go
-  // or its reading handle closes; another program's activation of it
-  // fails with "SAP in use".
+  // or its reading handle closes; an activation of an active SAP (another
+  // program's, or the same program's again) fails with "SAP in use".
   void Activate(int from, std::uint8_t sap) {
-    const int me = ProgramOf(from);
-    const auto it = sapOwners.find(sap);
-    if (it != sapOwners.end() && it->second != me) {
+    if (sapOwners.count(sap) != 0) {
       LogCall(scenario, "SAP in use " + std::to_string(sap));
       Confirm(from, Confirmation(kConFdl, kSvcActivate, kConfirm, sap, kFailed, kFdlSapInUse, {}));
       return;
     }
-    sapOwners[sap] = me;
+    sapOwners[sap] = ProgramOf(from);
     Confirm(from, Confirmation(kConFdl, kSvcActivate, kConfirm, sap, 0, 0, {}));
   }
 

@@ -485,6 +485,24 @@ TEST_F(SoftingL3Test, AMasterConnectionMovesOffASapInUseAndTakesNoAnswerOnIt) {
   ind[5] = ind[8] = kMasterSap + 1;
   Deliver(ind);
   EXPECT_EQ(Ups(eReadOK).size(), 1u);
+  // Index 1's own SAP is the one index 0 moved to: it moves on in turn,
+  // and index 0 keeps its SAP.
+  log_->Clear();
+  layer_->SetConnParas(1, kStation, 0, 2, 0, -1, 0, 0);
+  ASSERT_EQ(layer_->Connect(1), kPending);
+  ASSERT_EQ(Last()[5], kMasterSap + 1);
+  Deliver(Msg(14, 0x07, kMasterSap + 1, 1, 19));
+  ASSERT_EQ(Last()[3], 0x07);
+  ASSERT_EQ(Last()[5], kMasterSap + 2);
+  Deliver(Msg(14, 0x07, kMasterSap + 2, 0));
+  ASSERT_EQ(Ups(eConnectOK).size(), 1u);
+  EXPECT_EQ(Ups(eConnectOK)[0].args[0], 1);
+  EXPECT_EQ(layer_->Conn(0).ssap, kMasterSap + 1);
+  EXPECT_EQ(layer_->Conn(1).ssap, kMasterSap + 2);
+  EXPECT_EQ(layer_->Sap(0).sap, kMasterSap + 1);
+  EXPECT_EQ(layer_->Sap(0).users, 1);
+  EXPECT_EQ(layer_->Sap(1).sap, kMasterSap + 2);
+  EXPECT_EQ(layer_->Sap(1).users, 1);
 }
 
 TEST_F(SoftingL3Test, ALostBoardResetsQueueAndCredits) {
