@@ -338,8 +338,18 @@ trl::Result SoftingL3::SlaveConnect(std::int32_t index) {
   return FdlFamily::SlaveConnect(index);
 }
 
-void SoftingL3::OnSapInUse(std::int32_t, std::uint8_t) {
-  // Status 19 means the SAP is in use here: OnActivateConfirm takes it.
+void SoftingL3::OnSapInUse(std::int32_t entry, std::uint8_t sap) {
+  // Another program of the board holds the SAP (or this one already does,
+  // for another connection): never ours to use. The connections that wait
+  // for it move to the next free SAP; with none left they are refused.
+  Trace(trace::kLevelDetail, "Dev %d: SAP %d is in use on the board", m_DevNr, sap);
+  ReplaceSapInUse(entry, sap, kLastMasterSap);
+  SapUse& s = m_Sap[static_cast<std::size_t>(entry)];
+  if (s.sap != sap) return;
+  // The slaves' second SAP has ended its connections already.
+  if (sap != kSapSlaveAlt) RefuseSap(sap);
+  // A later connect activates it again instead of reusing the entry.
+  if (s.users == 0) s = SapUse{};
 }
 
 // --- start-up and stop --------------------------------------------------------------------
@@ -470,8 +480,20 @@ void SoftingL3::OnActivateConfirm(std::uint8_t sap, std::uint16_t result, std::u
   if (!TakeSapActivation(sap)) return;
   const std::int32_t entry = FindSapEntry(sap);
   if (entry < 0) return;
+  if (status == kStatusSapInUse) {
+    // The entry that asked: one whose SAP no connection uses yet.
+    std::int32_t asking = entry;
+    for (std::int32_t i = entry; i < m_SapCount; ++i) {
+      const SapUse& s = m_Sap[static_cast<std::size_t>(i)];
+      if (s.sap != sap || s.users != 0) continue;
+      asking = i;
+      break;
+    }
+    OnSapInUse(asking, sap);
+    return;
+  }
   // Every connect that waits for the SAP is answered, each on its own.
-  if (result != kResultFailed || status == kStatusSapInUse) {
+  if (result != kResultFailed) {
     AnswerSapWaiters(entry, sap);
     return;
   }

@@ -21,9 +21,11 @@ namespace {
 
 std::atomic<ScpDeviceBlock*> g_Blocks[kBlockTableSize] = {};
 
-// Guards the holds and closing flags of all blocks; a leaf lock.
+// Guards the holds and closing flags of all blocks; a leaf lock. The
+// condition is never destroyed: a close may still wait on it while the
+// process ends.
 std::mutex g_HoldLock;
-std::condition_variable g_HoldReleased;
+std::condition_variable& g_HoldReleased = *new std::condition_variable;
 
 // Devices that the SCP interface uses.
 constexpr std::uint32_t kScpDeviceCount = 16;

@@ -259,12 +259,7 @@ TEST_P(FdlFamilyTest, SlaveSapInUseFallsBackToTheOtherSlaveSap) {
   const FdlRequest a = Last();
   ASSERT_EQ(a.ssap, 0x32);
   Deliver(rig_->SapConfirm(a, 19));
-  if (rig_->SapInUseIsUsed()) {
-    // The SAP is taken as it is.
-    EXPECT_EQ(layer_->Conn(0).ssap, 0x32);
-    EXPECT_EQ(Ups(eConnectOK).size(), 1u);
-    return;
-  }
+  EXPECT_TRUE(Ups(eConnectOK).empty()) << "a SAP in use taken as ours";
   const FdlRequest b = Last();
   ASSERT_EQ(b.kind, FdlRequest::kActivate);
   EXPECT_EQ(b.ssap, 0x31);
@@ -428,7 +423,7 @@ TEST_P(FdlFamilyTest, EveryConnectWaitingForASharedSapIsAnsweredAndEndsAlone) {
     EXPECT_EQ(up.size(), static_cast<std::size_t>(c.waiters)) << "every waiter comes up";
     for (std::int32_t w = 1; w <= c.waiters; ++w) EXPECT_EQ(closed[w], 0) << "index " << w;
     const std::uint8_t now = layer_->Conn(1).ssap;
-    if (c.status == 19 && !rig_->SapInUseIsUsed()) {
+    if (c.status == 19) {
       EXPECT_EQ(now, FdlFamily::kSapSlaveAlt);
     }
     const std::int32_t entry = FindEntry(now);
