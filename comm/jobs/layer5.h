@@ -33,6 +33,10 @@ struct ConnState {
   std::int32_t m_UsedCredits = 0;
   std::uint32_t StartTime = 0;     // GetMilliSecs of the last S7 PDU sent
   std::int32_t OpenSendCount = 0;  // S7 PDUs sent and not yet answered
+  // The index's connection: counted up when a connection of the index
+  // begins (its first connect), so that what an ended connection left
+  // behind (an answer, a watched PDU) is told from the next one's.
+  std::uint32_t Generation = 0;
 };
 
 class Layer5 : public Layer, public KVThread, public OR, public JobHost {
