@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "comm/jobs/job.h"
 #include "comm/jobs/job_host.h"
@@ -184,6 +185,9 @@ class Layer5 : public Layer, public KVThread, public OR, public JobHost {
   // those whose job found no room below and waits for a later pass.
   void StartPass(std::uint32_t now, bool busy[kMaxIndexCount], bool full[kMaxIndexCount]);
   void CreditCheck(const bool busy[kMaxIndexCount], const bool full[kMaxIndexCount]);
+  // Ends the index's data jobs that wait for room to send, in their order,
+  // as its connection ends (TRL40_CONNECTION_CLOSED).
+  void EndWaitingForRoom(std::int32_t index, const std::vector<JobNr>& jobs);
   void SyncTimeoutPass(std::uint32_t now);
   void AsyncPass(std::uint32_t now);
   void SendCountWatch(std::uint32_t now);
