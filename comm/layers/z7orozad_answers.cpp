@@ -197,7 +197,11 @@ trl::Result Z7Orozad::CallBack(std::int32_t index, std::int32_t event, void* dat
       L5LockGuard lock(*this, "CallBack: eWriteOK");
       const ConnState* s = State(index);
       const std::uint32_t start = s != nullptr ? s->StartTime : 0;
+      // No data job goes down before its connection is confirmed (a
+      // connection request's own confirmation finishes nothing).
+      const bool connected = m_Connect[index] > 0;
       lock.Unlock("CallBack: eWriteOK");
+      if (!connected) return 0;
       Trace(kL5TraceLevel, "Dev %d, Index %d: StartTime reset to %d", m_DevNr, index,
             static_cast<int>(start));
       FinishStarted(index, kFuncData, kSubFuncDataSend, kJobDone, 0);
@@ -398,6 +402,17 @@ void Z7Orozad::OnDataSetAnswer(std::int32_t index, std::int32_t event, const std
     return;
   }
   Dump(kL5TraceLevel, read ? "L5 In " : "L5 Out", data, length);
+  if (ValidConnIndex(index)) {
+    L5LockGuard lock(*this, "CallBack: L4 answer");
+    const bool connected = m_Connect[index] > 0;
+    lock.Unlock("CallBack: L4 answer");
+    if (!connected) {
+      // A late answer of an ended connection: no job of the next one is its.
+      Trace(kL5TraceLevel, "Dev %d: Dropped %s for Index %d without a connection", m_DevNr, name,
+            index);
+      return;
+    }
+  }
   Queue* queue = JobQueue(kJobQueueMain);
   const trl::Result slot = ValidConnIndex(index) && queue != nullptr
                                ? queue->Find(index, kFuncData, kSubFuncDataSet, 0)

@@ -628,6 +628,8 @@ TEST_F(Z7OrozadTest, AnAnswerWithoutAConfirmedConnectionIsDropped) {
   const JobNr connect = Submit(6, kFuncConnect, 0);
   ASSERT_TRUE(WaitStarted(connect));
   Raise(6, eReadOK, S7Pdu(3, 0x12, 12));
+  Raise(6, eReadL4OK, Bytes{1, 2, 3});
+  EXPECT_TRUE(m_Trace->WaitForLine("Dropped eReadL4OK for Index 6 without a connection", 5s));
   Raise(6, eConnectOK);
   ASSERT_TRUE(WaitFinished(connect, r));
   EXPECT_EQ(r.ErrCode, 0u);
