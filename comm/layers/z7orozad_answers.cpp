@@ -84,7 +84,9 @@ void ResultRing::Refill() {
   const Waiting next = std::move(m_Waiting.front());
   m_Waiting.pop_front();
   const auto length = static_cast<std::int32_t>(next.bytes.size());
-  if (!next.dropped && length > 0) std::memcpy(m_Buffer[m_Write], next.bytes.data(), next.bytes.size());
+  if (!next.dropped && length > 0) {
+    std::memcpy(m_Buffer[m_Write], next.bytes.data(), next.bytes.size());
+  }
   m_Length[m_Write] = next.dropped ? kDropped : length;
   m_Generation[m_Write] = next.generation;
   m_Write = (m_Write + 1) % kSlots;

@@ -14,12 +14,6 @@
 #include <thread>
 #include <vector>
 
-#if defined(__linux__)
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#endif
-
 #include "base/byte_order.h"
 #include "base/device_table.h"
 #include "comm/devices/devices.h"
@@ -333,33 +327,6 @@ TEST_F(TcpipDeviceTest, OpenAndCloseFromSeveralThreadsLeaveNothingBehind) {
 
 // --- a PLC that stops reading -------------------------------------------------------
 
-// The device's socket to the PLC with a small send buffer, so that its send
-// ring fills behind a PLC that stops reading (the loopback buffers would
-// take megabytes). False where the sockets cannot be found.
-bool ShrinkSendBuffer(const std::string& address, std::uint16_t port) {
-#if defined(__linux__)
-  in_addr want{};
-  if (::inet_pton(AF_INET, address.c_str(), &want) != 1) return false;
-  bool changed = false;
-  for (int fd = 3; fd < 4096; ++fd) {
-    sockaddr_in peer{};
-    socklen_t length = sizeof peer;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) continue;
-    if (peer.sin_family != AF_INET || peer.sin_addr.s_addr != want.s_addr ||
-        ntohs(peer.sin_port) != port) {
-      continue;
-    }
-    const int size = 4096;
-    changed = ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size) == 0 || changed;
-  }
-  return changed;
-#else
-  (void)address;
-  (void)port;
-  return false;
-#endif
-}
-
 // Type 33 against a PLC of its own that reads 1 KB every 5 ms through a
 // 4 KB receive buffer and stops reading when told.
 class PausingPlcTest : public TcpipDeviceTest {
@@ -382,7 +349,9 @@ class PausingPlcTest : public TcpipDeviceTest {
     m_PausingAddress = started.address;
     m_PausingPort = started.port;
     Bytes flags(kFlagBytes);
-    for (std::size_t i = 0; i < flags.size(); ++i) flags[i] = static_cast<std::uint8_t>(kFirstFlag + i);
+    for (std::size_t i = 0; i < flags.size(); ++i) {
+      flags[i] = static_cast<std::uint8_t>(kFirstFlag + i);
+    }
     m_Pausing->SetArea(plc::kAreaFlags, 0, flags);
     params::S7_TCPIP_PARAS block = PlcBlock();
     params::S7TcpipConnEntry& c = block.Conn[0];
@@ -408,16 +377,8 @@ class PausingPlcTest : public TcpipDeviceTest {
                                                     : nullptr;
   }
 
-  // An S7 write of kWriteBytes with its reference in every data byte.
   static Bytes WritePdu(std::uint16_t reference) {
-    const std::size_t payload = kWriteBytes - 10 - 14 - 4;
-    Bytes data{0x00, 0x04, static_cast<std::uint8_t>((payload * 8) >> 8),
-               static_cast<std::uint8_t>(payload * 8)};
-    data.resize(4 + payload, static_cast<std::uint8_t>(reference));
-    return Pdu(1, reference,
-               {0x05, 0x01, 0x12, 0x0A, 0x10, 0x02, static_cast<std::uint8_t>(payload >> 8),
-                static_cast<std::uint8_t>(payload), 0x00, 0x01, 0x84, 0x00, 0x00, 0x00},
-               data);
+    return testkit::WritePdu(reference, kWriteBytes);
   }
   // A read of 4 flag bytes from byte `at`.
   static Bytes ReadPdu(std::uint16_t reference, std::uint8_t at) {
@@ -438,7 +399,7 @@ class PausingPlcTest : public TcpipDeviceTest {
     EXPECT_EQ(index, 0);
     conn = Conn(kPausingDev, kPlcNr, kRack, kSlot, index);
     EXPECT_EQ(RunJob(conn, kFuncConnect, 0, nullptr, 0).ErrCode, 0u);
-    if (!ShrinkSendBuffer(m_PausingAddress, m_PausingPort)) return jobs;
+    if (testkit::ShrinkSendBuffers(m_PausingAddress, m_PausingPort) <= 0) return jobs;
     TCPIP* tcp = Tcp();
     if (tcp == nullptr) return jobs;
     m_Pausing->HoldReading(true);
