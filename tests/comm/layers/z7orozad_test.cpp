@@ -558,6 +558,90 @@ TEST_F(Z7OrozadTest, ALostConnectionEndsItsJobsAndFreesItsEntry) {
   }
 }
 
+// Nothing of a connection reaches the next one on its index. The caller's
+// disconnect fails every job of the connection still open (its sends that
+// wait for their write confirmation among them), so that the confirmations
+// of the next connection finish that connection's own jobs; answers buffered
+// for the ended connection, or arriving after it ended, never go to a
+// receive of the next one; the PDU watch starts empty with each connection.
+TEST_F(Z7OrozadTest, NothingOfAnEndedConnectionReachesTheNextOneOnItsIndex) {
+  Connected(2);
+  std::vector<Bytes> oldPdus;
+  for (std::uint16_t ref = 1; ref <= 3; ++ref) oldPdus.push_back(S7Pdu(1, ref));
+  std::vector<JobNr> oldSends;
+  for (Bytes& p : oldPdus) oldSends.push_back(Submit(2, kFuncData, kSubFuncDataSend, p.data(), 10));
+  for (const JobNr nr : oldSends) ASSERT_TRUE(WaitStarted(nr));
+  // Two answers of the old connection wait in the ring, one more arrives
+  // after its end.
+  Raise(2, eReadOK, S7Pdu(3, 1, 12));
+  Raise(2, eReadOK, S7Pdu(3, 2, 12));
+  ASSERT_EQ(m_L5->BufferedAnswers(2), 2);
+  const JobNr disconnect = Submit(2, kFuncDisconnect, 0);
+  JobResult r{};
+  ASSERT_TRUE(WaitFinished(disconnect, r));
+  EXPECT_EQ(r.ErrCode, 0u);
+  for (const JobNr nr : oldSends) {
+    ASSERT_TRUE(IsFinished(nr)) << "a send of the ended connection is still open";
+    ASSERT_TRUE(WaitFinished(nr, r));
+    EXPECT_EQ(r.State, kJobFailed);
+    EXPECT_EQ(r.ErrCode, trl::TRL40_CONNECTION_CLOSED);
+  }
+  Raise(2, eReadOK, S7Pdu(3, 3, 12));
+
+  Connected(2);
+  EXPECT_EQ(m_L5->BufferedAnswers(2), 0);
+  EXPECT_EQ(m_L5->Check(2)->Outstanding(), 0);
+  // 20 exchanges, each confirmed and answered with its own reference.
+  for (std::uint16_t ref = 0x100; ref < 0x100 + 20; ++ref) {
+    SCOPED_TRACE(ref);
+    Bytes pdu = S7Pdu(1, ref);
+    const JobNr send = Submit(2, kFuncData, kSubFuncDataSend, pdu.data(), 10);
+    ASSERT_TRUE(WaitStarted(send));
+    Raise(2, eWriteOK);
+    ASSERT_TRUE(IsFinished(send)) << "the confirmation finished another job";
+    ASSERT_TRUE(WaitFinished(send, r));
+    EXPECT_EQ(r.State, kJobDone);
+    Raise(2, eReadOK, S7Pdu(3, ref, 12));
+    Bytes in(12, 0);
+    const JobNr recv = Submit(2, kFuncData, kSubFuncDataReceive, in.data(), 12);
+    ASSERT_TRUE(WaitFinished(recv, r));
+    EXPECT_EQ(r.State, kJobDone);
+    EXPECT_EQ(in[4] | in[5] << 8, ref);
+  }
+  EXPECT_EQ(m_L5->Check(2)->Outstanding(), 0);
+}
+
+// An answer that arrives while the index has no confirmed connection (the
+// old connection's late answer while the next connect is under way) is no
+// answer of any connection: it is dropped, and the receive of the new
+// connection gets the new connection's first answer. Both ways: an answer
+// on a confirmed connection is still kept for its receive.
+TEST_F(Z7OrozadTest, AnAnswerWithoutAConfirmedConnectionIsDropped) {
+  Connected(6);
+  Raise(6, eReadOK, S7Pdu(3, 0x11, 12));
+  EXPECT_EQ(m_L5->BufferedAnswers(6), 1);
+  const JobNr disconnect = Submit(6, kFuncDisconnect, 0);
+  JobResult r{};
+  ASSERT_TRUE(WaitFinished(disconnect, r));
+  // The next connect is under way, not yet confirmed.
+  m_Below->SetResult("Connect", kPending);
+  const JobNr connect = Submit(6, kFuncConnect, 0);
+  ASSERT_TRUE(WaitStarted(connect));
+  Raise(6, eReadOK, S7Pdu(3, 0x12, 12));
+  Raise(6, eReadL4OK, Bytes{1, 2, 3});
+  EXPECT_TRUE(m_Trace->WaitForLine("Dropped eReadL4OK for Index 6 without a connection", 5s));
+  Raise(6, eConnectOK);
+  ASSERT_TRUE(WaitFinished(connect, r));
+  EXPECT_EQ(r.ErrCode, 0u);
+  EXPECT_EQ(m_L5->BufferedAnswers(6), 0);
+  Raise(6, eReadOK, S7Pdu(3, 0x13, 12));
+  Bytes in(12, 0);
+  const JobNr recv = Submit(6, kFuncData, kSubFuncDataReceive, in.data(), 12);
+  ASSERT_TRUE(WaitFinished(recv, r));
+  EXPECT_EQ(r.State, kJobDone);
+  EXPECT_EQ(in[4], 0x13);
+}
+
 TEST_F(Z7OrozadTest, TheAdapterGoneEndsEveryJobAndClearsTheCounts) {
   struct Case {
     std::int32_t index;
