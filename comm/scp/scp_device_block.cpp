@@ -117,24 +117,42 @@ void FreeBlock(std::uint32_t slot) {
   delete block;
 }
 
-BlockHold::BlockHold(std::uint32_t slot) {
-  if (slot >= kBlockTableSize) return;
+BlockHold::BlockHold(std::uint32_t slot, std::int32_t sub) {
+  if (slot >= kBlockTableSize || sub < 0 || sub >= kAreaCount) return;
   std::lock_guard<std::mutex> lock(g_HoldLock);
   ScpDeviceBlock* block = g_Blocks[slot].load();
-  if (block == nullptr || block->Closing) return;
+  if (block == nullptr || block->Closing || block->Areas[sub].Closing) return;
   ++block->Holds;
+  ++block->Areas[sub].Holds;
   m_Block = block;
+  m_Sub = sub;
 }
 
 BlockHold::~BlockHold() {
   if (m_Block == nullptr) return;
   std::lock_guard<std::mutex> lock(g_HoldLock);
-  if (--m_Block->Holds == 0 && m_Block->Closing) g_HoldReleased.notify_all();
+  ScpSubHandleArea& area = m_Block->Areas[m_Sub];
+  const bool areaFree = --area.Holds == 0 && area.Closing;
+  if ((--m_Block->Holds == 0 && m_Block->Closing) || areaFree) g_HoldReleased.notify_all();
 }
 
-bool BlockClosing(const ScpDeviceBlock& block) {
+bool BlockClosing(const ScpDeviceBlock& block, std::int32_t sub) {
   std::lock_guard<std::mutex> lock(g_HoldLock);
-  return block.Closing;
+  return block.Closing || (sub >= 0 && sub < kAreaCount && block.Areas[sub].Closing);
+}
+
+void RetireArea(ScpDeviceBlock& block, std::int32_t sub) {
+  std::unique_lock<std::mutex> lock(g_HoldLock);
+  ScpSubHandleArea& area = block.Areas[sub];
+  area.Closing = true;
+  const std::int32_t wakeups = std::min(area.Holds, kAnswerSemaphoreMax);
+  for (std::int32_t i = 0; i < wakeups; ++i) platform::ReleaseSemaphoreHandle(area.AnswerSemaphore);
+  g_HoldReleased.wait(lock, [&area] { return area.Holds == 0; });
+}
+
+void ReopenArea(ScpDeviceBlock& block, std::int32_t sub) {
+  std::lock_guard<std::mutex> lock(g_HoldLock);
+  block.Areas[sub].Closing = false;
 }
 
 std::int32_t BlockHolds(std::uint32_t slot) {
