@@ -8,10 +8,12 @@
 // data).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/device_table.h"
@@ -44,6 +46,8 @@ using testkit::scpx::S7;
 constexpr std::uint32_t kLoopback = 0x0100007F;
 constexpr std::uint8_t kRefusedSlot = 3;  // the PLC answers only its own slot
 constexpr std::int32_t kProDevType = 35;
+// Far below the device's own bounds: the connections end at once.
+constexpr auto kCloseBound = std::chrono::seconds(2);
 
 enum class Device { kTcpip, kPro };
 
@@ -177,8 +181,11 @@ TEST_P(ScpHandleCloseTest, AClosedHandlesAnswersReachNoLaterOpen) {
     ASSERT_EQ(TRL_SCP_close(h), 0u);
 
     ASSERT_EQ(TRL_SCP_open(h), 0u);
+    // Answers in at the close had their chance at once; answers on their
+    // way come within the second.
     Answer stray;
-    stray.result = TRL_SCP_Receive(h, 1, &stray.length, kBufferSize, stray.b.data());
+    stray.result =
+        TRL_SCP_Receive(h, answersIn ? 0 : 1, &stray.length, kBufferSize, stray.b.data());
     EXPECT_EQ(stray.result, kScpOk);
     EXPECT_EQ(stray.length, 0) << "an answer of the closed handle, opcode " << int{stray.b[off::kOpcode]}
                                << ", response " << stray.Response();
@@ -191,6 +198,32 @@ TEST_P(ScpHandleCloseTest, AClosedHandlesAnswersReachNoLaterOpen) {
     ASSERT_EQ(TRL_SCP_close(h), 0u);
     Read(Handle(1), kept, 0x0303);
   }
+}
+
+// A receiver that waits on a handle when it is closed is woken at once and
+// takes nothing; the slot's other handle goes on.
+TEST_P(ScpHandleCloseTest, AReceiverOnAClosedHandleEndsAtTheClose) {
+  ASSERT_EQ(TRL_SCP_open(Handle(1)), 0u);
+  ASSERT_EQ(TRL_SCP_open(Handle(0)), 0u);
+  const std::uint16_t id = OpenId(Handle(0));
+  ASSERT_EQ(Connect(Handle(0), id), 1);
+  std::atomic<std::int32_t> result{-1};
+  std::atomic<bool> done{false};
+  std::thread receiver([&] {
+    Answer a;
+    result = TRL_SCP_Receive(Handle(0), 30, &a.length, kBufferSize, a.b.data());
+    done = true;
+  });
+  ASSERT_TRUE(testkit::Eventually([] { return BlockHolds(kDev) >= 1; }));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(TRL_SCP_close(Handle(0)), 0u);
+  EXPECT_TRUE(testkit::Eventually([&] { return done.load(); }, std::chrono::seconds(5)));
+  receiver.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kCloseBound);
+  EXPECT_EQ(result.load(), kScpErrNoDeviceBlock);
+  const std::uint16_t kept = OpenId(Handle(1));
+  ASSERT_EQ(Connect(Handle(1), kept), 1);
+  Read(Handle(1), kept, 0x0404);
 }
 
 // Six rounds of a handle that connects three S7 connections and closes
@@ -215,7 +248,10 @@ TEST_P(ScpHandleCloseTest, ClosingAHandleEndsItsConnections) {
       Read(h, id, static_cast<std::uint16_t>(0x1000 + round * 16 + c));
     }
     EXPECT_EQ(Links(), 4);
+    const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(TRL_SCP_close(h), 0u);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, kCloseBound) << "the close waited";
     EXPECT_TRUE(testkit::Eventually([&] { return Links() == 1; })) << Links();
     Read(Handle(1), kept, static_cast<std::uint16_t>(0x2000 + round));
     if (HasFailure()) return;
