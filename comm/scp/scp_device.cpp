@@ -214,12 +214,23 @@ void EndConnections(std::uint32_t slot, std::int32_t sub, ScpDeviceBlock& block)
   (void)answered;
 }
 
+// The most the close waits for the wake-ups of answers made ready before
+// it (a pass of the device's threads hands them out at its end).
+constexpr std::chrono::milliseconds kOwedWakeupsBound{1000};
+
 // Nothing of the area stays for the next open of its sub-handle: its
 // answers go, and a request whose job still runs keeps its buffer, marked
 // so that the job's answer is dropped when it comes.
 void EmptyArea(std::uint32_t slot, std::int32_t sub, ScpDeviceBlock& block) {
   ScpSubHandleArea& area = block.Areas[sub];
   std::int32_t running = 0;
+  // An answer made ready before the close may still owe its release of the
+  // semaphore: made after the emptying, it would wake the next open's
+  // receive for nothing.
+  const Clock::time_point owedUntil = Clock::now() + kOwedWakeupsBound;
+  while (area.WakeupsOwed.load() > 0 && Clock::now() < owedUntil) {
+    platform::WaitSemaphore(area.AnswerSemaphore, 1);
+  }
   {
     std::lock_guard<std::mutex> lock(block.BlockLock);
     for (std::int32_t i = 0; i < kBuffersPerArea; ++i) {

@@ -207,8 +207,10 @@ std::int32_t NextUserValue(ScpDeviceBlock& block, std::int32_t subHandle) {
 
 namespace {
 
-void ReleaseDeferred(void* semaphore, std::uintptr_t, std::uintptr_t) {
-  platform::ReleaseSemaphoreHandle(semaphore);
+void ReleaseOwed(void* context, std::uintptr_t, std::uintptr_t) {
+  auto* area = static_cast<ScpSubHandleArea*>(context);
+  platform::ReleaseSemaphoreHandle(area->AnswerSemaphore);
+  --area->WakeupsOwed;
 }
 
 }  // namespace
@@ -217,15 +219,14 @@ AnswerWakeups::~AnswerWakeups() {
   // Inside a pass the release waits for the pass's end, when the
   // device lock that the receiver's next request takes has been let go.
   for (std::size_t i = 0; i < m_Count; ++i) {
-    if (!PassScope::Defer(&ReleaseDeferred, m_Pending[i], 0)) {
-      platform::ReleaseSemaphoreHandle(m_Pending[i]);
-    }
+    if (!PassScope::Defer(&ReleaseOwed, m_Pending[i], 0)) ReleaseOwed(m_Pending[i], 0, 0);
   }
 }
 
-bool AnswerWakeups::Add(platform::SemaphoreHandle semaphore) {
+bool AnswerWakeups::Add(ScpSubHandleArea& area) {
   if (m_Count == m_Pending.size()) return false;
-  m_Pending[m_Count++] = semaphore;
+  ++area.WakeupsOwed;
+  m_Pending[m_Count++] = &area;
   return true;
 }
 
@@ -236,7 +237,7 @@ void MakeReady(ScpSubHandleArea& area, std::int32_t index, bool front, AnswerWak
   } else {
     area.Ring.PushBack(index);
   }
-  if (wake == nullptr || !wake->Add(area.AnswerSemaphore)) {
+  if (wake == nullptr || !wake->Add(area)) {
     platform::ReleaseSemaphoreHandle(area.AnswerSemaphore);
   }
   if (area.Window != nullptr) platform::PostToWindow(area.Window, area.Message, 0, 0);

@@ -164,6 +164,10 @@ struct ScpSubHandleArea {
   // close is emptying it; both guarded by the block table's hold lock.
   std::int32_t Holds = 0;
   bool Closing = false;
+  // Releases of the answer semaphore made ready under the block lock and
+  // not made yet (AnswerWakeups): the area's close waits for them before
+  // it empties the semaphore.
+  std::atomic<std::int32_t> WakeupsOwed{0};
 };
 
 struct ScpDeviceBlock {
@@ -261,10 +265,10 @@ class AnswerWakeups {
   AnswerWakeups& operator=(const AnswerWakeups&) = delete;
   ~AnswerWakeups();
   // False when it is full; the caller then releases at once.
-  bool Add(platform::SemaphoreHandle semaphore);
+  bool Add(ScpSubHandleArea& area);
 
  private:
-  std::array<platform::SemaphoreHandle, 4> m_Pending{};
+  std::array<ScpSubHandleArea*, 4> m_Pending{};
   std::size_t m_Count = 0;
 };
 

@@ -10,8 +10,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -265,6 +268,107 @@ TEST_P(ScpHandleCloseTest, ClosingAHandleEndsItsConnections) {
   EXPECT_EQ(AskOwn(h, S7(kL4CloseReq, id)).Response(), 7);
   EXPECT_TRUE(testkit::Eventually([&] { return Links() == 1; })) << Links();
   Read(Handle(1), kept, 0x3001);
+}
+
+// How long the mixed run goes: a few seconds here; ZUV_HANDLE_SOAK_SECONDS
+// makes it a soak by hand.
+std::chrono::seconds SoakTime() {
+  const char* text = std::getenv("ZUV_HANDLE_SOAK_SECONDS");
+  const int seconds = text != nullptr ? std::atoi(text) : 0;
+  return std::chrono::seconds(seconds > 0 ? seconds : 2);
+}
+
+// Two handles read on their connections without pause while a third opens,
+// connects three connections, reads and closes, over and over (on type 33
+// leaving a read and a receive behind every other round), and (on type 33)
+// a fourth connects to a slot the PLC refuses and closes its connection
+// id: every read gets its own answer,
+// every refused connect reaches the PLC, and at the end the PLC's links are
+// the two readers' and a fresh S7 open is accepted. The opens and closes
+// are kept apart as the SCP interface's slot lock keeps them.
+TEST_P(ScpHandleCloseTest, MixedHandlesKeepTheirOwnAnswers) {
+  std::mutex opens;
+  const auto open = [&](std::uint32_t h) {
+    std::lock_guard<std::mutex> lock(opens);
+    return TRL_SCP_open(h);
+  };
+  const auto close = [&](std::uint32_t h) {
+    std::lock_guard<std::mutex> lock(opens);
+    return TRL_SCP_close(h);
+  };
+  std::uint16_t kept[2] = {};
+  for (int k = 0; k < 2; ++k) {
+    ASSERT_EQ(open(Handle(1 + k)), 0u);
+    kept[k] = OpenId(Handle(1 + k));
+    ASSERT_EQ(Connect(Handle(1 + k), kept[k]), 1);
+  }
+  const auto until = std::chrono::steady_clock::now() + SoakTime();
+  std::atomic<int> reads{0};
+  std::atomic<int> rounds{0};
+  std::atomic<int> refusals{0};
+  const int refusedBefore = m_Plc->Refused();
+  std::vector<std::thread> threads;
+  for (int k = 0; k < 2; ++k) {
+    threads.emplace_back([&, k] {
+      std::uint16_t reference = static_cast<std::uint16_t>(0x4000 * (k + 1));
+      while (std::chrono::steady_clock::now() < until && !HasFailure()) {
+        Read(Handle(1 + k), kept[k], ++reference);
+        ++reads;
+      }
+    });
+  }
+  threads.emplace_back([&] {
+    std::uint16_t reference = 0x0800;
+    while (std::chrono::steady_clock::now() < until && !HasFailure()) {
+      const std::uint32_t h = Handle(0);
+      ASSERT_EQ(open(h), 0u);
+      std::uint16_t last = 0;
+      for (int c = 0; c < 3; ++c) {
+        last = OpenId(h);
+        ASSERT_NE(last, 0);
+        ASSERT_EQ(Connect(h, last), 1);
+        Read(h, last, ++reference);
+        ++reads;
+      }
+      // On the adapter the index comes round again after sixteen
+      // connections, and what its layers keep of an ended connection is
+      // not the handle's close to clear: a read is left only on type 33.
+      if (GetParam() == Device::kTcpip && rounds % 2 == 0) {
+        EXPECT_EQ(testkit::scpx::Send(h, S7(kL4DataReq, last).Data(testkit::scpx::FlagReadPdu())),
+                  kScpOk);
+        EXPECT_EQ(testkit::scpx::Send(h, S7(kL4ReceiveReq, last).Room(kDataSize)), kScpOk);
+      }
+      ASSERT_EQ(close(h), 0u);
+      ++rounds;
+    }
+  });
+  if (GetParam() == Device::kTcpip) {
+    threads.emplace_back([&] {
+      const std::uint32_t h = Handle(3);
+      ASSERT_EQ(open(h), 0u);
+      while (std::chrono::steady_clock::now() < until && !HasFailure()) {
+        const std::uint16_t id = OpenId(h);
+        ASSERT_NE(id, 0);
+        EXPECT_EQ(Connect(h, id, kRefusedSlot), 22);
+        EXPECT_EQ(AskOwn(h, S7(kL4CloseReq, id)).Response(), 6);
+        ++refusals;
+      }
+      ASSERT_EQ(close(h), 0u);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  if (GetParam() == Device::kTcpip) {
+    EXPECT_EQ(m_Plc->Refused() - refusedBefore, refusals.load());
+  }
+  EXPECT_TRUE(testkit::Eventually([&] { return Links() == 2; })) << Links();
+  ASSERT_EQ(TRL_SCP_open(Handle(0)), 0u);
+  const std::uint16_t id = OpenId(Handle(0));
+  ASSERT_NE(id, 0);
+  ASSERT_EQ(Connect(Handle(0), id), 1);
+  Read(Handle(0), id, 0x7777);
+  std::printf("%s: %d checked reads, %d handle rounds, %d refused connects\n",
+              GetParam() == Device::kTcpip ? "type 33" : "type 35", reads.load(), rounds.load(),
+              refusals.load());
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, ScpHandleCloseTest,
