@@ -197,7 +197,8 @@ void EndConnections(std::uint32_t slot, std::int32_t sub, ScpDeviceBlock& block)
     }
     if (area.ConnTable[j.index] >= 0) ReleaseIndex(slot, area, j.index);
   }
-  const bool answered = WaitForArea(block, area, Clock::now() + bound, [&] {
+  // An id whose close is not answered in time is released below.
+  WaitForArea(block, area, Clock::now() + bound, [&] {
     return std::none_of(jobs.begin(), jobs.end(), [&](const CloseJob& j) {
       return area.BufferState[j.buffer] == kBufPending &&
              area.Buffers[j.buffer].UserVal == j.userVal;
@@ -211,7 +212,6 @@ void EndConnections(std::uint32_t slot, std::int32_t sub, ScpDeviceBlock& block)
                    dev, static_cast<int>(i), sub);
     ReleaseIndex(slot, area, i);
   }
-  (void)answered;
 }
 
 // The most the close waits for the wake-ups of answers made ready before
