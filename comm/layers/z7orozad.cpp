@@ -216,6 +216,7 @@ trl::Result Z7Orozad::GetIndex4Conn(std::int32_t plcNr, std::int32_t rackNr,
     // On a direct TCP/IP device the free entry is offered again until it is used.
     r = TakeFreeLocked("GetIndex4Conn", plcNr, rackNr, slotNr, m_DevType != params::kS7Tcpip);
     if (trl::Failed(r)) return r;
+    m_Conn[r].Held = true;
   }
   return r;
 }
@@ -254,6 +255,7 @@ void Z7Orozad::SetConnParas4Index(std::int32_t index, std::int32_t plcNr, std::i
   c.PLCNr = plcNr;
   c.RackNr = rackNr;
   c.SlotNr = slotNr;
+  c.Held = plcNr != -1;
   c.Tsaps = TsapPairBlock{};
   constexpr std::int32_t kTsapSize = sizeof c.Tsaps.localTsap;
   if (localTsap != nullptr && localTsapLength >= 1 && localTsapLength <= kTsapSize) {
@@ -284,11 +286,17 @@ void Z7Orozad::FreeEntryLocked(std::int32_t index) {
   ConnParas& c = m_Conn[index];
   c.PLCNr = c.RackNr = c.SlotNr = -1;
   c.UseCount = 0;
+  c.Held = false;
 }
 
 void Z7Orozad::FreeEntry(std::int32_t index) {
   if (!ValidConnIndex(index)) return;
   std::lock_guard<std::mutex> lk(m_ConnLock);
+  if (m_Conn[index].Held) {
+    Trace(kL5TraceLevel, "Dev %d: ConnIndex %d stays taken for its connection id", m_DevNr,
+          index);
+    return;
+  }
   FreeEntryLocked(index);
 }
 

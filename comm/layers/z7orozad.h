@@ -27,6 +27,12 @@ struct ConnParas {
   std::int32_t ValueB = 0;
   std::int32_t UseCount = 0;
   TsapPairBlock Tsaps{};  // handed down as it is on eTSAPReq
+  // A caller's connection id names the entry (taken by GetIndex4Conn or
+  // described by SetConnParas4Index): an end of its connection leaves it
+  // taken, and only the caller's release (SetConnParas4Index with PLC
+  // number -1, FreeConn) frees it, so that the index is never given to a
+  // second connection while the first caller still addresses it.
+  bool Held = false;
 };
 
 // Answer frames of one index that arrived while no receive job waited.
@@ -154,7 +160,10 @@ class Z7Orozad : public Layer5 {
                              std::int32_t slotNr) const;
   trl::Result TakeFreeLocked(const char* caller, std::int32_t plcNr, std::int32_t rackNr,
                              std::int32_t slotNr, bool advance);
+  // Frees the entry whatever holds it (the caller's own release).
   void FreeEntryLocked(std::int32_t index);
+  // The end of the index's connection: frees an entry that no caller's
+  // connection id holds.
   void FreeEntry(std::int32_t index);
 
   trl::Result ProcessReceive(JobNr jobNr, std::int32_t index);

@@ -278,13 +278,72 @@ TEST_F(Z7OrozadTest, AConnectJobPassesTheTsapValuesAndEndsOnConnectOK) {
     ASSERT_TRUE(WaitFinished(nr, r));
     EXPECT_EQ(r.State, kJobDone);
     EXPECT_EQ(Locked([&] { return m_L5->m_Connect[1] * 10 + m_L5->m_ConnectTry[1]; }), 11);
-    // A disconnect job on the last user closes below and frees the entry.
+    // A disconnect job on the last user closes below; the entry stays its
+    // caller's until the caller releases it.
     m_Below->SetResult("Disconnect", 0);
     const JobNr d = Submit(1, kFuncDisconnect, 0);
     ASSERT_TRUE(WaitFinished(d, r));
     EXPECT_EQ(r.State, kJobDone);
-    EXPECT_EQ(m_L5->Conn(1).PLCNr, -1);
+    EXPECT_EQ(m_L5->Conn(1).PLCNr, 2);
     EXPECT_EQ(Locked([&] { return m_L5->m_Connect[1] + m_L5->m_ConnectTry[1]; }), 0);
+    m_L5->SetConnParas4Index(1, -1, -1, -1, 0, nullptr, 0, nullptr, nullptr, 0, 0);
+    EXPECT_EQ(m_L5->Conn(1).PLCNr, -1);
+  }
+}
+
+// An entry that a caller's connection id names (offered by GetIndex4Conn,
+// or described for a connect) stays taken through every end of its
+// connection, so that no second connection gets the index while the first
+// caller still addresses it; the caller's release frees it. Entries shared
+// by AllocConn are freed by the ends as before (the lost-connection test).
+TEST_F(Z7OrozadTest, AnEntryACallerNamesStaysTakenThroughEveryEnd) {
+  struct Case {
+    const char* name;
+    std::int32_t event;  // -1: the caller's disconnect job
+    std::int32_t eventIndex;
+  };
+  const Case cases[] = {{"caller's disconnect", -1, 0},     {"eClosedOK", eClosedOK, 0},
+                        {"eClosedReqOK", eClosedReqOK, 0},  {"eConnectError", eConnectError, 0},
+                        {"eWriteError", eWriteError, 0},    {"eReadError", eReadError, 0},
+                        {"eClosedError", eClosedError, -1}};
+  for (const bool described : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (described ? ", described" : ", opened"));
+      Destroy();
+      {
+        // A new layer numbers its jobs from the start again.
+        std::lock_guard<std::mutex> lk(g_Finished.lock);
+        g_Finished.jobs.clear();
+      }
+      Build(1);  // direct TCP/IP: the free entry is offered until it is used
+      const trl::Result taken = m_L5->GetIndex4Conn(127, 7, 31);
+      ASSERT_FALSE(trl::Failed(taken));
+      const auto index = static_cast<std::int32_t>(taken);
+      if (described) {
+        const std::uint8_t tsap[2] = {0x01, 0x02};
+        m_L5->SetConnParas4Index(index, 2, 0, 1, 2, tsap, 2, tsap, nullptr, 0, 0);
+      }
+      Connected(index);
+      if (c.event < 0) {
+        m_Below->SetResult("Disconnect", 0);
+        JobResult r{};
+        ASSERT_TRUE(WaitFinished(Submit(index, kFuncDisconnect, 0), r));
+      } else {
+        Raise(c.eventIndex < 0 ? c.eventIndex : index, c.event);
+      }
+      EXPECT_EQ(Locked([&] { return m_L5->m_Connect[index] * 10 + m_L5->m_ConnectTry[index]; }), 0)
+          << "the ended index counts as connected";
+      EXPECT_NE(m_L5->Conn(index).PLCNr, -1);
+      const trl::Result other = m_L5->GetIndex4Conn(127, 7, 31);
+      EXPECT_NE(other, taken) << "the index went to a second connection";
+      if (!trl::Failed(other)) {
+        m_L5->SetConnParas4Index(static_cast<std::int32_t>(other), -1, -1, -1, 0, nullptr, 0,
+                                 nullptr, nullptr, 0, 0);
+      }
+      m_L5->SetConnParas4Index(index, -1, -1, -1, 0, nullptr, 0, nullptr, nullptr, 0, 0);
+      EXPECT_EQ(m_L5->Conn(index).PLCNr, -1);
+      EXPECT_EQ(m_L5->GetIndex4Conn(127, 7, 31), taken) << "the released index is free again";
+    }
   }
 }
 
