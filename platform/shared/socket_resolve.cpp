@@ -22,9 +22,9 @@ namespace {
 constexpr int kHostNameSize = 256;
 
 // Winsock's name service answers only while the socket library is started;
-// a program that has not started it (the configuration program, the
-// properties DLL before an adapter client) starts it for the lookup. The
-// start is counted, so a caller's own start stays as it was.
+// a program that has not started it (the configuration program before an
+// adapter client) starts it for the lookup. The start is counted, so a
+// caller's own start stays as it was.
 #ifdef _WIN32
 struct SocketLibraryForLookup {
   SocketLibraryForLookup() {
