@@ -158,6 +158,7 @@ run_bounded "${serial[@]}" --rate 187500 --version 0.75 --pace
   fail "serial_adapter_sim with good options: status $RC, '$OUT' ($ERR)"
 
 # scripts/run's start: a refused option stops it at once, saying why.
+# shellcheck disable=SC2016 # the inner script's own arguments
 OUT=$(timeout "$bound" bash -c '
   . "$1/scripts/lib/standin.sh"
   STEP_NAME=run
