@@ -35,6 +35,7 @@ constexpr char kUsage[] =
     "                     [--restart-port 20000] [--no-search] [--no-listen]\n"
     "                     [--kind KV02] [--version V01.22] [--active 2] [--passive 3]\n"
     "                     [--ppi 4] [--next --address ... ] [--report FILE]\n"
+    "                     [--help]\n"
     "  the bus stations (--active, --passive, --ppi, 0 to 126, each as often as wanted)\n"
     "  share one stand-in S7 CPU, behind every adapter, whose flag bytes and data block 1\n"
     "  hold byte n = n; --next ends one adapter's options and starts the next one's;\n"

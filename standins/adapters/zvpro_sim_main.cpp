@@ -28,7 +28,7 @@ constexpr char kUsage[] =
     "                 [--accepted 3] [--no-search] [--no-listen]\n"
     "                 [--active N] [--passive N] [--ppi N] [--dp N] [--ready N]\n"
     "                 [--refuse-login XXXX] [--next --address ... ]\n"
-    "                 [--report FILE]\n"
+    "                 [--report FILE] [--help]\n"
     "  station options (0 to 126) may repeat: --active an S7 station in the token ring,\n"
     "  --passive a passive S7 station, --ppi a PPI station, --dp a DP slave, --ready a\n"
     "  master not yet in the ring (the S7 stations share one CPU whose flag bytes and\n"

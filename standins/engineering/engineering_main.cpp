@@ -45,7 +45,7 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: engineering_host --dll PATH [--timeout S] [--script FILE] [COMMAND ...]\n"
+    "usage: engineering_host --dll PATH [--timeout S] [--script FILE] [--help] [COMMAND ...]\n"
     "  commands, separated by \",\": member, station, record, open, openw, close, s7open,\n"
     "  connect, s7close, setup, szl, read, pdu, block, getinfo (see the program's source\n"
     "  or the stand-ins' page); \"expect N\" after one names the answer it should get\n";

@@ -14,7 +14,7 @@ namespace {
 constexpr char kUsage[] =
     "usage: plc_standin [--address 127.0.0.1] [--port 102] [--rack 0] [--slot 2]\n"
     "                   [--order \"6ES7 315-2EH14-0AB0\"] [--pdu 240]\n"
-    "                   [--read-bytes 1024 --read-pause 20] [--window 4096]\n"
+    "                   [--read-bytes 1024 --read-pause 20] [--window 4096] [--help]\n"
     "  --port 0 takes a free port; rack 0 to 7, slot 0 to 31\n";
 constexpr std::uint64_t kMaxRack = 7;
 constexpr std::uint64_t kMaxSlot = 31;

@@ -37,7 +37,7 @@ constexpr std::chrono::milliseconds kWhilePoll{100};
 
 constexpr char kUsage[] =
     "usage: serial_adapter_sim [--rate N] [--version 1.20|0.75] [--pace] [--link PATH]\n"
-    "                          [--while FILE]\n"
+    "                          [--while FILE] [--help]\n"
     "  --rate: the adapter's bit rate (19200); --pace: both directions at that rate;\n"
     "  --link: a link to the pty made there; --while: run as long as FILE exists\n";
 
