@@ -108,7 +108,7 @@ Scenario LoadScenario(const char* variable) {
     else if (key == "passive_close_after") sc.passiveCloseAfter = static_cast<int>(Number(value));
     else if (key == "passive_close_with") sc.passiveCloseWith = static_cast<std::uint8_t>(Number(value));
     else if (key == "cross_dr") sc.crossDr = Number(value) != 0;
-    else if (key == "hold_release") sc.holdRelease = value;
+    else if (key == "hold_sap_releases") sc.holdSapReleases = value;
     else if (key == "log") sc.log = value;
   }
   return sc;
@@ -173,8 +173,8 @@ std::unique_ptr<plc::SimBus> MakeBus(const Scenario& scenario) {
 }
 
 bool ReleaseDue(const Scenario& scenario) {
-  if (scenario.holdRelease.empty()) return true;
-  std::ifstream file(scenario.holdRelease);
+  if (scenario.holdSapReleases.empty()) return true;
+  std::ifstream file(scenario.holdSapReleases);
   return file.good();
 }
 

@@ -34,7 +34,7 @@
 // and passive_close_with (passive stations close each connection themselves,
 // with that packet, 0x58 for X or 0xD8, after answering that many messages
 // on it), cross_dr (1: active
-// stations meet the PC's DR with their own), hold_release (a file: SAP
+// stations meet the PC's DR with their own), hold_sap_releases (a file: SAP
 // deactivations stay unconfirmed until it exists), log (file every call is
 // appended to; the boards also log each SAP they deactivate, as
 // "SAP deactivated <sap>").
@@ -97,7 +97,7 @@ struct Scenario {
   int passiveCloseAfter = -1;
   std::uint8_t passiveCloseWith = 0x58;
   bool crossDr = false;
-  std::string holdRelease;
+  std::string holdSapReleases;
   std::string log;
 };
 

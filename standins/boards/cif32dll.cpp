@@ -56,7 +56,7 @@ struct Board {
   int refusePuts = 0;
   int puts = 0;
   std::deque<Bytes> held;  // confirmations a lying board gives late
-  std::deque<Bytes> heldReleases;  // SAP deactivation confirmations held (hold_release)
+  std::deque<Bytes> heldReleases;  // SAP deactivation confirmations held (hold_sap_releases)
   std::unique_ptr<plc::SimBus> bus;
   plc::SlavePoller slaves;  // the FDL task polls passive and PPI stations for the PC
   BusParas paras;  // kept while the process lives: a board keeps its settings
@@ -137,7 +137,7 @@ void Confirm(Board& b, Bytes answer) {
 }
 
 // One message from the PC: its answers go to the host mailbox.
-// The SAP deactivation confirmations held (hold_release), once their file
+// The SAP deactivation confirmations held (hold_sap_releases), once their file
 // exists.
 void GiveHeldReleases(Board& b) {
   if (b.heldReleases.empty() || !boardsim::ReleaseDue(D().scenario)) return;

@@ -64,7 +64,7 @@ struct Channel {
   bool open = false;
   std::deque<Bytes> host;
   std::deque<Bytes> held;  // confirmations a lying board gives late
-  std::deque<Bytes> heldReleases;  // SAP deactivation confirmations held (hold_release)
+  std::deque<Bytes> heldReleases;  // SAP deactivation confirmations held (hold_sap_releases)
   int refusePuts = 0;
   int puts = 0;
   int sending = 0;  // packets in the send mailbox
@@ -308,7 +308,7 @@ void Confirm(Channel& c, Bytes packet) {
   }
 }
 
-// The SAP deactivation confirmations held (hold_release), once their file
+// The SAP deactivation confirmations held (hold_sap_releases), once their file
 // exists.
 void GiveHeldReleases(Channel& c) {
   if (c.heldReleases.empty() || !boardsim::ReleaseDue(D().scenario)) return;

@@ -140,7 +140,7 @@ struct SoftingBoardSim::Impl {
   std::vector<std::uint32_t> writeLengths;
   std::uint8_t own = 0;
   std::int32_t releases = 0;
-  std::vector<Bytes> heldReleases;  // holdReleases: confirmations not yet given
+  std::vector<Bytes> heldReleases;  // holdSapReleases: confirmations not yet given
 
 #ifdef _WIN32
   // Through the relay to the connection: {u32 connection, packet}.
@@ -242,7 +242,7 @@ struct SoftingBoardSim::Impl {
       case kSvcDeactivate:
         LogCall(scenario, "SAP deactivated " + std::to_string(sap));
         ++releases;
-        if (options.holdReleases) {
+        if (options.holdSapReleases) {
           heldReleases.push_back(Confirmation(kConFdl, service, kConfirm, sap, 0, 0, {}));
           return;
         }
@@ -758,9 +758,9 @@ std::int32_t SoftingBoardSim::Releases() const {
   return impl_->releases;
 }
 
-void SoftingBoardSim::ConfirmReleases() {
+void SoftingBoardSim::ConfirmSapReleases() {
   std::lock_guard<std::mutex> guard(impl_->lock);
-  impl_->options.holdReleases = false;
+  impl_->options.holdSapReleases = false;
   std::vector<Bytes> held;
   held.swap(impl_->heldReleases);
   for (const Bytes& m : held) impl_->Confirm(m);

@@ -269,7 +269,7 @@ TEST_P(ScpBoardSapWaiters, EveryConnectWaitingForTheSharedSapComesUp) {
   for (const std::uint8_t w : c.waiters) stations += ", " + std::to_string(w);
   const auto release = Root() / "release";
   const auto log = Root() / "board.log";
-  WriteScenario(std::string(c.ppi ? "ppi = " : "passive = ") + stations + "\nhold_release = " +
+  WriteScenario(std::string(c.ppi ? "ppi = " : "passive = ") + stations + "\nhold_sap_releases = " +
                 release.string() + "\nlog = " + log.string() + "\n");
   testkit::scpx::SapReleaseHold hold;
   hold.hold = [] {};
@@ -286,11 +286,11 @@ TEST_P(ScpBoardSapWaiters, EveryConnectWaitingForTheSharedSapComesUp) {
 #ifdef ZUV_SOFTING_BOARD_SIM
   if (c.devType == 37) {
     boardsim::SoftingOptions options;
-    options.holdReleases = true;
+    options.holdSapReleases = true;
     StartSoftingBoard(options);
     if (HasFatalFailure()) return;
     hold.releases = [&] { return softing_->Releases(); };
-    hold.confirm = [&] { softing_->ConfirmReleases(); };
+    hold.confirm = [&] { softing_->ConfirmSapReleases(); };
   }
 #endif
   Configure(c.devType, c.ppi ? 5 : 0);
