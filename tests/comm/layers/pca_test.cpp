@@ -102,6 +102,17 @@ class PcaTest : public ::testing::Test, protected testkit::LayerTrio<PCA> {
     FromAdapter(answer);
   }
   void Lifelist(std::int32_t station, std::uint8_t status) { Lifelist({{station, status}}); }
+  // Logged in with a master connection of index 0 to station 2; what that
+  // sent and raised is forgotten.
+  void MasterAt0() {
+    Build(MpiEntry());
+    LogIn("1.20");
+    pca_->SetConnParas(0, 2, 0, 2, 0, 0, 0, 0);
+    Lifelist(2, 0x30);
+    ASSERT_EQ(pca_->Connect(0), 0);
+    Up();
+    Sent();
+  }
 
   PCA* const pca_;
   std::size_t sentSeen_ = 0, upSeen_ = 0;
@@ -320,13 +331,7 @@ TEST_F(PcaTest, SlaveTelegramsRouteBySap) {
 }
 
 TEST_F(PcaTest, QueueHoldsOneFrameUnderWay) {
-  Build(MpiEntry());
-  LogIn("1.20");
-  pca_->SetConnParas(0, 2, 0, 2, 0, 0, 0, 0);
-  Lifelist(2, 0x30);
-  ASSERT_EQ(pca_->Connect(0), 0);
-  Up();
-  Sent();
+  MasterAt0();
   const Bytes big(1025, 0x11);
   EXPECT_EQ(pca_->Send(0, big.data(), 1025, 0), trl::TRL_ERR_BAD_PARAM);
   EXPECT_EQ(pca_->Send(0, Bytes{0x01}.data(), 1, 0), 1);
@@ -352,13 +357,7 @@ TEST_F(PcaTest, QueueHoldsOneFrameUnderWay) {
 // confirmation goes up on no one, the waiting telegrams never leave for the
 // new connection, and its own telegram is confirmed as its own.
 TEST_F(PcaTest, NothingOfAnEndedConnectionReachesTheNextOnItsIndex) {
-  Build(MpiEntry());
-  LogIn("1.20");
-  pca_->SetConnParas(0, 2, 0, 2, 0, 0, 0, 0);
-  Lifelist(2, 0x30);
-  ASSERT_EQ(pca_->Connect(0), 0);
-  Up();
-  Sent();
+  MasterAt0();
   ASSERT_EQ(pca_->Send(0, Bytes{0x01}.data(), 1, 0), 1);
   ASSERT_EQ(pca_->Send(0, Bytes{0x02}.data(), 1, 0), 0);
   ASSERT_EQ(pca_->Send(0, Bytes{0x03}.data(), 1, 0), 0);

@@ -119,6 +119,21 @@ class S7PGFixture : public ::testing::Test, protected testkit::LayerTrio<L> {
     s7_->Tick(false);
   }
 
+  // Our DR out and the peer silent: the lower index is not let go while the
+  // DR waits below, however long; once the layer below has written it (or
+  // never, unwritten), the DR's bound lets it go. `before` checks what
+  // must not have happened one millisecond before that bound.
+  void PassDrBound(testkit::ManualClock& clock, bool unwritten, const std::function<void()>& before) {
+    const std::size_t releases = Trio::log_->Count("Disconnect");
+    if (!unwritten) {
+      clock.AdvanceMs(S7PG::kReleaseWaitMs * 3);
+      s7_->Tick(false);
+      EXPECT_EQ(Trio::log_->Count("Disconnect"), releases) << "the DR still waits below";
+      Written();
+    }
+    PassBound(clock, unwritten ? S7PG::kReleaseWriteWaitMs : S7PG::kReleaseWaitMs, before);
+  }
+
   // The closing checks of a table of ends, once the end was heard: layer 3
   // got as many releases as given (one for each connection it held), the
   // index's counts and state are down to 0 with nothing left unconfirmed,
@@ -544,14 +559,7 @@ TEST_F(S7PGTest, AFailureFoundHereEndsTheConnectionOnBothSides) {
       Written();
     }
     if (silent) {
-      if (!c.drUnwritten) {
-        // However long the DR waited below, the peer's time counts from its write.
-        clock.AdvanceMs(S7PG::kReleaseWaitMs * 3);
-        s7_->Tick(false);
-        EXPECT_EQ(log_->Count("Disconnect"), releases) << "the DR still waits below";
-        Written();
-      }
-      PassBound(clock, c.drUnwritten ? S7PG::kReleaseWriteWaitMs : S7PG::kReleaseWaitMs, [&] {
+      PassDrBound(clock, c.drUnwritten, [&] {
         EXPECT_EQ(log_->Count("Disconnect"), releases) << "not before its time";
       });
     }
@@ -931,14 +939,7 @@ TEST_F(S7PGTest, OurDrReleasesTheLowerIndexByItsBoundBeforeTheCallerHears) {
       if (c.peerAnswers) {
         Packet({0xC0});
       } else {
-        if (!c.drUnwritten) {
-          // However long the DR waited below, the peer's time counts from its write.
-          clock.AdvanceMs(S7PG::kReleaseWaitMs * 3);
-          s7_->Tick(false);
-          EXPECT_EQ(log_->Count("Disconnect"), releases) << "the DR still waits below";
-          Written();
-        }
-        PassBound(clock, c.drUnwritten ? S7PG::kReleaseWriteWaitMs : S7PG::kReleaseWaitMs, [&] {
+        PassDrBound(clock, c.drUnwritten, [&] {
           EXPECT_EQ(log_->Count("Disconnect"), releases) << "the DR has its time";
           EXPECT_EQ(UpCount(eClosedOK), closed);
         });
