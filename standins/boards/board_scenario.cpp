@@ -109,6 +109,7 @@ Scenario LoadScenario(const char* variable) {
     else if (key == "passive_close_with") sc.passiveCloseWith = static_cast<std::uint8_t>(Number(value));
     else if (key == "cross_dr") sc.crossDr = Number(value) != 0;
     else if (key == "hold_sap_releases") sc.holdSapReleases = value;
+    else if (key == "write_confirm_delay_ms") sc.writeConfirmDelayMs = static_cast<std::uint32_t>(Number(value));
     else if (key == "log") sc.log = value;
   }
   return sc;

@@ -35,7 +35,9 @@
 // with that packet, 0x58 for X or 0xD8, after answering that many messages
 // on it), cross_dr (1: active
 // stations meet the PC's DR with their own), hold_sap_releases (a file: SAP
-// deactivations stay unconfirmed until it exists), log (file every call is
+// deactivations stay unconfirmed until it exists), write_confirm_delay_ms
+// (CIF: a slow bus, each data message reaches its station and is confirmed
+// that long after the one before it), log (file every call is
 // appended to; the boards also log each SAP they deactivate, as
 // "SAP deactivated <sap>").
 #pragma once
@@ -98,6 +100,7 @@ struct Scenario {
   std::uint8_t passiveCloseWith = 0x58;
   bool crossDr = false;
   std::string holdSapReleases;
+  std::uint32_t writeConfirmDelayMs = 0;
   std::string log;
 };
 

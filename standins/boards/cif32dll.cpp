@@ -6,6 +6,7 @@
 // by the scenario named by $CIF32DLL_SCENARIO (standins/boards/board_scenario.h).
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -57,6 +58,9 @@ struct Board {
   int puts = 0;
   std::deque<Bytes> held;  // confirmations a lying board gives late
   std::deque<Bytes> heldReleases;  // SAP deactivation confirmations held (hold_sap_releases)
+  // write_confirm_delay_ms: data messages on the slow bus, each with the
+  // time it reaches its station and is confirmed.
+  std::deque<std::pair<Bytes, std::chrono::steady_clock::time_point>> onTheBus;
   std::unique_ptr<plc::SimBus> bus;
   plc::SlavePoller slaves;  // the FDL task polls passive and PPI stations for the PC
   BusParas paras;  // kept while the process lives: a board keeps its settings
@@ -145,6 +149,38 @@ void GiveHeldReleases(Board& b) {
   b.heldReleases.clear();
 }
 
+// A data message's telegram to its station, and its confirmation.
+void ServeData(Board& b, const std::uint8_t* m, std::size_t length) {
+  const std::uint8_t* data = m + kHead;
+  const std::size_t n = length - kHead;
+  const boardsim::Scenario& sc = D().scenario;
+  if (n < 5 || n < 5u + data[4]) return;
+  plc::Telegram t;
+  t.ssap = data[0];
+  t.dsap = data[1];
+  t.destination = data[2];
+  t.source = sc.own;
+  t.data.assign(data + 5, data + 5 + data[4]);
+  const plc::Reply r = b.bus->Request(t);
+  b.slaves.Note(*b.bus, t, r);
+  Bytes d = {data[0], data[1], data[2], data[3], r.status};
+  if (!r.data.empty()) {
+    d.push_back(static_cast<std::uint8_t>(r.data.size()));
+    d.insert(d.end(), r.data.begin(), r.data.end());
+  }
+  Confirm(b, Answer(m, 0, d));
+}
+
+// The data messages whose time on the slow bus is over.
+void ServeDataDue(Board& b) {
+  const auto now = std::chrono::steady_clock::now();
+  while (!b.onTheBus.empty() && b.onTheBus.front().second <= now) {
+    const Bytes m = std::move(b.onTheBus.front().first);
+    b.onTheBus.pop_front();
+    ServeData(b, m.data(), m.size());
+  }
+}
+
 void Serve(Board& b, const std::uint8_t* m, std::size_t length) {
   const std::uint8_t command = m[6];
   const std::uint8_t* data = m + kHead;
@@ -204,20 +240,14 @@ void Serve(Board& b, const std::uint8_t* m, std::size_t length) {
       return;
     case kData: {
       if (n < 5 || n < 5u + data[4]) break;
-      plc::Telegram t;
-      t.ssap = data[0];
-      t.dsap = data[1];
-      t.destination = data[2];
-      t.source = sc.own;
-      t.data.assign(data + 5, data + 5 + data[4]);
-      const plc::Reply r = b.bus->Request(t);
-      b.slaves.Note(*b.bus, t, r);
-      Bytes d = {data[0], data[1], data[2], data[3], r.status};
-      if (!r.data.empty()) {
-        d.push_back(static_cast<std::uint8_t>(r.data.size()));
-        d.insert(d.end(), r.data.begin(), r.data.end());
+      if (sc.writeConfirmDelayMs > 0) {
+        const auto now = std::chrono::steady_clock::now();
+        const auto after = b.onTheBus.empty() ? now : std::max(now, b.onTheBus.back().second);
+        b.onTheBus.emplace_back(Bytes(m, m + length),
+                                after + std::chrono::milliseconds(sc.writeConfirmDelayMs));
+        return;
       }
-      Confirm(b, Answer(m, 0, d));
+      ServeData(b, m, length);
       return;
     }
     default:
@@ -325,6 +355,7 @@ DevGetMBXState(std::uint16_t board, std::uint16_t* deviceState, std::uint16_t* h
   if (b == nullptr || deviceState == nullptr || hostState == nullptr) return kErrNotInitialised;
   Indications(*b);
   GiveHeldReleases(*b);
+  ServeDataDue(*b);
   // A late confirmation comes once nothing else waits.
   if (b->host.empty() && !b->held.empty()) {
     b->host.push_back(std::move(b->held.front()));
@@ -369,6 +400,7 @@ PLATFORM_EXTERN_C PLATFORM_EXPORT std::int16_t PLATFORM_STDCALL DevGetMessage(st
     return static_cast<std::int16_t>(D().scenario.getError);
   }
   GiveHeldReleases(*b);
+  ServeDataDue(*b);
   if (b->host.empty()) return kErrNoMessage;
   const Bytes m = std::move(b->host.front());
   b->host.pop_front();

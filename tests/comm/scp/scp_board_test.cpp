@@ -8,6 +8,8 @@
 // behind the simulated Softing board, type 37).
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -187,6 +189,29 @@ TEST_P(ScpBoardTest, ALostB0IsGivenAgainForTheRepeatedPacket) {
   const std::uint16_t id = Connect();
   ASSERT_NE(id, 0);
   testkit::ReadFlagsOneByOne(kDev, id, 4, 0);
+  EXPECT_EQ(TRL_SCP_close(kDev), 0);
+}
+
+// The CIF board on a slow bus (each data message confirmed 40 ms after the
+// one before): a read still gets its own answer, in the bus's time, and the
+// connection ends and is made again as on a fast one.
+TEST_P(ScpBoardTest, AReadOverASlowBusGetsItsOwnAnswer) {
+  if (GetParam() != 38) GTEST_SKIP() << "the slow bus is the CIF stand-in's";
+  constexpr int kDelayMs = 40;
+  WriteScenario("write_confirm_delay_ms = " + std::to_string(kDelayMs) + "\n");
+  ASSERT_EQ(TRL_SCP_open(kDev), 0);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const std::uint16_t id = Connect();
+    ASSERT_NE(id, 0);
+    const auto start = std::chrono::steady_clock::now();
+    const Bytes read = Exchange(id, testkit::scpx::FlagReadPdu());
+    // The read's packet and our B0 for its answer each take their time.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kDelayMs));
+    ASSERT_GE(read.size(), 8u);
+    EXPECT_EQ(Bytes(read.end() - 8, read.end()), (Bytes{4, 5, 6, 7, 8, 9, 10, 11}));
+    Ask(S7(kL4DisconnectReq, id));
+  }
   EXPECT_EQ(TRL_SCP_close(kDev), 0);
 }
 
