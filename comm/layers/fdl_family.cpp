@@ -252,6 +252,10 @@ trl::Result FdlFamily::Connect(std::int32_t index) {
   c.crTime = 0;
   c.repeat = 0;
   c.frameSlot = 0;
+  // The connection before still names the SAP whose release it is waiting
+  // for: that release's confirmation closes what holds the SAP, and the new
+  // connect holds none yet (one that takes the SAP again waits for it).
+  if (c.ssap != 0 && SapReleasing(c.ssap)) c.ssap = 0;
   if (c.station >= kStations) {
     Trace(trace::kLevelEvent, "Dev %d: L3 Connect: Returning TRL40_ERROR_NO_RESOURCES", m_DevNr);
     return trl::TRL40_ERROR_NO_RESOURCES;

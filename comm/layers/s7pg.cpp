@@ -372,9 +372,15 @@ trl::Result S7PG::Connect(std::int32_t index) {
     base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
     IndexState& st = m_Index[index];
     // The end before went up while our DR still held its lower index (an
-    // end reported from below): that index goes now, before layer 3 is
-    // asked for it again, rather than never.
-    if (st.heldFailure != 0 && !st.released) ReleaseBelow(index);
+    // end reported from below), or the caller gave up waiting for it: that
+    // index goes now, before layer 3 is asked for it again, rather than
+    // never. Its release clears what layer 3 was told of the connection,
+    // so the new connect's parameters go down again.
+    if (st.heldFailure != 0 && !st.released) {
+      ReleaseBelow(index);
+      Layer::SetConnParas(index, st.station, st.rack, st.slot, st.connType, st.callingTsap,
+                          reinterpret_cast<std::intptr_t>(st.info), st.infoLength);
+    }
     if (st.connectCount == 0) ResetTransfer(st);
     ++st.connectCount;
     ClearEnd(st);

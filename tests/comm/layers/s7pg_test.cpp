@@ -1492,10 +1492,13 @@ TEST_F(S7PGTest, AConnectMadeWhileOurDrHoldsTheLowerIndexLetsItGoFirst) {
       ASSERT_EQ(s7_->Connect(kIndex), kPending);
       EXPECT_EQ(log_->Count("Disconnect"), releases + 1) << "let go once";
       const auto path = log_->Path();
-      ASSERT_GE(path.size(), 2u);
+      ASSERT_GE(path.size(), 3u);
       EXPECT_EQ(path.back(), "fdl.Connect");
       if (!dcFirst) {
-        EXPECT_EQ(path[path.size() - 2], "fdl.Disconnect") << "let go first";
+        // The release clears what layer 3 knew of the connection: its
+        // parameters go down again before the connect.
+        EXPECT_EQ(path[path.size() - 3], "fdl.Disconnect") << "let go first";
+        EXPECT_EQ(path[path.size() - 2], "fdl.SetConnParas");
       }
       From(eMsg, {eMaster});
       From(eConnectOK);
@@ -1531,7 +1534,9 @@ TEST_F(S7PGTest, ASlavesLateXConfirmationEndsNoConnectionMadeSince) {
     ASSERT_EQ(LastSend(), x);
     s7_->TOF(kIndex, eTOF_Disconnect);
     const std::size_t releases = log_->Count("Disconnect");
+    const std::size_t paras = log_->Count("SetConnParas");
     ConnectInMode(mode);
+    EXPECT_EQ(log_->Count("SetConnParas"), paras + 1) << "the parameters again after the release";
     Packet({0x57, 0x31});
     ASSERT_EQ(s7_->Read(kIndex).state, 2);
     const std::size_t closed = UpCount(eClosedOK);

@@ -33,6 +33,7 @@ using testkit::Bytes;
 constexpr std::uint32_t kDev = 13;
 constexpr std::uint32_t kLoopback = 0x0100007F;
 constexpr std::uint8_t kStation = 2;
+constexpr std::uint8_t kPassiveStation = 3;
 // A full 240-byte fragment at 19.2 kbit/s: (240 + 11) x 11 bits.
 constexpr std::uint32_t kTelegramMs = 144;
 constexpr std::int32_t kBusy = 4;  // connections with a message each
@@ -44,6 +45,9 @@ class S7pgOverZv : public ::testing::Test {
     plc::StationOptions active;
     active.kind = plc::StationKind::kActive;
     bus_.AddS7Station(kStation, std::make_shared<plc::S7Responder>(), active);
+    plc::StationOptions passive;
+    passive.kind = plc::StationKind::kPassive;
+    bus_.AddS7Station(kPassiveStation, std::make_shared<plc::S7Responder>(), passive);
     sim::ClassicSimAdapter a;
     a.ipAddress = kLoopback;
     a.tcpPort = 0;
@@ -98,8 +102,8 @@ class S7pgOverZv : public ::testing::Test {
         },
         timeout, std::chrono::milliseconds(5));
   }
-  bool Connect(std::int32_t index) {
-    s7_->SetConnParas(index, kStation, 0, 2, -1, -1, 0, 0);
+  bool Connect(std::int32_t index, std::uint8_t station = kStation) {
+    s7_->SetConnParas(index, station, 0, 2, -1, -1, 0, 0);
     if (s7_->Connect(index) != kPending) return false;
     return WaitFor(index, eConnectOK, UpsAt(index, eConnectOK) + 1, std::chrono::seconds(5));
   }
@@ -137,6 +141,27 @@ TEST_F(S7pgOverZv, ADrQueuedBehindTwoSecondsOfTelegramsReachesTheStationBeforeTh
   EXPECT_EQ(UpsAt(last, eConnectError), 0u);
   EXPECT_EQ(s7_->Read(last).state, 2) << "the new connection stands";
   for (std::int32_t i = 0; i < kBusy; ++i) EXPECT_EQ(UpsAt(i, eWriteError), 0u) << i;
+}
+
+// A slave connection's end on the slow bus: the caller's disconnect sends
+// our X, and layer 5 gives up waiting for its end before the X is confirmed
+// (its time ran out) and connects the index again at once. Neither the old
+// X's late confirmation nor the old release's answer ends the connect made
+// meanwhile (at most the old end's own closing event comes up, once).
+TEST_F(S7pgOverZv, ASlavesLateXConfirmationEndsNoConnectionMadeSince) {
+  ASSERT_TRUE(Connect(0, kPassiveStation));
+  ASSERT_EQ(s7_->Read(0).mode, eSlave);
+  sim_.Configure(0, [](sim::ClassicSimAdapter& a) { a.writeConfirmDelayMs = 3 * kTelegramMs; });
+  ASSERT_EQ(s7_->Disconnect(0), kPending);
+  s7_->TOF(0, eTOF_Disconnect);
+  const std::size_t closed = UpsAt(0, eClosedOK);
+  ASSERT_TRUE(Connect(0, kPassiveStation)) << "the connect made meanwhile comes up";
+  // Long past the old X's confirmation and its release: the new connection
+  // stands.
+  EXPECT_FALSE(WaitFor(0, eClosedOK, closed + 2, std::chrono::milliseconds(8 * kTelegramMs)));
+  EXPECT_EQ(s7_->Read(0).state, 2) << "the new connection stands";
+  EXPECT_EQ(s7_->Read(0).connectCount, 1);
+  EXPECT_EQ(UpsAt(0, eConnectError), 0u);
 }
 
 }  // namespace
