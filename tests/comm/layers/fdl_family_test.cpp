@@ -917,6 +917,34 @@ TEST_P(FdlFamilyTest, NothingOfAnEndedConnectionReachesTheNextOnItsIndex) {
   }
 }
 
+// A connection ends (its SAP's release is out) and its index is connected
+// again at once to a station the lifelist does not show yet: the release's
+// confirmation closes nothing of the new connect, which comes up on the
+// lifelist's answer.
+TEST_P(FdlFamilyTest, TheReleaseOfAnEndedConnectionsSapClosesNotTheIndexsNewConnect) {
+  Up();
+  ConnectMaster(0, 5);
+  log_->Clear();
+  ASSERT_EQ(layer_->Disconnect(0), kPending);
+  const FdlRequest release = LastOf(FdlRequest::kDeactivate);
+  ASSERT_EQ(release.kind, FdlRequest::kDeactivate);
+  SetStation(0, 6);
+  ASSERT_EQ(layer_->Connect(0), kPending);
+  Deliver(rig_->DeactivateConfirm(release));
+  EXPECT_TRUE(Ups(eClosedOK).empty()) << "the release closes nothing of the new connect";
+  const FdlRequest ll = LastOf(FdlRequest::kLifeList);
+  ASSERT_EQ(ll.kind, FdlRequest::kLifeList);
+  Bytes list(128, 0x10);
+  list[6] = FdlFamily::kStationInRing;
+  Deliver(rig_->LifeList(ll, list));
+  const FdlRequest a = LastOf(FdlRequest::kActivate);
+  ASSERT_EQ(a.kind, FdlRequest::kActivate);
+  Deliver(rig_->SapConfirm(a, 0));
+  EXPECT_EQ(Ups(eConnectOK).size(), 1u);
+  EXPECT_TRUE(Ups(eClosedOK).empty());
+  EXPECT_NE(layer_->Conn(0).ssap, 0);
+}
+
 TEST_P(FdlFamilyTest, SlaveAnswersCarryIdleTimesAndTheirData) {
   Up();
   ConnectSlave(0, 9);
