@@ -1,5 +1,6 @@
 #include "standins/boards/board_scenario.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -183,6 +184,22 @@ void LogCall(const Scenario& scenario, const std::string& line) {
   if (scenario.log.empty()) return;
   std::ofstream out(scenario.log, std::ios::app);
   out << line << '\n';
+}
+
+void SlowBus::Put(std::vector<std::uint8_t> message, std::uint32_t delayMs) {
+  const auto now = std::chrono::steady_clock::now();
+  const auto after = queue_.empty() ? now : std::max(now, queue_.back().second);
+  queue_.emplace_back(std::move(message), after + std::chrono::milliseconds(delayMs));
+}
+
+std::vector<std::vector<std::uint8_t>> SlowBus::TakeDue() {
+  std::vector<std::vector<std::uint8_t>> due;
+  const auto now = std::chrono::steady_clock::now();
+  while (!queue_.empty() && queue_.front().second <= now) {
+    due.push_back(std::move(queue_.front().first));
+    queue_.pop_front();
+  }
+  return due;
 }
 
 }  // namespace boardsim

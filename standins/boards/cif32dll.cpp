@@ -6,7 +6,6 @@
 // by the scenario named by $CIF32DLL_SCENARIO (standins/boards/board_scenario.h).
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -58,9 +57,7 @@ struct Board {
   int puts = 0;
   std::deque<Bytes> held;  // confirmations a lying board gives late
   std::deque<Bytes> heldReleases;  // SAP deactivation confirmations held (hold_sap_releases)
-  // write_confirm_delay_ms: data messages on the slow bus, each with the
-  // time it reaches its station and is confirmed.
-  std::deque<std::pair<Bytes, std::chrono::steady_clock::time_point>> onTheBus;
+  boardsim::SlowBus slowBus;  // write_confirm_delay_ms: data messages on their way
   std::unique_ptr<plc::SimBus> bus;
   plc::SlavePoller slaves;  // the FDL task polls passive and PPI stations for the PC
   BusParas paras;  // kept while the process lives: a board keeps its settings
@@ -173,12 +170,7 @@ void ServeData(Board& b, const std::uint8_t* m, std::size_t length) {
 
 // The data messages whose time on the slow bus is over.
 void ServeDataDue(Board& b) {
-  const auto now = std::chrono::steady_clock::now();
-  while (!b.onTheBus.empty() && b.onTheBus.front().second <= now) {
-    const Bytes m = std::move(b.onTheBus.front().first);
-    b.onTheBus.pop_front();
-    ServeData(b, m.data(), m.size());
-  }
+  for (const Bytes& m : b.slowBus.TakeDue()) ServeData(b, m.data(), m.size());
 }
 
 void Serve(Board& b, const std::uint8_t* m, std::size_t length) {
@@ -241,10 +233,7 @@ void Serve(Board& b, const std::uint8_t* m, std::size_t length) {
     case kData: {
       if (n < 5 || n < 5u + data[4]) break;
       if (sc.writeConfirmDelayMs > 0) {
-        const auto now = std::chrono::steady_clock::now();
-        const auto after = b.onTheBus.empty() ? now : std::max(now, b.onTheBus.back().second);
-        b.onTheBus.emplace_back(Bytes(m, m + length),
-                                after + std::chrono::milliseconds(sc.writeConfirmDelayMs));
+        b.slowBus.Put(Bytes(m, m + length), sc.writeConfirmDelayMs);
         return;
       }
       ServeData(b, m, length);

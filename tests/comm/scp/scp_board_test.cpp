@@ -192,11 +192,10 @@ TEST_P(ScpBoardTest, ALostB0IsGivenAgainForTheRepeatedPacket) {
   EXPECT_EQ(TRL_SCP_close(kDev), 0);
 }
 
-// The CIF board on a slow bus (each data message confirmed 40 ms after the
-// one before): a read still gets its own answer, in the bus's time, and the
+// The board on a slow bus (each data message confirmed 40 ms after the one
+// before): a read still gets its own answer, in the bus's time, and the
 // connection ends and is made again as on a fast one.
 TEST_P(ScpBoardTest, AReadOverASlowBusGetsItsOwnAnswer) {
-  if (GetParam() != 38) GTEST_SKIP() << "the slow bus is the CIF stand-in's";
   constexpr int kDelayMs = 40;
   WriteScenario("write_confirm_delay_ms = " + std::to_string(kDelayMs) + "\n");
   ASSERT_EQ(TRL_SCP_open(kDev), 0);
