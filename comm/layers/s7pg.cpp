@@ -1234,7 +1234,8 @@ void S7PG::EndOnPeerRequest(std::int32_t index) {
   Trace(trace::kLevelEvent, "Dev %d: L4 Index %d: DR of the peer, answering DC", m_DevNr, index);
   // The connection ends as one ended here does, with the peer's end as the
   // event: no sends from now, the lower index goes once our DC is written
-  // (at once when it cannot go, by the DR bound at the latest), and the end
+  // (at once when it cannot go, kReleaseWriteWaitMs after it was handed
+  // down at the latest), and the end
   // goes up once the layer below has let the index go, so that a connect
   // made on hearing of it finds the index free below. A disconnect of the
   // caller's meanwhile is answered by it.

@@ -132,8 +132,8 @@ class S7PG : public Layer {
   trl::Result CallBack(std::int32_t index, std::int32_t event, void* data,
                        std::int32_t length) override;
   void Tick(bool flag) override;
-  // True while a failure found here waits for its release (the tick ends
-  // that wait at kReleaseWaitMs), else as the layer below.
+  // True while an end waits for its release (the tick ends that wait at
+  // its bounds), else as the layer below.
   bool WantsTick() override;
   void TOF(std::int32_t index, std::int32_t kind) override;
   trl::Result GetDirectPLC(std::int32_t index, void* answer) override;
