@@ -159,6 +159,7 @@ trl::Result SoftingL3::Queue(const std::uint8_t* request, std::int32_t length,
   r.length = length;
   r.flag = flag;
   r.index = index;
+  r.generation = ValidIndex(index) ? m_Generation[static_cast<std::size_t>(index)] : 0;
   m_Put = (m_Put + 1) % kQueueSize;
   ++m_L4Used;
   return trl::TRL40_SUCCESS;
@@ -180,8 +181,17 @@ trl::Result SoftingL3::SendBuff() {
   }
   trl::Result sent = 0;
   while (m_L4Used > 0 && m_L2Used < kMaxCredits) {
-    ++m_L2Used;
     const Request& r = m_Queue[static_cast<std::size_t>(m_Get)];
+    if (Stale(r)) {
+      // Its connection ended while it waited: it goes nowhere, and nothing
+      // of it goes up on the index, which may hold another connection.
+      Trace(trace::kLevelEvent, "Dev %d: Telegram of an ended connection on Index %d dropped",
+            m_DevNr, r.index);
+      m_Get = (m_Get + 1) % kQueueSize;
+      --m_L4Used;
+      continue;
+    }
+    ++m_L2Used;
     sent += static_cast<trl::Result>(r.length);
     if (pDown == nullptr) break;
     // The entry stays queued until its confirmation releases it.
@@ -189,6 +199,10 @@ trl::Result SoftingL3::SendBuff() {
     pDown->Send(0, &piece, 1, 0);
   }
   return sent;
+}
+
+bool SoftingL3::Stale(const Request& r) const {
+  return ValidIndex(r.index) && r.generation != m_Generation[static_cast<std::size_t>(r.index)];
 }
 
 void SoftingL3::Release() {
@@ -589,6 +603,13 @@ void SoftingL3::OnDataConfirm(const std::uint8_t* m, std::int32_t n) {
                       ? kStatusRefused
                       : (failed ? status : kStatusFirstAnswer),
                   received, count);
+    return;
+  }
+  if (m_L4Used > 0 && Stale(confirmed)) {
+    // The telegram's connection ended while it was at the driver.
+    Release();
+    Trace(trace::kLevelEvent, "Dev %d: Confirmation for an ended connection on Index %d dropped",
+          m_DevNr, confirmed.index);
     return;
   }
   const std::int32_t index = ConfirmedConn(sap, m_L4Used > 0 ? &confirmed : nullptr);

@@ -124,7 +124,10 @@ class SoftingL3 : public FdlFamily {
     std::int32_t length;
     std::int32_t flag;
     std::int32_t index;
+    std::uint32_t generation;  // of a connection's index when queued
   };
+  // The request is a telegram of a connection that has ended since.
+  bool Stale(const Request& r) const;
   // What the layer keeps of the last data sent on a connection.
   struct LastData {
     std::uint8_t data[kMaxTelegram];

@@ -167,7 +167,7 @@ struct SoftingBoardSim::Impl {
   std::vector<std::uint32_t> writeLengths;
   std::uint8_t own = 0;
   std::int32_t releases = 0;
-  std::vector<Unread> heldReleases;  // holdReleases: confirmations not yet given
+  std::vector<Unread> heldReleases;  // holdSapReleases: confirmations not yet given
 
 #ifdef _WIN32
   // Through the relay to the connection: {u32 connection, packet}.
@@ -337,7 +337,7 @@ struct SoftingBoardSim::Impl {
       case kSvcDeactivate:
         LogCall(scenario, "SAP deactivated " + std::to_string(sap));
         ++releases;
-        if (options.holdReleases) {
+        if (options.holdSapReleases) {
           heldReleases.push_back({from, Deactivate(from, sap)});
           return;
         }
@@ -862,9 +862,9 @@ std::int32_t SoftingBoardSim::Releases() const {
   return impl_->releases;
 }
 
-void SoftingBoardSim::ConfirmReleases() {
+void SoftingBoardSim::ConfirmSapReleases() {
   std::lock_guard<std::mutex> guard(impl_->lock);
-  impl_->options.holdReleases = false;
+  impl_->options.holdSapReleases = false;
   std::vector<Impl::Unread> held;
   held.swap(impl_->heldReleases);
   for (const Impl::Unread& u : held) impl_->Confirm(u.from, u.message);
