@@ -38,8 +38,9 @@ struct FileFault {
   std::string detail;
 };
 
-// The bytes a parse of the file met first, for telling an encoding of
-// two-byte characters from a cut or broken text.
+// True when the file starts with a UTF-16 byte-order mark or holds a zero
+// byte early on: a text of two-byte characters rather than a cut or broken
+// one.
 bool LooksLikeUtf16(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   char head[512];
