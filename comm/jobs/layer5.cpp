@@ -399,6 +399,7 @@ trl::Result Layer5::Connect(std::int32_t index) {
       s->m_UsedCredits = 0;
       // No PDU of an earlier connection of the index is waited for.
       s->OpenSendCount = 0;
+      ++s->Generation;
     }
     r = pDown->Connect(index);
     if (r == 0) {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "comm/jobs/job.h"
 #include "comm/jobs/job_host.h"
@@ -33,6 +34,10 @@ struct ConnState {
   std::int32_t m_UsedCredits = 0;
   std::uint32_t StartTime = 0;     // GetMilliSecs of the last S7 PDU sent
   std::int32_t OpenSendCount = 0;  // S7 PDUs sent and not yet answered
+  // The index's connection: counted up when a connection of the index
+  // begins (its first connect), so that what an ended connection left
+  // behind (an answer, a watched PDU) is told from the next one's.
+  std::uint32_t Generation = 0;
 };
 
 class Layer5 : public Layer, public KVThread, public OR, public JobHost {
@@ -180,6 +185,9 @@ class Layer5 : public Layer, public KVThread, public OR, public JobHost {
   // those whose job found no room below and waits for a later pass.
   void StartPass(std::uint32_t now, bool busy[kMaxIndexCount], bool full[kMaxIndexCount]);
   void CreditCheck(const bool busy[kMaxIndexCount], const bool full[kMaxIndexCount]);
+  // Ends the index's data jobs that wait for room to send, in their order,
+  // as its connection ends (TRL40_CONNECTION_CLOSED).
+  void EndWaitingForRoom(std::int32_t index, const std::vector<JobNr>& jobs);
   void SyncTimeoutPass(std::uint32_t now);
   void AsyncPass(std::uint32_t now);
   void SendCountWatch(std::uint32_t now);

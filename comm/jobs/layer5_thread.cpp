@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "base/debug_log.h"
 #include "base/device_table.h"
@@ -176,6 +177,13 @@ void Layer5::AddNewJob(JobNr jobNr) {
 void Layer5::StartPass(std::uint32_t now, bool busy[kMaxIndexCount],
                        bool full[kMaxIndexCount]) {
   if (!FirstSync()) return;
+  // Per index whose send found no room below: its data jobs that wait for
+  // room, in their order, and whether a job of another kind waits among
+  // them. The connection's last disconnect does not wait behind them: they
+  // end with the connection (a peer that stopped reading would hold the
+  // disconnect, and the device close behind it, until the send bound).
+  std::vector<JobNr> waitingForRoom[kMaxIndexCount];
+  bool otherWaits[kMaxIndexCount] = {};
   do {
     const OpenRequest e = CurrentSync();
     if (e.state != kJobQueued) continue;
@@ -199,6 +207,16 @@ void Layer5::StartPass(std::uint32_t now, bool busy[kMaxIndexCount],
         const std::int32_t used = s != nullptr ? s->m_UsedCredits : 0;
         const std::int32_t maxCredits = s != nullptr ? s->m_MaxCredits : 0;
         lock.Unlock("StartPass");
+        if (full[i] && busy[i] && settled) {
+          if (job.Func == kFuncData) {
+            waitingForRoom[i].push_back(e.jobNr);
+          } else if (job.Func == kFuncDisconnect && single && !otherWaits[i]) {
+            EndWaitingForRoom(i, waitingForRoom[i]);
+            busy[i] = false;
+          } else {
+            otherWaits[i] = true;
+          }
+        }
         if (!settled || busy[i]) break;
         if (!free) {
           trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
@@ -216,7 +234,10 @@ void Layer5::StartPass(std::uint32_t now, bool busy[kMaxIndexCount],
         SetCurrentSync(kJobStarted, now);
         // No room below: the job is queued again and the jobs behind it
         // wait too, so that the index's jobs leave in their order.
-        if (ProcessFunc(e.jobNr) == kNoRoom) full[i] = true;
+        if (ProcessFunc(e.jobNr) == kNoRoom) {
+          full[i] = true;
+          waitingForRoom[i].push_back(e.jobNr);
+        }
         busy[i] = true;
         break;
       }
@@ -233,6 +254,15 @@ void Layer5::StartPass(std::uint32_t now, bool busy[kMaxIndexCount],
     }
   } while (NextSync());
   ResetSync();
+}
+
+void Layer5::EndWaitingForRoom(std::int32_t index, const std::vector<JobNr>& jobs) {
+  for (const JobNr jobNr : jobs) {
+    trace::DevLine(m_DevNr, kL5TraceModule, kL5TraceLevel,
+                   "Job %X for Index %d ends with its connection before it found room to send",
+                   static_cast<unsigned>(jobNr), index);
+    RemoveAndStop(index, jobNr, kJobFailed, trl::TRL40_CONNECTION_CLOSED);
+  }
 }
 
 void Layer5::CreditCheck(const bool busy[kMaxIndexCount], const bool full[kMaxIndexCount]) {

@@ -252,6 +252,10 @@ trl::Result FdlFamily::Connect(std::int32_t index) {
   c.crTime = 0;
   c.repeat = 0;
   c.frameSlot = 0;
+  // The connection before still names the SAP whose release it is waiting
+  // for: that release's confirmation closes what holds the SAP, and the new
+  // connect holds none yet (one that takes the SAP again waits for it).
+  if (c.ssap != 0 && SapReleasing(c.ssap)) c.ssap = 0;
   if (c.station >= kStations) {
     Trace(trace::kLevelEvent, "Dev %d: L3 Connect: Returning TRL40_ERROR_NO_RESOURCES", m_DevNr);
     return trl::TRL40_ERROR_NO_RESOURCES;
@@ -1137,8 +1141,14 @@ const FdlFamily::RingEntry* FdlFamily::NextTelegram() {
     m_RingGet = (m_RingGet + 1) % kRingSize;
     --m_RingCount;
     const FdlConnEntry& c = m_Conn[static_cast<std::size_t>(e.index)];
-    const bool current = e.generation == m_Generation[static_cast<std::size_t>(e.index)];
-    if (current && (c.ssap != 0 || c.dsap != 0 || c.station != 0)) return &e;
+    if (e.generation != m_Generation[static_cast<std::size_t>(e.index)]) {
+      // Its connection ended while it waited: nothing of it, not even its
+      // failure, goes up on the index, which may hold another connection.
+      Trace(trace::kLevelEvent, "Dev %d: Telegram of an ended connection on Index %d dropped",
+            m_DevNr, e.index);
+      continue;
+    }
+    if (c.ssap != 0 || c.dsap != 0 || c.station != 0) return &e;
     // The layer above must not wait for a confirmation that never comes.
     Trace(trace::kLevelEvent, "Dev %d: Telegram for cleared Index %d dropped", m_DevNr, e.index);
     Up(e.index, eWriteError, e.data, e.length);

@@ -358,7 +358,9 @@ class FdlFamily : public Layer {
   struct RingEntry;
   // The oldest queued telegram whose connection still stands, taken from the
   // ring; null when none is left. A telegram of a connection cleared while
-  // it waited (its index's generation moved on) ends with eWriteError.
+  // it waited (its index's generation moved on) is dropped without a word:
+  // the index may hold another connection by now. One queued for an index
+  // that holds no connection ends with eWriteError.
   const RingEntry* NextTelegram();
   // Puts the telegram NextTelegram gave last back at the ring's head:
   // layer 2 did not take it.

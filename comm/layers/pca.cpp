@@ -559,6 +559,7 @@ trl::Result PCA::DisconnectIntern(std::int32_t index) {
   c.station = c.rack = c.slot = c.ownSap = c.remoteSap = 0;
   c.state = 0;
   m_LifeListWait[index] = false;
+  ++m_Generation[index];
   return 0;
 }
 
@@ -598,6 +599,7 @@ trl::Result PCA::Send(std::int32_t index, const void* data, std::int32_t length,
     if (m_Count >= kQueueSlots) return trl::TRL40_ERROR_NO_RESOURCES;
     QueueSlot& slot = m_Queue[m_Head];
     slot.index = index;
+    slot.generation = m_Generation[index];
     slot.length = length;
     slot.flag = flag;
     std::memcpy(slot.data, data, static_cast<std::size_t>(length));
@@ -685,11 +687,21 @@ std::int32_t PCA::SendL4Buff() {
         const QueueSlot& slot = m_Queue[m_Tail];
         m_Tail = (m_Tail + 1) % kQueueSlots;
         --m_Count;
+        if (slot.generation != m_Generation[slot.index]) {
+          // Its connection ended while it waited: it goes nowhere, and
+          // nothing of it goes up on the index.
+          if (tracing)
+            Trace(trace::kLevelEvent,
+                  "Dev %d: PCA: telegram of an ended connection on Index %d dropped", m_DevNr,
+                  slot.index);
+          continue;
+        }
         const std::int32_t frameLength = BuildDataFrame(slot);
         if (frameLength < 0) {
           refusedIndex = slot.index;
         } else {
           m_DataIndex = slot.index;
+          m_DataGeneration = slot.generation;
           m_DataLength = frameLength;
           m_UnderwayCommand = false;
           ++m_Underway;
@@ -1071,7 +1083,10 @@ trl::Result PCA::CallBack(std::int32_t index, std::int32_t event, void* data,
           return 0;
         }
         --m_Underway;
-        if (!m_UnderwayCommand) frameIndex = m_DataIndex;
+        // A frame of a connection ended since confirms nothing on the index.
+        if (!m_UnderwayCommand && m_DataIndex >= 0 &&
+            m_DataGeneration == m_Generation[m_DataIndex])
+          frameIndex = m_DataIndex;
         more = m_Count > 0 || m_CmdCount > 0;
       }
       if (frameIndex >= 0) WriteOKUnderway(frameIndex);

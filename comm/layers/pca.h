@@ -161,6 +161,7 @@ class PCA : public Layer {
   // A queue slot holds a data telegram's data for a connection index.
   struct QueueSlot {
     std::int32_t index, length, flag;
+    std::uint32_t generation;  // of the index when queued
     std::uint8_t data[kMaxData];
   };
   // A whole command frame; the longest is the login of 35 bytes. The
@@ -222,6 +223,11 @@ class PCA : public Layer {
   std::int32_t m_CmdHead = 0, m_CmdTail = 0, m_CmdCount = 0;
   std::uint8_t m_DataFrame[kFrameSize] = {};
   std::int32_t m_DataIndex = -1, m_DataLength = 0, m_DataHead = 0;
+  std::uint32_t m_DataGeneration = 0;
+  // Moves on each time a connection index is cleared: a telegram queued or
+  // under way for the connection before never leaves for, nor is confirmed
+  // to, the next one on the index.
+  std::uint32_t m_Generation[kConnCount] = {};
   std::uint8_t m_CmdFrame[kFrameSize] = {};
   std::int32_t m_CmdLength = 0;
   // The frame under way (0 or 1) and whether it is a command; set while the

@@ -34,6 +34,12 @@ PDUCheck::Result_t PDUCheck::Remove(std::uint16_t reference, bool outOfOrder) {
   return eSuccess;
 }
 
+void PDUCheck::Clear() {
+  std::lock_guard<std::mutex> lk(m_Lock);
+  for (Entry& e : m_Entries) e = Entry{};
+  m_Head = m_Tail = 0;
+}
+
 std::int32_t PDUCheck::Outstanding() const {
   std::lock_guard<std::mutex> lk(m_Lock);
   return (m_Head - m_Tail + kEntries) % kEntries;

@@ -29,6 +29,10 @@ class PDUCheck {
   // just the oldest.
   Result_t Remove(std::uint16_t reference, bool outOfOrder);
 
+  // Forgets every reference in flight: a new connection waits for none of
+  // an earlier one's.
+  void Clear();
+
   // References in flight, and the oldest of them (0 when none).
   std::int32_t Outstanding() const;
   std::uint16_t Expected() const;

@@ -88,23 +88,6 @@ constexpr std::int32_t kConnInfoReadFrom = 10;   // W takes bytes 6 to 9 of the 
 
 constexpr std::uint32_t kLevelDump = 4;
 
-// How long a connection that this layer ends itself (a packet lost, a
-// message too long) may take to end: from the DR, sent while the lower index
-// still stands, through the peer's DC to the layer below's answer to the
-// release of the index. At the bound the index is released if it was not
-// yet, and the failure goes up all the same: a peer that is gone never
-// sends its DC. 2,000 ms: a DC and a release take a few telegram cycles, far
-// below a second even on a 9.6 kbit/s bus with the bus layer's retries, so
-// a peer that is there is never cut short; and the failure still reaches the
-// caller long inside its own time-outs (a receive waits up to the device's
-// 30,000 ms), as the board layers bound their own confirmations at 2,000 ms.
-constexpr std::uint32_t kReleaseWaitMs = 2000;
-// How long the layer below may take to answer the release of such an index
-// (its closing event) before the failure goes up without it: the layer below
-// keeps the index's SAP from any new connect until its release is done, so
-// the failure need not wait longer. Its own confirmations come in a few
-// milliseconds; 2,000 ms as the board layers allow theirs.
-constexpr std::uint32_t kReleaseAnswerWaitMs = 2000;
 
 bool IsSlaveMode(std::int32_t mode) { return mode == eSlave || mode == eSlavePPIAdvanced; }
 
@@ -191,25 +174,23 @@ struct S7PG::IndexState {
   std::uint32_t activity = 0;
   std::uint32_t poll = 0;
   bool reqNextAsync = false;
-  // The layer ends the connection itself for a failure it reports on its
-  // own (the failure's event; 0 none), for the caller's disconnect
-  // (eClosedOK), or for the peer's DR (eClosedReqOK, our DC out in place
-  // of the DR): its DR has gone down on the lower
-  // index, which is released on the peer's DC (released set, releasedAt its
-  // time), or kReleaseWaitMs after the DR (endedAt) at the latest. The
-  // failure goes up in place of the closing event that answers the release,
-  // so that a connect made on hearing of it finds the lower index let go;
-  // kReleaseAnswerWaitMs after the release at the latest.
+  // The end under way (BeginEnd starts it, ClearEnd clears it; the table
+  // of ends in the header): its event (0 none), which goes up in place of
+  // the closing event that answers the release of the lower index, so that
+  // a connect made on hearing of it finds that index let go. endedAt: when
+  // our DR, DC or X was handed down; writtenAt: when the layer below wrote
+  // it (0 not yet); released and releasedAt: the lower index let go.
   std::int32_t heldFailure = 0;
   bool released = false;
   std::uint32_t endedAt = 0;
+  std::uint32_t writtenAt = 0;
   std::uint32_t releasedAt = 0;
   // A DR of ours is out on this connection: only then is a DC its answer.
   // A DC that comes after a new connect belongs to the old connection.
   bool drOut = false;
-  // Our DC to the peer's DR that crossed ours is out: the lower index goes
-  // once it is written.
-  bool dcOut = false;
+  // Our DC to the peer's DR, or our X closing a slave connection, is out:
+  // the lower index goes once it is written.
+  bool answerOut = false;
   // The end's event went up already (an error from below, whose DR the
   // held end carries): the release's answer only ends the hold.
   bool heldGoneUp = false;
@@ -391,16 +372,18 @@ trl::Result S7PG::Connect(std::int32_t index) {
     base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
     IndexState& st = m_Index[index];
     // The end before went up while our DR still held its lower index (an
-    // end reported from below): that index goes now, before layer 3 is
-    // asked for it again, rather than never.
-    if (st.heldFailure != 0 && !st.released) ReleaseBelow(index);
+    // end reported from below), or the caller gave up waiting for it: that
+    // index goes now, before layer 3 is asked for it again, rather than
+    // never. Its release clears what layer 3 was told of the connection,
+    // so the new connect's parameters go down again.
+    if (st.heldFailure != 0 && !st.released) {
+      ReleaseBelow(index);
+      Layer::SetConnParas(index, st.station, st.rack, st.slot, st.connType, st.callingTsap,
+                          reinterpret_cast<std::intptr_t>(st.info), st.infoLength);
+    }
     if (st.connectCount == 0) ResetTransfer(st);
     ++st.connectCount;
-    st.heldFailure = 0;
-    st.released = false;
-    st.drOut = false;
-    st.dcOut = false;
-    st.heldGoneUp = false;
+    ClearEnd(st);
     st.mode = eMaster;
     st.sequence = 0;
     st.rxNumbered = false;
@@ -474,18 +457,9 @@ trl::Result S7PG::Disconnect(std::int32_t index) {
   if (st.heldFailure != 0) return kPending;
   Trace(trace::kLevelEvent, "Dev %d: L4 Disconnect: Sending DR on Index %d", m_DevNr, index);
   if (mode == eMaster) {
-    // Our DR ends the connection as an end found here does, the closing
-    // event its event: the lower index goes on the peer's DC (or once our
-    // DC to its crossing DR is written), kReleaseWaitMs after the DR at the
-    // latest, as a station that never answers it would hold it for good;
-    // the caller hears once the layer below has let the index go.
-    st.heldFailure = eClosedOK;
-    st.released = false;
-    st.endedAt = Now();
-    const trl::Result r = SendDR(index);
-    if (trl::Failed(r) && st.heldFailure != 0 && !st.released) ReleaseBelow(index);
+    BeginEnd(index, eClosedOK, EndPacket::kDR);
   } else if (IsSlaveMode(mode)) {
-    SendDown(index, kXPacket, sizeof kXPacket, kFlagPlain);
+    BeginEnd(index, eClosedOK, EndPacket::kX);
   } else if (pDown != nullptr) {
     pDown->Disconnect(index);
   }
@@ -927,23 +901,53 @@ void S7PG::EndFromHere(std::int32_t index, std::int32_t event) {
   IndexState& st = m_Index[index];
   // The peer holds a connection only once it has confirmed it.
   const bool peerHolds = st.mode == eMaster && st.state == 2 && m_Connect[index] > 0;
-  // From here the index takes no sends: the connection is ending.
-  DisconnectIntern(index);
   if (pDown == nullptr) {
+    DisconnectIntern(index);
     OnLost(index, event, nullptr, 0, true);
     return;
   }
+  // The peer frees its side on our DR; the lower index goes on its DC.
+  if (peerHolds) Trace(trace::kLevelEvent, "Dev %d: L4 Index %d: Sending DR", m_DevNr, index);
+  BeginEnd(index, event, peerHolds ? EndPacket::kDR : EndPacket::kNone);
+}
+
+void S7PG::BeginEnd(std::int32_t index, std::int32_t event, EndPacket packet) {
+  IndexState& st = m_Index[index];
+  // From here the index takes no sends: the connection is ending.
+  DisconnectIntern(index);
+  ClearEnd(st);
   st.heldFailure = event;
-  st.released = false;
   st.endedAt = Now();
-  if (peerHolds) {
-    // The peer frees its side on our DR; the lower index goes on its DC.
-    Trace(trace::kLevelEvent, "Dev %d: L4 Index %d: Sending DR", m_DevNr, index);
-    const trl::Result r = SendDR(index);
-    // Reported inside already, or the DC or the bound releases the index.
-    if (st.heldFailure == 0 || st.released || !trl::Failed(r)) return;
+  trl::Result r = 0;
+  switch (packet) {
+    case EndPacket::kDR:
+      r = SendDR(index);
+      break;
+    case EndPacket::kDC:
+      st.answerOut = true;
+      r = SendDC(index);
+      break;
+    case EndPacket::kX:
+      st.answerOut = true;
+      r = SendDown(index, kXPacket, sizeof kXPacket, kFlagPlain);
+      break;
+    case EndPacket::kNone:
+      ReleaseBelow(index);
+      return;
   }
+  // Reported inside already, or released inside (its write confirmed or
+  // failed at once), or the answer, the write or the bound releases it.
+  if (st.heldFailure == 0 || st.released || !trl::Failed(r)) return;
   ReleaseBelow(index);
+}
+
+void S7PG::ClearEnd(IndexState& st) {
+  st.heldFailure = 0;
+  st.released = false;
+  st.endedAt = st.writtenAt = st.releasedAt = 0;
+  st.drOut = false;  // a DC still to come ends nothing more
+  st.answerOut = false;
+  st.heldGoneUp = false;
 }
 
 trl::Result S7PG::SendDC(std::int32_t index) {
@@ -971,9 +975,18 @@ void S7PG::ReleaseBelow(std::int32_t index) {
 void S7PG::BoundHeldFailure(std::int32_t index) {
   IndexState& st = m_Index[index];
   if (!st.released) {
-    if (Now() - st.endedAt < kReleaseWaitMs) return;
-    Trace(trace::kLevelEvent, "Dev %d: L4 Index %d: DR not answered in %u ms, releasing below",
-          m_DevNr, index, kReleaseWaitMs);
+    // The peer answers only what reached it: the bound counts from our
+    // packet written, not from its queueing behind other telegrams below.
+    if (st.writtenAt != 0) {
+      if (Now() - st.writtenAt < kReleaseWaitMs) return;
+      Trace(trace::kLevelEvent, "Dev %d: L4 Index %d: DR not answered in %u ms, releasing below",
+            m_DevNr, index, kReleaseWaitMs);
+    } else {
+      if (Now() - st.endedAt < kReleaseWriteWaitMs) return;
+      Trace(trace::kLevelEvent,
+            "Dev %d: L4 Index %d: closing packet not written below in %u ms, releasing below",
+            m_DevNr, index, kReleaseWriteWaitMs);
+    }
     ReleaseBelow(index);
     return;
   }
@@ -993,7 +1006,7 @@ void S7PG::OnPacketWhileEnding(std::int32_t index, std::uint8_t code, std::int32
     ReleaseBelow(index);
     return;
   }
-  if (code != S7PGPacket::kDR || st.dcOut) return;
+  if (code != S7PGPacket::kDR || st.answerOut) return;
   // The peer's DR crossed ours: it is answered with a DC as any DR is (a
   // peer may free its side only on it), and the lower index goes once the
   // DC is written, at once when it cannot go. Crossing the caller's
@@ -1001,7 +1014,7 @@ void S7PG::OnPacketWhileEnding(std::int32_t index, std::uint8_t code, std::int32
   Trace(trace::kLevelDetail, "Dev %d: L4 Index %d: DR crossing ours, answering DC", m_DevNr,
         index);
   if (st.heldFailure == eClosedOK) st.heldFailure = eClosedReqOK;
-  st.dcOut = true;
+  st.answerOut = true;
   if (trl::Failed(SendDC(index))) ReleaseBelow(index);
 }
 
@@ -1009,11 +1022,7 @@ void S7PG::ReportHeldFailure(std::int32_t index) {
   IndexState& st = m_Index[index];
   const std::int32_t event = st.heldFailure;
   const bool goneUp = st.heldGoneUp;
-  st.heldFailure = 0;
-  st.released = false;
-  st.drOut = false;  // a DC still to come ends nothing more
-  st.dcOut = false;
-  st.heldGoneUp = false;
+  ClearEnd(st);
   if (goneUp) return;
   OnLost(index, event, nullptr, 0, true);
 }
@@ -1029,6 +1038,9 @@ void S7PG::OnWriteOK(std::int32_t index, const std::uint8_t* data, std::int32_t 
   }
   if (p == nullptr || n <= 0) return;
   const std::uint8_t code = p[0];
+  // Our DR is written: from now on the peer can answer it.
+  if (code == S7PGPacket::kDR && n == 1 && st.heldFailure != 0 && st.drOut && st.writtenAt == 0)
+    st.writtenAt = Now();
 
   const auto confirm = [&] {
     // Nothing waits for a confirmation: an eWriteOK up would end a job
@@ -1044,8 +1056,8 @@ void S7PG::OnWriteOK(std::int32_t index, const std::uint8_t* data, std::int32_t 
     case eMaster: {
       if (code == S7PGPacket::kDC && n == 1) {
         if (st.heldFailure != 0) {
-          // Our DC to a DR that crossed ours is out: the lower index goes.
-          if (st.dcOut) ReleaseBelow(index);
+          // Our DC to the peer's DR is written: the lower index goes.
+          if (st.answerOut) ReleaseBelow(index);
           return;
         }
         Trace(trace::kLevelDetail, "Dev %d: Got eWriteOK for DC. Sending eClosedReqOK to L5",
@@ -1096,9 +1108,16 @@ void S7PG::OnWriteOK(std::int32_t index, const std::uint8_t* data, std::int32_t 
       } else if (code == S7PGPacket::kX) {
         Trace(trace::kLevelDetail, "Dev %d: L4 Callback: Got Send DR for Index %d", m_DevNr, index);
         st.poll = 0;
+        // Only the X of the end under way lets the lower index go: one of a
+        // connection before, confirmed late, ends nothing made since.
+        if (st.heldFailure == 0 || !st.answerOut) {
+          Trace(trace::kLevelEvent, "Dev %d: L4 Index %d: X written for no end, dropped", m_DevNr,
+                index);
+          return;
+        }
         Trace(trace::kLevelDetail, "Dev %d: L4 Callback: Calling pDown->Disconnect( %d )", m_DevNr,
               index);
-        if (pDown != nullptr) pDown->Disconnect(index);
+        ReleaseBelow(index);
       }
       return;
     }
@@ -1212,20 +1231,15 @@ void S7PG::OnPeerDisconnectRequest(std::int32_t index) {
 }
 
 void S7PG::EndOnPeerRequest(std::int32_t index) {
-  IndexState& st = m_Index[index];
   Trace(trace::kLevelEvent, "Dev %d: L4 Index %d: DR of the peer, answering DC", m_DevNr, index);
   // The connection ends as one ended here does, with the peer's end as the
   // event: no sends from now, the lower index goes once our DC is written
-  // (at once when it cannot go, by the DR bound at the latest), and the end
+  // (at once when it cannot go, kReleaseWriteWaitMs after it was handed
+  // down at the latest), and the end
   // goes up once the layer below has let the index go, so that a connect
   // made on hearing of it finds the index free below. A disconnect of the
   // caller's meanwhile is answered by it.
-  DisconnectIntern(index);
-  st.heldFailure = eClosedReqOK;
-  st.released = false;
-  st.endedAt = Now();
-  st.dcOut = true;
-  if (trl::Failed(SendDC(index))) ReleaseBelow(index);
+  BeginEnd(index, eClosedReqOK, EndPacket::kDC);
 }
 
 void S7PG::OnPeerDisconnectConfirm(std::int32_t index) {
@@ -1384,11 +1398,7 @@ std::int32_t S7PG::CheckPacketSlave(std::int32_t index, const std::uint8_t* p, s
       // nothing left to close; a disconnect meanwhile is answered by it.
       Trace(trace::kLevelEvent, "Dev %d: L4 Index %d: closed by the peer, releasing below",
             m_DevNr, index);
-      DisconnectIntern(index);
-      st.heldFailure = eClosedReqOK;
-      st.released = false;
-      st.endedAt = Now();
-      ReleaseBelow(index);
+      BeginEnd(index, eClosedReqOK, EndPacket::kNone);
       return n;
     }
     case S7PGPacket::kRefused:
@@ -1519,10 +1529,7 @@ void S7PG::OnAllClosed(std::int32_t index) {
     IndexState& st = m_Index[i];
     if (st.connectCount <= 0 && m_Connect[i] <= 0) continue;
     DisconnectIntern(i);
-    st.heldFailure = 0;
-    st.released = false;
-    st.dcOut = false;
-    st.heldGoneUp = false;
+    ClearEnd(st);
     st.connectCount = 0;
     st.info = nullptr;
     m_Connect[i] = 0;

@@ -64,6 +64,32 @@ struct S7PGPacket {
   static constexpr std::int32_t kQHead = 4;
 };
 
+// The ends of a connection. Each but the last two is started by BeginEnd
+// and cleared by ClearEnd; from its start the index takes no sends, and the
+// end's event goes up once the layer below has let the lower index go (its
+// closing event, or a release not pending), so that a connect made on
+// hearing of it finds that index free below:
+//
+//   end                         mode    sends  lower index let go         event up
+//   caller's disconnect         master  DR     peer's DC; our DC to a     eClosedOK (eClosedReqOK
+//                                              crossing DR written; bound  when the peer's DR crossed)
+//   caller's disconnect         slave   X      X written; bound            eClosedOK
+//   caller's disconnect,        any     -      at once                     eClosedOK
+//     connect not yet up
+//   peer's DR                   master  DC     DC written; bound           eClosedReqOK
+//   peer's X or 0xD8            slave   -      at once                     eClosedReqOK
+//   our W refused               slave   -      at once                     eConnectError
+//   failure found here (a       master  DR     as the caller's disconnect  eReadError
+//     packet lost, too long)
+//   failure reported from below master  DR     as the caller's disconnect  the failure, at once
+//                               slave   X      as the caller's disconnect  (the hold ends silently)
+//   lower index closed below    any     -      already                     eClosedOK, at once
+//   every connection closed     any     -      already                     eClosedError, at once
+//
+// The bounds: kReleaseWaitMs from our packet written (the peer's answer),
+// kReleaseWriteWaitMs from it handed down (a layer below that never
+// confirms it), then kReleaseAnswerWaitMs for the release's answer. Nothing
+// of an ended connection (a DC, an X written) ends one made since.
 class S7PG : public Layer {
  public:
   static constexpr std::int32_t kIndexCount = 16;
@@ -80,14 +106,34 @@ class S7PG : public Layer {
   static constexpr std::uint32_t kSlaveRepeatMs = 100;
   static constexpr std::uint32_t kPPIRepeatMs = 200;
 
+  // The bounds of an end (see the table of ends below). From our DR written
+  // by the layer below, the peer's DC may take kReleaseWaitMs before the
+  // lower index is let go: a DC and a release take a few telegram cycles,
+  // far below a second even on a 9.6 kbit/s bus with the bus layer's
+  // retries, so a peer that is there is never cut short, and one that is
+  // gone does not hold the index for good. The DR (or our DC, or our X) may
+  // wait behind other telegrams in the layer below's ring: a 32-telegram
+  // ring of full telegrams takes some 5 s to leave at 19.2 kbit/s, 10 s at
+  // 9.6, so the lower index goes kReleaseWriteWaitMs after the packet was
+  // handed down when the layer below never confirms it at all. Once the
+  // index was let go, the layer below may take kReleaseAnswerWaitMs to
+  // answer the release (its closing event) before the end goes up without
+  // it: its own confirmations come in milliseconds, and it keeps the
+  // index's SAP from any new connect until its release is done. Every end
+  // reaches the caller long inside its own time-outs (a receive waits up to
+  // the device's 30,000 ms).
+  static constexpr std::uint32_t kReleaseWaitMs = 2000;
+  static constexpr std::uint32_t kReleaseWriteWaitMs = 15000;
+  static constexpr std::uint32_t kReleaseAnswerWaitMs = 2000;
+
   explicit S7PG(std::int32_t devNr);
   ~S7PG() override;
 
   trl::Result CallBack(std::int32_t index, std::int32_t event, void* data,
                        std::int32_t length) override;
   void Tick(bool flag) override;
-  // True while a failure found here waits for its release (the tick ends
-  // that wait at kReleaseWaitMs), else as the layer below.
+  // True while an end waits for its release (the tick ends that wait at
+  // its bounds), else as the layer below.
   bool WantsTick() override;
   void TOF(std::int32_t index, std::int32_t kind) override;
   trl::Result GetDirectPLC(std::int32_t index, void* answer) override;
@@ -193,15 +239,18 @@ class S7PG : public Layer {
   // own credit.
   void SendCredit(std::int32_t index);
   void SendDataConfirm(std::int32_t index, std::uint8_t sequence);
-  // Ends the connection for a failure that this layer found itself: sends
-  // are refused from here, a DR goes to the peer on the lower index while it
-  // still stands, the index is released on the peer's DC (or once our DC
-  // to its crossing DR is written), at the latest by the tick
-  // kReleaseWaitMs after the DR; the failure goes up once the layer below
-  // has let the index go (its closing event, or a result other than
-  // pending), at the latest by the tick kReleaseAnswerWaitMs after the
-  // release.
+  // Ends the connection for a failure that this layer found itself (or a
+  // connect not yet up): a DR while the peer holds the connection, else the
+  // lower index goes at once; see the table of ends.
   void EndFromHere(std::int32_t index, std::int32_t event);
+  // What an end sends before the lower index goes.
+  enum class EndPacket { kNone, kDR, kDC, kX };
+  // The one start of an end (the table of ends): no sends from here, the
+  // event held until the lower index is let go, the packet handed down.
+  void BeginEnd(std::int32_t index, std::int32_t event, EndPacket packet);
+  // The one clear of an end: a new connect, the end gone up, every
+  // connection gone.
+  static void ClearEnd(IndexState& st);
   // Sends our DR, which a DC of the peer then answers.
   trl::Result SendDR(std::int32_t index);
   // Our DC, the answer to a DR of the peer.

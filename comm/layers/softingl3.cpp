@@ -159,6 +159,7 @@ trl::Result SoftingL3::Queue(const std::uint8_t* request, std::int32_t length,
   r.length = length;
   r.flag = flag;
   r.index = index;
+  r.generation = ValidIndex(index) ? m_Generation[static_cast<std::size_t>(index)] : 0;
   m_Put = (m_Put + 1) % kQueueSize;
   ++m_L4Used;
   return trl::TRL40_SUCCESS;
@@ -180,8 +181,17 @@ trl::Result SoftingL3::SendBuff() {
   }
   trl::Result sent = 0;
   while (m_L4Used > 0 && m_L2Used < kMaxCredits) {
-    ++m_L2Used;
     const Request& r = m_Queue[static_cast<std::size_t>(m_Get)];
+    if (Stale(r)) {
+      // Its connection ended while it waited: it goes nowhere, and nothing
+      // of it goes up on the index, which may hold another connection.
+      Trace(trace::kLevelEvent, "Dev %d: Telegram of an ended connection on Index %d dropped",
+            m_DevNr, r.index);
+      m_Get = (m_Get + 1) % kQueueSize;
+      --m_L4Used;
+      continue;
+    }
+    ++m_L2Used;
     sent += static_cast<trl::Result>(r.length);
     if (pDown == nullptr) break;
     // The entry stays queued until its confirmation releases it.
@@ -189,6 +199,10 @@ trl::Result SoftingL3::SendBuff() {
     pDown->Send(0, &piece, 1, 0);
   }
   return sent;
+}
+
+bool SoftingL3::Stale(const Request& r) const {
+  return ValidIndex(r.index) && r.generation != m_Generation[static_cast<std::size_t>(r.index)];
 }
 
 void SoftingL3::Release() {
@@ -338,8 +352,18 @@ trl::Result SoftingL3::SlaveConnect(std::int32_t index) {
   return FdlFamily::SlaveConnect(index);
 }
 
-void SoftingL3::OnSapInUse(std::int32_t, std::uint8_t) {
-  // Status 19 means the SAP is in use here: OnActivateConfirm takes it.
+void SoftingL3::OnSapInUse(std::int32_t entry, std::uint8_t sap) {
+  // Another program of the board holds the SAP (or this one already does,
+  // for another connection): never ours to use. The connections that wait
+  // for it move to the next free SAP; with none left they are refused.
+  Trace(trace::kLevelDetail, "Dev %d: SAP %d is in use on the board", m_DevNr, sap);
+  ReplaceSapInUse(entry, sap, kLastMasterSap);
+  SapUse& s = m_Sap[static_cast<std::size_t>(entry)];
+  if (s.sap != sap) return;
+  // The slaves' second SAP has ended its connections already.
+  if (sap != kSapSlaveAlt) RefuseSap(sap);
+  // A later connect activates it again instead of reusing the entry.
+  if (s.users == 0) s = SapUse{};
 }
 
 // --- start-up and stop --------------------------------------------------------------------
@@ -470,8 +494,20 @@ void SoftingL3::OnActivateConfirm(std::uint8_t sap, std::uint16_t result, std::u
   if (!TakeSapActivation(sap)) return;
   const std::int32_t entry = FindSapEntry(sap);
   if (entry < 0) return;
+  if (status == kStatusSapInUse) {
+    // The entry that asked: one whose SAP no connection uses yet.
+    std::int32_t asking = entry;
+    for (std::int32_t i = entry; i < m_SapCount; ++i) {
+      const SapUse& s = m_Sap[static_cast<std::size_t>(i)];
+      if (s.sap != sap || s.users != 0) continue;
+      asking = i;
+      break;
+    }
+    OnSapInUse(asking, sap);
+    return;
+  }
   // Every connect that waits for the SAP is answered, each on its own.
-  if (result != kResultFailed || status == kStatusSapInUse) {
+  if (result != kResultFailed) {
     AnswerSapWaiters(entry, sap);
     return;
   }
@@ -567,6 +603,13 @@ void SoftingL3::OnDataConfirm(const std::uint8_t* m, std::int32_t n) {
                       ? kStatusRefused
                       : (failed ? status : kStatusFirstAnswer),
                   received, count);
+    return;
+  }
+  if (m_L4Used > 0 && Stale(confirmed)) {
+    // The telegram's connection ended while it was at the driver.
+    Release();
+    Trace(trace::kLevelEvent, "Dev %d: Confirmation for an ended connection on Index %d dropped",
+          m_DevNr, confirmed.index);
     return;
   }
   const std::int32_t index = ConfirmedConn(sap, m_L4Used > 0 ? &confirmed : nullptr);

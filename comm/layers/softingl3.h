@@ -44,6 +44,8 @@ class SoftingL3 : public FdlFamily {
   // Requests at the driver at a time.
   static constexpr std::int32_t kMaxCredits = 1;
   static constexpr std::int32_t kFirstMasterSap = 20;
+  // The highest SAP a master connection moves to when its own is in use.
+  static constexpr std::int32_t kLastMasterSap = 47;
   static constexpr std::uint8_t kPpiSap = 64;
   static constexpr std::int32_t kCrRetryLimit = 500;
   static constexpr std::uint32_t kCrRepeatMs = 50;
@@ -122,7 +124,10 @@ class SoftingL3 : public FdlFamily {
     std::int32_t length;
     std::int32_t flag;
     std::int32_t index;
+    std::uint32_t generation;  // of a connection's index when queued
   };
+  // The request is a telegram of a connection that has ended since.
+  bool Stale(const Request& r) const;
   // What the layer keeps of the last data sent on a connection.
   struct LastData {
     std::uint8_t data[kMaxTelegram];

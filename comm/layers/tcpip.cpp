@@ -38,6 +38,9 @@ const ps::WinsockTable& Ws() { return ps::Winsock(); }
 
 unsigned SockId(ps::Socket s) { return static_cast<unsigned>(s); }
 
+// The send bound in the traces.
+unsigned BoundMs() { return static_cast<unsigned>(TCPIP::kSendBound.count()); }
+
 bool WouldBlock(int error) { return error == ps::kWsaEWouldBlock || error == kPosixWouldBlock; }
 
 }  // namespace
@@ -134,7 +137,7 @@ std::int32_t TCPIP::ListeningIndex() const {
 std::int32_t TCPIP::Unsent(std::int32_t index) const {
   if (!ValidIndex(index)) return 0;
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-  return m_Index[index].outCount;
+  return m_Index[index].send.count;
 }
 
 // --- connections -------------------------------------------------------------
@@ -163,12 +166,12 @@ std::int32_t TCPIP::TakeSlots(IndexState& st, std::int32_t slots) {
   static_assert(kSendSlots == 32, "one bit of slotsOwned per slot");
   const std::uint32_t run = slots >= kSendSlots ? ~0u : ((1u << slots) - 1u);
   // From the next slot on, then from the ring's start: a gather never wraps.
-  for (const std::int32_t from : {st.nextSlot, 0}) {
+  for (const std::int32_t from : {st.send.nextSlot, 0}) {
     for (std::int32_t first = from; first + slots <= kSendSlots; ++first) {
       const std::uint32_t mask = run << first;
-      if ((st.slotsOwned & mask) != 0) continue;
-      st.slotsOwned |= mask;
-      st.nextSlot = (first + slots) % kSendSlots;
+      if ((st.send.slotsOwned & mask) != 0) continue;
+      st.send.slotsOwned |= mask;
+      st.send.nextSlot = (first + slots) % kSendSlots;
       return first;
     }
   }
@@ -458,8 +461,8 @@ trl::Result TCPIP::Send(std::int32_t index, const void* data, std::int32_t lengt
   // A gather larger than one slot takes as many slots as it needs, one
   // after the other, so that it leaves whole. When the ring is taken by
   // messages that have not left yet, the sender waits for the thread that
-  // sends them, without this layer's hold, up to kSendWaitTries waits of
-  // kSendWaitMs in all. That thread frees their slots under the device
+  // sends them, without this layer's hold, up to kSendBound. That thread
+  // frees their slots under the device
   // lock: a sender that holds the lock beneath this layer's hold (the
   // worker's pass, a layer above that sends under its own hold) would wait
   // in vain. A caller that can send again later (kSendMayRetry) gets
@@ -480,21 +483,21 @@ trl::Result TCPIP::Send(std::int32_t index, const void* data, std::int32_t lengt
   const std::int32_t slots = std::max<std::int32_t>(
       1, static_cast<std::int32_t>((total + kSendSlotSize - 1) / kSendSlotSize));
   const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(kSendWaitMs * kSendWaitTries);
+      std::chrono::steady_clock::now() + kSendBound;
   DropEnded(index);
   std::int32_t first = TakeSlots(st, slots);
   while (first < 0 && std::chrono::steady_clock::now() < deadline) {
     // Slots that this thread itself would free: those it holds back leave
     // now, and a thread that is sending the index's messages (a send from
     // inside an outcome) cannot wait for itself.
-    if (!st.draining && PassScope::Deferred(&TCPIP::DrainDeferred, this,
+    if (!st.send.draining && PassScope::Deferred(&TCPIP::DrainDeferred, this,
                                             static_cast<std::uintptr_t>(index))) {
       Drain(index, lock);
       if (st.generation != generation || st.state == kStateClosed) return trl::TRL40_SUCCESS;
       first = TakeSlots(st, slots);
       continue;
     }
-    if (st.draining && st.drainer == std::this_thread::get_id()) {
+    if (st.send.draining && st.send.drainer == std::this_thread::get_id()) {
       return cannotWait("this thread sends the messages in it");
     }
     if (base::DeviceHeldHere(static_cast<std::uint32_t>(m_DevNr))) {
@@ -503,12 +506,12 @@ trl::Result TCPIP::Send(std::int32_t index, const void* data, std::int32_t lengt
     std::unique_lock<std::mutex> freed(m_FreedLock);
     const std::uint64_t seen = m_FreedCount;
     lock.unlock();
-    m_Freed.wait_for(freed, std::chrono::milliseconds(kSendWaitMs),
+    m_Freed.wait_for(freed, kSendRecheck,
                      [&] { return m_FreedCount != seen; });
     freed.unlock();
     lock.lock();
     if (st.generation != generation || st.state == kStateClosed) {
-      // Closed meanwhile: its loss was reported when it closed.
+      // Closed meanwhile: nothing of it is sent (SendState).
       Trace(trace::kLevelEvent,
             "Dev %d Index %d: socket %x: TCPIP::Send(): the connection ended before the "
             "send",
@@ -519,8 +522,9 @@ trl::Result TCPIP::Send(std::int32_t index, const void* data, std::int32_t lengt
   }
   if (first < 0) {
     Trace(trace::kLevelEvent,
-          "Dev %d Index %d: socket %x: TCPIP::Send(): no room to send within %u ms", m_DevNr, index,
-          SockId(s), kSendWaitMs * kSendWaitTries);
+          "Dev %d Index %d: socket %x: TCPIP::Send(): send ring full for %u ms, message "
+          "refused",
+          m_DevNr, index, SockId(s), BoundMs());
     CallBack(index, eWriteError, nullptr, 0);
     return trl::TRL40_SUCCESS;
   }
@@ -531,9 +535,9 @@ trl::Result TCPIP::Send(std::int32_t index, const void* data, std::int32_t lengt
     std::memcpy(gathered + at, pieces[i].data, static_cast<std::size_t>(pieces[i].length));
     at += static_cast<std::size_t>(pieces[i].length);
   }
-  st.outgoing[(st.outHead + st.outCount) % kSendSlots] =
-      IndexState::Outgoing{first, slots, static_cast<std::int32_t>(total), generation};
-  ++st.outCount;
+  st.send.outgoing[(st.send.head + st.send.count) % kSendSlots] =
+      SendState::Outgoing{first, slots, static_cast<std::int32_t>(total), generation};
+  ++st.send.count;
   if (t_WorkerPass ||
       !PassScope::DeferOnce(&TCPIP::DrainDeferred, this, static_cast<std::uintptr_t>(index))) {
     Drain(index, lock);
@@ -544,48 +548,47 @@ trl::Result TCPIP::Send(std::int32_t index, const void* data, std::int32_t lengt
 void TCPIP::Drain(std::int32_t index, std::unique_lock<std::recursive_mutex>& lock) {
   IndexState& st = m_Index[index];
   // The thread that drains sends the messages added meanwhile, after its own.
-  if (st.draining) return;
-  st.draining = true;
-  st.drainer = std::this_thread::get_id();
-  while (st.outCount > 0) {
-    const IndexState::Outgoing m = st.outgoing[st.outHead];
+  if (st.send.draining) return;
+  st.send.draining = true;
+  st.send.drainer = std::this_thread::get_id();
+  while (st.send.count > 0) {
+    const SendState::Outgoing m = st.send.outgoing[st.send.head];
     const bool current = m.generation == st.generation && st.state != kStateClosed;
     const int err = current ? Transmit(index, m, lock) : -1;
     if (err == kLeftInRing) break;
-    st.headStarted = false;
-    st.headSent = 0;
-    st.outHead = (st.outHead + 1) % kSendSlots;
-    --st.outCount;
-    // A message of a connection that has ended raises nothing: its loss was
-    // reported when it closed, and the index may serve a new one by now.
+    st.send.headStarted = false;
+    st.send.headSent = 0;
+    st.send.head = (st.send.head + 1) % kSendSlots;
+    --st.send.count;
+    // A message of a connection that has ended raises nothing (SendState).
     if (err == 0) {
       CallBack(index, eWriteOK, SendSlot(index, m.first), m.length);
     } else if (err > 0) {
       CallBack(index, eWriteError, nullptr, 0);
     }
-    st.slotsOwned &= ~SlotMask(m.first, m.slots);
+    st.send.slotsOwned &= ~SlotMask(m.first, m.slots);
     {
       std::lock_guard<std::mutex> freed(m_FreedLock);
       ++m_FreedCount;
     }
     m_Freed.notify_all();
   }
-  st.draining = false;
-  st.drainer = std::thread::id();
+  st.send.draining = false;
+  st.send.drainer = std::thread::id();
 }
 
-int TCPIP::Transmit(std::int32_t index, const IndexState::Outgoing& m,
+int TCPIP::Transmit(std::int32_t index, const SendState::Outgoing& m,
                     std::unique_lock<std::recursive_mutex>& lock) {
   IndexState& st = m_Index[index];
   const ps::Socket s = st.socket;
   const std::uint8_t* bytesOut = SendSlot(index, m.first);
   // The message's bound runs from its first try, across the passes that
   // send its rest.
-  if (!st.headStarted) {
-    st.headStarted = true;
-    st.headSent = 0;
-    st.headDeadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(kSendWaitMs * kSendWaitTries);
+  if (!st.send.headStarted) {
+    st.send.headStarted = true;
+    st.send.headSent = 0;
+    st.send.headDeadline =
+        std::chrono::steady_clock::now() + kSendBound;
   }
   const auto current = [&] { return st.generation == m.generation && st.state != kStateClosed; };
   const auto ended = [&] {
@@ -595,11 +598,11 @@ int TCPIP::Transmit(std::int32_t index, const IndexState::Outgoing& m,
     return -1;
   };
   int err = 0;
-  while (st.headSent < m.length) {
+  while (st.send.headSent < m.length) {
     // The call itself runs without this layer's hold of the device lock; the
     // index's call lock keeps its socket from being closed meanwhile. Only
     // the draining thread moves headSent.
-    const std::int32_t done = st.headSent;
+    const std::int32_t done = st.send.headSent;
     lock.unlock();
     int n = 0;
     bool gone = false;
@@ -619,7 +622,7 @@ int TCPIP::Transmit(std::int32_t index, const IndexState::Outgoing& m,
               "Dev %d Index %d: socket %x: TCPIP::Send(): send() sent only %d of %d bytes", m_DevNr,
               index, SockId(s), n, m.length - done);
       }
-      st.headSent += n;
+      st.send.headSent += n;
       continue;
     }
     if (!WouldBlock(err)) {
@@ -628,15 +631,17 @@ int TCPIP::Transmit(std::int32_t index, const IndexState::Outgoing& m,
             SockId(s), err);
       return err;
     }
-    if (std::chrono::steady_clock::now() >= st.headDeadline) {
-      if (st.headSent == 0) {
+    if (std::chrono::steady_clock::now() >= st.send.headDeadline) {
+      if (st.send.headSent == 0) {
         Trace(trace::kLevelEvent,
-              "Dev %d Index %d: socket %x: TCPIP::Send(): no room to send within %u ms", m_DevNr,
-              index, SockId(s), kSendWaitMs * kSendWaitTries);
+              "Dev %d Index %d: socket %x: TCPIP::Send(): the socket took no byte for %u ms, "
+              "the connection ends",
+              m_DevNr, index, SockId(s), BoundMs());
       } else {
         Trace(trace::kLevelEvent,
-              "Dev %d Index %d: socket %x: TCPIP::Send(): %d of %d bytes not sent in time", m_DevNr,
-              index, SockId(s), m.length - st.headSent, m.length);
+              "Dev %d Index %d: socket %x: TCPIP::Send(): the socket did not drain, %d of %d "
+              "bytes not sent for %u ms, the connection ends",
+              m_DevNr, index, SockId(s), m.length - st.send.headSent, m.length, BoundMs());
       }
       return ps::kWsaETimedOut;
     }
@@ -645,7 +650,7 @@ int TCPIP::Transmit(std::int32_t index, const IndexState::Outgoing& m,
     Trace(trace::kLevelDetail,
           "Dev %d Index %d: socket %x: TCPIP::Send(): socket full after %d of %d bytes, the "
           "rest leaves when it has room",
-          m_DevNr, index, SockId(s), st.headSent, m.length);
+          m_DevNr, index, SockId(s), st.send.headSent, m.length);
     return kLeftInRing;
   }
   return 0;
@@ -653,17 +658,17 @@ int TCPIP::Transmit(std::int32_t index, const IndexState::Outgoing& m,
 
 void TCPIP::DropEnded(std::int32_t index) {
   IndexState& st = m_Index[index];
-  if (st.draining) return;
+  if (st.send.draining) return;
   bool freed = false;
-  while (st.outCount > 0) {
-    const IndexState::Outgoing m = st.outgoing[st.outHead];
+  while (st.send.count > 0) {
+    const SendState::Outgoing m = st.send.outgoing[st.send.head];
     if (m.generation == st.generation && st.state != kStateClosed) break;
-    // Its loss was reported when the connection ended.
-    st.outHead = (st.outHead + 1) % kSendSlots;
-    --st.outCount;
-    st.headStarted = false;
-    st.headSent = 0;
-    st.slotsOwned &= ~SlotMask(m.first, m.slots);
+    // Dropped unsent, without an outcome (SendState).
+    st.send.head = (st.send.head + 1) % kSendSlots;
+    --st.send.count;
+    st.send.headStarted = false;
+    st.send.headSent = 0;
+    st.send.slotsOwned &= ~SlotMask(m.first, m.slots);
     freed = true;
   }
   if (freed) {
@@ -698,7 +703,7 @@ std::uint32_t TCPIP::ThreadFunc() {
         if (connected[n] || st.listening) {
           w.wantRead = true;
           // Messages left in the ring by a socket that was full.
-          w.wantWrite = connected[n] && st.outCount > 0 && !st.draining;
+          w.wantWrite = connected[n] && st.send.count > 0 && !st.send.draining;
         } else {
           w.wantConnect = true;
         }
@@ -763,7 +768,7 @@ std::uint32_t TCPIP::ThreadFunc() {
           const std::int32_t i = which[k];
           const IndexState& st = m_Index[i];
           if (st.generation != generations[k] || st.state != kStateConnected ||
-              st.outCount == 0 || st.draining) {
+              st.send.count == 0 || st.send.draining) {
             continue;
           }
           std::unique_lock<std::recursive_mutex> lock(

@@ -39,12 +39,16 @@ class TCPIP : public Layer, public KVThread {
   static constexpr std::uint32_t TCPIP_WRITE_OK = 20007;
   static constexpr std::uint32_t TCPIP_WRITE_ERROR = 20008;
 
-  // How long the worker waits in one select; how long a message may wait
-  // for socket room (kSendWaitTries x kSendWaitMs).
+  // How long the worker waits in one select, and for its mailbox when it
+  // has no socket.
   static constexpr std::uint32_t kSelectWaitMs = 100;
   static constexpr std::uint32_t kIdleWaitMs = 10;
-  static constexpr std::uint32_t kSendWaitMs = 100;
-  static constexpr int kSendWaitTries = 100;
+  // The one bound of the send path: how long a sender without a hold of the
+  // device lock waits for free slots in its index's send ring, and how long
+  // a message may wait for its socket to take it after its first try (then
+  // the connection ends). A waiting sender looks again every kSendRecheck.
+  static constexpr std::chrono::milliseconds kSendBound{10000};
+  static constexpr std::chrono::milliseconds kSendRecheck{100};
 
   // Takes one use of the process's socket library table (the first use
   // starts Winsock 2.2), then starts the worker thread, which serves the
@@ -71,11 +75,11 @@ class TCPIP : public Layer, public KVThread {
   // holds the device lock (its slots come free only under that lock), a
   // send with kSendMayRetry takes nothing, raises nothing and answers
   // kNoRoom; any other fails at once. A caller without a hold waits for
-  // free slots up to kSendWaitTries x kSendWaitMs. No thread waits for
+  // free slots up to kSendBound. No thread waits for
   // socket room: the sender writes what the socket takes, and what it does
   // not take stays in the ring for the worker, which sends it once the
-  // socket has room; a message not gone kSendWaitTries x kSendWaitMs after
-  // its first try ends the connection (eWriteError). Around send() this
+  // socket has room; a message not gone kSendBound after its first try
+  // ends the connection (eWriteError). Around send() this
   // layer lets go of its own hold of the device lock only: a caller that
   // holds the lock itself keeps it. So do the sends of the worker's own
   // pass, which are written at once, and those of a thread that calls Send
@@ -114,6 +118,43 @@ class TCPIP : public Layer, public KVThread {
   std::uint32_t ThreadFunc() override;
 
  private:
+  // The send state of one index: its ring of kSendSlots slots and the
+  // messages gathered into it and not yet sent, oldest first. Who owns what:
+  // - All of it is read and written under the device lock.
+  // - A message's slots are its sender's from TakeSlots until the layer
+  //   above has seen the message's outcome, or the message was dropped
+  //   unsent; no other message is gathered into them meanwhile, even after
+  //   the connection has gone (bit n of slotsOwned: slot n).
+  // - One thread at a time sends the messages (draining, drainer) and moves
+  //   the head's progress; others only add theirs behind. It lets go of its
+  //   own hold of the device lock around send() only; the index's call lock
+  //   keeps the socket meanwhile.
+  // - A message belongs to the connection (generation) it was gathered on.
+  //   Once that connection has ended it is dropped unsent and raises no
+  //   outcome: the loss went up with the end (or the caller ended the
+  //   connection itself), and an outcome now would reach the index's next
+  //   connection, which cannot tell it from its own.
+  struct SendState {
+    struct Outgoing {
+      std::int32_t first = 0;
+      std::int32_t slots = 0;
+      std::int32_t length = 0;
+      std::uint32_t generation = 0;
+    };
+    std::int32_t nextSlot = 0;
+    std::uint32_t slotsOwned = 0;
+    Outgoing outgoing[kSendSlots];
+    std::int32_t head = 0;   // the oldest message
+    std::int32_t count = 0;  // messages gathered and not yet sent
+    bool draining = false;
+    std::thread::id drainer;
+    // The oldest message: whether a send of it was tried, the bytes of it
+    // that left, and when it must have left (the connection ends then).
+    bool headStarted = false;
+    std::int32_t headSent = 0;
+    std::chrono::steady_clock::time_point headDeadline{};
+  };
+
   struct IndexState {
     // Held shared around every send() and recv() (recv() always outside the
     // device lock, send() outside this layer's hold of it), and taken alone
@@ -134,31 +175,7 @@ class TCPIP : public Layer, public KVThread {
     // Written under the device lock and the call lock, read under either.
     std::uint32_t generation = 0;
     std::int32_t held = 0;  // bytes in the receive buffer
-    std::int32_t nextSlot = 0;
-    // Messages gathered and not yet sent, oldest first (each takes a slot at
-    // least, so the ring of slots bounds them).
-    struct Outgoing {
-      std::int32_t first = 0;
-      std::int32_t slots = 0;
-      std::int32_t length = 0;
-      std::uint32_t generation = 0;
-    };
-    Outgoing outgoing[kSendSlots];
-    std::int32_t outHead = 0;
-    std::int32_t outCount = 0;
-    // A thread sends the index's outgoing messages; others only add theirs.
-    bool draining = false;
-    std::thread::id drainer;
-    // The send-ring slots that belong to a sender: taken when it gathers its
-    // message, given back once the bytes have left and the layer above has
-    // seen the outcome; no other message is gathered into them meanwhile,
-    // even after the connection has gone (bit n: slot n).
-    std::uint32_t slotsOwned = 0;
-    // The oldest outgoing message: whether a send of it was tried, the bytes
-    // of it that left, and when it must have left (the connection ends then).
-    bool headStarted = false;
-    std::int32_t headSent = 0;
-    std::chrono::steady_clock::time_point headDeadline{};
+    SendState send;
     // A listening index accepts only this peer (network order; 0 anyone).
     std::uint32_t partner = 0;
     // The entry's host text was written by an accept, not by the parameters.
@@ -186,7 +203,7 @@ class TCPIP : public Layer, public KVThread {
   // meanwhile, kLeftInRing when the socket is full and the rest waits in the
   // ring for the worker (the message's bound not yet reached).
   static constexpr int kLeftInRing = -2;
-  int Transmit(std::int32_t index, const IndexState::Outgoing& m,
+  int Transmit(std::int32_t index, const SendState::Outgoing& m,
                std::unique_lock<std::recursive_mutex>& lock);
   // Gives back the slots of the messages, oldest first, of a connection that
   // has ended, unless a thread is sending them (device lock held).

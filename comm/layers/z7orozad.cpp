@@ -216,6 +216,7 @@ trl::Result Z7Orozad::GetIndex4Conn(std::int32_t plcNr, std::int32_t rackNr,
     // On a direct TCP/IP device the free entry is offered again until it is used.
     r = TakeFreeLocked("GetIndex4Conn", plcNr, rackNr, slotNr, m_DevType != params::kS7Tcpip);
     if (trl::Failed(r)) return r;
+    m_Conn[r].Held = true;
   }
   return r;
 }
@@ -254,6 +255,7 @@ void Z7Orozad::SetConnParas4Index(std::int32_t index, std::int32_t plcNr, std::i
   c.PLCNr = plcNr;
   c.RackNr = rackNr;
   c.SlotNr = slotNr;
+  c.Held = plcNr != -1;
   c.Tsaps = TsapPairBlock{};
   constexpr std::int32_t kTsapSize = sizeof c.Tsaps.localTsap;
   if (localTsap != nullptr && localTsapLength >= 1 && localTsapLength <= kTsapSize) {
@@ -284,11 +286,17 @@ void Z7Orozad::FreeEntryLocked(std::int32_t index) {
   ConnParas& c = m_Conn[index];
   c.PLCNr = c.RackNr = c.SlotNr = -1;
   c.UseCount = 0;
+  c.Held = false;
 }
 
 void Z7Orozad::FreeEntry(std::int32_t index) {
   if (!ValidConnIndex(index)) return;
   std::lock_guard<std::mutex> lk(m_ConnLock);
+  if (m_Conn[index].Held) {
+    Trace(kL5TraceLevel, "Dev %d: ConnIndex %d stays taken for its connection id", m_DevNr,
+          index);
+    return;
+  }
   FreeEntryLocked(index);
 }
 
@@ -328,6 +336,7 @@ trl::Result Z7Orozad::ProcessReceive(JobNr jobNr, std::int32_t index) {
   L5LockGuard lock(*this, "ProcessFunc: Async");
   const std::int32_t connect = m_Connect[index];
   const std::int32_t connectTry = m_ConnectTry[index];
+  FollowConnection(index);
   const bool empty = m_Ring[index].Empty();
   lock.Unlock("ProcessFunc: Async 0");
   if (connectTry <= 0 && connect <= 0) {
@@ -345,6 +354,7 @@ trl::Result Z7Orozad::ProcessReceive(JobNr jobNr, std::int32_t index) {
     return trl::TRL_ERR_JOB_FINISHED;
   }
   lock.Lock("ProcessFunc: Async");
+  FollowConnection(index);
   if (m_Ring[index].Empty()) {
     lock.Unlock("ProcessFunc: Async 1");
     return kPending;
@@ -557,7 +567,7 @@ trl::Result Z7Orozad::Disconnect(std::int32_t index) {
   if (c > 0 && t > 0) {
     --t;
     if (c == 1) {
-      RemoveAsyncJobs(index, eClosedOK, nullptr, 0);
+      EndStartedJobs(index);
       r = pDown != nullptr ? pDown->Disconnect(index) : 0;
       if (r != kPending) {
         c = 0;
@@ -578,6 +588,28 @@ trl::Result Z7Orozad::Disconnect(std::int32_t index) {
   }
   lock.Unlock("Disconnect");
   return r;
+}
+
+void Z7Orozad::EndStartedJobs(std::int32_t index) {
+  RemoveAsyncJobs(index, eClosedOK, nullptr, 0);
+  L5LockGuard lock(*this, "EndStartedJobs");
+  std::vector<JobNr> endings;
+  if (Queue* queue = JobQueue(kJobQueueMain)) {
+    QueueLockGuard queueLock(*queue, "L5 EndStartedJobs");
+    // A connection's data jobs all started before its disconnect did (an
+    // index's jobs start in their order).
+    for (std::int32_t slot = 0; slot < queue->Capacity(); ++slot) {
+      const JobRecord* r = queue->Record(slot);
+      if (r->State == kJobStarted && r->Func == kFuncData && ConnNrIndex(r->ConnNr) == index) {
+        endings.push_back(MakeJobNr(slot, kJobQueueMain));
+      }
+    }
+    queueLock.Unlock("L5 EndStartedJobs");
+  }
+  for (const JobNr jobNr : endings) {
+    RemoveAndStop(index, jobNr, kJobFailed, trl::TRL40_CONNECTION_CLOSED);
+  }
+  lock.Unlock("EndStartedJobs");
 }
 
 trl::Result Z7Orozad::RemoveAsyncJobs(std::int32_t index, std::int32_t event, void*,

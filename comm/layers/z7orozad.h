@@ -27,6 +27,12 @@ struct ConnParas {
   std::int32_t ValueB = 0;
   std::int32_t UseCount = 0;
   TsapPairBlock Tsaps{};  // handed down as it is on eTSAPReq
+  // A caller's connection id names the entry (taken by GetIndex4Conn or
+  // described by SetConnParas4Index): an end of its connection leaves it
+  // taken, and only the caller's release (SetConnParas4Index with PLC
+  // number -1, FreeConn) frees it, so that the index is never given to a
+  // second connection while the first caller still addresses it.
+  bool Held = false;
 };
 
 // Answer frames of one index that arrived while no receive job waited.
@@ -34,6 +40,9 @@ struct ConnParas {
 // beyond them wait behind, in their order, up to kMaxWaiting more, rather
 // than being lost: the caller's interface keeps one receive open per area,
 // so a caller slower than its peer for a moment finds more than eight.
+// Each answer carries the generation of the connection it came on: a close
+// does not empty the ring, but an answer of an ended connection never goes
+// to a receive of a later one (DropStale, before each look at the front).
 class ResultRing {
  public:
   static constexpr std::int32_t kSlots = 8;
@@ -47,24 +56,35 @@ class ResultRing {
   bool Full() const { return m_Count == kSlots && m_Waiting.size() >= kMaxWaiting; }
   std::int32_t Count() const { return m_Count + static_cast<std::int32_t>(m_Waiting.size()); }
   // False when full or the frame is larger than a slot.
-  bool Put(const std::uint8_t* data, std::int32_t length);
+  bool Put(const std::uint8_t* data, std::int32_t length, std::uint32_t generation = 0);
   // Holds the place of a frame too large for a slot, so that the receive
   // job it was due to ends with a failure; false when full.
-  bool PutDropped();
+  bool PutDropped(std::uint32_t generation = 0);
   // Copies the oldest answer (cut to size) and drops it; its copied length,
   // kDropped for a dropped frame's place, -1 when empty.
   std::int32_t Take(std::uint8_t* out, std::int32_t size);
+  // Drops the answers of other connections than `generation` from the
+  // front (they are older than its own); answers how many.
+  std::int32_t DropStale(std::uint32_t generation);
 
  private:
+  struct Waiting {
+    std::vector<std::uint8_t> bytes;
+    bool dropped = false;  // the mark of a frame too large for a slot
+    std::uint32_t generation = 0;
+  };
   std::uint8_t m_Buffer[kSlots][kSlotSize] = {};
   std::int32_t m_Length[kSlots] = {};
+  std::uint32_t m_Generation[kSlots] = {};
   std::int32_t m_Write = 0;
   std::int32_t m_Read = 0;
   std::int32_t m_Count = 0;
-  // Behind the slots: each frame, or an empty one with m_WaitingDropped.
-  std::deque<std::vector<std::uint8_t>> m_Waiting;
-  std::deque<bool> m_WaitingDropped;
-  bool Wait(const std::uint8_t* data, std::int32_t length, bool dropped);
+  // Behind the slots, in their order.
+  std::deque<Waiting> m_Waiting;
+  bool Wait(const std::uint8_t* data, std::int32_t length, bool dropped,
+            std::uint32_t generation);
+  // Moves the oldest answer waiting behind into the free slot.
+  void Refill();
 };
 
 class Z7Orozad : public Layer5 {
@@ -140,7 +160,10 @@ class Z7Orozad : public Layer5 {
                              std::int32_t slotNr) const;
   trl::Result TakeFreeLocked(const char* caller, std::int32_t plcNr, std::int32_t rackNr,
                              std::int32_t slotNr, bool advance);
+  // Frees the entry whatever holds it (the caller's own release).
   void FreeEntryLocked(std::int32_t index);
+  // The end of the index's connection: frees an entry that no caller's
+  // connection id holds.
   void FreeEntry(std::int32_t index);
 
   trl::Result ProcessReceive(JobNr jobNr, std::int32_t index);
@@ -157,6 +180,15 @@ class Z7Orozad : public Layer5 {
   void OnReadOK(std::int32_t index, const std::uint8_t* data, std::int32_t length);
   void OnDataSetAnswer(std::int32_t index, std::int32_t event, const std::uint8_t* data,
                        std::int32_t length);
+  // Brings the index's result ring and PDU watch to its current connection:
+  // answers of an ended connection go, the watch starts empty with each
+  // connection. Under the device lock; answers the connection's generation.
+  std::uint32_t FollowConnection(std::int32_t index);
+  // The caller's disconnect ends the connection: its receive jobs and the
+  // data jobs it started (sent, or waiting below for room or for their
+  // confirmation) end with TRL40_CONNECTION_CLOSED, before the end's own
+  // answer. Jobs queued behind the disconnect are not the connection's.
+  void EndStartedJobs(std::int32_t index);
   // Finishes the oldest started job of queue 0 with that index and function.
   void FinishStarted(std::int32_t index, std::int32_t func, std::int32_t subFunc,
                      std::int32_t state, trl::Result result);
@@ -172,6 +204,8 @@ class Z7Orozad : public Layer5 {
   ConnParas m_Conn[kIndexCount];
   ResultRing m_Ring[kIndexCount];  // device lock
   PDUCheck m_Check[kIndexCount];
+  // The connection whose PDUs each watch follows (device lock).
+  std::uint32_t m_CheckGeneration[kIndexCount] = {};
 };
 
 }  // namespace comm

@@ -51,29 +51,46 @@ void LogPduCheck(std::int32_t devNr, const char* what, std::uint16_t reference,
 
 // --- result ring ----------------------------------------------------------------------
 
-bool ResultRing::Wait(const std::uint8_t* data, std::int32_t length, bool dropped) {
+bool ResultRing::Wait(const std::uint8_t* data, std::int32_t length, bool dropped,
+                      std::uint32_t generation) {
   if (m_Waiting.size() >= kMaxWaiting) return false;
-  m_Waiting.emplace_back(data, data + (dropped ? 0 : length));
-  m_WaitingDropped.push_back(dropped);
+  m_Waiting.push_back(
+      Waiting{std::vector<std::uint8_t>(data, data + (dropped ? 0 : length)), dropped, generation});
   return true;
 }
 
-bool ResultRing::Put(const std::uint8_t* data, std::int32_t length) {
+bool ResultRing::Put(const std::uint8_t* data, std::int32_t length, std::uint32_t generation) {
   if (length < 0 || length > kSlotSize || (data == nullptr && length > 0)) return false;
-  if (m_Count == kSlots || !m_Waiting.empty()) return Wait(data, length, false);
+  if (m_Count == kSlots || !m_Waiting.empty()) return Wait(data, length, false, generation);
   if (length > 0) std::memcpy(m_Buffer[m_Write], data, static_cast<std::size_t>(length));
   m_Length[m_Write] = length;
+  m_Generation[m_Write] = generation;
   m_Write = (m_Write + 1) % kSlots;
   ++m_Count;
   return true;
 }
 
-bool ResultRing::PutDropped() {
-  if (m_Count == kSlots || !m_Waiting.empty()) return Wait(nullptr, 0, true);
+bool ResultRing::PutDropped(std::uint32_t generation) {
+  if (m_Count == kSlots || !m_Waiting.empty()) return Wait(nullptr, 0, true, generation);
   m_Length[m_Write] = kDropped;
+  m_Generation[m_Write] = generation;
   m_Write = (m_Write + 1) % kSlots;
   ++m_Count;
   return true;
+}
+
+void ResultRing::Refill() {
+  if (m_Waiting.empty() || m_Count == kSlots) return;
+  const Waiting next = std::move(m_Waiting.front());
+  m_Waiting.pop_front();
+  const auto length = static_cast<std::int32_t>(next.bytes.size());
+  if (!next.dropped && length > 0) {
+    std::memcpy(m_Buffer[m_Write], next.bytes.data(), next.bytes.size());
+  }
+  m_Length[m_Write] = next.dropped ? kDropped : length;
+  m_Generation[m_Write] = next.generation;
+  m_Write = (m_Write + 1) % kSlots;
+  ++m_Count;
 }
 
 std::int32_t ResultRing::Take(std::uint8_t* out, std::int32_t size) {
@@ -85,24 +102,37 @@ std::int32_t ResultRing::Take(std::uint8_t* out, std::int32_t size) {
   }
   m_Read = (m_Read + 1) % kSlots;
   --m_Count;
-  // The oldest answer waiting behind takes the slot.
-  if (!m_Waiting.empty()) {
-    const std::vector<std::uint8_t> next = std::move(m_Waiting.front());
-    const bool dropped = m_WaitingDropped.front();
-    m_Waiting.pop_front();
-    m_WaitingDropped.pop_front();
-    const std::int32_t length = static_cast<std::int32_t>(next.size());
-    if (!dropped && length > 0) std::memcpy(m_Buffer[m_Write], next.data(), next.size());
-    m_Length[m_Write] = dropped ? kDropped : length;
-    m_Write = (m_Write + 1) % kSlots;
-    ++m_Count;
-  }
+  Refill();
   return n;
+}
+
+std::int32_t ResultRing::DropStale(std::uint32_t generation) {
+  std::int32_t dropped = 0;
+  while (!Empty() && m_Generation[m_Read] != generation) {
+    Take(nullptr, 0);
+    ++dropped;
+  }
+  return dropped;
+}
+
+std::uint32_t Z7Orozad::FollowConnection(std::int32_t index) {
+  const ConnState* s = State(index);
+  const std::uint32_t generation = s != nullptr ? s->Generation : 0;
+  if (const std::int32_t n = m_Ring[index].DropStale(generation); n > 0) {
+    Trace(kL5TraceLevel, "Dev %d: Dropped %d answers of an ended connection for Index %d", m_DevNr,
+          n, index);
+  }
+  if (m_CheckGeneration[index] != generation) {
+    m_Check[index].Clear();
+    m_CheckGeneration[index] = generation;
+  }
+  return generation;
 }
 
 std::int32_t Z7Orozad::BufferedAnswers(std::int32_t index) {
   if (!ValidConnIndex(index)) return 0;
   L5LockGuard lock(*this, "BufferedAnswers");
+  FollowConnection(index);
   const std::int32_t n = m_Ring[index].Count();
   lock.Unlock("BufferedAnswers");
   return n;
@@ -124,6 +154,7 @@ void Z7Orozad::SendWatch(std::int32_t index, const std::uint8_t* data, std::int3
     start = s->StartTime;
     sends = s->OpenSendCount;
   }
+  FollowConnection(index);
   std::uint8_t type = 0;
   std::uint16_t reference = 0;
   if (S7PduHeader(data, length, type, reference) && reference != 0 && type != 3) {
@@ -168,7 +199,11 @@ trl::Result Z7Orozad::CallBack(std::int32_t index, std::int32_t event, void* dat
       L5LockGuard lock(*this, "CallBack: eWriteOK");
       const ConnState* s = State(index);
       const std::uint32_t start = s != nullptr ? s->StartTime : 0;
+      // No data job goes down before its connection is confirmed (a
+      // connection request's own confirmation finishes nothing).
+      const bool connected = m_Connect[index] > 0;
       lock.Unlock("CallBack: eWriteOK");
+      if (!connected) return 0;
       Trace(kL5TraceLevel, "Dev %d, Index %d: StartTime reset to %d", m_DevNr, index,
             static_cast<int>(start));
       FinishStarted(index, kFuncData, kSubFuncDataSend, kJobDone, 0);
@@ -286,6 +321,15 @@ void Z7Orozad::OnReadOK(std::int32_t index, const std::uint8_t* data, std::int32
   Dump(kL5TraceLevel, "L5 IN ", data, length);
   if (!ValidConnIndex(index)) return;
   L5LockGuard lock(*this, "CallBack: eReadOK");
+  if (m_Connect[index] <= 0) {
+    // No connection of the index is confirmed: a late answer of one that
+    // ended, which no receive of the next one may take.
+    lock.Unlock("CallBack: eReadOK 0");
+    Trace(kL5TraceLevel, "Dev %d: Dropped answer for Index %d without a connection", m_DevNr,
+          index);
+    return;
+  }
+  const std::uint32_t generation = FollowConnection(index);
   std::uint8_t type = 0;
   std::uint16_t reference = 0;
   const bool pdu = S7PduHeader(data, length, type, reference);
@@ -331,13 +375,13 @@ void Z7Orozad::OnReadOK(std::int32_t index, const std::uint8_t* data, std::int32
   if (length > ResultRing::kSlotSize) {
     // Too large to buffer: the frame goes, and the receive job it is due to
     // ends with a read failure when its turn comes.
-    const bool marked = m_Ring[index].PutDropped();
+    const bool marked = m_Ring[index].PutDropped(generation);
     lock.Unlock("CallBack: eReadOK 1");
     Trace(kL5TraceLevel, "Dev %d: Dropped result of %d bytes for Index %d%s", m_DevNr, length,
           index, marked ? "" : " (buffer full)");
     return;
   }
-  const bool stored = m_Ring[index].Put(data, length);
+  const bool stored = m_Ring[index].Put(data, length, generation);
   lock.Unlock("CallBack: eReadOK 1");
   if (stored) {
     Trace(kL5TraceLevel, "Dev %d: Buffering result for Index %d", m_DevNr, index);
@@ -360,6 +404,17 @@ void Z7Orozad::OnDataSetAnswer(std::int32_t index, std::int32_t event, const std
     return;
   }
   Dump(kL5TraceLevel, read ? "L5 In " : "L5 Out", data, length);
+  if (ValidConnIndex(index)) {
+    L5LockGuard lock(*this, "CallBack: L4 answer");
+    const bool connected = m_Connect[index] > 0;
+    lock.Unlock("CallBack: L4 answer");
+    if (!connected) {
+      // A late answer of an ended connection: no job of the next one is its.
+      Trace(kL5TraceLevel, "Dev %d: Dropped %s for Index %d without a connection", m_DevNr, name,
+            index);
+      return;
+    }
+  }
   Queue* queue = JobQueue(kJobQueueMain);
   const trl::Result slot = ValidConnIndex(index) && queue != nullptr
                                ? queue->Find(index, kFuncData, kSubFuncDataSet, 0)

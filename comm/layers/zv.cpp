@@ -339,6 +339,7 @@ trl::Result ZV::SendL4Buff() {
     payload[4] = static_cast<std::uint8_t>(e.length);
     std::memcpy(payload + ZVFrame::kDataHead, e.data, static_cast<std::size_t>(e.length));
     m_Slots[kSlotData].owner = e.index;
+    m_Slots[kSlotData].generation = e.generation;
     BuildFrame(kSlotData, wire::kZVTaskFdl, ZVFrame::kCmdData, payload,
                ZVFrame::kDataHead + e.length);
     m_Outstanding = 1;
@@ -606,6 +607,15 @@ void ZV::OnDataAnswer(const std::uint8_t* f, std::int32_t n) {
   }
   Trace(trace::kLevelDetail, "Dev %d: Message number ok for Index %d, got packet with %d bytes",
         m_DevNr, index, n);
+  if (slot.generation != m_Generation[static_cast<std::size_t>(index)]) {
+    // The telegram's connection ended while it was out: its answer is no
+    // one's, whatever holds the index now.
+    Trace(trace::kLevelEvent, "Dev %d: Answer for an ended connection on Index %d dropped",
+          m_DevNr, index);
+    if (m_Outstanding > 0) --m_Outstanding;
+    FastAckRule();
+    return;
+  }
   const std::uint8_t* sent = slot.frame.data() + ZVFrame::kDataBytes;
   const std::int32_t sentLength = slot.frame[ZVFrame::kDataCount];
   if (f[wire::kZVError] == 0 && l >= ZVFrame::kStatusOnlyLength) {

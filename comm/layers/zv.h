@@ -151,6 +151,7 @@ class ZV : public FdlFamily {
  private:
   struct FrameSlot {
     std::int32_t owner = -1;
+    std::uint32_t generation = 0;  // of the owner's index when it was sent
     std::array<std::uint8_t, kFrameSize> frame{};
     std::int32_t length = 0;
   };

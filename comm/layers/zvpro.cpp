@@ -188,6 +188,10 @@ trl::Result ZVPro::Send(std::int32_t index, const void* data, std::int32_t lengt
   slot.flags = flag;
   slot.whole = !ValidIndex(index) || (flag & kFlagsBuilt) != 0;
   slot.length = length;
+  slot.generation = ValidIndex(index) ? m_Conn[index].generation : 0;
+  slot.station = ValidIndex(index) ? static_cast<std::uint8_t>(m_Conn[index].station) : 0;
+  slot.localSap = ValidIndex(index) ? m_Conn[index].localSap : 0;
+  slot.remoteSap = ValidIndex(index) ? m_Conn[index].remoteSap : 0;
   std::memcpy(slot.bytes + (slot.whole ? 0 : ZVProFrame::kFdlHead), data,
               static_cast<std::size_t>(length));
   m_RingWrite = (m_RingWrite + 1) % kRingSlots;
@@ -202,6 +206,10 @@ trl::Result ZVPro::Send(std::int32_t index, const void* data, std::int32_t lengt
   return 0;
 }
 
+bool ZVPro::Ended(const RingSlot& slot) const {
+  return ValidIndex(slot.index) && slot.generation != m_Conn[slot.index].generation;
+}
+
 void ZVPro::DrainRing() {
   // A confirmation that arrives inside SendBuff lowers L2Used and leaves the
   // next frame to this loop.
@@ -212,16 +220,30 @@ void ZVPro::DrainRing() {
     RingSlot& slot = m_Ring[m_RingRead];
     std::int32_t n = slot.length;
     if (!slot.whole) {
-      const ConnState& c = m_Conn[slot.index];
       const std::uint8_t* data = slot.bytes + ZVProFrame::kFdlHead;
       const bool high = (slot.flags & kFlagHigh) != 0;
       // A high-priority single 0x80 (the disconnect) leaves from SAP 0.
       const bool single80 = high && slot.length == 1 && data[0] == kDisconnectByte;
+      // A frame of a connection that has ended meanwhile goes nowhere but to
+      // that connection's station: its disconnect still leaves, addressed
+      // as when it was sent; its data would reach the index's next
+      // connection, and are dropped.
+      const bool ended = Ended(slot);
+      if (ended && !single80) {
+        Trace(trace::kLevelEvent,
+              "Dev %d: ZVPro: frame of %d bytes of an ended connection of Index %d dropped",
+              m_DevNr, slot.length, slot.index);
+        m_RingRead = (m_RingRead + 1) % kRingSlots;
+        --m_RingWaiting;
+        continue;
+      }
+      const ConnState& c = m_Conn[slot.index];
+      const std::uint8_t station = ended ? slot.station : static_cast<std::uint8_t>(c.station);
       ZVProFrame::EncodeFdlHead(
           slot.bytes, static_cast<std::size_t>(slot.length),
           (slot.flags & kFlagWhole) != 0 ? ZVProFrame::kTypeFdlWhole : ZVProFrame::kTypeFdl,
-          static_cast<std::uint8_t>(c.station), static_cast<std::uint8_t>(m_Entry.ownAddress),
-          high ? ZVProFrame::kFcHigh : ZVProFrame::kFcLow, c.remoteSap,
+          station, static_cast<std::uint8_t>(m_Entry.ownAddress),
+          high ? ZVProFrame::kFcHigh : ZVProFrame::kFcLow, ended ? slot.remoteSap : c.remoteSap,
           single80 ? std::uint8_t{0} : c.localSap);
       n += static_cast<std::int32_t>(ZVProFrame::kFdlHead);
     }
@@ -255,9 +277,11 @@ void ZVPro::OnWriteOK(const std::uint8_t* data, std::int32_t length) {
     if (m_RingWaiting <= 0) return;
     const RingSlot& slot = m_Ring[m_RingRead];
     const std::int32_t index = slot.index;
+    // The confirmation of a connection that has ended goes nowhere: the
+    // index may serve the next one by now.
     const bool report = p != nullptr && n > ZVProFrame::kFdlHead && IsFdlType(p[2]) &&
                         p[ZVProFrame::kAtDsap] != kDpSap && (slot.flags & kFlagsBuilt) == 0 &&
-                        ValidIndex(index);
+                        ValidIndex(index) && !Ended(slot);
     m_RingRead = (m_RingRead + 1) % kRingSlots;
     --m_RingWaiting;
     if (!report) return;
@@ -519,6 +543,7 @@ void ZVPro::TOF(std::int32_t index, std::int32_t kind) {
       if (ValidIndex(index)) {
         m_Conn[index].waiting = false;
         m_Conn[index].localSap = m_Conn[index].remoteSap = 0;
+        ++m_Conn[index].generation;
       }
       return;
     default:

@@ -102,6 +102,9 @@ class ZVPro : public Layer {
     // The SAP table entry: the SAP in use and its activation count.
     std::uint8_t tableSap = 0;
     std::int32_t activations = 0;
+    // Counted up whenever the index's connection ends (DisconnectIntern),
+    // so that the frames it left in the ring are told from the next one's.
+    std::uint32_t generation = 0;
   };
   struct RingSlot {
     std::uint8_t bytes[ZVProFrame::kFdlHead + ZVProFrame::kMaxData];
@@ -109,6 +112,9 @@ class ZVPro : public Layer {
     std::int32_t index;   // connection index, or outside 0..15 for adapter commands
     std::int32_t flags;
     bool whole;  // built whole: no FDL head goes in front
+    // The connection the frame was sent on, and where it was addressed then.
+    std::uint32_t generation;
+    std::uint8_t station, localSap, remoteSap;
   };
 
   bool ValidIndex(std::int32_t index) const { return index >= 0 && index < kIndexCount; }
@@ -122,6 +128,8 @@ class ZVPro : public Layer {
   trl::Result SendCommand(std::uint8_t command);
   trl::Result SendLifeList(bool fromConnect);
   void DrainRing();
+  // Whether a ring slot's frame belongs to a connection that has ended.
+  bool Ended(const RingSlot& slot) const;
   trl::Result SendBuff(const std::uint8_t* frame, std::int32_t length);
   void OnWriteOK(const std::uint8_t* data, std::int32_t length);
   std::int32_t Receive(const std::uint8_t* p, std::int32_t n);

@@ -89,6 +89,7 @@ trl::Result ZVPro::DisconnectIntern(std::int32_t index) {
   c.waiting = false;
   c.tableSap = 0;
   c.activations = 0;
+  ++c.generation;
   return 0;
 }
 

@@ -54,6 +54,27 @@ void AppendErrorRecord(std::uint32_t dev, const JobRecord& job, const std::uint8
   platform::AppendDebugFile(debuglog::kErrorLog, record);
 }
 
+// Under the block lock: an answer that no request waits for. The buffer of
+// a closed handle's request is given out again now that its job has ended.
+void DropAnswer(std::uint32_t dev, ScpSubHandleArea& area, const JobRecord& job) {
+  bool closed = false;
+  for (std::int32_t i = 0; i < kBuffersPerArea; ++i) {
+    if (area.BufferState[i] == kBufOrphaned && area.Buffers[i].UserVal == job.UserVal) {
+      area.BufferState[i] = kBufFree;
+      area.Buffers[i].StoredLength = 0;
+      closed = true;
+      break;
+    }
+  }
+  trace::DevLine(dev, trace::kModScp, trace::kLevelEvent,
+                 closed ? "Dev %d: SCP Callback: answer for UserVal %d of a closed handle dropped "
+                          "(FuncNr %d, ErrCode %X)"
+                        : "Dev %d: SCP Callback: no request waits for UserVal %d, answer dropped "
+                          "(FuncNr %d, ErrCode %X)",
+                 static_cast<int>(dev), static_cast<int>(job.UserVal), static_cast<int>(job.Func),
+                 static_cast<unsigned>(job.ErrCode));
+}
+
 void Callback(std::uint32_t connNr, const JobRecord* job) {
   const std::uint32_t dev = ConnNrDevNr(connNr);
   trace::DevLine(dev, trace::kModTiming, trace::kLevelDetail,
@@ -108,6 +129,8 @@ void Callback(std::uint32_t connNr, const JobRecord* job) {
                        static_cast<int>(job->SubFunc));
       }
       MakeReady(area, index, false, &wake);
+    } else {
+      DropAnswer(dev, area, *job);
     }
   }
   trace::Timing("TRL_SCP_Callback", 2, dev, base::GetMicroSecs);
@@ -122,9 +145,9 @@ std::int32_t Receive(std::uint32_t handle, std::uint16_t timeoutSeconds, std::ui
                  static_cast<int>(slot), static_cast<int>(sub), static_cast<int>(bufferSize));
   // Held until the call returns: a close meanwhile wakes the wait below and
   // frees the block only after it.
-  const BlockHold hold(slot);
+  const BlockHold hold(slot, sub);
   ScpDeviceBlock* block = hold.get();
-  if (block == nullptr || sub >= kAreaCount) return kScpErrNoDeviceBlock;
+  if (block == nullptr) return kScpErrNoDeviceBlock;
   ScpSubHandleArea& area = block->Areas[sub];
   const std::uint32_t waitMs =
       ScpReceiveWaitMs(timeoutSeconds, buffer, bufferSize, block->NcFlag != 0);
@@ -132,7 +155,7 @@ std::int32_t Receive(std::uint32_t handle, std::uint16_t timeoutSeconds, std::ui
                            base::GetMicroSecs);
   const bool signalled =
       platform::WaitSemaphore(area.AnswerSemaphore, waitMs) == platform::WaitResult::kSignalled;
-  if (BlockClosing(*block)) {
+  if (BlockClosing(*block, sub)) {
     trace::DevLine(slot, trace::kModScp, trace::kLevelEvent, "Dev %d: SCP_receive ended by the close",
                    static_cast<int>(slot));
     if (length != nullptr) *length = 0;

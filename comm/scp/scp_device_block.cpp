@@ -21,9 +21,11 @@ namespace {
 
 std::atomic<ScpDeviceBlock*> g_Blocks[kBlockTableSize] = {};
 
-// Guards the holds and closing flags of all blocks; a leaf lock.
+// Guards the holds and closing flags of all blocks; a leaf lock. The
+// condition is never destroyed: a close may still wait on it while the
+// process ends.
 std::mutex g_HoldLock;
-std::condition_variable g_HoldReleased;
+std::condition_variable& g_HoldReleased = *new std::condition_variable;
 
 // Devices that the SCP interface uses.
 constexpr std::uint32_t kScpDeviceCount = 16;
@@ -117,24 +119,42 @@ void FreeBlock(std::uint32_t slot) {
   delete block;
 }
 
-BlockHold::BlockHold(std::uint32_t slot) {
-  if (slot >= kBlockTableSize) return;
+BlockHold::BlockHold(std::uint32_t slot, std::int32_t sub) {
+  if (slot >= kBlockTableSize || sub < 0 || sub >= kAreaCount) return;
   std::lock_guard<std::mutex> lock(g_HoldLock);
   ScpDeviceBlock* block = g_Blocks[slot].load();
-  if (block == nullptr || block->Closing) return;
+  if (block == nullptr || block->Closing || block->Areas[sub].Closing) return;
   ++block->Holds;
+  ++block->Areas[sub].Holds;
   m_Block = block;
+  m_Sub = sub;
 }
 
 BlockHold::~BlockHold() {
   if (m_Block == nullptr) return;
   std::lock_guard<std::mutex> lock(g_HoldLock);
-  if (--m_Block->Holds == 0 && m_Block->Closing) g_HoldReleased.notify_all();
+  ScpSubHandleArea& area = m_Block->Areas[m_Sub];
+  const bool areaFree = --area.Holds == 0 && area.Closing;
+  if ((--m_Block->Holds == 0 && m_Block->Closing) || areaFree) g_HoldReleased.notify_all();
 }
 
-bool BlockClosing(const ScpDeviceBlock& block) {
+bool BlockClosing(const ScpDeviceBlock& block, std::int32_t sub) {
   std::lock_guard<std::mutex> lock(g_HoldLock);
-  return block.Closing;
+  return block.Closing || (sub >= 0 && sub < kAreaCount && block.Areas[sub].Closing);
+}
+
+void RetireArea(ScpDeviceBlock& block, std::int32_t sub) {
+  std::unique_lock<std::mutex> lock(g_HoldLock);
+  ScpSubHandleArea& area = block.Areas[sub];
+  area.Closing = true;
+  const std::int32_t wakeups = std::min(area.Holds, kAnswerSemaphoreMax);
+  for (std::int32_t i = 0; i < wakeups; ++i) platform::ReleaseSemaphoreHandle(area.AnswerSemaphore);
+  g_HoldReleased.wait(lock, [&area] { return area.Holds == 0; });
+}
+
+void ReopenArea(ScpDeviceBlock& block, std::int32_t sub) {
+  std::lock_guard<std::mutex> lock(g_HoldLock);
+  block.Areas[sub].Closing = false;
 }
 
 std::int32_t BlockHolds(std::uint32_t slot) {
@@ -189,8 +209,10 @@ std::int32_t NextUserValue(ScpDeviceBlock& block, std::int32_t subHandle) {
 
 namespace {
 
-void ReleaseDeferred(void* semaphore, std::uintptr_t, std::uintptr_t) {
-  platform::ReleaseSemaphoreHandle(semaphore);
+void ReleaseOwed(void* context, std::uintptr_t, std::uintptr_t) {
+  auto* area = static_cast<ScpSubHandleArea*>(context);
+  platform::ReleaseSemaphoreHandle(area->AnswerSemaphore);
+  --area->WakeupsOwed;
 }
 
 }  // namespace
@@ -199,15 +221,14 @@ AnswerWakeups::~AnswerWakeups() {
   // Inside a pass the release waits for the pass's end, when the
   // device lock that the receiver's next request takes has been let go.
   for (std::size_t i = 0; i < m_Count; ++i) {
-    if (!PassScope::Defer(&ReleaseDeferred, m_Pending[i], 0)) {
-      platform::ReleaseSemaphoreHandle(m_Pending[i]);
-    }
+    if (!PassScope::Defer(&ReleaseOwed, m_Pending[i], 0)) ReleaseOwed(m_Pending[i], 0, 0);
   }
 }
 
-bool AnswerWakeups::Add(platform::SemaphoreHandle semaphore) {
+bool AnswerWakeups::Add(ScpSubHandleArea& area) {
   if (m_Count == m_Pending.size()) return false;
-  m_Pending[m_Count++] = semaphore;
+  ++area.WakeupsOwed;
+  m_Pending[m_Count++] = &area;
   return true;
 }
 
@@ -218,7 +239,7 @@ void MakeReady(ScpSubHandleArea& area, std::int32_t index, bool front, AnswerWak
   } else {
     area.Ring.PushBack(index);
   }
-  if (wake == nullptr || !wake->Add(area.AnswerSemaphore)) {
+  if (wake == nullptr || !wake->Add(area)) {
     platform::ReleaseSemaphoreHandle(area.AnswerSemaphore);
   }
   if (area.Window != nullptr) platform::PostToWindow(area.Window, area.Message, 0, 0);

@@ -38,6 +38,10 @@ inline constexpr std::int32_t kBufFree = 0;
 inline constexpr std::int32_t kBufTaken = 1;
 inline constexpr std::int32_t kBufPending = 2;
 inline constexpr std::int32_t kBufReady = 3;
+// The request of a closed handle whose job still runs: the job may still
+// write into the buffer, so it is given out again only when the job's
+// answer came (and was dropped).
+inline constexpr std::int32_t kBufOrphaned = 4;
 inline constexpr std::int32_t kBufPartial = 5;
 
 // Offsets of the request (and answer) block; little-endian.
@@ -154,6 +158,16 @@ struct ScpSubHandleArea {
   ScpAnswerRing Ring;
   std::uint8_t LastWasClose = 0;
   std::int32_t PartialCount = 0;
+  // Opens of this sub-handle not yet closed.
+  std::int32_t Opens = 0;
+  // Sends and receives under way on this area (AreaHold), and whether its
+  // close is emptying it; both guarded by the block table's hold lock.
+  std::int32_t Holds = 0;
+  bool Closing = false;
+  // Releases of the answer semaphore made ready under the block lock and
+  // not made yet (AnswerWakeups): the area's close waits for them before
+  // it empties the semaphore.
+  std::atomic<std::int32_t> WakeupsOwed{0};
 };
 
 struct ScpDeviceBlock {
@@ -189,11 +203,13 @@ void PrepareBlock(std::uint32_t slot, ScpDeviceBlock& block);
 // Stops the timer, closes the handles, frees the block and clears the entry.
 void FreeBlock(std::uint32_t slot);
 
-// A send's or receive's hold on the slot's block: while one exists the
-// block is not freed. Empty when the slot has no block or its close began.
+// A send's or receive's hold on the slot's block and on the area of its
+// sub-handle: while one exists the block is not freed and the area not
+// emptied. Empty when the slot has no block, the sub-handle is out of
+// range, or the block's or the area's close began.
 class BlockHold {
  public:
-  explicit BlockHold(std::uint32_t slot);
+  BlockHold(std::uint32_t slot, std::int32_t sub);
   ~BlockHold();
   BlockHold(const BlockHold&) = delete;
   BlockHold& operator=(const BlockHold&) = delete;
@@ -201,11 +217,13 @@ class BlockHold {
 
  private:
   ScpDeviceBlock* m_Block = nullptr;
+  std::int32_t m_Sub = -1;
 };
 
-// True once the block's last close has begun: a woken receiver answers
-// kScpErrNoDeviceBlock instead of taking an answer.
-bool BlockClosing(const ScpDeviceBlock& block);
+// True once the block's last close, or the close of the sub-handle's area,
+// has begun: a woken receiver answers kScpErrNoDeviceBlock instead of
+// taking an answer.
+bool BlockClosing(const ScpDeviceBlock& block, std::int32_t sub);
 // How many calls hold the slot's block now (for diagnosis and tests).
 std::int32_t BlockHolds(std::uint32_t slot);
 
@@ -214,6 +232,12 @@ std::int32_t BlockHolds(std::uint32_t slot);
 // so that the block can be freed. False without a block or when another
 // close of it is already under way.
 bool RetireBlock(std::uint32_t slot);
+
+// The same for one sub-handle's area while the block stays: no new hold on
+// the area is given, its receivers are woken, and the call returns once no
+// hold on it is left. ReopenArea gives holds again.
+void RetireArea(ScpDeviceBlock& block, std::int32_t sub);
+void ReopenArea(ScpDeviceBlock& block, std::int32_t sub);
 
 // The device time-out held by the device's layer 5 (devices 0..15 with a
 // stack), else TRL_ERR_BAD_DEVNR as an int32. Takes no lock.
@@ -241,10 +265,10 @@ class AnswerWakeups {
   AnswerWakeups& operator=(const AnswerWakeups&) = delete;
   ~AnswerWakeups();
   // False when it is full; the caller then releases at once.
-  bool Add(platform::SemaphoreHandle semaphore);
+  bool Add(ScpSubHandleArea& area);
 
  private:
-  std::array<platform::SemaphoreHandle, 4> m_Pending{};
+  std::array<ScpSubHandleArea*, 4> m_Pending{};
   std::size_t m_Count = 0;
 };
 

@@ -19,9 +19,9 @@ std::int32_t Send(std::uint32_t handle, std::uint16_t length, const void* reques
   const std::uint32_t slot = handle & 0xFF;
   const auto sub = static_cast<std::int32_t>((handle >> 8) & 0xFF);
   // Held until the call returns: a close meanwhile frees the block only after it.
-  const BlockHold hold(slot);
+  const BlockHold hold(slot, sub);
   ScpDeviceBlock* block = hold.get();
-  if (block == nullptr || sub >= kAreaCount) return kScpErrNoDeviceBlock;
+  if (block == nullptr) return kScpErrNoDeviceBlock;
   trace::Timing("TRL_SCP_Send", 1, slot, base::GetMicroSecs);
   // Read before the block lock: nothing below waits for a kernel lock.
   const std::int32_t devTimeout = DeviceTimeout(slot);

@@ -391,6 +391,11 @@ Outcome BuildConnect(Request& rq, PendingJob& job) {
   const std::int32_t f2 = rq.H16(off::kFillLength2);
   if (rq.top == nullptr || f1 > rq.DataPresent()) return Outcome::kRefused;
   if (f1 < 2) return Outcome::kRefused;
+  // An index that another sub-handle's connection id names is not this
+  // one's to connect.
+  for (std::int32_t k = 0; k < kAreaCount; ++k) {
+    if (k != rq.sub && rq.block.Areas[k].ConnTable[connIndex] >= 0) return Outcome::kRefused;
+  }
   const std::int32_t a = d[1];
   if (3 + a > f1) return Outcome::kRefused;
   const std::int32_t bLen = d[2 + a];
@@ -715,9 +720,14 @@ void ShapeDisconnect(Answer& a, Shaped& s) {
   AnswerAwaitClose(a, a.H16(off::kConnId));
   Set16(a.B(), off::kResponse, a.Ok() ? kRespClosed : kRespNotConnected);
   if (!a.Ok()) Fail(s, "PLC_DISCONNECT: Res->ErrCode != TRL40_SUCCESS");
+  // The connection id gives its index back: only now may another
+  // connection get it. A second close of the same id releases nothing (the
+  // index may be another's by then).
+  const std::int32_t index = ConnNrIndex(a.job.ConnNr);
+  if (index < 0 || index >= kConnTableSize || a.area.ConnTable[index] < 0) return;
+  a.area.ConnTable[index] = -1;
   if (Layer5* top = TopLayer5(a.dev)) {
-    top->SetConnParas4Index(ConnNrIndex(a.job.ConnNr), -1, -1, -1, 0, nullptr, 0, nullptr, nullptr,
-                            0, 0);
+    top->SetConnParas4Index(index, -1, -1, -1, 0, nullptr, 0, nullptr, nullptr, 0, 0);
   }
 }
 

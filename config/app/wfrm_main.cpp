@@ -183,8 +183,10 @@ void wFrmMain::OnInitDialog(wxInitDialogEvent&) {
   LoadProgramOptions();
   ArrangePages();
   FitToTexts();
-  // Centred again at the size the texts gave it, as it was at the layout's.
+  // Centred again at the size the texts gave it, as it was at the layout's,
+  // and on the screen whatever that size.
   Centre(wxBOTH);
+  KeepOnDisplay(this);
   AddHelpAccelerator(this, ID_HELP, app.HasHelp());
   m_btHelp->Enable(app.HasHelp());
   m_bInitialised = true;
@@ -663,7 +665,10 @@ wDlgBase* wFrmMain::GetPanelForType(std::int32_t deviceType) {
     if (m_bInitialised) {
       const wxSize before = FittedClientSize(this);
       FitToTexts();
-      if (FittedClientSize(this) != before) Centre(wxBOTH);
+      if (FittedClientSize(this) != before) {
+        Centre(wxBOTH);
+        KeepOnDisplay(this);
+      }
     }
   }
   return slot;

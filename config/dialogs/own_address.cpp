@@ -17,7 +17,9 @@ void ShowOwnAddress(wxTextCtrl* field, std::uint32_t address) {
 void ReadOwnAddress(wxTextCtrl* field, std::uint32_t* address) {
   if (address == nullptr) return;
   std::uint8_t bytes[4] = {0, 0, 0, 0};
-  GetCtrlIpAddress(field, &bytes);  // 0.0.0.0 when empty or invalid
+  // The local address fields' reading (see CtrlIpWord): 0.0.0.0 when
+  // empty or invalid.
+  GetCtrlIpAddress(field, &bytes);
   std::memcpy(address, bytes, sizeof bytes);
 }
 

@@ -10,6 +10,7 @@
 #include <wx/spinctrl.h>
 #include <wx/textctrl.h>
 
+#include <cstring>
 #include <string>
 
 #include "base/address_rule.h"
@@ -141,6 +142,21 @@ bool GetCtrlHostAddressBuf(wxTextCtrl* ctrl, char* buffer, std::size_t size) {
   if (buffer == nullptr || !HostAddressOf(ctrl, stored)) return false;
   CopyString(buffer, stored, size);
   return true;
+}
+
+std::string CtrlHostText(wxTextCtrl* ctrl, const char* stored, std::size_t size) {
+  if (ctrl == nullptr) return {};
+  if (stored != nullptr && ctrl->GetValue() == FromCodePage(stored, size))
+    return std::string(stored, strnlen(stored, size));
+  std::string typed;
+  if (!HostAddressOf(ctrl, typed)) typed = ToCodePage(ctrl->GetValue());
+  return typed;
+}
+
+bool GetCtrlReachedAddress(wxTextCtrl* ctrl, const char* stored, std::size_t size,
+                           std::uint32_t* networkOrder) {
+  if (ctrl == nullptr || networkOrder == nullptr) return false;
+  return base::LookUpHostAddress(CtrlHostText(ctrl, stored, size).c_str(), networkOrder);
 }
 
 bool GetCtrlHexByte(wxTextCtrl* ctrl, std::uint8_t* out) {

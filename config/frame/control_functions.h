@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "config/model/text_parsers.h"
 
@@ -43,6 +44,19 @@ bool GetCtrlTextBuf(wxTextCtrl* ctrl, char* buffer, std::size_t size);
 // zeros): false, nothing stored, for digits and dots that are no address.
 bool GetCtrlHostAddress(wxTextCtrl* ctrl, wxString* out);
 bool GetCtrlHostAddressBuf(wxTextCtrl* ctrl, char* buffer, std::size_t size);
+// The host text an address field of a stored host text stands for: the
+// stored text while the field still shows it (an untouched address is kept
+// as the file holds it), else the typed text as GetCtrlHostAddress stores
+// it, or as typed when that refuses it.
+std::string CtrlHostText(wxTextCtrl* ctrl, const char* stored, std::size_t size);
+// The address that host text reaches, read as the communication library
+// reads a stored host text (base::LookUpHostAddress: a dotted address as
+// inet_addr reads it, "192.168.001.010" being 192.168.1.8 and "10.1"
+// 10.0.0.1, else a host name looked up), in network byte order; false when
+// it reaches none. The adapter buttons reach the adapter with it, so that
+// they reach the one the device does.
+bool GetCtrlReachedAddress(wxTextCtrl* ctrl, const char* stored, std::size_t size,
+                           std::uint32_t* networkOrder);
 bool GetCtrlHexByte(wxTextCtrl* ctrl, std::uint8_t* out);
 bool GetCtrlIpAddress(wxTextCtrl* ctrl, std::uint8_t (*address)[4]);
 void SetCtrlEditable(wxTextCtrl* ctrl, bool editable);

@@ -11,6 +11,7 @@
 #include <wx/choice.h>
 #include <wx/combobox.h>
 #include <wx/dialog.h>
+#include <wx/display.h>
 #include <wx/gdicmn.h>
 #include <wx/listctrl.h>
 #include <wx/notebook.h>
@@ -520,15 +521,19 @@ void FitChildren(wxWindow* parent) {
     if (box == nullptr) continue;
     Frame f{box, {}, 0, 0};
     const wxRect rb = box->GetRect();
-    // The margin is the layout's, right of what lies wholly inside (the
-    // column gap when nothing does); a control whose text has already
-    // widened it beyond the box is inside too.
+    // The margin is the layout's, right of what lies within the box's
+    // width (the column gap when nothing does); a control whose text has
+    // already widened it beyond the box is inside too. Only the width
+    // counts: a list that a larger text size made taller than its row
+    // reaches out of the box's bottom but still stands in the box's
+    // column, and measured from the label left of it the margin took in
+    // the list's whole width, which the box then grew by.
     int right = -1;
     for (wxWindow* other : children) {
       const wxRect ro = other->GetRect();
       if (other == box || !StartsIn(box, other)) continue;
       f.inside.push_back(other);
-      if (rb.Contains(ro)) right = std::max(right, ro.GetRight() + 1);
+      if (ro.GetRight() <= rb.GetRight()) right = std::max(right, ro.GetRight() + 1);
     }
     f.margin = right < 0 ? kColumnGap : std::max(0, rb.GetRight() + 1 - right);
     frames.push_back(std::move(f));
@@ -698,6 +703,20 @@ void FitWindowToTexts(wxWindow* window) {
     MakeRoom(window);
   }
   window->Thaw();
+}
+
+void KeepOnDisplay(wxWindow* window) {
+  if (window == nullptr || !window->IsTopLevel()) return;
+  const int index = wxDisplay::GetFromWindow(window);
+  const wxRect area = wxDisplay(index == wxNOT_FOUND ? 0u : static_cast<unsigned>(index)).GetClientArea();
+  if (area.IsEmpty()) return;
+  const wxRect now = window->GetRect();
+  wxRect r = now;
+  r.width = std::min(r.width, area.width);
+  r.height = std::min(r.height, area.height);
+  r.x = std::clamp(r.x, area.x, area.x + area.width - r.width);
+  r.y = std::clamp(r.y, area.y, area.y + area.height - r.height);
+  if (r != now) window->SetSize(r);
 }
 
 wxSize FittedClientSize(const wxWindow* window) {

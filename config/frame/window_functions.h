@@ -38,6 +38,11 @@ void FitWindowToTexts(wxWindow* window);
 // The client size FitWindowToTexts gave a top-level window, wxDefaultSize
 // before it has fitted it. The toolkit may apply it some time later.
 wxSize FittedClientSize(const wxWindow* window);
+// Keeps a top-level window within the work area of the display it is on:
+// no wider or taller than that area, and moved back where it reaches past
+// an edge (centred while wider than the screen, it lay partly left of it).
+// A window manager would do so; without one nothing else does.
+void KeepOnDisplay(wxWindow* window);
 // The width to give a report list's column: the layout's width, or more
 // where the column's title needs it in this font and language. A width of
 // 0 (a hidden column) stays 0.

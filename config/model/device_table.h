@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "config/model/device_entry.h"
 #include "config/model/user_texts.h"
@@ -44,17 +45,22 @@ class DeviceTable {
   // over-long path): the devices would otherwise go to another folder.
   bool SetParaPath(const std::string& paraPath);
   // Loads every device from the parameter directory given (the store's and,
-  // when bound, the library's) and makes it the saved state.
+  // when bound, the library's) and makes it the saved state. The files that
+  // are there but cannot be read are named, with their faults, in one
+  // message.
   bool LoadAllDevices(const std::string& paraPath);
   bool StoreDeviceEntry(std::int32_t device);
   bool IsDevicesChanged() const;
   // Stores every device that differs from its saved entry; the saved table
-  // follows only when all succeeded, so a failed save is retried.
+  // follows only when all succeeded, so a failed save is retried. A damaged
+  // file is first moved aside (MoveDamagedAside, said in a message); when
+  // that fails its device is not saved.
   bool WriteChangedDevices();
 
  private:
   bool ValidIndex(std::int32_t device) const;
   bool Differs(std::int32_t device) const;
+  static std::string DeviceFilePath(std::int32_t device);
 
   LibraryFunctionTable& m_Library;
   ProgramOptions& m_Options;
@@ -64,6 +70,10 @@ class DeviceTable {
   std::unique_ptr<DeviceEntry[]> m_Working;
   std::unique_ptr<DeviceEntry[]> m_Saved;
   std::int32_t m_Allocated = 0;
+  // Per device the path of its file when that could not be read, else empty.
+  std::vector<std::string> m_DamagedFiles;
+  // The faults found while loading, for the one message.
+  std::string m_LoadFaults;
 };
 
 }  // namespace config

@@ -1,11 +1,11 @@
 #include "config/model/text_parsers.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 
 #include "base/bus_timing.h"
+#include "base/text_chars.h"
 
 namespace config {
 namespace {
@@ -18,8 +18,8 @@ constexpr std::int32_t kDefaultRateMpi = 187500;
 constexpr std::int32_t kDefaultRatePpi = 19200;
 constexpr std::int32_t kDefaultRateOther = 1500000;
 
-bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+using base::IsBlank;
+using base::IsDigit;
 bool Printable(std::uint8_t b) { return b >= kPrintableFirst && b <= kPrintableLast; }
 
 void SkipBlanks(const std::string& text, std::size_t& pos) {

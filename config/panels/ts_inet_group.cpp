@@ -4,7 +4,10 @@
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
+#include <cstring>
 #include <string>
+
+#include "base/host_address.h"
 
 #include "config/frame/control_functions.h"
 #include "config/frame/field_refusal.h"
@@ -24,11 +27,25 @@ void EnableWindow(wxWindow* w, bool on) {
 
 }  // namespace
 
+namespace {
+
+std::uint32_t WordOfBytes(const std::uint8_t (&bytes)[4]) {
+  return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+}  // namespace
+
 std::uint32_t CtrlIpWord(wxTextCtrl* ctrl) {
   std::uint8_t bytes[4] = {};
   if (!GetCtrlIpAddress(ctrl, &bytes)) return kNoOwnAddress;
-  return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+  return WordOfBytes(bytes);
+}
+
+std::uint32_t IpWordOf(std::uint32_t networkOrder) {
+  std::uint8_t bytes[4];
+  std::memcpy(bytes, &networkOrder, sizeof bytes);  // the first part first
+  return WordOfBytes(bytes);
 }
 
 void TsInetGroup::Attach(ProgramData& data, const TsInetCtrls& ctrls) {
@@ -102,11 +119,12 @@ std::uint16_t TsInetGroup::PropertiesPort(std::uint16_t defaultPort) const {
   return PropertiesPortOf(Ticked(), ToUtf8(m_Ctrls.port->GetValue()), defaultPort);
 }
 
-void OpenAdapterWeb(wxWindow* panel, wxTextCtrl* address) {
-  wxString text;
-  GetCtrlText(address, &text);
+void OpenAdapterWeb(wxWindow* panel, const std::string& hostText) {
+  std::string host = hostText;
+  std::uint32_t reached = 0;
+  if (base::ReadDottedAddress(host.c_str(), &reached)) host = base::DottedAddressText(reached);
   if (panel != nullptr) panel->SetCursor(*wxHOURGLASS_CURSOR);
-  platform::ShellOpen(kWebPrefix + ToCodePage(text));
+  platform::ShellOpen(kWebPrefix + host);
   if (panel != nullptr) panel->SetCursor(wxNullCursor);
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "config/frame/kept_value.h"
 #include "config/model/panel_rules.h"
@@ -31,8 +32,20 @@ struct TsInetCtrls {
 };
 
 // A dotted address text as a block's address word (first octet in the
-// lowest byte); 0 for a text that is not an address.
+// lowest byte); 0 for a text that is not an address. The reading of every
+// local IP address field (config::ParseIpAddress, as the connection
+// entries' own address): four decimal numbers from 0 to 255, blanks allowed
+// around the text and around each number, an empty text no local address.
+// It differs from the rule for a typed address (base/address_rule.h) in
+// those blanks and the empty text only, on purpose: the local address is
+// stored as its four bytes, never as a text that the communication library
+// reads again, so a text the field takes cannot reach another address than
+// the one the next load shows ("010" is 10 here, as shown); the forms the
+// rule refuses because the library would read them as another address
+// ("10.1", "0x0A000001", "10.0.0.1 x") are refused here too.
 std::uint32_t CtrlIpWord(wxTextCtrl* ctrl);
+// An address in network byte order as a block's address word.
+std::uint32_t IpWordOf(std::uint32_t networkOrder);
 
 class TsInetGroup {
  public:
@@ -76,9 +89,12 @@ class TsInetGroup {
   std::uint32_t m_OwnAddressFlag = 0;  // bit value 8 as loaded
 };
 
-// The web button: "http://" followed by the address text handed to the
-// system's default handler (the browser), with the hourglass cursor on the
-// panel meanwhile. The result is not checked.
-void OpenAdapterWeb(wxWindow* panel, wxTextCtrl* address);
+// The web button: "http://" followed by the adapter's host text handed to
+// the system's default handler (the browser), with the hourglass cursor on
+// the panel meanwhile. A text the communication library reads as a dotted
+// address goes as the address it reaches ("192.168.001.010" as 192.168.1.8,
+// "10.1" as 10.0.0.1), so that the browser reaches the same adapter; a host
+// name goes as it stands. The result is not checked.
+void OpenAdapterWeb(wxWindow* panel, const std::string& hostText);
 
 }  // namespace config

@@ -8,7 +8,6 @@
 #include <wx/spinctrl.h>
 #include <wx/textctrl.h>
 
-#include <cstring>
 #include <initializer_list>
 #include <vector>
 
@@ -261,12 +260,14 @@ void wDlgZVClassic::OnSearch(wxCommandEvent&) {
 }
 
 void wDlgZVClassic::OnProperties(wxCommandEvent&) {
-  // An address text that is not one reads 0.0.0.0, which the read then
-  // tries like any other.
-  std::uint8_t ip[4] = {};
-  GetCtrlIpAddress(m_ebIPAddress, &ip);
-  std::uint32_t address = 0;
-  std::memcpy(&address, ip, sizeof address);  // network order, as the record holds it
+  // The adapter the device reaches: the host text read as the communication
+  // library reads it; 0.0.0.0, which the read then tries like any other,
+  // when it reaches none.
+  DeviceEntry* entry = PanelDeviceEntry(Device());
+  const char* stored = nullptr;
+  if (entry != nullptr) stored = m_Shape.variant50 ? entry->block17.Address : entry->block2.Address;
+  std::uint32_t address = 0;  // network order, as the record holds it
+  if (!GetCtrlReachedAddress(m_ebIPAddress, stored, params::kAdapterTextSize, &address)) address = 0;
   adapterclients::classic::ZVAdapterParas paras{};
   if (m_Data.Openers().EditClassicAdapter(this, address, m_TsInet.PropertiesPort(kClassicParaPort),
                                           m_Shape.variant50, &paras))

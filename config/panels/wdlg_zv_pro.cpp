@@ -38,13 +38,23 @@ void wDlgZVPro::OnSearch(wxCommandEvent&) {
   if (m_Data.Openers().SearchProAdapter(this, &address)) SetCtrlValue(AdapterText(), address);
 }
 
+std::string wDlgZVPro::HostText() {
+  const AdapterFields f = Fields(Device());
+  return CtrlHostText(AdapterText(), f.text, params::kAdapterTextSize);
+}
+
 void wDlgZVPro::OnProperties(wxCommandEvent&) {
+  // The adapter the device reaches: the host text read as the communication
+  // library reads it; 0, which the read then fails on, when it reaches none.
+  std::uint32_t reached = 0;
+  const AdapterFields f = Fields(Device());
+  if (!GetCtrlReachedAddress(AdapterText(), f.text, params::kAdapterTextSize, &reached)) reached = 0;
   adapterclients::pro::ProAdapterRecord record{};
-  if (m_Data.Openers().EditProAdapter(this, CtrlIpWord(AdapterText()),
+  if (m_Data.Openers().EditProAdapter(this, IpWordOf(reached),
                                       TsInet().PropertiesPort(kProParaPort), &record))
     SetAdapterAddress(record);
 }
 
-void wDlgZVPro::OnWeb(wxCommandEvent&) { OpenAdapterWeb(this, AdapterText()); }
+void wDlgZVPro::OnWeb(wxCommandEvent&) { OpenAdapterWeb(this, HostText()); }
 
 }  // namespace config

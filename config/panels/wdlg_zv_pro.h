@@ -5,6 +5,8 @@
 // interface. The main window's panel host creates it.
 #pragma once
 
+#include <string>
+
 #include "config/panels/wdlg_adapter_panel.h"
 #include "params/para_types.h"
 
@@ -27,6 +29,8 @@ class wDlgZVPro : public wDlgAdapterPanel {
   void SetAdapterAddress(const adapterclients::pro::ProAdapterRecord& record);
 
  private:
+  // The adapter's host text as the device is to hold it (CtrlHostText).
+  std::string HostText();
   AdapterFields Fields(std::int32_t device) override;
 
   void OnSearch(wxCommandEvent& event);

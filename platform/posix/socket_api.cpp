@@ -50,7 +50,9 @@ struct SocketState {
 };
 
 std::mutex g_lock;
-std::unordered_map<int, SocketState> g_sockets;
+// Never destroyed: the network layers' threads may still use it while the
+// process ends.
+std::unordered_map<int, SocketState>& g_sockets = *new std::unordered_map<int, SocketState>;
 thread_local int t_lastError = 0;
 
 int Fd(Socket s) { return s > 0x7FFFFFFF ? -1 : static_cast<int>(s); }

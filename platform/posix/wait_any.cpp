@@ -14,10 +14,19 @@ namespace {
 
 // One condition for every wait on several events: each set or pulse moves
 // the generation on while such a wait runs, and the waits look at their
-// events again.
-std::mutex g_anyLock;
-std::condition_variable g_anyChanged;
-std::uint64_t g_generation = 0;
+// events again. Never destroyed: the board layers' reader threads wait on
+// it without limit and still do when the process ends, and destroying a
+// condition that a thread waits on waits for that thread.
+struct AnyChange {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::uint64_t generation = 0;
+};
+
+AnyChange& Any() {
+  static AnyChange* any = new AnyChange;
+  return *any;
+}
 // The waits for several events running now. A set reads it after changing
 // its event's word and a wait counts itself before it looks at the words,
 // so either the set sees the wait or the wait sees the set.
@@ -34,11 +43,12 @@ struct AnyWait {
 
 void NotifyAnyWaiters() {
   if (g_anyWaits.load() == 0) return;
+  AnyChange& any = Any();
   {
-    std::lock_guard<std::mutex> lk(g_anyLock);
-    ++g_generation;
+    std::lock_guard<std::mutex> lk(any.lock);
+    ++any.generation;
   }
-  g_anyChanged.notify_all();
+  any.changed.notify_all();
 }
 
 }  // namespace posix_event
@@ -56,11 +66,12 @@ WaitResult WaitAnyEvent(std::span<const EventHandle> events, std::uint32_t timeo
     pulsesBefore[i] = static_cast<EventObject*>(events[i])->pulses.load();
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  posix_event::AnyChange& any = posix_event::Any();
   for (;;) {
     std::uint64_t generation;
     {
-      std::lock_guard<std::mutex> lk(posix_event::g_anyLock);
-      generation = posix_event::g_generation;
+      std::lock_guard<std::mutex> lk(any.lock);
+      generation = any.generation;
     }
     // Read before the events are looked at, so that a set between the look
     // and the wait below shows as a new generation.
@@ -75,11 +86,11 @@ WaitResult WaitAnyEvent(std::span<const EventHandle> events, std::uint32_t timeo
         return WaitResult::kSignalled;
       }
     }
-    std::unique_lock<std::mutex> lk(posix_event::g_anyLock);
-    const auto moved = [generation] { return posix_event::g_generation != generation; };
+    std::unique_lock<std::mutex> lk(any.lock);
+    const auto moved = [&any, generation] { return any.generation != generation; };
     if (timeoutMs == kWaitForever) {
-      posix_event::g_anyChanged.wait(lk, moved);
-    } else if (!posix_event::g_anyChanged.wait_until(lk, deadline, moved)) {
+      any.changed.wait(lk, moved);
+    } else if (!any.changed.wait_until(lk, deadline, moved)) {
       return WaitResult::kTimeout;
     }
   }

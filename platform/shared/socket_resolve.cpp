@@ -21,10 +21,32 @@ namespace {
 // Room for any host name (255 characters and the terminator).
 constexpr int kHostNameSize = 256;
 
+// Winsock's name service answers only while the socket library is started;
+// a program that has not started it (the configuration program before an
+// adapter client) starts it for the lookup. The start is counted, so a
+// caller's own start stays as it was.
+#ifdef _WIN32
+struct SocketLibraryForLookup {
+  SocketLibraryForLookup() {
+    WSADATA data;
+    started = ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }
+  ~SocketLibraryForLookup() {
+    if (started) ::WSACleanup();
+  }
+  SocketLibraryForLookup(const SocketLibraryForLookup&) = delete;
+  SocketLibraryForLookup& operator=(const SocketLibraryForLookup&) = delete;
+  bool started = false;
+};
+#endif
+
 }  // namespace
 
 bool ResolveIPv4(const char* host, std::uint32_t* address) {
   if (host == nullptr || address == nullptr) return false;
+#ifdef _WIN32
+  const SocketLibraryForLookup library;
+#endif
   // Winsock's host lookup takes an empty name as this computer's own; the
   // name service of either platform is asked for that name explicitly.
   std::string name = host;

@@ -55,9 +55,10 @@ struct LiteState {
 LiteState g_Lite;
 
 // The adapter's address as its device file holds it, read as the
-// communication library reads it ("010" is octal 8 there too).
+// communication library reads it ("010" is octal 8 there too; a host name
+// is looked up).
 bool StoredAddress(const char* text, std::uint32_t* address) {
-  return base::ReadDottedAddress(text, address);
+  return base::LookUpHostAddress(text, address);
 }
 
 void SetNumber(HWND dialog, int id, unsigned value) {

@@ -366,8 +366,9 @@ INT_PTR CALLBACK PropertiesDlgProc(HWND dialog, UINT message, WPARAM wParam, LPA
 INT_PTR ShowProProperties(HWND window, const char* address, const char* port,
                           const ac::pro::ProAdapterRecord* record) {
   std::uint32_t parsed = 0;
-  // The stored address as the communication library reads it.
-  const bool addressed = base::ReadDottedAddress(address, &parsed);
+  // The stored address as the communication library reads it: a dotted
+  // address as inet_addr reads it, else a host name looked up.
+  const bool addressed = base::LookUpHostAddress(address, &parsed);
   if (!addressed && record == nullptr) return kNoDialog;
   ClearState();
   g_Pro.address = addressed ? parsed : 0;

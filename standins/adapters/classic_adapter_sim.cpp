@@ -464,25 +464,15 @@ std::optional<std::vector<std::uint8_t>> ClassicAdapterSim::HandleBusFrame(
         close = true;
         return std::vector<std::uint8_t>{};
       }
-      plc::Telegram t;
-      t.ssap = data[0];
-      t.dsap = data[1];
-      t.destination = data[2];
-      t.source = c.bus.fdlAddress;
-      t.data.assign(data.begin() + 5, data.begin() + 5 + data[4]);
-      if (t.ssap == kDpSap) t.source = c.bus.fdlAddress;
-      const plc::Reply r = bus->Request(t);
-      // The adapter polls passive and PPI stations on its own, in its token
-      // rotation, and hands their answers on as indications.
-      s.slaves.Note(*bus, t, r);
-      std::vector<std::uint8_t> d = {data[0], data[1], data[2], data[3], r.status};
-      if (!r.data.empty()) {
-        d.push_back(static_cast<std::uint8_t>(r.data.size()));
-        d.insert(d.end(), r.data.begin(), r.data.end());
+      if (c.writeConfirmDelayMs > 0) {
+        const auto now = std::chrono::steady_clock::now();
+        const auto after = s.onTheBus.empty() ? now : std::max(now, s.onTheBus.back().due);
+        s.onTheBus.push_back(State::OnTheBus{conn, {frame.begin(), frame.end()},
+                                             after + std::chrono::milliseconds(
+                                                         c.writeConfirmDelayMs)});
+        return std::vector<std::uint8_t>{};
       }
-      auto answer = BusAnswer(s, frame, c.fdlError, d);
-      if (c.wrongNumbers) ++answer[3];
-      return answer;
+      return DataOnTheBus(s, frame);
     }
     case kFdlLifeList: {
       std::vector<std::uint8_t> d(8, 0);
@@ -503,7 +493,7 @@ std::optional<std::vector<std::uint8_t>> ClassicAdapterSim::HandleBusFrame(
       if (data.empty()) return BusAnswer(s, frame, 1, {});
       s.stats.deactivated.push_back(data[0]);
       const std::uint8_t d[1] = {data[0]};
-      if (c.holdDeactivations) {
+      if (c.holdSapReleases) {
         s.heldReleases.emplace_back(conn, BusAnswer(s, frame, c.fdlError, d));
         return std::vector<std::uint8_t>{};
       }
@@ -529,6 +519,41 @@ std::optional<std::vector<std::uint8_t>> ClassicAdapterSim::HandleBusFrame(
     }
     default:
       return BusAnswer(s, frame, 1, {});
+  }
+}
+
+std::vector<std::uint8_t> ClassicAdapterSim::DataOnTheBus(State& s, bytes::ConstBytes frame) {
+  const ClassicSimAdapter& c = s.config;
+  plc::SimBus* bus = c.simBus;
+  const bytes::ConstBytes data = frame.subspan(8);
+  plc::Telegram t;
+  t.ssap = data[0];
+  t.dsap = data[1];
+  t.destination = data[2];
+  t.source = c.bus.fdlAddress;
+  t.data.assign(data.begin() + 5, data.begin() + 5 + data[4]);
+  if (t.ssap == kDpSap) t.source = c.bus.fdlAddress;
+  const plc::Reply r = bus->Request(t);
+  // The adapter polls passive and PPI stations on its own, in its token
+  // rotation, and hands their answers on as indications.
+  s.slaves.Note(*bus, t, r);
+  std::vector<std::uint8_t> d = {data[0], data[1], data[2], data[3], r.status};
+  if (!r.data.empty()) {
+    d.push_back(static_cast<std::uint8_t>(r.data.size()));
+    d.insert(d.end(), r.data.begin(), r.data.end());
+  }
+  auto answer = BusAnswer(s, frame, c.fdlError, d);
+  if (c.wrongNumbers) ++answer[3];
+  return answer;
+}
+
+void ClassicAdapterSim::AnswerFramesDue(State& s) {
+  const auto now = std::chrono::steady_clock::now();
+  while (!s.onTheBus.empty() && s.onTheBus.front().due <= now) {
+    State::OnTheBus f = std::move(s.onTheBus.front());
+    s.onTheBus.pop_front();
+    if (!ConnectionOpen(f.conn) || s.config.simBus == nullptr) continue;
+    SendIndications(s, f.conn, DataOnTheBus(s, f.frame));
   }
 }
 
@@ -586,6 +611,7 @@ void ClassicAdapterSim::OnTurn() {
       s.heldReleases.clear();
       s.releaseHeld = false;
     }
+    AnswerFramesDue(s);
     if (s.config.simBus == nullptr || s.links.empty() || options_.silent) continue;
     // Telegrams that stations sent on their own go to the newest link.
     SendIndications(s, s.links.back());
@@ -603,10 +629,10 @@ void ClassicAdapterSim::Configure(int adapter,
   change(adapters_.at(static_cast<std::size_t>(adapter)).config);
 }
 
-void ClassicAdapterSim::ReleaseDeactivations(int adapter) {
+void ClassicAdapterSim::ConfirmSapReleases(int adapter) {
   std::lock_guard<std::mutex> guard(lock_);
   State& s = adapters_.at(static_cast<std::size_t>(adapter));
-  s.config.holdDeactivations = false;
+  s.config.holdSapReleases = false;
   s.releaseHeld = true;
 }
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -75,9 +76,14 @@ struct ClassicSimAdapter {
   // first data packet and the last acknowledgement it sent before go out
   // once more (old sequence numbers, acknowledgements of nothing).
   bool replayOld = false;
-  // SAP deactivations stay unanswered until ReleaseDeactivations: a release
+  // SAP deactivations stay unanswered until ConfirmSapReleases: a release
   // that takes its time.
-  bool holdDeactivations = false;
+  bool holdSapReleases = false;
+  // A slow bus: each data frame goes onto the bus (its station sees it) and
+  // is answered this long after the one before it went (after it came, when
+  // none waits). 0: at once. A 240-byte telegram takes some 150 ms at
+  // 19.2 kbit/s, 60 ms at 45.45 kbit/s.
+  std::uint32_t writeConfirmDelayMs = 0;
 };
 
 // What the bus side saw, read by tests.
@@ -124,9 +130,9 @@ class ClassicAdapterSim : public SimLoop {
   void Configure(int adapter, const std::function<void(ClassicSimAdapter&)>& change);
   // Closes the adapter's open connections now (a restart or a lost link).
   void DropLinks(int adapter);
-  // Answers the SAP deactivations held so far (holdDeactivations) at the
+  // Answers the SAP deactivations held so far (holdSapReleases) at the
   // next turn and holds no more.
-  void ReleaseDeactivations(int adapter);
+  void ConfirmSapReleases(int adapter);
 
  protected:
   void OnDatagram(bytes::ConstBytes data, std::uint32_t fromAddress,
@@ -152,9 +158,17 @@ class ClassicAdapterSim : public SimLoop {
     std::vector<plc::Telegram> polled;  // answers of polled stations, to indicate
     plc::SlavePoller slaves;            // passive and PPI stations the PC talks to
     bool dropLinks = false;
-    // holdDeactivations: the answers held, with the link each goes to.
+    // holdSapReleases: the answers held, with the link each goes to.
     std::vector<std::pair<ConnId, std::vector<std::uint8_t>>> heldReleases;
     bool releaseHeld = false;
+    // writeConfirmDelayMs: the data frames on their way over the slow bus,
+    // each with its link and the time it is answered.
+    struct OnTheBus {
+      ConnId conn;
+      std::vector<std::uint8_t> frame;
+      std::chrono::steady_clock::time_point due;
+    };
+    std::deque<OnTheBus> onTheBus;
     // replayOld: the telegrams it repeats.
     std::optional<plc::Telegram> replayData, replayAck;
   };
@@ -172,6 +186,10 @@ class ClassicAdapterSim : public SimLoop {
                                                           bool& restart, bool& close);
   std::vector<std::uint8_t> BusAnswer(const State& s, bytes::ConstBytes request,
                                       std::uint8_t error, bytes::ConstBytes data) const;
+  // A data frame's telegram to its station, and the answer to the frame.
+  std::vector<std::uint8_t> DataOnTheBus(State& s, bytes::ConstBytes frame);
+  // Answers the data frames whose time on the slow bus is over.
+  void AnswerFramesDue(State& s);
   // Sends out (an answer, or nothing) with the indications that wait behind it.
   void SendIndications(State& s, ConnId conn, std::vector<std::uint8_t> out = {});
   void PollSlaves(State& s);

@@ -272,6 +272,7 @@ void SimLoop::CloseConnection(ConnId conn) {
   if (conn >= connections_.size() || connections_[conn].s == ps::kInvalidSocket) return;
   Sockets().closesocket(connections_[conn].s);
   connections_[conn].s = ps::kInvalidSocket;
+  --open_;
   connections_[conn].buffer.clear();
 }
 
@@ -341,6 +342,7 @@ void SimLoop::Run() {
           SetFlag(s, ps::kIpProtoTcp, ps::kTcpNoDelay);
           connections_.push_back(Connection{s, static_cast<int>(index), {}});
           ++accepted_;
+          ++open_;
         }
       } else {
         Connection& c = connections_[index];

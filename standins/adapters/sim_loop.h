@@ -44,6 +44,8 @@ class SimLoop {
   bool Start();
   // TCP connections accepted so far, on every listener.
   int Accepted() const { return accepted_; }
+  // TCP connections open now (accepted and closed by neither side).
+  int OpenConnections() const { return open_; }
 
   // A slowly reading peer: each connection takes at most `bytes` per
   // `pause` from its socket (0 bytes: all that came, at once). Before
@@ -107,6 +109,7 @@ class SimLoop {
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::atomic<int> accepted_{0};
+  std::atomic<int> open_{0};
   std::atomic<std::size_t> readBytes_{0};
   std::atomic<std::int64_t> readPauseMs_{0};
   int window_ = 0;

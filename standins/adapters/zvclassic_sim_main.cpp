@@ -2,19 +2,8 @@
 // network, for trying the configuration program without hardware and for
 // tests that need the adapters in another network namespace. Runs until its
 // input ends or reads "quit".
-//   zvclassic_sim --address 10.0.0.6 [--serial 4711] [--port 1099]
-//                 [--restart-port 20000] [--no-search] [--no-listen]
-//                 [--kind KV02] [--version V01.22] [--active 2] [--passive 3]
-//                 [--ppi 4] [--next --address ... ] [--report FILE]
-// The bus stations (--active, --passive, --ppi, each as often as wanted) share
-// one stand-in S7 CPU, behind every adapter, whose flag bytes and data block 1
-// hold byte n = n. --next ends one adapter's
-// options and starts the next one's; --no-listen leaves an adapter without
-// its TCP side (it answers searches only). --report appends a line to FILE
-// for each datagram received ("search SEQUENCE", "set-address SERIAL
-// ADDRESS").
+// The options are in kUsage.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -26,6 +15,7 @@
 #include "standins/adapters/classic_adapter_sim.h"
 #include "standins/adapters/sim_report.h"
 #include "standins/adapters/station_memory.h"
+#include "standins/common/command_line.h"
 #include "standins/plc/s7_responder.h"
 #include "standins/plc/sim_bus.h"
 
@@ -39,6 +29,21 @@ constexpr std::size_t kSerialAt = kRecordAt + 10;
 constexpr std::size_t kReportedBytes = kSerialAt + 4;
 constexpr std::uint32_t kSearch = 1;
 constexpr std::uint32_t kSetAddress = 3;
+
+constexpr char kUsage[] =
+    "usage: zvclassic_sim --address 10.0.0.6 [--serial 4711] [--port 1099]\n"
+    "                     [--restart-port 20000] [--no-search] [--no-listen]\n"
+    "                     [--kind KV02] [--version V01.22] [--active 2] [--passive 3]\n"
+    "                     [--ppi 4] [--next --address ... ] [--report FILE]\n"
+    "                     [--help]\n"
+    "  the bus stations (--active, --passive, --ppi, 0 to 126, each as often as wanted)\n"
+    "  share one stand-in S7 CPU, behind every adapter, whose flag bytes and data block 1\n"
+    "  hold byte n = n; --next ends one adapter's options and starts the next one's;\n"
+    "  --no-listen leaves an adapter without its TCP side (it answers searches only);\n"
+    "  --port 0 takes a free port; --report appends a line to FILE for each datagram\n"
+    "  received (\"search SEQUENCE\", \"set-address SERIAL ADDRESS\")\n";
+// The bus addresses a station can have.
+constexpr std::uint64_t kMaxStation = 126;
 
 // The simulator, with a report line for each datagram before it is answered.
 class ReportingClassicSim : public sim::ClassicAdapterSim {
@@ -83,64 +88,51 @@ int main(int argc, char** argv) {
   std::string reportPath;
   auto cpu = std::make_shared<plc::S7Responder>();
   sim::GiveStationMemory(*cpu);
-  const auto station = [&](const char* value, plc::StationKind kind) {
+  standin::CommandLine args("zvclassic_sim", kUsage, argc, argv);
+  const auto station = [&](plc::StationKind kind) {
+    std::uint8_t number = 0;
+    if (!args.Number(&number, 0, kMaxStation)) return;
     plc::StationOptions options;
     options.kind = kind;
-    bus.AddS7Station(static_cast<std::uint8_t>(std::atoi(value)), cpu, options);
+    bus.AddS7Station(number, cpu, options);
   };
   bool udp = true;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+  while (args.Next()) {
     sim::ClassicSimAdapter& adapter = adapters.back();
-    if (arg == "--no-search") {
+    if (args.Is("--no-search")) {
       udp = false;
-      continue;
-    }
-    if (arg == "--no-listen") {
+    } else if (args.Is("--no-listen")) {
       adapter.listen = false;
-      continue;
-    }
-    if (arg == "--next") {
+    } else if (args.Is("--next")) {
       adapters.push_back(newAdapter());
-      continue;
-    }
-    if (value == nullptr) {
-      std::fprintf(stderr, "zvclassic_sim: %s needs a value\n", arg.c_str());
-      return 2;
-    }
-    ++i;
-    if (arg == "--address") {
-      adapter.ipAddress = sim::ParseAddress(value);
-    } else if (arg == "--serial") {
-      adapter.serial = static_cast<std::uint32_t>(std::strtoul(value, nullptr, 10));
-    } else if (arg == "--report") {
-      reportPath = value;
-    } else if (arg == "--port") {
-      adapter.tcpPort = static_cast<std::uint16_t>(std::atoi(value));
-    } else if (arg == "--restart-port") {
-      adapter.restartPort = static_cast<std::uint16_t>(std::atoi(value));
-    } else if (arg == "--kind") {
-      adapter.kindWord = value;
-    } else if (arg == "--version") {
-      adapter.version = value;
-    } else if (arg == "--active") {
-      station(value, plc::StationKind::kActive);
-    } else if (arg == "--passive") {
-      station(value, plc::StationKind::kPassive);
-    } else if (arg == "--ppi") {
-      station(value, plc::StationKind::kPpi);
+    } else if (args.Is("--address")) {
+      args.Address(&adapter.ipAddress);
+    } else if (args.Is("--serial")) {
+      args.Number(&adapter.serial);
+    } else if (args.Is("--report")) {
+      args.Text(&reportPath);
+    } else if (args.Is("--port")) {
+      args.Number(&adapter.tcpPort);
+    } else if (args.Is("--restart-port")) {
+      args.Number(&adapter.restartPort);
+    } else if (args.Is("--kind")) {
+      args.Text(&adapter.kindWord);
+    } else if (args.Is("--version")) {
+      args.Text(&adapter.version);
+    } else if (args.Is("--active")) {
+      station(plc::StationKind::kActive);
+    } else if (args.Is("--passive")) {
+      station(plc::StationKind::kPassive);
+    } else if (args.Is("--ppi")) {
+      station(plc::StationKind::kPpi);
     } else {
-      std::fprintf(stderr, "zvclassic_sim: unknown option %s\n", arg.c_str());
-      return 2;
+      args.Unknown();
     }
   }
   for (const auto& adapter : adapters) {
-    if (adapter.ipAddress == 0) {
-      std::fprintf(stderr, "zvclassic_sim: --address is required for every adapter\n");
-      return 2;
-    }
+    if (!args.Stopped() && adapter.ipAddress == 0) args.Refuse("--address is required for every adapter");
   }
+  if (args.Stopped()) return args.Status();
   sim::SimReport report(reportPath);
   if (!report.ok(reportPath)) {
     std::fprintf(stderr, "zvclassic_sim: cannot write %s\n", reportPath.c_str());

@@ -3,21 +3,8 @@
 // and for tests that need the adapters in another network namespace:
 // parametrisation and, on the same port, each adapter's bus with the
 // stations named. Runs until its input ends or reads "quit".
-//   zvpro_sim --address 10.0.0.5 [--serial ZVP001] [--password pw]
-//             [--name NAME] [--type N] [--port 7777] [--version 3]
-//             [--accepted 3] [--no-search] [--no-listen]
-//             [--active N] [--passive N] [--ppi N] [--dp N] [--ready N]
-//             [--refuse-login XXXX] [--next --address ... ]
-//             [--report FILE]
-// Station options may repeat: --active an S7 station in the token ring,
-// --passive a passive S7 station, --ppi a PPI station, --dp a DP slave,
-// --ready a master not yet in the ring (the S7 stations share one CPU whose
-// flag bytes and data block 1 hold byte n = n); --refuse-login refuses every login
-// with those four hex digits. --next ends one adapter's options and starts
-// the next one's. --report appends a line to FILE for each datagram
-// received ("search", "write").
+// The options are in kUsage.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -28,11 +15,29 @@
 #include "standins/adapters/pro_adapter_sim.h"
 #include "standins/adapters/sim_report.h"
 #include "standins/adapters/station_memory.h"
+#include "standins/common/command_line.h"
 #include "standins/plc/sim_bus.h"
 
 namespace {
 
 constexpr std::size_t kRequestLetterAt = 3;
+
+constexpr char kUsage[] =
+    "usage: zvpro_sim --address 10.0.0.5 [--serial ZVP001] [--password pw]\n"
+    "                 [--name NAME] [--type N] [--port 7777] [--version 3]\n"
+    "                 [--accepted 3] [--no-search] [--no-listen]\n"
+    "                 [--active N] [--passive N] [--ppi N] [--dp N] [--ready N]\n"
+    "                 [--refuse-login XXXX] [--next --address ... ]\n"
+    "                 [--report FILE] [--help]\n"
+    "  station options (0 to 126) may repeat: --active an S7 station in the token ring,\n"
+    "  --passive a passive S7 station, --ppi a PPI station, --dp a DP slave, --ready a\n"
+    "  master not yet in the ring (the S7 stations share one CPU whose flag bytes and\n"
+    "  data block 1 hold byte n = n); --refuse-login refuses every login with those four\n"
+    "  hex digits; --next ends one adapter's options and starts the next one's;\n"
+    "  --port 0 takes a free port; --report appends a line to FILE for each datagram\n"
+    "  received (\"search\", \"write\")\n";
+// The bus addresses a station can have.
+constexpr std::uint64_t kMaxStation = 126;
 
 // The simulator, with a report line for each datagram before it is answered.
 class ReportingProSim : public sim::ProAdapterSim {
@@ -54,6 +59,10 @@ class ReportingProSim : public sim::ProAdapterSim {
   sim::SimReport& report_;
 };
 
+bool FourHexDigits(const std::string& text) {
+  return text.size() == 4 && text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+}
+
 sim::ProSimAdapter NewAdapter() {
   sim::ProSimAdapter adapter;
   adapter.serial = "ZVP000001";
@@ -69,75 +78,63 @@ int main(int argc, char** argv) {
   std::string reportPath;
   const auto responder = std::make_shared<plc::S7Responder>();
   sim::GiveStationMemory(*responder);
-  const auto station = [&](const char* value, plc::StationKind kind) {
+  standin::CommandLine args("zvpro_sim", kUsage, argc, argv);
+  std::uint8_t number = 0;
+  const auto station = [&](plc::StationKind kind) {
+    if (!args.Number(&number, 0, kMaxStation)) return;
     plc::StationOptions options;
     options.kind = kind;
-    adapterNow->bus->AddS7Station(static_cast<std::uint8_t>(std::atoi(value)), responder, options);
+    adapterNow->bus->AddS7Station(number, responder, options);
   };
   bool udp = true;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+  while (args.Next()) {
     sim::ProSimAdapter& adapter = *adapterNow;
-    if (arg == "--no-search") {
+    if (args.Is("--no-search")) {
       udp = false;
-      continue;
-    }
-    if (arg == "--no-listen") {
+    } else if (args.Is("--no-listen")) {
       adapter.listen = false;
-      continue;
-    }
-    if (arg == "--next") {
+    } else if (args.Is("--next")) {
       adapters.push_back(NewAdapter());
       adapterNow = &adapters.back();
-      continue;
-    }
-    if (value == nullptr) {
-      std::fprintf(stderr, "zvpro_sim: %s needs a value\n", arg.c_str());
-      return 2;
-    }
-    ++i;
-    if (arg == "--address") {
-      adapter.ipAddress = sim::ParseAddress(value);
-    } else if (arg == "--serial") {
-      adapter.serial = value;
-    } else if (arg == "--password") {
-      adapter.password = value;
-    } else if (arg == "--name") {
-      adapter.name = value;
-    } else if (arg == "--type") {
-      adapter.deviceType = static_cast<std::uint8_t>(std::atoi(value));
-    } else if (arg == "--report") {
-      reportPath = value;
-    } else if (arg == "--port") {
-      adapter.tcpPort = static_cast<std::uint16_t>(std::atoi(value));
-    } else if (arg == "--version") {
-      adapter.version = static_cast<std::uint16_t>(std::atoi(value));
-    } else if (arg == "--accepted") {
-      adapter.acceptedVersion = static_cast<std::uint16_t>(std::atoi(value));
-    } else if (arg == "--active") {
-      station(value, plc::StationKind::kActive);
-    } else if (arg == "--passive") {
-      station(value, plc::StationKind::kPassive);
-    } else if (arg == "--ppi") {
-      station(value, plc::StationKind::kPpi);
-    } else if (arg == "--dp") {
-      adapter.bus->AddDpSlave(static_cast<std::uint8_t>(std::atoi(value)), {0x00, 0x0C, 0x00});
-    } else if (arg == "--ready") {
-      adapter.bus->AddSilentStation(static_cast<std::uint8_t>(std::atoi(value)), plc::kLifeReady);
-    } else if (arg == "--refuse-login") {
-      adapter.loginRefusal = value;
+    } else if (args.Is("--address")) {
+      args.Address(&adapter.ipAddress);
+    } else if (args.Is("--serial")) {
+      args.Text(&adapter.serial);
+    } else if (args.Is("--password")) {
+      args.Text(&adapter.password);
+    } else if (args.Is("--name")) {
+      args.Text(&adapter.name);
+    } else if (args.Is("--type")) {
+      args.Number(&adapter.deviceType);
+    } else if (args.Is("--report")) {
+      args.Text(&reportPath);
+    } else if (args.Is("--port")) {
+      args.Number(&adapter.tcpPort);
+    } else if (args.Is("--version")) {
+      args.Number(&adapter.version);
+    } else if (args.Is("--accepted")) {
+      args.Number(&adapter.acceptedVersion);
+    } else if (args.Is("--active")) {
+      station(plc::StationKind::kActive);
+    } else if (args.Is("--passive")) {
+      station(plc::StationKind::kPassive);
+    } else if (args.Is("--ppi")) {
+      station(plc::StationKind::kPpi);
+    } else if (args.Is("--dp")) {
+      if (args.Number(&number, 0, kMaxStation)) adapter.bus->AddDpSlave(number, {0x00, 0x0C, 0x00});
+    } else if (args.Is("--ready")) {
+      if (args.Number(&number, 0, kMaxStation)) adapter.bus->AddSilentStation(number, plc::kLifeReady);
+    } else if (args.Is("--refuse-login")) {
+      if (args.Text(&adapter.loginRefusal) && !FourHexDigits(adapter.loginRefusal))
+        args.Refuse("--refuse-login \"" + adapter.loginRefusal + "\" is not four hex digits");
     } else {
-      std::fprintf(stderr, "zvpro_sim: unknown option %s\n", arg.c_str());
-      return 2;
+      args.Unknown();
     }
   }
   for (const auto& adapter : adapters) {
-    if (adapter.ipAddress == 0) {
-      std::fprintf(stderr, "zvpro_sim: --address is required for every adapter\n");
-      return 2;
-    }
+    if (!args.Stopped() && adapter.ipAddress == 0) args.Refuse("--address is required for every adapter");
   }
+  if (args.Stopped()) return args.Status();
   sim::SimReport report(reportPath);
   if (!report.ok(reportPath)) {
     std::fprintf(stderr, "zvpro_sim: cannot write %s\n", reportPath.c_str());

@@ -1,5 +1,6 @@
 #include "standins/boards/board_scenario.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -108,7 +109,8 @@ Scenario LoadScenario(const char* variable) {
     else if (key == "passive_close_after") sc.passiveCloseAfter = static_cast<int>(Number(value));
     else if (key == "passive_close_with") sc.passiveCloseWith = static_cast<std::uint8_t>(Number(value));
     else if (key == "cross_dr") sc.crossDr = Number(value) != 0;
-    else if (key == "hold_release") sc.holdRelease = value;
+    else if (key == "hold_sap_releases") sc.holdSapReleases = value;
+    else if (key == "write_confirm_delay_ms") sc.writeConfirmDelayMs = static_cast<std::uint32_t>(Number(value));
     else if (key == "log") sc.log = value;
   }
   return sc;
@@ -173,8 +175,8 @@ std::unique_ptr<plc::SimBus> MakeBus(const Scenario& scenario) {
 }
 
 bool ReleaseDue(const Scenario& scenario) {
-  if (scenario.holdRelease.empty()) return true;
-  std::ifstream file(scenario.holdRelease);
+  if (scenario.holdSapReleases.empty()) return true;
+  std::ifstream file(scenario.holdSapReleases);
   return file.good();
 }
 
@@ -182,6 +184,22 @@ void LogCall(const Scenario& scenario, const std::string& line) {
   if (scenario.log.empty()) return;
   std::ofstream out(scenario.log, std::ios::app);
   out << line << '\n';
+}
+
+void SlowBus::Put(std::vector<std::uint8_t> message, std::uint32_t delayMs) {
+  const auto now = std::chrono::steady_clock::now();
+  const auto after = queue_.empty() ? now : std::max(now, queue_.back().second);
+  queue_.emplace_back(std::move(message), after + std::chrono::milliseconds(delayMs));
+}
+
+std::vector<std::vector<std::uint8_t>> SlowBus::TakeDue() {
+  std::vector<std::vector<std::uint8_t>> due;
+  const auto now = std::chrono::steady_clock::now();
+  while (!queue_.empty() && queue_.front().second <= now) {
+    due.push_back(std::move(queue_.front().first));
+    queue_.pop_front();
+  }
+  return due;
 }
 
 }  // namespace boardsim

@@ -34,14 +34,18 @@
 // and passive_close_with (passive stations close each connection themselves,
 // with that packet, 0x58 for X or 0xD8, after answering that many messages
 // on it), cross_dr (1: active
-// stations meet the PC's DR with their own), hold_release (a file: SAP
-// deactivations stay unconfirmed until it exists), log (file every call is
+// stations meet the PC's DR with their own), hold_sap_releases (a file: SAP
+// deactivations stay unconfirmed until it exists), write_confirm_delay_ms
+// (CIF and cifX: a slow bus, each data message reaches its station and is
+// confirmed that long after the one before it), log (file every call is
 // appended to; the boards also log each SAP they deactivate, as
 // "SAP deactivated <sap>").
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -97,7 +101,8 @@ struct Scenario {
   int passiveCloseAfter = -1;
   std::uint8_t passiveCloseWith = 0x58;
   bool crossDr = false;
-  std::string holdRelease;
+  std::string holdSapReleases;
+  std::uint32_t writeConfirmDelayMs = 0;
   std::string log;
 };
 
@@ -113,6 +118,18 @@ std::unique_ptr<plc::SimBus> MakeBus(const Scenario& scenario);
 // A SAP deactivation may be confirmed now: the scenario holds none, or the
 // file it waits for exists.
 bool ReleaseDue(const Scenario& scenario);
+
+// The slow bus of write_confirm_delay_ms: data messages in their order,
+// each due that long after the one before it (or after it came).
+class SlowBus {
+ public:
+  void Put(std::vector<std::uint8_t> message, std::uint32_t delayMs);
+  // The messages whose time on the bus is over, oldest first.
+  std::vector<std::vector<std::uint8_t>> TakeDue();
+
+ private:
+  std::deque<std::pair<std::vector<std::uint8_t>, std::chrono::steady_clock::time_point>> queue_;
+};
 
 // Appends one line to the scenario's log file, if it names one.
 void LogCall(const Scenario& scenario, const std::string& line);

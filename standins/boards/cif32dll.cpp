@@ -56,7 +56,8 @@ struct Board {
   int refusePuts = 0;
   int puts = 0;
   std::deque<Bytes> held;  // confirmations a lying board gives late
-  std::deque<Bytes> heldReleases;  // SAP deactivation confirmations held (hold_release)
+  std::deque<Bytes> heldReleases;  // SAP deactivation confirmations held (hold_sap_releases)
+  boardsim::SlowBus slowBus;  // write_confirm_delay_ms: data messages on their way
   std::unique_ptr<plc::SimBus> bus;
   plc::SlavePoller slaves;  // the FDL task polls passive and PPI stations for the PC
   BusParas paras;  // kept while the process lives: a board keeps its settings
@@ -137,12 +138,39 @@ void Confirm(Board& b, Bytes answer) {
 }
 
 // One message from the PC: its answers go to the host mailbox.
-// The SAP deactivation confirmations held (hold_release), once their file
+// The SAP deactivation confirmations held (hold_sap_releases), once their file
 // exists.
 void GiveHeldReleases(Board& b) {
   if (b.heldReleases.empty() || !boardsim::ReleaseDue(D().scenario)) return;
   for (Bytes& held : b.heldReleases) Confirm(b, std::move(held));
   b.heldReleases.clear();
+}
+
+// A data message's telegram to its station, and its confirmation.
+void ServeData(Board& b, const std::uint8_t* m, std::size_t length) {
+  const std::uint8_t* data = m + kHead;
+  const std::size_t n = length - kHead;
+  const boardsim::Scenario& sc = D().scenario;
+  if (n < 5 || n < 5u + data[4]) return;
+  plc::Telegram t;
+  t.ssap = data[0];
+  t.dsap = data[1];
+  t.destination = data[2];
+  t.source = sc.own;
+  t.data.assign(data + 5, data + 5 + data[4]);
+  const plc::Reply r = b.bus->Request(t);
+  b.slaves.Note(*b.bus, t, r);
+  Bytes d = {data[0], data[1], data[2], data[3], r.status};
+  if (!r.data.empty()) {
+    d.push_back(static_cast<std::uint8_t>(r.data.size()));
+    d.insert(d.end(), r.data.begin(), r.data.end());
+  }
+  Confirm(b, Answer(m, 0, d));
+}
+
+// The data messages whose time on the slow bus is over.
+void ServeDataDue(Board& b) {
+  for (const Bytes& m : b.slowBus.TakeDue()) ServeData(b, m.data(), m.size());
 }
 
 void Serve(Board& b, const std::uint8_t* m, std::size_t length) {
@@ -204,20 +232,11 @@ void Serve(Board& b, const std::uint8_t* m, std::size_t length) {
       return;
     case kData: {
       if (n < 5 || n < 5u + data[4]) break;
-      plc::Telegram t;
-      t.ssap = data[0];
-      t.dsap = data[1];
-      t.destination = data[2];
-      t.source = sc.own;
-      t.data.assign(data + 5, data + 5 + data[4]);
-      const plc::Reply r = b.bus->Request(t);
-      b.slaves.Note(*b.bus, t, r);
-      Bytes d = {data[0], data[1], data[2], data[3], r.status};
-      if (!r.data.empty()) {
-        d.push_back(static_cast<std::uint8_t>(r.data.size()));
-        d.insert(d.end(), r.data.begin(), r.data.end());
+      if (sc.writeConfirmDelayMs > 0) {
+        b.slowBus.Put(Bytes(m, m + length), sc.writeConfirmDelayMs);
+        return;
       }
-      Confirm(b, Answer(m, 0, d));
+      ServeData(b, m, length);
       return;
     }
     default:
@@ -325,6 +344,7 @@ DevGetMBXState(std::uint16_t board, std::uint16_t* deviceState, std::uint16_t* h
   if (b == nullptr || deviceState == nullptr || hostState == nullptr) return kErrNotInitialised;
   Indications(*b);
   GiveHeldReleases(*b);
+  ServeDataDue(*b);
   // A late confirmation comes once nothing else waits.
   if (b->host.empty() && !b->held.empty()) {
     b->host.push_back(std::move(b->held.front()));
@@ -369,6 +389,7 @@ PLATFORM_EXTERN_C PLATFORM_EXPORT std::int16_t PLATFORM_STDCALL DevGetMessage(st
     return static_cast<std::int16_t>(D().scenario.getError);
   }
   GiveHeldReleases(*b);
+  ServeDataDue(*b);
   if (b->host.empty()) return kErrNoMessage;
   const Bytes m = std::move(b->host.front());
   b->host.pop_front();

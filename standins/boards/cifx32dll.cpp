@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -64,7 +63,8 @@ struct Channel {
   bool open = false;
   std::deque<Bytes> host;
   std::deque<Bytes> held;  // confirmations a lying board gives late
-  std::deque<Bytes> heldReleases;  // SAP deactivation confirmations held (hold_release)
+  std::deque<Bytes> heldReleases;  // SAP deactivation confirmations held (hold_sap_releases)
+  boardsim::SlowBus slowBus;  // write_confirm_delay_ms: data packets on their way
   int refusePuts = 0;
   int puts = 0;
   int sending = 0;  // packets in the send mailbox
@@ -308,12 +308,35 @@ void Confirm(Channel& c, Bytes packet) {
   }
 }
 
-// The SAP deactivation confirmations held (hold_release), once their file
+// The SAP deactivation confirmations held (hold_sap_releases), once their file
 // exists.
 void GiveHeldReleases(Channel& c) {
   if (c.heldReleases.empty() || !boardsim::ReleaseDue(D().scenario)) return;
   for (Bytes& held : c.heldReleases) Confirm(c, std::move(held));
   c.heldReleases.clear();
+}
+
+// A data packet's telegram to its station, and its confirmation.
+void ServeData(Channel& c, const std::uint8_t* p, std::size_t length) {
+  const std::uint32_t cmd = Load32(p + 28);
+  const std::uint8_t* data = p + kHead;
+  const std::size_t n = length - kHead;
+  plc::Telegram t;
+  t.destination = data[1];
+  t.dsap = data[2];
+  t.ssap = data[3];
+  t.source = D().scenario.own;
+  t.data.assign(data + 8, data + n);
+  const plc::Reply r = c.bus->Request(t);
+  c.slaves.Note(*c.bus, t, r);
+  Bytes d(data, data + 8);
+  d.insert(d.end(), r.data.begin(), r.data.end());
+  Confirm(c, Packet(p, cmd + 1, DataState(r.status, !r.data.empty()), d));
+}
+
+// The data packets whose time on the slow bus is over.
+void ServeDataDue(Channel& c) {
+  for (const Bytes& p : c.slowBus.TakeDue()) ServeData(c, p.data(), p.size());
 }
 
 void Serve(Channel& c, const std::uint8_t* p, std::size_t length) {
@@ -348,17 +371,11 @@ void Serve(Channel& c, const std::uint8_t* p, std::size_t length) {
     }
     case 270: {
       if (n < 8) break;
-      plc::Telegram t;
-      t.destination = data[1];
-      t.dsap = data[2];
-      t.ssap = data[3];
-      t.source = sc.own;
-      t.data.assign(data + 8, data + n);
-      const plc::Reply r = c.bus->Request(t);
-      c.slaves.Note(*c.bus, t, r);
-      Bytes d(data, data + 8);
-      d.insert(d.end(), r.data.begin(), r.data.end());
-      Confirm(c, Packet(p, cmd + 1, DataState(r.status, !r.data.empty()), d));
+      if (sc.writeConfirmDelayMs > 0) {
+        c.slowBus.Put(Bytes(p, p + length), sc.writeConfirmDelayMs);
+        return;
+      }
+      ServeData(c, p, length);
       return;
     }
     default:
@@ -474,6 +491,9 @@ CIFX_API(std::int32_t) xChannelGetMBXState(Handle h, std::uint32_t* recv, std::u
     return static_cast<std::int32_t>(kErrHandle);
   Indications(*c);
   GiveHeldReleases(*c);
+  const std::size_t waiting = c->host.size();
+  ServeDataDue(*c);
+  if (c->host.size() > waiting && c->notify != nullptr) Kick();
   // A late confirmation comes once nothing else waits.
   if (c->host.empty() && !c->held.empty()) {
     c->host.push_back(std::move(c->held.front()));
@@ -526,6 +546,7 @@ CIFX_API(std::int32_t) xChannelGetPacket(Handle h, std::uint32_t size, void* pac
     return static_cast<std::int32_t>(D().scenario.getError);
   }
   GiveHeldReleases(*c);
+  ServeDataDue(*c);
   if (c->host.empty()) return static_cast<std::int32_t>(kErrNoPacket);
   Bytes p = std::move(c->host.front());
   c->host.pop_front();

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -62,6 +63,9 @@ constexpr std::size_t kDataHead = 14;
 constexpr std::size_t kBusBlockAt = 8;
 constexpr std::size_t kBusBlockSize = 20;
 constexpr std::uint8_t kFdlNoData = 9;
+// A SAP that another program of the board has activated.
+constexpr std::uint8_t kFdlSapInUse = 19;
+constexpr std::uint16_t kFailed = 1;
 
 void Put32(Bytes& b, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
@@ -88,12 +92,32 @@ Bytes Confirmation(std::uint8_t cls, std::uint8_t service, std::uint8_t kind, st
   return m;
 }
 
+#ifndef _WIN32
+// The process at the other end of an accepted connection; 0 when not known.
+std::int64_t PeerProcess(int fd) {
+  ucred cred{};
+  socklen_t size = sizeof cred;
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0 ? cred.pid : 0;
+}
+#endif
+
 }  // namespace
 
 struct SoftingBoardSim::Impl {
+  // One open handle. A program opens the board twice: a handle that reads
+  // (and takes the control request) and one that writes; what a write
+  // asks is answered to the reading handle of the same program.
   struct Conn {
     int fd = -1;
     bool reader = false;  // opened for reading and writing
+    std::uint64_t opened = 0;  // the order of the opens
+    std::int64_t process = 0;  // the opener's process, 0 when not known
+    int writer = -1;           // a reader: the writing handle of its program
+  };
+  // A message for the program of a writing handle whose reader is not known yet.
+  struct Unread {
+    int from;  // the writing handle; -1: for any reader
+    Bytes message;
   };
   struct Later {
     Clock::time_point due;
@@ -131,8 +155,11 @@ struct SoftingBoardSim::Impl {
   std::atomic<bool> stop{false};
   mutable std::mutex lock;
   std::vector<Conn> conns;
+  std::uint64_t openCount = 0;
   std::vector<Later> later;
-  std::vector<Bytes> unread;
+  std::vector<Unread> unread;
+  // The activated SAPs and the reading handle of the program that holds each.
+  std::map<std::uint8_t, int> sapOwners;
   std::int32_t opens = 0;
   std::int32_t writes = 0;
   std::int32_t busyLeft = 0;
@@ -140,7 +167,7 @@ struct SoftingBoardSim::Impl {
   std::vector<std::uint32_t> writeLengths;
   std::uint8_t own = 0;
   std::int32_t releases = 0;
-  std::vector<Bytes> heldReleases;  // holdReleases: confirmations not yet given
+  std::vector<Unread> heldReleases;  // holdSapReleases: confirmations not yet given
 
 #ifdef _WIN32
   // Through the relay to the connection: {u32 connection, packet}.
@@ -160,43 +187,111 @@ struct SoftingBoardSim::Impl {
   void SendTo(int fd, const Bytes& p) { ::send(fd, p.data(), p.size(), MSG_NOSIGNAL); }
 #endif
 
-  // A read's data goes to the connection opened for reading. Through the
-  // relay the reading handle shows at its first read, so until then what
-  // comes for an open board waits.
-  void ToReader(const Bytes& message) {
-    bool given = false;
-    for (const Conn& c : conns) {
-      if (!c.reader) continue;
-      SendTo(c.fd, Packet('r', kOk, message));
-      given = true;
-    }
-    if (!given && !conns.empty()) unread.push_back(message);
-  }
-  void ReaderFound() {
-    std::vector<Bytes> waiting;
-    waiting.swap(unread);
-    for (const Bytes& m : waiting) ToReader(m);
+  Conn* Find(int fd) {
+    const auto it =
+        std::find_if(conns.begin(), conns.end(), [&](const Conn& c) { return c.fd == fd; });
+    return it == conns.end() ? nullptr : &*it;
   }
 
+  // The reading handle of the writing handle's program: the one it was
+  // paired with, else the reader of the same process opened last before it
+  // and not yet paired (a program opens its reader, then its writer). -1
+  // while none is known: through the relay the reading handle shows at its
+  // first read.
+  int ReaderOf(int writerFd) {
+    const Conn* w = Find(writerFd);
+    if (w == nullptr) return -1;
+    if (w->reader) return w->fd;
+    Conn* best = nullptr;
+    for (Conn& c : conns) {
+      if (!c.reader) continue;
+      if (c.writer == writerFd) return c.fd;
+      if (c.writer >= 0 || c.opened > w->opened || c.process != w->process) continue;
+      if (best == nullptr || c.opened > best->opened) best = &c;
+    }
+    if (best == nullptr) return -1;
+    best->writer = writerFd;
+    return best->fd;
+  }
+
+  // A read's data for the program that wrote the request (from: its
+  // writing handle; -1: every reading handle).
+  void ToProgram(int from, const Bytes& message) {
+    if (from < 0) {
+      bool given = false;
+      for (const Conn& c : conns) {
+        if (!c.reader) continue;
+        SendTo(c.fd, Packet('r', kOk, message));
+        given = true;
+      }
+      if (!given && !conns.empty()) unread.push_back({from, message});
+      return;
+    }
+    const int reader = ReaderOf(from);
+    if (reader >= 0) {
+      SendTo(reader, Packet('r', kOk, message));
+    } else if (Find(from) != nullptr) {
+      unread.push_back({from, message});
+    }
+  }
+  void ReaderFound() {
+    std::vector<Unread> waiting;
+    waiting.swap(unread);
+    for (const Unread& u : waiting) ToProgram(u.from, u.message);
+  }
+
+  // What the stations sent to the board goes to the program that holds the
+  // SAP it was sent to; to a SAP nobody holds it is lost, as on a bus.
   void Indications() {
     for (const plc::Telegram& t : bus->TakeIndications(own)) {
+      const auto owner = sapOwners.find(t.dsap);
+      if (owner == sapOwners.end()) continue;
       const std::size_t n = std::min<std::size_t>(t.data.size(), 255);
       Bytes m = {0, 0, kConFdl, kSvcData, kIndicate, t.dsap, 0, 0, t.dsap, t.ssap, t.source, 0, 0,
                  static_cast<std::uint8_t>(n)};
       m.insert(m.end(), t.data.begin(), t.data.begin() + static_cast<std::ptrdiff_t>(n));
-      ToReader(m);
+      SendTo(owner->second, Packet('r', kOk, m));
     }
   }
 
   // An FDL confirmation, as the options' lies have it.
-  void Confirm(const Bytes& message) {
-    ToReader(message);
-    if (options.lieRepeat) ToReader(message);
-    if (options.lieUnasked) ToReader(Confirmation(kConFdl, kSvcActivate, kConfirm, 0x3F, 0, 0, {}));
+  void Confirm(int from, const Bytes& message) {
+    ToProgram(from, message);
+    if (options.lieRepeat) ToProgram(from, message);
+    if (options.lieUnasked)
+      ToProgram(from, Confirmation(kConFdl, kSvcActivate, kConfirm, 0x3F, 0, 0, {}));
   }
 
-  // One FDL interface request taken by a write.
-  void Serve(const Bytes& rq) {
+  // The program's own handle for the SAP table: its reader, else its writer.
+  int ProgramOf(int from) {
+    const int reader = ReaderOf(from);
+    return reader >= 0 ? reader : from;
+  }
+
+  // A SAP is the program's that activates it first, until it lets it go
+  // or its reading handle closes; an activation of an active SAP (another
+  // program's, or the same program's again) fails with "SAP in use".
+  void Activate(int from, std::uint8_t sap) {
+    if (sapOwners.count(sap) != 0) {
+      LogCall(scenario, "SAP in use " + std::to_string(sap));
+      Confirm(from, Confirmation(kConFdl, kSvcActivate, kConfirm, sap, kFailed, kFdlSapInUse, {}));
+      return;
+    }
+    sapOwners[sap] = ProgramOf(from);
+    Confirm(from, Confirmation(kConFdl, kSvcActivate, kConfirm, sap, 0, 0, {}));
+  }
+
+  // Only the program that holds a SAP lets it go.
+  Bytes Deactivate(int from, std::uint8_t sap) {
+    const auto it = sapOwners.find(sap);
+    if (it != sapOwners.end() && it->second != ProgramOf(from))
+      return Confirmation(kConFdl, kSvcDeactivate, kConfirm, sap, kFailed, 0, {});
+    if (it != sapOwners.end()) sapOwners.erase(it);
+    return Confirmation(kConFdl, kSvcDeactivate, kConfirm, sap, 0, 0, {});
+  }
+
+  // One FDL interface request taken by a write on the handle from.
+  void Serve(int from, const Bytes& rq) {
     if (rq.size() < 8) return;
     const std::uint8_t cls = rq[2];
     const std::uint8_t service = rq[3];
@@ -221,7 +316,7 @@ struct SoftingBoardSim::Impl {
           }
           Bytes m = Confirmation(kConManagement, service, kConfirm, 0, 0, 0, data);
           m[9] = static_cast<std::uint8_t>(data.size() / 2);
-          ToReader(m);
+          ToProgram(from, m);
           return;
         }
         case kSvcStop:
@@ -230,11 +325,11 @@ struct SoftingBoardSim::Impl {
           result = 1;
           break;
       }
-      ToReader(Confirmation(kConManagement, service, kConfirm, 0, result, 0, data));
+      ToProgram(from, Confirmation(kConManagement, service, kConfirm, 0, result, 0, data));
       return;
     }
     if (cls != kReqFdl) {
-      ToReader(Confirmation(kConFdl, service, kConfirm, 0, 1, 0, {}));
+      ToProgram(from, Confirmation(kConFdl, service, kConfirm, 0, 1, 0, {}));
       return;
     }
     const std::uint8_t sap = rq[5];
@@ -242,18 +337,18 @@ struct SoftingBoardSim::Impl {
       case kSvcDeactivate:
         LogCall(scenario, "SAP deactivated " + std::to_string(sap));
         ++releases;
-        if (options.holdReleases) {
-          heldReleases.push_back(Confirmation(kConFdl, service, kConfirm, sap, 0, 0, {}));
+        if (options.holdSapReleases) {
+          heldReleases.push_back({from, Deactivate(from, sap)});
           return;
         }
-        Confirm(Confirmation(kConFdl, service, kConfirm, sap, 0, 0, {}));
+        Confirm(from, Deactivate(from, sap));
         return;
       case kSvcActivate:
-        Confirm(Confirmation(kConFdl, service, kConfirm, sap, 0, 0, {}));
+        Activate(from, sap);
         return;
       case kSvcData: {
         if (rq.size() < kDataHead || rq.size() < kDataHead + rq[13]) {
-          ToReader(Confirmation(kConFdl, service, kConfirm, sap, 1, 0, {}));
+          ToProgram(from, Confirmation(kConFdl, service, kConfirm, sap, 1, 0, {}));
           return;
         }
         plc::Telegram t;
@@ -268,12 +363,12 @@ struct SoftingBoardSim::Impl {
         const std::uint16_t result = status >= plc::fdl::kDataLow && status <= plc::fdl::kDataHigh
                                          ? 0
                                          : 1;
-        Confirm(Confirmation(kConFdl, service, kConfirm, t.ssap, result, status, r.data));
+        Confirm(from, Confirmation(kConFdl, service, kConfirm, t.ssap, result, status, r.data));
         Indications();
         return;
       }
       default:
-        ToReader(Confirmation(kConFdl, service, kConfirm, sap, 1, 0, {}));
+        ToProgram(from, Confirmation(kConFdl, service, kConfirm, sap, 1, 0, {}));
         return;
     }
   }
@@ -310,7 +405,7 @@ struct SoftingBoardSim::Impl {
         Bytes rq(p + 1, p + n);
         if (options.pendingWriteMs == 0) {
           SendTo(c.fd, Packet('w', kOk));
-          Serve(rq);
+          Serve(c.fd, rq);
         } else {
           SendTo(c.fd, Packet('w', kPending));
           later.push_back({Clock::now() + std::chrono::milliseconds(options.pendingWriteMs), c.fd,
@@ -342,7 +437,7 @@ struct SoftingBoardSim::Impl {
     }
     for (Later& l : due) {
       SendTo(l.fd, l.packet);
-      if (!l.request.empty()) Serve(l.request);
+      if (!l.request.empty()) Serve(l.fd, l.request);
     }
   }
 
@@ -354,6 +449,15 @@ struct SoftingBoardSim::Impl {
     conns.erase(std::remove_if(conns.begin(), conns.end(),
                                [&](const Conn& c) { return c.fd == fd; }),
                 conns.end());
+    // Its program's SAPs go with its reader; a reader paired with it waits
+    // for its program's next writer.
+    for (auto it = sapOwners.begin(); it != sapOwners.end();)
+      it = it->second == fd ? sapOwners.erase(it) : std::next(it);
+    for (Conn& c : conns)
+      if (c.writer == fd) c.writer = -1;
+    unread.erase(std::remove_if(unread.begin(), unread.end(),
+                                [&](const Unread& u) { return u.from == fd; }),
+                 unread.end());
     if (conns.empty()) unread.clear();
   }
 
@@ -388,7 +492,7 @@ struct SoftingBoardSim::Impl {
       ReaderFound();
       return;
     }
-    if (p[0] == 'O') conns.push_back({conn, false});
+    if (p[0] == 'O') conns.push_back({conn, false, ++openCount, 0, -1});
     auto it = std::find_if(conns.begin(), conns.end(), [&](const Conn& c) { return c.fd == conn; });
     if (it != conns.end()) OnPacket(*it, p, n);
   }
@@ -456,7 +560,7 @@ struct SoftingBoardSim::Impl {
       }
       if ((fds[1].revents & POLLIN) != 0) {
         const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0) conns.push_back({fd, false});
+        if (fd >= 0) conns.push_back({fd, false, ++openCount, PeerProcess(fd), -1});
       }
       for (std::size_t i = 2; i < fds.size(); ++i) {
         if (fds[i].revents == 0) continue;
@@ -730,7 +834,7 @@ void SoftingBoardSim::Stop() {
 
 void SoftingBoardSim::Deliver(const std::vector<std::uint8_t>& message) {
   std::lock_guard<std::mutex> guard(impl_->lock);
-  impl_->ToReader(message);
+  impl_->ToProgram(-1, message);
 }
 
 std::int32_t SoftingBoardSim::Opens() const {
@@ -758,12 +862,12 @@ std::int32_t SoftingBoardSim::Releases() const {
   return impl_->releases;
 }
 
-void SoftingBoardSim::ConfirmReleases() {
+void SoftingBoardSim::ConfirmSapReleases() {
   std::lock_guard<std::mutex> guard(impl_->lock);
-  impl_->options.holdReleases = false;
-  std::vector<Bytes> held;
+  impl_->options.holdSapReleases = false;
+  std::vector<Impl::Unread> held;
   held.swap(impl_->heldReleases);
-  for (const Bytes& m : held) impl_->Confirm(m);
+  for (const Impl::Unread& u : held) impl_->Confirm(u.from, u.message);
 }
 
 std::int32_t SoftingBoardSim::OpenConnections() const {

@@ -34,9 +34,9 @@ struct SoftingOptions {
   // SAP activation confirmation nobody asked for.
   bool lieRepeat = false;
   bool lieUnasked = false;
-  // SAP deactivations stay unconfirmed until ConfirmReleases: a release
+  // SAP deactivations stay unconfirmed until ConfirmSapReleases: a release
   // that takes its time.
-  bool holdReleases = false;
+  bool holdSapReleases = false;
 };
 
 class SoftingBoardSim {
@@ -67,8 +67,8 @@ class SoftingBoardSim {
   std::int32_t OpenConnections() const;
   // The SAP deactivations requested so far.
   std::int32_t Releases() const;
-  // Confirms the SAP deactivations held (holdReleases) and holds no more.
-  void ConfirmReleases();
+  // Confirms the SAP deactivations held (holdSapReleases) and holds no more.
+  void ConfirmSapReleases();
 
   static std::string DevicePath(std::int32_t board);
 

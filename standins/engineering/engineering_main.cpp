@@ -3,6 +3,7 @@
 // (or an access point through SCP_openW), sends the requests it is given
 // and prints every answer.
 //   engineering_host --dll PATH [--timeout S] [--script FILE] [COMMAND ...]
+// (--help shows the usage lines of kUsage.)
 // Commands (on the command line separated by ","; in a script one a line,
 // "#" starts a comment):
 //   member DEVICE ADDRESS RACK SLOT [MPI]   soft-PLC device: its first bus member
@@ -36,11 +37,18 @@
 #include <vector>
 
 #include "platform/dynlib.h"
+#include "standins/common/command_line.h"
 #include "platform/export.h"
 #include "properties/records/set_init_data.h"
 #include "standins/engineering/scp_host.h"
 
 namespace {
+
+constexpr char kUsage[] =
+    "usage: engineering_host --dll PATH [--timeout S] [--script FILE] [--help] [COMMAND ...]\n"
+    "  commands, separated by \",\": member, station, record, open, openw, close, s7open,\n"
+    "  connect, s7close, setup, szl, read, pdu, block, getinfo (see the program's source\n"
+    "  or the stand-ins' page); \"expect N\" after one names the answer it should get\n";
 
 using eng::Bytes;
 
@@ -360,40 +368,39 @@ int main(int argc, char** argv) {
   Host h;
   std::vector<std::vector<std::string>> commands;
   std::vector<std::string> current;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if ((arg == "--dll" || arg == "--timeout" || arg == "--script") && i + 1 < argc) {
-      const std::string value = argv[++i];
-      if (arg == "--dll") {
-        // The library loads by full path only: one given from the current
-        // folder is made full.
-        std::error_code ec;
-        const std::filesystem::path full = std::filesystem::absolute(value, ec);
-        h.dllPath = ec ? value : full.string();
-      } else if (arg == "--timeout") {
-        h.timeout = static_cast<std::uint16_t>(Num(value));
-      } else {
-        std::ifstream script(value);
-        if (!script) {
-          std::fprintf(stderr, "engineering_host: cannot read %s\n", value.c_str());
-          return 2;
-        }
-        for (std::string line; std::getline(script, line);)
-          if (auto w = Words(line); !w.empty()) commands.push_back(w);
+  standin::CommandLine args("engineering_host", kUsage, argc, argv);
+  std::string value;
+  while (args.Next()) {
+    if (args.Is("--dll")) {
+      if (!args.Text(&value)) break;
+      // The library loads by full path only: one given from the current
+      // folder is made full.
+      std::error_code ec;
+      const std::filesystem::path full = std::filesystem::absolute(value, ec);
+      h.dllPath = ec ? value : full.string();
+    } else if (args.Is("--timeout")) {
+      args.Number(&h.timeout);
+    } else if (args.Is("--script")) {
+      if (!args.Text(&value)) break;
+      std::ifstream script(value);
+      if (!script) {
+        args.Refuse("cannot read " + value);
+        break;
       }
-    } else if (arg == ",") {
+      for (std::string text; std::getline(script, text);)
+        if (auto w = Words(text); !w.empty()) commands.push_back(w);
+    } else if (args.Is(",")) {
       if (!current.empty()) commands.push_back(current);
       current.clear();
+    } else if (args.Word().rfind("--", 0) == 0) {
+      args.Unknown();
     } else {
-      current.push_back(arg);
+      current.push_back(args.Word());
     }
   }
   if (!current.empty()) commands.push_back(current);
-  if (h.dllPath.empty()) {
-    std::fprintf(stderr, "usage: engineering_host --dll PATH [--timeout S] [--script FILE] "
-                         "[COMMAND ...]\n");
-    return 2;
-  }
+  if (!args.Stopped() && h.dllPath.empty()) args.Refuse("--dll is required");
+  if (args.Stopped()) return args.Status();
   std::string error;
   if (!h.scp.Load(h.dllPath, &error)) {
     std::fprintf(stderr, "engineering_host: %s\n", error.c_str());

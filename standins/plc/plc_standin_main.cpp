@@ -1,53 +1,53 @@
 // plc_standin: one stand-in S7 PLC on ISO-on-TCP, for trying the TCP/IP
 // device types without a PLC. Runs until its input ends or reads "quit";
 // ends with 1 when it cannot listen on its address (a loopback one only),
-// with 2 on a wrong command line.
-//   plc_standin [--address 127.0.0.1] [--port 102] [--rack 0] [--slot 2]
-//               [--order "6ES7 315-2EH14-0AB0"] [--pdu 240]
-//               [--read-bytes 1024 --read-pause 20] [--window 4096]
+// with 2 on a command line it cannot take (see kUsage).
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
 #include <string>
 
+#include "standins/common/command_line.h"
 #include "standins/plc/plc_standin.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: plc_standin [--address 127.0.0.1] [--port 102] [--rack 0] [--slot 2]\n"
+    "                   [--order \"6ES7 315-2EH14-0AB0\"] [--pdu 240]\n"
+    "                   [--read-bytes 1024 --read-pause 20] [--window 4096] [--help]\n"
+    "  --port 0 takes a free port; rack 0 to 7, slot 0 to 31\n";
+constexpr std::uint64_t kMaxRack = 7;
+constexpr std::uint64_t kMaxSlot = 31;
+
+}  // namespace
 
 int main(int argc, char** argv) {
   plc::PlcConfig config;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (i + 1 >= argc) {
-      std::fprintf(stderr, "plc_standin: %s needs a value\n", arg.c_str());
-      return 2;
-    }
-    const char* value = argv[++i];
-    if (arg == "--address") {
-      config.address = sim::ParseAddress(value);
-    } else if (arg == "--port") {
-      config.port = static_cast<std::uint16_t>(std::atoi(value));
-    } else if (arg == "--rack") {
-      config.rack = static_cast<std::uint8_t>(std::atoi(value));
-    } else if (arg == "--slot") {
-      config.slot = static_cast<std::uint8_t>(std::atoi(value));
-    } else if (arg == "--order") {
-      config.orderNumber = value;
-    } else if (arg == "--pdu") {
-      config.maxPdu = static_cast<std::uint16_t>(std::atoi(value));
-    } else if (arg == "--read-bytes") {
-      config.readBytes = static_cast<std::size_t>(std::atoi(value));
-    } else if (arg == "--read-pause") {
-      config.readPauseMs = std::atoi(value);
-    } else if (arg == "--window") {
-      config.receiveWindow = std::atoi(value);
+  standin::CommandLine args("plc_standin", kUsage, argc, argv);
+  while (args.Next()) {
+    if (args.Is("--address")) {
+      args.Address(&config.address);
+    } else if (args.Is("--port")) {
+      args.Number(&config.port);
+    } else if (args.Is("--rack")) {
+      args.Number(&config.rack, 0, kMaxRack);
+    } else if (args.Is("--slot")) {
+      args.Number(&config.slot, 0, kMaxSlot);
+    } else if (args.Is("--order")) {
+      args.Text(&config.orderNumber);
+    } else if (args.Is("--pdu")) {
+      args.Number(&config.maxPdu);
+    } else if (args.Is("--read-bytes")) {
+      args.Number(&config.readBytes);
+    } else if (args.Is("--read-pause")) {
+      args.Number(&config.readPauseMs);
+    } else if (args.Is("--window")) {
+      args.Number(&config.receiveWindow);
     } else {
-      std::fprintf(stderr, "plc_standin: unknown option %s\n", arg.c_str());
-      return 2;
+      args.Unknown();
     }
   }
-  if (config.address == 0) {
-    std::fprintf(stderr, "plc_standin: --address needs an address such as 127.0.0.2\n");
-    return 2;
-  }
+  if (args.Stopped()) return args.Status();
   // Loopback only: 127.0.0.0/8 (the first byte of the network-order value).
   // Another address is one it cannot use, as one that another stand-in
   // cannot listen on: 1.

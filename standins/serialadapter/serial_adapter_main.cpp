@@ -11,7 +11,7 @@
 // stays, and the program ends with 1 naming the path and the reason. At its
 // end (its input's, the --while file's, or SIGTERM, SIGINT or SIGHUP) the
 // program removes its link while that still points at its pty.
-//   serial_adapter_sim [--rate N] [--version 1.20|0.75] [--pace] [--link PATH] [--while FILE]
+// The options are in kUsage.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,11 +28,18 @@
 #include <thread>
 #include <vector>
 
+#include "standins/common/command_line.h"
 #include "standins/serialadapter/serial_adapter_sim.h"
 
 namespace {
 constexpr std::size_t kFlagBytes = 256;
 constexpr std::chrono::milliseconds kWhilePoll{100};
+
+constexpr char kUsage[] =
+    "usage: serial_adapter_sim [--rate N] [--version 1.20|0.75] [--pace] [--link PATH]\n"
+    "                          [--while FILE] [--help]\n"
+    "  --rate: the adapter's bit rate (19200); --pace: both directions at that rate;\n"
+    "  --link: a link to the pty made there; --while: run as long as FILE exists\n";
 
 // Where a link to a pty points: a pty's slave side.
 constexpr char kPtyFolder[] = "/dev/pts/";
@@ -117,19 +124,16 @@ int main(int argc, char** argv) {
   serialsim::Options options;
   std::string link;
   std::string whileFile;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--rate" && i + 1 < argc) options.rate = static_cast<std::uint32_t>(std::atoi(argv[++i]));
-    else if (a == "--version" && i + 1 < argc) options.version = argv[++i];
-    else if (a == "--pace") options.pace = true;
-    else if (a == "--link" && i + 1 < argc) link = argv[++i];
-    else if (a == "--while" && i + 1 < argc) whileFile = argv[++i];
-    else {
-      std::fprintf(stderr, "usage: %s [--rate N] [--version T] [--pace] [--link PATH] [--while FILE]\n",
-                   argv[0]);
-      return 2;
-    }
+  standin::CommandLine args("serial_adapter_sim", kUsage, argc, argv);
+  while (args.Next()) {
+    if (args.Is("--rate")) args.Number(&options.rate, 1);
+    else if (args.Is("--version")) args.Text(&options.version);
+    else if (args.Is("--pace")) options.pace = true;
+    else if (args.Is("--link")) args.Text(&link);
+    else if (args.Is("--while")) args.Text(&whileFile);
+    else args.Unknown();
   }
+  if (args.Stopped()) return args.Status();
   auto plc = std::make_shared<plc::S7Responder>();
   plc->SetArea(plc::kAreaFlags, 0, std::vector<std::uint8_t>(kFlagBytes, 0));
   auto bus = std::make_shared<plc::SimBus>();

@@ -58,6 +58,30 @@ TEST_F(CatalogueKeysTest, BothCataloguesHoldTheSameKeys) {
   EXPECT_EQ(en_.Translate("abbrechen"), "Cancel");
 }
 
+// A German text that is the English one word for word is a text left
+// untranslated, unless each of its words is one German uses as it stands:
+// names and the trade's words.
+TEST_F(CatalogueKeysTest, GermanTextsAreNotLeftInEnglish) {
+  static const std::set<std::string> kSameInGerman = {
+      "Debug",   "Ethernet", "Firmware", "Gateway",   "Handshake",     "Hardware",
+      "Hex",     "Import",   "Industrial", "Information", "International", "Modem",
+      "Name",    "National", "Port",     "Rack",      "Routing",       "Slot",
+      "Softing", "Software", "Standard", "Status",    "Test",          "Trace",
+      "Version", "Web",      "Zuvalon",  "compact"};
+  // Words of letters, capitalised or small; names such as "cifX" and the
+  // controls' own names ("m_btEdit") are not prose.
+  const std::regex word(R"(\b[A-Za-z][a-z]+\b)");
+  for (const std::string& key : de_.Keys()) {
+    const std::string text = de_.Translate(key);
+    if (text != en_.Translate(key)) continue;
+    for (std::sregex_iterator it(text.begin(), text.end(), word), end; it != end; ++it) {
+      if (it->length() < 3) continue;
+      EXPECT_EQ(kSameInGerman.count(it->str()), 1u)
+          << "\"" << key << "\": \"" << text << "\" is English in German (" << it->str() << ")";
+    }
+  }
+}
+
 TEST_F(CatalogueKeysTest, EveryKeyOfTheTextTables) {
   testkit::ScratchRoot root("catkeys");
   root.PointKnownFolders();

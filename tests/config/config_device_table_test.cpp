@@ -214,6 +214,168 @@ TEST_F(ConfigDeviceTableTest, FailedSaveIsRetriedForTheDevicesStillDifferent) {
   EXPECT_FALSE(table_->IsDevicesChanged());
 }
 
+// A device file written by the program, with device type 1 and a PLC
+// address in its block: the stuff the faults below are made from.
+std::string GoodDeviceFile(DeviceTable& table, const fs::path& file) {
+  table.SetDeviceType(0, 1);
+  std::strcpy(table.GetDeviceEntry(0)->block1.Conn[0].Address, "10.1.2.3");
+  EXPECT_TRUE(table.WriteChangedDevices());
+  return ReadFile(file);
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// Each byte followed by a zero, behind the byte-order mark: the file as an
+// editor saves it in UTF-16.
+std::string Utf16(const std::string& text) {
+  std::string out = "\xFF\xFE";
+  for (char c : text) {
+    out += c;
+    out += '\0';
+  }
+  return out;
+}
+
+// Device files the store cannot read are named with their faults in one
+// message at the load and shown as not active; unchanged they are left
+// alone, and before their devices are saved each is kept under another
+// name (where no name is free, its device is not saved and the file stays).
+TEST_F(ConfigDeviceTableTest, UnreadableDeviceFilesAreNamedAndKeptBeforeASave) {
+  Start("<DeviceCount>8</DeviceCount>");
+  const std::string good = GoodDeviceFile(*table_, DeviceFile(0));
+  ASSERT_NE(good.find("<DevType>S7_TCPIP</DevType>"), std::string::npos) << good;
+  ASSERT_NE(good.find("10.1.2.3"), std::string::npos);
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* fault;
+  } cases[] = {
+      {"cut in the middle", good.substr(0, good.size() / 2), "<tarlin_para_fault_not_xml>"},
+      {"unknown DevType", Replaced(good, ">S7_TCPIP<", ">S7_TELEPATHY<"),
+       "<tarlin_para_fault_unknown_devtype> \"S7_TELEPATHY\""},
+      {"missing DevType", Replaced(good, "<DevType>S7_TCPIP</DevType>", ""),
+       "<tarlin_para_fault_no_devtype>"},
+      {"UTF-16", Utf16(good), "<tarlin_para_fault_encoding>"},
+      {"empty", "", "<tarlin_para_fault_not_xml>"},
+      {"no Device element", "<Tarlin><Geraet><DevType>S7_TCPIP</DevType></Geraet></Tarlin>",
+       "<tarlin_para_fault_no_device>"},
+  };
+  constexpr int kCases = static_cast<int>(std::size(cases));
+  for (int d = 0; d < kCases; ++d) WriteFile(DeviceFile(d + 1), cases[d].text);
+  // No name is free beside the last one's file.
+  const std::string last = DeviceFile(kCases).string();
+  WriteFile(last + ".damaged", "x");
+  for (int n = 2; n <= 100; ++n) WriteFile(last + ".damaged" + std::to_string(n), "x");
+
+  table_.reset();
+  library_.reset();
+  messages_.shown.clear();
+  Start("<DeviceCount>8</DeviceCount>");
+  ASSERT_EQ(messages_.shown.size(), 1u);
+  std::string expected = "<tarlin_para_file_damaged>";
+  for (int d = 0; d < kCases; ++d)
+    expected += "\n\n" + DeviceFile(d + 1).string() + "\n" + cases[d].fault;
+  EXPECT_EQ(messages_.shown[0].text, expected);
+  EXPECT_EQ(messages_.shown[0].caption, "<msg_caption_error>");
+  EXPECT_EQ(table_->GetDeviceType(0), 1);
+  for (int d = 0; d < kCases; ++d) EXPECT_EQ(table_->GetDeviceType(d + 1), -1) << cases[d].name;
+
+  // Unchanged, nothing is written or moved.
+  EXPECT_TRUE(table_->WriteChangedDevices());
+  EXPECT_EQ(messages_.shown.size(), 1u);
+  for (int d = 0; d < kCases; ++d) {
+    EXPECT_EQ(ReadFile(DeviceFile(d + 1)), cases[d].text) << cases[d].name;
+    if (d + 1 < kCases) {
+      EXPECT_FALSE(fs::exists(DeviceFile(d + 1).string() + ".damaged")) << cases[d].name;
+    }
+  }
+  EXPECT_EQ(ReadFile(last + ".damaged"), "x");
+
+  // The user gives each a type and saves.
+  for (int d = 1; d <= kCases; ++d) table_->SetDeviceType(d, 3);
+  EXPECT_FALSE(table_->WriteChangedDevices());
+  ASSERT_EQ(messages_.shown.size(), 3u);
+  std::string moved = "<tarlin_para_file_damaged_moved>";
+  for (int d = 1; d < kCases; ++d) moved += "\n" + DeviceFile(d).string() + ".damaged";
+  EXPECT_EQ(messages_.shown[1].text, moved);
+  EXPECT_EQ(messages_.shown[2].text,
+            "<tarlin_para_error_write_failed>\n<tarlin_para_file_damaged_kept>\n" + last);
+  for (int d = 0; d < kCases - 1; ++d) {
+    EXPECT_EQ(ReadFile(DeviceFile(d + 1).string() + ".damaged"), cases[d].text) << cases[d].name;
+    EXPECT_NE(ReadFile(DeviceFile(d + 1)).find("<DevType>S7_ZVPRO</DevType>"), std::string::npos)
+        << cases[d].name;
+  }
+  EXPECT_EQ(ReadFile(last), cases[kCases - 1].text);
+
+  // Once moved, a later save writes the new file in its place.
+  table_->GetDeviceEntry(1)->block3.Bus.PGAdr = 5;
+  messages_.shown.clear();
+  fs::remove(last + ".damaged50");
+  EXPECT_TRUE(table_->WriteChangedDevices());
+  ASSERT_EQ(messages_.shown.size(), 1u);
+  EXPECT_EQ(messages_.shown[0].text, "<tarlin_para_file_damaged_moved>\n" + last + ".damaged50");
+  EXPECT_EQ(ReadFile(DeviceFile(1).string() + ".damaged"), cases[0].text);
+  EXPECT_FALSE(fs::exists(DeviceFile(1).string() + ".damaged2"));
+  EXPECT_FALSE(table_->IsDevicesChanged());
+}
+
+// Files the store reads, some of unusual form, are read without a word and
+// kept byte for byte while their devices are unchanged; a saved one is
+// written in its place, not moved aside.
+TEST_F(ConfigDeviceTableTest, ReadableDeviceFilesAreReadAndKeptAsTheyAre) {
+  Start("<DeviceCount>8</DeviceCount>");
+  const std::string good = GoodDeviceFile(*table_, DeviceFile(0));
+  std::string crlf;
+  for (char c : good) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  struct Case {
+    const char* name;
+    std::string text;
+    std::int32_t type;
+  } cases[] = {
+      {"as written", good, 1},
+      {"UTF-8 byte-order mark", "\xEF\xBB\xBF" + good, 1},
+      {"CR LF, a comment, the type in small letters between blanks",
+       Replaced(Replaced(crlf, "<DevType>S7_TCPIP</DevType>", "<!-- by hand --><DevType>  s7_tcpip \r\n</DevType>"),
+                "<Tarlin>", "<Tarlin>\r\n"),
+       1},
+      {"no type", Replaced(good, ">S7_TCPIP<", ">UNKNOWN<"), -1},
+      {"elements of another program, Optimize",
+       Replaced(good, "<DevType>", "<Optimize>0</Optimize><Extra a=\"1\">x</Extra><DevType>"), 1},
+  };
+  constexpr int kCases = static_cast<int>(std::size(cases));
+  for (int d = 0; d < kCases; ++d) WriteFile(DeviceFile(d + 1), cases[d].text);
+  table_.reset();
+  library_.reset();
+  messages_.shown.clear();
+  Start("<DeviceCount>8</DeviceCount>");
+  EXPECT_TRUE(messages_.shown.empty()) << messages_.shown[0].text;
+  for (int d = 0; d < kCases; ++d) {
+    EXPECT_EQ(table_->GetDeviceEntry(d + 1)->type, cases[d].type) << cases[d].name;
+    if (cases[d].type == 1) {
+      EXPECT_STREQ(table_->GetDeviceEntry(d + 1)->block1.Conn[0].Address, "10.1.2.3") << cases[d].name;
+    }
+  }
+  // Another device saved: these stay as they are.
+  table_->SetDeviceType(7, 1);
+  EXPECT_TRUE(table_->WriteChangedDevices());
+  EXPECT_TRUE(messages_.shown.empty());
+  for (int d = 0; d < kCases; ++d) EXPECT_EQ(ReadFile(DeviceFile(d + 1)), cases[d].text) << cases[d].name;
+  // Each saved: written in place, nothing moved aside.
+  for (int d = 1; d <= kCases; ++d) table_->SetDeviceType(d, 3);
+  EXPECT_TRUE(table_->WriteChangedDevices());
+  EXPECT_TRUE(messages_.shown.empty());
+  for (int d = 0; d < kCases; ++d) {
+    EXPECT_NE(ReadFile(DeviceFile(d + 1)).find("<DevType>S7_ZVPRO</DevType>"), std::string::npos)
+        << cases[d].name;
+    EXPECT_FALSE(fs::exists(DeviceFile(d + 1).string() + ".damaged")) << cases[d].name;
+  }
+}
+
 TEST_F(ConfigDeviceTableTest, BindLibraryWithWithoutAndWithAMissingName) {
   Start("");
   EXPECT_FALSE(bound_);

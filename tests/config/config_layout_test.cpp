@@ -5,7 +5,11 @@
 // dialogs are checked by their shot programs (layout_check.sh).
 #include <gtest/gtest.h>
 #include <wx/bmpbuttn.h>
+#include <wx/combobox.h>
 #include <wx/dialog.h>
+#include <wx/display.h>
+#include <wx/stopwatch.h>
+#include <wx/utils.h>
 #include <wx/frame.h>
 #include <wx/notebook.h>
 
@@ -17,6 +21,7 @@
 #include "config/dialogs/wdlg_para_path.h"
 #include "config/app/wfrm_main.h"
 #include "config/frame/clear_image.h"
+#include "config/frame/window_functions.h"
 #include "tests/config/main_window_fixture.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/wx_layout_check.h"
@@ -64,6 +69,50 @@ TEST_P(LayoutTest, EveryPageAndTheDirectoryDialogFitTheirTexts) {
 INSTANTIATE_TEST_SUITE_P(LanguagesAndModes, LayoutTest,
                          ::testing::Combine(::testing::Values("de", "en"),
                                             ::testing::Values("", "<OpcConfig>1</OpcConfig>")));
+
+// Each device type chosen in turn for a device, as a user picks them: the
+// panel each makes may widen the window, but the window stays on the
+// screen and no wider or taller than it (at 125 % in German the Softing
+// board's panel widened it past the screen and moved it off its left edge,
+// where the device list could no longer be reached).
+class TypeChangeTest : public configtest::MainWindowTest,
+                       public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(TypeChangeTest, EachTypeChangeKeepsTheWindowOnTheScreen) {
+  language_ = GetParam();
+  Start("", "S7_TCPIP,S7_ZV,S7_ZV50,S7_ZVPRO,S7_ZVUSB,S7_SOFTING,S7_CIF,S7_CIFX,S7_MPI_SER,S7_PPI,"
+            "S7_TS_AT,S7_TS_TAPI,RK,S5_AS511,S7_TCPIP_TIA,S7_PCCP,S7CONN_IE,S5_TCPIP,S7_RED_CONN,"
+            "RFC_1006");
+  wFrmMain* frame = Frame();
+  wxComboBox* combo = frame->DeviceCombo(0);
+  ASSERT_NE(combo, nullptr);
+  SelectDevice(0);
+  const wxRect area = wxDisplay(frame).GetClientArea();
+  const auto inside = [&] { return area.Contains(frame->GetRect()); };
+  for (unsigned int item = 0; item < combo->GetCount(); ++item) {
+    wxtest::Choose(combo, static_cast<int>(item));
+    wxtest::ProcessEvents();
+    // The toolkit applies a size and a move some time later: the fitted
+    // size, or the display's where that is smaller.
+    const wxSize fitted = config::FittedClientSize(frame);
+    const auto settled = [&] {
+      return frame->GetClientSize() == fitted || frame->GetSize().x == area.width ||
+             frame->GetSize().y == area.height;
+    };
+    wxStopWatch watch;
+    while ((!settled() || !inside()) && watch.Time() < 2000) {
+      wxtest::ProcessEvents();
+      wxMilliSleep(5);
+    }
+    const wxRect r = frame->GetRect();
+    EXPECT_TRUE(inside()) << combo->GetString(item).utf8_str().data() << ": window at " << r.x
+                          << "," << r.y << ", " << r.width << "x" << r.height
+                          << " on a display area at " << area.x << "," << area.y << ", "
+                          << area.width << "x" << area.height;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, TypeChangeTest, ::testing::Values("de", "en"));
 
 // The window tests share one display: another test's window can lie on a
 // window's image buttons, whose images then read as that window's colour.

@@ -7,6 +7,7 @@
 #include <wx/textctrl.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -26,6 +27,7 @@
 #include "standins/adapters/pro_adapter_sim.h"
 #include "tests/adapterclients/client_test_support.h"
 #include "tests/config/panel_table_fixture.h"
+#include "tests/config/stored_address_texts.h"
 
 namespace {
 
@@ -65,11 +67,12 @@ class ProPanelButtonsTest : public configtest::PanelTableTest {
 
   // The PRO device at the test's address with the remote-maintenance box
   // and port text as given, shown and stored once.
-  wDlgBase* ShowDevice(bool tsInet, const char* portText) {
+  // The address text is the test's address unless given.
+  wDlgBase* ShowDevice(bool tsInet, const char* portText, std::string address = {}) {
     DeviceEntry& e = Entry();
     e.type = kPro;
     params::DefaultParas_S7_ZVPRO(e.block3);
-    const std::string address = base::DottedAddressText(address_);
+    if (address.empty()) address = base::DottedAddressText(address_);
     std::memcpy(e.block3.Address, address.c_str(), address.size() + 1);
     e.block3.Bus.Profil = 1;
     e.block3.Bus.MPIBaud = 1500000;
@@ -166,6 +169,47 @@ TEST_F(ProPanelButtonsTest, PropertiesReadOnTheRightPortAndTakeOnlyTheAddress) {
   }
 }
 
+// A stored address reaches the adapter the communication library reaches
+// with it, whatever form an older file gave it; the stored text stays as it
+// was. The web button goes to that address too.
+TEST_F(ProPanelButtonsTest, PropertiesReachTheAdapterTheLibraryReaches) {
+  StartFor("<UseTSInet>1</UseTSInet>");
+  StartAdapter(pro::kDefaultTcpPort);
+  for (const auto& c : configtest::TextsReaching(address_)) {
+    SCOPED_TRACE(testing::Message() << c.what << ": \"" << c.text << "\"");
+    wDlgBase* panel = ShowDevice(false, "", c.text);
+    ASSERT_NE(panel, nullptr);
+    Properties(panel, [](wDlgZVProPara& d) {
+      EXPECT_EQ(std::string(d.m_Record.serialNumber), "ZVP7");
+      d.EndModal(wDlgZVProPara::kResultClose);
+    });
+    EXPECT_EQ(dialogs_, 1);
+    EXPECT_TRUE(boxes_.empty()) << (boxes_.empty() ? "" : config::ToUtf8(boxes_[0].message));
+    EXPECT_EQ(seenAddress_, address_);
+    ExpectStored(panel);
+    EXPECT_STREQ(Entry().block3.Address, c.text.c_str());
+  }
+}
+
+// A typed address reaches the adapter that the address the store writes
+// reaches: leading zeros typed are decimal, as the store writes them.
+TEST_F(ProPanelButtonsTest, PropertiesReachTheTypedAddressAsItIsStored) {
+  StartFor("<UseTSInet>1</UseTSInet>");
+  StartAdapter(pro::kDefaultTcpPort);
+  std::uint8_t o[4];
+  std::memcpy(o, &address_, sizeof o);
+  char typed[32];
+  std::snprintf(typed, sizeof typed, "127.%03u.%03u.%03u", o[1], o[2], o[3]);
+  wDlgBase* panel = ShowDevice(false, "", "127.0.0.1");
+  ASSERT_NE(panel, nullptr);
+  TypeText(*panel, config::kAdapterText, typed);
+  Properties(panel, [](wDlgZVProPara& d) { d.EndModal(wDlgZVProPara::kResultClose); });
+  EXPECT_EQ(dialogs_, 1);
+  EXPECT_EQ(seenAddress_, address_);
+  ASSERT_TRUE(panel->StoreDevice(kDevice));
+  EXPECT_EQ(std::string(Entry().block3.Address), base::DottedAddressText(address_));
+}
+
 // A failed read shows the error text of its result and no dialog; the
 // panel does not change.
 TEST_F(ProPanelButtonsTest, FailedReadShowsTheErrorAndChangesNothing) {
@@ -180,10 +224,10 @@ TEST_F(ProPanelButtonsTest, FailedReadShowsTheErrorAndChangesNothing) {
   EXPECT_FALSE(boxes_[0].message.empty());
   ExpectStored(panel);
 
-  // A text that is not an address is read as address 0, which fails at once.
-  TypeText(*panel, config::kAdapterText, "zv-hall3");
-  ASSERT_TRUE(panel->StoreDevice(kDevice));
-  before_ = Entry();
+  // A stored text that reaches no address (neither dotted nor a name; no
+  // name service is asked for it) is read as address 0, which fails at once.
+  panel = ShowDevice(true, std::to_string(kDeadPort).c_str(), "zv hall3");
+  ASSERT_NE(panel, nullptr);
   Properties(panel, [](wDlgZVProPara& d) { d.EndModal(wDlgZVProPara::kResultTake); });
   EXPECT_EQ(dialogs_, 0);
   ASSERT_EQ(boxes_.size(), 1u);

@@ -28,6 +28,7 @@
 #include "params/adapter_blocks.h"
 #include "platform/shell_open.h"
 #include "tests/config/panel_table_fixture.h"
+#include "tests/config/stored_address_texts.h"
 
 namespace {
 
@@ -171,6 +172,8 @@ std::vector<PanelEdit> ProEdits() {
       Local("255.255.255.255", config::kAllOnesAddress, false),
       Local("0.0.0.0", 0, false),
       Local("", 0, false),
+      // Stored as the four bytes shown: leading zeros are decimal here.
+      Local("010.000.000.001", 0x0100000Au, true),
       // A text that is no address is refused (see the refusal test below).
   };
   edits.insert(edits.end(), own.begin(), own.end());
@@ -539,6 +542,12 @@ TEST_F(AdapterPanelsTest, ValuesTheBlockCannotHoldAreRefusedNamingTheField) {
       {config::kAdapterText, "adapter 1", hostAddress("zuvalon_ip_adresse"), "10.0.0.7"},
       // Stored as 0.0.0.0 before.
       {config::kAdapterLocalAddress, "10.0.0.300", address("m_stIPAddressLocal"), "10.0.0.8"},
+      // Forms the communication library reads as another address than four
+      // decimal numbers show: refused, as the address rule refuses them.
+      {config::kAdapterLocalAddress, "10.1", address("m_stIPAddressLocal"), "10.0.0.8"},
+      {config::kAdapterLocalAddress, "0x0A000001", address("m_stIPAddressLocal"), "10.0.0.8"},
+      {config::kAdapterLocalAddress, "10.0.0.1 x", address("m_stIPAddressLocal"), "10.0.0.8"},
+      {config::kAdapterLocalAddress, "localhost", address("m_stIPAddressLocal"), "10.0.0.8"},
       // Stored as 0, the default port, before.
       {config::kAdapterTsInetPort, "70000", port, "8080"},
       {config::kAdapterTsInetPort, "-1", port, "8080"},
@@ -736,6 +745,36 @@ TEST_F(AdapterPanelsTest, WebButtonOpensTheAddressInTheBrowser) {
   TypeText(*panel, config::kAdapterText, "192.168.1.20");
   ASSERT_TRUE(panel->StoreDevice(1));
   EXPECT_EQ(std::memcmp(&EntryOf(1), &before, sizeof before), 0);
+}
+
+// A stored address the communication library reads as a dotted address
+// goes to the browser as the address the library reaches, whatever form an
+// older file gave it; a typed one as the store writes it.
+TEST_F(AdapterPanelsTest, WebButtonOpensTheAddressTheLibraryReaches) {
+  StartFor();
+  std::vector<std::string> opened;
+  platform::SetShellOpenHandler([&](const std::string& target) {
+    opened.push_back(target);
+    return true;
+  });
+  const std::uint8_t octets[4] = {127, 1, 8, 10};
+  std::uint32_t address = 0;
+  std::memcpy(&address, octets, sizeof address);
+  wDlgBase* panel = ShowHandMade(kPro);
+  for (const auto& c : configtest::TextsReaching(address)) {
+    SCOPED_TRACE(testing::Message() << c.what << ": \"" << c.text << "\"");
+    Select(2);  // stores device 1 as shown before its block changes
+    SetText(EntryOf(1).block3.Address, c.text.c_str());
+    Select(1);
+    opened.clear();
+    wxtest::Click(panel, config::kAdapterWeb);
+    EXPECT_EQ(opened, std::vector<std::string>{"http://127.1.8.10"});
+  }
+  TypeText(*panel, config::kAdapterText, "127.001.008.010");
+  opened.clear();
+  wxtest::Click(panel, config::kAdapterWeb);
+  EXPECT_EQ(opened, std::vector<std::string>{"http://127.1.8.10"});
+  platform::SetShellOpenHandler({});
 }
 
 TEST(PortText, WholeNumbersUpTo65535Only) {

@@ -33,6 +33,7 @@
 #include "tests/adapterclients/client_test_support.h"
 #include "tests/config/classic_panel_kit.h"
 #include "tests/config/panel_table_fixture.h"
+#include "tests/config/stored_address_texts.h"
 #include "tests/properties/simulated_adapters.h"
 
 namespace {
@@ -202,6 +203,28 @@ TEST_F(ClassicAdapterButtonsTest, PropertiesReadOnTheRemoteMaintenancePortWhenTi
       // The next device shown stores this one: a port text that is no port
       // would be refused.
       TypeText(*panel, kTsPort.Of(type), "");
+    }
+  }
+}
+
+// A stored address reaches the adapter the communication library reaches
+// with it, whatever form an older file gave it; the stored text stays as it
+// was while the dialog is only closed.
+TEST_F(ClassicAdapterButtonsTest, PropertiesReachTheAdapterTheLibraryReaches) {
+  StartFor("<UseTSInet>1</UseTSInet>");
+  for (std::int32_t type : {kZv, kZv50}) {
+    auto sims = StartSims({SimAdapter(type, kClassicPort)});
+    ASSERT_NE(sims, nullptr);
+    for (const auto& c : configtest::TextsReaching(sims->Adapter(0).ipAddress)) {
+      SCOPED_TRACE(testing::Message() << "type " << type << ", " << c.what << ": \"" << c.text << "\"");
+      wDlgBase* panel = ShowPrepared(type, c.text);
+      ASSERT_NE(panel, nullptr);
+      const DeviceEntry before = EntryOf(1);
+      const Press p = PressProperties(panel, type, [](wxDialog& d) { d.EndModal(wxID_CANCEL); });
+      EXPECT_EQ(p.dialogs, 1);
+      EXPECT_TRUE(p.boxes.empty()) << (p.boxes.empty() ? "" : config::ToUtf8(p.boxes[0].message));
+      StoreShown(type);
+      ExpectDevice(before, "closed");
     }
   }
 }

@@ -203,6 +203,23 @@ TEST_F(AdapterDialogs, StationParametrizeUsesTheTeleservicePort) {
   EXPECT_EQ(NameParametrizeShows(table, 2, nullptr), "Line 4");
 }
 
+// A station stored under a host name reaches, through Parametrize, the
+// adapter the communication library reaches with it: the name looked up.
+TEST_F(AdapterDialogs, StationParametrizeReachesAHostNamedStation) {
+  sim::ProSimAdapter adapter = ProAdapter();
+  adapter.ipAddress = LoopbackAddress(127, 0, 0, 1);
+  adapter.tcpPort = 0;  // a free port, handed to the station as its teleservice port
+  sim::ProAdapterSim simulator;
+  simulator.AddAdapter(adapter);
+  ASSERT_TRUE(simulator.Start(false)) << simulator.ListenError();
+  wire::StationEntry table[2] = {};
+  records::CopyText(table[0].Address, wire::kTextChars, "localhost");
+  records::CopyText(table[0].Name, wire::kTextChars, "Named");
+  table[0].UsePort = 1;
+  table[0].Port = simulator.TcpPort(0);
+  EXPECT_EQ(NameParametrizeShows(table, 2, nullptr), "Line 4");
+}
+
 TEST_F(AdapterDialogs, PasswordChangeStaysOpenOnUnequalEntriesAndClosesAfterAFailure) {
   testkit::TraceCapture trace;
   auto simulator = StartProOnLoopback(ProAdapter(), kProPort);
@@ -555,6 +572,27 @@ TEST_F(AdapterDialogs, AStoredAddressReachesTheAdapterTheLibraryReaches) {
                                   });
   EXPECT_EQ(proResult, IDCLOSE) << whole;
   EXPECT_EQ(name, "Line 4") << whole;
+}
+
+// A lite adapter stored under a host name is read where the communication
+// library reaches it: the name looked up.
+TEST_F(AdapterDialogs, LiteReadsAHostNamedAdapter) {
+  sim::ClassicSimAdapter adapter = LiteAdapter(5);
+  adapter.ipAddress = LoopbackAddress(127, 0, 0, 1);
+  sim::ClassicAdapterSim simulator;
+  simulator.AddAdapter(adapter);
+  ASSERT_TRUE(simulator.Start(false));
+  std::string version = "<not shown>";
+  const INT_PTR result = Drive([&] { return props::ShowLiteProperties(owner_, "localhost"); },
+                               [&] {
+                                 const HWND d = WaitForDialogOrUnwind(kLiteCaption);
+                                 if (d == nullptr) return;
+                                 version = Text(d, IDC_ZV_ADAPTER_VERSION);
+                                 PostButton(d, IDCANCEL);
+                                 WaitGone(d);
+                               });
+  EXPECT_NE(result, -1);
+  EXPECT_EQ(version, kLiteVersion);
 }
 
 TEST_F(AdapterDialogs, LiteAdapterThatDoesNotAnswerEndsWithCancelAndTheStationSays371) {

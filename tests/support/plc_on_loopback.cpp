@@ -3,6 +3,12 @@
 #include <cstring>
 #include <random>
 
+#if defined(__linux__)
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#endif
+
 namespace testkit {
 
 namespace {
@@ -40,6 +46,30 @@ LoopbackPlc StartPlcOnRandomLoopback(plc::PlcConfig config) { return Start(confi
 
 LoopbackPlc StartPlcOnRandomLoopback(plc::PlcConfig config, std::uint16_t port) {
   return Start(config, port);
+}
+
+int ShrinkSendBuffers(const std::string& address, std::uint16_t port) {
+#if defined(__linux__)
+  in_addr want{};
+  if (::inet_pton(AF_INET, address.c_str(), &want) != 1) return 0;
+  int changed = 0;
+  for (int fd = 3; fd < 4096; ++fd) {
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) continue;
+    if (peer.sin_family != AF_INET || peer.sin_addr.s_addr != want.s_addr ||
+        ntohs(peer.sin_port) != port) {
+      continue;
+    }
+    const int size = 4096;
+    if (::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size) == 0) ++changed;
+  }
+  return changed;
+#else
+  (void)address;
+  (void)port;
+  return -1;
+#endif
 }
 
 }  // namespace testkit

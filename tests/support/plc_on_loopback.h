@@ -23,4 +23,10 @@ LoopbackPlc StartPlcOnRandomLoopback(plc::PlcConfig config);
 // otherwise, such as 102): only the address is random.
 LoopbackPlc StartPlcOnRandomLoopback(plc::PlcConfig config, std::uint16_t port);
 
+// Loopback's socket buffers take megabytes: made small (4 KB) on this
+// process's connections to address and port, a peer that does not read
+// fills a layer's send ring after a few messages. Returns how many sockets
+// it changed (-1 where a test cannot reach them).
+int ShrinkSendBuffers(const std::string& address, std::uint16_t port);
+
 }  // namespace testkit

@@ -17,6 +17,7 @@
 #include "base/byte_order.h"
 #include "base/device_table.h"
 #include "comm/devices/devices.h"
+#include "comm/layers/tcpip.h"
 #include "comm/layers/z7orozad.h"
 #include "params/ethernet_blocks.h"
 #include "params/param_store.h"
@@ -24,6 +25,7 @@
 #include "tests/support/eventually.h"
 #include "tests/support/job_kit.h"
 #include "tests/support/loopback_plc_test.h"
+#include "tests/support/plc_on_loopback.h"
 #include "tests/support/process_counts.h"
 
 using namespace comm;
@@ -321,6 +323,212 @@ TEST_F(TcpipDeviceTest, OpenAndCloseFromSeveralThreadsLeaveNothingBehind) {
         << ProcEntries("/proc/self/fd") << " descriptors, " << filesBefore << " before";
   }
   RecordProperty("counted", threadsBefore >= 0 ? "yes" : "no (no /proc here)");
+}
+
+// --- a PLC that stops reading -------------------------------------------------------
+
+// Type 33 against a PLC of its own that reads 1 KB every 5 ms through a
+// 4 KB receive buffer and stops reading when told.
+class PausingPlcTest : public TcpipDeviceTest {
+ protected:
+  static constexpr std::uint32_t kPausingDev = 30;
+  static constexpr std::size_t kWriteBytes = 900;
+
+  void SetUp() override {
+    TcpipDeviceTest::SetUp();
+    if (HasFatalFailure()) return;
+    plc::PlcConfig config;
+    config.rack = kRack;
+    config.slot = kSlot;
+    config.readBytes = 1024;
+    config.readPauseMs = 5;
+    config.receiveWindow = 4096;
+    testkit::LoopbackPlc started = testkit::StartPlcOnRandomLoopback(config);
+    ASSERT_NE(started.plc, nullptr) << "no free loopback address and port";
+    m_Pausing = std::move(started.plc);
+    m_PausingAddress = started.address;
+    m_PausingPort = started.port;
+    Bytes flags(kFlagBytes);
+    for (std::size_t i = 0; i < flags.size(); ++i) {
+      flags[i] = static_cast<std::uint8_t>(kFirstFlag + i);
+    }
+    m_Pausing->SetArea(plc::kAreaFlags, 0, flags);
+    params::S7_TCPIP_PARAS block = PlcBlock();
+    params::S7TcpipConnEntry& c = block.Conn[0];
+    std::memset(c.Address, 0, sizeof c.Address);
+    std::strncpy(c.Address, m_PausingAddress.c_str(), sizeof c.Address - 1);
+    c.Flags = params::kEthFlagUsePort;
+    c.PortNr = m_PausingPort;
+    Configure(kPausingDev, block);
+  }
+
+  void TearDown() override {
+    if (m_Pausing != nullptr) m_Pausing->HoldReading(false);
+    while (base::DeviceStack(kPausingDev) != nullptr) {
+      if (TRL_CloseDevice(kPausingDev) != 0) break;
+    }
+    m_Pausing.reset();
+    TcpipDeviceTest::TearDown();
+  }
+
+  static TCPIP* Tcp() {
+    Z7Orozad* top = Top(kPausingDev);
+    return top != nullptr && top->pDown != nullptr ? dynamic_cast<TCPIP*>(top->pDown->pDown)
+                                                    : nullptr;
+  }
+
+  static Bytes WritePdu(std::uint16_t reference) {
+    return testkit::WritePdu(reference, kWriteBytes);
+  }
+  // A read of 4 flag bytes from byte `at`.
+  static Bytes ReadPdu(std::uint16_t reference, std::uint8_t at) {
+    return Pdu(1, reference,
+               {0x04, 0x01, 0x12, 0x0A, 0x10, 0x02, 0x00, 0x04, 0x00, 0x00, 0x83, 0x00,
+                static_cast<std::uint8_t>((at * 8) >> 8), static_cast<std::uint8_t>(at * 8)},
+               {});
+  }
+
+  // Opens the device, connects index 0 and stops the PLC's reading; then
+  // hands writes down one by one until the index's send ring below is full.
+  // Every write job started (none waits for room): their JobNrs.
+  std::vector<JobNr> FillTheSendRing(ConnNr& conn, std::vector<Bytes>& writes) {
+    std::vector<JobNr> jobs;
+    EXPECT_EQ(TRL_OpenDevice(kPausingDev), 0u);
+    EXPECT_EQ(TRL_DialUp(kPausingDev, kJobTimeout, 0), 0u);
+    const std::int32_t index = Prepare(kPausingDev, kPlcNr, kRack, kSlot);
+    EXPECT_EQ(index, 0);
+    conn = Conn(kPausingDev, kPlcNr, kRack, kSlot, index);
+    EXPECT_EQ(RunJob(conn, kFuncConnect, 0, nullptr, 0).ErrCode, 0u);
+    if (testkit::ShrinkSendBuffers(m_PausingAddress, m_PausingPort) <= 0) return jobs;
+    TCPIP* tcp = Tcp();
+    if (tcp == nullptr) return jobs;
+    m_Pausing->HoldReading(true);
+    Z7Orozad* top = Top(kPausingDev);
+    writes.reserve(200);
+    for (std::uint16_t ref = 1; ref < 200 && tcp->Unsent(index) < TCPIP::kSendSlots; ++ref) {
+      writes.push_back(WritePdu(ref));
+      const trl::Result r =
+          AddJobN(conn, -30000, 0, kJobQueueMain, kFuncData, kSubFuncDataSend,
+                  writes.back().data(), static_cast<std::int32_t>(writes.back().size()), 0, 0, 0,
+                  nullptr, nullptr, &kCallback, 0);
+      EXPECT_TRUE(IsJobNr(r));
+      if (!IsJobNr(r)) break;
+      const auto nr = static_cast<JobNr>(r);
+      jobs.push_back(nr);
+      // Started, and its bytes taken below (sent, or in the ring).
+      EXPECT_TRUE(testkit::Eventually(
+          [&] {
+            const std::int32_t state =
+                top->JobQueue(kJobQueueMain)->Snapshot(JobNrSlot(nr)).State;
+            return state == kJobStarted || JobFinished(state);
+          },
+          5s));
+    }
+    EXPECT_EQ(tcp->Unsent(index), TCPIP::kSendSlots);
+    return jobs;
+  }
+
+  std::unique_ptr<plc::PlcStandin> m_Pausing;
+  std::string m_PausingAddress;
+  std::uint16_t m_PausingPort = 0;
+};
+
+// The send ring full behind a PLC that stopped reading, then the caller's
+// disconnect: every write of that connection ends with a failure by the
+// disconnect's end. A connect on the same index, and 20 reads each get
+// their own answer: no confirmation or answer of the old connection reaches
+// the new one.
+TEST_F(PausingPlcTest, ADisconnectWithTheSendRingFullFailsEveryOldRequest) {
+  ConnNr conn = 0;
+  std::vector<Bytes> writes;
+  const std::vector<JobNr> old = FillTheSendRing(conn, writes);
+  if (old.empty()) GTEST_SKIP() << "the device's socket cannot be found here";
+  ASSERT_FALSE(HasFailure());
+  const JobRecord closed = RunJob(conn, kFuncDisconnect, 0, nullptr, 0);
+  ASSERT_EQ(closed.ErrCode, 0u) << std::hex << closed.ErrCode;
+  int open = 0;
+  int done = 0;
+  for (const JobNr nr : old) {
+    JobRecord job{};
+    if (!WaitFinished(kPausingDev, nr, job, 0s)) {
+      ++open;
+    } else if (job.State == kJobDone) {
+      ++done;
+    } else {
+      EXPECT_EQ(job.ErrCode, trl::TRL40_CONNECTION_CLOSED) << std::hex << job.ErrCode;
+    }
+  }
+  // Those that left before the pause were confirmed; none stays open.
+  EXPECT_EQ(open, 0) << "of " << old.size() << " writes";
+  EXPECT_LT(done, static_cast<int>(old.size()) - TCPIP::kSendSlots + 1);
+  m_Pausing->HoldReading(false);
+
+  Z7Orozad* top = Top(kPausingDev);
+  ASSERT_NE(top, nullptr);
+  const std::uint8_t local[2] = {0x01, 0x00};
+  const std::uint8_t remote[2] = {0x01, static_cast<std::uint8_t>(kRack * 32 + kSlot)};
+  top->SetConnParas4Index(0, kPlcNr, kRack, kSlot, 2, local, 2, remote, nullptr, 0, 0);
+  ASSERT_EQ(RunJob(conn, kFuncConnect, 0, nullptr, 0).ErrCode, 0u);
+  for (std::uint16_t n = 0; n < 20; ++n) {
+    SCOPED_TRACE(n);
+    const auto ref = static_cast<std::uint16_t>(0x1000 + n);
+    const auto at = static_cast<std::uint8_t>(n % (kFlagBytes - 4));
+    const Bytes answer = Exchange(conn, ReadPdu(ref, at));
+    ASSERT_GE(answer.size(), 10u + 2 + 4 + 4);
+    EXPECT_EQ(answer[1], 0x03);
+    EXPECT_EQ(bytes::LoadBE16(answer.data() + 4), ref);
+    EXPECT_EQ(Bytes(answer.end() - 4, answer.end()),
+              (Bytes{static_cast<std::uint8_t>(kFirstFlag + at),
+                     static_cast<std::uint8_t>(kFirstFlag + at + 1),
+                     static_cast<std::uint8_t>(kFirstFlag + at + 2),
+                     static_cast<std::uint8_t>(kFirstFlag + at + 3)}));
+  }
+  EXPECT_EQ(RunJob(conn, kFuncDisconnect, 0, nullptr, 0).ErrCode, 0u);
+}
+
+// The device closed as its user closes it (the connection's disconnect,
+// then the close) while its PLC does not read and more writes wait for room
+// to send: the close ends within its bound, whether the PLC resumes
+// meanwhile or not, and every job has ended by then.
+TEST_F(PausingPlcTest, ClosingBehindAPausedPlcEndsWithinItsBound) {
+  for (const bool resumes : {true, false}) {
+    SCOPED_TRACE(resumes ? "the PLC resumes" : "the PLC stays paused");
+    ConnNr conn = 0;
+    std::vector<Bytes> writes;
+    std::vector<JobNr> jobs = FillTheSendRing(conn, writes);
+    if (jobs.empty()) GTEST_SKIP() << "the device's socket cannot be found here";
+    ASSERT_FALSE(HasFailure());
+    // More writes: they wait for room, queued again.
+    for (std::uint16_t ref = 500; ref < 510; ++ref) {
+      writes.push_back(WritePdu(ref));
+      const trl::Result r =
+          AddJobN(conn, -30000, 0, kJobQueueMain, kFuncData, kSubFuncDataSend,
+                  writes.back().data(), static_cast<std::int32_t>(writes.back().size()), 0, 0, 0,
+                  nullptr, nullptr, &kCallback, 0);
+      ASSERT_TRUE(IsJobNr(r));
+      jobs.push_back(static_cast<JobNr>(r));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration disconnected{};
+    std::thread closer([&] {
+      TRL_PLCDisconnectIntern(conn, kJobTimeout, 0);
+      disconnected = std::chrono::steady_clock::now() - start;
+      EXPECT_EQ(TRL_CloseDevice(kPausingDev), 0u);
+    });
+    if (resumes) m_Pausing->HoldReading(false);
+    closer.join();
+    const auto took = std::chrono::steady_clock::now() - start;
+    const auto ms = [](auto d) {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+    };
+    EXPECT_LT(took, 3s) << ms(took) << " ms, the disconnect " << ms(disconnected) << " ms";
+    EXPECT_EQ(base::DeviceStack(kPausingDev), nullptr);
+    for (const JobNr nr : jobs) {
+      JobRecord job{};
+      EXPECT_TRUE(WaitFinished(kPausingDev, nr, job, 0s)) << nr;
+    }
+    m_Pausing->HoldReading(false);
+  }
 }
 
 }  // namespace

@@ -300,7 +300,10 @@ TEST_F(CifL3Test, OtherTelegramsAreResentAtOnceButNotForEver) {
   EXPECT_TRUE(Ups(eWriteOK).empty());
 }
 
-TEST_F(CifL3Test, FullRingRefusesAndATelegramOfAClearedConnectionEndsWithWriteError) {
+// The ring refuses its 33rd telegram. The connection is closed while its
+// telegrams wait: they go nowhere, and nothing of them (not even a write
+// error) goes up on the index, which may hold another connection by then.
+TEST_F(CifL3Test, FullRingRefusesAndTelegramsOfAClearedConnectionGoNowhere) {
   BringUp();
   ConnectMaster(0);
   for (int i = 0; i < CifL3::kWindow + FdlFamily::kRingSize; ++i)
@@ -312,7 +315,9 @@ TEST_F(CifL3Test, FullRingRefusesAndATelegramOfAClearedConnectionEndsWithWriteEr
   ASSERT_EQ(layer_->Conn(0).ssap, 0);
   const auto sent = Sent();
   Deliver(Status(sent[sent.size() - 1 - CifL3::kWindow], 9));  // the first data message
-  EXPECT_EQ(Ups(eWriteError).size(), static_cast<std::size_t>(FdlFamily::kRingSize));
+  EXPECT_TRUE(Ups(eWriteError).empty());
+  EXPECT_TRUE(Ups(eWriteOK).empty());
+  EXPECT_EQ(Sent().size(), sent.size()) << "none sent";
   EXPECT_EQ(layer_->RingCount(), 0);
 }
 

@@ -259,12 +259,7 @@ TEST_P(FdlFamilyTest, SlaveSapInUseFallsBackToTheOtherSlaveSap) {
   const FdlRequest a = Last();
   ASSERT_EQ(a.ssap, 0x32);
   Deliver(rig_->SapConfirm(a, 19));
-  if (rig_->SapInUseIsUsed()) {
-    // The SAP is taken as it is.
-    EXPECT_EQ(layer_->Conn(0).ssap, 0x32);
-    EXPECT_EQ(Ups(eConnectOK).size(), 1u);
-    return;
-  }
+  EXPECT_TRUE(Ups(eConnectOK).empty()) << "a SAP in use taken as ours";
   const FdlRequest b = Last();
   ASSERT_EQ(b.kind, FdlRequest::kActivate);
   EXPECT_EQ(b.ssap, 0x31);
@@ -428,7 +423,7 @@ TEST_P(FdlFamilyTest, EveryConnectWaitingForASharedSapIsAnsweredAndEndsAlone) {
     EXPECT_EQ(up.size(), static_cast<std::size_t>(c.waiters)) << "every waiter comes up";
     for (std::int32_t w = 1; w <= c.waiters; ++w) EXPECT_EQ(closed[w], 0) << "index " << w;
     const std::uint8_t now = layer_->Conn(1).ssap;
-    if (c.status == 19 && !rig_->SapInUseIsUsed()) {
+    if (c.status == 19) {
       EXPECT_EQ(now, FdlFamily::kSapSlaveAlt);
     }
     const std::int32_t entry = FindEntry(now);
@@ -848,6 +843,101 @@ TEST_P(FdlFamilyTest, DataStatusRules) {
       EXPECT_EQ(layer_->LifeListStatus(5), 0x10);
     }
   }
+}
+
+// A connection ends while telegrams of it wait in the ring, or while one is
+// out at layer 2, and its index is connected anew at once (a slave
+// connection on a SAP that another connection keeps: no release waits).
+// Nothing of the old telegrams goes up on the index (no confirmation, no
+// answer, no write error for one dropped), none reaches layer 2 after the
+// end, and the new connection's own telegram is confirmed as its own.
+TEST_P(FdlFamilyTest, NothingOfAnEndedConnectionReachesTheNextOnItsIndex) {
+  const Bytes old = {0x51, 0x00, 0x00, 0x01, 0xAA};
+  const Bytes own = {0x51, 0x00, 0x00, 0x01, 0xBB};
+  for (const bool inFlight : {false, true}) {
+    SCOPED_TRACE(inFlight ? "a telegram at layer 2" : "telegrams in the ring");
+    Fresh();
+    Up();
+    ConnectSlave(1, 7);
+    SetStation(0, 7);
+    ASSERT_EQ(layer_->Connect(0), 0u);
+    log_->Clear();
+    if (inFlight) {
+      ASSERT_EQ(SendData(0, old).kind, FdlRequest::kData);
+    }
+    // Index 1's telegrams fill layer 2's window; index 0's wait behind.
+    for (std::uint8_t i = 0; i < 40; ++i) {
+      const std::size_t before = Requests().size();
+      SendData(1, {0x51, 0x00, 0x00, 0x01, i});
+      if (Requests().size() == before) break;
+    }
+    if (!inFlight) {
+      const std::size_t before = Requests().size();
+      SendData(0, old);
+      SendData(0, old);
+      ASSERT_EQ(Requests().size(), before) << "queued behind index 1's";
+    }
+    layer_->Disconnect(0);
+    SetStation(0, 7);
+    ASSERT_EQ(layer_->Connect(0), 0u) << "the SAP is kept by index 1";
+    const std::size_t sent = Requests().size();
+    const std::size_t calls = log_->Calls("CallBack").size();
+    // Layer 2 answers each data request in turn, as the window lets them
+    // go: a telegram with the station's idle time (a class may poll on it),
+    // a poll with the station's answer.
+    const Bytes idle = {0x56, 0x31, 0x00, 0x01};
+    for (std::size_t answered = 0; answered < Requests().size() && answered < 100; ++answered) {
+      const FdlRequest rq = Requests()[answered];
+      if (rq.kind != FdlRequest::kData) continue;
+      Deliver(rig_->DataAnswer(rq, 8, rq.data.empty() ? Bytes{0x5E, 0x01} : idle));
+    }
+    const auto requests = Requests();
+    for (std::size_t i = sent; i < requests.size(); ++i)
+      EXPECT_NE(requests[i].data, old) << "an old telegram reached layer 2";
+    const auto upAt0 = [&] {
+      std::vector<std::int64_t> events;
+      const auto all = log_->Calls("CallBack");
+      for (std::size_t i = calls; i < all.size(); ++i)
+        if (all[i].layer == "l4" && all[i].args[0] == 0) events.push_back(all[i].args[1]);
+      return events;
+    };
+    EXPECT_EQ(upAt0(), std::vector<std::int64_t>{}) << "nothing of the old connection";
+    const FdlRequest mine = SendData(0, own);
+    ASSERT_EQ(mine.kind, FdlRequest::kData);
+    EXPECT_EQ(mine.data, own);
+    Deliver(rig_->DataAnswer(mine, 8, idle));
+    const auto events = upAt0();
+    EXPECT_EQ(std::count(events.begin(), events.end(), eWriteOK), 1) << "its own, once";
+    EXPECT_EQ(std::count(events.begin(), events.end(), eWriteError), 0);
+  }
+}
+
+// A connection ends (its SAP's release is out) and its index is connected
+// again at once to a station the lifelist does not show yet: the release's
+// confirmation closes nothing of the new connect, which comes up on the
+// lifelist's answer.
+TEST_P(FdlFamilyTest, TheReleaseOfAnEndedConnectionsSapClosesNotTheIndexsNewConnect) {
+  Up();
+  ConnectMaster(0, 5);
+  log_->Clear();
+  ASSERT_EQ(layer_->Disconnect(0), kPending);
+  const FdlRequest release = LastOf(FdlRequest::kDeactivate);
+  ASSERT_EQ(release.kind, FdlRequest::kDeactivate);
+  SetStation(0, 6);
+  ASSERT_EQ(layer_->Connect(0), kPending);
+  Deliver(rig_->DeactivateConfirm(release));
+  EXPECT_TRUE(Ups(eClosedOK).empty()) << "the release closes nothing of the new connect";
+  const FdlRequest ll = LastOf(FdlRequest::kLifeList);
+  ASSERT_EQ(ll.kind, FdlRequest::kLifeList);
+  Bytes list(128, 0x10);
+  list[6] = FdlFamily::kStationInRing;
+  Deliver(rig_->LifeList(ll, list));
+  const FdlRequest a = LastOf(FdlRequest::kActivate);
+  ASSERT_EQ(a.kind, FdlRequest::kActivate);
+  Deliver(rig_->SapConfirm(a, 0));
+  EXPECT_EQ(Ups(eConnectOK).size(), 1u);
+  EXPECT_TRUE(Ups(eClosedOK).empty());
+  EXPECT_NE(layer_->Conn(0).ssap, 0);
 }
 
 TEST_P(FdlFamilyTest, SlaveAnswersCarryIdleTimesAndTheirData) {

@@ -416,7 +416,6 @@ class SoftingL3Rig : public FdlRig {
   }
   bool FixedMasterSaps() const override { return true; }
   std::uint8_t PpiSap() const override { return SoftingL3::kPpiSap; }
-  bool SapInUseIsUsed() const override { return true; }
   bool OneRequestAtATime() const override { return true; }
   bool NumbersMessages() const override { return false; }
   std::size_t LifeListBlockStations(std::size_t) const override { return FdlFamily::kStations; }

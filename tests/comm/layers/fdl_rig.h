@@ -81,8 +81,6 @@ class FdlRig {
   virtual std::size_t DiagnosisHead() const { return 0; }
   // The own and remote SAP of a PPI slave connection.
   virtual std::uint8_t PpiSap() const { return 0xFF; }
-  // Status 19 on a SAP activation means the SAP is in use by this layer.
-  virtual bool SapInUseIsUsed() const { return false; }
   // One request at layer 2 at a time: the next leaves only after the
   // previous one's confirmation.
   virtual bool OneRequestAtATime() const { return false; }

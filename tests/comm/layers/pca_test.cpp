@@ -102,6 +102,17 @@ class PcaTest : public ::testing::Test, protected testkit::LayerTrio<PCA> {
     FromAdapter(answer);
   }
   void Lifelist(std::int32_t station, std::uint8_t status) { Lifelist({{station, status}}); }
+  // Logged in with a master connection of index 0 to station 2; what that
+  // sent and raised is forgotten.
+  void MasterAt0() {
+    Build(MpiEntry());
+    LogIn("1.20");
+    pca_->SetConnParas(0, 2, 0, 2, 0, 0, 0, 0);
+    Lifelist(2, 0x30);
+    ASSERT_EQ(pca_->Connect(0), 0);
+    Up();
+    Sent();
+  }
 
   PCA* const pca_;
   std::size_t sentSeen_ = 0, upSeen_ = 0;
@@ -320,13 +331,7 @@ TEST_F(PcaTest, SlaveTelegramsRouteBySap) {
 }
 
 TEST_F(PcaTest, QueueHoldsOneFrameUnderWay) {
-  Build(MpiEntry());
-  LogIn("1.20");
-  pca_->SetConnParas(0, 2, 0, 2, 0, 0, 0, 0);
-  Lifelist(2, 0x30);
-  ASSERT_EQ(pca_->Connect(0), 0);
-  Up();
-  Sent();
+  MasterAt0();
   const Bytes big(1025, 0x11);
   EXPECT_EQ(pca_->Send(0, big.data(), 1025, 0), trl::TRL_ERR_BAD_PARAM);
   EXPECT_EQ(pca_->Send(0, Bytes{0x01}.data(), 1, 0), 1);
@@ -345,6 +350,35 @@ TEST_F(PcaTest, QueueHoldsOneFrameUnderWay) {
   for (int i = 0; i < PCA::kQueueSlots; ++i)
     EXPECT_EQ(pca_->Send(0, Bytes{0x03}.data(), 1, 0), 0);
   EXPECT_EQ(pca_->Send(0, Bytes{0x03}.data(), 1, 0), trl::TRL40_ERROR_NO_RESOURCES);
+}
+
+// The index is disconnected while a telegram of its connection is under
+// way and two wait behind it, and connected again at once: the frame's
+// confirmation goes up on no one, the waiting telegrams never leave for the
+// new connection, and its own telegram is confirmed as its own.
+TEST_F(PcaTest, NothingOfAnEndedConnectionReachesTheNextOnItsIndex) {
+  MasterAt0();
+  ASSERT_EQ(pca_->Send(0, Bytes{0x01}.data(), 1, 0), 1);
+  ASSERT_EQ(pca_->Send(0, Bytes{0x02}.data(), 1, 0), 0);
+  ASSERT_EQ(pca_->Send(0, Bytes{0x03}.data(), 1, 0), 0);
+  const auto underWay = Sent();
+  ASSERT_EQ(underWay.size(), 1u);
+  EXPECT_EQ(pca_->Disconnect(0), 0);
+  pca_->SetConnParas(0, 2, 0, 2, 0, 0, 0, 0);
+  ASSERT_EQ(pca_->Connect(0), 0);
+  Up();
+  Confirm(underWay[0]);
+  EXPECT_TRUE(Sent().empty()) << "the old telegrams stay unsent";
+  EXPECT_TRUE(Up().empty()) << "nothing of the old connection goes up";
+  ASSERT_EQ(pca_->Send(0, Bytes{0x04}.data(), 1, 0), 1);
+  const auto mine = Sent();
+  ASSERT_EQ(mine.size(), 1u);
+  EXPECT_EQ(mine[0].back(), 0x04);
+  Confirm(mine[0]);
+  const auto up = Up();
+  ASSERT_EQ(up.size(), 1u);
+  EXPECT_EQ(up[0].args[1], eWriteOK);
+  EXPECT_EQ(up[0].data, Bytes{0x04});
 }
 
 TEST_F(PcaTest, OldFormatReplyTelegramHasFixedLayout) {

@@ -145,7 +145,8 @@ std::vector<StackCase> StackCases() {
 }
 
 // A layer 3 whose station never sees a DR and whose release is never
-// answered: the DR is recorded and goes nowhere, Disconnect stays pending.
+// answered: the DR is recorded and written (confirmed at once) but goes
+// nowhere, Disconnect stays pending.
 class SilentOnRelease : public testkit::FdlFake {
  public:
   using FdlFake::FdlFake;
@@ -154,6 +155,7 @@ class SilentOnRelease : public testkit::FdlFake {
     const auto* p = static_cast<const std::uint8_t*>(data);
     if (length == 1 && p != nullptr && p[0] == 0x80) {
       FakeLayer::Send(index, data, length, flag);
+      Raise(testkit::Event{index, eWriteOK, {0x80}});
       return 0;
     }
     return FdlFake::Send(index, data, length, flag);
@@ -476,9 +478,9 @@ INSTANTIATE_TEST_SUITE_P(Stations, S7PGStackClosing, testing::ValuesIn(ClosingCa
 class S7PGStackOwnEnd : public S7PGStack, public testing::WithParamInterface<bool> {};
 
 // S7PG ends the connection itself (a data packet lost on the bus) while no
-// request is open, and neither the station nor the layer below ever
-// answers: the lower index is let go, and the connection's counts are down
-// to 0, at S7PG's bound of 2 s after its DR, whether layer 5 still counts
+// request is open, and neither the station nor the layer below's release
+// ever answers: the lower index is let go, and the connection's counts are
+// down to 0, at S7PG's bound of 2 s after its DR was written, whether layer 5 still counts
 // the connection or has let it go meanwhile (a disconnect whose own time
 // ran out first). Layer 5's thread ticks the stack while the bound runs.
 TEST_P(S7PGStackOwnEnd, ReachesItsBound) {

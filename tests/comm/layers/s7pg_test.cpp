@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -107,6 +108,32 @@ class S7PGFixture : public ::testing::Test, protected testkit::LayerTrio<L> {
     Packet({0x05, peerCredit});
     ASSERT_EQ(s7_->Read(kIndex).state, 2);
   }
+  // Ticks the layer up to a bound of its ends and over it: `before` checks
+  // what must not have happened one millisecond before it.
+  void PassBound(testkit::ManualClock& clock, std::uint32_t ms,
+                 const std::function<void()>& before) {
+    clock.AdvanceMs(ms - 1);
+    s7_->Tick(false);
+    before();
+    clock.AdvanceMs(1);
+    s7_->Tick(false);
+  }
+
+  // Our DR out and the peer silent: the lower index is not let go while the
+  // DR waits below, however long; once the layer below has written it (or
+  // never, unwritten), the DR's bound lets it go. `before` checks what
+  // must not have happened one millisecond before that bound.
+  void PassDrBound(testkit::ManualClock& clock, bool unwritten, const std::function<void()>& before) {
+    const std::size_t releases = Trio::log_->Count("Disconnect");
+    if (!unwritten) {
+      clock.AdvanceMs(S7PG::kReleaseWaitMs * 3);
+      s7_->Tick(false);
+      EXPECT_EQ(Trio::log_->Count("Disconnect"), releases) << "the DR still waits below";
+      Written();
+    }
+    PassBound(clock, unwritten ? S7PG::kReleaseWriteWaitMs : S7PG::kReleaseWaitMs, before);
+  }
+
   // The closing checks of a table of ends, once the end was heard: layer 3
   // got as many releases as given (one for each connection it held), the
   // index's counts and state are down to 0 with nothing left unconfirmed,
@@ -468,11 +495,12 @@ TEST_F(S7PGTest, ADataPacketAheadOfTheNextEndsTheConnection) {
 // are refused from then on); the peer's DC lets the lower index go, its own
 // DR crossing ours is answered with a DC and the index goes once that is
 // written; a DR that cannot go lets it go at once; a silent peer, 2 s after
-// the DR. The failure goes up once the layer below has let the index go, so
-// that a connect made on hearing of it finds the index free below: on the
-// closing event that answers the release, at once when the release is not
-// pending, and when the release stays unanswered 2 s after it. One failure
-// event, no closing event besides it, one DR.
+// the DR was written, and a layer below that never writes it, 15 s after it
+// was handed down. The failure goes up once the layer below has let the
+// index go, so that a connect made on hearing of it finds the index free
+// below: on the closing event that answers the release, at once when the
+// release is not pending, and when the release stays unanswered 2 s after
+// it. One failure event, no closing event besides it, one DR.
 TEST_F(S7PGTest, AFailureFoundHereEndsTheConnectionOnBothSides) {
   struct Case {
     const char* name;
@@ -481,6 +509,7 @@ TEST_F(S7PGTest, AFailureFoundHereEndsTheConnectionOnBothSides) {
     trl::Result release;  // the lower Disconnect's result
     bool answersInside;   // its closing event comes during the call
     bool answersLater;    // its closing event comes afterwards
+    bool drUnwritten = false;  // the layer below never confirms the DR
   };
   const Case cases[] = {
       {"DC, closing event later", {0xC0}, false, kPending, false, true},
@@ -491,6 +520,7 @@ TEST_F(S7PGTest, AFailureFoundHereEndsTheConnectionOnBothSides) {
       {"DR crossing ours, nothing pending", {0x80}, false, 0, false, false},
       {"peer silent, closing event later", {}, false, kPending, false, true},
       {"peer silent, release never answered", {}, false, kPending, false, false},
+      {"the DR never written, closing event later", {}, false, kPending, false, true, true},
       {"the DR cannot go", {}, true, 0, false, false},
   };
   testkit::ManualClock clock;
@@ -529,11 +559,9 @@ TEST_F(S7PGTest, AFailureFoundHereEndsTheConnectionOnBothSides) {
       Written();
     }
     if (silent) {
-      clock.AdvanceMs(1999);
-      s7_->Tick(false);
-      EXPECT_EQ(log_->Count("Disconnect"), releases) << "not before its time";
-      clock.AdvanceMs(1);
-      s7_->Tick(false);
+      PassDrBound(clock, c.drUnwritten, [&] {
+        EXPECT_EQ(log_->Count("Disconnect"), releases) << "not before its time";
+      });
     }
     EXPECT_EQ(log_->Count("Disconnect"), releases + 1) << "released";
     if (c.answersLater) {
@@ -541,11 +569,9 @@ TEST_F(S7PGTest, AFailureFoundHereEndsTheConnectionOnBothSides) {
       From(eClosedOK);
     }
     if (neverAnswered) {
-      clock.AdvanceMs(1999);
-      s7_->Tick(false);
-      EXPECT_EQ(UpCount(eReadError), errors) << "the release has its time";
-      clock.AdvanceMs(1);
-      s7_->Tick(false);
+      PassBound(clock, S7PG::kReleaseAnswerWaitMs, [&] {
+        EXPECT_EQ(UpCount(eReadError), errors) << "the release has its time";
+      });
     }
     EXPECT_EQ(UpCount(eReadError), errors + 1);
     EXPECT_EQ(UpCount(eClosedOK), closed) << "one closing event for one failure";
@@ -566,9 +592,10 @@ TEST_F(S7PGTest, ALateDcEndsNoConnectionMadeSince) {
   Packet(Cat({{0xF0, 0x00}, Pattern(240)}));
   Packet(Cat({{0xF1, 0x02}, Pattern(4)}));
   ASSERT_EQ(LastSend(), (Bytes{0x80}));
-  clock.AdvanceMs(2000);
+  Written();
+  clock.AdvanceMs(S7PG::kReleaseWaitMs);
   s7_->Tick(false);
-  clock.AdvanceMs(2000);
+  clock.AdvanceMs(S7PG::kReleaseAnswerWaitMs);
   s7_->Tick(false);
   ASSERT_EQ(UpCount(eReadError), 1u);
   const std::size_t releases = log_->Count("Disconnect");
@@ -775,7 +802,7 @@ TEST_F(S7PGTest, AnS7AnswerShorterThanItsHeaderSaysDoesNotGoUp) {
 // only once the layer below has let the index go: on the closing event that
 // answers the release, at once when the release is not pending, 2 s after
 // it at the latest. A DC that cannot be written lets the index go at once;
-// one that is never confirmed, 2 s after the DR. One release below, one
+// one that is never confirmed, 15 s after it was handed down. One release below, one
 // closing event up, whatever else the peer sends after.
 TEST_F(S7PGTest, APeersDrReleasesTheLowerIndexBeforeTheCallerHears) {
   struct Case {
@@ -829,11 +856,9 @@ TEST_F(S7PGTest, APeersDrReleasesTheLowerIndexBeforeTheCallerHears) {
       const Bytes msg = Pattern(4);
       EXPECT_EQ(s7_->Send(kIndex, msg.data(), 4, 0), trl::TRL40_NOT_CONNECTED);
       if (c.dcUnconfirmed) {
-        clock.AdvanceMs(1999);
-        s7_->Tick(false);
-        EXPECT_EQ(log_->Count("Disconnect"), releases) << "the DC has its time";
-        clock.AdvanceMs(1);
-        s7_->Tick(false);
+        PassBound(clock, S7PG::kReleaseWriteWaitMs, [&] {
+          EXPECT_EQ(log_->Count("Disconnect"), releases) << "the DC has its time";
+        });
       } else {
         Written();
       }
@@ -848,11 +873,9 @@ TEST_F(S7PGTest, APeersDrReleasesTheLowerIndexBeforeTheCallerHears) {
       From(eClosedOK);
     }
     if (neverAnswered) {
-      clock.AdvanceMs(1999);
-      s7_->Tick(false);
-      EXPECT_EQ(UpCount(eClosedReqOK), ended) << "the release has its time";
-      clock.AdvanceMs(1);
-      s7_->Tick(false);
+      PassBound(clock, S7PG::kReleaseAnswerWaitMs, [&] {
+        EXPECT_EQ(UpCount(eClosedReqOK), ended) << "the release has its time";
+      });
     }
     EXPECT_EQ(UpCount(eClosedReqOK), ended + 1);
     EXPECT_EQ(UpCount(eClosedOK), closed) << "one closing event for one end";
@@ -865,9 +888,10 @@ TEST_F(S7PGTest, APeersDrReleasesTheLowerIndexBeforeTheCallerHears) {
 }
 
 // The caller's disconnect (our DR) on a standing master connection: the
-// lower index goes on the peer's DC, or 2 s after the DR when the peer
-// never answers it (a station that does not would hold the index below for
-// good), at once when the DR cannot go. The caller hears (eClosedOK, its
+// lower index goes on the peer's DC, or 2 s after the DR was written when
+// the peer never answers it (a station that does not would hold the index
+// below for good), 15 s after it was handed down when the layer below
+// never writes it, at once when the DR cannot go. The caller hears (eClosedOK, its
 // disconnect's answer) only once the layer below has let the index go: on
 // the closing event that answers the release, at once when the release is
 // not pending, 2 s after it at the latest. One DR, one release, one
@@ -880,11 +904,14 @@ TEST_F(S7PGTest, OurDrReleasesTheLowerIndexByItsBoundBeforeTheCallerHears) {
     trl::Result release;  // the lower Disconnect's result
     bool answersInside;   // its closing event comes during the call
     bool answersLater;    // its closing event comes afterwards
+    bool drUnwritten = false;  // the layer below never confirms the DR
   };
   const Case cases[] = {
       {"DC, closing event later", true, false, kPending, false, true},
       {"DC, release never answered", true, false, kPending, false, false},
       {"peer silent, closing event later", false, false, kPending, false, true},
+      {"DR never written, closing event later", false, false, kPending, false, true, true},
+      {"DR never written, release never answered", false, false, kPending, false, false, true},
       {"peer silent, closing event inside the call", false, false, kPending, true, false},
       {"peer silent, nothing pending", false, false, 0, false, false},
       {"peer silent, release never answered", false, false, kPending, false, false},
@@ -912,12 +939,10 @@ TEST_F(S7PGTest, OurDrReleasesTheLowerIndexByItsBoundBeforeTheCallerHears) {
       if (c.peerAnswers) {
         Packet({0xC0});
       } else {
-        clock.AdvanceMs(1999);
-        s7_->Tick(false);
-        EXPECT_EQ(log_->Count("Disconnect"), releases) << "the DR has its time";
-        EXPECT_EQ(UpCount(eClosedOK), closed);
-        clock.AdvanceMs(1);
-        s7_->Tick(false);
+        PassDrBound(clock, c.drUnwritten, [&] {
+          EXPECT_EQ(log_->Count("Disconnect"), releases) << "the DR has its time";
+          EXPECT_EQ(UpCount(eClosedOK), closed);
+        });
       }
     }
     EXPECT_EQ(log_->Count("Disconnect"), releases + 1) << "released";
@@ -927,11 +952,9 @@ TEST_F(S7PGTest, OurDrReleasesTheLowerIndexByItsBoundBeforeTheCallerHears) {
       From(eClosedOK);
     }
     if (neverAnswered) {
-      clock.AdvanceMs(1999);
-      s7_->Tick(false);
-      EXPECT_EQ(UpCount(eClosedOK), closed) << "the release has its time";
-      clock.AdvanceMs(1);
-      s7_->Tick(false);
+      PassBound(clock, S7PG::kReleaseAnswerWaitMs, [&] {
+        EXPECT_EQ(UpCount(eClosedOK), closed) << "the release has its time";
+      });
     }
     EXPECT_EQ(UpCount(eClosedOK), closed + 1) << "the disconnect answered once";
     EXPECT_EQ(UpCount(eClosedReqOK), 0u);
@@ -1055,11 +1078,9 @@ TEST_F(S7PGTest, AConnectEndedBeforeItIsUpReleasesWhatLayer3HoldsOnce) {
         From(eClosedOK);
       }
       if (c.held && neverAnswered) {
-        clock.AdvanceMs(1999);
-        s7_->Tick(false);
-        EXPECT_EQ(UpCount(c.event), heard) << "the release has its time";
-        clock.AdvanceMs(1);
-        s7_->Tick(false);
+        PassBound(clock, S7PG::kReleaseAnswerWaitMs, [&] {
+          EXPECT_EQ(UpCount(c.event), heard) << "the release has its time";
+        });
       }
       EXPECT_EQ(UpCount(c.event), heard + 1) << "the caller hears";
       EXPECT_EQ(ends(), ended + 1) << "once";
@@ -1086,11 +1107,11 @@ TEST_F(S7PGTest, AConnectEndedBeforeItIsUpReleasesWhatLayer3HoldsOnce) {
       EXPECT_EQ(UpCount(eConnectOK), up + 1);
       const std::size_t closed = UpCount(eClosedOK);
       ASSERT_EQ(s7_->Disconnect(kIndex), kPending);
+      // The release is not pending: the end goes up as it answers.
       if (c.mode == eMaster) {
         Packet({0xC0});
       } else {
         Written();
-        From(eClosedOK);
       }
       EXPECT_EQ(UpCount(eClosedOK), closed + 1);
       EXPECT_EQ(log_->Count("Connect"), connects + 2);
@@ -1281,11 +1302,9 @@ TEST_F(S7PGTest, APeersCloseOfASlaveConnectionReleasesTheLowerIndexBeforeTheCall
       From(eClosedOK);
     }
     if (neverAnswered) {
-      clock.AdvanceMs(1999);
-      s7_->Tick(false);
-      EXPECT_EQ(UpCount(eClosedReqOK), ended) << "the release has its time";
-      clock.AdvanceMs(1);
-      s7_->Tick(false);
+      PassBound(clock, S7PG::kReleaseAnswerWaitMs, [&] {
+        EXPECT_EQ(UpCount(eClosedReqOK), ended) << "the release has its time";
+      });
     }
     EXPECT_EQ(UpCount(eClosedReqOK), ended + 1) << "the caller hears once";
     EXPECT_EQ(UpCount(eClosedOK), closed);
@@ -1296,7 +1315,7 @@ TEST_F(S7PGTest, APeersCloseOfASlaveConnectionReleasesTheLowerIndexBeforeTheCall
     ExpectEnded(releases + 1);
   }
   // Crossing our X: its write releases the index, the close does not again.
-  bottom_->SetResult("Disconnect", 0);
+  bottom_->SetResult("Disconnect", kPending);
   bottom_->ClearRaiseDuring("Disconnect");
   ConnectInMode(eSlave);
   Packet({0x57, 0x31});
@@ -1437,11 +1456,12 @@ TEST_F(S7PGTest, AnEndFromBelowSendsTheDisconnectPacketOnlyWhereTheIndexStands) 
     EXPECT_EQ(s7_->Disconnect(kIndex), 0u);
     EXPECT_EQ(log_->Count("Disconnect"), releases) << "the DR still holds the index";
     const std::size_t closed = UpCount(eClosedOK);
-    clock.AdvanceMs(2000);
+    Written();
+    clock.AdvanceMs(S7PG::kReleaseWaitMs);
     s7_->Tick(false);
     EXPECT_EQ(log_->Count("Disconnect"), releases + 1) << "released by the DR's bound";
     From(eClosedOK);
-    clock.AdvanceMs(2000);
+    clock.AdvanceMs(S7PG::kReleaseAnswerWaitMs);
     s7_->Tick(false);
     EXPECT_EQ(UpCount(eClosedOK), closed) << "no second end";
     EXPECT_EQ(UpCount(c.event), ups + 1);
@@ -1472,10 +1492,13 @@ TEST_F(S7PGTest, AConnectMadeWhileOurDrHoldsTheLowerIndexLetsItGoFirst) {
       ASSERT_EQ(s7_->Connect(kIndex), kPending);
       EXPECT_EQ(log_->Count("Disconnect"), releases + 1) << "let go once";
       const auto path = log_->Path();
-      ASSERT_GE(path.size(), 2u);
+      ASSERT_GE(path.size(), 3u);
       EXPECT_EQ(path.back(), "fdl.Connect");
       if (!dcFirst) {
-        EXPECT_EQ(path[path.size() - 2], "fdl.Disconnect") << "let go first";
+        // The release clears what layer 3 knew of the connection: its
+        // parameters go down again before the connect.
+        EXPECT_EQ(path[path.size() - 3], "fdl.Disconnect") << "let go first";
+        EXPECT_EQ(path[path.size() - 2], "fdl.SetConnParas");
       }
       From(eMsg, {eMaster});
       From(eConnectOK);
@@ -1491,6 +1514,46 @@ TEST_F(S7PGTest, AConnectMadeWhileOurDrHoldsTheLowerIndexLetsItGoFirst) {
       Packet({0xC0});
       EXPECT_EQ(log_->Count("Disconnect"), releases + 2);
     }
+  }
+}
+
+// The caller's disconnect of a slave connection sends our X; layer 5 gives
+// up waiting for its end (a slow bus, the X queued behind other telegrams)
+// and connects the index anew. The lower index is let go before layer 3 is
+// asked for it again, and the old X's write, confirmed late, ends nothing
+// of the connection made since; neither does the bound of the old end.
+TEST_F(S7PGTest, ASlavesLateXConfirmationEndsNoConnectionMadeSince) {
+  testkit::ManualClock clock;
+  const Bytes x{0x58, 0x01, 0x2D, 0x00};
+  bottom_->SetResult("Disconnect", kPending);
+  for (const std::int32_t mode : {eSlave, eSlavePPIAdvanced}) {
+    SCOPED_TRACE(mode);
+    ConnectInMode(mode);
+    Packet({0x57, 0x31});
+    ASSERT_EQ(s7_->Disconnect(kIndex), kPending);
+    ASSERT_EQ(LastSend(), x);
+    s7_->TOF(kIndex, eTOF_Disconnect);
+    const std::size_t releases = log_->Count("Disconnect");
+    const std::size_t paras = log_->Count("SetConnParas");
+    ConnectInMode(mode);
+    EXPECT_EQ(log_->Count("SetConnParas"), paras + 1) << "the parameters again after the release";
+    Packet({0x57, 0x31});
+    ASSERT_EQ(s7_->Read(kIndex).state, 2);
+    const std::size_t closed = UpCount(eClosedOK);
+    const std::size_t afterConnect = log_->Count("Disconnect");
+    EXPECT_LE(afterConnect, releases + 1) << "the old index let go once at most";
+    From(eWriteOK, x);  // the old X, written at last
+    clock.AdvanceMs(S7PG::kReleaseWriteWaitMs);
+    s7_->Tick(false);
+    EXPECT_EQ(log_->Count("Disconnect"), afterConnect) << "the new connection is not released";
+    EXPECT_EQ(s7_->Read(kIndex).state, 2) << "the new connection stands";
+    EXPECT_EQ(UpCount(eClosedOK), closed);
+    // Its own disconnect ends it as usual.
+    ASSERT_EQ(s7_->Disconnect(kIndex), kPending);
+    Written();
+    EXPECT_EQ(log_->Count("Disconnect"), afterConnect + 1);
+    From(eClosedOK);
+    EXPECT_EQ(UpCount(eClosedOK), closed + 1);
   }
 }
 

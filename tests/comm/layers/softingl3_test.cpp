@@ -422,16 +422,87 @@ TEST_F(SoftingL3Test, CRsAreRepeatedAfter50MsAndWsAfter10UntilThe501st) {
   EXPECT_EQ(Sent().back()[3], 0x0A);  // its SAP deactivated
 }
 
-TEST_F(SoftingL3Test, PpiSlavesUseSap64AndStatus19MeansUsingTheSap) {
+// "SAP in use" (status 19) is another program's SAP on the board, never an
+// activation of ours: the PPI SAP has no other to move to and its connect
+// ends; the next connect asks for the SAP again and connects when it is
+// given.
+TEST_F(SoftingL3Test, PpiSlavesUseSap64AndAnotherProgramsSap64EndsTheConnect) {
   BringUp(5);
+  for (const std::uint16_t result : {1, 0}) {
+    SCOPED_TRACE(result);
+    log_->Clear();
+    layer_->SetConnParas(0, 9, 0, 2, 0, -1, 0, 0);
+    ASSERT_EQ(layer_->Connect(0), kPending);
+    ASSERT_EQ(Last()[3], 0x07);
+    EXPECT_EQ(Last()[5], SoftingL3::kPpiSap);
+    Deliver(Msg(14, 0x07, SoftingL3::kPpiSap, result, 19));
+    EXPECT_TRUE(Ups(eConnectOK).empty()) << "another program's SAP taken as ours";
+    EXPECT_EQ(Ups(eClosedOK).size(), 1u) << "the connect ends at once";
+    EXPECT_EQ(layer_->Sap(0).users, 0);
+  }
+  log_->Clear();
   layer_->SetConnParas(0, 9, 0, 2, 0, -1, 0, 0);
   ASSERT_EQ(layer_->Connect(0), kPending);
-  EXPECT_EQ(Last()[3], 0x07);
-  EXPECT_EQ(Last()[5], SoftingL3::kPpiSap);
-  Deliver(Msg(14, 0x07, SoftingL3::kPpiSap, 1, 19));
+  ASSERT_EQ(Last()[3], 0x07);
+  Deliver(Msg(14, 0x07, SoftingL3::kPpiSap, 0));
   EXPECT_EQ(Ups(eConnectOK).size(), 1u);
   EXPECT_EQ(layer_->Conn(0).dsap, SoftingL3::kPpiSap);
   EXPECT_EQ(layer_->Sap(0).users, 1);
+}
+
+// A master connection whose SAP another program holds moves to the next SAP
+// and connects there; answers and indications on the other program's SAP
+// are never taken as its own.
+TEST_F(SoftingL3Test, AMasterConnectionMovesOffASapInUseAndTakesNoAnswerOnIt) {
+  BringUp();
+  layer_->SetConnParas(0, kStation, 0, 2, 0, -1, 0, 0);
+  ASSERT_EQ(layer_->Connect(0), kPending);
+  LifeList(0x30);
+  ASSERT_EQ(Last()[3], 0x07);
+  ASSERT_EQ(Last()[5], kMasterSap);
+  Deliver(Msg(14, 0x07, kMasterSap, 1, 19));
+  EXPECT_TRUE(Ups(eConnectOK).empty()) << "another program's SAP taken as ours";
+  ASSERT_EQ(Last()[3], 0x07);
+  ASSERT_EQ(Last()[5], kMasterSap + 1);
+  EXPECT_EQ(layer_->Conn(0).ssap, kMasterSap + 1);
+  Deliver(Msg(14, 0x07, kMasterSap + 1, 0));
+  ASSERT_EQ(Ups(eConnectOK).size(), 1u);
+  EXPECT_EQ(layer_->Sap(0).sap, kMasterSap + 1);
+  EXPECT_EQ(layer_->Sap(0).users, 1);
+  log_->Clear();
+  layer_->Send(0, "\x31\x00\x01", 3, 0);
+  EXPECT_EQ(Last()[5], kMasterSap + 1);
+  // The other program's answer and a station's telegram to its SAP.
+  Confirm(kMasterSap, 8, {0x32, 0x00, 0x09});
+  Deliver(SoftingMessage(14, 0x02, 2, kMasterSap, 0, 0, {}));
+  Bytes ind = {0, 0, 14, 0x02, 2, kMasterSap, 0, 0, kMasterSap, 2, kStation, 0, 0, 2, 0x32, 0x01};
+  Deliver(ind);
+  EXPECT_TRUE(Ups(eWriteOK).empty());
+  EXPECT_TRUE(Ups(eReadOK).empty());
+  // Ours.
+  Confirm(kMasterSap + 1, 8);
+  EXPECT_EQ(Ups(eWriteOK).size(), 1u);
+  ind[5] = ind[8] = kMasterSap + 1;
+  Deliver(ind);
+  EXPECT_EQ(Ups(eReadOK).size(), 1u);
+  // Index 1's own SAP is the one index 0 moved to: it moves on in turn,
+  // and index 0 keeps its SAP.
+  log_->Clear();
+  layer_->SetConnParas(1, kStation, 0, 2, 0, -1, 0, 0);
+  ASSERT_EQ(layer_->Connect(1), kPending);
+  ASSERT_EQ(Last()[5], kMasterSap + 1);
+  Deliver(Msg(14, 0x07, kMasterSap + 1, 1, 19));
+  ASSERT_EQ(Last()[3], 0x07);
+  ASSERT_EQ(Last()[5], kMasterSap + 2);
+  Deliver(Msg(14, 0x07, kMasterSap + 2, 0));
+  ASSERT_EQ(Ups(eConnectOK).size(), 1u);
+  EXPECT_EQ(Ups(eConnectOK)[0].args[0], 1);
+  EXPECT_EQ(layer_->Conn(0).ssap, kMasterSap + 1);
+  EXPECT_EQ(layer_->Conn(1).ssap, kMasterSap + 2);
+  EXPECT_EQ(layer_->Sap(0).sap, kMasterSap + 1);
+  EXPECT_EQ(layer_->Sap(0).users, 1);
+  EXPECT_EQ(layer_->Sap(1).sap, kMasterSap + 2);
+  EXPECT_EQ(layer_->Sap(1).users, 1);
 }
 
 TEST_F(SoftingL3Test, ALostBoardResetsQueueAndCredits) {

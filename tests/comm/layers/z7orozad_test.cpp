@@ -278,13 +278,72 @@ TEST_F(Z7OrozadTest, AConnectJobPassesTheTsapValuesAndEndsOnConnectOK) {
     ASSERT_TRUE(WaitFinished(nr, r));
     EXPECT_EQ(r.State, kJobDone);
     EXPECT_EQ(Locked([&] { return m_L5->m_Connect[1] * 10 + m_L5->m_ConnectTry[1]; }), 11);
-    // A disconnect job on the last user closes below and frees the entry.
+    // A disconnect job on the last user closes below; the entry stays its
+    // caller's until the caller releases it.
     m_Below->SetResult("Disconnect", 0);
     const JobNr d = Submit(1, kFuncDisconnect, 0);
     ASSERT_TRUE(WaitFinished(d, r));
     EXPECT_EQ(r.State, kJobDone);
-    EXPECT_EQ(m_L5->Conn(1).PLCNr, -1);
+    EXPECT_EQ(m_L5->Conn(1).PLCNr, 2);
     EXPECT_EQ(Locked([&] { return m_L5->m_Connect[1] + m_L5->m_ConnectTry[1]; }), 0);
+    m_L5->SetConnParas4Index(1, -1, -1, -1, 0, nullptr, 0, nullptr, nullptr, 0, 0);
+    EXPECT_EQ(m_L5->Conn(1).PLCNr, -1);
+  }
+}
+
+// An entry that a caller's connection id names (offered by GetIndex4Conn,
+// or described for a connect) stays taken through every end of its
+// connection, so that no second connection gets the index while the first
+// caller still addresses it; the caller's release frees it. Entries shared
+// by AllocConn are freed by the ends as before (the lost-connection test).
+TEST_F(Z7OrozadTest, AnEntryACallerNamesStaysTakenThroughEveryEnd) {
+  struct Case {
+    const char* name;
+    std::int32_t event;  // -1: the caller's disconnect job
+    std::int32_t eventIndex;
+  };
+  const Case cases[] = {{"caller's disconnect", -1, 0},     {"eClosedOK", eClosedOK, 0},
+                        {"eClosedReqOK", eClosedReqOK, 0},  {"eConnectError", eConnectError, 0},
+                        {"eWriteError", eWriteError, 0},    {"eReadError", eReadError, 0},
+                        {"eClosedError", eClosedError, -1}};
+  for (const bool described : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (described ? ", described" : ", opened"));
+      Destroy();
+      {
+        // A new layer numbers its jobs from the start again.
+        std::lock_guard<std::mutex> lk(g_Finished.lock);
+        g_Finished.jobs.clear();
+      }
+      Build(1);  // direct TCP/IP: the free entry is offered until it is used
+      const trl::Result taken = m_L5->GetIndex4Conn(127, 7, 31);
+      ASSERT_FALSE(trl::Failed(taken));
+      const auto index = static_cast<std::int32_t>(taken);
+      if (described) {
+        const std::uint8_t tsap[2] = {0x01, 0x02};
+        m_L5->SetConnParas4Index(index, 2, 0, 1, 2, tsap, 2, tsap, nullptr, 0, 0);
+      }
+      Connected(index);
+      if (c.event < 0) {
+        m_Below->SetResult("Disconnect", 0);
+        JobResult r{};
+        ASSERT_TRUE(WaitFinished(Submit(index, kFuncDisconnect, 0), r));
+      } else {
+        Raise(c.eventIndex < 0 ? c.eventIndex : index, c.event);
+      }
+      EXPECT_EQ(Locked([&] { return m_L5->m_Connect[index] * 10 + m_L5->m_ConnectTry[index]; }), 0)
+          << "the ended index counts as connected";
+      EXPECT_NE(m_L5->Conn(index).PLCNr, -1);
+      const trl::Result other = m_L5->GetIndex4Conn(127, 7, 31);
+      EXPECT_NE(other, taken) << "the index went to a second connection";
+      if (!trl::Failed(other)) {
+        m_L5->SetConnParas4Index(static_cast<std::int32_t>(other), -1, -1, -1, 0, nullptr, 0,
+                                 nullptr, nullptr, 0, 0);
+      }
+      m_L5->SetConnParas4Index(index, -1, -1, -1, 0, nullptr, 0, nullptr, nullptr, 0, 0);
+      EXPECT_EQ(m_L5->Conn(index).PLCNr, -1);
+      EXPECT_EQ(m_L5->GetIndex4Conn(127, 7, 31), taken) << "the released index is free again";
+    }
   }
 }
 
@@ -556,6 +615,90 @@ TEST_F(Z7OrozadTest, ALostConnectionEndsItsJobsAndFreesItsEntry) {
     EXPECT_EQ(m_L5->FindConn(2, 0, 1), trl::TRL_ERR_NO_INDEX);
     EXPECT_EQ(Locked([&] { return m_L5->m_Connect[index] + m_L5->m_ConnectTry[index]; }), 0);
   }
+}
+
+// Nothing of a connection reaches the next one on its index. The caller's
+// disconnect fails every job of the connection still open (its sends that
+// wait for their write confirmation among them), so that the confirmations
+// of the next connection finish that connection's own jobs; answers buffered
+// for the ended connection, or arriving after it ended, never go to a
+// receive of the next one; the PDU watch starts empty with each connection.
+TEST_F(Z7OrozadTest, NothingOfAnEndedConnectionReachesTheNextOneOnItsIndex) {
+  Connected(2);
+  std::vector<Bytes> oldPdus;
+  for (std::uint16_t ref = 1; ref <= 3; ++ref) oldPdus.push_back(S7Pdu(1, ref));
+  std::vector<JobNr> oldSends;
+  for (Bytes& p : oldPdus) oldSends.push_back(Submit(2, kFuncData, kSubFuncDataSend, p.data(), 10));
+  for (const JobNr nr : oldSends) ASSERT_TRUE(WaitStarted(nr));
+  // Two answers of the old connection wait in the ring, one more arrives
+  // after its end.
+  Raise(2, eReadOK, S7Pdu(3, 1, 12));
+  Raise(2, eReadOK, S7Pdu(3, 2, 12));
+  ASSERT_EQ(m_L5->BufferedAnswers(2), 2);
+  const JobNr disconnect = Submit(2, kFuncDisconnect, 0);
+  JobResult r{};
+  ASSERT_TRUE(WaitFinished(disconnect, r));
+  EXPECT_EQ(r.ErrCode, 0u);
+  for (const JobNr nr : oldSends) {
+    ASSERT_TRUE(IsFinished(nr)) << "a send of the ended connection is still open";
+    ASSERT_TRUE(WaitFinished(nr, r));
+    EXPECT_EQ(r.State, kJobFailed);
+    EXPECT_EQ(r.ErrCode, trl::TRL40_CONNECTION_CLOSED);
+  }
+  Raise(2, eReadOK, S7Pdu(3, 3, 12));
+
+  Connected(2);
+  EXPECT_EQ(m_L5->BufferedAnswers(2), 0);
+  EXPECT_EQ(m_L5->Check(2)->Outstanding(), 0);
+  // 20 exchanges, each confirmed and answered with its own reference.
+  for (std::uint16_t ref = 0x100; ref < 0x100 + 20; ++ref) {
+    SCOPED_TRACE(ref);
+    Bytes pdu = S7Pdu(1, ref);
+    const JobNr send = Submit(2, kFuncData, kSubFuncDataSend, pdu.data(), 10);
+    ASSERT_TRUE(WaitStarted(send));
+    Raise(2, eWriteOK);
+    ASSERT_TRUE(IsFinished(send)) << "the confirmation finished another job";
+    ASSERT_TRUE(WaitFinished(send, r));
+    EXPECT_EQ(r.State, kJobDone);
+    Raise(2, eReadOK, S7Pdu(3, ref, 12));
+    Bytes in(12, 0);
+    const JobNr recv = Submit(2, kFuncData, kSubFuncDataReceive, in.data(), 12);
+    ASSERT_TRUE(WaitFinished(recv, r));
+    EXPECT_EQ(r.State, kJobDone);
+    EXPECT_EQ(in[4] | in[5] << 8, ref);
+  }
+  EXPECT_EQ(m_L5->Check(2)->Outstanding(), 0);
+}
+
+// An answer that arrives while the index has no confirmed connection (the
+// old connection's late answer while the next connect is under way) is no
+// answer of any connection: it is dropped, and the receive of the new
+// connection gets the new connection's first answer. Both ways: an answer
+// on a confirmed connection is still kept for its receive.
+TEST_F(Z7OrozadTest, AnAnswerWithoutAConfirmedConnectionIsDropped) {
+  Connected(6);
+  Raise(6, eReadOK, S7Pdu(3, 0x11, 12));
+  EXPECT_EQ(m_L5->BufferedAnswers(6), 1);
+  const JobNr disconnect = Submit(6, kFuncDisconnect, 0);
+  JobResult r{};
+  ASSERT_TRUE(WaitFinished(disconnect, r));
+  // The next connect is under way, not yet confirmed.
+  m_Below->SetResult("Connect", kPending);
+  const JobNr connect = Submit(6, kFuncConnect, 0);
+  ASSERT_TRUE(WaitStarted(connect));
+  Raise(6, eReadOK, S7Pdu(3, 0x12, 12));
+  Raise(6, eReadL4OK, Bytes{1, 2, 3});
+  EXPECT_TRUE(m_Trace->WaitForLine("Dropped eReadL4OK for Index 6 without a connection", 5s));
+  Raise(6, eConnectOK);
+  ASSERT_TRUE(WaitFinished(connect, r));
+  EXPECT_EQ(r.ErrCode, 0u);
+  EXPECT_EQ(m_L5->BufferedAnswers(6), 0);
+  Raise(6, eReadOK, S7Pdu(3, 0x13, 12));
+  Bytes in(12, 0);
+  const JobNr recv = Submit(6, kFuncData, kSubFuncDataReceive, in.data(), 12);
+  ASSERT_TRUE(WaitFinished(recv, r));
+  EXPECT_EQ(r.State, kJobDone);
+  EXPECT_EQ(in[4], 0x13);
 }
 
 TEST_F(Z7OrozadTest, TheAdapterGoneEndsEveryJobAndClearsTheCounts) {

@@ -429,25 +429,32 @@ TEST_F(ZVFake, FastAcksAloneLeaveAfterTheWakeUpsOfTheirPass) {
   }
 }
 
-TEST_F(ZVFake, TheRingHoldsThirtyTwoTelegramsAndClearedConnectionsFailTheirs) {
+// The ring holds 32 telegrams behind the one out. The connection is cleared
+// while they wait: they go nowhere, and nothing of them, nor the answer of
+// the one that was out, goes up on the index (it may hold another
+// connection by then).
+TEST_F(ZVFake, TheRingHoldsThirtyTwoTelegramsAndClearedConnectionsDropTheirs) {
   UpWithMaster();
   const Bytes t = {0xF1, 0x00, 0x01};
   ASSERT_EQ(zv_->Send(0, t.data(), 3, 0), 3u);  // leaves, the window is full
   for (int i = 0; i < FdlFamily::kRingSize; ++i) ASSERT_EQ(zv_->Send(0, t.data(), 3, 0), 0u) << i;
   EXPECT_EQ(zv_->Send(0, t.data(), 3, 0), trl::TRL40_ERROR_NO_RESOURCES);
-  // The connection is cleared while its telegrams wait: each fails upwards.
   const Bytes first = Sent().front();
   EXPECT_EQ(zv_->Disconnect(0), kPending);
   Answer(0x9A, {20});
   EXPECT_EQ(zv_->Conn(0).ssap, 0);
+  const std::size_t sent = Sent().size();
   Deliver(ZVAnswer(0x82, first[3], {20, 0, 5, 0, 9}));
-  EXPECT_EQ(Ups(eWriteError).size(), static_cast<std::size_t>(FdlFamily::kRingSize));
+  EXPECT_TRUE(Ups(eWriteError).empty());
+  EXPECT_TRUE(Ups(eWriteOK).empty());
+  EXPECT_EQ(Sent().size(), sent) << "none sent";
+  EXPECT_EQ(zv_->Outstanding(), 0);
   EXPECT_EQ(zv_->RingCount(), 0);
 }
 
 // A refused connect (status 3 on the CR) is ended by the layer above with a
-// disconnect while its DC waits in the ring: the DC is failed, never sent
-// to station 0 and DSAP 0 of the cleared connection.
+// disconnect while its DC waits in the ring: the DC goes nowhere, never to
+// station 0 and DSAP 0 of the cleared connection, and nothing of it goes up.
 TEST_F(ZVFake, TelegramsOfAClearedConnectionNeverLeave) {
   UpWithMaster();
   const Bytes cr = {0xE0, 0x04, 0x00, 0x80, 0x00, 0x02, 0x00, 0x02, 0x01, 0x00, 0x01, 0x02};
@@ -464,8 +471,7 @@ TEST_F(ZVFake, TelegramsOfAClearedConnectionNeverLeave) {
   ASSERT_EQ(Ups(eReadOK).size(), 1u);
   EXPECT_EQ(Ups(eReadOK)[0].data, Bytes{0x80});
   for (const Bytes& f : Frames()) EXPECT_FALSE(f[6] == 0x82 && f != crFrame) << f.size();
-  ASSERT_EQ(Ups(eWriteError).size(), 1u);
-  EXPECT_EQ(Ups(eWriteError)[0].data, dc);
+  EXPECT_TRUE(Ups(eWriteError).empty());
   EXPECT_EQ(zv_->RingCount(), 0);
 }
 

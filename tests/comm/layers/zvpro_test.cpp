@@ -418,6 +418,47 @@ TEST_F(ZVProTest, OneFrameIsOutstandingAndTheNextLeavesOnItsConfirmation) {
   EXPECT_EQ(zv_->Send(3, big.data(), 1025, 0), trl::TRL_ERR_BAD_PARAM);
 }
 
+// A connection's frames still waiting in the ring when it ends do not go
+// out on the next connection of the index, and no confirmation of them goes
+// up for it: its data frames are dropped, its disconnect (a single 0x80)
+// still leaves for the station it was meant for. Both ways: the next
+// connection's own frames leave and are confirmed.
+TEST_F(ZVProTest, FramesOfAnEndedConnectionNeverGoOutOrUpForTheNextOne) {
+  LogIn();
+  ConnectVia(3, 2, 0x30);
+  // The station's SAP, learnt from its telegram.
+  Feed(Bytes{0x00, 0x07, 0x04, 0x82, 0x80, 0x0C, 23, 0x11, 0x01});
+  log_->Clear();
+  EXPECT_EQ(zv_->Send(3, "\x11\x22", 2, 0), 2u);  // out, not confirmed yet
+  EXPECT_EQ(zv_->Send(3, "\x33", 1, 0), 0u);      // waits in the ring
+  EXPECT_EQ(zv_->Send(3, "\x80", 1, 1), 0u);      // the disconnect, waiting
+  zv_->Disconnect(3);
+  // The next connection on the index, to station 4: its lifelist request
+  // waits behind them.
+  zv_->SetConnParas(3, 4, 0, 2, 0, -1, 0, 0);
+  ASSERT_EQ(zv_->Connect(3), kPending);
+  log_->Clear();
+  Written();  // the ended connection's frame that was out
+  EXPECT_TRUE(Ups(eWriteOK).empty()) << "a confirmation of the ended connection went up";
+  // Its disconnect went to station 2, from SAP 0 to its SAP; its data did not go.
+  ASSERT_EQ(Sent().size(), 1u);
+  EXPECT_EQ(Sent()[0], (Bytes{0x00, 0x07, 0x04, 0x82, 0x80, 0x0D, 0x11, 0x00, 0x80}));
+  Written();
+  EXPECT_TRUE(Ups(eWriteOK).empty());
+  ASSERT_EQ(Sent().size(), 2u);
+  EXPECT_EQ(Sent()[1], (Bytes{0x00, 0x03, 0x01, 0x07, 0x02}));  // the lifelist request
+  Written();
+  Feed(LifeListAnswer({{4, 0x30}}));
+  ASSERT_EQ(zv_->Send(3, "\x44", 1, 0), 1u);
+  EXPECT_EQ(LastSent(), (Bytes{0x00, 0x07, 0x04, 0x84, 0x80, 0x0C, 0x00, 23, 0x44}));
+  Written();
+  const auto w = Ups(eWriteOK);
+  ASSERT_EQ(w.size(), 1u);
+  EXPECT_EQ(w[0].data, (Bytes{0x44}));
+  EXPECT_EQ(zv_->Read().waiting, 0);
+  EXPECT_EQ(zv_->Read().l2Used, 0);
+}
+
 TEST_F(ZVProTest, DPAndSRDFramesAndTheDPServicesRaiseNoWriteOK) {
   LogIn();
   ConnectVia(1, 2, 0x30);

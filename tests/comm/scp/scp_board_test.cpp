@@ -8,6 +8,8 @@
 // behind the simulated Softing board, type 37).
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -190,6 +192,28 @@ TEST_P(ScpBoardTest, ALostB0IsGivenAgainForTheRepeatedPacket) {
   EXPECT_EQ(TRL_SCP_close(kDev), 0);
 }
 
+// The board on a slow bus (each data message confirmed 40 ms after the one
+// before): a read still gets its own answer, in the bus's time, and the
+// connection ends and is made again as on a fast one.
+TEST_P(ScpBoardTest, AReadOverASlowBusGetsItsOwnAnswer) {
+  constexpr int kDelayMs = 40;
+  WriteScenario("write_confirm_delay_ms = " + std::to_string(kDelayMs) + "\n");
+  ASSERT_EQ(TRL_SCP_open(kDev), 0);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const std::uint16_t id = Connect();
+    ASSERT_NE(id, 0);
+    const auto start = std::chrono::steady_clock::now();
+    const Bytes read = Exchange(id, testkit::scpx::FlagReadPdu());
+    // The read's packet and our B0 for its answer each take their time.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kDelayMs));
+    ASSERT_GE(read.size(), 8u);
+    EXPECT_EQ(Bytes(read.end() - 8, read.end()), (Bytes{4, 5, 6, 7, 8, 9, 10, 11}));
+    Ask(S7(kL4DisconnectReq, id));
+  }
+  EXPECT_EQ(TRL_SCP_close(kDev), 0);
+}
+
 // A station that never answers our DR: the layer's own end (a packet of an
 // answer lost) reaches the caller once the board has released the
 // connection's SAP, and a connect made at once is answered and stays up.
@@ -269,7 +293,7 @@ TEST_P(ScpBoardSapWaiters, EveryConnectWaitingForTheSharedSapComesUp) {
   for (const std::uint8_t w : c.waiters) stations += ", " + std::to_string(w);
   const auto release = Root() / "release";
   const auto log = Root() / "board.log";
-  WriteScenario(std::string(c.ppi ? "ppi = " : "passive = ") + stations + "\nhold_release = " +
+  WriteScenario(std::string(c.ppi ? "ppi = " : "passive = ") + stations + "\nhold_sap_releases = " +
                 release.string() + "\nlog = " + log.string() + "\n");
   testkit::scpx::SapReleaseHold hold;
   hold.hold = [] {};
@@ -286,11 +310,11 @@ TEST_P(ScpBoardSapWaiters, EveryConnectWaitingForTheSharedSapComesUp) {
 #ifdef ZUV_SOFTING_BOARD_SIM
   if (c.devType == 37) {
     boardsim::SoftingOptions options;
-    options.holdReleases = true;
+    options.holdSapReleases = true;
     StartSoftingBoard(options);
     if (HasFatalFailure()) return;
     hold.releases = [&] { return softing_->Releases(); };
-    hold.confirm = [&] { softing_->ConfirmReleases(); };
+    hold.confirm = [&] { softing_->ConfirmSapReleases(); };
   }
 #endif
   Configure(c.devType, c.ppi ? 5 : 0);

@@ -16,12 +16,6 @@
 #include <thread>
 #include <vector>
 
-#if defined(__linux__)
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#endif
-
 #include "base/device_table.h"
 #include "comm/devices/devices.h"
 #include "comm/scp/scp_answers.h"
@@ -202,34 +196,6 @@ TEST_F(ScpPlcTest, ASecondOpenOnlyCounts) {
 
 // --- a burst to a slowly reading PLC ------------------------------------------
 
-// Loopback's socket buffers take megabytes: made small on this process's
-// connections to the port, a peer that does not read fills the layer's
-// send ring after a few messages. Returns how many sockets it changed (-1
-// where the test cannot reach them; the burst runs all the same).
-int ShrinkSendBuffers(const std::string& address, std::uint16_t port) {
-#if defined(__linux__)
-  in_addr want{};
-  if (::inet_pton(AF_INET, address.c_str(), &want) != 1) return 0;
-  int changed = 0;
-  for (int fd = 3; fd < 4096; ++fd) {
-    sockaddr_in peer{};
-    socklen_t length = sizeof peer;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) continue;
-    if (peer.sin_family != AF_INET || peer.sin_addr.s_addr != want.s_addr ||
-        ntohs(peer.sin_port) != port) {
-      continue;
-    }
-    const int size = 4096;
-    if (::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size) == 0) ++changed;
-  }
-  return changed;
-#else
-  (void)address;
-  (void)port;
-  return -1;
-#endif
-}
-
 // A PLC that reads 1 KB of a connection every 20 ms through a small receive
 // buffer, reached as stations 2 to 5, each connection on an SCP sub-handle
 // of its own (one area of 64 request buffers).
@@ -282,17 +248,8 @@ class ScpSlowPlcTest : public testkit::LoopbackPlcTest {
                                                     : nullptr;
   }
 
-  // An S7 write of kWriteBytes in all (a PLC without writes answers it with
-  // an error PDU: an answer all the same).
   static Bytes WritePdu(std::uint16_t reference) {
-    const std::size_t payload = kWriteBytes - 10 - 14 - 4;
-    Bytes data{0x00, 0x04, static_cast<std::uint8_t>((payload * 8) >> 8),
-               static_cast<std::uint8_t>(payload * 8)};
-    data.resize(4 + payload, static_cast<std::uint8_t>(reference));
-    return Pdu(1, reference,
-               {0x05, 0x01, 0x12, 0x0A, 0x10, 0x02, static_cast<std::uint8_t>(payload >> 8),
-                static_cast<std::uint8_t>(payload), 0x00, 0x01, 0x84, 0x00, 0x00, 0x00},
-               data);
+    return testkit::WritePdu(reference, kWriteBytes);
   }
 
   struct Burst {
@@ -417,7 +374,7 @@ TEST_F(ScpSlowPlcTest, ABurstToASlowlyReadingPlcWaitsForRoom) {
     ConnectAll(b.connections, ids);
     if (HasFatalFailure()) return;
     ASSERT_EQ(m_Slow->Accepted() - acceptedBefore, b.connections);
-    const int shrunk = ShrinkSendBuffers(m_SlowAddress, m_SlowPort);
+    const int shrunk = testkit::ShrinkSendBuffers(m_SlowAddress, m_SlowPort);
     if (shrunk >= 0) {
       EXPECT_EQ(shrunk, b.connections);
     } else if (!b.peerReads) {

@@ -353,9 +353,9 @@ TEST_P(ScpZvSapWaiters, EveryConnectWaitingForTheSharedSapComesUp) {
   Configure(c.devType, c.profile);
   ASSERT_EQ(TRL_SCP_open(kDev), 0u);
   testkit::scpx::SapReleaseHold hold;
-  hold.hold = [&] { sim_->Configure(0, [](sim::ClassicSimAdapter& a) { a.holdDeactivations = true; }); };
+  hold.hold = [&] { sim_->Configure(0, [](sim::ClassicSimAdapter& a) { a.holdSapReleases = true; }); };
   hold.releases = [&] { return static_cast<int>(sim_->BusStats(0).deactivated.size()); };
-  hold.confirm = [&] { sim_->ReleaseDeactivations(0); };
+  hold.confirm = [&] { sim_->ConfirmSapReleases(0); };
   const std::uint8_t first = c.kind == plc::StationKind::kPpi ? kPpi : kPassive;
   testkit::scpx::EveryConnectWaitingForTheSharedSapComesUp(kDev, first, c.waiters, hold);
   EXPECT_EQ(TRL_SCP_close(kDev), 0u);
