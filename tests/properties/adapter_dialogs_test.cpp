@@ -1116,7 +1116,9 @@ TEST_F(TypedAddresses, StationDialogRefusesANameItsRecordCannotHold) {
                                   PostButton(station, IDCANCEL);
                                   if (!WaitGone(station)) CloseAllDownTo(station);
                                 });
-  EXPECT_EQ(message, props::AddressRefusalText(std::uint32_t{IDS_ADDRESS_TOO_LONG_FOR_FIELD}, "Address"));
+  // The message names the field's size: the longest name that fits.
+  EXPECT_EQ(message,
+            props::AddressRefusalText(std::uint32_t{IDS_ADDRESS_TOO_LONG_FOR_FIELD}, "Address", fits.size()));
   EXPECT_TRUE(stayed);
   EXPECT_EQ(refused, IDCANCEL);
   EXPECT_EQ(std::memcmp(&table[0], &before, sizeof before), 0);
