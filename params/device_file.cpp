@@ -254,8 +254,9 @@ std::string Tarlin_Xml_DeviceFileFault(std::int32_t devNr) {
     TiXmlDocument doc;
     if (!xmlscan::FileNestingWithin(path)) return path + " is not readable: nested too deep";
     if (!doc.LoadFile(path.c_str())) {
-      char where[64];
-      std::snprintf(where, sizeof where, " (line %d, column %d)", doc.ErrorRow(), doc.ErrorCol());
+      char where[64] = "";
+      if (doc.ErrorRow() > 0)
+        std::snprintf(where, sizeof where, " (line %d, column %d)", doc.ErrorRow(), doc.ErrorCol());
       return path + " is not readable: " + doc.ErrorDesc() + where;
     }
     const TiXmlElement* root = doc.FirstChildElement(kRootElement);
