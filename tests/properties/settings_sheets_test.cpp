@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -280,14 +281,27 @@ TEST_F(SettingsSheets, UnreadableRecordOpensNoSheetAndSaysWhy) {
     ASSERT_NE(damaged, ReadText(path));
     WriteText(path, damaged);
     const std::string caption = Caption("TRL");
-    int result = -2;
+    // A sheet that opens after all is cancelled, so that the call returns.
+    std::atomic<bool> returned{false};
+    std::atomic<bool> sheetShown{false};
+    std::thread guard([&] {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (!returned && std::chrono::steady_clock::now() < end) {
+        if (const HWND sheet = WaitForDialog(caption, std::chrono::milliseconds(100))) {
+          sheetShown = true;
+          PressCancel(sheet);
+        }
+      }
+    });
     MessageBoxWatcher box(props::LoadResString(IDS_CAPTION_ERROR), std::chrono::seconds(20));
-    result = props::ShowTRLSettingsSheet(nullptr, name.c_str(), caption.c_str());
+    const int result = props::ShowTRLSettingsSheet(nullptr, name.c_str(), caption.c_str());
+    returned = true;
+    guard.join();
     EXPECT_TRUE(box.Stop());
+    EXPECT_FALSE(sheetShown);
     EXPECT_EQ(result, 0);
     EXPECT_EQ(box.Text(), "The settings of the logical device \"" + name + "\" cannot be opened.\n" + c.fault);
     EXPECT_EQ(ReadText(path), damaged);
-    EXPECT_EQ(WaitForDialog(caption, std::chrono::milliseconds(200)), nullptr);
   }
 
   const std::string name = MakeDevice(wire::kTypeTRL, 0);

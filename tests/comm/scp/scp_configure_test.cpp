@@ -93,8 +93,10 @@ TEST_F(ScpConfigureLibraryDevice, AFileWithoutADeviceTypeRefusesAndTracesItsFaul
     EXPECT_TRUE(found) << prefix;
   }
 
-  // Mended, the same device opens with the file's type.
+  // Mended, the same device opens with the file's type (its time moved on,
+  // as a later save's would be where the clock is coarse).
   Put(good);
+  storetest::TouchLater(File());
   EXPECT_EQ(Configure(), scp::kScpOk);
   EXPECT_EQ(TRL_GetDevType(kDevice), params::WithInMemoryBit(params::kS7Tcpip));
 }
