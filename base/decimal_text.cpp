@@ -24,4 +24,12 @@ std::int32_t LeadingDecimal(const char* text) {
   return magnitude > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(magnitude);
 }
 
+bool HasLeadingDecimal(const char* text) {
+  if (text == nullptr) return false;
+  const char* p = text;
+  while (IsBlank(*p)) ++p;
+  if (*p == '+' || *p == '-') ++p;
+  return IsDigit(*p);
+}
+
 }  // namespace base

@@ -12,5 +12,8 @@ namespace base {
 // does (a 32-bit long), so that endless digit strings stay defined. A null
 // text gives 0. Never fails: what follows the number is not looked at.
 std::int32_t LeadingDecimal(const char* text);
+// Whether the text holds a number in that form: after the blanks and the
+// sign a digit (LeadingDecimal gives 0 for a text without one too).
+bool HasLeadingDecimal(const char* text);
 
 }  // namespace base

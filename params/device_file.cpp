@@ -244,6 +244,34 @@ bool Tarlin_Xml_RejoinFile(std::int32_t devNr) {
   return true;
 }
 
+std::string Tarlin_Xml_DeviceFileFault(std::int32_t devNr) {
+  if (!ValidDevNr(devNr) || !params::DeviceSlotsExist()) return "device number outside the table";
+  try {
+    base::DeviceLockGuard device(static_cast<std::uint32_t>(devNr));
+    params::XmlLockGuard xml;
+    const std::string path = Tarlin_Xml_ResolvedDeviceFile(devNr);
+    if (Tarlin_Xml_FileTime(path) == 0) return path + " is missing";
+    TiXmlDocument doc;
+    if (!xmlscan::FileNestingWithin(path)) return path + " is not readable: nested too deep";
+    if (!doc.LoadFile(path.c_str())) {
+      char where[64] = "";
+      if (doc.ErrorRow() > 0)
+        std::snprintf(where, sizeof where, " (line %d, column %d)", doc.ErrorRow(), doc.ErrorCol());
+      return path + " is not readable: " + doc.ErrorDesc() + where;
+    }
+    const TiXmlElement* root = doc.FirstChildElement(kRootElement);
+    const TiXmlElement* element = root == nullptr ? nullptr : root->FirstChildElement(kDeviceElement);
+    if (element == nullptr) return path + " has no Device element in a Tarlin element";
+    char text[260];
+    if (Tarlin_Xml_GetString(element, kDevTypeElement, text, sizeof text) == nullptr)
+      return path + " has no DevType";
+    if (Tarlin_Xml_DevTypeCode(text) < 0) return path + " has the unknown DevType '" + text + "'";
+    return "";
+  } catch (...) {
+    return "not read: no memory";
+  }
+}
+
 #endif
 
 #if !ZUV_PARAS_COMM_BUILD

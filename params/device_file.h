@@ -36,6 +36,11 @@ trl::Result LoadDevice(std::int32_t devNr, const std::string& path);
 // bit) and whose file exists. Returns whether it went back. Locks as
 // ReadDevice.
 bool Tarlin_Xml_RejoinFile(std::int32_t devNr);
+// What keeps the device's file (as the parameter path search finds it now)
+// from giving a device type, for the open's trace: "" when it gives one,
+// else the file's path and its fault ("... is missing", "... has no
+// DevType"). Reads the file on its own, under the locks of ReadDevice.
+std::string Tarlin_Xml_DeviceFileFault(std::int32_t devNr);
 #endif
 
 #if !ZUV_PARAS_COMM_BUILD

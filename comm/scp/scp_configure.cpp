@@ -193,7 +193,16 @@ std::int32_t ConfigureScpDevice(std::uint32_t devNr, const void* recordBytes) {
       // device in memory mode); a change a caller made in memory stays.
       Tarlin_Xml_RejoinFile(dev);
       const std::int32_t fileType = TRL_GetDevType(dev);
-      devType = fileType < 0 ? fileType : params::WithInMemoryBit(fileType);
+      if (fileType < 0) {
+        // Nothing to open: say why, for a file that is missing, damaged or
+        // of no known type looks the same to the caller.
+        const std::string fault = Tarlin_Xml_DeviceFileFault(dev);
+        trace::DevLine(trace::kNoDevice, trace::kModScp, trace::kLevelEvent,
+                       "SCP_open: Device %d has no device type: %s", dev,
+                       fault.empty() ? "its file gave none" : ("the device file " + fault).c_str());
+        return kScpErrOpenFailed;
+      }
+      devType = params::WithInMemoryBit(fileType);
       break;
     }
     default:

@@ -18,6 +18,9 @@ struct ScpSlot {
   std::int32_t useCount = 0;
   std::int32_t inUse[kSubHandleCount] = {};
   char deviceName[kDeviceNameSize] = {};
+  // Configured by an open of interface type 8: the library device of the
+  // slot's number, shared only with opens of that same device.
+  bool libraryDevice = false;
 };
 
 std::mutex g_SlotLock;
@@ -49,6 +52,15 @@ void InitSlot(ScpSlot& slot, const char* name) {
   std::size_t n = strnlen(name, kDeviceNameSize - 1);
   std::memcpy(slot.deviceName, name, n);
   slot.deviceName[n] = '\0';
+}
+
+// An open shares a slot only when it reaches the same device through it: a
+// library device's slot serves the opens of that device number, any other
+// slot the opens that name no library device.
+bool SlotServes(std::uint32_t slotNr, const ScpSlot& slot, const wire::SetInitData& record) {
+  const bool library = record.head.ORPLEX_TYPE == wire::kTypeTRL;
+  if (library != slot.libraryDevice) return false;
+  return !library || record.bus.TS_ADR == slotNr;
 }
 
 int LowestFreeSub(const ScpSlot& slot) {
@@ -89,13 +101,25 @@ bool InterfaceTypeUsable(const wire::SetInitData& record) {
       return true;
     case wire::kTypeTRL:
       // The slot is the library device named by TS_ADR; only 16 exist.
-      return record.bus.TS_ADR < kSlotCount;
+      if (record.bus.TS_ADR < kSlotCount) return true;
+      trace::DevLine(trace::kNoDevice, trace::kModScp, trace::kLevelEvent,
+                     "SCP_open: Device number %u (TS_ADR) names no device: 0 to %u", record.bus.TS_ADR,
+                     kSlotCount - 1);
+      return false;
     case wire::kTypeZV:
     case wire::kTypeZVPro: {
       const std::int32_t sel = record.bus.selectedStation;
-      if (sel < 0 || static_cast<std::uint32_t>(sel) > kMaxStation) return false;
+      if (sel < 0 || static_cast<std::uint32_t>(sel) > kMaxStation) {
+        trace::DevLine(trace::kNoDevice, trace::kModScp, trace::kLevelEvent,
+                       "SCP_open: No station selected (%d)", sel);
+        return false;
+      }
       const wire::StationEntry& st = record.bus.stations[sel];
-      if (st.Name[0] == '\0' || st.Address[0] == '\0') return false;
+      if (st.Name[0] == '\0' || st.Address[0] == '\0') {
+        trace::DevLine(trace::kNoDevice, trace::kModScp, trace::kLevelEvent,
+                       "SCP_open: Station %d has no name or no address", sel);
+        return false;
+      }
       const std::string name(st.Name, strnlen(st.Name, sizeof st.Name));
       const std::string address(st.Address, strnlen(st.Address, sizeof st.Address));
       trace::DevLine(trace::kNoDevice, trace::kModScp, trace::kLevelDetail,
@@ -103,6 +127,8 @@ bool InterfaceTypeUsable(const wire::SetInitData& record) {
       return true;
     }
     default:
+      trace::DevLine(trace::kNoDevice, trace::kModScp, trace::kLevelEvent,
+                     "SCP_open: Interface type %u is not opened by this library", type);
       return false;
   }
 }
@@ -122,7 +148,8 @@ std::int32_t OpenSlot(const char* deviceName, const wire::SetInitData& record) {
   bool fresh = false;
   for (std::uint32_t s = 0; s < kSlotCount && slotNr < 0; ++s) {
     if (g_Slots[s].useCount != 0 && SameName(g_Slots[s].deviceName, deviceName)) {
-      const int free = LowestFreeSub(g_Slots[s]);
+      // A record changed since the slot was opened may name another device.
+      const int free = SlotServes(s, g_Slots[s], record) ? LowestFreeSub(g_Slots[s]) : -1;
       if (free >= 0) {
         slotNr = static_cast<int>(s);
         sub = free;
@@ -139,9 +166,18 @@ std::int32_t OpenSlot(const char* deviceName, const wire::SetInitData& record) {
         slotNr = static_cast<int>(s);
         sub = 0;
         fresh = true;
+      } else if (!g_Slots[s].libraryDevice) {
+        // The slot's device was configured from another type's record: it
+        // is not the device file's device that this record names.
+        trace::DevLine(trace::kNoDevice, trace::kModScp, trace::kLevelEvent,
+                       "SCP_open: Device %u is in use by %s, which is no library device", s,
+                       g_Slots[s].deviceName);
+        return kBadHandle;
       } else if ((sub = LowestFreeSub(g_Slots[s])) >= 0) {
         slotNr = static_cast<int>(s);
       } else {
+        trace::DevLine(trace::kNoDevice, trace::kModScp, trace::kLevelEvent,
+                       "SCP_open: Device %u has all %u handles in use", s, kSubHandleCount);
         return kBadHandle;
       }
     } else {
@@ -152,13 +188,18 @@ std::int32_t OpenSlot(const char* deviceName, const wire::SetInitData& record) {
           fresh = true;
           break;
         }
-      if (slotNr < 0) return kBadHandle;
+      if (slotNr < 0) {
+        trace::DevLine(trace::kNoDevice, trace::kModScp, trace::kLevelEvent,
+                       "SCP_open: No free entry for %s: all %u devices in use", deviceName, kSlotCount);
+        return kBadHandle;
+      }
     }
   }
 
   ScpSlot& slot = g_Slots[static_cast<std::size_t>(slotNr)];
   if (fresh) {
     InitSlot(slot, deviceName);
+    slot.libraryDevice = record.head.ORPLEX_TYPE == wire::kTypeTRL;
     trace::DevLine(trace::kNoDevice, trace::kModScp, trace::kLevelDetail,
                    "SCP_open: Found entry %d and setting new device paras", slotNr);
     const std::int32_t configured =
@@ -182,6 +223,8 @@ std::int32_t OpenSlot(const char* deviceName, const wire::SetInitData& record) {
     return handle;
   }
   SetErrno(KernelResultToErrno(r));
+  trace::DevLine(trace::kNoDevice, trace::kModScp, trace::kLevelEvent,
+                 "SCP_open: Opening device %d failed (0x%08X)", slotNr, static_cast<unsigned>(r));
   // A failed first open leaves the slot free again.
   if (slot.useCount == 0) slot = ScpSlot{};
   return kBadHandle;
@@ -275,7 +318,11 @@ std::int32_t Open(const char* deviceName) {
         record->head.size = wire::kLargestSize;
         // The data layer's process-wide state is not made for concurrent
         // callers: the slot lock keeps our own opens apart.
-        if (readData(name, record.get()) != 0) {
+        if (const std::int32_t read = readData(name, record.get()); read != 0) {
+          // The properties library's trace names the cause of its result.
+          trace::DevLine(trace::kNoDevice, trace::kModScp, trace::kLevelEvent,
+                         "SCP_open: No record for %s (OrvixPlexonReadData => %d)", name,
+                         static_cast<int>(read));
           SetErrno(kScpErrNoRecord);
         } else {
           SetErrno(kScpErrOpenFailed);

@@ -11,6 +11,7 @@
 #include "properties/pages/module_state.h"
 #include "properties/pages/options_page.h"
 #include "properties/pages/page_help.h"
+#include "properties/pages/record_faults.h"
 #include "properties/pages/settings_pages.h"
 #include "properties/pages/station_pages.h"
 #include "properties/pages/working_copies.h"
@@ -114,8 +115,16 @@ int ShowSettingsSheet(std::uint32_t type, HWND owner, const char* logDevice, con
   const SheetSpec* spec = FindSheet(type);
   if (copy == nullptr || spec == nullptr) return 0;
   Preset(type, *copy);
-  if (OrvixPlexonReadData(logDevice, copy) != 0) return 0;
   const bool silent = owner == nullptr && (type == wire::kTypeZVPro || type == wire::kTypeZVUsb);
+  if (const int read = OrvixPlexonReadData(logDevice, copy); read != 0) {
+    // A record it cannot read would show as defaults that OK stores: say
+    // why nothing opens instead.
+    if (!silent) {
+      MessageBoxA(owner, RecordNotReadMessage(logDevice != nullptr ? logDevice : "", read).c_str(),
+                  LoadResString(IDS_CAPTION_ERROR).c_str(), MB_OK | MB_ICONERROR);
+    }
+    return 0;
+  }
   if (!silent) {
     const int sheet = ShowSheetPages(spec->pages, spec->startPage, owner, caption);
     if (sheet != 1) return sheet;

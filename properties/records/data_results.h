@@ -30,6 +30,9 @@ inline constexpr int kDataNoNdi = -17;
 inline constexpr int kDataNoBusparameter = -18;
 inline constexpr int kDataNoLocalSettings = -19;
 inline constexpr int kDataNoNetworkSettings = -20;
+// A library-device record (interface type 8) without a readable device
+// number (its TS_ADR): it names no device, and no preset stands in for it.
+inline constexpr int kDataNoDeviceNumber = -21;
 // The writer's section codes, one lower than the reader's.
 inline constexpr int kDataBusparameterNotCreated = -17;
 inline constexpr int kDataLocalSettingsNotCreated = -18;

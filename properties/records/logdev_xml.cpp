@@ -255,6 +255,10 @@ int ReadFile(const char* path, wire::SetInitData& record) {
   ApplyNdi(record, ndi);
   if (int rc = SectionsOf(root, local, net); rc != kDataOk) return rc;
   ReadBusEntries(local, net, b);
+  if (type == wire::kTypeTRL &&
+      !DeviceNumberFromText(FindXmlParameter(net, kParameterInt, "TS_ADR"), b.TS_ADR)) {
+    return ReadError(kDataNoDeviceNumber, "FEHLER TS_ADR (Geraetenummer) fehlt oder ist keine Zahl von 0 bis 255!");
+  }
   if (HasStationList(type)) ReadStations(local, b);
   return kDataOk;
 }

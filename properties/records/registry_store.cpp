@@ -289,14 +289,29 @@ int ReadFromKey(const char* logDevice, wire::SetInitData& record) {
   }
   if (type == wire::kTypeTvx) return ReadSoftPlc(key, keyPath, record, ndi);
 
+  // A library device is named by its number alone: without one the record
+  // names no device, and the defaults that a missing value brings below
+  // must not name device 0 in its place.
+  std::uint8_t device = 0;
+  if (type == wire::kTypeTRL) {
+    if (!ReadSz(key, "TS_ADR", text) || !DeviceNumberFromText(text.c_str(), device)) {
+      trace::TrcPrintf(kTrcDev, kTrcMod, kTrcError,
+                       "OrvixPlexonReadDataFromRegistry: FEHLER Wert %s\\%s konnte nicht gelesen werden!",
+                       keyPath.c_str(), "TS_ADR");
+      return kDataNoDeviceNumber;
+    }
+  }
   // Bus types: the size field keeps the caller's capacity unless the
   // defaults take over.
+  int result = kDataOk;
   if (!ReadBusValues(key, record.bus)) {
     UseDefaults(record, ndi);
-    return kDataOk;
+  } else {
+    ReadOptionalBusValues(key, record.bus);
+    result = ReadStations(key, keyPath, record, ndi);
   }
-  ReadOptionalBusValues(key, record.bus);
-  return ReadStations(key, keyPath, record, ndi);
+  if (type == wire::kTypeTRL) record.bus.TS_ADR = device;
+  return result;
 }
 
 // Writing: every failed write ends the call with kDataWriteFailed.

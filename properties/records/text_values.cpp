@@ -50,6 +50,14 @@ const char* CpTypeText(std::uint32_t cpType) {
   }
 }
 
+bool DeviceNumberFromText(const char* text, std::uint8_t& number) {
+  if (!base::HasLeadingDecimal(text)) return false;
+  const std::int32_t value = LeadingDecimal(text);
+  if (value < 0 || value > 0xFF) return false;
+  number = static_cast<std::uint8_t>(value);
+  return true;
+}
+
 }  // namespace records
 
 namespace records {

@@ -26,6 +26,13 @@ std::uint32_t CpTypeFromText(const char* text);
 // "PPI", "MPI", "L2", "H1"; null for any other CP type.
 const char* CpTypeText(std::uint32_t cpType);
 
+// The library device number of a type-8 record's TS_ADR text: a decimal
+// number as the stores write it (leading blanks and a sign allowed, reading
+// stops at the first other character) that the record's byte holds, 0 to
+// 255. False for a null text, one without digits or a number beyond the
+// byte, which the byte would hold as another device's number.
+bool DeviceNumberFromText(const char* text, std::uint8_t& number);
+
 }  // namespace records
 
 namespace records {

@@ -218,7 +218,7 @@
 #define IDS_HSA_FIRST 314           /* 314-317: 15, 31, 63, 126 */
 #define IDS_PROFILE_FIRST 318       /* 318-323: PPI, MPI, DP, Standard, Universal, User */
 #define IDS_SEARCH_COLUMN_FIRST 324 /* 324-328 */
-/* 330-341, 348, 349: an address refused by the address rule, "%s" the field */
+/* 329-341, 348: an address refused by the address rule, "%s" the field */
 #define IDS_ADDRESS_NOT_HOST 330
 #define IDS_ADDRESS_OTHER_FORM 331
 #define IDS_ADDRESS_EMPTY_LABEL 332
@@ -232,11 +232,21 @@
 #define IDS_ADDRESS_NETWORK 340
 #define IDS_ADDRESS_SUBNET_BROADCAST 341
 #define IDS_MASK_NOT_CONTIGUOUS 348
-#define IDS_MASK_LEAVES_NO_HOST 349
+#define IDS_MASK_LEAVES_NO_HOST 329
 #define IDS_FIRMWARE_FILTER 342
 #define IDS_COLUMN_FILE 343
 #define IDS_COLUMN_VERSION 344
 #define IDS_XML_SUBFOLDER 345
+/* 349, 352-359: a logical device whose record cannot be read, "%s" its name */
+#define IDS_RECORD_READ_ERROR 349
+#define IDS_RECORD_NOT_READ 352
+#define IDS_RECORD_FILE_UNREADABLE 353
+#define IDS_RECORD_NO_DEVICE_ID 354
+#define IDS_RECORD_NO_CP_TYPE 355
+#define IDS_RECORD_NO_SECTION 356
+#define IDS_RECORD_NO_DEVICE_NUMBER 357
+#define IDS_RECORD_NO_DATA_FOLDER 358
+#define IDS_RECORD_NO_KEY 359
 #define IDS_CAPTION_QUESTION 350
 #define IDS_CAPTION_MESSAGE 360
 #define IDS_CAPTION_ERROR 370

@@ -10,11 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -27,6 +30,7 @@
 #include "properties/pages/sheet_builders.h"
 #include "properties/pages/working_copies.h"
 #include "properties/records/data_exports.h"
+#include "properties/records/logdev_xml.h"
 #include "properties/records/page_services.h"
 #include "properties/records/reg_vars.h"
 #include "properties/records/set_init_data.h"
@@ -44,6 +48,15 @@ using namespace props_test;
 void Touch(const std::string& path) {
   const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
 class SettingsSheets : public SettingsSheetTest {};
@@ -231,6 +244,79 @@ TEST_F(SettingsSheets, LibraryDeviceShowsItsNumberAndStoresTheChoice) {
   EXPECT_EQ(shown, "17");
   EXPECT_EQ(entries, 256u);
   EXPECT_EQ(ReadBack(name).bus.TS_ADR, 255);
+}
+
+// "Properties" on a record that the data layer cannot read opens no sheet
+// and says so, with the record's name and its fault: a library device
+// without its number, a file cut in the middle, a file of no known type.
+// Nothing is written. A record with device number 0 opens and shows it.
+TEST_F(SettingsSheets, UnreadableRecordOpensNoSheetAndSaysWhy) {
+  struct Case {
+    const char* what;
+    std::string (*damage)(std::string text);
+    const char* fault;
+  };
+  const Case cases[] = {
+      {"without TS_ADR",
+       [](std::string t) {
+         const std::size_t at = t.find("<ParameterInt><Name>TS_ADR</Name>");
+         return at == std::string::npos ? t : t.erase(at, t.find("</ParameterInt>", at) + 15 - at);
+       },
+       "It has no device number: the key TS_ADR is missing or holds no number from 0 to 255."},
+      {"cut in the middle", [](std::string t) { return t.substr(0, t.size() / 2); },
+       "Its file is missing or is no readable XML (empty, cut or damaged)."},
+      {"of an unknown DeviceID",
+       [](std::string t) {
+         const std::size_t at = t.find("DeviceID=\"");
+         return at == std::string::npos ? t : t.insert(at + 10, "X");
+       },
+       "Its file names no interface type of this library (DeviceID missing or unknown)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = MakeDevice(wire::kTypeTRL, 3);
+    std::string path;
+    ASSERT_EQ(records::PgPcLogDeviceXmlPath(name.c_str(), "test", path), 0);
+    const std::string damaged = c.damage(ReadText(path));
+    ASSERT_NE(damaged, ReadText(path));
+    WriteText(path, damaged);
+    const std::string caption = Caption("TRL");
+    // A sheet that opens after all is cancelled, so that the call returns.
+    std::atomic<bool> returned{false};
+    std::atomic<bool> sheetShown{false};
+    std::thread guard([&] {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (!returned && std::chrono::steady_clock::now() < end) {
+        if (const HWND sheet = WaitForDialog(caption, std::chrono::milliseconds(100))) {
+          sheetShown = true;
+          PressCancel(sheet);
+        }
+      }
+    });
+    MessageBoxWatcher box(props::LoadResString(IDS_CAPTION_ERROR), std::chrono::seconds(20));
+    const int result = props::ShowTRLSettingsSheet(nullptr, name.c_str(), caption.c_str());
+    returned = true;
+    guard.join();
+    EXPECT_TRUE(box.Stop());
+    EXPECT_FALSE(sheetShown);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(box.Text(), "The settings of the logical device \"" + name + "\" cannot be opened.\n" + c.fault);
+    EXPECT_EQ(ReadText(path), damaged);
+  }
+
+  const std::string name = MakeDevice(wire::kTypeTRL, 0);
+  const std::string caption = Caption("TRL");
+  std::string shown;
+  {
+    SheetDriver driver(caption, [&](HWND sheet) {
+      shown = Selected(CurrentPage(sheet), IDC_LIBDEVICE_NUMBER);
+      PressOk(sheet);
+    });
+    EXPECT_EQ(props::ShowTRLSettingsSheet(nullptr, name.c_str(), caption.c_str()), 1);
+    ASSERT_TRUE(driver.Join());
+  }
+  EXPECT_EQ(shown, "0");
+  EXPECT_EQ(ReadBack(name).bus.TS_ADR, 0);
 }
 
 TEST_F(SettingsSheets, BoardSheetOpensOnTheBoardPageAndStoresTheChoice) {

@@ -321,6 +321,41 @@ TEST_F(ScpDllTest, LibraryDeviceOpensTheSlotNamedByItsStationAddress) {
   EXPECT_EQ(scp_->Close(h), 0);
 }
 
+// A library device opens only the device that its file configures: the
+// number of a device that a soft PLC's logical device holds open is
+// refused (784), not handed the soft PLC's connection; two logical devices
+// of one library device share it.
+TEST_F(ScpDllTest, LibraryDeviceNeverSharesTheDeviceOfAnotherType) {
+  auto plc = StartPlc(kLibraryPlcOctet, 0);
+  ASSERT_NE(plc, nullptr);
+  CreateSoftPlc("HeldBySoftPlc", kSoftPlcAddress);
+  const std::int32_t soft = scp_->Open("HeldBySoftPlc");
+  ASSERT_NE(soft, -1) << scp_->Errno();
+  pgpc::LogDevice onIt;
+  onIt.name = "LibOnSoftPlc";
+  onIt.type = 8;
+  onIt.cpType = "MPI";
+  onIt.tsAdr = static_cast<std::uint32_t>(soft & 0xFF);
+  ASSERT_TRUE(pgpc::CreateLogDevice(onIt));
+  EXPECT_EQ(scp_->Open("LibOnSoftPlc"), -1);
+  EXPECT_EQ(scp_->Errno(), 784);
+
+  NewFilesGuard written;
+  CreateLibraryDevice(kLibraryDevice, "LibFirst", {{2, kLibraryPlcAddress, plc->Port()}}, written);
+  pgpc::LogDevice second = onIt;
+  second.name = "LibSecond";
+  second.tsAdr = kLibraryDevice;
+  ASSERT_TRUE(pgpc::CreateLogDevice(second));
+  const std::int32_t first = scp_->Open("LibFirst");
+  ASSERT_EQ(first, kLibraryDevice) << scp_->Errno();
+  const std::int32_t shared = scp_->Open("LibSecond");
+  EXPECT_EQ(shared, kLibraryDevice | 0x100) << scp_->Errno();
+  S7Exchange(shared);
+  EXPECT_EQ(scp_->Close(shared), 0);
+  EXPECT_EQ(scp_->Close(first), 0);
+  EXPECT_EQ(scp_->Close(soft), 0);
+}
+
 // A user who fixes a library device's address in the configuration program
 // while the engineering software runs: the next open after the close takes
 // the device file as it is now, in the same process.

@@ -279,8 +279,8 @@ std::chrono::seconds SoakTime() {
 }
 
 // Two handles read on their connections without pause while a third opens,
-// connects three connections, reads and closes, over and over (on type 33
-// leaving a read and a receive behind every other round), and (on type 33)
+// connects three connections, reads and closes, over and over (leaving a
+// read and a receive behind every other round), and (on type 33)
 // a fourth connects to a slot the PLC refuses and closes its connection
 // id: every read gets its own answer,
 // every refused connect reaches the PLC, and at the end the PLC's links are
@@ -330,10 +330,10 @@ TEST_P(ScpHandleCloseTest, MixedHandlesKeepTheirOwnAnswers) {
         Read(h, last, ++reference);
         ++reads;
       }
-      // On the adapter the index comes round again after sixteen
-      // connections, and what its layers keep of an ended connection is
-      // not the handle's close to clear: a read is left only on type 33.
-      if (GetParam() == Device::kTcpip && rounds % 2 == 0) {
+      // A read and a receive left behind every other round: on the adapter
+      // the index comes round again after sixteen connections, and nothing
+      // of the ended one may reach the next.
+      if (rounds % 2 == 0) {
         EXPECT_EQ(testkit::scpx::Send(h, S7(kL4DataReq, last).Data(testkit::scpx::FlagReadPdu())),
                   kScpOk);
         EXPECT_EQ(testkit::scpx::Send(h, S7(kL4ReceiveReq, last).Room(kDataSize)), kScpOk);

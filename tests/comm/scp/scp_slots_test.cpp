@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "base/trace.h"
 #include "platform/module.h"
 #include "properties/records/set_init_data.h"
+#include "tests/support/trace_capture.h"
 
 namespace {
 
@@ -34,6 +36,12 @@ struct FakeWorld {
   std::int32_t hwndResult = 0;
 };
 FakeWorld* g_World = nullptr;
+
+bool HasLine(const testkit::TraceCapture& trace, const std::string& text) {
+  for (const std::string& line : trace.Lines())
+    if (line.find(text) != std::string::npos) return true;
+  return false;
+}
 int g_LibToken = 0;
 
 std::int32_t PLATFORM_STDCALL FakeReadData(const char* name, void* record) {
@@ -227,6 +235,94 @@ TEST_F(ScpSlotsTest, AdapterWithSelectedStationAndType8SlotByTsAdrOpen) {
   EXPECT_EQ(scp::Open("lib2"), 0x309);
   EXPECT_EQ(scp::Open("lib2"), -1);
   EXPECT_EQ(scp::GetErrno(), scp::kScpErrOpenFailed);
+}
+
+// A library device's slot is the device that its number names: an open of
+// that number shares it only when the slot holds that library device, not
+// when another type's record configured the slot's device; and a slot of
+// a library device serves no other type's open of the same name.
+TEST_F(ScpSlotsTest, LibraryDeviceSharesItsSlotOnlyWithOpensOfThatDevice) {
+  testkit::TraceCapture trace(0xFFFFFFFF, trace::kModScp, trace::kLevelEvent);
+  AddRecord("board", wire::kTypePrB);
+  ASSERT_EQ(scp::Open("board"), 0);
+  SetInitData& pb = AddRecord("Softing", wire::kTypePrB);
+  ASSERT_EQ(scp::Open("Softing"), 1);
+
+  SetInitData& onBoard = AddRecord("library 1", wire::kTypeTRL);
+  onBoard.bus.TS_ADR = 1;
+  EXPECT_EQ(scp::Open("library 1"), -1);
+  EXPECT_EQ(scp::GetErrno(), scp::kScpErrOpenFailed);
+  EXPECT_EQ(scp::ViewSlot(1).useCount, 1);
+  EXPECT_EQ(scp::ViewSlot(1).deviceName, "Softing");
+  EXPECT_TRUE(HasLine(trace, "SCP_open: Device 1 is in use by Softing, which is no library device"));
+
+  // The same name as the board's slot, now a library device record on
+  // another number: it opens its own device, not the board.
+  pb = SetInitData{};
+  pb.head.size = wire::kBusSize;
+  pb.head.ORPLEX_TYPE = wire::kTypeTRL;
+  pb.bus.TS_ADR = 5;
+  EXPECT_EQ(scp::Open("Softing"), 5);
+  // ... and on the board's own number it is refused as above.
+  pb.bus.TS_ADR = 0;
+  EXPECT_EQ(scp::Open("Softing"), -1);
+  EXPECT_EQ(scp::GetErrno(), scp::kScpErrOpenFailed);
+
+  // Opens of library device 5 under any name share it; a record of
+  // another type under the library device's name takes a slot of its own.
+  SetInitData& five = AddRecord("library 5", wire::kTypeTRL);
+  five.bus.TS_ADR = 5;
+  EXPECT_EQ(scp::Open("library 5"), 0x105);
+  five = SetInitData{};
+  five.head.size = wire::kBusSize;
+  five.head.ORPLEX_TYPE = wire::kTypePrB;
+  EXPECT_EQ(scp::Open("library 5"), 2);
+  EXPECT_EQ(world_.configured, (std::vector<std::uint32_t>{0, 1, 5, 2}));
+  EXPECT_EQ(scp::ViewSlot(5).useCount, 2);
+  EXPECT_EQ(scp::ViewSlot(1).useCount, 1);
+}
+
+// Every refused open leaves one line that says why (module SCP, level 1),
+// since the error number alone names several causes.
+TEST_F(ScpSlotsTest, EachRefusedOpenTracesItsCause) {
+  testkit::TraceCapture trace(0xFFFFFFFF, trace::kModScp, trace::kLevelEvent);
+  struct Case {
+    const char* name;
+    std::uint32_t type;
+    std::int32_t station;
+    std::uint8_t tsAdr;
+    std::int32_t error;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"type 6", wire::kTypeTSIE, -1, 0, scp::kScpErrOpenFailed, "Interface type 6 is not opened by this library"},
+      {"no station", wire::kTypeZVPro, -1, 0, scp::kScpErrOpenFailed, "No station selected (-1)"},
+      {"no address", wire::kTypeZV, 4, 0, scp::kScpErrOpenFailed, "Station 4 has no name or no address"},
+      {"TS_ADR 16", wire::kTypeTRL, -1, 16, scp::kScpErrOpenFailed,
+       "Device number 16 (TS_ADR) names no device: 0 to 15"},
+      {"unknown", 0, -1, 0, scp::kScpErrNoRecord, "No record for unknown (OrvixPlexonReadData => -4)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (std::string(c.name) != "unknown") {
+      SetInitData& r = AddRecord(c.name, c.type);
+      SelectStation(r, c.station, "", "");
+      r.bus.TS_ADR = c.tsAdr;
+    }
+    EXPECT_EQ(scp::Open(c.name), -1);
+    EXPECT_EQ(scp::GetErrno(), c.error);
+    EXPECT_TRUE(HasLine(trace, std::string("SCP_open: ") + c.line));
+  }
+
+  for (int i = 0; i < 17; ++i) AddRecord("dev" + std::to_string(i), wire::kTypeTvx);
+  for (int i = 0; i < 16; ++i) ASSERT_EQ(scp::Open(("dev" + std::to_string(i)).c_str()), i);
+  EXPECT_EQ(scp::Open("dev16"), -1);
+  EXPECT_TRUE(HasLine(trace, "SCP_open: No free entry for dev16: all 16 devices in use"));
+  for (int i = 0; i < 16; ++i) ASSERT_EQ(scp::Close(i), 0);
+
+  world_.openResult = trl::TRL_ERR_NO_DEVICE;
+  EXPECT_EQ(scp::Open("dev3"), -1);
+  EXPECT_TRUE(HasLine(trace, "SCP_open: Opening device 0 failed (0xFFF0000D)"));
 }
 
 TEST_F(ScpSlotsTest, KernelOpenResultsBecomeErrorNumbersAndLeaveTheSlotFree) {

@@ -17,6 +17,7 @@
 #include "properties/records/data_results.h"
 #include "properties/records/station_files.h"
 #include "records_fixture.h"
+#include "tests/support/trace_capture.h"
 
 namespace {
 
@@ -236,6 +237,70 @@ TEST_F(RecordsXml, DeviceIdsPickTheType) {
     r->head.ORPLEX_TYPE = c.typeBefore;
     EXPECT_EQ_V(Read(r, logDevice_), c.result);
     EXPECT_EQ_V(r->head.ORPLEX_TYPE, c.typeAfter);
+  }
+}
+
+// A library device (type 8) is the device its TS_ADR names: a file
+// without a number there names none and is refused with the key in the
+// trace, while every number the byte holds is read as written, device 0
+// too. The own station address of the other types keeps its default.
+TEST_F(RecordsXml, LibraryDeviceWithoutItsNumberIsRefused) {
+  const std::string library = Replaced(kProFamilyFile, "*SIEQZ02", "*SIEQZ08");
+  const std::string entry = "<ParameterInt><Name>TS_ADR</Name><Value>0</Value></ParameterInt>";
+  auto with = [&](const std::string& value) {
+    return Replaced(library, entry, "<ParameterInt><Name>TS_ADR</Name><Value>" + value + "</Value></ParameterInt>");
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    int result;
+    int device;  // the TS_ADR read, when the result is 0
+  };
+  const Case cases[] = {
+      {"no TS_ADR", Without(library, entry), kDataNoDeviceNumber, 0},
+      {"TS_ADR without value", Replaced(library, entry, "<ParameterInt><Name>TS_ADR</Name><Value/></ParameterInt>"),
+       kDataNoDeviceNumber, 0},
+      {"TS_ADR of letters", with("five"),
+       kDataNoDeviceNumber, 0},
+      {"TS_ADR 256", with("256"),
+       kDataNoDeviceNumber, 0},
+      {"TS_ADR -1", with("-1"),
+       kDataNoDeviceNumber, 0},
+      {"TS_ADR as text entry", Replaced(library, entry, "<Parameter><Name>TS_ADR</Name><Value>3</Value></Parameter>"),
+       kDataNoDeviceNumber, 0},
+      {"TS_ADR 0", library, kDataOk, 0},
+      {"TS_ADR 15", with("15"), kDataOk,
+       15},
+      {"TS_ADR 255", with("255"),
+       kDataOk, 255},
+      {"TS_ADR \" 7x\"", with(" 7x"),
+       kDataOk, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testkit::TraceCapture trace;
+    Put(c.text);
+    Record r(wire::kBusSize);
+    r->bus.TS_ADR = 9;
+    EXPECT_EQ_V(Read(r, logDevice_), c.result);
+    if (c.result == kDataOk) {
+      EXPECT_EQ_V(r->head.ORPLEX_TYPE, wire::kTypeTRL);
+      EXPECT_EQ_V(r->bus.TS_ADR, c.device);
+    } else {
+      const std::vector<std::string> lines = trace.Lines();
+      EXPECT_NE(std::find(lines.begin(), lines.end(),
+                          "OrvixPlexonReadData64x: FEHLER TS_ADR (Geraetenummer) fehlt oder ist keine Zahl von 0 "
+                          "bis 255!"),
+                lines.end());
+    }
+  }
+  // The other bus types read a missing own address as their default.
+  for (const char* id : {"*SIEQZ02", "*SIEQZ05", "*SIEQZ09"}) {
+    SCOPED_TRACE(id);
+    Put(Replaced(Without(kProFamilyFile, entry), "*SIEQZ02", id));
+    Record r(wire::kBusSize);
+    EXPECT_EQ_V(Read(r, logDevice_), kDataOk);
+    EXPECT_EQ_V(r->bus.TS_ADR, 0);
   }
 }
 

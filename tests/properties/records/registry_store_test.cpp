@@ -13,6 +13,7 @@
 
 #include "properties/records/data_results.h"
 #include "records_fixture.h"
+#include "tests/support/trace_capture.h"
 
 namespace {
 
@@ -488,6 +489,58 @@ TEST_F(RecordsRegistry, MissingOrUnreadableBusValuesGiveTheDefaults) {
     EXPECT_EQ_V(r.Bytes()[wire::kBusSize], 0x44);
     records::DeleteRegKeyTree(root, kLogDevicesKey, logDevice_.c_str());
   }
+}
+
+// A library device's key names its device by TS_ADR alone: without a
+// number there it names none and is refused with the key in the trace;
+// when another value is missing and the defaults take the record, the
+// number it holds stays (the defaults would make it device 0).
+TEST_F(RecordsRegistry, LibraryDeviceWithoutItsNumberIsRefusedAndKeepsItUnderTheDefaults) {
+  struct Case {
+    const char* what;
+    const char* tsAdr;  // null: the value is deleted
+    bool spoil;         // another mandatory value deleted
+    int result;
+    int device;
+  };
+  const Case cases[] = {
+      {"no TS_ADR", nullptr, false, kDataNoDeviceNumber, 0},
+      {"empty TS_ADR", "", false, kDataNoDeviceNumber, 0},
+      {"TS_ADR of letters", "x1", false, kDataNoDeviceNumber, 0},
+      {"TS_ADR 256", "256", false, kDataNoDeviceNumber, 0},
+      {"TS_ADR 0", "0", false, kDataOk, 0},
+      {"TS_ADR 12", "12", false, kDataOk, 12},
+      {"TS_ADR 12, Tslot missing", "12", true, kDataOk, 12},
+      {"no TS_ADR, Tslot missing", nullptr, true, kDataNoDeviceNumber, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testkit::TraceCapture trace;
+    RegKey key = CompleteBusKey(8, "MPI");
+    if (c.tsAdr == nullptr) {
+      key.DeleteValue("TS_ADR");
+    } else {
+      SetSz(key, "TS_ADR", c.tsAdr);
+    }
+    if (c.spoil) key.DeleteValue("Tslot");
+    Record r(wire::kLargestSize);
+    EXPECT_EQ_V(Read(r, logDevice_), c.result);
+    if (c.result == kDataOk) {
+      EXPECT_EQ_V(r->bus.TS_ADR, c.device);
+    } else {
+      const std::string line = "OrvixPlexonReadDataFromRegistry: FEHLER Wert " + std::string(kLogDevicesKey) + "\\" +
+                               logDevice_ + "\\TS_ADR konnte nicht gelesen werden!";
+      const std::vector<std::string> lines = trace.Lines();
+      EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+    }
+    records::DeleteRegKeyTree(RegRoot::LocalMachine, kLogDevicesKey, logDevice_.c_str());
+  }
+  // Another bus type without it reads the default own address.
+  RegKey key = CompleteBusKey(9, "MPI");
+  key.DeleteValue("TS_ADR");
+  Record r(wire::kLargestSize);
+  EXPECT_EQ_V(Read(r, logDevice_), kDataOk);
+  EXPECT_EQ_V(r->bus.TS_ADR, 0);
 }
 
 TEST_F(RecordsRegistry, StationsOfHandWrittenKeys) {
