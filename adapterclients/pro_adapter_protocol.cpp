@@ -42,6 +42,10 @@ std::size_t RecordBytesInUse(std::uint16_t version) {
   }
 }
 
+bool CarriesStaticSettings(const ProAdapterRecord& record) {
+  return RecordBytesInUse(RecordVersion(record)) >= offsetof(ProAdapterRecord, staticGateway) + sizeof record.staticGateway;
+}
+
 std::array<std::uint8_t, kReadRequestSize> EncodeReadRequest() {
   return {0x00, 0x03, kMarker, kRequestRead, kRequestTag};
 }

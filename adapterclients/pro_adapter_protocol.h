@@ -108,6 +108,17 @@ void SetRecordVersion(ProAdapterRecord& record, std::uint16_t version);
 // 61 bytes for version 1, 67 for version 2, 79 for any other.
 std::size_t RecordBytesInUse(std::uint16_t version);
 
+// Whether a write of the record carries its static IP address, mask and
+// gateway, which both PRO parameter dialogs then check by the adapter rule
+// (base::CheckAdapterIpSettings) before it is sent, with DHCP on as with
+// DHCP off: the adapter keeps the static settings it is sent whatever DHCP
+// says and falls back on them once DHCP is turned off, from another window
+// or its web interface, where no one checks them again; a fault stored now
+// would surface then as an adapter that cannot be reached. A record of an
+// older version (1 or 2) does not carry them: its static fields are not
+// sent and are not checked, so that they block no save.
+bool CarriesStaticSettings(const ProAdapterRecord& record);
+
 // ---- requests ----
 
 std::array<std::uint8_t, kReadRequestSize> EncodeReadRequest();

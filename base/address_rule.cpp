@@ -1,12 +1,12 @@
 #include "base/address_rule.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cstdio>
 #include <cstring>
 #include <utility>
 
+#include "base/byte_order.h"
 #include "base/host_address.h"
+#include "base/text_chars.h"
 
 namespace base {
 namespace {
@@ -16,9 +16,6 @@ constexpr std::uint32_t kIpPartMax = 255;
 constexpr const char* kDottedChars = "0123456789.";
 constexpr std::size_t kLabelMax = 63;
 constexpr std::size_t kNameMax = 253;
-
-bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::string Trimmed(const std::string& text) {
   std::size_t first = 0, end = text.size();
@@ -76,10 +73,26 @@ AddressFault HostNameFault(const std::string& text) {
   return lastAllDigits ? AddressFault::kDigitsOnlyLastLabel : AddressFault::kNone;
 }
 
-std::string DottedText(const std::uint8_t (&bytes)[4]) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%u.%u.%u.%u", bytes[0], bytes[1], bytes[2], bytes[3]);
-  return text;
+// An address in network order as one number, its first byte highest.
+std::uint32_t HostOrder(std::uint32_t networkOrder) {
+  std::uint8_t bytes[4];
+  std::memcpy(bytes, &networkOrder, sizeof bytes);
+  return bytes::LoadBE32(bytes);
+}
+
+constexpr std::uint32_t kAllOnes = 0xFFFFFFFFu;
+// The widest mask that leaves a usable host part: two host bits.
+constexpr std::uint32_t kWidestMask = 0xFFFFFFFCu;
+
+// The fault of an address as a station of the subnet `mask` (host order).
+AddressFault StationFault(std::uint32_t address, std::uint32_t mask) {
+  if (address == 0) return AddressFault::kUnspecifiedAddress;
+  if (address == kAllOnes) return AddressFault::kAllOnesAddress;
+  const std::uint32_t hostBits = ~mask;
+  const std::uint32_t host = address & hostBits;
+  if (host == 0) return AddressFault::kNetworkAddress;
+  if (host == hostBits) return AddressFault::kSubnetBroadcast;
+  return AddressFault::kNone;
 }
 
 }  // namespace
@@ -94,7 +107,9 @@ AddressFault CheckHostAddress(const std::string& text, std::string& stored) {
     // Stored without leading zeros: the library would read "010" as octal 8.
     std::uint8_t bytes[4] = {};
     if (!ReadFourParts(trimmed, bytes)) return AddressFault::kNotAnAddress;
-    stored = DottedText(bytes);
+    std::uint32_t networkOrder = 0;
+    std::memcpy(&networkOrder, bytes, sizeof networkOrder);
+    stored = DottedAddressText(networkOrder);
     return AddressFault::kNone;
   }
   const AddressFault fault = HostNameFault(trimmed);
@@ -115,6 +130,30 @@ AddressFault CheckIpAddress(const std::string& text, std::uint32_t& networkOrder
   if (!ReadFourParts(Trimmed(text), bytes)) return AddressFault::kNotAnIpAddress;
   std::memcpy(&networkOrder, bytes, sizeof networkOrder);
   return AddressFault::kNone;
+}
+
+AddressFault CheckAdapterAddress(std::uint32_t networkOrder) {
+  if (networkOrder == 0) return AddressFault::kUnspecifiedAddress;
+  if (networkOrder == kAllOnes) return AddressFault::kAllOnesAddress;
+  return AddressFault::kNone;
+}
+
+AdapterIpFault CheckAdapterIpSettings(const AdapterIpSettings& settings) {
+  const std::uint32_t address = HostOrder(settings.address);
+  const std::uint32_t mask = HostOrder(settings.mask);
+  const std::uint32_t gateway = HostOrder(settings.gateway);
+  AdapterIpFault fault;
+  fault.fault = CheckAdapterAddress(settings.address);
+  if (fault.fault != AddressFault::kNone) return fault;
+  // Contiguous: the host bits are ones from the lowest bit up, so one more
+  // carries into a single power of two.
+  const std::uint32_t hostBits = ~mask;
+  if ((hostBits & (hostBits + 1)) != 0) return {AdapterIpField::kMask, AddressFault::kMaskNotContiguous};
+  if (mask > kWidestMask) return {AdapterIpField::kMask, AddressFault::kMaskLeavesNoHost};
+  fault.fault = StationFault(address, mask);
+  if (fault.fault != AddressFault::kNone) return fault;
+  if (gateway == 0) return fault;
+  return {AdapterIpField::kGateway, StationFault(gateway, mask)};
 }
 
 }  // namespace base

@@ -33,6 +33,22 @@ enum class AddressFault {
   // gateway) holding a host name, an empty text or anything but four
   // numbers from 0 to 255 joined by dots.
   kNotAnIpAddress,
+  // The faults of an adapter's own IP settings (CheckAdapterAddress,
+  // CheckAdapterIpSettings), each of a well-formed address:
+  // 0.0.0.0, which stands for no address.
+  kUnspecifiedAddress,
+  // 255.255.255.255, the broadcast address of every network.
+  kAllOnesAddress,
+  // The host part (the bits outside the subnet mask) is 0: the subnet's
+  // own address.
+  kNetworkAddress,
+  // Every bit of the host part is 1: the subnet's broadcast address.
+  kSubnetBroadcast,
+  // A subnet mask whose ones do not all come first ("255.255.0.255").
+  kMaskNotContiguous,
+  // A subnet mask of 31 or 32 ones, which leaves no host part that is
+  // neither all zeros nor all ones.
+  kMaskLeavesNoHost,
 };
 
 // A typed host address as it is to be stored for the communication library:
@@ -54,5 +70,45 @@ bool NormalizeHostAddress(const std::string& text, std::string& stored);
 // them; an empty text and a host name are refused (kNotAnIpAddress). The
 // address in network byte order; untouched on a refusal.
 AddressFault CheckIpAddress(const std::string& text, std::uint32_t& networkOrder);
+
+// ---- an adapter's own IP settings ----
+//
+// An adapter given these settings must answer at its address and reach
+// its gateway; the rule refuses what makes that impossible, and every
+// window that writes an adapter's own address, mask or gateway applies it
+// before anything is sent.
+
+// An adapter's own address where no mask is given ("Change IP address"):
+// neither 0.0.0.0 nor 255.255.255.255. Network order.
+AddressFault CheckAdapterAddress(std::uint32_t networkOrder);
+
+// The IP settings written into an adapter, in network order.
+struct AdapterIpSettings {
+  std::uint32_t address = 0;
+  std::uint32_t mask = 0;
+  std::uint32_t gateway = 0;
+};
+enum class AdapterIpField { kAddress, kMask, kGateway };
+struct AdapterIpFault {
+  AdapterIpField field = AdapterIpField::kAddress;
+  AddressFault fault = AddressFault::kNone;
+};
+
+// The first fault of the settings, in this order:
+// - the address is neither 0.0.0.0 nor 255.255.255.255;
+// - the mask's ones come first without a gap: the adapter finds its subnet
+//   as address AND mask and sends to a gateway whatever lies outside it, a
+//   gap would put far hosts into its subnet and near ones behind the
+//   gateway (and its address and broadcast are no longer where the host
+//   part's edges are), so such a mask is refused;
+// - the mask leaves a host part (at most 30 ones): with 31 or 32 every
+//   address is the network's or the broadcast one (mask 0.0.0.0 is taken:
+//   one subnet of every address);
+// - the address's host part is neither all zeros nor all ones;
+// - the gateway is 0.0.0.0 (none) or an address whose host part under the
+//   adapter's mask is neither all zeros nor all ones (255.255.255.255
+//   included), as a station of a subnet must be. Whether it lies in the
+//   adapter's subnet is not judged: the adapter's firmware decides that.
+AdapterIpFault CheckAdapterIpSettings(const AdapterIpSettings& settings);
 
 }  // namespace base

@@ -2,13 +2,9 @@
 
 #include <climits>
 
+#include "base/text_chars.h"
+
 namespace base {
-namespace {
-
-constexpr bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-}  // namespace
 
 std::int32_t LeadingDecimal(const char* text) {
   if (text == nullptr) return 0;

@@ -1,14 +1,15 @@
 #include "base/host_address.h"
 
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "base/network_lock.h"
+#include "base/text_chars.h"
 #include "platform/socket.h"
 
 namespace base {
 namespace {
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 int DigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -42,6 +43,14 @@ bool ReadPart(const char* p, std::uint32_t* value, const char** end) {
 }
 
 }  // namespace
+
+std::string DottedAddressText(std::uint32_t networkOrder) {
+  unsigned char b[4];
+  std::memcpy(b, &networkOrder, sizeof b);
+  char text[sizeof "255.255.255.255"];
+  std::snprintf(text, sizeof text, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
+  return text;
+}
 
 bool ReadDottedAddress(const char* text, std::uint32_t* networkOrder) {
   if (text == nullptr || networkOrder == nullptr) return false;

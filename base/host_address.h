@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace base {
 
@@ -19,6 +20,12 @@ namespace base {
 // 0.0.0.0, as Winsock reads it. The address in network byte order; false
 // (the output untouched) for a text that is no such address.
 bool ReadDottedAddress(const char* text, std::uint32_t* networkOrder);
+
+// "a.b.c.d" of an address in network order (the first byte in memory
+// first), each part in decimal without leading zeros: the one form in
+// which the package writes an address, so that every reader, inet_addr's
+// included, reads back the same address.
+std::string DottedAddressText(std::uint32_t networkOrder);
 
 // The address a host text reaches: the dotted reading, else the name
 // looked up (IPv4 only) under the library's network lock; an empty text is

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/address_rule.h"
+#include "base/host_address.h"
 #include "config/model/format_check.h"
 #include "config/model/mo_catalogue.h"
 #include "config/model/text_parsers.h"
@@ -25,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint32_t v = std::uint32_t{address[0]} | (std::uint32_t{address[1]} << 8) |
                             (std::uint32_t{address[2]} << 16) | (std::uint32_t{address[3]} << 24);
     std::uint8_t again[4];
-    if (!config::ParseIpAddress(config::FormatIpAddress(v), again) ||
+    if (!config::ParseIpAddress(base::DottedAddressText(v), again) ||
         std::memcmp(address, again, 4) != 0) {
       std::abort();
     }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/host_address.h"
 #include "params/bus_head.h"
 #include "params/conn_entries.h"
 #include "params/conn_lists.h"
@@ -266,9 +267,7 @@ trl::Result WriteSectionKeys(const SectionLayout& layout, TiXmlElement& section,
         std::memcpy(&address, field, sizeof address);
         // No address: the key is left as it is in the file.
         if (address == 0 || address == kNoAddress) continue;
-        char text[16];
-        Tarlin_Xml_FormatIpv4(address, text);
-        written = Tarlin_Xml_SetString(&section, key.name, text);
+        written = Tarlin_Xml_SetString(&section, key.name, base::DottedAddressText(address).c_str());
         break;
       }
     }

@@ -10,15 +10,14 @@
 #include <string>
 
 #include "base/host_address.h"
+#include "base/text_chars.h"
 
 namespace {
 
+using base::IsBlank;
+
 constexpr std::size_t kNumberText = 260;    // numbers are read through this many characters
 constexpr std::size_t kByteListText = 520;  // byte lists likewise
-
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 bool OnlyBlanks(const char* s) {
   while (*s != '\0' && IsBlank(*s)) ++s;
@@ -273,7 +272,3 @@ std::uint32_t Tarlin_Xml_ParseIpv4(const char* text) {
   return address;
 }
 
-void Tarlin_Xml_FormatIpv4(std::uint32_t address, char out[16]) {
-  std::snprintf(out, 16, "%u.%u.%u.%u", address & 0xFFu, (address >> 8) & 0xFFu,
-                (address >> 16) & 0xFFu, address >> 24);
-}

@@ -72,7 +72,6 @@ TiXmlElement* Tarlin_Xml_SetByteList(TiXmlElement* element, const char* name,
 
 // IPv4 addresses ("own address" keys). Parse converts as inet_addr does
 // (one to four parts, each decimal, octal or hex) into network byte order;
-// 0xFFFFFFFF (255.255.255.255) when the text is no address. Format writes the
-// dotted quad of an address in network byte order into 16 bytes.
+// 0xFFFFFFFF (255.255.255.255) when the text is no address. They are written
+// by base::DottedAddressText.
 std::uint32_t Tarlin_Xml_ParseIpv4(const char* text);
-void Tarlin_Xml_FormatIpv4(std::uint32_t address, char out[16]);

@@ -43,13 +43,6 @@ unsigned BoundMs() { return static_cast<unsigned>(TCPIP::kSendBound.count()); }
 
 bool WouldBlock(int error) { return error == ps::kWsaEWouldBlock || error == kPosixWouldBlock; }
 
-void FormatAddress(std::uint32_t networkOrder, char (&text)[16]) {
-  std::uint8_t o[4];
-  std::memcpy(o, &networkOrder, 4);
-  std::snprintf(text, sizeof text, "%d.%d.%d.%d", o[0], o[1], o[2], o[3]);
-}
-
-
 }  // namespace
 
 // --- construction ----------------------------------------------------------
@@ -850,13 +843,10 @@ void TCPIP::Accept(std::int32_t index) {
     CallBack(index, eConnectError, nullptr, 0);
     return;
   }
-  char text[16];
-  FormatAddress(peer.address, text);
+  std::string text = base::DottedAddressText(peer.address);
   if (st.partner != 0 && peer.address != st.partner) {
-    char partner[16];
-    FormatAddress(st.partner, partner);
     Trace(trace::kLevelEvent, "Dev %d Index %d: connection from %s refused, the index waits for %s",
-          m_DevNr, index, text, partner);
+          m_DevNr, index, text.c_str(), base::DottedAddressText(st.partner).c_str());
     ps::SetStreamOptions(a);
     Ws().closesocket(a);
     return;
@@ -869,7 +859,7 @@ void TCPIP::Accept(std::int32_t index) {
   }
   ps::SetStreamOptions(a);
   st.state = kStateConnected;
-  CallBack(index, eConnectReq, text, static_cast<std::int32_t>(std::strlen(text)));
+  CallBack(index, eConnectReq, text.data(), static_cast<std::int32_t>(text.size()));
 }
 
 void TCPIP::ConnectDone(std::int32_t index, bool failed, int error) {

@@ -35,9 +35,6 @@ constexpr int kButtonWidth = 150;
 constexpr int kButtonHeight = 25;
 constexpr int kButtonGap = 5;
 
-constexpr std::uint32_t kNoAddress = 0;
-constexpr std::uint32_t kBroadcastAddress = 0xFFFFFFFFu;
-
 }  // namespace
 
 wxIMPLEMENT_CLASS(wDlgZVAdr, wxDialog);
@@ -107,13 +104,14 @@ void wDlgZVAdr::OnInitDialog(wxInitDialogEvent&) {
 void wDlgZVAdr::OnSave(wxCommandEvent&) {
   // The address goes to the adapter as its new one: text that is no
   // address, and the two addresses no adapter can take, are refused here
-  // rather than sent as 0.0.0.0.
-  std::uint32_t address = kNoAddress;
-  const bool parsed = ReadAdapterAddress(m_ebNewIpAddress, &address);
-  if (!parsed || address == kNoAddress || address == kBroadcastAddress) {
-    // Named as the parameter dialog names its address fields.
-    RefuseField(this, m_ebNewIpAddress,
-                FieldLabelText(FindWindow(ID_NEW_LABEL)) + ": " + Tr("zvsearch_invalid_ip_address"));
+  // (named as the parameter dialog names its address fields) rather than
+  // sent as 0.0.0.0.
+  const wxString label = FieldLabelText(FindWindow(ID_NEW_LABEL));
+  std::uint32_t address = 0;
+  if (!CheckAdapterAddressField(this, m_ebNewIpAddress, label, &address)) return;
+  const base::AddressFault fault = base::CheckAdapterAddress(address);
+  if (fault != base::AddressFault::kNone) {
+    RefuseField(this, m_ebNewIpAddress, HostAddressText(label, fault));
     return;
   }
   m_IpAddress = address;

@@ -332,32 +332,27 @@ ClassicBusChoice wDlgZVPara::ReadBusChoice() const {
 bool wDlgZVPara::CheckIpFields(std::uint32_t (&values)[3]) {
   wxTextCtrl* const fields[] = {m_ebCurrIpAddress, m_ebCurrSubnet, m_ebCurrGateway};
   constexpr int labels[] = {ID_IP_LABEL, ID_MASK_LABEL, ID_GATEWAY_LABEL};
-  auto refuse = [this](wxTextCtrl* field, int label, const char* key = "zvsearch_invalid_ip_address") {
-    const wxString text = FieldLabelText(FindWindow(label)) + ": " + Tr(key);
-    return RefuseField(this, field, text);
-  };
   const std::uint32_t held[] = {m_Paras.address, m_Paras.subnetMask, m_Paras.gateway};
   for (std::size_t i = 0; i < std::size(fields); ++i) {
     if (ReadAdapterAddress(fields[i], &values[i])) {
       // Taken by the package's address rule, as the properties DLL takes it.
     } else if (fields[i]->IsEnabled()) {
-      return refuse(fields[i], labels[i]);
+      return CheckAdapterAddressField(this, fields[i], FieldLabelText(FindWindow(labels[i])), &values[i]);
     } else {
       // Disabled by DHCP: the user cannot mend it, the record's value stays.
       values[i] = held[i];
     }
   }
-  // With DHCP the adapter takes its address from the network; the static
-  // values are only kept then.
+  // With DHCP the fields are disabled and the adapter takes its address
+  // from the network: the static values it reported are only kept, and a
+  // refusal of values the user cannot mend would trap the dialog.
   if (m_ckDhcp->GetValue()) return true;
-  switch (CheckStaticIpSettings(values[0], values[1], values[2])) {
-    // The text names the host-part rule, which a well-formed address broke.
-    case StaticIpFault::Address:
-      return refuse(m_ebCurrIpAddress, ID_IP_LABEL, "zvpro_err_invalid_ip_address");
-    case StaticIpFault::Gateway: return refuse(m_ebCurrGateway, ID_GATEWAY_LABEL);
-    case StaticIpFault::None: break;
-  }
-  return true;
+  const base::AdapterIpFault fault = base::CheckAdapterIpSettings({values[0], values[1], values[2]});
+  if (fault.fault == base::AddressFault::kNone) return true;
+  const std::size_t at = fault.field == base::AdapterIpField::kMask      ? 1
+                         : fault.field == base::AdapterIpField::kGateway ? 2
+                                                                         : 0;
+  return RefuseField(this, fields[at], HostAddressText(FieldLabelText(FindWindow(labels[at])), fault.fault));
 }
 
 bool wDlgZVPara::StoreParas() {

@@ -18,7 +18,6 @@
 
 #include "adapterclients/adapter_transport.h"
 #include "base/byte_order.h"
-#include "config/model/host_part.h"
 #include "config/adapters/pro_client_use.h"
 #include "config/adapters/wdlg_new_password.h"
 #include "config/adapters/wdlg_zv_pro_password.h"
@@ -43,7 +42,7 @@ constexpr int kHelpPage = 0;
 constexpr const char* kPasswordTitle = "passwort";
 constexpr const char* kChangeTitle = "passwort_aendern";
 // The address that makes the client send a write as a broadcast.
-constexpr std::uint32_t kBroadcastAddress = 0;
+constexpr std::uint32_t kWriteByBroadcast = 0;
 
 // Layout in table units (y stretched by the toolkit's field height).
 constexpr int kMargin = 10;
@@ -287,22 +286,27 @@ int wDlgZVProPara::WriteRecord() {
   int result = client.WriteParas(m_IpAddress, m_TcpPort, m_Record);
   // No connection or no answer over TCP: the adapter may be outside this
   // network; the broadcast reaches it by its serial number.
-  if (result == pro::kErrTimeout) result = client.WriteParas(kBroadcastAddress, m_TcpPort, m_Record);
+  if (result == pro::kErrTimeout) result = client.WriteParas(kWriteByBroadcast, m_TcpPort, m_Record);
   return result;
 }
 
 void wDlgZVProPara::SaveToAdapter() {
   if (!HasRecord()) return;
   if (!ControlsToRecord()) return;
-  // The static values travel only in a record that holds them, and the
-  // adapter uses them only without DHCP: only then they must name a station.
-  const bool staticSent =
-      pro::RecordBytesInUse(bytes::LoadBE16(m_Record.version)) >=
-      offsetof(pro::ProAdapterRecord, staticGateway) + sizeof m_Record.staticGateway;
-  if (staticSent && m_Record.dhcp == 0 &&
-      !IsStationAddress(m_Record.staticIpAddress, m_Record.staticSubnetMask)) {
-    ShowErrorMessage(Tr("zvpro_err_invalid_ip_address"), this);
-    return;
+  // The static settings by the adapter rule wherever the record carries
+  // them, DHCP on or off (the reason in CarriesStaticSettings).
+  if (pro::CarriesStaticSettings(m_Record)) {
+    const base::AdapterIpFault fault = base::CheckAdapterIpSettings(
+        {m_Record.staticIpAddress, m_Record.staticSubnetMask, m_Record.staticGateway});
+    if (fault.fault != base::AddressFault::kNone) {
+      const std::pair<wxTextCtrl*, int> at = fault.field == base::AdapterIpField::kMask
+                                                 ? std::pair{m_ebStatSubnet, int{ID_SUBNET_LABEL}}
+                                             : fault.field == base::AdapterIpField::kGateway
+                                                 ? std::pair{m_ebStatGateway, int{ID_GATEWAY_LABEL}}
+                                                 : std::pair{m_ebStatIpAddress, int{ID_IP_LABEL}};
+      RefuseField(this, at.first, HostAddressText(FieldLabelText(FindWindow(at.second)), fault.fault));
+      return;
+    }
   }
   wDlgZVProPassword prompt(m_Data, this, wDlgZVProPassword::kOpenerId, kPasswordTitle);
   if (prompt.ShowModal() != wDlgZVProPassword::kResultOk) return;

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "base/host_address.h"
 #include "config/frame/control_functions.h"
 #include "config/frame/program_data.h"
 #include "config/model/device_table.h"
@@ -119,7 +120,7 @@ ConnListPage::RowTexts ConnListPage::Joined(std::int32_t device, const EntryFact
       texts.address = FromCodePage(conn.Address, sizeof conn.Address);
       texts.port = conn.PortNr;
       if (conn.OwnAddress != kNoAddress && conn.OwnAddress != kAllOnes)
-        texts.localIp = FromUtf8(FormatIpAddress(conn.OwnAddress));
+        texts.localIp = FromUtf8(base::DottedAddressText(conn.OwnAddress));
       return texts;
     }
     return texts;

@@ -107,7 +107,7 @@ bool SetCtrlHexByte(wxTextCtrl* ctrl, std::uint8_t value) {
 bool SetCtrlIpAddress(wxTextCtrl* ctrl, std::uint32_t address) {
   // The field shows any address whole, the widest too.
   FitFieldToValue(ctrl, kWidestIpAddress);
-  return SetCtrlValue(ctrl, FromUtf8(FormatIpAddress(address)));
+  return SetCtrlValue(ctrl, FromUtf8(base::DottedAddressText(address)));
 }
 
 bool GetCtrlText(wxTextCtrl* ctrl, wxString* out) {

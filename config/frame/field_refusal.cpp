@@ -106,6 +106,12 @@ wxString HostAddressText(const wxString& label, base::AddressFault fault) {
     case base::AddressFault::kHyphenAtLabelEdge: return TrFormat("hostname_bindestrich_am_rand", label);
     case base::AddressFault::kNameTooLong: return TrFormat("hostname_zu_lang", label);
     case base::AddressFault::kNotAnIpAddress: return TrFormat("ip_adresse_adapter_ungueltig", label);
+    case base::AddressFault::kUnspecifiedAddress: return TrFormat("ip_adresse_null", label);
+    case base::AddressFault::kAllOnesAddress: return TrFormat("ip_adresse_alle_netze", label);
+    case base::AddressFault::kNetworkAddress: return TrFormat("ip_adresse_netzadresse", label);
+    case base::AddressFault::kSubnetBroadcast: return TrFormat("ip_adresse_subnetz_broadcast", label);
+    case base::AddressFault::kMaskNotContiguous: return TrFormat("subnetzmaske_luecke", label);
+    case base::AddressFault::kMaskLeavesNoHost: return TrFormat("subnetzmaske_ohne_hostteil", label);
     case base::AddressFault::kNone:
     case base::AddressFault::kNotAnAddress: break;
   }

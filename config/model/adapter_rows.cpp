@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/host_address.h"
 #include "config/model/classic_adapter_info.h"
 #include "config/model/text_parsers.h"
 
@@ -25,23 +26,13 @@ std::string MacText(const std::uint8_t (&mac)[6]) {
   return text;
 }
 
-// The address field as it lies in the record: network order, first byte
-// first.
-std::string AddressText(std::uint32_t networkOrder) {
-  std::uint8_t b[4];
-  std::memcpy(b, &networkOrder, sizeof b);
-  char text[16];
-  std::snprintf(text, sizeof text, "%d.%d.%d.%d", b[0], b[1], b[2], b[3]);
-  return text;
-}
-
 }  // namespace
 
 std::array<std::string, kProColumnCount> ProRowTexts(const adapterclients::pro::ProAdapterRecord& record) {
   return {MacText(record.mac),
           FieldText(record.deviceName, sizeof record.deviceName),
           FieldText(record.serialNumber, sizeof record.serialNumber),
-          AddressText(record.ipAddress),
+          base::DottedAddressText(record.ipAddress),
           ProDeviceTypeKey(record.deviceType)};
 }
 
@@ -56,7 +47,7 @@ std::array<std::string, kClassicColumnCount> ClassicRowTexts(
   return {MacText(record.mac),
           FieldText(record.deviceType, sizeof record.deviceType, kTypeTextMax),
           serialText,
-          AddressText(record.ipAddress)};
+          base::DottedAddressText(record.ipAddress)};
 }
 
 const char* ProDeviceTypeKey(std::uint8_t deviceType) {

@@ -10,7 +10,6 @@
 
 #include "adapterclients/classic_adapter_api.h"
 #include "base/bus_timing.h"
-#include "config/model/host_part.h"
 #include "platform/narrow_text.h"
 
 namespace config {
@@ -50,13 +49,6 @@ void StoreClassicBusSettings(classic::ZVAdapterParas& record, const ClassicBusCh
     record.busBlock.baudIndex = kAutodetectBaudByte;
   else if (static_cast<std::uint32_t>(choice.profile) == bus::kProfileUserDefined)
     record.busBlock.baudIndex = static_cast<std::uint8_t>(index);
-}
-
-StaticIpFault CheckStaticIpSettings(std::uint32_t address, std::uint32_t mask,
-                                    std::uint32_t gateway) {
-  if (!IsStationAddress(address, mask)) return StaticIpFault::Address;
-  if (gateway != 0 && !IsStationAddress(gateway, mask)) return StaticIpFault::Gateway;
-  return StaticIpFault::None;
 }
 
 const char* ClassicFirmwareSuffix(ClassicKind kind) {

@@ -1,7 +1,7 @@
 // The rules of the classic adapter parameter dialog that need no window:
 // the bus settings put into a parameter record before a download, the
-// checks of the static IP settings, the firmware file of an adapter kind and
-// the progress percentage. wDlgZVPara and its tests use them.
+// firmware file of an adapter kind and the progress percentage. wDlgZVPara
+// and its tests use them; its IP settings follow base::CheckAdapterIpSettings.
 #pragma once
 
 #include <cstdint>
@@ -31,13 +31,6 @@ struct ClassicBusChoice {
 };
 void StoreClassicBusSettings(adapterclients::classic::ZVAdapterParas& record,
                              const ClassicBusChoice& choice);
-
-// A static address and gateway the adapter can use with that mask: neither
-// the address nor a gateway other than 0.0.0.0 (none) has a host part of
-// all zeros or all ones. Network order.
-enum class StaticIpFault { None, Address, Gateway };
-StaticIpFault CheckStaticIpSettings(std::uint32_t address, std::uint32_t mask,
-                                    std::uint32_t gateway);
 
 // The firmware file suffix of an adapter kind (".E11", ".E50"; empty for
 // another kind), and whether a file name carries it, in any case.

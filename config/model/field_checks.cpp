@@ -1,15 +1,15 @@
 #include "config/model/field_checks.h"
 
-#include <cctype>
+#include "base/text_chars.h"
 
 namespace config {
 namespace {
 
+using base::IsBlank;
+using base::IsDigit;
+
 // Beyond every range the fields have, and far from overflowing int64.
 constexpr std::int64_t kSaturate = 1LL << 40;
-
-bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';

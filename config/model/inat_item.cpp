@@ -2,8 +2,12 @@
 
 #include <cstdint>
 
+#include "base/text_chars.h"
+
 namespace config {
 namespace {
+
+using base::IsDigit;
 
 // The item types the letters imply.
 constexpr int kTypeByte = 2;
@@ -17,8 +21,6 @@ constexpr int kTypeTimerValue = 12;
 constexpr int kTypeString = 19;
 constexpr int kTypeCounter = 28;
 constexpr int kTypeTimer = 29;
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // A cursor over the address; reads past the end give '\0'.
 class Cursor {

@@ -3,11 +3,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/text_chars.h"
 #include "config/model/inat_item.h"
 #include "config/model/ini_file.h"
 
 namespace config {
 namespace {
+
+using base::IsBlank;
 
 constexpr int kMinArrayCount = 2;
 
@@ -16,10 +19,6 @@ constexpr int kMinArrayCount = 2;
 std::string CString(const std::string& s) { return s.substr(0, std::strlen(s.c_str())); }
 
 std::string Cut(const std::string& s) { return s.substr(0, kInatTextSize - 1); }
-
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n';
-}
 
 std::string WithoutBlanks(const std::string& s) {
   std::string out;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "base/host_address.h"
 #include "config/model/program_options.h"
 #include "config/model/text_parsers.h"
 
@@ -70,7 +71,7 @@ std::string ConnPortText(std::uint16_t port) {
 }
 
 std::string ConnOwnAddressText(std::uint32_t address) {
-  return IsOwnAddress(address) ? FormatIpAddress(address) : std::string();
+  return IsOwnAddress(address) ? base::DottedAddressText(address) : std::string();
 }
 
 void ConnRackSlotTexts(long rack, long slot, std::string* rackText, std::string* slotText) {

@@ -1,8 +1,10 @@
 #include "config/model/route_address.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
+
+#include "base/host_address.h"
+#include "base/text_chars.h"
 
 namespace config {
 namespace {
@@ -13,7 +15,7 @@ constexpr std::int32_t kMacLength = 6;
 constexpr std::uint32_t kPartMax = 255;
 constexpr std::size_t kSubnetDigitsMax = 4;
 
-bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+using base::IsBlank;
 
 int DigitValue(char c, int base) {
   int v = -1;
@@ -104,10 +106,12 @@ void FormatRouteAddress(std::string& text, std::int32_t length, const std::uint8
         text = buffer;
       }
       break;
-    case kIpLength:
-      std::snprintf(buffer, sizeof buffer, "%d.%d.%d.%d", bytes[0], bytes[1], bytes[2], bytes[3]);
-      text = buffer;
+    case kIpLength: {
+      std::uint32_t networkOrder = 0;
+      std::memcpy(&networkOrder, bytes, sizeof networkOrder);
+      text = base::DottedAddressText(networkOrder);
       break;
+    }
     case kMacLength:
       std::snprintf(buffer, sizeof buffer, "%02X-%02X-%02X-%02X-%02X-%02X", bytes[0], bytes[1],
                     bytes[2], bytes[3], bytes[4], bytes[5]);

@@ -1,11 +1,11 @@
 #include "config/model/text_parsers.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 
 #include "base/bus_timing.h"
+#include "base/text_chars.h"
 
 namespace config {
 namespace {
@@ -18,8 +18,8 @@ constexpr std::int32_t kDefaultRateMpi = 187500;
 constexpr std::int32_t kDefaultRatePpi = 19200;
 constexpr std::int32_t kDefaultRateOther = 1500000;
 
-bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+using base::IsBlank;
+using base::IsDigit;
 bool Printable(std::uint8_t b) { return b >= kPrintableFirst && b <= kPrintableLast; }
 
 void SkipBlanks(const std::string& text, std::size_t& pos) {
@@ -78,13 +78,6 @@ bool ParseIpAddress(const std::string& text, std::uint8_t (&address)[4]) {
   }
   for (int k = 0; k < 4; ++k) address[k] = ok ? parts[k] : 0;
   return ok;
-}
-
-std::string FormatIpAddress(std::uint32_t address) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%u.%u.%u.%u", address & 0xFFu, (address >> 8) & 0xFFu,
-                (address >> 16) & 0xFFu, (address >> 24) & 0xFFu);
-  return text;
 }
 
 bool ParseIpAndPort(const std::string& text, std::uint8_t (&address)[4], std::uint16_t& port) {

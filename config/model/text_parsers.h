@@ -19,8 +19,7 @@ inline constexpr std::size_t kTsapMaxBytes = 16;
 bool ParseIpAddress(const std::string& text, std::uint8_t (&address)[4]);
 // A typed host address follows base::CheckHostAddress (base/address_rule.h),
 // the rule the properties DLL's dialogs share.
-// "%d.%d.%d.%d" of the bytes from the lowest to the highest.
-std::string FormatIpAddress(std::uint32_t address);
+// Addresses are written by base::DottedAddressText (base/host_address.h).
 // An address with an optional ":port" (0 to 65535, digits only). Without a
 // colon the port becomes 0. A bad port: false, both outputs untouched;
 // otherwise the port is stored and the result is that of the address.

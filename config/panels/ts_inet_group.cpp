@@ -122,7 +122,7 @@ std::uint16_t TsInetGroup::PropertiesPort(std::uint16_t defaultPort) const {
 void OpenAdapterWeb(wxWindow* panel, const std::string& hostText) {
   std::string host = hostText;
   std::uint32_t reached = 0;
-  if (base::ReadDottedAddress(host.c_str(), &reached)) host = FormatIpAddress(IpWordOf(reached));
+  if (base::ReadDottedAddress(host.c_str(), &reached)) host = base::DottedAddressText(reached);
   if (panel != nullptr) panel->SetCursor(*wxHOURGLASS_CURSOR);
   platform::ShellOpen(kWebPrefix + host);
   if (panel != nullptr) panel->SetCursor(wxNullCursor);

@@ -7,6 +7,7 @@
 #include "adapterclients/classic_adapter_api.h"
 #include "base/bus_timing.h"
 #include "base/byte_order.h"
+#include "base/host_address.h"
 #include "properties/pages/bus_page_rules.h"
 #include "properties/records/set_init_data.h"
 #include "properties/resources/resource_ids.h"
@@ -85,14 +86,6 @@ void TakeTiming(ac::classic::ZVAdapterParas& p, const wire::BusLayout& s) {
 
 }  // namespace
 
-std::string DottedAddress(std::uint32_t networkOrder) {
-  std::uint8_t b[4];
-  std::memcpy(b, &networkOrder, sizeof b);
-  char text[kAddressTextChars];
-  std::snprintf(text, sizeof text, "%d.%d.%d.%d", b[0], b[1], b[2], b[3]);
-  return text;
-}
-
 std::string MacText(const std::uint8_t* mac) {
   char text[kMacTextChars];
   std::snprintf(text, sizeof text, "%02X-%02X-%02X-%02X-%02X-%02X", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
@@ -115,7 +108,7 @@ ProListRow ProSearchRow(const ac::pro::ProAdapterRecord& record, std::string (*t
   row.columns[0] = MacText(record.mac);
   row.columns[1] = FieldText(record.deviceName, sizeof record.deviceName, kNameChars);
   row.columns[2] = FieldText(record.serialNumber, sizeof record.serialNumber, kSerialChars);
-  row.columns[3] = DottedAddress(record.ipAddress);
+  row.columns[3] = base::DottedAddressText(record.ipAddress);
   const std::uint32_t id = ProDeviceTypeTextId(record.deviceType);
   if (id != 0 && typeText != nullptr) row.columns[4] = typeText(id);
   return row;
@@ -130,7 +123,7 @@ LiteListRow LiteSearchRow(const ac::classic::ClassicAdapterRecord& record) {
   char serial[kAddressTextChars];
   std::snprintf(serial, sizeof serial, "%d", static_cast<int>(ac::ClassicAdapter_htonl(wire)));
   row.columns[2] = serial;
-  row.columns[3] = DottedAddress(record.ipAddress);
+  row.columns[3] = base::DottedAddressText(record.ipAddress);
   return row;
 }
 
@@ -158,14 +151,6 @@ std::uint16_t ProPortFromText(const char* text) {
     if (value > kMaxPortValue) return kDefaultProPort;
   }
   return static_cast<std::uint16_t>(value);
-}
-
-bool HostPartAcceptable(std::uint32_t address, std::uint32_t mask) {
-  const auto* a = reinterpret_cast<const std::uint8_t*>(&address);
-  const auto* m = reinterpret_cast<const std::uint8_t*>(&mask);
-  const std::uint32_t allOnes = ~bytes::LoadBE32(m);
-  const std::uint32_t host = bytes::LoadBE32(a) & allOnes;
-  return host != 0 && host != allOnes;
 }
 
 std::uint32_t ProAdapterErrorTextId(int code) {

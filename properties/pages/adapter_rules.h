@@ -25,8 +25,6 @@ inline constexpr std::size_t kFoundStationSize = 136;
 inline constexpr std::size_t kFoundNameOffset = 72;
 inline constexpr std::size_t kFoundTextChars = 64;
 
-// "%d.%d.%d.%d" of an address in network order.
-std::string DottedAddress(std::uint32_t networkOrder);
 // "%02X-...-%02X" of six bytes.
 std::string MacText(const std::uint8_t* mac);
 // The text of a field of `size` bytes from outside: up to its first zero,
@@ -70,10 +68,6 @@ inline constexpr std::uint16_t kDefaultProPort = adapterclients::pro::kDefaultTc
 // The port of a port text: its value when it is a whole decimal number
 // below 65536, else 7777.
 std::uint16_t ProPortFromText(const char* text);
-
-// A static address whose host part (the bits outside the mask) is all zero
-// or all one is refused. Addresses in network order.
-bool HostPartAcceptable(std::uint32_t address, std::uint32_t mask);
 
 // The text id of an adapter result code, 0 for a code without one (then
 // "Error 0x%08X").

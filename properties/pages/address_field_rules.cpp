@@ -22,6 +22,7 @@ TakenAddress TakeHostAddress(const std::string& shown, const std::string& loaded
   if (taken.fault == base::AddressFault::kNone && taken.stored.size() > maxChars) {
     taken.fault = base::AddressFault::kNameTooLong;
     taken.refusal = IDS_ADDRESS_TOO_LONG_FOR_FIELD;
+    taken.maxChars = maxChars;
   } else if (taken.fault != base::AddressFault::kNone) {
     taken.refusal = AddressRefusalTextId(taken.fault);
   }
@@ -37,6 +38,12 @@ std::uint32_t AddressRefusalTextId(base::AddressFault fault) {
     case base::AddressFault::kHyphenAtLabelEdge: return IDS_ADDRESS_HYPHEN_AT_EDGE;
     case base::AddressFault::kNameTooLong: return IDS_ADDRESS_NAME_TOO_LONG;
     case base::AddressFault::kNotAnIpAddress: return IDS_ADDRESS_NOT_IP;
+    case base::AddressFault::kUnspecifiedAddress: return IDS_ADDRESS_UNSPECIFIED;
+    case base::AddressFault::kAllOnesAddress: return IDS_ADDRESS_ALL_ONES;
+    case base::AddressFault::kNetworkAddress: return IDS_ADDRESS_NETWORK;
+    case base::AddressFault::kSubnetBroadcast: return IDS_ADDRESS_SUBNET_BROADCAST;
+    case base::AddressFault::kMaskNotContiguous: return IDS_MASK_NOT_CONTIGUOUS;
+    case base::AddressFault::kMaskLeavesNoHost: return IDS_MASK_LEAVES_NO_HOST;
     case base::AddressFault::kNone:
     case base::AddressFault::kNotAnAddress: break;
   }
@@ -64,8 +71,8 @@ std::string AddressRefusalText(base::AddressFault fault, const std::string& fiel
   return AddressRefusalText(AddressRefusalTextId(fault), fieldName);
 }
 
-std::string AddressRefusalText(std::uint32_t textId, const std::string& fieldName) {
-  return FormatText(records::LoadResString(textId), fieldName);
+std::string AddressRefusalText(std::uint32_t textId, const std::string& fieldName, std::size_t maxChars) {
+  return FormatText(records::LoadResString(textId), {fieldName, std::to_string(maxChars)});
 }
 
 }  // namespace props

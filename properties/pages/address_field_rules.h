@@ -18,8 +18,10 @@ struct TakenAddress {
   // What the record gets when taken; for an untouched field the loaded
   // text itself, byte for byte.
   std::string stored;
-  // The text id of the message that refuses it (0 when taken).
+  // The text id of the message that refuses it (0 when taken), and the
+  // field's size in characters that the message of a text too long names.
   std::uint32_t refusal = 0;
+  std::size_t maxChars = 0;
 };
 
 // A host address field (a station's address, the soft PLC's remote PC) that
@@ -44,7 +46,8 @@ std::string FieldNameOfLabel(const std::string& label);
 // The message refusing an address for a fault, naming the field; the
 // library's texts through records::LoadResString.
 std::string AddressRefusalText(base::AddressFault fault, const std::string& fieldName);
-// The same for a message's text id.
-std::string AddressRefusalText(std::uint32_t textId, const std::string& fieldName);
+// The same for a message's text id; `maxChars`, the field's size, for the
+// text of an address too long for it.
+std::string AddressRefusalText(std::uint32_t textId, const std::string& fieldName, std::size_t maxChars = 0);
 
 }  // namespace props

@@ -27,8 +27,8 @@ bool RefuseAddress(HWND dialog, int id, base::AddressFault fault) {
   return RefuseAddress(dialog, id, AddressRefusalTextId(fault));
 }
 
-bool RefuseAddress(HWND dialog, int id, std::uint32_t textId) {
-  MessageBoxA(dialog, AddressRefusalText(textId, FieldNameOf(dialog, id)).c_str(),
+bool RefuseAddress(HWND dialog, int id, std::uint32_t textId, std::size_t maxChars) {
+  MessageBoxA(dialog, AddressRefusalText(textId, FieldNameOf(dialog, id), maxChars).c_str(),
               LoadResString(IDS_CAPTION_ERROR).c_str(), MB_OK | MB_ICONERROR);
   const HWND edit = GetDlgItem(dialog, id);
   SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(edit), TRUE);
@@ -39,6 +39,32 @@ bool RefuseAddress(HWND dialog, int id, std::uint32_t textId) {
 bool TakeIpAddressField(HWND dialog, int id, std::uint32_t& networkOrder) {
   const base::AddressFault fault = base::CheckIpAddress(EditFieldText(dialog, id), networkOrder);
   return fault == base::AddressFault::kNone || RefuseAddress(dialog, id, fault);
+}
+
+bool TakeAdapterAddressField(HWND dialog, int id, std::uint32_t& networkOrder) {
+  std::uint32_t address = 0;
+  if (!TakeIpAddressField(dialog, id, address)) return false;
+  const base::AddressFault fault = base::CheckAdapterAddress(address);
+  if (fault != base::AddressFault::kNone) return RefuseAddress(dialog, id, fault);
+  networkOrder = address;
+  return true;
+}
+
+bool TakeAdapterIpSettings(HWND dialog, const AdapterIpEdits& ids, base::AdapterIpSettings& settings) {
+  base::AdapterIpSettings typed;
+  if (!TakeIpAddressField(dialog, ids.address, typed.address) || !TakeIpAddressField(dialog, ids.mask, typed.mask) ||
+      !TakeIpAddressField(dialog, ids.gateway, typed.gateway)) {
+    return false;
+  }
+  const base::AdapterIpFault fault = base::CheckAdapterIpSettings(typed);
+  if (fault.fault != base::AddressFault::kNone) {
+    const int id = fault.field == base::AdapterIpField::kMask      ? ids.mask
+                   : fault.field == base::AdapterIpField::kGateway ? ids.gateway
+                                                                   : ids.address;
+    return RefuseAddress(dialog, id, fault.fault);
+  }
+  settings = typed;
+  return true;
 }
 
 }  // namespace props

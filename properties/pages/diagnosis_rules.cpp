@@ -130,8 +130,12 @@ std::string ReadErrorMessage(bool usb, bool members, std::int32_t code) {
 }
 
 std::string FormatText(const std::string& text, const std::string& argument) {
+  return FormatText(text, {argument});
+}
+
+std::string FormatText(const std::string& text, std::initializer_list<std::string> arguments) {
   std::string out;
-  bool replaced = false;
+  auto next = arguments.begin();
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '%' || i + 1 >= text.size()) {
       out += text[i];
@@ -149,8 +153,7 @@ std::string FormatText(const std::string& text, const std::string& argument) {
       out.append(text, i, std::string::npos);
       break;
     }
-    if (!replaced) out += argument;
-    replaced = true;
+    if (next != arguments.end()) out += *next++;
     i = j;
   }
   return out;

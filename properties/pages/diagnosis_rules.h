@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <vector>
@@ -92,5 +93,8 @@ std::string ReadErrorMessage(bool usb, bool members, std::int32_t code);
 // `argument` and "%%" by "%": the texts come from a resource library, so
 // they are never used as a format string.
 std::string FormatText(const std::string& text, const std::string& argument);
+// The same for a text of several conversions, each replaced by the next
+// argument in turn; a conversion beyond the arguments is left out.
+std::string FormatText(const std::string& text, std::initializer_list<std::string> arguments);
 
 }  // namespace props

@@ -44,8 +44,6 @@ constexpr std::size_t kAddressTextChars = 64;
 constexpr std::size_t kBlockSize = 32;
 constexpr std::size_t kMaxLiteRates = 16;
 constexpr int kHighestEntries = kHighestAddressEntries;
-constexpr std::uint32_t kNoAddress = 0;
-constexpr std::uint32_t kBroadcastAddress = 0xFFFFFFFFu;
 
 // The open dialog's adapter: its address text and the parameters read.
 struct LiteState {
@@ -98,9 +96,9 @@ void UpdateSave(HWND dialog) {
 void ShowParas(HWND dialog) {
   g_Lite.showing = true;
   const ZVAdapterParas& p = g_Lite.paras;
-  SetDlgItemTextA(dialog, IDC_ZV_IP_ADDRESS, DottedAddress(p.address).c_str());
-  SetDlgItemTextA(dialog, IDC_ZV_SUBNET_MASK, DottedAddress(p.subnetMask).c_str());
-  SetDlgItemTextA(dialog, IDC_ZV_GATEWAY, DottedAddress(p.gateway).c_str());
+  SetDlgItemTextA(dialog, IDC_ZV_IP_ADDRESS, base::DottedAddressText(p.address).c_str());
+  SetDlgItemTextA(dialog, IDC_ZV_SUBNET_MASK, base::DottedAddressText(p.subnetMask).c_str());
+  SetDlgItemTextA(dialog, IDC_ZV_GATEWAY, base::DottedAddressText(p.gateway).c_str());
   SetNumber(dialog, IDC_ZV_OWN_ADDRESS, p.fdlAddress);
   FillRates(dialog);
   const HWND highest = GetDlgItem(dialog, IDC_ZV_ADAPTER_HSA);
@@ -226,33 +224,16 @@ void OnBusParameters(HWND dialog) {
   p.busBlock.ttr = s.TTR;
 }
 
-// An adapter's own address field: by the address rule, and neither
-// 0.0.0.0 nor 255.255.255.255, which reach no adapter (the first takes it
-// off the network, the second is every host's); refused like a text the
-// rule refuses.
-bool TakeAdapterAddressField(HWND dialog, int id, std::uint32_t& networkOrder) {
-  std::uint32_t address = 0;
-  if (!TakeIpAddressField(dialog, id, address)) return false;
-  if (address == kNoAddress || address == kBroadcastAddress) {
-    return RefuseAddress(dialog, id, base::AddressFault::kNotAnIpAddress);
-  }
-  networkOrder = address;
-  return true;
-}
-
 // The adapter's IP address, mask and gateway as their fields show them,
-// each by the address rule, into the parameters: the adapter gets exactly
-// what the user sees, or nothing (false, after the refusal's message over
-// the field).
+// by the adapter rule, into the parameters: the adapter gets exactly what
+// the user sees, or nothing (false, after the refusal's message over the
+// field at fault).
 bool TakeAddressFields(HWND dialog) {
-  std::uint32_t address = 0, mask = 0, gateway = 0;
-  if (!TakeAdapterAddressField(dialog, IDC_ZV_IP_ADDRESS, address) ||
-      !TakeIpAddressField(dialog, IDC_ZV_SUBNET_MASK, mask) || !TakeIpAddressField(dialog, IDC_ZV_GATEWAY, gateway)) {
-    return false;
-  }
-  g_Lite.paras.address = address;
-  g_Lite.paras.subnetMask = mask;
-  g_Lite.paras.gateway = gateway;
+  base::AdapterIpSettings settings;
+  if (!TakeAdapterIpSettings(dialog, {IDC_ZV_IP_ADDRESS, IDC_ZV_SUBNET_MASK, IDC_ZV_GATEWAY}, settings)) return false;
+  g_Lite.paras.address = settings.address;
+  g_Lite.paras.subnetMask = settings.mask;
+  g_Lite.paras.gateway = settings.gateway;
   return true;
 }
 
@@ -276,7 +257,7 @@ void OnTransfer(HWND dialog, Transfer what) {
                               LoadResString(IDS_CAPTION_QUESTION).c_str(), MB_ICONQUESTION | MB_YESNO) == IDYES) {
         ac::ClassicAdapter_Restart(address, kAdapterPort);
         // Later actions reach the adapter at the address it restarts with.
-        records::CopyText(g_Lite.address, sizeof g_Lite.address, DottedAddress(g_Lite.paras.address).c_str());
+        records::CopyText(g_Lite.address, sizeof g_Lite.address, base::DottedAddressText(g_Lite.paras.address).c_str());
       }
       ac::ClassicAdapter_Exit();
     }
@@ -334,8 +315,8 @@ std::uint32_t g_ChangedAddress = 0;
 INT_PTR CALLBACK ChangeAddressDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   try {
     if (message == WM_INITDIALOG) {
-      SetDlgItemTextA(dialog, IDC_OLD_IP_ADDRESS, DottedAddress(g_ChangedAddress).c_str());
-      SetDlgItemTextA(dialog, IDC_NEW_IP_ADDRESS, DottedAddress(g_ChangedAddress).c_str());
+      SetDlgItemTextA(dialog, IDC_OLD_IP_ADDRESS, base::DottedAddressText(g_ChangedAddress).c_str());
+      SetDlgItemTextA(dialog, IDC_NEW_IP_ADDRESS, base::DottedAddressText(g_ChangedAddress).c_str());
       SendDlgItemMessageA(dialog, IDC_NEW_IP_ADDRESS, EM_LIMITTEXT, kAddressChars, 0);
       // The first focus in the address to type, its text selected so that
       // typing replaces it, not in the old address only shown above it

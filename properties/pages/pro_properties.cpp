@@ -32,7 +32,6 @@ constexpr UINT kTextWritten = 361;
 constexpr UINT kTextPasswordSaved = 362;
 constexpr UINT kTextNoAnswer = 374;
 constexpr UINT kTextPasswordsDiffer = 385;
-constexpr UINT kTextFaultyAddress = 386;
 constexpr UINT kTextWebOnly = 394;
 constexpr INT_PTR kNoDialog = 2;
 constexpr int kTimeoutChars = 3;
@@ -88,7 +87,7 @@ void ClearPasswordEdits(HWND dialog, std::initializer_list<int> ids) {
 }
 
 void SetAddressText(HWND dialog, int id, std::uint32_t address) {
-  SetDlgItemTextA(dialog, id, DottedAddress(address).c_str());
+  SetDlgItemTextA(dialog, id, base::DottedAddressText(address).c_str());
 }
 
 std::uint16_t DhcpTimeout() { return bytes::LoadBE16(g_Pro.copy.dhcpTimeout); }
@@ -227,24 +226,25 @@ bool TakeFields(HWND dialog) {
     }
     bytes::StoreBE16(r.dhcpTimeout, seconds);
   }
-  std::uint32_t address = 0, mask = 0, gateway = 0;
-  if (!TakeIpAddressField(dialog, IDC_ZVPRO_IP_ADDRESS, address) ||
-      !TakeIpAddressField(dialog, IDC_ZVPRO_SUBNET_MASK, mask) ||
-      !TakeIpAddressField(dialog, IDC_ZVPRO_GATEWAY, gateway)) {
+  // Judged as settings of the adapter where the record carries them (the
+  // reason in CarriesStaticSettings), else only read.
+  base::AdapterIpSettings settings;
+  const AdapterIpEdits ids{IDC_ZVPRO_IP_ADDRESS, IDC_ZVPRO_SUBNET_MASK, IDC_ZVPRO_GATEWAY};
+  if (ac::pro::CarriesStaticSettings(r)) {
+    if (!TakeAdapterIpSettings(dialog, ids, settings)) return false;
+  } else if (!TakeIpAddressField(dialog, ids.address, settings.address) ||
+             !TakeIpAddressField(dialog, ids.mask, settings.mask) ||
+             !TakeIpAddressField(dialog, ids.gateway, settings.gateway)) {
     return false;
   }
-  r.staticIpAddress = address;
-  r.staticSubnetMask = mask;
-  r.staticGateway = gateway;
+  r.staticIpAddress = settings.address;
+  r.staticSubnetMask = settings.mask;
+  r.staticGateway = settings.gateway;
   return true;
 }
 
 void OnSave(HWND dialog) {
   if (!TakeFields(dialog)) return;
-  if (!HostPartAcceptable(g_Pro.copy.staticIpAddress, g_Pro.copy.staticSubnetMask)) {
-    ShowError(dialog, kTextFaultyAddress);
-    return;
-  }
   if (DialogBoxParamA(g_Module.resourceLibrary, MAKEINTRESOURCEA(IDD_PASSWORD), dialog, PasswordDlgProc, 0) != IDOK) {
     return;
   }

@@ -65,7 +65,7 @@ std::string SoftPlcLoadedText() { return std::string(g_SoftPlcLoaded, records::T
 bool ApplySoftPlcAddress(HWND page) {
   const TakenAddress taken =
       TakeHostAddress(EditFieldText(page, IDC_SOFTPLC_ADDRESS), SoftPlcLoadedText(), false, wire::kTextChars - 1);
-  if (taken.fault != base::AddressFault::kNone) return RefuseAddress(page, IDC_SOFTPLC_ADDRESS, taken.refusal);
+  if (taken.fault != base::AddressFault::kNone) return RefuseAddress(page, IDC_SOFTPLC_ADDRESS, taken.refusal, taken.maxChars);
   if (taken.stored == SoftPlcLoadedText()) {
     std::memcpy(SoftPlcAddress(), g_SoftPlcLoaded, sizeof g_SoftPlcLoaded);
   } else {

@@ -141,7 +141,7 @@ void OnSearch(HWND dialog) {
 bool TakeAddress(HWND dialog, std::string& address) {
   const TakenAddress taken =
       TakeHostAddress(EditFieldText(dialog, Ids().address), g_Dialog.loadedAddress, true, kAddressChars);
-  if (taken.fault != base::AddressFault::kNone) return RefuseAddress(dialog, Ids().address, taken.refusal);
+  if (taken.fault != base::AddressFault::kNone) return RefuseAddress(dialog, Ids().address, taken.refusal, taken.maxChars);
   address = taken.stored;
   return true;
 }

@@ -259,13 +259,6 @@ int OrvixPlexonGetUserXmlPath(const char* logDevice, std::string& path) {
   }
 }
 
-int IpTextToAddress(const char* text, std::uint32_t& address) {
-  std::uint8_t bytes[4] = {};
-  const int ok = ParseDottedIp(text, bytes);
-  std::memcpy(&address, bytes, sizeof address);
-  return ok;
-}
-
 }  // namespace records
 
 std::int32_t PLATFORM_STDCALL OrvixPlexonReadData(const char* logDevice, wire::SetInitData* lpSetInitData) {

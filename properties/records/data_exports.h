@@ -48,8 +48,4 @@ inline constexpr std::size_t kMaxDeviceNameChars = 63;
 // the path would not fit kUserXmlPathChars (terminator included).
 int OrvixPlexonGetUserXmlPath(const char* logDevice, std::string& path);
 
-// Dotted IPv4 text into an address (first field in the lowest byte, as the
-// text's bytes lie in memory); 1, or 0 with the address 0.
-int IpTextToAddress(const char* text, std::uint32_t& address);
-
 }  // namespace records

@@ -41,11 +41,4 @@ void SetStationMapLogDevice(const std::string& name);
 std::uint32_t Is64BitOs();
 std::string LoadResString(std::uint32_t id);
 
-// 1 when the text, blanks ignored, is four decimal fields of at most 255
-// separated by dots, the first field into out[0]; else 0 with out all 0.
-// A field without digits ("1..3.4") is refused rather than read as 0, so
-// that a mistyped address never becomes another one. Reads at most 64
-// characters.
-int ParseDottedIp(const char* text, std::uint8_t out[4]);
-
 }  // namespace records

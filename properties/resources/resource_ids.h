@@ -218,7 +218,7 @@
 #define IDS_HSA_FIRST 314           /* 314-317: 15, 31, 63, 126 */
 #define IDS_PROFILE_FIRST 318       /* 318-323: PPI, MPI, DP, Standard, Universal, User */
 #define IDS_SEARCH_COLUMN_FIRST 324 /* 324-328 */
-/* 330-336: an address refused by the address rule, "%s" the field */
+/* 329-341, 348: an address refused by the address rule, "%s" the field */
 #define IDS_ADDRESS_NOT_HOST 330
 #define IDS_ADDRESS_OTHER_FORM 331
 #define IDS_ADDRESS_EMPTY_LABEL 332
@@ -226,7 +226,13 @@
 #define IDS_ADDRESS_HYPHEN_AT_EDGE 334
 #define IDS_ADDRESS_NAME_TOO_LONG 335
 #define IDS_ADDRESS_NOT_IP 336
-#define IDS_ADDRESS_TOO_LONG_FOR_FIELD 337
+#define IDS_ADDRESS_TOO_LONG_FOR_FIELD 337 /* "%s" the field, "%u" its size */
+#define IDS_ADDRESS_UNSPECIFIED 338
+#define IDS_ADDRESS_ALL_ONES 339
+#define IDS_ADDRESS_NETWORK 340
+#define IDS_ADDRESS_SUBNET_BROADCAST 341
+#define IDS_MASK_NOT_CONTIGUOUS 348
+#define IDS_MASK_LEAVES_NO_HOST 329
 #define IDS_FIRMWARE_FILTER 342
 #define IDS_COLUMN_FILE 343
 #define IDS_COLUMN_VERSION 344

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/host_address.h"
 #include "tests/support/typed_addresses.h"
 
 namespace {
@@ -236,6 +237,86 @@ TEST(AddressRuleTest, AnAdapterFieldTakesFourDecimalPartsOnly) {
     std::uint32_t ip = 0x01020304;
     EXPECT_EQ(base::CheckIpAddress(c.text, ip) == AddressFault::kNone, c.stored != nullptr);
     EXPECT_EQ(Dotted(ip), c.stored != nullptr ? c.stored : "4.3.2.1");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+std::uint32_t NetworkOrder(const char* text) {
+  std::uint32_t address = 0;
+  EXPECT_EQ(base::CheckIpAddress(text, address), AddressFault::kNone) << text;
+  return address;
+}
+
+const char* FieldWord(base::AdapterIpField field) {
+  switch (field) {
+    case base::AdapterIpField::kAddress: return "address";
+    case base::AdapterIpField::kMask: return "mask";
+    case base::AdapterIpField::kGateway: return "gateway";
+  }
+  return "?";
+}
+
+// An adapter's own IP settings: the shared table, which the dialogs of both
+// programs run too, refused over the field at fault with what is wrong.
+TEST(AdapterAddressRuleTest, TheSharedTableOfAdapterSettings) {
+  for (const testkit::TypedAdapterSettings& t : testkit::kTypedAdapterSettings) {
+    SCOPED_TRACE(std::string(t.address) + " / " + t.mask + " / " + t.gateway);
+    const base::AdapterIpFault fault =
+        base::CheckAdapterIpSettings({NetworkOrder(t.address), NetworkOrder(t.mask), NetworkOrder(t.gateway)});
+    EXPECT_EQ(fault.fault, t.fault);
+    if (t.fault != AddressFault::kNone) {
+      EXPECT_STREQ(FieldWord(fault.field), t.refusedField);
+    }
+    // The address alone, without a mask: only the two that are no
+    // device's address are refused.
+    const AddressFault alone = base::CheckAdapterAddress(NetworkOrder(t.address));
+    const bool noDevice = t.fault == AddressFault::kUnspecifiedAddress || t.fault == AddressFault::kAllOnesAddress;
+    EXPECT_EQ(alone, std::string(t.refusedField) == "address" && noDevice ? t.fault : AddressFault::kNone);
+  }
+}
+
+// Every mask: its ones first (33 of them, 0.0.0.0 to 255.255.255.255) or
+// with a gap; a gap anywhere is refused, the first 31 contiguous ones are
+// taken with an address whose host part is 1, and /31 and /32 leave none.
+TEST(AdapterAddressRuleTest, MasksWithAGapOrWithoutAHostPartAreRefused) {
+  const std::uint32_t address = NetworkOrder("10.0.0.1");
+  for (int ones = 0; ones <= 32; ++ones) {
+    const std::uint32_t host = ones == 0 ? 0xFFFFFFFFu : ones == 32 ? 0u : (1u << (32 - ones)) - 1;
+    const std::uint32_t mask = ~host;
+    std::uint8_t be[4] = {static_cast<std::uint8_t>(mask >> 24), static_cast<std::uint8_t>(mask >> 16),
+                          static_cast<std::uint8_t>(mask >> 8), static_cast<std::uint8_t>(mask)};
+    std::uint32_t networkMask = 0;
+    std::memcpy(&networkMask, be, sizeof networkMask);
+    SCOPED_TRACE(ones);
+    const AddressFault expected = ones > 30 ? AddressFault::kMaskLeavesNoHost : AddressFault::kNone;
+    EXPECT_EQ(base::CheckAdapterIpSettings({address, networkMask, 0}).fault, expected);
+    // Each single bit of the ones cleared: a gap (except the lowest one,
+    // which only narrows the mask).
+    for (int bit = 32 - ones + 1; bit < 32; ++bit) {
+      const std::uint32_t gapped = mask & ~(1u << bit);
+      std::uint8_t g[4] = {static_cast<std::uint8_t>(gapped >> 24), static_cast<std::uint8_t>(gapped >> 16),
+                           static_cast<std::uint8_t>(gapped >> 8), static_cast<std::uint8_t>(gapped)};
+      std::uint32_t networkGapped = 0;
+      std::memcpy(&networkGapped, g, sizeof networkGapped);
+      const base::AdapterIpFault fault = base::CheckAdapterIpSettings({address, networkGapped, 0});
+      EXPECT_EQ(fault.fault, AddressFault::kMaskNotContiguous) << bit;
+      EXPECT_EQ(fault.field, base::AdapterIpField::kMask);
+    }
+  }
+}
+
+// The one written form of an address, read back alike by the package's
+// readers.
+TEST(AdapterAddressRuleTest, DottedAddressTextIsReadBackAsTheSameAddress) {
+  for (const char* text : {"0.0.0.0", "10.0.0.1", "192.168.1.10", "255.255.255.255", "1.2.3.4"}) {
+    const std::uint32_t address = NetworkOrder(text);
+    EXPECT_EQ(base::DottedAddressText(address), text);
+    std::uint32_t again = 0;
+    ASSERT_TRUE(base::ReadDottedAddress(base::DottedAddressText(address).c_str(), &again));
+    EXPECT_EQ(again, address);
   }
 }
 

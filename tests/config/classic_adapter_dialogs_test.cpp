@@ -17,15 +17,18 @@
 #include <vector>
 
 #include "adapterclients/zv_para_image.h"
+#include "base/address_rule.h"
 #include "config/adapters/wdlg_zv_adr.h"
 #include "config/adapters/wdlg_zv_para.h"
 #include "config/frame/choice_lists.h"
+#include "config/frame/field_refusal.h"
 #include "config/frame/wx_texts.h"
 #include "config/frame/wdlg_buspara.h"
 #include "tests/adapterclients/client_test_support.h"
 #include "tests/config/main_window_fixture.h"
 #include "tests/config/narrow_setting.h"
 #include "tests/properties/simulated_adapters.h"
+#include "tests/support/typed_addresses.h"
 #include "tests/support/wx_test_kit.h"
 
 namespace {
@@ -99,17 +102,34 @@ class ClassicDialogsTest : public configtest::MainWindowTest {
 
 // ---- the address dialog ----
 
+// The typed texts of the shared tables: a text the rule cannot read and the
+// two addresses no adapter can take are refused naming the field and what
+// is wrong (0.0.0.0 was refused as no a.b.c.d), the dialog stays; without a
+// mask, a host part is not judged.
 TEST_F(ClassicDialogsTest, AddressDialogReturnsOnlyAnAddressAnAdapterCanTake) {
   struct Row {
-    const char* typed;
-    const char* taken;  // the address returned, or null: refused
-  } rows[] = {
-      {"10.0.0.5", "10.0.0.5"}, {" 192.168.2.7 ", "192.168.2.7"}, {"", nullptr},
-      {"10.0.0.300", nullptr},  {"0.0.0.0", nullptr},  {"255.255.255.255", nullptr},
-      {"10.0.0", nullptr},      {"abc", nullptr},
+    std::string typed;
+    std::string taken;  // the address returned, or empty: refused
+    base::AddressFault fault;
   };
+  std::vector<Row> rows = {
+      {"10.0.0.5", "10.0.0.5", base::AddressFault::kNone},
+      {" 192.168.2.7 ", "192.168.2.7", base::AddressFault::kNone},
+      {"10.0.0", "", base::AddressFault::kNotAnIpAddress},
+      {"abc", "", base::AddressFault::kNotAnIpAddress},
+  };
+  for (const testkit::TypedAddress& t : testkit::kTypedAddresses)
+    rows.push_back({t.text, t.ipTaken ? t.ipStored : "", t.ipTaken ? base::AddressFault::kNone
+                                                                    : base::AddressFault::kNotAnIpAddress});
+  for (const testkit::TypedAdapterSettings& t : testkit::kTypedAdapterSettings) {
+    const bool noDevice = std::string(t.refusedField) == "address" &&
+                          (t.fault == base::AddressFault::kUnspecifiedAddress ||
+                           t.fault == base::AddressFault::kAllOnesAddress);
+    rows.push_back({t.address, noDevice ? "" : t.address, noDevice ? t.fault : base::AddressFault::kNone});
+  }
   const std::uint32_t present = Address("192.168.1.10");
   for (const Row& r : rows) {
+    SCOPED_TRACE("\"" + r.typed + "\"");
     wDlgZVAdr dialog(wxGetApp(), Frame(), 1, "zuvalon_eigenschaften");
     dialog.m_IpAddress = present;
     wxtest::ModalScript script;
@@ -119,7 +139,7 @@ TEST_F(ClassicDialogsTest, AddressDialogReturnsOnlyAnAddressAnAdapterCanTake) {
       EXPECT_EQ(Text(d, wDlgZVAdr::ID_NEW_ADDRESS), "192.168.1.10");
       EXPECT_FALSE(wxtest::Find<wxTextCtrl>(&d, wDlgZVAdr::ID_OLD_ADDRESS)->IsEditable());
       EXPECT_FALSE(wxtest::IsEnabled(&d, wDlgZVAdr::ID_HELP)) << "no help file";
-      SetText(d, wDlgZVAdr::ID_NEW_ADDRESS, r.typed);
+      SetText(d, wDlgZVAdr::ID_NEW_ADDRESS, r.typed.c_str());
       wxtest::Click(&d, wDlgZVAdr::ID_SAVE);
       if (d.IsModal()) {
         stayedOpen = true;
@@ -127,19 +147,19 @@ TEST_F(ClassicDialogsTest, AddressDialogReturnsOnlyAnAddressAnAdapterCanTake) {
       }
     };
     const int result = dialog.ShowModal();
-    if (r.taken != nullptr) {
-      EXPECT_EQ(result, wDlgZVAdr::kResultSaved) << r.typed;
-      EXPECT_EQ(dialog.m_IpAddress, Address(r.taken)) << r.typed;
-      EXPECT_TRUE(script.boxes.empty()) << r.typed;
+    if (!r.taken.empty()) {
+      EXPECT_EQ(result, wDlgZVAdr::kResultSaved);
+      EXPECT_EQ(dialog.m_IpAddress, Address(r.taken.c_str()));
+      EXPECT_TRUE(script.boxes.empty());
     } else {
-      EXPECT_TRUE(stayedOpen) << r.typed;
-      EXPECT_EQ(result, kCancelled) << r.typed;
-      EXPECT_EQ(dialog.m_IpAddress, present) << r.typed << ": the caller sends nothing";
-      ASSERT_EQ(script.boxes.size(), 1u) << r.typed;
-      // Naming the field.
+      EXPECT_TRUE(stayedOpen);
+      EXPECT_EQ(result, kCancelled);
+      EXPECT_EQ(dialog.m_IpAddress, present) << "the caller sends nothing";
+      ASSERT_EQ(script.boxes.size(), 1u);
+      // Naming the field and what is wrong.
       wxString label = config::Tr("neue_ip_adresse");
       if (label.EndsWith(":")) label.RemoveLast();
-      EXPECT_EQ(script.boxes[0].message, label + ": " + config::Tr("zvsearch_invalid_ip_address"));
+      EXPECT_EQ(script.boxes[0].message, config::HostAddressText(label, r.fault));
     }
   }
 }
@@ -369,39 +389,87 @@ TEST_F(ClassicDialogsTest, AutodetectSavesTheDetectionBaudByte) {
 }
 
 TEST_F(ClassicDialogsTest, UnusableIpSettingsAreRefusedBeforeAnyDownload) {
-  // A well-formed address that breaks the host-part rule is told that rule.
-  constexpr const char* kForm = "zvsearch_invalid_ip_address";
-  constexpr const char* kHostPart = "zvpro_err_invalid_ip_address";
+  // A text the rule cannot read is refused naming the field.
   struct Row {
     int field;
     const char* text;
-    const char* key;
   } rows[] = {
-      {wDlgZVPara::ID_IP, "192.168.1.255", kHostPart}, {wDlgZVPara::ID_IP, "192.168.1.0", kHostPart},
-      {wDlgZVPara::ID_IP, "192.168.1", kForm},         {wDlgZVPara::ID_MASK, "255.255.255.256", kForm},
-      {wDlgZVPara::ID_GATEWAY, "192.168.1.255", kForm}, {wDlgZVPara::ID_GATEWAY, "gw", kForm},
+      {wDlgZVPara::ID_IP, "192.168.1"}, {wDlgZVPara::ID_MASK, "255.255.255.256"}, {wDlgZVPara::ID_GATEWAY, "gw"},
       // Sent as 0.0.0.0 before: an adapter's field needs an address.
-      {wDlgZVPara::ID_GATEWAY, "", kForm},               {wDlgZVPara::ID_MASK, " ", kForm},
+      {wDlgZVPara::ID_GATEWAY, ""},     {wDlgZVPara::ID_MASK, " "},
   };
   StartAdapter("ZV-MPI", "V1.050");
   for (const Row& r : rows) {
     auto dialog = OpenFor(true, false);
     ASSERT_TRUE(dialog->ReadAdapter(address_));
     const classic::ZVAdapterParas read = dialog->m_Paras;
+    wxString expected;
     wxtest::ModalScript script;
     script.driver = [&](wxDialog& d) {
       SetText(d, wDlgZVPara::ID_IP, "192.168.1.10");
       SetText(d, r.field, r.text);
+      const int label = r.field == wDlgZVPara::ID_MASK      ? wDlgZVPara::ID_MASK_LABEL
+                        : r.field == wDlgZVPara::ID_GATEWAY ? wDlgZVPara::ID_GATEWAY_LABEL
+                                                            : wDlgZVPara::ID_IP_LABEL;
+      expected = config::HostAddressText(config::FieldLabelText(d.FindWindow(label)),
+                                         base::AddressFault::kNotAnIpAddress);
       wxtest::Click(&d, wDlgZVPara::ID_SAVE);
       EXPECT_TRUE(d.IsModal());
       wxtest::Click(&d, wDlgZVPara::ID_OK);
     };
     EXPECT_EQ(dialog->ShowModal(), wDlgZVPara::kResultTakeOver);
     ASSERT_EQ(script.boxes.size(), 1u) << r.text;
-    EXPECT_NE(script.boxes[0].message.Find(config::Tr(r.key)), wxNOT_FOUND) << r.text;
+    EXPECT_EQ(script.boxes[0].message, expected) << r.text;
     EXPECT_EQ(std::memcmp(&dialog->m_Paras, &read, sizeof read), 0) << r.text;
   }
   EXPECT_EQ(DownloadFrames(), 0);
+}
+
+// The shared table of adapter settings, each row typed into the three
+// fields and saved: a refused row names the field at fault and what is
+// wrong (the host-part rule was one text over the address, a gap in the
+// mask was sent), the dialog stays and nothing is downloaded; a taken row
+// is what the adapter then holds.
+TEST_F(ClassicDialogsTest, AdapterSettingsFollowTheAdapterRule) {
+  StartAdapter("ZV-MPI", "V1.050");
+  int downloads = 0;
+  for (const testkit::TypedAdapterSettings& t : testkit::kTypedAdapterSettings) {
+    SCOPED_TRACE(std::string(t.address) + " / " + t.mask + " / " + t.gateway);
+    auto dialog = OpenFor(true, false);
+    ASSERT_TRUE(dialog->ReadAdapter(address_));
+    wxtest::ModalScript script;
+    script.answers = {wxID_YES, wxID_NO};  // save, no restart
+    wxString expected;
+    bool stayed = false;
+    script.driver = [&](wxDialog& d) {
+      SetText(d, wDlgZVPara::ID_IP, t.address);
+      SetText(d, wDlgZVPara::ID_MASK, t.mask);
+      SetText(d, wDlgZVPara::ID_GATEWAY, t.gateway);
+      const std::string field = t.refusedField;
+      const int label = field == "mask"      ? wDlgZVPara::ID_MASK_LABEL
+                        : field == "gateway" ? wDlgZVPara::ID_GATEWAY_LABEL
+                                             : wDlgZVPara::ID_IP_LABEL;
+      expected = config::HostAddressText(config::FieldLabelText(d.FindWindow(label)), t.fault);
+      wxtest::Click(&d, wDlgZVPara::ID_SAVE);
+      stayed = d.IsModal();
+      if (d.IsModal()) wxtest::Click(&d, wDlgZVPara::ID_CLOSE);
+    };
+    dialog->ShowModal();
+    EXPECT_TRUE(stayed) << "the dialog stays usable after a save";
+    if (t.fault != base::AddressFault::kNone) {
+      ASSERT_EQ(script.boxes.size(), 1u);
+      EXPECT_EQ(script.boxes[0].message, expected);
+      EXPECT_EQ(DownloadFrames(), downloads);
+    } else {
+      EXPECT_GT(DownloadFrames(), downloads);
+      downloads = DownloadFrames();
+      const sim::ClassicSimAdapter now = sim_->Adapter(0);
+      EXPECT_EQ(props_test::DottedText(now.ipAddress), t.address);
+      EXPECT_EQ(props_test::DottedText(now.subnetMask), t.mask);
+      EXPECT_EQ(props_test::DottedText(now.gateway), t.gateway);
+      EXPECT_FALSE(sim_->Restarted(0));
+    }
+  }
 }
 
 // Fields that DHCP disables are not checked: the user could not mend them,
@@ -411,9 +479,11 @@ TEST_F(ClassicDialogsTest, FieldsDisabledByDhcpAreNotChecked) {
   auto dialog = OpenFor(true, false);
   ASSERT_TRUE(dialog->ReadAdapter(address_));
   const classic::ZVAdapterParas read = dialog->m_Paras;
+  wxString gatewayLabel = "<not shown>";
   wxtest::ModalScript script;
   script.driver = [&](wxDialog& d) {
     SetText(d, wDlgZVPara::ID_GATEWAY, "gw");
+    gatewayLabel = config::FieldLabelText(d.FindWindow(wDlgZVPara::ID_GATEWAY_LABEL));
     wxtest::Find<wxCheckBox>(&d, wDlgZVPara::ID_DHCP)->SetValue(true);
     wxCommandEvent click(wxEVT_CHECKBOX, wDlgZVPara::ID_DHCP);
     d.FindWindow(wDlgZVPara::ID_DHCP)->GetEventHandler()->ProcessEvent(click);
@@ -423,8 +493,7 @@ TEST_F(ClassicDialogsTest, FieldsDisabledByDhcpAreNotChecked) {
   };
   dialog->ShowModal();
   for (const auto& box : script.boxes)
-    EXPECT_EQ(box.message.Find(config::Tr("zvsearch_invalid_ip_address")), wxNOT_FOUND)
-        << box.message;
+    EXPECT_FALSE(box.message.StartsWith(gatewayLabel)) << box.message;
   EXPECT_EQ(dialog->m_Paras.dhcp, 1);
   EXPECT_EQ(dialog->m_Paras.gateway, read.gateway);
 }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "base/address_rule.h"
 #include "base/bus_timing.h"
 #include "config/model/classic_para_rules.h"
 #include "tests/support/scratch_root.h"
@@ -125,26 +126,35 @@ TEST(ClassicParaRules, BusSettingsPerProfile) {
   }
 }
 
+// The classic dialog's static settings by the adapter rule: which field is
+// refused.
+enum class StaticIpFault { None, Address, Gateway };
+StaticIpFault CheckStaticIpSettings(std::uint32_t address, std::uint32_t mask, std::uint32_t gateway) {
+  const base::AdapterIpFault f = base::CheckAdapterIpSettings({address, mask, gateway});
+  if (f.fault == base::AddressFault::kNone) return StaticIpFault::None;
+  return f.field == base::AdapterIpField::kGateway ? StaticIpFault::Gateway : StaticIpFault::Address;
+}
+
 TEST(ClassicParaRules, StaticAddressHostPart) {
   const std::uint32_t mask24 = Ip(255, 255, 255, 0);
   struct Row {
     std::uint32_t address, mask, gateway;
-    config::StaticIpFault fault;
+    StaticIpFault fault;
   } rows[] = {
-      {Ip(192, 168, 1, 10), mask24, Ip(192, 168, 1, 1), config::StaticIpFault::None},
-      {Ip(192, 168, 1, 10), mask24, 0, config::StaticIpFault::None},
-      {Ip(192, 168, 1, 0), mask24, 0, config::StaticIpFault::Address},
-      {Ip(192, 168, 1, 255), mask24, 0, config::StaticIpFault::Address},
-      {Ip(192, 168, 1, 10), mask24, Ip(192, 168, 1, 255), config::StaticIpFault::Gateway},
-      {Ip(192, 168, 1, 10), mask24, Ip(192, 168, 1, 0), config::StaticIpFault::Gateway},
-      {Ip(10, 0, 0, 1), 0, 0, config::StaticIpFault::None},
-      {0, 0, 0, config::StaticIpFault::Address},
-      {0xFFFFFFFFu, 0, 0, config::StaticIpFault::Address},
-      {Ip(10, 1, 255, 255), Ip(255, 255, 254, 0), 0, config::StaticIpFault::Address},
-      {Ip(10, 1, 254, 255), Ip(255, 255, 254, 0), 0, config::StaticIpFault::None},
+      {Ip(192, 168, 1, 10), mask24, Ip(192, 168, 1, 1), StaticIpFault::None},
+      {Ip(192, 168, 1, 10), mask24, 0, StaticIpFault::None},
+      {Ip(192, 168, 1, 0), mask24, 0, StaticIpFault::Address},
+      {Ip(192, 168, 1, 255), mask24, 0, StaticIpFault::Address},
+      {Ip(192, 168, 1, 10), mask24, Ip(192, 168, 1, 255), StaticIpFault::Gateway},
+      {Ip(192, 168, 1, 10), mask24, Ip(192, 168, 1, 0), StaticIpFault::Gateway},
+      {Ip(10, 0, 0, 1), 0, 0, StaticIpFault::None},
+      {0, 0, 0, StaticIpFault::Address},
+      {0xFFFFFFFFu, 0, 0, StaticIpFault::Address},
+      {Ip(10, 1, 255, 255), Ip(255, 255, 254, 0), 0, StaticIpFault::Address},
+      {Ip(10, 1, 254, 255), Ip(255, 255, 254, 0), 0, StaticIpFault::None},
   };
   for (const Row& r : rows)
-    EXPECT_EQ(config::CheckStaticIpSettings(r.address, r.mask, r.gateway), r.fault)
+    EXPECT_EQ(CheckStaticIpSettings(r.address, r.mask, r.gateway), r.fault)
         << std::hex << r.address << " " << r.mask << " " << r.gateway;
 }
 

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "base/host_address.h"
 #include "config/frame/choice_lists.h"
 #include "config/frame/field_refusal.h"
 #include "config/app/device_test_run.h"
@@ -543,7 +544,7 @@ TEST_F(ConnPagesTest, S7TcpipJoinShowsTheConnectionsAddressAndStoresByRow) {
   EXPECT_EQ(block.Conn[2].wPlcNr, 2);
   EXPECT_EQ(block.Conn[2].PortNr, 102);
   EXPECT_EQ(block.Conn[2].bRemSlotNr, 3);
-  EXPECT_EQ(config::FormatIpAddress(block.Conn[2].OwnAddress), "192.168.0.7");
+  EXPECT_EQ(base::DottedAddressText(block.Conn[2].OwnAddress), "192.168.0.7");
   // Rows without a project connection clear their S7 TCP/IP entry.
   EXPECT_STREQ(block.Conn[9].Address, "");
   EXPECT_EQ(block.Conn[9].wPlcNr, 0);

@@ -351,7 +351,7 @@ wxString Refusal(const FieldRow& row, const wxString& label, const std::string& 
     case Holds::RouteTarget:
       return config::TrFormat("ziel_adresse_ungueltig", label);
     case Holds::AdapterAddress:
-      return label + ": " + config::Tr("zvsearch_invalid_ip_address");
+      return config::HostAddressText(label, base::AddressFault::kNotAnIpAddress);
     case Holds::Text:
       break;
   }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "adapterclients/pro_adapter_protocol.h"
+#include "base/host_address.h"
 #include "config/model/panel_rules.h"
 #include "config/adapters/wdlg_zv_pro_para.h"
 #include "config/adapters/wdlg_zv_pro_search.h"
@@ -71,7 +72,7 @@ class ProPanelButtonsTest : public configtest::PanelTableTest {
     DeviceEntry& e = Entry();
     e.type = kPro;
     params::DefaultParas_S7_ZVPRO(e.block3);
-    if (address.empty()) address = config::FormatIpAddress(address_);
+    if (address.empty()) address = base::DottedAddressText(address_);
     std::memcpy(e.block3.Address, address.c_str(), address.size() + 1);
     e.block3.Bus.Profil = 1;
     e.block3.Bus.MPIBaud = 1500000;
@@ -206,7 +207,7 @@ TEST_F(ProPanelButtonsTest, PropertiesReachTheTypedAddressAsItIsStored) {
   EXPECT_EQ(dialogs_, 1);
   EXPECT_EQ(seenAddress_, address_);
   ASSERT_TRUE(panel->StoreDevice(kDevice));
-  EXPECT_EQ(std::string(Entry().block3.Address), config::FormatIpAddress(address_));
+  EXPECT_EQ(std::string(Entry().block3.Address), base::DottedAddressText(address_));
 }
 
 // A failed read shows the error text of its result and no dialog; the

@@ -18,7 +18,8 @@
 #include <vector>
 
 #include "adapterclients/pro_adapter_protocol.h"
-#include "config/model/host_part.h"
+#include "base/address_rule.h"
+#include "base/host_address.h"
 #include "config/adapters/pro_client_use.h"
 #include "config/adapters/wdlg_new_password.h"
 #include "config/adapters/wdlg_zv_pro_para.h"
@@ -27,11 +28,13 @@
 #include "config/model/mo_catalogue.h"
 #include "config/app/tarlin_config_app.h"
 #include "config/model/text_parsers.h"
+#include "config/frame/field_refusal.h"
 #include "config/frame/wx_texts.h"
 #include "platform/known_folders.h"
 #include "standins/adapters/pro_adapter_sim.h"
 #include "tests/adapterclients/client_test_support.h"
 #include "tests/config/frame_test_kit.h"
+#include "tests/support/typed_addresses.h"
 #include "tests/support/wx_test_kit.h"
 
 namespace {
@@ -221,8 +224,8 @@ TEST(HostPart, NetworkAndBroadcastAddressesAreNoStations) {
       {Ip(1, 2, 3, 4), 0, true},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(config::IsStationAddress(c.address, c.mask), c.station)
-        << config::FormatIpAddress(c.address) << " / " << config::FormatIpAddress(c.mask);
+    EXPECT_EQ(base::CheckAdapterIpSettings({c.address, c.mask, 0}).fault == base::AddressFault::kNone, c.station)
+        << base::DottedAddressText(c.address) << " / " << base::DottedAddressText(c.mask);
 }
 
 // ---- record and controls ----
@@ -428,7 +431,7 @@ TEST_F(ProDialogsTest, ReadEditAndSaveWithTheRightPassword) {
   StartAdapter();
   Run([&](Para& d) {
     EXPECT_EQ(Text(&d, Para::ID_NAME), "Hall 3");
-    EXPECT_EQ(Text(&d, Para::ID_CURR_IP), config::FormatIpAddress(address_));
+    EXPECT_EQ(Text(&d, Para::ID_CURR_IP), base::DottedAddressText(address_));
     Type(&d, Para::ID_NAME, "Press 12");
     Tick(&d, Para::ID_DHCP, true);
     Type(&d, Para::ID_TIMEOUT, "1000");
@@ -500,14 +503,14 @@ TEST_F(ProDialogsTest, NothingIsSentForAnInvalidAddressOrACancelledPrompt) {
     std::vector<std::string> boxes;
     int prompts;
   } cases[] = {
-      {"network address", "192.168.1.0", "255.255.255.0", false, kPassword,
-       {"<zvpro_err_invalid_ip_address>"}, 0},
+      {"network address", "192.168.1.0", "255.255.255.0", false, kPassword, {"ip_adresse_netzadresse"}, 0},
       {"broadcast address", "192.168.1.255", "255.255.255.0", false, kPassword,
-       {"<zvpro_err_invalid_ip_address>"}, 0},
+       {"ip_adresse_subnetz_broadcast"}, 0},
+      {"broadcast address, DHCP on", "192.168.1.255", "255.255.255.0", true, kPassword,
+       {"ip_adresse_subnetz_broadcast"}, 0},
       // An empty field is no address at all: refused naming the field.
       {"empty address", "", "255.255.255.0", false, kPassword, {"ip_adresse_adapter_ungueltig"}, 0},
-      {"mask 0 and 255.255.255.255", "255.255.255.255", "0.0.0.0", false, kPassword,
-       {"<zvpro_err_invalid_ip_address>"}, 0},
+      {"mask 0 and 255.255.255.255", "255.255.255.255", "0.0.0.0", false, kPassword, {"ip_adresse_alle_netze"}, 0},
       {"prompt cancelled", "192.168.1.10", "255.255.255.0", false, nullptr, {}, 1},
   };
   for (const auto& c : cases) {
@@ -526,10 +529,11 @@ TEST_F(ProDialogsTest, NothingIsSentForAnInvalidAddressOrACancelledPrompt) {
   }
 }
 
-// The static values must name a station only where they travel and count:
-// in a version-3 record with DHCP off. An older record (static bytes not
-// sent) or DHCP on saves whatever the static fields hold.
-TEST_F(ProDialogsTest, StaticAddressIsCheckedOnlyInAVersion3RecordWithoutDhcp) {
+// The static values must name a station wherever they travel: in a
+// version-3 record, DHCP on or off (with DHCP on they were written
+// unchecked). An older record (static bytes not sent) saves whatever the
+// static fields hold.
+TEST_F(ProDialogsTest, StaticAddressIsCheckedWhereverTheRecordCarriesIt) {
   const struct {
     const char* what;
     std::uint16_t version;
@@ -537,7 +541,7 @@ TEST_F(ProDialogsTest, StaticAddressIsCheckedOnlyInAVersion3RecordWithoutDhcp) {
     std::size_t writes;
   } cases[] = {
       {"version 3, DHCP off", 3, false, 0},
-      {"version 3, DHCP on", 3, true, 1},
+      {"version 3, DHCP on", 3, true, 0},
       {"version 2, DHCP off", 2, false, 1},
       {"version 1", 1, false, 1},
   };
@@ -561,9 +565,56 @@ TEST_F(ProDialogsTest, StaticAddressIsCheckedOnlyInAVersion3RecordWithoutDhcp) {
     for (const auto& request : sim.TcpRequests())
       if (request.size() > 3 && request[3] == pro::kRequestWrite) ++writes;
     EXPECT_EQ(writes, c.writes) << c.what;
-    EXPECT_EQ(Boxes(), std::vector<std::string>{c.writes != 0 ? "<zvpro_msg_param_success>"
-                                                               : "<zvpro_err_invalid_ip_address>"})
+    EXPECT_EQ(Boxes(), std::vector<std::string>{c.writes != 0 ? "<zvpro_msg_param_success>" : "ip_adresse_null"})
         << c.what;
+  }
+}
+
+// The shared table of adapter settings typed into the static fields and
+// saved, DHCP off and on in turn: a refused row names the field at fault
+// and what is wrong, asks no password and writes nothing, and the dialog
+// stays; a taken row is what the adapter then holds.
+TEST_F(ProDialogsTest, StaticSettingsFollowTheAdapterRule) {
+  StartAdapter();
+  std::size_t writes = 0;
+  bool dhcp = false;
+  for (const testkit::TypedAdapterSettings& t : testkit::kTypedAdapterSettings) {
+    SCOPED_TRACE(std::string(t.address) + " / " + t.mask + " / " + t.gateway + (dhcp ? ", DHCP on" : ""));
+    prompts_ = 0;
+    std::string expected;
+    bool stayed = false;
+    Run([&](Para& d) {
+      Tick(&d, Para::ID_DHCP, dhcp);
+      Type(&d, Para::ID_STAT_IP, t.address);
+      Type(&d, Para::ID_STAT_SUBNET, t.mask);
+      Type(&d, Para::ID_STAT_GATEWAY, t.gateway);
+      const std::string field = t.refusedField;
+      const int label = field == "mask" ? Para::ID_SUBNET_LABEL : field == "gateway" ? Para::ID_GATEWAY_LABEL
+                                                                                    : Para::ID_IP_LABEL;
+      expected = config::ToUtf8(config::HostAddressText(config::FieldLabelText(d.FindWindow(label)), t.fault));
+      wxtest::Click(&d, Para::ID_SAVE);
+      stayed = d.IsModal();
+    });
+    EXPECT_TRUE(stayed);
+    if (t.fault != base::AddressFault::kNone) {
+      EXPECT_EQ(Boxes(), std::vector<std::string>{expected});
+      EXPECT_EQ(prompts_, 0);
+      EXPECT_EQ(Writes(), writes);
+    } else {
+      EXPECT_EQ(Boxes(), std::vector<std::string>{"<zvpro_msg_param_success>"});
+      EXPECT_EQ(Writes(), ++writes);
+      const auto r = sim_.Record(0);
+      auto held = [&r](std::size_t offset) {
+        std::uint32_t a = 0;
+        std::memcpy(&a, r.data() + offset, sizeof a);
+        return base::DottedAddressText(a);
+      };
+      EXPECT_EQ(held(offsetof(Record, staticIpAddress)), t.address);
+      EXPECT_EQ(held(offsetof(Record, staticSubnetMask)), t.mask);
+      EXPECT_EQ(held(offsetof(Record, staticGateway)), t.gateway);
+      EXPECT_EQ(r[offsetof(Record, dhcp)], dhcp ? 1 : 0);
+    }
+    dhcp = !dhcp;
   }
 }
 

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/host_address.h"
+
 namespace {
 
 using config::kTsapMaxBytes;
@@ -44,7 +46,7 @@ TEST(ParseIpAddressTest, FormatReadsTheLowestByteFirst) {
   ASSERT_TRUE(config::ParseIpAddress("192.168.0.10", out));
   std::uint32_t value = 0;
   for (int k = 3; k >= 0; --k) value = (value << 8) | out[k];
-  EXPECT_EQ(config::FormatIpAddress(value), "192.168.0.10");
+  EXPECT_EQ(base::DottedAddressText(value), "192.168.0.10");
 }
 
 TEST(ParseIpAndPortTest, PortRulesAndUntouchedOutputs) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/host_address.h"
 #include "params/para_types.h"
 #include "params/xml_values.h"
 
@@ -210,7 +211,5 @@ TEST(XmlValues, Ipv4Addresses) {
       {"host", 0xFFFFFFFF},           {"", 0xFFFFFFFF},          {"255.255.255.255", 0xFFFFFFFF},
   };
   for (const Case& c : cases) EXPECT_EQ(Tarlin_Xml_ParseIpv4(c.text), c.address) << c.text;
-  char text[16];
-  Tarlin_Xml_FormatIpv4(0x0100A8C0, text);
-  EXPECT_STREQ(text, "192.168.0.1");
+  EXPECT_EQ(base::DottedAddressText(0x0100A8C0), "192.168.0.1");
 }

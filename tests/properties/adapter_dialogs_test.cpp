@@ -182,8 +182,11 @@ TEST_F(AdapterDialogs, ProHostPartIsRefusedWithAndWithoutDhcp) {
           PostButton(d, IDCLOSE);
           WaitGone(d);
         });
-  const std::string refused = "Faulty IP address!\nMustn't be all bits 0 or 1 in the host share of the IP address.";
-  EXPECT_EQ(texts, (std::vector<std::string>{refused, refused, refused, "timeout enabled"}));
+  // Each names the field and what is wrong with the host part (one text
+  // said "Faulty IP address!" for both).
+  const std::string network = props::AddressRefusalText(base::AddressFault::kNetworkAddress, "IP address");
+  const std::string broadcast = props::AddressRefusalText(base::AddressFault::kSubnetBroadcast, "IP address");
+  EXPECT_EQ(texts, (std::vector<std::string>{network, broadcast, broadcast, "timeout enabled"}));
   EXPECT_TRUE(simulator->WriteVersions(0).empty());
 }
 
@@ -656,6 +659,19 @@ std::string Refusal(const char* field, bool host, const char* text) {
                                    field);
 }
 
+// The refusal of a row of the shared adapter settings in a dialog whose
+// address, mask and gateway fields are named as given.
+std::string SettingsRefusal(const testkit::TypedAdapterSettings& t, const char* address, const char* mask,
+                            const char* gateway) {
+  const std::string field = t.refusedField;
+  return props::AddressRefusalText(t.fault, field == "mask" ? mask : field == "gateway" ? gateway : address);
+}
+
+// A row of the shared adapter settings in a trace.
+std::string Shown(const testkit::TypedAdapterSettings& t) {
+  return std::string(t.address) + " / " + t.mask + " / " + t.gateway;
+}
+
 // Waits for the first of two dialogs; which one came into `caption`.
 HWND WaitForEither(const char* first, const char* second, std::string& caption) {
   constexpr auto kBound = std::chrono::seconds(20);
@@ -674,11 +690,14 @@ HWND WaitForEither(const char* first, const char* second, std::string& caption) 
   return nullptr;
 }
 
-std::string Gateway(sim::ProAdapterSim& simulator) {
-  std::uint32_t gateway = 0;
-  std::memcpy(&gateway, simulator.Record(0).data() + 75, 4);
-  return DottedText(gateway);
+// The address the PRO adapter holds at a record offset.
+std::string Held(sim::ProAdapterSim& simulator, std::size_t offset) {
+  std::uint32_t address = 0;
+  std::memcpy(&address, simulator.Record(0).data() + offset, 4);
+  return DottedText(address);
 }
+
+std::string Gateway(sim::ProAdapterSim& simulator) { return Held(simulator, 75); }
 
 // Save of the PRO dialog: "written" after the password and the adapter's
 // answer, else the refusal's text (the password dialog never came).
@@ -713,7 +732,7 @@ TEST_F(TypedAddresses, ProWritesExactlyTheTypedAddressOrNothing) {
     std::string result, gateway;
     std::size_t writes = 0;
   };
-  std::vector<Seen> seen;
+  std::vector<Seen> seen, settings;
   Seen keyByKey, emptyTimeout, emptyAddress;
   Drive([&] { return props::ShowProProperties(owner_, DottedText(ip).c_str(), "", nullptr); },
         [&] {
@@ -740,6 +759,17 @@ TEST_F(TypedAddresses, ProWritesExactlyTheTypedAddressOrNothing) {
           Type(d, IDC_ZVPRO_DHCP_TIMEOUT, "6");
           Type(d, IDC_ZVPRO_DHCP_TIMEOUT, "");
           emptyTimeout = {ProSave(d), Gateway(*simulator), simulator->WriteVersions(0).size()};
+          // The shared adapter settings, DHCP on (checked all the same).
+          for (const testkit::TypedAdapterSettings& t : testkit::kTypedAdapterSettings) {
+            Type(d, IDC_ZVPRO_DHCP_TIMEOUT, "6");
+            Type(d, IDC_ZVPRO_IP_ADDRESS, t.address);
+            Type(d, IDC_ZVPRO_SUBNET_MASK, t.mask);
+            Type(d, IDC_ZVPRO_GATEWAY, t.gateway);
+            const std::string result = ProSave(d);
+            settings.push_back({result, Held(*simulator, 67) + " / " + Held(*simulator, 71) + " / " +
+                                            Held(*simulator, 75),
+                                simulator->WriteVersions(0).size()});
+          }
           // Cancel ends the dialog whatever its fields hold.
           PostButton(d, IDCANCEL);
           if (!WaitGone(d)) ADD_FAILURE() << "Cancel left the dialog open";
@@ -765,6 +795,22 @@ TEST_F(TypedAddresses, ProWritesExactlyTheTypedAddressOrNothing) {
   EXPECT_EQ(emptyAddress.writes, writes);
   EXPECT_EQ(emptyTimeout.result, "The value is out of range.\nPlease enter a value from 0 to 65535.");
   EXPECT_EQ(emptyTimeout.writes, writes);
+  ASSERT_EQ(settings.size(), std::size(testkit::kTypedAdapterSettings));
+  std::string held = settings.empty() ? "" : settings[0].gateway;
+  for (std::size_t i = 0; i < settings.size(); ++i) {
+    const testkit::TypedAdapterSettings& t = testkit::kTypedAdapterSettings[i];
+    SCOPED_TRACE(Shown(t));
+    const bool taken = t.fault == base::AddressFault::kNone;
+    if (taken) {
+      ++writes;
+      held = Shown(t);
+    }
+    EXPECT_EQ(settings[i].result, taken ? "written" : SettingsRefusal(t, "IP address", "Subnet mask", "Gateway"));
+    EXPECT_EQ(settings[i].writes, writes);
+    if (taken || i > 0) {
+      EXPECT_EQ(settings[i].gateway, held);
+    }
+  }
 }
 
 // Save of the lite dialog: "sent" once the adapter took the parameters
@@ -793,8 +839,9 @@ TEST_F(TypedAddresses, LiteSendsExactlyTheTypedAddressOrNothing) {
     std::string result, gateway;
     std::size_t frames = 0;
   };
-  std::vector<Seen> seen, noAdapterAddress;
+  std::vector<Seen> seen, noAdapterAddress, settings;
   Seen emptyAddress, badMask;
+  std::string heldBeforeSettings;
   std::size_t readFrames = 0;
   auto look = [&](HWND d) {
     const std::string result = LiteSave(d);
@@ -820,6 +867,19 @@ TEST_F(TypedAddresses, LiteSendsExactlyTheTypedAddressOrNothing) {
           Type(d, IDC_ZV_IP_ADDRESS, address.c_str());
           Type(d, IDC_ZV_SUBNET_MASK, "255.0");
           badMask = look(d);
+          heldBeforeSettings = DottedText(simulator->Adapter(0).ipAddress);
+          // The shared adapter settings: what the adapter then holds.
+          for (const testkit::TypedAdapterSettings& t : testkit::kTypedAdapterSettings) {
+            Type(d, IDC_ZV_IP_ADDRESS, t.address);
+            Type(d, IDC_ZV_SUBNET_MASK, t.mask);
+            Type(d, IDC_ZV_GATEWAY, t.gateway);
+            const std::string result = LiteSave(d);
+            const auto& a = simulator->Adapter(0);
+            settings.push_back({result,
+                                DottedText(a.ipAddress) + " / " + DottedText(a.subnetMask) + " / " +
+                                    DottedText(a.gateway),
+                                simulator->Frames(0).size()});
+          }
           PostButton(d, IDCANCEL);
           if (!WaitGone(d)) ADD_FAILURE() << "Cancel left the dialog open";
         });
@@ -842,13 +902,32 @@ TEST_F(TypedAddresses, LiteSendsExactlyTheTypedAddressOrNothing) {
   EXPECT_EQ(emptyAddress.result, Refusal("IP address", false, ""));
   EXPECT_EQ(emptyAddress.frames, frames);
   ASSERT_EQ(noAdapterAddress.size(), 2u);
-  for (const Seen& refused : noAdapterAddress) {
-    EXPECT_EQ(refused.result, Refusal("IP address", false, ""));
-    EXPECT_EQ(refused.frames, frames);
-  }
+  EXPECT_EQ(noAdapterAddress[0].result, props::AddressRefusalText(base::AddressFault::kUnspecifiedAddress, "IP address"));
+  EXPECT_EQ(noAdapterAddress[1].result, props::AddressRefusalText(base::AddressFault::kAllOnesAddress, "IP address"));
+  for (const Seen& refused : noAdapterAddress) EXPECT_EQ(refused.frames, frames);
   EXPECT_EQ(badMask.result, Refusal("Subnet mask", false, ""));
   EXPECT_EQ(badMask.frames, frames);
-  EXPECT_EQ(DottedText(simulator->Adapter(0).ipAddress), address);
+  EXPECT_EQ(heldBeforeSettings, address);
+  // The settings rows: a refused one sends no frame and leaves what the
+  // adapter holds (a host part of all zeros or ones was sent and taken).
+  ASSERT_EQ(settings.size(), std::size(testkit::kTypedAdapterSettings));
+  std::string held;
+  for (std::size_t i = 0; i < settings.size(); ++i) {
+    const testkit::TypedAdapterSettings& t = testkit::kTypedAdapterSettings[i];
+    SCOPED_TRACE(Shown(t));
+    const bool taken = t.fault == base::AddressFault::kNone;
+    if (taken) held = Shown(t);
+    EXPECT_EQ(settings[i].result, taken ? "sent" : SettingsRefusal(t, "IP address", "Subnet mask", "Gateway"));
+    if (!taken) {
+      EXPECT_EQ(settings[i].frames, frames);
+      if (!held.empty()) {
+        EXPECT_EQ(settings[i].gateway, held);
+      }
+    } else {
+      EXPECT_EQ(settings[i].gateway, held);
+    }
+    frames = settings[i].frames;
+  }
   EXPECT_FALSE(simulator->Restarted(0));
 }
 
@@ -867,6 +946,10 @@ TEST_F(TypedAddresses, ChangeIpAddressRefusesWhatItCannotReadAndStaysOpen) {
   cases.push_back({" 000.0.00.0 ", false, "", "", false, ""});
   cases.push_back({"0.0.0.1", false, "", "", true, "0.0.0.1"});
   cases.push_back({"255.255.255.254", false, "", "", true, "255.255.255.254"});
+  // Without a mask a host part is not judged: the network and broadcast
+  // addresses of the shared settings are taken here.
+  cases.push_back({"192.168.7.0", false, "", "", true, "192.168.7.0"});
+  cases.push_back({"10.255.255.255", false, "", "", true, "10.255.255.255"});
   std::vector<std::string> messages, expected;
   bool stayed = true, closed = false;
   std::uint32_t address = old;
@@ -885,7 +968,12 @@ TEST_F(TypedAddresses, ChangeIpAddressRefusesWhatItCannotReadAndStaysOpen) {
           closed = WaitGone(d);
         });
   for (const testkit::TypedAddress& t : cases) {
-    if (!t.ipTaken) expected.push_back(Refusal("New IP address", false, ""));
+    if (t.ipTaken) continue;
+    // Well formed but no device's address: said so, not "Expected a.b.c.d".
+    std::uint32_t typed = 0;
+    base::AddressFault fault = base::CheckIpAddress(t.text, typed);
+    if (fault == base::AddressFault::kNone) fault = base::CheckAdapterAddress(typed);
+    expected.push_back(props::AddressRefusalText(fault, "New IP address"));
   }
   EXPECT_EQ(messages, expected);
   EXPECT_TRUE(stayed);
@@ -1028,7 +1116,9 @@ TEST_F(TypedAddresses, StationDialogRefusesANameItsRecordCannotHold) {
                                   PostButton(station, IDCANCEL);
                                   if (!WaitGone(station)) CloseAllDownTo(station);
                                 });
-  EXPECT_EQ(message, props::AddressRefusalText(std::uint32_t{IDS_ADDRESS_TOO_LONG_FOR_FIELD}, "Address"));
+  // The message names the field's size: the longest name that fits.
+  EXPECT_EQ(message,
+            props::AddressRefusalText(std::uint32_t{IDS_ADDRESS_TOO_LONG_FOR_FIELD}, "Address", fits.size()));
   EXPECT_TRUE(stayed);
   EXPECT_EQ(refused, IDCANCEL);
   EXPECT_EQ(std::memcmp(&table[0], &before, sizeof before), 0);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "adapterclients/classic_adapter_client.h"
+#include "base/address_rule.h"
 #include "base/bus_timing.h"
 #include "base/rate_codes.h"
 #include "res_texts.inc"
@@ -112,17 +113,22 @@ TEST(AdapterRules, EveryResultCodeHasItsText) {
   EXPECT_STREQ(small, "Wrong p");  // cut and terminated
 }
 
+// The PRO dialog's static address by the adapter rule.
+bool HostPartAcceptable(std::uint32_t address, std::uint32_t mask) {
+  return base::CheckAdapterIpSettings({address, mask, 0}).fault == base::AddressFault::kNone;
+}
+
 TEST(AdapterRules, HostPartOfTheStaticAddress) {
   const std::uint32_t mask24 = Addr(255, 255, 255, 0);
-  EXPECT_FALSE(props::HostPartAcceptable(Addr(192, 168, 1, 0), mask24));
-  EXPECT_FALSE(props::HostPartAcceptable(Addr(192, 168, 1, 255), mask24));
-  EXPECT_TRUE(props::HostPartAcceptable(Addr(192, 168, 1, 1), mask24));
-  EXPECT_TRUE(props::HostPartAcceptable(Addr(192, 168, 1, 254), mask24));
+  EXPECT_FALSE(HostPartAcceptable(Addr(192, 168, 1, 0), mask24));
+  EXPECT_FALSE(HostPartAcceptable(Addr(192, 168, 1, 255), mask24));
+  EXPECT_TRUE(HostPartAcceptable(Addr(192, 168, 1, 1), mask24));
+  EXPECT_TRUE(HostPartAcceptable(Addr(192, 168, 1, 254), mask24));
   const std::uint32_t mask16 = Addr(255, 255, 0, 0);
-  EXPECT_TRUE(props::HostPartAcceptable(Addr(10, 1, 0, 255), mask16));
-  EXPECT_FALSE(props::HostPartAcceptable(Addr(10, 1, 0, 0), mask16));
-  EXPECT_FALSE(props::HostPartAcceptable(Addr(10, 1, 255, 255), mask16));
-  EXPECT_FALSE(props::HostPartAcceptable(Addr(10, 1, 0, 0), Addr(255, 255, 255, 255)));
+  EXPECT_TRUE(HostPartAcceptable(Addr(10, 1, 0, 255), mask16));
+  EXPECT_FALSE(HostPartAcceptable(Addr(10, 1, 0, 0), mask16));
+  EXPECT_FALSE(HostPartAcceptable(Addr(10, 1, 255, 255), mask16));
+  EXPECT_FALSE(HostPartAcceptable(Addr(10, 1, 0, 0), Addr(255, 255, 255, 255)));
 }
 
 TEST(AdapterRules, PortText) {

@@ -64,6 +64,38 @@ TEST(AddressFieldRules, ATakenAddressLongerThanItsRecordIsRefused) {
   EXPECT_EQ(props::TakeHostAddress(name64, name64, true, kRecordChars).stored, name64);
 }
 
+// The message of an address too long for its field names that field's size
+// (it named 63 whatever the field held); each fault of an adapter's own
+// settings has a message of its own that names the field.
+TEST(AddressFieldRules, RefusalTextsNameTheFieldItsSizeAndTheFault) {
+  page_texts::UseEnglishTexts();
+  for (const std::size_t size : {std::size_t{20}, kRecordChars}) {
+    const props::TakenAddress taken = props::TakeHostAddress(std::string(size - 3, 'a') + ".plc", "", true, size);
+    EXPECT_EQ(taken.refusal, IDS_ADDRESS_TOO_LONG_FOR_FIELD);
+    EXPECT_EQ(props::AddressRefusalText(taken.refusal, "Address", taken.maxChars),
+              "Address: the address is too long for this field (at most " + std::to_string(size) + " characters).");
+  }
+  const struct {
+    AddressFault fault;
+    const char* text;
+  } faults[] = {
+      {AddressFault::kUnspecifiedAddress, "IP address: 0.0.0.0 stands for no address; a device needs an address of its own."},
+      {AddressFault::kAllOnesAddress,
+       "IP address: 255.255.255.255 is the broadcast address of every network, no address of one device."},
+      {AddressFault::kNetworkAddress,
+       "IP address: every bit of the host part (the bits outside the subnet mask) is 0: this is the subnet's own "
+       "address, no device's."},
+      {AddressFault::kSubnetBroadcast,
+       "IP address: every bit of the host part (the bits outside the subnet mask) is 1: this is the subnet's "
+       "broadcast address, no device's."},
+      {AddressFault::kMaskNotContiguous,
+       "IP address: the ones of a subnet mask must come first, without a gap (such as 255.255.255.0)."},
+      {AddressFault::kMaskLeavesNoHost,
+       "IP address: this subnet mask leaves no address for a device (at most 255.255.255.252)."},
+  };
+  for (const auto& f : faults) EXPECT_EQ(props::AddressRefusalText(f.fault, "IP address"), f.text);
+}
+
 // A field that still shows what its dialog loaded keeps it as it is,
 // whatever another program wrote there: it blocks no dialog.
 TEST(AddressFieldRules, AnUntouchedLoadedAddressIsKeptAsItIs) {

@@ -171,7 +171,7 @@ TEST_F(PropsLibrary, NoTextBeyondTheKnownIds) {
 }
 
 TEST_F(PropsLibrary, AMissingIdGivesTheFallbackText) {
-  for (UINT id : {0u, 300u, 329u, 341u, 348u, 408u, 423u, 499u, 565u, 610u, 1037u, 1263u, 1450u, 65535u}) {
+  for (UINT id : {0u, 300u, 363u, 366u, 369u, 408u, 423u, 499u, 565u, 610u, 1037u, 1263u, 1450u, 65535u}) {
     EXPECT_EQ(props::LoadResString(id), "Error: " + std::to_string(id));
   }
 }

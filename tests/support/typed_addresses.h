@@ -7,6 +7,8 @@
 // tests under wine share it.
 #pragma once
 
+#include "base/address_rule.h"
+
 namespace testkit {
 
 struct TypedAddress {
@@ -36,6 +38,54 @@ inline constexpr TypedAddress kTypedAddresses[] = {
     {"10.0.0.1", true, "10.0.0.1", "", true, "10.0.0.1"},
     // A host field left empty is this computer; an adapter needs an address.
     {"", true, "", "", false, ""},
+};
+
+// The IP settings typed into an adapter's own address, mask and gateway
+// fields (the lite and PRO properties dialogs, the configuration program's
+// classic and PRO parameter dialogs), each text well formed: taken, or
+// refused over one field for a fault of the adapter rule
+// (base::CheckAdapterIpSettings). The address alone goes into the address
+// dialogs ("Change IP address", the program's classic address dialog),
+// which know no mask and refuse only 0.0.0.0 and 255.255.255.255.
+struct TypedAdapterSettings {
+  const char* address;
+  const char* mask;
+  const char* gateway;
+  // The field refused: "address", "mask" or "gateway"; "" when taken.
+  const char* refusedField;
+  base::AddressFault fault;
+};
+
+inline constexpr TypedAdapterSettings kTypedAdapterSettings[] = {
+    // The subnet's own and broadcast addresses (the lite dialog sent them).
+    {"192.168.7.0", "255.255.255.0", "0.0.0.0", "address", base::AddressFault::kNetworkAddress},
+    {"192.168.7.255", "255.255.255.0", "0.0.0.0", "address", base::AddressFault::kSubnetBroadcast},
+    {"10.255.255.255", "255.0.0.0", "0.0.0.0", "address", base::AddressFault::kSubnetBroadcast},
+    {"10.0.0.0", "255.0.0.0", "10.0.0.1", "address", base::AddressFault::kNetworkAddress},
+    {"192.168.7.7", "255.255.255.252", "0.0.0.0", "address", base::AddressFault::kSubnetBroadcast},
+    // Well formed, no address of one device.
+    {"0.0.0.0", "255.255.255.0", "0.0.0.0", "address", base::AddressFault::kUnspecifiedAddress},
+    {"255.255.255.255", "255.255.255.0", "0.0.0.0", "address", base::AddressFault::kAllOnesAddress},
+    {"0.0.0.0", "0.0.0.0", "0.0.0.0", "address", base::AddressFault::kUnspecifiedAddress},
+    // Masks an adapter cannot work with.
+    {"192.168.7.9", "255.255.0.255", "0.0.0.0", "mask", base::AddressFault::kMaskNotContiguous},
+    {"192.168.7.9", "0.255.255.255", "0.0.0.0", "mask", base::AddressFault::kMaskNotContiguous},
+    {"192.168.7.9", "255.255.255.253", "0.0.0.0", "mask", base::AddressFault::kMaskNotContiguous},
+    {"192.168.7.9", "255.255.255.254", "0.0.0.0", "mask", base::AddressFault::kMaskLeavesNoHost},
+    {"192.168.7.9", "255.255.255.255", "0.0.0.0", "mask", base::AddressFault::kMaskLeavesNoHost},
+    // A gateway that is no station of the adapter's subnet.
+    {"192.168.7.9", "255.255.255.0", "192.168.7.255", "gateway", base::AddressFault::kSubnetBroadcast},
+    {"192.168.7.9", "255.255.255.0", "192.168.7.0", "gateway", base::AddressFault::kNetworkAddress},
+    {"192.168.7.9", "255.255.255.0", "255.255.255.255", "gateway", base::AddressFault::kAllOnesAddress},
+    // Taken: ordinary settings, no gateway, the edges of the rule.
+    {"192.168.7.9", "255.255.255.0", "192.168.7.1", "", base::AddressFault::kNone},
+    {"192.168.7.9", "255.255.255.0", "0.0.0.0", "", base::AddressFault::kNone},
+    {"10.255.255.254", "255.0.0.0", "10.0.0.1", "", base::AddressFault::kNone},
+    {"0.0.0.1", "255.0.0.0", "0.0.0.0", "", base::AddressFault::kNone},
+    {"0.0.0.1", "0.0.0.0", "0.0.0.0", "", base::AddressFault::kNone},
+    {"255.255.255.254", "0.0.0.0", "0.0.0.0", "", base::AddressFault::kNone},
+    {"192.168.7.5", "255.255.255.252", "192.168.7.6", "", base::AddressFault::kNone},
+    {"172.16.0.1", "255.240.0.0", "172.31.255.254", "", base::AddressFault::kNone},
 };
 
 }  // namespace testkit

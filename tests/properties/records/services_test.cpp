@@ -21,47 +21,6 @@ using platform::RegRoot;
 using platform::RegStatus;
 using platform::RegValue;
 
-TEST(RecordsServices, ParseDottedIp) {
-  struct Case {
-    const char* text;
-    int ok;
-    std::uint8_t bytes[4];
-  };
-  const Case cases[] = {
-      {"192.168.0.10", 1, {192, 168, 0, 10}},
-      {" 10 . 0 .0. 1 ", 1, {10, 0, 0, 1}},
-      {"1 2.3.4.5", 1, {12, 3, 4, 5}},  // blanks are ignored, also inside a field
-      {"255.255.255.255", 1, {255, 255, 255, 255}},
-      {"0001.2.3.4", 1, {1, 2, 3, 4}},
-      {"256.1.1.1", 0, {}},
-      {"1.2.3", 0, {}},
-      {"1.2.3.4.5", 0, {}},
-      {"1..3.4", 0, {}},
-      {"1.2.3.", 0, {}},
-      {".1.2.3", 0, {}},
-      {"1.2.3.4x", 0, {}},
-      {"-1.2.3.4", 0, {}},
-      {"99999999999999999999.1.1.1", 0, {}},
-      {"", 0, {}},
-      {"localhost", 0, {}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    std::uint8_t out[4] = {9, 9, 9, 9};
-    EXPECT_EQ_V(ParseDottedIp(c.text, out), c.ok);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ_V(out[i], c.bytes[i]);
-  }
-  std::uint8_t out[4] = {9, 9, 9, 9};
-  EXPECT_EQ_V(ParseDottedIp(nullptr, out), 0);
-  EXPECT_EQ_V(out[0], 0);
-  EXPECT_EQ_V(ParseDottedIp("1.2.3.4", nullptr), 0);
-  // Only 64 characters are read: what follows them does not count.
-  const std::string padded = "1.2.3.4" + std::string(57, ' ') + "junk";
-  EXPECT_EQ_V(ParseDottedIp(padded.c_str(), out), 1);
-  const std::string late = std::string(60, ' ') + "1.2.3.4";
-  EXPECT_EQ_V(ParseDottedIp(late.c_str(), out), 0);
-}
-
 TEST(RecordsServices, OnlyPlainNamesBecomeKeyOrFileNames) {
   struct Case {
     std::string name;
