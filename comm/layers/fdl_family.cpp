@@ -963,6 +963,9 @@ std::int32_t FdlFamily::MatchIndication(std::uint8_t localSap, std::uint8_t remo
     FdlConnEntry& c = m_Conn[static_cast<std::size_t>(i)];
     if (c.ssap != localSap || (c.dsap != remoteSap && c.dsap != 0) || c.station != station)
       continue;
+    // A connect still waiting for its SAP has sent nothing the station could
+    // answer: what reaches the SAP now is an ended connection's.
+    if (c.waitsForSap || c.waitsForActivation) continue;
     if (c.dsap == 0) c.dsap = remoteSap;
     return i;
   }

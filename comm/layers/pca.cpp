@@ -781,7 +781,16 @@ std::int32_t PCA::FindIndex(const std::uint8_t* p, std::int32_t n) {
   if (n <= dsapAt + 1) return -1;
   const std::uint8_t dsap = p[dsapAt];
   const std::uint8_t ssap = p[dsapAt + 1];
-  if (dsap >= kMasterSapBase && dsap < kMasterSapBase + kConnCount) return dsap - kMasterSapBase;
+  if (dsap >= kMasterSapBase && dsap < kMasterSapBase + kConnCount) {
+    // The SAP is the index's, also for its next connection: a telegram that
+    // finds no master connection there, or one to another station, is an
+    // ended connection's.
+    const std::int32_t i = dsap - kMasterSapBase;
+    const PcaConnEntry& c = m_Conn[i];
+    if (c.state == 0 || c.kind != kActive) return -1;
+    if (!old && (p[F::kAtSource] & kStationMask) != c.station) return -1;
+    return i;
+  }
   const bool slave = dsap == kSlaveOwnSap || dsap == kSlaveRemoteSap;
   if (old) {
     if (!slave) return -1;

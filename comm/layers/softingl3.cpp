@@ -205,6 +205,10 @@ bool SoftingL3::Stale(const Request& r) const {
   return ValidIndex(r.index) && r.generation != m_Generation[static_cast<std::size_t>(r.index)];
 }
 
+void SoftingL3::ReleaseIndex(std::int32_t index) {
+  if (ValidIndex(index)) m_Last[static_cast<std::size_t>(index)] = LastData{};
+}
+
 void SoftingL3::Release() {
   if (m_L2Used > 0) --m_L2Used;
   if (m_L4Used > 0) {

@@ -112,6 +112,8 @@ class SoftingL3 : public FdlFamily {
   FdlBusConfig BusConfig() const override;
   bool MarksAbsentOn17() const override { return m_ModeSet2 == 0; }
   void ResetWindow() override;
+  // The index's last data and pending poll belong to the connection that ended.
+  void ReleaseIndex(std::int32_t index) override;
   std::int32_t CrRetryLimit() const override { return kCrRetryLimit; }
   // The board stays open for the stop request, which only an open board's
   // queue takes; the stop's confirmation closes it (kPending).

@@ -110,7 +110,9 @@ trl::Result USB::SetParas(const void* list, std::int32_t length) {
 }
 
 void USB::ReadCompleted() { Put(TRLMESSAGE{USB_READ_DONE, 0, 0, 0}, base::kInfinite); }
-void USB::WriteCompleted() { Put(TRLMESSAGE{USB_WRITE_DONE, 0, 0, 0}, base::kInfinite); }
+void USB::WriteCompleted() {
+  Put(TRLMESSAGE{USB_WRITE_DONE, m_LinkGeneration.load(), 0, 0}, base::kInfinite);
+}
 
 trl::Result USB::Close() {
   Stop();
@@ -151,6 +153,7 @@ trl::Result USB::Connect(std::int32_t index) {
 }
 
 trl::Result USB::ConnectOpened(std::int32_t index) {
+  m_LinkGeneration.fetch_add(1);
   Trace(trace::kLevelEvent,
         m_Mode == usbaccess::eDV_DriverX  ? "Dev %d: USB::Connect: found adapter with DriverX USB"
         : m_Mode == usbaccess::eDV_WinUSB ? "Dev %d: USB::Connect: found adapter with WinUSB"
@@ -188,6 +191,7 @@ trl::Result USB::DisconnectIntern(std::int32_t index) {
           m_DevNr, m_Connect[index]);
     m_Access->Usb_CloseDriver();
   }
+  m_LinkGeneration.fetch_add(1);
   m_Connect[index] = 0;
   m_Index[index].state = kStateClosed;
   return 0;
@@ -382,6 +386,12 @@ std::uint32_t USB::ThreadFunc() {
       // connects again and sends the next frame into the buffer: read it
       // only under the device lock that every send holds.
       base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+      // The end of a write on an earlier link: the buffer holds another
+      // link's frame, if any, and the write it confirmed is gone.
+      if (m.a != m_LinkGeneration.load() || m_Index[0].state != kStateConnected) {
+        Trace(trace::kLevelEvent, "Dev %d: USB: write end of a closed link dropped", m_DevNr);
+        continue;
+      }
       if (m_Mode == usbaccess::eDV_Remote) {
         CallBack(0, eWriteOK, m_Index[0].sendBuffer.get() + kPipeHeadSize,
                  m_Index[0].sendLength - kPipeHeadSize);

@@ -114,6 +114,10 @@ class USB : public Layer, public KVThread, public usbaccess::UsbCompletionSink {
   // disconnect and the next connect; only the stream's end drops them.
   std::unique_ptr<std::uint8_t[]> m_Joined;
   std::int32_t m_JoinedLength = 0;
+  // The link a write's end belongs to: moved on at every open and close, so
+  // that an end reported on an earlier link (or while closed) confirms
+  // nothing of the link open now. Read by the access's threads unlocked.
+  std::atomic<std::uint32_t> m_LinkGeneration{0};
   // The open and first read of a connect, under the device lock.
   trl::Result ConnectOpened(std::int32_t index);
 };

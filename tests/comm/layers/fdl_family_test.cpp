@@ -940,6 +940,44 @@ TEST_P(FdlFamilyTest, TheReleaseOfAnEndedConnectionsSapClosesNotTheIndexsNewConn
   EXPECT_NE(layer_->Conn(0).ssap, 0);
 }
 
+// A connection ends and its index connects again to the same station; the
+// new connect waits for a SAP (the old one's release, its own activation).
+// What the station still sends to the ended connection's SAP meanwhile is
+// nobody's: it goes up on no index and teaches the new connect no remote
+// SAP. Once the new connection is up, its own indications find it.
+TEST_P(FdlFamilyTest, AnEndedConnectionsLateIndicationReachesNotTheIndexsNewConnect) {
+  Up();
+  ConnectMaster(0, 5);
+  const std::uint8_t old = layer_->Conn(0).ssap;
+  Deliver(rig_->Indication(old, 0x12, 5, {0xF1, 0x00, 0x01}));
+  ASSERT_EQ(layer_->Conn(0).dsap, 0x12);
+  log_->Clear();
+  ASSERT_EQ(layer_->Disconnect(0), kPending);
+  const FdlRequest release = LastOf(FdlRequest::kDeactivate);
+  ASSERT_EQ(release.kind, FdlRequest::kDeactivate);
+  SetStation(0, 5);
+  ASSERT_EQ(layer_->Connect(0), kPending);
+  const Bytes late = {0xF1, 0x00, 0x02};
+  Deliver(rig_->Indication(old, 0x12, 5, late));
+  EXPECT_TRUE(Ups(eReadOK).empty()) << "waiting for the release";
+  EXPECT_EQ(layer_->Conn(0).dsap, 0);
+  Deliver(rig_->DeactivateConfirm(release));
+  const FdlRequest a = LastOf(FdlRequest::kActivate);
+  ASSERT_EQ(a.kind, FdlRequest::kActivate);
+  Deliver(rig_->Indication(old, 0x12, 5, late));
+  Deliver(rig_->Indication(a.ssap, 0x12, 5, late));
+  EXPECT_TRUE(Ups(eReadOK).empty()) << "waiting for the activation";
+  EXPECT_EQ(layer_->Conn(0).dsap, 0);
+  Deliver(rig_->SapConfirm(a, 0));
+  ASSERT_EQ(Ups(eConnectOK).size(), 1u);
+  const Bytes own = {0xF1, 0x00, 0x03};
+  Deliver(rig_->Indication(a.ssap, 0x13, 5, own));
+  ASSERT_EQ(Ups(eReadOK).size(), 1u);
+  EXPECT_EQ(Ups(eReadOK)[0].args[0], 0);
+  EXPECT_EQ(Ups(eReadOK)[0].data, own);
+  EXPECT_EQ(layer_->Conn(0).dsap, 0x13);
+}
+
 TEST_P(FdlFamilyTest, SlaveAnswersCarryIdleTimesAndTheirData) {
   Up();
   ConnectSlave(0, 9);

@@ -381,6 +381,49 @@ TEST_F(PcaTest, NothingOfAnEndedConnectionReachesTheNextOnItsIndex) {
   EXPECT_EQ(up[0].data, Bytes{0x04});
 }
 
+// A master connection's SAP is its index's (20 + index), the same for the
+// next connection on it. What the ended connection's station still sends to
+// it goes up on no one while the index holds no connection, or holds one to
+// another station; the new connection's station is heard, and from the same
+// station the telegram is the new connection's (nothing on the wire tells
+// them apart).
+TEST_F(PcaTest, AnEndedMasterConnectionsLateTelegramReachesNotTheIndexsNext) {
+  const auto from = [](std::uint8_t station, std::uint8_t data) {
+    return Bytes{0x04, 0x80, static_cast<std::uint8_t>(0x80 | station), 0x08, 20, 0x06, 0x32,
+                 data};
+  };
+  MasterAt0();
+  FromAdapter(from(2, 0x01));
+  ASSERT_EQ(Up().size(), 1u);
+  EXPECT_EQ(pca_->Disconnect(0), 0);
+  Up();
+  FromAdapter(from(2, 0x02));
+  EXPECT_TRUE(Up().empty()) << "the index holds no connection";
+  pca_->SetConnParas(0, 3, 0, 2, 0, 0, 0, 0);
+  Lifelist({{2, 0x30}, {3, 0x30}});
+  ASSERT_EQ(pca_->Connect(0), 0);
+  Up();
+  FromAdapter(from(2, 0x03));
+  EXPECT_TRUE(Up().empty()) << "the index's connection is another station's";
+  EXPECT_EQ(pca_->Conn(0).remoteSap, 0);
+  FromAdapter(from(3, 0x04));
+  auto up = Up();
+  ASSERT_EQ(up.size(), 1u);
+  EXPECT_EQ(up[0].args[0], 0);
+  EXPECT_EQ(up[0].args[1], eReadOK);
+  EXPECT_EQ(up[0].data, (Bytes{0x32, 0x04}));
+  EXPECT_EQ(pca_->Conn(0).remoteSap, 0x06);
+  // Connected again to the first station: its telegram is the connection's.
+  EXPECT_EQ(pca_->Disconnect(0), 0);
+  pca_->SetConnParas(0, 2, 0, 2, 0, 0, 0, 0);
+  ASSERT_EQ(pca_->Connect(0), 0);
+  Up();
+  FromAdapter(from(2, 0x05));
+  up = Up();
+  ASSERT_EQ(up.size(), 1u);
+  EXPECT_EQ(up[0].data, (Bytes{0x32, 0x05}));
+}
+
 TEST_F(PcaTest, OldFormatReplyTelegramHasFixedLayout) {
   PcaParaEntry e = MpiEntry();
   e.noAdapterCommands = 1;

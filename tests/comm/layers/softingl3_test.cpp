@@ -283,6 +283,48 @@ TEST_F(SoftingL3Test, SlaveConnectionsFilterEmptyAndIdleTelegrams) {
   EXPECT_EQ(Sent().back()[13], 0);
 }
 
+// What a slave connection's last request left (its poll pending) ends with
+// it: the next connection on the index sends its empty and idle telegrams
+// as a fresh one does, before it has sent anything of its own.
+TEST_F(SoftingL3Test, AnEndedSlaveConnectionsPendingPollFiltersNothingOfTheNext) {
+  struct Case {
+    const char* name;
+    Bytes telegram;
+  };
+  const Case cases[] = {{"empty", {}}, {"idle", {0x48, 0x00}}};
+  BringUp();
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const auto n = static_cast<std::int32_t>(k.telegram.size());
+    const auto out = static_cast<trl::Result>(n + SoftingL3::kDataHeadSize);
+    const auto send = [&] { return layer_->Send(0, k.telegram.data(), n, 0); };
+    ConnectSlave();
+    // A fresh connection sends it.
+    EXPECT_EQ(send(), out);
+    Confirm(0x32, 8);
+    // A request leaves its poll pending: the telegram is dropped now.
+    layer_->Send(0, "\x57\x01", 2, 0);
+    Confirm(0x32, 8);
+    ASSERT_NE(layer_->PollTime(0), 0u);
+    EXPECT_EQ(send(), 0u);
+    // The connection ends, its SAP is released, the next one comes up.
+    EXPECT_FALSE(trl::Failed(layer_->Disconnect(0)));
+    ASSERT_EQ(Last()[3], SoftingL3::kServiceSapDeactivate);
+    Deliver(Msg(14, SoftingL3::kServiceSapDeactivate, 0x32, 0));
+    log_->Clear();
+    ConnectSlave();
+    EXPECT_EQ(layer_->PollTime(0), 0u);
+    EXPECT_EQ(layer_->OutLen(0), 0);
+    EXPECT_EQ(send(), out);
+    ASSERT_EQ(Sent().size(), 1u);
+    EXPECT_EQ(Sent()[0].size(), static_cast<std::size_t>(out));
+    Confirm(0x32, 8);
+    EXPECT_FALSE(trl::Failed(layer_->Disconnect(0)));
+    Deliver(Msg(14, SoftingL3::kServiceSapDeactivate, 0x32, 0));
+    log_->Clear();
+  }
+}
+
 // Slave connections share SAP 0x32, and each may have a telegram queued
 // before the first is confirmed: a confirmation goes to the connection whose
 // request it confirms, not to the last sender. One for a connection that has

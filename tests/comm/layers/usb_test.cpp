@@ -457,8 +457,10 @@ TEST_F(UsbTest, ReadAfterDisconnectGoesUpWithoutNextRead) {
 // reports a write's end after the answer to it); meanwhile the caller's
 // thread connects again and sends the next frame into the same buffer,
 // whose write takes a while. The late completion and the next send meet on
-// the send buffer and must not touch it at once (ThreadSanitizer watches
-// this test): the layer's worker waits for the send to end.
+// the layer's state and must not touch it at once (ThreadSanitizer watches
+// this test): the layer's worker waits for the send to end. The late
+// completion, reported after the close, confirms nothing; the next frame is
+// confirmed by its own write's end.
 TEST_F(UsbTest, LateWriteCompletionAndTheNextSendDoNotOverlap) {
   for (const std::int32_t mode : {eDV_Remote, eDV_DriverX}) {
     SCOPED_TRACE(testing::Message() << "mode " << mode);
@@ -489,11 +491,61 @@ TEST_F(UsbTest, LateWriteCompletionAndTheNextSendDoNotOverlap) {
     ASSERT_EQ(layer_->Connect(0), 0);
     connectedAgain = true;
     ASSERT_EQ(SendFrame(next), 0);
+    CompleteWrite();
     // Only atomics here: the wait itself orders nothing before the worker.
     EXPECT_TRUE(testkit::Eventually([&] { return writeOks.load() == 1; }));
     layer_.reset();
     EXPECT_EQ(Writes().size(), 2u);
+    const auto oks = up_.Of(eWriteOK);
+    ASSERT_EQ(oks.size(), 1u);
+    EXPECT_EQ(oks[0].data, next);
     up_.onEvent = nullptr;
+  }
+}
+
+// A write's end reported while the link was still open can be taken by the
+// worker only after the link was closed, opened again and the next frame
+// sent. It belongs to the link it was written on: it confirms nothing of
+// the new link, whose frame is confirmed by its own write's end alone.
+TEST_F(UsbTest, AWriteEndOfAClosedLinkConfirmsNothingOfTheNext) {
+  for (const std::int32_t mode : {eDV_Remote, eDV_DriverX, eDV_WinUSB}) {
+    SCOPED_TRACE(testing::Message() << "mode " << mode);
+    shared_ = std::make_shared<FakeAccess::Shared>();
+    up_.Clear();
+    std::atomic<bool> reopened{false}, held{false};
+    MakeConnected(mode);
+    const auto framed = [&](const Bytes& payload) {
+      return mode == eDV_Remote ? PipeMessage(wire::eCMD_Data, payload) : payload;
+    };
+    const Bytes answer = Pattern(5, 30), marker = Pattern(6, 31);
+    const Bytes first = Pattern(40, 32), next = Pattern(41, 33);
+    // The worker, busy with the answer, finds the first write's end reported
+    // behind it; the link is closed and opened again meanwhile.
+    up_.onEvent = [&](std::int32_t event, const Bytes& data) {
+      if (event != eReadOK || data != answer || held) return;
+      held = true;
+      CompleteWrite();
+      (void)testkit::Eventually([&] { return reopened.load(); });
+    };
+    ASSERT_EQ(SendFrame(first), 0);
+    CompleteRead(1, framed(answer));
+    ASSERT_TRUE(testkit::Eventually([&] { return held.load(); }));
+    layer_->Disconnect(0);
+    ASSERT_EQ(layer_->Connect(0), 0);
+    ASSERT_EQ(SendFrame(next), 0);
+    reopened = true;
+    // A read of the new link behind the stale end: once it is up, the stale
+    // end has been taken.
+    CompleteRead(3, framed(marker));
+    ASSERT_TRUE(testkit::Eventually([&] { return up_.ReadsOf(marker) == 1; }));
+    EXPECT_TRUE(up_.Of(eWriteOK).empty());
+    CompleteWrite();
+    ASSERT_TRUE(testkit::Eventually([&] { return !up_.Of(eWriteOK).empty(); }));
+    const auto oks = up_.Of(eWriteOK);
+    ASSERT_EQ(oks.size(), 1u);
+    EXPECT_EQ(oks[0].data, next);
+    up_.onEvent = nullptr;
+    layer_.reset();
   }
 }
 
