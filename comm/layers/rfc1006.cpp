@@ -111,8 +111,14 @@ trl::Result RFC1006::Disconnect(std::int32_t index) {
   if (!ValidIndex(index)) return trl::TRL_ERR_BAD_PARAM;
   {
     base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-    if (m_Connect[index] <= 0) return trl::TRL_ERR_BAD_PARAM;
-    if (--m_Connect[index] == 0) ResetConnection(m_Index[index]);
+    if (m_Connect[index] <= 0) {
+      // A connection still being set up (our CR under way, or the
+      // transport's connect, which the layer below ends) ends too: its late
+      // confirmation finds nothing.
+      if (m_Index[index].settingUp) ResetConnection(m_Index[index]);
+    } else if (--m_Connect[index] == 0) {
+      ResetConnection(m_Index[index]);
+    }
   }
   return pDown != nullptr ? pDown->Disconnect(index) : trl::TRL40_SUCCESS;
 }
