@@ -54,6 +54,36 @@ constexpr auto kCloseBound = std::chrono::seconds(2);
 
 enum class Device { kTcpip, kPro };
 
+// A request and the answer to it: the same service and connection id.
+Answer AskOwn(std::uint32_t h, const Req& r) {
+  Answer a = testkit::scpx::CheckedAsk(h, r);
+  EXPECT_EQ(a.b[off::kOpcode], r.b[off::kOpcode]) << "the answer of another request";
+  if (r.b[off::kOpcode] != kL4OpenReq) {
+    EXPECT_EQ(Get16(a.b.data(), off::kConnId), Get16(r.b, off::kConnId))
+        << "the answer of another connection";
+  }
+  return a;
+}
+
+// Eight flag bytes read with the PDU reference; the answer must carry
+// that reference and the flags MB4 to MB11.
+void Read(std::uint32_t h, std::uint16_t id, std::uint16_t reference) {
+  SCOPED_TRACE("read " + std::to_string(reference) + " on conn_id " + std::to_string(id));
+  const Bytes pdu = testkit::Pdu(
+      1, reference,
+      {0x04, 0x01, 0x12, 0x0A, 0x10, 0x02, 0x00, 0x08, 0x00, 0x00, 0x83, 0x00, 0x00, 0x20}, {});
+  EXPECT_EQ(AskOwn(h, S7(kL4DataReq, id).Data(pdu)).Response(), 1);
+  const Answer got = AskOwn(h, S7(kL4ReceiveReq, id).Room(kDataSize));
+  ASSERT_EQ(got.Response(), 3);
+  const Bytes answer = got.Part1();
+  ASSERT_GE(answer.size(), 12u + 4 + 8);
+  EXPECT_EQ(answer[0], 0x32);
+  EXPECT_EQ(answer[1], 0x03);
+  EXPECT_EQ(answer[4] << 8 | answer[5], reference) << "the answer of another read";
+  EXPECT_EQ(Bytes(answer.end() - 8, answer.end()),
+            (Bytes{0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0x4A, 0x4B}));
+}
+
 class ScpHandleCloseTest : public testkit::LoopbackPlcTest,
                            public ::testing::WithParamInterface<Device> {
  protected:
@@ -109,17 +139,6 @@ class ScpHandleCloseTest : public testkit::LoopbackPlcTest,
                                         : bus_->OpenConnections(static_cast<std::uint8_t>(kPlcNr));
   }
 
-  // A request and the answer to it: the same service and connection id.
-  static Answer AskOwn(std::uint32_t h, const Req& r) {
-    Answer a = testkit::scpx::CheckedAsk(h, r);
-    EXPECT_EQ(a.b[off::kOpcode], r.b[off::kOpcode]) << "the answer of another request";
-    if (r.b[off::kOpcode] != kL4OpenReq) {
-      EXPECT_EQ(Get16(a.b.data(), off::kConnId), Get16(r.b, off::kConnId))
-          << "the answer of another connection";
-    }
-    return a;
-  }
-
   static std::uint16_t OpenId(std::uint32_t h) {
     const Answer open = AskOwn(h, S7(kL4OpenReq, 0));
     EXPECT_EQ(open.Response(), 1);
@@ -131,25 +150,6 @@ class ScpHandleCloseTest : public testkit::LoopbackPlcTest,
                          .Data(testkit::scpx::ConnectData(static_cast<std::uint8_t>(kPlcNr), kRack,
                                                           slot)))
         .Response();
-  }
-
-  // Eight flag bytes read with the PDU reference; the answer must carry
-  // that reference and the flags MB4 to MB11.
-  static void Read(std::uint32_t h, std::uint16_t id, std::uint16_t reference) {
-    SCOPED_TRACE("read " + std::to_string(reference) + " on conn_id " + std::to_string(id));
-    const Bytes pdu = testkit::Pdu(
-        1, reference,
-        {0x04, 0x01, 0x12, 0x0A, 0x10, 0x02, 0x00, 0x08, 0x00, 0x00, 0x83, 0x00, 0x00, 0x20}, {});
-    EXPECT_EQ(AskOwn(h, S7(kL4DataReq, id).Data(pdu)).Response(), 1);
-    const Answer got = AskOwn(h, S7(kL4ReceiveReq, id).Room(kDataSize));
-    ASSERT_EQ(got.Response(), 3);
-    const Bytes answer = got.Part1();
-    ASSERT_GE(answer.size(), 12u + 4 + 8);
-    EXPECT_EQ(answer[0], 0x32);
-    EXPECT_EQ(answer[1], 0x03);
-    EXPECT_EQ(answer[4] << 8 | answer[5], reference) << "the answer of another read";
-    EXPECT_EQ(Bytes(answer.end() - 8, answer.end()),
-              (Bytes{0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0x4A, 0x4B}));
   }
 
   std::shared_ptr<plc::SimBus> bus_;
@@ -456,12 +456,6 @@ TEST_F(ScpConnIndexTest, AConnectEndedBeforeItsAnswerLeavesNoLinkBehind) {
   Configure(kDev, block);
   const std::uint32_t h = kDev;
   ASSERT_EQ(TRL_SCP_open(h), 0u);
-  const auto ask = [](std::uint32_t dev, const Req& r) {
-    Answer got = testkit::scpx::CheckedAsk(dev, r);
-    EXPECT_EQ(got.b[off::kOpcode], r.b[off::kOpcode]) << "the answer of another request";
-    EXPECT_EQ(Get16(got.b.data(), off::kConnId), Get16(r.b, off::kConnId));
-    return got;
-  };
   const auto connect = [](std::uint16_t id) {
     return S7(kL4ConnectReq, id)
         .Data(testkit::scpx::ConnectData(static_cast<std::uint8_t>(kPlcNr), kRack, kSlot));
@@ -491,21 +485,12 @@ TEST_F(ScpConnIndexTest, AConnectEndedBeforeItsAnswerLeavesNoLinkBehind) {
 
   const int confirmed = m_Plc->Confirmed();
   const std::uint16_t id2 = open();
-  EXPECT_EQ(ask(h, connect(id2)).Response(), 1);
+  EXPECT_EQ(AskOwn(h, connect(id2)).Response(), 1);
   EXPECT_EQ(m_Plc->Confirmed(), confirmed + 1) << "a connect that the PLC never saw";
   EXPECT_EQ(m_Plc->OpenConnections(), 1);
-  for (std::uint16_t reference : {0x0601, 0x0602}) {
-    const Bytes pdu = testkit::Pdu(
-        1, reference,
-        {0x04, 0x01, 0x12, 0x0A, 0x10, 0x02, 0x00, 0x08, 0x00, 0x00, 0x83, 0x00, 0x00, 0x20}, {});
-    EXPECT_EQ(ask(h, S7(kL4DataReq, id2).Data(pdu)).Response(), 1);
-    const Answer got = ask(h, S7(kL4ReceiveReq, id2).Room(kDataSize));
-    ASSERT_EQ(got.Response(), 3);
-    const Bytes answer = got.Part1();
-    ASSERT_GE(answer.size(), 20u);
-    EXPECT_EQ(answer[4] << 8 | answer[5], reference) << "the answer of another read";
-  }
-  EXPECT_EQ(ask(h, S7(kL4CloseReq, id2)).Response(), 7);
+  Read(h, id2, 0x0601);
+  Read(h, id2, 0x0602);
+  EXPECT_EQ(AskOwn(h, S7(kL4CloseReq, id2)).Response(), 7);
   EXPECT_TRUE(testkit::Eventually([&] { return m_Plc->OpenConnections() == 0; }))
       << m_Plc->OpenConnections();
   EXPECT_EQ(TRL_SCP_close(h), 0u);
