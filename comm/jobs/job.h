@@ -83,6 +83,9 @@ inline constexpr std::int32_t kSubFuncFdlDeactivateSAP = 13;
 inline constexpr std::int32_t kFuncConnect = 21;
 inline constexpr std::int32_t kFuncConnect2 = 22;  // treated like 21 wherever a connect is recognised
 inline constexpr std::int32_t kFuncDisconnect = 23;
+// A disconnect for every user the index counts (the caller gives its
+// connection up altogether), not for one.
+inline constexpr std::int32_t kSubFuncDisconnectAll = 1;
 inline constexpr std::int32_t kFuncData = 24;
 inline constexpr std::int32_t kSubFuncDataSet = 1;
 inline constexpr std::int32_t kSubFuncDataSend = 3;

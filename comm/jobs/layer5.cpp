@@ -137,9 +137,15 @@ trl::Result Layer5::RemoveAndStop(std::int32_t index, JobNr jobNr, std::int32_t 
   JobRecord job{};
   if (!Job(jobNr, queue, record, job)) return 0;
   const bool receive = JobNrQueue(jobNr) == kJobQueueReceive;
-  if (!receive && IsConnectFunc(job.Func) && job.ResultWord != nullptr && result != 0) {
-    *job.ResultWord = -1;
-    if (ValidIndex(index)) m_ConnectTry[index] = m_Connect[index] = 0;
+  if (!receive && IsConnectFunc(job.Func) && result != 0) {
+    if (job.ResultWord != nullptr) *job.ResultWord = -1;
+    // A connect that ends without its outcome (its time-out, the caller's
+    // disconnect) leaves the index idle, as a refused one does, in the same
+    // hold as the job ends: the caller's next connect goes below again.
+    if (ValidIndex(index) && (job.ResultWord != nullptr || m_Connect[index] == 0)) {
+      m_ConnectTry[index] = m_Connect[index] = 0;
+      if (ConnState* s = State(index)) s->Connected = 0;
+    }
   }
   if (receive) {
     RemoveOpenReqAsync(index, jobNr);

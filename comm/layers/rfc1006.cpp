@@ -99,20 +99,38 @@ void RFC1006::ResetConnection(IndexState& st) {
   st.held = 0;
   st.settingUp = false;
   st.awaitingCC = false;
+  st.transportConnecting = false;
   ++st.epoch;
 }
 
 trl::Result RFC1006::Connect(std::int32_t index) {
   if (pDown == nullptr) return trl::TRL_ERR_BAD_PARAM;
-  return pDown->Connect(index);
+  if (ValidIndex(index)) {
+    base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+    m_Index[index].transportConnecting = true;
+  }
+  const trl::Result r = pDown->Connect(index);
+  if (trl::Failed(r) && ValidIndex(index)) {
+    base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
+    m_Index[index].transportConnecting = false;
+  }
+  return r;
 }
 
 trl::Result RFC1006::Disconnect(std::int32_t index) {
   if (!ValidIndex(index)) return trl::TRL_ERR_BAD_PARAM;
   {
     base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-    if (m_Connect[index] <= 0) return trl::TRL_ERR_BAD_PARAM;
-    if (--m_Connect[index] == 0) ResetConnection(m_Index[index]);
+    if (m_Connect[index] <= 0) {
+      // A connection still being set up (the transport's connect, which the
+      // layer below ends, or our CR under way) ends too: its late
+      // confirmation finds nothing. Without one there is nothing to end.
+      IndexState& st = m_Index[index];
+      if (!st.settingUp && !st.transportConnecting) return trl::TRL_ERR_BAD_PARAM;
+      ResetConnection(st);
+    } else if (--m_Connect[index] == 0) {
+      ResetConnection(m_Index[index]);
+    }
   }
   return pDown != nullptr ? pDown->Disconnect(index) : trl::TRL40_SUCCESS;
 }

@@ -96,6 +96,8 @@ class RFC1006 : public Layer {
     bool settingUp = false;
     // Our CR is out and its CC not in yet: the only time a CC is taken.
     bool awaitingCC = false;
+    // The layer below's connect for the index is under way (no CR yet).
+    bool transportConnecting = false;
     // Bumped when the transport connection ends or starts, so that the
     // receive loop notices a connection closed under it.
     std::uint32_t epoch = 0;

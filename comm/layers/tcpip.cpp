@@ -268,7 +268,13 @@ trl::Result TCPIP::Connect(std::int32_t index) {
 trl::Result TCPIP::Disconnect(std::int32_t index) {
   if (!ValidIndex(index)) return trl::TRL_ERR_BAD_PARAM;
   base::DeviceLockGuard guard(static_cast<std::uint32_t>(m_DevNr));
-  if (m_Connect[index] <= 0) return trl::TRL_ERR_BAD_PARAM;
+  if (m_Connect[index] <= 0) {
+    // An active connect still under way ends: its socket goes.
+    const bool passive = m_Passive || (m_Entries[index].flags & params::kTcpipFlagPassive) != 0;
+    if (passive || m_Index[index].state != kStatePending) return trl::TRL_ERR_BAD_PARAM;
+    DisconnectIntern(index);
+    return trl::TRL40_SUCCESS;
+  }
   if (--m_Connect[index] == 0) DisconnectIntern(index);
   return trl::TRL40_SUCCESS;
 }

@@ -494,6 +494,12 @@ trl::Result Z7Orozad::ProcessConnFunc(JobNr jobNr, const JobRecord& job, std::in
       r = Connect(index);
     }
   } else if (job.Func == kFuncDisconnect) {
+    if (job.SubFunc == kSubFuncDisconnectAll) {
+      // Every user the index counts goes: the last user's disconnect below.
+      L5LockGuard lock(*this, "ProcessFunc: DisconnectAll");
+      if (m_Connect[index] > 1 && m_ConnectTry[index] > 1) m_Connect[index] = m_ConnectTry[index] = 1;
+      lock.Unlock("ProcessFunc: DisconnectAll");
+    }
     r = Disconnect(index);
   } else if (job.Func == kFuncData) {
     // The job's data belongs to its caller again once the job has ended (a
@@ -582,6 +588,16 @@ trl::Result Z7Orozad::Disconnect(std::int32_t index) {
       --c;
       r = 0;
     }
+  } else if (c == 0 && t > 0) {
+    // The connect is still under way: it ends here, below too, so that its
+    // outcome finds no connection to count.
+    Trace(kL5TraceLevel, "Dev %d: Disconnecting ConnIndex %d while its connect is under way",
+          m_DevNr, index);
+    t = 0;
+    FinishStarted(index, kFuncConnect, 0, kJobFailed, trl::TRL40_CONNECTION_CLOSED);
+    if (pDown != nullptr) pDown->Disconnect(index);
+    if (ConnState* s = State(index)) s->Connected = 0;
+    FreeEntry(index);
   } else if (!(c > 0 && t == 0)) {
     c = 0;
     t = 0;

@@ -189,6 +189,10 @@ class Z7Orozad : public Layer5 {
   // confirmation) end with TRL40_CONNECTION_CLOSED, before the end's own
   // answer. Jobs queued behind the disconnect are not the connection's.
   void EndStartedJobs(std::int32_t index);
+  // Whether a connect outcome from below (eConnectOK, eConnectError) comes
+  // for no connect under way on the index; such an outcome counts nothing
+  // and answers no job, and the link it reports is ended below.
+  bool LateConnectOutcome(std::int32_t index, std::int32_t event);
   // Finishes the oldest started job of queue 0 with that index and function.
   void FinishStarted(std::int32_t index, std::int32_t func, std::int32_t subFunc,
                      std::int32_t state, trl::Result result);

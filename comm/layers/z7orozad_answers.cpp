@@ -177,9 +177,11 @@ trl::Result Z7Orozad::CallBack(std::int32_t index, std::int32_t event, void* dat
   }
   auto* bytes = static_cast<std::uint8_t*>(data);
   switch (event) {
+    case eConnectError:
+      if (LateConnectOutcome(index, event)) return 0;
+      return OnConnectionLost(index, event, data, length);
     case eClosedOK:
     case eClosedReqOK:
-    case eConnectError:
     case eWriteError:
     case eReadError:
       return OnConnectionLost(index, event, data, length);
@@ -187,7 +189,12 @@ trl::Result Z7Orozad::CallBack(std::int32_t index, std::int32_t event, void* dat
       return OnClosedError(index);
     case eConnectOK: {
       if (!ValidConnIndex(index)) return 0;
+      // The check and the count in one hold: no end comes between them.
       L5LockGuard lock(*this, "CallBack: eConnectOK");
+      if (LateConnectOutcome(index, event)) {
+        lock.Unlock("CallBack: eConnectOK");
+        return 0;
+      }
       if (ConnState* s = State(index)) s->m_UsedCredits = 0;
       ++m_Connect[index];
       lock.Unlock("CallBack: eConnectOK");
@@ -238,6 +245,23 @@ trl::Result Z7Orozad::CallBack(std::int32_t index, std::int32_t event, void* dat
     default:
       return 0;
   }
+}
+
+bool Z7Orozad::LateConnectOutcome(std::int32_t index, std::int32_t event) {
+  if (!ValidConnIndex(index)) return false;
+  L5LockGuard lock(*this, "CallBack: connect outcome");
+  // A connect is under way while it has a user and no completed one. A
+  // refusal also ends a connection that is up (the layer below says so).
+  const bool underWay = m_ConnectTry[index] > 0 && m_Connect[index] == 0;
+  const bool late = event == eConnectOK ? !underWay : m_ConnectTry[index] <= 0 && m_Connect[index] <= 0;
+  if (late) {
+    Trace(kL5TraceLevel,
+          "Dev %d: ConnIndex %d: %s of a connect that has ended, its link ended below", m_DevNr,
+          index, event == eConnectOK ? "eConnectOK" : "eConnectError");
+    if (pDown != nullptr) pDown->Disconnect(index);
+  }
+  lock.Unlock("CallBack: connect outcome");
+  return late;
 }
 
 void Z7Orozad::FinishStarted(std::int32_t index, std::int32_t func, std::int32_t subFunc,

@@ -189,7 +189,7 @@ void EndConnections(std::uint32_t slot, std::int32_t sub, ScpDeviceBlock& block)
   }
   for (const CloseJob& j : jobs) {
     const trl::Result r =
-        AddJob(j.connNr, -boundMs, j.userVal, kJobQueueMain, kFuncDisconnect, 0);
+        AddJob(j.connNr, -boundMs, j.userVal, kJobQueueMain, kFuncDisconnect, kSubFuncDisconnectAll);
     if (IsJobNr(r)) continue;
     std::lock_guard<std::mutex> lock(block.BlockLock);
     if (area.BufferState[j.buffer] == kBufPending && area.Buffers[j.buffer].UserVal == j.userVal) {

@@ -688,7 +688,9 @@ Outcome BuildDisconnect(Request& rq, PendingJob& job) {
                  static_cast<int>(rq.slot),
                  rq.B()[off::kOpcode] == kL4DisconnectReq ? "L4_DISCONNECT_REQ" : "L4_CLOSE_REQ",
                  static_cast<int>(rq.connIndex));
-  job.Set(rq.connNr, 0, kFuncDisconnect, 0, nullptr, 0);
+  // The connection id gives its index back with the answer: every use of
+  // the link it counted (a repeated connect) ends with it.
+  job.Set(rq.connNr, 0, kFuncDisconnect, kSubFuncDisconnectAll, nullptr, 0);
   return Outcome::kJob;
 }
 

@@ -158,9 +158,34 @@ bool PlcStandin::OnConnectRequest(ConnId conn, const std::uint8_t* tpkt) {
   cc[2] = static_cast<std::uint8_t>(cc.size() >> 8);
   cc[3] = static_cast<std::uint8_t>(cc.size());
   cc[4] = static_cast<std::uint8_t>(cc.size() - 5);
+  if (holdConnects_) {
+    ++connectsHeld_;
+    heldConfirms_.emplace_back(conn, std::move(cc));
+    return true;
+  }
   SendTcp(conn, cc, false);
   ++confirmed_;
   return true;
+}
+
+void PlcStandin::HoldConnects(bool hold) {
+  std::lock_guard<std::mutex> lk(lock_);
+  holdConnects_ = hold;
+}
+
+int PlcStandin::ConnectsHeld() {
+  std::lock_guard<std::mutex> lk(lock_);
+  return connectsHeld_;
+}
+
+void PlcStandin::OnTurn() {
+  if (holdConnects_ || heldConfirms_.empty()) return;
+  for (const auto& [conn, cc] : heldConfirms_) {
+    if (!ConnectionOpen(conn)) continue;
+    SendTcp(conn, cc, false);
+    ++confirmed_;
+  }
+  heldConfirms_.clear();
 }
 
 void PlcStandin::OnPdu(ConnId conn, const Bytes& pdu) {

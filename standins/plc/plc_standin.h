@@ -60,10 +60,18 @@ class PlcStandin : public sim::SimLoop {
   // follows it on the same connection.
   void AnswerLate(std::uint16_t reference);
 
+  // A PLC slow to take connections: while held, the confirmations of
+  // connection requests are kept back; let go, they leave (to the links
+  // still open) at the loop's next turn. ConnectsHeld counts the requests
+  // kept back so far.
+  void HoldConnects(bool hold);
+  int ConnectsHeld();
+
  protected:
   void OnDatagram(bytes::ConstBytes data, std::uint32_t fromAddress,
                   std::uint16_t fromPort) override;
   void OnConnectionData(ConnId conn, int listener, std::vector<std::uint8_t>& buffer) override;
+  void OnTurn() override;
 
  private:
   struct Connection {
@@ -91,6 +99,9 @@ class PlcStandin : public sim::SimLoop {
   int confirmed_ = 0;
   int refused_ = 0;
   int lateReference_ = -1;  // AnswerLate's reference, -1 none
+  bool holdConnects_ = false;
+  int connectsHeld_ = 0;
+  std::vector<std::pair<ConnId, std::vector<std::uint8_t>>> heldConfirms_;
 };
 
 }  // namespace plc

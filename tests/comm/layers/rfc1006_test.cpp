@@ -458,6 +458,25 @@ TEST_F(Rfc1006Test, DisconnectDropsOneUseAndTheTransport) {
   EXPECT_EQ(Disconnects(), 1u);
 }
 
+// A disconnect while the connection is still being set up (the transport
+// connecting, or our CR waiting for its CC) ends it below; after that, and
+// on an idle index, there is nothing to drop.
+TEST_F(Rfc1006Test, ADisconnectWhileTheConnectIsUnderWayEndsItBelow) {
+  for (const bool crOut : {false, true}) {
+    SCOPED_TRACE(crOut ? "the CR waits for its CC" : "the transport connects");
+    const std::size_t before = Disconnects();
+    ASSERT_EQ(trl::Failed(rfc_->Connect(kIndex)), false);
+    if (crOut) {
+      ASSERT_FALSE(TcpUp().empty());
+    }
+    EXPECT_EQ(rfc_->Disconnect(kIndex), 0u);
+    EXPECT_EQ(Disconnects(), before + 1) << "the connect under way was left below";
+    EXPECT_EQ(rfc_->Disconnect(kIndex), trl::TRL_ERR_BAD_PARAM);
+    EXPECT_EQ(Disconnects(), before + 1);
+    EXPECT_EQ(UpEvents(eConnectOK), 0u);
+  }
+}
+
 TEST_F(Rfc1006Test, HostileInputClosesTheConnection) {
   struct Case {
     const char* what;

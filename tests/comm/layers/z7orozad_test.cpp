@@ -362,6 +362,83 @@ TEST_F(Z7OrozadTest, DisconnectCountsItsUsers) {
   EXPECT_EQ(Locked([&] { return m_L5->m_Connect[0] + m_L5->m_ConnectTry[0]; }), 0);
 }
 
+// A connect that ends before its outcome arrives (the caller's disconnect
+// while it is under way, or its time-out): the late outcome counts nothing
+// and answers no job, the link it reports is ended below, and the next
+// connect on the index goes below again and is answered by its own outcome.
+TEST_F(Z7OrozadTest, AConnectOutcomeAfterItsConnectEndedCountsNothing) {
+  enum class End { kDisconnect, kTimeout };
+  for (const End end : {End::kTimeout, End::kDisconnect}) {
+    SCOPED_TRACE(end == End::kDisconnect ? "disconnect while under way" : "time-out");
+    m_L5->SetConnParas4Index(1, 2, 0, 1, 0, nullptr, 0, nullptr, nullptr, 0, 0);
+    m_Below->SetResult("Connect", kPending);
+    m_Below->SetResult("Disconnect", 0);
+    m_Below->Log().Clear();
+    const JobNr first = Submit(1, kFuncConnect, 0, nullptr, 0, -1000);
+    ASSERT_TRUE(WaitStarted(first));
+    JobResult r{};
+    if (end == End::kDisconnect) {
+      EXPECT_EQ(m_L5->Disconnect(1), trl::TRL40_CONNECTION_CLOSED);
+      ASSERT_TRUE(WaitFinished(first, r));
+      EXPECT_EQ(r.ErrCode, trl::TRL40_CONNECTION_CLOSED);
+    } else {
+      m_Clock.AdvanceMs(2000);
+      Tick();
+      ASSERT_TRUE(WaitFinished(first, r));
+      EXPECT_EQ(r.ErrCode, trl::TRL40_TIMEOUT);
+    }
+    EXPECT_EQ(r.State, kJobFailed);
+    EXPECT_GE(m_Below->Log().Count("Disconnect") + m_Below->Log().Count("TOF"), 1u)
+        << "the connect under way below was not ended";
+    EXPECT_EQ(Locked([&] { return m_L5->m_Connect[1] * 10 + m_L5->m_ConnectTry[1]; }), 0);
+
+    const std::size_t disconnects = m_Below->Log().Count("Disconnect");
+    Raise(1, eConnectOK);
+    EXPECT_EQ(Locked([&] { return m_L5->m_Connect[1] * 10 + m_L5->m_ConnectTry[1]; }), 0)
+        << "a late connect outcome counted";
+    EXPECT_EQ(m_Below->Log().Count("Disconnect"), disconnects + 1)
+        << "the link of the late outcome was left up below";
+
+    const JobNr second = Submit(1, kFuncConnect, 0);
+    ASSERT_TRUE(m_Below->Log().WaitForCount("Connect", 2, 5s)) << "the next connect never went below";
+    EXPECT_FALSE(IsFinished(second)) << "the next connect was answered before its outcome";
+    Raise(1, eConnectOK);
+    ASSERT_TRUE(WaitFinished(second, r));
+    EXPECT_EQ(r.State, kJobDone);
+    EXPECT_EQ(Locked([&] { return m_L5->m_Connect[1] * 10 + m_L5->m_ConnectTry[1]; }), 11);
+    const JobNr d = Submit(1, kFuncDisconnect, 0);
+    ASSERT_TRUE(WaitFinished(d, r));
+    EXPECT_EQ(r.State, kJobDone);
+    EXPECT_EQ(Locked([&] { return m_L5->m_Connect[1] * 10 + m_L5->m_ConnectTry[1]; }), 0);
+    m_L5->SetConnParas4Index(1, -1, -1, -1, 0, nullptr, 0, nullptr, nullptr, 0, 0);
+  }
+}
+
+// A disconnect job for every user (the S7 close of a connection id that was
+// connected more than once) ends the link whatever the count; a plain
+// disconnect job takes one user off.
+TEST_F(Z7OrozadTest, ADisconnectForEveryUserEndsTheLink) {
+  m_Below->SetResult("Disconnect", 0);
+  for (const std::int32_t subFunc : {0, kSubFuncDisconnectAll}) {
+    SCOPED_TRACE(subFunc);
+    m_Below->Log().Clear();
+    Connected(3);
+    Connected(3);
+    EXPECT_EQ(Locked([&] { return m_L5->m_Connect[3] * 10 + m_L5->m_ConnectTry[3]; }), 22);
+    const JobNr d = Submit(3, kFuncDisconnect, subFunc);
+    JobResult r{};
+    ASSERT_TRUE(WaitFinished(d, r));
+    EXPECT_EQ(r.State, kJobDone);
+    if (subFunc == 0) {
+      EXPECT_EQ(m_Below->Log().Count("Disconnect"), 0u);
+      EXPECT_EQ(Locked([&] { return m_L5->m_Connect[3] * 10 + m_L5->m_ConnectTry[3]; }), 11);
+      ASSERT_EQ(m_L5->Disconnect(3), 0u);
+    }
+    EXPECT_EQ(m_Below->Log().Count("Disconnect"), 1u);
+    EXPECT_EQ(Locked([&] { return m_L5->m_Connect[3] * 10 + m_L5->m_ConnectTry[3]; }), 0);
+  }
+}
+
 TEST_F(Z7OrozadTest, DataJobsOnIdleOrBadIndexesFail) {
   Bytes pdu = S7Pdu(1, 0x10);
   struct Case {

@@ -54,6 +54,36 @@ constexpr auto kCloseBound = std::chrono::seconds(2);
 
 enum class Device { kTcpip, kPro };
 
+// A request and the answer to it: the same service and connection id.
+Answer AskOwn(std::uint32_t h, const Req& r) {
+  Answer a = testkit::scpx::CheckedAsk(h, r);
+  EXPECT_EQ(a.b[off::kOpcode], r.b[off::kOpcode]) << "the answer of another request";
+  if (r.b[off::kOpcode] != kL4OpenReq) {
+    EXPECT_EQ(Get16(a.b.data(), off::kConnId), Get16(r.b, off::kConnId))
+        << "the answer of another connection";
+  }
+  return a;
+}
+
+// Eight flag bytes read with the PDU reference; the answer must carry
+// that reference and the flags MB4 to MB11.
+void Read(std::uint32_t h, std::uint16_t id, std::uint16_t reference) {
+  SCOPED_TRACE("read " + std::to_string(reference) + " on conn_id " + std::to_string(id));
+  const Bytes pdu = testkit::Pdu(
+      1, reference,
+      {0x04, 0x01, 0x12, 0x0A, 0x10, 0x02, 0x00, 0x08, 0x00, 0x00, 0x83, 0x00, 0x00, 0x20}, {});
+  EXPECT_EQ(AskOwn(h, S7(kL4DataReq, id).Data(pdu)).Response(), 1);
+  const Answer got = AskOwn(h, S7(kL4ReceiveReq, id).Room(kDataSize));
+  ASSERT_EQ(got.Response(), 3);
+  const Bytes answer = got.Part1();
+  ASSERT_GE(answer.size(), 12u + 4 + 8);
+  EXPECT_EQ(answer[0], 0x32);
+  EXPECT_EQ(answer[1], 0x03);
+  EXPECT_EQ(answer[4] << 8 | answer[5], reference) << "the answer of another read";
+  EXPECT_EQ(Bytes(answer.end() - 8, answer.end()),
+            (Bytes{0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0x4A, 0x4B}));
+}
+
 class ScpHandleCloseTest : public testkit::LoopbackPlcTest,
                            public ::testing::WithParamInterface<Device> {
  protected:
@@ -109,17 +139,6 @@ class ScpHandleCloseTest : public testkit::LoopbackPlcTest,
                                         : bus_->OpenConnections(static_cast<std::uint8_t>(kPlcNr));
   }
 
-  // A request and the answer to it: the same service and connection id.
-  static Answer AskOwn(std::uint32_t h, const Req& r) {
-    Answer a = testkit::scpx::CheckedAsk(h, r);
-    EXPECT_EQ(a.b[off::kOpcode], r.b[off::kOpcode]) << "the answer of another request";
-    if (r.b[off::kOpcode] != kL4OpenReq) {
-      EXPECT_EQ(Get16(a.b.data(), off::kConnId), Get16(r.b, off::kConnId))
-          << "the answer of another connection";
-    }
-    return a;
-  }
-
   static std::uint16_t OpenId(std::uint32_t h) {
     const Answer open = AskOwn(h, S7(kL4OpenReq, 0));
     EXPECT_EQ(open.Response(), 1);
@@ -131,25 +150,6 @@ class ScpHandleCloseTest : public testkit::LoopbackPlcTest,
                          .Data(testkit::scpx::ConnectData(static_cast<std::uint8_t>(kPlcNr), kRack,
                                                           slot)))
         .Response();
-  }
-
-  // Eight flag bytes read with the PDU reference; the answer must carry
-  // that reference and the flags MB4 to MB11.
-  static void Read(std::uint32_t h, std::uint16_t id, std::uint16_t reference) {
-    SCOPED_TRACE("read " + std::to_string(reference) + " on conn_id " + std::to_string(id));
-    const Bytes pdu = testkit::Pdu(
-        1, reference,
-        {0x04, 0x01, 0x12, 0x0A, 0x10, 0x02, 0x00, 0x08, 0x00, 0x00, 0x83, 0x00, 0x00, 0x20}, {});
-    EXPECT_EQ(AskOwn(h, S7(kL4DataReq, id).Data(pdu)).Response(), 1);
-    const Answer got = AskOwn(h, S7(kL4ReceiveReq, id).Room(kDataSize));
-    ASSERT_EQ(got.Response(), 3);
-    const Bytes answer = got.Part1();
-    ASSERT_GE(answer.size(), 12u + 4 + 8);
-    EXPECT_EQ(answer[0], 0x32);
-    EXPECT_EQ(answer[1], 0x03);
-    EXPECT_EQ(answer[4] << 8 | answer[5], reference) << "the answer of another read";
-    EXPECT_EQ(Bytes(answer.end() - 8, answer.end()),
-              (Bytes{0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0x4A, 0x4B}));
   }
 
   std::shared_ptr<plc::SimBus> bus_;
@@ -440,6 +440,111 @@ TEST_F(ScpConnIndexTest, ARefusedConnectsIndexStaysItsHandles) {
   EXPECT_EQ(ask(a, S7(kL4CloseReq, idA2)).Response(), 6);
   EXPECT_EQ(TRL_SCP_close(b), 0u);
   EXPECT_EQ(TRL_SCP_close(a), 0u);
+}
+
+// A connect the PLC is slow to answer ends at its time-out (a short one
+// here), and its connection id's S7 close, sent before the connect was
+// answered, answers that the connection is not up. The PLC's late answer
+// leaves no link up that no one owns and counts nothing, so the next
+// connect on the connection id goes to the PLC (a new link) and its reads
+// get their own answers; at the end the PLC holds no link.
+TEST_F(ScpConnIndexTest, AConnectEndedBeforeItsAnswerLeavesNoLinkBehind) {
+  constexpr std::uint32_t kDev = 13;
+  constexpr std::int32_t kShortTimeout = 1000;  // ms
+  params::S7_TCPIP_PARAS block = PlcBlock();
+  block.Conn[0].lTimeOut = kShortTimeout;
+  Configure(kDev, block);
+  const std::uint32_t h = kDev;
+  ASSERT_EQ(TRL_SCP_open(h), 0u);
+  const auto connect = [](std::uint16_t id) {
+    return S7(kL4ConnectReq, id)
+        .Data(testkit::scpx::ConnectData(static_cast<std::uint8_t>(kPlcNr), kRack, kSlot));
+  };
+  const auto open = [&] {
+    const Answer opened = testkit::scpx::CheckedAsk(h, S7(kL4OpenReq, 0));
+    EXPECT_EQ(opened.Response(), 1);
+    return Get16(opened.b.data(), off::kConnId);
+  };
+
+  const std::uint16_t id = open();
+  m_Plc->HoldConnects(true);
+  ASSERT_EQ(testkit::scpx::Send(h, connect(id)), kScpOk);
+  ASSERT_TRUE(testkit::Eventually([&] { return m_Plc->ConnectsHeld() == 1; }));
+  ASSERT_EQ(testkit::scpx::Send(h, S7(kL4CloseReq, id)), kScpOk);
+  const auto start = std::chrono::steady_clock::now();
+  const Answer connectAnswer = testkit::scpx::Receive(h);
+  const Answer closeAnswer = testkit::scpx::Receive(h);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_EQ(connectAnswer.b[off::kOpcode], kL4ConnectReq);
+  EXPECT_EQ(connectAnswer.Response(), 16) << "the connect did not end at its time-out";
+  EXPECT_EQ(closeAnswer.b[off::kOpcode], kL4CloseReq);
+  EXPECT_EQ(closeAnswer.Response(), 6) << "the close of a connection that never came up";
+  m_Plc->HoldConnects(false);
+  EXPECT_TRUE(testkit::Eventually([&] { return m_Plc->OpenConnections() == 0; }))
+      << m_Plc->OpenConnections() << " link(s) up that no connection id owns";
+
+  const int confirmed = m_Plc->Confirmed();
+  const std::uint16_t id2 = open();
+  EXPECT_EQ(AskOwn(h, connect(id2)).Response(), 1);
+  EXPECT_EQ(m_Plc->Confirmed(), confirmed + 1) << "a connect that the PLC never saw";
+  EXPECT_EQ(m_Plc->OpenConnections(), 1);
+  Read(h, id2, 0x0601);
+  Read(h, id2, 0x0602);
+  EXPECT_EQ(AskOwn(h, S7(kL4CloseReq, id2)).Response(), 7);
+  EXPECT_TRUE(testkit::Eventually([&] { return m_Plc->OpenConnections() == 0; }))
+      << m_Plc->OpenConnections();
+  EXPECT_EQ(TRL_SCP_close(h), 0u);
+}
+
+// A connection id connected twice (the second connect answered at once on
+// the same link) and then given up by its disconnect, its S7 close or its
+// handle's close: the link ends with the id, so that no link is left up
+// that no connection id owns, and a new connect goes to the PLC again.
+TEST_F(ScpConnIndexTest, AConnectionIdConnectedTwiceLeavesNoLinkAtItsEnd) {
+  constexpr std::uint32_t kDev = 14;
+  Configure(kDev, PlcBlock());
+  const std::uint32_t kept = kDev | 1u << 8;  // keeps the slot open
+  ASSERT_EQ(TRL_SCP_open(kept), 0u);
+  const auto connect = [](std::uint16_t id) {
+    return S7(kL4ConnectReq, id)
+        .Data(testkit::scpx::ConnectData(static_cast<std::uint8_t>(kPlcNr), kRack, kSlot));
+  };
+  enum class End { kDisconnect, kClose, kHandleClose };
+  for (const End end : {End::kDisconnect, End::kClose, End::kHandleClose}) {
+    SCOPED_TRACE(end == End::kDisconnect ? "disconnect" : end == End::kClose ? "S7 close" : "handle close");
+    const std::uint32_t h = kDev;
+    ASSERT_EQ(TRL_SCP_open(h), 0u);
+    const Answer opened = testkit::scpx::CheckedAsk(h, S7(kL4OpenReq, 0));
+    ASSERT_EQ(opened.Response(), 1);
+    const std::uint16_t id = Get16(opened.b.data(), off::kConnId);
+    const int confirmed = m_Plc->Confirmed();
+    EXPECT_EQ(testkit::scpx::CheckedAsk(h, connect(id)).Response(), 1);
+    EXPECT_EQ(testkit::scpx::CheckedAsk(h, connect(id)).Response(), 1);
+    EXPECT_EQ(m_Plc->Confirmed(), confirmed + 1);
+    EXPECT_EQ(m_Plc->OpenConnections(), 1);
+    if (end == End::kHandleClose) {
+      ASSERT_EQ(TRL_SCP_close(h), 0u);
+    } else {
+      EXPECT_EQ(testkit::scpx::CheckedAsk(h, S7(end == End::kDisconnect ? kL4DisconnectReq
+                                                                       : kL4CloseReq, id))
+                    .Response(),
+                7);
+    }
+    EXPECT_TRUE(testkit::Eventually([&] { return m_Plc->OpenConnections() == 0; }))
+        << m_Plc->OpenConnections() << " link(s) up that no connection id owns";
+    if (end != End::kHandleClose) {
+      ASSERT_EQ(TRL_SCP_close(h), 0u);
+    }
+    // The index is free and idle: the next connection's connect reaches the PLC.
+    const Answer next = testkit::scpx::CheckedAsk(kept, S7(kL4OpenReq, 0));
+    ASSERT_EQ(next.Response(), 1);
+    const std::uint16_t nextId = Get16(next.b.data(), off::kConnId);
+    EXPECT_EQ(testkit::scpx::CheckedAsk(kept, connect(nextId)).Response(), 1);
+    EXPECT_EQ(m_Plc->Confirmed(), confirmed + 2) << "a connect that the PLC never saw";
+    EXPECT_EQ(testkit::scpx::CheckedAsk(kept, S7(kL4CloseReq, nextId)).Response(), 7);
+    EXPECT_TRUE(testkit::Eventually([&] { return m_Plc->OpenConnections() == 0; }));
+  }
+  EXPECT_EQ(TRL_SCP_close(kept), 0u);
 }
 
 }  // namespace
