@@ -732,7 +732,7 @@ TEST_F(TypedAddresses, ProWritesExactlyTheTypedAddressOrNothing) {
     std::string result, gateway;
     std::size_t writes = 0;
   };
-  std::vector<Seen> seen, settings;
+  std::vector<Seen> seen;
   Seen keyByKey, emptyTimeout, emptyAddress;
   Drive([&] { return props::ShowProProperties(owner_, DottedText(ip).c_str(), "", nullptr); },
         [&] {
@@ -759,17 +759,6 @@ TEST_F(TypedAddresses, ProWritesExactlyTheTypedAddressOrNothing) {
           Type(d, IDC_ZVPRO_DHCP_TIMEOUT, "6");
           Type(d, IDC_ZVPRO_DHCP_TIMEOUT, "");
           emptyTimeout = {ProSave(d), Gateway(*simulator), simulator->WriteVersions(0).size()};
-          // The shared adapter settings, DHCP on (checked all the same).
-          for (const testkit::TypedAdapterSettings& t : testkit::kTypedAdapterSettings) {
-            Type(d, IDC_ZVPRO_DHCP_TIMEOUT, "6");
-            Type(d, IDC_ZVPRO_IP_ADDRESS, t.address);
-            Type(d, IDC_ZVPRO_SUBNET_MASK, t.mask);
-            Type(d, IDC_ZVPRO_GATEWAY, t.gateway);
-            const std::string result = ProSave(d);
-            settings.push_back({result, Held(*simulator, 67) + " / " + Held(*simulator, 71) + " / " +
-                                            Held(*simulator, 75),
-                                simulator->WriteVersions(0).size()});
-          }
           // Cancel ends the dialog whatever its fields hold.
           PostButton(d, IDCANCEL);
           if (!WaitGone(d)) ADD_FAILURE() << "Cancel left the dialog open";
@@ -795,8 +784,43 @@ TEST_F(TypedAddresses, ProWritesExactlyTheTypedAddressOrNothing) {
   EXPECT_EQ(emptyAddress.writes, writes);
   EXPECT_EQ(emptyTimeout.result, "The value is out of range.\nPlease enter a value from 0 to 65535.");
   EXPECT_EQ(emptyTimeout.writes, writes);
+}
+
+// The shared adapter settings in the PRO dialog, DHCP on (the static
+// settings are checked all the same): a refused row writes nothing and
+// names its field and fault; a taken one is what the adapter then holds.
+// A case of its own: each row is a save with the adapter's answer.
+TEST_F(TypedAddresses, ProAdapterSettingsFollowTheAdapterRule) {
+  auto simulator = StartProOnLoopback(ProAdapter(), kProPort);
+  ASSERT_NE(simulator, nullptr);
+  const std::uint32_t ip = ProAddress(*simulator);
+  struct Seen {
+    std::string result, held;
+    std::size_t writes = 0;
+  };
+  std::vector<Seen> settings;
+  Drive([&] { return props::ShowProProperties(owner_, DottedText(ip).c_str(), "", nullptr); },
+        [&] {
+          const HWND d = WaitForDialogOrUnwind(kProCaption);
+          if (d == nullptr) return;
+          CheckDlgButton(d, IDC_ZVPRO_DHCP, BST_CHECKED);
+          SendMessageA(d, WM_COMMAND, MAKEWPARAM(IDC_ZVPRO_DHCP, BN_CLICKED), 0);
+          Type(d, IDC_ZVPRO_DHCP_TIMEOUT, "6");
+          for (const testkit::TypedAdapterSettings& t : testkit::kTypedAdapterSettings) {
+            Type(d, IDC_ZVPRO_IP_ADDRESS, t.address);
+            Type(d, IDC_ZVPRO_SUBNET_MASK, t.mask);
+            Type(d, IDC_ZVPRO_GATEWAY, t.gateway);
+            const std::string result = ProSave(d);
+            settings.push_back({result, Held(*simulator, 67) + " / " + Held(*simulator, 71) + " / " +
+                                            Held(*simulator, 75),
+                                simulator->WriteVersions(0).size()});
+          }
+          PostButton(d, IDCANCEL);
+          if (!WaitGone(d)) ADD_FAILURE() << "Cancel left the dialog open";
+        });
   ASSERT_EQ(settings.size(), std::size(testkit::kTypedAdapterSettings));
-  std::string held = settings.empty() ? "" : settings[0].gateway;
+  std::size_t writes = 0;
+  std::string held = settings.empty() ? "" : settings[0].held;
   for (std::size_t i = 0; i < settings.size(); ++i) {
     const testkit::TypedAdapterSettings& t = testkit::kTypedAdapterSettings[i];
     SCOPED_TRACE(Shown(t));
@@ -808,7 +832,7 @@ TEST_F(TypedAddresses, ProWritesExactlyTheTypedAddressOrNothing) {
     EXPECT_EQ(settings[i].result, taken ? "written" : SettingsRefusal(t, "IP address", "Subnet mask", "Gateway"));
     EXPECT_EQ(settings[i].writes, writes);
     if (taken || i > 0) {
-      EXPECT_EQ(settings[i].gateway, held);
+      EXPECT_EQ(settings[i].held, held);
     }
   }
 }
@@ -839,9 +863,9 @@ TEST_F(TypedAddresses, LiteSendsExactlyTheTypedAddressOrNothing) {
     std::string result, gateway;
     std::size_t frames = 0;
   };
-  std::vector<Seen> seen, noAdapterAddress, settings;
+  std::vector<Seen> seen, noAdapterAddress;
   Seen emptyAddress, badMask;
-  std::string heldBeforeSettings;
+  std::string heldAtTheEnd;
   std::size_t readFrames = 0;
   auto look = [&](HWND d) {
     const std::string result = LiteSave(d);
@@ -867,19 +891,7 @@ TEST_F(TypedAddresses, LiteSendsExactlyTheTypedAddressOrNothing) {
           Type(d, IDC_ZV_IP_ADDRESS, address.c_str());
           Type(d, IDC_ZV_SUBNET_MASK, "255.0");
           badMask = look(d);
-          heldBeforeSettings = DottedText(simulator->Adapter(0).ipAddress);
-          // The shared adapter settings: what the adapter then holds.
-          for (const testkit::TypedAdapterSettings& t : testkit::kTypedAdapterSettings) {
-            Type(d, IDC_ZV_IP_ADDRESS, t.address);
-            Type(d, IDC_ZV_SUBNET_MASK, t.mask);
-            Type(d, IDC_ZV_GATEWAY, t.gateway);
-            const std::string result = LiteSave(d);
-            const auto& a = simulator->Adapter(0);
-            settings.push_back({result,
-                                DottedText(a.ipAddress) + " / " + DottedText(a.subnetMask) + " / " +
-                                    DottedText(a.gateway),
-                                simulator->Frames(0).size()});
-          }
+          heldAtTheEnd = DottedText(simulator->Adapter(0).ipAddress);
           PostButton(d, IDCANCEL);
           if (!WaitGone(d)) ADD_FAILURE() << "Cancel left the dialog open";
         });
@@ -907,9 +919,43 @@ TEST_F(TypedAddresses, LiteSendsExactlyTheTypedAddressOrNothing) {
   for (const Seen& refused : noAdapterAddress) EXPECT_EQ(refused.frames, frames);
   EXPECT_EQ(badMask.result, Refusal("Subnet mask", false, ""));
   EXPECT_EQ(badMask.frames, frames);
-  EXPECT_EQ(heldBeforeSettings, address);
-  // The settings rows: a refused one sends no frame and leaves what the
-  // adapter holds (a host part of all zeros or ones was sent and taken).
+  EXPECT_EQ(heldAtTheEnd, address);
+  EXPECT_FALSE(simulator->Restarted(0));
+}
+
+// The shared adapter settings in the lite dialog: a refused row sends no
+// frame and leaves what the adapter holds (a host part of all zeros or ones
+// was sent and taken); a taken one is what the adapter then holds. A case
+// of its own: each row is a save with the adapter's answer.
+TEST_F(TypedAddresses, LiteAdapterSettingsFollowTheAdapterRule) {
+  auto simulator = StartLiteOnLoopback({LiteAdapter(6)});
+  ASSERT_NE(simulator, nullptr);
+  const std::string address = DottedText(simulator->Adapter(0).ipAddress);
+  struct Seen {
+    std::string result, gateway;
+    std::size_t frames = 0;
+  };
+  std::vector<Seen> settings;
+  std::size_t frames = 0;
+  Drive([&] { return props::ShowLiteProperties(owner_, address.c_str()); },
+        [&] {
+          const HWND d = WaitForDialogOrUnwind(kLiteCaption);
+          if (d == nullptr) return;
+          frames = simulator->Frames(0).size();
+          for (const testkit::TypedAdapterSettings& t : testkit::kTypedAdapterSettings) {
+            Type(d, IDC_ZV_IP_ADDRESS, t.address);
+            Type(d, IDC_ZV_SUBNET_MASK, t.mask);
+            Type(d, IDC_ZV_GATEWAY, t.gateway);
+            const std::string result = LiteSave(d);
+            const auto& a = simulator->Adapter(0);
+            settings.push_back({result,
+                                DottedText(a.ipAddress) + " / " + DottedText(a.subnetMask) + " / " +
+                                    DottedText(a.gateway),
+                                simulator->Frames(0).size()});
+          }
+          PostButton(d, IDCANCEL);
+          if (!WaitGone(d)) ADD_FAILURE() << "Cancel left the dialog open";
+        });
   ASSERT_EQ(settings.size(), std::size(testkit::kTypedAdapterSettings));
   std::string held;
   for (std::size_t i = 0; i < settings.size(); ++i) {
