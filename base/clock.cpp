@@ -15,8 +15,17 @@ class MachineTime final : public TimeSource {
   std::uint32_t TickCount() override { return platform::TickCount(); }
 };
 
-MachineTime g_Machine;
-std::atomic<TimeSource*> g_Source{&g_Machine};
+// Never destroyed (the holder's destructor leaves its member alone): a
+// device's threads may still read the clock while the process ends. Made
+// at compile time, so that no static of another file finds it missing.
+union MachineHolder {
+  constexpr MachineHolder() : time() {}
+  ~MachineHolder() {}
+  MachineTime time;
+};
+MachineHolder g_MachineHolder;
+MachineTime& g_Machine = g_MachineHolder.time;
+std::atomic<TimeSource*> g_Source{&g_MachineHolder.time};
 
 // What the first call of each clock learnt from the frequency; 0 means not
 // asked yet. A divisor of 1 means "use the tick count". The microsecond

@@ -69,9 +69,11 @@ struct Driver {
   std::map<std::uint16_t, Board> boards;
 };
 
+// Never destroyed: the library's board reader may still poll while the
+// process ends.
 Driver& D() {
-  static Driver d;
-  return d;
+  static Driver* const d = new Driver;
+  return *d;
 }
 
 void Log(const std::string& line) { boardsim::LogCall(D().scenario, line); }

@@ -210,8 +210,8 @@ bool g_processEnds = false;
 #endif
 
 // At unload the notifier ends before the driver's state goes; while a
-// routine of the caller's still holds a notifier the state stays (the
-// process's end takes it). When a Windows process ends, the system has ended
+// routine of the caller's still holds a notifier, or a channel is still
+// open, the state stays (the process's end takes it). When a Windows process ends, the system has ended
 // every other thread already: nothing is left to do. An unload there holds
 // the loader lock, which a thread's end waits for: the notifier is not
 // joined, only seen past its last touch of the state.
@@ -227,6 +227,11 @@ struct Unload {
     {
       std::lock_guard<std::mutex> lk(g_driver->lock);
       if (g_driver->notifiersRunning > 0) return;
+      // A caller that ends with a channel open may still poll it from its
+      // own thread while the process ends: the state stays.
+      for (const auto& c : g_driver->channels) {
+        if (c->open) return;
+      }
     }
     delete g_driver;
   }

@@ -172,7 +172,7 @@ TEST_F(ScpTest, EveryServiceOfTheDispatchTableBecomesItsJob) {
        30000, 14, 0},
       {"DS read", S7(kL4DataSetRead, id).Set(off::kRoom1, 60), 24, 1, conn, 30000, kDataSize,
        0},
-      {"disconnect", S7(kL4DisconnectReq, id), 23, 0, conn, 30000, 0, 0},
+      {"disconnect", S7(kL4DisconnectReq, id), 23, kSubFuncDisconnectAll, conn, 30000, 0, 0},
   };
   for (const GoldenJob& g : table) {
     SCOPED_TRACE(g.name);
