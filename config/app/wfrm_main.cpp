@@ -183,10 +183,8 @@ void wFrmMain::OnInitDialog(wxInitDialogEvent&) {
   LoadProgramOptions();
   ArrangePages();
   FitToTexts();
-  // Centred again at the size the texts gave it, as it was at the layout's,
-  // and on the screen whatever that size.
+  // Centred again at the size the texts gave it, as it was at the layout's.
   Centre(wxBOTH);
-  KeepOnDisplay(this);
   AddHelpAccelerator(this, ID_HELP, app.HasHelp());
   m_btHelp->Enable(app.HasHelp());
   m_bInitialised = true;

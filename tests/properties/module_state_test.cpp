@@ -472,7 +472,7 @@ TEST_F(PropsAttach, TextsOfTheLibraryAndTheFallback) {
   EXPECT_EQ(caption, "Error");
   EXPECT_EQ(text, "Cannot read data from Zuvalon lite!");
 
-  EXPECT_EQ(props::LoadResString(329), "Error: 329");
+  EXPECT_EQ(props::LoadResString(363), "Error: 363");
   EXPECT_EQ(props::LoadResString(1263), "Error: 1263");
   EXPECT_EQ(props::LoadResString(1450), "Error: 1450");
 
@@ -496,8 +496,8 @@ TEST_F(PropsAttach, TextsOfTheLibraryAndTheFallback) {
   EXPECT_EQ(otherThreads, "Cannot read data from Zuvalon lite!");
   EXPECT_NE(otherBuffer, threads);
   EXPECT_STREQ(threads, "Error") << "another thread's call leaves this thread's text";
-  EXPECT_EQ(props::LoadResString(329, nullptr, 3), threads);
-  EXPECT_STREQ(threads, "Error: 329");
+  EXPECT_EQ(props::LoadResString(363, nullptr, 3), threads);
+  EXPECT_STREQ(threads, "Error: 363");
 }
 
 // The start-up sets up the working records of the pages.

@@ -376,6 +376,8 @@ TEST_F(Z7OrozadTest, AConnectOutcomeAfterItsConnectEndedCountsNothing) {
     m_Below->Log().Clear();
     const JobNr first = Submit(1, kFuncConnect, 0, nullptr, 0, -1000);
     ASSERT_TRUE(WaitStarted(first));
+    // The job counts as started a moment before its connect goes below.
+    ASSERT_TRUE(WaitUntil([&] { return Locked([&] { return m_L5->m_ConnectTry[1]; }) == 1; }));
     JobResult r{};
     if (end == End::kDisconnect) {
       EXPECT_EQ(m_L5->Disconnect(1), trl::TRL40_CONNECTION_CLOSED);
