@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "base/byte_order.h"
@@ -40,6 +41,13 @@ constexpr std::int32_t kBusy = 4;  // connections with a message each
 
 class S7pgOverZv : public ::testing::Test {
  protected:
+  // The layers are called under the device lock, as layer 5 calls them:
+  // the adapter's answers come up on the TCP/IP worker under it too.
+  template <typename F>
+  auto Locked(F f) {
+    base::DeviceLockGuard lock(kDev);
+    return f();
+  }
   void SetUp() override {
     testkit::SignalDeviceOpen(kDev);
     plc::StationOptions active;
@@ -73,7 +81,7 @@ class S7pgOverZv : public ::testing::Test {
     Bytes all = fdltest::ZVRecord(1, 31, 0, 187500, 0, 0);
     all.insert(all.end(), list.bytes().begin(), list.bytes().end());
     zv_->SetParas(all.data(), static_cast<std::int32_t>(all.size()));
-    ASSERT_FALSE(trl::Failed(zv_->InitAdapter()));
+    ASSERT_FALSE(trl::Failed(Locked([&] { return zv_->InitAdapter(); })));
     ASSERT_TRUE(testkit::Eventually([&] {
       base::DeviceLockGuard lock(kDev);
       return zv_->m_InitAdapter > 0;
@@ -85,6 +93,16 @@ class S7pgOverZv : public ::testing::Test {
     sim_.Stop();
   }
 
+  // The events that came up, "index:event" in order, for a failure's text.
+  std::string Ups() const {
+    std::string text;
+    for (const testkit::Call& c : log_->Calls("CallBack")) {
+      if (c.layer == "l5" && c.args.size() >= 2) {
+        text += " " + std::to_string(c.args[0]) + ":" + std::to_string(c.args[1]);
+      }
+    }
+    return text;
+  }
   std::size_t UpsAt(std::int32_t index, std::int32_t event) const {
     std::size_t n = 0;
     for (const auto& c : log_->EventsAt("l5", event))
@@ -97,15 +115,20 @@ class S7pgOverZv : public ::testing::Test {
                std::chrono::milliseconds timeout) {
     return testkit::Eventually(
         [&] {
-          s7_->Tick(false);
+          Locked([&] { s7_->Tick(false); });
           return UpsAt(index, event) >= count;
         },
         timeout, std::chrono::milliseconds(5));
   }
   bool Connect(std::int32_t index, std::uint8_t station = kStation) {
-    s7_->SetConnParas(index, station, 0, 2, -1, -1, 0, 0);
-    if (s7_->Connect(index) != kPending) return false;
-    return WaitFor(index, eConnectOK, UpsAt(index, eConnectOK) + 1, std::chrono::seconds(5));
+    // Counted before the connect: its answer may come up before it returns.
+    const std::size_t before = UpsAt(index, eConnectOK);
+    const trl::Result r = Locked([&] {
+      s7_->SetConnParas(index, station, 0, 2, -1, -1, 0, 0);
+      return s7_->Connect(index);
+    });
+    if (r != kPending) return false;
+    return WaitFor(index, eConnectOK, before + 1, std::chrono::seconds(5));
   }
 
   testkit::DeviceTableScope table_;
@@ -119,16 +142,16 @@ class S7pgOverZv : public ::testing::Test {
 };
 
 TEST_F(S7pgOverZv, ADrQueuedBehindTwoSecondsOfTelegramsReachesTheStationBeforeTheIndexGoes) {
-  for (std::int32_t i = 0; i < kBusy; ++i) ASSERT_TRUE(Connect(i)) << "index " << i;
+  for (std::int32_t i = 0; i < kBusy; ++i) ASSERT_TRUE(Connect(i)) << "index " << i << ", up:" << Ups();
   ASSERT_EQ(bus_.OpenConnections(kStation), kBusy);
   sim_.Configure(0, [](sim::ClassicSimAdapter& a) { a.writeConfirmDelayMs = kTelegramMs; });
   // Four fragments on each connection; the last one's DR waits behind them.
   const Bytes message(960, 0x5A);
   for (std::int32_t i = 0; i < kBusy; ++i)
-    ASSERT_FALSE(trl::Failed(s7_->Send(i, message.data(), 960, 0))) << i;
+    ASSERT_FALSE(trl::Failed(Locked([&] { return s7_->Send(i, message.data(), 960, 0); }))) << i;
   const std::int32_t last = kBusy - 1;
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(s7_->Disconnect(last), kPending);
+  ASSERT_EQ(Locked([&] { return s7_->Disconnect(last); }), kPending);
   ASSERT_TRUE(WaitFor(last, eClosedOK, 1, std::chrono::seconds(8))) << "the disconnect answered";
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GT(took, std::chrono::milliseconds(S7PG::kReleaseWaitMs)) << "the DR waited behind 2 s";
@@ -139,7 +162,7 @@ TEST_F(S7pgOverZv, ADrQueuedBehindTwoSecondsOfTelegramsReachesTheStationBeforeTh
   EXPECT_FALSE(WaitFor(last, eWriteError, 1, std::chrono::milliseconds(4 * kTelegramMs)));
   EXPECT_EQ(UpsAt(last, eClosedOK), 1u);
   EXPECT_EQ(UpsAt(last, eConnectError), 0u);
-  EXPECT_EQ(s7_->Read(last).state, 2) << "the new connection stands";
+  EXPECT_EQ(Locked([&] { return s7_->Read(last).state; }), 2) << "the new connection stands";
   for (std::int32_t i = 0; i < kBusy; ++i) EXPECT_EQ(UpsAt(i, eWriteError), 0u) << i;
 }
 
@@ -150,17 +173,17 @@ TEST_F(S7pgOverZv, ADrQueuedBehindTwoSecondsOfTelegramsReachesTheStationBeforeTh
 // meanwhile (at most the old end's own closing event comes up, once).
 TEST_F(S7pgOverZv, ASlavesLateXConfirmationEndsNoConnectionMadeSince) {
   ASSERT_TRUE(Connect(0, kPassiveStation));
-  ASSERT_EQ(s7_->Read(0).mode, eSlave);
+  ASSERT_EQ(Locked([&] { return s7_->Read(0).mode; }), eSlave);
   sim_.Configure(0, [](sim::ClassicSimAdapter& a) { a.writeConfirmDelayMs = 3 * kTelegramMs; });
-  ASSERT_EQ(s7_->Disconnect(0), kPending);
-  s7_->TOF(0, eTOF_Disconnect);
+  ASSERT_EQ(Locked([&] { return s7_->Disconnect(0); }), kPending);
+  Locked([&] { s7_->TOF(0, eTOF_Disconnect); });
   const std::size_t closed = UpsAt(0, eClosedOK);
   ASSERT_TRUE(Connect(0, kPassiveStation)) << "the connect made meanwhile comes up";
   // Long past the old X's confirmation and its release: the new connection
   // stands.
   EXPECT_FALSE(WaitFor(0, eClosedOK, closed + 2, std::chrono::milliseconds(8 * kTelegramMs)));
-  EXPECT_EQ(s7_->Read(0).state, 2) << "the new connection stands";
-  EXPECT_EQ(s7_->Read(0).connectCount, 1);
+  EXPECT_EQ(Locked([&] { return s7_->Read(0).state; }), 2) << "the new connection stands";
+  EXPECT_EQ(Locked([&] { return s7_->Read(0).connectCount; }), 1);
   EXPECT_EQ(UpsAt(0, eConnectError), 0u);
 }
 
