@@ -367,9 +367,15 @@ TEST_F(TypeExports, DiagOfTheLiteAdapterAndOfAnUnreadableDeviceShowNoSheet) {
     EXPECT_TRUE(box.Stop());
     EXPECT_NE(box.Text().find("Diagnosis not possible!"), std::string::npos) << box.Text();
   }
-  // A settings sheet whose record cannot be read is not shown.
-  EXPECT_EQ(Export<SheetFn>(Row(wire::kTypeTvx), "Settings")(nullptr, "Device", "Title"), 0);
-  // Nothing was shown: this thread owns no window.
+  // A settings sheet whose record cannot be read is not shown; a message
+  // says why.
+  {
+    MessageBoxWatcher box("Error");
+    EXPECT_EQ(Export<SheetFn>(Row(wire::kTypeTvx), "Settings")(nullptr, "Device", "Title"), 0);
+    EXPECT_TRUE(box.Stop());
+    EXPECT_NE(box.Text().find("\"Device\" cannot be opened"), std::string::npos) << box.Text();
+  }
+  // No sheet was shown: this thread owns no window.
   bool anyWindow = false;
   EnumThreadWindows(
       GetCurrentThreadId(),
