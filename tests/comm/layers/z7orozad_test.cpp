@@ -388,6 +388,10 @@ TEST_F(Z7OrozadTest, AConnectOutcomeAfterItsConnectEndedCountsNothing) {
       Tick();
       ASSERT_TRUE(WaitFinished(first, r));
       EXPECT_EQ(r.ErrCode, trl::TRL40_TIMEOUT);
+      // The time-out answers the job first, then its connect error ends the
+      // link below on the layer's thread.
+      ASSERT_TRUE(m_Below->Log().WaitForCount("Disconnect", 1, 5s))
+          << "the timed-out connect was not ended below";
     }
     EXPECT_EQ(r.State, kJobFailed);
     EXPECT_GE(m_Below->Log().Count("Disconnect") + m_Below->Log().Count("TOF"), 1u)
