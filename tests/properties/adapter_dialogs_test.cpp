@@ -58,6 +58,13 @@ void PostButton(HWND window, int id) {
   PostMessageA(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(window, id)));
 }
 
+// Ticks the PRO dialog's DHCP box as a click would (its time-out field
+// follows the box).
+void SwitchDhcpOn(HWND properties) {
+  CheckDlgButton(properties, IDC_ZVPRO_DHCP, BST_CHECKED);
+  SendMessageA(properties, WM_COMMAND, MAKEWPARAM(IDC_ZVPRO_DHCP, BN_CLICKED), 0);
+}
+
 // Waits for a message box, reads it and answers it with `button`.
 std::string Answer(const char* caption, int button = IDOK) {
   const HWND box = WaitForDialog(caption);
@@ -174,8 +181,7 @@ TEST_F(AdapterDialogs, ProHostPartIsRefusedWithAndWithoutDhcp) {
             PostButton(d, IDC_ZVPRO_SAVE);
             texts.push_back(Answer(kErrorCaption));
           }
-          CheckDlgButton(d, IDC_ZVPRO_DHCP, BST_CHECKED);
-          SendMessageA(d, WM_COMMAND, MAKEWPARAM(IDC_ZVPRO_DHCP, BN_CLICKED), 0);
+          SwitchDhcpOn(d);
           PostButton(d, IDC_ZVPRO_SAVE);
           texts.push_back(Answer(kErrorCaption));
           texts.push_back(Enabled(d, IDC_ZVPRO_DHCP_TIMEOUT) ? "timeout enabled" : "timeout disabled");
@@ -754,8 +760,7 @@ TEST_F(TypedAddresses, ProWritesExactlyTheTypedAddressOrNothing) {
           Type(d, IDC_ZVPRO_IP_ADDRESS, "");
           emptyAddress = {ProSave(d), Gateway(*simulator), simulator->WriteVersions(0).size()};
           Type(d, IDC_ZVPRO_IP_ADDRESS, "192.168.7.9");
-          CheckDlgButton(d, IDC_ZVPRO_DHCP, BST_CHECKED);
-          SendMessageA(d, WM_COMMAND, MAKEWPARAM(IDC_ZVPRO_DHCP, BN_CLICKED), 0);
+          SwitchDhcpOn(d);
           Type(d, IDC_ZVPRO_DHCP_TIMEOUT, "6");
           Type(d, IDC_ZVPRO_DHCP_TIMEOUT, "");
           emptyTimeout = {ProSave(d), Gateway(*simulator), simulator->WriteVersions(0).size()};
@@ -803,8 +808,7 @@ TEST_F(TypedAddresses, ProAdapterSettingsFollowTheAdapterRule) {
         [&] {
           const HWND d = WaitForDialogOrUnwind(kProCaption);
           if (d == nullptr) return;
-          CheckDlgButton(d, IDC_ZVPRO_DHCP, BST_CHECKED);
-          SendMessageA(d, WM_COMMAND, MAKEWPARAM(IDC_ZVPRO_DHCP, BN_CLICKED), 0);
+          SwitchDhcpOn(d);
           Type(d, IDC_ZVPRO_DHCP_TIMEOUT, "6");
           for (const testkit::TypedAdapterSettings& t : testkit::kTypedAdapterSettings) {
             Type(d, IDC_ZVPRO_IP_ADDRESS, t.address);

@@ -48,6 +48,16 @@ LoopbackPlc StartPlcOnRandomLoopback(plc::PlcConfig config, std::uint16_t port) 
   return Start(config, port);
 }
 
+LoopbackPlc StartSlowlyReadingPlc(int rack, int slot, int pauseMs) {
+  plc::PlcConfig config;
+  config.rack = static_cast<std::uint8_t>(rack);
+  config.slot = static_cast<std::uint8_t>(slot);
+  config.readBytes = 1024;
+  config.readPauseMs = pauseMs;
+  config.receiveWindow = 4096;
+  return Start(config, 0);
+}
+
 int ShrinkSendBuffers(const std::string& address, std::uint16_t port) {
 #if defined(__linux__)
   in_addr want{};

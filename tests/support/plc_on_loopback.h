@@ -23,6 +23,10 @@ LoopbackPlc StartPlcOnRandomLoopback(plc::PlcConfig config);
 // otherwise, such as 102): only the address is random.
 LoopbackPlc StartPlcOnRandomLoopback(plc::PlcConfig config, std::uint16_t port);
 
+// A PLC that reads 1 KB every pauseMs through a 4 KB receive window, for
+// a sender that must wait for room.
+LoopbackPlc StartSlowlyReadingPlc(int rack, int slot, int pauseMs);
+
 // Loopback's socket buffers take megabytes: made small (4 KB) on this
 // process's connections to address and port, a peer that does not read
 // fills a layer's send ring after a few messages. Returns how many sockets

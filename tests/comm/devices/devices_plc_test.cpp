@@ -337,13 +337,7 @@ class PausingPlcTest : public TcpipDeviceTest {
   void SetUp() override {
     TcpipDeviceTest::SetUp();
     if (HasFatalFailure()) return;
-    plc::PlcConfig config;
-    config.rack = kRack;
-    config.slot = kSlot;
-    config.readBytes = 1024;
-    config.readPauseMs = 5;
-    config.receiveWindow = 4096;
-    testkit::LoopbackPlc started = testkit::StartPlcOnRandomLoopback(config);
+    testkit::LoopbackPlc started = testkit::StartSlowlyReadingPlc(kRack, kSlot, 5);
     ASSERT_NE(started.plc, nullptr) << "no free loopback address and port";
     m_Pausing = std::move(started.plc);
     m_PausingAddress = started.address;

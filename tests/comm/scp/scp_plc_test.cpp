@@ -208,13 +208,7 @@ class ScpSlowPlcTest : public testkit::LoopbackPlcTest {
   void SetUp() override {
     testkit::LoopbackPlcTest::SetUp();
     if (HasFatalFailure()) return;
-    plc::PlcConfig config;
-    config.rack = kRack;
-    config.slot = kSlot;
-    config.readBytes = 1024;
-    config.readPauseMs = 20;
-    config.receiveWindow = 4096;
-    testkit::LoopbackPlc started = testkit::StartPlcOnRandomLoopback(config);
+    testkit::LoopbackPlc started = testkit::StartSlowlyReadingPlc(kRack, kSlot, 20);
     ASSERT_NE(started.plc, nullptr) << "no free loopback address and port";
     m_Slow = std::move(started.plc);
     m_SlowAddress = started.address;
