@@ -282,16 +282,25 @@ TEST_F(TcpipDeviceTest, CloseEndsPendingJobsWithTheirResults) {
 }
 
 TEST_F(TcpipDeviceTest, OpenAndCloseFromSeveralThreadsLeaveNothingBehind) {
-  // One round first: what a process keeps once (the trace facility, the
-  // socket library) is not a leak.
-  ASSERT_EQ(TRL_OpenDevice(kDev), 0u);
-  ASSERT_EQ(TRL_DialUp(kDev, kJobTimeout, 0), 0u);
-  ASSERT_EQ(TRL_CloseDevice(kDev), 0u);
+  // One round on each device first: what a process keeps once (the trace
+  // facility, the socket library, a device's own objects) is not a leak.
+  for (const std::uint32_t dev : {kDev, kDev + 1}) {
+    ASSERT_EQ(TRL_OpenDevice(dev), 0u);
+    ASSERT_EQ(TRL_DialUp(dev, kJobTimeout, 0), 0u);
+    ASSERT_EQ(TRL_CloseDevice(dev), 0u);
+  }
   const int threadsBefore = ProcEntries("/proc/self/task");
   const int filesBefore = ProcEntries("/proc/self/fd");
 
   constexpr int kThreads = 4;
   constexpr int kRounds = 5;
+#ifdef _WIN32
+  // Under wine the emulator's own descriptors move by a few dozen whatever
+  // the program does; a leak of one per open grows by kThreads * kRounds.
+  constexpr int kFileSlack = kThreads * kRounds / 2;
+#else
+  constexpr int kFileSlack = 0;
+#endif
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
@@ -319,7 +328,7 @@ TEST_F(TcpipDeviceTest, OpenAndCloseFromSeveralThreadsLeaveNothingBehind) {
         << ProcEntries("/proc/self/task") << " threads, " << threadsBefore << " before";
   }
   if (filesBefore >= 0) {
-    EXPECT_TRUE(SettlesAtOrBelow("/proc/self/fd", filesBefore))
+    EXPECT_TRUE(SettlesAtOrBelow("/proc/self/fd", filesBefore + kFileSlack))
         << ProcEntries("/proc/self/fd") << " descriptors, " << filesBefore << " before";
   }
   RecordProperty("counted", threadsBefore >= 0 ? "yes" : "no (no /proc here)");
