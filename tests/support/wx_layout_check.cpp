@@ -165,12 +165,13 @@ void CheckImageDrawn(std::vector<std::string>& faults, wxButton* b, const wxBitm
   for (;;) {
     b->Update();
     colour = OneColour(area);
-    if (colour < 0) return;
+    // Drawn, or another window's colour: nothing to wait for.
+    if (colour != 0) return;
     if (std::chrono::steady_clock::now() >= screen->paintDeadline) break;
     if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) loop->YieldFor(wxEVT_CATEGORY_UI);
     wxMilliSleep(kPaintWaitMs);
   }
-  if (colour != 0 || OneColour(rect) >= 0) return;
+  if (OneColour(rect) >= 0) return;
   std::ostringstream out;
   out << "image not drawn: its " << iw << "x" << ih << " pixels are one colour #" << std::hex
       << colour;
@@ -452,8 +453,9 @@ void CheckFocus(std::vector<std::string>& faults, wxWindow* window) {
 std::vector<std::string> CheckLayout(wxWindow* window, bool readScreen) {
   std::vector<std::string> faults;
   if (window == nullptr) return faults;
-  // How long the window's buttons may wait, together, for their painting.
-  constexpr auto kPaintTime = std::chrono::seconds(3);
+  // How long the window's buttons may wait, together, for their painting
+  // (only a black square waits: a loaded machine paints late).
+  constexpr auto kPaintTime = std::chrono::seconds(10);
   const ScreenRead screen{std::chrono::steady_clock::now() + kPaintTime};
   Walk(faults, window, readScreen ? &screen : nullptr);
   if (window->IsTopLevel()) CheckFocus(faults, window);
