@@ -94,7 +94,9 @@ esac
 
 # What must stay: the program ends with 1 and says why.
 state() { # what is at the link's path: listing, link target, file contents
-  ls -la "$work/dosdevices" 2>&1
+  # (the folder and what is in it; not "..", which the run's own fifos touch)
+  ls -ld "$work/dosdevices" 2>&1
+  ls -lA "$work/dosdevices" 2>&1
   if [ -L "$link" ]; then readlink "$link"; elif [ -f "$link" ]; then cat "$link"; fi
   [ -f "$link/inside" ] && cat "$link/inside"
 }
