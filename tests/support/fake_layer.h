@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/device_table.h"
 #include "comm/framework/kv_thread.h"
 #include "comm/framework/layer.h"
 
@@ -206,5 +207,14 @@ class DeviceTableScope {
   DeviceTableScope(const DeviceTableScope&) = delete;
   DeviceTableScope& operator=(const DeviceTableScope&) = delete;
 };
+
+// Runs f under the device's lock, as the layers' own threads change their
+// state, and returns what it returns: a test reads or sets a layer's counts
+// without racing them.
+template <typename F>
+auto UnderDeviceLock(std::uint32_t devNr, F f) {
+  base::DeviceLockGuard guard(devNr);
+  return f();
+}
 
 }  // namespace testkit

@@ -18,6 +18,7 @@
 #include "params/adapter_blocks.h"
 #include "params/para_types.h"
 #include "params/param_store.h"
+#include "tests/support/fake_layer.h"
 #include "tests/support/scripted_layer5.h"
 #include "tests/support/store_fixture.h"
 #include "tests/support/trace_capture.h"
@@ -115,8 +116,7 @@ class DevicesTest : public storetest::StoreTest {
 
   template <typename F>
   auto Locked(F f) {
-    base::DeviceLockGuard device(kDev);
-    return f();
+    return testkit::UnderDeviceLock(kDev, f);
   }
 
   // Outlives the layer, which the last close deletes.

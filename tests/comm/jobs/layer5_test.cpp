@@ -133,8 +133,7 @@ class Layer5Test : public ::testing::Test {
 
   template <typename F>
   auto Locked(F f) {
-    base::DeviceLockGuard guard(kDev);
-    return f();
+    return testkit::UnderDeviceLock(kDev, f);
   }
 
   testkit::DeviceTableScope m_Tables;

@@ -45,8 +45,7 @@ class S7pgOverZv : public ::testing::Test {
   // the adapter's answers come up on the TCP/IP worker under it too.
   template <typename F>
   auto Locked(F f) {
-    base::DeviceLockGuard lock(kDev);
-    return f();
+    return testkit::UnderDeviceLock(kDev, f);
   }
   void SetUp() override {
     testkit::SignalDeviceOpen(kDev);

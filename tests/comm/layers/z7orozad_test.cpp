@@ -136,8 +136,7 @@ class Z7OrozadTest : public ::testing::Test {
 
   template <typename F>
   auto Locked(F f) {
-    base::DeviceLockGuard guard(kDev);
-    return f();
+    return testkit::UnderDeviceLock(kDev, f);
   }
   void Connected(std::int32_t index) {
     ASSERT_EQ(m_L5->Connect(index), 0u);
