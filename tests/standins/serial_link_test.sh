@@ -72,6 +72,9 @@ CASES
 
 # A link a killed run left: its pty's number comes again to the next pty
 # opened, mostly this program's own, which it takes (else that pty is gone).
+# Another program on the machine may open a pty between the two runs and
+# get that number: then the link names a live pty not its own, which it
+# leaves as it is.
 rm -rf "$link"
 start
 first=$PTY
@@ -85,6 +88,11 @@ case $PTY in
     exec {IN}>&-
     finish
     [ "$RC" -eq 0 ] || fail "over a killed run's link: status $RC ($REST)"
+    ;;
+  "serial_adapter_sim: cannot link $link to /dev/pts/"*": it exists, a link to $first (not a pty that is gone)")
+    finish
+    [ "$RC" -eq 1 ] || fail "over a killed run's link to $first, now another's: status $RC, expected 1"
+    [ "$(readlink "$link")" = "$first" ] || fail "over a killed run's link to $first, now another's: it points at '$(readlink "$link")'"
     ;;
   *)
     fail "over a killed run's link to $first: the program said '$PTY'"
