@@ -146,7 +146,8 @@ bool ImageOneColour(wxButton* b, long* colour) {
 // the tests share one display, and a window of another test lying on the
 // button shows as some other colour there, often one (a dialog's
 // background); a button black all over is not painted yet (a loaded
-// machine) or lies under a black window.
+// machine) or lies under a black window. A black square raises the window
+// once, over a window of another test not painted yet.
 void CheckImageDrawn(std::vector<std::string>& faults, wxButton* b, const wxBitmap& image,
                      const ScreenRead* screen) {
   constexpr int kPaintWaitMs = 50;
@@ -162,12 +163,15 @@ void CheckImageDrawn(std::vector<std::string>& faults, wxButton* b, const wxBitm
   const int iw = std::min(image.GetWidth(), rect.width), ih = std::min(image.GetHeight(), rect.height);
   if (iw <= 0 || ih <= 0) return;
   const wxRect area(rect.x + (rect.width - iw) / 2, rect.y + (rect.height - ih) / 2, iw, ih);
-  for (;;) {
+  for (bool raised = false;; raised = true) {
     b->Update();
     colour = OneColour(area);
     // Drawn, or another window's colour: nothing to wait for.
     if (colour != 0) return;
     if (std::chrono::steady_clock::now() >= screen->paintDeadline) break;
+    // Another test's window not painted yet (black on a display without a
+    // window manager) may lie over the button: the window comes to the top.
+    if (!raised) wxGetTopLevelParent(b)->Raise();
     if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) loop->YieldFor(wxEVT_CATEGORY_UI);
     wxMilliSleep(kPaintWaitMs);
   }

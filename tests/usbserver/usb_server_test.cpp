@@ -232,6 +232,7 @@ class UsbServerTest : public testing::Test {
   }
   void StartServer(bool traceData = false) {
     usbsvr::ServerOptions o;
+    o.bulkWriteSpacingMs = writeSpacingMs_;
     const bool print = std::getenv("USB_SERVER_TEST_TRACE") != nullptr;
     if (print || slowToLetGo_) {
       o.trace = [print, slow = slowToLetGo_](const std::string& line) {
@@ -279,6 +280,7 @@ class UsbServerTest : public testing::Test {
   static constexpr auto kLetGoDelay = std::chrono::milliseconds(2);
   // Set before StartServer: connections give the adapter back late.
   bool slowToLetGo_ = false;
+  std::uint32_t writeSpacingMs_ = usbsvr::kBulkWriteSpacingMs;
   std::filesystem::path root_;
   std::unique_ptr<sim::ProAdapterSim> pro_;
   std::unique_ptr<sim::UsbAdapterSim> usb_;
@@ -720,6 +722,10 @@ TEST_F(UsbServerTest, FloodDoesNotHoldBackAnotherClient) {
   AddAdapter("winusb", 2);
   TimedHost timed(*usb_);
   KV_USB::UseHost(&timed);
+  // A longer spacing than the adapter's: b's connection thread may lose the
+  // CPU for tens of milliseconds on a busy machine (seen under the thread
+  // checker), and each 10 ms of it let one more flood write pass.
+  writeSpacingMs_ = 40;
   // b's frames have a length word that does not fit, so the server reports
   // each from b's connection thread right before the frame waits for its
   // turn; the writes counted then are those it may not wait for.

@@ -180,14 +180,15 @@ TEST_F(ScpZvTest, SendSpacingByAdapterKind) {
     ASSERT_EQ(TRL_SCP_open(kDev), 0u);
     ASSERT_NE(scp::Block(kDev), nullptr);
     EXPECT_EQ(scp::Block(kDev)->SendSpacing, c.spacing);
-    // Three requests in a row take at least two spacings.
+    // Three requests in a row take at least two spacings, each less up to
+    // a millisecond (the spacing is counted in whole milliseconds).
     const std::uint16_t id = Connect(kActive);
     ASSERT_NE(id, 0);
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 3; ++i) Exchange(id, kRead);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start);
-    EXPECT_GE(took.count(), 2 * c.spacing);
+    EXPECT_GE(took.count(), 2 * (c.spacing - 1));
     EXPECT_EQ(TRL_SCP_close(kDev), 0u);
     sim_->Stop();
   }
