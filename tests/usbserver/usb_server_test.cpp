@@ -280,6 +280,7 @@ class UsbServerTest : public testing::Test {
   static constexpr auto kLetGoDelay = std::chrono::milliseconds(2);
   // Set before StartServer: connections give the adapter back late.
   bool slowToLetGo_ = false;
+  // Set before StartServer: the server's spacing of bulk writes.
   std::uint32_t writeSpacingMs_ = usbsvr::kBulkWriteSpacingMs;
   std::filesystem::path root_;
   std::unique_ptr<sim::ProAdapterSim> pro_;
